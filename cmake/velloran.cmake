@@ -1,0 +1,52 @@
+# Build helpers shared by every library of the project.
+
+# velloran_library(NAME [DEPS targets...])
+# A static library from <dir>/src/**.cpp with public headers in <dir>/include,
+# and, when <dir>/tests holds sources, one test executable NAME_tests.
+function(velloran_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  if(VELLORAN_TESTS)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(tests)
+      add_executable(${name}_tests ${tests})
+      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${name}_tests PRIVATE
+        TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST)
+    endif()
+  endif()
+endfunction()
+
+# velloran_module(NAME [DEPS targets...])
+# One engine module: the object files of src/NAME/**.cpp. Modules compile on their
+# own, so one module's unfinished sources never break another's tests.
+function(velloran_module name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  add_library(velloran_${name} OBJECT ${sources})
+  target_link_libraries(velloran_${name} PUBLIC velloran_headers ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VELLORAN_MODULES velloran_${name})
+endfunction()
+
+# velloran_test(NAME MODULES m... [DEPS targets...])
+# One engine test executable from tests/NAME/**.cpp, linked with just the modules it needs.
+function(velloran_test name)
+  cmake_parse_arguments(ARG "" "" "MODULES;DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  set(modules)
+  foreach(m IN LISTS ARG_MODULES)
+    list(APPEND modules velloran_${m})
+  endforeach()
+  add_executable(${name}_tests ${sources})
+  target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_tests PRIVATE ${modules} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name}_tests PRIVATE
+    TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${name}/data")
+  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST)
+endfunction()

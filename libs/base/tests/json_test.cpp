@@ -1,0 +1,95 @@
+#include <base/json.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+using base::json::decode;
+using base::json::Json;
+
+TEST(Json, ParseRefusesDuplicateKeysAtAnyDepth) {
+  struct Case {
+    const char* text;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"a":1,"b":2})", true},
+      {R"({"a":1,"a":2})", false},
+      {R"({"x":{"a":1,"a":1}})", false},
+      {R"([{"a":1},{"a":2}])", true},  // same key in sibling objects is fine
+      {R"({"a":{"a":1}})", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto parsed = base::json::parse(c.text);
+    EXPECT_EQ(parsed.has_value(), c.ok);
+    if (!c.ok) {
+      EXPECT_EQ(parsed.error(), "duplicate field `a`");
+    }
+  }
+}
+
+TEST(Json, ParseRefusesTrailingCharacters) {
+  EXPECT_TRUE(base::json::parse("  {}  \n").has_value());
+  EXPECT_FALSE(base::json::parse("{} x").has_value());
+  EXPECT_FALSE(base::json::parse("{}{}").has_value());
+}
+
+TEST(Json, IntegerRangesAreExact) {
+  struct Case {
+    const char* text;
+    bool i32, u32, u64;
+  };
+  const Case cases[] = {
+      {"0", true, true, true},
+      {"-1", true, false, false},
+      {"2147483647", true, true, true},
+      {"2147483648", false, true, true},
+      {"-2147483648", true, false, false},
+      {"-2147483649", false, false, false},
+      {"4294967295", false, true, true},
+      {"4294967296", false, false, true},
+      {"18446744073709551615", false, false, true},
+      {"18446744073709551616", false, false, false},  // parsed as a float
+      {"1.0", false, false, false},
+      {"\"1\"", false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(decode<std::int32_t>(c.text).has_value(), c.i32);
+    EXPECT_EQ(decode<std::uint32_t>(c.text).has_value(), c.u32);
+    EXPECT_EQ(decode<std::uint64_t>(c.text).has_value(), c.u64);
+  }
+  EXPECT_EQ(decode<std::uint32_t>("-1").error(), "invalid value: integer `-1`, expected u32");
+}
+
+TEST(Json, ContainersAndErrorsNameTheirPlace) {
+  EXPECT_EQ(decode<std::vector<std::uint32_t>>("[1,2,3]").value(), (std::vector<std::uint32_t>{1, 2, 3}));
+  EXPECT_EQ(decode<std::optional<std::int32_t>>("null").value(), std::nullopt);
+  auto bad = decode<std::vector<std::uint32_t>>("[1,-2]");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error(), "[1]: invalid value: integer `-2`, expected u32");
+  auto pair = decode<std::pair<std::int32_t, std::string>>(R"([5,"x"])");
+  EXPECT_EQ(pair.value(), std::pair(5, std::string("x")));
+  EXPECT_FALSE((decode<std::pair<std::int32_t, std::string>>(R"([5])")));
+}
+
+TEST(Json, DumpIsCompactInInsertionOrder) {
+  Json j = Json::object();
+  j["z"] = 1;
+  j["a"] = Json::array({1, 2});
+  j["m"] = "é";
+  EXPECT_EQ(base::json::dump(j), R"({"z":1,"a":[1,2],"m":"é"})");
+}
+
+TEST(Json, Tags) {
+  auto j = base::json::parse(R"({"Leaf":3})").value();
+  auto [name, payload] = base::json::external_tag(j);
+  EXPECT_EQ(name, "Leaf");
+  ASSERT_NE(payload, nullptr);
+  EXPECT_EQ(base::json::get_u64(*payload), 3u);
+  auto unit = base::json::parse(R"("Unit")").value();
+  EXPECT_EQ(base::json::external_tag(unit).first, "Unit");
+  EXPECT_EQ(base::json::external_tag(unit).second, nullptr);
+}
+
+}  // namespace
