@@ -16,6 +16,8 @@ namespace base {
 
 // The string in double quotes with \t \r \n \\ \" \0 and \u{..} escapes.
 std::string debug_quote(std::string_view text);
+// One character (given as its UTF-8 bytes) in single quotes, escaped alike but for \'.
+std::string debug_quote_char(std::string_view character);
 // A float as the debug form prints it: always with a fraction or exponent ("1.0", "0.5").
 std::string debug_float(double value);
 
