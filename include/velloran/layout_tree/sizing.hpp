@@ -1,0 +1,57 @@
+#pragma once
+// Minimum extents and the searches behind resizing and balancing tiles.
+#include <velloran/layout_tree/layout_tree.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace velloran::layout_tree::sizing {
+
+// The largest size "resize width|height POINTS" accepts.
+inline constexpr std::int32_t MAX_RESIZE_TO = 16384;
+// The floor of every tile when fitting to minimum sizes.
+inline constexpr std::int32_t REQUIRED_FLOOR = 50;
+
+// One split boundary a requested frame wants to move.
+struct ResizeCandidate {
+  Path path;
+  std::size_t boundary = 0;  // between children `boundary` and `boundary + 1`
+  std::int32_t target = 0;
+  std::int32_t delta = 0;
+  bool operator==(const ResizeCandidate&) const = default;
+};
+
+// The enclosing split that sizes a slot's tile.
+struct SizingParent {
+  Path path;
+  std::size_t index = 0;
+  std::size_t count = 0;
+  bool operator==(const SizingParent&) const = default;
+};
+
+// The node's smallest extent along the axis; no map, or a slot missing from it, gives the floor.
+std::int32_t minimum_extent(const Node& node, Axis axis, const MinimumSizes* minimums, std::int32_t floor);
+// The nearest enclosing split with more than one child (single-child splits passed over).
+std::optional<SizingParent> sizing_parent(const Node& node, SlotId slot, const Path& path);
+// The deepest split of the axis on the slot's branch with more than one child, and the branch index.
+std::optional<std::pair<Path, std::size_t>> nearest_split_on(const Node& node, SlotId slot, Axis axis,
+                                                             const Path& path);
+// The boundary that moves most when the slot's tile goes from `current` to `requested`.
+std::optional<ResizeCandidate> resize_candidate(const Node& node, SlotId slot, const Rect& requested,
+                                                const Rect& current, const Rect& node_rect, const Path& path,
+                                                Axis axis);
+
+// Like minimum_extent with a floor of 50 points, for fitting.
+std::int32_t required_extent(const Node& node, Axis axis, const MinimumSizes& minimums);
+// Rewrites weights below so tiles reach their required extents where the space allows.
+bool fit_node(Node& node, const Rect& rect, const MinimumSizes& minimums);
+
+// The size argument of "resize width|height POINTS".
+std::expected<std::pair<Axis, std::int32_t>, std::string> parse_resize_to(std::string_view kind,
+                                                                          std::string_view value);
+
+}  // namespace velloran::layout_tree::sizing
