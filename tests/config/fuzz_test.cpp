@@ -1,0 +1,120 @@
+// Mutated documents never crash the reader: each gives a Config or a message.
+#include <gtest/gtest.h>
+#include <velloran/config/config.hpp>
+
+#include <algorithm>
+#include <random>
+
+namespace {
+
+using velloran::config::Config;
+
+const std::string_view SEEDS[] = {
+    R"(version = 1
+[settings]
+hud = true
+hud_style = "layouts"
+layout = "columns"
+workspace_order = ["B", 2, 3]
+single_window_max_width = 1200
+[settings.gaps]
+outer = 12
+inner = 6
+left = 0
+[labs]
+scratchpad = true
+route_all_windows = true
+[[rules]]
+bundle_id = "com.apple.Mail"
+title_contains = "Inbox"
+action = "route"
+workspace = "M"
+windows = "all"
+[[rules]]
+title = "Picture in Picture"
+action = "float"
+[[workspaces]]
+workspace = 7
+monitor = "secondary"
+[shortcuts]
+defaults = false
+modifier = "ctrl+alt"
+[shortcuts.bindings]
+"alt+return" = "fullscreen"
+"ctrl+alt+1" = "move 1 --follow"
+"alt+h" = "none"
+"cmd+shift+f5" = "resize width 800"
+)",
+    R"(version = 1
+settings = { gaps = { outer = 4 }, menu_bar_icon = "compact", mouse_follows_focus = "display" }
+labs = { four_finger_swipe = true }
+rules = [{ bundle_id = "a", action = "tile" }, { title_contains = " ", action = "ignore" }]
+workspaces = [{ workspace = "q", monitor = "Studio Display" }]
+shortcuts = { bindings = { "alt+tab" = "move-workspace Studio Display" } }
+)",
+};
+
+const std::string_view TOKENS[] = {
+    "=", "[", "]", "[[", "]]", "{", "}", ",", "\"", "'", "\n", " ", "#", ".", "true", "false", "-1", "0", "1", "11",
+    "129", "99999999999999999999", "1.5", "1979-05-27", "\"\"", "\"route\"", "\"Q\"", "workspace", "monitor",
+    "action", "[[rules]]", "[[workspaces]]", "[settings]", "[settings.gaps]", "[labs]", "[shortcuts.bindings]",
+    "version = 1", "version = 2", "\xff", "\xc3", "\\", "\"\"\"", "'''", "\t", "\r\n", "+", "alt+", "none", "é",
+};
+
+std::string mutate(std::string text, std::mt19937& rng) {
+  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  const std::size_t steps = 1 + pick(3);
+  for (std::size_t s = 0; s < steps; ++s) {
+    const std::size_t at = text.empty() ? 0 : pick(text.size() + 1);
+    switch (pick(5)) {
+      case 0: text.insert(at, TOKENS[pick(std::size(TOKENS))]); break;
+      case 1: text.insert(at, 1, static_cast<char>(pick(256))); break;
+      case 2:
+        if (!text.empty()) text.erase(std::min(at, text.size() - 1), 1 + pick(8));
+        break;
+      case 3: {  // repeat a stretch, as a pasted line would
+        if (text.empty()) break;
+        const std::size_t from = pick(text.size());
+        text.insert(at, text.substr(from, 1 + pick(40)));
+        break;
+      }
+      default:
+        if (!text.empty()) text[std::min(at, text.size() - 1)] = TOKENS[pick(std::size(TOKENS))][0];
+    }
+  }
+  return text;
+}
+
+TEST(ConfigFuzz, MutatedDocumentsGiveAConfigOrAMessage) {
+  std::mt19937 rng(20261215);
+  int parsed = 0;
+  for (int i = 0; i < 4000; ++i) {
+    const std::string text = mutate(std::string(SEEDS[i % std::size(SEEDS)]), rng);
+    auto result = Config::parse(text);
+    if (!result) {
+      ASSERT_FALSE(result.error().empty()) << text;
+      continue;
+    }
+    ++parsed;
+    // What parses holds the validated invariants.
+    const Config& c = *result;
+    auto order = c.workspace_order;
+    std::sort(order.begin(), order.end());
+    ASSERT_EQ(std::adjacent_find(order.begin(), order.end()), order.end()) << text;
+    for (const auto& rule : c.rules) {
+      const auto& m = rule.matcher;
+      ASSERT_TRUE(m.bundle_id || m.title || m.title_contains) << text;
+      ASSERT_TRUE(!m.title_contains || !m.title_contains->empty()) << text;
+    }
+    for (auto v : {c.spacing.inner, c.spacing.top, c.spacing.bottom, c.spacing.left, c.spacing.right,
+                   c.spacing.single_window_max_width, c.spacing.single_window_max_height}) {
+      ASSERT_GE(v, 0) << text;
+    }
+    ASSERT_FALSE(c.shortcuts.modifier.shift) << text;
+    ASSERT_EQ(c.ordered_workspaces().size(), 36u) << text;
+  }
+  // The mutations are mild enough that some documents still parse.
+  EXPECT_GT(parsed, 50);
+}
+
+}  // namespace
