@@ -1,0 +1,380 @@
+// Printer: the tree back to text. Parsed parts print as they were written; parts made by the
+// program take the default layout of a hand-written file.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include <base/panic.hpp>
+
+#include "access.hpp"
+
+namespace tomledit {
+
+using detail::Access;
+
+namespace {
+
+// Length of a valid UTF-8 sequence at s[i], or 0.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+  auto c = static_cast<unsigned char>(s[i]);
+  std::size_t n = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+  if (n == 0 || i + n > s.size()) return 0;
+  std::uint32_t cp = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
+  for (std::size_t k = 1; k < n; ++k) {
+    auto cc = static_cast<unsigned char>(s[i + k]);
+    if ((cc & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (cc & 0x3F);
+  }
+  static constexpr std::uint32_t MIN[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < MIN[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return n;
+}
+
+bool valid(const Datetime& d) {
+  if (!d.date && !d.time) return false;
+  if (d.date) {
+    const Date& x = *d.date;
+    static constexpr int DAYS[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    bool leap = (x.year % 4 == 0 && x.year % 100 != 0) || x.year % 400 == 0;
+    if (x.year < 0 || x.year > 9999 || x.month < 1 || x.month > 12 || x.day < 1 ||
+        x.day > (x.month == 2 && !leap ? 28 : DAYS[x.month - 1]))
+      return false;
+  }
+  if (d.time) {
+    const Time& t = *d.time;
+    if (t.hour < 0 || t.hour > 23 || t.minute < 0 || t.minute > 59 || t.second < 0 || t.second > 59 ||
+        t.nanosecond >= 1000000000)
+      return false;
+  }
+  return !d.offset_minutes || (*d.offset_minutes > -24 * 60 && *d.offset_minutes < 24 * 60);
+}
+
+std::string format_datetime(const Datetime& d) {
+  // A date that TOML cannot hold would make the whole file unreadable.
+  if (!valid(d)) base::panic("tomledit: date or time out of range");
+  std::string out;
+  if (d.date) out += fmt::format("{:04}-{:02}-{:02}", d.date->year, d.date->month, d.date->day);
+  if (d.date && d.time) out += 'T';
+  if (d.time) {
+    out += fmt::format("{:02}:{:02}:{:02}", d.time->hour, d.time->minute, d.time->second);
+    if (d.time->nanosecond) {
+      std::string frac = fmt::format("{:09}", d.time->nanosecond);
+      while (frac.back() == '0') frac.pop_back();
+      out += '.' + frac;
+    }
+  }
+  if (d.date && d.time && d.offset_minutes) {
+    int m = *d.offset_minutes;
+    if (m == 0) {
+      out += 'Z';
+    } else {
+      out += m < 0 ? '-' : '+';
+      m = std::abs(m);
+      out += fmt::format("{:02}:{:02}", m / 60, m % 60);
+    }
+  }
+  return out;
+}
+
+std::string format_float(double f) {
+  if (std::isnan(f)) return "nan";
+  if (std::isinf(f)) return f < 0 ? "-inf" : "inf";
+  std::string s = fmt::format("{}", f);
+  if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+  return s;
+}
+
+}  // namespace
+
+std::string quote_string(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '"': out += "\\\""; ++i; continue;
+      case '\\': out += "\\\\"; ++i; continue;
+      case '\b': out += "\\b"; ++i; continue;
+      case '\t': out += "\\t"; ++i; continue;
+      case '\n': out += "\\n"; ++i; continue;
+      case '\f': out += "\\f"; ++i; continue;
+      case '\r': out += "\\r"; ++i; continue;
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7f) {
+      out += fmt::format("\\u{:04X}", c);
+      ++i;
+      continue;
+    }
+    std::size_t n = utf8_length(text, i);
+    if (n == 0) {
+      out += "\\uFFFD";  // a byte that cannot be written in TOML
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, n));
+    i += n;
+  }
+  out += '"';
+  return out;
+}
+
+std::string format_key(std::string_view name) {
+  bool bare = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+  return bare ? std::string(name) : quote_string(name);
+}
+
+std::string detail::format_scalar(const Value& v) {
+  return std::visit(
+      [](const auto& x) -> std::string {
+        using T = std::decay_t<decltype(x)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return quote_string(x);
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return fmt::format("{}", x);
+        } else if constexpr (std::is_same_v<T, double>) {
+          return format_float(x);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return x ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, Datetime>) {
+          return format_datetime(x);
+        } else {
+          return std::string();
+        }
+      },
+      Access::data(v));
+}
+
+namespace {
+
+class Printer {
+ public:
+  explicit Printer(const Document& doc) : doc_(doc) {}
+
+  std::string run() {
+    body(doc_.root());
+    std::vector<Headed> tables;
+    std::vector<const Key*> path;
+    std::int64_t last = 0;
+    walk(doc_.root(), path, tables, last);
+    std::stable_sort(tables.begin(), tables.end(),
+                     [](const Headed& a, const Headed& b) { return a.position < b.position; });
+    for (const Headed& h : tables) header(h), body(*h.table);
+    if (!doc_.trailing().empty()) {
+      line_start();
+      out_ += doc_.trailing();
+    }
+    return std::move(out_);
+  }
+
+ private:
+  struct Headed {
+    std::int64_t position;
+    const Table* table;
+    std::vector<const Key*> path;
+    bool aot;
+  };
+  struct Leaf {
+    std::uint64_t seq;
+    const Entry* entry;
+    std::vector<const Entry*> ancestors;
+  };
+
+  const Document& doc_;
+  std::string out_;
+
+  // Lines always start after a line end; one is added after a last line that had none.
+  void line_start() {
+    if (!out_.empty() && out_.back() != '\n') out_ += doc_.newline();
+  }
+
+  static bool has_leaves(const TableLike& t) {
+    for (const Entry& e : t.entries()) {
+      if (e.item.is_value()) return true;
+      if (const Table* sub = e.item.as_table(); sub && sub->dotted() && has_leaves(*sub)) return true;
+    }
+    return false;
+  }
+
+  void walk(const Table& t, std::vector<const Key*>& path, std::vector<Headed>& out, std::int64_t& last) {
+    for (const Entry& e : t.entries()) {
+      path.push_back(&e.key);
+      if (const Table* sub = e.item.as_table()) {
+        // An emptied dotted or implicit table has no line left to show it; it takes a header.
+        bool headed = sub->empty() || (!sub->dotted() && (!sub->implicit() || has_leaves(*sub)));
+        if (headed) {
+          last = sub->position().value_or(last);
+          out.push_back({last, sub, path, false});
+        }
+        walk(*sub, path, out, last);
+      } else if (const ArrayOfTables* arr = e.item.as_array_of_tables()) {
+        for (const Table& el : *arr) {
+          last = el.position().value_or(last);
+          out.push_back({last, &el, path, true});
+          walk(el, path, out, last);
+        }
+      }
+      path.pop_back();
+    }
+  }
+
+  void key_text(const Key& k, std::string_view default_prefix, std::string_view default_suffix) {
+    out_ += k.decor().prefix.value_or(std::string(default_prefix));
+    if (k.repr()) {
+      out_ += *k.repr();
+    } else {
+      out_ += format_key(k.name());
+    }
+    out_ += k.decor().suffix.value_or(std::string(default_suffix));
+  }
+
+  void header(const Headed& h) {
+    const Table& t = *h.table;
+    line_start();
+    out_ += t.decor().prefix.value_or(out_.empty() ? "" : doc_.newline());
+    out_ += h.aot ? "[[" : "[";
+    const auto& written = Access::header_keys(t);
+    bool same = written.size() == h.path.size();
+    for (std::size_t i = 0; same && i < written.size(); ++i) same = written[i].name() == h.path[i]->name();
+    for (std::size_t i = 0; i < h.path.size(); ++i) {
+      if (i) out_ += '.';
+      if (same) {
+        key_text(written[i], "", "");
+      } else {
+        out_ += format_key(h.path[i]->name());
+      }
+    }
+    out_ += h.aot ? "]]" : "]";
+    out_ += t.decor().suffix.value_or("");
+    out_ += Access::eol(t).value_or(doc_.newline());
+  }
+
+  static void leaves(const TableLike& t, std::vector<const Entry*>& anc, std::vector<Leaf>& out,
+                     std::uint64_t& last, bool inline_) {
+    for (const Entry& e : t.entries()) {
+      const TableLike* sub = nullptr;
+      if (inline_) {
+        if (e.item.is_table() || e.item.is_array_of_tables())
+          base::panic("tomledit: an inline table holds only values");
+        const Value* v = e.item.as_value();
+        const InlineTable* it = v ? v->as_inline_table() : nullptr;
+        if (it && it->dotted() && !it->empty()) sub = it;  // an empty one prints as "{}"
+      } else if (const Table* tt = e.item.as_table(); tt && tt->dotted()) {
+        sub = tt;
+      }
+      if (sub) {
+        anc.push_back(&e);
+        leaves(*sub, anc, out, last, inline_);
+        anc.pop_back();
+      } else if (e.item.is_value()) {
+        last = Access::seq(e) ? Access::seq(e) : last;
+        out.push_back({last, &e, anc});
+      }
+    }
+  }
+
+  static std::vector<Leaf> sorted_leaves(const TableLike& t, bool inline_) {
+    std::vector<Leaf> out;
+    std::vector<const Entry*> anc;
+    std::uint64_t last = 0;
+    leaves(t, anc, out, last, inline_);
+    std::stable_sort(out.begin(), out.end(), [](const Leaf& a, const Leaf& b) { return a.seq < b.seq; });
+    return out;
+  }
+
+  // The keys of one leaf: "a.b.c" with the spacing written on that line, or defaults.
+  // `first_prefix` is the default text before the first segment.
+  void leaf_keys(const Leaf& l, std::string_view first_prefix) {
+    const auto& written = Access::line_path(*l.entry);
+    bool same = written.size() == l.ancestors.size();
+    for (std::size_t i = 0; same && i < written.size(); ++i)
+      same = written[i].name() == l.ancestors[i]->key.name();
+    const Key& leaf = l.entry->key;
+    const Value* v = l.entry->item.as_value();
+    if (v && v->as_inline_table() && v->as_inline_table()->dotted() && l.ancestors.empty()) {
+      // An emptied dotted table: its key's spacing was written for a following dot.
+      out_ += leaf.decor().prefix.value_or(std::string(first_prefix));
+      out_ += leaf.repr() ? *leaf.repr() : format_key(leaf.name());
+      out_ += ' ';
+      return;
+    }
+    if (l.ancestors.empty()) {
+      key_text(leaf, first_prefix, " ");
+      return;
+    }
+    for (std::size_t i = 0; i < l.ancestors.size(); ++i) {
+      if (same) {
+        key_text(written[i], i == 0 ? first_prefix : "", "");
+      } else {
+        // A new line under an existing dotted table: the leaf's prefix leads the line.
+        const Key& k = l.ancestors[i]->key;
+        out_ += i == 0 ? leaf.decor().prefix.value_or(std::string(first_prefix)) : "";
+        out_ += k.repr() ? *k.repr() : format_key(k.name());
+      }
+      out_ += '.';
+    }
+    if (same) {
+      key_text(leaf, "", " ");
+    } else {
+      out_ += leaf.repr() ? *leaf.repr() : format_key(leaf.name());
+      out_ += leaf.decor().suffix.value_or(" ");
+    }
+  }
+
+  void body(const Table& t) {
+    for (const Leaf& l : sorted_leaves(t, false)) {
+      line_start();
+      leaf_keys(l, "");
+      out_ += '=';
+      value(*l.entry->item.as_value(), " ", "");
+      out_ += Access::eol(*l.entry).value_or(doc_.newline());
+    }
+  }
+
+  void value(const Value& v, std::string_view default_prefix, std::string_view default_suffix) {
+    out_ += v.decor().prefix.value_or(std::string(default_prefix));
+    if (const Array* a = v.as_array()) {
+      array(*a);
+    } else if (const InlineTable* t = v.as_inline_table()) {
+      inline_table(*t);
+    } else if (v.repr()) {
+      out_ += *v.repr();
+    } else {
+      out_ += detail::format_scalar(v);
+    }
+    out_ += v.decor().suffix.value_or(std::string(default_suffix));
+  }
+
+  void array(const Array& a) {
+    out_ += '[';
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (i) out_ += ',';
+      value(a[i], i ? " " : "", "");
+    }
+    if (a.trailing_comma() && !a.empty()) out_ += ',';
+    out_ += a.trailing().value_or("");
+    out_ += ']';
+  }
+
+  void inline_table(const InlineTable& t) {
+    out_ += '{';
+    auto ls = sorted_leaves(t, true);
+    for (std::size_t i = 0; i < ls.size(); ++i) {
+      if (i) out_ += ',';
+      leaf_keys(ls[i], " ");
+      out_ += '=';
+      value(*ls[i].entry->item.as_value(), " ", i + 1 == ls.size() ? " " : "");
+    }
+    out_ += t.trailing().value_or("");
+    out_ += '}';
+  }
+};
+
+}  // namespace
+
+std::string Document::to_string() const { return Printer(*this).run(); }
+
+}  // namespace tomledit

@@ -1,0 +1,146 @@
+// Untouched documents print byte for byte, and hold what an independent reader sees.
+#include <tomledit/document.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "toml_check.hpp"
+
+namespace {
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(RoundTrip, CorpusPrintsByteIdentical) {
+  std::vector<std::filesystem::path> files;
+  for (const auto& e : std::filesystem::directory_iterator(TEST_DATA_DIR))
+    if (e.path().extension() == ".toml") files.push_back(e.path());
+  ASSERT_GE(files.size(), 8u);
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.filename().string());
+    std::string text = read_file(f);
+    auto doc = tomledit::Document::parse(text);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    EXPECT_EQ(doc->to_string(), text);
+    EXPECT_EQ(tomledit_test::check_against(*doc, text), "");
+  }
+}
+
+TEST(RoundTrip, CrlfDocumentsAddCrlfLines) {
+  auto doc = tomledit::Document::parse("a = 1\r\n[t]\r\nb = 2\r\n");
+  ASSERT_TRUE(doc);
+  EXPECT_EQ(doc->newline(), "\r\n");
+  doc->root().set("c", 3);
+  doc->set({"u", "d"}, 4);
+  EXPECT_EQ(doc->to_string(), "a = 1\r\nc = 3\r\n[t]\r\nb = 2\r\n\r\n[u]\r\nd = 4\r\n");
+}
+
+TEST(RoundTrip, LastLineWithoutNewlineGetsOneBeforeAddedLines) {
+  auto doc = tomledit::Document::parse("[t]\nx = 1 # end");
+  ASSERT_TRUE(doc);
+  doc->set({"t", "y"}, 2);
+  EXPECT_EQ(doc->to_string(), "[t]\nx = 1 # end\ny = 2\n");
+  EXPECT_EQ(tomledit_test::print_and_check(*doc), "");
+}
+
+}  // namespace
+
+namespace {
+
+// Every value key of a document, through tables, arrays of tables, inline tables and
+// arrays of inline tables, in a fixed order.
+void each_value_key(tomledit::TableLike& t, std::vector<std::pair<tomledit::TableLike*, std::string>>& out) {
+  for (auto& e : t.entries()) {
+    if (auto* sub = e.item.as_table()) {
+      each_value_key(*sub, out);
+    } else if (auto* arr = e.item.as_array_of_tables()) {
+      for (auto& el : *arr) each_value_key(el, out);
+    } else if (auto* v = e.item.as_value()) {
+      out.emplace_back(&t, e.key.name());
+      if (auto* it = v->as_inline_table()) each_value_key(*it, out);
+      if (auto* a = v->as_array())
+        for (auto& x : *a)
+          if (auto* it = x.as_inline_table()) each_value_key(*it, out);
+    }
+  }
+}
+
+TEST(RoundTrip, EveryKeyOfTheCorpusCanBeReplacedAndRemoved) {
+  std::size_t edits = 0;
+  for (const auto& f : std::filesystem::directory_iterator(TEST_DATA_DIR)) {
+    std::string text = read_file(f.path());
+    auto original = tomledit::Document::parse(text);
+    ASSERT_TRUE(original);
+    std::vector<std::pair<tomledit::TableLike*, std::string>> keys;
+    each_value_key(original->root(), keys);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      SCOPED_TRACE(f.path().filename().string() + " key " + keys[i].second);
+      for (int edit = 0; edit < 3; ++edit) {
+        tomledit::Document doc = *original;
+        std::vector<std::pair<tomledit::TableLike*, std::string>> mine;
+        each_value_key(doc.root(), mine);
+        auto [table, key] = mine[i];
+        if (edit == 0) table->set(key, "new \"value\"\n[x]");
+        if (edit == 1) table->set(key, tomledit::Value(tomledit::Array()));
+        if (edit == 2) table->remove(key);
+        table->set("added key", 42);
+        EXPECT_EQ(tomledit_test::print_and_check(doc), "") << "edit " << edit;
+        ++edits;
+      }
+    }
+  }
+  EXPECT_GT(edits, 300u);
+}
+
+// Every table and array of tables of the corpus, by its position in a depth-first walk.
+void each_table_key(tomledit::TableLike& t, std::vector<std::pair<tomledit::TableLike*, std::string>>& out) {
+  for (auto& e : t.entries()) {
+    if (auto* sub = e.item.as_table()) {
+      out.emplace_back(&t, e.key.name());
+      each_table_key(*sub, out);
+    } else if (auto* arr = e.item.as_array_of_tables()) {
+      out.emplace_back(&t, e.key.name());
+      for (auto& el : *arr) each_table_key(el, out);
+    }
+  }
+}
+
+TEST(RoundTrip, EveryTableOfTheCorpusCanBeRemovedOrGrown) {
+  for (const auto& f : std::filesystem::directory_iterator(TEST_DATA_DIR)) {
+    auto original = tomledit::Document::parse(read_file(f.path()));
+    ASSERT_TRUE(original);
+    std::vector<std::pair<tomledit::TableLike*, std::string>> tables;
+    each_table_key(original->root(), tables);
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      SCOPED_TRACE(f.path().filename().string() + " table " + tables[i].second);
+      for (int edit = 0; edit < 2; ++edit) {
+        tomledit::Document doc = *original;
+        std::vector<std::pair<tomledit::TableLike*, std::string>> mine;
+        each_table_key(doc.root(), mine);
+        auto [parent, key] = mine[i];
+        if (edit == 0) {
+          parent->remove(key);
+        } else {
+          tomledit::Item* item = parent->get(key);
+          tomledit::Table added;
+          added.set("k", "v");
+          if (auto* arr = item->as_array_of_tables()) arr->push(std::move(added));
+          if (auto* t = item->as_table()) {
+            t->set("new", 1);
+            t->insert("sub", tomledit::Item(std::move(added)));
+          }
+        }
+        EXPECT_EQ(tomledit_test::print_and_check(doc), "") << "edit " << edit;
+      }
+    }
+  }
+}
+
+}  // namespace
