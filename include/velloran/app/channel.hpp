@@ -1,0 +1,119 @@
+#pragma once
+// Typed channels between the engine's threads: any number of senders, one receiver,
+// unbounded. A send fails only once the receiver is gone, and hands the message back.
+#include <base/channel.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace velloran::app {
+
+namespace detail {
+template <class T>
+struct ChannelState {
+  base::Channel<T> queue;
+  std::atomic<std::size_t> senders{1};
+};
+}  // namespace detail
+
+// Why a poll returned no message.
+enum class TryRecvError { Empty, Disconnected };
+
+template <class T>
+class Receiver;
+
+// One sending end; copies are further senders of the same channel.
+template <class T>
+class Sender {
+ public:
+  Sender(const Sender& other) : state_(other.state_) {
+    if (state_) state_->senders.fetch_add(1, std::memory_order_relaxed);
+  }
+  Sender(Sender&& other) noexcept : state_(std::move(other.state_)) {}
+  Sender& operator=(Sender other) noexcept {
+    std::swap(state_, other.state_);
+    return *this;
+  }
+  ~Sender() { release(); }
+
+  // Queues the message; when the receiver is gone the message comes back.
+  std::expected<void, T> send(T message) const {
+    if (!state_ || state_->queue.try_send(message)) return std::unexpected(std::move(message));
+    return {};
+  }
+
+ private:
+  friend class Receiver<T>;
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> channel();
+  explicit Sender(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+  void release() {
+    // The last sender closes the queue so the receiver sees the end once drained.
+    if (state_ && state_->senders.fetch_sub(1, std::memory_order_acq_rel) == 1) state_->queue.close();
+    state_.reset();
+  }
+
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// The one receiving end; dropping it makes every later send fail.
+template <class T>
+class Receiver {
+ public:
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+  Receiver(Receiver&&) noexcept = default;
+  Receiver& operator=(Receiver&& other) noexcept {
+    if (this != &other) {
+      close();
+      state_ = std::move(other.state_);
+    }
+    return *this;
+  }
+  ~Receiver() { close(); }
+
+  // A message, Empty, or Disconnected once every sender is gone and the queue is drained.
+  std::expected<T, TryRecvError> try_recv() {
+    if (auto value = state_->queue.try_recv()) return std::move(*value);
+    if (!state_->queue.closed()) return std::unexpected(TryRecvError::Empty);
+    // A message may have arrived between the poll and the close.
+    if (auto value = state_->queue.try_recv()) return std::move(*value);
+    return std::unexpected(TryRecvError::Disconnected);
+  }
+
+  // Waits for a message; none once disconnected.
+  std::optional<T> recv() { return state_->queue.recv(); }
+
+  // Waits at most `timeout` of real time; none on time-out or disconnection.
+  template <class Rep, class Period>
+  std::optional<T> recv_for(std::chrono::duration<Rep, Period> timeout) {
+    return state_->queue.recv_for(timeout);
+  }
+
+ private:
+  template <class U>
+  friend std::pair<Sender<U>, Receiver<U>> channel();
+  explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state) : state_(std::move(state)) {}
+
+  void close() {
+    if (state_) state_->queue.close();
+    state_.reset();
+  }
+
+  std::shared_ptr<detail::ChannelState<T>> state_;
+};
+
+// A new channel with one sender and its receiver.
+template <class T>
+std::pair<Sender<T>, Receiver<T>> channel() {
+  auto state = std::make_shared<detail::ChannelState<T>>();
+  return {Sender<T>(state), Receiver<T>(state)};
+}
+
+}  // namespace velloran::app
