@@ -1,3 +1,4 @@
+#include <velloran/workspace/state.hpp>
 #include <velloran/workspace/workspaces.hpp>
 
 #include <algorithm>
@@ -325,17 +326,7 @@ void Workspaces::remember_shown_focus(WorkspaceId workspace, const PhysicalWindo
 }
 
 std::unordered_set<WorkspaceId> Workspaces::named_workspaces_in_use() const {
-  std::unordered_set<WorkspaceId> out;
-  auto note = [&](WorkspaceId w) {
-    if (!w.is_numbered()) out.insert(w);
-  };
-  for (const auto& [lane, w] : displays.active) note(w);
-  for (const auto& [lane, w] : displays.previous) note(w);
-  for (const auto& [window, w] : window_table.floats()) note(w);
-  for (std::size_t i = 0; i < WorkspaceId::COUNT; ++i) {
-    if (!engines[i].model.slots.empty()) note(WorkspaceId::from_index(i));
-  }
-  return out;
+  return state().named_workspaces_in_use();
 }
 
 void Workspaces::retain_named(const std::unordered_set<WorkspaceId>& configured) {

@@ -22,6 +22,8 @@
 
 namespace velloran::workspace {
 
+struct WorkspaceState;
+
 using geometry::Rect;
 using model::AppInstanceId;
 using model::PhysicalWindowId;
@@ -98,9 +100,14 @@ struct Workspaces {
   void remember_shown_focus(WorkspaceId workspace, const PhysicalWindowId& window);
   // Drops lettered workspaces that are neither configured nor used by the current state.
   void retain_named(const std::unordered_set<WorkspaceId>& configured);
-  // The lettered workspaces the saved form of this set refers to: fronts, previous
-  // workspaces, floating windows and non-empty slot lists.
+  // The lettered workspaces the saved form of this set refers to.
   std::unordered_set<WorkspaceId> named_workspaces_in_use() const;
+
+  // The saved form of the set, as `workspace-state.json` holds it.
+  WorkspaceState state() const;
+  // Rebuilds a freshly built set from a validated record; entries that no longer fit the
+  // configured lanes are dropped.
+  void restore(WorkspaceState saved);
 
   // Display lanes.
   // The workspace that was in front of its lane before (itself when it already was).
