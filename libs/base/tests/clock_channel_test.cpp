@@ -13,6 +13,7 @@ TEST(Clock, InstantDifferencesSaturate) {
   base::Instant b{250};
   EXPECT_EQ(b.saturating_since(a), base::Duration(150));
   EXPECT_EQ(a.saturating_since(b), base::Duration(0));
+  EXPECT_EQ((base::Instant{INT64_MAX}.saturating_since(base::Instant{INT64_MIN})), base::Duration(INT64_MAX));
 }
 
 TEST(Clock, VirtualSleepAdvancesBothTimelines) {

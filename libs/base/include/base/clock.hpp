@@ -14,7 +14,11 @@ struct Instant {
 
   constexpr auto operator<=>(const Instant&) const = default;
   constexpr Duration saturating_since(Instant earlier) const {
-    return nanos > earlier.nanos ? Duration(nanos - earlier.nanos) : Duration(0);
+    if (nanos <= earlier.nanos) return Duration(0);
+    // The span can exceed the signed range; count it unsigned and cap it.
+    std::uint64_t span = static_cast<std::uint64_t>(nanos) - static_cast<std::uint64_t>(earlier.nanos);
+    constexpr std::uint64_t MAX = static_cast<std::uint64_t>(INT64_MAX);
+    return Duration(static_cast<std::int64_t>(span > MAX ? MAX : span));
   }
   constexpr Instant operator+(Duration d) const { return Instant{nanos + d.count()}; }
   constexpr Instant operator-(Duration d) const { return Instant{nanos - d.count()}; }
