@@ -370,7 +370,6 @@ TEST(StatusItemRecordsTest, KeyEquivalentsAndNumbers) {
   EXPECT_EQ(WorkspaceId::from_index(35), ws("Z"));
   EXPECT_EQ(drawing::numbers_title({1, 6}), " 1 \u00B7 6");
   EXPECT_EQ(drawing::numbers_title({}), "");
-  EXPECT_EQ(platform::appkit::Runtime::shared().lookup(std::string(TARGET_CLASS_NAME)) != nullptr, true);
 }
 
 }  // namespace

@@ -268,6 +268,8 @@ AXError write_frame(Core& core, Core::Window& w, std::optional<ax::Point> positi
   if (size) {
     if (b.refuse_size) {
       result = b.refuse_error;
+    } else if (w.spec.behaviour.ignored_size_writes > 0) {
+      --w.spec.behaviour.ignored_size_writes;
     } else {
       next.width = size->width;
       next.height = size->height;

@@ -529,7 +529,8 @@ apps::RunningApplication running_of(const Desktop::Core::App& a) {
 std::vector<apps::RunningApplication> Desktop::running_applications() {
   std::lock_guard lock(core_->mutex);
   std::vector<apps::RunningApplication> out;
-  for (const auto& a : core_->apps) out.push_back(running_of(a));
+  for (const auto& a : core_->apps)
+    if (!a.spec.unlisted) out.push_back(running_of(a));
   return out;
 }
 

@@ -47,6 +47,7 @@ enum class BatchMode {
 struct WindowBehaviour {
   std::optional<ax::Size> min_size;          // sizes below it are clamped up
   bool refuse_size = false;                  // size writes leave the size as it is
+  std::uint32_t ignored_size_writes = 0;     // this many size writes succeed without effect
   ax::AXError refuse_error = ax::SUCCESS;    // what a refused size write answers
   std::optional<base::Duration> bounce_after;  // a write is undone this long after it
   std::optional<base::Duration> settle_after;  // the window server sees a write this long after it
@@ -107,6 +108,7 @@ struct AppSpec {
   bool hangs = false;  // every Accessibility call costs the time-out and fails CANNOT_COMPLETE
   bool refuses_observers = false;
   bool enhanced_user_interface = false;
+  bool unlisted = false;  // left out of the running-applications list, found by pid only
   BatchMode batch = BatchMode::Normal;
   std::vector<WindowSpec> windows;  // front to back
   std::optional<std::uint32_t> focused;  // window number

@@ -1,0 +1,405 @@
+#include <velloran/macos/apply.hpp>
+
+#include <velloran/macos/ax.hpp>
+#include <velloran/macos/snapshot.hpp>
+
+#include <cstdlib>
+#include <unordered_map>
+
+namespace velloran::macos::apply {
+
+namespace pax = platform::ax;
+using geometry::Rect;
+using model::AppInstanceId;
+using model::PhysicalWindowId;
+
+namespace {
+
+constexpr float TIMEOUT = 0.5f;
+constexpr float QUICK_TIMEOUT = 0.05f;
+
+std::int64_t distance(std::int64_t a, std::int64_t b) { return a > b ? a - b : b - a; }
+
+bool position_within(const Rect& a, const Rect& b, std::int64_t tolerance) {
+  return distance(a.x, b.x) <= tolerance && distance(a.y, b.y) <= tolerance;
+}
+
+pax::Element application_element(pax::Accessibility& ax, std::int32_t pid) {
+  pax::Element element = ax.create_application(pid);
+  ax.set_messaging_timeout(element, TIMEOUT);
+  return element;
+}
+
+// The window's number as the element reports it; none when it cannot be read.
+std::optional<std::uint32_t> window_number(pax::Accessibility& ax, const pax::Element& element) {
+  pax::GetWindowFunction get = ax.find_get_window_function();
+  if (get == nullptr) return std::nullopt;
+  std::uint32_t number = 0;
+  if (get(element, &number) != pax::SUCCESS || number == 0) return std::nullopt;
+  return number;
+}
+
+// The elements of the application's window list, each with its time-out set.
+std::vector<pax::Element> window_elements(pax::Accessibility& ax, const pax::Array& array) {
+  std::vector<pax::Element> out;
+  for (auto& element : ax::cf_array_items<pax::Element>(array)) {
+    ax.set_messaging_timeout(element, TIMEOUT);
+    out.push_back(std::move(element));
+  }
+  return out;
+}
+
+// A fresh search of the application's window list for the window.
+std::expected<pax::Element, WindowAccessError> find_window(pax::Accessibility& ax, const PhysicalWindowId& window) {
+  pax::Element app = application_element(ax, window.app.pid);
+  auto windows = ax::attribute<pax::Array>(ax, app, "AXWindows");
+  if (!windows) {
+    if (windows.error().code == pax::INVALID_ELEMENT) return std::unexpected(WindowAccessError::Gone);
+    return std::unexpected(WindowAccessError::Unavailable);
+  }
+  for (auto& element : window_elements(ax, *windows))
+    if (window_number(ax, element) == window.window_id) return element;
+  return std::unexpected(WindowAccessError::Gone);
+}
+
+enum class WriteKind { PositionOnly, Restore, Parked };
+enum class Verdict { Verified, Constrained, Gone, Failed };
+
+Verdict write_window(pax::Accessibility& ax, const PhysicalWindowId& window, const pax::Element& element,
+                     const Rect& target, WriteKind kind, std::span<const Rect> screens) {
+  std::expected<void, ax::AXError> moved;
+  {
+    pax::Element app = application_element(ax, window.app.pid);
+    WindowAnimationGuard guard(ax, app);
+    moved = ax::set_position(ax, element, target.x, target.y);
+    if (kind == WriteKind::Restore) {
+      auto now = ax::window_frame(ax, element);
+      if (now && (now->width != target.width || now->height != target.height))
+        (void)ax::set_size(ax, element, target.width, target.height);
+    }
+  }
+  auto actual = ax::window_frame(ax, element);
+  bool verified = false;
+  if (actual) {
+    bool x_ok = distance(actual->x, target.x) <= POSITION_SLACK;
+    if (kind == WriteKind::Parked) {
+      std::int64_t below = std::int64_t{actual->y} - target.y;
+      verified = x_ok && below <= POSITION_SLACK;
+      // Far above the corner means the system pushed it back; parked only if still off screen.
+      if (verified && below < -POSITION_SLACK && geometry::shows_on(*actual, screens)) return Verdict::Constrained;
+    } else {
+      verified = x_ok && distance(actual->y, target.y) <= POSITION_SLACK;
+    }
+  }
+  if (verified) return Verdict::Verified;
+  if (!moved && moved.error().code == pax::INVALID_ELEMENT) return Verdict::Gone;
+  return Verdict::Failed;
+}
+
+ApplyOutcome single_write(platform::Services& services, const PhysicalWindowId& window, const Rect& target,
+                          WriteKind kind, std::span<const Rect> screens) {
+  pax::Accessibility& ax = services.ax;
+  auto cached = with_managed_window_result(
+      window, [&](const pax::Element& element) { return write_window(ax, window, element, target, kind, screens); });
+  if (cached) {
+    if (*cached == Verdict::Verified) return ApplyOutcome::Applied;
+    if (*cached == Verdict::Constrained) return ApplyOutcome::Constrained;
+    evict_managed_window(window);
+  }
+  if (!running_application(services, window.app)) {
+    evict_managed_app(window.app);
+    return ApplyOutcome::Gone;
+  }
+  auto element = find_window(ax, window);
+  if (!element)
+    return element.error() == WindowAccessError::Gone ? ApplyOutcome::Gone : ApplyOutcome::Unavailable;
+  switch (write_window(ax, window, *element, target, kind, screens)) {
+    case Verdict::Verified:
+      cache_managed_window(window, *element);
+      return ApplyOutcome::Applied;
+    case Verdict::Constrained:
+      cache_managed_window(window, *element);
+      return ApplyOutcome::Constrained;
+    case Verdict::Gone:
+      return ApplyOutcome::Gone;
+    case Verdict::Failed:
+      break;
+  }
+  return ApplyOutcome::Unavailable;
+}
+
+bool raise_element(pax::Accessibility& ax, const pax::Element& element, bool focus) {
+  if (focus) {
+    (void)ax.set_attribute_value(element, "AXMain", pax::Value(true));
+    (void)ax.set_attribute_value(element, "AXFocused", pax::Value(true));
+  }
+  return ax.perform_action(element, "AXRaise") == pax::SUCCESS;
+}
+
+}  // namespace
+
+std::string_view debug_name(ApplyOutcome outcome) {
+  switch (outcome) {
+    case ApplyOutcome::Applied:
+      return "Applied";
+    case ApplyOutcome::Constrained:
+      return "Constrained";
+    case ApplyOutcome::Gone:
+      return "Gone";
+    case ApplyOutcome::Unavailable:
+      return "Unavailable";
+    case ApplyOutcome::Deferred:
+      return "Deferred";
+  }
+  return "Unavailable";
+}
+
+WindowAnimationGuard::WindowAnimationGuard(pax::Accessibility& ax, const pax::Element& application)
+    : ax_(ax), application_(application) {
+  auto enhanced = ax::attribute<bool>(ax_, application_, "AXEnhancedUserInterface");
+  if (enhanced && *enhanced) {
+    (void)ax_.set_attribute_value(application_, "AXEnhancedUserInterface", pax::Value(false));
+    restore_ = true;
+  }
+}
+
+WindowAnimationGuard::~WindowAnimationGuard() {
+  if (restore_) (void)ax_.set_attribute_value(application_, "AXEnhancedUserInterface", pax::Value(true));
+}
+
+std::vector<std::pair<AppInstanceId, std::vector<std::size_t>>> group_placements_by_app(
+    std::span<const std::pair<PhysicalWindowId, Rect>> targets) {
+  std::vector<std::pair<AppInstanceId, std::vector<std::size_t>>> groups;
+  std::unordered_map<AppInstanceId, std::size_t> index;
+  for (std::size_t i = 0; i < targets.size(); ++i) {
+    const AppInstanceId& app = targets[i].first.app;
+    auto [it, fresh] = index.try_emplace(app, groups.size());
+    if (fresh) groups.emplace_back(app, std::vector<std::size_t>{});
+    groups[it->second].second.push_back(i);
+  }
+  return groups;
+}
+
+ApplyResult apply_element(pax::Accessibility& ax, const PhysicalWindowId& window, const pax::Element& element,
+                          const Rect& target, const reconcile::Settings& settings) {
+  const std::int32_t tolerance = settings.tolerance;
+  auto before = ax::window_frame(ax, element);
+  if (before && before->approximately_equals(target, tolerance))
+    return ApplyResult{window, target, before, ApplyOutcome::Applied};
+
+  (void)ax::set_size(ax, element, target.width, target.height);
+  auto moved = ax::set_position(ax, element, target.x, target.y);
+  auto sized = ax::set_size(ax, element, target.width, target.height);
+  auto after = ax::window_frame(ax, element);
+
+  if (!moved || !sized) {
+    bool placed = after && after->approximately_equals(target, tolerance);
+    return ApplyResult{window, target, after, placed ? ApplyOutcome::Applied : ApplyOutcome::Unavailable};
+  }
+  if (before && after) {
+    // Coming from another display the size is limited by the old one; once moved it can grow.
+    bool was_outside = !settings.frame.contains_center(*before);
+    bool short_of_target = std::int64_t{after->height} + tolerance < target.height ||
+                           std::int64_t{after->width} + tolerance < target.width;
+    if (was_outside && position_within(*after, target, tolerance) && short_of_target) {
+      (void)ax::set_size(ax, element, target.width, target.height);
+      after = ax::window_frame(ax, element);
+    }
+  }
+  if (!after) return ApplyResult{window, target, std::nullopt, ApplyOutcome::Unavailable};
+  bool placed = after->approximately_equals(target, tolerance);
+  return ApplyResult{window, target, after, placed ? ApplyOutcome::Applied : ApplyOutcome::Constrained};
+}
+
+std::vector<ApplyResult> apply_managed(platform::Services& services, std::span<const reconcile::Placement> placements,
+                                       const reconcile::Settings& settings,
+                                       const std::optional<PhysicalWindowId>& dragged, const CancelTest& cancelled) {
+  pax::Accessibility& ax = services.ax;
+  std::vector<std::pair<PhysicalWindowId, Rect>> targets;
+  for (const auto& placement : placements) {
+    if (cancelled()) break;
+    if (placement.window) targets.emplace_back(*placement.window, placement.frame);
+  }
+  std::vector<ApplyResult> out;
+  if (targets.empty()) return out;
+
+  bool button_down =
+      services.input.button_state(platform::cg::EventSourceState::HidSystem, platform::cg::MouseButton::Left);
+  if (!dragged && button_down) {
+    for (const auto& [window, target] : targets)
+      out.push_back(ApplyResult{window, target, std::nullopt, ApplyOutcome::Deferred});
+    return out;
+  }
+
+  std::vector<std::optional<ApplyResult>> slots(targets.size());
+  auto collect = [&] {
+    for (auto& slot : slots)
+      if (slot) out.push_back(std::move(*slot));
+    return std::move(out);
+  };
+  auto fill = [&](std::size_t i, ApplyOutcome outcome) {
+    slots[i] = ApplyResult{targets[i].first, targets[i].second, std::nullopt, outcome};
+    if (outcome == ApplyOutcome::Gone) evict_managed_window(targets[i].first);
+  };
+
+  for (const auto& [app, indices] : group_placements_by_app(targets)) {
+    if (cancelled()) break;
+    if (!running_application(services, app)) {
+      for (std::size_t i : indices) fill(i, ApplyOutcome::Gone);
+      continue;
+    }
+    pax::Element app_element = application_element(ax, app.pid);
+    auto windows = ax::attribute<pax::Array>(ax, app_element, "AXWindows");
+    if (!windows) {
+      ApplyOutcome outcome =
+          windows.error().code == pax::INVALID_ELEMENT ? ApplyOutcome::Gone : ApplyOutcome::Unavailable;
+      for (std::size_t i : indices) fill(i, outcome);
+      continue;
+    }
+    WindowAnimationGuard guard(ax, app_element);
+
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> wanted;
+    for (std::size_t i : indices) wanted[targets[i].first.window_id].push_back(i);
+
+    bool unidentified_standard = false;
+    for (const auto& item : *windows) {
+      if (wanted.empty()) break;
+      auto element = ax::value_as<pax::Element>(item);
+      if (!element) continue;
+      ax.set_messaging_timeout(*element, TIMEOUT);
+      auto number = window_number(ax, *element);
+      if (!number) {
+        if (!ax::is_non_standard_window_element(ax, *element)) unidentified_standard = true;
+        continue;
+      }
+      auto entry = wanted.find(*number);
+      if (entry == wanted.end()) continue;
+      std::vector<std::size_t> matched = std::move(entry->second);
+      wanted.erase(entry);
+      for (std::size_t i : matched) {
+        if (cancelled()) return collect();
+        const auto& [window, target] = targets[i];
+        cache_managed_window(window, *element);
+        if (dragged && window == *dragged) {
+          slots[i] = ApplyResult{window, target, ax::window_frame(ax, *element), ApplyOutcome::Deferred};
+          continue;
+        }
+        slots[i] = apply_element(ax, window, *element, target, settings);
+      }
+    }
+    // A standard window without a number may be the one we want, so it is not reported gone.
+    for (const auto& [number, rest] : wanted)
+      for (std::size_t i : rest) fill(i, unidentified_standard ? ApplyOutcome::Unavailable : ApplyOutcome::Gone);
+  }
+  return collect();
+}
+
+ApplyOutcome set_position_only(platform::Services& services, const PhysicalWindowId& window, const Rect& frame) {
+  return single_write(services, window, frame, WriteKind::PositionOnly, {});
+}
+
+ApplyOutcome set_restore_frame(platform::Services& services, const PhysicalWindowId& window, const Rect& frame) {
+  return single_write(services, window, frame, WriteKind::Restore, {});
+}
+
+ApplyOutcome set_parked_position(platform::Services& services, const PhysicalWindowId& window, const Rect& frame,
+                                 std::span<const Rect> screens) {
+  return single_write(services, window, frame, WriteKind::Parked, screens);
+}
+
+std::expected<Rect, WindowAccessError> frame(platform::Services& services, const PhysicalWindowId& window) {
+  pax::Accessibility& ax = services.ax;
+  auto cached =
+      with_managed_window_result(window, [&](const pax::Element& element) { return ax::window_frame(ax, element); });
+  if (cached) {
+    if (*cached) return **cached;
+    evict_managed_window(window);
+  }
+  if (!running_application(services, window.app)) {
+    evict_managed_app(window.app);
+    return std::unexpected(WindowAccessError::Gone);
+  }
+  auto element = find_window(ax, window);
+  if (!element) return std::unexpected(element.error());
+  auto read = ax::window_frame(ax, *element);
+  if (!read) return std::unexpected(WindowAccessError::Unavailable);
+  cache_managed_window(window, *element);
+  return *read;
+}
+
+bool raise_window_with_focus(platform::Services& services, const PhysicalWindowId& window, bool focus) {
+  pax::Accessibility& ax = services.ax;
+  auto cached =
+      with_managed_window_result(window, [&](const pax::Element& element) { return raise_element(ax, element, focus); });
+  if (cached) {
+    if (*cached) return true;
+    evict_managed_window(window);
+  }
+  if (!running_application(services, window.app)) {
+    evict_managed_app(window.app);
+    return false;
+  }
+  auto element = find_window(ax, window);
+  if (!element || !raise_element(ax, *element, focus)) return false;
+  cache_managed_window(window, *element);
+  return true;
+}
+
+bool focus_window_once(platform::Services& services, const PhysicalWindowId& window) {
+  bool raised = raise_window_with_focus(services, window, true);
+  pax::Element app = application_element(services.ax, window.app.pid);
+  bool frontmost = services.ax.set_attribute_value(app, "AXFrontmost", pax::Value(true)) == pax::SUCCESS;
+  bool activated = false;
+  if (running_application(services, window.app)) activated = services.apps.activate(window.app.pid);
+  return raised && (frontmost || activated);
+}
+
+bool cached_window_is_minimized(pax::Accessibility& ax, const PhysicalWindowId& window) {
+  auto minimized = with_managed_window_result(window, [&](const pax::Element& element) {
+    ax.set_messaging_timeout(element, QUICK_TIMEOUT);
+    bool value = ax::attribute<bool>(ax, element, "AXMinimized").value_or(false);
+    ax.set_messaging_timeout(element, TIMEOUT);
+    return value;
+  });
+  return minimized.value_or(false);
+}
+
+std::optional<RuleProbe> window_rule_probe(platform::Services& services, const PhysicalWindowId& window) {
+  auto app = running_application(services, window.app);
+  if (!app || !app->bundle_id) return std::nullopt;
+  pax::Accessibility& ax = services.ax;
+  RuleProbe probe{*app->bundle_id, nullptr, false};
+
+  // Some(title or none) for a read that worked, none for a failed one.
+  using Read = std::optional<std::optional<std::string>>;
+  auto read_title = [&](const pax::Element& element) -> Read {
+    auto title = ax::attribute<std::string>(ax, element, "AXTitle");
+    if (title) return std::optional<std::string>(std::move(*title));
+    if (title.error() == ax::NO_VALUE || title.error() == ax::ATTRIBUTE_UNSUPPORTED)
+      return std::optional<std::string>();
+    return std::nullopt;
+  };
+  auto take = [&](std::optional<std::string> title) {
+    probe.title_read = true;
+    if (title) probe.title = observation::share_text(std::move(*title));
+    return probe;
+  };
+
+  auto cached = with_managed_window_result(window, read_title);
+  if (cached) {
+    if (*cached) return take(std::move(**cached));
+    evict_managed_window(window);
+  }
+  if (!running_application(services, window.app)) {
+    evict_managed_app(window.app);
+    return probe;
+  }
+  auto element = find_window(ax, window);
+  if (!element) return probe;
+  Read fresh = read_title(*element);
+  if (!fresh) return probe;
+  cache_managed_window(window, *element);
+  return take(std::move(*fresh));
+}
+
+}  // namespace velloran::macos::apply
