@@ -1,3 +1,4 @@
+#include <base/utf8.hpp>
 #include "text.hpp"
 
 #include <unicode/locid.h>
@@ -23,12 +24,7 @@ std::int32_t next(std::string_view s, std::size_t& pos) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view bytes) {
-  for (std::size_t pos = 0; pos < bytes.size();) {
-    if (next(bytes, pos) < 0) return false;
-  }
-  return true;
-}
+bool is_valid_utf8(std::string_view bytes) { return base::utf8::is_valid(bytes); }
 
 std::string lower(std::string_view text) {
   auto s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));

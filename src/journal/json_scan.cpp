@@ -1,3 +1,4 @@
+#include <base/utf8.hpp>
 #include "json_scan.hpp"
 
 #include <algorithm>
@@ -16,57 +17,14 @@ int hex_digit(char c) {
   return -1;
 }
 
-void put_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  } else {
-    out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-  }
-}
+void put_utf8(std::string& out, std::uint32_t cp) { base::utf8::append(out, static_cast<char32_t>(cp)); }
 
 // Decodes the sequence at s[i]; its length, or 0 when it is malformed.
 std::size_t decode_utf8(std::string_view s, std::size_t i, std::uint32_t& cp) {
-  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  std::size_t rest = s.size() - i;
-  if (c < 0x80) {
-    cp = c;
-    return 1;
-  }
-  if (c >= 0xc2 && c <= 0xdf) {
-    if (rest < 2 || (b(i + 1) & 0xc0) != 0x80) return 0;
-    cp = ((c & 0x1fu) << 6) | (b(i + 1) & 0x3fu);
-    return 2;
-  }
-  if (c >= 0xe0 && c <= 0xef) {
-    if (rest < 3) return 0;
-    unsigned char c1 = b(i + 1);
-    unsigned char lo = c == 0xe0 ? 0xa0 : 0x80;
-    unsigned char hi = c == 0xed ? 0x9f : 0xbf;
-    if (c1 < lo || c1 > hi || (b(i + 2) & 0xc0) != 0x80) return 0;
-    cp = ((c & 0x0fu) << 12) | ((c1 & 0x3fu) << 6) | (b(i + 2) & 0x3fu);
-    return 3;
-  }
-  if (c >= 0xf0 && c <= 0xf4) {
-    if (rest < 4) return 0;
-    unsigned char c1 = b(i + 1);
-    unsigned char lo = c == 0xf0 ? 0x90 : 0x80;
-    unsigned char hi = c == 0xf4 ? 0x8f : 0xbf;
-    if (c1 < lo || c1 > hi || (b(i + 2) & 0xc0) != 0x80 || (b(i + 3) & 0xc0) != 0x80) return 0;
-    cp = ((c & 0x07u) << 18) | ((c1 & 0x3fu) << 12) | ((b(i + 2) & 0x3fu) << 6) | (b(i + 3) & 0x3fu);
-    return 4;
-  }
-  return 0;
+  char32_t c = 0;
+  std::size_t n = base::utf8::decode(s, i, c);
+  cp = static_cast<std::uint32_t>(c);
+  return n;
 }
 
 bool unicode_blank(std::uint32_t cp) {
@@ -81,29 +39,7 @@ bool unicode_blank(std::uint32_t cp) {
 
 }  // namespace
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  const std::size_t n = text.size();
-  while (i < n) {
-    // Runs of ASCII eight bytes at a time.
-    while (i + 8 <= n) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= n) break;
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    std::uint32_t cp = 0;
-    std::size_t len = decode_utf8(text, i, cp);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view text) { return base::utf8::is_valid(text); }
 
 bool is_blank(std::string_view text) {
   std::size_t i = 0;

@@ -1,3 +1,4 @@
+#include <base/utf8.hpp>
 #include <velloran/macos/permission_guide.hpp>
 
 #include <fmt/format.h>
@@ -93,25 +94,7 @@ std::string_view list_name_for(OsVersion version) {
 bool drag_supported(OsVersion version) { return !version.at_least(27, 3); }
 
 namespace {
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto b = static_cast<unsigned char>(s[i]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > s.size()) return false;
-    char32_t c = n == 1 ? b : n == 2 ? (b & 0x1F) : n == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; k < n; ++k) {
-      auto cb = static_cast<unsigned char>(s[i + k]);
-      if ((cb >> 6) != 2) return false;
-      c = (c << 6) | (cb & 0x3F);
-    }
-    // Overlong forms, surrogates and values past the last scalar are not UTF-8.
-    if ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) || (n == 4 && c < 0x10000) || c > 0x10FFFF ||
-        (c >= 0xD800 && c <= 0xDFFF))
-      return false;
-    i += n;
-  }
-  return true;
-}
+bool valid_utf8(std::string_view s) { return base::utf8::is_valid(s); }
 }  // namespace
 
 std::string list_name(std::string_view raw) { return valid_utf8(raw) ? std::string(raw) : "Accessibility"; }

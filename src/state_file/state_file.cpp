@@ -1,5 +1,7 @@
 #include <velloran/state_file.hpp>
 
+#include <base/utf8.hpp>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -91,33 +93,6 @@ class SystemFileOps final : public FileOps {
   }
 };
 
-// The file name as UTF-8, invalid sequences replaced by U+FFFD.
-std::string lossy_utf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  while (i < bytes.size()) {
-    auto c = static_cast<unsigned char>(bytes[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-    bool ok = len > 0 && i + len <= bytes.size();
-    for (std::size_t k = 1; ok && k < len; ++k) ok = (static_cast<unsigned char>(bytes[i + k]) >> 6) == 0x2;
-    if (ok && len > 1) {
-      // Reject overlong forms, surrogates and values past U+10FFFF.
-      std::uint32_t cp = c & (0xff >> (len + 1));
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3f);
-      static constexpr std::uint32_t min_for_len[] = {0, 0, 0x80, 0x800, 0x10000};
-      ok = cp >= min_for_len[len] && cp <= 0x10ffff && !(cp >= 0xd800 && cp <= 0xdfff);
-    }
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xef\xbf\xbd";
-      ++i;
-    }
-  }
-  return out;
-}
 
 fs::path folder_of(const fs::path& target) {
   fs::path parent = target.parent_path();
@@ -161,7 +136,7 @@ FileOps& system_file_ops() {
 }
 
 fs::path temporary_path_for(const fs::path& target) {
-  std::string name = lossy_utf8(target.filename().native());
+  std::string name = base::utf8::lossy(target.filename().native());
   std::uint64_t n = temporary_path::NEXT.fetch_add(1);
   return folder_of(target) / ("." + name + "." + std::to_string(static_cast<unsigned>(::getpid())) + "." +
                               std::to_string(n) + ".tmp");

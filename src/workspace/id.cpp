@@ -1,25 +1,11 @@
 #include <base/json.hpp>
+#include <base/utf8.hpp>
 #include <velloran/workspace/id.hpp>
 
 namespace velloran::workspace {
 
 namespace {
 
-// Length of the UTF-8 scalar starting the text, or 0 when it is not one.
-std::size_t scalar_length(std::string_view s, char32_t& out) {
-  if (s.empty()) return 0;
-  auto c = static_cast<unsigned char>(s[0]);
-  std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xe ? 3 : (c >> 3) == 0x1e ? 4 : 0;
-  if (len == 0 || len > s.size()) return 0;
-  char32_t cp = len == 1 ? c : (c & (0xff >> (len + 1)));
-  for (std::size_t i = 1; i < len; ++i) {
-    auto cc = static_cast<unsigned char>(s[i]);
-    if ((cc >> 6) != 0x2) return 0;
-    cp = (cp << 6) | (cc & 0x3f);
-  }
-  out = cp;
-  return len;
-}
 
 // An optional "+" then digits, value at most 255.
 std::optional<unsigned> byte_number(std::string_view s) {
@@ -48,24 +34,7 @@ std::expected<WorkspaceId, std::string> WorkspaceId::make(std::uint8_t number) {
 std::expected<WorkspaceId, std::string> WorkspaceId::named(char32_t letter) {
   if (letter >= 'a' && letter <= 'z') letter -= 'a' - 'A';
   if (letter >= 'A' && letter <= 'Z') return WorkspaceId(static_cast<std::uint8_t>(letter - 54));
-  // Quote the character as its UTF-8 bytes.
-  std::string bytes;
-  if (letter < 0x80) {
-    bytes.push_back(static_cast<char>(letter));
-  } else if (letter < 0x800) {
-    bytes.push_back(static_cast<char>(0xc0 | (letter >> 6)));
-    bytes.push_back(static_cast<char>(0x80 | (letter & 0x3f)));
-  } else if (letter < 0x10000) {
-    bytes.push_back(static_cast<char>(0xe0 | (letter >> 12)));
-    bytes.push_back(static_cast<char>(0x80 | ((letter >> 6) & 0x3f)));
-    bytes.push_back(static_cast<char>(0x80 | (letter & 0x3f)));
-  } else {
-    bytes.push_back(static_cast<char>(0xf0 | (letter >> 18)));
-    bytes.push_back(static_cast<char>(0x80 | ((letter >> 12) & 0x3f)));
-    bytes.push_back(static_cast<char>(0x80 | ((letter >> 6) & 0x3f)));
-    bytes.push_back(static_cast<char>(0x80 | (letter & 0x3f)));
-  }
-  return std::unexpected(workspace_error(base::debug_quote_char(bytes)));
+  return std::unexpected(workspace_error(base::debug_quote_char(base::utf8::encode(letter))));
 }
 
 std::expected<WorkspaceId, std::string> WorkspaceId::parse(std::string_view text) {
@@ -74,7 +43,7 @@ std::expected<WorkspaceId, std::string> WorkspaceId::parse(std::string_view text
     if (auto n = byte_number(text)) return make(static_cast<std::uint8_t>(*n));
   }
   char32_t cp = 0;
-  std::size_t len = scalar_length(text, cp);
+  std::size_t len = base::utf8::decode(text, 0, cp);
   if (len != 0 && len == text.size()) return named(cp);
   return std::unexpected(workspace_error(base::debug_quote(text)));
 }
