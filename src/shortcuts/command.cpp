@@ -1,3 +1,4 @@
+#include <base/overloaded.hpp>
 #include <velloran/layout_tree/sizing.hpp>
 #include <velloran/shortcuts.hpp>
 
@@ -9,11 +10,6 @@
 namespace velloran::shortcuts {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
 
 using Result = std::expected<std::optional<Command>, std::string>;
 
@@ -125,7 +121,7 @@ std::expected<std::optional<Command>, std::string> parse_command(std::string_vie
 
 std::string Command::description() const {
   return std::visit(
-      Overloaded{
+      base::Overloaded{
           [](const Switch& c) { return fmt::format("switch workspace {}", c.workspace.text()); },
           [](const Move& c) { return fmt::format("move window to workspace {}", c.workspace.text()); },
           [](const MoveFollow& c) { return fmt::format("move window to workspace {} and follow", c.workspace.text()); },
@@ -138,7 +134,7 @@ std::string Command::description() const {
           [](const MoveTabFollow& c) { return fmt::format("move tab to workspace {} and follow", c.workspace.text()); },
           [](const BackAndForth&) { return std::string("workspace back-and-forth"); },
           [](const MoveWorkspace& c) {
-            return std::visit(Overloaded{
+            return std::visit(base::Overloaded{
                                   [](const DisplayTarget::Next&) { return std::string("move workspace to next display"); },
                                   [](const DisplayTarget::Prev&) {
                                     return std::string("move workspace to previous display");
