@@ -1,29 +1,66 @@
-// Until the agent runs, the program shows the geometry and gap arithmetic of a
-// sample display with three tiles.
-#include <velloran/geometry.hpp>
-#include <velloran/reconcile/settings.hpp>
+// Until the agent loop runs, the program tiles the windows of a simulated desktop once:
+// it observes every display, lets each display's layout engine place the windows with
+// the gaps below, applies the frames and prints what landed where.
+#include <velloran/macos/apply.hpp>
+#include <velloran/macos/displays.hpp>
+#include <velloran/macos/snapshot.hpp>
+#include <velloran/runtime/engine.hpp>
+
+#include <base/clock.hpp>
+#include <platform/sim/desktop.hpp>
 
 #include <fmt/format.h>
 
-int main() {
-  using velloran::geometry::Rect;
-  velloran::reconcile::Settings settings{
-      .frame = Rect{0, 25, 1440, 875},
-      .tolerance = 2,
-      .spacing = {.inner = 10, .top = 8, .bottom = 8, .left = 8, .right = 8},
-  };
-  Rect usable = settings.spacing.usable(settings.frame);
-  Rect canvas = settings.canvas();
-  fmt::print("visible frame: {}\nusable frame:  {}\ncanvas:        {}\n", settings.frame, usable, canvas);
+#include <cstdio>
+#include <filesystem>
 
-  // Three columns of equal weight, the remainder on the last.
-  std::vector<std::pair<int, Rect>> tiles;
-  std::int32_t x = canvas.x;
-  for (int i = 0; i < 3; ++i) {
-    std::int32_t w = i < 2 ? canvas.width / 3 : canvas.x + canvas.width - x;
-    tiles.emplace_back(i + 1, Rect{x, canvas.y, w, canvas.height});
-    x += w;
+namespace {
+
+int run(const std::filesystem::path& scenario_path) {
+  auto scenario = platform::sim::load_scenario(scenario_path);
+  if (!scenario) {
+    fmt::print(stderr, "Velloran failed: cannot load scenario {}: {}\n", scenario_path.string(), scenario.error());
+    return 1;
   }
-  for (const auto& [key, frame] : settings.spacing.place(tiles, usable)) fmt::print("tile {}: {}\n", key, frame);
+  base::VirtualClock clock;
+  platform::sim::Desktop desktop(clock);
+  desktop.load(*scenario);
+  platform::Services services = desktop.services();
+
+  auto outputs = velloran::macos::displays::outputs(services.screens);
+  if (!outputs) {
+    fmt::print(stderr, "Velloran failed: {}\n", velloran::macos::display_text(outputs.error()));
+    return 1;
+  }
+  for (const auto& display : outputs->outputs) {
+    fmt::print("display {} ({}): visible frame {}\n", outputs->label(display), display.id, display.visible_frame);
+    auto snapshot = velloran::macos::snapshot_in_output(services, display.visible_frame);
+    if (!snapshot) {
+      fmt::print("  cannot observe: {}\n", velloran::macos::display_text(snapshot.error()));
+      continue;
+    }
+    auto& [observation, settings] = *snapshot;
+    settings.frame = display.visible_frame;
+    settings.spacing = {.inner = 10, .top = 8, .bottom = 8, .left = 8, .right = 8};
+
+    velloran::runtime::Engine engine;
+    auto ticket = engine.begin_cycle();
+    observation.cycle = ticket.cycle;
+    if (!engine.accept(ticket.cycle, ticket.revision, observation, settings)) continue;
+    auto placements = engine.placements(settings);
+    auto results = velloran::macos::apply::apply_managed(services, placements, settings, std::nullopt,
+                                                         [] { return false; });
+    for (const auto& r : results) {
+      fmt::print("  window {} of pid {}: {} -> {}\n", r.window.window_id, r.window.app.pid, r.actual.value_or(r.target),
+                 r.outcome);
+    }
+  }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::filesystem::path scenario = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path(DEFAULT_SCENARIO);
+  return run(scenario);
 }
