@@ -158,15 +158,30 @@ std::expected<Installed, std::string> install_tap(cg::EventTaps& taps, cg::TapPl
   return out;
 }
 
-void remove_tap(cg::EventTaps* taps, cg::MachPortRef& port, cg::TapRunLoopSourceRef& source) {
-  if (taps == nullptr) return;
-  if (source) taps->remove_from_main_run_loop(source);
-  if (port) taps->invalidate(port);
-  source.reset();
-  port.reset();
-}
 
 }  // namespace
+
+InstalledTap::InstalledTap(InstalledTap&& other) noexcept
+    : taps_(std::exchange(other.taps_, nullptr)), port_(std::move(other.port_)), source_(std::move(other.source_)) {}
+
+InstalledTap& InstalledTap::operator=(InstalledTap&& other) noexcept {
+  if (this != &other) {
+    remove();
+    taps_ = std::exchange(other.taps_, nullptr);
+    port_ = std::move(other.port_);
+    source_ = std::move(other.source_);
+  }
+  return *this;
+}
+
+void InstalledTap::remove() {
+  if (taps_ == nullptr) return;
+  if (source_) taps_->remove_from_main_run_loop(source_);
+  if (port_) taps_->invalidate(port_);
+  source_.reset();
+  port_.reset();
+  taps_ = nullptr;
+}
 
 // ---------------------------------------------------------------- swipes
 
@@ -299,37 +314,21 @@ std::expected<SwipeMonitor, std::string> SwipeMonitor::install(TapServices servi
   *context->tap.borrow() = installed->port;
   services.taps.tap_enable(installed->port, true);
   SwipeMonitor monitor;
-  monitor.taps_ = &services.taps;
-  monitor.port_ = std::move(installed->port);
-  monitor.source_ = std::move(installed->source);
   monitor.context_ = std::move(context);
+  monitor.tap_ = InstalledTap(services.taps, std::move(installed->port), std::move(installed->source));
   return monitor;
 }
 
-SwipeMonitor::SwipeMonitor(SwipeMonitor&& other) noexcept
-    : taps_(std::exchange(other.taps_, nullptr)),
-      port_(std::move(other.port_)),
-      source_(std::move(other.source_)),
-      context_(std::move(other.context_)) {}
+SwipeMonitor::SwipeMonitor(SwipeMonitor&& other) noexcept = default;
 
 SwipeMonitor& SwipeMonitor::operator=(SwipeMonitor&& other) noexcept {
-  if (this != &other) {
-    release();
-    taps_ = std::exchange(other.taps_, nullptr);
-    port_ = std::move(other.port_);
-    source_ = std::move(other.source_);
-    context_ = std::move(other.context_);
-  }
+  // The old tap goes before the old context it calls into.
+  tap_ = std::move(other.tap_);
+  context_ = std::move(other.context_);
   return *this;
 }
 
-SwipeMonitor::~SwipeMonitor() { release(); }
-
-void SwipeMonitor::release() {
-  remove_tap(taps_, port_, source_);
-  taps_ = nullptr;
-  context_.reset();
-}
+SwipeMonitor::~SwipeMonitor() = default;
 
 }  // namespace swipes
 
@@ -383,37 +382,21 @@ std::expected<KeyMonitor, std::string> KeyMonitor::install(cg::EventTaps& taps, 
   *context->tap.borrow() = installed->port;
   taps.tap_enable(installed->port, true);
   KeyMonitor monitor;
-  monitor.taps_ = &taps;
-  monitor.port_ = std::move(installed->port);
-  monitor.source_ = std::move(installed->source);
   monitor.context_ = std::move(context);
+  monitor.tap_ = InstalledTap(taps, std::move(installed->port), std::move(installed->source));
   return monitor;
 }
 
-KeyMonitor::KeyMonitor(KeyMonitor&& other) noexcept
-    : taps_(std::exchange(other.taps_, nullptr)),
-      port_(std::move(other.port_)),
-      source_(std::move(other.source_)),
-      context_(std::move(other.context_)) {}
+KeyMonitor::KeyMonitor(KeyMonitor&& other) noexcept = default;
 
 KeyMonitor& KeyMonitor::operator=(KeyMonitor&& other) noexcept {
-  if (this != &other) {
-    release();
-    taps_ = std::exchange(other.taps_, nullptr);
-    port_ = std::move(other.port_);
-    source_ = std::move(other.source_);
-    context_ = std::move(other.context_);
-  }
+  // The old tap goes before the old context it calls into.
+  tap_ = std::move(other.tap_);
+  context_ = std::move(other.context_);
   return *this;
 }
 
-KeyMonitor::~KeyMonitor() { release(); }
-
-void KeyMonitor::release() {
-  remove_tap(taps_, port_, source_);
-  taps_ = nullptr;
-  context_.reset();
-}
+KeyMonitor::~KeyMonitor() = default;
 
 std::optional<hotkeys::KeyPair> key_press(platform::tis::InputSources& tis, const shortcuts::Chord& chord) {
   return hotkeys::key_press(tis, chord);

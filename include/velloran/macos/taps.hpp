@@ -65,6 +65,30 @@ struct SpaceSlide {
 
 }  // namespace velloran::swipe
 
+namespace velloran::macos {
+
+// An installed event tap; dropping it takes the tap off the run loop and invalidates it.
+class InstalledTap {
+ public:
+  InstalledTap() = default;
+  InstalledTap(platform::cg::EventTaps& taps, platform::cg::MachPortRef port, platform::cg::TapRunLoopSourceRef source)
+      : taps_(&taps), port_(std::move(port)), source_(std::move(source)) {}
+  InstalledTap(InstalledTap&& other) noexcept;
+  InstalledTap& operator=(InstalledTap&& other) noexcept;
+  InstalledTap(const InstalledTap&) = delete;
+  InstalledTap& operator=(const InstalledTap&) = delete;
+  ~InstalledTap() { remove(); }
+
+ private:
+  void remove();
+
+  platform::cg::EventTaps* taps_ = nullptr;
+  platform::cg::MachPortRef port_;
+  platform::cg::TapRunLoopSourceRef source_;
+};
+
+}  // namespace velloran::macos
+
 namespace velloran::macos::swipes {
 
 // The event location rounded to whole points.
@@ -114,12 +138,10 @@ class SwipeMonitor {
 
  private:
   SwipeMonitor() = default;
-  void release();
 
-  platform::cg::EventTaps* taps_ = nullptr;
-  platform::cg::MachPortRef port_;
-  platform::cg::TapRunLoopSourceRef source_;
+  // The context outlives the tap that calls into it.
   std::unique_ptr<SwipeContext> context_;
+  InstalledTap tap_;
 };
 
 }  // namespace velloran::macos::swipes
@@ -147,12 +169,10 @@ class KeyMonitor {
 
  private:
   KeyMonitor() = default;
-  void release();
 
-  platform::cg::EventTaps* taps_ = nullptr;
-  platform::cg::MachPortRef port_;
-  platform::cg::TapRunLoopSourceRef source_;
+  // The context outlives the tap that calls into it.
   std::unique_ptr<KeyTapContext> context_;
+  InstalledTap tap_;
 };
 
 // The keys that press the chord under the current keyboard layout.
