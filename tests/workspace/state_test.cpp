@@ -28,6 +28,7 @@ TEST(WorkspaceState, ValidateMessagesInOrder) {
     const char* name;
     WorkspaceState state;
     std::optional<std::string> error;
+    bool prefix_only = false;  // the message is another module's, wrapped with the workspace
   };
   std::vector<Case> cases;
   cases.push_back({"valid", with_slots({{slot(1, 100), slot(2, 101)}}), std::nullopt});
@@ -48,7 +49,8 @@ TEST(WorkspaceState, ValidateMessagesInOrder) {
   {
     auto s = with_slots({{slot(1, 100)}});
     s.layouts.resize(2);
-    cases.push_back({"layout for the first workspace fails its validation", s, std::nullopt});
+    // An empty tree does not hold slot 1: the tree's own message, wrapped.
+    cases.push_back({"layout for the first workspace fails its validation", s, "workspace 1: ", true});
   }
   {
     auto s = with_slots({{}});
@@ -91,15 +93,13 @@ TEST(WorkspaceState, ValidateMessagesInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = c.state.validate();
-    if (std::string(c.name) == "layout for the first workspace fails its validation") {
-      // An empty tree does not hold slot 1: the tree's own message, wrapped.
-      ASSERT_FALSE(r);
-      EXPECT_TRUE(r.error().starts_with("workspace 1: ")) << r.error();
-      continue;
-    }
     if (c.error) {
       ASSERT_FALSE(r);
-      EXPECT_EQ(r.error(), *c.error);
+      if (c.prefix_only) {
+        EXPECT_TRUE(r.error().starts_with(*c.error)) << r.error();
+      } else {
+        EXPECT_EQ(r.error(), *c.error);
+      }
     } else {
       EXPECT_TRUE(r) << r.error();
     }
