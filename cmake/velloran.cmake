@@ -23,21 +23,28 @@ function(velloran_library name)
   endif()
 endfunction()
 
-# velloran_module(NAME [DEPS targets...])
-# One engine module: the object files of src/NAME/**.cpp. Modules compile on their
-# own, so one module's unfinished sources never break another's tests.
+# velloran_module(NAME [FLAT] [DEPS targets...])
+# One engine module: the object files of src/NAME/**.cpp (only src/NAME/*.cpp when FLAT,
+# for a module whose subfolders are modules of their own, e.g. app and app/backend).
+# The target is velloran_NAME with "/" turned into "_". Modules compile on their own,
+# so one module's unfinished sources never break another's tests.
 function(velloran_module name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  cmake_parse_arguments(ARG "FLAT" "" "DEPS" ${ARGN})
+  string(REPLACE "/" "_" target velloran_${name})
+  if(ARG_FLAT)
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
+  endif()
   if(NOT sources)
     message(WARNING "engine module ${name} has no sources yet")
-    add_library(velloran_${name} INTERFACE)
-    target_link_libraries(velloran_${name} INTERFACE velloran_headers ${ARG_DEPS})
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE velloran_headers ${ARG_DEPS})
     return()
   endif()
-  add_library(velloran_${name} OBJECT ${sources})
-  target_link_libraries(velloran_${name} PUBLIC velloran_headers ${ARG_DEPS})
-  set_property(GLOBAL APPEND PROPERTY VELLORAN_MODULES velloran_${name})
+  add_library(${target} OBJECT ${sources})
+  target_link_libraries(${target} PUBLIC velloran_headers ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VELLORAN_MODULES ${target})
 endfunction()
 
 # velloran_test(NAME MODULES m... [DEPS targets...])

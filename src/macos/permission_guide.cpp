@@ -104,7 +104,7 @@ std::string add_instructions(bool drag, std::string_view name) {
   return fmt::format("Click the Privacy & Security notification, or add Velloran in {}.", name);
 }
 
-std::string app_name(std::string_view display_name) {
+std::string velloran_app_name(std::string_view display_name) {
   std::string name(display_name);
   if (name.size() >= 4) {
     std::string tail = name.substr(name.size() - 4);

@@ -1,12 +1,16 @@
 #include <velloran/macos/permission_guide_host.hpp>
+#include <velloran/macos/permission_guide_views.hpp>
 
 #include <base/panic.hpp>
 #include <platform/panels.hpp>
 #include <platform/screens.hpp>
 #include <platform/sim/system_settings.hpp>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <limits>
 #include <memory>
 
@@ -15,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using platform::panels::Rect;
+namespace panels = platform::panels;
 
 constexpr base::Duration POSITION_EVERY = 120ms;
 constexpr base::Duration FLIGHT_EVERY = std::chrono::nanoseconds(1'000'000'000 / 120);
@@ -22,7 +27,6 @@ constexpr base::Duration QUIT_POLL_EVERY = 50ms;
 constexpr unsigned QUIT_POLLS = 40;
 constexpr base::Duration LAUNCH_POLL_EVERY = 100ms;
 constexpr unsigned LAUNCH_POLLS = 100;
-constexpr double TILE_X = 18, TILE_Y = 17, TILE_HEIGHT = 44;
 
 constexpr std::array<std::string_view, 2> SETTINGS_NAMES = {"System Settings", "System Preferences"};
 constexpr std::array<std::string_view, 6> AUTH_AGENTS = {
@@ -47,7 +51,10 @@ GuideHost::GuideHost(GuideServices services) : s_(std::move(services)) {
   if (s_.clock == nullptr) s_.clock = &base::real_clock();
 }
 
-GuideHost::~GuideHost() = default;
+// A guide going away takes its panels with it.
+GuideHost::~GuideHost() {
+  if (s_.panels != nullptr && (panel_ || flight_window_)) close();
+}
 
 // --- scheduler
 
@@ -70,6 +77,7 @@ std::optional<base::Instant> GuideHost::next_due() const {
 }
 
 void GuideHost::run_due() {
+  released_.clear();
   const base::Instant now = s_.clock->now();
   for (;;) {
     auto best = tasks_.end();
@@ -139,7 +147,7 @@ std::int32_t GuideHost::settings_state() const {
 
 // --- opening the pane
 
-void GuideHost::open_pane(bool may_quit) {
+void GuideHost::open_settings_pane_may_quit(bool may_quit) {
   if (s_.settings == nullptr) return;
   const bool was_running = s_.settings->running();
   const std::uint64_t token = ++pane_generation_;
@@ -157,7 +165,7 @@ void GuideHost::open_pane(bool may_quit) {
 void GuideHost::poll_quit(std::uint64_t token, unsigned polls) {
   if (token != pane_generation_) return;
   if (!s_.settings->running() || polls >= QUIT_POLLS) {
-    open_pane(false);
+    open_settings_pane_may_quit(false);
     return;
   }
   schedule(QUIT_POLL_EVERY, [this, token, polls] { poll_quit(token, polls + 1); });
@@ -179,55 +187,119 @@ void GuideHost::poll_launch(std::uint64_t token, unsigned polls) {
 
 // --- show, follow, close
 
+std::string file_url(std::string_view path, bool directory) {
+  std::string p(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (directory && p != "/") p += '/';
+  std::string out = "file://";
+  for (unsigned char c : p) {
+    const bool keep = std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~';
+    if (keep) out += static_cast<char>(c);
+    else out += fmt::format("%{:02X}", c);
+  }
+  return out;
+}
+
+bool has_app_extension(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const std::size_t dot = last.rfind('.');
+  // A leading dot names a hidden file, not an extension.
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::string_view ext = last.substr(dot + 1);
+  return ext.size() == 3 && std::tolower(static_cast<unsigned char>(ext[0])) == 'a' &&
+         std::tolower(static_cast<unsigned char>(ext[1])) == 'p' &&
+         std::tolower(static_cast<unsigned char>(ext[2])) == 'p';
+}
+
+bool GuideHost::tile_hidden() const { return drag_view_ && drag_view_->hidden(); }
+
 void GuideHost::show() {
   const GuidePoint pointer = s_.pointer ? s_.pointer() : GuidePoint{0, 0};
   const bool fly = drag_supported(s_.version) && s_.over_own_window && s_.over_own_window(pointer) && !s_.reduce_motion;
   close();
+  released_.clear();
   follower_.shown();
 
+  const std::string bundle_url = file_url(s_.bundle_path, true);
   const std::string list = list_name(list_name_for(s_.version));
-  const std::string app = app_name(s_.display_name);
-  open_pane(true);
+  const std::string app = velloran_app_name(s_.display_name);
+  open_settings_pane_may_quit(true);
   pane_url_ = std::string(SETTINGS_PANE_URL);
-  if (!s_.app_bundle || s_.panels == nullptr) return;
+  if (!has_app_extension(s_.bundle_path) || s_.panels == nullptr) return;
 
   const bool unsupported = !drag_supported(s_.version);
   text_ = permission_guide::panel_text(unsupported, app, list);
-  const double text_width = s_.text_width ? s_.text_width(text_) : 0;
+  const double text_width =
+      s_.text_width ? s_.text_width(text_)
+                    : panels::text_width(text_, panels::system_font(LABEL_FONT_SIZE, panels::FontWeight::Medium));
   // Without a main screen there is no width to stay within.
   const double visible_width =
       s_.screens.empty() ? std::numeric_limits<double>::infinity() : s_.screens.front().visible.width;
   const PanelLayout layout = panel_layout(unsupported, text_width, visible_width);
   size_ = {layout.width, layout.height};
-  panel_origin_ = {0, 0};
-  panel_ = s_.panels->create({0, 0, size_.width, size_.height}, PANEL_LEVEL);
-  has_tile_ = !unsupported;
-  tile_hidden_ = false;
+
+  panels::PanelStyle style;
+  style.style_mask = 0x8080;  // non-activating, full-size content view
+  style.buffered = true;
+  style.floating_panel = true;
+  style.level = PANEL_LEVEL;
+  style.collection_behavior = 0x101;  // on every Space, beside full-screen windows
+  style.opaque = false;
+  style.clear_background = true;
+  style.has_shadow = true;
+  style.hides_on_deactivate = false;
+  style.released_when_closed = false;
+  style.movable_by_window_background = true;
+  panel_ = s_.panels->create({0, 0, size_.width, size_.height}, style);
+  guide_delegate_ = std::make_unique<VelloranGuideDelegate>(positioning_guide_, follower_.user_moved, [this] { close(); });
+  s_.panels->set_delegate(*panel_, guide_delegate_.get());
+
+  GuideViewsSpec spec;
+  spec.drag_unsupported = unsupported;
+  spec.text = text_;
+  spec.size = {size_.width, size_.height};
+  spec.corner_radius = layout.corner_radius;
+  spec.bundle_url = bundle_url;
+  spec.app_icon = s_.icon_for_file ? s_.icon_for_file(s_.bundle_path) : panels::icon_for_file(s_.bundle_path);
+  spec.app_name = app;
+  spec.symbol = s_.symbol ? s_.symbol : panels::SymbolLookup(panels::system_symbol);
+  GuideViews views = make_guide_views(spec, *guide_delegate_);
+  content_view_ = views.content;
+  drag_view_ = views.drag_view;
+  s_.panels->set_content_view(*panel_, views.content);
   if (fly) begin_flight(pointer);
 
-  position_timer_ = schedule(POSITION_EVERY, [this] { update_position(); }, POSITION_EVERY);
-  update_position();
+  position_timer_ = schedule(POSITION_EVERY, [this] { update_guide_position(); }, POSITION_EVERY);
+  update_guide_position();
 }
 
 void GuideHost::close() {
   ++pane_generation_;
   end_flight();
-  tile_hidden_ = false;
+  if (drag_view_) drag_view_->set_hidden(false);
   if (position_timer_) cancel(*position_timer_);
   position_timer_.reset();
   if (panel_) {
     s_.panels->set_alpha(*panel_, 1);
+    s_.panels->set_delegate(*panel_, nullptr);
     s_.panels->order_out(*panel_);
     s_.panels->close(*panel_);
   }
   panel_.reset();
-  has_tile_ = false;
+  // The close button's click may be what closes us: its views and the delegate stay alive
+  // until the next show or timer firing.
+  if (guide_delegate_) released_.push_back(std::shared_ptr<VelloranGuideDelegate>(std::move(guide_delegate_)));
+  if (content_view_) released_.push_back(std::move(content_view_));
+  drag_view_.reset();
   pane_url_.reset();
   follower_.settings_seen = false;
   follower_.user_moved = false;
+  positioning_guide_ = false;
 }
 
-void GuideHost::update_position() {
+void GuideHost::update_guide_position() {
   FollowInput in;
   in.trusted = s_.trusted && s_.trusted();
   if (!in.trusted) {
@@ -250,19 +322,25 @@ void GuideHost::update_position() {
       if (!panel_) return;
       if (step.place) place(in.analysis.settingsFrame);
       if (flight_window_) {
-        if (flight_landing_ == 0) flight_landing_ = now_seconds();
+        if (flight_landing_time_ == 0) flight_landing_time_ = now_seconds();
         s_.panels->order_front(*flight_window_);
       }
-      s_.panels->order_front(*panel_);
+      order_front_positioning(*panel_);
       return;
     case FollowStep::Reopen:
       if (panel_) s_.panels->order_out(*panel_);
-      open_pane(true);
+      open_settings_pane_may_quit(true);
       return;
     case FollowStep::Close:
       close();
       return;
   }
+}
+
+void GuideHost::order_front_positioning(std::uint64_t panel) {
+  positioning_guide_ = true;
+  s_.panels->order_front(panel);
+  positioning_guide_ = false;
 }
 
 void GuideHost::place(const GuideRect& top_left) {
@@ -275,42 +353,95 @@ void GuideHost::place(const GuideRect& top_left) {
       visible = screen.visible;
       break;
     }
-  panel_origin_ = velloran_permission_guide_origin(!drag_supported(s_.version), settings, visible, size_);
-  s_.panels->set_frame(*panel_, {panel_origin_.x, panel_origin_.y, size_.width, size_.height});
+  const GuidePoint origin = velloran_permission_guide_origin(!drag_supported(s_.version), settings, visible, size_);
+  // The delegate hears of this move too; it is ours, not the user's.
+  positioning_guide_ = true;
+  s_.panels->set_frame(*panel_, {origin.x, origin.y, size_.width, size_.height});
+  positioning_guide_ = false;
 }
 
 GuidePoint GuideHost::tile_centre() const {
-  return {panel_origin_.x + TILE_X + (size_.width - 2 * TILE_X) / 2, panel_origin_.y + TILE_Y + TILE_HEIGHT / 2};
+  if (!drag_view_) return {0, 0};
+  const Rect r = drag_view_->convert_rect_to_screen(drag_view_->bounds());
+  return {r.x + r.width / 2, r.y + r.height / 2};
 }
 
 // --- the tile's flight
 
 void GuideHost::begin_flight(GuidePoint from) {
-  tile_hidden_ = true;
+  if (drag_view_) drag_view_->set_hidden(true);
   s_.panels->set_alpha(*panel_, 0);
   flight_origin_ = from;
-  flight_start_ = now_seconds();
-  flight_landing_ = 0;
-  const double w = size_.width - 2 * TILE_X + 80, h = TILE_HEIGHT + 80;
-  flight_window_ = s_.panels->create({from.x - w / 2, from.y - h / 2, w, h}, FLIGHT_LEVEL);
+  flight_start_time_ = now_seconds();
+  flight_landing_time_ = 0;
+
+  const panels::Size tile{size_.width - 2 * TILE_X, TILE_HEIGHT};
+  const bool dark = s_.panels->appearance() == panels::Appearance::DarkAqua;
+  auto image = std::make_shared<panels::Image>(
+      tile_image(drag_view_ ? drag_view_->app_icon() : nullptr, drag_view_ ? drag_view_->app_name() : "", dark, tile));
+
+  panels::PanelStyle style;
+  style.style_mask = 0x80;
+  style.buffered = true;
+  style.level = FLIGHT_LEVEL;
+  style.collection_behavior = 0x101;
+  style.opaque = false;
+  style.clear_background = true;
+  style.has_shadow = false;
+  style.ignores_mouse_events = true;
+  style.hides_on_deactivate = false;
+  style.released_when_closed = false;
+  const double w = tile.width + 80, h = tile.height + 80;
+  flight_window_ = s_.panels->create({from.x - w / 2, from.y - h / 2, w, h}, style);
+  auto content = std::make_shared<panels::View>(Rect{0, 0, w, h});
+  content->layer = panels::LayerStyle{.uses_core_image_filters = true};
+
+  flight_layer_ = std::make_shared<panels::Layer>();
+  flight_layer_->frame = {40, 40, tile.width, tile.height};
+  flight_layer_->contents = image;
+  double scale = s_.screens.empty() ? 2 : s_.screens.front().backing_scale;
+  if (!(scale > 0)) scale = 1;
+  flight_layer_->contents_scale = scale;
+  flight_layer_->shadow_opacity = 0.25;
+  flight_layer_->shadow_radius = 12;
+  flight_layer_->shadow_offset = {0, -6};
+  flight_layer_->filters = {{"CIGaussianBlur", "blur", 0}};
+  content->sublayers.push_back(flight_layer_);
+  s_.panels->set_content_view(*flight_window_, content);
+  // Nothing animates implicitly here, so these take effect at once.
+  flight_layer_->set_value("transform.scale", 0.7);
+  flight_layer_->set_value("opacity", 0);
+  flight_layer_->set_value("filters.blur.inputRadius", 4);
   flight_frame_ = FlightFrame{from, 0.7, 0, 4, std::nullopt, false};
   s_.panels->order_front(*flight_window_);
   flight_timer_ = schedule(FLIGHT_EVERY, [this] { flight_tick(); }, FLIGHT_EVERY);
 }
 
+void GuideHost::set_flight_centre(GuidePoint centre) {
+  const Rect f = s_.panels->frame(*flight_window_);
+  s_.panels->set_frame(*flight_window_, {centre.x - f.width / 2, centre.y - f.height / 2, f.width, f.height});
+}
+
+void GuideHost::apply_flight_frame(const FlightFrame& frame) {
+  flight_frame_ = frame;
+  set_flight_centre(frame.centre);
+  flight_layer_->set_value("transform.scale", frame.scale);
+  flight_layer_->set_value("opacity", frame.opacity);
+  flight_layer_->set_value("filters.blur.inputRadius", frame.blur);
+  if (frame.panel_alpha && panel_) s_.panels->set_alpha(*panel_, *frame.panel_alpha);
+}
+
 void GuideHost::flight_tick() {
   if (!flight_window_) return;
   const double now = now_seconds();
-  const FlightFrame frame = flight_landing_ == 0 ? rising(flight_origin_, now - flight_start_)
-                                                 : landing(flight_origin_, tile_centre(), now - flight_landing_);
-  if (frame.done && flight_landing_ == 0) {
+  const FlightFrame frame = flight_landing_time_ == 0
+                                ? rising(flight_origin_, now - flight_start_time_)
+                                : landing(flight_origin_, tile_centre(), now - flight_landing_time_);
+  if (frame.done && flight_landing_time_ == 0) {
     end_flight();  // the landing never began
     return;
   }
-  flight_frame_ = frame;
-  const double w = size_.width - 2 * TILE_X + 80, h = TILE_HEIGHT + 80;
-  s_.panels->set_frame(*flight_window_, {frame.centre.x - w / 2, frame.centre.y - h / 2, w, h});
-  if (frame.panel_alpha && panel_) s_.panels->set_alpha(*panel_, *frame.panel_alpha);
+  apply_flight_frame(frame);
   if (frame.done) end_flight();
 }
 
@@ -321,8 +452,9 @@ void GuideHost::end_flight() {
   s_.panels->order_out(*flight_window_);
   s_.panels->close(*flight_window_);
   flight_window_.reset();
+  flight_layer_.reset();
   flight_frame_.reset();
-  tile_hidden_ = false;
+  if (drag_view_) drag_view_->set_hidden(false);
   if (panel_) s_.panels->set_alpha(*panel_, 1);
 }
 

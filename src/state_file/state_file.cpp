@@ -131,8 +131,9 @@ void sweep_once(const fs::path& dir) {
 }  // namespace
 
 FileOps& system_file_ops() {
-  static SystemFileOps ops;
-  return ops;
+  // Never destroyed: the state writer's detached thread may still write during exit.
+  static auto* ops = new SystemFileOps;
+  return *ops;
 }
 
 fs::path temporary_path_for(const fs::path& target) {

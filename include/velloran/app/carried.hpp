@@ -1,6 +1,7 @@
 #pragma once
 // Records that the engine's messages carry between threads, in the shape the messages need.
 // The modules that build them (displays, gestures, runtime status, HUD, inventory) fill them.
+#include <velloran/app/runtime/debug.hpp>
 #include <velloran/geometry.hpp>
 #include <velloran/macos/displays.hpp>
 #include <velloran/model.hpp>
@@ -105,11 +106,8 @@ struct CycleStatus {
   bool operator==(const CycleStatus&) const = default;
 };
 
-// The runtime's picture for the control command "debug", kept as its compact JSON text.
-struct RuntimeDebug {
-  std::string json;
-  bool operator==(const RuntimeDebug&) const = default;
-};
+// The runtime's picture for the control command "debug".
+using runtime::debug::RuntimeDebug;
 
 // One slot the setup tour chose for an application window.
 struct ArrangedSlot {

@@ -65,7 +65,7 @@ bool drag_supported(OsVersion version);
 std::string list_name(std::string_view raw);
 std::string add_instructions(bool drag_supported, std::string_view list_name);
 // The bundle's display name without a trailing ".app" (any case); empty becomes "Velloran".
-std::string app_name(std::string_view display_name);
+std::string velloran_app_name(std::string_view display_name);
 
 // The panel's label text for the layout.
 std::string panel_text(bool drag_unsupported, std::string_view app_name, std::string_view list_name);

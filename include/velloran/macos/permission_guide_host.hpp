@@ -5,17 +5,16 @@
 #include <velloran/macos/permission_guide.hpp>
 
 #include <base/clock.hpp>
+#include <platform/panels.hpp>
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace platform::panels {
-class PanelHost;
-}
 namespace platform::sim {
 class SystemSettings;
 }
@@ -40,7 +39,12 @@ inline constexpr int FLIGHT_LEVEL = 4;
 struct Screen {
   GuideRect frame;    // bottom-left origin
   GuideRect visible;
+  double backing_scale = 2;
 };
+
+class VelloranGuideDelegate;
+class VelloranDragView;
+struct GuideViews;
 
 // What the guide reaches of the desktop. Unset functions answer "no" / nothing.
 struct GuideServices {
@@ -51,8 +55,8 @@ struct GuideServices {
   std::vector<Screen> screens;  // the first is the main screen
   std::int32_t own_pid = 0;
   std::int32_t modal_panel_level = 8;
-  bool app_bundle = true;  // running from an ".app" bundle
-  std::string display_name = "Velloran.app";
+  std::string bundle_path = "/Applications/Velloran.app";  // the main bundle's path
+  std::string display_name = "Velloran.app";  // the file manager's name for it
   bool reduce_motion = false;
   std::function<bool()> trusted;
   std::function<bool()> prompt_trust;  // shows the system prompt when not trusted
@@ -60,8 +64,18 @@ struct GuideServices {
   std::function<bool()> on_main_thread;
   std::function<GuidePoint()> pointer;                // bottom-left screen coordinates
   std::function<bool(GuidePoint)> over_own_window;  // a visible window of ours holds the point
-  std::function<double(std::string_view)> text_width;  // in the panel's font
+  // In the label's font; unset: the system font's measure.
+  std::function<double(std::string_view)> text_width;
+  // Unset: the system's icons and symbols.
+  std::function<platform::panels::Image(std::string_view path)> icon_for_file;
+  platform::panels::SymbolLookup symbol;
 };
+
+// The file URL of a path, as a standardised bundle URL: "file://" and the path with a
+// trailing slash, bytes outside the unreserved set percent-encoded.
+std::string file_url(std::string_view path, bool directory);
+// Whether the path's last component has the extension "app" in any case.
+bool has_app_extension(std::string_view path);
 
 // The guide's state between show and close, and its pending timers.
 class GuideHost {
@@ -86,12 +100,12 @@ class GuideHost {
   std::optional<std::uint64_t> panel() const { return panel_; }
   std::optional<std::uint64_t> flight_window() const { return flight_window_; }
   const std::optional<FlightFrame>& flight_frame() const { return flight_frame_; }
-  bool tile_hidden() const { return tile_hidden_; }
+  bool tile_hidden() const;
   const Follower& follower() const { return follower_; }
   GuideSize panel_size() const { return size_; }
   std::string_view panel_text() const { return text_; }
-  // Lets a test move the panel as the user would.
-  void user_moved_panel() { follower_.user_moved = true; }
+  const VelloranDragView* drag_view() const { return drag_view_.get(); }
+  const platform::panels::Layer* flight_layer() const { return flight_layer_.get(); }
 
  private:
   struct Task {
@@ -107,12 +121,15 @@ class GuideHost {
   bool settings_has_window() const;
   bool settings_window_exists() const;
   std::vector<GuideWindowInfo> read_windows() const;
-  void open_pane(bool may_quit);
+  void open_settings_pane_may_quit(bool may_quit);
   void poll_quit(std::uint64_t token, unsigned polls);
   void poll_launch(std::uint64_t token, unsigned polls);
-  void update_position();
+  void update_guide_position();
   void place(const GuideRect& settings_frame_top_left);
+  void order_front_positioning(std::uint64_t panel);
   GuidePoint tile_centre() const;
+  void set_flight_centre(GuidePoint centre);
+  void apply_flight_frame(const FlightFrame& frame);
   void begin_flight(GuidePoint from);
   void flight_tick();
   void end_flight();
@@ -125,21 +142,25 @@ class GuideHost {
   bool running_cancelled_ = false;
 
   std::optional<std::uint64_t> panel_;
+  std::unique_ptr<VelloranGuideDelegate> guide_delegate_;
+  std::shared_ptr<VelloranDragView> drag_view_;
+  std::shared_ptr<platform::panels::View> content_view_;
   std::optional<std::string> pane_url_;
   std::optional<std::uint64_t> position_timer_;
   Follower follower_;
+  bool positioning_guide_ = false;
   std::uint64_t pane_generation_ = 0;
   GuideSize size_{0, 0};
-  GuidePoint panel_origin_{0, 0};
   std::string text_;
-  bool has_tile_ = false;
-  bool tile_hidden_ = false;
+  // What a close let go of while one of its own handlers may still run; dropped later.
+  std::vector<std::shared_ptr<void>> released_;
 
   std::optional<std::uint64_t> flight_window_;
+  std::shared_ptr<platform::panels::Layer> flight_layer_;
   std::optional<std::uint64_t> flight_timer_;
   GuidePoint flight_origin_{0, 0};
-  double flight_start_ = 0;
-  double flight_landing_ = 0;
+  double flight_start_time_ = 0;
+  double flight_landing_time_ = 0;
   std::optional<FlightFrame> flight_frame_;
 };
 

@@ -18,8 +18,9 @@ void RealClock::sleep_for(Duration d) {
 }
 
 Clock& real_clock() {
-  static RealClock clock;
-  return clock;
+  // Never destroyed: detached threads may still read it while the process exits.
+  static auto* clock = new RealClock;
+  return *clock;
 }
 
 Instant VirtualClock::now() const {

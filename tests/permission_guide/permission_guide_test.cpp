@@ -168,9 +168,9 @@ TEST(GuideTexts, ListNamesInstructionsAndLayout) {
             "Drag Velloran into the Accessibility list, or switch it on in System Settings.");
   EXPECT_EQ(add_instructions(false, "System & App Protection Override"),
             "Click the Privacy & Security notification, or add Velloran in System & App Protection Override.");
-  EXPECT_EQ(app_name("Velloran.APP"), "Velloran");
-  EXPECT_EQ(app_name("Velloran Beta.app"), "Velloran Beta");
-  EXPECT_EQ(app_name(".app"), "Velloran");
+  EXPECT_EQ(velloran_app_name("Velloran.APP"), "Velloran");
+  EXPECT_EQ(velloran_app_name("Velloran Beta.app"), "Velloran Beta");
+  EXPECT_EQ(velloran_app_name(".app"), "Velloran");
   EXPECT_EQ(panel_text(false, "Velloran", "Accessibility"), "\u2191  Drag Velloran into the Accessibility list above");
 
   // Narrow screens: from 27.3 at least 320 wide; before, capped below 480.

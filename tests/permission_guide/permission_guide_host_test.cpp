@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace velloran::permission_guide {
@@ -86,8 +87,14 @@ TEST_F(GuideHostTest, FollowsWindowUntilUserMovesPanel) {
   settings.set_window_frame(100, 50, 800, 600);
   run_for(0.12);
   EXPECT_EQ(panel().frame, (Rect{100 + 800 - 480 - 16, 900 - 50 - 600 + 16, 480, 116}));
-  guide->user_moved_panel();
+  // The user drags the panel by its background.
+  const auto id = *guide->panel();
+  panels.mouse_down(id, {5, 5});
+  panels.mouse_dragged(id, {45, 25});
+  panels.mouse_up(id, {45, 25});
+  EXPECT_TRUE(guide->follower().user_moved);
   const Rect kept = panel().frame;
+  EXPECT_EQ(kept, (Rect{100 + 800 - 480 - 16 + 40, 900 - 50 - 600 + 16 + 20, 480, 116}));
   settings.set_window_frame(300, 50, 800, 600);
   run_for(0.12);
   EXPECT_EQ(panel().frame, kept);
@@ -300,13 +307,18 @@ TEST_F(GuideHostTest, InstructionPanelCentredAboveWindow) {
   make({27, 3, 0});
   guide->show();
   ASSERT_TRUE(panel().visible);
-  // 320 wide (text width 0), window 900x640 at y 160 from the bottom: top at 800, panel above it.
-  EXPECT_EQ(panel().frame, (Rect{200 + 450 - 160, 800 + 12, 320, 52}));
+  // As wide as the text plus 66; window 900x640 at y 160 from the bottom: top at 800, panel above it.
+  EXPECT_EQ(guide->panel_text(),
+            "Click the Privacy & Security notification, or add Velloran in System & App Protection Override");
+  const double width = std::ceil(platform::panels::text_width(
+                           guide->panel_text(), platform::panels::system_font(13, platform::panels::FontWeight::Medium))) +
+                       66;
+  EXPECT_EQ(panel().frame, (Rect{200 + 450 - width / 2, 800 + 12, width, 52}));
 }
 
 TEST_F(GuideHostTest, OutsideAppBundleOpensSettingsOnly) {
   GuideServices s = services();
-  s.app_bundle = false;
+  s.bundle_path = "/usr/local/bin/velloran";
   GuideHost host(s);
   host.show();
   EXPECT_EQ(opened(), 1u);
@@ -389,8 +401,8 @@ TEST_F(GuideEntryPointsTest, OffMainThreadStops) {
 
 TEST(RecordingPanelHost, RecordsCallsAndState) {
   platform::panels::RecordingPanelHost host;
-  const auto a = host.create({1, 2, 30, 40}, 3);
-  const auto b = host.create({0, 0, 5, 5}, 4);
+  const auto a = host.create({1, 2, 30, 40}, {.level = 3});
+  const auto b = host.create({0, 0, 5, 5}, {.level = 4});
   host.set_frame(a, {10, 20, 30, 40});
   host.set_alpha(a, 0.5);
   host.order_front(a);

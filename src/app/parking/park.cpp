@@ -1,0 +1,166 @@
+// Parking a window at a display corner, re-parking one that drifted back, and giving in
+// to a window that keeps coming back where the user put it.
+#include "common.hpp"
+
+#include <velloran/app/move_workspace.hpp>
+#include <velloran/app/runtime/runtime.hpp>
+#include <velloran/log.hpp>
+#include <velloran/macos/apply.hpp>
+
+#include <algorithm>
+
+namespace velloran::app::runtime {
+
+namespace {
+
+namespace apply = macos::apply;
+using parking::detail::centre_on_any;
+using parking::detail::visible_frames;
+
+// A drifted window is re-parked this many times before the program gives in.
+constexpr std::uint8_t REPARK_LIMIT = 3;
+// A window this much smaller than its recovery frame is read again before a re-park.
+constexpr std::int32_t SHRINK_SLACK = 64;
+
+std::int32_t saturating_less(std::int32_t value, std::int32_t by) {
+  return static_cast<std::int32_t>(std::max<std::int64_t>(std::int64_t{value} - by, INT32_MIN));
+}
+
+Rect adjust(const parking::RecoveryMove& move, const Rect& candidate, std::span<const Rect> rects) {
+  if (const auto* place = std::get_if<parking::PlaceFrame>(&move)) {
+    return Rect{place->x, place->y, candidate.width, candidate.height};
+  }
+  if (const auto* t = std::get_if<parking::TranslateFrame>(&move)) {
+    if (t->from == t->to) return candidate;
+    if (t->from.contains_center(candidate) || parking::display_for_frame(candidate, rects) == t->from) {
+      return move_workspace::translate_frame_to_output(candidate, t->from, t->to);
+    }
+  }
+  return candidate;
+}
+
+}  // namespace
+
+ApplyOutcome WorkspaceRuntime::park_window_toward(const PhysicalWindowId& window, Rect& toward,
+                                                  const parking::RecoveryMove& move, const DisplayOutputs& outputs) {
+  if (parked.is_exempt(window) || workspaces.is_pinned(window)) return ApplyOutcome::Applied;
+  auto ax = apply::frame(services, window);
+  if (!ax) return ax.error() == apply::WindowAccessError::Gone ? ApplyOutcome::Gone : ApplyOutcome::Unavailable;
+  const auto listed = parking::detail::server_bounds(services, window);
+  const Rect current = listed.value_or(*ax);
+  const bool had_record = parked.contains_key(window);
+  const auto rects = visible_frames(outputs);
+  const auto screens = outputs.screens();
+
+  Rect candidate;
+  if (geometry::shows_on(current, rects) || had_record) {
+    candidate = current;
+  } else if (geometry::shows_on(current, displays.departed_frames) && workspaces.workspace_of_any(window) &&
+             !backend->confirms_set_aside(window)) {
+    candidate = geometry::onto_displays(current, {}, toward);
+  } else {
+    log::info("park skip: {} already off-screen at {}", window, current);
+    return ApplyOutcome::Applied;
+  }
+  if (auto recorded = parked.get(window)) candidate = *recorded;
+  const Rect adjusted = adjust(move, candidate, rects);
+  if (!record_recovery(window, adjusted)) return ApplyOutcome::Unavailable;
+
+  if (auto on = display_for_frame(current, rects)) toward = *on;
+  const Rect size{current.x, current.y, std::max(current.width, ax->width), std::max(current.height, ax->height)};
+  const Rect target = geometry::parked_frame_clear_of(toward, rects, screens, size);
+  const auto outcome = apply::set_parked_position(services, window, target, screens);
+  log::info("park: {} from {} ({})", window, adjusted, outcome);
+
+  if (outcome == ApplyOutcome::Applied) {
+    parked.park_applied(window, clock.now());
+    return outcome;
+  }
+  // Undo the park. When even the write of the old frame fails, the table keeps what the
+  // file holds, so that the two never disagree.
+  if (adjusted != candidate) record_recovery(window, candidate);
+  if (!had_record) restore_window(window);
+  return outcome;
+}
+
+std::optional<WorkspaceId> WorkspaceRuntime::repark_drifted_window(const PhysicalWindowId& window, const Rect& recovery,
+                                                                   Rect& toward, const DriftView& view) {
+  if (parked.awaits_display(window)) return std::nullopt;
+  auto it = view.frames.find(window.window_id);
+  if (it == view.frames.end()) return std::nullopt;
+  const Rect seen = it->second;
+  const base::Instant now = clock.now();
+  if (!geometry::shows_on(seen, view.visible_frames)) {
+    parked.stayed_parked(window, now);
+    return std::nullopt;
+  }
+  if (parked.settling(window, now)) return std::nullopt;
+  if (view.frontmost && *view.frontmost == window.app && !returned_by_space_slide(window)) return std::nullopt;
+
+  if (seen.width < saturating_less(recovery.width, SHRINK_SLACK) &&
+      seen.height < saturating_less(recovery.height, SHRINK_SLACK)) {
+    if (auto ax = apply::frame(services, window); ax && !centre_on_any(*ax, view.visible_frames)) return std::nullopt;
+  }
+
+  const parking::table::ParkRecord* record = parked.record(window);
+  const bool restored = record && std::holds_alternative<parking::table::Restored>(record->phase);
+  if (!restored && parked.repark_count(window).value_or(0) >= REPARK_LIMIT) {
+    log::info("re-park escalation: {} will not stay parked after {} attempts", window, REPARK_LIMIT);
+    for (const auto& shown : view.visible) {
+      if (shown.visible_frame.contains_center(seen)) return honor_reappearance(window, seen, recovery, shown);
+    }
+    return std::nullopt;
+  }
+
+  if (auto on = display_for_frame(seen, view.visible_frames)) toward = *on;
+  const Rect target = geometry::parked_frame_clear_of(toward, view.visible_frames, view.screens, seen);
+  log::info("re-park: {} drifted back on-screen to {}", window, seen);
+  if (apply::set_parked_position(services, window, target, view.screens) == ApplyOutcome::Applied) {
+    parked.repark_applied(window, now);
+  }
+  return std::nullopt;
+}
+
+std::optional<WorkspaceId> WorkspaceRuntime::honor_reappearance(const PhysicalWindowId& window,
+                                                                const Rect& reappeared_at, const Rect& recovery,
+                                                                const ResolvedWorkspace& shown) {
+  inaccessible_since.erase(window);
+  std::optional<std::pair<PhysicalWindowId, parking::table::ParkRecord>> removed;
+  if (auto record = parked.remove(window)) removed = std::pair{window, std::move(*record)};
+  log::info("heal: {} reappeared at {}; dropping recovery frame {}", window, reappeared_at, recovery);
+  persist_removals_or_rollback(std::move(removed));
+  if (parked.contains_key(window)) return std::nullopt;
+
+  const bool exempt = parked.note_heal(window, clock.now());
+  const WorkspaceId target = shown.workspace;
+  std::optional<WorkspaceId> answer;
+  const auto* residency = workspaces.window_table.find(window);
+  const auto* floating = residency ? std::get_if<workspace::residency::Floating>(residency) : nullptr;
+  const auto* stashed = residency ? std::get_if<workspace::residency::Stashed>(residency) : nullptr;
+  if (floating || (stashed && stashed->shown)) {
+    log::info("heal: re-home floating {} -> workspace {}", window, target);
+    // Keeps a floating window's origin; a scratchpad window shown elsewhere floats by hand.
+    workspaces.own_floating(window, target);
+  } else if (auto source = workspaces.workspace_of(window)) {
+    const Rect from_canvas = tiling_canvas(*source);
+    const Rect to_canvas = settings_for(shown.visible_frame, 2).canvas();
+    if (workspaces.move_window_with(window, target, columns(), from_canvas, to_canvas)) {
+      if (workspaces.deck[target.index()].is_monocle()) answer = target;
+      if (!workspaces.deck[source->index()].is_monocle()) focus.fullscreen_awaiting_focus.erase(*source);
+      clear_relocation_evidence(*source, target, window);
+      log::info("heal: re-home tiled {} workspace {} -> {}", window, *source, target);
+    }
+  }
+  if (exempt) log::info("parking exemption: {} keeps un-parking itself; leaving it visible", window);
+  return answer;
+}
+
+void WorkspaceRuntime::clear_relocation_evidence(WorkspaceId from, WorkspaceId to, const PhysicalWindowId& window) {
+  for (auto w : {from, to}) {
+    refused_frames[w.index()].erase(window);
+    apply_attempts[w.index()].erase(window);
+  }
+  omissions.erase(window);
+}
+
+}  // namespace velloran::app::runtime

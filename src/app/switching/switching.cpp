@@ -1,0 +1,421 @@
+// Switching the workspace a display shows. Windows of hidden workspaces are parked, so a
+// switch reveals the incoming windows, waits for them, lays them out and parks the
+// outgoing ones; until the model switches, every failure puts the outgoing side back.
+#include <velloran/app/hud_event.hpp>
+#include <velloran/app/runtime/runtime.hpp>
+
+#include <velloran/log.hpp>
+#include <velloran/macos/snapshot.hpp>
+#include <velloran/macos/window_server.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <limits>
+
+namespace velloran::app::runtime {
+
+namespace {
+
+using namespace std::chrono_literals;
+using focus::EntryFocus;
+
+constexpr base::Duration REVEAL_LIMIT = 300ms;
+constexpr base::Duration REVEAL_POLL = 3ms;
+constexpr base::Duration REVEAL_RESEND = 100ms;
+const char* const CANCELLED = "workspace switch cancelled";
+
+bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
+
+bool listed(const std::vector<PhysicalWindowId>& windows, const PhysicalWindowId& window) {
+  return std::ranges::find(windows, window) != windows.end();
+}
+
+std::optional<WorkspaceId> bound_workspace(const workspace::Workspaces& workspaces, const PhysicalWindowId& window) {
+  for (std::size_t i = 0; i < WorkspaceId::COUNT; ++i) {
+    if (workspaces.engines[i].slot_for_window(window)) return WorkspaceId::from_index(i);
+  }
+  return std::nullopt;
+}
+
+std::expected<CycleStatus, std::string> shown(WorkspaceRuntime& rt, WorkspaceId target,
+                                              std::optional<WorkspaceId> origin, std::uint64_t failed,
+                                              const DisplayOutputs& outputs) {
+  CycleStatus summary = rt.status(failed, outputs);
+  summary.hud = rt.hud_for(target, hud_event::SHOWN_WORKSPACE, false, origin, outputs);
+  return summary;
+}
+
+// The change has been made and stays; only writing it down failed.
+std::string kept_but_unsaved(WorkspaceId target, const std::string& error) {
+  return fmt::format("Workspace {} is shown, but the workspace state could not be saved: {}", target, error);
+}
+
+void record(WorkspaceRuntime& rt, WorkspaceId target) {
+  const auto lane = rt.workspaces.lanes[target.index()];
+  rt.focus.record_workspace(target, [&] { return rt.workspaces.displays.previous_of(lane); });
+}
+
+// The target is already shown on its display: cycle its tiles, or settle focus on it.
+std::expected<CycleStatus, std::string> repeat_switch(WorkspaceRuntime& rt, WorkspaceId target,
+                                                      const DisplayOutput& display, const DisplayOutputs& outputs,
+                                                      bool repeat_cycles, std::uint8_t pointer) {
+  std::optional<PhysicalWindowId> current;
+  if (!repeat_cycles) {
+    current = macos::focused_window(rt.services);
+  } else {
+    auto observed = macos::focused_window(rt.services);
+    if (!rt.empty_choice_stands(observed)) {
+      rt.focus.choice.reset();
+      current = rt.focus.resolve(rt.clock.now(), observed);
+      if (current && rt.workspaces.workspace_of_any(*current) == target) {
+        const auto tiles = rt.workspaces.engine(target).bound_windows();
+        std::optional<PhysicalWindowId> next;
+        if (auto at = std::ranges::find(tiles, *current); at != tiles.end()) {
+          if (tiles.size() > 1) next = (at + 1 == tiles.end()) ? tiles.front() : *(at + 1);
+        } else if (!tiles.empty()) {
+          auto preferred = rt.workspaces.preferred_focus(target);
+          next = preferred && listed(tiles, *preferred) ? *preferred : tiles.front();
+        }
+        if (next) {
+          if (auto focused = rt.focus_tile(current, *next, outputs, pointer); !focused) {
+            log::info("repeat switch focus failed: workspace {}: {}", target, focused.error());
+          } else {
+            rt.workspaces.remember_focus(target, *next);
+            record(rt, target);
+            rt.focus.settle_fullscreen(target);
+            if (auto persisted = rt.persist_workspace_state_if_changed(); !persisted) {
+              return std::unexpected(kept_but_unsaved(target, persisted.error()));
+            }
+            log::info("repeat switch cycled: workspace {} window {}", target, *next);
+            return shown(rt, target, std::nullopt, 0, outputs);
+          }
+        }
+      }
+    }
+  }
+
+  auto candidates = rt.shown_focus_candidates(target);
+  if (current && rt.workspaces.deck[target.index()].is_monocle() && rt.workspaces.workspace_of(*current) == target) {
+    // Fullscreen layout keeps the tile in front.
+    rt.workspaces.remember_focus(target, *current);
+    record(rt, target);
+    rt.focus.settle_fullscreen(target);
+    auto frame = rt.focus_window_frame(*current, target, display.visible_frame);
+    rt.follow_pointer_to(pointer, display.id, display.visible_frame, frame, outputs);
+  } else {
+    auto frontmost = macos::frontmost_application(rt.services);
+    auto entry = rt.focus_workspace_entry(target, candidates, current, frontmost, true);
+    rt.follow_pointer_for_workspace(pointer, target, display.visible_frame, entry, outputs);
+    record(rt, target);
+  }
+  if (auto persisted = rt.persist_workspace_state_if_changed(); !persisted) {
+    return std::unexpected(kept_but_unsaved(target, persisted.error()));
+  }
+  return shown(rt, target, std::nullopt, 0, outputs);
+}
+
+}  // namespace
+
+std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceId target,
+                                                                      const DisplayOutputs& outputs,
+                                                                      const CancelFlag& cancel, bool repeat_cycles,
+                                                                      std::uint8_t pointer) {
+  if (auto managed = ensure_managed_workspace(target); !managed) return std::unexpected(managed.error());
+  const DisplayOutput& display = display_of(workspaces, target, outputs);
+  const Rect display_frame = display.visible_frame;
+
+  const auto visible = visible_workspaces(outputs);
+  WorkspaceId outgoing = target;
+  for (const auto& r : visible) {
+    if (r.name == display.id) {
+      outgoing = r.workspace;
+      break;
+    }
+  }
+
+  auto observed = macos::focused_window(services);
+  remember_departing_visible_focus(focus.effective(clock.now(), observed), target, outgoing, outputs);
+  if (outgoing == target) return repeat_switch(*this, target, display, outputs, repeat_cycles, pointer);
+
+  const auto resolved = repeat_cycles ? focus.resolve(clock.now(), observed) : observed;
+  const base::Instant started = clock.now();
+  const auto outgoing_windows = order_back_to_front(workspaces.windows(outgoing));
+  auto incoming = workspaces.windows(target);
+  log::info("switch: workspace {} -> {} (outgoing {}, incoming {})", outgoing, target, outgoing_windows.size(),
+            incoming.size());
+
+  const auto frontmost = macos::frontmost_application(services);
+  if (resolved && listed(outgoing_windows, *resolved)) workspaces.remember_focus(outgoing, *resolved);
+
+  std::unordered_map<PhysicalWindowId, Rect> saved;
+  for (const auto& window : incoming) {
+    if (auto frame = parked.get(window)) saved.emplace(window, *frame);
+  }
+
+  // Reveal.
+  std::vector<PhysicalWindowId> restored;
+  for (const auto& window : std::vector<PhysicalWindowId>(incoming)) {
+    if (cancelled(cancel)) {
+      log::info("switch cancelled while revealing incoming windows");
+      rollback_switch({}, restored, saved, display_frame, outputs);
+      return std::unexpected(std::string(CANCELLED));
+    }
+    if (!parked.contains_key(window)) continue;
+    restored.push_back(window);
+    const auto outcome = restore_window(window);
+    if (outcome == ApplyOutcome::Applied) continue;
+    if (outcome == ApplyOutcome::Gone) {
+      forget_window_on(target, window, tiling_canvas(target));
+      std::erase(incoming, window);
+      continue;
+    }
+    log::info("switch rollback: could not restore {} ({})", window, outcome);
+    rollback_switch({}, restored, saved, display_frame, outputs);
+    return std::unexpected(fmt::format("Workspace {} could not restore all of its windows", target));
+  }
+
+  if (!wait_for_reveal(incoming, cancel)) {
+    rollback_switch({}, restored, saved, display_frame, outputs);
+    if (cancelled(cancel)) return std::unexpected(std::string(CANCELLED));
+    return std::unexpected(
+        fmt::format("Workspace {} stayed inactive because its windows did not finish restoring", target));
+  }
+
+  const auto released = release_set_aside(target, incoming);
+
+  const auto [failed, incomplete] = layout_workspace(target, display_frame, cancel);
+  if (cancelled(cancel)) {
+    log::info("switch cancelled while laying out incoming windows");
+    rollback_switch({}, incoming, saved, display_frame, outputs);
+    return std::unexpected(std::string(CANCELLED));
+  }
+  if (incomplete) {
+    log::info("switch rollback: workspace {} layout blocked", target);
+    rollback_switch({}, incoming, saved, display_frame, outputs);
+    return std::unexpected(
+        fmt::format("Workspace {} stayed inactive because its windows could not be laid out", target));
+  }
+
+  // Park, back to front.
+  std::vector<PhysicalWindowId> parked_now;
+  for (const auto& window : outgoing_windows) {
+    if (cancelled(cancel)) {
+      log::info("switch cancelled while parking outgoing windows");
+      rollback_switch(std::move(parked_now), incoming, saved, display_frame, outputs);
+      return std::unexpected(std::string(CANCELLED));
+    }
+    Rect toward = display_frame;
+    const auto outcome = park_window_toward(window, toward, parking::KeepFrame{}, outputs);
+    if (outcome == ApplyOutcome::Applied) {
+      parked_now.push_back(window);
+      continue;
+    }
+    if (outcome == ApplyOutcome::Gone) {
+      forget_window_on(outgoing, window, tiling_canvas(outgoing));
+      continue;
+    }
+    log::info("switch rollback: could not park {} ({})", window, outcome);
+    rollback_switch(std::move(parked_now), incoming, saved, display_frame, outputs);
+    return std::unexpected(fmt::format("Workspace {} stayed active because a window could not be parked", outgoing));
+  }
+
+  // From here on the switch stands.
+  workspaces.switch_on(display.id, target, true, outgoing);
+  record(*this, target);
+
+  std::vector<PhysicalWindowId> candidates;
+  for (const auto& window : workspaces.windows(target)) {
+    if (!listed(released, window)) candidates.push_back(window);
+  }
+  auto entry = focus_workspace_entry(target, candidates, observed, frontmost, true);
+  if (pointer == focus::POINTER_FOLLOWS) {
+    follow_pointer_for_workspace(focus::POINTER_FOLLOWS, target, display_frame, entry, outputs);
+  }
+  if (auto persisted = persist_workspace_state_if_changed(); !persisted) {
+    return std::unexpected(kept_but_unsaved(target, persisted.error()));
+  }
+  log::info("switch complete: workspace {} in {}ms", target,
+            std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().saturating_since(started)).count());
+  return shown(*this, target, outgoing, failed, outputs);
+}
+
+void WorkspaceRuntime::rollback_switch(std::vector<PhysicalWindowId> parked_windows,
+                                       const std::vector<PhysicalWindowId>& restore,
+                                       const std::unordered_map<PhysicalWindowId, Rect>& saved_frames,
+                                       const Rect& display_frame, const DisplayOutputs& outputs) {
+  focus.expect(macos::focused_window(services), macos::frontmost_application(services));
+  for (const auto& window : parked_windows) restore_window(window);
+  for (const auto& window : restore) {
+    if (auto saved = saved_frames.find(window); saved != saved_frames.end() && !parked.contains_key(window)) {
+      if (!record_recovery(window, saved->second)) log::info("rollback mark_parked failed for {}", window);
+    }
+    Rect toward = display_frame;
+    park_window_toward(window, toward, parking::KeepFrame{}, outputs);
+    if (parked.contains_key(window)) parked.park_applied(window, clock.now());
+  }
+}
+
+bool WorkspaceRuntime::wait_for_reveal(const std::vector<PhysicalWindowId>& incoming, const CancelFlag& cancel) {
+  const base::Instant started = clock.now();
+  base::Instant last_send = started;
+  auto pending_now = [&] {
+    std::vector<PhysicalWindowId> pending;
+    for (const auto& window : incoming) {
+      if (parked.contains_key(window) && !listed(pending, window)) pending.push_back(window);
+    }
+    return pending;
+  };
+  // Where the window belongs now: on its own display while that is connected, else on the main one.
+  auto target_of = [&](const parking::table::ParkRecord& record) {
+    bool connected = !displays.current || !record.display ||
+                     std::ranges::any_of(displays.current->outputs,
+                                         [&](const DisplayOutput& d) { return d.id == *record.display; });
+    if (connected) return restore_target(record.frame);
+    return geometry::onto_displays(record.frame, {}, displays.current->main_output().visible_frame);
+  };
+
+  for (;;) {
+    auto pending = pending_now();
+    if (pending.empty()) return !cancelled(cancel);
+    if (clock.now().saturating_since(started) >= REVEAL_LIMIT || cancelled(cancel)) {
+      log::info("reveal interrupted: {} window(s) still arriving; keeping outgoing workspace", pending.size());
+      return false;
+    }
+
+    auto frames = macos::ax::window_server_frame_map(services.window_server, true);
+    if (frames && !std::ranges::all_of(pending, [&](const auto& w) { return frames->contains(w.window_id); })) {
+      frames = macos::ax::window_server_frame_map(services.window_server, false);
+    }
+    if (!frames) {
+      clock.sleep_for(REVEAL_POLL);
+      continue;
+    }
+
+    std::vector<std::pair<PhysicalWindowId, parking::table::ParkRecord>> removals;
+    for (const auto& window : pending) {
+      const auto* record = parked.record(window);
+      if (record == nullptr) continue;
+      const Rect target = target_of(*record);
+      auto at = frames->find(window.window_id);
+      if (at == frames->end()) continue;
+      if (std::abs(at->second.x - target.x) <= macos::apply::POSITION_SLACK &&
+          std::abs(at->second.y - target.y) <= macos::apply::POSITION_SLACK) {
+        recent_moves.erase(window);
+        if (auto removed = parked.remove(window)) removals.emplace_back(window, std::move(*removed));
+      }
+    }
+
+    const base::Instant now = clock.now();
+    if (now.saturating_since(last_send) >= REVEAL_RESEND) {
+      for (const auto& window : pending) {
+        const auto* record = parked.record(window);
+        if (record == nullptr) continue;
+        parking::table::ParkRecord copy = *record;
+        const Rect target = target_of(copy);
+        auto outcome = macos::apply::set_restore_frame(services, window, target);
+        outcome = settle_restore_write(window, target, outcome);
+        if (outcome == ApplyOutcome::Gone && !parked.contains_key(window)) removals.emplace_back(window, copy);
+      }
+      last_send = now;
+    }
+    if (!removals.empty()) persist_removals_or_rollback(std::move(removals));
+    if (std::ranges::any_of(incoming, [&](const auto& w) { return parked.contains_key(w); })) {
+      clock.sleep_for(REVEAL_POLL);
+    }
+  }
+}
+
+std::vector<PhysicalWindowId> WorkspaceRuntime::release_set_aside(WorkspaceId target,
+                                                                  std::vector<PhysicalWindowId>& incoming) {
+  std::vector<PhysicalWindowId> released;
+  auto onscreen = macos::ax::window_server_frame_map(services.window_server, true);
+  if (!onscreen) return released;
+  std::vector<PhysicalWindowId> tiles;
+  for (const auto& window : std::vector<PhysicalWindowId>(incoming)) {
+    if (onscreen->contains(window.window_id) || parked.contains_key(window)) continue;
+    // Hidden or minimised while the workspace was away.
+    if (!backend->confirms_set_aside(window)) continue;
+    if (listed(tiles, window) || listed(released, window)) continue;
+    if (workspaces.workspace_of(window) == target) {
+      log::info("releasing {}, minimized or hidden while workspace {} was away", window, target);
+      forget_window_on(target, window, tiling_canvas(target));
+      std::erase(incoming, window);
+      tiles.push_back(window);
+    } else {
+      released.push_back(window);
+    }
+  }
+  if (!tiles.empty() && workspaces.deck[target.index()].is_monocle()) note_set_aside_tiles(target, std::move(tiles));
+  return released;
+}
+
+EntryFocus WorkspaceRuntime::focus_workspace_entry(WorkspaceId workspace,
+                                                   const std::vector<PhysicalWindowId>& candidates,
+                                                   std::optional<PhysicalWindowId> observed,
+                                                   std::optional<AppInstanceId> frontmost, bool prefer_observed) {
+  const bool inside = observed && listed(candidates, *observed);
+  if (candidates.empty()) {
+    focus.finish_pending();
+    return EntryFocus{EntryFocus::Empty{}};
+  }
+  PhysicalWindowId chosen = candidates.front();
+  if (inside && prefer_observed) {
+    chosen = *observed;
+  } else if (auto floating = workspaces.preferred_float_focus(workspace); floating && listed(candidates, *floating)) {
+    chosen = *floating;
+  } else if (auto remembered = workspaces.preferred_focus(workspace); remembered && listed(candidates, *remembered)) {
+    chosen = *remembered;
+  }
+
+  EntryFocus result{EntryFocus::Failed{}};
+  // Focus the backend could not confirm counts as failed: the application never came forward.
+  if (!backend->focus_window(chosen)) {
+    log::info("switch focus failed: workspace {} window {}", workspace, chosen);
+  } else {
+    if (inside) {
+      focus.finish_pending();
+    } else {
+      focus.request(clock.now(), chosen, observed);
+      if (auto tiled = bound_workspace(workspaces, chosen)) workspaces.engine(*tiled).remember_insertion_focus(chosen);
+    }
+    result = EntryFocus{EntryFocus::Focused{chosen}};
+    focus.fullscreen_awaiting_focus.erase(workspace);
+  }
+
+  if (inside) {
+    focus.forget_expectation();
+  } else {
+    const focus::FocusExpectation* before = focus.expectation();
+    std::optional<PhysicalWindowId> window = observed;
+    if (!window && before) window = before->window;
+    if (window && listed(candidates, *window)) window.reset();
+    std::optional<AppInstanceId> app = frontmost;
+    if (!app && before) app = before->app;
+    focus.expect(window, app);
+  }
+  return result;
+}
+
+std::vector<PhysicalWindowId> WorkspaceRuntime::shown_focus_candidates(WorkspaceId workspace) const {
+  auto windows = workspaces.windows(workspace);
+  auto onscreen = macos::ax::window_server_frame_map(services.window_server, true);
+  if (!onscreen) return windows;
+  std::erase_if(windows, [&](const PhysicalWindowId& window) {
+    return !onscreen->contains(window.window_id) && !parked.contains_key(window) &&
+           backend->confirms_set_aside(window);
+  });
+  return windows;
+}
+
+void WorkspaceRuntime::remember_departing_visible_focus(std::optional<PhysicalWindowId> departing,
+                                                        WorkspaceId target, WorkspaceId outgoing,
+                                                        const DisplayOutputs& outputs) {
+  if (!departing) return;
+  if (const auto* expected = focus.expectation(); expected && expected->window == departing) return;
+  auto shown_on = shown_workspace_for(*departing, visible_workspaces(outputs), outputs);
+  if (!shown_on || shown_on->workspace == target || shown_on->workspace == outgoing) return;
+  workspaces.remember_shown_focus(shown_on->workspace, *departing);
+}
+
+}  // namespace velloran::app::runtime

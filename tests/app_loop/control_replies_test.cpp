@@ -1,0 +1,116 @@
+#include "agent_support.hpp"
+
+#include <gmock/gmock.h>
+
+namespace velloran::app::app_loop::testing {
+namespace {
+
+using C = control::Command;
+
+control::Reply ok(std::string text) { return text; }
+control::Reply error(std::string text) { return std::unexpected(std::move(text)); }
+
+TEST_F(AgentTest, ControlRepliesFollowTheAgentsState) {
+  enum class Setup { Paused, Automatic, Restoring, Busy, Exiting };
+  struct Case {
+    const char* name;
+    Setup setup;
+    control::Command command;
+    control::Reply reply;
+  };
+  const Case cases[] = {
+      {"pause while paused", Setup::Paused, C::Pause{}, ok("already paused")},
+      {"pause", Setup::Automatic, C::Pause{}, ok("pause queued")},
+      {"resume while automatic", Setup::Automatic, C::Resume{}, ok("already automatic")},
+      {"resume", Setup::Paused, C::Resume{}, ok("resume queued")},
+      {"resume while restoring", Setup::Restoring, C::Resume{}, error("windows are still being restored")},
+      {"restart while busy", Setup::Busy, C::Restart{}, error("Velloran is busy; retry restart")},
+      {"restart while restoring", Setup::Restoring, C::Restart{}, error("Velloran is busy; retry restart")},
+      {"restart", Setup::Paused, C::Restart{}, ok("restart queued")},
+      {"quit", Setup::Busy, C::Quit{}, ok("quit queued")},
+      {"quit while exiting", Setup::Exiting, C::Quit{},
+       error("Velloran is exiting; the request was not queued")},
+      {"action while paused", Setup::Paused, C::Worker{WorkerAction::Balance{}}, error("automatic tiling is paused")},
+      {"action", Setup::Automatic, C::Worker{WorkerAction::Switch{ws(3)}}, ok("switch to workspace 3 queued")},
+      {"agent action", Setup::Paused, C::Agent{Action::CheckForUpdates{}}, ok("queued")},
+      {"debug before any result", Setup::Paused, C::Debug{}, error("runtime debug state is not ready")},
+      {"open", Setup::Paused, C::Open{*deep_link::parse_url("velloran://settings/layout")},
+       ok("opened velloran://settings/layout")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make_agent();
+    switch (c.setup) {
+      case Setup::Paused:
+        break;
+      case Setup::Automatic:
+        go_automatic();
+        break;
+      case Setup::Restoring:
+        agent->dispatch.set_state(dispatch::Restoring{false, std::nullopt});
+        break;
+      case Setup::Busy:
+        go_automatic();
+        agent->dispatch.set_state(dispatch::Busy{true, dispatch::Then::Nothing, false});
+        break;
+      case Setup::Exiting:
+        agent->exit = ExitIntent::Quitting;
+        break;
+    }
+    EXPECT_EQ(control(c.command), c.reply);
+  }
+}
+
+TEST_F(AgentTest, AQueuedControlActionTakesEffectInTheSameTick) {
+  go_automatic();
+  EXPECT_EQ(control(C::Pause{}), ok("pause queued"));
+  EXPECT_FALSE(agent->automatic);
+  EXPECT_EQ(control(C::Pause{}), ok("already paused"));
+  auto sent = commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(is_restore(sent[0]));
+}
+
+TEST_F(AgentTest, UserActionsWhilePausedNeverReachTheWorker) {
+  EXPECT_EQ(control(C::Worker{WorkerAction::Balance{}}), error("automatic tiling is paused"));
+  EXPECT_TRUE(agent->input_queue.empty());
+  EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(AgentTest, StatusAndSettingsAnswerCompactJson) {
+  agent->active_workspaces = {ws(2), *WorkspaceId::named(U'B')};
+  agent->last_error = "Hotkeys unavailable: x";
+  EXPECT_EQ(control(C::Status{}),
+            ok(R"({"active_workspaces":[2,"B"],"busy":false,"last_error":"Hotkeys unavailable: x","mode":"paused"})"));
+  agent->dispatch.set_state(dispatch::RetryRestore{false});
+  auto status = control(C::Status{});
+  ASSERT_TRUE(status.has_value());
+  EXPECT_THAT(*status, ::testing::HasSubstr(R"("busy":false)"));
+  EXPECT_THAT(*status, ::testing::HasSubstr(R"("mode":"restoring")"));
+
+  desktop.set_trusted(false);
+  auto settings = control(C::Snapshot{});
+  ASSERT_TRUE(settings.has_value());
+  EXPECT_THAT(*settings, ::testing::StartsWith(R"({"accessibility":false,"active_workspaces":[2,"B"])"));
+  EXPECT_FALSE(agent->accessibility);
+}
+
+TEST_F(AgentTest, DebugAnswersTheLastRecordOnceThereIsOne) {
+  go_automatic();
+  agent->dispatch.set_state(dispatch::Busy{false, dispatch::Then::Nothing, false});
+  answer(executed(cycle()));
+  agent->tick();
+  auto reply = control(C::Debug{});
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_THAT(*reply, ::testing::StartsWith(R"({"frontmost":)"));
+}
+
+TEST_F(AgentTest, AClosedActionChannelAnswersThatTheAgentIsStopping) {
+  go_automatic();
+  // Drop the receiving end: every queue row now fails (no tick runs after this).
+  { auto gone = std::move(agent->actions); }
+  EXPECT_EQ(agent->control_reply(C::Quit{}), error("Velloran agent is stopping"));
+}
+
+}  // namespace
+}  // namespace velloran::app::app_loop::testing

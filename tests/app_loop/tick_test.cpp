@@ -1,0 +1,361 @@
+#include "agent_support.hpp"
+
+#include <velloran/macos/spaces.hpp>
+
+#include <gmock/gmock.h>
+
+namespace velloran::app::app_loop::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+TEST_F(AgentTest, CycleResultsSetTheStatusLineAndTheLastError) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> error_before;
+    std::expected<CycleStatus, std::string> outcome;
+    std::string status;
+    std::optional<std::string> error_after;
+  };
+  const Case cases[] = {
+      {"one failure", std::nullopt, cycle(1), "1 window operation failed", std::nullopt},
+      {"three failures", std::nullopt, cycle(3), "3 window operations failed", std::nullopt},
+      {"clean cycle clears an error", "Display error: x", cycle(0), "", std::nullopt},
+      {"update failure stays shown", "Update failed: disk full", cycle(0), "Update failed: disk full",
+       "Update failed: disk full"},
+      {"refused shortcuts survive unshown", "Shortcuts not applied: taken", cycle(0), "",
+       "Shortcuts not applied: taken"},
+      {"worker error", std::nullopt, std::unexpected(std::string("snapshot failed")), "snapshot failed",
+       "snapshot failed"},
+      {"cancelled is no error", "Update failed: x", std::unexpected(std::string("retile cancelled")),
+       "Update failed: x", "Update failed: x"},
+  };
+  go_automatic();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent->last_error = c.error_before;
+    agent->dispatch.set_state(dispatch::Busy{true, dispatch::Then::Nothing, false});
+    answer(executed(c.outcome));
+    agent->tick();
+    EXPECT_EQ(status_line(), c.status);
+    EXPECT_EQ(agent->last_error, c.error_after);
+    EXPECT_TRUE(agent->runtime_debug.has_value());
+    commands();
+  }
+}
+
+TEST_F(AgentTest, CancelledRetileIsNotLoggedAndRetriesQuickly) {
+  go_automatic();
+  agent->dispatch.set_state(dispatch::Busy{true, dispatch::Then::Nothing, false});
+  ::testing::internal::CaptureStderr();
+  answer(executed(std::unexpected(std::string("retile cancelled"))));
+  const base::Instant at = clock.now();
+  std::optional<std::uint8_t> code;
+  bool gone = false;
+  agent->apply_worker_results(code, gone);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), Not(HasSubstr("worker error")));
+  EXPECT_EQ(agent->last_error, std::nullopt);
+  ASSERT_TRUE(agent->retile_at.has_value());
+  EXPECT_EQ(*agent->retile_at, at + 40ms);
+
+  // Within the 500 ms window a later result asks for the next retile 40 ms on, too.
+  clock.advance(300ms);
+  agent->retile_at.reset();
+  agent->dispatch.set_state(dispatch::Busy{true, dispatch::Then::Nothing, false});
+  answer(executed(cycle()));
+  agent->tick();
+  EXPECT_TRUE(agent->quick_retile_until.has_value());
+  clock.advance(300ms);
+  agent->dispatch.set_state(dispatch::Busy{true, dispatch::Then::Nothing, false});
+  answer(executed(cycle()));
+  agent->tick();
+  EXPECT_FALSE(agent->quick_retile_until.has_value());
+}
+
+TEST_F(AgentTest, WorkerErrorsAreLoggedOncePerText) {
+  go_automatic();
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 2; ++i) {
+    agent->dispatch.set_state(dispatch::Busy{false, dispatch::Then::Nothing, false});
+    answer(executed(std::unexpected(std::string("window is gone"))));
+    agent->tick();
+  }
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.find("worker error: window is gone"), log.rfind("worker error: window is gone"));
+  EXPECT_THAT(log, HasSubstr("worker error: window is gone"));
+}
+
+TEST_F(AgentTest, QuitRestoresEveryWindowRetriesFailuresAndThenQuits) {
+  go_automatic();
+  ASSERT_TRUE(agent->send_retile());  // a retile in flight
+  commands();
+  send(Action::Quit{});
+  EXPECT_EQ(agent->tick(), TICK_CONTINUE);
+  EXPECT_EQ(status_line(), "Restoring windows...");
+  EXPECT_EQ(agent->exit, ExitIntent::Quitting);
+  EXPECT_TRUE(commands().empty()) << "the restore waits for the retile";
+  auto status = base::json::parse(agent->status_json());
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ((*status)["mode"], "quitting");
+  EXPECT_EQ((*status)["busy"], true);
+
+  // The retile ends; the restore goes out in the same tick.
+  answer(executed(cycle()));
+  EXPECT_EQ(agent->tick(), TICK_CONTINUE);
+  auto sent = commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(is_restore(sent[0]));
+
+  // Two windows refuse; the exit waits and the restore is sent again a second later.
+  answer(WorkerResult::Restored{2, std::nullopt});
+  EXPECT_EQ(agent->tick(), TICK_CONTINUE);
+  EXPECT_EQ(status_line(), "Restoring windows · 2 failed");
+  clock.advance(900ms);
+  agent->tick();
+  EXPECT_TRUE(commands().empty());
+  clock.advance(100ms);
+  agent->tick();
+  sent = commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(is_restore(sent[0]));
+
+  // Every window back: the worker is stopped and the tick asks the host to quit.
+  answer(WorkerResult::Restored{0, std::nullopt});
+  worker_results.reset();  // the worker ends after Stop
+  EXPECT_EQ(agent->tick(), TICK_QUIT);
+  sent = commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(sent[0].get_if<WorkerCommand::Stop>());
+}
+
+TEST_F(AgentTest, TerminateRequestAnswersAppKitOnceWindowsAreBack) {
+  go_automatic();
+  send(Action::TerminateRequest{});
+  agent->tick();
+  EXPECT_EQ(status_line(), "Terminating · restoring windows...");
+  ASSERT_TRUE(is_restore(commands().at(0)));
+  answer(WorkerResult::Restored{0, std::nullopt});
+  worker_results.reset();
+  EXPECT_EQ(agent->tick(), TICK_TERMINATE);
+}
+
+TEST_F(AgentTest, AnExitThatCannotRestoreIsBlocked) {
+  go_automatic();
+  worker_commands.reset();  // the worker is gone; the restore cannot be sent
+  send(Action::Quit{});
+  agent->tick();
+  EXPECT_EQ(agent->exit, std::nullopt);
+  EXPECT_EQ(agent->last_error, "Exit blocked because window restoration is unavailable");
+}
+
+TEST_F(AgentTest, AWorkerThatEndsLeavesTheAgentPausedOnEveryTick) {
+  go_automatic();
+  worker_results.reset();
+  agent->tick();
+  EXPECT_FALSE(agent->automatic);
+  EXPECT_TRUE(agent->dispatch.stopped());
+  EXPECT_EQ(status_line(), "Worker stopped unexpectedly");
+  // Another error in between is overwritten again on the next tick.
+  status_item::set_status("something else");
+  agent->tick();
+  EXPECT_EQ(status_line(), "Worker stopped unexpectedly");
+  // Resuming cannot work any more.
+  send(Action::ToggleAutomatic{});
+  agent->tick();
+  EXPECT_FALSE(agent->automatic);
+  EXPECT_EQ(status_line(), "Paused · worker unavailable");
+}
+
+TEST_F(AgentTest, BuiltInDisplayOnlyPausesOnTheSecondCheckAndResumesWithAnExternalOne) {
+  desktop.unplug_display(1);
+  desktop.plug_display(display(1, true));
+  agent->pause_on_builtin_display = true;
+  go_automatic();  // a manual resume remembers this topology...
+  agent->manual_resume_topology.reset();  // ...which this test forgets
+  agent->recheck_displays = true;
+  agent->tick();
+  EXPECT_TRUE(agent->automatic);
+  EXPECT_EQ(agent->builtin_only_checks, 1);
+  clock.advance(499ms);
+  agent->tick();
+  EXPECT_TRUE(agent->automatic) << "checks are 500 ms apart";
+  clock.advance(1ms);
+  agent->tick();
+  EXPECT_FALSE(agent->automatic);
+  EXPECT_TRUE(agent->paused_for_builtin_display);
+  auto news = ui->take_news();
+  ASSERT_TRUE(news.toast.has_value());
+  EXPECT_EQ(news.toast->text, "Tiling paused — built-in display");
+  EXPECT_TRUE(news.toast->paused);
+
+  // An external display alone does not resume while the restore runs.
+  desktop.plug_display(display(2, false, 1440));
+  clock.advance(500ms);
+  agent->tick();
+  EXPECT_FALSE(agent->automatic);
+  answer(WorkerResult::Restored{0, std::nullopt});
+  clock.advance(500ms);
+  agent->tick();
+  EXPECT_TRUE(agent->automatic);
+  EXPECT_FALSE(agent->paused_for_builtin_display);
+  news = ui->take_news();
+  ASSERT_TRUE(news.toast.has_value());
+  EXPECT_EQ(news.toast->text, "Tiling resumed — external display");
+}
+
+TEST_F(AgentTest, AManualResumeOnTheBuiltInDisplayIsNotPausedAgain) {
+  desktop.unplug_display(1);
+  desktop.plug_display(display(1, true));
+  agent->pause_on_builtin_display = true;
+  go_automatic();
+  EXPECT_EQ(agent->manual_resume_topology, (Topology{1, 0}));
+  for (int i = 0; i < 4; ++i) {
+    clock.advance(500ms);
+    agent->tick();
+  }
+  EXPECT_TRUE(agent->automatic);
+}
+
+TEST_F(AgentTest, WindowChangesWaitForThePointerCheckAfterAFrontmostChange) {
+  go_automatic();
+  clock.advance(100ms);
+  agent->tick();
+  EXPECT_TRUE(commands().empty()) << "nothing is due yet";
+
+  sim::AppSpec app;
+  app.pid = 40;
+  app.bundle_id = "com.example.editor";
+  app.name = "Editor";
+  app.launch_date = 1000.0;
+  desktop.launch(app);
+  desktop.activate(40);
+  agent->event_flags().activated.store(true);
+  agent->event_flags().dirty.store(true);
+  agent->tick();  // sees the new frontmost application
+  EXPECT_TRUE(agent->pointer_check_at.has_value());
+  EXPECT_TRUE(commands().empty()) << "window changes wait for the pointer";
+  clock.advance(50ms);
+  agent->tick();  // the pointer check passes and asks for a retile
+  auto sent = commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_TRUE(is_retile(sent[0]));
+}
+
+TEST_F(AgentTest, RetilesFollowTheCadenceAndASpaceChange) {
+  go_automatic();
+  agent->retile_sent_at = clock.now();
+  agent->last_activity_at = clock.now();
+  clock.advance(999ms);
+  agent->tick();
+  EXPECT_TRUE(commands().empty());
+  clock.advance(1ms);
+  agent->tick();
+  ASSERT_EQ(commands().size(), 1u) << "a retile every second while active";
+  agent->dispatch.set_state(dispatch::Idle{});
+
+  // After five quiet seconds the period is five seconds.
+  clock.advance(5s);
+  agent->tick();
+  ASSERT_EQ(commands().size(), 1u);
+  agent->dispatch.set_state(dispatch::Idle{});
+  clock.advance(4s);
+  agent->tick();
+  EXPECT_TRUE(commands().empty());
+
+  // A Space change asks for a retile 700 ms later.
+  macos::spaces::PENDING.store(true);
+  agent->tick();
+  ASSERT_TRUE(agent->retile_at.has_value());
+  EXPECT_EQ(*agent->retile_at, clock.now() + 700ms);
+}
+
+TEST_F(AgentTest, QueuedInputIsSentOneEntryPerTickWhenTheWorkerIsFree) {
+  go_automatic();
+  agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Balance{})));
+  agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::ToggleFloat{})));
+  agent->cancel->store(true);
+  agent->tick();
+  auto sent = commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].get_if<WorkerCommand::Run>()->action, WorkerAction(WorkerAction::Balance{}));
+  EXPECT_FALSE(agent->cancel->load()) << "the flag is cleared before a queued input goes out";
+  agent->tick();
+  EXPECT_TRUE(commands().empty()) << "the worker is busy";
+  answer(executed(cycle()));
+  agent->tick();
+  sent = commands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].get_if<WorkerCommand::Run>()->action, WorkerAction(WorkerAction::ToggleFloat{}));
+}
+
+TEST_F(AgentTest, TheSixtyFifthQueuedInputIsRefused) {
+  go_automatic();
+  for (int i = 0; i < 64; ++i) agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Balance{})));
+  EXPECT_EQ(agent->last_error, std::nullopt);
+  agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Balance{})));
+  EXPECT_EQ(agent->last_error, "Input queue full; command was not queued");
+  EXPECT_EQ(agent->input_queue.size(), 64u);
+}
+
+TEST_F(AgentTest, ProbesApplyChangedSettingsAndMarkThePublication) {
+  go_automatic();
+  ui->take_news();
+  probe::Probe news;
+  news.config_modified = probe::FileTime(42);
+  news.hud = 0;
+  news.focus_follows_mouse = 1;
+  news.four_finger_swipe = 1;
+  ASSERT_TRUE(probe_tx->send(news).has_value());
+  clock.advance(1s);
+  agent->tick();
+  EXPECT_FALSE(agent->hud);
+  EXPECT_TRUE(agent->hover_focus);
+  EXPECT_TRUE(agent->four_finger_swipe);
+  auto taken = ui->take_news();
+  EXPECT_TRUE(taken.config_changed);
+  ASSERT_TRUE(taken.snapshot.has_value());
+  EXPECT_FALSE(taken.snapshot->hud);
+
+  // The same file time again: its settings are dropped.
+  news.hud = 1;
+  ASSERT_TRUE(probe_tx->send(news).has_value());
+  clock.advance(1s);
+  agent->tick();
+  EXPECT_FALSE(agent->hud);
+  EXPECT_FALSE(ui->take_news().config_changed);
+}
+
+TEST_F(AgentTest, ALoginStateAwaitingApprovalIsCheckedAgain) {
+  probe::Probe news;
+  news.login = probe::LoginStatus(login_item::LoginItemStatus::RequiresApproval);
+  ASSERT_TRUE(probe_tx->send(news).has_value());
+  clock.advance(1s);
+  agent->tick();
+  EXPECT_TRUE(agent->launch_at_login.get_if<bridge::UiLaunchAtLogin::RequiresApproval>());
+  EXPECT_TRUE(poke_rx->try_recv().has_value());
+}
+
+TEST_F(AgentTest, AGrantedPermissionResumesTilingOnceSetupIsOver) {
+  desktop.set_trusted(false);
+  agent->start_automatic(false);
+  EXPECT_FALSE(agent->automatic);
+  EXPECT_TRUE(agent->resume_pending);
+  agent->setup_in_progress = true;
+  desktop.set_trusted(true);
+  agent->dirty = true;
+  agent->tick();
+  EXPECT_FALSE(agent->automatic);
+  EXPECT_EQ(status_line(), "Setup in progress · tiling starts when you finish");
+  send(Action::SetupFinished{});
+  agent->tick();
+  EXPECT_TRUE(agent->automatic);
+}
+
+}  // namespace
+}  // namespace velloran::app::app_loop::testing
+
+namespace velloran::app::app_loop::testing {
+// The start hands the assembled agent back by value.
+static_assert(std::is_move_constructible_v<MainThreadAgent>);
+}  // namespace velloran::app::app_loop::testing
