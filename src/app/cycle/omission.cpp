@@ -1,6 +1,7 @@
 // Windows a snapshot missed: whether each still exists and so keeps its slot, judged from
 // the window server, Space-slide timing, hidden and minimised state and a short probe.
 #include <velloran/app/cycle/omission.hpp>
+#include <velloran/reconcile/reconcile.hpp>
 #include <velloran/app/runtime/runtime.hpp>
 
 #include "slots.hpp"
@@ -201,7 +202,7 @@ std::unordered_set<AppInstanceId> WorkspaceRuntime::apps_with_window_server_evid
     if (first == nullptr || refs != 1) return false;
     if (first->bound_window() != window) return false;
     auto bundle = bundle_id(window.app);
-    return bundle && memory::is_known_bundle(*bundle) && *bundle != cycle::omission::SINGLE_WINDOW_EXCLUDED_BUNDLE;
+    return bundle && memory::is_known_bundle(*bundle) && *bundle != reconcile::SPECIAL_TERMINAL_BUNDLE_ID;
   };
 
   for (const auto& [window, owner] : candidates) {

@@ -25,8 +25,6 @@ inline constexpr base::Duration RERUN_AFTER = std::chrono::milliseconds(75);
 inline constexpr base::Duration PROBE_AFTER = std::chrono::milliseconds(75);
 // A Space slide that settled this recently may have left windows behind.
 inline constexpr base::Duration SLIDE_WINDOW = std::chrono::seconds(2);
-// Never probed as a single-window application.
-inline constexpr const char* SINGLE_WINDOW_EXCLUDED_BUNDLE = "com.mitchellh.ghostty";
 
 struct NotProbed {
   bool operator==(const NotProbed&) const = default;
