@@ -125,12 +125,15 @@ StateWriter StateWriter::spawn(Options options) {
   auto started = options.start_thread([shared] {
     set_current_thread_name(THREAD_NAME);
     run(shared);
+    std::lock_guard lock(shared->mutex);
+    shared->exited = true;
+    shared->exited_changed.notify_all();
   });
   if (!started) {
     log::info("state writer unavailable, writing inline: {}", started.error());
-    return StateWriter(std::move(shared), false);
+    return StateWriter(std::move(shared), false, options.stop_wait);
   }
-  return StateWriter(std::move(shared), true);
+  return StateWriter(std::move(shared), true, options.stop_wait);
 }
 
 StateWriter::~StateWriter() {
@@ -140,6 +143,9 @@ StateWriter::~StateWriter() {
     shared_->queue.stopping = true;
   }
   shared_->changed->notify();
+  if (!threaded_ || stop_wait_ <= std::chrono::milliseconds::zero()) return;
+  std::unique_lock lock(shared_->mutex);
+  shared_->exited_changed.wait_for(lock, stop_wait_, [&] { return shared_->exited; });
 }
 
 void StateWriter::enqueue(Path path, std::string contents, std::string_view label, bool owner_only) {

@@ -119,11 +119,12 @@ std::optional<long> temporary_pid(std::string_view name) {
 }
 
 void sweep_once(const fs::path& dir) {
-  static std::mutex mutex;
-  static std::set<fs::path> swept;
+  // Never destroyed, like the file operations: a writer thread may still get here during exit.
+  static auto* mutex = new std::mutex;
+  static auto* swept = new std::set<fs::path>;
   {
-    std::lock_guard lock(mutex);
-    if (!swept.insert(dir).second) return;
+    std::lock_guard lock(*mutex);
+    if (!swept->insert(dir).second) return;
   }
   sweep_stale_temporaries(dir);
 }

@@ -114,6 +114,7 @@ class StateWriterTest : public ::testing::Test {
     Options options;
     options.clock = clock.get();
     options.waiter = waiter;
+    options.stop_wait = std::chrono::milliseconds::zero();  // the tests join the thread themselves
     options.write_file = [disk = disk, clock = clock](const Path& path, std::string_view contents, bool owner_only)
         -> std::expected<void, std::string> {
       std::unique_lock lock(disk->mutex);
@@ -337,6 +338,17 @@ TEST(StateWriterFilesTest, WritesRealFilesOnItsThread) {
   EXPECT_EQ(text, "{\"a\":1}");
   EXPECT_EQ(std::filesystem::status(dir / "workspace-state.json").permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(StateWriterFilesTest, DroppingTheWriterWaitsForWhatIsPending) {
+  auto dir = std::filesystem::temp_directory_path() / fmt::format("state-writer-drop-{}", ::getpid());
+  std::filesystem::create_directories(dir);
+  for (int i = 0; i < 20; ++i) {
+    auto writer = StateWriter::spawn();
+    writer.enqueue(dir / fmt::format("{}.json", i), "{}", "workspace", false);
+  }
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(std::filesystem::exists(dir / fmt::format("{}.json", i))) << i;
   std::filesystem::remove_all(dir);
 }
 

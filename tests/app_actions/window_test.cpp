@@ -266,9 +266,8 @@ TEST_F(MoveTab, WindowWithoutTabsMovesItself) {
   auto result = rt->move_tab(false, ws(2), outputs, cancel);
   EXPECT_THAT(log.take(), ::testing::HasSubstr("has no tab to detach; moving the window"));
   EXPECT_FALSE(rt->pending_detach);
-  // The window move itself belongs to the moving module.
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Moving the focused window is not available yet");
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(rt->workspaces.workspace_of_any(window(31, 8)), ws(2));
 }
 
 TEST_F(MoveTab, SecondPressWithinTheClaimWindowActsOnTheNewWindow) {

@@ -86,6 +86,8 @@ struct Shared {
   base::Clock& clock;
   std::shared_ptr<Waiter> changed;
   WriteFile write_file;
+  bool exited = false;  // the thread's loop has returned
+  std::condition_variable exited_changed;
 };
 
 // What a writer runs on; the defaults are the real clock, files and threads.
@@ -94,6 +96,9 @@ struct Options {
   std::shared_ptr<Waiter> waiter;
   WriteFile write_file;
   StartThread start_thread;
+  // How long dropping the writer waits, in real time, for its thread to write what is
+  // pending; past it the thread is left to finish alone.
+  std::chrono::milliseconds stop_wait = std::chrono::seconds(2);
 };
 
 inline constexpr std::string_view THREAD_NAME = "velloran-state-writer";
@@ -106,7 +111,8 @@ class StateWriter {
 
   StateWriter(StateWriter&&) noexcept = default;
   StateWriter& operator=(StateWriter&&) = delete;
-  // Asks the thread to stop once what is pending has been written.
+  // Asks the thread to stop once what is pending has been written, and waits a little for it
+  // so that it does not outlive what the process tears down at exit.
   ~StateWriter();
 
   // `label` is a static text ("workspace", "window memory") naming the file in log lines.
@@ -117,10 +123,12 @@ class StateWriter {
   bool threaded() const { return threaded_; }
 
  private:
-  StateWriter(std::shared_ptr<Shared> shared, bool threaded) : shared_(std::move(shared)), threaded_(threaded) {}
+  StateWriter(std::shared_ptr<Shared> shared, bool threaded, std::chrono::milliseconds stop_wait)
+      : shared_(std::move(shared)), threaded_(threaded), stop_wait_(stop_wait) {}
 
   std::shared_ptr<Shared> shared_;
   bool threaded_ = false;
+  std::chrono::milliseconds stop_wait_{0};
 };
 
 // One attempt with its log lines; true when the file was written.
