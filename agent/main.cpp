@@ -1,59 +1,216 @@
-// Until the agent loop runs, the program tiles the windows of a simulated desktop once:
-// it observes every display, lets each display's layout engine place the windows with
-// the gaps below, applies the frames and prints what landed where.
-#include <velloran/macos/apply.hpp>
-#include <velloran/macos/displays.hpp>
-#include <velloran/macos/snapshot.hpp>
-#include <velloran/runtime/engine.hpp>
+// The agent program. On Linux a simulated desktop loaded from a scenario file stands in for
+// the macOS window system, and the menu-bar status item is shown as log lines; everything
+// else is the engine as it runs on a Mac: prepare, the main-thread start, then the 25 ms
+// tick until the agent asks to exit.
+//
+//   velloran [SCENARIO.json] [velloran://LINK ...]
+#include <velloran/app/app_loop/agent.hpp>
+#include <velloran/app/app_loop/start.hpp>
+#include <velloran/app/prepare.hpp>
+#include <velloran/config/config.hpp>
+#include <velloran/control.hpp>
+#include <velloran/deep_link.hpp>
+#include <velloran/log.hpp>
+#include <velloran/status_item/status_item.hpp>
 
 #include <base/clock.hpp>
+#include <base/debug_format.hpp>
+#include <platform/app_delegate.hpp>
 #include <platform/sim/desktop.hpp>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 namespace {
 
-int run(const std::filesystem::path& scenario_path) {
-  auto scenario = platform::sim::load_scenario(scenario_path);
+namespace fs = std::filesystem;
+namespace app = velloran::app;
+namespace deep_link = velloran::deep_link;
+namespace status_item = velloran::status_item;
+using namespace std::chrono_literals;
+
+constexpr auto TICK_PERIOD = 25ms;
+
+struct Arguments {
+  fs::path scenario = DEFAULT_SCENARIO;
+  std::vector<deep_link::DeepLink> links;
+};
+
+// Arguments holding "://" are deep links (a malformed one is dropped with a note); the
+// one other argument allowed names the scenario.
+std::expected<Arguments, std::string> parse_arguments(int argc, char** argv) {
+  Arguments args;
+  bool scenario_given = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg.find("://") != std::string_view::npos) {
+      auto link = deep_link::parse_url(arg);
+      if (link) {
+        args.links.push_back(std::move(*link));
+      } else {
+        fmt::print(stderr, "velloran: ignored launch deep link ({})\n", deep_link::message(link.error()));
+      }
+    } else if (!scenario_given) {
+      args.scenario = arg;
+      scenario_given = true;
+    } else {
+      return std::unexpected(fmt::format("unexpected argument {}", base::debug_quote(arg)));
+    }
+  }
+  return args;
+}
+
+// Another agent holds the socket: hand it the links and leave. Status 0 when one got through.
+int forward_links(const std::vector<deep_link::DeepLink>& links, const std::string& prepare_error) {
+  const auto socket =
+      velloran::control::socket_path_from(velloran::config::application_support_path("control.sock"));
+  bool forwarded = false;
+  for (const auto& link : links) {
+    const std::vector<std::string> words{"open", link.canonical_url()};
+    if (velloran::control::send_to(socket, words)) forwarded = true;
+  }
+  if (forwarded) return 0;
+  fmt::print(stderr, "Velloran failed: {}\n", prepare_error);
+  return 1;
+}
+
+std::string describe(const deep_link::OpenTarget& target) {
+  std::string text(target.pane ? deep_link::pane_name(*target.pane) : "default pane");
+  if (target.section) text += fmt::format(", section {}", *target.section);
+  return text;
+}
+
+// There is no settings window in this program: requests to show it are logged, and the one
+// callback that would write config.toml says it cannot.
+app::HostCallbacks host_callbacks() {
+  using Result = app::HostCallbacks::Result;
+  app::HostCallbacks callbacks;
+  callbacks.open_settings = []() -> Result {
+    velloran::log::info("settings window requested");
+    return {};
+  };
+  callbacks.open_target = [](const deep_link::OpenTarget& target) -> Result {
+    velloran::log::info("settings window requested at {}", describe(target));
+    return {};
+  };
+  callbacks.open_setup = []() -> Result {
+    velloran::log::info("setup tour requested");
+    return {};
+  };
+  callbacks.set_hud = [](bool) -> Result {
+    return std::unexpected(std::string("the HUD setting is written by the settings window, which this program lacks"));
+  };
+  return callbacks;
+}
+
+// What the menu-bar item shows, in one line.
+std::string status_item_text() {
+  const status_item::Controller* c = status_item::controller();
+  if (c == nullptr) return {};
+  std::string text = "status item:";
+  if (!c->status_item->visible()) text += " hidden;";
+  text += c->status_line->hidden ? " no status line" : fmt::format(" {}", base::debug_quote(c->status_line->title));
+  if (c->visual) {
+    switch (c->visual->kind) {
+      case status_item::ButtonVisual::Paused: text += "; button paused"; break;
+      case status_item::ButtonVisual::Numbers:
+        text += fmt::format("; button {}", base::debug_quote(status_item::drawing::numbers_title(c->visual->numbers)));
+        break;
+      case status_item::ButtonVisual::Layouts:
+        text += "; button layouts";
+        for (const auto& layout : c->visual->layouts)
+          text += layout.tiles ? fmt::format(" {}:{}", layout.label, layout.tiles->size())
+                               : fmt::format(" {}:full", layout.label);
+        break;
+    }
+  }
+  text += fmt::format("; menu {}", c->tiling->title);
+  for (const auto& display : c->workspace_menu) {
+    text += fmt::format("; {}:", display.name);
+    for (const auto& w : display.workspaces)
+      text += fmt::format(" {}{}[{}]", w.id.text(), w.active ? "*" : "", fmt::join(w.apps, ","));
+  }
+  return text;
+}
+
+int run(const Arguments& args) {
+  auto scenario = platform::sim::load_scenario(args.scenario);
   if (!scenario) {
-    fmt::print(stderr, "Velloran failed: cannot load scenario {}: {}\n", scenario_path.string(), scenario.error());
+    // The loader's text names the file.
+    fmt::print(stderr, "Velloran failed: {}\n", scenario.error());
     return 1;
   }
-  base::VirtualClock clock;
+  // One real clock for the agent, the worker and the desktop. The worker waits for windows
+  // by sleeping on its clock and the desktop times settling and bouncing windows by it, so
+  // all three must share one timeline that runs on its own, as on a Mac; a virtual clock
+  // stepped by the tick would stand still while the worker waits.
+  base::Clock& clock = base::real_clock();
   platform::sim::Desktop desktop(clock);
   desktop.load(*scenario);
   platform::Services services = desktop.services();
 
-  auto outputs = velloran::macos::displays::outputs(services.screens);
-  if (!outputs) {
-    fmt::print(stderr, "Velloran failed: {}\n", velloran::macos::display_text(outputs.error()));
-    return 1;
-  }
-  for (const auto& display : outputs->outputs) {
-    fmt::print("display {} ({}): visible frame {}\n", outputs->label(display), display.id, display.visible_frame);
-    auto snapshot = velloran::macos::snapshot_in_output(services, display.visible_frame);
-    if (!snapshot) {
-      fmt::print("  cannot observe: {}\n", velloran::macos::display_text(snapshot.error()));
-      continue;
-    }
-    auto& [observation, settings] = *snapshot;
-    settings.frame = display.visible_frame;
-    settings.spacing = {.inner = 10, .top = 8, .bottom = 8, .left = 8, .right = 8};
+  app::PrepareOptions options;
+  options.spawn_worker = app::real_worker(services, clock);
+  auto prepared = app::prepare(std::move(options));
+  if (!prepared) return forward_links(args.links, prepared.error());
 
-    velloran::runtime::Engine engine;
-    auto ticket = engine.begin_cycle();
-    observation.cycle = ticket.cycle;
-    if (!engine.accept(ticket.cycle, ticket.revision, observation, settings)) continue;
-    auto placements = engine.placements(settings);
-    auto results = velloran::macos::apply::apply_managed(services, placements, settings, std::nullopt,
-                                                         [] { return false; });
-    for (const auto& r : results) {
-      fmt::print("  window {} of pid {}: {} -> {}\n", r.window.window_id, r.window.app.pid, r.actual.value_or(r.target),
-                 r.outcome);
+  // The termination gate and the URL handler hook into the application's delegate.
+  auto& runtime = platform::appkit::Runtime::shared();
+  platform::appkit::Object delegate(runtime.define("VelloranAgentDelegate", runtime.root()));
+  platform::appkit::Application::shared().set_delegate(&delegate);
+
+  app::app_loop::AgentContext context;
+  context.services = &services;
+  context.clock = &clock;
+  auto started = std::move(prepared->first).start_main_thread(std::move(context), host_callbacks(), false);
+  if (!started) {
+    app::allow_immediate_termination();
+    fmt::print(stderr, "Velloran failed: {}\n", started.error());
+    // The worker may still be reading the desktop as it winds down; leave without
+    // tearing the desktop down under it.
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  std::optional<app::app_loop::MainThreadAgent> agent(std::move(*started));
+  if (!args.links.empty()) {
+    (void)agent->action_sender.send(app::Action::Open{args.links.back().resolve()});
+  }
+
+  std::string shown;
+  auto next = std::chrono::steady_clock::now();
+  for (;;) {
+    const std::uint8_t code = agent->tick();
+    if (std::string now_shown = status_item_text(); now_shown != shown) {
+      shown = std::move(now_shown);
+      velloran::log::info("{}", shown);
     }
+    if (code == app::app_loop::TICK_TERMINATE) app::finish_appkit_termination();
+    if (code != app::app_loop::TICK_CONTINUE) break;
+    next += TICK_PERIOD;
+    const auto now = std::chrono::steady_clock::now();
+    if (next < now) next = now;
+    std::this_thread::sleep_until(next);
+  }
+  // The tick ends only after a restore with no failures, and it has waited (bounded) for
+  // the worker to stop.
+  velloran::log::info("every window restored; exiting");
+  const auto last = agent->results.try_recv();
+  const bool worker_gone = !last && last.error() == app::TryRecvError::Disconnected;
+  agent.reset();  // removes the socket
+  if (!worker_gone) {
+    // The worker did not stop in time and may still use the desktop.
+    std::fflush(stderr);
+    std::_Exit(0);
   }
   return 0;
 }
@@ -61,6 +218,10 @@ int run(const std::filesystem::path& scenario_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path scenario = argc > 1 ? std::filesystem::path(argv[1]) : std::filesystem::path(DEFAULT_SCENARIO);
-  return run(scenario);
+  auto args = parse_arguments(argc, argv);
+  if (!args) {
+    fmt::print(stderr, "Velloran failed: {}\n", args.error());
+    return 1;
+  }
+  return run(*args);
 }

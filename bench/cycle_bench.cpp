@@ -1,6 +1,10 @@
 // One full reconcile cycle over 100 windows of 10 applications spread across all 36
 // workspaces on two displays, once the arrangement has settled: CPU time and
-// Accessibility calls per window, and the windows written (none when nothing changed).
+// Accessibility calls per window by kind, and the writes (none when nothing changed).
+#include "ax_tally.hpp"
+#include "counting_backend.hpp"
+#include "quiet_stderr.hpp"
+
 #include <velloran/app/backend.hpp>
 #include <velloran/app/runtime/runtime.hpp>
 #include <velloran/config/config.hpp>
@@ -70,10 +74,13 @@ void BM_SettledCycle(benchmark::State& state) {
   base::VirtualClock clock;
   sim::Desktop desktop(clock);
   fill(desktop);
-  auto services = desktop.services();
-  auto rt = WorkspaceRuntime::with_backend_config_state(
-      services, clock, std::make_unique<app::backend::MacWorkspaceBackend>(services, clock),
-      app::runtime::ManagedDisplays::Both, {}, config::Config{}, std::nullopt);
+  bench::AxTally tally(desktop);
+  platform::Services services{tally, desktop, desktop, desktop, desktop};
+  auto counting = std::make_unique<bench::CountingBackend>(services, clock);
+  bench::CountingBackend& backend = *counting;
+  auto rt = WorkspaceRuntime::with_backend_config_state(services, clock, std::move(counting),
+                                                        app::runtime::ManagedDisplays::Both, {}, config::Config{},
+                                                        std::nullopt);
   for (std::size_t i = 0; i < workspace::WorkspaceId::COUNT; ++i) {
     rt->workspaces.enabled.insert(workspace::WorkspaceId::from_index(i));
   }
@@ -87,8 +94,10 @@ void BM_SettledCycle(benchmark::State& state) {
     rt->workspaces.adopt_tile(id, w, rt->columns(), rt->settings_for(frame, 2).canvas(), std::nullopt);
   }
   auto cancel = std::make_shared<std::atomic<bool>>(false);
-  // Settle: park the hidden workspaces, tile the shown ones.
-  for (int i = 0; i < 3; ++i) {
+  bench::QuietStderr quiet;  // the park pass logs every window it parks
+  // Settle: park the hidden workspaces, tile the shown ones, and let window memory record
+  // the placements once they have held for a while (its writes come some 10 s later).
+  for (int i = 0; i < 10; ++i) {
     (void)rt->cycle(outputs, cancel);
     clock.advance(std::chrono::seconds(3));
   }
@@ -96,10 +105,16 @@ void BM_SettledCycle(benchmark::State& state) {
   std::uint64_t calls = 0;
   std::uint64_t cycles = 0;
   std::uint64_t failed = 0;
+  bench::AxTally::Counts kinds;
+  const auto parked_before = backend.parked_writes;
+  const auto state_before = backend.state_writes;
+  const auto placements_before = backend.placements;
   for (auto _ : state) {
     const auto before = desktop.ax_call_count();
+    const auto kinds_before = tally.counts();
     auto result = rt->cycle(outputs, cancel);
     calls += desktop.ax_call_count() - before;
+    kinds += tally.counts() - kinds_before;
     if (!result) {
       state.SkipWithError(result.error().c_str());
       break;
@@ -111,6 +126,17 @@ void BM_SettledCycle(benchmark::State& state) {
   if (cycles > 0) {
     state.counters["ax_calls_per_window"] = double(calls) / double(cycles) / WINDOWS;
     state.counters["retries_per_cycle"] = double(failed) / double(cycles);
+    const double per_window = double(cycles) * WINDOWS;
+    state.counters["batch_reads_per_window"] = double(kinds.batch_reads) / per_window;
+    state.counters["single_reads_per_window"] = double(kinds.reads) / per_window;
+    state.counters["timeouts_per_window"] = double(kinds.timeouts) / per_window;
+    // Window-number lookups and observer set-up: what the desktop counted besides.
+    state.counters["other_calls_per_window"] =
+        double(calls - kinds.batch_reads - kinds.reads - kinds.timeouts - kinds.writes) / per_window;
+    state.counters["writes_per_cycle"] = double(kinds.writes) / double(cycles);
+    state.counters["placements_per_cycle"] = double(backend.placements - placements_before) / double(cycles);
+    state.counters["parked_writes_per_cycle"] = double(backend.parked_writes - parked_before) / double(cycles);
+    state.counters["state_writes_per_cycle"] = double(backend.state_writes - state_before) / double(cycles);
   }
   state.counters["cpu_per_window"] =
       benchmark::Counter(double(WINDOWS), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);

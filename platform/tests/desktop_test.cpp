@@ -348,6 +348,16 @@ TEST_F(DesktopTest, InputStateFollowsVirtualTime) {
   EXPECT_EQ(desktop.flags_state(EventSourceState::HidSystem), cg::FLAG_MASK_COMMAND);
 }
 
+TEST_F(DesktopTest, PointerWarpMovesThePointerAndIsCounted) {
+  desktop.move_pointer({5, 5});
+  EXPECT_TRUE(desktop.warp_pointer({300, 250}));
+  EXPECT_EQ(desktop.pointer_location(), (cg::Location{300, 250}));
+  desktop.set_warp_fails(true);
+  EXPECT_FALSE(desktop.warp_pointer({10, 10}));
+  EXPECT_EQ(desktop.pointer_location(), (cg::Location{300, 250}));
+  EXPECT_EQ(desktop.warps(), (std::vector<cg::Location>{{300, 250}, {10, 10}}));
+}
+
 TEST_F(DesktopTest, RegistryNotificationsRunOnThePostingThread) {
   using apps::Notification;
   std::vector<std::pair<Notification, std::int32_t>> seen;

@@ -189,11 +189,11 @@ TEST_F(MoveWorkspace, CancelWhileRevealingParksTheReplacementAgain) {
   const auto d1 = parked_replacement(8);
   const auto d2 = parked_replacement(9);
   const auto r1 = rt->parked.get(d1);
-  backend->on_parked_write = [&] { cancel->store(true); };
+  backend->before_parked_write = [&] { cancel->store(true); };
   auto result = move();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "workspace move cancelled");
-  backend->on_parked_write = nullptr;
+  backend->before_parked_write = nullptr;
   EXPECT_TRUE(rt->parked.contains_key(d1));
   EXPECT_TRUE(rt->parked.contains_key(d2));
   EXPECT_EQ(rt->parked.get(d1), r1);

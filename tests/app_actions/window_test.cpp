@@ -212,7 +212,7 @@ class MoveTab : public WindowActions {
     build();
     platform::sim::AppSpec spec;
     spec.pid = 30;
-    spec.launch_date = 1.0;
+    spec.launch_date = test_support::LAUNCH;
     spec.bundle_id = "com.example.browser";
     spec.name = "Browser";
     platform::sim::WindowSpec w;

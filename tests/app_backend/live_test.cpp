@@ -27,60 +27,25 @@ using macos::apply::ApplyResult;
 using model::PhysicalWindowId;
 using namespace std::chrono_literals;
 
-constexpr double LAUNCH = 1'700'000'000.0;
-constexpr std::uint64_t LAUNCH_MS = 1'700'000'000'000;
-
-PhysicalWindowId wid(std::int32_t pid, std::uint32_t number) { return {{pid, LAUNCH_MS}, number}; }
-
-sim::AppSpec app(std::int32_t pid, std::string name, std::vector<std::pair<std::uint32_t, sim::Frame>> windows) {
-  sim::AppSpec a;
-  a.pid = pid;
-  a.launch_date = LAUNCH;
-  a.name = name;
-  a.bundle_id = "com.example." + name;
-  for (auto& [number, frame] : windows) {
-    sim::WindowSpec w;
-    w.number = number;
-    w.frame = frame;
-    a.windows.push_back(w);
-  }
-  return a;
-}
+using test_support::app;
+using test_support::wid;
 
 // The desktop's registry, except that the frontmost application is scripted: the real
 // one only from `front_at` on, another application before. Counts activations, one per
 // focus attempt.
-class ScriptedFront final : public platform::apps::Registry {
+class ScriptedFront final : public test_support::DesktopRegistry {
  public:
-  ScriptedFront(sim::Desktop& desktop, base::Clock& clock) : desktop_(desktop), clock_(clock) {}
+  ScriptedFront(sim::Desktop& desktop, base::Clock& clock) : DesktopRegistry(desktop), clock_(clock) {}
 
   std::optional<base::Instant> front_at;
   std::int32_t other_pid = 0;
-  int activations = 0;
 
-  std::vector<platform::apps::RunningApplication> running_applications() override {
-    return desktop_.running_applications();
-  }
-  std::optional<platform::apps::RunningApplication> running_application_with_pid(std::int32_t pid) override {
-    return desktop_.running_application_with_pid(pid);
-  }
   std::optional<platform::apps::RunningApplication> frontmost_application() override {
     if (front_at && clock_.now() >= *front_at) return desktop_.frontmost_application();
     return desktop_.running_application_with_pid(other_pid);
   }
-  bool activate(std::int32_t pid) override {
-    ++activations;
-    return desktop_.activate(pid);
-  }
-  bool terminate(std::int32_t pid) override { return desktop_.terminate(pid); }
-  std::int32_t own_pid() override { return desktop_.own_pid(); }
-  platform::apps::ObserverToken add_observer(platform::apps::NotificationCallback callback) override {
-    return desktop_.add_observer(std::move(callback));
-  }
-  void remove_observer(platform::apps::ObserverToken token) override { desktop_.remove_observer(token); }
 
  private:
-  sim::Desktop& desktop_;
   base::Clock& clock_;
 };
 
@@ -91,7 +56,7 @@ class LiveTest : public testing::DataFolderTest {
         front(desktop, clock),
         services{desktop, desktop, front, desktop, desktop},
         backend(services, clock) {
-    macos::apply::managed_windows().with([](macos::apply::ManagedWindows& m) { m.clear(); });
+    test_support::reset_process_state();
     sim::DisplaySpec display;
     display.number = 1;
     display.name = "Main";

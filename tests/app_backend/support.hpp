@@ -1,6 +1,7 @@
 #pragma once
-// A temporary data folder named by VELLORAN_APPLICATION_SUPPORT, with the variables the
-// backend reads put back afterwards, and small file helpers.
+// The shared process-wide data folder with HOME put back too, and small file helpers.
+#include "support/sim_desktop.hpp"
+
 #include <velloran/journal/writer.hpp>
 
 #include <gtest/gtest.h>
@@ -15,26 +16,6 @@
 namespace velloran::app::backend::testing {
 
 namespace fs = std::filesystem;
-
-class SavedVariable {
- public:
-  explicit SavedVariable(const char* name) : name_(name) {
-    if (const char* v = std::getenv(name)) value_ = v;
-  }
-  ~SavedVariable() {
-    if (value_) {
-      ::setenv(name_, value_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  SavedVariable(const SavedVariable&) = delete;
-  SavedVariable& operator=(const SavedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> value_;
-};
 
 inline std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -51,20 +32,10 @@ inline void write_file(const fs::path& path, const std::string& text) {
 class DataFolderTest : public ::testing::Test {
  protected:
   DataFolderTest() {
-    std::string pattern = (fs::temp_directory_path() / "velloran-backend-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    root = pattern;
-    data = root / "data";
     fs::create_directories(data);
-    ::setenv("VELLORAN_APPLICATION_SUPPORT", data.c_str(), 1);
-    ::unsetenv("VELLORAN_CONFIG");
     journal::append_failure::FAILED.store(false);
   }
-  ~DataFolderTest() override {
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-    journal::append_failure::FAILED.store(false);
-  }
+  ~DataFolderTest() override { journal::append_failure::FAILED.store(false); }
 
   // Turns the data folder into a plain file, so nothing can be created inside it.
   void block_data_folder() {
@@ -76,11 +47,10 @@ class DataFolderTest : public ::testing::Test {
     fs::create_directories(data);
   }
 
-  SavedVariable saved_support{"VELLORAN_APPLICATION_SUPPORT"};
-  SavedVariable saved_config{"VELLORAN_CONFIG"};
-  SavedVariable saved_home{"HOME"};
-  fs::path root;
-  fs::path data;
+  test_support::SavedVariable saved_home{"HOME"};
+  test_support::ProcessDataFolder folder{"backend"};
+  const fs::path& root = folder.root();
+  const fs::path& data = folder.data;
 };
 
 }  // namespace velloran::app::backend::testing

@@ -129,17 +129,18 @@ TEST_F(FocusRuntimeTest, PointerFollowsFocusOnlyWhenAllowed) {
     config::Config config;
     config.mouse_follows_focus = c.mode;
     build(config);
-    warps.clear();
+    clear_warps();
     desktop.move_pointer(c.at);
     desktop.set_button(platform::cg::MouseButton::Right, c.button_down);
     rt->follow_pointer_to(c.pointer, "MAIN", MAIN_VISIBLE, c.target, outputs);
     desktop.set_button(platform::cg::MouseButton::Right, false);
     if (c.warped) {
-      ASSERT_EQ(warps.size(), 1u);
-      EXPECT_EQ(warps[0], *c.warped);
+      ASSERT_EQ(warps().size(), 1u);
+      EXPECT_EQ(warps()[0], *c.warped);
+      EXPECT_EQ(desktop.pointer_location(), (platform::cg::Location{double(c.warped->first), double(c.warped->second)}));
       EXPECT_EQ(rt->pointer_warp, (runtime::PointerWarp{c.warped->first, c.warped->second}));
     } else {
-      EXPECT_TRUE(warps.empty());
+      EXPECT_TRUE(warps().empty());
       EXPECT_FALSE(rt->pointer_warp);
     }
   }
@@ -153,12 +154,14 @@ TEST_F(FocusRuntimeTest, PointerAimsAtTheDisplayHoldingTheTarget) {
   // Named the main display, but the frame lies on the side one, where the pointer is.
   desktop.move_pointer({2000, 100});
   rt->follow_pointer_to(1, "MAIN", MAIN_VISIBLE, Rect{2000, 50, 400, 400}, outputs);
-  EXPECT_TRUE(warps.empty());
+  EXPECT_TRUE(warps().empty());
 
   // A failed warp is silent and leaves no memo.
-  set_pointer_warp([](std::int32_t, std::int32_t) { return false; });
+  desktop.set_warp_fails(true);
   desktop.move_pointer({10, 500});
   rt->follow_pointer_to(1, "MAIN", MAIN_VISIBLE, Rect{2000, 50, 400, 400}, outputs);
+  EXPECT_EQ(warps(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{2200, 250}}));
+  EXPECT_EQ(desktop.pointer_location(), (platform::cg::Location{10, 500}));
   EXPECT_FALSE(rt->pointer_warp);
 }
 
@@ -170,12 +173,12 @@ TEST_F(FocusRuntimeTest, PointerForWorkspaceFollowsWindowOrEmptyWorkspace) {
   rt->applied_frames[0][wid(10, 11)] = cycle::readback::AppliedFrame{Rect{200, 200, 200, 100}, clock.now()};
 
   rt->follow_pointer_for_workspace(1, ws(1), MAIN_VISIBLE, EntryFocus{EntryFocus::Failed{}}, outputs);
-  EXPECT_TRUE(warps.empty());
+  EXPECT_TRUE(warps().empty());
   rt->follow_pointer_for_workspace(1, ws(1), MAIN_VISIBLE, EntryFocus{EntryFocus::Focused{wid(10, 11)}}, outputs);
   // An empty workspace aims at its display; from the menu bar the pointer is outside it.
   desktop.move_pointer({5, 5});
   rt->follow_pointer_for_workspace(1, ws(2), MAIN_VISIBLE, EntryFocus{EntryFocus::Empty{}}, outputs);
-  EXPECT_EQ(warps, (std::vector<std::pair<std::int32_t, std::int32_t>>{{300, 250}, {960, 552}}));
+  EXPECT_EQ(warps(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{300, 250}, {960, 552}}));
 }
 
 TEST_F(FocusRuntimeTest, CurrentFocusHonoursAStandingEmptyChoice) {

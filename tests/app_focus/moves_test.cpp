@@ -74,16 +74,10 @@ class MoveTest : public RuntimeFixture {
   void arrange(bool two = false, config::Config config = {}) {
     if (two && !side_plugged) {
       side_plugged = true;
-      sim::DisplaySpec side;
-      side.number = 2;
-      side.uuid = "SIDE";
-      side.name = "Side";
-      side.frame = {1920, 280, 1280, 800};
-      side.visible_frame = {1920, 280, 1280, 800};
-      desktop.plug_display(side);
+      desktop.plug_display(test_support::wide_desk::side_display());
     }
     if (two) outputs = two_displays();
-    auto hooked = std::make_unique<HookedBackend>(services, clock);
+    auto hooked = std::make_unique<SimBackend>(services, clock);
     hooks = hooked.get();
     auto failing = std::make_unique<SaveFailing>(std::move(hooked));
     saves = failing.get();
@@ -177,7 +171,7 @@ TEST_F(MoveTest, MoveToWorkspaceShownOnAnotherDisplayBringsTheWindowAndFocusesIt
     config::Config config;
     config.mouse_follows_focus = MouseFollowsFocus::Window;
     arrange(true, config);
-    warps.clear();
+    clear_warps();
     auto moved = rt->move_window_outcome(A11, ws(6), true, outputs, cancel, c.pointer);
     ASSERT_TRUE(moved) << moved.error();
     EXPECT_EQ(rt->workspaces.workspace_of(A11), ws(6));
@@ -185,9 +179,9 @@ TEST_F(MoveTest, MoveToWorkspaceShownOnAnotherDisplayBringsTheWindowAndFocusesIt
     EXPECT_FALSE(rt->parked.contains_key(A11));
     EXPECT_EQ(macos::focused_window(services), A11);
     EXPECT_EQ(rt->focus.current_workspace, ws(6));
-    EXPECT_EQ(!warps.empty(), c.warped);
+    EXPECT_EQ(!warps().empty(), c.warped);
     if (c.warped) {
-      EXPECT_TRUE(SIDE_FRAME.contains_center(Rect{warps.back().first, warps.back().second, 1, 1}));
+      EXPECT_TRUE(SIDE_FRAME.contains_center(Rect{warps().back().first, warps().back().second, 1, 1}));
     }
     // Put it back for the next case.
     ASSERT_TRUE(rt->move_window(A11, ws(1), outputs, cancel));

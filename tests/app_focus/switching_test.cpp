@@ -123,7 +123,7 @@ TEST_F(SwitchTest, CancelWhileParkingRestoresParkedAndReparksIncoming) {
   bool laid_out = false;
   hooks->after_apply = [&] { laid_out = true; };
   // The first outgoing window's park writes the parked file; the cancel arrives then.
-  hooks->after_persist_parked = [&] {
+  hooks->after_parked_write = [&] {
     if (laid_out) cancel->store(true);
   };
   auto there = go(2);
@@ -195,7 +195,7 @@ TEST_F(SwitchTest, EmptyWorkspaceFocusesNothingAndThePointerGoesToTheDisplay) {
   auto there = go(3, false, POINTER_FOLLOWS);
   ASSERT_TRUE(there) << there.error();
   EXPECT_EQ(shown(), ws(3));
-  EXPECT_EQ(warps, (std::vector<std::pair<std::int32_t, std::int32_t>>{{960, 552}}));
+  EXPECT_EQ(warps(), (std::vector<std::pair<std::int32_t, std::int32_t>>{{960, 552}}));
   EXPECT_FALSE(on_screen(11));
 }
 

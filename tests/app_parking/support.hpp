@@ -1,19 +1,10 @@
 #pragma once
 // A workspace runtime on the simulated desktop with a backend that keeps the parked-window
 // file in memory (and can refuse to write it), so tests can compare table and file.
+#include "support/sim_runtime.hpp"
+
 #include <velloran/app/backend.hpp>
 #include <velloran/app/runtime/runtime.hpp>
-#include <velloran/config/config.hpp>
-#include <velloran/macos/apply.hpp>
-#include <velloran/macos/displays.hpp>
-#include <velloran/macos/snapshot.hpp>
-#include <velloran/macos/spaces.hpp>
-#include <velloran/observation.hpp>
-#include <velloran/reconcile/reconcile.hpp>
-#include <velloran/window_memory/memory.hpp>
-#include <velloran/workspace/state.hpp>
-
-#include <platform/sim/desktop.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,35 +13,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
-
-namespace velloran::geometry {
-inline void PrintTo(const Rect& r, std::ostream* os) { *os << fmt::format("{}", r); }
-}  // namespace velloran::geometry
 
 namespace velloran::app::parking::testing {
 
-namespace sim = platform::sim;
-using geometry::Rect;
-using macos::apply::ApplyOutcome;
-using macos::apply::ApplyResult;
-using macos::displays::DisplayOutput;
-using macos::displays::DisplayOutputs;
-using model::AppInstanceId;
-using model::PhysicalWindowId;
-using runtime::ResolvedWorkspace;
-using runtime::WorkspaceRuntime;
-using workspace::WorkspaceId;
+using namespace test_support::names;
 
-constexpr double LAUNCH = 1'700'000'000.0;
-constexpr std::uint64_t LAUNCH_MS = 1'700'000'000'000;
-
-inline PhysicalWindowId wid(std::int32_t pid, std::uint32_t number) { return {{pid, LAUNCH_MS}, number}; }
-inline WorkspaceId ws(int n) { return WorkspaceId::from_index(static_cast<std::size_t>(n - 1)); }
-inline sim::Frame sf(const Rect& r) { return sim::Frame{double(r.x), double(r.y), double(r.width), double(r.height)}; }
-inline Rect rect(const sim::Frame& f) {
-  return Rect{std::int32_t(f.x), std::int32_t(f.y), std::int32_t(f.width), std::int32_t(f.height)};
-}
+inline sim::Frame sf(const Rect& r) { return test_support::sim_frame(r); }
 
 // Keeps the parked-window file in memory; `failing_writes` refuses the next writes.
 class ParkingBackend final : public backend::WorkspaceBackend {
@@ -117,29 +87,17 @@ inline const Rect MAIN_VISIBLE{0, 25, 1440, 875};
 inline const Rect SIDE_FRAME{1440, 0, 1280, 800};
 inline const Rect SIDE_VISIBLE{1440, 0, 1280, 800};
 
-inline DisplayOutputs one_display() {
-  return *DisplayOutputs::with_bounds({DisplayOutput{"MAIN", "Main", MAIN_VISIBLE, true}}, {MAIN_FRAME});
-}
+inline DisplayOutputs one_display() { return test_support::displays({{"MAIN", "Main", MAIN_VISIBLE, MAIN_FRAME}}); }
 inline DisplayOutputs two_displays() {
-  return *DisplayOutputs::with_bounds(
-      {DisplayOutput{"MAIN", "Main", MAIN_VISIBLE, true}, DisplayOutput{"SIDE", "Side", SIDE_VISIBLE, false}},
-      {MAIN_FRAME, SIDE_FRAME});
+  return test_support::displays({{"MAIN", "Main", MAIN_VISIBLE, MAIN_FRAME}, {"SIDE", "Side", SIDE_VISIBLE, SIDE_FRAME}});
 }
 
+// The shared application, its windows placed at rectangles.
 inline sim::AppSpec app(std::int32_t pid, const std::string& name,
                         std::vector<std::pair<std::uint32_t, Rect>> windows) {
-  sim::AppSpec a;
-  a.pid = pid;
-  a.launch_date = LAUNCH;
-  a.name = name;
-  a.bundle_id = "com.example." + name;
-  for (auto& [number, frame] : windows) {
-    sim::WindowSpec w;
-    w.number = number;
-    w.frame = sf(frame);
-    a.windows.push_back(w);
-  }
-  return a;
+  std::vector<std::pair<std::uint32_t, sim::Frame>> frames;
+  for (auto& [number, frame] : windows) frames.emplace_back(number, sf(frame));
+  return test_support::app(pid, name, std::move(frames));
 }
 
 // Collects what the engine logs in between.
@@ -149,20 +107,12 @@ inline std::string captured_log() { return ::testing::internal::GetCapturedStder
 class ParkingFixture : public ::testing::Test {
  protected:
   ParkingFixture() : desktop(clock), services(desktop.services()) {
-    macos::apply::managed_windows().with([](macos::apply::ManagedWindows& m) { m.clear(); });
-    macos::spaces::CHANGED_AT.store(0);
-    macos::spaces::GESTURE_AT.store(0);
-    sim::DisplaySpec main;
-    main.number = 1;
-    main.uuid = "MAIN";
-    main.name = "Main";
-    main.frame = {0, 0, 1440, 900};
-    main.visible_frame = {0, 0, 1440, 875};
-    desktop.plug_display(main);
+    test_support::reset_process_state();
+    desktop.plug_display(test_support::display_spec(1, "MAIN", "Main", {0, 0, 1440, 900}, {0, 0, 1440, 875}));
   }
   ~ParkingFixture() override {
     rt.reset();
-    macos::apply::managed_windows().with([](macos::apply::ManagedWindows& m) { m.clear(); });
+    test_support::reset_process_state();
   }
 
   void build(config::Config config = {}, const backend::ParkedFrames& parked = {},

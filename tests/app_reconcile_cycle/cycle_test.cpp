@@ -33,9 +33,9 @@ TEST_F(CycleTest, NewWindowIsTiledAndTheNextSplitsTheDisplay) {
   EXPECT_EQ(rt->workspaces.engine(ws(1)).bound_windows().size(), 2u);
 
   // Nothing changed: nothing is written again.
-  const auto applies = backend->applies.size();
+  const auto applies = backend->applied.size();
   ASSERT_TRUE(run());
-  EXPECT_EQ(backend->applies.size(), applies);
+  EXPECT_EQ(backend->applied.size(), applies);
 }
 
 TEST_F(CycleTest, ClosedWindowLeavesAndTheRestRetile) {
@@ -73,7 +73,7 @@ TEST_F(CycleTest, CancelDuringParkingEndsTheCycleBeforeObserving) {
   build();
   tile(ws(2), wid(10, 11));
   tile(ws(2), wid(10, 12));
-  backend->on_persist_parked = [this] { cancel->store(true); };
+  backend->before_parked_write = [this] { cancel->store(true); };
   auto result = run();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "workspace operation cancelled");

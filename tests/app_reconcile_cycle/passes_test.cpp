@@ -118,16 +118,16 @@ TEST_F(PassTest, StrandedTileIsPutBackAloneAndNeighboursStay) {
   rt->recover_stranded_visible(visible(), outputs(), all_frames(), cancel, retries);
   EXPECT_TRUE(log.has(fmt::format("recover stranded tiled {} on workspace 1 from", wid(10, 12))));
   EXPECT_EQ(frame_of(12), (Rect{960, 25, 960, 1055}));
-  ASSERT_EQ(backend->applies.size(), 1u);
-  ASSERT_EQ(backend->applies[0].size(), 1u);
-  EXPECT_EQ(backend->applies[0][0].window, wid(10, 12));
+  ASSERT_EQ(backend->applied.size(), 1u);
+  ASSERT_EQ(backend->applied[0].size(), 1u);
+  EXPECT_EQ(backend->applied[0][0].window, wid(10, 12));
 
   // With the left button held the pass never runs inside a cycle.
   desktop.set_window_frame(*desktop.window_key(12), {1445, 25, 960, 1055});
   desktop.set_button(platform::cg::MouseButton::Left, true);
-  backend->applies.clear();
+  backend->applied.clear();
   (void)run();
-  EXPECT_TRUE(std::ranges::none_of(backend->applies, [](const auto& placements) {
+  EXPECT_TRUE(std::ranges::none_of(backend->applied, [](const auto& placements) {
     return std::ranges::any_of(placements, [](const reconcile::Placement& p) { return p.window == wid(10, 12); });
   }));
 }

@@ -43,8 +43,11 @@ struct PrepareOptions {
 
 // The real worker over a window system and clock that outlive the worker thread. Inline,
 // so only the programs that start a real worker link the whole workspace runtime.
-inline std::function<void(worker::WorkerStart)> real_worker(platform::Services& services, base::Clock& clock) {
-  return [&services, &clock](worker::WorkerStart start) { worker::spawn_worker(std::move(start), services, clock); };
+inline std::function<void(worker::WorkerStart)> real_worker(platform::Services& services, base::Clock& clock,
+                                                            config::Env env = config::Env::process()) {
+  return [&services, &clock, env = std::move(env)](worker::WorkerStart start) {
+    worker::spawn_worker(std::move(start), services, clock, env);
+  };
 }
 
 // The prepared engine. Members are destroyed last to first, so they are declared in the

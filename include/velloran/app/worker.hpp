@@ -30,8 +30,8 @@ using RuntimeFactory = std::function<std::unique_ptr<runtime::WorkspaceRuntime>(
 // `env` locates the configuration file whose changes are reloaded between commands.
 void run_worker(WorkerStart start, const RuntimeFactory& factory, const config::Env& env, base::Clock& clock);
 
-// Starts the detached worker thread over the real backend; the program stops with
-// "failed to spawn thread" when no thread can be made.
-void spawn_worker(WorkerStart start, platform::Services& services, base::Clock& clock);
+// Starts the detached worker thread over the real backend, its files found through `env`;
+// the program stops with "failed to spawn thread" when no thread can be made.
+void spawn_worker(WorkerStart start, platform::Services& services, base::Clock& clock, config::Env env);
 
 }  // namespace velloran::app::worker

@@ -31,6 +31,9 @@ class InputState {
   // Seconds since the last event of the type (large when there was none).
   virtual double seconds_since_last_event_type(EventSourceState state, EventType type) = 0;
   virtual std::uint64_t flags_state(EventSourceState state) = 0;
+  // Moves the pointer there without posting an event and re-associates mouse and cursor,
+  // so the next mouse movement starts from the new place; false when it did not move.
+  virtual bool warp_pointer(Location location) = 0;
 };
 
 }  // namespace platform::cg

@@ -109,6 +109,8 @@ struct Desktop::Core {
   std::uint32_t next_number = 1000;
   cg::Location pointer;
   bool pointer_unavailable = false;
+  bool warp_fails = false;
+  std::vector<cg::Location> warps;
   std::array<bool, 3> buttons_down{};
   std::uint64_t flags = 0;
   std::map<cg::EventType, base::Instant> last_event;

@@ -474,6 +474,11 @@ std::vector<ActionRecord> Desktop::actions() const {
   return core_->actions;
 }
 
+std::vector<cg::Location> Desktop::warps() const {
+  std::lock_guard lock(core_->mutex);
+  return core_->warps;
+}
+
 int Desktop::trust_prompts() const {
   std::lock_guard lock(core_->mutex);
   return core_->prompts;
@@ -611,6 +616,11 @@ void Desktop::set_button(cg::MouseButton button, bool down) {
   if (button == cg::MouseButton::Right) core_->last_event[cg::EventType::RightMouseDown] = clock_.now();
 }
 
+void Desktop::set_warp_fails(bool fails) {
+  std::lock_guard lock(core_->mutex);
+  core_->warp_fails = fails;
+}
+
 void Desktop::press_key() {
   std::lock_guard lock(core_->mutex);
   core_->last_event[cg::EventType::KeyDown] = clock_.now();
@@ -645,6 +655,14 @@ double Desktop::seconds_since_last_event_type(cg::EventSourceState, cg::EventTyp
 std::uint64_t Desktop::flags_state(cg::EventSourceState) {
   std::lock_guard lock(core_->mutex);
   return core_->flags;
+}
+
+bool Desktop::warp_pointer(cg::Location location) {
+  std::lock_guard lock(core_->mutex);
+  core_->warps.push_back(location);
+  if (core_->warp_fails) return false;
+  core_->pointer = location;
+  return true;
 }
 
 // ---------------------------------------------------------------- screens

@@ -6,6 +6,9 @@
 #include <velloran/macos/window_server.hpp>
 #include <velloran/navigation/target.hpp>
 
+#include <platform/input.hpp>
+#include <platform/services.hpp>
+
 #include <algorithm>
 
 namespace velloran::app::runtime {
@@ -140,7 +143,7 @@ void WorkspaceRuntime::follow_pointer_to(std::uint8_t pointer, const std::string
   if (backend->any_mouse_button_down()) return;
 
   auto [x, y] = centre(aim);
-  if (focus::warp_pointer(x, y)) pointer_warp = PointerWarp{x, y};
+  if (services.input.warp_pointer({double(x), double(y)})) pointer_warp = PointerWarp{x, y};
 }
 
 void WorkspaceRuntime::follow_pointer_for_workspace(std::uint8_t pointer, WorkspaceId workspace,

@@ -200,21 +200,3 @@ fmt::format_context::iterator fmt::formatter<FocusState>::format(const FocusStat
   return base::write_struct(ctx.out(), "Expecting", base::field("expectation", e.expectation),
                             base::field("failed_at", failed));
 }
-
-namespace velloran::app::focus {
-
-namespace {
-PointerWarpFn& installed_warp() {
-  static PointerWarpFn warp;
-  return warp;
-}
-}  // namespace
-
-void set_pointer_warp(PointerWarpFn warp) { installed_warp() = std::move(warp); }
-
-bool warp_pointer(std::int32_t x, std::int32_t y) {
-  const auto& warp = installed_warp();
-  return warp && warp(x, y);
-}
-
-}  // namespace velloran::app::focus

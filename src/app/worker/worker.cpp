@@ -28,6 +28,9 @@ void run_worker(WorkerStart start, const RuntimeFactory& factory, const config::
   auto last_modified = config::modified(env);
   const bool restored_state = start.saved.has_value();
   auto rt = factory(start.scope, start.parked, std::move(start.config), std::move(start.saved));
+  // Without a runtime there is nothing to run: ending closes both channels, which the main
+  // thread reads as a stopped worker.
+  if (!rt) return;
   rt->restore_window_memory(backend::load_window_memory(env));
   rt->journal_start(restored_state);
   if (!restored_state) {
@@ -66,14 +69,16 @@ void run_worker(WorkerStart start, const RuntimeFactory& factory, const config::
   }
 }
 
-void spawn_worker(WorkerStart start, platform::Services& services, base::Clock& clock) {
-  RuntimeFactory factory = [&services, &clock](runtime::ManagedDisplays scope, const pair_map::WindowFrames& parked,
-                                               config::Config config, std::optional<workspace::WorkspaceState> saved) {
-    return runtime::WorkspaceRuntime::make(services, clock, scope, parked, std::move(config), std::move(saved));
+void spawn_worker(WorkerStart start, platform::Services& services, base::Clock& clock, config::Env env) {
+  RuntimeFactory factory = [&services, &clock, env](runtime::ManagedDisplays scope,
+                                                    const pair_map::WindowFrames& parked, config::Config config,
+                                                    std::optional<workspace::WorkspaceState> saved) {
+    return runtime::WorkspaceRuntime::with_backend_config_state(
+        services, clock, std::make_unique<backend::MacWorkspaceBackend>(services, clock, env), scope, parked,
+        std::move(config), std::move(saved));
   };
   try {
-    std::thread([start = std::move(start), factory = std::move(factory), &clock]() mutable {
-      const auto env = config::Env::process();
+    std::thread([start = std::move(start), factory = std::move(factory), env = std::move(env), &clock]() mutable {
       run_worker(std::move(start), factory, env, clock);
     }).detach();
   } catch (const std::system_error&) {

@@ -91,13 +91,6 @@ struct EntryFocus {
 inline constexpr std::uint8_t POINTER_FOLLOWS = 1;
 inline constexpr std::uint8_t POINTER_STAYS = 2;
 
-// Moves the pointer to a point (global, top-left origin); true when it moved.
-using PointerWarpFn = std::function<bool(std::int32_t x, std::int32_t y)>;
-// The platform offers no pointer warp yet; until it does, whoever can warp installs it
-// here. Without one every warp fails, which the runtime treats as silently as macOS.
-void set_pointer_warp(PointerWarpFn warp);
-bool warp_pointer(std::int32_t x, std::int32_t y);
-
 struct FocusTracker {
   std::optional<WorkspaceChoice> choice;
   FocusState state = Idle{};

@@ -247,6 +247,8 @@ class Desktop final : public ax::Accessibility,
   void set_pointer_unavailable(bool unavailable);
   // A button goes down or up; a press stamps the button's last mouse-down.
   void set_button(cg::MouseButton button, bool down);
+  // Warps fail (the pointer stays) while this is set.
+  void set_warp_fails(bool fails);
   // A key press stamps the last key-down.
   void press_key();
   // New modifier flags stamp the last flags change.
@@ -264,6 +266,8 @@ class Desktop final : public ax::Accessibility,
   // --- what happened
   std::uint64_t ax_call_count() const;
   std::vector<ActionRecord> actions() const;
+  // Every pointer warp asked for, in order, whether or not it moved the pointer.
+  std::vector<cg::Location> warps() const;
   // Prompts shown by the trust check.
   int trust_prompts() const;
 
@@ -311,6 +315,7 @@ class Desktop final : public ax::Accessibility,
   bool button_state(cg::EventSourceState state, cg::MouseButton button) override;
   double seconds_since_last_event_type(cg::EventSourceState state, cg::EventType type) override;
   std::uint64_t flags_state(cg::EventSourceState state) override;
+  bool warp_pointer(cg::Location location) override;
 
   // --- screens::Screens
   bool on_main_thread() override;
