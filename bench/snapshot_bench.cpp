@@ -1,5 +1,7 @@
 // One live snapshot and one apply of 50 windows across 10 applications on the
 // simulated desktop, with the Accessibility calls each window costs.
+#include "sim_desk.hpp"
+
 #include <velloran/macos/apply.hpp>
 #include <velloran/macos/snapshot.hpp>
 #include <velloran/macos/window_cache.hpp>
@@ -16,19 +18,13 @@ using namespace velloran;
 
 constexpr int APPS = 10;
 constexpr int WINDOWS_PER_APP = 5;
-constexpr double LAUNCH = 1700000000.0;
 
 void fill(sim::Desktop& desktop) {
-  sim::DisplaySpec display;
-  display.number = 1;
-  display.name = "Main";
-  display.frame = {0, 0, 1920, 1080};
-  display.visible_frame = {0, 0, 1920, 1080};
-  desktop.plug_display(display);
+  bench::plug_display(desktop, 1, std::nullopt, "Main", {0, 0, 1920, 1080}, {0, 0, 1920, 1080});
   for (int a = 0; a < APPS; ++a) {
     sim::AppSpec app;
     app.pid = 100 + a;
-    app.launch_date = LAUNCH + a;
+    app.launch_date = bench::LAUNCH + a;
     app.name = fmt::format("App{}", a);
     app.bundle_id = fmt::format("com.example.{}", app.name);
     for (int w = 0; w < WINDOWS_PER_APP; ++w) {

@@ -3,14 +3,11 @@
 // and parks the 10 of the outgoing one. Reports, per switch, the Accessibility calls and
 // the virtual time the switch waits (reveal polling, focus confirmation), the writes
 // and the parked-window file writes.
-#include "ax_tally.hpp"
-#include "counting_backend.hpp"
 #include "quiet_stderr.hpp"
+#include "sim_desk.hpp"
 
-#include <velloran/app/backend.hpp>
 #include <velloran/app/focus/tracker.hpp>
 #include <velloran/app/runtime/runtime.hpp>
-#include <velloran/config/config.hpp>
 #include <velloran/macos/apply.hpp>
 #include <velloran/macos/displays.hpp>
 #include <velloran/macos/spaces.hpp>
@@ -23,25 +20,19 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 namespace {
 
 namespace sim = platform::sim;
-namespace fs = std::filesystem;
 using namespace velloran;
-using app::runtime::WorkspaceRuntime;
 using workspace::WorkspaceId;
 
 constexpr int APPS = 5;
 constexpr int WINDOWS_PER_APP = 4;
 constexpr int WINDOWS = APPS * WINDOWS_PER_APP;  // 10 on each workspace
-constexpr double LAUNCH = 1700000000.0;
-constexpr std::uint64_t LAUNCH_MS = 1700000000000;
 
 std::uint32_t number_of(int n) {
   return static_cast<std::uint32_t>(1000 + (n / WINDOWS_PER_APP) * 100 + n % WINDOWS_PER_APP);
@@ -50,35 +41,14 @@ std::int32_t pid_of(int n) { return 100 + n / WINDOWS_PER_APP; }
 
 // `lag`: how long the window server takes to show a window's move (0: at once).
 void fill(sim::Desktop& desktop, base::Duration lag) {
-  sim::DisplaySpec main;
-  main.number = 1;
-  main.uuid = "MAIN";
-  main.name = "Main";
-  main.frame = {0, 0, 1920, 1080};
-  main.visible_frame = {0, 0, 1920, 1055};
-  desktop.plug_display(main);
-  for (int a = 0; a < APPS; ++a) {
-    sim::AppSpec app;
-    app.pid = 100 + a;
-    app.launch_date = LAUNCH;
-    app.name = "app" + std::to_string(a);
-    app.bundle_id = "com.example.app" + std::to_string(a);
-    for (int w = 0; w < WINDOWS_PER_APP; ++w) {
-      sim::WindowSpec spec;
-      spec.number = number_of(a * WINDOWS_PER_APP + w);
-      spec.frame = {double(40 + 20 * w), double(60 + 20 * a), 700, 500};
-      if (lag > base::Duration(0)) spec.behaviour.settle_after = lag;
-      app.windows.push_back(spec);
-    }
-    app.focused = app.windows.front().number;
-    desktop.launch(app);
-  }
+  bench::plug_display(desktop, 1, "MAIN", "Main", {0, 0, 1920, 1080}, {0, 0, 1920, 1055});
+  bench::launch_apps(
+      desktop, APPS, WINDOWS_PER_APP, [](int a, int w) { return number_of(a * WINDOWS_PER_APP + w); },
+      [](int a, int w) { return sim::Frame{double(40 + 20 * w), double(60 + 20 * a), 700, 500}; }, lag);
 }
 
 void BM_SwitchTwoWorkspaces(benchmark::State& state) {
-  const fs::path data = fs::temp_directory_path() / ("velloran-switch-bench-" + std::to_string(::getpid()));
-  fs::create_directories(data);
-  ::setenv("VELLORAN_APPLICATION_SUPPORT", data.c_str(), 1);
+  const auto data = bench::use_data_folder("velloran-switch-bench-" + std::to_string(::getpid()));
   ::unsetenv("VELLORAN_CONFIG");
   macos::apply::managed_windows().with([](macos::apply::ManagedWindows& m) { m.clear(); });
 
@@ -87,13 +57,10 @@ void BM_SwitchTwoWorkspaces(benchmark::State& state) {
   sim::Desktop desktop(clock);
   fill(desktop, std::chrono::milliseconds(state.range(0)));
   desktop.move_pointer({5, 5});
-  bench::AxTally tally(desktop);
-  platform::Services services{tally, desktop, desktop, desktop, desktop};
-  auto counting = std::make_unique<bench::CountingBackend>(services, clock);
-  bench::CountingBackend& backend = *counting;
-  auto rt = WorkspaceRuntime::with_backend_config_state(services, clock, std::move(counting),
-                                                        app::runtime::ManagedDisplays::Both, {}, config::Config{},
-                                                        std::nullopt);
+  bench::CountedRuntime run(desktop, clock);
+  bench::AxTally& tally = run.tally;
+  bench::CountingBackend& backend = *run.backend;
+  auto& rt = run.rt;
   const auto outputs = *macos::displays::outputs(desktop);
   rt->displays.current = outputs;
 
@@ -101,10 +68,8 @@ void BM_SwitchTwoWorkspaces(benchmark::State& state) {
   const WorkspaceId two = WorkspaceId::from_index(1);
   // Even windows tile workspace 1, odd ones workspace 2: both hold windows of every app.
   for (int n = 0; n < WINDOWS; ++n) {
-    const model::PhysicalWindowId id{{pid_of(n), LAUNCH_MS}, number_of(n)};
-    const auto w = n % 2 == 0 ? one : two;
-    const auto frame = WorkspaceRuntime::output_for(rt->workspaces, w, outputs);
-    rt->workspaces.adopt_tile(id, w, rt->columns(), rt->settings_for(frame, 2).canvas(), std::nullopt);
+    const model::PhysicalWindowId id{{pid_of(n), bench::LAUNCH_MS}, number_of(n)};
+    bench::adopt_tile(*rt, id, n % 2 == 0 ? one : two, outputs);
   }
   desktop.set_focused_window(pid_of(0), desktop.window_key(number_of(0)));
   desktop.activate(pid_of(0));
@@ -116,17 +81,10 @@ void BM_SwitchTwoWorkspaces(benchmark::State& state) {
     (void)rt->cycle(outputs, cancel);
     clock.advance(std::chrono::seconds(3));
   }
-  auto finish = [&] {
-    rt->flush_workspace_state();
-    rt.reset();
-    macos::apply::managed_windows().with([](macos::apply::ManagedWindows& m) { m.clear(); });
-    std::error_code ignored;
-    fs::remove_all(data, ignored);
-  };
   for (int n = 1; n < WINDOWS; n += 2) {
-    if (!rt->parked.contains_key({{pid_of(n), LAUNCH_MS}, number_of(n)})) {
+    if (!rt->parked.contains_key({{pid_of(n), bench::LAUNCH_MS}, number_of(n)})) {
       state.SkipWithError("the hidden workspace's windows were not parked");
-      finish();
+      bench::shut_down(rt, data);
       return;
     }
   }
@@ -175,7 +133,7 @@ void BM_SwitchTwoWorkspaces(benchmark::State& state) {
     state.counters["parked_writes_per_switch"] = double(backend.parked_writes - parked_before) / double(switches);
     state.counters["state_writes_per_switch"] = double(backend.state_writes - state_before) / double(switches);
   }
-  finish();
+  bench::shut_down(rt, data);
 }
 // With the window server showing moves at once, and 40 ms late (the reveal polls for them).
 BENCHMARK(BM_SwitchTwoWorkspaces)->ArgName("server_lag_ms")->Arg(0)->Arg(40)->Unit(benchmark::kMicrosecond);

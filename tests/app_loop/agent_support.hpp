@@ -2,6 +2,7 @@
 // A main-thread agent on the simulated desktop with a scripted worker: the test reads the
 // commands the agent sends and answers with results of its choosing.
 #include <velloran/app/app_loop/agent.hpp>
+#include <velloran/app/prepare.hpp>
 #include <velloran/macos/displays.hpp>
 #include <velloran/status_item/status_item.hpp>
 
@@ -47,6 +48,47 @@ inline CycleStatus cycle(std::uint64_t failed = 0) {
 
 inline WorkerResult executed(std::expected<CycleStatus, std::string> outcome) {
   return WorkerResult::Executed{std::move(outcome), RuntimeDebug{}};
+}
+
+// The agent's parts from a prepared engine, with a probe nobody pokes and an idle updater.
+inline AgentParts parts_from(PreparedAgent& p) {
+  auto [probes_tx, probes_rx] = channel<probe::Probe>();
+  auto [pokes_tx, pokes_rx] = channel<probe::Poke>();
+  return AgentParts{
+      .actions = std::move(p.actions),
+      .action_sender = std::move(p.action_sender),
+      .results = std::move(p.results),
+      .commands = std::move(p.commands),
+      .cancel = std::move(p.cancel),
+      .control_requests = std::move(p.control_requests),
+      .control_server = std::move(p.control_server),
+      .bridge = std::move(p.bridge),
+      .prober = probe::Prober{std::move(probes_rx), std::move(pokes_tx)},
+      .updater = updater::Updater::start(updater::Settings{}),
+      .events = nullptr,
+      .managed_workspaces = std::move(p.managed_workspaces),
+      .shortcuts = std::move(p.shortcuts),
+  };
+}
+
+// The prepared engine's parts, standard error and the signals left alone, its status item
+// installed on `bar` and its bridge kept in `ui`; none, with a failure added, when either fails.
+inline std::optional<AgentParts> prepared_parts(PrepareOptions options, platform::menu_bar::StatusBar& bar,
+                                                std::optional<bridge::UiBridge>& ui) {
+  options.redirect_stderr = false;
+  options.install_signals = [](ActionSender) -> std::expected<void, std::string> { return {}; };
+  auto prepared = prepare(std::move(options));
+  if (!prepared) {
+    ADD_FAILURE() << prepared.error();
+    return std::nullopt;
+  }
+  PreparedAgent& p = prepared->first;
+  ui.emplace(std::move(prepared->second));
+  if (auto installed = status_item::install(p.action_sender, bar); !installed) {
+    ADD_FAILURE() << "status item: " << installed.error();
+    return std::nullopt;
+  }
+  return parts_from(p);
 }
 
 class AgentTest : public ::testing::Test {

@@ -36,36 +36,14 @@ class ControlSocketTest : public ::testing::Test {
       if (std::string_view(name) == "VELLORAN_APPLICATION_SUPPORT") return dir.string();
       return std::nullopt;
     };
-    options.redirect_stderr = false;
-    options.install_signals = [](ActionSender) -> std::expected<void, std::string> { return {}; };
     options.spawn_worker = [this](worker::WorkerStart start) { worker.emplace(std::move(start)); };
-    auto prepared = prepare(std::move(options));
-    ASSERT_TRUE(prepared.has_value()) << prepared.error();
-    PreparedAgent& p = prepared->first;
-    ui.emplace(std::move(prepared->second));
-    ASSERT_TRUE(status_item::install(p.action_sender, bar).has_value());
+    auto parts = prepared_parts(std::move(options), bar, ui);
+    ASSERT_TRUE(parts);
 
-    auto [probes_tx, probes_rx] = channel<probe::Probe>();
-    auto [pokes_tx, pokes_rx] = channel<probe::Poke>();
     AgentContext context;
     context.services = &services;
     context.clock = &clock;
-    AgentParts parts{
-        .actions = std::move(p.actions),
-        .action_sender = std::move(p.action_sender),
-        .results = std::move(p.results),
-        .commands = std::move(p.commands),
-        .cancel = std::move(p.cancel),
-        .control_requests = std::move(p.control_requests),
-        .control_server = std::move(p.control_server),
-        .bridge = std::move(p.bridge),
-        .prober = probe::Prober{std::move(probes_rx), std::move(pokes_tx)},
-        .updater = updater::Updater::start(updater::Settings{}),
-        .events = nullptr,
-        .managed_workspaces = std::move(p.managed_workspaces),
-        .shortcuts = std::move(p.shortcuts),
-    };
-    agent = std::make_unique<MainThreadAgent>(std::move(context), std::move(parts));
+    agent = std::make_unique<MainThreadAgent>(std::move(context), std::move(*parts));
     agent->worker_stop_wait = 2s;
   }
 

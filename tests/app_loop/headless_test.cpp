@@ -3,6 +3,7 @@
 // already pin a reply, these cases keep to what a live worker changes: windows really move,
 // the worker really is busy, and quitting really waits for the thread to end.
 #include "agent_support.hpp"
+#include "support/sim_desktop.hpp"
 
 #include <velloran/app/prepare.hpp>
 #include <velloran/macos/spaces.hpp>
@@ -31,7 +32,6 @@ using geometry::Rect;
 using ::testing::HasSubstr;
 
 constexpr auto BOUND = 5s;  // real time allowed for any wait on the worker or the socket
-constexpr double LAUNCH = 1'700'000'000.0;
 
 // Display 1: 1440 x 900 with a 25-point menu bar.
 const Rect VISIBLE{0, 25, 1440, 875};
@@ -44,26 +44,14 @@ struct World {
   platform::Services services = desktop.services();
 };
 
-std::optional<std::string> read_env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::optional<std::string>(v) : std::nullopt;
-}
-void put_env(const char* name, const std::optional<std::string>& value) {
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
 class HeadlessAgentTest : public ::testing::Test {
  protected:
   std::unique_ptr<World> world = std::make_unique<World>();
   sim::Desktop& desktop = world->desktop;
   platform::menu_bar::StatusBar bar;
   fs::path dir;
-  std::optional<std::string> saved_support = read_env("VELLORAN_APPLICATION_SUPPORT");
-  std::optional<std::string> saved_config = read_env("VELLORAN_CONFIG");
+  test_support::SavedVariable saved_support{"VELLORAN_APPLICATION_SUPPORT"};
+  test_support::SavedVariable saved_config{"VELLORAN_CONFIG"};
   std::unique_ptr<MainThreadAgent> agent;
   std::optional<bridge::UiBridge> ui;
 
@@ -91,37 +79,15 @@ class HeadlessAgentTest : public ::testing::Test {
     }};
     PrepareOptions options;
     options.env = env;
-    options.redirect_stderr = false;
-    options.install_signals = [](ActionSender) -> std::expected<void, std::string> { return {}; };
     options.spawn_worker = real_worker(world->services, world->clock, env);
-    auto prepared = prepare(std::move(options));
-    ASSERT_TRUE(prepared.has_value()) << prepared.error();
-    PreparedAgent& p = prepared->first;
-    ui.emplace(std::move(prepared->second));
-    ASSERT_TRUE(status_item::install(p.action_sender, bar).has_value());
+    auto parts = prepared_parts(std::move(options), bar, ui);
+    ASSERT_TRUE(parts);
 
-    auto [probes_tx, probes_rx] = channel<probe::Probe>();
-    auto [pokes_tx, pokes_rx] = channel<probe::Poke>();
     AgentContext context;
     context.services = &world->services;
     context.clock = &world->clock;
     context.env = env;
-    AgentParts parts{
-        .actions = std::move(p.actions),
-        .action_sender = std::move(p.action_sender),
-        .results = std::move(p.results),
-        .commands = std::move(p.commands),
-        .cancel = std::move(p.cancel),
-        .control_requests = std::move(p.control_requests),
-        .control_server = std::move(p.control_server),
-        .bridge = std::move(p.bridge),
-        .prober = probe::Prober{std::move(probes_rx), std::move(pokes_tx)},
-        .updater = updater::Updater::start(updater::Settings{}),
-        .events = nullptr,
-        .managed_workspaces = std::move(p.managed_workspaces),
-        .shortcuts = std::move(p.shortcuts),
-    };
-    agent = std::make_unique<MainThreadAgent>(std::move(context), std::move(parts));
+    agent = std::make_unique<MainThreadAgent>(std::move(context), std::move(*parts));
     agent->worker_stop_wait = BOUND;
   }
 
@@ -138,22 +104,10 @@ class HeadlessAgentTest : public ::testing::Test {
       std::error_code ignored;
       fs::remove_all(dir, ignored);
     }
-    put_env("VELLORAN_APPLICATION_SUPPORT", saved_support);
-    put_env("VELLORAN_CONFIG", saved_config);
   }
 
   void launch(std::int32_t pid, std::vector<std::pair<std::uint32_t, sim::Frame>> windows) {
-    sim::AppSpec a;
-    a.pid = pid;
-    a.launch_date = LAUNCH;
-    a.name = fmt::format("app{}", pid);
-    a.bundle_id = fmt::format("com.example.app{}", pid);
-    for (auto& [number, frame] : windows) {
-      sim::WindowSpec w;
-      w.number = number;
-      w.frame = frame;
-      a.windows.push_back(w);
-    }
+    auto a = test_support::app(pid, fmt::format("app{}", pid), std::move(windows));
     a.focused = a.windows.front().number;
     desktop.launch(a);
   }
@@ -194,13 +148,7 @@ class HeadlessAgentTest : public ::testing::Test {
   }
   bool idle() const { return std::holds_alternative<dispatch::Idle>(agent->dispatch.state()); }
 
-  Rect frame_of(std::uint32_t number) {
-    auto key = desktop.window_key(number);
-    if (!key) return {};
-    const auto f = desktop.window(*key)->ax_frame;
-    return Rect{static_cast<std::int32_t>(f.x), static_cast<std::int32_t>(f.y), static_cast<std::int32_t>(f.width),
-                static_cast<std::int32_t>(f.height)};
-  }
+  Rect frame_of(std::uint32_t number) const { return test_support::frame_of(desktop, number); }
   std::vector<Rect> frames() { return {frame_of(11), frame_of(12), frame_of(21)}; }
 
   // The three windows cover the visible frame without overlapping.

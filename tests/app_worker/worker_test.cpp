@@ -1,6 +1,8 @@
 // The worker thread's body on the simulated desktop: a real runtime behind a forwarding
 // backend that records the journal and can act in the middle of a command, driven over the
 // real channels from the test thread. Every wait on the worker has a real-time bound.
+#include "support/sim_desktop.hpp"
+
 #include <velloran/app/backend.hpp>
 #include <velloran/app/worker.hpp>
 #include <velloran/config/config.hpp>
@@ -48,13 +50,11 @@ namespace jr = velloran::journal;
 using geometry::Rect;
 using macos::apply::ApplyResult;
 using model::PhysicalWindowId;
+using test_support::LogCapture;
+using test_support::wid;
 using workspace::WorkspaceId;
 
 constexpr auto WAIT = 5s;  // real time allowed for any step of the worker
-constexpr double LAUNCH = 1'700'000'000.0;
-constexpr std::uint64_t LAUNCH_MS = 1'700'000'000'000;
-
-PhysicalWindowId wid(std::int32_t pid, std::uint32_t number) { return {{pid, LAUNCH_MS}, number}; }
 
 // Main display 1920 x 1080 with a 25-point menu bar.
 const Rect MAIN_VISIBLE{0, 25, 1920, 1055};
@@ -141,46 +141,6 @@ class RecordingBackend final : public backend::WorkspaceBackend {
   std::shared_ptr<Seen> seen_;
 };
 
-// Captures what any thread writes to standard error while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    std::fflush(stderr);
-    saved_ = ::dup(2);
-    file_ = std::tmpfile();
-    ::dup2(::fileno(file_), 2);
-  }
-  ~LogCapture() {
-    std::fflush(stderr);
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    std::fclose(file_);
-  }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::string text() {
-    std::fflush(stderr);
-    std::string out;
-    std::rewind(file_);
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file_)) > 0) out.append(buffer, n);
-    std::fseek(file_, 0, SEEK_END);
-    return out;
-  }
-  std::size_t count(const std::string& needle) {
-    const auto all = text();
-    std::size_t found = 0;
-    for (auto at = all.find(needle); at != std::string::npos; at = all.find(needle, at + 1)) ++found;
-    return found;
-  }
-
- private:
-  int saved_ = -1;
-  std::FILE* file_ = nullptr;
-};
-
 // What the factory was handed, for the pass-through checks.
 struct FactoryCall {
   runtime::ManagedDisplays scope = runtime::ManagedDisplays::Both;
@@ -193,7 +153,8 @@ class WorkerTest : public ::testing::Test {
   base::VirtualClock clock;
   sim::Desktop desktop{clock};
   platform::Services services = desktop.services();
-  fs::path root;
+  test_support::TempFolder folder{"worker"};
+  const fs::path& root = folder.root;
   std::shared_ptr<Seen> seen = std::make_shared<Seen>();
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);
   std::optional<Sender<WorkerCommand>> commands;
@@ -204,52 +165,20 @@ class WorkerTest : public ::testing::Test {
   std::future<void> ended;
 
   WorkerTest() {
-    std::string pattern = (fs::temp_directory_path() / "velloran-worker-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    root = pattern;
-    macos::apply::managed_windows().with([](macos::apply::ManagedWindows& m) { m.clear(); });
-    macos::spaces::CHANGED_AT.store(0);
-    macos::spaces::GESTURE_AT.store(0);
-    sim::DisplaySpec main;
-    main.number = 1;
-    main.uuid = "MAIN";
-    main.name = "Main";
-    main.frame = {0, 0, 1920, 1080};
-    main.visible_frame = {0, 0, 1920, 1055};
-    desktop.plug_display(main);
+    test_support::reset_process_state();
+    desktop.plug_display(test_support::wide_desk::main_display());
     desktop.move_pointer({5, 5});
     clock.advance(100s);
   }
 
-  ~WorkerTest() override {
-    finish();
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  ~WorkerTest() override { finish(); }  // before the folder goes
 
-  config::Env env() const {
-    const std::string data = root.string();
-    return config::Env{[data](const char* name) -> std::optional<std::string> {
-      if (std::string_view(name) == "VELLORAN_APPLICATION_SUPPORT") return data;
-      if (std::string_view(name) == "VELLORAN_CONFIG") return data + "/config.toml";
-      return std::nullopt;
-    }};
-  }
+  config::Env env() const { return folder.env(); }
   fs::path config_file() const { return root / "config.toml"; }
 
   // A running application whose first window has the focus.
   void launch(std::int32_t pid, std::vector<std::pair<std::uint32_t, sim::Frame>> windows) {
-    sim::AppSpec a;
-    a.pid = pid;
-    a.launch_date = LAUNCH;
-    a.name = "app" + std::to_string(pid);
-    a.bundle_id = "com.example.app" + std::to_string(pid);
-    for (auto& [number, frame] : windows) {
-      sim::WindowSpec w;
-      w.number = number;
-      w.frame = frame;
-      a.windows.push_back(w);
-    }
+    auto a = test_support::app(pid, "app" + std::to_string(pid), std::move(windows));
     if (!a.windows.empty()) a.focused = a.windows.front().number;
     desktop.launch(a);
     desktop.activate(pid);
@@ -341,13 +270,7 @@ class WorkerTest : public ::testing::Test {
     return out;
   }
 
-  Rect frame_of(std::uint32_t number) {
-    auto key = desktop.window_key(number);
-    if (!key) return {};
-    const auto f = desktop.window(*key)->ax_frame;
-    return Rect{static_cast<std::int32_t>(f.x), static_cast<std::int32_t>(f.y), static_cast<std::int32_t>(f.width),
-                static_cast<std::int32_t>(f.height)};
-  }
+  Rect frame_of(std::uint32_t number) const { return test_support::frame_of(desktop, number); }
 
   // The write end of the pipe at the configuration's path, once the worker opened it to
   // read; -1 when it did not within the bound.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <velloran/config/config.hpp>
 
+#include "support/mutate.hpp"
+
 #include <algorithm>
 #include <random>
 
@@ -61,35 +63,11 @@ const std::string_view TOKENS[] = {
     "version = 1", "version = 2", "\xff", "\xc3", "\\", "\"\"\"", "'''", "\t", "\r\n", "+", "alt+", "none", "é",
 };
 
-std::string mutate(std::string text, std::mt19937& rng) {
-  auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
-  const std::size_t steps = 1 + pick(3);
-  for (std::size_t s = 0; s < steps; ++s) {
-    const std::size_t at = text.empty() ? 0 : pick(text.size() + 1);
-    switch (pick(5)) {
-      case 0: text.insert(at, TOKENS[pick(std::size(TOKENS))]); break;
-      case 1: text.insert(at, 1, static_cast<char>(pick(256))); break;
-      case 2:
-        if (!text.empty()) text.erase(std::min(at, text.size() - 1), 1 + pick(8));
-        break;
-      case 3: {  // repeat a stretch, as a pasted line would
-        if (text.empty()) break;
-        const std::size_t from = pick(text.size());
-        text.insert(at, text.substr(from, 1 + pick(40)));
-        break;
-      }
-      default:
-        if (!text.empty()) text[std::min(at, text.size() - 1)] = TOKENS[pick(std::size(TOKENS))][0];
-    }
-  }
-  return text;
-}
-
 TEST(ConfigFuzz, MutatedDocumentsGiveAConfigOrAMessage) {
   std::mt19937 rng(20261215);
   int parsed = 0;
   for (int i = 0; i < 4000; ++i) {
-    const std::string text = mutate(std::string(SEEDS[i % std::size(SEEDS)]), rng);
+    const std::string text = test_support::mutate(std::string(SEEDS[i % std::size(SEEDS)]), TOKENS, rng);
     auto result = Config::parse(text);
     if (!result) {
       ASSERT_FALSE(result.error().empty()) << text;

@@ -68,6 +68,14 @@ inline Rect rect(const sim::Frame& f) {
               static_cast<std::int32_t>(f.height)};
 }
 
+// Where the application sees the window; an empty frame once it is gone.
+inline Rect frame_of(const sim::Desktop& desktop, std::uint32_t number) {
+  const auto key = desktop.window_key(number);
+  if (!key) return {};
+  const auto window = desktop.window(*key);
+  return window ? rect(window->ax_frame) : Rect{};
+}
+
 // A display of the simulated desktop (AppKit coordinates).
 inline sim::DisplaySpec display_spec(std::uint32_t number, std::string uuid, std::string name,
                                      platform::screens::AppKitRect frame, platform::screens::AppKitRect visible) {
