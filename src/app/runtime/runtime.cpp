@@ -76,15 +76,6 @@ WorkspaceRuntime::WorkspaceRuntime(platform::Services& services, base::Clock& cl
                                    std::unique_ptr<backend::WorkspaceBackend> backend)
     : services(services), clock(clock), backend(std::move(backend)) {}
 
-std::unique_ptr<WorkspaceRuntime> WorkspaceRuntime::make(platform::Services& services, base::Clock& clock,
-                                                         ManagedDisplays scope,
-                                                         const std::unordered_map<PhysicalWindowId, Rect>& parked_frames,
-                                                         config::Config config,
-                                                         std::optional<workspace::WorkspaceState> saved) {
-  return with_backend_config_state(services, clock, std::make_unique<backend::MacWorkspaceBackend>(services, clock),
-                                   scope, parked_frames, std::move(config), std::move(saved));
-}
-
 std::unique_ptr<WorkspaceRuntime> WorkspaceRuntime::with_backend_config_state(
     platform::Services& services, base::Clock& clock, std::unique_ptr<backend::WorkspaceBackend> backend,
     ManagedDisplays scope, const std::unordered_map<PhysicalWindowId, Rect>& parked_frames, config::Config config,

@@ -98,13 +98,7 @@ enum class ManagedDisplays : std::uint8_t { Both = 0, Main = 1, Secondary = 2 };
 
 class WorkspaceRuntime {
  public:
-  // Starts the state writer behind a backend over the platform and builds the rest.
-  static std::unique_ptr<WorkspaceRuntime> make(platform::Services& services, base::Clock& clock,
-                                                ManagedDisplays scope,
-                                                const std::unordered_map<PhysicalWindowId, Rect>& parked_frames,
-                                                config::Config config,
-                                                std::optional<workspace::WorkspaceState> saved);
-  // The same around a given backend (tests pass a recording one).
+  // Builds the runtime around its backend (the worker passes the real one, tests a recording one).
   static std::unique_ptr<WorkspaceRuntime> with_backend_config_state(
       platform::Services& services, base::Clock& clock, std::unique_ptr<backend::WorkspaceBackend> backend,
       ManagedDisplays scope, const std::unordered_map<PhysicalWindowId, Rect>& parked_frames, config::Config config,
