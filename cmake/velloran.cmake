@@ -1,5 +1,37 @@
 # Build helpers shared by every library of the project.
 
+# Two precompiled headers, built once: the standard library and fmt for every target, and
+# GoogleTest on top for the tests. Every target reuses one of them, so no file parses those
+# headers again. Reuse needs identical compile flags, which the global options guarantee.
+function(velloran_precompiled_headers)
+  if(NOT VELLORAN_PCH)
+    return()
+  endif()
+  add_library(velloran_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/pch.cpp)
+  target_link_libraries(velloran_pch PRIVATE fmt::fmt)
+  target_precompile_headers(velloran_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/common.hpp)
+  set_target_properties(velloran_pch PROPERTIES UNITY_BUILD OFF)
+  if(VELLORAN_TESTS)
+    add_library(velloran_pch_tests OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/pch.cpp)
+    target_link_libraries(velloran_pch_tests PRIVATE fmt::fmt GTest::gmock GTest::gtest)
+    target_precompile_headers(velloran_pch_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/tests.hpp)
+    set_target_properties(velloran_pch_tests PROPERTIES UNITY_BUILD OFF)
+  endif()
+endfunction()
+
+# velloran_build_rules(TARGET [TEST]): the shared precompiled header for a target.
+function(velloran_build_rules target)
+  cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  if(NOT VELLORAN_PCH)
+    return()
+  endif()
+  if(ARG_TEST)
+    target_precompile_headers(${target} REUSE_FROM velloran_pch_tests)
+  else()
+    target_precompile_headers(${target} REUSE_FROM velloran_pch)
+  endif()
+endfunction()
+
 # velloran_library(NAME [DEPS targets...])
 # A static library from <dir>/src/**.cpp with public headers in <dir>/include,
 # and, when <dir>/tests holds sources, one test executable NAME_tests.
@@ -7,6 +39,7 @@ function(velloran_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
   add_library(${name} STATIC ${sources})
+  velloran_build_rules(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
@@ -14,6 +47,7 @@ function(velloran_library name)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(tests)
       add_executable(${name}_tests ${tests})
+      velloran_build_rules(${name}_tests TEST)
       target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
       target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
       target_compile_definitions(${name}_tests PRIVATE
@@ -43,6 +77,7 @@ function(velloran_module name)
     return()
   endif()
   add_library(${target} OBJECT ${sources})
+  velloran_build_rules(${target})
   target_link_libraries(${target} PUBLIC velloran_headers ${ARG_DEPS})
   set_property(GLOBAL APPEND PROPERTY VELLORAN_MODULES ${target})
 endfunction()
@@ -61,6 +96,7 @@ function(velloran_test name)
     list(APPEND modules velloran_${m})
   endforeach()
   add_executable(${name}_tests ${sources})
+  velloran_build_rules(${name}_tests TEST)
   target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name}_tests PRIVATE ${modules} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE

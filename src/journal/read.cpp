@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include "os_error.hpp"
 
 namespace velloran::journal {
 
@@ -368,7 +369,6 @@ class Reader {
   const scan::Scanner& s_;
 };
 
-std::string os_error(int code) { return fmt::format("{} (os error {})", std::strerror(code), code); }
 
 // Feeds one file's lines to `on_line`; 0 or the errno of a failed read.
 template <class Fn>

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "utf8.hpp"
+#include <base/os_error.hpp>
 
 extern char** environ;
 
@@ -36,7 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string os_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+using base::os_error_text;
+
 
 // A relative entry path that stays inside the folder it is unpacked into.
 bool is_contained(std::string_view path) {

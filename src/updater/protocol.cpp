@@ -16,12 +16,15 @@
 #include <unistd.h>
 
 #include "utf8.hpp"
+#include <base/os_error.hpp>
 
 namespace velloran::updater::protocol {
 
 using nlohmann::json;
 
 namespace {
+
+using base::os_error_text;
 
 constexpr std::size_t MAX_TEXT_CHARS = 2048;
 constexpr std::uint64_t MAX_SAFE_INTEGER = 9'007'199'254'740'991ULL;  // 2^53 - 1
@@ -362,7 +365,6 @@ bool is_release_file(std::string_view base, std::string_view url) { return url.s
 
 namespace {
 
-std::string os_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 std::optional<std::uint32_t> parse_u32(std::string_view s) {
   if (s.starts_with('+')) s.remove_prefix(1);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <velloran/updater/transport.hpp>
+#include <base/os_error.hpp>
 
 namespace velloran::updater {
 
@@ -20,7 +21,8 @@ using base::json::Json;
 
 namespace {
 
-std::string os_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+using base::os_error_text;
+
 
 bool is_version(std::string_view s) {
   if (s.empty() || s.size() > 128 || s[0] == '.') return false;

@@ -16,6 +16,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <base/os_error.hpp>
 
 namespace velloran::updater {
 
@@ -23,11 +24,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using base::os_error_text;
+
 bool is_final(const Phase& p) {
   return std::holds_alternative<phase::Off>(p) || std::holds_alternative<phase::Installing>(p);
 }
 
-std::string os_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
 
 void write_stderr(std::string_view line) {
   while (!line.empty()) {

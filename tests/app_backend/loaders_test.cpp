@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include "names.hpp"
 
 namespace velloran::app::backend {
 namespace {
@@ -20,7 +21,7 @@ using model::PhysicalWindowId;
 using workspace::WorkspaceId;
 using workspace::WorkspaceState;
 
-const PhysicalWindowId WINDOW{{42, 1'700'000'000'000}, 7};
+using testing_names::WINDOW;
 
 WorkspaceState valid_state() {
   WorkspaceState state;

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <memory>
+#include "names.hpp"
 
 namespace velloran::app::backend {
 namespace {
@@ -26,7 +27,7 @@ using model::PhysicalWindowId;
 using workspace::WorkspaceId;
 using workspace::WorkspaceState;
 
-const PhysicalWindowId WINDOW{{42, 1'700'000'000'000}, 7};
+using testing_names::WINDOW;
 
 unsigned mode_of(const fs::path& path) {
   struct stat st {};

@@ -12,7 +12,6 @@ using ::testing::Not;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const ResolvedWorkspace SHOWN_MAIN{"MAIN", workspace::DisplaySelector::main(), MAIN_VISIBLE, MAIN_FRAME, ws(1)};
 
 class ParkTest : public ParkingFixture {
  protected:

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include "clock_names.hpp"
 
 namespace {
 
@@ -19,8 +20,8 @@ using velloran::workspace::WorkspaceId;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-PhysicalWindowId win(std::uint32_t n) { return PhysicalWindowId{{100, 5}, n}; }
-const base::Instant T0{50'000'000'000};
+using parking_tests::win;
+using parking_tests::T0;
 const Rect SCREEN{0, 0, 1440, 900};
 
 TEST(ApplyAttempts, FreezesOnTheThirdBounceOfOneTarget) {

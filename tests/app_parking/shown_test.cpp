@@ -9,7 +9,6 @@ namespace {
 using ::testing::HasSubstr;
 using std::chrono::milliseconds;
 
-const ResolvedWorkspace SHOWN_MAIN{"MAIN", workspace::DisplaySelector::main(), MAIN_VISIBLE, MAIN_FRAME, ws(1)};
 
 class ShownTest : public ParkingFixture {
  protected:

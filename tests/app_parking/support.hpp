@@ -83,6 +83,7 @@ class ParkingBackend final : public backend::WorkspaceBackend {
 // Main display 1440 x 900 with a 25-point menu bar.
 inline const Rect MAIN_FRAME{0, 0, 1440, 900};
 inline const Rect MAIN_VISIBLE{0, 25, 1440, 875};
+inline const ResolvedWorkspace SHOWN_MAIN{"MAIN", workspace::DisplaySelector::main(), MAIN_VISIBLE, MAIN_FRAME, ws(1)};
 // A second display right of the main one.
 inline const Rect SIDE_FRAME{1440, 0, 1280, 800};
 inline const Rect SIDE_VISIBLE{1440, 0, 1280, 800};

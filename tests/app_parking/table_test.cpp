@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include "clock_names.hpp"
 
 namespace {
 
@@ -12,9 +13,9 @@ using velloran::model::PhysicalWindowId;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-PhysicalWindowId win(std::uint32_t n) { return PhysicalWindowId{{100, 5}, n}; }
+using parking_tests::win;
+using parking_tests::T0;
 
-const base::Instant T0{50'000'000'000};
 
 TEST(ParkTable, FromFileGivesSettledUnstampedRecords) {
   FrameMap file{{win(1), Rect{0, 0, 10, 10}}, {win(2), Rect{5, 5, 20, 20}}, {win(3), Rect{1, 2, 3, 4}}};

@@ -20,7 +20,7 @@ using testing_support::RecordingBackend;
 constexpr std::int32_t PID = 40;
 
 PhysicalWindowId window(std::uint32_t number) { return {{PID, 1000}, number}; }
-WorkspaceId ws(std::uint8_t n) { return *WorkspaceId::make(n); }
+using testing_support::ws;
 
 class JournalCheckTest : public ::testing::Test {
  protected:

@@ -84,4 +84,6 @@ class RecordingBackend final : public backend::WorkspaceBackend {
   }
 };
 
+inline workspace::WorkspaceId ws(std::uint8_t n) { return *workspace::WorkspaceId::make(n); }
+
 }  // namespace velloran::app::runtime::testing_support

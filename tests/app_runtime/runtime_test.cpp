@@ -21,7 +21,7 @@ using testing_support::RecordingBackend;
 
 PhysicalWindowId window(std::int32_t pid, std::uint32_t number) { return {{pid, 1000}, number}; }
 
-WorkspaceId ws(std::uint8_t n) { return *WorkspaceId::make(n); }
+using testing_support::ws;
 
 macos::displays::DisplayOutput output(std::string id, Rect visible, bool main) {
   return {std::move(id), "Display " + std::string(main ? "main" : "other"), visible, main};

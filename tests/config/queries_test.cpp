@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <velloran/config/config.hpp>
 #include <velloran/defaults.hpp>
+#include "parse.hpp"
 
 namespace {
 
@@ -8,13 +9,8 @@ using namespace velloran::config;
 using velloran::observation::ObservedWindow;
 using velloran::observation::share_text;
 
-Config parse(std::string_view text) {
-  auto parsed = Config::parse(text);
-  if (!parsed) ADD_FAILURE() << parsed.error();
-  return parsed.value_or(Config{});
-}
+using namespace config_tests;
 
-WorkspaceId ws(std::string_view text) { return WorkspaceId::parse(text).value(); }
 
 ObservedWindow window(std::optional<std::string> title) {
   ObservedWindow w;

@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 #include <velloran/config/config.hpp>
+#include "parse.hpp"
 
 namespace {
 
 using namespace velloran::config;
 using velloran::spacing::Spacing;
 
-Config parse(std::string_view text) {
-  auto parsed = Config::parse(text);
-  if (!parsed) ADD_FAILURE() << parsed.error();
-  return parsed.value_or(Config{});
-}
+using namespace config_tests;
 
-WorkspaceId ws(std::string_view text) { return WorkspaceId::parse(text).value(); }
 
 TEST(Settings, Defaults) {
   const Config expected;

@@ -2,13 +2,14 @@
 #include <velloran/shortcuts.hpp>
 
 #include <fmt/format.h>
+#include "chord.hpp"
 
 namespace {
 
 using namespace velloran::shortcuts;
 using velloran::navigation::Direction;
 
-Chord chord(std::string_view text) { return parse_chord(text).value(); }
+using shortcuts_tests::chord;
 Command command(std::string_view text) { return parse_command(text).value().value(); }
 WorkspaceId ws(std::string_view text) { return WorkspaceId::parse(text).value(); }
 

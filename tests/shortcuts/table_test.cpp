@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 #include <velloran/shortcuts.hpp>
+#include "chord.hpp"
 
 namespace {
 
 using namespace velloran::shortcuts;
 
-Chord chord(std::string_view text) { return parse_chord(text).value(); }
+using shortcuts_tests::chord;
 
 std::expected<Shortcuts, std::string> parse(RawShortcuts raw) { return std::move(raw).parse(); }
 

@@ -1,6 +1,7 @@
 #include <velloran/config/configure_workspaces.hpp>
 
 #include <gtest/gtest.h>
+#include "names.hpp"
 
 namespace {
 
@@ -10,9 +11,7 @@ using workspace::DisplaySelector;
 using workspace::WorkspaceId;
 using workspace::Workspaces;
 
-WorkspaceId ws(std::string_view text) { return WorkspaceId::parse(text).value(); }
-const DisplaySelector MAIN = DisplaySelector::main();
-const DisplaySelector SECONDARY = DisplaySelector::secondary();
+using namespace workspace_tests;
 const DisplaySelector STUDIO = DisplaySelector::preferred("Studio");
 
 config::WindowRule route_to(std::string_view w) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <velloran/workspace/display_map.hpp>
 #include <velloran/workspace/id.hpp>
+#include "names.hpp"
 
 namespace {
 
@@ -9,7 +10,7 @@ using velloran::workspace::DisplayMap;
 using velloran::workspace::DisplaySelector;
 using velloran::workspace::WorkspaceId;
 
-WorkspaceId ws(std::string_view text) { return WorkspaceId::parse(text).value(); }
+using namespace workspace_tests;
 
 const std::string MESSAGE = "workspace must be 1 through 10 or A through Z, got ";
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <velloran/workspace/state.hpp>
 #include <velloran/workspace/workspaces.hpp>
+#include "names.hpp"
 
 namespace {
 
@@ -10,10 +11,10 @@ using velloran::model::AppInstanceId;
 using velloran::model::Bound;
 using velloran::model::PhysicalWindowId;
 
-PhysicalWindowId win(std::uint32_t id) { return PhysicalWindowId{AppInstanceId{10, 1}, id}; }
-WorkspaceId ws(std::string_view t) { return WorkspaceId::parse(t).value(); }
+PhysicalWindowId saved_win(std::uint32_t id) { return PhysicalWindowId{AppInstanceId{10, 1}, id}; }
+using namespace workspace_tests;
 SavedSlot slot(std::uint64_t id, std::uint32_t window, std::uint32_t weight = 1) {
-  return SavedSlot{id, weight, Bound{win(window)}};
+  return SavedSlot{id, weight, Bound{saved_win(window)}};
 }
 
 WorkspaceState with_slots(std::vector<std::vector<SavedSlot>> slots) {
@@ -71,23 +72,23 @@ TEST(WorkspaceState, ValidateMessagesInOrder) {
                    "tiled window is owned by multiple workspaces"});
   {
     auto s = with_slots({{slot(1, 100)}});
-    s.floating = {{win(100), ws("2")}};
+    s.floating = {{saved_win(100), ws("2")}};
     cases.push_back({"tiled and floating", s, "window is both tiled and floating"});
   }
   {
     auto s = with_slots({});
-    s.floating = {{win(5), ws("2")}, {win(5), ws("3")}};
+    s.floating = {{saved_win(5), ws("2")}, {saved_win(5), ws("3")}};
     cases.push_back({"floating twice", s, "floating window is owned by multiple workspaces"});
   }
   {
     auto s = with_slots({});
-    s.pinned = {win(5)};
+    s.pinned = {saved_win(5)};
     cases.push_back({"pinned not floating", s, "pinned window is not floating"});
   }
   {
     auto s = with_slots({});
-    s.floating = {{win(5), ws("2")}};
-    s.pinned = {win(5), win(5)};
+    s.floating = {{saved_win(5), ws("2")}};
+    s.pinned = {saved_win(5), saved_win(5)};
     cases.push_back({"pinned twice", s, "pinned window is listed more than once"});
   }
   for (const auto& c : cases) {
@@ -108,7 +109,7 @@ TEST(WorkspaceState, ValidateMessagesInOrder) {
 
 TEST(WorkspaceState, JsonForm) {
   auto s = with_slots({{slot(1, 100, 3)}});
-  s.floating = {{win(7), ws("B")}};
+  s.floating = {{saved_win(7), ws("B")}};
   s.last_focused = {1};
   std::string text = base::json::encode(s);
   EXPECT_EQ(text,
@@ -132,8 +133,8 @@ TEST(WorkspaceState, NamedWorkspacesInUse) {
   auto s = with_slots({{}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {slot(1, 1)}});  // B holds a slot
   s.active.push_back({DisplaySelector::secondary(), ws("D")});
   s.previous = {{DisplaySelector::main(), ws("E")}};
-  s.floating = {{win(9), ws("F")}, {win(8), ws("3")}};
-  s.pinned = {win(9)};
+  s.floating = {{saved_win(9), ws("F")}, {saved_win(8), ws("3")}};
+  s.pinned = {saved_win(9)};
   s.fronts = {{"display-1", DisplaySelector::preferred("G")}};
   auto used = s.named_workspaces_in_use();
   EXPECT_EQ(used, (std::unordered_set<WorkspaceId>{ws("B"), ws("D"), ws("E"), ws("F")}));
@@ -157,21 +158,21 @@ TEST(WorkspacesState, DefaultSetIsWrittenExactly) {
 TEST(WorkspacesState, SavedCountFollowsTheLastWorkspaceInUse) {
   Workspaces c;
   c.enabled.insert(ws("C"));
-  c.adopt_tile(win(1), ws("C"), false, CANVAS, std::nullopt);
+  c.adopt_tile(saved_win(1), ws("C"), false, CANVAS, std::nullopt);
   EXPECT_EQ(c.state().slots.size(), 13u);
   Workspaces two;
-  two.adopt_tile(win(1), ws("2"), false, CANVAS, std::nullopt);
+  two.adopt_tile(saved_win(1), ws("2"), false, CANVAS, std::nullopt);
   EXPECT_EQ(two.state().slots.size(), 10u);
 }
 
 TEST(WorkspacesState, RestoreThenSaveGivesTheSameBytes) {
   Workspaces set;
-  set.adopt_tile(win(1), ws("1"), false, CANVAS, std::nullopt);
-  set.adopt_tile(win(2), ws("1"), false, CANVAS, std::nullopt);
-  set.adopt_tile(win(3), ws("B"), false, CANVAS, std::nullopt);
-  ASSERT_TRUE(set.float_window(win(9), ws("2"), velloran::workspace::residency::FloatOrigin::Manual));
-  ASSERT_TRUE(set.pin(win(9)));
-  set.remember_focus(ws("1"), win(2));
+  set.adopt_tile(saved_win(1), ws("1"), false, CANVAS, std::nullopt);
+  set.adopt_tile(saved_win(2), ws("1"), false, CANVAS, std::nullopt);
+  set.adopt_tile(saved_win(3), ws("B"), false, CANVAS, std::nullopt);
+  ASSERT_TRUE(set.float_window(saved_win(9), ws("2"), velloran::workspace::residency::FloatOrigin::Manual));
+  ASSERT_TRUE(set.pin(saved_win(9)));
+  set.remember_focus(ws("1"), saved_win(2));
   set.deck[0] = DeckMode::Monocle;
   set.displays.bring_forward("display-1", DisplaySelector::main());
   std::string saved = base::json::encode(set.state());
@@ -183,7 +184,7 @@ TEST(WorkspacesState, RestoreThenSaveGivesTheSameBytes) {
   rebuilt.restore(*record);
   EXPECT_EQ(base::json::encode(rebuilt.state()), saved);
   EXPECT_TRUE(rebuilt.is_enabled(ws("B")));
-  EXPECT_TRUE(rebuilt.is_pinned_by_hand(win(9)));
+  EXPECT_TRUE(rebuilt.is_pinned_by_hand(saved_win(9)));
 }
 
 TEST(WorkspacesState, RestoreDropsWhatNoLongerFits) {

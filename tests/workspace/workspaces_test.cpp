@@ -1,6 +1,7 @@
 #include <velloran/workspace/workspaces.hpp>
 
 #include <gtest/gtest.h>
+#include "names.hpp"
 
 namespace {
 
@@ -26,9 +27,7 @@ constexpr AppInstanceId OTHER{501, 20};
 constexpr Rect FRAME{0, 0, 1200, 800};
 
 PhysicalWindowId win(std::uint32_t id, AppInstanceId app = APP) { return PhysicalWindowId{app, id}; }
-WorkspaceId ws(std::string_view text) { return WorkspaceId::parse(text).value(); }
-const DisplaySelector MAIN = DisplaySelector::main();
-const DisplaySelector SECONDARY = DisplaySelector::secondary();
+using namespace workspace_tests;
 
 void tile(Workspaces& set, std::uint32_t id, std::string_view w, AppInstanceId app = APP) {
   set.adopt_tile(win(id, app), ws(w), false, FRAME, std::nullopt);

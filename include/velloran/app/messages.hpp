@@ -252,6 +252,8 @@ using ActionReceiver = Receiver<Action>;
 
 // Shared by the main thread and the worker; true asks the command in flight to stop.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
+// Whether the flag is set; a null flag never cancels.
+inline bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
 // A command for the worker.
 class WorkerCommand {

@@ -110,7 +110,7 @@ int days_in(int y, int m) {
   return m == 2 && leap(y) ? 29 : D[m - 1];
 }
 
-std::string quoted(std::string_view name) { return fmt::format("`{}`", name); }
+std::string backquoted(std::string_view name) { return fmt::format("`{}`", name); }
 
 class Parser {
  public:
@@ -650,12 +650,12 @@ class Parser {
         e = &cur->entries().back();
       } else {
         InlineTable* sub = e->item.as_value() ? e->item.as_value()->as_inline_table() : nullptr;
-        if (!sub || !sub->dotted()) fail("key " + quoted(name) + " is already defined", path.offsets[i]);
+        if (!sub || !sub->dotted()) fail("key " + backquoted(name) + " is already defined", path.offsets[i]);
       }
       cur = e->item.as_value()->as_inline_table();
     }
     if (cur->find_entry(path.keys.back().name()))
-      fail("duplicate key " + quoted(path.keys.back().name()), path.offsets.back());
+      fail("duplicate key " + backquoted(path.keys.back().name()), path.offsets.back());
     Entry leaf = make_entry(std::move(path.keys.back()), Item(std::move(v)), seq);
     path.keys.pop_back();
     Access::line_path(leaf) = std::move(path.keys);
@@ -688,14 +688,14 @@ class Parser {
         e = &cur->entries().back();
       } else if (Table* t = e->item.as_table(); !t || !t->dotted()) {
         if (t || e->item.is_array_of_tables())
-          fail("table " + quoted(name) + " is already defined; a dotted key cannot extend it",
+          fail("table " + backquoted(name) + " is already defined; a dotted key cannot extend it",
                path.offsets[i]);
-        fail("key " + quoted(name) + " is already defined", path.offsets[i]);
+        fail("key " + backquoted(name) + " is already defined", path.offsets[i]);
       }
       cur = e->item.as_table();
     }
     if (cur->find_entry(path.keys.back().name()))
-      fail("duplicate key " + quoted(path.keys.back().name()), path.offsets.back());
+      fail("duplicate key " + backquoted(path.keys.back().name()), path.offsets.back());
     Entry leaf = make_entry(std::move(path.keys.back()), Item(std::move(v)), seq);
     path.keys.pop_back();
     Access::line_path(leaf) = std::move(path.keys);
@@ -737,7 +737,7 @@ class Parser {
       } else if (ArrayOfTables* arr = e->item.as_array_of_tables()) {
         t = &(*arr)[arr->size() - 1];
       } else {
-        fail("key " + quoted(dotted_name) + " is already defined as a value", path.offsets[i]);
+        fail("key " + backquoted(dotted_name) + " is already defined as a value", path.offsets[i]);
       }
     }
     const Key& leaf_key = path.keys.back();
@@ -749,7 +749,7 @@ class Parser {
         t->entries().push_back(make_entry(leaf_key, Item(ArrayOfTables()), 0));
         e = &t->entries().back();
       } else if (!e->item.is_array_of_tables()) {
-        fail("key " + quoted(full) + " is already defined and is not an array of tables", start);
+        fail("key " + backquoted(full) + " is already defined and is not an array of tables", start);
       }
       made = &e->item.as_array_of_tables()->push();
     } else {
@@ -760,7 +760,7 @@ class Parser {
       } else if (Table* tt = e->item.as_table(); tt && !Access::defined(*tt)) {
         made = tt;
       } else {
-        fail("table " + quoted(full) + " is defined twice", start);
+        fail("table " + backquoted(full) + " is defined twice", start);
       }
     }
     made->set_implicit(false);

@@ -34,9 +34,9 @@ class SimPort final : public cg::MachPort {
   std::uint64_t id;
 };
 
-class SimSource final : public cg::TapRunLoopSource {
+class TapSource final : public cg::TapRunLoopSource {
  public:
-  explicit SimSource(cg::MachPortRef port) : port(std::move(port)) {}
+  explicit TapSource(cg::MachPortRef port) : port(std::move(port)) {}
   cg::MachPortRef port;  // a source keeps its port alive
 };
 
@@ -46,7 +46,7 @@ std::uint64_t id_of(const cg::MachPortRef& port) {
 }
 
 std::uint64_t id_of(const cg::TapRunLoopSourceRef& source) {
-  auto* s = dynamic_cast<const SimSource*>(source.get());
+  auto* s = dynamic_cast<const TapSource*>(source.get());
   return s == nullptr ? 0 : id_of(s->port);
 }
 
@@ -152,7 +152,7 @@ cg::MachPortRef EventTaps::tap_create(cg::TapLocation location, cg::TapPlacement
 cg::TapRunLoopSourceRef EventTaps::create_run_loop_source(const cg::MachPortRef& port) {
   std::lock_guard lock(shared_->mutex);
   if (shared_->source_fails || id_of(port) == 0) return nullptr;
-  return std::make_shared<SimSource>(port);
+  return std::make_shared<TapSource>(port);
 }
 
 bool EventTaps::main_run_loop_available() {

@@ -25,7 +25,6 @@ std::optional<geometry::Axis> root_axis(const velloran::runtime::Engine& engine)
   return split->axis;
 }
 
-bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
 }  // namespace
 

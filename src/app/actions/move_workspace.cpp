@@ -28,7 +28,6 @@ namespace velloran::app::runtime {
 
 namespace {
 
-bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
 std::vector<Rect> visible_frames(const DisplayOutputs& outputs) {
   std::vector<Rect> rects;

@@ -18,7 +18,6 @@ namespace {
 
 std::string error(std::string_view text) { return std::string(text); }
 
-bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
 // The menu titles of other languages sit beside the program; English always matches.
 const macos::tabs::LocalizedTitles& tab_titles() {

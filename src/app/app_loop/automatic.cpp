@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <utility>
+#include "shared.hpp"
 
 namespace velloran::app::app_loop {
 
@@ -19,14 +20,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Errors that outlive a start of tiling.
-bool keeps_error(const std::optional<std::string>& error) {
-  return error && (error->starts_with("Update failed: ") || error->starts_with("Shortcuts not applied"));
-}
-
-bool builtin_only(const std::optional<Topology>& topology) {
-  return topology && topology->first >= 1 && topology->second == 0;
-}
 
 std::string_view enabled_text(std::uint8_t scope) {
   switch (scope) {

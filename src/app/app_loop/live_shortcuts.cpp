@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <utility>
+#include "shared.hpp"
 
 namespace velloran::app::app_loop {
 
@@ -61,12 +62,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::string_view SHORTCUTS_NOT_APPLIED = "Shortcuts not applied";
 constexpr base::Duration RECORDING_HOLD_LIMIT = 60s;
 
-bool keeps_error(const std::optional<std::string>& error) {
-  return error && (error->starts_with("Update failed: ") || error->starts_with(SHORTCUTS_NOT_APPLIED));
-}
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <base/os_error.hpp>
 
 namespace velloran::app {
 
@@ -45,7 +46,6 @@ extern "C" void forward_signal(int) {
   errno = saved;
 }
 
-std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 }  // namespace
 
@@ -56,7 +56,7 @@ std::expected<void, std::string> install_signal_handler(ActionSender sender) {
   int fds[2] = {-1, -1};
   if (::pipe2(fds, O_CLOEXEC) != 0) {
     SIGNALS_INSTALLED.store(false);
-    return std::unexpected(os_error(errno));
+    return std::unexpected(base::os_error_text(errno));
   }
   // A burst of signals must never block the handler; one byte is enough to wake the thread.
   ::fcntl(fds[1], F_SETFL, ::fcntl(fds[1], F_GETFL) | O_NONBLOCK);
@@ -83,7 +83,7 @@ std::expected<void, std::string> install_signal_handler(ActionSender sender) {
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-    if (::sigaction(signal, &action, nullptr) != 0) return std::unexpected(os_error(errno));
+    if (::sigaction(signal, &action, nullptr) != 0) return std::unexpected(base::os_error_text(errno));
   }
   return {};
 }

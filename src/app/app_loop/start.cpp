@@ -33,6 +33,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
+#include <base/os_error.hpp>
+#include "shared.hpp"
 
 extern char** environ;
 
@@ -56,11 +58,8 @@ std::vector<std::uint8_t> front_numbers(std::uint8_t scope) {
   }
 }
 
-bool builtin_only(const std::optional<Topology>& topology) {
-  return topology && topology->first >= 1 && topology->second == 0;
-}
+using app_loop::builtin_only;
 
-std::string os_error(int code) { return std::error_code(code, std::generic_category()).message(); }
 
 }  // namespace
 
@@ -294,7 +293,7 @@ std::expected<void, std::string> schedule_relaunch(const RelaunchTarget& target)
   const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attr, argv, envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc != 0) return std::unexpected(os_error(rc));
+  if (rc != 0) return std::unexpected(base::os_error_text(rc));
   return {};
 }
 

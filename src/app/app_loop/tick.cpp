@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include "shared.hpp"
 
 namespace velloran::app::app_loop {
 
@@ -22,7 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view UPDATE_FAILED = "Update failed: ";
-constexpr std::string_view SHORTCUTS_NOT_APPLIED = "Shortcuts not applied";
 
 // The earlier of an optional instant and another.
 void keep_earliest(std::optional<base::Instant>& slot, std::optional<base::Instant> other) {

@@ -19,10 +19,6 @@ namespace {
 
 using A = WorkerAction;
 
-bool left_button_down(platform::Services& services) {
-  return services.input.button_state(platform::cg::EventSourceState::HidSystem, platform::cg::MouseButton::Left);
-}
-
 bool ignored_by_rule(const config::Config& config, const observation::Observed& app,
                      const observation::ObservedWindow& window) {
   const auto* rule = config.matching_rule(app.bundle_id, window);

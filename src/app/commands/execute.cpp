@@ -22,10 +22,6 @@ namespace gs = app::commands::gesture;
 namespace drag = app::commands::drag;
 using Outcome = std::expected<CycleStatus, std::string>;
 
-bool left_button_down(platform::Services& services) {
-  return services.input.button_state(platform::cg::EventSourceState::HidSystem, platform::cg::MouseButton::Left);
-}
-
 // The first workspace whose layout stands for the window: bound to it, or waiting for it back.
 std::optional<WorkspaceId> tiling_workspace(const workspace::Workspaces& workspaces, const PhysicalWindowId& window) {
   for (std::size_t i = 0; i < WorkspaceId::COUNT; ++i) {

@@ -16,13 +16,6 @@ namespace velloran::app::runtime {
 namespace {
 
 // The first workspace, 1 to 36, whose engine binds the window.
-std::optional<WorkspaceId> bound_workspace(const workspace::Workspaces& workspaces, const PhysicalWindowId& window) {
-  for (std::size_t i = 0; i < WorkspaceId::COUNT; ++i) {
-    if (workspaces.engines[i].slot_for_window(window)) return WorkspaceId::from_index(i);
-  }
-  return std::nullopt;
-}
-
 // The fullscreen-layout frame: the usable area, capped and centred per extent.
 Rect single_window_frame(const reconcile::Settings& settings) {
   Rect frame = settings.spacing.usable(settings.frame);

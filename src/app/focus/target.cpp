@@ -14,13 +14,6 @@ namespace {
 using navigation::Direction;
 using navigation::NavigationTile;
 
-std::optional<WorkspaceId> bound_workspace(const workspace::Workspaces& workspaces, const PhysicalWindowId& window) {
-  for (std::size_t i = 0; i < WorkspaceId::COUNT; ++i) {
-    if (workspaces.engines[i].slot_for_window(window)) return WorkspaceId::from_index(i);
-  }
-  return std::nullopt;
-}
-
 std::optional<PhysicalWindowId> answer(const NavigationTile* tile) {
   if (tile == nullptr) return std::nullopt;
   return tile->window;

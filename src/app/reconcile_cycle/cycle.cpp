@@ -17,11 +17,6 @@ namespace {
 
 constexpr const char* CANCELLED = "workspace operation cancelled";
 
-bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
-
-bool left_button_down(platform::Services& services) {
-  return services.input.button_state(platform::cg::EventSourceState::HidSystem, platform::cg::MouseButton::Left);
-}
 
 std::optional<live::FrameMap> present(const live::FrameMap& frames) {
   if (frames.empty()) return std::nullopt;

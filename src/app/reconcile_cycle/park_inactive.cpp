@@ -17,7 +17,6 @@ namespace velloran::app::runtime {
 
 namespace {
 
-bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
 struct ParkJob {
   Rect from;

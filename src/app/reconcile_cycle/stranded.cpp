@@ -15,7 +15,6 @@ namespace velloran::app::runtime {
 
 namespace {
 
-bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
 bool centre_on_any(const Rect& frame, std::span<const Rect> screens) {
   return std::ranges::any_of(screens, [&](const Rect& s) { return s.contains_center(frame); });

@@ -68,9 +68,19 @@ void cap_extent(std::int32_t& origin, std::int32_t& extent, std::int32_t cap) {
   extent = cap;
 }
 
-bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
 }  // namespace
+
+std::optional<WorkspaceId> bound_workspace(const workspace::Workspaces& workspaces, const PhysicalWindowId& window) {
+  for (std::size_t i = 0; i < WorkspaceId::COUNT; ++i) {
+    if (workspaces.engines[i].slot_for_window(window)) return WorkspaceId::from_index(i);
+  }
+  return std::nullopt;
+}
+
+bool left_button_down(platform::Services& services) {
+  return services.input.button_state(platform::cg::EventSourceState::HidSystem, platform::cg::MouseButton::Left);
+}
 
 WorkspaceRuntime::WorkspaceRuntime(platform::Services& services, base::Clock& clock,
                                    std::unique_ptr<backend::WorkspaceBackend> backend)

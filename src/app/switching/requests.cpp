@@ -16,13 +16,6 @@ const char* const UNAVAILABLE = "Focused window is unavailable";
 const char* const UNMANAGED = "Focused window is not managed by Velloran";
 const char* const INACTIVE = "Focused window is not on an active workspace";
 
-std::optional<WorkspaceId> bound_workspace(const workspace::Workspaces& workspaces, const PhysicalWindowId& window) {
-  for (std::size_t i = 0; i < WorkspaceId::COUNT; ++i) {
-    if (workspaces.engines[i].slot_for_window(window)) return WorkspaceId::from_index(i);
-  }
-  return std::nullopt;
-}
-
 Focused fail(const char* message) { return std::unexpected(std::string(message)); }
 
 }  // namespace

@@ -25,17 +25,9 @@ constexpr base::Duration REVEAL_POLL = 3ms;
 constexpr base::Duration REVEAL_RESEND = 100ms;
 const char* const CANCELLED = "workspace switch cancelled";
 
-bool cancelled(const CancelFlag& cancel) { return cancel && cancel->load(std::memory_order_acquire); }
 
 bool listed(const std::vector<PhysicalWindowId>& windows, const PhysicalWindowId& window) {
   return std::ranges::find(windows, window) != windows.end();
-}
-
-std::optional<WorkspaceId> bound_workspace(const workspace::Workspaces& workspaces, const PhysicalWindowId& window) {
-  for (std::size_t i = 0; i < WorkspaceId::COUNT; ++i) {
-    if (workspaces.engines[i].slot_for_window(window)) return WorkspaceId::from_index(i);
-  }
-  return std::nullopt;
 }
 
 std::expected<CycleStatus, std::string> shown(WorkspaceRuntime& rt, WorkspaceId target,

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "../utf8.hpp"
+#include <base/os_error.hpp>
 
 namespace velloran::updater::transport {
 
@@ -27,7 +28,7 @@ constexpr std::size_t MAX_ETAG_BYTES = 1'024;
 constexpr std::size_t BLOCK = 65'536;
 constexpr int MAX_REDIRECTS = 5;
 
-std::string os_error_text(int err) { return std::error_code(err, std::generic_category()).message(); }
+using base::os_error_text;
 std::string os_error_text(const std::error_code& ec) { return ec.message(); }
 
 std::string lower(std::string_view s) {

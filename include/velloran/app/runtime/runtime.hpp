@@ -588,4 +588,9 @@ class WorkspaceRuntime {
   std::unordered_map<PhysicalWindowId, std::optional<std::string>> window_titles;
 };
 
+// The first workspace whose layout holds a slot for the window.
+std::optional<WorkspaceId> bound_workspace(const workspace::Workspaces& workspaces, const PhysicalWindowId& window);
+// Whether the left mouse button is down now.
+bool left_button_down(platform::Services& services);
+
 }  // namespace velloran::app::runtime
