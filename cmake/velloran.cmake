@@ -15,13 +15,18 @@ function(velloran_precompiled_headers)
     add_library(velloran_pch_tests OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/pch.cpp)
     target_link_libraries(velloran_pch_tests PRIVATE fmt::fmt GTest::gmock GTest::gtest)
     target_precompile_headers(velloran_pch_tests PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/tests.hpp)
+    target_compile_options(velloran_pch_tests PRIVATE ${VELLORAN_TEST_OPTIMIZE})
     set_target_properties(velloran_pch_tests PROPERTIES UNITY_BUILD OFF)
   endif()
 endfunction()
 
-# velloran_build_rules(TARGET [TEST]): the shared precompiled header for a target.
+# velloran_build_rules(TARGET [TEST]): the shared precompiled header for a target, and for
+# test programs the test optimisation level.
 function(velloran_build_rules target)
   cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
+  if(ARG_TEST)
+    target_compile_options(${target} PRIVATE ${VELLORAN_TEST_OPTIMIZE})
+  endif()
   if(NOT VELLORAN_PCH)
     return()
   endif()
