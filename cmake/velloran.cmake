@@ -1,25 +1,43 @@
 # Build helpers shared by every library of the project.
 
-# velloran_library(NAME [DEPS targets...])
+# velloran_library(NAME [PART dir] [EXCLUDE dirs...] [DEPS targets...] [TEST_DEPS targets...])
 # A static library from <dir>/src/**.cpp with public headers in <dir>/include,
-# and, when <dir>/tests holds sources, one test executable NAME_tests.
+# and, when <dir>/tests holds sources, one test executable NAME_tests. A library with no
+# sources yet is an INTERFACE target. PART builds a second target of the same folder from
+# src/<PART> and tests/<PART> only; EXCLUDE leaves such subfolders out of the first one.
 function(velloran_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
-  add_library(${name} STATIC ${sources})
-  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
-                                     PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
-  if(VELLORAN_TESTS)
-    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
-    if(tests)
-      add_executable(${name}_tests ${tests})
-      target_include_directories(${name}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-      target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
-      target_compile_definitions(${name}_tests PRIVATE
-        TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data")
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  cmake_parse_arguments(ARG "" "PART" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  set(src_dir ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  if(ARG_PART)
+    set(src_dir ${src_dir}/${ARG_PART})
+    set(test_dir ${test_dir}/${ARG_PART})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${src_dir}/*.cpp)
+  file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${test_dir}/*.cpp)
+  foreach(part IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "/src/${part}/")
+    list(FILTER tests EXCLUDE REGEX "/tests/${part}/")
+  endforeach()
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
+                                       PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  else()
+    add_library(${name} INTERFACE)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/include)
+      target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/include)
     endif()
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  endif()
+  if(VELLORAN_TESTS AND tests)
+    add_executable(${name}_tests ${tests})
+    target_include_directories(${name}_tests PRIVATE ${test_dir})
+    target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
+    target_compile_definitions(${name}_tests PRIVATE
+      TEST_DATA_DIR="${test_dir}/data")
+    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
   endif()
 endfunction()
 
