@@ -39,7 +39,8 @@ Dim size_decode(std::uint16_t code, float v, bool allow_max_content) {
   switch (code) {
     case kind::LENGTH: return Dim::length(v);
     case kind::PERCENT: return Dim::percent(v);
-    case kind::MAX_CONTENT: if (allow_max_content) return Dim::max_content(); [[fallthrough]];
+    case kind::MAX_CONTENT: if (allow_max_content) return {DimKind::MaxContent, v};
+      [[fallthrough]];
     default: return {DimKind::Auto, v};
   }
 }
