@@ -3,7 +3,6 @@
 // while absent, shared by copies and copied on write.
 #include <zevo_zovi/rc.hpp>
 
-#include <optional>
 
 namespace zevo_zovi::cold {
 
@@ -16,25 +15,22 @@ class Cold {
     return value;
   }
 
-  bool present() const { return rc_.has_value(); }
-  const T& deref() const { return rc_ ? **rc_ : fallback(); }
+  bool present() const { return static_cast<bool>(rc_); }
+  const T& deref() const { return rc_ ? *rc_ : fallback(); }
   const T& operator*() const { return deref(); }
   const T* operator->() const { return &deref(); }
 
   T& deref_mut() {
-    if (!rc_) rc_.emplace(Rc<T>::make(fallback()));
-    return rc_->make_mut();
+    if (!rc_) rc_ = Rc<T>::make(fallback());
+    return rc_.make_mut();
   }
 
   // The same record, or both absent.
-  friend bool same(const Cold& a, const Cold& b) {
-    if (!a.rc_ || !b.rc_) return !a.rc_ && !b.rc_;
-    return ptr_eq(*a.rc_, *b.rc_);
-  }
-  const std::optional<Rc<T>>& shared() const { return rc_; }
+  friend bool same(const Cold& a, const Cold& b) { return ptr_eq(a.rc_, b.rc_); }
+  const Rc<T>& shared() const { return rc_; }
 
  private:
-  std::optional<Rc<T>> rc_;
+  Rc<T> rc_;
 };
 
 }  // namespace zevo_zovi::cold

@@ -1,6 +1,7 @@
 #pragma once
 // Non-atomic shared ownership for main-thread data: Rc with strong and weak counts, Weak,
-// and make_mut's copy-on-write. Data that crosses threads uses std::shared_ptr instead.
+// and make_mut's copy-on-write. An Rc may be empty (default-made or moved from), which is
+// how optional shared parts are held. Data that crosses threads uses std::shared_ptr.
 #include <cstddef>
 #include <utility>
 
@@ -28,7 +29,10 @@ class Rc {
     return Rc(new rc_detail::Box<T>(std::forward<A>(args)...));
   }
 
-  Rc(const Rc& other) : box_(other.box_) { ++box_->strong; }
+  Rc() = default;
+  Rc(const Rc& other) : box_(other.box_) {
+    if (box_ != nullptr) ++box_->strong;
+  }
   Rc(Rc&& other) noexcept : box_(std::exchange(other.box_, nullptr)) {}
   Rc& operator=(Rc other) noexcept {
     std::swap(box_, other.box_);
@@ -36,6 +40,8 @@ class Rc {
   }
   ~Rc() { release(); }
 
+  explicit operator bool() const { return box_ != nullptr; }
+  void reset() { release(); }
   const T& operator*() const { return box_->value; }
   const T* operator->() const { return &box_->value; }
   const T* get() const { return &box_->value; }
@@ -43,6 +49,7 @@ class Rc {
   std::size_t strong_count() const { return box_->strong; }
   // Weak references besides the one all strong references share.
   std::size_t weak_count() const { return box_->weak - 1; }
+  // The same record (two empty references count as the same).
   friend bool ptr_eq(const Rc& a, const Rc& b) { return a.box_ == b.box_; }
 
   // Writable access: in place when this is the only reference, else on a fresh record
@@ -74,7 +81,7 @@ class Rc {
     box_ = nullptr;
   }
 
-  rc_detail::Box<T>* box_;
+  rc_detail::Box<T>* box_ = nullptr;
 };
 
 template <class T>
@@ -90,12 +97,11 @@ class Weak {
     if (box_ != nullptr && --box_->weak == 0) ::operator delete(static_cast<void*>(box_));
   }
 
-  // A strong reference while the record is alive.
-  bool upgrade(Rc<T>& out) const {
-    if (box_->strong == 0) return false;
+  // A strong reference while the record is alive, else an empty one.
+  Rc<T> upgrade() const {
+    if (box_->strong == 0) return Rc<T>();
     ++box_->strong;
-    out = Rc<T>(box_);
-    return true;
+    return Rc<T>(box_);
   }
 
  private:
