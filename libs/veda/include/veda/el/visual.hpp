@@ -20,8 +20,11 @@ struct Shape;
 namespace rizo_zozod::pixels {
 struct Pixels;
 }
-namespace veda_media {
+namespace veda_media::native_surface {
 class NativeSurface;
+}
+namespace veda_media {
+using native_surface::NativeSurface;
 }
 namespace rivi_rodu::icon {
 struct Icon;
