@@ -59,3 +59,14 @@ bool ImageCursor::operator==(const ImageCursor& o) const {
 }
 
 }  // namespace veda::input::cursor
+
+#include <veda/el/drop.hpp>
+
+namespace veda::el::drop {
+
+DropSpec::DropSpec() = default;
+DropSpec::DropSpec(const DropSpec&) = default;
+DropSpec& DropSpec::operator=(const DropSpec&) = default;
+DropSpec::~DropSpec() = default;
+
+}  // namespace veda::el::drop
