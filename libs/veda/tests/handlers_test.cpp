@@ -143,3 +143,23 @@ TEST(Handlers, DragRestoresWhatItHeldWhenCancelled) {
 }
 
 }  // namespace
+
+#include <veda/debug.hpp>
+#include <veda/el/rare.hpp>
+
+namespace {
+
+TEST(Handlers, PhaseDebugForm) {
+  using el::handlers::Phase;
+  EXPECT_EQ(fmt::format("{} {} {}", Phase::Down, Phase::Move, Phase::Up), "Down Move Up");
+  EXPECT_EQ(fmt::format("{}", base::debug(std::optional<Phase>(Phase::Up))), "Some(Up)");
+}
+
+TEST(Handlers, EditOnlyOnTextInputs) {
+  El plain = El().on_edit<Ui>([](Ui&) -> dudo_veru::model::TextEdit& { std::abort(); });
+  EXPECT_FALSE(plain.cold.present());
+  plain = std::move(plain).on_submit<Ui>([](Ui&, Tx&) {});
+  EXPECT_FALSE(plain.cold.present());
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
+#include <veda/el/input.hpp>
+#include <veda/input/cursor.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
 
@@ -11,6 +13,11 @@ handler_set::Handlers::Handlers() = default;
 handler_set::Handlers::Handlers(const Handlers&) = default;
 handler_set::Handlers& handler_set::Handlers::operator=(const Handlers&) = default;
 handler_set::Handlers::~Handlers() = default;
+
+El El::cursor(::veda::input::cursor::Cursor c) && {
+  handlers.deref_mut().cursor = std::move(c);
+  return std::move(*this);
+}
 
 }  // namespace veda::el
 
@@ -51,10 +58,28 @@ void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag) {
   set(el).modal = std::move(modal);
 }
 
-void store_step(El& el, Fn<void(States, std::int32_t, Tx&)> f) {
+static focus::FocusSpec& focus_part(El& el) {
   auto& cold = el.cold.deref_mut();
   if (!cold.focus) cold.focus = zevo_zovi::Rc<focus::FocusSpec>::make();
-  auto& spec = cold.focus.make_mut();
+  return cold.focus.make_mut();
+}
+
+void store_physical_input(El& el, Fn<void(States, const ::veda::input::PhysicalInput&, Tx&)> f) {
+  focus_part(el).physical_input = std::move(f);
+}
+
+void store_edit(El& el, Fn<dudo_veru::model::TextEdit*(States)> f) {
+  if (!el.cold.present() || !el.cold->input) return;
+  el.cold.deref_mut().input->on_edit = std::move(f);
+}
+
+void store_submit(El& el, Fn<void(States, Tx&)> f) {
+  if (!el.cold.present() || !el.cold->input) return;
+  el.cold.deref_mut().input->on_submit = std::move(f);
+}
+
+void store_step(El& el, Fn<void(States, std::int32_t, Tx&)> f) {
+  auto& spec = focus_part(el);
   spec.step = std::move(f);
   spec.focusable = true;
   if (el.role == ROLE_GROUP) el.role = ROLE_SLIDER;

@@ -26,6 +26,15 @@ struct Handlers;
 namespace veda::el::rare {
 struct ElCold;
 }
+namespace veda::input {
+struct PhysicalInput;
+namespace cursor {
+struct Cursor;
+}
+}  // namespace veda::input
+namespace dudo_veru::model {
+class TextEdit;
+}
 
 namespace veda::el {
 
@@ -90,6 +99,14 @@ class El {
   El modal(F f, bool flag) &&;
   template <class S, class F>
   El on_step(F f) &&;
+  template <class S, class F>
+  El on_physical_input(F f) &&;
+  // On a text input only; elsewhere they change nothing.
+  template <class S, class F>
+  El on_edit(F f) &&;
+  template <class S, class F>
+  El on_submit(F f) &&;
+  El cursor(::veda::input::cursor::Cursor c) &&;
   template <class F>
   El on_hover_change_any(F f) &&;
   template <class F>

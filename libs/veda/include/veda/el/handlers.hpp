@@ -41,6 +41,10 @@ void store_drag(El& el, Fn<void(States, Drag&, Tx&)> f);
 void store_layout(El& el, Fn<void(States, Rect4, Tx&)> f);
 void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag);
 void store_step(El& el, Fn<void(States, std::int32_t, Tx&)> f);  // role 0 becomes 6 ("slider")
+void store_physical_input(El& el, Fn<void(States, const ::veda::input::PhysicalInput&, Tx&)> f);
+// Into the input record, when the element is a text input.
+void store_edit(El& el, Fn<dudo_veru::model::TextEdit*(States)> f);
+void store_submit(El& el, Fn<void(States, Tx&)> f);
 
 template <class Sig, class F>
 Fn<Sig> share(F f) {
@@ -112,6 +116,28 @@ template <class S, class F>
 El El::on_step(F f) && {
   handlers::store_step(*this, handlers::share<void(States, std::int32_t, Tx&)>(
                                   [f = std::move(f)](States s, std::int32_t step, Tx& tx) { f(s.as<S>(), step, tx); }));
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_physical_input(F f) && {
+  handlers::store_physical_input(
+      *this, handlers::share<void(States, const ::veda::input::PhysicalInput&, Tx&)>(
+                 [f = std::move(f)](States s, const ::veda::input::PhysicalInput& in, Tx& tx) { f(s.as<S>(), in, tx); }));
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_edit(F f) && {
+  handlers::store_edit(*this, handlers::share<dudo_veru::model::TextEdit*(States)>(
+                                  [f = std::move(f)](States s) { return &f(s.as<S>()); }));
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_submit(F f) && {
+  handlers::store_submit(
+      *this, handlers::share<void(States, Tx&)>([f = std::move(f)](States s, Tx& tx) { f(s.as<S>(), tx); }));
   return std::move(*this);
 }
 

@@ -49,6 +49,8 @@ struct InputSpec {
   std::uint32_t selection_start = 0;
   std::uint32_t selection_end = 0;
   std::uint8_t direction = 2;  // 0 left to right, 1 right to left, 2 follow the element
+  Fn<dudo_veru::model::TextEdit*(States)> on_edit;  // the editor inside the app state
+  Fn<void(States, Tx&)> on_submit;
   std::int64_t spare_value = -1;
   std::optional<std::uint64_t> spare_option;
 };
