@@ -109,7 +109,9 @@ struct Block {
       float ml = or_zero(m.left), mr = or_zero(m.right);
       // Width: stretched when auto, else its own.
       Opt child_width;
-      if (s.width.kind == DimKind::Auto) {
+      const bool keyword = s.width.kind == DimKind::MaxContent || s.width.kind == DimKind::MinContent ||
+                           s.width.kind == DimKind::FitContent;
+      if (!keyword) {
         OwnSizes own = own_sizes(s, {inner_width, inner_height});
         if (!own.size.width) {
           Size<float> cpb{horizontal(add(padding(s, ref), border(s, ref))) + scrollbar_gutter(s).width, 0};
