@@ -14,6 +14,15 @@ using NodeId = std::uint64_t;
 using PropId = std::uint16_t;
 }  // namespace props
 
+namespace store {
+// The handle of an animation-store track; a stale one counts as absent.
+struct TrackId {
+  std::uint32_t index = 0;
+  std::uint32_t generation = 0;
+  bool operator==(const TrackId&) const = default;
+};
+}  // namespace store
+
 namespace value {
 struct Vec2 {
   float x = 0;
