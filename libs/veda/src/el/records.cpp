@@ -70,3 +70,14 @@ DropSpec& DropSpec::operator=(const DropSpec&) = default;
 DropSpec::~DropSpec() = default;
 
 }  // namespace veda::el::drop
+
+#include <veda/input/canvas_input.hpp>
+
+namespace veda::input::canvas_input {
+
+CanvasInput::CanvasInput() = default;
+CanvasInput::CanvasInput(const CanvasInput&) = default;
+CanvasInput& CanvasInput::operator=(const CanvasInput&) = default;
+CanvasInput::~CanvasInput() = default;
+
+}  // namespace veda::input::canvas_input

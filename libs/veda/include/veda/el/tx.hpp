@@ -86,9 +86,10 @@ struct SelectRequest {
   bool operator==(const SelectRequest&) const = default;
 };
 
-// The developer trace calls of a transaction.
+// The developer trace calls of a transaction: two lists of call records.
 struct TraceCalls {
   std::vector<std::string> calls;
+  std::vector<std::string> events;
 };
 
 // The one prepared update a thread may hold: any value and an optional size.
