@@ -23,7 +23,7 @@
 #include <variant>
 #include <vector>
 
-namespace veda::runtime::selection {
+namespace veda::runtime::selection::selectable::text_selection {
 struct TextSelection;
 }
 namespace veda::popup_menu {
@@ -113,7 +113,7 @@ class Tx {
   // Snapshot, filled by the runtime when it opens the transaction.
   double now = 0;
   std::optional<std::string> focused;
-  std::shared_ptr<const runtime::selection::TextSelection> selection;
+  std::shared_ptr<const runtime::selection::selectable::text_selection::TextSelection> selection;
   bool touched = false;
 
   // Request queues.
