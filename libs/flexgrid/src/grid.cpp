@@ -352,7 +352,7 @@ struct Grid {
       else max_major = std::max(max_major, major_span(it));
     }
     Occupancy occ;
-    occ.cols = std::clamp(max_major, 1, 2 * LIMIT + 1);
+    occ.cols = std::max(max_major, 1);  // lines and spans are clamped, so this stays small
     // 1. Items with both axes definite.
     for (Item& it : items)
       if (major(it).definite && minor(it).definite)

@@ -10,9 +10,13 @@ namespace flexgrid::sizing {
 
 using Opt = std::optional<float>;
 
+inline constexpr float LIMIT = LENGTH_LIMIT;
+
 inline bool finite(float f) { return std::isfinite(f); }
-inline float finite_or_zero(float f) { return std::isfinite(f) ? f : 0.0f; }
-inline float nonneg(float f) { return std::isfinite(f) && f > 0 ? f : 0.0f; }
+// Finite values beyond the limit are held at it, so that sums and products stay finite.
+inline float limit(float f) { return std::clamp(f, -LIMIT, LIMIT); }
+inline float finite_or_zero(float f) { return std::isfinite(f) ? limit(f) : 0.0f; }
+inline float nonneg(float f) { return std::isfinite(f) && f > 0 ? std::min(f, LIMIT) : 0.0f; }
 
 // A size property: a length or a resolvable percentage, never negative; else none (auto).
 inline Opt resolve_size(Dim d, Opt ref) {
@@ -21,7 +25,7 @@ inline Opt resolve_size(Dim d, Opt ref) {
   else if (d.kind == DimKind::Percent && ref) v = d.value * *ref;
   else return std::nullopt;
   if (!std::isfinite(v)) return std::nullopt;
-  return v > 0 ? v : 0.0f;
+  return v > 0 ? std::min(v, LIMIT) : 0.0f;
 }
 
 // Paddings, borders and gaps: never negative, 0 when unresolvable.
@@ -38,7 +42,7 @@ inline Opt resolve_margin(Dim d, Opt ref) {
   if (d.kind == DimKind::Length) v = d.value;
   else if (d.kind == DimKind::Percent) v = ref ? d.value * *ref : 0.0f;
   else return std::nullopt;
-  return std::isfinite(v) ? Opt(v) : std::nullopt;
+  return std::isfinite(v) ? Opt(limit(v)) : std::nullopt;
 }
 inline Opt resolve_inset(Dim d, Opt ref) {
   if (d.kind == DimKind::Percent && !ref) return std::nullopt;
@@ -46,7 +50,8 @@ inline Opt resolve_inset(Dim d, Opt ref) {
 }
 
 inline Opt ratio(const Style& s) {
-  if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0) return s.aspect_ratio;
+  if (s.aspect_ratio && std::isfinite(*s.aspect_ratio) && *s.aspect_ratio > 0)
+    return std::clamp(*s.aspect_ratio, 1.0f / LIMIT, LIMIT);
   return std::nullopt;
 }
 
@@ -120,7 +125,7 @@ inline float or_zero(Opt v) { return v.value_or(0.0f); }
 // A NaN available size reads as max-content.
 inline AvailableSpace sane(AvailableSpace a) {
   if (a.kind == AvailableKind::Definite && !std::isfinite(a.value)) return AvailableSpace::max_content();
-  if (a.kind == AvailableKind::Definite && a.value < 0) return AvailableSpace::definite(0);
+  if (a.kind == AvailableKind::Definite) return AvailableSpace::definite(std::clamp(a.value, 0.0f, LIMIT));
   return a;
 }
 inline AvailableSpace shrink(AvailableSpace a, float by) {
@@ -129,7 +134,7 @@ inline AvailableSpace shrink(AvailableSpace a, float by) {
 }
 inline Opt sane(Opt v) {
   if (!v || !std::isfinite(*v)) return std::nullopt;
-  return std::max(*v, 0.0f);
+  return std::clamp(*v, 0.0f, LIMIT);
 }
 
 // A size-query request for a child.

@@ -13,7 +13,9 @@
 //   allowed, else 0; negative sizes, min/max, paddings, borders and gaps read as 0 (margins and
 //   insets may be negative); negative or NaN flex factors read as 0; an aspect ratio that is not
 //   positive and finite is none; a minimum above the maximum wins; grid lines, spans and repeat
-//   counts are clamped to GRID_LINE_LIMIT; non-rectangular template areas are ignored.
+//   counts are clamped to GRID_LINE_LIMIT; non-rectangular template areas are ignored; finite
+//   lengths, factors and measure answers beyond LENGTH_LIMIT are held at it and aspect ratios
+//   within [1 / LENGTH_LIMIT, LENGTH_LIMIT], so finite inputs give finite boxes.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -23,6 +25,8 @@ namespace flexgrid {
 
 // Grid line numbers, spans and repeat counts are clamped to this.
 inline constexpr int GRID_LINE_LIMIT = 1000;
+// Magnitude limit of lengths, flex factors and measure answers, in points.
+inline constexpr float LENGTH_LIMIT = 1e9f;
 
 enum class Display : std::uint8_t { Block = 0, FlowRoot = 1, Flex = 2, Grid = 3, None = 4 };
 enum class Position : std::uint8_t { Relative = 0, Static = 1, Absolute = 2 };
