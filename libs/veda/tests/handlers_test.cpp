@@ -156,7 +156,7 @@ TEST(Handlers, PhaseDebugForm) {
 }
 
 TEST(Handlers, EditOnlyOnTextInputs) {
-  El plain = El().on_edit<Ui>([](Ui&) -> dudo_veru::model::TextEdit& { std::abort(); });
+  El plain = El().on_edit<Ui>([](Ui&) -> dudo_veru::TextEdit& { std::abort(); });
   EXPECT_FALSE(plain.cold.present());
   plain = std::move(plain).on_submit<Ui>([](Ui&, Tx&) {});
   EXPECT_FALSE(plain.cold.present());

@@ -68,7 +68,7 @@ void store_physical_input(El& el, Fn<void(States, const ::veda::input::PhysicalI
   focus_part(el).physical_input = std::move(f);
 }
 
-void store_edit(El& el, Fn<dudo_veru::model::TextEdit*(States)> f) {
+void store_edit(El& el, Fn<dudo_veru::TextEdit*(States)> f) {
   if (!el.cold.present() || !el.cold->input) return;
   el.cold.deref_mut().input->on_edit = std::move(f);
 }

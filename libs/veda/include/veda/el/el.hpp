@@ -32,7 +32,7 @@ namespace cursor {
 struct Cursor;
 }
 }  // namespace veda::input
-namespace dudo_veru::model {
+namespace dudo_veru {
 class TextEdit;
 }
 

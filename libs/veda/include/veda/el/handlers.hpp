@@ -43,7 +43,7 @@ void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag);
 void store_step(El& el, Fn<void(States, std::int32_t, Tx&)> f);  // role 0 becomes 6 ("slider")
 void store_physical_input(El& el, Fn<void(States, const ::veda::input::PhysicalInput&, Tx&)> f);
 // Into the input record, when the element is a text input.
-void store_edit(El& el, Fn<dudo_veru::model::TextEdit*(States)> f);
+void store_edit(El& el, Fn<dudo_veru::TextEdit*(States)> f);
 void store_submit(El& el, Fn<void(States, Tx&)> f);
 
 template <class Sig, class F>
@@ -129,7 +129,7 @@ El El::on_physical_input(F f) && {
 
 template <class S, class F>
 El El::on_edit(F f) && {
-  handlers::store_edit(*this, handlers::share<dudo_veru::model::TextEdit*(States)>(
+  handlers::store_edit(*this, handlers::share<dudo_veru::TextEdit*(States)>(
                                   [f = std::move(f)](States s) { return &f(s.as<S>()); }));
   return std::move(*this);
 }

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
-namespace dudo_veru::model {
+namespace dudo_veru {
 class TextEdit;
+}
+namespace dudo_veru::model {
 struct RichStyle;
-}  // namespace dudo_veru::model
+}
 namespace rizo_zozod::pixels {
 struct Pixels;
 }
@@ -32,7 +34,7 @@ struct InputSpec {
   InputSpec& operator=(const InputSpec&);
   ~InputSpec();
 
-  zevo_zovi::Boxed<dudo_veru::model::TextEdit> edit;
+  zevo_zovi::Boxed<dudo_veru::TextEdit> edit;
   std::string placeholder;
   zevo_zovi::Color placeholder_color{1, 1, 1, 0.4f};
   zevo_zovi::Color caret_color{1, 1, 1, 1};
@@ -49,7 +51,7 @@ struct InputSpec {
   std::uint32_t selection_start = 0;
   std::uint32_t selection_end = 0;
   std::uint8_t direction = 2;  // 0 left to right, 1 right to left, 2 follow the element
-  Fn<dudo_veru::model::TextEdit*(States)> on_edit;  // the editor inside the app state
+  Fn<dudo_veru::TextEdit*(States)> on_edit;  // the editor inside the app state
   Fn<void(States, Tx&)> on_submit;
   std::int64_t spare_value = -1;
   std::optional<std::uint64_t> spare_option;
