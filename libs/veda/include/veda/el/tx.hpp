@@ -136,7 +136,6 @@ class Tx {
   std::vector<std::pair<std::string, std::string>> text_flights;     // source, target
   std::vector<std::pair<std::string, std::string>> launch_captures;  // source, target
   std::vector<std::string> evict_memo_prefixes;
-  std::vector<std::string> tail_handoffs;
   std::vector<dudo_veru::keys::KeyEvent> key_events;
   std::vector<open_url::Link> links;
   std::vector<zevo_zovi::Boxed<popup_menu::Call>> popup_calls;
@@ -145,18 +144,69 @@ class Tx {
   std::optional<TraceCalls> trace_calls;
   bool rewind = false;
 
-  // Mode bytes copied from the runtime. commit_mode: 0 animated, 1 and 2 instant,
-  // 3 instant with reset, 4 animated with reset; 3 or more also suppresses flights.
+  // Mode bytes copied from the runtime. commit_mode is also the motion level: 0 animated,
+  // 1 and 2 instant, 3 instant with reset, 4 animated with reset; 3 or more suppresses
+  // flights, text flights and animated scrolling for the frame.
   std::uint8_t commit_mode = 0;
   std::uint8_t modifiers = 0;
   bool a11y_active = false;
   bool live_unsubscribed = false;
   std::uint32_t key_word = 0;
   std::uint8_t key_byte = 0;
+
+  // Motion of the commit: -2 each element's own spring, -1 the first spring, else the second.
+  std::int32_t motion_choice = -2;
+  std::pair<float, float> first_spring{};   // duration, bounce
+  std::pair<float, float> second_spring{};
+  bool arm = false;  // matched elements arm a launch
+  bool no_animate_a = false;
+  bool no_animate_b = false;
+  std::optional<std::pair<float, float>> paint_spring;
+  bool skip_presence = false;
+  bool snap_layout = false;
+  bool no_new_motion = false;
+  bool viewport_follow = false;
+  std::vector<std::array<std::string, 3>> tail_handoffs;  // list, arriving row, source element
+
+  // Input facts of the action.
+  std::uint8_t pointer_button = 0;
+  bool from_touch = false;
+  bool press_repeat_move = false;
+  bool from_keyboard = false;
+  bool key_repeat = false;
+  bool handled = false;
+  bool state_changed = false;
+  std::uint8_t refresh_level = 0;  // the highest request wins
+  bool submit_veto = false;
+  bool local_only = false;  // set by the any-state handler forms
+  std::optional<double> press_repeat;  // interval in seconds
+  bool press_hold = false;
+  bool transition_request = false;
+  bool timer_request = false;
+  std::optional<std::array<float, 4>> drop_point;  // local x, y, window x, y
+
+  // Single requests.
+  bool blur = false;
+  bool drop_focus = false;
   std::uint8_t app_command = 255;  // 255: none
-  std::uint8_t appearance = 2;     // 2: none
+  bool host_request = false;
+  std::uint8_t title_bar_bits = 0;
+  std::uint8_t appearance = 2;  // 2: none
   std::uint8_t font_smoothing = 255;
+  std::optional<std::string> font_family;
+  std::optional<std::pair<std::string, std::string>> window_title;
   std::uint64_t window_request = 0;  // 0: none
+  std::uint8_t close_request = 255;
+  std::uint64_t minimize_request = 0;  // an order number; 0: none
+  bool zoom_toggle = false;
+  std::uint8_t window_action = 0;  // 0 none, 1 close, 2 end loop, 3 quit
+  std::uint64_t request_value = 0;
+  std::optional<std::array<float, 4>> window_frame;
+  std::optional<std::string> host_text;
+  std::optional<std::array<float, 4>> viewport;
+  bool app_changed = false;  // set by a running story action
+  bool frame_request = false;
+  std::array<std::string, 2> context;
 
   // Focus moves to the key; the last call of a transaction wins.
   void focus(std::string_view key, bool flag);
