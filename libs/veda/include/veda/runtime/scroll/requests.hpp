@@ -20,6 +20,34 @@ struct ScrollRequest {
 
 }  // namespace veda::runtime::scroll::offset
 
+namespace veda::runtime::scroll::requests {
+
+// Scroll the area holding `target` to its end.
+struct EndRequest {
+  std::string target;
+  std::uint8_t animate = 0;
+  bool operator==(const EndRequest&) const = default;
+};
+
+// Page the area holding `target`.
+struct PageRequest {
+  std::string target;
+  std::uint32_t direction = 0;
+  bool operator==(const PageRequest&) const = default;
+};
+
+// A reveal that keeps holding while layout moves.
+struct Reveal {
+  std::string target;
+  std::string scroller;
+  std::optional<std::string> scope;
+  std::uint8_t center = 0;
+  std::uint8_t at_end = 0;
+  bool operator==(const Reveal&) const = default;
+};
+
+}  // namespace veda::runtime::scroll::requests
+
 namespace veda::runtime::scroll::reveal {
 
 // Reveal an element inside its nearest scroll area (or inside the area of `scope`).
