@@ -10,6 +10,13 @@ using namespace sizing;
 
 namespace {
 
+// A block container's children may collapse margins with it and each other. Every request to
+// a child says so, so that its cache keeps one request mode.
+void collapsible(LayoutInput& q) {
+  q.margin_top_collapsible = true;
+  q.margin_bottom_collapsible = true;
+}
+
 struct Block {
   TreeRef tree;
   NodeId node;
@@ -58,6 +65,7 @@ struct Block {
       LayoutInput q = size_query({}, {std::nullopt, std::nullopt},
                                  {shrink(a, horizontal(cm)), AvailableSpace::max_content()},
                                  SizingMode::InherentSize, RequestedAxis::Horizontal);
+      collapsible(q);
       widest = std::max(widest, tree.compute_child_layout(c, q).size.width + horizontal(cm));
     }
     float w = widest + pb_sum.width;
@@ -123,6 +131,7 @@ struct Block {
                                    {AvailableSpace::definite(std::max(inner_width - ml - mr, 0.0f)),
                                     AvailableSpace::max_content()},
                                    SizingMode::InherentSize, RequestedAxis::Horizontal);
+        collapsible(q);
         child_width = tree.compute_child_layout(c, q).size.width;
       }
       // Auto horizontal margins centre or push the box; an over-constrained right margin yields.
@@ -138,8 +147,7 @@ struct Block {
                                                 : sane(in.available_space.height)});
       q.run_mode = perform ? RunMode::PerformLayout : RunMode::ComputeSize;
       q.axis = RequestedAxis::Both;
-      q.margin_top_collapsible = true;
-      q.margin_bottom_collapsible = true;
+      collapsible(q);
       LayoutOutput child = tree.compute_child_layout(c, q);
       const bool child_block =
           (s.display == Display::Block || s.display == Display::FlowRoot) && child.has_rare_parts();

@@ -179,12 +179,15 @@ struct Flex {
     return std::nullopt;
   }
 
-  float measure_main(const Item& it, Opt cross, AvailableSpace main_avail) const {
+  // Content-sized items are asked in the inherent mode, as for their final layout, so that their
+  // caches keep one mode; only the content size of an item with a definite main size needs the
+  // content mode.
+  float measure_main(const Item& it, Opt cross, AvailableSpace main_avail,
+                     SizingMode mode = SizingMode::InherentSize) const {
     AvailableSpace cross_avail = cross ? AvailableSpace::definite(*cross)
                                        : shrink(ax.cross(avail), ax.cross_sum(it.margin));
     Size<Opt> k = ax.size<Opt>(std::nullopt, cross);
-    LayoutInput q = size_query(k, inner, ax.size(main_avail, cross_avail), SizingMode::ContentSize,
-                               ax.main_axis());
+    LayoutInput q = size_query(k, inner, ax.size(main_avail, cross_avail), mode, ax.main_axis());
     LayoutOutput o = tree.compute_child_layout(it.node, q);
     return ax.main(o.size);
   }
@@ -216,7 +219,8 @@ struct Flex {
         } else {
           float content;
           if (it.ratio && cross) content = ax.row ? *cross * *it.ratio : *cross / *it.ratio;
-          else content = measure_main(it, cross, AvailableSpace::min_content());
+          else content = measure_main(it, cross, AvailableSpace::min_content(),
+                                      ax.main(it.size) ? SizingMode::ContentSize : SizingMode::InherentSize);
           if (Opt m = ax.main(it.size)) content = std::min(content, *m);
           it.min_main = std::min(content, it.max_main);
         }
@@ -340,7 +344,7 @@ struct Flex {
         AvailableSpace ca = shrink(ax.cross(avail), ax.cross_sum(it.margin));
         LayoutInput q = size_query(ax.size<Opt>(it.target, std::nullopt), inner,
                                    ax.size(AvailableSpace::definite(it.target), ca),
-                                   SizingMode::ContentSize, ax.cross_axis());
+                                   SizingMode::InherentSize, ax.cross_axis());
         float c = ax.cross(tree.compute_child_layout(it.node, q).size);
         it.cross = clamp(c, ax.cross(it.min), ax.cross(it.max));
       }
