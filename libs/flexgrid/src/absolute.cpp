@@ -141,7 +141,11 @@ void compute_out_of_flow_layout(TreeRef tree, NodeId node, const LayoutInput& in
   const Style& style = tree.style(node);
   const Edges<float> pb = add(padding(style, in.parent_size.width), border(style, in.parent_size.width));
   const Size<float> g = scrollbar_gutter(style);
-  const Point content_origin{pb.left, pb.top};
+  // In a grid, auto lines of an absolutely positioned child are the padding edges.
+  const Point content_origin = style.display == Display::Grid
+                                   ? Point{pb.left - padding(style, in.parent_size.width).left,
+                                           pb.top - padding(style, in.parent_size.width).top}
+                                   : Point{pb.left, pb.top};
   const Size<float> content{std::max(out.size.width - horizontal(pb) - g.width, 0.0f),
                             std::max(out.size.height - vertical(pb) - g.height, 0.0f)};
   const bool flex = style.display == Display::Flex;

@@ -159,8 +159,9 @@ struct Block {
         bottom = child.bottom_margin;
         through = child.margins_can_collapse_through;
       }
+      const bool zero_height = s.height.is_auto() || (s.height.kind == DimKind::Length && s.height.value == 0);
       if (!child_block && s.display == Display::Block && tree.child_count(c) == 0 &&
-          child.size.height == 0 && s.height.is_auto())
+          child.size.height == 0 && zero_height)
         through = true;  // an empty box: its margins adjoin through it
 
       float child_y;
@@ -211,7 +212,9 @@ struct Block {
       }
     }
 
-    const bool collapse_through = collapse_top && collapse_bottom && !seen_box;
+    const bool zero_height = !known.height || *known.height == 0;
+    const bool collapse_through = collapse_top && in.margin_bottom_collapsible && pb.bottom == 0 &&
+                                  !seen_box && zero_height && or_zero(lo.height) == 0;
     float content_height = y;
     // Margins of children that collapsed through into our top margin are not inside us.
     const bool pending_went_out_top = !seen_box && collapse_top;

@@ -1,6 +1,6 @@
 // Engine rules that no browser fixture shows: caches, hidden subtrees, measures, bad input.
 #include <cmath>
-#include <thread>
+#include <pthread.h>
 
 #include <gtest/gtest.h>
 
@@ -283,6 +283,32 @@ TEST(BadInput, NonRectangularAreasAreIgnored) {
   // "a" names no lines: the item takes the first implicit line after the grid (line 4), so
   // four auto rows share the height.
   EXPECT_EQ(t.layout(n).location.y, 75.0f);
+}
+
+// The engine recurses only through the tree's child-layout call, so a deep tree needs only a
+// large enough stack from its caller.
+TEST(Engine, DeepTreeOnALargeStack) {
+  struct Run {
+    static void* go(void* arg) {
+      auto* t = static_cast<OwnedTree*>(arg);
+      t->compute(t->size() - 1, definite(800, 600));
+      return nullptr;
+    }
+  };
+  OwnedTree t;
+  NodeId n = t.add(css("width: 10px; height: 10px"));
+  const char* kinds[] = {"display: flex; padding-left: 1px", "display: block", "display: grid"};
+  const int depth = 1500;
+  for (int i = 0; i < depth; ++i) n = t.add(css(kinds[i % 3]), {n});
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512u << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, &Run::go, &t), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(t.layout(0).size, (Size<float>{10, 10}));
+  EXPECT_EQ(t.layout(n).size.height, 10.0f);
 }
 
 }  // namespace
