@@ -45,11 +45,14 @@ struct Track {
   TrackSize size;
   float base = 0, limit = 0;
   float offset = 0;
+  bool auto_fit = false;   // repeated by auto-fit
+  bool collapsed = false;  // an empty auto-fit track: no size, no gutter
 };
 
 // The expanded track list and line names of one axis.
 struct AxisGrid {
   std::vector<TrackSize> explicit_tracks;
+  std::vector<bool> auto_fit;  // per explicit track
   std::map<std::string, std::vector<int>> names;  // 1-based explicit line numbers
   std::vector<TrackSize> auto_tracks;
   int explicit_count() const { return static_cast<int>(explicit_tracks.size()); }
@@ -110,6 +113,7 @@ AxisGrid expand(const std::vector<TrackEntry>& entries, const std::vector<TrackS
       for (std::size_t t = 0; t < e.tracks.size(); ++t) {
         if (t < e.names.size()) add_names(g, e.names[t], g.explicit_count() + 1);
         g.explicit_tracks.push_back(e.tracks[t]);
+        g.auto_fit.push_back(e.repeat == RepeatKind::AutoFit);
         if (g.explicit_count() >= LIMIT) break;
       }
       if (e.names.size() > e.tracks.size()) add_names(g, e.names.back(), g.explicit_count() + 1);
@@ -412,6 +416,28 @@ struct Grid {
     for (Item& it : items) major_count = std::max(major_count, major(it).end);
     make_tracks(cg, cols, col_offset, column_flow ? minor_count : major_count);
     make_tracks(rg, rows, row_offset, column_flow ? major_count : minor_count);
+    collapse_empty_auto_fit(cols, true);
+    collapse_empty_auto_fit(rows, false);
+  }
+
+  void collapse_empty_auto_fit(std::vector<Track>& tracks, bool columns) {
+    std::vector<bool> used(tracks.size(), false);
+    for (const Item& it : items) {
+      const Span& sp = columns ? it.col : it.row;
+      for (int k = std::max(sp.start, 0); k < sp.end && k < static_cast<int>(tracks.size()); ++k)
+        used[static_cast<std::size_t>(k)] = true;
+    }
+    for (std::size_t k = 0; k < tracks.size(); ++k)
+      if (tracks[k].auto_fit && !used[k]) {
+        tracks[k].collapsed = true;
+        tracks[k].size = TrackSize::of(Breadth::length(0));
+      }
+  }
+
+  static int open_tracks(const std::vector<Track>& tracks) {
+    int n = 0;
+    for (const Track& t : tracks) n += !t.collapsed;
+    return n;
   }
 
   void make_tracks(const AxisGrid& g, std::vector<Track>& out, int before, int total) {
@@ -421,7 +447,10 @@ struct Grid {
     for (int i = 0; i < total; ++i) {
       Track t;
       int e = i - before;
-      if (e >= 0 && e < g.explicit_count()) t.size = g.explicit_tracks[static_cast<std::size_t>(e)];
+      if (e >= 0 && e < g.explicit_count()) {
+        t.size = g.explicit_tracks[static_cast<std::size_t>(e)];
+        t.auto_fit = e < static_cast<int>(g.auto_fit.size()) && g.auto_fit[static_cast<std::size_t>(e)];
+      }
       else if (n_auto == 0) t.size = TrackSize{};
       else if (e >= g.explicit_count()) t.size = autos[static_cast<std::size_t>((e - g.explicit_count()) % n_auto)];
       else t.size = autos[static_cast<std::size_t>(((e % n_auto) + n_auto) % n_auto)];
@@ -575,7 +604,7 @@ struct Grid {
       if (t.limit == INFINITY) t.limit = t.base;
       t.limit = std::max(t.limit, t.base);
     }
-    float gaps = gap * static_cast<float>(std::max(n - 1, 0));
+    float gaps = gap * static_cast<float>(std::max(open_tracks(tracks) - 1, 0));
     auto used = [&] {
       float sum = gaps;
       for (const Track& t : tracks) sum += t.base;
@@ -653,12 +682,17 @@ struct Grid {
 
   // Places tracks with justify-/align-content; returns the gap actually used between tracks.
   void position_tracks(std::vector<Track>& tracks, float inner_size, float gap, Align a, float start) {
-    float sum = gap * static_cast<float>(std::max<int>(static_cast<int>(tracks.size()) - 1, 0));
-    for (const Track& t : tracks) sum += t.base;
-    align::Distribution d = align::distribute(a, inner_size - sum, static_cast<int>(tracks.size()), false,
-                                              content_align::START);
+    const int open = open_tracks(tracks);
+    float sum = sum_tracks(tracks, gap);
+    align::Distribution d = align::distribute(a, inner_size - sum, open, false, content_align::START);
     float pos = start + d.first;
+    bool first = true;
     for (Track& t : tracks) {
+      if (t.collapsed) {
+        t.offset = first ? pos : pos - gap - d.between;
+        continue;
+      }
+      first = false;
       t.offset = pos;
       pos += t.base + gap + d.between;
     }
@@ -673,7 +707,7 @@ struct Grid {
   }
 
   float sum_tracks(const std::vector<Track>& tracks, float gap) const {
-    float s = gap * static_cast<float>(std::max<int>(static_cast<int>(tracks.size()) - 1, 0));
+    float s = gap * static_cast<float>(std::max(open_tracks(tracks) - 1, 0));
     for (const Track& t : tracks) s += t.base;
     return s;
   }
