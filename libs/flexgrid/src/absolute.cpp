@@ -1,6 +1,7 @@
 // Absolutely positioned boxes: CSS 2.1 10.3.7 and 10.6.4 against the padding box of the
 // containing block, static positions in flex containers ("as the sole flex item") and the
 // root entry.
+#include "absolute.hpp"
 #include "align.hpp"
 #include "sizing.hpp"
 
@@ -137,6 +138,19 @@ void lay_out_candidates(TreeRef tree, const ContainingBlock& cb,
 
 }  // namespace
 
+namespace absolute {
+
+void lay_out(TreeRef tree, NodeId node, Point origin, Size<float> size, Point static_position) {
+  layout_absolute(tree, node, {origin, size}, static_position, {0, 0});
+}
+
+bool placed_by_grid(const Style& container, const Style& child) {
+  return container.display == Display::Grid && container.position != Position::Static &&
+         (!child.grid_row.is_auto() || !child.grid_column.is_auto());
+}
+
+}  // namespace absolute
+
 void compute_out_of_flow_layout(TreeRef tree, NodeId node, const LayoutInput& in, LayoutOutput& out) {
   const Style& style = tree.style(node);
   const Edges<float> pb = add(padding(style, in.parent_size.width), border(style, in.parent_size.width));
@@ -157,6 +171,7 @@ void compute_out_of_flow_layout(TreeRef tree, NodeId node, const LayoutInput& in
     NodeId c = tree.child(node, i);
     const Style& s = tree.style(c);
     if (s.position != Position::Absolute || s.display == Display::None) continue;
+    if (absolute::placed_by_grid(style, s)) continue;
     if (containing) {
       layout_absolute(tree, c, cb, content_origin, {0, 0}, flex ? &style : nullptr, content);
     } else {

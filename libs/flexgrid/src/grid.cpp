@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "absolute.hpp"
 #include "align.hpp"
 #include "sizing.hpp"
 
@@ -712,6 +713,51 @@ struct Grid {
     return s;
   }
 
+  // Absolutely positioned children on grid lines: their grid area is the containing block;
+  // an auto line, or one outside the grid, is the padding edge.
+  void lay_out_placed_absolute(const AxisGrid& cg, const AxisGrid& rg, Size<float> box) {
+    const Edges<float> b = border(style, in.parent_size.width);
+    const Size<float> g = scrollbar_gutter(style);
+    const float x0 = b.left, y0 = b.top;
+    const float x1 = box.width - b.right - g.width, y1 = box.height - b.bottom - g.height;
+    auto edge = [](const std::vector<Track>& tracks, int line, int offset, float lo, float hi, bool is_start,
+                   bool known) {
+      int k = line - 1 + offset;  // track index starting at this line
+      if (!known || k < 0 || k > static_cast<int>(tracks.size())) return is_start ? lo : hi;
+      if (k == static_cast<int>(tracks.size())) {
+        const Track& t = tracks.back();
+        return t.offset + t.base;
+      }
+      return tracks[static_cast<std::size_t>(k)].offset;
+    };
+    for (std::size_t i = 0, n = tree.child_count(node); i < n; ++i) {
+      NodeId c = tree.child(node, i);
+      const Style& s = tree.style(c);
+      if (s.position != Position::Absolute || s.display == Display::None || !absolute::placed_by_grid(style, s))
+        continue;
+      int span;
+      auto line_of = [&](const GridPlacement& p, const AxisGrid& ag, bool start, bool& known) {
+        GridPlacement q = p;
+        if (start) q.end = GridLine::automatic();
+        else q.start = GridLine::automatic();
+        const GridLine& l = start ? p.start : p.end;
+        known = l.kind == GridLineKind::Line && (l.value != 0 || !l.name.empty());
+        if (!known) return 0;
+        Span sp = resolve_placement(q, ag, span);
+        return start ? sp.start : sp.end;
+      };
+      bool ks, ke;
+      int cs = line_of(s.grid_column, cg, true, ks), ce = line_of(s.grid_column, cg, false, ke);
+      float left = cols.empty() ? x0 : edge(cols, cs, col_offset, x0, x1, true, ks);
+      float right = cols.empty() ? x1 : edge(cols, ce, col_offset, x0, x1, false, ke);
+      int rs = line_of(s.grid_row, rg, true, ks), re = line_of(s.grid_row, rg, false, ke);
+      float top = rows.empty() ? y0 : edge(rows, rs, row_offset, y0, y1, true, ks);
+      float bottom = rows.empty() ? y1 : edge(rows, re, row_offset, y0, y1, false, ke);
+      absolute::lay_out(tree, c, {left, top}, {std::max(right - left, 0.0f), std::max(bottom - top, 0.0f)},
+                        {left, top});
+    }
+  }
+
   LayoutOutput run() {
     determine_sizes();
     if (in.run_mode == RunMode::ComputeSize && known.width && known.height)
@@ -861,6 +907,7 @@ struct Grid {
       }
     }
     out.content_size = {std::max(content_end.width, width), std::max(content_end.height, height)};
+    lay_out_placed_absolute(cg, rg, {width, height});
     return out;
   }
 };
