@@ -172,10 +172,19 @@ void compute_out_of_flow_layout(TreeRef tree, NodeId node, const LayoutInput& in
     const Style& s = tree.style(c);
     if (s.position != Position::Absolute || s.display == Display::None) continue;
     if (absolute::placed_by_grid(style, s)) continue;
+    // A block container records its children's static positions as it lays them out.
+    Point static_position = content_origin;
+    auto own = std::find_if(handed.begin(), handed.end(), [&](const OutOfFlowCandidate& h) {
+      return h.node == c && h.parent == node && h.parent_offset == Point{};
+    });
+    if (own != handed.end()) {
+      static_position = own->static_position;
+      handed.erase(own);
+    }
     if (containing) {
-      layout_absolute(tree, c, cb, content_origin, {0, 0}, flex ? &style : nullptr, content);
+      layout_absolute(tree, c, cb, static_position, {0, 0}, flex ? &style : nullptr, content);
     } else {
-      out.out_of_flow.push_back({c, node, {0, 0}, content_origin});
+      out.out_of_flow.push_back({c, node, {0, 0}, static_position});
     }
   }
   if (!containing) {

@@ -110,7 +110,11 @@ struct Block {
         if (perform) hide_child(tree, c);
         continue;
       }
-      if (s.position == Position::Absolute) continue;
+      if (s.position == Position::Absolute) {
+        // Its static position: where the next in-flow box would start.
+        if (perform) out.out_of_flow.push_back({c, node, {0, 0}, {pb.left, pb.top + y + pending.resolve()}});
+        continue;
+      }
       const Opt ref = inner_width;
       Edges<Opt> m{resolve_margin(s.margin.left, ref), resolve_margin(s.margin.right, ref),
                    resolve_margin(s.margin.top, ref), resolve_margin(s.margin.bottom, ref)};
