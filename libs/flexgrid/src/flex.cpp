@@ -30,6 +30,7 @@ struct Item {
   float target = 0, violation = 0;
   bool frozen = false;
   float cross = 0, target_cross = 0;
+  bool cross_definite = false;  // from its style, its ratio or a stretch; else from content
   float baseline = 0;
   float offset_main = 0, offset_cross = 0;
 };
@@ -336,11 +337,13 @@ struct Flex {
     for (Item& it : items) {
       Opt cross = ax.cross(it.size);
       if (!cross && it.ratio) cross = ax.row ? it.target / *it.ratio : it.target * *it.ratio;
+      it.cross_definite = true;
       if (cross) {
         it.cross = clamp(*cross, ax.cross(it.min), ax.cross(it.max));
       } else if (stretches_definitely(it)) {
         it.cross = *early_cross(it);
       } else {
+        it.cross_definite = false;
         AvailableSpace ca = shrink(ax.cross(avail), ax.cross_sum(it.margin));
         LayoutInput q = size_query(ax.size<Opt>(it.target, std::nullopt), inner,
                                    ax.size(AvailableSpace::definite(it.target), ca),
@@ -420,10 +423,12 @@ struct Flex {
         Item& it = items[i];
         it.target_cross = it.cross;
         if (it.align_self == item_align::STRETCH && it.cross_auto && ax.cross_start(it.margin_auto) &&
-            ax.cross_end(it.margin_auto))
+            ax.cross_end(it.margin_auto)) {
+          it.cross_definite = true;
           it.target_cross = std::max(clamp(l.cross - ax.cross_sum(it.margin), ax.cross(it.min),
                                            ax.cross(it.max)),
                                      ax.cross_sum(it.pb));
+        }
       }
   }
 
@@ -528,7 +533,10 @@ struct Flex {
         float cross_pos = l.offset + it.offset_cross;
         if (wrap_reverse) cross_pos = inner_cross - l.offset - l.cross + it.offset_cross;
         Size<float> size = ax.size(it.target, it.target_cross);
-        LayoutInput q = full_layout({size.width, size.height}, inner,
+        // A cross size that came from the item's content is not definite for its children's
+        // percentages: the item sizes itself again, to the same size, in that room.
+        Size<Opt> k = ax.size<Opt>(it.target, it.cross_definite ? Opt(it.target_cross) : std::nullopt);
+        LayoutInput q = full_layout(k, inner,
                                     {AvailableSpace::definite(size.width), AvailableSpace::definite(size.height)});
         LayoutOutput child = tree.compute_child_layout(it.node, q);
         Point at{pb.left + (ax.row ? main_pos : cross_pos), pb.top + (ax.row ? cross_pos : main_pos)};

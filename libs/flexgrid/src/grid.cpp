@@ -478,14 +478,15 @@ struct Grid {
         k.width = w;
         av = {AvailableSpace::definite(w), a};
       }
-      LayoutInput q = size_query(k, inner, av, SizingMode::InherentSize,
+      // Percentages of an item resolve against its grid area, which is not sized yet.
+      LayoutInput q = size_query(k, {std::nullopt, std::nullopt}, av, SizingMode::InherentSize,
                                  columns ? RequestedAxis::Horizontal : RequestedAxis::Vertical);
       Size<float> r = tree.compute_child_layout(it.node, q).size;
       return (columns ? r.width : r.height) + margins;
     };
     c.min_content = measure(AvailableSpace::min_content());
     c.max_content = measure(AvailableSpace::max_content());
-    OwnSizes own = own_sizes(s, inner);
+    OwnSizes own = own_sizes(s, {std::nullopt, std::nullopt});
     Opt min = columns ? own.min.width : own.min.height;
     bool scroll = columns ? it.scroll_x : it.scroll_y;
     if (min) c.minimum = *min + margins;
