@@ -522,7 +522,6 @@ struct Flex {
   LayoutOutput final_layout() {
     LayoutOutput out;
     const Edges<float> pad = padding(style, in.parent_size.width);
-    const Edges<float> bor = border(style, in.parent_size.width);
     Size<float> content_end{0, 0};
     bool have_baseline = false;
     for (const Line& l : lines) {
@@ -569,7 +568,6 @@ struct Flex {
     out.size = ax.size(inner_main + ax.main(pb_sum), inner_cross + ax.cross(pb_sum));
     out.content_size = {std::max(content_end.width + pad.right, out.size.width),
                         std::max(content_end.height + pad.bottom, out.size.height)};
-    (void)bor;
     return out;
   }
 };

@@ -37,9 +37,7 @@ struct Item {
   Edges<Dim> inset;
   bool scroll_x = false, scroll_y = false;
   Size<float> pb;
-  // Content contributions, filled lazily per axis.
-  Size<float> area;
-  Point at;
+  Size<float> area;  // its grid area, once the tracks are placed
 };
 
 struct Track {
@@ -498,7 +496,7 @@ struct Grid {
   static bool intrinsic_min(const TrackSize& t) {
     return t.min.kind == BreadthKind::Auto || t.min.kind == BreadthKind::MinContent ||
            t.min.kind == BreadthKind::MaxContent || t.min.kind == BreadthKind::Fr ||
-           t.min.kind == BreadthKind::FitContent || (t.min.kind == BreadthKind::Percent && false);
+           t.min.kind == BreadthKind::FitContent;
   }
   static bool flexible(const TrackSize& t) { return t.max.kind == BreadthKind::Fr; }
   static float fr(const TrackSize& t) { return nonneg(t.max.value); }
@@ -682,7 +680,7 @@ struct Grid {
     }
   }
 
-  // Places tracks with justify-/align-content; returns the gap actually used between tracks.
+  // Places tracks with justify-/align-content; collapsed tracks take no gutter.
   void position_tracks(std::vector<Track>& tracks, float inner_size, float gap, Align a, float start) {
     const int open = open_tracks(tracks);
     float sum = sum_tracks(tracks, gap);
@@ -700,11 +698,11 @@ struct Grid {
     }
   }
 
-  static float area_size(const std::vector<Track>& tracks, const Span& sp, float gap) {
+  // The size of the tracks an item spans, with the gutters between them.
+  static float area_size(const std::vector<Track>& tracks, const Span& sp) {
     if (sp.end <= sp.start || tracks.empty()) return 0;
     const Track& a = tracks[static_cast<std::size_t>(sp.start)];
     const Track& b = tracks[static_cast<std::size_t>(std::min<int>(sp.end, static_cast<int>(tracks.size())) - 1)];
-    (void)gap;
     return b.offset + b.base - a.offset;
   }
 
@@ -810,7 +808,7 @@ struct Grid {
       return LayoutOutput::of_size({width, known.height.value_or(0)});
     const float inner_w = width - pb_sum.width;
     position_tracks(cols, inner_w, col_gap, style.justify_content, pb.left);
-    for (Item& it : items) it.area.width = area_size(cols, it.col, col_gap);
+    for (Item& it : items) it.area.width = area_size(cols, it.col);
 
     // Rows.
     float height;
@@ -830,7 +828,7 @@ struct Grid {
     out.size = {width, height};
     if (in.run_mode == RunMode::ComputeSize) return out;
     position_tracks(rows, height - pb_sum.height, row_gap, style.align_content, pb.top);
-    for (Item& it : items) it.area.height = area_size(rows, it.row, row_gap);
+    for (Item& it : items) it.area.height = area_size(rows, it.row);
 
     Size<float> content_end{0, 0};
     bool have_baseline = false;
