@@ -15,6 +15,9 @@ namespace {
 std::size_t allocations = 0;
 }
 
+// The counting allocator frees with free(); gcc cannot see that new here is malloc().
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
   ++allocations;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
