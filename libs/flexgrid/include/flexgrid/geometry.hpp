@@ -1,0 +1,112 @@
+#pragma once
+// Sizes, requests and outputs of the layout engine.
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include <flexgrid/style.hpp>
+
+namespace flexgrid {
+
+using NodeId = std::uint64_t;
+
+template <class T>
+struct Size {
+  T width{}, height{};
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+struct Point {
+  float x = 0, y = 0;
+  friend bool operator==(const Point&, const Point&) = default;
+};
+
+using OptSize = Size<std::optional<float>>;
+
+enum class AvailableKind : std::uint8_t { Definite = 0, MinContent = 1, MaxContent = 2 };
+
+// The room a node may take on one axis.
+struct AvailableSpace {
+  AvailableKind kind = AvailableKind::MaxContent;
+  float value = 0;
+  static AvailableSpace definite(float v) { return {AvailableKind::Definite, v}; }
+  static AvailableSpace min_content() { return {AvailableKind::MinContent, 0}; }
+  static AvailableSpace max_content() { return {AvailableKind::MaxContent, 0}; }
+  bool is_definite() const { return kind == AvailableKind::Definite; }
+  std::optional<float> as_definite() const {
+    return kind == AvailableKind::Definite ? std::optional<float>(value) : std::nullopt;
+  }
+  friend bool operator==(const AvailableSpace&, const AvailableSpace&) = default;
+};
+
+// ContentSize ignores the node's own size properties; InherentSize applies them.
+enum class SizingMode : std::uint8_t { ContentSize = 0, InherentSize = 1 };
+enum class RunMode : std::uint8_t { PerformLayout = 0, ComputeSize = 1, PerformHiddenLayout = 2 };
+enum class RequestedAxis : std::uint8_t { Horizontal = 0, Vertical = 1, Both = 2 };
+
+// One layout request for a node.
+struct LayoutInput {
+  OptSize known_dimensions;
+  OptSize parent_size;
+  Size<AvailableSpace> available_space;
+  SizingMode sizing_mode = SizingMode::InherentSize;
+  RunMode run_mode = RunMode::PerformLayout;
+  RequestedAxis axis = RequestedAxis::Both;
+  bool margin_top_collapsible = false;
+  bool margin_bottom_collapsible = false;
+};
+
+// A set of adjoining margins: the largest positive and the most negative one.
+struct CollapsibleMargin {
+  float positive = 0, negative = 0;
+  static CollapsibleMargin of(float m) { return m >= 0 ? CollapsibleMargin{m, 0} : CollapsibleMargin{0, m}; }
+  CollapsibleMargin collapse(CollapsibleMargin o) const {
+    return {positive > o.positive ? positive : o.positive, negative < o.negative ? negative : o.negative};
+  }
+  float resolve() const { return positive + negative; }
+  friend bool operator==(const CollapsibleMargin&, const CollapsibleMargin&) = default;
+};
+
+// An absolutely positioned descendant that found no containing block below: the node and its
+// parent's position relative to the node that hands it up.
+struct OutOfFlowCandidate {
+  NodeId node = 0;
+  NodeId parent = 0;
+  Point parent_offset;
+  Point static_position;  // in the parent's border box
+  friend bool operator==(const OutOfFlowCandidate&, const OutOfFlowCandidate&) = default;
+};
+
+// What a layout request answers. The rare parts are usually zero.
+struct LayoutOutput {
+  Size<float> size;
+  Size<float> content_size;
+  float first_baseline = std::numeric_limits<float>::quiet_NaN();  // from the top, NaN: none
+  CollapsibleMargin top_margin;
+  CollapsibleMargin bottom_margin;
+  bool margins_can_collapse_through = false;
+  std::vector<OutOfFlowCandidate> out_of_flow;
+
+  bool has_rare_parts() const {
+    return top_margin != CollapsibleMargin{} || bottom_margin != CollapsibleMargin{} ||
+           margins_can_collapse_through || !out_of_flow.empty();
+  }
+  static LayoutOutput of_size(Size<float> s) {
+    LayoutOutput o;
+    o.size = s;
+    return o;
+  }
+};
+
+// The unrounded layout of one node, relative to its parent's border box.
+struct Layout {
+  Point location;
+  Size<float> size;
+  Size<float> content_size;
+  Edges<float> padding, border, margin;
+  Size<float> scrollbar_size;
+  friend bool operator==(const Layout&, const Layout&) = default;
+};
+
+}  // namespace flexgrid

@@ -1,0 +1,315 @@
+// Engine rules that no browser fixture shows: caches, hidden subtrees, measures, bad input.
+#include <cmath>
+#include <pthread.h>
+
+#include <gtest/gtest.h>
+
+#include <flexgrid/owned_tree.hpp>
+
+#include "css.hpp"
+#include "random_tree.hpp"
+
+namespace flexgrid::testing {
+namespace {
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+Size<AvailableSpace> definite(float w, float h) {
+  return {AvailableSpace::definite(w), AvailableSpace::definite(h)};
+}
+
+Style css(const char* text) { return parse_declarations(text).style; }
+
+LayoutInput size_request(float parent_height, float avail_width) {
+  LayoutInput in;
+  in.run_mode = RunMode::ComputeSize;
+  in.parent_size = {300.0f, parent_height};
+  in.available_space = {AvailableSpace::definite(avail_width), AvailableSpace::max_content()};
+  in.axis = RequestedAxis::Horizontal;
+  return in;
+}
+
+TEST(Cache, SizeRequestsDifferingOnlyInParentHeightShareAnEntry) {
+  Cache c;
+  c.store(size_request(100, 50), LayoutOutput::of_size({20, 30}));
+  auto hit = c.get(size_request(400, 50));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->size, (Size<float>{20, 30}));
+  EXPECT_FALSE(c.get(size_request(100, 60)));
+}
+
+TEST(Cache, TenthRequestReplacesTheSlotTheClockPicks) {
+  Cache c;
+  for (int i = 0; i < 9; ++i) c.store(size_request(100, static_cast<float>(i)), LayoutOutput::of_size({1, 1}));
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(c.measure_slot_of(size_request(100, static_cast<float>(i))), i);
+  // Every slot was used: the sweep clears them all and comes back to slot 0.
+  c.store(size_request(100, 9), LayoutOutput::of_size({1, 1}));
+  EXPECT_EQ(c.measure_slot_of(size_request(100, 9)), 0);
+  EXPECT_EQ(c.measure_slot_of(size_request(100, 0)), -1);
+  // Slot 2 used since the sweep survives one more pass; 1 and 3 go.
+  ASSERT_TRUE(c.get(size_request(100, 2)));
+  c.store(size_request(100, 10), LayoutOutput::of_size({1, 1}));
+  c.store(size_request(100, 11), LayoutOutput::of_size({1, 1}));
+  EXPECT_EQ(c.measure_slot_of(size_request(100, 10)), 1);
+  EXPECT_EQ(c.measure_slot_of(size_request(100, 2)), 2);
+  EXPECT_EQ(c.measure_slot_of(size_request(100, 11)), 3);
+}
+
+TEST(Cache, FinalEntryKeysAndModes) {
+  Cache c;
+  LayoutInput full;
+  full.parent_size = {300.0f, 200.0f};
+  full.available_space = definite(300, 200);
+  LayoutOutput out = LayoutOutput::of_size({10, 10});
+  out.out_of_flow.push_back({7, 3, {1, 2}, {0, 0}});
+  c.store(full, out);
+  auto hit = c.get(full);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->out_of_flow, out.out_of_flow);
+  LayoutInput other_parent = full;
+  other_parent.parent_size.height = 100.0f;
+  EXPECT_FALSE(c.get(other_parent)) << "a full layout compares the whole parent key";
+  LayoutInput hidden = full;
+  hidden.run_mode = RunMode::PerformHiddenLayout;
+  EXPECT_FALSE(c.get(hidden));
+  LayoutInput content = full;
+  content.sizing_mode = SizingMode::ContentSize;
+  EXPECT_FALSE(c.get(content));
+  c.store(content, LayoutOutput::of_size({1, 1}));
+  EXPECT_FALSE(c.get(full)) << "a new mode empties the cache";
+  // Size outputs with rare parts are not kept.
+  LayoutInput q = size_request(100, 40);
+  q.sizing_mode = SizingMode::ContentSize;
+  LayoutOutput rare = LayoutOutput::of_size({1, 1});
+  rare.top_margin = CollapsibleMargin::of(4);
+  c.store(q, rare);
+  EXPECT_FALSE(c.get(q));
+}
+
+TEST(Cache, KeyEncodings) {
+  LayoutInput in;
+  in.known_dimensions.width = 2.0f;
+  in.available_space = {AvailableSpace::max_content(), AvailableSpace::min_content()};
+  EXPECT_EQ(request_key(in), 0x40000000FF800000ull);
+  in.available_space.height = AvailableSpace::definite(1.0f);
+  EXPECT_EQ(request_key(in) & 0xFFFFFFFFu, 0x3F800000u ^ 0x80000000u);
+  in.axis = RequestedAxis::Vertical;
+  EXPECT_EQ(parent_key(in), 0x7F800000FF800000ull);
+  EXPECT_EQ(axis_fixing(in), 2);
+}
+
+// The same boxes with and without caches, over random trees and repeated solves. Percentage
+// heights stay out: a measure entry ignores the parent height, so a child asked the same size
+// question under two parent heights keeps its first answer.
+TEST(Cache, SameBoxesWithAndWithout) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    SCOPED_TRACE(seed);
+    RandomTrees gen(seed);
+    gen.percent_heights = false;
+    OwnedTree cached;
+    int budget = 40;
+    NodeId root = gen.build(cached, 4, budget);
+    Size<AvailableSpace> space = gen.space();
+    cached.compute(root, space);
+    cached.compute(root, space);  // warm
+    std::vector<Layout> warm;
+    for (NodeId i = 0; i < cached.size(); ++i) warm.push_back(cached.layout(i));
+    cached.set_caching(false);
+    cached.compute(root, space);
+    for (NodeId i = 0; i < cached.size(); ++i) ASSERT_EQ(cached.layout(i), warm[i]) << "node " << i;
+  }
+}
+
+TEST(Cache, WarmSolveIsOneHitAtTheRoot) {
+  OwnedTree t;
+  std::vector<NodeId> kids;
+  for (int i = 0; i < 5; ++i) kids.push_back(t.add(css("display: flex; flex-grow: 1; height: 10px")));
+  NodeId root = t.add(css("display: flex; width: 300px"), kids);
+  t.compute(root, definite(800, 600));
+  t.counters = {};
+  t.compute(root, definite(800, 600));
+  EXPECT_EQ(t.counters.calls, 1u);
+  EXPECT_EQ(t.counters.hits, 1u);
+}
+
+TEST(Leaf, ChildlessContainersMeasureZeroContent) {
+  struct Case {
+    const char* style;
+    Size<float> size;
+  };
+  const Case cases[] = {
+      {"display: flex; padding: 5px; border: 2px solid", {14, 14}},
+      {"display: grid; width: 30px; padding: 3px", {30, 6}},
+      {"display: block; height: 8px; padding: 1px 4px", {8, 8}},
+      {"display: flex; width: 4px; padding: 5px", {10, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.style);
+    OwnedTree t;
+    NodeId n = t.add(css(c.style));
+    NodeId root = t.add(css("display: flex; align-items: flex-start; width: 200px; height: 200px"), {n});
+    t.compute(root, definite(800, 600));
+    EXPECT_EQ(t.layout(n).size, c.size);
+  }
+}
+
+TEST(Hidden, DisplayNoneSubtreeIsAllZeroWithEmptyCaches) {
+  OwnedTree t;
+  NodeId a = t.add(css("width: 20px; height: 20px"));
+  NodeId b = t.add(css("display: flex; padding: 4px"), {a});
+  NodeId hidden = t.add(css("display: flex; width: 50px; height: 50px"), {b});
+  NodeId root = t.add(css("display: flex; width: 300px; height: 100px"), {hidden});
+  t.compute(root, definite(800, 600));
+  ASSERT_EQ(t.layout(a).size.width, 20.0f);
+  ASSERT_FALSE(t.cache(b).is_empty());
+  Style s = t.style(hidden);
+  s.display = Display::None;
+  t.set_style(hidden, s);
+  t.compute(root, definite(800, 600));
+  for (NodeId n : {hidden, b, a}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(t.layout(n), Layout{});
+    EXPECT_TRUE(t.cache(n).is_empty());
+  }
+}
+
+TEST(Leaf, BoxRunWrapsOnlyWhenAsked) {
+  struct Case {
+    const char* container;
+    Size<float> size;
+  };
+  // Three 40 x 10 boxes.
+  const Case cases[] = {
+      {"position: absolute", {120, 10}},                            // max-content: one line
+      {"position: absolute; width: min-content", {40, 30}},          // min-content: every box
+      {"position: absolute; width: 90px", {90, 20}},                 // wraps at the width
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.container);
+    OwnedTree t;
+    NodeId leaf = t.add_leaf(css("display: block"), box_run_measure({{40, 10}, {40, 10}, {40, 10}}));
+    NodeId box = t.add(css(c.container), {leaf});
+    NodeId root = t.add(css("position: relative; width: 400px; height: 400px"), {box});
+    t.compute(root, definite(800, 600));
+    EXPECT_EQ(t.layout(box).size, c.size);
+  }
+}
+
+// One child of a 300 x 100 flex row (or a block, or a grid) with a bad value.
+TEST(BadInput, ReadsAsDefined) {
+  struct Case {
+    const char* name;
+    const char* container;
+    void (*bad)(Style&);
+    Size<float> size;
+  };
+  const Case cases[] = {
+      {"NaN width is auto", "display: block", [](Style& s) { s.width = Dim::length(NaN); }, {300, 0}},
+      {"infinite width is auto", "display: block", [](Style& s) { s.width = Dim::length(INFINITY); }, {300, 0}},
+      {"negative width is 0", "display: flex", [](Style& s) { s.width = Dim::length(-10); }, {0, 100}},
+      {"NaN percent width is auto", "display: block", [](Style& s) { s.width = Dim::percent(NaN); }, {300, 0}},
+      {"negative padding is 0", "display: flex", [](Style& s) { s.padding.left = Dim::length(-5); s.width = Dim::length(0); }, {0, 100}},
+      {"NaN padding is 0", "display: flex", [](Style& s) { s.padding.top = Dim::length(NaN); s.height = Dim::length(0); }, {0, 0}},
+      {"negative border is 0", "display: flex", [](Style& s) { s.border.left = Dim::length(-3); }, {0, 100}},
+      {"minimum above maximum wins", "display: flex", [](Style& s) { s.min_width = Dim::length(80); s.max_width = Dim::length(40); }, {80, 100}},
+      {"NaN grow is 0", "display: flex", [](Style& s) { s.flex_grow = NaN; }, {0, 100}},
+      {"negative grow is 0", "display: flex", [](Style& s) { s.flex_grow = -2; }, {0, 100}},
+      {"negative shrink is 0", "display: flex", [](Style& s) { s.width = Dim::length(500); s.flex_shrink = -1; }, {500, 100}},
+      {"NaN shrink is 0", "display: flex", [](Style& s) { s.width = Dim::length(500); s.flex_shrink = NaN; }, {500, 100}},
+      {"negative ratio is none", "display: flex", [](Style& s) { s.width = Dim::length(50); s.aspect_ratio = -2.0f; }, {50, 100}},
+      {"NaN ratio is none", "display: block", [](Style& s) { s.width = Dim::length(50); s.aspect_ratio = NaN; }, {50, 0}},
+      {"infinite ratio is none", "display: block", [](Style& s) { s.width = Dim::length(50); s.aspect_ratio = INFINITY; }, {50, 0}},
+      {"NaN margin is auto", "display: block", [](Style& s) { s.width = Dim::length(100); s.margin.left = Dim::length(NaN); }, {100, 0}},
+      {"negative margin kept", "display: block", [](Style& s) { s.margin.left = Dim::length(-10); }, {310, 0}},
+      {"NaN min and max read as auto", "display: flex", [](Style& s) { s.min_height = Dim::length(NaN); s.max_height = Dim::length(NaN); }, {0, 100}},
+      {"huge grid line is clamped", "display: grid; grid-template-columns: 10px; justify-content: start",
+       [](Style& s) { s.grid_column = {GridLine::line(30000), GridLine::automatic()}; }, {0, 100}},
+      {"huge span is clamped", "display: grid; align-content: start",
+       [](Style& s) { s.grid_row = {GridLine::span(32000), GridLine::automatic()}; }, {300, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OwnedTree t;
+    Style child;
+    child.display = Display::Block;
+    c.bad(child);
+    NodeId n = t.add(child);
+    Style container = css(c.container);
+    container.position = Position::Relative;
+    container.width = Dim::length(300);
+    container.height = Dim::length(100);
+    NodeId root = t.add(container, {n});
+    t.compute(root, definite(800, 600));
+    EXPECT_EQ(t.layout(n).size, c.size);
+  }
+}
+
+TEST(BadInput, NegativeGapsAndAvailableSpace) {
+  OwnedTree t;
+  NodeId a = t.add(css("width: 10px"));
+  NodeId b = t.add(css("width: 10px"));
+  Style row = css("display: flex; height: 10px");
+  row.column_gap = Dim::length(-50);
+  NodeId root = t.add(row, {a, b});
+  t.compute(root, {AvailableSpace::definite(NaN), AvailableSpace::definite(-5)});
+  EXPECT_EQ(t.layout(b).location.x, 10.0f);
+  EXPECT_EQ(t.layout(root).size.width, 20.0f) << "a NaN width reads as max-content";
+}
+
+TEST(BadInput, MeasureAnswersAndRepeatCounts) {
+  OwnedTree t;
+  NodeId leaf = t.add_leaf(css("display: block"), [](OptSize, Size<AvailableSpace>) {
+    return Size<float>{NaN, -5};
+  });
+  Style grid = css("display: grid; width: 100px");
+  grid.grid_template_columns.push_back({RepeatKind::Count, 60000, {TrackSize::of(Breadth::length(1))}, {}});
+  NodeId cell = t.add(css("display: block"));
+  NodeId g = t.add(grid, {cell});
+  NodeId root = t.add(css("display: flex; align-items: flex-start; width: 300px"), {leaf, g});
+  t.compute(root, definite(800, 600));
+  EXPECT_EQ(t.layout(leaf).size, (Size<float>{0, 0}));
+  EXPECT_EQ(t.layout(cell).size.width, 1.0f);
+}
+
+TEST(BadInput, NonRectangularAreasAreIgnored) {
+  OwnedTree t;
+  Style item = css("display: block");
+  item.grid_row = {GridLine::named("a-start"), GridLine::named("a-end")};
+  NodeId n = t.add(item);
+  Style grid = css("display: grid; width: 100px; height: 100px; grid-template-columns: 50px 50px");
+  grid.grid_template_areas = {"a a", "a b"};
+  NodeId root = t.add(grid, {n});
+  t.compute(root, definite(800, 600));
+  // "a" names no lines: the item takes the first implicit line after the grid (line 4), so
+  // four auto rows share the height.
+  EXPECT_EQ(t.layout(n).location.y, 75.0f);
+}
+
+// The engine recurses only through the tree's child-layout call, so a deep tree needs only a
+// large enough stack from its caller.
+TEST(Engine, DeepTreeOnALargeStack) {
+  struct Run {
+    static void* go(void* arg) {
+      auto* t = static_cast<OwnedTree*>(arg);
+      t->compute(t->size() - 1, definite(800, 600));
+      return nullptr;
+    }
+  };
+  OwnedTree t;
+  NodeId n = t.add(css("width: 10px; height: 10px"));
+  const char* kinds[] = {"display: flex; padding-left: 1px", "display: block", "display: grid"};
+  const int depth = 1500;
+  for (int i = 0; i < depth; ++i) n = t.add(css(kinds[i % 3]), {n});
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 512u << 20);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(&thread, &attr, &Run::go, &t), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_EQ(t.layout(0).size, (Size<float>{10, 10}));
+  EXPECT_EQ(t.layout(n).size.height, 10.0f);
+}
+
+}  // namespace
+}  // namespace flexgrid::testing

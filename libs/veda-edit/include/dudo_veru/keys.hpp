@@ -1,0 +1,79 @@
+#pragma once
+// Key events as the editing model and element key handlers receive them.
+#include <dudo_veru/records.hpp>
+
+#include <cstdint>
+#include <variant>
+
+namespace dudo_veru::keys {
+
+enum class Modifier : std::uint8_t {
+  ShiftLeft, ShiftRight, ControlLeft, ControlRight, AltLeft, AltRight, SuperLeft, SuperRight, Fn
+};
+
+struct Mods {
+  bool shift = false;
+  bool cmd = false;
+  bool alt = false;
+  bool ctrl = false;
+  bool logo = false;
+  bool operator==(const Mods&) const = default;
+};
+
+// A key; tag() is its variant number. Text may be a password, so it is held wiped.
+struct Key {
+  struct Text {
+    Wiped text;
+    bool operator==(const Text&) const = default;
+  };
+  template <int N>
+  struct Named {
+    bool operator==(const Named&) const = default;
+  };
+  struct Command {
+    char32_t character = 0;
+    bool operator==(const Command&) const = default;
+  };
+  struct Function {
+    std::uint8_t number = 0;
+    bool operator==(const Function&) const = default;
+  };
+  struct ModifierKey {
+    Modifier modifier = Modifier::ShiftLeft;
+    bool pressed = false;
+    bool operator==(const ModifierKey&) const = default;
+  };
+  using Enter = Named<1>;
+  using Backspace = Named<2>;
+  using Delete = Named<3>;
+  using Left = Named<4>;
+  using Right = Named<5>;
+  using Up = Named<6>;
+  using Down = Named<7>;
+  using Home = Named<8>;
+  using End = Named<9>;
+  using PageUp = Named<10>;
+  using PageDown = Named<11>;
+  using Insert = Named<12>;
+  using PrintScreen = Named<13>;
+  using ScrollLock = Named<14>;
+  using Pause = Named<15>;
+  using Escape = Named<16>;
+  using Tab = Named<17>;
+  using ContextMenu = Named<20>;
+
+  std::variant<Text, Enter, Backspace, Delete, Left, Right, Up, Down, Home, End, PageUp, PageDown, Insert,
+               PrintScreen, ScrollLock, Pause, Escape, Tab, Command, Function, ContextMenu, ModifierKey>
+      v;
+
+  std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
+  bool operator==(const Key&) const = default;
+};
+
+struct KeyEvent {
+  Key key;
+  Mods mods;
+  bool operator==(const KeyEvent&) const = default;
+};
+
+}  // namespace dudo_veru::keys

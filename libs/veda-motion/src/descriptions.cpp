@@ -1,0 +1,87 @@
+#include <dovu_diradi/curve.hpp>
+#include <dovu_diradi/cycle.hpp>
+#include <dovu_diradi/easing.hpp>
+#include <dovu_diradi/looping.hpp>
+#include <dovu_diradi/sequence.hpp>
+#include <dovu_diradi/transition.hpp>
+
+#include <base/panic.hpp>
+
+#include <cmath>
+
+namespace dovu_diradi {
+
+bool easing::Piecewise::operator==(const Piecewise& other) const { return *stops == *other.stops; }
+
+bool cycle::Cycle::operator==(const Cycle& other) const {
+  return *stops == *other.stops && period == other.period && offset == other.offset;
+}
+
+bool curve::StartVelocity::operator==(const StartVelocity& other) const {
+  if (kind != other.kind) return false;
+  return kind != Kind::Given || velocity == other.velocity;
+}
+
+bool transition::Slide::operator==(const Slide& other) const {
+  if (edge == 255 || other.edge == 255) return edge == other.edge;
+  return edge == other.edge && width == other.width;
+}
+
+namespace transition {
+namespace {
+
+Look combine(const Look& a, const Look& b) {
+  Look out;
+  out.slide = a.slide.edge != 255 ? a.slide : b.slide;
+  out.opacity = a.opacity * b.opacity;
+  out.scale = a.scale * b.scale;
+  out.anchor = a.scale != 1 ? a.anchor : b.anchor;
+  for (int i = 0; i < 4; ++i) out.shift[i] = a.shift[i] + b.shift[i];
+  out.blur = std::fmax(a.blur, b.blur);  // a NaN side is ignored
+  out.factor = a.factor * b.factor;
+  out.flag = a.flag || b.flag;
+  return out;
+}
+
+}  // namespace
+
+Transition Transition::combined(const Transition& a, const Transition& b) {
+  return Transition{a.enter_spring, a.exit_spring, combine(a.enter, b.enter), combine(a.exit, b.exit),
+                    a.flags};
+}
+
+}  // namespace transition
+
+namespace sequence {
+
+Sequence Sequence::make(std::vector<Beat> beats) {
+  if (beats.size() < 2 || beats[0].time != 0)
+    base::panic("keyframes need at least two poses, starting at zero");
+  for (std::size_t i = 1; i < beats.size(); ++i)
+    if (!std::isfinite(beats[i].time) || !(beats[i].time > beats[i - 1].time))
+      base::panic("keyframe times must increase");
+  for (const Beat& b : beats)
+    if (!std::isfinite(b.value) || !std::isfinite(b.level) || !(b.level >= 0))
+      base::panic("invalid keyframe pose");
+  return Sequence{zevo_zovi::Rc<std::vector<Beat>>::make(std::move(beats)), 0};
+}
+
+Sequence Sequence::with_delay(double seconds) const {
+  if (!(std::isfinite(seconds) && seconds >= 0))
+    base::panic("assertion failed: seconds.is_finite() && seconds >= 0.0");
+  Sequence out = *this;
+  out.delay = seconds;
+  return out;
+}
+
+bool Sequence::operator==(const Sequence& other) const {
+  return delay == other.delay && *beats == *other.beats;
+}
+
+}  // namespace sequence
+
+looping::LoopSpec looping::LoopSpec::sequence(const sequence::Sequence& seq) {
+  return LoopSpec{LoopKind{seq}, seq.beats->back().time, seq.delay};
+}
+
+}  // namespace dovu_diradi

@@ -1,0 +1,17 @@
+#pragma once
+// rivi_rodu is the text system: fonts and fallback, spans and their layout keys, shaping,
+// line breaking, paragraph caches, measurement, run layouts, decorations and icons. It sits
+// on zevo_zovi, rizo_zozod, path_geometry and platform. This header holds the small records
+// its modules share.
+#include <cstdint>
+
+namespace rivi_rodu {
+
+// A byte range of a source text; start >= end is empty.
+struct TextRange {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  bool operator==(const TextRange&) const = default;
+};
+
+}  // namespace rivi_rodu

@@ -1,0 +1,63 @@
+#pragma once
+// The element's accessibility record, inline in its rare part.
+#include <veda/el/text.hpp>
+#include <zevo_zovi/boxed.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace veda::el::a11y {
+
+// A value range: three values and an optional step.
+struct Range {
+  double min = 0;
+  double max = 0;
+  double value = 0;
+  std::optional<double> step;
+  bool operator==(const Range&) const = default;
+};
+
+// The accessibility fields few elements use, boxed.
+struct A11yMore {
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> position_in_set;  // position, set size
+  std::optional<std::string> shortcut_hint;
+  std::optional<std::string> active_descendant;  // a key
+  std::optional<CowText> description;
+  bool invalid = false;
+  // Kept at their defaults by the builders; the runtime may set them.
+  std::optional<Range> range;
+  std::optional<std::string> text_a;
+  std::optional<std::string> text_b;
+  std::optional<CowText> cow_a;
+  std::optional<CowText> cow_b;
+  std::uint8_t byte_a = 0;
+  std::uint8_t byte_b = 0;
+  std::uint8_t byte_c = 0;
+  bool operator==(const A11yMore&) const = default;
+};
+
+struct A11y {
+  A11y();
+  A11y(const A11y&);
+  A11y& operator=(const A11y&);
+  ~A11y();
+
+  std::optional<std::uint32_t> level;
+  zevo_zovi::Boxed<A11yMore> more;
+  bool secure = false;  // the field's text is protected
+  bool disabled = false;
+  bool hidden = false;
+  std::optional<bool> expanded;
+  std::uint8_t checked = 255;  // 0 unchecked, 1 checked, 2 mixed, 255 none
+  // Kept at their defaults by the builders; the runtime may set them.
+  bool spare_flag = false;
+  std::optional<std::uint8_t> spare_byte;
+
+  // The boxed record, created with every field unset first.
+  A11yMore& more_mut();
+  bool operator==(const A11y&) const;
+};
+
+}  // namespace veda::el::a11y

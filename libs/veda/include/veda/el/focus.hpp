@@ -1,0 +1,60 @@
+#pragma once
+// An element's keyboard-focus part and the modal dismiss record.
+#include <veda/el/visuals.hpp>
+#include <veda/records.hpp>
+#include <zevo_zovi/color.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace veda::input {
+struct PhysicalInput;
+}
+
+namespace veda::el::focus {
+
+struct FocusSpec {
+  FocusSpec();
+  FocusSpec(const FocusSpec&);
+  FocusSpec& operator=(const FocusSpec&);
+  ~FocusSpec();
+
+  std::optional<std::string> return_to;  // a key
+  Fn<void(States, const ::veda::input::PhysicalInput&, Tx&)> physical_input;
+  Fn<void(States, std::int32_t, Tx&)> step;
+  std::optional<visuals::Outline> ring;
+  std::optional<zevo_zovi::Color> highlight;
+  bool focusable = false;
+  bool refused = false;
+  bool group = false;
+  bool selected = false;
+  bool no_ring = false;
+  bool default_button = false;
+  bool follows = false;
+  // Read by the virtual-list windowing to find the row holding focus.
+  bool container = false;
+  bool entry = false;
+  // Kept at their defaults by the builders; the focus machine gives them their use.
+  zevo_zovi::Rc<std::string> spare_text;
+  Fn<void(States, Tx&)> spare_handler_1;
+  Fn<void(States, Tx&)> spare_handler_2;
+  Fn<void(States, Tx&)> spare_handler_3;
+  std::optional<std::array<std::uint8_t, 16>> spare_value;
+  std::uint8_t ring_flag_1 = 0;  // reset by focus_ring and no_focus_ring
+  std::uint8_t ring_flag_2 = 0;
+};
+
+// The dismiss handler of a modal layer and the flag of the modal builder.
+struct ModalSpec {
+  ModalSpec();
+  ModalSpec(const ModalSpec&);
+  ModalSpec& operator=(const ModalSpec&);
+  ~ModalSpec();
+
+  Fn<void(States, Tx&)> dismiss;
+  bool flag = false;
+};
+
+}  // namespace veda::el::focus

@@ -1,0 +1,112 @@
+#pragma once
+// The element's handler set: shared functions kept copy-on-write, released in field order.
+#include <veda/el/focus.hpp>
+#include <veda/input/cursor.hpp>
+#include <veda/records.hpp>
+#include <zevo_zovi/boxed.hpp>
+#include <zevo_zovi/rc.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace zevo_zovi::live {
+class Source;
+}
+namespace veda::clipboard::content {
+struct ClipboardContent;
+}
+namespace veda::clipboard {
+using content::ClipboardContent;
+}
+namespace veda::input::canvas_input {
+struct CanvasInput;
+}
+namespace veda::el::drop {
+struct DropSpec;
+}
+namespace veda::el::layout_watch {
+struct ScrollPos;
+}
+
+namespace veda::el {
+
+// A paste handler and the option byte that says which clipboard forms it takes.
+struct PasteFn {
+  Fn<void(States, const clipboard::ClipboardContent&, Tx&)> handler;
+  std::uint8_t options = 0;
+};
+
+}  // namespace veda::el
+
+namespace veda::el::handler_set {
+
+using Press = Fn<void(States, Tx&)>;
+using PointerFn = Fn<void(States, handlers::PointerEvent, Tx&)>;
+using HoverChange = Fn<void(States, bool, Tx&)>;
+using DragFn = Fn<void(States, handlers::Drag&, Tx&)>;
+using LayoutFn = Fn<void(States, Rect4, Tx&)>;
+
+// The focus-change slot: its flag and handler.
+struct FocusChange {
+  bool flag = false;
+  HoverChange handler;
+};
+
+// Action dispatch when scrolled within a distance of the end.
+struct Hold {
+  zevo_zovi::Rc<std::string> name;
+  float value = 0;
+  Fn<bool(States, bool)> handler;
+};
+
+struct Handlers {
+  Handlers();
+  Handlers(const Handlers&);
+  Handlers& operator=(const Handlers&);
+  ~Handlers();
+
+  std::optional<PasteFn> paste;
+  Press on_window_focus;
+  std::optional<FocusChange> focus_change;
+  Press field_menu;
+  std::optional<focus::ModalSpec> modal;
+  Press on_press;
+  Press on_double_press;
+  PointerFn on_secondary_press;
+  Press on_middle_press;
+  Press on_hover;
+  HoverChange on_hover_change;
+  PointerFn on_pointer_move;
+  zevo_zovi::Boxed<::veda::input::canvas_input::CanvasInput> gestures;
+  DragFn on_drag;
+  PointerFn on_pointer_move_local;
+  Press on_drag_start;
+  Press on_drag_end;
+  zevo_zovi::Boxed<drop::DropSpec> drop;
+  Fn<bool(States, bool)> at_bottom;
+  std::optional<Hold> hold;
+  Fn<bool(States, std::size_t, std::size_t)> on_visible_rows;  // first, end
+  LayoutFn on_layout;
+  Fn<void(States, Rect4)> on_screen_rect;
+  LayoutFn on_drawn_layout;
+  HoverChange on_visible;
+  std::shared_ptr<zevo_zovi::live::Source> live_source;
+  Fn<void(const layout_watch::ScrollPos&)> scroll_watch;
+  Press copy_source;
+  Press on_selection_change;
+  // Plain values.
+  std::optional<float> press_scale;        // read when a press goes down
+  std::optional<float> drag_out_distance;  // 4 points when unset
+  std::optional<::veda::input::cursor::Cursor> cursor;
+  float hover_enter_delay = 0;
+  float hover_leave_delay = 0;
+  std::uint32_t selection_word = 0;  // read with on_selection_change
+  bool touch_drag_at_once = false;
+  bool press_on_down = false;
+};
+
+}  // namespace veda::el::handler_set

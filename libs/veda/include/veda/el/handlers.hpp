@@ -1,0 +1,162 @@
+#pragma once
+// The handler builders of El and the records handed to handlers.
+#include <veda/el/el.hpp>
+#include <veda/records.hpp>
+#include <veda/states.hpp>
+
+#include <array>
+#include <cstdint>
+#include <utility>
+
+namespace veda::el::handlers {
+
+// The phase of a drag call: 0 "Down", 1 "Move", 2 "Up".
+enum class Phase : std::uint8_t { Down = 0, Move = 1, Up = 2 };
+
+// Handed to a drag handler by mutable reference, so it can leave a value for later phases.
+struct Drag {
+  std::array<float, 2> start{};  // where the drag began
+  std::array<float, 2> moved{};  // movement since then
+  float held = 0;                // free for the handler: written at Down, read at Move and Up
+  bool cancelled = false;        // on Up: restore what held saved instead of committing
+  Phase phase = Phase::Down;
+  bool operator==(const Drag&) const = default;
+};
+
+// The pointer as the router reports it; the third and fourth floats are its position.
+struct PointerEvent {
+  std::array<float, 4> values{};
+  float x() const { return values[2]; }
+  float y() const { return values[3]; }
+  bool operator==(const PointerEvent&) const = default;
+};
+
+// Stores into the handler set, made writable first (copy on write).
+void store_press(El& el, Fn<void(States, Tx&)> f);  // role 0 becomes 2 ("button")
+void store_double_press(El& el, Fn<void(States, Tx&)> f);
+void store_secondary_press(El& el, Fn<void(States, PointerEvent, Tx&)> f);
+void store_hover_change(El& el, Fn<void(States, bool, Tx&)> f);
+void store_pointer_move(El& el, Fn<void(States, PointerEvent, Tx&)> f);
+void store_drag(El& el, Fn<void(States, Drag&, Tx&)> f);
+void store_layout(El& el, Fn<void(States, Rect4, Tx&)> f);
+void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag);
+void store_step(El& el, Fn<void(States, std::int32_t, Tx&)> f);  // role 0 becomes 6 ("slider")
+void store_physical_input(El& el, Fn<void(States, const ::veda::input::PhysicalInput&, Tx&)> f);
+// Into the input record, when the element is a text input.
+void store_edit(El& el, Fn<dudo_veru::TextEdit*(States)> f);
+void store_submit(El& el, Fn<void(States, Tx&)> f);
+
+template <class Sig, class F>
+Fn<Sig> share(F f) {
+  return Fn<Sig>::make(std::move(f));
+}
+
+}  // namespace veda::el::handlers
+
+namespace veda::el {
+
+template <class S, class F>
+El& El::set_on_press_tx(F f) & {
+  handlers::store_press(*this, handlers::share<void(States, Tx&)>(
+                                   [f = std::move(f)](States s, Tx& tx) { f(s.as<S>(), tx); }));
+  return *this;
+}
+
+template <class S, class F>
+El El::on_press(F f) && {
+  set_on_press_tx<S>([f = std::move(f)](S& s, Tx&) { f(s); });
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_double_press_tx(F f) && {
+  handlers::store_double_press(
+      *this, handlers::share<void(States, Tx&)>([f = std::move(f)](States s, Tx& tx) { f(s.as<S>(), tx); }));
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_secondary_press(F f) && {
+  handlers::store_secondary_press(*this, handlers::share<void(States, handlers::PointerEvent, Tx&)>(
+                                             [f = std::move(f)](States s, handlers::PointerEvent e, Tx& tx) {
+                                               f(s.as<S>(), e, tx);
+                                             }));
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_hover_change(F f) && {
+  handlers::store_hover_change(*this, handlers::share<void(States, bool, Tx&)>(
+                                          [f = std::move(f)](States s, bool in, Tx& tx) { f(s.as<S>(), in, tx); }));
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_drag(F f) && {
+  handlers::store_drag(*this, handlers::share<void(States, handlers::Drag&, Tx&)>(
+                                  [f = std::move(f)](States s, handlers::Drag& d, Tx& tx) { f(s.as<S>(), d, tx); }));
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_layout(F f) && {
+  handlers::store_layout(*this, handlers::share<void(States, Rect4, Tx&)>(
+                                    [f = std::move(f)](States s, Rect4 r, Tx& tx) { f(s.as<S>(), r, tx); }));
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::modal(F f, bool flag) && {
+  handlers::store_modal(
+      *this, handlers::share<void(States, Tx&)>([f = std::move(f)](States s, Tx&) { f(s.as<S>()); }), flag);
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_step(F f) && {
+  handlers::store_step(*this, handlers::share<void(States, std::int32_t, Tx&)>(
+                                  [f = std::move(f)](States s, std::int32_t step, Tx& tx) { f(s.as<S>(), step, tx); }));
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_physical_input(F f) && {
+  handlers::store_physical_input(
+      *this, handlers::share<void(States, const ::veda::input::PhysicalInput&, Tx&)>(
+                 [f = std::move(f)](States s, const ::veda::input::PhysicalInput& in, Tx& tx) { f(s.as<S>(), in, tx); }));
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_edit(F f) && {
+  handlers::store_edit(*this, handlers::share<dudo_veru::TextEdit*(States)>(
+                                  [f = std::move(f)](States s) { return &f(s.as<S>()); }));
+  return std::move(*this);
+}
+
+template <class S, class F>
+El El::on_submit(F f) && {
+  handlers::store_submit(
+      *this, handlers::share<void(States, Tx&)>([f = std::move(f)](States s, Tx& tx) { f(s.as<S>(), tx); }));
+  return std::move(*this);
+}
+
+template <class F>
+El El::on_hover_change_any(F f) && {
+  handlers::store_hover_change(*this, handlers::share<void(States, bool, Tx&)>(std::move(f)));
+  return std::move(*this);
+}
+
+template <class F>
+El El::on_pointer_move_any(F f) && {
+  handlers::store_pointer_move(*this, handlers::share<void(States, handlers::PointerEvent, Tx&)>(std::move(f)));
+  return std::move(*this);
+}
+
+template <class F>
+El El::on_drag_any(F f) && {
+  handlers::store_drag(*this, handlers::share<void(States, handlers::Drag&, Tx&)>(std::move(f)));
+  return std::move(*this);
+}
+
+}  // namespace veda::el

@@ -1,0 +1,60 @@
+#pragma once
+// The input record of an editable text element.
+#include <rivi_rodu/layout/span.hpp>
+#include <veda/records.hpp>
+#include <zevo_zovi/boxed.hpp>
+#include <zevo_zovi/color.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dudo_veru {
+class TextEdit;
+}
+namespace dudo_veru::model {
+struct RichStyle;
+}
+namespace rizo_zozod::pixels {
+struct Pixels;
+}
+
+namespace veda::el::input {
+
+// The look of one pill chip, by its key.
+struct PillLook {
+  std::optional<zevo_zovi::Color> fill;
+  std::uint64_t lead = 0;
+};
+
+struct InputSpec {
+  InputSpec();
+  InputSpec(const InputSpec&);
+  InputSpec& operator=(const InputSpec&);
+  ~InputSpec();
+
+  zevo_zovi::Boxed<dudo_veru::TextEdit> edit;
+  std::string placeholder;
+  zevo_zovi::Color placeholder_color{1, 1, 1, 0.4f};
+  zevo_zovi::Color caret_color{1, 1, 1, 1};
+  zevo_zovi::Color selection_color{1, 1, 1, 0.2f};
+  bool placeholder_color_set = false;
+  bool caret_color_set = false;
+  std::vector<rivi_rodu::layout::span::Span> extra_spans;  // model coordinates
+  zevo_zovi::Boxed<dudo_veru::model::RichStyle> rich_style;  // absent reads as the default
+  Fn<std::optional<PillLook>(std::string_view)> pill_look;
+  Fn<const rizo_zozod::pixels::Pixels*(std::string_view)> pill_image;
+  bool single_line = false;
+  bool active = false;
+  bool secure = false;
+  std::uint32_t selection_start = 0;
+  std::uint32_t selection_end = 0;
+  std::uint8_t direction = 2;  // 0 left to right, 1 right to left, 2 follow the element
+  Fn<dudo_veru::TextEdit*(States)> on_edit;  // the editor inside the app state
+  Fn<void(States, Tx&)> on_submit;
+  std::int64_t spare_value = -1;
+  std::optional<std::uint64_t> spare_option;
+};
+
+}  // namespace veda::el::input

@@ -1,0 +1,101 @@
+#pragma once
+// The rare element fields, held copy-on-write and absent until first written.
+#include <veda/el/a11y.hpp>
+#include <veda/el/anchor.hpp>
+#include <veda/el/scroll.hpp>
+#include <veda/el/text.hpp>
+#include <zevo_zovi/boxed.hpp>
+#include <zevo_zovi/rc.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zevo_zovi::live {
+struct Bound;
+}
+namespace dovu_diradi::looping {
+struct LoopSpec;
+}
+namespace dovu_diradi::curve {
+struct Anim;
+}
+namespace dovu_diradi::transition {
+struct Transition;
+}
+namespace veda::memo::built {
+struct Built;
+}
+namespace veda::el {
+struct GrowthSpec;
+namespace focus {
+struct FocusSpec;
+}
+namespace sticky {
+struct Sticky;
+}
+namespace virtual_rows {
+struct RowSource;
+}
+namespace input {
+struct InputSpec;
+}
+}  // namespace veda::el
+
+namespace veda::el::rare {
+
+struct ElCold {
+  ElCold();
+  ElCold(const ElCold&);
+  ElCold& operator=(const ElCold&);
+  ~ElCold();
+
+  std::vector<zevo_zovi::live::Bound> live;
+  std::optional<anchor::Anchor> anchor;
+  std::optional<std::string> help;
+  std::optional<CowText> label;
+  scroll::ScrollEdges scroll_edges;
+  a11y::A11y a11y;
+  std::string_view role_name = "group";  // static text
+  zevo_zovi::Rc<focus::FocusSpec> focus;
+  zevo_zovi::Boxed<dovu_diradi::looping::LoopSpec> looping;
+  zevo_zovi::Boxed<dovu_diradi::curve::Anim> opacity_motion;
+  zevo_zovi::Boxed<dovu_diradi::transition::Transition> transition;
+  zevo_zovi::Boxed<std::string> wheel_target;  // key of the element wheel input scrolls
+  zevo_zovi::Boxed<sticky::Sticky> sticky;
+  zevo_zovi::Boxed<GrowthSpec> growth;
+  zevo_zovi::Rc<virtual_rows::RowSource> rows;
+  zevo_zovi::Rc<memo::built::Built> expanded_memo;
+  zevo_zovi::Boxed<input::InputSpec> input;
+  std::optional<std::pair<float, float>> motion;  // duration, bounce
+  std::optional<std::array<float, 4>> lead;
+  std::optional<std::uint8_t> scroll_mode;
+  std::uint8_t scroll_flags = 0;
+  // Set by the runtime, never by the builders.
+  std::optional<float> estimate;  // the row-extent estimate of a virtual list
+  std::optional<std::uint64_t> spare_u64;
+  std::optional<std::uint32_t> spare_u32;
+  std::optional<std::array<float, 3>> spare_triple;
+  std::optional<std::variant<std::array<float, 3>, std::array<std::uint32_t, 3>>> disc;  // a disc request
+  std::optional<std::string_view> spare_static;
+  std::optional<std::pair<std::string_view, std::string_view>> span_record;  // inherited by descendants
+  zevo_zovi::Rc<std::string> growth_stack;  // non-empty marks a growth stack
+  float second_scale = 1;
+  float room = 0;  // 0: none
+  std::optional<bool> spare_flag;
+  std::uint8_t side = 255;  // left and right swap in right-to-left layouts; 255 none
+  bool help_reset = false;  // the help builders clear it
+  std::uint8_t still_stop = 0;  // stops the inheritance of `still`
+  std::uint8_t virtual_marker = 0;
+
+  // Memo reuse: live bindings or a text input never count as equal; the focus part by
+  // identity; the rest by value.
+  bool operator==(const ElCold& other) const;
+};
+
+}  // namespace veda::el::rare

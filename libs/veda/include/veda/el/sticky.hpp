@@ -1,0 +1,14 @@
+#pragma once
+// Sticky-header placement inside a scroll area.
+#include <cstdint>
+
+namespace veda::el::sticky {
+
+struct Sticky {
+  std::uint8_t edge = 255;  // 0 top, 1 bottom, 2 leading edge of a horizontal area, 255 none
+  float inset = 0;
+  bool far_edge = false;
+  bool operator==(const Sticky&) const = default;
+};
+
+}  // namespace veda::el::sticky

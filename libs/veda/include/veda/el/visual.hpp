@@ -1,0 +1,118 @@
+#pragma once
+// The element's visual fields: inline common ones, the shared box and the rare part.
+#include <zevo_zovi/boxed.hpp>
+#include <zevo_zovi/cold.hpp>
+#include <zevo_zovi/color.hpp>
+#include <dovu_diradi/curve.hpp>
+#include <dovu_diradi/spring.hpp>
+#include <veda/el/visuals.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace zevo_zovi::shape {
+struct Shape;
+}
+namespace rizo_zozod::pixels {
+struct Pixels;
+}
+namespace veda_media::native_surface {
+class NativeSurface;
+}
+namespace veda_media {
+using native_surface::NativeSurface;
+}
+namespace rivi_rodu::icon {
+struct Icon;
+using IconSource = Icon;
+}  // namespace rivi_rodu::icon
+namespace dovu_diradi::transition {
+struct Transition;
+}
+namespace veda::el::grid {
+struct Grid;
+}
+
+namespace veda::el::visual {
+
+// The common looks shared between copies of an element; all zero by default (a zero
+// hover or press colour means none).
+struct VisualBox {
+  zevo_zovi::Color border_color;
+  zevo_zovi::Color hover_color;
+  zevo_zovi::Color press_color;
+  std::array<float, 4> radii{};  // top-left, top-right, bottom-right, bottom-left
+  float border_width = 0;
+  bool operator==(const VisualBox&) const = default;
+};
+
+// The rare looks, absent until first written.
+struct VisualCold {
+  VisualCold();
+  VisualCold(const VisualCold&);
+  VisualCold& operator=(const VisualCold&);
+  ~VisualCold();
+
+  std::vector<visuals::Shadow> shadows;
+  zevo_zovi::Boxed<std::pair<zevo_zovi::Color, zevo_zovi::Color>> two_stop_gradient;  // top, bottom
+  zevo_zovi::Boxed<visuals::RadialGradient> stop_gradient;
+  std::shared_ptr<const zevo_zovi::shape::Shape> shape;
+  std::shared_ptr<const grid::Grid> grid;
+  zevo_zovi::Boxed<rizo_zozod::pixels::Pixels> pixels;
+  std::shared_ptr<veda_media::NativeSurface> video;  // the bound native video surface
+  const rivi_rodu::icon::IconSource* icon = nullptr;
+  zevo_zovi::Color icon_color{1, 1, 1, 1};
+  bool icon_color_set = false;
+  std::optional<float> clip_radius;
+  std::optional<std::array<float, 4>> clip_corners;  // top-left, top-right, bottom-right, bottom-left
+  std::optional<std::array<float, 4>> clip_fade;     // left, top, right, bottom
+  bool clip_on_child = false;
+  std::optional<std::array<float, 4>> border_sides;  // top, right, bottom, left
+  std::optional<std::pair<float, float>> border_dash;  // dash, gap
+  std::optional<zevo_zovi::Color> border_bottom_color;
+  std::optional<visuals::Outline> outline;
+  std::optional<zevo_zovi::Color> group_color;
+  std::optional<std::pair<float, float>> group_opacity;  // rest, active
+  float layer_opacity = 1;
+  float backdrop_blur = 0;
+  std::optional<bool> image_mode;
+  std::array<float, 2> offset{};  // the drawn offset
+  zevo_zovi::Rc<std::pair<dovu_diradi::curve::Anim, dovu_diradi::curve::Anim>> hover_motion_within;
+  std::optional<dovu_diradi::spring::Spring> scale_motion;
+  std::optional<dovu_diradi::spring::Spring> offset_motion;
+  zevo_zovi::Boxed<dovu_diradi::transition::Transition> child_exit;
+  float enter_delay = 0;
+  std::uint16_t motion_intent = 0;  // or-ed in
+  bool mirror_in_rtl = false;
+  bool motion = false;  // set by the motion builders
+  std::optional<std::array<float, 2>> zoom_origin;  // fractions; reads as (0.5, 0.5) when absent
+  bool device_border = false;
+  // Kept at their defaults by every builder; the painter gives them their use.
+  float spare_factor = 1;
+  bool spare_flag_1 = true;
+  bool spare_flag_2 = true;
+};
+
+// The element's inline visual.
+struct Visual {
+  Visual();
+  Visual(const Visual&);
+  Visual(Visual&&) noexcept;
+  Visual& operator=(const Visual&);
+  Visual& operator=(Visual&&) noexcept;
+  ~Visual();
+
+  zevo_zovi::Color background;
+  zevo_zovi::Rc<VisualBox> shared;  // absent reads as all zero
+  zevo_zovi::Cold<VisualCold> cold;
+  float radius = 0;  // NaN: the four radii of the box apply
+  float opacity = 1;
+
+  const VisualBox& box() const;
+};
+
+}  // namespace veda::el::visual

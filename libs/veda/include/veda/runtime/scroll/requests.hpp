@@ -1,0 +1,62 @@
+#pragma once
+// The scroll requests a transaction queues.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace veda::runtime::scroll::offset {
+
+// Scroll an area to offsets (align 0) or to a named target (1 top, 2 centre; y is then the
+// margin); no spring means instant.
+struct ScrollRequest {
+  std::string target;
+  std::optional<float> x;
+  std::optional<float> y;
+  std::optional<std::pair<float, float>> spring;  // duration, bounce
+  std::uint8_t align = 0;
+  bool operator==(const ScrollRequest&) const = default;
+};
+
+}  // namespace veda::runtime::scroll::offset
+
+namespace veda::runtime::scroll::requests {
+
+// Scroll the area holding `target` to its end.
+struct EndRequest {
+  std::string target;
+  std::uint8_t animate = 0;
+  bool operator==(const EndRequest&) const = default;
+};
+
+// Page the area holding `target`.
+struct PageRequest {
+  std::string target;
+  std::uint32_t direction = 0;
+  bool operator==(const PageRequest&) const = default;
+};
+
+// A reveal that keeps holding while layout moves.
+struct Reveal {
+  std::string target;
+  std::string scroller;
+  std::optional<std::string> scope;
+  std::uint8_t center = 0;
+  std::uint8_t at_end = 0;
+  bool operator==(const Reveal&) const = default;
+};
+
+}  // namespace veda::runtime::scroll::requests
+
+namespace veda::runtime::scroll::reveal {
+
+// Reveal an element inside its nearest scroll area (or inside the area of `scope`).
+struct ScrollReveal {
+  std::string target;
+  std::optional<std::string> scope;
+  std::uint8_t option_a = 0;
+  std::uint8_t option_b = 0;
+  bool operator==(const ScrollReveal&) const = default;
+};
+
+}  // namespace veda::runtime::scroll::reveal

@@ -1,0 +1,189 @@
+#include <veda/el/a11y.hpp>
+#include <veda/el/el.hpp>
+#include <veda/el/handler_set.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/memo/built.hpp>
+
+#include <gtest/gtest.h>
+
+#include "alloc_count.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace el = veda::el;
+using el::El;
+
+namespace {
+
+TEST(El, PlainElementAllocatesNothing) {
+  const std::size_t before = test_alloc::count();
+  El e = El().key("hud-slot");  // short keys stay inline
+  El copy = e;
+  El moved = std::move(copy);
+  const std::size_t allocated = test_alloc::count() - before;
+  EXPECT_EQ(allocated, 0u);
+  EXPECT_FALSE(e.cold.present());
+  EXPECT_FALSE(e.handlers.present());
+  EXPECT_FALSE(e.visual.cold.present());
+  EXPECT_FALSE(e.text);
+  // Reads of absent parts see the defaults.
+  EXPECT_EQ(e.cold->role_name, "group");
+  EXPECT_EQ(e.cold->a11y.checked, 255);
+  EXPECT_EQ(e.visual.cold->layer_opacity, 1);
+  EXPECT_FALSE(e.handlers->on_press);
+  EXPECT_EQ(e.visual.box().border_width, 0);
+  EXPECT_EQ(&*e.cold, &*moved.cold);  // the one static default
+}
+
+TEST(El, ClonesShareUntilWritten) {
+  struct Case {
+    const char* name;
+    void (*write)(El&);
+    bool (*differs)(const El&, const El&);
+  };
+  const Case cases[] = {
+      {"label",
+       [](El& e) { e.cold.deref_mut().label = el::CowText::borrowed("second"); },
+       [](const El& a, const El& b) { return a.cold->label != b.cold->label; }},
+      {"layer opacity",
+       [](El& e) { e.visual.cold.deref_mut().layer_opacity = 0.5f; },
+       [](const El& a, const El& b) { return a.visual.cold->layer_opacity != b.visual.cold->layer_opacity; }},
+      {"help", [](El& e) { e.cold.deref_mut().help = "more"; },
+       [](const El& a, const El& b) { return a.cold->help != b.cold->help; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    El a;
+    a.cold.deref_mut().label = el::CowText::borrowed("first");
+    a.visual.cold.deref_mut();
+    El b = a;
+    EXPECT_TRUE(same(a.cold, b.cold));
+    c.write(b);
+    EXPECT_TRUE(c.differs(a, b));
+    EXPECT_EQ(a.cold->label->view(), "first");
+  }
+}
+
+TEST(El, CopyOnWriteKeepsSoleRecordsInPlace) {
+  El a;
+  el::rare::ElCold* first = &a.cold.deref_mut();
+  EXPECT_EQ(&a.cold.deref_mut(), first);  // alone: changed in place
+  auto weak = zevo_zovi::downgrade(a.cold.shared());
+  EXPECT_NE(&a.cold.deref_mut(), first);  // alone but watched: moved to a new record
+  EXPECT_FALSE(weak.upgrade());
+}
+
+TEST(El, KeyKeepsTheLast) {
+  El e = El().key("first").key("tour-continue");
+  EXPECT_EQ(e.key_text, "tour-continue");
+}
+
+TEST(El, AllChildrenListsMemoChildrenFirst) {
+  El memo_child = El().key("m1");
+  El memo_child2 = El().key("m2");
+  veda::memo::built::Built built;
+  built.shared = zevo_zovi::Rc<veda::memo::built::Shared>::make();
+  built.shared.make_mut().children = {memo_child, memo_child2};
+  El parent = El().child(El().key("own1")).child(El().key("own2"));
+  parent.memo = zevo_zovi::Rc<veda::memo::built::Built>::make(std::move(built));
+  std::vector<std::string> keys;
+  parent.all_children([&](const El& c) { keys.push_back(*c.key_text); });
+  EXPECT_EQ(keys, (std::vector<std::string>{"m1", "m2", "own1", "own2"}));
+}
+
+TEST(El, ChildFlagsPropagate) {
+  El memo_kid;
+  memo_kid.memo = zevo_zovi::Rc<veda::memo::built::Built>::make();
+  El virtual_kid;
+  virtual_kid.flags = el::flag::VIRTUAL_BELOW;
+  El parent = El().child(std::move(memo_kid));
+  EXPECT_TRUE(parent.flags & el::flag::MEMO);
+  parent = std::move(parent).child(std::move(virtual_kid));
+  EXPECT_FALSE(parent.flags & el::flag::MEMO);  // follows the latest child
+  EXPECT_TRUE(parent.flags & el::flag::VIRTUAL_BELOW);
+}
+
+TEST(El, MemoEqualities) {
+  el::a11y::A11y owned;
+  owned.more_mut().description = el::CowText(std::string("Close window"));
+  el::a11y::A11y borrowed;
+  borrowed.more_mut().description = el::CowText::borrowed("Close window");
+  EXPECT_EQ(owned, borrowed);
+  borrowed.more_mut().invalid = true;
+  EXPECT_NE(owned, borrowed);
+  EXPECT_NE(owned, el::a11y::A11y());  // one has a boxed part, the other none
+
+  el::a11y::Range r{0, 1, NAN, std::nullopt};
+  EXPECT_NE(r, r);  // floats compare as floats
+
+  el::visuals::Outline o{{1, 0, 0, 1}, 2, -2};
+  EXPECT_EQ(o, o);
+
+  El corners;
+  corners.visual.radius = NAN;  // the four radii of the box apply
+  const El copy = corners;
+  EXPECT_TRUE(el::visual_memo_equal(corners.visual, copy.visual));
+  El nan_background = corners;
+  nan_background.visual.background.r = NAN;
+  EXPECT_FALSE(el::visual_memo_equal(nan_background.visual, nan_background.visual));
+}
+
+TEST(El, LiveBindingsAndInputsNeverCountAsEqual) {
+  el::rare::ElCold a;
+  EXPECT_EQ(a, el::rare::ElCold());
+  el::rare::ElCold with_focus = a;
+  with_focus.focus = zevo_zovi::Rc<el::focus::FocusSpec>::make();
+  el::rare::ElCold shared_focus = with_focus;
+  EXPECT_EQ(with_focus, shared_focus);  // the same focus part
+  shared_focus.focus = zevo_zovi::Rc<el::focus::FocusSpec>::make();
+  EXPECT_NE(with_focus, shared_focus);  // a rebuilt one counts as changed
+}
+
+TEST(El, TextElement) {
+  El t = el::text("Workspaces");
+  EXPECT_EQ(t.role, 1);
+  ASSERT_TRUE(t.text);
+  EXPECT_EQ(t.text->text, "Workspaces");
+  EXPECT_EQ(t.text->style.size, 13);
+  EXPECT_EQ(t.text->style.weight, 400);
+  EXPECT_EQ(t.text->color, (zevo_zovi::Color{1, 1, 1, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(El, SecureTextIsZeroedOnRelease) {
+  struct Case {
+    const char* name;
+    bool secure;
+    std::string text;
+    bool with_source;
+    bool marked_after;
+  };
+  const Case cases[] = {
+      {"short secure text in the inline buffer", true, "HUNTER2", false, false},
+      {"long secure text", true, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxHUNTER2", false, false},
+      {"secure text and its source", true, "HUNTER2 HUNTER2 HUNTER2 HUNTER2", true, false},
+      {"plain text stays as it was", false, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxHUNTER2", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    El field = el::text(c.text);
+    auto& spec = field.text.make_mut();
+    spec.secure = c.secure;
+    if (c.with_source) {
+      spec.source_map = zevo_zovi::Boxed<el::text_spec::SourceMap>::make();
+      spec.source_map->source = c.text;
+    }
+    test_alloc::watch_frees("HUNTER2");
+    field = El();
+    EXPECT_EQ(test_alloc::unwatch() > 0, c.marked_after);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+#include <veda/el/handler_set.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/states.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace el = veda::el;
+using el::El;
+using el::Tx;
+using veda::States;
+using veda::states::StateRef;
+
+namespace {
+
+struct Ui {
+  std::vector<std::string> log;
+  float width = 200;
+};
+struct Controls {
+  int presses = 0;
+};
+struct Other {};
+
+void press(const El& e, States s) {
+  Tx tx;
+  (*e.handlers->on_press)(s, tx);
+}
+
+TEST(Handlers, StateCheck) {
+  Ui ui;
+  Controls controls;
+  const El app_handler = El().on_press<Ui>([](Ui& u) { u.log.push_back("app"); });
+  const El playground_handler = El().on_press<Controls>([](Controls& c) { ++c.presses; });
+
+  press(app_handler, States{StateRef::of(ui), std::nullopt});
+  press(playground_handler, States{StateRef::of(ui), StateRef::of(controls)});
+  EXPECT_EQ(ui.log, std::vector<std::string>{"app"});
+  EXPECT_EQ(controls.presses, 1);
+
+  struct Case {
+    const char* name;
+    States states;
+  };
+  Other other;
+  const Case cases[] = {
+      {"no playground hosted", States{StateRef::of(ui), std::nullopt}},
+      {"playground of another type", States{StateRef::of(ui), StateRef::of(other)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_DEATH(press(playground_handler, c.states), "handler registered for a different state type than the app's");
+  }
+}
+
+TEST(Handlers, Roles) {
+  struct Case {
+    const char* name;
+    std::uint8_t role;
+    El (*build)(El);
+    std::uint8_t want;
+  };
+  const Case cases[] = {
+      {"press on a group makes a button", 0, [](El e) { return std::move(e).on_press<Ui>([](Ui&) {}); }, 2},
+      {"press keeps a textbox", 5, [](El e) { return std::move(e).on_press<Ui>([](Ui&) {}); }, 5},
+      {"step on a group makes a slider", 0, [](El e) { return std::move(e).on_step<Ui>([](Ui&, int, Tx&) {}); }, 6},
+      {"step keeps a button", 2, [](El e) { return std::move(e).on_step<Ui>([](Ui&, int, Tx&) {}); }, 2},
+      {"any-state hover leaves the role", 0,
+       [](El e) { return std::move(e).on_hover_change_any([](States, bool, Tx&) {}); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    El e;
+    e.role = c.role;
+    EXPECT_EQ(c.build(std::move(e)).role, c.want);
+  }
+  El slider = El().on_step<Ui>([](Ui&, int, Tx&) {});
+  EXPECT_TRUE(slider.cold->focus->focusable);
+}
+
+TEST(Handlers, SettingASlotReplacesIt) {
+  Ui ui;
+  El e;
+  e.set_on_press_tx<Ui>([](Ui& u, Tx&) { u.log.push_back("first"); });
+  e.set_on_press_tx<Ui>([](Ui& u, Tx& tx) {
+    u.log.push_back("second");
+    tx.focus("demo-stage", true);
+  });
+  press(e, States{StateRef::of(ui), std::nullopt});
+  EXPECT_EQ(ui.log, std::vector<std::string>{"second"});
+}
+
+TEST(Handlers, SharedSetIsCopiedOnceOnWrite) {
+  const El a = El().on_press<Ui>([](Ui&) {});
+  El b = a;
+  EXPECT_TRUE(same(a.handlers, b.handlers));
+  b = std::move(b).on_hover_change<Ui>([](Ui&, bool, Tx&) {});
+  EXPECT_FALSE(same(a.handlers, b.handlers));
+  EXPECT_TRUE(ptr_eq(a.handlers->on_press, b.handlers->on_press));  // handlers stay shared
+  EXPECT_FALSE(a.handlers->on_hover_change);
+}
+
+TEST(Handlers, DragRestoresWhatItHeldWhenCancelled) {
+  struct Case {
+    const char* name;
+    bool cancelled;
+    float want;
+  };
+  const Case cases[] = {{"committed", false, 260}, {"cancelled", true, 200}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ui ui;
+    // The playground's resize edge: keeps the width it started from in `held`.
+    const El edge = El().on_drag<Ui>([](Ui& u, el::handlers::Drag& d, Tx&) {
+      switch (d.phase) {
+        case el::handlers::Phase::Down:
+          d.held = u.width;
+          break;
+        case el::handlers::Phase::Move:
+          u.width = d.held + d.moved[0];
+          break;
+        case el::handlers::Phase::Up:
+          if (d.cancelled) u.width = d.held;
+          break;
+      }
+    });
+    const States s{StateRef::of(ui), std::nullopt};
+    el::handlers::Drag drag;
+    for (auto [phase, dx] : {std::pair{el::handlers::Phase::Down, 0.f}, {el::handlers::Phase::Move, 30.f},
+                             {el::handlers::Phase::Move, 60.f}, {el::handlers::Phase::Up, 60.f}}) {
+      drag.phase = phase;
+      drag.moved = {dx, 0};
+      drag.cancelled = phase == el::handlers::Phase::Up && c.cancelled;
+      Tx tx;
+      (*edge.handlers->on_drag)(s, drag, tx);
+    }
+    EXPECT_EQ(ui.width, c.want);
+  }
+}
+
+}  // namespace
+
+#include <veda/debug.hpp>
+#include <veda/el/rare.hpp>
+
+namespace {
+
+TEST(Handlers, PhaseDebugForm) {
+  using el::handlers::Phase;
+  EXPECT_EQ(fmt::format("{} {} {}", Phase::Down, Phase::Move, Phase::Up), "Down Move Up");
+  EXPECT_EQ(fmt::format("{}", base::debug(std::optional<Phase>(Phase::Up))), "Some(Up)");
+}
+
+TEST(Handlers, EditOnlyOnTextInputs) {
+  El plain = El().on_edit<Ui>([](Ui&) -> dudo_veru::TextEdit& { std::abort(); });
+  EXPECT_FALSE(plain.cold.present());
+  plain = std::move(plain).on_submit<Ui>([](Ui&, Tx&) {});
+  EXPECT_FALSE(plain.cold.present());
+}
+
+}  // namespace
