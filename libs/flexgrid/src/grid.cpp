@@ -1,4 +1,4 @@
-// Grid layout: the "Grid Item Placement Algorithm" and the "Track Sizing Algorithm" of CSS Grid
+// Grid layout: the "Grid GridItem Placement Algorithm" and the "Track Sizing Algorithm" of CSS Grid
 // Layout, with template areas and named lines.
 #include <map>
 #include <string>
@@ -25,7 +25,7 @@ struct Span {
   int length() const { return end - start; }
 };
 
-struct Item {
+struct GridItem {
   NodeId node = 0;
   Span col, row;
   int col_span = 1, row_span = 1;
@@ -271,7 +271,7 @@ struct Grid {
   Edges<float> pb;
   Size<float> pb_sum;
   Size<Opt> known, lo, hi, inner;
-  std::vector<Item> items;
+  std::vector<GridItem> items;
   std::vector<Track> cols, rows;
   float col_gap = 0, row_gap = 0;
   int col_offset = 0, row_offset = 0;  // implicit tracks before the explicit grid
@@ -297,7 +297,7 @@ struct Grid {
     inner = {minus(known.width, pb_sum.width), minus(known.height, pb_sum.height)};
   }
 
-  // "Grid Item Placement Algorithm".
+  // "Grid GridItem Placement Algorithm".
   void place_items(const AxisGrid& cg, const AxisGrid& rg) {
     const bool column_flow = style.grid_auto_flow == GridAutoFlow::Column || style.grid_auto_flow == GridAutoFlow::ColumnDense;
     const bool dense = style.grid_auto_flow == GridAutoFlow::RowDense || style.grid_auto_flow == GridAutoFlow::ColumnDense;
@@ -310,7 +310,7 @@ struct Grid {
         continue;
       }
       if (s.position == Position::Absolute) continue;
-      Item it;
+      GridItem it;
       it.node = c;
       it.col = resolve_placement(s.grid_column, cg, it.col_span);
       it.row = resolve_placement(s.grid_row, rg, it.row_span);
@@ -329,40 +329,40 @@ struct Grid {
       items.push_back(it);
     }
     // Work in the flow's own axes: "major" is the axis auto-placement walks first.
-    auto major = [&](Item& it) -> Span& { return column_flow ? it.row : it.col; };
-    auto minor = [&](Item& it) -> Span& { return column_flow ? it.col : it.row; };
-    auto major_span = [&](Item& it) { return column_flow ? it.row_span : it.col_span; };
-    auto minor_span = [&](Item& it) { return column_flow ? it.col_span : it.row_span; };
+    auto major = [&](GridItem& it) -> Span& { return column_flow ? it.row : it.col; };
+    auto minor = [&](GridItem& it) -> Span& { return column_flow ? it.col : it.row; };
+    auto major_span = [&](GridItem& it) { return column_flow ? it.row_span : it.col_span; };
+    auto minor_span = [&](GridItem& it) { return column_flow ? it.col_span : it.row_span; };
     const int major_explicit = column_flow ? rg.explicit_count() : cg.explicit_count();
     const int minor_explicit = column_flow ? cg.explicit_count() : rg.explicit_count();
 
     // Track indices from 0: implicit tracks before the explicit grid shift everything.
     int min_col = 1, min_row = 1;
-    for (Item& it : items) {
+    for (GridItem& it : items) {
       if (it.col.definite) min_col = std::min(min_col, it.col.start);
       if (it.row.definite) min_row = std::min(min_row, it.row.start);
     }
     col_offset = 1 - min_col;
     row_offset = 1 - min_row;
-    for (Item& it : items) {
+    for (GridItem& it : items) {
       if (it.col.definite) { it.col.start += col_offset - 1; it.col.end += col_offset - 1; }
       if (it.row.definite) { it.row.start += row_offset - 1; it.row.end += row_offset - 1; }
     }
     const int major_shift = column_flow ? row_offset : col_offset;
     int max_major = major_explicit + major_shift;
-    for (Item& it : items) {
+    for (GridItem& it : items) {
       if (major(it).definite) max_major = std::max(max_major, major(it).end);
       else max_major = std::max(max_major, major_span(it));
     }
     Occupancy occ;
     occ.cols = std::max(max_major, 1);  // lines and spans are clamped, so this stays small
     // 1. Items with both axes definite.
-    for (Item& it : items)
+    for (GridItem& it : items)
       if (major(it).definite && minor(it).definite)
         occ.mark(minor(it).start, minor(it).end, major(it).start, major(it).end);
     // 2. Items locked to a minor track ("a given row" in row flow).
     std::vector<int> row_cursor;
-    for (Item& it : items) {
+    for (GridItem& it : items) {
       if (!minor(it).definite || major(it).definite) continue;
       int r = minor(it).start;
       if (static_cast<int>(row_cursor.size()) <= r) row_cursor.resize(static_cast<std::size_t>(r + 1), 0);
@@ -385,7 +385,7 @@ struct Grid {
     }
     // 4. The rest, with the auto-placement cursor.
     int cur_r = 0, cur_c = 0;
-    for (Item& it : items) {
+    for (GridItem& it : items) {
       if (minor(it).definite) continue;
       int rs = std::min(minor_span(it), LIMIT);
       if (dense) { cur_r = 0; cur_c = 0; }
@@ -410,9 +410,9 @@ struct Grid {
     }
     const int minor_shift = column_flow ? col_offset : row_offset;
     int minor_count = std::max(occ.rows(), minor_explicit + minor_shift);
-    for (Item& it : items) minor_count = std::max(minor_count, minor(it).end);
+    for (GridItem& it : items) minor_count = std::max(minor_count, minor(it).end);
     int major_count = occ.cols;
-    for (Item& it : items) major_count = std::max(major_count, major(it).end);
+    for (GridItem& it : items) major_count = std::max(major_count, major(it).end);
     make_tracks(cg, cols, col_offset, column_flow ? minor_count : major_count);
     make_tracks(rg, rows, row_offset, column_flow ? major_count : minor_count);
     collapse_empty_auto_fit(cols, true);
@@ -421,7 +421,7 @@ struct Grid {
 
   void collapse_empty_auto_fit(std::vector<Track>& tracks, bool columns) {
     std::vector<bool> used(tracks.size(), false);
-    for (const Item& it : items) {
+    for (const GridItem& it : items) {
       const Span& sp = columns ? it.col : it.row;
       for (int k = std::max(sp.start, 0); k < sp.end && k < static_cast<int>(tracks.size()); ++k)
         used[static_cast<std::size_t>(k)] = true;
@@ -463,7 +463,7 @@ struct Grid {
     float min_content = 0, max_content = 0, minimum = 0;
   };
 
-  Contributions contributions(const Item& it, bool columns, AvailableSpace constraint) {
+  Contributions contributions(const GridItem& it, bool columns, AvailableSpace constraint) {
     Contributions c;
     const Style& s = tree.style(it.node);
     const float margins = columns ? or_zero(it.margin.left) + or_zero(it.margin.right)
@@ -517,7 +517,7 @@ struct Grid {
       t.limit = ok ? std::max(lim, t.base) : INFINITY;
     }
     const int n = static_cast<int>(tracks.size());
-    auto span_of = [&](const Item& it) { return columns ? it.col : it.row; };
+    auto span_of = [&](const GridItem& it) { return columns ? it.col : it.row; };
     auto gaps_in = [&](const Span& sp) { return gap * static_cast<float>(sp.length() - 1); };
     std::vector<Contributions> contrib(items.size());
     std::vector<bool> has(items.size(), false);
@@ -808,7 +808,7 @@ struct Grid {
       return LayoutOutput::of_size({width, known.height.value_or(0)});
     const float inner_w = width - pb_sum.width;
     position_tracks(cols, inner_w, col_gap, style.justify_content, pb.left);
-    for (Item& it : items) it.area.width = area_size(cols, it.col);
+    for (GridItem& it : items) it.area.width = area_size(cols, it.col);
 
     // Rows.
     float height;
@@ -828,11 +828,11 @@ struct Grid {
     out.size = {width, height};
     if (in.run_mode == RunMode::ComputeSize) return out;
     position_tracks(rows, height - pb_sum.height, row_gap, style.align_content, pb.top);
-    for (Item& it : items) it.area.height = area_size(rows, it.row);
+    for (GridItem& it : items) it.area.height = area_size(rows, it.row);
 
     Size<float> content_end{0, 0};
     bool have_baseline = false;
-    for (Item& it : items) {
+    for (GridItem& it : items) {
       const Style& s = tree.style(it.node);
       const Point origin{cols.empty() ? pb.left : cols[static_cast<std::size_t>(it.col.start)].offset,
                          rows.empty() ? pb.top : rows[static_cast<std::size_t>(it.row.start)].offset};
