@@ -118,6 +118,11 @@ class Parser {
 
   Document run() {
     if (auto bad = invalid_utf8_at(s_); bad != std::string_view::npos) fail("invalid UTF-8", bad);
+    Access::parsed_size(doc_) = s_.size();
+    if (s_.starts_with(detail::BYTE_ORDER_MARK)) {
+      Access::byte_order_mark(doc_) = true;
+      p_ = detail::BYTE_ORDER_MARK.size();
+    }
     if (auto nl = s_.find('\n'); nl != std::string_view::npos && nl > 0 && s_[nl - 1] == '\r')
       Access::newline(doc_) = "\r\n";
     current_ = &doc_.root();
@@ -776,7 +781,9 @@ class Parser {
 
 std::pair<std::size_t, std::size_t> line_column(std::string_view s, std::size_t at) {
   std::size_t line = 1, col = 1;
-  for (std::size_t i = 0; i < at && i < s.size(); ++i) {
+  // A byte-order mark is no column of the first line.
+  const std::size_t start = s.starts_with(detail::BYTE_ORDER_MARK) ? detail::BYTE_ORDER_MARK.size() : 0;
+  for (std::size_t i = start; i < at && i < s.size(); ++i) {
     if (s[i] == '\n') {
       ++line;
       col = 1;
