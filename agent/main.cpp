@@ -19,7 +19,6 @@
 #include <platform/sim/desktop.hpp>
 
 #include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include <chrono>
 #include <cstdio>
@@ -113,36 +112,6 @@ app::HostCallbacks host_callbacks() {
   return callbacks;
 }
 
-// What the menu-bar item shows, in one line.
-std::string status_item_text() {
-  const status_item::Controller* c = status_item::controller();
-  if (c == nullptr) return {};
-  std::string text = "status item:";
-  if (!c->status_item->visible()) text += " hidden;";
-  text += c->status_line->hidden ? " no status line" : fmt::format(" {}", base::debug_quote(c->status_line->title));
-  if (c->visual) {
-    switch (c->visual->kind) {
-      case status_item::ButtonVisual::Paused: text += "; button paused"; break;
-      case status_item::ButtonVisual::Numbers:
-        text += fmt::format("; button {}", base::debug_quote(status_item::drawing::numbers_title(c->visual->numbers)));
-        break;
-      case status_item::ButtonVisual::Layouts:
-        text += "; button layouts";
-        for (const auto& layout : c->visual->layouts)
-          text += layout.tiles ? fmt::format(" {}:{}", layout.label, layout.tiles->size())
-                               : fmt::format(" {}:full", layout.label);
-        break;
-    }
-  }
-  text += fmt::format("; menu {}", c->tiling->title);
-  for (const auto& display : c->workspace_menu) {
-    text += fmt::format("; {}:", display.name);
-    for (const auto& w : display.workspaces)
-      text += fmt::format(" {}{}[{}]", w.id.text(), w.active ? "*" : "", fmt::join(w.apps, ","));
-  }
-  return text;
-}
-
 int run(const Arguments& args) {
   auto scenario = platform::sim::load_scenario(args.scenario);
   if (!scenario) {
@@ -186,14 +155,12 @@ int run(const Arguments& args) {
     (void)agent->action_sender.send(app::Action::Open{args.links.back().resolve()});
   }
 
-  std::string shown;
+  // What the menu-bar item shows, logged when it changes.
+  status_item::TextMirror shown;
   auto next = std::chrono::steady_clock::now();
   for (;;) {
     const std::uint8_t code = agent->tick();
-    if (std::string now_shown = status_item_text(); now_shown != shown) {
-      shown = std::move(now_shown);
-      velloran::log::info("{}", shown);
-    }
+    if (auto text = shown.changed()) velloran::log::info("{}", *text);
     if (code == app::app_loop::TICK_TERMINATE) app::finish_appkit_termination();
     if (code != app::app_loop::TICK_CONTINUE) break;
     next += TICK_PERIOD;

@@ -1,6 +1,7 @@
-// One full reconcile cycle over 100 windows of 10 applications spread across all 36
-// workspaces on two displays, once the arrangement has settled: CPU time and
-// Accessibility calls per window by kind, and the writes (none when nothing changed).
+// One full reconcile cycle over 10, 100 and 1,000 windows of applications with 10 windows
+// each, spread across all 36 workspaces on two displays, once the arrangement has settled:
+// CPU time and Accessibility calls per window by kind, and the writes (none when nothing
+// changed). Then the cycle that follows one window opening, at the same sizes.
 #include "quiet_stderr.hpp"
 #include "sim_desk.hpp"
 
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -19,48 +21,65 @@ namespace {
 namespace sim = platform::sim;
 using namespace velloran;
 
-constexpr int APPS = 10;
 constexpr int WINDOWS_PER_APP = 10;
-constexpr int WINDOWS = APPS * WINDOWS_PER_APP;
 
 std::uint32_t number_of(int app, int window) { return static_cast<std::uint32_t>(1000 + app * 100 + window); }
 
-void fill(sim::Desktop& desktop) {
+void fill(sim::Desktop& desktop, int apps) {
   bench::plug_display(desktop, 1, "MAIN", "Main", {0, 0, 1920, 1080}, {0, 0, 1920, 1055});
   bench::plug_display(desktop, 2, "SIDE", "Side", {1920, 280, 1280, 800}, {1920, 280, 1280, 800});
-  bench::launch_apps(desktop, APPS, WINDOWS_PER_APP, number_of, [](int, int w) {
+  bench::launch_apps(desktop, apps, WINDOWS_PER_APP, number_of, [](int, int w) {
     return sim::Frame{double(40 + 10 * w), double(60 + 10 * w), 700, 500};
   });
 }
 
-void BM_SettledCycle(benchmark::State& state) {
-  const auto data = bench::use_data_folder("velloran-cycle-bench");
+// The desk of `windows` windows, tiled across every workspace and settled.
+struct SettledDesk {
+  explicit SettledDesk(int windows)
+      : data(bench::use_data_folder("velloran-cycle-bench")), desktop(clock), count(windows) {
+    fill(desktop, windows / WINDOWS_PER_APP);
+    run = std::make_unique<bench::CountedRuntime>(desktop, clock);
+    auto& rt = run->rt;
+    for (std::size_t i = 0; i < workspace::WorkspaceId::COUNT; ++i) {
+      rt->workspaces.enabled.insert(workspace::WorkspaceId::from_index(i));
+    }
+    outputs = *macos::displays::outputs(desktop);
+    // Window n of the desktop goes to workspace n mod 36, on its workspace's display.
+    for (int n = 0; n < windows; ++n) {
+      const auto w = workspace::WorkspaceId::from_index(static_cast<std::size_t>(n % 36));
+      const model::PhysicalWindowId id{{100 + n / WINDOWS_PER_APP, bench::LAUNCH_MS},
+                                       number_of(n / WINDOWS_PER_APP, n % WINDOWS_PER_APP)};
+      bench::adopt_tile(*rt, id, w, outputs);
+    }
+    // Settle: park the hidden workspaces, tile the shown ones, and let window memory record
+    // the placements once they have held for a while (its writes come some 10 s later).
+    for (int i = 0; i < 10; ++i) {
+      (void)rt->cycle(outputs, cancel);
+      clock.advance(std::chrono::seconds(3));
+    }
+  }
+  ~SettledDesk() { bench::shut_down(run->rt, data); }
+
+  std::filesystem::path data;
   base::VirtualClock clock;
-  sim::Desktop desktop(clock);
-  fill(desktop);
-  bench::CountedRuntime run(desktop, clock);
-  bench::AxTally& tally = run.tally;
-  bench::CountingBackend& backend = *run.backend;
-  auto& rt = run.rt;
-  for (std::size_t i = 0; i < workspace::WorkspaceId::COUNT; ++i) {
-    rt->workspaces.enabled.insert(workspace::WorkspaceId::from_index(i));
-  }
-  const auto outputs = *macos::displays::outputs(desktop);
-  // Window n of the desktop goes to workspace n mod 36, on its workspace's display.
-  for (int n = 0; n < WINDOWS; ++n) {
-    const auto w = workspace::WorkspaceId::from_index(static_cast<std::size_t>(n % 36));
-    const model::PhysicalWindowId id{{100 + n / WINDOWS_PER_APP, bench::LAUNCH_MS},
-                                     number_of(n / WINDOWS_PER_APP, n % WINDOWS_PER_APP)};
-    bench::adopt_tile(*rt, id, w, outputs);
-  }
-  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  sim::Desktop desktop;
+  int count;
   bench::QuietStderr quiet;  // the park pass logs every window it parks
-  // Settle: park the hidden workspaces, tile the shown ones, and let window memory record
-  // the placements once they have held for a while (its writes come some 10 s later).
-  for (int i = 0; i < 10; ++i) {
-    (void)rt->cycle(outputs, cancel);
-    clock.advance(std::chrono::seconds(3));
-  }
+  std::unique_ptr<bench::CountedRuntime> run;
+  macos::displays::DisplayOutputs outputs;
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+};
+
+void BM_SettledCycle(benchmark::State& state) {
+  const int WINDOWS = static_cast<int>(state.range(0));
+  SettledDesk desk(WINDOWS);
+  auto& clock = desk.clock;
+  auto& desktop = desk.desktop;
+  auto& rt = desk.run->rt;
+  auto& tally = desk.run->tally;
+  auto& backend = *desk.run->backend;
+  const auto& outputs = desk.outputs;
+  const auto& cancel = desk.cancel;
 
   std::uint64_t calls = 0;
   std::uint64_t cycles = 0;
@@ -100,9 +119,45 @@ void BM_SettledCycle(benchmark::State& state) {
   }
   state.counters["cpu_per_window"] =
       benchmark::Counter(double(WINDOWS), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  bench::shut_down(rt, data);
 }
-BENCHMARK(BM_SettledCycle)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SettledCycle)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+
+// The cycle that finds one new window of the first application and tiles it; closing it
+// again and the cycle that follows are left out of the timing.
+void BM_OneWindowOpenedCycle(benchmark::State& state) {
+  const int WINDOWS = static_cast<int>(state.range(0));
+  SettledDesk desk(WINDOWS);
+  auto& clock = desk.clock;
+  auto& desktop = desk.desktop;
+  auto& rt = desk.run->rt;
+  std::uint64_t calls = 0;
+  std::uint64_t cycles = 0;
+  std::uint32_t next = 900000;
+  for (auto _ : state) {
+    state.PauseTiming();
+    sim::WindowSpec spec;
+    spec.number = next++;
+    spec.frame = {300, 200, 640, 480};
+    const auto key = desktop.open_window(100, spec);
+    const auto before = desktop.ax_call_count();
+    state.ResumeTiming();
+    auto result = rt->cycle(desk.outputs, desk.cancel);
+    state.PauseTiming();
+    calls += desktop.ax_call_count() - before;
+    ++cycles;
+    if (!result) {
+      state.SkipWithError(result.error().c_str());
+      break;
+    }
+    clock.advance(std::chrono::seconds(1));
+    desktop.close_window(key);
+    (void)rt->cycle(desk.outputs, desk.cancel);
+    clock.advance(std::chrono::seconds(1));
+    state.ResumeTiming();
+  }
+  if (cycles > 0) state.counters["ax_calls_per_window"] = double(calls) / double(cycles) / WINDOWS;
+}
+BENCHMARK(BM_OneWindowOpenedCycle)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -62,7 +62,7 @@ void BM_Fitted(benchmark::State& state) {
     benchmark::DoNotOptimize(fitted);
   }
 }
-BENCHMARK(BM_Fitted)->Arg(8)->Arg(64)->Arg(512);
+BENCHMARK(BM_Fitted)->Arg(8)->Arg(64)->Arg(512)->Arg(4096);
 
 // The common case: nothing changed.
 void BM_SyncShownUnchanged(benchmark::State& state) {

@@ -1,15 +1,19 @@
-// Parse and print a hand-written-looking configuration of about 2,000 lines.
+// Parse and print a hand-written-looking configuration of about 2,000 and 20,000 lines,
+// beside toml++'s parse of the same text.
 #include <tomledit/document.hpp>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <toml++/toml.h>
+
+#include <map>
 
 namespace {
 
-std::string make_document() {
+std::string make_document(int size) {
   std::string out = "# Generated configuration.\nversion = 1\n\n";
   int lines = 3;
-  for (int t = 0; lines < 2000; ++t) {
+  for (int t = 0; lines < size; ++t) {
     out += fmt::format("# Section {} describes one group.\n[section_{}]\n", t, t);
     out += fmt::format("name = \"group {}\"   # the display name\n", t);
     out += fmt::format("enabled = {}\nweight = {}.5\ncount = 1_{:03}\n", t % 2 == 0, t, t % 1000);
@@ -21,47 +25,66 @@ std::string make_document() {
   return out;
 }
 
-const std::string& document() {
-  static const std::string text = make_document();
-  return text;
+const std::string& document(const benchmark::State& state) {
+  static std::map<int, std::string> texts;
+  const int lines = static_cast<int>(state.range(0));
+  auto it = texts.find(lines);
+  if (it == texts.end()) it = texts.emplace(lines, make_document(lines)).first;
+  return it->second;
 }
 
 void BM_Parse(benchmark::State& state) {
   for (auto _ : state) {
-    auto doc = tomledit::Document::parse(document());
+    auto doc = tomledit::Document::parse(document(state));
     benchmark::DoNotOptimize(doc);
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document().size()));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document(state).size()));
 }
-BENCHMARK(BM_Parse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Parse)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// The yardstick: toml++ reading the same text into its own tree.
+void BM_TomlPlusPlusParse(benchmark::State& state) {
+  const std::string& text = document(state);
+  for (auto _ : state) {
+    try {
+      auto table = toml::parse(text);
+      benchmark::DoNotOptimize(table);
+    } catch (const toml::parse_error& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_TomlPlusPlusParse)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 void BM_Print(benchmark::State& state) {
-  auto doc = tomledit::Document::parse(document());
-  if (!doc || doc->to_string() != document()) state.SkipWithError("round trip failed");
+  auto doc = tomledit::Document::parse(document(state));
+  if (!doc || doc->to_string() != document(state)) state.SkipWithError("round trip failed");
   for (auto _ : state) {
     std::string text = doc->to_string();
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_Print)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Print)->Arg(1000)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
 void BM_ParseAndPrint(benchmark::State& state) {
   for (auto _ : state) {
-    std::string text = tomledit::Document::parse(document())->to_string();
+    std::string text = tomledit::Document::parse(document(state))->to_string();
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_ParseAndPrint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ParseAndPrint)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 void BM_PrintAfterOneEdit(benchmark::State& state) {
-  auto doc = tomledit::Document::parse(document());
+  auto doc = tomledit::Document::parse(document(state));
   doc->set({"section_70", "name"}, "renamed");
   for (auto _ : state) {
     std::string text = doc->to_string();
     benchmark::DoNotOptimize(text);
   }
 }
-BENCHMARK(BM_PrintAfterOneEdit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PrintAfterOneEdit)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 BENCHMARK_MAIN();

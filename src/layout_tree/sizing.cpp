@@ -157,12 +157,55 @@ struct FitSizes {
   std::vector<std::int64_t> required;
 };
 
-FitSizes fit_sizes(const Split& split, const std::vector<Rect>& rects, const MinimumSizes& minimums) {
+// Every node's required extents along both axes, in pre-order, with the size of its subtree,
+// so that a fit reads each child's requirement instead of walking its subtree again.
+struct Required {
+  std::int32_t horizontal = 0;
+  std::int32_t vertical = 0;
+  std::size_t nodes = 1;  // this node and everything below it
+
+  std::int32_t along(Axis axis) const { return axis == Axis::Horizontal ? horizontal : vertical; }
+};
+
+// The same sums and maxima as required_extent, for both axes in one walk.
+std::size_t fill_required(const Node& node, const MinimumSizes& minimums, std::vector<Required>& out) {
+  const std::size_t at = out.size();
+  out.emplace_back();
+  if (const Leaf* leaf = node.as_leaf()) {
+    const bool none = minimums.empty();
+    out[at].horizontal = std::max(REQUIRED_FLOOR, none ? 0 : leaf_minimum(leaf->slot, Axis::Horizontal, &minimums));
+    out[at].vertical = std::max(REQUIRED_FLOOR, none ? 0 : leaf_minimum(leaf->slot, Axis::Vertical, &minimums));
+    return at;
+  }
+  const Split& split = *node.as_split();
+  if (split.children.empty()) return at;
+  std::int64_t sum = 0;
+  std::int32_t largest = std::numeric_limits<std::int32_t>::min();
+  for (const Child& child : split.children) {
+    const std::size_t c = fill_required(child.node, minimums, out);
+    const std::int32_t along = out[c].along(split.axis);
+    const std::int32_t across = out[c].along(other_axis(split.axis));
+    sum += along;
+    largest = std::max(largest, across);
+  }
+  const std::int32_t same = base::saturate_i32(sum);
+  out[at].horizontal = split.axis == Axis::Horizontal ? same : largest;
+  out[at].vertical = split.axis == Axis::Horizontal ? largest : same;
+  out[at].nodes = out.size() - at;
+  return at;
+}
+
+FitSizes fit_sizes(const Split& split, const std::vector<Rect>& rects, const std::vector<Required>& required,
+                   std::size_t at) {
   FitSizes s;
   const std::size_t n = std::min(rects.size(), split.children.size());
+  s.current.reserve(n);
+  s.required.reserve(n);
+  std::size_t child = at + 1;
   for (std::size_t i = 0; i < n; ++i) {
     s.current.push_back(extent_along(rects[i], split.axis));
-    s.required.push_back(required_extent(split.children[i].node, split.axis, minimums));
+    s.required.push_back(required[child].along(split.axis));
+    child += required[child].nodes;
   }
   return s;
 }
@@ -211,21 +254,34 @@ std::vector<std::int64_t> fit_sizes_redistributed(const FitSizes& s) {
 
 }  // namespace
 
-bool fit_node(Node& node, const Rect& rect, const MinimumSizes& minimums) {
+namespace {
+
+// `at`: the node's place in `required`. Weights change here, the shape never does.
+bool fit_node_at(Node& node, const Rect& rect, const std::vector<Required>& required, std::size_t at) {
   Split* split = node.as_split();
   if (split == nullptr) return false;
   bool changed = false;
-  FitSizes sizes = fit_sizes(*split, partition_children(split->children, split->axis, rect), minimums);
+  FitSizes sizes = fit_sizes(*split, partition_children(split->children, split->axis, rect), required, at);
   if (fit_needed(sizes)) {
     std::vector<std::int64_t> fitted = fit_sizes_redistributed(sizes);
     for (std::size_t i = 0; i < fitted.size(); ++i) split->children[i].weight = weight_for(fitted[i]);
     changed = true;
   }
   std::vector<Rect> rects = partition_children(split->children, split->axis, rect);
-  for (std::size_t i = 0; i < rects.size(); ++i) {
-    if (fit_node(split->children[i].node, rects[i], minimums)) changed = true;
+  std::size_t child = at + 1;
+  for (std::size_t i = 0; i < split->children.size(); ++i) {
+    if (i < rects.size() && fit_node_at(split->children[i].node, rects[i], required, child)) changed = true;
+    child += required[child].nodes;
   }
   return changed;
+}
+
+}  // namespace
+
+bool fit_node(Node& node, const Rect& rect, const MinimumSizes& minimums) {
+  std::vector<Required> required;
+  fill_required(node, minimums, required);
+  return fit_node_at(node, rect, required, 0);
 }
 
 // ---- the resize command's argument ----

@@ -26,6 +26,17 @@ class Target final : public appkit::Object {
 namespace {
 
 thread_local std::optional<Controller> CONTROLLER;
+// Counts changes to what this thread's item shows, across installs.
+thread_local std::uint64_t REVISION = 0;
+
+void touch() { ++REVISION; }
+
+template <class T, class V>
+void change(T& field, V&& value) {
+  if (field == value) return;
+  field = std::forward<V>(value);
+  touch();
+}
 
 // Each method takes the sending menu item and returns nothing.
 constexpr std::string_view ACTION_ENCODING = "v@:@";
@@ -132,21 +143,25 @@ std::expected<void, std::string> install(app::ActionSender sender, menu_bar::Sta
   if (!c.button) return std::unexpected(std::string("status item button is unavailable"));
   c.status_item->set_menu(c.menu);
   CONTROLLER = std::move(c);
+  touch();
   return {};
 }
 
 Controller* controller() { return CONTROLLER ? &*CONTROLLER : nullptr; }
+
+std::uint64_t revision() { return REVISION; }
 
 void set_status(const std::string& text) {
   if (!CONTROLLER || CONTROLLER->status == text) return;
   CONTROLLER->status_line->hidden = false;
   CONTROLLER->status_line->title = text;
   CONTROLLER->status = text;
+  touch();
 }
 
 void clear_status() {
   if (!CONTROLLER) return;
-  CONTROLLER->status_line->hidden = true;
+  change(CONTROLLER->status_line->hidden, true);
   CONTROLLER->status.clear();
 }
 
@@ -154,18 +169,18 @@ void set_update(const std::optional<std::string>& version) {
   if (!CONTROLLER) return;
   auto& item = *CONTROLLER->update;
   if (version) {
-    item.title = fmt::format("Install Velloran {} and Restart", *version);
-    item.action = "installUpdate:";
+    change(item.title, fmt::format("Install Velloran {} and Restart", *version));
+    change(item.action, std::optional<std::string>("installUpdate:"));
   } else {
-    item.title = "Check for Updates...";
-    item.action = "checkForUpdates:";
+    change(item.title, std::string("Check for Updates..."));
+    change(item.action, std::optional<std::string>("checkForUpdates:"));
   }
 }
 
 void set_automatic(bool automatic) {
   if (!CONTROLLER) return;
   CONTROLLER->button_state.automatic = automatic;
-  CONTROLLER->tiling->title = automatic ? "Pause Tiling" : "Resume Tiling";
+  change(CONTROLLER->tiling->title, std::string(automatic ? "Pause Tiling" : "Resume Tiling"));
   apply_button_visual(*CONTROLLER);
 }
 
@@ -177,28 +192,33 @@ void set_workspace_menu(const std::vector<DisplayWorkspaces>& menu) {
   std::size_t at = c.menu->index_of(c.tiling).value_or(c.menu->items().size());
   for (const auto& item : c.workspace_items) c.menu->insert(item, at++);
   c.workspace_menu = menu;
+  touch();
 }
 
 void set_launch_at_login(login_item::LoginItemStatus status) {
   if (!CONTROLLER) return;
   auto& item = *CONTROLLER->login;
   using S = login_item::LoginItemStatus;
-  item.title = status == S::RequiresApproval ? "Launch at Login (Approval Required...)" : "Launch at Login";
-  item.checked = status == S::Enabled;
+  change(item.title,
+         std::string(status == S::RequiresApproval ? "Launch at Login (Approval Required...)" : "Launch at Login"));
+  change(item.checked, status == S::Enabled);
 }
 
 void set_hud(bool on) {
-  if (CONTROLLER) CONTROLLER->hud->checked = on;
+  if (CONTROLLER) change(CONTROLLER->hud->checked, on);
 }
 
 void set_visible(bool visible) {
-  if (CONTROLLER && CONTROLLER->status_item->visible() != visible) CONTROLLER->status_item->set_visible(visible);
+  if (CONTROLLER && CONTROLLER->status_item->visible() != visible) {
+    CONTROLLER->status_item->set_visible(visible);
+    touch();
+  }
 }
 
 void set_accessibility(bool trusted) {
   if (!CONTROLLER) return;
-  CONTROLLER->setup->hidden = trusted;
-  CONTROLLER->setup_separator->hidden = trusted;
+  change(CONTROLLER->setup->hidden, trusted);
+  change(CONTROLLER->setup_separator->hidden, trusted);
 }
 
 void apply_button_visual(Controller& c) {
@@ -220,6 +240,7 @@ void apply_button_visual(Controller& c) {
       break;
   }
   c.visual = std::move(visual);
+  touch();
 }
 
 void apply_button_visual() {

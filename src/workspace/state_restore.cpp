@@ -2,6 +2,8 @@
 #include <velloran/workspace/workspaces.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_map>
 
 namespace velloran::workspace {
 
@@ -10,6 +12,19 @@ using layout_tree::LayoutTree;
 using layout_tree::Node;
 
 namespace {
+
+// Each leaf's weight in its split, the first leaf of a slot winning as leaf_weight finds it.
+void leaf_weights(const Node& node, std::unordered_map<model::SlotId, std::uint32_t>& out) {
+  const layout_tree::Split* split = node.as_split();
+  if (split == nullptr) return;
+  for (const Child& child : split->children) {
+    if (const layout_tree::Leaf* leaf = child.node.as_leaf()) {
+      out.emplace(leaf->slot, child.weight);
+    } else {
+      leaf_weights(child.node, out);
+    }
+  }
+}
 
 bool in_use(const runtime::Engine& engine) { return !engine.model.slots.empty() || engine.tree != LayoutTree{}; }
 
@@ -88,7 +103,12 @@ WorkspaceState Workspaces::state() const {
     out.layouts.push_back(engine.tree);
     std::vector<SavedSlot> slots;
     slots.reserve(engine.model.slots.size());
-    for (const auto& slot : engine.model.slots) slots.push_back(SavedSlot::make(slot, engine.tree));
+    std::unordered_map<model::SlotId, std::uint32_t> weights;
+    leaf_weights(engine.tree.root, weights);
+    for (const auto& slot : engine.model.slots) {
+      auto weight = weights.find(slot.id);
+      slots.push_back(SavedSlot{slot.id, weight == weights.end() ? 1u : weight->second, slot.binding});
+    }
     out.slots.push_back(std::move(slots));
   }
   out.floating = window_table.floats();

@@ -88,6 +88,21 @@ std::optional<WorkspaceId> Workspaces::floating_workspace_of(const PhysicalWindo
   return r == nullptr ? std::nullopt : residency::floats_on(*r);
 }
 
+std::unordered_map<PhysicalWindowId, WorkspaceId> Workspaces::owners() const {
+  std::unordered_map<PhysicalWindowId, WorkspaceId> out;
+  std::size_t slots = 0;
+  for (const runtime::Engine& e : engines) slots += e.model.slots.size();
+  out.reserve(slots + window_table.residency.size());
+  // The first workspace in the fixed order that tiles a window owns it, as in tiling_workspace.
+  for (std::size_t i = 0; i < WorkspaceId::COUNT; ++i) {
+    for (const model::Slot& s : engines[i].model.slots) out.emplace(slot_window(s), WorkspaceId::from_index(i));
+  }
+  for (const auto& [window, r] : window_table.residency) {
+    if (auto w = residency::floats_on(r)) out.emplace(window, *w);
+  }
+  return out;
+}
+
 bool Workspaces::is_pinned(const PhysicalWindowId& window) const { return pinned_floating(window_table.find(window)); }
 
 bool Workspaces::is_pinned_by_hand(const PhysicalWindowId& window) const {

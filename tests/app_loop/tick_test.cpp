@@ -270,6 +270,54 @@ TEST_F(AgentTest, RetilesFollowTheCadenceAndASpaceChange) {
   EXPECT_EQ(*agent->retile_at, clock.now() + 700ms);
 }
 
+// A minute of 25 ms ticks with nothing happening: the retiles come back unchanged, and
+// neither the item's drawing nor its text is built again.
+TEST_F(AgentTest, AnIdleMinuteRebuildsNothingOfTheStatusItem) {
+  go_automatic();
+  CycleStatus idle = cycle(0);
+  idle.layouts = {status_item::WorkspaceLayout{.label = "1", .tiles = {{{0, 0, 5, 10}, {5, 0, 5, 10}}}}};
+  idle.workspace_menu = {status_item::DisplayWorkspaces{"Display 1", {{ws(1), true, {100, 101}}, {ws(2), false, {}}}}};
+  agent->dispatch.set_state(dispatch::Busy{true, dispatch::Then::Nothing, false});
+  answer(executed(idle));
+  agent->tick();
+  status_item::TextMirror mirror;
+  ASSERT_TRUE(mirror.changed().has_value());
+
+  const auto& button = *status_item::controller()->button;
+  const int titles = button.title_sets, images = button.image_sets, alphas = button.alpha_sets;
+  const std::uint64_t revision = status_item::revision();
+  int retiles = 0;
+  for (int tick = 0; tick < 2400; ++tick) {
+    clock.advance(25ms);
+    for (const auto& command : commands()) {
+      ASSERT_TRUE(is_retile(command));
+      ++retiles;
+      answer(executed(idle));
+    }
+    agent->tick();
+    EXPECT_FALSE(mirror.changed().has_value());
+  }
+  EXPECT_GE(retiles, 11) << "a retile every 5 s while idle";
+  EXPECT_EQ(mirror.formatted(), 1u);
+  EXPECT_EQ(status_item::revision(), revision);
+  EXPECT_EQ(button.title_sets, titles);
+  EXPECT_EQ(button.image_sets, images);
+  EXPECT_EQ(button.alpha_sets, alphas);
+
+  // Something shown changes: one new line.
+  idle.workspace_menu[0].workspaces[1].apps = {102};
+  clock.advance(5s);
+  agent->tick();
+  for (const auto& command : commands()) {
+    if (is_retile(command)) answer(executed(idle));
+  }
+  agent->tick();
+  auto text = mirror.changed();
+  ASSERT_TRUE(text.has_value());
+  EXPECT_THAT(*text, HasSubstr("2[102]"));
+  EXPECT_EQ(mirror.formatted(), 2u);
+}
+
 TEST_F(AgentTest, QueuedInputIsSentOneEntryPerTickWhenTheWorkerIsFree) {
   go_automatic();
   agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Balance{})));

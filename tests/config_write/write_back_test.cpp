@@ -118,6 +118,25 @@ TEST_F(Golden, ReturnedConfigAgreesWithTheInMemoryChange) {
   }
 }
 
+// A file an editor saved with a byte-order mark loads, so it can be written back: the
+// same edit as without the mark, the mark kept in front.
+TEST_F(Golden, AByteOrderMarkIsKeptInFront) {
+  const std::string BOM = "\xEF\xBB\xBF";
+  const std::string text = "# my settings\nversion = 1\n[[workspaces]]\nworkspace = 3\nmonitor = \"main\"\n";
+  fs::path plain = dir_ / "plain" / "config.toml";
+  fs::path marked = dir_ / "marked" / "config.toml";
+  fs::create_directories(plain.parent_path());
+  fs::create_directories(marked.parent_path());
+  put(plain, text);
+  put(marked, BOM + text);
+  ASSERT_TRUE(save_workspace_monitor_at(plain, ws("3"), DisplaySelector::secondary()));
+  auto saved = save_workspace_monitor_at(marked, ws("3"), DisplaySelector::secondary());
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(slurp(marked), BOM + slurp(plain));
+  EXPECT_NE(slurp(plain), text);
+  EXPECT_EQ(*saved, *Config::parse(slurp(plain)));
+}
+
 using Refusal = TempDir;
 
 TEST_F(Refusal, InvalidTextIsNeverWritten) {

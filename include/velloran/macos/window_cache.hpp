@@ -6,6 +6,7 @@
 #include <platform/ax.hpp>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <type_traits>
 #include <unordered_map>
@@ -13,7 +14,34 @@
 
 namespace velloran::macos::apply {
 
-using ManagedWindows = std::unordered_map<model::PhysicalWindowId, platform::ax::Element>;
+// Elements by window, grouped by process so that what concerns one application touches
+// only that application's entries.
+class ManagedWindows {
+ public:
+  using Windows = std::unordered_map<model::PhysicalWindowId, platform::ax::Element>;
+
+  // The element cached for the window, or null.
+  platform::ax::Element* find(const model::PhysicalWindowId& window);
+  void insert_or_assign(const model::PhysicalWindowId& window, platform::ax::Element element);
+  void erase(const model::PhysicalWindowId& window);
+  // Drops the process's entries for which `drop` holds.
+  template <class Drop>
+  void erase_of_pid(std::int32_t pid, Drop&& drop) {
+    auto it = by_pid_.find(pid);
+    if (it == by_pid_.end()) return;
+    count_ -= std::erase_if(it->second, drop);
+    if (it->second.empty()) by_pid_.erase(it);
+  }
+  void clear() {
+    by_pid_.clear();
+    count_ = 0;
+  }
+  std::size_t size() const { return count_; }
+
+ private:
+  std::unordered_map<std::int32_t, Windows> by_pid_;
+  std::size_t count_ = 0;
+};
 
 // This thread's map; a use from inside an operation on it is a programming error.
 class ManagedWindowsCell {
@@ -54,9 +82,9 @@ auto with_managed_window_result(const model::PhysicalWindowId& window, F&& opera
     -> std::optional<std::invoke_result_t<F, const platform::ax::Element&>> {
   return managed_windows().with(
       [&](ManagedWindows& map) -> std::optional<std::invoke_result_t<F, const platform::ax::Element&>> {
-        auto it = map.find(window);
-        if (it == map.end()) return std::nullopt;
-        return operation(it->second);
+        platform::ax::Element* element = map.find(window);
+        if (element == nullptr) return std::nullopt;
+        return operation(*element);
       });
 }
 

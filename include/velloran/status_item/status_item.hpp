@@ -81,6 +81,25 @@ std::expected<void, std::string> install(app::ActionSender sender,
                                          menu_bar::RunningApps& apps = menu_bar::RunningApps::shared());
 // The controller of this thread, or null before install.
 Controller* controller();
+// Changes whenever what this thread's item shows changes; setters that change nothing
+// leave it alone.
+std::uint64_t revision();
+
+// The item as one line of text, for a program without a menu bar to show it in. The line
+// is formatted again only after the revision moved.
+class TextMirror {
+ public:
+  // The line when it differs from the one last given; none before install or while
+  // nothing shown changed.
+  std::optional<std::string> changed();
+  // How many times the line was formatted.
+  std::uint64_t formatted() const { return formatted_; }
+
+ private:
+  std::optional<std::uint64_t> seen_;
+  std::uint64_t formatted_ = 0;
+  std::string text_;
+};
 
 void set_status(const std::string& text);
 void clear_status();

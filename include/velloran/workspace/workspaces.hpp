@@ -16,6 +16,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -61,6 +62,8 @@ struct Workspaces {
   std::optional<WorkspaceId> workspace_of(const PhysicalWindowId& window) const;
   std::optional<WorkspaceId> workspace_of_any(const PhysicalWindowId& window) const;
   std::optional<WorkspaceId> floating_workspace_of(const PhysicalWindowId& window) const;
+  // workspace_of_any for every window at once, for passes that ask it of many windows.
+  std::unordered_map<PhysicalWindowId, WorkspaceId> owners() const;
   bool is_pinned(const PhysicalWindowId& window) const;
   bool is_pinned_by_hand(const PhysicalWindowId& window) const;
   bool is_enabled(WorkspaceId workspace) const;

@@ -3,7 +3,8 @@
 #include <fmt/format.h>
 
 #include <limits>
-#include <set>
+#include <utility>
+#include <vector>
 
 namespace base::json {
 
@@ -20,37 +21,115 @@ std::string strip_nlohmann_prefix(std::string_view what) {
   return std::string(what);
 }
 
+// Builds the tree as the library's own parse does, refusing a key an object already holds
+// at the moment it is read: the object itself is the record of the keys seen.
+class StrictBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  explicit StrictBuilder(Json& root) : root_(root) {}
+
+  bool null() { return add(nullptr); }
+  bool boolean(bool v) { return add(v); }
+  bool number_integer(number_integer_t v) { return add(v); }
+  bool number_unsigned(number_unsigned_t v) { return add(v); }
+  bool number_float(number_float_t v, const string_t&) { return add(v); }
+  bool string(string_t& v) { return add(std::move(v)); }
+  bool binary(binary_t& v) { return add(Json::binary(std::move(v))); }
+
+  bool start_object(std::size_t) {
+    stack_.push_back(place(Json::value_t::object));
+    return true;
+  }
+  bool key(string_t& k) {
+    auto& object = *stack_.back()->get_ptr<Json::object_t*>();
+    auto [it, inserted] = object.emplace(k, nullptr);
+    if (!inserted) {
+      error_ = "duplicate field `" + k + "`";
+      return false;
+    }
+    slot_ = &it->second;
+    return true;
+  }
+  bool end_object() {
+    stack_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    stack_.push_back(place(Json::value_t::array));
+    return true;
+  }
+  bool end_array() {
+    stack_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
+    error_ = strip_nlohmann_prefix(e.what());
+    return false;
+  }
+
+  const std::string& error() const { return error_; }
+
+ private:
+  // Where the next value goes: the root, the end of the open array, or the key just read.
+  template <class V>
+  Json* place(V&& v) {
+    if (stack_.empty()) {
+      root_ = Json(std::forward<V>(v));
+      return &root_;
+    }
+    Json& parent = *stack_.back();
+    if (parent.is_array()) {
+      auto& array = *parent.get_ptr<Json::array_t*>();
+      array.emplace_back(std::forward<V>(v));
+      return &array.back();
+    }
+    *slot_ = Json(std::forward<V>(v));
+    return slot_;
+  }
+  template <class V>
+  bool add(V&& v) {
+    place(std::forward<V>(v));
+    return true;
+  }
+
+  Json& root_;
+  std::vector<Json*> stack_;
+  Json* slot_ = nullptr;
+  std::string error_;
+};
+
+std::expected<Json, std::string> parse_strict(std::string_view text) {
+  Json root;
+  StrictBuilder builder(root);
+  if (!Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true)) {
+    return std::unexpected(builder.error());
+  }
+  return root;
+}
+
 }  // namespace
 
 std::expected<Json, std::string> parse(std::string_view text) {
-  // Keys seen so far in each open object, innermost last.
-  std::vector<std::set<std::string>> open;
-  std::string duplicate;
-  auto check = [&](int, Json::parse_event_t event, Json& parsed) -> bool {
-    switch (event) {
-      case Json::parse_event_t::object_start: open.emplace_back(); break;
-      case Json::parse_event_t::object_end:
-        if (!open.empty()) open.pop_back();
-        break;
-      case Json::parse_event_t::key: {
-        const auto& key = parsed.get_ref<const std::string&>();
-        if (!open.empty() && !open.back().insert(key).second) {
-          duplicate = key;
-          throw Error("duplicate field `" + key + "`");
-        }
-        break;
-      }
-      default: break;
-    }
-    return true;
-  };
-  try {
-    return Json::parse(text.begin(), text.end(), check, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-  } catch (const Error& e) {
-    return std::unexpected(std::string(e.what()));
-  } catch (const nlohmann::json::exception& e) {
-    return std::unexpected(strip_nlohmann_prefix(e.what()));
-  }
+  auto parsed = parse_strict(text);
+  if (!parsed) return parsed;
+  // The library's reader takes a NUL byte for the end of the text, so a value followed by
+  // one parses whatever comes after it. A NUL within a string is refused above, so one
+  // left here stands after the value: the text with it made a byte the reader refuses
+  // gives the usual trailing-characters error, at the NUL's offset.
+  const std::size_t nul = text.find('\0');
+  if (nul == std::string_view::npos) return parsed;
+  std::string marked(text.substr(0, nul + 1));
+  marked[nul] = '\x01';
+  auto refused = parse_strict(marked);
+  if (refused) return std::unexpected(std::string("unexpected NUL byte after the value"));
+  std::string message = std::move(refused.error());
+  if (auto at = message.rfind("<U+0001>"); at != std::string::npos) message.replace(at, 8, "<U+0000>");
+  return std::unexpected(std::move(message));
 }
 
 std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }

@@ -34,6 +34,42 @@ TEST(Json, ParseRefusesTrailingCharacters) {
   EXPECT_FALSE(base::json::parse("{}{}").has_value());
 }
 
+// The library underneath stops reading at a NUL byte; what follows one must not be taken
+// for the end of the text.
+TEST(Json, ParseRefusesANulAndWhateverFollowsIt) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string text;
+    const char* error;  // empty: parses
+  };
+  const Case cases[] = {
+      {"123\0"s, "parse error at line 1, column 4: syntax error while parsing value - invalid literal; "
+                 "last read: '123<U+0000>'; expected end of input"},
+      {"123\0garbage"s, "parse error at line 1, column 4: syntax error while parsing value - invalid literal; "
+                        "last read: '123<U+0000>'; expected end of input"},
+      {"\"a\"\0garbage"s, "parse error at line 1, column 4: syntax error while parsing value - invalid literal; "
+                          "last read: '\"a\"<U+0000>'; expected end of input"},
+      {"{}\n \0{}"s, "parse error at line 2, column 2: syntax error while parsing value - invalid literal; "
+                     "last read: '{}<U+000A> <U+0000>'; expected end of input"},
+      {"\"a\0b\""s, "parse error at line 1, column 3: syntax error while parsing value - invalid string: control "
+                    "character U+0000 (NUL) must be escaped to \\u0000; last read: '\"a<U+0000>'"},
+      {"[1,\0]"s, "parse error at line 1, column 4: syntax error while parsing value - unexpected end of input; "
+                 "expected '[', '{', or a literal"},
+      {"\"a\\u0000b\""s, ""},  // an escaped NUL is a character like any other
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    auto parsed = base::json::parse(c.text);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(parsed.has_value()) << parsed.error();
+    } else {
+      ASSERT_FALSE(parsed.has_value());
+      EXPECT_EQ(parsed.error(), c.error);
+    }
+  }
+  EXPECT_EQ(base::json::parse("\"a\\u0000b\"").value().get<std::string>(), "a\0b"s);
+}
+
 TEST(Json, IntegerRangesAreExact) {
   struct Case {
     const char* text;

@@ -22,7 +22,13 @@ struct Access {
   static std::uint64_t& seq(Entry& e) { return e.seq_; }
   static std::uint64_t seq(const Entry& e) { return e.seq_; }
   static std::string& newline(Document& d) { return d.newline_; }
+  static bool& byte_order_mark(Document& d) { return d.byte_order_mark_; }
+  static std::size_t& parsed_size(Document& d) { return d.parsed_size_; }
+  static std::size_t parsed_size(const Document& d) { return d.parsed_size_; }
 };
+
+// The UTF-8 byte-order mark a document may start with.
+inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
 // Printing of scalars made by the program.
 std::string format_scalar(const Value& v);

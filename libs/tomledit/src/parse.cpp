@@ -1,7 +1,10 @@
 // Parser: TOML 1.0 text into the document tree, every byte kept in some decoration.
 #include <charconv>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -118,6 +121,11 @@ class Parser {
 
   Document run() {
     if (auto bad = invalid_utf8_at(s_); bad != std::string_view::npos) fail("invalid UTF-8", bad);
+    Access::parsed_size(doc_) = s_.size();
+    if (s_.starts_with(detail::BYTE_ORDER_MARK)) {
+      Access::byte_order_mark(doc_) = true;
+      p_ = detail::BYTE_ORDER_MARK.size();
+    }
     if (auto nl = s_.find('\n'); nl != std::string_view::npos && nl > 0 && s_[nl - 1] == '\r')
       Access::newline(doc_) = "\r\n";
     current_ = &doc_.root();
@@ -154,6 +162,27 @@ class Parser {
   std::int64_t position_ = 0;
   Document doc_;
   Table* current_ = nullptr;
+
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  };
+  // Where each of the root's entries stands: a file of many tables would otherwise search
+  // all of them at every header. The root never moves while the text is read, its entries
+  // are only appended, and nothing else holds as many.
+  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> root_index_;
+
+  Entry* find_entry(TableLike& t, std::string_view name) {
+    if (&t != &doc_.root()) return t.find_entry(name);
+    auto it = root_index_.find(name);
+    return it == root_index_.end() ? nullptr : &t.entries()[it->second];
+  }
+
+  Entry& append(TableLike& t, Entry e) {
+    t.entries().push_back(std::move(e));
+    if (&t == &doc_.root()) root_index_.emplace(t.entries().back().key.name(), t.entries().size() - 1);
+    return t.entries().back();
+  }
 
   [[noreturn]] void fail(std::string reason, std::size_t at) { throw Failure{at, std::move(reason)}; }
   [[noreturn]] void fail(std::string reason) { fail(std::move(reason), p_); }
@@ -679,13 +708,12 @@ class Parser {
     std::size_t n = path.keys.size();
     for (std::size_t i = 0; i + 1 < n; ++i) {
       const std::string& name = path.keys[i].name();
-      Entry* e = cur->find_entry(name);
+      Entry* e = find_entry(*cur, name);
       if (!e) {
         Table sub;
         sub.set_dotted(true);
         Access::defined(sub) = true;
-        cur->entries().push_back(make_entry(path.keys[i], Item(std::move(sub)), seq));
-        e = &cur->entries().back();
+        e = &append(*cur, make_entry(path.keys[i], Item(std::move(sub)), seq));
       } else if (Table* t = e->item.as_table(); !t || !t->dotted()) {
         if (t || e->item.is_array_of_tables())
           fail("table " + backquoted(name) + " is already defined; a dotted key cannot extend it",
@@ -694,13 +722,13 @@ class Parser {
       }
       cur = e->item.as_table();
     }
-    if (cur->find_entry(path.keys.back().name()))
+    if (find_entry(*cur, path.keys.back().name()))
       fail("duplicate key " + backquoted(path.keys.back().name()), path.offsets.back());
     Entry leaf = make_entry(std::move(path.keys.back()), Item(std::move(v)), seq);
     path.keys.pop_back();
     Access::line_path(leaf) = std::move(path.keys);
     Access::eol(leaf) = std::move(eol);
-    cur->entries().push_back(std::move(leaf));
+    append(*cur, std::move(leaf));
   }
 
   void parse_header(std::string prefix) {
@@ -725,12 +753,11 @@ class Parser {
     for (std::size_t i = 0; i + 1 < n; ++i) {
       const std::string& name = path.keys[i].name();
       dotted_name += (i ? "." : "") + name;
-      Entry* e = t->find_entry(name);
+      Entry* e = find_entry(*t, name);
       if (!e) {
         Table sub;
         sub.set_implicit(true);
-        t->entries().push_back(make_entry(path.keys[i], Item(std::move(sub)), 0));
-        e = &t->entries().back();
+        e = &append(*t, make_entry(path.keys[i], Item(std::move(sub)), 0));
       }
       if (Table* sub = e->item.as_table()) {
         t = sub;
@@ -742,20 +769,18 @@ class Parser {
     }
     const Key& leaf_key = path.keys.back();
     std::string full = dotted_name + (n > 1 ? "." : "") + leaf_key.name();
-    Entry* e = t->find_entry(leaf_key.name());
+    Entry* e = find_entry(*t, leaf_key.name());
     Table* made = nullptr;
     if (aot) {
       if (!e) {
-        t->entries().push_back(make_entry(leaf_key, Item(ArrayOfTables()), 0));
-        e = &t->entries().back();
+        e = &append(*t, make_entry(leaf_key, Item(ArrayOfTables()), 0));
       } else if (!e->item.is_array_of_tables()) {
         fail("key " + backquoted(full) + " is already defined and is not an array of tables", start);
       }
       made = &e->item.as_array_of_tables()->push();
     } else {
       if (!e) {
-        t->entries().push_back(make_entry(leaf_key, Item(Table()), 0));
-        e = &t->entries().back();
+        e = &append(*t, make_entry(leaf_key, Item(Table()), 0));
         made = e->item.as_table();
       } else if (Table* tt = e->item.as_table(); tt && !Access::defined(*tt)) {
         made = tt;
@@ -776,7 +801,9 @@ class Parser {
 
 std::pair<std::size_t, std::size_t> line_column(std::string_view s, std::size_t at) {
   std::size_t line = 1, col = 1;
-  for (std::size_t i = 0; i < at && i < s.size(); ++i) {
+  // A byte-order mark is no column of the first line.
+  const std::size_t start = s.starts_with(detail::BYTE_ORDER_MARK) ? detail::BYTE_ORDER_MARK.size() : 0;
+  for (std::size_t i = start; i < at && i < s.size(); ++i) {
     if (s[i] == '\n') {
       ++line;
       col = 1;

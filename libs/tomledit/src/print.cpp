@@ -155,6 +155,11 @@ class Printer {
   explicit Printer(const Document& doc) : doc_(doc) {}
 
   std::string run() {
+    // Edits seldom change the size much: room for the parsed text and a little more.
+    const std::size_t hint = Access::parsed_size(doc_);
+    out_.reserve(hint + hint / 8 + 64);
+    if (doc_.byte_order_mark()) out_ += detail::BYTE_ORDER_MARK;
+    start_ = out_.size();
     body(doc_.root());
     std::vector<Headed> tables;
     std::vector<const Key*> path;
@@ -185,10 +190,22 @@ class Printer {
 
   const Document& doc_;
   std::string out_;
+  std::size_t start_ = 0;  // where the document's own text begins, after a byte-order mark
+
+  bool nothing_written() const { return out_.size() == start_; }
+
+  // A decoration part, or the default text when it is absent.
+  void put(const std::optional<std::string>& part, std::string_view fallback) {
+    if (part) {
+      out_ += *part;
+    } else {
+      out_ += fallback;
+    }
+  }
 
   // Lines always start after a line end; one is added after a last line that had none.
   void line_start() {
-    if (!out_.empty() && out_.back() != '\n') out_ += doc_.newline();
+    if (!nothing_written() && out_.back() != '\n') out_ += doc_.newline();
   }
 
   static bool has_leaves(const TableLike& t) {
@@ -222,19 +239,19 @@ class Printer {
   }
 
   void key_text(const Key& k, std::string_view default_prefix, std::string_view default_suffix) {
-    out_ += k.decor().prefix.value_or(std::string(default_prefix));
+    put(k.decor().prefix, default_prefix);
     if (k.repr()) {
       out_ += *k.repr();
     } else {
       out_ += format_key(k.name());
     }
-    out_ += k.decor().suffix.value_or(std::string(default_suffix));
+    put(k.decor().suffix, default_suffix);
   }
 
   void header(const Headed& h) {
     const Table& t = *h.table;
     line_start();
-    out_ += t.decor().prefix.value_or(out_.empty() ? "" : doc_.newline());
+    put(t.decor().prefix, nothing_written() ? std::string_view() : std::string_view(doc_.newline()));
     out_ += h.aot ? "[[" : "[";
     const auto& written = Access::header_keys(t);
     bool same = written.size() == h.path.size();
@@ -248,8 +265,8 @@ class Printer {
       }
     }
     out_ += h.aot ? "]]" : "]";
-    out_ += t.decor().suffix.value_or("");
-    out_ += Access::eol(t).value_or(doc_.newline());
+    put(t.decor().suffix, "");
+    put(Access::eol(t), doc_.newline());
   }
 
   static void leaves(const TableLike& t, std::vector<const Entry*>& anc, std::vector<Leaf>& out,
@@ -296,7 +313,7 @@ class Printer {
     const Value* v = l.entry->item.as_value();
     if (v && v->as_inline_table() && v->as_inline_table()->dotted() && l.ancestors.empty()) {
       // An emptied dotted table: its key's spacing was written for a following dot.
-      out_ += leaf.decor().prefix.value_or(std::string(first_prefix));
+      put(leaf.decor().prefix, first_prefix);
       out_ += leaf.repr() ? *leaf.repr() : format_key(leaf.name());
       out_ += ' ';
       return;
@@ -311,7 +328,7 @@ class Printer {
       } else {
         // A new line under an existing dotted table: the leaf's prefix leads the line.
         const Key& k = l.ancestors[i]->key;
-        out_ += i == 0 ? leaf.decor().prefix.value_or(std::string(first_prefix)) : "";
+        if (i == 0) put(leaf.decor().prefix, first_prefix);
         out_ += k.repr() ? *k.repr() : format_key(k.name());
       }
       out_ += '.';
@@ -320,7 +337,7 @@ class Printer {
       key_text(leaf, "", " ");
     } else {
       out_ += leaf.repr() ? *leaf.repr() : format_key(leaf.name());
-      out_ += leaf.decor().suffix.value_or(" ");
+      put(leaf.decor().suffix, " ");
     }
   }
 
@@ -330,12 +347,12 @@ class Printer {
       leaf_keys(l, "");
       out_ += '=';
       value(*l.entry->item.as_value(), " ", "");
-      out_ += Access::eol(*l.entry).value_or(doc_.newline());
+      put(Access::eol(*l.entry), doc_.newline());
     }
   }
 
   void value(const Value& v, std::string_view default_prefix, std::string_view default_suffix) {
-    out_ += v.decor().prefix.value_or(std::string(default_prefix));
+    put(v.decor().prefix, default_prefix);
     if (const Array* a = v.as_array()) {
       array(*a);
     } else if (const InlineTable* t = v.as_inline_table()) {
@@ -345,7 +362,7 @@ class Printer {
     } else {
       out_ += detail::format_scalar(v);
     }
-    out_ += v.decor().suffix.value_or(std::string(default_suffix));
+    put(v.decor().suffix, default_suffix);
   }
 
   void array(const Array& a) {
@@ -355,7 +372,7 @@ class Printer {
       value(a[i], i ? " " : "", "");
     }
     if (a.trailing_comma() && !a.empty()) out_ += ',';
-    out_ += a.trailing().value_or("");
+    put(a.trailing(), "");
     out_ += ']';
   }
 
@@ -368,7 +385,7 @@ class Printer {
       out_ += '=';
       value(*ls[i].entry->item.as_value(), " ", i + 1 == ls.size() ? " " : "");
     }
-    out_ += t.trailing().value_or("");
+    put(t.trailing(), "");
     out_ += '}';
   }
 };

@@ -2,6 +2,7 @@
 #include <tomledit/document.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -48,6 +49,49 @@ TEST(RoundTrip, LastLineWithoutNewlineGetsOneBeforeAddedLines) {
   doc->set({"t", "y"}, 2);
   EXPECT_EQ(doc->to_string(), "[t]\nx = 1 # end\ny = 2\n");
   EXPECT_EQ(tomledit_test::print_and_check(*doc), "");
+}
+
+// A file saved with a byte-order mark keeps it through every edit, and nothing else of it
+// moves: the mark is no part of the first key's text.
+TEST(RoundTrip, AByteOrderMarkStaysInFrontThroughEdits) {
+  const std::string BOM = "\xEF\xBB\xBF";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::function<void(tomledit::Document&)> edit;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"untouched", BOM + "# settings\na = 1\n\n[t]\nb = 2\n", [](tomledit::Document&) {},
+       BOM + "# settings\na = 1\n\n[t]\nb = 2\n"},
+      {"first key replaced", BOM + "a = 1 # one\nb = 2\n", [](tomledit::Document& d) { d.root().set("a", 5); },
+       BOM + "a = 5 # one\nb = 2\n"},
+      {"first key removed", BOM + "# about a\na = 1\nb = 2\n",
+       [](tomledit::Document& d) { d.remove_key({}, "a"); }, BOM + "b = 2\n"},
+      {"header first, table added", BOM + "[t]\nb = 2\n", [](tomledit::Document& d) { d.set({"u", "c"}, 3); },
+       BOM + "[t]\nb = 2\n\n[u]\nc = 3\n"},
+      {"only the mark, a key added", BOM, [](tomledit::Document& d) { d.root().set("a", 1); }, BOM + "a = 1\n"},
+      {"CRLF lines", BOM + "a = 1\r\n", [](tomledit::Document& d) { d.root().set("b", 2); },
+       BOM + "a = 1\r\nb = 2\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = tomledit::Document::parse(c.before);
+    ASSERT_TRUE(doc.has_value()) << doc.error().message();
+    EXPECT_TRUE(doc->byte_order_mark());
+    EXPECT_EQ(doc->to_string(), c.before);
+    c.edit(*doc);
+    EXPECT_EQ(doc->to_string(), c.after);
+    EXPECT_EQ(tomledit_test::print_and_check(*doc), "");
+  }
+  EXPECT_FALSE(tomledit::Document::parse("a = 1\n")->byte_order_mark());
+  // Columns count from after the mark, as an editor shows them.
+  auto bad = tomledit::Document::parse(BOM + "= 1\n");
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_EQ(bad.error().line, 1u);
+  EXPECT_EQ(bad.error().column, 1u);
+  // A mark anywhere else is no mark.
+  EXPECT_FALSE(tomledit::Document::parse("a = 1\n" + BOM + "b = 2\n").has_value());
 }
 
 }  // namespace

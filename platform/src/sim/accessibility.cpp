@@ -87,9 +87,9 @@ std::expected<Value, AXError> override_of(const std::map<std::string, Value>& ov
 
 ax::Array window_list(Core& core, const Core::App& app) {
   ax::Array out;
-  for (WindowKey k : core.z_order) {
+  for (WindowKey k : app.stack) {
     Core::Window& w = core.windows.at(k);
-    if (w.pid != app.spec.pid || !w.spec.accessible || w.spec.other_desktop) continue;
+    if (!w.spec.accessible || w.spec.other_desktop) continue;
     out.emplace_back(Element(w.element));
   }
   return out;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
+#include <unordered_map>
 
 namespace platform::sim {
 
@@ -66,6 +67,7 @@ struct Desktop::Core {
     AppSpec spec;
     std::uint64_t serial = 0;
     std::optional<WindowKey> focused;
+    std::vector<WindowKey> stack;  // its windows front to back, as they stand in `z_order`
   };
   struct Window {
     WindowKey key = 0;
@@ -97,6 +99,7 @@ struct Desktop::Core {
   std::optional<screens::CGError> online_error;
   std::vector<DisplaySpec> displays;
   std::vector<App> apps;  // launch order
+  std::unordered_map<std::int32_t, std::size_t> app_index;  // pid -> place in `apps`
   std::map<WindowKey, Window> windows;
   std::vector<WindowKey> z_order;  // front to back
   std::optional<std::int32_t> frontmost;
@@ -117,6 +120,8 @@ struct Desktop::Core {
 
   App* app(std::int32_t pid);
   const App* app(std::int32_t pid) const;
+  void add_app(App app);
+  void remove_app(std::int32_t pid);
   Window* window(WindowKey key);
   // Runs every scheduled change that is due.
   void settle();

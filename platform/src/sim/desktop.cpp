@@ -22,15 +22,24 @@ SimElement* as_sim(const Element& element) { return dynamic_cast<SimElement*>(el
 // ---------------------------------------------------------------- core
 
 Desktop::Core::App* Desktop::Core::app(std::int32_t pid) {
-  for (auto& a : apps)
-    if (a.spec.pid == pid) return &a;
-  return nullptr;
+  auto it = app_index.find(pid);
+  return it == app_index.end() ? nullptr : &apps[it->second];
 }
 
 const Desktop::Core::App* Desktop::Core::app(std::int32_t pid) const {
-  for (const auto& a : apps)
-    if (a.spec.pid == pid) return &a;
-  return nullptr;
+  auto it = app_index.find(pid);
+  return it == app_index.end() ? nullptr : &apps[it->second];
+}
+
+void Desktop::Core::add_app(App a) {
+  app_index[a.spec.pid] = apps.size();
+  apps.push_back(std::move(a));
+}
+
+void Desktop::Core::remove_app(std::int32_t pid) {
+  std::erase_if(apps, [&](const App& a) { return a.spec.pid == pid; });
+  app_index.clear();
+  for (std::size_t i = 0; i < apps.size(); ++i) app_index[apps[i].spec.pid] = i;
 }
 
 Desktop::Core::Window* Desktop::Core::window(WindowKey key) {
@@ -115,6 +124,7 @@ WindowKey Desktop::Core::open_window_locked(std::int32_t pid, const WindowSpec& 
   Element element = w.element;
   windows.emplace(key, std::move(w));
   z_order.insert(z_order.begin(), key);
+  a->stack.insert(a->stack.begin(), key);
   post(pid, element, key, "AXWindowCreated");
   return key;
 }
@@ -128,11 +138,13 @@ void Desktop::Core::close_window_locked(WindowKey key) {
   windows.erase(it);
   std::erase(z_order, key);
   std::erase_if(pending, [&](const Pending& p) { return p.key == key; });
-  if (App* a = app(pid); a != nullptr && a->focused == key) {
+  App* a = app(pid);
+  if (a != nullptr) std::erase(a->stack, key);
+  if (a != nullptr && a->focused == key) {
     a->focused.reset();
-    for (WindowKey k : z_order) {
+    for (WindowKey k : a->stack) {
       Window* other = window(k);
-      if (other != nullptr && other->pid == pid && other->spec.accessible && !other->spec.other_desktop) {
+      if (other != nullptr && other->spec.accessible && !other->spec.other_desktop) {
         a->focused = k;
         post(pid, other->element, k, "AXFocusedWindowChanged");
         break;
@@ -146,13 +158,19 @@ void Desktop::Core::quit_locked(std::int32_t pid) {
   for (const auto& [k, w] : windows)
     if (w.pid == pid) keys.push_back(k);
   for (WindowKey k : keys) close_window_locked(k);
-  std::erase_if(apps, [&](const App& a) { return a.spec.pid == pid; });
+  remove_app(pid);
   if (frontmost == pid) frontmost.reset();
 }
 
 void Desktop::Core::raise_locked(WindowKey key) {
   std::erase(z_order, key);
   z_order.insert(z_order.begin(), key);
+  if (Window* w = window(key)) {
+    if (App* a = app(w->pid)) {
+      std::erase(a->stack, key);
+      a->stack.insert(a->stack.begin(), key);
+    }
+  }
 }
 
 void Desktop::Core::focus_locked(App& a, std::optional<WindowKey> key) {
@@ -197,7 +215,7 @@ void Desktop::launch_quietly(const AppSpec& spec) {
   a.spec = spec;
   a.spec.windows.clear();
   a.serial = core_->next_serial++;
-  core_->apps.push_back(std::move(a));
+  core_->add_app(std::move(a));
   // Windows are listed front to back: open the back one first.
   std::vector<WindowKey> keys(spec.windows.size());
   for (std::size_t i = spec.windows.size(); i-- > 0;) keys[i] = core_->open_window_locked(spec.pid, spec.windows[i]);
@@ -334,9 +352,8 @@ std::vector<WindowState> Desktop::windows_of(std::int32_t pid) const {
   std::lock_guard lock(core_->mutex);
   core_->settle();
   std::vector<WindowState> out;
-  for (WindowKey k : core_->z_order) {
-    const auto& w = core_->windows.at(k);
-    if (w.pid == pid) out.push_back(state_of(w));
+  if (const Core::App* a = core_->app(pid)) {
+    for (WindowKey k : a->stack) out.push_back(state_of(core_->windows.at(k)));
   }
   return out;
 }

@@ -10,8 +10,9 @@ namespace velloran::app::runtime {
 
 void WorkspaceRuntime::pin_parked_windows_by_rule() {
   std::vector<std::pair<PhysicalWindowId, Rect>> candidates;
+  const auto owners = workspaces.owners();
   for (const auto& [window, frame] : parked.iter()) {
-    if (workspaces.workspace_of_any(window) && !workspaces.is_pinned(window)) candidates.emplace_back(window, frame);
+    if (owners.contains(window) && !workspaces.is_pinned(window)) candidates.emplace_back(window, frame);
   }
   for (const auto& [window, frame] : candidates) {
     observation::SharedText title;

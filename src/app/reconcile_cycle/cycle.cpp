@@ -50,8 +50,9 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::cycle(const DisplayOut
   // back-off; it must never hold the whole arrangement hostage.
   std::vector<PhysicalWindowId> unowned;
   const auto stashed = workspaces.scratchpad();
+  const auto owners = workspaces.owners();
   for (const auto& [window, frame] : parked.iter()) {
-    if (workspaces.workspace_of_any(window)) continue;
+    if (owners.contains(window)) continue;
     if (std::ranges::any_of(stashed.entries, [&](const auto& e) { return e.window == window; })) continue;
     unowned.push_back(window);
   }

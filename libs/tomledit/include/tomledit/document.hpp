@@ -340,6 +340,8 @@ class Document {
   void set_trailing(std::string text) { trailing_ = std::move(text); }
   // "\r\n" when the parsed text used it first, else "\n"; used for lines the program adds.
   const std::string& newline() const { return newline_; }
+  // The parsed text began with a UTF-8 byte-order mark; printing puts it back.
+  bool byte_order_mark() const { return byte_order_mark_; }
 
   std::string to_string() const;
 
@@ -373,6 +375,8 @@ class Document {
   Table root_;
   std::string trailing_;
   std::string newline_ = "\n";
+  bool byte_order_mark_ = false;
+  std::size_t parsed_size_ = 0;  // what printing reserves
 };
 
 // Writes a string as a TOML basic string ("..." with escapes); invalid UTF-8 becomes U+FFFD.
