@@ -321,6 +321,10 @@ struct Entry {
   std::uint64_t seq_ = 0;                // rank of the line in the parsed text, 0 for new
 };
 
+// How deep arrays, inline tables and dotted keys may nest, and how many parts a key may
+// have; a deeper document is refused like any other syntax error.
+inline constexpr std::size_t MAX_NESTING = 256;
+
 struct ParseError {
   std::size_t line = 0;    // 1-based
   std::size_t column = 0;  // 1-based, in characters
