@@ -106,6 +106,23 @@ TEST_F(AgentTest, AFullInputQueueAnswersErrorAndStatusShowsIt) {
   EXPECT_EQ(status_line(), "Input queue full; command was not queued");
 }
 
+// Requests that the control thread forwards together are all answered by the next tick,
+// not one per tick.
+TEST_F(AgentTest, EveryRequestWaitingAtATickIsAnsweredInIt) {
+  std::vector<Receiver<control::Reply>> waiting;
+  for (int i = 0; i < 200; ++i) {
+    auto [reply_tx, reply_rx] = channel<control::Reply>();
+    ASSERT_TRUE(control_tx->send(control::Request(C::Status{}, std::move(reply_tx))));
+    waiting.push_back(std::move(reply_rx));
+  }
+  agent->tick();
+  for (auto& rx : waiting) {
+    auto reply = rx.try_recv();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, ok(R"({"active_workspaces":[],"busy":false,"last_error":null,"mode":"paused"})"));
+  }
+}
+
 TEST_F(AgentTest, UserActionsWhilePausedNeverReachTheWorker) {
   EXPECT_EQ(control(C::Worker{WorkerAction::Balance{}}), error("automatic tiling is paused"));
   EXPECT_TRUE(agent->input_queue.empty());

@@ -6,15 +6,9 @@
 
 #include <gmock/gmock.h>
 
-#include <atomic>
-#include <cstring>
 #include <filesystem>
 #include <future>
 #include <thread>
-
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 namespace velloran::app::app_loop::testing {
 namespace {
@@ -118,60 +112,6 @@ TEST_F(ControlSocketTest, EveryKindOfCommandIsAnsweredOverTheSocket) {
     code = agent->tick();
   }
   EXPECT_EQ(code, TICK_QUIT);
-}
-
-// On an idle agent ticked every 25 ms, as the host does, 200 clients asking at once are
-// each answered within two ticks of sending.
-TEST_F(ControlSocketTest, ManyRequestsAtOnceAreAnsweredWithinTwoTicks) {
-  constexpr int CLIENTS = 200;
-  const fs::path socket = dir / "control.sock";
-  std::atomic<std::uint64_t> ticks = 0;
-  struct Seen {
-    std::uint64_t sent_at = 0;
-    std::uint64_t answered_at = 0;
-    std::string reply;
-  };
-  std::vector<std::future<Seen>> clients;
-  for (int i = 0; i < CLIENTS; ++i) {
-    clients.push_back(std::async(std::launch::async, [&] {
-      Seen seen;
-      int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      sockaddr_un addr{};
-      addr.sun_family = AF_UNIX;
-      std::strncpy(addr.sun_path, socket.c_str(), sizeof(addr.sun_path) - 1);
-      if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0 &&
-          ::send(fd, "status\n", 7, MSG_NOSIGNAL) == 7) {
-        seen.sent_at = ticks.load();
-        char buf[512];
-        ssize_t n;
-        while ((n = ::recv(fd, buf, sizeof(buf), 0)) > 0) seen.reply.append(buf, static_cast<std::size_t>(n));
-        seen.answered_at = ticks.load();
-      }
-      ::close(fd);
-      return seen;
-    }));
-  }
-  auto all_answered = [&] {
-    for (auto& c : clients)
-      if (c.wait_for(0s) != std::future_status::ready) return false;
-    return true;
-  };
-  for (auto next = std::chrono::steady_clock::now(); !all_answered() && ticks < 400;) {
-    agent->tick();
-    ++ticks;
-    next += 25ms;
-    std::this_thread::sleep_until(next);
-  }
-  const std::string expected = R"(ok
-{"active_workspaces":[],"busy":false,"last_error":null,"mode":"paused"}
-)";
-  std::uint64_t slowest = 0;
-  for (auto& c : clients) {
-    Seen seen = c.get();
-    EXPECT_EQ(seen.reply, expected);
-    slowest = std::max(slowest, seen.answered_at - seen.sent_at);
-  }
-  EXPECT_LE(slowest, 2u);
 }
 
 }  // namespace

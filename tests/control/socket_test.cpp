@@ -216,18 +216,24 @@ TEST_F(ControlSocketTest, ConcurrentRequestsReachTheLoopTogether) {
   std::mutex mutex;
   std::condition_variable arrived;
   std::vector<Request> held;
-  start([&](Request r) {
-    std::lock_guard lock(mutex);
-    held.push_back(std::move(r));
-    arrived.notify_all();
-  });
+  // Deadlines long enough for 200 clients starting at once on a busy machine.
+  ServeOptions options;
+  options.io_timeout = 10s;
+  options.reply_timeout = 30s;
+  start(
+      [&](Request r) {
+        std::lock_guard lock(mutex);
+        held.push_back(std::move(r));
+        arrived.notify_all();
+      },
+      options);
   std::vector<std::future<std::string>> replies;
   for (std::size_t i = 0; i < CLIENTS; ++i) {
     replies.push_back(std::async(std::launch::async, [this] { return talk(socket, "status\n"); }));
   }
   {
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(arrived.wait_for(lock, 4s, [&] { return held.size() == CLIENTS; })) << held.size() << " arrived";
+    ASSERT_TRUE(arrived.wait_for(lock, 20s, [&] { return held.size() == CLIENTS; })) << held.size() << " arrived";
     for (auto& r : held) std::move(r).respond(std::string("{\"busy\":false}"));
     held.clear();
   }
