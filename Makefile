@@ -1,9 +1,10 @@
 # `make run`: install what is missing, build, run the program.
 # `make test`: install what is missing, build with sanitizers, run every test.
+# `make fuzz`: build the libFuzzer targets with clang 16 or later (README: Fuzzing).
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: run test bench deps build clean
+.PHONY: run test bench fuzz deps build clean
 
 deps:
 	@tools/setup-deps
@@ -24,6 +25,12 @@ bench: deps
 	@[ -f build/bench/CMakeCache.txt ] || cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELLORAN_TESTS=OFF -DVELLORAN_BENCH=ON
 	cmake --build build/bench -j $(JOBS)
 	@for b in build/bench/bench/*_bench; do echo "== $$b"; $$b; done
+
+FUZZ_CXX ?= $(firstword $(foreach c,clang++-19 clang++-18 clang++-17 clang++-16,$(shell command -v $(c))))
+fuzz: deps
+	@[ -n "$(FUZZ_CXX)" ] || { echo "make fuzz needs clang++ 16 or later: apt-get install clang-16"; exit 1; }
+	@[ -f build/fuzz/CMakeCache.txt ] || cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DVELLORAN_TESTS=OFF -DVELLORAN_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target fuzzers
 
 clean:
 	rm -rf build

@@ -125,6 +125,8 @@ std::filesystem::path lock_path_for(const std::filesystem::path& socket);
 
 // How the server waits; the defaults are the protocol's.
 struct ServeOptions {
+  // The whole request line must arrive within this, counted from accept; each write of
+  // the reply gets as long.
   std::chrono::milliseconds io_timeout{250};
   std::chrono::milliseconds reply_timeout{5000};
   uid_t owner = static_cast<uid_t>(-1);  // whose connections are served; -1 means this process's user
@@ -160,7 +162,8 @@ inline std::expected<Server, std::string> listen(app::Sender<Request> requests) 
   return listen_at(*path, std::move(requests));
 }
 
-// The control thread's body: serves one connection at a time until the listener closes.
+// The control thread's body: accepts until the listener closes, serving each connection on
+// a thread of its own (at most 256 at once).
 void serve(std::shared_ptr<int> listener, app::Sender<Request> requests, ServeOptions options);
 
 // Whether the connected peer runs as `owner`.

@@ -6,9 +6,13 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 #include <thread>
+
+#include <poll.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,6 +30,10 @@ namespace {
 constexpr std::string_view THREAD_NAME = "velloran-control";
 // The reader takes one byte past the limit, so an over-long line shows as such.
 constexpr std::size_t READ_LIMIT = MAX_REQUEST_BYTES + 1;
+// Connections served at once; more wait in the listen backlog until one is done.
+constexpr std::size_t MAX_CONNECTIONS = 256;
+
+using SteadyClock = std::chrono::steady_clock;
 
 std::string os_error(int error) { return std::system_category().message(error); }
 
@@ -86,15 +94,25 @@ int write_all(int fd, std::string_view data) {
 
 bool valid_utf8(std::string_view text) { return base::utf8::is_valid(text); }
 
-// The request line with its line feed, or the error text to answer with.
-std::expected<std::string, std::string> read_request(int fd) {
+// The request line with its line feed, or the error text to answer with. The whole line
+// must arrive by the deadline: a client that trickles bytes gets no more time than one
+// that sends nothing.
+std::expected<std::string, std::string> read_request(int fd, SteadyClock::time_point deadline) {
   std::string line;
   char buffer[8192];
   while (line.size() < READ_LIMIT) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+    pollfd ready{fd, POLLIN, 0};
+    int polled = left.count() > 0 ? ::poll(&ready, 1, static_cast<int>(left.count())) : 0;
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) {
+      int error = polled == 0 ? EAGAIN : errno;
+      return std::unexpected(fmt::format("failed to read control command: {}", os_error(error)));
+    }
     std::size_t want = std::min(sizeof(buffer), READ_LIMIT - line.size());
-    ssize_t n = ::recv(fd, buffer, want, 0);
+    ssize_t n = ::recv(fd, buffer, want, MSG_DONTWAIT);
     if (n < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
       return std::unexpected(fmt::format("failed to read control command: {}", os_error(errno)));
     }
     if (n == 0) break;
@@ -125,12 +143,12 @@ Reply answer(std::string_view line, const app::Sender<Request>& requests, const 
   return std::unexpected(std::string("Velloran did not respond to the control command"));
 }
 
-void serve_connection(int fd, const app::Sender<Request>& requests, const ServeOptions& options) {
+void serve_connection(int fd, SteadyClock::time_point accepted, const app::Sender<Request>& requests,
+                      const ServeOptions& options) {
   // Only the agent's own user may drive it; anyone else is hung up on unanswered.
   if (!peer_is(fd, options.owner)) return;
-  (void)set_timeout(fd, SO_RCVTIMEO, options.io_timeout);
   (void)set_timeout(fd, SO_SNDTIMEO, options.io_timeout);
-  auto line = read_request(fd);
+  auto line = read_request(fd, accepted + options.io_timeout);
   Reply reply = line ? answer(*line, requests, options) : Reply(std::unexpected(line.error()));
   std::string out = reply ? fmt::format("ok\n{}\n", *reply) : fmt::format("error\n{}\n", reply.error());
   (void)write_all(fd, out);
@@ -237,14 +255,48 @@ std::expected<Server, std::string> listen_at(const fs::path& socket, app::Sender
 }
 
 void serve(std::shared_ptr<int> listener, app::Sender<Request> requests, ServeOptions options) {
+  // Each connection has a thread of its own, so that a slow or silent client, or a reply
+  // the main loop is slow to give, never holds up another connection, and every request
+  // that waits at a tick is answered in that tick.
+  struct Slots {
+    std::mutex mutex;
+    std::condition_variable freed;
+    std::size_t busy = 0;
+    void release() {
+      std::lock_guard lock(mutex);
+      --busy;
+      freed.notify_one();
+    }
+  };
+  auto slots = std::make_shared<Slots>();
   while (true) {
+    {
+      std::unique_lock lock(slots->mutex);
+      slots->freed.wait(lock, [&] { return slots->busy < MAX_CONNECTIONS; });
+      ++slots->busy;
+    }
     Fd connection(::accept4(*listener, nullptr, nullptr, SOCK_CLOEXEC));
+    const auto accepted = SteadyClock::now();
     if (connection.get() < 0) {
+      int error = errno;
+      slots->release();
       // The listener was shut down or is gone: nothing will ever connect again.
-      if (errno == EINVAL || errno == EBADF || errno == ENOTSOCK) break;
+      if (error == EINVAL || error == EBADF || error == ENOTSOCK) break;
       continue;
     }
-    serve_connection(connection.get(), requests, options);
+    auto run = [slots, requests, options, accepted](int fd) {
+      {
+        Fd owned(fd);
+        serve_connection(owned.get(), accepted, requests, options);
+      }
+      slots->release();
+    };
+    int fd = connection.release();
+    try {
+      std::thread(run, fd).detach();
+    } catch (const std::system_error&) {
+      run(fd);  // no thread to spare: serve it here
+    }
   }
   ::close(*listener);
 }

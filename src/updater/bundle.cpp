@@ -61,8 +61,10 @@ struct WriteDeleter {
   void operator()(archive* a) const { archive_write_free(a); }
 };
 
-// Extracts a zip archive into `into`; the error is the reader's description.
-std::expected<void, std::string> extract(const fs::path& archive_path, const fs::path& into) {
+// Extracts a zip archive into `into`; the error is the reader's description. Only files
+// and folders are unpacked: a link could point the bundle's contents anywhere.
+std::expected<void, std::string> extract(const fs::path& archive_path, const fs::path& into,
+                                         const UnpackLimits& limits) {
   std::unique_ptr<archive, ReadDeleter> in(archive_read_new());
   std::unique_ptr<archive, WriteDeleter> out(archive_write_disk_new());
   if (!in || !out) return std::unexpected("out of memory");
@@ -77,17 +79,29 @@ std::expected<void, std::string> extract(const fs::path& archive_path, const fs:
     const char* s = archive_error_string(a);
     return std::unexpected(std::string(s ? s : "unreadable archive"));
   };
+  auto too_large = [&] {
+    return std::unexpected(fmt::format("the update unpacks to more than {} bytes", limits.bytes));
+  };
+  std::uint64_t entries = 0;
+  std::uint64_t bytes = 0;
   while (true) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(in.get(), &entry);
     if (r == ARCHIVE_EOF) break;
     if (r != ARCHIVE_OK) return fail(in.get());
+    if (++entries > limits.entries) {
+      return std::unexpected(fmt::format("the update holds more than {} entries", limits.entries));
+    }
     const char* name = archive_entry_pathname(entry);
     if (!name || !is_contained(name)) return std::unexpected(fmt::format("{} lies outside the archive", name ? name : ""));
     if (archive_entry_hardlink(entry)) return std::unexpected(fmt::format("{} is a hard link", name));
     auto type = archive_entry_filetype(entry);
-    if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
-      return std::unexpected(fmt::format("{} is not a file, folder or link", name));
+    if (type == AE_IFLNK) return std::unexpected(fmt::format("{} is a symbolic link", name));
+    if (type != AE_IFREG && type != AE_IFDIR) return std::unexpected(fmt::format("{} is not a file or folder", name));
+    // The declared size refuses early; the bytes read are counted too, since it can lie.
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > limits.bytes - bytes) {
+      return too_large();
     }
     archive_entry_set_pathname(entry, (into / name).c_str());
     // Never set-id bits from a download.
@@ -97,6 +111,8 @@ std::expected<void, std::string> extract(const fs::path& archive_path, const fs:
     std::size_t size = 0;
     la_int64_t offset = 0;
     while ((r = archive_read_data_block(in.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+      if (size > limits.bytes - bytes) return too_large();
+      bytes += size;
       if (archive_write_data_block(out.get(), block, size, offset) != ARCHIVE_OK) return fail(out.get());
     }
     if (r != ARCHIVE_EOF) return fail(in.get());
@@ -125,7 +141,7 @@ std::expected<Staged, std::string> unpack(const fs::path& archive_path, std::str
   }
   if (::mkdir(folder.c_str(), 0777) != 0) return std::unexpected(os_error_text(errno));
   auto result = [&]() -> std::expected<Staged, std::string> {
-    if (auto ok = extract(archive_path, folder); !ok) {
+    if (auto ok = extract(archive_path, folder, tools.limits); !ok) {
       return std::unexpected(fmt::format("couldn't unpack the update ({})", ok.error()));
     }
     std::vector<std::string> names;

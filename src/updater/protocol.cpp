@@ -306,7 +306,10 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
   if (reference.find("://") != std::string_view::npos) {
     std::string prefix = fmt::format("{}{}/", SCHEME, authority);
     if (!reference.starts_with(prefix)) return std::nullopt;
-    return resolve_url(base, "/" + std::string(reference.substr(prefix.size())));
+    // Slashes right after the authority are empty segments, not the start of another host.
+    std::string_view path = reference.substr(prefix.size());
+    while (path.starts_with('/')) path.remove_prefix(1);
+    return resolve_url(base, "/" + std::string(path));
   }
   if (reference.starts_with("//")) return std::nullopt;
   // No percent-decoding happens here, so an escaped ".." would slip past the prefix check.
@@ -327,15 +330,18 @@ std::optional<std::string> resolve_url(std::string_view base, std::string_view r
       start = at + 1;
     }
   };
+  // Empty segments are dropped: kept, "a//b" would resolve to an address this function
+  // then refuses, or one whose path holds "://", so results would not resolve to themselves.
   if (reference.starts_with("/")) {
     reference.remove_prefix(1);
   } else {
     split(base_path, [&](std::string_view seg) { segments.push_back(seg); });
     segments.pop_back();
+    std::erase(segments, std::string_view{});
   }
   bool ok = true;
   split(reference, [&](std::string_view piece) {
-    if (!ok || piece == ".") return;
+    if (!ok || piece.empty() || piece == ".") return;
     if (piece == "..") {
       if (segments.empty()) {
         ok = false;

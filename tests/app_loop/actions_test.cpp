@@ -178,8 +178,7 @@ TEST_F(ActionsTest, OpenDownloadWithoutAnOfferSaysSo) {
 }
 
 TEST_F(ActionsTest, ATerminateRequestWhileExitingAnswersAppKitNo) {
-  auto& runtime = platform::appkit::Runtime::shared();
-  auto delegate = std::make_unique<platform::appkit::Object>(runtime.define("AgentLoopTestDelegate", runtime.root()));
+  auto delegate = std::make_unique<platform::appkit::Object>(delegate_class("AgentLoopTestDelegate"));
   application.set_delegate(delegate.get());
   auto gate = termination::install(agent->action_sender, application);
   ASSERT_TRUE(gate.has_value()) << gate.error();

@@ -39,6 +39,14 @@ inline sim::DisplaySpec display(std::uint32_t number, bool built_in, double x = 
 
 inline WorkspaceId ws(std::uint8_t number) { return *WorkspaceId::make(number); }
 
+// The run-time class of a test delegate. Classes live for the process, so a repeated test
+// finds the one its first run defined.
+inline platform::appkit::Class* delegate_class(const std::string& name) {
+  auto& runtime = platform::appkit::Runtime::shared();
+  if (auto* existing = runtime.lookup(name)) return existing;
+  return runtime.define(name, runtime.root());
+}
+
 inline CycleStatus cycle(std::uint64_t failed = 0) {
   CycleStatus s;
   s.active_workspaces = {ws(1)};

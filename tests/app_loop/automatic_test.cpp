@@ -129,8 +129,7 @@ TEST_F(AutomaticTest, PausingClearsInputAndQueuesRestoresBehindEachOther) {
 }
 
 TEST_F(AutomaticTest, AnExitThatCannotRestoreIsRefused) {
-  auto& runtime = platform::appkit::Runtime::shared();
-  auto delegate = std::make_unique<platform::appkit::Object>(runtime.define("AutomaticTestDelegate", runtime.root()));
+  auto delegate = std::make_unique<platform::appkit::Object>(delegate_class("AutomaticTestDelegate"));
   application.set_delegate(delegate.get());
   ASSERT_TRUE(termination::install(agent->action_sender, application).has_value());
   EXPECT_EQ(application.terminate(), platform::appkit::TerminateReply::Later);

@@ -71,6 +71,58 @@ TEST_F(AgentTest, AQueuedControlActionTakesEffectInTheSameTick) {
   EXPECT_TRUE(is_restore(sent[0]));
 }
 
+// A command the input queue cannot take is answered as not queued, never as queued, and
+// the status shows why.
+TEST_F(AgentTest, AFullInputQueueAnswersErrorAndStatusShowsIt) {
+  go_automatic();
+  agent->dispatch.set_state(dispatch::Busy{false, dispatch::Then::Nothing, false});  // nothing leaves the queue
+  // 80 requests waiting at one tick: the first 64 fit.
+  std::vector<Receiver<control::Reply>> waiting;
+  for (int i = 0; i < 80; ++i) {
+    auto [reply_tx, reply_rx] = channel<control::Reply>();
+    ASSERT_TRUE(control_tx->send(control::Request(C::Worker{WorkerAction::Balance{}}, std::move(reply_tx))));
+    waiting.push_back(std::move(reply_rx));
+  }
+  ::testing::internal::CaptureStderr();
+  agent->tick();
+  std::string log = ::testing::internal::GetCapturedStderr();
+  int queued = 0;
+  for (auto& rx : waiting) {
+    auto reply = rx.try_recv();
+    ASSERT_TRUE(reply.has_value());
+    if (*reply == ok("balance queued")) {
+      ++queued;
+    } else {
+      EXPECT_EQ(*reply, error(std::string(input::INPUT_QUEUE_FULL)));
+    }
+  }
+  EXPECT_EQ(queued, 64);
+  EXPECT_EQ(agent->input_queue.size(), 64u);
+  EXPECT_THAT(log, ::testing::HasSubstr("Input queue full; command was not queued"));
+  EXPECT_EQ(control(C::Worker{WorkerAction::Balance{}}), error(std::string(input::INPUT_QUEUE_FULL)));
+  auto status = control(C::Status{});
+  ASSERT_TRUE(status.has_value());
+  EXPECT_THAT(*status, ::testing::HasSubstr(R"("last_error":"Input queue full; command was not queued")"));
+  EXPECT_EQ(status_line(), "Input queue full; command was not queued");
+}
+
+// Requests that the control thread forwards together are all answered by the next tick,
+// not one per tick.
+TEST_F(AgentTest, EveryRequestWaitingAtATickIsAnsweredInIt) {
+  std::vector<Receiver<control::Reply>> waiting;
+  for (int i = 0; i < 200; ++i) {
+    auto [reply_tx, reply_rx] = channel<control::Reply>();
+    ASSERT_TRUE(control_tx->send(control::Request(C::Status{}, std::move(reply_tx))));
+    waiting.push_back(std::move(reply_rx));
+  }
+  agent->tick();
+  for (auto& rx : waiting) {
+    auto reply = rx.try_recv();
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(*reply, ok(R"({"active_workspaces":[],"busy":false,"last_error":null,"mode":"paused"})"));
+  }
+}
+
 TEST_F(AgentTest, UserActionsWhilePausedNeverReachTheWorker) {
   EXPECT_EQ(control(C::Worker{WorkerAction::Balance{}}), error("automatic tiling is paused"));
   EXPECT_TRUE(agent->input_queue.empty());

@@ -1,15 +1,12 @@
 // Mutated documents never crash the reader: each gives a Config or a message.
 #include <gtest/gtest.h>
-#include <velloran/config/config.hpp>
 
+#include "config/fuzz_check.hpp"
 #include "support/mutate.hpp"
 
-#include <algorithm>
 #include <random>
 
 namespace {
-
-using velloran::config::Config;
 
 const std::string_view SEEDS[] = {
     R"(version = 1
@@ -68,28 +65,9 @@ TEST(ConfigFuzz, MutatedDocumentsGiveAConfigOrAMessage) {
   int parsed = 0;
   for (int i = 0; i < 4000; ++i) {
     const std::string text = test_support::mutate(std::string(SEEDS[i % std::size(SEEDS)]), TOKENS, rng);
-    auto result = Config::parse(text);
-    if (!result) {
-      ASSERT_FALSE(result.error().empty()) << text;
-      continue;
-    }
-    ++parsed;
-    // What parses holds the validated invariants.
-    const Config& c = *result;
-    auto order = c.workspace_order;
-    std::sort(order.begin(), order.end());
-    ASSERT_EQ(std::adjacent_find(order.begin(), order.end()), order.end()) << text;
-    for (const auto& rule : c.rules) {
-      const auto& m = rule.matcher;
-      ASSERT_TRUE(m.bundle_id || m.title || m.title_contains) << text;
-      ASSERT_TRUE(!m.title_contains || !m.title_contains->empty()) << text;
-    }
-    for (auto v : {c.spacing.inner, c.spacing.top, c.spacing.bottom, c.spacing.left, c.spacing.right,
-                   c.spacing.single_window_max_width, c.spacing.single_window_max_height}) {
-      ASSERT_GE(v, 0) << text;
-    }
-    ASSERT_FALSE(c.shortcuts.modifier.shift) << text;
-    ASSERT_EQ(c.ordered_workspaces().size(), 36u) << text;
+    auto result = config_fuzz::check(text);
+    ASSERT_TRUE(result) << result.error() << "\n" << text;
+    parsed += *result;
   }
   // The mutations are mild enough that some documents still parse.
   EXPECT_GT(parsed, 50);

@@ -1,6 +1,5 @@
 // Mutated request lines never crash the parser: each gives a command or a message.
-#include <velloran/control.hpp>
-
+#include "control/fuzz_check.hpp"
 #include "support/mutate.hpp"
 
 #include <gtest/gtest.h>
@@ -23,12 +22,9 @@ TEST(ControlFuzz, MutatedLinesGiveACommandOrAMessage) {
   int parsed = 0;
   for (int i = 0; i < 2'000'000; ++i) {
     const std::string line = test_support::mutate(std::string(SEEDS[i % std::size(SEEDS)]), TOKENS, rng);
-    auto command = velloran::control::parse_line(line);
-    if (command) {
-      ++parsed;
-    } else {
-      ASSERT_FALSE(command.error().empty()) << line;
-    }
+    auto result = control_fuzz::check(line);
+    ASSERT_TRUE(result) << result.error() << "\n" << line;
+    parsed += *result;
   }
   EXPECT_GT(parsed, 1000);
 }

@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <mutex>
 #include <thread>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -61,6 +65,15 @@ std::string talk(const fs::path& path, std::string_view bytes) {
   ssize_t n;
   while ((n = ::recv(fd, buf, sizeof(buf), 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
   ::close(fd);
+  return out;
+}
+
+// Everything the server says on an open connection, until it closes.
+std::string read_reply(int fd) {
+  std::string out;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::recv(fd, buf, sizeof(buf), 0)) > 0) out.append(buf, static_cast<std::size_t>(n));
   return out;
 }
 
@@ -153,6 +166,78 @@ TEST_F(ControlSocketTest, AnUnansweredRequestAndAStoppedLoopAreReported) {
   EXPECT_EQ(talk(socket, "status\n"), "error\nVelloran did not respond to the control command\n");
   stop_loop();
   EXPECT_EQ(talk(socket, "status\n"), "error\nVelloran agent is stopping\n");
+}
+
+// The read deadline bounds the whole request from accept, and connections are served side
+// by side: neither a client trickling bytes nor twenty silent ones hold up anyone else.
+TEST_F(ControlSocketTest, SlowAndSilentClientsDelayNoOneElse) {
+  ServeOptions options;
+  options.io_timeout = 200ms;
+  start(answer_status, options);
+  std::vector<int> silent;
+  for (int i = 0; i < 20; ++i) {
+    silent.push_back(connect_raw(socket));
+    ASSERT_GE(silent.back(), 0);
+  }
+  // One byte each time 50 ms pass without an answer; the line would take ten seconds.
+  int sent_before_answer = 0;
+  std::string trickled_reply;
+  std::thread trickler([&] {
+    int fd = connect_raw(socket);
+    const std::string line = "status" + std::string(200, ' ') + "\n";
+    for (char c : line) {
+      if (::send(fd, &c, 1, MSG_NOSIGNAL) != 1) break;
+      ++sent_before_answer;
+      pollfd answered{fd, POLLIN, 0};
+      if (::poll(&answered, 1, 50) != 0) break;
+    }
+    trickled_reply = read_reply(fd);
+    ::close(fd);
+  });
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(talk(socket, "status\n"), "ok\n{\"busy\":false}\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, options.io_timeout);
+
+  trickler.join();
+  const std::string cut_off = "error\nfailed to read control command: ";
+  EXPECT_TRUE(trickled_reply.starts_with(cut_off)) << trickled_reply;
+  EXPECT_LE(sent_before_answer, 200 / 50 + 2);
+  for (int fd : silent) {
+    EXPECT_TRUE(read_reply(fd).starts_with(cut_off));
+    ::close(fd);
+  }
+}
+
+// Requests that arrive together reach the main loop together, so one pass of the loop
+// answers them all.
+TEST_F(ControlSocketTest, ConcurrentRequestsReachTheLoopTogether) {
+  constexpr std::size_t CLIENTS = 200;
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<Request> held;
+  // Deadlines long enough for 200 clients starting at once on a busy machine.
+  ServeOptions options;
+  options.io_timeout = 10s;
+  options.reply_timeout = 30s;
+  start(
+      [&](Request r) {
+        std::lock_guard lock(mutex);
+        held.push_back(std::move(r));
+        arrived.notify_all();
+      },
+      options);
+  std::vector<std::future<std::string>> replies;
+  for (std::size_t i = 0; i < CLIENTS; ++i) {
+    replies.push_back(std::async(std::launch::async, [this] { return talk(socket, "status\n"); }));
+  }
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, 20s, [&] { return held.size() == CLIENTS; })) << held.size() << " arrived";
+    for (auto& r : held) std::move(r).respond(std::string("{\"busy\":false}"));
+    held.clear();
+  }
+  for (auto& reply : replies) EXPECT_EQ(reply.get(), "ok\n{\"busy\":false}\n");
 }
 
 TEST_F(ControlSocketTest, ConnectionsFromAnotherUserAreRefused) {

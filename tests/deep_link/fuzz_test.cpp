@@ -2,6 +2,7 @@
 // back to the same link.
 #include <velloran/deep_link.hpp>
 
+#include "deep_link/fuzz_check.hpp"
 #include "support/mutate.hpp"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 
 namespace {
 
-using velloran::deep_link::parse_input;
 using velloran::deep_link::parse_url;
 
 const std::string_view SEEDS[] = {
@@ -26,14 +26,9 @@ TEST(DeepLinkFuzz, MutatedLinksParseToACanonicalFormOrFail) {
   int parsed = 0;
   for (int i = 0; i < 1'000'000; ++i) {
     const std::string text = test_support::mutate(std::string(SEEDS[i % std::size(SEEDS)]), TOKENS, rng);
-    for (auto link : {parse_url(text), parse_input(text)}) {
-      if (!link) continue;
-      ++parsed;
-      const std::string canonical = link->canonical_url();
-      auto again = parse_url(canonical);
-      ASSERT_TRUE(again) << text << " -> " << canonical;
-      ASSERT_EQ(again->canonical_url(), canonical) << text;
-    }
+    auto result = deep_link_fuzz::check(text);
+    ASSERT_TRUE(result) << result.error() << "\n" << text;
+    parsed += *result;
   }
   EXPECT_GT(parsed, 1000);
 }

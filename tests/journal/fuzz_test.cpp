@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include "journal/fuzz_check.hpp"
+
 #include <velloran/journal/read.hpp>
 
 #include <gtest/gtest.h>
@@ -73,14 +75,9 @@ TEST(ReaderFuzz, MutatedLinesNeverCrashAndWhatParsesRoundTrips) {
         }
       }
     }
-    auto record = j::decode_line(line);
-    if (!record) continue;
-    ++parsed;
-    std::string written = j::encode(*record);
-    auto again = j::decode_line(written);
-    ASSERT_TRUE(again) << "written form did not read back: " << written << "\nfrom: " << line;
-    ASSERT_EQ(*again, *record) << line;
-    ASSERT_EQ(j::encode(*again), written);
+    auto result = journal_fuzz::check(line);
+    ASSERT_TRUE(result) << result.error() << "\nfrom: " << line;
+    parsed += *result;
   }
   // Enough mutations stay readable for the round trip to be exercised.
   EXPECT_GT(parsed, total / 100);

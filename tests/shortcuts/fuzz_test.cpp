@@ -1,12 +1,11 @@
 // Random texts never crash the grammar; every chord that parses writes back to itself.
 #include <gtest/gtest.h>
-#include <velloran/shortcuts.hpp>
+
+#include "shortcuts/fuzz_check.hpp"
 
 #include <random>
 
 namespace {
-
-using namespace velloran::shortcuts;
 
 const std::string_view PIECES[] = {"alt", "ctrl", "cmd", "shift", "option", "Command", "+", "++", " ", "\t", "h",
                                    "0", "f1", "F12", "f05", "pagedown", "Enter", "esc", "é", "ß", "\xff", "\xe2\x80",
@@ -25,22 +24,9 @@ TEST(GrammarFuzz, RandomTexts) {
       for (std::size_t n = 1 + pick(3); n > 0; --n) text += std::string(PIECES[pick(6)]) + "+";
       text += PIECES[pick(std::size(PIECES))];
     }
-    auto chord = parse_chord(text);
-    if (chord) {
-      ++chords;
-      auto again = parse_chord(chord->source());
-      ASSERT_TRUE(again.has_value()) << text << " -> " << chord->source();
-      ASSERT_EQ(*again, *chord) << text;
-      ASSERT_FALSE(chord->keycaps().empty());
-    } else {
-      ASSERT_FALSE(chord.error().empty());
-    }
-    auto command = parse_command(text);
-    if (!command) {
-      ASSERT_FALSE(command.error().empty());
-    } else if (*command) {
-      ASSERT_FALSE((*command)->description().empty()) << text;
-    }
+    auto result = shortcuts_fuzz::check(text);
+    ASSERT_TRUE(result) << result.error() << "\n" << text;
+    chords += *result;
   }
   EXPECT_GT(chords, 100);
 }

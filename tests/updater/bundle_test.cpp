@@ -183,6 +183,61 @@ TEST_F(Bundle, RefusesWhatIsNotThisProgramSigned) {
             "the update is not signed by team H4LV0RN7QX");
 }
 
+// Unpacking stops at a link entry and at its caps, before verification, leaving nothing
+// beside the running bundle. (Zip has no hard-link entries: a hard link reads as a file.)
+TEST_F(Bundle, UnpackingRefusesLinksAndStopsAtItsCaps) {
+  // The good archive's own size in bytes and entries, to put the caps right at it.
+  fs::path measured = dir_.path() / "measure";
+  make_bundle(measured, key_);
+  std::uint64_t bytes = 0;
+  std::uint64_t entries = 1;  // Velloran.app itself
+  for (const auto& e : fs::recursive_directory_iterator(measured / "Velloran.app")) {
+    ++entries;
+    if (e.is_regular_file()) bytes += e.file_size();
+  }
+  auto with_link = [&](const std::string& target) {
+    return archive(
+        [&](const fs::path& s) {
+          auto bundle = make_bundle(s, key_);
+          fs::create_symlink(target, bundle / "Contents/Resources/link");
+          updater_test::sign_bundle(bundle, key_, {});
+        },
+        {"Velloran.app"});
+  };
+  struct Case {
+    const char* name;
+    std::function<fs::path()> make;
+    b::UnpackLimits limits;
+    std::string error;  // empty: unpacked
+  };
+  const Case cases[] = {
+      {"a link inside the bundle", [&] { return with_link("notes.txt"); }, {},
+       "couldn't unpack the update (Velloran.app/Contents/Resources/link is a symbolic link)"},
+      {"a link out of it", [&] { return with_link("/etc"); }, {},
+       "couldn't unpack the update (Velloran.app/Contents/Resources/link is a symbolic link)"},
+      {"at the size cap", [&] { return good_archive(); }, {bytes, b::MAX_UNPACKED_ENTRIES}, ""},
+      {"one byte over the size cap", [&] { return good_archive(); }, {bytes - 1, b::MAX_UNPACKED_ENTRIES},
+       fmt::format("couldn't unpack the update (the update unpacks to more than {} bytes)", bytes - 1)},
+      {"at the entry cap", [&] { return good_archive(); }, {b::MAX_UNPACKED_BYTES, entries}, ""},
+      {"one entry over the entry cap", [&] { return good_archive(); }, {b::MAX_UNPACKED_BYTES, entries - 1},
+       fmt::format("couldn't unpack the update (the update holds more than {} entries)", entries - 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    b::Tools tools = tools_;
+    tools.limits = c.limits;
+    auto result = b::unpack(c.make(), "0.4.0", SHA, running_, tools);
+    if (c.error.empty()) {
+      ASSERT_TRUE(result.has_value()) << result.error();
+      b::discard(result->bundle);
+    } else {
+      ASSERT_FALSE(result.has_value());
+      EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(beside(), std::vector<std::string>{"Velloran.app"});
+  }
+}
+
 TEST_F(Bundle, RemoveBesideKeepsWhatItShould) {
   for (auto name : {".Velloran-update-0.4.0-aaaaaaaaaaaa", ".Velloran-update-0.3.9-bbbbbbbbbbbb", ".Velloran-update-",
                     ".Velloran-update", "Other.app"}) {

@@ -243,7 +243,7 @@ TEST(ResolveUrl, Cases) {
       {"../files/velloran-0.4.0.zip", archive},
       {"./../files/./velloran-0.4.0.zip", archive},
       {"velloran-0.4.0.zip", BASE + "/velloran/desktop/velloran-0.4.0.zip"},
-      {"../files//x.zip", BASE + "/velloran/files//x.zip"},
+      {"../files//x.zip", BASE + "/velloran/files/x.zip"},
       {"//releases.test/velloran/files/x.zip", std::nullopt},
       {"../files/x.zip?token=1", std::nullopt},
       {"../files/x.zip#top", std::nullopt},
@@ -267,6 +267,37 @@ TEST(ResolveUrl, Cases) {
   }
   EXPECT_EQ(p::resolve_url("http://releases.test/a.json", "b.zip"), std::nullopt);
   EXPECT_EQ(p::resolve_url("https://releases.test", "b.zip"), "https://releases.test/b.zip");
+}
+
+// A resolved address resolves to itself: no empty segment survives to be refused, or to
+// put "://" into the path, on the second pass.
+TEST(ResolveUrl, ResultsResolveToThemselves) {
+  struct Case {
+    const char* reference;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"../..//", BASE + "/"},
+      {"../../", BASE + "/"},
+      {"/", BASE + "/"},
+      {"", BASE + "/velloran/desktop"},
+      {".", BASE + "/velloran/desktop"},
+      {"a:/.//b", BASE + "/velloran/desktop/a:/b"},
+      {"x:/..//y:/./", BASE + "/velloran/desktop/y:"},
+      {"..//files///x.zip", BASE + "/velloran/files/x.zip"},
+      {"../files/x.zip/", BASE + "/velloran/files/x.zip"},
+      {"https://releases.test//velloran//files/x.zip", BASE + "/velloran/files/x.zip"},
+      {"https://releases.test/", BASE + "/"},
+      {"velloran-0.4.0.zip", BASE + "/velloran/desktop/velloran-0.4.0.zip"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reference);
+    auto once = p::resolve_url(STABLE, c.reference);
+    ASSERT_EQ(once, c.expected);
+    EXPECT_EQ(p::resolve_url(STABLE, *once), once);
+    EXPECT_EQ(p::resolve_url(*once, *once), once);
+    EXPECT_EQ(once->find("://", 8), std::string::npos);
+  }
 }
 
 TEST(ReleaseAddress, PrefixAndManifest) {

@@ -134,6 +134,8 @@ http {{
     location = /velloran/desktop/moved.json {{ return 302 /velloran/desktop/stable.json; }}
     location = /velloran/desktop/plain.json {{ return 302 http://127.0.0.1:{port}/velloran/desktop/stable.json; }}
     location = /velloran/desktop/away.json {{ return 302 https://127.0.0.1:{port}/elsewhere/stable.json; }}
+    location = /velloran/desktop/host.json {{ return 302 https://localhost:{port}/velloran/desktop/stable.json; }}
+    location /velloran/files/host/ {{ rewrite ^/velloran/files/host/(.*)$ https://localhost:{port}/velloran/files/$1 redirect; }}
   }}
 }}
 )";
@@ -301,6 +303,7 @@ void zip_entries(const fs::path& folder, const std::vector<std::string>& names, 
     archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, rel.c_str());
     archive_entry_copy_stat(e, &st);
+    if (S_ISLNK(st.st_mode)) archive_entry_set_symlink(e, fs::read_symlink(path).c_str());
     archive_write_header(a, e);
     if (S_ISREG(st.st_mode)) {
       std::string content = read_file(path);

@@ -84,7 +84,7 @@ std::filesystem::path make_bundle(const std::filesystem::path& parent, const Sig
                                   const BundleSpec& spec = {}, std::string_view name = "Velloran.app");
 // Re-signs a bundle after a change.
 void sign_bundle(const std::filesystem::path& bundle, const SigningKey& key, const BundleSpec& spec);
-// Zips the named entries of `folder` (recursively) into `zip`.
+// Zips the named entries of `folder` (recursively, links as links) into `zip`.
 void zip_entries(const std::filesystem::path& folder, const std::vector<std::string>& names,
                  const std::filesystem::path& zip);
 

@@ -139,6 +139,9 @@ TEST_F(Transport, RedirectsStayOnTheService) {
             "the update service answered HTTP 302");
   EXPECT_EQ(cache.fetch(base() + "/velloran/desktop/away.json", UA, settings_, base() + "/velloran/").error(),
             "the update service answered HTTP 302");
+  // Another https host, even one serving the same paths.
+  EXPECT_EQ(cache.fetch(base() + "/velloran/desktop/host.json", UA, settings_, base() + "/").error(),
+            "the update service answered HTTP 302");
 
   std::string content = pattern(5000);
   auto target = serve("r.zip", content);
@@ -148,6 +151,8 @@ TEST_F(Transport, RedirectsStayOnTheService) {
   TempDir other;
   auto out = t::download(files() + "out/r.zip", UA, target, other.path(), settings_, files());
   EXPECT_EQ(out.error(), "the update service answered HTTP 302");
+  auto host = t::download(files() + "host/r.zip", UA, target, other.path(), settings_, files());
+  EXPECT_EQ(host.error(), "the update service answered HTTP 302");
 }
 
 TEST_F(Transport, DownloadAndReuse) {

@@ -44,7 +44,7 @@ struct Split {
 struct Node {
   std::variant<Leaf, Split> value;
 
-  static Node leaf(SlotId slot) { return Node{Leaf{slot}}; }
+  static Node leaf(SlotId slot);
   static Node split(Axis axis, bool auto_axis, std::vector<Child> children);
 
   bool is_leaf() const { return std::holds_alternative<Leaf>(value); }
@@ -65,6 +65,9 @@ struct Child {
   Node node;
   bool operator==(const Child&) const = default;
 };
+
+// Bodies that need `Child` complete.
+inline Node Node::leaf(SlotId slot) { return Node{Leaf{slot}}; }
 
 inline bool Split::operator==(const Split& o) const {
   return axis == o.axis && auto_axis == o.auto_axis && children == o.children;

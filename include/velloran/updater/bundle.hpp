@@ -45,12 +45,23 @@ inline constexpr std::string_view EXECUTABLE = "Contents/MacOS/velloran-agent";
 inline constexpr std::string_view STAGING_PREFIX = ".Velloran-update-";
 inline constexpr std::string_view DEFAULT_OPENER = "/usr/bin/open";
 
+// Unpacking stops at these, far above any real bundle, so that a small archive cannot fill
+// the disk before what it holds is verified.
+inline constexpr std::uint64_t MAX_UNPACKED_BYTES = std::uint64_t{1} << 30;  // 1 GiB
+inline constexpr std::uint64_t MAX_UNPACKED_ENTRIES = 10'000;
+
+struct UnpackLimits {
+  std::uint64_t bytes = MAX_UNPACKED_BYTES;
+  std::uint64_t entries = MAX_UNPACKED_ENTRIES;
+};
+
 // The services and settings staging and install rely on.
 struct Tools {
   CodeSigning* signing = nullptr;
   CodeRequirement requirement{std::string(BUNDLE_IDENTIFIER), std::string(TEAM_IDENTIFIER)};
   // What the relaunch script opens the new bundle with (a fixed absolute path).
   std::string opener{DEFAULT_OPENER};
+  UnpackLimits limits;
 };
 
 // ".Velloran-update-{version}-{first 12 of sha256}" beside the running bundle.

@@ -186,6 +186,27 @@ class Parser {
 
   [[noreturn]] void fail(std::string reason, std::size_t at) { throw Failure{at, std::move(reason)}; }
   [[noreturn]] void fail(std::string reason) { fail(std::move(reason), p_); }
+
+  // Values are parsed, printed and destroyed by recursion, so the depth a document may
+  // reach is bounded: each array or inline table is one level, and so is each dotted
+  // segment inside an inline table.
+  std::size_t depth_ = 0;
+  class Nest {
+   public:
+    Nest(Parser& parser, std::size_t levels, std::size_t at) : parser_(parser), levels_(levels) {
+      if (parser.depth_ + levels > MAX_NESTING) {
+        parser.fail(fmt::format("nesting deeper than {} levels", MAX_NESTING), at);
+      }
+      parser.depth_ += levels;
+    }
+    Nest(const Nest&) = delete;
+    Nest& operator=(const Nest&) = delete;
+    ~Nest() { parser_.depth_ -= levels_; }
+
+   private:
+    Parser& parser_;
+    std::size_t levels_;
+  };
   bool eof() const { return p_ >= s_.size(); }
   char peek(std::size_t o = 0) const { return p_ + o < s_.size() ? s_[p_ + o] : '\0'; }
   bool at_newline() const { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
@@ -278,6 +299,7 @@ class Parser {
     KeyPath path;
     std::string prefix = std::move(first_prefix);
     while (true) {
+      if (path.keys.size() == MAX_NESTING) fail(fmt::format("key of more than {} parts", MAX_NESTING));
       path.offsets.push_back(p_);
       Key k = parse_simple_key();
       k.decor().prefix = std::move(prefix);
@@ -588,6 +610,7 @@ class Parser {
 
   Value parse_array() {
     std::size_t start = p_;
+    Nest nest(*this, 1, start);
     ++p_;
     Array a;
     std::string pre = take_ws_comments_newlines();
@@ -625,6 +648,7 @@ class Parser {
   }
 
   Value parse_inline_table() {
+    Nest nest(*this, 1, p_);
     ++p_;
     InlineTable t;
     std::string pre = take_ws();
@@ -634,10 +658,12 @@ class Parser {
       return Value(std::move(t));
     }
     while (true) {
+      std::size_t key_at = p_;
       KeyPath path = parse_key_path(std::move(pre));
       if (peek() != '=') fail("expected '='");
       ++p_;
       std::string vp = take_ws();
+      Nest dotted(*this, path.keys.size() - 1, key_at);
       Value v = parse_value();
       v.decor().prefix = std::move(vp);
       v.decor().suffix = take_ws();

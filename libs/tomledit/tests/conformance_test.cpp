@@ -169,6 +169,53 @@ TEST(Conformance, RefusesInvalidTomlWithPosition) {
   }
 }
 
+// Values nest by recursion, so a hostile document must not reach the stack's end: nesting
+// up to the limit reads and prints back, one level more is a positioned syntax error.
+TEST(Conformance, NestingIsBounded) {
+  using tomledit::MAX_NESTING;
+  auto repeat = [](std::string_view piece, std::size_t n) {
+    std::string out;
+    for (std::size_t i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::size_t column;  // 0: accepted
+  };
+  const Case cases[] = {
+      {"arrays at the limit", "a = " + repeat("[", MAX_NESTING) + repeat("]", MAX_NESTING) + "\n", 0},
+      {"arrays one deeper", "a = " + repeat("[", MAX_NESTING + 1) + repeat("]", MAX_NESTING + 1) + "\n",
+       5 + MAX_NESTING},
+      {"10,000 open brackets", "a = " + repeat("[", 10'000), 5 + MAX_NESTING},
+      {"20,000 balanced", "a = " + repeat("[", 20'000) + repeat("]", 20'000) + "\n", 5 + MAX_NESTING},
+      {"inline tables at the limit", "a = " + repeat("{b = ", MAX_NESTING - 1) + "{}" + repeat("}", MAX_NESTING - 1) + "\n",
+       0},
+      {"inline tables one deeper", "a = " + repeat("{b = ", MAX_NESTING) + "{}" + repeat("}", MAX_NESTING) + "\n",
+       5 + 5 * MAX_NESTING},
+      {"arrays inside inline tables count together",
+       "a = " + repeat("{b = [", MAX_NESTING / 2) + "1" + repeat("]}", MAX_NESTING / 2) + "\n", 0},
+      {"dotted keys inside inline tables", "a = {x = {" + repeat("b.", MAX_NESTING - 1) + "c = 1}}\n", 11},
+      {"a key of the most parts", repeat("k.", MAX_NESTING - 1) + "k = 1\n", 0},
+      {"a key of one part more", repeat("k.", MAX_NESTING) + "k = 1\n", 1 + 2 * MAX_NESTING},
+      {"a header of one part more", "[" + repeat("k.", MAX_NESTING) + "k]\n", 2 + 2 * MAX_NESTING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = tomledit::Document::parse(c.text);
+    if (c.column == 0) {
+      ASSERT_TRUE(doc.has_value()) << doc.error().message();
+      EXPECT_EQ(doc->to_string(), c.text);
+      continue;
+    }
+    ASSERT_FALSE(doc.has_value());
+    EXPECT_EQ(doc.error().line, 1u);
+    EXPECT_EQ(doc.error().column, c.column) << doc.error().message();
+  }
+  EXPECT_EQ(tomledit::Document::parse("a = " + repeat("[", 10'000)).error().message(),
+            "invalid TOML at line 1, column 261: nesting deeper than 256 levels");
+}
+
 TEST(Conformance, ErrorMessageNamesLineAndColumn) {
   auto doc = tomledit::Document::parse("a = 1\nb = 2\nc_key 3\n");
   ASSERT_FALSE(doc);

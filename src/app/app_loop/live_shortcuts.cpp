@@ -98,14 +98,16 @@ void MainThreadAgent::listen_for_input() {
   }
 }
 
-void MainThreadAgent::queue_worker_input(input::QueuedInput input) {
+bool MainThreadAgent::queue_worker_input(input::QueuedInput input) {
   last_activity_at = now();
-  if (!input_queue.push(std::move(input))) {
+  bool queued = input_queue.push(std::move(input));
+  if (!queued) {
     velloran::log::info("{}", input::INPUT_QUEUE_FULL);
     last_error = std::string(input::INPUT_QUEUE_FULL);
     set_status(*last_error);
   }
   dirty = true;
+  return queued;
 }
 
 std::optional<std::pair<WorkerAction, std::string>> MainThreadAgent::hotkey_binding(std::uint32_t index) const {

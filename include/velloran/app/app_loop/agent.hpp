@@ -189,7 +189,8 @@ class MainThreadAgent {
 
   // --- Live hotkeys and shortcut changes.
   void listen_for_input();
-  void queue_worker_input(input::QueuedInput input);
+  // False when the input queue is full and the input was dropped.
+  bool queue_worker_input(input::QueuedInput input);
   std::optional<std::pair<WorkerAction, std::string>> hotkey_binding(std::uint32_t index) const;
   void reinstall_hotkeys(hotkeys::HotkeyPlan plan);
   void hold_hotkeys(bool recording, bool practising);

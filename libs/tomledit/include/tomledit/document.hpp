@@ -83,8 +83,8 @@ class Value;
 // The map shared by standard and inline tables: ordered entries, unique names.
 class TableLike {
  public:
-  std::size_t size() const { return entries_.size(); }
-  bool empty() const { return entries_.empty(); }
+  std::size_t size() const;
+  bool empty() const;
   bool is_inline() const { return inline_; }
   bool contains(std::string_view key) const;
   const Item* get(std::string_view key) const;
@@ -111,7 +111,7 @@ class TableLike {
   const Entry* find_entry(std::string_view key) const;
 
  protected:
-  explicit TableLike(bool is_inline) : inline_(is_inline) {}
+  explicit TableLike(bool is_inline);
   std::vector<Entry> entries_;
   bool inline_ = false;
 };
@@ -120,16 +120,16 @@ class TableLike {
 // trailing comma) before ']'.
 class Array {
  public:
-  std::size_t size() const { return values_.size(); }
-  bool empty() const { return values_.empty(); }
-  Value& operator[](std::size_t i) { return values_[i]; }
-  const Value& operator[](std::size_t i) const { return values_[i]; }
+  std::size_t size() const;
+  bool empty() const;
+  Value& operator[](std::size_t i);
+  const Value& operator[](std::size_t i) const;
   std::vector<Value>& values() { return values_; }
   const std::vector<Value>& values() const { return values_; }
-  auto begin() { return values_.begin(); }
-  auto end() { return values_.end(); }
-  auto begin() const { return values_.begin(); }
-  auto end() const { return values_.end(); }
+  std::vector<Value>::iterator begin();
+  std::vector<Value>::iterator end();
+  std::vector<Value>::const_iterator begin() const;
+  std::vector<Value>::const_iterator end() const;
 
   // Appends a value. A value without a prefix of its own follows the layout of the list: on
   // its own line with the last element's indentation when the list is written one element
@@ -158,7 +158,7 @@ class Array {
 // another inline table ("{ a.b = 1 }").
 class InlineTable : public TableLike {
  public:
-  InlineTable() : TableLike(true) {}
+  InlineTable();
   bool dotted() const { return dotted_; }
   void set_dotted(bool on) { dotted_ = on; }
   // The text between the braces of an empty table.
@@ -179,16 +179,16 @@ enum class ValueKind { String, Integer, Float, Boolean, Datetime, Array, InlineT
 // suffix the text after it (spaces and an end-of-line comment).
 class Value {
  public:
-  Value(std::string s) : data_(std::move(s)) {}
-  Value(std::string_view s) : data_(std::string(s)) {}
-  Value(const char* s) : data_(std::string(s)) {}
-  Value(std::int64_t i) : data_(i) {}
-  Value(int i) : data_(std::int64_t{i}) {}
-  Value(double f) : data_(f) {}
-  Value(bool b) : data_(b) {}
-  Value(Datetime d) : data_(d) {}
-  Value(Array a) : data_(std::move(a)) {}
-  Value(InlineTable t) : data_(std::move(t)) {}
+  Value(std::string s);
+  Value(std::string_view s);
+  Value(const char* s);
+  Value(std::int64_t i);
+  Value(int i);
+  Value(double f);
+  Value(bool b);
+  Value(Datetime d);
+  Value(Array a);
+  Value(InlineTable t);
 
   ValueKind kind() const { return static_cast<ValueKind>(data_.index()); }
   bool is_string() const { return kind() == ValueKind::String; }
@@ -223,7 +223,7 @@ class Value {
 // tables print in ascending position, one without a position behind the table before it.
 class Table : public TableLike {
  public:
-  Table() : TableLike(false) {}
+  Table();
   Decor& decor() { return decor_; }
   const Decor& decor() const { return decor_; }
   // An implicit table writes no header while it holds no values of its own.
@@ -252,7 +252,8 @@ class ArrayOfTables {
   bool empty() const { return tables_.empty(); }
   Table& operator[](std::size_t i) { return tables_[i]; }
   const Table& operator[](std::size_t i) const { return tables_[i]; }
-  Table& push(Table table = {});
+  Table& push(Table table);
+  Table& push();  // an empty table
   Table remove(std::size_t index);
   auto begin() { return tables_.begin(); }
   auto end() { return tables_.end(); }
@@ -269,9 +270,9 @@ enum class ItemKind { None, Value, Table, ArrayOfTables };
 class Item {
  public:
   Item() = default;
-  Item(Value v) : data_(std::move(v)) {}
-  Item(Table t) : data_(std::move(t)) {}
-  Item(ArrayOfTables a) : data_(std::move(a)) {}
+  Item(Value v);
+  Item(Table t);
+  Item(ArrayOfTables a);
 
   ItemKind kind() const { return static_cast<ItemKind>(data_.index()); }
   bool is_none() const { return kind() == ItemKind::None; }
@@ -320,6 +321,10 @@ struct Entry {
   std::uint64_t seq_ = 0;                // rank of the line in the parsed text, 0 for new
 };
 
+// How deep arrays, inline tables and dotted keys may nest, and how many parts a key may
+// have; a deeper document is refused like any other syntax error.
+inline constexpr std::size_t MAX_NESTING = 256;
+
 struct ParseError {
   std::size_t line = 0;    // 1-based
   std::size_t column = 0;  // 1-based, in characters
@@ -327,6 +332,35 @@ struct ParseError {
   // "invalid TOML at line 3, column 7: expected '='"
   std::string message() const;
 };
+
+// Bodies that need `Value` and `Entry` complete.
+inline Value::Value(std::string s) : data_(std::move(s)) {}
+inline Value::Value(std::string_view s) : data_(std::string(s)) {}
+inline Value::Value(const char* s) : data_(std::string(s)) {}
+inline Value::Value(std::int64_t i) : data_(i) {}
+inline Value::Value(int i) : data_(std::int64_t{i}) {}
+inline Value::Value(double f) : data_(f) {}
+inline Value::Value(bool b) : data_(b) {}
+inline Value::Value(Datetime d) : data_(d) {}
+inline Value::Value(Array a) : data_(std::move(a)) {}
+inline Value::Value(InlineTable t) : data_(std::move(t)) {}
+inline Item::Item(Value v) : data_(std::move(v)) {}
+inline Item::Item(Table t) : data_(std::move(t)) {}
+inline Item::Item(ArrayOfTables a) : data_(std::move(a)) {}
+inline TableLike::TableLike(bool is_inline) : inline_(is_inline) {}
+inline std::size_t TableLike::size() const { return entries_.size(); }
+inline bool TableLike::empty() const { return entries_.empty(); }
+inline InlineTable::InlineTable() : TableLike(true) {}
+inline Table::Table() : TableLike(false) {}
+inline Table& ArrayOfTables::push() { return push(Table{}); }
+inline std::size_t Array::size() const { return values_.size(); }
+inline bool Array::empty() const { return values_.empty(); }
+inline Value& Array::operator[](std::size_t i) { return values_[i]; }
+inline const Value& Array::operator[](std::size_t i) const { return values_[i]; }
+inline std::vector<Value>::iterator Array::begin() { return values_.begin(); }
+inline std::vector<Value>::iterator Array::end() { return values_.end(); }
+inline std::vector<Value>::const_iterator Array::begin() const { return values_.begin(); }
+inline std::vector<Value>::const_iterator Array::end() const { return values_.end(); }
 
 // A parsed document: the root table and the text after the last item.
 class Document {

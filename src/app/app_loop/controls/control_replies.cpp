@@ -69,8 +69,14 @@ control::Reply MainThreadAgent::control_reply(const control::Command& command) {
           },
           [&](const C::Agent& agent) -> control::Reply { return queue(agent.action, "queued"); },
           [&](const C::Worker& worker) -> control::Reply {
+            if (exit) return std::unexpected(std::string(EXITING));
             if (!automatic) return std::unexpected(std::string("automatic tiling is paused"));
-            return queue(Action::Worker{worker.action}, control::worker_text(worker.action));
+            // Queued here rather than through the action channel, so that the reply says
+            // whether the input queue took it.
+            if (!queue_worker_input(input::QueuedInput(worker.action))) {
+              return std::unexpected(std::string(input::INPUT_QUEUE_FULL));
+            }
+            return control::worker_text(worker.action);
           },
           [&](const C::Pause&) -> control::Reply {
             if (!automatic) return std::string("already paused");
