@@ -150,7 +150,7 @@ void BM_SwitchTwoWorkspaces(benchmark::State& state) {
     state.counters["writes_per_switch"] = double(kinds.writes) / n;
     state.counters["batch_reads_per_switch"] = double(kinds.batch_reads) / n;
     state.counters["single_reads_per_switch"] = double(kinds.reads) / n;
-    // Every restore and park writes the parked-window file whole, synced.
+    // The parked-window file is written whole and synced, each time.
     state.counters["parked_writes_per_switch"] = double(backend.parked_writes - parked_before) / n;
     state.counters["state_writes_per_switch"] = double(backend.state_writes - state_before) / n;
   }
