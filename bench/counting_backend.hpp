@@ -56,8 +56,9 @@ class CountingBackend final : public velloran::app::backend::WorkspaceBackend {
   }
   void journal(const velloran::app::backend::JournalEvent& event) override { real_.journal(event); }
   std::expected<velloran::observation::NativeObservation, std::string> snapshot(
-      const std::optional<PhysicalWindowId>& target, const DisplayOutputs& outputs) override {
-    return real_.snapshot(target, outputs);
+      const std::optional<PhysicalWindowId>& target, const DisplayOutputs& outputs,
+      const std::unordered_set<PhysicalWindowId>& held) override {
+    return real_.snapshot(target, outputs, held);
   }
   ApplyResults apply_managed(std::span<const velloran::reconcile::Placement> placements,
                              const velloran::app::backend::ApplyContext& context,

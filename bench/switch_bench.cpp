@@ -1,8 +1,10 @@
 // Switching back and forth between two workspaces of 10 windows each on one display:
 // every switch reveals the 10 parked windows of the incoming workspace, lays them out
 // and parks the 10 of the outgoing one. Reports, per switch, the Accessibility calls and
-// the virtual time the switch waits (reveal polling, focus confirmation), the writes
-// and the parked-window file writes.
+// round trips (every call but a time-out setting, window-number look-ups included), the
+// virtual time the switch waits (reveal polling, focus confirmation), the writes, the
+// parked-window file writes and the time-outs paid to applications that do not answer.
+// The hung case makes the last application (two windows on each side) stop answering.
 #include "quiet_stderr.hpp"
 #include "sim_desk.hpp"
 
@@ -48,6 +50,7 @@ void fill(sim::Desktop& desktop, base::Duration lag) {
 }
 
 void BM_SwitchTwoWorkspaces(benchmark::State& state) {
+  const bool hung = state.range(1) != 0;
   const auto data = bench::use_data_folder("velloran-switch-bench-" + std::to_string(::getpid()));
   ::unsetenv("VELLORAN_CONFIG");
   macos::apply::managed_windows().with([](macos::apply::ManagedWindows& m) { m.clear(); });
@@ -89,9 +92,13 @@ void BM_SwitchTwoWorkspaces(benchmark::State& state) {
     }
   }
 
+  if (hung) desktop.set_hangs(pid_of(WINDOWS - 1), true);
+
   std::uint64_t calls = 0;
   std::uint64_t waited_nanos = 0;
+  std::uint64_t attempts = 0;
   std::uint64_t switches = 0;
+  std::uint64_t refused = 0;
   std::uint64_t failed = 0;
   bench::AxTally::Counts kinds;
   const auto parked_before = backend.parked_writes;
@@ -105,38 +112,58 @@ void BM_SwitchTwoWorkspaces(benchmark::State& state) {
     waited_nanos += static_cast<std::uint64_t>(clock.now().saturating_since(before).count());
     calls += desktop.ax_call_count() - before_calls;
     kinds += tally.counts() - kinds_before;
+    ++attempts;
+    clock.advance(std::chrono::seconds(1));
     if (!result) {
-      state.SkipWithError(result.error().c_str());
-      break;
+      // A hung application may make the switch roll back; that is what the case measures.
+      if (!hung) {
+        state.SkipWithError(result.error().c_str());
+        break;
+      }
+      ++refused;
+      continue;
     }
     failed += result->failed;
     ++switches;
     to_two = !to_two;
-    // The user pauses between switches; no focus request is still young at the next one.
-    clock.advance(std::chrono::seconds(1));
+    // The user pauses between switches (above): no focus request is still young at the next one.
   }
   // The last switch really showed its workspace (to_two names the next target).
   const auto shown = rt->visible_workspaces(outputs);
   if (switches > 0 && (shown.empty() || shown.front().workspace != (to_two ? one : two))) {
     state.SkipWithError("the last switch did not show its workspace");
   }
-  if (switches > 0) {
-    state.counters["ax_calls_per_switch"] = double(calls) / double(switches);
+  if (attempts > 0) {
+    const double n = double(attempts);
     // Each switch moves every window of both workspaces once.
-    state.counters["ax_calls_per_window"] = double(calls) / double(switches) / WINDOWS;
-    state.counters["virtual_ms_per_switch"] = double(waited_nanos) / 1e6 / double(switches);
-    state.counters["failed_per_switch"] = double(failed) / double(switches);
-    state.counters["writes_per_switch"] = double(kinds.writes) / double(switches);
-    state.counters["batch_reads_per_switch"] = double(kinds.batch_reads) / double(switches);
-    state.counters["single_reads_per_switch"] = double(kinds.reads) / double(switches);
-    // Every restore and park writes the parked-window file whole, synced.
-    state.counters["parked_writes_per_switch"] = double(backend.parked_writes - parked_before) / double(switches);
-    state.counters["state_writes_per_switch"] = double(backend.state_writes - state_before) / double(switches);
+    const double round_trips = double(calls - kinds.timeouts - kinds.observers);
+    state.counters["ax_calls_per_switch"] = double(calls) / n;
+    state.counters["ax_calls_per_window"] = double(calls) / n / WINDOWS;
+    state.counters["round_trips_per_switch"] = round_trips / n;
+    state.counters["round_trips_per_window"] = round_trips / n / WINDOWS;
+    state.counters["number_lookups_per_switch"] = (round_trips - double(kinds.round_trips())) / n;
+    state.counters["timeout_settings_per_switch"] = double(kinds.timeouts) / n;
+    state.counters["virtual_ms_per_switch"] = double(waited_nanos) / 1e6 / n;
+    state.counters["failed_per_switch"] = double(failed) / n;
+    state.counters["refused_switches"] = double(refused) / n;
+    state.counters["timeouts_paid_per_switch"] = double(kinds.late) / n;
+    state.counters["writes_per_switch"] = double(kinds.writes) / n;
+    state.counters["batch_reads_per_switch"] = double(kinds.batch_reads) / n;
+    state.counters["single_reads_per_switch"] = double(kinds.reads) / n;
+    // The parked-window file is written whole and synced, each time.
+    state.counters["parked_writes_per_switch"] = double(backend.parked_writes - parked_before) / n;
+    state.counters["state_writes_per_switch"] = double(backend.state_writes - state_before) / n;
   }
   bench::shut_down(rt, data);
 }
-// With the window server showing moves at once, and 40 ms late (the reveal polls for them).
-BENCHMARK(BM_SwitchTwoWorkspaces)->ArgName("server_lag_ms")->Arg(0)->Arg(40)->Unit(benchmark::kMicrosecond);
+// With the window server showing moves at once, and 40 ms late (the reveal polls for them);
+// then with one application hung.
+BENCHMARK(BM_SwitchTwoWorkspaces)
+    ->ArgNames({"server_lag_ms", "hung"})
+    ->Args({0, 0})
+    ->Args({40, 0})
+    ->Args({0, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 #include <velloran/macos/apply.hpp>
 
 #include <velloran/macos/ax.hpp>
+#include <velloran/macos/pass.hpp>
 #include <velloran/macos/snapshot.hpp>
+
+#include "app_calls.hpp"
 
 #include <cstdlib>
 #include <unordered_map>
@@ -50,35 +53,56 @@ std::vector<pax::Element> window_elements(pax::Accessibility& ax, const pax::Arr
 }
 
 // A fresh search of the application's window list for the window.
-std::expected<pax::Element, WindowAccessError> find_window(pax::Accessibility& ax, const PhysicalWindowId& window) {
+std::expected<pax::Element, WindowAccessError> find_window(AppCalls& ax, const PhysicalWindowId& window) {
   pax::Element app = application_element(ax, window.app.pid);
   auto windows = ax::attribute<pax::Array>(ax, app, "AXWindows");
   if (!windows) {
     if (windows.error().code == pax::INVALID_ELEMENT) return std::unexpected(WindowAccessError::Gone);
     return std::unexpected(WindowAccessError::Unavailable);
   }
-  for (auto& element : window_elements(ax, *windows))
+  for (auto& element : window_elements(ax, *windows)) {
+    if (ax.late()) return std::unexpected(WindowAccessError::Unavailable);
     if (window_number(ax, element) == window.window_id) return element;
+  }
   return std::unexpected(WindowAccessError::Gone);
+}
+
+// Window numbers of this application's cached elements, by element: a window listed again
+// is known without asking for its number.
+std::unordered_map<const pax::ElementObject*, std::uint32_t> known_numbers(const AppInstanceId& app) {
+  std::unordered_map<const pax::ElementObject*, std::uint32_t> out;
+  managed_windows().with([&](ManagedWindows& map) {
+    for (const auto& [window, element] : map) {
+      if (window.app == app && element) out.emplace(element.get(), window.window_id);
+    }
+  });
+  return out;
 }
 
 enum class WriteKind { PositionOnly, Restore, Parked };
 enum class Verdict { Verified, Constrained, Gone, Failed };
 
-Verdict write_window(pax::Accessibility& ax, const PhysicalWindowId& window, const pax::Element& element,
-                     const Rect& target, WriteKind kind, std::span<const Rect> screens) {
+Verdict write_window(AppCalls& ax, const PhysicalWindowId& window, const pax::Element& element, const Rect& target,
+                     WriteKind kind, std::span<const Rect> screens) {
   std::expected<void, ax::AXError> moved;
+  std::optional<Rect> actual;
+  bool read_is_last = false;  // nothing was written since `actual` was read
   {
     pax::Element app = application_element(ax, window.app.pid);
-    WindowAnimationGuard guard(ax, app);
+    WindowAnimationGuard guard(ax, app, window.app);
     moved = ax::set_position(ax, element, target.x, target.y);
     if (kind == WriteKind::Restore) {
-      auto now = ax::window_frame(ax, element);
-      if (now && (now->width != target.width || now->height != target.height))
+      actual = ax::window_frame(ax, element);
+      read_is_last = true;
+      if (actual && (actual->width != target.width || actual->height != target.height)) {
         (void)ax::set_size(ax, element, target.width, target.height);
+        read_is_last = false;
+      }
     }
+    if (guard.restores()) read_is_last = false;
   }
-  auto actual = ax::window_frame(ax, element);
+  // The read after the writes; the restore's own read already is one when nothing followed it.
+  if (!read_is_last) actual = ax::window_frame(ax, element);
   bool verified = false;
   if (actual) {
     bool x_ok = distance(actual->x, target.x) <= POSITION_SLACK;
@@ -98,7 +122,8 @@ Verdict write_window(pax::Accessibility& ax, const PhysicalWindowId& window, con
 
 ApplyOutcome single_write(platform::Services& services, const PhysicalWindowId& window, const Rect& target,
                           WriteKind kind, std::span<const Rect> screens) {
-  pax::Accessibility& ax = services.ax;
+  AppCalls ax(services.ax, window.app);
+  if (ax.late()) return ApplyOutcome::Unavailable;
   auto cached = with_managed_window_result(
       window, [&](const pax::Element& element) { return write_window(ax, window, element, target, kind, screens); });
   if (cached) {
@@ -121,7 +146,7 @@ ApplyOutcome single_write(platform::Services& services, const PhysicalWindowId& 
       cache_managed_window(window, *element);
       return ApplyOutcome::Constrained;
     case Verdict::Gone:
-      return ApplyOutcome::Gone;
+      return ax.late() ? ApplyOutcome::Unavailable : ApplyOutcome::Gone;
     case Verdict::Failed:
       break;
   }
@@ -157,6 +182,24 @@ std::string_view debug_name(ApplyOutcome outcome) {
 WindowAnimationGuard::WindowAnimationGuard(pax::Accessibility& ax, const pax::Element& application)
     : ax_(ax), application_(application) {
   auto enhanced = ax::attribute<bool>(ax_, application_, "AXEnhancedUserInterface");
+  if (enhanced && *enhanced) {
+    (void)ax_.set_attribute_value(application_, "AXEnhancedUserInterface", pax::Value(false));
+    restore_ = true;
+  }
+}
+
+WindowAnimationGuard::WindowAnimationGuard(pax::Accessibility& ax, const pax::Element& application,
+                                           const AppInstanceId& app)
+    : ax_(ax), application_(application) {
+  // Read once per pass: the guard puts back what it found, so the value holds for the pass.
+  std::optional<bool> enhanced = enhanced_interface(app);
+  if (!enhanced) {
+    auto read = ax::attribute<bool>(ax_, application_, "AXEnhancedUserInterface");
+    if (read) {
+      enhanced = *read;
+      note_enhanced_interface(app, *read);
+    }
+  }
   if (enhanced && *enhanced) {
     (void)ax_.set_attribute_value(application_, "AXEnhancedUserInterface", pax::Value(false));
     restore_ = true;
@@ -248,28 +291,39 @@ std::vector<ApplyResult> apply_managed(platform::Services& services, std::span<c
       for (std::size_t i : indices) fill(i, ApplyOutcome::Gone);
       continue;
     }
-    pax::Element app_element = application_element(ax, app.pid);
-    auto windows = ax::attribute<pax::Array>(ax, app_element, "AXWindows");
+    AppCalls calls(ax, app);
+    if (calls.late()) {
+      for (std::size_t i : indices) fill(i, ApplyOutcome::Unavailable);
+      continue;
+    }
+    pax::Element app_element = application_element(calls, app.pid);
+    auto windows = ax::attribute<pax::Array>(calls, app_element, "AXWindows");
     if (!windows) {
       ApplyOutcome outcome =
           windows.error().code == pax::INVALID_ELEMENT ? ApplyOutcome::Gone : ApplyOutcome::Unavailable;
       for (std::size_t i : indices) fill(i, outcome);
       continue;
     }
-    WindowAnimationGuard guard(ax, app_element);
+    WindowAnimationGuard guard(calls, app_element, app);
 
     std::unordered_map<std::uint32_t, std::vector<std::size_t>> wanted;
     for (std::size_t i : indices) wanted[targets[i].first.window_id].push_back(i);
+    const auto known = known_numbers(app);
 
     bool unidentified_standard = false;
     for (const auto& item : *windows) {
-      if (wanted.empty()) break;
+      if (wanted.empty() || calls.late()) break;
       auto element = ax::value_as<pax::Element>(item);
       if (!element) continue;
-      ax.set_messaging_timeout(*element, TIMEOUT);
-      auto number = window_number(ax, *element);
+      calls.set_messaging_timeout(*element, TIMEOUT);
+      std::optional<std::uint32_t> number;
+      if (auto at = known.find(element->get()); at != known.end()) {
+        number = at->second;
+      } else {
+        number = window_number(calls, *element);
+      }
       if (!number) {
-        if (!ax::is_non_standard_window_element(ax, *element)) unidentified_standard = true;
+        if (!ax::is_non_standard_window_element(calls, *element)) unidentified_standard = true;
         continue;
       }
       auto entry = wanted.find(*number);
@@ -281,15 +335,19 @@ std::vector<ApplyResult> apply_managed(platform::Services& services, std::span<c
         const auto& [window, target] = targets[i];
         cache_managed_window(window, *element);
         if (dragged && window == *dragged) {
-          slots[i] = ApplyResult{window, target, ax::window_frame(ax, *element), ApplyOutcome::Deferred};
+          slots[i] = ApplyResult{window, target, ax::window_frame(calls, *element), ApplyOutcome::Deferred};
           continue;
         }
-        slots[i] = apply_element(ax, window, *element, target, settings);
+        slots[i] = apply_element(calls, window, *element, target, settings);
       }
     }
-    // A standard window without a number may be the one we want, so it is not reported gone.
-    for (const auto& [number, rest] : wanted)
-      for (std::size_t i : rest) fill(i, unidentified_standard ? ApplyOutcome::Unavailable : ApplyOutcome::Gone);
+    // A standard window without a number may be the one we want, so it is not reported gone;
+    // nor is one of an application that stopped answering.
+    for (const auto& [number, rest] : wanted) {
+      for (std::size_t i : rest) {
+        fill(i, unidentified_standard || calls.late() ? ApplyOutcome::Unavailable : ApplyOutcome::Gone);
+      }
+    }
   }
   return collect();
 }
@@ -308,7 +366,8 @@ ApplyOutcome set_parked_position(platform::Services& services, const PhysicalWin
 }
 
 std::expected<Rect, WindowAccessError> frame(platform::Services& services, const PhysicalWindowId& window) {
-  pax::Accessibility& ax = services.ax;
+  AppCalls ax(services.ax, window.app);
+  if (ax.late()) return std::unexpected(WindowAccessError::Unavailable);
   auto cached =
       with_managed_window_result(window, [&](const pax::Element& element) { return ax::window_frame(ax, element); });
   if (cached) {
@@ -328,7 +387,8 @@ std::expected<Rect, WindowAccessError> frame(platform::Services& services, const
 }
 
 bool raise_window_with_focus(platform::Services& services, const PhysicalWindowId& window, bool focus) {
-  pax::Accessibility& ax = services.ax;
+  AppCalls ax(services.ax, window.app);
+  if (ax.late()) return false;
   auto cached =
       with_managed_window_result(window, [&](const pax::Element& element) { return raise_element(ax, element, focus); });
   if (cached) {
@@ -347,14 +407,17 @@ bool raise_window_with_focus(platform::Services& services, const PhysicalWindowI
 
 bool focus_window_once(platform::Services& services, const PhysicalWindowId& window) {
   bool raised = raise_window_with_focus(services, window, true);
-  pax::Element app = application_element(services.ax, window.app.pid);
-  bool frontmost = services.ax.set_attribute_value(app, "AXFrontmost", pax::Value(true)) == pax::SUCCESS;
+  AppCalls ax(services.ax, window.app);
+  pax::Element app = application_element(ax, window.app.pid);
+  bool frontmost = ax.set_attribute_value(app, "AXFrontmost", pax::Value(true)) == pax::SUCCESS;
   bool activated = false;
   if (running_application(services, window.app)) activated = services.apps.activate(window.app.pid);
   return raised && (frontmost || activated);
 }
 
-bool cached_window_is_minimized(pax::Accessibility& ax, const PhysicalWindowId& window) {
+bool cached_window_is_minimized(pax::Accessibility& inner, const PhysicalWindowId& window) {
+  AppCalls ax(inner, window.app);
+  if (ax.late()) return false;
   auto minimized = with_managed_window_result(window, [&](const pax::Element& element) {
     ax.set_messaging_timeout(element, QUICK_TIMEOUT);
     bool value = ax::attribute<bool>(ax, element, "AXMinimized").value_or(false);
@@ -367,8 +430,9 @@ bool cached_window_is_minimized(pax::Accessibility& ax, const PhysicalWindowId& 
 std::optional<RuleProbe> window_rule_probe(platform::Services& services, const PhysicalWindowId& window) {
   auto app = running_application(services, window.app);
   if (!app || !app->bundle_id) return std::nullopt;
-  pax::Accessibility& ax = services.ax;
+  AppCalls ax(services.ax, window.app);
   RuleProbe probe{*app->bundle_id, nullptr, false};
+  if (ax.late()) return probe;
 
   // Some(title or none) for a read that worked, none for a failed one.
   using Read = std::optional<std::optional<std::string>>;

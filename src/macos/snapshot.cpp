@@ -7,6 +7,7 @@
 #include <velloran/macos/window_server.hpp>
 #include <velloran/window_memory/memory.hpp>
 
+#include "app_calls.hpp"
 #include "rounding.hpp"
 
 #include <algorithm>
@@ -43,7 +44,7 @@ std::expected<std::optional<ObservedWindow>, std::string> observe_window(pax::Ac
                                                                          const PhysicalWindowId& id, bool accessory,
                                                                          const pax::Element& element,
                                                                          const OnscreenWindows& onscreen,
-                                                                         const Rect& rect) {
+                                                                         const Rect& rect, const HeldWindows* held) {
   using Result = std::expected<std::optional<ObservedWindow>, std::string>;
   const Result skip = std::optional<ObservedWindow>{};
 
@@ -77,7 +78,9 @@ std::expected<std::optional<ObservedWindow>, std::string> observe_window(pax::Ac
 
   auto frame = attrs.frame();
   if (!frame) return std::unexpected(std::string("AX frame was unavailable"));
-  if (frame->width < MIN_WINDOW_SIDE || frame->height < MIN_WINDOW_SIDE) return skip;
+  // The engine may itself have sized a window it manages this small.
+  if ((frame->width < MIN_WINDOW_SIDE || frame->height < MIN_WINDOW_SIDE) && !(held && held->contains(id)))
+    return skip;
   if (!rect.contains_center(*frame)) return skip;
 
   classify::Buttons buttons;
@@ -119,8 +122,7 @@ std::expected<std::optional<ObservedWindow>, std::string> observe_window(pax::Ac
 std::optional<AppObservation> observe_application(platform::Services& services,
                                                   const platform::apps::RunningApplication& app, std::int32_t pid,
                                                   const OnscreenWindows& onscreen, const Rect& rect,
-                                                  bool screen_locked) {
-  pax::Accessibility& ax = services.ax;
+                                                  bool screen_locked, const HeldWindows* held) {
   if (pid <= 0 || pid == services.apps.own_pid() || is_own_application(app) || app.hidden) return std::nullopt;
 
   AppInstanceId id{pid, launch_time(services.window_server, app, pid)};
@@ -129,6 +131,8 @@ std::optional<AppObservation> observe_application(platform::Services& services,
   if (bundle_id == LOGIN_WINDOW_BUNDLE_ID) return std::nullopt;
   if (screen_locked) return unavailable("screen is locked", id);
 
+  AppCalls calls(services.ax, id);
+  pax::Accessibility& ax = calls;
   pax::Element element = ax.create_application(pid);
   ax.set_messaging_timeout(element, TIMEOUT);
 
@@ -163,7 +167,7 @@ std::optional<AppObservation> observe_application(platform::Services& services,
       return unavailable("physical window ID unavailable", id);
     }
     if (!walked.insert(*window).second) continue;
-    auto result = observe_window(ax, *window, accessory, candidate, onscreen, rect);
+    auto result = observe_window(ax, *window, accessory, candidate, onscreen, rect, held);
     if (!result) return unavailable(std::move(result.error()), id);
     if (!*result) continue;
     observed.windows.push_back(std::move(**result));
@@ -177,7 +181,7 @@ std::optional<AppObservation> observe_application(platform::Services& services,
 }
 
 std::expected<std::pair<observation::NativeObservation, reconcile::Settings>, SnapshotError> snapshot_in_output(
-    platform::Services& services, const Rect& rect) {
+    platform::Services& services, const Rect& rect, const HeldWindows* held) {
   if (!services.ax.is_process_trusted()) return std::unexpected(SnapshotError::AccessibilityRequired);
   auto onscreen = ax::onscreen_windows(services.window_server);
   if (!onscreen) return std::unexpected(SnapshotError::OnScreenListUnavailable);
@@ -192,7 +196,7 @@ std::expected<std::pair<observation::NativeObservation, reconcile::Settings>, Sn
     auto listed = onscreen->find(app.pid);
     if (listed == onscreen->end()) continue;
     seen.insert(app.pid);
-    if (auto observed = observe_application(services, app, app.pid, listed->second, rect, locked))
+    if (auto observed = observe_application(services, app, app.pid, listed->second, rect, locked, held))
       out.apps.push_back(std::move(*observed));
   }
 
@@ -204,7 +208,7 @@ std::expected<std::pair<observation::NativeObservation, reconcile::Settings>, Sn
   for (std::int32_t pid : missing) {
     auto app = services.apps.running_application_with_pid(pid);
     if (!app) continue;
-    if (auto observed = observe_application(services, *app, pid, onscreen->at(pid), rect, locked))
+    if (auto observed = observe_application(services, *app, pid, onscreen->at(pid), rect, locked, held))
       out.apps.push_back(std::move(*observed));
   }
 
@@ -249,11 +253,13 @@ std::optional<AppInstanceId> frontmost_application(platform::Services& services)
 std::optional<PhysicalWindowId> focused_window(platform::Services& services) {
   auto app = frontmost_application(services);
   if (!app) return std::nullopt;
-  pax::Element element = services.ax.create_application(app->pid);
-  services.ax.set_messaging_timeout(element, TIMEOUT);
-  auto focused = ax::attribute<pax::Element>(services.ax, element, "AXFocusedWindow");
+  AppCalls ax(services.ax, *app);
+  if (ax.late()) return std::nullopt;
+  pax::Element element = ax.create_application(app->pid);
+  ax.set_messaging_timeout(element, TIMEOUT);
+  auto focused = ax::attribute<pax::Element>(ax, element, "AXFocusedWindow");
   if (!focused) return std::nullopt;
-  return ax::physical_window_id(services.ax, *app, *focused);
+  return ax::physical_window_id(ax, *app, *focused);
 }
 
 bool is_lock_screen(const platform::apps::RunningApplication& app) {
@@ -267,10 +273,12 @@ bool is_own_application(const platform::apps::RunningApplication& app) {
 bool confirms_no_windows(platform::Services& services, const AppInstanceId& app) {
   auto running = running_application(services, app);
   if (!running || running->hidden) return false;
-  pax::Element element = services.ax.create_application(app.pid);
-  services.ax.set_messaging_timeout(element, TIMEOUT);
-  if (services.ax.set_messaging_timeout(element, QUICK_TIMEOUT) != pax::SUCCESS) return false;
-  auto windows = ax::attribute<pax::Array>(services.ax, element, "AXWindows");
+  AppCalls ax(services.ax, app);
+  if (ax.late()) return false;
+  pax::Element element = ax.create_application(app.pid);
+  ax.set_messaging_timeout(element, TIMEOUT);
+  if (ax.set_messaging_timeout(element, QUICK_TIMEOUT) != pax::SUCCESS) return false;
+  auto windows = ax::attribute<pax::Array>(ax, element, "AXWindows");
   return windows && windows->empty();
 }
 

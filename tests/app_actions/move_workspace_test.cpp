@@ -107,11 +107,14 @@ TEST_F(MoveWorkspace, PreviousWrapsAroundToo) {
 
 TEST_F(MoveWorkspace, DisplacedWindowThatCannotBeParkedUndoesTheMove) {
   desk();
-  desktop.set_hangs(20, true);
+  // A window that refuses the move; one whose application does not answer does not undo it.
+  sim::WindowBehaviour refuses;
+  refuses.position_settable = false;
+  desktop.set_window_behaviour(*desktop.window_key(5), refuses);
   auto result = move();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "Workspace 1 stayed on Main because a window could not be parked");
-  desktop.set_hangs(20, false);
+  desktop.set_window_behaviour(*desktop.window_key(5), {});
   expect_stayed();
   EXPECT_LT(server_frame(a).x, SIDE_VISIBLE.x);  // laid out on the main display again
 }
@@ -160,12 +163,15 @@ TEST_F(MoveWorkspace, FloatingWindowKeepsItsOffsetOnTheTarget) {
 TEST_F(MoveWorkspace, ReplacementThatCannotBeRestoredUndoesTheMove) {
   desk();
   const auto d = parked_replacement(9);
-  desktop.set_hangs(d.app.pid, true);
+  // A window that refuses the move; one whose application does not answer does not undo it.
+  sim::WindowBehaviour refuses;
+  refuses.position_settable = false;
+  desktop.set_window_behaviour(*desktop.window_key(9), refuses);
   auto result = move();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(),
             "Workspace 1 stayed on Main because the replacement workspace could not restore all of its windows");
-  desktop.set_hangs(d.app.pid, false);
+  desktop.set_window_behaviour(*desktop.window_key(9), {});
   expect_stayed();
   EXPECT_TRUE(rt->parked.contains_key(d));
 }

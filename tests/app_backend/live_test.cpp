@@ -256,7 +256,7 @@ TEST_F(LiveTest, SnapshotCoversEveryDisplay) {
   auto outputs = macos::displays::outputs(desktop);
   ASSERT_TRUE(outputs.has_value());
 
-  auto observed = backend.snapshot(std::nullopt, *outputs);
+  auto observed = backend.snapshot(std::nullopt, *outputs, {});
   ASSERT_TRUE(observed.has_value()) << observed.error();
   std::vector<std::uint32_t> seen;
   for (const auto& a : observed->apps) {
@@ -268,7 +268,7 @@ TEST_F(LiveTest, SnapshotCoversEveryDisplay) {
   EXPECT_EQ(seen, (std::vector<std::uint32_t>{11, 12, 21, 31}));
 
   desktop.set_trusted(false);
-  EXPECT_EQ(backend.snapshot(std::nullopt, *outputs).error(), "Accessibility permission is required for live snapshots");
+  EXPECT_EQ(backend.snapshot(std::nullopt, *outputs, {}).error(), "Accessibility permission is required for live snapshots");
 }
 
 }  // namespace

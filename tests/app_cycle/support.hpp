@@ -51,7 +51,8 @@ class RecordingBackend final : public backend::WorkspaceBackend {
   }
   void journal(const backend::JournalEvent& event) override { journal_events.push_back(event); }
   std::expected<observation::NativeObservation, std::string> snapshot(const std::optional<PhysicalWindowId>&,
-                                                                      const DisplayOutputs&) override {
+                                                                      const DisplayOutputs&,
+                                                                      const std::unordered_set<PhysicalWindowId>&) override {
     return std::unexpected("no snapshot here");
   }
   std::vector<ApplyResult> apply_managed(std::span<const reconcile::Placement>, const backend::ApplyContext&,

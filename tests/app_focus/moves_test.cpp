@@ -43,8 +43,9 @@ class SaveFailing final : public backend::WorkspaceBackend {
   }
   void journal(const backend::JournalEvent& e) override { inner_->journal(e); }
   std::expected<observation::NativeObservation, std::string> snapshot(const std::optional<PhysicalWindowId>& t,
-                                                                      const DisplayOutputs& o) override {
-    return inner_->snapshot(t, o);
+                                                                      const DisplayOutputs& o,
+                                                                      const std::unordered_set<PhysicalWindowId>& h) override {
+    return inner_->snapshot(t, o, h);
   }
   std::vector<macos::apply::ApplyResult> apply_managed(std::span<const reconcile::Placement> p,
                                                        const backend::ApplyContext& c,

@@ -40,7 +40,8 @@ class QuietBackend final : public backend::WorkspaceBackend {
   }
   void journal(const backend::JournalEvent&) override {}
   std::expected<observation::NativeObservation, std::string> snapshot(const std::optional<PhysicalWindowId>&,
-                                                                      const DisplayOutputs&) override {
+                                                                      const DisplayOutputs&,
+                                                                      const std::unordered_set<PhysicalWindowId>&) override {
     return std::unexpected(std::string("no snapshot here"));
   }
   std::vector<macos::apply::ApplyResult> apply_managed(std::span<const reconcile::Placement>,

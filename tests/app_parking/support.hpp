@@ -60,7 +60,8 @@ class ParkingBackend final : public backend::WorkspaceBackend {
   }
   void journal(const backend::JournalEvent&) override {}
   std::expected<observation::NativeObservation, std::string> snapshot(const std::optional<PhysicalWindowId>&,
-                                                                      const DisplayOutputs&) override {
+                                                                      const DisplayOutputs&,
+                                                                      const std::unordered_set<PhysicalWindowId>&) override {
     return std::unexpected("no snapshot here");
   }
   std::vector<ApplyResult> apply_managed(std::span<const reconcile::Placement> placements,

@@ -141,7 +141,7 @@ TEST_F(PassTest, RouteToAHiddenWorkspaceParksAndAdopts) {
   FrozenAffinityPolicy policy;
   policy.affinities.emplace(wid(10, 11), FrozenWindowAffinity::explicit_route(ws(7)));
   for (const auto& entry : shown) policy.visible.insert(entry.workspace);
-  auto observed = backend->snapshot(std::nullopt, outputs());
+  auto observed = backend->snapshot(std::nullopt, outputs(), {});
   ASSERT_TRUE(observed);
   LogCapture log;
   std::uint64_t retries = 0;
@@ -165,7 +165,7 @@ TEST_F(PassTest, RouteToTheShownWorkspaceIsLeftToReconcile) {
   policy.affinities.emplace(wid(10, 11), FrozenWindowAffinity::explicit_route(ws(1)));
   policy.affinities.emplace(wid(10, 12), FrozenWindowAffinity::inferred(ws(1)));
   policy.visible.insert(ws(1));
-  auto observed = backend->snapshot(std::nullopt, outputs());
+  auto observed = backend->snapshot(std::nullopt, outputs(), {});
   ASSERT_TRUE(observed);
   std::uint64_t retries = 0;
   rt->route_before_reconcile(policy, observed->apps, visible(), outputs(), retries);
@@ -249,7 +249,7 @@ class DisplayReconcileTest : public CycleFixture {
  protected:
   std::expected<void, std::string> reconcile(const cycle::affinity::FrozenAffinityPolicy& policy,
                                              std::uint64_t& retries, std::optional<WorkspaceId>& hud) {
-    auto observed = backend->snapshot(std::nullopt, outputs());
+    auto observed = backend->snapshot(std::nullopt, outputs(), {});
     if (!observed) return std::unexpected(observed.error());
     std::optional<base::Instant> wake;
     const std::optional<live::FrameMap> none;

@@ -55,7 +55,8 @@ class RecordingBackend final : public backend::WorkspaceBackend {
   std::vector<backend::JournalEvent> journaled;
   void journal(const backend::JournalEvent& event) override { journaled.push_back(event); }
   std::expected<observation::NativeObservation, std::string> snapshot(const std::optional<PhysicalWindowId>&,
-                                                                      const DisplayOutputs&) override {
+                                                                      const DisplayOutputs&,
+                                                                      const std::unordered_set<PhysicalWindowId>&) override {
     return std::unexpected("no snapshot here");
   }
   std::vector<ApplyResult> apply_managed(std::span<const reconcile::Placement> placements,

@@ -116,14 +116,15 @@ class RecordingBackend final : public backend::WorkspaceBackend {
     real_.journal(event);
   }
   std::expected<observation::NativeObservation, std::string> snapshot(const std::optional<PhysicalWindowId>& target,
-                                                                      const DisplayOutputs& outputs) override {
+                                                                      const DisplayOutputs& outputs,
+                                                                      const std::unordered_set<PhysicalWindowId>& held) override {
     std::function<void()> hook;
     {
       std::lock_guard lock(seen_->mutex);
       hook = std::exchange(seen_->during_snapshot, nullptr);
     }
     if (hook) hook();
-    return real_.snapshot(target, outputs);
+    return real_.snapshot(target, outputs, held);
   }
   std::vector<ApplyResult> apply_managed(std::span<const reconcile::Placement> placements,
                                          const backend::ApplyContext& context, const CancelFlag& cancel) override {

@@ -131,10 +131,11 @@ class SimBackend final : public backend::WorkspaceBackend {
     real.journal(event);
   }
   std::expected<observation::NativeObservation, std::string> snapshot(const std::optional<PhysicalWindowId>& target,
-                                                                      const DisplayOutputs& outputs) override {
+                                                                      const DisplayOutputs& outputs,
+                                                                      const std::unordered_set<PhysicalWindowId>& held) override {
     ++snapshots;
     if (observation) return *observation;
-    return real.snapshot(target, outputs);
+    return real.snapshot(target, outputs, held);
   }
   std::vector<ApplyResult> apply_managed(std::span<const reconcile::Placement> placements,
                                          const backend::ApplyContext& context, const CancelFlag& cancel) override {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -98,9 +99,11 @@ class WorkspaceBackend {
   // Failures are logged once per run of failures.
   virtual void journal(const JournalEvent& event) = 0;
   // A live observation of everything on the displays. The whole area is always observed;
-  // `target` is accepted for callers that name one and does not narrow it.
+  // `target` is accepted for callers that name one and does not narrow it. `held`: windows
+  // the engine manages, observed whatever their size.
   virtual std::expected<observation::NativeObservation, std::string> snapshot(
-      const std::optional<model::PhysicalWindowId>& target, const DisplayOutputs& outputs) = 0;
+      const std::optional<model::PhysicalWindowId>& target, const DisplayOutputs& outputs,
+      const std::unordered_set<model::PhysicalWindowId>& held) = 0;
   // Placements collected until the cancel flag reads true; all Deferred while the left
   // button is down.
   virtual std::vector<macos::apply::ApplyResult> apply_managed(std::span<const reconcile::Placement> placements,
@@ -139,7 +142,8 @@ class MacWorkspaceBackend final : public WorkspaceBackend {
                                                              const workspace::DisplaySelector& monitor) override;
   void journal(const JournalEvent& event) override;
   std::expected<observation::NativeObservation, std::string> snapshot(
-      const std::optional<model::PhysicalWindowId>& target, const DisplayOutputs& outputs) override;
+      const std::optional<model::PhysicalWindowId>& target, const DisplayOutputs& outputs,
+      const std::unordered_set<model::PhysicalWindowId>& held) override;
   std::vector<macos::apply::ApplyResult> apply_managed(std::span<const reconcile::Placement> placements,
                                                        const ApplyContext& context,
                                                        const CancelFlag& cancel) override;

@@ -58,6 +58,9 @@ inline CancelTest cancel_flag(const std::atomic<bool>& flag) {
 class WindowAnimationGuard {
  public:
   WindowAnimationGuard(platform::ax::Accessibility& ax, const platform::ax::Element& application);
+  // The same, reading the attribute only once per pass for the application.
+  WindowAnimationGuard(platform::ax::Accessibility& ax, const platform::ax::Element& application,
+                       const model::AppInstanceId& app);
   ~WindowAnimationGuard();
   WindowAnimationGuard(const WindowAnimationGuard&) = delete;
   WindowAnimationGuard& operator=(const WindowAnimationGuard&) = delete;

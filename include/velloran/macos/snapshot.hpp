@@ -16,12 +16,15 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace velloran::macos {
 
 // On-screen windows of one process: window number to layer.
 using OnscreenWindows = std::unordered_map<std::uint32_t, std::int64_t>;
+// Windows the engine manages (a slot or a park record): observed whatever their size.
+using HeldWindows = std::unordered_set<model::PhysicalWindowId>;
 
 // How recently the user gave input.
 struct RecentInput {
@@ -41,18 +44,20 @@ struct MousePosition {
 // Windows whose centre lies in `rect` are observed. The settings carry `rect` with
 // tolerance 2 and no gaps.
 std::expected<std::pair<observation::NativeObservation, reconcile::Settings>, SnapshotError> snapshot_in_output(
-    platform::Services& services, const geometry::Rect& rect);
+    platform::Services& services, const geometry::Rect& rect, const HeldWindows* held = nullptr);
 
 // Observed or Unavailable; none when the application is skipped.
 std::optional<observation::AppObservation> observe_application(platform::Services& services,
                                                                const platform::apps::RunningApplication& app,
                                                                std::int32_t pid, const OnscreenWindows& onscreen,
-                                                               const geometry::Rect& rect, bool screen_locked);
+                                                               const geometry::Rect& rect, bool screen_locked,
+                                                               const HeldWindows* held = nullptr);
 
 // None when the window is skipped; an error text makes its application unavailable.
 std::expected<std::optional<observation::ObservedWindow>, std::string> observe_window(
     platform::ax::Accessibility& ax, const model::PhysicalWindowId& id, bool accessory,
-    const platform::ax::Element& element, const OnscreenWindows& onscreen, const geometry::Rect& rect);
+    const platform::ax::Element& element, const OnscreenWindows& onscreen, const geometry::Rect& rect,
+    const HeldWindows* held = nullptr);
 
 // The running application of exactly this incarnation.
 std::optional<platform::apps::RunningApplication> running_application(platform::Services& services,

@@ -70,7 +70,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::tile_in_place(const Ph
 
 std::optional<std::string> WorkspaceRuntime::keeps_floating(const PhysicalWindowId& window,
                                                             const DisplayOutputs& outputs) {
-  auto observed = backend->snapshot(window, outputs);
+  auto observed = backend->snapshot(window, outputs, held_windows());
   if (!observed) return std::string("Focused window is unavailable");
   const observation::Observed* owner = nullptr;
   const observation::ObservedWindow* seen = nullptr;

@@ -6,6 +6,7 @@
 #include <velloran/app/hud_event.hpp>
 #include <velloran/config/configure_workspaces.hpp>
 #include <velloran/log.hpp>
+#include <velloran/macos/pass.hpp>
 #include <velloran/macos/snapshot.hpp>
 
 #include <algorithm>
@@ -99,6 +100,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::move_workspace_to_disp
                                                                                     const CancelFlag& cancel) {
   using move_workspace::translate_frame_to_output;
   if (outputs.outputs.size() < 2) return std::unexpected(std::string("Only one display is connected"));
+  macos::apply::Pass pass;
 
   const auto resolved = visible_workspaces(outputs);
   auto found = focused_visible_workspace(resolved, outputs);
@@ -208,20 +210,30 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::move_workspace_to_disp
   };
   using Failure = std::unexpected<std::string>;
 
-  // Reveal the replacement.
+  // Reveal the replacement. A window whose application did not answer in time stays parked
+  // for the cycle to restore; it holds neither the move nor the reveal wait up.
+  DeferredParkWrites park_writes(*this);
+  std::vector<PhysicalWindowId> arriving;
   for (const auto& w : incoming) {
     if (cancelled(cancel)) return Failure(cancel_now());
-    if (!parked.contains_key(w)) continue;
+    if (!parked.contains_key(w)) {
+      arriving.push_back(w);
+      continue;
+    }
     rollback.revealed.push_back(w);
     const auto outcome = restore_window(w);
     if (outcome == ApplyOutcome::Gone) {
       forget_window(*replacement, w);
+    } else if (outcome == ApplyOutcome::Unavailable && macos::apply::timed_out(w.app)) {
+      log::info("move-workspace: {} stays parked; its application did not answer in time", w);
     } else if (outcome != ApplyOutcome::Applied) {
       log::info("move-workspace rollback: could not restore {} ({})", w, outcome);
       return Failure(stayed("the replacement workspace could not restore all of its windows"));
+    } else {
+      arriving.push_back(w);
     }
   }
-  if (!wait_for_reveal(incoming, cancel)) return Failure(stayed("replacement windows did not finish restoring"));
+  if (!wait_for_reveal(arriving, cancel)) return Failure(stayed("replacement windows did not finish restoring"));
   std::uint64_t failed = 0;
   if (replacement) {
     release_set_aside(*replacement, incoming);
@@ -273,6 +285,8 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::move_workspace_to_disp
       rollback.parked.push_back(w);
     } else if (outcome == ApplyOutcome::Gone) {
       forget_window(*displaced, w);
+    } else if (outcome == ApplyOutcome::Unavailable && macos::apply::timed_out(w.app)) {
+      log::info("move-workspace: {} stays where it is; its application did not answer in time", w);
     } else {
       log::info("move-workspace rollback: could not park {} ({})", w, outcome);
       return Failure(stayed("a window could not be parked"));

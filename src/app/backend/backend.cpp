@@ -192,8 +192,9 @@ void MacWorkspaceBackend::journal(const JournalEvent& event) {
 }
 
 std::expected<observation::NativeObservation, std::string> MacWorkspaceBackend::snapshot(
-    const std::optional<model::PhysicalWindowId>& /*target*/, const DisplayOutputs& outputs) {
-  auto observed = macos::snapshot_in_output(services_, outputs.screen_union());
+    const std::optional<model::PhysicalWindowId>& /*target*/, const DisplayOutputs& outputs,
+    const std::unordered_set<model::PhysicalWindowId>& held) {
+  auto observed = macos::snapshot_in_output(services_, outputs.screen_union(), &held);
   if (!observed) return std::unexpected(std::string(macos::display_text(observed.error())));
   return std::move(observed->first);
 }

@@ -40,7 +40,7 @@ std::expected<CycleStatus, std::string> retile(WorkspaceRuntime& rt, const Displ
 
 std::expected<CycleStatus, std::string> apply_arrangement(WorkspaceRuntime& rt, const std::vector<ArrangedApp>& apps,
                                                           const DisplayOutputs& outputs, const CancelFlag& cancel) {
-  auto observed = rt.backend->snapshot(std::nullopt, outputs);
+  auto observed = rt.backend->snapshot(std::nullopt, outputs, rt.held_windows());
   if (!observed) return std::unexpected(fmt::format(fmt::runtime(app::commands::errors::OBSERVATION_ERROR), observed.error()));
 
   auto& state = rt.arrange;

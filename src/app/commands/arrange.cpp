@@ -118,7 +118,7 @@ Inventory WorkspaceRuntime::inventory(const DisplayOutputs& outputs) {
     if (auto lane = lane_of(*second); !lane.workspaces.empty()) result.secondary = std::move(lane);
   }
 
-  auto observed = backend->snapshot(std::nullopt, outputs);
+  auto observed = backend->snapshot(std::nullopt, outputs, held_windows());
   if (!observed) {
     log::info("setup inventory unavailable: {}", observed.error());
     return result;

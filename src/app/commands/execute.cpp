@@ -5,6 +5,7 @@
 
 #include <velloran/log.hpp>
 #include <velloran/macos/apply.hpp>
+#include <velloran/macos/pass.hpp>
 #include <velloran/macos/snapshot.hpp>
 #include <velloran/macos/window_server.hpp>
 #include <velloran/workspace/residency.hpp>
@@ -365,6 +366,8 @@ WorkerResult finish(WorkspaceRuntime& rt, Outcome outcome, const DisplayOutputs&
 
 std::optional<WorkerResult> WorkspaceRuntime::execute(const WorkerCommand& command, const CancelFlag& cancel) {
   using C = WorkerCommand;
+  // One command is one pass: an application that timed out is not asked again within it.
+  macos::apply::Pass pass;
   return std::visit(
       [&](const auto& c) -> std::optional<WorkerResult> {
         using T = std::decay_t<decltype(c)>;

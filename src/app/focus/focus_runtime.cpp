@@ -10,6 +10,7 @@
 #include <platform/services.hpp>
 
 #include <algorithm>
+#include <chrono>
 
 namespace velloran::app::runtime {
 
@@ -80,13 +81,33 @@ std::optional<PhysicalWindowId> WorkspaceRuntime::current_focus() {
 }
 
 bool WorkspaceRuntime::empty_choice_stands(const std::optional<PhysicalWindowId>& observed) const {
+  return config.labs.empty_workspace_focus && choice_stands(observed);
+}
+
+bool WorkspaceRuntime::choice_stands(const std::optional<PhysicalWindowId>& observed) const {
   const auto& choice = focus.choice;
-  if (!choice || !config.labs.empty_workspace_focus) return false;
+  if (!choice) return false;
   if (choice->window != observed) return false;
   if (focus.current_workspace != choice->workspace) return false;
   if (!workspaces.windows(choice->workspace).empty()) return false;
   return std::ranges::any_of(workspaces.displays.active,
                              [&](const auto& lane) { return lane.second == choice->workspace; });
+}
+
+bool WorkspaceRuntime::choice_holds_in_follow(const std::optional<PhysicalWindowId>& observed) {
+  if (!choice_stands(observed)) {
+    focus.choice.reset();
+    return false;
+  }
+  // A click since the choice is the user's input even when it left the focus where it was.
+  if (auto input = backend->recent_input()) {
+    const double age = std::chrono::duration<double>(clock.now().saturating_since(focus.choice->made_at)).count();
+    if (input->click_seconds < age) {
+      focus.choice.reset();
+      return false;
+    }
+  }
+  return true;
 }
 
 std::optional<Rect> WorkspaceRuntime::focus_window_frame(const PhysicalWindowId& window, WorkspaceId workspace,

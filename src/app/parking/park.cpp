@@ -43,14 +43,33 @@ Rect adjust(const parking::RecoveryMove& move, const Rect& candidate, std::span<
 
 ApplyOutcome WorkspaceRuntime::park_window_toward(const PhysicalWindowId& window, Rect& toward,
                                                   const parking::RecoveryMove& move, const DisplayOutputs& outputs) {
-  if (parked.is_exempt(window) || workspaces.is_pinned(window)) return ApplyOutcome::Applied;
+  const PreparedPark prepared = prepare_park(window, toward, move, outputs);
+  if (prepared.done) return *prepared.done;
+  if (prepared.off_screen) {
+    log::info("park skip: {} already off-screen at {}", window, *prepared.off_screen);
+    return ApplyOutcome::Applied;
+  }
+  if (!record_recovery(window, prepared.adjusted)) return ApplyOutcome::Unavailable;
+  return finish_park(prepared, toward, outputs);
+}
+
+WorkspaceRuntime::PreparedPark WorkspaceRuntime::prepare_park(const PhysicalWindowId& window, const Rect& toward,
+                                                              const parking::RecoveryMove& move,
+                                                              const DisplayOutputs& outputs) {
+  PreparedPark out{.window = window};
+  if (parked.is_exempt(window) || workspaces.is_pinned(window)) {
+    out.done = ApplyOutcome::Applied;
+    return out;
+  }
   auto ax = apply::frame(services, window);
-  if (!ax) return ax.error() == apply::WindowAccessError::Gone ? ApplyOutcome::Gone : ApplyOutcome::Unavailable;
+  if (!ax) {
+    out.done = ax.error() == apply::WindowAccessError::Gone ? ApplyOutcome::Gone : ApplyOutcome::Unavailable;
+    return out;
+  }
   const auto listed = parking::detail::server_bounds(services, window);
   const Rect current = listed.value_or(*ax);
   const bool had_record = parked.contains_key(window);
   const auto rects = visible_frames(outputs);
-  const auto screens = outputs.screens();
 
   Rect candidate;
   if (geometry::shows_on(current, rects) || had_record) {
@@ -59,18 +78,54 @@ ApplyOutcome WorkspaceRuntime::park_window_toward(const PhysicalWindowId& window
              !backend->confirms_set_aside(window)) {
     candidate = geometry::onto_displays(current, {}, toward);
   } else {
-    log::info("park skip: {} already off-screen at {}", window, current);
-    return ApplyOutcome::Applied;
+    out.off_screen = current;
+    return out;
   }
   if (auto recorded = parked.get(window)) candidate = *recorded;
-  const Rect adjusted = adjust(move, candidate, rects);
-  if (!record_recovery(window, adjusted)) return ApplyOutcome::Unavailable;
+  out.current = current;
+  out.ax = *ax;
+  out.candidate = candidate;
+  out.adjusted = adjust(move, candidate, rects);
+  out.had_record = had_record;
+  return out;
+}
 
+bool WorkspaceRuntime::record_recoveries(std::span<const PreparedPark> prepared) {
+  std::vector<std::pair<PhysicalWindowId, std::optional<parking::table::ParkRecord>>> previous;
+  for (const auto& p : prepared) {
+    if (!p.moves()) continue;
+    if (const auto* existing = parked.record(p.window); existing && existing->frame == p.adjusted) continue;
+    auto before = parked.insert(p.window, p.adjusted, recovery_display(p.adjusted));
+    previous.emplace_back(p.window, std::move(before));
+  }
+  if (previous.empty()) return true;
+  auto written = backend->persist_parked(parked.recovery_frames());
+  if (written) {
+    if (deferred_removals) deferred_removals->clear();
+    return true;
+  }
+  for (auto it = previous.rbegin(); it != previous.rend(); ++it) {
+    if (it->second) {
+      parked.put_back(it->first, std::move(*it->second));
+    } else {
+      parked.remove(it->first);
+    }
+  }
+  log::info("failed to persist parked window: {}", written.error());
+  return false;
+}
+
+ApplyOutcome WorkspaceRuntime::finish_park(const PreparedPark& prepared, Rect& toward, const DisplayOutputs& outputs) {
+  const PhysicalWindowId& window = prepared.window;
+  const Rect& current = prepared.current;
+  const auto rects = visible_frames(outputs);
+  const auto screens = outputs.screens();
   if (auto on = display_for_frame(current, rects)) toward = *on;
-  const Rect size{current.x, current.y, std::max(current.width, ax->width), std::max(current.height, ax->height)};
+  const Rect size{current.x, current.y, std::max(current.width, prepared.ax.width),
+                  std::max(current.height, prepared.ax.height)};
   const Rect target = geometry::parked_frame_clear_of(toward, rects, screens, size);
   const auto outcome = apply::set_parked_position(services, window, target, screens);
-  log::info("park: {} from {} ({})", window, adjusted, outcome);
+  log::info("park: {} from {} ({})", window, prepared.adjusted, outcome);
 
   if (outcome == ApplyOutcome::Applied) {
     parked.park_applied(window, clock.now());
@@ -78,8 +133,8 @@ ApplyOutcome WorkspaceRuntime::park_window_toward(const PhysicalWindowId& window
   }
   // Undo the park. When even the write of the old frame fails, the table keeps what the
   // file holds, so that the two never disagree.
-  if (adjusted != candidate) record_recovery(window, candidate);
-  if (!had_record) restore_window(window);
+  if (prepared.adjusted != prepared.candidate) record_recovery(window, prepared.candidate);
+  if (!prepared.had_record) restore_window(window);
   return outcome;
 }
 

@@ -32,7 +32,11 @@ bool WorkspaceRuntime::record_recovery(const PhysicalWindowId& window, const Rec
   auto display = recovery_display(frame);
   auto previous = parked.insert(window, frame, std::move(display));
   auto written = backend->persist_parked(parked.recovery_frames());
-  if (written) return true;
+  if (written) {
+    // The whole table went out: removals waiting for a write are written too.
+    if (deferred_removals) deferred_removals->clear();
+    return true;
+  }
   if (previous) {
     parked.put_back(window, std::move(*previous));
   } else {

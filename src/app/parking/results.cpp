@@ -139,6 +139,11 @@ std::optional<std::pair<std::uint64_t, bool>> WorkspaceRuntime::refit_minimum_si
 void WorkspaceRuntime::persist_removals_or_rollback(
     std::vector<std::pair<PhysicalWindowId, parking::table::ParkRecord>> removed) {
   if (removed.empty()) return;
+  if (deferred_removals) {
+    // Written with the next write of the table, or at the end of the switch.
+    for (auto& entry : removed) deferred_removals->push_back(std::move(entry));
+    return;
+  }
   auto written = backend->persist_parked(parked.recovery_frames());
   if (written) return;
   for (auto& [window, record] : removed) {
@@ -153,6 +158,15 @@ void WorkspaceRuntime::persist_removals_or_rollback(
   std::vector<std::pair<PhysicalWindowId, parking::table::ParkRecord>> list;
   if (removed) list.push_back(std::move(*removed));
   persist_removals_or_rollback(std::move(list));
+}
+
+void WorkspaceRuntime::flush_deferred_removals() {
+  if (!deferred_removals) return;
+  auto removed = std::move(*deferred_removals);
+  deferred_removals.reset();
+  // A record put back meanwhile is the table's again; only the others are still to write.
+  std::erase_if(removed, [&](const auto& entry) { return parked.contains_key(entry.first); });
+  persist_removals_or_rollback(std::move(removed));
 }
 
 void WorkspaceRuntime::note_set_aside_tiles(WorkspaceId workspace, std::vector<PhysicalWindowId> windows) {

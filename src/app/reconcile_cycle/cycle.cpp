@@ -3,6 +3,7 @@
 #include <velloran/app/runtime/runtime.hpp>
 
 #include <velloran/log.hpp>
+#include <velloran/macos/pass.hpp>
 #include <velloran/macos/snapshot.hpp>
 #include <velloran/macos/window_server.hpp>
 
@@ -28,6 +29,7 @@ std::optional<live::FrameMap> present(const live::FrameMap& frames) {
 std::expected<CycleStatus, std::string> WorkspaceRuntime::cycle(const DisplayOutputs& outputs,
                                                                 const CancelFlag& cancel) {
   if (cancelled(cancel)) return std::unexpected(CANCELLED);
+  macos::apply::Pass pass;
 
   // Pointer housekeeping: a preview outlives no released button, a warp no pointer move.
   if (!left_button_down(services)) gesture.reset();
@@ -94,7 +96,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::cycle(const DisplayOut
   }
   if (cancelled(cancel)) return std::unexpected(CANCELLED);
 
-  auto observed = backend->snapshot(std::nullopt, outputs);
+  auto observed = backend->snapshot(std::nullopt, outputs, held_windows());
   if (!observed) return std::unexpected(fmt::format("Observation error: {}", observed.error()));
   observation::NativeObservation observation = std::move(*observed);
 

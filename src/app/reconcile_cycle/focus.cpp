@@ -110,6 +110,9 @@ std::optional<std::expected<CycleStatus, std::string>> WorkspaceRuntime::follow_
     }
   }
 
+  // The user chose an empty workspace while focus stayed on a window elsewhere: neither
+  // following that window nor recording its workspace, which would drop the choice.
+  if (focus.choice && choice_holds_in_follow(focus_now.focused)) return std::nullopt;
   if (focus.holds_back(clock.now(), focus_now.focused, focus_now.frontmost, focus_now.on_frontmost)) {
     return std::nullopt;
   }

@@ -2,6 +2,7 @@
 
 #include <velloran/config/configure_workspaces.hpp>
 #include <velloran/log.hpp>
+#include <velloran/macos/pass.hpp>
 #include <velloran/window_memory/memory.hpp>
 
 #include <platform/services.hpp>
@@ -231,11 +232,30 @@ LayoutOutcome WorkspaceRuntime::apply_layout(WorkspaceId workspace, const Rect& 
   if (!unparked.empty()) persist_removals_or_rollback(std::move(unparked));
   for (const auto& result : outcome.results) {
     if (result.outcome != ApplyOutcome::Applied) ++outcome.failed;
-    if (result.outcome == ApplyOutcome::Gone || result.outcome == ApplyOutcome::Unavailable) outcome.incomplete = true;
+    // A window whose application did not answer in time is placed by a later cycle.
+    const bool late = result.outcome == ApplyOutcome::Unavailable && macos::apply::timed_out(result.window.app);
+    if ((result.outcome == ApplyOutcome::Gone || result.outcome == ApplyOutcome::Unavailable) && !late) {
+      outcome.incomplete = true;
+    }
   }
   if (!outcome.results.empty() && outcome.results.size() != with_window) outcome.incomplete = true;
   if (outcome.results.empty()) outcome.incomplete = false;
   return outcome;
+}
+
+std::unordered_set<PhysicalWindowId> WorkspaceRuntime::held_windows() const {
+  std::unordered_set<PhysicalWindowId> held;
+  for (const auto& engine : workspaces.engines) {
+    for (const auto& slot : engine.model.slots) {
+      if (const auto* bound = std::get_if<model::Bound>(&slot.binding)) {
+        held.insert(bound->window);
+      } else {
+        held.insert(std::get<model::Unresolved>(slot.binding).previous);
+      }
+    }
+  }
+  for (const auto& [window, frame] : parked.iter()) held.insert(window);
+  return held;
 }
 
 std::pair<std::uint64_t, bool> WorkspaceRuntime::layout_workspace(WorkspaceId workspace, const Rect& display_frame,

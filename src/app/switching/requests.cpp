@@ -114,19 +114,19 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::cycle_focus_by(const D
 }
 
 void WorkspaceRuntime::note_workspace_choice(WorkspaceId workspace, const DisplayOutputs& outputs) {
-  if (!config.labs.empty_workspace_focus) {
-    focus.choice.reset();
-    return;
-  }
+  // Recorded whatever the lab switch says: focus follow honours the choice on its own
+  // (choice_holds_in_follow); the switch only decides whether focus commands do.
   auto focused = macos::focused_window(services);
-  bool elsewhere = false;
+  // Focus stays elsewhere: on no window, on a window of another shown workspace, or on
+  // one no display shows, such as a window of the workspace just parked.
+  bool elsewhere = true;
   if (focused) {
     auto shown = shown_workspace_for(*focused, visible_workspaces(outputs), outputs);
-    elsewhere = shown && shown->workspace != workspace;
+    elsewhere = !shown || shown->workspace != workspace;
   }
-  if (focused && elsewhere && focus.current_workspace == workspace && is_visible(workspace, outputs) &&
+  if (elsewhere && focus.current_workspace == workspace && is_visible(workspace, outputs) &&
       workspaces.windows(workspace).empty()) {
-    focus.choice = focus::WorkspaceChoice{focused, workspace};
+    focus.choice = focus::WorkspaceChoice{focused, workspace, clock.now()};
   } else {
     focus.choice.reset();
   }

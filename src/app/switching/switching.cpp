@@ -5,6 +5,7 @@
 #include <velloran/app/runtime/runtime.hpp>
 
 #include <velloran/log.hpp>
+#include <velloran/macos/pass.hpp>
 #include <velloran/macos/snapshot.hpp>
 #include <velloran/macos/window_server.hpp>
 
@@ -25,6 +26,13 @@ constexpr base::Duration REVEAL_POLL = 3ms;
 constexpr base::Duration REVEAL_RESEND = 100ms;
 const char* const CANCELLED = "workspace switch cancelled";
 
+
+// The window's application did not answer within the messaging time-out in this pass: its
+// window stays where it is and the cycle tries again; a hung application never holds a
+// switch hostage.
+bool answered_late(const PhysicalWindowId& window, ApplyOutcome outcome) {
+  return outcome == ApplyOutcome::Unavailable && macos::apply::timed_out(window.app);
+}
 
 bool listed(const std::vector<PhysicalWindowId>& windows, const PhysicalWindowId& window) {
   return std::ranges::find(windows, window) != windows.end();
@@ -114,6 +122,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
                                                                       const CancelFlag& cancel, bool repeat_cycles,
                                                                       std::uint8_t pointer) {
   if (auto managed = ensure_managed_workspace(target); !managed) return std::unexpected(managed.error());
+  macos::apply::Pass pass;
   const DisplayOutput& display = display_of(workspaces, target, outputs);
   const Rect display_frame = display.visible_frame;
 
@@ -132,6 +141,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
 
   const auto resolved = repeat_cycles ? focus.resolve(clock.now(), observed) : observed;
   const base::Instant started = clock.now();
+  DeferredParkWrites park_writes(*this);
   const auto outgoing_windows = order_back_to_front(workspaces.windows(outgoing));
   auto incoming = workspaces.windows(target);
   log::info("switch: workspace {} -> {} (outgoing {}, incoming {})", outgoing, target, outgoing_windows.size(),
@@ -147,6 +157,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
 
   // Reveal.
   std::vector<PhysicalWindowId> restored;
+  std::vector<PhysicalWindowId> kept_parked;  // their applications did not answer
   for (const auto& window : std::vector<PhysicalWindowId>(incoming)) {
     if (cancelled(cancel)) {
       log::info("switch cancelled while revealing incoming windows");
@@ -162,12 +173,21 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
       std::erase(incoming, window);
       continue;
     }
+    if (answered_late(window, outcome)) {
+      log::info("switch: {} stays parked; its application did not answer in time", window);
+      kept_parked.push_back(window);
+      continue;
+    }
     log::info("switch rollback: could not restore {} ({})", window, outcome);
     rollback_switch({}, restored, saved, display_frame, outputs);
     return std::unexpected(fmt::format("Workspace {} could not restore all of its windows", target));
   }
 
-  if (!wait_for_reveal(incoming, cancel)) {
+  std::vector<PhysicalWindowId> arriving;
+  for (const auto& window : incoming) {
+    if (!listed(kept_parked, window)) arriving.push_back(window);
+  }
+  if (!wait_for_reveal(arriving, cancel)) {
     rollback_switch({}, restored, saved, display_frame, outputs);
     if (cancelled(cancel)) return std::unexpected(std::string(CANCELLED));
     return std::unexpected(
@@ -189,16 +209,38 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
         fmt::format("Workspace {} stayed inactive because its windows could not be laid out", target));
   }
 
-  // Park, back to front.
+  // Park, back to front. Every recovery frame is recorded in one write before the first move.
+  std::vector<PreparedPark> prepared;
+  prepared.reserve(outgoing_windows.size());
+  for (const auto& window : outgoing_windows) prepared.push_back(prepare_park(window, display_frame, parking::KeepFrame{}, outputs));
+  const bool recorded = record_recoveries(prepared);
+  // Recovery frames of windows that never moved go again when the switch rolls back.
+  auto drop_unmoved = [&](std::size_t from) {
+    std::vector<std::pair<PhysicalWindowId, parking::table::ParkRecord>> removed;
+    for (std::size_t i = from; recorded && i < prepared.size(); ++i) {
+      if (!prepared[i].moves() || prepared[i].had_record) continue;
+      if (auto record = parked.remove(prepared[i].window)) removed.emplace_back(prepared[i].window, std::move(*record));
+    }
+    persist_removals_or_rollback(std::move(removed));
+  };
   std::vector<PhysicalWindowId> parked_now;
-  for (const auto& window : outgoing_windows) {
+  for (std::size_t i = 0; i < prepared.size(); ++i) {
+    const PhysicalWindowId& window = prepared[i].window;
     if (cancelled(cancel)) {
       log::info("switch cancelled while parking outgoing windows");
+      drop_unmoved(i);
       rollback_switch(std::move(parked_now), incoming, saved, display_frame, outputs);
       return std::unexpected(std::string(CANCELLED));
     }
     Rect toward = display_frame;
-    const auto outcome = park_window_toward(window, toward, parking::KeepFrame{}, outputs);
+    ApplyOutcome outcome = ApplyOutcome::Applied;
+    if (prepared[i].done) {
+      outcome = *prepared[i].done;
+    } else if (prepared[i].off_screen) {
+      log::info("park skip: {} already off-screen at {}", window, *prepared[i].off_screen);
+    } else {
+      outcome = recorded ? finish_park(prepared[i], toward, outputs) : ApplyOutcome::Unavailable;
+    }
     if (outcome == ApplyOutcome::Applied) {
       parked_now.push_back(window);
       continue;
@@ -207,7 +249,13 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
       forget_window_on(outgoing, window, tiling_canvas(outgoing));
       continue;
     }
+    if (answered_late(window, outcome)) {
+      // Parked by the cycle once its application answers.
+      log::info("switch: {} stays where it is; its application did not answer in time", window);
+      continue;
+    }
     log::info("switch rollback: could not park {} ({})", window, outcome);
+    drop_unmoved(i + 1);
     rollback_switch(std::move(parked_now), incoming, saved, display_frame, outputs);
     return std::unexpected(fmt::format("Workspace {} stayed active because a window could not be parked", outgoing));
   }
@@ -218,7 +266,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::switch_with(WorkspaceI
 
   std::vector<PhysicalWindowId> candidates;
   for (const auto& window : workspaces.windows(target)) {
-    if (!listed(released, window)) candidates.push_back(window);
+    if (!listed(released, window) && !listed(kept_parked, window)) candidates.push_back(window);
   }
   auto entry = focus_workspace_entry(target, candidates, observed, frontmost, true);
   if (pointer == focus::POINTER_FOLLOWS) {
@@ -254,6 +302,8 @@ bool WorkspaceRuntime::wait_for_reveal(const std::vector<PhysicalWindowId>& inco
   auto pending_now = [&] {
     std::vector<PhysicalWindowId> pending;
     for (const auto& window : incoming) {
+      // A window whose application stopped answering stays parked; the cycle restores it.
+      if (macos::apply::timed_out(window.app)) continue;
       if (parked.contains_key(window) && !listed(pending, window)) pending.push_back(window);
     }
     return pending;
@@ -312,9 +362,7 @@ bool WorkspaceRuntime::wait_for_reveal(const std::vector<PhysicalWindowId>& inco
       last_send = now;
     }
     if (!removals.empty()) persist_removals_or_rollback(std::move(removals));
-    if (std::ranges::any_of(incoming, [&](const auto& w) { return parked.contains_key(w); })) {
-      clock.sleep_for(REVEAL_POLL);
-    }
+    if (!pending_now().empty()) clock.sleep_for(REVEAL_POLL);
   }
 }
 

@@ -30,7 +30,9 @@ inline constexpr base::Duration SETTLING_WINDOW = std::chrono::milliseconds(250)
 struct WorkspaceChoice {
   std::optional<PhysicalWindowId> window;  // focused when the choice was made
   WorkspaceId workspace;
-  bool operator==(const WorkspaceChoice&) const = default;
+  base::Instant made_at{};  // a click after it is the user's input, not the choice's
+  // The same choice: the same window and workspace, whenever it was made.
+  bool operator==(const WorkspaceChoice& o) const { return window == o.window && workspace == o.workspace; }
 };
 
 // The focused window and frontmost application the next observation should show.

@@ -140,6 +140,9 @@ class WorkspaceRuntime {
   WorkerResult restored(std::uint64_t failed) const;
   // Whether the configured layout splits into columns.
   bool columns() const;
+  // Windows the engine manages: bound to a slot (or the previous window of an unresolved
+  // one) or parked. Observed whatever their size, since the engine may have sized them.
+  std::unordered_set<PhysicalWindowId> held_windows() const;
 
   // Parking, readback, minimum sizes and display following.
   void record_results(WorkspaceId workspace, const std::vector<ApplyResult>& results);
@@ -148,6 +151,8 @@ class WorkspaceRuntime {
                                                                      const CancelFlag& cancel);
   void persist_removals_or_rollback(std::vector<std::pair<PhysicalWindowId, parking::table::ParkRecord>> removed);
   void persist_removals_or_rollback(std::optional<std::pair<PhysicalWindowId, parking::table::ParkRecord>> removed);
+  // Writes the removals a switch held back (deferred_removals), once.
+  void flush_deferred_removals();
   void note_set_aside_tiles(WorkspaceId workspace, std::vector<PhysicalWindowId> windows);
   // What the settling before accepting saw; the noting step after accepting compares with it.
   struct SetAsideBefore {
@@ -182,6 +187,26 @@ class WorkspaceRuntime {
   bool retire_confirmed_gone_window(WorkspaceId workspace, const PhysicalWindowId& window);
   ApplyOutcome park_window_toward(const PhysicalWindowId& window, Rect& toward, const parking::RecoveryMove& move,
                                   const DisplayOutputs& outputs);
+  // park_window_toward in two steps, so that a switch records all its recovery frames in
+  // one write before the first window moves.
+  struct PreparedPark {
+    PhysicalWindowId window;
+    std::optional<ApplyOutcome> done;  // answered without a move: exempt, pinned or unreadable
+    std::optional<Rect> off_screen;    // already off-screen: "park skip", logged at its turn
+    Rect current;                      // where the window is
+    Rect ax;                           // its Accessibility frame
+    Rect candidate;                    // the recovery frame before the move's adjustment
+    Rect adjusted;                     // the recovery frame to record
+    bool had_record = false;
+    bool moves() const { return !done && !off_screen; }
+  };
+  PreparedPark prepare_park(const PhysicalWindowId& window, const Rect& toward, const parking::RecoveryMove& move,
+                            const DisplayOutputs& outputs);
+  // Records the recovery frames of the windows that move in one write; false (and nothing
+  // recorded) when it failed.
+  bool record_recoveries(std::span<const PreparedPark> prepared);
+  // Moves a prepared window whose recovery frame is recorded, undoing the record on failure.
+  ApplyOutcome finish_park(const PreparedPark& prepared, Rect& toward, const DisplayOutputs& outputs);
   // What the cycle hands the re-park of a drifted window.
   struct DriftView {
     std::span<const Rect> visible_frames;
@@ -258,6 +283,11 @@ class WorkspaceRuntime {
                                               const DisplayOutputs& outputs, std::uint8_t pointer);
   std::optional<PhysicalWindowId> current_focus();
   bool empty_choice_stands(const std::optional<PhysicalWindowId>& observed) const;
+  // The choice's own conditions, without the lab switch that lets focus commands honour it.
+  bool choice_stands(const std::optional<PhysicalWindowId>& observed) const;
+  // Focus follow leaves a standing choice alone until the user's focus really changes (the
+  // observation or a click); one that no longer stands is dropped.
+  bool choice_holds_in_follow(const std::optional<PhysicalWindowId>& observed);
   void note_workspace_choice(WorkspaceId workspace, const DisplayOutputs& outputs);
   std::optional<Rect> focus_window_frame(const PhysicalWindowId& window, WorkspaceId workspace,
                                          const Rect& display_frame) const;
@@ -578,6 +608,11 @@ class WorkspaceRuntime {
   std::unordered_set<WorkspaceId> refit_pending;
   arrange::ArrangeState arrange;
   ManagedDisplays managed_displays = ManagedDisplays::Both;
+  // While set (a switch or a workspace move runs), removed park records are written with the
+  // next write of the table or at the end, never one write each: a crash in between leaves
+  // records of windows already shown, which recovery restores in place, never a parked
+  // window without one.
+  std::optional<std::vector<std::pair<PhysicalWindowId, parking::table::ParkRecord>>> deferred_removals;
   // Kept by the reconcile cycle.
   std::unordered_map<PhysicalWindowId, base::Instant> inaccessible_since;
   std::unordered_map<PhysicalWindowId, cycle::omission::Omission> omissions;
@@ -592,5 +627,23 @@ class WorkspaceRuntime {
 std::optional<WorkspaceId> bound_workspace(const workspace::Workspaces& workspaces, const PhysicalWindowId& window);
 // Whether the left mouse button is down now.
 bool left_button_down(platform::Services& services);
+
+// Holds the park table's removals back for the life of a switch or a workspace move and
+// writes them once at its end; a nested one joins the outer.
+class DeferredParkWrites {
+ public:
+  explicit DeferredParkWrites(WorkspaceRuntime& rt) : rt_(rt), owner_(!rt.deferred_removals) {
+    if (owner_) rt_.deferred_removals.emplace();
+  }
+  ~DeferredParkWrites() {
+    if (owner_) rt_.flush_deferred_removals();
+  }
+  DeferredParkWrites(const DeferredParkWrites&) = delete;
+  DeferredParkWrites& operator=(const DeferredParkWrites&) = delete;
+
+ private:
+  WorkspaceRuntime& rt_;
+  bool owner_;
+};
 
 }  // namespace velloran::app::runtime
