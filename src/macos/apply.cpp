@@ -72,7 +72,9 @@ std::expected<pax::Element, WindowAccessError> find_window(AppCalls& ax, const P
 std::unordered_map<const pax::ElementObject*, std::uint32_t> known_numbers(const AppInstanceId& app) {
   std::unordered_map<const pax::ElementObject*, std::uint32_t> out;
   managed_windows().with([&](ManagedWindows& map) {
-    for (const auto& [window, element] : map) {
+    const ManagedWindows::Windows* windows = map.of_pid(app.pid);
+    if (windows == nullptr) return;
+    for (const auto& [window, element] : *windows) {
       if (window.app == app && element) out.emplace(element.get(), window.window_id);
     }
   });

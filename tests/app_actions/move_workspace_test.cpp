@@ -195,11 +195,12 @@ TEST_F(MoveWorkspace, CancelWhileRevealingParksTheReplacementAgain) {
   const auto d1 = parked_replacement(8);
   const auto d2 = parked_replacement(9);
   const auto r1 = rt->parked.get(d1);
-  backend->before_parked_write = [&] { cancel->store(true); };
+  // The reveal's restore is the move's first apply; the park table is written only at the end.
+  backend->after_apply = [&] { cancel->store(true); };
   auto result = move();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), "workspace move cancelled");
-  backend->before_parked_write = nullptr;
+  backend->after_apply = nullptr;
   EXPECT_TRUE(rt->parked.contains_key(d1));
   EXPECT_TRUE(rt->parked.contains_key(d2));
   EXPECT_EQ(rt->parked.get(d1), r1);

@@ -146,11 +146,12 @@ TEST_F(ActionDispatchTest, OnlyASwitchThatSucceededNotesTheChoice) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     build();
-    // Noting a choice without the empty-workspace lab forgets the standing one.
+    // A switch that stands replaces the standing choice with its own; one that fails keeps it.
     rt->focus.choice = focus::WorkspaceChoice{std::nullopt, ws(1)};
     auto result = act(c.action);
     EXPECT_EQ(result.has_value(), c.succeeds) << (result ? "" : result.error());
-    EXPECT_EQ(rt->focus.choice.has_value(), !c.succeeds);
+    ASSERT_TRUE(rt->focus.choice.has_value());
+    EXPECT_EQ(rt->focus.choice->workspace, c.succeeds ? ws(3) : ws(1));
   }
 }
 

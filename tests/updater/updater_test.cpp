@@ -363,8 +363,12 @@ TEST_F(UpdaterThread, OffWhenDisabledOrOutsideABundle) {
     EXPECT_EQ(up->install_staged(false).error(), "no update is ready");
     EXPECT_EQ(up->download_url(), std::nullopt);
   }
-  std::lock_guard lock(rec_->mutex);
-  EXPECT_TRUE(rec_->waits.empty());  // no thread ran
+  {
+    // Released before `on` starts: its thread records waits under this lock, and ending it
+    // joins that thread.
+    std::lock_guard lock(rec_->mutex);
+    EXPECT_TRUE(rec_->waits.empty());  // no thread ran
+  }
 
   // "true" or "01" leave updates on.
   ::setenv("VELLORAN_DISABLE_UPDATES", "01", 1);

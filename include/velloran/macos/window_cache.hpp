@@ -37,6 +37,11 @@ class ManagedWindows {
     count_ = 0;
   }
   std::size_t size() const { return count_; }
+  // The process's entries, or null when it has none.
+  const Windows* of_pid(std::int32_t pid) const {
+    auto it = by_pid_.find(pid);
+    return it == by_pid_.end() ? nullptr : &it->second;
+  }
 
  private:
   std::unordered_map<std::int32_t, Windows> by_pid_;
