@@ -29,21 +29,12 @@ struct Block {
   Opt inner_height;
 
   void determine_sizes() {
-    const Opt pw = in.parent_size.width;
-    pb = add(padding(style, pw), border(style, pw));
-    Size<float> gutter = scrollbar_gutter(style);
-    pb_sum = {horizontal(pb) + gutter.width, vertical(pb) + gutter.height};
-    known = {sane(in.known_dimensions.width), sane(in.known_dimensions.height)};
-    if (in.sizing_mode == SizingMode::InherentSize) {
-      OwnSizes own = own_sizes(style, in.parent_size);
-      lo = own.min;
-      hi = own.max;
-      known.width = first(known.width, clamp(own.size.width, lo.width, hi.width));
-      known.height = first(known.height, clamp(own.size.height, lo.height, hi.height));
-      known = with_ratio(known, ratio(style));
-    }
-    if (known.width) known.width = std::max(*known.width, pb_sum.width);
-    if (known.height) known.height = std::max(*known.height, pb_sum.height);
+    const ContainerBox box = container_box(style, in);
+    pb = box.pb;
+    pb_sum = box.pb_sum;
+    known = box.known;
+    lo = box.lo;
+    hi = box.hi;
   }
 
   // The width of a block sized by its content (shrink-to-fit): its widest child.

@@ -178,4 +178,33 @@ inline void hide_child(TreeRef tree, NodeId child) {
   tree.compute_child_layout(child, in);
 }
 
+// What every container knows of its own box before laying out its children: padding and
+// border, their sum with the scrollbar gutter, and the border-box size the request and its
+// own size properties fix (never below padding and border), with the min and max it obeys.
+struct ContainerBox {
+  Edges<float> pb;
+  Size<float> pb_sum;
+  Size<Opt> known, lo, hi;
+};
+
+inline ContainerBox container_box(const Style& style, const LayoutInput& in) {
+  ContainerBox b;
+  const Opt pw = in.parent_size.width;
+  b.pb = add(padding(style, pw), border(style, pw));
+  const Size<float> gutter = scrollbar_gutter(style);
+  b.pb_sum = {horizontal(b.pb) + gutter.width, vertical(b.pb) + gutter.height};
+  b.known = {sane(in.known_dimensions.width), sane(in.known_dimensions.height)};
+  if (in.sizing_mode == SizingMode::InherentSize) {
+    OwnSizes own = own_sizes(style, in.parent_size);
+    b.lo = own.min;
+    b.hi = own.max;
+    b.known.width = first(b.known.width, clamp(own.size.width, b.lo.width, b.hi.width));
+    b.known.height = first(b.known.height, clamp(own.size.height, b.lo.height, b.hi.height));
+    b.known = with_ratio(b.known, ratio(style));
+  }
+  if (b.known.width) b.known.width = std::max(*b.known.width, b.pb_sum.width);
+  if (b.known.height) b.known.height = std::max(*b.known.height, b.pb_sum.height);
+  return b;
+}
+
 }  // namespace flexgrid::sizing
