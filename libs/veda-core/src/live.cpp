@@ -63,15 +63,16 @@ void Source::bump_seq(std::uint8_t mode) {
   }
 }
 
+Slot Source::exchange_slot(Slot value) {
+  std::lock_guard lock(slot_mutex_);
+  return std::exchange(value_, value);
+}
+
 void Source::follow(Slot value) {
   const auto encoded = encode_lanes(value);
   if (!encoded) return;
   const std::uint64_t mode = seq() & 3;
-  Slot old;
-  {
-    std::lock_guard lock(slot_mutex_);
-    old = std::exchange(value_, *encoded);
-  }
+  const Slot old = exchange_slot(*encoded);
   const bool changed = old != *encoded;
   if (mode == 0) {
     if (changed) notify();
@@ -90,11 +91,7 @@ void Source::jump(Slot value) {
   const auto encoded = encode_lanes(value);
   if (!encoded) return;
   const std::uint64_t mode = seq() & 3;
-  Slot old;
-  {
-    std::lock_guard lock(slot_mutex_);
-    old = std::exchange(value_, *encoded);
-  }
+  const Slot old = exchange_slot(*encoded);
   if (mode == 1 && old == *encoded) return;
   bump_seq(1);
   notify();

@@ -62,6 +62,8 @@ class Source {
   void jump(Slot value);
   void transition(Slot from, Slot to, double start_seconds);
   void bump_seq(std::uint8_t mode);
+  // Stores the slot and returns the one it replaced.
+  Slot exchange_slot(Slot value);
   // Wakes every active subscriber whose wake is still alive.
   void notify();
   // The subscription of that wake, made active; one per wake.
