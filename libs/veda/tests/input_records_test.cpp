@@ -1,7 +1,10 @@
+#include <veda/clipboard/client.hpp>
 #include <veda/playground/controls.hpp>
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
+#include <veda/runtime/scroll/tables.hpp>
+#include <veda/runtime/selection/caret.hpp>
 #include <veda/shortcuts/parse.hpp>
 #include <veda/tooling/args.hpp>
 
@@ -72,6 +75,26 @@ TEST(InputRecords, DeveloperOptionDefaults) {
   EXPECT_NE(named, args);
   EXPECT_TRUE(named.playground && !*named.playground);
   EXPECT_EQ((veda::shortcuts::parse::Shortcut{4, 8 | 4}), (veda::shortcuts::parse::Shortcut{4, 12}));
+}
+
+TEST(InputRecords, ScrollSelectionAndClipboardStartingValues) {
+  const veda::runtime::scroll::ScrollState area;
+  EXPECT_TRUE(std::isinf(area.slack.since) && area.slack.since < 0);
+  EXPECT_EQ(area.mode.tag(), 0);  // resting
+  EXPECT_EQ(area.watch.last.trailing, 255);  // nothing reported yet
+  EXPECT_FALSE(area.watch.watcher);
+  EXPECT_EQ(veda::runtime::scroll::ScrollTables{}.wheel_lock.last_notch.running, 2);
+
+  const veda::runtime::selection::caret::TextInputState text;
+  EXPECT_EQ(text.phase.tag(), 0);  // idle
+  EXPECT_EQ(veda::runtime::selection::selectable::virtual_selection::SelectionEnd{}.tag(), 2);  // none
+
+  // The client's reply channel is one channel seen from both ends; its wake does nothing
+  // until the host installs the window's waker.
+  const veda::clipboard::Client client;
+  ASSERT_EQ(client.reply_tx, client.reply_rx);
+  (*client.wake)();
+  EXPECT_FALSE(client.flag->load());
 }
 
 }  // namespace
