@@ -12,26 +12,26 @@
 
 #include <cmath>
 
-namespace input = veda::runtime::input;
+namespace rinput = veda::runtime::input;
 
 namespace {
 
 TEST(InputRecords, StartingValues) {
-  const input::capture::PointerState pointer;
+  const rinput::capture::PointerState pointer;
   EXPECT_FALSE(pointer.pointer);
   EXPECT_EQ(pointer.press.tag(), 0);
   EXPECT_EQ(pointer.help.tag(), 0);
   EXPECT_TRUE(std::isinf(pointer.touch.long_press_deadline));
-  EXPECT_EQ(pointer.autoscroll.mode, input::autoscroll::Autoscroll::Mode::Idle);
+  EXPECT_EQ(pointer.autoscroll.mode, rinput::autoscroll::Autoscroll::Mode::Idle);
   ASSERT_NE(pointer.drag_outcomes, nullptr);  // the host's end callback shares it from the start
   EXPECT_TRUE(pointer.drag_outcomes->empty());
 
-  const input::focus_machine::KeyboardState keyboard;
+  const rinput::focus_machine::KeyboardState keyboard;
   EXPECT_FALSE(keyboard.focus.focus.focused);
   EXPECT_FALSE(keyboard.focus.focus.path);
   EXPECT_FALSE(keyboard.modal);
-  EXPECT_EQ(input::physical::Activation{}.code, 255);
-  EXPECT_EQ(input::hover_delay::Delayed{}.phase, -1);
+  EXPECT_EQ(rinput::physical::Activation{}.code, 255);
+  EXPECT_EQ(rinput::hover_delay::Delayed{}.phase, -1);
 
   const veda::playground::Controls controls;
   EXPECT_EQ(controls.sidebar_w, 200);
@@ -40,7 +40,7 @@ TEST(InputRecords, StartingValues) {
 }
 
 TEST(InputRecords, HelpTargetsCompareSpanIndicesOnlyForSpans) {
-  using T = input::help::HelpTarget;
+  using T = rinput::help::HelpTarget;
   struct Case {
     const char* name;
     T a;
