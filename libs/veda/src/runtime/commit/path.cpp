@@ -151,11 +151,13 @@ std::string keyed_scope(std::string_view path) {
   std::string out;
   out.reserve(path.size());
   std::size_t start = 0;
+  bool first = true;
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string_view::npos) end = path.size();
     if (std::optional<SegmentKey> k = segment_key(path.substr(start, end - start))) {
-      if (!out.empty()) out.push_back('/');
+      if (!first) out.push_back('/');
+      first = false;
       if (k->escaped)
         for_each_decoded(k->raw, [&](char c) { out.push_back(c); });
       else
