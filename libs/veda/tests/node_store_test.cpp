@@ -76,7 +76,7 @@ TEST(NodeStore, SubtreeEndOfADeepChain) {
   for (std::size_t i = 0; i < parents.size(); i += 7) ASSERT_EQ(t.subtree_end(i), parents.size() - 1);
 }
 
-TEST(NodeStore, SubtreeEndOutOfRangeStops) {
+TEST(NodeStoreDeathTest, SubtreeEndOutOfRangeStops) {
   const TreeState t = ns_tree({-1, 0});
   EXPECT_DEATH((void)t.subtree_end(2), "out of range");
 }

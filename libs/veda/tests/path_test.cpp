@@ -11,13 +11,12 @@
 #include <string>
 #include <vector>
 
-namespace path = veda::runtime::commit::path;
-using std::nullopt;
+namespace np = veda::runtime::commit::path;
 
 namespace {
 
 std::string np_segment(std::optional<std::string_view> key, std::size_t index) {
-  return path::node_path("", key, index);
+  return np::node_path("", key, index);
 }
 
 TEST(NodePath, SegmentsForKeysAndIndices) {
@@ -28,11 +27,11 @@ TEST(NodePath, SegmentsForKeysAndIndices) {
   };
   const Case cases[] = {
       {"list", 0, "list"},
-      {nullopt, 2, "#2"},
-      {nullopt, 0, "#0"},
-      {nullopt, 10, "#10"},
-      {nullopt, 123, "#123"},
-      {nullopt, std::numeric_limits<std::uint64_t>::max(), "#18446744073709551615"},
+      {std::nullopt, 2, "#2"},
+      {std::nullopt, 0, "#0"},
+      {std::nullopt, 10, "#10"},
+      {std::nullopt, 123, "#123"},
+      {std::nullopt, std::numeric_limits<std::uint64_t>::max(), "#18446744073709551615"},
       {"", 0, "#!"},
       {"a/b", 0, "#!a%2Fb"},
       {"#7", 0, "#!#7"},
@@ -53,24 +52,24 @@ TEST(NodePath, SegmentsForKeysAndIndices) {
 }
 
 TEST(NodePath, JoinsParentAndSegmentInOneAllocation) {
-  EXPECT_EQ(path::node_path("", "app", 0), "app");
-  EXPECT_EQ(path::node_path("app", "list", 0), "app/list");
-  EXPECT_EQ(path::node_path("app/list", nullopt, 2), "app/list/#2");
+  EXPECT_EQ(np::node_path("", "app", 0), "app");
+  EXPECT_EQ(np::node_path("app", "list", 0), "app/list");
+  EXPECT_EQ(np::node_path("app/list", std::nullopt, 2), "app/list/#2");
 
   const std::string parent = "a-parent-path-long-enough-to-leave-small-strings/behind";
   const std::size_t before = test_alloc::count();
-  const std::string p = path::node_path(parent, "a%/b", 0);
+  const std::string p = np::node_path(parent, "a%/b", 0);
   EXPECT_EQ(test_alloc::count() - before, 1u);
   EXPECT_EQ(p, parent + "/#!a%25%2Fb");
 
   // In place, as flatten walks: append, then cut back after the subtree.
   std::string buf = "app";
-  path::push_segment(buf, "list", 0);
+  np::push_segment(buf, "list", 0);
   const std::size_t mark = buf.size();
-  path::push_segment(buf, nullopt, 7);
+  np::push_segment(buf, std::nullopt, 7);
   EXPECT_EQ(buf, "app/list/#7");
   buf.resize(mark);
-  path::push_segment(buf, "", 0);
+  np::push_segment(buf, "", 0);
   EXPECT_EQ(buf, "app/list/#!");
 }
 
@@ -85,12 +84,12 @@ TEST(NodePath, DecodesSegments) {
       {"#!%25", "%", true},     {"#!a%", "a%", true},     {"#!a%2", "a%2", true},
       {"#!%2F%25", "/%", true}, {"#!%252F", "%2F", true}, {"#!abc", "abc", false},
       {"#", "#", false},        {"list", "list", false},  {"5%", "5%", false},
-      {"#x", "#x", false},      {"#12", nullopt, false},  {"#0", nullopt, false},
-      {"x/y", nullopt, false},  {"", nullopt, false},
+      {"#x", "#x", false},      {"#12", std::nullopt, false},  {"#0", std::nullopt, false},
+      {"x/y", std::nullopt, false},  {"", std::nullopt, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.segment));
-    std::optional<path::DecodedKey> key = path::decode_key_segment(c.segment);
+    std::optional<np::DecodedKey> key = np::decode_key_segment(c.segment);
     ASSERT_EQ(key.has_value(), c.key.has_value());
     if (!key) continue;
     EXPECT_EQ(key->view(), *c.key);
@@ -116,7 +115,7 @@ TEST(NodePath, SegmentMatchesKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.segment) + " / " + std::string(c.key));
-    EXPECT_EQ(path::segment_matches_key(c.segment, c.key), c.matches);
+    EXPECT_EQ(np::segment_matches_key(c.segment, c.key), c.matches);
   }
 }
 
@@ -137,13 +136,13 @@ TEST(NodePath, EveryGeneratedKeyRoundTrips) {
     SCOPED_TRACE(key);
     const std::string seg = np_segment(key, 0);
     EXPECT_EQ(seg.find('/'), std::string::npos);
-    std::optional<path::DecodedKey> back = path::decode_key_segment(seg);
+    std::optional<np::DecodedKey> back = np::decode_key_segment(seg);
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(back->view(), key);
-    EXPECT_TRUE(path::segment_matches_key(seg, key));
-    const std::string full = path::node_path("app/#3", key, 0);
-    EXPECT_EQ(path::keyed_scope(full), "app/" + key);
-    EXPECT_TRUE(path::keyed_suffix_matches(full, "app/" + key));
+    EXPECT_TRUE(np::segment_matches_key(seg, key));
+    const std::string full = np::node_path("app/#3", key, 0);
+    EXPECT_EQ(np::keyed_scope(full), "app/" + key);
+    EXPECT_TRUE(np::keyed_suffix_matches(full, "app/" + key));
     EXPECT_TRUE(veda::flight::selects(key, full, key));
     EXPECT_TRUE(veda::flight::selects("app/" + key, full, key));
   }
@@ -163,7 +162,7 @@ TEST(NodePath, KeyedScope) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path));
-    EXPECT_EQ(path::keyed_scope(c.path), c.scope);
+    EXPECT_EQ(np::keyed_scope(c.path), c.scope);
   }
 }
 
@@ -186,7 +185,7 @@ TEST(NodePath, KeyedSuffixMatches) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " ~ " + std::string(c.suffix));
-    EXPECT_EQ(path::keyed_suffix_matches(c.path, c.suffix), c.matches);
+    EXPECT_EQ(np::keyed_suffix_matches(c.path, c.suffix), c.matches);
   }
 }
 
@@ -203,8 +202,8 @@ TEST(FlightSelects, NamesSelectNodes) {
       {"app/list", "app/#3/list", "list", true},  // index segments are skipped
       {"x/list", "app/list", "list", false},
       {"app/list", "list", "list", false},  // a path without "/" is not selected by it
-      {"app/list", "app/list", nullopt, false},
-      {"app/#1", "app/#1", nullopt, false},  // not even by its exact path
+      {"app/list", "app/list", std::nullopt, false},
+      {"app/#1", "app/#1", std::nullopt, false},  // not even by its exact path
       {"app/a/b", "app/#!a%2Fb", "a/b", true},
       {"a/b", "app/#!a%2Fb", "a/b", true},
       {"app/list", "app/#!list", "list", false},  // the segment is not the key's
