@@ -45,11 +45,11 @@ std::optional<std::pair<std::size_t, std::size_t>> Piece::clip(std::size_t a, st
 std::optional<Piece> Pieces::next() {
   if (pending_whole_) {
     pending_whole_ = false;
-    return flow_->piece_at(0);
+    return flow_.piece_at(0);
   }
-  if (flow_->paragraphs_ == nullptr || at_ >= end_) return std::nullopt;
-  if (flow_->paragraphs_->paragraphs[at_].top > limit_) return std::nullopt;
-  return flow_->piece(at_++);
+  if (flow_.paragraphs_ == nullptr || at_ >= end_) return std::nullopt;
+  if (flow_.paragraphs_->paragraphs[at_].top > limit_) return std::nullopt;
+  return flow_.piece(at_++);
 }
 
 TextFlow TextFlow::of_whole(const SharedLayout& layout) {
@@ -107,7 +107,7 @@ Piece TextFlow::piece_at(std::size_t position) const {
 
 Pieces TextFlow::pieces() const {
   Pieces p;
-  p.flow_ = this;
+  p.flow_ = *this;
   p.pending_whole_ = whole_ != nullptr;
   p.end_ = paragraphs_ != nullptr ? paragraphs_->paragraphs.size() : 0;
   return p;

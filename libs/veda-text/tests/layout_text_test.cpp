@@ -1,3 +1,4 @@
+#include <rivi_rodu/layout/cursor.hpp>
 #include <rivi_rodu/layout/hash.hpp>
 #include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
@@ -178,6 +179,38 @@ TEST_F(LayoutText, FlowQueries) {
   const auto lines = f.block_lines(10);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].line_end);
+}
+
+TEST_F(LayoutText, PillsAndPieces) {
+  const std::string text = "a\nxPILLy";
+  rivi_rodu::layout::span::PillChip chip;
+  chip.range = {3, 7};
+  LayoutInput in = input(text);
+  in.pills = std::span(&chip, 1);
+  const TextLayout t = lay(in);
+  const rivi_rodu::paragraphs::TextFlow f = t.flow();
+  rivi_rodu::paragraphs::Pieces it = f.pieces();
+  std::vector<std::size_t> starts;
+  while (const auto piece = it.next()) starts.push_back(piece->start);
+  EXPECT_EQ(starts, (std::vector<std::size_t>{0, 2}));
+  rivi_rodu::paragraphs::Pieces band = f.pieces_in(17, 18);
+  EXPECT_EQ(band.next()->index, 1u);
+  EXPECT_EQ(band.next(), std::nullopt);
+
+  const rivi_rodu::paragraphs::Piece p = f.piece_at(4);
+  ASSERT_EQ(p.pill_ranges.size(), 1u);
+  EXPECT_EQ(p.shaped(7) - p.shaped(3), 4u + 6u);
+  EXPECT_EQ(p.content(2), 3u);  // inside the opening mark: the pill's start
+  EXPECT_EQ(p.content(p.shaped(5)), 5u);
+  EXPECT_EQ(p.content(p.shaped(8)), 8u);
+  // The chip's text sits between its two boxes in the shaped paragraph.
+  const auto& boxes = p.layout->inline_boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_EQ(boxes[0].id, rivi_rodu::layout::cursor::PILL_BOX);
+  EXPECT_EQ(boxes[1].id, rivi_rodu::layout::cursor::PILL_BOX | 1);
+  EXPECT_EQ(boxes[0].index, 4u);
+  EXPECT_EQ(boxes[1].index, 8u);
+  EXPECT_FALSE(t.paragraphs()->keyed.has_value());
 }
 
 TEST_F(LayoutText, SpecHeightAndLag) {

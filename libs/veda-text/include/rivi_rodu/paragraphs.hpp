@@ -136,18 +136,7 @@ struct Piece {
   std::optional<std::pair<std::size_t, std::size_t>> clip(std::size_t start, std::size_t end) const;
 };
 
-class Pieces {
- public:
-  std::optional<Piece> next();
-
- private:
-  friend class TextFlow;
-  const TextFlow* flow_ = nullptr;
-  bool pending_whole_ = false;
-  std::size_t at_ = 0;
-  std::size_t end_ = 0;
-  float limit_ = std::numeric_limits<float>::infinity();
-};
+class Pieces;
 
 // What a click found: the position, the other end of the clicked cluster, the affinity.
 struct FlowHit {
@@ -206,6 +195,19 @@ class TextFlow {
 
   const SharedLayout* whole_ = nullptr;
   const ParagraphLayout* paragraphs_ = nullptr;
+};
+
+class Pieces {
+ public:
+  std::optional<Piece> next();
+
+ private:
+  friend class TextFlow;
+  TextFlow flow_;
+  bool pending_whole_ = false;
+  std::size_t at_ = 0;
+  std::size_t end_ = 0;
+  float limit_ = std::numeric_limits<float>::infinity();
 };
 
 inline TextFlow TextLayout::flow() const {
