@@ -42,6 +42,14 @@ std::optional<std::pair<std::size_t, std::size_t>> Piece::clip(std::size_t a, st
   return std::pair<std::size_t, std::size_t>{shaped(std::max(a, start)), shaped(std::min(b, end))};
 }
 
+std::vector<Piece::Strike> Piece::strikes(std::span<const Strike> all) const {
+  std::vector<Strike> out;
+  for (const Strike& s : all) {
+    if (const auto c = clip(s.start, s.end)) out.push_back({flow_u32(c->first), flow_u32(c->second), s.color});
+  }
+  return out;
+}
+
 std::optional<Piece> Pieces::next() {
   if (pending_whole_) {
     pending_whole_ = false;
@@ -350,6 +358,39 @@ std::vector<std::pair<typeset::Rect, float>> TextFlow::range_boxes(std::size_t s
     } else {
       out.push_back({typeset::Rect{right, top, right + w, bottom}, baseline});
     }
+  }
+  return out;
+}
+
+std::vector<typeset::Rect> TextFlow::inline_range_boxes(std::size_t start, std::size_t end) const {
+  std::vector<typeset::Rect> out;
+  if (start >= end) return out;
+  const auto over = [&](const typeset::Layout& l, const Piece& pc, float top) {
+    const auto clipped = pc.clip(start, end);
+    if (!clipped) return;
+    for (auto [r, li] : layout::cursor::range_boxes(l, flow_u32(clipped->first), flow_u32(clipped->second), false)) {
+      const typeset::Line& line = l.lines()[li];
+      float a = 0, d = 0;
+      for (const typeset::GlyphRun& run : line.runs) {
+        if (run.text.start < clipped->second && clipped->first < run.text.end) {
+          a = std::max(a, run.ascent);
+          d = std::max(d, std::abs(run.descent));
+        }
+      }
+      if (std::max(a, d) > 0) {
+        r.y0 = line.metrics.baseline - a;
+        r.y1 = line.metrics.baseline + d;
+      }
+      out.push_back({r.x0, r.y0 + top, r.x1, r.y1 + top});
+    }
+  };
+  if (whole_ != nullptr) {
+    over(**whole_, piece_at(0), 0);
+    return out;
+  }
+  const auto& ps = paragraphs_->paragraphs;
+  for (std::size_t i = index_at(start); i < ps.size() && ps[i].start <= end; ++i) {
+    if (ps[i].start < end && start < ps[i].end) over(*ps[i].layout, piece(i), ps[i].top);
   }
   return out;
 }

@@ -176,6 +176,16 @@ TEST_F(LayoutText, FlowQueries) {
   // Ending at a paragraph's end gives no break box.
   EXPECT_EQ(f.range_boxes(0, 2, false).size(), 1u);
 
+  // Inline boxes hug the text: baseline − ascent to baseline + descent.
+  const auto inline_boxes = f.inline_range_boxes(0, 5);
+  ASSERT_EQ(inline_boxes.size(), 2u);
+  const float baseline = t.paragraphs()->paragraphs[1].layout->lines()[0].metrics.baseline + 16;
+  EXPECT_FLOAT_EQ(inline_boxes[1].y0, baseline - 10.4f);
+  EXPECT_FLOAT_EQ(inline_boxes[1].y1, baseline + 2.6f);
+
+  const rivi_rodu::paragraphs::Piece::Strike strikes[] = {{1, 4, std::nullopt}, {0, 1, std::nullopt}};
+  EXPECT_EQ(f.piece_at(4).strikes(strikes), (std::vector<rivi_rodu::paragraphs::Piece::Strike>{{0, 1, std::nullopt}}));
+
   const auto lines = f.block_lines(10);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].line_end);

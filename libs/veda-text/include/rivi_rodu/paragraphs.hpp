@@ -8,6 +8,7 @@
 #include <rivi_rodu/records.hpp>
 #include <typeset/records.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -134,6 +135,16 @@ struct Piece {
   std::size_t content(std::size_t shaped) const;
   // The overlap of [start, end) with the paragraph, in shaped positions.
   std::optional<std::pair<std::size_t, std::size_t>> clip(std::size_t start, std::size_t end) const;
+
+  // A strike-through range and its optional colour.
+  struct Strike {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::optional<std::array<float, 4>> color;
+    bool operator==(const Strike&) const = default;
+  };
+  // The strikes that overlap the paragraph, clipped, in shaped positions.
+  std::vector<Strike> strikes(std::span<const Strike> all) const;
 };
 
 class Pieces;
@@ -183,6 +194,8 @@ class TextFlow {
   // Boxes with their baselines; a covered paragraph break shows as extra width.
   std::vector<std::pair<typeset::Rect, float>> range_boxes(std::size_t start, std::size_t end,
                                                            bool include_pills) const;
+  // Boxes without pills or breaks, each only as tall as the text runs it covers.
+  std::vector<typeset::Rect> inline_range_boxes(std::size_t start, std::size_t end) const;
 
   const SharedLayout* whole() const { return whole_; }
   const ParagraphLayout* paragraphs() const { return paragraphs_; }
