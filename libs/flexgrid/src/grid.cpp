@@ -38,6 +38,10 @@ struct GridItem {
   bool scroll_x = false, scroll_y = false;
   Size<float> pb;
   Size<float> area;  // its grid area, once the tracks are placed
+  bool in_baseline = false;  // aligned to its start row's shared baseline
+  float baseline = 0;        // from its margin-box top
+  float shim = 0;            // space above it that baseline alignment adds
+  float placed_baseline = 0; // in the container's border box, once placed
 };
 
 struct Track {
@@ -481,6 +485,11 @@ struct Grid {
     if (min) c.minimum = *min + margins;
     else if (scroll) c.minimum = (columns ? it.pb.width : it.pb.height) + margins;
     else c.minimum = constraint.kind == AvailableKind::MaxContent ? c.max_content : c.min_content;
+    if (!columns) {
+      c.min_content += it.shim;
+      c.max_content += it.shim;
+      c.minimum += it.shim;
+    }
     return c;
   }
 
@@ -748,6 +757,95 @@ struct Grid {
     }
   }
 
+  static bool stretches(Align a, Opt m0, Opt m1) {
+    return (a.keyword == 0 || a.keyword == item_align::STRETCH) && m0 && m1;
+  }
+
+  // An item's border box in its grid area; without an area height (rows not sized yet) it
+  // takes its content height.
+  Size<float> item_size(const GridItem& it, const Style& s, OptSize area) {
+    OwnSizes own = own_sizes(s, area);
+    Size<Opt> size{clamp(own.size.width, own.min.width, own.max.width),
+                   clamp(own.size.height, own.min.height, own.max.height)};
+    const Edges<float> mz{or_zero(it.margin.left), or_zero(it.margin.right), or_zero(it.margin.top),
+                          or_zero(it.margin.bottom)};
+    const float area_w = *area.width;
+    if (!size.width && !(it.ratio && size.height) && stretches(it.justify, it.margin.left, it.margin.right))
+      size.width = std::max(clamp(area_w - horizontal(mz), own.min.width, own.max.width), it.pb.width);
+    size = with_ratio(size, it.ratio);
+    if (!size.width) {
+      LayoutInput q = size_query({std::nullopt, size.height}, area,
+                                 {AvailableSpace::definite(std::max(area_w - horizontal(mz), 0.0f)),
+                                  area.height ? AvailableSpace::definite(*area.height) : AvailableSpace::max_content()},
+                                 SizingMode::InherentSize, RequestedAxis::Horizontal);
+      size.width = tree.compute_child_layout(it.node, q).size.width;
+    }
+    if (!size.height && area.height && stretches(it.align, it.margin.top, it.margin.bottom))
+      size.height = std::max(clamp(*area.height - vertical(mz), own.min.height, own.max.height), it.pb.height);
+    size = with_ratio(size, it.ratio);
+    if (!size.height) {
+      LayoutInput q = size_query({size.width, std::nullopt}, area,
+                                 {AvailableSpace::definite(*size.width),
+                                  area.height ? AvailableSpace::definite(std::max(*area.height - vertical(mz), 0.0f))
+                                              : AvailableSpace::max_content()},
+                                 SizingMode::InherentSize, RequestedAxis::Vertical);
+      size.height = tree.compute_child_layout(it.node, q).size.height;
+    }
+    return {*size.width, *size.height};
+  }
+
+  // "Baseline Alignment": items aligned to baseline share one baseline per start row. Their
+  // shims (the space that aligns them) count in the row sizes.
+  void determine_baselines() {
+    std::map<int, float> shared;
+    for (GridItem& it : items) {
+      it.in_baseline = it.align.keyword == item_align::BASELINE && it.margin.top && it.margin.bottom;
+      if (!it.in_baseline) continue;
+      const OptSize area{it.area.width, std::nullopt};
+      const Size<float> size = item_size(it, tree.style(it.node), area);
+      LayoutInput q = full_layout({size.width, size.height}, area,
+                                  {AvailableSpace::definite(size.width), AvailableSpace::definite(size.height)});
+      const float b = tree.compute_child_layout(it.node, q).first_baseline;
+      it.baseline = *it.margin.top + (std::isnan(b) ? size.height : b);
+      auto [at, fresh] = shared.try_emplace(it.row.start, it.baseline);
+      if (!fresh) at->second = std::max(at->second, it.baseline);
+    }
+    for (GridItem& it : items)
+      if (it.in_baseline) it.shim = shared[it.row.start] - it.baseline;
+  }
+
+  // The container's first baseline: that of its first row's baseline-aligned items, else of
+  // the first item of its first row.
+  float first_baseline() const {
+    const GridItem* best = nullptr;
+    for (const GridItem& it : items) {
+      if (!best || it.row.start < best->row.start) {
+        best = &it;
+        continue;
+      }
+      if (it.row.start > best->row.start || best->in_baseline) continue;
+      if (it.in_baseline || it.col.start < best->col.start) best = &it;
+    }
+    return best ? best->placed_baseline : std::numeric_limits<float>::quiet_NaN();
+  }
+
+  void hand_detail() {
+    GridDetail d;
+    auto tracks = [](const std::vector<Track>& from, std::vector<GridTrack>& to) {
+      to.reserve(from.size());
+      for (const Track& t : from) to.push_back({t.offset, t.collapsed ? 0.0f : t.base});
+    };
+    tracks(cols, d.columns);
+    tracks(rows, d.rows);
+    auto index = [](int v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 65535)); };
+    d.explicit_column_start = index(col_offset);
+    d.explicit_row_start = index(row_offset);
+    d.items.reserve(items.size());
+    for (const GridItem& it : items)
+      d.items.push_back({it.node, index(it.col.start), index(it.col.end), index(it.row.start), index(it.row.end)});
+    tree.set_grid_detail(node, std::move(d));
+  }
+
   LayoutOutput run() {
     determine_sizes();
     if (in.run_mode == RunMode::ComputeSize && known.width && known.height)
@@ -800,6 +898,7 @@ struct Grid {
     const float inner_w = width - pb_sum.width;
     position_tracks(cols, inner_w, col_gap, style.justify_content, pb.left);
     for (GridItem& it : items) it.area.width = area_size(cols, it.col);
+    determine_baselines();
 
     // Rows.
     float height;
@@ -822,41 +921,15 @@ struct Grid {
     for (GridItem& it : items) it.area.height = area_size(rows, it.row);
 
     Size<float> content_end{0, 0};
-    bool have_baseline = false;
     for (GridItem& it : items) {
       const Style& s = tree.style(it.node);
       const Point origin{cols.empty() ? pb.left : cols[static_cast<std::size_t>(it.col.start)].offset,
                          rows.empty() ? pb.top : rows[static_cast<std::size_t>(it.row.start)].offset};
       OptSize area{it.area.width, it.area.height};
-      OwnSizes own = own_sizes(s, area);
-      Size<Opt> size{clamp(own.size.width, own.min.width, own.max.width),
-                     clamp(own.size.height, own.min.height, own.max.height)};
       Edges<float> mz{or_zero(it.margin.left), or_zero(it.margin.right), or_zero(it.margin.top), or_zero(it.margin.bottom)};
-      auto stretches = [&](Align a, Opt m0, Opt m1) {
-        return (a.keyword == 0 || a.keyword == item_align::STRETCH) && m0 && m1;
-      };
-      if (!size.width && !(it.ratio && size.height) && stretches(it.justify, it.margin.left, it.margin.right))
-        size.width = std::max(clamp(it.area.width - horizontal(mz), own.min.width, own.max.width), it.pb.width);
-      size = with_ratio(size, it.ratio);
-      if (!size.width) {
-        LayoutInput q = size_query({std::nullopt, size.height}, area,
-                                   {AvailableSpace::definite(std::max(it.area.width - horizontal(mz), 0.0f)),
-                                    AvailableSpace::definite(it.area.height)},
-                                   SizingMode::InherentSize, RequestedAxis::Horizontal);
-        size.width = tree.compute_child_layout(it.node, q).size.width;
-      }
-      if (!size.height && stretches(it.align, it.margin.top, it.margin.bottom))
-        size.height = std::max(clamp(it.area.height - vertical(mz), own.min.height, own.max.height), it.pb.height);
-      size = with_ratio(size, it.ratio);
-      if (!size.height) {
-        LayoutInput q = size_query({size.width, std::nullopt}, area,
-                                   {AvailableSpace::definite(*size.width),
-                                    AvailableSpace::definite(std::max(it.area.height - vertical(mz), 0.0f))},
-                                   SizingMode::InherentSize, RequestedAxis::Vertical);
-        size.height = tree.compute_child_layout(it.node, q).size.height;
-      }
-      LayoutInput q = full_layout({size.width, size.height}, area,
-                                  {AvailableSpace::definite(*size.width), AvailableSpace::definite(*size.height)});
+      const Size<float> sized = item_size(it, s, area);
+      LayoutInput q = full_layout({sized.width, sized.height}, area,
+                                  {AvailableSpace::definite(sized.width), AvailableSpace::definite(sized.height)});
       LayoutOutput child = tree.compute_child_layout(it.node, q);
       auto place = [&](Align a, Opt m0, Opt m1, float space, float sz, float& mstart, float& mend) {
         float free = space - sz - mstart - mend;
@@ -871,7 +944,8 @@ struct Grid {
       };
       float ml = mz.left, mr = mz.right, mt = mz.top, mb = mz.bottom;
       float x = place(it.justify, it.margin.left, it.margin.right, it.area.width, child.size.width, ml, mr);
-      float y = place(it.align, it.margin.top, it.margin.bottom, it.area.height, child.size.height, mt, mb);
+      float y = it.in_baseline ? it.shim + mt
+                               : place(it.align, it.margin.top, it.margin.bottom, it.area.height, child.size.height, mt, mb);
       Point at{origin.x + x, origin.y + y};
       if (it.position == Position::Relative) {
         Opt left = resolve_inset(it.inset.left, area.width), right = resolve_inset(it.inset.right, area.width);
@@ -891,13 +965,13 @@ struct Grid {
       lift_candidates(out, child, at);
       content_end.width = std::max(content_end.width, at.x + child.size.width + mz.right);
       content_end.height = std::max(content_end.height, at.y + child.size.height + mz.bottom);
-      if (!have_baseline) {
-        have_baseline = true;
-        out.first_baseline = at.y + (std::isnan(child.first_baseline) ? child.size.height : child.first_baseline);
-      }
+      // Relative offsets move the box, not the container's baseline.
+      it.placed_baseline = origin.y + y + (std::isnan(child.first_baseline) ? child.size.height : child.first_baseline);
     }
+    out.first_baseline = first_baseline();
     out.content_size = {std::max(content_end.width, width), std::max(content_end.height, height)};
     lay_out_placed_absolute(cg, rg, {width, height});
+    if (tree.takes_grid_detail()) hand_detail();
     return out;
   }
 };

@@ -52,6 +52,10 @@ void OwnedTree::clear_caches() {
   for (Node& n : nodes_) n.cache.clear();
 }
 
+void OwnedTree::set_grid_detail(NodeId n, GridDetail&& d) {
+  nodes_[n].grid = std::make_unique<GridDetail>(std::move(d));
+}
+
 LayoutOutput OwnedTree::compute_child_layout(NodeId n, const LayoutInput& in) {
   ++counters.calls;
   Node& node = nodes_[n];
@@ -60,6 +64,8 @@ LayoutOutput OwnedTree::compute_child_layout(NodeId n, const LayoutInput& in) {
       ++counters.hits;
       return std::move(*hit);
     }
+  // A full or hidden layout replaces the detail; a grid layout hands a new one.
+  if (in.run_mode != RunMode::ComputeSize) node.grid.reset();
   MeasureRef measure;
   if (node.measure)
     measure = {&node.measure, [](const void* c, OptSize k, Size<AvailableSpace> a) {

@@ -6,6 +6,7 @@
 // only through the tree's compute_child_layout, so the caller controls stack depth.
 #include <concepts>
 #include <cstddef>
+#include <utility>
 
 #include <flexgrid/cache.hpp>
 #include <flexgrid/geometry.hpp>
@@ -15,6 +16,8 @@ namespace flexgrid {
 
 // What the algorithms ask of a tree. `flex_item_style` is the style a flex container's child
 // presents as a flex item (usually its style); the engine reads it once per item and layout.
+// A tree that also has `set_grid_detail(node, GridDetail&&)` is handed the detail of every
+// full grid layout; the engine builds none for other trees.
 template <class T>
 concept LayoutTree = requires(T& t, NodeId n, std::size_t i, const LayoutInput& in,
                               const Layout& l) {
@@ -44,7 +47,16 @@ struct TreeOps {
   const Style& (*flex_item_style)(void*, NodeId);
   LayoutOutput (*compute_child_layout)(void*, NodeId, const LayoutInput&);
   void (*set_unrounded_layout)(void*, NodeId, const Layout&);
+  void (*set_grid_detail)(void*, NodeId, GridDetail&&);  // null: the tree takes none
 };
+
+template <class T>
+constexpr auto grid_detail_op() -> void (*)(void*, NodeId, GridDetail&&) {
+  if constexpr (requires(T& t, NodeId n, GridDetail&& d) { t.set_grid_detail(n, std::move(d)); })
+    return [](void* t, NodeId n, GridDetail&& d) { static_cast<T*>(t)->set_grid_detail(n, std::move(d)); };
+  else
+    return nullptr;
+}
 
 template <class T>
 inline constexpr TreeOps tree_ops = {
@@ -56,6 +68,7 @@ inline constexpr TreeOps tree_ops = {
       return static_cast<T*>(t)->compute_child_layout(n, in);
     },
     [](void* t, NodeId n, const Layout& l) { static_cast<T*>(t)->set_unrounded_layout(n, l); },
+    grid_detail_op<T>(),
 };
 }  // namespace detail
 
@@ -71,6 +84,8 @@ struct TreeRef {
     return ops->compute_child_layout(tree, n, in);
   }
   void set_unrounded_layout(NodeId n, const Layout& l) const { ops->set_unrounded_layout(tree, n, l); }
+  bool takes_grid_detail() const { return ops->set_grid_detail != nullptr; }
+  void set_grid_detail(NodeId n, GridDetail&& d) const { ops->set_grid_detail(tree, n, std::move(d)); }
 };
 
 template <LayoutTree T>
