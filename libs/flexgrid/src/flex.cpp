@@ -388,7 +388,9 @@ struct Flex {
       } else {
         it.cross_definite = false;
         AvailableSpace ca = shrink(ax.cross(avail), ax.cross_sum(it.margin));
-        LayoutInput q = size_query(ax.size<Opt>(it.target, std::nullopt), inner,
+        OptSize known_main;
+        ax.main(known_main) = it.target;
+        LayoutInput q = size_query(known_main, inner,
                                    ax.size(AvailableSpace::definite(it.target), ca),
                                    SizingMode::InherentSize, ax.cross_axis());
         float c = ax.cross(tree.compute_child_layout(it.node, q).size);

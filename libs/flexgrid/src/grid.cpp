@@ -829,10 +829,9 @@ struct Grid {
     return best ? best->placed_baseline : std::numeric_limits<float>::quiet_NaN();
   }
 
-  void hand_detail() {
-    GridDetail d;
+  void write_detail(GridDetail& d) const {
     auto tracks = [](const std::vector<Track>& from, std::vector<GridTrack>& to) {
-      to.reserve(from.size());
+      to.clear();
       for (const Track& t : from) to.push_back({t.offset, t.collapsed ? 0.0f : t.base});
     };
     tracks(cols, d.columns);
@@ -840,10 +839,9 @@ struct Grid {
     auto index = [](int v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 65535)); };
     d.explicit_column_start = index(col_offset);
     d.explicit_row_start = index(row_offset);
-    d.items.reserve(items.size());
+    d.items.clear();
     for (const GridItem& it : items)
       d.items.push_back({it.node, index(it.col.start), index(it.col.end), index(it.row.start), index(it.row.end)});
-    tree.set_grid_detail(node, std::move(d));
   }
 
   LayoutOutput run() {
@@ -971,7 +969,7 @@ struct Grid {
     out.first_baseline = first_baseline();
     out.content_size = {std::max(content_end.width, width), std::max(content_end.height, height)};
     lay_out_placed_absolute(cg, rg, {width, height});
-    if (tree.takes_grid_detail()) hand_detail();
+    if (GridDetail* d = tree.grid_detail_slot(node)) write_detail(*d);
     return out;
   }
 };

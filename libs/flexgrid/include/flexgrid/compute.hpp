@@ -6,7 +6,6 @@
 // only through the tree's compute_child_layout, so the caller controls stack depth.
 #include <concepts>
 #include <cstddef>
-#include <utility>
 
 #include <flexgrid/cache.hpp>
 #include <flexgrid/geometry.hpp>
@@ -16,8 +15,9 @@ namespace flexgrid {
 
 // What the algorithms ask of a tree. `flex_item_style` is the style a flex container's child
 // presents as a flex item (usually its style); the engine reads it once per item and layout.
-// A tree that also has `set_grid_detail(node, GridDetail&&)` is handed the detail of every
-// full grid layout; the engine builds none for other trees.
+// A tree that also has `grid_detail_slot(node)` gets the detail of every full grid layout
+// written into the record it returns (its vectors are reused), or none when it returns null;
+// the engine builds none for other trees.
 template <class T>
 concept LayoutTree = requires(T& t, NodeId n, std::size_t i, const LayoutInput& in,
                               const Layout& l) {
@@ -47,13 +47,13 @@ struct TreeOps {
   const Style& (*flex_item_style)(void*, NodeId);
   LayoutOutput (*compute_child_layout)(void*, NodeId, const LayoutInput&);
   void (*set_unrounded_layout)(void*, NodeId, const Layout&);
-  void (*set_grid_detail)(void*, NodeId, GridDetail&&);  // null: the tree takes none
+  GridDetail* (*grid_detail_slot)(void*, NodeId);  // null: the tree takes none
 };
 
 template <class T>
-constexpr auto grid_detail_op() -> void (*)(void*, NodeId, GridDetail&&) {
-  if constexpr (requires(T& t, NodeId n, GridDetail&& d) { t.set_grid_detail(n, std::move(d)); })
-    return [](void* t, NodeId n, GridDetail&& d) { static_cast<T*>(t)->set_grid_detail(n, std::move(d)); };
+constexpr auto grid_detail_op() -> GridDetail* (*)(void*, NodeId) {
+  if constexpr (requires(T& t, NodeId n) { { t.grid_detail_slot(n) } -> std::same_as<GridDetail*>; })
+    return [](void* t, NodeId n) { return static_cast<T*>(t)->grid_detail_slot(n); };
   else
     return nullptr;
 }
@@ -84,8 +84,9 @@ struct TreeRef {
     return ops->compute_child_layout(tree, n, in);
   }
   void set_unrounded_layout(NodeId n, const Layout& l) const { ops->set_unrounded_layout(tree, n, l); }
-  bool takes_grid_detail() const { return ops->set_grid_detail != nullptr; }
-  void set_grid_detail(NodeId n, GridDetail&& d) const { ops->set_grid_detail(tree, n, std::move(d)); }
+  GridDetail* grid_detail_slot(NodeId n) const {
+    return ops->grid_detail_slot ? ops->grid_detail_slot(tree, n) : nullptr;
+  }
 };
 
 template <LayoutTree T>
