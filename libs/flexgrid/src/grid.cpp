@@ -36,6 +36,7 @@ struct GridItem {
   Position position = Position::Relative;
   Edges<Dim> inset;
   bool scroll_x = false, scroll_y = false;
+  Size<Opt> min_size;  // its min-width and min-height where they do not need the area
   Size<float> pb;
   Size<float> area;  // its grid area, once the tracks are placed
   bool in_baseline = false;  // aligned to its start row's shared baseline
@@ -279,6 +280,7 @@ struct Grid {
   std::vector<Track> cols, rows;
   float col_gap = 0, row_gap = 0;
   int col_offset = 0, row_offset = 0;  // implicit tracks before the explicit grid
+  bool any_absolute = false;
 
   Grid(TreeRef t, NodeId n, const LayoutInput& i) : tree(t), node(n), style(t.style(n)), in(i) {}
 
@@ -304,7 +306,10 @@ struct Grid {
         hide_child(tree, c);
         continue;
       }
-      if (s.position == Position::Absolute) continue;
+      if (s.position == Position::Absolute) {
+        any_absolute = true;
+        continue;
+      }
       GridItem it;
       it.node = c;
       it.col = resolve_placement(s.grid_column, cg, it.col_span);
@@ -318,6 +323,7 @@ struct Grid {
       it.inset = s.inset;
       it.scroll_x = is_scroll_container(s.overflow_x);
       it.scroll_y = is_scroll_container(s.overflow_y);
+      it.min_size = own_sizes(s, {std::nullopt, std::nullopt}).min;
       Edges<float> ipb = add(padding(s, pw), border(s, pw));
       Size<float> g = scrollbar_gutter(s);
       it.pb = {horizontal(ipb) + g.width, vertical(ipb) + g.height};
@@ -453,45 +459,58 @@ struct Grid {
   }
 
 
-  // Content contributions of an item on one axis (outer sizes).
-  struct Contributions {
-    float min_content = 0, max_content = 0, minimum = 0;
-  };
-
-  Contributions contributions(const GridItem& it, bool columns, AvailableSpace constraint) {
-    Contributions c;
-    const Style& s = tree.style(it.node);
+  // An item's outer size on one axis for a content size (with its baseline shim in rows).
+  float contribution(const GridItem& it, bool columns, AvailableSpace a) {
     const float margins = columns ? or_zero(it.margin.left) + or_zero(it.margin.right)
                                   : or_zero(it.margin.top) + or_zero(it.margin.bottom);
-    auto measure = [&](AvailableSpace a) {
-      Size<Opt> k;
-      Size<AvailableSpace> av{a, AvailableSpace::max_content()};
-      if (!columns) {
-        float w = std::max(it.area.width - or_zero(it.margin.left) - or_zero(it.margin.right), 0.0f);
-        k.width = w;
-        av = {AvailableSpace::definite(w), a};
-      }
-      // Percentages of an item resolve against its grid area, which is not sized yet.
-      LayoutInput q = size_query(k, {std::nullopt, std::nullopt}, av, SizingMode::InherentSize,
-                                 columns ? RequestedAxis::Horizontal : RequestedAxis::Vertical);
-      Size<float> r = tree.compute_child_layout(it.node, q).size;
-      return (columns ? r.width : r.height) + margins;
-    };
-    c.min_content = measure(AvailableSpace::min_content());
-    c.max_content = measure(AvailableSpace::max_content());
-    OwnSizes own = own_sizes(s, {std::nullopt, std::nullopt});
-    Opt min = columns ? own.min.width : own.min.height;
-    bool scroll = columns ? it.scroll_x : it.scroll_y;
-    if (min) c.minimum = *min + margins;
-    else if (scroll) c.minimum = (columns ? it.pb.width : it.pb.height) + margins;
-    else c.minimum = constraint.kind == AvailableKind::MaxContent ? c.max_content : c.min_content;
+    Size<Opt> k;
+    Size<AvailableSpace> av{a, AvailableSpace::max_content()};
     if (!columns) {
-      c.min_content += it.shim;
-      c.max_content += it.shim;
-      c.minimum += it.shim;
+      float w = std::max(it.area.width - or_zero(it.margin.left) - or_zero(it.margin.right), 0.0f);
+      k.width = w;
+      av = {AvailableSpace::definite(w), a};
     }
-    return c;
+    // Percentages of an item resolve against its grid area, which is not sized yet.
+    LayoutInput q = size_query(k, {std::nullopt, std::nullopt}, av, SizingMode::InherentSize,
+                               columns ? RequestedAxis::Horizontal : RequestedAxis::Vertical);
+    Size<float> r = tree.compute_child_layout(it.node, q).size;
+    return (columns ? r.width : r.height) + margins + (columns ? 0.0f : it.shim);
   }
+
+  // Content contributions of an item on one axis (outer sizes), each measured when first
+  // asked: most tracks need only one of them.
+  class Contributions {
+   public:
+    Contributions(Grid& g, const GridItem& it, bool columns, AvailableSpace constraint)
+        : g_(&g), it_(&it), columns_(columns), constraint_(constraint) {}
+    float min_content() const {
+      if (!min_) min_ = g_->contribution(*it_, columns_, AvailableSpace::min_content());
+      return *min_;
+    }
+    float max_content() const {
+      if (!max_) max_ = g_->contribution(*it_, columns_, AvailableSpace::max_content());
+      return *max_;
+    }
+    // The minimum contribution: an explicit minimum size, else the content size the sizing
+    // constraint asks for (nothing for a scroll container).
+    float minimum() const {
+      const GridItem& it = *it_;
+      Opt min = columns_ ? it.min_size.width : it.min_size.height;
+      const float margins = columns_ ? or_zero(it.margin.left) + or_zero(it.margin.right)
+                                     : or_zero(it.margin.top) + or_zero(it.margin.bottom);
+      const float shim = columns_ ? 0.0f : it.shim;
+      if (min) return *min + margins + shim;
+      if (columns_ ? it.scroll_x : it.scroll_y) return (columns_ ? it.pb.width : it.pb.height) + margins + shim;
+      return constraint_.kind == AvailableKind::MaxContent ? max_content() : min_content();
+    }
+
+   private:
+    Grid* g_;
+    const GridItem* it_;
+    bool columns_;
+    AvailableSpace constraint_;
+    mutable Opt min_, max_;
+  };
 
   static bool intrinsic_min(const TrackSize& t) {
     return t.min.kind == BreadthKind::Auto || t.min.kind == BreadthKind::MinContent ||
@@ -519,15 +538,10 @@ struct Grid {
     const int n = static_cast<int>(tracks.size());
     auto span_of = [&](const GridItem& it) { return columns ? it.col : it.row; };
     auto gaps_in = [&](const Span& sp) { return gap * static_cast<float>(sp.length() - 1); };
-    std::vector<Contributions> contrib(items.size());
-    std::vector<bool> has(items.size(), false);
-    auto get = [&](std::size_t i) -> const Contributions& {
-      if (!has[i]) {
-        contrib[i] = contributions(items[i], columns, constraint);
-        has[i] = true;
-      }
-      return contrib[i];
-    };
+    std::vector<Contributions> contrib;
+    contrib.reserve(items.size());
+    for (const GridItem& it : items) contrib.emplace_back(*this, it, columns, constraint);
+    auto get = [&](std::size_t i) -> const Contributions& { return contrib[i]; };
     // Items of span 1 on non-flexible tracks.
     for (std::size_t i = 0; i < items.size(); ++i) {
       Span sp = span_of(items[i]);
@@ -538,20 +552,20 @@ struct Grid {
       if (!intrinsic_any) continue;
       const Contributions& c = get(i);
       switch (t.size.min.kind) {
-        case BreadthKind::MinContent: t.base = std::max(t.base, c.min_content); break;
-        case BreadthKind::MaxContent: t.base = std::max(t.base, c.max_content); break;
-        case BreadthKind::Auto: t.base = std::max(t.base, c.minimum); break;
+        case BreadthKind::MinContent: t.base = std::max(t.base, c.min_content()); break;
+        case BreadthKind::MaxContent: t.base = std::max(t.base, c.max_content()); break;
+        case BreadthKind::Auto: t.base = std::max(t.base, c.minimum()); break;
         default: break;
       }
       if (flexible(t.size)) continue;
       float want = -1;
       switch (t.size.max.kind) {
-        case BreadthKind::MinContent: want = c.min_content; break;
+        case BreadthKind::MinContent: want = c.min_content(); break;
         case BreadthKind::MaxContent:
-        case BreadthKind::Auto: want = c.max_content; break;
+        case BreadthKind::Auto: want = c.max_content(); break;
         case BreadthKind::FitContent: {
           float limit = t.size.max.fit_percent ? (ref ? t.size.max.value * *ref : INFINITY) : t.size.max.value;
-          want = std::min(c.max_content, std::max(nonneg(limit), c.min_content));
+          want = std::min(c.max_content(), std::max(nonneg(limit), c.min_content()));
           break;
         }
         default: break;
@@ -580,7 +594,7 @@ struct Grid {
           base_sum += t.base;
           if (flex_pass ? flexible(t.size) : intrinsic_min(t.size)) grow.push_back(&t);
         }
-        float extra = c.minimum - base_sum;
+        float extra = c.minimum() - base_sum;
         if (extra > 0 && !grow.empty())
           for (Track* t : grow) t->base += extra / static_cast<float>(grow.size());
         if (flex_pass) continue;
@@ -593,7 +607,7 @@ struct Grid {
               t.size.max.kind == BreadthKind::Auto || t.size.max.kind == BreadthKind::MinContent)
             grow_limit.push_back(&t);
         }
-        float more = c.max_content - limit_sum;
+        float more = c.max_content() - limit_sum;
         for (Track* t : grow_limit) {
           float cur = t->limit == INFINITY ? t->base : t->limit;
           t->limit = cur + (more > 0 ? more / static_cast<float>(grow_limit.size()) : 0);
@@ -662,7 +676,7 @@ struct Grid {
             if (flexible(t.size)) flex_sum += fr(t.size);
             else fixed += t.base;
           }
-          if (flex_sum > 0) size = std::max(size, (get(i).max_content - fixed) / std::max(flex_sum, 1.0f));
+          if (flex_sum > 0) size = std::max(size, (get(i).max_content() - fixed) / std::max(flex_sum, 1.0f));
         }
       }
       for (Track& t : tracks)
@@ -968,7 +982,7 @@ struct Grid {
     }
     out.first_baseline = first_baseline();
     out.content_size = {std::max(content_end.width, width), std::max(content_end.height, height)};
-    lay_out_placed_absolute(cg, rg, {width, height});
+    if (any_absolute) lay_out_placed_absolute(cg, rg, {width, height});
     if (GridDetail* d = tree.grid_detail_slot(node)) write_detail(*d);
     return out;
   }
