@@ -43,6 +43,7 @@ struct GridItem {
   float baseline = 0;        // from its margin-box top
   float shim = 0;            // space above it that baseline alignment adds
   float placed_baseline = 0; // in the container's border box, once placed
+  Size<float> baseline_size;  // the box its baseline was found in
 };
 
 struct Track {
@@ -817,6 +818,7 @@ struct Grid {
       if (!it.in_baseline) continue;
       const OptSize area{it.area.width, std::nullopt};
       const Size<float> size = item_size(it, tree.style(it.node), area);
+      it.baseline_size = size;
       LayoutInput q = full_layout({size.width, size.height}, area,
                                   {AvailableSpace::definite(size.width), AvailableSpace::definite(size.height)});
       const float b = tree.compute_child_layout(it.node, q).first_baseline;
@@ -940,7 +942,10 @@ struct Grid {
       OptSize area{it.area.width, it.area.height};
       Edges<float> mz{or_zero(it.margin.left), or_zero(it.margin.right), or_zero(it.margin.top), or_zero(it.margin.bottom)};
       const Size<float> sized = item_size(it, s, area);
-      LayoutInput q = full_layout({sized.width, sized.height}, area,
+      // A baseline-aligned item laid out at the size its baseline was found in is asked the
+      // same question again, which its cache answers.
+      const bool same_box = it.in_baseline && sized == it.baseline_size;
+      LayoutInput q = full_layout({sized.width, sized.height}, same_box ? OptSize{it.area.width, std::nullopt} : area,
                                   {AvailableSpace::definite(sized.width), AvailableSpace::definite(sized.height)});
       LayoutOutput child = tree.compute_child_layout(it.node, q);
       auto place = [&](Align a, Opt m0, Opt m1, float space, float sz, float& mstart, float& mend) {
