@@ -48,6 +48,9 @@ void AnimationStore::start_lane(std::uint32_t lane, const curve::Curve& curve, s
     drop_extras(lane);
     primary_[lane] = layer::Layer{};
     base_[lane] = target;
+    // Nothing runs on the lane any more, so readers between ticks see the jump at once.
+    current_[lane] = target;
+    velocity_[lane] = 0;
     return;
   }
   if (mode == ADDITIVE) {
