@@ -390,7 +390,8 @@ void Scene::remove(NodeId id) {
 }
 
 void Scene::revive(std::uint32_t slot) {
-  Node& n = s_->nodes.at(slot);
+  if (slot >= s_->nodes.size() || !s_->nodes[slot].occupied) return;
+  Node& n = s_->nodes[slot];
   PhaseInput in;
   in.kind = PhaseInput::Kind::Revive;
   in.progress = s_->presence_exact(slot);

@@ -408,7 +408,8 @@ void Scene::track_set(std::uint32_t slot, Rect frame) {
 
 std::optional<std::span<const float>> Scene::values(std::uint32_t slot, PropId p) const {
   if (p >= BUILTIN) base::panic("values takes a built-in property (0 to 11)");
-  const PropSlot& ps = s_->nodes.at(slot).props[p];
+  if (slot >= s_->nodes.size()) base::panic("values of a slot outside the scene");
+  const PropSlot& ps = s_->nodes[slot].props[p];
   if (ps.tracked == 0 || !s_->store.live(ps.track)) return std::nullopt;
   return s_->store.current(ps.track.index);
 }
