@@ -107,27 +107,43 @@ TEST(StoreClocks, NodeTimeScale) {
   const std::uint32_t t = s.ensure(1, 0, 3, std::array<float, 1>{0});
   EXPECT_EQ(s.node_time_scale(1), 1);
   EXPECT_EQ(s.node_time(1), 10);
+  s.set_node_time_scale(1, 0.5f);
+  s.set_time(14);
+  EXPECT_EQ(s.node_time(1), 12);
+  // A running spring is continuous across a change of scale, then runs at the new speed.
   curve::Anim a = spring_anim(1);
   s.animate_raw(t, std::array<float, 1>{1}, a);
-  s.set_time(10.2);
+  s.set_time(14.2);
   s.tick();
   const float before = s.current(t)[0];
-  s.set_node_time_scale(1, 0.5f);
+  s.set_node_time_scale(1, 1);
   s.tick();
-  EXPECT_EQ(s.current(t)[0], before);  // continuous across the change
-  s.set_time(14);
-  EXPECT_DOUBLE_EQ(s.node_time(1), 12.1);
-  // A second node at the same scale shares the clock; back to 1 frees it.
+  EXPECT_EQ(s.current(t)[0], before);
+  s.set_time(14.3);
+  s.tick();
+  const float normal_step = s.current(t)[0] - before;
+  EXPECT_GT(normal_step, 0);
+  // A second node at the same scale shares the clock, rebased by the clock's time.
+  s.set_node_time_scale(1, 0.5f);
   s.ensure(2, 0, 3, std::array<float, 1>{0});
+  s.set_time(15.3);
   s.set_node_time_scale(2, 0.5f);
-  EXPECT_DOUBLE_EQ(s.node_time(2), 12.1);
+  EXPECT_DOUBLE_EQ(s.node_time(2), s.node_time(1));
+  EXPECT_DOUBLE_EQ(s.node_time(1), 14.3 + 0.5);
+  // Back to 1 frees the clock once both leave; the next new scale reuses it at the store time.
   s.set_node_time_scale(1, 1);
   s.set_node_time_scale(2, INFINITY);
-  EXPECT_EQ(s.node_time(2), 14);
+  EXPECT_EQ(s.node_time(2), 15.3);
   s.set_node_time_scale(2, -2);
   EXPECT_EQ(s.node_time_scale(2), 0);
-  s.set_time(15);
-  EXPECT_EQ(s.node_time(2), 14);  // a reused clock starts at the store time and pauses
+  s.set_time(40);
+  s.tick();
+  EXPECT_EQ(s.node_time(2), 15.3);  // paused
+  EXPECT_FALSE(s.running());
+  curve::Anim b = spring_anim(1);
+  s.animate_raw(*s.find(2, 0), std::array<float, 1>{1}, b);
+  EXPECT_FALSE(s.running());  // active, but on a paused clock
+  EXPECT_EQ(s.waiting_until(), std::nullopt);
 }
 
 TEST(StoreClocks, DelayWaitingAndTranslate) {
