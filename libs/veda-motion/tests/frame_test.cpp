@@ -191,3 +191,77 @@ TEST(SceneNodes, RemovalReusesTheSlot) {
 }
 
 }  // namespace
+
+namespace {
+
+curve::Anim spring_of(float duration) {
+  curve::Anim a;
+  a.curve = curve::Curve{Spring::make(duration, 0)};
+  return a;
+}
+
+TEST(SceneTravel, EdgeTimingsFollowTheDirection) {
+  for (const float to_x : {50.0f, -50.0f}) {
+    SCOPED_TRACE(to_x);
+    scene::Scene s;
+    s.insert_delayed(1, plain(std::nullopt, {0, 0, 100, 20}), false, 0);
+    scene::LayoutAnim a;
+    a.edges = scene::LayoutAnim::Edges{spring_of(0.2f), spring_of(0.6f)};  // leading fast, trailing slow
+    s.set_frame_drawn(1, {to_x, 0, 100, 20}, a, {});
+    s.set_time(0.1);
+    s.frame();
+    const Rect r = *s.get_rect(1, scene::prop::FRAME);
+    const float left_done = r.x / to_x, right_done = (r.x + r.width - 100) / to_x;
+    if (to_x > 0)
+      EXPECT_GT(right_done, left_done);  // moving right the right edge leads
+    else
+      EXPECT_GT(left_done, right_done);
+  }
+}
+
+TEST(SceneTravel, AnInPlaceChangeTakesOverATravel) {
+  scene::Scene s;
+  s.insert_delayed(1, plain(std::nullopt, {0, 0, 50, 50}), false, 0);
+  s.set_frame_drawn(1, {100, 0, 50, 50}, travel_springs(), {});
+  s.set_time(0.05);
+  const float x = find(s.frame(), 1)->rect.x;
+  s.set_frame_drawn(1, {200, 0, 50, 50}, scene::LayoutAnim::springs(Spring::make(0.3f, 0)), {});
+  EXPECT_FALSE(s.travelling(1));
+  EXPECT_NEAR(s.get_rect(1, scene::prop::FRAME)->x, x, 0.02f);  // no jump at the hand-over
+  s.set_time(3);
+  s.frame();
+  EXPECT_EQ(s.world(1), (Rect{200, 0, 50, 50}));
+}
+
+TEST(SceneTravel, RestIsWhereMotionLands) {
+  scene::Scene s;
+  s.insert_delayed(1, plain(std::nullopt, {0, 0, 50, 50}), false, 0);
+  s.frame();
+  EXPECT_FALSE(s.rest(1));  // not moving
+  s.set_frame_drawn(1, {30, 0, 50, 50}, scene::LayoutAnim::springs(Spring::make(0.3f, 0)), {});
+  s.set_time(0.05);
+  s.frame();
+  EXPECT_EQ(s.rest(1), (Rect{30, 0, 50, 50}));
+}
+
+TEST(SceneTravel, SharedElementMatch) {
+  scene::Scene s;
+  scene::InsertSpec a = plain(std::nullopt, {0, 0, 40, 40});
+  a.corners = {8, 8, 8, 8};
+  s.insert_delayed(1, a, false, 0);
+  s.insert_delayed(2, plain(std::nullopt, {200, 100, 80, 80}), false, 0);
+  s.frame();
+  s.match_geometry_offset(1, 2, travel_springs(), {0, 0});
+  EXPECT_FALSE(s.contains(1));
+  EXPECT_TRUE(s.travelling(2));
+  auto out = s.frame();
+  EXPECT_EQ(find(out, 2)->rect, (Rect{0, 0, 40, 40}));  // starts where the old node was
+  EXPECT_EQ(find(out, 2)->corners.top_left, 8);
+  s.set_time(3);
+  out = s.frame();
+  EXPECT_EQ(find(out, 2)->rect, (Rect{200, 100, 80, 80}));
+  EXPECT_EQ(find(out, 2)->corners.top_left, 0);
+  EXPECT_FALSE(s.travelling(2));
+}
+
+}  // namespace
