@@ -121,6 +121,11 @@ class AnimationStore {
   std::span<const TrackId> touched() const { return touched_; }
   std::span<const TrackId> started() const { return started_; }
   std::size_t active_count() const { return active_.size(); }
+  // The node's newest track (its chain continues through Meta::next_of_node), or NO_LINK.
+  std::uint32_t first_track_of(NodeId node) const {
+    auto it = node_head_.find(node);
+    return it == node_head_.end() ? NO_LINK : it->second;
+  }
 
   // --- clocks
   double time() const { return time_; }

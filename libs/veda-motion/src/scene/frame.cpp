@@ -39,10 +39,24 @@ void Scene::State::present_dirty() {
     const Node* parent = n.parent != NO_SLOT ? &nodes[n.parent] : nullptr;
     const Vec2 pco = parent ? parent->content_origin : Vec2{};
 
+    // The node's built-in tracks in one walk of its chain instead of a lookup per property.
+    std::array<std::uint32_t, BUILTIN> tracks;
+    tracks.fill(store::NO_LINK);
+    for (std::uint32_t t = store.first_track_of(n.id); t != store::NO_LINK; t = store.meta(t).next_of_node)
+      if (store.meta(t).prop < BUILTIN) tracks[store.meta(t).prop] = t;
+    auto value = [&](PropId prop) {
+      if (tracks[prop] == store::NO_LINK) return resting(slot, prop).value_or(Lanes4{});
+      Lanes4 out{};
+      const auto cur = store.current(tracks[prop]);
+      for (std::size_t k = 0; k < cur.size() && k < 4; ++k) out[k] = cur[k];
+      return out;
+    };
+    auto moving = [&](PropId prop) { return tracks[prop] != store::NO_LINK && store.is_active(tracks[prop]); };
+
     // World rectangle.
     Vec2 origin, size;
     if (n.path.active) {
-      const Lanes4 prog = track(slot, prop::TRAVEL) ? lanes_or_rest(slot, prop::TRAVEL) : Lanes4{1, 1, 0, 0};
+      const Lanes4 prog = tracks[prop::TRAVEL] != store::NO_LINK ? value(prop::TRAVEL) : Lanes4{1, 1, 0, 0};
       const Vec2 base = ancestors_origin(slot);
       const Rect& f = n.path.from;
       const Rect& t = n.path.to;
@@ -53,24 +67,23 @@ void Scene::State::present_dirty() {
       origin = {l, top};
       size = {r - l, b - top};
     } else {
-      const Lanes4 fl = lanes_or_rest(slot, prop::FRAME);
+      const Lanes4 fl = value(prop::FRAME);
       origin = {pco.x + fl[0], pco.y + fl[1]};
       size = {fl[2] - fl[0], fl[3] - fl[1]};
       if (n.ride_trailing && parent) origin.x += parent->world_size.x - parent->frame.width;
     }
 
-    const auto presence_track = track(slot, prop::PRESENCE);
-    const float p = presence_track ? store.current(*presence_track)[0] : 1.0f;
+    const float p = tracks[prop::PRESENCE] != store::NO_LINK ? store.current(tracks[prop::PRESENCE])[0] : 1.0f;
     const Pose pose = blended(n, p, reduced);
 
-    const float opacity_prop = lanes_or_rest(slot, prop::OPACITY)[0];
-    const float scale_prop = lanes_or_rest(slot, prop::SCALE)[0];
-    const Lanes4 offset = lanes_or_rest(slot, prop::OFFSET);
-    const float rotation = lanes_or_rest(slot, prop::ROTATION)[0];
-    const float blur_prop = lanes_or_rest(slot, prop::BLUR)[0];
-    const Lanes4 radius = lanes_or_rest(slot, prop::RADIUS);
-    const Lanes4 fill = lanes_or_rest(slot, prop::FILL);
-    const Lanes4 mask_lanes = lanes_or_rest(slot, prop::MASK);
+    const float opacity_prop = value(prop::OPACITY)[0];
+    const float scale_prop = value(prop::SCALE)[0];
+    const Lanes4 offset = value(prop::OFFSET);
+    const float rotation = value(prop::ROTATION)[0];
+    const float blur_prop = value(prop::BLUR)[0];
+    const Lanes4 radius = value(prop::RADIUS);
+    const Lanes4 fill = value(prop::FILL);
+    const Lanes4 mask_lanes = value(prop::MASK);
 
     Presented out;
     out.parent = parent ? std::optional<NodeId>(parent->id) : std::nullopt;
@@ -102,8 +115,9 @@ void Scene::State::present_dirty() {
 
     std::uint32_t own = 0;
     for (std::size_t k = 0; k < BUILTIN; ++k) {
-      const PropSlot& ps = n.props[k];
-      if (ps.tracked != 0 && store.live(ps.track) && store.is_active(ps.track.index)) own |= INTENT_BITS[k];
+      if (tracks[k] == store::NO_LINK) continue;
+      n.props[k] = PropSlot{1, store.id_of(tracks[k])};
+      if (store.is_active(tracks[k])) own |= INTENT_BITS[k];
     }
     if (n.path.active) own |= 3;
     std::uint32_t bits = own << 8;
@@ -133,16 +147,16 @@ void Scene::State::present_dirty() {
     Rest& rest = rests[slot];
     const bool parent_rests =
         !parent || (rests[n.parent].content_origin == parent->content_origin);
-    const bool self_moving = running(slot, prop::TRAVEL) || running(slot, prop::FRAME) ||
-                             running(slot, prop::PRESENCE) || running(slot, prop::OFFSET);
+    const bool self_moving =
+        moving(prop::TRAVEL) || moving(prop::FRAME) || moving(prop::PRESENCE) || moving(prop::OFFSET);
     if (!n.ride_trailing && parent_rests && !self_moving) {
       rest = Rest{content, size, content, false};
     } else {
       Vec2 r_origin, r_size;
       const Vec2 rpco = parent ? rests[n.parent].content_origin : Vec2{};
       auto targets_or = [&](PropId prop, Lanes4 fallback) {
-        if (const auto t = track(slot, prop)) {
-          store.targets_of(*t, store.id_of(*t).generation, target);
+        if (const std::uint32_t t = tracks[prop]; t != store::NO_LINK) {
+          store.targets_of(t, store.id_of(t).generation, target);
           return Lanes4{target[0], target[1], target[2], target[3]};
         }
         return fallback;
