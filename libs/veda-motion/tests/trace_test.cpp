@@ -57,6 +57,27 @@ TEST(MotionTrace, FrameCountsAndChangedSamples) {
   EXPECT_EQ(lines[3], R"({"t":1060,"n":1,"sc":2,"e":[[1,10.01,0,10,10,0.504,0,0]]})");
 }
 
+TEST(MotionTrace, EventsAndRemovals) {
+  Traced t;
+  auto mt = t.make();
+  using dovu_diradi::store::MotionEvent;
+  const std::vector<MotionEvent> events{{MotionEvent::Kind::Completed, false, 0, {}, 7, 3},
+                                        {MotionEvent::Kind::Completed, true, 0, {}, 8, 3},
+                                        {MotionEvent::Kind::Settled, false, 10, {}, 0, 3}};
+  mt->event("custom");
+  mt->frame(std::vector{at_x(1)}, {}, events, {}, 0);
+  const std::vector<trace::NodeId> gone{42};
+  mt->frame({}, gone, {}, {}, 0.01);
+  mt->frame(std::vector{at_x(1)}, {}, {}, {}, 0.02);  // a node that comes back is sampled afresh
+  const auto lines = t.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  const std::string events_part =
+      R"x({"t":0,"n":1,"sc":2,"ev":["completed #7 (replaced)","completed #8","settled 3:10","custom"])x";
+  EXPECT_EQ(lines[0].substr(0, events_part.size()), events_part);
+  EXPECT_EQ(lines[1], R"({"t":10,"n":1,"sc":2,"g":[1]})");
+  EXPECT_EQ(lines[2], R"({"t":20,"n":1,"sc":2,"e":[[1,1,0,10,10,1,0,0]]})");
+}
+
 TEST(MotionTrace, JsonStrings) {
   EXPECT_EQ(trace::json_str("\t\"\xc3\xa9"), "\"\\u0009\\\"\xc3\xa9\"");
   EXPECT_EQ(trace::json_str("a\nb\\\x7f"), "\"a\\nb\\\\\x7f\"");
