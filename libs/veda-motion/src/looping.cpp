@@ -8,7 +8,7 @@ namespace dovu_diradi::looping {
 namespace {
 
 constexpr easing::CubicBezier EASE_IN_OUT{0.42f, 0.0f, 0.58f, 1.0f};
-constexpr float TWO_PI = 6.2831855f;
+constexpr float FULL_TURN = 6.2831855f;
 
 double wrap(double p) {
   p = p - std::trunc(p);
@@ -146,7 +146,7 @@ float LoopTrack::sample_at(bool r, double t) const {
     const auto beat = pose(r, t);
     return beat ? beat->value : 1.0f;
   }
-  if (std::holds_alternative<Spin>(spec.kind.v)) return r ? 0.0f : static_cast<float>(phase(t)) * TWO_PI;
+  if (std::holds_alternative<Spin>(spec.kind.v)) return r ? 0.0f : static_cast<float>(phase(t)) * FULL_TURN;
   return 1.0f;
 }
 

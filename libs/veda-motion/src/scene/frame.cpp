@@ -5,7 +5,7 @@
 namespace dovu_diradi::scene {
 namespace {
 
-float clamp01(float v) { return !(v >= 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v); }
+float unit_clamp(float v) { return !(v >= 0.0f) ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 Pose blended(const Node& n, float p, bool reduced) {
   const Pose& a = n.presence.from;
@@ -95,7 +95,7 @@ void Scene::State::present_dirty() {
     if (blur < 0.015625f) blur = 0;
     out.blur = blur;
     if (n.reveal_edge != 255) {
-      const float a = clamp01(pose.reveal);
+      const float a = unit_clamp(pose.reveal);
       if (a > 0) {
         const float d = n.reveal_edge <= 1 ? size.x : size.y;
         static constexpr int SIDE[4] = {2, 0, 3, 1};  // right, left, bottom, top
@@ -104,7 +104,7 @@ void Scene::State::present_dirty() {
         out.mask.feathers[side] = n.reveal_feather * std::fmin(a * d / std::fmax(n.reveal_feather, 0.001f), 1.0f);
       }
     }
-    out.opacity = clamp01(pose.opacity * opacity_prop);
+    out.opacity = unit_clamp(pose.opacity * opacity_prop);
     const Vec2 content{origin.x + pose.offset.x + offset[0] + size.x * pose.relative_offset.x,
                        origin.y + pose.offset.y + offset[1] + size.y * pose.relative_offset.y};
     const float scale = pose.scale * scale_prop;
