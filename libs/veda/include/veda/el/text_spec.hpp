@@ -96,6 +96,9 @@ struct TextSpec {
   float spare_value = -1;
   bool no_pretty_wrap = false;
   bool layout_places_lines = false;  // also no pretty wrap; alignment not applied as an offset
+
+  // Installs a new shown string, wiping the old one; ranges are the caller's to rebuild.
+  void replace_content(std::string next);
 };
 
 }  // namespace veda::el::text_spec
