@@ -3,6 +3,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/scroll.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/el/visuals.hpp>
 
 #include <dovu_diradi/curve.hpp>
