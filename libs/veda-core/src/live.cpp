@@ -57,17 +57,30 @@ std::optional<Slot> encode(Slot lanes) { return encode_lanes(lanes); }
 
 AtomicSlot::AtomicSlot(Slot initial) : raw_(pack(initial)) {}
 
-Slot AtomicSlot::load(std::memory_order order) const {
-  return unpack(__atomic_load_n(&raw_, static_cast<int>(order)));
+// Every slot operation is one lock cmpxchg16b, a full barrier: stronger than each ordering
+// asked for, so the barriers around slot accesses need no fence of their own. A read is a
+// compare-and-swap that writes back what it found; an exchange guesses that the slot already
+// holds the new value, so an unchanged write costs one instruction.
+#define LIVE_CX16 __attribute__((target("cx16")))
+
+LIVE_CX16 Slot AtomicSlot::load(std::memory_order) const {
+  auto* raw = const_cast<Raw*>(&raw_);
+  return unpack(__sync_val_compare_and_swap(raw, Raw{0}, Raw{0}));
 }
 
-void AtomicSlot::store(Slot value, std::memory_order order) {
-  __atomic_store_n(&raw_, pack(value), static_cast<int>(order));
+void AtomicSlot::store(Slot value, std::memory_order order) { exchange(value, order); }
+
+LIVE_CX16 Slot AtomicSlot::exchange(Slot value, std::memory_order) {
+  const Raw next = pack(value);
+  Raw expected = next;
+  for (;;) {
+    const Raw seen = __sync_val_compare_and_swap(&raw_, expected, next);
+    if (seen == expected) return unpack(seen);
+    expected = seen;
+  }
 }
 
-Slot AtomicSlot::exchange(Slot value, std::memory_order order) {
-  return unpack(__atomic_exchange_n(&raw_, pack(value), static_cast<int>(order)));
-}
+#undef LIVE_CX16
 
 std::shared_ptr<Wake> Wake::make(std::function<void()> waker) { return std::make_shared<Wake>(std::move(waker)); }
 
@@ -156,10 +169,8 @@ void Source::transition(Slot from, Slot to, double start_seconds) {
   const auto f = encode_lanes(from);
   const auto t = encode_lanes(to);
   if (!f || !t) return;
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  value_.store(*t, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  from_.store(*f, std::memory_order_relaxed);
+  value_.store(*t, std::memory_order_seq_cst);
+  from_.store(*f, std::memory_order_seq_cst);
   since_.store(to_nanos(start_seconds), std::memory_order_release);
   bump_seq(2);
   notify();
@@ -211,12 +222,10 @@ double Bound::attach(const std::shared_ptr<Wake>& wake, double now) {
 std::pair<Latch, bool> Bound::read(const std::shared_ptr<Wake>& wake, double now) {
   Source& s = *source;
   std::uint64_t seq = s.seq();
-  Slot slot = s.value();
-  std::atomic_thread_fence(std::memory_order_acquire);
+  Slot slot = s.value();  // a full barrier between the two sequence reads
   const std::uint64_t again = s.seq();
   if (again != seq) {
     slot = s.value();
-    std::atomic_thread_fence(std::memory_order_acquire);
     seq = again;
   }
 
@@ -255,7 +264,6 @@ std::pair<Latch, bool> Bound::read(const std::shared_ptr<Wake>& wake, double now
       return {Latch{Latch::Jump{slot}}, false};
     default: {
       const Slot from = s.from();
-      std::atomic_thread_fence(std::memory_order_acquire);
       const double since = static_cast<double>(s.since()) * 1e-9;
       return {Latch{Latch::Transition{from, slot, since}}, false};
     }
