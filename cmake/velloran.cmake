@@ -37,13 +37,14 @@ function(velloran_build_rules target)
   endif()
 endfunction()
 
-# velloran_library(NAME [PART dir] [EXCLUDE dirs...] [DEPS targets...] [TEST_DEPS targets...])
+# velloran_library(NAME [PART dir] [EXCLUDE dirs...] [DEPS targets...] [TEST_DEPS targets...]
+#                  [THREAD_TESTS gtest-filter])
 # A static library from <dir>/src/**.cpp with public headers in <dir>/include,
 # and, when <dir>/tests holds sources, one test executable NAME_tests. A library with no
 # sources yet is an INTERFACE target. PART builds a second target of the same folder from
 # src/<PART> and tests/<PART> only; EXCLUDE leaves such subfolders out of the first one.
 function(velloran_library name)
-  cmake_parse_arguments(ARG "" "PART" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "PART;THREAD_TESTS" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
   set(src_dir ${CMAKE_CURRENT_SOURCE_DIR}/src)
   set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   if(ARG_PART)
@@ -76,7 +77,15 @@ function(velloran_library name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       TEST_DATA_DIR="${test_dir}/data")
-    gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+    if(ARG_THREAD_TESTS)
+      # Tests of THREAD_TESTS carry the label `threads`, which the ThreadSanitizer build runs.
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_THREAD_TESTS}"
+                           PROPERTIES TIMEOUT 120)
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_THREAD_TESTS}"
+                           PROPERTIES TIMEOUT 120 LABELS threads)
+    else()
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+    endif()
   endif()
 endfunction()
 

@@ -47,9 +47,24 @@ struct Subscription {
 // A linear transition readers apply; each runtime runs it from when it first saw it.
 struct Linear {
   Slot from{};
-  double duration = 0;
+  double duration = 0;  // seconds
   std::mutex mutex;
   std::vector<std::pair<std::weak_ptr<Wake>, double>> starts;
+
+  // This runtime's start time of the transition: when it first asked.
+  double start(const std::shared_ptr<Wake>& wake, double now);
+};
+
+// The 16-byte slot as one 128-bit word, moved by single atomic operations.
+class AtomicSlot {
+ public:
+  explicit AtomicSlot(Slot initial = {});
+  Slot load(std::memory_order order) const;
+  void store(Slot value, std::memory_order order);
+  Slot exchange(Slot value, std::memory_order order);
+
+ private:
+  alignas(16) unsigned __int128 raw_ = 0;
 };
 
 class Source {
@@ -57,13 +72,15 @@ class Source {
   // A source holding the slot (zero lanes when none), mode follow, the next id.
   static std::shared_ptr<Source> make(std::optional<Slot> initial = std::nullopt);
   explicit Source(Slot initial);
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source();
 
+  // Writes; a value that encodes to none writes nothing and wakes nobody.
   void follow(Slot value);
   void jump(Slot value);
   void transition(Slot from, Slot to, double start_seconds);
   void bump_seq(std::uint8_t mode);
-  // Stores the slot and returns the one it replaced.
-  Slot exchange_slot(Slot value);
   // Wakes every active subscriber whose wake is still alive.
   void notify();
   // The subscription of that wake, made active; one per wake.
@@ -74,18 +91,23 @@ class Source {
   std::uint64_t since() const { return since_.load(std::memory_order_acquire); }
   std::uint64_t seq() const { return seq_.load(std::memory_order_acquire); }
   std::uint64_t id() const { return id_; }
+  // Subscriptions on the list, live or dead.
+  std::size_t subscriber_count() const;
 
   std::unique_ptr<Linear> linear;  // never set by make
 
  private:
-  mutable std::mutex slot_mutex_;  // a simple form of the 128-bit slot exchange
-  Slot value_{};
-  Slot from_{};
+  struct Node {
+    std::shared_ptr<Subscription> subscription;
+    Node* next = nullptr;
+  };
+
+  AtomicSlot value_;
+  AtomicSlot from_;
   std::uint64_t id_ = 0;
   std::atomic<std::uint64_t> since_{0};
   std::atomic<std::uint64_t> seq_{0};
-  std::mutex subscribers_mutex_;
-  std::vector<std::shared_ptr<Subscription>> subscribers_;
+  std::atomic<Node*> subscribers_{nullptr};
 };
 
 // What a binding reads: 0 Unchanged, 1 Jump, 2 Follow, 3 Transition.
@@ -104,7 +126,7 @@ struct Latch {
   struct Transition {
     Slot from{};
     Slot to{};
-    double start = 0;
+    double start = 0;  // seconds
     bool operator==(const Transition&) const = default;
   };
   std::variant<Unchanged, Jump, Follow, Transition> v;
@@ -118,8 +140,12 @@ struct Bound {
   std::shared_ptr<Source> source;
   std::uint8_t prop = 0;  // the element property the source drives
 
-  // The latest value for this binding, for sources without a linear transition.
-  Latch read();
+  // The start time to use for the source: its transition's start for this runtime, else now.
+  double attach(const std::shared_ptr<Wake>& wake, double now);
+  // The latest value for this binding and whether a linear transition is still running.
+  std::pair<Latch, bool> read(const std::shared_ptr<Wake>& wake, double now);
+  // The same for sources without a linear transition.
+  Latch read() { return read(nullptr, 0).first; }
   bool operator==(const Bound&) const = default;
 };
 
@@ -128,6 +154,12 @@ struct LiveText {
   std::shared_ptr<std::mutex> mutex;
   std::shared_ptr<std::shared_ptr<const std::string>> text;
   std::shared_ptr<Source> version;
+
+  static LiveText make(std::string initial);
+  // Replaces the text, moves the version on and wakes the version's subscribers.
+  void write(std::string next) const;
+  // The text when its version differs from `last_version`, which is then updated.
+  std::optional<std::shared_ptr<const std::string>> read(Slot& last_version) const;
 };
 
 }  // namespace zevo_zovi::live

@@ -36,12 +36,6 @@ struct Op {
   bool operator==(const Op&) const = default;
 };
 
-struct Shape {
-  std::vector<Op> ops;                           // in painting order
-  std::optional<std::pair<float, float>> view;  // width and height of the coordinate space
-  bool operator==(const Shape&) const = default;
-};
-
 struct Subpath {
   std::vector<Point> points;
   bool closed = false;
@@ -51,7 +45,32 @@ struct Subpath {
 // A builder of curved outlines.
 struct Path {
   std::vector<Subpath> subpaths;
+
+  // Starts a subpath at p; a move right after a move replaces it.
+  Path move_to(Point p) &&;
+  // Appends a cubic Bézier from the current point, flattened to at most 256 points.
+  Path cubic_to(Point c1, Point c2, Point end) &&;
   bool operator==(const Path&) const = default;
+};
+
+struct Shape {
+  std::vector<Op> ops;                           // in painting order
+  std::optional<std::pair<float, float>> view;  // width and height of the coordinate space
+
+  // Builders; unusable input (no width, too few points) leaves the shape unchanged.
+  Shape line(Point a, Point b, bool round, Color color, float width) &&;
+  Shape stroke_with(std::vector<Point> points, bool closed, bool round, Color color, float width) &&;
+  Shape fill(std::vector<Point> points, Color color) &&;
+  Shape fill_path(const Path& path, Color color) &&;
+
+  // The part of the outline between two fractions of its length; fills after a stroke fade
+  // in over the last 8 points of stroke length before them.
+  Shape trimmed(float start, float end) const;
+  // The outline drawn up to a fraction of its length (NaN draws all).
+  Shape drawn(float progress) const;
+  // Whether more than one piece is drawn: a fill, or each stroke segment.
+  bool overlaps() const;
+  bool operator==(const Shape&) const = default;
 };
 
 // Three indices into a polygon's points; bits 0-2 mark which edges lie on its outline.
@@ -62,5 +81,9 @@ struct Triangle {
   std::uint32_t edges = 0;
   bool operator==(const Triangle&) const = default;
 };
+
+// Ear clipping of a simple polygon in either orientation; when no ear can be found the
+// remaining vertices are emitted as a fan, so it always ends.
+std::vector<Triangle> triangulate(const std::vector<Point>& points);
 
 }  // namespace zevo_zovi::shape

@@ -1,5 +1,9 @@
 #pragma once
-// The base text style every text element starts from.
+// The built-in tokens: the neutral colour set and accent palette used without a theme
+// document, and the base text style every text element starts from.
+#include <zevo_zovi/color.hpp>
+
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <variant>
@@ -59,5 +63,29 @@ struct TextStyle {
   std::uint8_t flags = 0;
   bool operator==(const TextStyle&) const = default;
 };
+
+// The sixteen built-in neutral colours of one appearance, in slot order; the named
+// accessors are the slots the kit reads.
+struct BaseColors {
+  std::array<Color, 16> slots{};
+
+  const Color& background() const { return slots[0]; }
+  const Color& surface() const { return slots[1]; }
+  const Color& border() const { return slots[2]; }
+  const Color& text() const { return slots[3]; }
+  const Color& text_muted() const { return slots[4]; }
+  const Color& divider() const { return slots[5]; }
+  const Color& selected() const { return slots[6]; }
+  const Color& selected_strong() const { return slots[7]; }
+  const Color& hover() const { return slots[10]; }
+  const Color& press() const { return slots[11]; }
+  bool operator==(const BaseColors&) const = default;
+};
+using BaseTokens = BaseColors;
+
+// The built-in neutral colours for the light (false) or dark (true) appearance.
+BaseColors theme(bool dark);
+// Accent colour number index; the palette repeats every six.
+Color accent(std::uint32_t index, bool dark);
 
 }  // namespace zevo_zovi::tok

@@ -43,12 +43,74 @@ void El::all_children(const std::function<void(const El&)>& visit) const {
   for (const El& c : children) visit(c);
 }
 
+El El::absolute(float x, float y) && {
+  using flexgrid::Dim;
+  style.set_absolute_inset({.left = Dim::length(x), .right = Dim::automatic(), .top = Dim::length(y),
+                            .bottom = Dim::automatic()});
+  return std::move(*this);
+}
+
+El El::mt(float v) && {
+  style.set_margin_top(v);
+  return std::move(*this);
+}
+
+El El::mb(float v) && {
+  style.set_margin_bottom(v);
+  return std::move(*this);
+}
+
+El El::ml(float v) && {
+  style.set_margin_left(v);
+  return std::move(*this);
+}
+
+El El::mr(float v) && {
+  style.set_margin_right(v);
+  return std::move(*this);
+}
+
+El El::mx(float v) && {
+  style.set_margin_x(flexgrid::Dim::length(v));
+  return std::move(*this);
+}
+
+El El::my(float v) && {
+  style.set_margin_y(flexgrid::Dim::length(v));
+  return std::move(*this);
+}
+
+El El::equal_columns(std::uint32_t n) && {
+  style.set_equal_columns(n);
+  return std::move(*this);
+}
+
+El El::grid_cell(std::uint16_t column_index) && {
+  style.set_grid_cell(column_index);
+  return std::move(*this);
+}
+
 El text(std::string content) {
   El el;
   auto spec = zevo_zovi::Rc<text_spec::TextSpec>::make();
   spec.make_mut().text = std::move(content);
   el.text = std::move(spec);
   el.role = 1;
+  return el;
+}
+
+El text(std::string_view content) { return text(std::string(content)); }
+El text(const char* content) { return text(std::string(content)); }
+
+El icon(const rivi_rodu::icon::IconSource& source, float size) {
+  El el;
+  el.style.set_width(flexgrid::Dim::length(size));
+  el.style.set_height(flexgrid::Dim::length(size));
+  auto& cold = el.visual.cold.deref_mut();
+  cold.icon = &source;
+  cold.icon_color = zevo_zovi::Color{1, 1, 1, 1};
+  cold.icon_color_set = false;
+  el.role = 3;
   return el;
 }
 

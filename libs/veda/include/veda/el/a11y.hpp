@@ -3,12 +3,32 @@
 #include <veda/el/text.hpp>
 #include <zevo_zovi/boxed.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace veda::el::a11y {
+
+// The role words in index order; an element's `role` is an index into this table.
+inline constexpr std::array<std::string_view, 82> ROLES = {
+    "group", "text", "button", "icon", "image", "textbox", "slider", "option", "list", "listbox", "dialog",
+    "listitem", "heading", "tab", "region", "alert", "mark", "switch", "link", "menuitem", "radio", "menu",
+    "status", "tree", "main", "row", "treeitem", "checkbox", "toolbar", "radiogroup", "progressbar", "note",
+    "combobox", "gridcell", "code", "columnheader", "separator", "tablist", "segment", "window", "navigation",
+    "grid", "none", "img", "tooltip", "canvas", "document", "figure", "table", "search", "searchbox",
+    "complementary", "blockquote", "menuitemcheckbox", "menuitemradio", "scrollbar", "spinbutton", "tabpanel",
+    "article", "terminal", "banner", "form", "contentinfo", "alertdialog", "log", "toggle", "swatch",
+    "sidebar-toggle", "segmented", "section-header", "label", "paragraph", "sidebar-list", "treegrid",
+    "rowgroup", "cell", "rowheader", "menubar", "timer", "meter", "sidebar-grip", "presentation",
+};
+// 255 marks a role outside the table.
+inline constexpr std::uint8_t ROLE_OUTSIDE = 255;
+
+// The word's index in the table, by exact comparison; ROLE_OUTSIDE when absent.
+std::uint8_t role_index(std::string_view word);
 
 // A value range: three values and an optional step.
 struct Range {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace veda::el::drop {
@@ -21,6 +22,10 @@ struct DropSpec {
   Fn<void(States, Tx&)> on_hover_rejected;
   Fn<void(States, Tx&)> on_hover_end;
   Fn<void(States, Tx&)> on_drop_rejected;
+
+  // (accepted, rejected), in the given order: nothing is accepted without on_drop, and
+  // everything without accepts.
+  std::pair<std::vector<std::string>, std::vector<std::string>> split(const std::vector<std::string>& paths) const;
 };
 
 }  // namespace veda::el::drop

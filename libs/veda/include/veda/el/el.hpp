@@ -1,6 +1,7 @@
 #pragma once
 // The element value every view is built from: a small inline part that every element needs
 // and shared, copy-on-write parts that most elements never allocate.
+#include <veda/el/text.hpp>
 #include <veda/el/visual.hpp>
 #include <veda/records.hpp>
 #include <veda_layout/style.hpp>
@@ -35,8 +36,34 @@ struct Cursor;
 namespace dudo_veru {
 class TextEdit;
 }
+namespace dudo_veru::model {
+struct RichStyle;
+}
+namespace zevo_zovi::live {
+struct Bound;
+}
+namespace zevo_zovi::tok {
+struct TextStyle;
+}
+namespace dovu_diradi::looping {
+struct LoopSpec;
+}
+namespace dovu_diradi::sequence {
+struct Sequence;
+}
+namespace rivi_rodu::layout::run {
+struct Run;
+}
+namespace veda::el::layout_watch {
+struct ScrollPos;
+}
 
 namespace veda::el {
+
+// Horizontal placement of a text's lines: start of its direction, centre, or end.
+enum class TextAlign : std::uint8_t { Start = 0, Center = 1, End = 2 };
+// Where elided text gets its ellipsis: the start is kept (End), both ends, or the end.
+enum class Elide : std::uint8_t { End = 0, Middle = 1, Start = 2 };
 
 // Flag bits with a known use.
 namespace flag {
@@ -80,6 +107,118 @@ class El {
   // The memo record's built children first, then the element's own, in order.
   void all_children(const std::function<void(const El&)>& visit) const;
 
+  // Layout style: absolute placement, margins and simple grids.
+  El absolute(float x, float y) &&;
+  El mt(float v) &&;
+  El mb(float v) &&;
+  El ml(float v) &&;
+  El mr(float v) &&;
+  El mx(float v) &&;
+  El my(float v) &&;
+  El equal_columns(std::uint32_t n) &&;
+  El grid_cell(std::uint16_t column_index) &&;
+
+  // Accessibility and help text.
+  // The role word (static text); `role` itself holds its index in the table.
+  El a11y_role(std::string_view static_word) &&;
+  El label(std::string_view text) &&;
+  El description(CowText text) &&;
+  El shortcut_hint(std::string text) &&;
+  El active_descendant(std::string key) &&;  // an empty key changes nothing
+  El level(std::uint32_t level) &&;
+  El expanded(bool expanded) &&;
+  El checked(bool checked) &&;
+  El checked_mixed() &&;
+  El position_in_set(std::uint64_t position, std::uint64_t size) &&;
+  El invalid(bool invalid) &&;
+  El a11y_hidden() &&;
+  // Disabled elements also refuse focus.
+  El disabled(bool disabled) &&;
+  // An empty text clears the help; on an element without rare fields it allocates nothing.
+  El help(std::string text) &&;
+  El& set_help(std::string text) &;
+
+  // Keyboard focus.
+  El focusable(bool focusable) &&;
+  El focus_ring(zevo_zovi::Color color, float width, float offset) &&;
+  El no_focus_ring() &&;
+  El focus_highlight(zevo_zovi::Color color) &&;
+  El focus_group() &&;
+  El focus_selected(bool selected) &&;
+  El focus_follows() &&;
+  El default_button() &&;
+  El focus_return(std::string key) &&;
+
+  // Looks. Values that cannot be drawn are clamped or remove the effect.
+  El border(zevo_zovi::Color color, float width) &&;
+  El border_sides(float top, float right, float bottom, float left, zevo_zovi::Color color) &&;
+  El border_gradient(zevo_zovi::Color top, zevo_zovi::Color bottom, float width) &&;
+  El border_dash(float dash, float gap) &&;
+  El radius(float radius) &&;  // negative: a continuous corner of that size
+  El corners(float top_left, float top_right, float bottom_right, float bottom_left) &&;
+  El hover(zevo_zovi::Color color) &&;
+  El press(zevo_zovi::Color color) &&;
+  // The foreground colour of the element's text and icon.
+  El color(zevo_zovi::Color color) &&;
+  El gradient(zevo_zovi::Color top, zevo_zovi::Color bottom) &&;
+  El linear_gradient(float angle, std::vector<std::pair<float, zevo_zovi::Color>> stops) &&;
+  El radial_gradient(float center_x, float center_y, float radius_x, float radius_y,
+                     std::vector<std::pair<float, zevo_zovi::Color>> stops) &&;
+  El box_shadow(visuals::Shadow shadow) &&;
+  El shadow(float y, float blur, zevo_zovi::Color color) &&;
+  El outline(zevo_zovi::Color color, float width, float offset) &&;
+  El clip_rounded(float radius) &&;
+  El clip_fade(float left, float top, float right, float bottom) &&;
+  El& set_clip_soft(float width) &;
+  El group_opacity(float rest, float active) &&;
+  El layer_opacity(float factor) &&;
+  El group_color(zevo_zovi::Color color) &&;
+  El backdrop_blur(float radius) &&;
+  El shape(zevo_zovi::shape::Shape shape) &&;
+  El pixels(const rizo_zozod::pixels::Pixels& pixels) &&;
+  El mirror_in_rtl() &&;
+
+  // Text; builders that need a text part do nothing to an element without one.
+  El font(const zevo_zovi::tok::TextStyle& style) &&;
+  El wrap() &&;
+  El align(TextAlign align) &&;
+  El& set_elide(Elide mode) &;
+  El single_line() &&;  // text inputs only
+  El truncate_fade() &&;
+  El truncate_fade_width(float width) &&;
+  El rich_style(const dudo_veru::model::RichStyle& style) &&;
+  El advance_in(const std::shared_ptr<const rivi_rodu::layout::run::Run>& run, std::uint64_t start) &&;
+  // Rebuilds a text input's shown runs after its style or colour changed.
+  void sync_input_rich();
+
+  // Motion settings.
+  El motion(float duration, float bounce) &&;
+  El token_motion(float duration, float bounce) &&;
+  El motion_intent(std::uint16_t bits) &&;
+  El lead(float a, float b, float c, float d) &&;
+  El offset(float x, float y) &&;
+  El transition(const dovu_diradi::transition::Transition& transition) &&;
+  El child_exit(const dovu_diradi::transition::Transition& transition) &&;
+  El enter_delay(float seconds) &&;
+  El looping(const dovu_diradi::looping::LoopSpec& spec) &&;
+  El sequence(const dovu_diradi::sequence::Sequence& sequence) &&;
+  El scale_motion(dovu_diradi::spring::Spring spring) &&;
+  El offset_motion(dovu_diradi::spring::Spring spring) &&;
+  El opacity_motion(dovu_diradi::spring::Spring spring) &&;
+  El hover_motion_within(const dovu_diradi::curve::Anim& enter, const dovu_diradi::curve::Anim& leave) &&;
+  // At most one binding per property: a second one replaces the first.
+  El& bind_live(zevo_zovi::live::Bound bound) &;
+
+  // Scrolling and anchoring.
+  El& set_scroll(std::uint8_t mode) &;
+  El scroll_margin(float margin) &&;
+  El scroll_edge_fade(float width) &&;
+  El set_wheel_scrolls(std::string_view key) &&;
+  // Watchers are called in the order they were attached.
+  El chain_scroll_offset(Fn<void(const layout_watch::ScrollPos&)> watcher) &&;
+  El anchored(std::string_view key, std::uint8_t side, std::uint8_t align, float gap) &&;
+  El anchored_fit(std::string_view key, std::uint8_t side, std::uint8_t align, float gap) &&;
+
   // Builders that record handlers; defined in <veda/el/handlers.hpp>.
   template <class S, class F>
   El on_press(F f) &&;
@@ -115,8 +254,12 @@ class El {
   El on_drag_any(F f) &&;
 };
 
-// The text element constructor: role 1 ("text").
+// The text element constructor: role 1 ("text"). An owned string is taken over.
 El text(std::string content);
+El text(std::string_view content);
+El text(const char* content);
+// An icon element of the given size: role 3 ("icon"), the parent's foreground colour.
+El icon(const rivi_rodu::icon::IconSource& source, float size);
 
 // The inline visual compared as memo reuse does: background and opacity as floats,
 // radius by its bits so two per-corner radii (NaN) are equal.

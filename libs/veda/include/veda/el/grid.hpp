@@ -2,6 +2,7 @@
 // Rows of a character grid, drawn cell by cell.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace veda::el::grid {
@@ -14,10 +15,21 @@ struct GridCell {
   bool operator==(const GridCell&) const = default;
 };
 
+// What accessibility reads of a row, and per read character its column and the span of
+// that column's cell (for the column's first character; 0 for further ones).
+struct Reading {
+  std::string text;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> columns;
+  bool operator==(const Reading&) const = default;
+};
+
 struct GridRow {
   std::string text;  // one character per column
   std::vector<GridCell> cells;
   bool operator==(const GridRow&) const = default;
+
+  // The row's text with cells in place and trailing blank columns dropped.
+  Reading reading() const;
 };
 
 struct Grid {

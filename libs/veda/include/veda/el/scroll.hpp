@@ -43,6 +43,10 @@ struct FadeStyle {
   };
   First first;
   std::optional<Second> second;
+
+  // Two packed stops of the group in force for the draw record, each value quantised to
+  // 0..200 and packed q1 + 256 q2 + 65536 q3; none when no group is on.
+  std::optional<std::array<float, 2>> packed_stops() const;
 };
 
 }  // namespace veda::el::scroll

@@ -1,6 +1,9 @@
 #pragma once
 // A text element's text part and its rare text fields.
+#include <rivi_rodu/block.hpp>
+#include <rivi_rodu/direction.hpp>
 #include <rivi_rodu/layout/span.hpp>
+#include <veda/el/isolates.hpp>
 #include <zevo_zovi/boxed.hpp>
 #include <zevo_zovi/cold.hpp>
 #include <zevo_zovi/color.hpp>
@@ -10,7 +13,9 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,9 +56,12 @@ struct TextCold {
   std::vector<Range> copy_skip;  // ranges left out of copies
   std::vector<Range> rings;
   std::vector<Range> strikes;
-  std::vector<std::uint32_t> isolates;  // offsets of inserted isolate characters
+  std::vector<isolates::IsolateMark> isolate_marks;  // consumed by apply_isolates
   std::vector<rivi_rodu::layout::span::TextHighlight> highlights;
   std::vector<rivi_rodu::layout::span::PillChip> pills;
+  std::vector<rivi_rodu::block::Block> blocks;  // paragraph kinds
+  std::vector<std::uint32_t> edit_values;      // copied from the editor
+  bool input_synced = false;                    // set by the input synchronisation
   zevo_zovi::Boxed<dudo_veru::model::RichStyle> rich_style;
   std::shared_ptr<zevo_zovi::live::LiveText> live;
   Fn<void(States, Tx&)> handler_a;
@@ -62,6 +70,24 @@ struct TextCold {
   zevo_zovi::Rc<std::string> text_b;
   std::optional<AdvanceIn> advance_in;
   std::optional<zevo_zovi::Color> pill_color;  // for chips whose look gives none
+};
+
+// What the text system lays out: every string and list borrowed from the text part.
+struct TextInputView {
+  std::uint8_t cached_tag = 0;  // 1 when the cached key was made for this scale
+  std::uint64_t cached_hash = 0;
+  const zevo_zovi::tok::TextStyle* style = nullptr;
+  std::string_view text;
+  std::span<const rivi_rodu::layout::span::Span> spans;
+  std::span<const rivi_rodu::block::Block> blocks;
+  std::span<const rivi_rodu::layout::span::PillChip> pills;
+  std::uint8_t direction = 0;
+  bool rtl = false;
+  bool secure_shaping = false;
+  bool pretty_wrap = false;  // allowed by this text; the text system's own switch still applies
+  bool secure = false;
+  bool paragraphs = false;
+  bool by_paragraph = false;
 };
 
 struct TextSpec {
@@ -96,6 +122,23 @@ struct TextSpec {
   float spare_value = -1;
   bool no_pretty_wrap = false;
   bool layout_places_lines = false;  // also no pretty wrap; alignment not applied as an offset
+
+  // Installs a new shown string, wiping the old one; ranges are the caller's to rebuild.
+  void replace_content(std::string next);
+  // Upper- or lower-cases the text, keeping ranges in step and the source in source_map.
+  void apply_case();
+  // Inserts isolates for the isolate marks and for chips not yet isolated.
+  void apply_isolates();
+  // A secure text shows twelve bullets (none when empty); the secret is wiped.
+  void conceal();
+  // Caches the shaping key for the scale; secret text never gets one.
+  void key_shape(float scale);
+  // Source text of a shown range without the copy-skip ranges; none for secret text or an
+  // unmappable range.
+  std::optional<std::string> copy_slice(std::uint32_t start, std::uint32_t end) const;
+  std::optional<std::string_view> source_slice(std::uint32_t start, std::uint32_t end) const;
+  bool by_paragraph(bool allow) const;
+  TextInputView as_text_input(bool allow_paragraphs, float scale) const;
 };
 
 }  // namespace veda::el::text_spec

@@ -82,13 +82,13 @@ struct VisualCold {
   std::optional<bool> image_mode;
   std::array<float, 2> offset{};  // the drawn offset
   zevo_zovi::Rc<std::pair<dovu_diradi::curve::Anim, dovu_diradi::curve::Anim>> hover_motion_within;
-  std::optional<dovu_diradi::spring::Spring> scale_motion;
-  std::optional<dovu_diradi::spring::Spring> offset_motion;
+  zevo_zovi::Boxed<dovu_diradi::curve::Anim> scale_motion;
+  zevo_zovi::Boxed<dovu_diradi::curve::Anim> offset_motion;
   zevo_zovi::Boxed<dovu_diradi::transition::Transition> child_exit;
   float enter_delay = 0;
   std::uint16_t motion_intent = 0;  // or-ed in
   bool mirror_in_rtl = false;
-  bool motion = false;  // set by the motion builders
+  bool motion = false;  // the instant spring: changes apply at once
   std::optional<std::array<float, 2>> zoom_origin;  // fractions; reads as (0.5, 0.5) when absent
   bool device_border = false;
   // Kept at their defaults by every builder; the painter gives them their use.
@@ -113,6 +113,14 @@ struct Visual {
   float opacity = 1;
 
   const VisualBox& box() const;
+  // The shared box, created or made unique.
+  VisualBox& box_mut();
+
+  // A zero width and colour on an element without a box store nothing.
+  void set_border(zevo_zovi::Color color, float width);
+  void set_border_color(zevo_zovi::Color color);
+  // Four equal radii live inline in `radius`; others in the box, with `radius` NaN.
+  void set_radii(std::array<float, 4> radii);
 };
 
 }  // namespace veda::el::visual

@@ -3,6 +3,7 @@
 #include <zevo_zovi/color.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -41,5 +42,10 @@ struct RadialGradient {
   float radius_y = 0;
   bool operator==(const RadialGradient&) const = default;
 };
+
+// The geometry with usable stops: finite positions clamped to 0..1, sorted stably, at most
+// 16; one stop covers the whole range; none when no stop is left.
+std::optional<RadialGradient> normalize_gradient_stops(RadialGradient geometry,
+                                                       std::vector<std::pair<float, zevo_zovi::Color>> stops);
 
 }  // namespace veda::el::visuals

@@ -1,0 +1,128 @@
+#include <veda/el/direction.hpp>
+#include <veda/el/el.hpp>
+#include <veda/el/input.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
+
+#include <dudo_veru/model/rich_style.hpp>
+#include <dudo_veru/text_edit.hpp>
+#include <gtest/gtest.h>
+#include <rivi_rodu/layout/run.hpp>
+#include <zevo_zovi/tok.hpp>
+
+#include "alloc_count.hpp"
+
+namespace el = veda::el;
+using el::El;
+using rivi_rodu::direction::Direction;
+
+namespace {
+
+TEST(TextElements, ConstructorsAndDefaults) {
+  const El empty = el::text("");
+  EXPECT_EQ(empty.text->text, "");
+  EXPECT_EQ(empty.text->style.size, 13);
+  EXPECT_EQ(empty.text->style.weight, 400);
+  EXPECT_EQ(empty.role, 1);
+  std::string owned(100, 'x');
+  const char* buffer = owned.data();
+  const El took = el::text(std::move(owned));
+  EXPECT_EQ(took.text->text.data(), buffer);  // taken over, not copied
+  const std::string kept = "kept";
+  EXPECT_EQ(el::text(kept).text->text, "kept");
+  EXPECT_EQ(kept, "kept");
+  EXPECT_EQ(el::text(std::string_view("view")).text->text, "view");
+}
+
+TEST(TextElements, ElideFadeWrapAndFont) {
+  El elided = el::text("long").wrap();
+  elided.set_elide(el::Elide::Middle);
+  EXPECT_FALSE(elided.text->wrap);
+  EXPECT_TRUE(elided.text->elide);
+  EXPECT_EQ(elided.text->elide_mode, 1);
+  const auto shrink = veda_layout::style::to_style(elided.style);
+  EXPECT_EQ(shrink.flex_shrink, 1.0f);
+  EXPECT_EQ(shrink.min_width, flexgrid::Dim::length(0));
+  EXPECT_TRUE(std::move(elided).wrap().text->elide);  // wrap leaves elide on
+
+  El bare;
+  bare.set_elide(el::Elide::End);
+  EXPECT_FALSE(bare.text);
+  EXPECT_EQ(veda_layout::style::to_style(bare.style).min_width, flexgrid::Dim::length(0));
+
+  const El faded = el::text("x").truncate_fade_width(-3);
+  EXPECT_EQ(faded.text->fade_width, 0.0f);
+  EXPECT_TRUE(faded.text->fade_truncate);
+  El fade = el::text("x");
+  fade.set_elide(el::Elide::End);
+  fade = std::move(fade).truncate_fade();
+  EXPECT_EQ(fade.text->fade_width, 1.5f);
+  EXPECT_FALSE(fade.text->elide);
+
+  zevo_zovi::tok::TextStyle mono;
+  mono.family.v = zevo_zovi::tok::Family::Mono{};
+  mono.size = 11;
+  const El base = el::text("a");
+  const El styled = El(base).font(mono).align(el::TextAlign::Center);
+  EXPECT_EQ(styled.text->style, mono);
+  EXPECT_EQ(styled.text->align, 1);
+  EXPECT_EQ(base.text->style.size, 13);  // the shared part was copied first
+}
+
+TEST(TextElements, InputOnlyBuildersAndRareText) {
+  El plain = el::text("a").single_line();
+  EXPECT_FALSE(plain.cold.present());
+
+  El input = el::text("secret");
+  auto& spec = input.cold.deref_mut().input;
+  spec = zevo_zovi::Boxed<el::input::InputSpec>::make();
+  spec->edit = zevo_zovi::Boxed<dudo_veru::TextEdit>::make("pässwörd");
+  spec->edit->secure = true;
+  input.text.make_mut().wrap = true;
+  input.text.make_mut().shape_key = std::pair{1.0f, std::uint64_t{7}};
+  input.set_elide(el::Elide::End);
+  EXPECT_FALSE(input.text->elide);  // elision never touches a text input
+  input = std::move(input).single_line();
+  EXPECT_TRUE(input.cold->input->single_line);
+  EXPECT_EQ(input.cold->input->edit->line_mode, dudo_veru::LineMode::Single);
+  EXPECT_FALSE(input.text->wrap);
+  EXPECT_EQ(input.text->text, "\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022");  // one per character
+  EXPECT_FALSE(input.text->shape_key);
+
+  dudo_veru::model::RichStyle rich;
+  rich.code_color = zevo_zovi::Color{1, 0, 0, 1};
+  EXPECT_EQ(el::text("r").rich_style(rich).text->cold->rich_style->code_color, rich.code_color);
+  EXPECT_FALSE(El().rich_style(rich).text);
+
+  auto run = std::make_shared<const rivi_rodu::layout::run::Run>();
+  El rolling = el::text("r").advance_in(run, 4);
+  EXPECT_EQ(rolling.text->cold->advance_in->start, 4u);
+  EXPECT_EQ(run.use_count(), 2);
+  El none = El().advance_in(run, 4);
+  EXPECT_EQ(run.use_count(), 2);  // no text: the run is not kept
+}
+
+TEST(TextElements, FirstStrongDirection) {
+  struct Case {
+    const char* name;
+    El el;
+    std::optional<Direction> dir;
+  };
+  Case cases[] = {
+      {"digits, Hebrew, Latin children",
+       El().child(el::text("123")).child(el::text("\u05e9\u05dc\u05d5\u05dd")).child(el::text("hello")),
+       Direction::RightToLeft},
+      {"own digits, Latin child", el::text("42").child(el::text("hi")), Direction::LeftToRight},
+      {"nothing", El(), std::nullopt},
+      {"isolated Hebrew is skipped", el::text("\u2067\u05e9\u2069 a"), Direction::LeftToRight},
+      {"a paragraph separator ends the search", el::text("1\n\u05e9"), std::nullopt},
+      {"Arabic", el::text("\u0645"), Direction::RightToLeft},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(el::direction::first_strong(c.el), c.dir);
+  }
+  EXPECT_EQ(el::direction::first_strong_char("1\n\u05e9", true), Direction::RightToLeft);
+}
+
+}  // namespace
