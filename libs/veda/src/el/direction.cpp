@@ -6,9 +6,7 @@
 #include <veda/el/text_spec.hpp>
 #include <veda/memo/built.hpp>
 
-#include <base/utf8.hpp>
 #include <dudo_veru/text_edit.hpp>
-#include <unicode/uchar.h>
 
 #include <cmath>
 #include <utility>
@@ -33,43 +31,6 @@ std::optional<Direction> first_strong_between(std::string_view text,
 }
 
 }  // namespace
-
-std::optional<Direction> first_strong_char(std::string_view text, bool paragraphs) {
-  int isolates = 0;
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    const std::size_t n = base::utf8::decode(text, i, cp);
-    if (n == 0) {
-      ++i;
-      continue;
-    }
-    i += n;
-    switch (u_charDirection(static_cast<UChar32>(cp))) {
-      case U_LEFT_TO_RIGHT:
-        if (isolates == 0) return Direction::LeftToRight;
-        break;
-      case U_RIGHT_TO_LEFT:
-      case U_RIGHT_TO_LEFT_ARABIC:
-        if (isolates == 0) return Direction::RightToLeft;
-        break;
-      case U_LEFT_TO_RIGHT_ISOLATE:
-      case U_RIGHT_TO_LEFT_ISOLATE:
-      case U_FIRST_STRONG_ISOLATE:
-        ++isolates;
-        break;
-      case U_POP_DIRECTIONAL_ISOLATE:
-        if (isolates > 0) --isolates;
-        break;
-      case U_BLOCK_SEPARATOR:
-        if (!paragraphs) return std::nullopt;
-        isolates = 0;
-        break;
-      default:
-        break;
-    }
-  }
-  return std::nullopt;
-}
 
 std::optional<Direction> first_strong(const El& el) {
   const input::InputSpec* input = el.cold.present() && el.cold->input ? el.cold->input.get() : nullptr;

@@ -40,6 +40,8 @@ TextSpec::~TextSpec() {
 #include <base/utf8.hpp>
 #include <dudo_veru/model/rich_style.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/layout/case.hpp>
+#include <rivi_rodu/layout/hash.hpp>
 #include <rivi_rodu/layout/run.hpp>
 
 #include <algorithm>
@@ -172,48 +174,6 @@ namespace {
 using rivi_rodu::TextRange;
 using Offsets = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-// The case-transformed text and its index map: one (source, shown) pair per source
-// character, then one for the two ends.
-struct CaseSource {
-  std::string shown;
-  Offsets map;
-};
-
-CaseSource case_transform(std::string_view source, bool lower) {
-  CaseSource out;
-  out.shown.reserve(source.size());
-  for (std::size_t i = 0; i < source.size();) {
-    out.map.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(out.shown.size()));
-    char32_t cp = 0;
-    std::size_t n = base::utf8::decode(source, i, cp);
-    if (n == 0) {  // a malformed byte passes through unchanged
-      out.shown.push_back(source[i]);
-      ++i;
-      continue;
-    }
-    UChar in[2];
-    std::int32_t in_len = 0;
-    UBool bad = false;
-    U16_APPEND(in, in_len, 2, static_cast<UChar32>(cp), bad);
-    UChar mapped[8];
-    UErrorCode err = U_ZERO_ERROR;
-    const std::int32_t len = lower ? u_strToLower(mapped, 8, in, in_len, "", &err)
-                                   : u_strToUpper(mapped, 8, in, in_len, "", &err);
-    if (U_FAILURE(err) || bad) {
-      out.shown.append(source.substr(i, n));
-    } else {
-      for (std::int32_t k = 0; k < len;) {
-        UChar32 c;
-        U16_NEXT(mapped, k, len, c);
-        base::utf8::append(out.shown, static_cast<char32_t>(c));
-      }
-    }
-    i += n;
-  }
-  out.map.emplace_back(static_cast<std::uint32_t>(source.size()), static_cast<std::uint32_t>(out.shown.size()));
-  return out;
-}
-
 // The shown offset of a source offset: the last entry at or before it (start mode), or the
 // first at or after it (end mode, the last entry when none is).
 std::uint32_t to_shown(const Offsets& map, std::uint32_t at, bool end_mode) {
@@ -304,27 +264,17 @@ bool already_isolated(std::string_view text, const TextRange& r) {
 
 bool chip_has_image(const rivi_rodu::layout::span::PillChip& chip) { return chip.content && chip.content->fixed_box; }
 
-// FNV-1a over the bytes of each value, in order.
-struct KeyHash {
-  std::uint64_t h = 0xcbf29ce484222325ull;
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
-  }
-  template <class T>
-  void value(const T& v) {
-    bytes(&v, sizeof v);
-  }
-  void text(std::string_view s) {
-    value(s.size());
-    bytes(s.data(), s.size());
-  }
-  template <class T>
-  void opt(const std::optional<T>& v) {
-    value(static_cast<std::uint8_t>(v.has_value()));
-    if (v) value(*v);
-  }
-};
+// The style as the text system keys and lays it out.
+rivi_rodu::layout::span::LayoutStyle layout_style_of(const zevo_zovi::tok::TextStyle& style) {
+  return {.family = style.family,
+          .variations = style.variations,
+          .features = style.features,
+          .size = style.size,
+          .weight = style.weight,
+          .line_height = style.line_height,
+          .letter_spacing = style.letter_spacing,
+          .italic = style.font_style.tag() != 0};
+}
 
 void wipe_text(std::string& s) { base::wipe(s.data(), s.capacity()); }
 
@@ -338,13 +288,13 @@ void TextSpec::apply_case() {
   }
   if (cold.present() && !cold->rings.empty()) split_spans_at_rings(*this);
   if (text_case != 0 && text_case != 1) return;
-  CaseSource transformed = case_transform(text, text_case == 1);
+  const auto cased = rivi_rodu::layout::case_::Source::make(text_case == 1, text);
   each_range(*this, false, [&](std::uint32_t& start, std::uint32_t& end) {
-    start = to_shown(transformed.map, start, false);
-    end = to_shown(transformed.map, end, true);
+    start = to_shown(cased.map(), start, false);
+    end = to_shown(cased.map(), end, true);
   });
-  std::string source = std::exchange(text, std::move(transformed.shown));
-  source_map = zevo_zovi::Boxed<SourceMap>::make(SourceMap{std::move(source), std::move(transformed.map)});
+  std::string source = std::exchange(text, cased.shown());
+  source_map = zevo_zovi::Boxed<SourceMap>::make(SourceMap{std::move(source), cased.map()});
 }
 
 void TextSpec::apply_isolates() {
@@ -435,45 +385,10 @@ void TextSpec::key_shape(float scale) {
     shape_key.reset();
     return;
   }
-  KeyHash h;
-  h.text(text);
-  h.value(spans.size());
-  for (const auto& s : spans) {
-    h.value(s.range.start);
-    h.value(s.range.end);
-    h.opt(s.weight);
-    h.opt(s.size);
-    h.opt(s.color);
-    h.opt(s.decoration);
-    h.value(s.decoration_width);
-    h.opt(s.underline);
-    h.value(s.mono);
-    h.value(s.italic);
-  }
-  h.value(style.family.tag());
-  if (const auto* named = std::get_if<zevo_zovi::tok::Family::Named>(&style.family.v)) h.text(named->name);
-  h.value(style.font_style.tag());
-  if (const auto* o = std::get_if<zevo_zovi::tok::FontStyle::Oblique>(&style.font_style.v)) h.value(o->angle);
-  h.text(style.variations);
-  h.text(style.features);
-  h.value(style.size);
-  h.value(style.weight);
-  h.value(style.line_height);
-  h.value(style.letter_spacing);
-  h.value(style.flags);
-  h.value(std::bit_cast<std::uint32_t>(scale));
-  const auto& chips = cold->pills;
-  if (!chips.empty() || secure_shaping) {
-    h.value(secure_shaping);
-    for (const auto& chip : chips) {
-      h.value(chip.range.start);
-      h.value(chip.range.end);
-      h.value(static_cast<std::uint8_t>(chip.lead != 0));
-      h.value(static_cast<std::uint8_t>(chip_has_image(chip)));
-      if (chip_has_image(chip)) h.value(*chip.content->fixed_box);
-    }
-  }
-  std::uint64_t hash = h.h;
+  static const std::vector<rivi_rodu::layout::span::PillChip> no_chips;
+  const auto& chips = cold.present() ? cold->pills : no_chips;
+  std::uint64_t hash =
+      rivi_rodu::layout::hash::shape_key(text, spans, layout_style_of(style), secure_shaping, chips, scale);
   if (direction != 0) {
     bool right_to_left = rtl;
     if (direction == 2) {
