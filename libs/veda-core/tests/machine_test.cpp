@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_count.hpp"
+#include <base/testing/alloc_count.hpp>
 
 #include <thread>
 #include <vector>

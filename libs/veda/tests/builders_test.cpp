@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "alloc_count.hpp"
+#include <base/testing/alloc_count.hpp>
 
 #include <functional>
 #include <string>

@@ -10,7 +10,7 @@
 #include <rivi_rodu/layout/run.hpp>
 #include <zevo_zovi/tok.hpp>
 
-#include "alloc_count.hpp"
+#include <base/testing/alloc_count.hpp>
 
 namespace el = veda::el;
 using el::El;

@@ -160,9 +160,6 @@ void El::sync_input_rich() {}
 #include <veda/el/direction.hpp>
 
 #include <base/panic.hpp>
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
 #include <zevo_zovi/live.hpp>
 
 #include <bit>

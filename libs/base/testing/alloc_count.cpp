@@ -1,4 +1,4 @@
-#include "alloc_count.hpp"
+#include <base/testing/alloc_count.hpp>
 
 #include <cstdlib>
 #include <cstring>
