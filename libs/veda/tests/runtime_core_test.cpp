@@ -89,16 +89,17 @@ TEST(RuntimeCore, PresetSizeStoresAHeightChangeSilently) {
 TEST(RuntimeCore, SetAndStepViewportMarkTheSteppedChange) {
   RuntimeCore core = fresh_core();
   core.host.content_zoom = 2;
-  EXPECT_TRUE(core.step_viewport(800, 600, 1));
-  EXPECT_EQ(core.viewport, (std::array<float, 2>{400, 300}));
+  EXPECT_FALSE(core.step_viewport(800, 600, 1));  // the same logical size and scale
+  EXPECT_EQ(core.host.width, 800);
+  EXPECT_TRUE(core.step_viewport(1000, 600, 1));
+  EXPECT_EQ(core.viewport, (std::array<float, 2>{500, 300}));
   EXPECT_EQ(core.scale, 2);
   EXPECT_TRUE(core.commit.resized);
-  EXPECT_EQ(core.host.width, 800);
   EXPECT_TRUE(core.set_viewport(900, 600, 1));
   EXPECT_FALSE(core.commit.resized);
   // A step while a relayout is already asked for leaves the mark alone.
   EXPECT_TRUE(core.commit.relayout);
-  EXPECT_TRUE(core.step_viewport(1000, 600, 1));
+  EXPECT_TRUE(core.step_viewport(1100, 600, 1));
   EXPECT_FALSE(core.commit.resized);
 }
 

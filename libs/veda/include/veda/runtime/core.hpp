@@ -109,7 +109,7 @@ class RuntimeCore {
   commit::CommitState commit;
   motion::timer_wake::FrameState frame;
   dovu_diradi::scene::Scene scene;
-  scroll::tables::ScrollTables scroll;
+  scroll::ScrollTables scroll;
   motion::tracks::MotionState motion;
   paint::state::PaintState paint;
   input::hit::HitState hit;
