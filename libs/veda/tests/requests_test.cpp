@@ -200,3 +200,25 @@ TEST(OverlayRequests, HandleUpdatesWakeTheHost) {
 }
 
 }  // namespace
+
+#include <veda/app/app.hpp>
+
+namespace {
+
+TEST(AppBuilder, StartsWithAFreshHubAndNoArguments) {
+  veda::app::AppSpec<Log> spec;
+  spec.name = "Test";
+  spec.view = [](Log&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+  veda::app::App<Log> app(std::move(spec));
+  EXPECT_FALSE(app.arg_list.has_value());
+  EXPECT_TRUE(app.windows.empty() && app.overlays.empty());
+  EXPECT_FALSE(app.shared->core->asks_window());
+  auto handle = app.handle();
+  app = std::move(app).args({"--frames", "3"});
+  app = std::move(app).args({"--native"});
+  EXPECT_EQ(app.arg_list, (std::vector<std::string>{"--native"}));
+  EXPECT_EQ(handle.shared(), app.shared);
+  EXPECT_TRUE(static_cast<bool>(app.runtime_hooks().view));
+}
+
+}  // namespace
