@@ -181,3 +181,24 @@ TEST(RuntimeCore, ContentHeightRoundsToDevicePixelsAndKeepsTheTree) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CommitState, DiscardMeasuredKeepsItsBuffersForTheNextBuild) {
+  veda::runtime::commit::CommitState commit;
+  std::vector<veda::runtime::types::Node> committed(3);
+  std::vector<veda::runtime::types::Node> spare;
+  veda::runtime::commit::Measured measured;
+  measured.nodes.resize(40);
+  const auto capacity = measured.nodes.capacity();
+  measured.layout.key_map[9] = 1;
+  commit.discard_measured(committed, spare, std::move(measured));
+  EXPECT_TRUE(spare.empty());
+  EXPECT_EQ(spare.capacity(), capacity);  // the allocation is reused
+  EXPECT_EQ(commit.layout.key_map.count(9), 1u);
+  EXPECT_EQ(committed.size(), 3u);
+  EXPECT_TRUE(commit.rebuild);  // as constructed
+  EXPECT_EQ(commit.measured_blending, 2);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
+#include <veda/el/tx.hpp>
 
 namespace veda::testkit {
 
@@ -31,8 +32,10 @@ el::El TestApp::view(TestApp& app, runtime::cx::CxCore&) {
   button.style.set_height(flexgrid::Dim::length(32));
   button.visual.background = {0.2f, 0.4f, 0.9f, 1};
   button.visual.radius = 6;
-  button = std::move(button).key("button").on_press<TestApp>([](TestApp& a) {
+  button = std::move(button).key("button");
+  button.set_on_press_tx<TestApp>([](TestApp& a, el::Tx& tx) {
     ++a.counter;
+    a.pressed_at = tx.now;
     a.log.push_back("press ok");
   });
   root.push_child(std::move(button));

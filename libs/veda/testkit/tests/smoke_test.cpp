@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <thread>
 
 namespace {
 
@@ -31,6 +30,7 @@ TEST_F(Smoke, ClickRunsThePressHandlerInATransactionAndTheFrameShowsTheButton) {
   kit.step();
   EXPECT_EQ(kit.app().counter, 1);
   EXPECT_EQ(kit.app().log, (std::vector<std::string>{"press ok"}));
+  EXPECT_DOUBLE_EQ(kit.app().pressed_at, 2 * veda::testkit::FRAME);  // the frame's transaction
 
   const auto* frame = kit.renderer.last();
   ASSERT_NE(frame, nullptr);
@@ -56,12 +56,10 @@ TEST_F(Smoke, PointerPressAndReleaseOnTheButtonPress) {
   EXPECT_EQ(kit.app().counter, 1);
 }
 
-TEST_F(Smoke, UpdatesFromAThreadRunOnPump) {
+TEST_F(Smoke, QueuedUpdatesRunOnPump) {
   kit.step();
-  auto handle = kit.handle();
-  std::thread t([handle] { handle.update([](TestApp& a, veda::el::Tx&) { a.items.push_back("gamma"); }); });
-  t.join();
-  EXPECT_GE(kit.wakes, 2u);  // connect, then the update
+  kit.handle().update([](TestApp& a, veda::el::Tx&) { a.items.push_back("gamma"); });
+  EXPECT_EQ(kit.wakes, 2u);  // connect, then the update
   EXPECT_EQ(kit.node("gamma"), nullptr);
   kit.pump();
   kit.step();

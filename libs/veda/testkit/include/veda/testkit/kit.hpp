@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace veda::testkit {
@@ -146,6 +147,12 @@ class Harness : private RuntimeBox<S>, public Kit {
   S& app() { return this->rt.app; }
   runtime::Runtime<S>& runtime() { return this->rt; }
   app::AppHandle<S> handle() const { return app::AppHandle<S>(shared_); }
+  // Runs f(handle) on a thread of its own and waits for it; pump() then runs what it queued.
+  template <class F>
+  void from_thread(F f) const {
+    std::thread t([h = handle(), f = std::move(f)]() mutable { f(h); });
+    t.join();
+  }
   void set_poll(runtime::driver::PollFn<S> poll) { this->rt.poll = std::move(poll); }
   void set_key(runtime::driver::KeyFn<S> key) { this->rt.key = std::move(key); }
 

@@ -16,6 +16,7 @@ struct TestApp {
   std::vector<std::string> log;  // one entry per handler call, such as "press ok"
   dudo_veru::TextEdit edit;
   std::vector<std::string> items{"alpha", "beta"};
+  double pressed_at = -1;  // the transaction time the press handler saw
 
   // A column: the button "button" (120 × 32) and the text field "field" (200 × 28) at fixed
   // sizes, then one text row per item.
