@@ -28,8 +28,7 @@ void event_log::push(std::vector<std::string>& log, std::string entry) {
   log.push_back(std::move(entry));
 }
 
-RuntimeCore::RuntimeCore(bool dark_, std::unique_ptr<rivi_rodu::TextSystem> text_, float width, float height,
-                         float scale_)
+RuntimeCore::RuntimeCore(bool dark_, TextBox text_, float width, float height, float scale_)
     : scale(scale_), dark(dark_), viewport{width, height} {
   install_text_hooks_once();
   scroll_bar_host = SCROLL_BAR_HOSTS.fetch_add(1, std::memory_order_relaxed);

@@ -29,7 +29,7 @@ namespace rivi_rodu {
 class TextSystem;
 }
 namespace rizo_zozod::pixels {
-class ImageAtlas;
+struct ImageAtlas;
 }
 namespace veda_media::native_surface {
 struct SurfaceDraw;
@@ -46,6 +46,16 @@ inline constexpr std::size_t LIMIT = 512;
 void push(std::vector<std::string>& log, std::string entry);
 }  // namespace event_log
 
+// Owners of the text system and the image atlas that leave their headers to the sources.
+struct TextSystemDrop {
+  void operator()(rivi_rodu::TextSystem* text) const;
+};
+struct ImageAtlasDrop {
+  void operator()(rizo_zozod::pixels::ImageAtlas* images) const;
+};
+using TextBox = std::unique_ptr<rivi_rodu::TextSystem, TextSystemDrop>;
+using ImageBox = std::unique_ptr<rizo_zozod::pixels::ImageAtlas, ImageAtlasDrop>;
+
 // The two keyboard options of a window or overlay spec and the modifier keys last seen.
 struct KeyboardOptions {
   bool modifiers_as_keys = false;
@@ -55,7 +65,7 @@ struct KeyboardOptions {
 
 class RuntimeCore {
  public:
-  RuntimeCore(bool dark, std::unique_ptr<rivi_rodu::TextSystem> text, float width, float height, float scale);
+  RuntimeCore(bool dark, TextBox text, float width, float height, float scale);
   RuntimeCore(RuntimeCore&&) noexcept;
   RuntimeCore& operator=(RuntimeCore&&) = delete;
   RuntimeCore(const RuntimeCore&) = delete;
@@ -101,8 +111,8 @@ class RuntimeCore {
   std::optional<clipboard::ClipboardWrite> clipboard;
   window_requests::HostState host;
   selection::caret::TextInputState text_input;
-  std::unique_ptr<rivi_rodu::TextSystem> text;
-  std::unique_ptr<rizo_zozod::pixels::ImageAtlas> images;
+  TextBox text;
+  ImageBox images;
   std::vector<veda_media::native_surface::SurfaceDraw> surfaces;
   input::focus_machine::KeyboardState keyboard;
   input::capture::PointerState pointer;

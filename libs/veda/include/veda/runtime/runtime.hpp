@@ -19,7 +19,7 @@ struct Runtime {
 
   // Overlays are built this way, dark and at scale 1 until the host reports the display's.
   static Runtime with_text(S app, const app::AppHandle<S>& handle, bool dark,
-                           std::unique_ptr<rivi_rodu::TextSystem> text, float width, float height, float scale) {
+                           TextBox text, float width, float height, float scale) {
     (void)handle;  // updates reach the runtime through the hub, not through the runtime
     return Runtime{RuntimeCore(dark, std::move(text), width, height, scale), std::move(app), {}, {}, {}};
   }
