@@ -57,7 +57,12 @@ class StageFake final : public Live<AppState> {
   }
   bool slot_empty() const override { return empty_slot; }
   bool stage_keyboard() const override { return false; }
-  bool ime_gate(StateRef, const dudo_veru::ime::Ime&, veda::el::Tx&) override { return false; }
+  bool gate_accepts = false;
+  bool close_on_gate = false;
+  bool ime_gate(StateRef, const dudo_veru::ime::Ime&, veda::el::Tx&) override {
+    if (close_on_gate) open = false;
+    return gate_accepts;
+  }
   std::optional<bool> typing(StateRef) override { return true; }
   std::uint64_t played() const override { return 3; }
   veda::el::El compose(AppState& app, const View& view, veda::runtime::cx::CxCore& cx, float, float) override {
@@ -149,6 +154,43 @@ TEST_F(DriverFixture, PlaygroundAnswersWithAndWithoutOne) {
   EXPECT_EQ(none.playground_played(), 0u);
   EXPECT_FALSE(none.on_key(KeyEvent{}, Mods{}));
   EXPECT_FALSE(none.has_on_ime());
+}
+
+TEST_F(DriverFixture, ImeGoesToTheStoryOrTheAppAndClearsTheMarkWhenNotTaken) {
+  hooks.on_ime = [](StateRef s, const dudo_veru::ime::Ime&, veda::el::Tx&) {
+    note(s, "ime");
+    return s.type == type_id<StoryState>();  // only the story takes it
+  };
+  stage->story = StoryState{};
+  struct Case {
+    const char* name;
+    bool open, empty_slot, gate_accepts, close_on_gate;
+    bool taken;
+    const char* who;  // "story", "app" or "" (no hook call)
+  };
+  const Case cases[] = {
+      {"closed: the app", false, false, false, false, false, "app"},
+      {"open: the story", true, false, false, false, true, "story"},
+      {"open on an empty slot", true, true, false, false, false, ""},
+      {"gate accepts, playground closes", true, false, true, true, false, "app"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stage->open = c.open;
+    stage->empty_slot = c.empty_slot;
+    stage->gate_accepts = c.gate_accepts;
+    stage->close_on_gate = c.close_on_gate;
+    app.seen.clear();
+    stage->story->seen.clear();
+    AppRefMut<AppState> driver(app, hooks, nullptr, &key);
+    veda::el::Tx tx;
+    tx.handled = true;
+    EXPECT_EQ(driver.on_ime(dudo_veru::ime::Ime{dudo_veru::ime::Ime::Enabled{}}, tx), c.taken);
+    EXPECT_EQ(tx.handled, c.taken);
+    const std::string who = c.who;
+    EXPECT_EQ(app.seen.size(), who == "app" ? 1u : 0u);
+    EXPECT_EQ(stage->story->seen.size(), who == "story" ? 1u : 0u);
+  }
 }
 
 }  // namespace
