@@ -1,3 +1,4 @@
+#include <rivi_rodu/layout/hash.hpp>
 #include <rivi_rodu/layout/span.hpp>
 
 #include <utility>
@@ -23,6 +24,21 @@ PillChip& PillChip::operator=(const PillChip& other) {
   fill = copy.fill;
   lead_style = copy.lead_style;
   return *this;
+}
+
+void Span::hash_layout(hash::KeyHasher& h) const {
+  h.write(range.start);
+  h.write(range.end);
+  h.write(mono);
+  h.write(weight.has_value());
+  if (weight) h.write_f32(*weight);
+  h.write(size.has_value());
+  if (size) h.write_f32(*size);
+  h.write(italic);
+  h.write(decoration.has_value());
+  h.write(decoration.has_value());
+  if (decoration) h.write_f32(decoration_width);
+  h.write(underline.has_value());
 }
 
 bool PillChip::operator==(const PillChip& o) const {

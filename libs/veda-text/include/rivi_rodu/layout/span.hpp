@@ -3,11 +3,17 @@
 #include <rivi_rodu/records.hpp>
 #include <zevo_zovi/color.hpp>
 #include <zevo_zovi/rc.hpp>
+#include <zevo_zovi/tok.hpp>
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+
+namespace rivi_rodu::layout::hash {
+class KeyHasher;
+}
 
 namespace rivi_rodu::layout::span {
 
@@ -26,7 +32,42 @@ struct Span {
   std::optional<Rgba> underline;
   bool mono = false;
   bool italic = false;
+
+  // A non-empty span that changes layout, not only colour.
+  bool layout_relevant() const {
+    return range.start < range.end && (weight || size || decoration || underline || mono || italic);
+  }
+  // Mixes the fields that shape and break the text into a key.
+  void hash_layout(hash::KeyHasher& h) const;
   bool operator==(const Span&) const = default;
+};
+
+// How the optical size axis follows the text: from the size (Auto, 0), not at all (None, 1),
+// or a fixed value (Fixed, 2).
+struct OpticalSize {
+  enum class Kind : std::uint8_t { Auto = 0, None = 1, Fixed = 2 };
+  Kind kind = Kind::Auto;
+  float value = 0;  // for Fixed
+  static OpticalSize fixed(float v) { return {Kind::Fixed, v}; }
+  std::uint8_t tag() const { return static_cast<std::uint8_t>(kind); }
+  bool operator==(const OpticalSize&) const = default;
+};
+
+// The base style of a layout. The texts are static or outlive the style.
+struct LayoutStyle {
+  zevo_zovi::tok::Family family;
+  OpticalSize optical_size;
+  std::string_view variations;  // CSS font-variation settings
+  std::string_view features;    // CSS font-feature settings
+  float size = 13;
+  float weight = 400;
+  float line_height = 0;  // 0 or less: 1.25 × size
+  float letter_spacing = 0;
+  bool italic = false;
+
+  // The line height in layout units.
+  float resolved_line_height() const { return line_height > 0 ? line_height : 1.25f * size; }
+  bool operator==(const LayoutStyle&) const = default;
 };
 
 // The measured content of a chip.

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace veda::runtime::scroll::offset {
 
@@ -36,6 +37,24 @@ struct PageRequest {
   bool operator==(const PageRequest&) const = default;
 };
 
+// An element held in place in its scroll area while layout around it moves.
+struct Keep {
+  // Where the element sits inside a row of a virtual list.
+  struct Row {
+    std::string list;
+    std::optional<std::string> key;
+    float offset = 0;  // the element's offset inside the row, points
+    bool operator==(const Row&) const = default;
+  };
+  std::string element;
+  std::string scroller;  // the nearest vertical scroll area
+  std::optional<Row> row;
+  std::optional<std::string> header;  // the stuck header above the element
+  float header_offset = 0;            // the header's top in the viewport; only with a header
+  float view_offset = 0;              // the element's top in the viewport, unzoomed points
+  bool operator==(const Keep&) const = default;
+};
+
 // A reveal that keeps holding while layout moves.
 struct Reveal {
   std::string target;
@@ -44,6 +63,13 @@ struct Reveal {
   std::uint8_t center = 0;
   std::uint8_t at_end = 0;
   bool operator==(const Reveal&) const = default;
+};
+
+// The pending keeps and reveals.
+struct Requests {
+  std::vector<Keep> keeps;
+  std::vector<Reveal> reveals;
+  bool operator==(const Requests&) const = default;
 };
 
 }  // namespace veda::runtime::scroll::requests

@@ -1,0 +1,281 @@
+#pragma once
+// A laid-out text: clusters and glyphs in text order, and, once broken, lines of glyph runs
+// and inline boxes in visual order. Built by a `RangedBuilder`, broken by `break_all_lines`
+// or one line at a time through `BreakLines`, placed by `align`.
+#include <typeset/face.hpp>
+#include <typeset/records.hpp>
+#include <typeset/style.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace typeset {
+
+// One glyph; x and y are offsets from the pen, the advance moves it on.
+struct Glyph {
+  std::uint32_t id = 0;
+  float x = 0;
+  float y = 0;
+  float advance = 0;
+  bool operator==(const Glyph&) const = default;
+};
+
+// Where a line may start, before a cluster.
+enum class Boundary : std::uint8_t { None = 0, Soft = 1, Mandatory = 2 };
+
+// One extended grapheme cluster, the unit of breaking, hit testing and carets.
+struct Cluster {
+  Range text;
+  std::uint32_t style = 0;  // index into Layout::styles
+  std::uint32_t glyph_start = 0;
+  std::uint32_t glyph_count = 0;
+  Whitespace whitespace = Whitespace::None;
+  Boundary boundary = Boundary::None;
+  float advance = 0;  // shaped, pixels
+  float spacing = 0;  // letter and word spacing, pixels
+  float extra = 0;    // space added by justification
+  // Placement, once lines are aligned: left edge and line index.
+  float x = 0;
+  std::uint32_t line = 0;
+
+  float effective_advance() const { return advance + spacing; }
+  float width() const { return advance + spacing + extra; }
+  bool is_line_break() const { return whitespace == Whitespace::Newline; }
+  bool operator==(const Cluster&) const = default;
+};
+
+// An object of a given size placed in the text before the character at `index`.
+struct InlineBox {
+  std::uint64_t id = 0;
+  std::uint32_t index = 0;
+  float width = 0;
+  float height = 0;
+  bool operator==(const InlineBox&) const = default;
+};
+
+// A box on its line: x and y of its top-left corner.
+struct PlacedBox {
+  std::uint64_t id = 0;
+  std::uint32_t index = 0;
+  float x = 0;
+  float y = 0;
+  float width = 0;
+  float height = 0;
+  bool operator==(const PlacedBox&) const = default;
+};
+
+// The clusters of one style, face and direction on one line.
+struct GlyphRun {
+  std::uint32_t style = 0;
+  FontRef font;
+  float font_size = 0;  // pixels
+  Synthesis synthesis;
+  std::vector<std::int16_t> coords;  // normalized variation coordinates
+  Range text;
+  Direction direction = Direction::LeftToRight;
+  float ascent = 0;
+  float descent = 0;
+  float leading = 0;
+  float x = 0;         // left edge of its first visual cluster
+  float baseline = 0;  // y of its line's baseline
+  float advance = 0;
+  std::vector<std::uint32_t> clusters;  // indices into Layout::clusters, visual order
+  bool operator==(const GlyphRun&) const = default;
+};
+
+// A line's run or box, in visual order.
+struct LineItem {
+  enum class Kind : std::uint8_t { Run = 0, Box = 1 };
+  Kind kind = Kind::Run;
+  std::uint32_t index = 0;  // into Line::runs or Line::boxes
+  bool operator==(const LineItem&) const = default;
+};
+
+struct LineMetrics {
+  float ascent = 0;
+  float descent = 0;
+  float leading = 0;
+  float line_height = 0;
+  float baseline = 0;  // y from the layout's top
+  float offset = 0;    // alignment offset
+  float advance = 0;   // trailing whitespace included
+  float trailing_whitespace = 0;
+  float min_coord = 0;  // top of the line box
+  float max_coord = 0;  // bottom of the line box
+  float x_offset = 0;   // where the line box starts, e.g. after an indent
+  float max_advance = std::numeric_limits<float>::max();  // the room the breaker gave it
+  bool operator==(const LineMetrics&) const = default;
+};
+
+struct Line {
+  Range text;
+  BreakReason break_reason = BreakReason::None;
+  Direction direction = Direction::LeftToRight;
+  std::uint32_t paragraph = 0;  // hard-break paragraph index
+  LineMetrics metrics;
+  std::vector<GlyphRun> runs;
+  std::vector<PlacedBox> boxes;
+  std::vector<LineItem> items;
+  // The clusters of the line in text order: [cluster_start, cluster_end).
+  std::uint32_t cluster_start = 0;
+  std::uint32_t cluster_end = 0;
+
+  float top() const { return metrics.min_coord; }
+  float bottom() const { return metrics.max_coord; }
+  float content_top() const { return metrics.baseline - metrics.ascent; }
+  float content_bottom() const { return metrics.baseline + metrics.descent; }
+  float left() const { return metrics.x_offset + metrics.offset; }
+  bool ended_explicitly() const { return break_reason == BreakReason::Explicit; }
+  bool operator==(const Line&) const = default;
+};
+
+// A position found under a point: the byte offset and which side the caret takes.
+struct Hit {
+  std::uint32_t index = 0;
+  bool upstream = false;
+  bool operator==(const Hit&) const = default;
+};
+
+class BreakLines;
+
+class Layout {
+ public:
+  Layout() = default;
+
+  // Breaks every line at `max_advance` (unbounded when none), the first at top `y`, then
+  // places the lines with the alignment last used.
+  void break_all_lines(std::optional<float> max_advance, float y = 0);
+  // Starts breaking one line at a time (see BreakLines).
+  BreakLines break_lines(float y = 0);
+  // Places every line in `container_width` (the layout's width when none).
+  void align(std::optional<float> container_width, Alignment alignment);
+
+  std::uint32_t text_len() const { return text_len_; }
+  float scale() const { return scale_; }
+  const std::vector<TextStyle>& styles() const { return styles_; }
+  const std::vector<Cluster>& clusters() const { return clusters_; }
+  const std::vector<Glyph>& glyphs() const { return glyphs_; }
+  const std::vector<InlineBox>& inline_boxes() const { return boxes_; }
+  const std::vector<Line>& lines() const { return lines_; }
+  Alignment alignment() const { return alignment_; }
+  Direction base_direction() const { return paragraphs_.empty() ? Direction::LeftToRight : paragraphs_[0].direction; }
+  bool is_rtl() const { return base_direction() == Direction::RightToLeft; }
+  // The widest line without, and with, its trailing whitespace.
+  float width() const { return width_; }
+  float full_width() const { return full_width_; }
+  float height() const { return height_; }
+
+  // The cluster holding a byte, or none past the text.
+  std::optional<std::uint32_t> cluster_at(std::uint32_t byte) const;
+  // The position under a point.
+  Hit hit(float x, float y) const;
+  // The caret of a position: on the side of the following text (downstream) or of the
+  // preceding text (upstream).
+  Rect caret(std::uint32_t index, bool upstream, float width) const;
+  // The line holding a position (the last line past the text); none without lines.
+  std::optional<std::uint32_t> line_of(std::uint32_t index) const;
+
+  bool operator==(const Layout&) const = default;
+
+ private:
+  friend class RangedBuilder;
+  friend class BreakLines;
+
+  struct Paragraph {
+    std::uint32_t start = 0;
+    Direction direction = Direction::LeftToRight;
+    bool operator==(const Paragraph&) const = default;
+  };
+  // The logical sequence that breaking walks: clusters, with boxes before the cluster they
+  // precede.
+  struct Item {
+    bool box = false;
+    std::uint32_t index = 0;   // into clusters_ or boxes_
+    std::uint32_t before = 0;  // clusters before this item
+    bool operator==(const Item&) const = default;
+  };
+
+  std::uint32_t paragraph_of(std::uint32_t byte) const;
+  float item_width(const Item& item) const;
+  std::uint32_t item_pos(std::size_t item) const;
+  void make_line(std::size_t from, std::size_t to, BreakReason reason, float& y, float x_offset, float max_advance);
+  void finish_lines();
+
+  std::uint32_t text_len_ = 0;
+  float scale_ = 1;
+  std::vector<TextStyle> styles_;
+  std::vector<Cluster> clusters_;
+  std::vector<Glyph> glyphs_;
+  std::vector<InlineBox> boxes_;
+  std::vector<Paragraph> paragraphs_;
+  std::vector<Item> items_;
+  std::vector<Line> lines_;
+  Alignment alignment_ = Alignment::Start;
+  std::optional<float> container_;
+  float width_ = 0;
+  float full_width_ = 0;
+  float height_ = 0;
+};
+
+// Breaks a layout one line at a time: before each line the caller may set the line's x
+// offset and room, and the overall room; each step says how the line ended.
+class BreakLines {
+ public:
+  void set_line_x(float x) { line_x_ = x; }
+  void set_line_max_advance(float advance) { line_max_ = advance; }
+  void set_max_advance(float advance) { max_ = advance; }
+  float max_advance() const { return max_; }
+  // Breaks the next line and says how it ended; none once the text is done.
+  std::optional<BreakReason> break_next();
+  // Keeps the lines made and places them.
+  void finish();
+
+ private:
+  friend class Layout;
+  BreakLines(Layout& layout, float y) : layout_(&layout), y_(y) {}
+
+  Layout* layout_;
+  float y_;
+  std::size_t pos_ = 0;
+  bool done_ = false;
+  float line_x_ = 0;
+  float line_max_ = std::numeric_limits<float>::max();
+  float max_ = std::numeric_limits<float>::max();
+};
+
+// Builds a layout over a text from a default style and ranged properties (later pushes win
+// where ranges overlap) and inline boxes.
+class RangedBuilder {
+ public:
+  RangedBuilder(std::string_view text, float scale) : text_(text), scale_(scale) {}
+  void push_default(StyleProperty property);
+  void push(StyleProperty property, Range range);
+  void push_inline_box(InlineBox box);
+  // A fixed paragraph direction; none finds each paragraph's from its first strong character.
+  void set_base_direction(std::optional<Direction> direction) { direction_ = direction; }
+  // Itemises, resolves faces and shapes; the layout has no lines until it is broken.
+  Layout build() const;
+
+ private:
+  struct Ranged {
+    StyleProperty property;
+    Range range;
+  };
+  std::string_view text_;
+  float scale_;
+  TextStyle default_;
+  std::vector<Ranged> ranged_;
+  std::vector<InlineBox> boxes_;
+  std::optional<Direction> direction_;
+};
+
+// Scratch state shared by the layouts a text system builds.
+class LayoutContext {
+ public:
+  RangedBuilder ranged_builder(std::string_view text, float scale) const { return RangedBuilder(text, scale); }
+};
+
+}  // namespace typeset

@@ -1,0 +1,295 @@
+#include <typeset/layout.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace typeset {
+
+namespace {
+
+bool break_hangs(const Cluster& c) { return c.whitespace == Whitespace::Space || c.whitespace == Whitespace::Newline; }
+
+}  // namespace
+
+std::uint32_t Layout::paragraph_of(std::uint32_t byte) const {
+  std::size_t lo = 0, hi = paragraphs_.size();
+  while (hi - lo > 1) {
+    const std::size_t mid = (lo + hi) / 2;
+    if (paragraphs_[mid].start <= byte) lo = mid;
+    else hi = mid;
+  }
+  return static_cast<std::uint32_t>(lo);
+}
+
+float Layout::item_width(const Item& item) const {
+  return item.box ? boxes_[item.index].width : clusters_[item.index].effective_advance();
+}
+
+std::uint32_t Layout::item_pos(std::size_t k) const {
+  if (k >= items_.size()) return text_len_;
+  const Item& it = items_[k];
+  return it.box ? boxes_[it.index].index : clusters_[it.index].text.start;
+}
+
+BreakLines Layout::break_lines(float y) {
+  lines_.clear();
+  for (Cluster& c : clusters_) c.extra = 0;
+  return BreakLines(*this, y);
+}
+
+void Layout::break_all_lines(std::optional<float> max_advance, float y) {
+  BreakLines b = break_lines(y);
+  const float m = max_advance.value_or(std::numeric_limits<float>::max());
+  b.set_max_advance(m);
+  b.set_line_max_advance(m);
+  while (b.break_next()) {
+  }
+  b.finish();
+}
+
+std::optional<BreakReason> BreakLines::break_next() {
+  Layout& L = *layout_;
+  if (done_) return std::nullopt;
+  const std::size_t n = L.items_.size();
+  if (pos_ >= n) {
+    done_ = true;
+    // An empty text, and a text ending in a hard break, end with an empty line.
+    if (!L.lines_.empty() && L.lines_.back().break_reason != BreakReason::Explicit) return std::nullopt;
+    L.make_line(n, n, BreakReason::None, y_, line_x_, line_max_);
+    return BreakReason::None;
+  }
+  const auto wraps = [&](std::size_t j) {
+    const Layout::Item& it = L.items_[j];
+    if (it.box) return true;
+    const Cluster& c = L.clusters_[it.index];
+    if (L.styles_[c.style].wrap_mode == WrapMode::NoWrap) return false;
+    if (j > 0 && !L.items_[j - 1].box) {
+      return L.styles_[L.clusters_[L.items_[j - 1].index].style].wrap_mode != WrapMode::NoWrap;
+    }
+    return true;
+  };
+  const std::size_t p = pos_;
+  std::size_t end = n, candidate = p;
+  BreakReason reason = BreakReason::None;
+  float width = 0;
+  for (std::size_t j = p; j < n; ++j) {
+    const Layout::Item& it = L.items_[j];
+    if (j > p) {
+      // Boxes may break on either side; clusters where the text allows.
+      const bool box_side = it.box || L.items_[j - 1].box;
+      const Boundary b = it.box ? Boundary::None : L.clusters_[it.index].boundary;
+      if (b == Boundary::Mandatory) {
+        end = j;
+        reason = BreakReason::Explicit;
+        break;
+      }
+      if ((b == Boundary::Soft || box_side) && wraps(j)) candidate = j;
+    }
+    const float w = L.item_width(it);
+    const bool hangs = !it.box && break_hangs(L.clusters_[it.index]);
+    if (!hangs && j > p && width + w > line_max_ && wraps(j)) {
+      if (candidate > p) {
+        end = candidate;
+        reason = BreakReason::Regular;
+        break;
+      }
+      const bool overflow = !it.box && L.styles_[L.clusters_[it.index].style].overflow_wrap != OverflowWrap::Normal;
+      if (overflow) {
+        end = j;
+        reason = BreakReason::Emergency;
+        break;
+      }
+    }
+    width += w;
+  }
+  if (end == n && reason == BreakReason::None && !L.clusters_.empty() && L.clusters_.back().is_line_break()) {
+    reason = BreakReason::Explicit;
+  }
+  L.make_line(p, end, reason, y_, line_x_, line_max_);
+  pos_ = end;
+  return reason;
+}
+
+void BreakLines::finish() {
+  done_ = true;
+  layout_->finish_lines();
+}
+
+void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, float& y, float x_offset, float max_advance) {
+  Line line;
+  line.break_reason = reason;
+  const std::size_t n = items_.size();
+  line.cluster_start = from < n ? items_[from].before : static_cast<std::uint32_t>(clusters_.size());
+  line.cluster_end = to < n ? items_[to].before : static_cast<std::uint32_t>(clusters_.size());
+  const std::uint32_t pos = item_pos(from);
+  if (line.cluster_end > line.cluster_start) {
+    line.text = {clusters_[line.cluster_start].text.start, clusters_[line.cluster_end - 1].text.end};
+  } else {
+    line.text = {pos, pos};
+  }
+  line.paragraph = paragraph_of(line.text.start);
+  line.direction = paragraphs_.empty() ? Direction::LeftToRight : paragraphs_[line.paragraph].direction;
+  const bool rtl = line.direction == Direction::RightToLeft;
+
+  // Runs: consecutive clusters of one style; a box ends the run before it.
+  std::vector<LineItem> logical;
+  float ascent = 0, descent = 0, height = 0, advance = 0;
+  const auto metrics_of = [&](const TextStyle& s, GlyphRun* run) {
+    const float size = s.font_size * scale_;
+    const float a = fixed::ASCENT * size, d = fixed::DESCENT * size;
+    const float lh = fixed::line_height(s.line_height, s.font_size) * scale_;
+    ascent = std::max(ascent, a);
+    descent = std::max(descent, d);
+    height = std::max(height, lh);
+    if (run != nullptr) {
+      run->font_size = size;
+      run->ascent = a;
+      run->descent = d;
+      run->leading = lh - (a + d);
+    }
+  };
+  for (std::size_t k = from; k < to; ++k) {
+    const Item& it = items_[k];
+    if (it.box) {
+      const InlineBox& b = boxes_[it.index];
+      logical.push_back({LineItem::Kind::Box, static_cast<std::uint32_t>(line.boxes.size())});
+      line.boxes.push_back({b.id, b.index, 0, 0, b.width, b.height});
+      ascent = std::max(ascent, b.height);
+      advance += b.width;
+      continue;
+    }
+    const Cluster& c = clusters_[it.index];
+    GlyphRun* run = nullptr;
+    if (!logical.empty() && logical.back().kind == LineItem::Kind::Run && line.runs.back().style == c.style) {
+      run = &line.runs.back();
+    } else {
+      logical.push_back({LineItem::Kind::Run, static_cast<std::uint32_t>(line.runs.size())});
+      line.runs.emplace_back();
+      run = &line.runs.back();
+      run->style = c.style;
+      run->synthesis.skew = 0;
+      run->direction = line.direction;
+      run->text = {c.text.start, c.text.start};
+      metrics_of(styles_[c.style], run);
+    }
+    run->text.end = c.text.end;
+    run->clusters.push_back(it.index);
+    run->advance += c.effective_advance();
+    advance += c.effective_advance();
+  }
+  if (line.runs.empty()) {
+    // An empty line takes the style of the text around it.
+    std::uint32_t style = 0;
+    if (!clusters_.empty()) {
+      const std::uint32_t at = line.cluster_start < clusters_.size() ? line.cluster_start : static_cast<std::uint32_t>(clusters_.size() - 1);
+      style = clusters_[at].style;
+    }
+    metrics_of(styles_[style], nullptr);
+  }
+  height = std::max(height, ascent + descent);
+
+  float trailing = 0;
+  for (std::size_t k = to; k > from; --k) {
+    const Item& it = items_[k - 1];
+    if (it.box || !break_hangs(clusters_[it.index])) break;
+    trailing += clusters_[it.index].effective_advance();
+  }
+
+  LineMetrics& m = line.metrics;
+  m.ascent = ascent;
+  m.descent = descent;
+  m.line_height = round64(height);
+  m.leading = m.line_height - (ascent + descent);
+  m.min_coord = y;
+  m.baseline = round64(y + m.leading * 0.5f + ascent);
+  m.max_coord = y + m.line_height;
+  m.advance = advance;
+  m.trailing_whitespace = trailing;
+  m.x_offset = x_offset;
+  m.max_advance = max_advance;
+  y = m.max_coord;
+
+  if (rtl) {
+    std::reverse(logical.begin(), logical.end());
+    for (GlyphRun& r : line.runs) std::reverse(r.clusters.begin(), r.clusters.end());
+  }
+  line.items = std::move(logical);
+  const auto index = static_cast<std::uint32_t>(lines_.size());
+  for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].line = index;
+  lines_.push_back(std::move(line));
+}
+
+void Layout::finish_lines() {
+  width_ = 0;
+  full_width_ = 0;
+  for (const Line& l : lines_) {
+    width_ = std::max(width_, l.metrics.advance - l.metrics.trailing_whitespace);
+    full_width_ = std::max(full_width_, l.metrics.advance);
+  }
+  height_ = lines_.empty() ? 0 : lines_.back().metrics.max_coord;
+  align(container_, alignment_);
+}
+
+void Layout::align(std::optional<float> container_width, Alignment alignment) {
+  alignment_ = alignment;
+  container_ = container_width;
+  const float room = container_width.value_or(width_);
+  for (Line& line : lines_) {
+    LineMetrics& m = line.metrics;
+    const bool rtl = line.direction == Direction::RightToLeft;
+    for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].extra = 0;
+    float content = m.advance - m.trailing_whitespace;
+    const float free = room - content;
+    // Where the content's left edge goes; in right-to-left lines trailing whitespace sits
+    // left of the content.
+    float left = rtl ? free : 0;
+    if (free > 0) {
+      switch (alignment) {
+        case Alignment::Start: left = rtl ? free : 0; break;
+        case Alignment::End: left = rtl ? 0 : free; break;
+        case Alignment::Left: left = 0; break;
+        case Alignment::Right: left = free; break;
+        case Alignment::Center: left = free * 0.5f; break;
+        case Alignment::Justify: {
+          std::uint32_t spaces = 0;
+          std::uint32_t last = line.cluster_end;
+          while (last > line.cluster_start && break_hangs(clusters_[last - 1])) --last;
+          for (std::uint32_t c = line.cluster_start; c < last; ++c) spaces += clusters_[c].whitespace == Whitespace::Space;
+          const bool justifiable = line.break_reason == BreakReason::Regular || line.break_reason == BreakReason::Emergency;
+          if (justifiable && spaces > 0) {
+            const float each = std::floor(free / static_cast<float>(spaces) * 64.0f) / 64.0f;
+            for (std::uint32_t c = line.cluster_start; c < last; ++c) {
+              if (clusters_[c].whitespace == Whitespace::Space) clusters_[c].extra = each;
+            }
+            content += each * static_cast<float>(spaces);
+            left = rtl ? room - content : 0;
+          }
+          break;
+        }
+      }
+    }
+    m.offset = round64(left - (rtl ? m.trailing_whitespace : 0));
+
+    float x = m.x_offset + m.offset;
+    for (const LineItem& item : line.items) {
+      if (item.kind == LineItem::Kind::Box) {
+        PlacedBox& b = line.boxes[item.index];
+        b.x = x;
+        b.y = m.baseline - b.height;
+        x += b.width;
+        continue;
+      }
+      GlyphRun& run = line.runs[item.index];
+      run.x = x;
+      run.baseline = m.baseline;
+      run.advance = 0;
+      for (std::uint32_t c : run.clusters) {
+        clusters_[c].x = x;
+        x += clusters_[c].width();
+        run.advance += clusters_[c].width();
+      }
+    }
+  }
+}
+
+}  // namespace typeset

@@ -1,0 +1,88 @@
+#include <typeset/layout.hpp>
+
+#include <algorithm>
+
+namespace typeset {
+
+std::optional<std::uint32_t> Layout::cluster_at(std::uint32_t byte) const {
+  const auto it = std::upper_bound(clusters_.begin(), clusters_.end(), byte,
+                                   [](std::uint32_t b, const Cluster& c) { return b < c.text.start; });
+  if (it == clusters_.begin()) return std::nullopt;
+  const Cluster& c = *(it - 1);
+  if (byte >= c.text.end) return std::nullopt;
+  return static_cast<std::uint32_t>(it - 1 - clusters_.begin());
+}
+
+std::optional<std::uint32_t> Layout::line_of(std::uint32_t index) const {
+  if (lines_.empty()) return std::nullopt;
+  const auto it = std::upper_bound(lines_.begin(), lines_.end(), index,
+                                   [](std::uint32_t i, const Line& l) { return i < l.text.end; });
+  if (it == lines_.end()) return static_cast<std::uint32_t>(lines_.size() - 1);
+  return static_cast<std::uint32_t>(it - lines_.begin());
+}
+
+Hit Layout::hit(float x, float y) const {
+  if (lines_.empty()) return {};
+  std::size_t li = lines_.size() - 1;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    if (y < lines_[i].metrics.max_coord) {
+      li = i;
+      break;
+    }
+  }
+  const Line& line = lines_[li];
+  const bool rtl = line.direction == Direction::RightToLeft;
+  // The end of the line's content: before a hard break's own character.
+  std::uint32_t content_end = line.text.end;
+  if (line.cluster_end > line.cluster_start && clusters_[line.cluster_end - 1].is_line_break()) {
+    content_end = clusters_[line.cluster_end - 1].text.start;
+  }
+  if (x <= line.left()) return rtl ? Hit{content_end, true} : Hit{line.text.start, false};
+  for (const LineItem& item : line.items) {
+    if (item.kind != LineItem::Kind::Run) continue;
+    const GlyphRun& run = line.runs[item.index];
+    for (std::uint32_t ci : run.clusters) {
+      const Cluster& c = clusters_[ci];
+      if (c.x + c.width() < x) continue;
+      const float d = x - c.x, h = c.width() * 0.5f;
+      if (run.direction == Direction::RightToLeft) return d <= h ? Hit{c.text.end, true} : Hit{c.text.start, false};
+      if (d <= h || c.is_line_break()) return {c.text.start, false};
+      return {c.text.end, true};
+    }
+  }
+  if (rtl) return {line.text.start, false};
+  if (content_end != line.text.end) return {content_end, false};
+  return {line.text.end, true};
+}
+
+Rect Layout::caret(std::uint32_t index, bool upstream, float width) const {
+  if (lines_.empty()) return {0, 0, width, 0};
+  index = std::min(index, text_len_);
+  const auto rect = [&](const Line& l, float x) {
+    return Rect{x, l.metrics.min_coord, static_cast<double>(x) + width, l.metrics.max_coord};
+  };
+  const auto leading = [&](const Cluster& c) {
+    const bool rtl = lines_[c.line].direction == Direction::RightToLeft;
+    return rect(lines_[c.line], rtl ? c.x + c.width() : c.x);
+  };
+  const auto trailing = [&](const Cluster& c) {
+    const bool rtl = lines_[c.line].direction == Direction::RightToLeft;
+    return rect(lines_[c.line], rtl ? c.x : c.x + c.width());
+  };
+  if (upstream && index > 0) {
+    if (const auto before = cluster_at(index - 1)) {
+      const Cluster& c = clusters_[*before];
+      if (!c.is_line_break() && c.text.end == index) return trailing(c);
+    }
+  }
+  if (const auto at = cluster_at(index)) return leading(clusters_[*at]);
+  // Past the last cluster: the final empty line, or the end of the last cluster.
+  const Line& last = lines_.back();
+  if (last.cluster_end == last.cluster_start || clusters_.empty()) {
+    const bool rtl = last.direction == Direction::RightToLeft;
+    return rect(last, rtl ? last.left() + last.metrics.advance : last.left());
+  }
+  return trailing(clusters_.back());
+}
+
+}  // namespace typeset

@@ -1,0 +1,109 @@
+#pragma once
+// The node store the layout engine works on, kept across commits so that a node whose style,
+// children and text did not change keeps its cached layout. Nodes are known by the retained
+// tree's 64-bit node id; each maps to a slot, and each retained node records its slot.
+#include <veda_layout/cache.hpp>
+#include <veda_layout/hash.hpp>
+#include <veda_layout/style.hpp>
+
+#include <flexgrid/geometry.hpp>
+#include <flexgrid/style.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace veda_layout::store {
+
+// The engine's detailed grid information for a grid container: its track sizes.
+struct GridDetail {
+  std::vector<float> rows;
+  std::vector<float> columns;
+};
+
+struct RetainedSlot {
+  // Bits of the child word above the child count.
+  static constexpr std::uint32_t COUNT_MASK = (1u << 30) - 1;
+  static constexpr std::uint32_t TOUCHED = 1u << 30;
+  static constexpr std::uint32_t MEASURED = 1u << 31;
+
+  style::CompactStyle style;
+  cache::CompactCache cache;
+  // The engine's unrounded layout: paddings left, right, top, bottom; x, y relative to the
+  // parent; width, height. All zero for a hidden node.
+  std::array<float, 8> result{};
+  std::uint64_t measure_key = 0;  // 0: no measure function
+  std::unique_ptr<GridDetail> grid_detail;
+  std::uint32_t first_child = 0;  // offset of the children run
+  std::uint32_t child_word = 0;   // bits 0-29 child count, 30 on the touched list, 31 measured
+
+  std::uint32_t child_count() const { return child_word & COUNT_MASK; }
+  flexgrid::Edges<float> padding() const { return {result[0], result[1], result[2], result[3]}; }
+  flexgrid::Point location() const { return {result[4], result[5]}; }
+  flexgrid::Size<float> size() const { return {result[6], result[7]}; }
+  // Takes the engine's layout of the node.
+  void set_layout(const flexgrid::Layout& layout);
+};
+
+// What sync_node reports: the node's slot and whether its layout must be computed again.
+struct Synced {
+  std::uint32_t slot = 0;
+  bool dirty = false;
+};
+
+class LayoutStore {
+ public:
+  static constexpr std::uint32_t UNREACHED = 0xFFFFFFFF;
+
+  // An empty store with room for 32 slots.
+  LayoutStore();
+  static LayoutStore with_capacity(std::size_t slots);
+
+  std::vector<RetainedSlot> slots;
+  std::vector<std::uint32_t> node_index;  // per slot: its node's position this pass, or UNREACHED
+  std::vector<std::uint32_t> free_list;
+  std::vector<std::uint32_t> prev_children;  // children runs as the previous pass built them
+  std::vector<std::uint32_t> children;       // this pass's runs
+  std::vector<std::uint32_t> build_stack;    // synced slots waiting for their parent
+  std::vector<std::uint32_t> touched;        // slots new or changed since the last compaction
+  std::unordered_map<std::uint64_t, std::uint32_t, hash::FxU64> key_map;
+  std::size_t live = 0;     // keys when the last pass finished
+  std::size_t reached = 0;  // slots reached so far in this pass
+
+  // Starts a full pass: this pass's runs become the previous ones, every slot unreached.
+  void begin_pass();
+  // Syncs one node, children first: the slots on the build stack from `stack_start` are its
+  // children; the stack is cut back there, and the caller pushes the returned slot.
+  Synced sync_node(std::uint64_t id, std::uint32_t node, style::CompactStyle style,
+                   std::optional<std::uint64_t> measure_key, bool concealed, std::size_t stack_start,
+                   bool children_changed);
+  // Ends the pass: slots of keys not reached are reset and freed.
+  void finish_flatten();
+  // Empties every mapped slot's cache (their request modes stay).
+  void mark_all_dirty();
+
+  std::optional<std::uint32_t> slot_of(std::uint64_t id) const;
+  const RetainedSlot& slot(std::uint32_t index) const;
+  RetainedSlot& slot_mut(std::uint32_t index);
+  flexgrid::Edges<float> padding(std::uint32_t index) const { return slot(index).padding(); }
+  flexgrid::Point location(std::uint32_t index) const { return slot(index).location(); }
+  flexgrid::Size<float> size(std::uint32_t index) const { return slot(index).size(); }
+
+ private:
+  struct Bare {};
+  explicit LayoutStore(Bare) {}
+  bool run_differs(const std::vector<std::uint32_t>& old_runs, std::uint32_t first, std::uint32_t count,
+                   std::uint32_t new_first, std::uint32_t new_count) const;
+};
+
+}  // namespace veda_layout::store
+
+namespace veda_layout {
+using store::LayoutStore;
+using store::RetainedSlot;
+}  // namespace veda_layout

@@ -1,0 +1,116 @@
+#pragma once
+// The runtime's whole pointer memory: position, hover, the press capture and click run,
+// secondary presses, delays, autoscroll, touch, tooltips, file drags and drag-outs.
+#include <veda/drag_out.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/input/canvas_input.hpp>
+#include <veda/records.hpp>
+#include <veda/runtime/input/action.hpp>
+#include <veda/runtime/input/autoscroll.hpp>
+#include <veda/runtime/input/drop.hpp>
+#include <veda/runtime/input/help.hpp>
+#include <veda/runtime/input/hover.hpp>
+#include <veda/runtime/input/hover_delay.hpp>
+#include <veda/runtime/input/press_repeat.hpp>
+#include <veda/runtime/input/press_run.hpp>
+#include <veda/runtime/input/touch.hpp>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace veda::runtime::input::capture {
+
+using ::veda::input::canvas_input::PointerButton;
+
+using DragHandler = el::Fn<void(States, el::handlers::Drag&, el::Tx&)>;
+using HoverHandler = el::Fn<void(States, bool, el::Tx&)>;
+
+// A held primary (or other-button) press: the pointer capture. Until it ends, moves and the
+// release belong to its element wherever the pointer goes.
+struct Held {
+  std::optional<std::uint64_t> link;  // the link of the element's text under the press
+  std::string path;
+  std::optional<std::array<std::int32_t, 2>> screen;  // whole device pixels, when the origin is known
+  std::array<float, 2> start_local{};
+  std::array<float, 2> size{};
+  std::array<float, 2> local{};
+  std::uint32_t clicks = 0;
+  std::array<float, 2> window{};
+  bool drag_out_armed = false;
+  float drag_out_distance = 0;  // radius in points the pointer must travel first
+  float x = 0;
+  float y = 0;
+  double time = 0;
+  DragHandler drag_handler;  // captured at the press; may be empty
+  PointerButton button;
+  std::uint8_t moved = 0;  // went more than 4 points from the press on either axis
+  std::uint8_t double_ = 0;  // the second press of a double press
+  std::uint8_t outside = 0;  // left the window while captured
+  std::uint8_t pressed_on_down = 0;
+  std::uint8_t from_touch = 0;
+  std::uint8_t off_element = 0;  // 0 over the element, 1 off it, 2 cancelled by a scroll or fling
+};
+
+// None; released (kept while a later press may still make a double press); or held.
+struct Press {
+  struct None {};
+  struct Released {
+    std::string path;
+    double time = 0;
+    std::array<float, 2> window{};
+  };
+  std::variant<None, Released, std::unique_ptr<Held>> v;
+  std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
+};
+
+// A secondary press from down to release.
+struct Secondary {
+  bool on_link = false;
+  std::uint64_t link = 0;
+  std::string path;
+  bool outside = false;  // the pointer left the window meanwhile
+  bool operator==(const Secondary&) const = default;
+};
+
+// A drag-out waiting for the host to start the platform drag.
+struct DragOutRequest {
+  std::string path;
+  drag_out::DragItem item;
+  std::array<float, 4> rect{};  // the element's rectangle
+  std::array<float, 4> clip{};  // and its screen clip
+};
+
+struct PointerState {
+  std::optional<std::array<float, 2>> pointer;  // window points; none until the first event
+  std::uint8_t press_unmoved = 0;
+  std::uint8_t drag_out_ready = 0;
+  std::optional<std::string> hovered;
+  std::vector<std::string> within;   // the hover chain
+  std::vector<hover::Flip> flips;    // scratch, empty between calls
+  std::uint8_t hold = 0;             // 0 free, 1 held, 2 scrolled
+  Press press;
+  std::optional<Secondary> secondary;
+  std::optional<std::pair<std::string, PointerButton>> tint;
+  hover_delay::HoverDelays hover_delays;
+  std::vector<std::pair<std::string, HoverHandler>> kept_hover_handlers;
+  std::vector<std::pair<std::string, DragHandler>> kept_drag_handlers;
+  press_run::PressRun press_run;
+  press_repeat::PressRepeat press_repeat;
+  float drag_value = 0;
+  autoscroll::Autoscroll autoscroll;
+  touch::Touch touch;
+  help::HelpState help;
+  drop::FileDrag file_drag;
+  std::optional<DragOutRequest> drag_out;
+  // Filled by finished platform drags; shared with the host's end callback.
+  std::shared_ptr<std::vector<action::FinishedDragOut>> drag_outcomes =
+      std::make_shared<std::vector<action::FinishedDragOut>>();
+};
+
+}  // namespace veda::runtime::input::capture

@@ -1,0 +1,59 @@
+#pragma once
+// Keyboard focus as the runtime keeps it: the focus record with its flags and scope memory,
+// and the keyboard state around it.
+#include <veda/runtime/input/focus.hpp>
+#include <veda/runtime/input/physical.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace dudo_veru::history {
+struct History;
+}
+
+namespace veda::runtime::input::focus_machine {
+
+// Focused or blurred; both states share one layout.
+struct Focus {
+  bool focused = false;
+  // Focused: the focus came from hovering and follows the pointer. Blurred: focus was
+  // cleared and the last path is still remembered.
+  bool flag = false;
+  std::optional<std::string> anchor;  // where Tab continues when nothing is focused
+  // Focused: the focused element's node path (always present). Blurred: the element that
+  // held focus before the blur.
+  std::optional<std::string> path;
+  bool operator==(const Focus&) const = default;
+};
+
+struct FocusState {
+  // (scope path, element path), most recent first; at most 16, one per scope.
+  std::vector<std::pair<std::string, std::string>> scope_memory;
+  Focus focus;
+  bool keyboard_visible = false;    // rings are drawn only while set
+  bool activation_repaint = false;  // repaint when the window next becomes key
+  bool operator==(const FocusState&) const = default;
+};
+
+// Type-to-select: the characters typed so far and when the last one came.
+struct TypeSelect {
+  std::optional<std::string> buffer;  // lower-cased
+  double last = 0;                    // frame clock seconds
+  bool operator==(const TypeSelect&) const = default;
+};
+
+struct KeyboardState {
+  std::optional<focus::ModalScope> modal;
+  FocusState focus;
+  TypeSelect type_select;
+  std::optional<physical::Activation> activation;
+  // Edit histories of focused fields that left the tree.
+  std::vector<std::weak_ptr<dudo_veru::history::History>> unmounted_histories;
+  std::uint8_t modality = 0;  // 2: keyboard
+};
+
+}  // namespace veda::runtime::input::focus_machine

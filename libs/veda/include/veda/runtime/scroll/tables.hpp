@@ -1,0 +1,185 @@
+#pragma once
+// The runtime's scroll store: one state per scroll area, the pending keeps and reveals, the
+// wheel lock, and the per-node side lists that layout and commit fill.
+#include <dovu_diradi/records.hpp>
+#include <veda/runtime/scroll/requests.hpp>
+#include <veda/runtime/scroll/wheel.hpp>
+#include <zevo_zovi/growth.hpp>
+#include <zevo_zovi/rc.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace veda::el::layout_watch {
+struct ScrollPos;
+}
+
+namespace veda::runtime::scroll::bottom {
+
+// Extra space kept at the end of a scroller that sticks to it, settled over time.
+struct Slack {
+  bool active = false;
+  double since = -std::numeric_limits<double>::infinity();  // motion clock; when first seen
+  zevo_zovi::growth::GrowTrack track;                        // current: the slack in points
+  bool operator==(const Slack&) const = default;
+};
+
+}  // namespace veda::runtime::scroll::bottom
+
+namespace veda::runtime::scroll {
+
+using dovu_diradi::props::NodeId;
+
+// Kept across every change of the vertical mode.
+struct ModeRecord {
+  std::optional<double> heading;  // the destination an animated scroll-by reports
+  bool driven = false;            // the program or the wheel moved the offset
+  bool touching = false;          // a finger or momentum moves the offset
+  bool moved = false;             // touching, gathered until the frame step takes it
+  bool latched = false;
+  bool operator==(const ModeRecord&) const = default;
+};
+
+// The vertical axis's motion: 0 Resting, 1 PinnedToEnd, 2 Momentum, 3 Glide, 4 Wheel.
+struct ScrollMode {
+  struct Resting {
+    bool operator==(const Resting&) const = default;
+  };
+  struct PinnedToEnd {
+    bool operator==(const PinnedToEnd&) const = default;
+  };
+  struct Momentum {
+    float velocity = 0;  // points per second
+    bool operator==(const Momentum&) const = default;
+  };
+  struct Glide {
+    std::optional<double> target;  // none: the end of the content
+    float velocity = 0;
+    bool operator==(const Glide&) const = default;
+  };
+  struct Wheel {
+    wheel::WheelCurve curve;
+    bool operator==(const Wheel&) const = default;
+  };
+  std::variant<Resting, PinnedToEnd, Momentum, Glide, Wheel> v;
+  ModeRecord record;
+  std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
+  bool operator==(const ScrollMode&) const = default;
+};
+
+// The horizontal axis's motion: 0 Resting, 1 Fling, 2 Settling, 3 Wheel.
+struct XMotion {
+  struct Resting {
+    bool operator==(const Resting&) const = default;
+  };
+  struct Fling {
+    float velocity = 0;
+    bool operator==(const Fling&) const = default;
+  };
+  struct Settling {
+    double target = 0;
+    float velocity = 0;
+    bool operator==(const Settling&) const = default;
+  };
+  struct Wheel {
+    wheel::WheelCurve curve;
+    bool operator==(const Wheel&) const = default;
+  };
+  std::variant<Resting, Fling, Settling, Wheel> v;
+  std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
+  bool operator==(const XMotion&) const = default;
+};
+
+struct JumpPulse {
+  std::uint32_t active = 0;  // 1 while a pulse lasts
+  std::uint32_t generation = 0;
+  double until = 0;  // runtime clock seconds
+  bool operator==(const JumpPulse&) const = default;
+};
+
+// A one-step move of one axis.
+struct Jump {
+  NodeId node = 0;
+  bool horizontal = false;
+  double target = 0;
+  bool operator==(const Jump&) const = default;
+};
+
+// A scroll area's position as its offset watcher last saw it.
+struct ScrollWatchReport {
+  float offset_x = 0;
+  float offset_y = 0;  // with the stick-to-bottom slack
+  float max_x = 0;
+  float max_y = 0;
+  float width = 0;
+  float height = 0;
+  float shown_width = 0;
+  float shown_height = 0;
+  std::uint8_t trailing = 255;  // 255: nothing reported yet
+  bool operator==(const ScrollWatchReport&) const = default;
+};
+
+struct ScrollWatch {
+  std::optional<zevo_zovi::Weak<std::function<void(const el::layout_watch::ScrollPos&)>>> watcher;
+  ScrollWatchReport last;
+};
+
+enum class AtBottomReport : std::uint8_t { Unreported, AtBottom, Away };
+
+struct ScrollState {
+  bottom::Slack slack;
+  ScrollMode mode;
+  JumpPulse jump_pulse;
+  std::uint32_t jump_count = 0;  // jumps that moved an offset
+  XMotion x_motion;
+  double offset_x = 0;  // within [0, max_x]
+  double max_x = 0;
+  std::uint8_t x_reversed = 0;  // horizontal deltas add with their own sign
+  double offset_y = 0;          // within [0, max_y]
+  double max_y = 0;
+  std::optional<std::pair<float, float>> spring;  // duration, bounce; none: 0.32 s, 0
+  // Stick-to-bottom.
+  bool handoff = false;
+  bool gap_check = false;
+  AtBottomReport at_bottom = AtBottomReport::Unreported;
+  // The animated scroll step's previous measurement of the content.
+  bool has_previous = false;
+  float previous_top = 0;
+  float previous_bottom = 0;
+  bool slack_changed = false;
+  ScrollWatch watch;
+};
+
+// The span inside which a sticky node may move.
+struct StickyFrame {
+  std::uint32_t id = 0;
+  float lower = 0;
+  float upper = 0;
+  std::uint32_t a = 0;
+  std::uint32_t b = 0;
+  bool operator==(const StickyFrame&) const = default;
+};
+
+// Node ids spread by a 64-bit multiplicative hash.
+struct NodeIdHash {
+  std::size_t operator()(NodeId id) const { return static_cast<std::size_t>(id * 0x9e3779b97f4a7c15ULL); }
+};
+
+struct ScrollTables {
+  std::unordered_map<NodeId, ScrollState, NodeIdHash> states;
+  requests::Requests requests;
+  wheel::WheelLock wheel_lock;
+  std::vector<float> stick_shift;  // per node: how far sticking displaces it
+  std::vector<StickyFrame> sticky_frame;
+  std::vector<float> old_offsets;  // per node of the previous tree, kept by the commit
+  bool pending = false;            // a scroll request waits
+};
+
+}  // namespace veda::runtime::scroll

@@ -1,0 +1,33 @@
+#pragma once
+// The runtime's record of text selection and text-input state.
+#include <veda/runtime/selection/click.hpp>
+#include <veda/runtime/selection/edge_scroll.hpp>
+#include <veda/runtime/selection/phase.hpp>
+#include <veda/runtime/selection/selectable.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+namespace veda::clipboard {
+class MemoryClipboard;
+}
+
+namespace veda::runtime::selection::caret {
+
+struct TextInputState {
+  selectable::phase::Phase phase;
+  selectable::edge_scroll::EdgeScroll edge_scroll;
+  click::InputClick click;
+  selectable::Heard heard;
+  std::optional<selectable::Snapshot> snapshot;
+  // The selection group holding the anchor, or the anchor element when it has none.
+  std::optional<std::string> holder_group;
+  std::unordered_map<std::string, std::uint64_t> row_hashes;  // virtual-row path to row hash
+  std::optional<std::uint64_t> focused_link;  // within the focused element
+  std::shared_ptr<clipboard::MemoryClipboard> memory_clipboard;  // null: the system clipboard
+};
+
+}  // namespace veda::runtime::selection::caret

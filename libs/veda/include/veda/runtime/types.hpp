@@ -1,0 +1,221 @@
+#pragma once
+// The retained node store of a runtime: the last committed element tree as a flat pre-order
+// vector of nodes, the id and path tables that find nodes again, and the small queries over
+// them. Nodes refer to each other by position; commits replace the vector whole.
+#include <veda/el/rare.hpp>
+#include <veda/el/visual.hpp>
+#include <veda/runtime/key_index.hpp>
+#include <veda/runtime/paint/exit_mask.hpp>
+#include <veda_layout/hash.hpp>
+#include <veda_layout/style.hpp>
+#include <zevo_zovi/boxed.hpp>
+#include <zevo_zovi/cold.hpp>
+#include <zevo_zovi/rc.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+namespace rivi_rodu::layout::run {
+struct RunLayout;
+}
+namespace rivi_rodu::paragraphs {
+struct TextLayout;
+}
+namespace dovu_diradi::curve {
+struct Anim;
+}
+namespace veda::el::text_spec {
+struct TextSpec;
+}
+namespace veda::el::input {
+struct InputSpec;
+}
+namespace veda::el::focus {
+struct FocusSpec;
+}
+namespace veda::el::handler_set {
+struct Handlers;
+}
+
+namespace veda::runtime::types {
+
+// A node's identity across commits, bound to its path for the life of the runtime; 0 means
+// not yet assigned.
+using NodeId = std::uint64_t;
+
+// The shown text is the head `keep_end` bytes, the ellipsis, then the source from `resume`.
+struct Elision {
+  std::uint32_t keep_end = 0;
+  std::uint32_t resume = 0;
+  bool operator==(const Elision&) const = default;
+};
+
+// The pixel aspect of the image a node shows (width over height).
+struct PictureAspect {
+  std::uint32_t present = 0;
+  float ratio = 0;
+  bool operator==(const PictureAspect&) const = default;
+};
+
+// A room-fitted node: the room value and the element's own layout style.
+struct Room {
+  float value = 0;
+  veda_layout::style::CompactStyle style;
+};
+
+// Rare per-node data: the element's rare fields and what flatten derives for the node; built
+// only when some of it differs from its default.
+struct NodeCold {
+  NodeCold();
+  NodeCold(const NodeCold&);
+  NodeCold& operator=(const NodeCold&);
+  ~NodeCold();
+
+  el::rare::ElCold rare;  // anchor, scroll, sticky, row source, span record, growth, ...
+  zevo_zovi::Rc<rivi_rodu::layout::run::RunLayout> run_layout;  // the text as one line
+  PictureAspect picture;
+  std::optional<Room> room;
+  bool rtl = false;
+};
+
+struct Node {
+  Node();
+  Node(const Node&);  // shared parts by count; the input spec and strings deeply
+  Node(Node&&) noexcept;
+  Node& operator=(const Node&);
+  Node& operator=(Node&&) noexcept;
+  ~Node();
+
+  std::optional<std::size_t> parent;  // none for a root
+  std::optional<Elision> elision;
+  zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout> text_layout;
+  std::string path;
+  std::optional<std::string> key;
+  std::string_view role = "group";  // static text
+  NodeId id = 0;
+  zevo_zovi::Rc<el::text_spec::TextSpec> text;
+  zevo_zovi::Boxed<el::input::InputSpec> input;
+  zevo_zovi::Rc<el::focus::FocusSpec> focus;
+  zevo_zovi::Rc<el::handler_set::Handlers> handlers;
+  zevo_zovi::Cold<NodeCold> cold;
+  el::visual::Visual visual;
+  zevo_zovi::Rc<std::pair<dovu_diradi::curve::Anim, dovu_diradi::curve::Anim>> hover_motion;
+  std::array<float, 4> rect{};     // left, top, right, bottom, in window points
+  std::array<float, 4> local{};    // x, y, width, height relative to the parent's rect
+  std::array<float, 4> padding{};  // left, top, right, bottom
+  std::array<float, 2> motion{};   // spring duration, bounce
+  std::uint32_t layout = 0;        // slot in the layout store
+  float zoom = 1;
+  float clock_scale = 1;
+  std::uint32_t epoch = 0;  // paint-reuse epoch
+  std::uint8_t flag_1 = 0;
+  std::uint8_t still = 0;
+  std::uint8_t still_barrier = 0;
+  std::uint8_t flag_5 = 0;
+  std::uint8_t flag_6 = 0;
+  std::uint8_t hidden = 0;
+  std::uint8_t rtl = 0;
+  std::uint8_t direction_set = 0;
+  std::uint8_t no_mirror = 0;
+  std::uint8_t zoom_animated = 0;
+  std::uint8_t motion_mark = 0;
+  std::uint8_t flag_4 = 0;
+  std::uint8_t virtual_list = 0;
+  std::uint8_t flag_8 = 0;
+  std::uint8_t flag_7 = 0;
+  std::uint8_t cold_flag = 0;
+  std::uint8_t moved = 0;
+  std::uint8_t row_kind = 0;
+  std::uint8_t pointer_mode = 0;
+  std::uint8_t el_byte = 0;
+
+  // Whether a name selects this node: its exact path, or the flight selection rule.
+  bool named(std::string_view name) const;
+  // The placeholder a moved node leaves in the old vector during memo reuse.
+  static Node moved_stub(const Node& node);
+  // Drops the run layout from a private copy of the cold data; no copy when there is none.
+  void clear_run_layout();
+};
+
+// The next paint-reuse epoch: a process-wide counter, one step per flattened node.
+std::uint32_t next_epoch();
+
+// Id -> position for every node: a direct-mapped table whose length is a power of two, and a
+// map for the ids that collide in it.
+struct NodeIndex {
+  static constexpr std::size_t EMPTY = static_cast<std::size_t>(-1);
+
+  std::vector<std::pair<NodeId, std::size_t>> direct;  // empty slot: position EMPTY
+  std::unordered_map<NodeId, std::size_t, veda_layout::hash::FxU64> overflow;
+
+  std::optional<std::size_t> get(NodeId id) const;
+  // Enters one node: its direct slot when empty or holding the same id, else the overflow.
+  void insert(NodeId id, std::size_t position);
+  // Sizes the table to the next power of two of the count, empties both parts and enters
+  // every node in order.
+  void rebuild(const std::vector<Node>& nodes);
+};
+
+// Facts about the whole tree, each 1 when some node has the property; rewritten by pruning.
+struct TreeSummary {
+  std::uint8_t positioned = 0;
+  std::uint8_t paint_bit2 = 0;
+  std::uint8_t paint_bit5 = 0;
+  std::uint8_t layered = 0;
+  std::uint8_t paint_bit4 = 0;
+  std::uint8_t pictures = 0;
+  std::uint8_t watchers = 0;
+  std::uint8_t focus_extra = 0;
+  bool operator==(const TreeSummary&) const = default;
+};
+
+struct TreeState {
+  // Live nodes in pre-order, then the nodes still playing their exit.
+  std::vector<Node> nodes;
+  TreeSummary summary;
+  NodeIndex index;
+  std::vector<Node> spare;  // recycled buffer for the next build
+  NodeId next_id = 1;
+  std::size_t app_root = 0;
+  std::unordered_map<std::string, NodeId, veda_layout::hash::FxStr, std::equal_to<>> path_ids;
+  std::vector<NodeId> aspect_changed;
+  std::uint8_t rows_drawn = 0;
+  std::uint8_t playground = 0;
+  paint::exit_mask::Mask exit_mask;
+  key_index::KeyIndex keys;
+  std::uint64_t fade_summary = 0;
+
+  // The position of the last node of `first`'s subtree (inclusive).
+  std::size_t subtree_end(std::size_t first) const;
+  // The node at the id remembered for the path, when it still carries that path.
+  std::optional<std::size_t> index_of_path(std::string_view path) const;
+  // The path of the first node in pre-order with this key.
+  std::optional<std::string> key_path(std::string_view key) const;
+  // Sets `app_root`: the frame rule, or with the playground the first child of a stage.
+  void find_app_root();
+  // Paths of the leaves that draw nothing.
+  std::unordered_set<std::string> blank_leaves() const;
+  // The id a path keeps for the life of the runtime; a new path takes `next_id`.
+  NodeId resolve_id(std::string_view path);
+  // Gives ids to nodes still at 0 and rebuilds `index`.
+  void assign_ids_and_index();
+};
+
+}  // namespace veda::runtime::types
+
+namespace veda::runtime {
+using types::Node;
+using types::NodeCold;
+using types::NodeId;
+using types::NodeIndex;
+using types::TreeState;
+}  // namespace veda::runtime
