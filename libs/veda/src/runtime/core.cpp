@@ -3,6 +3,9 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/live_notifier.hpp>
 
+#include <rivi_rodu/text_system.hpp>
+#include <rizo_zozod/image_atlas.hpp>
+#include <veda_media/native_surface.hpp>
 #include <zevo_zovi/live.hpp>
 
 #include <atomic>
@@ -23,6 +26,9 @@ void install_text_hooks_once() {
 
 }  // namespace
 
+void TextSystemDrop::operator()(rivi_rodu::TextSystem* text) const { delete text; }
+void ImageAtlasDrop::operator()(rizo_zozod::pixels::ImageAtlas* images) const { delete images; }
+
 void event_log::push(std::vector<std::string>& log, std::string entry) {
   if (log.size() >= LIMIT) log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(LIMIT / 2));
   log.push_back(std::move(entry));
@@ -33,6 +39,7 @@ RuntimeCore::RuntimeCore(bool dark_, TextBox text_, float width, float height, f
   install_text_hooks_once();
   scroll_bar_host = SCROLL_BAR_HOSTS.fetch_add(1, std::memory_order_relaxed);
   text = std::move(text_);
+  images = ImageBox(new rizo_zozod::pixels::ImageAtlas());
   paint.dark = dark_;
   scene.set_pixel_scale(scale_);
 }

@@ -11,6 +11,8 @@
 #include <veda/runtime/commit/path.hpp>
 #include <dudo_veru/ime.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <veda_media/native_surface.hpp>
 
 #include <platform/main_queue.hpp>
 
@@ -85,6 +87,10 @@ std::string fmt64(float v) {
 }
 
 }  // namespace
+
+runtime::TextBox fixed_text() {
+  return runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {})));
+}
 
 Kit::Kit(runtime::RuntimeCore& core_) : core(core_) {}
 Kit::~Kit() = default;

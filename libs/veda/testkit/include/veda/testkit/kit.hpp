@@ -126,6 +126,9 @@ class Kit {
   std::optional<std::string> pressed_;
 };
 
+// A text system over the fixed face, as every kit runtime gets.
+runtime::TextBox fixed_text();
+
 template <class S>
 struct RuntimeBox {
   runtime::Runtime<S> rt;
@@ -136,7 +139,7 @@ template <class S>
 class Harness : private RuntimeBox<S>, public Kit {
  public:
   Harness(S app, runtime::driver::RuntimeHooks<S> hooks, float width = 400, float height = 300, float scale = 1)
-      : RuntimeBox<S>{runtime::Runtime<S>{runtime::RuntimeCore(true, nullptr, width, height, scale), std::move(app),
+      : RuntimeBox<S>{runtime::Runtime<S>{runtime::RuntimeCore(true, fixed_text(), width, height, scale), std::move(app),
                                           std::move(hooks), {}, {}}},
         Kit(this->rt.core) {
     this->rt.core.configure_core(false, settings.keyboard_access, settings.dark, settings.smoothing, 0);
