@@ -324,6 +324,11 @@ void Kit::read_host(runtime::driver::AppDriver& driver) {
     merge(tx, driver);
     core.commit.rebuild = true;
   }
+  // The recorder stands in for the platform drag: the drag is noted and never starts.
+  if (core.pointer.drag_out) {
+    host_log.drag_outs.push_back(core.pointer.drag_out->path);
+    core.pointer.drag_out.reset();
+  }
   host.first_frame = 0;
 }
 
