@@ -2,6 +2,7 @@
 #include <veda/el/text_spec.hpp>
 
 #include <flexgrid/style.hpp>
+#include <rivi_rodu/measure.hpp>
 #include <veda_layout/style.hpp>
 
 #include <algorithm>
@@ -103,28 +104,20 @@ struct Literal {
   }
 };
 
-std::size_t characters(std::string_view text, std::size_t& tabs) {
-  std::size_t n = 0;
-  for (unsigned char ch : text) {
-    if ((ch & 0xC0) == 0x80) continue;  // continuation byte
-    if (ch == '\t')
-      ++tabs;
-    else
-      ++n;
-  }
-  return n;
-}
-
 }  // namespace
 
 std::array<float, 2> text_size(const el::El& text_el) {
   if (!text_el.text) return {0, 0};
-  const auto& spec = *text_el.text;
-  const float size = spec.style.size;
-  std::size_t tabs = 0;
-  const std::size_t n = characters(spec.text, tabs);
-  const float line = spec.style.line_height > 0 ? spec.style.line_height : 1.25f * size;
-  return {static_cast<float>(n) * 0.5f * size + static_cast<float>(tabs) * 2 * size, line};
+  const auto& t = text_el.text->style;
+  rivi_rodu::layout::span::LayoutStyle style;
+  style.family = t.family;
+  style.variations = t.variations;
+  style.features = t.features;
+  style.size = t.size;
+  style.weight = t.weight;
+  style.line_height = t.line_height;
+  style.letter_spacing = t.letter_spacing;
+  return {rivi_rodu::measure::advance(text_el.text->text, style), style.resolved_line_height()};
 }
 
 std::vector<std::array<float, 4>> lay_out(const el::El& root, float width, float height) {

@@ -10,8 +10,7 @@
 
 namespace veda::runtime::commit::literal {
 
-// The fixed face's size of a single line: 0.5 × size per character, tabs 2 × size, the line
-// height from the style (1.25 × size when not positive).
+// The size of the text on a single line: its advance and the style's line height.
 std::array<float, 2> text_size(const el::El& text_el);
 
 // One rectangle (x, y, width, height, in window points) per element in pre-order, children in
