@@ -1,6 +1,8 @@
 #include <veda/el/tx.hpp>
 #include <veda/playground/request.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/runtime/runtime.hpp>
+#include <rivi_rodu/text_system.hpp>
 
 #include <dudo_veru/ime.hpp>
 
@@ -191,6 +193,24 @@ TEST_F(DriverFixture, ImeGoesToTheStoryOrTheAppAndClearsTheMarkWhenNotTaken) {
     EXPECT_EQ(app.seen.size(), who == "app" ? 1u : 0u);
     EXPECT_EQ(stage->story->seen.size(), who == "story" ? 1u : 0u);
   }
+}
+
+TEST(RuntimeAttach, AttachingReplacesAndReleasesTheEarlierPlayground) {
+  auto text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::empty()));
+  veda::app::AppHandle<AppState> handle(std::make_shared<veda::app::requests::Shared<AppState>>());
+  auto rt = veda::runtime::Runtime<AppState>::with_text(AppState{}, handle, true, std::move(text), 300, 200, 1);
+  EXPECT_EQ(rt.core.viewport, (std::array<float, 2>{300, 200}));
+  EXPECT_EQ(rt.core.tree.playground, 0);
+  auto first = std::make_unique<StageFake>();
+  first->story = StoryState{};
+  StageFake* first_raw = first.get();
+  rt.attach_playground(std::move(first));
+  EXPECT_EQ(rt.core.tree.playground, 1);
+  EXPECT_EQ(rt.driver().playground(), first_raw);
+  auto second = std::make_unique<StageFake>();
+  StageFake* second_raw = second.get();
+  rt.attach_playground(std::move(second));
+  EXPECT_EQ(rt.driver().playground(), second_raw);
 }
 
 }  // namespace
