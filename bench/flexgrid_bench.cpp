@@ -1,6 +1,6 @@
 // Layout engine: full solves, warm re-solves and re-solves after one leaf changed, over a
-// large flex tree, a 100 x 100 grid and a block tree. Time per node is reported as
-// items_per_second (nodes laid out per second).
+// large flex tree, a 100 x 100 grid (and a 32 x 32 one) and a block tree. Time per node is
+// reported as items_per_second (nodes laid out per second).
 #include <benchmark/benchmark.h>
 
 #include <flexgrid/owned_tree.hpp>
@@ -125,7 +125,7 @@ void one_leaf_changed(benchmark::State& state) {
 
 // kind (0 flex, 1 grid, 2 block), scale
 void sizes(benchmark::internal::Benchmark* b) {
-  b->Args({0, 3})->Args({0, 4})->Args({0, 5})->Args({1, 100})->Args({2, 3})->Args({2, 4});
+  b->Args({0, 3})->Args({0, 4})->Args({0, 5})->Args({1, 32})->Args({1, 100})->Args({2, 3})->Args({2, 4});
   b->Unit(benchmark::kMillisecond);
 }
 

@@ -27,6 +27,7 @@ struct Item {
   Opt basis;  // definite flex basis, border box
 
   float base = 0, hypothetical = 0, min_main = 0, max_main = 0;
+  float min_contribution = 0, max_contribution = 0;  // outer, for an intrinsic main size
   float target = 0, violation = 0;
   bool frozen = false;
   float cross = 0, target_cross = 0;
@@ -187,7 +188,9 @@ struct Flex {
 
   // Step 3 (flex base size and hypothetical main size) with the automatic minimum size.
   void determine_base_sizes() {
+    const bool intrinsic = intrinsic_main();
     for (Item& it : items) {
+      Opt measured_max, measured_min;  // content measures this step made anyway
       Opt cross = early_cross(it);
       const float pb_main = ax.main_sum(it.pb);
       if (it.basis) it.base = *it.basis;
@@ -198,6 +201,7 @@ struct Flex {
                                ? AvailableSpace::min_content()
                                : AvailableSpace::max_content();
         it.base = measure_main(it, cross, a);
+        (a.kind == AvailableKind::MinContent ? measured_min : measured_max) = it.base;
       }
       it.base = std::max(it.base, pb_main);
 
@@ -212,15 +216,61 @@ struct Flex {
         } else {
           float content;
           if (it.ratio && cross) content = ax.row ? *cross * *it.ratio : *cross / *it.ratio;
-          else content = measure_main(it, cross, AvailableSpace::min_content(),
-                                      ax.main(it.size) ? SizingMode::ContentSize : SizingMode::InherentSize);
+          else {
+            content = measure_main(it, cross, AvailableSpace::min_content(),
+                                   ax.main(it.size) ? SizingMode::ContentSize : SizingMode::InherentSize);
+            if (!ax.main(it.size)) measured_min = content;
+          }
           if (Opt m = ax.main(it.size)) content = std::min(content, *m);
           it.min_main = std::min(content, it.max_main);
         }
       }
       it.min_main = std::max(it.min_main, pb_main);
       it.hypothetical = clamp(it.base, it.min_main, it.max_main);
+      if (intrinsic) determine_contributions(it, cross, measured_min, measured_max);
     }
+  }
+
+  // A row container whose width comes from its items: browsers size it from their min- and
+  // max-content contributions rather than from the flex algorithm (columns are sized by
+  // layout, as below).
+  bool intrinsic_main() const { return ax.row && !ax.main(known); }
+
+  // An item's min- and max-content contributions. On a single line an item that may not flex
+  // towards its contribution contributes its hypothetical main size instead.
+  void determine_contributions(Item& it, Opt cross, Opt measured_min, Opt measured_max) {
+    const AvailableKind kind = ax.main(avail).kind;
+    auto contribution = [&](AvailableSpace a, Opt measured) {
+      float c;
+      if (Opt m = ax.main(it.size)) c = *m;
+      else if (it.ratio && cross) c = ax.row ? *cross * *it.ratio : *cross / *it.ratio;
+      else c = measured ? *measured : measure_main(it, cross, a);
+      c = clamp(std::max(c, ax.main_sum(it.pb)), it.min_main, it.max_main);
+      if (!wrap && ((c > it.hypothetical && it.grow == 0) || (c < it.hypothetical && it.shrink == 0)))
+        c = it.hypothetical;
+      return outer_main(it, c);
+    };
+    if (kind != AvailableKind::MaxContent)
+      it.min_contribution = contribution(AvailableSpace::min_content(), measured_min);
+    if (kind != AvailableKind::MinContent)
+      it.max_contribution = contribution(AvailableSpace::max_content(), measured_max);
+  }
+
+  // Step 4 for a row container sized by its items: between its min- and max-content sizes,
+  // as the available space allows.
+  void determine_intrinsic_main_size() {
+    const float gaps = main_gap * static_cast<float>(items.empty() ? 0 : items.size() - 1);
+    float min_size = wrap ? 0 : gaps, max_size = gaps;
+    for (const Item& it : items) {
+      min_size = wrap ? std::max(min_size, it.min_contribution) : min_size + it.min_contribution;
+      max_size += it.max_contribution;
+    }
+    const AvailableSpace a = ax.main(avail);
+    float content = max_size;
+    if (a.kind == AvailableKind::MinContent) content = min_size;
+    if (a.is_definite()) content = std::max(min_size, std::min(max_size, a.value));
+    const float pb_main = ax.main(pb_sum);
+    inner_main = std::max(clamp(content + pb_main, ax.main(lo), ax.main(hi)), pb_main) - pb_main;
   }
 
   // Step 5: collect items into lines.
@@ -231,7 +281,8 @@ struct Flex {
       return;
     }
     const bool every_item_own_line = ax.main(avail).kind == AvailableKind::MinContent;
-    const float limit = ax.main(avail).value;
+    // A row sized by its items wraps at the size it took.
+    const float limit = intrinsic_main() ? inner_main : ax.main(avail).value;
     std::size_t begin = 0;
     float used = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -337,7 +388,9 @@ struct Flex {
       } else {
         it.cross_definite = false;
         AvailableSpace ca = shrink(ax.cross(avail), ax.cross_sum(it.margin));
-        LayoutInput q = size_query(ax.size<Opt>(it.target, std::nullopt), inner,
+        OptSize known_main;
+        ax.main(known_main) = it.target;
+        LayoutInput q = size_query(known_main, inner,
                                    ax.size(AvailableSpace::definite(it.target), ca),
                                    SizingMode::InherentSize, ax.cross_axis());
         float c = ax.cross(tree.compute_child_layout(it.node, q).size);
@@ -578,8 +631,13 @@ LayoutOutput compute_flexbox_layout(TreeRef tree, NodeId node, const LayoutInput
     return LayoutOutput::of_size({*f.known.width, *f.known.height});
   f.generate_items();
   f.determine_base_sizes();
-  f.collect_lines();
-  f.determine_main_size();
+  if (f.intrinsic_main()) {
+    f.determine_intrinsic_main_size();
+    f.collect_lines();
+  } else {
+    f.collect_lines();
+    f.determine_main_size();
+  }
   for (const Line& l : f.lines) f.resolve_flexible_lengths(l);
   f.determine_cross_sizes();
   f.determine_line_cross_sizes();

@@ -36,8 +36,14 @@ struct GridItem {
   Position position = Position::Relative;
   Edges<Dim> inset;
   bool scroll_x = false, scroll_y = false;
+  Size<Opt> min_size;  // its min-width and min-height where they do not need the area
   Size<float> pb;
   Size<float> area;  // its grid area, once the tracks are placed
+  bool in_baseline = false;  // aligned to its start row's shared baseline
+  float baseline = 0;        // from its margin-box top
+  float shim = 0;            // space above it that baseline alignment adds
+  float placed_baseline = 0; // in the container's border box, once placed
+  Size<float> baseline_size;  // the box its baseline was found in
 };
 
 struct Track {
@@ -275,6 +281,7 @@ struct Grid {
   std::vector<Track> cols, rows;
   float col_gap = 0, row_gap = 0;
   int col_offset = 0, row_offset = 0;  // implicit tracks before the explicit grid
+  bool any_absolute = false;
 
   Grid(TreeRef t, NodeId n, const LayoutInput& i) : tree(t), node(n), style(t.style(n)), in(i) {}
 
@@ -300,7 +307,10 @@ struct Grid {
         hide_child(tree, c);
         continue;
       }
-      if (s.position == Position::Absolute) continue;
+      if (s.position == Position::Absolute) {
+        any_absolute = true;
+        continue;
+      }
       GridItem it;
       it.node = c;
       it.col = resolve_placement(s.grid_column, cg, it.col_span);
@@ -314,6 +324,7 @@ struct Grid {
       it.inset = s.inset;
       it.scroll_x = is_scroll_container(s.overflow_x);
       it.scroll_y = is_scroll_container(s.overflow_y);
+      it.min_size = own_sizes(s, {std::nullopt, std::nullopt}).min;
       Edges<float> ipb = add(padding(s, pw), border(s, pw));
       Size<float> g = scrollbar_gutter(s);
       it.pb = {horizontal(ipb) + g.width, vertical(ipb) + g.height};
@@ -449,40 +460,58 @@ struct Grid {
   }
 
 
-  // Content contributions of an item on one axis (outer sizes).
-  struct Contributions {
-    float min_content = 0, max_content = 0, minimum = 0;
-  };
-
-  Contributions contributions(const GridItem& it, bool columns, AvailableSpace constraint) {
-    Contributions c;
-    const Style& s = tree.style(it.node);
+  // An item's outer size on one axis for a content size (with its baseline shim in rows).
+  float contribution(const GridItem& it, bool columns, AvailableSpace a) {
     const float margins = columns ? or_zero(it.margin.left) + or_zero(it.margin.right)
                                   : or_zero(it.margin.top) + or_zero(it.margin.bottom);
-    auto measure = [&](AvailableSpace a) {
-      Size<Opt> k;
-      Size<AvailableSpace> av{a, AvailableSpace::max_content()};
-      if (!columns) {
-        float w = std::max(it.area.width - or_zero(it.margin.left) - or_zero(it.margin.right), 0.0f);
-        k.width = w;
-        av = {AvailableSpace::definite(w), a};
-      }
-      // Percentages of an item resolve against its grid area, which is not sized yet.
-      LayoutInput q = size_query(k, {std::nullopt, std::nullopt}, av, SizingMode::InherentSize,
-                                 columns ? RequestedAxis::Horizontal : RequestedAxis::Vertical);
-      Size<float> r = tree.compute_child_layout(it.node, q).size;
-      return (columns ? r.width : r.height) + margins;
-    };
-    c.min_content = measure(AvailableSpace::min_content());
-    c.max_content = measure(AvailableSpace::max_content());
-    OwnSizes own = own_sizes(s, {std::nullopt, std::nullopt});
-    Opt min = columns ? own.min.width : own.min.height;
-    bool scroll = columns ? it.scroll_x : it.scroll_y;
-    if (min) c.minimum = *min + margins;
-    else if (scroll) c.minimum = (columns ? it.pb.width : it.pb.height) + margins;
-    else c.minimum = constraint.kind == AvailableKind::MaxContent ? c.max_content : c.min_content;
-    return c;
+    Size<Opt> k;
+    Size<AvailableSpace> av{a, AvailableSpace::max_content()};
+    if (!columns) {
+      float w = std::max(it.area.width - or_zero(it.margin.left) - or_zero(it.margin.right), 0.0f);
+      k.width = w;
+      av = {AvailableSpace::definite(w), a};
+    }
+    // Percentages of an item resolve against its grid area, which is not sized yet.
+    LayoutInput q = size_query(k, {std::nullopt, std::nullopt}, av, SizingMode::InherentSize,
+                               columns ? RequestedAxis::Horizontal : RequestedAxis::Vertical);
+    Size<float> r = tree.compute_child_layout(it.node, q).size;
+    return (columns ? r.width : r.height) + margins + (columns ? 0.0f : it.shim);
   }
+
+  // Content contributions of an item on one axis (outer sizes), each measured when first
+  // asked: most tracks need only one of them.
+  class Contributions {
+   public:
+    Contributions(Grid& g, const GridItem& it, bool columns, AvailableSpace constraint)
+        : g_(&g), it_(&it), columns_(columns), constraint_(constraint) {}
+    float min_content() const {
+      if (!min_) min_ = g_->contribution(*it_, columns_, AvailableSpace::min_content());
+      return *min_;
+    }
+    float max_content() const {
+      if (!max_) max_ = g_->contribution(*it_, columns_, AvailableSpace::max_content());
+      return *max_;
+    }
+    // The minimum contribution: an explicit minimum size, else the content size the sizing
+    // constraint asks for (nothing for a scroll container).
+    float minimum() const {
+      const GridItem& it = *it_;
+      Opt min = columns_ ? it.min_size.width : it.min_size.height;
+      const float margins = columns_ ? or_zero(it.margin.left) + or_zero(it.margin.right)
+                                     : or_zero(it.margin.top) + or_zero(it.margin.bottom);
+      const float shim = columns_ ? 0.0f : it.shim;
+      if (min) return *min + margins + shim;
+      if (columns_ ? it.scroll_x : it.scroll_y) return (columns_ ? it.pb.width : it.pb.height) + margins + shim;
+      return constraint_.kind == AvailableKind::MaxContent ? max_content() : min_content();
+    }
+
+   private:
+    Grid* g_;
+    const GridItem* it_;
+    bool columns_;
+    AvailableSpace constraint_;
+    mutable Opt min_, max_;
+  };
 
   static bool intrinsic_min(const TrackSize& t) {
     return t.min.kind == BreadthKind::Auto || t.min.kind == BreadthKind::MinContent ||
@@ -510,15 +539,10 @@ struct Grid {
     const int n = static_cast<int>(tracks.size());
     auto span_of = [&](const GridItem& it) { return columns ? it.col : it.row; };
     auto gaps_in = [&](const Span& sp) { return gap * static_cast<float>(sp.length() - 1); };
-    std::vector<Contributions> contrib(items.size());
-    std::vector<bool> has(items.size(), false);
-    auto get = [&](std::size_t i) -> const Contributions& {
-      if (!has[i]) {
-        contrib[i] = contributions(items[i], columns, constraint);
-        has[i] = true;
-      }
-      return contrib[i];
-    };
+    std::vector<Contributions> contrib;
+    contrib.reserve(items.size());
+    for (const GridItem& it : items) contrib.emplace_back(*this, it, columns, constraint);
+    auto get = [&](std::size_t i) -> const Contributions& { return contrib[i]; };
     // Items of span 1 on non-flexible tracks.
     for (std::size_t i = 0; i < items.size(); ++i) {
       Span sp = span_of(items[i]);
@@ -529,20 +553,20 @@ struct Grid {
       if (!intrinsic_any) continue;
       const Contributions& c = get(i);
       switch (t.size.min.kind) {
-        case BreadthKind::MinContent: t.base = std::max(t.base, c.min_content); break;
-        case BreadthKind::MaxContent: t.base = std::max(t.base, c.max_content); break;
-        case BreadthKind::Auto: t.base = std::max(t.base, c.minimum); break;
+        case BreadthKind::MinContent: t.base = std::max(t.base, c.min_content()); break;
+        case BreadthKind::MaxContent: t.base = std::max(t.base, c.max_content()); break;
+        case BreadthKind::Auto: t.base = std::max(t.base, c.minimum()); break;
         default: break;
       }
       if (flexible(t.size)) continue;
       float want = -1;
       switch (t.size.max.kind) {
-        case BreadthKind::MinContent: want = c.min_content; break;
+        case BreadthKind::MinContent: want = c.min_content(); break;
         case BreadthKind::MaxContent:
-        case BreadthKind::Auto: want = c.max_content; break;
+        case BreadthKind::Auto: want = c.max_content(); break;
         case BreadthKind::FitContent: {
           float limit = t.size.max.fit_percent ? (ref ? t.size.max.value * *ref : INFINITY) : t.size.max.value;
-          want = std::min(c.max_content, std::max(nonneg(limit), c.min_content));
+          want = std::min(c.max_content(), std::max(nonneg(limit), c.min_content()));
           break;
         }
         default: break;
@@ -571,7 +595,7 @@ struct Grid {
           base_sum += t.base;
           if (flex_pass ? flexible(t.size) : intrinsic_min(t.size)) grow.push_back(&t);
         }
-        float extra = c.minimum - base_sum;
+        float extra = c.minimum() - base_sum;
         if (extra > 0 && !grow.empty())
           for (Track* t : grow) t->base += extra / static_cast<float>(grow.size());
         if (flex_pass) continue;
@@ -584,7 +608,7 @@ struct Grid {
               t.size.max.kind == BreadthKind::Auto || t.size.max.kind == BreadthKind::MinContent)
             grow_limit.push_back(&t);
         }
-        float more = c.max_content - limit_sum;
+        float more = c.max_content() - limit_sum;
         for (Track* t : grow_limit) {
           float cur = t->limit == INFINITY ? t->base : t->limit;
           t->limit = cur + (more > 0 ? more / static_cast<float>(grow_limit.size()) : 0);
@@ -653,7 +677,7 @@ struct Grid {
             if (flexible(t.size)) flex_sum += fr(t.size);
             else fixed += t.base;
           }
-          if (flex_sum > 0) size = std::max(size, (get(i).max_content - fixed) / std::max(flex_sum, 1.0f));
+          if (flex_sum > 0) size = std::max(size, (get(i).max_content() - fixed) / std::max(flex_sum, 1.0f));
         }
       }
       for (Track& t : tracks)
@@ -748,6 +772,94 @@ struct Grid {
     }
   }
 
+  static bool stretches(Align a, Opt m0, Opt m1) {
+    return (a.keyword == 0 || a.keyword == item_align::STRETCH) && m0 && m1;
+  }
+
+  // An item's border box in its grid area; without an area height (rows not sized yet) it
+  // takes its content height.
+  Size<float> item_size(const GridItem& it, const Style& s, OptSize area) {
+    OwnSizes own = own_sizes(s, area);
+    Size<Opt> size{clamp(own.size.width, own.min.width, own.max.width),
+                   clamp(own.size.height, own.min.height, own.max.height)};
+    const Edges<float> mz{or_zero(it.margin.left), or_zero(it.margin.right), or_zero(it.margin.top),
+                          or_zero(it.margin.bottom)};
+    const float area_w = *area.width;
+    if (!size.width && !(it.ratio && size.height) && stretches(it.justify, it.margin.left, it.margin.right))
+      size.width = std::max(clamp(area_w - horizontal(mz), own.min.width, own.max.width), it.pb.width);
+    size = with_ratio(size, it.ratio);
+    if (!size.width) {
+      LayoutInput q = size_query({std::nullopt, size.height}, area,
+                                 {AvailableSpace::definite(std::max(area_w - horizontal(mz), 0.0f)),
+                                  area.height ? AvailableSpace::definite(*area.height) : AvailableSpace::max_content()},
+                                 SizingMode::InherentSize, RequestedAxis::Horizontal);
+      size.width = tree.compute_child_layout(it.node, q).size.width;
+    }
+    if (!size.height && area.height && stretches(it.align, it.margin.top, it.margin.bottom))
+      size.height = std::max(clamp(*area.height - vertical(mz), own.min.height, own.max.height), it.pb.height);
+    size = with_ratio(size, it.ratio);
+    if (!size.height) {
+      LayoutInput q = size_query({size.width, std::nullopt}, area,
+                                 {AvailableSpace::definite(*size.width),
+                                  area.height ? AvailableSpace::definite(std::max(*area.height - vertical(mz), 0.0f))
+                                              : AvailableSpace::max_content()},
+                                 SizingMode::InherentSize, RequestedAxis::Vertical);
+      size.height = tree.compute_child_layout(it.node, q).size.height;
+    }
+    return {*size.width, *size.height};
+  }
+
+  // "Baseline Alignment": items aligned to baseline share one baseline per start row. Their
+  // shims (the space that aligns them) count in the row sizes.
+  void determine_baselines() {
+    std::map<int, float> shared;
+    for (GridItem& it : items) {
+      it.in_baseline = it.align.keyword == item_align::BASELINE && it.margin.top && it.margin.bottom;
+      if (!it.in_baseline) continue;
+      const OptSize area{it.area.width, std::nullopt};
+      const Size<float> size = item_size(it, tree.style(it.node), area);
+      it.baseline_size = size;
+      LayoutInput q = full_layout({size.width, size.height}, area,
+                                  {AvailableSpace::definite(size.width), AvailableSpace::definite(size.height)});
+      const float b = tree.compute_child_layout(it.node, q).first_baseline;
+      it.baseline = *it.margin.top + (std::isnan(b) ? size.height : b);
+      auto [at, fresh] = shared.try_emplace(it.row.start, it.baseline);
+      if (!fresh) at->second = std::max(at->second, it.baseline);
+    }
+    for (GridItem& it : items)
+      if (it.in_baseline) it.shim = shared[it.row.start] - it.baseline;
+  }
+
+  // The container's first baseline: that of its first row's baseline-aligned items, else of
+  // the first item of its first row.
+  float first_baseline() const {
+    const GridItem* best = nullptr;
+    for (const GridItem& it : items) {
+      if (!best || it.row.start < best->row.start) {
+        best = &it;
+        continue;
+      }
+      if (it.row.start > best->row.start || best->in_baseline) continue;
+      if (it.in_baseline || it.col.start < best->col.start) best = &it;
+    }
+    return best ? best->placed_baseline : std::numeric_limits<float>::quiet_NaN();
+  }
+
+  void write_detail(GridDetail& d) const {
+    auto tracks = [](const std::vector<Track>& from, std::vector<GridTrack>& to) {
+      to.clear();
+      for (const Track& t : from) to.push_back({t.offset, t.collapsed ? 0.0f : t.base});
+    };
+    tracks(cols, d.columns);
+    tracks(rows, d.rows);
+    auto index = [](int v) { return static_cast<std::uint16_t>(std::clamp(v, 0, 65535)); };
+    d.explicit_column_start = index(col_offset);
+    d.explicit_row_start = index(row_offset);
+    d.items.clear();
+    for (const GridItem& it : items)
+      d.items.push_back({it.node, index(it.col.start), index(it.col.end), index(it.row.start), index(it.row.end)});
+  }
+
   LayoutOutput run() {
     determine_sizes();
     if (in.run_mode == RunMode::ComputeSize && known.width && known.height)
@@ -800,6 +912,7 @@ struct Grid {
     const float inner_w = width - pb_sum.width;
     position_tracks(cols, inner_w, col_gap, style.justify_content, pb.left);
     for (GridItem& it : items) it.area.width = area_size(cols, it.col);
+    determine_baselines();
 
     // Rows.
     float height;
@@ -822,41 +935,18 @@ struct Grid {
     for (GridItem& it : items) it.area.height = area_size(rows, it.row);
 
     Size<float> content_end{0, 0};
-    bool have_baseline = false;
     for (GridItem& it : items) {
       const Style& s = tree.style(it.node);
       const Point origin{cols.empty() ? pb.left : cols[static_cast<std::size_t>(it.col.start)].offset,
                          rows.empty() ? pb.top : rows[static_cast<std::size_t>(it.row.start)].offset};
       OptSize area{it.area.width, it.area.height};
-      OwnSizes own = own_sizes(s, area);
-      Size<Opt> size{clamp(own.size.width, own.min.width, own.max.width),
-                     clamp(own.size.height, own.min.height, own.max.height)};
       Edges<float> mz{or_zero(it.margin.left), or_zero(it.margin.right), or_zero(it.margin.top), or_zero(it.margin.bottom)};
-      auto stretches = [&](Align a, Opt m0, Opt m1) {
-        return (a.keyword == 0 || a.keyword == item_align::STRETCH) && m0 && m1;
-      };
-      if (!size.width && !(it.ratio && size.height) && stretches(it.justify, it.margin.left, it.margin.right))
-        size.width = std::max(clamp(it.area.width - horizontal(mz), own.min.width, own.max.width), it.pb.width);
-      size = with_ratio(size, it.ratio);
-      if (!size.width) {
-        LayoutInput q = size_query({std::nullopt, size.height}, area,
-                                   {AvailableSpace::definite(std::max(it.area.width - horizontal(mz), 0.0f)),
-                                    AvailableSpace::definite(it.area.height)},
-                                   SizingMode::InherentSize, RequestedAxis::Horizontal);
-        size.width = tree.compute_child_layout(it.node, q).size.width;
-      }
-      if (!size.height && stretches(it.align, it.margin.top, it.margin.bottom))
-        size.height = std::max(clamp(it.area.height - vertical(mz), own.min.height, own.max.height), it.pb.height);
-      size = with_ratio(size, it.ratio);
-      if (!size.height) {
-        LayoutInput q = size_query({size.width, std::nullopt}, area,
-                                   {AvailableSpace::definite(*size.width),
-                                    AvailableSpace::definite(std::max(it.area.height - vertical(mz), 0.0f))},
-                                   SizingMode::InherentSize, RequestedAxis::Vertical);
-        size.height = tree.compute_child_layout(it.node, q).size.height;
-      }
-      LayoutInput q = full_layout({size.width, size.height}, area,
-                                  {AvailableSpace::definite(*size.width), AvailableSpace::definite(*size.height)});
+      const Size<float> sized = item_size(it, s, area);
+      // A baseline-aligned item laid out at the size its baseline was found in is asked the
+      // same question again, which its cache answers.
+      const bool same_box = it.in_baseline && sized == it.baseline_size;
+      LayoutInput q = full_layout({sized.width, sized.height}, same_box ? OptSize{it.area.width, std::nullopt} : area,
+                                  {AvailableSpace::definite(sized.width), AvailableSpace::definite(sized.height)});
       LayoutOutput child = tree.compute_child_layout(it.node, q);
       auto place = [&](Align a, Opt m0, Opt m1, float space, float sz, float& mstart, float& mend) {
         float free = space - sz - mstart - mend;
@@ -871,7 +961,8 @@ struct Grid {
       };
       float ml = mz.left, mr = mz.right, mt = mz.top, mb = mz.bottom;
       float x = place(it.justify, it.margin.left, it.margin.right, it.area.width, child.size.width, ml, mr);
-      float y = place(it.align, it.margin.top, it.margin.bottom, it.area.height, child.size.height, mt, mb);
+      float y = it.in_baseline ? it.shim + mt
+                               : place(it.align, it.margin.top, it.margin.bottom, it.area.height, child.size.height, mt, mb);
       Point at{origin.x + x, origin.y + y};
       if (it.position == Position::Relative) {
         Opt left = resolve_inset(it.inset.left, area.width), right = resolve_inset(it.inset.right, area.width);
@@ -891,13 +982,13 @@ struct Grid {
       lift_candidates(out, child, at);
       content_end.width = std::max(content_end.width, at.x + child.size.width + mz.right);
       content_end.height = std::max(content_end.height, at.y + child.size.height + mz.bottom);
-      if (!have_baseline) {
-        have_baseline = true;
-        out.first_baseline = at.y + (std::isnan(child.first_baseline) ? child.size.height : child.first_baseline);
-      }
+      // Relative offsets move the box, not the container's baseline.
+      it.placed_baseline = origin.y + y + (std::isnan(child.first_baseline) ? child.size.height : child.first_baseline);
     }
+    out.first_baseline = first_baseline();
     out.content_size = {std::max(content_end.width, width), std::max(content_end.height, height)};
-    lay_out_placed_absolute(cg, rg, {width, height});
+    if (any_absolute) lay_out_placed_absolute(cg, rg, {width, height});
+    if (GridDetail* d = tree.grid_detail_slot(node)) write_detail(*d);
     return out;
   }
 };

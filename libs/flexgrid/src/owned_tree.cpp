@@ -52,6 +52,13 @@ void OwnedTree::clear_caches() {
   for (Node& n : nodes_) n.cache.clear();
 }
 
+GridDetail* OwnedTree::grid_detail_slot(NodeId n) {
+  Node& node = nodes_[n];
+  if (!node.grid) node.grid = std::make_unique<GridDetail>();
+  node.has_grid = true;
+  return node.grid.get();
+}
+
 LayoutOutput OwnedTree::compute_child_layout(NodeId n, const LayoutInput& in) {
   ++counters.calls;
   Node& node = nodes_[n];
@@ -60,6 +67,8 @@ LayoutOutput OwnedTree::compute_child_layout(NodeId n, const LayoutInput& in) {
       ++counters.hits;
       return std::move(*hit);
     }
+  // A full or hidden layout replaces the detail; a grid layout hands a new one.
+  if (in.run_mode != RunMode::ComputeSize) node.has_grid = false;
   MeasureRef measure;
   if (node.measure)
     measure = {&node.measure, [](const void* c, OptSize k, Size<AvailableSpace> a) {

@@ -195,6 +195,43 @@ TEST(Leaf, BoxRunWrapsOnlyWhenAsked) {
   }
 }
 
+TEST(Grid, DetailHoldsTracksAndAreas) {
+  OwnedTree t;
+  NodeId a = t.add(css("display: block; grid-column: 2"));
+  NodeId b = t.add(css("display: block; grid-row: 2; grid-column: 1 / 3"));
+  // An implicit track before the explicit ones; the cursor has passed column 0, so row 2.
+  NodeId c = t.add(css("display: block; width: 20px; grid-column: -4"));
+  NodeId d = t.add(css("display: block; position: absolute; grid-column: 1"));  // not in flow
+  NodeId grid = t.add(css("display: grid; width: 200px; padding: 5px; column-gap: 10px; "
+                          "grid-template-columns: 50px 1fr; grid-auto-rows: 20px"),
+                      {a, b, c, d});
+  NodeId root = t.add(css("display: flex; align-items: flex-start; width: 400px"), {grid});
+  t.compute(root, definite(800, 600));
+  const GridDetail* detail = t.grid_detail(grid);
+  ASSERT_TRUE(detail);
+  // The fr track takes 200 - 10 padding - 20 - 50 - 2 gaps.
+  const std::vector<GridTrack> columns = {{5, 20}, {35, 50}, {95, 100}};
+  EXPECT_EQ(detail->columns, columns);
+  EXPECT_EQ(detail->rows, (std::vector<GridTrack>{{5, 20}, {25, 20}}));
+  EXPECT_EQ(detail->explicit_column_start, 1);
+  EXPECT_EQ(detail->explicit_row_start, 0);
+  const std::vector<GridItemArea> areas = {{a, 2, 3, 0, 1}, {b, 1, 3, 1, 2}, {c, 0, 1, 1, 2}};
+  EXPECT_EQ(detail->items, areas);
+  EXPECT_EQ(t.layout(b).location.x, 35.0f);
+  EXPECT_EQ(t.layout(b).size.width, 160.0f);
+
+  // A warm solve keeps it; a grid that becomes a flex container has none.
+  t.compute(root, definite(800, 600));
+  ASSERT_TRUE(t.grid_detail(grid));
+  EXPECT_EQ(t.grid_detail(grid)->columns, columns);
+  Style flex = t.style(grid);
+  flex.display = Display::Flex;
+  t.set_style(grid, flex);
+  t.compute(root, definite(800, 600));
+  EXPECT_FALSE(t.grid_detail(grid));
+  EXPECT_FALSE(t.grid_detail(root));
+}
+
 // One child of a 300 x 100 flex row (or a block, or a grid) with a bad value.
 TEST(BadInput, ReadsAsDefined) {
   struct Case {

@@ -79,18 +79,28 @@ TEST_P(Golden, MatchesBrowser) {
   Built b;
   NodeId root = build(b, g["root"], g["scrollbar"].get<float>());
   float vw = g["viewport"][0].get<float>(), vh = g["viewport"][1].get<float>();
-  b.tree.compute(root, {AvailableSpace::definite(vw), AvailableSpace::definite(vh)});
+  // The fixture's root sits in the page's body and html: a body of auto height (its margins
+  // collapse with the root's) in an html box the size of the viewport, which is the containing
+  // block of absolutely positioned boxes.
+  NodeId body = b.tree.add(parse_declarations("display: block").style, {root});
+  Style html_style = parse_declarations("display: flow-root; position: relative").style;
+  html_style.width = Dim::length(vw);
+  html_style.height = Dim::length(vh);
+  NodeId html = b.tree.add(html_style, {body});
+  b.tree.compute(html, {AvailableSpace::definite(vw), AvailableSpace::definite(vh)});
+  const Point origin{b.tree.layout(html).location.x + b.tree.layout(body).location.x,
+                     b.tree.layout(html).location.y + b.tree.layout(body).location.y};
   std::string report;
-  int bad = compare(b.tree, root, g["root"], {0, 0}, "root", report);
+  int bad = compare(b.tree, root, g["root"], origin, "root", report);
   EXPECT_EQ(bad, 0) << report;
 
   // The same boxes again from warm caches, and with no caches at all.
   std::vector<Layout> first;
   for (NodeId i = 0; i < b.tree.size(); ++i) first.push_back(b.tree.layout(i));
-  b.tree.compute(root, {AvailableSpace::definite(vw), AvailableSpace::definite(vh)});
+  b.tree.compute(html, {AvailableSpace::definite(vw), AvailableSpace::definite(vh)});
   for (NodeId i = 0; i < b.tree.size(); ++i) EXPECT_EQ(b.tree.layout(i), first[i]) << "warm node " << i;
   b.tree.set_caching(false);
-  b.tree.compute(root, {AvailableSpace::definite(vw), AvailableSpace::definite(vh)});
+  b.tree.compute(html, {AvailableSpace::definite(vw), AvailableSpace::definite(vh)});
   for (NodeId i = 0; i < b.tree.size(); ++i) EXPECT_EQ(b.tree.layout(i), first[i]) << "uncached node " << i;
 }
 

@@ -11,10 +11,19 @@
 
 namespace dovu_diradi {
 
-bool easing::Piecewise::operator==(const Piecewise& other) const { return *stops == *other.stops; }
+namespace {
+// An empty list may be held as no record at all.
+template <class T>
+bool same_list(const zevo_zovi::Rc<std::vector<T>>& a, const zevo_zovi::Rc<std::vector<T>>& b) {
+  if (!a || !b) return (!a || a->empty()) && (!b || b->empty());
+  return *a == *b;
+}
+}  // namespace
+
+bool easing::Piecewise::operator==(const Piecewise& other) const { return same_list(stops, other.stops); }
 
 bool cycle::Cycle::operator==(const Cycle& other) const {
-  return *stops == *other.stops && period == other.period && offset == other.offset;
+  return same_list(stops, other.stops) && period == other.period && offset == other.offset;
 }
 
 bool curve::StartVelocity::operator==(const StartVelocity& other) const {
@@ -75,7 +84,7 @@ Sequence Sequence::with_delay(double seconds) const {
 }
 
 bool Sequence::operator==(const Sequence& other) const {
-  return delay == other.delay && *beats == *other.beats;
+  return delay == other.delay && same_list(beats, other.beats);
 }
 
 }  // namespace sequence
@@ -85,3 +94,26 @@ looping::LoopSpec looping::LoopSpec::sequence(const sequence::Sequence& seq) {
 }
 
 }  // namespace dovu_diradi
+
+namespace dovu_diradi::cycle {
+
+float Cycle::sample(double time) const {
+  double p = time / static_cast<double>(period) - static_cast<double>(offset);
+  p = p - std::trunc(p);
+  if (p < 0) p += 1;
+  if (!stops || stops->empty()) return 1.0f;
+  const auto& s = *stops;
+  const float pf = static_cast<float>(p);
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i].phase >= pf) {
+      if (i == 0) return s[0].value;
+      const CycleStop& a = s[i - 1];
+      const CycleStop& b = s[i];
+      const float u = (pf - a.phase) / std::fmax(b.phase - a.phase, 0.000001f);
+      return a.value + (b.value - a.value) * u;
+    }
+  }
+  return s.back().value;
+}
+
+}  // namespace dovu_diradi::cycle

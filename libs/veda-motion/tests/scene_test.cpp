@@ -17,7 +17,7 @@ scene::InsertSpec at(std::optional<scene::NodeId> parent, Rect frame) {
   return spec;
 }
 
-TEST(Scene, InstantMode) {
+TEST(Scene, InstantTimings) {
   scene::Scene s;
   s.set_pixel_scale(2);
   s.insert_delayed(1, at(std::nullopt, {10, 20, 100, 50}), true, 0.2f);
@@ -58,8 +58,9 @@ TEST(Scene, ReinsertingALeavingNodeRevivesIt) {
   s.insert_delayed(7, at(std::nullopt, {0, 0, 1, 1}), true, 0);
   s.remove(7);
   s.insert_delayed(7, at(std::nullopt, {0, 0, 2, 2}), true, 0);
-  EXPECT_EQ(s.phase(7), (Phase{Phase::Kind::Present, 1}));
+  EXPECT_EQ(s.phase(7), (Phase{Phase::Kind::Entering, 0}));
   EXPECT_TRUE(s.frame().removed.empty());
+  EXPECT_EQ(s.phase(7), (Phase{Phase::Kind::Present, 0}));
   s.unmount(7);
   EXPECT_FALSE(s.contains(7));
   EXPECT_EQ(s.frame().removed, std::vector<scene::NodeId>{7});

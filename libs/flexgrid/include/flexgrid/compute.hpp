@@ -15,6 +15,9 @@ namespace flexgrid {
 
 // What the algorithms ask of a tree. `flex_item_style` is the style a flex container's child
 // presents as a flex item (usually its style); the engine reads it once per item and layout.
+// A tree that also has `grid_detail_slot(node)` gets the detail of every full grid layout
+// written into the record it returns (its vectors are reused), or none when it returns null;
+// the engine builds none for other trees.
 template <class T>
 concept LayoutTree = requires(T& t, NodeId n, std::size_t i, const LayoutInput& in,
                               const Layout& l) {
@@ -44,7 +47,16 @@ struct TreeOps {
   const Style& (*flex_item_style)(void*, NodeId);
   LayoutOutput (*compute_child_layout)(void*, NodeId, const LayoutInput&);
   void (*set_unrounded_layout)(void*, NodeId, const Layout&);
+  GridDetail* (*grid_detail_slot)(void*, NodeId);  // null: the tree takes none
 };
+
+template <class T>
+constexpr auto grid_detail_op() -> GridDetail* (*)(void*, NodeId) {
+  if constexpr (requires(T& t, NodeId n) { { t.grid_detail_slot(n) } -> std::same_as<GridDetail*>; })
+    return [](void* t, NodeId n) { return static_cast<T*>(t)->grid_detail_slot(n); };
+  else
+    return nullptr;
+}
 
 template <class T>
 inline constexpr TreeOps tree_ops = {
@@ -56,6 +68,7 @@ inline constexpr TreeOps tree_ops = {
       return static_cast<T*>(t)->compute_child_layout(n, in);
     },
     [](void* t, NodeId n, const Layout& l) { static_cast<T*>(t)->set_unrounded_layout(n, l); },
+    grid_detail_op<T>(),
 };
 }  // namespace detail
 
@@ -71,6 +84,9 @@ struct TreeRef {
     return ops->compute_child_layout(tree, n, in);
   }
   void set_unrounded_layout(NodeId n, const Layout& l) const { ops->set_unrounded_layout(tree, n, l); }
+  GridDetail* grid_detail_slot(NodeId n) const {
+    return ops->grid_detail_slot ? ops->grid_detail_slot(tree, n) : nullptr;
+  }
 };
 
 template <LayoutTree T>

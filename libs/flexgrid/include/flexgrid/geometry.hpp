@@ -99,6 +99,29 @@ struct LayoutOutput {
   }
 };
 
+// One track of a laid-out grid: its start in the container's border box and its size.
+struct GridTrack {
+  float offset = 0, size = 0;
+  friend bool operator==(const GridTrack&, const GridTrack&) = default;
+};
+
+// Where an in-flow item of a laid-out grid sits: track indices [start, end) per axis.
+struct GridItemArea {
+  NodeId node = 0;
+  std::uint16_t column_start = 0, column_end = 0, row_start = 0, row_end = 0;
+  friend bool operator==(const GridItemArea&, const GridItemArea&) = default;
+};
+
+// What a grid container's full layout found: its tracks in order (implicit tracks included,
+// collapsed auto-fit tracks with size 0) and its items' areas. Explicit line 1 is the start of
+// track `explicit_column_start` (`explicit_row_start`); earlier tracks are implicit.
+struct GridDetail {
+  std::vector<GridTrack> columns, rows;
+  std::uint16_t explicit_column_start = 0, explicit_row_start = 0;
+  std::vector<GridItemArea> items;
+  friend bool operator==(const GridDetail&, const GridDetail&) = default;
+};
+
 // The unrounded layout of one node, relative to its parent's border box.
 struct Layout {
   Point location;

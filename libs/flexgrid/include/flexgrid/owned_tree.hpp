@@ -3,6 +3,7 @@
 // Tests, tools and benchmarks lay out through it; the framework has its own tree.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include <flexgrid/compute.hpp>
@@ -50,6 +51,9 @@ class OwnedTree {
   const Style& flex_item_style(NodeId n) const { return nodes_[n].style; }
   LayoutOutput compute_child_layout(NodeId n, const LayoutInput& in);
   void set_unrounded_layout(NodeId n, const Layout& l) { nodes_[n].layout = l; }
+  GridDetail* grid_detail_slot(NodeId n);
+  // The detail of the node's last full layout as a grid, if it was one.
+  const GridDetail* grid_detail(NodeId n) const { return nodes_[n].has_grid ? nodes_[n].grid.get() : nullptr; }
   Cache& cache(NodeId n) { return nodes_[n].cache; }
 
  private:
@@ -61,6 +65,8 @@ class OwnedTree {
     NodeId parent = 0;
     bool has_parent = false;
     Layout layout;
+    std::unique_ptr<GridDetail> grid;  // kept for its buffers when stale
+    bool has_grid = false;
   };
   std::vector<Node> nodes_;
   bool caching_ = true;

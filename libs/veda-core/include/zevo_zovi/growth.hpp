@@ -5,6 +5,25 @@
 
 namespace zevo_zovi::growth {
 
+struct GrowConfig;
+
+// A motion handed to set_kind: tag 0 or 1 spring kinds, 2 chase, with its parameters.
+struct GrowKind {
+  std::uint32_t tag = 0;
+  float speed_cap = 0;
+  float duration = 0;
+  float bounce = 0;
+  float limit = 0;
+  bool operator==(const GrowKind&) const = default;
+};
+
+// The fixed step: 1/240 s.
+inline constexpr float STEP = 0.004166667f;
+
+// The whole 1/240 s steps in dt (clamped to [0, 1] s); callers step the remainder once when
+// it exceeds 1e-6 s.
+std::uint32_t substeps(float dt);
+
 // Lengths in points, times in seconds.
 struct GrowTrack {
   std::uint32_t holding = 0;  // a hold point is in force
@@ -31,6 +50,16 @@ struct GrowTrack {
   float pressure = 0;
   bool live = false;
   bool scaled = false;
+
+  // Advances one step of dt (at most 1/240 s); duration and bounce shape the chase spring.
+  void step_by(const GrowConfig& config, bool capped, float dt, float step_duration, float step_bounce);
+  void retarget(float new_target);
+  void set_kind(bool live, bool scaled, const GrowKind& kind);
+  // The residual of a ramp, never below 0.
+  float residual() const;
+  // Within the settled tolerance of `of` (position and speed) with the rate at most 0.01.
+  bool settled_against(float of) const;
+
   bool operator==(const GrowTrack&) const = default;
 };
 

@@ -16,6 +16,8 @@ struct Cycle {
   zevo_zovi::Rc<std::vector<CycleStop>> stops;
   float period = 0;
   float offset = 0;
+  // The value at `time` seconds; 1 with no stops.
+  float sample(double time) const;
   bool operator==(const Cycle& other) const;
 };
 

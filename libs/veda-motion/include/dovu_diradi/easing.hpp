@@ -3,6 +3,8 @@
 #include <zevo_zovi/rc.hpp>
 
 #include <cstdint>
+#include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -18,6 +20,8 @@ struct CubicBezier {
   float y1 = 0;
   float x2 = 0;
   float y2 = 0;
+  // (value, d value / d x) at progress x; the value is not clamped.
+  std::pair<float, float> eval_with_slope(float x) const;
   bool operator==(const CubicBezier&) const = default;
 };
 
@@ -46,7 +50,15 @@ struct Easing {
   std::variant<Linear, CubicBezier, Steps, Piecewise> v;
 
   std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
+  // (value, d value / d x) at progress x.
+  std::pair<float, float> eval_with_slope(float x) const;
   bool operator==(const Easing&) const = default;
 };
+
+// The value of a steps easing of `count` steps jumping at `jump` (a Jump number).
+float steps(std::uint16_t count, std::uint8_t jump, float x);
+// (value, slope) of piecewise-linear stops; stops the program when the first x exceeds the
+// last or either is NaN.
+std::pair<float, float> piecewise(std::span<const Stop> stops, float x);
 
 }  // namespace dovu_diradi::easing

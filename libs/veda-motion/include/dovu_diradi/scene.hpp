@@ -1,10 +1,11 @@
 #pragma once
 // The motion scene of one runtime: a tree of nodes keyed by NodeId with their resting
-// geometry and looks, their presence, and the presented record painting reads each frame.
-// This scene runs in instant mode: set and animate land at once, inserted nodes are present
-// at progress 1 and removed ones go at the next frame.
+// geometry and looks, their presence, travel paths and layout animation, and the presented
+// record painting reads each frame. Every animated value lives in the scene's store.
 #include <dovu_diradi/curve.hpp>
 #include <dovu_diradi/records.hpp>
+#include <dovu_diradi/spring.hpp>
+#include <dovu_diradi/store.hpp>
 #include <dovu_diradi/transition.hpp>
 #include <dovu_diradi/value.hpp>
 
@@ -16,6 +17,10 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace dovu_diradi::trace {
+class MotionTrace;
+}
 
 namespace dovu_diradi::scene {
 
@@ -91,15 +96,98 @@ struct LayoutAnim {
 
   // x's spring shortened to 0.78 of its duration; stops the program on an invalid spring.
   LayoutAnim width_leads() const;
+  // Both axes springs of one timing.
+  static LayoutAnim springs(spring::Spring s);
   bool instant() const;
   bool operator==(const LayoutAnim&) const = default;
 };
 
-// A motion event of the store's tick; an instant scene has none.
-struct MotionEvent {
-  NodeId id = 0;
-  PropId prop = 0;
-  std::uint64_t token = 0;
+// A motion event of the store's tick.
+using MotionEvent = store::MotionEvent;
+
+// A motion intent recorded for the trace: the node, its intent bits and the timing's rate.
+struct Intent {
+  NodeId node = 0;
+  std::uint32_t bits = 0;
+  float value = 0;
+};
+
+// One presence pose; the presented pose blends from -> to by the presence progress.
+struct Pose {
+  float opacity = 1;
+  float scale = 1;
+  Vec2 offset;
+  Vec2 relative_offset;  // fractions of the node's size
+  float blur = 0;
+  float reveal = 0;
+  float factor = 1;
+  bool operator==(const Pose&) const = default;
+};
+
+// tag 0 present, 1 entering, 2 leaving.
+struct PresenceState {
+  std::uint32_t tag = 0;
+  Pose from;
+  Pose to;
+};
+
+struct PhaseInput {
+  enum class Kind : std::uint8_t { Insert, Revive, AppearNow, Settle, Restart, Exit, Finished, Progress };
+  Kind kind = Kind::Settle;
+  bool animate = false;      // Insert
+  float progress = 0;        // Revive and Exit: the presence progress; Progress: the track's value
+  transition::Look look;     // clamped enter or exit look
+  curve::Anim timing;        // with an insertion's start delay
+};
+
+struct PhaseEffect {
+  enum class Code : std::uint8_t {
+    SetPresence,
+    SetPresenceUnlessRest,
+    EnsurePresence,
+    AnimatePresence,
+    MarkDirty,
+    SetAnchor,
+    SetReveal,
+    ScheduleRemoval,
+    RemoveNow,
+    Intent,
+  };
+  Code code = Code::MarkDirty;
+  float value = 0;  // SetPresence, AnimatePresence target, Intent value
+  curve::Anim timing;
+  Vec2 anchor;
+  transition::Slide slide;
+  std::uint32_t bits = 0;
+};
+
+// At most six effects, held inline.
+struct PhaseEffects {
+  std::array<PhaseEffect, 6> items{};
+  std::uint8_t count = 0;
+  void push(const PhaseEffect& e) { items[count++] = e; }
+  const PhaseEffect* begin() const { return items.data(); }
+  const PhaseEffect* end() const { return items.data() + count; }
+  std::size_t size() const { return count; }
+};
+
+namespace phase {
+// The presence state machine: updates state and epoch, returns what the caller must do.
+PhaseEffects step(PresenceState& state, std::uint32_t& epoch, const PhaseInput& input);
+Pose lerp_fx(const Pose& a, const Pose& b, float t);
+// A look clamped as presence inputs take it; exits always fade to 0.
+transition::Look clamp_look(const transition::Look& look, bool exit);
+Pose pose_of(const transition::Look& look);
+// The timing of a presence spring: instant for the pair (1e-6, 0).
+curve::Anim timing_of(spring::Spring spring, float delay);
+// The rate of a timing recorded with intents.
+float rate(const curve::Anim& timing);
+}  // namespace phase
+
+// Value and velocity of the four lanes left, top, right, bottom.
+struct Dual {
+  std::array<float, 4> value{};
+  std::array<float, 4> velocity{};
 };
 
 // What frame returns.
@@ -144,7 +232,7 @@ class Scene {
   void land_frame(NodeId id, Rect frame);
   void land_waiting(NodeId id);
   void land_path(NodeId id);
-  // Starts the exit of a node not already leaving; it goes at the next frame.
+  // Starts the exit of a node not already leaving.
   void remove(NodeId id);
   void reenter(NodeId id);
   // Removes the node and its subtree at once.
@@ -152,12 +240,78 @@ class Scene {
 
   void present();
   FrameOut frame();
+  // The same into a reused record, so that steady frames allocate nothing.
+  void frame(FrameOut& out);
 
   void trace_name(NodeId id, std::optional<std::string> name);
+  // The namespace as one text: class and host the same.
   void trace_namespace(NodeId id, std::string ns);
+  void trace_namespace(NodeId id, std::optional<std::pair<std::string, std::string>> ns);
+  // Turns motion tracing on (a trace) or off (none).
+  void set_trace(std::unique_ptr<trace::MotionTrace> trace);
+  trace::MotionTrace* trace();
+
+  // --- typed properties; class is the store's value class
+  void set(NodeId id, PropId prop, std::uint8_t value_class, float v);
+  void set(NodeId id, PropId prop, std::uint8_t value_class, Vec2 v);
+  void set(NodeId id, PropId prop, std::uint8_t value_class, Rect v);
+  void set(NodeId id, PropId prop, std::uint8_t value_class, Corners v);
+  void set(NodeId id, PropId prop, std::uint8_t value_class, zevo_zovi::Color v);
+  void animate(NodeId id, PropId prop, std::uint8_t value_class, float v, const curve::Anim& timing);
+  void animate(NodeId id, PropId prop, std::uint8_t value_class, float v, spring::Spring timing);
+  void animate(NodeId id, PropId prop, std::uint8_t value_class, Vec2 v, const curve::Anim& timing);
+  void animate(NodeId id, PropId prop, std::uint8_t value_class, Rect v, spring::Spring timing);
+  void animate(NodeId id, PropId prop, std::uint8_t value_class, Corners v, spring::Spring timing);
+  void animate(NodeId id, PropId prop, std::uint8_t value_class, zevo_zovi::Color v, const curve::Anim& timing);
+  void animate(NodeId id, PropId prop, std::uint8_t value_class, zevo_zovi::Color v, spring::Spring timing);
+  std::optional<Rect> get_rect(NodeId id, PropId prop) const;
+  std::optional<Vec2> get_vec2(NodeId id, PropId prop) const;
+  std::optional<zevo_zovi::Color> get_color(NodeId id, PropId prop) const;
+  // The resting lanes of a built-in property (none for 9, 11 and 12 up).
+  std::optional<std::array<float, 4>> base(std::uint32_t slot, PropId prop) const;
+  bool at_base(std::uint32_t slot, PropId prop, std::span<const float> lanes) const;
+  void ensure_prop(std::uint32_t slot, PropId prop, std::uint8_t value_class);
+  void track_set(std::uint32_t slot, Rect frame);
+  // The current lanes of a built-in property's cached track; stops the program above 11.
+  std::optional<std::span<const float>> values(std::uint32_t slot, PropId prop) const;
+  // Exact lanes and velocities of a track at its clock time.
+  std::optional<std::pair<std::array<float, 16>, std::array<float, 16>>> sample(store::TrackId id) const;
+  std::optional<Rect> rest(NodeId id) const;
+  void intent(NodeId id, std::uint32_t bits, float value);
+  void set_retarget_guard(bool raised);
+  void rebuild_order();
+  std::span<const std::uint32_t> order() const;
+
+  // --- presence
+  void revive(std::uint32_t slot);
+  void enter_now(NodeId id);
+  void remove_now(std::uint32_t slot);
+  void apply(std::uint32_t slot, const PhaseEffects& effects);
+
+  // --- layout frames and travel
+  void start_path(std::uint32_t slot, std::array<float, 4> from, std::array<float, 4> velocity,
+                  const LayoutAnim& anim);
+  void end_path(std::uint32_t slot);
+  std::optional<std::array<float, 4>> path_lead(NodeId id) const;
+  void launch(NodeId id, Rect from, const LayoutAnim& anim);
+  void match_geometry_offset(NodeId old_id, NodeId new_id, const LayoutAnim& anim, Vec2 offset);
+  void rebase_trailing(std::uint32_t slot, float dx);
+  bool travelling(NodeId id) const;
+  Dual laid_dual(std::uint32_t slot) const;
+  Dual world_dual(std::uint32_t slot) const;
+  // Content origin (x, y) with velocities (vx, vy).
+  std::array<float, 4> origin_dual(std::uint32_t slot) const;
+  Dual exact_world(std::uint32_t slot) const;
+  // (lanes compared, largest error in device pixels).
+  std::pair<std::uint64_t, float> sampling_error() const;
+
+  store::AnimationStore& store();
+  const store::AnimationStore& store() const;
+
+  // The scene's records, defined beside its sources.
+  struct State;
 
  private:
-  struct State;
   std::unique_ptr<State> s_;
 };
 

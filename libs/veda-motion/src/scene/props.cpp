@@ -1,0 +1,463 @@
+#include "scene/state.hpp"
+
+#include <base/panic.hpp>
+
+#include <cmath>
+
+namespace dovu_diradi::scene {
+namespace {
+
+Lanes4 frame_lanes(const Rect& r) { return {r.x, r.y, r.x + r.width, r.y + r.height}; }
+
+bool is_instant_spring(spring::Spring s) { return s.duration == 0.000001f && s.bounce == 0.0f; }
+
+curve::Anim spring_timing(spring::Spring s) {
+  curve::Anim a;
+  a.curve = is_instant_spring(s) ? curve::Curve{curve::Instant{}} : curve::Curve{s};
+  return a;
+}
+
+// The element convention: the spring (1e-6, 0) is a change without animation; a spring
+// that was never validated (no duration) cannot run either.
+curve::Anim normalised(const curve::Anim& timing) {
+  const auto* s = std::get_if<spring::Spring>(&timing.curve.v);
+  if (s == nullptr || !(is_instant_spring(*s) || !(s->duration > 0.0f))) return timing;
+  curve::Anim a = timing;
+  a.curve = curve::Curve{curve::Instant{}};
+  return a;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> Scene::State::track(std::uint32_t slot, PropId prop) const {
+  if (prop < BUILTIN) {
+    const PropSlot& p = nodes[slot].props[prop];
+    if (p.tracked != 0 && store.live(p.track)) return p.track.index;
+  }
+  return store.find(nodes[slot].id, prop);
+}
+
+bool Scene::State::running(std::uint32_t slot, PropId prop) const {
+  const auto t = track(slot, prop);
+  return t && store.is_active(*t);
+}
+
+std::optional<Lanes4> Scene::State::resting(std::uint32_t slot, PropId prop) const {
+  const Node& n = nodes[slot];
+  switch (prop) {
+    case prop::OPACITY:
+      return Lanes4{n.opacity, 0, 0, 0};
+    case prop::FRAME:
+      return frame_lanes(n.frame);
+    case prop::SCALE:
+    case prop::PRESENCE:
+      return Lanes4{1, 0, 0, 0};
+    case prop::RADIUS:
+      return Lanes4{n.corners.top_left, n.corners.top_right, n.corners.bottom_right, n.corners.bottom_left};
+    case prop::FILL: {
+      Lanes4 l{};
+      value::Animatable<zevo_zovi::Color>::write_lanes(n.color, l);
+      return l;
+    }
+    case prop::OFFSET:
+    case prop::ROTATION:
+    case prop::BLUR:
+    case prop::MASK:
+      return Lanes4{0, 0, 0, 0};
+    default:
+      return std::nullopt;
+  }
+}
+
+Lanes4 Scene::State::lanes_or_rest(std::uint32_t slot, PropId prop) const {
+  Lanes4 out{};
+  if (const auto t = track(slot, prop)) {
+    const auto cur = store.current(*t);
+    for (std::size_t k = 0; k < cur.size() && k < 4; ++k) out[k] = cur[k];
+    return out;
+  }
+  return resting(slot, prop).value_or(out);
+}
+
+void Scene::State::cache(std::uint32_t slot, PropId prop, store::TrackId id) {
+  if (prop < BUILTIN) nodes[slot].props[prop] = PropSlot{1, id};
+}
+
+void Scene::State::uncache(std::uint32_t slot, PropId prop) {
+  if (prop < BUILTIN) nodes[slot].props[prop] = PropSlot{};
+}
+
+void Scene::State::mark_all() {
+  for (Node& n : nodes)
+    if (n.occupied) n.dirty = true;
+}
+
+float Scene::State::presence_exact(std::uint32_t slot) const {
+  const auto t = track(slot, prop::PRESENCE);
+  if (!t) return 1.0f;
+  std::array<float, 16> v{}, dv{};
+  if (!store.sample_exact(*t, store.id_of(*t).generation, v, dv)) return 1.0f;
+  return v[0];
+}
+
+void Scene::State::record_intent(NodeId id, std::uint32_t bits, float value) {
+  if (trace) intents.push_back(Intent{id, bits, value});
+}
+
+void Scene::State::set_lanes(NodeId id, PropId prop, std::uint8_t cls, std::span<const float> lanes) {
+  if (retarget_guard) {
+    if (const auto t = store.find(id, prop); t && store.is_active(*t) && store.lane_count(*t) == lanes.size()) {
+      std::array<float, 16> target{};
+      store.targets_of(*t, store.id_of(*t).generation, target);
+      bool close = true;
+      for (std::size_t k = 0; k < lanes.size(); ++k) close = close && std::fabs(target[k] - lanes[k]) <= 0.001f;
+      if (close) return;
+    }
+  }
+  const auto slot = find(id);
+  if (!slot) return;
+  if (!track(*slot, prop)) {
+    if (const auto rest = resting(*slot, prop)) {
+      bool same = true;
+      for (std::size_t k = 0; k < lanes.size() && k < 4; ++k) same = same && (*rest)[k] == lanes[k];
+      if (same) return;
+    }
+  }
+  const auto [tid, changed] = store.set_changed_lanes(id, prop, cls, lanes);
+  cache(*slot, prop, tid);
+  nodes[*slot].dirty = nodes[*slot].dirty || changed;
+}
+
+void Scene::State::ensure_prop(std::uint32_t slot, PropId prop, std::uint8_t cls) {
+  if (track(slot, prop)) return;
+  const auto rest = resting(slot, prop);
+  if (!rest) return;
+  const std::size_t n = prop < BUILTIN ? PROP_LANES[prop] : 4;
+  const auto [tid, changed] = store.set_changed_lanes(nodes[slot].id, prop, cls, std::span<const float>(rest->data(), n));
+  cache(slot, prop, tid);
+  nodes[slot].dirty = nodes[slot].dirty || changed;
+}
+
+void Scene::State::animate_lanes(NodeId id, PropId prop, std::uint8_t cls, std::span<const float> lanes,
+                                 const curve::Anim& raw_timing) {
+  const auto slot = find(id);
+  if (!slot) return;
+  const curve::Anim timing = normalised(raw_timing);
+  bool at_rest = false;
+  if (!track(*slot, prop)) {
+    if (const auto rest = resting(*slot, prop)) {
+      at_rest = true;
+      for (std::size_t k = 0; k < lanes.size() && k < 4; ++k) at_rest = at_rest && (*rest)[k] == lanes[k];
+    }
+  }
+  if (!at_rest) {
+    ensure_prop(*slot, prop, cls);
+    const auto [tid, changed] = store.animate_changed_lanes(id, prop, cls, timing, lanes);
+    cache(*slot, prop, tid);
+    nodes[*slot].dirty = nodes[*slot].dirty || changed;
+  }
+  record_intent(id, prop < BUILTIN ? INTENT_BITS[prop] : 64, phase::rate(timing));
+}
+
+Vec2 Scene::State::ancestors_origin(std::uint32_t slot) const {
+  Vec2 sum;
+  for (std::uint32_t p = nodes[slot].parent; p != NO_SLOT; p = nodes[p].parent) {
+    sum.x += nodes[p].frame.x;
+    sum.y += nodes[p].frame.y;
+  }
+  return sum;
+}
+
+// ---- Scene
+
+bool Mask::is_none() const {
+  for (int i = 0; i < 4; ++i)
+    if (insets[i] != 0 || feathers[i] != 0) return false;
+  return true;
+}
+
+LayoutAnim LayoutAnim::width_leads() const {
+  LayoutAnim out = *this;
+  if (auto* s = std::get_if<spring::Spring>(&out.x.curve.v)) *s = s->with_duration(s->duration * 0.78f);
+  return out;
+}
+
+LayoutAnim LayoutAnim::springs(spring::Spring s) {
+  LayoutAnim a;
+  a.x = a.y = spring_timing(s);
+  return a;
+}
+
+bool LayoutAnim::instant() const {
+  const curve::Anim none;
+  return x == none && y == none && !edges && !travel;
+}
+
+Scene::Scene() : s_(std::make_unique<State>()) {}
+Scene::Scene(Scene&&) noexcept = default;
+Scene& Scene::operator=(Scene&&) noexcept = default;
+Scene::~Scene() = default;
+
+store::AnimationStore& Scene::store() { return s_->store; }
+const store::AnimationStore& Scene::store() const { return s_->store; }
+
+void Scene::set_pixel_scale(float scale) {
+  const float stored = std::isnan(scale) ? 1.0f : std::fmax(scale, 1.0f);
+  if (stored != s_->store.pixel_scale()) {
+    s_->store.set_pixel_scale(stored);
+    s_->mark_all();
+  }
+}
+
+void Scene::set_time(double seconds) { s_->store.set_time(seconds); }
+double Scene::time() const { return s_->store.time(); }
+
+void Scene::set_reduced_motion(bool on) {
+  s_->store.set_reduced_motion(on);
+  s_->mark_all();
+}
+
+void Scene::set_retarget_guard(bool raised) { s_->retarget_guard = raised; }
+
+bool Scene::contains(NodeId id) const { return s_->find(id).has_value(); }
+std::optional<std::uint32_t> Scene::slot(NodeId id) const { return s_->find(id); }
+
+std::optional<Phase> Scene::phase(NodeId id) const {
+  const auto slot = s_->find(id);
+  if (!slot) return std::nullopt;
+  const Node& n = s_->nodes[*slot];
+  switch (n.presence.tag) {
+    case 1:
+      return Phase{Phase::Kind::Entering, 0};
+    case 2:
+      return Phase{Phase::Kind::Leaving, n.epoch};
+    default:
+      return Phase{Phase::Kind::Present, 0};
+  }
+}
+
+std::optional<Presented> Scene::presented(NodeId id) const {
+  const auto slot = s_->find(id);
+  if (!slot) return std::nullopt;
+  return s_->nodes[*slot].presented;
+}
+
+namespace {
+Rect snap_rect(Vec2 o, Vec2 size, float pixel_scale) {
+  const float q = 64.0f * pixel_scale;
+  const float x = std::round(o.x * q) / q;
+  const float y = std::round(o.y * q) / q;
+  return {x, y, std::round((o.x + size.x) * q) / q - x, std::round((o.y + size.y) * q) / q - y};
+}
+}  // namespace
+
+Rect snap(Vec2 origin, Vec2 size, float pixel_scale) { return snap_rect(origin, size, pixel_scale); }
+
+std::optional<Rect> Scene::world(NodeId id) const {
+  const auto slot = s_->find(id);
+  if (!slot) return std::nullopt;
+  const Node& n = s_->nodes[*slot];
+  return snap_rect(n.world_origin, n.world_size, s_->store.pixel_scale());
+}
+
+std::optional<Rect> Scene::rest(NodeId id) const {
+  const auto slot = s_->find(id);
+  if (!slot || !s_->rests[*slot].moving) return std::nullopt;
+  const Rest& r = s_->rests[*slot];
+  return snap_rect(r.content_origin, r.size, s_->store.pixel_scale());
+}
+
+bool Scene::is_resting_at(NodeId id, Rect rect) const {
+  const auto slot = s_->find(id);
+  if (!slot) return false;
+  const Node& n = s_->nodes[*slot];
+  if (n.presence.tag != 0 || n.path.active) return false;
+  const Lanes4 f = s_->lanes_or_rest(*slot, prop::FRAME);
+  if (value::Animatable<Rect>::read_lanes(f) != rect) return false;
+  return s_->store.active_count() == 0 || !s_->store.is_node_animating(id);
+}
+
+std::optional<std::vector<float>> Scene::get(NodeId id, PropId p) const {
+  const auto slot = s_->find(id);
+  if (!slot) return std::nullopt;
+  if (const auto t = s_->track(*slot, p)) {
+    const auto cur = s_->store.current(*t);
+    return std::vector<float>(cur.begin(), cur.end());
+  }
+  const auto rest = s_->resting(*slot, p);
+  if (!rest) return std::nullopt;
+  return std::vector<float>(rest->begin(), rest->begin() + PROP_LANES[p]);
+}
+
+namespace {
+// Lanes for a built-in property from a possibly shorter list, the rest from its resting value.
+std::size_t fill_lanes(const Scene::State& s, std::uint32_t slot, PropId p, std::span<const float> given,
+                       std::array<float, 16>& out) {
+  std::size_t n = given.size() < 16 ? given.size() : 16;
+  if (p < BUILTIN && p != prop::SCROLL) {
+    const Lanes4 rest = s.resting(slot, p).value_or(Lanes4{});
+    n = PROP_LANES[p];
+    for (std::size_t k = 0; k < n; ++k) out[k] = k < given.size() ? given[k] : (k < 4 ? rest[k] : 0.0f);
+    return n;
+  }
+  for (std::size_t k = 0; k < n; ++k) out[k] = given[k];
+  return n;
+}
+std::uint8_t class_of(PropId p) { return p < BUILTIN ? PROP_CLASS[p] : 9; }
+}  // namespace
+
+void Scene::set(NodeId id, PropId p, std::span<const float> lanes) {
+  const auto slot = s_->find(id);
+  if (!slot || lanes.empty()) return;
+  std::array<float, 16> l{};
+  const std::size_t n = fill_lanes(*s_, *slot, p, lanes, l);
+  s_->set_lanes(id, p, class_of(p), std::span<const float>(l.data(), n));
+}
+
+void Scene::animate(NodeId id, PropId p, std::span<const float> target, const curve::Anim& timing) {
+  const auto slot = s_->find(id);
+  if (!slot || target.empty()) return;
+  std::array<float, 16> l{};
+  const std::size_t n = fill_lanes(*s_, *slot, p, target, l);
+  s_->animate_lanes(id, p, class_of(p), std::span<const float>(l.data(), n), timing);
+}
+
+namespace {
+template <class T>
+std::pair<std::array<float, 16>, std::size_t> lanes_of(const T& v) {
+  std::array<float, 16> l{};
+  value::Animatable<T>::write_lanes(v, l);
+  return {l, value::Animatable<T>::LANES};
+}
+}  // namespace
+
+#define DOVU_SCENE_SET(T)                                                                   \
+  void Scene::set(NodeId id, PropId p, std::uint8_t cls, T v) {                             \
+    const auto [l, n] = lanes_of(v);                                                        \
+    s_->set_lanes(id, p, cls, std::span<const float>(l.data(), n));                         \
+  }
+DOVU_SCENE_SET(float)
+DOVU_SCENE_SET(Vec2)
+DOVU_SCENE_SET(Rect)
+DOVU_SCENE_SET(Corners)
+DOVU_SCENE_SET(zevo_zovi::Color)
+#undef DOVU_SCENE_SET
+
+#define DOVU_SCENE_ANIMATE(T, TIMING, CONVERT)                                               \
+  void Scene::animate(NodeId id, PropId p, std::uint8_t cls, T v, TIMING timing) {           \
+    const auto [l, n] = lanes_of(v);                                                         \
+    s_->animate_lanes(id, p, cls, std::span<const float>(l.data(), n), CONVERT(timing));     \
+  }
+#define DOVU_AS_IS(x) (x)
+DOVU_SCENE_ANIMATE(float, const curve::Anim&, DOVU_AS_IS)
+DOVU_SCENE_ANIMATE(float, spring::Spring, spring_timing)
+DOVU_SCENE_ANIMATE(Vec2, const curve::Anim&, DOVU_AS_IS)
+DOVU_SCENE_ANIMATE(Rect, spring::Spring, spring_timing)
+DOVU_SCENE_ANIMATE(Corners, spring::Spring, spring_timing)
+DOVU_SCENE_ANIMATE(zevo_zovi::Color, const curve::Anim&, DOVU_AS_IS)
+DOVU_SCENE_ANIMATE(zevo_zovi::Color, spring::Spring, spring_timing)
+#undef DOVU_AS_IS
+#undef DOVU_SCENE_ANIMATE
+
+std::optional<Rect> Scene::get_rect(NodeId id, PropId p) const {
+  const auto slot = s_->find(id);
+  if (!slot) return std::nullopt;
+  if (s_->track(*slot, p)) return s_->store.get<Rect>(id, p);
+  const auto rest = s_->resting(*slot, p);
+  if (!rest) return std::nullopt;
+  return value::Animatable<Rect>::read_lanes(*rest);
+}
+
+std::optional<Vec2> Scene::get_vec2(NodeId id, PropId p) const {
+  const auto slot = s_->find(id);
+  if (!slot) return std::nullopt;
+  if (s_->track(*slot, p)) return s_->store.get<Vec2>(id, p);
+  const auto rest = s_->resting(*slot, p);
+  if (!rest) return std::nullopt;
+  return value::Animatable<Vec2>::read_lanes(*rest);
+}
+
+std::optional<zevo_zovi::Color> Scene::get_color(NodeId id, PropId p) const {
+  const auto slot = s_->find(id);
+  if (!slot) return std::nullopt;
+  if (s_->track(*slot, p)) return s_->store.get<zevo_zovi::Color>(id, p);
+  const auto rest = s_->resting(*slot, p);
+  if (!rest) return std::nullopt;
+  return value::Animatable<zevo_zovi::Color>::read_lanes(*rest);
+}
+
+std::optional<std::array<float, 4>> Scene::base(std::uint32_t slot, PropId p) const { return s_->resting(slot, p); }
+
+bool Scene::at_base(std::uint32_t slot, PropId p, std::span<const float> lanes) const {
+  if (s_->track(slot, p)) return false;
+  const auto rest = s_->resting(slot, p);
+  if (!rest) return false;
+  for (std::size_t k = 0; k < lanes.size() && k < 4; ++k)
+    if ((*rest)[k] != lanes[k]) return false;
+  return true;
+}
+
+void Scene::ensure_prop(std::uint32_t slot, PropId p, std::uint8_t cls) { s_->ensure_prop(slot, p, cls); }
+
+void Scene::track_set(std::uint32_t slot, Rect frame) {
+  const Lanes4 l = frame_lanes(frame);
+  const auto [tid, changed] = s_->store.set_changed_lanes(s_->nodes[slot].id, prop::FRAME, 0, l);
+  s_->cache(slot, prop::FRAME, tid);
+  s_->nodes[slot].dirty = s_->nodes[slot].dirty || changed;
+}
+
+std::optional<std::span<const float>> Scene::values(std::uint32_t slot, PropId p) const {
+  if (p >= BUILTIN) base::panic("values takes a built-in property (0 to 11)");
+  if (slot >= s_->nodes.size()) base::panic("values of a slot outside the scene");
+  const PropSlot& ps = s_->nodes[slot].props[p];
+  if (ps.tracked == 0 || !s_->store.live(ps.track)) return std::nullopt;
+  return s_->store.current(ps.track.index);
+}
+
+std::optional<std::pair<std::array<float, 16>, std::array<float, 16>>> Scene::sample(store::TrackId id) const {
+  std::pair<std::array<float, 16>, std::array<float, 16>> out{};
+  if (!s_->store.sample_exact(id.index, id.generation, out.first, out.second)) return std::nullopt;
+  return out;
+}
+
+void Scene::intent(NodeId id, std::uint32_t bits, float value) { s_->record_intent(id, bits, value); }
+
+void Scene::rebuild_order() {
+  State& s = *s_;
+  s.order.clear();
+  for (std::uint32_t r = s.first_root; r != NO_SLOT; r = s.nodes[r].next_sibling) s.order.push_back(r);
+  for (std::size_t i = 0; i < s.order.size(); ++i)
+    for (std::uint32_t c = s.nodes[s.order[i]].first_child; c != NO_SLOT; c = s.nodes[c].next_sibling)
+      s.order.push_back(c);
+  s.order_dirty = false;
+}
+
+std::span<const std::uint32_t> Scene::order() const { return s_->order; }
+
+void Scene::trace_name(NodeId id, std::optional<std::string> name) {
+  if (!s_->trace) return;
+  if (s_->trace->set_name(id, std::move(name)))
+    if (const auto slot = s_->find(id)) s_->nodes[*slot].dirty = true;
+}
+
+void Scene::trace_namespace(NodeId id, std::string ns) {
+  trace_namespace(id, std::optional<std::pair<std::string, std::string>>(std::pair{ns, ns}));
+}
+
+void Scene::trace_namespace(NodeId id, std::optional<std::pair<std::string, std::string>> ns) {
+  if (!s_->trace) return;
+  if (s_->trace->set_namespace(id, std::move(ns)))
+    if (const auto slot = s_->find(id)) s_->nodes[*slot].dirty = true;
+}
+
+void Scene::set_trace(std::unique_ptr<trace::MotionTrace> trace) {
+  s_->trace = std::move(trace);
+  if (!s_->trace) {
+    s_->intents.clear();
+    s_->presented_pending.clear();
+  }
+}
+
+trace::MotionTrace* Scene::trace() { return s_->trace.get(); }
+
+}  // namespace dovu_diradi::scene

@@ -1,0 +1,114 @@
+#pragma once
+// The scene's private records, shared by its sources.
+#include <dovu_diradi/scene.hpp>
+#include <dovu_diradi/trace.hpp>
+
+#include <unordered_map>
+
+namespace dovu_diradi::scene {
+
+inline constexpr std::uint32_t NO_SLOT = 0xFFFFFFFF;
+inline constexpr std::size_t BUILTIN = 12;
+// Intent bits of the built-in properties.
+inline constexpr std::array<std::uint8_t, BUILTIN> INTENT_BITS{4, 3, 1, 18, 1, 16, 8, 64, 32, 1, 20, 3};
+// Lane counts of the built-in properties (SCROLL takes what it is given).
+inline constexpr std::array<std::uint8_t, BUILTIN> PROP_LANES{1, 4, 2, 1, 1, 1, 4, 4, 4, 1, 1, 2};
+// Value classes the scene passes for the built-in properties.
+inline constexpr std::array<std::uint8_t, BUILTIN> PROP_CLASS{3, 0, 0, 1, 1, 4, 6, 5, 0, 0, 7, 1};
+
+using Lanes4 = std::array<float, 4>;
+
+// A rectangle snapped to 1/64 device pixel, both edges independently.
+Rect snap(Vec2 origin, Vec2 size, float pixel_scale);
+
+struct PropSlot {
+  std::uint32_t tracked = 0;
+  store::TrackId track;
+};
+
+struct Rest {
+  Vec2 origin;
+  Vec2 size;
+  Vec2 content_origin;
+  bool moving = false;
+};
+
+struct Path {
+  bool active = false;
+  Rect from;  // world
+  Rect to;    // relative to the parent's content origin
+  Vec2 base;  // sum of the ancestors' laid-out origins
+};
+
+struct Node {
+  std::optional<Presented> presented;
+  std::array<PropSlot, BUILTIN> props{};
+  float reveal_feather = 0;
+  std::uint8_t reveal_edge = 255;
+  NodeId id = 0;
+  Rect frame;
+  Corners corners;
+  zevo_zovi::Color color;
+  Vec2 anchor{0.5f, 0.5f};
+  Vec2 world_origin;
+  Vec2 world_size;
+  Vec2 content_origin;
+  Path path;
+  PresenceState presence;
+  transition::Transition transition;
+  std::uint32_t parent = NO_SLOT, first_child = NO_SLOT, last_child = NO_SLOT, next_sibling = NO_SLOT,
+                prev_sibling = NO_SLOT;
+  float opacity = 1;
+  std::uint32_t epoch = 0;
+  bool occupied = false;
+  bool ride_trailing = false;
+  bool dirty = false;
+  bool moved_by_parent = false;  // during a presentation pass
+};
+
+struct Scene::State {
+  store::AnimationStore store;
+  std::unique_ptr<trace::MotionTrace> trace;
+  std::vector<Node> nodes;
+  std::vector<Rest> rests;
+  std::vector<std::uint32_t> free_slots;
+  std::vector<std::uint32_t> order;
+  std::vector<Presented> presented;
+  std::vector<Presented> presented_pending;
+  std::vector<NodeId> removed;
+  std::uint64_t removed_reported = 0;
+  std::vector<std::uint32_t> doomed;
+  std::vector<std::uint32_t> travelling;
+  std::vector<Intent> intents;
+  std::unordered_map<NodeId, std::uint32_t, store::Fx> slot_of;
+  std::uint32_t first_root = NO_SLOT, last_root = NO_SLOT;
+  bool order_dirty = false;
+  bool retarget_guard = false;
+  std::vector<std::uint32_t> stack;  // remove_now's walk
+
+  std::optional<std::uint32_t> find(NodeId id) const {
+    auto it = slot_of.find(id);
+    if (it == slot_of.end()) return std::nullopt;
+    return it->second;
+  }
+  // The live store track of a property: the cached one, else the store's.
+  std::optional<std::uint32_t> track(std::uint32_t slot, PropId prop) const;
+  bool running(std::uint32_t slot, PropId prop) const;
+  // The first lanes of a property's live track, or its resting lanes.
+  Lanes4 lanes_or_rest(std::uint32_t slot, PropId prop) const;
+  std::optional<Lanes4> resting(std::uint32_t slot, PropId prop) const;
+  void cache(std::uint32_t slot, PropId prop, store::TrackId id);
+  void uncache(std::uint32_t slot, PropId prop);
+  void mark_all();
+  float presence_exact(std::uint32_t slot) const;
+  void set_lanes(NodeId id, PropId prop, std::uint8_t cls, std::span<const float> lanes);
+  void animate_lanes(NodeId id, PropId prop, std::uint8_t cls, std::span<const float> lanes,
+                     const curve::Anim& timing);
+  void ensure_prop(std::uint32_t slot, PropId prop, std::uint8_t cls);
+  void record_intent(NodeId id, std::uint32_t bits, float value);
+  Vec2 ancestors_origin(std::uint32_t slot) const;
+  void present_dirty();
+  void land_travels();
+};
+
+}  // namespace dovu_diradi::scene
