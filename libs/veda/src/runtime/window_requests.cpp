@@ -24,6 +24,10 @@ std::pair<Title, bool> Title::step(Title title, Event event) {
       event);
 }
 
+void HostState::open_urls(std::vector<open_url::Link> requested) {
+  for (auto& link : requested) links.push_back(std::move(link));
+}
+
 Title Title::start(Title title, std::string text) { return step(std::move(title), Start{std::move(text)}).first; }
 
 }  // namespace veda::runtime::window_requests

@@ -276,8 +276,7 @@ void Kit::merge(el::Tx& tx, runtime::driver::AppDriver& driver) {
     core.host.title = std::move(title);
     (void)send;
   }
-  for (auto& l : tx.links) core.host.open_urls.push_back(std::move(l));
-  tx.links.clear();
+  core.host.open_urls(std::exchange(tx.links, {}));
   for (auto& call : tx.file_dialog_calls)
     if (call) core.host.file_dialogs.push_back(std::move(*call));
   tx.file_dialog_calls.clear();
@@ -296,8 +295,8 @@ void Kit::read_host(runtime::driver::AppDriver& driver) {
   if (host.title.state == runtime::window_requests::Title::State::Set &&
       (host_log.titles.empty() || host_log.titles.back() != host.title.text))
     host_log.titles.push_back(host.title.text);
-  for (auto& l : host.open_urls) host_log.links.push_back(std::move(l.url));
-  host.open_urls.clear();
+  for (auto& l : host.links) host_log.links.push_back(std::move(l.url));
+  host.links.clear();
   auto dialogs = std::move(host.file_dialogs);
   host.file_dialogs.clear();
   auto popups = std::move(host.popups.pending);

@@ -16,7 +16,7 @@ namespace {
 using veda::testkit::Harness;
 using veda::testkit::OtherState;
 
-// One button whose press asks the host for a file dialog and a pop-up menu.
+// One button whose press asks the host for a file dialog, a pop-up menu and a link.
 veda::runtime::driver::RuntimeHooks<OtherState> asking_hooks() {
   veda::runtime::driver::RuntimeHooks<OtherState> h;
   h.view = [](OtherState&, veda::runtime::cx::CxCore&) {
@@ -41,6 +41,7 @@ veda::runtime::driver::RuntimeHooks<OtherState> asking_hooks() {
             s.as<OtherState>().note += pick.value_or("cancel") + ";";
           });
       tx.popup_calls.push_back(zevo_zovi::Boxed<veda::popup_menu::Call>::make(std::move(popup)));
+      tx.links.push_back({"https://example.org/help"});
     });
     root.push_child(std::move(ask));
     return root;
@@ -48,7 +49,7 @@ veda::runtime::driver::RuntimeHooks<OtherState> asking_hooks() {
   return h;
 }
 
-TEST(KitHost, FileDialogsAreRefusedAndPopUpsFollowTheScript) {
+TEST(KitHost, FileDialogsAreRefusedPopUpsFollowTheScriptAndLinksReachTheHost) {
   Harness<OtherState> kit(OtherState{}, asking_hooks());
   kit.step();
   kit.popup_answers.push_back("copy");
@@ -57,6 +58,8 @@ TEST(KitHost, FileDialogsAreRefusedAndPopUpsFollowTheScript) {
   EXPECT_EQ(kit.app().note, std::string(veda::testkit::NO_FILE_DIALOGS) + ";copy;");
   EXPECT_EQ(kit.host_log.file_dialogs, 1u);
   EXPECT_EQ(kit.host_log.popups, 1u);
+  EXPECT_EQ(kit.host_log.links, (std::vector<std::string>{"https://example.org/help"}));
+  EXPECT_TRUE(kit.core.host.links.empty());  // read and cleared after the frame
   kit.click("ask");
   kit.step();  // no scripted answer left: the pop-up is cancelled
   EXPECT_TRUE(kit.app().note.ends_with(";cancel;"));

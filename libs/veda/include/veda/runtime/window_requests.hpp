@@ -107,7 +107,7 @@ struct HostState {
   Title title;
   Popups popups;
   bool live = false;  // connected to a live host
-  std::vector<open_url::Link> open_urls;
+  std::vector<open_url::Link> links;  // requested this frame, for the host to open
   std::vector<file_dialog::Call> file_dialogs;
 
   TitleBar title_bar;
@@ -138,6 +138,10 @@ struct HostState {
   // Read by painting.
   std::optional<float> content_offset;
   std::optional<std::pair<zevo_zovi::Color, float>> focus_ring;  // colour, width
+
+  // Hands the links a frame's transactions requested to the host, which opens them with the
+  // system's default application.
+  void open_urls(std::vector<open_url::Link> requested);
 };
 
 }  // namespace veda::runtime::window_requests
