@@ -1,0 +1,86 @@
+#pragma once
+// The app builder: the app's state, view and hooks, its windows and overlays, and the request
+// hub shared with every handle.
+#include <veda/app/handle.hpp>
+#include <veda/runtime/driver.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace veda::window::spec {
+class AnyWindowSpec;
+}
+namespace veda::overlay {
+class PendingOverlay;
+}
+namespace veda::playground {
+class Playground;
+}
+
+namespace veda::app {
+
+template <class S>
+struct AppSpec {
+  std::string name;
+  std::function<el::El(S&, runtime::cx::CxCore&)> view;
+  std::function<S()> state;
+  runtime::driver::PollFn<S> poll;
+  runtime::driver::KeyFn<S> key;
+  std::vector<std::span<const std::uint8_t>> fonts;  // static font data
+  std::optional<std::string> theme;
+  std::array<float, 2> size{800, 600};  // the main window's default size
+  std::function<S()> fixture;           // the state of blank playground scenes
+};
+
+// Hooks the host calls with strings of its host events (opened files, URLs, ...).
+using StringHook = std::function<void(const std::vector<std::string>&)>;
+
+template <class S>
+class App {
+ public:
+  explicit App(AppSpec<S> spec_) : spec(std::move(spec_)) {}
+
+  // Parsed by the run instead of the process's arguments; replaces an earlier list.
+  App args(std::vector<std::string> list) && {
+    arg_list = std::move(list);
+    return std::move(*this);
+  }
+  AppHandle<S> handle() const { return AppHandle<S>(shared); }
+
+  AppSpec<S> spec;
+  std::function<void(S&, bool)> on_focus;
+  std::function<void(runtime::driver::StateRef, const runtime::driver::Mods&)> on_mods;
+  std::function<void(S&, bool)> on_visibility;
+  std::function<bool(runtime::driver::StateRef, const dudo_veru::ime::Ime&, el::Tx&)> on_ime;
+  std::array<StringHook, 6> string_hooks;
+  std::vector<std::shared_ptr<window::spec::AnyWindowSpec>> windows;
+  std::vector<std::shared_ptr<overlay::PendingOverlay>> overlays;
+  std::shared_ptr<requests::Shared<S>> shared = std::make_shared<requests::Shared<S>>();
+  std::optional<std::vector<std::string>> arg_list;
+  std::shared_ptr<playground::Playground> playground;
+  std::function<S(std::string_view)> scene_hook;  // developer tooling builds scenes' states
+  std::uint8_t gpu_backend = 0;
+  bool accessory = false;
+  bool show_at_start = true;
+
+  // The hooks a window's runtime is built with.
+  runtime::driver::RuntimeHooks<S> runtime_hooks() const {
+    runtime::driver::RuntimeHooks<S> h;
+    h.view = spec.view;
+    h.on_focus = on_focus;
+    h.on_mods = on_mods;
+    h.on_visibility = on_visibility;
+    h.on_ime = on_ime;
+    return h;
+  }
+};
+
+}  // namespace veda::app

@@ -1,0 +1,9 @@
+#pragma once
+// The GPU side of a window, held by pointer until the renderer lands.
+namespace veda::render {
+
+class Gpu;       // the device and queue shared by every host of the process
+class Renderer;  // draws one window's instance list
+class Staging;   // upload buffers of a renderer
+
+}  // namespace veda::render

@@ -1,0 +1,130 @@
+#pragma once
+// The whole retained state of one framework surface (a window or an overlay panel), on the
+// main thread. It knows nothing of the app's state type: drivers bring the app in.
+#include <veda/clipboard/write.hpp>
+#include <veda/render/instance.hpp>
+#include <veda/runtime/commit/state.hpp>
+#include <veda/runtime/input/capture.hpp>
+#include <veda/runtime/input/focus_machine.hpp>
+#include <veda/runtime/input/hit.hpp>
+#include <veda/runtime/motion/timer_wake.hpp>
+#include <veda/runtime/motion/tracks.hpp>
+#include <veda/runtime/paint/state.hpp>
+#include <veda/runtime/scroll/tables.hpp>
+#include <veda/runtime/selection/caret.hpp>
+#include <veda/runtime/types.hpp>
+#include <veda/runtime/window_requests.hpp>
+#include <dovu_diradi/scene.hpp>
+#include <base/clock.hpp>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rivi_rodu {
+class TextSystem;
+}
+namespace rizo_zozod::pixels {
+struct ImageAtlas;
+}
+namespace veda_media::native_surface {
+struct SurfaceDraw;
+}
+namespace veda::runtime::driver {
+class ViewDriver;
+}
+
+namespace veda::runtime {
+
+namespace event_log {
+inline constexpr std::size_t LIMIT = 512;
+// Appends an entry; a full log first drops its oldest half.
+void push(std::vector<std::string>& log, std::string entry);
+}  // namespace event_log
+
+// Owners of the text system and the image atlas that leave their headers to the sources.
+struct TextSystemDrop {
+  void operator()(rivi_rodu::TextSystem* text) const;
+};
+struct ImageAtlasDrop {
+  void operator()(rizo_zozod::pixels::ImageAtlas* images) const;
+};
+using TextBox = std::unique_ptr<rivi_rodu::TextSystem, TextSystemDrop>;
+using ImageBox = std::unique_ptr<rizo_zozod::pixels::ImageAtlas, ImageAtlasDrop>;
+
+// The two keyboard options of a window or overlay spec and the modifier keys last seen.
+struct KeyboardOptions {
+  bool modifiers_as_keys = false;
+  bool tab_reaches_all = false;
+  std::uint8_t held_modifiers = 0;
+};
+
+class RuntimeCore {
+ public:
+  RuntimeCore(bool dark, TextBox text, float width, float height, float scale);
+  RuntimeCore(RuntimeCore&&) noexcept;
+  RuntimeCore& operator=(RuntimeCore&&) = delete;
+  RuntimeCore(const RuntimeCore&) = delete;
+  RuntimeCore& operator=(const RuntimeCore&) = delete;
+  ~RuntimeCore();
+
+  // The spec's options, applied by the host to a fresh core.
+  void configure_core(bool modifiers_as_keys, bool tab_reaches_all, bool dark_appearance, std::uint8_t smoothing,
+                      std::uint64_t host_handle);
+  // A closure any thread may call once to wake the runtime for changed live values; later
+  // calls do nothing.
+  std::function<void()> live_notifier() const;
+  // The height in host points the content needs at the current width, in whole device pixels.
+  float content_height(driver::ViewDriver& driver);
+  // The wall clock now: seconds since `started`, or the manual clock.
+  double now_clock() const;
+  bool set_viewport(float width, float height, float scale);
+  bool step_viewport(float width, float height, float scale);
+  bool change_viewport(float width, float height, float scale);
+  // The host's content sizing follows the content (both flags set, no user resize).
+  bool content_sizing_active() const;
+
+  // Plain values.
+  float scale = 1;
+  bool dark = true;
+  std::array<float, 2> viewport{};
+  double motion_clock = 0;
+  double clock = 0;
+  float time_scale = 1;
+  std::optional<base::Instant> started;
+  bool commit_between_actions = false;
+  bool animating = false;
+  std::uint64_t scroll_bar_host = 0;  // this runtime's id with the scroll-bar settings host
+  std::uint64_t host_handle = 0;
+  KeyboardOptions keyboard_options;
+  std::uint8_t font_smoothing = 0;  // the mode the text system was given last
+  // Sources of the wall clock when `started` is set; the host's own clock by default.
+  const base::Clock* wall = nullptr;
+
+  // Owned components, declared in reverse of the order they are released in: C++ releases
+  // the last member first.
+  std::vector<std::string> event_log;
+  std::optional<clipboard::ClipboardWrite> clipboard;
+  window_requests::HostState host;
+  selection::caret::TextInputState text_input;
+  TextBox text;
+  ImageBox images;
+  std::vector<veda_media::native_surface::SurfaceDraw> surfaces;
+  input::focus_machine::KeyboardState keyboard;
+  input::capture::PointerState pointer;
+  commit::CommitState commit;
+  motion::timer_wake::FrameState frame;
+  dovu_diradi::scene::Scene scene;
+  scroll::ScrollTables scroll;
+  motion::tracks::MotionState motion;
+  paint::state::PaintState paint;
+  input::hit::HitState hit;
+  std::vector<render::instance::Instance> instances;
+  types::TreeState tree;
+};
+
+}  // namespace veda::runtime

@@ -1,0 +1,16 @@
+#pragma once
+// The context a view function builds with.
+#include <cstdint>
+
+namespace veda::runtime::cx {
+
+struct CxCore {
+  float width = 0;
+  float height = 0;
+  float scale = 1;
+  bool dark = true;
+  bool reduce_motion = false;
+  bool sticky = false;  // stays set once any absorbed context set it
+};
+
+}  // namespace veda::runtime::cx

@@ -1,0 +1,137 @@
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/commit/literal.hpp>
+#include <veda/runtime/driver.hpp>
+#include <veda/runtime/live_notifier.hpp>
+
+#include <rivi_rodu/text_system.hpp>
+#include <rizo_zozod/image_atlas.hpp>
+#include <veda_media/native_surface.hpp>
+#include <zevo_zovi/live.hpp>
+
+#include <atomic>
+#include <cmath>
+
+namespace veda::runtime {
+namespace {
+
+// Scroll-bar settings hosts are numbered per process from 1.
+std::atomic<std::uint64_t> SCROLL_BAR_HOSTS{1};
+std::atomic<bool> TEXT_HOOKS{false};
+
+void install_text_hooks_once() {
+  bool expected = false;
+  // Text-phase profiling has nothing to install yet; the flag keeps this once per process.
+  TEXT_HOOKS.compare_exchange_strong(expected, true);
+}
+
+}  // namespace
+
+void TextSystemDrop::operator()(rivi_rodu::TextSystem* text) const { delete text; }
+void ImageAtlasDrop::operator()(rizo_zozod::pixels::ImageAtlas* images) const { delete images; }
+
+void event_log::push(std::vector<std::string>& log, std::string entry) {
+  if (log.size() >= LIMIT) log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(LIMIT / 2));
+  log.push_back(std::move(entry));
+}
+
+RuntimeCore::RuntimeCore(bool dark_, TextBox text_, float width, float height, float scale_)
+    : scale(scale_), dark(dark_), viewport{width, height} {
+  install_text_hooks_once();
+  scroll_bar_host = SCROLL_BAR_HOSTS.fetch_add(1, std::memory_order_relaxed);
+  text = std::move(text_);
+  images = ImageBox(new rizo_zozod::pixels::ImageAtlas());
+  paint.dark = dark_;
+  scene.set_pixel_scale(scale_);
+}
+
+RuntimeCore::RuntimeCore(RuntimeCore&&) noexcept = default;
+RuntimeCore::~RuntimeCore() = default;
+
+void RuntimeCore::configure_core(bool modifiers_as_keys, bool tab_reaches_all, bool dark_appearance,
+                                 std::uint8_t smoothing, std::uint64_t handle) {
+  if (modifiers_as_keys != keyboard_options.modifiers_as_keys) keyboard_options.held_modifiers = 0;
+  keyboard_options.modifiers_as_keys = modifiers_as_keys;
+  keyboard_options.tab_reaches_all = tab_reaches_all;
+  if (paint.dark != dark_appearance) {
+    paint.dark = dark_appearance;
+    commit.rebuild = true;
+  }
+  if (smoothing != font_smoothing) {
+    font_smoothing = smoothing;
+    commit.rebuild = true;
+  }
+  host_handle = handle;
+}
+
+std::function<void()> RuntimeCore::live_notifier() const { return one_shot_notifier(frame.live.wake); }
+
+float RuntimeCore::content_height(driver::ViewDriver& driver) {
+  // One measure pass with nothing retained: the literal layout of the view at this size.
+  cx::CxCore cx;
+  cx.width = viewport[0];
+  cx.height = viewport[1];
+  cx.scale = scale;
+  cx.dark = paint.dark;
+  el::El root = driver.view(cx, viewport[0], viewport[1]);
+  const auto rects = commit::literal::lay_out(root, viewport[0], viewport[1]);
+  const float h = rects.empty() ? viewport[1] : rects.front()[3];
+  const float s = host.scale;
+  const float z = host.content_zoom;
+  return std::max(std::ceil(s * h * z - 0.001f) / s, 1.0f);
+}
+
+double RuntimeCore::now_clock() const {
+  if (!started) return clock;
+  const base::Clock& c = wall != nullptr ? *wall : base::real_clock();
+  const auto elapsed = c.now().saturating_since(*started);
+  return static_cast<double>(elapsed.count() / 1'000'000'000) +
+         static_cast<double>(elapsed.count() % 1'000'000'000) / 1e9;
+}
+
+bool RuntimeCore::content_sizing_active() const {
+  return host.sized_to_content && host.content_sizing && !host.user_resizing;
+}
+
+bool RuntimeCore::set_viewport(float w, float h, float s) {
+  host.width = w;
+  host.height = h;
+  host.scale = s;
+  const float z = host.content_zoom;
+  if (content_sizing_active()) {
+    const float wanted = host.requested_height.value_or(viewport[1]);
+    if (std::fabs(wanted - h / z) > 0.5f) {
+      host.requested_height.reset();
+      commit.relayout = true;
+    }
+  }
+  const bool changed = change_viewport(w / z, h / z, s * z);
+  if (changed) commit.resized = false;
+  return changed;
+}
+
+bool RuntimeCore::step_viewport(float w, float h, float s) {
+  host.width = w;
+  host.height = h;
+  host.scale = s;
+  const float z = host.content_zoom;
+  const bool relayout_before = commit.relayout;
+  const bool changed = change_viewport(w / z, h / z, s * z);
+  if (changed && !relayout_before) commit.resized = true;
+  return changed;
+}
+
+bool RuntimeCore::change_viewport(float w, float h, float s) {
+  if (host.sized_to_content && w == viewport[0] && s == scale) {
+    viewport = {w, h};
+    return false;
+  }
+  if (w == viewport[0] && h == viewport[1] && s == scale) return false;
+  if (s != scale) motion.layer_images.clear();  // their pixels are at the old scale
+  viewport = {w, h};
+  scale = s;
+  scene.set_pixel_scale(s);
+  commit.relayout = true;
+  return true;
+}
+
+}  // namespace veda::runtime

@@ -1,0 +1,66 @@
+#pragma once
+// What the kit paints from a committed tree, and the renderer's log of every frame.
+#include <veda/render/instance.hpp>
+#include <base/clock.hpp>
+#include <zevo_zovi/color.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace veda::runtime::types {
+struct TreeState;
+}
+
+namespace veda::testkit {
+
+// A text run set aside from the instances: the string, where it starts and its colour.
+struct TextRun {
+  std::string text;
+  std::array<float, 2> origin{};
+  zevo_zovi::Color color;
+  std::string path;
+};
+
+// A node that takes pointer input, in paint order (the last one is on top).
+struct HitBox {
+  std::string path;
+  std::array<float, 4> rect{};  // left, top, right, bottom
+};
+
+struct Painted {
+  std::vector<render::instance::Instance> instances;
+  std::vector<TextRun> texts;
+  std::vector<HitBox> hits;
+  std::uint32_t rows_drawn = 0;
+};
+
+// One kind-0 instance per node with a visible fill or border, in device pixels.
+Painted paint(const runtime::types::TreeState& tree, float scale);
+
+// None when every kind-8 scope is closed by one kind-9 record; else "unbalanced layer end" or
+// "unclosed layer scope".
+std::optional<std::string> check_layers(const std::vector<render::instance::Instance>& instances);
+
+struct FrameLog {
+  std::vector<render::instance::Instance> instances;
+  std::array<float, 4> clear{};
+  std::size_t surface_draws = 0;
+  std::size_t material_draws = 0;
+  base::Instant presented;
+};
+
+class Renderer {
+ public:
+  // Records a frame; a layer imbalance fails the running test.
+  void draw(FrameLog frame);
+  const std::vector<FrameLog>& frames() const { return frames_; }
+  const FrameLog* last() const { return frames_.empty() ? nullptr : &frames_.back(); }
+
+ private:
+  std::vector<FrameLog> frames_;
+};
+
+}  // namespace veda::testkit

@@ -1,0 +1,513 @@
+#include <veda/testkit/kit.hpp>
+
+#include <veda/el/handler_set.hpp>
+#include <veda/el/input.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/file_dialog.hpp>
+#include <veda/popup_menu.hpp>
+#include <veda/runtime/commit/literal.hpp>
+#include <veda/runtime/commit/path.hpp>
+#include <dudo_veru/ime.hpp>
+#include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <veda_media/native_surface.hpp>
+
+#include <platform/main_queue.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace veda::testkit {
+namespace {
+
+using runtime::types::Node;
+namespace act = runtime::input::action;
+
+std::string_view role_word(const el::El& el) {
+  switch (el.role) {
+    case 0: return "group";
+    case 1: return "text";
+    case 2: return "button";
+    case 3: return "icon";
+    case 5: return "textbox";
+    case 6: return "slider";
+    case 255: return el.cold->role_name;
+    default: return "role";
+  }
+}
+
+// Pre-order nodes of the view with their paths, parents and literal boxes.
+struct KitFlatten {
+  const std::vector<std::array<float, 4>>& boxes;
+  std::vector<Node>& out;
+  std::size_t next_box = 0;
+
+  void visit(const el::El& el, std::optional<std::size_t> parent, const std::string& parent_path,
+             std::size_t index) {
+    Node n;
+    n.parent = parent;
+    n.path = parent ? parent_path : std::string();
+    if (parent)
+      runtime::commit::path::push_segment(n.path, el.key_text ? std::optional<std::string_view>(*el.key_text)
+                                                               : std::nullopt,
+                                          index);
+    else
+      n.path = runtime::commit::path::node_path("", el.key_text, 0);
+    n.key = el.key_text;
+    n.role = el.cold.present() && el.cold->input ? std::string_view("textbox") : role_word(el);
+    n.text = el.text;
+    n.handlers = el.handlers.shared();
+    n.visual = el.visual;
+    if (el.cold.present() && el.cold->input) n.input = el.cold->input;
+    const auto& b = boxes[next_box++];
+    n.rect = {b[0], b[1], b[0] + b[2], b[1] + b[3]};
+    if (parent) {
+      const auto& p = out[*parent].rect;
+      n.local = {b[0] - p[0], b[1] - p[1], b[2], b[3]};
+    } else {
+      n.local = b;
+    }
+    const std::size_t me = out.size();
+    out.push_back(std::move(n));
+    const std::string path = out[me].path;
+    std::size_t i = 0;
+    el.all_children([&](const el::El& c) { visit(c, me, path, i++); });
+  }
+};
+
+std::string fmt64(float v) {
+  const double q = std::round(static_cast<double>(v) * 64.0) / 64.0;
+  std::string s = std::to_string(q);
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  return s == "-0" ? "0" : s;
+}
+
+}  // namespace
+
+runtime::TextBox fixed_text() {
+  return runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {})));
+}
+
+Kit::Kit(runtime::RuntimeCore& core_) : core(core_) {}
+Kit::~Kit() = default;
+
+void Kit::advance(double dt) {
+  core.clock += dt;
+  core.motion_clock += dt * core.time_scale;
+  core.scene.set_time(core.motion_clock);
+  clock.host.advance(std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(dt * 1e9))));
+}
+
+double Kit::now() const { return core.now_clock(); }
+
+std::optional<double> Kit::next_wake() const {
+  if (core.frame.wakes.empty()) return std::nullopt;
+  return core.frame.wakes.front();
+}
+
+void Kit::instant_motion() { core.scene.set_reduced_motion(false); }
+void Kit::reduce_motion(bool on) {
+  settings.reduce_motion = on;
+  core.scene.set_reduced_motion(on);
+}
+
+bool Kit::step(double dt) {
+  auto driver = app_driver();
+  advance(dt);
+  bool changed = false;
+  if (!core.frame.wakes.empty() && core.frame.wakes.front() <= core.clock) {
+    core.frame.drop_wakes_until(core.clock);
+    changed = true;
+  }
+  if (driver->has_poll()) {
+    el::Tx tx;
+    tx.now = core.clock;
+    if (driver->poll(tx, core.clock)) core.commit.rebuild = true;
+    merge(tx, *driver);
+  }
+  for (auto& item : core.frame.actions.take()) changed |= dispatch(*driver, std::move(item));
+  if (core.commit.rebuild || core.commit.relayout) {
+    commit(*driver);
+    changed = true;
+  }
+  paint_frame();
+  read_host(*driver);
+  core.animating = changed;
+  return changed;
+}
+
+std::size_t Kit::step_until_idle(std::size_t max_frames, double dt) {
+  std::size_t frames = 0;
+  while (frames < max_frames) {
+    ++frames;
+    if (!step(dt) && core.frame.actions.empty()) break;
+  }
+  return frames;
+}
+
+void Kit::commit(runtime::driver::AppDriver& driver) {
+  runtime::cx::CxCore cx;
+  cx.width = core.viewport[0];
+  cx.height = core.viewport[1];
+  cx.scale = core.scale;
+  cx.dark = core.paint.dark;
+  cx.reduce_motion = settings.reduce_motion;
+  el::El root = driver.view(cx, core.viewport[0], core.viewport[1]);
+  const auto boxes = runtime::commit::literal::lay_out(root, core.viewport[0], core.viewport[1]);
+  std::vector<Node> nodes = std::move(core.tree.spare);
+  nodes.clear();
+  KitFlatten{boxes, nodes}.visit(root, std::nullopt, "", 0);
+  // Removed nodes leave the scene at once; new ones enter present, kept ones land.
+  std::vector<runtime::types::NodeId> old_ids;
+  for (const Node& n : core.tree.nodes) old_ids.push_back(n.id);
+  for (Node& n : nodes) n.id = core.tree.resolve_id(n.path);
+  core.tree.spare = std::move(core.tree.nodes);
+  core.tree.nodes = std::move(nodes);
+  core.tree.assign_ids_and_index();
+  core.tree.find_app_root();
+  for (auto id : old_ids)
+    if (!core.tree.index.get(id)) core.scene.unmount(id);
+  for (const Node& n : core.tree.nodes) {
+    const dovu_diradi::value::Rect frame{n.local[0], n.local[1], n.local[2], n.local[3]};
+    if (core.scene.contains(n.id)) {
+      core.scene.land_frame(n.id, frame);
+      continue;
+    }
+    dovu_diradi::scene::InsertSpec spec;
+    if (n.parent) spec.parent = core.tree.nodes[*n.parent].id;
+    spec.frame = frame;
+    spec.color = n.visual.background;
+    spec.opacity = n.visual.opacity;
+    core.scene.insert_delayed(n.id, spec, false, 0);
+  }
+  core.scene.present();
+  core.commit.rebuild = false;
+  core.commit.relayout = false;
+  core.commit.resized = false;
+  ++core.commit.commits;
+  ++core.commit.store_generation;
+}
+
+void Kit::run_in_tx(const std::function<bool(el::Tx&)>& body) {
+  auto driver = app_driver();
+  el::Tx tx;
+  tx.now = core.clock;
+  tx.focused = focused();
+  if (body(tx)) core.commit.rebuild = true;
+  merge(tx, *driver);
+}
+
+bool Kit::dispatch(runtime::driver::AppDriver& driver, act::Queued item) {
+  const act::Action& a = item.action;
+  const Node* target = nullptr;
+  if (const std::string* path = a.path())
+    if (auto i = core.tree.index_of_path(*path)) target = &core.tree.nodes[*i];
+  const el::handler_set::Handlers* h = target && target->handlers ? target->handlers.get() : nullptr;
+  States states = driver.states();
+  el::Tx tx;
+  tx.now = core.clock;
+  tx.focused = focused();
+  bool ran = false;
+  if (const auto* p = std::get_if<act::Press>(&a.v)) {
+    if (h && h->on_press) {
+      tx.pointer_button = static_cast<std::uint8_t>(p->button.kind);
+      tx.from_touch = p->from_touch;
+      (*h->on_press)(states, tx);
+      ran = true;
+    } else if (target && target->input) {
+      core.keyboard.focus.focus = {true, false, std::nullopt, target->path};
+      ran = true;
+    }
+  } else if (std::get_if<act::DoublePress>(&a.v)) {
+    if (h && h->on_double_press) (*h->on_double_press)(states, tx), ran = true;
+  } else if (const auto* c = std::get_if<act::HoverChange>(&a.v)) {
+    if (h && h->on_hover_change) (*h->on_hover_change)(states, c->hovered, tx), ran = true;
+  } else if (const auto* m = std::get_if<act::PointerMove>(&a.v)) {
+    if (h && h->on_pointer_move) {
+      el::handlers::PointerEvent e;
+      e.values = {m->local[0], m->local[1], m->window[0], m->window[1]};
+      (*h->on_pointer_move)(states, e, tx);
+      ran = true;
+    }
+  } else if (const auto* d = std::get_if<act::Drag>(&a.v)) {
+    if (h && h->on_drag) {
+      el::handlers::Drag drag = d->drag;
+      (*h->on_drag)(states, drag, tx);
+      ran = true;
+    }
+  } else if (const auto* k = std::get_if<act::Key>(&a.v)) {
+    ran = driver.on_key(k->key, k->key.mods);
+  } else if (const auto* f = std::get_if<act::WindowFocus>(&a.v)) {
+    driver.on_focus(f->focused);
+    ran = driver.has_on_focus();
+  } else if (const auto* fo = std::get_if<act::Focus>(&a.v)) {
+    core.keyboard.focus.focus = {fo->target.has_value(), false, std::nullopt, fo->target};
+    ran = true;
+  } else if (std::get_if<act::Blur>(&a.v)) {
+    core.keyboard.focus.focus.focused = false;
+    ran = true;
+  } else {
+    unrouted.push_back(std::to_string(a.tag()));
+  }
+  if (!ran) return false;
+  core.commit.rebuild = true;  // a handler may have changed the state
+  merge(tx, driver);
+  return true;
+}
+
+void Kit::merge(el::Tx& tx, runtime::driver::AppDriver& driver) {
+  (void)driver;
+  if (tx.focus_request) {
+    for (const Node& n : core.tree.nodes)
+      if (n.key && *n.key == tx.focus_request->key) {
+        core.keyboard.focus.focus = {true, tx.focus_request->flag, std::nullopt, n.path};
+        break;
+      }
+    tx.focus_request.reset();
+  }
+  if (tx.blur) core.keyboard.focus.focus.focused = false;
+  if (tx.window_title) {
+    auto [title, send] = runtime::window_requests::Title::step(
+        std::move(core.host.title), runtime::window_requests::Title::Request{tx.window_title->first});
+    core.host.title = std::move(title);
+    (void)send;
+  }
+  core.host.open_urls(std::exchange(tx.links, {}));
+  for (auto& call : tx.file_dialog_calls)
+    if (call) core.host.file_dialogs.push_back(std::move(*call));
+  tx.file_dialog_calls.clear();
+  for (auto& call : tx.popup_calls)
+    if (call) core.host.popups.pending.push_back(std::move(*call));
+  tx.popup_calls.clear();
+  if (tx.copy) clipboard = std::move(tx.copy);
+  if (tx.paste) paste(clipboard ? std::string(clipboard->text.view()) : std::string());
+  for (const auto& w : tx.wakes)
+    core.frame.add_wake(core.clock + static_cast<double>(w.secs) + static_cast<double>(w.nanos) / 1e9);
+  tx.wakes.clear();
+}
+
+void Kit::read_host(runtime::driver::AppDriver& driver) {
+  auto& host = core.host;
+  if (host.title.state == runtime::window_requests::Title::State::Set &&
+      (host_log.titles.empty() || host_log.titles.back() != host.title.text))
+    host_log.titles.push_back(host.title.text);
+  for (auto& l : host.links) host_log.links.push_back(std::move(l.url));
+  host.links.clear();
+  auto dialogs = std::move(host.file_dialogs);
+  host.file_dialogs.clear();
+  auto popups = std::move(host.popups.pending);
+  host.popups.pending.clear();
+  States states = driver.states();
+  for (auto& call : dialogs) {
+    ++host_log.file_dialogs;
+    el::Tx tx;
+    tx.now = core.clock;
+    if (call.callback) (*call.callback)(states, file_dialog::FileDialogError{std::string(NO_FILE_DIALOGS)}, tx);
+    merge(tx, driver);
+    core.commit.rebuild = true;
+  }
+  for (auto& call : popups) {
+    ++host_log.popups;
+    std::optional<std::string> pick;
+    if (!popup_answers.empty()) {
+      pick = std::move(popup_answers.front());
+      popup_answers.pop_front();
+    }
+    el::Tx tx;
+    tx.now = core.clock;
+    if (call.request.callback) (*call.request.callback)(states, pick, tx);
+    merge(tx, driver);
+    core.commit.rebuild = true;
+  }
+  // The recorder stands in for the platform drag: the drag is noted and never starts.
+  if (core.pointer.drag_out) {
+    host_log.drag_outs.push_back(core.pointer.drag_out->path);
+    core.pointer.drag_out.reset();
+  }
+  host.first_frame = 0;
+}
+
+void Kit::paint_frame() {
+  painted = paint(core.tree, core.scale);
+  FrameLog frame;
+  frame.instances = painted.instances;
+  frame.clear = core.paint.dark ? std::array<float, 4>{0, 0, 0, 1} : std::array<float, 4>{1, 1, 1, 1};
+  frame.surface_draws = core.surfaces.size();
+  frame.presented = clock.host.now();
+  core.instances = painted.instances;
+  core.tree.rows_drawn = static_cast<std::uint8_t>(std::min<std::uint32_t>(painted.rows_drawn, 255));
+  renderer.draw(std::move(frame));
+}
+
+std::optional<std::string> Kit::hit_at(float x, float y) const {
+  for (auto it = painted.hits.rbegin(); it != painted.hits.rend(); ++it)
+    if (x >= it->rect[0] && x < it->rect[2] && y >= it->rect[1] && y < it->rect[3]) return it->path;
+  return std::nullopt;
+}
+
+void Kit::queue(Action action) { core.frame.actions.push(std::move(action)); }
+
+void Kit::pointer_move(float x, float y) {
+  core.pointer.pointer = std::array<float, 2>{x, y};
+  auto over = hit_at(x, y);
+  if (over != core.pointer.hovered) {
+    if (core.pointer.hovered) queue(Action{act::HoverChange{*core.pointer.hovered, false}});
+    if (over) queue(Action{act::HoverChange{*over, true}});
+    core.pointer.hovered = over;
+  }
+  if (over) {
+    const Node* n = &core.tree.nodes[*core.tree.index_of_path(*over)];
+    queue(Action{act::PointerMove{*over, {x - n->rect[0], y - n->rect[1]}, {x, y}}});
+  }
+}
+
+void Kit::press(float x, float y) {
+  pointer_move(x, y);
+  pressed_ = hit_at(x, y);
+}
+
+void Kit::release(float x, float y) {
+  auto over = hit_at(x, y);
+  if (pressed_ && over == pressed_) queue(Action{act::Press{*pressed_, {}, false}});
+  pressed_.reset();
+}
+
+void Kit::click(std::string_view key) {
+  const Node* n = node(key);
+  if (n == nullptr) {
+    ADD_FAILURE() << "click: no element has the key \"" << key << "\"";
+    return;
+  }
+  queue(Action{act::Press{n->path, {}, false}});
+}
+
+void Kit::drag(std::string_view key, float dx, float dy) {
+  const Node* n = node(key);
+  if (n == nullptr) {
+    ADD_FAILURE() << "drag: no element has the key \"" << key << "\"";
+    return;
+  }
+  el::handlers::Drag d;
+  d.start = {n->rect[0], n->rect[1]};
+  for (auto phase : {el::handlers::Phase::Down, el::handlers::Phase::Move, el::handlers::Phase::Up}) {
+    d.phase = phase;
+    d.moved = phase == el::handlers::Phase::Down ? std::array<float, 2>{} : std::array<float, 2>{dx, dy};
+    queue(Action{act::Drag{n->path, d, {}}});
+  }
+}
+
+void Kit::wheel(float x, float y, float dx, float dy) {
+  act::Wheel w;
+  if (auto over = hit_at(x, y)) w.paths.push_back(*over);
+  w.event.dx = dx;
+  w.event.dy = dy;
+  w.event.x = x;
+  w.event.y = y;
+  queue(Action{std::move(w)});
+}
+
+void Kit::key(const dudo_veru::keys::KeyEvent& event) { queue(Action{act::Key{event, false, false}}); }
+
+void Kit::type_text(std::string_view text) {
+  dudo_veru::keys::KeyEvent e;
+  e.key.v = dudo_veru::keys::Key::Text{dudo_veru::Wiped(text)};
+  key(e);
+}
+
+void Kit::physical(::veda::input::PhysicalInput input) {
+  act::Physical p;
+  p.input = std::move(input);
+  queue(Action{std::move(p)});
+}
+
+void Kit::ime(dudo_veru::ime::Ime event) { queue(Action{act::Ime{std::move(event)}}); }
+
+void Kit::paste(std::string text) {
+  act::Paste p;
+  p.content.text = dudo_veru::Wiped(text);
+  queue(Action{std::move(p)});
+}
+
+void Kit::focus_lost() {
+  queue(Action{act::WindowFocus{false}});
+  physical(::veda::input::PhysicalInput{::veda::input::physical_input::FocusLost{}});
+}
+
+void Kit::pump() { platform::main_queue::drain(); }
+
+const Node* Kit::node(std::string_view key) const {
+  for (const Node& n : core.tree.nodes)
+    if (n.key && *n.key == key) return &n;
+  return nullptr;
+}
+
+std::optional<std::array<float, 4>> Kit::rect(std::string_view key) const {
+  const Node* n = node(key);
+  if (n == nullptr) return std::nullopt;
+  return std::array<float, 4>{n->rect[0], n->rect[1], n->rect[2] - n->rect[0], n->rect[3] - n->rect[1]};
+}
+
+std::optional<std::string> Kit::text_of(std::string_view key) const {
+  const Node* n = node(key);
+  if (n == nullptr) return std::nullopt;
+  if (n->text) return n->text->text;
+  if (n->input && n->input->edit) return std::string(n->input->edit->text.view());
+  return std::nullopt;
+}
+
+std::optional<std::string> Kit::focused() const {
+  const auto& f = core.keyboard.focus.focus;
+  if (!f.focused) return std::nullopt;
+  return f.path;
+}
+
+std::optional<std::string> Kit::hovered() const { return core.pointer.hovered; }
+
+std::optional<std::pair<std::size_t, std::size_t>> Kit::selection() const {
+  auto path = focused();
+  if (!path) return std::nullopt;
+  auto i = core.tree.index_of_path(*path);
+  if (!i) return std::nullopt;
+  const Node& n = core.tree.nodes[*i];
+  if (!n.input) return std::nullopt;
+  return std::pair<std::size_t, std::size_t>{n.input->selection_start, n.input->selection_end};
+}
+
+std::string Kit::tree_dump() const {
+  std::string out;
+  for (const Node& n : core.tree.nodes) {
+    out += n.path.empty() ? std::string("/") : n.path;
+    out += ' ';
+    out += n.role;
+    out += ' ';
+    out += fmt64(n.rect[0]) + "," + fmt64(n.rect[1]) + " " + fmt64(n.rect[2] - n.rect[0]) + "x" +
+           fmt64(n.rect[3] - n.rect[1]);
+    std::string flags;
+    if (n.key) flags += 'k';
+    if (n.handlers && n.handlers->on_press) flags += 'p';
+    if (n.input) flags += 'i';
+    if (n.text) flags += 't';
+    out += " [" + flags + "]";
+    out += " opacity " + fmt64(n.visual.opacity);
+    out += '\n';
+  }
+  return out;
+}
+
+std::string Kit::scene_dump() const {
+  std::string out;
+  for (const Node& n : core.tree.nodes) {
+    auto p = core.scene.presented(n.id);
+    if (!p) continue;
+    out += std::to_string(p->id) + " parent " + (p->parent ? std::to_string(*p->parent) : std::string("-")) + " " +
+           fmt64(p->rect.x) + "," + fmt64(p->rect.y) + " " + fmt64(p->rect.width) + "x" + fmt64(p->rect.height) +
+           " opacity " + fmt64(p->opacity) + " phase " + std::to_string(static_cast<int>(p->phase.kind)) + "\n";
+  }
+  return out;
+}
+
+}  // namespace veda::testkit

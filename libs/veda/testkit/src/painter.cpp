@@ -1,0 +1,78 @@
+#include <veda/testkit/painter.hpp>
+
+#include <veda/el/handler_set.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/runtime/types.hpp>
+
+#include <gtest/gtest.h>
+
+namespace veda::testkit {
+namespace {
+
+std::array<float, 4> premultiplied(zevo_zovi::Color c, float opacity) {
+  const float a = c.a * opacity;
+  return {c.r * a, c.g * a, c.b * a, a};
+}
+
+bool takes_pointer(const runtime::types::Node& n) {
+  if (n.input) return true;
+  if (!n.handlers) return false;
+  const auto& h = *n.handlers;
+  return h.on_press || h.on_double_press || h.on_secondary_press || h.on_hover_change || h.on_pointer_move ||
+         h.on_drag;
+}
+
+}  // namespace
+
+Painted paint(const runtime::types::TreeState& tree, float scale) {
+  Painted out;
+  std::vector<float> opacity(tree.nodes.size(), 1);
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const runtime::types::Node& n = tree.nodes[i];
+    if (n.parent && *n.parent < i) opacity[i] = opacity[*n.parent];
+    opacity[i] *= n.visual.opacity;
+    const auto& box = n.visual.box();
+    const bool fill = n.visual.background.a != 0;
+    const bool border = box.border_width > 0 && box.border_color.a != 0;
+    if ((fill || border) && opacity[i] > 0) {
+      render::instance::Instance inst;
+      inst.rect = {n.rect[0] * scale, n.rect[1] * scale, (n.rect[2] - n.rect[0]) * scale,
+                   (n.rect[3] - n.rect[1]) * scale};
+      const float r = n.visual.radius == n.visual.radius ? n.visual.radius * scale : 0;
+      inst.radii = n.visual.radius == n.visual.radius
+                       ? std::array<float, 4>{r, r, r, r}
+                       : std::array<float, 4>{box.radii[0] * scale, box.radii[1] * scale, box.radii[2] * scale,
+                                              box.radii[3] * scale};
+      inst.fill = premultiplied(n.visual.background, opacity[i]);
+      inst.border = premultiplied(box.border_color, opacity[i]);
+      inst.params = {border ? box.border_width * scale : 0, 0, 0, opacity[i]};
+      out.instances.push_back(inst);
+    }
+    if (n.text && !n.text->text.empty())
+      out.texts.push_back(TextRun{n.text->text, {n.rect[0], n.rect[1]}, n.text->color, n.path});
+    if (takes_pointer(n)) out.hits.push_back(HitBox{n.path, n.rect});
+    if (n.parent && tree.nodes[*n.parent].virtual_list) ++out.rows_drawn;
+  }
+  return out;
+}
+
+std::optional<std::string> check_layers(const std::vector<render::instance::Instance>& instances) {
+  std::size_t open = 0;
+  for (const auto& i : instances) {
+    const auto kind = i.kind();
+    if (kind == render::instance::Kind::Layer) ++open;
+    if (kind == render::instance::Kind::LayerEnd) {
+      if (open == 0) return "unbalanced layer end";
+      --open;
+    }
+  }
+  if (open != 0) return "unclosed layer scope";
+  return std::nullopt;
+}
+
+void Renderer::draw(FrameLog frame) {
+  if (auto error = check_layers(frame.instances)) ADD_FAILURE() << *error;
+  frames_.push_back(std::move(frame));
+}
+
+}  // namespace veda::testkit
