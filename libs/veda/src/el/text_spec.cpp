@@ -264,6 +264,7 @@ bool chip_has_image(const rivi_rodu::layout::span::PillChip& chip) { return chip
 // The style as the text system keys and lays it out.
 rivi_rodu::layout::span::LayoutStyle layout_style_of(const zevo_zovi::tok::TextStyle& style) {
   return {.family = style.family,
+          .optical_size = {},
           .variations = style.variations,
           .features = style.features,
           .size = style.size,
