@@ -586,7 +586,7 @@ std::expected<PollStatus, PollError> DeviceBase::poll(const PollType& type) {
     finished = finished_;
     for (auto it = pending_.begin(); it != pending_.end();) {
       if (lost || it->after <= finished_) {
-        ready.emplace_back(std::move(it->run), lost && it->after > finished_);
+        ready.emplace_back(std::move(it->run), lost);
         it = pending_.erase(it);
       } else {
         ++it;

@@ -1210,7 +1210,6 @@ class VkDeviceImpl : public DeviceBase {
       if (r != VK_SUCCESS) break;
       completed_ = std::max(completed_, s.index);
     }
-    if (in_flight_.empty()) completed_ = std::max(completed_, last_submitted());
     return completed_;
   }
 

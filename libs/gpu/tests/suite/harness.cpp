@@ -2,11 +2,17 @@
 
 #include <gpu/vulkan.hpp>
 
+#include <dlfcn.h>
+
 #include "gpu_tests_shaders.hpp"
 
 namespace gpu_test {
 
-std::unique_ptr<Harness> Harness::make(Impl impl, gpu::recording::Script script) {
+// The driver stays loaded to the end, so leak reports can name its frames (and the
+// suppressions match them) instead of showing an unloaded module.
+[[maybe_unused]] static void* const harness_driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+
+std::unique_ptr<Harness> Harness::make(Impl impl, gpu::recording::Script script, bool largest_buffers) {
   auto h = std::make_unique<Harness>();
   h->impl = impl;
   if (impl == Impl::Recording) {
@@ -30,6 +36,7 @@ std::unique_ptr<Harness> Harness::make(Impl impl, gpu::recording::Script script)
   d.label = "test";
   d.required_features = h->adapter->features().without(gpu::Feature::PassthroughShaders);
   d.required_limits.max_immediate_size = std::min(128u, h->adapter->limits().max_immediate_size);
+  if (largest_buffers) d.required_limits.max_buffer_size = h->adapter->limits().max_buffer_size;
   auto device = h->adapter->request_device(d);
   if (!device) {
     ADD_FAILURE() << device.error();

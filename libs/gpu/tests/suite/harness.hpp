@@ -29,7 +29,10 @@ struct Harness {
   std::vector<std::string> lost;
 
   // A device with every feature the adapter offers and its immediate size.
-  static std::unique_ptr<Harness> make(Impl impl, gpu::recording::Script script = {});
+  // With `largest_buffers` the buffer size limit is the adapter's, so that a request can
+  // reach the allocator.
+  static std::unique_ptr<Harness> make(Impl impl, gpu::recording::Script script = {},
+                                       bool largest_buffers = false);
   ~Harness();
 
   std::shared_ptr<gpu::Buffer> buffer(std::uint64_t size, std::uint32_t usage, std::string label = "b",
