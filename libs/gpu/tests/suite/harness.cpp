@@ -8,9 +8,11 @@
 
 namespace gpu_test {
 
-// The driver stays loaded to the end, so leak reports can name its frames (and the
-// suppressions match them) instead of showing an unloaded module.
+// The driver and the validation layer stay loaded to the end, so leak reports can name their
+// frames (and the suppressions match them) instead of showing an unloaded module.
 [[maybe_unused]] static void* const harness_driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+[[maybe_unused]] static void* const harness_layer =
+    dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
 
 std::unique_ptr<Harness> Harness::make(Impl impl, gpu::recording::Script script, bool largest_buffers) {
   auto h = std::make_unique<Harness>();
