@@ -562,7 +562,6 @@ void DeviceBase::destroy() {
 }
 
 std::expected<PollStatus, PollError> DeviceBase::poll(const PollType& type) {
-  std::lock_guard poll_lock(poll_mutex_);
   bool timed_out = false;
   const auto target = last_submitted();
   if (!lost_) {
@@ -576,17 +575,17 @@ std::expected<PollStatus, PollError> DeviceBase::poll(const PollType& type) {
       finished_ = std::max(finished_, *finished);
     }
   }
-  std::vector<std::pair<std::function<void(bool)>, bool>> ready;
   std::vector<std::thread> threads;
   SubmissionIndex finished;
   bool lost;
+  bool drain = false;
   {
     std::lock_guard lock(mutex_);
     lost = lost_;
     finished = finished_;
     for (auto it = pending_.begin(); it != pending_.end();) {
       if (lost || it->after <= finished_) {
-        ready.emplace_back(std::move(it->run), lost);
+        ready_.emplace_back(std::move(it->run), lost);
         it = pending_.erase(it);
       } else {
         ++it;
@@ -594,11 +593,22 @@ std::expected<PollStatus, PollError> DeviceBase::poll(const PollType& type) {
     }
     threads = std::move(lost_threads_);
     lost_threads_.clear();
+    if (!draining_) drain = draining_ = true;
   }
   for (auto& t : threads) t.join();
-  for (auto& [run, aborted] : ready)
-    if (run) run(aborted);
-  ready.clear();
+  while (drain) {
+    std::pair<std::function<void(bool)>, bool> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (ready_.empty()) {
+        draining_ = false;
+        break;
+      }
+      next = std::move(ready_.front());
+      ready_.pop_front();
+    }
+    if (next.first) next.first(next.second);
+  }
   backend_release(finished);
   if (lost) return std::unexpected(PollError::Lost);
   if (timed_out) return std::unexpected(PollError::Timeout);

@@ -334,7 +334,10 @@ class DeviceBase : public Device {
   SubmissionIndex submitted_ = 0;
   SubmissionIndex finished_ = 0;
   std::deque<Pending> pending_;
-  std::mutex poll_mutex_;    // one poll runs callbacks at a time, so they keep their order
+  // Ready callbacks, run by one polling thread at a time (no lock held) so they keep their
+  // order; a poll that finds another thread draining leaves them to it.
+  std::deque<std::pair<std::function<void(bool)>, bool>> ready_;
+  bool draining_ = false;
   std::mutex submit_mutex_;  // submissions keep their index order
   std::vector<std::thread> lost_threads_;
   friend class QueueBase;

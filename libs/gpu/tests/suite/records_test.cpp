@@ -2,6 +2,8 @@
 
 #include <gpu/records.hpp>
 
+#include "gpu_tests_shaders.hpp"
+
 namespace gpu_test {
 namespace {
 
@@ -62,6 +64,18 @@ TEST(Records, LimitsNameTheFirstOneBeyondTheAdapter) {
   asked = {};
   asked.min_uniform_buffer_offset_alignment = 64;  // stricter alignments ask more
   EXPECT_FALSE(asked.within(adapter));
+}
+
+TEST(Records, ShadersAreCompiledAtBuildTime) {
+  const auto* s = gpu_tests_shaders::find("fill.comp");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->stage, gpu::ShaderStage::Compute);
+  EXPECT_EQ(s->entry, "main");
+  ASSERT_GT(s->words.size(), 5u);
+  EXPECT_EQ(s->words[0], 0x07230203u);
+  EXPECT_NE(s->glsl.find("local_size_x = 64"), std::string_view::npos);
+  EXPECT_NE(s->msl.find("kernel void"), std::string_view::npos) << "the Metal translation";
+  EXPECT_EQ(gpu_tests_shaders::find("nothing.frag"), nullptr);
 }
 
 }  // namespace

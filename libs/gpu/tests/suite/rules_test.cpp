@@ -142,7 +142,10 @@ TEST_P(Rules, CallbacksRunOnceInsidePollInSubmissionOrder) {
   encoder->map_buffer_on_submit(b, gpu::MapMode::Read, 0, 0, [&](const gpu::CallbackResult& r) { order.push_back("b " + std::to_string(r.ok())); });
   encoder->on_submitted_work_done([&](const gpu::CallbackResult& r) { order.push_back("encoder " + std::to_string(r.ok())); });
   h->queue->submit({encoder->finish()});
-  h->queue->on_submitted_work_done([&](const gpu::CallbackResult& r) { order.push_back("queue " + std::to_string(r.ok())); });
+  h->queue->on_submitted_work_done([&](const gpu::CallbackResult& r) {
+    order.push_back("queue " + std::to_string(r.ok()));
+    (void)h->device->poll({});  // callbacks run with no lock of the library held
+  });
   // A second map of a pending buffer fails, also inside poll.
   a->map_async(gpu::MapMode::Read, 0, 0, [&](const gpu::CallbackResult& r) { order.push_back("a again " + std::to_string(int(r.status))); });
   EXPECT_TRUE(order.empty());
