@@ -269,6 +269,67 @@ TEST_P(Rules, WritesAndCopiesRoundTripThroughATexture) {
   EXPECT_THAT(h->uncaptured[0].message, ::testing::HasSubstr("not a multiple of 256"));
 }
 
+TEST_P(Rules, PassCommandsAreCheckedBeforeTheyRun) {
+  auto target = h->device->create_texture({.label = "target", .width = 4, .height = 4, .format = gpu::TextureFormat::Rgba8Unorm,
+                                           .usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC});
+  auto module = h->device->create_shader_module({.label = "m", .units = {shader("fullscreen.vert"), shader("color.frag")}});
+  auto group_layout = h->device->create_bind_group_layout(
+      {.entries = {{.binding = 0, .visibility = gpu::shader_stage::VERTEX, .type = gpu::BindingType::UniformBuffer,
+                    .has_dynamic_offset = true, .min_binding_size = 16}}});
+  auto uniforms = h->buffer(512, gpu::buffer_usage::UNIFORM | gpu::buffer_usage::COPY_DST, "tints");
+  const float tint[4] = {1, 0, 0, 1};
+  h->queue->write_buffer(*uniforms, 256, std::as_bytes(std::span(tint)));
+  auto group = h->device->create_bind_group({.label = "g", .layout = group_layout, .entries = {{.binding = 0, .buffer = uniforms, .size = 16}}});
+  gpu::RenderPipelineDescriptor d;
+  d.label = "p";
+  d.layout = h->device->create_pipeline_layout({.bind_group_layouts = {group_layout}});
+  d.vertex.module = module;
+  d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
+  d.fragment = gpu::FragmentState{.module = module, .targets = {{.format = gpu::TextureFormat::Rgba8Unorm}}};
+  auto pipeline = h->device->create_render_pipeline(d);
+  d.fragment->targets[0].format = gpu::TextureFormat::Bgra8Unorm;
+  auto other_format = h->device->create_render_pipeline(d);
+  ASSERT_TRUE(pipeline->is_valid());
+  using Pass = gpu::RenderPass;
+  struct Case {
+    const char* name;
+    std::function<void(Pass&)> record;
+    const char* error;  // "" for none
+  };
+  const std::uint32_t good[] = {256}, misaligned[] = {128}, beyond[] = {512};
+  const Case cases[] = {
+      {"drawn", [&](Pass& p) { p.set_pipeline(pipeline); p.set_bind_group(0, group, good); p.draw(4); }, ""},
+      {"no pipeline", [&](Pass& p) { p.draw(4); }, "no pipeline is set"},
+      {"no bind group", [&](Pass& p) { p.set_pipeline(pipeline); p.draw(4); }, "bind group 0 is not set"},
+      {"misaligned offset", [&](Pass& p) { p.set_bind_group(0, group, misaligned); }, "not a multiple of 256"},
+      {"offset beyond the buffer", [&](Pass& p) { p.set_bind_group(0, group, beyond); }, "beyond its buffer"},
+      {"missing offset", [&](Pass& p) { p.set_bind_group(0, group); }, "0 dynamic offsets given"},
+      {"no index buffer", [&](Pass& p) { p.set_pipeline(pipeline); p.set_bind_group(0, group, good); p.draw_indexed(3); }, "no index buffer"},
+      {"scissor outside", [&](Pass& p) { p.set_scissor_rect(2, 2, 3, 1); }, "outside the 4x4 attachment"},
+      {"target format differs", [&](Pass& p) { p.set_pipeline(other_format); }, "target 0 is Bgra8Unorm"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h->uncaptured.clear();
+    auto encoder = h->device->create_command_encoder({});
+    {
+      auto pass = encoder->begin_render_pass({.color_attachments = {{.view = target->create_view({}), .clear_value = {0, 1, 0, 1}}}});
+      c.record(*pass);
+    }
+    h->queue->submit({encoder->finish()});
+    auto pixels = h->read_texture(target);
+    if (std::string(c.error).empty()) {
+      EXPECT_TRUE(h->uncaptured.empty());
+      if (h->impl == Impl::Vulkan) {
+        EXPECT_EQ(std::vector(pixels.begin(), pixels.begin() + 4), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+      }
+    } else {
+      ASSERT_EQ(h->uncaptured.size(), 2u) << "the command and the submit";
+      EXPECT_THAT(h->uncaptured[0].message, ::testing::HasSubstr(c.error));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Both, Rules, ::testing::ValuesIn(implementations()),
                          [](const auto& info) { return impl_name(info.param); });
 
