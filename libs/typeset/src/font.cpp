@@ -4,6 +4,8 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_MULTIPLE_MASTERS_H
+#include FT_OUTLINE_H
 
 #include <algorithm>
 #include <atomic>
@@ -36,19 +38,50 @@ std::string font_name(hb_face_t* face, hb_ot_name_id_t id) {
   return out;
 }
 
-// FreeType checks what HarfBuzz accepts silently: a face it cannot open is corrupt. One
-// library per thread, since FreeType handles must stay on theirs.
-const char* font_freetype_check(const Blob& blob, std::uint32_t index) {
-  struct Lib {
-    FT_Library lib = nullptr;
-    Lib() {
-      if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
-    }
-    ~Lib() {
-      if (lib != nullptr) FT_Done_FreeType(lib);
-    }
+// One FreeType library per thread, since FreeType handles must stay on theirs, with a few
+// open faces kept for outlines.
+struct FontFtThread {
+  struct Open {
+    Blob blob;  // keeps the bytes FreeType reads alive
+    std::uint32_t index = 0;
+    FT_Face face = nullptr;
   };
-  thread_local Lib ft;
+  FT_Library lib = nullptr;
+  std::vector<Open> open;  // most recent last
+  FontFtThread() {
+    if (FT_Init_FreeType(&lib) != 0) lib = nullptr;
+  }
+  ~FontFtThread() {
+    for (Open& o : open) FT_Done_Face(o.face);
+    if (lib != nullptr) FT_Done_FreeType(lib);
+  }
+  FT_Face get(const Blob& blob, std::uint32_t index) {
+    if (lib == nullptr) return nullptr;
+    for (std::size_t i = 0; i < open.size(); ++i) {
+      if (open[i].blob.id() == blob.id() && open[i].index == index) {
+        std::rotate(open.begin() + static_cast<std::ptrdiff_t>(i), open.begin() + static_cast<std::ptrdiff_t>(i) + 1, open.end());
+        return open.back().face;
+      }
+    }
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(lib, blob.data(), static_cast<FT_Long>(blob.size()), static_cast<FT_Long>(index), &face) != 0) return nullptr;
+    if (open.size() >= 8) {
+      FT_Done_Face(open.front().face);
+      open.erase(open.begin());
+    }
+    open.push_back({blob, index, face});
+    return face;
+  }
+};
+
+FontFtThread& font_ft() {
+  thread_local FontFtThread ft;
+  return ft;
+}
+
+// FreeType checks what HarfBuzz accepts silently: a face it cannot open is corrupt.
+const char* font_freetype_check(const Blob& blob, std::uint32_t index) {
+  FontFtThread& ft = font_ft();
   if (ft.lib == nullptr) return "FreeType is unavailable";
   FT_Face face = nullptr;
   const FT_Error err = FT_New_Memory_Face(ft.lib, blob.data(), static_cast<FT_Long>(blob.size()), static_cast<FT_Long>(index), &face);
@@ -243,6 +276,125 @@ std::vector<std::int16_t> Face::normalize(std::span<const FontVariation> setting
     for (unsigned i = 0; i < n; ++i) out.push_back(static_cast<std::int16_t>(std::clamp(coords[i], -16384, 16384)));
   }
   hb_font_destroy(f);
+  return out;
+}
+
+namespace {
+
+struct FontOutlineSink {
+  Outline* out;
+  float k;
+  bool open = false;
+  void point(const FT_Vector* v) {
+    out->points.push_back(static_cast<float>(v->x) * k);
+    out->points.push_back(static_cast<float>(v->y) * k);
+  }
+};
+
+int font_move(const FT_Vector* to, void* user) {
+  auto* s = static_cast<FontOutlineSink*>(user);
+  if (s->open) s->out->verbs.push_back(Outline::Verb::Close);
+  s->out->verbs.push_back(Outline::Verb::Move);
+  s->point(to);
+  s->open = true;
+  return 0;
+}
+int font_line(const FT_Vector* to, void* user) {
+  auto* s = static_cast<FontOutlineSink*>(user);
+  s->out->verbs.push_back(Outline::Verb::Line);
+  s->point(to);
+  return 0;
+}
+int font_conic(const FT_Vector* c, const FT_Vector* to, void* user) {
+  auto* s = static_cast<FontOutlineSink*>(user);
+  s->out->verbs.push_back(Outline::Verb::Quad);
+  s->point(c);
+  s->point(to);
+  return 0;
+}
+int font_cubic(const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+  auto* s = static_cast<FontOutlineSink*>(user);
+  s->out->verbs.push_back(Outline::Verb::Cubic);
+  s->point(c1);
+  s->point(c2);
+  s->point(to);
+  return 0;
+}
+
+// Sets or clears variation coordinates: FreeType takes 16.16 where we keep 2.14.
+void font_set_coords(FT_Face face, std::span<const std::int16_t> coords) {
+  if ((face->face_flags & FT_FACE_FLAG_MULTIPLE_MASTERS) == 0) return;
+  std::vector<FT_Fixed> fixed(coords.size());
+  for (std::size_t i = 0; i < coords.size(); ++i) fixed[i] = static_cast<FT_Fixed>(coords[i]) * 4;
+  FT_Set_Var_Blend_Coordinates(face, static_cast<FT_UInt>(fixed.size()), fixed.empty() ? nullptr : fixed.data());
+}
+
+}  // namespace
+
+std::optional<Outline> Face::outline(std::uint32_t glyph, std::span<const std::int16_t> coords, Hinting hinting, float size) const {
+  FT_Face face = font_ft().get(d_->blob, d_->index);
+  if (face == nullptr || glyph >= static_cast<std::uint32_t>(face->num_glyphs) || (face->face_flags & FT_FACE_FLAG_SCALABLE) == 0) return std::nullopt;
+  font_set_coords(face, coords);
+  FT_Int32 flags = FT_LOAD_NO_BITMAP;
+  float k = 1;
+  if (size <= 0) {
+    flags |= FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING;
+  } else {
+    if (FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(std::min(size, 16384.0f) * 64)), 72, 72) != 0) return std::nullopt;
+    k = 1.0f / 64;
+    switch (hinting) {
+      case Hinting::None: flags |= FT_LOAD_NO_HINTING; break;
+      case Hinting::Native: flags |= FT_LOAD_NO_AUTOHINT; break;
+      case Hinting::Auto: flags |= FT_LOAD_FORCE_AUTOHINT | FT_LOAD_TARGET_LIGHT; break;
+    }
+  }
+  if (FT_Load_Glyph(face, glyph, flags) != 0 || face->glyph->format != FT_GLYPH_FORMAT_OUTLINE) return std::nullopt;
+  Outline out;
+  FontOutlineSink sink{&out, k};
+  FT_Outline_Funcs funcs{font_move, font_line, font_conic, font_cubic, 0, 0};
+  if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &sink) != 0) return std::nullopt;
+  if (sink.open) out.verbs.push_back(Outline::Verb::Close);
+  return out;
+}
+
+bool Face::has_color_strikes() const {
+  FT_Face face = font_ft().get(d_->blob, d_->index);
+  return face != nullptr && (face->face_flags & FT_FACE_FLAG_COLOR) != 0 && face->num_fixed_sizes > 0;
+}
+
+std::optional<ColorBitmap> Face::color_bitmap(std::uint32_t glyph, float size) const {
+  FT_Face face = font_ft().get(d_->blob, d_->index);
+  if (face == nullptr || face->num_fixed_sizes <= 0 || glyph >= static_cast<std::uint32_t>(face->num_glyphs)) return std::nullopt;
+  int best = 0;
+  const auto ppem = [&](int i) { return static_cast<float>(face->available_sizes[i].y_ppem) / 64.0f; };
+  for (int i = 1; i < face->num_fixed_sizes; ++i) {
+    const float a = ppem(i), b = ppem(best);
+    // The smallest strike at least as large, else the largest.
+    if ((a >= size && (b < size || a < b)) || (b < size && a > b)) best = i;
+  }
+  if (FT_Select_Size(face, best) != 0) return std::nullopt;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_COLOR) != 0) return std::nullopt;
+  const FT_Bitmap& bm = face->glyph->bitmap;
+  if (face->glyph->format != FT_GLYPH_FORMAT_BITMAP || bm.pixel_mode != FT_PIXEL_MODE_BGRA) return std::nullopt;
+  ColorBitmap out;
+  out.width = bm.width;
+  out.height = bm.rows;
+  out.left = static_cast<float>(face->glyph->bitmap_left);
+  out.top = static_cast<float>(face->glyph->bitmap_top);
+  out.ppem = ppem(best);
+  out.rgba.resize(static_cast<std::size_t>(bm.width) * bm.rows * 4);
+  for (unsigned y = 0; y < bm.rows; ++y) {
+    const unsigned char* row = bm.buffer + static_cast<std::ptrdiff_t>(y) * bm.pitch;
+    for (unsigned x = 0; x < bm.width; ++x) {
+      // FreeType's BGRA is premultiplied; hand out straight RGBA.
+      const unsigned b = row[x * 4], g = row[x * 4 + 1], r = row[x * 4 + 2], a = row[x * 4 + 3];
+      std::uint8_t* px = &out.rgba[(static_cast<std::size_t>(y) * bm.width + x) * 4];
+      px[0] = static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (r * 255 + a / 2) / a));
+      px[1] = static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (g * 255 + a / 2) / a));
+      px[2] = static_cast<std::uint8_t>(a == 0 ? 0 : std::min(255u, (b * 255 + a / 2) / a));
+      px[3] = static_cast<std::uint8_t>(a);
+    }
+  }
   return out;
 }
 

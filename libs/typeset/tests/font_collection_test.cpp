@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,45 @@ TEST(FontCollection, FilesThatCannotBeReadNameTheFile) {
   EXPECT_FALSE(junk.ok());
   EXPECT_TRUE(junk.families.empty());
   EXPECT_TRUE(fc.family_ids().empty());
+}
+
+TEST(FontCollection, OutlinesAndColourStrikes) {
+  FontCollection fc;
+  const typeset::Face varied = fc.family_faces(fc.load_file(FONT_VARIED).families.at(0))[0];
+  const std::uint32_t a = *varied.glyph(U'a');
+  using V = typeset::Outline::Verb;
+  const auto plain = varied.outline(a, {}, typeset::Hinting::None);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->verbs, (std::vector<V>{V::Move, V::Line, V::Line, V::Line, V::Line, V::Close}));
+  EXPECT_EQ(plain->points, (std::vector<float>{50, 0, 50, 500, 450, 500, 450, 0, 50, 0}));
+  // At wght 900 (normalized 1.0) the right side moves 200 units.
+  const std::int16_t heavy[] = {16384, 0};
+  EXPECT_EQ(varied.outline(a, heavy, typeset::Hinting::None)->points[4], 650);
+  const auto at_size = varied.outline(a, {}, typeset::Hinting::None, 10);
+  ASSERT_TRUE(at_size);
+  EXPECT_FLOAT_EQ(at_size->points[4], 4.5f);
+  for (typeset::Hinting h : {typeset::Hinting::Native, typeset::Hinting::Auto}) {
+    const auto hinted = varied.outline(a, {}, h, 10.3f);
+    ASSERT_TRUE(hinted);
+    EXPECT_EQ(hinted->verbs.size(), plain->verbs.size());
+  }
+  EXPECT_TRUE(varied.outline(*varied.glyph(U' '), {}, typeset::Hinting::None)->verbs.empty());
+  EXPECT_FALSE(varied.outline(9999, {}, typeset::Hinting::None));
+  EXPECT_FALSE(varied.has_color_strikes());
+
+  const typeset::Face inter = fc.family_faces(fc.load_file(FONT_INTER_REGULAR).families.at(0))[0];
+  const auto cff = inter.outline(*inter.glyph(U'o'), {}, typeset::Hinting::None);
+  ASSERT_TRUE(cff);
+  EXPECT_NE(std::find(cff->verbs.begin(), cff->verbs.end(), V::Cubic), cff->verbs.end());
+
+  const typeset::Face emoji = fc.family_faces(fc.load_file(FONT_NOTO_EMOJI).families.at(0))[0];
+  EXPECT_TRUE(emoji.has_color_strikes());
+  const auto bitmap = emoji.color_bitmap(*emoji.glyph(0x1F600), 20);
+  ASSERT_TRUE(bitmap);
+  EXPECT_GE(bitmap->ppem, 20);
+  EXPECT_GT(bitmap->width, 0u);
+  EXPECT_EQ(bitmap->rgba.size(), std::size_t{bitmap->width} * bitmap->height * 4);
+  EXPECT_FALSE(emoji.outline(*emoji.glyph(0x1F600), {}, typeset::Hinting::None));
 }
 
 TEST(FontCollection, BuiltinFacesAreInTheProgram) {

@@ -81,6 +81,29 @@ struct NamedInstance {
   bool operator==(const NamedInstance&) const = default;
 };
 
+// How glyph outlines are fitted to the pixel grid: not at all, by the font's own
+// instructions, or by FreeType's automatic hinter in its light mode.
+enum class Hinting : std::uint8_t { None = 0, Native = 1, Auto = 2 };
+
+// A glyph outline as path verbs and points (x, y pairs, y up); every contour closes.
+struct Outline {
+  enum class Verb : std::uint8_t { Move = 0, Line = 1, Quad = 2, Cubic = 3, Close = 4 };
+  std::vector<Verb> verbs;
+  std::vector<float> points;
+  bool operator==(const Outline&) const = default;
+};
+
+// A glyph of a colour bitmap strike: straight RGBA rows, top-left origin, placed with its
+// left and top at the pen (top above the baseline); `ppem` is the strike's own size.
+struct ColorBitmap {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  float left = 0;
+  float top = 0;
+  float ppem = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
 namespace detail {
 struct FaceData;
 }
@@ -114,6 +137,15 @@ class Face {
   std::span<const std::uint8_t> table(std::uint32_t tag) const;
   // Normalized coordinates (2.14) of user-space axis settings; unknown tags are ignored.
   std::vector<std::int16_t> normalize(std::span<const FontVariation> settings) const;
+
+  // A glyph's outline at normalized coordinates: in font units when `size` is 0 (always
+  // unhinted), else in pixels at that size. None for a glyph without one. Uses FreeType on
+  // the calling thread.
+  std::optional<Outline> outline(std::uint32_t glyph, std::span<const std::int16_t> coords, Hinting hinting,
+                                 float size = 0) const;
+  bool has_color_strikes() const;
+  // The glyph from the strike nearest `size` (the next larger one first).
+  std::optional<ColorBitmap> color_bitmap(std::uint32_t glyph, float size) const;
 
   const detail::FaceData* data() const { return d_.get(); }
   bool operator==(const Face& o) const { return d_ == o.d_; }
