@@ -256,6 +256,10 @@ void RangedBuilder::build_shaped(Layout& out) const {
       const std::size_t a = cp_of_byte(out.paragraphs_[p].start);
       const std::size_t b = p + 1 < out.paragraphs_.size() ? cp_of_byte(out.paragraphs_[p + 1].start) : cps.size();
       const UBiDiLevel base = out.paragraphs_[p].direction == Direction::RightToLeft ? 1 : 0;
+      // Left-to-right text below U+0590 (no Hebrew, Arabic, bidi controls) is all level 0.
+      bool plain = base == 0;
+      for (std::size_t k = a; k < b && plain; ++k) plain = cps[k] < 0x0590;
+      if (plain) continue;
       u16.clear();
       u16_cp.clear();
       for (std::size_t k = a; k < b; ++k) {
@@ -380,9 +384,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
   };
 
   std::vector<std::uint32_t> cluster_script(out.clusters_.size());
+  std::vector<std::uint32_t> cluster_cp(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
+  for (std::size_t i = 0; i < out.clusters_.size(); ++i) cluster_cp[i] = static_cast<std::uint32_t>(cp_of_byte(out.clusters_[i].text.start));
   for (std::size_t ci = 0; ci < out.clusters_.size(); ++ci) {
     Cluster& c = out.clusters_[ci];
-    const std::size_t a = cp_of_byte(c.text.start), b = cp_of_byte(c.text.end);
+    const std::size_t a = cluster_cp[ci], b = cluster_cp[ci + 1];
     c.level = levels[a];
     const char32_t* chars = reinterpret_cast<const char32_t*>(cps.data()) + a;
     std::uint32_t script = scripts[a];
@@ -392,7 +398,7 @@ void RangedBuilder::build_shaped(Layout& out) const {
     const FaceMatch* chosen = nullptr;
     for (const FaceMatch& m : list) {
       bool covered = true;
-      for (std::size_t k = a; k < b && covered; ++k) covered = build_ignorable(cps[k]) || m.face.has_char(cps[k]);
+      for (std::size_t k = a; k < b && covered; ++k) covered = m.face.has_char(cps[k]) || build_ignorable(cps[k]);
       if (covered) {
         chosen = &m;
         break;
@@ -471,7 +477,7 @@ void RangedBuilder::build_shaped(Layout& out) const {
       ci = cj;
       continue;
     }
-    const std::size_t a = cp_of_byte(first.text.start), b = cp_of_byte(out.clusters_[cj - 1].text.end);
+    const std::size_t a = cluster_cp[ci], b = cluster_cp[cj];
     hb_buffer_clear_contents(buf);
     hb_buffer_add_codepoints(buf, cps.data(), static_cast<int>(cps.size()), static_cast<unsigned>(a), static_cast<int>(b - a));
     const bool rtl = (first.level & 1) != 0;
@@ -513,7 +519,7 @@ void RangedBuilder::build_shaped(Layout& out) const {
       while (g < glyphs.size() && glyph_cp[g] == first_cp) ++g;
       const std::uint32_t next_cp = g < glyphs.size() ? glyph_cp[g] : static_cast<std::uint32_t>(b);
       std::size_t end_cl = cl + 1;
-      while (end_cl < cj && cp_of_byte(out.clusters_[end_cl].text.start) < next_cp) ++end_cl;
+      while (end_cl < cj && cluster_cp[end_cl] < next_cp) ++end_cl;
       float total = 0;
       for (std::size_t q = g0; q < g; ++q) total += glyphs[q].advance;
       const std::size_t count = end_cl - start_cl;
