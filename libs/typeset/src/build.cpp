@@ -9,6 +9,7 @@
 #include <unicode/uscript.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -46,13 +47,24 @@ bool build_ignorable(char32_t cp) {
 constexpr std::uint32_t BUILD_EMOJI_SCRIPT = make_tag("Zsye");
 
 // An ISO 15924 tag from an ICU script code.
-std::uint32_t build_script_tag(UScriptCode code) {
+std::uint32_t build_script_tag_uncached(UScriptCode code) {
   const char* name = uscript_getShortName(code);
   if (name == nullptr || std::char_traits<char>::length(name) != 4) return make_tag("Zyyy");
   return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
          static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
          static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8 |
          static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
+}
+
+// ICU looks names up by searching; the tags of the first scripts are kept.
+std::uint32_t build_script_tag(UScriptCode code) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (int i = 0; i < static_cast<int>(t.size()) && i < USCRIPT_CODE_LIMIT; ++i) t[static_cast<std::size_t>(i)] = build_script_tag_uncached(static_cast<UScriptCode>(i));
+    return t;
+  }();
+  if (code >= 0 && code < USCRIPT_CODE_LIMIT && static_cast<std::size_t>(code) < table.size()) return table[static_cast<std::size_t>(code)];
+  return build_script_tag_uncached(code);
 }
 
 bool build_is_emoji_cluster(const char32_t* cps, std::size_t n) {
@@ -64,7 +76,8 @@ bool build_is_emoji_cluster(const char32_t* cps, std::size_t n) {
     const char32_t c = cps[i];
     if (c == 0x20E3 || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0x1F1E6 && c <= 0x1F1FF) || (c >= 0xE0020 && c <= 0xE007F)) return true;
   }
-  return u_hasBinaryProperty(static_cast<UChar32>(cps[0]), UCHAR_EMOJI_PRESENTATION);
+  // Nothing below U+231A has Emoji_Presentation.
+  return cps[0] >= 0x231A && u_hasBinaryProperty(static_cast<UChar32>(cps[0]), UCHAR_EMOJI_PRESENTATION);
 }
 
 // "liga 0, kern" → features; entries HarfBuzz cannot read are dropped.
