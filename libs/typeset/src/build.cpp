@@ -399,6 +399,9 @@ void RangedBuilder::build_shaped(Layout& out) const {
   std::vector<std::uint32_t> cluster_script(out.clusters_.size());
   std::vector<std::uint32_t> cluster_cp(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
   for (std::size_t i = 0; i < out.clusters_.size(); ++i) cluster_cp[i] = static_cast<std::uint32_t>(cp_of_byte(out.clusters_[i].text.start));
+  const std::vector<FaceMatch>* last_list = nullptr;
+  const FaceMatch* last_chosen = nullptr;
+  std::uint32_t last_style = 0, last_script = 0, last_font = 0;
   for (std::size_t ci = 0; ci < out.clusters_.size(); ++ci) {
     Cluster& c = out.clusters_[ci];
     const std::size_t a = cluster_cp[ci], b = cluster_cp[ci + 1];
@@ -407,7 +410,14 @@ void RangedBuilder::build_shaped(Layout& out) const {
     std::uint32_t script = scripts[a];
     if (build_is_emoji_cluster(chars, b - a)) script = BUILD_EMOJI_SCRIPT;
     cluster_script[ci] = script;
-    const std::vector<FaceMatch>& list = candidates_of(c.style, script);
+    // Neighbours mostly share style and script: skip the map lookups then.
+    if (last_list == nullptr || last_style != c.style || last_script != script) {
+      last_list = &candidates_of(c.style, script);
+      last_style = c.style;
+      last_script = script;
+      last_chosen = nullptr;
+    }
+    const std::vector<FaceMatch>& list = *last_list;
     const FaceMatch* chosen = nullptr;
     for (const FaceMatch& m : list) {
       bool covered = true;
@@ -428,7 +438,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
       }
     }
     if (chosen == nullptr && !list.empty()) chosen = &list.front();
-    c.font = make_font(c.style, chosen);
+    if (chosen == nullptr || chosen != last_chosen) {
+      last_font = make_font(c.style, chosen);
+      last_chosen = chosen;
+    }
+    c.font = last_font;
   }
   out.empty_font_ = out.clusters_.empty() ? make_font(0, [&]() -> const FaceMatch* {
     const auto& l = candidates_of(0, make_tag("Latn"));
