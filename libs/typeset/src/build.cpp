@@ -93,6 +93,16 @@ void build_css_features(std::string_view css, std::vector<hb_feature_t>& out) {
   }
 }
 
+bool build_is_fixed_name(std::string_view name) {
+  if (name.size() != fixed::FAMILY.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char a = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    const char b = fixed::FAMILY[i] >= 'A' && fixed::FAMILY[i] <= 'Z' ? static_cast<char>(fixed::FAMILY[i] - 'A' + 'a') : fixed::FAMILY[i];
+    if (a != b) return false;
+  }
+  return true;
+}
+
 struct BuildFontKey {
   std::uint32_t style;
   std::uint64_t blob;
@@ -240,7 +250,6 @@ void RangedBuilder::build_fixed(Layout& out) const {
 // Real faces: bidi levels, scripts, a face per cluster, then HarfBuzz over runs of one
 // style, face, level and script.
 void RangedBuilder::build_shaped(Layout& out) const {
-  out.snap_ = true;
   const FontCollection& fonts = *fonts_;
   const auto len = static_cast<std::uint32_t>(text_.size());
 
@@ -412,7 +421,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
     cluster_script[ci] = script;
     // Neighbours mostly share style and script: skip the map lookups then.
     if (last_list == nullptr || last_style != c.style || last_script != script) {
-      last_list = &candidates_of(c.style, script);
+      // A stack led by "Fixed", when the collection has no such family, means the fixed face.
+      const std::vector<std::string>& stack = out.styles_[c.style].font_stack;
+      static const std::vector<FaceMatch> no_faces;
+      const bool fixed_face = !stack.empty() && build_is_fixed_name(stack.front()) && !fonts.family_id(stack.front());
+      last_list = fixed_face ? &no_faces : &candidates_of(c.style, script);
       last_style = c.style;
       last_script = script;
       last_chosen = nullptr;
@@ -443,6 +456,9 @@ void RangedBuilder::build_shaped(Layout& out) const {
       last_chosen = chosen;
     }
     c.font = last_font;
+    // Line boxes snap to pixels once a real face is in the text; the fixed face keeps its
+    // exact numbers.
+    if (chosen != nullptr) out.snap_ = true;
   }
   out.empty_font_ = out.clusters_.empty() ? make_font(0, [&]() -> const FaceMatch* {
     const auto& l = candidates_of(0, make_tag("Latn"));

@@ -74,7 +74,6 @@ TEST_F(Shaped, FacesComeFromTheStackThenTheScriptLists) {
   EXPECT_EQ(l.base_direction(), typeset::Direction::LeftToRight);
   // A family no one has falls back to the collection's faces, not to the fixed face.
   EXPECT_NE(family_of(broken("x", std::nullopt, "Nope"), 0), "fixed");
-  // "Fixed" is not a family here either: the fixed face is for layouts without a collection.
   EXPECT_TRUE(l.fonts()[l.clusters()[0].font].face.valid());
 }
 
@@ -336,6 +335,20 @@ TEST_F(Shaped, CursorsOnMixedDirectionText) {
   EXPECT_EQ(beside.second, l.cluster_at(5));
   EXPECT_FALSE(l.clusters_beside({0, false}).first);
   EXPECT_FLOAT_EQ(l.visual_offset(*l.cluster_at(5)), bet.x - line.left());
+}
+
+TEST_F(Shaped, AStackLedByFixedKeepsTheFixedFace) {
+  typeset::RangedBuilder b = builder("a\xD7\x90", "Fixed", 13);
+  typeset::Layout l = b.build();
+  l.break_all_lines(std::nullopt, 0.5f);
+  ASSERT_EQ(l.clusters().size(), 2u);
+  for (const typeset::Cluster& c : l.clusters()) {
+    EXPECT_FLOAT_EQ(c.advance, 6.5f);
+    EXPECT_FALSE(l.fonts()[c.font].face.valid());
+  }
+  EXPECT_EQ(l.lines()[0].runs[0].font.blob_id, 0u);
+  EXPECT_FLOAT_EQ(l.lines()[0].top(), 0.5f);  // exact, not snapped
+  EXPECT_FLOAT_EQ(l.lines()[0].metrics.ascent, 10.4f);
 }
 
 TEST_F(Shaped, MalformedBytesKeepTheirOffsets) {
