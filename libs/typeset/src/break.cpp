@@ -1,5 +1,7 @@
 #include <typeset/layout.hpp>
 
+#include <unicode/ubidi.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -134,43 +136,61 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   // Runs: consecutive clusters of one style; a box ends the run before it.
   std::vector<LineItem> logical;
   float ascent = 0, descent = 0, height = 0, advance = 0;
-  const auto metrics_of = [&](const TextStyle& s, GlyphRun* run) {
-    const float size = s.font_size * scale_;
-    const float a = fixed::ASCENT * size, d = fixed::DESCENT * size;
+  const auto metrics_of = [&](const TextStyle& s, const RunFont& f, GlyphRun* run) {
+    const float size = f.size;
+    const float a = f.ascent, d = f.descent;
     const float lh = fixed::line_height(s.line_height, s.font_size) * scale_;
     ascent = std::max(ascent, a);
     descent = std::max(descent, d);
     height = std::max(height, lh);
     if (run != nullptr) {
       run->font_size = size;
+      run->font = f.ref;
+      run->coords = f.coords;
+      run->synthesis = f.synthesis;
+      run->brush = s.brush;
       run->ascent = a;
       run->descent = d;
       run->leading = lh - (a + d);
+      run->x_height = f.x_height;
+      run->underline_offset = f.underline_offset;
+      run->underline_size = f.underline_size;
+      run->strikeout_offset = f.strikeout_offset;
+      run->strikeout_size = f.strikeout_size;
     }
   };
+  // Trailing whitespace takes the paragraph's level (UAX #9 L1), so it hangs at the end.
+  const std::uint8_t para_level = rtl ? 1 : 0;
+  std::size_t hang_from = to;
+  while (hang_from > from && !items_[hang_from - 1].box && break_hangs(clusters_[items_[hang_from - 1].index])) --hang_from;
+  std::vector<std::uint8_t> item_levels;
   for (std::size_t k = from; k < to; ++k) {
     const Item& it = items_[k];
     if (it.box) {
       const InlineBox& b = boxes_[it.index];
       logical.push_back({LineItem::Kind::Box, static_cast<std::uint32_t>(line.boxes.size())});
-      line.boxes.push_back({b.id, b.index, 0, 0, b.width, b.height});
+      item_levels.push_back(para_level);
+      line.boxes.push_back({b.id, b.index, 0, 0, b.width, b.height, box_extras_[it.index]});
       ascent = std::max(ascent, b.height);
       advance += b.width;
       continue;
     }
     const Cluster& c = clusters_[it.index];
+    const std::uint8_t level = k >= hang_from ? para_level : c.level;
     GlyphRun* run = nullptr;
-    if (!logical.empty() && logical.back().kind == LineItem::Kind::Run && line.runs.back().style == c.style) {
+    if (!logical.empty() && logical.back().kind == LineItem::Kind::Run && line.runs.back().style == c.style &&
+        clusters_[line.runs.back().clusters.back()].font == c.font && line.runs.back().level == level) {
       run = &line.runs.back();
     } else {
       logical.push_back({LineItem::Kind::Run, static_cast<std::uint32_t>(line.runs.size())});
+      item_levels.push_back(level);
       line.runs.emplace_back();
       run = &line.runs.back();
       run->style = c.style;
-      run->synthesis.skew = 0;
-      run->direction = line.direction;
+      run->level = level;
+      run->direction = (level & 1) != 0 ? Direction::RightToLeft : Direction::LeftToRight;
       run->text = {c.text.start, c.text.start};
-      metrics_of(styles_[c.style], run);
+      metrics_of(styles_[c.style], fonts_[c.font], run);
     }
     run->text.end = c.text.end;
     run->clusters.push_back(it.index);
@@ -179,12 +199,13 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   }
   if (line.runs.empty()) {
     // An empty line takes the style of the text around it.
-    std::uint32_t style = 0;
+    std::uint32_t style = 0, font = empty_font_;
     if (!clusters_.empty()) {
       const std::uint32_t at = line.cluster_start < clusters_.size() ? line.cluster_start : static_cast<std::uint32_t>(clusters_.size() - 1);
       style = clusters_[at].style;
+      font = clusters_[at].font;
     }
-    metrics_of(styles_[style], nullptr);
+    metrics_of(styles_[style], fonts_[font], nullptr);
   }
   height = std::max(height, ascent + descent);
 
@@ -200,18 +221,33 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   m.descent = descent;
   m.line_height = round64(height);
   m.leading = m.line_height - (ascent + descent);
-  m.min_coord = y;
-  m.baseline = round64(y + m.leading * 0.5f + ascent);
-  m.max_coord = y + m.line_height;
+  if (snap_) {
+    // Real faces: line boxes on whole pixels as they are stacked from y, whatever its phase.
+    m.min_coord = std::round(y);
+    m.max_coord = std::round(y + m.line_height);
+    m.baseline = std::round(m.min_coord + m.leading * 0.5f + ascent);
+  } else {
+    m.min_coord = y;
+    m.baseline = round64(y + m.leading * 0.5f + ascent);
+    m.max_coord = y + m.line_height;
+  }
   m.advance = advance;
   m.trailing_whitespace = trailing;
   m.x_offset = x_offset;
   m.max_advance = max_advance;
-  y = m.max_coord;
+  y = snap_ ? y + m.line_height : m.max_coord;
 
-  if (rtl) {
-    std::reverse(logical.begin(), logical.end());
-    for (GlyphRun& r : line.runs) std::reverse(r.clusters.begin(), r.clusters.end());
+  // Visual order by levels (UAX #9 L2); a run of odd level shows its clusters reversed.
+  if (!logical.empty()) {
+    std::vector<std::int32_t> order(logical.size());
+    ubidi_reorderVisual(item_levels.data(), static_cast<std::int32_t>(item_levels.size()), order.data());
+    std::vector<LineItem> visual;
+    visual.reserve(logical.size());
+    for (std::int32_t i : order) visual.push_back(logical[static_cast<std::size_t>(i)]);
+    logical = std::move(visual);
+  }
+  for (GlyphRun& r : line.runs) {
+    if ((r.level & 1) != 0) std::reverse(r.clusters.begin(), r.clusters.end());
   }
   line.items = std::move(logical);
   const auto index = static_cast<std::uint32_t>(lines_.size());

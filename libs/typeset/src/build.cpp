@@ -1,11 +1,19 @@
 #include <typeset/layout.hpp>
 #include <typeset/segment.hpp>
 
+#include "face_data.hpp"
 #include "utf8.hpp"
 
+#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <tuple>
 
 namespace typeset {
 
@@ -30,13 +38,90 @@ std::uint32_t build_style_index(std::vector<TextStyle>& styles, const TextStyle&
   return static_cast<std::uint32_t>(styles.size() - 1);
 }
 
+// Characters a face need not map for a cluster to count as covered.
+bool build_ignorable(char32_t cp) {
+  return cp == 0x200C || cp == 0x200D || (cp >= 0xFE00 && cp <= 0xFE0F) || (cp >= 0xE0000 && cp <= 0xE0FFF) ||
+         cp == U'\n' || cp == U'\r' || cp == U'\t' || u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_DEFAULT_IGNORABLE_CODE_POINT);
+}
+
+constexpr std::uint32_t BUILD_EMOJI_SCRIPT = make_tag("Zsye");
+
+// An ISO 15924 tag from an ICU script code.
+std::uint32_t build_script_tag_uncached(UScriptCode code) {
+  const char* name = uscript_getShortName(code);
+  if (name == nullptr || std::char_traits<char>::length(name) != 4) return make_tag("Zyyy");
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(name[0])) << 24 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(name[1])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(name[2])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(name[3]));
+}
+
+// ICU looks names up by searching; the tags of the first scripts are kept.
+std::uint32_t build_script_tag(UScriptCode code) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (int i = 0; i < static_cast<int>(t.size()) && i < USCRIPT_CODE_LIMIT; ++i) t[static_cast<std::size_t>(i)] = build_script_tag_uncached(static_cast<UScriptCode>(i));
+    return t;
+  }();
+  if (code >= 0 && code < USCRIPT_CODE_LIMIT && static_cast<std::size_t>(code) < table.size()) return table[static_cast<std::size_t>(code)];
+  return build_script_tag_uncached(code);
+}
+
+bool build_is_emoji_cluster(const char32_t* cps, std::size_t n) {
+  if (n == 0) return false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (cps[i] == 0xFE0E) return false;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const char32_t c = cps[i];
+    if (c == 0x20E3 || c == 0xFE0F || (c >= 0x1F3FB && c <= 0x1F3FF) || (c >= 0x1F1E6 && c <= 0x1F1FF) || (c >= 0xE0020 && c <= 0xE007F)) return true;
+  }
+  // Nothing below U+231A has Emoji_Presentation.
+  return cps[0] >= 0x231A && u_hasBinaryProperty(static_cast<UChar32>(cps[0]), UCHAR_EMOJI_PRESENTATION);
+}
+
+// "liga 0, kern" → features; entries HarfBuzz cannot read are dropped.
+void build_css_features(std::string_view css, std::vector<hb_feature_t>& out) {
+  while (!css.empty()) {
+    const std::size_t comma = css.find(',');
+    std::string_view item = css.substr(0, comma);
+    css = comma == std::string_view::npos ? std::string_view{} : css.substr(comma + 1);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    hb_feature_t f;
+    if (!item.empty() && hb_feature_from_string(item.data(), static_cast<int>(item.size()), &f)) out.push_back(f);
+  }
+}
+
+bool build_is_fixed_name(std::string_view name) {
+  if (name.size() != fixed::FAMILY.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const char a = name[i] >= 'A' && name[i] <= 'Z' ? static_cast<char>(name[i] - 'A' + 'a') : name[i];
+    const char b = fixed::FAMILY[i] >= 'A' && fixed::FAMILY[i] <= 'Z' ? static_cast<char>(fixed::FAMILY[i] - 'A' + 'a') : fixed::FAMILY[i];
+    if (a != b) return false;
+  }
+  return true;
+}
+
+struct BuildFontKey {
+  std::uint32_t style;
+  std::uint64_t blob;
+  std::uint32_t index;
+  bool embolden;
+  float skew;
+  auto operator<=>(const BuildFontKey&) const = default;
+};
+
 }  // namespace
 
 void RangedBuilder::push_default(StyleProperty property) { apply_property(default_, property); }
 
 void RangedBuilder::push(StyleProperty property, Range range) { ranged_.push_back({std::move(property), range}); }
 
-void RangedBuilder::push_inline_box(InlineBox box) { boxes_.push_back(box); }
+void RangedBuilder::push_inline_box(InlineBox box, std::optional<float> extra) {
+  boxes_.push_back(box);
+  box_extras_.push_back(extra);
+}
 
 Layout RangedBuilder::build() const {
   Layout out;
@@ -66,12 +151,11 @@ Layout RangedBuilder::build() const {
     pieces.emplace_back(cuts[i], build_style_index(out.styles_, s));
   }
 
-  // Clusters: one per extended grapheme cluster, one glyph each.
+  // Clusters: one per extended grapheme cluster.
   const std::vector<std::uint32_t> starts = grapheme_starts(text_);
   const std::vector<BreakOpportunity> breaks = line_breaks(text_);
   std::size_t piece = 0, brk = 0;
   out.clusters_.reserve(starts.size());
-  out.glyphs_.reserve(starts.size());
   for (std::size_t i = 0; i < starts.size(); ++i) {
     Cluster c;
     c.text = {starts[i], i + 1 < starts.size() ? starts[i + 1] : len};
@@ -81,16 +165,7 @@ Layout RangedBuilder::build() const {
     if (i > 0 && brk < breaks.size() && breaks[brk].offset == c.text.start) {
       c.boundary = breaks[brk].mandatory ? Boundary::Mandatory : Boundary::Soft;
     }
-    const utf8::Decoded first = utf8::decode(text_, c.text.start);
-    c.whitespace = build_whitespace_of(first.cp);
-    const TextStyle& s = out.styles_[c.style];
-    c.advance = round64(fixed::advance(c.whitespace, s.font_size) * scale_);
-    if (c.whitespace != Whitespace::Newline) {
-      c.spacing = round64((s.letter_spacing + (c.whitespace == Whitespace::Space ? s.word_spacing : 0)) * scale_);
-    }
-    c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
-    c.glyph_count = 1;
-    out.glyphs_.push_back({static_cast<std::uint32_t>(first.cp), 0, 0, c.effective_advance()});
+    c.whitespace = build_whitespace_of(utf8::decode(text_, c.text.start).cp);
     out.clusters_.push_back(c);
   }
 
@@ -107,10 +182,20 @@ Layout RangedBuilder::build() const {
     out.paragraphs_.push_back({a, d});
   }
 
+  if (fonts_ == nullptr) build_fixed(out);
+  else build_shaped(out);
+
   // Boxes go before the cluster holding their index.
-  out.boxes_ = boxes_;
-  for (InlineBox& b : out.boxes_) b.index = std::min(b.index, len);
-  std::stable_sort(out.boxes_.begin(), out.boxes_.end(), [](const InlineBox& a, const InlineBox& b) { return a.index < b.index; });
+  std::vector<std::size_t> box_order(boxes_.size());
+  for (std::size_t i = 0; i < box_order.size(); ++i) box_order[i] = i;
+  std::stable_sort(box_order.begin(), box_order.end(), [&](std::size_t a, std::size_t b) {
+    return std::min(boxes_[a].index, len) < std::min(boxes_[b].index, len);
+  });
+  for (std::size_t i : box_order) {
+    out.boxes_.push_back(boxes_[i]);
+    out.boxes_.back().index = std::min(out.boxes_.back().index, len);
+    out.box_extras_.push_back(box_extras_[i]);
+  }
   std::size_t box = 0;
   for (std::uint32_t i = 0; i < out.clusters_.size(); ++i) {
     while (box < out.boxes_.size() && out.boxes_[box].index < out.clusters_[i].text.end) {
@@ -122,6 +207,393 @@ Layout RangedBuilder::build() const {
     out.items_.push_back({true, static_cast<std::uint32_t>(box++), static_cast<std::uint32_t>(out.clusters_.size())});
   }
   return out;
+}
+
+// The fixed face: one glyph per cluster with the face's exact numbers; a paragraph's
+// clusters all take its direction.
+void RangedBuilder::build_fixed(Layout& out) const {
+  std::vector<std::uint32_t> style_font(out.styles_.size(), UINT32_MAX);
+  const auto font_of = [&](std::uint32_t style) {
+    if (style_font[style] == UINT32_MAX) {
+      const float size = out.styles_[style].font_size * scale_;
+      RunFont f;
+      f.size = size;
+      f.ascent = fixed::ASCENT * size;
+      f.descent = fixed::DESCENT * size;
+      f.x_height = 0.5f * size;
+      f.underline_offset = 0.1f * size;
+      f.underline_size = std::max(1.0f, 0.05f * size);
+      f.strikeout_offset = 0.3f * size;
+      f.strikeout_size = f.underline_size;
+      style_font[style] = static_cast<std::uint32_t>(out.fonts_.size());
+      out.fonts_.push_back(std::move(f));
+    }
+    return style_font[style];
+  };
+  out.empty_font_ = font_of(0);
+  out.glyphs_.reserve(out.clusters_.size());
+  for (Cluster& c : out.clusters_) {
+    const utf8::Decoded first = utf8::decode(text_, c.text.start);
+    const TextStyle& s = out.styles_[c.style];
+    c.font = font_of(c.style);
+    c.level = out.paragraphs_[out.paragraph_of(c.text.start)].direction == Direction::RightToLeft ? 1 : 0;
+    c.advance = round64(fixed::advance(c.whitespace, s.font_size) * scale_);
+    if (c.whitespace != Whitespace::Newline) {
+      c.spacing = round64((s.letter_spacing + (c.whitespace == Whitespace::Space ? s.word_spacing : 0)) * scale_);
+    }
+    c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
+    c.glyph_count = 1;
+    out.glyphs_.push_back({static_cast<std::uint32_t>(first.cp), 0, 0, c.effective_advance()});
+  }
+}
+
+// Real faces: bidi levels, scripts, a face per cluster, then HarfBuzz over runs of one
+// style, face, level and script.
+void RangedBuilder::build_shaped(Layout& out) const {
+  const FontCollection& fonts = *fonts_;
+  const auto len = static_cast<std::uint32_t>(text_.size());
+
+  // Code points; a malformed byte is U+FFFD of its own, so offsets stay valid.
+  std::vector<std::uint32_t> cps, cp_byte;
+  cps.reserve(text_.size());
+  cp_byte.reserve(text_.size() + 1);
+  for (std::size_t i = 0; i < text_.size();) {
+    const utf8::Decoded d = utf8::decode(text_, i);
+    cps.push_back(d.cp);
+    cp_byte.push_back(static_cast<std::uint32_t>(i));
+    i += d.len;
+  }
+  cp_byte.push_back(len);
+  const auto cp_of_byte = [&](std::uint32_t byte) {
+    return static_cast<std::size_t>(std::lower_bound(cp_byte.begin(), cp_byte.end(), byte) - cp_byte.begin());
+  };
+
+  // Bidi levels per code point, one paragraph at a time.
+  std::vector<std::uint8_t> levels(cps.size(), 0);
+  {
+    UBiDi* bidi = ubidi_open();
+    std::vector<UChar> u16;
+    std::vector<std::uint32_t> u16_cp;
+    for (std::size_t p = 0; p < out.paragraphs_.size(); ++p) {
+      const std::size_t a = cp_of_byte(out.paragraphs_[p].start);
+      const std::size_t b = p + 1 < out.paragraphs_.size() ? cp_of_byte(out.paragraphs_[p + 1].start) : cps.size();
+      const UBiDiLevel base = out.paragraphs_[p].direction == Direction::RightToLeft ? 1 : 0;
+      // Left-to-right text below U+0590 (no Hebrew, Arabic, bidi controls) is all level 0.
+      bool plain = base == 0;
+      for (std::size_t k = a; k < b && plain; ++k) plain = cps[k] < 0x0590;
+      if (plain) continue;
+      u16.clear();
+      u16_cp.clear();
+      for (std::size_t k = a; k < b; ++k) {
+        UChar32 c = static_cast<UChar32>(cps[k]);
+        if (c >= 0x10000) {
+          u16.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
+          u16_cp.push_back(static_cast<std::uint32_t>(k));
+          c = 0xDC00 + ((c - 0x10000) & 0x3FF);
+        }
+        u16.push_back(static_cast<UChar>(c));
+        u16_cp.push_back(static_cast<std::uint32_t>(k));
+      }
+      UErrorCode status = U_ZERO_ERROR;
+      bool ok = bidi != nullptr && !u16.empty();
+      if (ok) {
+        ubidi_setPara(bidi, u16.data(), static_cast<int32_t>(u16.size()), base, nullptr, &status);
+        ok = U_SUCCESS(status);
+      }
+      const UBiDiLevel* lv = ok ? ubidi_getLevels(bidi, &status) : nullptr;
+      for (std::size_t k = a; k < b; ++k) levels[k] = base;
+      if (lv != nullptr && U_SUCCESS(status)) {
+        for (std::size_t u = 0; u < u16.size(); ++u) levels[u16_cp[u]] = lv[u];
+      }
+    }
+    if (bidi != nullptr) ubidi_close(bidi);
+  }
+
+  // Scripts: Common and Inherited take the script before them (after them at the start).
+  std::vector<std::uint32_t> scripts(cps.size(), 0);
+  {
+    std::uint32_t last = 0;
+    for (std::size_t k = 0; k < cps.size(); ++k) {
+      UErrorCode status = U_ZERO_ERROR;
+      const UScriptCode code = uscript_getScript(static_cast<UChar32>(cps[k]), &status);
+      if (U_SUCCESS(status) && code != USCRIPT_COMMON && code != USCRIPT_INHERITED && code != USCRIPT_UNKNOWN) {
+        last = build_script_tag(code);
+        if (scripts[0] == 0) std::fill(scripts.begin(), scripts.begin() + static_cast<std::ptrdiff_t>(k), last);
+      }
+      scripts[k] = last;
+    }
+    const std::uint32_t fallback = make_tag("Zyyy");
+    for (std::uint32_t& s : scripts) {
+      if (s == 0) s = fallback;
+    }
+  }
+
+  // Faces: per (style, script) the candidates in order, then the first that maps every
+  // character of the cluster.
+  std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<FaceMatch>> candidates;
+  std::map<BuildFontKey, std::uint32_t> font_index;
+  const auto attrs_of = [](const TextStyle& s) {
+    FaceAttributes a;
+    a.weight = s.font_weight;
+    a.style = s.italic ? FontStyle::Italic : FontStyle::Normal;
+    return a;
+  };
+  const auto candidates_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
+    auto [it, fresh] = candidates.try_emplace({style, script});
+    if (!fresh) return it->second;
+    const TextStyle& s = out.styles_[style];
+    const FaceAttributes a = attrs_of(s);
+    std::vector<FaceMatch>& list = it->second;
+    const auto add_family = [&](FamilyId id) {
+      if (auto m = fonts.match(id, a)) list.push_back(std::move(*m));
+    };
+    for (const std::string& name : s.font_stack) {
+      if (const auto id = fonts.family_id(name)) add_family(*id);
+      for (FamilyId id : fonts.generic(name)) add_family(id);
+    }
+    const std::size_t stack_end = list.size();
+    if (!s.locale.empty()) {
+      for (FamilyId id : fonts.fallbacks({script, s.locale})) add_family(id);
+      // "he-IL" also finds the list of "he".
+      const std::size_t dash = s.locale.find('-');
+      if (dash != std::string::npos) {
+        for (FamilyId id : fonts.fallbacks({script, s.locale.substr(0, dash)})) add_family(id);
+      }
+    }
+    for (FamilyId id : fonts.fallbacks({script, {}})) add_family(id);
+    if (stack_end == 0 && list.empty()) {
+      // A stack naming nothing the collection has still sets text in a real face.
+      for (FamilyId id : fonts.family_ids()) {
+        add_family(id);
+        break;
+      }
+    }
+    return list;
+  };
+  const auto make_font = [&](std::uint32_t style, const FaceMatch* m) -> std::uint32_t {
+    const BuildFontKey key{style, m ? m->face.ref().blob_id : 0, m ? m->face.ref().index : 0, m ? m->synthesis.embolden : false,
+                           m ? m->synthesis.skew : 0.0f};
+    const auto [it, fresh] = font_index.try_emplace(key, static_cast<std::uint32_t>(out.fonts_.size()));
+    if (!fresh) return it->second;
+    const TextStyle& s = out.styles_[style];
+    RunFont f;
+    f.size = s.font_size * scale_;
+    if (m == nullptr) {
+      f.ascent = fixed::ASCENT * f.size;
+      f.descent = fixed::DESCENT * f.size;
+      f.x_height = 0.5f * f.size;
+      f.underline_offset = 0.1f * f.size;
+      f.underline_size = std::max(1.0f, 0.05f * f.size);
+      f.strikeout_offset = 0.3f * f.size;
+      f.strikeout_size = f.underline_size;
+    } else {
+      f.face = m->face;
+      f.ref = m->face.ref();
+      f.synthesis = m->synthesis;
+      f.coords = m->face.normalize(s.variations);
+      const FaceMetrics& fm = m->face.metrics();
+      const float k = f.size / static_cast<float>(fm.units_per_em);
+      f.ascent = fm.ascent * k;
+      f.descent = fm.descent * k;
+      f.x_height = fm.x_height * k;
+      f.underline_offset = fm.underline_offset * k;
+      f.underline_size = fm.underline_size * k;
+      f.strikeout_offset = fm.strikeout_offset * k;
+      f.strikeout_size = fm.strikeout_size * k;
+    }
+    out.fonts_.push_back(std::move(f));
+    return it->second;
+  };
+
+  std::vector<std::uint32_t> cluster_script(out.clusters_.size());
+  std::vector<std::uint32_t> cluster_cp(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
+  for (std::size_t i = 0; i < out.clusters_.size(); ++i) cluster_cp[i] = static_cast<std::uint32_t>(cp_of_byte(out.clusters_[i].text.start));
+  const std::vector<FaceMatch>* last_list = nullptr;
+  const FaceMatch* last_chosen = nullptr;
+  std::uint32_t last_style = 0, last_script = 0, last_font = 0;
+  for (std::size_t ci = 0; ci < out.clusters_.size(); ++ci) {
+    Cluster& c = out.clusters_[ci];
+    const std::size_t a = cluster_cp[ci], b = cluster_cp[ci + 1];
+    c.level = levels[a];
+    const char32_t* chars = reinterpret_cast<const char32_t*>(cps.data()) + a;
+    std::uint32_t script = scripts[a];
+    if (build_is_emoji_cluster(chars, b - a)) script = BUILD_EMOJI_SCRIPT;
+    cluster_script[ci] = script;
+    // Neighbours mostly share style and script: skip the map lookups then.
+    if (last_list == nullptr || last_style != c.style || last_script != script) {
+      // A stack led by "Fixed", when the collection has no such family, means the fixed face.
+      const std::vector<std::string>& stack = out.styles_[c.style].font_stack;
+      static const std::vector<FaceMatch> no_faces;
+      const bool fixed_face = !stack.empty() && build_is_fixed_name(stack.front()) && !fonts.family_id(stack.front());
+      last_list = fixed_face ? &no_faces : &candidates_of(c.style, script);
+      last_style = c.style;
+      last_script = script;
+      last_chosen = nullptr;
+    }
+    const std::vector<FaceMatch>& list = *last_list;
+    const FaceMatch* chosen = nullptr;
+    for (const FaceMatch& m : list) {
+      bool covered = true;
+      for (std::size_t k = a; k < b && covered; ++k) covered = m.face.has_char(cps[k]) || build_ignorable(cps[k]);
+      if (covered) {
+        chosen = &m;
+        break;
+      }
+    }
+    if (chosen == nullptr && script == BUILD_EMOJI_SCRIPT) {
+      // An emoji no emoji face has may still be in a text face, e.g. a digit with U+FE0F.
+      const std::vector<FaceMatch>& text_list = candidates_of(c.style, scripts[a]);
+      for (const FaceMatch& m : text_list) {
+        if (m.face.has_char(cps[a])) {
+          chosen = &m;
+          break;
+        }
+      }
+    }
+    if (chosen == nullptr && !list.empty()) chosen = &list.front();
+    if (chosen == nullptr || chosen != last_chosen) {
+      last_font = make_font(c.style, chosen);
+      last_chosen = chosen;
+    }
+    c.font = last_font;
+    // Line boxes snap to pixels once a real face is in the text; the fixed face keeps its
+    // exact numbers.
+    if (chosen != nullptr) out.snap_ = true;
+  }
+  out.empty_font_ = out.clusters_.empty() ? make_font(0, [&]() -> const FaceMatch* {
+    const auto& l = candidates_of(0, make_tag("Latn"));
+    return l.empty() ? nullptr : &l.front();
+  }()) : out.clusters_.front().font;
+
+  // Shaping.
+  hb_buffer_t* buf = hb_buffer_create();
+  std::vector<hb_font_t*> hb_fonts(out.fonts_.size(), nullptr);
+  std::vector<bool> owned(out.fonts_.size(), false);
+  const auto hb_font_of = [&](std::uint32_t fi) {
+    if (hb_fonts[fi] == nullptr) {
+      const RunFont& f = out.fonts_[fi];
+      const detail::FaceData* d = f.face.data();
+      if (f.coords.empty()) {
+        hb_fonts[fi] = d->font;
+      } else {
+        hb_font_t* font = hb_font_create(d->face);
+        hb_font_set_scale(font, d->metrics.units_per_em, d->metrics.units_per_em);
+        std::vector<int> coords(f.coords.begin(), f.coords.end());
+        hb_font_set_var_coords_normalized(font, coords.data(), static_cast<unsigned>(coords.size()));
+        hb_fonts[fi] = font;
+        owned[fi] = true;
+      }
+    }
+    return hb_fonts[fi];
+  };
+  std::vector<hb_feature_t> features;
+  out.glyphs_.reserve(out.clusters_.size());
+  std::size_t ci = 0;
+  while (ci < out.clusters_.size()) {
+    const Cluster& first = out.clusters_[ci];
+    std::size_t cj = ci + 1;
+    while (cj < out.clusters_.size()) {
+      const Cluster& c = out.clusters_[cj];
+      if (c.style != first.style || c.font != first.font || c.level != first.level || cluster_script[cj] != cluster_script[ci] ||
+          c.boundary == Boundary::Mandatory) {
+        break;
+      }
+      ++cj;
+    }
+    const TextStyle& s = out.styles_[first.style];
+    const RunFont& rf = out.fonts_[first.font];
+    const float size = rf.size;
+    const auto set_spacing = [&](Cluster& c) {
+      if (c.whitespace != Whitespace::Newline) {
+        c.spacing = round64((s.letter_spacing + (c.whitespace == Whitespace::Space ? s.word_spacing : 0)) * scale_);
+      }
+    };
+    if (!rf.face.valid()) {
+      for (std::size_t k = ci; k < cj; ++k) {
+        Cluster& c = out.clusters_[k];
+        c.advance = round64(fixed::advance(c.whitespace, s.font_size) * scale_);
+        set_spacing(c);
+        c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
+        c.glyph_count = 1;
+        out.glyphs_.push_back({utf8::decode(text_, c.text.start).cp, 0, 0, c.effective_advance()});
+      }
+      ci = cj;
+      continue;
+    }
+    const std::size_t a = cluster_cp[ci], b = cluster_cp[cj];
+    hb_buffer_clear_contents(buf);
+    hb_buffer_add_codepoints(buf, cps.data(), static_cast<int>(cps.size()), static_cast<unsigned>(a), static_cast<int>(b - a));
+    const bool rtl = (first.level & 1) != 0;
+    hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    const std::uint32_t script = cluster_script[ci] == BUILD_EMOJI_SCRIPT ? make_tag("Zyyy") : cluster_script[ci];
+    hb_buffer_set_script(buf, hb_script_from_iso15924_tag(script));
+    hb_buffer_set_language(buf, s.locale.empty() ? hb_language_get_default()
+                                                 : hb_language_from_string(s.locale.data(), static_cast<int>(s.locale.size())));
+    hb_buffer_set_cluster_level(buf, HB_BUFFER_CLUSTER_LEVEL_MONOTONE_GRAPHEMES);
+    features.clear();
+    if (!s.features.empty()) {
+      for (const FontFeature& f : s.features) features.push_back({f.tag, f.value, HB_FEATURE_GLOBAL_START, HB_FEATURE_GLOBAL_END});
+    } else {
+      build_css_features(s.features_css, features);
+    }
+    hb_shape(hb_font_of(first.font), buf, features.data(), static_cast<unsigned>(features.size()));
+    unsigned n = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buf, &n);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buf, &n);
+    const float k = size / static_cast<float>(rf.face.metrics().units_per_em);
+
+    // Glyphs in text order; a HarfBuzz cluster spanning several graphemes (a ligature)
+    // gives its glyphs to the first and shares its advance out evenly.
+    std::size_t g = 0;
+    std::size_t cl = ci;
+    std::vector<Glyph> glyphs;
+    std::vector<std::uint32_t> glyph_cp;
+    glyphs.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+      const unsigned at = rtl ? n - 1 - i : i;
+      glyphs.push_back({info[at].codepoint, pos[at].x_offset * k, -pos[at].y_offset * k, pos[at].x_advance * k});
+      glyph_cp.push_back(info[at].cluster);
+    }
+    while (cl < cj) {
+      // The graphemes of the next HarfBuzz cluster: those before the next glyph's.
+      const std::size_t start_cl = cl;
+      const std::size_t g0 = g;
+      const std::uint32_t first_cp = g < glyphs.size() ? glyph_cp[g] : static_cast<std::uint32_t>(b);
+      while (g < glyphs.size() && glyph_cp[g] == first_cp) ++g;
+      const std::uint32_t next_cp = g < glyphs.size() ? glyph_cp[g] : static_cast<std::uint32_t>(b);
+      std::size_t end_cl = cl + 1;
+      while (end_cl < cj && cluster_cp[end_cl] < next_cp) ++end_cl;
+      float total = 0;
+      for (std::size_t q = g0; q < g; ++q) total += glyphs[q].advance;
+      const std::size_t count = end_cl - start_cl;
+      for (std::size_t q = start_cl; q < end_cl; ++q) {
+        Cluster& c = out.clusters_[q];
+        c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
+        c.glyph_count = 0;
+        if (c.whitespace == Whitespace::Newline) {
+          c.advance = 0;
+        } else if (c.whitespace == Whitespace::Tab) {
+          c.advance = round64(fixed::TAB * size);
+        } else {
+          c.advance = round64(total / static_cast<float>(count));
+        }
+        set_spacing(c);
+        if (q == start_cl && c.whitespace != Whitespace::Newline) {
+          c.glyph_count = static_cast<std::uint32_t>(g - g0);
+          // Within a right-to-left cluster glyphs stay in visual order.
+          for (std::size_t r = 0; r < g - g0; ++r) out.glyphs_.push_back(glyphs[rtl ? g - 1 - r : g0 + r]);
+          if (c.whitespace == Whitespace::Tab && c.glyph_count == 1) out.glyphs_.back().advance = c.advance;
+          if (c.glyph_count > 0) out.glyphs_.back().advance += c.spacing;
+        }
+      }
+      cl = end_cl;
+    }
+    ci = cj;
+  }
+  hb_buffer_destroy(buf);
+  for (std::size_t i = 0; i < hb_fonts.size(); ++i) {
+    if (owned[i]) hb_font_destroy(hb_fonts[i]);
+  }
 }
 
 }  // namespace typeset

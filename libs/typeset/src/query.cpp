@@ -61,14 +61,9 @@ Rect Layout::caret(std::uint32_t index, bool upstream, float width) const {
   const auto rect = [&](const Line& l, float x) {
     return Rect{x, l.metrics.min_coord, static_cast<double>(x) + width, l.metrics.max_coord};
   };
-  const auto leading = [&](const Cluster& c) {
-    const bool rtl = lines_[c.line].direction == Direction::RightToLeft;
-    return rect(lines_[c.line], rtl ? c.x + c.width() : c.x);
-  };
-  const auto trailing = [&](const Cluster& c) {
-    const bool rtl = lines_[c.line].direction == Direction::RightToLeft;
-    return rect(lines_[c.line], rtl ? c.x : c.x + c.width());
-  };
+  // A cluster's leading edge is on the side its own direction reads from.
+  const auto leading = [&](const Cluster& c) { return rect(lines_[c.line], c.rtl() ? c.x + c.width() : c.x); };
+  const auto trailing = [&](const Cluster& c) { return rect(lines_[c.line], c.rtl() ? c.x : c.x + c.width()); };
   if (upstream && index > 0) {
     if (const auto before = cluster_at(index - 1)) {
       const Cluster& c = clusters_[*before];
@@ -83,6 +78,34 @@ Rect Layout::caret(std::uint32_t index, bool upstream, float width) const {
     return rect(last, rtl ? last.left() + last.metrics.advance : last.left());
   }
   return trailing(clusters_.back());
+}
+
+Cursor Layout::cursor(std::uint32_t index, bool upstream) const {
+  index = std::min(index, text_len_);
+  if (index < text_len_) {
+    if (const auto at = cluster_at(index)) index = clusters_[*at].text.start;
+  }
+  if (index == 0) upstream = false;
+  if (upstream && index > 0) {
+    // Upstream leans on the text before; after a hard break there is none on this line.
+    const auto before = cluster_at(index - 1);
+    if (!before || clusters_[*before].is_line_break()) upstream = false;
+  }
+  return {index, upstream};
+}
+
+std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> Layout::clusters_beside(const Cursor& c) const {
+  const Cursor n = cursor(c.index, c.upstream);
+  std::optional<std::uint32_t> before, after;
+  if (n.index > 0) before = cluster_at(n.index - 1);
+  if (n.index < text_len_) after = cluster_at(n.index);
+  return {before, after};
+}
+
+float Layout::visual_offset(std::uint32_t cluster) const {
+  if (cluster >= clusters_.size() || lines_.empty()) return 0;
+  const Cluster& c = clusters_[cluster];
+  return c.x - lines_[std::min<std::size_t>(c.line, lines_.size() - 1)].left();
 }
 
 }  // namespace typeset

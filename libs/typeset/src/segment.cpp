@@ -1,35 +1,101 @@
 #include <typeset/segment.hpp>
 
+#include "incb_table.hpp"
 #include "utf8.hpp"
 
 #include <unicode/brkiter.h>
+#include <unicode/rbbi.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace typeset {
 
 namespace {
 
+enum SegKind { SEG_GRAPHEME = 0, SEG_LINE = 1, SEG_WORD = 2, SEG_LINE_PLAIN = 3, SEG_WORD_PLAIN = 4, SEG_KINDS = 5 };
+
+// The same rules with the dictionary set renamed, so it is an ordinary set and no
+// dictionary is consulted.
+icu::BreakIterator* seg_plain(icu::BreakIterator* standard) {
+  auto* rb = dynamic_cast<icu::RuleBasedBreakIterator*>(standard);
+  if (rb == nullptr) return nullptr;
+  icu::UnicodeString rules = rb->getRules();
+  rules.findAndReplace("$dictionary", "$nodictionary");
+  UParseError parse;
+  UErrorCode status = U_ZERO_ERROR;
+  auto* out = new icu::RuleBasedBreakIterator(rules, parse, status);
+  if (U_FAILURE(status)) {
+    delete out;
+    return nullptr;
+  }
+  return out;
+}
+
 // Break iterators are costly to make: one of each kind per thread, reset per text.
-icu::BreakIterator* seg_iterator(bool lines) {
-  thread_local std::unique_ptr<icu::BreakIterator> graphemes;
-  thread_local std::unique_ptr<icu::BreakIterator> line_iter;
-  auto& slot = lines ? line_iter : graphemes;
+icu::BreakIterator* seg_iterator(int kind) {
+  thread_local std::unique_ptr<icu::BreakIterator> slots[SEG_KINDS];
+  auto& slot = slots[kind];
   if (!slot) {
     UErrorCode status = U_ZERO_ERROR;
-    slot.reset(lines ? icu::BreakIterator::createLineInstance(icu::Locale::getRoot(), status)
-                     : icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    const icu::Locale& root = icu::Locale::getRoot();
+    switch (kind) {
+      case SEG_GRAPHEME: slot.reset(icu::BreakIterator::createCharacterInstance(root, status)); break;
+      case SEG_LINE: slot.reset(icu::BreakIterator::createLineInstance(root, status)); break;
+      case SEG_WORD: slot.reset(icu::BreakIterator::createWordInstance(root, status)); break;
+      case SEG_LINE_PLAIN: if (auto* s = seg_iterator(SEG_LINE)) slot.reset(seg_plain(s)); break;
+      case SEG_WORD_PLAIN: if (auto* s = seg_iterator(SEG_WORD)) slot.reset(seg_plain(s)); break;
+      default: break;
+    }
     if (U_FAILURE(status)) slot.reset();
   }
   return slot.get();
 }
 
+incb::Class seg_incb(char32_t cp) {
+  const auto it = std::upper_bound(std::begin(incb::TABLE), std::end(incb::TABLE), cp,
+                                   [](char32_t c, const incb::Row& r) { return c < r.first; });
+  if (it == std::begin(incb::TABLE)) return incb::Class::None;
+  const incb::Row& r = *(it - 1);
+  return cp <= r.last ? r.cls : incb::Class::None;
+}
+
+// GB9c, which ICU 72 predates: no break between a consonant and a consonant when a linker
+// (a virama) stands between them, with extenders around it.
+void seg_conjuncts(std::string_view text, std::vector<std::uint32_t>& starts) {
+  // Every consonant GB9c joins is in U+0900..U+0D7F, led by byte E0.
+  if (text.find('\xE0') == std::string_view::npos) return;
+  std::size_t k = 0;
+  int state = 0;  // 1 after a consonant, 2 after a consonant and a linker
+  std::vector<std::uint32_t> kept;
+  kept.reserve(starts.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::decode(text, i);
+    const incb::Class cls = seg_incb(d.cp);
+    while (k < starts.size() && starts[k] < i) kept.push_back(starts[k++]);
+    if (k < starts.size() && starts[k] == i) {
+      if (!(state == 2 && cls == incb::Class::Consonant)) kept.push_back(starts[k]);
+      ++k;
+    }
+    switch (cls) {
+      case incb::Class::Consonant: state = 1; break;
+      case incb::Class::Linker: state = state >= 1 ? 2 : 0; break;
+      case incb::Class::Extend: break;
+      case incb::Class::None: state = 0; break;
+    }
+    i += d.len;
+  }
+  while (k < starts.size()) kept.push_back(starts[k++]);
+  starts = std::move(kept);
+}
+
 // Runs `each(offset, rule_status)` for every boundary after 0.
 template <class F>
-bool seg_walk(std::string_view text, bool lines, F each) {
-  icu::BreakIterator* it = seg_iterator(lines);
+bool seg_walk(std::string_view text, int kind, F each) {
+  icu::BreakIterator* it = seg_iterator(kind);
   if (it == nullptr || text.empty()) return it != nullptr;
   UErrorCode status = U_ZERO_ERROR;
   UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
@@ -49,7 +115,7 @@ std::vector<std::uint32_t> grapheme_starts(std::string_view text) {
   std::vector<std::uint32_t> out;
   if (text.empty()) return out;
   out.push_back(0);
-  const bool ok = seg_walk(text, false, [&](std::uint32_t b, int32_t) {
+  const bool ok = seg_walk(text, SEG_GRAPHEME, [&](std::uint32_t b, int32_t) {
     if (b < text.size()) out.push_back(b);
   });
   if (!ok) {
@@ -57,12 +123,29 @@ std::vector<std::uint32_t> grapheme_starts(std::string_view text) {
     out.clear();
     for (std::size_t i = 0; i < text.size(); i += utf8::decode(text, i).len) out.push_back(static_cast<std::uint32_t>(i));
   }
+  seg_conjuncts(text, out);
   return out;
 }
 
-std::vector<BreakOpportunity> line_breaks(std::string_view text) {
+std::vector<BreakOpportunity> line_breaks(std::string_view text) { return line_breaks(text, Dictionaries::On); }
+
+std::vector<std::uint32_t> word_boundaries(std::string_view text, Dictionaries dictionaries) {
+  std::vector<std::uint32_t> out;
+  const bool ok = seg_walk(text, dictionaries == Dictionaries::On ? SEG_WORD : SEG_WORD_PLAIN,
+                           [&](std::uint32_t b, int32_t) { out.push_back(b); });
+  if (!ok) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == ' ' || (i + 1 < text.size() && text[i + 1] == ' ')) out.push_back(static_cast<std::uint32_t>(i + 1));
+    }
+    if (!text.empty() && (out.empty() || out.back() != text.size())) out.push_back(static_cast<std::uint32_t>(text.size()));
+  }
+  return out;
+}
+
+std::vector<BreakOpportunity> line_breaks(std::string_view text, Dictionaries dictionaries) {
   std::vector<BreakOpportunity> out;
-  const bool ok = seg_walk(text, true, [&](std::uint32_t b, int32_t status) {
+  const bool ok = seg_walk(text, dictionaries == Dictionaries::On ? SEG_LINE : SEG_LINE_PLAIN, [&](std::uint32_t b, int32_t status) {
     out.push_back({b, status >= UBRK_LINE_HARD && status < UBRK_LINE_HARD_LIMIT});
   });
   if (!ok) {
@@ -75,6 +158,44 @@ std::vector<BreakOpportunity> line_breaks(std::string_view text) {
   }
   return out;
 }
+
+BidiClass bidi_class(char32_t cp) { return static_cast<BidiClass>(u_charDirection(static_cast<UChar32>(cp))); }
+
+NumericType numeric_type(char32_t cp) {
+  switch (u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_NUMERIC_TYPE)) {
+    case U_NT_DECIMAL: return NumericType::Decimal;
+    case U_NT_DIGIT: return NumericType::Digit;
+    case U_NT_NUMERIC: return NumericType::Numeric;
+    default: return NumericType::None;
+  }
+}
+
+bool is_emoji_presentation(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_EMOJI_PRESENTATION); }
+bool is_extended_pictographic(char32_t cp) { return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_EXTENDED_PICTOGRAPHIC); }
+bool is_white_space(char32_t cp) { return u_isUWhiteSpace(static_cast<UChar32>(cp)); }
+
+namespace {
+
+std::string seg_case(std::string_view text, std::string_view locale, bool upper) {
+  // Malformed bytes become U+FFFD on the way in, like everywhere else.
+  icu::UnicodeString s = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale loc = icu::Locale::getRoot();
+  if (!locale.empty()) {
+    loc = icu::Locale::forLanguageTag(icu::StringPiece(locale.data(), static_cast<int32_t>(locale.size())), status);
+    if (U_FAILURE(status)) loc = icu::Locale::getRoot();
+  }
+  if (upper) s.toUpper(loc);
+  else s.toLower(loc);
+  std::string out;
+  s.toUTF8String(out);
+  return out;
+}
+
+}  // namespace
+
+std::string to_upper(std::string_view text, std::string_view locale) { return seg_case(text, locale, true); }
+std::string to_lower(std::string_view text, std::string_view locale) { return seg_case(text, locale, false); }
 
 std::optional<Direction> first_strong(std::string_view paragraph) {
   int depth = 0;

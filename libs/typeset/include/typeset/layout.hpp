@@ -3,6 +3,7 @@
 // and inline boxes in visual order. Built by a `RangedBuilder`, broken by `break_all_lines`
 // or one line at a time through `BreakLines`, placed by `align`.
 #include <typeset/face.hpp>
+#include <typeset/font.hpp>
 #include <typeset/records.hpp>
 #include <typeset/style.hpp>
 
@@ -10,6 +11,7 @@
 #include <limits>
 #include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace typeset {
@@ -40,6 +42,10 @@ struct Cluster {
   // Placement, once lines are aligned: left edge and line index.
   float x = 0;
   std::uint32_t line = 0;
+  std::uint32_t font = 0;  // index into Layout::fonts
+  std::uint8_t level = 0;  // bidi embedding level; odd is right to left
+
+  bool rtl() const { return (level & 1) != 0; }
 
   float effective_advance() const { return advance + spacing; }
   float width() const { return advance + spacing + extra; }
@@ -64,6 +70,7 @@ struct PlacedBox {
   float y = 0;
   float width = 0;
   float height = 0;
+  std::optional<float> extra;  // the value given with the box, if any
   bool operator==(const PlacedBox&) const = default;
 };
 
@@ -83,6 +90,14 @@ struct GlyphRun {
   float baseline = 0;  // y of its line's baseline
   float advance = 0;
   std::vector<std::uint32_t> clusters;  // indices into Layout::clusters, visual order
+  std::uint8_t level = 0;               // bidi level
+  std::uint32_t brush = 0;
+  // Decoration metrics in pixels: offsets from the baseline, underline down, strike up.
+  float x_height = 0;
+  float underline_offset = 0;
+  float underline_size = 0;
+  float strikeout_offset = 0;
+  float strikeout_size = 0;
   bool operator==(const GlyphRun&) const = default;
 };
 
@@ -129,6 +144,9 @@ struct Line {
   float content_bottom() const { return metrics.baseline + metrics.descent; }
   float left() const { return metrics.x_offset + metrics.offset; }
   bool ended_explicitly() const { return break_reason == BreakReason::Explicit; }
+  bool ended_in_emergency() const { return break_reason == BreakReason::Emergency; }
+  // Justify spreads free space only over lines that ended at a break opportunity.
+  bool justifiable() const { return break_reason == BreakReason::Regular || break_reason == BreakReason::Emergency; }
   bool operator==(const Line&) const = default;
 };
 
@@ -140,6 +158,31 @@ struct Hit {
 };
 
 class BreakLines;
+
+// The face and size a run of clusters is set in; metrics in pixels. The fixed face has an
+// invalid `face` and blob 0.
+struct RunFont {
+  Face face;
+  FontRef ref;
+  float size = 0;
+  std::vector<std::int16_t> coords;
+  Synthesis synthesis;
+  float ascent = 0;
+  float descent = 0;
+  float x_height = 0;
+  float underline_offset = 0;
+  float underline_size = 0;
+  float strikeout_offset = 0;
+  float strikeout_size = 0;
+  bool operator==(const RunFont&) const = default;
+};
+
+// A caret position: a byte offset and the side it leans to at a direction boundary.
+struct Cursor {
+  std::uint32_t index = 0;
+  bool upstream = false;
+  bool operator==(const Cursor&) const = default;
+};
 
 class Layout {
  public:
@@ -160,6 +203,7 @@ class Layout {
   const std::vector<Glyph>& glyphs() const { return glyphs_; }
   const std::vector<InlineBox>& inline_boxes() const { return boxes_; }
   const std::vector<Line>& lines() const { return lines_; }
+  const std::vector<RunFont>& fonts() const { return fonts_; }
   Alignment alignment() const { return alignment_; }
   Direction base_direction() const { return paragraphs_.empty() ? Direction::LeftToRight : paragraphs_[0].direction; }
   bool is_rtl() const { return base_direction() == Direction::RightToLeft; }
@@ -177,6 +221,15 @@ class Layout {
   Rect caret(std::uint32_t index, bool upstream, float width) const;
   // The line holding a position (the last line past the text); none without lines.
   std::optional<std::uint32_t> line_of(std::uint32_t index) const;
+  // A cursor at a byte: moved back to a cluster start and clamped to the text; upstream
+  // only where there is text before it on the same line.
+  Cursor cursor(std::uint32_t index, bool upstream) const;
+  // The cursor under a point.
+  Cursor cursor_at_point(float x, float y) const { const Hit h = hit(x, y); return cursor(h.index, h.upstream); }
+  // The clusters before and after a cursor in text order (none at the text's ends).
+  std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> clusters_beside(const Cursor& c) const;
+  // A cluster's left edge from its line's left edge.
+  float visual_offset(std::uint32_t cluster) const;
 
   bool operator==(const Layout&) const = default;
 
@@ -210,9 +263,13 @@ class Layout {
   std::vector<Cluster> clusters_;
   std::vector<Glyph> glyphs_;
   std::vector<InlineBox> boxes_;
+  std::vector<std::optional<float>> box_extras_;  // beside boxes_
   std::vector<Paragraph> paragraphs_;
   std::vector<Item> items_;
   std::vector<Line> lines_;
+  std::vector<RunFont> fonts_;
+  std::uint32_t empty_font_ = 0;  // the font of a line with no clusters, for an empty text
+  bool snap_ = false;             // line boxes on whole pixels (real faces)
   Alignment alignment_ = Alignment::Start;
   std::optional<float> container_;
   float width_ = 0;
@@ -250,10 +307,13 @@ class BreakLines {
 // where ranges overlap) and inline boxes.
 class RangedBuilder {
  public:
-  RangedBuilder(std::string_view text, float scale) : text_(text), scale_(scale) {}
+  // Without a collection every run is set in the fixed face.
+  RangedBuilder(std::string_view text, float scale, const FontCollection* fonts = nullptr)
+      : text_(text), scale_(scale), fonts_(fonts) {}
   void push_default(StyleProperty property);
   void push(StyleProperty property, Range range);
-  void push_inline_box(InlineBox box);
+  // `extra` is a caller's own value, carried to the placed box.
+  void push_inline_box(InlineBox box, std::optional<float> extra = std::nullopt);
   // A fixed paragraph direction; none finds each paragraph's from its first strong character.
   void set_base_direction(std::optional<Direction> direction) { direction_ = direction; }
   // Itemises, resolves faces and shapes; the layout has no lines until it is broken.
@@ -264,18 +324,30 @@ class RangedBuilder {
     StyleProperty property;
     Range range;
   };
+  void build_fixed(Layout& out) const;
+  void build_shaped(Layout& out) const;
+
   std::string_view text_;
   float scale_;
+  const FontCollection* fonts_;
   TextStyle default_;
   std::vector<Ranged> ranged_;
   std::vector<InlineBox> boxes_;
+  std::vector<std::optional<float>> box_extras_;
   std::optional<Direction> direction_;
 };
 
 // Scratch state shared by the layouts a text system builds.
 class LayoutContext {
  public:
-  RangedBuilder ranged_builder(std::string_view text, float scale) const { return RangedBuilder(text, scale); }
+  LayoutContext() = default;
+  explicit LayoutContext(const FontCollection* fonts) : fonts_(fonts) {}
+  void set_collection(const FontCollection* fonts) { fonts_ = fonts; }
+  const FontCollection* collection() const { return fonts_; }
+  RangedBuilder ranged_builder(std::string_view text, float scale) const { return RangedBuilder(text, scale, fonts_); }
+
+ private:
+  const FontCollection* fonts_ = nullptr;
 };
 
 }  // namespace typeset
