@@ -1,8 +1,14 @@
 #pragma once
 // The rule by which a name picks nodes: text flights, node and element queries and growth
 // joins all select with it.
+#include <veda/render/instance.hpp>
+#include <dovu_diradi/animated.hpp>
+
+#include <array>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace veda::flight {
 
@@ -10,5 +16,23 @@ namespace veda::flight {
 // equal to the key always; otherwise the name must end with "/" and the key, the path's last
 // segment must be the key's and the name's head must match the path's head as a keyed suffix.
 bool selects(std::string_view name, std::string_view path, std::optional<std::string_view> key);
+
+// The glyphs of a text flying from where it was to where it shows up next. Rectangles are
+// [x, y, width, height] in points, clips [x0, y0, x1, y1].
+struct TextFlight {
+  std::string name;  // the selector the flight was requested for
+  std::string text;
+  std::vector<render::instance::Instance> glyphs;  // in device pixels
+  dovu_diradi::animated::Animated progress = dovu_diradi::animated::Animated::make(0.0f);
+  std::array<float, 4> source{};
+  std::array<float, 4> source_clip{};
+  std::array<float, 4> current{};
+  double start = 0;  // motion time of the capture
+  std::array<float, 4> from{};
+  std::array<float, 4> from_clip{};
+  float scale = 0;  // device pixels per point at capture
+  float opacity = 1.0f;
+  float spare = 0;
+};
 
 }  // namespace veda::flight

@@ -5,6 +5,7 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/visual.hpp>
 #include <veda/runtime/key_index.hpp>
+#include <veda/runtime/motion/growth_runs.hpp>
 #include <veda/runtime/paint/exit_mask.hpp>
 #include <veda_layout/hash.hpp>
 #include <veda_layout/style.hpp>
@@ -176,6 +177,25 @@ struct TreeSummary {
   std::uint8_t watchers = 0;
   std::uint8_t focus_extra = 0;
   bool operator==(const TreeSummary&) const = default;
+};
+
+// A growth stack across commits; rebuilt from the previous record at each commit. Times are
+// seconds on the motion clock.
+struct Stack {
+  std::optional<std::pair<double, double>> hold;  // the resize hold window (start, end)
+  std::vector<NodeId> rows;  // the last commit's row order, rows still collapsing included
+  std::vector<motion::growth_runs::GrowthRun> runs;
+  std::unordered_map<NodeId, float> offsets;   // each row's top relative to the stack's top
+  std::unordered_map<NodeId, double> leaving;  // when a removed row started collapsing
+  std::unordered_map<NodeId, float> deferred;  // row targets held back during a resize hold
+  std::array<float, 2> viewport{};
+  float gap = 0;
+  float width = 0;
+  std::array<float, 2> edges{};  // above the first row, below the last
+  float list_viewport = 0;
+  bool growing = false;
+  bool moving = false;
+  bool operator==(const Stack&) const = default;
 };
 
 struct TreeState {

@@ -1,13 +1,58 @@
 #pragma once
 // The runtime side of motion: what animates across frames outside the scene.
+#include <veda/flight.hpp>
+#include <veda/runtime/motion/flights.hpp>
+#include <veda/runtime/motion/reveal_phase.hpp>
+#include <veda/runtime/scroll/tables.hpp>
+#include <veda/runtime/types.hpp>
+#include <dovu_diradi/looping.hpp>
+#include <dovu_diradi/value.hpp>
+#include <zevo_zovi/growth.hpp>
+#include <zevo_zovi/rc.hpp>
+
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace veda::runtime::motion::tracks {
 
+using NodeId = types::NodeId;
+using NodeHash = scroll::NodeIdHash;
+
+// The rewind tape with the mutex that every access holds; shared with the tooling that reads it.
+struct GuardedTape;
+
 struct MotionState {
+  // Nodes that arrived by a match or a launch, with their laid-out rectangle at that commit.
+  std::vector<std::pair<NodeId, dovu_diradi::value::Rect>> landing;
+  std::vector<flight::TextFlight> text_flights;
   float early_time = 0;   // motion time the frame step already advanced before input
   float scroll_time = 0;  // motion time owed to scroll stepping
+  std::unordered_map<NodeId, dovu_diradi::looping::LoopTrack, NodeHash> loops;
+  flights::Launches launches;
+  std::unordered_map<NodeId, zevo_zovi::growth::GrowTrack, NodeHash> grow_tracks;
+  std::unordered_map<NodeId, types::Stack, NodeHash> stacks;
+  // Per stack item that leads in at commit: the path the scroll keeps stay anchored on; those
+  // keeps follow the item's slides.
+  std::unordered_map<NodeId, std::string, NodeHash> slide_paths;
+  std::unordered_set<NodeId, NodeHash> held;  // for one frame
+  std::unordered_map<NodeId, reveal_phase::RevealPhase, NodeHash> reveals;
+  std::vector<NodeId> detached_reveals;  // most recently detached first; at most 64
+  double reveal_wake = 0;  // later reveals queue behind the latest word start handed out
+  std::vector<std::pair<zevo_zovi::Rc<std::string>, NodeId>> matched;  // in tree order
+  // The loop clock.
+  bool has_previous = false;
+  double previous_wall = 0;
+  double previous_motion = 0;
+  double lag = 0;
+  double offset = 0;  // added to the motion clock for loops
+  std::shared_ptr<GuardedTape> rewind;  // set while rewind recording is on
+
   std::uint16_t loop_reasons = 0;
   // Cached layer images by node id, with the scale their pixels were drawn at.
   std::map<std::uint64_t, float> layer_images;
