@@ -64,6 +64,24 @@ void BM_Fitted(benchmark::State& state) {
 }
 BENCHMARK(BM_Fitted)->Arg(8)->Arg(64)->Arg(512)->Arg(4096);
 
+// The engine's steady state: the tree was refitted on an earlier cycle and nothing moves.
+void BM_FittedUnchanged(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  LayoutTree tree = tree_of(n);
+  const MinimumSizes mins = minimums_of(n);
+  for (int i = 0; i < 8; ++i) {
+    auto refit = tree.fitted(AREA, mins);
+    if (!refit) break;
+    tree = std::move(*refit);
+  }
+  if (tree.fitted(AREA, mins)) state.SkipWithError("the fit did not settle");
+  for (auto _ : state) {
+    auto fitted = tree.fitted(AREA, mins);
+    benchmark::DoNotOptimize(fitted);
+  }
+}
+BENCHMARK(BM_FittedUnchanged)->Arg(8)->Arg(64)->Arg(512)->Arg(4096);
+
 // The common case: nothing changed.
 void BM_SyncShownUnchanged(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));

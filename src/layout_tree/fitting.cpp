@@ -5,32 +5,36 @@
 
 namespace velloran::layout_tree {
 
-using sizing::required_extent;
-
 namespace {
 
-struct RootExtents {
-  std::vector<std::int64_t> along;
-  std::vector<std::int64_t> across;
-};
+using sizing::FitScratch;
 
-RootExtents root_extents(const Split& root, const MinimumSizes& minimums) {
-  RootExtents e;
-  for (const Child& child : root.children) {
-    e.along.push_back(required_extent(child.node, root.axis, minimums));
-    e.across.push_back(required_extent(child.node, other_axis(root.axis), minimums));
+// The adjacent pair of root children, searched from the end, that stacked across the root
+// makes up the overflow. `required` is the root's requirement table.
+std::optional<std::size_t> pair_to_stack(const Split& root, const std::vector<sizing::Required>& required,
+                                         const Rect& area) {
+  const std::size_t n = root.children.size();
+  if (n < 2) return std::nullopt;
+  const Axis along_axis = root.axis;
+  const Axis across_axis = other_axis(root.axis);
+  std::int64_t along_sum = 0;
+  std::int64_t widest = std::numeric_limits<std::int64_t>::min();
+  for (std::size_t i = 0, at = 1; i < n; ++i, at += required[at].nodes) {
+    along_sum += required[at].along(along_axis);
+    widest = std::max<std::int64_t>(widest, required[at].along(across_axis));
   }
-  return e;
-}
-
-// The adjacent pair, searched from the end, that stacked across the root makes up the overflow.
-std::optional<std::size_t> pair_to_stack(const RootExtents& e, std::int64_t overflow, std::int64_t cross) {
-  if (overflow <= 0) return std::nullopt;
-  for (std::int64_t across : e.across) {
-    if (across > cross) return std::nullopt;
-  }
-  for (std::size_t k = e.along.size() - 1; k >= 1; --k) {
-    if (std::min(e.along[k - 1], e.along[k]) >= overflow && e.across[k - 1] + e.across[k] <= cross) return k;
+  const std::int64_t overflow = along_sum - extent_along(area, along_axis);
+  const std::int64_t cross = extent_along(area, across_axis);
+  if (overflow <= 0 || widest > cross) return std::nullopt;
+  // Each child's place in the table, to read pairs from the end.
+  std::vector<std::size_t> at(n);
+  for (std::size_t i = 0, a = 1; i < n; ++i, a += required[a].nodes) at[i] = a;
+  for (std::size_t k = n - 1; k >= 1; --k) {
+    const sizing::Required& first = required[at[k - 1]];
+    const sizing::Required& second = required[at[k]];
+    const std::int64_t along = std::min(first.along(along_axis), second.along(along_axis));
+    const std::int64_t across = std::int64_t{first.along(across_axis)} + second.along(across_axis);
+    if (along >= overflow && across <= cross) return k;
   }
   return std::nullopt;
 }
@@ -54,27 +58,30 @@ void stack_pair(Node& root, std::size_t k) {
                 std::move(stacked)});
 }
 
-// Tiles that cannot sit side by side in the area are stacked, one pair per call.
-void stack_overflowing_pair(Node& root, const Rect& area, const MinimumSizes& minimums) {
-  const Split* split = root.as_split();
-  if (split == nullptr || split->children.empty()) return;
-  RootExtents e = root_extents(*split, minimums);
-  std::int64_t along_sum = 0;
-  for (std::int64_t v : e.along) along_sum += v;
-  const std::int64_t overflow = along_sum - extent_along(area, split->axis);
-  const std::int64_t cross = extent_along(area, other_axis(split->axis));
-  if (split->children.size() < 2) return;
-  if (auto k = pair_to_stack(e, overflow, cross)) stack_pair(root, *k);
-}
-
 }  // namespace
 
 std::optional<LayoutTree> LayoutTree::fitted(const Rect& area, const MinimumSizes& minimums) const {
   if (minimums.empty()) return std::nullopt;
-  LayoutTree copy = *this;
-  stack_overflowing_pair(copy.root, area, minimums);
-  sizing::fit_node(copy.root, area, minimums);
-  if (copy.root == root) return std::nullopt;
+  // Refits run every cycle on every shown workspace: the buffers stay between them.
+  thread_local FitScratch scratch;
+  scratch.fill(root, minimums);
+  const Split* split = root.as_split();
+  std::optional<std::size_t> stack = split ? pair_to_stack(*split, scratch.required, area) : std::nullopt;
+  if (stack) {
+    // The shape changes: work on a copy.
+    LayoutTree copy = *this;
+    stack_pair(copy.root, *stack);
+    scratch.fill(copy.root, minimums);
+    scratch.fit(copy.root, area);
+    scratch.apply(copy.root);
+    if (copy.root == root) return std::nullopt;
+    return copy;
+  }
+  // Most refits change nothing: the tree is copied only when a weight moves.
+  scratch.fit(root, area);
+  if (!scratch.moved) return std::nullopt;
+  LayoutTree copy;
+  copy.root = scratch.copy(root);
   return copy;
 }
 

@@ -152,29 +152,21 @@ std::optional<ResizeCandidate> resize_candidate(const Node& node, SlotId slot, c
 
 namespace {
 
-struct FitSizes {
-  std::vector<std::int64_t> current;
-  std::vector<std::int64_t> required;
-};
-
-// Every node's required extents along both axes, in pre-order, with the size of its subtree,
-// so that a fit reads each child's requirement instead of walking its subtree again.
-struct Required {
-  std::int32_t horizontal = 0;
-  std::int32_t vertical = 0;
-  std::size_t nodes = 1;  // this node and everything below it
-
-  std::int32_t along(Axis axis) const { return axis == Axis::Horizontal ? horizontal : vertical; }
-};
-
-// The same sums and maxima as required_extent, for both axes in one walk.
+// The same sums and maxima as required_extent, for both axes in one walk; one look-up per leaf.
 std::size_t fill_required(const Node& node, const MinimumSizes& minimums, std::vector<Required>& out) {
   const std::size_t at = out.size();
   out.emplace_back();
   if (const Leaf* leaf = node.as_leaf()) {
-    const bool none = minimums.empty();
-    out[at].horizontal = std::max(REQUIRED_FLOOR, none ? 0 : leaf_minimum(leaf->slot, Axis::Horizontal, &minimums));
-    out[at].vertical = std::max(REQUIRED_FLOOR, none ? 0 : leaf_minimum(leaf->slot, Axis::Vertical, &minimums));
+    std::int32_t width = 0;
+    std::int32_t height = 0;
+    if (!minimums.empty()) {
+      if (auto it = minimums.find(leaf->slot); it != minimums.end()) {
+        width = it->second.first;
+        height = it->second.second;
+      }
+    }
+    out[at].horizontal = std::max(REQUIRED_FLOOR, width);
+    out[at].vertical = std::max(REQUIRED_FLOOR, height);
     return at;
   }
   const Split& split = *node.as_split();
@@ -195,93 +187,191 @@ std::size_t fill_required(const Node& node, const MinimumSizes& minimums, std::v
   return at;
 }
 
-FitSizes fit_sizes(const Split& split, const std::vector<Rect>& rects, const std::vector<Required>& required,
-                   std::size_t at) {
-  FitSizes s;
-  const std::size_t n = std::min(rects.size(), split.children.size());
-  s.current.reserve(n);
-  s.required.reserve(n);
-  std::size_t child = at + 1;
+// partition_children over a run of weights, written to out[0, n); false when they sum to 0.
+bool partition_weights(const std::uint32_t* weights, std::size_t n, Axis axis, const Rect& rect, Rect* out) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += weights[i];
+  if (total == 0) return false;
+  const std::int32_t extent = extent_along(rect, axis);
+  std::uint64_t running = 0;
+  std::int32_t previous = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    s.current.push_back(extent_along(rects[i], split.axis));
-    s.required.push_back(required[child].along(split.axis));
-    child += required[child].nodes;
+    running += weights[i];
+    std::int32_t end = extent;
+    if (i + 1 < n) {
+      __int128 product = static_cast<__int128>(running) * extent;
+      end = static_cast<std::int32_t>(product / static_cast<__int128>(total));
+    }
+    std::int32_t length = base::wrapping_sub(end, previous);
+    if (axis == Axis::Horizontal) {
+      out[i] = Rect{base::wrapping_add(rect.x, previous), rect.y, length, rect.height};
+    } else {
+      out[i] = Rect{rect.x, base::wrapping_add(rect.y, previous), rect.width, length};
+    }
+    previous = end;
   }
-  return s;
+  return true;
 }
 
 // Children within 2 points of their requirement, or a space too small to help, leave the weights alone.
-bool fit_needed(const FitSizes& s) {
+bool fit_needed(std::span<const std::int64_t> current, std::span<const std::int64_t> required) {
   bool all_close = true;
   std::int64_t current_sum = 0;
   std::int64_t required_sum = 0;
-  for (std::size_t i = 0; i < s.current.size(); ++i) {
-    all_close = all_close && s.current[i] + 2 >= s.required[i];
-    current_sum += s.current[i];
-    required_sum += s.required[i];
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    all_close = all_close && current[i] + 2 >= required[i];
+    current_sum += current[i];
+    required_sum += required[i];
   }
   return !all_close && current_sum >= required_sum;
 }
 
 // Short children get their requirement; the others give it up in proportion to their slack.
-std::vector<std::int64_t> fit_sizes_redistributed(const FitSizes& s) {
-  const std::size_t n = s.current.size();
-  std::vector<std::int64_t> sizes(n);
+void fit_sizes_redistributed(std::span<const std::int64_t> current, std::span<const std::int64_t> required,
+                             std::span<std::int64_t> sizes) {
+  const std::size_t n = current.size();
   std::int64_t excess = 0;
   std::int64_t slack_sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
-    sizes[i] = std::max(s.current[i], s.required[i]);
-    excess += sizes[i] - s.current[i];
-    slack_sum += sizes[i] - s.required[i];
+    sizes[i] = std::max(current[i], required[i]);
+    excess += sizes[i] - current[i];
+    slack_sum += sizes[i] - required[i];
   }
   std::int64_t left = excess;
   if (slack_sum > 0) {
     for (std::size_t i = 0; i < n; ++i) {
       // Extents and requirements can each approach 2^31 times the child count: multiply in 128 bits.
-      __int128 take = static_cast<__int128>(excess) * (sizes[i] - s.required[i]) / slack_sum;
+      __int128 take = static_cast<__int128>(excess) * (sizes[i] - required[i]) / slack_sum;
       sizes[i] -= static_cast<std::int64_t>(take);
       left -= static_cast<std::int64_t>(take);
     }
   }
   for (std::size_t i = 0; i < n && left > 0; ++i) {
-    if (sizes[i] > s.required[i]) {
+    if (sizes[i] > required[i]) {
       --sizes[i];
       --left;
     }
   }
-  return sizes;
 }
 
-}  // namespace
+// Works out every split's fitted weights without touching the tree: `weights` gets one block
+// per split in pre-order, its children's weights in order. `rects` is a stack shared by the
+// walk; `current`, `wanted` and `sizes` are reused by every split.
+struct FitWalk {
+  const std::vector<Required>& required;
+  std::vector<std::uint32_t>& weights;
+  std::vector<Rect>& rects;
+  std::vector<std::int64_t>& current;
+  std::vector<std::int64_t>& wanted;
+  std::vector<std::int64_t>& sizes;
+  bool& moved;
 
-namespace {
+  // `at`: the node's place in `required`. Weights change here, the shape never does.
+  bool run(const Node& node, const Rect& rect, std::size_t at) {
+    const Split* split = node.as_split();
+    if (split == nullptr) return false;
+    const std::size_t n = split->children.size();
+    const std::size_t w = weights.size();
+    for (const Child& child : split->children) weights.push_back(child.weight);
+    const std::size_t r = rects.size();
+    rects.resize(r + n);
+    bool changed = false;
+    if (partition_weights(weights.data() + w, n, split->axis, rect, rects.data() + r)) {
+      current.clear();
+      wanted.clear();
+      std::size_t child = at + 1;
+      for (std::size_t i = 0; i < n; ++i) {
+        current.push_back(extent_along(rects[r + i], split->axis));
+        wanted.push_back(required[child].along(split->axis));
+        child += required[child].nodes;
+      }
+      if (fit_needed(current, wanted)) {
+        sizes.resize(n);
+        fit_sizes_redistributed(current, wanted, sizes);
+        for (std::size_t i = 0; i < n; ++i) {
+          weights[w + i] = weight_for(sizes[i]);
+          if (weights[w + i] != split->children[i].weight) moved = true;
+        }
+        changed = true;
+        partition_weights(weights.data() + w, n, split->axis, rect, rects.data() + r);
+      }
+      std::size_t below = at + 1;
+      for (std::size_t i = 0; i < n; ++i) {
+        // Read before the call: the stack may move as the walk below grows it.
+        const Rect child_rect = rects[r + i];
+        if (run(split->children[i].node, child_rect, below)) changed = true;
+        below += required[below].nodes;
+      }
+    }
+    rects.resize(r);
+    return changed;
+  }
+};
 
-// `at`: the node's place in `required`. Weights change here, the shape never does.
-bool fit_node_at(Node& node, const Rect& rect, const std::vector<Required>& required, std::size_t at) {
+// The walk does not go below a split whose weights sum to 0 (it has no tiles to fit), so
+// such a split's block is followed by none for its subtree.
+bool walked_below(const std::vector<std::uint32_t>& weights, std::size_t w, std::size_t n) {
+  std::uint64_t total = 0;
+  for (std::size_t i = 0; i < n; ++i) total += weights[w + i];
+  return total != 0;
+}
+
+Node copy_weighted(const Node& node, const std::vector<std::uint32_t>& weights, std::size_t& next) {
+  const Split* split = node.as_split();
+  if (split == nullptr) return node;
+  const std::size_t n = split->children.size();
+  const std::size_t w = next;
+  next += n;
+  if (!walked_below(weights, w, n)) return node;
+  std::vector<Child> children;
+  children.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    children.push_back(Child{weights[w + i], copy_weighted(split->children[i].node, weights, next)});
+  }
+  return Node::split(split->axis, split->auto_axis, std::move(children));
+}
+
+void apply_weights(Node& node, const std::vector<std::uint32_t>& weights, std::size_t& next) {
   Split* split = node.as_split();
-  if (split == nullptr) return false;
-  bool changed = false;
-  FitSizes sizes = fit_sizes(*split, partition_children(split->children, split->axis, rect), required, at);
-  if (fit_needed(sizes)) {
-    std::vector<std::int64_t> fitted = fit_sizes_redistributed(sizes);
-    for (std::size_t i = 0; i < fitted.size(); ++i) split->children[i].weight = weight_for(fitted[i]);
-    changed = true;
-  }
-  std::vector<Rect> rects = partition_children(split->children, split->axis, rect);
-  std::size_t child = at + 1;
-  for (std::size_t i = 0; i < split->children.size(); ++i) {
-    if (i < rects.size() && fit_node_at(split->children[i].node, rects[i], required, child)) changed = true;
-    child += required[child].nodes;
-  }
-  return changed;
+  if (split == nullptr) return;
+  const std::size_t n = split->children.size();
+  const std::size_t w = next;
+  next += n;
+  if (!walked_below(weights, w, n)) return;  // nothing below changed, nor this block
+  for (std::size_t i = 0; i < n; ++i) split->children[i].weight = weights[w + i];
+  for (Child& child : split->children) apply_weights(child.node, weights, next);
 }
 
 }  // namespace
+
+bool FitScratch::fit(const Node& node, const Rect& rect) {
+  weights.clear();
+  rects.clear();
+  moved = false;
+  return FitWalk{required, weights, rects, current, wanted, sizes, moved}.run(node, rect, 0);
+}
+
+void FitScratch::fill(const Node& node, const MinimumSizes& minimums) {
+  required.clear();
+  fill_required(node, minimums, required);
+}
+
+Node FitScratch::copy(const Node& node) const {
+  std::size_t next = 0;
+  return copy_weighted(node, weights, next);
+}
+
+void FitScratch::apply(Node& node) const {
+  std::size_t next = 0;
+  apply_weights(node, weights, next);
+}
 
 bool fit_node(Node& node, const Rect& rect, const MinimumSizes& minimums) {
-  std::vector<Required> required;
-  fill_required(node, minimums, required);
-  return fit_node_at(node, rect, required, 0);
+  FitScratch scratch;
+  scratch.fill(node, minimums);
+  const bool changed = scratch.fit(node, rect);
+  scratch.apply(node);
+  return changed;
 }
 
 // ---- the resize command's argument ----

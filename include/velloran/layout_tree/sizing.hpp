@@ -47,6 +47,35 @@ std::optional<ResizeCandidate> resize_candidate(const Node& node, SlotId slot, c
 
 // Like minimum_extent with a floor of 50 points, for fitting.
 std::int32_t required_extent(const Node& node, Axis axis, const MinimumSizes& minimums);
+
+// A node's required extents along both axes, with the size of its subtree in pre-order.
+struct Required {
+  std::int32_t horizontal = 0;
+  std::int32_t vertical = 0;
+  std::size_t nodes = 1;  // this node and everything below it
+
+  std::int32_t along(Axis axis) const { return axis == Axis::Horizontal ? horizontal : vertical; }
+};
+
+// The buffers of one fit, kept between fits so that a refit allocates nothing per node.
+struct FitScratch {
+  std::vector<Required> required;      // every node's requirement, pre-order
+  std::vector<std::uint32_t> weights;  // the fitted weights, one block per split, pre-order
+  std::vector<Rect> rects;
+  std::vector<std::int64_t> current;
+  std::vector<std::int64_t> wanted;
+  std::vector<std::int64_t> sizes;
+  bool moved = false;  // the last fit changed some weight
+
+  // Fills `required` for the tree.
+  void fill(const Node& node, const MinimumSizes& minimums);
+  // Fills `weights` from `required`; true when some split needed fitting.
+  bool fit(const Node& node, const Rect& rect);
+  // The fitted tree: applied in place, or a copy with the fitted weights. `node` must be
+  // the one fitted.
+  void apply(Node& node) const;
+  Node copy(const Node& node) const;
+};
 // Rewrites weights below so tiles reach their required extents where the space allows.
 bool fit_node(Node& node, const Rect& rect, const MinimumSizes& minimums);
 

@@ -1,4 +1,5 @@
 // Parser: TOML 1.0 text into the document tree, every byte kept in some decoration.
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <functional>
@@ -178,10 +179,15 @@ class Parser {
     return it == root_index_.end() ? nullptr : &t.entries()[it->second];
   }
 
-  Entry& append(TableLike& t, Entry e) {
-    t.entries().push_back(std::move(e));
-    if (&t == &doc_.root()) root_index_.emplace(t.entries().back().key.name(), t.entries().size() - 1);
-    return t.entries().back();
+  // Builds the entry in place: entries are large, and each move of one costs.
+  Entry& append(TableLike& t, Key&& key, Item&& item, std::uint64_t seq) {
+    auto& entries = t.entries();
+    // A table seldom holds just one or two keys: skip the smallest regrowths.
+    if (entries.size() == entries.capacity()) entries.reserve(std::max<std::size_t>(8, 2 * entries.capacity()));
+    Entry& e = entries.emplace_back(std::move(key), std::move(item));
+    Access::seq(e) = seq;
+    if (&t == &doc_.root()) root_index_.emplace(e.key.name(), t.entries().size() - 1);
+    return e;
   }
 
   [[noreturn]] void fail(std::string reason, std::size_t at) { throw Failure{at, std::move(reason)}; }
@@ -211,14 +217,15 @@ class Parser {
   char peek(std::size_t o = 0) const { return p_ + o < s_.size() ? s_[p_ + o] : '\0'; }
   bool at_newline() const { return peek() == '\n' || (peek() == '\r' && peek(1) == '\n'); }
 
-  std::string take_ws() {
+  // Pieces of the source; the caller copies what it keeps.
+  std::string_view take_ws() {
     std::size_t start = p_;
     while (!eof() && (s_[p_] == ' ' || s_[p_] == '\t')) ++p_;
-    return std::string(s_.substr(start, p_ - start));
+    return s_.substr(start, p_ - start);
   }
 
   // A comment up to (not including) its line end.
-  std::string take_comment() {
+  std::string_view take_comment() {
     std::size_t start = p_;
     while (!eof() && s_[p_] != '\n') {
       auto c = static_cast<unsigned char>(s_[p_]);
@@ -226,10 +233,10 @@ class Parser {
       if (is_control(c)) fail("control character in comment");
       ++p_;
     }
-    return std::string(s_.substr(start, p_ - start));
+    return s_.substr(start, p_ - start);
   }
 
-  std::string expect_newline(const char* reason) {
+  std::string_view expect_newline(const char* reason) {
     if (peek() == '\n') {
       ++p_;
       return "\n";
@@ -243,8 +250,10 @@ class Parser {
 
   // Line end of a key-value or header line: empty at the end of the text.
   std::string take_line_end(const char* reason) {
-    std::string tail = take_ws();
-    if (peek() == '#') tail += take_comment();
+    const std::size_t start = p_;
+    take_ws();
+    if (peek() == '#') take_comment();
+    std::string tail(s_.substr(start, p_ - start));
     if (eof()) return tail;
     if (!at_newline()) fail(reason);
     return tail;
@@ -295,20 +304,33 @@ class Parser {
     std::vector<std::size_t> offsets;
   };
 
-  KeyPath parse_key_path(std::string first_prefix) {
-    KeyPath path;
+  void parse_key_path(std::string first_prefix, KeyPath& path) {
+    path.keys.clear();
+    path.offsets.clear();
     std::string prefix = std::move(first_prefix);
     while (true) {
       if (path.keys.size() == MAX_NESTING) fail(fmt::format("key of more than {} parts", MAX_NESTING));
       path.offsets.push_back(p_);
-      Key k = parse_simple_key();
+      Key& k = path.keys.emplace_back(parse_simple_key());
       k.decor().prefix = std::move(prefix);
       k.decor().suffix = take_ws();
-      path.keys.push_back(std::move(k));
-      if (peek() != '.') return path;
+      if (peek() != '.') return;
       ++p_;
       prefix = take_ws();
     }
+  }
+
+  // Key-value lines and headers do not nest: they share one path and keep its buffers.
+  KeyPath line_key_;
+
+  // The segments before the last, moved out: a dotted key's line path.
+  static std::vector<Key> take_leading(KeyPath& path) {
+    std::vector<Key> out;
+    if (path.keys.size() > 1) {
+      out.reserve(path.keys.size() - 1);
+      for (std::size_t i = 0; i + 1 < path.keys.size(); ++i) out.push_back(std::move(path.keys[i]));
+    }
+    return out;
   }
 
   // ---- strings ----
@@ -651,7 +673,7 @@ class Parser {
     Nest nest(*this, 1, p_);
     ++p_;
     InlineTable t;
-    std::string pre = take_ws();
+    std::string pre(take_ws());
     if (peek() == '}') {
       ++p_;
       t.set_trailing(std::move(pre));
@@ -659,10 +681,11 @@ class Parser {
     }
     while (true) {
       std::size_t key_at = p_;
-      KeyPath path = parse_key_path(std::move(pre));
+      KeyPath path;
+      parse_key_path(std::move(pre), path);
       if (peek() != '=') fail("expected '='");
       ++p_;
-      std::string vp = take_ws();
+      std::string vp(take_ws());
       Nest dotted(*this, path.keys.size() - 1, key_at);
       Value v = parse_value();
       v.decor().prefix = std::move(vp);
@@ -720,14 +743,15 @@ class Parser {
   // ---- lines ----
 
   void parse_keyval_line(std::string prefix) {
-    KeyPath path = parse_key_path(std::move(prefix));
+    KeyPath& path = line_key_;
+    parse_key_path(std::move(prefix), path);
     if (peek() != '=') fail("expected '='");
     ++p_;
-    std::string vp = take_ws();
+    std::string vp(take_ws());
     Value v = parse_value();
     v.decor().prefix = std::move(vp);
     v.decor().suffix = take_line_end("expected a newline after the value");
-    std::string eol = eof() ? std::string() : expect_newline("");
+    std::string eol(eof() ? std::string_view() : expect_newline(""));
     std::uint64_t seq = ++seq_;
 
     Table* cur = current_;
@@ -739,7 +763,7 @@ class Parser {
         Table sub;
         sub.set_dotted(true);
         Access::defined(sub) = true;
-        e = &append(*cur, make_entry(path.keys[i], Item(std::move(sub)), seq));
+        e = &append(*cur, Key(path.keys[i]), Item(std::move(sub)), seq);
       } else if (Table* t = e->item.as_table(); !t || !t->dotted()) {
         if (t || e->item.is_array_of_tables())
           fail("table " + backquoted(name) + " is already defined; a dotted key cannot extend it",
@@ -750,19 +774,17 @@ class Parser {
     }
     if (find_entry(*cur, path.keys.back().name()))
       fail("duplicate key " + backquoted(path.keys.back().name()), path.offsets.back());
-    Entry leaf = make_entry(std::move(path.keys.back()), Item(std::move(v)), seq);
-    path.keys.pop_back();
-    Access::line_path(leaf) = std::move(path.keys);
+    Entry& leaf = append(*cur, std::move(path.keys.back()), Item(std::move(v)), seq);
+    Access::line_path(leaf) = take_leading(path);
     Access::eol(leaf) = std::move(eol);
-    append(*cur, std::move(leaf));
   }
 
   void parse_header(std::string prefix) {
     std::size_t start = p_;
     bool aot = peek(1) == '[';
     p_ += aot ? 2 : 1;
-    std::string first = take_ws();
-    KeyPath path = parse_key_path(std::move(first));
+    KeyPath& path = line_key_;
+    parse_key_path(std::string(take_ws()), path);
     if (aot) {
       if (peek() != ']' || peek(1) != ']') fail("expected ']]'");
       p_ += 2;
@@ -771,54 +793,59 @@ class Parser {
       ++p_;
     }
     std::string suffix = take_line_end("expected a newline after the table header");
-    std::string eol = eof() ? std::string() : expect_newline("");
+    std::string eol(eof() ? std::string_view() : expect_newline(""));
 
     Table* t = &doc_.root();
     std::size_t n = path.keys.size();
-    std::string dotted_name;
+    // "a.b.c" up to segment `upto`, for messages only.
+    auto dotted_name = [&](std::size_t upto) {
+      std::string out;
+      for (std::size_t i = 0; i <= upto && i < n; ++i) out += (i ? "." : "") + path.keys[i].name();
+      return out;
+    };
     for (std::size_t i = 0; i + 1 < n; ++i) {
       const std::string& name = path.keys[i].name();
-      dotted_name += (i ? "." : "") + name;
       Entry* e = find_entry(*t, name);
       if (!e) {
         Table sub;
         sub.set_implicit(true);
-        e = &append(*t, make_entry(path.keys[i], Item(std::move(sub)), 0));
+        e = &append(*t, Key(path.keys[i]), Item(std::move(sub)), 0);
       }
       if (Table* sub = e->item.as_table()) {
         t = sub;
       } else if (ArrayOfTables* arr = e->item.as_array_of_tables()) {
         t = &(*arr)[arr->size() - 1];
       } else {
-        fail("key " + backquoted(dotted_name) + " is already defined as a value", path.offsets[i]);
+        fail("key " + backquoted(dotted_name(i)) + " is already defined as a value", path.offsets[i]);
       }
     }
     const Key& leaf_key = path.keys.back();
-    std::string full = dotted_name + (n > 1 ? "." : "") + leaf_key.name();
+    auto full = [&] { return dotted_name(n - 1); };
     Entry* e = find_entry(*t, leaf_key.name());
     Table* made = nullptr;
     if (aot) {
       if (!e) {
-        e = &append(*t, make_entry(leaf_key, Item(ArrayOfTables()), 0));
+        e = &append(*t, Key(leaf_key), Item(ArrayOfTables()), 0);
       } else if (!e->item.is_array_of_tables()) {
-        fail("key " + backquoted(full) + " is already defined and is not an array of tables", start);
+        fail("key " + backquoted(full()) + " is already defined and is not an array of tables", start);
       }
       made = &e->item.as_array_of_tables()->push();
     } else {
       if (!e) {
-        e = &append(*t, make_entry(leaf_key, Item(Table()), 0));
+        e = &append(*t, Key(leaf_key), Item(Table()), 0);
         made = e->item.as_table();
       } else if (Table* tt = e->item.as_table(); tt && !Access::defined(*tt)) {
         made = tt;
       } else {
-        fail("table " + backquoted(full) + " is defined twice", start);
+        fail("table " + backquoted(full()) + " is defined twice", start);
       }
     }
     made->set_implicit(false);
     made->set_position(++position_);
     made->decor().prefix = std::move(prefix);
     made->decor().suffix = std::move(suffix);
-    Access::header_keys(*made) = std::move(path.keys);
+    Access::header_keys(*made).assign(std::make_move_iterator(path.keys.begin()),
+                                      std::make_move_iterator(path.keys.end()));
     Access::eol(*made) = std::move(eol);
     Access::defined(*made) = true;
     current_ = made;

@@ -165,8 +165,10 @@ class Printer {
     std::vector<const Key*> path;
     std::int64_t last = 0;
     walk(doc_.root(), path, tables, last);
-    std::stable_sort(tables.begin(), tables.end(),
-                     [](const Headed& a, const Headed& b) { return a.position < b.position; });
+    // A parsed document lists its tables in order already.
+    auto by_position = [](const Headed& a, const Headed& b) { return a.position < b.position; };
+    if (!std::is_sorted(tables.begin(), tables.end(), by_position))
+      std::stable_sort(tables.begin(), tables.end(), by_position);
     for (const Headed& h : tables) header(h), body(*h.table);
     if (!doc_.trailing().empty()) {
       line_start();
@@ -176,20 +178,26 @@ class Printer {
   }
 
  private:
+  // Key paths and ancestor lists live in shared pools; each record holds its run.
   struct Headed {
     std::int64_t position;
     const Table* table;
-    std::vector<const Key*> path;
+    std::size_t path_at;
+    std::size_t path_size;
     bool aot;
   };
   struct Leaf {
     std::uint64_t seq;
     const Entry* entry;
-    std::vector<const Entry*> ancestors;
+    std::size_t ancestors_at;
+    std::size_t ancestors_size;
   };
 
   const Document& doc_;
   std::string out_;
+  std::vector<const Key*> paths_;
+  std::vector<const Entry*> ancestors_;
+  std::vector<Leaf> leaves_;  // a stack: an inline table's leaves go above its line's
   std::size_t start_ = 0;  // where the document's own text begins, after a byte-order mark
 
   bool nothing_written() const { return out_.size() == start_; }
@@ -224,13 +232,15 @@ class Printer {
         bool headed = sub->empty() || (!sub->dotted() && (!sub->implicit() || has_leaves(*sub)));
         if (headed) {
           last = sub->position().value_or(last);
-          out.push_back({last, sub, path, false});
+          out.push_back({last, sub, paths_.size(), path.size(), false});
+          paths_.insert(paths_.end(), path.begin(), path.end());
         }
         walk(*sub, path, out, last);
       } else if (const ArrayOfTables* arr = e.item.as_array_of_tables()) {
         for (const Table& el : *arr) {
           last = el.position().value_or(last);
-          out.push_back({last, &el, path, true});
+          out.push_back({last, &el, paths_.size(), path.size(), true});
+          paths_.insert(paths_.end(), path.begin(), path.end());
           walk(el, path, out, last);
         }
       }
@@ -254,14 +264,15 @@ class Printer {
     put(t.decor().prefix, nothing_written() ? std::string_view() : std::string_view(doc_.newline()));
     out_ += h.aot ? "[[" : "[";
     const auto& written = Access::header_keys(t);
-    bool same = written.size() == h.path.size();
-    for (std::size_t i = 0; same && i < written.size(); ++i) same = written[i].name() == h.path[i]->name();
-    for (std::size_t i = 0; i < h.path.size(); ++i) {
+    const Key* const* path = paths_.data() + h.path_at;
+    bool same = written.size() == h.path_size;
+    for (std::size_t i = 0; same && i < written.size(); ++i) same = written[i].name() == path[i]->name();
+    for (std::size_t i = 0; i < h.path_size; ++i) {
       if (i) out_ += '.';
       if (same) {
         key_text(written[i], "", "");
       } else {
-        out_ += format_key(h.path[i]->name());
+        out_ += format_key(path[i]->name());
       }
     }
     out_ += h.aot ? "]]" : "]";
@@ -269,8 +280,8 @@ class Printer {
     put(Access::eol(t), doc_.newline());
   }
 
-  static void leaves(const TableLike& t, std::vector<const Entry*>& anc, std::vector<Leaf>& out,
-                     std::uint64_t& last, bool inline_) {
+  void leaves(const TableLike& t, std::vector<const Entry*>& anc, std::vector<Leaf>& out, std::uint64_t& last,
+              bool inline_) {
     for (const Entry& e : t.entries()) {
       const TableLike* sub = nullptr;
       if (inline_) {
@@ -288,46 +299,64 @@ class Printer {
         anc.pop_back();
       } else if (e.item.is_value()) {
         last = Access::seq(e) ? Access::seq(e) : last;
-        out.push_back({last, &e, anc});
+        out.push_back({last, &e, ancestors_.size(), anc.size()});
+        ancestors_.insert(ancestors_.end(), anc.begin(), anc.end());
       }
     }
   }
 
-  static std::vector<Leaf> sorted_leaves(const TableLike& t, bool inline_) {
-    std::vector<Leaf> out;
+  // Pushes the table's leaves in line order onto `leaves_` and gives where they start;
+  // the caller pops them (and their ancestors) when done.
+  struct Mark {
+    std::size_t leaves;
+    std::size_t ancestors;
+  };
+  Mark sorted_leaves(const TableLike& t, bool inline_) {
+    const Mark mark{leaves_.size(), ancestors_.size()};
+    const std::size_t at = mark.leaves;
     std::vector<const Entry*> anc;
     std::uint64_t last = 0;
-    leaves(t, anc, out, last, inline_);
-    std::stable_sort(out.begin(), out.end(), [](const Leaf& a, const Leaf& b) { return a.seq < b.seq; });
-    return out;
+    leaves(t, anc, leaves_, last, inline_);
+    auto by_seq = [](const Leaf& a, const Leaf& b) { return a.seq < b.seq; };
+    auto first = leaves_.begin() + static_cast<std::ptrdiff_t>(at);
+    if (!std::is_sorted(first, leaves_.end(), by_seq)) std::stable_sort(first, leaves_.end(), by_seq);
+    return mark;
+  }
+
+  void pop_leaves(Mark mark) {
+    leaves_.resize(mark.leaves);
+    ancestors_.resize(mark.ancestors);
   }
 
   // The keys of one leaf: "a.b.c" with the spacing written on that line, or defaults.
   // `first_prefix` is the default text before the first segment.
   void leaf_keys(const Leaf& l, std::string_view first_prefix) {
     const auto& written = Access::line_path(*l.entry);
-    bool same = written.size() == l.ancestors.size();
-    for (std::size_t i = 0; same && i < written.size(); ++i)
-      same = written[i].name() == l.ancestors[i]->key.name();
+    // A copy of the run's start: printing an inline table below grows the pool.
+    const std::size_t anc_at = l.ancestors_at;
+    const std::size_t anc_size = l.ancestors_size;
+    auto ancestor = [&](std::size_t i) { return ancestors_[anc_at + i]; };
+    bool same = written.size() == anc_size;
+    for (std::size_t i = 0; same && i < written.size(); ++i) same = written[i].name() == ancestor(i)->key.name();
     const Key& leaf = l.entry->key;
     const Value* v = l.entry->item.as_value();
-    if (v && v->as_inline_table() && v->as_inline_table()->dotted() && l.ancestors.empty()) {
+    if (v && v->as_inline_table() && v->as_inline_table()->dotted() && anc_size == 0) {
       // An emptied dotted table: its key's spacing was written for a following dot.
       put(leaf.decor().prefix, first_prefix);
       out_ += leaf.repr() ? *leaf.repr() : format_key(leaf.name());
       out_ += ' ';
       return;
     }
-    if (l.ancestors.empty()) {
+    if (anc_size == 0) {
       key_text(leaf, first_prefix, " ");
       return;
     }
-    for (std::size_t i = 0; i < l.ancestors.size(); ++i) {
+    for (std::size_t i = 0; i < anc_size; ++i) {
       if (same) {
         key_text(written[i], i == 0 ? first_prefix : "", "");
       } else {
         // A new line under an existing dotted table: the leaf's prefix leads the line.
-        const Key& k = l.ancestors[i]->key;
+        const Key& k = ancestor(i)->key;
         if (i == 0) put(leaf.decor().prefix, first_prefix);
         out_ += k.repr() ? *k.repr() : format_key(k.name());
       }
@@ -342,13 +371,18 @@ class Printer {
   }
 
   void body(const Table& t) {
-    for (const Leaf& l : sorted_leaves(t, false)) {
+    const Mark mark = sorted_leaves(t, false);
+    const std::size_t at = mark.leaves;
+    const std::size_t end = leaves_.size();
+    for (std::size_t i = at; i < end; ++i) {
+      const Leaf l = leaves_[i];  // a copy: inline tables below push onto the stack
       line_start();
       leaf_keys(l, "");
       out_ += '=';
       value(*l.entry->item.as_value(), " ", "");
       put(Access::eol(*l.entry), doc_.newline());
     }
+    pop_leaves(mark);
   }
 
   void value(const Value& v, std::string_view default_prefix, std::string_view default_suffix) {
@@ -378,13 +412,17 @@ class Printer {
 
   void inline_table(const InlineTable& t) {
     out_ += '{';
-    auto ls = sorted_leaves(t, true);
-    for (std::size_t i = 0; i < ls.size(); ++i) {
+    const Mark mark = sorted_leaves(t, true);
+    const std::size_t at = mark.leaves;
+    const std::size_t count = leaves_.size() - at;
+    for (std::size_t i = 0; i < count; ++i) {
+      const Leaf l = leaves_[at + i];  // a copy: nested tables push onto the stack
       if (i) out_ += ',';
-      leaf_keys(ls[i], " ");
+      leaf_keys(l, " ");
       out_ += '=';
-      value(*ls[i].entry->item.as_value(), " ", i + 1 == ls.size() ? " " : "");
+      value(*l.entry->item.as_value(), " ", i + 1 == count ? " " : "");
     }
+    pop_leaves(mark);
     put(t.trailing(), "");
     out_ += '}';
   }

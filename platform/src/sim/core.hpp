@@ -100,7 +100,8 @@ struct Desktop::Core {
   std::vector<DisplaySpec> displays;
   std::vector<App> apps;  // launch order
   std::unordered_map<std::int32_t, std::size_t> app_index;  // pid -> place in `apps`
-  std::map<WindowKey, Window> windows;
+  // Looked up once per window on every window-list and attribute query: hashed, not ordered.
+  std::unordered_map<WindowKey, Window> windows;
   std::vector<WindowKey> z_order;  // front to back
   std::optional<std::int32_t> frontmost;
   float system_timeout = 0.0f;

@@ -157,6 +157,7 @@ void Desktop::Core::quit_locked(std::int32_t pid) {
   std::vector<WindowKey> keys;
   for (const auto& [k, w] : windows)
     if (w.pid == pid) keys.push_back(k);
+  std::ranges::sort(keys);  // closed oldest first
   for (WindowKey k : keys) close_window_locked(k);
   remove_app(pid);
   if (frontmost == pid) frontmost.reset();
@@ -320,9 +321,10 @@ void Desktop::close_window(WindowKey key) {
 
 std::optional<WindowKey> Desktop::window_key(std::uint32_t number) const {
   std::lock_guard lock(core_->mutex);
+  std::optional<WindowKey> found;  // the oldest window of the number
   for (const auto& [k, w] : core_->windows)
-    if (w.spec.number == number) return k;
-  return std::nullopt;
+    if (w.spec.number == number && (!found || k < *found)) found = k;
+  return found;
 }
 
 namespace {
@@ -508,7 +510,9 @@ std::optional<std::vector<cg::WindowInfo>> Desktop::copy_window_info(std::uint32
   core_->settle();
   if (!core_->list_available) return std::nullopt;
   bool on_screen_only = (options & cg::WINDOW_LIST_OPTION_ON_SCREEN_ONLY) != 0;
-  std::vector<cg::WindowInfo> out = core_->raw_entries;
+  std::vector<cg::WindowInfo> out;
+  out.reserve(core_->raw_entries.size() + core_->z_order.size());
+  out.insert(out.end(), core_->raw_entries.begin(), core_->raw_entries.end());
   for (WindowKey k : core_->z_order) {
     const auto& w = core_->windows.at(k);
     if (!w.spec.number) continue;
