@@ -74,7 +74,13 @@ class Command {
     return std::get_if<T>(&value_);
   }
 
-  bool operator==(const Command&) const = default;
+  // Out of line: these visit every alternative, too costly to compile in each user.
+  Command(const Command&);
+  Command(Command&&) noexcept;
+  Command& operator=(const Command&);
+  Command& operator=(Command&&) noexcept;
+  ~Command();
+  bool operator==(const Command&) const;
 
  private:
   Value value_;

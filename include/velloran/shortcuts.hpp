@@ -202,7 +202,13 @@ class Command {
   // The text the user sees for the command: "move window to workspace 3 and follow".
   std::string description() const;
 
-  bool operator==(const Command&) const = default;
+  // Out of line: these visit every alternative, too costly to compile in each user.
+  Command(const Command&);
+  Command(Command&&) noexcept;
+  Command& operator=(const Command&);
+  Command& operator=(Command&&) noexcept;
+  ~Command();
+  bool operator==(const Command&) const;
 
  private:
   Value value_;

@@ -160,7 +160,14 @@ class WorkerAction {
   // The variant's name: "Retile" ... "HoverFocus".
   std::string_view name() const;
 
-  bool operator==(const WorkerAction&) const = default;
+  // Out of line: copying, moving, destroying and comparing the variant visit every
+  // alternative, which costs each file that would otherwise compile them inline.
+  WorkerAction(const WorkerAction&);
+  WorkerAction(WorkerAction&&) noexcept;
+  WorkerAction& operator=(const WorkerAction&);
+  WorkerAction& operator=(WorkerAction&&) noexcept;
+  ~WorkerAction();
+  bool operator==(const WorkerAction&) const;
 
  private:
   Value value_;
@@ -241,7 +248,12 @@ class Action {
   // The variant's name: "Worker" ... "Quit".
   std::string_view name() const;
 
-  bool operator==(const Action&) const = default;
+  Action(const Action&);
+  Action(Action&&) noexcept;
+  Action& operator=(const Action&);
+  Action& operator=(Action&&) noexcept;
+  ~Action();
+  bool operator==(const Action&) const;
 
  private:
   Value value_;
@@ -303,7 +315,12 @@ class WorkerCommand {
   // Whether newer input may make it stale: a retile, or a drag preview.
   bool cancellable() const;
 
-  bool operator==(const WorkerCommand&) const = default;
+  WorkerCommand(const WorkerCommand&);
+  WorkerCommand(WorkerCommand&&) noexcept;
+  WorkerCommand& operator=(const WorkerCommand&);
+  WorkerCommand& operator=(WorkerCommand&&) noexcept;
+  ~WorkerCommand();
+  bool operator==(const WorkerCommand&) const;
 
  private:
   Value value_;
@@ -340,7 +357,12 @@ class WorkerResult {
   }
   std::size_t index() const { return value_.index(); }
 
-  bool operator==(const WorkerResult&) const = default;
+  WorkerResult(const WorkerResult&);
+  WorkerResult(WorkerResult&&) noexcept;
+  WorkerResult& operator=(const WorkerResult&);
+  WorkerResult& operator=(WorkerResult&&) noexcept;
+  ~WorkerResult();
+  bool operator==(const WorkerResult&) const;
 
  private:
   Value value_;
