@@ -29,24 +29,6 @@ constexpr std::array<std::string_view, Action::COUNT> ACTION_NAMES = {
 
 }  // namespace
 
-static_assert(std::is_nothrow_move_constructible_v<WorkerAction::Value> &&
-              std::is_nothrow_move_assignable_v<WorkerAction::Value>);
-WorkerAction::WorkerAction(const WorkerAction&) = default;
-WorkerAction::WorkerAction(WorkerAction&&) noexcept = default;
-WorkerAction& WorkerAction::operator=(const WorkerAction&) = default;
-WorkerAction& WorkerAction::operator=(WorkerAction&&) noexcept = default;
-WorkerAction::~WorkerAction() = default;
-bool WorkerAction::operator==(const WorkerAction&) const = default;
-
-static_assert(std::is_nothrow_move_constructible_v<Action::Value> &&
-              std::is_nothrow_move_assignable_v<Action::Value>);
-Action::Action(const Action&) = default;
-Action::Action(Action&&) noexcept = default;
-Action& Action::operator=(const Action&) = default;
-Action& Action::operator=(Action&&) noexcept = default;
-Action::~Action() = default;
-bool Action::operator==(const Action&) const = default;
-
 static_assert(std::is_nothrow_move_constructible_v<WorkerCommand::Value> &&
               std::is_nothrow_move_assignable_v<WorkerCommand::Value>);
 WorkerCommand::WorkerCommand(const WorkerCommand&) = default;

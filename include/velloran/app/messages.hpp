@@ -160,14 +160,7 @@ class WorkerAction {
   // The variant's name: "Retile" ... "HoverFocus".
   std::string_view name() const;
 
-  // Out of line: copying, moving, destroying and comparing the variant visit every
-  // alternative, which costs each file that would otherwise compile them inline.
-  WorkerAction(const WorkerAction&);
-  WorkerAction(WorkerAction&&) noexcept;
-  WorkerAction& operator=(const WorkerAction&);
-  WorkerAction& operator=(WorkerAction&&) noexcept;
-  ~WorkerAction();
-  bool operator==(const WorkerAction&) const;
+  bool operator==(const WorkerAction&) const = default;
 
  private:
   Value value_;
@@ -248,12 +241,7 @@ class Action {
   // The variant's name: "Worker" ... "Quit".
   std::string_view name() const;
 
-  Action(const Action&);
-  Action(Action&&) noexcept;
-  Action& operator=(const Action&);
-  Action& operator=(Action&&) noexcept;
-  ~Action();
-  bool operator==(const Action&) const;
+  bool operator==(const Action&) const = default;
 
  private:
   Value value_;
@@ -315,6 +303,8 @@ class WorkerCommand {
   // Whether newer input may make it stale: a retile, or a drag preview.
   bool cancellable() const;
 
+  // Out of line (in messages.cpp, which every user of these two links): copying, moving,
+  // destroying and comparing visit every alternative.
   WorkerCommand(const WorkerCommand&);
   WorkerCommand(WorkerCommand&&) noexcept;
   WorkerCommand& operator=(const WorkerCommand&);
