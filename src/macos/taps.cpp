@@ -189,8 +189,6 @@ namespace swipes {
 
 using swipe::Point;
 
-namespace {
-
 struct SwipeContext {
   SwipeContext(TapServices services, SwipeHandler handler) : services(services), handler(std::move(handler)) {}
   TapServices services;
@@ -200,6 +198,8 @@ struct SwipeContext {
   ReentryCell<SwipeState> state{"the swipe state"};
   ReentryCell<cg::MachPortRef> tap{"the swipe tap"};
 };
+
+namespace {
 
 constexpr cg::EventMask SWIPE_MASK = 0x20000046;
 static_assert(SWIPE_MASK == (cg::event_mask_bit(cg::EVENT_LEFT_MOUSE_DOWN) | cg::event_mask_bit(cg::EVENT_LEFT_MOUSE_UP) |
@@ -336,8 +336,6 @@ SwipeMonitor::~SwipeMonitor() = default;
 
 namespace keys {
 
-namespace {
-
 struct KeyTapContext {
   KeyTapContext(cg::EventTaps& taps, KeyHandler handler) : taps(taps), handler(std::move(handler)) {}
   cg::EventTaps& taps;
@@ -345,6 +343,7 @@ struct KeyTapContext {
   ReentryCell<cg::MachPortRef> tap{"the key tap"};
 };
 
+namespace {
 constexpr cg::EventMask KEY_MASK = 0x400;
 static_assert(KEY_MASK == cg::event_mask_bit(cg::EVENT_KEY_DOWN));
 }  // namespace
