@@ -74,13 +74,7 @@ class Command {
     return std::get_if<T>(&value_);
   }
 
-  // Out of line: these visit every alternative, too costly to compile in each user.
-  Command(const Command&);
-  Command(Command&&) noexcept;
-  Command& operator=(const Command&);
-  Command& operator=(Command&&) noexcept;
-  ~Command();
-  bool operator==(const Command&) const;
+  bool operator==(const Command&) const = default;
 
  private:
   Value value_;

@@ -202,13 +202,7 @@ class Command {
   // The text the user sees for the command: "move window to workspace 3 and follow".
   std::string description() const;
 
-  // Out of line: these visit every alternative, too costly to compile in each user.
-  Command(const Command&);
-  Command(Command&&) noexcept;
-  Command& operator=(const Command&);
-  Command& operator=(Command&&) noexcept;
-  ~Command();
-  bool operator==(const Command&) const;
+  bool operator==(const Command&) const = default;
 
  private:
   Value value_;

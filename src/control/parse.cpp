@@ -152,15 +152,6 @@ DisplayTarget display_target(std::string_view rest) {
 
 }  // namespace
 
-static_assert(std::is_nothrow_move_constructible_v<Command::Value> &&
-              std::is_nothrow_move_assignable_v<Command::Value>);
-Command::Command(const Command&) = default;
-Command::Command(Command&&) noexcept = default;
-Command& Command::operator=(const Command&) = default;
-Command& Command::operator=(Command&&) noexcept = default;
-Command::~Command() = default;
-bool Command::operator==(const Command&) const = default;
-
 std::expected<Command, std::string> parse_line(std::string_view line) {
   line = trim(line);
   constexpr std::string_view MOVE_WORKSPACE = "move-workspace";

@@ -103,15 +103,6 @@ std::string_view step_word(WorkspaceStep step) { return step == WorkspaceStep::N
 
 }  // namespace
 
-static_assert(std::is_nothrow_move_constructible_v<Command::Value> &&
-              std::is_nothrow_move_assignable_v<Command::Value>);
-Command::Command(const Command&) = default;
-Command::Command(Command&&) noexcept = default;
-Command& Command::operator=(const Command&) = default;
-Command& Command::operator=(Command&&) noexcept = default;
-Command::~Command() = default;
-bool Command::operator==(const Command&) const = default;
-
 std::expected<std::optional<Command>, std::string> parse_command(std::string_view text) {
   const std::string_view trimmed = unicode::trim(text);
   constexpr std::string_view MOVE_WORKSPACE = "move-workspace";
