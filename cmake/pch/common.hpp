@@ -33,3 +33,9 @@
 #include <vector>
 
 #include <fmt/format.h>
+
+// The shared fmt library holds the formatting engine for char buffers; without this every
+// file using fmt::format_to (every custom formatter does) compiles its own copy of it, float
+// formatting included, which is most of the code some of our files generate.
+extern template void fmt::detail::vformat_to<char>(fmt::detail::buffer<char>&, fmt::string_view,
+                                                   fmt::format_args, fmt::detail::locale_ref);

@@ -29,6 +29,25 @@ constexpr std::array<std::string_view, Action::COUNT> ACTION_NAMES = {
 
 }  // namespace
 
+static_assert(std::is_nothrow_move_constructible_v<WorkerCommand::Value> &&
+              std::is_nothrow_move_assignable_v<WorkerCommand::Value>);
+WorkerCommand::WorkerCommand(const WorkerCommand&) = default;
+WorkerCommand::WorkerCommand(WorkerCommand&&) noexcept = default;
+WorkerCommand& WorkerCommand::operator=(const WorkerCommand&) = default;
+WorkerCommand& WorkerCommand::operator=(WorkerCommand&&) noexcept = default;
+WorkerCommand::~WorkerCommand() = default;
+bool WorkerCommand::operator==(const WorkerCommand&) const = default;
+
+static_assert(std::is_nothrow_move_constructible_v<WorkerResult::Value> &&
+              std::is_nothrow_move_assignable_v<WorkerResult::Value>);
+WorkerResult::WorkerResult(const WorkerResult&) = default;
+WorkerResult::WorkerResult(WorkerResult&&) noexcept = default;
+WorkerResult& WorkerResult::operator=(const WorkerResult&) = default;
+WorkerResult& WorkerResult::operator=(WorkerResult&&) noexcept = default;
+WorkerResult::~WorkerResult() = default;
+bool WorkerResult::operator==(const WorkerResult&) const = default;
+
+
 std::string_view WorkerAction::name() const { return WORKER_ACTION_NAMES[value_.index()]; }
 
 std::string_view Action::name() const { return ACTION_NAMES[value_.index()]; }

@@ -303,7 +303,14 @@ class WorkerCommand {
   // Whether newer input may make it stale: a retile, or a drag preview.
   bool cancellable() const;
 
-  bool operator==(const WorkerCommand&) const = default;
+  // Out of line (in messages.cpp, which every user of these two links): copying, moving,
+  // destroying and comparing visit every alternative.
+  WorkerCommand(const WorkerCommand&);
+  WorkerCommand(WorkerCommand&&) noexcept;
+  WorkerCommand& operator=(const WorkerCommand&);
+  WorkerCommand& operator=(WorkerCommand&&) noexcept;
+  ~WorkerCommand();
+  bool operator==(const WorkerCommand&) const;
 
  private:
   Value value_;
@@ -340,7 +347,12 @@ class WorkerResult {
   }
   std::size_t index() const { return value_.index(); }
 
-  bool operator==(const WorkerResult&) const = default;
+  WorkerResult(const WorkerResult&);
+  WorkerResult(WorkerResult&&) noexcept;
+  WorkerResult& operator=(const WorkerResult&);
+  WorkerResult& operator=(WorkerResult&&) noexcept;
+  ~WorkerResult();
+  bool operator==(const WorkerResult&) const;
 
  private:
   Value value_;

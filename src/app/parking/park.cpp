@@ -56,7 +56,7 @@ ApplyOutcome WorkspaceRuntime::park_window_toward(const PhysicalWindowId& window
 WorkspaceRuntime::PreparedPark WorkspaceRuntime::prepare_park(const PhysicalWindowId& window, const Rect& toward,
                                                               const parking::RecoveryMove& move,
                                                               const DisplayOutputs& outputs) {
-  PreparedPark out;
+  PreparedPark out{};
   out.window = window;
   if (parked.is_exempt(window) || workspaces.is_pinned(window)) {
     out.done = ApplyOutcome::Applied;
