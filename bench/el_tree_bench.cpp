@@ -5,26 +5,13 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/text_spec.hpp>
 
+#include <base/testing/alloc_count.hpp>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <new>
 #include <string>
 
-namespace {
-std::size_t allocations = 0;
-}
-
-// The counting allocator frees with free(); gcc cannot see that new here is malloc().
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -73,13 +60,13 @@ void report(benchmark::State& state, std::size_t allocs) {
 }
 
 void BM_BuildTree(benchmark::State& state) {
-  const std::size_t before = allocations;
+  const std::size_t before = test_alloc::count();
   for (auto _ : state) {
     El tree = view();
     benchmark::DoNotOptimize(tree);
   }
   // Dropping each tree allocates nothing (BM_DropTree), so the count is the build's.
-  report(state, allocations - before);
+  report(state, test_alloc::count() - before);
 }
 BENCHMARK(BM_BuildTree);
 
@@ -87,9 +74,9 @@ void BM_CloneTree(benchmark::State& state) {
   const El tree = view();
   std::size_t allocs = 0;
   for (auto _ : state) {
-    const std::size_t before = allocations;
+    const std::size_t before = test_alloc::count();
     El copy = tree;
-    allocs += allocations - before;
+    allocs += test_alloc::count() - before;
     benchmark::DoNotOptimize(copy);
     state.PauseTiming();
     { El gone = std::move(copy); }
@@ -105,9 +92,9 @@ void BM_DropTree(benchmark::State& state) {
     state.PauseTiming();
     El tree = view();
     state.ResumeTiming();
-    const std::size_t before = allocations;
+    const std::size_t before = test_alloc::count();
     { El gone = std::move(tree); }
-    allocs += allocations - before;
+    allocs += test_alloc::count() - before;
   }
   report(state, allocs);
 }

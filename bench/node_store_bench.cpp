@@ -7,6 +7,7 @@
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/types.hpp>
 
+#include <base/testing/alloc_count.hpp>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -14,20 +15,6 @@
 #include <string>
 #include <vector>
 
-namespace {
-std::size_t allocations = 0;
-}
-
-// The counting allocator frees with free(); gcc cannot see that new here is malloc().
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-  ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -107,13 +94,13 @@ const std::vector<std::string>& probe_paths() {
 
 void report(benchmark::State& state, std::size_t before, std::size_t per_iteration) {
   const double ops = static_cast<double>(state.iterations()) * static_cast<double>(per_iteration);
-  state.counters["allocs_per_op"] = static_cast<double>(allocations - before) / ops;
+  state.counters["allocs_per_op"] = static_cast<double>(test_alloc::count() - before) / ops;
   state.SetItemsProcessed(static_cast<std::int64_t>(ops));
 }
 
 void BM_BuildPaths(benchmark::State& state) {
   std::size_t nodes = 0;
-  const std::size_t before = allocations;
+  const std::size_t before = test_alloc::count();
   for (auto _ : state) {
     std::vector<Node> n = build_nodes();
     nodes = n.size();
@@ -127,7 +114,7 @@ BENCHMARK(BM_BuildPaths)->Unit(benchmark::kMillisecond);
 // Ids for a tree seen before (every path remembered) and the index rebuilt.
 void BM_AssignIdsAndIndex(benchmark::State& state) {
   TreeState& t = tree();
-  const std::size_t before = allocations;
+  const std::size_t before = test_alloc::count();
   for (auto _ : state) {
     for (Node& n : t.nodes) n.id = 0;
     t.assign_ids_and_index();
@@ -140,7 +127,7 @@ BENCHMARK(BM_AssignIdsAndIndex)->Unit(benchmark::kMillisecond);
 void BM_IndexOfPath(benchmark::State& state) {
   const TreeState& t = tree();
   const auto& probes = probe_paths();
-  const std::size_t before = allocations;
+  const std::size_t before = test_alloc::count();
   for (auto _ : state)
     for (const std::string& p : probes) benchmark::DoNotOptimize(t.index_of_path(p));
   report(state, before, probes.size());
@@ -149,7 +136,7 @@ BENCHMARK(BM_IndexOfPath);
 
 void BM_IdLookup(benchmark::State& state) {
   const TreeState& t = tree();
-  const std::size_t before = allocations;
+  const std::size_t before = test_alloc::count();
   for (auto _ : state)
     for (std::size_t i = 0; i < t.nodes.size(); i += 37) benchmark::DoNotOptimize(t.index.get(t.nodes[i].id));
   report(state, before, (t.nodes.size() + 36) / 37);
@@ -160,7 +147,7 @@ BENCHMARK(BM_IdLookup);
 void BM_SubtreeEnd(benchmark::State& state) {
   const TreeState& t = tree();
   const std::size_t first = static_cast<std::size_t>(state.range(0));
-  const std::size_t before = allocations;
+  const std::size_t before = test_alloc::count();
   std::size_t end = 0;
   for (auto _ : state) benchmark::DoNotOptimize(end = t.subtree_end(first));
   report(state, before, 1);
@@ -172,7 +159,7 @@ BENCHMARK(BM_SubtreeEnd)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 void BM_Named(benchmark::State& state) {
   const TreeState& t = tree();
   const std::string bare = row_key(42, 3, 7), suffix = "g42/" + row_key(42, 3, 10);
-  const std::size_t before = allocations;
+  const std::size_t before = test_alloc::count();
   std::size_t hits = 0;
   for (auto _ : state)
     for (std::size_t i = 1; i < t.nodes.size(); i += 37) hits += t.nodes[i].named(bare) + t.nodes[i].named(suffix);
@@ -183,7 +170,7 @@ BENCHMARK(BM_Named);
 
 void BM_KeyedScope(benchmark::State& state) {
   const auto& probes = probe_paths();
-  const std::size_t before = allocations;
+  const std::size_t before = test_alloc::count();
   for (auto _ : state)
     for (const std::string& p : probes) benchmark::DoNotOptimize(path::keyed_scope(p));
   report(state, before, probes.size());

@@ -197,10 +197,10 @@ std::string seg_case(std::string_view text, std::string_view locale, bool upper)
 std::string to_upper(std::string_view text, std::string_view locale) { return seg_case(text, locale, true); }
 std::string to_lower(std::string_view text, std::string_view locale) { return seg_case(text, locale, false); }
 
-std::optional<Direction> first_strong(std::string_view paragraph) {
+std::optional<Direction> first_strong(std::string_view text, bool past_separators) {
   int depth = 0;
-  for (std::size_t i = 0; i < paragraph.size();) {
-    const utf8::Decoded d = utf8::decode(paragraph, i);
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::decode(text, i);
     i += d.len;
     switch (u_charDirection(static_cast<UChar32>(d.cp))) {
       case U_LEFT_TO_RIGHT:
@@ -219,7 +219,9 @@ std::optional<Direction> first_strong(std::string_view paragraph) {
         if (depth > 0) --depth;
         break;
       case U_BLOCK_SEPARATOR:
-        return std::nullopt;
+        if (past_separators) depth = 0;
+        else if (depth == 0) return std::nullopt;
+        break;
       default:
         break;
     }

@@ -53,8 +53,9 @@ bool is_white_space(char32_t cp);
 std::string to_upper(std::string_view text, std::string_view locale = {});
 std::string to_lower(std::string_view text, std::string_view locale = {});
 
-// The direction of a paragraph by its first strong character (R and AL give right to left,
-// L left to right), skipping isolated stretches and stopping at a paragraph separator.
-std::optional<Direction> first_strong(std::string_view paragraph);
+// The direction of a text by its first strong character (R and AL give right to left, L left
+// to right), skipping isolated stretches. A paragraph separator outside an isolate ends the
+// search, unless `past_separators`, where it only resets the nesting.
+std::optional<Direction> first_strong(std::string_view text, bool past_separators = false);
 
 }  // namespace typeset
