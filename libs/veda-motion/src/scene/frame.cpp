@@ -1,6 +1,8 @@
 #include "scene/state.hpp"
 
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 namespace dovu_diradi::scene {
 namespace {
@@ -21,6 +23,16 @@ Pose blended(const Node& n, float p, bool reduced) {
   }
   out.opacity = a.opacity + (b.opacity - a.opacity) * p;
   return out;
+}
+
+// A travelling node's rectangle: each edge runs from the start frame to the landing frame
+// (offset by the ancestors' origin) by the horizontal and vertical progress lanes.
+std::pair<Vec2, Vec2> travel_rect(const Rect& f, const Rect& t, Vec2 base, const Lanes4& prog) {
+  const float l = f.x + prog[0] * (t.x + base.x - f.x);
+  const float r = f.x + f.width + prog[0] * (t.x + t.width + base.x - (f.x + f.width));
+  const float top = f.y + prog[1] * (t.y + base.y - f.y);
+  const float b = f.y + f.height + prog[1] * (t.y + t.height + base.y - (f.y + f.height));
+  return {Vec2{l, top}, Vec2{r - l, b - top}};
 }
 
 }  // namespace
@@ -57,15 +69,7 @@ void Scene::State::present_dirty() {
     Vec2 origin, size;
     if (n.path.active) {
       const Lanes4 prog = tracks[prop::TRAVEL] != store::NO_LINK ? value(prop::TRAVEL) : Lanes4{1, 1, 0, 0};
-      const Vec2 base = ancestors_origin(slot);
-      const Rect& f = n.path.from;
-      const Rect& t = n.path.to;
-      const float l = f.x + prog[0] * (t.x + base.x - f.x);
-      const float r = f.x + f.width + prog[0] * (t.x + t.width + base.x - (f.x + f.width));
-      const float top = f.y + prog[1] * (t.y + base.y - f.y);
-      const float b = f.y + f.height + prog[1] * (t.y + t.height + base.y - (f.y + f.height));
-      origin = {l, top};
-      size = {r - l, b - top};
+      std::tie(origin, size) = travel_rect(n.path.from, n.path.to, ancestors_origin(slot), prog);
     } else {
       const Lanes4 fl = value(prop::FRAME);
       origin = {pco.x + fl[0], pco.y + fl[1]};
@@ -163,15 +167,7 @@ void Scene::State::present_dirty() {
       };
       if (n.path.active) {
         const Lanes4 prog = targets_or(prop::TRAVEL, Lanes4{1, 1, 0, 0});
-        const Vec2 base = ancestors_origin(slot);
-        const Rect& f = n.path.from;
-        const Rect& t = n.path.to;
-        const float l = f.x + prog[0] * (t.x + base.x - f.x);
-        const float r = f.x + f.width + prog[0] * (t.x + t.width + base.x - (f.x + f.width));
-        const float top = f.y + prog[1] * (t.y + base.y - f.y);
-        const float b = f.y + f.height + prog[1] * (t.y + t.height + base.y - (f.y + f.height));
-        r_origin = {l, top};
-        r_size = {r - l, b - top};
+        std::tie(r_origin, r_size) = travel_rect(n.path.from, n.path.to, ancestors_origin(slot), prog);
       } else {
         const Lanes4 fl = targets_or(prop::FRAME, Lanes4{n.frame.x, n.frame.y, n.frame.x + n.frame.width,
                                                            n.frame.y + n.frame.height});
