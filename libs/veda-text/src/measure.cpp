@@ -8,7 +8,7 @@ namespace rivi_rodu::measure {
 float advance(std::string_view text, const layout::span::LayoutStyle& style) {
   thread_local std::optional<TextSystem> measurer;
   thread_local std::uint32_t count = 0;
-  if (!measurer) measurer = TextSystem::new_local({}, Families{"Inter", "Inter"});
+  if (!measurer) measurer = TextSystem::fixed_metrics(Families{"Inter", "Inter"});
   // Without commits of its own the measurer's caches are dropped now and then.
   if (++count % 512 == 0) {
     measurer->layouts.clear();

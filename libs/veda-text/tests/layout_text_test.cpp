@@ -14,7 +14,7 @@ using rivi_rodu::paragraphs::TextLayout;
 
 // Size 13 in the fixed face: 6.5 per grapheme, 16.25 per line.
 struct LayoutText : testing::Test {
-  rivi_rodu::TextSystem ts = rivi_rodu::TextSystem::new_local({}, {"Inter", "IBM Plex Mono"});
+  rivi_rodu::TextSystem ts = rivi_rodu::TextSystem::fixed_metrics({"Inter", "IBM Plex Mono"});
   rivi_rodu::layout::span::LayoutStyle style;
 
   LayoutInput input(std::string_view text) {

@@ -76,14 +76,16 @@ void KeyHasher::write_str(std::string_view text) {
 
 void KeyHasher::write_u32s(std::span<const std::uint32_t> values) {
   write(values.size());
-  std::uint8_t buf[4];
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(values.size() * 4);
-  for (std::uint32_t v : values) {
-    std::memcpy(buf, &v, 4);  // little-endian host
-    bytes.insert(bytes.end(), buf, buf + 4);
+  // Keys are made on every layout request: short slices stay on the stack.
+  std::uint8_t small[64];
+  std::vector<std::uint8_t> large;
+  std::uint8_t* bytes = small;
+  if (values.size() * 4 > sizeof small) {
+    large.resize(values.size() * 4);
+    bytes = large.data();
   }
-  write_bytes(bytes);
+  if (!values.empty()) std::memcpy(bytes, values.data(), values.size() * 4);  // little-endian host
+  write_bytes({bytes, values.size() * 4});
 }
 
 std::uint64_t text_hash(std::string_view text, std::span<const span::Span> spans, const span::LayoutStyle& style,
@@ -157,6 +159,29 @@ std::uint64_t break_key(std::uint64_t shape, std::uint32_t wrap, std::uint8_t al
     }
   }
   return h.finish();
+}
+
+std::pair<std::uint64_t, std::uint8_t> elide_key(std::uint64_t shape, std::uint8_t kind, std::uint64_t limit,
+                                                 std::uint8_t mode, std::optional<std::span<const block::Block>> blocks,
+                                                 float width) {
+  bool present = false;
+  if (blocks) {
+    for (const block::Block& b : *blocks) present = present || b.kind != 0;
+  }
+  KeyHasher h = KeyHasher::seeded(shape);
+  h.write(kind);
+  h.write(limit);
+  h.write_f32(width);
+  h.write(mode);
+  h.write(present);
+  if (present) {
+    h.write(blocks->size());
+    for (const block::Block& b : *blocks) {
+      h.write(b.kind);
+      if (b.kind == 1 || b.kind == 2) h.write(b.level);
+    }
+  }
+  return {h.finish(), kind};
 }
 
 std::uint64_t run_hash(std::string_view text) {

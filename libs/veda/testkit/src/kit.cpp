@@ -89,7 +89,7 @@ std::string fmt64(float v) {
 }  // namespace
 
 runtime::TextBox fixed_text() {
-  return runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {})));
+  return runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::fixed_metrics()));
 }
 
 Kit::Kit(runtime::RuntimeCore& core_) : core(core_) {}

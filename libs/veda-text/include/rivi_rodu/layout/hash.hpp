@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <utility>
 
 namespace rivi_rodu::layout::hash {
 
@@ -45,6 +46,10 @@ std::uint64_t shape_key(std::string_view text, std::span<const span::Span> spans
 // The shape key plus what line breaking depends on; `blocks` counts only when present.
 std::uint64_t break_key(std::uint64_t shape_key, std::uint32_t wrap, std::uint8_t align,
                         std::optional<std::span<const block::Block>> blocks, float width);
+// The key of an elided layout; the kind comes back unchanged.
+std::pair<std::uint64_t, std::uint8_t> elide_key(std::uint64_t shape_key, std::uint8_t kind, std::uint64_t limit,
+                                                 std::uint8_t mode, std::optional<std::span<const block::Block>> blocks,
+                                                 float width);
 // A fresh hasher over the text alone.
 std::uint64_t run_hash(std::string_view text);
 

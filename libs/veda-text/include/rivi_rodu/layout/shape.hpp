@@ -2,11 +2,13 @@
 // The inputs of shaping and breaking a span list (`TextSystem::layout_keyed`), in order.
 #include <rivi_rodu/block.hpp>
 #include <rivi_rodu/layout/span.hpp>
+#include <typeset/style.hpp>
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace rivi_rodu::layout::shape {
 
@@ -26,5 +28,13 @@ struct Request {
   float scale = 1;
   float width = 0;  // pixels
 };
+
+// Settings in CSS list syntax ("'liga' 0, 'wght' 500"); unparsable items are skipped. A
+// feature without a value, or "on", is 1; "off" is 0.
+std::vector<typeset::FontFeature> parse_features(std::string_view css);
+std::vector<typeset::FontVariation> parse_variations(std::string_view css);
+
+// The style's variations at a size, with the optical size axis as the style asks.
+std::vector<typeset::FontVariation> variations(const span::LayoutStyle& style, float size);
 
 }  // namespace rivi_rodu::layout::shape

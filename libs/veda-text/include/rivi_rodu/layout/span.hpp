@@ -8,8 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rivi_rodu::layout::hash {
 class KeyHasher;
@@ -125,5 +127,9 @@ struct Link {
   TextRange range;
   bool operator==(const Link&) const = default;
 };
+
+// One flat list: ordered, non-overlapping, later spans overriding earlier ones where they
+// overlap, flags accumulating, equal neighbours merged; empty spans dropped.
+std::vector<Span> flatten_spans(std::span<const Span> spans);
 
 }  // namespace rivi_rodu::layout::span

@@ -1,0 +1,115 @@
+// The text system's cache upkeep: commit ends, rest, superseded owners and prepared layouts.
+#include <rivi_rodu/layout/hash.hpp>
+#include <rivi_rodu/text_system.hpp>
+
+#include <algorithm>
+#include <tuple>
+
+namespace rivi_rodu {
+
+void TextSystem::drop_stale_shape_keys() {
+  std::erase_if(shape_keys, [&](const auto& kv) { return !layouts.contains(kv.second); });
+}
+
+void TextSystem::end_commit() {
+  const std::uint32_t c = commit;
+  if (!superseded.empty()) {
+    const auto gone = [&](const auto& kv) { return kv.second.commit != c && superseded.contains(kv.second.id); };
+    std::erase_if(layouts, gone);
+    std::erase_if(elisions, gone);
+    std::erase_if(paragraphs, gone);
+    superseded.clear();
+  }
+  layout::cache::evict_to(layouts, c, layout::cache::COMMIT_BUDGET);
+  layout::cache::evict_to(paragraphs, c, layout::cache::COMMIT_BUDGET);
+  last_paragraphs.reset();
+  forget_diff();
+  drop_stale_shape_keys();
+  layout::cache::evict_to(elisions, c, layout::cache::COMMIT_BUDGET);
+  layout::cache::evict_to(runs, c, layout::cache::COMMIT_BUDGET);
+  commit = c + 1;
+}
+
+void TextSystem::rest() {
+  const std::uint32_t c = commit - 1;
+  // A layout made after the last commit end (a live value) counts as used in that commit,
+  // so the freshest layout survives.
+  const auto fresh = [&](auto& cache) {
+    for (auto& [k, e] : cache) {
+      if (e.commit == commit) e.commit = c;
+    }
+  };
+  fresh(layouts);
+  fresh(paragraphs);
+  fresh(elisions);
+  fresh(runs);
+  layout::cache::evict_to(layouts, c, 0);
+  layout::cache::evict_to(paragraphs, c, 0);
+  layout::cache::evict_to(elisions, c, 0);
+  layout::cache::evict_to(runs, c, 0);
+  drop_stale_shape_keys();
+  glyph_cache.drop_orphans();
+}
+
+void TextSystem::supersede(std::uint64_t id) { superseded.insert(id); }
+
+void TextSystem::forget_diff() {
+  diff.reset();
+  line_scan.reset();
+}
+
+std::unordered_set<std::uint64_t> TextSystem::layout_keys() const {
+  std::unordered_set<std::uint64_t> keys;
+  keys.reserve(layouts.size());
+  for (const auto& [k, e] : layouts) keys.insert(k);
+  return keys;
+}
+
+std::size_t TextSystem::keep_prepared(const std::unordered_set<std::uint64_t>& before, std::uint64_t budget) {
+  const std::uint32_t pass = layout::cache::next_pass();
+  std::size_t stamped = 0;
+  for (auto& [k, e] : layouts) {
+    if (before.contains(k)) continue;
+    e.pass = pass;
+    ++stamped;
+  }
+  std::vector<std::tuple<std::uint64_t, std::uint32_t, std::uint32_t>> prepared;  // key, age, cost
+  std::uint64_t sum = 0;
+  for (const auto& [k, e] : layouts) {
+    if (e.pass == 0 || e.value.use_count() != 1) continue;
+    prepared.emplace_back(k, pass - e.pass, e.cost);
+    sum += e.cost;
+  }
+  std::sort(prepared.begin(), prepared.end(), [](const auto& a, const auto& b) {
+    if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) > std::get<1>(b);
+    return std::get<2>(a) > std::get<2>(b);
+  });
+  for (const auto& [k, age, cost] : prepared) {
+    if (sum <= budget) break;
+    layouts.erase(k);
+    sum -= cost;
+  }
+  drop_stale_shape_keys();
+  return stamped;
+}
+
+SharedLayout TextSystem::layout_live(std::string_view text, const layout::span::LayoutStyle& style, float scale) {
+  const std::uint64_t key = layout::hash::shape_key(text, {}, style, false, {}, scale);
+  const bool had = layouts.contains(key);
+  const auto mapped = shape_keys.find(key);
+  const std::optional<std::uint64_t> previous =
+      mapped != shape_keys.end() ? std::optional<std::uint64_t>(mapped->second) : std::nullopt;
+  layout::shape::Request req;
+  req.text = text;
+  req.style = style;
+  req.scale = scale;
+  SharedLayout l = layout_keyed(req);
+  if (!had) {
+    layouts.erase(key);
+    if (previous) shape_keys[key] = *previous;
+    else shape_keys.erase(key);
+  }
+  return l;
+}
+
+}  // namespace rivi_rodu
