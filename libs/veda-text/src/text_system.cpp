@@ -83,6 +83,7 @@ struct TextSystem::Shaping {
   std::vector<Variations> span_axes;  // per span
   std::vector<std::string> main_stack;
   std::vector<std::string> mono_stack;
+  std::vector<std::pair<typeset::Range, std::vector<std::string>>> routed;
   std::optional<std::string> language;
 };
 
@@ -163,6 +164,7 @@ typeset::Layout TextSystem::build_styled(const layout::shape::Request& r, const 
     }
     if (s.span_spacing[i]) b.push(prop::LetterSpacing{*s.span_spacing[i]}, range);
   }
+  for (const auto& [range, stack] : s.routed) b.push(prop::FontStack{stack}, range);
   for (const Shaping::Spacing& e : s.exact) b.push(prop::LetterSpacing{e.value}, e.range);
   for (const Shaping::Spacing& t : s.tabs) b.push(prop::WordSpacing{t.value}, t.range);
   for (const Shaping::Spacing& f : s.fits) b.push(prop::LineHeightProp{typeset::LineHeight::absolute(f.value)}, f.range);
@@ -309,9 +311,23 @@ SharedLayout TextSystem::shape(const layout::shape::Request& r, std::uint64_t sh
   }
   s.main_stack = family_stack(style.family);
   s.mono_stack = family_stack(SYSTEM_MONO);
-  // Routed runs take their families' stack ahead of the main or monospace one.
+  // Routed runs take their families ahead of the main or the monospace stack; slot 1 adds
+  // monospace, slot 2 emoji.
+  std::optional<std::vector<std::string>> slot_stacks[4];
   for (const fonts::fallback::Route& route : routes) {
-    (void)route;  // no routes are made yet
+    std::vector<std::string> list;
+    if (route.kind == 0 && math_families) list.assign(math_families->begin(), math_families->end());
+    if (route.kind == 1 && emoji_family) list.emplace_back(*emoji_family);
+    if (list.empty()) continue;
+    bool mono = false;
+    for (const Span& sp : r.spans) mono = mono || (sp.mono && sp.range.start < route.range.end && route.range.start < sp.range.end);
+    const std::size_t slot = (mono ? 1 : 0) + (route.kind == 1 ? 2 : 0);
+    if (!slot_stacks[slot]) {
+      const std::vector<std::string>& rest = mono ? s.mono_stack : s.main_stack;
+      list.insert(list.end(), rest.begin(), rest.end());
+      slot_stacks[slot] = std::move(list);
+    }
+    s.routed.push_back({{route.range.start, route.range.end}, *slot_stacks[slot]});
   }
 
   typeset::Layout built = build_styled(r, s, balanced, use_blocks);
