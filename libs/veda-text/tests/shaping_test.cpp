@@ -3,6 +3,7 @@
 #include <rivi_rodu/fonts/language.hpp>
 #include <rivi_rodu/layout/hash.hpp>
 #include <rivi_rodu/layout/pretty.hpp>
+#include <rivi_rodu/profile.hpp>
 #include <rivi_rodu/text_system.hpp>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,39 @@ TEST_F(Shaping, FullHitsAndShapeHits) {
   // Without wrapping, alignment or blocks the width is not part of the key.
   const SharedLayout line = ts.layout_keyed(req("one line", 0, 100));
   EXPECT_EQ(ts.layout_keyed(req("one line", 0, 300)), line);
+}
+
+TEST_F(Shaping, BalancedWrappingOnlyForProportionalFamilies) {
+  using namespace rivi_rodu::layout::hash;
+  struct Case {
+    zevo_zovi::tok::Family family;
+    bool balanced;
+  };
+  const Case cases[] = {{{zevo_zovi::tok::Family::Proportional{}}, true},
+                        {{zevo_zovi::tok::Family::Mono{}}, false},
+                        {{zevo_zovi::tok::Family::SystemMono{}}, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.family.tag()));
+    Request r = req("some words to wrap", 1, 100);
+    r.pretty = true;
+    r.style.family = c.family;
+    ts.layout_keyed(r);
+    const std::uint64_t plain = break_key(shape_key(r.text, {}, r.style, false, {}, 1), 1, 0, std::nullopt, 100);
+    EXPECT_TRUE(ts.layouts.contains(c.balanced ? plain ^ BALANCED_TAG : plain));
+  }
+}
+
+std::uint64_t shaping_begun = 0, shaping_ended = 0;
+
+TEST_F(Shaping, ProfileHooksSeeShapingAndRebreaking) {
+  rivi_rodu::profile::set_text_phase_hooks([] { return ++shaping_begun; }, [](std::uint64_t) { ++shaping_ended; });
+  ts.layout_keyed(req("profiled text", 1, 100));
+  ts.layout_keyed(req("profiled text", 1, 100));  // a full hit is not a phase
+  ts.layout_keyed(req("profiled text", 1, 50));
+  rivi_rodu::profile::set_text_phase_hooks(nullptr, nullptr);
+  ts.layout_keyed(req("unprofiled", 1, 50));
+  EXPECT_EQ(shaping_begun, 2u);
+  EXPECT_EQ(shaping_ended, 2u);
 }
 
 TEST_F(Shaping, UncachedModesLeaveTheCachesAlone) {
