@@ -184,3 +184,45 @@ TEST_F(Shaping, LanguageChangeDropsShapedLayouts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShapeVariations, OpticalSizeAxis) {
+  using rivi_rodu::layout::span::OpticalSize;
+  constexpr std::uint32_t opsz = typeset::make_tag("opsz"), wght = typeset::make_tag("wght");
+  struct Case {
+    const char* css;
+    OpticalSize optical;
+    float size;
+    std::vector<typeset::FontVariation> want;
+  };
+  const Case cases[] = {
+      {"'wght' 500", {}, 13, {{wght, 500}, {opsz, 13}}},
+      {"\"opsz\" 20, 'wght' 500", {}, 13, {{opsz, 20}, {wght, 500}}},
+      {"'opsz' 20", {OpticalSize::Kind::None, 0}, 13, {{opsz, 20}}},
+      {"'opsz' 20, 'wght' 300", OpticalSize::fixed(28), 13, {{wght, 300}, {opsz, 28}}},
+      {"'wght' x, bad, 'wg' 3", OpticalSize::fixed(-1), 13, {}},
+      {"", {}, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.css);
+    rivi_rodu::layout::span::LayoutStyle style;
+    style.variations = c.css;
+    style.optical_size = c.optical;
+    EXPECT_EQ(rivi_rodu::layout::shape::variations(style, c.size), c.want);
+  }
+}
+
+TEST(ShapeVariations, HiddenAxesReachTheShapedStyle) {
+  const TextSystem::FaceData faces[] = {text_fixtures::font("AxesHidden")};
+  TextSystem ts = TextSystem::new_local(faces, {"AxesHidden", "AxesHidden"});
+  Request r;
+  r.text = "ab";
+  r.style.weight = 500;
+  r.style.optical_size = {rivi_rodu::layout::span::OpticalSize::Kind::None, 0};
+  const auto l = ts.layout_keyed(r);
+  EXPECT_EQ(l->styles().at(0).variations,
+            (std::vector<typeset::FontVariation>{{typeset::make_tag("XHDN"), 40}}));
+}
+
+}  // namespace
