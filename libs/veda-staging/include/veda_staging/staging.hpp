@@ -83,6 +83,7 @@ struct StagingCounts {
   std::size_t pending = 0;
   std::uint64_t staged = 0;  // bytes reserved since the last encode
   std::uint64_t free_bytes = 0;
+  std::uint64_t active_bytes = 0;  // sizes of the active chunks
 };
 
 // A handle on a belt; copies share it.
