@@ -9,6 +9,8 @@
 #include <gpu/instance.hpp>
 #include <gpu/recording.hpp>
 
+#include "render_rig.hpp"
+
 #include <fmt/format.h>
 
 namespace veda::render {
@@ -17,24 +19,23 @@ namespace {
 using breaker::Action;
 using breaker::State;
 
-struct BreakerRig {
-  gpu::recording::Recording rec = gpu::recording::create();
-  std::shared_ptr<gpu::Device> device;
-  BreakerRig() {
-    auto adapter = rec.instance->request_adapter({});
-    device = *(*adapter)->request_device({});
-  }
-};
+using BreakerRig = render_test::Rig;
 
 // Builds one pipeline per feature, as the renderer's would, and keeps what was dropped.
 class FakeFeatures : public breaker::Feature {
  public:
   static constexpr const char* LABELS[] = {"uber Rgba16Float", "plus-lighter", "layer blur"};
+  explicit FakeFeatures(BreakerRig& rig) : module(rig.module()), layout(rig.layout()) {}
+  std::shared_ptr<gpu::ShaderModule> module;
+  std::shared_ptr<gpu::PipelineLayout> layout;
   std::vector<std::string> calls;
   void build_feature(gpu::Device& device, std::size_t index) override {
     calls.push_back(fmt::format("build {}", index));
     gpu::RenderPipelineDescriptor d;
     d.label = LABELS[index];
+    d.layout = layout;
+    d.vertex.module = module;
+    d.vertex.entry_point = "vs";
     device.create_render_pipeline(d);
   }
   void drop_feature(std::size_t index, bool failed) override {
@@ -52,9 +53,11 @@ TEST(Breakers, ARefusedFeatureReportsOnceAndIsNeverRebuilt) {
   for (std::size_t index : {breaker::OFFSCREEN_LAYERS, breaker::PLUS_LIGHTER}) {
     SCOPED_TRACE(index);
     BreakerRig rig;
-    rig.rec.control->refuse_pipeline({.label = FakeFeatures::LABELS[index]});
+    gpu::recording::Refusal refusal;
+    refusal.label = FakeFeatures::LABELS[index];
+    rig.rec.control->refuse_pipeline(refusal);
     Breakers breakers;
-    FakeFeatures features;
+    FakeFeatures features(rig);
     testing::internal::CaptureStderr();
     for (int frame = 0; frame < 3; ++frame)
       breakers.run(*rig.device, index, breaker::Demand{}, features);
@@ -74,7 +77,7 @@ TEST(Breakers, ARefusedFeatureReportsOnceAndIsNeverRebuilt) {
 TEST(Breakers, ABuiltFeaturePassesUntilReset) {
   BreakerRig rig;
   Breakers breakers;
-  FakeFeatures features;
+  FakeFeatures features(rig);
   breakers.run(*rig.device, breaker::LAYER_BLUR, breaker::Demand{}, features);
   breakers.run(*rig.device, breaker::LAYER_BLUR, breaker::Demand{}, features);
   EXPECT_EQ(breakers.state(breaker::LAYER_BLUR), State::Passed);
@@ -109,7 +112,7 @@ TEST(Breakers, PendingChecksAndStaleAnswers) {
   // A second pending check gets the next generation; a reset releases it.
   EXPECT_EQ(breakers.step(1, breaker::Checked{std::make_shared<Health>()}), Action{});
   EXPECT_EQ(breakers.at(1).generation, 2u);
-  EXPECT_EQ(breakers.step(1, breaker::Reset{}), Action{Action::Kind::Disable});
+  EXPECT_EQ(breakers.step(1, breaker::Reset{}), (Action{Action::Kind::Disable, {}}));
   EXPECT_EQ(breakers.at(1).health, nullptr);
   EXPECT_EQ(breakers.step(1, breaker::Answered{2, std::nullopt}), Action{});
   EXPECT_EQ(breakers.state(1), State::Untried);
