@@ -30,7 +30,40 @@ float probe_half_to_float(std::uint16_t h) {
   return std::bit_cast<float>(sign | ((exp + 112) << 23) | (mant << 13));
 }
 
+gpu::RenderPipelineDescriptor probe_descriptor(const std::shared_ptr<gpu::PipelineLayout>& layout, gpu::Device& device,
+                                               const veda::render::shaders::Program& program, gpu::TextureFormat format) {
+  auto module = device.create_shader_module(veda::render::shaders::module(program, std::string(program.name)));
+  gpu::RenderPipelineDescriptor d;
+  d.label = "uber probe";
+  d.layout = layout;
+  d.vertex.module = module;
+  d.vertex.entry_point = "vs";
+  gpu::VertexBufferLayout vb;
+  vb.array_stride = sizeof(Instance);
+  vb.step_mode = gpu::VertexStepMode::Instance;
+  for (std::uint32_t i = 0; i < 8; ++i) {
+    vb.attributes.push_back({i == 7 ? gpu::VertexFormat::Uint32x4 : gpu::VertexFormat::Float32x4,
+                             veda::render::instance::ATTRIBUTE_OFFSETS[i], i});
+  }
+  d.vertex.buffers = {vb};
+  d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
+  gpu::FragmentState fs;
+  fs.module = module;
+  fs.entry_point = "fs";
+  fs.targets.push_back({.format = format, .blend = std::nullopt, .write_mask = gpu::color_write::ALL});
+  d.fragment = fs;
+  return d;
+}
+
 }  // namespace
+
+std::shared_ptr<gpu::RenderPipeline> Probe::subpixel_pipeline(gpu::TextureFormat format) {
+  auto d = probe_descriptor(pipeline_layouts_[1], *device_, veda::render::shaders::subpixel(), format);
+  d.fragment->targets[0].blend = gpu::BlendState{
+      {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrc1, gpu::BlendOperation::Add},
+      {gpu::BlendFactor::One, gpu::BlendFactor::OneMinusSrcAlpha, gpu::BlendOperation::Add}};
+  return device_->create_render_pipeline(d);
+}
 
 std::vector<std::uint8_t> half_texels(std::span<const float> values) {
   std::vector<std::uint8_t> out;
@@ -64,6 +97,7 @@ std::unique_ptr<Probe> Probe::make() {
   }
   gpu::DeviceDescriptor dd;
   dd.label = "probe";
+  dd.required_features = (*adapter)->features() & gpu::Features(gpu::Feature::DualSourceBlending);
   auto device = (*adapter)->request_device(dd);
   if (!device) {
     ADD_FAILURE() << device.error();
@@ -74,45 +108,30 @@ std::unique_ptr<Probe> Probe::make() {
   auto* self = p.get();
   p->device_->set_uncaptured_error_handler([self](const gpu::Error& e) { self->errors_.push_back(e); });
 
-  gpu::BindGroupLayoutDescriptor ld;
-  ld.label = "probe";
   const auto both = gpu::shader_stage::VERTEX | gpu::shader_stage::FRAGMENT;
-  for (std::uint32_t b = 0; b < 4; ++b) {
-    gpu::BindGroupLayoutEntry e;
-    e.binding = b;
-    const bool uniform = b == 0 || b == 3;
-    e.visibility = uniform ? both : gpu::shader_stage::FRAGMENT;
-    e.type = uniform ? gpu::BindingType::UniformBuffer : gpu::BindingType::Texture;
-    e.sample_type = gpu::TextureSampleType::UnfilterableFloat;
-    ld.entries.push_back(e);
+  const veda::render::shaders::Program* programs[2] = {&veda::render::shaders::uber(),
+                                                       &veda::render::shaders::voduvoze()};
+  for (int k = 0; k < 2; ++k) {
+    gpu::BindGroupLayoutDescriptor ld;
+    ld.label = "probe";
+    for (std::uint32_t b = 0; b < (k == 0 ? 4u : 5u); ++b) {
+      gpu::BindGroupLayoutEntry e;
+      e.binding = b;
+      const bool uniform = b == 0 || b == 3;
+      e.visibility = uniform ? both : gpu::shader_stage::FRAGMENT;
+      e.type = uniform ? gpu::BindingType::UniformBuffer : gpu::BindingType::Texture;
+      e.sample_type = b == 4 ? gpu::TextureSampleType::Uint : gpu::TextureSampleType::UnfilterableFloat;
+      ld.entries.push_back(e);
+    }
+    p->layouts_[k] = p->device_->create_bind_group_layout(ld);
+    gpu::PipelineLayoutDescriptor pl;
+    pl.label = "probe";
+    pl.bind_group_layouts = {p->layouts_[k]};
+    p->pipeline_layouts_[k] = p->device_->create_pipeline_layout(pl);
+    auto d = probe_descriptor(p->pipeline_layouts_[k], *p->device_, *programs[k], gpu::TextureFormat::Rgba32Float);
+    p->pipelines_[k] = p->device_->create_render_pipeline(d);
+    EXPECT_TRUE(p->pipelines_[k]->is_valid()) << programs[k]->name;
   }
-  p->layout_ = p->device_->create_bind_group_layout(ld);
-  gpu::PipelineLayoutDescriptor pl;
-  pl.label = "probe";
-  pl.bind_group_layouts = {p->layout_};
-  auto layout = p->device_->create_pipeline_layout(pl);
-  auto module = p->device_->create_shader_module(veda::render::shaders::module(veda::render::shaders::uber(), "uber"));
-  gpu::RenderPipelineDescriptor d;
-  d.label = "uber probe";
-  d.layout = layout;
-  d.vertex.module = module;
-  d.vertex.entry_point = "vs";
-  gpu::VertexBufferLayout vb;
-  vb.array_stride = sizeof(Instance);
-  vb.step_mode = gpu::VertexStepMode::Instance;
-  for (std::uint32_t i = 0; i < 8; ++i) {
-    vb.attributes.push_back({i == 7 ? gpu::VertexFormat::Uint32x4 : gpu::VertexFormat::Float32x4,
-                             veda::render::instance::ATTRIBUTE_OFFSETS[i], i});
-  }
-  d.vertex.buffers = {vb};
-  d.primitive.topology = gpu::PrimitiveTopology::TriangleStrip;
-  gpu::FragmentState fs;
-  fs.module = module;
-  fs.entry_point = "fs";
-  fs.targets.push_back({.format = gpu::TextureFormat::Rgba32Float, .blend = std::nullopt, .write_mask = gpu::color_write::ALL});
-  d.fragment = fs;
-  p->pipeline_ = p->device_->create_render_pipeline(d);
-  EXPECT_TRUE(p->pipeline_->is_valid());
   return p;
 }
 
@@ -202,10 +221,11 @@ std::vector<Pixel> Probe::draw(std::span<const Instance> list, const Frame& fram
                                         .mapped_at_creation = false});
     queue_->write_buffer(*instances, 0, std::as_bytes(list));
   }
+  const int k = frame.program == Program::Uber ? 0 : 1;
   gpu::BindGroupDescriptor g;
   g.label = "probe";
-  g.layout = layout_;
-  g.entries.resize(4);
+  g.layout = layouts_[k];
+  g.entries.resize(k == 0 ? 4 : 5);
   g.entries[0].binding = 0;
   g.entries[0].buffer = uniform;
   g.entries[1].binding = 1;
@@ -214,6 +234,11 @@ std::vector<Pixel> Probe::draw(std::span<const Instance> list, const Frame& fram
   g.entries[2].texture_view = images->create_view({});
   g.entries[3].binding = 3;
   g.entries[3].buffer = projection;
+  if (k == 1) {
+    g.entries[4].binding = 4;
+    g.entries[4].texture_view = (frame.outlines ? frame.outlines : texture(1, 1, gpu::TextureFormat::Rgba32Uint))
+                                    ->create_view({});
+  }
   auto group = device_->create_bind_group(g);
 
   auto encoder = device_->create_command_encoder({});
@@ -223,7 +248,7 @@ std::vector<Pixel> Probe::draw(std::span<const Instance> list, const Frame& fram
       {.view = target->create_view({}), .load = gpu::LoadOp::Clear, .clear_value = frame.clear});
   auto pass = encoder->begin_render_pass(rp);
   if (instances) {
-    pass->set_pipeline(pipeline_);
+    pass->set_pipeline(pipelines_[k]);
     pass->set_bind_group(0, group);
     pass->set_vertex_buffer(0, instances);
     pass->draw(4, static_cast<std::uint32_t>(list.size()));

@@ -18,6 +18,8 @@ namespace veda_gpu_probe {
 using veda::render::instance::Instance;
 using Pixel = std::array<float, 4>;
 
+enum class Program { Uber, Voduvoze };
+
 struct Frame {
   std::uint32_t width = 16;
   std::uint32_t height = 16;
@@ -26,6 +28,8 @@ struct Frame {
   gpu::Color clear{};
   std::shared_ptr<gpu::Texture> atlas;   // R8Unorm; a 1 x 1 page when none
   std::shared_ptr<gpu::Texture> images;  // a 1 x 1 page when none
+  Program program = Program::Uber;
+  std::shared_ptr<gpu::Texture> outlines;  // Rgba32Uint, the outline program only
 };
 
 class Probe {
@@ -45,6 +49,9 @@ class Probe {
   // A render pass that only clears `view`.
   void clear(const std::shared_ptr<gpu::TextureView>& view, gpu::Color colour);
 
+  // The subpixel program's pipeline as the renderer blends it, for `format`.
+  std::shared_ptr<gpu::RenderPipeline> subpixel_pipeline(gpu::TextureFormat format);
+
   gpu::Device& device() { return *device_; }
   gpu::Queue& queue() { return *queue_; }
 
@@ -52,8 +59,9 @@ class Probe {
   std::shared_ptr<gpu::Instance> instance_;
   std::shared_ptr<gpu::Device> device_;
   std::shared_ptr<gpu::Queue> queue_;
-  std::shared_ptr<gpu::BindGroupLayout> layout_;
-  std::shared_ptr<gpu::RenderPipeline> pipeline_;
+  std::shared_ptr<gpu::BindGroupLayout> layouts_[2];
+  std::shared_ptr<gpu::PipelineLayout> pipeline_layouts_[2];
+  std::shared_ptr<gpu::RenderPipeline> pipelines_[2];
   std::vector<gpu::Error> errors_;
 };
 
