@@ -22,6 +22,7 @@ TEST(Instance, KindReadsTheLaneExactly) {
   const Case cases[] = {
       {0, Kind::Rect},         {-0.0f, Kind::Rect}, {8, Kind::Layer},     {13, Kind::BackdropBlur},
       {14, std::nullopt},      {0.5f, std::nullopt}, {-1, std::nullopt},  {NAN, std::nullopt},
+      {13.5f, std::nullopt},   {12, Kind::Effect},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lane);
