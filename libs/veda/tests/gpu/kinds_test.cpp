@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -119,6 +120,68 @@ TEST_F(KindProbe, AtlasGlyphsAndImagesSampleTheirTexels) {
   EXPECT_NEAR(px[8 * 16 + 8][3], half * 0.5f, 1e-6);
   EXPECT_NEAR(px[8 * 16 + 12][0], 0.5f, 1e-6);  // taken as it is
   EXPECT_NEAR(px[9 * 16 + 9][1], 0.5f, 1e-6);   // white, at half opacity
+}
+
+TEST_F(KindProbe, BordersDrawOverTheirBackground) {
+  const Pixel back{0.2f, 0.2f, 0.2f, 0.4f};
+  struct Case {
+    const char* name;
+    Pixel edge;
+    std::array<float, 4> sides;   // top, right, bottom, left; zeros: the one width
+    std::array<int, 4> ring;      // ring pixels from each side: top, right, bottom, left
+  };
+  const Case cases[] = {
+      {"opaque, one width", {1, 0, 0, 1}, {}, {2, 2, 2, 2}},
+      {"translucent, one width", {0.5f, 0, 0, 0.5f}, {}, {2, 2, 2, 2}},
+      {"per-side widths", {1, 0, 0, 1}, {1, 2, 3, 4}, {1, 2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance box;
+    box.params = {2, 0, 0, 1};
+    box.rect = {0, 0, 16, 16};
+    box.fill = back;
+    box.border = c.edge;
+    box.uv = c.sides;
+    const auto px = probe->draw(std::vector<Instance>{box}, {.width = 16, .height = 16});
+    // Over the ring the border hides the background by its own alpha.
+    Pixel over;
+    for (int ch = 0; ch < 4; ++ch) over[ch] = c.edge[ch] + back[ch] * (1 - c.edge[3]);
+    for (int x = 0; x < 16; ++x) {
+      const bool ring = x < c.ring[3] || x >= 16 - c.ring[1];
+      for (int ch = 0; ch < 4; ++ch) ASSERT_NEAR(px[8 * 16 + x][ch], ring ? over[ch] : back[ch], 1e-6) << x;
+    }
+    for (int y = 0; y < 16; ++y) {
+      const bool ring = y < c.ring[0] || y >= 16 - c.ring[2];
+      ASSERT_NEAR(px[y * 16 + 8][3], ring ? over[3] : back[3], 1e-6) << y;
+    }
+  }
+}
+
+TEST_F(KindProbe, LayerCompositesTurnAndOpenTheirHole) {
+  std::vector<float> texels(8 * 8 * 4, 0.f);
+  for (int ch = 0; ch < 4; ++ch) texels[(1 * 8 + 6) * 4 + ch] = 1;  // texel (6, 1)
+  auto marked = probe->texture(8, 8, gpu::TextureFormat::Rgba16Float, veda_gpu_probe::half_texels(texels));
+  Instance turned;
+  turned.params = {0, 8, 0, 0};
+  turned.rect = {0, 0, 8, 8};
+  turned.fill = {0, 0, 0, 1};
+  turned.border = {0, std::acos(0.f), 4, 4};  // a quarter turn about the centre
+  const auto t = probe->draw(std::vector<Instance>{turned}, {.width = 8, .height = 8, .images = marked});
+  EXPECT_NEAR(t[6 * 8 + 6][3], 1.f, 1e-4);  // (6.5, 1.5) turned a quarter about (4, 4)
+  EXPECT_NEAR(t[1 * 8 + 6][3], 0.f, 1e-4);
+
+  std::vector<float> ones(16 * 16 * 4, 1.f);
+  auto full = probe->texture(16, 16, gpu::TextureFormat::Rgba16Float, veda_gpu_probe::half_texels(ones));
+  Instance holed = turned;
+  holed.border = {};
+  holed.rect = {0, 0, 16, 16};
+  holed.radii = {8, 8, 2, 6};  // centre, clear radius, full radius
+  const auto h = probe->draw(std::vector<Instance>{holed}, {.width = 16, .height = 16, .images = full});
+  EXPECT_EQ(h[8 * 16 + 8][3], 0.f);
+  EXPECT_EQ(h[8 * 16 + 15][3], 1.f);
+  const float mid = std::clamp((std::hypot(4.5f, 0.5f) - 4) / 4 + 0.5f, 0.f, 1.f);
+  EXPECT_NEAR(h[8 * 16 + 12][3], mid, 1e-5);
 }
 
 }  // namespace
