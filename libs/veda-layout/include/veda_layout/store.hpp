@@ -22,11 +22,8 @@
 
 namespace veda_layout::store {
 
-// The engine's detailed grid information for a grid container: its track sizes.
-struct GridDetail {
-  std::vector<float> rows;
-  std::vector<float> columns;
-};
+// The engine's detailed grid information for a grid container: its tracks and item areas.
+using GridDetail = flexgrid::GridDetail;
 
 struct RetainedSlot {
   // Bits of the child word above the child count.
