@@ -1,0 +1,77 @@
+#pragma once
+// The runtime's text decisions between the layout solve and the text system: eliding a text
+// that does not fit (a line clamp, or a one-line cut at the end, middle or start), re-mapping
+// styled ranges onto the elided text, and the visible extent of a node's text.
+#include <veda/runtime/types.hpp>
+
+#include <rivi_rodu/layout/span.hpp>
+#include <rivi_rodu/paragraphs.hpp>
+#include <rivi_rodu/records.hpp>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rivi_rodu {
+class TextSystem;
+}
+namespace veda::el::text_spec {
+struct TextSpec;
+}
+
+namespace veda::runtime::commit::text_layout {
+
+inline constexpr std::string_view ELLIPSIS = "\xE2\x80\xA6";
+inline constexpr std::uint32_t ELLIPSIS_LEN = 3;
+
+// An elided text: the layout of the source's first `keep_end` bytes, the ellipsis, and the
+// source from `resume` on.
+struct Elided {
+  rivi_rodu::SharedLayout layout;
+  std::uint32_t keep_end = 0;
+  std::uint32_t resume = 0;
+};
+
+// Styled ranges re-mapped onto an elided text. Spans keep empty results so that styles stay
+// aligned with their list; highlights, strikes and rings drop them.
+struct Elision {
+  // One source range [s, e) in the elided text.
+  static rivi_rodu::TextRange map(types::Elision cut, rivi_rodu::TextRange range);
+  static std::vector<rivi_rodu::layout::span::Span> spans(types::Elision cut,
+                                                          std::span<const rivi_rodu::layout::span::Span> spans);
+  static void spans_into(types::Elision cut, std::span<const rivi_rodu::layout::span::Span> spans,
+                         std::vector<rivi_rodu::layout::span::Span>& out);
+  static std::vector<rivi_rodu::layout::span::TextHighlight> highlights(
+      types::Elision cut, std::span<const rivi_rodu::layout::span::TextHighlight> highlights);
+  static std::vector<std::pair<std::uint32_t, std::uint32_t>> strikes(
+      types::Elision cut, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges);
+  static std::vector<std::pair<std::uint32_t, std::uint32_t>> rings(
+      types::Elision cut, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges);
+};
+
+// The text system's layout input for a spec: its style, text and ranges, borrowed.
+rivi_rodu::paragraphs::LayoutInput layout_input(const el::text_spec::TextSpec& spec, bool is_input, float scale);
+// The alignment handed to a layout of the spec: centre (3) or end (1) for wrapping text so
+// aligned, start (0) otherwise.
+std::uint8_t layout_align(const el::text_spec::TextSpec& spec);
+
+// A line clamp with an ellipsis, when the spec clamps and `full` does not fit N lines of
+// `width` device pixels.
+std::optional<Elided> clamped(rivi_rodu::TextSystem& text, const el::text_spec::TextSpec& spec,
+                              const typeset::Layout& full, float scale, float width);
+// A one-line cut at the spec's truncation position that fits `width` device pixels.
+Elided truncated(rivi_rodu::TextSystem& text, const el::text_spec::TextSpec& spec, float scale, float width);
+// The cost an elision cache entry counts against the text system's budget.
+std::uint32_t elision_cost(std::uint32_t keep_end, std::uint32_t resume, std::uint32_t source_len, bool cut);
+
+// The visible text rectangle of a node (x, y, width, height in points) and the layout origin.
+std::pair<std::array<float, 4>, std::array<float, 2>> text_extent(const Node& node,
+                                                                   const el::text_spec::TextSpec& spec,
+                                                                   const rivi_rodu::paragraphs::TextLayout& layout,
+                                                                   std::array<float, 4> box, float scale);
+
+}  // namespace veda::runtime::commit::text_layout

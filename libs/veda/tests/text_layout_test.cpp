@@ -1,0 +1,135 @@
+#include <veda/el/text_spec.hpp>
+#include <veda/runtime/commit/text_layout.hpp>
+
+#include <rivi_rodu/layout/shape.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <typeset/layout.hpp>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace tl = veda::runtime::commit::text_layout;
+using rivi_rodu::TextRange;
+using veda::el::text_spec::TextSpec;
+
+TEST(ElisionMap, RangesFollowTheCut) {
+  // Bytes [5, 12) of the source are replaced by the three-byte ellipsis.
+  const veda::runtime::types::Elision cut{5, 12};
+  struct Case {
+    const char* name;
+    TextRange source, elided;
+  };
+  const Case cases[] = {
+      {"ends in the head", {0, 5}, {0, 5}},
+      {"starts in the tail", {13, 15}, {9, 11}},
+      {"head into the removed middle covers the ellipsis", {2, 8}, {2, 8}},
+      {"head into the tail", {2, 14}, {2, 10}},
+      {"from the cut into the tail", {5, 14}, {5, 10}},
+      {"middle into the tail", {7, 14}, {8, 10}},
+      {"wholly in the middle", {6, 10}, {8, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tl::Elision::map(cut, c.source), c.elided);
+  }
+  // A span in the middle stays (empty) so that styles keep their places; a highlight goes.
+  rivi_rodu::layout::span::Span span;
+  span.range = {6, 10};
+  EXPECT_EQ(tl::Elision::spans(cut, std::vector{span}).size(), 1u);
+  rivi_rodu::layout::span::TextHighlight h;
+  h.range = {6, 10};
+  EXPECT_TRUE(tl::Elision::highlights(cut, std::vector{h}).empty());
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> strikes = {{6, 10}, {0, 2}};
+  EXPECT_EQ(tl::Elision::strikes(cut, strikes), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{0, 2}}));
+}
+
+// Texts in the fixed face at size 10: every grapheme is 5 pixels wide at scale 1.
+class TextHooks : public testing::Test {
+ protected:
+  rivi_rodu::TextSystem text = rivi_rodu::TextSystem::new_local({}, {});
+
+  static TextSpec spec(std::string s) {
+    TextSpec t;
+    t.text = std::move(s);
+    t.style.size = 10;
+    return t;
+  }
+  rivi_rodu::SharedLayout full(const TextSpec& t, float width) {
+    rivi_rodu::layout::shape::Request r;
+    r.text = t.text;
+    r.style.size = t.style.size;
+    r.wrap = t.wrap ? 1 : 0;
+    r.scale = 1;
+    r.width = width;
+    return text.layout_keyed(r);
+  }
+  static std::string shown(const TextSpec& t, const tl::Elided& e) {
+    return t.text.substr(0, e.keep_end) + std::string(tl::ELLIPSIS) + t.text.substr(e.resume);
+  }
+};
+
+TEST_F(TextHooks, ClampOfTwoLinesEndsTheSecondWithAnEllipsis) {
+  TextSpec t = spec("aaaa bbbb cccc dddd eeee ffff");
+  t.wrap = true;
+  t.max_lines = 2;
+  auto layout = full(t, 50);
+  ASSERT_EQ(layout->lines().size(), 3u);
+  auto e = tl::clamped(text, t, *layout, 1, 50);
+  ASSERT_TRUE(e);
+  EXPECT_EQ(shown(t, *e), "aaaa bbbb cccc dddd\xE2\x80\xA6");
+  EXPECT_EQ(e->resume, t.text.size());
+  EXPECT_EQ(e->layout->lines().size(), 2u);
+  // A text of exactly two lines that fit is left whole.
+  TextSpec two = spec("aaaa bbbb cccc");
+  two.wrap = true;
+  two.max_lines = 2;
+  EXPECT_FALSE(tl::clamped(text, two, *full(two, 50), 1, 50));
+}
+
+TEST_F(TextHooks, TruncationKeepsTheRightPartsWithoutSpacesAtTheEllipsis) {
+  struct Case {
+    const char* text;
+    std::uint8_t position;
+    float width;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"alpha beta gamma", 1, 50, "alpha\xE2\x80\xA6" "amma"},  // halves, the start takes the odd one
+      {"one two three", 1, 45, "one\xE2\x80\xA6hree"},          // the space before the cut goes
+      {"one two three", 0, 45, "one two\xE2\x80\xA6"},
+      {"one two three", 2, 45, "\xE2\x80\xA6wo three"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.text << " at " << int(c.position));
+    TextSpec t = spec(c.text);
+    t.elide = true;
+    t.elide_mode = c.position;
+    const tl::Elided e = tl::truncated(text, t, 1, c.width);
+    EXPECT_EQ(shown(t, e), c.shown);
+    EXPECT_LE(e.layout->width(), c.width + 0.5f);
+  }
+}
+
+TEST_F(TextHooks, SecureTextIsNeverCached) {
+  TextSpec open = spec("alpha beta gamma");
+  open.elide = true;
+  const tl::Elided first = tl::truncated(text, open, 1, 50);
+  EXPECT_EQ(text.elisions.size(), 1u);
+  EXPECT_EQ(text.elisions.begin()->second.cost, tl::elision_cost(first.keep_end, first.resume, 16, true));
+  EXPECT_EQ(tl::truncated(text, open, 1, 50).layout, first.layout);  // answered from the cache
+
+  rivi_rodu::TextSystem fresh = rivi_rodu::TextSystem::new_local({}, {});
+  TextSpec secret = spec("hunter2hunter2hunter2");
+  secret.elide = true;
+  secret.secure = true;
+  const std::size_t layouts = fresh.layouts.size();
+  const tl::Elided a = tl::truncated(fresh, secret, 1, 50);
+  const tl::Elided b = tl::truncated(fresh, secret, 1, 50);
+  EXPECT_TRUE(fresh.elisions.empty());
+  EXPECT_EQ(fresh.layouts.size(), layouts);
+  EXPECT_NE(a.layout, b.layout);  // laid out again each time
+  EXPECT_EQ(a.keep_end, b.keep_end);
+}
+
+}  // namespace
