@@ -33,7 +33,7 @@ struct ElCold;
 namespace veda::runtime::commit::flatten {
 
 using PathIds = std::unordered_map<std::string, types::NodeId, veda_layout::hash::FxStr, std::equal_to<>>;
-using FlattenedMap = std::unordered_map<std::uint64_t, memo_reuse::FlattenedMemo, veda_layout::hash::FxU64>;
+using memo_reuse::FlattenedMap;
 
 // The context of one flatten run. The measure step fills it before the root call and takes
 // its vectors back afterwards; the pointed-to tables belong to the tree and the memo cache.

@@ -2,6 +2,7 @@
 // Splicing previously flattened runs of nodes into a new tree instead of walking their
 // elements again, the comparisons that decide it, and the undo for a discarded measure.
 #include <veda/runtime/types.hpp>
+#include <veda_layout/hash.hpp>
 #include <veda_layout/store.hpp>
 #include <zevo_zovi/color.hpp>
 #include <zevo_zovi/rc.hpp>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -66,6 +68,8 @@ struct FlattenedMemo {
   InheritedFlatten context;
   HoverCurves hover;
 };
+
+using FlattenedMap = std::unordered_map<std::uint64_t, FlattenedMemo, veda_layout::hash::FxU64>;
 
 // One splice: where the run landed, where it came from, and how.
 struct ReuseSpan {
