@@ -93,15 +93,18 @@ void MemoCache::on_prune(const std::vector<std::optional<std::size_t>>& remap) {
   for (std::size_t i = 0; i < covered; ++i)
     if (remap[i]) ++survivors;
   match_limit = survivors;
-  std::erase_if(flattened, [&](auto& kv) {
-    FlattenedMemo& run = kv.second;
+  for (auto it = flattened.begin(); it != flattened.end();) {
+    FlattenedMemo& run = it->second;
+    const bool drop = [&] {
     if (run.count == 0 || run.first + run.count > remap.size()) return true;
     const auto& a = remap[run.first];
     const auto& b = remap[run.first + run.count - 1];
     if (!a || !b || *b != *a + run.count - 1) return true;
     run.first = *a;
     return false;
-  });
+    }();
+    it = drop ? flattened.erase(it) : std::next(it);
+  }
 }
 
 void MemoCache::commit_flattened(const std::vector<runtime::types::Node>& nodes, std::size_t new_count,
@@ -111,8 +114,9 @@ void MemoCache::commit_flattened(const std::vector<runtime::types::Node>& nodes,
   matches_in.clear();
   matches = std::move(matches_in);
   if (pending_in) {
-    std::erase_if(flattened, [&](auto& kv) {
-      FlattenedMemo& run = kv.second;
+    for (auto it = flattened.begin(); it != flattened.end();) {
+      FlattenedMemo& run = it->second;
+      const bool drop = [&] {
       for (const ReuseSpan& s : spans_in) {
         if (s.old_start <= run.first && s.old_start + s.length >= run.first + run.count) {
           run.first = run.first - s.old_start + s.new_start;
@@ -124,7 +128,9 @@ void MemoCache::commit_flattened(const std::vector<runtime::types::Node>& nodes,
         }
       }
       return true;
-    });
+      }();
+      it = drop ? flattened.erase(it) : std::next(it);
+    }
     for (PendingFlat& p : *pending_in) {
       if (p.count == 0 || p.first + p.count > std::min<std::size_t>(new_count, nodes.size())) continue;
       FlattenedMemo run{p.first, p.count, nodes[p.first].id, nodes[p.first + p.count - 1].id, std::move(p.context),

@@ -241,7 +241,7 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   if (e.text) prepared = prepare_text(e.text, input.get(), direction_set ? (rtl ? 1 : 0) : 2, in.scale);
 
   // 8. Default foreground.
-  if (scratch.default_foreground) take_foreground(e.text, input.get(), e.visual, *scratch.default_foreground);
+  if (scratch.default_foreground) take_foreground(e.text, input ? &*input : nullptr, e.visual, *scratch.default_foreground);
 
   // 9. Mirroring.
   if (rtl) el::direction::mirror_visual(e.visual);

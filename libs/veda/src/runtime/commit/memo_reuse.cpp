@@ -1,6 +1,7 @@
 #include <veda/runtime/commit/memo_reuse.hpp>
 
 #include <veda/el/el.hpp>
+#include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
@@ -138,9 +139,9 @@ bool same_handlers(const zevo_zovi::Cold<el::handler_set::Handlers>& ca,
     const bool names = (!x->name && !y->name) || (x->name && y->name && *x->name == *y->name);
     return names && x->value == y->value && ptr_eq(x->handler, y->handler);
   };
-  auto modal = [](const auto& x, const auto& y) {
+  auto modal = [](const std::optional<el::focus::ModalSpec>& x, const std::optional<el::focus::ModalSpec>& y) {
     if (!x || !y) return !x && !y;
-    return *x == *y;
+    return x->flag == y->flag && ptr_eq(x->dismiss, y->dismiss);
   };
   auto boxed_same = [](const auto& x, const auto& y) {
     if (!x || !y) return !x && !y;
