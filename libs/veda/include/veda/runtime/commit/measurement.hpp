@@ -24,6 +24,9 @@ class AppDriver;
 namespace veda::runtime::cx {
 struct CxCore;
 }
+namespace veda::el {
+class Tx;
+}
 
 namespace veda::runtime::commit {
 
@@ -80,6 +83,10 @@ struct Measurement {
   const std::vector<Node>* old_nodes = nullptr;
   const NodeIndex* node_index = nullptr;
   TreeState* tree = nullptr;  // path_ids and next_id
+  CommitState* state = nullptr;             // the layout store moves out for the build
+  driver::AppDriver* driver = nullptr;      // whose view is built
+  bool dark = true;
+  bool reduce_motion = false;
   // The new tree's id index, rebuilt by `place`.
   NodeIndex index;
   // Slots whose child layouts were computed by the last solve (not answered by caches).
@@ -89,6 +96,11 @@ struct Measurement {
   el::El root_view(driver::AppDriver& driver, cx::CxCore& cx) const;
   // Wraps an app element in the window frame.
   el::El frame(el::El app) const;
+  // Repairs duplicate sibling keys (warning once per key) before the tree is flattened.
+  el::El build_tree(el::El root, const el::Tx& tx, bool last_stage) const;
+  // The full build from pass `first_pass` on: view, flatten into the store, solve.
+  static Measured finish_from(Measurement m, rivi_rodu::TextSystem& text, const el::Tx& tx,
+                              std::uint32_t first_pass);
   // The committed node with this path, if any.
   std::optional<std::size_t> committed_node(std::string_view path) const;
 
