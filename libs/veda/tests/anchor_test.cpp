@@ -113,4 +113,27 @@ TEST(ZoomedRect, ComposesAncestorZoomsAboutTheirPivots) {
   }
 }
 
+TEST(AnchoredInheritedAt, ZoomsAboutThePivotFacingTheTarget) {
+  // A 100 x 50 menu below a target at (100, 100, 160, 120), laid out at (0, 0), in 400 x 300.
+  const Anchor below = an_anchor(1, 0, 4);
+  const std::array<float, 4> target{100, 100, 160, 120};
+  const auto plain = anchor::anchored_inh_at(below, target, 0, {0, 0, 100, 50}, std::nullopt, 1, {400, 300});
+  EXPECT_EQ(plain, (anchor::InheritedTransform{.offset = {100, 124}}));
+  // Zoom 2: placed at (100, 128) with size 200 x 100; the pivot is its top-left, facing the
+  // target, so the offset is the pivot less the drawn origin.
+  const auto zoomed =
+      anchor::anchored_inh_at(below, target, 0, {0, 0, 100, 50}, std::array<float, 2>{10, 20}, 2, {400, 300});
+  EXPECT_EQ(zoomed.offset, (std::array<float, 2>{90, 108}));
+  EXPECT_EQ(zoomed.pivot, (std::array<float, 2>{100, 128}));
+  EXPECT_EQ(zoomed.pivot_again, zoomed.pivot);
+  EXPECT_EQ(zoomed.scale, 2);
+  EXPECT_EQ(zoomed.second_pivot, zoomed.pivot);
+  EXPECT_EQ(zoomed.second_scale, 2);
+  // Under a parent that already zooms, the second block stays neutral.
+  const auto nested = anchor::anchored_inh_at(below, target, 1, {0, 0, 100, 50}, std::nullopt, 2, {400, 300});
+  EXPECT_EQ(nested.flag, 1);
+  EXPECT_EQ(nested.second_scale, 1);
+  EXPECT_EQ(nested.second_pivot, (std::array<float, 2>{}));
+}
+
 }  // namespace

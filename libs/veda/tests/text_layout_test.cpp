@@ -5,6 +5,8 @@
 #include <rivi_rodu/text_system.hpp>
 #include <typeset/layout.hpp>
 
+#include <dudo_veru/text_edit.hpp>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -130,6 +132,48 @@ TEST_F(TextHooks, SecureTextIsNeverCached) {
   EXPECT_EQ(fresh.layouts.size(), layouts);
   EXPECT_NE(a.layout, b.layout);  // laid out again each time
   EXPECT_EQ(a.keep_end, b.keep_end);
+}
+
+TEST_F(TextHooks, OneLineFieldScrollsToKeepTheCaretInView) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::uint8_t direction;  // of the layout: 1 left to right, 2 right to left
+    float sign;
+  };
+  // Forty graphemes of 5 pixels in a 100-pixel field, the caret at the end.
+  const Case cases[] = {
+      {"left to right", "0123456789012345678901234567890123456789", 1, 1},
+      {"right to left", "\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7\u05D8\u05D9"
+                        "\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7\u05D8\u05D9"
+                        "\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7\u05D8\u05D9"
+                        "\u05D0\u05D1\u05D2\u05D3\u05D4\u05D5\u05D6\u05D7\u05D8\u05D9",
+       2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rivi_rodu::layout::shape::Request r;
+    r.text = c.text;
+    r.style.size = 10;
+    r.direction = c.direction;
+    r.scale = 1;
+    auto layout = text.layout_keyed(r);
+    ASSERT_FLOAT_EQ(layout->width(), 200);
+    dudo_veru::TextEdit edit{std::string_view(c.text)};
+    const std::size_t len = std::string_view(c.text).size();
+    // The caret at the end: the text's end plus the margin, less the view.
+    EXPECT_FLOAT_EQ(tl::single_line_offset(edit, len, *layout, 0, 1, 100), c.sign * 102);
+    // At the start: no scroll.
+    edit.caret = edit.anchor = 0;
+    EXPECT_FLOAT_EQ(tl::single_line_offset(edit, len, *layout, 0, 1, 100), 0);
+    // Per path, in points; an inactive field forgets it.
+    std::unordered_map<std::string, float> offsets;
+    edit.caret = edit.anchor = len;
+    EXPECT_FLOAT_EQ(tl::single_line_scroll(offsets, "/f", edit, true, *layout, 2, 100), c.sign * 103);
+    EXPECT_FLOAT_EQ(offsets.at("/f"), c.sign * 51.5f);
+    EXPECT_EQ(tl::single_line_scroll(offsets, "/f", edit, false, *layout, 2, 100), 0);
+    EXPECT_TRUE(offsets.empty());
+  }
 }
 
 }  // namespace

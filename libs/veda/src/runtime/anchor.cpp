@@ -118,6 +118,45 @@ float inherited_zoom_animated(const std::vector<Node>& nodes, std::size_t n, con
   });
 }
 
+InheritedTransform anchored_inh_at(const el::anchor::Anchor& anchor, std::array<float, 4> t, std::uint8_t inherited,
+                                   std::array<float, 4> box, std::optional<std::array<float, 2>> drawn_at, float z,
+                                   std::array<float, 2> viewport) {
+  // 1. The zoomed box placed beside the target.
+  el::anchor::Anchor a = anchor;
+  if (z != 1.0f) a.gap *= z;
+  const float w = z * box[2], h = z * box[3];
+  const auto [x, y] = anchor_position(a, t, w, h, viewport[0], viewport[1]);
+  // 2. The pivot: the placed box's edge that faces the target, and its aligned point.
+  const auto along = [&](float start, float size) {
+    return a.align == START ? start : a.align == CENTRE ? start + size / 2 : start + size;
+  };
+  float px, py;
+  if (a.side == ABOVE || a.side == BELOW) {
+    px = along(x, w);
+    py = y + h / 2 > (t[1] + t[3]) / 2 ? y : y + h;
+  } else {
+    px = x + w / 2 > (t[0] + t[2]) / 2 ? x : x + w;
+    py = along(y, h);
+  }
+  // 3. Where the node is drawn from.
+  const std::array<float, 2> uv = drawn_at.value_or(std::array<float, 2>{box[0], box[1]});
+  InheritedTransform out;
+  if (z == 1.0f) {
+    out.offset = {x - uv[0], y - uv[1]};
+    return out;
+  }
+  // 4. Zoomed about the pivot.
+  out.offset = {px + (x - px) / z - uv[0], py + (y - py) / z - uv[1]};
+  out.pivot = out.pivot_again = {px, py};
+  out.scale = z;
+  out.flag = inherited;
+  if (out.flag == 0) {
+    out.second_pivot = {px, py};
+    out.second_scale = z;
+  }
+  return out;
+}
+
 std::array<float, 4> zoomed_rect(const std::vector<Node>& nodes, std::size_t i, const scroll::ScrollTables& tables,
                                  std::array<float, 4> q, std::array<float, 2>) {
   // 1. Ancestors from the root down.

@@ -43,6 +43,28 @@ float inherited_zoom_animated(const std::vector<Node>& nodes, std::size_t index,
 float inherited_zoom_with(const std::vector<Node>& nodes, std::size_t index,
                           const std::function<float(const Node&)>& zoom_of);
 
+// The paint transform of an anchored node drawn under a zoom: its offset, the pivot and scale
+// it is zoomed by, and a second pivot-and-scale block for nodes that start a zoom chain.
+struct InheritedTransform {
+  std::array<float, 2> offset{};
+  std::array<float, 2> pivot{};
+  std::array<float, 2> pivot_again{};
+  float scale = 1;
+  std::array<float, 2> second_pivot{};
+  float second_scale = 1;
+  std::uint8_t flag = 0;
+  std::array<float, 2> cleared{};
+  bool operator==(const InheritedTransform&) const = default;
+};
+
+// Places an anchored node of laid-out box `box` (x, y, width, height) beside `target` under
+// zoom `zoom` within the viewport; `drawn_at` is the node's world position in the motion
+// scene, when it has one. `inherited_flag` is the parent record's flag.
+InheritedTransform anchored_inh_at(const el::anchor::Anchor& anchor, std::array<float, 4> target,
+                                   std::uint8_t inherited_flag, std::array<float, 4> box,
+                                   std::optional<std::array<float, 2>> drawn_at, float zoom,
+                                   std::array<float, 2> viewport);
+
 // A rectangle (left, top, right, bottom) of node `index` after the zooms of all its ancestors.
 std::array<float, 4> zoomed_rect(const std::vector<Node>& nodes, std::size_t index, const scroll::ScrollTables& tables,
                                  std::array<float, 4> rect, std::array<float, 2> bounds);

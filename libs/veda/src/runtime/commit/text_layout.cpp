@@ -2,6 +2,8 @@
 #include <veda/el/text_spec.hpp>
 
 #include <base/secret.hpp>
+#include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/layout/cursor.hpp>
 #include <rivi_rodu/direction.hpp>
 #include <rivi_rodu/layout/cache.hpp>
 #include <rivi_rodu/layout/hash.hpp>
@@ -332,6 +334,51 @@ Elided truncated(rivi_rodu::TextSystem& text, const el::text_spec::TextSpec& spe
   Elided out{(best && best_m == m) ? best : cutter.lay_out(keep, resume), keep, resume};
   if (!spec.secure) remember(text, key, shape, out, len);
   return out;
+}
+
+std::size_t caret_index(const dudo_veru::TextEdit& edit, std::size_t len) {
+  std::size_t at = edit.caret;
+  if (edit.composition) {
+    const std::size_t comp = edit.composition->text.view().size();
+    const std::size_t own = edit.composition->cursor ? std::min(edit.composition->cursor->first, comp) : comp;
+    at = std::min(edit.anchor, edit.caret) + own;
+  }
+  return std::min(at, len);
+}
+
+float single_line_offset(const dudo_veru::TextEdit& edit, std::size_t len, const typeset::Layout& layout,
+                         float previous, float scale, float visible) {
+  // 1. The margin kept beside the caret, in whole pixels.
+  const float margin = std::round(1.5f * scale);
+  // 2. The caret's leading x, measured from the right for right-to-left text.
+  const auto index = static_cast<std::uint32_t>(caret_index(edit, len));
+  float x = static_cast<float>(rivi_rodu::layout::cursor::cursor_geometry({index, false}, layout, 1.5f * scale).x0);
+  float sign = 1;
+  if (layout.is_rtl()) {
+    x = layout.width() - x;
+    sign = -1;
+  }
+  // 3.-4. Scroll only when the caret would leave the view, never past the text.
+  const float current = previous * scale * sign;
+  float offset = x - current > visible - margin ? x + margin - visible : current;
+  offset = std::min(offset, x);
+  offset = std::max(offset, 0.0f);
+  offset = std::min(offset, std::max(layout.width() + margin - visible, 0.0f));
+  return sign * offset;
+}
+
+float single_line_scroll(std::unordered_map<std::string, float>& offsets, const std::string& path,
+                         const dudo_veru::TextEdit& edit, bool active, const typeset::Layout& layout, float scale,
+                         float visible) {
+  if (!active) {
+    offsets.erase(path);
+    return 0;
+  }
+  const auto it = offsets.find(path);
+  const float previous = it == offsets.end() ? 0.0f : it->second;
+  const float offset = single_line_offset(edit, edit.text.view().size(), layout, previous, scale, visible);
+  offsets[path] = offset / scale;
+  return offset;
 }
 
 std::pair<std::array<float, 4>, std::array<float, 2>> text_extent(const Node& node,

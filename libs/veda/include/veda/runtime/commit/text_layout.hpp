@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -21,6 +23,9 @@ class TextSystem;
 }
 namespace veda::el::text_spec {
 struct TextSpec;
+}
+namespace dudo_veru {
+class TextEdit;
 }
 
 namespace veda::runtime::commit::text_layout {
@@ -67,6 +72,18 @@ std::optional<Elided> clamped(rivi_rodu::TextSystem& text, const el::text_spec::
 Elided truncated(rivi_rodu::TextSystem& text, const el::text_spec::TextSpec& spec, float scale, float width);
 // The cost an elision cache entry counts against the text system's budget.
 std::uint32_t elision_cost(std::uint32_t keep_end, std::uint32_t resume, std::uint32_t source_len, bool cut);
+
+// The caret's byte index in the displayed text, a composition's own cursor included; at most
+// `text_len`.
+std::size_t caret_index(const dudo_veru::TextEdit& edit, std::size_t text_len);
+// The horizontal scroll of a one-line field that keeps its caret in view, in layout pixels:
+// negative for right-to-left text. `previous` is the last offset in points.
+float single_line_offset(const dudo_veru::TextEdit& edit, std::size_t text_len, const typeset::Layout& layout,
+                         float previous, float scale, float visible_width);
+// The same, remembered per node path in points; an inactive editor forgets its path.
+float single_line_scroll(std::unordered_map<std::string, float>& offsets, const std::string& path,
+                         const dudo_veru::TextEdit& edit, bool active, const typeset::Layout& layout, float scale,
+                         float visible_width);
 
 // The visible text rectangle of a node (x, y, width, height in points) and the layout origin.
 std::pair<std::array<float, 4>, std::array<float, 2>> text_extent(const Node& node,
