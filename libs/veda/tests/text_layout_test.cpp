@@ -134,6 +134,40 @@ TEST_F(TextHooks, SecureTextIsNeverCached) {
   EXPECT_EQ(a.keep_end, b.keep_end);
 }
 
+TEST(ReleaseKeptLayouts, ParagraphFlowsMoveToTheSameIdOnly) {
+  using veda::runtime::types::Node;
+  auto paragraphs = [] {
+    return zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout>::make(rivi_rodu::paragraphs::TextLayout{
+        rivi_rodu::paragraphs::TextLayout::Paragraphs{std::make_shared<rivi_rodu::paragraphs::ParagraphLayout>()}});
+  };
+  auto spec = [](bool para) {
+    auto t = zevo_zovi::Rc<TextSpec>::make();
+    t.make_mut().paragraphs = para;
+    return t;
+  };
+  // Old nodes 1 to 4 (ids 11 to 14); old node 3 lies in a kept range.
+  std::vector<Node> old_nodes(5), new_nodes(5);
+  veda_layout::LayoutStore store;
+  store.begin_pass();
+  for (std::uint32_t i = 0; i < 5; ++i) {
+    old_nodes[i].id = new_nodes[i].id = 10 + i;
+    old_nodes[i].text = spec(true);
+    new_nodes[i].text = spec(i != 2);
+    if (i > 0) old_nodes[i].text_layout = paragraphs();
+    store.sync_node(10 + i, i, {}, std::nullopt, false, store.build_stack.size(), false);
+  }
+  new_nodes[4].text_layout = paragraphs();  // already laid out
+  const auto* moving = old_nodes[1].text_layout->paragraphs();
+  rivi_rodu::TextSystem text = rivi_rodu::TextSystem::new_local({}, {});
+  veda::runtime::commit::text_layout::release_kept_layouts(old_nodes, new_nodes, store, text, {{3, 1}});
+  for (const Node& n : old_nodes) EXPECT_FALSE(n.text_layout);
+  ASSERT_TRUE(new_nodes[1].text_layout);
+  EXPECT_EQ(new_nodes[1].text_layout->paragraphs(), moving);
+  EXPECT_FALSE(new_nodes[2].text_layout);  // not eligible for paragraph layouts
+  EXPECT_FALSE(new_nodes[3].text_layout);  // carried by memo reuse
+  EXPECT_NE(new_nodes[4].text_layout->paragraphs(), nullptr);
+}
+
 TEST_F(TextHooks, OneLineFieldScrollsToKeepTheCaretInView) {
   struct Case {
     const char* name;

@@ -3,6 +3,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/input/key_diagnostics.hpp>
 #include <veda/runtime/commit/flatten.hpp>
+#include <veda/runtime/commit/text_layout.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/cx.hpp>
 #include <veda/runtime/driver.hpp>
@@ -99,6 +100,13 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   const auto [root_slot, dirty] =
       flatten::flatten_owned(std::move(root), flatten::Incoming::root(m.scale), store, nodes, scratch);
   (void)dirty;
+  // 15. Paragraph layouts move from old nodes to new ones, except where memo reuse carried
+  // whole subtrees.
+  if (m.reuse_paths) {
+    std::vector<std::pair<std::size_t, std::size_t>> kept;
+    for (const auto& span : scratch.moved) kept.emplace_back(span.old_start, span.length);
+    text_layout::release_kept_layouts(m.tree->nodes, nodes, store, text, std::move(kept));
+  }
   // 16. Slots this run did not reach are freed.
   store.finish_flatten();
   // 17. The solve; every virtual list mounts all its rows, so no further pass is asked for.

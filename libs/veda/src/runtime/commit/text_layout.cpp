@@ -381,6 +381,31 @@ float single_line_scroll(std::unordered_map<std::string, float>& offsets, const 
   return offset;
 }
 
+void release_kept_layouts(std::vector<Node>& old_nodes, std::vector<Node>& new_nodes,
+                          const veda_layout::store::LayoutStore& store, rivi_rodu::TextSystem&,
+                          std::vector<std::pair<std::size_t, std::size_t>> kept) {
+  // 1. Kept ranges in order.
+  if (kept.size() >= 2 && !std::is_sorted(kept.begin(), kept.end())) std::sort(kept.begin(), kept.end());
+  auto range = kept.begin();
+  for (std::size_t i = 0; i < old_nodes.size(); ++i) {
+    Node& old = old_nodes[i];
+    while (range != kept.end() && range->first + range->second <= i) ++range;
+    // 2. Carried subtrees keep nothing of their own.
+    auto layout = std::move(old.text_layout);
+    old.text_layout.reset();
+    if (range != kept.end() && range->first <= i) continue;
+    if (!layout || !old.text || layout->is_whole()) continue;
+    // 3. A paragraph flow moves to the new node of the same id that has none yet.
+    const auto slot = store.slot_of(old.id);
+    if (!slot) continue;
+    const std::uint32_t at = store.node_index[*slot];
+    if (at == veda_layout::store::LayoutStore::UNREACHED || at >= new_nodes.size()) continue;
+    Node& next = new_nodes[at];
+    if (next.id != old.id || next.text_layout || !next.text) continue;
+    if (next.input || next.text->paragraphs) next.text_layout = std::move(layout);
+  }
+}
+
 std::pair<std::array<float, 4>, std::array<float, 2>> text_extent(const Node& node,
                                                                    const el::text_spec::TextSpec& spec,
                                                                    const rivi_rodu::paragraphs::TextLayout& layout,

@@ -3,6 +3,7 @@
 // that does not fit (a line clamp, or a one-line cut at the end, middle or start), re-mapping
 // styled ranges onto the elided text, and the visible extent of a node's text.
 #include <veda/runtime/types.hpp>
+#include <veda_layout/store.hpp>
 
 #include <rivi_rodu/layout/span.hpp>
 #include <rivi_rodu/paragraphs.hpp>
@@ -84,6 +85,13 @@ float single_line_offset(const dudo_veru::TextEdit& edit, std::size_t text_len, 
 float single_line_scroll(std::unordered_map<std::string, float>& offsets, const std::string& path,
                          const dudo_veru::TextEdit& edit, bool active, const typeset::Layout& layout, float scale,
                          float visible_width);
+
+// Hands paragraph layouts from the old nodes to the new nodes of the same id, so that a long
+// text is not laid out again; old nodes inside `kept` (first old index, count) ranges, which
+// memo reuse carried over, and every layout that does not move, are dropped.
+void release_kept_layouts(std::vector<Node>& old_nodes, std::vector<Node>& new_nodes,
+                          const veda_layout::store::LayoutStore& store, rivi_rodu::TextSystem& text,
+                          std::vector<std::pair<std::size_t, std::size_t>> kept);
 
 // The visible text rectangle of a node (x, y, width, height in points) and the layout origin.
 std::pair<std::array<float, 4>, std::array<float, 2>> text_extent(const Node& node,
