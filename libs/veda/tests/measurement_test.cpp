@@ -80,6 +80,28 @@ TEST(MeasureFrame, WrapsTheAppUnlessChromeModeTwo) {
   EXPECT_EQ(m.frame(veda::el::El().key("app")).key_text, std::string("app"));
 }
 
+TEST(MeasureCommittedNode, FindsByIdThenByPath) {
+  veda::runtime::TreeState tree;
+  tree.nodes.resize(3);
+  const char* paths[] = {"/a", "/a/b", "/a/c"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    tree.nodes[i].path = paths[i];
+    tree.nodes[i].id = tree.resolve_id(paths[i]);
+  }
+  tree.index.rebuild(tree.nodes);
+  Measurement m;
+  m.tree = &tree;
+  m.old_nodes = &tree.nodes;
+  m.node_index = &tree.index;
+  EXPECT_EQ(m.committed_node("/a/c"), 2u);
+  EXPECT_EQ(m.committed_node("/a/x"), std::nullopt);
+  // A stale index entry (the id now sits elsewhere) falls back to a scan by path.
+  std::swap(tree.nodes[1], tree.nodes[2]);
+  EXPECT_EQ(m.committed_node("/a/c"), 1u);
+  tree.path_ids.clear();
+  EXPECT_EQ(m.committed_node("/a/c"), std::nullopt);
+}
+
 // A solved tree built from pre-order nodes: each node's slot synced children first.
 struct MsTree {
   std::vector<Node> nodes;

@@ -168,6 +168,24 @@ TEST(ReleaseKeptLayouts, ParagraphFlowsMoveToTheSameIdOnly) {
   EXPECT_NE(new_nodes[4].text_layout->paragraphs(), nullptr);
 }
 
+TEST_F(TextHooks, ExtentAlignsOneLineTextInTheContentBox) {
+  TextSpec t = spec("hello");  // 25 points wide
+  veda::runtime::types::Node n;
+  n.padding = {5, 2, 5, 2};
+  const rivi_rodu::paragraphs::TextLayout layout{rivi_rodu::paragraphs::TextLayout::Whole{full(t, 1000)}};
+  const std::pair<std::uint8_t, float> cases[] = {{0, 15}, {1, 47.5f}, {2, 80}};
+  for (auto [align, x] : cases) {
+    SCOPED_TRACE(int(align));
+    t.align = align;
+    const auto [rect, origin] = tl::text_extent(n, t, layout, {10, 20, 100, 40}, 1);
+    EXPECT_FLOAT_EQ(rect[0], x);
+    EXPECT_FLOAT_EQ(rect[1], 22);
+    EXPECT_FLOAT_EQ(rect[2], 25);
+    EXPECT_FLOAT_EQ(rect[3], 12.5f);
+    EXPECT_FLOAT_EQ(origin[0], x);
+  }
+}
+
 TEST_F(TextHooks, OneLineFieldScrollsToKeepTheCaretInView) {
   struct Case {
     const char* name;
