@@ -95,8 +95,10 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   // 12. The root takes the viewport.
   root.style.set_width(flexgrid::Dim::length(m.viewport[0]));
   root.style.set_height(m.unbounded_height ? flexgrid::Dim::automatic() : flexgrid::Dim::length(m.viewport[1]));
-  // 13. Flatten into the store.
-  auto scratch = flatten::FlattenScratch::over(*m.tree, nullptr, 0, m.reuse_paths);
+  // 13. Flatten into the store. Every committed node may lend its path: applying a tree sets
+  // the match limit to its node count.
+  const std::uint64_t match_limit = m.old_nodes ? m.old_nodes->size() : 0;
+  auto scratch = flatten::FlattenScratch::over(*m.tree, nullptr, match_limit, m.reuse_paths);
   const auto [root_slot, dirty] =
       flatten::flatten_owned(std::move(root), flatten::Incoming::root(m.scale), store, nodes, scratch);
   (void)dirty;
