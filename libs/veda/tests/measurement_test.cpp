@@ -1,6 +1,7 @@
 #include <veda/el/text_spec.hpp>
 #include <veda/runtime/commit/measurement.hpp>
 
+#include <rivi_rodu/layout/run.hpp>
 #include <rivi_rodu/text_system.hpp>
 
 #include <gtest/gtest.h>
@@ -231,6 +232,26 @@ TEST_F(MeasureSolve, TextLeavesMeasureAndGetTheirLayouts) {
   ASSERT_TRUE(nodes[label].text_layout);
   EXPECT_FALSE(nodes[label].elision);
   EXPECT_EQ(nodes[label].local[2], 400.0f);  // stretched across the column
+}
+
+TEST_F(MeasureSolve, SingleRunTextMeasuresItsGrapheme) {
+  MsTree t;
+  t.add(std::nullopt, ms_box(400, 300));
+  CompactStyle auto_size;
+  auto_size.flex_shrink = 0;
+  const std::size_t glyph = t.add(0, auto_size);
+  auto spec = zevo_zovi::Rc<veda::el::text_spec::TextSpec>::make();
+  spec.make_mut().text = "b";
+  spec.make_mut().style.size = 10;
+  auto run = std::make_shared<const rivi_rodu::layout::run::Run>(rivi_rodu::layout::run::Run::make("abc"));
+  spec.make_mut().cold.deref_mut().advance_in = veda::el::text_spec::AdvanceIn{run, 1};
+  t.nodes[glyph].text = spec;
+  m.scale = 2;
+  const auto nodes = solve(t, 400, 300);
+  EXPECT_FLOAT_EQ(nodes[glyph].local[2], 5);  // one grapheme of the fixed face
+  ASSERT_TRUE(nodes[glyph].cold.present());
+  EXPECT_TRUE(nodes[glyph].cold->run_layout);
+  ASSERT_TRUE(nodes[glyph].text_layout);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/scroll/tables.hpp>
 
+#include <rivi_rodu/layout/run.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <typeset/layout.hpp>
 #include <veda_layout/view.hpp>
@@ -36,6 +37,16 @@ float layout_width(const rivi_rodu::paragraphs::TextLayout& l) {
   return l.paragraphs() ? l.paragraphs()->width : 0;
 }
 
+// The run layout of a single-run text and the byte its grapheme starts at.
+std::optional<std::pair<std::shared_ptr<const rivi_rodu::layout::run::RunLayout>, std::uint32_t>> run_of(
+    rivi_rodu::TextSystem& text, const el::text_spec::TextSpec& spec, float scale) {
+  if (!spec.cold.present() || !spec.cold->advance_in || !spec.cold->advance_in->run) return std::nullopt;
+  const auto& in = *spec.cold->advance_in;
+  auto run = text.run_layout(*in.run, text_layout::layout_style(spec), scale);
+  if (!run) return std::nullopt;
+  return std::pair{std::move(run), static_cast<std::uint32_t>(in.start)};
+}
+
 // The content size of a leaf: a picture by its aspect, a text by laying it out.
 flexgrid::Size<float> measure_node(rivi_rodu::TextSystem& text, const Node& n, float scale, flexgrid::OptSize known,
                                    flexgrid::Size<AvailableSpace> avail) {
@@ -51,6 +62,15 @@ flexgrid::Size<float> measure_node(rivi_rodu::TextSystem& text, const Node& n, f
   }
   if (!n.text) return {kw, kh};
   const el::text_spec::TextSpec& spec = *n.text;
+  // A single run measures its grapheme's advance from the cached run layout.
+  if (const auto run = run_of(text, spec, scale)) {
+    if (const auto adv = run->first->advance(run->second, scale)) {
+      const float w = known.width ? *known.width : *adv;
+      if (known.height) return {w, *known.height};
+      const float lh = run->first->layout ? run->first->layout->height() : 0.0f;
+      return {w, round_up_pixels(std::max(lh, fallback_line(spec, scale)), spec.fractional_height) / scale};
+    }
+  }
   // The width the text wraps at: the known one, else the definite room; min-content breaks at
   // every opportunity, max-content never.
   std::optional<float> wrap_width = known.width;
@@ -283,6 +303,14 @@ namespace veda::runtime::commit::relayout {
 void lay_out_text(rivi_rodu::TextSystem& text, Node& n, float c, float s) {
   if (!n.text) return;
   const el::text_spec::TextSpec& spec = *n.text;
+  // A single run shows its cached line; the node keeps the run layout for painting.
+  if (const auto run = run_of(text, spec, s); run && run->first->x(run->second)) {
+    n.text_layout = zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout>::make(
+        rivi_rodu::paragraphs::TextLayout{rivi_rodu::paragraphs::TextLayout::Whole{run->first->layout}});
+    n.cold.deref_mut().run_layout = zevo_zovi::Rc<rivi_rodu::layout::run::RunLayout>::make(*run->first);
+    n.elision.reset();
+    return;
+  }
   const auto in = text_layout::layout_input(spec, static_cast<bool>(n.input), s);
   const float max_px = c * s + 1.0f / 256.0f;
   rivi_rodu::paragraphs::TextLayout l =

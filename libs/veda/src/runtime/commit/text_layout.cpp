@@ -54,20 +54,6 @@ std::vector<std::uint32_t> boundaries_of(std::string_view text) {
   return b;
 }
 
-rivi_rodu::layout::span::LayoutStyle layout_style(const el::text_spec::TextSpec& spec) {
-  const auto& t = spec.style;
-  rivi_rodu::layout::span::LayoutStyle s;
-  s.family = t.family;
-  s.variations = t.variations;
-  s.features = t.features;
-  s.size = t.size;
-  s.weight = t.weight;
-  s.line_height = t.line_height;
-  s.letter_spacing = t.letter_spacing;
-  s.italic = t.font_style.tag() == 1;
-  return s;
-}
-
 std::uint64_t spec_shape_key(const el::text_spec::TextSpec& spec, float scale) {
   std::uint64_t key = spec.shape_key && spec.shape_key->first == scale
                           ? spec.shape_key->second
@@ -160,6 +146,20 @@ void remember(rivi_rodu::TextSystem& text, std::uint64_t key, std::uint64_t shap
 }
 
 }  // namespace
+
+rivi_rodu::layout::span::LayoutStyle layout_style(const el::text_spec::TextSpec& spec) {
+  const auto& t = spec.style;
+  rivi_rodu::layout::span::LayoutStyle s;
+  s.family = t.family;
+  s.variations = t.variations;
+  s.features = t.features;
+  s.size = t.size;
+  s.weight = t.weight;
+  s.line_height = t.line_height;
+  s.letter_spacing = t.letter_spacing;
+  s.italic = t.font_style.tag() == 1;
+  return s;
+}
 
 TextRange Elision::map(types::Elision cut, TextRange r) {
   const std::uint32_t K = cut.keep_end, R = cut.resume, mid_end = K + ELLIPSIS_LEN;

@@ -59,6 +59,8 @@ struct Elision {
       types::Elision cut, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges);
 };
 
+// The layout style of a spec's text style.
+rivi_rodu::layout::span::LayoutStyle layout_style(const el::text_spec::TextSpec& spec);
 // The text system's layout input for a spec: its style, text and ranges, borrowed.
 rivi_rodu::paragraphs::LayoutInput layout_input(const el::text_spec::TextSpec& spec, bool is_input, float scale);
 // The alignment handed to a layout of the spec: centre (3) or end (1) for wrapping text so
