@@ -45,6 +45,9 @@ struct FlattenRig {
 
   // Installs a built tree as apply would.
   void install(std::vector<runtime::Node> nodes) {
+    // The end of a commit settles the touched list, as compaction does.
+    for (std::uint32_t s : store.touched) store.slot_mut(s).child_word &= ~veda_layout::RetainedSlot::TOUCHED;
+    store.touched.clear();
     tree.nodes = std::move(nodes);
     tree.index.rebuild(tree.nodes);
     cache.commit_flattened(tree.nodes, tree.nodes.size(), std::move(pending), std::move(spans), std::move(matches));

@@ -252,7 +252,7 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
   if (!(context == run.context) || !same_curves(curves, run.hover)) return {};
   // 5.-6. The same root.
   if (head.key != element.key_text) return {};
-  if (!same_root_el(element, element.memo->root, false)) return {};
+  if (!same_root_el(element, run.source ? run.source->root : element.memo->root, false)) return {};
   // 7.-8. Every node still owns its slot and shows the same image.
   for (std::size_t i = run.first; i < run.first + run.count; ++i) {
     const Node& n = old[i];
@@ -340,7 +340,8 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
   for (std::size_t i = 0; i < count; ++i) nodes[base + i].epoch = types::next_epoch();
 
   // 11. Stored again at its new place after apply.
-  scratch.pending.push_back(PendingFlat{element.memo->tag, base, count, std::move(context), std::move(curves)});
+  scratch.pending.push_back(
+      PendingFlat{element.memo->tag, base, count, std::move(context), std::move(curves), run.source});
   scratch.moved.push_back(ReuseSpan{base, first, count, paths_kept, moved});
   return {true, nodes[base].layout};
 }
