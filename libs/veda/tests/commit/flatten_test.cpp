@@ -294,3 +294,20 @@ TEST(Flatten, LiveTextOnWrappedTextStops) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Flatten, ConcealedTextIsNeverKeyedAndShowsNoSecret) {
+  El t = veda::el::text("hunter2");
+  const_cast<veda::el::text_spec::TextSpec&>(*t.text).secure = true;
+  FlattenRig rig;
+  const auto nodes = rig.build(std::move(t));
+  ASSERT_TRUE(nodes[0].text);
+  EXPECT_EQ(nodes[0].text->text.find("hunter2"), std::string::npos);
+  EXPECT_FALSE(nodes[0].text->shape_key);
+  const auto& slot = rig.store.slot(nodes[0].layout);
+  EXPECT_EQ(slot.measure_key, 0u);
+  EXPECT_NE(slot.child_word & veda_layout::RetainedSlot::MEASURED, 0u);
+}
+
+}  // namespace

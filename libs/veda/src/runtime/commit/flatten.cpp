@@ -480,8 +480,11 @@ PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el
       auto& c = t.cold.deref_mut();
       for (auto* s : {&c.text_a, &c.text_b})
         if (*s) {
-          std::string wiped = **s;
-          std::fill(wiped.begin(), wiped.end(), '\0');
+          // Only the last holder wipes: another holder still reads its bytes.
+          if (s->strong_count() == 1) {
+            std::string& bytes = s->make_mut();
+            std::fill(bytes.begin(), bytes.end(), '\0');
+          }
           s->reset();
         }
       c.live.reset();
