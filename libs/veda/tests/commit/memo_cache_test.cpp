@@ -149,13 +149,9 @@ TEST(MemoCache, KeepSinceEvictsOnlyWhenABuildRan) {
 TEST(MemoCache, PruneKeepsOnlyRunsThatStayWholeAndInOrder) {
   memo::MemoCache cache;
   cache.match_limit = 6;
-  cache.flattened.emplace(1, run_at(1, 2));  // nodes 1, 2: both survive, contiguous
-  cache.flattened.emplace(2, run_at(3, 3));  // nodes 3, 4, 5: 4 removed, split
-  std::vector<std::optional<std::size_t>> remap{0, 1, 2, 3, std::nullopt, 4, 5};
-  remap[1] = std::nullopt;  // node 1 pruned: run 1 shifts down by one
-  remap[2] = 1;
-  remap = {0, std::nullopt, 1, 2, std::nullopt, 3};
-  cache.flattened[1] = run_at(2, 2);  // nodes 2, 3 -> 1, 2
+  cache.flattened.emplace(1, run_at(2, 2));  // nodes 2, 3: both survive, as 1, 2
+  cache.flattened.emplace(2, run_at(3, 3));  // nodes 3, 4, 5: node 4 is pruned, the run splits
+  const std::vector<std::optional<std::size_t>> remap{0, std::nullopt, 1, 2, std::nullopt, 3};
   cache.on_prune(remap);
   EXPECT_EQ(cache.match_limit, 4u);
   ASSERT_TRUE(cache.flattened.contains(1));

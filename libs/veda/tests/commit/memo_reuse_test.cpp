@@ -179,3 +179,19 @@ TEST(MemoReuse, PathMatches) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MemoReuse, ExpandedMemoIsCapturedFromItsRareFields) {
+  El e = memo_el(12, card(), card_children());
+  e.expand_memo();
+  ASSERT_FALSE(e.memo);
+  FlattenRig rig;
+  const auto nodes = rig.build(with_children({std::move(e)}));
+  ASSERT_EQ(rig.pending.size(), 1u);
+  EXPECT_EQ(rig.pending[0].tag, 12u);
+  EXPECT_EQ(rig.pending[0].first, 1u);
+  EXPECT_EQ(rig.pending[0].count, nodes.size() - 1);
+}
+
+}  // namespace

@@ -166,7 +166,13 @@ bool same_handlers(const zevo_zovi::Cold<el::handler_set::Handlers>& ca,
          a.press_on_down == b.press_on_down;
 }
 
-bool same_el_cold(const el::rare::ElCold& a, const el::rare::ElCold& b) { return a == b; }
+bool same_el_cold(const el::rare::ElCold& a, const el::rare::ElCold& b) {
+  if (ptr_eq(a.expanded_memo, b.expanded_memo)) return a == b;
+  // The kept memo record is flatten's own business, not a difference between the elements.
+  el::rare::ElCold other = a;
+  other.expanded_memo = b.expanded_memo;
+  return other == b;
+}
 
 bool same_root_el(const El& element, const El& root, bool ignore_children) {
   if (!ignore_children) {
