@@ -134,7 +134,7 @@ void MemoCache::commit_flattened(const std::vector<runtime::types::Node>& nodes,
     for (PendingFlat& p : *pending_in) {
       if (p.count == 0 || p.first + p.count > std::min<std::size_t>(new_count, nodes.size())) continue;
       FlattenedMemo run{p.first, p.count, nodes[p.first].id, nodes[p.first + p.count - 1].id, std::move(p.context),
-                        std::move(p.hover)};
+                        std::move(p.hover), std::move(p.source)};
       flattened.insert_or_assign(p.tag, std::move(run));
     }
     pending_in->clear();

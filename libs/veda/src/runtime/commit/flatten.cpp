@@ -167,17 +167,18 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
     memo_reuse::ReuseInput ri{in.parent, in.index, scratch.path, in.row_kind, in.spring, in.scale};
     const memo_reuse::Reused reused = memo_reuse::try_reuse_memo(source, ri, w.store, nodes, scratch);
     if (reused.spliced) return {reused.handle, false};
-    const memo::built::Built* record = nullptr;
+    zevo_zovi::Rc<memo::built::Built> record;
     if (e.memo && (e.flags & el::flag::MEMO) == 0 && e.memo->reusable &&
         memo_reuse::same_root_el(source, e.memo->root, false))
-      record = e.memo.get();
+      record = e.memo;
     else if (e.cold.present() && e.cold->expanded_memo && e.cold->expanded_memo->reusable &&
              memo_reuse::same_root_el(source, e.cold->expanded_memo->root, true))
-      record = e.cold->expanded_memo.get();
-    if (record != nullptr) {
+      record = e.cold->expanded_memo;
+    if (record) {
       auto [context, curves] =
           memo_reuse::inherited_for(in.parent, nodes, in.row_kind, scratch.default_foreground, in.scale, in.spring);
-      capture = memo_reuse::PendingFlat{record->tag, 0, 0, std::move(context), std::move(curves)};
+      const std::uint64_t tag = record->tag;
+      capture = memo_reuse::PendingFlat{tag, 0, 0, std::move(context), std::move(curves), std::move(record)};
     }
   }
 
@@ -479,8 +480,11 @@ PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el
       auto& c = t.cold.deref_mut();
       for (auto* s : {&c.text_a, &c.text_b})
         if (*s) {
-          std::string wiped = **s;
-          std::fill(wiped.begin(), wiped.end(), '\0');
+          // Only the last holder wipes: another holder still reads its bytes.
+          if (s->strong_count() == 1) {
+            std::string& bytes = s->make_mut();
+            std::fill(bytes.begin(), bytes.end(), '\0');
+          }
           s->reset();
         }
       c.live.reset();

@@ -166,7 +166,13 @@ bool same_handlers(const zevo_zovi::Cold<el::handler_set::Handlers>& ca,
          a.press_on_down == b.press_on_down;
 }
 
-bool same_el_cold(const el::rare::ElCold& a, const el::rare::ElCold& b) { return a == b; }
+bool same_el_cold(const el::rare::ElCold& a, const el::rare::ElCold& b) {
+  if (ptr_eq(a.expanded_memo, b.expanded_memo)) return a == b;
+  // The kept memo record is flatten's own business, not a difference between the elements.
+  el::rare::ElCold other = a;
+  other.expanded_memo = b.expanded_memo;
+  return other == b;
+}
 
 bool same_root_el(const El& element, const El& root, bool ignore_children) {
   if (!ignore_children) {
@@ -252,7 +258,7 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
   if (!(context == run.context) || !same_curves(curves, run.hover)) return {};
   // 5.-6. The same root.
   if (head.key != element.key_text) return {};
-  if (!same_root_el(element, element.memo->root, false)) return {};
+  if (!same_root_el(element, run.source ? run.source->root : element.memo->root, false)) return {};
   // 7.-8. Every node still owns its slot and shows the same image.
   for (std::size_t i = run.first; i < run.first + run.count; ++i) {
     const Node& n = old[i];
@@ -340,7 +346,8 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
   for (std::size_t i = 0; i < count; ++i) nodes[base + i].epoch = types::next_epoch();
 
   // 11. Stored again at its new place after apply.
-  scratch.pending.push_back(PendingFlat{element.memo->tag, base, count, std::move(context), std::move(curves)});
+  scratch.pending.push_back(
+      PendingFlat{element.memo->tag, base, count, std::move(context), std::move(curves), run.source});
   scratch.moved.push_back(ReuseSpan{base, first, count, paths_kept, moved});
   return {true, nodes[base].layout};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Splicing previously flattened runs of nodes into a new tree instead of walking their
 // elements again, the comparisons that decide it, and the undo for a discarded measure.
+#include <veda/memo/built.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda_layout/hash.hpp>
 #include <veda_layout/store.hpp>
@@ -57,6 +58,9 @@ struct PendingFlat {
   std::uint64_t count = 0;
   InheritedFlatten context;
   HoverCurves hover;  // the parent's curves when it was flattened
+  // The record the run was flattened from: a later element is compared with its root, so a
+  // record rebuilt under the same tag with new closures never splices stale nodes.
+  zevo_zovi::Rc<memo::built::Built> source;
 };
 
 // A flattened run in the committed tree.
@@ -67,6 +71,7 @@ struct FlattenedMemo {
   types::NodeId last_id = 0;
   InheritedFlatten context;
   HoverCurves hover;
+  zevo_zovi::Rc<memo::built::Built> source;
 };
 
 using FlattenedMap = std::unordered_map<std::uint64_t, FlattenedMemo, veda_layout::hash::FxU64>;
