@@ -107,6 +107,93 @@ Synced LayoutStore::sync_node(std::uint64_t id, std::uint32_t node, style::Compa
   return {s, true};
 }
 
+void LayoutStore::reuse_slot(std::uint32_t s, std::uint32_t node) {
+  if (s >= slots.size()) base::panic("layout store: slot index out of range");
+  if (node_index[s] == UNREACHED) ++reached;
+  node_index[s] = node;
+  RetainedSlot& slot = slots.at(s);
+  const std::uint32_t count = slot.child_count();
+  if (std::size_t{slot.first_child} + count > prev_children.size())
+    base::panic("layout store: children run out of range");
+  const auto new_first = static_cast<std::uint32_t>(children.size());
+  children.insert(children.end(), prev_children.begin() + slot.first_child,
+                  prev_children.begin() + slot.first_child + count);
+  slot.first_child = new_first;
+}
+
+void LayoutStore::rekey_and_reuse_batch(std::span<const Rekey> batch, std::uint32_t first_node) {
+  for (const Rekey& r : batch)
+    if (r.slot >= slots.size()) base::panic("layout store: batch slot out of range");
+  for (const Rekey& r : batch) key_map.erase(r.old_id);
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const Rekey& r = batch[i];
+    if (auto found = key_map.find(r.new_id); found != key_map.end() && found->second != r.slot) {
+      const std::uint32_t stale = found->second;
+      key_map.erase(found);
+      slots.at(stale) = RetainedSlot();
+      // A stale slot reached earlier in this pass would be counted twice otherwise.
+      if (node_index.at(stale) != UNREACHED && reached > 0) --reached;
+      node_index[stale] = UNREACHED;
+      free_list.push_back(stale);
+      if (live > 0) --live;
+    }
+    key_map[r.new_id] = r.slot;
+    reuse_slot(r.slot, first_node + static_cast<std::uint32_t>(i));
+  }
+}
+
+void LayoutStore::compact_with_root(std::uint32_t& root,
+                                    const std::function<void(std::uint32_t node, std::uint32_t slot)>& set_handle) {
+  // 1. The touched list ends with the commit.
+  for (std::uint32_t s : touched)
+    if (s < slots.size()) slots[s].child_word &= ~RetainedSlot::TOUCHED;
+  touched.clear();
+  // 2. Only a store far larger than its live keys is renumbered.
+  const std::size_t keys = key_map.size();
+  if (slots.capacity() <= 64 || slots.capacity() < 4 * keys) return;
+  // 3. Live slots move to dense new indices; cached outputs name old slots, so caches go.
+  const std::size_t cap = std::max<std::size_t>(32, 2 * keys);
+  std::vector<RetainedSlot> fresh;
+  fresh.reserve(cap);
+  std::vector<std::uint32_t> fresh_index;
+  fresh_index.reserve(cap);
+  std::vector<std::uint32_t> remap(slots.size(), UNREACHED);
+  for (auto& [id, s] : key_map) {
+    const auto n = static_cast<std::uint32_t>(fresh.size());
+    remap.at(s) = n;
+    fresh.push_back(std::move(slots[s]));
+    fresh.back().cache.clear();
+    const std::uint32_t node = node_index.at(s);
+    fresh_index.push_back(node);
+    if (node != UNREACHED) set_handle(node, n);
+    s = n;
+  }
+  // 4. The root and this pass's children runs follow.
+  if (root < remap.size() && remap[root] != UNREACHED) root = remap[root];
+  for (std::uint32_t& c : children)
+    if (c < remap.size() && remap[c] != UNREACHED) c = remap[c];
+  // 5. The other arrays give back their room.
+  slots = std::move(fresh);
+  node_index = std::move(fresh_index);
+  free_list.clear();
+  key_map.rehash(0);
+  key_map.reserve(cap);
+  if (children.capacity() > std::max(cap, children.size())) {
+    std::vector<std::uint32_t> c;
+    c.reserve(std::max(cap, children.size()));
+    c.assign(children.begin(), children.end());
+    children = std::move(c);
+  }
+  prev_children = std::vector<std::uint32_t>();
+  prev_children.reserve(cap);
+  if (build_stack.capacity() > 64) {
+    std::vector<std::uint32_t> b;
+    b.reserve(std::max<std::size_t>(64, build_stack.size()));
+    b.assign(build_stack.begin(), build_stack.end());
+    build_stack = std::move(b);
+  }
+}
+
 void LayoutStore::finish_flatten() {
   if (reached != live) {
     for (auto it = key_map.begin(); it != key_map.end();) {

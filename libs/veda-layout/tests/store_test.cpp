@@ -9,6 +9,7 @@ namespace {
 
 using flexgrid::LayoutOutput;
 using veda_layout::LayoutStore;
+using veda_layout::RetainedSlot;
 using veda_layout::style::CompactStyle;
 
 // One node of a tree synced children first: its id, its children (positions in the list),
@@ -159,9 +160,141 @@ TEST(LayoutStore, ResultAccessors) {
   EXPECT_EQ(s.size(slot), l.size);
 }
 
+
+// A store whose slot array has the given capacity and `keys` live slots.
+LayoutStore ls_sized(std::size_t capacity, std::size_t keys) {
+  LayoutStore s = LayoutStore::with_capacity(capacity);
+  s.begin_pass();
+  for (std::size_t i = 0; i < keys; ++i) {
+    auto r = s.sync_node(100 + i, static_cast<std::uint32_t>(i), CompactStyle(), std::nullopt, false, 0, false);
+    s.build_stack.clear();
+    (void)r;
+  }
+  s.finish_flatten();
+  return s;
+}
+
+TEST(LayoutStore, CompactionOnlyWhenFourTimesTheKeys) {
+  struct Case {
+    std::size_t capacity, keys;
+    bool compacts;
+    std::size_t after;  // the capacity after compaction
+  };
+  const Case cases[] = {{100, 20, true, 40}, {60, 20, false, 60}, {64, 2, false, 64}, {65, 2, true, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capacity);
+    LayoutStore s = ls_sized(c.capacity, c.keys);
+    ASSERT_EQ(s.slots.capacity(), c.capacity);
+    for (auto& [id, slot] : s.key_map) s.slots[slot].cache.store(ls_request(), LayoutOutput::of_size({1, 1}));
+    std::vector<std::uint32_t> handles(c.keys, 0xFFFFFFFF);
+    std::uint32_t root = *s.slot_of(100);
+    s.compact_with_root(root, [&](std::uint32_t node, std::uint32_t slot) { handles.at(node) = slot; });
+    EXPECT_TRUE(s.touched.empty());
+    for (const auto& slot : s.slots) EXPECT_EQ(slot.child_word & RetainedSlot::TOUCHED, 0u);
+    EXPECT_EQ(s.slots.capacity(), c.after);
+    EXPECT_EQ(root, *s.slot_of(100));
+    for (std::size_t i = 0; i < c.keys; ++i) {
+      const std::uint32_t slot = *s.slot_of(100 + i);
+      EXPECT_EQ(s.node_index[slot], i);
+      EXPECT_EQ(s.slots[slot].cache.is_empty(), c.compacts);
+      if (c.compacts) {
+        EXPECT_EQ(handles[i], slot);
+      }
+    }
+    if (c.compacts) {
+      EXPECT_TRUE(s.free_list.empty());
+    }
+  }
+}
+
+TEST(LayoutStore, CompactionRenumbersChildrenRuns) {
+  LayoutStore s = LayoutStore::with_capacity(200);
+  // Many nodes come and go, leaving the live tree scattered over a large slot array.
+  std::vector<LsNode> wide = {{1, {}, std::nullopt}};
+  for (int i = 0; i < 120; ++i) {
+    wide[0].children.push_back(i + 1);
+    wide.push_back({static_cast<std::uint64_t>(1000 + i), {}, std::nullopt});
+  }
+  ls_pass(s, wide);
+  ls_pass(s, LS_TREE);
+  std::uint32_t root = *s.slot_of(1);
+  std::vector<std::uint32_t> handles(4);
+  s.compact_with_root(root, [&](std::uint32_t node, std::uint32_t slot) { handles.at(node) = slot; });
+  ASSERT_EQ(s.slots.size(), 4u);
+  EXPECT_EQ(root, *s.slot_of(1));
+  for (std::size_t i = 0; i < LS_TREE.size(); ++i) EXPECT_EQ(handles[i], *s.slot_of(LS_TREE[i].id));
+  // The next pass compares children runs in the new numbering: nothing changed.
+  for (bool d : ls_pass(s, LS_TREE)) EXPECT_FALSE(d);
+}
+
+TEST(LayoutStore, ReuseSlotKeepsChildrenAndCache) {
+  LayoutStore s;
+  ls_pass(s, LS_TREE);
+  ls_fill(s);
+  // The next pass keeps node 2's subtree whole instead of syncing it.
+  s.begin_pass();
+  const std::uint32_t two = *s.slot_of(2), four = *s.slot_of(4);
+  s.reuse_slot(four, 2);
+  s.reuse_slot(two, 1);
+  const std::size_t start = 0;
+  s.build_stack = {two};
+  auto three = s.sync_node(3, 3, CompactStyle(), std::nullopt, false, 1, false);
+  s.build_stack.push_back(three.slot);
+  auto root = s.sync_node(1, 0, CompactStyle(), std::nullopt, false, start, false);
+  s.finish_flatten();
+  EXPECT_FALSE(root.dirty);
+  EXPECT_EQ(s.reached, 4u);
+  EXPECT_EQ(s.live, 4u);
+  const auto& kept = s.slots[two];
+  ASSERT_EQ(kept.child_count(), 1u);
+  EXPECT_EQ(s.children[kept.first_child], four);
+  EXPECT_EQ(s.node_index[two], 1u);
+  EXPECT_FALSE(kept.cache.is_empty());
+}
+
+TEST(LayoutStore, RekeyMovesSlotsAndFreesTheStaleOwner) {
+  LayoutStore s;
+  ls_pass(s, LS_TREE);
+  ls_fill(s);
+  const std::uint32_t two = *s.slot_of(2), four = *s.slot_of(4), three = *s.slot_of(3);
+  // Node 2's subtree moves to ids 3 and 8; id 3 belonged to another slot, which goes stale.
+  s.begin_pass();
+  const veda_layout::store::Rekey batch[] = {{2, 3, two}, {4, 8, four}};
+  s.rekey_and_reuse_batch(batch, 1);
+  EXPECT_FALSE(s.slot_of(2));
+  EXPECT_FALSE(s.slot_of(4));
+  EXPECT_EQ(s.slot_of(3), two);
+  EXPECT_EQ(s.slot_of(8), four);
+  EXPECT_EQ(s.free_list, std::vector<std::uint32_t>{three});
+  EXPECT_EQ(s.live, 3u);
+  EXPECT_TRUE(s.slots[three].cache.is_empty());
+  EXPECT_EQ(s.node_index[two], 1u);
+  EXPECT_EQ(s.node_index[four], 2u);
+  EXPECT_FALSE(s.slots[two].cache.is_empty());
+  ASSERT_EQ(s.slots[two].child_count(), 1u);
+  EXPECT_EQ(s.children[s.slots[two].first_child], four);
+}
+
+TEST(LayoutStore, MarkAllDirtyKeepsRequestModes) {
+  LayoutStore s;
+  ls_pass(s, LS_TREE);
+  flexgrid::LayoutInput in = ls_request();
+  in.sizing_mode = flexgrid::SizingMode::ContentSize;
+  for (auto& [id, slot] : s.key_map) s.slots[slot].cache.store(in, LayoutOutput::of_size({1, 1}));
+  const std::uint8_t mode = s.slots[0].cache.mode();
+  s.mark_all_dirty();
+  for (const auto& slot : s.slots) {
+    EXPECT_TRUE(slot.cache.is_empty());
+    EXPECT_EQ(slot.cache.mode(), mode);
+  }
+}
+
 TEST(LayoutStoreDeathTest, SlotOutOfRangeStops) {
   LayoutStore s;
   EXPECT_DEATH((void)s.slot(5), "out of range");
+  EXPECT_DEATH(s.reuse_slot(5, 0), "out of range");
+  const veda_layout::store::Rekey bad[] = {{1, 2, 7}};
+  EXPECT_DEATH(s.rekey_and_reuse_batch(bad, 0), "out of range");
 }
 
 }  // namespace

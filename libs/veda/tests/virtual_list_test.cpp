@@ -1,6 +1,7 @@
 #include <veda/el/drop.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/grid.hpp>
+#include <veda/el/tx.hpp>
 #include <veda/el/virtual_list.hpp>
 
 #include <gtest/gtest.h>

@@ -11,6 +11,8 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -20,11 +22,8 @@
 
 namespace veda_layout::store {
 
-// The engine's detailed grid information for a grid container: its track sizes.
-struct GridDetail {
-  std::vector<float> rows;
-  std::vector<float> columns;
-};
+// The engine's detailed grid information for a grid container: its tracks and item areas.
+using GridDetail = flexgrid::GridDetail;
 
 struct RetainedSlot {
   // Bits of the child word above the child count.
@@ -48,6 +47,13 @@ struct RetainedSlot {
   flexgrid::Size<float> size() const { return {result[6], result[7]}; }
   // Takes the engine's layout of the node.
   void set_layout(const flexgrid::Layout& layout);
+};
+
+// One node of a kept subtree moved to a new id: its old id, its new id and the slot it keeps.
+struct Rekey {
+  std::uint64_t old_id = 0;
+  std::uint64_t new_id = 0;
+  std::uint32_t slot = 0;
 };
 
 // What sync_node reports: the node's slot and whether its layout must be computed again.
@@ -82,8 +88,18 @@ class LayoutStore {
   Synced sync_node(std::uint64_t id, std::uint32_t node, style::CompactStyle style,
                    std::optional<std::uint64_t> measure_key, bool concealed, std::size_t stack_start,
                    bool children_changed);
+  // Keeps a slot for a node that was not rebuilt: its children run carries over from the
+  // previous pass, its cache stays.
+  void reuse_slot(std::uint32_t slot, std::uint32_t node);
+  // Moves a run of kept nodes to new ids; node i of the run sits at `first_node` + i. A new id
+  // that already names another slot takes over from it: that stale slot is freed.
+  void rekey_and_reuse_batch(std::span<const Rekey> batch, std::uint32_t first_node);
   // Ends the pass: slots of keys not reached are reset and freed.
   void finish_flatten();
+  // Ends a commit: clears the touched list and, when the slot array has grown to four times
+  // the live keys (and beyond 64), renumbers the live slots densely. `root` is translated and
+  // `set_handle(node, slot)` told every node's new slot.
+  void compact_with_root(std::uint32_t& root, const std::function<void(std::uint32_t node, std::uint32_t slot)>& set_handle);
   // Empties every mapped slot's cache (their request modes stay).
   void mark_all_dirty();
 

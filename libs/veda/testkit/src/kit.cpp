@@ -7,7 +7,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/file_dialog.hpp>
 #include <veda/popup_menu.hpp>
-#include <veda/runtime/commit/literal.hpp>
+#include <veda/runtime/commit/measurement.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <dudo_veru/ime.hpp>
 #include <dudo_veru/text_edit.hpp>
@@ -25,58 +25,6 @@ namespace {
 
 using runtime::types::Node;
 namespace act = runtime::input::action;
-
-std::string_view role_word(const el::El& el) {
-  switch (el.role) {
-    case 0: return "group";
-    case 1: return "text";
-    case 2: return "button";
-    case 3: return "icon";
-    case 5: return "textbox";
-    case 6: return "slider";
-    case 255: return el.cold->role_name;
-    default: return "role";
-  }
-}
-
-// Pre-order nodes of the view with their paths, parents and literal boxes.
-struct KitFlatten {
-  const std::vector<std::array<float, 4>>& boxes;
-  std::vector<Node>& out;
-  std::size_t next_box = 0;
-
-  void visit(const el::El& el, std::optional<std::size_t> parent, const std::string& parent_path,
-             std::size_t index) {
-    Node n;
-    n.parent = parent;
-    n.path = parent ? parent_path : std::string();
-    if (parent)
-      runtime::commit::path::push_segment(n.path, el.key_text ? std::optional<std::string_view>(*el.key_text)
-                                                               : std::nullopt,
-                                          index);
-    else
-      n.path = runtime::commit::path::node_path("", el.key_text, 0);
-    n.key = el.key_text;
-    n.role = el.cold.present() && el.cold->input ? std::string_view("textbox") : role_word(el);
-    n.text = el.text;
-    n.handlers = el.handlers.shared();
-    n.visual = el.visual;
-    if (el.cold.present() && el.cold->input) n.input = el.cold->input;
-    const auto& b = boxes[next_box++];
-    n.rect = {b[0], b[1], b[0] + b[2], b[1] + b[3]};
-    if (parent) {
-      const auto& p = out[*parent].rect;
-      n.local = {b[0] - p[0], b[1] - p[1], b[2], b[3]};
-    } else {
-      n.local = b;
-    }
-    const std::size_t me = out.size();
-    out.push_back(std::move(n));
-    const std::string path = out[me].path;
-    std::size_t i = 0;
-    el.all_children([&](const el::El& c) { visit(c, me, path, i++); });
-  }
-};
 
 std::string fmt64(float v) {
   const double q = std::round(static_cast<double>(v) * 64.0) / 64.0;
@@ -150,25 +98,30 @@ std::size_t Kit::step_until_idle(std::size_t max_frames, double dt) {
 }
 
 void Kit::commit(runtime::driver::AppDriver& driver) {
-  runtime::cx::CxCore cx;
-  cx.width = core.viewport[0];
-  cx.height = core.viewport[1];
-  cx.scale = core.scale;
-  cx.dark = core.paint.dark;
-  cx.reduce_motion = settings.reduce_motion;
-  el::El root = driver.view(cx, core.viewport[0], core.viewport[1]);
-  const auto boxes = runtime::commit::literal::lay_out(root, core.viewport[0], core.viewport[1]);
-  std::vector<Node> nodes = std::move(core.tree.spare);
-  nodes.clear();
-  KitFlatten{boxes, nodes}.visit(root, std::nullopt, "", 0);
+  // The full build: the view flattened into the layout store and solved. The fixture draws no
+  // window frame.
+  el::Tx tx;
+  tx.now = core.clock;
+  runtime::commit::Measurement m = core.measurement(driver, true);
+  m.title_bar.chrome_mode = 2;
+  m.reduce_motion = settings.reduce_motion;
+  runtime::commit::Measured measured = runtime::commit::Measurement::finish_from(std::move(m), *core.text, tx, 0);
+  std::vector<Node> nodes = std::move(measured.nodes);
   // Removed nodes leave the scene at once; new ones enter present, kept ones land.
   std::vector<runtime::types::NodeId> old_ids;
   for (const Node& n : core.tree.nodes) old_ids.push_back(n.id);
-  for (Node& n : nodes) n.id = core.tree.resolve_id(n.path);
   core.tree.spare = std::move(core.tree.nodes);
   core.tree.nodes = std::move(nodes);
   core.tree.assign_ids_and_index();
   core.tree.find_app_root();
+  // The solved store stays for the next commit, renumbered when it has grown sparse.
+  core.commit.layout = std::move(measured.layout);
+  std::uint32_t root_slot = core.tree.nodes.empty() ? 0 : core.tree.nodes[0].layout;
+  core.commit.layout.compact_with_root(root_slot, [&](std::uint32_t node, std::uint32_t slot) {
+    if (node < core.tree.nodes.size()) core.tree.nodes[node].layout = slot;
+  });
+  core.commit.measured_scale = core.scale;
+  core.commit.kept = true;
   for (auto id : old_ids)
     if (!core.tree.index.get(id)) core.scene.unmount(id);
   for (const Node& n : core.tree.nodes) {

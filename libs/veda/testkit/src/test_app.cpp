@@ -17,6 +17,7 @@ el::El text_field(std::string key, float width, float height) {
   spec->on_edit = el::handlers::share<dudo_veru::TextEdit*(States)>(
       [](States s) { return &s.as<TestApp>().edit; });
   field.cold.deref_mut().input = std::move(spec);
+  field.role = 5;  // "textbox"
   return std::move(field).key(key);
 }
 

@@ -106,6 +106,9 @@ class El {
   void push_child(El c);
   // The memo record's built children first, then the element's own, in order.
   void all_children(const std::function<void(const El&)>& visit) const;
+  // Replaces the memo record by a copy of its built children placed before the own ones; a
+  // record that allows capture stays in the rare fields for flatten.
+  void expand_memo();
 
   // Layout style: absolute placement, margins and simple grids.
   El absolute(float x, float y) &&;

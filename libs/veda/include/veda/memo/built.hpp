@@ -10,6 +10,10 @@ namespace veda::memo::built {
 
 // The built children of a memo record, shared between its copies.
 struct Shared {
+  static constexpr std::uint32_t VIRTUAL_BELOW = 1;   // a virtual list lies in the children
+  static constexpr std::uint32_t FOCUSED_INPUT = 2;   // a focused text input lies in them
+  static constexpr std::uint32_t DUPLICATE_KEYS = 4;  // the subtree is known to repeat keys
+
   std::vector<el::El> children;
   std::uint32_t flags = 0;
 };
@@ -20,5 +24,9 @@ struct Built {
   el::El root;
   zevo_zovi::Rc<Shared> shared;
 };
+
+// The element's rare fields hold a focused text input, its memo record's children are
+// marked so, or a descendant has one.
+bool has_focused_input(const el::El& element);
 
 }  // namespace veda::memo::built

@@ -36,6 +36,13 @@ struct SurfaceDraw;
 }
 namespace veda::runtime::driver {
 class ViewDriver;
+class AppDriver;
+}
+namespace veda::runtime::commit {
+struct Measurement;
+}
+namespace veda::el {
+class Tx;
 }
 
 namespace veda::runtime {
@@ -87,6 +94,13 @@ class RuntimeCore {
   bool change_viewport(float width, float height, float scale);
   // The host's content sizing follows the content (both flags set, no user resize).
   bool content_sizing_active() const;
+  // The measure step of a commit: an incremental path when its gate is open and it serves,
+  // else one full build.
+  commit::Measured measure_commit(driver::AppDriver& driver, const el::Tx& tx);
+  // One full build of the view.
+  commit::Measured measure_pass(driver::AppDriver& driver, const el::Tx& tx, bool reuse_paths);
+  // A measurement over this runtime's values and stores.
+  commit::Measurement measurement(driver::AppDriver& driver, bool reuse_paths);
 
   // Plain values.
   float scale = 1;

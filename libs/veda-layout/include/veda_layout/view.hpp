@@ -1,0 +1,67 @@
+#pragma once
+// The layout engine's view of a layout store: children, styles, cached child layouts, results
+// and leaf measures. Engine node ids are slot indices. What a leaf measures (text, pictures)
+// is the runtime's: it installs a callback that gets the leaf's node index.
+#include <veda_layout/store.hpp>
+
+#include <flexgrid/compute.hpp>
+#include <flexgrid/geometry.hpp>
+#include <flexgrid/style.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace veda_layout::view {
+
+// A leaf's content size from its node index, known sizes and available space (content box).
+using MeasureFn = std::function<flexgrid::Size<float>(std::uint32_t node, flexgrid::OptSize known,
+                                                      flexgrid::Size<flexgrid::AvailableSpace> available)>;
+
+// The style a flex container's child presents as a flex item: while `snap` is set, the
+// length heights (height, min and max) of an in-flow, displayed child round to whole points.
+flexgrid::Style flex_child_style(const flexgrid::Style& style, bool snap);
+
+class LayoutStoreView {
+ public:
+  LayoutStoreView(store::LayoutStore& store, float scale, MeasureFn measure);
+
+  store::LayoutStore& store;
+  float scale = 1;
+  bool snap = false;  // set while a snapping column container runs the flex algorithm
+  MeasureFn measure;
+
+  // What the engine asks.
+  std::size_t child_count(flexgrid::NodeId n) const;
+  flexgrid::NodeId child(flexgrid::NodeId n, std::size_t i) const;
+  const flexgrid::Style& style(flexgrid::NodeId n);
+  const flexgrid::Style& flex_item_style(flexgrid::NodeId n);
+  flexgrid::LayoutOutput compute_child_layout(flexgrid::NodeId n, const flexgrid::LayoutInput& in);
+  void set_unrounded_layout(flexgrid::NodeId n, const flexgrid::Layout& l);
+  flexgrid::GridDetail* grid_detail_slot(flexgrid::NodeId n);
+
+  // Lays the tree out from `root` in the given space.
+  void compute_root(std::uint32_t root, flexgrid::Size<flexgrid::AvailableSpace> available);
+  // Forgets the decoded style of a slot whose style was replaced.
+  void restyled(std::uint32_t slot);
+  // Child layouts computed (not answered by a cache) since the view was made.
+  std::size_t computed = 0;
+
+ private:
+  std::uint32_t checked(flexgrid::NodeId n) const;
+  std::vector<flexgrid::Style> decoded_;
+  std::vector<flexgrid::Style> snapped_;
+  std::vector<std::uint8_t> have_;  // bit 0 decoded, bit 1 snapped
+};
+
+// The child-layout work on a cache miss: hidden subtrees, leaves, containers by display, with
+// deep recursion moved to a fresh stack segment.
+flexgrid::LayoutOutput compute_child_layout_inner(LayoutStoreView& view, std::uint32_t slot,
+                                                  const flexgrid::LayoutInput& in);
+
+}  // namespace veda_layout::view
+
+namespace veda_layout {
+using view::LayoutStoreView;
+}

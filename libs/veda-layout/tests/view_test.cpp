@@ -1,0 +1,200 @@
+#include <veda_layout/stack.hpp>
+#include <veda_layout/view.hpp>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+using flexgrid::AvailableSpace;
+using flexgrid::Dim;
+using veda_layout::LayoutStore;
+using veda_layout::LayoutStoreView;
+using veda_layout::style::CompactStyle;
+
+// A tree given as nodes in pre-order with their parents, synced children first the way flatten
+// does it.
+struct VwNode {
+  std::optional<std::size_t> parent;
+  CompactStyle style;
+  std::optional<std::uint64_t> measure;
+};
+
+std::vector<std::uint32_t> vw_sync(LayoutStore& s, const std::vector<VwNode>& nodes) {
+  std::vector<std::uint32_t> slots(nodes.size());
+  s.begin_pass();
+  // Children first: walk the pre-order list backwards, keeping each parent's children in order.
+  std::vector<std::vector<std::size_t>> kids(nodes.size());
+  for (std::size_t i = 1; i < nodes.size(); ++i) kids[*nodes[i].parent].push_back(i);
+  auto visit = [&](auto& self, std::size_t i) -> bool {
+    const std::size_t start = s.build_stack.size();
+    bool child_dirty = false;
+    for (std::size_t c : kids[i]) child_dirty = self(self, c) || child_dirty;
+    auto r = s.sync_node(100 + i, static_cast<std::uint32_t>(i), nodes[i].style, nodes[i].measure, false, start,
+                         child_dirty);
+    s.build_stack.push_back(r.slot);
+    slots[i] = r.slot;
+    return r.dirty;
+  };
+  visit(visit, 0);
+  s.finish_flatten();
+  return slots;
+}
+
+flexgrid::Size<AvailableSpace> vw_space(float w, float h) {
+  return {AvailableSpace::definite(w), AvailableSpace::definite(h)};
+}
+
+CompactStyle vw_sized(float w, float h) {
+  CompactStyle s;
+  s.set_width(Dim::length(w));
+  s.set_height(Dim::length(h));
+  return s;
+}
+
+TEST(LayoutStoreView, SnappingColumnRoundsChildHeights) {
+  struct Case {
+    const char* name;
+    std::uint8_t flow;  // direction and wrap bits of the container
+    bool snap;
+    float height;  // the child's laid-out height
+  };
+  const Case cases[] = {
+      {"single-line column with snapping", 1, true, 21.0f},
+      {"the same child in a row", 0, true, 20.5f},
+      {"a wrapping column", 1 | (1 << 2), true, 20.5f},
+      {"a column without snapping", 1, false, 20.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CompactStyle column = vw_sized(100, 100);
+    column.flow = c.flow;
+    column.set_snap_children(c.snap);
+    CompactStyle child = vw_sized(10, 20.5f);
+    child.flex_shrink = 0;
+    // A grandchild of the snapping container is never rounded.
+    CompactStyle inner;
+    inner.flow = 1;
+    CompactStyle grandchild = vw_sized(5, 7.5f);
+    grandchild.flex_shrink = 0;
+    LayoutStore s;
+    const auto slots = vw_sync(s, {{std::nullopt, column, std::nullopt},
+                                   {0, child, std::nullopt},
+                                   {0, inner, std::nullopt},
+                                   {2, grandchild, std::nullopt}});
+    LayoutStoreView view(s, 1, nullptr);
+    view.compute_root(slots[0], vw_space(100, 100));
+    EXPECT_EQ(s.size(slots[1]).height, c.height);
+    EXPECT_EQ(s.size(slots[3]).height, 7.5f);
+    EXPECT_FALSE(view.snap);
+  }
+}
+
+TEST(LayoutStoreView, DisplayNoneSubtreeIsZeroedWithEmptyCaches) {
+  CompactStyle none;
+  none.box = 4;
+  const std::vector<VwNode> tree = {{std::nullopt, vw_sized(200, 200), std::nullopt},
+                                    {0, vw_sized(50, 50), std::nullopt},
+                                    {1, vw_sized(20, 20), 1},
+                                    {0, vw_sized(30, 30), std::nullopt}};
+  LayoutStore s;
+  auto slots = vw_sync(s, tree);
+  {
+    LayoutStoreView view(s, 1, nullptr);
+    view.compute_root(slots[0], vw_space(200, 200));
+  }
+  ASSERT_EQ(s.size(slots[2]).width, 20.0f);
+  ASSERT_FALSE(s.slots[slots[2]].cache.is_empty());
+  // Node 1 is hidden: its subtree had results and caches, and keeps neither.
+  std::vector<VwNode> hidden = tree;
+  hidden[1].style = none;
+  slots = vw_sync(s, hidden);
+  LayoutStoreView view(s, 1, nullptr);
+  view.compute_root(slots[0], vw_space(200, 200));
+  for (std::size_t i : {1u, 2u}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(s.slots[slots[i]].result, (std::array<float, 8>{}));
+    EXPECT_TRUE(s.slots[slots[i]].cache.is_empty());
+  }
+  EXPECT_EQ(s.size(slots[3]).width, 30.0f);
+}
+
+TEST(LayoutStoreView, LeavesMeasureThroughTheCallback) {
+  // A childless container measures 0 x 0 but keeps its own padding; a measured leaf answers
+  // through the callback with its node index.
+  CompactStyle padded;
+  padded.set_padding_all(Dim::length(6));
+  CompactStyle row;
+  row.flow = 0;
+  std::vector<std::uint32_t> asked;
+  LayoutStore s;
+  const auto slots = vw_sync(s, {{std::nullopt, vw_sized(300, 100), std::nullopt},
+                                 {0, padded, std::nullopt},
+                                 {0, CompactStyle(), 7}});
+  LayoutStoreView view(s, 2, [&](std::uint32_t node, flexgrid::OptSize, flexgrid::Size<AvailableSpace>) {
+    asked.push_back(node);
+    return flexgrid::Size<float>{40, 10};
+  });
+  view.compute_root(slots[0], vw_space(300, 100));
+  EXPECT_EQ(s.size(slots[1]).width, 12.0f);
+  EXPECT_EQ(s.size(slots[1]).height, 100.0f);  // stretched in the row
+  EXPECT_EQ(s.size(slots[2]).width, 40.0f);
+  ASSERT_FALSE(asked.empty());
+  for (std::uint32_t n : asked) EXPECT_EQ(n, 2u);
+  // A second solve of the unchanged store answers from the caches.
+  const std::size_t first = view.computed;
+  LayoutStoreView again(s, 2, [&](std::uint32_t, flexgrid::OptSize, flexgrid::Size<AvailableSpace>) {
+    ADD_FAILURE() << "measured again";
+    return flexgrid::Size<float>{};
+  });
+  again.compute_root(slots[0], vw_space(300, 100));
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(again.computed, 0u);
+}
+
+TEST(LayoutStoreView, DeepTreeSolvesThroughStackGrowth) {
+  // A chain this deep would overflow the thread's stack without growth.
+  constexpr std::size_t DEPTH = 50'000;
+  LayoutStore s = LayoutStore::with_capacity(DEPTH);
+  s.begin_pass();
+  std::uint32_t leaf = 0;
+  for (std::size_t d = DEPTH; d-- > 0;) {
+    CompactStyle st;
+    st.flow = 1;
+    if (d + 1 == DEPTH) st = vw_sized(3, 4);
+    const std::size_t start = d + 1 == DEPTH ? 0 : s.build_stack.size() - 1;
+    auto r = s.sync_node(d + 1, static_cast<std::uint32_t>(d), std::move(st), std::nullopt, false, start, false);
+    s.build_stack.push_back(r.slot);
+    if (d + 1 == DEPTH) leaf = r.slot;
+  }
+  const std::uint32_t root = s.build_stack.back();
+  s.finish_flatten();
+  const std::size_t before = veda_layout::stack::segments_used();
+  LayoutStoreView view(s, 1, nullptr);
+  view.compute_root(root, {AvailableSpace::definite(100), AvailableSpace::max_content()});
+  EXPECT_GT(veda_layout::stack::segments_used(), before);
+  EXPECT_EQ(s.size(leaf).height, 4.0f);
+  EXPECT_EQ(s.size(root).height, 4.0f);
+}
+
+TEST(StackGrowth, RunsInPlaceWithRoomAndOnASegmentWithout) {
+  const std::size_t before = veda_layout::stack::segments_used();
+  int ran = 0;
+  veda_layout::stack::maybe_grow(1024, veda_layout::stack::SEGMENT, [&] { ++ran; });
+  EXPECT_EQ(veda_layout::stack::segments_used(), before);
+  // A red zone larger than any stack forces a segment; the work sees the segment's room.
+  std::optional<std::size_t> inside;
+  veda_layout::stack::maybe_grow(std::size_t{1} << 40, veda_layout::stack::SEGMENT, [&] {
+    ++ran;
+    inside = veda_layout::stack::remaining();
+  });
+  EXPECT_EQ(ran, 2);
+  EXPECT_EQ(veda_layout::stack::segments_used(), before + 1);
+  ASSERT_TRUE(inside);
+  EXPECT_LT(*inside, veda_layout::stack::SEGMENT);
+  EXPECT_GT(*inside, veda_layout::stack::SEGMENT / 2);
+}
+
+}  // namespace

@@ -1,0 +1,130 @@
+#pragma once
+// Turns a view's element tree into the pre-order node vector of the next tree: paths and ids
+// that stay stable across commits, inherited values, text preparation, rare fields packed
+// only when used, and the layout store synced bottom-up. Memoised runs are spliced in.
+#include <veda/runtime/commit/memo_reuse.hpp>
+#include <veda/runtime/types.hpp>
+#include <veda_layout/hash.hpp>
+#include <veda_layout/store.hpp>
+#include <veda_layout/style.hpp>
+#include <zevo_zovi/color.hpp>
+#include <zevo_zovi/rc.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace veda::el {
+class El;
+}
+namespace veda::el::rare {
+struct ElCold;
+}
+
+namespace veda::runtime::commit::flatten {
+
+using PathIds = std::unordered_map<std::string, types::NodeId, veda_layout::hash::FxStr, std::equal_to<>>;
+using memo_reuse::FlattenedMap;
+
+// The context of one flatten run. The measure step fills it before the root call and takes
+// its vectors back afterwards; the pointed-to tables belong to the tree and the memo cache.
+struct FlattenScratch {
+  std::vector<memo_reuse::PendingFlat> pending;
+  std::vector<memo_reuse::ReuseSpan> moved;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> matches;  // (old index, new index)
+  std::span<types::Node> old_nodes;
+  const types::NodeIndex* node_index = nullptr;
+  const FlattenedMap* flattened = nullptr;
+  PathIds* path_ids = nullptr;
+  types::NodeId* next_id = nullptr;
+  std::uint64_t match_limit = 0;
+  std::uint64_t cursor = 0;
+  std::optional<zevo_zovi::color::Color> default_foreground;
+  bool reuse_paths = false;
+  std::string path;  // the path buffer, extended per level and cut back on return
+
+  // A scratch over the tree's tables; the path buffer is reserved for 128 bytes.
+  static FlattenScratch over(types::TreeState& tree, const FlattenedMap* flattened, std::uint64_t match_limit,
+                             bool reuse_paths);
+};
+
+// What a node receives from its parent.
+struct Incoming {
+  std::optional<std::size_t> parent;
+  std::uint64_t index = 0;          // sibling position, shared memo children first
+  std::uint8_t row_kind = 0;        // 0/1/2
+  bool parent_is_row = true;
+  std::uint8_t scroll_mode = 2;     // 2: no horizontal scroller; 0: one with one child; 1: several
+  std::array<float, 2> spring{0.3f, 0.0f};
+  float scale = 1;
+  bool cross_align = false;
+
+  // The values of a run's root.
+  static Incoming root(float scale) {
+    Incoming in;
+    in.scale = scale;
+    return in;
+  }
+};
+
+// (layout handle, the node or a descendant changed)
+using Flattened = std::pair<std::uint32_t, bool>;
+
+Flattened flatten_owned(el::El element, const Incoming& in, veda_layout::LayoutStore& store,
+                        std::vector<types::Node>& nodes, FlattenScratch& scratch);
+Flattened flatten_ref(const el::El& element, const Incoming& in, veda_layout::LayoutStore& store,
+                      std::vector<types::Node>& nodes, FlattenScratch& scratch);
+
+// The path string and id of the node that will sit at `new_index`: the old node's string when
+// it matches, else a copy; a new path takes the next id.
+std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path, std::size_t new_index,
+                                                          FlattenScratch& scratch);
+
+struct PreparedText {
+  bool is_text = false;
+  std::uint64_t measure_key = 0;  // 0 for concealed text
+  bool concealed = false;
+};
+// direction: 0 left-to-right, 1 right-to-left, 2 decide from content.
+PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el::input::InputSpec* input,
+                          std::uint8_t direction, float scale);
+
+// Applies the default foreground to what did not set its own colour.
+void take_foreground(zevo_zovi::Rc<el::text_spec::TextSpec>& text, el::input::InputSpec* input,
+                     el::visual::Visual& visual, const zevo_zovi::color::Color& color);
+
+// Adapts the style of a horizontal scroller's child.
+void apply_scroll_x_child(veda_layout::style::CompactStyle& style, bool single, bool cross_align);
+
+// For a live image with one auto side: true makes the node a measured leaf, false means the
+// style can carry the aspect ratio (after clamping a fixed definite side).
+bool picture_side(veda_layout::style::CompactStyle& style);
+
+// The style of a room-fitted element.
+veda_layout::style::CompactStyle fit_room(const veda_layout::style::CompactStyle& style, bool parent_is_row);
+
+// What flatten derives for a node's cold record.
+struct ColdExtras {
+  std::optional<types::Room> room;
+  std::optional<std::pair<std::string_view, std::string_view>> span;
+  std::optional<types::PictureAspect> picture;
+  bool rtl = false;
+};
+
+// A cold record when some rare field differs from its default or an extra is present.
+std::optional<types::NodeCold> pack_cold_owned(zevo_zovi::Cold<el::rare::ElCold> rare, ColdExtras extras);
+std::optional<types::NodeCold> pack_cold_ref(const zevo_zovi::Cold<el::rare::ElCold>& rare, ColdExtras extras);
+
+// Takes the input spec out of the rare fields.
+zevo_zovi::Boxed<el::input::InputSpec> take_cold_input(zevo_zovi::Cold<el::rare::ElCold>& rare);
+
+}  // namespace veda::runtime::commit::flatten

@@ -1,0 +1,116 @@
+#pragma once
+// One build-and-lay-out pass of a view: the values it copies from the runtime, the layout
+// solve over the layout store, the placement of every node, and the gate that decides whether
+// a commit may skip the full build.
+#include <veda/el/el.hpp>
+#include <veda/runtime/commit/state.hpp>
+#include <veda/runtime/types.hpp>
+#include <veda_layout/store.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace rivi_rodu {
+class TextSystem;
+}
+namespace veda::runtime::driver {
+class AppDriver;
+}
+namespace veda::runtime::cx {
+struct CxCore;
+}
+namespace veda::el {
+class Tx;
+}
+
+namespace veda::runtime::commit {
+
+inline constexpr std::string_view FRAME_KEY = "veda-frame";
+inline constexpr std::string_view CAPTION_KEY = "veda-caption";
+inline constexpr float CAPTION_HEIGHT = 46;
+
+// The pass stage: 0 for the first pass, 1 for passes 1 to 7, 2 from pass 8 on.
+std::uint8_t stage_of(std::uint32_t pass);
+
+// What the measure step's gate compares.
+struct Gate {
+  bool kept = false;
+  std::uint8_t commit_mode = 0;  // 3 and 4 reset
+  bool force_full = false;
+  float measured_scale = 0;
+  float scale = 1;
+  std::uint8_t measured_blending = 2;  // 2: never measured
+  bool blending = false;
+  bool playground = false;
+  std::size_t store_nodes = 0;
+  std::size_t committed_nodes = 0;
+};
+// Whether the incremental paths (relayout, row remount) may serve the commit.
+bool incremental_open(const Gate& gate);
+
+// A length of points snapped to whole device pixels at `scale` under `zoom`, at least one pixel.
+float snap_to_pixels(float points, float scale, float zoom);
+
+// Host values a measure copies: the title-bar settings and the chrome mode.
+struct TitleBar {
+  float leading_inset = 0;
+  std::uint8_t controls = 0;  // two window-control flags
+  std::uint8_t chrome_mode = 0;
+  bool hide_caption = false;
+};
+
+struct Measurement {
+  float scale = 1;
+  float time_scale = 1;
+  float content_zoom = 1;
+  std::array<float, 2> viewport{};
+  bool unbounded_height = false;
+  bool window = true;
+  std::uint8_t stage = 0;
+  std::uint8_t pass = 0;  // the pass number plus one
+  bool reuse_paths = true;
+  bool kept = false;
+  bool check_caret = false;
+  TitleBar title_bar;
+  Outputs outputs;
+  std::vector<std::pair<std::string, std::vector<bool>>> row_quiet;
+  // The committed tree, read only, and the tables that outlive the measure.
+  const std::vector<Node>* old_nodes = nullptr;
+  const NodeIndex* node_index = nullptr;
+  TreeState* tree = nullptr;  // path_ids and next_id
+  CommitState* state = nullptr;             // the layout store moves out for the build
+  driver::AppDriver* driver = nullptr;      // whose view is built
+  bool dark = true;
+  bool reduce_motion = false;
+  // The new tree's id index, rebuilt by `place`.
+  NodeIndex index;
+  // Slots whose child layouts were computed by the last solve (not answered by caches).
+  std::size_t computed = 0;
+
+  // Runs the app's view and wraps it in the window frame (none with chrome mode 2).
+  el::El root_view(driver::AppDriver& driver, cx::CxCore& cx) const;
+  // Wraps an app element in the window frame.
+  el::El frame(el::El app) const;
+  // Repairs duplicate sibling keys (warning once per key) before the tree is flattened.
+  el::El build_tree(el::El root, const el::Tx& tx, bool last_stage) const;
+  // The full build from pass `first_pass` on: view, flatten into the store, solve.
+  static Measured finish_from(Measurement m, rivi_rodu::TextSystem& text, const el::Tx& tx,
+                              std::uint32_t first_pass);
+  // The committed node with this path, if any.
+  std::optional<std::size_t> committed_node(std::string_view path) const;
+
+  // Solves the layout of `nodes` from the root slot, then places every node and lays out
+  // every text at its final width.
+  std::pair<veda_layout::store::LayoutStore, std::vector<Node>> solve(rivi_rodu::TextSystem& text,
+                                                                       veda_layout::store::LayoutStore store,
+                                                                       std::uint32_t root, std::vector<Node> nodes);
+  // Writes ids, the index and the boxes of every node from the solved store.
+  void place(const veda_layout::store::LayoutStore& store, std::vector<Node>& nodes);
+};
+
+}  // namespace veda::runtime::commit

@@ -1,0 +1,222 @@
+#include <veda/input/key_diagnostics.hpp>
+
+#include <veda/el/el.hpp>
+#include <veda/memo/built.hpp>
+
+#include <base/panic.hpp>
+#include <veda_layout/hash.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_set>
+
+namespace veda::input::key_diagnostics {
+
+using el::El;
+
+namespace {
+
+constexpr std::string_view PLACE = "unknown (build with debug assertions for source locations)";
+
+struct Scratch {
+  std::vector<std::uint64_t> hashes;
+  bool borrowed = false;
+};
+thread_local Scratch SCRATCH;
+thread_local std::unordered_set<std::string> WARNED;
+
+struct ScratchBorrow {
+  ScratchBorrow() {
+    if (SCRATCH.borrowed) base::panic("already borrowed");
+    SCRATCH.borrowed = true;
+  }
+  ~ScratchBorrow() { SCRATCH.borrowed = false; }
+  ScratchBorrow(const ScratchBorrow&) = delete;
+  ScratchBorrow& operator=(const ScratchBorrow&) = delete;
+};
+
+std::string quote_text(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+          char buf[12];
+          std::snprintf(buf, sizeof buf, "\\u{%x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+          out += buf;
+        } else {
+          out += c;
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+const std::vector<El>* memo_children(const El& e) {
+  if (e.memo && e.memo->shared) return &e.memo->shared->children;
+  return nullptr;
+}
+
+bool memo_flagged(const El& e) {
+  return e.memo && e.memo->shared && (e.memo->shared->flags & memo::built::Shared::DUPLICATE_KEYS) != 0;
+}
+
+const std::vector<El>& none() {
+  static const std::vector<El> empty;
+  return empty;
+}
+
+bool unique_in(const std::vector<El>& a, const std::vector<El>& b, std::vector<std::uint64_t>& hashes) {
+  std::size_t keyed = 0;
+  for (const auto* list : {&a, &b})
+    for (const El& e : *list) keyed += e.key_text ? 1 : 0;
+  if (keyed <= 1) return true;
+  if (keyed > 8) {
+    hashes.clear();
+    for (const auto* list : {&a, &b})
+      for (const El& e : *list)
+        if (e.key_text) hashes.push_back(veda_layout::hash::FxStr{}(*e.key_text));
+    std::sort(hashes.begin(), hashes.end());
+    return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
+  }
+  std::vector<const std::string*> keys;
+  keys.reserve(8);
+  for (const auto* list : {&a, &b})
+    for (const El& e : *list)
+      if (e.key_text) keys.push_back(&*e.key_text);
+  for (std::size_t i = 0; i < keys.size(); ++i)
+    for (std::size_t j = i + 1; j < keys.size(); ++j)
+      if (*keys[i] == *keys[j]) return false;
+  return true;
+}
+
+bool clean_in(const El& e, std::vector<std::uint64_t>& hashes) {
+  if (memo_flagged(e)) return false;
+  const auto* mc = memo_children(e);
+  if (!unique_in(mc != nullptr ? *mc : none(), e.children, hashes)) return false;
+  for (const El& c : e.children)
+    if (!clean_in(c, hashes)) return false;
+  return true;
+}
+
+bool clean(const El& e) {
+  ScratchBorrow b;
+  return clean_in(e, SCRATCH.hashes);
+}
+
+void find(const El& e, const std::string& path, std::vector<Duplicate>& out) {
+  const auto* mc = memo_children(e);
+  if (!(e.children.empty() && !memo_flagged(e))) {
+    std::unordered_set<std::string_view> seen;
+    auto visit = [&](const El& c) {
+      if (!c.key_text) return;
+      if (!seen.insert(*c.key_text).second) {
+        std::string message = "duplicate sibling key " + quote_text(*c.key_text) + " under " + quote_text(path) +
+                              ": first at " + std::string(PLACE) + ", again at " + std::string(PLACE) +
+                              "; give siblings unique keys";
+        out.push_back(Duplicate{*c.key_text, std::move(message)});
+      }
+    };
+    if (mc != nullptr)
+      for (const El& c : *mc) visit(c);
+    for (const El& c : e.children) visit(c);
+  }
+  std::size_t position = 0;
+  auto descend = [&](const El& c) {
+    if (!clean(c)) {
+      const std::string child = c.key_text ? path + "/" + *c.key_text : path + "/#" + std::to_string(position);
+      find(c, child, out);
+    }
+    ++position;
+  };
+  if (mc != nullptr)
+    for (const El& c : *mc) descend(c);
+  for (const El& c : e.children) descend(c);
+}
+
+void rename_in(El& e) {
+  bool differs;
+  {
+    ScratchBorrow b;
+    const auto* mc = memo_children(e);
+    differs = memo_flagged(e) || !unique_in(mc != nullptr ? *mc : none(), e.children, SCRATCH.hashes);
+  }
+  if (differs) {
+    std::vector<std::string> keys;
+    std::vector<El*> owners;
+    for (El& c : e.children)
+      if (c.key_text) {
+        keys.push_back(*c.key_text);
+        owners.push_back(&c);
+      }
+    const auto renames = rename_duplicates(keys);
+    for (const auto& [position, old] : renames) owners[position]->key_text = keys[position];
+  }
+  for (El& c : e.children)
+    if (!clean(c)) rename_in(c);
+}
+
+}  // namespace
+
+bool unique(const std::vector<El>& first, const std::vector<El>& second) {
+  ScratchBorrow b;
+  return unique_in(first, second, SCRATCH.hashes);
+}
+
+bool clean_with(const El& element) { return clean(element); }
+
+std::vector<Duplicate> repair(El& root) {
+  if (clean(root)) return {};
+  return repair_at(root, root.key_text ? *root.key_text : std::string("#0"));
+}
+
+std::vector<Duplicate> repair_at(El& element, const std::string& path) {
+  std::vector<Duplicate> out;
+  if (clean(element)) return out;
+  find(element, path, out);
+  if (!out.empty()) rename_in(element);
+  return out;
+}
+
+std::vector<Rename> rename_duplicates(std::vector<std::string>& keys) {
+  std::vector<Rename> out;
+  std::unordered_set<std::string> seen_once;
+  bool repeats = false;
+  for (const std::string& k : keys)
+    if (!seen_once.insert(k).second) repeats = true;
+  if (!repeats) return out;
+  std::unordered_set<std::string> taken(keys.begin(), keys.end());
+  std::unordered_set<std::string> seen;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!seen.contains(keys[i])) {
+      seen.insert(keys[i]);
+      continue;
+    }
+    std::string fresh;
+    for (std::size_t n = 1;; ++n) {
+      fresh = keys[i] + "#dup" + std::to_string(n);
+      if (!taken.contains(fresh)) break;
+    }
+    out.emplace_back(i, keys[i]);
+    taken.insert(fresh);
+    seen.insert(fresh);
+    keys[i] = std::move(fresh);
+  }
+  return out;
+}
+
+void warn_once(const std::vector<Duplicate>& findings) {
+  for (const Duplicate& d : findings) {
+    if (!WARNED.insert(d.key).second) continue;
+    const std::string line = "veda: " + d.message + "; the later one is renamed " + quote_text(d.key + "#dupN") + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+}
+
+}  // namespace veda::input::key_diagnostics

@@ -1,0 +1,126 @@
+// The measure step of a commit: the gate, one full build and the pass loop.
+#include <veda/runtime/commit/measurement.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/input/key_diagnostics.hpp>
+#include <veda/runtime/commit/flatten.hpp>
+#include <veda/runtime/commit/text_layout.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/cx.hpp>
+#include <veda/runtime/driver.hpp>
+
+#include <rivi_rodu/text_system.hpp>
+
+#include <algorithm>
+#include <utility>
+
+namespace veda::runtime {
+
+commit::Measured RuntimeCore::measure_commit(driver::AppDriver& driver, const el::Tx& tx) {
+  commit::Gate gate;
+  gate.kept = commit.kept;
+  gate.commit_mode = tx.commit_mode;
+  gate.force_full = commit.force_full;
+  gate.measured_scale = commit.measured_scale;
+  gate.scale = scale;
+  gate.measured_blending = commit.measured_blending;
+  gate.blending = commit.measured_blending == 1;
+  gate.playground = tree.playground != 0;
+  gate.store_nodes = commit.layout.key_map.size();
+  gate.committed_nodes = tree.nodes.size();
+  // Neither incremental path can serve yet: a kept tree is never re-solved on its own and
+  // virtual rows are never remounted alone, so an open gate falls back like a closed one.
+  (void)commit::incremental_open(gate);
+  return measure_pass(driver, tx, true);
+}
+
+commit::Measured RuntimeCore::measure_pass(driver::AppDriver& driver, const el::Tx& tx, bool reuse_paths) {
+  commit::Measurement m = measurement(driver, reuse_paths);
+  return commit::Measurement::finish_from(std::move(m), *text, tx, 0);
+}
+
+commit::Measurement RuntimeCore::measurement(driver::AppDriver& driver, bool reuse_paths) {
+  commit::Measurement m;
+  m.scale = scale;
+  m.time_scale = time_scale;
+  m.content_zoom = host.content_zoom;
+  m.viewport = viewport;
+  m.unbounded_height = content_sizing_active();
+  m.reuse_paths = reuse_paths;
+  m.kept = std::exchange(commit.kept, false);
+  m.outputs = commit.outputs;
+  m.title_bar = {host.title_bar.leading_inset, static_cast<std::uint8_t>((host.title_bar.hides_controls ? 0 : 1) |
+                                                                         (host.title_bar.controls_inset ? 2 : 0)),
+                 host.title_bar.chrome, host.title_bar.hides_caption};
+  m.old_nodes = &tree.nodes;
+  m.node_index = &tree.index;
+  m.tree = &tree;
+  m.state = &commit;
+  m.driver = &driver;
+  m.dark = paint.dark;
+  return m;
+}
+
+}  // namespace veda::runtime
+
+namespace veda::runtime::commit {
+
+el::El Measurement::build_tree(el::El root, const el::Tx&, bool) const {
+  // Duplicate sibling keys are renamed so that paths stay unique; each is reported once.
+  const auto duplicates = veda::input::key_diagnostics::repair(root);
+  if (!duplicates.empty()) veda::input::key_diagnostics::warn_once(duplicates);
+  return root;
+}
+
+Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, const el::Tx& tx,
+                                  std::uint32_t first_pass) {
+  const std::uint32_t p = first_pass;
+  // 1. Stage and pass.
+  m.stage = stage_of(p);
+  m.pass = static_cast<std::uint8_t>(std::min<std::uint32_t>(p + 1, 255));
+  // 3.-6. The view under the frame, its keys repaired.
+  cx::CxCore cx;
+  cx.width = m.viewport[0];
+  cx.height = m.viewport[1];
+  cx.scale = m.scale;
+  cx.dark = m.dark;
+  cx.reduce_motion = m.reduce_motion;
+  el::El root = m.build_tree(m.root_view(*m.driver, cx), tx, m.stage == 2);
+  // 10. The store leaves the commit state for the build.
+  veda_layout::LayoutStore store = std::exchange(m.state->layout, veda_layout::LayoutStore::with_capacity(0));
+  store.begin_pass();
+  // 11. The spare node list, reserved once.
+  std::vector<Node> nodes = std::move(m.tree->spare);
+  nodes.clear();
+  nodes.reserve(std::max<std::size_t>(m.old_nodes ? m.old_nodes->size() : 0, 32));
+  // 12. The root takes the viewport.
+  root.style.set_width(flexgrid::Dim::length(m.viewport[0]));
+  root.style.set_height(m.unbounded_height ? flexgrid::Dim::automatic() : flexgrid::Dim::length(m.viewport[1]));
+  // 13. Flatten into the store. Every committed node may lend its path: applying a tree sets
+  // the match limit to its node count.
+  const std::uint64_t match_limit = m.old_nodes ? m.old_nodes->size() : 0;
+  auto scratch = flatten::FlattenScratch::over(*m.tree, nullptr, match_limit, m.reuse_paths);
+  const auto [root_slot, dirty] =
+      flatten::flatten_owned(std::move(root), flatten::Incoming::root(m.scale), store, nodes, scratch);
+  (void)dirty;
+  // 15. Paragraph layouts move from old nodes to new ones, except where memo reuse carried
+  // whole subtrees.
+  if (m.reuse_paths) {
+    std::vector<std::pair<std::size_t, std::size_t>> kept;
+    for (const auto& span : scratch.moved) kept.emplace_back(span.old_start, span.length);
+    text_layout::release_kept_layouts(m.tree->nodes, nodes, store, text, std::move(kept));
+  }
+  // 16. Slots this run did not reach are freed.
+  store.finish_flatten();
+  // 17. The solve; every virtual list mounts all its rows, so no further pass is asked for.
+  auto [solved, laid] = m.solve(text, std::move(store), root_slot, std::move(nodes));
+  Measured out;
+  out.outputs = std::move(m.outputs);
+  out.layout = std::move(solved);
+  out.nodes = std::move(laid);
+  out.time_scale = m.time_scale;
+  out.content_zoom = m.content_zoom;
+  out.check_caret = m.check_caret;
+  return out;
+}
+
+}  // namespace veda::runtime::commit

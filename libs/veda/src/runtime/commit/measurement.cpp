@@ -1,0 +1,339 @@
+#include <veda/runtime/commit/measurement.hpp>
+#include <veda/runtime/commit/relayout.hpp>
+#include <veda/runtime/commit/text_layout.hpp>
+#include <veda/el/input.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/runtime/anchor.hpp>
+#include <veda/runtime/cx.hpp>
+#include <veda/runtime/driver.hpp>
+#include <veda/runtime/scroll/tables.hpp>
+
+#include <rivi_rodu/layout/run.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <typeset/layout.hpp>
+#include <veda_layout/view.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace veda::runtime::commit {
+namespace {
+
+using flexgrid::AvailableSpace;
+using veda_layout::store::LayoutStore;
+using veda_layout::store::RetainedSlot;
+
+constexpr float FIT_MARGIN = 8;
+
+float round_up_pixels(float v, bool fine) { return fine ? std::round(v * 64.0f) / 64.0f : std::ceil(v); }
+
+float fallback_line(const el::text_spec::TextSpec& spec, float scale) {
+  const float lh = spec.style.line_height > 0 ? spec.style.line_height : 1.25f * spec.style.size;
+  return scale * lh;
+}
+
+float layout_width(const rivi_rodu::paragraphs::TextLayout& l) {
+  if (const auto* w = l.whole()) return *w ? (*w)->width() : 0;
+  return l.paragraphs() ? l.paragraphs()->width : 0;
+}
+
+// The run layout of a single-run text and the byte its grapheme starts at.
+std::optional<std::pair<std::shared_ptr<const rivi_rodu::layout::run::RunLayout>, std::uint32_t>> run_of(
+    rivi_rodu::TextSystem& text, const el::text_spec::TextSpec& spec, float scale) {
+  if (!spec.cold.present() || !spec.cold->advance_in || !spec.cold->advance_in->run) return std::nullopt;
+  const auto& in = *spec.cold->advance_in;
+  auto run = text.run_layout(*in.run, text_layout::layout_style(spec), scale);
+  if (!run) return std::nullopt;
+  return std::pair{std::move(run), static_cast<std::uint32_t>(in.start)};
+}
+
+// The content size of a leaf: a picture by its aspect, a text by laying it out.
+flexgrid::Size<float> measure_node(rivi_rodu::TextSystem& text, const Node& n, float scale, flexgrid::OptSize known,
+                                   flexgrid::Size<AvailableSpace> avail) {
+  const float kw = known.width.value_or(0), kh = known.height.value_or(0);
+  if (n.cold.present() && n.cold->picture.present) {
+    const float r = n.cold->picture.ratio;
+    if (!(r > 0)) return {kw, kh};
+    float w = 0;
+    if (known.width) w = *known.width;
+    else if (known.height) w = r * *known.height;
+    else if (avail.width.is_definite()) w = std::max(avail.width.value, 0.0f);
+    return {w, known.height ? *known.height : w / r};
+  }
+  if (!n.text) return {kw, kh};
+  const el::text_spec::TextSpec& spec = *n.text;
+  // A single run measures its grapheme's advance from the cached run layout.
+  if (const auto run = run_of(text, spec, scale)) {
+    if (const auto adv = run->first->advance(run->second, scale)) {
+      const float w = known.width ? *known.width : *adv;
+      if (known.height) return {w, *known.height};
+      const float lh = run->first->layout ? run->first->layout->height() : 0.0f;
+      return {w, round_up_pixels(std::max(lh, fallback_line(spec, scale)), spec.fractional_height) / scale};
+    }
+  }
+  // The width the text wraps at: the known one, else the definite room; min-content breaks at
+  // every opportunity, max-content never.
+  std::optional<float> wrap_width = known.width;
+  if (!wrap_width && avail.width.is_definite()) wrap_width = std::max(avail.width.value, 0.0f);
+  float max_px;
+  if (!spec.wrap) max_px = std::numeric_limits<float>::infinity();
+  else if (wrap_width) max_px = *wrap_width * scale + 1.0f / 256.0f;
+  else if (avail.width.kind == flexgrid::AvailableKind::MinContent) max_px = 0;
+  else max_px = std::numeric_limits<float>::infinity();
+  const auto in = text_layout::layout_input(spec, static_cast<bool>(n.input), scale);
+  const rivi_rodu::paragraphs::TextLayout l =
+      text.layout_text(in, false, spec.wrap, text_layout::layout_align(spec), n.text_layout.get(), scale, max_px);
+  const float measured = std::max(std::ceil((layout_width(l) - 0.001f) * 64.0f) / 64.0f, 0.0f) / scale;
+  float w;
+  if (known.width) w = *known.width;
+  else if (!wrap_width) w = measured;
+  else if (spec.elide || spec.fade_truncate || spec.max_lines.value_or(0) > 0) w = std::min(measured, *wrap_width);
+  else w = measured;
+  float h;
+  if (known.height) {
+    h = *known.height;
+  } else if (const auto* p = l.paragraphs()) {
+    h = l.flow().spec_height(in.style, scale, spec.fractional_height) / scale;
+    (void)p;
+  } else {
+    const typeset::Layout* tl = l.whole() && *l.whole() ? l.whole()->get() : nullptr;
+    float px = round_up_pixels(std::max(tl ? tl->height() : 0.0f, fallback_line(spec, scale)), spec.fractional_height);
+    const std::uint32_t n_lines = spec.max_lines.value_or(0);
+    if (tl && n_lines > 0 && tl->lines().size() > n_lines) px = std::ceil(tl->lines()[n_lines - 1].bottom());
+    h = px / scale;
+  }
+  return {w, h};
+}
+
+// Empties a slot's cache and its ancestors', up to the first ancestor already empty.
+void dirty_up(LayoutStore& store, const std::vector<Node>& nodes, std::size_t i) {
+  RetainedSlot& s = store.slot_mut(nodes[i].layout);
+  if (!(s.child_word & RetainedSlot::TOUCHED)) {
+    s.child_word |= RetainedSlot::TOUCHED;
+    store.touched.push_back(nodes[i].layout);
+  }
+  s.cache.clear();
+  for (auto up = nodes[i].parent; up; up = nodes[*up].parent) {
+    RetainedSlot& a = store.slot_mut(nodes[*up].layout);
+    if (a.cache.is_empty()) break;
+    a.cache.clear();
+  }
+}
+
+}  // namespace
+
+std::uint8_t stage_of(std::uint32_t pass) { return pass == 0 ? 0 : pass <= 7 ? 1 : 2; }
+
+bool incremental_open(const Gate& g) {
+  return g.kept && g.commit_mode != 3 && g.commit_mode != 4 && !g.force_full && g.measured_scale == g.scale &&
+         g.measured_blending != 2 && g.measured_blending == (g.blending ? 1 : 0) && !g.playground &&
+         g.store_nodes == g.committed_nodes;
+}
+
+float snap_to_pixels(float points, float scale, float zoom) {
+  const float s = scale / zoom;
+  return std::max(std::round(points * s), 1.0f) / s / zoom;
+}
+
+el::El Measurement::frame(el::El app) const {
+  if (title_bar.chrome_mode == 2) return app;
+  app.style.set_width(flexgrid::Dim::percent(1));
+  if (!unbounded_height) app.style.set_height(flexgrid::Dim::percent(1));
+  el::El root = el::El().key(FRAME_KEY).child(std::move(app));
+  if (!title_bar.hide_caption) {
+    el::El caption = el::El().key(CAPTION_KEY);
+    caption.style.set_absolute_inset({flexgrid::Dim::length(snap_to_pixels(title_bar.leading_inset, scale, content_zoom)),
+                                      flexgrid::Dim::length(0), flexgrid::Dim::length(0), flexgrid::Dim::automatic()});
+    caption.style.set_height(flexgrid::Dim::length(snap_to_pixels(CAPTION_HEIGHT, scale, content_zoom)));
+    root.push_child(std::move(caption));
+  }
+  return root;
+}
+
+el::El Measurement::root_view(driver::AppDriver& driver, cx::CxCore& cx) const {
+  return frame(driver.view(cx, viewport[0], viewport[1]));
+}
+
+std::optional<std::size_t> Measurement::committed_node(std::string_view path) const {
+  if (tree == nullptr || tree->path_ids.empty() || old_nodes == nullptr) return std::nullopt;
+  auto it = tree->path_ids.find(path);
+  if (it == tree->path_ids.end()) return std::nullopt;
+  if (node_index != nullptr)
+    if (auto i = node_index->get(it->second); i && *i < old_nodes->size() && (*old_nodes)[*i].id == it->second)
+      return i;
+  for (std::size_t i = 0; i < old_nodes->size(); ++i)
+    if ((*old_nodes)[i].path == path) return i;
+  return std::nullopt;
+}
+
+void Measurement::place(const LayoutStore& store, std::vector<Node>& nodes) {
+  // 1.-2. Ids and the index.
+  for (Node& n : nodes)
+    if (n.id == 0 && tree != nullptr) n.id = tree->resolve_id(n.path);
+  index.rebuild(nodes);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    Node& n = nodes[i];
+    // 3. The solved box, mirrored inside a right-to-left parent.
+    const RetainedSlot& s = store.slot(n.layout);
+    float x = s.result[4], y = s.result[5];
+    const float w = s.result[6], h = s.result[7];
+    const Node* parent = n.parent ? &nodes[*n.parent] : nullptr;
+    if (parent && parent->rtl && !n.no_mirror) x = parent->local[2] - x - w;
+    // 4. Local box and padding (left, top, right, bottom).
+    n.local = {x, y, w, h};
+    n.padding = {s.result[0], s.result[2], s.result[1], s.result[3]};
+    if (n.rtl) std::swap(n.padding[0], n.padding[2]);
+    const el::anchor::Anchor* a = anchor::anchor_of(n);
+    if (a == nullptr) {
+      // 5. Inside the parent.
+      const float px = parent ? parent->rect[0] : 0, py = parent ? parent->rect[1] : 0;
+      n.rect = {px + x, py + y, px + x + w, py + y + h};
+      continue;
+    }
+    // 6. Beside the anchor; an unresolved one is an empty box at the origin.
+    const auto target = anchor::find_target(nodes, i, a->key);
+    if (!target) {
+      n.local[0] = n.local[1] = 0;
+      n.rect = {0, 0, 0, 0};
+      continue;
+    }
+    const auto at = anchor::anchor_position(*a, nodes[*target].rect, w, h, viewport[0], viewport[1]);
+    n.local[0] = at[0] - (parent ? parent->rect[0] : 0);
+    n.local[1] = at[1] - (parent ? parent->rect[1] : 0);
+    n.rect = {at[0], at[1], at[0] + w, at[1] + h};
+  }
+}
+
+std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSystem& text, LayoutStore store,
+                                                             std::uint32_t root, std::vector<Node> nodes) {
+  // 2. The root's room: the viewport, or content height for a window sized to it.
+  const flexgrid::Size<AvailableSpace> space{
+      AvailableSpace::definite(viewport[0]),
+      unbounded_height ? AvailableSpace::max_content() : AvailableSpace::definite(viewport[1])};
+  const float sc = scale;
+  veda_layout::LayoutStoreView view(store, sc, [&](std::uint32_t i, flexgrid::OptSize known,
+                                                   flexgrid::Size<AvailableSpace> avail) {
+    return measure_node(text, nodes.at(i), sc, known, avail);
+  });
+  const auto root_layout = [&] {
+    text.diff.reset();
+    view.compute_root(root, space);
+  };
+  // 3. The first layout.
+  root_layout();
+  // 4. Room pass: room-fitted elements take the largest box of their ratio inside the first
+  // result.
+  bool changed = false;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const Node& n = nodes[i];
+    if (!n.cold.present() || !n.cold->room || !(n.cold->room->value > 0)) continue;
+    const float r = n.cold->room->value;
+    const auto size = store.size(n.layout);
+    const float w = std::max(std::min(size.width, r * size.height), 0.0f);
+    veda_layout::style::CompactStyle st = n.cold->room->style;
+    st.set_width(flexgrid::Dim::length(w));
+    st.set_height(flexgrid::Dim::length(w / r));
+    store.slot_mut(n.layout).style = std::move(st);
+    view.restyled(n.layout);
+    dirty_up(store, nodes, i);
+    changed = true;
+  }
+  if (changed) root_layout();
+  // 6. Boxes.
+  place(store, nodes);
+  // 7. Fit pass: fitted anchors are limited to the larger room beside their target.
+  const scroll::ScrollTables no_scroll;
+  changed = false;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const el::anchor::Anchor* a = anchor::anchor_of(nodes[i]);
+    if (a == nullptr || !a->fit) continue;
+    const auto target = anchor::find_target(nodes, i, a->key);
+    if (!target) continue;
+    const float z = std::max(anchor::inherited_zoom(nodes, i), 0.001f);
+    auto box = nodes[*target].rect;
+    float gap = a->gap;
+    if (z != 1.0f) {
+      box = anchor::zoomed_rect(nodes, *target, no_scroll, box, viewport);
+      gap *= z;
+    }
+    const bool vertical = a->side <= 1;
+    const float bound = vertical ? viewport[1] : viewport[0];
+    const float near_edge = vertical ? box[1] : box[0], far_edge = vertical ? box[3] : box[2];
+    const float after = bound - FIT_MARGIN - (far_edge + gap);
+    const float before = near_edge - gap - FIT_MARGIN;
+    const bool side_after = a->side == 1 || a->side == 3;
+    const float room = side_after ? after : before, other = side_after ? before : after;
+    const float extent = (vertical ? nodes[i].local[3] : nodes[i].local[2]) * z;
+    if (extent <= room || extent <= other) continue;
+    const float limit = std::max(std::floor(std::max(before, after) - 0.5f), 0.0f) / z;
+    RetainedSlot& slot = store.slot_mut(nodes[i].layout);
+    veda_layout::style::CompactStyle st = slot.style;
+    if (st.cold) {
+      vertical ? st.set_max_height(flexgrid::Dim::length(limit)) : st.set_max_width(flexgrid::Dim::length(limit));
+    } else if (vertical) {
+      st.max_height = limit;
+      st.kinds = static_cast<std::uint16_t>(st.kinds & ~(3u << 10));
+    } else {
+      st.max_width = limit;
+      st.kinds = static_cast<std::uint16_t>(st.kinds & ~(3u << 8));
+    }
+    slot.style = std::move(st);
+    view.restyled(nodes[i].layout);
+    dirty_up(store, nodes, i);
+    changed = true;
+  }
+  if (changed) {
+    root_layout();
+    place(store, nodes);
+  }
+  computed = view.computed;
+  // 8. Text pass: every text at its final content width.
+  for (Node& n : nodes) {
+    if (!n.text) continue;
+    const RetainedSlot& s = store.slot(n.layout);
+    relayout::lay_out_text(text, n, std::max(s.result[6] - s.result[0] - s.result[1], 0.0f), scale);
+  }
+  return {std::move(store), std::move(nodes)};
+}
+
+}  // namespace veda::runtime::commit
+
+namespace veda::runtime::commit::relayout {
+
+void lay_out_text(rivi_rodu::TextSystem& text, Node& n, float c, float s) {
+  if (!n.text) return;
+  const el::text_spec::TextSpec& spec = *n.text;
+  // A single run shows its cached line; the node keeps the run layout for painting.
+  if (const auto run = run_of(text, spec, s); run && run->first->x(run->second)) {
+    n.text_layout = zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout>::make(
+        rivi_rodu::paragraphs::TextLayout{rivi_rodu::paragraphs::TextLayout::Whole{run->first->layout}});
+    n.cold.deref_mut().run_layout = zevo_zovi::Rc<rivi_rodu::layout::run::RunLayout>::make(*run->first);
+    n.elision.reset();
+    return;
+  }
+  const auto in = text_layout::layout_input(spec, static_cast<bool>(n.input), s);
+  const float max_px = c * s + 1.0f / 256.0f;
+  rivi_rodu::paragraphs::TextLayout l =
+      text.layout_text(in, false, spec.wrap, text_layout::layout_align(spec), n.text_layout.get(), s, max_px);
+  if (!l.is_whole()) {
+    n.text_layout = zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout>::make(std::move(l));
+    n.elision.reset();
+    return;
+  }
+  const rivi_rodu::SharedLayout& whole = *l.whole();
+  std::optional<text_layout::Elided> cut;
+  if (whole) {
+    if (spec.elide && whole->width() > c * s + 0.5f) cut = text_layout::truncated(text, spec, s, c * s);
+    else cut = text_layout::clamped(text, spec, *whole, s, c * s);
+  }
+  if (cut && cut->layout) {
+    n.text_layout = zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout>::make(
+        rivi_rodu::paragraphs::TextLayout{rivi_rodu::paragraphs::TextLayout::Whole{cut->layout}});
+    n.elision = types::Elision{cut->keep_end, cut->resume};
+  } else {
+    n.text_layout = zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout>::make(std::move(l));
+    n.elision.reset();
+  }
+}
+
+}  // namespace veda::runtime::commit::relayout
