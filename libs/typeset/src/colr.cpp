@@ -2,8 +2,9 @@
 
 #include <algorithm>
 
-// FreeType 2.12 as packaged here loads a COLR table's version 0 records but gives no
-// version 1 graphs, so the graph is read from the table bytes, every offset checked.
+// FreeType 2.12 as packaged here reads the version 0 records of the COLR tables our font
+// tools build but answers no version 1 query on them, so the graph is read from the table
+// bytes, every offset checked. Variable paints are not read.
 namespace typeset::colr {
 
 namespace {
@@ -139,8 +140,9 @@ std::optional<Paint> ColorGraph::paint(PaintRef ref) const {
                  static_cast<float>(b.u16(at + 8)),  static_cast<float>(b.i16(at + 10)),
                  static_cast<float>(b.i16(at + 12)), static_cast<float>(b.u16(at + 14))};
       } else {
-        out.v = {static_cast<float>(b.i16(at + 4)), static_cast<float>(b.i16(at + 6)), b.f2dot14(at + 8) * 180.0f,
-                 b.f2dot14(at + 10) * 180.0f, 0, 0};
+        // Sweep angles carry a bias of one half turn, so that 0 to 360 degrees fit 2.14.
+        out.v = {static_cast<float>(b.i16(at + 4)), static_cast<float>(b.i16(at + 6)),
+                 (b.f2dot14(at + 8) + 1.0f) * 180.0f, (b.f2dot14(at + 10) + 1.0f) * 180.0f, 0, 0};
       }
       return out;
     }

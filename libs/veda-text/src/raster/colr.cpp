@@ -252,7 +252,7 @@ Painter::Painter(const typeset::Face& face, std::span<const std::int16_t> coords
   const std::size_t n = static_cast<std::size_t>(width) * height;
   clips_.push_back({0, 0, static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), std::vector<float>(n, 1.0f)});
   layers_.push_back({std::vector<float>(n * 4, 0.0f), 3});
-  bytes_ = n * 4 * sizeof(float) * 2;
+  bytes_ = n * 5 * sizeof(float);  // the base layer and the base clip
 }
 
 void Painter::push_transform(const Transform& t) { transforms_.push_back(colr_mul(transforms_.back(), t)); }

@@ -133,6 +133,18 @@ TEST_F(ColrGlyphs, BlendModesWithoutTheirOwnRuleAreSourceOver) {
   EXPECT_FALSE(bytes_of(*draw("comp_23")).rgba == over.rgba);
 }
 
+TEST_F(ColrGlyphs, LayerBytesAreCapped) {
+  // 1024 × 1024: the base takes 20 MiB, each layer 16 MiB more, within 128 MiB.
+  colr::Painter painter(face, {}, {}, 1024, 1024, {1, 0, 0, -1, 0, 1024});
+  int pushed = 0;
+  while (pushed < 10 && painter.push_layer(3)) ++pushed;
+  EXPECT_EQ(pushed, 6);
+  EXPECT_TRUE(painter.over_budget());
+  for (int i = 0; i < pushed; ++i) painter.pop_layer();
+  painter.pop_layer();  // never the base
+  EXPECT_EQ(painter.base().rgba.size(), std::size_t{1024} * 1024 * 4);
+}
+
 TEST(ColrMerge, Table) {
   const colr::Color s{0.2f, 0.1f, 0.0f, 0.5f}, d{0.0f, 0.3f, 0.6f, 0.75f};
   struct Case {
