@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace {
+namespace color_graph_test {
 
 using namespace typeset;
 using namespace typeset::colr;
@@ -132,4 +132,4 @@ TEST_F(ColorGraphTest, ClipBoxesAdvancesAndAbsentGraphs) {
   EXPECT_FALSE(plain->root(1));
 }
 
-}  // namespace
+}  // namespace color_graph_test

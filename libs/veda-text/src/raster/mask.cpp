@@ -32,7 +32,7 @@ FT_Library mask_library() {
 constexpr float MASK_COORD_LIMIT = 1 << 22;
 
 // A path as FreeType's outline in 26.6; it frees itself.
-struct FtPath {
+struct MaskFtPath {
   std::vector<FT_Vector> points;
   std::vector<char> tags;
   std::vector<short> contours;
@@ -123,7 +123,7 @@ std::optional<Mask> mask_fill_outline(FT_Outline& outline) {
 
 std::optional<Mask> fill(const typeset::Outline& path) {
   if (mask_library() == nullptr) return std::nullopt;
-  FtPath ft;
+  MaskFtPath ft;
   if (!ft.build(path)) return std::nullopt;
   return mask_fill_outline(ft.outline);
 }
@@ -131,7 +131,7 @@ std::optional<Mask> fill(const typeset::Outline& path) {
 std::optional<Mask> fill_box(const typeset::Outline& path, std::int32_t x0, std::int32_t y0, std::uint32_t width,
                              std::uint32_t height) {
   if (mask_library() == nullptr || width > MAX_SIDE || height > MAX_SIDE) return std::nullopt;
-  FtPath ft;
+  MaskFtPath ft;
   if (!ft.build(path)) return std::nullopt;
   Mask out;
   out.left = x0;
@@ -145,7 +145,7 @@ std::optional<Mask> fill_box(const typeset::Outline& path, std::int32_t x0, std:
 std::optional<Mask> stroke(const typeset::Outline& path, float width) {
   FT_Library lib = mask_library();
   if (lib == nullptr || !std::isfinite(width) || width < 0) return std::nullopt;
-  FtPath ft;
+  MaskFtPath ft;
   if (!ft.build(path)) return std::nullopt;
   if (ft.outline.n_points == 0) return Mask{};
   FT_Stroker stroker = nullptr;

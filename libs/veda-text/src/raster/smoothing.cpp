@@ -55,11 +55,11 @@ namespace rivi_rodu::raster::macos::smoothing {
 
 namespace {
 
-using Pt = std::array<double, 2>;
+using SmPt = std::array<double, 2>;
 
-double to32(double v) { return static_cast<double>(static_cast<float>(v)); }
+double sm_to32(double v) { return static_cast<double>(static_cast<float>(v)); }
 
-Pt end_of(const Cmd& c) {
+SmPt sm_end(const Cmd& c) {
   switch (c.kind) {
     case Cmd::Quad: return {c.p[2], c.p[3]};
     case Cmd::Cubic: return {c.p[4], c.p[5]};
@@ -69,7 +69,7 @@ Pt end_of(const Cmd& c) {
 
 // ∫ (x dy − y dx) ÷ 2 over a cubic: the integrand has degree 5, which three Gauss–Legendre
 // nodes integrate exactly.
-double cubic_area(Pt p0, Pt p1, Pt p2, Pt p3) {
+double sm_cubic_area(SmPt p0, SmPt p1, SmPt p2, SmPt p3) {
   static constexpr double nodes[3] = {-0.7745966692414834, 0.0, 0.7745966692414834};
   static constexpr double weights[3] = {5.0 / 9.0, 8.0 / 9.0, 5.0 / 9.0};
   double sum = 0;
@@ -86,47 +86,47 @@ double cubic_area(Pt p0, Pt p1, Pt p2, Pt p3) {
   return sum / 2 / 2;  // the node map's Jacobian, then the half of the integrand
 }
 
-Pt lerp(Pt a, Pt b, double t) { return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}; }
+SmPt sm_lerp(SmPt a, SmPt b, double t) { return {a[0] + (b[0] - a[0]) * t, a[1] + (b[1] - a[1]) * t}; }
 
 // de Casteljau at t: the first half's three points, then the second half's.
-void split_cubic(Pt p0, Pt p1, Pt p2, Pt p3, double t, std::array<Pt, 4>& a, std::array<Pt, 4>& b) {
-  const Pt p01 = lerp(p0, p1, t), p12 = lerp(p1, p2, t), p23 = lerp(p2, p3, t);
-  const Pt p012 = lerp(p01, p12, t), p123 = lerp(p12, p23, t);
-  const Pt m = lerp(p012, p123, t);
+void sm_split_cubic(SmPt p0, SmPt p1, SmPt p2, SmPt p3, double t, std::array<SmPt, 4>& a, std::array<SmPt, 4>& b) {
+  const SmPt p01 = sm_lerp(p0, p1, t), p12 = sm_lerp(p1, p2, t), p23 = sm_lerp(p2, p3, t);
+  const SmPt p012 = sm_lerp(p01, p12, t), p123 = sm_lerp(p12, p23, t);
+  const SmPt m = sm_lerp(p012, p123, t);
   a = {p0, p01, p012, m};
   b = {m, p123, p23, p3};
 }
 
-double sq(double v) { return v * v; }
+double sm_sq(double v) { return v * v; }
 
-void flatten_quad(Cmds& out, Pt p0, Pt p1, Pt p2, int depth) {
+void sm_flatten_quad(Cmds& out, SmPt p0, SmPt p1, SmPt p2, int depth) {
   if (depth <= 22 &&
-      (sq(p0[0] - 2 * p1[0] + p2[0]) > 0.6400000000000001 || sq(p0[1] - 2 * p1[1] + p2[1]) > 0.6400000000000001)) {
-    const Pt a = lerp(p0, p1, 0.5), b = lerp(p1, p2, 0.5), m = lerp(a, b, 0.5);
-    flatten_quad(out, p0, a, m, depth + 1);
-    flatten_quad(out, m, b, p2, depth + 1);
+      (sm_sq(p0[0] - 2 * p1[0] + p2[0]) > 0.6400000000000001 || sm_sq(p0[1] - 2 * p1[1] + p2[1]) > 0.6400000000000001)) {
+    const SmPt a = sm_lerp(p0, p1, 0.5), b = sm_lerp(p1, p2, 0.5), m = sm_lerp(a, b, 0.5);
+    sm_flatten_quad(out, p0, a, m, depth + 1);
+    sm_flatten_quad(out, m, b, p2, depth + 1);
     return;
   }
   out.push_back({Cmd::Line, {p2[0], p2[1]}});
 }
 
-void flatten_cubic(Cmds& out, Pt p0, Pt p1, Pt p2, Pt p3, int depth) {
+void sm_flatten_cubic(Cmds& out, SmPt p0, SmPt p1, SmPt p2, SmPt p3, int depth) {
   constexpr double limit = 0.07111111111111111;
-  const bool flat = sq(p0[0] - 2 * p1[0] + p2[0]) <= limit && sq(p1[0] - 2 * p2[0] + p3[0]) <= limit &&
-                    sq(p0[1] - 2 * p1[1] + p2[1]) <= limit && sq(p1[1] - 2 * p2[1] + p3[1]) <= limit;
+  const bool flat = sm_sq(p0[0] - 2 * p1[0] + p2[0]) <= limit && sm_sq(p1[0] - 2 * p2[0] + p3[0]) <= limit &&
+                    sm_sq(p0[1] - 2 * p1[1] + p2[1]) <= limit && sm_sq(p1[1] - 2 * p2[1] + p3[1]) <= limit;
   if (flat || depth > 22) {
     out.push_back({Cmd::Line, {p3[0], p3[1]}});
     return;
   }
-  std::array<Pt, 4> a, b;
-  split_cubic(p0, p1, p2, p3, 0.5, a, b);
-  flatten_cubic(out, a[0], a[1], a[2], a[3], depth + 1);
-  flatten_cubic(out, b[0], b[1], b[2], b[3], depth + 1);
+  std::array<SmPt, 4> a, b;
+  sm_split_cubic(p0, p1, p2, p3, 0.5, a, b);
+  sm_flatten_cubic(out, a[0], a[1], a[2], a[3], depth + 1);
+  sm_flatten_cubic(out, b[0], b[1], b[2], b[3], depth + 1);
 }
 
 // The points of each command, in place.
 template <class F>
-void each_point(Cmds& cmds, F&& f) {
+void sm_each_point(Cmds& cmds, F&& f) {
   for (Cmd& c : cmds) {
     const int n = c.kind == Cmd::Quad ? 2 : c.kind == Cmd::Cubic ? 3 : c.kind == Cmd::Close ? 0 : 1;
     for (int i = 0; i < n; ++i) f(c.p[2 * i], c.p[2 * i + 1]);
@@ -137,7 +137,7 @@ void each_point(Cmds& cmds, F&& f) {
 
 double signed_area(const Cmds& cmds) {
   double area = 0;
-  Pt cur{0, 0}, start{0, 0};
+  SmPt cur{0, 0}, start{0, 0};
   for (const Cmd& c : cmds) {
     switch (c.kind) {
       case Cmd::Move: cur = start = {c.p[0], c.p[1]}; break;
@@ -146,15 +146,15 @@ double signed_area(const Cmds& cmds) {
         cur = {c.p[0], c.p[1]};
         break;
       case Cmd::Quad: {
-        const Pt ctl{c.p[0], c.p[1]}, e{c.p[2], c.p[3]};
-        const Pt c1{cur[0] + 2 * (ctl[0] - cur[0]) / 3, cur[1] + 2 * (ctl[1] - cur[1]) / 3};
-        const Pt c2{e[0] + 2 * (ctl[0] - e[0]) / 3, e[1] + 2 * (ctl[1] - e[1]) / 3};
-        area += cubic_area(cur, c1, c2, e);
+        const SmPt ctl{c.p[0], c.p[1]}, e{c.p[2], c.p[3]};
+        const SmPt c1{cur[0] + 2 * (ctl[0] - cur[0]) / 3, cur[1] + 2 * (ctl[1] - cur[1]) / 3};
+        const SmPt c2{e[0] + 2 * (ctl[0] - e[0]) / 3, e[1] + 2 * (ctl[1] - e[1]) / 3};
+        area += sm_cubic_area(cur, c1, c2, e);
         cur = e;
         break;
       }
       case Cmd::Cubic:
-        area += cubic_area(cur, {c.p[0], c.p[1]}, {c.p[2], c.p[3]}, {c.p[4], c.p[5]});
+        area += sm_cubic_area(cur, {c.p[0], c.p[1]}, {c.p[2], c.p[3]}, {c.p[4], c.p[5]});
         cur = {c.p[4], c.p[5]};
         break;
       case Cmd::Close:
@@ -172,17 +172,17 @@ Cmds flush(const Cmds& cmds) {
   Cmds out;
   struct Seg {
     Cmd cmd;
-    Pt from;
+    SmPt from;
   };
   std::vector<Seg> segs;
-  Pt cur{0, 0};
+  SmPt cur{0, 0};
   auto write = [&] {
     if (segs.empty()) return;
-    const Pt last = end_of(segs.back().cmd);
+    const SmPt last = sm_end(segs.back().cmd);
     out.push_back({Cmd::Move, {last[0], last[1]}});
     for (auto it = segs.rbegin(); it != segs.rend(); ++it) {
       const Cmd& c = it->cmd;
-      const Pt f = it->from;
+      const SmPt f = it->from;
       switch (c.kind) {
         case Cmd::Line: out.push_back({Cmd::Line, {f[0], f[1]}}); break;
         case Cmd::Quad: out.push_back({Cmd::Quad, {c.p[0], c.p[1], f[0], f[1]}}); break;
@@ -201,7 +201,7 @@ Cmds flush(const Cmds& cmds) {
       case Cmd::Close: write(); break;
       default:
         segs.push_back({c, cur});
-        cur = end_of(c);
+        cur = sm_end(c);
         break;
     }
   }
@@ -216,20 +216,20 @@ namespace flatten {
 Cmds flatten(const Cmds& cmds) {
   Cmds out;
   out.reserve(cmds.size());
-  Pt cur{0, 0};
+  SmPt cur{0, 0};
   for (const Cmd& in : cmds) {
     Cmd c = in;
-    for (double& v : c.p) v = to32(v);
+    for (double& v : c.p) v = sm_to32(v);
     switch (c.kind) {
       case Cmd::Quad:
-        flatten_quad(out, cur, {c.p[0], c.p[1]}, {c.p[2], c.p[3]}, 0);
+        sm_flatten_quad(out, cur, {c.p[0], c.p[1]}, {c.p[2], c.p[3]}, 0);
         break;
       case Cmd::Cubic:
-        flatten_cubic(out, cur, {c.p[0], c.p[1]}, {c.p[2], c.p[3]}, {c.p[4], c.p[5]}, 0);
+        sm_flatten_cubic(out, cur, {c.p[0], c.p[1]}, {c.p[2], c.p[3]}, {c.p[4], c.p[5]}, 0);
         break;
       default: out.push_back(c); break;
     }
-    if (c.kind != Cmd::Close) cur = end_of(c);
+    if (c.kind != Cmd::Close) cur = sm_end(c);
   }
   return out;
 }
@@ -262,12 +262,12 @@ std::vector<double> roots(double p0, double p1, double p2, double p3) {
 
 namespace {
 
-void split_at_roots(const std::array<Pt, 4>& curve, const std::vector<double>& ts, std::vector<std::array<Pt, 4>>& out) {
-  std::array<Pt, 4> rest = curve;
+void sm_split_at_roots(const std::array<SmPt, 4>& curve, const std::vector<double>& ts, std::vector<std::array<SmPt, 4>>& out) {
+  std::array<SmPt, 4> rest = curve;
   double t0 = 0;
   for (double t : ts) {
-    std::array<Pt, 4> a, b;
-    split_cubic(rest[0], rest[1], rest[2], rest[3], (t - t0) / (1 - t0), a, b);
+    std::array<SmPt, 4> a, b;
+    sm_split_cubic(rest[0], rest[1], rest[2], rest[3], (t - t0) / (1 - t0), a, b);
     out.push_back(a);
     rest = b;
     t0 = t;
@@ -278,11 +278,11 @@ void split_at_roots(const std::array<Pt, 4>& curve, const std::vector<double>& t
 }  // namespace
 
 std::vector<std::array<double, 6>> monotonic_parts(std::array<double, 2> from, const std::array<double, 6>& c) {
-  const std::array<Pt, 4> curve{from, Pt{c[0], c[1]}, Pt{c[2], c[3]}, Pt{c[4], c[5]}};
-  std::vector<std::array<Pt, 4>> xs;
-  split_at_roots(curve, roots(curve[0][0], curve[1][0], curve[2][0], curve[3][0]), xs);
-  std::vector<std::array<Pt, 4>> parts;
-  for (const auto& x : xs) split_at_roots(x, roots(x[0][1], x[1][1], x[2][1], x[3][1]), parts);
+  const std::array<SmPt, 4> curve{from, SmPt{c[0], c[1]}, SmPt{c[2], c[3]}, SmPt{c[4], c[5]}};
+  std::vector<std::array<SmPt, 4>> xs;
+  sm_split_at_roots(curve, roots(curve[0][0], curve[1][0], curve[2][0], curve[3][0]), xs);
+  std::vector<std::array<SmPt, 4>> parts;
+  for (const auto& x : xs) sm_split_at_roots(x, roots(x[0][1], x[1][1], x[2][1], x[3][1]), parts);
   std::vector<std::array<double, 6>> out;
   out.reserve(parts.size());
   for (const auto& p : parts) out.push_back({p[1][0], p[1][1], p[2][0], p[2][1], p[3][0], p[3][1]});
@@ -293,8 +293,8 @@ void Dilator::feed(const Cmd& cmd) {
   switch (cmd.kind) {
     case Cmd::Move:
       if (open_) close();
-      x_ = sx_ = to32(cmd.p[0]);
-      y_ = sy_ = to32(cmd.p[1]);
+      x_ = sx_ = sm_to32(cmd.p[0]);
+      y_ = sy_ = sm_to32(cmd.p[1]);
       emitted_ = false;
       break;
     case Cmd::Line: emit(false, {cmd.p[0], cmd.p[1]}); break;
@@ -339,8 +339,8 @@ void Dilator::emit(bool is_cubic, const std::array<double, 6>& c) {
     out_.push_back({Cmd::Cubic, {c[0] + tx, c[1] + ty, c[2] + tx, c[3] + ty, ex + tx, ey + ty}});
   else
     out_.push_back({Cmd::Line, {ex + tx, ey + ty}});
-  x_ = to32(ex);
-  y_ = to32(ey);
+  x_ = sm_to32(ex);
+  y_ = sm_to32(ey);
 }
 
 std::size_t MetricsKeyHash::operator()(const MetricsKey& k) const {
@@ -377,13 +377,13 @@ const std::optional<hint::HintMetrics>& Smoothing::metrics(const typeset::Face& 
 }
 
 namespace {
-bool hinted_size(double ppem) { return ppem >= 7 && ppem <= 18 && ppem == std::trunc(ppem); }
+bool sm_hinted_size(double ppem) { return ppem >= 7 && ppem <= 18 && ppem == std::trunc(ppem); }
 }  // namespace
 
 std::optional<hint::Hint> Smoothing::hint(const typeset::Face& face, std::uint64_t font_id, std::uint32_t index,
                                           std::uint64_t coords_hash, std::span<const std::int16_t> coords, double ppem,
                                           double dilation) {
-  if (hinting == 0 || !hinted_size(ppem)) return std::nullopt;
+  if (hinting == 0 || !sm_hinted_size(ppem)) return std::nullopt;
   const auto& m = metrics(face, {font_id, index, coords_hash}, coords);
   if (!m) return std::nullopt;
   return hint::autohint(*m, ppem, dilate != 0 ? dilation : 0);
@@ -411,14 +411,14 @@ std::optional<Cmds> Smoothing::outline(const Request& r) {
   }
   if (r.skew != 0) {
     const double t = std::tan(r.skew * 0.017453292519943295);
-    each_point(cmds, [t](double& x, double y) { x += y * t; });
+    sm_each_point(cmds, [t](double& x, double y) { x += y * t; });
   }
   const std::optional<hint::HintMetrics>* m = nullptr;
-  if (r.skew == 0 && hinting != 0 && hinted_size(r.ppem)) m = &metrics(*r.face, {r.font_id, r.index, r.coords_hash}, r.coords);
+  if (r.skew == 0 && hinting != 0 && sm_hinted_size(r.ppem)) m = &metrics(*r.face, {r.font_id, r.index, r.coords_hash}, r.coords);
 
   // prepare_outline
   const double fx = r.fx;
-  each_point(cmds, [fx](double& x, double) { x += fx; });
+  sm_each_point(cmds, [fx](double& x, double) { x += fx; });
   if (dilate != 0) {
     if (signed_area(cmds) < 0) cmds = normalize::flush(cmds);
     const float d32 = static_cast<float>(r.d);
@@ -428,7 +428,7 @@ std::optional<Cmds> Smoothing::outline(const Request& r) {
   }
   if (hinting != 0 && m != nullptr && *m) {
     if (std::optional<hint::Hint> h = hint::autohint(**m, r.ppem, dilate != 0 ? r.d : 0)) {
-      each_point(cmds, [&h](double&, double& y) { y = hint::map(*h, y); });
+      sm_each_point(cmds, [&h](double&, double& y) { y = hint::map(*h, y); });
     }
   }
   if (flatten_curves != 0) cmds = flatten::flatten(cmds);
@@ -440,7 +440,7 @@ std::optional<mask::Mask> Smoothing::mask(const Request& r) {
   if (!cmds) return std::nullopt;
   if (r.fy != 0) {
     const double fy = r.fy;
-    each_point(*cmds, [fy](double&, double& y) { y -= fy; });
+    sm_each_point(*cmds, [fy](double&, double& y) { y -= fy; });
   }
   typeset::Outline path;
   for (const Cmd& c : *cmds) {

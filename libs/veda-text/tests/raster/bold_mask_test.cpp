@@ -8,7 +8,7 @@
 
 #include "raster_fonts.hpp"
 
-namespace {
+namespace raster_bold_mask_test {
 
 namespace mask = rivi_rodu::raster::mask;
 namespace bold = rivi_rodu::raster::synthetic_bold;
@@ -123,4 +123,4 @@ TEST_F(SyntheticBoldGlyphs, ObliqueAndEmpty) {
   EXPECT_FALSE(bold::mask(face, {}, glyph(U'l'), 0, std::numeric_limits<float>::quiet_NaN(), 0, 0));
 }
 
-}  // namespace
+}  // namespace raster_bold_mask_test

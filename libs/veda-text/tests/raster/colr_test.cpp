@@ -8,7 +8,7 @@
 
 #include "raster_fonts.hpp"
 
-namespace {
+namespace raster_colr_test {
 
 namespace colr = rivi_rodu::raster::colr;
 using typeset::colr::Extend;
@@ -218,4 +218,4 @@ TEST(ColrPalette, RecordsAndRanges) {
   EXPECT_TRUE(colr::read_palette(std::span(cpal).first(11)).records.empty());
 }
 
-}  // namespace
+}  // namespace raster_colr_test

@@ -9,7 +9,7 @@
 
 #include "raster_fonts.hpp"
 
-namespace {
+namespace raster_hint_test {
 
 using namespace rivi_rodu::raster::macos::smoothing::hint;
 
@@ -200,4 +200,4 @@ TEST(HintSmoothing, MetricsCachedAndBounded) {
   EXPECT_FALSE(s.hint(post, 1, 0, 0, {}, 12, 0));
 }
 
-}  // namespace
+}  // namespace raster_hint_test

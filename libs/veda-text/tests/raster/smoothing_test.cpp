@@ -11,7 +11,7 @@
 
 #include "raster_fonts.hpp"
 
-namespace {
+namespace raster_smoothing_test {
 
 using namespace rivi_rodu::raster::macos::smoothing;
 using rivi_rodu::raster::macos::smoothing_allowed;
@@ -358,4 +358,4 @@ TEST_F(SmoothingGlyphs, HintAppliesOnlyAtWholeSizesUnskewed) {
   }
 }
 
-}  // namespace
+}  // namespace raster_smoothing_test
