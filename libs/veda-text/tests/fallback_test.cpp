@@ -227,3 +227,29 @@ TEST_F(MissingGlyphs, MarksKeepTheFirstLoadOfTheProcess) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fontconfig finder over a private configuration of three files.
+TEST(FontconfigFallbacks, HebrewArabicAndEmojiFindTheirFonts) {
+  platform::fonts::FontconfigFinder finder{platform::fonts::FontconfigFinder::Settings{
+      "Inter", std::vector<std::string>{FONT_INTER_REGULAR, FONT_DEJAVU_SANS, FONT_NOTO_EMOJI}}};
+  fake_finder::Installed installed{finder};
+  TextSystem ts = TextSystem::new_local({}, {"Inter", "Inter"});
+  rivi_rodu::fonts::fallback::load_missing(ts, "\u05E9\u05DC\u05D5\u05DD \u0628\u0627 \U0001F600", std::nullopt);
+  const auto dejavu = ts.fonts->family_id("DejaVu Sans");
+  ASSERT_TRUE(dejavu);
+  const auto list = [&](const char* script) {
+    const std::uint32_t tag = static_cast<std::uint32_t>(script[0]) << 24 | static_cast<std::uint32_t>(script[1]) << 16 |
+                              static_cast<std::uint32_t>(script[2]) << 8 | static_cast<std::uint32_t>(script[3]);
+    const auto s = ts.fonts->fallbacks({tag, {}});
+    return std::vector<std::uint32_t>(s.begin(), s.end());
+  };
+  EXPECT_EQ(list("Hebr"), std::vector<std::uint32_t>{*dejavu});
+  EXPECT_EQ(list("Arab"), std::vector<std::uint32_t>{*dejavu});
+  EXPECT_EQ(list("Latn"), std::vector<std::uint32_t>{*dejavu});  // added once for both scripts
+  EXPECT_EQ(ts.emoji_family, std::optional<std::string_view>("Noto Color Emoji"));
+  EXPECT_EQ(ts.symbol_families, std::vector<std::string_view>{"Noto Color Emoji"});
+}
+
+}  // namespace
