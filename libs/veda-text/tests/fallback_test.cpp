@@ -171,8 +171,8 @@ TEST_F(MissingGlyphs, FoundFamiliesJoinTheSymbolsWithColourOnesLast) {
   EXPECT_EQ(ts.symbol_families, (std::vector<std::string_view>{"Plain Symbols", "Painted Symbols"}));
 }
 
-TEST_F(MissingGlyphs, InvisibleAndPrivateCharactersAreNeverLookedUp) {
-  for (const char* text : {"a\u200Db", "\uE000", "x\uFEFFy", "\u2066z\u2069", "\U000F0001"}) {
+TEST_F(MissingGlyphs, CoveredInvisibleAndPrivateCharactersAreNeverLookedUp) {
+  for (const char* text : {"caf\u00E9", "a\u200Db", "\uE000", "x\uFEFFy", "\u2066z\u2069", "\U000F0001"}) {
     SCOPED_TRACE(text);
     const fb::Needs needs = fb::classify(ts, text, std::nullopt);
     EXPECT_TRUE(needs.other.empty());

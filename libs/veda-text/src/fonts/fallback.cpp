@@ -136,14 +136,18 @@ std::vector<Route> routes(std::string_view text) {
 Needs classify(TextSystem& t, std::string_view s, const std::optional<std::string>& language) {
   Needs needs;
   if (fallback_ascii(s)) return needs;
-  std::vector<typeset::Face> faces;
-  for (const system_fonts::FaceData& d : t.fallbacks.faces) {
-    for (typeset::Face& f : typeset::Face::load_all(typeset::Blob::from_static(d.data(), d.size()), nullptr)) {
-      faces.push_back(std::move(f));
-    }
-  }
+  // The built-in faces' charmaps, parsed once per call and only when a character needs them.
+  std::optional<std::vector<typeset::Face>> faces;
   const auto built_in = [&](char32_t c) {
-    return std::any_of(faces.begin(), faces.end(), [c](const typeset::Face& f) { return f.has_char(c); });
+    if (!faces) {
+      faces.emplace();
+      for (const system_fonts::FaceData& d : t.fallbacks.faces) {
+        for (typeset::Face& f : typeset::Face::load_all(typeset::Blob::from_static(d.data(), d.size()), nullptr)) {
+          faces->push_back(std::move(f));
+        }
+      }
+    }
+    return std::any_of(faces->begin(), faces->end(), [c](const typeset::Face& f) { return f.has_char(c); });
   };
   const auto& missing = t.fallbacks.missing;
   const bool cjk_asked = fallback_has(t.fallbacks.names, language);
