@@ -56,6 +56,10 @@ TEST_F(SystemFonts, SystemUiFamiliesNameFilesBesideTheUiFont) {
     EXPECT_EQ(sf::core_text::family_paths(c.name), c.paths);
   }
   EXPECT_TRUE(finder.families_asked.empty());
+  std::ofstream(dir / "SFNS") << "x";
+  EXPECT_TRUE(sf::core_text::family_paths(std::string_view(".SF NS\0.ttf", 11)).empty());
+  EXPECT_TRUE(sf::core_text::family_paths(std::string_view("Menlo\0", 6)).empty());
+  EXPECT_TRUE(finder.families_asked.empty());
   finder.ui.reset();
   EXPECT_TRUE(sf::core_text::family_paths("System Font").empty());
 }

@@ -325,7 +325,8 @@ platform::fonts::FontFinder* finder() { return sysf_finder().load(std::memory_or
 std::vector<std::string> family_paths(std::string_view name) {
   std::vector<std::string> out;
   platform::fonts::FontFinder* f = finder();
-  if (f == nullptr) return out;
+  // A name holding a NUL byte names no file: it would be cut short on its way to the system.
+  if (f == nullptr || name.find('\0') != std::string_view::npos) return out;
   constexpr std::string_view sf = ".SF NS";
   if (name.starts_with(sf) || name == "System Font") {
     std::string stem = "SFNS";
