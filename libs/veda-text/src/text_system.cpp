@@ -262,6 +262,7 @@ SharedLayout TextSystem::shape(const layout::shape::Request& r, std::uint64_t sh
 
   const std::vector<fonts::fallback::Route> routes = fonts::fallback::routes(s.text);
   s.language = fonts::language::of_text(s.text, language);
+  fonts::fallback::load_missing(*this, s.text, s.language);
 
   // Features: a 'trak' setting switches tracking and never reaches the shaper.
   for (const typeset::FontFeature& f : layout::shape::parse_features(style.features)) {

@@ -102,19 +102,6 @@ TextSystem TextSystem::for_window(std::span<const FaceData> faces, Families defa
   return t;
 }
 
-void TextSystem::load_installed(std::string_view) {}
-void TextSystem::load_symbol_families() { fallbacks.symbols_loaded = true; }
-void TextSystem::load_system_mono() {
-  if (!system_mono) system_mono.emplace();
-}
-
-bool TextSystem::slot_resolves(std::string_view slot) const {
-  for (const std::string& name : fonts::system_fonts::named_list(slot)) {
-    if (fonts->family_id(name)) return true;
-  }
-  return false;
-}
-
 std::optional<typeset::FaceMatch> TextSystem::primary_font(const Family& family, bool italic, float weight) {
   const std::uint8_t tag = family.tag();
   if (tag != 3 && mono_named && !system_mono) load_system_mono();
