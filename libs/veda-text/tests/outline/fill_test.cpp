@@ -13,7 +13,11 @@
 
 namespace {
 
-using namespace rivi_rodu::outline;
+namespace build = rivi_rodu::outline::build;
+namespace store = rivi_rodu::outline::store;
+namespace fill = rivi_rodu::outline::fill;
+using rivi_rodu::outline::Command;
+using rivi_rodu::outline::extract;
 using record_util::polygon;
 
 // A store holding one hand-built record.
@@ -28,7 +32,7 @@ struct OutlineFill : testing::Test {
     ASSERT_TRUE(pos);
     record = *pos;
   }
-  std::vector<std::uint8_t> fill(fill::Params p, std::uint32_t w, std::uint32_t h) {
+  std::vector<std::uint8_t> run(fill::Params p, std::uint32_t w, std::uint32_t h) {
     p.record = record;
     if (p.scale == 0) p.scale = 1;
     std::vector<std::uint8_t> out = {42};  // bytes are appended
@@ -46,7 +50,7 @@ TEST_F(OutlineFill, InsideIsFullEdgeThroughTheCentreIsHalfOutsideIsZero) {
   fill::Params p;
   p.pen_x = 0.5f;  // texel 16 is centred on the right edge
   p.pen_y = 20;    // rows 4..19 lie inside, rows 0..3 above the square
-  const auto m = fill(p, 20, 22);
+  const auto m = run(p, 20, 22);
   for (std::uint32_t j = 0; j < 22; ++j) {
     for (std::uint32_t c = 0; c < 20; ++c) {
       SCOPED_TRACE(testing::Message() << "row " << j << " column " << c);
@@ -68,7 +72,7 @@ TEST_F(OutlineFill, ThreeTexelsAPixelInCoverageModeThree) {
   p.pen_x = 0.5f;
   p.pen_y = 16;
   p.coverage = 3;
-  const auto m = fill(p, 60, 16);
+  const auto m = run(p, 60, 16);
   const std::uint8_t* row = &m[8 * 60];
   // Texel c samples x = (c + 0.5 − 0.5) ÷ 3 with a box a pixel wide.
   EXPECT_EQ(row[3], 255);   // x = 1
@@ -78,7 +82,30 @@ TEST_F(OutlineFill, ThreeTexelsAPixelInCoverageModeThree) {
   EXPECT_EQ(row[0], 128);   // x = 0, the left edge
   // The same record in mode 0 puts the edge at texel 16.
   p.coverage = 0;
-  EXPECT_EQ(fill(p, 20, 16)[8 * 20 + 16], 128);
+  EXPECT_EQ(run(p, 20, 16)[8 * 20 + 16], 128);
+}
+
+TEST_F(OutlineFill, DilationMovesSidesAndTopButNotTheBottom) {
+  add(polygon({{0, 0}, {16, 0}, {16, 16}, {0, 16}}));
+  fill::Params p;
+  p.pen_x = 2;
+  p.pen_y = 18;  // row j is centred at y 17.5 - j, column c at x c - 1.5
+  p.dilation = 0.5f;
+  const auto m = run(p, 22, 20);
+  struct Case {
+    std::uint32_t col, row;
+    std::uint8_t want;
+  };
+  const Case cases[] = {
+      {10, 0, 0},    // box y 17..18: the top rose to 17
+      {10, 1, 255},  // box y 16..17
+      {10, 17, 255}, // box y 0..1
+      {10, 18, 0},   // box y -1..0: the bottom stays at 0
+      {1, 8, 128},   // box x -1..0: the left side moved to -0.5
+      {18, 8, 128},  // box x 16..17: the right side moved to 16.5
+      {19, 8, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(m[c.row * 22 + c.col], c.want) << c.col << "," << c.row;
 }
 
 TEST_F(OutlineFill, RowsNoPieceReachesAreZero) {
@@ -86,7 +113,7 @@ TEST_F(OutlineFill, RowsNoPieceReachesAreZero) {
   fill::Params p;
   p.pen_x = 1;
   p.pen_y = 10;  // the glyph covers rows 6..9
-  const auto m = fill(p, 12, 14);
+  const auto m = run(p, 12, 14);
   for (std::uint32_t j : {0u, 1u, 5u, 10u, 13u}) {
     for (std::uint32_t c = 0; c < 12; ++c) EXPECT_EQ(m[j * 12 + c], 0) << j << "," << c;
   }
@@ -98,7 +125,7 @@ TEST_F(OutlineFill, PositionsOutsideTheMirrorGiveAZeroMask) {
   record = 5'000'000;
   fill::Params p;
   p.pen_y = 8;
-  EXPECT_EQ(fill(p, 8, 8), std::vector<std::uint8_t>(64, 0));
+  EXPECT_EQ(run(p, 8, 8), std::vector<std::uint8_t>(64, 0));
 }
 
 TEST_F(OutlineFill, HintedBandRangeReachesPiecesTheHintMovesIntoTheRow) {
@@ -112,7 +139,7 @@ TEST_F(OutlineFill, HintedBandRangeReachesPiecesTheHintMovesIntoTheRow) {
   p.pen_x = -4;
   p.pen_y = 39.5f;  // row j is centred at y 39 - j
   p.hint = hint;
-  const auto m = fill(p, 8, 40);
+  const auto m = run(p, 8, 40);
   // Row 6's box spans y 32.5..33.5: its lower half comes from band 0 (lifted to 1..33), which
   // only the widened band range visits; without it the row would read 128.
   for (std::uint32_t c = 0; c < 8; ++c) EXPECT_EQ(m[6 * 8 + c], 255) << c;
@@ -122,7 +149,7 @@ TEST_F(OutlineFill, HintedBandRangeReachesPiecesTheHintMovesIntoTheRow) {
   EXPECT_EQ(m[39 * 8 + 3], 0);
   // Unhinted the bottom edge stays at y 0.
   p.hint = 0;
-  const auto plain = fill(p, 8, 40);
+  const auto plain = run(p, 8, 40);
   EXPECT_EQ(plain[38 * 8 + 3], 255);
   EXPECT_EQ(plain[39 * 8 + 3], 128);
   EXPECT_EQ(plain[6 * 8 + 3], 255);
