@@ -51,7 +51,9 @@ TEST(Atlas, SlotSizeLimits) {
     Atlas a = Atlas::make();
     const auto at = a.alloc(c.w, c.h);
     EXPECT_EQ(at.has_value(), c.ok);
-    if (c.ok) EXPECT_EQ(*at, (Placement{0, 1, 1}));
+    if (c.ok) {
+      EXPECT_EQ(*at, (Placement{0, 1, 1}));
+    }
     EXPECT_EQ(a.page_count(), 1u);
     EXPECT_FALSE(a.base.overflowed);
     EXPECT_EQ(a.base.pixels.empty(), !c.ok);  // the base buffer comes with the first slot
