@@ -13,7 +13,11 @@
 
 namespace {
 
-using namespace rivi_rodu::outline;
+namespace build = rivi_rodu::outline::build;
+namespace store = rivi_rodu::outline::store;
+namespace path = rivi_rodu::outline::path;
+using rivi_rodu::outline::Command;
+using rivi_rodu::outline::extract;
 using build::Element;
 using build::Point;
 using build::Segment;

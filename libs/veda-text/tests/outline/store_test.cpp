@@ -11,7 +11,10 @@
 
 namespace {
 
-using namespace rivi_rodu::outline;
+namespace build = rivi_rodu::outline::build;
+namespace store = rivi_rodu::outline::store;
+using rivi_rodu::outline::Command;
+using rivi_rodu::outline::extract;
 using store::MAX_TEXELS;
 using store::OutlineStore;
 using store::Texel;
