@@ -144,9 +144,19 @@ TEST(OutlineBuild, ExtractSlantsAndRefusesMissingGlyphs) {
   EXPECT_NEAR(slanted->bounds[2] - upright->bounds[2], std::tan(12 * 0.017453292519943295) * top, 1.0);
   EXPECT_EQ(slanted->bounds[3], upright->bounds[3]);
   // Hinted at a size, the record is still in font units.
-  const auto hinted = extract(*face, {}, gid, 0, 1, 12);
-  ASSERT_TRUE(hinted);
-  EXPECT_NEAR(hinted->bounds[3], top, 2048.0 / 12);
+  // Hinted at a size (natively, or by the automatic hinter through the pen), the record is
+  // still in font units, off by less than a pixel.
+  for (std::uint32_t mode : {1u, 2u}) {
+    SCOPED_TRACE(mode);
+    const auto hinted = extract(*face, {}, gid, 0, mode, 12);
+    ASSERT_TRUE(hinted);
+    EXPECT_NEAR(hinted->bounds[3], top, 2048.0 / 12);
+    EXPECT_NEAR(hinted->bounds[2], upright->bounds[2], 2048.0 / 12);
+    // No size to hint at: the unhinted outline rather than an infinite scale.
+    const auto sizeless = extract(*face, {}, gid, 0, mode, -3);
+    ASSERT_TRUE(sizeless);
+    EXPECT_EQ(sizeless->texels, upright->texels);
+  }
   EXPECT_FALSE(extract(*face, {}, static_cast<std::uint16_t>(face->glyph_count()), 0, 0, 0));
   const auto space = face->glyph(U' ');
   ASSERT_TRUE(space);
