@@ -1,5 +1,6 @@
 #include <rivi_rodu/outline/outline.hpp>
 #include <rivi_rodu/outline/store.hpp>
+#include <rivi_rodu/atlas/render_mode.hpp>
 #include <zevo_zovi/marks.hpp>
 
 #include <algorithm>
@@ -104,7 +105,10 @@ std::optional<Upload> OutlineStore::take_dirty() {
   return Upload{static_cast<std::uint32_t>(first), {data + first * row_bytes, (end - first) * row_bytes}};
 }
 
-void OutlineStore::set_support(std::uint8_t state) { support = state; }
+void OutlineStore::set_support(std::uint8_t state) {
+  support = state;
+  raster::support::OUTLINES.store(state);
+}
 
 void OutlineStore::mark_all_dirty() {
   const auto rows = static_cast<std::uint32_t>(texels.size() / ROW_TEXELS);
