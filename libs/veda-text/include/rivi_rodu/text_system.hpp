@@ -152,6 +152,9 @@ class TextSystem {
                          std::vector<atlas::GlyphQuad>& quads);
   void glyphs_for_layout_scaled(const typeset::Layout& layout, std::array<float, 2> origin, bool inks,
                                 std::vector<atlas::GlyphQuad>& quads, float scale);
+  // One piece of a single-line layout: the glyphs of the grapheme starting at byte `key`.
+  void glyphs_in_scaled(const layout::run::RunLayout& layout, std::uint32_t key, std::array<float, 2> origin,
+                        std::vector<atlas::GlyphQuad>& quads, float scale);
   // As `glyphs_in_band`, replaying the quads cached for the layout.
   void glyphs_in_band_cached(const SharedLayout& layout, std::array<float, 2> origin, bool inks,
                              std::vector<atlas::GlyphQuad>& quads, float scale, float band_top, float band_bottom);

@@ -339,6 +339,48 @@ void TextSystem::emit_line_glyphs(const typeset::Layout& layout, const typeset::
   }
 }
 
+void TextSystem::glyphs_in_scaled(const layout::run::RunLayout& layout, std::uint32_t key, std::array<float, 2> origin,
+                                  std::vector<atlas::GlyphQuad>& quads, float scale) {
+  const auto& rows = layout.graphemes;
+  const auto it = std::lower_bound(rows.begin(), rows.end(), key,
+                                   [](const layout::run::RunGrapheme& g, std::uint32_t k) { return g.start < k; });
+  if (it == rows.end() || it->start != key || it + 1 == rows.end()) return;
+  const std::uint32_t end = std::min<std::uint32_t>((it + 1)->first_glyph, static_cast<std::uint32_t>(layout.glyphs.size()));
+  const std::uint32_t ink = ink_spans.empty() ? 0 : ink_of(0);
+  std::uint32_t face_index = std::numeric_limits<std::uint32_t>::max();
+  emit::Face face;
+  float line_y = 0;
+  for (std::uint32_t i = it->first_glyph; i < end; ++i) {
+    const layout::run::RunGlyph& g = layout.glyphs[i];
+    if (g.face >= layout.faces.size()) continue;
+    const layout::run::RunFace& rf = layout.faces[g.face];
+    if (rf.size <= 0.002f) continue;
+    if (g.face != face_index) {
+      face_index = g.face;
+      face = {};
+      if (layout.layout) {
+        for (const typeset::RunFont& f : layout.layout->fonts()) {
+          if (f.ref == rf.font) {
+            face.font = f.face;
+            break;
+          }
+        }
+      }
+      face.font_id = rf.font.blob_id;
+      face.index = rf.font.index;
+      face.coords_hash = rf.coords_hash;
+      face.size = rf.size;
+      face.baseline = rf.baseline;
+      face.skew = rf.skew;
+      face.embolden = rf.embolden ? 1 : 0;
+      line_y = scale == 1.0f ? std::round(rf.baseline + origin[1]) : std::round(scale * rf.baseline + origin[1]);
+    }
+    const float x = scale == 1.0f ? g.x + origin[0] : scale * g.x + origin[0];
+    const float y = line_y + (scale == 1.0f ? g.y : scale * g.y);
+    push_glyph(face, rf.coords, g.id, {x, y}, scale, ink, key, quads);
+  }
+}
+
 emit::Outcome TextSystem::push_glyph(const emit::Face& face, std::span<const std::int16_t> coords, std::uint32_t glyph,
                                      std::array<float, 2> position, float scale, std::uint32_t ink, std::uint32_t byte,
                                      std::vector<atlas::GlyphQuad>& quads) {

@@ -259,6 +259,29 @@ TEST_F(Emission, OutlineModesFillOnTheCpuOrReserve) {
   gpu.atlas.outlines.set_support(0);
 }
 
+TEST_F(Emission, OnePieceOfASingleLine) {
+  rivi_rodu::layout::span::LayoutStyle style;
+  style.size = 13;
+  const auto run = ts.run_layout(rivi_rodu::layout::run::Run::make("Tab"), style, 1);
+  ASSERT_GE(run->graphemes.size(), 4u);
+  std::vector<GlyphQuad> whole;
+  ts.glyphs_for_layout(*run->layout, {5.2f, 3}, false, whole);
+  ASSERT_EQ(whole.size(), 3u);
+  for (std::uint32_t piece = 0; piece < 3; ++piece) {
+    SCOPED_TRACE(piece);
+    std::vector<GlyphQuad> one;
+    ts.glyphs_in_scaled(*run, run->graphemes[piece].start, {5.2f, 3}, one, 1);
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].byte, run->graphemes[piece].start);
+    EXPECT_EQ(one[0].rect, whole[piece].rect);
+    EXPECT_EQ(one[0].uv, whole[piece].uv);
+  }
+  std::vector<GlyphQuad> none;
+  ts.glyphs_in_scaled(*run, 99, {0, 0}, none, 1);
+  ts.glyphs_in_scaled(*run, 3, {0, 0}, none, 1);  // the closing row is no piece
+  EXPECT_TRUE(none.empty());
+}
+
 std::string emoji_path() {
 #ifdef FONT_NOTO_COLOR_EMOJI
   return FONT_NOTO_COLOR_EMOJI;
