@@ -45,7 +45,7 @@ struct Screen {
 void set_counters(benchmark::State& state, std::size_t glyphs, std::size_t rasterized) {
   state.counters["glyphs"] = static_cast<double>(glyphs);
   state.counters["rasterized"] = static_cast<double>(rasterized);
-  state.counters["ns_per_glyph"] = benchmark::Counter(static_cast<double>(glyphs) * 1e-9,
+  state.counters["per_glyph"] = benchmark::Counter(static_cast<double>(glyphs),
                                                       benchmark::Counter::kIsIterationInvariantRate |
                                                           benchmark::Counter::kInvert);
 }

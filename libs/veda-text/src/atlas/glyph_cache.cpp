@@ -213,7 +213,8 @@ void TextSystem::glyphs_in_band_cached(const SharedLayout& layout, std::array<fl
   for (std::size_t li = first; li < lines.size() && lines[li].top() <= band_bottom; ++li) {
     if (e.lines[li].first == gc::UNFLATTENED) e.flatten(*layout, li, glyph_bytes, glyph_coords);
     std::uint32_t face_index = gc::UNFLATTENED;
-    float line_y = 0, ppem = 0;
+    float line_y = 0;
+    std::uint32_t bins = 0;
     for (std::uint32_t i = e.lines[li].first; i < e.lines[li].second; ++i) {
       if (atlas.clock != e.clock) {
         e.clock = atlas.clock;
@@ -224,11 +225,11 @@ void TextSystem::glyphs_in_band_cached(const SharedLayout& layout, std::array<fl
       if (g.face != face_index) {
         face_index = g.face;
         line_y = unit ? std::round(fs.face.baseline + origin[1]) : std::round(scale * fs.face.baseline + origin[1]);
-        ppem = scale * fs.face.size;
+        bins = atlas::glyph_emit::bins(scale * fs.face.size, effective_mode);
       }
       const float x = unit ? (g.x + origin[0]) + g.dx : scale * (g.x + g.dx) + origin[0];
       const float y = line_y + (unit ? g.dy : scale * g.dy);
-      const atlas::glyph_emit::Snap at = atlas::glyph_emit::snap(x, y, ppem, effective_mode, origin_offset);
+      const atlas::glyph_emit::Snap at = atlas::glyph_emit::snap_in(x, y, bins, origin_offset);
       const std::uint32_t ink = ink_spans.empty() ? 0 : ink_of(g.byte);
       const std::uint32_t byte = inks ? g.byte : 0;
       const std::uint8_t level = smoothing.levels.empty() ? 0 : smoothing.level(ink);

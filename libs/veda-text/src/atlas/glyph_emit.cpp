@@ -13,10 +13,23 @@ namespace rivi_rodu::atlas::glyph_emit {
 
 namespace {
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+template <std::int64_t D>
+std::int64_t floor_div_const(std::int64_t a) {
+  std::int64_t q = a / D;
+  if (a % D != 0 && a < 0) --q;
   return q;
+}
+
+// Rounds halves away from zero, as std::round, without a library call; values beyond
+// ±2^52 are whole already and NaN counts as 0.
+std::int64_t round_away(double v) {
+  constexpr double LIMIT = 4503599627370496.0;
+  if (!(std::abs(v) < LIMIT)) return std::isnan(v) ? 0 : static_cast<std::int64_t>(std::clamp(v, -9.0e18, 9.0e18));
+  const auto t = static_cast<std::int64_t>(v);
+  const double rest = v - static_cast<double>(t);
+  if (rest >= 0.5) return t + 1;
+  if (rest <= -0.5) return t - 1;
+  return t;
 }
 
 }  // namespace
@@ -101,32 +114,44 @@ void line_glyph_bytes(const typeset::Layout& layout, const typeset::Line& line, 
   }
 }
 
+std::uint32_t bins(float ppem, std::uint8_t effective_mode) {
+  if (effective_mode >= 3 && effective_mode <= 8) return 0;
+  if (!(ppem > 0)) return 5;  // NaN too
+  return static_cast<std::uint32_t>(std::min(std::floor(33.333332f / ppem) + 1.0f, 5.0f));
+}
+
 Snap snap(float x, float y, float ppem, std::uint8_t effective_mode, std::array<float, 2> origin_offset) {
-  const double xh = std::round(double{x} * 256.0) / 256.0;
+  return snap_in(x, y, bins(ppem, effective_mode), origin_offset);
+}
+
+Snap snap_in(float x, float y, std::uint32_t bins, std::array<float, 2> origin_offset) {
+  // x̂ = round(x × 256) ÷ 256; in 256ths it is a whole number, so the grid steps below are
+  // integer arithmetic with the same results as the float formulas.
+  const std::int64_t x256 = round_away(double{x} * 256.0);
   std::int64_t whole = 0;
   std::int64_t phase = 0;
-  if (effective_mode >= 3 && effective_mode <= 8) {
-    const auto q = static_cast<std::int64_t>(std::floor((xh + 0.125) * 4.0));
-    whole = floor_div(q, 4);
+  if (bins == 0) {
+    // ⌊(x̂ + 0.125) × 4⌋ = ⌊(x256 + 32) ÷ 64⌋
+    const std::int64_t q = floor_div_const<64>(x256 + 32);
+    whole = floor_div_const<4>(q);
     phase = (q - 4 * whole) * 15;
   } else {
-    const std::int64_t n =
-        ppem <= 0 ? 5 : std::min<std::int64_t>(static_cast<std::int64_t>(std::floor(33.333332f / ppem)) + 1, 5);
-    const double s = std::floor(xh * static_cast<double>(n)) / static_cast<double>(n);
-    whole = static_cast<std::int64_t>(std::floor(s));
-    const auto j = static_cast<std::int64_t>(std::round(static_cast<double>(n) * (s - static_cast<double>(whole))));
-    if (j >= n) {
-      whole += 1;
-      phase = 0;
-    } else {
-      phase = static_cast<std::int64_t>(std::floor((60.0 / static_cast<double>(n)) * static_cast<double>(j)));
+    // k = ⌊x̂ × n⌋, then X = ⌊k ÷ n⌋ and the bin j = k − nX (never n).
+    const auto n = static_cast<std::int64_t>(bins);
+    const std::int64_t k = floor_div_const<256>(x256 * n);
+    switch (bins) {
+      case 1: whole = k; break;
+      case 2: whole = floor_div_const<2>(k); break;
+      case 3: whole = floor_div_const<3>(k); break;
+      case 4: whole = floor_div_const<4>(k); break;
+      default: whole = floor_div_const<5>(k); break;
     }
+    phase = (60 / n) * (k - n * whole);  // 60 ÷ n is whole for n = 1 to 5
   }
-  const std::int64_t p = 60 * whole + phase + 15 * static_cast<std::int64_t>(std::round(4.0f * origin_offset[0]));
-  const std::int64_t q = 4 * static_cast<std::int64_t>(std::round(y)) +
-                         static_cast<std::int64_t>(std::round(4.0f * origin_offset[1]));
+  const std::int64_t p = 60 * whole + phase + 15 * round_away(4.0 * double{origin_offset[0]});
+  const std::int64_t q = 4 * round_away(double{y}) + round_away(4.0 * double{origin_offset[1]});
   Snap out;
-  const std::int64_t px = floor_div(p, 60), py = floor_div(q, 4);
+  const std::int64_t px = floor_div_const<60>(p), py = floor_div_const<4>(q);
   out.x = static_cast<std::int32_t>(px);
   out.y = static_cast<std::int32_t>(py);
   out.x_phase = static_cast<std::uint8_t>(p - 60 * px);

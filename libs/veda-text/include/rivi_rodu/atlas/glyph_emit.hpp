@@ -49,6 +49,10 @@ struct Snap {
   bool operator==(const Snap&) const = default;
 };
 Snap snap(float x, float y, float ppem, std::uint8_t effective_mode, std::array<float, 2> origin_offset);
+// The bins a pixel is cut into at a size in a mode; 0 for the quarter grid of modes 3 to 8.
+std::uint32_t bins(float ppem, std::uint8_t effective_mode);
+// `snap` with the bins worked out once for a run.
+Snap snap_in(float x, float y, std::uint32_t bins, std::array<float, 2> origin_offset);
 
 // The smoothing dilation of an ink level at a size, before any mode factor.
 double smoothing_dilation(double ppem, std::uint8_t level);
