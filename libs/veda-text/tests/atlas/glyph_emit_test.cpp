@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <string>
@@ -288,6 +290,65 @@ std::string emoji_path() {
 #else
   return "";
 #endif
+}
+
+// DejaVu Sans with its OS/2 table claiming the CJK ideographs, so it is classed CJK before
+// its font program makes it TrueType-hinted.
+std::optional<typeset::Face> cjk_flagged_face() {
+  std::ifstream in(FONT_DEJAVU_SANS, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.size() < 12) return std::nullopt;
+  const auto be16 = [&](std::size_t at) { return static_cast<std::uint32_t>(bytes[at] << 8 | bytes[at + 1]); };
+  const auto be32 = [&](std::size_t at) { return be16(at) << 16 | be16(at + 2); };
+  for (std::uint32_t i = 0; i < be16(4); ++i) {
+    const std::size_t rec = 12 + 16 * std::size_t{i};
+    if (be32(rec) != typeset::make_tag("OS/2")) continue;
+    bytes.at(be32(rec + 8) + 46) |= 0x08;  // range bit 59, CJK Unified Ideographs
+  }
+  std::string error;
+  return typeset::Face::load(typeset::Blob(std::move(bytes)), 0, &error);
+}
+
+TEST_F(Emission, FaceKindsAndSizeHintedOutlines) {
+  namespace v = rivi_rodu::raster::voduvoze;
+  const auto l = line("o", 13);
+  const emit::Face inter = face_of(l);
+  EXPECT_EQ(v::face_kind(inter.font), v::FaceKind::Plain);
+  std::string error;
+  const auto dejavu = typeset::read_font_file(FONT_DEJAVU_SANS, &error);
+  ASSERT_TRUE(dejavu) << error;
+  EXPECT_EQ(v::face_kind(*typeset::Face::load(*dejavu, 0, &error)), v::FaceKind::TrueTypeHinted);
+  const std::optional<typeset::Face> cjk = cjk_flagged_face();
+  ASSERT_TRUE(cjk);
+  ASSERT_EQ(v::face_kind(*cjk), v::FaceKind::Cjk);
+
+  emit::Face face;
+  face.font = *cjk;
+  face.font_id = cjk->blob().id();
+  ts.set_font_smoothing(4);
+  const std::uint32_t o = *cjk->glyph(U'o');
+  struct Case {
+    float ppem;
+    bool hinted;
+  };
+  for (const Case c : {Case{24, true}, Case{24.5f, false}, Case{12, true}}) {
+    SCOPED_TRACE(c.ppem);
+    const v::Outline found = ts.find_outline(face, {}, c.ppem, o);
+    ASSERT_EQ(found.kind, v::Outline::Kind::Found);
+    EXPECT_EQ(found.hinted_at_size, c.hinted);
+  }
+  EXPECT_EQ(ts.find_outline(face, {}, 24, *cjk->glyph(U' ')).kind, v::Outline::Kind::Empty);
+  // Hinted at its size, an outline glyph snaps to whole pixels across.
+  ts.atlas.outlines.set_support(1);
+  ts.begin_text(3, true);
+  face.size = 24;
+  std::vector<GlyphQuad> quads;
+  ts.push_glyph(face, {}, o, {10.6f, 20}, 1, 0, 0, quads);
+  ts.push_glyph(face, {}, o, {10.4f, 20}, 1.0f / 24 * 24.5f, 0, 0, quads);
+  ASSERT_EQ(quads.size(), 2u);
+  EXPECT_EQ(quads[0].origin[0], 11.0f);
+  EXPECT_EQ(quads[1].origin[0], 10.5f);
+  ts.atlas.outlines.set_support(0);
 }
 
 TEST_F(Emission, ColorEmojiIsAnImageAtWholePixels) {
