@@ -5,6 +5,9 @@
 // sets every text in typeset's fixed-metric face instead, for exact numbers in tests.
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <rivi_rodu/atlas/glyph_cache.hpp>
+#include <rivi_rodu/atlas/glyph_emit.hpp>
+#include <rivi_rodu/atlas/mask_cache.hpp>
+#include <rivi_rodu/atlas/render_mode.hpp>
 #include <rivi_rodu/atlas/records.hpp>
 #include <rivi_rodu/fonts/system_fonts.hpp>
 #include <rivi_rodu/fonts/trak.hpp>
@@ -14,11 +17,15 @@
 #include <rivi_rodu/layout/shape.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 #include <rivi_rodu/paragraphs/keying.hpp>
+#include <rivi_rodu/outline/path.hpp>
+#include <rivi_rodu/raster/smoothing.hpp>
 #include <rizo_zozod/pixels.hpp>
 #include <typeset/font.hpp>
 #include <typeset/layout.hpp>
 
+#include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -28,6 +35,10 @@
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+namespace platform::defaults {
+class UserDefaults;
+}
 
 namespace rivi_rodu {
 
@@ -118,6 +129,49 @@ class TextSystem {
   // A layout of a value that changes between commits; leaves no new cache entry behind.
   SharedLayout layout_live(std::string_view text, const layout::span::LayoutStyle& style, float scale);
 
+  // Glyph drawing. Once a frame before any emission: settles the mode, starts the atlas
+  // frame, steps the text paths and the quad cache, trims the colour images.
+  void begin_frame_pinned(std::uint32_t pinned);
+  // The inks of the text about to be emitted.
+  void set_glyph_inks(const std::array<float, 3>& color, std::span<const layout::span::Span> spans);
+  void set_font_smoothing(std::uint8_t mode);
+  // Before each text: whether it goes the outline way this frame.
+  outline::path::Step begin_text(std::uint64_t text_key, bool wants_outlines);
+  raster::voduvoze::Outline find_outline(const atlas::glyph_emit::Face& face, std::span<const std::int16_t> coords,
+                                         float ppem, std::uint32_t glyph);
+  raster::voduvoze::Look outline_look(const atlas::glyph_emit::Face& face, std::span<const std::int16_t> coords,
+                                      float ppem, std::uint32_t ink, bool hinted_at_size);
+  float coverage_exponent(const std::array<float, 4>& rgba) const;
+  // Cached glyph quads hold while this stays the same.
+  std::uint64_t emit_key() const;
+
+  // The glyphs of the lines meeting the band [top, bottom].
+  void glyphs_in_band(const typeset::Layout& layout, std::array<float, 2> origin, bool inks,
+                      std::vector<atlas::GlyphQuad>& quads, float scale, float band_top, float band_bottom);
+  void glyphs_for_layout(const typeset::Layout& layout, std::array<float, 2> origin, bool inks,
+                         std::vector<atlas::GlyphQuad>& quads);
+  void glyphs_for_layout_scaled(const typeset::Layout& layout, std::array<float, 2> origin, bool inks,
+                                std::vector<atlas::GlyphQuad>& quads, float scale);
+  // One piece of a single-line layout: the glyphs of the grapheme starting at byte `key`.
+  void glyphs_in_scaled(const layout::run::RunLayout& layout, std::uint32_t key, std::array<float, 2> origin,
+                        std::vector<atlas::GlyphQuad>& quads, float scale);
+  // As `glyphs_in_band`, replaying the quads cached for the layout.
+  void glyphs_in_band_cached(const SharedLayout& layout, std::array<float, 2> origin, bool inks,
+                             std::vector<atlas::GlyphQuad>& quads, float scale, float band_top, float band_bottom);
+  atlas::glyph_emit::Outcome push_glyph(const atlas::glyph_emit::Face& face, std::span<const std::int16_t> coords,
+                                        std::uint32_t glyph, std::array<float, 2> position, float scale,
+                                        std::uint32_t ink, std::uint32_t byte, std::vector<atlas::GlyphQuad>& quads);
+  atlas::ColorGlyph add_color_glyph(const atlas::GlyphKey& key, rizo_zozod::pixels::Pixels image, std::int32_t left,
+                                    std::int32_t top, std::uint32_t w, std::uint32_t h);
+  // A replayed quad's slot is drawn this frame.
+  void touch_quad(const atlas::AtlasGlyph& slot) {
+    atlas.touch_page(slot.page, std::uint64_t{slot.w} * slot.h);
+  }
+  std::uint32_t ink_of(std::uint32_t byte) {
+    return atlas::glyph_emit::ink_search(ink_spans, byte, ink_last);
+  }
+  std::uint8_t key_style() const;
+
   // Behind a pointer so the layout context's reference survives moves.
   std::unique_ptr<typeset::FontCollection> fonts;
   typeset::LayoutContext layout_cx;
@@ -149,6 +203,24 @@ class TextSystem {
   std::unordered_map<PrimaryKey, std::shared_ptr<const fonts::trak::Trak>, PrimaryKeyHash> traks_by_family;
   std::unordered_map<PrimaryKey, Variations, PrimaryKeyHash> axes_by_family;
   atlas::glyph_cache::GlyphCache glyph_cache;
+  atlas::mask_cache::Masks masks;
+  raster::macos::smoothing::Smoothing smoothing;
+  std::uint8_t requested_mode = 0;
+  std::uint8_t effective_mode = 0;
+  std::uint8_t outline_text = 0;
+  // Where "AppleFontSmoothing" is read; none: no value, smoothing allowed.
+  platform::defaults::UserDefaults* user_defaults = nullptr;
+  std::map<std::pair<std::uint64_t, std::uint32_t>, raster::voduvoze::FaceKind> face_kinds;
+  std::array<float, 2> origin_offset{};
+  std::vector<atlas::glyph_emit::InkSpan> ink_spans;
+  std::size_t ink_last = 0;
+  std::vector<rizo_zozod::pixels::Pixels> color_images;
+  std::uint64_t color_bytes = 0;
+  // Glyphs too large for a page: drawn as outlines from now on, or not at all.
+  std::unordered_set<atlas::GlyphKey, atlas::GlyphKeyHash> oversized;
+  outline::path::Paths paths;
+  std::vector<std::uint32_t> glyph_bytes;
+  std::vector<std::int16_t> glyph_coords;
 
   std::uint32_t commit = 0;
   std::optional<paragraphs::keying::TextDiff> diff;
@@ -161,6 +233,9 @@ class TextSystem {
   std::uint64_t language_epoch_seen = 0;
 
  private:
+  void emit_line_glyphs(const typeset::Layout& layout, const typeset::Line& line, std::array<float, 2> origin,
+                        bool inks, std::vector<atlas::GlyphQuad>& quads, float scale);
+  void apply_mode(std::uint8_t mode);
   struct Shaping;
   SharedLayout shape(const layout::shape::Request& request, std::uint64_t shape_key, std::uint64_t break_key,
                      bool balanced, bool use_blocks);
