@@ -1,8 +1,10 @@
 // Flattening a 10,000-node view (an app root, 100 keyed groups of 99 text leaves) into the
 // retained tree: the first build, a rebuild of the same view and a rebuild in which one
-// text leaf changed. Reports the slots the layout store had to recompute (new or changed
-// since the last commit) and the node path strings allocated: an unchanged rebuild should
-// recompute none and allocate none, one changed leaf should recompute only its chain.
+// text leaf changed. Reports the slots the layout store marked touched (new or changed
+// since the last commit), whether the root's cache was emptied (a change reached it), and
+// the node path strings allocated: an unchanged rebuild should touch none, keep the root's
+// cache and allocate no path; one changed leaf should touch only itself, its ancestors'
+// caches being emptied on the way up.
 #include <veda/el/el.hpp>
 #include <veda/memo/memo_cache.hpp>
 #include <veda/runtime/commit/flatten.hpp>
@@ -43,6 +45,7 @@ struct Commit {
   veda_layout::LayoutStore store;
   veda::memo::MemoCache cache;
   std::size_t recomputed = 0;
+  bool root_dirty = false;
   std::size_t paths_allocated = 0;
 
   void run(El root) {
@@ -50,7 +53,7 @@ struct Commit {
     auto scratch = fl::FlattenScratch::over(tree, &cache.flattened, cache.match_limit, true);
     std::vector<Node> nodes;
     nodes.reserve(tree.nodes.size() + 1);
-    fl::flatten_owned(std::move(root), fl::Incoming::root(2), store, nodes, scratch);
+    root_dirty = fl::flatten_owned(std::move(root), fl::Incoming::root(2), store, nodes, scratch).second;
     store.finish_flatten();
     recomputed = store.touched.size();
     paths_allocated = nodes.size() - scratch.matches.size();
@@ -66,7 +69,8 @@ struct Commit {
 
 void report(benchmark::State& state, const Commit& c, std::size_t allocs, std::size_t ops) {
   state.counters["nodes"] = static_cast<double>(c.tree.nodes.size());
-  state.counters["slots_recomputed"] = static_cast<double>(c.recomputed);
+  state.counters["slots_touched"] = static_cast<double>(c.recomputed);
+  state.counters["root_dirty"] = c.root_dirty ? 1 : 0;
   state.counters["paths_allocated"] = static_cast<double>(c.paths_allocated);
   state.counters["allocs_per_op"] = static_cast<double>(allocs) / static_cast<double>(ops);
 }

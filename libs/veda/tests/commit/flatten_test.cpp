@@ -116,6 +116,7 @@ TEST(Flatten, InheritedFlags) {
     std::optional<std::uint8_t> input_direction;
     bool rtl;
     bool hidden;
+    const char* text = "123";
   };
   const Case cases[] = {
       {"hidden reaches the child", HIDDEN, 0, {}, false, true},
@@ -125,10 +126,11 @@ TEST(Flatten, InheritedFlags) {
       {"the input's own direction decides", RTL, 0, 0, false, false},
       {"the input's direction over the element's", 0, LTR, 1, true, false},
       {"following the element", RTL, 0, 2, true, false},
+      {"the text's first strong character", LTR, FROM_TEXT, {}, true, false, "12 \u05E9\u05DC\u05D5\u05DD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    El child = veda::el::text("123");
+    El child = veda::el::text(c.text);
     child.flags = c.child_flags;
     if (c.input_direction) {
       auto spec = zevo_zovi::Boxed<veda::el::input::InputSpec>::make();

@@ -1,6 +1,8 @@
 #include "flatten_rig.hpp"
 
+#include <veda/el/drop.hpp>
 #include <veda/el/handler_set.hpp>
+#include <veda/input/canvas_input.hpp>
 #include <veda/runtime/commit/memo_reuse.hpp>
 
 #include <gtest/gtest.h>
@@ -192,6 +194,37 @@ TEST(MemoReuse, ExpandedMemoIsCapturedFromItsRareFields) {
   EXPECT_EQ(rig.pending[0].tag, 12u);
   EXPECT_EQ(rig.pending[0].first, 1u);
   EXPECT_EQ(rig.pending[0].count, nodes.size() - 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MemoReuse, HandlerSetsCompareClosuresByIdentity) {
+  using Cold = zevo_zovi::Cold<veda::el::handler_set::Handlers>;
+  Cold a;
+  auto& h = a.deref_mut();
+  h.gestures = zevo_zovi::Boxed<veda::input::canvas_input::CanvasInput>::make();
+  h.gestures->buttons = 2;
+  h.drop = zevo_zovi::Boxed<veda::el::drop::DropSpec>::make();
+  h.on_press = veda::el::handler_set::Press::make([](veda::States, veda::el::Tx&) {});
+  Cold copy;
+  copy.deref_mut() = *a;  // a separate set holding the same closures
+  EXPECT_TRUE(mr::same_handlers(a, copy));
+  Cold other;
+  other.deref_mut() = *a;
+  other.deref_mut().on_press = veda::el::handler_set::Press::make([](veda::States, veda::el::Tx&) {});
+  EXPECT_FALSE(mr::same_handlers(a, other));
+  Cold buttons;
+  buttons.deref_mut() = *a;
+  buttons.deref_mut().gestures->buttons = 4;
+  EXPECT_FALSE(mr::same_handlers(a, buttons));
+  Cold paste;
+  paste.deref_mut().paste.emplace();
+  EXPECT_TRUE(mr::same_handlers(paste, paste));  // the same set
+  Cold paste_copy;
+  paste_copy.deref_mut() = *paste;
+  EXPECT_FALSE(mr::same_handlers(paste, paste_copy));
 }
 
 }  // namespace

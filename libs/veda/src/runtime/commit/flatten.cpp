@@ -215,6 +215,20 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   const bool still = (e.flags & FLAG_STILL) != 0 || (parent != nullptr && parent->still && rare.still_stop == 0);
   std::optional<std::pair<std::string_view, std::string_view>> span = rare.span_record;
   if (!span && parent != nullptr) span = parent->cold->rare.span_record;
+  const std::uint8_t dir_bits = static_cast<std::uint8_t>((e.flags >> 13) & 3);
+  const bool parent_rtl = parent != nullptr && parent->rtl != 0;
+  bool rtl = parent_rtl;
+  if (has_rare && rare.input && rare.input->direction < 2) {
+    rtl = rare.input->direction == 1;
+  } else if (dir_bits == 1) {
+    rtl = false;
+  } else if (dir_bits == 2) {
+    rtl = true;
+  } else if (dir_bits == 3) {
+    if (auto d = el::direction::first_strong(source)) rtl = d->is_rtl();
+  }
+  const bool direction_set = dir_bits != 0 || (parent != nullptr && parent->direction_set != 0);
+  const bool hidden = (e.flags & FLAG_HIDDEN) != 0 || (parent != nullptr && parent->hidden != 0);
   zevo_zovi::Boxed<el::input::InputSpec> input;
   if (has_rare && rare.input) {
     if (borrowed != nullptr)
@@ -222,20 +236,6 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
     else
       input = take_cold_input(e.cold);
   }
-  const std::uint8_t dir_bits = static_cast<std::uint8_t>((e.flags >> 13) & 3);
-  const bool parent_rtl = parent != nullptr && parent->rtl != 0;
-  bool rtl = parent_rtl;
-  if (input && input->direction < 2) {
-    rtl = input->direction == 1;
-  } else if (dir_bits == 1) {
-    rtl = false;
-  } else if (dir_bits == 2) {
-    rtl = true;
-  } else if (dir_bits == 3) {
-    if (auto d = el::direction::first_strong(e)) rtl = d->is_rtl();
-  }
-  const bool direction_set = dir_bits != 0 || (parent != nullptr && parent->direction_set != 0);
-  const bool hidden = (e.flags & FLAG_HIDDEN) != 0 || (parent != nullptr && parent->hidden != 0);
 
   // 7. Text.
   PreparedText prepared;

@@ -123,6 +123,21 @@ bool same_visual(const el::visual::Visual& a, const el::visual::Visual& b) {
   return same_visual_cold(*a.cold, *b.cold);
 }
 
+bool same_gestures(const zevo_zovi::Boxed<::veda::input::canvas_input::CanvasInput>& a,
+                   const zevo_zovi::Boxed<::veda::input::canvas_input::CanvasInput>& b) {
+  if (!a || !b) return !a && !b;
+  return ptr_eq(a->on_wheel, b->on_wheel) && ptr_eq(a->on_magnify, b->on_magnify) &&
+         ptr_eq(a->on_rotate, b->on_rotate) && ptr_eq(a->on_smart_magnify, b->on_smart_magnify) &&
+         a->buttons == b->buttons;
+}
+
+bool same_drop(const zevo_zovi::Boxed<el::drop::DropSpec>& a, const zevo_zovi::Boxed<el::drop::DropSpec>& b) {
+  if (!a || !b) return !a && !b;
+  return ptr_eq(a->on_drop, b->on_drop) && ptr_eq(a->accepts, b->accepts) &&
+         ptr_eq(a->on_hover_accepted, b->on_hover_accepted) && ptr_eq(a->on_hover_rejected, b->on_hover_rejected) &&
+         ptr_eq(a->on_hover_end, b->on_hover_end) && ptr_eq(a->on_drop_rejected, b->on_drop_rejected);
+}
+
 bool same_handlers(const zevo_zovi::Cold<el::handler_set::Handlers>& ca,
                    const zevo_zovi::Cold<el::handler_set::Handlers>& cb) {
   if (same(ca, cb)) return true;
@@ -143,18 +158,14 @@ bool same_handlers(const zevo_zovi::Cold<el::handler_set::Handlers>& ca,
     if (!x || !y) return !x && !y;
     return x->flag == y->flag && ptr_eq(x->dismiss, y->dismiss);
   };
-  auto boxed_same = [](const auto& x, const auto& y) {
-    if (!x || !y) return !x && !y;
-    return x.get() == y.get();
-  };
   return fc(a.focus_change, b.focus_change) && ptr_eq(a.on_window_focus, b.on_window_focus) &&
          ptr_eq(a.field_menu, b.field_menu) && modal(a.modal, b.modal) && ptr_eq(a.on_press, b.on_press) &&
          ptr_eq(a.on_double_press, b.on_double_press) && ptr_eq(a.on_secondary_press, b.on_secondary_press) &&
          ptr_eq(a.on_middle_press, b.on_middle_press) && ptr_eq(a.on_hover, b.on_hover) &&
          ptr_eq(a.on_hover_change, b.on_hover_change) && ptr_eq(a.on_pointer_move, b.on_pointer_move) &&
-         boxed_same(a.gestures, b.gestures) && ptr_eq(a.on_drag, b.on_drag) &&
+         same_gestures(a.gestures, b.gestures) && ptr_eq(a.on_drag, b.on_drag) &&
          ptr_eq(a.on_pointer_move_local, b.on_pointer_move_local) && ptr_eq(a.on_drag_start, b.on_drag_start) &&
-         ptr_eq(a.on_drag_end, b.on_drag_end) && boxed_same(a.drop, b.drop) && ptr_eq(a.at_bottom, b.at_bottom) &&
+         ptr_eq(a.on_drag_end, b.on_drag_end) && same_drop(a.drop, b.drop) && ptr_eq(a.at_bottom, b.at_bottom) &&
          hold(a.hold, b.hold) && ptr_eq(a.on_visible_rows, b.on_visible_rows) && ptr_eq(a.on_layout, b.on_layout) &&
          ptr_eq(a.on_screen_rect, b.on_screen_rect) && ptr_eq(a.on_drawn_layout, b.on_drawn_layout) &&
          ptr_eq(a.on_visible, b.on_visible) && a.live_source == b.live_source &&

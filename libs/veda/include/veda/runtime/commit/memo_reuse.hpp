@@ -5,6 +5,7 @@
 #include <veda/runtime/types.hpp>
 #include <veda_layout/hash.hpp>
 #include <veda_layout/store.hpp>
+#include <zevo_zovi/boxed.hpp>
 #include <zevo_zovi/color.hpp>
 #include <zevo_zovi/rc.hpp>
 
@@ -25,6 +26,12 @@ struct Visual;
 }
 namespace veda::el::rare {
 struct ElCold;
+}
+namespace veda::el::drop {
+struct DropSpec;
+}
+namespace veda::input::canvas_input {
+struct CanvasInput;
 }
 
 namespace veda::runtime::commit::flatten {
@@ -111,6 +118,10 @@ bool same_visual(const el::visual::Visual& a, const el::visual::Visual& b);
 bool same_handlers(const zevo_zovi::Cold<el::handler_set::Handlers>& a,
                    const zevo_zovi::Cold<el::handler_set::Handlers>& b);
 bool same_el_cold(const el::rare::ElCold& a, const el::rare::ElCold& b);
+// The gesture and drop-target records: the same closures by identity and the same plain values.
+bool same_gestures(const zevo_zovi::Boxed<::veda::input::canvas_input::CanvasInput>& a,
+                   const zevo_zovi::Boxed<::veda::input::canvas_input::CanvasInput>& b);
+bool same_drop(const zevo_zovi::Boxed<el::drop::DropSpec>& a, const zevo_zovi::Boxed<el::drop::DropSpec>& b);
 
 // Both absent, or both present and equal by value.
 template <class B>
