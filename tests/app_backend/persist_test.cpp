@@ -76,6 +76,34 @@ TEST_F(PersistTest, QueuedStateReachesDiskOnFlush) {
   EXPECT_EQ(mode_of(data / "window-memory.json"), 0600u);
 }
 
+// The state's text is written into a buffer sized from the previous write: a smaller state
+// after a larger one, or bytes that are not UTF-8, must still land as the plain encoding.
+TEST_F(PersistTest, SuccessiveStatesReachDiskAsTheirEncoding) {
+  auto with_windows = [](std::uint32_t count, std::string front) {
+    WorkspaceState state;
+    for (std::uint32_t n = 0; n < count; ++n)
+      state.floating.emplace_back(PhysicalWindowId{WINDOW.app, 5000 + n}, *WorkspaceId::make(1 + n % 9));
+    state.fronts.emplace_back(std::move(front), workspace::DisplaySelector::main());
+    return state;
+  };
+  struct Case {
+    const char* name;
+    WorkspaceState state;
+  };
+  const Case cases[] = {
+      {"large", with_windows(2000, "com.example.Large")},
+      {"small after large", with_windows(1, "com.example.Small")},
+      {"invalid UTF-8 replaced", with_windows(3, std::string("bad\xff\xfeid"))},
+      {"large again", with_windows(2500, "com.example.Larger")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(backend().persist_workspace_state(c.state).has_value());
+    backend().flush_state();
+    EXPECT_EQ(read_file(data / "workspace-state.json"), base::json::encode(c.state));
+  }
+}
+
 TEST_F(PersistTest, ParkedFramesAreWrittenAtOnce) {
   ParkedFrames frames{{WINDOW, geometry::Rect{-2000, 40, 640, 480}}};
   ASSERT_TRUE(backend().persist_parked(frames).has_value());

@@ -2,6 +2,7 @@
 // program take the default layout of a hand-written file.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -161,15 +162,23 @@ class Printer {
     if (doc_.byte_order_mark()) out_ += detail::BYTE_ORDER_MARK;
     start_ = out_.size();
     body(doc_.root());
-    std::vector<Headed> tables;
+    const std::size_t after_root = out_.size();
     std::vector<const Key*> path;
+    // A parsed document lists its tables in order already: each is printed as the walk
+    // meets it, while its entries are still in cache. Only tables out of order (made by
+    // the program, or written before their parent's siblings) need the sorted pass.
     std::int64_t last = 0;
-    walk(doc_.root(), path, tables, last);
-    // A parsed document lists its tables in order already.
-    auto by_position = [](const Headed& a, const Headed& b) { return a.position < b.position; };
-    if (!std::is_sorted(tables.begin(), tables.end(), by_position))
+    std::optional<std::int64_t> previous;
+    if (!stream(doc_.root(), path, last, previous)) {
+      out_.resize(after_root);
+      path.clear();
+      std::vector<Headed> tables;
+      last = 0;
+      walk(doc_.root(), path, tables, last);
+      auto by_position = [](const Headed& a, const Headed& b) { return a.position < b.position; };
       std::stable_sort(tables.begin(), tables.end(), by_position);
-    for (const Headed& h : tables) header(h), body(*h.table);
+      for (const Headed& h : tables) header(*h.table, paths_.data() + h.path_at, h.path_size, h.aot), body(*h.table);
+    }
     if (!doc_.trailing().empty()) {
       line_start();
       out_ += doc_.trailing();
@@ -197,6 +206,7 @@ class Printer {
   std::string out_;
   std::vector<const Key*> paths_;
   std::vector<const Entry*> ancestors_;
+  std::vector<const Entry*> anc_;  // the dotted tables above the leaf being collected
   std::vector<Leaf> leaves_;  // a stack: an inline table's leaves go above its line's
   std::size_t start_ = 0;  // where the document's own text begins, after a byte-order mark
 
@@ -248,6 +258,34 @@ class Printer {
     }
   }
 
+  // Prints each headed table as it is met; false (with the walk abandoned) as soon as a
+  // table's position comes before the one printed last.
+  bool stream(const Table& t, std::vector<const Key*>& path, std::int64_t& last,
+              std::optional<std::int64_t>& previous) {
+    auto emit = [&](const Table& table, bool aot) {
+      last = table.position().value_or(last);
+      if (previous && last < *previous) return false;
+      previous = last;
+      header(table, path.data(), path.size(), aot);
+      body(table);
+      return true;
+    };
+    for (const Entry& e : t.entries()) {
+      path.push_back(&e.key);
+      if (const Table* sub = e.item.as_table()) {
+        bool headed = sub->empty() || (!sub->dotted() && (!sub->implicit() || has_leaves(*sub)));
+        if (headed && !emit(*sub, false)) return false;
+        if (!stream(*sub, path, last, previous)) return false;
+      } else if (const ArrayOfTables* arr = e.item.as_array_of_tables()) {
+        for (const Table& el : *arr) {
+          if (!emit(el, true) || !stream(el, path, last, previous)) return false;
+        }
+      }
+      path.pop_back();
+    }
+    return true;
+  }
+
   void key_text(const Key& k, std::string_view default_prefix, std::string_view default_suffix) {
     put(k.decor().prefix, default_prefix);
     if (k.repr()) {
@@ -258,16 +296,14 @@ class Printer {
     put(k.decor().suffix, default_suffix);
   }
 
-  void header(const Headed& h) {
-    const Table& t = *h.table;
+  void header(const Table& t, const Key* const* path, std::size_t path_size, bool aot) {
     line_start();
     put(t.decor().prefix, nothing_written() ? std::string_view() : std::string_view(doc_.newline()));
-    out_ += h.aot ? "[[" : "[";
+    out_ += aot ? "[[" : "[";
     const auto& written = Access::header_keys(t);
-    const Key* const* path = paths_.data() + h.path_at;
-    bool same = written.size() == h.path_size;
+    bool same = written.size() == path_size;
     for (std::size_t i = 0; same && i < written.size(); ++i) same = written[i].name() == path[i]->name();
-    for (std::size_t i = 0; i < h.path_size; ++i) {
+    for (std::size_t i = 0; i < path_size; ++i) {
       if (i) out_ += '.';
       if (same) {
         key_text(written[i], "", "");
@@ -275,7 +311,7 @@ class Printer {
         out_ += format_key(path[i]->name());
       }
     }
-    out_ += h.aot ? "]]" : "]";
+    out_ += aot ? "]]" : "]";
     put(t.decor().suffix, "");
     put(Access::eol(t), doc_.newline());
   }
@@ -314,9 +350,10 @@ class Printer {
   Mark sorted_leaves(const TableLike& t, bool inline_) {
     const Mark mark{leaves_.size(), ancestors_.size()};
     const std::size_t at = mark.leaves;
-    std::vector<const Entry*> anc;
+    // No walk of leaves is under way when another starts: inline tables are printed after.
+    anc_.clear();
     std::uint64_t last = 0;
-    leaves(t, anc, leaves_, last, inline_);
+    leaves(t, anc_, leaves_, last, inline_);
     auto by_seq = [](const Leaf& a, const Leaf& b) { return a.seq < b.seq; };
     auto first = leaves_.begin() + static_cast<std::ptrdiff_t>(at);
     if (!std::is_sorted(first, leaves_.end(), by_seq)) std::stable_sort(first, leaves_.end(), by_seq);

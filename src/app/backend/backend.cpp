@@ -45,6 +45,18 @@ std::expected<std::string, std::string> serialize(Write&& write) {
   }
 }
 
+// base::json::dump's text, written into a buffer sized from the last one: a large state
+// would otherwise regrow its output from empty, copying and faulting in every size on the way.
+std::string dump_sized(const base::json::Json& value, std::size_t& last_size) {
+  std::string out;
+  out.reserve(last_size + last_size / 8 + 256);
+  nlohmann::detail::serializer<base::json::Json> serializer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                                            base::json::Json::error_handler_t::replace);
+  serializer.dump(value, false, false, 0);
+  last_size = out.size();
+  return out;
+}
+
 macos::apply::CancelTest reads_flag(const CancelFlag& cancel) {
   // A command without a flag cannot be cancelled.
   if (!cancel) return [] { return false; };
@@ -104,7 +116,8 @@ std::expected<void, std::string> MacWorkspaceBackend::persist_parked(const Parke
   if (!path) return std::unexpected(std::string(files::NO_DATA_FOLDER));
   base::Instant started = clock_.now();
   std::expected<void, std::string> result;
-  auto bytes = serialize([&] { return base::json::dump(pair_map::serialize(parked)); });
+  thread_local std::size_t last_size = 0;
+  auto bytes = serialize([&] { return dump_sized(pair_map::serialize(parked), last_size); });
   if (!bytes) {
     result = std::unexpected(fmt::format("failed to serialize {} state: {}", files::PARKED_LABEL, bytes.error()));
   } else if (auto written = state_file::write_atomic_as(*path, *bytes, false); !written) {
@@ -157,7 +170,9 @@ std::expected<void, std::string> enqueue_state(state_writer::StateWriter& writer
                                                const Record& record) {
   auto path = config::application_support_path(file, env);
   if (!path) return std::unexpected(std::string(files::NO_DATA_FOLDER));
-  auto bytes = serialize([&] { return base::json::encode(record); });
+  // One size per record kind; states are written from the worker thread.
+  thread_local std::size_t last_size = 0;
+  auto bytes = serialize([&] { return dump_sized(base::json::write(record), last_size); });
   if (!bytes) return std::unexpected(fmt::format("failed to serialize {} state: {}", label, bytes.error()));
   writer.enqueue(std::move(*path), std::move(*bytes), label, owner_only);
   return {};
