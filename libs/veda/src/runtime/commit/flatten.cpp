@@ -12,6 +12,7 @@
 #include <veda/el/text_spec.hpp>
 #include <veda/el/virtual_rows.hpp>
 #include <veda/memo/built.hpp>
+#include <veda/runtime/commit/device.hpp>
 #include <veda/runtime/commit/path.hpp>
 
 #include <base/panic.hpp>
@@ -244,7 +245,10 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   // 8. Default foreground.
   if (scratch.default_foreground) take_foreground(e.text, input ? &*input : nullptr, e.visual, *scratch.default_foreground);
 
-  // 9. Mirroring.
+  // 9. Device snapping and mirroring.
+  if (e.visual.cold.present() && e.visual.cold->device_border) device::border(e.style, e.visual, in.scale);
+  if (rare.disc)
+    if (const auto* d = std::get_if<std::array<float, 3>>(&*rare.disc)) device::disc(e.style, *d, in.scale);
   if (rtl) el::direction::mirror_visual(e.visual);
 
   // 10. Hover-motion curves.

@@ -65,37 +65,13 @@ bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualC
          a.spare_factor == b.spare_factor && a.spare_flag_1 == b.spare_flag_1 && a.spare_flag_2 == b.spare_flag_2;
 }
 
-// Keeps a slot for a node that was not rebuilt; mirrors the store's own bookkeeping.
-void keep_slot(LayoutStore& store, std::uint32_t s, std::uint32_t node) {
-  RetainedSlot& slot = store.slot_mut(s);
-  if (store.node_index.at(s) == LayoutStore::UNREACHED) ++store.reached;
-  store.node_index[s] = node;
-  const std::uint32_t first = slot.first_child;
-  const std::uint32_t count = slot.child_count();
-  if (std::size_t{first} + count > store.prev_children.size()) base::panic("memo reuse: children run out of range");
-  const auto new_first = static_cast<std::uint32_t>(store.children.size());
-  store.children.insert(store.children.end(), store.prev_children.begin() + first,
-                        store.prev_children.begin() + first + count);
-  slot.first_child = new_first;
-}
-
 // Moves the run's slots to new ids, freeing stale slots that held those ids.
 void rekey_slots(LayoutStore& store, const std::vector<std::pair<types::NodeId, types::NodeId>>& ids,
                  const std::vector<std::uint32_t>& slots, std::uint32_t first_node) {
-  for (const auto& [old_id, new_id] : ids) store.key_map.erase(old_id);
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const types::NodeId new_id = ids[i].second;
-    if (auto it = store.key_map.find(new_id); it != store.key_map.end()) {
-      const std::uint32_t stale = it->second;
-      store.slots.at(stale) = RetainedSlot();
-      store.node_index.at(stale) = LayoutStore::UNREACHED;
-      store.free_list.push_back(stale);
-      store.key_map.erase(it);
-      if (store.live > 0) --store.live;
-    }
-    store.key_map[new_id] = slots[i];
-    keep_slot(store, slots[i], first_node + static_cast<std::uint32_t>(i));
-  }
+  std::vector<veda_layout::store::Rekey> batch;
+  batch.reserve(ids.size());
+  for (std::size_t i = 0; i < ids.size(); ++i) batch.push_back({ids[i].first, ids[i].second, slots[i]});
+  store.rekey_and_reuse_batch(batch, first_node);
 }
 
 // The adjustments every spliced node gets.
@@ -299,7 +275,7 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
       moved = true;
       for (std::size_t i = 0; i < count; ++i) {
         Node& n = old[first + i];
-        keep_slot(store, n.layout, static_cast<std::uint32_t>(base + i));
+        store.reuse_slot(n.layout, static_cast<std::uint32_t>(base + i));
         Node stub = Node::moved_stub(n);
         nodes.push_back(std::move(n));
         n = std::move(stub);
@@ -308,7 +284,7 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
     } else {
       for (std::size_t i = 0; i < count; ++i) {
         const Node& n = old[first + i];
-        keep_slot(store, n.layout, static_cast<std::uint32_t>(base + i));
+        store.reuse_slot(n.layout, static_cast<std::uint32_t>(base + i));
         nodes.push_back(n);
         settle_spliced(nodes.back(), i, in.parent, base, first, quiet);
       }
