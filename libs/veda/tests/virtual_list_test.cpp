@@ -2,6 +2,7 @@
 #include <veda/el/el.hpp>
 #include <veda/el/grid.hpp>
 #include <veda/el/virtual_list.hpp>
+#include <veda/states.hpp>
 
 #include <gtest/gtest.h>
 
