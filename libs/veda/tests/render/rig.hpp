@@ -87,6 +87,12 @@ struct Rig {
     if (make) renderer = veda::render::Renderer::new_classic(device, format);
   }
 
+  // Submitted work keeps its objects until a poll runs its callbacks.
+  ~Rig() {
+    renderer.reset();
+    device->poll({true, std::nullopt});
+  }
+
   // The log lines since the last call.
   std::vector<std::string> fresh() {
     auto log = gpu::recording::command_log(*device);
