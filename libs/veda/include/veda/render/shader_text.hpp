@@ -1,0 +1,41 @@
+#pragma once
+// How the instance shader's texts are put together from their pieces: by the compose tool at
+// build time and by the variants at run time, with the same functions.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace veda::render::shader_text {
+
+inline constexpr std::string_view VERSION_LINE = "#version 450\n";
+// The fragment entry's opening in the instance shader, and what it becomes when the entry turns
+// into a plain function under the two-output entry of subpixel text.
+inline constexpr std::string_view FS_ENTRY =
+    "layout(location = 0) out vec4 fs_out;\nvec4 fs_premul();\nvoid main() { fs_out = fs_premul(); }\n"
+    "vec4 fs_premul() {";
+inline constexpr std::string_view FS_PREMUL = "vec4 fs_premul() {";
+inline constexpr std::string_view SUBPIXEL_OFF = "const bool OUTLINE_SUBPIXEL = false;";
+inline constexpr std::string_view SUBPIXEL_ON = "const bool OUTLINE_SUBPIXEL = true;";
+// The glyph branch of the classic text and of the outline-glyph text.
+inline constexpr std::string_view ATLAS_GLYPH =
+    "float glyph_coverage(vec2 screen) { return atlas_coverage(screen); }";
+inline constexpr std::string_view OUTLINE_GLYPH =
+    "float voduvoze_coverage(vec2 screen);\n"
+    "float glyph_coverage(vec2 screen) { return voduvoze_coverage(screen); }";
+
+enum class Stage { Vertex, Fragment };
+
+// `text` with the first occurrence of `from` replaced, or none when it has none.
+std::optional<std::string> replace_first(std::string_view text, std::string_view from, std::string_view to);
+// The version line, the clip maths, a newline, then the body.
+std::string uber(std::string_view clip, std::string_view body);
+// The classic text with the outline glyph branch, followed by the outline code.
+std::optional<std::string> voduvoze(std::string_view uber_text, std::string_view outline);
+// The subpixel text: the entry made a plain function, subpixel outlines on, then a newline and
+// the two-output entry; none when either piece to replace is missing.
+std::optional<std::string> dual(std::string_view voduvoze_text, std::string_view dual_fs);
+// What the compiler is given for one stage of a text: the text with the stage's name defined
+// after its version line (line numbers kept).
+std::string stage_file(std::string_view text, Stage stage);
+
+}  // namespace veda::render::shader_text

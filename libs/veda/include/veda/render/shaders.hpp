@@ -1,0 +1,61 @@
+#pragma once
+// The shaders of the renderer as the program holds them: each GLSL text beside the SPIR-V the
+// build compiled from exactly that text.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <gpu/records.hpp>
+
+namespace veda::render {
+
+// The clip maths the instance shader and the compositors share (GLSL).
+extern const std::string_view CLIP_WGSL;
+
+}  // namespace veda::render
+
+namespace veda::render::shaders {
+
+inline constexpr std::string_view VERTEX_ENTRY = "vs";
+inline constexpr std::string_view FRAGMENT_ENTRY = "fs";
+
+// One text and its two compiled entries, "vs" and "fs".
+struct Program {
+  std::string_view name;  // "uber", "voduvoze", "subpixel", "rounded corners", "straight alpha"
+  std::string_view text;
+  std::span<const std::uint32_t> vertex;
+  std::span<const std::uint32_t> fragment;
+};
+
+// The classic instance shader: the clip maths, a newline, the body.
+const Program& uber();
+// The classic text with glyphs drawn from outlines and subpixel masks.
+const Program& voduvoze();
+// The outline text with the two-output fragment entry (dual-source blending).
+const Program& subpixel();
+// The window passes.
+const Program& rounded_corners();
+const Program& straight_alpha();
+
+// The program compiled from exactly `text`, or null when the build never saw it.
+const Program* compiled(std::string_view text);
+
+// A module of the program's two entries, labelled `label`.
+gpu::ShaderModuleDescriptor module(const Program& program, std::string label);
+// A module of whatever the build compiled from `text`: a text it never saw gives a module
+// without units, which the device refuses under its error scopes.
+gpu::ShaderModuleDescriptor module_for_text(std::string_view text, std::string label);
+
+}  // namespace veda::render::shaders
+
+namespace veda::render::variant {
+
+// The subpixel text derived from an outline text; none when the text lacks the fragment entry's
+// opening or the subpixel switch.
+std::optional<std::string> dual_wgsl(std::string_view voduvoze_text);
+// The same from the program's own outline text.
+std::optional<std::string> dual_wgsl();
+
+}  // namespace veda::render::variant

@@ -1,0 +1,47 @@
+#include <veda/render/shader_text.hpp>
+
+namespace veda::render::shader_text {
+
+std::optional<std::string> replace_first(std::string_view text, std::string_view from, std::string_view to) {
+  const auto at = text.find(from);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() - from.size() + to.size());
+  out.append(text.substr(0, at)).append(to).append(text.substr(at + from.size()));
+  return out;
+}
+
+std::string uber(std::string_view clip, std::string_view body) {
+  std::string out(VERSION_LINE);
+  out.append(clip).append("\n").append(body);
+  return out;
+}
+
+std::optional<std::string> voduvoze(std::string_view uber_text, std::string_view outline) {
+  auto out = replace_first(uber_text, ATLAS_GLYPH, OUTLINE_GLYPH);
+  if (!out) return std::nullopt;
+  out->append(outline);
+  return out;
+}
+
+std::optional<std::string> dual(std::string_view voduvoze_text, std::string_view dual_fs) {
+  if (voduvoze_text.find(FS_ENTRY) == std::string_view::npos ||
+      voduvoze_text.find(SUBPIXEL_OFF) == std::string_view::npos)
+    return std::nullopt;
+  auto out = replace_first(*replace_first(voduvoze_text, FS_ENTRY, FS_PREMUL), SUBPIXEL_OFF, SUBPIXEL_ON);
+  out->append("\n").append(dual_fs);
+  return out;
+}
+
+std::string stage_file(std::string_view text, Stage stage) {
+  std::string out(VERSION_LINE);
+  out.append(stage == Stage::Vertex ? "#define VEDA_STAGE_VERTEX 1\n" : "#define VEDA_STAGE_FRAGMENT 1\n");
+  if (text.starts_with(VERSION_LINE)) {
+    out.append("#line 2\n").append(text.substr(VERSION_LINE.size()));
+  } else {
+    out.append("#line 1\n").append(text);
+  }
+  return out;
+}
+
+}  // namespace veda::render::shader_text

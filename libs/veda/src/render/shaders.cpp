@@ -1,0 +1,99 @@
+#include <veda/render/shaders.hpp>
+
+#include <veda/render/shader_text.hpp>
+
+#include "veda_shader_programs_shaders.hpp"
+
+namespace veda::render {
+
+namespace {
+#include "texts.inc"
+}  // namespace
+
+const std::string_view CLIP_WGSL = CLIP_TEXT;
+
+}  // namespace veda::render
+
+namespace veda::render::shaders {
+
+namespace {
+
+std::span<const std::uint32_t> shader_words_of(std::string_view file) {
+  const auto* s = veda_shader_programs_shaders::find(file);
+  return s ? s->words : std::span<const std::uint32_t>{};
+}
+
+Program make_shader_program(std::string_view name, std::string_view text, std::string_view stem) {
+  const std::string vert = std::string(stem) + ".vert";
+  const std::string frag = std::string(stem) + ".frag";
+  return {name, text, shader_words_of(vert), shader_words_of(frag)};
+}
+
+std::string_view shader_glsl_of(std::string_view file) {
+  const auto* s = veda_shader_programs_shaders::find(file);
+  return s ? s->glsl : std::string_view{};
+}
+
+}  // namespace
+
+const Program& uber() {
+  static const Program p = make_shader_program("uber", UBER_TEXT, "uber");
+  return p;
+}
+
+const Program& voduvoze() {
+  static const Program p = make_shader_program("voduvoze", VODUVOZE_TEXT, "voduvoze");
+  return p;
+}
+
+const Program& subpixel() {
+  static const Program p = make_shader_program("subpixel", SUBPIXEL_TEXT, "subpixel");
+  return p;
+}
+
+// The window passes are one file per stage; the program's text is the two joined.
+const Program& rounded_corners() {
+  static const std::string text = std::string(shader_glsl_of("corners.vert")) + std::string(shader_glsl_of("corners.frag"));
+  static const Program p = make_shader_program("rounded corners", text, "corners");
+  return p;
+}
+
+const Program& straight_alpha() {
+  static const std::string text =
+      std::string(shader_glsl_of("straight_alpha.vert")) + std::string(shader_glsl_of("straight_alpha.frag"));
+  static const Program p = make_shader_program("straight alpha", text, "straight_alpha");
+  return p;
+}
+
+const Program* compiled(std::string_view text) {
+  for (const Program* p : {&uber(), &voduvoze(), &subpixel(), &rounded_corners(), &straight_alpha()})
+    if (p->text == text) return p;
+  return nullptr;
+}
+
+gpu::ShaderModuleDescriptor module(const Program& program, std::string label) {
+  gpu::ShaderModuleDescriptor d;
+  d.label = std::move(label);
+  d.units.push_back({gpu::ShaderStage::Vertex, std::string(VERTEX_ENTRY), program.vertex, program.text});
+  d.units.push_back({gpu::ShaderStage::Fragment, std::string(FRAGMENT_ENTRY), program.fragment, program.text});
+  return d;
+}
+
+gpu::ShaderModuleDescriptor module_for_text(std::string_view text, std::string label) {
+  if (const Program* p = compiled(text)) return module(*p, std::move(label));
+  gpu::ShaderModuleDescriptor d;
+  d.label = std::move(label);
+  return d;
+}
+
+}  // namespace veda::render::shaders
+
+namespace veda::render::variant {
+
+std::optional<std::string> dual_wgsl(std::string_view voduvoze_text) {
+  return shader_text::dual(voduvoze_text, DUAL_FS_TEXT);
+}
+
+std::optional<std::string> dual_wgsl() { return dual_wgsl(shaders::voduvoze().text); }
+
+}  // namespace veda::render::variant
