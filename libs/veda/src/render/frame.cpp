@@ -16,9 +16,9 @@
 #include <gpu/device.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <veda/render/metallib.hpp>
+#include <veda/render/shaders.hpp>
 #include <zevo_zovi/live.hpp>
 
-#include "render/belt.hpp"
 #include "render/diag.hpp"
 
 namespace veda::render {
@@ -90,7 +90,8 @@ void Renderer::prepare_surfaces(gpu::Device& device, gpu::Queue& queue,
       surface_renderer_ = surface_factory_.make(device, format_);
     if (surface_renderer_) {
       surface_renderer_->set_srgb_blend(srgb_blend_);
-      surface_renderer_->set_staging(nullptr);
+      if (!staging_) staging_.emplace(device_, queue_);
+      surface_renderer_->set_staging(&*staging_);
       for (const auto& f : added_) surface_renderer_->add_format(device, f.format);
     }
   }
@@ -137,7 +138,7 @@ void Renderer::build_outline_variant(gpu::Device& device, gpu::TextureFormat for
   variant::Parts parts{built.pipeline_layout, "vs", format, variant::Blend::Premultiplied, "uber"};
   auto made = voduvoze_metallib::load(device, parts);
   if (!made) {
-    auto compiled = variant::compile(device, variant::texts().voduvoze, parts);
+    auto compiled = variant::compile(device, shaders::voduvoze().text, parts);
     if (!compiled) return refuse(compiled.error());
     made = std::move(*compiled);
   }
@@ -241,8 +242,8 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
                                       std::span<const Instance> instances, std::uint32_t width,
                                       std::uint32_t height, bool precision) {
   if (!pinned_installed_) start_pinned();
-  if (!belt_) belt_ = std::make_unique<upload::Belt>(device_, queue_);
-  if (const auto lost = belt_->lost(); lost != lost_seen_) {
+  if (!staging_) staging_.emplace(device_, queue_);
+  if (const auto lost = staging_->lost(); lost != lost_seen_) {
     lost_seen_ = lost;
     shadow_.clear();
     shadow_valid_ = false;
@@ -308,19 +309,14 @@ void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t sta
   for (std::uint32_t i = start; i < end && !changed; ++i)
     if (structure_differs(instances[i], shadow_[i])) changed = true;
   std::copy(instances.begin() + start, instances.begin() + end, shadow_.begin() + start);
-  belt_->write_buffer(instances_, std::uint64_t{start} * sizeof(Instance),
+  staging_->write_buffer(instances_->buffer(), std::uint64_t{start} * sizeof(Instance),
                       bytes_of(instances.subspan(start, end - start)));
 }
 
 void Renderer::upload_instances(gpu::Device& device, std::span<const Instance> instances) {
   const auto n = static_cast<std::uint32_t>(instances.size());
-  if (instance_capacity_ < n) {
-    instance_capacity_ = std::bit_ceil(std::max<std::uint32_t>(n, 1));
-    gpu::BufferDescriptor d;
-    d.label = "instances";
-    d.size = instance_capacity_ * sizeof(Instance);
-    d.usage = gpu::buffer_usage::VERTEX | gpu::buffer_usage::COPY_DST;
-    instances_ = device.create_buffer(d);
+  if (instances_->capacity() < n) {
+    instances_->grow(device, n);
     shadow_.clear();
     shadow_valid_ = false;
     structure_unchanged_ = false;
@@ -379,15 +375,15 @@ void Renderer::upload_instances(gpu::Device& device, std::span<const Instance> i
 void Renderer::write_globals(std::uint32_t width, std::uint32_t height, bool precision) {
   if (!globals_.written || globals_.width != width || globals_.height != height) {
     const std::array<float, 2> viewport{static_cast<float>(width), static_cast<float>(height)};
-    belt_->write_buffer(uniform_, 0, std::as_bytes(std::span(viewport)));
+    staging_->write_buffer(uniform_, 0, std::as_bytes(std::span(viewport)));
     // The window's projection beside it: the target's size, origin 0.
     const std::array<float, 4> projection{viewport[0], viewport[1], 0, 0};
-    belt_->write_buffer(uniform_, uniform_alignment_, std::as_bytes(std::span(projection)));
+    staging_->write_buffer(uniform_, uniform_alignment_, std::as_bytes(std::span(projection)));
   }
   if (!globals_.written || globals_.srgb != srgb_blend_ || globals_.precision != precision ||
       globals_.stops != stops_) {
     const std::array<float, 4> flags{srgb_blend_ ? 1.f : 0.f, precision ? 1.f : 0.f, stops_[0], stops_[1]};
-    belt_->write_buffer(uniform_, 16, std::as_bytes(std::span(flags)));
+    staging_->write_buffer(uniform_, 16, std::as_bytes(std::span(flags)));
   }
   globals_ = {true, width, height, srgb_blend_, precision, stops_};
 }
@@ -431,7 +427,7 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
                          gpu::Color clear, std::optional<gpu::PassTimestampWrites> timestamps) {
   if (!timestamps && surface_renderer_) timestamps = surface_renderer_->timestamp_writes();
   // No layer passes: pending uploads go at the head of this encoder.
-  if (belt_) belt_->flush(*encoder);
+  if (staging_) staging_->flush(*encoder);
   gpu::RenderPassDescriptor d;
   d.label = "frame";
   d.color_attachments.push_back({target, load, clear, gpu::StoreOp::Store});
@@ -549,7 +545,7 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
     if (!pipeline) base::panic("Renderer::add_format first");
   }
   pass.set_pipeline(pipeline);
-  pass.set_vertex_buffer(0, instances_);
+  pass.set_vertex_buffer(0, instances_->buffer());
   auto it = std::upper_bound(runs_.begin(), runs_.end(), start,
                              [](std::uint32_t i, const BindRun& r) { return i < r.end; });
   for (; it != runs_.end() && it->first < end; ++it) {
@@ -566,7 +562,7 @@ std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run) const {
 }
 
 void Renderer::submit_uploads() {
-  if (belt_) belt_->submit();
+  if (staging_) staging_->submit();
 }
 
 void Renderer::submit(gpu::Queue& queue, std::shared_ptr<gpu::CommandEncoder> encoder) {

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 #include <gpu/device.hpp>
+#include <veda/render/shaders.hpp>
 #include <zevo_zovi/env.hpp>
 
 #include "render/diag.hpp"
@@ -67,10 +68,7 @@ variant::Made uber_shader_and_pipeline(gpu::Device& device, const variant::Parts
     }
   }
   variant::Made made;
-  gpu::ShaderModuleDescriptor md;
-  md.label = "uber";
-  md.units = variant::units_of(variant::texts().classic);
-  made.module = device.create_shader_module(md);
+  made.module = device.create_shader_module(shaders::module(shaders::uber(), "uber"));
   made.pipeline = device.create_render_pipeline(variant::uber_descriptor(made.module, parts));
   return made;
 }

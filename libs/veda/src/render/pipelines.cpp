@@ -8,7 +8,6 @@
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <veda/render/metallib.hpp>
 
-#include "render/belt.hpp"
 
 namespace veda::render {
 
@@ -88,12 +87,8 @@ std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> dev
   r->main_ = std::move(made.pipeline);
   r->base_group_ = r->bind_group(*device, r->group_layout_, r->uniform_, nullptr, r->atlas_,
                                  r->image_placeholder_, nullptr);
-  BufferDescriptor id;
-  id.label = "instances";
-  id.size = 256 * sizeof(instance::Instance);
-  id.usage = buffer_usage::VERTEX | buffer_usage::COPY_DST;
-  r->instances_ = device->create_buffer(id);
-  r->instance_capacity_ = 256;
+  r->instances_.emplace(*device, "instances", buffer_usage::VERTEX | buffer_usage::COPY_DST,
+                        sizeof(instance::Instance), 256, 0);
   r->device_key_ = next_device_key.fetch_add(1, std::memory_order_relaxed);
   return r;
 }
@@ -230,8 +225,8 @@ void Renderer::start_pinned() {
   pinned_installed_ = true;
 }
 
-std::uint64_t Renderer::instance_capacity() const { return instance_capacity_; }
+std::uint64_t Renderer::instance_capacity() const { return instances_->capacity(); }
 
-std::uint64_t Renderer::staging_lost() const { return belt_ ? belt_->lost() : 0; }
+std::uint64_t Renderer::staging_lost() const { return staging_ ? staging_->lost() : 0; }
 
 }  // namespace veda::render

@@ -5,6 +5,8 @@
 
 #include <veda/render/metallib.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/render/shader_text.hpp>
+#include <veda/render/shaders.hpp>
 #include <veda/render/variant.hpp>
 
 #include "rig.hpp"
@@ -64,14 +66,23 @@ TEST(OutlineMachine, StepsAsItsTableSays) {
 }
 
 TEST(DualText, ReplacesTheFirstEntryAndSwitchOrYieldsNothing) {
-  using veda::render::variant::dual_text;
-  auto dual = dual_text(render_rig::OUTLINE, "FRAG");
+  using namespace veda::render::shader_text;
+  const std::string twice = std::string(VERSION_LINE) + std::string(SUBPIXEL_OFF) + "\n" +
+                            std::string(FS_ENTRY) + "}\n" + std::string(SUBPIXEL_OFF) + "\n" +
+                            std::string(FS_ENTRY) + "}\n";
+  auto dual = veda::render::variant::dual_wgsl(twice);
   ASSERT_TRUE(dual);
-  EXPECT_EQ(*dual,
-            "#version 450\nconst bool OUTLINE_SUBPIXEL = true;\nvoid fs_premul() {\n}\n"
-            "const bool OUTLINE_SUBPIXEL = false;\nvoid main() {\n}\n\nFRAG");
-  EXPECT_FALSE(dual_text("const bool OUTLINE_SUBPIXEL = false;\nvoid main(int x) {}", "FRAG"));
-  EXPECT_FALSE(dual_text("void main() {}", "FRAG"));
+  const auto on = dual->find(SUBPIXEL_ON);
+  EXPECT_EQ(on, VERSION_LINE.size());
+  EXPECT_NE(dual->find(SUBPIXEL_OFF), std::string::npos);  // the second stays
+  EXPECT_EQ(dual->find(FS_ENTRY), dual->rfind(FS_ENTRY));  // one of the two entries replaced
+  EXPECT_NE(dual->find(FS_ENTRY), std::string::npos);
+  EXPECT_FALSE(veda::render::variant::dual_wgsl(std::string(SUBPIXEL_OFF) + "\nvoid main() {}"));
+  EXPECT_FALSE(veda::render::variant::dual_wgsl(std::string(FS_ENTRY) + "}"));
+  // The program's own outline text derives the subpixel text the build compiled.
+  auto own = veda::render::variant::dual_wgsl();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(*own, veda::render::shaders::subpixel().text);
 }
 
 TEST(Compile, TakesTheEntriesOfExactlyThatTextAndReportsAnUnseenOne) {
@@ -80,10 +91,10 @@ TEST(Compile, TakesTheEntriesOfExactlyThatTextAndReportsAnUnseenOne) {
   parts.layout = nullptr;
   auto pl = rig.device->create_pipeline_layout({"p", {}, 0});
   parts.layout = pl;
-  auto ok = veda::render::variant::compile(*rig.device, render_rig::CLASSIC, parts);
+  auto ok = veda::render::variant::compile(*rig.device, veda::render::shaders::uber().text, parts);
   ASSERT_TRUE(ok) << ok.error();
   EXPECT_TRUE(ok->pipeline->is_valid());
-  auto bad = veda::render::variant::compile(*rig.device, render_rig::CLASSIC + " ", parts);
+  auto bad = veda::render::variant::compile(*rig.device, std::string(veda::render::shaders::uber().text) + " ", parts);
   ASSERT_FALSE(bad);
   EXPECT_NE(bad.error().find("a shader module needs at least one unit"), std::string::npos) << bad.error();
 }
@@ -184,15 +195,6 @@ TEST(Metallib, LibraryPathRunsOnlyWhereTakenAndFallsBackSilently) {
   }
 }
 
-TEST(Metallib, TakenLibraryNeedsNoSourceText) {
-  Libraries libraries;
-  Rig rig(passthrough_script(), F::Bgra8Unorm, false);
-  veda::render::variant::set_texts({"never compiled", render_rig::OUTLINE, render_rig::DUAL_FRAGMENT});
-  auto r = veda::render::Renderer::new_classic(rig.device, F::Bgra8Unorm);
-  render_rig::install_programs();
-  EXPECT_TRUE(r->main_pipeline()->is_valid());
-}
-
 TEST(Metallib, RefusedOutlineLibraryPrintsOnceAndCompilesFromSource) {
   Libraries libraries;
   Rig rig(passthrough_script());
@@ -224,15 +226,15 @@ TEST(OutlineVariant, BuildsOnFirstNeedAndMakesTheAtlasRenderable) {
   EXPECT_NE(rig.renderer->pipeline_for(F::Rgba8Unorm), before);  // every format made anew
 }
 
-TEST(OutlineVariant, UnseenTextIsRefusedOnceAndTextStaysOnTheAtlas) {
+TEST(OutlineVariant, RefusedOnceAndTextStaysOnTheAtlas) {
   Rig rig;
-  render_rig::install_programs(false);
+  // The renderer's own pipeline is the first; the outline pipeline the second.
+  rig.recording.control->refuse_pipeline({"uber", 1, gpu::ErrorFilter::Validation, "no outlines"});
   rig.atlas.outlines.used = 2;
   testing::internal::CaptureStderr();
   rig.frame({});
   rig.frame({});
   const auto err = testing::internal::GetCapturedStderr();
-  render_rig::install_programs();
   const std::string head = "veda: glyphs can't draw from outlines here (";
   ASSERT_NE(err.find(head), std::string::npos) << err;
   EXPECT_EQ(err.find(head, err.find(head) + 1), std::string::npos) << err;

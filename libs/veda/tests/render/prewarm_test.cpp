@@ -27,7 +27,6 @@ struct CountingOpener {
 };
 
 TEST(Prewarm, TakeBeforeStartClosesTheSlot) {
-  render_rig::install_programs();
   CountingOpener open;
   prewarm::Slot slot;
   EXPECT_FALSE(slot.take());
@@ -37,7 +36,6 @@ TEST(Prewarm, TakeBeforeStartClosesTheSlot) {
 }
 
 TEST(Prewarm, FirstTakerGetsTheWarmRendererTheSecondNothing) {
-  render_rig::install_programs();
   CountingOpener open;
   std::atomic<int> hooked{-1};
   veda::render::gpu_events::HOOK = [&](int v) { hooked = v; };
@@ -64,7 +62,6 @@ TEST(Prewarm, NoDeviceGivesNothing) {
 }
 
 TEST(Prewarm, DiscardWhileRunningReturnsAtOnce) {
-  render_rig::install_programs();
   CountingOpener open;
   auto release = std::make_shared<std::promise<void>>();
   auto opened = std::make_shared<std::promise<void>>();

@@ -1,6 +1,5 @@
 #pragma once
-// A renderer on the recording device, with stand-in shader texts whose entries the recording
-// device accepts, and helpers that run frames and read the command log.
+// A renderer on the recording device, and helpers that run frames and read the command log.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -14,35 +13,10 @@
 #include <gpu/recording.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <veda/render/renderer.hpp>
-#include <veda/render/variant.hpp>
 
 namespace render_rig {
 
 namespace inst = veda::render::instance;
-
-inline constexpr std::uint32_t FAKE_SPIRV[5] = {0x07230203u, 0x00010600u, 0, 8, 0};
-
-inline std::vector<gpu::ShaderUnit> fake_units(std::string_view text) {
-  return {{gpu::ShaderStage::Vertex, "vs", FAKE_SPIRV, text},
-          {gpu::ShaderStage::Fragment, "fs", FAKE_SPIRV, text}};
-}
-
-inline const std::string CLASSIC = "#version 450\n// classic uber\nvoid main() {}\n";
-inline const std::string OUTLINE =
-    "#version 450\nconst bool OUTLINE_SUBPIXEL = false;\nvoid main() {\n}\n"
-    "const bool OUTLINE_SUBPIXEL = false;\nvoid main() {\n}\n";
-inline const std::string DUAL_FRAGMENT = "void main() { fs_premul(); }\n";
-
-// The texts as the build would have compiled them; `outline_known` false leaves the outline
-// text out of the compiled set, so compiling it fails like a text the build never saw.
-inline void install_programs(bool outline_known = true) {
-  veda::render::variant::set_texts({CLASSIC, OUTLINE, DUAL_FRAGMENT});
-  veda::render::variant::add_program(CLASSIC, fake_units(CLASSIC));
-  veda::render::variant::add_program(OUTLINE, outline_known ? fake_units(OUTLINE)
-                                                            : std::vector<gpu::ShaderUnit>{});
-  if (auto dual = veda::render::variant::dual_wgsl())
-    veda::render::variant::add_program(*dual, fake_units(*dual));
-}
 
 inline inst::Instance rect(float x, float kind = 0) {
   inst::Instance r;
@@ -70,7 +44,6 @@ struct Rig {
   explicit Rig(gpu::recording::Script script = {},
                gpu::TextureFormat format = gpu::TextureFormat::Bgra8Unorm, bool make = true)
       : recording(gpu::recording::create(std::move(script))) {
-    install_programs();
     auto adapter = recording.instance->enumerate_adapters().front();
     gpu::DeviceDescriptor d;
     d.required_features = adapter->features();

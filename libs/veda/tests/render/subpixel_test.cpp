@@ -36,28 +36,20 @@ TEST(Subpixel, RefusedWithItsReasonOnceAndDrawsGrayscale) {
   struct Case {
     const char* name;
     bool dual_source;
-    bool entry_moved;
     const char* reason;
   };
   const Case cases[] = {
-      {"no dual-source blending", false, false, "the device has no dual-source blending)"},
-      {"fragment entry moved", true, true, "shader.wgsl's fragment entry moved)"},
+      {"no dual-source blending", false, "the device has no dual-source blending)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gpu::recording::Script script;
     if (!c.dual_source) script.adapters[0].features = script.adapters[0].features.without(gpu::Feature::DualSourceBlending);
     SubpixelRig rig(std::move(script));
-    if (c.entry_moved) {
-      const std::string moved = "#version 450\nconst bool OUTLINE_SUBPIXEL = false;\nvoid main(void) {}\n";
-      veda::render::variant::add_program(moved, render_rig::fake_units(moved));
-      veda::render::variant::set_texts({render_rig::CLASSIC, moved, render_rig::DUAL_FRAGMENT});
-    }
     testing::internal::CaptureStderr();
     rig.frame({});
     rig.frame({});
     const auto err = testing::internal::GetCapturedStderr();
-    render_rig::install_programs();
     EXPECT_EQ(err, SUBPIXEL_HEAD + c.reason + "; it draws grayscale\n");
     EXPECT_EQ(rig.renderer->lcd(), Lcd::Refused);
     EXPECT_FALSE(rig.renderer->subpixel_frame());

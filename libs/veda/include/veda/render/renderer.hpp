@@ -13,6 +13,8 @@
 
 #include <gpu/encoder.hpp>
 #include <veda/render/instance.hpp>
+#include <veda_staging/buffer.hpp>
+#include <veda_staging/staging.hpp>
 #include <veda/render/pass.hpp>
 #include <veda/render/surfaces.hpp>
 #include <veda/render/variant.hpp>
@@ -25,10 +27,6 @@ class Wake;
 }
 
 namespace veda::render {
-
-namespace upload {
-class Belt;
-}
 
 // Which instances may have changed since the previous frame, for the list with that identity.
 struct ChangeHint {
@@ -196,9 +194,8 @@ class Renderer {
   std::vector<std::shared_ptr<gpu::BindGroup>> page_groups_;
   std::vector<std::shared_ptr<gpu::Texture>> image_textures_;
   std::vector<std::shared_ptr<gpu::BindGroup>> image_groups_;
-  std::shared_ptr<gpu::Buffer> instances_;
-  std::uint64_t instance_capacity_ = 0;
-  std::unique_ptr<upload::Belt> belt_;
+  std::optional<veda_staging::buffer::GrowBuffer> instances_;
+  std::optional<veda_staging::Staging> staging_;
   std::uint64_t lost_seen_ = 0;
 
   std::optional<ChangeHint> hint_;

@@ -1,6 +1,6 @@
 #pragma once
-// Shader variants of the uber program: the outline-glyph variant's machine, the subpixel
-// (dual-source) text derived from the outline text, and compiling a text the build compiled.
+// Shader variants of the uber program: the outline-glyph variant's machine and compiling a
+// text the build compiled (the subpixel text itself is derived in shaders.hpp).
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -42,41 +42,10 @@ struct Made {
   std::shared_ptr<gpu::RenderPipeline> pipeline;
 };
 
-// ---- the texts the build compiled ----
-
-// One shader text with the SPIR-V entries the build made of exactly that text.
-void add_program(std::string_view text, std::vector<gpu::ShaderUnit> units);
-// The entries of that text; empty for a text the build never saw.
-std::vector<gpu::ShaderUnit> units_of(std::string_view text);
-
-// The uber program's texts: classic, outline (Voduvoze), and the two-output fragment that the
-// subpixel text appends.
-struct Texts {
-  std::string classic;
-  std::string voduvoze;
-  std::string dual_fragment;
-};
-void set_texts(Texts texts);
-Texts texts();
-
 // Module "uber" from the text's entries and its pipeline, under a validation and an internal
 // error scope; a caught error comes back as its text.
 std::expected<Made, std::string> compile(gpu::Device& device, std::string_view source,
                                          const Parts& parts);
-
-// ---- subpixel text ----
-
-// The outline text's fragment entry and subpixel switch, and what the subpixel text puts there.
-inline constexpr std::string_view FRAGMENT_ENTRY = "void main() {";
-inline constexpr std::string_view FRAGMENT_PREMUL = "void fs_premul() {";
-inline constexpr std::string_view SUBPIXEL_OFF = "const bool OUTLINE_SUBPIXEL = false;";
-inline constexpr std::string_view SUBPIXEL_ON = "const bool OUTLINE_SUBPIXEL = true;";
-
-// The subpixel text of an outline text and the two-output fragment; none when the outline
-// text lacks the entry or the switch.
-std::optional<std::string> dual_text(std::string_view outline, std::string_view dual_fragment);
-// The subpixel text of the program's own outline text.
-std::optional<std::string> dual_wgsl();
 
 // ---- the outline-glyph variant ----
 
