@@ -376,9 +376,6 @@ void Renderer::write_globals(std::uint32_t width, std::uint32_t height, bool pre
   if (!globals_.written || globals_.width != width || globals_.height != height) {
     const std::array<float, 2> viewport{static_cast<float>(width), static_cast<float>(height)};
     staging_->write_buffer(uniform_, 0, std::as_bytes(std::span(viewport)));
-    // The window's projection beside it: the target's size, origin 0.
-    const std::array<float, 4> projection{viewport[0], viewport[1], 0, 0};
-    staging_->write_buffer(uniform_, uniform_alignment_, std::as_bytes(std::span(projection)));
   }
   if (!globals_.written || globals_.srgb != srgb_blend_ || globals_.precision != precision ||
       globals_.stops != stops_) {

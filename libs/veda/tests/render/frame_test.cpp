@@ -85,7 +85,7 @@ TEST(InstanceUpload, HintComparesOnlyItsRunsForItsOwnList) {
 TEST(Globals, WrittenOnlyWhenAValueChanged) {
   Rig rig;
   auto first = copies_into(rig.frame({}), "globals");
-  EXPECT_EQ(first, (Spans{{0, 8}, {256, 16}, {16, 16}}));
+  EXPECT_EQ(first, (Spans{{0, 8}, {16, 16}}));
   EXPECT_EQ(copies_into(rig.frame({}), "globals"), Spans{});
   rig.renderer->set_stops({1, 2});
   EXPECT_EQ(copies_into(rig.frame({}), "globals"), (Spans{{16, 16}}));
@@ -137,7 +137,7 @@ TEST(StagingLoss, NextFrameUploadsEverythingAgain) {
   rig.atlas.outlines.dirty = {};
   const auto log = rig.frame(list);
   EXPECT_EQ(copies_into(log, "instances"), (Spans{{0, 100 * 128}}));
-  EXPECT_EQ(copies_into(log, "globals"), (Spans{{0, 8}, {256, 16}, {16, 16}}));
+  EXPECT_EQ(copies_into(log, "globals"), (Spans{{0, 8}, {16, 16}}));
   EXPECT_TRUE(rig.atlas.outlines.dirty.pending);
   // Recovered: the frame after that writes nothing.
   EXPECT_EQ(copies_into(rig.frame(list), "instances"), Spans{});
