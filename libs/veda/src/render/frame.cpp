@@ -388,7 +388,9 @@ void Renderer::write_globals(std::uint32_t width, std::uint32_t height, bool pre
 void Renderer::rebuild_tables(std::span<const Instance> instances) {
   runs_.clear();
   sites_.clear();
+  scopes_.clear();
   has_layers_ = false;
+  std::vector<std::uint32_t> open;
   BindRun current{0, 0, false, 0};
   const auto n = static_cast<std::uint32_t>(instances.size());
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -410,7 +412,13 @@ void Renderer::rebuild_tables(std::span<const Instance> instances) {
       current = {i, i, need->first, need->second};
     }
     if (kind == instance::Kind::Effect || kind == instance::Kind::BackdropBlur) sites_.push_back({i, r});
-    if (kind == instance::Kind::Layer) has_layers_ = true;
+    if (kind == instance::Kind::Layer) {
+      has_layers_ = true;
+      open.push_back(i);
+    } else if (kind == instance::Kind::LayerEnd && !open.empty()) {
+      scopes_.emplace_back(open.back(), i);
+      open.pop_back();
+    }
   }
   current.end = n;
   if (current.end > current.first) runs_.push_back(current);
@@ -438,6 +446,9 @@ void Renderer::draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std:
                           std::uint32_t end) {
   if (start >= end && end != draw_count_) return;
   submit_uploads();
+  for (const auto& [s, e] : scopes_)
+    for (const auto boundary : {start, end})
+      if (s < boundary && boundary <= e) base::panic("draw_range must not split a layer scope");
   auto active = pass::ActivePass::borrowed(pass);
   active.set_size(globals_.width, globals_.height);
   draw_layer_range(active, format, start, end, [](auto&&...) {});

@@ -294,3 +294,24 @@ TEST(EffectSlots, SplitThePassOnlyForABackdrop) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DrawRangeDeathTest, StopsWhenABoundarySplitsALayerScope) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Rig rig;
+  std::vector<inst::Instance> list = {render_rig::rect(0), of_kind(8), render_rig::rect(1), of_kind(9),
+                                      render_rig::rect(2)};
+  rig.prepare(list);
+  auto encoder = rig.device->create_command_encoder({"frame"});
+  auto pass = encoder->begin_render_pass({"frame", {{rig.target->create_view({}), gpu::LoadOp::Clear, {}, gpu::StoreOp::Store}}, std::nullopt});
+  rig.renderer->draw_range(*pass, gpu::TextureFormat::Bgra8Unorm, 0, 1);   // before the scope
+  rig.renderer->draw_range(*pass, gpu::TextureFormat::Bgra8Unorm, 1, 5);   // the whole scope
+  EXPECT_DEATH(rig.renderer->draw_range(*pass, gpu::TextureFormat::Bgra8Unorm, 0, 2),
+               "draw_range must not split a layer scope");
+  EXPECT_DEATH(rig.renderer->draw_range(*pass, gpu::TextureFormat::Bgra8Unorm, 2, 5),
+               "draw_range must not split a layer scope");
+  pass->end();
+}
+
+}  // namespace

@@ -207,6 +207,7 @@ class Renderer {
   std::vector<BindRun> runs_;
   std::vector<SiteRecord> sites_;
   bool has_layers_ = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> scopes_;  // opening and closing index
   bool needs_backdrop_ = false;
   std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::Texture>>> backdrops_;
   std::array<float, 2> stops_{};
