@@ -33,7 +33,7 @@ gpu_add_shaders(veda_shader_programs FILES
   ${veda_shader_src}/corners.vert=vs ${veda_shader_src}/corners.frag=fs
   ${veda_shader_src}/straight_alpha.vert=vs ${veda_shader_src}/straight_alpha.frag=fs)
 
-target_link_libraries(veda PRIVATE veda_shader_programs)
+target_link_libraries(veda PUBLIC gpu PRIVATE veda_shader_programs)
 target_include_directories(veda PRIVATE ${veda_shader_gen}
                                         ${CMAKE_CURRENT_BINARY_DIR}/veda_shader_programs_shaders)
 # texts.inc must exist before the library's sources compile.
