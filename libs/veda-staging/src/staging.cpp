@@ -81,7 +81,7 @@ struct Staging::Inner {
     for (std::size_t i = 0; i < free.size(); ++i) {
       if (free[i].size < n) continue;
       active.push_back(std::move(free[i]));
-      free[i] = std::move(free.back());
+      if (i + 1 != free.size()) free[i] = std::move(free.back());
       free.pop_back();
       return active.back();
     }

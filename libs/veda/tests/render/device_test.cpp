@@ -62,6 +62,11 @@ TEST(Gpu, WindowsShareOneInstance) {
   auto first = Gpu::gpu_instance();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(Gpu::gpu_instance(), first);
+  // The renderer's limits and features are within what a real adapter offers.
+  auto headless = Gpu::try_for(first, nullptr, {}, false);
+  ASSERT_TRUE(headless) << headless.error();
+  EXPECT_EQ(headless->instance, first);
+  EXPECT_TRUE(headless->device->features().contains(headless->adapter->features() & OPTIONAL_FEATURES));
 }
 
 TEST(Gpu, TranslucentWindowsGetAnAdapterThatPresentsTranslucently) {

@@ -28,6 +28,8 @@ struct Rig {
     device = *(*adapter)->request_device({});
     queue = device->queue();
   }
+  // Submitted command buffers hold their resources, which hold the device, until polled.
+  ~Rig() { (void)device->poll({.wait = true, .timeout_ns = std::nullopt}); }
 
   // A module with the entries "vs" and "fs".
   std::shared_ptr<gpu::ShaderModule> module() {

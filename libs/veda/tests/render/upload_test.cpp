@@ -12,6 +12,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "render_rig.hpp"
 
@@ -263,6 +264,23 @@ TEST(Fill, PageHeightsPickTheirProjection) {
     SCOPED_TRACE(c.height);
     EXPECT_EQ(fill::projection_offset(c.height), c.offset);
   }
+}
+
+TEST_F(FillFixture, ProjectionsForEveryPageHeight) {
+  auto out = rig.device->create_buffer(
+      {"out", 64, gpu::buffer_usage::COPY_DST | gpu::buffer_usage::MAP_READ, false});
+  auto encoder = rig.device->create_command_encoder({});
+  encoder->copy_buffer_to_buffer(uploads.fill_pass->projections, 0, out, 0, 64);
+  rig.queue->submit({encoder->finish()});
+  out->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
+  (void)rig.device->poll({.wait = true, .timeout_ns = std::nullopt});
+  std::array<float, 16> entries;
+  std::memcpy(entries.data(), out->get_mapped_range(0, 64).data(), 64);
+  EXPECT_EQ(entries, (std::array<float, 16>{0, 0, 2048, 256, 0, 0, 2048, 512, 0, 0, 2048, 1024,
+                                            0, 0, 2048, 2048}));
+  out->unmap();
+  EXPECT_EQ(uploads.fill_pass->projection->size(), 16u);
+  EXPECT_EQ(uploads.fill_pass->instances.capacity(), 64u);
 }
 
 TEST_F(FillFixture, FillsDrawIntoTheirPagesAfterTheCopies) {
