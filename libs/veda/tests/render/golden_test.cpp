@@ -16,6 +16,8 @@
 #include <gpu/instance.hpp>
 #include <gpu/vulkan.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
+#include <veda/render/alpha_surface.hpp>
+#include <veda/render/csd_corners.hpp>
 #include <veda/render/instance.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda_staging/buffer.hpp>
@@ -171,7 +173,14 @@ Image draw_golden(Lavapipe& gpu, gpu::TextureFormat format) {
   const bool precision = renderer->srgb_blend();
   renderer->prepare_with_precision(*gpu.device, *gpu.queue, atlas, list, GOLDEN_SIZE, GOLDEN_SIZE, precision);
   auto encoder = gpu.device->create_command_encoder({"golden"});
-  renderer->draw_load(encoder, target->create_view({}), gpu::LoadOp::Clear, {1, 1, 1, 1}, std::nullopt);
+  // The frame goes to the premultiplied intermediate, gets its corners masked there, and reaches
+  // the target as straight alpha over a translucent clear.
+  veda::render::AlphaSurface alpha(*gpu.device, format, GOLDEN_SIZE, GOLDEN_SIZE);
+  veda::render::csd_corners::CsdCorners corners(*gpu.device, format);
+  corners.prepare(*gpu.queue, GOLDEN_SIZE, GOLDEN_SIZE, 12);
+  renderer->draw_load(encoder, alpha.view(), gpu::LoadOp::Clear, {0.25, 0.25, 0.25, 0.5}, std::nullopt);
+  corners.draw(*encoder, alpha.view());
+  alpha.draw(*encoder, target->create_view({}));
   veda_staging::buffer::Readback readback(*gpu.device, "golden readback", GOLDEN_SIZE, GOLDEN_SIZE, 4);
   readback.copy_from_origin(*encoder, target, {});
   renderer->submit(*gpu.queue, encoder);
