@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <gpu/device.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
+#include <rizo_zozod/image_atlas.hpp>
 #include <veda/render/metallib.hpp>
 #include <veda/render/shaders.hpp>
 #include <zevo_zovi/live.hpp>
@@ -564,9 +565,39 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
 }
 
 std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run) const {
-  const auto& groups = run.page ? page_groups_ : image_groups_;
-  if (run.index < groups.size() && groups[run.index]) return groups[run.index];
+  if (run.page) return run.index < page_groups_.size() && page_groups_[run.index] ? page_groups_[run.index] : base_group_;
+  const auto& slots = uploads_.image_slots;
+  if (run.index < slots.size() && slots[run.index]) return slots[run.index]->group;
   return base_group_;
+}
+
+class Renderer::ImageBinder : public upload::Binder {
+ public:
+  explicit ImageBinder(Renderer& r) : r_(r) {}
+  std::shared_ptr<gpu::BindGroup> bind_group(const std::shared_ptr<gpu::Texture>& atlas,
+                                             const std::shared_ptr<gpu::Texture>& image) override {
+    const bool outlines = r_.outline_.state == variant::Uber::State::Built;
+    return r_.bind_group(*r_.device_, r_.group_layout_, r_.uniform_, outlines ? r_.outline_texels_ : nullptr,
+                         atlas ? atlas : r_.atlas_, image, nullptr);
+  }
+  void refresh_layer_bindings() override {}
+  void rebind_all() override { r_.rebind_all(*r_.device_); }
+
+ private:
+  Renderer& r_;
+};
+
+void Renderer::upload_images(std::span<rizo_zozod::pixels::ImagePage> pages) {
+  uploads_.page0 = atlas_;
+  auto first = [&]() -> std::shared_ptr<gpu::Texture> {
+    const auto& slots = uploads_.image_slots;
+    return !slots.empty() && slots[0] ? slots[0]->texture : nullptr;
+  };
+  const auto before = first();
+  ImageBinder binder(*this);
+  uploads_.upload_images(device_, queue_, staging_, pages, binder);
+  // The base group draws image page 0: rebuilt when that page's texture changed.
+  if (first() != before) rebind_all(*device_);
 }
 
 void Renderer::submit_uploads() {

@@ -206,16 +206,16 @@ std::shared_ptr<gpu::BindGroup> Renderer::bind_group(
 void Renderer::rebind_all(gpu::Device& device) {
   const bool outlines = outline_.state == variant::Uber::State::Built;
   const auto& outline_tex = outlines ? outline_texels_ : nullptr;
-  const auto& image0 = image_textures_.empty() || !image_textures_[0] ? image_placeholder_ : image_textures_[0];
+  const auto& slots = uploads_.image_slots;
+  const auto& image0 = !slots.empty() && slots[0] ? slots[0]->texture : image_placeholder_;
   base_group_ = bind_group(device, group_layout_, uniform_, outline_tex, atlas_, image0, nullptr);
   page_groups_.clear();
   for (const auto& page : page_textures_)
     page_groups_.push_back(page ? bind_group(device, group_layout_, uniform_, outline_tex, page, page, nullptr)
                                 : nullptr);
-  image_groups_.clear();
-  for (const auto& image : image_textures_)
-    image_groups_.push_back(image ? bind_group(device, group_layout_, uniform_, outline_tex, atlas_, image, nullptr)
-                                  : nullptr);
+  uploads_.page0 = atlas_;
+  for (auto& slot : uploads_.image_slots)
+    if (slot) slot->group = bind_group(device, group_layout_, uniform_, outline_tex, atlas_, slot->texture, nullptr);
   // Layer targets record this generation and rebuild their groups from it.
   ++bind_generation_;
 }

@@ -16,6 +16,7 @@
 #include <gpu/instance.hpp>
 #include <gpu/vulkan.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
+#include <rizo_zozod/image_atlas.hpp>
 #include <veda/render/alpha_surface.hpp>
 #include <veda/render/csd_corners.hpp>
 #include <veda/render/instance.hpp>
@@ -105,7 +106,9 @@ std::vector<inst::Instance> golden_list() {
   triangle.radii = {50, 92, 90, 92};
   triangle.uv = {70, 72, 0, 0};
   list.push_back(triangle);
-  list.push_back(record(7, {60, 40, 10, 10}, {1, 1, 1, 1}));  // the empty image placeholder
+  auto image = record(7, {60, 40, 12, 12}, {1, 1, 1, 1});  // image page 0, a 4 x 4 checker
+  image.uv = {0, 0, 4, 4};
+  list.push_back(image);
   auto dashed = record(10, {4, 92, 88, 3}, {1, 1, 1, 1});
   dashed.params = {1, 10, 0.5f, 0};
   dashed.uv = {4, 4, 0, 0};
@@ -170,6 +173,17 @@ Image draw_golden(Lavapipe& gpu, gpu::TextureFormat format) {
   td.format = format;
   td.usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC;
   auto target = gpu.device->create_texture(td);
+  std::vector<rizo_zozod::pixels::ImagePage> pages(1);
+  auto& page = pages[0];
+  page.width = 4;
+  page.height = 4;
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const bool dark = ((i % 4) + (i / 4)) % 2 == 0;
+    const std::uint8_t texel[4] = {dark ? std::uint8_t(20) : std::uint8_t(240), 120, dark ? std::uint8_t(200) : std::uint8_t(30), 255};
+    page.pixels.insert(page.pixels.end(), texel, texel + 4);
+  }
+  page.dirty = {true, 0, 4};
+  renderer->upload_images(pages);
   const bool precision = renderer->srgb_blend();
   renderer->prepare_with_precision(*gpu.device, *gpu.queue, atlas, list, GOLDEN_SIZE, GOLDEN_SIZE, precision);
   auto encoder = gpu.device->create_command_encoder({"golden"});

@@ -17,6 +17,7 @@
 #include <veda_staging/staging.hpp>
 #include <veda/render/pass.hpp>
 #include <veda/render/surfaces.hpp>
+#include <veda/render/upload.hpp>
 #include <veda/render/variant.hpp>
 
 namespace rivi_rodu::atlas {
@@ -82,6 +83,8 @@ class Renderer {
   void start_pinned();
 
   // ---- the frame ----
+  // Brings the image textures in step with the runtime's image pages.
+  void upload_images(std::span<rizo_zozod::pixels::ImagePage> pages);
   void set_hint(ChangeHint hint) { hint_ = std::move(hint); }
   void set_stops(std::array<float, 2> stops) { stops_ = stops; }
   void set_wake(std::shared_ptr<zevo_zovi::live::Wake> wake);
@@ -162,6 +165,7 @@ class Renderer {
     std::shared_ptr<gpu::RenderPipeline> pipeline;
   };
   struct LcdChannel;
+  class ImageBinder;
 
   std::shared_ptr<gpu::Device> device_;
   std::shared_ptr<gpu::Queue> queue_;
@@ -192,8 +196,7 @@ class Renderer {
   std::shared_ptr<gpu::BindGroup> base_group_;
   std::vector<std::shared_ptr<gpu::Texture>> page_textures_;
   std::vector<std::shared_ptr<gpu::BindGroup>> page_groups_;
-  std::vector<std::shared_ptr<gpu::Texture>> image_textures_;
-  std::vector<std::shared_ptr<gpu::BindGroup>> image_groups_;
+  upload::Uploads uploads_;
   std::optional<veda_staging::buffer::GrowBuffer> instances_;
   std::optional<veda_staging::Staging> staging_;
   std::uint64_t lost_seen_ = 0;
