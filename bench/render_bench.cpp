@@ -1,6 +1,7 @@
 // The renderer's CPU cost per frame on the Vulkan device (lavapipe without a GPU): 10,000
 // instances of the common kinds in a window-sized target. The timed part is prepare, draw and
-// submit; the wait for the GPU runs outside it and is reported beside it as gpu_ms.
+// submit; the wait for the GPU runs outside it and is reported beside it as gpu_ms. Each case
+// runs a fixed number of frames: lavapipe takes far longer per frame than the timed part.
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -123,10 +124,10 @@ void BM_UnchangedNoHint(benchmark::State& state) { frame(state, Change::Unchange
 void BM_OneFillWithHint(benchmark::State& state) { frame(state, Change::FillWithHint); }
 void BM_OneKindChanged(benchmark::State& state) { frame(state, Change::Kind); }
 
-BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_UnchangedNoHint)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OneFillWithHint)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_OneKindChanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_UnchangedNoHint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_OneFillWithHint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_OneKindChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 
