@@ -1,0 +1,134 @@
+// The renderer's CPU cost per frame on the Vulkan device (lavapipe without a GPU): 10,000
+// instances of the common kinds in a window-sized target. The timed part is prepare, draw and
+// submit; the wait for the GPU runs outside it and is reported beside it as gpu_ms. Each case
+// runs a fixed number of frames: lavapipe takes far longer per frame than the timed part.
+#include <chrono>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <gpu/device.hpp>
+#include <gpu/encoder.hpp>
+#include <gpu/instance.hpp>
+#include <gpu/vulkan.hpp>
+#include <rivi_rodu/atlas/atlas.hpp>
+#include <veda/render/instance.hpp>
+#include <veda/render/renderer.hpp>
+
+namespace {
+
+namespace inst = veda::render::instance;
+constexpr std::uint32_t WIDTH = 1600, HEIGHT = 1000, COUNT = 10'000;
+
+struct Device {
+  std::shared_ptr<gpu::Instance> instance;
+  std::shared_ptr<gpu::Device> device;
+  std::shared_ptr<gpu::Queue> queue;
+  std::shared_ptr<gpu::Texture> target;
+};
+
+Device* open_device() {
+  static Device* shared = [] () -> Device* {
+    auto made = gpu::vulkan::create_instance();
+    if (!made) return nullptr;
+    auto adapter = (*made)->request_adapter({});
+    if (!adapter) return nullptr;
+    auto device = (*adapter)->request_device({});
+    if (!device) return nullptr;
+    auto* d = new Device{*made, *device, (*device)->queue(), nullptr};
+    gpu::TextureDescriptor td;
+    td.label = "window";
+    td.width = WIDTH;
+    td.height = HEIGHT;
+    td.format = gpu::TextureFormat::Bgra8Unorm;
+    td.usage = gpu::texture_usage::RENDER_ATTACHMENT;
+    d->target = d->device->create_texture(td);
+    return d;
+  }();
+  return shared;
+}
+
+std::vector<inst::Instance> window_list() {
+  const float kinds[] = {0, 1, 2, 7};
+  std::vector<inst::Instance> list(COUNT);
+  for (std::uint32_t i = 0; i < COUNT; ++i) {
+    auto& r = list[i];
+    const float kind = kinds[i % 4];
+    r.rect = {static_cast<float>(i * 37 % (WIDTH - 40)), static_cast<float>(i * 13 % (HEIGHT - 20)), 36, 18};
+    r.radii = {4, 4, 4, 4};
+    r.fill = {0.2f, 0.3f, 0.4f, 1};
+    r.params = {0, kind, kind == 1 ? 4.f : 0.5f, kind == 2 ? 1.f : 0};
+    if (kind == 2) r.uv = {0, 0, 8, 8};
+    if (kind == 7) r.uv = {0, 0, 1, 1};
+  }
+  return list;
+}
+
+enum class Change { FirstFrame, Unchanged, FillWithHint, Kind };
+
+void frame(benchmark::State& state, Change change) {
+  auto* d = open_device();
+  if (!d) {
+    state.SkipWithError("no Vulkan device");
+    return;
+  }
+  auto atlas = rivi_rodu::atlas::Atlas::empty();
+  auto list = window_list();
+  auto view = d->target->create_view({});
+  std::unique_ptr<veda::render::Renderer> renderer;
+  auto make = [&] { renderer = veda::render::Renderer::new_classic(d->device, gpu::TextureFormat::Bgra8Unorm); };
+  auto run = [&] {
+    renderer->prepare_with_precision(*d->device, *d->queue, atlas, list, WIDTH, HEIGHT, true);
+    auto encoder = d->device->create_command_encoder({"frame"});
+    renderer->draw_load(encoder, view, gpu::LoadOp::Clear, {1, 1, 1, 1}, std::nullopt);
+    renderer->submit(*d->queue, encoder);
+  };
+  auto settle = [&] { d->device->poll({true, std::nullopt}); };
+  make();
+  run();
+  settle();
+  double gpu_seconds = 0;
+  std::uint64_t frame_no = 0;
+  for (auto _ : state) {
+    ++frame_no;
+    const std::uint32_t at = static_cast<std::uint32_t>(frame_no * 7919 % COUNT);
+    switch (change) {
+      case Change::FirstFrame:
+        state.PauseTiming();
+        make();
+        state.ResumeTiming();
+        break;
+      case Change::Unchanged:
+        break;
+      case Change::FillWithHint:
+        list[at].fill[0] = static_cast<float>(frame_no % 100) / 100.f;
+        renderer->set_hint({1, std::vector<std::uint32_t>{at}});
+        break;
+      case Change::Kind:
+        list[at].params[1] = list[at].params[1] == 0 ? 1.f : 0.f;
+        break;
+    }
+    run();
+    state.PauseTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    settle();
+    gpu_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.ResumeTiming();
+  }
+  state.counters["gpu_ms"] = benchmark::Counter(gpu_seconds * 1e3 / static_cast<double>(state.iterations()));
+}
+
+void BM_FirstFrame(benchmark::State& state) { frame(state, Change::FirstFrame); }
+void BM_UnchangedNoHint(benchmark::State& state) { frame(state, Change::Unchanged); }
+void BM_OneFillWithHint(benchmark::State& state) { frame(state, Change::FillWithHint); }
+void BM_OneKindChanged(benchmark::State& state) { frame(state, Change::Kind); }
+
+BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_UnchangedNoHint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_OneFillWithHint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_OneKindChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+}  // namespace
+
+BENCHMARK_MAIN();

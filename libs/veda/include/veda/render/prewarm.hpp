@@ -1,0 +1,77 @@
+#pragma once
+// The warm renderer: a thread that opens a device without a surface and builds a renderer as
+// the event loop starts, for the first window to take.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace gpu {
+class Device;
+class Queue;
+}  // namespace gpu
+
+namespace veda::render {
+class Gpu;
+class Renderer;
+}  // namespace veda::render
+
+namespace veda::render::gpu_events {
+// Raised by the warm-up thread while it opens a device.
+extern std::atomic<bool> WAITING;
+// Called by the warm-up thread with 0 when installed.
+extern std::function<void(int)> HOOK;
+}  // namespace veda::render::gpu_events
+
+namespace veda::render::prewarm {
+
+// An opened device: the process's GPU record with its device and queue.
+struct Opened {
+  std::shared_ptr<Gpu> gpu;
+  std::shared_ptr<gpu::Device> device;
+  std::shared_ptr<gpu::Queue> queue;
+};
+using Opener = std::function<std::optional<Opened>()>;
+
+struct Prewarmed {
+  Opened gpu;
+  std::unique_ptr<Renderer> renderer;
+  Prewarmed();
+  Prewarmed(Prewarmed&&) noexcept;
+  Prewarmed& operator=(Prewarmed&&) noexcept;
+  ~Prewarmed();
+};
+
+// Empty, running (holding the thread) or closed; a closed slot never runs again.
+class Slot {
+ public:
+  Slot() = default;
+  ~Slot();
+  // Starts "veda-gpu-prewarm" when the slot is empty; otherwise nothing.
+  void start(Opener opener);
+  // Closes the slot; the warm result, waiting for a running thread.
+  std::optional<Prewarmed> take();
+  // Closes the slot and lets a running thread finish on its own.
+  void discard();
+
+ private:
+  struct Shared;
+  enum class State : std::uint8_t { Empty, Running, Closed };
+  std::mutex mutex_;
+  State state_ = State::Empty;
+  std::thread thread_;
+  std::shared_ptr<Shared> shared_;
+};
+
+// The process's slot.
+Slot& global();
+// Opens the device the warm-up uses when start() is given no opener.
+void set_default_opener(Opener opener);
+void start();
+std::optional<Prewarmed> take();
+void discard();
+
+}  // namespace veda::render::prewarm

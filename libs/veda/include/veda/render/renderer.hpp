@@ -1,0 +1,231 @@
+#pragma once
+// One window's renderer: the uber pipelines of its formats and features, its shader variants,
+// and the frame: uploads, per-instance tables, the main pass and submission.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <gpu/encoder.hpp>
+#include <veda/render/instance.hpp>
+#include <veda_staging/buffer.hpp>
+#include <veda_staging/staging.hpp>
+#include <veda/render/pass.hpp>
+#include <veda/render/surfaces.hpp>
+#include <veda/render/upload.hpp>
+#include <veda/render/variant.hpp>
+
+namespace rivi_rodu::atlas {
+class Atlas;
+}
+namespace zevo_zovi::live {
+class Wake;
+}
+
+namespace veda::render {
+
+// Which instances may have changed since the previous frame, for the list with that identity.
+struct ChangeHint {
+  std::uint64_t identity = 0;
+  std::optional<std::vector<std::uint32_t>> indices;  // ascending
+};
+
+// Consecutive instances that draw with one group-0 bind group.
+struct BindRun {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+  bool page = false;       // an extra atlas page (index + 1), else an image page
+  std::uint32_t index = 0;
+  bool operator==(const BindRun&) const = default;
+};
+
+struct SiteRecord {
+  std::uint32_t index = 0;
+  instance::Instance copy;
+};
+
+using EffectCallback = std::function<void(pass::EffectPhase, const pass::EffectSite&,
+                                          gpu::CommandEncoder*, gpu::RenderPass*)>;
+
+// The subpixel variant: 0 not started, 1 compiling, 2 ready, 3 refused.
+enum class Lcd : std::uint8_t { NotStarted = 0, Compiling = 1, Ready = 2, Refused = 3 };
+
+class Renderer {
+ public:
+  // create_warm without GPU springs, under its other name too.
+  static std::unique_ptr<Renderer> new_classic(std::shared_ptr<gpu::Device> device,
+                                               gpu::TextureFormat format);
+  static std::unique_ptr<Renderer> create_warm(std::shared_ptr<gpu::Device> device,
+                                               gpu::TextureFormat format);
+  ~Renderer();
+  Renderer(const Renderer&) = delete;
+  Renderer& operator=(const Renderer&) = delete;
+
+  // ---- pipelines ----
+  void set_format(gpu::Device& device, gpu::TextureFormat format);
+  void add_format(gpu::Device& device, gpu::TextureFormat format);
+  // 0 layer targets, 1 plus-lighter composites, 2 layer blur.
+  void build_feature(gpu::Device& device, std::uint32_t feature);
+  void drop_feature(std::uint32_t feature);
+  std::shared_ptr<gpu::BindGroup> bind_group(gpu::Device& device,
+                                             const std::shared_ptr<gpu::BindGroupLayout>& layout,
+                                             const std::shared_ptr<gpu::Buffer>& uniform,
+                                             const std::shared_ptr<gpu::Texture>& outlines,
+                                             const std::shared_ptr<gpu::Texture>& atlas,
+                                             const std::shared_ptr<gpu::Texture>& image,
+                                             const std::shared_ptr<gpu::Buffer>& projection);
+  void rebind_all(gpu::Device& device);
+  void start_pinned();
+
+  // ---- the frame ----
+  // Brings the image textures in step with the runtime's image pages.
+  void upload_images(std::span<rizo_zozod::pixels::ImagePage> pages);
+  void set_hint(ChangeHint hint) { hint_ = std::move(hint); }
+  void set_stops(std::array<float, 2> stops) { stops_ = stops; }
+  void set_wake(std::shared_ptr<zevo_zovi::live::Wake> wake);
+  void set_surface_factory(surfaces::Factory factory) { surface_factory_ = std::move(factory); }
+  void build_surfaces(gpu::Device& device, std::uint32_t count,
+                      std::shared_ptr<zevo_zovi::live::Wake> wake);
+  // positions: each native surface's place in the instance list, in paint order.
+  void prepare_surfaces(gpu::Device& device, gpu::Queue& queue,
+                        std::span<const std::uint32_t> positions, std::uint32_t width,
+                        std::uint32_t height);
+  void prepare_with_precision(gpu::Device& device, gpu::Queue& queue,
+                              rivi_rodu::atlas::Atlas& atlas,
+                              std::span<const instance::Instance> instances, std::uint32_t width,
+                              std::uint32_t height, bool precision);
+  void draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
+                 const std::shared_ptr<gpu::TextureView>& target, gpu::LoadOp load,
+                 gpu::Color clear, std::optional<gpu::PassTimestampWrites> timestamps);
+  void draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
+                  std::uint32_t end);
+  // Without layer scopes in the range this is draw_plain.
+  void draw_layer_range(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
+                        std::uint32_t end, const EffectCallback& callback);
+  void draw_plain(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
+                  std::uint32_t end, bool in_layer, std::uint32_t layer, bool end_inclusive,
+                  const EffectCallback& callback);
+  void draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
+                         std::uint32_t end, bool in_layer, std::uint32_t layer,
+                         const EffectCallback& callback);
+  void draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
+                      std::uint32_t end, bool in_layer, std::uint32_t layer);
+  void submit(gpu::Queue& queue, std::shared_ptr<gpu::CommandEncoder> encoder);
+  void submit_uploads();
+
+  // ---- what the frame left ----
+  gpu::TextureFormat target_format() const { return format_; }
+  bool srgb_blend() const { return srgb_blend_; }
+  std::vector<gpu::TextureFormat> added_formats() const;
+  const std::shared_ptr<gpu::RenderPipeline>& main_pipeline() const { return main_; }
+  std::shared_ptr<gpu::RenderPipeline> pipeline_for(gpu::TextureFormat format) const;
+  bool has_plus_lighter() const { return plus_lighter_[0] != nullptr; }
+  bool has_layer_blur() const { return layer_blur_; }
+  const variant::Uber& outline_variant() const { return outline_; }
+  Lcd lcd() const { return lcd_; }
+  bool subpixel_frame() const { return subpixel_frame_; }
+  std::uint64_t device_key() const { return device_key_; }
+  std::uint64_t bind_generation() const { return bind_generation_; }
+  std::uint32_t draw_count() const { return draw_count_; }
+  bool structure_unchanged() const { return structure_unchanged_; }
+  const std::vector<BindRun>& bind_runs() const { return runs_; }
+  const std::vector<SiteRecord>& effect_sites() const { return sites_; }
+  bool needs_backdrop() const { return needs_backdrop_; }
+  std::uint64_t instance_capacity() const;
+  const std::shared_ptr<gpu::Texture>& atlas_texture() const { return atlas_; }
+  const std::shared_ptr<gpu::Texture>& outline_texture() const { return outline_texels_; }
+  // The GPU-side staging counters, for the loss path.
+  std::uint64_t staging_lost() const;
+
+ private:
+  Renderer() = default;
+  std::shared_ptr<gpu::RenderPipeline> make_uber(gpu::Device& device, gpu::TextureFormat format,
+                                                 variant::Blend blend,
+                                                 const std::string& entry) const;
+  void follow_ups(gpu::Device& device, gpu::TextureFormat format);
+  void build_outline_variant(gpu::Device& device, gpu::TextureFormat format);
+  void install_outline_variant(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas);
+  void step_subpixel(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas);
+  void upload_instances(gpu::Device& device, std::span<const instance::Instance> instances);
+  void flush_span(std::span<const instance::Instance> instances, std::uint32_t start,
+                  std::uint32_t end, bool& changed);
+  void rebuild_tables(std::span<const instance::Instance> instances);
+  void write_globals(std::uint32_t width, std::uint32_t height, bool precision);
+  std::shared_ptr<gpu::BindGroup> group_for(const BindRun& run) const;
+  void split_for_backdrop(pass::ActivePass& pass, const pass::EffectSite& site,
+                          const EffectCallback& callback);
+
+  struct Formatted {
+    gpu::TextureFormat format;
+    std::shared_ptr<gpu::RenderPipeline> pipeline;
+  };
+  struct LcdChannel;
+  class ImageBinder;
+
+  std::shared_ptr<gpu::Device> device_;
+  std::shared_ptr<gpu::Queue> queue_;
+  gpu::TextureFormat format_ = gpu::TextureFormat::Bgra8Unorm;
+  std::shared_ptr<gpu::RenderPipeline> main_;
+  std::vector<Formatted> added_;
+  std::array<std::shared_ptr<gpu::RenderPipeline>, 2> plus_lighter_{};
+  bool layer_blur_ = false;
+  std::shared_ptr<gpu::ShaderModule> module_;
+  std::shared_ptr<gpu::BindGroupLayout> group_layout_;
+  std::shared_ptr<gpu::PipelineLayout> pipeline_layout_;
+  std::string vertex_entry_ = "vs";
+  bool srgb_blend_ = false;
+  variant::Uber outline_;
+  Lcd lcd_ = Lcd::NotStarted;
+  std::shared_ptr<LcdChannel> lcd_channel_;
+  std::shared_ptr<gpu::RenderPipeline> lcd_pipeline_;
+  bool subpixel_frame_ = false;
+  bool pinned_installed_ = false;
+  std::uint64_t device_key_ = 0;
+  std::uint64_t bind_generation_ = 0;
+
+  std::uint64_t uniform_alignment_ = 256;
+  std::shared_ptr<gpu::Buffer> uniform_;
+  std::shared_ptr<gpu::Texture> image_placeholder_;
+  std::shared_ptr<gpu::Texture> atlas_;
+  std::shared_ptr<gpu::Texture> outline_texels_;
+  std::shared_ptr<gpu::BindGroup> base_group_;
+  std::vector<std::shared_ptr<gpu::Texture>> page_textures_;
+  std::vector<std::shared_ptr<gpu::BindGroup>> page_groups_;
+  upload::Uploads uploads_;
+  std::optional<veda_staging::buffer::GrowBuffer> instances_;
+  std::optional<veda_staging::Staging> staging_;
+  std::uint64_t lost_seen_ = 0;
+
+  std::optional<ChangeHint> hint_;
+  std::vector<instance::Instance> shadow_;
+  bool shadow_valid_ = false;
+  std::uint64_t shadow_identity_ = 0;
+  std::uint32_t draw_count_ = 0;
+  bool structure_unchanged_ = false;
+  std::vector<BindRun> runs_;
+  std::vector<SiteRecord> sites_;
+  bool has_layers_ = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> scopes_;  // opening and closing index
+  bool needs_backdrop_ = false;
+  std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::Texture>>> backdrops_;
+  std::array<float, 2> stops_{};
+  struct GlobalsCache {
+    bool written = false;
+    std::uint32_t width = 0, height = 0;
+    bool srgb = false, precision = false;
+    std::array<float, 2> stops{};
+  } globals_;
+
+  surfaces::Factory surface_factory_;
+  std::unique_ptr<surfaces::SurfaceRenderer> surface_renderer_;
+  std::unique_ptr<surfaces::Build> surface_build_;
+  std::vector<std::uint32_t> surface_positions_;
+  std::shared_ptr<zevo_zovi::live::Wake> wake_;
+};
+
+}  // namespace veda::render

@@ -1,0 +1,55 @@
+#pragma once
+// What the renderer asks of the native-surface renderer (video and other surfaces drawn
+// between instances); the media side implements it.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+
+#include <gpu/encoder.hpp>
+
+namespace veda_staging {
+class Staging;
+}
+namespace zevo_zovi::live {
+class Wake;
+}
+
+namespace veda::render::surfaces {
+
+class SurfaceRenderer {
+ public:
+  virtual ~SurfaceRenderer() = default;
+  virtual void set_srgb_blend(bool on) = 0;
+  virtual void set_staging(veda_staging::Staging* staging) = 0;
+  virtual void add_format(gpu::Device& device, gpu::TextureFormat format) = 0;
+  virtual void add_plus_lighter(gpu::Device& device, gpu::TextureFormat format) = 0;
+  // Per frame: the positions of the surfaces in the instance list, in paint order.
+  virtual void prepare(gpu::Device& device, gpu::Queue& queue,
+                       std::span<const std::uint32_t> positions, std::uint32_t width,
+                       std::uint32_t height) = 0;
+  virtual void draw_main(gpu::RenderPass& pass, std::uint32_t surface, gpu::TextureFormat format) = 0;
+  virtual void draw_isolated(gpu::RenderPass& pass, std::uint32_t surface,
+                             gpu::TextureFormat format, bool additive) = 0;
+  virtual std::optional<gpu::PassTimestampWrites> timestamp_writes() = 0;
+  virtual void submit(gpu::Queue& queue, std::shared_ptr<gpu::CommandEncoder> encoder) = 0;
+};
+
+// A surface renderer being built in the background.
+class Build {
+ public:
+  virtual ~Build() = default;
+  // The finished renderer once the build is done, else none (it keeps going).
+  virtual std::unique_ptr<SurfaceRenderer> finish() = 0;
+};
+
+// How surface renderers are made: in the background, or at once.
+struct Factory {
+  std::function<std::unique_ptr<Build>(gpu::Device&, gpu::TextureFormat,
+                                       std::shared_ptr<zevo_zovi::live::Wake>)>
+      build;
+  std::function<std::unique_ptr<SurfaceRenderer>(gpu::Device&, gpu::TextureFormat)> make;
+};
+
+}  // namespace veda::render::surfaces

@@ -1,0 +1,615 @@
+// The renderer's frame: variants, staging recovery, instance upload, globals, per-instance
+// tables, the draw path and submission.
+#include <veda/render/renderer.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include <pthread.h>
+
+#include <base/channel.hpp>
+#include <base/panic.hpp>
+#include <fmt/format.h>
+#include <gpu/device.hpp>
+#include <rivi_rodu/atlas/atlas.hpp>
+#include <rizo_zozod/image_atlas.hpp>
+#include <veda/render/metallib.hpp>
+#include <veda/render/shaders.hpp>
+#include <zevo_zovi/live.hpp>
+
+#include "render/diag.hpp"
+
+namespace veda::render {
+
+using instance::Instance;
+
+struct Renderer::LcdChannel {
+  base::Channel<std::expected<std::shared_ptr<gpu::RenderPipeline>, std::string>> results;
+};
+
+namespace {
+
+constexpr std::uint32_t BLOCK = 64;
+
+bool same_record(const Instance& a, const Instance& b) {
+  return std::memcmp(&a, &b, sizeof(Instance)) == 0;
+}
+
+// params.x, y or z: what the per-instance tables are built from.
+bool structure_differs(const Instance& a, const Instance& b) {
+  return std::memcmp(a.params.data(), b.params.data(), 3 * sizeof(float)) != 0;
+}
+
+Instance zero_record() {
+  Instance z;
+  z.clip = {};
+  return z;
+}
+
+std::span<const std::byte> bytes_of(std::span<const Instance> records) {
+  return std::as_bytes(records);
+}
+
+void name_thread(const char* name) {
+  const std::string cut = std::string(name).substr(0, 15);  // the kernel keeps 15 bytes
+  pthread_setname_np(pthread_self(), cut.c_str());
+}
+
+}  // namespace
+
+void Renderer::set_wake(std::shared_ptr<zevo_zovi::live::Wake> wake) {
+  if (wake != wake_) wake_ = std::move(wake);
+}
+
+// ---- surfaces ----
+
+void Renderer::build_surfaces(gpu::Device& device, std::uint32_t count,
+                              std::shared_ptr<zevo_zovi::live::Wake> wake) {
+  if (count == 0 || surface_renderer_ || surface_build_ || !surface_factory_.build) return;
+  surface_build_ = surface_factory_.build(device, format_, std::move(wake));
+}
+
+void Renderer::prepare_surfaces(gpu::Device& device, gpu::Queue& queue,
+                                std::span<const std::uint32_t> positions, std::uint32_t width,
+                                std::uint32_t height) {
+  std::unique_ptr<surfaces::SurfaceRenderer> finished;
+  if (surface_build_) {
+    finished = surface_build_->finish();
+    if (finished) surface_build_.reset();
+    if (!finished && !surface_renderer_) {
+      surface_positions_.clear();  // this frame draws no native surface
+      return;
+    }
+  }
+  if (!surface_renderer_) {
+    if (finished)
+      surface_renderer_ = std::move(finished);
+    else if (!positions.empty() && surface_factory_.make)
+      surface_renderer_ = surface_factory_.make(device, format_);
+    if (surface_renderer_) {
+      surface_renderer_->set_srgb_blend(srgb_blend_);
+      if (!staging_) staging_.emplace(device_, queue_);
+      surface_renderer_->set_staging(&*staging_);
+      for (const auto& f : added_) surface_renderer_->add_format(device, f.format);
+    }
+  }
+  if (!surface_renderer_) {
+    surface_positions_.clear();
+    return;
+  }
+  surface_renderer_->set_srgb_blend(srgb_blend_);
+  if (has_plus_lighter()) surface_renderer_->add_plus_lighter(device, format_);
+  surface_renderer_->prepare(device, queue, positions, width, height);
+  surface_positions_.assign(positions.begin(), positions.end());
+}
+
+// ---- variants ----
+
+void Renderer::build_outline_variant(gpu::Device& device, gpu::TextureFormat format) {
+  auto refuse = [&](std::string reason) {
+    for (const auto& e : variant::Uber::step(outline_, variant::Event::failure(std::move(reason))))
+      if (e.type == variant::Effect::Type::Refuse)
+        diag::say(fmt::format("glyphs can't draw from outlines here ({}); text draws from the atlas alone", e.reason));
+  };
+  if (vertex_entry_ != "vs") return refuse("GPU springs draw the classic shader");
+  variant::Built built;
+  {
+    gpu::BindGroupLayoutDescriptor d;
+    d.label = "uber outlines";
+    const std::uint32_t both = gpu::shader_stage::VERTEX | gpu::shader_stage::FRAGMENT;
+    d.entries.push_back({0, both, gpu::BindingType::UniformBuffer});
+    gpu::BindGroupLayoutEntry tex{1, gpu::shader_stage::FRAGMENT, gpu::BindingType::Texture};
+    tex.sample_type = gpu::TextureSampleType::UnfilterableFloat;
+    d.entries.push_back(tex);
+    tex.binding = 2;
+    d.entries.push_back(tex);
+    d.entries.push_back({3, both, gpu::BindingType::UniformBuffer});
+    tex.binding = 4;
+    tex.sample_type = gpu::TextureSampleType::Uint;
+    d.entries.push_back(tex);
+    built.group_layout = device.create_bind_group_layout(d);
+    gpu::PipelineLayoutDescriptor pd;
+    pd.label = "uber outlines";
+    pd.bind_group_layouts = {built.group_layout};
+    built.pipeline_layout = device.create_pipeline_layout(pd);
+  }
+  variant::Parts parts{built.pipeline_layout, "vs", format, variant::Blend::Premultiplied, "uber"};
+  auto made = voduvoze_metallib::load(device, parts);
+  if (!made) {
+    auto compiled = variant::compile(device, shaders::voduvoze().text, parts);
+    if (!compiled) return refuse(compiled.error());
+    made = std::move(*compiled);
+  }
+  built.module = std::move(made->module);
+  built.pipeline = std::move(made->pipeline);
+  gpu::TextureDescriptor td;
+  td.label = "glyph outlines";
+  td.width = 1024;
+  td.height = 16;
+  td.format = gpu::TextureFormat::Rgba32Uint;
+  td.usage = gpu::texture_usage::COPY_DST | gpu::texture_usage::TEXTURE_BINDING;
+  outline_texels_ = device.create_texture(td);
+  variant::Uber::step(outline_, variant::Event::made(std::move(built)));
+}
+
+void Renderer::install_outline_variant(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas) {
+  const auto& built = *outline_.built;
+  group_layout_ = built.group_layout;
+  pipeline_layout_ = built.pipeline_layout;
+  module_ = built.module;
+  main_ = built.pipeline;
+  for (auto& f : added_) f.pipeline = make_uber(device, f.format, variant::Blend::Premultiplied, vertex_entry_);
+  // The features built so far are built again on the new module.
+  if (has_plus_lighter()) build_feature(device, 1);
+  lcd_ = Lcd::NotStarted;
+  lcd_channel_.reset();
+  lcd_pipeline_.reset();
+  start_pinned();
+  rebind_all(device);
+  // The fill pass renders into the atlas pages from now on.
+  gpu::TextureDescriptor td = atlas_->descriptor();
+  td.usage = gpu::texture_usage::COPY_SRC | gpu::texture_usage::COPY_DST |
+             gpu::texture_usage::TEXTURE_BINDING | gpu::texture_usage::RENDER_ATTACHMENT;
+  atlas_ = device.create_texture(td);
+  for (auto& page : page_textures_) {
+    if (!page) continue;
+    auto pd = page->descriptor();
+    pd.usage = td.usage;
+    page = device.create_texture(pd);
+  }
+  rebind_all(device);
+  auto& outlines = atlas.outlines;
+  outlines.dirty = {true, 0, static_cast<std::uint32_t>(outlines.texels.size() / rivi_rodu::outline::store::ROW_TEXELS)};
+}
+
+void Renderer::step_subpixel(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas) {
+  auto refuse = [&](const std::string& reason) {
+    diag::say(fmt::format("subpixel text can't blend by channel here ({}); it draws grayscale", reason));
+    lcd_ = Lcd::Refused;
+    lcd_channel_.reset();
+  };
+  if (atlas.subpixel_wanted && lcd_ == Lcd::NotStarted &&
+      outline_.state == variant::Uber::State::Built) {
+    std::optional<std::string> text;
+    if (!device.features().contains(gpu::Feature::DualSourceBlending)) {
+      refuse("the device has no dual-source blending");
+    } else if (!(text = variant::dual_wgsl())) {
+      refuse("shader.wgsl's fragment entry moved");
+    } else {
+      auto channel = std::make_shared<LcdChannel>();
+      variant::Parts parts{pipeline_layout_, "vs", format_, variant::Blend::DualSource, "uber subpixel"};
+      try {
+        std::thread([channel, device = device_, text = std::move(*text), parts, wake = wake_] {
+          name_thread("veda-subpixel-shader");
+          auto made = variant::compile(*device, text, parts);
+          if (made)
+            channel->results.send(made->pipeline);
+          else
+            channel->results.send(std::unexpected(made.error()));
+          channel->results.close();
+          if (wake) wake->notify();
+        }).detach();
+        lcd_ = Lcd::Compiling;
+        lcd_channel_ = std::move(channel);
+      } catch (const std::system_error& e) {
+        refuse(fmt::format("no thread to compile it on: {}", e.what()));
+      }
+    }
+  }
+  if (lcd_ == Lcd::Compiling) {
+    if (auto result = lcd_channel_->results.try_recv()) {
+      if (*result) {
+        lcd_pipeline_ = **result;
+        lcd_ = Lcd::Ready;
+        lcd_channel_.reset();
+        if (wake_) wake_->notify();
+      } else {
+        refuse(result->error());
+      }
+    } else if (lcd_channel_->results.closed()) {
+      refuse("its compile ended without a pipeline");
+    }
+  }
+  subpixel_frame_ = atlas.subpixel_wanted && lcd_ == Lcd::Ready && atlas.subpixel;
+}
+
+// ---- prepare ----
+
+void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/,
+                                      rivi_rodu::atlas::Atlas& atlas,
+                                      std::span<const Instance> instances, std::uint32_t width,
+                                      std::uint32_t height, bool precision) {
+  if (!pinned_installed_) start_pinned();
+  if (!staging_) staging_.emplace(device_, queue_);
+  if (const auto lost = staging_->lost(); lost != lost_seen_) {
+    lost_seen_ = lost;
+    shadow_.clear();
+    shadow_valid_ = false;
+    structure_unchanged_ = false;
+    globals_ = {};
+    auto& outlines = atlas.outlines;
+    outlines.dirty = {true, 0, static_cast<std::uint32_t>(outlines.texels.size() / rivi_rodu::outline::store::ROW_TEXELS)};
+  }
+  if (atlas.outlines.used > 1) {
+    const bool was_built = outline_.state == variant::Uber::State::Built;
+    auto effects = variant::Uber::step(outline_, variant::Event::need(format_));
+    for (auto it = effects.rbegin(); it != effects.rend(); ++it)
+      if (it->type == variant::Effect::Type::Build) build_outline_variant(device, it->format);
+    if (!was_built && outline_.state == variant::Uber::State::Built) install_outline_variant(device, atlas);
+  }
+  atlas.outlines.support = outline_.state == variant::Uber::State::Built     ? 1
+                           : outline_.state == variant::Uber::State::Refused ? 2
+                                                                              : 0;
+  step_subpixel(device, atlas);
+  upload_instances(device, instances);
+  write_globals(width, height, precision);
+  draw_count_ = static_cast<std::uint32_t>(instances.size());
+  if (!structure_unchanged_) {
+    rebuild_tables(instances);
+  } else {
+    for (auto& site : sites_) {
+      if (site.index >= instances.size()) base::panic("an effect site lies beyond the list");
+      site.copy = instances[site.index];
+    }
+  }
+  needs_backdrop_ = std::any_of(sites_.begin(), sites_.end(), [](const SiteRecord& s) {
+    return s.copy.params[0] != 0 || s.copy.kind() == instance::Kind::BackdropBlur;
+  });
+  if (needs_backdrop_ && width > 0 && height > 0) {
+    auto ensure = [&](gpu::TextureFormat format) {
+      for (auto& [f, t] : backdrops_)
+        if (f == format) {
+          if (t->width() != width || t->height() != height) t.reset();
+          if (t) return;
+        }
+      gpu::TextureDescriptor d;
+      d.label = "backdrop copy";
+      d.width = width;
+      d.height = height;
+      d.format = format;
+      d.usage = gpu::texture_usage::COPY_DST | gpu::texture_usage::TEXTURE_BINDING |
+                gpu::texture_usage::RENDER_ATTACHMENT;
+      auto texture = device.create_texture(d);
+      for (auto& [f, t] : backdrops_)
+        if (f == format) {
+          t = std::move(texture);
+          return;
+        }
+      backdrops_.emplace_back(format, std::move(texture));
+    };
+    ensure(format_);
+    for (const auto& f : added_) ensure(f.format);
+  }
+}
+
+void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t start,
+                          std::uint32_t end, bool& changed) {
+  for (std::uint32_t i = start; i < end && !changed; ++i)
+    if (structure_differs(instances[i], shadow_[i])) changed = true;
+  std::copy(instances.begin() + start, instances.begin() + end, shadow_.begin() + start);
+  staging_->write_buffer(instances_->buffer(), std::uint64_t{start} * sizeof(Instance),
+                      bytes_of(instances.subspan(start, end - start)));
+}
+
+void Renderer::upload_instances(gpu::Device& device, std::span<const Instance> instances) {
+  const auto n = static_cast<std::uint32_t>(instances.size());
+  if (instances_->capacity() < n) {
+    instances_->grow(device, n);
+    shadow_.clear();
+    shadow_valid_ = false;
+    structure_unchanged_ = false;
+  }
+  auto hint = std::move(hint_);
+  hint_.reset();
+  bool changed = false;
+  const auto m = static_cast<std::uint32_t>(shadow_.size());
+  if (hint && hint->indices && shadow_valid_ && shadow_identity_ == hint->identity && n == m) {
+    const auto& idx = *hint->indices;
+    for (std::size_t i = 0; i < idx.size();) {
+      std::size_t j = i + 1;
+      while (j < idx.size() && idx[j] == idx[j - 1] + 1) ++j;
+      const std::uint32_t first = idx[i], last = idx[j - 1];
+      i = j;
+      if (last >= n) continue;
+      bool differs = false;
+      for (std::uint32_t k = first; k <= last; ++k)
+        if (!same_record(instances[k], shadow_[k])) differs = true;
+      if (differs) flush_span(instances, first, last + 1, changed);
+    }
+  } else {
+    shadow_valid_ = hint.has_value();
+    shadow_identity_ = hint ? hint->identity : 0;
+    if (n != m) {
+      changed = true;
+      shadow_.resize(n, zero_record());
+    }
+    const std::uint32_t common = std::min(n, m);
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> pending;
+    auto add = [&](std::uint32_t s, std::uint32_t e) {
+      if (pending && s <= pending->second + BLOCK) {
+        pending->second = e;
+        return;
+      }
+      if (pending) flush_span(instances, pending->first, pending->second, changed);
+      pending.emplace(s, e);
+    };
+    for (std::uint32_t b = 0; b < common; b += BLOCK) {
+      const std::uint32_t e = std::min(b + BLOCK, common);
+      if (same_record(instances[b], shadow_[b]) &&
+          std::memcmp(&instances[b], &shadow_[b], (e - b) * sizeof(Instance)) == 0)
+        continue;
+      std::uint32_t first = b;
+      while (same_record(instances[first], shadow_[first])) ++first;
+      std::uint32_t last = e - 1;
+      while (same_record(instances[last], shadow_[last])) --last;
+      add(first, last + 1);
+    }
+    if (n > m) add(m, n);
+    if (pending) flush_span(instances, pending->first, pending->second, changed);
+  }
+  structure_unchanged_ = structure_unchanged_ && !changed;
+}
+
+void Renderer::write_globals(std::uint32_t width, std::uint32_t height, bool precision) {
+  if (!globals_.written || globals_.width != width || globals_.height != height) {
+    const std::array<float, 2> viewport{static_cast<float>(width), static_cast<float>(height)};
+    staging_->write_buffer(uniform_, 0, std::as_bytes(std::span(viewport)));
+  }
+  if (!globals_.written || globals_.srgb != srgb_blend_ || globals_.precision != precision ||
+      globals_.stops != stops_) {
+    const std::array<float, 4> flags{srgb_blend_ ? 1.f : 0.f, precision ? 1.f : 0.f, stops_[0], stops_[1]};
+    staging_->write_buffer(uniform_, 16, std::as_bytes(std::span(flags)));
+  }
+  globals_ = {true, width, height, srgb_blend_, precision, stops_};
+}
+
+void Renderer::rebuild_tables(std::span<const Instance> instances) {
+  runs_.clear();
+  sites_.clear();
+  scopes_.clear();
+  has_layers_ = false;
+  std::vector<std::uint32_t> open;
+  BindRun current{0, 0, false, 0};
+  const auto n = static_cast<std::uint32_t>(instances.size());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const auto& r = instances[i];
+    const auto kind = r.kind();
+    std::optional<std::pair<bool, std::uint32_t>> need;
+    if (kind == instance::Kind::Glyph) {
+      const auto page = static_cast<std::int64_t>(r.params[2]);
+      if (page >= 1)
+        need.emplace(true, static_cast<std::uint32_t>(page - 1));
+      else if (current.page)
+        need.emplace(false, 0u);
+    } else if (kind == instance::Kind::Image) {
+      need.emplace(false, static_cast<std::uint32_t>(std::max(0.f, r.params[0])));
+    }
+    if (need && (need->first != current.page || need->second != current.index)) {
+      current.end = i;
+      if (current.end > current.first) runs_.push_back(current);
+      current = {i, i, need->first, need->second};
+    }
+    if (kind == instance::Kind::Effect || kind == instance::Kind::BackdropBlur) sites_.push_back({i, r});
+    if (kind == instance::Kind::Layer) {
+      has_layers_ = true;
+      open.push_back(i);
+    } else if (kind == instance::Kind::LayerEnd && !open.empty()) {
+      scopes_.emplace_back(open.back(), i);
+      open.pop_back();
+    }
+  }
+  current.end = n;
+  if (current.end > current.first) runs_.push_back(current);
+  structure_unchanged_ = true;
+}
+
+// ---- draw ----
+
+void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
+                         const std::shared_ptr<gpu::TextureView>& target, gpu::LoadOp load,
+                         gpu::Color clear, std::optional<gpu::PassTimestampWrites> timestamps) {
+  if (!timestamps && surface_renderer_) timestamps = surface_renderer_->timestamp_writes();
+  // No layer passes: pending uploads go at the head of this encoder.
+  if (staging_) staging_->flush(*encoder);
+  gpu::RenderPassDescriptor d;
+  d.label = "frame";
+  d.color_attachments.push_back({target, load, clear, gpu::StoreOp::Store});
+  d.timestamp_writes = timestamps;
+  auto pass = encoder->begin_render_pass(d);
+  draw_range(*pass, format_, 0, draw_count_);
+  pass->end();
+}
+
+void Renderer::draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
+                          std::uint32_t end) {
+  if (start >= end && end != draw_count_) return;
+  submit_uploads();
+  for (const auto& [s, e] : scopes_)
+    for (const auto boundary : {start, end})
+      if (s < boundary && boundary <= e) base::panic("draw_range must not split a layer scope");
+  auto active = pass::ActivePass::borrowed(pass);
+  active.set_size(globals_.width, globals_.height);
+  draw_layer_range(active, format, start, end, [](auto&&...) {});
+}
+
+void Renderer::draw_layer_range(pass::ActivePass& pass, gpu::TextureFormat format,
+                                std::uint32_t start, std::uint32_t end,
+                                const EffectCallback& callback) {
+  draw_plain(pass, format, start, end, false, 0, false, callback);
+}
+
+void Renderer::draw_plain(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
+                          std::uint32_t end, bool in_layer, std::uint32_t layer,
+                          bool end_inclusive, const EffectCallback& callback) {
+  std::uint32_t current = start;
+  if (surface_renderer_) {
+    for (std::uint32_t s = 0; s < surface_positions_.size(); ++s) {
+      const auto t = surface_positions_[s];
+      if (!((start <= t && t < end) || (end_inclusive && t == end))) continue;
+      draw_with_effects(pass, format, current, t, in_layer, layer, callback);
+      if (in_layer)
+        surface_renderer_->draw_isolated(pass.get(), s, format, false);
+      else
+        surface_renderer_->draw_main(pass.get(), s, format);
+      current = t;
+    }
+  }
+  draw_with_effects(pass, format, current, end, in_layer, layer, callback);
+}
+
+void Renderer::draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat format,
+                                 std::uint32_t start, std::uint32_t end, bool in_layer,
+                                 std::uint32_t layer, const EffectCallback& callback) {
+  auto it = std::lower_bound(sites_.begin(), sites_.end(), start,
+                             [](const SiteRecord& s, std::uint32_t i) { return s.index < i; });
+  std::uint32_t current = start;
+  for (; it != sites_.end() && it->index < end; ++it) {
+    draw_instances(pass.get(), format, current, it->index + 1, in_layer, layer);
+    current = it->index + 1;
+    const auto& slot = it->copy;
+    if (slot.kind() != instance::Kind::Effect) continue;  // a blur record needs the backdrop blur
+    const auto w = static_cast<float>(pass.width()), h = static_cast<float>(pass.height());
+    const float x0 = std::clamp(std::floor(slot.clip[0]), 0.f, w);
+    const float y0 = std::clamp(std::floor(slot.clip[1]), 0.f, h);
+    const float x1 = std::clamp(std::ceil(slot.clip[2]), 0.f, w);
+    const float y1 = std::clamp(std::ceil(slot.clip[3]), 0.f, h);
+    if (x1 <= x0 || y1 <= y0) continue;
+    pass::EffectSite site;
+    site.instance = &slot;
+    site.index = it->index;
+    site.uv = slot.uv;
+    site.border_word = (static_cast<std::uint32_t>(slot.border[0]) & 0xffff) |
+                       (static_cast<std::uint32_t>(slot.border[1]) << 16);
+    site.param_w = slot.params[3];
+    site.width = pass.width();
+    site.height = pass.height();
+    site.stops = stops_;
+    site.format = format;
+    site.in_layer = in_layer;
+    site.srgb_blend = srgb_blend_;
+    if (slot.params[0] != 0) split_for_backdrop(pass, site, callback);
+    const auto previous = pass.scissor();
+    pass.set_scissor({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                      static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)});
+    callback(pass::EffectPhase::Draw, site, nullptr, &pass.get());
+    pass.set_viewport_whole();
+    pass.set_scissor(previous.value_or(pass::Scissor{0, 0, pass.width(), pass.height()}));
+  }
+  draw_instances(pass.get(), format, current, end, in_layer, layer);
+}
+
+void Renderer::split_for_backdrop(pass::ActivePass& pass, const pass::EffectSite& site,
+                                  const EffectCallback& callback) {
+  if (!pass.is_owned()) return;
+  auto texture = pass.target()->texture();
+  if (!texture || !(texture->descriptor().usage & gpu::texture_usage::COPY_SRC)) return;
+  std::shared_ptr<gpu::Texture> copy;
+  for (const auto& [f, t] : backdrops_)
+    if (f == pass.target()->format()) copy = t;
+  if (!copy) return;
+  pass.end();
+  auto& encoder = *pass.encoder();
+  const std::uint32_t w = std::min(texture->width(), copy->width());
+  const std::uint32_t h = std::min(texture->height(), copy->height());
+  if (w > 0 && h > 0)
+    encoder.copy_texture_to_texture({texture, 0, {}}, {copy, 0, {}}, {w, h, 1});
+  auto with_copy = site;
+  with_copy.backdrop = copy->create_view({});
+  callback(pass::EffectPhase::Encode, with_copy, &encoder, nullptr);
+  pass.begin_again();
+}
+
+void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
+                              std::uint32_t start, std::uint32_t end, bool in_layer,
+                              std::uint32_t /*layer*/) {
+  if (start >= end) return;
+  std::shared_ptr<gpu::RenderPipeline> pipeline;
+  if (format == format_) {
+    pipeline = subpixel_frame_ && lcd_ == Lcd::Ready && !in_layer ? lcd_pipeline_ : main_;
+  } else {
+    pipeline = pipeline_for(format);
+    if (!pipeline) base::panic("Renderer::add_format first");
+  }
+  pass.set_pipeline(pipeline);
+  pass.set_vertex_buffer(0, instances_->buffer());
+  auto it = std::upper_bound(runs_.begin(), runs_.end(), start,
+                             [](std::uint32_t i, const BindRun& r) { return i < r.end; });
+  for (; it != runs_.end() && it->first < end; ++it) {
+    pass.set_bind_group(0, group_for(*it));
+    const auto a = std::max(start, it->first), b = std::min(end, it->end);
+    pass.draw(4, b - a, 0, a);
+  }
+}
+
+std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run) const {
+  if (run.page) return run.index < page_groups_.size() && page_groups_[run.index] ? page_groups_[run.index] : base_group_;
+  const auto& slots = uploads_.image_slots;
+  if (run.index < slots.size() && slots[run.index]) return slots[run.index]->group;
+  return base_group_;
+}
+
+class Renderer::ImageBinder : public upload::Binder {
+ public:
+  explicit ImageBinder(Renderer& r) : r_(r) {}
+  std::shared_ptr<gpu::BindGroup> bind_group(const std::shared_ptr<gpu::Texture>& atlas,
+                                             const std::shared_ptr<gpu::Texture>& image) override {
+    const bool outlines = r_.outline_.state == variant::Uber::State::Built;
+    return r_.bind_group(*r_.device_, r_.group_layout_, r_.uniform_, outlines ? r_.outline_texels_ : nullptr,
+                         atlas ? atlas : r_.atlas_, image, nullptr);
+  }
+  void refresh_layer_bindings() override {}
+  void rebind_all() override { r_.rebind_all(*r_.device_); }
+
+ private:
+  Renderer& r_;
+};
+
+void Renderer::upload_images(std::span<rizo_zozod::pixels::ImagePage> pages) {
+  uploads_.page0 = atlas_;
+  auto first = [&]() -> std::shared_ptr<gpu::Texture> {
+    const auto& slots = uploads_.image_slots;
+    return !slots.empty() && slots[0] ? slots[0]->texture : nullptr;
+  };
+  const auto before = first();
+  ImageBinder binder(*this);
+  uploads_.upload_images(device_, queue_, staging_, pages, binder);
+  // The base group draws image page 0: rebuilt when that page's texture changed.
+  if (first() != before) rebind_all(*device_);
+}
+
+void Renderer::submit_uploads() {
+  if (staging_) staging_->submit();
+}
+
+void Renderer::submit(gpu::Queue& queue, std::shared_ptr<gpu::CommandEncoder> encoder) {
+  submit_uploads();
+  if (surface_renderer_)
+    surface_renderer_->submit(queue, std::move(encoder));
+  else
+    queue.submit({encoder->finish()});
+}
+
+}  // namespace veda::render

@@ -1,0 +1,232 @@
+// Construction of a renderer and its pipelines, formats, features and bind groups.
+#include <veda/render/renderer.hpp>
+
+#include <algorithm>
+
+#include <base/panic.hpp>
+#include <gpu/device.hpp>
+#include <rivi_rodu/atlas/atlas.hpp>
+#include <veda/render/metallib.hpp>
+
+
+namespace veda::render {
+
+namespace {
+
+std::atomic<std::uint64_t> next_device_key{1};
+
+std::shared_ptr<gpu::BindGroupLayout> make_group_layout(gpu::Device& device, bool outlines) {
+  using namespace gpu;
+  BindGroupLayoutDescriptor d;
+  d.label = outlines ? "uber outlines" : "uber";
+  const std::uint32_t both = shader_stage::VERTEX | shader_stage::FRAGMENT;
+  d.entries.push_back({0, both, BindingType::UniformBuffer});
+  BindGroupLayoutEntry tex{1, shader_stage::FRAGMENT, BindingType::Texture};
+  tex.sample_type = TextureSampleType::UnfilterableFloat;
+  d.entries.push_back(tex);
+  tex.binding = 2;
+  d.entries.push_back(tex);
+  d.entries.push_back({3, both, BindingType::UniformBuffer});
+  if (outlines) {
+    tex.binding = 4;
+    tex.sample_type = TextureSampleType::Uint;
+    d.entries.push_back(tex);
+  }
+  return device.create_bind_group_layout(d);
+}
+
+std::shared_ptr<gpu::PipelineLayout> make_pipeline_layout(
+    gpu::Device& device, const std::shared_ptr<gpu::BindGroupLayout>& group) {
+  gpu::PipelineLayoutDescriptor d;
+  d.label = "uber";
+  d.bind_group_layouts = {group};
+  return device.create_pipeline_layout(d);
+}
+
+std::shared_ptr<gpu::Texture> make_texture(gpu::Device& device, const char* label,
+                                           std::uint32_t width, std::uint32_t height,
+                                           gpu::TextureFormat format, std::uint32_t usage) {
+  gpu::TextureDescriptor d;
+  d.label = label;
+  d.width = width;
+  d.height = height;
+  d.format = format;
+  d.usage = usage;
+  return device.create_texture(d);
+}
+
+}  // namespace
+
+std::unique_ptr<Renderer> Renderer::new_classic(std::shared_ptr<gpu::Device> device,
+                                                gpu::TextureFormat format) {
+  return create_warm(std::move(device), format);
+}
+
+std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> device,
+                                                gpu::TextureFormat format) {
+  using namespace gpu;
+  std::unique_ptr<Renderer> r(new Renderer());
+  r->device_ = device;
+  r->queue_ = device->queue();
+  r->format_ = format;
+  r->srgb_blend_ = !is_srgb(format);
+  r->uniform_alignment_ = std::max<std::uint64_t>(device->limits().min_uniform_buffer_offset_alignment, 32);
+  BufferDescriptor ud;
+  ud.label = "globals";
+  ud.size = r->uniform_alignment_ + 16;
+  ud.usage = buffer_usage::UNIFORM | buffer_usage::COPY_DST;
+  r->uniform_ = device->create_buffer(ud);
+  const auto sampled = texture_usage::TEXTURE_BINDING | texture_usage::COPY_DST;
+  r->image_placeholder_ = make_texture(*device, "image atlas", 1, 1, TextureFormat::Rgba8UnormSrgb, sampled);
+  r->atlas_ = make_texture(*device, "glyph atlas", 2048, 256, TextureFormat::R8Unorm, sampled);
+  r->group_layout_ = make_group_layout(*device, false);
+  r->pipeline_layout_ = make_pipeline_layout(*device, r->group_layout_);
+  variant::Parts parts{r->pipeline_layout_, r->vertex_entry_, format, variant::Blend::Premultiplied, "uber"};
+  auto made = metallib::uber_shader_and_pipeline(*device, parts);
+  r->module_ = std::move(made.module);
+  r->main_ = std::move(made.pipeline);
+  r->base_group_ = r->bind_group(*device, r->group_layout_, r->uniform_, nullptr, r->atlas_,
+                                 r->image_placeholder_, nullptr);
+  r->instances_.emplace(*device, "instances", buffer_usage::VERTEX | buffer_usage::COPY_DST,
+                        sizeof(instance::Instance), 256, 0);
+  r->device_key_ = next_device_key.fetch_add(1, std::memory_order_relaxed);
+  return r;
+}
+
+Renderer::~Renderer() = default;
+
+std::shared_ptr<gpu::RenderPipeline> Renderer::make_uber(gpu::Device& device,
+                                                         gpu::TextureFormat format,
+                                                         variant::Blend blend,
+                                                         const std::string& entry) const {
+  variant::Parts parts{pipeline_layout_, entry, format, blend, "uber"};
+  return device.create_render_pipeline(variant::uber_descriptor(module_, parts));
+}
+
+std::vector<gpu::TextureFormat> Renderer::added_formats() const {
+  std::vector<gpu::TextureFormat> out;
+  for (const auto& f : added_) out.push_back(f.format);
+  return out;
+}
+
+std::shared_ptr<gpu::RenderPipeline> Renderer::pipeline_for(gpu::TextureFormat format) const {
+  if (format == format_) return main_;
+  for (const auto& f : added_)
+    if (f.format == format) return f.pipeline;
+  return nullptr;
+}
+
+void Renderer::follow_ups(gpu::Device& device, gpu::TextureFormat format) {
+  // Layer composites and backdrop copies come with layers and the backdrop blur.
+  if (surface_renderer_) {
+    surface_renderer_->set_srgb_blend(srgb_blend_);
+    surface_renderer_->add_format(device, format);
+  }
+}
+
+void Renderer::set_format(gpu::Device& device, gpu::TextureFormat format) {
+  if (format == format_) return;
+  std::shared_ptr<gpu::RenderPipeline> pipeline;
+  auto it = std::find_if(added_.begin(), added_.end(), [&](const Formatted& f) { return f.format == format; });
+  if (it != added_.end()) {
+    pipeline = it->pipeline;
+    added_.erase(it);
+  } else {
+    pipeline = make_uber(device, format, variant::Blend::Premultiplied, vertex_entry_);
+  }
+  added_.push_back({format_, main_});
+  format_ = format;
+  main_ = std::move(pipeline);
+  lcd_ = Lcd::NotStarted;
+  lcd_channel_.reset();
+  lcd_pipeline_.reset();
+  start_pinned();
+  srgb_blend_ = !gpu::is_srgb(format);
+  follow_ups(device, format);
+}
+
+void Renderer::add_format(gpu::Device& device, gpu::TextureFormat format) {
+  if (format == format_ || pipeline_for(format)) return;
+  added_.push_back({format, make_uber(device, format, variant::Blend::Premultiplied, vertex_entry_)});
+  follow_ups(device, format);
+}
+
+void Renderer::build_feature(gpu::Device& device, std::uint32_t feature) {
+  switch (feature) {
+    case 0:
+      if (!pipeline_for(gpu::TextureFormat::Rgba16Float))
+        added_.push_back({gpu::TextureFormat::Rgba16Float,
+                          make_uber(device, gpu::TextureFormat::Rgba16Float,
+                                    variant::Blend::Premultiplied, vertex_entry_)});
+      break;
+    case 1:
+      plus_lighter_ = {make_uber(device, gpu::TextureFormat::Rgba16Float, variant::Blend::Additive, vertex_entry_),
+                       make_uber(device, gpu::TextureFormat::Rgba16Float, variant::Blend::Additive, "vs")};
+      break;
+    default:
+      // The layer-blur pipeline arrives with the layer blur; only its presence is kept here.
+      layer_blur_ = true;
+      break;
+  }
+}
+
+void Renderer::drop_feature(std::uint32_t feature) {
+  switch (feature) {
+    case 0:
+      std::erase_if(added_, [](const Formatted& f) { return f.format == gpu::TextureFormat::Rgba16Float; });
+      break;
+    case 1:
+      plus_lighter_ = {};
+      break;
+    default:
+      layer_blur_ = false;
+      break;
+  }
+}
+
+std::shared_ptr<gpu::BindGroup> Renderer::bind_group(
+    gpu::Device& device, const std::shared_ptr<gpu::BindGroupLayout>& layout,
+    const std::shared_ptr<gpu::Buffer>& uniform, const std::shared_ptr<gpu::Texture>& outlines,
+    const std::shared_ptr<gpu::Texture>& atlas, const std::shared_ptr<gpu::Texture>& image,
+    const std::shared_ptr<gpu::Buffer>& projection) {
+  gpu::BindGroupDescriptor d;
+  d.label = "uber";
+  d.layout = layout;
+  d.entries.push_back({0, uniform, 0, 32, nullptr, nullptr});
+  d.entries.push_back({1, nullptr, 0, 0, atlas->create_view({}), nullptr});
+  d.entries.push_back({2, nullptr, 0, 0, image->create_view({}), nullptr});
+  if (projection)
+    d.entries.push_back({3, projection, 0, 16, nullptr, nullptr});
+  else
+    d.entries.push_back({3, uniform, uniform_alignment_, 16, nullptr, nullptr});
+  if (outlines) d.entries.push_back({4, nullptr, 0, 0, outlines->create_view({}), nullptr});
+  return device.create_bind_group(d);
+}
+
+void Renderer::rebind_all(gpu::Device& device) {
+  const bool outlines = outline_.state == variant::Uber::State::Built;
+  const auto& outline_tex = outlines ? outline_texels_ : nullptr;
+  const auto& slots = uploads_.image_slots;
+  const auto& image0 = !slots.empty() && slots[0] ? slots[0]->texture : image_placeholder_;
+  base_group_ = bind_group(device, group_layout_, uniform_, outline_tex, atlas_, image0, nullptr);
+  page_groups_.clear();
+  for (const auto& page : page_textures_)
+    page_groups_.push_back(page ? bind_group(device, group_layout_, uniform_, outline_tex, page, page, nullptr)
+                                : nullptr);
+  uploads_.page0 = atlas_;
+  for (auto& slot : uploads_.image_slots)
+    if (slot) slot->group = bind_group(device, group_layout_, uniform_, outline_tex, atlas_, slot->texture, nullptr);
+  // Layer targets record this generation and rebuild their groups from it.
+  ++bind_generation_;
+}
+
+void Renderer::start_pinned() {
+  // No pipeline pinned to one kind is ever built: the installed list stays empty.
+  pinned_installed_ = true;
+}
+
+std::uint64_t Renderer::instance_capacity() const { return instances_->capacity(); }
+
+std::uint64_t Renderer::staging_lost() const { return staging_ ? staging_->lost() : 0; }
+
+}  // namespace veda::render

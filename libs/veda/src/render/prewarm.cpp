@@ -1,0 +1,118 @@
+#include <veda/render/prewarm.hpp>
+
+#include <cstring>
+#include <future>
+
+#include <pthread.h>
+
+#include <gpu/device.hpp>
+#include <veda/render/renderer.hpp>
+
+namespace veda::render::gpu_events {
+std::atomic<bool> WAITING{false};
+std::function<void(int)> HOOK;
+}  // namespace veda::render::gpu_events
+
+namespace veda::render::prewarm {
+
+Prewarmed::Prewarmed() = default;
+Prewarmed::Prewarmed(Prewarmed&&) noexcept = default;
+Prewarmed& Prewarmed::operator=(Prewarmed&&) noexcept = default;
+Prewarmed::~Prewarmed() = default;
+
+// What the warm-up thread hands back; shared so that a detached thread outlives nothing.
+struct Slot::Shared {
+  std::promise<std::optional<Prewarmed>> promise;
+  std::future<std::optional<Prewarmed>> future = promise.get_future();
+};
+
+namespace {
+
+std::optional<Prewarmed> warm_up(const Opener& opener) {
+  gpu_events::WAITING.store(true, std::memory_order_release);
+  if (gpu_events::HOOK) gpu_events::HOOK(0);
+  auto opened = opener ? opener() : std::nullopt;
+  if (!opened || !opened->device) return std::nullopt;
+  Prewarmed warm;
+  warm.renderer = Renderer::create_warm(opened->device, gpu::TextureFormat::Bgra8Unorm);
+  warm.gpu = std::move(*opened);
+  return warm;
+}
+
+}  // namespace
+
+Slot::~Slot() {
+  if (thread_.joinable()) thread_.detach();
+}
+
+void Slot::start(Opener opener) {
+  std::lock_guard lock(mutex_);
+  if (state_ != State::Empty) return;
+  auto shared = std::make_shared<Shared>();
+  try {
+    thread_ = std::thread([shared, opener = std::move(opener)] {
+      pthread_setname_np(pthread_self(), "veda-gpu-prewar");  // the kernel keeps 15 bytes
+      try {
+        shared->promise.set_value(warm_up(opener));
+      } catch (...) {
+        shared->promise.set_value(std::nullopt);
+      }
+    });
+    shared_ = std::move(shared);
+    state_ = State::Running;
+  } catch (const std::system_error&) {
+    state_ = State::Closed;
+  }
+}
+
+std::optional<Prewarmed> Slot::take() {
+  std::thread thread;
+  std::shared_ptr<Shared> shared;
+  {
+    std::lock_guard lock(mutex_);
+    const bool running = state_ == State::Running;
+    state_ = State::Closed;
+    if (!running) return std::nullopt;
+    thread = std::move(thread_);
+    shared = std::move(shared_);
+  }
+  thread.join();
+  return shared->future.get();
+}
+
+void Slot::discard() {
+  std::lock_guard lock(mutex_);
+  state_ = State::Closed;
+  if (thread_.joinable()) thread_.detach();
+  shared_.reset();
+}
+
+namespace {
+std::mutex opener_mutex;
+Opener default_opener;
+}  // namespace
+
+Slot& global() {
+  static Slot slot;
+  return slot;
+}
+
+void set_default_opener(Opener opener) {
+  std::lock_guard lock(opener_mutex);
+  default_opener = std::move(opener);
+}
+
+void start() {
+  Opener opener;
+  {
+    std::lock_guard lock(opener_mutex);
+    opener = default_opener;
+  }
+  global().start(std::move(opener));
+}
+
+std::optional<Prewarmed> take() { return global().take(); }
+
+void discard() { global().discard(); }
+
+}  // namespace veda::render::prewarm

@@ -1,0 +1,317 @@
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include <veda/render/renderer.hpp>
+
+#include "rig.hpp"
+
+namespace {
+
+using render_rig::lines_with;
+using render_rig::Rig;
+namespace inst = veda::render::instance;
+
+// (destination offset, bytes) of every staged copy into the buffer with that label.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> copies_into(const std::vector<std::string>& log,
+                                                                 const std::string& label) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> out;
+  const std::string key = "-> '" + label + "' ";
+  for (const auto& l : lines_with(log, key)) {
+    unsigned long long at = 0, n = 0;
+    if (std::sscanf(l.c_str() + l.find(key) + key.size(), "%llu, %llu", &at, &n) == 2) out.emplace_back(at, n);
+  }
+  return out;
+}
+
+using Spans = std::vector<std::pair<std::uint64_t, std::uint64_t>>;
+
+TEST(InstanceUpload, WritesOnlyChangedSpansMergedWithinABlock) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> changed;
+    Spans writes;
+  };
+  const Case cases[] = {
+      {"nothing", {}, {}},
+      {"10 and 50 in one block", {10, 50}, {{10 * 128, 41 * 128}}},
+      {"60 and 125 across blocks", {60, 125}, {{60 * 128, 66 * 128}}},
+      {"60 and 126 too far apart", {60, 126}, {{60 * 128, 128}, {126 * 128, 128}}},
+      {"the last record", {199}, {{199 * 128, 128}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    auto list = render_rig::rects(200);
+    rig.frame(list);
+    for (auto i : c.changed) list[i].fill[0] = 0.5f;
+    EXPECT_EQ(copies_into(rig.frame(list), "instances"), c.writes);
+    EXPECT_TRUE(rig.renderer->structure_unchanged());
+  }
+}
+
+TEST(InstanceUpload, GrowingPast256RecordsReplacesTheBufferAndWritesAll) {
+  Rig rig;
+  rig.frame(render_rig::rects(256));
+  const auto log = rig.frame(render_rig::rects(300));
+  EXPECT_EQ(rig.renderer->instance_capacity(), 512u);
+  EXPECT_EQ(copies_into(log, "instances"), (Spans{{0, 300 * 128}}));
+  EXPECT_EQ(lines_with(log, "draw 4 300 0 0").size(), 1u);
+  // A shorter list after that is a change of count: nothing of it differs, nothing is written.
+  EXPECT_EQ(copies_into(rig.frame(render_rig::rects(120)), "instances"), Spans{});
+}
+
+TEST(InstanceUpload, HintComparesOnlyItsRunsForItsOwnList) {
+  Rig rig;
+  auto list = render_rig::rects(200);
+  rig.renderer->set_hint({7, std::nullopt});
+  rig.frame(list);
+  for (auto i : {3, 4, 5, 9, 20}) list[i].fill[1] = 0.25f;
+  rig.renderer->set_hint({7, std::vector<std::uint32_t>{3, 4, 5, 9, 250}});
+  EXPECT_EQ(copies_into(rig.frame(list), "instances"), (Spans{{3 * 128, 3 * 128}, {9 * 128, 128}}));
+  // Another identity falls back to comparing everything: the unhinted change is found.
+  rig.renderer->set_hint({8, std::vector<std::uint32_t>{3}});
+  EXPECT_EQ(copies_into(rig.frame(list), "instances"), (Spans{{20 * 128, 128}}));
+  // So does a frame without a hint, which also leaves the shadow unusable for the next hint.
+  list[30].fill[1] = 0.25f;
+  rig.frame(list);
+  list[40].fill[1] = 0.25f;
+  rig.renderer->set_hint({8, std::vector<std::uint32_t>{}});
+  EXPECT_EQ(copies_into(rig.frame(list), "instances"), (Spans{{40 * 128, 128}}));
+}
+
+TEST(Globals, WrittenOnlyWhenAValueChanged) {
+  Rig rig;
+  auto first = copies_into(rig.frame({}), "globals");
+  EXPECT_EQ(first, (Spans{{0, 8}, {16, 16}}));
+  EXPECT_EQ(copies_into(rig.frame({}), "globals"), Spans{});
+  rig.renderer->set_stops({1, 2});
+  EXPECT_EQ(copies_into(rig.frame({}), "globals"), (Spans{{16, 16}}));
+}
+
+inst::Instance of_kind(float kind, float x = 0, float z = 0) {
+  auto r = render_rig::rect(0, kind);
+  r.params[0] = x;
+  r.params[2] = z;
+  return r;
+}
+
+TEST(BindRuns, GlyphsJoinOrLeaveImageRunsByPage) {
+  Rig rig;
+  std::vector<inst::Instance> list = {
+      of_kind(0),           // image run 0
+      of_kind(7, 1),        // image page 1
+      of_kind(2, 0, 0),     // a page-0 glyph stays in the image's run
+      of_kind(2, 0, 2),     // atlas page 2: page run 1
+      of_kind(2, 0, 0),     // after a page run: image run 0
+      of_kind(5),           // joins it
+  };
+  const auto log = rig.frame(list);
+  using R = veda::render::BindRun;
+  EXPECT_EQ(rig.renderer->bind_runs(),
+            (std::vector<R>{{0, 1, false, 0}, {1, 3, false, 1}, {3, 4, true, 1}, {4, 6, false, 0}}));
+  EXPECT_EQ(lines_with(log, "  draw "), (std::vector<std::string>{"  draw 4 1 0 0", "  draw 4 2 0 1",
+                                                                   "  draw 4 1 0 3", "  draw 4 2 0 4"}));
+  // Moving a glyph to another page is a change of structure: the runs follow.
+  list[3].params[2] = 0;
+  rig.frame(list);
+  EXPECT_EQ(rig.renderer->bind_runs(), (std::vector<R>{{0, 1, false, 0}, {1, 6, false, 1}}));
+}
+
+TEST(DrawLoad, EmptyListClearsTheTargetAndDrawsNothing) {
+  Rig rig;
+  const auto log = rig.frame({});
+  EXPECT_EQ(lines_with(log, "render pass 'frame'").size(), 1u);
+  EXPECT_EQ(lines_with(log, "  clear 'target'").size(), 1u);
+  EXPECT_TRUE(lines_with(log, "  draw ").empty());
+}
+
+TEST(StagingLoss, NextFrameUploadsEverythingAgain) {
+  Rig rig;
+  const auto list = render_rig::rects(100);
+  rig.recording.control->fail_mapping(1);
+  rig.frame(list);
+  ASSERT_EQ(rig.renderer->staging_lost(), 1u);
+  rig.atlas.outlines.dirty = {};
+  const auto log = rig.frame(list);
+  EXPECT_EQ(copies_into(log, "instances"), (Spans{{0, 100 * 128}}));
+  EXPECT_EQ(copies_into(log, "globals"), (Spans{{0, 8}, {16, 16}}));
+  EXPECT_TRUE(rig.atlas.outlines.dirty.pending);
+  // Recovered: the frame after that writes nothing.
+  EXPECT_EQ(copies_into(rig.frame(list), "instances"), Spans{});
+}
+
+// A surface renderer that marks each surface it draws in the pass's log.
+struct MarkingSurfaces : veda::render::surfaces::SurfaceRenderer {
+  std::vector<std::string>* notes;
+  explicit MarkingSurfaces(std::vector<std::string>* n) : notes(n) {}
+  void set_srgb_blend(bool) override {}
+  void set_staging(veda_staging::Staging*) override {}
+  void add_format(gpu::Device&, gpu::TextureFormat) override {}
+  void add_plus_lighter(gpu::Device&, gpu::TextureFormat) override {}
+  void prepare(gpu::Device&, gpu::Queue&, std::span<const std::uint32_t> p, std::uint32_t,
+               std::uint32_t) override {
+    notes->push_back("prepare " + std::to_string(p.size()));
+  }
+  void draw_main(gpu::RenderPass& pass, std::uint32_t, gpu::TextureFormat) override {
+    pass.set_blend_constant({});
+  }
+  void draw_isolated(gpu::RenderPass& pass, std::uint32_t, gpu::TextureFormat, bool) override {
+    pass.set_blend_constant({});
+  }
+  std::optional<gpu::PassTimestampWrites> timestamp_writes() override { return std::nullopt; }
+  void submit(gpu::Queue& queue, std::shared_ptr<gpu::CommandEncoder> encoder) override {
+    notes->push_back("submit");
+    queue.submit({encoder->finish()});
+  }
+};
+
+struct ManualBuild : veda::render::surfaces::Build {
+  bool* done;
+  std::vector<std::string>* notes;
+  ManualBuild(bool* d, std::vector<std::string>* n) : done(d), notes(n) {}
+  std::unique_ptr<veda::render::surfaces::SurfaceRenderer> finish() override {
+    if (!*done) return nullptr;
+    return std::make_unique<MarkingSurfaces>(notes);
+  }
+};
+
+TEST(Surfaces, DrawnBetweenInstancesOnceTheirRendererIsBuilt) {
+  Rig rig;
+  std::vector<std::string> notes;
+  bool done = false;
+  rig.renderer->set_surface_factory(
+      {[&](gpu::Device&, gpu::TextureFormat, std::shared_ptr<zevo_zovi::live::Wake>) {
+         return std::make_unique<ManualBuild>(&done, &notes);
+       },
+       nullptr});
+  const auto list = render_rig::rects(20);
+  const std::uint32_t at[] = {7};
+  auto frame = [&] {
+    rig.renderer->build_surfaces(*rig.device, 1, nullptr);
+    rig.renderer->prepare_surfaces(*rig.device, *rig.queue, at, 64, 64);
+    auto log = rig.frame(list);
+    return lines_with(log, "  ");
+  };
+  const auto building = frame();
+  EXPECT_TRUE(lines_with(building, "blend_constant").empty());
+  EXPECT_EQ(lines_with(building, "  draw "), std::vector<std::string>{"  draw 4 20 0 0"});
+  done = true;
+  const auto built = frame();
+  const std::vector<std::string> expected = {"  draw 4 7 0 0", "  set_blend_constant", "  draw 4 13 0 7"};
+  std::vector<std::string> marks;
+  for (const auto& l : built)
+    if (l.starts_with("  draw ") || l == "  set_blend_constant") marks.push_back(l);
+  EXPECT_EQ(marks, expected);
+  EXPECT_EQ(notes, (std::vector<std::string>{"prepare 1", "submit"}));
+}
+
+TEST(Surfaces, EndInclusiveRangeDrawsASurfaceAtItsEnd) {
+  Rig rig;
+  std::vector<std::string> notes;
+  rig.renderer->set_surface_factory(
+      {nullptr, [&](gpu::Device&, gpu::TextureFormat) { return std::make_unique<MarkingSurfaces>(&notes); }});
+  const std::uint32_t at[] = {20};
+  rig.renderer->prepare_surfaces(*rig.device, *rig.queue, at, 64, 64);
+  const auto list = render_rig::rects(20);
+  rig.fresh();
+  rig.prepare(list);
+  for (bool inclusive : {false, true}) {
+    auto encoder = rig.device->create_command_encoder({"frame"});
+    auto pass = veda::render::pass::ActivePass::owned(encoder, rig.target->create_view({}), "frame", std::nullopt);
+    rig.renderer->draw_plain(pass, gpu::TextureFormat::Bgra8Unorm, 0, 20, false, 0, inclusive, [](auto&&...) {});
+    pass.end();
+    rig.queue->submit({encoder->finish()});
+  }
+  const auto log = rig.fresh();
+  EXPECT_EQ(lines_with(log, "set_blend_constant").size(), 1u);
+  EXPECT_EQ(lines_with(log, "  draw 4 20 0 0").size(), 2u);
+}
+
+struct EffectFrame {
+  Rig rig;
+  std::vector<std::string> phases;
+  std::vector<std::string> draw(float backdrop, std::array<float, 4> clip) {
+    std::vector<inst::Instance> list = {render_rig::rect(0), of_kind(12, backdrop), render_rig::rect(1)};
+    list[1].clip = clip;
+    rig.fresh();
+    rig.prepare(list);
+    auto encoder = rig.device->create_command_encoder({"frame"});
+    auto pass = veda::render::pass::ActivePass::owned(encoder, rig.target->create_view({}), "frame", std::nullopt,
+                                                      gpu::LoadOp::Clear);
+    rig.renderer->draw_with_effects(pass, gpu::TextureFormat::Bgra8Unorm, 0, 3, false, 0,
+                                    [&](veda::render::pass::EffectPhase p, const veda::render::pass::EffectSite& s,
+                                        gpu::CommandEncoder*, gpu::RenderPass*) {
+                                      phases.push_back(std::to_string(static_cast<int>(p)) +
+                                                       (s.backdrop ? " backdrop" : ""));
+                                    });
+    pass.end();
+    rig.queue->submit({encoder->finish()});
+    return lines_with(rig.fresh(), "");
+  }
+};
+
+TEST(EffectSlots, SplitThePassOnlyForABackdrop) {
+  struct Case {
+    const char* name;
+    float backdrop;
+    std::array<float, 4> clip;
+    std::vector<std::string> log;
+    std::vector<std::string> phases;
+  };
+  const std::vector<std::string> draws = {"  set_pipeline 'uber'", "  set_vertex_buffer 0 'instances' 0",
+                                          "  set_bind_group 0 'uber'", "  draw 4 2 0 0"};
+  auto join = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<std::string> tail = {"  set_pipeline 'uber'", "  set_vertex_buffer 0 'instances' 0",
+                                         "  set_bind_group 0 'uber'", "  draw 4 1 0 2"};
+  const std::vector<std::string> scissored = {"  set_scissor_rect 7 8 18 16", "  set_viewport 0 0 64 64",
+                                              "  set_scissor_rect 0 0 64 64"};
+  const Case cases[] = {
+      {"no backdrop", 0, {7.5f, 8, 24.2f, 24}, join({{"render pass 'frame' 64x64", "  clear 'target' to (0, 0, 0, 0)"}, draws, scissored, tail}), {"1"}},
+      {"backdrop", 1, {7.5f, 8, 24.2f, 24},
+       join({{"render pass 'frame' 64x64", "  clear 'target' to (0, 0, 0, 0)"}, draws,
+             {"copy_texture_to_texture 'target' -> 'backdrop copy' 64x64", "render pass 'frame' 64x64", "  load 'target'",
+              "  set_viewport 0 0 64 64"},
+             scissored, tail}),
+       {"0 backdrop", "1"}},
+      {"empty clip", 1, {70, 8, 80, 24}, join({{"render pass 'frame' 64x64", "  clear 'target' to (0, 0, 0, 0)"}, draws, tail}), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EffectFrame f;
+    f.rig.fresh();
+    auto log = f.draw(c.backdrop, c.clip);
+    std::erase_if(log, [](const std::string& l) { return l.starts_with("copy_buffer_to_buffer") || l.starts_with("write"); });
+    EXPECT_EQ(log, c.log);
+    EXPECT_EQ(f.phases, c.phases);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(DrawRangeDeathTest, StopsWhenABoundarySplitsALayerScope) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Rig rig;
+  std::vector<inst::Instance> list = {render_rig::rect(0), of_kind(8), render_rig::rect(1), of_kind(9),
+                                      render_rig::rect(2)};
+  rig.prepare(list);
+  auto encoder = rig.device->create_command_encoder({"frame"});
+  auto pass = encoder->begin_render_pass({"frame", {{rig.target->create_view({}), gpu::LoadOp::Clear, {}, gpu::StoreOp::Store}}, std::nullopt});
+  rig.renderer->draw_range(*pass, gpu::TextureFormat::Bgra8Unorm, 0, 1);   // before the scope
+  rig.renderer->draw_range(*pass, gpu::TextureFormat::Bgra8Unorm, 1, 5);   // the whole scope
+  EXPECT_DEATH(rig.renderer->draw_range(*pass, gpu::TextureFormat::Bgra8Unorm, 0, 2),
+               "draw_range must not split a layer scope");
+  EXPECT_DEATH(rig.renderer->draw_range(*pass, gpu::TextureFormat::Bgra8Unorm, 2, 5),
+               "draw_range must not split a layer scope");
+  pass->end();
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// A hand-written list of every drawing kind, drawn on the Vulkan device into off-screen targets
+// and compared with checked-in images.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <gpu/device.hpp>
+#include <gpu/encoder.hpp>
+#include <gpu/instance.hpp>
+#include <gpu/vulkan.hpp>
+#include <rivi_rodu/atlas/atlas.hpp>
+#include <rizo_zozod/image_atlas.hpp>
+#include <veda/render/alpha_surface.hpp>
+#include <veda/render/csd_corners.hpp>
+#include <veda/render/instance.hpp>
+#include <veda/render/renderer.hpp>
+#include <veda_staging/buffer.hpp>
+
+namespace {
+
+namespace inst = veda::render::instance;
+constexpr std::uint32_t GOLDEN_SIZE = 96;
+
+struct Image {
+  std::uint32_t width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+bool write_png(const std::string& path, const Image& image) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (std::uint32_t y = 0; y < image.height; ++y)
+    png_write_row(png, const_cast<png_bytep>(image.rgba.data() + std::size_t{y} * image.width * 4));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+  return true;
+}
+
+std::optional<Image> read_png(const std::string& path) {
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return std::nullopt;
+  img.format = PNG_FORMAT_RGBA;
+  Image out{img.width, img.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(img))};
+  if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) return std::nullopt;
+  return out;
+}
+
+inst::Instance record(float kind, std::array<float, 4> rect, std::array<float, 4> fill) {
+  inst::Instance r;
+  r.rect = rect;
+  r.fill = fill;
+  r.params = {0, kind, 0.5f, 0};
+  return r;
+}
+
+// Every kind but the layer scopes, with clips, a fade and a rounded clip.
+std::vector<inst::Instance> golden_list() {
+  std::vector<inst::Instance> list;
+  auto rounded = record(0, {4, 4, 40, 24}, {0.8f, 0.1f, 0.1f, 0.8f});
+  rounded.radii = {8, 8, 8, 8};
+  list.push_back(rounded);
+  auto continuous = record(0, {48, 4, 40, 24}, {0.1f, 0.5f, 0.1f, 1});
+  continuous.radii = {-8, -8, 0, 0};
+  list.push_back(continuous);
+  auto shadow = record(1, {10, 36, 30, 18}, {0, 0, 0, 0.5f});
+  shadow.params[2] = 4;
+  shadow.radii = {4, 4, 4, 4};
+  list.push_back(shadow);
+  list.push_back(record(2, {4, 60, 8, 8}, {1, 1, 1, 1}));  // an empty atlas cell: nothing
+  auto inset = record(3, {48, 32, 40, 20}, {0.2f, 0.2f, 0.6f, 0.9f});
+  inset.params = {2, 3, 3, 0};
+  inset.radii = {6, 6, 6, 6};
+  list.push_back(inset);
+  auto gradient = record(4, {4, 70, 40, 20}, {1, 0.5f, 0, 1});
+  gradient.border = {0, 0.2f, 0.8f, 1};
+  gradient.params = {0, 4, 0.5f, 1};
+  gradient.uv = {1.0f / 40, 0, 0, 0};
+  gradient.radii = {4, 4, 4, 4};
+  list.push_back(gradient);
+  auto stroke = record(5, {48, 56, 44, 14}, {0.9f, 0.9f, 0.2f, 1});
+  stroke.params = {2, 5, 1, 0};
+  stroke.radii = {52, 60, 88, 66};
+  list.push_back(stroke);
+  auto triangle = record(6, {48, 70, 44, 24}, {0.5f, 0, 0.5f, 0.5f});
+  triangle.params = {7, 6, 0.5f, 0};
+  triangle.radii = {50, 92, 90, 92};
+  triangle.uv = {70, 72, 0, 0};
+  list.push_back(triangle);
+  auto image = record(7, {60, 40, 12, 12}, {1, 1, 1, 1});  // image page 0, a 4 x 4 checker
+  image.uv = {0, 0, 4, 4};
+  list.push_back(image);
+  auto dashed = record(10, {4, 92, 88, 3}, {1, 1, 1, 1});
+  dashed.params = {1, 10, 0.5f, 0};
+  dashed.uv = {4, 4, 0, 0};
+  list.push_back(dashed);
+  auto segment = record(11, {20, 20, 60, 8}, {0, 0.6f, 0.6f, 0.6f});
+  segment.border = {0.6f, 0.6f, 0, 0.6f};
+  segment.params = {0, 11, 0.5f, 1};
+  segment.uv = {1.0f / 60, 0, 0, 0};
+  list.push_back(segment);
+  list.push_back(record(12, {0, 0, 96, 96}, {1, 1, 1, 1}));  // an effect slot: no pixels
+  list.push_back(record(13, {0, 0, 96, 96}, {1, 1, 1, 1}));  // a blur record: no pixels
+  // Clipped, faded and rounded-clipped fills over the others.
+  auto clipped = record(0, {30, 10, 40, 40}, {0.3f, 0.3f, 0.3f, 0.5f});
+  clipped.clip = {36, 16, 64, 44};
+  clipped.fade = inst::pack_fade({6, 0, 6, 0}, clipped.clip, clipped.clip);
+  list.push_back(clipped);
+  auto round_clip = record(0, {60, 60, 30, 30}, {0, 0.4f, 0.8f, 0.8f});
+  round_clip.clip = {62, 62, 88, 88};
+  round_clip.fade[3] = inst::pack_clip_radii(round_clip.clip, {10, 10, 10, 10});
+  list.push_back(round_clip);
+  return list;
+}
+
+struct Lavapipe {
+  std::shared_ptr<gpu::Instance> instance;
+  std::shared_ptr<gpu::Device> device;
+  std::shared_ptr<gpu::Queue> queue;
+  std::string why;
+  Lavapipe() {
+    auto made = gpu::vulkan::create_instance();
+    if (!made) {
+      why = made.error();
+      return;
+    }
+    instance = *made;
+    auto adapter = instance->request_adapter({});
+    if (!adapter) {
+      why = adapter.error();
+      return;
+    }
+    gpu::DeviceDescriptor d;
+    d.required_features = (*adapter)->features().without(gpu::Feature::PassthroughShaders);
+    auto dev = (*adapter)->request_device(d);
+    if (!dev) {
+      why = dev.error();
+      return;
+    }
+    device = *dev;
+    queue = device->queue();
+  }
+};
+
+// One frame of the list into an off-screen target, read back as RGBA8.
+Image draw_golden(Lavapipe& gpu, gpu::TextureFormat format) {
+  auto renderer = veda::render::Renderer::new_classic(gpu.device, format);
+  auto atlas = rivi_rodu::atlas::Atlas::empty();
+  const auto list = golden_list();
+  gpu::TextureDescriptor td;
+  td.label = "golden target";
+  td.width = GOLDEN_SIZE;
+  td.height = GOLDEN_SIZE;
+  td.format = format;
+  td.usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC;
+  auto target = gpu.device->create_texture(td);
+  std::vector<rizo_zozod::pixels::ImagePage> pages(1);
+  auto& page = pages[0];
+  page.width = 4;
+  page.height = 4;
+  for (std::uint32_t i = 0; i < 16; ++i) {
+    const bool dark = ((i % 4) + (i / 4)) % 2 == 0;
+    const std::uint8_t texel[4] = {dark ? std::uint8_t(20) : std::uint8_t(240), 120, dark ? std::uint8_t(200) : std::uint8_t(30), 255};
+    page.pixels.insert(page.pixels.end(), texel, texel + 4);
+  }
+  page.dirty = {true, 0, 4};
+  renderer->upload_images(pages);
+  const bool precision = renderer->srgb_blend();
+  renderer->prepare_with_precision(*gpu.device, *gpu.queue, atlas, list, GOLDEN_SIZE, GOLDEN_SIZE, precision);
+  auto encoder = gpu.device->create_command_encoder({"golden"});
+  // The frame goes to the premultiplied intermediate, gets its corners masked there, and reaches
+  // the target as straight alpha over a translucent clear.
+  veda::render::AlphaSurface alpha(*gpu.device, format, GOLDEN_SIZE, GOLDEN_SIZE);
+  veda::render::csd_corners::CsdCorners corners(*gpu.device, format);
+  corners.prepare(*gpu.queue, GOLDEN_SIZE, GOLDEN_SIZE, 12);
+  renderer->draw_load(encoder, alpha.view(), gpu::LoadOp::Clear, {0.25, 0.25, 0.25, 0.5}, std::nullopt);
+  corners.draw(*encoder, alpha.view());
+  alpha.draw(*encoder, target->create_view({}));
+  veda_staging::buffer::Readback readback(*gpu.device, "golden readback", GOLDEN_SIZE, GOLDEN_SIZE, 4);
+  readback.copy_from_origin(*encoder, target, {});
+  renderer->submit(*gpu.queue, encoder);
+  readback.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
+  gpu.device->poll({true, std::nullopt});
+  auto bytes = readback.try_take_mapped();
+  Image out{GOLDEN_SIZE, GOLDEN_SIZE, {}};
+  if (!bytes) return out;
+  out.rgba.resize(bytes->size());
+  for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {  // BGRA to RGBA
+    out.rgba[i] = std::to_integer<std::uint8_t>((*bytes)[i + 2]);
+    out.rgba[i + 1] = std::to_integer<std::uint8_t>((*bytes)[i + 1]);
+    out.rgba[i + 2] = std::to_integer<std::uint8_t>((*bytes)[i]);
+    out.rgba[i + 3] = std::to_integer<std::uint8_t>((*bytes)[i + 3]);
+  }
+  return out;
+}
+
+// Kept for the whole run: unloading the driver would leave its allocations without a module.
+Lavapipe& lavapipe() {
+  static Lavapipe* shared = new Lavapipe();
+  return *shared;
+}
+
+TEST(Golden, EveryKindMatchesItsImageWithinOneStep) {
+  Lavapipe& gpu = lavapipe();
+  if (!gpu.device) GTEST_SKIP() << "no Vulkan device: " << gpu.why;
+  const struct {
+    gpu::TextureFormat format;
+    const char* file;
+  } targets[] = {{gpu::TextureFormat::Bgra8Unorm, "kinds_bgra8unorm.png"},
+                 {gpu::TextureFormat::Bgra8UnormSrgb, "kinds_bgra8unorm_srgb.png"}};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.file);
+    const auto drawn = draw_golden(gpu, t.format);
+    ASSERT_EQ(drawn.rgba.size(), std::size_t{GOLDEN_SIZE} * GOLDEN_SIZE * 4);
+    const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + t.file;
+    if (std::getenv("VEDA_WRITE_GOLDENS")) {
+      ASSERT_TRUE(write_png(golden, drawn));
+    }
+    const auto expected = read_png(golden);
+    ASSERT_TRUE(expected) << golden;
+    ASSERT_EQ(expected->rgba.size(), drawn.rgba.size());
+    Image diff{GOLDEN_SIZE, GOLDEN_SIZE, std::vector<std::uint8_t>(drawn.rgba.size(), 0)};
+    int worst = 0, off = 0;
+    for (std::size_t i = 0; i < drawn.rgba.size(); ++i) {
+      const int d = std::abs(int(drawn.rgba[i]) - int(expected->rgba[i]));
+      worst = std::max(worst, d);
+      if (d > 1) ++off;
+      diff.rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(std::min(255, d * 32));
+    }
+    if (worst > 1) {
+      const auto dir = std::filesystem::path(testing::TempDir());
+      write_png((dir / (std::string("drawn_") + t.file)).string(), drawn);
+      write_png((dir / (std::string("diff_") + t.file)).string(), diff);
+    }
+    EXPECT_LE(worst, 1) << off << " channels off; drawn and difference images in " << testing::TempDir();
+  }
+}
+
+}  // namespace
+
+// What Mesa's Vulkan driver, its LLVM and the loader keep until exit is theirs, not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libvulkan_lvp.so\nleak:libLLVM-15.so.1\nleak:libvulkan.so.1\n";
+}

@@ -1,0 +1,246 @@
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <veda/render/metallib.hpp>
+#include <veda/render/renderer.hpp>
+#include <veda/render/shader_text.hpp>
+#include <veda/render/shaders.hpp>
+#include <veda/render/variant.hpp>
+
+#include "rig.hpp"
+
+namespace {
+
+using render_rig::Rig;
+using veda::render::variant::Effect;
+using veda::render::variant::Event;
+using veda::render::variant::Uber;
+using F = gpu::TextureFormat;
+
+gpu::recording::Script passthrough_script() {
+  gpu::recording::Script s;
+  s.adapters[0].features = s.adapters[0].features | gpu::Feature::PassthroughShaders;
+  return s;
+}
+
+// Libraries are process-wide: each case that sets them clears them again.
+struct Libraries {
+  Libraries() { veda::render::metallib::set_libraries({{'M', 'T', 'L', 'B', 1}, {'M', 'T', 'L', 'B', 2}}); }
+  ~Libraries() { veda::render::metallib::set_libraries({}); }
+};
+
+struct MetallibFlag {
+  MetallibFlag() { setenv("VEDA_DISABLE_METALLIB", "1", 1); }
+  ~MetallibFlag() { unsetenv("VEDA_DISABLE_METALLIB"); }
+};
+
+TEST(OutlineMachine, StepsAsItsTableSays) {
+  struct Case {
+    const char* name;
+    Uber::State from;
+    Event::Type event;
+    Uber::State to;
+    std::vector<Effect> effects;
+  };
+  const Case cases[] = {
+      {"idle need", Uber::State::Idle, Event::Type::Need, Uber::State::Idle, {{Effect::Type::Build, F::Rgba8Unorm, ""}}},
+      {"idle built", Uber::State::Idle, Event::Type::Built, Uber::State::Built, {}},
+      {"idle failure", Uber::State::Idle, Event::Type::Failure, Uber::State::Refused, {{Effect::Type::Refuse, F::Bgra8Unorm, "no"}}},
+      {"built need", Uber::State::Built, Event::Type::Need, Uber::State::Built, {}},
+      {"built failure", Uber::State::Built, Event::Type::Failure, Uber::State::Built, {}},
+      {"refused need", Uber::State::Refused, Event::Type::Need, Uber::State::Refused, {}},
+      {"refused built", Uber::State::Refused, Event::Type::Built, Uber::State::Refused, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Uber m;
+    m.state = c.from;
+    Event e = c.event == Event::Type::Need    ? Event::need(F::Rgba8Unorm)
+              : c.event == Event::Type::Built ? Event::made({})
+                                              : Event::failure("no");
+    EXPECT_EQ(Uber::step(m, std::move(e)), c.effects);
+    EXPECT_EQ(m.state, c.to);
+  }
+}
+
+TEST(DualText, ReplacesTheFirstEntryAndSwitchOrYieldsNothing) {
+  using namespace veda::render::shader_text;
+  const std::string twice = std::string(VERSION_LINE) + std::string(SUBPIXEL_OFF) + "\n" +
+                            std::string(FS_ENTRY) + "}\n" + std::string(SUBPIXEL_OFF) + "\n" +
+                            std::string(FS_ENTRY) + "}\n";
+  auto dual = veda::render::variant::dual_wgsl(twice);
+  ASSERT_TRUE(dual);
+  const auto on = dual->find(SUBPIXEL_ON);
+  EXPECT_EQ(on, VERSION_LINE.size());
+  EXPECT_NE(dual->find(SUBPIXEL_OFF), std::string::npos);  // the second stays
+  EXPECT_EQ(dual->find(FS_ENTRY), dual->rfind(FS_ENTRY));  // one of the two entries replaced
+  EXPECT_NE(dual->find(FS_ENTRY), std::string::npos);
+  EXPECT_FALSE(veda::render::variant::dual_wgsl(std::string(SUBPIXEL_OFF) + "\nvoid main() {}"));
+  EXPECT_FALSE(veda::render::variant::dual_wgsl(std::string(FS_ENTRY) + "}"));
+  // The program's own outline text derives the subpixel text the build compiled.
+  auto own = veda::render::variant::dual_wgsl();
+  ASSERT_TRUE(own);
+  EXPECT_EQ(*own, veda::render::shaders::subpixel().text);
+}
+
+TEST(Compile, TakesTheEntriesOfExactlyThatTextAndReportsAnUnseenOne) {
+  Rig rig;
+  veda::render::variant::Parts parts;
+  parts.layout = nullptr;
+  auto pl = rig.device->create_pipeline_layout({"p", {}, 0});
+  parts.layout = pl;
+  auto ok = veda::render::variant::compile(*rig.device, veda::render::shaders::uber().text, parts);
+  ASSERT_TRUE(ok) << ok.error();
+  EXPECT_TRUE(ok->pipeline->is_valid());
+  auto bad = veda::render::variant::compile(*rig.device, std::string(veda::render::shaders::uber().text) + " ", parts);
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().find("a shader module needs at least one unit"), std::string::npos) << bad.error();
+}
+
+TEST(Renderer, IsCompleteWhenCreated) {
+  Rig rig;
+  auto& r = *rig.renderer;
+  EXPECT_TRUE(r.main_pipeline()->is_valid());
+  EXPECT_EQ(r.target_format(), F::Bgra8Unorm);
+  EXPECT_TRUE(r.srgb_blend());
+  EXPECT_EQ(r.instance_capacity(), 256u);
+  EXPECT_EQ(r.atlas_texture()->width(), 2048u);
+  EXPECT_EQ(r.atlas_texture()->height(), 256u);
+  EXPECT_EQ(r.outline_variant().state, Uber::State::Idle);
+  EXPECT_EQ(r.lcd(), veda::render::Lcd::NotStarted);
+  auto other = veda::render::Renderer::new_classic(rig.device, F::Bgra8UnormSrgb);
+  EXPECT_FALSE(other->srgb_blend());
+  EXPECT_EQ(other->device_key(), r.device_key() + 1);
+}
+
+TEST(Renderer, SetFormatKeepsPipelinesPerFormat) {
+  Rig rig;
+  auto& r = *rig.renderer;
+  const auto first = r.main_pipeline();
+  r.set_format(*rig.device, F::Bgra8Unorm);  // the current one: nothing
+  EXPECT_EQ(r.main_pipeline(), first);
+  EXPECT_TRUE(r.added_formats().empty());
+  r.set_format(*rig.device, F::Rgba8UnormSrgb);
+  EXPECT_FALSE(r.srgb_blend());
+  EXPECT_EQ(r.added_formats(), std::vector<F>{F::Bgra8Unorm});
+  EXPECT_EQ(r.pipeline_for(F::Bgra8Unorm), first);
+  r.set_format(*rig.device, F::Bgra8Unorm);  // used before: its pipeline comes back
+  EXPECT_EQ(r.main_pipeline(), first);
+  EXPECT_TRUE(r.srgb_blend());
+  EXPECT_EQ(r.added_formats(), std::vector<F>{F::Rgba8UnormSrgb});
+  r.add_format(*rig.device, F::Rgba8UnormSrgb);
+  r.add_format(*rig.device, F::Bgra8Unorm);
+  EXPECT_EQ(r.added_formats(), std::vector<F>{F::Rgba8UnormSrgb});
+}
+
+TEST(Renderer, FeaturesBuildOnceAndDropOnlyTheirOwn) {
+  Rig rig;
+  auto& r = *rig.renderer;
+  r.add_format(*rig.device, F::Rgba8Unorm);
+  r.build_feature(*rig.device, 0);
+  r.build_feature(*rig.device, 0);
+  r.add_format(*rig.device, F::Bgra8UnormSrgb);
+  EXPECT_EQ(r.added_formats(), (std::vector<F>{F::Rgba8Unorm, F::Rgba16Float, F::Bgra8UnormSrgb}));
+  r.build_feature(*rig.device, 1);
+  EXPECT_TRUE(r.has_plus_lighter());
+  r.build_feature(*rig.device, 2);
+  EXPECT_TRUE(r.has_layer_blur());
+  r.drop_feature(0);
+  EXPECT_EQ(r.added_formats(), (std::vector<F>{F::Rgba8Unorm, F::Bgra8UnormSrgb}));
+  EXPECT_TRUE(r.has_plus_lighter());
+  r.drop_feature(1);
+  r.drop_feature(2);
+  EXPECT_FALSE(r.has_plus_lighter());
+  EXPECT_FALSE(r.has_layer_blur());
+}
+
+TEST(Renderer, RebindAdvancesTheGeneration) {
+  Rig rig;
+  const auto g = rig.renderer->bind_generation();
+  rig.renderer->rebind_all(*rig.device);
+  EXPECT_EQ(rig.renderer->bind_generation(), g + 1);
+}
+
+// The first shader module of the device is refused: whichever path makes it first loses it.
+TEST(Metallib, LibraryPathRunsOnlyWhereTakenAndFallsBackSilently) {
+  struct Case {
+    const char* name;
+    bool passthrough;
+    bool flag;
+    bool refuse_first;
+    bool valid;
+  };
+  const Case cases[] = {
+      // With the flag set the first module is the source one: refusing it breaks the pipeline.
+      {"flag set", true, true, true, false},
+      // Without the flag the library goes first; its refusal leaves the source path.
+      {"library refused", true, false, true, true},
+      {"library taken", true, false, false, true},
+      // Without pass-through support the source module is the first.
+      {"no passthrough", false, false, true, false},
+  };
+  Libraries libraries;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<MetallibFlag> flag;
+    if (c.flag) flag.emplace();
+    Rig rig(c.passthrough ? passthrough_script() : gpu::recording::Script{}, F::Bgra8Unorm, false);
+    if (c.refuse_first) rig.recording.control->refuse_shader_module({"", 0});
+    testing::internal::CaptureStderr();
+    auto r = veda::render::Renderer::new_classic(rig.device, F::Bgra8Unorm);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(r->main_pipeline()->is_valid(), c.valid);
+  }
+}
+
+TEST(Metallib, RefusedOutlineLibraryPrintsOnceAndCompilesFromSource) {
+  Libraries libraries;
+  Rig rig(passthrough_script());
+  rig.recording.control->refuse_pipeline({"uber", 1, gpu::ErrorFilter::Validation, "no library"});
+  rig.atlas.outlines.used = 2;
+  testing::internal::CaptureStderr();
+  rig.frame({});
+  rig.frame({});
+  const auto err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("veda: uber_voduvoze.metallib was refused ("), std::string::npos) << err;
+  EXPECT_NE(err.find("no library"), std::string::npos);
+  EXPECT_EQ(err.find("was refused", err.find("was refused") + 1), std::string::npos) << err;
+  EXPECT_EQ(rig.renderer->outline_variant().state, Uber::State::Built);
+}
+
+TEST(OutlineVariant, BuildsOnFirstNeedAndMakesTheAtlasRenderable) {
+  Rig rig;
+  rig.renderer->add_format(*rig.device, F::Rgba8Unorm);
+  const auto before = rig.renderer->pipeline_for(F::Rgba8Unorm);
+  rig.frame({});
+  EXPECT_EQ(rig.renderer->outline_variant().state, Uber::State::Idle);  // no outline glyphs yet
+  EXPECT_EQ(rig.atlas.outlines.support, 0);
+  rig.atlas.outlines.used = 2;
+  rig.frame({});
+  EXPECT_EQ(rig.renderer->outline_variant().state, Uber::State::Built);
+  EXPECT_EQ(rig.atlas.outlines.support, 1);
+  EXPECT_TRUE(rig.renderer->atlas_texture()->descriptor().usage & gpu::texture_usage::RENDER_ATTACHMENT);
+  EXPECT_EQ(rig.renderer->outline_texture()->format(), F::Rgba32Uint);
+  EXPECT_NE(rig.renderer->pipeline_for(F::Rgba8Unorm), before);  // every format made anew
+}
+
+TEST(OutlineVariant, RefusedOnceAndTextStaysOnTheAtlas) {
+  Rig rig;
+  // The renderer's own pipeline is the first; the outline pipeline the second.
+  rig.recording.control->refuse_pipeline({"uber", 1, gpu::ErrorFilter::Validation, "no outlines"});
+  rig.atlas.outlines.used = 2;
+  testing::internal::CaptureStderr();
+  rig.frame({});
+  rig.frame({});
+  const auto err = testing::internal::GetCapturedStderr();
+  const std::string head = "veda: glyphs can't draw from outlines here (";
+  ASSERT_NE(err.find(head), std::string::npos) << err;
+  EXPECT_EQ(err.find(head, err.find(head) + 1), std::string::npos) << err;
+  EXPECT_NE(err.find("); text draws from the atlas alone\n"), std::string::npos);
+  EXPECT_EQ(rig.renderer->outline_variant().state, Uber::State::Refused);
+  EXPECT_EQ(rig.atlas.outlines.support, 2);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include <future>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <veda/render/renderer.hpp>
+#include <veda/render/variant.hpp>
+#include <zevo_zovi/live.hpp>
+
+#include "rig.hpp"
+
+namespace {
+
+using render_rig::Rig;
+using veda::render::Lcd;
+
+const std::string SUBPIXEL_HEAD = "veda: subpixel text can't blend by channel here (";
+
+// A rig whose atlas wants subpixel text and whose outline variant is built.
+struct SubpixelRig : Rig {
+  std::promise<void> woken;
+  std::atomic<int> wakes{0};
+  std::shared_ptr<zevo_zovi::live::Wake> wake;
+  explicit SubpixelRig(gpu::recording::Script script = {}) : Rig(std::move(script)) {
+    wake = zevo_zovi::live::Wake::make([this] {
+      if (wakes++ == 0) woken.set_value();
+    });
+    renderer->set_wake(wake);
+    atlas.outlines.used = 2;
+    atlas.subpixel_wanted = 1;
+    atlas.subpixel = 1;
+  }
+};
+
+TEST(Subpixel, RefusedWithItsReasonOnceAndDrawsGrayscale) {
+  struct Case {
+    const char* name;
+    bool dual_source;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"no dual-source blending", false, "the device has no dual-source blending)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    gpu::recording::Script script;
+    if (!c.dual_source) script.adapters[0].features = script.adapters[0].features.without(gpu::Feature::DualSourceBlending);
+    SubpixelRig rig(std::move(script));
+    testing::internal::CaptureStderr();
+    rig.frame({});
+    rig.frame({});
+    const auto err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, SUBPIXEL_HEAD + c.reason + "; it draws grayscale\n");
+    EXPECT_EQ(rig.renderer->lcd(), Lcd::Refused);
+    EXPECT_FALSE(rig.renderer->subpixel_frame());
+  }
+}
+
+TEST(Subpixel, CompiledOffThreadThenDrawsWithItsPipeline) {
+  SubpixelRig rig;
+  auto woken = rig.woken.get_future();
+  rig.frame({});
+  EXPECT_EQ(rig.renderer->lcd(), Lcd::Compiling);
+  woken.wait();
+  rig.wake->take();
+  const auto log = rig.frame(render_rig::rects(3));
+  EXPECT_EQ(rig.renderer->lcd(), Lcd::Ready);
+  EXPECT_EQ(rig.wakes, 2);  // the compile thread, then the renderer that took the pipeline
+  EXPECT_TRUE(rig.renderer->subpixel_frame());
+  EXPECT_EQ(render_rig::lines_with(log, "set_pipeline 'uber subpixel'").size(), 1u);
+  // Text that is not subpixel this frame draws with the premultiplied pipeline again.
+  rig.atlas.subpixel = 0;
+  EXPECT_TRUE(render_rig::lines_with(rig.frame(render_rig::rects(3)), "uber subpixel").empty());
+}
+
+TEST(Subpixel, CompileErrorIsPrintedAndRefuses) {
+  SubpixelRig rig;
+  rig.recording.control->refuse_pipeline({"uber subpixel", std::nullopt, gpu::ErrorFilter::Validation, "two outputs"});
+  auto woken = rig.woken.get_future();
+  testing::internal::CaptureStderr();
+  rig.frame({});
+  woken.wait();
+  rig.frame({});
+  const auto err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind(SUBPIXEL_HEAD, 0), 0u) << err;
+  EXPECT_NE(err.find("two outputs"), std::string::npos) << err;
+  EXPECT_EQ(rig.renderer->lcd(), Lcd::Refused);
+}
+
+TEST(Subpixel, FormatChangeDropsTheVariant) {
+  SubpixelRig rig;
+  auto woken = rig.woken.get_future();
+  rig.frame({});
+  woken.wait();
+  rig.frame({});
+  ASSERT_EQ(rig.renderer->lcd(), Lcd::Ready);
+  rig.renderer->set_format(*rig.device, gpu::TextureFormat::Rgba8Unorm);
+  EXPECT_EQ(rig.renderer->lcd(), Lcd::NotStarted);
+  EXPECT_FALSE(rig.renderer->subpixel_frame() && rig.renderer->lcd() == Lcd::Ready);
+}
+
+}  // namespace
