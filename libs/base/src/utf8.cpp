@@ -1,5 +1,8 @@
 #include <base/utf8.hpp>
 
+#include <cstdint>
+#include <cstring>
+
 namespace base::utf8 {
 
 std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
@@ -36,6 +39,28 @@ std::size_t decode(std::string_view s, std::size_t i, char32_t& cp) {
     return 4;
   }
   return 0;
+}
+
+bool is_ascii(std::string_view s) {
+  constexpr std::uint64_t high = 0x8080808080808080ull;
+  std::size_t i = 0;
+  for (; i + 64 <= s.size(); i += 64) {
+    std::uint64_t acc = 0;
+    for (std::size_t k = 0; k < 64; k += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i + k, 8);
+      acc |= w;
+    }
+    if ((acc & high) != 0) return false;
+  }
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    if ((w & high) != 0) return false;
+  }
+  for (; i < s.size(); ++i)
+    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
+  return true;
 }
 
 bool is_valid(std::string_view s) {

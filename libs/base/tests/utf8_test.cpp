@@ -27,3 +27,16 @@ TEST(Utf8, StrictDecoding) {
 }
 
 }  // namespace
+
+TEST(Utf8, AsciiCheckFindsAHighByteInEveryStride) {
+  // A high byte in the 64-byte blocks, the 8-byte words and the tail.
+  const std::string plain(150, 'a');
+  EXPECT_TRUE(base::utf8::is_ascii(""));
+  EXPECT_TRUE(base::utf8::is_ascii(plain));
+  for (std::size_t at : {0u, 63u, 64u, 71u, 128u, 143u, 144u, 149u}) {
+    SCOPED_TRACE(at);
+    std::string s = plain;
+    s[at] = static_cast<char>(0x80);
+    EXPECT_FALSE(base::utf8::is_ascii(s));
+  }
+}

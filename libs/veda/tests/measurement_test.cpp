@@ -153,7 +153,7 @@ CompactStyle ms_at(float x, float y, float w, float h) {
 
 class MeasureSolve : public testing::Test {
  protected:
-  rivi_rodu::TextSystem text = rivi_rodu::TextSystem::new_local({}, {});
+  rivi_rodu::TextSystem text = rivi_rodu::TextSystem::fixed_metrics();
   Measurement m;
   void SetUp() override { m.scale = 1; }
   std::vector<Node> solve(MsTree& t, float w, float h) {

@@ -49,7 +49,7 @@ TEST(ElisionMap, RangesFollowTheCut) {
 // Texts in the fixed face at size 10: every grapheme is 5 pixels wide at scale 1.
 class TextHooks : public testing::Test {
  protected:
-  rivi_rodu::TextSystem text = rivi_rodu::TextSystem::new_local({}, {});
+  rivi_rodu::TextSystem text = rivi_rodu::TextSystem::fixed_metrics();
 
   static TextSpec spec(std::string s) {
     TextSpec t;
@@ -121,7 +121,7 @@ TEST_F(TextHooks, SecureTextIsNeverCached) {
   EXPECT_EQ(text.elisions.begin()->second.cost, tl::elision_cost(first.keep_end, first.resume, 16, true));
   EXPECT_EQ(tl::truncated(text, open, 1, 50).layout, first.layout);  // answered from the cache
 
-  rivi_rodu::TextSystem fresh = rivi_rodu::TextSystem::new_local({}, {});
+  rivi_rodu::TextSystem fresh = rivi_rodu::TextSystem::fixed_metrics();
   TextSpec secret = spec("hunter2hunter2hunter2");
   secret.elide = true;
   secret.secure = true;
@@ -158,7 +158,7 @@ TEST(ReleaseKeptLayouts, ParagraphFlowsMoveToTheSameIdOnly) {
   }
   new_nodes[4].text_layout = paragraphs();  // already laid out
   const auto* moving = old_nodes[1].text_layout->paragraphs();
-  rivi_rodu::TextSystem text = rivi_rodu::TextSystem::new_local({}, {});
+  rivi_rodu::TextSystem text = rivi_rodu::TextSystem::fixed_metrics();
   veda::runtime::commit::text_layout::release_kept_layouts(old_nodes, new_nodes, store, text, {{3, 1}});
   for (const Node& n : old_nodes) EXPECT_FALSE(n.text_layout);
   ASSERT_TRUE(new_nodes[1].text_layout);

@@ -16,29 +16,6 @@ namespace rivi_rodu::fonts::fallback {
 
 namespace {
 
-bool fallback_ascii(std::string_view s) {
-  // Long texts go 64 bytes at a time, the rest 8.
-  std::size_t i = 0;
-  for (; i + 64 <= s.size(); i += 64) {
-    std::uint64_t acc = 0;
-    for (std::size_t k = 0; k < 64; k += 8) {
-      std::uint64_t w;
-      std::memcpy(&w, s.data() + i + k, 8);
-      acc |= w;
-    }
-    if ((acc & 0x8080808080808080ull) != 0) return false;
-  }
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if ((w & 0x8080808080808080ull) != 0) return false;
-  }
-  for (; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
 bool fallback_in(char32_t c, char32_t a, char32_t b) { return c >= a && c <= b; }
 
 bool fallback_math_letter(char32_t c) {
@@ -112,7 +89,7 @@ bool is_pictographic(char32_t c) {
 
 std::vector<Route> routes(std::string_view text) {
   std::vector<Route> out;
-  if (fallback_ascii(text)) return out;
+  if (base::utf8::is_ascii(text)) return out;
   const std::vector<std::uint32_t> starts = typeset::grapheme_starts(text);
   for (std::size_t k = 0; k < starts.size(); ++k) {
     const std::uint32_t s = starts[k];
@@ -135,7 +112,7 @@ std::vector<Route> routes(std::string_view text) {
 
 Needs classify(TextSystem& t, std::string_view s, const std::optional<std::string>& language) {
   Needs needs;
-  if (fallback_ascii(s)) return needs;
+  if (base::utf8::is_ascii(s)) return needs;
   // The built-in faces' charmaps, parsed once per call and only when a character needs them.
   std::optional<std::vector<typeset::Face>> faces;
   const auto built_in = [&](char32_t c) {

@@ -21,19 +21,6 @@ std::optional<std::string>& language_value() {
   return v;
 }
 
-bool language_ascii(std::string_view s) {
-  std::size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s.data() + i, 8);
-    if ((w & 0x8080808080808080ull) != 0) return false;
-  }
-  for (; i < s.size(); ++i) {
-    if (static_cast<unsigned char>(s[i]) >= 0x80) return false;
-  }
-  return true;
-}
-
 bool language_in(char32_t c, char32_t a, char32_t b) { return c >= a && c <= b; }
 
 std::uint32_t language_tag(const char (&t)[5]) {
@@ -72,7 +59,7 @@ void choose(std::optional<std::string> language) {
 }
 
 std::optional<std::string> of_text(std::string_view text, const std::optional<std::string>& current) {
-  if (language_ascii(text)) return current;
+  if (base::utf8::is_ascii(text)) return current;
   std::optional<std::size_t> decided;
   bool han = false;
   for (std::size_t i = 0; i < text.size();) {

@@ -16,19 +16,7 @@ using veda_gpu_probe::Instance;
 using veda_gpu_probe::Pixel;
 using veda_gpu_probe::Probe;
 
-class ClipProbe : public testing::Test {
- protected:
-  static void SetUpTestSuite() { probe = Probe::make().release(); }
-  static void TearDownTestSuite() {
-    delete probe;
-    probe = nullptr;
-  }
-  void SetUp() override {
-    if (!probe) GTEST_SKIP() << "no Vulkan device";
-  }
-  static Probe* probe;
-};
-Probe* ClipProbe::probe = nullptr;
+class ClipProbe : public veda_gpu_probe::ProbeSuite {};
 
 float smooth_ramp(float d, float w) {
   const float x = std::clamp(d / w, 0.f, 1.f);

@@ -13,19 +13,7 @@ using veda_gpu_probe::Instance;
 using veda_gpu_probe::Pixel;
 using veda_gpu_probe::Probe;
 
-class KindProbe : public testing::Test {
- protected:
-  static void SetUpTestSuite() { probe = Probe::make().release(); }
-  static void TearDownTestSuite() {
-    delete probe;
-    probe = nullptr;
-  }
-  void SetUp() override {
-    if (!probe) GTEST_SKIP() << "no Vulkan device";
-  }
-  static Probe* probe;
-};
-Probe* KindProbe::probe = nullptr;
+class KindProbe : public veda_gpu_probe::ProbeSuite {};
 
 struct Spot {
   int x, y;

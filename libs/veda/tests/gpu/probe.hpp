@@ -7,6 +7,8 @@
 #include <gpu/encoder.hpp>
 #include <gpu/instance.hpp>
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -69,5 +71,19 @@ class Probe {
 std::vector<std::uint8_t> half_texels(std::span<const float> values);
 // Rgba16Float bytes back to floats.
 std::vector<float> from_halves(std::span<const std::uint8_t> bytes);
+
+// One probe per test suite; its cases skip where there is no Vulkan device.
+class ProbeSuite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { probe = Probe::make().release(); }
+  static void TearDownTestSuite() {
+    delete probe;
+    probe = nullptr;
+  }
+  void SetUp() override {
+    if (!probe) GTEST_SKIP() << "no Vulkan device";
+  }
+  static inline Probe* probe = nullptr;
+};
 
 }  // namespace veda_gpu_probe

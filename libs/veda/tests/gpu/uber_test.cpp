@@ -13,22 +13,12 @@ using veda_gpu_probe::Instance;
 using veda_gpu_probe::Pixel;
 using veda_gpu_probe::Probe;
 
-class UberProbe : public testing::Test {
+class UberProbe : public veda_gpu_probe::ProbeSuite {
  protected:
-  static void SetUpTestSuite() { probe = Probe::make().release(); }
-  static void TearDownTestSuite() {
-    delete probe;
-    probe = nullptr;
-  }
-  void SetUp() override {
-    if (!probe) GTEST_SKIP() << "no Vulkan device";
-  }
   static std::vector<Pixel> draw(std::vector<Instance> list, const Frame& frame = {}) {
     return probe->draw(list, frame);
   }
-  static Probe* probe;
 };
-Probe* UberProbe::probe = nullptr;
 
 Instance record(float kind, std::array<float, 4> rect, Pixel fill) {
   Instance i;

@@ -19,16 +19,8 @@ using veda::render::CsdCorners;
 using veda_gpu_probe::from_halves;
 using veda_gpu_probe::Probe;
 
-class WindowPasses : public testing::Test {
+class WindowPasses : public veda_gpu_probe::ProbeSuite {
  protected:
-  static void SetUpTestSuite() { probe = Probe::make().release(); }
-  static void TearDownTestSuite() {
-    delete probe;
-    probe = nullptr;
-  }
-  void SetUp() override {
-    if (!probe) GTEST_SKIP() << "no Vulkan device";
-  }
   // A 32 x 32 opaque white frame after the corner pass with `radius`, as floats (RGBA).
   static std::vector<float> corners_on_white(float radius) {
     auto frame = probe->texture(32, 32, gpu::TextureFormat::Rgba32Float);
@@ -44,9 +36,7 @@ class WindowPasses : public testing::Test {
     std::memcpy(out.data(), bytes.data(), bytes.size());
     return out;
   }
-  static Probe* probe;
 };
-Probe* WindowPasses::probe = nullptr;
 
 float alpha_at(const std::vector<float>& px, int x, int y) { return px[(y * 32 + x) * 4 + 3]; }
 
