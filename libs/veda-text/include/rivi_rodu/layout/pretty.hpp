@@ -27,6 +27,7 @@ bool pretty_wrap();
 struct TabStop {
   std::uint32_t position = 0;  // byte of the tab
   std::uint32_t columns = 0;   // columns the tab spans
+  bool operator==(const TabStop&) const = default;
 };
 
 // The tabs of the monospace parts of a text (all of it when `mono`), each with the columns
