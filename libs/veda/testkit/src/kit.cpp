@@ -11,6 +11,7 @@
 #include <veda/runtime/commit/path.hpp>
 #include <dudo_veru/ime.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <veda_media/native_surface.hpp>
 
@@ -157,7 +158,9 @@ void Kit::commit(runtime::driver::AppDriver& driver) {
   cx.dark = core.paint.dark;
   cx.reduce_motion = settings.reduce_motion;
   el::El root = driver.view(cx, core.viewport[0], core.viewport[1]);
-  const auto boxes = runtime::commit::literal::lay_out(root, core.viewport[0], core.viewport[1]);
+  // Text measured while the view is laid out uses the window's own text system.
+  const auto boxes = rivi_rodu::measure::lend(
+      *core.text, [&] { return runtime::commit::literal::lay_out(root, core.viewport[0], core.viewport[1]); });
   std::vector<Node> nodes = std::move(core.tree.spare);
   nodes.clear();
   KitFlatten{boxes, nodes}.visit(root, std::nullopt, "", 0);
