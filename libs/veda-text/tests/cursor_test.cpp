@@ -102,6 +102,25 @@ TEST_F(Geometry, PointsInLayoutsWithBoxes) {
   }
 }
 
+TEST_F(Geometry, PointsBesideLinesInLayoutsWithBoxes) {
+  chip.range = {7, 8};
+  const SharedLayout soft = lay("aaaa bbbb", 30, true);
+  ASSERT_EQ(soft->lines().size(), 2u);
+  EXPECT_EQ(cursor::cursor_from_point(*soft, 200, 5), (Cursor{5, true}));  // right of a soft wrap: its end
+  // A quote's inset moves the line start, so the full walk applies without boxes too.
+  const rivi_rodu::block::Block quote{3, 0};
+  rivi_rodu::layout::shape::Request r;
+  r.text = "\xD7\x90\xD7\x91\xD7\x92";
+  r.style.size = 10;
+  r.wrap = 1;
+  r.width = 1000;
+  r.blocks = std::span(&quote, 1);
+  const SharedLayout rtl = ts.layout_keyed(r);
+  ASSERT_TRUE(rtl->is_rtl());
+  ASSERT_GT(rtl->lines()[0].metrics.x_offset, 0);
+  EXPECT_EQ(cursor::cursor_from_point(*rtl, -5, 5), (Cursor{6, true}));  // left of a right-to-left line: its end
+}
+
 TEST_F(Geometry, LineEdgesAndMovingBetweenLines) {
   const SharedLayout l = lay("aaaa\nbbbb\ncccc");
   EXPECT_EQ(cursor::line_edge(*l, 7, false), 5u);
