@@ -185,6 +185,32 @@ TEST_F(Decorations, HighlightsOverAWholeLayout) {
   }
 }
 
+TEST_F(Decorations, HighlightsOverParagraphsCarryTheBreakAndSkipTheBand) {
+  rivi_rodu::paragraphs::LayoutInput in;
+  in.text = "ab\ncd\nef";
+  in.style.size = 10;
+  in.allow_paragraphs = true;
+  const rivi_rodu::paragraphs::TextLayout t = ts.layout_text(in, true, false, 0, nullptr, 1, 1000);
+  ASSERT_NE(t.paragraphs(), nullptr);
+  ASSERT_EQ(t.paragraphs()->paragraphs.size(), 3u);
+  rivi_rodu::layout::span::TextHighlight h;
+  h.range = {1, 5};
+  h.fill = DECO_RED;
+  std::vector<PaintedDeco> out;
+  ts.highlight_decorations_flow(t.flow(), std::span(&h, 1), in.text.size(), {0, 0}, 1, 0, 1000, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_FLOAT_EQ(out[0].x, 5);
+  EXPECT_FLOAT_EQ(out[0].width, 5 + 2.5f);  // "b" and the break's tail, a quarter of 8 + 2
+  EXPECT_FLOAT_EQ(out[1].x, 0);
+  EXPECT_FLOAT_EQ(out[1].width, 10);
+  EXPECT_GT(out[1].y, out[0].y);
+  // Only paragraphs in the band are drawn.
+  out.clear();
+  ts.highlight_decorations_flow(t.flow(), std::span(&h, 1), in.text.size(), {0, 0}, 1, 13, 20, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_FLOAT_EQ(out[0].width, 10);
+}
+
 TEST_F(Decorations, HighlightBoxesOnOneLineMerge) {
   const SharedLayout l = lay("abcdef");
   const std::vector<std::pair<typeset::Rect, std::uint32_t>> boxes{
