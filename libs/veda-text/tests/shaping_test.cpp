@@ -88,10 +88,12 @@ TEST_F(Shaping, ProfileHooksSeeShapingAndRebreaking) {
   ts.layout_keyed(req("profiled text", 1, 100));
   ts.layout_keyed(req("profiled text", 1, 100));  // a full hit is not a phase
   ts.layout_keyed(req("profiled text", 1, 50));
-  rivi_rodu::profile::set_text_phase_hooks(nullptr, nullptr);
+  rivi_rodu::profile::set_text_phase_hooks([] { return std::uint64_t{7}; }, [](std::uint64_t) {});  // ignored
+  ts.layout_keyed(req("profiled again", 1, 50));
+  rivi_rodu::profile::reset_hooks_for_test();
   ts.layout_keyed(req("unprofiled", 1, 50));
-  EXPECT_EQ(shaping_begun, 2u);
-  EXPECT_EQ(shaping_ended, 2u);
+  EXPECT_EQ(shaping_begun, 3u);
+  EXPECT_EQ(shaping_ended, 3u);
 }
 
 TEST_F(Shaping, UncachedModesLeaveTheCachesAlone) {

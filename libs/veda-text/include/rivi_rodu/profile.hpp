@@ -7,7 +7,10 @@ namespace rivi_rodu::profile {
 using BeginHook = std::uint64_t (*)();
 using EndHook = void (*)(std::uint64_t token);
 
+// The first pair set stays for the process; later calls change nothing.
 void set_text_phase_hooks(BeginHook begin, EndHook end);
+// Removes the pair, so a test can set its own.
+void reset_hooks_for_test();
 
 // Opens a text-phase scope when hooks are installed; the token is 0 otherwise.
 std::uint64_t begin_text_phase();

@@ -12,7 +12,9 @@
 #include <rivi_rodu/fonts/system_fonts.hpp>
 #include <rivi_rodu/fonts/trak.hpp>
 #include <rivi_rodu/layout/cache.hpp>
+#include <rivi_rodu/layout/decorations.hpp>
 #include <rivi_rodu/layout/id.hpp>
+#include <rivi_rodu/layout/rich.hpp>
 #include <rivi_rodu/layout/run.hpp>
 #include <rivi_rodu/layout/shape.hpp>
 #include <rivi_rodu/paragraphs.hpp>
@@ -103,6 +105,34 @@ class TextSystem {
 
   // Shapes, breaks and aligns a span list, through the full-layout cache.
   SharedLayout layout_keyed(const layout::shape::Request& request);
+  // An element's text as one layout, with the element's settings.
+  SharedLayout layout_for_spec(const paragraphs::LayoutInput& input, std::uint32_t wrap, std::uint8_t align,
+                               float scale, float width);
+  // A piece of an element's text (the visible part of an elided one) with its own spans;
+  // not cached unless `cacheable`.
+  SharedLayout layout_cut(const paragraphs::LayoutInput& input, std::string_view text,
+                          std::span<const layout::span::Span> spans, std::uint32_t wrap, std::uint8_t align,
+                          float scale, float width, bool cacheable);
+  // A free-standing rich text.
+  SharedLayout layout_rich(std::string_view text, std::span<const layout::span::Span> spans,
+                           const layout::span::LayoutStyle& style, std::uint32_t wrap, float scale, float width);
+  SharedLayout layout_rich_with(std::string_view text, std::span<const layout::span::Span> spans,
+                                const layout::span::LayoutStyle& style, std::uint32_t wrap,
+                                layout::rich::RichLayoutOptions options, float scale, float width);
+  // Strike-through bars over the boxes of each entry, placed from the run covering most
+  // of each box.
+  void strike_decorations(const typeset::Layout& layout, std::span<const layout::span::Span> spans,
+                          std::span<const paragraphs::Piece::Strike> strikes, const layout::span::Rgba& color,
+                          std::pair<float, float> offset, float scale,
+                          std::vector<layout::decorations::PaintedDeco>& out) const;
+  // Boxes of decorated spans (ringed where a request overlaps them) and their underlines.
+  void decorations_with_rings(const typeset::Layout& layout, std::span<const layout::span::Span> spans,
+                              std::span<const layout::decorations::RingRequest> rings, std::pair<float, float> offset,
+                              float radius, float scale, std::vector<layout::decorations::PaintedDeco>& out) const;
+  // Highlight boxes over a flow, only for paragraphs in the band [band_top, band_bottom].
+  void highlight_decorations_flow(const paragraphs::TextFlow& flow, std::span<const layout::span::TextHighlight> highlights,
+                                  std::size_t text_len, std::pair<float, float> offset, float scale, float band_top,
+                                  float band_bottom, std::vector<layout::decorations::PaintedDeco>& out) const;
   // The layout of an element's text: one layout, or a flow of paragraphs.
   paragraphs::TextLayout layout_text(const paragraphs::LayoutInput& input, bool multi_paragraph, bool wrap,
                                      std::uint8_t align, const paragraphs::TextLayout* previous, float scale,

@@ -4,6 +4,7 @@
 #include <rivi_rodu/fonts/full_faces.hpp>
 #include <rivi_rodu/fonts/hidden_axes.hpp>
 #include <rivi_rodu/layout/hash.hpp>
+#include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
 
 #include <algorithm>
@@ -97,6 +98,7 @@ TextSystem TextSystem::new_local(std::span<const FaceData> faces, Families fams)
 TextSystem TextSystem::for_window(std::span<const FaceData> faces, Families default_families) {
   const fonts::families::Chosen& chosen = fonts::families::chosen();
   Families fams = chosen.pair ? Families(chosen.pair->first, chosen.pair->second) : std::move(default_families);
+  measure::note_fonts(faces, fams);
   TextSystem t = new_local(faces, std::move(fams));
   t.chosen_seen = chosen.generation;
   return t;
@@ -194,6 +196,7 @@ bool TextSystem::follow_chosen() {
   if (!chosen.pair) return false;
   if (chosen.pair->first == families.first && chosen.pair->second == families.second) return false;
   const std::pair<std::string, std::string> pair = *chosen.pair;
+  measure::note_families(pair);
   apply_families(pair.first, pair.second);
   return true;
 }

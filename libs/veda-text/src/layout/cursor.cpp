@@ -2,6 +2,7 @@
 #include <typeset/layout.hpp>
 
 #include <algorithm>
+#include <cmath>
 
 namespace rivi_rodu::layout::cursor {
 
@@ -28,19 +29,127 @@ std::uint32_t cursor_line_end(const typeset::Layout& l, const typeset::Line& lin
 }  // namespace
 
 Cursor cursor_from_point(const typeset::Layout& layout, float x, float y) {
-  const typeset::Hit h = layout.hit(x, y);
-  return {h.index, h.upstream};
+  const auto& lines = layout.lines();
+  const bool has_boxes = !layout.inline_boxes().empty();
+  const bool inset = std::any_of(lines.begin(), lines.end(), [](const typeset::Line& l) { return l.metrics.x_offset != 0; });
+  if (!has_boxes && !inset) {
+    const typeset::Cursor c = layout.cursor_at_point(x, y);
+    return {c.index, c.upstream};
+  }
+  const auto out = [&](std::uint32_t index, bool upstream) {
+    const typeset::Cursor c = layout.cursor(index, upstream);
+    return Cursor{c.index, c.upstream};
+  };
+  if (lines.empty()) return {};
+  const typeset::Line& first = lines.front();
+  const typeset::Line& last = lines.back();
+  if (y <= first.top() && x <= first.left()) return out(0, false);
+  const typeset::Line* line = nullptr;
+  if (y >= last.bottom()) {
+    if (x >= last.left() + last.metrics.advance) return out(last.text.end, true);
+    line = y <= first.top() ? &first : &last;
+  } else if (y <= first.top() || y < 0) {
+    line = &first;
+  } else {
+    line = &last;
+    for (const typeset::Line& l : lines) {
+      if (l.top() <= y && y < l.bottom()) {
+        line = &l;
+        break;
+      }
+    }
+  }
+  if (x <= line->left()) return layout.is_rtl() ? out(line->text.end, true) : out(line->text.start, false);
+  // A pill's boxes are atomic: a point on one answers its edge.
+  if (has_boxes) {
+    for (const typeset::LineItem& item : line->items) {
+      if (item.kind != typeset::LineItem::Kind::Box) continue;
+      const typeset::PlacedBox& b = line->boxes[item.index];
+      if ((b.id & PILL_BOX) != 0 && b.x <= x && x <= b.x + b.width) return out(b.index, (b.id & 1) != 0);
+    }
+  }
+  for (const typeset::LineItem& item : line->items) {
+    if (item.kind != typeset::LineItem::Kind::Run) continue;
+    const typeset::GlyphRun& run = line->runs[item.index];
+    for (std::uint32_t ci : run.clusters) {
+      const typeset::Cluster& c = layout.clusters()[ci];
+      if (c.x + c.width() < x) continue;
+      const float d = x - c.x, h = c.width() * 0.5f;
+      if (run.direction == typeset::Direction::RightToLeft) return d <= h ? out(c.text.end, true) : out(c.text.start, false);
+      if (d <= h || c.is_line_break()) return out(c.text.start, false);
+      return out(c.text.end, true);
+    }
+  }
+  if (line->ended_explicitly() && line->cluster_end > line->cluster_start) return out(cursor_line_end(layout, *line), false);
+  return layout.is_rtl() ? out(line->text.start, false) : out(line->text.end, true);
 }
 
 typeset::Rect cursor_geometry(Cursor cursor, const typeset::Layout& layout, float width) {
   typeset::Rect r = layout.caret(cursor.index, cursor.upstream, width);
-  if (const auto li = layout.line_of(cursor.index)) {
-    const typeset::Line& line = layout.lines()[*li];
-    if (r.y0 == line.top()) {
-      r.y0 = std::min(line.top(), line.content_top());
-      r.y1 = std::max(line.bottom(), line.content_bottom());
+  const auto& lines = layout.lines();
+  const auto& clusters = layout.clusters();
+  const auto [before, after] = layout.clusters_beside({cursor.index, cursor.upstream});
+  const auto extend = [&](const typeset::Line& line, double left) {
+    return typeset::Rect{left, std::min(line.top(), line.content_top()), left + width,
+                         std::max(line.bottom(), line.content_bottom())};
+  };
+  bool placed = false;
+  if (before && after) {
+    const typeset::Cluster& b = clusters[*before];
+    const typeset::Cluster& a = clusters[*after];
+    const typeset::Line& lb = lines[b.line];
+    const typeset::Line& la = lines[a.line];
+    if (lb.top() != la.top()) {
+      // At a line boundary the affinity picks the line, except after a hard break.
+      const bool later = lb.ended_explicitly() || (b.rtl() ? cursor.upstream : !cursor.upstream);
+      r = later ? extend(la, a.x) : extend(lb, b.rtl() ? b.x : b.x + b.width());
+      placed = true;
     }
   }
+  if (!placed) {
+    if (const auto li = layout.line_of(cursor.index)) {
+      const typeset::Line& line = lines[*li];
+      if (r.y0 == line.top()) {
+        r.y0 = std::min(line.top(), line.content_top());
+        r.y1 = std::max(line.bottom(), line.content_bottom());
+      }
+    }
+  }
+  // A caret at a pill's position sits against the pill's outer edge, never inside it.
+  std::vector<std::uint64_t> ids;
+  for (const typeset::InlineBox& b : layout.inline_boxes()) {
+    if ((b.id & PILL_BOX) != 0 && b.index == cursor.index) ids.push_back(b.id);
+  }
+  if (ids.empty() || lines.empty()) return r;
+  const double mid = (r.y0 + r.y1) * 0.5;
+  const typeset::Line* line = nullptr;
+  for (const typeset::Line& l : lines) {
+    if (l.top() <= mid && mid <= l.bottom()) {
+      line = &l;
+      break;
+    }
+  }
+  if (line == nullptr) return r;
+  std::vector<const typeset::PlacedBox*> mine;
+  for (const typeset::PlacedBox& b : line->boxes) {
+    if (std::find(ids.begin(), ids.end(), b.id) != ids.end()) mine.push_back(&b);
+  }
+  if (mine.empty()) return r;
+  double left = r.x0;
+  const auto closing = std::find_if(mine.begin(), mine.end(), [](const typeset::PlacedBox* b) { return (b->id & 1) != 0; });
+  if (closing != mine.end()) {
+    left = (*closing)->x + (*closing)->width;
+  } else {
+    const typeset::PlacedBox& b = *mine.front();
+    left = b.x;
+    for (const typeset::GlyphRun& run : line->runs) {
+      if (!run.text.contains(b.index)) continue;
+      left = std::fabs(b.x + b.width - run.x) <= 1 ? b.x : run.x - b.width;
+      break;
+    }
+  }
+  r.x0 = left;
+  r.x1 = left + width;
   return r;
 }
 

@@ -162,19 +162,19 @@ void break_lines_with_blocks_at(typeset::Layout& layout, std::span<const block::
   }
 }
 
-void break_new(typeset::Layout& layout, std::string_view, std::span<const block::Block> blocks, bool use_blocks,
+void break_new(typeset::Layout& layout, std::string_view text, std::span<const block::Block> blocks, bool use_blocks,
                std::uint32_t wrap, bool pretty, float size, float scale, float max_width) {
   if (use_blocks) {
     break_lines_with_blocks_at(layout, blocks, wrap != 0, {}, size, scale, max_width, 0);
     if (pretty && wrap != 0 && !break_any_block(blocks)) {
-      std::vector<Cap> caps = pretty::caps(layout, {});
+      std::vector<Cap> caps = pretty::caps(layout, text, size, scale, max_width);
       if (!caps.empty()) break_lines_with_blocks_at(layout, blocks, true, std::move(caps), size, scale, max_width, 0);
     }
     return;
   }
   layout.break_all_lines(wrap != 0 ? max_width : UNBOUNDED);
   if (wrap != 0 && pretty) {
-    const std::vector<Cap> caps = pretty::caps(layout, {});
+    const std::vector<Cap> caps = pretty::caps(layout, text, size, scale, max_width);
     std::vector<Cap> widths;
     if (!caps.empty()) break_lines_capped(layout, {}, true, caps, widths, size, scale, max_width, 0);
   }

@@ -13,6 +13,10 @@ Run Run::make(std::string_view text) {
   return {std::make_shared<const std::string>(text), hash::run_hash(text)};
 }
 
+float end_x(float width) {
+  return static_cast<float>(std::max(std::ceil((static_cast<double>(width) - 0.001) * 64), 0.0) / 64);
+}
+
 RunLayout RunLayout::make(SharedLayout layout, std::string_view text) {
   RunLayout out;
   const std::vector<std::uint32_t> starts = typeset::grapheme_starts(text);
@@ -73,8 +77,7 @@ RunLayout RunLayout::make(SharedLayout layout, std::string_view text) {
     while (glyph < placed.size() && placed[glyph].grapheme < g) ++glyph;
     out.graphemes.push_back({starts[g], static_cast<float>(std::round(static_cast<double>(x) * 64) / 64), static_cast<std::uint32_t>(glyph)});
   }
-  const double end_x = std::max(std::ceil((static_cast<double>(l.width()) - 0.001) * 64), 0.0) / 64;
-  out.graphemes.push_back({static_cast<std::uint32_t>(text.size()), static_cast<float>(end_x), static_cast<std::uint32_t>(placed.size())});
+  out.graphemes.push_back({static_cast<std::uint32_t>(text.size()), end_x(l.width()), static_cast<std::uint32_t>(placed.size())});
   out.layout = std::move(layout);
   return out;
 }

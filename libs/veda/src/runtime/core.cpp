@@ -3,6 +3,7 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/live_notifier.hpp>
 
+#include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <rizo_zozod/image_atlas.hpp>
 #include <veda_media/native_surface.hpp>
@@ -73,7 +74,8 @@ float RuntimeCore::content_height(driver::ViewDriver& driver) {
   cx.scale = scale;
   cx.dark = paint.dark;
   el::El root = driver.view(cx, viewport[0], viewport[1]);
-  const auto rects = commit::literal::lay_out(root, viewport[0], viewport[1]);
+  const auto measure = [&] { return commit::literal::lay_out(root, viewport[0], viewport[1]); };
+  const auto rects = text ? rivi_rodu::measure::lend(*text, measure) : measure();
   const float h = rects.empty() ? viewport[1] : rects.front()[3];
   const float s = host.scale;
   const float z = host.content_zoom;

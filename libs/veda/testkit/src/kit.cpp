@@ -11,6 +11,7 @@
 #include <veda/runtime/commit/path.hpp>
 #include <dudo_veru/ime.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <veda_media/native_surface.hpp>
 
@@ -105,7 +106,9 @@ void Kit::commit(runtime::driver::AppDriver& driver) {
   runtime::commit::Measurement m = core.measurement(driver, true);
   m.title_bar.chrome_mode = 2;
   m.reduce_motion = settings.reduce_motion;
-  runtime::commit::Measured measured = runtime::commit::Measurement::finish_from(std::move(m), *core.text, tx, 0);
+  // Text measured while the view is laid out uses the window's own text system.
+  runtime::commit::Measured measured = rivi_rodu::measure::lend(
+      *core.text, [&] { return runtime::commit::Measurement::finish_from(std::move(m), *core.text, tx, 0); });
   std::vector<Node> nodes = std::move(measured.nodes);
   // Removed nodes leave the scene at once; new ones enter present, kept ones land.
   std::vector<runtime::types::NodeId> old_ids;

@@ -50,6 +50,10 @@ struct RunGrapheme {
   bool operator==(const RunGrapheme&) const = default;
 };
 
+// The end entry's x for a line width: rounded up to 1/64 after taking off 0.001, so widths
+// a hair over a 1/64 step stay on it; never negative.
+float end_x(float width);
+
 struct RunLayout {
   // Reduces a laid-out line to graphemes, faces and glyphs.
   static RunLayout make(SharedLayout layout, std::string_view text);
