@@ -9,7 +9,7 @@ namespace typeset {
 
 namespace {
 
-bool break_hangs(const Cluster& c) { return c.whitespace == Whitespace::Space || c.whitespace == Whitespace::Newline; }
+bool break_hangs(const Cluster& c) { return c.is_space_like() || c.is_line_break(); }
 
 }  // namespace
 

@@ -271,7 +271,9 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // Bidi levels per code point, one paragraph at a time.
   std::vector<std::uint8_t> levels(cps.size(), 0);
   {
-    UBiDi* bidi = ubidi_open();
+    // One bidi object per thread: setting a paragraph reuses its memory.
+    thread_local const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi_slot(ubidi_open(), ubidi_close);
+    UBiDi* bidi = bidi_slot.get();
     std::vector<UChar> u16;
     std::vector<std::uint32_t> u16_cp;
     for (std::size_t p = 0; p < out.paragraphs_.size(); ++p) {
@@ -306,7 +308,6 @@ void RangedBuilder::build_shaped(Layout& out) const {
         for (std::size_t u = 0; u < u16.size(); ++u) levels[u16_cp[u]] = lv[u];
       }
     }
-    if (bidi != nullptr) ubidi_close(bidi);
   }
 
   // Scripts: Common and Inherited take the script before them (after them at the start).
@@ -407,7 +408,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
 
   std::vector<std::uint32_t> cluster_script(out.clusters_.size());
   std::vector<std::uint32_t> cluster_cp(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
-  for (std::size_t i = 0; i < out.clusters_.size(); ++i) cluster_cp[i] = static_cast<std::uint32_t>(cp_of_byte(out.clusters_[i].text.start));
+  // Cluster starts ascend, so one walk over the code points finds them all.
+  for (std::size_t i = 0, k = 0; i < out.clusters_.size(); ++i) {
+    while (k < cp_byte.size() && cp_byte[k] < out.clusters_[i].text.start) ++k;
+    cluster_cp[i] = static_cast<std::uint32_t>(k);
+  }
   const std::vector<FaceMatch>* last_list = nullptr;
   const FaceMatch* last_chosen = nullptr;
   std::uint32_t last_style = 0, last_script = 0, last_font = 0;
@@ -487,6 +492,8 @@ void RangedBuilder::build_shaped(Layout& out) const {
     return hb_fonts[fi];
   };
   std::vector<hb_feature_t> features;
+  std::vector<Glyph> glyphs;
+  std::vector<std::uint32_t> glyph_cp;
   out.glyphs_.reserve(out.clusters_.size());
   std::size_t ci = 0;
   while (ci < out.clusters_.size()) {
@@ -546,8 +553,8 @@ void RangedBuilder::build_shaped(Layout& out) const {
     // gives its glyphs to the first and shares its advance out evenly.
     std::size_t g = 0;
     std::size_t cl = ci;
-    std::vector<Glyph> glyphs;
-    std::vector<std::uint32_t> glyph_cp;
+    glyphs.clear();
+    glyph_cp.clear();
     glyphs.reserve(n);
     for (unsigned i = 0; i < n; ++i) {
       const unsigned at = rtl ? n - 1 - i : i;
