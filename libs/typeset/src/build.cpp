@@ -155,9 +155,10 @@ Layout RangedBuilder::build() const {
   const std::vector<std::uint32_t> starts = grapheme_starts(text_);
   const std::vector<BreakOpportunity> breaks = line_breaks(text_);
   std::size_t piece = 0, brk = 0;
-  out.clusters_.reserve(starts.size());
+  // Filled in place: a cluster built aside and copied in stalls on its own stores.
+  out.clusters_.resize(starts.size());
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    Cluster c;
+    Cluster& c = out.clusters_[i];
     c.text = {starts[i], i + 1 < starts.size() ? starts[i + 1] : len};
     while (piece + 1 < pieces.size() && pieces[piece + 1].first <= c.text.start) ++piece;
     c.style = pieces.empty() ? 0 : pieces[piece].second;
@@ -166,7 +167,6 @@ Layout RangedBuilder::build() const {
       c.boundary = breaks[brk].mandatory ? Boundary::Mandatory : Boundary::Soft;
     }
     c.whitespace = build_whitespace_of(utf8::decode(text_, c.text.start).cp);
-    out.clusters_.push_back(c);
   }
 
   // Paragraphs: cut at mandatory breaks; each finds its direction unless one is given.

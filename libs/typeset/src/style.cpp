@@ -35,7 +35,7 @@ float round64(float v) {
   const double x = static_cast<double>(v) * 64.0;
   if (!(std::fabs(x) < 4503599627370496.0)) return v;
   const auto whole = static_cast<std::int64_t>(x + (x < 0 ? -0.5 : 0.5));
-  return static_cast<float>(static_cast<double>(whole) / 64.0);
+  return static_cast<float>(static_cast<double>(whole) * 0.015625);
 }
 
 namespace fixed {
