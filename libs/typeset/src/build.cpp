@@ -26,6 +26,7 @@ Whitespace build_whitespace_of(char32_t cp) {
     case U'\t':
       return Whitespace::Tab;
     default:
+      if (cp < 0x80) return cp == U' ' ? Whitespace::Space : Whitespace::None;
       return u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR ? Whitespace::Space : Whitespace::None;
   }
 }
@@ -510,10 +511,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
     const TextStyle& s = out.styles_[first.style];
     const RunFont& rf = out.fonts_[first.font];
     const float size = rf.size;
+    // The run has one style, so two spacings: one for spaces, one for everything else.
+    const float letter_spacing = round64(s.letter_spacing * scale_);
+    const float space_spacing = round64((s.letter_spacing + s.word_spacing) * scale_);
     const auto set_spacing = [&](Cluster& c) {
-      if (c.whitespace != Whitespace::Newline) {
-        c.spacing = round64((s.letter_spacing + (c.whitespace == Whitespace::Space ? s.word_spacing : 0)) * scale_);
-      }
+      if (c.whitespace != Whitespace::Newline) c.spacing = c.whitespace == Whitespace::Space ? space_spacing : letter_spacing;
     };
     if (!rf.face.valid()) {
       for (std::size_t k = ci; k < cj; ++k) {
