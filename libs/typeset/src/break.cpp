@@ -9,7 +9,7 @@ namespace typeset {
 
 namespace {
 
-bool break_hangs(const Cluster& c) { return c.whitespace == Whitespace::Space || c.whitespace == Whitespace::Newline; }
+bool break_hangs(const Cluster& c) { return c.is_space_like() || c.is_line_break(); }
 
 }  // namespace
 
@@ -238,7 +238,9 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   y = snap_ ? y + m.line_height : m.max_coord;
 
   // Visual order by levels (UAX #9 L2); a run of odd level shows its clusters reversed.
-  if (!logical.empty()) {
+  // All left to right at level 0: visual order is logical order.
+  const bool plain = std::all_of(item_levels.begin(), item_levels.end(), [](std::uint8_t v) { return v == 0; });
+  if (!logical.empty() && !plain) {
     std::vector<std::int32_t> order(logical.size());
     ubidi_reorderVisual(item_levels.data(), static_cast<std::int32_t>(item_levels.size()), order.data());
     std::vector<LineItem> visual;

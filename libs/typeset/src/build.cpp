@@ -26,6 +26,7 @@ Whitespace build_whitespace_of(char32_t cp) {
     case U'\t':
       return Whitespace::Tab;
     default:
+      if (cp < 0x80) return cp == U' ' ? Whitespace::Space : Whitespace::None;
       return u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR ? Whitespace::Space : Whitespace::None;
   }
 }
@@ -155,9 +156,10 @@ Layout RangedBuilder::build() const {
   const std::vector<std::uint32_t> starts = grapheme_starts(text_);
   const std::vector<BreakOpportunity> breaks = line_breaks(text_);
   std::size_t piece = 0, brk = 0;
-  out.clusters_.reserve(starts.size());
+  // Filled in place: a cluster built aside and copied in stalls on its own stores.
+  out.clusters_.resize(starts.size());
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    Cluster c;
+    Cluster& c = out.clusters_[i];
     c.text = {starts[i], i + 1 < starts.size() ? starts[i + 1] : len};
     while (piece + 1 < pieces.size() && pieces[piece + 1].first <= c.text.start) ++piece;
     c.style = pieces.empty() ? 0 : pieces[piece].second;
@@ -166,7 +168,6 @@ Layout RangedBuilder::build() const {
       c.boundary = breaks[brk].mandatory ? Boundary::Mandatory : Boundary::Soft;
     }
     c.whitespace = build_whitespace_of(utf8::decode(text_, c.text.start).cp);
-    out.clusters_.push_back(c);
   }
 
   // Paragraphs: cut at mandatory breaks; each finds its direction unless one is given.
@@ -271,7 +272,9 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // Bidi levels per code point, one paragraph at a time.
   std::vector<std::uint8_t> levels(cps.size(), 0);
   {
-    UBiDi* bidi = ubidi_open();
+    // One bidi object per thread: setting a paragraph reuses its memory.
+    thread_local const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi_slot(ubidi_open(), ubidi_close);
+    UBiDi* bidi = bidi_slot.get();
     std::vector<UChar> u16;
     std::vector<std::uint32_t> u16_cp;
     for (std::size_t p = 0; p < out.paragraphs_.size(); ++p) {
@@ -306,7 +309,6 @@ void RangedBuilder::build_shaped(Layout& out) const {
         for (std::size_t u = 0; u < u16.size(); ++u) levels[u16_cp[u]] = lv[u];
       }
     }
-    if (bidi != nullptr) ubidi_close(bidi);
   }
 
   // Scripts: Common and Inherited take the script before them (after them at the start).
@@ -407,7 +409,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
 
   std::vector<std::uint32_t> cluster_script(out.clusters_.size());
   std::vector<std::uint32_t> cluster_cp(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
-  for (std::size_t i = 0; i < out.clusters_.size(); ++i) cluster_cp[i] = static_cast<std::uint32_t>(cp_of_byte(out.clusters_[i].text.start));
+  // Cluster starts ascend, so one walk over the code points finds them all.
+  for (std::size_t i = 0, k = 0; i < out.clusters_.size(); ++i) {
+    while (k < cp_byte.size() && cp_byte[k] < out.clusters_[i].text.start) ++k;
+    cluster_cp[i] = static_cast<std::uint32_t>(k);
+  }
   const std::vector<FaceMatch>* last_list = nullptr;
   const FaceMatch* last_chosen = nullptr;
   std::uint32_t last_style = 0, last_script = 0, last_font = 0;
@@ -487,6 +493,8 @@ void RangedBuilder::build_shaped(Layout& out) const {
     return hb_fonts[fi];
   };
   std::vector<hb_feature_t> features;
+  std::vector<Glyph> glyphs;
+  std::vector<std::uint32_t> glyph_cp;
   out.glyphs_.reserve(out.clusters_.size());
   std::size_t ci = 0;
   while (ci < out.clusters_.size()) {
@@ -503,10 +511,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
     const TextStyle& s = out.styles_[first.style];
     const RunFont& rf = out.fonts_[first.font];
     const float size = rf.size;
+    // The run has one style, so two spacings: one for spaces, one for everything else.
+    const float letter_spacing = round64(s.letter_spacing * scale_);
+    const float space_spacing = round64((s.letter_spacing + s.word_spacing) * scale_);
     const auto set_spacing = [&](Cluster& c) {
-      if (c.whitespace != Whitespace::Newline) {
-        c.spacing = round64((s.letter_spacing + (c.whitespace == Whitespace::Space ? s.word_spacing : 0)) * scale_);
-      }
+      if (c.whitespace != Whitespace::Newline) c.spacing = c.whitespace == Whitespace::Space ? space_spacing : letter_spacing;
     };
     if (!rf.face.valid()) {
       for (std::size_t k = ci; k < cj; ++k) {
@@ -546,8 +555,8 @@ void RangedBuilder::build_shaped(Layout& out) const {
     // gives its glyphs to the first and shares its advance out evenly.
     std::size_t g = 0;
     std::size_t cl = ci;
-    std::vector<Glyph> glyphs;
-    std::vector<std::uint32_t> glyph_cp;
+    glyphs.clear();
+    glyph_cp.clear();
     glyphs.reserve(n);
     for (unsigned i = 0; i < n; ++i) {
       const unsigned at = rtl ? n - 1 - i : i;

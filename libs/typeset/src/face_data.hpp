@@ -17,6 +17,8 @@ struct FaceData {
   // Scaled to units per em, no variations: shared read-only by every shaping of the face.
   hb_font_t* font = nullptr;
   hb_set_t* coverage = nullptr;
+  // The ASCII part of the coverage, asked about for nearly every character.
+  std::uint64_t ascii[2] = {0, 0};
   std::string family, subfamily, postscript;
   FaceAttributes attributes;
   FaceMetrics metrics;

@@ -162,6 +162,9 @@ std::optional<Face> Face::load(const Blob& blob, std::uint32_t index, std::strin
   hb_font_make_immutable(d->font);
   d->coverage = hb_set_create();
   hb_face_collect_unicodes(d->face, d->coverage);
+  for (hb_codepoint_t cp = 0; cp < 128; ++cp) {
+    if (hb_set_has(d->coverage, cp)) d->ascii[cp >> 6] |= std::uint64_t{1} << (cp & 63);
+  }
 
   d->family = font_name(d->face, HB_OT_NAME_ID_TYPOGRAPHIC_FAMILY);
   if (d->family.empty()) d->family = font_name(d->face, HB_OT_NAME_ID_FONT_FAMILY);
@@ -242,7 +245,10 @@ const FaceMetrics& Face::metrics() const { return d_->metrics; }
 std::uint32_t Face::glyph_count() const { return d_->glyphs; }
 const std::vector<VariationAxis>& Face::axes() const { return d_->axes; }
 const std::vector<NamedInstance>& Face::instances() const { return d_->instances; }
-bool Face::has_char(char32_t cp) const { return hb_set_has(d_->coverage, cp); }
+bool Face::has_char(char32_t cp) const {
+  if (cp < 128) return (d_->ascii[cp >> 6] >> (cp & 63) & 1) != 0;
+  return hb_set_has(d_->coverage, cp);
+}
 
 std::optional<std::uint32_t> Face::glyph(char32_t cp) const {
   hb_codepoint_t g = 0;

@@ -98,7 +98,9 @@ bool seg_walk(std::string_view text, int kind, F each) {
   icu::BreakIterator* it = seg_iterator(kind);
   if (it == nullptr || text.empty()) return it != nullptr;
   UErrorCode status = U_ZERO_ERROR;
-  UText* ut = utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status);
+  // On the stack: opening into an existing UText allocates nothing.
+  UText storage = UTEXT_INITIALIZER;
+  UText* ut = utext_openUTF8(&storage, text.data(), static_cast<int64_t>(text.size()), &status);
   if (U_FAILURE(status)) return false;
   it->setText(ut, status);
   if (U_SUCCESS(status)) {
@@ -109,11 +111,53 @@ bool seg_walk(std::string_view text, int kind, F each) {
   return U_SUCCESS(status);
 }
 
+// Most text needs only a few of the cluster rules: with nothing but ordinary characters,
+// controls and combining marks (no Hangul, regional indicators, ZWJ or Prepend), a cluster
+// starts everywhere except before a mark (GB9, GB9a) and between CR and LF (GB3), and always
+// around controls (GB4, GB5). Those texts skip the rule-based iterator; the rest, and any
+// malformed byte (which ICU may group differently), go through it.
+bool seg_simple_graphemes(std::string_view text, std::vector<std::uint32_t>& out) {
+  int prev = -1;
+  for (std::size_t i = 0; i < text.size();) {
+    int cls;
+    std::uint32_t len = 1;
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c < 0x7F) {
+      cls = U_GCB_OTHER;
+    } else if (c < 0x80) {
+      cls = c == '\r' ? U_GCB_CR : c == '\n' ? U_GCB_LF : U_GCB_CONTROL;
+    } else {
+      const utf8::Decoded d = utf8::decode(text, i);
+      if (d.cp == 0xFFFD && d.len == 1) return false;
+      len = d.len;
+      cls = u_getIntPropertyValue(static_cast<UChar32>(d.cp), UCHAR_GRAPHEME_CLUSTER_BREAK);
+    }
+    bool boundary;
+    switch (cls) {
+      case U_GCB_OTHER: boundary = true; break;
+      case U_GCB_CONTROL: case U_GCB_CR: boundary = true; break;
+      case U_GCB_LF: boundary = prev != U_GCB_CR; break;
+      case U_GCB_EXTEND: case U_GCB_SPACING_MARK: boundary = prev == U_GCB_CONTROL || prev == U_GCB_CR || prev == U_GCB_LF; break;
+      default: return false;
+    }
+    if (boundary || i == 0) out.push_back(static_cast<std::uint32_t>(i));
+    prev = cls;
+    i += len;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> grapheme_starts(std::string_view text) {
   std::vector<std::uint32_t> out;
   if (text.empty()) return out;
+  out.reserve(text.size());
+  if (seg_simple_graphemes(text, out)) {
+    seg_conjuncts(text, out);
+    return out;
+  }
+  out.clear();
   out.push_back(0);
   const bool ok = seg_walk(text, SEG_GRAPHEME, [&](std::uint32_t b, int32_t) {
     if (b < text.size()) out.push_back(b);

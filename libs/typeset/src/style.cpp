@@ -2,6 +2,7 @@
 #include <typeset/style.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 
 namespace typeset {
@@ -28,7 +29,14 @@ void apply_property(TextStyle& s, const StyleProperty& property) {
       property);
 }
 
-float round64(float v) { return static_cast<float>(std::round(static_cast<double>(v) * 64.0) / 64.0); }
+float round64(float v) {
+  // A float times 64 is exact in a double, and so is adding a half below 2^52; past that
+  // the value is whole already. This is std::round without the library call.
+  const double x = static_cast<double>(v) * 64.0;
+  if (!(std::fabs(x) < 4503599627370496.0)) return v;
+  const auto whole = static_cast<std::int64_t>(x + (x < 0 ? -0.5 : 0.5));
+  return static_cast<float>(static_cast<double>(whole) * 0.015625);
+}
 
 namespace fixed {
 

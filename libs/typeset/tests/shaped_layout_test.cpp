@@ -190,6 +190,8 @@ TEST_F(Shaped, LineByLineWithOffsetsAndCaps) {
     SCOPED_TRACE(i);
     EXPECT_EQ(line_text(text, l.lines()[i]), steps[i].text);
     EXPECT_EQ(l.lines()[i].metrics.x_offset, steps[i].x);
+    EXPECT_EQ(l.lines()[i].inline_start(), steps[i].x);
+    EXPECT_FLOAT_EQ(l.lines()[i].left(), steps[i].x);
     EXPECT_EQ(l.lines()[i].metrics.max_advance, steps[i].cap);
     EXPECT_FLOAT_EQ(l.clusters()[l.lines()[i].cluster_start].x, steps[i].x);
   }

@@ -41,6 +41,12 @@ TEST(Graphemes, OneClusterAndOneGlyphPerExtendedCluster) {
       {"skin tone", "\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD", {0}},
       {"hangul syllable from jamo", "\xE1\x84\x80\xE1\x85\xA1", {0}},
       {"crlf", "\r\nz", {0, 2}},
+      {"cr before crlf", "\r\r\n", {0, 1}},
+      {"mark after a control", "\x01\xCC\x81", {0, 1}},
+      {"mark after a newline", "\n\xCC\x81", {0, 1}},
+      {"mark on a space", " \xCC\x81", {0}},
+      {"devanagari spacing vowel", "\xE0\xA4\x95\xE0\xA4\xBF", {0}},
+      {"thai sara am", "\xE0\xB8\x81\xE0\xB8\xB3\xE0\xB8\x81", {0, 6}},
       {"empty", "", {}},
   };
   for (const Case& c : cases) {
@@ -55,6 +61,37 @@ TEST(Graphemes, OneClusterAndOneGlyphPerExtendedCluster) {
         EXPECT_EQ(cl.advance, 5.0f);
       }
     }
+  }
+}
+
+TEST(Graphemes, ClustersKnowLineBreaksAndSpaces) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool line_break, space_like;
+  };
+  const Case cases[] = {
+      {"line feed", "\n", true, false},
+      {"crlf", "\r\n", true, false},
+      {"vertical tab", "\x0B", true, false},
+      {"form feed", "\x0C", true, false},
+      {"next line", "\xC2\x85", true, false},
+      {"line separator", "\xE2\x80\xA8", true, false},
+      {"paragraph separator", "\xE2\x80\xA9", true, false},
+      {"space", " ", false, true},
+      {"no-break space", "\xC2\xA0", false, true},
+      {"ideographic space", "\xE3\x80\x80", false, true},
+      {"space with a mark", " \xCC\x81", false, true},
+      {"tab", "\t", false, false},
+      {"letter", "a", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const typeset::Layout l = order_layout(c.text + "x");
+    ASSERT_EQ(l.clusters().size(), 2u);
+    EXPECT_EQ(l.clusters()[0].is_line_break(), c.line_break);
+    EXPECT_EQ(l.clusters()[0].is_space_like(), c.space_like);
+    EXPECT_FALSE(l.clusters()[1].is_line_break() || l.clusters()[1].is_space_like());
   }
 }
 

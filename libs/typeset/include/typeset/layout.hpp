@@ -50,6 +50,8 @@ struct Cluster {
   float effective_advance() const { return advance + spacing; }
   float width() const { return advance + spacing + extra; }
   bool is_line_break() const { return whitespace == Whitespace::Newline; }
+  // Spaces that hang at a line's end and stretch in balanced wrapping; a tab does neither.
+  bool is_space_like() const { return whitespace == Whitespace::Space; }
   bool operator==(const Cluster&) const = default;
 };
 
@@ -142,7 +144,9 @@ struct Line {
   float bottom() const { return metrics.max_coord; }
   float content_top() const { return metrics.baseline - metrics.ascent; }
   float content_bottom() const { return metrics.baseline + metrics.descent; }
-  float left() const { return metrics.x_offset + metrics.offset; }
+  // Where the line box starts, e.g. after a block's indent.
+  float inline_start() const { return metrics.x_offset; }
+  float left() const { return inline_start() + metrics.offset; }
   bool ended_explicitly() const { return break_reason == BreakReason::Explicit; }
   bool ended_in_emergency() const { return break_reason == BreakReason::Emergency; }
   // Justify spreads free space only over lines that ended at a break opportunity.
