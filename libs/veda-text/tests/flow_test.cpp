@@ -348,6 +348,30 @@ TEST_F(FlowSystem, LargeLogsEstimateAndFill) {
   EXPECT_EQ(all->first->paragraphs.size(), 2000u);
 }
 
+TEST_F(FlowSystem, EditsAndWidthChangesKeepEstimates) {
+  std::string text = flow_lines(2000);
+  const TextLayout first = lay(input(text), nullptr, true, 1000);
+  ASSERT_TRUE(first.paragraphs()->lazy);
+
+  // Another width re-breaks the shaped head and tail and estimates the rest again.
+  std::uint64_t at = shaped();
+  const TextLayout narrower = lay(input(text), &first, true, 900);
+  EXPECT_EQ(shaped() - at, 0u);
+  const auto& a = first.paragraphs()->paragraphs;
+  const auto& b = narrower.paragraphs()->paragraphs;
+  EXPECT_NE(a[0].layout, b[0].layout);
+  EXPECT_TRUE(narrower.paragraphs()->lazy);
+  EXPECT_FLOAT_EQ(narrower.paragraphs()->height, first.paragraphs()->height);
+
+  // An edit in the shaped head shapes that line; the runs are carried over as estimates.
+  text.insert(2, "x");
+  at = shaped();
+  const TextLayout edited = lay(input(text), &narrower, true, 900);
+  EXPECT_EQ(shaped() - at, 1u);
+  EXPECT_EQ(edited.paragraphs()->paragraphs.size(), b.size());
+  EXPECT_EQ(edited.paragraphs()->paragraphs.back().start, b.back().start + 1);
+}
+
 TEST_F(FlowSystem, HighlightsShapeWhatTheyCover) {
   const std::string text = flow_lines(2000);
   const TextLayout t = lay(input(text));
