@@ -372,6 +372,25 @@ TEST_F(FlowSystem, EditsAndWidthChangesKeepEstimates) {
   EXPECT_EQ(edited.paragraphs()->paragraphs.back().start, b.back().start + 1);
 }
 
+TEST_F(FlowSystem, QueriesOnEstimatesFallOnTheirStart) {
+  const std::string text = flow_lines(200);
+  const TextLayout t = lay(input(text));
+  const auto f = t.flow();
+  const auto& ps = t.paragraphs()->paragraphs;
+  ASSERT_TRUE(ps.at(4).run);
+  const auto& run = ps[4];
+  const std::size_t inside = text.find("line 50") + 2;
+  EXPECT_EQ(f.piece_at(inside).index, 4u);
+  EXPECT_EQ(f.hit(30, run.top + 100).position, run.start);
+  EXPECT_EQ(f.line_edge(inside, true), run.start);
+  EXPECT_FLOAT_EQ(static_cast<float>(f.caret(inside, false, 1).y0), run.top);
+  EXPECT_EQ(f.move_line(ps[3].start, true, true, 5), (std::optional<std::pair<std::size_t, float>>({run.start, 5})));
+  // Only the break after the run gives a box.
+  const auto boxes = f.range_boxes(run.start, run.end + 1, false);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_FLOAT_EQ(static_cast<float>(boxes[0].first.x1 - boxes[0].first.x0), t.paragraphs()->newline_width);
+}
+
 TEST_F(FlowSystem, HighlightsShapeWhatTheyCover) {
   const std::string text = flow_lines(2000);
   const TextLayout t = lay(input(text));
