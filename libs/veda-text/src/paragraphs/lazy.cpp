@@ -317,7 +317,7 @@ std::optional<std::pair<std::shared_ptr<const ParagraphLayout>, bool>> TextSyste
     req.shape_key = p.key;
     req.text = std::string_view(*lz->text).substr(p.start, p.end - p.start);
     req.spans = spans;
-    req.direction = p.flow == Flow::RightToLeft ? 2 : 1;
+    req.direction = p.flow == paragraphs::Flow::RightToLeft ? 2 : 1;
     SharedLayout l = layout_keyed(req);
     if (l->height() != p.height) heights_changed = true;
     p.height = l->height();
