@@ -1,5 +1,7 @@
 #include <rivi_rodu/direction.hpp>
 #include <rivi_rodu/layout/hash.hpp>
+#include <rivi_rodu/paragraphs/keying.hpp>
+#include <rivi_rodu/paragraphs/lazy.hpp>
 #include <rivi_rodu/text_system.hpp>
 
 #include <algorithm>
@@ -14,16 +16,11 @@ using paragraphs::Flow;
 using paragraphs::LayoutInput;
 using paragraphs::Paragraph;
 using paragraphs::ParagraphLayout;
+using paragraphs::keying::ParagraphKey;
+namespace keying = paragraphs::keying;
+namespace lazy = paragraphs::lazy;
 
 constexpr std::uint64_t PARA_FLOW_TAG = 0x3c6ef372fe94f82bull;
-
-struct ParaRecord {
-  std::size_t start = 0;
-  std::size_t end = 0;
-  Flow flow;
-  std::uint64_t key = 0;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pills;
-};
 
 std::uint64_t para_dir_tag(bool rtl) {
   return rtl ? layout::hash::RIGHT_TO_LEFT_TAG : layout::hash::LEFT_TO_RIGHT_TAG;
@@ -40,28 +37,6 @@ std::pair<float, float> para_insets(const block::Block* b, float s, float k) {
   if (b->kind == 3) return {r(k * std::max(r(s * 1.1f), 14.0f)), 0};
   const float p = r(k * std::max(r(s * 0.75f), 10.0f));
   return {p, p};
-}
-
-// A position moved into a paragraph text whose pills are wrapped in 3-byte isolates.
-std::uint32_t para_isolated(std::uint32_t p, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pills) {
-  std::uint32_t shift = 0;
-  for (const auto& [a, b] : pills) shift += 3 * ((p >= b) + (p > a));
-  return p + shift;
-}
-
-std::string para_with_isolates(std::string_view text, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& pills) {
-  std::string out;
-  out.reserve(text.size() + 6 * pills.size());
-  std::size_t at = 0;
-  for (const auto& [a, b] : pills) {
-    out.append(text.substr(at, a - at));
-    out.append("\xE2\x81\xA8");
-    out.append(text.substr(a, b - a));
-    out.append("\xE2\x81\xA9");
-    at = b;
-  }
-  out.append(text.substr(at));
-  return out;
 }
 
 }  // namespace
@@ -125,11 +100,23 @@ paragraphs::TextLayout TextSystem::layout_text(const LayoutInput& in, bool multi
     return {paragraphs::TextLayout::Paragraphs{it->second.value}};
   }
 
-  // 3. What can be reused: a previous flow with its keys.
-  const ParagraphLayout* prev = previous != nullptr ? previous->paragraphs() : nullptr;
+  // 3. What can be reused: a previous flow with its keys, or the last flow of this text.
   const auto same_options = [&](const ParagraphLayout& p) {
     return p.wrap == (wrap ? 1u : 0u) && (!wrap || p.max_width == max_width) && p.align == align;
   };
+  const auto break_of = [&](std::uint64_t shape_key) {
+    std::uint64_t k = layout::hash::break_key(
+        shape_key ^ PARA_FLOW_TAG, wrap ? 1 : 0, align,
+        blocks_present ? std::optional<std::span<const block::Block>>(in.blocks) : std::nullopt, max_width);
+    return balanced ? k ^ layout::hash::BALANCED_TAG : k;
+  };
+  const ParagraphLayout* prev = previous != nullptr ? previous->paragraphs() : nullptr;
+  if (prev != nullptr && !same_options(*prev)) {
+    if (auto it = paragraphs.find(break_of(prev->shape_key)); it != paragraphs.end()) prev = it->second.value.get();
+  }
+  const ParagraphLayout* last = last_paragraphs && last_paragraphs->shape_key == shape && !same_options(*last_paragraphs)
+                                    ? last_paragraphs.get()
+                                    : nullptr;
   const bool options_changed = prev != nullptr && !same_options(*prev);
 
   // 4. Inputs of keying.
@@ -141,68 +128,86 @@ paragraphs::TextLayout TextSystem::layout_text(const LayoutInput& in, bool multi
   for (const Span& s : in.spans) {
     if (s.layout_relevant()) relevant.push_back(s);
   }
-  bool sorted_all = true;
-  for (std::size_t i = 0; i + 1 < in.spans.size(); ++i) {
-    sorted_all = sorted_all && in.spans[i].range.start < in.spans[i].range.end &&
-                 in.spans[i + 1].range.start >= in.spans[i].range.end;
-  }
-  const bool keyable = relevant.empty() && in.pills.empty() && !blocks_present;
+  const auto sorted_of = [](std::span<const Span> list) {
+    for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+      if (!(list[i].range.start < list[i].range.end && list[i + 1].range.start >= list[i].range.end)) return false;
+    }
+    return true;
+  };
+  const bool sorted_all = sorted_of(in.spans);
+  const bool relevant_sorted = sorted_of(relevant);
+  // Pills that overlap, come out of order or split a character would be wrapped in
+  // isolates backwards; they are left out of the flow.
+  const std::vector<layout::span::PillChip> pills = keying::usable_pills(in.text, in.pills);
+  LayoutInput keyed_in = in;
+  keyed_in.pills = pills;
+  const bool keyable = relevant.empty() && pills.empty() && !blocks_present;
   const Flow default_flow = rtl_flow ? Flow::RightToLeft : Flow::LeftToRight;
-
-  // 5. Keying: one record per line feed-separated paragraph.
-  std::vector<ParaRecord> records;
-  for (std::size_t start = 0;;) {
-    const std::size_t lf = in.text.find('\n', start);
-    const std::size_t stop = lf == std::string_view::npos ? in.text.size() : lf;
-    std::size_t end = stop;
-    if (lf != std::string_view::npos && end > start && in.text[end - 1] == '\r') --end;
-    ParaRecord rec;
-    rec.start = start;
-    rec.end = end;
-    for (const layout::span::PillChip& p : in.pills) {
-      if (p.range.start >= start && p.range.start < p.range.end && p.range.end <= end) {
-        rec.pills.emplace_back(static_cast<std::uint32_t>(p.range.start - start), static_cast<std::uint32_t>(p.range.end - start));
-      }
+  const std::uint8_t direction_mode = in.direction == 2 ? 2 : rtl_flow ? 1 : 0;
+  const float line_px = in.style.resolved_line_height() * scale;
+  const std::size_t head_lines = in.force_paragraphs ? 48 : 4;
+  const std::size_t tail_lines = in.force_paragraphs ? 48 : 24;
+  const std::uint8_t family_tag = in.style.family.tag();
+  // With forced paragraphs only monospace text in its natural direction is estimated.
+  const bool force_estimable = family_tag == 1 || family_tag == 3 ? align == 0 && default_flow == Flow::LeftToRight && direction_mode != 1 : false;
+  std::shared_ptr<const lazy::AsciiLine> ascii;
+  bool ascii_taken = false;
+  const auto take_ascii = [&]() -> std::shared_ptr<const lazy::AsciiLine> {
+    if (!ascii_taken) {
+      ascii_taken = true;
+      ascii = ascii_line(in.style, in.no_wrap, scale);
     }
-    const std::string_view content = in.text.substr(start, end - start);
-    if (in.direction == 2) {
-      const auto d = direction::first_strong_char(content, false);
-      rec.flow = d ? *d : records.empty() ? default_flow : records.back().flow;
+    if (ascii && in.force_paragraphs && !ascii->monospace) return nullptr;
+    return ascii;
+  };
+  const auto estimate_for = [&](std::size_t from, std::size_t to) {
+    keying::EstimateParams e;
+    if (!keyable) return e;
+    bool use = false;
+    if (in.force_paragraphs) {
+      use = force_estimable;
     } else {
-      rec.flow = default_flow;
+      const std::string_view middle = in.text.substr(from, to - from);
+      use = (prev != nullptr && prev->lazy && wrap && max_width < line_px) ||
+            (middle.size() > 512 && keying::count_newlines(middle) > 64);
     }
-    const std::size_t index = records.size();
-    const block::Block blk = index < in.blocks.size() ? in.blocks[index] : block::Block{};
-    KeyHasher h;
-    h.write_str(content);
-    h.write(seed);
-    h.write(static_cast<std::uint8_t>(rec.flow));
-    h.write(blk.kind);
-    if (blk.kind == 1 || blk.kind == 2) h.write(blk.level);
-    for (const Span& s : relevant) {
-      if (s.range.start >= end || s.range.end <= start) continue;
-      Span c = s;
-      c.range.start = para_isolated(static_cast<std::uint32_t>(std::max<std::size_t>(s.range.start, start) - start), rec.pills);
-      c.range.end = para_isolated(static_cast<std::uint32_t>(std::min<std::size_t>(s.range.end, end) - start), rec.pills);
-      c.hash_layout(h);
+    if (!use) return e;
+    e.ascii = take_ascii();
+    if (!e.ascii) return keying::EstimateParams{};
+    e.mode = wrap ? 1 : 0;
+    e.max_width = max_width;
+    e.head = head_lines;
+    e.tail = tail_lines;
+    e.large_only = true;
+    return e;
+  };
+
+  // 5. Keying: the edited middle only, when the keys of a previous flow can be reused.
+  std::vector<ParagraphKey> records;
+  std::optional<keying::Reuse> reuse;
+  if (keyable && prev != nullptr) reuse = keying::reuse_keys(*prev, in.text, seed, default_flow, diff);
+  if (!reuse) {
+    keying::key_paragraphs(keyed_in, relevant, relevant_sorted, seed, 0, in.text.size(), default_flow, direction_mode,
+                           estimate_for(0, in.text.size()), line_scan, records);
+  } else {
+    records = std::move(reuse->head);
+    std::size_t from = 0;
+    if (!records.empty()) from = in.text.find('\n', records.back().end) + 1;
+    std::size_t to = in.text.size();
+    if (!reuse->tail.empty()) {
+      to = reuse->tail.front().start - 1;
+      if (to > from && in.text[to - 1] == '\r') --to;
     }
-    std::size_t pi = 0;
-    for (const layout::span::PillChip& p : in.pills) {
-      if (!(p.range.start >= start && p.range.start < p.range.end && p.range.end <= end)) continue;
-      const auto& [a, b] = rec.pills[pi++];
-      h.write(para_isolated(a, rec.pills) + 3);
-      h.write(para_isolated(b, rec.pills) - 3);
-      h.write(p.lead != 0);
-      h.write(static_cast<bool>(p.content));
-      if (p.content) {
-        h.write_f32(p.content->width);
-        h.write_f32(p.content->gap);
+    keying::key_paragraphs(keyed_in, relevant, relevant_sorted, seed, from, to, default_flow, direction_mode,
+                           estimate_for(from, to), line_scan, records);
+    if (!reuse->tail.empty()) {
+      if (records.empty() || records.back().flow != reuse->tail_flow) {
+        keying::key_paragraphs(keyed_in, relevant, relevant_sorted, seed, reuse->tail.front().start, in.text.size(),
+                               default_flow, direction_mode, keying::EstimateParams{}, line_scan, records);
+      } else {
+        for (ParagraphKey& r : reuse->tail) records.push_back(std::move(r));
       }
     }
-    rec.key = h.finish();
-    records.push_back(std::move(rec));
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
   }
 
   // 6. Pairing with prev: common prefix and suffix of equal keys.
@@ -218,6 +223,33 @@ paragraphs::TextLayout TextSystem::layout_text(const LayoutInput& in, bool multi
       if (records[records.size() - k].key != old[old.size() - k].key) break;
       paired[records.size() - k] = &old[old.size() - k];
     }
+    if (options_changed) {
+      // An estimate made at the old width is keyed again at the new one.
+      std::vector<ParagraphKey> rekeyed;
+      std::vector<const Paragraph*> repaired;
+      for (std::size_t i = 0; i < records.size(); ++i) {
+        if (paired[i] == nullptr || paired[i]->shaped) {
+          rekeyed.push_back(std::move(records[i]));
+          repaired.push_back(paired[i]);
+          continue;
+        }
+        keying::EstimateParams e;
+        if (const auto a = take_ascii()) {
+          e.ascii = a;
+          e.mode = wrap ? 1 : 0;
+          e.max_width = max_width;
+          e.head = head_lines;
+          e.tail = tail_lines;
+          e.large_only = false;
+        }
+        const std::size_t before = rekeyed.size();
+        keying::key_paragraphs(keyed_in, relevant, relevant_sorted, seed, records[i].start, records[i].end,
+                               default_flow, direction_mode, e, line_scan, rekeyed);
+        repaired.resize(repaired.size() + (rekeyed.size() - before), nullptr);
+      }
+      records = std::move(rekeyed);
+      paired = std::move(repaired);
+    }
   }
 
   // 7. Building the paragraphs.
@@ -227,11 +259,11 @@ paragraphs::TextLayout TextSystem::layout_text(const LayoutInput& in, bool multi
   out->shape_key = shape;
   out->spans_sorted = sorted_all;
   out->align = align;
-  const float line_px = in.style.resolved_line_height() * scale;
   double y = 0;
+  std::shared_ptr<const lazy::AsciiLine> estimating;  // the table estimates here were made with
   std::uint64_t shaped_bytes = 0;
   for (std::size_t i = 0; i < records.size(); ++i) {
-    const ParaRecord& rec = records[i];
+    const ParagraphKey& rec = records[i];
     const block::Block* blk = i < in.blocks.size() && in.blocks[i].kind != 0 ? &in.blocks[i] : nullptr;
     const auto [inset_start, inset_end] = para_insets(blk, in.style.size, scale);
     std::span<const block::Block> one_block = blk != nullptr ? std::span<const block::Block>(blk, 1) : std::span<const block::Block>();
@@ -253,31 +285,76 @@ paragraphs::TextLayout TextSystem::layout_text(const LayoutInput& in, bool multi
     float reference = 0;
     const std::string_view content = in.text.substr(rec.start, rec.end - rec.start);
     const Paragraph* old = paired[i];
-    if (old != nullptr && old->shaped && !options_changed) {
+    // An estimate stays one while a table is at hand.
+    if ((old != nullptr && !old->shaped) || (old == nullptr && rec.estimate)) {
+      if (const auto a = take_ascii()) {
+        Paragraph p;
+        p.pills = rec.pills;
+        p.start = rec.start;
+        p.end = rec.end;
+        p.key = rec.key;
+        p.flow = rec.flow;
+        p.inset_start = inset_start;
+        p.inset_end = inset_end;
+        if (old != nullptr) {
+          p.width = p.full_width = old->width;
+          p.height = old->height;
+          p.lines = old->lines;
+          p.layout = old->layout;
+          p.run = old->run;
+        } else {
+          p.width = p.full_width = rec.estimate->width;
+          p.height = rec.estimate->height;
+          p.lines = rec.estimate->lines;
+          p.layout = a->empty;
+          p.run = true;
+        }
+        p.top = static_cast<float>(std::round(y));
+        p.y_phase = 0;
+        p.shaped = false;
+        for (std::uint32_t k = 0; k < p.lines; ++k) y += a->line_height;
+        estimating = a;
+        out->width = std::isnan(out->width) ? p.width : std::max(out->width, p.width);
+        out->full_width = std::isnan(out->full_width) ? p.full_width : std::max(out->full_width, p.full_width);
+        out->paragraphs.push_back(std::move(p));
+        continue;
+      }
+      old = nullptr;
+    }
+    const Paragraph* same = nullptr;
+    if (last != nullptr && !balanced && i < last->paragraphs.size() && last->paragraphs[i].key == rec.key &&
+        last->paragraphs[i].shaped) {
+      same = &last->paragraphs[i];
+    }
+    if (old == nullptr && same != nullptr) {
+      l = same->layout.use_count() > 1 ? std::make_shared<typeset::Layout>(*same->layout) : same->layout;
+      break_and_align(*l, req);
+      stamp(l);
+      shaped_bytes += rec.end - rec.start;
+    } else if (old != nullptr && !options_changed) {
       l = old->layout;
       reference = old->y_phase;
-    } else if (old != nullptr && old->shaped && !balanced) {
+    } else if (old != nullptr && !balanced) {
       l = std::make_shared<typeset::Layout>(*old->layout);
       break_and_align(*l, req);
       stamp(l);
       shaped_bytes += rec.end - rec.start;
     } else {
       // Shaping anew: pills wrapped in isolates, spans and chips moved into that text.
-      const std::string isolated = rec.pills.empty() ? std::string(content) : para_with_isolates(content, rec.pills);
+      const std::string isolated = rec.pills.empty() ? std::string(content) : keying::with_isolates(content, rec.pills);
       std::vector<Span> spans;
-      for (const Span& s : relevant) {
-        if (s.range.start >= rec.end || s.range.end <= rec.start) continue;
-        Span c = s;
-        c.range.start = para_isolated(static_cast<std::uint32_t>(std::max<std::size_t>(s.range.start, rec.start) - rec.start), rec.pills);
-        c.range.end = para_isolated(static_cast<std::uint32_t>(std::min<std::size_t>(s.range.end, rec.end) - rec.start), rec.pills);
+      for (const Span* s : keying::spans_over(relevant, relevant_sorted, rec.start, rec.end)) {
+        Span c = *s;
+        c.range.start = keying::isolated(static_cast<std::uint32_t>(std::max<std::size_t>(s->range.start, rec.start) - rec.start), rec.pills);
+        c.range.end = keying::isolated(static_cast<std::uint32_t>(std::min<std::size_t>(s->range.end, rec.end) - rec.start), rec.pills);
         spans.push_back(c);
       }
       std::vector<layout::span::PillChip> chips;
-      for (const layout::span::PillChip& p : in.pills) {
+      for (const layout::span::PillChip& p : pills) {
         if (!(p.range.start >= rec.start && p.range.start < p.range.end && p.range.end <= rec.end)) continue;
         layout::span::PillChip c = p;
-        c.range.start = para_isolated(static_cast<std::uint32_t>(p.range.start - rec.start), rec.pills) + 3;
-        c.range.end = para_isolated(static_cast<std::uint32_t>(p.range.end - rec.start), rec.pills) - 3;
+        c.range.start = keying::isolated(static_cast<std::uint32_t>(p.range.start - rec.start), rec.pills) + 3;
+        c.range.end = keying::isolated(static_cast<std::uint32_t>(p.range.end - rec.start), rec.pills) - 3;
         chips.push_back(std::move(c));
       }
       req.text = isolated;
@@ -330,6 +407,21 @@ paragraphs::TextLayout TextSystem::layout_text(const LayoutInput& in, bool multi
     out->keyed = paragraphs::Keyed{std::move(text), seed, default_flow};
   }
   out->height = static_cast<float>(y);
+  if (estimating) {
+    auto lz = std::make_shared<lazy::Lazy>();
+    lz->style = in.style;
+    lz->text = out->keyed ? out->keyed->text : std::make_shared<const std::string>(in.text);
+    lz->spans = std::make_shared<const std::vector<Span>>(relevant);
+    lz->ascii = estimating;
+    lz->cache_key = brk;
+    lz->style_seed = seed;
+    lz->scale = scale;
+    lz->spans_sorted = relevant_sorted;
+    lz->no_wrap = in.no_wrap;
+    lz->base_flow = default_flow;
+    lz->direction_mode = direction_mode;
+    out->lazy = std::move(lz);
+  }
   std::uint64_t shaped_count = 0;
   for (const Paragraph& p : out->paragraphs) shaped_count += p.shaped;
   std::uint64_t cost = out->paragraphs.size() * 88 + shaped_bytes * 64 + (shaped_count > 0 ? shaped_count - 1 : 0) * 2048;

@@ -24,6 +24,7 @@
 namespace rivi_rodu::paragraphs {
 
 namespace lazy {
+struct AsciiLine;
 struct Lazy;
 }
 
@@ -89,6 +90,9 @@ struct ParagraphLayout {
   float descent = 0;
   bool spans_sorted = false;
   std::uint8_t align = 0;
+
+  // The advance table while estimates wait and lines start at the left; else none.
+  std::shared_ptr<const lazy::AsciiLine> waiting_ascii() const;
 };
 
 class TextFlow;

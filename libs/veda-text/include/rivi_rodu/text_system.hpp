@@ -137,6 +137,17 @@ class TextSystem {
   paragraphs::TextLayout layout_text(const paragraphs::LayoutInput& input, bool multi_paragraph, bool wrap,
                                      std::uint8_t align, const paragraphs::TextLayout* previous, float scale,
                                      float max_width);
+  // The advance table of a style at a scale; none (remembered) when it cannot estimate.
+  std::shared_ptr<const paragraphs::lazy::AsciiLine> ascii_line(const layout::span::LayoutStyle& style, bool no_wrap,
+                                                                float scale);
+  // Shapes the flow's estimates nearest the band, within the budget (at least one) and the
+  // distance; none without estimates, else the new flow and whether heights changed.
+  std::optional<std::pair<std::shared_ptr<const paragraphs::ParagraphLayout>, bool>> fill_paragraphs(
+      const paragraphs::ParagraphLayout& layout, std::uint64_t seconds, std::uint32_t nanos, float band_top,
+      float band_bottom, float max_distance);
+  // Shapes every estimate under a highlight, replacing the flow in the slot.
+  void prepare_highlights(std::shared_ptr<const paragraphs::ParagraphLayout>& flow,
+                          std::span<const layout::span::TextHighlight> highlights);
   // A single-line run, through the run-layout cache.
   std::shared_ptr<const layout::run::RunLayout> run_layout(const layout::run::Run& run,
                                                            const layout::span::LayoutStyle& style, float scale);
