@@ -73,6 +73,11 @@ TEST_F(Pills, AbuttingPillsMoveDownTogether) {
   EXPECT_EQ(boxes_by_line(*l), (std::vector<std::vector<std::uint64_t>>{{}, {0, 1, 2, 3}}));
 }
 
+TEST_F(Pills, RightToLeftPillThatFitsStaysOnItsLine) {
+  const auto l = lay("\xD7\x90\xD7\x91\xD7\x92", {{2, 4}}, 1000);
+  EXPECT_EQ(boxes_by_line(*l), (std::vector<std::vector<std::uint64_t>>{{0, 1}}));
+}
+
 TEST_F(Pills, UnwrappedLinesAreUnboundedButIndented) {
   const Block blocks[] = {{1, 0}, {0, 0}};
   rivi_rodu::layout::shape::Request r;

@@ -110,10 +110,11 @@ bool collect_misplaced_pills(const typeset::Layout& layout, std::span<const Cap>
     for (std::size_t j = 0; j < boxes.size() && !cap; ++j) {
       const PillBox& open = boxes[j];
       if ((open.id & 1) != 0) continue;
-      const auto close = std::find_if(boxes.begin() + static_cast<std::ptrdiff_t>(j) + 1, boxes.end(),
-                                      [&](const PillBox& b) { return b.id == (open.id | 1); });
+      // Boxes come in visual order: in right-to-left text the closing box stands before its opening one.
+      const auto close =
+          std::find_if(boxes.begin(), boxes.end(), [&](const PillBox& b) { return b.id == (open.id | 1); });
       const bool found = close != boxes.end();
-      if (found && close->right() <= widths[li].width + BREAK_TOLERANCE) continue;
+      if (found && std::max(open.right(), close->right()) <= widths[li].width + BREAK_TOLERANCE) continue;
       if (found || open.pos >= BREAK_TOLERANCE) {
         // Move the pill down, with the pills abutting it before it.
         std::size_t cur = j;
