@@ -58,6 +58,42 @@ struct Segment {
 
 thread_local Segment* t_entering = nullptr;
 
+// Segments left by finished work, kept for the next growth: a deep layout leaves and
+// re-enters the same depth many times, and a fresh mapping costs its page faults each time.
+constexpr std::size_t KEPT_SEGMENTS = 4;
+struct Kept {
+  void* base = nullptr;
+  std::size_t size = 0;
+};
+struct KeptSegments {
+  Kept list[KEPT_SEGMENTS];
+  std::size_t count = 0;
+  ~KeptSegments() {
+    for (std::size_t i = 0; i < count; ++i) munmap(list[i].base, list[i].size);
+  }
+};
+thread_local KeptSegments t_kept;
+
+[[gnu::noinline]] void* take_segment(std::size_t size) {
+  for (std::size_t i = t_kept.count; i-- > 0;) {
+    if (t_kept.list[i].size != size) continue;
+    void* base = t_kept.list[i].base;
+    t_kept.list[i] = t_kept.list[--t_kept.count];
+    return base;
+  }
+  void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) base::panic("stack growth: could not allocate a stack segment");
+  return base;
+}
+
+[[gnu::noinline]] void give_segment(void* base, std::size_t size) {
+  if (t_kept.count < KEPT_SEGMENTS) {
+    t_kept.list[t_kept.count++] = {base, size};
+    return;
+  }
+  munmap(base, size);
+}
+
 void run_segment() {
   Segment* seg = t_entering;
 #if VEDA_STACK_FIBERS
@@ -88,8 +124,7 @@ void maybe_grow_with(std::size_t red_zone, std::size_t segment, void (*work)(voi
     work(context);
     return;
   }
-  void* base = mmap(nullptr, segment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (base == MAP_FAILED) base::panic("stack growth: could not allocate a stack segment");
+  void* base = take_segment(segment);
   Segment seg{work, context, {}, {}, base, segment};
   if (getcontext(&seg.callee) != 0) base::panic("stack growth: getcontext failed");
   seg.callee.uc_stack.ss_sp = base;
@@ -111,7 +146,7 @@ void maybe_grow_with(std::size_t red_zone, std::size_t segment, void (*work)(voi
   __sanitizer_finish_switch_fiber(fake, nullptr, nullptr);
 #endif
   t_bounds = saved;
-  munmap(base, segment);
+  give_segment(base, segment);
 }
 
 }  // namespace veda_layout::stack
