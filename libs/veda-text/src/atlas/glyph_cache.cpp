@@ -94,21 +94,31 @@ void retire(GlyphCache& cache, Entry&& entry) {
   }
 }
 
-void GlyphCache::begin_frame() {
-  ++frame;
-  spare.reset();
+namespace {
+
+// Drops the entries `gone` picks, handing each to `retire`, and recounts the bytes once.
+template <class Pick>
+void retire_where(GlyphCache& cache, Pick gone) {
   bool removed = false;
-  for (auto it = entries.begin(); it != entries.end();) {
-    if (it->second.layout.expired()) {
-      Entry gone = std::move(it->second);
-      it = entries.erase(it);
-      retire(*this, std::move(gone));
+  for (auto it = cache.entries.begin(); it != cache.entries.end();) {
+    if (gone(it->first, it->second)) {
+      Entry entry = std::move(it->second);
+      it = cache.entries.erase(it);
+      retire(cache, std::move(entry));
       removed = true;
     } else {
       ++it;
     }
   }
-  if (removed) recount();
+  if (removed) cache.recount();
+}
+
+}  // namespace
+
+void GlyphCache::begin_frame() {
+  ++frame;
+  spare.reset();
+  retire_where(*this, [](const Key&, const Entry& e) { return e.layout.expired(); });
   if (bytes <= CACHE_BUDGET && entries.size() <= MAX_ENTRIES) return;
   std::vector<std::pair<std::uint64_t, Key>> order;
   order.reserve(entries.size());
@@ -125,18 +135,7 @@ void GlyphCache::begin_frame() {
 void GlyphCache::forget(const SharedLayout& layout) {
   if (entries.empty()) return;
   const std::uint64_t id = identity(layout);
-  bool removed = false;
-  for (auto it = entries.begin(); it != entries.end();) {
-    if (it->first.layout == id) {
-      Entry gone = std::move(it->second);
-      it = entries.erase(it);
-      retire(*this, std::move(gone));
-      removed = true;
-    } else {
-      ++it;
-    }
-  }
-  if (removed) recount();
+  retire_where(*this, [id](const Key& k, const Entry&) { return k.layout == id; });
 }
 
 void GlyphCache::drop_orphans() {
