@@ -1,6 +1,7 @@
 #include "encoder_impl.hpp"
 
 #include <algorithm>
+#include <expected>
 
 #include <fmt/format.h>
 
@@ -264,6 +265,25 @@ std::optional<std::string> offsets_problem(DeviceBase& device, const BindGroupBa
   return std::nullopt;
 }
 
+// The checks either kind of pass makes of a bind group; a group that passes has its resources
+// marked used and is recorded as bound at `index`.
+std::expected<std::shared_ptr<BindGroupBase>, std::string> bind_group(
+    CommandEncoderImpl& encoder, std::uint32_t index, const std::shared_ptr<BindGroup>& group,
+    std::span<const std::uint32_t> offsets, std::vector<BoundGroup>& bound) {
+  if (index >= encoder.device().limits().max_bind_groups)
+    return std::unexpected(fmt::format("group index {} is beyond the limit", index));
+  if (auto bad = invalid_use(group.get(), "bind group")) return std::unexpected(*bad);
+  auto g = std::static_pointer_cast<BindGroupBase>(group);
+  if (auto bad = offsets_problem(encoder.device(), *g, offsets)) return std::unexpected(*bad);
+  for (const auto& e : g->descriptor.entries) {
+    if (e.buffer) encoder.use_buffer(e.buffer);
+    if (e.texture_view) encoder.use_texture(e.texture_view->texture());
+  }
+  if (bound.size() <= index) bound.resize(index + 1);
+  bound[index].group = g;
+  return g;
+}
+
 class RenderPassImpl : public RenderPass {
  public:
   RenderPassImpl(std::shared_ptr<CommandEncoderImpl> encoder, RenderPassCmd record)
@@ -291,18 +311,9 @@ class RenderPassImpl : public RenderPass {
   void set_bind_group(std::uint32_t index, const std::shared_ptr<BindGroup>& group,
                       std::span<const std::uint32_t> offsets) override {
     if (!ok()) return;
-    if (index >= encoder_->device().limits().max_bind_groups)
-      return fail("set_bind_group", fmt::format("group index {} is beyond the limit", index));
-    if (auto bad = invalid_use(group.get(), "bind group")) return fail("set_bind_group", *bad);
-    auto g = std::static_pointer_cast<BindGroupBase>(group);
-    if (auto bad = offsets_problem(encoder_->device(), *g, offsets)) return fail("set_bind_group", *bad);
-    for (const auto& e : g->descriptor.entries) {
-      if (e.buffer) encoder_->use_buffer(e.buffer);
-      if (e.texture_view) encoder_->use_texture(e.texture_view->texture());
-    }
-    if (bound_.size() <= index) bound_.resize(index + 1);
-    bound_[index].group = g;
-    record_.commands.push_back(SetBindGroupCmd{index, g, {offsets.begin(), offsets.end()}});
+    auto g = bind_group(*encoder_, index, group, offsets, bound_);
+    if (!g) return fail("set_bind_group", g.error());
+    record_.commands.push_back(SetBindGroupCmd{index, *g, {offsets.begin(), offsets.end()}});
   }
   void set_vertex_buffer(std::uint32_t slot, const std::shared_ptr<Buffer>& buffer,
                          std::uint64_t offset, std::uint64_t size) override {
@@ -448,18 +459,9 @@ class ComputePassImpl : public ComputePass {
   void set_bind_group(std::uint32_t index, const std::shared_ptr<BindGroup>& group,
                       std::span<const std::uint32_t> offsets) override {
     if (!ok()) return;
-    if (index >= encoder_->device().limits().max_bind_groups)
-      return fail("set_bind_group", fmt::format("group index {} is beyond the limit", index));
-    if (auto bad = invalid_use(group.get(), "bind group")) return fail("set_bind_group", *bad);
-    auto g = std::static_pointer_cast<BindGroupBase>(group);
-    if (auto bad = offsets_problem(encoder_->device(), *g, offsets)) return fail("set_bind_group", *bad);
-    for (const auto& e : g->descriptor.entries) {
-      if (e.buffer) encoder_->use_buffer(e.buffer);
-      if (e.texture_view) encoder_->use_texture(e.texture_view->texture());
-    }
-    if (bound_.size() <= index) bound_.resize(index + 1);
-    bound_[index].group = g;
-    record_.commands.push_back(SetBindGroupCmd{index, g, {offsets.begin(), offsets.end()}});
+    auto g = bind_group(*encoder_, index, group, offsets, bound_);
+    if (!g) return fail("set_bind_group", g.error());
+    record_.commands.push_back(SetBindGroupCmd{index, *g, {offsets.begin(), offsets.end()}});
   }
   void set_immediates(std::uint32_t offset, std::span<const std::byte> data) override {
     if (!ok()) return;
