@@ -102,6 +102,24 @@ class RuntimeCore {
   // A measurement over this runtime's values and stores.
   commit::Measurement measurement(driver::AppDriver& driver, bool reuse_paths);
 
+  // --- commit orchestration ---
+
+  // --- apply ---
+
+  // --- exits and pruning ---
+
+  // --- unseen presence and drew-nothing ---
+
+  // --- layout reads ---
+
+  // --- relayout ---
+
+  // --- frame clocks and wakes ---
+
+  // --- live latches ---
+
+  // --- element queries ---
+
   // Plain values.
   float scale = 1;
   bool dark = true;
