@@ -33,6 +33,25 @@ struct TextFlight {
   float scale = 0;  // device pixels per point at capture
   float opacity = 1.0f;
   float spare = 0;
+
+  // A flight captured at motion time `start`; its progress springs from 0 to 1 in 0.32 s.
+  static TextFlight make(std::string name, std::string text, const std::array<float, 4>& source,
+                         const std::array<float, 4>& source_clip, std::vector<render::instance::Instance> glyphs,
+                         float scale, double start);
 };
+
+// A fade as the painter carries it before packing: signed widths and the edges the ramps
+// start at, left, top, right, bottom, in points.
+struct Fade {
+  std::array<float, 4> widths{};
+  std::array<float, 4> edges{};
+};
+
+// One captured glyph placed at the flight's `current` rectangle: positions are scaled about
+// the source origin by current width / source width; colour is multiplied by `opacity`; clip
+// and fade (in points) go to device pixels at `scale`.
+render::instance::Instance transformed(const render::instance::Instance& glyph, const std::array<float, 4>& source,
+                                       const std::array<float, 4>& current, const std::array<float, 4>& clip,
+                                       const Fade& fade, float scale, float opacity);
 
 }  // namespace veda::flight

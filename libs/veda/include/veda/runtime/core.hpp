@@ -4,6 +4,7 @@
 #include <veda/clipboard/write.hpp>
 #include <veda/render/instance.hpp>
 #include <veda/runtime/commit/state.hpp>
+#include <veda/runtime/event_log.hpp>
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
@@ -119,6 +120,11 @@ class RuntimeCore {
   // --- live latches ---
 
   // --- element queries ---
+
+  // --- event log ---
+
+  // While tracing is on, the event's text joins `event_log` and any open motion trace.
+  void trace_event_dyn(const event_log::Displayable& event);
 
   // Plain values.
   float scale = 1;

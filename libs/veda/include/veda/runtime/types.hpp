@@ -228,6 +228,11 @@ struct TreeState {
   NodeId resolve_id(std::string_view path);
   // Gives ids to nodes still at 0 and rebuilds `index`.
   void assign_ids_and_index();
+  // The (at most three) keyed subtrees whose rebuilt nodes the ranges (first, count) hold
+  // without most of them sitting in one keyed child, largest first, named by `names`.
+  std::vector<std::pair<std::string, std::uint32_t>> rebuilt_subtrees(
+      const std::vector<std::pair<std::size_t, std::size_t>>& ranges,
+      const std::function<std::string(std::string_view)>& names = {}) const;
 };
 
 }  // namespace veda::runtime::types

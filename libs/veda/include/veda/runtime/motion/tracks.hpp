@@ -13,11 +13,16 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+namespace veda::runtime::paint::state {
+struct PaintState;
+}
 
 namespace veda::runtime::motion::tracks {
 
@@ -56,6 +61,11 @@ struct MotionState {
   std::uint16_t loop_reasons = 0;
   // Cached layer images by node id, with the scale their pixels were drawn at.
   std::map<std::uint64_t, float> layer_images;
+
+  // Writes the painted rectangle and opacity of every keyed node that changed this frame
+  // (`changed` per node; nodes past its end count as changed) into the rewind tape.
+  void record_rewind(const std::vector<types::Node>& nodes, const paint::state::PaintState& paint,
+                     std::span<const std::uint8_t> changed, double wall) const;
 };
 
 }  // namespace veda::runtime::motion::tracks
