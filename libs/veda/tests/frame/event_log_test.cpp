@@ -1,0 +1,121 @@
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/event_log.hpp>
+#include <veda/runtime/types.hpp>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace event_log_tests {
+
+using veda::runtime::Node;
+using veda::runtime::RuntimeCore;
+using veda::runtime::TreeState;
+namespace event_log = veda::runtime::event_log;
+
+TEST(EventLog, KeepsTheNewestEntriesAfterDroppingHalfWhenFull) {
+  std::vector<std::string> log;
+  for (int i = 1; i <= 600; ++i) event_log::push(log, std::to_string(i));
+  ASSERT_EQ(log.size(), 344u);
+  EXPECT_EQ(log.front(), "257");
+  EXPECT_EQ(log.back(), "600");
+}
+
+struct Failing final : event_log::Displayable {
+  void display(std::string&) const override { throw std::runtime_error("bad"); }
+};
+
+TEST(EventLog, TraceEventsJoinTheLogOnlyWhileTracing) {
+  RuntimeCore core(true, nullptr, 400, 300, 2);
+  core.trace_event_dyn(event_log::TextEvent("off"));
+  EXPECT_TRUE(core.event_log.empty());
+  // Off, the event is never formatted, so one that cannot be is harmless.
+  core.trace_event_dyn(Failing{});
+
+  core.frame.trace_channels.emplace();
+  core.trace_event_dyn(event_log::TextEvent("clicked"));
+  EXPECT_EQ(core.event_log, std::vector<std::string>{"clicked"});
+  EXPECT_DEATH(core.trace_event_dyn(Failing{}), "format");
+}
+
+// A node with an optional key under an optional parent; the path is the key chain.
+struct Spec {
+  std::optional<std::size_t> parent;
+  const char* key;
+};
+
+TreeState tree_of(std::initializer_list<Spec> specs) {
+  TreeState tree;
+  for (const Spec& s : specs) {
+    Node n;
+    n.parent = s.parent;
+    if (s.key) n.key = s.key;
+    n.path = (s.parent ? tree.nodes[*s.parent].path : std::string()) + "/" + (s.key ? s.key : "#");
+    tree.nodes.push_back(std::move(n));
+  }
+  return tree;
+}
+
+using Subtrees = std::vector<std::pair<std::string, std::uint32_t>>;
+
+TEST(EventLog, RebuiltSubtreesNameWhereARebuildIsNotConcentratedInOneChild) {
+  // 0 root(a) > 1 list(b) > ten keyed rows 2..11; row 2 has two keyless children 12, 13.
+  // 14 panel(p) > 15 left(l) > 16, 17 and 18 right(r) > 19, 20.
+  TreeState tree = tree_of({{std::nullopt, "a"}, {0, "b"}, {1, "r0"}, {1, "r1"}, {1, "r2"}, {1, "r3"}, {1, "r4"},
+                            {1, "r5"}, {1, "r6"}, {1, "r7"}, {1, "r8"}, {1, "r9"}, {2, nullptr}, {2, nullptr},
+                            {0, "p"}, {14, "l"}, {15, nullptr}, {15, nullptr}, {14, "r"}, {18, nullptr},
+                            {18, nullptr}});
+  struct Case {
+    const char* what;
+    event_log::Ranges ranges;
+    Subtrees want;
+  };
+  const Case cases[] = {
+      {"nothing rebuilt", {}, {}},
+      {"one keyed leaf of ten: the leaf, not its parent", {{5, 1}}, {{"/a/b/r3", 1}}},
+      {"a row with its content: the row alone", {{2, 1}, {12, 2}}, {{"/a/b/r0", 3}}},
+      {"spread over two children: the parent, then each child",
+       {{15, 3}, {18, 3}},
+       {{"/a/p", 6}, {"/a/p/l", 3}, {"/a/p/r", 3}}},
+      {"ranges past the end are cut", {{19, 100}, {400, 3}}, {{"/a/p/r", 2}}},
+      {"at most three, larger first", {{5, 1}, {7, 1}, {15, 3}, {18, 2}}, {{"/a", 7}, {"/a/p", 5}, {"/a/p/l", 3}}},
+      {"equal counts keep tree order", {{5, 1}, {7, 1}, {18, 2}}, {{"/a", 4}, {"/a/b", 2}, {"/a/p/r", 2}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(tree.rebuilt_subtrees(c.ranges), c.want);
+  }
+  EXPECT_EQ(tree.rebuilt_subtrees({{5, 1}}, [](std::string_view p) { return "n:" + std::string(p); }),
+            (Subtrees{{"n:/a/b/r3", 1}}));
+}
+
+TEST(EventLog, AFinishedInteractionIsSentOnlyWhenMarkedAndAlwaysRollsOver) {
+  TreeState tree = tree_of({{std::nullopt, "a"}, {0, "b"}, {1, nullptr}});
+  event_log::Tracker tracker;
+  event_log::RecordingExport out;
+
+  tracker.rebuilt = {{1, 2}, {2, 1}};
+  event_log::Interaction record{true, "root", "b", "click", 1.0, 9.0, 255};
+  event_log::interaction_finished(tree, tracker, record, &out);
+  ASSERT_EQ(out.spans.size(), 1u);
+  const event_log::Span& span = out.spans[0];
+  EXPECT_EQ(span.control, "b");
+  EXPECT_EQ(span.nodes, 3u);
+  EXPECT_EQ(span.rebuilt, 3u);  // the sum of the ranges, overlaps included
+  EXPECT_EQ(span.subtrees, (Subtrees{{"/a/b", 2}}));
+  EXPECT_EQ(span.outcome, 3);
+  EXPECT_TRUE(tracker.rebuilt.empty());
+  EXPECT_EQ(tracker.rolls, 1u);
+
+  tracker.rebuilt = {{0, 1}};
+  record.report = false;
+  event_log::interaction_finished(tree, tracker, record, &out);
+  EXPECT_EQ(out.spans.size(), 1u);
+  EXPECT_TRUE(tracker.rebuilt.empty());
+  EXPECT_EQ(tracker.rolls, 2u);
+}
+
+}  // namespace event_log_tests
