@@ -2,7 +2,11 @@
 #include <veda/runtime/event_log.hpp>
 #include <veda/runtime/types.hpp>
 
+#include <dovu_diradi/trace.hpp>
+
 #include <gtest/gtest.h>
+
+#include <memory>
 
 #include <optional>
 #include <stdexcept>
@@ -39,6 +43,17 @@ TEST(EventLog, TraceEventsJoinTheLogOnlyWhileTracing) {
   core.trace_event_dyn(event_log::TextEvent("clicked"));
   EXPECT_EQ(core.event_log, std::vector<std::string>{"clicked"});
   EXPECT_DEATH(core.trace_event_dyn(Failing{}), "format");
+}
+
+TEST(EventLog, AnOpenMotionTraceTakesEventsWithTracingOff) {
+  RuntimeCore core(true, nullptr, 400, 300, 2);
+  auto sink = std::make_unique<dovu_diradi::trace::StringSink>();
+  const auto* text = sink.get();
+  core.scene.set_trace(std::make_unique<dovu_diradi::trace::MotionTrace>(std::move(sink), 60.0, 2.0f, "view", "main"));
+  core.trace_event_dyn(event_log::TextEvent("scrolled"));
+  EXPECT_TRUE(core.event_log.empty());
+  core.scene.trace()->frame({}, {}, {}, {}, 0);
+  EXPECT_NE(text->text().find("\"scrolled\""), std::string::npos) << text->text();
 }
 
 // A node with an optional key under an optional parent; the path is the key chain.
