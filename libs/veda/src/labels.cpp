@@ -14,7 +14,7 @@ std::shared_ptr<const Namer> NAMER;
 std::shared_mutex LOCALE_LOCK;
 std::optional<std::string> LOCALE;
 
-std::string built_in(const Label& l) {
+std::string built_in_label(const Label& l) {
   using K = Label::Kind;
   switch (l.kind) {
     case K::Cut: return "Cut";
@@ -62,7 +62,7 @@ std::optional<std::string> named(const Label& l) {
 
 std::string label(const Label& l) {
   if (auto text = named(l)) return std::move(*text);
-  return built_in(l);
+  return built_in_label(l);
 }
 
 std::optional<std::string> locale() {

@@ -74,7 +74,7 @@ Rect4 screen_clip_of(std::optional<std::size_t> node, std::span<const ClipRecord
 
 namespace {
 
-render::instance::Instance layer_record(const std::array<float, 4>& rect, const Rect4& clip,
+render::instance::Instance turn_layer_instance(const std::array<float, 4>& rect, const Rect4& clip,
                                         const std::array<std::uint32_t, 4>& fade) {
   render::instance::Instance in;
   in.rect = rect;
@@ -94,13 +94,13 @@ void open_turned_layer(std::vector<render::instance::Instance>& instances, std::
     const Rect4& sub = *paint.subtree_clip;
     if (intersect(paint.clip, sub) != sub) {
       layers.push_back({key, static_cast<std::uint32_t>(instances.size()), second});
-      instances.push_back(layer_record(rect, paint.clip, paint.fade));
+      instances.push_back(turn_layer_instance(rect, paint.clip, paint.fade));
       paint.clip = UNBOUNDED;
       paint.fade = {};
     }
     paint.clip = intersect(paint.clip, sub);
   }
-  auto in = layer_record(rect, paint.clip, paint.fade);
+  auto in = turn_layer_instance(rect, paint.clip, paint.fade);
   in.border = {0, params[0], params[1], params[2]};
   if (paint.clipped && paint.subtree_clip)
     in.fade[3] = render::instance::pack_clip_radii(*paint.subtree_clip, paint.clip_radii);

@@ -11,13 +11,13 @@ using zevo_zovi::growth::GrowTrack;
 
 constexpr float FILL_EPS = 1e-4f;
 
-bool same_motion(const GrowTrack& a, const GrowTrack& b) {
+bool same_growth_motion(const GrowTrack& a, const GrowTrack& b) {
   return a.kind == b.kind && a.duration == b.duration && a.bounce == b.bounce && a.speed_cap == b.speed_cap;
 }
 
 // A track that may join a run: not chasing, not holding past its previous extent, and with
 // its lead-in spent.
-bool linkable(const GrowTrack& t) { return t.kind != 2 && t.holding == 0 && t.residual() == 0.0f; }
+bool growth_linkable(const GrowTrack& t) { return t.kind != 2 && t.holding == 0 && t.residual() == 0.0f; }
 
 }  // namespace
 
@@ -128,11 +128,11 @@ void link_growth_runs(std::vector<GrowthRun>& runs, GrowTracks& tracks, std::spa
     for (NodeId id : items) {
       const auto it = tracks.find(id);
       const bool listed = std::find(list.begin(), list.end(), id) != list.end();
-      if (!listed || it == tracks.end() || !linkable(it->second)) {
+      if (!listed || it == tracks.end() || !growth_linkable(it->second)) {
         close();
         continue;
       }
-      if (previous && !same_motion(*previous, it->second)) close();
+      if (previous && !same_growth_motion(*previous, it->second)) close();
       group.push_back(id);
       previous = &it->second;
     }
