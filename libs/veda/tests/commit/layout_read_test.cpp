@@ -67,6 +67,7 @@ El lr_view(ReadApp& app, CxCore& cx) {
           veda::el::handlers::share<void(veda::States, veda::el::Rect4)>([](veda::States, veda::el::Rect4) {});
     }
     root.push_child(std::move(box));
+    root.push_child(veda::el::text("hello world").key("words"));
     return root;
   }
   El list = lr_column();
@@ -300,6 +301,108 @@ TEST_F(LayoutReads, RectangleWatchersHearOfTheFirstFrameAndOfRealMoves) {
   EXPECT_FALSE(core.report_rects(true, false));
   EXPECT_FALSE(core.report_rects(false, false));
   EXPECT_TRUE(taken_actions().empty());
+
+  // A node playing its exit reports nothing, however far it moves.
+  auto& mask = core.tree.exit_mask;
+  mask.flags.assign(core.tree.nodes.size(), 0);
+  mask.flags[*core.tree.index_of_path(box.path)] = 1;
+  mask.generation = core.commit.store_generation;
+  mask.count = core.tree.nodes.size();
+  box.rect[1] += 40;
+  box.rect[3] += 40;
+  EXPECT_FALSE(core.report_rects(false, false));
+  EXPECT_TRUE(taken_actions().empty());
+}
+
+TEST_F(LayoutReads, SelectionBoxesCoverTheShownTextAndMoveTheSelectionRead) {
+  kit.step();
+  const auto* words = kit.node("words");
+  ASSERT_NE(words, nullptr);
+  const std::string path = words->path;
+  const auto boxes_of = [&](std::uint64_t start, std::uint64_t end) {
+    core.selected_ranges = {{path, start, end}};
+    return core.selection_boxes();
+  };
+  const auto whole = boxes_of(0, 11);
+  ASSERT_EQ(whole.size(), 1u);
+  const auto placed = read("words");
+  EXPECT_GE(whole[0][0], (*placed)[0]);
+  EXPECT_GT(whole[0][2], 0);
+  struct Case {
+    const char* name;
+    std::uint64_t start, end;
+    std::size_t boxes;
+  };
+  const Case cases[] = {
+      {"an empty range", 3, 3, 0},
+      {"a range past the end is clamped", 0, 400, 1},
+      {"a range starting past the end", 20, 30, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = boxes_of(c.start, c.end);
+    ASSERT_EQ(got.size(), c.boxes);
+    if (c.boxes == 1) {
+      EXPECT_EQ(got[0], whole[0]);
+    }
+  }
+  core.selected_ranges = {{"no/such/path", 0, 5}};
+  EXPECT_TRUE(core.selection_boxes().empty());
+
+  // A stored selection read notices the selection growing.
+  const auto first_half = boxes_of(0, 5);
+  ASSERT_EQ(first_half.size(), 1u);
+  EXPECT_LT(first_half[0][2], whole[0][2]);
+  std::vector<layout_read::LayoutRead> reads{{std::nullopt, std::string(layout_read::SELECTION_READ), 0}};
+  core.layout_moved(reads, nullptr, nullptr, true);
+  EXPECT_FALSE(core.layout_moved(std::nullopt, nullptr, nullptr, false));
+  core.selected_ranges = {{path, 0, 11}};
+  EXPECT_TRUE(core.layout_moved(std::nullopt, nullptr, nullptr, false));
+}
+
+TEST_F(LayoutReads, SpringingFollowsParentsAndAnchorTargets) {
+  kit.app().layout = ReadApp::Layout::Anchored;
+  kit.step();
+  const auto id_of = [&](std::string_view key) { return kit.node(key)->id; };
+  const auto index_of = [&](std::string_view key) { return *core.tree.index_of_path(kit.node(key)->path); };
+  struct Case {
+    const char* name;
+    void (*arrange)(veda::runtime::RuntimeCore&, veda::runtime::NodeId list, veda::runtime::NodeId overlay);
+    const char* key;
+    bool springing;
+  };
+  const Case cases[] = {
+      {"at rest", [](auto&, auto, auto) {}, "inner", false},
+      {"its container scrolls with momentum",
+       [](auto& c, auto list, auto) {
+         c.scroll.states[list].mode.v = veda::runtime::scroll::ScrollMode::Momentum{300};
+       },
+       "item", true},
+      {"the container of its anchor target scrolls",
+       [](auto& c, auto list, auto) {
+         c.scroll.states[list].mode.v = veda::runtime::scroll::ScrollMode::Momentum{300};
+       },
+       "inner", true},
+      {"an ancestor grows toward a far target",
+       [](auto& c, auto, auto overlay) {
+         auto& g = c.motion.grow_tracks[overlay];
+         g.target = 40;
+       },
+       "inner", true},
+      {"an ancestor's growth has settled",
+       [](auto& c, auto, auto overlay) {
+         auto& g = c.motion.grow_tracks[overlay];
+         g.target = g.position = 40;
+       },
+       "inner", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core.scroll.states.clear();
+    core.motion.grow_tracks.clear();
+    c.arrange(core, id_of("list"), id_of("overlay"));
+    EXPECT_EQ(core.rect_springing(index_of(c.key)), c.springing);
+  }
 }
 
 }  // namespace
