@@ -346,6 +346,34 @@ TEST_F(LayoutReads, SelectionBoxesCoverTheShownTextAndMoveTheSelectionRead) {
       EXPECT_EQ(got[0], whole[0]);
     }
   }
+  // An elided text: "hello world" shown as "hel", the ellipsis, "rld"; source positions are
+  // moved onto the shown text.
+  auto& node = core.tree.nodes[*core.tree.index_of_path(path)];
+  const auto plain_boxes = [&](std::uint64_t start, std::uint64_t end) {
+    std::vector<Rect> out;
+    core.text_boxes(core.tree.nodes, *core.tree.index_of_path(path), start, end, out);
+    return out;
+  };
+  struct Elided {
+    const char* name;
+    std::uint64_t start, end;
+    std::uint64_t shown_start, shown_end;
+  };
+  const Elided elided[] = {
+      {"before the ellipsis", 0, 2, 0, 2},
+      {"inside the elided span", 4, 6, 3, 6},
+      {"across the span", 1, 10, 1, 8},
+      {"after the span", 9, 11, 7, 9},
+  };
+  for (const Elided& e : elided) {
+    SCOPED_TRACE(e.name);
+    node.elision.reset();
+    const auto expected = plain_boxes(e.shown_start, e.shown_end);
+    node.elision = veda::runtime::types::Elision{3, 8};
+    EXPECT_EQ(plain_boxes(e.start, e.end), expected);
+  }
+  node.elision.reset();
+
   core.selected_ranges = {{"no/such/path", 0, 5}};
   EXPECT_TRUE(core.selection_boxes().empty());
 
