@@ -158,6 +158,20 @@ TEST(LayoutReadMoved, HalfPointToleranceAndTheAppsTest) {
   }
 }
 
+TEST(LayoutReadSettle, TheFourthMovingFrameInARowSettlesUntilCleared) {
+  layout_read::SettleState settle;
+  const bool settled_after[] = {false, false, false, true, true};
+  for (std::size_t frame = 0; frame < std::size(settled_after); ++frame) {
+    SCOPED_TRACE(frame);
+    settle.note_moving_frame();
+    EXPECT_EQ(settle.settled != 0, settled_after[frame]);
+  }
+  settle.clear();
+  settle.note_moving_frame();
+  EXPECT_EQ(settle.settled, 0u);
+  EXPECT_EQ(settle.moves, 1u);
+}
+
 TEST_F(LayoutReads, SettlingMeasuresAgainOnlyWhileAReadMoves) {
   struct Case {
     const char* name;

@@ -35,6 +35,13 @@ struct SettleState {
   std::uint32_t settled = 0;
   std::uint32_t moves = 0;
   void clear() { settled = moves = 0; }
+  // A frame in which a read moved or content moved without another reason to commit: the
+  // fourth such frame in a row settles.
+  void note_moving_frame() {
+    if (settled != 0) return;
+    if (moves >= 3) settled = 1;
+    if (moves < UINT32_MAX) ++moves;
+  }
 };
 
 // What the rectangle watchers were last told, and where the window sits on screen.
