@@ -1,6 +1,7 @@
 #pragma once
 // The commit bookkeeping of one runtime, and the measured tree a commit applies or discards.
 #include <veda/runtime/commit/why.hpp>
+#include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda_layout/store.hpp>
 #include <zevo_zovi/color.hpp>
@@ -43,6 +44,8 @@ struct Measured {
   std::optional<float> content_zoom;
   bool reduced_motion = false;
   bool check_caret = false;
+  std::vector<layout_read::LayoutRead> layout_reads;
+  std::vector<layout_read::SelectionRange> selection_ranges;  // taken before the build
 };
 
 struct CommitState {
@@ -62,6 +65,7 @@ struct CommitState {
   bool force_full = false;
   veda_layout::store::LayoutStore layout;
   why::CommitWhy why;
+  layout_read::LayoutSeen layout_seen;
 
   // Throws a measured tree away: its node buffer becomes the spare list, its layout store
   // replaces the kept one.
