@@ -286,7 +286,6 @@ void RuntimeCore::set_live_visible(driver::AppDriver& driver, bool visible) {
   if (driver.has_on_visibility()) {
     driver.on_visibility(visible);
     frame.commit_pending = true;
-    commit.rebuild = true;
   }
 }
 

@@ -160,6 +160,37 @@ TEST_F(LiveNode, FallingAnimationOnlyForLowerScalars) {
   EXPECT_FLOAT_EQ(value(0), 0.8f);
 }
 
+TEST(LiveLatch, ColourTargetsDriveTheSceneAndTheFieldsTheElementHas) {
+  struct Case {
+    std::uint8_t target;
+    dovu_diradi::scene::PropId prop;
+    bool has_text;
+  };
+  const Case cases[] = {{3, 64, false}, {8, 65, false}, {7, 66, true}, {7, 66, false}};
+  const zevo_zovi::Color blue{0.2f, 0.4f, 0.6f, 1};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "target " << int(c.target) << (c.has_text ? " with text" : ""));
+    LiveRig rig;
+    rig.bind(c.target);
+    auto& node = rig.core.tree.nodes[0];
+    if (c.has_text) node.text = zevo_zovi::Rc<veda::el::text_spec::TextSpec>::make();
+    rig.source->jump({blue.r, blue.g, blue.b, blue.a});
+    rig.latch(true);
+    const auto drawn = rig.core.scene.get_color(LiveRig::ID, c.prop);
+    ASSERT_TRUE(drawn);
+    EXPECT_NEAR(drawn->g, blue.g, 1e-4);  // the scene keeps colours in its own space
+    if (c.target == 3) {
+      EXPECT_EQ(node.visual.background, blue);
+    } else if (c.target == 8) {
+      EXPECT_EQ(node.visual.box().border_color, blue);
+    } else if (c.has_text) {
+      EXPECT_EQ(node.text->color, blue);
+    } else {
+      EXPECT_FALSE(node.visual.cold->icon_color_set);  // no field: left alone
+    }
+  }
+}
+
 TEST(LiveLane, PendingByState) {
   struct Case {
     std::uint8_t state, held;
