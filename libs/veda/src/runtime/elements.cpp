@@ -67,13 +67,18 @@ bool can_focus(const Node& node) {
 
 Box rect_box(const std::array<float, 4>& r) { return {r[0], r[1], r[2] - r[0], r[3] - r[1]}; }
 
+// The box painting drew the node in; none when it drew nothing there.
+std::optional<Box> painted_box(const paint::state::PaintState& paint, std::size_t i) {
+  if (i >= paint.drawn.size()) return std::nullopt;
+  const auto& d = paint.drawn[i];
+  if (d.width <= 0 && d.height <= 0) return std::nullopt;
+  return Box{d.x, d.y, d.width, d.height};
+}
+
 // The drawn box: painting's when it drew the node, else the scene's presented record.
 std::optional<Box> drawn_box(const RuntimeCore& core, std::size_t i) {
   const Node& node = core.tree.nodes[i];
-  if (i < core.paint.drawn.size()) {
-    const auto& d = core.paint.drawn[i];
-    if (d.width > 0 || d.height > 0) return Box{d.x, d.y, d.width, d.height};
-  }
+  if (auto box = painted_box(core.paint, i)) return box;
   if (auto p = core.scene.presented(node.id)) return Box{p->rect.x, p->rect.y, p->rect.width, p->rect.height};
   return std::nullopt;
 }
@@ -120,10 +125,7 @@ std::optional<std::size_t> RuntimeCore::live_named(std::optional<std::string_vie
 std::optional<std::array<float, 2>> RuntimeCore::find(std::string_view name) const {
   const auto centre = [](const Box& b) { return std::array<float, 2>{b[0] + b[2] / 2, b[1] + b[3] / 2}; };
   if (auto i = live_named(std::nullopt, name)) {
-    if (*i < paint.drawn.size()) {
-      const auto& d = paint.drawn[*i];
-      return centre({d.x, d.y, d.width, d.height});
-    }
+    if (auto box = painted_box(paint, *i)) return centre(*box);
     return std::nullopt;
   }
   // Links and marks are placed within their text's drawn box.
@@ -131,10 +133,7 @@ std::optional<std::array<float, 2>> RuntimeCore::find(std::string_view name) con
     const Node& node = tree.nodes[i];
     if (!node.text || subtree_exiting(tree.nodes, scene, i)) continue;
     for (const auto& link : node.text->cold->links)
-      if (link.id == name) {
-        if (auto box = drawn_box(*this, i)) return centre(*box);
-        return centre(rect_box(node.rect));
-      }
+      if (link.id == name) return centre(painted_box(paint, i).value_or(rect_box(node.rect)));
   }
   if (commit.outputs.marks)
     for (const auto& mark : *commit.outputs.marks) {

@@ -138,4 +138,23 @@ TEST_F(ElementTree, NamesFindLiveNodes) {
   EXPECT_EQ(core.live_named(std::nullopt, "root/para"), std::nullopt);
 }
 
+TEST_F(ElementTree, FindAimsAtDrawnBoxes) {
+  core.paint.drawn.assign(core.tree.nodes.size(), {});
+  core.paint.drawn[1] = {10, 20, 100, 40};
+  struct Case {
+    std::string_view name;
+    std::optional<std::array<float, 2>> at;
+  };
+  const Case cases[] = {
+      {"root/para", std::array<float, 2>{60, 40}},
+      {"first", std::array<float, 2>{60, 40}},  // a link, placed within its text
+      {"root/pw", std::nullopt},                // painting has no box for it
+      {"nothing", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(core.find(c.name), c.at);
+  }
+}
+
 }  // namespace

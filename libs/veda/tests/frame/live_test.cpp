@@ -128,6 +128,7 @@ TEST_F(LiveNode, HiddenLaneRemembersBusyWork) {
 TEST_F(LiveNode, SubscriptionsFollowTheNodesInTheScene) {
   bind(0);
   EXPECT_EQ(core.frame.live_subscriptions.size(), 1u);
+  EXPECT_EQ(core.waiting_work(), "a live value");
   core.tree.nodes.clear();
   core.frame.subscribe_live(core.tree.nodes, core.scene, core.clock);
   EXPECT_TRUE(core.frame.live_subscriptions.empty());
@@ -189,6 +190,24 @@ TEST(LiveLatch, ColourTargetsDriveTheSceneAndTheFieldsTheElementHas) {
       EXPECT_FALSE(node.visual.cold->icon_color_set);  // no field: left alone
     }
   }
+}
+
+TEST_F(LiveNode, LiveTextReplacesTheShownTextOnlyWhenItChanged) {
+  bind(0);
+  auto& node = core.tree.nodes[0];
+  auto text = std::make_shared<live::LiveText>(live::LiveText::make("draft"));
+  node.text = zevo_zovi::Rc<veda::el::text_spec::TextSpec>::make();
+  node.text.make_mut().text = "draft";
+  node.text.make_mut().cold.deref_mut().live = text;
+  core.frame.subscribe_live(core.tree.nodes, core.scene, core.clock);
+  EXPECT_EQ(core.frame.live_subscriptions.size(), 2u);  // the binding's source and the text's version
+  const auto* before = &*node.text;
+  latch(true);
+  EXPECT_EQ(&*node.text, before);  // nothing newer: the spec is not copied
+
+  text->write("final");
+  latch(true);
+  EXPECT_EQ(node.text->text, "final");
 }
 
 TEST(LiveLane, PendingByState) {
