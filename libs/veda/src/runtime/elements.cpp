@@ -3,6 +3,7 @@
 #include <veda/runtime/elements.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/commit/path.hpp>
+#include <veda/flight.hpp>
 
 #include <dovu_diradi/scene.hpp>
 #include <veda/el/focus.hpp>
@@ -180,6 +181,21 @@ std::vector<elements::ElementInfo> RuntimeCore::elements() const {
     e.opacity = presented->opacity;
     e.scale = presented->scale.x;
     e.blur = presented->blur;
+    for (const auto& flight : motion.text_flights) {
+      if (!flight::selects(flight.name, node.path, node.key)) continue;
+      // Carried by the flight: its painted box mapped into the flight's current frame.
+      const auto& from = flight.source;
+      const auto& now = flight.current;
+      const float sx = now[2] / std::max(from[2], 0.001f);
+      const float sy = now[3] / std::max(from[3], 0.001f);
+      e.box = {now[0] + (e.box[0] - from[0]) * sx, now[1] + (e.box[1] - from[1]) * sy, e.box[2] * sx, e.box[3] * sy};
+      e.visible = e.box;
+      e.opacity = flight.opacity;
+      e.scale = 1;
+      e.blur = 0;
+      e.animating = true;
+      break;
+    }
     e.focusable = can_focus(node);
     e.focused = focus.focused && focus.path == node.path;
     e.focus_visible = e.focused && keyboard.focus.keyboard_visible;
@@ -192,8 +208,22 @@ std::vector<elements::ElementInfo> RuntimeCore::elements() const {
     listed.push_back(i);
   }
 
-  // Links take focus in place of their text.
   const std::size_t node_entries = out.size();
+  for (const auto& flight : motion.text_flights) {
+    ElementInfo e;
+    e.path = fmt::format("flight-source/{}", flight.name);
+    e.key = flight.name;
+    e.role = "text";
+    e.box = flight.source;
+    e.layout_box = flight.source;
+    const auto& c = flight.source_clip;
+    e.visible = elements::intersect(e.box, {c[0], c[1], c[2] - c[0], c[3] - c[1]});
+    e.opacity = flight.opacity;
+    e.inert = e.animating = e.revealing = true;
+    out.push_back(std::move(e));
+  }
+
+  // Links take focus in place of their text.
   for (std::size_t n = 0; n < node_entries; ++n) {
     const Node& node = nodes[listed[n]];
     if (!node.text || node.text->cold->links.empty()) continue;

@@ -132,10 +132,34 @@ TEST_F(ElementTree, NamesFindLiveNodes) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(core.live_named(std::nullopt, c.name), c.found);
   }
+  // A scope asks for an ancestor with a segment of that key; a root needs none.
+  EXPECT_EQ(core.live_named("root", "list/row"), 3u);
+  EXPECT_EQ(core.live_named("other", "list/row"), std::nullopt);
+  EXPECT_EQ(core.live_named("other", "root"), 0u);
   core.scene.remove(core.tree.nodes[3].id);  // leaving: never found by name
   EXPECT_EQ(core.live_named(std::nullopt, "list/row"), std::nullopt);
   core.scene.unmount(core.tree.nodes[0].id);  // an ancestor left the scene
   EXPECT_EQ(core.live_named(std::nullopt, "root/para"), std::nullopt);
+}
+
+TEST_F(ElementTree, TextFlightsListTheirSourceAndCarryTheirNodes) {
+  core.tree.nodes[1].key = "para";
+  veda::flight::TextFlight flight;
+  flight.name = "para";
+  flight.source = {0, 0, 100, 20};
+  flight.source_clip = {0, 0, 50, 20};
+  flight.current = {200, 100, 200, 40};  // twice the size
+  flight.opacity = 0.5f;
+  core.motion.text_flights.push_back(flight);
+  const auto list = core.elements();
+  ASSERT_GE(list.size(), 4u);
+  EXPECT_EQ(list[1].box, (veda::runtime::elements::Box{200, 100, 200, 40}));
+  EXPECT_TRUE(list[1].animating);
+  EXPECT_EQ(list[3].path, "flight-source/para");
+  EXPECT_EQ(list[3].key, "para");
+  EXPECT_EQ(list[3].visible, (veda::runtime::elements::Box{0, 0, 50, 20}));
+  EXPECT_TRUE(list[3].inert && list[3].animating && list[3].revealing);
+  EXPECT_FALSE(list[3].focusable);
 }
 
 TEST_F(ElementTree, FindAimsAtDrawnBoxes) {
