@@ -210,6 +210,21 @@ TEST_F(LiveNode, LiveTextReplacesTheShownTextOnlyWhenItChanged) {
   EXPECT_EQ(node.text->text, "final");
 }
 
+TEST_F(LiveNode, HoldOnFrameSizeSetsTheFinalSizeAtOnce) {
+  bind(4);
+  latch(false);  // the first reading
+  dovu_diradi::curve::Anim slow;
+  slow.delay = 100;
+  core.tree.nodes[0].cold.deref_mut().rare.live_rising.push_back(zevo_zovi::Boxed<dovu_diradi::curve::Anim>::make(slow));
+  source->transition({10, 10, 0, 0}, {30, -40, 0, 0}, 5);
+  latch(true);
+  core.scene.present();
+  const auto frame = core.scene.world(ID);
+  ASSERT_TRUE(frame);
+  EXPECT_FLOAT_EQ(frame->width, 30);
+  EXPECT_FLOAT_EQ(frame->height, 0);  // clamped, never negative
+}
+
 TEST(LiveLane, PendingByState) {
   struct Case {
     std::uint8_t state, held;
