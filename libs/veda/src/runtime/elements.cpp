@@ -5,7 +5,9 @@
 #include <veda/runtime/commit/path.hpp>
 #include <veda/flight.hpp>
 
+#include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/scene.hpp>
+#include <dovu_diradi/store.hpp>
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
@@ -64,6 +66,26 @@ bool can_focus(const Node& node) {
   if (node.hidden != 0) return false;
   if (node.input) return true;
   return node.focus && node.focus->focusable && !node.focus->refused;
+}
+
+float first_lane(const dovu_diradi::scene::Scene& scene, NodeId id, dovu_diradi::scene::PropId prop) {
+  const auto lanes = scene.get(id, prop);
+  return lanes && !lanes->empty() ? lanes->front() : 0.0f;
+}
+
+// Motion bits a declared loop adds, by loop kind.
+std::uint32_t loop_bits(std::uint8_t kind) {
+  switch (kind) {
+    case 0:
+      return 1u << 2;
+    case 1:
+      return 1u << 0;
+    case 2:
+    case 4:
+      return (1u << 0) | (1u << 1);
+    default:
+      return 0;
+  }
 }
 
 Box rect_box(const std::array<float, 4>& r) { return {r[0], r[1], r[2] - r[0], r[3] - r[1]}; }
@@ -177,7 +199,6 @@ std::vector<elements::ElementInfo> RuntimeCore::elements() const {
     e.box = drawn_box(*this, i).value_or(Box{});
     e.layout_box = rect_box(node.rect);
     e.visible = elements::intersect(e.box, screen);
-    e.fill = {presented->color.r, presented->color.g, presented->color.b, presented->color.a};
     e.opacity = presented->opacity;
     e.scale = presented->scale.x;
     e.blur = presented->blur;
@@ -201,7 +222,21 @@ std::vector<elements::ElementInfo> RuntimeCore::elements() const {
     e.focus_visible = e.focused && keyboard.focus.keyboard_visible;
     e.exiting = subtree_exiting(nodes, scene, i);
     e.inert = node.hidden != 0 || e.exiting;
-    e.loop_present = motion.loops.contains(node.id);
+    if (auto fill = scene.get_color(node.id, 64)) e.fill = {fill->r, fill->g, fill->b, fill->a};
+    if (auto fg = scene.get_color(node.id, 66)) e.foreground = std::array<float, 4>{fg->r, fg->g, fg->b, fg->a};
+    e.ring = first_lane(scene, node.id, 73);
+    e.highlight = first_lane(scene, node.id, 74);
+    const double node_time = scene.store().node_time(node.id);
+    if (const auto loop = motion.loops.find(node.id); loop != motion.loops.end()) {
+      e.loop_present = true;
+      e.loop_phase = static_cast<float>(loop->second.phase(node_time));
+      e.animating = loop->second.active(node_time);
+    }
+    if (const auto& spec = node.cold->rare.looping) e.motion_bits |= loop_bits(spec->kind.tag());
+    // Motion on an ancestor moves the node too.
+    for (std::optional<std::size_t> at = node.parent; at && !e.animating; at = nodes[*at].parent)
+      if (const auto loop = motion.loops.find(nodes[*at].id); loop != motion.loops.end())
+        e.animating = loop->second.active(scene.store().node_time(nodes[*at].id));
     e.revealing = motion.reveals.contains(node.id);
     e.pressable = node.handlers && static_cast<bool>(node.handlers->on_press);
     out.push_back(std::move(e));

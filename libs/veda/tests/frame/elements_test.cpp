@@ -1,6 +1,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/elements.hpp>
 
+#include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <rivi_rodu/layout/span.hpp>
 #include <veda/el/input.hpp>
@@ -160,6 +161,22 @@ TEST_F(ElementTree, TextFlightsListTheirSourceAndCarryTheirNodes) {
   EXPECT_EQ(list[3].visible, (veda::runtime::elements::Box{0, 0, 50, 20}));
   EXPECT_TRUE(list[3].inert && list[3].animating && list[3].revealing);
   EXPECT_FALSE(list[3].focusable);
+}
+
+TEST_F(ElementTree, LoopsAnimateTheirSubtree) {
+  dovu_diradi::looping::LoopSpec spin;
+  spin.kind.v = dovu_diradi::looping::Spin{};
+  spin.period = 1;
+  core.motion.loops.emplace(core.tree.nodes[0].id, dovu_diradi::looping::LoopTrack::make(spin, 0));
+  core.tree.nodes[0].cold.deref_mut().rare.looping = zevo_zovi::Boxed<dovu_diradi::looping::LoopSpec>::make(spin);
+  core.scene.set(core.tree.nodes[2].id, 73, 3, 0.25f);
+  const auto list = core.elements();
+  ASSERT_GE(list.size(), 3u);
+  EXPECT_TRUE(list[0].loop_present);
+  EXPECT_EQ(list[0].motion_bits, 3u);  // a spin
+  EXPECT_TRUE(list[1].animating);     // moved by its parent's loop
+  EXPECT_FALSE(list[1].loop_present);
+  EXPECT_FLOAT_EQ(list[2].ring, 0.25f);
 }
 
 TEST_F(ElementTree, FindAimsAtDrawnBoxes) {
