@@ -105,6 +105,8 @@ class RuntimeCore {
   // --- commit orchestration ---
 
   // --- apply ---
+  // Installs a measured tree as the retained one: the last stage of a commit.
+  void apply(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx);
 
   // --- exits and pruning ---
 

@@ -10,6 +10,7 @@
 #include <zevo_zovi/growth.hpp>
 #include <zevo_zovi/rc.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -19,6 +20,16 @@
 #include <utility>
 #include <vector>
 
+namespace dovu_diradi::scene {
+class Scene;
+}
+namespace veda::el {
+class Tx;
+}
+namespace veda::runtime::key_index {
+struct KeyIndex;
+}
+
 namespace veda::runtime::motion::tracks {
 
 using NodeId = types::NodeId;
@@ -26,6 +37,13 @@ using NodeHash = scroll::NodeIdHash;
 
 // The rewind tape with the mutex that every access holds; shared with the tooling that reads it.
 struct GuardedTape;
+
+// A new node that names a shared element, with whether it enters in this commit.
+struct SharedCandidate {
+  NodeId id = 0;
+  std::size_t index = 0;
+  bool entering = false;
+};
 
 struct MotionState {
   // Nodes that arrived by a match or a launch, with their laid-out rectangle at that commit.
@@ -56,6 +74,30 @@ struct MotionState {
   std::uint16_t loop_reasons = 0;
   // Cached layer images by node id, with the scale their pixels were drawn at.
   std::map<std::uint64_t, float> layer_images;
+
+  // Commit hooks.
+  // Marks the new nodes that landing shared-element flights hold (`holds` is emptied first and
+  // stays empty when nothing is held) and lists the new nodes that return from a flight
+  // shifted sideways (index, x offset).
+  void landing_holds(const std::vector<types::Node>& new_nodes, const std::vector<types::Node>& old_nodes,
+                     const std::vector<bool>& drew, const dovu_diradi::scene::Scene& scene, bool animates,
+                     bool reduced_motion, std::vector<std::uint8_t>& holds,
+                     std::vector<std::pair<std::size_t, float>>& shifted);
+  // Matches new shared elements with the ones of the previous tree.
+  void match_elements(const std::vector<types::Node>& old_nodes, const std::vector<types::Node>& new_nodes,
+                      dovu_diradi::scene::Scene& scene, const std::vector<SharedCandidate>& candidates,
+                      const el::Tx& tx, bool not_animating, bool reduced_motion);
+  // Flies the captured launches to their targets.
+  void launch_elements(const std::vector<types::Node>& new_nodes, dovu_diradi::scene::Scene& scene,
+                       const el::Tx& tx, bool not_animating, float scale, bool reduced_motion);
+  // Into `landed`: the landing nodes whose flight is within `tolerance` points of its end.
+  void landing_flights(const dovu_diradi::scene::Scene& scene, float tolerance, std::vector<NodeId>& landed) const;
+  // Starts, retimes and stops the loop tracks of the installed nodes.
+  void sync_loops(const std::vector<types::Node>& nodes, std::size_t count, dovu_diradi::scene::Scene& scene,
+                  bool node_clocks, bool declares_loops, bool park, double motion_clock, double wall_clock,
+                  float motion_time_scale);
+  // Drops per-node data of nodes the scene no longer holds; detached reveals are capped at `cap`.
+  void prune_detached(const dovu_diradi::scene::Scene& scene, const key_index::KeyIndex& keys, std::size_t cap);
 };
 
 }  // namespace veda::runtime::motion::tracks
