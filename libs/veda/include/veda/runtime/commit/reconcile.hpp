@@ -71,6 +71,10 @@ struct Choice {
   static Choice of(const el::tx::Tx& tx);
 };
 
+// Whatever would start animating snaps instead: the first apply, an instant mode (1 to 3) or
+// a commit that revealed concealed text.
+bool force_snap_for(std::uint8_t commit_mode, bool first_apply, bool revealed_text);
+
 // The per-commit flags and inputs apply hands to the walk.
 struct WalkInput {
   std::span<const types::Node> old_nodes;
@@ -113,6 +117,7 @@ struct WalkOutput {
   std::vector<Candidate> candidates;
   std::vector<std::pair<std::string, std::string>> reentered;  // (list path, row key)
   bool landed_flight = false;
+  std::unordered_map<types::NodeId, std::size_t> old_at;  // old nodes by id, rebuilt each walk
 
   void clear();
   bool moved_at(std::size_t i) const { return i < moved.size() && moved[i] != 0; }
