@@ -3,6 +3,7 @@
 // main thread. It knows nothing of the app's state type: drivers bring the app in.
 #include <veda/clipboard/write.hpp>
 #include <veda/render/instance.hpp>
+#include <veda/runtime/commit/apply.hpp>
 #include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
@@ -107,6 +108,11 @@ class RuntimeCore {
   // --- apply ---
   // Installs a measured tree as the retained one: the last stage of a commit.
   void apply(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx);
+  // The reduced-motion flag of the last applied measure, as the scene was given it.
+  bool reduced_motion = false;
+  // Whether some node ran on a time scale other than 1 after the last apply.
+  bool time_scales_active = false;
+  commit::apply::ApplySets apply_sets;
 
   // --- exits and pruning ---
 

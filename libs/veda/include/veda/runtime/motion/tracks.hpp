@@ -23,7 +23,7 @@
 namespace dovu_diradi::scene {
 class Scene;
 }
-namespace veda::el {
+namespace veda::el::tx {
 class Tx;
 }
 namespace veda::runtime::key_index {
@@ -86,10 +86,10 @@ struct MotionState {
   // Matches new shared elements with the ones of the previous tree.
   void match_elements(const std::vector<types::Node>& old_nodes, const std::vector<types::Node>& new_nodes,
                       dovu_diradi::scene::Scene& scene, const std::vector<SharedCandidate>& candidates,
-                      const el::Tx& tx, bool not_animating, bool reduced_motion);
+                      const el::tx::Tx& tx, bool not_animating, bool reduced_motion);
   // Flies the captured launches to their targets.
   void launch_elements(const std::vector<types::Node>& new_nodes, dovu_diradi::scene::Scene& scene,
-                       const el::Tx& tx, bool not_animating, float scale, bool reduced_motion);
+                       const el::tx::Tx& tx, bool not_animating, float scale, bool reduced_motion);
   // Into `landed`: the landing nodes whose flight is within `tolerance` points of its end.
   void landing_flights(const dovu_diradi::scene::Scene& scene, float tolerance, std::vector<NodeId>& landed) const;
   // Starts, retimes and stops the loop tracks of the installed nodes.
