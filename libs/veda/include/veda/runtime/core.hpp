@@ -24,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rivi_rodu {
@@ -44,6 +45,9 @@ struct Measurement;
 }
 namespace veda::el {
 class Tx;
+}
+namespace veda::runtime::elements {
+struct ElementInfo;
 }
 
 namespace veda::runtime {
@@ -123,10 +127,33 @@ class RuntimeCore {
   // --- relayout ---
 
   // --- frame clocks and wakes ---
+  // The host's loop turn: a resting window records the time and keeps its delays pending.
+  void resting_wake_frame(bool resting);
+  // A window event: pending delays count from the recorded resting time.
+  void cancel_timer_frame();
+  // Whether a frame is due for a window with no other work; runs the poll hook.
+  bool poll_alone(driver::AppDriver& driver);
+  // The same for a hidden or covered window.
+  bool poll_hidden(driver::AppDriver& driver);
+  // The first kind of pending work that keeps the window stepping, or none when settled.
+  std::optional<std::string_view> waiting_work() const;
+  // The frame step's motion-wake catch-up: while idle the motion clock jumps so that it
+  // reaches the wake's motion time at its wall deadline; with time scale 0 it stays put.
+  void catch_up_motion_wake(double advance, double interval);
 
   // --- live latches ---
+  // Installs the host's waker and resubscribes every source to the new wake.
+  void set_live_waker(std::function<void()> waker);
+  // Whether the window is visible; a hidden window latches nothing.
+  void set_live_visible(driver::AppDriver& driver, bool visible);
 
   // --- element queries ---
+  // The first live node the name refers to; a scope key restricts it to a keyed ancestor.
+  std::optional<std::size_t> live_named(std::optional<std::string_view> scope, std::string_view name) const;
+  // The centre of the named element, link or text mark, in window points.
+  std::optional<std::array<float, 2>> find(std::string_view name) const;
+  // What every element currently shows; secure text is never listed.
+  std::vector<elements::ElementInfo> elements() const;
 
   // Plain values.
   float scale = 1;
@@ -138,6 +165,8 @@ class RuntimeCore {
   std::optional<base::Instant> started;
   bool commit_between_actions = false;
   bool animating = false;
+  bool changed = false;        // app state changed since the last commit
+  bool frame_requested = false;  // viewport, growth or relayout asked for a frame
   std::uint64_t scroll_bar_host = 0;  // this runtime's id with the scroll-bar settings host
   std::uint64_t host_handle = 0;
   KeyboardOptions keyboard_options;

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -25,9 +26,6 @@ class Scene;
 }
 namespace veda::el::tx {
 class Tx;
-}
-namespace veda::runtime::key_index {
-struct KeyIndex;
 }
 
 namespace veda::runtime::motion::tracks {
@@ -69,7 +67,16 @@ struct MotionState {
   double previous_motion = 0;
   double lag = 0;
   double offset = 0;  // added to the motion clock for loops
+  // When motion rests until a queued start: its wall deadline and motion time.
+  std::optional<std::pair<double, double>> motion_wake;
   std::shared_ptr<GuardedTape> rewind;  // set while rewind recording is on
+
+  // Moves loops forward when the motion clock lagged the wall clock by more than a frame.
+  void catch_loops_up(dovu_diradi::scene::Scene& scene, double motion_time, double wall, float time_scale);
+  // Appends the effective time scale of nodes [scales.size(), end) and gives each node clock
+  // that scale without a jump; reset brings every node back to scale 1.
+  void sync_time_scales(dovu_diradi::scene::Scene& scene, const std::vector<types::Node>& nodes, std::size_t end,
+                        std::vector<float>& scales, bool reset);
 
   std::uint16_t loop_reasons = 0;
   // Cached layer images by node id, with the scale their pixels were drawn at.
