@@ -43,6 +43,9 @@ class AppDriver;
 namespace veda::runtime::commit {
 struct Measurement;
 }
+namespace veda::runtime::commit::memo_reuse {
+struct ReuseSpan;
+}
 namespace veda::el {
 class Tx;
 }
@@ -119,8 +122,24 @@ class RuntimeCore {
   commit::apply::ApplySets apply_sets;
 
   // --- exits and pruning ---
+  // Rewrites the tree summary and the fade summary, cuts the per-node tables down to what the
+  // tree and the scene still need, and rebuilds the modal scope index; answers whether some
+  // node declares a loop.
+  bool prune_detached_tables(bool prune_paths);
+  // Keeps a path's id while it is mounted or something keyed by it lives on.
+  void prune_path_ids();
 
   // --- unseen presence and drew-nothing ---
+  // Per node of the tree: drew nothing in the last frame. Empty while painting has not drawn
+  // the current tree or its records do not match it.
+  std::vector<std::uint8_t> drew_nothing() const;
+  void drew_nothing(std::vector<std::uint8_t>& out) const;
+  // Per new node: unseen before and after the commit; empty when none can be. The tree still
+  // holds the old nodes, its index already describes the new ones.
+  void unseen_before_and_after(const std::vector<types::Node>& old_nodes,
+                               const std::vector<types::Node>& new_nodes, std::span<const std::uint8_t> drew,
+                               std::span<const commit::memo_reuse::ReuseSpan> spans,
+                               std::vector<std::size_t>& old_index, std::vector<std::uint8_t>& out) const;
 
   // --- layout reads ---
 
