@@ -252,7 +252,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
 
   // 39. Layout store, compacted to the installed tree.
   commit.layout = std::move(measured.layout);
-  const std::uint32_t root_slot = tree.nodes.empty() ? 0 : tree.nodes[0].layout;
+  std::uint32_t root_slot = tree.nodes.empty() ? 0 : tree.nodes[0].layout;
   commit.layout.compact_with_root(root_slot, [&](std::uint32_t node, std::uint32_t slot) {
     if (node < tree.nodes.size()) tree.nodes[node].layout = slot;
   });
