@@ -103,6 +103,21 @@ class RuntimeCore {
   commit::Measurement measurement(driver::AppDriver& driver, bool reuse_paths);
 
   // --- commit orchestration ---
+  // Measures, settles and applies a new tree; `commit.why` is set by the caller.
+  void commit_tree(driver::AppDriver& driver, const el::Tx& tx);
+  // A commit for virtual-list windows between frames, with the reason "virtual".
+  void commit_virtual_scroll(driver::AppDriver& driver, const el::Tx& tx);
+  // Lays out a view off-frame against throw-away stores so that its text layouts are cached.
+  void prepare_text_with(driver::ViewDriver& driver, float width, float height);
+  // Sets a scene value at once, or animates it unless it already heads for the target.
+  void snap_or_animate(NodeId id, dovu_diradi::scene::PropId prop, std::uint8_t lane, bool snap,
+                       const std::optional<dovu_diradi::curve::Anim>& anim, float target, float from, float duration,
+                       float bounce);
+  // Each virtual list's focused row follows the focused element after a commit.
+  void sync_virtual_focus_rows();
+  // Installs a measured tree until apply takes over: new nodes enter, kept ones land, removed
+  // ones leave the scene at once.
+  void install_measured(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx);
 
   // --- apply ---
 

@@ -84,7 +84,11 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   cx.scale = m.scale;
   cx.dark = m.dark;
   cx.reduce_motion = m.reduce_motion;
+  cx.time_scale = m.time_scale;
+  cx.content_zoom = m.content_zoom;
   el::El root = m.build_tree(m.root_view(*m.driver, cx), tx, m.stage == 2);
+  m.time_scale = cx.time_scale;
+  m.content_zoom = cx.content_zoom;
   // 10. The store leaves the commit state for the build.
   veda_layout::LayoutStore store = std::exchange(m.state->layout, veda_layout::LayoutStore::with_capacity(0));
   store.begin_pass();
