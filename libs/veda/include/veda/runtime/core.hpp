@@ -7,6 +7,7 @@
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
+#include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/motion/timer_wake.hpp>
 #include <veda/runtime/motion/tracks.hpp>
 #include <veda/runtime/paint/state.hpp>
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rivi_rodu {
@@ -126,6 +128,39 @@ class RuntimeCore {
   // --- unseen presence and drew-nothing ---
 
   // --- layout reads ---
+  // The rectangle a read of `name` sees in `nodes`; through `keys` when given, else a scan.
+  std::optional<layout_read::Rect> layout_of(const std::vector<Node>& nodes, std::string_view name,
+                                             const KeyIndex* keys) const;
+  // A node's rectangle: laid-out origin and size, in window coordinates with the scroll
+  // offsets of its containers, moved to where an anchored ancestor is shown.
+  layout_read::Rect placed(const std::vector<Node>& nodes, std::size_t index, bool window) const;
+  // Whether some read moved. `reads` none: the stored reads. `nodes` null: the committed tree,
+  // else a measured tree with the selection ranges of its build.
+  bool layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads, const std::vector<Node>* nodes,
+                    const std::vector<layout_read::SelectionRange>* ranges, bool final);
+  // The commit's settling step: while a read moved, the measured tree is discarded and
+  // measured again by `measure_again`, at most twice.
+  commit::Measured settle_layout_reads(commit::Measured measured,
+                                       const std::function<commit::Measured()>& measure_again);
+  // Re-reads every seen name from the committed tree.
+  void refresh_layout_seen();
+  // Queues rectangle reports of the watched nodes (window or screen); true when one was queued.
+  bool report_rects(bool settled, bool screen);
+  // Stores the window's screen origin; true when a screen-rectangle report was queued.
+  bool set_window_origin(float x, float y);
+  // Whether the node's rectangle is still springing toward its layout.
+  bool rect_springing(std::size_t index) const;
+  // Whether some scroll container is in motion.
+  bool scrolling() const;
+  // Appends the window-coordinate boxes of [start, end) of a text node's shown text.
+  void text_boxes(const std::vector<Node>& nodes, std::size_t index, std::uint64_t start, std::uint64_t end,
+                  std::vector<layout_read::Rect>& out) const;
+  // The boxes of every range of the current selection.
+  std::vector<layout_read::Rect> selection_boxes() const;
+  layout_read::RectReports rect_reports;
+  layout_read::SettleState layout_settle;
+  // The current selection by element path, as the selection machine leaves it.
+  std::vector<layout_read::SelectionRange> selected_ranges;
 
   // --- relayout ---
 

@@ -5,6 +5,7 @@
 #include <veda/memo/reads.hpp>
 #include <veda/runtime/commit/memo_reuse.hpp>
 #include <veda/runtime/commit/why.hpp>
+#include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda/runtime/window_requests.hpp>
 #include <veda_layout/hash.hpp>
@@ -58,14 +59,6 @@ struct Outputs {
   bool flag_b = false;
 };
 
-// A text selection range by element path, taken before a build.
-struct SelectionRange {
-  std::string path;
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;
-  bool operator==(const SelectionRange&) const = default;
-};
-
 // A run of nodes apply may skip: (new start, old start, length).
 using CleanSpan = std::tuple<std::uint64_t, std::uint64_t, std::uint64_t>;
 
@@ -74,11 +67,11 @@ struct Measured {
   Outputs outputs;
   veda_layout::store::LayoutStore layout;
   std::vector<types::Node> nodes;  // pre-order
-  std::vector<memo::reads::LayoutRead> layout_reads;
+  std::vector<layout_read::LayoutRead> layout_reads;
   // Memo reuse: one span per spliced run, and the path takeovers (old index, new index).
   std::vector<memo_reuse::ReuseSpan> spans;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> matches;
-  std::vector<SelectionRange> selection_ranges;
+  std::vector<layout_read::SelectionRange> selection_ranges;  // taken before the build
   // Runs flattened fresh under memo records, stored by apply for the next commit.
   std::optional<std::vector<memo_reuse::PendingFlat>> pending;
   std::optional<window_requests::TitleBar> title_bar;  // the title bar the view asked for
@@ -120,6 +113,7 @@ struct CommitState {
   std::vector<CleanSpan> apply_spans;
   std::optional<std::string> focused_at_commit;  // the focused path when the commit measured
   why::CommitWhy why;
+  layout_read::LayoutSeen layout_seen;
 
   // Throws a measured tree away: moved nodes go back to the committed tree, the node buffer
   // becomes the spare list, the memo buffers return to the cache emptied and the measured
