@@ -3,6 +3,7 @@
 // main thread. It knows nothing of the app's state type: drivers bring the app in.
 #include <veda/clipboard/write.hpp>
 #include <veda/render/instance.hpp>
+#include <veda/runtime/commit/apply.hpp>
 #include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
@@ -43,8 +44,14 @@ class AppDriver;
 namespace veda::runtime::commit {
 struct Measurement;
 }
+namespace veda::runtime::commit::memo_reuse {
+struct ReuseSpan;
+}
 namespace veda::el {
 class Tx;
+}
+namespace veda::runtime::elements {
+struct ElementInfo;
 }
 
 namespace veda::runtime {
@@ -122,10 +129,33 @@ class RuntimeCore {
   void install_measured(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx);
 
   // --- apply ---
+  // Installs a measured tree as the retained one: the last stage of a commit.
+  void apply(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx);
+  // The reduced-motion flag of the last applied measure, as the scene was given it.
+  bool reduced_motion = false;
+  // Whether some node ran on a time scale other than 1 after the last apply.
+  bool time_scales_active = false;
+  commit::apply::ApplySets apply_sets;
 
   // --- exits and pruning ---
+  // Rewrites the tree summary and the fade summary, cuts the per-node tables down to what the
+  // tree and the scene still need, and rebuilds the modal scope index; answers whether some
+  // node declares a loop.
+  bool prune_detached_tables(bool prune_paths);
+  // Keeps a path's id while it is mounted or something keyed by it lives on.
+  void prune_path_ids();
 
   // --- unseen presence and drew-nothing ---
+  // Per node of the tree: drew nothing in the last frame. Empty while painting has not drawn
+  // the current tree or its records do not match it.
+  std::vector<std::uint8_t> drew_nothing() const;
+  void drew_nothing(std::vector<std::uint8_t>& out) const;
+  // Per new node: unseen before and after the commit; empty when none can be. The tree still
+  // holds the old nodes, its index already describes the new ones.
+  void unseen_before_and_after(const std::vector<types::Node>& old_nodes,
+                               const std::vector<types::Node>& new_nodes, std::span<const std::uint8_t> drew,
+                               std::span<const commit::memo_reuse::ReuseSpan> spans,
+                               std::vector<std::size_t>& old_index, std::vector<std::uint8_t>& out) const;
 
   // --- layout reads ---
   // The rectangle a read of `name` sees in `nodes`; through `keys` when given, else a scan.
@@ -165,10 +195,33 @@ class RuntimeCore {
   // --- relayout ---
 
   // --- frame clocks and wakes ---
+  // The host's loop turn: a resting window records the time and keeps its delays pending.
+  void resting_wake_frame(bool resting);
+  // A window event: pending delays count from the recorded resting time.
+  void cancel_timer_frame();
+  // Whether a frame is due for a window with no other work; runs the poll hook.
+  bool poll_alone(driver::AppDriver& driver);
+  // The same for a hidden or covered window.
+  bool poll_hidden(driver::AppDriver& driver);
+  // The first kind of pending work that keeps the window stepping, or none when settled.
+  std::optional<std::string_view> waiting_work() const;
+  // The frame step's motion-wake catch-up: while idle the motion clock jumps so that it
+  // reaches the wake's motion time at its wall deadline; with time scale 0 it stays put.
+  void catch_up_motion_wake(double advance, double interval);
 
   // --- live latches ---
+  // Installs the host's waker and resubscribes every source to the new wake.
+  void set_live_waker(std::function<void()> waker);
+  // Whether the window is visible; a hidden window latches nothing.
+  void set_live_visible(driver::AppDriver& driver, bool visible);
 
   // --- element queries ---
+  // The first live node the name refers to; a scope key restricts it to a keyed ancestor.
+  std::optional<std::size_t> live_named(std::optional<std::string_view> scope, std::string_view name) const;
+  // The centre of the named element, link or text mark, in window points.
+  std::optional<std::array<float, 2>> find(std::string_view name) const;
+  // What every element currently shows; secure text is never listed.
+  std::vector<elements::ElementInfo> elements() const;
 
   // Plain values.
   float scale = 1;
@@ -180,6 +233,8 @@ class RuntimeCore {
   std::optional<base::Instant> started;
   bool commit_between_actions = false;
   bool animating = false;
+  bool changed = false;        // app state changed since the last commit
+  bool frame_requested = false;  // viewport, growth or relayout asked for a frame
   std::uint64_t scroll_bar_host = 0;  // this runtime's id with the scroll-bar settings host
   std::uint64_t host_handle = 0;
   KeyboardOptions keyboard_options;
