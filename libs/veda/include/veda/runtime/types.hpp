@@ -85,6 +85,7 @@ struct NodeCold {
   zevo_zovi::Rc<rivi_rodu::layout::run::RunLayout> run_layout;  // the text as one line
   PictureAspect picture;
   std::optional<Room> room;
+  std::array<float, 4> live_version{};  // the version of the live text last latched
   bool rtl = false;
 };
 

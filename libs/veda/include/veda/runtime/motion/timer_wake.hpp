@@ -42,6 +42,10 @@ inline constexpr double ONE_DAY = 86400.0;
 // delays, one day at most. Never fails, however large the delay.
 std::optional<double> wake_offset(double delay);
 
+// Whether a transaction carries effects a frame must carry out: any effect list, or a
+// select request.
+bool tx_has_effects(const el::Tx& tx);
+
 struct FrameState {
   FrameState();
   FrameState(FrameState&&) noexcept;
