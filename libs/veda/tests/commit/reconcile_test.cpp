@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -78,19 +80,35 @@ TEST_F(Walk, FirstApplyInsertsEveryNodeWithoutAnimating) {
   EXPECT_EQ(core.scene.get_rect(2, FRAME), (Rect{0, 10, 50, 20}));
 }
 
-TEST_F(Walk, AMovedNodeGlidesOnlyInAnimatedModes) {
+TEST_F(Walk, AMovedNodeGlidesOnlyWhenNothingAsksItsFrameToSnap) {
   struct Case {
+    const char* name;
     std::uint8_t mode;
+    void (*shape)(rc::WalkInput& in);
     bool glides;
   };
-  const Case cases[] = {{0, true}, {1, false}, {2, false}, {3, false}, {4, true}};
+  static const std::uint8_t held[] = {0, 1};
+  static const veda::runtime::NodeId aspect[] = {2};
+  const Case cases[] = {
+      {"mode 0", 0, [](rc::WalkInput&) {}, true},
+      {"mode 1", 1, [](rc::WalkInput&) {}, false},
+      {"mode 2", 2, [](rc::WalkInput&) {}, false},
+      {"mode 3", 3, [](rc::WalkInput&) {}, false},
+      {"mode 4", 4, [](rc::WalkInput&) {}, true},
+      {"held by a landing flight", 0, [](rc::WalkInput& in) { in.held = held; }, false},
+      {"snap-layout flag", 0, [](rc::WalkInput& in) { in.snap_layout = true; }, false},
+      {"no new motion on a resting frame", 0, [](rc::WalkInput& in) { in.no_new_motion = true; }, false},
+      {"image aspect changed", 0, [](rc::WalkInput& in) { in.aspect_changed = aspect; }, false},
+  };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "mode " << int(c.mode));
+    SCOPED_TRACE(c.name);
     RuntimeCore fresh{true, nullptr, 400, 300, 2};
     std::swap(core.scene, fresh.scene);
     old_nodes.clear();
     first_apply(tree(0));
-    commit(tree(100), input(c.mode));
+    rc::WalkInput in = input(c.mode);
+    c.shape(in);
+    commit(tree(100), in);
     EXPECT_EQ(out.moved_at(1), c.glides);
     advance(1.0 / 60);
     const float x = core.scene.get_rect(2, FRAME)->x;
@@ -102,6 +120,70 @@ TEST_F(Walk, AMovedNodeGlidesOnlyInAnimatedModes) {
     }
     advance(5);
     EXPECT_EQ(core.scene.get_rect(2, FRAME)->x, 100);
+  }
+}
+
+TEST_F(Walk, NoNewMotionLetsARunningFrameRetarget) {
+  first_apply(tree(0));
+  commit(tree(100), input(0));
+  advance(1.0 / 60);
+  rc::WalkInput in = input(0);
+  in.no_new_motion = true;
+  commit(tree(200), in);
+  advance(1.0 / 60);
+  EXPECT_LT(core.scene.get_rect(2, FRAME)->x, 200);
+  EXPECT_TRUE(out.moved_at(1));
+}
+
+TEST_F(Walk, AResetCommitLandsAWaitingEntry) {
+  first_apply(tree());
+  auto delayed = [this] {
+    auto nodes = tree();
+    nodes.push_back(make_node(3, 0, 0, 40));
+    nodes[2].visual.cold.deref_mut().enter_delay = 0.5f;
+    return nodes;
+  };
+  commit(delayed(), input(0));
+  commit(delayed(), input(3));
+  advance(1.0 / 60);
+  EXPECT_NEAR(core.scene.presented(3)->opacity, 1.0f, 1e-3f);
+}
+
+TEST_F(Walk, AVirtualRowThatDrewNothingReentersWhenItsListReordered) {
+  struct Case {
+    const char* name;
+    bool keys_changed;
+    bool drew_nothing;
+    bool reenters;
+  };
+  const Case cases[] = {
+      {"reordered, drew nothing", true, true, true},
+      {"reordered, drew", true, false, false},
+      {"not reordered", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeCore fresh{true, nullptr, 400, 300, 2};
+    std::swap(core.scene, fresh.scene);
+    old_nodes.clear();
+    auto rows = [this] {
+      auto nodes = tree();
+      nodes[0].virtual_list = 1;
+      nodes[0].path = "list";
+      nodes[1].row_kind = 1;
+      nodes[1].key = "r1";
+      return nodes;
+    };
+    first_apply(rows());
+    const rc::ListRows lists[] = {{"list", 0, c.keys_changed}};
+    const veda::runtime::NodeId nothing[] = {2};
+    rc::WalkInput in = input(0);
+    in.lists = lists;
+    if (c.drew_nothing) in.drew_nothing = nothing;
+    commit(rows(), in);
+    using Entry = std::pair<std::string, std::string>;
+    const std::vector<Entry> want = c.reenters ? std::vector<Entry>{{"list", "r1"}} : std::vector<Entry>{};
+    EXPECT_EQ(out.reentered, want);
   }
 }
 
