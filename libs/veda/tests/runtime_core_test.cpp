@@ -31,7 +31,7 @@ TEST(RuntimeCore, StartsEmptyOnAManualClockWithARebuildRequested) {
   EXPECT_EQ(core.now_clock(), 0);
   EXPECT_TRUE(core.commit.rebuild);
   EXPECT_FALSE(core.commit.relayout || core.commit.resized || core.commit.settle || core.commit.kept);
-  EXPECT_EQ(core.frame.live.mode, 1);
+  EXPECT_EQ(core.frame.live.state, 1);
   EXPECT_EQ(core.viewport, (std::array<float, 2>{400, 300}));
 
   core.clock = 2.5;  // a frame step advanced the manual clock

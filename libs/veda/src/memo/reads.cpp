@@ -49,6 +49,13 @@ bool Same::operator==(const Same& other) const {
   return function == other.function && data == other.data;
 }
 
+bool LayoutRead::moved(const std::optional<Rect>& old, const std::optional<Rect>& now) const {
+  if (old.has_value() != now.has_value()) return true;
+  if (!old) return false;
+  if (same) return !same->accepts(*old, *now);
+  return !near(*old, *now);
+}
+
 void note_read_at(std::vector<LayoutRead>& reads, std::string name, std::optional<Same> same, std::uint64_t tag) {
   for (const LayoutRead& r : reads)
     if (r.name == name && r.same == same) return;

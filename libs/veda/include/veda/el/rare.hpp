@@ -56,6 +56,10 @@ struct ElCold {
   ~ElCold();
 
   std::vector<zevo_zovi::live::Bound> live;
+  // Per binding of `live`, same order: the animations of rising and falling values; an
+  // absent one (or a short list) sets the value at once.
+  std::vector<zevo_zovi::Boxed<dovu_diradi::curve::Anim>> live_rising;
+  std::vector<zevo_zovi::Boxed<dovu_diradi::curve::Anim>> live_falling;
   std::optional<anchor::Anchor> anchor;
   std::optional<std::string> help;
   std::optional<CowText> label;

@@ -33,6 +33,10 @@ struct LayoutRead {
   std::optional<Same> same;
   std::string name;
   std::uint64_t tag = 0;
+
+  // Whether the rectangle moved from old to now: beyond 0.5 pt in some component, or by the
+  // app's own test; appearing or vanishing is a move, two absent rectangles never are.
+  bool moved(const std::optional<Rect>& old, const std::optional<Rect>& now) const;
 };
 
 // The rectangles the view saw: by read name (none when the element was not found), and the

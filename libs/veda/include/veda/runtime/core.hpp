@@ -3,10 +3,12 @@
 // main thread. It knows nothing of the app's state type: drivers bring the app in.
 #include <veda/clipboard/write.hpp>
 #include <veda/render/instance.hpp>
+#include <veda/runtime/commit/apply.hpp>
 #include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
+#include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/motion/timer_wake.hpp>
 #include <veda/runtime/motion/tracks.hpp>
 #include <veda/runtime/paint/state.hpp>
@@ -23,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rivi_rodu {
@@ -46,6 +49,9 @@ struct ReuseSpan;
 }
 namespace veda::el {
 class Tx;
+}
+namespace veda::runtime::elements {
+struct ElementInfo;
 }
 
 namespace veda::runtime {
@@ -106,8 +112,30 @@ class RuntimeCore {
   commit::Measurement measurement(driver::AppDriver& driver, bool reuse_paths);
 
   // --- commit orchestration ---
+  // Measures, settles and applies a new tree; `commit.why` is set by the caller.
+  void commit_tree(driver::AppDriver& driver, const el::Tx& tx);
+  // A commit for virtual-list windows between frames, with the reason "virtual".
+  void commit_virtual_scroll(driver::AppDriver& driver, const el::Tx& tx);
+  // Lays out a view off-frame against throw-away stores so that its text layouts are cached.
+  void prepare_text_with(driver::ViewDriver& driver, float width, float height);
+  // Sets a scene value at once, or animates it unless it already heads for the target.
+  void snap_or_animate(NodeId id, dovu_diradi::scene::PropId prop, std::uint8_t lane, bool snap,
+                       const std::optional<dovu_diradi::curve::Anim>& anim, float target, float from, float duration,
+                       float bounce);
+  // Each virtual list's focused row follows the focused element after a commit.
+  void sync_virtual_focus_rows();
+  // Installs a measured tree until apply takes over: new nodes enter, kept ones land, removed
+  // ones leave the scene at once.
+  void install_measured(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx);
 
   // --- apply ---
+  // Installs a measured tree as the retained one: the last stage of a commit.
+  void apply(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx);
+  // The reduced-motion flag of the last applied measure, as the scene was given it.
+  bool reduced_motion = false;
+  // Whether some node ran on a time scale other than 1 after the last apply.
+  bool time_scales_active = false;
+  commit::apply::ApplySets apply_sets;
 
   // --- exits and pruning ---
   // Rewrites the tree summary and the fade summary, cuts the per-node tables down to what the
@@ -130,14 +158,70 @@ class RuntimeCore {
                                std::vector<std::size_t>& old_index, std::vector<std::uint8_t>& out) const;
 
   // --- layout reads ---
+  // The rectangle a read of `name` sees in `nodes`; through `keys` when given, else a scan.
+  std::optional<layout_read::Rect> layout_of(const std::vector<Node>& nodes, std::string_view name,
+                                             const KeyIndex* keys) const;
+  // A node's rectangle: laid-out origin and size, in window coordinates with the scroll
+  // offsets of its containers, moved to where an anchored ancestor is shown.
+  layout_read::Rect placed(const std::vector<Node>& nodes, std::size_t index, bool window) const;
+  // Whether some read moved. `reads` none: the stored reads. `nodes` null: the committed tree,
+  // else a measured tree with the selection ranges of its build.
+  bool layout_moved(std::optional<std::vector<layout_read::LayoutRead>> reads, const std::vector<Node>* nodes,
+                    const std::vector<layout_read::SelectionRange>* ranges, bool final);
+  // The commit's settling step: while a read moved, the measured tree is discarded and
+  // measured again by `measure_again`, at most twice.
+  commit::Measured settle_layout_reads(commit::Measured measured,
+                                       const std::function<commit::Measured()>& measure_again);
+  // Re-reads every seen name from the committed tree.
+  void refresh_layout_seen();
+  // Queues rectangle reports of the watched nodes (window or screen); true when one was queued.
+  bool report_rects(bool settled, bool screen);
+  // Stores the window's screen origin; true when a screen-rectangle report was queued.
+  bool set_window_origin(float x, float y);
+  // Whether the node's rectangle is still springing toward its layout.
+  bool rect_springing(std::size_t index) const;
+  // Whether some scroll container is in motion.
+  bool scrolling() const;
+  // Appends the window-coordinate boxes of [start, end) of a text node's shown text.
+  void text_boxes(const std::vector<Node>& nodes, std::size_t index, std::uint64_t start, std::uint64_t end,
+                  std::vector<layout_read::Rect>& out) const;
+  // The boxes of every range of the current selection.
+  std::vector<layout_read::Rect> selection_boxes() const;
+  layout_read::RectReports rect_reports;
+  layout_read::SettleState layout_settle;
+  // The current selection by element path, as the selection machine leaves it.
+  std::vector<layout_read::SelectionRange> selected_ranges;
 
   // --- relayout ---
 
   // --- frame clocks and wakes ---
+  // The host's loop turn: a resting window records the time and keeps its delays pending.
+  void resting_wake_frame(bool resting);
+  // A window event: pending delays count from the recorded resting time.
+  void cancel_timer_frame();
+  // Whether a frame is due for a window with no other work; runs the poll hook.
+  bool poll_alone(driver::AppDriver& driver);
+  // The same for a hidden or covered window.
+  bool poll_hidden(driver::AppDriver& driver);
+  // The first kind of pending work that keeps the window stepping, or none when settled.
+  std::optional<std::string_view> waiting_work() const;
+  // The frame step's motion-wake catch-up: while idle the motion clock jumps so that it
+  // reaches the wake's motion time at its wall deadline; with time scale 0 it stays put.
+  void catch_up_motion_wake(double advance, double interval);
 
   // --- live latches ---
+  // Installs the host's waker and resubscribes every source to the new wake.
+  void set_live_waker(std::function<void()> waker);
+  // Whether the window is visible; a hidden window latches nothing.
+  void set_live_visible(driver::AppDriver& driver, bool visible);
 
   // --- element queries ---
+  // The first live node the name refers to; a scope key restricts it to a keyed ancestor.
+  std::optional<std::size_t> live_named(std::optional<std::string_view> scope, std::string_view name) const;
+  // The centre of the named element, link or text mark, in window points.
+  std::optional<std::array<float, 2>> find(std::string_view name) const;
+  // What every element currently shows; secure text is never listed.
+  std::vector<elements::ElementInfo> elements() const;
 
   // Plain values.
   float scale = 1;
@@ -149,6 +233,8 @@ class RuntimeCore {
   std::optional<base::Instant> started;
   bool commit_between_actions = false;
   bool animating = false;
+  bool changed = false;        // app state changed since the last commit
+  bool frame_requested = false;  // viewport, growth or relayout asked for a frame
   std::uint64_t scroll_bar_host = 0;  // this runtime's id with the scroll-bar settings host
   std::uint64_t host_handle = 0;
   KeyboardOptions keyboard_options;

@@ -85,6 +85,7 @@ struct NodeCold {
   zevo_zovi::Rc<rivi_rodu::layout::run::RunLayout> run_layout;  // the text as one line
   PictureAspect picture;
   std::optional<Room> room;
+  std::array<float, 4> live_version{};  // the version of the live text last latched
   bool rtl = false;
 };
 
@@ -208,6 +209,7 @@ struct TreeState {
   std::size_t app_root = 0;
   std::unordered_map<std::string, NodeId, veda_layout::hash::FxStr, std::equal_to<>> path_ids;
   std::vector<NodeId> aspect_changed;
+  std::unordered_set<NodeId> scratch_ids;  // ids apply must visit node by node this commit
   std::uint8_t rows_drawn = 0;
   std::uint8_t playground = 0;
   paint::exit_mask::Mask exit_mask;

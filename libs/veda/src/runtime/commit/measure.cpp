@@ -7,6 +7,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/cx.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/runtime/layout_read.hpp>
 
 #include <rivi_rodu/text_system.hpp>
 
@@ -30,12 +31,15 @@ commit::Measured RuntimeCore::measure_commit(driver::AppDriver& driver, const el
   // Neither incremental path can serve yet: a kept tree is never re-solved on its own and
   // virtual rows are never remounted alone, so an open gate falls back like a closed one.
   (void)commit::incremental_open(gate);
+  refresh_layout_seen();
   return measure_pass(driver, tx, true);
 }
 
 commit::Measured RuntimeCore::measure_pass(driver::AppDriver& driver, const el::Tx& tx, bool reuse_paths) {
   commit::Measurement m = measurement(driver, reuse_paths);
-  return commit::Measurement::finish_from(std::move(m), *text, tx, 0);
+  commit::Measured out = commit::Measurement::finish_from(std::move(m), *text, tx, 0);
+  out.selection_ranges = selected_ranges;
+  return out;
 }
 
 commit::Measurement RuntimeCore::measurement(driver::AppDriver& driver, bool reuse_paths) {
@@ -84,7 +88,12 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   cx.scale = m.scale;
   cx.dark = m.dark;
   cx.reduce_motion = m.reduce_motion;
+  cx.time_scale = m.time_scale;
+  cx.content_zoom = m.content_zoom;
+  cx.layout_rects = m.state->layout_seen.rects;
   el::El root = m.build_tree(m.root_view(*m.driver, cx), tx, m.stage == 2);
+  m.time_scale = cx.time_scale;
+  m.content_zoom = cx.content_zoom;
   // 10. The store leaves the commit state for the build.
   veda_layout::LayoutStore store = std::exchange(m.state->layout, veda_layout::LayoutStore::with_capacity(0));
   store.begin_pass();
@@ -120,6 +129,8 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   out.time_scale = m.time_scale;
   out.content_zoom = m.content_zoom;
   out.check_caret = m.check_caret;
+  for (auto& read : cx.layout_reads)
+    layout_read::note_read_at(out.layout_reads, std::move(read.name), std::move(read.same), read.tag);
   return out;
 }
 

@@ -10,14 +10,23 @@
 #include <zevo_zovi/growth.hpp>
 #include <zevo_zovi/rc.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+namespace dovu_diradi::scene {
+class Scene;
+}
+namespace veda::el::tx {
+class Tx;
+}
 
 namespace veda::runtime::motion::tracks {
 
@@ -26,6 +35,13 @@ using NodeHash = scroll::NodeIdHash;
 
 // The rewind tape with the mutex that every access holds; shared with the tooling that reads it.
 struct GuardedTape;
+
+// A new node that names a shared element, with whether it enters in this commit.
+struct SharedCandidate {
+  NodeId id = 0;
+  std::size_t index = 0;
+  bool entering = false;
+};
 
 struct MotionState {
   // Nodes that arrived by a match or a launch, with their laid-out rectangle at that commit.
@@ -51,11 +67,44 @@ struct MotionState {
   double previous_motion = 0;
   double lag = 0;
   double offset = 0;  // added to the motion clock for loops
+  // When motion rests until a queued start: its wall deadline and motion time.
+  std::optional<std::pair<double, double>> motion_wake;
   std::shared_ptr<GuardedTape> rewind;  // set while rewind recording is on
+
+  // Moves loops forward when the motion clock lagged the wall clock by more than a frame.
+  void catch_loops_up(dovu_diradi::scene::Scene& scene, double motion_time, double wall, float time_scale);
+  // Appends the effective time scale of nodes [scales.size(), end) and gives each node clock
+  // that scale without a jump; reset brings every node back to scale 1.
+  void sync_time_scales(dovu_diradi::scene::Scene& scene, const std::vector<types::Node>& nodes, std::size_t end,
+                        std::vector<float>& scales, bool reset);
 
   std::uint16_t loop_reasons = 0;
   // Cached layer images by node id, with the scale their pixels were drawn at.
   std::map<std::uint64_t, float> layer_images;
+
+  // Commit hooks.
+  // Marks the new nodes that landing shared-element flights hold (`holds` is emptied first and
+  // stays empty when nothing is held) and lists the new nodes that return from a flight
+  // shifted sideways (index, x offset).
+  void landing_holds(const std::vector<types::Node>& new_nodes, const std::vector<types::Node>& old_nodes,
+                     const std::vector<bool>& drew, const dovu_diradi::scene::Scene& scene, bool animates,
+                     bool reduced_motion, std::vector<std::uint8_t>& holds,
+                     std::vector<std::pair<std::size_t, float>>& shifted);
+  // Matches new shared elements with the ones of the previous tree.
+  void match_elements(const std::vector<types::Node>& old_nodes, const std::vector<types::Node>& new_nodes,
+                      dovu_diradi::scene::Scene& scene, const std::vector<SharedCandidate>& candidates,
+                      const el::tx::Tx& tx, bool not_animating, bool reduced_motion);
+  // Flies the captured launches to their targets.
+  void launch_elements(const std::vector<types::Node>& new_nodes, dovu_diradi::scene::Scene& scene,
+                       const el::tx::Tx& tx, bool not_animating, float scale, bool reduced_motion);
+  // Into `landed`: the landing nodes whose flight is within `tolerance` points of its end.
+  void landing_flights(const dovu_diradi::scene::Scene& scene, float tolerance, std::vector<NodeId>& landed) const;
+  // Starts, retimes and stops the loop tracks of the installed nodes.
+  void sync_loops(const std::vector<types::Node>& nodes, std::size_t count, dovu_diradi::scene::Scene& scene,
+                  bool node_clocks, bool declares_loops, bool park, double motion_clock, double wall_clock,
+                  float motion_time_scale);
+  // Drops per-node data of nodes the scene no longer holds; detached reveals are capped at `cap`.
+  void prune_detached(const dovu_diradi::scene::Scene& scene, const key_index::KeyIndex& keys, std::size_t cap);
 };
 
 }  // namespace veda::runtime::motion::tracks
