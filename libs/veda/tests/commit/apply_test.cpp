@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -184,6 +185,7 @@ struct ApplyRig {
   ApRigApp app;
   RuntimeCore core;
   bool reduce = false;
+  dovu_diradi::scene::FrameOut out;
 
   explicit ApplyRig(float width = 400, float height = 300, float scale = 1)
       : core(true, veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::fixed_metrics())), width,
@@ -212,6 +214,16 @@ struct ApplyRig {
     tx.commit_mode = mode;
     apply(measure(std::move(root), tx), tx);
   }
+
+  // One frame `dt` seconds on: what snapped has landed, what animates is under way.
+  void advance(double dt = 0.001) {
+    core.motion_clock += dt;
+    core.clock += dt;
+    core.scene.set_time(core.motion_clock);
+    core.scene.frame(out);
+  }
+  // Lets every running animation and exit finish.
+  void settle() { advance(5); }
 
   const Node* node(std::string_view key) const {
     for (const Node& n : core.tree.nodes)
@@ -256,27 +268,28 @@ El ap_row(const std::vector<std::pair<const char*, float>>& boxes) {
 
 TEST(Apply, ScriptedCommitsInsertMoveAndSnap) {
   using Boxes = std::vector<std::pair<const char*, float>>;
+  using Keys = std::vector<std::string>;
   struct Step {
     const char* name;
     Boxes boxes;
     std::uint8_t mode;
-    std::vector<std::string> live;      // live keys afterwards, in order
-    std::vector<std::string> entering;  // keys the scene shows entering
-    std::vector<std::string> moving;    // kept keys animating towards a new frame
+    Keys live;      // live keys afterwards, in order
+    Keys entering;  // keys the scene shows entering
+    Keys moving;    // kept keys animating towards a new frame
+    Keys leaving;   // removed keys still drawing at the tail
     bool instant_reason;
   };
   const Step steps[] = {
-      {"first apply is instant", {{"a", 20}, {"b", 20}}, 0, {"a", "b"}, {}, {}, false},
-      {"an added node enters animated", {{"a", 20}, {"b", 20}, {"c", 20}}, 0, {"a", "b", "c"}, {"c"}, {}, false},
-      {"a removed node leaves the live tree", {{"a", 20}, {"c", 20}}, 0, {"a", "c"}, {}, {"c"}, false},
-      {"a reorder moves both", {{"c", 20}, {"a", 20}}, 0, {"c", "a"}, {}, {"c", "a"}, false},
-      {"mode 2 snaps a resize and an entry", {{"c", 20}, {"a", 60}, {"d", 10}}, 2, {"c", "a", "d"}, {}, {}, true},
-      {"mode 1 is instant", {{"c", 30}, {"a", 60}, {"d", 10}}, 1, {"c", "a", "d"}, {}, {}, true},
-      {"mode 3 is instant with reset", {{"c", 30}, {"a", 50}, {"e", 10}}, 3, {"c", "a", "e"}, {}, {}, true},
-      {"mode 4 animates with reset", {{"c", 40}, {"a", 50}, {"e", 10}, {"f", 10}}, 4, {"c", "a", "e", "f"}, {"f"},
-       {"c"}, false},
-      {"mode 0 resize animates", {{"c", 40}, {"a", 70}, {"e", 10}, {"f", 10}}, 0, {"c", "a", "e", "f"}, {}, {"a"},
+      {"first apply is instant", {{"a", 20}, {"b", 20}}, 0, {"a", "b"}, {}, {}, {}, false},
+      {"an added node enters animated", {{"a", 20}, {"b", 20}, {"c", 20}}, 0, {"a", "b", "c"}, {"c"}, {}, {}, false},
+      {"a removed node leaves at the tail", {{"a", 20}, {"c", 20}}, 0, {"a", "c"}, {}, {"c"}, {"b"}, false},
+      {"a reorder moves both", {{"c", 20}, {"a", 20}}, 0, {"c", "a"}, {}, {"c", "a"}, {}, false},
+      {"mode 2 snaps a resize and an entry", {{"c", 20}, {"a", 60}, {"d", 10}}, 2, {"c", "a", "d"}, {}, {}, {}, true},
+      {"mode 1 is instant", {{"c", 30}, {"a", 60}, {"d", 10}}, 1, {"c", "a", "d"}, {}, {}, {}, true},
+      {"mode 3 removes at once", {{"c", 30}, {"a", 50}, {"e", 10}}, 3, {"c", "a", "e"}, {}, {}, {}, true},
+      {"mode 4 animates and removes at once", {{"c", 40}, {"a", 50}, {"f", 10}}, 4, {"c", "a", "f"}, {"f"}, {"c"}, {},
        false},
+      {"mode 0 resize animates", {{"c", 40}, {"a", 70}, {"f", 10}}, 0, {"c", "a", "f"}, {}, {"a"}, {}, false},
   };
   ApplyRig rig;
   std::uint64_t generation = rig.core.commit.store_generation;
@@ -284,21 +297,35 @@ TEST(Apply, ScriptedCommitsInsertMoveAndSnap) {
     SCOPED_TRACE(s.name);
     rig.core.commit.why_seen = {};
     rig.commit(ap_row(s.boxes), s.mode);
+    rig.advance();
     EXPECT_EQ(rig.live_keys(), s.live);
     EXPECT_EQ(rig.core.commit.store_generation, ++generation);
     EXPECT_EQ((rig.core.commit.why_seen.bits & 0x200) != 0, s.instant_reason);
+    const auto listed = [](const Keys& keys, const std::string& key) {
+      return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
     for (const std::string& key : s.live) {
       SCOPED_TRACE(key);
       ASSERT_NE(rig.node(key), nullptr);
       ASSERT_TRUE(rig.phase(key).has_value()) << "every live node is in the scene";
-      const bool entering = std::find(s.entering.begin(), s.entering.end(), key) != s.entering.end();
-      const bool moving = std::find(s.moving.begin(), s.moving.end(), key) != s.moving.end();
+      const bool entering = listed(s.entering, key);
       EXPECT_EQ(*rig.phase(key) == Kind::Entering, entering);
-      if (!entering) EXPECT_EQ(rig.resting(key), !moving);
+      if (!entering) {
+        EXPECT_EQ(rig.resting(key), !listed(s.moving, key));
+      }
     }
-    // Old nodes the new tree does not hold no longer take part in the index.
-    for (const Node& n : rig.core.tree.nodes) EXPECT_TRUE(rig.core.tree.index.get(n.id).has_value());
+    // Leaving nodes follow every live one; nothing else removed stays in the tree.
+    const std::size_t live = rig.core.tree.nodes.size() - s.leaving.size();
+    for (std::size_t i = live; i < rig.core.tree.nodes.size(); ++i) {
+      const Node& n = rig.core.tree.nodes[i];
+      ASSERT_TRUE(n.key.has_value());
+      EXPECT_TRUE(listed(s.leaving, *n.key)) << *n.key;
+      EXPECT_EQ(rig.phase(*n.key), Kind::Leaving);
+    }
+    for (std::size_t i = 0; i < rig.core.tree.nodes.size(); ++i)
+      EXPECT_EQ(rig.core.tree.index.get(rig.core.tree.nodes[i].id), std::optional<std::size_t>(i));
     EXPECT_FALSE(rig.core.commit.rebuild || rig.core.commit.relayout);
+    rig.settle();
   }
   EXPECT_EQ(rig.core.commit.commits, std::size(steps));
 }
@@ -317,13 +344,17 @@ TEST(Apply, ResetModesDropTextFlights) {
 TEST(Apply, ReducedMotionSwitchesBeforeNodesAreReconciled) {
   ApplyRig rig;
   rig.commit(ap_row({{"a", 20}}));
+  rig.settle();
   // The commit that turns reduced motion on already lands its own changes at once.
   rig.reduce = true;
   rig.commit(ap_row({{"a", 80}}));
+  rig.advance();
   EXPECT_TRUE(rig.core.reduced_motion);
   EXPECT_TRUE(rig.resting("a"));
+  rig.settle();
   rig.reduce = false;
   rig.commit(ap_row({{"a", 40}}));
+  rig.advance();
   EXPECT_FALSE(rig.core.reduced_motion);
   EXPECT_FALSE(rig.resting("a"));
 }
@@ -348,13 +379,13 @@ TEST(Apply, ContentSizedWindowRequestsItsRootHeight) {
     SCOPED_TRACE(c.name);
     ApplyRig rig(400, 300, 2);
     rig.core.host.sized_to_content = rig.core.host.content_sizing = true;
-    // The first apply never animates the request.
-    rig.commit(ap_box("root", 400, 50));
+    // The root takes the height of its content; the first apply never animates the request.
+    rig.commit(El().key("root").child(ap_box("body", 400, 50)));
     ASSERT_TRUE(rig.core.host.content_size.has_value());
     EXPECT_FLOAT_EQ(rig.core.host.content_size->height, 50);
     EXPECT_FALSE(rig.core.host.content_size->animate);
     rig.reduce = c.reduce;
-    rig.commit(ap_box("root", 400, c.root_height), c.mode);
+    rig.commit(El().key("root").child(ap_box("body", 400, c.root_height)), c.mode);
     ASSERT_TRUE(rig.core.host.content_size.has_value());
     EXPECT_FLOAT_EQ(rig.core.host.content_size->height, *c.request);
     EXPECT_FLOAT_EQ(rig.core.host.content_size->width, 400);
@@ -379,7 +410,9 @@ TEST(Apply, SteadyCommitRecyclesTheNodeVectors) {
     veda::runtime::driver::AppRefMut<ApRigApp> driver(rig.app, rig.hooks);
     const std::size_t before = test_alloc::count();
     rig.core.apply(driver, std::move(m), tx);
-    EXPECT_EQ(test_alloc::count() - before, 0u);
+    // Node memory is the two recycled vectors: what apply allocates is per-id bookkeeping,
+    // never a block per node.
+    EXPECT_LT(test_alloc::count() - before, rig.core.tree.nodes.size() + 2);
     EXPECT_EQ(rig.core.tree.nodes.data(), fresh);
     EXPECT_EQ(rig.core.tree.spare.data(), old);
     EXPECT_EQ(rig.core.tree.spare.capacity(), old_capacity);

@@ -1,12 +1,15 @@
 // The last stage of a commit: the measured tree becomes the retained one, and everything
 // that outlives one tree (scene presence, host requests, the node buffers) is brought in line.
 #include <veda/runtime/commit/apply.hpp>
+#include <veda/runtime/commit/apply_scratch.hpp>
+#include <veda/runtime/commit/exits.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 
 #include <dovu_diradi/scene.hpp>
+#include <zevo_zovi/live.hpp>
 #include <rivi_rodu/text_system.hpp>
 
 #include <algorithm>
@@ -96,7 +99,21 @@ void ApplySets::clear() {
   unseen.clear();
   landed.clear();
   candidates.clear();
+  scales.clear();
   walk.clear();
+}
+
+namespace {
+
+}  // namespace
+
+std::optional<window_requests::TitleBarRequest> title_bar_request_of(const std::optional<window_requests::TitleBar>& bar) {
+  if (!bar) return std::nullopt;
+  window_requests::TitleBarRequest r;
+  r.title_bar = !bar->hides_caption;
+  r.inset = bar->controls_inset;
+  r.inset_height = bar->leading_inset;
+  return r;
 }
 
 namespace {
@@ -116,15 +133,21 @@ namespace veda::runtime {
 void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx) {
   (void)driver;  // the focus and modal steps that take the app's state come with their owners
   namespace ap = commit::apply;
+  namespace rc = commit::apply::reconcile;
   ap::ApplySets& sets = apply_sets;
   sets.clear();
   std::vector<Node>& fresh = measured.nodes;
+  const std::size_t new_count = fresh.size();
   // The new tree's index; old nodes are looked up by id against it from here on.
   tree.index.rebuild(fresh);
 
   // 3. Outputs.
   commit.outputs.marks.reset();
   commit.outputs = std::move(measured.outputs);
+
+  // 5. Scratch.
+  commit::apply_scratch::ApplyScratch scratch = std::exchange(apply_scratch, {});
+  scratch.clear();
 
   // 6. Motion settings, before any node is reconciled.
   if (measured.time_scale) time_scale = *measured.time_scale;
@@ -137,6 +160,35 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   // 7. Stage reset.
   const bool reset = tx.commit_mode >= 3;
   if (reset) motion.text_flights.clear();
+
+  // 8. Rows that left their list's window enter afresh when they return.
+  if (!commit.left_rows.empty()) {
+    std::vector<std::uint8_t>& dropped = scratch.marks;
+    dropped.assign(tree.nodes.size(), 0);
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+      const Node& n = tree.nodes[i];
+      const bool under = n.parent && *n.parent < i && dropped[*n.parent] != 0;
+      if (!under && !commit.left_rows.contains(n.path)) continue;
+      dropped[i] = 1;
+      scene.unmount(n.id);
+      motion.grow_tracks.erase(n.id);
+    }
+    for (const std::string& path : commit.left_rows)
+      if (auto it = tree.path_ids.find(path); it != tree.path_ids.end()) {
+        scene.unmount(it->second);
+        motion.grow_tracks.erase(it->second);
+      }
+    dropped.clear();
+  }
+
+  // 9. Virtual lists: a list whose node is no longer one loses its state.
+  if (!commit.virtual_lists.empty())
+    std::erase_if(commit.virtual_lists, [&](const auto& entry) {
+      const auto id = tree.path_ids.find(entry.first);
+      if (id == tree.path_ids.end()) return false;
+      const auto at = tree.index.get(id->second);
+      return at && *at < new_count && fresh[*at].path == entry.first && fresh[*at].virtual_list == 0;
+    });
 
   // 10. Quiet entry: a subtree that enters quietly enters quietly as a whole.
   for (Node& n : fresh)
@@ -151,8 +203,8 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     if (n.moved == 0 && ap::shows_concealed(n)) sets.concealed.push_back(n.id);
   bool revealed = false;
   if (!sets.concealed.empty()) {
-    sets.revealed.assign(fresh.size(), 0);
-    for (std::size_t i = 0; i < fresh.size(); ++i) {
+    sets.revealed.assign(new_count, 0);
+    for (std::size_t i = 0; i < new_count; ++i) {
       if (ap::shows_concealed(fresh[i])) continue;
       if (std::find(sets.concealed.begin(), sets.concealed.end(), fresh[i].id) == sets.concealed.end()) continue;
       revealed = true;
@@ -177,25 +229,44 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   const bool may_animate = !flags.force_snap && !tx.snap_layout && !tx.no_new_motion;
   motion.landing_holds(fresh, tree.nodes, sets.drew, scene, may_animate, reduced_motion, sets.holds, sets.shifted);
 
-  // 16. Removals: a placeholder left by memo reuse is never a removal.
+  // 16. Removals; a placeholder left by memo reuse is never one.
+  bool removed = false;
   for (const Node& n : tree.nodes)
-    if (n.moved == 0 && !tree.index.get(n.id)) sets.removed.push_back(n.id);
+    if (n.moved == 0 && !tree.index.get(n.id)) {
+      removed = true;
+      break;
+    }
+  bool reordered = false;
+  for (const auto& [path, list] : commit.virtual_lists) reordered = reordered || list.keys_changed;
+  if (removed || reordered) {
+    drew_nothing(scratch.drew_nothing);
+    if (!commit.virtual_lists.empty())
+      for (std::size_t i = 0; i < scratch.drew_nothing.size() && i < tree.nodes.size(); ++i)
+        if (scratch.drew_nothing[i] != 0) sets.drew_nothing.push_back(tree.nodes[i].id);
+  }
 
-  // 18. Time scales: a node's clock runs at its own factor times its parent's.
+  // 18. Time scales, first pass: only while some node runs at a scale other than 1.
   bool scales = time_scales_active;
-  for (const Node& n : fresh) scales = scales || n.clock_scale != 1;
+  for (std::size_t i = 0; i < new_count && !scales; ++i) scales = fresh[i].clock_scale != 1;
+  if (scales) motion.sync_time_scales(scene, fresh, new_count, sets.scales, false);
 
-  // 20. Landing flights.
+  // 19. Spans of reused subtrees that need no per-node work.
+  const bool resting_hint = !flags.first && !reset && !revealed && !reduced_changed && scene.trace() == nullptr;
+  commit.clean_apply_spans(tree, scene, motion, fresh, measured.spans, resting_hint, *this, commit.apply_spans);
+  for (const auto& [at, from, length] : commit.apply_spans)
+    sets.spans.push_back({static_cast<std::size_t>(at), static_cast<std::size_t>(from), static_cast<std::size_t>(length)});
+
+  // 20. Unseen presence and landing flights.
+  unseen_before_and_after(tree.nodes, fresh, scratch.drew_nothing, measured.spans, scratch.old_index, scratch.unseen);
   if (!motion.landing.empty()) motion.landing_flights(scene, 0.25f / std::max(scale, 1.0f), sets.landed);
 
   // 21. Per-node reconciliation.
   {
-    namespace rc = ap::reconcile;
     rc::WalkInput in;
     in.old_nodes = tree.nodes;
     in.first_apply = flags.first;
     in.force_snap = flags.force_snap;
-    in.resting_hint = !flags.first && !flags.reset && !revealed && !reduced_changed;
+    in.resting_hint = resting_hint;
     in.reduced_motion = reduced_motion;
     in.keep_running = flags.keep_running;
     in.commit_mode = tx.commit_mode;
@@ -206,7 +277,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     in.held = sets.holds;
     in.shifts = sets.shifted;
     in.drew_nothing = sets.drew_nothing;
-    in.unseen = sets.unseen;
+    in.unseen = scratch.unseen;
     in.spans = sets.spans;
     in.landing_flights = sets.landed;
     in.aspect_changed = tree.aspect_changed;
@@ -222,33 +293,75 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   }
   if (!motion.launches.list.empty()) motion.launch_elements(fresh, scene, tx, flags.force_snap, scale, reduced_motion);
 
+  // 24. Old tree out.
+  std::vector<Node> old = std::exchange(tree.nodes, {});
+
+  // 25. Live bindings carry what they latched to the new record of their element; a reset
+  // latches everything afresh.
+  if (reset)
+    for (Node& n : fresh)
+      if (n.cold.present() && !n.cold->rare.live.empty())
+        for (zevo_zovi::live::Bound& b : n.cold.deref_mut().rare.live) b.last.reset();
+  for (const Node& o : old) {
+    if (o.moved != 0 || !o.cold.present() || o.cold->rare.live.empty()) continue;
+    const auto at = tree.index.get(o.id);
+    if (!at || *at >= new_count) continue;
+    Node& n = fresh[*at];
+    if (!n.cold.present() || n.cold->rare.live.empty() || same(o.cold, n.cold)) continue;
+    for (zevo_zovi::live::Bound& b : n.cold.deref_mut().rare.live)
+      for (const zevo_zovi::live::Bound& ob : o.cold->rare.live)
+        if (ob.source == b.source && ob.prop == b.prop) {
+          if (reset) b.last.reset();
+          else b.last = ob.last;
+          break;
+        }
+  }
+
+  // 26. Exits: removed nodes keep drawing at the tail while they leave.
+  if (!removed) {
+    old = commit::apply_scratch::clear_old_nodes(std::move(old), measured.spans, scratch.ranges);
+  } else {
+    commit::apply::exits::retire_removed_nodes(tree.index, scene, motion.landing, text.get(), fresh, old, new_count,
+                                               scale, tx, flags.force_snap, scratch.drew_nothing,
+                                               sets.walk.growing_exit_parents, scratch, scratch.gone);
+    scratch.gone.clear();
+    old.clear();
+  }
   sets.walk.clear();
 
-  // 24.-26. Old tree out, exits: the removed nodes leave the scene at once.
-  std::vector<Node> old = std::move(tree.nodes);
-  for (types::NodeId id : sets.removed) scene.unmount(id);
-  old.clear();
+  // 27. Time scales, second pass: leaving nodes take their new parent's scale.
+  if (scales) {
+    motion.sync_time_scales(scene, fresh, fresh.size(), sets.scales, false);
+    time_scales_active = std::any_of(sets.scales.begin(), sets.scales.end(), [](float f) { return f != 1; });
+  }
 
-  // 27. Whether any node runs on a time scale other than 1.
-  time_scales_active = false;
-  for (const Node& n : fresh) time_scales_active = time_scales_active || n.clock_scale != 1;
-  (void)scales;
+  // 28. Scratch back, emptied.
+  scratch.clear();
+  apply_scratch = std::move(scratch);
 
   // 29. Install; the emptied old vector is the next build's spare.
   tree.nodes = std::move(fresh);
   tree.spare = std::move(old);
 
+  // 30. Memo commit.
+  commit.memo.commit_flattened(tree.nodes, new_count, std::move(measured.pending), std::move(measured.spans),
+                               std::move(measured.matches));
+
   // 31. Tree bookkeeping.
   tree.find_app_root();
   ++commit.store_generation;
+  const bool declares_loops = prune_detached_tables(true);
   motion.prune_detached(scene, tree.keys, 64);
 
-  // 32. Paint order is rebuilt by painting itself; clear the drawn-rows mark.
+  // 32. Painting orders its layers from the tree each frame; clear the drawn-rows mark.
   tree.rows_drawn = 0;
 
+  // 33. Live subscriptions.
+  frame.subscribe_live(tree.nodes, scene, clock);
+
   // 38. Loops.
-  motion.sync_loops(tree.nodes, tree.nodes.size(), scene, time_scales_active, false, reset || reduced_motion,
-                    motion_clock, clock, time_scale);
+  motion.sync_loops(tree.nodes, tree.nodes.size(), scene, time_scales_active, declares_loops,
+                    reset || reduced_motion, motion_clock, clock, time_scale);
 
   // 39. Layout store, compacted to the installed tree.
   commit.layout = std::move(measured.layout);
@@ -269,8 +382,9 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   commit.resized = false;
   commit.settle = false;
 
-  // 42. Title bar: the measure does not ask for one of its own yet, so the stored request stands.
-  if (ap::request_title_bar(host, host.title_bar_requested)) commit.rebuild = true;
+  // 42. Title bar.
+  if (measured.title_bar != host.title_bar_request) host.title_bar_request = measured.title_bar;
+  if (ap::request_title_bar(host, ap::title_bar_request_of(measured.title_bar))) commit.rebuild = true;
 
   sets.clear();
 }

@@ -197,7 +197,8 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
   out.clear();
   const std::size_t count = nodes.size();
   out.entered.assign(count, 0);
-  for (std::size_t k = 0; k < in.old_nodes.size(); ++k) out.old_at.emplace(in.old_nodes[k].id, k);
+  for (std::size_t k = 0; k < in.old_nodes.size(); ++k) out.old_at.emplace_back(in.old_nodes[k].id, k);
+  std::sort(out.old_at.begin(), out.old_at.end());  // by id, then position: the first wins
   Scene& scene = core.scene;
   auto& store = scene.store();
   Marks marks{out, count};
@@ -253,7 +254,10 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
 
     // 4. The old node of the same id.
     std::optional<std::size_t> old_index;
-    if (auto it = out.old_at.find(id); it != out.old_at.end()) old_index = it->second;
+    if (auto it = std::lower_bound(out.old_at.begin(), out.old_at.end(), id,
+                                   [](const auto& e, NodeId v) { return e.first < v; });
+        it != out.old_at.end() && it->first == id)
+      old_index = it->second;
     const Node* old = old_index ? &in.old_nodes[*old_index] : nullptr;
 
     // 5. Resting reuse would skip unchanged resting nodes here; nothing reports one yet.
@@ -350,7 +354,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
         la.x = motion.frame;
         if (inherit && n.flag_1 && valid_spring(la.x)) la = la.width_leads();
         if (!flight)
-          if (const auto cur = store.get<Rect>(id, prop::FRAME)) frame_delta = cur->y - box.y;
+          if (const auto cur = scene.get_rect(id, prop::FRAME)) frame_delta = cur->y - box.y;
         offset_jump = 0;  // the reorder jump of the row; rows do not reorder yet
       }
     }
@@ -359,13 +363,13 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     // Where the frame stands now: its track's target, else its current or resting value.
     auto frame_now = [&]() -> std::optional<Rect> {
       if (auto t = store.target<Rect>(id, prop::FRAME)) return t;
-      return scene.rest(id);
+      return scene.get_rect(id, prop::FRAME);
     };
     if (n.row_kind == 1 && up && !n.virtual_list && !parent_stack &&
         (!snap_all || (force && force->kind == 1 && !n.still)) && !in.snap_layout && !unseen_snap && !not_running &&
         !control) {
       if (*parent + 1 == i)
-        if (const auto cur = store.get<Rect>(id, prop::FRAME); cur && std::fabs(cur->y - box.y) > SLIDE_EPSILON)
+        if (const auto cur = scene.get_rect(id, prop::FRAME); cur && std::fabs(cur->y - box.y) > SLIDE_EPSILON)
           marks.slide(*parent) = cur->y - box.y;
       // The content slides with its row; nothing slides it along yet, so it counts as moved.
       if (std::fabs(marks.slide_at(*parent)) > SLIDE_EPSILON) marks.moved(i);

@@ -1,6 +1,7 @@
 #pragma once
 // Installing a measured tree as the retained one: the rules apply follows for what it asks
 // of the host (the content height, the reserved title bar) and the per-commit motion flags.
+#include <veda/runtime/commit/apply_scratch.hpp>
 #include <veda/runtime/commit/reconcile.hpp>
 #include <veda/runtime/motion/tracks.hpp>
 #include <veda/runtime/types.hpp>
@@ -55,6 +56,10 @@ bool request_content_size(window_requests::HostState& host, float viewport_width
 // too. Whether another commit must follow.
 bool request_title_bar(window_requests::HostState& host, const std::optional<window_requests::TitleBarRequest>& request);
 
+// The request a view's title bar makes: a title bar unless the caption is hidden, an inset
+// with the controls inset, the leading inset as its height.
+std::optional<window_requests::TitleBarRequest> title_bar_request_of(const std::optional<window_requests::TitleBar>& bar);
+
 // The per-commit sets apply builds, kept between commits so that a steady commit allocates
 // nothing; every list is emptied when the call ends.
 struct ApplySets {
@@ -69,6 +74,7 @@ struct ApplySets {
   std::vector<std::uint8_t> unseen;               // per new node
   std::vector<types::NodeId> landed;              // nodes whose flight is landing
   std::vector<motion::tracks::SharedCandidate> candidates;
+  std::vector<float> scales;                      // effective time scale per node
   reconcile::WalkOutput walk;
 
   void clear();

@@ -117,7 +117,8 @@ struct WalkOutput {
   std::vector<Candidate> candidates;
   std::vector<std::pair<std::string, std::string>> reentered;  // (list path, row key)
   bool landed_flight = false;
-  std::unordered_map<types::NodeId, std::size_t> old_at;  // old nodes by id, rebuilt each walk
+  // Old nodes by id, sorted; rebuilt each walk in the same buffer.
+  std::vector<std::pair<types::NodeId, std::size_t>> old_at;
 
   void clear();
   bool moved_at(std::size_t i) const { return i < moved.size() && moved[i] != 0; }
