@@ -2,6 +2,7 @@
 // refer to element paths; the budget report; off-frame text preparation; the scene setter.
 #include <veda/runtime/commit/commit.hpp>
 
+#include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/memo/memo_cache.hpp>
@@ -116,6 +117,11 @@ std::optional<std::string> over_budget(Times& t, double now, double elapsed_ms, 
 }  // namespace budget
 
 // --- CommitState ---
+
+CommitState::CommitState() = default;
+CommitState::CommitState(CommitState&&) noexcept = default;
+CommitState& CommitState::operator=(CommitState&&) noexcept = default;
+CommitState::~CommitState() = default;
 
 namespace {
 
