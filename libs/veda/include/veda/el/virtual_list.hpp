@@ -101,6 +101,9 @@ struct VirtualList {
   bool at_end = false;
   bool wide_margin = false;
   bool quiet_known = false;
+  bool keys_changed = false;  // the key list changed in this build
+  bool survivors = false;     // rows of the previous key list are still present
+  std::optional<std::string> focused_row;  // the key of the row holding keyboard focus
 
   // The prefix sums, rebuilt first when stale or of the wrong length.
   SumsView prefix_sums();

@@ -3,6 +3,7 @@
 // main thread. It knows nothing of the app's state type: drivers bring the app in.
 #include <veda/clipboard/write.hpp>
 #include <veda/render/instance.hpp>
+#include <veda/runtime/commit/apply.hpp>
 #include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/event_log.hpp>
 #include <veda/runtime/input/capture.hpp>
@@ -43,6 +44,9 @@ class AppDriver;
 }
 namespace veda::runtime::commit {
 struct Measurement;
+}
+namespace veda::runtime::commit::memo_reuse {
+struct ReuseSpan;
 }
 namespace veda::el {
 class Tx;
@@ -109,12 +113,48 @@ class RuntimeCore {
   commit::Measurement measurement(driver::AppDriver& driver, bool reuse_paths);
 
   // --- commit orchestration ---
+  // Measures, settles and applies a new tree; `commit.why` is set by the caller.
+  void commit_tree(driver::AppDriver& driver, const el::Tx& tx);
+  // A commit for virtual-list windows between frames, with the reason "virtual".
+  void commit_virtual_scroll(driver::AppDriver& driver, const el::Tx& tx);
+  // Lays out a view off-frame against throw-away stores so that its text layouts are cached.
+  void prepare_text_with(driver::ViewDriver& driver, float width, float height);
+  // Sets a scene value at once, or animates it unless it already heads for the target.
+  void snap_or_animate(NodeId id, dovu_diradi::scene::PropId prop, std::uint8_t lane, bool snap,
+                       const std::optional<dovu_diradi::curve::Anim>& anim, float target, float from, float duration,
+                       float bounce);
+  // Each virtual list's focused row follows the focused element after a commit.
+  void sync_virtual_focus_rows();
 
   // --- apply ---
+  // Installs a measured tree as the retained one: the last stage of a commit.
+  void apply(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx);
+  // The reduced-motion flag of the last applied measure, as the scene was given it.
+  bool reduced_motion = false;
+  // Whether some node ran on a time scale other than 1 after the last apply.
+  bool time_scales_active = false;
+  commit::apply::ApplySets apply_sets;
+  commit::apply_scratch::ApplyScratch apply_scratch;  // owned by apply during the call
 
   // --- exits and pruning ---
+  // Rewrites the tree summary and the fade summary, cuts the per-node tables down to what the
+  // tree and the scene still need, and rebuilds the modal scope index; answers whether some
+  // node declares a loop.
+  bool prune_detached_tables(bool prune_paths);
+  // Keeps a path's id while it is mounted or something keyed by it lives on.
+  void prune_path_ids();
 
   // --- unseen presence and drew-nothing ---
+  // Per node of the tree: drew nothing in the last frame. Empty while painting has not drawn
+  // the current tree or its records do not match it.
+  std::vector<std::uint8_t> drew_nothing() const;
+  void drew_nothing(std::vector<std::uint8_t>& out) const;
+  // Per new node: unseen before and after the commit; empty when none can be. The tree still
+  // holds the old nodes, its index already describes the new ones.
+  void unseen_before_and_after(const std::vector<types::Node>& old_nodes,
+                               const std::vector<types::Node>& new_nodes, std::span<const std::uint8_t> drew,
+                               std::span<const commit::memo_reuse::ReuseSpan> spans,
+                               std::vector<std::size_t>& old_index, std::vector<std::uint8_t>& out) const;
 
   // --- layout reads ---
   // The rectangle a read of `name` sees in `nodes`; through `keys` when given, else a scan.

@@ -15,6 +15,9 @@ struct CxCore {
   float scale = 1;
   bool dark = true;
   bool reduce_motion = false;
+  // The runtime's values; a view may ask for others.
+  float time_scale = 1;
+  float content_zoom = 1;
   bool sticky = false;  // stays set once any absorbed context set it
   // The rectangles the view saw at the last commit, and the reads it made in this build.
   memo::reads::LayoutRects layout_rects;

@@ -209,6 +209,7 @@ struct TreeState {
   std::size_t app_root = 0;
   std::unordered_map<std::string, NodeId, veda_layout::hash::FxStr, std::equal_to<>> path_ids;
   std::vector<NodeId> aspect_changed;
+  std::unordered_set<NodeId> scratch_ids;  // ids apply must visit node by node this commit
   std::uint8_t rows_drawn = 0;
   std::uint8_t playground = 0;
   paint::exit_mask::Mask exit_mask;

@@ -54,6 +54,23 @@ struct TitleBar {
   bool operator==(const TitleBar&) const = default;
 };
 
+// The title bar a view asks for: a drawn title bar, an inset one (with an inset height of
+// its own or the default), or neither.
+struct TitleBarRequest {
+  bool title_bar = false;
+  bool inset = false;
+  std::optional<float> inset_height;
+  bool operator==(const TitleBarRequest&) const = default;
+};
+
+// The title-bar height a request reserves, with the values it was derived from.
+struct TitleBarReserve {
+  float height = 0;
+  bool title_bar = false;
+  bool inset = false;
+  bool operator==(const TitleBarReserve&) const = default;
+};
+
 // A content height apply wrote for the host to resize the window to.
 struct ContentSize {
   float height = 0;
@@ -114,6 +131,11 @@ struct HostState {
   std::optional<TitleBar> title_bar_request;
   bool title_bar_marked = false;
   float reserved_height = 0;  // 0, inset + 46 + 14, or 67 points
+  // The last title-bar request a commit measured, and what it reserves.
+  std::optional<TitleBarRequest> title_bar_requested;
+  TitleBarReserve title_bar_reserve;
+  bool keeps_title_bar = false;  // the host keeps title-bar state
+  std::uint8_t title_bar_stage = 0;  // 2 once a commit has seen the title bar
   Caption caption;
 
   // System settings as last seen.

@@ -61,6 +61,7 @@ commit::Measurement RuntimeCore::measurement(driver::AppDriver& driver, bool reu
   m.state = &commit;
   m.driver = &driver;
   m.dark = paint.dark;
+  m.reduce_motion = reduced_motion;
   return m;
 }
 
@@ -88,8 +89,12 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   cx.scale = m.scale;
   cx.dark = m.dark;
   cx.reduce_motion = m.reduce_motion;
+  cx.time_scale = m.time_scale;
+  cx.content_zoom = m.content_zoom;
   cx.layout_rects = m.state->layout_seen.rects;
   el::El root = m.build_tree(m.root_view(*m.driver, cx), tx, m.stage == 2);
+  m.time_scale = cx.time_scale;
+  m.content_zoom = cx.content_zoom;
   // 10. The store leaves the commit state for the build.
   veda_layout::LayoutStore store = std::exchange(m.state->layout, veda_layout::LayoutStore::with_capacity(0));
   store.begin_pass();
@@ -125,6 +130,7 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   out.time_scale = m.time_scale;
   out.content_zoom = m.content_zoom;
   out.check_caret = m.check_caret;
+  out.reduced_motion = m.reduce_motion;
   for (auto& read : cx.layout_reads)
     layout_read::note_read_at(out.layout_reads, std::move(read.name), std::move(read.same), read.tag);
   return out;

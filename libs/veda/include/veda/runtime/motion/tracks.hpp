@@ -10,6 +10,7 @@
 #include <zevo_zovi/growth.hpp>
 #include <zevo_zovi/rc.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,9 @@ struct PaintState;
 namespace dovu_diradi::scene {
 class Scene;
 }
+namespace veda::el::tx {
+class Tx;
+}
 
 namespace veda::runtime::motion::tracks {
 
@@ -35,6 +39,13 @@ using NodeHash = scroll::NodeIdHash;
 
 // The rewind tape with the mutex that every access holds; shared with the tooling that reads it.
 struct GuardedTape;
+
+// A new node that names a shared element, with whether it enters in this commit.
+struct SharedCandidate {
+  NodeId id = 0;
+  std::size_t index = 0;
+  bool entering = false;
+};
 
 struct MotionState {
   // Nodes that arrived by a match or a launch, with their laid-out rectangle at that commit.
@@ -79,6 +90,29 @@ struct MotionState {
   // (`changed` per node; nodes past its end count as changed) into the rewind tape.
   void record_rewind(const std::vector<types::Node>& nodes, const paint::state::PaintState& paint,
                      std::span<const std::uint8_t> changed, double wall) const;
+  // Commit hooks.
+  // Marks the new nodes that landing shared-element flights hold (`holds` is emptied first and
+  // stays empty when nothing is held) and lists the new nodes that return from a flight
+  // shifted sideways (index, x offset).
+  void landing_holds(const std::vector<types::Node>& new_nodes, const std::vector<types::Node>& old_nodes,
+                     const std::vector<bool>& drew, const dovu_diradi::scene::Scene& scene, bool animates,
+                     bool reduced_motion, std::vector<std::uint8_t>& holds,
+                     std::vector<std::pair<std::size_t, float>>& shifted);
+  // Matches new shared elements with the ones of the previous tree.
+  void match_elements(const std::vector<types::Node>& old_nodes, const std::vector<types::Node>& new_nodes,
+                      dovu_diradi::scene::Scene& scene, const std::vector<SharedCandidate>& candidates,
+                      const el::tx::Tx& tx, bool not_animating, bool reduced_motion);
+  // Flies the captured launches to their targets.
+  void launch_elements(const std::vector<types::Node>& new_nodes, dovu_diradi::scene::Scene& scene,
+                       const el::tx::Tx& tx, bool not_animating, float scale, bool reduced_motion);
+  // Into `landed`: the landing nodes whose flight is within `tolerance` points of its end.
+  void landing_flights(const dovu_diradi::scene::Scene& scene, float tolerance, std::vector<NodeId>& landed) const;
+  // Starts, retimes and stops the loop tracks of the installed nodes.
+  void sync_loops(const std::vector<types::Node>& nodes, std::size_t count, dovu_diradi::scene::Scene& scene,
+                  bool node_clocks, bool declares_loops, bool park, double motion_clock, double wall_clock,
+                  float motion_time_scale);
+  // Drops per-node data of nodes the scene no longer holds; detached reveals are capped at `cap`.
+  void prune_detached(const dovu_diradi::scene::Scene& scene, const key_index::KeyIndex& keys, std::size_t cap);
 };
 
 }  // namespace veda::runtime::motion::tracks

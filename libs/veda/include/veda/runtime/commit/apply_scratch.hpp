@@ -1,0 +1,43 @@
+#pragma once
+// The scratch vectors apply and the exit logic reuse from commit to commit, and the emptying
+// of the old node vector when nothing was removed.
+#include <veda/runtime/commit/memo_reuse.hpp>
+#include <veda/runtime/types.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace veda::runtime::commit::apply_scratch {
+
+// (first old index, count) of a block of old nodes the new tree took over.
+using OldRange = std::pair<std::size_t, std::size_t>;
+
+// Taken out of the commit state by apply and put back with every vector empty and its
+// capacity kept, so that a steady commit allocates nothing.
+struct ApplyScratch {
+  std::vector<std::uint8_t> marks;         // a byte per node: revealed text, entered, moved
+  std::vector<std::uint8_t> drew_nothing;  // per old node, empty when not computed
+  std::vector<std::uint8_t> unseen;        // per new node, empty when no node is unseen
+  std::vector<float> floats;               // row slides and the like
+  std::vector<types::NodeId> ids;          // drew-nothing ids, candidates
+  std::vector<types::NodeId> old_ids;      // the exits: the id of every old node by old index
+  std::vector<types::NodeId> growing_exit_parents;
+  std::vector<std::size_t> old_index;  // per new node: the old node with its id, or EMPTY
+  std::vector<OldRange> ranges;        // clear_old_nodes
+  std::vector<types::Node> gone;       // removed nodes the scene no longer holds
+
+  // Empties every vector, keeping its capacity.
+  void clear();
+  bool empty() const;
+};
+
+// Drops the old nodes the new tree did not take over and hands the vector back empty, its
+// capacity kept. Moved blocks hold only placeholders left by memo reuse.
+std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old_nodes,
+                                         std::span<const memo_reuse::ReuseSpan> spans,
+                                         std::vector<OldRange>& ranges);
+
+}  // namespace veda::runtime::commit::apply_scratch

@@ -1,0 +1,24 @@
+#pragma once
+// After a tree is installed: the tree summary, and the per-node tables of the runtime cut
+// down to what the tree and the motion scene still need.
+#include <veda/runtime/types.hpp>
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace veda::runtime::commit::prune {
+
+struct Summary {
+  types::TreeSummary summary;
+  std::uint64_t fade = 0;  // packed edge-fade stops of the last node that declares them
+  bool loops = false;      // some node's cold data declares a loop
+};
+
+// One pass over the nodes; `positioned` does not yet count pending scroll requests.
+Summary summarise(const std::vector<types::Node>& nodes);
+
+// A path followed by each shorter prefix that ends just before a "/".
+std::vector<std::string_view> path_chain(std::string_view path);
+
+}  // namespace veda::runtime::commit::prune

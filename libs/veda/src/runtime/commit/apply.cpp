@@ -1,0 +1,392 @@
+// The last stage of a commit: the measured tree becomes the retained one, and everything
+// that outlives one tree (scene presence, host requests, the node buffers) is brought in line.
+#include <veda/runtime/commit/apply.hpp>
+#include <veda/runtime/commit/apply_scratch.hpp>
+#include <veda/runtime/commit/exits.hpp>
+#include <veda/el/input.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/runtime/core.hpp>
+
+#include <dovu_diradi/scene.hpp>
+#include <zevo_zovi/live.hpp>
+#include <rivi_rodu/text_system.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace veda::runtime::commit::apply {
+
+ApplyFlags apply_flags(std::uint64_t commits_before, std::uint8_t commit_mode, bool revealed) {
+  ApplyFlags f;
+  f.first = commits_before == 0;
+  f.reset = commit_mode >= 3;
+  const bool instant_mode = commit_mode >= 1 && commit_mode <= 3;
+  f.instant = f.first || instant_mode;
+  f.revealed = revealed;
+  f.force_snap = f.instant || revealed;
+  f.record_instant = !f.first && instant_mode;
+  f.keep_running = !f.first && (commit_mode == 1 || commit_mode == 2) && !revealed;
+  return f;
+}
+
+float content_height_request(float height, float scale) {
+  // In double so that a thousandth of a pixel is not lost to float rounding at large sizes.
+  const double s = scale > 0 ? scale : 1.0;
+  const double h = std::isfinite(height) ? std::max(height, 0.0f) : 0.0;
+  return static_cast<float>(std::max(std::ceil(h * s - 0.001) / s, 1.0));
+}
+
+std::optional<std::pair<float, float>> content_resize_spring(const el::tx::Tx& tx, bool instant, bool reduced_motion) {
+  if (instant || tx.snap_layout || reduced_motion) return std::nullopt;
+  if (tx.motion_choice == -2) return CONTENT_SPRING;
+  if (tx.motion_choice == -1) return tx.first_spring;
+  return tx.second_spring;
+}
+
+window_requests::TitleBarReserve title_bar_reserve(const window_requests::TitleBarRequest& request) {
+  window_requests::TitleBarReserve r;
+  r.title_bar = request.title_bar;
+  r.inset = request.inset;
+  if (!request.title_bar && !request.inset) return r;
+  r.height = request.inset ? request.inset_height.value_or(16.0f) + 46.0f + 14.0f : 67.0f;
+  return r;
+}
+
+bool request_content_size(window_requests::HostState& host, float viewport_width, float viewport_height,
+                          float height, std::optional<std::pair<float, float>> spring) {
+  if (height == host.requested_height.value_or(viewport_height)) return false;
+  host.requested_height = height;
+  window_requests::ContentSize size;
+  size.height = height;
+  size.width = viewport_width;
+  size.animate = spring.has_value();
+  size.spring = spring;
+  host.content_size = size;
+  if (spring && host.content_sizing) host.resize_marker = true;
+  return true;
+}
+
+bool request_title_bar(window_requests::HostState& host, const std::optional<window_requests::TitleBarRequest>& request) {
+  bool again = false;
+  if (request != host.title_bar_requested) {
+    host.title_bar_requested = request;
+    host.title_bar_marked = true;
+    const window_requests::TitleBarReserve reserve = title_bar_reserve(request.value_or(window_requests::TitleBarRequest{}));
+    if (reserve != host.title_bar_reserve) {
+      host.title_bar_reserve = reserve;
+      host.reserved_height = reserve.height;
+      again = true;
+    }
+  }
+  if (host.keeps_title_bar && host.title_bar_stage != 2) {
+    host.title_bar_stage = 2;
+    again = true;
+  }
+  return again;
+}
+
+void ApplySets::clear() {
+  concealed.clear();
+  revealed.clear();
+  holds.clear();
+  shifted.clear();
+  drew.clear();
+  drew_nothing.clear();
+  removed.clear();
+  spans.clear();
+  unseen.clear();
+  landed.clear();
+  candidates.clear();
+  scales.clear();
+  walk.clear();
+}
+
+namespace {
+
+}  // namespace
+
+std::optional<window_requests::TitleBarRequest> title_bar_request_of(const std::optional<window_requests::TitleBar>& bar) {
+  if (!bar) return std::nullopt;
+  window_requests::TitleBarRequest r;
+  r.title_bar = !bar->hides_caption;
+  r.inset = bar->controls_inset;
+  r.inset_height = bar->leading_inset;
+  return r;
+}
+
+namespace {
+
+// The text of a node is concealed: a secure text (or field) showing bullets.
+bool shows_concealed(const Node& n) {
+  if (n.input && n.input->secure) return true;
+  return n.text && n.text->secure;
+}
+
+}  // namespace
+
+}  // namespace veda::runtime::commit::apply
+
+namespace veda::runtime {
+
+void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx) {
+  (void)driver;  // the focus and modal steps that take the app's state come with their owners
+  namespace ap = commit::apply;
+  namespace rc = commit::apply::reconcile;
+  ap::ApplySets& sets = apply_sets;
+  sets.clear();
+  std::vector<Node>& fresh = measured.nodes;
+  const std::size_t new_count = fresh.size();
+  // The new tree's index; old nodes are looked up by id against it from here on.
+  tree.index.rebuild(fresh);
+
+  // 3. Outputs.
+  commit.outputs.marks.reset();
+  commit.outputs = std::move(measured.outputs);
+
+  // 5. Scratch.
+  commit::apply_scratch::ApplyScratch scratch = std::exchange(apply_scratch, {});
+  scratch.clear();
+
+  // 6. Motion settings, before any node is reconciled.
+  if (measured.time_scale) time_scale = *measured.time_scale;
+  const bool reduced_changed = measured.reduced_motion != reduced_motion;
+  if (reduced_changed) {
+    reduced_motion = measured.reduced_motion;
+    scene.set_reduced_motion(reduced_motion);
+  }
+
+  // 7. Stage reset.
+  const bool reset = tx.commit_mode >= 3;
+  if (reset) motion.text_flights.clear();
+
+  // 8. Rows that left their list's window enter afresh when they return.
+  if (!commit.left_rows.empty()) {
+    std::vector<std::uint8_t>& dropped = scratch.marks;
+    dropped.assign(tree.nodes.size(), 0);
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+      const Node& n = tree.nodes[i];
+      const bool under = n.parent && *n.parent < i && dropped[*n.parent] != 0;
+      if (!under && !commit.left_rows.contains(n.path)) continue;
+      dropped[i] = 1;
+      scene.unmount(n.id);
+      motion.grow_tracks.erase(n.id);
+    }
+    for (const std::string& path : commit.left_rows)
+      if (auto it = tree.path_ids.find(path); it != tree.path_ids.end()) {
+        scene.unmount(it->second);
+        motion.grow_tracks.erase(it->second);
+      }
+    dropped.clear();
+  }
+
+  // 9. Virtual lists: a list whose node is no longer one loses its state.
+  if (!commit.virtual_lists.empty())
+    std::erase_if(commit.virtual_lists, [&](const auto& entry) {
+      const auto id = tree.path_ids.find(entry.first);
+      if (id == tree.path_ids.end()) return false;
+      const auto at = tree.index.get(id->second);
+      return at && *at < new_count && fresh[*at].path == entry.first && fresh[*at].virtual_list == 0;
+    });
+
+  // 10. Quiet entry: a subtree that enters quietly enters quietly as a whole.
+  for (Node& n : fresh)
+    if (n.parent && fresh[*n.parent].flag_4 != 0 && !scene.contains(fresh[*n.parent].id)) n.flag_4 = 1;
+
+  // 11. Commit count.
+  const std::uint64_t commits_before = commit.commits;
+  ++commit.commits;
+
+  // 12. Revealed secure text.
+  for (const Node& n : tree.nodes)
+    if (n.moved == 0 && ap::shows_concealed(n)) sets.concealed.push_back(n.id);
+  bool revealed = false;
+  if (!sets.concealed.empty()) {
+    sets.revealed.assign(new_count, 0);
+    for (std::size_t i = 0; i < new_count; ++i) {
+      if (ap::shows_concealed(fresh[i])) continue;
+      if (std::find(sets.concealed.begin(), sets.concealed.end(), fresh[i].id) == sets.concealed.end()) continue;
+      revealed = true;
+      for (std::optional<std::size_t> at = i; at && sets.revealed[*at] == 0; at = fresh[*at].parent)
+        sets.revealed[*at] = 1;
+    }
+  }
+
+  // 13. Instant commit.
+  const ap::ApplyFlags flags = ap::apply_flags(commits_before, tx.commit_mode, revealed);
+  if (flags.record_instant) commit.why_seen.bits |= commit::why::CommitWhy::INSTANT;
+  if (flags.keep_running) scene.set_retarget_guard(true);
+
+  // 14. Content size.
+  if (host.sized_to_content && !fresh.empty()) {
+    const float height = ap::content_height_request(fresh[0].local[3], scale);
+    ap::request_content_size(host, viewport[0], viewport[1], height,
+                             ap::content_resize_spring(tx, flags.instant, reduced_motion));
+  }
+
+  // 15. Landing holds.
+  const bool may_animate = !flags.force_snap && !tx.snap_layout && !tx.no_new_motion;
+  motion.landing_holds(fresh, tree.nodes, sets.drew, scene, may_animate, reduced_motion, sets.holds, sets.shifted);
+
+  // 16. Removals; a placeholder left by memo reuse is never one.
+  bool removed = false;
+  for (const Node& n : tree.nodes)
+    if (n.moved == 0 && !tree.index.get(n.id)) {
+      removed = true;
+      break;
+    }
+  bool reordered = false;
+  for (const auto& [path, list] : commit.virtual_lists) reordered = reordered || list.keys_changed;
+  if (removed || reordered) {
+    drew_nothing(scratch.drew_nothing);
+    if (!commit.virtual_lists.empty())
+      for (std::size_t i = 0; i < scratch.drew_nothing.size() && i < tree.nodes.size(); ++i)
+        if (scratch.drew_nothing[i] != 0) sets.drew_nothing.push_back(tree.nodes[i].id);
+  }
+
+  // 18. Time scales, first pass: only while some node runs at a scale other than 1.
+  bool scales = time_scales_active;
+  for (std::size_t i = 0; i < new_count && !scales; ++i) scales = fresh[i].clock_scale != 1;
+  if (scales) motion.sync_time_scales(scene, fresh, new_count, sets.scales, false);
+
+  // 19. Spans of reused subtrees that need no per-node work.
+  const bool resting_hint = !flags.first && !reset && !revealed && !reduced_changed && scene.trace() == nullptr;
+  commit.clean_apply_spans(tree, scene, motion, fresh, measured.spans, resting_hint, *this, commit.apply_spans);
+  for (const auto& [at, from, length] : commit.apply_spans)
+    sets.spans.push_back({static_cast<std::size_t>(at), static_cast<std::size_t>(from), static_cast<std::size_t>(length)});
+
+  // 20. Unseen presence and landing flights.
+  unseen_before_and_after(tree.nodes, fresh, scratch.drew_nothing, measured.spans, scratch.old_index, scratch.unseen);
+  if (!motion.landing.empty()) motion.landing_flights(scene, 0.25f / std::max(scale, 1.0f), sets.landed);
+
+  // 21. Per-node reconciliation.
+  {
+    rc::WalkInput in;
+    in.old_nodes = tree.nodes;
+    in.first_apply = flags.first;
+    in.force_snap = flags.force_snap;
+    in.resting_hint = resting_hint;
+    in.reduced_motion = reduced_motion;
+    in.keep_running = flags.keep_running;
+    in.commit_mode = tx.commit_mode;
+    in.skip_presence = tx.skip_presence;
+    in.snap_layout = tx.snap_layout;
+    in.no_new_motion = tx.no_new_motion;
+    in.choice = rc::Choice::of(tx);
+    in.held = sets.holds;
+    in.shifts = sets.shifted;
+    in.drew_nothing = sets.drew_nothing;
+    in.unseen = scratch.unseen;
+    in.spans = sets.spans;
+    in.landing_flights = sets.landed;
+    in.aspect_changed = tree.aspect_changed;
+    rc::walk(*this, fresh, in, sets.walk);
+    for (const rc::Candidate& c : sets.walk.candidates)
+      sets.candidates.push_back({fresh[c.index].id, c.index, c.entering});
+  }
+
+  // 22. Shared elements.
+  if (!sets.candidates.empty() || !motion.matched.empty()) {
+    motion.match_elements(tree.nodes, fresh, scene, sets.candidates, tx, flags.force_snap, reduced_motion);
+    sets.candidates.clear();
+  }
+  if (!motion.launches.list.empty()) motion.launch_elements(fresh, scene, tx, flags.force_snap, scale, reduced_motion);
+
+  // 24. Old tree out.
+  std::vector<Node> old = std::exchange(tree.nodes, {});
+
+  // 25. Live bindings carry what they latched to the new record of their element; a reset
+  // latches everything afresh.
+  if (reset)
+    for (Node& n : fresh)
+      if (n.cold.present() && !n.cold->rare.live.empty())
+        for (zevo_zovi::live::Bound& b : n.cold.deref_mut().rare.live) b.last.reset();
+  for (const Node& o : old) {
+    if (o.moved != 0 || !o.cold.present() || o.cold->rare.live.empty()) continue;
+    const auto at = tree.index.get(o.id);
+    if (!at || *at >= new_count) continue;
+    Node& n = fresh[*at];
+    if (!n.cold.present() || n.cold->rare.live.empty() || same(o.cold, n.cold)) continue;
+    for (zevo_zovi::live::Bound& b : n.cold.deref_mut().rare.live)
+      for (const zevo_zovi::live::Bound& ob : o.cold->rare.live)
+        if (ob.source == b.source && ob.prop == b.prop) {
+          if (reset) b.last.reset();
+          else b.last = ob.last;
+          break;
+        }
+  }
+
+  // 26. Exits: removed nodes keep drawing at the tail while they leave.
+  if (!removed) {
+    old = commit::apply_scratch::clear_old_nodes(std::move(old), measured.spans, scratch.ranges);
+  } else {
+    commit::apply::exits::retire_removed_nodes(tree.index, scene, motion.landing, text.get(), fresh, old, new_count,
+                                               scale, tx, flags.force_snap, scratch.drew_nothing,
+                                               sets.walk.growing_exit_parents, scratch, scratch.gone);
+    scratch.gone.clear();
+    old.clear();
+  }
+  sets.walk.clear();
+
+  // 27. Time scales, second pass: leaving nodes take their new parent's scale.
+  if (scales) {
+    motion.sync_time_scales(scene, fresh, fresh.size(), sets.scales, false);
+    time_scales_active = std::any_of(sets.scales.begin(), sets.scales.end(), [](float f) { return f != 1; });
+  }
+
+  // 28. Scratch back, emptied.
+  scratch.clear();
+  apply_scratch = std::move(scratch);
+
+  // 29. Install; the emptied old vector is the next build's spare.
+  tree.nodes = std::move(fresh);
+  tree.spare = std::move(old);
+
+  // 30. Memo commit.
+  commit.memo.commit_flattened(tree.nodes, new_count, std::move(measured.pending), std::move(measured.spans),
+                               std::move(measured.matches));
+
+  // 31. Tree bookkeeping.
+  tree.find_app_root();
+  ++commit.store_generation;
+  const bool declares_loops = prune_detached_tables(true);
+  motion.prune_detached(scene, tree.keys, 64);
+
+  // 32. Painting orders its layers from the tree each frame; clear the drawn-rows mark.
+  tree.rows_drawn = 0;
+
+  // 33. Live subscriptions.
+  frame.subscribe_live(tree.nodes, scene, clock);
+
+  // 38. Loops.
+  motion.sync_loops(tree.nodes, tree.nodes.size(), scene, time_scales_active, declares_loops,
+                    reset || reduced_motion, motion_clock, clock, time_scale);
+
+  // 39. Layout store, compacted to the installed tree.
+  commit.layout = std::move(measured.layout);
+  std::uint32_t root_slot = tree.nodes.empty() ? 0 : tree.nodes[0].layout;
+  commit.layout.compact_with_root(root_slot, [&](std::uint32_t node, std::uint32_t slot) {
+    if (node < tree.nodes.size()) tree.nodes[node].layout = slot;
+  });
+  commit.measured_scale = scale;
+  commit.force_full = false;
+
+  // 40. Text.
+  if (text) text->end_commit();
+
+  // 41. Per-commit inputs.
+  tree.aspect_changed.clear();
+  commit.rebuild = false;
+  commit.relayout = false;
+  commit.resized = false;
+  commit.settle = false;
+
+  // 42. Title bar.
+  if (measured.title_bar != host.title_bar_request) host.title_bar_request = measured.title_bar;
+  if (ap::request_title_bar(host, ap::title_bar_request_of(measured.title_bar))) commit.rebuild = true;
+
+  sets.clear();
+}
+
+}  // namespace veda::runtime

@@ -1,0 +1,95 @@
+#include <veda/runtime/commit/prune.hpp>
+
+#include <veda/el/focus.hpp>
+#include <veda/el/handler_set.hpp>
+#include <veda/runtime/core.hpp>
+#include <dovu_diradi/scene.hpp>
+
+#include <utility>
+
+namespace veda::runtime::commit::prune {
+
+using types::Node;
+
+Summary summarise(const std::vector<Node>& nodes) {
+  Summary out;
+  types::TreeSummary& s = out.summary;
+  for (const Node& n : nodes) {
+    if ((n.el_byte & (1u << 2)) != 0) s.paint_bit2 = 1;
+    if ((n.el_byte & (1u << 4)) != 0) s.paint_bit4 = 1;
+    if ((n.el_byte & (1u << 5)) != 0) s.paint_bit5 = 1;
+    if (n.cold.present()) {
+      if (n.cold->picture.present != 0) s.pictures = 1;
+      if (n.cold->rare.looping) out.loops = true;
+    }
+    if (n.handlers && (n.handlers->on_layout || n.handlers->on_screen_rect || n.handlers->on_drawn_layout))
+      s.watchers = 1;
+    if (n.focus && n.focus->spare_value) s.focus_extra = 1;
+  }
+  return out;
+}
+
+std::vector<std::string_view> path_chain(std::string_view path) {
+  std::vector<std::string_view> out;
+  out.push_back(path);
+  for (std::size_t cut = path.rfind('/'); cut != std::string_view::npos && cut > 0; cut = path.rfind('/', cut - 1)) {
+    out.push_back(path.substr(0, cut));
+  }
+  return out;
+}
+
+namespace {
+
+// The topmost open modal is the last live node in tree order that declares one; its subtree
+// is what focus may reach.
+std::optional<input::focus::ModalScope> modal_scope_of(const TreeState& tree) {
+  std::optional<std::size_t> root;
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i)
+    if (tree.nodes[i].handlers && tree.nodes[i].handlers->modal) root = i;
+  if (!root) return std::nullopt;
+  input::focus::ModalScope scope;
+  scope.root = *root;
+  scope.mask.assign(tree.nodes.size(), false);
+  const std::size_t end = tree.subtree_end(*root);
+  for (std::size_t i = *root; i <= end; ++i) scope.mask[i] = true;
+  return scope;
+}
+
+}  // namespace
+
+}  // namespace veda::runtime::commit::prune
+
+namespace veda::runtime {
+
+bool RuntimeCore::prune_detached_tables(bool prune_paths) {
+  // 1. The tree summary.
+  commit::prune::Summary s = commit::prune::summarise(tree.nodes);
+  if (scroll.pending || !scroll.requests.keeps.empty() || !scroll.requests.reveals.empty()) s.summary.positioned = 1;
+  tree.summary = s.summary;
+  tree.fade_summary = s.fade;
+
+  auto detached = [this](NodeId id) { return !scene.contains(id); };
+  // 2, 3. Paint's per-node tables.
+  if (tree.summary.paint_bit4 != 0) std::erase_if(paint.caches, [&](const auto& e) { return detached(e.first); });
+  else paint.caches.clear();
+  std::erase_if(paint.placements, [&](const auto& e) { return detached(e.first); });
+  // 5. Scroll states of nodes the scene let go.
+  std::erase_if(scroll.states, [&](const auto& e) { return detached(e.first); });
+  // 7. Path ids.
+  if (prune_paths && tree.path_ids.size() > tree.nodes.size()) prune_path_ids();
+  // 8. The modal scope index.
+  keyboard.modal = commit::prune::modal_scope_of(tree);
+  return s.loops;
+}
+
+void RuntimeCore::prune_path_ids() {
+  std::erase_if(tree.path_ids, [this](const auto& e) {
+    const NodeId id = e.second;
+    const auto at = tree.index.get(id);
+    const bool mounted = at && *at < tree.nodes.size() && tree.nodes[*at].id == id;
+    return !(mounted || scroll.states.contains(id) || motion.grow_tracks.contains(id) || motion.stacks.contains(id) ||
+             motion.reveals.contains(id));
+  });
+}
+
+}  // namespace veda::runtime

@@ -1,0 +1,507 @@
+#include <veda/runtime/commit/reconcile.hpp>
+
+#include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/runtime/core.hpp>
+#include <dovu_diradi/transition.hpp>
+#include <zevo_zovi/live.hpp>
+#include <base/panic.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace veda::runtime::commit::apply::reconcile {
+
+namespace {
+
+using dovu_diradi::curve::Anim;
+using dovu_diradi::scene::LayoutAnim;
+using dovu_diradi::scene::Scene;
+using dovu_diradi::spring::Spring;
+using dovu_diradi::transition::Transition;
+using dovu_diradi::value::Corners;
+using dovu_diradi::value::Rect;
+using dovu_diradi::value::Vec2;
+
+// Value classes of the store for the properties the walk adds beyond the scene's own.
+constexpr std::uint8_t CLASS_SCALAR = 1;
+constexpr std::uint8_t CLASS_COLOR = 5;
+
+// Kinds of live bindings (the property a live source drives) that the walk defers to.
+constexpr std::uint8_t LIVE_OFFSET = 1;
+constexpr std::uint8_t LIVE_OPACITY = 3;
+constexpr std::uint8_t LIVE_FRAME = 4;
+
+constexpr float SLIDE_EPSILON = 1.0f / 64.0f;
+
+Anim timing(Spring s) { return dovu_diradi::scene::phase::timing_of(s, 0); }
+
+// The transition a node leaves and enters with when it declares none.
+const Transition& default_presence() {
+  static const Transition t = [] {
+    Transition d;
+    d.enter_spring = Spring{0.3f, 0.0f};
+    d.exit_spring = Spring{0.24f, 0.0f};
+    d.enter.opacity = 0;
+    d.exit.opacity = 0;
+    return d;
+  }();
+  return t;
+}
+
+const Transition* own_transition(const Node& n) {
+  if (!n.cold.present()) return nullptr;
+  const auto& t = n.cold->rare.transition;
+  return t ? t.get() : nullptr;
+}
+
+bool has_growth_stack(const Node& n) {
+  if (!n.cold.present()) return false;
+  const auto& gs = n.cold->rare.growth_stack;
+  return gs && !gs->empty();
+}
+
+bool live_drives(const Node& n, std::uint8_t kind) {
+  if (!n.cold.present()) return false;
+  const auto& live = n.cold->rare.live;
+  return std::any_of(live.begin(), live.end(), [&](const zevo_zovi::live::Bound& b) { return b.prop == kind; });
+}
+
+Corners corners_of(const Node& n) {
+  if (std::isnan(n.visual.radius)) {
+    const auto& r = n.visual.box().radii;
+    return Corners{r[0], r[1], r[2], r[3]};
+  }
+  const float r = n.visual.radius;
+  return Corners{r, r, r, r};
+}
+
+bool valid_spring(const Anim& a) {
+  const auto* s = std::get_if<Spring>(&a.curve.v);
+  return s && s->duration > 0 && s->duration < 10000 && s->bounce > -1 && s->bounce < 1;
+}
+
+bool contains_id(std::span<const NodeId> ids, NodeId id) { return std::find(ids.begin(), ids.end(), id) != ids.end(); }
+
+std::optional<Rect> flight_rect(const motion::tracks::MotionState& m, NodeId id) {
+  for (const auto& [node, rect] : m.landing)
+    if (node == id) return rect;
+  return std::nullopt;
+}
+
+// Sets (node, prop) to `target`, or animates towards it from `from` when no track exists yet.
+void drive_f32(Scene& scene, NodeId id, std::uint16_t p, bool snap, const Anim* curve, float target, float from,
+               Spring spring) {
+  if (snap) {
+    scene.set(id, p, CLASS_SCALAR, target);
+    return;
+  }
+  if (const auto t = scene.store().target<float>(id, p); t && *t == target) return;
+  if (!scene.store().find(id, p)) scene.set(id, p, CLASS_SCALAR, from);
+  scene.animate(id, p, CLASS_SCALAR, target, curve ? *curve : timing(spring));
+}
+
+// A paint colour: nothing while it neither changes nor has a track (painting reads the
+// node); otherwise the track follows, from the colour the old node showed.
+void commit_color(Scene& scene, NodeId id, std::uint16_t p, const std::optional<zevo_zovi::Color>& old,
+                  zevo_zovi::Color now, bool quiet, Spring spring) {
+  const bool track = scene.store().find(id, p).has_value();
+  if (!track) {
+    if (!old || *old == now || quiet) return;
+    scene.set(id, p, CLASS_COLOR, *old);
+  }
+  if (quiet || is_instant(spring))
+    scene.set(id, p, CLASS_COLOR, now);
+  else
+    scene.animate(id, p, CLASS_COLOR, now, timing(spring));
+}
+
+struct Marks {
+  WalkOutput& out;
+  std::size_t n;
+  void moved(std::size_t i) {
+    if (out.moved.empty()) out.moved.assign(n, 0);
+    out.moved[i] = 1;
+  }
+  float& slide(std::size_t i) {
+    if (out.row_slides.empty()) out.row_slides.assign(n, 0.0f);
+    return out.row_slides[i];
+  }
+  float slide_at(std::size_t i) const { return i < out.row_slides.size() ? out.row_slides[i] : 0.0f; }
+};
+
+}  // namespace
+
+bool force_snap_for(std::uint8_t commit_mode, bool first_apply, bool revealed_text) {
+  return first_apply || revealed_text || (commit_mode >= 1 && commit_mode <= 3);
+}
+
+bool is_instant(Spring s) { return s.duration == INSTANT_SPRING.duration && s.bounce == INSTANT_SPRING.bounce; }
+
+Spring half_spring(Spring s) {
+  if (is_instant(s)) return s;
+  return Spring{std::max(s.duration * 0.5f, 0.1f), s.bounce};
+}
+
+Choice Choice::of(const el::tx::Tx& tx) {
+  Choice c;
+  if (tx.motion_choice == -2) {
+    c.kind = Kind::Inherit;
+  } else if (tx.motion_choice == -1) {
+    c.kind = Kind::Spring;
+    c.spring = Spring{tx.first_spring.first, tx.first_spring.second};
+  } else {
+    c.kind = Kind::Custom;
+    c.spring = Spring{tx.second_spring.first, tx.second_spring.second};
+    c.custom = timing(c.spring);
+  }
+  if (tx.paint_spring) c.paint_spring = Spring{tx.paint_spring->first, tx.paint_spring->second};
+  return c;
+}
+
+NodeMotion motion_of(const Choice& choice, const Node& node) {
+  const Spring inherited{node.motion[0], node.motion[1]};
+  NodeMotion m;
+  switch (choice.kind) {
+    case Choice::Kind::Inherit:
+      m.spring = inherited;
+      m.frame = timing(inherited);
+      break;
+    case Choice::Kind::Spring:
+      m.spring = choice.spring;
+      m.frame = timing(choice.spring);
+      break;
+    case Choice::Kind::Custom:
+      m.spring = choice.spring;
+      m.frame = choice.custom ? *choice.custom : timing(choice.spring);
+      break;
+  }
+  m.paint = choice.paint_spring ? *choice.paint_spring : inherited;
+  m.half_paint = half_spring(m.paint);
+  return m;
+}
+
+void WalkOutput::clear() {
+  entered.clear();
+  moved.clear();
+  row_slides.clear();
+  growing_exit_parents.clear();
+  candidates.clear();
+  reentered.clear();
+  old_at.clear();
+  landed_flight = false;
+}
+
+void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOutput& out) {
+  out.clear();
+  const std::size_t count = nodes.size();
+  out.entered.assign(count, 0);
+  for (std::size_t k = 0; k < in.old_nodes.size(); ++k) out.old_at.emplace_back(in.old_nodes[k].id, k);
+  std::sort(out.old_at.begin(), out.old_at.end());  // by id, then position: the first wins
+  Scene& scene = core.scene;
+  auto& store = scene.store();
+  Marks marks{out, count};
+  std::size_t next_span = 0;
+
+  const GrowthResult* force = nullptr;  // the growth result in force and the node that carries it
+  std::size_t force_at = 0;
+
+  for (std::size_t i = 0; i < count; ++i) {
+    // 1. Reused spans: identical to the old tree, only the zoom flag carries over.
+    while (next_span < in.spans.size() && in.spans[next_span].new_start < i) ++next_span;
+    if (next_span < in.spans.size() && in.spans[next_span].new_start == i && in.spans[next_span].length > 0) {
+      const Span& s = in.spans[next_span++];
+      if (s.new_start + s.length > count || s.old_start + s.length > in.old_nodes.size())
+        base::panic("reconcile: a reused span lies outside the trees");
+      for (std::size_t k = 0; k < s.length; ++k)
+        nodes[s.new_start + k].zoom_animated = in.old_nodes[s.old_start + k].zoom_animated;
+      force = nullptr;
+      i += s.length - 1;
+      continue;
+    }
+    Node& n = nodes[i];
+    const NodeId id = n.id;
+    const std::optional<std::size_t> parent = n.parent;
+    if (parent && *parent >= i) base::panic("reconcile: a parent follows its child");
+    const Node* up = parent ? &nodes[*parent] : nullptr;
+
+    // 2. Rows are tracked relative to their list's mounted window.
+    float list_before = 0;
+    const ListRows* list = nullptr;
+    if (up && up->virtual_list)
+      for (const ListRows& l : in.lists)
+        if (l.path == up->path) {
+          list = &l;
+          list_before = l.before;
+          break;
+        }
+
+    // 3. Growth: a node's own result, else the one of an ancestor that carried it.
+    const GrowthResult* own_growth = nullptr;
+    if (in.growth)
+      if (auto it = in.growth->find(id); it != in.growth->end()) own_growth = &it->second;
+    if (own_growth) {
+      force = own_growth;
+      force_at = i;
+    } else if (force && !(parent && *parent >= force_at)) {
+      force = nullptr;
+    }
+    const bool grows = force && force->kind == 1 && force->amount != 0 && force->grows && !n.still;
+    const bool growth_radii = force && force->radii && !n.still;
+    if (grows && n.visual.cold.present() && n.visual.cold->child_exit) out.growing_exit_parents.push_back(id);
+    float offset_jump = own_growth && own_growth->kind == 1 && !n.still ? own_growth->amount : 0.0f;
+
+    // 4. The old node of the same id.
+    std::optional<std::size_t> old_index;
+    if (auto it = std::lower_bound(out.old_at.begin(), out.old_at.end(), id,
+                                   [](const auto& e, NodeId v) { return e.first < v; });
+        it != out.old_at.end() && it->first == id)
+      old_index = it->second;
+    const Node* old = old_index ? &in.old_nodes[*old_index] : nullptr;
+
+    // 5. Resting reuse would skip unchanged resting nodes here; nothing reports one yet.
+
+    // 6. Node modes and presence.
+    const bool parent_stack = up && has_growth_stack(*up);
+    const bool row_bound = n.row_kind == 1 || parent_stack;
+    const bool no_enter = in.force_snap || in.skip_presence || (up && up->still && n.still);
+    const bool snap_all = in.force_snap || n.still;
+    const bool aspect = contains_id(in.aspect_changed, id);
+    const bool snap_cause = snap_all || n.virtual_list || row_bound || in.snap_layout || aspect;
+    const bool unseen = i < in.unseen.size() && in.unseen[i] != 0;
+    const Transition* own_t = own_transition(n);
+    const Transition& presence = own_t ? *own_t : default_presence();
+    const Corners corners = corners_of(n);
+    const Rect box{n.local[0], n.local[1] - list_before, n.local[2], n.local[3]};
+    const NodeMotion motion = motion_of(in.choice, n);
+
+    const auto phase_before = scene.phase(id);
+    const bool leaving_before = phase_before && phase_before->kind == dovu_diradi::scene::Phase::Kind::Leaving;
+    const bool entering = !phase_before || leaving_before;
+    if (entering) {
+      if (!phase_before) out.entered[i] = 1;
+      const bool quiet = (row_bound || (n.row_kind == 2 && parent && out.entered[*parent])) &&
+                         (!own_t || *own_t == Transition{}) && !leaving_before && !in.reduced_motion;
+      const bool animate = !(no_enter || quiet || n.flag_4 || unseen);
+      dovu_diradi::scene::InsertSpec spec;
+      // A parent the scene does not hold would stop the scene; such a node enters as a root.
+      if (up && scene.contains(up->id)) spec.parent = up->id;
+      spec.frame = box;
+      if (leaving_before)
+        if (const auto heading = store.target<Rect>(id, prop::FRAME)) spec.frame = *heading;
+      spec.corners = corners;
+      spec.color = n.visual.background;
+      spec.opacity = n.visual.opacity;
+      spec.transition = presence;
+      const float delay = n.visual.cold.present() ? n.visual.cold->enter_delay : 0.0f;
+      scene.insert_delayed(id, spec, animate, delay);
+    } else if (in.commit_mode >= 3) {
+      scene.land_waiting(id);
+    }
+    const auto phase_now = scene.phase(id);
+    const bool in_scene = phase_now.has_value();
+    const bool leaving = phase_now && phase_now->kind == dovu_diradi::scene::Phase::Kind::Leaving;
+    const bool present = in_scene && !leaving;
+
+    // 7. Ride.
+    if (in_scene) scene.set_ride_trailing(id, (n.el_byte & 0x80) != 0);
+
+    // 8. A virtual row that drew nothing comes back when its list reordered without overlap.
+    if (present && !no_enter && list && list->keys_changed_no_overlap && n.key &&
+        contains_id(in.drew_nothing, id)) {
+      out.reentered.emplace_back(std::string(list->path), *n.key);
+      scene.reenter(id);
+    }
+
+    // 9. Landing flights.
+    if (present && !snap_all && contains_id(in.landing_flights, id)) {
+      const auto rec = flight_rect(core.motion, id);
+      if (!rec || !(*rec == box) || (parent && out.moved_at(*parent))) {
+        std::erase_if(core.motion.landing, [&](const auto& e) { return e.first == id; });
+        scene.land_path(id);
+        out.landed_flight = true;
+      }
+    }
+
+    // 10. Presence transition for a later exit.
+    if (present) scene.set_transition(id, presence);
+
+    // 11. Frame.
+    const std::optional<Rect> flight = flight_rect(core.motion, id);
+    const bool unseen_snap = unseen && !flight;
+    const bool frame_running = store.is_animating(id, prop::FRAME);
+    const bool not_running = in.no_new_motion && !flight && !frame_running;
+    const bool landing_held = i < in.held.size() && in.held[i] != 0;
+    const bool inherit = in.choice.kind == Choice::Kind::Inherit;
+    LayoutAnim la;  // snap
+    float frame_delta = 0;
+    if (!landing_held && !unseen_snap) {
+      const bool layout_driven = in.snap_layout || snap_all || not_running ||
+                                 (!n.virtual_list && !parent_stack && (n.row_kind != 2 || aspect));
+      if (layout_driven) {
+        if (!not_running && !snap_cause) {
+          la.x = la.y = motion.frame;
+          const auto& lead = n.cold.present() ? n.cold->rare.lead : std::nullopt;
+          if (inherit && lead) {
+            la.x = timing(Spring{(*lead)[0], (*lead)[1]});
+            la.y = timing(Spring{(*lead)[2], (*lead)[3]});
+          } else if (n.flag_1 && valid_spring(la.x)) {
+            la = la.width_leads();
+          }
+        }
+      } else {
+        la.x = motion.frame;
+        if (inherit && n.flag_1 && valid_spring(la.x)) la = la.width_leads();
+        if (!flight)
+          if (const auto cur = scene.get_rect(id, prop::FRAME)) frame_delta = cur->y - box.y;
+        offset_jump = 0;  // the reorder jump of the row; rows do not reorder yet
+      }
+    }
+    const bool control = flight && (!snap_all || (*flight == box && in.keep_running && !n.still));
+    const Anim none;
+    // Where the frame stands now: its track's target, else its current or resting value.
+    auto frame_now = [&]() -> std::optional<Rect> {
+      if (auto t = store.target<Rect>(id, prop::FRAME)) return t;
+      return scene.get_rect(id, prop::FRAME);
+    };
+    if (n.row_kind == 1 && up && !n.virtual_list && !parent_stack &&
+        (!snap_all || (force && force->kind == 1 && !n.still)) && !in.snap_layout && !unseen_snap && !not_running &&
+        !control) {
+      if (*parent + 1 == i)
+        if (const auto cur = scene.get_rect(id, prop::FRAME); cur && std::fabs(cur->y - box.y) > SLIDE_EPSILON)
+          marks.slide(*parent) = cur->y - box.y;
+      // The content slides with its row; nothing slides it along yet, so it counts as moved.
+      if (std::fabs(marks.slide_at(*parent)) > SLIDE_EPSILON) marks.moved(i);
+    }
+    if (in_scene) {
+      if (control) {
+        if (!(*flight == box && !(parent && out.moved_at(*parent)))) {
+          for (auto& e : core.motion.landing)
+            if (e.first == id) e.second = box;
+          if (la.x == none || la.y == none)
+            la = is_instant(motion.spring) ? LayoutAnim{} : LayoutAnim::springs(motion.spring);
+          scene.set_frame_drawn(id, box, la, {});
+        }
+      } else if (!live_drives(n, LIVE_FRAME)) {
+        if (const auto cur = frame_now()) {
+          if ((la.x != none && box.x != cur->x) || (la.y != none && box.y != cur->y)) marks.moved(i);
+        }
+        scene.set_frame_drawn(id, box, la, {});
+      }
+    }
+
+    // 12. Corner radii.
+    const Corners corner_lanes = corners;
+    const float radii[4] = {corner_lanes.top_left, corner_lanes.top_right, corner_lanes.bottom_right,
+                            corner_lanes.bottom_left};
+    if (in_scene) {
+      if (!unseen_snap && (!snap_all || grows || growth_radii))
+        scene.animate(id, prop::RADII, radii, timing(motion.spring));
+      else
+        scene.set(id, prop::RADII, radii);
+    }
+
+    // 13. Opacity.
+    if (in_scene && !live_drives(n, LIVE_OPACITY)) {
+      const float alpha[1] = {n.visual.opacity};
+      if (!unseen_snap && (grows || !snap_all)) {
+        const Anim* own = n.cold.present() && n.cold->rare.opacity_motion ? n.cold->rare.opacity_motion.get() : nullptr;
+        const auto target = store.target<float>(id, prop::OPACITY);
+        if (own && target && *target != n.visual.opacity)
+          scene.animate(id, prop::OPACITY, alpha, *own);
+        else
+          scene.animate(id, prop::OPACITY, alpha, timing(motion.spring));
+      } else {
+        scene.set(id, prop::OPACITY, alpha);
+      }
+    }
+
+    // 14. Whether the remaining properties snap.
+    const bool rest_snap =
+        !snap_all ? (entering || in.reduced_motion) : (!(grows && present) || in.reduced_motion);
+
+    // 15. Offset.
+    const bool looped = n.cold.present() && n.cold->rare.looping;
+    if (in_scene && !live_drives(n, LIVE_OFFSET) && !looped) {
+      const auto& vc = n.visual.cold;
+      const Vec2 value = vc.present() ? Vec2{vc->offset[0], vc->offset[1]} : Vec2{};
+      const bool track = store.find(id, prop::OFFSET).has_value();
+      const float lanes[2] = {value.x, value.y};
+      if (value == Vec2{} && offset_jump == 0 && !track) {
+      } else if (rest_snap && offset_jump == 0) {
+        scene.set(id, prop::OFFSET, lanes);
+      } else {
+        const auto target = store.target<Vec2>(id, prop::OFFSET);
+        const bool heads = target ? *target == value : value == Vec2{};
+        const Vec2 cur = store.get<Vec2>(id, prop::OFFSET).value_or(value);
+        if (heads) {
+          if (offset_jump != 0) {
+            const float from[2] = {cur.x, cur.y + offset_jump};
+            scene.set(id, prop::OFFSET, from);
+            scene.animate(id, prop::OFFSET, lanes, motion.frame);
+            marks.moved(i);
+          }
+        } else {
+          if (frame_delta != 0) {
+            const float from[2] = {cur.x, cur.y + frame_delta};
+            scene.set(id, prop::OFFSET, from);
+            marks.moved(i);
+          }
+          const Anim curve = vc.present() && vc->offset_motion ? *vc->offset_motion : timing(motion.spring);
+          scene.animate(id, prop::OFFSET, lanes, curve);
+        }
+      }
+      for (const auto& [at, shift] : in.shifts) {
+        if (at != i || shift == 0) continue;
+        const Vec2 now = store.get<Vec2>(id, prop::OFFSET).value_or(value);
+        const float from[2] = {now.x + shift, now.y};
+        scene.set(id, prop::OFFSET, from);
+        scene.animate(id, prop::OFFSET, lanes, motion.frame);
+        marks.moved(i);
+      }
+    }
+    if (parent && out.moved_at(*parent)) marks.moved(i);
+
+    // 16. Opacity group: nothing springs it yet.
+    n.motion_mark = 0;
+
+    // 17. Zoom.
+    n.zoom_animated = n.zoom != 1.0f || store.find(id, prop::ZOOM).has_value();
+    if (in_scene && n.zoom_animated) {
+      const auto& vc = n.visual.cold;
+      const Anim* curve = vc.present() && vc->scale_motion ? vc->scale_motion.get() : nullptr;
+      drive_f32(scene, id, prop::ZOOM, rest_snap, curve, n.zoom, 1.0f, motion.spring);
+    }
+
+    // 19. Quiet-unseen nodes set their paint instead of animating it.
+    const bool quiet_unseen = (in.force_snap && !grows) || unseen;
+
+    // 20. Paint colours, from what the old node showed (a moved placeholder lends the new).
+    if (in_scene) {
+      const bool stub = old && old->moved;
+      auto old_or = [&](auto get) -> std::optional<zevo_zovi::Color> {
+        if (!old) return std::nullopt;
+        return stub ? get(n) : get(*old);
+      };
+      commit_color(scene, id, prop::FILL, old_or([](const Node& x) { return x.visual.background; }),
+                   n.visual.background, quiet_unseen, motion.paint);
+      const auto& b = n.visual.box();
+      if (b.border_width > 0 || store.find(id, prop::BORDER))
+        commit_color(scene, id, prop::BORDER, old_or([](const Node& x) { return x.visual.box().border_color; }),
+                     b.border_color, quiet_unseen, motion.paint);
+      if (n.text)
+        commit_color(scene, id, prop::FOREGROUND,
+                     old_or([&](const Node& x) { return x.text ? x.text->color : n.text->color; }), n.text->color,
+                     quiet_unseen, motion.half_paint);
+      if (b.hover_color.a > 0 || store.find(id, prop::HOVER))
+        commit_color(scene, id, prop::HOVER, old_or([](const Node& x) { return x.visual.box().hover_color; }),
+                     b.hover_color, quiet_unseen, motion.paint);
+      if (b.press_color.a > 0 || store.find(id, prop::PRESS))
+        commit_color(scene, id, prop::PRESS, old_or([](const Node& x) { return x.visual.box().press_color; }),
+                     b.press_color, quiet_unseen, motion.paint);
+    }
+  }
+}
+
+}  // namespace veda::runtime::commit::apply::reconcile

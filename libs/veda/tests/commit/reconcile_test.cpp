@@ -1,0 +1,423 @@
+#include <veda/runtime/commit/reconcile.hpp>
+#include <veda/runtime/core.hpp>
+#include <dovu_diradi/transition.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <unordered_map>
+#include <vector>
+
+namespace reconcile_walk_test {
+
+namespace rc = veda::runtime::commit::apply::reconcile;
+using dovu_diradi::scene::Phase;
+using dovu_diradi::value::Rect;
+using veda::runtime::Node;
+using veda::runtime::RuntimeCore;
+
+constexpr std::uint16_t FRAME = 1, OFFSET = 2, OPACITY = 0, RADII = 6, FILL = 64;
+
+Node make_node(std::uint64_t id, std::optional<std::size_t> parent, float x, float y, float w = 50, float h = 20) {
+  Node n;
+  n.id = id;
+  n.parent = parent;
+  n.path = "n" + std::to_string(id);
+  n.local = {x, y, w, h};
+  n.rect = {x, y, x + w, y + h};
+  n.motion = {0.3f, 0.0f};
+  return n;
+}
+
+// A root with one child, both in a fresh runtime's scene after a first apply.
+struct Walk : ::testing::Test {
+  RuntimeCore core{true, nullptr, 400, 300, 2};
+  std::vector<Node> old_nodes;
+  rc::WalkOutput out;
+
+  std::vector<Node> tree(float child_x = 0) {
+    std::vector<Node> nodes;
+    nodes.push_back(make_node(1, std::nullopt, 0, 0, 400, 300));
+    nodes.push_back(make_node(2, 0, child_x, 10));
+    return nodes;
+  }
+
+  rc::WalkInput input(std::uint8_t mode = 0, bool first = false) {
+    rc::WalkInput in;
+    in.old_nodes = old_nodes;
+    in.first_apply = first;
+    in.commit_mode = mode;
+    in.force_snap = rc::force_snap_for(mode, first, false);
+    return in;
+  }
+
+  // Walks `nodes` and keeps them as the next walk's old tree.
+  void commit(std::vector<Node> nodes, const rc::WalkInput& in) {
+    rc::walk(core, nodes, in, out);
+    old_nodes = std::move(nodes);
+  }
+
+  void first_apply(std::vector<Node> nodes) {
+    commit(std::move(nodes), input(0, true));
+  }
+
+  void advance(double seconds) {
+    core.scene.set_time(core.scene.time() + seconds);
+    core.scene.frame();
+  }
+};
+
+TEST_F(Walk, FirstApplyInsertsEveryNodeWithoutAnimating) {
+  first_apply(tree());
+  EXPECT_EQ(out.entered, (std::vector<std::uint8_t>{1, 1}));
+  for (std::uint64_t id : {1u, 2u}) {
+    ASSERT_TRUE(core.scene.phase(id).has_value());
+    EXPECT_EQ(core.scene.phase(id)->kind, Phase::Kind::Present);
+  }
+  EXPECT_EQ(core.scene.get_rect(2, FRAME), (Rect{0, 10, 50, 20}));
+}
+
+TEST_F(Walk, AMovedNodeGlidesOnlyWhenNothingAsksItsFrameToSnap) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    void (*shape)(rc::WalkInput& in);
+    bool glides;
+  };
+  static const std::uint8_t held[] = {0, 1};
+  static const veda::runtime::NodeId aspect[] = {2};
+  const Case cases[] = {
+      {"mode 0", 0, [](rc::WalkInput&) {}, true},
+      {"mode 1", 1, [](rc::WalkInput&) {}, false},
+      {"mode 2", 2, [](rc::WalkInput&) {}, false},
+      {"mode 3", 3, [](rc::WalkInput&) {}, false},
+      {"mode 4", 4, [](rc::WalkInput&) {}, true},
+      {"held by a landing flight", 0, [](rc::WalkInput& in) { in.held = held; }, false},
+      {"snap-layout flag", 0, [](rc::WalkInput& in) { in.snap_layout = true; }, false},
+      {"no new motion on a resting frame", 0, [](rc::WalkInput& in) { in.no_new_motion = true; }, false},
+      {"image aspect changed", 0, [](rc::WalkInput& in) { in.aspect_changed = aspect; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeCore fresh{true, nullptr, 400, 300, 2};
+    std::swap(core.scene, fresh.scene);
+    old_nodes.clear();
+    first_apply(tree(0));
+    rc::WalkInput in = input(c.mode);
+    c.shape(in);
+    commit(tree(100), in);
+    EXPECT_EQ(out.moved_at(1), c.glides);
+    advance(1.0 / 60);
+    const float x = core.scene.get_rect(2, FRAME)->x;
+    if (c.glides) {
+      EXPECT_GT(x, 0);
+      EXPECT_LT(x, 100);
+    } else {
+      EXPECT_EQ(x, 100);
+    }
+    advance(5);
+    EXPECT_EQ(core.scene.get_rect(2, FRAME)->x, 100);
+  }
+}
+
+TEST_F(Walk, NoNewMotionLetsARunningFrameRetarget) {
+  first_apply(tree(0));
+  commit(tree(100), input(0));
+  advance(1.0 / 60);
+  rc::WalkInput in = input(0);
+  in.no_new_motion = true;
+  commit(tree(200), in);
+  advance(1.0 / 60);
+  EXPECT_LT(core.scene.get_rect(2, FRAME)->x, 200);
+  EXPECT_TRUE(out.moved_at(1));
+}
+
+TEST_F(Walk, AResetCommitLandsAWaitingEntry) {
+  first_apply(tree());
+  auto delayed = [this] {
+    auto nodes = tree();
+    nodes.push_back(make_node(3, 0, 0, 40));
+    nodes[2].visual.cold.deref_mut().enter_delay = 0.5f;
+    return nodes;
+  };
+  commit(delayed(), input(0));
+  commit(delayed(), input(3));
+  advance(1.0 / 60);
+  EXPECT_NEAR(core.scene.presented(3)->opacity, 1.0f, 1e-3f);
+}
+
+TEST_F(Walk, AVirtualRowThatDrewNothingReentersWhenItsListReordered) {
+  struct Case {
+    const char* name;
+    bool keys_changed;
+    bool drew_nothing;
+    bool reenters;
+  };
+  const Case cases[] = {
+      {"reordered, drew nothing", true, true, true},
+      {"reordered, drew", true, false, false},
+      {"not reordered", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeCore fresh{true, nullptr, 400, 300, 2};
+    std::swap(core.scene, fresh.scene);
+    old_nodes.clear();
+    auto rows = [this] {
+      auto nodes = tree();
+      nodes[0].virtual_list = 1;
+      nodes[0].path = "list";
+      nodes[1].row_kind = 1;
+      nodes[1].key = "r1";
+      return nodes;
+    };
+    first_apply(rows());
+    const rc::ListRows lists[] = {{"list", 0, c.keys_changed}};
+    const veda::runtime::NodeId nothing[] = {2};
+    rc::WalkInput in = input(0);
+    in.lists = lists;
+    if (c.drew_nothing) in.drew_nothing = nothing;
+    commit(rows(), in);
+    using Entry = std::pair<std::string, std::string>;
+    const std::vector<Entry> want = c.reenters ? std::vector<Entry>{{"list", "r1"}} : std::vector<Entry>{};
+    EXPECT_EQ(out.reentered, want);
+  }
+}
+
+// Which changes of a present node animate: its frame, opacity, radii, offset and fill.
+TEST_F(Walk, ChangesAnimateUnlessTheSpringIsInstantTheNodeIsStillOrSnapIsForced) {
+  struct Case {
+    const char* name;
+    std::array<float, 2> spring;
+    bool still;
+    bool force_snap;
+    bool animates;
+    bool paint_animates;  // paint only snaps for quiet nodes
+  };
+  const Case cases[] = {
+      {"own spring", {0.3f, 0}, false, false, true, true},
+      {"inherited instant spring", {1e-6f, 0}, false, false, false, false},
+      {"still node", {0.3f, 0}, true, false, false, true},
+      {"revealed text forces snap", {0.3f, 0}, false, rc::force_snap_for(0, false, true), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeCore fresh{true, nullptr, 400, 300, 2};
+    std::swap(core.scene, fresh.scene);
+    old_nodes.clear();
+    first_apply(tree(0));
+
+    auto next = tree(100);
+    Node& n = next[1];
+    n.motion = c.spring;
+    n.still = c.still;
+    n.visual.opacity = 0.4f;
+    n.visual.radius = 6;
+    n.visual.background = {1, 0, 0, 1};
+    n.visual.cold.deref_mut().offset = {0, 8};
+    rc::WalkInput in = input(0);
+    in.force_snap = c.force_snap;
+    commit(std::move(next), in);
+    EXPECT_EQ(out.moved_at(1), c.animates);  // a frame that will travel marks the node moved
+
+    // One frame later an animated value is on its way, a snapped one already there.
+    advance(1.0 / 60);
+    const auto& scene = core.scene;
+    const auto fill = scene.get_color(2, FILL);
+    const struct {
+      const char* name;
+      bool arrived;
+      bool paint;
+    } probes[] = {
+        {"frame", scene.get_rect(2, FRAME)->x == 100, false},
+        {"opacity", std::fabs(scene.get(2, OPACITY)->at(0) - 0.4f) < 1e-4f, false},
+        {"radii", std::fabs(scene.get(2, RADII)->at(0) - 6) < 1e-4f, false},
+        {"offset", std::fabs(scene.get_vec2(2, OFFSET)->y - 8) < 1e-4f, false},
+        // Without a track painting reads the node's own colour.
+        {"fill", !fill || std::fabs(fill->a - 1) < 1e-3f, true},
+    };
+    for (const auto& p : probes) {
+      SCOPED_TRACE(p.name);
+      EXPECT_EQ(!p.arrived, p.paint ? c.paint_animates : c.animates);
+    }
+  }
+}
+
+TEST_F(Walk, EnteringNodesFollowTheirPresenceRules) {
+  struct Case {
+    const char* name;
+    void (*shape)(Node& child, rc::WalkInput& in, std::vector<std::uint8_t>& unseen);
+    Phase::Kind phase;
+  };
+  const Case cases[] = {
+      {"plain new child", [](Node&, rc::WalkInput&, std::vector<std::uint8_t>&) {}, Phase::Kind::Entering},
+      {"quiet entry flag", [](Node& c, rc::WalkInput&, std::vector<std::uint8_t>&) { c.flag_4 = 1; },
+       Phase::Kind::Present},
+      {"skip presence", [](Node&, rc::WalkInput& in, std::vector<std::uint8_t>&) { in.skip_presence = true; },
+       Phase::Kind::Present},
+      {"instant commit", [](Node&, rc::WalkInput& in, std::vector<std::uint8_t>&) { in.force_snap = true; },
+       Phase::Kind::Present},
+      {"unseen before and after",
+       [](Node&, rc::WalkInput&, std::vector<std::uint8_t>& unseen) { unseen = {0, 0, 1}; }, Phase::Kind::Present},
+      {"row of a virtual list without a transition", [](Node& c, rc::WalkInput&, std::vector<std::uint8_t>&) { c.row_kind = 1; },
+       Phase::Kind::Present},
+      {"row with reduced motion",
+       [](Node& c, rc::WalkInput& in, std::vector<std::uint8_t>&) {
+         c.row_kind = 1;
+         in.reduced_motion = true;
+       },
+       Phase::Kind::Entering},
+      {"kind-2 row under a parent already present",
+       [](Node& c, rc::WalkInput&, std::vector<std::uint8_t>&) { c.row_kind = 2; }, Phase::Kind::Entering},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeCore fresh{true, nullptr, 400, 300, 2};
+    std::swap(core.scene, fresh.scene);
+    old_nodes.clear();
+    first_apply(tree());
+
+    auto next = tree();
+    next.push_back(make_node(3, 0, 0, 40));
+    rc::WalkInput in = input(0);
+    std::vector<std::uint8_t> unseen;
+    c.shape(next[2], in, unseen);
+    in.unseen = unseen;
+    commit(std::move(next), in);
+    EXPECT_EQ(out.entered, (std::vector<std::uint8_t>{0, 0, 1}));
+    ASSERT_TRUE(core.scene.phase(3).has_value());
+    EXPECT_EQ(core.scene.phase(3)->kind, c.phase);
+  }
+}
+
+TEST_F(Walk, AKindTwoRowUnderAParentEnteringNowEntersQuietly) {
+  first_apply(tree());
+  auto next = tree();
+  next.push_back(make_node(3, 0, 0, 40));
+  next.push_back(make_node(4, 2, 0, 0));
+  next[3].row_kind = 2;
+  commit(std::move(next), input(0));
+  EXPECT_EQ(core.scene.phase(3)->kind, Phase::Kind::Entering);
+  EXPECT_EQ(core.scene.phase(4)->kind, Phase::Kind::Present);
+}
+
+TEST_F(Walk, AnEntryWaitsForItsDelayAndLandsOnItsOpacity) {
+  first_apply(tree());
+  auto next = tree();
+  next.push_back(make_node(3, 0, 0, 40));
+  next.push_back(make_node(4, 0, 0, 70));
+  next[2].visual.cold.deref_mut().enter_delay = 0.5f;
+  next[3].visual.opacity = 0.5f;
+  commit(std::move(next), input(0));
+
+  advance(0.2);
+  const auto delayed = core.scene.presented(3);
+  const auto prompt = core.scene.presented(4);
+  ASSERT_TRUE(delayed && prompt);
+  EXPECT_LT(delayed->opacity, 0.01f);
+  EXPECT_GT(prompt->opacity, 0.05f);
+
+  advance(5);
+  EXPECT_NEAR(core.scene.presented(3)->opacity, 1.0f, 1e-3f);
+  EXPECT_NEAR(core.scene.presented(4)->opacity, 0.5f, 1e-3f);
+}
+
+TEST_F(Walk, ALeavingNodeThatReturnsIsInsertedAgainWithoutAnEnteredMark) {
+  first_apply(tree());
+  core.scene.remove(2);
+  ASSERT_EQ(core.scene.phase(2)->kind, Phase::Kind::Leaving);
+  commit(tree(), input(0));
+  EXPECT_EQ(out.entered, (std::vector<std::uint8_t>{0, 0}));
+  EXPECT_NE(core.scene.phase(2)->kind, Phase::Kind::Leaving);
+}
+
+TEST_F(Walk, ReusedSpansOnlyCarryTheZoomFlag) {
+  first_apply(tree());
+  old_nodes[1].zoom_animated = 1;
+  auto next = tree(100);       // the span claims the child unchanged, whatever its box says
+  next.push_back(make_node(3, 0, 0, 40));  // not in the scene: a span never inserts
+  next[1].visual.opacity = 0.2f;
+  std::vector<Node> old_with_three = old_nodes;
+  old_with_three.push_back(make_node(3, 0, 0, 40));
+  old_nodes = old_with_three;
+  const rc::Span spans[] = {{1, 1, 2}};
+  rc::WalkInput in = input(0);
+  in.spans = spans;
+  rc::walk(core, next, in, out);
+
+  EXPECT_EQ(next[1].zoom_animated, 1);
+  EXPECT_EQ(next[2].zoom_animated, 0);
+  EXPECT_FALSE(core.scene.contains(3));
+  EXPECT_EQ(out.entered, (std::vector<std::uint8_t>{0, 0, 0}));
+  EXPECT_FALSE(core.scene.store().is_animating(2, FRAME));
+  EXPECT_FALSE(core.scene.store().is_animating(2, OPACITY));
+  EXPECT_EQ(core.scene.store().get<float>(2, OPACITY).value_or(1), 1);
+  EXPECT_EQ(core.scene.get_rect(2, FRAME)->x, 0);
+}
+
+TEST_F(Walk, VirtualRowsAreFramedRelativeToTheirMountedWindow) {
+  std::vector<Node> nodes = tree();
+  nodes[0].virtual_list = 1;
+  nodes[0].path = "list";
+  nodes[1].local[1] = 150;
+  nodes[1].row_kind = 1;
+  const rc::ListRows lists[] = {{"list", 100, false}};
+  rc::WalkInput in = input(0, true);
+  in.lists = lists;
+  commit(std::move(nodes), in);
+  EXPECT_EQ(core.scene.get_rect(2, FRAME), (Rect{0, 50, 50, 20}));
+}
+
+TEST_F(Walk, AColourChangeStartsFromTheColourTheOldNodeShowed) {
+  auto first = tree();
+  first[1].visual.background = {1, 0, 0, 1};
+  first_apply(std::move(first));
+  EXPECT_FALSE(core.scene.store().find(2, FILL).has_value());  // unchanged colours need no track
+
+  auto next = tree();
+  next[1].visual.background = {0, 0, 1, 1};
+  commit(std::move(next), input(0));
+  const auto& store = core.scene.store();
+  ASSERT_TRUE(store.is_animating(2, FILL));
+  advance(0.0);
+  const auto start = core.scene.get_color(2, FILL);
+  ASSERT_TRUE(start.has_value());
+  EXPECT_GT(start->r, 0.9f);
+  advance(5);
+  const auto end = core.scene.get_color(2, FILL);
+  EXPECT_NEAR(end->b, 1.0f, 1e-3f);
+  EXPECT_NEAR(end->r, 0.0f, 1e-3f);
+}
+
+TEST_F(Walk, GrowthCoversTheGrowingNodesSubtreeAndListsItsChildExit) {
+  auto grown = [] {
+    auto nodes = std::vector<Node>{make_node(1, std::nullopt, 0, 0, 400, 300), make_node(2, 0, 0, 10),
+                                   make_node(3, 1, 0, 0),  // below the grown node: the result is in force
+                                   make_node(4, 0, 0, 90)};  // a later sibling: out of force
+    return nodes;
+  };
+  first_apply(grown());
+  auto next = grown();
+  for (Node& n : next) n.visual.opacity = 0.5f;
+  next[1].visual.cold.deref_mut().child_exit = zevo_zovi::Boxed<dovu_diradi::transition::Transition>::make();
+  std::unordered_map<veda::runtime::NodeId, rc::GrowthResult> growth{{2, {1, 30.0f, true, false}}};
+  rc::WalkInput in = input(2);  // instant: only growth animates
+  in.growth = &growth;
+  commit(std::move(next), in);
+
+  EXPECT_EQ(out.growing_exit_parents, (std::vector<veda::runtime::NodeId>{2}));
+  const auto& store = core.scene.store();
+  EXPECT_TRUE(store.is_animating(2, OPACITY));
+  EXPECT_TRUE(store.is_animating(3, OPACITY));
+  EXPECT_FALSE(store.is_animating(4, OPACITY));
+  EXPECT_FALSE(store.is_animating(1, OPACITY));
+  // The grown node's own offset starts moved by the growth amount and springs back.
+  EXPECT_TRUE(store.is_animating(2, OFFSET));
+  EXPECT_FALSE(store.is_animating(3, OFFSET));
+  EXPECT_TRUE(out.moved_at(1));
+}
+
+}  // namespace reconcile_walk_test
