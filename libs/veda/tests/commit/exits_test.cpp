@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -335,6 +336,33 @@ TEST(Prune, PathChainListsEveryPrefix) {
   using veda::runtime::commit::prune::path_chain;
   EXPECT_EQ(path_chain("a/b/c"), (std::vector<std::string_view>{"a/b/c", "a/b", "a"}));
   EXPECT_EQ(path_chain("a"), (std::vector<std::string_view>{"a"}));
+}
+
+TEST(Prune, VirtualListStatesAtApplyAndAtPrune) {
+  // "list" names a mounted list host, "plain" a mounted node that turned plain, "gone" an id
+  // no longer mounted, "unknown" no id at all.
+  veda::runtime::TreeState tree;
+  tree.nodes = {node_at(1, std::nullopt), node_at(2, 0)};
+  tree.nodes[0].virtual_list = 1;
+  tree.index.rebuild(tree.nodes);
+  tree.path_ids = {{"list", 1}, {"plain", 2}, {"gone", 5}};
+  auto lists = [] {
+    veda::runtime::commit::VirtualLists out;
+    for (const char* key : {"list", "plain", "gone", "unknown"}) out[key];
+    return out;
+  };
+  auto keys = [](const veda::runtime::commit::VirtualLists& l) {
+    std::vector<std::string> out;
+    for (const auto& [k, v] : l) out.push_back(k);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  auto at_apply = lists();
+  veda::runtime::commit::prune::drop_lists_turned_plain(at_apply, tree, tree.nodes);
+  EXPECT_EQ(keys(at_apply), (std::vector<std::string>{"gone", "list", "unknown"}));
+  auto at_prune = lists();
+  veda::runtime::commit::prune::keep_mounted_lists(at_prune, tree);
+  EXPECT_EQ(keys(at_prune), std::vector<std::string>{"list"});
 }
 
 TEST(Prune, TablesKeepOnlyWhatTheSceneAndTreeStillNeed) {

@@ -52,9 +52,9 @@ struct UnseenRig {
   }
 };
 
-Node root_node() { return node_at(1, std::nullopt, {0, 0, 200, 200}); }
+Node unseen_root() { return node_at(1, std::nullopt, {0, 0, 200, 200}); }
 
-Node scroller_at(NodeId id, std::size_t parent) {
+Node unseen_scroller(NodeId id, std::size_t parent) {
   Node n = node_at(id, parent, {0, 0, 200, 100});
   n.cold.deref_mut().rare.scroll_mode = 0;
   return n;
@@ -72,10 +72,10 @@ TEST(Unseen, ANewNodeUnderATransparentParent) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.parent_opacity);
     UnseenRig rig;
-    rig.old_nodes = {root_node()};
+    rig.old_nodes = {unseen_root()};
     Node parent = node_at(2, 0, {0, 0, 50, 50});
     parent.visual.opacity = c.parent_opacity;
-    rig.new_nodes = {root_node(), parent, node_at(3, 1, {0, 0, 20, 20})};
+    rig.new_nodes = {unseen_root(), parent, node_at(3, 1, {0, 0, 20, 20})};
     EXPECT_EQ(rig.run(), c.expected);
   }
 }
@@ -96,7 +96,7 @@ TEST(Unseen, ANodeScrolledOutOfItsScrollerUnlessItsShadowReachesIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     UnseenRig rig;
-    rig.old_nodes = {root_node(), scroller_at(2, 0)};
+    rig.old_nodes = {unseen_root(), unseen_scroller(2, 0)};
     Node row = node_at(3, 1, {0, 250, 200, 270});
     if (c.shadow_dy != 0) {
       veda::el::visuals::Shadow shadow;
@@ -104,7 +104,7 @@ TEST(Unseen, ANodeScrolledOutOfItsScrollerUnlessItsShadowReachesIn) {
       shadow.inset = c.inset;
       row.visual.cold.deref_mut().shadows.push_back(shadow);
     }
-    rig.new_nodes = {root_node(), scroller_at(2, 0), row};
+    rig.new_nodes = {unseen_root(), unseen_scroller(2, 0), row};
     const auto flags = rig.run();
     ASSERT_EQ(flags.size(), 3u);
     EXPECT_EQ(flags[2], c.expected);
@@ -117,9 +117,9 @@ TEST(Unseen, TheScrollShiftOfTheLastFrameMovesTheClip) {
   UnseenRig rig;
   rig.positioned = true;
   Node column = node_at(3, 1, {0, 0, 200, 400});
-  rig.old_nodes = {root_node(), scroller_at(2, 0), column};
+  rig.old_nodes = {unseen_root(), unseen_scroller(2, 0), column};
   rig.scroll_shift = {0, 0, -200};
-  rig.new_nodes = {root_node(), scroller_at(2, 0), column, node_at(4, 2, {0, 250, 200, 270})};
+  rig.new_nodes = {unseen_root(), unseen_scroller(2, 0), column, node_at(4, 2, {0, 250, 200, 270})};
   EXPECT_EQ(rig.run(), (std::vector<std::uint8_t>{0, 0, 0, 0}));
   rig.scroll_shift = {0, 0, 0};
   EXPECT_EQ(rig.run(), (std::vector<std::uint8_t>{0, 0, 0, 1}));
@@ -127,17 +127,17 @@ TEST(Unseen, TheScrollShiftOfTheLastFrameMovesTheClip) {
 
 TEST(Unseen, VisibilityReachesAncestorsAndAnchorsUseTheViewport) {
   UnseenRig rig;
-  rig.old_nodes = {root_node()};
+  rig.old_nodes = {unseen_root()};
   // A box outside the viewport whose child overflows into it; a clipping box whose anchored
   // child is judged against the viewport, while a plain child is clipped away.
   Node parent = node_at(2, 0, {300, 0, 350, 50});
   Node overflow = node_at(3, 1, {100, 0, 350, 50});
-  Node clipper = scroller_at(4, 0);
+  Node clipper = unseen_scroller(4, 0);
   clipper.rect = {0, 150, 200, 180};
   Node anchored = node_at(5, 3, {10, 10, 40, 40});
   anchored.cold.deref_mut().rare.anchor = veda::el::anchor::Anchor{};
   Node hidden = node_at(6, 3, {10, 10, 40, 40});
-  rig.new_nodes = {root_node(), parent, overflow, clipper, anchored, hidden};
+  rig.new_nodes = {unseen_root(), parent, overflow, clipper, anchored, hidden};
   EXPECT_EQ(rig.run(), (std::vector<std::uint8_t>{0, 0, 0, 0, 0, 1}));
 }
 
@@ -158,11 +158,11 @@ TEST(Unseen, AnOldNodeThatDrewNothingIsUnseenOnlyWhileItStaysHidden) {
     UnseenRig rig;
     Node old_child = node_at(2, 0);
     old_child.visual.opacity = 0;
-    rig.old_nodes = {root_node(), old_child};
+    rig.old_nodes = {unseen_root(), old_child};
     rig.drew = {1, c.drew};
     Node child = node_at(2, 0);
     child.visual.opacity = c.opacity;
-    rig.new_nodes = {root_node(), child, node_at(3, 0)};
+    rig.new_nodes = {unseen_root(), child, node_at(3, 0)};
     const auto flags = rig.run();
     ASSERT_EQ(flags.size(), 3u);
     EXPECT_EQ(flags[1], c.expected);
@@ -224,11 +224,11 @@ TEST(Unseen, CrossedStickyBoundsSkipTheStickyShift) {
     rig.positioned = true;
     Node header = node_at(3, 1, {0, 300, 200, 320});
     header.cold.deref_mut().rare.sticky = zevo_zovi::Boxed<veda::el::sticky::Sticky>::make(veda::el::sticky::Sticky{0});
-    rig.old_nodes = {root_node(), scroller_at(2, 0), header};
+    rig.old_nodes = {unseen_root(), unseen_scroller(2, 0), header};
     rig.drew = {1, 1, 0};
     rig.stick_shift = {0, 0, -300};
     rig.sticky = {{}, {}, {0, c.lower, c.upper, 0, 0}};
-    rig.new_nodes = {root_node(), scroller_at(2, 0), header};
+    rig.new_nodes = {unseen_root(), unseen_scroller(2, 0), header};
     const auto flags = rig.run();
     ASSERT_EQ(flags.size(), 3u);
     EXPECT_EQ(flags[2], c.expected);
@@ -237,7 +237,7 @@ TEST(Unseen, CrossedStickyBoundsSkipTheStickyShift) {
 
 TEST(DrewNothing, TransparentOrUndrawnSubtrees) {
   using Record = veda::runtime::paint::state::PaintRecord;
-  std::vector<Node> nodes = {root_node(), node_at(2, 0), node_at(3, 1), node_at(4, 0)};
+  std::vector<Node> nodes = {unseen_root(), node_at(2, 0), node_at(3, 1), node_at(4, 0)};
   auto record = [](bool drawn, float opacity) {
     Record r;
     r.drawn = drawn;

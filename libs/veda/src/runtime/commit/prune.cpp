@@ -29,6 +29,33 @@ Summary summarise(const std::vector<Node>& nodes) {
   return out;
 }
 
+namespace {
+
+// The node the list's key names, when its id is known and mounted in `nodes`.
+const Node* named_node(const TreeState& tree, const std::vector<Node>& nodes, std::string_view key) {
+  const auto id = tree.path_ids.find(key);
+  if (id == tree.path_ids.end()) return nullptr;
+  const auto at = tree.index.get(id->second);
+  if (!at || *at >= nodes.size() || nodes[*at].id != id->second) return nullptr;
+  return &nodes[*at];
+}
+
+}  // namespace
+
+void drop_lists_turned_plain(VirtualLists& lists, const TreeState& tree, const std::vector<Node>& nodes) {
+  std::erase_if(lists, [&](const auto& e) {
+    const Node* n = named_node(tree, nodes, e.first);
+    return n != nullptr && n->virtual_list == 0;
+  });
+}
+
+void keep_mounted_lists(VirtualLists& lists, const TreeState& tree) {
+  std::erase_if(lists, [&](const auto& e) {
+    const Node* n = named_node(tree, tree.nodes, e.first);
+    return n == nullptr || n->virtual_list == 0;
+  });
+}
+
 std::vector<std::string_view> path_chain(std::string_view path) {
   std::vector<std::string_view> out;
   out.push_back(path);
@@ -73,8 +100,12 @@ bool RuntimeCore::prune_detached_tables(bool prune_paths) {
   if (tree.summary.paint_bit4 != 0) std::erase_if(paint.caches, [&](const auto& e) { return detached(e.first); });
   else paint.caches.clear();
   std::erase_if(paint.placements, [&](const auto& e) { return detached(e.first); });
+  // 4. The motion state's per-node data.
+  motion.prune_detached(scene, tree.keys, 64);
   // 5. Scroll states of nodes the scene let go.
   std::erase_if(scroll.states, [&](const auto& e) { return detached(e.first); });
+  // 6. Virtual lists whose node is gone or no longer hosts one.
+  if (!commit.virtual_lists.empty()) commit::prune::keep_mounted_lists(commit.virtual_lists, tree);
   // 7. Path ids.
   if (prune_paths && tree.path_ids.size() > tree.nodes.size()) prune_path_ids();
   // 8. The modal scope index.

@@ -1,6 +1,7 @@
 #pragma once
 // After a tree is installed: the tree summary, and the per-node tables of the runtime cut
 // down to what the tree and the motion scene still need.
+#include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/types.hpp>
 
 #include <cstdint>
@@ -17,6 +18,12 @@ struct Summary {
 
 // One pass over the nodes; `positioned` does not yet count pending scroll requests.
 Summary summarise(const std::vector<types::Node>& nodes);
+
+// Apply's rule: drops a list's state when its key names a mounted node of `nodes` that no
+// longer hosts a virtual list; a key or id not found keeps its state.
+void drop_lists_turned_plain(VirtualLists& lists, const TreeState& tree, const std::vector<types::Node>& nodes);
+// Pruning's rule: keeps a list's state only while its key names a mounted node that hosts one.
+void keep_mounted_lists(VirtualLists& lists, const TreeState& tree);
 
 // A path followed by each shorter prefix that ends just before a "/".
 std::vector<std::string_view> path_chain(std::string_view path);
