@@ -420,4 +420,49 @@ TEST_F(Walk, GrowthCoversTheGrowingNodesSubtreeAndListsItsChildExit) {
   EXPECT_TRUE(out.moved_at(1));
 }
 
+TEST_F(Walk, FlightsKeepOrLandTheFramesTheyCarry) {
+  struct Case {
+    const char* name;
+    Rect record;
+    bool landing;
+    bool record_kept;
+    bool landed;
+    float x_after;  // where the scene's frame stands one frame later
+  };
+  const Case cases[] = {
+      {"a flight that carries the node to its box keeps the frame", {100, 10, 50, 20}, false, true, false, 0},
+      {"a flight headed elsewhere takes the new box", {30, 10, 50, 20}, false, true, false, -1},
+      {"a landing flight off the box lands", {30, 10, 50, 20}, true, false, true, -1},
+      {"a landing flight on the box stays", {100, 10, 50, 20}, true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeCore fresh{true, nullptr, 400, 300, 2};
+    std::swap(core.scene, fresh.scene);
+    core.motion.landing = {{2, c.record}};
+    old_nodes.clear();
+    first_apply(tree(0));
+    core.motion.landing = {{2, c.record}};
+    const veda::runtime::NodeId landing[] = {2};
+    rc::WalkInput in = input(0);
+    if (c.landing) in.landing_flights = landing;
+    commit(tree(100), in);
+
+    const bool kept = !core.motion.landing.empty();
+    EXPECT_EQ(kept, c.record_kept);
+    if (kept) {
+      EXPECT_EQ(core.motion.landing[0].second, (Rect{100, 10, 50, 20}));
+    }
+    EXPECT_EQ(out.landed_flight, c.landed);
+    advance(1.0 / 60);
+    const float x = core.scene.get_rect(2, FRAME)->x;
+    if (c.x_after >= 0) {
+      EXPECT_EQ(x, c.x_after);
+    } else {
+      EXPECT_GT(x, 0);
+      EXPECT_LT(x, 100);
+    }
+  }
+}
+
 }  // namespace reconcile_walk_test
