@@ -465,4 +465,37 @@ TEST_F(Walk, FlightsKeepOrLandTheFramesTheyCarry) {
   }
 }
 
+TEST_F(Walk, ARowRecordsItsSlideOnItsParentAndSnapsItsFrame) {
+  auto rows = [this](float y) {
+    auto nodes = tree();
+    nodes[1].row_kind = 1;
+    nodes[1].local[1] = y;
+    return nodes;
+  };
+  first_apply(rows(10));
+  commit(rows(40), input(0));
+  ASSERT_EQ(out.row_slides.size(), 2u);
+  EXPECT_FLOAT_EQ(out.row_slides[0], -30);
+  EXPECT_TRUE(out.moved_at(1));
+  EXPECT_EQ(core.scene.get_rect(2, FRAME)->y, 40);  // rows are placed at once
+
+  commit(rows(40), input(0));  // no move: nothing recorded, no buffer made
+  EXPECT_TRUE(out.row_slides.empty());
+  EXPECT_TRUE(out.moved.empty());
+}
+
+TEST_F(Walk, ANodeReturningShiftedFromAFlightSlidesBackSideways) {
+  first_apply(tree());
+  const std::pair<std::size_t, float> shifts[] = {{1, 12.0f}};
+  rc::WalkInput in = input(0);
+  in.shifts = shifts;
+  commit(tree(), in);
+  EXPECT_TRUE(out.moved_at(1));
+  const auto start = core.scene.get_vec2(2, OFFSET);
+  ASSERT_TRUE(start.has_value());
+  EXPECT_FLOAT_EQ(start->x, 12);
+  advance(5);
+  EXPECT_NEAR(core.scene.get_vec2(2, OFFSET)->x, 0, 1e-3f);
+}
+
 }  // namespace reconcile_walk_test
