@@ -420,4 +420,82 @@ TEST_F(Walk, GrowthCoversTheGrowingNodesSubtreeAndListsItsChildExit) {
   EXPECT_TRUE(out.moved_at(1));
 }
 
+TEST_F(Walk, FlightsKeepOrLandTheFramesTheyCarry) {
+  struct Case {
+    const char* name;
+    Rect record;
+    bool landing;
+    bool record_kept;
+    bool landed;
+    float x_after;  // where the scene's frame stands one frame later
+  };
+  const Case cases[] = {
+      {"a flight that carries the node to its box keeps the frame", {100, 10, 50, 20}, false, true, false, 0},
+      {"a flight headed elsewhere takes the new box", {30, 10, 50, 20}, false, true, false, -1},
+      {"a landing flight off the box lands", {30, 10, 50, 20}, true, false, true, -1},
+      {"a landing flight on the box stays", {100, 10, 50, 20}, true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RuntimeCore fresh{true, nullptr, 400, 300, 2};
+    std::swap(core.scene, fresh.scene);
+    core.motion.landing = {{2, c.record}};
+    old_nodes.clear();
+    first_apply(tree(0));
+    core.motion.landing = {{2, c.record}};
+    const veda::runtime::NodeId landing[] = {2};
+    rc::WalkInput in = input(0);
+    if (c.landing) in.landing_flights = landing;
+    commit(tree(100), in);
+
+    const bool kept = !core.motion.landing.empty();
+    EXPECT_EQ(kept, c.record_kept);
+    if (kept) {
+      EXPECT_EQ(core.motion.landing[0].second, (Rect{100, 10, 50, 20}));
+    }
+    EXPECT_EQ(out.landed_flight, c.landed);
+    advance(1.0 / 60);
+    const float x = core.scene.get_rect(2, FRAME)->x;
+    if (c.x_after >= 0) {
+      EXPECT_EQ(x, c.x_after);
+    } else {
+      EXPECT_GT(x, 0);
+      EXPECT_LT(x, 100);
+    }
+  }
+}
+
+TEST_F(Walk, ARowRecordsItsSlideOnItsParentAndSnapsItsFrame) {
+  auto rows = [this](float y) {
+    auto nodes = tree();
+    nodes[1].row_kind = 1;
+    nodes[1].local[1] = y;
+    return nodes;
+  };
+  first_apply(rows(10));
+  commit(rows(40), input(0));
+  ASSERT_EQ(out.row_slides.size(), 2u);
+  EXPECT_FLOAT_EQ(out.row_slides[0], -30);
+  EXPECT_TRUE(out.moved_at(1));
+  EXPECT_EQ(core.scene.get_rect(2, FRAME)->y, 40);  // rows are placed at once
+
+  commit(rows(40), input(0));  // no move: nothing recorded, no buffer made
+  EXPECT_TRUE(out.row_slides.empty());
+  EXPECT_TRUE(out.moved.empty());
+}
+
+TEST_F(Walk, ANodeReturningShiftedFromAFlightSlidesBackSideways) {
+  first_apply(tree());
+  const std::pair<std::size_t, float> shifts[] = {{1, 12.0f}};
+  rc::WalkInput in = input(0);
+  in.shifts = shifts;
+  commit(tree(), in);
+  EXPECT_TRUE(out.moved_at(1));
+  const auto start = core.scene.get_vec2(2, OFFSET);
+  ASSERT_TRUE(start.has_value());
+  EXPECT_FLOAT_EQ(start->x, 12);
+  advance(5);
+  EXPECT_NEAR(core.scene.get_vec2(2, OFFSET)->x, 0, 1e-3f);
+}
+
 }  // namespace reconcile_walk_test

@@ -216,7 +216,6 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
         base::panic("reconcile: a reused span lies outside the trees");
       for (std::size_t k = 0; k < s.length; ++k)
         nodes[s.new_start + k].zoom_animated = in.old_nodes[s.old_start + k].zoom_animated;
-      force = nullptr;
       i += s.length - 1;
       continue;
     }
