@@ -1,5 +1,6 @@
 #pragma once
 // The commit bookkeeping of one runtime, and the measured tree a commit applies or discards.
+#include <veda/runtime/commit/memo_reuse.hpp>
 #include <veda/runtime/commit/why.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda_layout/store.hpp>
@@ -43,6 +44,7 @@ struct Measured {
   std::optional<float> content_zoom;
   bool reduced_motion = false;
   bool check_caret = false;
+  std::vector<memo_reuse::ReuseSpan> spans;  // runs carried over from the committed tree
 };
 
 struct CommitState {
