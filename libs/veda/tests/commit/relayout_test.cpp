@@ -211,6 +211,29 @@ TEST(Relayout, ResetModesAndUnreusableNodesTakeTheFullBuild) {
   }
 }
 
+TEST(Relayout, RootTakesTheViewportOrItsContentHeight) {
+  struct Case {
+    const char* name;
+    bool sized_to_content;
+    float root_height;
+  };
+  const Case cases[] = {
+      {"fixed window", false, 300},
+      {"window sized to its content", true, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RlRig rig([] { return rl_column().child(rl_fixed(100, 40)); });
+    rig.core.host.sized_to_content = rig.core.host.content_sizing = c.sized_to_content;
+    rig.core.viewport = {450, 300};
+    rig.core.commit.relayout = true;
+    const commit::Measured out = rig.measure();
+    EXPECT_EQ(rig.app.views, 1);
+    EXPECT_EQ(rl_width(out.nodes, 0), 450);
+    EXPECT_EQ(out.nodes.at(0).local[3], c.root_height);
+  }
+}
+
 TEST(Relayout, ReusableUnlessResolvedFromTheElementTree) {
   struct Case {
     const char* name;
