@@ -1,4 +1,5 @@
 #include <veda/el/el.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/measurement.hpp>
 #include <veda/runtime/commit/relayout.hpp>
