@@ -3,6 +3,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/input/key_diagnostics.hpp>
 #include <veda/runtime/commit/flatten.hpp>
+#include <veda/runtime/commit/relayout.hpp>
 #include <veda/runtime/commit/text_layout.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/cx.hpp>
@@ -28,9 +29,14 @@ commit::Measured RuntimeCore::measure_commit(driver::AppDriver& driver, const el
   gate.playground = tree.playground != 0;
   gate.store_nodes = commit.layout.key_map.size();
   gate.committed_nodes = tree.nodes.size();
-  // Neither incremental path can serve yet: a kept tree is never re-solved on its own and
-  // virtual rows are never remounted alone, so an open gate falls back like a closed one.
-  (void)commit::incremental_open(gate);
+  // A relayout request re-solves the kept tree without running the view, when every node
+  // can be carried over as it is. Virtual rows are never remounted alone yet, so any other
+  // open gate falls back like a closed one.
+  if (commit::incremental_open(gate) && commit.relayout &&
+      std::all_of(tree.nodes.begin(), tree.nodes.end(), commit::relayout::reusable)) {
+    commit::Measurement m = measurement(driver, true);
+    if (auto out = commit::Measurement::relayout(m, *text)) return std::move(*out);
+  }
   refresh_layout_seen();
   return measure_pass(driver, tx, true);
 }

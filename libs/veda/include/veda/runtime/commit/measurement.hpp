@@ -103,6 +103,12 @@ struct Measurement {
                               std::uint32_t first_pass);
   // The committed node with this path, if any.
   std::optional<std::size_t> committed_node(std::string_view path) const;
+  // Re-solves the committed tree for this measurement's viewport without running the view:
+  // the old nodes move into a new array (placeholders stay behind) and only slots whose
+  // constraints changed are computed again. The measurement's stores are taken; `computed`
+  // tells afterwards how many slots the solve computed. None when nothing can be re-solved;
+  // the runtime is then left as it was, apart from warmer layout caches.
+  static std::optional<Measured> relayout(Measurement& m, rivi_rodu::TextSystem& text);
 
   // Solves the layout of `nodes` from the root slot, then places every node and lays out
   // every text at its final width.
