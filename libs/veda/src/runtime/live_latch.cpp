@@ -35,7 +35,7 @@ struct LiveTarget {
 constexpr std::array<LiveTarget, 12> LIVE_TARGETS{{
     {0, 3}, {2, 0}, {3, 1}, {64, 5}, {0, 0}, {5, 4}, {95, 9}, {66, 5}, {65, 5}, {69, 5}, {75, 5}, {76, 5},
 }};
-constexpr std::uint8_t FRAME_SIZE = 4;
+using live_latch::TARGET_FRAME_SIZE;
 
 bool is_scalar(std::uint8_t target) { return target == 0 || target == 2 || target == 5; }
 bool is_colour(std::uint8_t target) { return target == 3 || (target >= 7 && target <= 11); }
@@ -50,7 +50,7 @@ live::Slot clamp_for(std::uint8_t target, live::Slot v) {
     case 5:
       v[0] = std::max(v[0], 0.0f);
       break;
-    case FRAME_SIZE:
+    case TARGET_FRAME_SIZE:
       v[0] = std::max(v[0], 0.0f);
       v[1] = std::max(v[1], 0.0f);
       break;
@@ -67,7 +67,7 @@ const Anim* anim_at(const std::vector<zevo_zovi::Boxed<Anim>>& list, std::size_t
 }
 
 void set_now(Scene& scene, types::NodeId id, std::uint8_t target, const live::Slot& v) {
-  if (target == FRAME_SIZE) {
+  if (target == TARGET_FRAME_SIZE) {
     const auto at = scene.world(id).value_or(dovu_diradi::value::Rect{});
     scene.land_frame(id, {at.x, at.y, v[0], v[1]});
     return;
@@ -82,7 +82,7 @@ void set_now(Scene& scene, types::NodeId id, std::uint8_t target, const live::Sl
 }
 
 void animate_to(Scene& scene, types::NodeId id, std::uint8_t target, const live::Slot& v, const Anim& anim) {
-  if (target == FRAME_SIZE) return set_now(scene, id, target, v);
+  if (target == TARGET_FRAME_SIZE) return set_now(scene, id, target, v);
   const LiveTarget t = LIVE_TARGETS[target];
   if (is_colour(target))
     scene.animate(id, t.prop, t.value_class, colour_of(v), anim);
@@ -162,7 +162,7 @@ void apply_reading(Scene& scene, types::Node& node, const live::Latch& reading, 
   if (const auto* hold = std::get_if<live::Latch::Transition>(&reading.v)) {
     const live::Slot first = clamp_for(target, hold->from);
     const live::Slot last = clamp_for(target, hold->to);
-    if (target == FRAME_SIZE || rising == nullptr) {
+    if (target == TARGET_FRAME_SIZE || rising == nullptr) {
       set_now(scene, node.id, target, last);
     } else {
       animate_to(scene, node.id, target, first, *rising);

@@ -4,6 +4,7 @@
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/motion/live_latch.hpp>
 #include <dovu_diradi/transition.hpp>
 #include <zevo_zovi/live.hpp>
 #include <base/panic.hpp>
@@ -29,9 +30,9 @@ constexpr std::uint8_t CLASS_SCALAR = 1;
 constexpr std::uint8_t CLASS_COLOR = 5;
 
 // Kinds of live bindings (the property a live source drives) that the walk defers to.
-constexpr std::uint8_t LIVE_OFFSET = 1;
-constexpr std::uint8_t LIVE_OPACITY = 3;
-constexpr std::uint8_t LIVE_FRAME = 4;
+using motion::live_latch::TARGET_FRAME_SIZE;
+using motion::live_latch::TARGET_OFFSET;
+using motion::live_latch::TARGET_OPACITY;
 
 constexpr float SLIDE_EPSILON = 1.0f / 64.0f;
 
@@ -382,7 +383,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
             la = is_instant(motion.spring) ? LayoutAnim{} : LayoutAnim::springs(motion.spring);
           scene.set_frame_drawn(id, box, la, {});
         }
-      } else if (!live_drives(n, LIVE_FRAME)) {
+      } else if (!live_drives(n, TARGET_FRAME_SIZE)) {
         if (const auto cur = frame_now()) {
           if ((la.x != none && box.x != cur->x) || (la.y != none && box.y != cur->y)) marks.moved(i);
         }
@@ -402,7 +403,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     }
 
     // 13. Opacity.
-    if (in_scene && !live_drives(n, LIVE_OPACITY)) {
+    if (in_scene && !live_drives(n, TARGET_OPACITY)) {
       const float alpha[1] = {n.visual.opacity};
       if (!unseen_snap && (grows || !snap_all)) {
         const Anim* own = n.cold.present() && n.cold->rare.opacity_motion ? n.cold->rare.opacity_motion.get() : nullptr;
@@ -422,7 +423,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
 
     // 15. Offset.
     const bool looped = n.cold.present() && n.cold->rare.looping;
-    if (in_scene && !live_drives(n, LIVE_OFFSET) && !looped) {
+    if (in_scene && !live_drives(n, TARGET_OFFSET) && !looped) {
       const auto& vc = n.visual.cold;
       const Vec2 value = vc.present() ? Vec2{vc->offset[0], vc->offset[1]} : Vec2{};
       const bool track = store.find(id, prop::OFFSET).has_value();

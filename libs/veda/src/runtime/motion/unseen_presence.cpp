@@ -30,7 +30,7 @@ float opacity_factor(const Node& n) {
   if (n.cold.present()) {
     const auto& rare = n.cold->rare;
     if (rare.looping) return 1;
-    if (std::any_of(rare.live.begin(), rare.live.end(), [](const auto& b) { return b.prop == LIVE_OPACITY; }))
+    if (std::any_of(rare.live.begin(), rare.live.end(), [](const auto& b) { return b.prop == live_latch::TARGET_OPACITY; }))
       return 1;
   }
   float f = n.visual.opacity;

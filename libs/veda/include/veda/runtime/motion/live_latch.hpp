@@ -19,6 +19,13 @@ inline constexpr std::uint8_t IDLE = 1;     // visible; latch when the wake has 
 inline constexpr std::uint8_t BUSY = 2;     // visible; latch next frame regardless
 inline constexpr std::uint8_t LATCHING = 3;  // only while a latch runs
 
+// Binding targets: what a live binding drives.
+inline constexpr std::uint8_t TARGET_OPACITY = 0;
+inline constexpr std::uint8_t TARGET_OFFSET = 1;
+inline constexpr std::uint8_t TARGET_SCALE = 2;
+inline constexpr std::uint8_t TARGET_FRAME_SIZE = 4;
+inline constexpr std::uint8_t TARGET_TRIM = 6;
+
 struct LiveLane {
   std::shared_ptr<zevo_zovi::live::Wake> wake;
   std::uint8_t state = IDLE;

@@ -2,6 +2,7 @@
 // Which new nodes nobody could see before a commit and nobody can see after it, so that
 // their changes snap instead of leaving tracks running out of sight.
 #include <veda/runtime/commit/memo_reuse.hpp>
+#include <veda/runtime/motion/live_latch.hpp>
 #include <veda/runtime/paint/state.hpp>
 #include <veda/runtime/scroll/tables.hpp>
 #include <veda/runtime/types.hpp>
@@ -16,8 +17,6 @@
 namespace veda::runtime::motion::unseen_presence {
 
 inline constexpr float MIN_OPACITY = 1.0f / 512.0f;
-// The live-binding kind that drives opacity.
-inline constexpr std::uint8_t LIVE_OPACITY = 0;
 
 // What the walk reads besides the two trees. Per-old-node lists may be empty or short: a
 // node without an entry has no record of the last frame.
