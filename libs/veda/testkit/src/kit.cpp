@@ -61,6 +61,7 @@ std::optional<double> Kit::next_wake() const {
 void Kit::instant_motion() { core.scene.set_reduced_motion(false); }
 void Kit::reduce_motion(bool on) {
   settings.reduce_motion = on;
+  core.reduced_motion = on;
   core.scene.set_reduced_motion(on);
 }
 
@@ -99,53 +100,15 @@ std::size_t Kit::step_until_idle(std::size_t max_frames, double dt) {
 }
 
 void Kit::commit(runtime::driver::AppDriver& driver) {
-  // The full build: the view flattened into the layout store and solved. The fixture draws no
-  // window frame.
+  // The fixture's host draws no window frame around the view.
+  core.host.title_bar.chrome = 2;
   el::Tx tx;
   tx.now = core.clock;
-  runtime::commit::Measurement m = core.measurement(driver, true);
-  m.title_bar.chrome_mode = 2;
-  m.reduce_motion = settings.reduce_motion;
-  // Text measured while the view is laid out uses the window's own text system.
-  runtime::commit::Measured measured = rivi_rodu::measure::lend(
-      *core.text, [&] { return runtime::commit::Measurement::finish_from(std::move(m), *core.text, tx, 0); });
-  std::vector<Node> nodes = std::move(measured.nodes);
-  // Removed nodes leave the scene at once; new ones enter present, kept ones land.
-  std::vector<runtime::types::NodeId> old_ids;
-  for (const Node& n : core.tree.nodes) old_ids.push_back(n.id);
-  core.tree.spare = std::move(core.tree.nodes);
-  core.tree.nodes = std::move(nodes);
-  core.tree.assign_ids_and_index();
-  core.tree.find_app_root();
-  // The solved store stays for the next commit, renumbered when it has grown sparse.
-  core.commit.layout = std::move(measured.layout);
-  std::uint32_t root_slot = core.tree.nodes.empty() ? 0 : core.tree.nodes[0].layout;
-  core.commit.layout.compact_with_root(root_slot, [&](std::uint32_t node, std::uint32_t slot) {
-    if (node < core.tree.nodes.size()) core.tree.nodes[node].layout = slot;
-  });
-  core.commit.measured_scale = core.scale;
-  core.commit.kept = true;
-  for (auto id : old_ids)
-    if (!core.tree.index.get(id)) core.scene.unmount(id);
-  for (const Node& n : core.tree.nodes) {
-    const dovu_diradi::value::Rect frame{n.local[0], n.local[1], n.local[2], n.local[3]};
-    if (core.scene.contains(n.id)) {
-      core.scene.land_frame(n.id, frame);
-      continue;
-    }
-    dovu_diradi::scene::InsertSpec spec;
-    if (n.parent) spec.parent = core.tree.nodes[*n.parent].id;
-    spec.frame = frame;
-    spec.color = n.visual.background;
-    spec.opacity = n.visual.opacity;
-    core.scene.insert_delayed(n.id, spec, false, 0);
-  }
+  // The kept tree may serve the next measure once one was applied.
+  core.commit.kept = core.commit.commits != 0;
+  core.commit_tree(driver, tx);
+  // The motion step is not run by the fixture: the scene shows what the commit left.
   core.scene.present();
-  core.commit.rebuild = false;
-  core.commit.relayout = false;
-  core.commit.resized = false;
-  ++core.commit.commits;
-  ++core.commit.store_generation;
 }
 
 void Kit::run_in_tx(const std::function<bool(el::Tx&)>& body) {

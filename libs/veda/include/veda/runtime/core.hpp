@@ -124,9 +124,6 @@ class RuntimeCore {
                        float bounce);
   // Each virtual list's focused row follows the focused element after a commit.
   void sync_virtual_focus_rows();
-  // Installs a measured tree until apply takes over: new nodes enter, kept ones land, removed
-  // ones leave the scene at once.
-  void install_measured(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx);
 
   // --- apply ---
   // Installs a measured tree as the retained one: the last stage of a commit.

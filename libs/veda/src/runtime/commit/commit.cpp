@@ -51,13 +51,6 @@ Configured& configured_slot() {
 
 thread_local Times TIMES;
 
-double steady_seconds() {
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                      std::chrono::steady_clock::now().time_since_epoch())
-                      .count();
-  return static_cast<double>(ns / 1'000'000'000) + static_cast<double>(ns % 1'000'000'000) / 1e9;
-}
-
 }  // namespace
 
 std::optional<double> parse(std::string_view text) {
@@ -349,9 +342,12 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
     // 9. The path focused at this commit.
     commit.focused_at_commit =
         keyboard.focus.focus.focused ? keyboard.focus.focus.path : std::optional<std::string>();
-    // 10.-12. Layout reads settle with the build; focus and caret changes are not synced yet.
+    // 10. Layout reads settle: the re-measures are full builds.
+    const auto full = [&] { return rivi_rodu::measure::lend(*text, [&] { return measure_pass(driver, tx, true); }); };
+    measured = settle_layout_reads(std::move(measured), full);
+    // 11.-12. Focus requests and caret moves are not synced into the commit yet.
     // 13. Apply.
-    install_measured(driver, std::move(measured), tx);
+    apply(driver, std::move(measured), tx);
     // 14.-15.
     commit.memo.keep_since(commit.commit_no);
     // 16. Virtual-list focus rows.
@@ -370,52 +366,6 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
     }
   }
   // 19. The snapshot scope closed above; telemetry keeps no commit timer yet.
-}
-
-void RuntimeCore::install_measured(driver::AppDriver& driver, commit::Measured measured, const el::Tx& tx) {
-  (void)driver;
-  (void)tx;
-  commit.outputs = std::move(measured.outputs);
-  std::vector<NodeId> old_ids;
-  old_ids.reserve(tree.nodes.size());
-  for (const Node& n : tree.nodes) old_ids.push_back(n.id);
-  tree.spare = std::move(tree.nodes);
-  tree.spare.clear();
-  tree.nodes = std::move(measured.nodes);
-  tree.assign_ids_and_index();
-  tree.find_app_root();
-  // The solved store stays for the next commit, renumbered when it has grown sparse.
-  commit.layout = std::move(measured.layout);
-  std::uint32_t root_slot = tree.nodes.empty() ? 0 : tree.nodes[0].layout;
-  commit.layout.compact_with_root(root_slot, [&](std::uint32_t node, std::uint32_t slot) {
-    if (node < tree.nodes.size()) tree.nodes[node].layout = slot;
-  });
-  commit.measured_scale = scale;
-  commit.kept = true;
-  for (NodeId id : old_ids)
-    if (!tree.index.get(id)) scene.unmount(id);
-  for (const Node& n : tree.nodes) {
-    const dovu_diradi::value::Rect frame{n.local[0], n.local[1], n.local[2], n.local[3]};
-    if (scene.contains(n.id)) {
-      scene.land_frame(n.id, frame);
-      continue;
-    }
-    dovu_diradi::scene::InsertSpec spec;
-    if (n.parent) spec.parent = tree.nodes[*n.parent].id;
-    spec.frame = frame;
-    spec.color = n.visual.background;
-    spec.opacity = n.visual.opacity;
-    scene.insert_delayed(n.id, spec, false, 0);
-  }
-  scene.present();
-  if (measured.time_scale) time_scale = *measured.time_scale;
-  commit.rebuild = false;
-  commit.relayout = false;
-  commit.resized = false;
-  commit.settle = false;
-  commit.force_full = false;
-  ++commit.commits;
-  ++commit.store_generation;
 }
 
 void RuntimeCore::sync_virtual_focus_rows() {

@@ -61,6 +61,7 @@ commit::Measurement RuntimeCore::measurement(driver::AppDriver& driver, bool reu
   m.state = &commit;
   m.driver = &driver;
   m.dark = paint.dark;
+  m.reduce_motion = reduced_motion;
   return m;
 }
 
@@ -129,6 +130,7 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   out.time_scale = m.time_scale;
   out.content_zoom = m.content_zoom;
   out.check_caret = m.check_caret;
+  out.reduced_motion = m.reduce_motion;
   for (auto& read : cx.layout_reads)
     layout_read::note_read_at(out.layout_reads, std::move(read.name), std::move(read.same), read.tag);
   return out;

@@ -3,6 +3,7 @@
 #include <veda/el/virtual_list.hpp>
 #include <veda/memo/memo_cache.hpp>
 #include <veda/memo/reads.hpp>
+#include <veda/runtime/commit/apply_scratch.hpp>
 #include <veda/runtime/commit/memo_reuse.hpp>
 #include <veda/runtime/commit/why.hpp>
 #include <veda/runtime/layout_read.hpp>
@@ -102,7 +103,8 @@ struct CommitState {
   bool force_full = false;
   veda_layout::store::LayoutStore layout;
   memo::MemoCache memo;
-  VirtualLists virtual_lists;  // by the list's element path
+  apply_scratch::ApplyScratch apply_scratch;  // apply's buffers, kept empty between commits
+  VirtualLists virtual_lists;                 // by the list's element path
   // Per-pass tables of the build: rows that left their window, and text-input specs by path.
   std::unordered_set<std::string, veda_layout::hash::FxStr, std::equal_to<>> left_rows;
   std::unordered_map<std::string, zevo_zovi::Boxed<el::input::InputSpec>, veda_layout::hash::FxStr, std::equal_to<>>
