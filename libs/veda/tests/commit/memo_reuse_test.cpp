@@ -2,8 +2,10 @@
 
 #include <veda/el/drop.hpp>
 #include <veda/el/handler_set.hpp>
+#include <veda/el/input.hpp>
 #include <veda/input/canvas_input.hpp>
 #include <veda/runtime/commit/memo_reuse.hpp>
+#include <veda/states.hpp>
 
 #include <gtest/gtest.h>
 
