@@ -359,8 +359,13 @@ void Kit::focus_lost() {
 void Kit::pump() { platform::main_queue::drain(); }
 
 const Node* Kit::node(std::string_view key) const {
-  for (const Node& n : core.tree.nodes)
-    if (n.key && *n.key == key) return &n;
+  // Removed nodes still playing their exit sit at the tail; they are no longer the key's.
+  for (const Node& n : core.tree.nodes) {
+    if (!n.key || *n.key != key) continue;
+    const auto phase = core.scene.phase(n.id);
+    if (phase && phase->kind == dovu_diradi::scene::Phase::Kind::Leaving) continue;
+    return &n;
+  }
   return nullptr;
 }
 

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using veda::testkit::Harness;
@@ -80,7 +82,14 @@ TEST(KitHost, SceneFollowsTheCommittedTree) {
   kit.click("button");  // any handler asks for a rebuild
   kit.step();
   EXPECT_EQ(kit.node("alpha"), nullptr);
-  EXPECT_FALSE(kit.core.scene.contains(alpha));
+  // It keeps drawing while it leaves, after the live nodes.
+  ASSERT_TRUE(kit.core.scene.phase(alpha).has_value());
+  EXPECT_EQ(kit.core.scene.phase(alpha)->kind, dovu_diradi::scene::Phase::Kind::Leaving);
+  const auto& nodes = kit.core.tree.nodes;
+  const auto at = std::find_if(nodes.begin(), nodes.end(), [&](const auto& n) { return n.id == alpha; });
+  ASSERT_NE(at, nodes.end());
+  for (auto it = at; it != nodes.end(); ++it)
+    EXPECT_EQ(kit.core.scene.phase(it->id)->kind, dovu_diradi::scene::Phase::Kind::Leaving) << it->path;
 }
 
 TEST(KitHost, StopsAreCaught) {

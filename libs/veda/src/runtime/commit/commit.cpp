@@ -2,6 +2,7 @@
 // refer to element paths; the budget report; off-frame text preparation; the scene setter.
 #include <veda/runtime/commit/commit.hpp>
 
+#include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/memo/memo_cache.hpp>
@@ -116,6 +117,11 @@ std::optional<std::string> over_budget(Times& t, double now, double elapsed_ms, 
 }  // namespace budget
 
 // --- CommitState ---
+
+CommitState::CommitState() = default;
+CommitState::CommitState(CommitState&&) noexcept = default;
+CommitState& CommitState::operator=(CommitState&&) noexcept = default;
+CommitState::~CommitState() = default;
 
 namespace {
 
@@ -310,11 +316,24 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
   // 2. The playground's pending work, when one is attached.
   if (driver::PlaygroundDriver* pg = driver.playground_mut(); pg != nullptr && pg->has_pending()) {
     const bool swaps = pg->pending_swaps_stage();
-    if (swaps && keyboard.focus.focus.focused && !pg->pending_replays_only()) keyboard.focus.focus.focused = false;
+    if (swaps && keyboard.focus.focus.focused) {
+      // A replay keeps the focus of the playground's own side panel.
+      bool side = false;
+      if (pg->pending_replays_only() && keyboard.focus.focus.path)
+        if (auto i = tree.index_of_path(*keyboard.focus.focus.path))
+          for (std::optional<std::size_t> at = *i; at && !side; at = tree.nodes[*at].parent)
+            side = tree.nodes[*at].key == "playground-side";
+      if (!side) keyboard.focus.focus.focused = false;
+    }
     if (driver.playground_apply(clock)) {
       commit.memo.drop_all();
-      if (swaps)
+      if (swaps) {
         for (const Node& n : tree.nodes) scene.unmount(n.id);
+        if (pg->is_open())
+          time_scale = pg->app_time_scale();
+        else
+          pg->set_app_time_scale(time_scale);
+      }
       if (pg->polls()) frame.add_wake(clock);
     }
   }
@@ -348,7 +367,9 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
     // 11.-12. Focus requests and caret moves are not synced into the commit yet.
     // 13. Apply.
     apply(driver, std::move(measured), tx);
-    // 14.-15.
+    // 14. Apply raised the scene's keep-running flag for an instant commit; it ends here.
+    scene.set_retarget_guard(false);
+    // 15.
     commit.memo.keep_since(commit.commit_no);
     // 16. Virtual-list focus rows.
     sync_virtual_focus_rows();

@@ -87,6 +87,12 @@ using VirtualLists =
     std::unordered_map<std::string, el::virtual_list::VirtualList, veda_layout::hash::FxStr, std::equal_to<>>;
 
 struct CommitState {
+  // Out of line: the input specs are complete only in the sources.
+  CommitState();
+  CommitState(CommitState&&) noexcept;
+  CommitState& operator=(CommitState&&) noexcept;
+  ~CommitState();
+
   bool rebuild = true;  // the first frame step commits the first tree
   bool relayout = false;
   bool resized = false;
