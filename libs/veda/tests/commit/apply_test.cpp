@@ -395,28 +395,39 @@ TEST(Apply, ContentSizedWindowRequestsItsRootHeight) {
 }
 
 TEST(Apply, SteadyCommitRecyclesTheNodeVectors) {
-  ApplyRig rig;
-  const auto tree = [](float h) { return ap_row({{"a", h}, {"b", 20}, {"c", 20}}); };
-  rig.commit(tree(20));
-  rig.commit(tree(30));
-  Tx tx;
-  tx.commit_mode = 2;
-  for (float h : {40.0f, 50.0f}) {
-    SCOPED_TRACE(h);
-    veda::runtime::commit::Measured m = rig.measure(tree(h), tx);
+  struct Case {
+    const char* name;
+    float height;         // of "a"; the last commit had 30
+    bool allocates_none;  // a resize lets the scene grow its own track list once
+  };
+  const Case cases[] = {
+      {"unchanged tree", 30, true},
+      {"a node resized", 45, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyRig rig;
+    const auto tree = [](float h) { return ap_row({{"a", h}, {"b", 20}, {"c", 20}}); };
+    rig.commit(tree(20));
+    rig.commit(tree(30));
+    Tx tx;
+    tx.commit_mode = 2;
+    veda::runtime::commit::Measured m = rig.measure(tree(c.height), tx);
     const Node* fresh = m.nodes.data();
     const Node* old = rig.core.tree.nodes.data();
     const std::size_t old_capacity = rig.core.tree.nodes.capacity();
     veda::runtime::driver::AppRefMut<ApRigApp> driver(rig.app, rig.hooks);
     const std::size_t before = test_alloc::count();
     rig.core.apply(driver, std::move(m), tx);
-    // Node memory is the two recycled vectors: what apply allocates is per-id bookkeeping,
-    // never a block per node.
-    EXPECT_LT(test_alloc::count() - before, rig.core.tree.nodes.size() + 2);
+    const std::size_t allocations = test_alloc::count() - before;
+    // The measured vector is installed and the old one becomes the spare, emptied with its
+    // capacity: no node memory is allocated.
     EXPECT_EQ(rig.core.tree.nodes.data(), fresh);
     EXPECT_EQ(rig.core.tree.spare.data(), old);
     EXPECT_EQ(rig.core.tree.spare.capacity(), old_capacity);
     EXPECT_TRUE(rig.core.tree.spare.empty());
+    if (c.allocates_none) EXPECT_EQ(allocations, 0u);
+    else EXPECT_LE(allocations, 1u);
   }
 }
 

@@ -134,7 +134,6 @@ class RuntimeCore {
   // Whether some node ran on a time scale other than 1 after the last apply.
   bool time_scales_active = false;
   commit::apply::ApplySets apply_sets;
-  commit::apply_scratch::ApplyScratch apply_scratch;  // owned by apply during the call
 
   // --- exits and pruning ---
   // Rewrites the tree summary and the fade summary, cuts the per-node tables down to what the

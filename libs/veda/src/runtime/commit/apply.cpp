@@ -146,7 +146,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   commit.outputs = std::move(measured.outputs);
 
   // 5. Scratch.
-  commit::apply_scratch::ApplyScratch scratch = std::exchange(apply_scratch, {});
+  commit::apply_scratch::ApplyScratch scratch = std::exchange(commit.apply_scratch, {});
   scratch.clear();
 
   // 6. Motion settings, before any node is reconciled.
@@ -337,7 +337,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
 
   // 28. Scratch back, emptied.
   scratch.clear();
-  apply_scratch = std::move(scratch);
+  commit.apply_scratch = std::move(scratch);
 
   // 29. Install; the emptied old vector is the next build's spare.
   tree.nodes = std::move(fresh);
