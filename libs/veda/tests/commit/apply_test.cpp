@@ -1,4 +1,5 @@
 #include <veda/el/el.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/apply.hpp>
 #include <veda/runtime/core.hpp>
@@ -7,6 +8,7 @@
 
 #include <base/testing/alloc_count.hpp>
 #include <dovu_diradi/scene.hpp>
+#include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
 
 #include <gtest/gtest.h>
@@ -198,7 +200,8 @@ struct ApplyRig {
   veda::runtime::commit::Measured measure(El root, const Tx& tx) {
     app.root = std::move(root);
     veda::runtime::driver::AppRefMut<ApRigApp> driver(app, hooks);
-    veda::runtime::commit::Measured m = core.measure_commit(driver, tx);
+    veda::runtime::commit::Measured m =
+        rivi_rodu::measure::lend(*core.text, [&] { return core.measure_commit(driver, tx); });
     m.reduced_motion = reduce;
     return m;
   }
@@ -356,6 +359,26 @@ TEST(Apply, ReducedMotionSwitchesBeforeNodesAreReconciled) {
   rig.commit(ap_row({{"a", 40}}));
   rig.advance();
   EXPECT_FALSE(rig.core.reduced_motion);
+  EXPECT_FALSE(rig.resting("a"));
+}
+
+TEST(Apply, RevealedSecureTextSnapsTheWholeCommit) {
+  ApplyRig rig;
+  const auto tree = [](bool secure, float height) {
+    El pin = veda::el::text("1234").key("pin");
+    pin.text.make_mut().secure = secure;
+    return ap_row({{"a", height}}).child(std::move(pin));
+  };
+  rig.commit(tree(true, 20));
+  rig.settle();
+  rig.core.commit.why_seen = {};
+  rig.commit(tree(false, 60));  // animated, but the text shows what it hid
+  rig.advance();
+  EXPECT_TRUE(rig.resting("a"));
+  EXPECT_EQ(rig.core.commit.why_seen.bits & 0x200, 0);  // snapping is not an instant commit
+  rig.settle();
+  rig.commit(tree(false, 30));
+  rig.advance();
   EXPECT_FALSE(rig.resting("a"));
 }
 
