@@ -38,13 +38,16 @@ function(velloran_build_rules target)
 endfunction()
 
 # velloran_library(NAME [PART dir] [EXCLUDE dirs...] [DEPS targets...] [TEST_DEPS targets...]
-#                  [THREAD_TESTS gtest-filter])
+#                  [THREAD_TESTS gtest-filter] [TEST_TIMEOUT seconds])
 # A static library from <dir>/src/**.cpp with public headers in <dir>/include,
 # and, when <dir>/tests holds sources, one test executable NAME_tests. A library with no
 # sources yet is an INTERFACE target. PART builds a second target of the same folder from
 # src/<PART> and tests/<PART> only; EXCLUDE leaves such subfolders out of the first one.
 function(velloran_library name)
-  cmake_parse_arguments(ARG "" "PART;THREAD_TESTS" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "PART;THREAD_TESTS;TEST_TIMEOUT" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  if(NOT ARG_TEST_TIMEOUT)
+    set(ARG_TEST_TIMEOUT 120)
+  endif()
   set(src_dir ${CMAKE_CURRENT_SOURCE_DIR}/src)
   set(test_dir ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   if(ARG_PART)
@@ -80,12 +83,12 @@ function(velloran_library name)
     if(ARG_THREAD_TESTS)
       # Tests of THREAD_TESTS carry the label `threads`, which the ThreadSanitizer build runs.
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_THREAD_TESTS}"
-                           PROPERTIES TIMEOUT 120)
+                           PROPERTIES TIMEOUT ${ARG_TEST_TIMEOUT})
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_THREAD_TESTS}"
-                           PROPERTIES TIMEOUT 120 LABELS threads)
+                           PROPERTIES TIMEOUT ${ARG_TEST_TIMEOUT} LABELS threads)
       velloran_thread_program(${name}_tests)
     else()
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TEST_TIMEOUT})
     endif()
   endif()
 endfunction()
