@@ -129,14 +129,7 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   store.finish_flatten();
   // 17. The solve; every virtual list mounts all its rows, so no further pass is asked for.
   auto [solved, laid] = m.solve(text, std::move(store), root_slot, std::move(nodes));
-  Measured out;
-  out.outputs = std::move(m.outputs);
-  out.layout = std::move(solved);
-  out.nodes = std::move(laid);
-  out.time_scale = m.time_scale;
-  out.content_zoom = m.content_zoom;
-  out.check_caret = m.check_caret;
-  out.reduced_motion = m.reduce_motion;
+  Measured out = m.result(std::move(solved), std::move(laid));
   for (auto& read : cx.layout_reads)
     layout_read::note_read_at(out.layout_reads, std::move(read.name), std::move(read.same), read.tag);
   return out;

@@ -166,6 +166,18 @@ std::optional<std::size_t> Measurement::committed_node(std::string_view path) co
   return std::nullopt;
 }
 
+Measured Measurement::result(LayoutStore solved, std::vector<Node> laid) {
+  Measured out;
+  out.outputs = std::move(outputs);
+  out.layout = std::move(solved);
+  out.nodes = std::move(laid);
+  out.time_scale = time_scale;
+  out.content_zoom = content_zoom;
+  out.check_caret = check_caret;
+  out.reduced_motion = reduce_motion;
+  return out;
+}
+
 void Measurement::place(const LayoutStore& store, std::vector<Node>& nodes) {
   // 1.-2. Ids and the index.
   for (Node& n : nodes)

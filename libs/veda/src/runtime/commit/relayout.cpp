@@ -163,13 +163,7 @@ std::optional<Measured> Measurement::relayout(Measurement& m, rivi_rodu::TextSys
   // 8. The solve, with every text laid out at its final width.
   auto [solved, laid] = m.solve(text, std::move(store), root, std::move(nodes));
   // 12. Success.
-  Measured out;
-  out.outputs = std::move(m.outputs);
-  out.layout = std::move(solved);
-  out.nodes = std::move(laid);
-  out.time_scale = m.time_scale;
-  out.content_zoom = m.content_zoom;
-  out.check_caret = m.check_caret;
+  Measured out = m.result(std::move(solved), std::move(laid));
   out.spans = std::move(spans);
   return out;
 }

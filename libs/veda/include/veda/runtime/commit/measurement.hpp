@@ -115,6 +115,8 @@ struct Measurement {
   std::pair<veda_layout::store::LayoutStore, std::vector<Node>> solve(rivi_rodu::TextSystem& text,
                                                                        veda_layout::store::LayoutStore store,
                                                                        std::uint32_t root, std::vector<Node> nodes);
+  // The measured tree of a finished solve, with the values the build carried (outputs move).
+  Measured result(veda_layout::store::LayoutStore solved, std::vector<Node> laid);
   // Writes ids, the index and the boxes of every node from the solved store.
   void place(const veda_layout::store::LayoutStore& store, std::vector<Node>& nodes);
 };
