@@ -153,6 +153,16 @@ std::size_t rl_computed(bool secure, bool all_dirty, commit::Measured* out = nul
   return m.computed;
 }
 
+TEST(Relayout, CarriesTheValuesAFullBuildWouldCarry) {
+  RlRig rig([] { return rl_column().child(rl_fixed(100, 40)); });
+  rig.core.reduced_motion = true;
+  ASSERT_TRUE(rig.core.change_viewport(600, 300, 1));
+  commit::Measured out = rig.measure();
+  EXPECT_EQ(rig.app.views, 1);
+  // Apply would otherwise switch the scene's reduced motion off on every resize.
+  EXPECT_TRUE(out.reduced_motion);
+}
+
 TEST(Relayout, OnlySlotsWhoseConstraintsChangedAreComputedAgain) {
   struct Case {
     const char* name;
