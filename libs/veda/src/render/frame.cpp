@@ -50,6 +50,8 @@ class Renderer::ImageBinder : public upload::Binder {
 namespace {
 
 constexpr std::uint32_t BLOCK = 64;
+// Records per staged write: 256 KiB.
+constexpr std::uint32_t UPLOAD_PIECE = 2048;
 
 bool same_record(const Instance& a, const Instance& b) {
   return std::memcmp(&a, &b, sizeof(Instance)) == 0;
@@ -371,8 +373,13 @@ void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t sta
   for (std::uint32_t i = start; i < end && !changed; ++i)
     if (structure_differs(instances[i], shadow_[i])) changed = true;
   std::copy(instances.begin() + start, instances.begin() + end, shadow_.begin() + start);
-  staging_->write_buffer(instances_->buffer(), std::uint64_t{start} * sizeof(Instance),
-                      bytes_of(instances.subspan(start, end - start)));
+  // In pieces the belt keeps once they come back: one large write would take a fresh chunk
+  // of the next power of two, zeroed page by page, and free it again afterwards.
+  for (std::uint32_t at = start; at < end; at += UPLOAD_PIECE) {
+    const std::uint32_t n = std::min(UPLOAD_PIECE, end - at);
+    staging_->write_buffer(instances_->buffer(), std::uint64_t{at} * sizeof(Instance),
+                           bytes_of(instances.subspan(at, n)));
+  }
 }
 
 void Renderer::upload_instances(gpu::Device& device, std::span<const Instance> instances) {
