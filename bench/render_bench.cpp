@@ -78,16 +78,29 @@ void frame(benchmark::State& state, Change change) {
   auto view = d->target->create_view({});
   std::unique_ptr<veda::render::Renderer> renderer;
   auto make = [&] { renderer = veda::render::Renderer::new_classic(d->device, gpu::TextureFormat::Bgra8Unorm); };
+  // Seconds in prepare, draw and submit over the timed frames.
+  double parts[3] = {0, 0, 0};
+  bool timed = false;
   auto run = [&] {
+    using clock = std::chrono::steady_clock;
+    const auto t0 = clock::now();
     renderer->prepare_with_precision(*d->device, *d->queue, atlas, list, WIDTH, HEIGHT, true);
+    const auto t1 = clock::now();
     auto encoder = d->device->create_command_encoder({"frame"});
     renderer->draw_load(encoder, view, gpu::LoadOp::Clear, {1, 1, 1, 1}, std::nullopt);
+    const auto t2 = clock::now();
     renderer->submit(*d->queue, encoder);
+    const auto t3 = clock::now();
+    if (!timed) return;
+    parts[0] += std::chrono::duration<double>(t1 - t0).count();
+    parts[1] += std::chrono::duration<double>(t2 - t1).count();
+    parts[2] += std::chrono::duration<double>(t3 - t2).count();
   };
   auto settle = [&] { d->device->poll({true, std::nullopt}); };
   make();
   run();
   settle();
+  timed = true;
   double gpu_seconds = 0;
   std::uint64_t frame_no = 0;
   for (auto _ : state) {
@@ -116,7 +129,11 @@ void frame(benchmark::State& state, Change change) {
     gpu_seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     state.ResumeTiming();
   }
-  state.counters["gpu_ms"] = benchmark::Counter(gpu_seconds * 1e3 / static_cast<double>(state.iterations()));
+  const double n = static_cast<double>(state.iterations());
+  state.counters["gpu_ms"] = benchmark::Counter(gpu_seconds * 1e3 / n);
+  state.counters["prepare_ms"] = benchmark::Counter(parts[0] * 1e3 / n);
+  state.counters["draw_ms"] = benchmark::Counter(parts[1] * 1e3 / n);
+  state.counters["submit_ms"] = benchmark::Counter(parts[2] * 1e3 / n);
 }
 
 void BM_FirstFrame(benchmark::State& state) { frame(state, Change::FirstFrame); }

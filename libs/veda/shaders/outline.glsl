@@ -8,7 +8,8 @@ vec4 lcd_cov = vec4(0.0);
 
 uvec4 outline_texel(uint i) { return texelFetch(outlines, ivec2(int(i & 1023u), int(i >> 10)), 0); }
 
-vec2 outline_move(uint m) { return vec2(float(int(m & 3u) - 1), float(int((m >> 2) & 3u) - 1)); }
+// x runs -1..1 and y 0..2 radii: the band search looks 2r down for what a move lifted.
+vec2 outline_move(uint m) { return vec2(float(int(m & 3u) - 1), float((m >> 2) & 3u)); }
 
 float outline_hint(uint hint, float y) {
   vec4 h0 = uintBitsToFloat(outline_texel(hint));

@@ -1,11 +1,24 @@
 #include <veda/render/fill.hpp>
 
 #include <gpu/device.hpp>
+#include <rivi_rodu/atlas/fill.hpp>
 
 #include <bit>
 #include <cstring>
 
 namespace veda::render::fill {
+
+FillRecord record_of(const rivi_rodu::atlas::fill::QueuedFill& q) {
+  const auto& s = q.source;
+  FillRecord r;
+  r.x = q.x, r.y = q.y, r.width = q.w, r.height = q.h;
+  r.origin_x = s.x;
+  r.origin_y = s.y;
+  r.first = s.record;
+  r.second = s.hint;
+  r.words = {std::bit_cast<std::uint32_t>(s.scale), std::bit_cast<std::uint32_t>(s.dilation), s.coverage};
+  return r;
+}
 
 instance::Instance fill_instance(const FillRecord& r) {
   const auto bits = [](std::uint32_t word) { return std::bit_cast<float>(word); };

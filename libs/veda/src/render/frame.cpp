@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 #include <gpu/device.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
+#include <rivi_rodu/atlas/render_mode.hpp>
 #include <rizo_zozod/image_atlas.hpp>
 #include <veda/render/metallib.hpp>
 #include <veda/render/shaders.hpp>
@@ -30,9 +31,27 @@ struct Renderer::LcdChannel {
   base::Channel<std::expected<std::shared_ptr<gpu::RenderPipeline>, std::string>> results;
 };
 
+class Renderer::ImageBinder : public upload::Binder {
+ public:
+  explicit ImageBinder(Renderer& r) : r_(r) {}
+  std::shared_ptr<gpu::BindGroup> bind_group(const std::shared_ptr<gpu::Texture>& atlas,
+                                             const std::shared_ptr<gpu::Texture>& image) override {
+    const bool outlines = r_.outline_.state == variant::Uber::State::Built;
+    return r_.bind_group(*r_.device_, r_.group_layout_, r_.uniform_, outlines ? r_.uploads_.outlines : nullptr,
+                         atlas ? atlas : r_.atlas_, image, nullptr);
+  }
+  void refresh_layer_bindings() override {}
+  void rebind_all() override { r_.rebind_all(*r_.device_); }
+
+ private:
+  Renderer& r_;
+};
+
 namespace {
 
 constexpr std::uint32_t BLOCK = 64;
+// Records per staged write: 256 KiB.
+constexpr std::uint32_t UPLOAD_PIECE = 2048;
 
 bool same_record(const Instance& a, const Instance& b) {
   return std::memcmp(&a, &b, sizeof(Instance)) == 0;
@@ -151,7 +170,12 @@ void Renderer::build_outline_variant(gpu::Device& device, gpu::TextureFormat for
   td.height = 16;
   td.format = gpu::TextureFormat::Rgba32Uint;
   td.usage = gpu::texture_usage::COPY_DST | gpu::texture_usage::TEXTURE_BINDING;
-  outline_texels_ = device.create_texture(td);
+  uploads_.outlines = device.create_texture(td);
+  uploads_.fill_pass = fill::FillPass::make(
+      device, built.module, built.pipeline_layout, [&](const std::shared_ptr<gpu::Buffer>& projection) {
+        return bind_group(device, built.group_layout, uniform_, uploads_.outlines, image_placeholder_,
+                          image_placeholder_, projection);
+      });
   variant::Uber::step(outline_, variant::Event::made(std::move(built)));
 }
 
@@ -162,8 +186,9 @@ void Renderer::install_outline_variant(gpu::Device& device, rivi_rodu::atlas::At
   module_ = built.module;
   main_ = built.pipeline;
   for (auto& f : added_) f.pipeline = make_uber(device, f.format, variant::Blend::Premultiplied, vertex_entry_);
-  // The features built so far are built again on the new module.
-  if (has_plus_lighter()) build_feature(device, 1);
+  // Features built on the old module are checked again when next needed.
+  run_breaker(device, breaker::OFFSCREEN_LAYERS, breaker::Reset{});
+  run_breaker(device, breaker::PLUS_LIGHTER, breaker::Reset{});
   lcd_ = Lcd::NotStarted;
   lcd_channel_.reset();
   lcd_pipeline_.reset();
@@ -174,20 +199,42 @@ void Renderer::install_outline_variant(gpu::Device& device, rivi_rodu::atlas::At
   td.usage = gpu::texture_usage::COPY_SRC | gpu::texture_usage::COPY_DST |
              gpu::texture_usage::TEXTURE_BINDING | gpu::texture_usage::RENDER_ATTACHMENT;
   atlas_ = device.create_texture(td);
-  for (auto& page : page_textures_) {
-    if (!page) continue;
-    auto pd = page->descriptor();
+  for (auto& page : uploads_.pages) {
+    auto pd = page.texture->descriptor();
     pd.usage = td.usage;
-    page = device.create_texture(pd);
+    page.texture = device.create_texture(pd);
   }
   rebind_all(device);
-  auto& outlines = atlas.outlines;
-  outlines.dirty = {true, 0, static_cast<std::uint32_t>(outlines.texels.size() / rivi_rodu::outline::store::ROW_TEXELS)};
+  atlas.invalidate();
+}
+
+void Renderer::size_page0(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas) {
+  auto& dirty = atlas.base.dirty;
+  std::uint32_t rows = atlas.page_rows(0);
+  if (dirty.pending) rows = std::max(rows, dirty.end);
+  rows = std::min<std::uint32_t>(rows, rivi_rodu::atlas::PAGE_SIZE);
+  if (atlas_->height() >= rows) return;
+  gpu::TextureDescriptor td = atlas_->descriptor();
+  td.height = std::clamp<std::uint32_t>(std::bit_ceil(rows), 256, rivi_rodu::atlas::PAGE_SIZE);
+  td.usage = gpu::texture_usage::COPY_DST | gpu::texture_usage::TEXTURE_BINDING;
+  if (outline_.state == variant::Uber::State::Built)
+    td.usage |= gpu::texture_usage::COPY_SRC | gpu::texture_usage::RENDER_ATTACHMENT;
+  atlas_ = device.create_texture(td);
+  rebind_all(device);
+  // The new texture holds nothing: everything in use goes up again, with what was pending.
+  const auto before = dirty;
+  atlas.invalidate();
+  if (before.pending) {
+    if (!dirty.pending) dirty = before;
+    dirty.first = std::min(dirty.first, before.first);
+    dirty.end = std::max(dirty.end, before.end);
+  }
 }
 
 void Renderer::step_subpixel(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas) {
   auto refuse = [&](const std::string& reason) {
     diag::say(fmt::format("subpixel text can't blend by channel here ({}); it draws grayscale", reason));
+    rivi_rodu::raster::support::note_dual_source(false);
     lcd_ = Lcd::Refused;
     lcd_channel_.reset();
   };
@@ -225,6 +272,7 @@ void Renderer::step_subpixel(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas
         lcd_pipeline_ = **result;
         lcd_ = Lcd::Ready;
         lcd_channel_.reset();
+        rivi_rodu::raster::support::note_dual_source(true);
         if (wake_) wake_->notify();
       } else {
         refuse(result->error());
@@ -250,6 +298,10 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
     shadow_valid_ = false;
     structure_unchanged_ = false;
     globals_ = {};
+    for (std::size_t p = 0; p < atlas.page_count(); ++p) {
+      auto& page = atlas.page(p);
+      if (!page.empty()) page.dirty = {true, 0, atlas.page_rows(p)};
+    }
     auto& outlines = atlas.outlines;
     outlines.dirty = {true, 0, static_cast<std::uint32_t>(outlines.texels.size() / rivi_rodu::outline::store::ROW_TEXELS)};
   }
@@ -260,10 +312,21 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
       if (it->type == variant::Effect::Type::Build) build_outline_variant(device, it->format);
     if (!was_built && outline_.state == variant::Uber::State::Built) install_outline_variant(device, atlas);
   }
-  atlas.outlines.support = outline_.state == variant::Uber::State::Built     ? 1
-                           : outline_.state == variant::Uber::State::Refused ? 2
-                                                                              : 0;
+  size_page0(device, atlas);
+  atlas.outlines.set_support(outline_.state == variant::Uber::State::Built     ? 1
+                             : outline_.state == variant::Uber::State::Refused ? 2
+                                                                                : 0);
   step_subpixel(device, atlas);
+  {
+    upload::AtlasPages pages(atlas);
+    ImageBinder binder(*this);
+    uploads_.page0 = atlas_;
+    uploads_.upload_pages(device, *staging_, pages, binder);
+    if (outline_.state == variant::Uber::State::Built) {
+      uploads_.upload_outlines(device, *staging_, pages, binder);
+      uploads_.stage_fills(device_, queue_, staging_, pages);
+    }
+  }
   upload_instances(device, instances);
   write_globals(width, height, precision);
   draw_count_ = static_cast<std::uint32_t>(instances.size());
@@ -310,8 +373,13 @@ void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t sta
   for (std::uint32_t i = start; i < end && !changed; ++i)
     if (structure_differs(instances[i], shadow_[i])) changed = true;
   std::copy(instances.begin() + start, instances.begin() + end, shadow_.begin() + start);
-  staging_->write_buffer(instances_->buffer(), std::uint64_t{start} * sizeof(Instance),
-                      bytes_of(instances.subspan(start, end - start)));
+  // In pieces the belt keeps once they come back: one large write would take a fresh chunk
+  // of the next power of two, zeroed page by page, and free it again afterwards.
+  for (std::uint32_t at = start; at < end; at += UPLOAD_PIECE) {
+    const std::uint32_t n = std::min(UPLOAD_PIECE, end - at);
+    staging_->write_buffer(instances_->buffer(), std::uint64_t{at} * sizeof(Instance),
+                           bytes_of(instances.subspan(at, n)));
+  }
 }
 
 void Renderer::upload_instances(gpu::Device& device, std::span<const Instance> instances) {
@@ -432,8 +500,8 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
                          const std::shared_ptr<gpu::TextureView>& target, gpu::LoadOp load,
                          gpu::Color clear, std::optional<gpu::PassTimestampWrites> timestamps) {
   if (!timestamps && surface_renderer_) timestamps = surface_renderer_->timestamp_writes();
-  // No layer passes: pending uploads go at the head of this encoder.
-  if (staging_) staging_->flush(*encoder);
+  // No layer passes: pending uploads and fills go at the head of this encoder.
+  uploads_.flush_uploads(*encoder, staging_);
   gpu::RenderPassDescriptor d;
   d.label = "frame";
   d.color_attachments.push_back({target, load, clear, gpu::StoreOp::Store});
@@ -565,27 +633,12 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
 }
 
 std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run) const {
-  if (run.page) return run.index < page_groups_.size() && page_groups_[run.index] ? page_groups_[run.index] : base_group_;
+  if (run.page) return run.index < uploads_.pages.size() ? uploads_.pages[run.index].group : base_group_;
   const auto& slots = uploads_.image_slots;
   if (run.index < slots.size() && slots[run.index]) return slots[run.index]->group;
   return base_group_;
 }
 
-class Renderer::ImageBinder : public upload::Binder {
- public:
-  explicit ImageBinder(Renderer& r) : r_(r) {}
-  std::shared_ptr<gpu::BindGroup> bind_group(const std::shared_ptr<gpu::Texture>& atlas,
-                                             const std::shared_ptr<gpu::Texture>& image) override {
-    const bool outlines = r_.outline_.state == variant::Uber::State::Built;
-    return r_.bind_group(*r_.device_, r_.group_layout_, r_.uniform_, outlines ? r_.outline_texels_ : nullptr,
-                         atlas ? atlas : r_.atlas_, image, nullptr);
-  }
-  void refresh_layer_bindings() override {}
-  void rebind_all() override { r_.rebind_all(*r_.device_); }
-
- private:
-  Renderer& r_;
-};
 
 void Renderer::upload_images(std::span<rizo_zozod::pixels::ImagePage> pages) {
   uploads_.page0 = atlas_;
@@ -600,9 +653,7 @@ void Renderer::upload_images(std::span<rizo_zozod::pixels::ImagePage> pages) {
   if (first() != before) rebind_all(*device_);
 }
 
-void Renderer::submit_uploads() {
-  if (staging_) staging_->submit();
-}
+void Renderer::submit_uploads() { uploads_.submit_uploads(staging_); }
 
 void Renderer::submit(gpu::Queue& queue, std::shared_ptr<gpu::CommandEncoder> encoder) {
   submit_uploads();

@@ -6,6 +6,7 @@
 #include <base/panic.hpp>
 #include <gpu/device.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
+#include <rivi_rodu/atlas/render_mode.hpp>
 #include <veda/render/metallib.hpp>
 
 
@@ -79,6 +80,9 @@ std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> dev
   const auto sampled = texture_usage::TEXTURE_BINDING | texture_usage::COPY_DST;
   r->image_placeholder_ = make_texture(*device, "image atlas", 1, 1, TextureFormat::Rgba8UnormSrgb, sampled);
   r->atlas_ = make_texture(*device, "glyph atlas", 2048, 256, TextureFormat::R8Unorm, sampled);
+  // Glyph masks are rasterized for the blending this device can do.
+  if (!device->features().contains(Feature::DualSourceBlending))
+    rivi_rodu::raster::support::note_dual_source(false);
   r->group_layout_ = make_group_layout(*device, false);
   r->pipeline_layout_ = make_pipeline_layout(*device, r->group_layout_);
   variant::Parts parts{r->pipeline_layout_, r->vertex_entry_, format, variant::Blend::Premultiplied, "uber"};
@@ -205,19 +209,42 @@ std::shared_ptr<gpu::BindGroup> Renderer::bind_group(
 
 void Renderer::rebind_all(gpu::Device& device) {
   const bool outlines = outline_.state == variant::Uber::State::Built;
-  const auto& outline_tex = outlines ? outline_texels_ : nullptr;
+  const auto& outline_tex = outlines ? uploads_.outlines : nullptr;
   const auto& slots = uploads_.image_slots;
   const auto& image0 = !slots.empty() && slots[0] ? slots[0]->texture : image_placeholder_;
   base_group_ = bind_group(device, group_layout_, uniform_, outline_tex, atlas_, image0, nullptr);
-  page_groups_.clear();
-  for (const auto& page : page_textures_)
-    page_groups_.push_back(page ? bind_group(device, group_layout_, uniform_, outline_tex, page, page, nullptr)
-                                : nullptr);
+  for (auto& page : uploads_.pages)
+    page.group = bind_group(device, group_layout_, uniform_, outline_tex, page.texture, page.texture, nullptr);
   uploads_.page0 = atlas_;
   for (auto& slot : uploads_.image_slots)
     if (slot) slot->group = bind_group(device, group_layout_, uniform_, outline_tex, atlas_, slot->texture, nullptr);
+  // The fill pass reads the outline texture too, which may have been replaced.
+  if (outlines && uploads_.fill_pass)
+    uploads_.fill_pass->group = bind_group(device, group_layout_, uniform_, outline_tex, image_placeholder_,
+                                           image_placeholder_, uploads_.fill_pass->projection);
   // Layer targets record this generation and rebuild their groups from it.
   ++bind_generation_;
+}
+
+class Renderer::FeatureHooks : public breaker::Feature {
+ public:
+  explicit FeatureHooks(Renderer& r) : r_(r) {}
+  void build_feature(gpu::Device& device, std::size_t index) override {
+    r_.build_feature(device, static_cast<std::uint32_t>(index));
+  }
+  // Layer targets and blur scratch arrive with layers; the pipelines are all there is to drop.
+  void drop_feature(std::size_t index, bool /*failed*/) override {
+    r_.drop_feature(static_cast<std::uint32_t>(index));
+  }
+
+ private:
+  Renderer& r_;
+};
+
+void Renderer::run_breaker(gpu::Device& device, std::size_t index, const breaker::Event& event) {
+  if (index >= breaker::COUNT) base::panic("no such pipeline breaker");
+  FeatureHooks hooks(*this);
+  breakers_.run(device, index, event, hooks);
 }
 
 void Renderer::start_pinned() {

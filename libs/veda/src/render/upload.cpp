@@ -3,6 +3,7 @@
 #include <base/panic.hpp>
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
+#include <rivi_rodu/atlas/atlas.hpp>
 #include <rizo_zozod/image_atlas.hpp>
 
 #include <bit>
@@ -56,6 +57,45 @@ std::span<const std::byte> bytes_of(std::span<const instance::Instance> instance
 }
 
 }  // namespace
+
+std::size_t AtlasPages::page_count() const { return atlas_.page_count(); }
+
+std::optional<Rows> AtlasPages::take_dirty(std::size_t page) {
+  auto& dirty = atlas_.page(page).dirty;
+  if (!dirty.pending) return std::nullopt;
+  dirty.pending = false;
+  return Rows{dirty.first, dirty.end};
+}
+
+std::span<const std::uint8_t> AtlasPages::pixels(std::size_t page) const {
+  return atlas_.page(page).pixels;
+}
+
+void AtlasPages::rows_uploaded(std::size_t page, std::uint32_t first, std::uint32_t end) {
+  // The atlas counts its last row in.
+  if (end > first) atlas_.rows_uploaded(page, first, end - 1);
+}
+
+std::vector<fill::PageFills> AtlasPages::take_fills() {
+  std::vector<fill::PageFills> out;
+  for (auto& [page, queued] : atlas_.take_fills()) {
+    fill::PageFills list{page, {}};
+    list.records.reserve(queued.size());
+    for (const auto& q : queued) list.records.push_back(fill::record_of(q));
+    out.push_back(std::move(list));
+  }
+  return out;
+}
+
+std::uint64_t AtlasPages::outline_texels() const { return atlas_.outlines.texels.size(); }
+
+void AtlasPages::mark_outlines_dirty() { atlas_.outlines.mark_all_dirty(); }
+
+std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> AtlasPages::take_outlines() {
+  auto rows = atlas_.outlines.take_dirty();
+  if (!rows) return std::nullopt;
+  return std::pair{rows->first_row, std::vector<std::uint8_t>(rows->bytes.begin(), rows->bytes.end())};
+}
 
 void Uploads::upload_images(const std::shared_ptr<gpu::Device>& device,
                             const std::shared_ptr<gpu::Queue>& queue,

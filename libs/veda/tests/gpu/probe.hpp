@@ -55,6 +55,7 @@ class Probe {
   std::shared_ptr<gpu::RenderPipeline> subpixel_pipeline(gpu::TextureFormat format);
 
   gpu::Device& device() { return *device_; }
+  const std::shared_ptr<gpu::Device>& shared_device() const { return device_; }
   gpu::Queue& queue() { return *queue_; }
 
  private:

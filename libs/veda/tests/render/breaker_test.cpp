@@ -10,6 +10,7 @@
 #include <gpu/recording.hpp>
 
 #include "render_rig.hpp"
+#include "rig.hpp"
 
 #include <fmt/format.h>
 
@@ -153,6 +154,77 @@ TEST(GpuLoss, EachDistinctErrorOnceAndSixteenAtMost) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "veda: 16 distinct GPU errors went uncaptured; further uncaptured GPU errors are not "
             "shown\n");
+}
+
+// The renderer's own features under its breakers: a refused one loses its pipelines for good.
+TEST(RendererBreakers, ARefusedFeatureIsDroppedReportedOnceAndNeverRebuilt) {
+  struct Case {
+    std::size_t index;
+    bool (*present)(const Renderer&);
+  };
+  const Case cases[] = {
+      {breaker::OFFSCREEN_LAYERS,
+       [](const Renderer& r) { return r.pipeline_for(gpu::TextureFormat::Rgba16Float) != nullptr; }},
+      {breaker::PLUS_LIGHTER, [](const Renderer& r) { return r.has_plus_lighter(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    render_rig::Rig rig;
+    auto& r = *rig.renderer;
+    // Every uber pipeline from here on is refused.
+    rig.recording.control->refuse_pipeline({"uber", std::nullopt, gpu::ErrorFilter::Validation, "refused by the test"});
+    testing::internal::CaptureStderr();
+    // Later demands find the breaker failed: no second build, no second line.
+    for (int frame = 0; frame < 3; ++frame) r.run_breaker(*rig.device, c.index, breaker::Demand{});
+    const auto err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, fmt::format("veda: a pipeline the GPU refused ({}); {}\n", refusal_text("uber"),
+                               breaker::FEATURE_TEXTS[c.index]));
+    EXPECT_EQ(r.breaker_state(c.index), State::Failed);
+    EXPECT_FALSE(c.present(r));
+  }
+}
+
+TEST(RendererBreakers, APassedFeatureIsUsableUntilReset) {
+  struct Case {
+    std::size_t index;
+    bool (*present)(const Renderer&);
+  };
+  const Case cases[] = {
+      {breaker::OFFSCREEN_LAYERS,
+       [](const Renderer& r) { return r.pipeline_for(gpu::TextureFormat::Rgba16Float) != nullptr; }},
+      {breaker::PLUS_LIGHTER, [](const Renderer& r) { return r.has_plus_lighter(); }},
+      {breaker::LAYER_BLUR, [](const Renderer& r) { return r.has_layer_blur(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.index);
+    render_rig::Rig rig;
+    auto& r = *rig.renderer;
+    testing::internal::CaptureStderr();
+    r.run_breaker(*rig.device, c.index, breaker::Demand{});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(r.breaker_state(c.index), State::Passed);
+    EXPECT_TRUE(c.present(r));
+    r.run_breaker(*rig.device, c.index, breaker::Reset{});
+    EXPECT_EQ(r.breaker_state(c.index), State::Untried);
+    EXPECT_FALSE(c.present(r));
+  }
+}
+
+TEST(RendererBreakers, TheOutlineVariantResetsLayersAndPlusLighterOnly) {
+  render_rig::Rig rig;
+  auto& r = *rig.renderer;
+  for (std::size_t i = 0; i < breaker::COUNT; ++i) r.run_breaker(*rig.device, i, breaker::Demand{});
+  rig.atlas.outlines.used = 2;  // some glyph wants its outline: the variant is built
+  rig.frame({});
+  ASSERT_EQ(r.outline_variant().state, variant::Uber::State::Built);
+  EXPECT_EQ(r.breaker_state(breaker::OFFSCREEN_LAYERS), State::Untried);
+  EXPECT_EQ(r.breaker_state(breaker::PLUS_LIGHTER), State::Untried);
+  EXPECT_EQ(r.breaker_state(breaker::LAYER_BLUR), State::Passed);
+  EXPECT_FALSE(r.has_plus_lighter());
+  EXPECT_EQ(r.pipeline_for(gpu::TextureFormat::Rgba16Float), nullptr);
+  // The next demand builds on the outline variant's module.
+  r.run_breaker(*rig.device, breaker::PLUS_LIGHTER, breaker::Demand{});
+  EXPECT_TRUE(r.has_plus_lighter());
 }
 
 }  // namespace

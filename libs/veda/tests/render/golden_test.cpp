@@ -1,5 +1,7 @@
 // A hand-written list of every drawing kind, drawn on the Vulkan device into off-screen targets
 // and compared with checked-in images.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include <gpu/instance.hpp>
 #include <gpu/vulkan.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
+#include <rivi_rodu/outline/build.hpp>
 #include <rizo_zozod/image_atlas.hpp>
 #include <veda/render/alpha_surface.hpp>
 #include <veda/render/csd_corners.hpp>
@@ -73,8 +76,37 @@ inst::Instance record(float kind, std::array<float, 4> rect, std::array<float, 4
   return r;
 }
 
+// Two glyphs from atlas page 0: a mask uploaded from its rows, and an outline the GPU filled.
+struct GoldenGlyphs {
+  rivi_rodu::atlas::AtlasGlyph uploaded;
+  rivi_rodu::atlas::AtlasGlyph filled;
+};
+
+GoldenGlyphs place_golden_glyphs(rivi_rodu::atlas::Atlas& atlas) {
+  // An 8 x 8 ring with soft steps.
+  std::vector<std::uint8_t> ring(64);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const float d = std::hypot(x - 3.5f, y - 3.5f);
+      ring[y * 8 + x] = static_cast<std::uint8_t>(std::clamp(255.f - 170.f * std::abs(d - 2.5f), 0.f, 255.f));
+    }
+  GoldenGlyphs out;
+  out.uploaded = atlas.put(8, 8, ring, 0, 0).value();
+  // A 10-unit "L" at scale 1, its pen off the texel grid.
+  using rivi_rodu::outline::Command;
+  const std::vector<Command> ell = {{Command::MOVE, {0, 0}},  {Command::LINE, {9, 0}}, {Command::LINE, {9, 3}},
+                                    {Command::LINE, {3, 3}},  {Command::LINE, {3, 10}}, {Command::LINE, {0, 10}},
+                                    {Command::CLOSE, {}}};
+  const auto record = rivi_rodu::outline::build::build(ell, 1, 0).value();
+  const auto at = atlas.outlines.push(record.texels, true).value();
+  rivi_rodu::atlas::GlyphKey key;
+  key.glyph = 1;
+  out.filled = atlas.reserve(key, 11, 12, 0, 0, {0.6f, 10.7f, at, 0, 1, 0, 0}).value();
+  return out;
+}
+
 // Every kind but the layer scopes, with clips, a fade and a rounded clip.
-std::vector<inst::Instance> golden_list() {
+std::vector<inst::Instance> golden_list(const GoldenGlyphs& glyphs) {
   std::vector<inst::Instance> list;
   auto rounded = record(0, {4, 4, 40, 24}, {0.8f, 0.1f, 0.1f, 0.8f});
   rounded.radii = {8, 8, 8, 8};
@@ -86,7 +118,14 @@ std::vector<inst::Instance> golden_list() {
   shadow.params[2] = 4;
   shadow.radii = {4, 4, 4, 4};
   list.push_back(shadow);
-  list.push_back(record(2, {4, 60, 8, 8}, {1, 1, 1, 1}));  // an empty atlas cell: nothing
+  auto ring = record(2, {4, 60, 8, 8}, {1, 1, 1, 1});
+  ring.params = {0, 2, 0, 1};
+  ring.uv = {float(glyphs.uploaded.x), float(glyphs.uploaded.y), 0, 0};
+  list.push_back(ring);
+  auto ell = record(2, {14, 56, 11, 12}, {0.9f, 0.9f, 0.2f, 1});
+  ell.params = {0, 2, 0, 1};
+  ell.uv = {float(glyphs.filled.x), float(glyphs.filled.y), 0, 0};
+  list.push_back(ell);
   auto inset = record(3, {48, 32, 40, 20}, {0.2f, 0.2f, 0.6f, 0.9f});
   inset.params = {2, 3, 3, 0};
   inset.radii = {6, 6, 6, 6};
@@ -164,8 +203,8 @@ struct Lavapipe {
 // One frame of the list into an off-screen target, read back as RGBA8.
 Image draw_golden(Lavapipe& gpu, gpu::TextureFormat format) {
   auto renderer = veda::render::Renderer::new_classic(gpu.device, format);
-  auto atlas = rivi_rodu::atlas::Atlas::empty();
-  const auto list = golden_list();
+  auto atlas = rivi_rodu::atlas::Atlas::make();
+  const auto list = golden_list(place_golden_glyphs(atlas));
   gpu::TextureDescriptor td;
   td.label = "golden target";
   td.width = GOLDEN_SIZE;

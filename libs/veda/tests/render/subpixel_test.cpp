@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <rivi_rodu/atlas/render_mode.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda/render/variant.hpp>
 #include <zevo_zovi/live.hpp>
@@ -85,6 +86,40 @@ TEST(Subpixel, CompileErrorIsPrintedAndRefuses) {
   EXPECT_EQ(err.rfind(SUBPIXEL_HEAD, 0), 0u) << err;
   EXPECT_NE(err.find("two outputs"), std::string::npos) << err;
   EXPECT_EQ(rig.renderer->lcd(), Lcd::Refused);
+}
+
+TEST(Subpixel, TellsTheRasterWhetherItCanBlendByChannel) {
+  namespace support = rivi_rodu::raster::support;
+  struct Case {
+    const char* name;
+    bool dual_source;
+    bool refuse_compile;
+    int frames;      // after creation
+    int dual_after;  // 0 unknown, 1 available, 2 not
+  };
+  const Case cases[] = {
+      {"a device without it, at creation", false, false, 0, 2},
+      {"a compile that fails", true, true, 2, 2},
+      {"a compile that succeeds", true, false, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::DUAL.store(0);
+    gpu::recording::Script script;
+    if (!c.dual_source) script.adapters[0].features = script.adapters[0].features.without(gpu::Feature::DualSourceBlending);
+    SubpixelRig rig(std::move(script));
+    if (c.refuse_compile)
+      rig.recording.control->refuse_pipeline({"uber subpixel", std::nullopt, gpu::ErrorFilter::Validation, "no"});
+    auto woken = rig.woken.get_future();
+    testing::internal::CaptureStderr();
+    for (int f = 0; f < c.frames; ++f) {
+      rig.frame({});
+      if (f == 0) woken.wait();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(support::DUAL.load(), c.dual_after);
+  }
+  support::DUAL.store(0);
 }
 
 TEST(Subpixel, FormatChangeDropsTheVariant) {

@@ -24,6 +24,10 @@ class RenderPipeline;
 class ShaderModule;
 }  // namespace gpu
 
+namespace rivi_rodu::atlas::fill {
+struct QueuedFill;
+}
+
 namespace veda::render::fill {
 
 // One glyph to fill, as the atlas hands it out (44 bytes).
@@ -41,6 +45,10 @@ struct PageFills {
   std::uint32_t page = 0;
   std::vector<FillRecord> records;
 };
+
+// The record of a fill the glyph atlas queued: the outline record and hint locate it, the
+// scale, dilation and coverage method shape it.
+FillRecord record_of(const rivi_rodu::atlas::fill::QueuedFill& queued);
 
 // What the fill pipeline draws for one record.
 instance::Instance fill_instance(const FillRecord& record);

@@ -3,6 +3,7 @@
 // and the frame: uploads, per-instance tables, the main pass and submission.
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include <gpu/encoder.hpp>
+#include <veda/render/breaker.hpp>
 #include <veda/render/instance.hpp>
 #include <veda_staging/buffer.hpp>
 #include <veda_staging/staging.hpp>
@@ -81,6 +83,9 @@ class Renderer {
                                              const std::shared_ptr<gpu::Buffer>& projection);
   void rebind_all(gpu::Device& device);
   void start_pinned();
+  // Steps a feature's breaker and carries out what it asks: build, drop, report.
+  void run_breaker(gpu::Device& device, std::size_t index, const breaker::Event& event);
+  breaker::State breaker_state(std::size_t index) const { return breakers_.state(index); }
 
   // ---- the frame ----
   // Brings the image textures in step with the runtime's image pages.
@@ -138,7 +143,12 @@ class Renderer {
   bool needs_backdrop() const { return needs_backdrop_; }
   std::uint64_t instance_capacity() const;
   const std::shared_ptr<gpu::Texture>& atlas_texture() const { return atlas_; }
-  const std::shared_ptr<gpu::Texture>& outline_texture() const { return outline_texels_; }
+  const std::shared_ptr<gpu::Texture>& outline_texture() const { return uploads_.outlines; }
+  // Extra atlas page i + 1.
+  std::shared_ptr<gpu::Texture> page_texture(std::size_t i) const {
+    return i < uploads_.pages.size() ? uploads_.pages[i].texture : nullptr;
+  }
+  bool fills_pending() { return uploads_.fills_pending(); }
   // The GPU-side staging counters, for the loss path.
   std::uint64_t staging_lost() const;
 
@@ -151,6 +161,7 @@ class Renderer {
   void build_outline_variant(gpu::Device& device, gpu::TextureFormat format);
   void install_outline_variant(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas);
   void step_subpixel(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas);
+  void size_page0(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas);
   void upload_instances(gpu::Device& device, std::span<const instance::Instance> instances);
   void flush_span(std::span<const instance::Instance> instances, std::uint32_t start,
                   std::uint32_t end, bool& changed);
@@ -166,6 +177,7 @@ class Renderer {
   };
   struct LcdChannel;
   class ImageBinder;
+  class FeatureHooks;
 
   std::shared_ptr<gpu::Device> device_;
   std::shared_ptr<gpu::Queue> queue_;
@@ -192,14 +204,12 @@ class Renderer {
   std::shared_ptr<gpu::Buffer> uniform_;
   std::shared_ptr<gpu::Texture> image_placeholder_;
   std::shared_ptr<gpu::Texture> atlas_;
-  std::shared_ptr<gpu::Texture> outline_texels_;
   std::shared_ptr<gpu::BindGroup> base_group_;
-  std::vector<std::shared_ptr<gpu::Texture>> page_textures_;
-  std::vector<std::shared_ptr<gpu::BindGroup>> page_groups_;
   upload::Uploads uploads_;
   std::optional<veda_staging::buffer::GrowBuffer> instances_;
   std::optional<veda_staging::Staging> staging_;
   std::uint64_t lost_seen_ = 0;
+  Breakers breakers_;
 
   std::optional<ChangeHint> hint_;
   std::vector<instance::Instance> shadow_;

@@ -25,6 +25,9 @@ class Texture;
 namespace rizo_zozod::pixels {
 struct ImagePage;
 }
+namespace rivi_rodu::atlas {
+class Atlas;
+}
 
 namespace veda::render::upload {
 
@@ -58,6 +61,23 @@ class GlyphPages {
   virtual void mark_outlines_dirty() = 0;
   // The first dirty outline row and the bytes of whole rows (16 per texel); none when clean.
   virtual std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> take_outlines() = 0;
+};
+
+// The text system's glyph atlas seen through GlyphPages.
+class AtlasPages : public GlyphPages {
+ public:
+  explicit AtlasPages(rivi_rodu::atlas::Atlas& atlas) : atlas_(atlas) {}
+  std::size_t page_count() const override;
+  std::optional<Rows> take_dirty(std::size_t page) override;
+  std::span<const std::uint8_t> pixels(std::size_t page) const override;
+  void rows_uploaded(std::size_t page, std::uint32_t first, std::uint32_t end) override;
+  std::vector<fill::PageFills> take_fills() override;
+  std::uint64_t outline_texels() const override;
+  void mark_outlines_dirty() override;
+  std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> take_outlines() override;
+
+ private:
+  rivi_rodu::atlas::Atlas& atlas_;
 };
 
 // What the renderer does for uploads: make bind groups and refresh what depends on them.
