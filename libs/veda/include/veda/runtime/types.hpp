@@ -5,6 +5,7 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/visual.hpp>
 #include <veda/runtime/key_index.hpp>
+#include <veda/runtime/motion/content_slide.hpp>
 #include <veda/runtime/motion/growth_runs.hpp>
 #include <veda/runtime/paint/exit_mask.hpp>
 #include <veda_layout/hash.hpp>
@@ -87,6 +88,7 @@ struct NodeCold {
   std::optional<Room> room;
   std::array<float, 4> live_version{};  // the version of the live text last latched
   bool rtl = false;
+  bool hold = false;  // a landing hold keeps the subtree where it is drawn while the width settles
 };
 
 struct Node {
@@ -189,6 +191,7 @@ struct Stack {
   std::unordered_map<NodeId, float> offsets;   // each row's top relative to the stack's top
   std::unordered_map<NodeId, double> leaving;  // when a removed row started collapsing
   std::unordered_map<NodeId, float> deferred;  // row targets held back during a resize hold
+  motion::content_slide::ContentSlides slides;  // content moving against its row's growth
   std::array<float, 2> viewport{};
   float gap = 0;
   float width = 0;

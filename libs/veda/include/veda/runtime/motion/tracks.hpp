@@ -98,6 +98,10 @@ struct MotionState {
                      const std::vector<bool>& drew, const dovu_diradi::scene::Scene& scene, bool animates,
                      bool reduced_motion, std::vector<std::uint8_t>& holds,
                      std::vector<std::pair<std::size_t, float>>& shifted);
+  // Content of node `index` moves by `offset` inside a growing row: answers the offset it
+  // keeps now, 0 when a slide replays the move with the row's growth.
+  float slide_with_row(const std::vector<types::Node>& nodes, std::size_t count, std::size_t index,
+                       std::uint64_t key, float offset);
   // Matches new shared elements with the ones of the previous tree.
   void match_elements(const std::vector<types::Node>& old_nodes, const std::vector<types::Node>& new_nodes,
                       dovu_diradi::scene::Scene& scene, const std::vector<SharedCandidate>& candidates,
