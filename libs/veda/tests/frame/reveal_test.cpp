@@ -293,3 +293,158 @@ TEST(ContentSlides, StepSpringsFreeSlidesHomeAndLeavesOtherRowsAlone) {
 }
 
 }  // namespace content_slide_tests
+
+namespace landing_hold_tests {
+
+using dovu_diradi::scene::InsertSpec;
+using dovu_diradi::scene::Scene;
+using veda::runtime::motion::tracks::MotionState;
+using veda::runtime::types::Node;
+
+// A held node (id 1, laid out at x 10 with width 200, drawn at x 30 with width 100) and two
+// children (ids 2 and 3, laid out at x 0, drawn at x 5 and x 7); the old tree is the same.
+struct HoldRig {
+  std::vector<Node> nodes;
+  Scene scene;
+  MotionState motion;
+  std::vector<std::uint8_t> holds;
+  std::vector<std::pair<std::size_t, float>> shifted;
+
+  HoldRig() {
+    nodes.resize(4);
+    for (std::size_t i = 0; i < nodes.size(); ++i) nodes[i].id = i + 1;
+    nodes[1].parent = 0;
+    nodes[2].parent = 1;
+    nodes[3].parent = 1;
+    nodes[1].cold.deref_mut().hold = true;
+    nodes[1].local = {10, 0, 200, 50};
+    nodes[2].local = {0, 0, 50, 20};
+    nodes[3].local = {0, 20, 50, 20};
+    insert(1, std::nullopt, {0, 0, 400, 300});
+    insert(2, 1, {30, 0, 100, 50});
+    insert(3, 2, {5, 0, 50, 20});
+    insert(4, 2, {7, 20, 50, 20});
+  }
+  void insert(std::uint64_t id, std::optional<std::uint64_t> parent, dovu_diradi::value::Rect frame) {
+    InsertSpec spec;
+    spec.parent = parent;
+    spec.frame = frame;
+    scene.insert_delayed(id, spec, false, 0);
+  }
+  void run(const std::vector<bool>& drew, bool animates = true, bool reduced = false) {
+    motion.landing_holds(nodes, nodes, drew, scene, animates, reduced, holds, shifted);
+  }
+};
+
+TEST(LandingHolds, AHeldNodeKeepsItsSubtreeWhereItIsDrawn) {
+  struct Case {
+    const char* name;
+    std::vector<bool> drew;  // per old node
+    float shift;             // the anchor child's drift plus the node's own
+  };
+  const Case cases[] = {
+      {"first child drew", {true, true, true, true}, 5 + 20},
+      {"only the second child drew", {true, true, false, true}, 7 + 20},
+      {"nothing drew: the first child", {false, false, false, false}, 5 + 20},
+      {"drawn flags do not cover the old tree", {true}, 5 + 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldRig rig;
+    rig.run(c.drew);
+    EXPECT_EQ(rig.holds, (std::vector<std::uint8_t>{0, 1, 1, 1}));
+    ASSERT_EQ(rig.shifted.size(), 1u);
+    EXPECT_EQ(rig.shifted[0].first, 1u);
+    EXPECT_FLOAT_EQ(rig.shifted[0].second, c.shift);
+    EXPECT_EQ(rig.motion.held, (std::unordered_set<std::uint64_t, veda::runtime::scroll::NodeIdHash>{2, 3, 4}));
+  }
+}
+
+TEST(LandingHolds, NothingIsHeldWithoutWorkToDo) {
+  struct Case {
+    const char* name;
+    bool animates;
+    bool reduced;
+    float laid_width;
+  };
+  const Case cases[] = {
+      {"commit does not animate", false, false, 200},
+      {"reduced motion", true, true, 200},
+      {"width within half a point", true, false, 100.4f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldRig rig;
+    rig.motion.held = {9};
+    rig.holds = {1};
+    rig.shifted = {{0, 1}};
+    rig.nodes[1].local[2] = c.laid_width;
+    rig.run({true, true, true, true}, c.animates, c.reduced);
+    EXPECT_TRUE(rig.holds.empty());
+    EXPECT_TRUE(rig.shifted.empty());
+    EXPECT_TRUE(rig.motion.held.empty());
+  }
+}
+
+}  // namespace landing_hold_tests
+
+namespace group_rest_tests {
+
+using dovu_diradi::scene::Scene;
+using veda::runtime::motion::props::GROUP_FADE;
+using veda::runtime::motion::props::set_group_rest;
+
+constexpr std::uint64_t NODE = 5;
+
+struct GroupRig {
+  Scene scene;
+  GroupRig() {
+    dovu_diradi::scene::InsertSpec spec;
+    spec.frame = {0, 0, 10, 10};
+    scene.insert_delayed(NODE, spec, false, 0);
+  }
+  std::optional<float> now() const { return scene.store().get<float>(NODE, GROUP_FADE); }
+  std::optional<float> target() const { return scene.store().target<float>(NODE, GROUP_FADE); }
+  bool has_track() const { return scene.store().find(NODE, GROUP_FADE).has_value(); }
+};
+
+TEST(GroupRest, AFadeStartsShownMovesToItsRestAndBackAndAnInstantRemovalFreesIt) {
+  GroupRig rig;
+  set_group_rest(rig.scene, NODE, std::nullopt, nullptr, false, 0.3f, 0);
+  EXPECT_FALSE(rig.has_track());  // nothing to remove
+
+  set_group_rest(rig.scene, NODE, 0.5f, nullptr, false, 0.3f, 0);
+  EXPECT_EQ(rig.now(), 1.0f);
+  EXPECT_EQ(rig.target(), 0.5f);
+
+  set_group_rest(rig.scene, NODE, std::nullopt, nullptr, false, 0.3f, 0);
+  EXPECT_EQ(rig.target(), 1.0f);
+  EXPECT_TRUE(rig.has_track());
+
+  set_group_rest(rig.scene, NODE, std::nullopt, nullptr, true, 0.3f, 0);
+  EXPECT_FALSE(rig.has_track());
+}
+
+TEST(GroupRest, InstantChangesSetTheRestAtOnce) {
+  struct Case {
+    const char* name;
+    bool instant;
+    std::optional<dovu_diradi::curve::Anim> timing;
+    float duration;
+  };
+  const Case cases[] = {
+      {"instant flag", true, std::nullopt, 0.3f},
+      {"the instant spring", false, std::nullopt, 1e-6f},
+      {"an instant timing", false, dovu_diradi::curve::Anim{}, 0.3f},
+      {"a spring that cannot be made", false, std::nullopt, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GroupRig rig;
+    set_group_rest(rig.scene, NODE, 0.25f, c.timing ? &*c.timing : nullptr, c.instant, c.duration, 0);
+    EXPECT_EQ(rig.now(), 0.25f);
+    EXPECT_EQ(rig.target(), 0.25f);
+  }
+}
+
+}  // namespace group_rest_tests
