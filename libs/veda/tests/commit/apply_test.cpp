@@ -1,15 +1,20 @@
 #include <veda/el/el.hpp>
+#include <veda/el/handlers.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/apply.hpp>
+#include <veda/runtime/commit/commit.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/cx.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/runtime/motion/live_latch.hpp>
 
 #include <base/testing/alloc_count.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
+#include <zevo_zovi/live.hpp>
+#include <zevo_zovi/theme.hpp>
 
 #include <gtest/gtest.h>
 
@@ -452,6 +457,174 @@ TEST(Apply, SteadyCommitRecyclesTheNodeVectors) {
     if (c.allocates_none) EXPECT_EQ(allocations, 0u);
     else EXPECT_LE(allocations, 1u);
   }
+}
+
+// A scroll area keyed "s" holding one text, secure or not.
+El ap_scroller(std::uint8_t scroll, bool secure) {
+  El s = ap_box("s", 200, 100);
+  s.set_scroll(scroll);
+  El pin = veda::el::text("1234").key("pin");
+  pin.text.make_mut().secure = secure;
+  return El().key("root").child(std::move(s).child(std::move(pin)));
+}
+
+TEST(Apply, ScrollAreasKeepAStateThatLearnsTheViewport) {
+  namespace sc = veda::runtime::scroll;
+  struct Case {
+    const char* name;
+    std::uint8_t scroll;  // 1 sticks to its end
+    std::uint8_t mode;    // of the second commit
+    bool follow_tx;
+    bool resize;
+    bool reveals;  // the second commit shows the secure text
+    std::uint8_t tag;
+    bool follow;
+    double offset_y;  // after the second commit; the first left it at 12
+  };
+  const Case cases[] = {
+      {"sticking area follows an animated commit", 1, 0, true, false, false, 1, true, 12},
+      {"no follow asked", 1, 0, false, false, false, 1, false, 12},
+      {"resting area never follows", 0, 0, true, false, false, 0, false, 12},
+      {"instant commit does not follow", 1, 2, true, false, false, 1, false, 12},
+      {"a resized reset commit follows", 1, 4, true, true, false, 1, true, 12},
+      {"a resize in an instant commit only stores the viewport", 1, 1, true, true, false, 1, false, 12},
+      {"revealed text starts the area over", 0, 0, false, false, true, 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyRig rig;
+    rig.commit(ap_scroller(c.scroll, c.reveals));
+    const Node* s = rig.node("s");
+    ASSERT_NE(s, nullptr);
+    ASSERT_EQ(rig.core.scroll.states.count(s->id), 1u);
+    sc::ScrollState& st = rig.core.scroll.states.at(s->id);
+    EXPECT_EQ(st.mode.tag(), c.tag);
+    EXPECT_EQ(st.viewport, (std::array<float, 2>{400, 300}));
+    EXPECT_FALSE(st.follow);  // the first apply is instant
+    st.offset_y = 12;
+    rig.settle();
+    if (c.resize) rig.core.set_viewport(500, 320, 1);
+    Tx tx;
+    tx.commit_mode = c.mode;
+    tx.viewport_follow = c.follow_tx;
+    rig.apply(rig.measure(ap_scroller(c.scroll, false), tx), tx);
+    // The state outlives the node record.
+    ASSERT_EQ(rig.core.scroll.states.count(rig.node("s")->id), 1u);
+    const sc::ScrollState& after = rig.core.scroll.states.at(rig.node("s")->id);
+    EXPECT_EQ(after.mode.tag(), c.tag);
+    EXPECT_EQ(after.follow, c.follow);
+    EXPECT_EQ(after.offset_y, c.offset_y);
+    EXPECT_EQ(after.viewport, c.resize ? (std::array<float, 2>{500, 320}) : (std::array<float, 2>{400, 300}));
+  }
+}
+
+TEST(Apply, ADroppedLiveBindingLeavesNothingOnScreen) {
+  namespace ll = veda::runtime::motion::live_latch;
+  namespace prop = dovu_diradi::scene::prop;
+  constexpr dovu_diradi::props::PropId trim = 95;
+  struct Case {
+    const char* name;
+    std::uint8_t target;
+    bool kept;  // the second tree still binds it
+  };
+  const Case cases[] = {
+      {"offset back to zero", ll::TARGET_OFFSET, false},
+      {"scale back to one", ll::TARGET_SCALE, false},
+      {"trim track freed", ll::TARGET_TRIM, false},
+      {"a kept offset binding keeps its value", ll::TARGET_OFFSET, true},
+      {"a kept trim binding keeps its track", ll::TARGET_TRIM, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ApplyRig rig;
+    const auto source = zevo_zovi::live::Source::make();
+    const auto tree = [&](bool bound) {
+      El a = ap_box("a", 40, 20);
+      if (bound) a.bind_live({.last = std::nullopt, .source = source, .prop = c.target});
+      return El().key("root").child(std::move(a)).child(ap_box("b", 40, 20));
+    };
+    rig.commit(tree(true));
+    rig.settle();
+    // What the latch would have written.
+    const veda::runtime::NodeId id = rig.node("a")->id;
+    const float offset[2] = {5, 7};
+    rig.core.scene.set(id, prop::OFFSET, offset);
+    rig.core.scene.set(id, prop::SCALE, 1, 2.0f);
+    const float part[1] = {0.5f};
+    rig.core.scene.store().ensure(id, trim, 1, part);
+    rig.commit(tree(c.kept));
+    const bool reset = !c.kept;
+    if (c.target == ll::TARGET_OFFSET) {
+      EXPECT_EQ(rig.core.scene.get(id, prop::OFFSET), (reset ? std::vector<float>{0, 0} : std::vector<float>{5, 7}));
+    } else if (c.target == ll::TARGET_SCALE) {
+      EXPECT_EQ(rig.core.scene.get(id, prop::SCALE), std::vector<float>{1});
+    } else {
+      EXPECT_EQ(rig.core.scene.store().find(id, trim).has_value(), !reset);
+    }
+  }
+}
+
+TEST(Apply, AGoneHoveredNodeHearsItsExit) {
+  ApplyRig rig;
+  const auto with_handler = [](const char* key) {
+    return ap_box(key, 40, 20).on_hover_change_any([](veda::States, bool, Tx&) {});
+  };
+  const auto tree = [&](bool all) {
+    El root = El().key("root").child(ap_box("keep", 40, 20));
+    if (all)
+      root = std::move(root)
+                 .child(with_handler("told"))     // in the hover chain
+                 .child(ap_box("bare", 40, 20))   // hovered, but nothing listens
+                 .child(with_handler("waiting"))  // its enter delay has not run out
+                 .child(with_handler("away"));    // never hovered
+    return root;
+  };
+  rig.commit(tree(true));
+  rig.settle();
+  const auto path = [&](const char* key) { return rig.node(key)->path; };
+  auto& pointer = rig.core.pointer;
+  pointer.within = {path("root"), path("told"), path("bare"), path("waiting")};
+  pointer.hovered = path("bare");
+  pointer.hover_delays.entries.push_back({path("waiting"), {0, 1.0}});
+  const std::string told = path("told");
+  // Nodes the scene no longer holds are gone when the commit removes them.
+  for (const char* key : {"told", "bare", "waiting", "away"}) rig.core.scene.unmount(rig.node(key)->id);
+  rig.commit(tree(false));
+  const auto& queued = rig.core.frame.actions.items();
+  ASSERT_EQ(queued.size(), 1u);
+  const auto* change = std::get_if<veda::runtime::input::action::HoverChange>(&queued[0].action.v);
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->path, told);
+  EXPECT_FALSE(change->hovered);
+  EXPECT_EQ(pointer.within, std::vector<std::string>{path("root")});
+  EXPECT_FALSE(pointer.hovered.has_value());
+  EXPECT_TRUE(pointer.hover_delays.entries.empty());
+  ASSERT_EQ(pointer.kept_hover_handlers.size(), 1u);
+  EXPECT_EQ(pointer.kept_hover_handlers[0].first, told);
+}
+
+TEST(Apply, RecordsTheBlendingTheTreeWasMeasuredWith) {
+  for (const bool on : {false, true}) {
+    SCOPED_TRACE(on);
+    ApplyRig rig;
+    EXPECT_EQ(rig.core.commit.measured_blending, 2);
+    const zevo_zovi::theme::Scope blending(on);
+    rig.commit(ap_row({{"a", 20}}));
+    EXPECT_EQ(rig.core.commit.measured_blending, on ? 1 : 0);
+  }
+}
+
+TEST(Apply, TimesItselfOnlyUnderACommitBudget) {
+  namespace budget = veda::runtime::commit::budget;
+  for (const bool configured : {false, true}) {
+    SCOPED_TRACE(configured);
+    budget::set_configured(configured ? std::optional<double>(1000.0) : std::nullopt);
+    ApplyRig rig;
+    budget::times().phases.fill(0);
+    rig.commit(ap_row({{"a", 20}, {"b", 30}}));
+    EXPECT_EQ(budget::times().phases[budget::APPLY] > 0, configured);
+  }
+  budget::set_configured(std::nullopt);
 }
 
 }  // namespace

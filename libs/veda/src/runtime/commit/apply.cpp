@@ -2,17 +2,22 @@
 // that outlives one tree (scene presence, host requests, the node buffers) is brought in line.
 #include <veda/runtime/commit/apply.hpp>
 #include <veda/runtime/commit/apply_scratch.hpp>
+#include <veda/runtime/commit/commit.hpp>
 #include <veda/runtime/commit/exits.hpp>
+#include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/motion/live_latch.hpp>
 
 #include <dovu_diradi/scene.hpp>
 #include <zevo_zovi/live.hpp>
+#include <zevo_zovi/theme.hpp>
 #include <rivi_rodu/text_system.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -124,6 +129,63 @@ bool shows_concealed(const Node& n) {
   return n.text && n.text->secure;
 }
 
+bool binds_live(const Node& n, std::uint8_t target) {
+  if (!n.cold.present()) return false;
+  const auto& live = n.cold->rare.live;
+  return std::any_of(live.begin(), live.end(), [&](const zevo_zovi::live::Bound& b) { return b.prop == target; });
+}
+
+// The binding track of a trim the node's live value drove.
+constexpr dovu_diradi::props::PropId TRIM_PROP = 95;
+constexpr std::uint8_t SCALAR_CLASS = 1;
+
+// What a live binding the new record no longer has drove goes back to its resting value, so
+// that the last latched value does not stay on screen.
+void reset_unbound(dovu_diradi::scene::Scene& scene, const Node& old_node, const Node& node) {
+  namespace ll = motion::live_latch;
+  namespace prop = dovu_diradi::scene::prop;
+  if (!scene.contains(node.id)) return;
+  for (const zevo_zovi::live::Bound& b : old_node.cold->rare.live) {
+    if (binds_live(node, b.prop)) continue;
+    if (b.prop == ll::TARGET_OFFSET) {
+      const float zero[2] = {0, 0};
+      scene.set(node.id, prop::OFFSET, zero);
+    } else if (b.prop == ll::TARGET_SCALE) {
+      scene.set(node.id, prop::SCALE, SCALAR_CLASS, 1.0f);
+    } else if (b.prop == ll::TARGET_TRIM) {
+      auto& store = scene.store();
+      if (const auto track = store.find(node.id, TRIM_PROP)) {
+        store.unlink_node(node.id, *track);
+        store.free_track(*track);
+      }
+    }
+  }
+}
+
+// A scroll area's state after a commit: created on first sight, then told the new viewport.
+// The mode machine takes no step here.
+void commit_scroll_state(scroll::ScrollState& st, bool created, const Node& n, bool sticks, bool revealed,
+                         std::uint8_t commit_mode, bool follow_tx, std::array<float, 2> viewport) {
+  if (created) {
+    if (sticks) st.mode.v = scroll::ScrollMode::PinnedToEnd{};
+    else st.mode.v = scroll::ScrollMode::Resting{};
+  }
+  st.x_reversed = n.rtl;
+  if (revealed) {
+    // Text that was hidden is shown: the area starts over at its top.
+    st.offset_x = 0;
+    st.offset_y = 0;
+    st.viewport = viewport;
+  }
+  const bool reset = commit_mode >= 3;
+  if (!(reset && sticks) && commit_mode == 0 && st.viewport == viewport) {
+    if (sticks && follow_tx) st.follow = true;
+    return;
+  }
+  st.viewport = viewport;
+  if ((commit_mode == 0 || commit_mode == 4) && sticks && follow_tx) st.follow = true;
+}
+
 }  // namespace
 
 }  // namespace veda::runtime::commit::apply
@@ -134,6 +196,9 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   (void)driver;  // the focus and modal steps that take the app's state come with their owners
   namespace ap = commit::apply;
   namespace rc = commit::apply::reconcile;
+  // 1. Timing, for the commit budget's apply slot.
+  const bool timed = commit::budget::configured().has_value();
+  const auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   ap::ApplySets& sets = apply_sets;
   sets.clear();
   std::vector<Node>& fresh = measured.nodes;
@@ -194,7 +259,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   for (Node& n : fresh)
     if (n.parent && fresh[*n.parent].flag_4 != 0 && !scene.contains(fresh[*n.parent].id)) n.flag_4 = 1;
 
-  // 11. Commit count.
+  // 11. Commit count. The frame host keeps no copy of it yet.
   const std::uint64_t commits_before = commit.commits;
   ++commit.commits;
 
@@ -293,6 +358,16 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   }
   if (!motion.launches.list.empty()) motion.launch_elements(fresh, scene, tx, flags.force_snap, scale, reduced_motion);
 
+  // 23. Scroll states: one per scroll area, kept by id.
+  for (std::size_t i = 0; i < new_count; ++i) {
+    const Node& n = fresh[i];
+    if (!n.cold.present() || !n.cold->rare.scroll_mode || *n.cold->rare.scroll_mode == 2) continue;
+    const auto [it, created] = scroll.states.try_emplace(n.id);
+    const bool marked = i < sets.revealed.size() && sets.revealed[i] != 0;
+    ap::commit_scroll_state(it->second, created, n, *n.cold->rare.scroll_mode == 1, marked, tx.commit_mode,
+                            tx.viewport_follow, viewport);
+  }
+
   // 24. Old tree out.
   std::vector<Node> old = std::exchange(tree.nodes, {});
 
@@ -302,12 +377,15 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     for (Node& n : fresh)
       if (n.cold.present() && !n.cold->rare.live.empty())
         for (zevo_zovi::live::Bound& b : n.cold.deref_mut().rare.live) b.last.reset();
+  // There is no live colour carry to run.
   for (const Node& o : old) {
     if (o.moved != 0 || !o.cold.present() || o.cold->rare.live.empty()) continue;
     const auto at = tree.index.get(o.id);
     if (!at || *at >= new_count) continue;
     Node& n = fresh[*at];
-    if (!n.cold.present() || n.cold->rare.live.empty() || same(o.cold, n.cold)) continue;
+    if (n.cold.present() && same(o.cold, n.cold)) continue;
+    ap::reset_unbound(scene, o, n);
+    if (!n.cold.present() || n.cold->rare.live.empty()) continue;
     for (zevo_zovi::live::Bound& b : n.cold.deref_mut().rare.live)
       for (const zevo_zovi::live::Bound& ob : o.cold->rare.live)
         if (ob.source == b.source && ob.prop == b.prop) {
@@ -324,6 +402,9 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     commit::apply::exits::retire_removed_nodes(tree.index, scene, motion.landing, text.get(), fresh, old, new_count,
                                                scale, tx, flags.force_snap, scratch.drew_nothing,
                                                sets.walk.growing_exit_parents, scratch, scratch.gone);
+    if (pointer.hovered || !pointer.within.empty() || !pointer.hover_delays.entries.empty())
+      for (const Node& n : scratch.gone)
+        if (pointer.prune_hover(n)) frame.actions.push(input::action::Action{input::action::HoverChange{n.path, false}});
     scratch.gone.clear();
     old.clear();
   }
@@ -370,6 +451,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     if (node < tree.nodes.size()) tree.nodes[node].layout = slot;
   });
   commit.measured_scale = scale;
+  commit.measured_blending = zevo_zovi::theme::blends_srgb() ? 1 : 0;
   commit.force_full = false;
 
   // 40. Text.
@@ -385,6 +467,11 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   // 42. Title bar.
   if (measured.title_bar != host.title_bar_request) host.title_bar_request = measured.title_bar;
   if (ap::request_title_bar(host, ap::title_bar_request_of(measured.title_bar))) commit.rebuild = true;
+
+  // 43. Timing, end.
+  if (timed)
+    commit::budget::add(commit::budget::APPLY,
+                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
 
   sets.clear();
 }

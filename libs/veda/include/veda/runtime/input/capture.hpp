@@ -24,6 +24,10 @@
 #include <variant>
 #include <vector>
 
+namespace veda::runtime::types {
+struct Node;
+}
+
 namespace veda::runtime::input::capture {
 
 using ::veda::input::canvas_input::PointerButton;
@@ -111,6 +115,11 @@ struct PointerState {
   // Filled by finished platform drags; shared with the host's end callback.
   std::shared_ptr<std::vector<action::FinishedDragOut>> drag_outcomes =
       std::make_shared<std::vector<action::FinishedDragOut>>();
+
+  // Forgets the hover of a node that left the tree. True when its element was told it was
+  // entered and has a hover-change handler, which is kept to hear the exit: the caller
+  // queues that hover change.
+  bool prune_hover(const types::Node& node);
 };
 
 }  // namespace veda::runtime::input::capture

@@ -7,6 +7,7 @@
 #include <zevo_zovi/growth.hpp>
 #include <zevo_zovi/rc.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -155,6 +156,10 @@ struct ScrollState {
   float previous_bottom = 0;
   bool slack_changed = false;
   ScrollWatch watch;
+  // The viewport size the last commit laid the area out in, and whether a sticking area
+  // follows its content's end after that commit.
+  std::array<float, 2> viewport{};
+  bool follow = false;
 };
 
 // The span inside which a sticky node may move.
