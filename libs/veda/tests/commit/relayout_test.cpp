@@ -8,6 +8,8 @@
 
 #include <rivi_rodu/text_system.hpp>
 
+#include <zevo_zovi/theme.hpp>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -220,6 +222,17 @@ TEST(Relayout, ResetModesAndUnreusableNodesTakeTheFullBuild) {
     EXPECT_EQ(rig.app.views, c.views);
     EXPECT_EQ(rl_width(out.nodes, 0), 420);
   }
+}
+
+TEST(Relayout, AChangeOfBlendingTakesTheFullBuild) {
+  RlRig rig([] { return rl_column().child(rl_fixed(100, 40)); });
+  ASSERT_EQ(rig.core.commit.measured_blending, 0);  // the rig's install measured without sRGB blending
+  ASSERT_TRUE(rig.core.change_viewport(600, 300, 1));
+  {
+    zevo_zovi::theme::Scope srgb(true);
+    rig.install(rig.measure());
+  }
+  EXPECT_EQ(rig.app.views, 2);
 }
 
 TEST(Relayout, RootTakesTheViewportOrItsContentHeight) {

@@ -11,6 +11,7 @@
 #include <veda/runtime/layout_read.hpp>
 
 #include <rivi_rodu/text_system.hpp>
+#include <zevo_zovi/theme.hpp>
 
 #include <algorithm>
 #include <utility>
@@ -25,7 +26,7 @@ commit::Measured RuntimeCore::measure_commit(driver::AppDriver& driver, const el
   gate.measured_scale = commit.measured_scale;
   gate.scale = scale;
   gate.measured_blending = commit.measured_blending;
-  gate.blending = commit.measured_blending == 1;
+  gate.blending = zevo_zovi::theme::blends_srgb();
   gate.playground = tree.playground != 0;
   gate.store_nodes = commit.layout.key_map.size();
   gate.committed_nodes = tree.nodes.size();
