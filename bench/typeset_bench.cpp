@@ -5,7 +5,11 @@
 
 #include <benchmark/benchmark.h>
 #include <hb.h>
+#include <unicode/ubidi.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -51,38 +55,142 @@ typeset::Layout bench_layout(const std::string& text, const char* family) {
 
 void bench_ours(benchmark::State& state, const char* text, const char* family) {
   const std::string t = text;
-  for (auto _ : state) benchmark::DoNotOptimize(bench_layout(t, family));
+  std::size_t glyphs = 0;
+  for (auto _ : state) {
+    typeset::Layout l = bench_layout(t, family);
+    glyphs = l.glyphs().size();
+    benchmark::DoNotOptimize(l);
+  }
+  state.counters["glyphs"] = static_cast<double>(glyphs);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
 }
 
-// Raw shaping: one buffer for the paragraph, properties guessed, the face's own font.
-void bench_raw(benchmark::State& state, const char* text, bool sans) {
-  const typeset::Blob& blob = (sans ? fonts().sans : fonts().wide).blob();
-  hb_blob_t* hb = hb_blob_create(reinterpret_cast<const char*>(blob.data()), static_cast<unsigned>(blob.size()),
-                                 HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-  hb_face_t* face = hb_face_create(hb, 0);
-  hb_font_t* font = hb_font_create(face);
-  hb_font_set_scale(font, 28 * 64, 28 * 64);
+// The face's own HarfBuzz font at the layout's pixel size.
+struct RawFont {
+  hb_blob_t* blob;
+  hb_face_t* face;
+  hb_font_t* font;
+  explicit RawFont(const typeset::Face& f) {
+    const typeset::Blob& b = f.blob();
+    blob = hb_blob_create(reinterpret_cast<const char*>(b.data()), static_cast<unsigned>(b.size()), HB_MEMORY_MODE_READONLY,
+                          nullptr, nullptr);
+    face = hb_face_create(blob, 0);
+    font = hb_font_create(face);
+    hb_font_set_scale(font, 28 * 64, 28 * 64);
+  }
+  ~RawFont() {
+    hb_font_destroy(font);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+  }
+  RawFont(const RawFont&) = delete;
+  RawFont& operator=(const RawFont&) = delete;
+};
+
+// Raw shaping of one-script text: one buffer for the paragraph, properties guessed.
+void bench_raw(benchmark::State& state, const char* text) {
+  RawFont f(fonts().sans);
   hb_buffer_t* buf = hb_buffer_create();
   const std::string t = text;
+  unsigned glyphs = 0;
   for (auto _ : state) {
     hb_buffer_clear_contents(buf);
     hb_buffer_add_utf8(buf, t.data(), static_cast<int>(t.size()), 0, -1);
     hb_buffer_guess_segment_properties(buf);
-    hb_shape(font, buf, nullptr, 0);
-    benchmark::DoNotOptimize(hb_buffer_get_length(buf));
+    hb_shape(f.font, buf, nullptr, 0);
+    glyphs = hb_buffer_get_length(buf);
+    benchmark::DoNotOptimize(glyphs);
   }
+  state.counters["glyphs"] = glyphs;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
   hb_buffer_destroy(buf);
-  hb_font_destroy(font);
-  hb_face_destroy(face);
-  hb_blob_destroy(hb);
+}
+
+struct RawRun {
+  int start, end;  // bytes
+  hb_script_t script;
+  bool rtl;
+};
+
+// Runs of one bidi level and one script, as HarfBuzz alone needs them: ICU's levels per
+// UTF-16 unit, HarfBuzz's script per character; Common and Inherited characters join the
+// run they are in, and a run that starts with them takes the first real script after.
+void raw_itemise(const std::string& t, UBiDi* bidi, std::vector<UChar>& u16, std::vector<RawRun>& runs) {
+  runs.clear();
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n16 = 0;
+  u16.resize(t.size() + 1);
+  u_strFromUTF8(u16.data(), static_cast<int32_t>(u16.size()), &n16, t.data(), static_cast<int32_t>(t.size()), &status);
+  ubidi_setPara(bidi, u16.data(), n16, UBIDI_DEFAULT_LTR, nullptr, &status);
+  const UBiDiLevel* levels = ubidi_getLevels(bidi, &status);
+  if (U_FAILURE(status) || levels == nullptr) {
+    runs.push_back({0, static_cast<int>(t.size()), HB_SCRIPT_COMMON, false});
+    return;
+  }
+  hb_unicode_funcs_t* ufuncs = hb_unicode_funcs_get_default();
+  const auto* s = reinterpret_cast<const std::uint8_t*>(t.data());
+  const auto len = static_cast<int32_t>(t.size());
+  int32_t i = 0, u = 0;
+  while (i < len) {
+    const int32_t at = i;
+    UChar32 c;
+    U8_NEXT(s, i, len, c);
+    if (c < 0) c = 0xFFFD;
+    const UBiDiLevel level = u < n16 ? levels[u] : 0;
+    u += U16_LENGTH(c);
+    hb_script_t script = hb_unicode_script(ufuncs, static_cast<hb_codepoint_t>(c));
+    const bool neutral = script == HB_SCRIPT_COMMON || script == HB_SCRIPT_INHERITED || script == HB_SCRIPT_UNKNOWN;
+    const bool rtl = (level & 1) != 0;
+    if (!runs.empty() && runs.back().rtl == rtl) {
+      RawRun& r = runs.back();
+      if (neutral || r.script == script || r.script == HB_SCRIPT_COMMON) {
+        if (!neutral) r.script = script;
+        r.end = i;
+        continue;
+      }
+    }
+    runs.push_back({at, i, neutral ? HB_SCRIPT_COMMON : script, rtl});
+  }
+}
+
+// Raw shaping of mixed scripts: each run in its own buffer with its script, direction and
+// the default language, the whole paragraph given as context.
+void bench_raw_mixed(benchmark::State& state, const char* text) {
+  RawFont f(fonts().wide);
+  const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi(ubidi_open(), ubidi_close);
+  const std::string t = text;
+  std::vector<UChar> u16;
+  std::vector<RawRun> runs;
+  std::vector<hb_buffer_t*> bufs;
+  const hb_language_t lang = hb_language_get_default();
+  unsigned glyphs = 0;
+  for (auto _ : state) {
+    raw_itemise(t, bidi.get(), u16, runs);
+    while (bufs.size() < runs.size()) bufs.push_back(hb_buffer_create());
+    glyphs = 0;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      hb_buffer_t* buf = bufs[r];
+      hb_buffer_clear_contents(buf);
+      hb_buffer_add_utf8(buf, t.data(), static_cast<int>(t.size()), static_cast<unsigned>(runs[r].start),
+                         runs[r].end - runs[r].start);
+      hb_buffer_set_direction(buf, runs[r].rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+      hb_buffer_set_script(buf, runs[r].script);
+      hb_buffer_set_language(buf, lang);
+      hb_shape(f.font, buf, nullptr, 0);
+      glyphs += hb_buffer_get_length(buf);
+    }
+    benchmark::DoNotOptimize(glyphs);
+  }
+  state.counters["glyphs"] = glyphs;
+  state.counters["runs"] = static_cast<double>(runs.size());
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * t.size()));
+  for (hb_buffer_t* b : bufs) hb_buffer_destroy(b);
 }
 
 void BM_TypesetProse(benchmark::State& s) { bench_ours(s, PROSE, "Inter"); }
-void BM_RawHarfBuzzProse(benchmark::State& s) { bench_raw(s, PROSE, true); }
+void BM_RawHarfBuzzProse(benchmark::State& s) { bench_raw(s, PROSE); }
 void BM_TypesetMixed(benchmark::State& s) { bench_ours(s, MIXED, "DejaVu Sans"); }
-void BM_RawHarfBuzzMixed(benchmark::State& s) { bench_raw(s, MIXED, false); }
+void BM_RawHarfBuzzMixed(benchmark::State& s) { bench_raw_mixed(s, MIXED); }
 
 void BM_Rebreak(benchmark::State& state) {
   typeset::Layout l = bench_layout(PROSE, "Inter");

@@ -311,16 +311,24 @@ void RangedBuilder::build_shaped(Layout& out) const {
     }
   }
 
-  // Scripts: Common and Inherited take the script before them (after them at the start).
+  // Scripts: Common and Inherited take the script before them, or the one after them at the
+  // start and where the bidi level changes, so a space between a right-to-left word and a
+  // Latin one joins the Latin run rather than shaping alone.
   std::vector<std::uint32_t> scripts(cps.size(), 0);
   {
     std::uint32_t last = 0;
+    std::size_t pending = 0;  // first of the neutrals waiting for the script after them
+    bool waiting = true;
     for (std::size_t k = 0; k < cps.size(); ++k) {
       UErrorCode status = U_ZERO_ERROR;
       const UScriptCode code = uscript_getScript(static_cast<UChar32>(cps[k]), &status);
       if (U_SUCCESS(status) && code != USCRIPT_COMMON && code != USCRIPT_INHERITED && code != USCRIPT_UNKNOWN) {
         last = build_script_tag(code);
-        if (scripts[0] == 0) std::fill(scripts.begin(), scripts.begin() + static_cast<std::ptrdiff_t>(k), last);
+        if (waiting) std::fill(scripts.begin() + static_cast<std::ptrdiff_t>(pending), scripts.begin() + static_cast<std::ptrdiff_t>(k), last);
+        waiting = false;
+      } else if (!waiting && code != USCRIPT_INHERITED && levels[k] != levels[k - 1]) {
+        waiting = true;
+        pending = k;
       }
       scripts[k] = last;
     }
