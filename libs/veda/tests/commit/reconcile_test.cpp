@@ -60,6 +60,13 @@ struct Walk : ::testing::Test {
     old_nodes = std::move(nodes);
   }
 
+  // Each case of a table starts from an empty scene and no old tree.
+  void fresh_scene() {
+    RuntimeCore fresh{true, nullptr, 400, 300, 2};
+    std::swap(core.scene, fresh.scene);
+    old_nodes.clear();
+  }
+
   void first_apply(std::vector<Node> nodes) {
     commit(std::move(nodes), input(0, true));
   }
@@ -102,9 +109,7 @@ TEST_F(Walk, AMovedNodeGlidesOnlyWhenNothingAsksItsFrameToSnap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RuntimeCore fresh{true, nullptr, 400, 300, 2};
-    std::swap(core.scene, fresh.scene);
-    old_nodes.clear();
+    fresh_scene();
     first_apply(tree(0));
     rc::WalkInput in = input(c.mode);
     c.shape(in);
@@ -163,9 +168,7 @@ TEST_F(Walk, AVirtualRowThatDrewNothingReentersWhenItsListReordered) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RuntimeCore fresh{true, nullptr, 400, 300, 2};
-    std::swap(core.scene, fresh.scene);
-    old_nodes.clear();
+    fresh_scene();
     auto rows = [this] {
       auto nodes = tree();
       nodes[0].virtual_list = 1;
@@ -205,9 +208,7 @@ TEST_F(Walk, ChangesAnimateUnlessTheSpringIsInstantTheNodeIsStillOrSnapIsForced)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RuntimeCore fresh{true, nullptr, 400, 300, 2};
-    std::swap(core.scene, fresh.scene);
-    old_nodes.clear();
+    fresh_scene();
     first_apply(tree(0));
 
     auto next = tree(100);
@@ -275,9 +276,7 @@ TEST_F(Walk, EnteringNodesFollowTheirPresenceRules) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RuntimeCore fresh{true, nullptr, 400, 300, 2};
-    std::swap(core.scene, fresh.scene);
-    old_nodes.clear();
+    fresh_scene();
     first_apply(tree());
 
     auto next = tree();
@@ -437,10 +436,8 @@ TEST_F(Walk, FlightsKeepOrLandTheFramesTheyCarry) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RuntimeCore fresh{true, nullptr, 400, 300, 2};
-    std::swap(core.scene, fresh.scene);
+    fresh_scene();
     core.motion.landing = {{2, c.record}};
-    old_nodes.clear();
     first_apply(tree(0));
     core.motion.landing = {{2, c.record}};
     const veda::runtime::NodeId landing[] = {2};

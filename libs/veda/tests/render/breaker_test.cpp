@@ -14,6 +14,8 @@
 
 #include <fmt/format.h>
 
+#include <span>
+
 namespace veda::render {
 namespace {
 
@@ -157,17 +159,21 @@ TEST(GpuLoss, EachDistinctErrorOnceAndSixteenAtMost) {
 }
 
 // The renderer's own features under its breakers: a refused one loses its pipelines for good.
+// Each breaker's feature, and how to see that the renderer holds it.
+struct BreakerFeature {
+  std::size_t index;
+  bool (*present)(const Renderer&);
+};
+const BreakerFeature BREAKER_FEATURES[] = {
+    {breaker::OFFSCREEN_LAYERS,
+     [](const Renderer& r) { return r.pipeline_for(gpu::TextureFormat::Rgba16Float) != nullptr; }},
+    {breaker::PLUS_LIGHTER, [](const Renderer& r) { return r.has_plus_lighter(); }},
+    {breaker::LAYER_BLUR, [](const Renderer& r) { return r.has_layer_blur(); }},
+};
+
 TEST(RendererBreakers, ARefusedFeatureIsDroppedReportedOnceAndNeverRebuilt) {
-  struct Case {
-    std::size_t index;
-    bool (*present)(const Renderer&);
-  };
-  const Case cases[] = {
-      {breaker::OFFSCREEN_LAYERS,
-       [](const Renderer& r) { return r.pipeline_for(gpu::TextureFormat::Rgba16Float) != nullptr; }},
-      {breaker::PLUS_LIGHTER, [](const Renderer& r) { return r.has_plus_lighter(); }},
-  };
-  for (const auto& c : cases) {
+  // Layer blur has no uber pipeline to refuse.
+  for (const auto& c : std::span(BREAKER_FEATURES).first(2)) {
     SCOPED_TRACE(c.index);
     render_rig::Rig rig;
     auto& r = *rig.renderer;
@@ -185,17 +191,7 @@ TEST(RendererBreakers, ARefusedFeatureIsDroppedReportedOnceAndNeverRebuilt) {
 }
 
 TEST(RendererBreakers, APassedFeatureIsUsableUntilReset) {
-  struct Case {
-    std::size_t index;
-    bool (*present)(const Renderer&);
-  };
-  const Case cases[] = {
-      {breaker::OFFSCREEN_LAYERS,
-       [](const Renderer& r) { return r.pipeline_for(gpu::TextureFormat::Rgba16Float) != nullptr; }},
-      {breaker::PLUS_LIGHTER, [](const Renderer& r) { return r.has_plus_lighter(); }},
-      {breaker::LAYER_BLUR, [](const Renderer& r) { return r.has_layer_blur(); }},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : BREAKER_FEATURES) {
     SCOPED_TRACE(c.index);
     render_rig::Rig rig;
     auto& r = *rig.renderer;
