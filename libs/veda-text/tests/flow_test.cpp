@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "layout_rig.hpp"
 #include "text_fixtures.hpp"
 
 namespace {
@@ -238,19 +239,7 @@ TEST(KeyingText, FirstStrongCharacter) {
   EXPECT_EQ(Direction::of("\n\xD7\x90"), std::nullopt);
 }
 
-struct FlowSystem : testing::Test {
-  rivi_rodu::TextSystem ts = rivi_rodu::TextSystem::fixed_metrics({"Inter", "IBM Plex Mono"});
-  rivi_rodu::layout::span::LayoutStyle style;
-  LayoutInput input(std::string_view text) {
-    LayoutInput in;
-    in.style = style;
-    in.text = text;
-    in.allow_paragraphs = true;
-    return in;
-  }
-  TextLayout lay(const LayoutInput& in, const TextLayout* previous = nullptr, bool wrap = false, float width = 1000) {
-    return ts.layout_text(in, false, wrap, 0, previous, 1, width);
-  }
+struct FlowSystem : FixedLayoutRig {
   std::uint64_t shaped() const { return text_fixtures::counter("text.shaped"); }
 };
 
@@ -287,7 +276,7 @@ TEST_F(FlowSystem, ReuseKeysAroundAnEdit) {
 TEST_F(FlowSystem, TypingReshapesOnlyTheEditedParagraph) {
   const TextLayout before = lay(input("first\nsecond\nthird"));
   const std::uint64_t at = shaped();
-  const TextLayout after = lay(input("first\nsecondx\nthird"), &before);
+  const TextLayout after = lay(input("first\nsecondx\nthird"), false, 1000, &before);
   EXPECT_EQ(shaped() - at, 1u);
   const auto& a = after.paragraphs()->paragraphs;
   const auto& b = before.paragraphs()->paragraphs;
@@ -308,7 +297,7 @@ TEST_F(FlowSystem, PhaseOfParagraphsBelowAFractionalLine) {
   const Case cases[] = {{"x\naa bb", 10, 0.5f}, {"x\na", 11, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    const TextLayout t = lay(input(c.text), nullptr, true, 20);
+    const TextLayout t = lay(input(c.text), true, 20);
     const auto& p = t.paragraphs()->paragraphs.at(1);
     EXPECT_FLOAT_EQ(p.top, c.top);
     EXPECT_FLOAT_EQ(p.y_phase, c.phase);
@@ -350,12 +339,12 @@ TEST_F(FlowSystem, LargeLogsEstimateAndFill) {
 
 TEST_F(FlowSystem, EditsAndWidthChangesKeepEstimates) {
   std::string text = flow_lines(2000);
-  const TextLayout first = lay(input(text), nullptr, true, 1000);
+  const TextLayout first = lay(input(text), true, 1000);
   ASSERT_TRUE(first.paragraphs()->lazy);
 
   // Another width re-breaks the shaped head and tail and estimates the rest again.
   std::uint64_t at = shaped();
-  const TextLayout narrower = lay(input(text), &first, true, 900);
+  const TextLayout narrower = lay(input(text), true, 900, &first);
   EXPECT_EQ(shaped() - at, 0u);
   const auto& a = first.paragraphs()->paragraphs;
   const auto& b = narrower.paragraphs()->paragraphs;
@@ -366,7 +355,7 @@ TEST_F(FlowSystem, EditsAndWidthChangesKeepEstimates) {
   // An edit in the shaped head shapes that line; the runs are carried over as estimates.
   text.insert(2, "x");
   at = shaped();
-  const TextLayout edited = lay(input(text), &narrower, true, 900);
+  const TextLayout edited = lay(input(text), true, 900, &narrower);
   EXPECT_EQ(shaped() - at, 1u);
   EXPECT_EQ(edited.paragraphs()->paragraphs.size(), b.size());
   EXPECT_EQ(edited.paragraphs()->paragraphs.back().start, b.back().start + 1);

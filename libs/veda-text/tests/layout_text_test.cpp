@@ -7,27 +7,14 @@
 
 #include <string>
 
+#include "layout_rig.hpp"
+
 namespace {
 
 using rivi_rodu::paragraphs::LayoutInput;
 using rivi_rodu::paragraphs::TextLayout;
 
-// Size 13 in the fixed face: 6.5 per grapheme, 16.25 per line.
-struct LayoutText : testing::Test {
-  rivi_rodu::TextSystem ts = rivi_rodu::TextSystem::fixed_metrics({"Inter", "IBM Plex Mono"});
-  rivi_rodu::layout::span::LayoutStyle style;
-
-  LayoutInput input(std::string_view text) {
-    LayoutInput in;
-    in.style = style;
-    in.text = text;
-    in.allow_paragraphs = true;
-    return in;
-  }
-  TextLayout lay(const LayoutInput& in, bool wrap = false, float width = 1000, const TextLayout* previous = nullptr) {
-    return ts.layout_text(in, false, wrap, 0, previous, 1, width);
-  }
-};
+using LayoutText = FixedLayoutRig;
 
 TEST_F(LayoutText, WholeOrParagraphs) {
   struct Case {
