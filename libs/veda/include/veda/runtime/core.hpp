@@ -221,6 +221,16 @@ class RuntimeCore {
   // What every element currently shows; secure text is never listed.
   std::vector<elements::ElementInfo> elements() const;
 
+  // --- frame split and step ---
+
+  // --- transactions ---
+
+  // --- motion step ---
+
+  // --- pick reads and focus ---
+
+  // --- growth, loops and colours ---
+
   // --- event log ---
 
   // While tracing is on, the event's text joins `event_log` and any open motion trace.

@@ -89,17 +89,6 @@ void MotionState::landing_holds(const std::vector<types::Node>& new_nodes, const
   }
 }
 
-void MotionState::match_elements(const std::vector<types::Node>&, const std::vector<types::Node>&,
-                                 dovu_diradi::scene::Scene&, const std::vector<SharedCandidate>&, const el::tx::Tx&, bool,
-                                 bool) {}
-
-void MotionState::launch_elements(const std::vector<types::Node>&, dovu_diradi::scene::Scene&, const el::tx::Tx&, bool,
-                                  float, bool) {}
-
-void MotionState::landing_flights(const dovu_diradi::scene::Scene&, float, std::vector<NodeId>& landed) const {
-  landed.clear();
-}
-
 void MotionState::sync_loops(const std::vector<types::Node>&, std::size_t, dovu_diradi::scene::Scene&, bool, bool,
                              bool, double, double, float) {}
 
