@@ -535,11 +535,29 @@ veda::el::El sf_capture_view(CaptureApp&, veda::runtime::cx::CxCore&) {
   return root;
 }
 
-TEST(CaptureFlights, VisibleTextIsCapturedAndEveryRequestIsUsedOnce) {
+veda::runtime::driver::RuntimeHooks<CaptureApp> sf_capture_hooks() {
   veda::runtime::driver::RuntimeHooks<CaptureApp> hooks;
   hooks.view = &sf_capture_view;
-  veda::testkit::Harness<CaptureApp> kit{CaptureApp{}, std::move(hooks), 400, 300, 2};
-  kit.step();
+  return hooks;
+}
+
+struct CaptureRig {
+  veda::testkit::Harness<CaptureApp> kit{CaptureApp{}, sf_capture_hooks(), 400, 300, 2};
+  CaptureRig() { kit.step(); }
+  Node& node(std::string_view key) {
+    for (Node& n : kit.core.tree.nodes)
+      if (n.key == key) return n;
+    ADD_FAILURE() << "no node " << key;
+    return kit.core.tree.nodes[0];
+  }
+  void capture(veda::el::Tx& tx) {
+    kit.core.motion.capture_flights(kit.core.tree.nodes, kit.core.paint, *kit.core.text, tx, 2, {400, 300}, 2.5);
+  }
+};
+
+TEST(CaptureFlights, VisibleTextIsCapturedAndEveryRequestIsUsedOnce) {
+  CaptureRig rig;
+  auto& kit = rig.kit;
   const auto title = kit.rect("title");
   ASSERT_TRUE(title);
 
@@ -547,7 +565,7 @@ TEST(CaptureFlights, VisibleTextIsCapturedAndEveryRequestIsUsedOnce) {
   tx.text_flights = {{"title", "detail"}, {"far", "a"}, {"missing", "b"}, {"box", "c"}};
   tx.launch_captures = {{"title", "detail"}, {"box", "d"}, {"missing", "e"}};
   MotionState& motion = kit.core.motion;
-  motion.capture_flights(kit.core.tree.nodes, kit.core.paint, *kit.core.text, tx, 2, {400, 300}, 2.5);
+  rig.capture(tx);
   EXPECT_TRUE(tx.text_flights.empty());
   EXPECT_TRUE(tx.launch_captures.empty());
 
@@ -567,6 +585,33 @@ TEST(CaptureFlights, VisibleTextIsCapturedAndEveryRequestIsUsedOnce) {
 
   ASSERT_EQ(motion.launches.list.size(), 1u);
   EXPECT_EQ(motion.launches.list[0], (fl::Launch{fl::Captured{"detail", {f.source[0], f.source[1]}, 1}}));
+}
+
+TEST(CaptureFlights, SecureTextFliesWithoutItsCharactersAndHiddenTextStays) {
+  struct Case {
+    const char* name;
+    void (*change)(Node&);
+    std::size_t flights;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"secure", [](Node& n) { n.text.make_mut().secure = true; }, 1, ""},
+      {"hidden", [](Node& n) { n.hidden = 1; }, 0, ""},
+      {"empty", [](Node& n) { n.text.make_mut().text.clear(); }, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureRig rig;
+    c.change(rig.node("title"));
+    veda::el::Tx tx;
+    tx.text_flights = {{"title", "detail"}};
+    rig.capture(tx);
+    const auto& flights = rig.kit.core.motion.text_flights;
+    ASSERT_EQ(flights.size(), c.flights);
+    if (c.flights != 0) {
+      EXPECT_EQ(flights[0].text, c.text);
+    }
+  }
 }
 
 }  // namespace shared_flights_tests
