@@ -614,4 +614,69 @@ TEST(CaptureFlights, SecureTextFliesWithoutItsCharactersAndHiddenTextStays) {
   }
 }
 
+// Through the fixture's commits: the title's position is captured, the next commit opens
+// "detail", which flies from there and lands within a quarter device pixel of its place.
+struct OpenApp {
+  bool open = false;
+};
+
+veda::el::El sf_open_view(OpenApp& app, veda::runtime::cx::CxCore&) {
+  using flexgrid::Dim;
+  veda::el::El root;
+  veda_layout::style::modify_cold(root.style,
+                                  [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+  root.style.set_padding_all(Dim::length(100));
+  root.push_child(veda::el::text("Inbox").key("title"));
+  if (app.open) {
+    veda::el::El detail;
+    detail.style.set_width(Dim::length(60));
+    detail.style.set_height(Dim::length(30));
+    root.push_child(std::move(detail).key("detail"));
+  }
+  return root;
+}
+
+veda::runtime::driver::RuntimeHooks<OpenApp> sf_open_hooks() {
+  veda::runtime::driver::RuntimeHooks<OpenApp> hooks;
+  hooks.view = &sf_open_view;
+  return hooks;
+}
+
+TEST(LandingFlights, ALaunchedElementLandsThroughTheCommitWithinAQuarterDevicePixel) {
+  veda::testkit::Harness<OpenApp> kit{OpenApp{}, sf_open_hooks(), 400, 300, 2};
+  kit.step();
+  auto& core = kit.core;
+  veda::el::Tx tx;
+  tx.launch_captures = {{"title", "detail"}};
+  core.motion.capture_flights(core.tree.nodes, core.paint, *core.text, tx, 2, {400, 300}, core.motion_clock);
+  ASSERT_EQ(core.motion.launches.list.size(), 1u);
+
+  kit.app().open = true;
+  core.commit.rebuild = true;
+  kit.step();
+  const Node* detail = kit.node("detail");
+  ASSERT_NE(detail, nullptr);
+  const Rect place{detail->rect[0], detail->rect[1], detail->rect[2] - detail->rect[0],
+                   detail->rect[3] - detail->rect[1]};
+  ASSERT_NE(core.motion.launches.launched(detail->id), nullptr);
+  ASSERT_EQ(core.motion.landing.size(), 1u);
+
+  const float tolerance = 0.25f / 2;
+  const double t0 = core.scene.time();
+  std::vector<std::uint64_t> landed;
+  std::optional<Rect> at;
+  for (int frame = 1; frame < 240 && landed.empty(); ++frame) {
+    core.scene.set_time(t0 + frame / 60.0);
+    core.scene.frame();
+    at = core.scene.world(detail->id);
+    if (frame == 1) {
+      EXPECT_GT(std::fabs(at->y - place.y), 5);  // it starts at the title, away from its place
+    }
+    core.motion.landing_flights(core.scene, tolerance, landed);
+  }
+  ASSERT_EQ(landed, (std::vector<std::uint64_t>{detail->id}));
+  EXPECT_LE(std::fabs(at->x - place.x), tolerance + 1.0f / 128);
+  EXPECT_LE(std::fabs(at->y - place.y), tolerance + 1.0f / 128);
+}
+
 }  // namespace shared_flights_tests
