@@ -284,7 +284,7 @@ void MotionState::match_elements(const types::TreeState& tree, const PaintState&
                                  std::vector<std::string>* warnings, const std::vector<Node>& new_nodes,
                                  const std::vector<SharedCandidate>& candidates, const el::tx::Tx& tx,
                                  bool not_animating, bool reduced_motion) {
-  // 1. The last element in tree order wins an id.
+  // The last element in tree order wins an id.
   std::unordered_map<std::string_view, std::size_t> by_id;  // id -> position in candidates
   by_id.reserve(candidates.size());
   for (std::size_t c = 0; c < candidates.size(); ++c) {
@@ -298,7 +298,7 @@ void MotionState::match_elements(const types::TreeState& tree, const PaintState&
           "duplicate matched id {:?}: the last element in tree order is matched; give each element its own id", id));
   }
 
-  // 2. The new list in tree order; the previous one is what flies from.
+  // The new list in tree order; the previous one is what flies from.
   std::vector<std::pair<std::size_t, std::size_t>> order;  // (node index, candidate)
   order.reserve(by_id.size());
   for (const auto& [id, c] : by_id) order.emplace_back(candidates[c].index, c);
@@ -310,7 +310,7 @@ void MotionState::match_elements(const types::TreeState& tree, const PaintState&
 
   if (fl_suppressed(tx, not_animating, reduced_motion)) return;
 
-  // 3. Newest first.
+  // Newest first.
   FlOldIndex old{tree.nodes, {}, false};
   for (std::size_t k = previous.size(); k-- > 0;) {
     const auto& [id_text, old_id] = previous[k];
@@ -325,7 +325,7 @@ void MotionState::match_elements(const types::TreeState& tree, const PaintState&
     const auto old_phase = scene.phase(old_id);
     if (!old_phase || old_phase->kind == Phase::Kind::Leaving) continue;
 
-    // b. Both sides measured in the content of their parents as the last frame drew them.
+    // Both sides measured in the content of their parents as the last frame drew them.
     Vec2 old_side;
     const std::optional<std::size_t> old_at = old.find(old_id);
     if (old_at) {
@@ -349,25 +349,25 @@ void MotionState::match_elements(const types::TreeState& tree, const PaintState&
 
     const dovu_diradi::spring::Spring spring = fl_spring(tx, cand.spring.value_or(FL_DEFAULT_SPRING));
     const dovu_diradi::curve::Anim timing = dovu_diradi::scene::phase::timing_of(spring, 0);
-    // c. The new node starts at the old one's geometry.
+    // The new node starts at the old one's geometry.
     scene.match_geometry_offset(old_id, fresh.id, fl_layout(spring),
                                 Vec2{old_side.x - new_side.x, old_side.y - new_side.y});
-    // d. Colour; no element declares a colour transition of its own yet.
+    // Colour; no element declares a colour transition of its own yet.
     const zevo_zovi::Color new_color = fresh.visual.background;
     if (!(old_color == new_color)) {
       scene.set(fresh.id, FL_COLOR, FL_CLASS_COLOR, old_color);
       scene.animate(fresh.id, FL_COLOR, FL_CLASS_COLOR, new_color, timing);
     }
-    // e. Opacity, unless the element animates its own.
+    // Opacity, unless the element animates its own.
     const bool own_opacity = fresh.cold.present() && static_cast<bool>(fresh.cold->rare.opacity_motion);
     if (old_opacity && *old_opacity != fresh.visual.opacity && !own_opacity) {
       scene.set(fresh.id, dovu_diradi::scene::prop::OPACITY, FL_CLASS_OPACITY, *old_opacity);
       scene.animate(fresh.id, dovu_diradi::scene::prop::OPACITY, FL_CLASS_OPACITY, fresh.visual.opacity, timing);
     }
-    // f. The subtree arrives with its flying parent.
+    // The subtree arrives with its flying parent.
     const std::size_t end = fl_subtree_end(new_nodes, at);
     for (std::size_t j = at + 1; j < end; ++j) scene.enter_now(new_nodes[j].id);
-    // g.
+    // It lands where it is laid out now, and may arm a launch.
     std::erase_if(landing, [&](const auto& e) { return e.first == fresh.id; });
     landing.emplace_back(fresh.id, fl_laid_out(fresh));
     launches.step(flights::events::Arm{fresh.id, tx.arm});
@@ -400,7 +400,7 @@ void MotionState::launch_elements(const types::TreeState& tree, const PaintState
       launches.step(flights::events::Cancel{c.generation});  // only new or re-entering elements fly
       continue;
     }
-    // a. Where the text sits inside the launched node.
+    // Where the text sits inside the launched node.
     Vec2 text_offset;
     const std::size_t end = fl_subtree_end(new_nodes, *at);
     for (std::size_t j = *at; j < end; ++j)
@@ -417,12 +417,11 @@ void MotionState::launch_elements(const types::TreeState& tree, const PaintState
       k = r->scale != 0 ? r->scale : 1;
       content = r->content_offset;
     }
-    // b.-c.
+    // From the captured window point into the layout the node is placed in.
     const Rect laid = fl_laid_out(n);
     const Rect from{(c.position.x - o.x) / k + q.x - text_offset.x - content.x,
                     (c.position.y - o.y) / k + q.y - text_offset.y - content.y, laid.width, laid.height};
     scene.launch(n.id, from, fl_layout(spring));
-    // d.-e.
     std::erase_if(landing, [&](const auto& e) { return e.first == n.id; });
     landing.emplace_back(n.id, laid);
     flights::Launched flying;
