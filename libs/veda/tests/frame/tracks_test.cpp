@@ -1,4 +1,6 @@
+#include <veda/el/el.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/cx.hpp>
 #include <veda/runtime/motion/growth_runs.hpp>
 #include <veda/runtime/motion/reveal_phase.hpp>
 #include <veda/runtime/motion/tracks.hpp>
@@ -8,6 +10,7 @@
 #include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/store.hpp>
+#include <veda/testkit/kit.hpp>
 #include <zevo_zovi/growth.hpp>
 
 #include <gtest/gtest.h>
@@ -16,6 +19,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tracks_tests {
@@ -340,6 +344,46 @@ TEST_F(LoopRig, LoopOffsetsAreFractionsOfTheNodeSize) {
   EXPECT_EQ(scene.get_vec2(1, prop::OFFSET), (dovu_diradi::value::Vec2{100, 0})) << "nodes past the count are skipped";
   motion.step_loops_into_scene(nodes, nodes.size(), index, scene, true);
   EXPECT_EQ(scene.get_vec2(1, prop::OFFSET), (dovu_diradi::value::Vec2{25, 0}));
+}
+
+// A 120-point-wide box that slides while the app says so.
+struct SlidingApp {
+  bool slides = true;
+};
+
+veda::el::El sliding_view(SlidingApp& app, veda::runtime::cx::CxCore&) {
+  veda::el::El root;
+  veda::el::El box;
+  box.style.set_width(flexgrid::Dim::length(120));
+  box.style.set_height(flexgrid::Dim::length(20));
+  if (app.slides) {
+    looping::LoopSpec spec;
+    spec.kind.v = looping::Slide{{}, {0, 0}, {1, 0}};
+    spec.period = 1;
+    box = std::move(box).looping(spec);
+  }
+  root.push_child(std::move(box).key("box"));
+  return root;
+}
+
+TEST(CommittedLoops, ACommitStartsAndStopsTheLoopsOfItsTree) {
+  veda::runtime::driver::RuntimeHooks<SlidingApp> hooks;
+  hooks.view = &sliding_view;
+  veda::testkit::Harness<SlidingApp> kit{SlidingApp{}, std::move(hooks)};
+  kit.step();
+  const auto* box = kit.node("box");
+  ASSERT_NE(box, nullptr);
+  const NodeId id = box->id;
+  ASSERT_TRUE(kit.core.motion.loops.contains(id));
+  auto& core = kit.core;
+  core.motion.step_loops_into_scene(core.tree.nodes, core.tree.nodes.size(), core.tree.index, core.scene, true);
+  EXPECT_EQ(core.scene.get_vec2(id, prop::OFFSET), (dovu_diradi::value::Vec2{60, 0}));
+
+  kit.app().slides = false;
+  core.commit.rebuild = true;
+  kit.step();
+  ASSERT_TRUE(core.motion.loops.contains(id)) << "the node is still there: its loop only fades";
+  EXPECT_EQ(core.motion.loops.at(id).strength.target[0], 0);
 }
 
 struct RevealRig : ::testing::Test {
