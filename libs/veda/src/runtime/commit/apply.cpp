@@ -433,7 +433,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   tree.find_app_root();
   ++commit.store_generation;
   const bool declares_loops = prune_detached_tables(true);
-  motion.prune_detached(scene, tree.keys, 64);
+  motion.prune_detached(scene, tree.index, 64);
 
   // 32. Painting orders its layers from the tree each frame; clear the drawn-rows mark.
   tree.rows_drawn = 0;

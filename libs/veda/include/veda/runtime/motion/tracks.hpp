@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -112,8 +113,24 @@ struct MotionState {
   void sync_loops(const std::vector<types::Node>& nodes, std::size_t count, dovu_diradi::scene::Scene& scene,
                   bool node_clocks, bool declares_loops, bool park, double motion_clock, double wall_clock,
                   float motion_time_scale);
-  // Drops per-node data of nodes the scene no longer holds; detached reveals are capped at `cap`.
-  void prune_detached(const dovu_diradi::scene::Scene& scene, const key_index::KeyIndex& keys, std::size_t cap);
+  // Drops per-node data of nodes that left the scene or the tree (`index`, the committed
+  // tree's id index); reveals of detached nodes are kept, newest first, up to `cap`.
+  void prune_detached(const dovu_diradi::scene::Scene& scene, const types::NodeIndex& index, std::size_t cap);
+  // Writes each loop's current offset, as a fraction of its node's laid-out size, into the
+  // scene's `OFFSET`; nodes missing from `index` are skipped.
+  void step_loops_into_scene(const std::vector<types::Node>& nodes, std::size_t count, const types::NodeIndex& index,
+                             dovu_diradi::scene::Scene& scene, bool reduced_motion);
+  // Advances the reveal of a text element at a commit: creates its entry on first sight and
+  // queues its word starts behind `reveal_wake` (unless it runs on its own node clock).
+  // `first_flag`, `second_flag` and `node_flag` are the commit's two show-at-once flags and
+  // the node's own.
+  void commit_reveal(NodeId node, std::string_view text, bool on_node_clock, bool in_scene, bool first_flag,
+                     bool second_flag, bool node_flag, bool reduced_motion, float duration, double time);
+  // Ticks every reveal at its node clock; true while one that is not frozen still runs.
+  bool reveals_active(const dovu_diradi::scene::Scene& scene);
+  // Lets go of landing entries whose travel ended (unless the node is leaving); true when one
+  // was removed.
+  bool prune_landed_flights(const dovu_diradi::scene::Scene& scene);
 
   // shared-element flights
   // Before a commit: takes the transaction's text flight and launch capture requests and
