@@ -2,10 +2,12 @@
 // The app builder: the app's state, view and hooks, its windows and overlays, and the request
 // hub shared with every handle.
 #include <veda/app/handle.hpp>
+#include <veda/app/run.hpp>
 #include <veda/runtime/driver.hpp>
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +56,19 @@ class App {
     return std::move(*this);
   }
   AppHandle<S> handle() const { return AppHandle<S>(shared); }
+
+  // Parses the developer options and runs the event loop until the app quits; an error text
+  // when the options ask for what this build lacks or the loop cannot start.
+  std::expected<void, std::string> try_run() && {
+    std::optional<std::vector<std::string>> list = std::move(arg_list);
+    const bool as_accessory = accessory;
+    auto record = std::make_shared<App>(std::move(*this));
+    // The loop asks for the windows once, at its first resume.
+    window::event_loop::SpecFactory factory = [record](const std::vector<window::spec::Display>&) {
+      return std::exchange(record->windows, {});
+    };
+    return run_app(list, std::move(factory), as_accessory);
+  }
 
   AppSpec<S> spec;
   std::function<void(S&, bool)> on_focus;
