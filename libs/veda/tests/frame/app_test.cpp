@@ -86,6 +86,32 @@ TEST(AppRun, WithoutAnArgumentListTheProcesssOwnArgumentsAreParsed) {
   EXPECT_TRUE(hub_app().try_run().has_value());
 }
 
+TEST(AppParts, TheSceneHookBuildsTheStateWhenSetAndTheHubComesAlong) {
+  struct Case {
+    bool hook;
+    std::optional<std::string> scene;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {false, std::nullopt, {"made"}},
+      {false, "ignored", {"made"}},
+      {true, "dark", {"scene dark"}},
+      {true, std::nullopt, {"scene "}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene.value_or("(none)"));
+    auto app = hub_app();
+    app.spec.state = [] { return HubApp{{"made"}}; };
+    if (c.hook) app.scene_hook = [](std::string_view name) { return HubApp{{"scene " + std::string(name)}}; };
+    const auto handle = app.handle();
+    auto parts = std::move(app).into_parts(c.scene);
+    EXPECT_EQ(parts.state.log, c.log);
+    EXPECT_EQ(parts.scene, c.scene);
+    EXPECT_EQ(parts.shared, handle.shared());
+    EXPECT_TRUE(static_cast<bool>(parts.hooks.view));
+  }
+}
+
 // A window's runtime over a bare core, as the host drains it.
 struct HubRig {
   veda::runtime::Runtime<HubApp> rt{veda::runtime::RuntimeCore(true, nullptr, 400, 300, 1), HubApp{}, {}, {}, {}};

@@ -42,6 +42,17 @@ struct AppSpec {
   std::function<S()> fixture;           // the state of blank playground scenes
 };
 
+// What a window's runtime is built from, taken out of the builder.
+template <class S>
+struct AppParts {
+  S state;
+  std::optional<std::string> scene;
+  runtime::driver::RuntimeHooks<S> hooks;
+  runtime::driver::PollFn<S> poll;
+  runtime::driver::KeyFn<S> key;
+  std::shared_ptr<requests::Shared<S>> shared;
+};
+
 // Hooks the host calls with strings of its host events (opened files, URLs, ...).
 using StringHook = std::function<void(const std::vector<std::string>&)>;
 
@@ -85,6 +96,17 @@ class App {
   std::uint8_t gpu_backend = 0;
   bool accessory = false;
   bool show_at_start = true;
+
+  // For the host building the app's window: the state (from the scene hook when one is set,
+  // else from the state constructor) with the view, hooks and hub. Everything else the
+  // builder held is released with it.
+  AppParts<S> into_parts(std::optional<std::string> scene) && {
+    S state = scene_hook ? scene_hook(scene.value_or(std::string())) : spec.state();
+    AppParts<S> parts{std::move(state), std::move(scene), runtime_hooks(), std::move(spec.poll), std::move(spec.key),
+                      std::move(shared)};
+    App gone = std::move(*this);
+    return parts;
+  }
 
   // The hooks a window's runtime is built with.
   runtime::driver::RuntimeHooks<S> runtime_hooks() const {
