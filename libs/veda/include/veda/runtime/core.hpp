@@ -273,6 +273,49 @@ class RuntimeCore {
   void sync_requested_focus();
 
   // --- motion step ---
+  // The last phase of a frame step: advances motion by dt × time scale, frames the scene,
+  // retires finished exits, paints, queues the watcher reports and decides about the next
+  // frame. True when another frame is wanted at once; `loop_reasons` says why.
+  bool step_motion(driver::AppDriver& app, bool snap, double dt);
+  // Paints one frame through `painter`; true when the painter wants another frame.
+  bool build(driver::AppDriver& app);
+  // Whether node `index` lies in an exiting subtree: the exit mask while it is current, else
+  // the scene phases up the parent chain.
+  bool subtree_exiting_at(std::size_t index) const;
+  // Scroll-request filters; each keeps the entries its rule keeps.
+  void fold_opens(std::vector<scroll::requests::Keep>& keeps, std::string_view container, std::size_t fold) const;
+  void end_takes_over(std::vector<scroll::requests::Keep>& keeps) const;
+  void end_clamps(std::vector<scroll::requests::Keep>& keeps) const;
+  void finish_keeps(std::vector<scroll::requests::Keep>& keeps) const;
+  void finish_reveals(std::vector<scroll::requests::Reveal>& reveals) const;
+  // The painter the host or the fixture installs: paints the tree and fills the paint
+  // records; answers whether it wants another frame. None: `build` records what the scene
+  // presents and asks for nothing.
+  std::function<bool(RuntimeCore&, driver::AppDriver&)> painter;
+  // The painter's own next deadline, a motion time; read once per step.
+  std::optional<double> painter_deadline;
+  std::uint16_t loop_reasons = 0;
+  // Earliest known future deadline (wall time, motion time); the motion step only lowers it,
+  // the frame step takes it.
+  std::optional<std::pair<double, double>> next_wake;
+  bool wake_pending = false;
+  std::uint64_t frame_counter = 0;
+  double last_scaled_interval = 0;
+  float carried_pending = 0;  // scaled time carried into the next step
+  float carried_last = 0;
+  // Drawn watchers: the painted and the layout rectangle last reported, [x, y, w, h].
+  std::unordered_map<NodeId, std::pair<std::array<float, 4>, std::array<float, 4>>, scroll::NodeIdHash>
+      reported_drawn;
+  std::unordered_map<NodeId, bool, scroll::NodeIdHash> reported_visible;
+  // The host's visible area (vertical offset, height) when it differs from the viewport.
+  std::optional<std::array<float, 2>> visible_area;
+  // Ends that scroll areas ride, as element paths.
+  std::vector<std::string> riding_ends;
+  // Scroll timer deadlines (wall times) by scroll area.
+  std::unordered_map<NodeId, double, scroll::NodeIdHash> scroll_timers;
+  // Ids the scene presented this step, for the painter.
+  std::vector<NodeId> presented_nodes;
+  bool unseen_exits = false;
 
   // --- pick reads and focus ---
 
