@@ -130,12 +130,12 @@ TEST(AppDrain, UpdatesQueuedBeforeConnectRunInOrderEachInItsOwnTransaction) {
   HubRig rig;
   rig.handle.update_if([](HubApp& a, veda::el::Tx& tx) {
     a.log.push_back("first");
-    tx.frame_request = true;
+    tx.scroll_into_view("row");
     return false;
   });
   rig.handle.update_if([](HubApp& a, veda::el::Tx& tx) {
     // A fresh transaction: nothing of the first one's requests.
-    a.log.push_back(tx.frame_request ? "second saw the first" : "second");
+    a.log.push_back(tx.reveals.empty() ? "second" : "second saw the first");
     return false;
   });
   EXPECT_EQ(rig.wakes, 0);
