@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <utility>
@@ -73,7 +74,7 @@ TEST(AppHubThreads, UpdatesTakenWhileThreadsQueueArriveOnceInEachThreadsOrder) {
 TEST(AppHubThreads, OpenNumbersTakenWhileThreadsOpenOnlyGrow) {
   hub::SharedCore core;
   constexpr int THREADS = 3;
-  constexpr int PER_THREAD = 300;
+  constexpr int PER_THREAD = 10000;
   std::atomic<int> done{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < THREADS; ++t)
@@ -83,18 +84,19 @@ TEST(AppHubThreads, OpenNumbersTakenWhileThreadsOpenOnlyGrow) {
     });
   std::uint64_t last = 0;
   std::size_t taken = 0;
+  std::size_t older = 0;  // records carrying a number older than one already taken
   auto take = [&] {
     const hub::HostRequests r = core.take_window();
     if (!r.window) return;
     ++taken;
-    // A record never carries a number older than one already taken.
-    EXPECT_GT(r.order, last);
-    last = r.order;
+    if (r.order <= last) ++older;
+    last = std::max(last, r.order);
   };
   while (done.load() < THREADS) take();
   for (auto& t : threads) t.join();
   take();
   EXPECT_GE(taken, 1u);
+  EXPECT_EQ(older, 0u);
   EXPECT_FALSE(core.asks_window());
 }
 
