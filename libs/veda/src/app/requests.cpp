@@ -10,6 +10,12 @@ std::atomic<std::uint64_t> WINDOW_ORDER{0};
 
 }  // namespace
 
+std::uint64_t next_window_order() {
+  const std::uint64_t order = WINDOW_ORDER.fetch_add(1, std::memory_order_relaxed) + 1;
+  if (order == 0) base::panic("window request order exhausted");
+  return order;
+}
+
 void SharedCore::connect(Waker waker) {
   Waker old;
   {
@@ -30,12 +36,11 @@ void SharedCore::wake() const {
 }
 
 void SharedCore::open() {
-  const std::uint64_t order = WINDOW_ORDER.fetch_add(1, std::memory_order_relaxed) + 1;
-  if (order == 0) base::panic("window request order exhausted");
   {
+    // Numbered under the lock, so a later record never carries an older number.
     std::lock_guard lock(requests_mutex_);
     requests_.window = WindowRequest{};
-    requests_.order = order;
+    requests_.order = next_window_order();
     if ((requests_.third & 1) != 0) requests_.third = 0;
   }
   wake();

@@ -2,10 +2,12 @@
 // The app builder: the app's state, view and hooks, its windows and overlays, and the request
 // hub shared with every handle.
 #include <veda/app/handle.hpp>
+#include <veda/app/run.hpp>
 #include <veda/runtime/driver.hpp>
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +42,17 @@ struct AppSpec {
   std::function<S()> fixture;           // the state of blank playground scenes
 };
 
+// What a window's runtime is built from, taken out of the builder.
+template <class S>
+struct AppParts {
+  S state;
+  std::optional<std::string> scene;
+  runtime::driver::RuntimeHooks<S> hooks;
+  runtime::driver::PollFn<S> poll;
+  runtime::driver::KeyFn<S> key;
+  std::shared_ptr<requests::Shared<S>> shared;
+};
+
 // Hooks the host calls with strings of its host events (opened files, URLs, ...).
 using StringHook = std::function<void(const std::vector<std::string>&)>;
 
@@ -54,6 +67,19 @@ class App {
     return std::move(*this);
   }
   AppHandle<S> handle() const { return AppHandle<S>(shared); }
+
+  // Parses the developer options and runs the event loop until the app quits; an error text
+  // when the options ask for what this build lacks or the loop cannot start.
+  std::expected<void, std::string> try_run() && {
+    std::optional<std::vector<std::string>> list = std::move(arg_list);
+    const bool as_accessory = accessory;
+    auto record = std::make_shared<App>(std::move(*this));
+    // The loop asks for the windows once, at its first resume.
+    window::event_loop::SpecFactory factory = [record](const std::vector<window::spec::Display>&) {
+      return std::exchange(record->windows, {});
+    };
+    return run_app(list, std::move(factory), as_accessory);
+  }
 
   AppSpec<S> spec;
   std::function<void(S&, bool)> on_focus;
@@ -70,6 +96,17 @@ class App {
   std::uint8_t gpu_backend = 0;
   bool accessory = false;
   bool show_at_start = true;
+
+  // For the host building the app's window: the state (from the scene hook when one is set,
+  // else from the state constructor) with the view, hooks and hub. Everything else the
+  // builder held is released with it.
+  AppParts<S> into_parts(std::optional<std::string> scene) && {
+    S state = scene_hook ? scene_hook(scene.value_or(std::string())) : spec.state();
+    AppParts<S> parts{std::move(state), std::move(scene), runtime_hooks(), std::move(spec.poll), std::move(spec.key),
+                      std::move(shared)};
+    App gone = std::move(*this);
+    return parts;
+  }
 
   // The hooks a window's runtime is built with.
   runtime::driver::RuntimeHooks<S> runtime_hooks() const {

@@ -18,6 +18,9 @@
 namespace veda::runtime {
 class RuntimeCore;
 }
+namespace veda::runtime::driver {
+class AppDriver;
+}
 
 namespace veda::app::requests {
 
@@ -40,6 +43,16 @@ struct HostRequests {
   bool show_request = false;
   bool focus_request = false;
   bool operator==(const HostRequests&) const = default;
+};
+
+// The next order number of a window request, unique within the process; an `open` and a
+// window request made inside a transaction both take one.
+std::uint64_t next_window_order();
+
+// What a drain of app updates tells the host.
+struct HostFlags {
+  bool updated = false;      // an update ran
+  bool frame_needed = false;  // one of them needs a frame
 };
 
 // The untyped core; every operation may be called from any thread.
@@ -104,6 +117,11 @@ class Update {
   std::unique_ptr<Base> impl_;
 };
 
+// Runs `count` app updates on the main thread, each in a transaction of its own, in order;
+// answers the highest window request number they made (0: none).
+std::uint64_t run_updates(runtime::RuntimeCore& core, runtime::driver::AppDriver& driver, HostFlags& flags,
+                          std::size_t count, const std::function<bool(std::size_t, el::Tx&)>& run);
+
 template <class S>
 struct Shared {
   std::shared_ptr<SharedCore> core = std::make_shared<SharedCore>();
@@ -119,6 +137,18 @@ struct Shared {
   bool has_updates() const {
     std::lock_guard lock(mutex_);
     return !updates_.empty();
+  }
+
+  // Main thread: runs every queued update against the window's runtime (a
+  // `runtime::Runtime<S>`), then takes the host requests. Updates queued while these run
+  // wait for the next drain.
+  template <class R>
+  HostRequests drain_window(R& rt, HostFlags& flags) {
+    std::vector<Update<S>> updates = take_updates();
+    auto driver = rt.driver();
+    const std::uint64_t highest = run_updates(rt.core, driver, flags, updates.size(),
+                                              [&](std::size_t i, el::Tx& tx) { return updates[i](rt.app, tx); });
+    return core->finish_drain_window(rt.core, highest);
   }
 
  private:

@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rivi_rodu {
@@ -222,10 +223,99 @@ class RuntimeCore {
   std::vector<elements::ElementInfo> elements() const;
 
   // --- frame split and step ---
+  // One host frame: a single step on a real clock; on a manual clock one step per piece of
+  // the interval cut at wake deadlines, input queued before the frame going to the last piece.
+  // Answers whether another frame is wanted.
+  bool frame_split(driver::AppDriver& driver, double advance, double interval);
+  // One step covering `span` seconds of wall time: clocks, timed input, poll, actions,
+  // commit when needed, live latches and the motion step.
+  bool frame_step(driver::AppDriver& driver, double span, double advance, double interval);
+  // A covered or hidden window: steps only when there is work, never paints; answers whether
+  // a commit was applied.
+  bool covered_wake(driver::AppDriver& driver);
+  // A rebuild is requested, or the pending transaction carries scroll or select work.
+  bool needs_commit() const;
+  // needs_commit, a requested relayout or a queued action.
+  bool stale() const;
+  // Routes one queued action to its element's handler; answers whether it was handled. The
+  // minimal routing: presses, hovers, moves, drags, keys and focus only.
+  bool run_action(driver::AppDriver& driver, input::action::Queued& item, el::Tx& tx);
+  bool snap = false;  // the frame's commits and motion land at once
+  // Finished drag-outs reported by the drag-out host, taken by the next frame step.
+  std::vector<input::action::FinishedDragOut> finished_drag_outs;
+  std::size_t drag_outs_in_flight = 0;
+  bool pointer_follow_up = false;  // the last step put deferred actions back
+  // Actions the routing left unhandled because it has no route for them, by tag.
+  std::vector<std::uint8_t> unrouted;
 
   // --- transactions ---
+  // A fresh transaction at the frame's clock.
+  el::Tx transaction(driver::AppDriver& driver);
+  // A fresh transaction at the current time, for an app update.
+  el::Tx begin_update(driver::AppDriver& driver);
+  // Closes an app update: answers whether it needs a frame, and its window request number
+  // when asked for and the pick reads left it in place (else 0).
+  std::pair<bool, std::uint64_t> finish_update(driver::AppDriver& driver, el::Tx tx, bool changed,
+                                               bool want_request);
+  // Takes the transaction's drop-focus and focus requests into the latched request.
+  void latch_focus(el::Tx& tx);
+  // A focus request waiting for the next commit to resolve it against the tree.
+  struct LatchedFocus {
+    enum class Kind : std::uint8_t { None, Blur, Path };
+    Kind kind = Kind::None;
+    std::string key;  // Path: the element's key
+    std::uint8_t request = 0;
+    bool flag = false;
+    bool operator==(const LatchedFocus&) const = default;
+  };
+  LatchedFocus latched_focus;
+  // Resolves the latched request against the tree; a key no node carries stays latched.
+  void sync_requested_focus();
 
   // --- motion step ---
+  // The last phase of a frame step: advances motion by dt × time scale, frames the scene,
+  // retires finished exits, paints, queues the watcher reports and decides about the next
+  // frame. True when another frame is wanted at once; `loop_reasons` says why.
+  bool step_motion(driver::AppDriver& app, bool snap, double dt);
+  // Paints one frame through `painter`; true when the painter wants another frame.
+  bool build(driver::AppDriver& app);
+  // Whether node `index` lies in an exiting subtree: the exit mask while it is current, else
+  // the scene phases up the parent chain.
+  bool subtree_exiting_at(std::size_t index) const;
+  // Scroll-request filters; each keeps the entries its rule keeps.
+  void fold_opens(std::vector<scroll::requests::Keep>& keeps, std::string_view container, std::size_t fold) const;
+  void end_takes_over(std::vector<scroll::requests::Keep>& keeps) const;
+  void end_clamps(std::vector<scroll::requests::Keep>& keeps) const;
+  void finish_keeps(std::vector<scroll::requests::Keep>& keeps) const;
+  void finish_reveals(std::vector<scroll::requests::Reveal>& reveals) const;
+  // The painter the host or the fixture installs: paints the tree and fills the paint
+  // records; answers whether it wants another frame. None: `build` records what the scene
+  // presents and asks for nothing.
+  std::function<bool(RuntimeCore&, driver::AppDriver&)> painter;
+  // The painter's own next deadline, a motion time; read once per step.
+  std::optional<double> painter_deadline;
+  std::uint16_t loop_reasons = 0;
+  // Earliest known future deadline (wall time, motion time); the motion step only lowers it,
+  // the frame step takes it.
+  std::optional<std::pair<double, double>> next_wake;
+  bool wake_pending = false;
+  std::uint64_t frame_counter = 0;
+  double last_scaled_interval = 0;
+  float carried_pending = 0;  // scaled time carried into the next step
+  float carried_last = 0;
+  // Drawn watchers: the painted and the layout rectangle last reported, [x, y, w, h].
+  std::unordered_map<NodeId, std::pair<std::array<float, 4>, std::array<float, 4>>, scroll::NodeIdHash>
+      reported_drawn;
+  std::unordered_map<NodeId, bool, scroll::NodeIdHash> reported_visible;
+  // The host's visible area (vertical offset, height) when it differs from the viewport.
+  std::optional<std::array<float, 2>> visible_area;
+  // Ends that scroll areas ride, as element paths.
+  std::vector<std::string> riding_ends;
+  // Scroll timer deadlines (wall times) by scroll area.
+  std::unordered_map<NodeId, double, scroll::NodeIdHash> scroll_timers;
+  // Ids the scene presented this step, for the painter.
+  std::vector<NodeId> presented_nodes;
+  bool unseen_exits = false;
 
   // --- pick reads and focus ---
 

@@ -64,6 +64,10 @@ struct Args {
   std::optional<KeysCorner> keys;
 
   bool operator==(const Args&) const = default;
+
+  // The process's own arguments, without the program name.
+  static Args parse();
+  static Args parse_from(const std::vector<std::string>& list);
 };
 
 }  // namespace veda::tooling::args
