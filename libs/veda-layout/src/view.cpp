@@ -9,8 +9,6 @@
 namespace veda_layout::view {
 namespace {
 
-constexpr std::uint8_t DECODED = 1, SNAPPED = 2;
-
 void round_length(flexgrid::Dim& d) {
   if (d.kind == flexgrid::DimKind::Length) d.value = std::floor(d.value + 0.5f);
 }
@@ -43,14 +41,12 @@ flexgrid::Style flex_child_style(const flexgrid::Style& style, bool snap) {
 
 LayoutStoreView::LayoutStoreView(store::LayoutStore& store_, float scale_, MeasureFn measure_)
     : store(store_), scale(scale_), measure(std::move(measure_)) {
-  // Sized once: the engine holds style references while it lays out.
-  decoded_.resize(store.slots.size());
-  snapped_.resize(store.slots.size());
-  have_.assign(store.slots.size(), 0);
+  decoded_.assign(store.slots.size(), 0);
+  snapped_.assign(store.slots.size(), 0);
 }
 
 std::uint32_t LayoutStoreView::checked(flexgrid::NodeId n) const {
-  if (n >= store.slots.size() || n >= have_.size()) base::panic("layout view: slot index out of range");
+  if (n >= store.slots.size() || n >= decoded_.size()) base::panic("layout view: slot index out of range");
   return static_cast<std::uint32_t>(n);
 }
 
@@ -65,25 +61,29 @@ flexgrid::NodeId LayoutStoreView::child(flexgrid::NodeId n, std::size_t i) const
 
 const flexgrid::Style& LayoutStoreView::style(flexgrid::NodeId n) {
   const std::uint32_t s = checked(n);
-  if (!(have_[s] & DECODED)) {
-    decoded_[s] = style::to_style(store.slots[s].style);
-    have_[s] |= DECODED;
+  if (decoded_[s] == 0) {
+    styles_.push_back(style::to_style(store.slots[s].style));
+    decoded_[s] = static_cast<std::uint32_t>(styles_.size());
   }
-  return decoded_[s];
+  return styles_[decoded_[s] - 1];
 }
 
 const flexgrid::Style& LayoutStoreView::flex_item_style(flexgrid::NodeId n) {
   const flexgrid::Style& plain = style(n);
   if (!snap) return plain;
   const std::uint32_t s = static_cast<std::uint32_t>(n);
-  if (!(have_[s] & SNAPPED)) {
-    snapped_[s] = flex_child_style(plain, true);
-    have_[s] |= SNAPPED;
+  if (snapped_[s] == 0) {
+    styles_.push_back(flex_child_style(plain, true));
+    snapped_[s] = static_cast<std::uint32_t>(styles_.size());
   }
-  return snapped_[s];
+  return styles_[snapped_[s] - 1];
 }
 
-void LayoutStoreView::restyled(std::uint32_t slot) { have_.at(checked(slot)) = 0; }
+void LayoutStoreView::restyled(std::uint32_t slot) {
+  // The old decoding stays in place for references still held; the next ask decodes anew.
+  const std::uint32_t s = checked(slot);
+  decoded_[s] = snapped_[s] = 0;
+}
 
 flexgrid::LayoutOutput LayoutStoreView::compute_child_layout(flexgrid::NodeId n, const flexgrid::LayoutInput& in) {
   const std::uint32_t s = checked(n);

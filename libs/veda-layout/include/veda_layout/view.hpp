@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <vector>
 
@@ -50,9 +51,11 @@ class LayoutStoreView {
 
  private:
   std::uint32_t checked(flexgrid::NodeId n) const;
-  std::vector<flexgrid::Style> decoded_;
-  std::vector<flexgrid::Style> snapped_;
-  std::vector<std::uint8_t> have_;  // bit 0 decoded, bit 1 snapped
+  // Styles are decoded only for the slots the engine visits: a rebuild answered by caches
+  // visits few. A deque keeps the references the engine holds valid as it grows.
+  std::deque<flexgrid::Style> styles_;
+  std::vector<std::uint32_t> decoded_;  // per slot: position in styles_ plus one, 0 for none
+  std::vector<std::uint32_t> snapped_;
 };
 
 // The child-layout work on a cache miss: hidden subtrees, leaves, containers by display, with
