@@ -59,24 +59,26 @@ flexgrid::NodeId LayoutStoreView::child(flexgrid::NodeId n, std::size_t i) const
   return store.children[s.first_child + i];
 }
 
+std::uint32_t LayoutStoreView::keep_style(flexgrid::Style style) {
+  if (kept_ % CHUNK == 0) chunks_.push_back(std::make_unique<flexgrid::Style[]>(CHUNK));
+  chunks_.back()[kept_ % CHUNK] = std::move(style);
+  return kept_++;
+}
+
+const flexgrid::Style& LayoutStoreView::kept_style(std::uint32_t at) const { return chunks_[at / CHUNK][at % CHUNK]; }
+
 const flexgrid::Style& LayoutStoreView::style(flexgrid::NodeId n) {
   const std::uint32_t s = checked(n);
-  if (decoded_[s] == 0) {
-    styles_.push_back(style::to_style(store.slots[s].style));
-    decoded_[s] = static_cast<std::uint32_t>(styles_.size());
-  }
-  return styles_[decoded_[s] - 1];
+  if (decoded_[s] == 0) decoded_[s] = keep_style(style::to_style(store.slots[s].style)) + 1;
+  return kept_style(decoded_[s] - 1);
 }
 
 const flexgrid::Style& LayoutStoreView::flex_item_style(flexgrid::NodeId n) {
   const flexgrid::Style& plain = style(n);
   if (!snap) return plain;
   const std::uint32_t s = static_cast<std::uint32_t>(n);
-  if (snapped_[s] == 0) {
-    styles_.push_back(flex_child_style(plain, true));
-    snapped_[s] = static_cast<std::uint32_t>(styles_.size());
-  }
-  return styles_[snapped_[s] - 1];
+  if (snapped_[s] == 0) snapped_[s] = keep_style(flex_child_style(plain, true)) + 1;
+  return kept_style(snapped_[s] - 1);
 }
 
 void LayoutStoreView::restyled(std::uint32_t slot) {

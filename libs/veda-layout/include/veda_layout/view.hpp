@@ -10,8 +10,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace veda_layout::view {
@@ -51,10 +51,15 @@ class LayoutStoreView {
 
  private:
   std::uint32_t checked(flexgrid::NodeId n) const;
+  // A place for one more decoded style; earlier ones never move.
+  std::uint32_t keep_style(flexgrid::Style style);
+  const flexgrid::Style& kept_style(std::uint32_t at) const;
   // Styles are decoded only for the slots the engine visits: a rebuild answered by caches
-  // visits few. A deque keeps the references the engine holds valid as it grows.
-  std::deque<flexgrid::Style> styles_;
-  std::vector<std::uint32_t> decoded_;  // per slot: position in styles_ plus one, 0 for none
+  // visits few. Fixed-size chunks keep the references the engine holds valid as they grow.
+  static constexpr std::uint32_t CHUNK = 64;
+  std::vector<std::unique_ptr<flexgrid::Style[]>> chunks_;
+  std::uint32_t kept_ = 0;
+  std::vector<std::uint32_t> decoded_;  // per slot: place of its style plus one, 0 for none
   std::vector<std::uint32_t> snapped_;
 };
 
