@@ -141,9 +141,8 @@ TEST_F(FullBuild, ContentHeightSolvesTheViewAndKeepsTheRetainedState) {
   EXPECT_EQ(id_paths(core.tree.nodes), before);
   EXPECT_EQ(core.commit.layout.key_map.size(), slots);
   EXPECT_TRUE(core.commit.kept);
-  for (const Node& n : core.tree.nodes) {
-    if (n.text) EXPECT_TRUE(n.text_layout) << n.path;  // no layout was handed to the thrown-away tree
-  }
+  // No layout was handed to the thrown-away tree.
+  for (const Node& n : core.tree.nodes) EXPECT_TRUE(!n.text || n.text_layout) << n.path;
   // The kept store still answers for the committed tree.
   for (const Node& n : core.tree.nodes) EXPECT_EQ(core.commit.layout.slot_of(n.id), n.layout) << n.path;
 }
