@@ -29,11 +29,15 @@ El view(int changed_leaf) {
   El root = El().key("app");
   root.children.reserve(GROUPS);
   for (int g = 0; g < GROUPS; ++g) {
-    El group = El().key("g" + std::to_string(g));
+    std::string group_key = "g";
+    group_key += std::to_string(g);
+    El group = El().key(group_key);
     group.children.reserve(LEAVES);
     for (int l = 0; l < LEAVES; ++l) {
       const int n = g * LEAVES + l;
-      group.push_child(veda::el::text(n == changed_leaf ? std::string("changed!") : "leaf " + std::to_string(n)));
+      std::string label = "leaf ";
+      label += std::to_string(n);
+      group.push_child(veda::el::text(n == changed_leaf ? std::string("changed!") : std::move(label)));
     }
     root.push_child(std::move(group));
   }

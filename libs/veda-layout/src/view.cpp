@@ -9,8 +9,6 @@
 namespace veda_layout::view {
 namespace {
 
-constexpr std::uint8_t DECODED = 1, SNAPPED = 2;
-
 void round_length(flexgrid::Dim& d) {
   if (d.kind == flexgrid::DimKind::Length) d.value = std::floor(d.value + 0.5f);
 }
@@ -43,14 +41,12 @@ flexgrid::Style flex_child_style(const flexgrid::Style& style, bool snap) {
 
 LayoutStoreView::LayoutStoreView(store::LayoutStore& store_, float scale_, MeasureFn measure_)
     : store(store_), scale(scale_), measure(std::move(measure_)) {
-  // Sized once: the engine holds style references while it lays out.
-  decoded_.resize(store.slots.size());
-  snapped_.resize(store.slots.size());
-  have_.assign(store.slots.size(), 0);
+  decoded_.assign(store.slots.size(), 0);
+  snapped_.assign(store.slots.size(), 0);
 }
 
 std::uint32_t LayoutStoreView::checked(flexgrid::NodeId n) const {
-  if (n >= store.slots.size() || n >= have_.size()) base::panic("layout view: slot index out of range");
+  if (n >= store.slots.size() || n >= decoded_.size()) base::panic("layout view: slot index out of range");
   return static_cast<std::uint32_t>(n);
 }
 
@@ -63,27 +59,33 @@ flexgrid::NodeId LayoutStoreView::child(flexgrid::NodeId n, std::size_t i) const
   return store.children[s.first_child + i];
 }
 
+std::uint32_t LayoutStoreView::keep_style(flexgrid::Style style) {
+  if (kept_ % CHUNK == 0) chunks_.push_back(std::make_unique<flexgrid::Style[]>(CHUNK));
+  chunks_.back()[kept_ % CHUNK] = std::move(style);
+  return kept_++;
+}
+
+const flexgrid::Style& LayoutStoreView::kept_style(std::uint32_t at) const { return chunks_[at / CHUNK][at % CHUNK]; }
+
 const flexgrid::Style& LayoutStoreView::style(flexgrid::NodeId n) {
   const std::uint32_t s = checked(n);
-  if (!(have_[s] & DECODED)) {
-    decoded_[s] = style::to_style(store.slots[s].style);
-    have_[s] |= DECODED;
-  }
-  return decoded_[s];
+  if (decoded_[s] == 0) decoded_[s] = keep_style(style::to_style(store.slots[s].style)) + 1;
+  return kept_style(decoded_[s] - 1);
 }
 
 const flexgrid::Style& LayoutStoreView::flex_item_style(flexgrid::NodeId n) {
   const flexgrid::Style& plain = style(n);
   if (!snap) return plain;
   const std::uint32_t s = static_cast<std::uint32_t>(n);
-  if (!(have_[s] & SNAPPED)) {
-    snapped_[s] = flex_child_style(plain, true);
-    have_[s] |= SNAPPED;
-  }
-  return snapped_[s];
+  if (snapped_[s] == 0) snapped_[s] = keep_style(flex_child_style(plain, true)) + 1;
+  return kept_style(snapped_[s] - 1);
 }
 
-void LayoutStoreView::restyled(std::uint32_t slot) { have_.at(checked(slot)) = 0; }
+void LayoutStoreView::restyled(std::uint32_t slot) {
+  // The old decoding stays in place for references still held; the next ask decodes anew.
+  const std::uint32_t s = checked(slot);
+  decoded_[s] = snapped_[s] = 0;
+}
 
 flexgrid::LayoutOutput LayoutStoreView::compute_child_layout(flexgrid::NodeId n, const flexgrid::LayoutInput& in) {
   const std::uint32_t s = checked(n);

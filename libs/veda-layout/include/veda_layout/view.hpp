@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace veda_layout::view {
@@ -50,9 +51,16 @@ class LayoutStoreView {
 
  private:
   std::uint32_t checked(flexgrid::NodeId n) const;
-  std::vector<flexgrid::Style> decoded_;
-  std::vector<flexgrid::Style> snapped_;
-  std::vector<std::uint8_t> have_;  // bit 0 decoded, bit 1 snapped
+  // A place for one more decoded style; earlier ones never move.
+  std::uint32_t keep_style(flexgrid::Style style);
+  const flexgrid::Style& kept_style(std::uint32_t at) const;
+  // Styles are decoded only for the slots the engine visits: a rebuild answered by caches
+  // visits few. Fixed-size chunks keep the references the engine holds valid as they grow.
+  static constexpr std::uint32_t CHUNK = 64;
+  std::vector<std::unique_ptr<flexgrid::Style[]>> chunks_;
+  std::uint32_t kept_ = 0;
+  std::vector<std::uint32_t> decoded_;  // per slot: place of its style plus one, 0 for none
+  std::vector<std::uint32_t> snapped_;
 };
 
 // The child-layout work on a cache miss: hidden subtrees, leaves, containers by display, with

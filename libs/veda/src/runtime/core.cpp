@@ -1,9 +1,9 @@
 #include <veda/runtime/core.hpp>
-#include <veda/runtime/commit/literal.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/runtime/commit/measurement.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/live_notifier.hpp>
 
-#include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <rizo_zozod/image_atlas.hpp>
 #include <veda_media/native_surface.hpp>
@@ -11,6 +11,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
+#include <utility>
 
 namespace veda::runtime {
 namespace {
@@ -67,16 +69,22 @@ void RuntimeCore::configure_core(bool modifiers_as_keys, bool tab_reaches_all, b
 std::function<void()> RuntimeCore::live_notifier() const { return one_shot_notifier(frame.live.wake); }
 
 float RuntimeCore::content_height(driver::ViewDriver& driver) {
-  // One measure pass with nothing retained: the literal layout of the view at this size.
-  cx::CxCore cx;
-  cx.width = viewport[0];
-  cx.height = viewport[1];
-  cx.scale = scale;
-  cx.dark = paint.dark;
-  el::El root = driver.view(cx, viewport[0], viewport[1]);
-  const auto measure = [&] { return commit::literal::lay_out(root, viewport[0], viewport[1]); };
-  const auto rects = text ? rivi_rodu::measure::lend(*text, measure) : measure();
-  const float h = rects.empty() ? viewport[1] : rects.front()[3];
+  // One full build with an empty transaction, thrown away. The root's height follows the
+  // content: a root held to the viewport would only give the viewport back. The build gets a
+  // store of its own and takes nothing from the committed nodes, so the retained tree, its
+  // layout store and the kept flag stay as they were.
+  const bool kept = commit.kept;
+  veda_layout::LayoutStore retained = std::exchange(commit.layout, veda_layout::LayoutStore::with_capacity(0));
+  commit::Measurement m = measurement(driver, false);
+  m.unbounded_height = true;
+  std::optional<rivi_rodu::TextSystem> own_text;
+  if (!text) own_text.emplace(rivi_rodu::TextSystem::empty());
+  const el::Tx tx;
+  commit::Measured out = commit::Measurement::finish_from(std::move(m), text ? *text : *own_text, tx, 0);
+  const float h = out.nodes.empty() ? viewport[1] : out.nodes.front().local[3];
+  commit.discard_measured(tree.nodes, tree.spare, std::move(out));
+  commit.layout = std::move(retained);
+  commit.kept = kept;
   const float s = host.scale;
   const float z = host.content_zoom;
   return std::max(std::ceil(s * h * z - 0.001f) / s, 1.0f);

@@ -112,7 +112,7 @@ class RuntimeCore {
   // One full build of the view.
   commit::Measured measure_pass(driver::AppDriver& driver, const el::Tx& tx, bool reuse_paths);
   // A measurement over this runtime's values and stores.
-  commit::Measurement measurement(driver::AppDriver& driver, bool reuse_paths);
+  commit::Measurement measurement(driver::ViewDriver& driver, bool reuse_paths);
 
   // --- commit orchestration ---
   // Measures, settles and applies a new tree; `commit.why` is set by the caller.

@@ -345,8 +345,9 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
     commit.commit_no = commit.memo.generation + 1;
     // 5.-6. Scroll modes take no pre-commit step and painting records no drawn rows yet.
     // 7. Measure.
+    // The full build lends the text system to the view itself; the solve needs it in hand.
     const auto measure = [&] { return measure_commit(driver, tx); };
-    commit::Measured measured = rivi_rodu::measure::lend(*text, measure);
+    commit::Measured measured = measure();
     // 8. Content zoom: at most one re-measure.
     if (measured.content_zoom) {
       const float zoom = commit::clamp_content_zoom(*measured.content_zoom);
@@ -355,14 +356,14 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
         change_viewport(host.width / zoom, host.height / zoom, host.scale * zoom);
         commit.rebuild = true;
         commit.discard_measured(tree.nodes, tree.spare, std::move(measured));
-        measured = rivi_rodu::measure::lend(*text, measure);
+        measured = measure();
       }
     }
     // 9. The path focused at this commit.
     commit.focused_at_commit =
         keyboard.focus.focus.focused ? keyboard.focus.focus.path : std::optional<std::string>();
     // 10. Layout reads settle: the re-measures are full builds.
-    const auto full = [&] { return rivi_rodu::measure::lend(*text, [&] { return measure_pass(driver, tx, true); }); };
+    const auto full = [&] { return measure_pass(driver, tx, true); };
     measured = settle_layout_reads(std::move(measured), full);
     // 11.-12. Focus requests and caret moves are not synced into the commit yet.
     // 13. Apply.
@@ -446,8 +447,8 @@ void RuntimeCore::prepare_text_with(driver::ViewDriver& view, float width, float
   m.outputs = {};
   const el::Tx tx;
   {
-    commit::Measured dropped = rivi_rodu::measure::lend(
-        *text, [&] { return commit::Measurement::finish_from(std::move(m), *text, tx, 0); });
+    // The build lends the text system to the view itself; the solve needs it back in hand.
+    commit::Measured dropped = commit::Measurement::finish_from(std::move(m), *text, tx, 0);
     (void)dropped;
   }
   text->keep_prepared(before, 0x100000);

@@ -2,6 +2,7 @@
 #include <veda/runtime/commit/measurement.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/input/key_diagnostics.hpp>
+#include <veda/memo/memo_cache.hpp>
 #include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/commit/relayout.hpp>
 #include <veda/runtime/commit/text_layout.hpp>
@@ -10,6 +11,7 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/layout_read.hpp>
 
+#include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <zevo_zovi/theme.hpp>
 
@@ -49,7 +51,7 @@ commit::Measured RuntimeCore::measure_pass(driver::AppDriver& driver, const el::
   return out;
 }
 
-commit::Measurement RuntimeCore::measurement(driver::AppDriver& driver, bool reuse_paths) {
+commit::Measurement RuntimeCore::measurement(driver::ViewDriver& driver, bool reuse_paths) {
   commit::Measurement m;
   m.scale = scale;
   m.time_scale = time_scale;
@@ -89,7 +91,7 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   // 1. Stage and pass.
   m.stage = stage_of(p);
   m.pass = static_cast<std::uint8_t>(std::min<std::uint32_t>(p + 1, 255));
-  // 3.-6. The view under the frame, its keys repaired.
+  // 3. The build context.
   cx::CxCore cx;
   cx.width = m.viewport[0];
   cx.height = m.viewport[1];
@@ -99,7 +101,19 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   cx.time_scale = m.time_scale;
   cx.content_zoom = m.content_zoom;
   cx.layout_rects = m.state->layout_seen.rects;
-  el::El root = m.build_tree(m.root_view(*m.driver, cx), tx, m.stage == 2);
+  // 4. The memo cache moves into the root scope for the view's run.
+  memo::Host host;
+  host.window_flag = m.window;
+  host.srgb_blending = zevo_zovi::theme::blends_srgb();
+  memo::Guard scope = memo::enter(std::exchange(m.state->memo, memo::MemoCache{}), host, std::nullopt,
+                                  m.state->layout_seen.rects, m.scale);
+  // 6. The view under the frame, its keys repaired, with the text system lent to measures.
+  el::El root = rivi_rodu::measure::lend(
+      text, [&] { return m.build_tree(m.root_view(*m.driver, cx), tx, m.stage == 2); });
+  // 7.-8. The scope closes and the cache comes back.
+  auto [cache, scope_reads] = scope.finish();
+  m.state->memo = std::move(cache);
+  memo::MemoCache& memo = m.state->memo;
   m.time_scale = cx.time_scale;
   m.content_zoom = cx.content_zoom;
   // 10. The store leaves the commit state for the build.
@@ -112,17 +126,27 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   // 12. The root takes the viewport.
   root.style.set_width(flexgrid::Dim::length(m.viewport[0]));
   root.style.set_height(m.unbounded_height ? flexgrid::Dim::automatic() : flexgrid::Dim::length(m.viewport[1]));
-  // 13. Flatten into the store. Every committed node may lend its path: applying a tree sets
-  // the match limit to its node count.
-  const std::uint64_t match_limit = m.old_nodes ? m.old_nodes->size() : 0;
-  auto scratch = flatten::FlattenScratch::over(*m.tree, nullptr, match_limit, m.reuse_paths);
+  // 13. Flatten into the store over the cache's runs and recycled buffers. The match limit
+  // is the count of old nodes the memo bookkeeping covers, set when a tree is applied.
+  auto scratch = flatten::FlattenScratch::over(*m.tree, &memo.flattened, memo.match_limit, m.reuse_paths);
+  scratch.pending = std::move(memo.pending);
+  scratch.moved = std::move(memo.spans);
+  scratch.matches = std::move(memo.matches);
+  scratch.pending.clear();
+  scratch.moved.clear();
+  scratch.matches.clear();
+  if (memo.path_buffer.capacity() >= scratch.path.capacity()) scratch.path = std::move(memo.path_buffer);
+  scratch.path.clear();
   const auto [root_slot, dirty] =
       flatten::flatten_owned(std::move(root), flatten::Incoming::root(m.scale), store, nodes, scratch);
   (void)dirty;
+  scratch.path.clear();
+  memo.path_buffer = std::move(scratch.path);
   // 15. Paragraph layouts move from old nodes to new ones, except where memo reuse carried
   // whole subtrees.
   if (m.reuse_paths) {
     std::vector<std::pair<std::size_t, std::size_t>> kept;
+    kept.reserve(scratch.moved.size());
     for (const auto& span : scratch.moved) kept.emplace_back(span.old_start, span.length);
     text_layout::release_kept_layouts(m.tree->nodes, nodes, store, text, std::move(kept));
   }
@@ -131,7 +155,12 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   // 17. The solve; every virtual list mounts all its rows, so no further pass is asked for.
   auto [solved, laid] = m.solve(text, std::move(store), root_slot, std::move(nodes));
   Measured out = m.result(std::move(solved), std::move(laid));
+  out.spans = std::move(scratch.moved);
+  out.matches = std::move(scratch.matches);
+  out.pending = std::move(scratch.pending);
   for (auto& read : cx.layout_reads)
+    layout_read::note_read_at(out.layout_reads, std::move(read.name), std::move(read.same), read.tag);
+  for (auto& read : scope_reads)
     layout_read::note_read_at(out.layout_reads, std::move(read.name), std::move(read.same), read.tag);
   return out;
 }

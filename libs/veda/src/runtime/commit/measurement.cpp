@@ -150,7 +150,7 @@ el::El Measurement::frame(el::El app) const {
   return root;
 }
 
-el::El Measurement::root_view(driver::AppDriver& driver, cx::CxCore& cx) const {
+el::El Measurement::root_view(driver::ViewDriver& driver, cx::CxCore& cx) const {
   return frame(driver.view(cx, viewport[0], viewport[1]));
 }
 

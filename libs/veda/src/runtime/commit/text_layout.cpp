@@ -8,6 +8,7 @@
 #include <rivi_rodu/layout/cache.hpp>
 #include <rivi_rodu/layout/hash.hpp>
 #include <rivi_rodu/layout/shape.hpp>
+#include <rivi_rodu/paragraphs/keying.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <typeset/layout.hpp>
 #include <typeset/segment.hpp>
@@ -381,8 +382,36 @@ float single_line_scroll(std::unordered_map<std::string, float>& offsets, const 
   return offset;
 }
 
+namespace {
+
+// The key a text's paragraph caches were made under: the spec's shaping key, and the owner
+// id of the cache entries (the flow's own record of it, which also marks its direction).
+// None for a text that has no key (concealed text) or is never laid out by paragraphs.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> cached_paragraph_key(const el::text_spec::TextSpec& spec,
+                                                                     const rivi_rodu::paragraphs::TextLayout* layout) {
+  if (!spec.shape_key) return std::nullopt;
+  const std::uint64_t key = spec.shape_key->second;
+  if (layout != nullptr)
+    if (const auto* flow = layout->paragraphs()) return std::pair{key, flow->shape_key};
+  if (!spec.paragraphs) return std::nullopt;
+  return std::pair{key, key};
+}
+
+// An edit rather than a new text: the common prefix and suffix cover at least half of the
+// longer text, but not all of it.
+bool edit_keeps_most(std::string_view before, std::string_view after) {
+  const std::size_t shorter = std::min(before.size(), after.size());
+  const std::size_t longer = std::max(before.size(), after.size());
+  const std::size_t common = std::min(rivi_rodu::paragraphs::keying::common_start(before, after) +
+                                          rivi_rodu::paragraphs::keying::common_end(before, after),
+                                      shorter);
+  return common < longer && 2 * common >= longer;
+}
+
+}  // namespace
+
 void release_kept_layouts(std::vector<Node>& old_nodes, std::vector<Node>& new_nodes,
-                          const veda_layout::store::LayoutStore& store, rivi_rodu::TextSystem&,
+                          const veda_layout::store::LayoutStore& store, rivi_rodu::TextSystem& text,
                           std::vector<std::pair<std::size_t, std::size_t>> kept) {
   // 1. Kept ranges in order.
   if (kept.size() >= 2 && !std::is_sorted(kept.begin(), kept.end())) std::sort(kept.begin(), kept.end());
@@ -394,14 +423,22 @@ void release_kept_layouts(std::vector<Node>& old_nodes, std::vector<Node>& new_n
     auto layout = std::move(old.text_layout);
     old.text_layout.reset();
     if (range != kept.end() && range->first <= i) continue;
-    if (!layout || !old.text || layout->is_whole()) continue;
-    // 3. A paragraph flow moves to the new node of the same id that has none yet.
+    if (!old.text) continue;
     const auto slot = store.slot_of(old.id);
     if (!slot) continue;
     const std::uint32_t at = store.node_index[*slot];
     if (at == veda_layout::store::LayoutStore::UNREACHED || at >= new_nodes.size()) continue;
     Node& next = new_nodes[at];
-    if (next.id != old.id || next.text_layout || !next.text) continue;
+    if (next.id != old.id) continue;
+    // 4. An edited text lets its old paragraph caches go, under the key they were cached by.
+    if (const auto key = cached_paragraph_key(*old.text, layout.get())) {
+      const el::text_spec::TextSpec* now = next.text.get();
+      if (now == nullptr || !now->shape_key || now->shape_key->second != key->first)
+        if (edit_keeps_most(old.text->text, now != nullptr ? std::string_view(now->text) : std::string_view()))
+          text.supersede(key->second);
+    }
+    // 3. A paragraph flow moves to the new node of the same id that has none yet.
+    if (!layout || layout->is_whole() || next.text_layout || !next.text) continue;
     if (next.input || next.text->paragraphs) next.text_layout = std::move(layout);
   }
 }

@@ -19,7 +19,7 @@ namespace rivi_rodu {
 class TextSystem;
 }
 namespace veda::runtime::driver {
-class AppDriver;
+class ViewDriver;
 }
 namespace veda::runtime::cx {
 struct CxCore;
@@ -84,7 +84,7 @@ struct Measurement {
   const NodeIndex* node_index = nullptr;
   TreeState* tree = nullptr;  // path_ids and next_id
   CommitState* state = nullptr;             // the layout store moves out for the build
-  driver::AppDriver* driver = nullptr;      // whose view is built
+  driver::ViewDriver* driver = nullptr;     // whose view is built
   bool dark = true;
   bool reduce_motion = false;
   // The new tree's id index, rebuilt by `place`.
@@ -93,7 +93,7 @@ struct Measurement {
   std::size_t computed = 0;
 
   // Runs the app's view and wraps it in the window frame (none with chrome mode 2).
-  el::El root_view(driver::AppDriver& driver, cx::CxCore& cx) const;
+  el::El root_view(driver::ViewDriver& driver, cx::CxCore& cx) const;
   // Wraps an app element in the window frame.
   el::El frame(el::El app) const;
   // Repairs duplicate sibling keys (warning once per key) before the tree is flattened.
