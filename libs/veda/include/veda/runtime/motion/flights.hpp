@@ -2,6 +2,7 @@
 // Element launches: a text position captured before a commit, and the flight of the element
 // a target name selects after it.
 #include <dovu_diradi/records.hpp>
+#include <dovu_diradi/value.hpp>
 
 #include <cstdint>
 #include <span>
