@@ -727,7 +727,12 @@ class VkDeviceImpl : public DeviceBase {
     release_all();
   }
 
-  Made<BufferBase> backend_buffer(const BufferDescriptor& d) override {
+  Made<BufferBase> backend_buffer(const BufferDescriptor& d) override { return make_buffer(d, true); }
+
+  // Buffers start zeroed. What the host can see is cleared here; what only the GPU reads is
+  // cleared on the queue ahead of the next submission, where first touching fresh memory
+  // costs the caller nothing. `zero` false: the caller writes every byte before anything reads.
+  Made<BufferBase> make_buffer(const BufferDescriptor& d, bool zero) {
     auto b = std::make_shared<VkBufferImpl>(self(), d, ctx_);
     VkBufferCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
@@ -753,12 +758,16 @@ class VkDeviceImpl : public DeviceBase {
     if (host) {
       if (auto r = vkMapMemory(ctx_->device, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped); r != VK_SUCCESS)
         return fail(r, call, d.label, "mapping the buffer");
-      if (d.mapped_at_creation) std::memset(b->mapped, 0, d.size);
-    } else if (d.mapped_at_creation || (d.usage & (buffer_usage::MAP_READ | buffer_usage::MAP_WRITE))) {
-      return std::unexpected(make_error(ErrorFilter::Internal, call, d.label, "no host-visible memory for a mapped buffer"));
     }
-    // WebGPU buffers start zeroed.
-    if (host && !d.mapped_at_creation) std::memset(b->mapped, 0, d.size);
+    const bool host_access = d.mapped_at_creation || (d.usage & (buffer_usage::MAP_READ | buffer_usage::MAP_WRITE));
+    if (host_access && !host)
+      return std::unexpected(make_error(ErrorFilter::Internal, call, d.label, "no host-visible memory for a mapped buffer"));
+    if (host_access) {
+      if (zero) std::memset(b->mapped, 0, d.size);
+    } else {
+      std::lock_guard lock(ctx_->queue_mutex);
+      unzeroed_.push_back(b);
+    }
     return b;
   }
 
@@ -1115,6 +1124,15 @@ class VkDeviceImpl : public DeviceBase {
     begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
       begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
       vkBeginCommandBuffer(cbs[i], &begin);
+      if (i == 0) {
+        // Buffers made since the last submission: nothing can have used them before this one.
+        for (const auto& weak : unzeroed_)
+          if (auto b = weak.lock()) {
+            vkCmdFillBuffer(cbs[i], b->buffer, 0, VK_WHOLE_SIZE, 0);
+            keep.push_back(std::move(b));
+          }
+        unzeroed_.clear();
+      }
       Recorder rec{cbs[i]};
       rec.barrier();
       record(rec, i);
@@ -1145,10 +1163,13 @@ class VkDeviceImpl : public DeviceBase {
 
   // A host-visible staging buffer holding `data`.
   std::shared_ptr<BufferBase> staging(std::span<const std::byte> data) {
-    BufferDescriptor d{.label = "staging", .size = (data.size() + 3) / 4 * 4, .usage = buffer_usage::MAP_WRITE | buffer_usage::COPY_SRC};
-    auto made = backend_buffer(d);
+    const std::uint64_t size = (data.size() + 3) / 4 * 4;
+    BufferDescriptor d{.label = "staging", .size = size, .usage = buffer_usage::MAP_WRITE | buffer_usage::COPY_SRC};
+    auto made = make_buffer(d, false);
     if (!made) return nullptr;
-    std::memcpy(static_cast<VkBufferImpl&>(**made).mapped, data.data(), data.size());
+    auto* bytes = static_cast<std::byte*>(static_cast<VkBufferImpl&>(**made).mapped);
+    std::memcpy(bytes, data.data(), data.size());
+    std::memset(bytes + data.size(), 0, size - data.size());
     return *made;
   }
 
@@ -1262,6 +1283,7 @@ class VkDeviceImpl : public DeviceBase {
   std::shared_ptr<DeviceCtx> ctx_;
   float period_;
   std::deque<Submission> in_flight_;
+  std::vector<std::weak_ptr<VkBufferImpl>> unzeroed_;  // under the queue mutex
   SubmissionIndex completed_ = 0;
 };
 

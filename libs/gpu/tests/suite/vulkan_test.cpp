@@ -1,7 +1,9 @@
 // Pixels and timings from lavapipe's real shaders.
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include <gpu/vulkan.hpp>
@@ -220,6 +222,52 @@ TEST_F(Vulkan, ComputeFillsAStorageBuffer) {
   std::vector<std::uint32_t> values(N);
   std::memcpy(values.data(), bytes.data(), N * 4);
   for (std::uint32_t i = 0; i < N; ++i) ASSERT_EQ(values[i], i * 3 + 7) << i;
+}
+
+TEST_F(Vulkan, BuffersStartZeroedOnMemoryThatHeldBytes) {
+  // Host-visible memory of a dropped buffer is handed out again: each new buffer must still
+  // read zeros wherever nothing was written, whether the host or only the GPU can reach it.
+  constexpr std::uint64_t SIZE = 65536;
+  const std::uint32_t words[2] = {0x11223344, 0x55667788};
+  struct Case {
+    const char* name;
+    std::uint32_t usage;
+    bool mapped;
+    bool write_at_16;  // a queue write before the first copy out
+  };
+  const Case cases[] = {
+      {"GPU only", gpu::buffer_usage::STORAGE | gpu::buffer_usage::COPY_SRC, false, false},
+      {"GPU only, written first", gpu::buffer_usage::VERTEX | gpu::buffer_usage::COPY_SRC | gpu::buffer_usage::COPY_DST, false, true},
+      {"mapped at creation", gpu::buffer_usage::MAP_WRITE | gpu::buffer_usage::COPY_SRC, true, false},
+      {"mappable for reading", gpu::buffer_usage::MAP_READ | gpu::buffer_usage::COPY_SRC, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < 4; ++round) {
+      auto dirty = h->buffer(SIZE, gpu::buffer_usage::MAP_WRITE | gpu::buffer_usage::COPY_SRC, "dirty", true);
+      auto bytes = dirty->get_mapped_range(0, SIZE);
+      ASSERT_EQ(bytes.size(), SIZE);
+      std::memset(bytes.data(), 0xAB, SIZE);
+      dirty->unmap();
+    }
+    auto fresh = h->buffer(SIZE, c.usage, "fresh", c.mapped);
+    if (c.mapped) {
+      auto bytes = fresh->get_mapped_range(0, SIZE);
+      ASSERT_EQ(bytes.size(), SIZE);
+      EXPECT_EQ(std::count(bytes.begin(), bytes.end(), std::byte{0}), static_cast<std::ptrdiff_t>(SIZE));
+      fresh->unmap();
+    }
+    if (c.write_at_16) h->queue->write_buffer(*fresh, 16, std::as_bytes(std::span(words)));
+    auto readback = h->buffer(SIZE, gpu::buffer_usage::MAP_READ | gpu::buffer_usage::COPY_DST, "readback");
+    auto encoder = h->device->create_command_encoder({});
+    encoder->copy_buffer_to_buffer(fresh, 0, readback, 0, SIZE);
+    h->queue->submit({encoder->finish()});
+    auto got = h->read(readback);
+    ASSERT_EQ(got.size(), SIZE);
+    std::vector<std::uint8_t> want(SIZE, 0);
+    if (c.write_at_16) std::memcpy(want.data() + 16, words, sizeof words);
+    EXPECT_TRUE(got == want);
+  }
 }
 
 TEST_F(Vulkan, MapOnSubmitAndWorkDoneKeepSubmissionOrder) {

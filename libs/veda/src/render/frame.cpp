@@ -6,6 +6,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <system_error>
 #include <thread>
 
 #include <pthread.h>
@@ -27,8 +29,10 @@ namespace veda::render {
 
 using instance::Instance;
 
+using LcdResults = base::Channel<std::expected<std::shared_ptr<gpu::RenderPipeline>, std::string>>;
+
 struct Renderer::LcdChannel {
-  base::Channel<std::expected<std::shared_ptr<gpu::RenderPipeline>, std::string>> results;
+  LcdResults results;
 };
 
 class Renderer::ImageBinder : public upload::Binder {
@@ -240,31 +244,10 @@ void Renderer::step_subpixel(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas
   };
   if (atlas.subpixel_wanted && lcd_ == Lcd::NotStarted &&
       outline_.state == variant::Uber::State::Built) {
-    std::optional<std::string> text;
-    if (!device.features().contains(gpu::Feature::DualSourceBlending)) {
+    if (!device.features().contains(gpu::Feature::DualSourceBlending))
       refuse("the device has no dual-source blending");
-    } else if (!(text = variant::dual_wgsl())) {
-      refuse("shader.wgsl's fragment entry moved");
-    } else {
-      auto channel = std::make_shared<LcdChannel>();
-      variant::Parts parts{pipeline_layout_, "vs", format_, variant::Blend::DualSource, "uber subpixel"};
-      try {
-        std::thread([channel, device = device_, text = std::move(*text), parts, wake = wake_] {
-          name_thread("veda-subpixel-shader");
-          auto made = variant::compile(*device, text, parts);
-          if (made)
-            channel->results.send(made->pipeline);
-          else
-            channel->results.send(std::unexpected(made.error()));
-          channel->results.close();
-          if (wake) wake->notify();
-        }).detach();
-        lcd_ = Lcd::Compiling;
-        lcd_channel_ = std::move(channel);
-      } catch (const std::system_error& e) {
-        refuse(fmt::format("no thread to compile it on: {}", e.what()));
-      }
-    }
+    else if (auto reason = start_lcd())
+      refuse(*reason);
   }
   if (lcd_ == Lcd::Compiling) {
     if (auto result = lcd_channel_->results.try_recv()) {
@@ -282,6 +265,56 @@ void Renderer::step_subpixel(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas
     }
   }
   subpixel_frame_ = atlas.subpixel_wanted && lcd_ == Lcd::Ready && atlas.subpixel;
+}
+
+namespace {
+
+// Closes the compile's channel when the last copy of its job goes, run or not, so that a
+// thread which dies or never starts still ends the wait; then wakes the frame to see it.
+struct LcdDone {
+  std::shared_ptr<LcdResults> results;
+  std::shared_ptr<zevo_zovi::live::Wake> wake;
+  ~LcdDone() {
+    results->close();
+    if (wake) wake->notify();
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> Renderer::start_lcd() {
+  auto text = lcd_start_.text ? lcd_start_.text() : variant::dual_wgsl();
+  if (!text) return "shader.wgsl's fragment entry moved";
+  auto channel = std::make_shared<LcdChannel>();
+  auto done = std::make_shared<LcdDone>(std::shared_ptr<LcdResults>(channel, &channel->results), wake_);
+  variant::Parts parts{pipeline_layout_, "vs", format_, variant::Blend::DualSource, "uber subpixel"};
+  std::function<void()> job = [done, device = device_, text = std::move(*text), parts] {
+    try {
+      auto made = variant::compile(*device, text, parts);
+      if (made)
+        done->results->send(made->pipeline);
+      else
+        done->results->send(std::unexpected(made.error()));
+    } catch (...) {
+      // Nothing sent: the channel closes empty and the renderer refuses.
+    }
+  };
+  try {
+    if (lcd_start_.spawn) {
+      lcd_start_.spawn("veda-subpixel-shader", std::move(job));
+    } else {
+      std::thread([job = std::move(job)] {
+        name_thread("veda-subpixel-shader");
+        job();
+      }).detach();
+    }
+  } catch (const std::system_error& e) {
+    done->wake.reset();  // nothing runs: no frame needs waking
+    return fmt::format("no thread to compile it on: {}", e.what());
+  }
+  lcd_ = Lcd::Compiling;
+  lcd_channel_ = std::move(channel);
+  return std::nullopt;
 }
 
 // ---- prepare ----

@@ -1,5 +1,8 @@
+#include <functional>
 #include <future>
+#include <optional>
 #include <string>
+#include <system_error>
 
 #include <gtest/gtest.h>
 
@@ -34,19 +37,28 @@ struct SubpixelRig : Rig {
 };
 
 TEST(Subpixel, RefusedWithItsReasonOnceAndDrawsGrayscale) {
+  const std::system_error no_thread(std::make_error_code(std::errc::resource_unavailable_try_again), "clone");
   struct Case {
     const char* name;
     bool dual_source;
-    const char* reason;
+    veda::render::LcdStart start;
+    std::string reason;
   };
   const Case cases[] = {
-      {"no dual-source blending", false, "the device has no dual-source blending)"},
+      {"no dual-source blending", false, {}, "the device has no dual-source blending)"},
+      {"a text without the fragment entry", true, {[] { return std::optional<std::string>(); }, {}},
+       "shader.wgsl's fragment entry moved)"},
+      {"no thread to spawn", true, {{}, [&](const char*, std::function<void()>) { throw no_thread; }},
+       std::string("no thread to compile it on: ") + no_thread.what() + ")"},
+      {"a job dropped before it ran", true, {{}, [](const char*, std::function<void()>) {}},
+       "its compile ended without a pipeline)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     gpu::recording::Script script;
     if (!c.dual_source) script.adapters[0].features = script.adapters[0].features.without(gpu::Feature::DualSourceBlending);
     SubpixelRig rig(std::move(script));
+    rig.renderer->set_lcd_start(c.start);
     testing::internal::CaptureStderr();
     rig.frame({});
     rig.frame({});
@@ -55,6 +67,19 @@ TEST(Subpixel, RefusedWithItsReasonOnceAndDrawsGrayscale) {
     EXPECT_EQ(rig.renderer->lcd(), Lcd::Refused);
     EXPECT_FALSE(rig.renderer->subpixel_frame());
   }
+}
+
+TEST(Subpixel, ThreadIsNamedAndItsCompileReachesTheFrame) {
+  // A spawner that runs the job inline: the pipeline is there for the same frame's poll.
+  SubpixelRig rig;
+  std::string named;
+  rig.renderer->set_lcd_start({{}, [&](const char* name, std::function<void()> job) {
+    named = name;
+    job();
+  }});
+  rig.frame({});
+  EXPECT_EQ(named, "veda-subpixel-shader");
+  EXPECT_EQ(rig.renderer->lcd(), Lcd::Ready);
 }
 
 TEST(Subpixel, CompiledOffThreadThenDrawsWithItsPipeline) {

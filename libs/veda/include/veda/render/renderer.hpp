@@ -57,6 +57,16 @@ using EffectCallback = std::function<void(pass::EffectPhase, const pass::EffectS
 // The subpixel variant: 0 not started, 1 compiling, 2 ready, 3 refused.
 enum class Lcd : std::uint8_t { NotStarted = 0, Compiling = 1, Ready = 2, Refused = 3 };
 
+// Where the subpixel compile gets its text and its thread; an empty member takes the program's
+// own (variant::dual_wgsl, a detached thread). Tests stand in for either.
+struct LcdStart {
+  // The two-output text; none when it cannot be derived.
+  std::function<std::optional<std::string>()> text;
+  // Runs `job` on a new thread named `name`, or throws std::system_error. A job dropped
+  // without running closes its channel empty.
+  std::function<void(const char* name, std::function<void()> job)> spawn;
+};
+
 class Renderer {
  public:
   // create_warm without GPU springs, under its other name too.
@@ -93,6 +103,7 @@ class Renderer {
   void set_hint(ChangeHint hint) { hint_ = std::move(hint); }
   void set_stops(std::array<float, 2> stops) { stops_ = stops; }
   void set_wake(std::shared_ptr<zevo_zovi::live::Wake> wake);
+  void set_lcd_start(LcdStart start) { lcd_start_ = std::move(start); }
   void set_surface_factory(surfaces::Factory factory) { surface_factory_ = std::move(factory); }
   void build_surfaces(gpu::Device& device, std::uint32_t count,
                       std::shared_ptr<zevo_zovi::live::Wake> wake);
@@ -161,6 +172,8 @@ class Renderer {
   void build_outline_variant(gpu::Device& device, gpu::TextureFormat format);
   void install_outline_variant(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas);
   void step_subpixel(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas);
+  // Starts the subpixel compile; the reason when it cannot start.
+  std::optional<std::string> start_lcd();
   void size_page0(gpu::Device& device, rivi_rodu::atlas::Atlas& atlas);
   void upload_instances(gpu::Device& device, std::span<const instance::Instance> instances);
   void flush_span(std::span<const instance::Instance> instances, std::uint32_t start,
@@ -195,6 +208,7 @@ class Renderer {
   Lcd lcd_ = Lcd::NotStarted;
   std::shared_ptr<LcdChannel> lcd_channel_;
   std::shared_ptr<gpu::RenderPipeline> lcd_pipeline_;
+  LcdStart lcd_start_;
   bool subpixel_frame_ = false;
   bool pinned_installed_ = false;
   std::uint64_t device_key_ = 0;
