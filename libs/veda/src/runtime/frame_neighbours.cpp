@@ -35,30 +35,11 @@ void latch_after_picks(RuntimeCore& core, driver::AppDriver& driver, el::Tx& tx)
   tx.popup_calls.clear();
 }
 
-void capture_flights(RuntimeCore& core, el::Tx& tx) {
-  (void)core;
-  (void)tx;
-}
-
-void step_growth(RuntimeCore& core, float dt) {
-  (void)core;
-  (void)dt;
-}
-
-bool step_scroll_by(RuntimeCore& core, float dt, bool early) {
-  (void)dt;
-  (void)early;
-  core.motion.scroll_time = 0;
-  return false;
-}
-
 bool step_motion(RuntimeCore& core, driver::AppDriver& driver, bool snap, double interval) {
-  (void)driver;
-  (void)snap;
   core.motion_clock += interval * core.time_scale;
   core.scene.set_time(core.motion_clock);
   core.scene.present();
-  return false;
+  return core.step_motion(driver, snap, 0);
 }
 
 }  // namespace veda::runtime::frame_neighbours

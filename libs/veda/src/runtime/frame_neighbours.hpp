@@ -8,13 +8,8 @@ namespace veda::runtime::frame_neighbours {
 void run_pick_reads(RuntimeCore& core, driver::AppDriver& driver, el::Tx& tx);
 // After the picks: focus requests are latched and host requests move to the host state.
 void latch_after_picks(RuntimeCore& core, driver::AppDriver& driver, el::Tx& tx);
-// Flight captures: nothing is captured.
-void capture_flights(RuntimeCore& core, el::Tx& tx);
-// Growth stepping: growth runs are not stepped here.
-void step_growth(RuntimeCore& core, float dt);
-// Scroll stepping: takes and zeroes the owed scroll time, moves nothing.
-bool step_scroll_by(RuntimeCore& core, float dt, bool early);
-// The motion step: advances the motion clock by the scaled interval and presents the scene.
+// The motion step until its phases land: advances the motion clock by the scaled interval,
+// presents the scene, then runs the motion step's paint.
 bool step_motion(RuntimeCore& core, driver::AppDriver& driver, bool snap, double interval);
 
 }  // namespace veda::runtime::frame_neighbours

@@ -127,8 +127,8 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     motion_clock += d;
     scene.set_time(motion_clock);
     motion.early_time += static_cast<float>(d);
-    frame_neighbours::step_growth(*this, static_cast<float>(d));
-    frame_neighbours::step_scroll_by(*this, static_cast<float>(d), true);
+    step_growth(static_cast<float>(d));
+    step_scroll_by(static_cast<float>(d), true);
   }
   motion.catch_loops_up(scene, motion_clock, clock, time_scale);
 
@@ -143,6 +143,9 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   const auto latch = [&] {
     frame_neighbours::run_pick_reads(*this, driver, working);
     frame_neighbours::latch_after_picks(*this, driver, working);
+  };
+  const auto capture_flights_now = [&](el::Tx& tx) {
+    if (text) motion.capture_flights(tree.nodes, paint, *text, tx, scale, viewport, motion_clock);
   };
   const auto commit_now = [&](Why reasons, const el::Tx& tx) {
     commit.why_seen.bits = static_cast<std::uint16_t>(commit.why_seen.bits | reasons.bits);
@@ -197,7 +200,7 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     if (focus_first) latch_focus(working);
     if (commit_between_actions && (pending_reasons.bits != 0 || focus_first) && item.action.path() != nullptr) {
       latch();
-      frame_neighbours::capture_flights(*this, working);
+      capture_flights_now(working);
       Why reasons = pending_reasons;
       if (focus_first) reasons |= Why::ROUTE;
       if (commit.rebuild) reasons |= Why::DIRTY;
@@ -224,7 +227,7 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   working.wakes.clear();
 
   // 25. Flights leave from where the old tree shows them.
-  frame_neighbours::capture_flights(*this, working);
+  capture_flights_now(working);
 
   // 26.-27. Layout reads and the commit decision.
   bool read_moved = false;
