@@ -270,8 +270,8 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     }
   }
   const bool live_running = frame.latch_live(tree.nodes, scene, text.get(), live_now, scale, clock);
-  if (working.trace_calls && frame.trace_channels)
-    for (auto& event : working.trace_calls->events) event_log::push(event_log, std::move(event));
+  if (working.trace_calls)
+    for (const auto& event : working.trace_calls->events) trace_event_dyn(event_log::TextEvent(event));
 
   // 31. Motion step; the first frame after showing samples no time.
   double sampled = interval;

@@ -99,7 +99,7 @@ void input::action::merge(el::Tx& into, el::Tx& from) {
 
 namespace {
 
-el::Tx fresh_tx(const RuntimeCore& core, double now) {
+el::Tx fresh_tx(RuntimeCore& core, double now) {
   el::Tx tx;
   tx.now = now;
   const auto& focus = core.keyboard.focus.focus;
@@ -108,7 +108,7 @@ el::Tx fresh_tx(const RuntimeCore& core, double now) {
       tx.focused = *core.tree.nodes[*i].key;
   tx.modifiers = core.keyboard_options.held_modifiers;
   tx.live_unsubscribed = core.frame.live.state == 0;
-  if (core.frame.trace_channels) tx.trace_calls.emplace();
+  if (core.frame.trace_channels || core.scene.trace() != nullptr) tx.trace_calls.emplace();
   return tx;
 }
 
