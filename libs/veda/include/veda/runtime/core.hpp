@@ -269,6 +269,14 @@ class RuntimeCore {
   // --- pick reads and focus ---
 
   // --- growth, loops and colours ---
+  // Advances every growth stack by `dt` seconds of motion time; true while one still moves.
+  bool step_growth(float dt);
+  // The animated scroll step: takes the scroll time the motion state owes; true while some
+  // scroll area still moves. `early` marks the step before input handling.
+  bool step_scroll_by(float dt, bool early);
+  // A colour property of a node: its animated value while the scene animates it, else its
+  // resting value, else `fallback`.
+  zevo_zovi::Color color(NodeId node, dovu_diradi::scene::PropId prop, zevo_zovi::Color fallback) const;
 
   // --- event log ---
 

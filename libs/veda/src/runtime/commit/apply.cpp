@@ -348,15 +348,16 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     in.aspect_changed = tree.aspect_changed;
     rc::walk(*this, fresh, in, sets.walk);
     for (const rc::Candidate& c : sets.walk.candidates)
-      sets.candidates.push_back({fresh[c.index].id, c.index, c.entering});
+      sets.candidates.push_back({zevo_zovi::Rc<std::string>::make(c.element), c.index, c.entering, std::nullopt});
   }
 
   // 22. Shared elements.
   if (!sets.candidates.empty() || !motion.matched.empty()) {
-    motion.match_elements(tree.nodes, fresh, scene, sets.candidates, tx, flags.force_snap, reduced_motion);
+    motion.match_elements(tree, paint, scene, nullptr, fresh, sets.candidates, tx, flags.force_snap, reduced_motion);
     sets.candidates.clear();
   }
-  if (!motion.launches.list.empty()) motion.launch_elements(fresh, scene, tx, flags.force_snap, scale, reduced_motion);
+  if (!motion.launches.list.empty())
+    motion.launch_elements(tree, paint, scene, fresh, tx, flags.force_snap, scale, reduced_motion);
 
   // 23. Scroll states: one per scroll area, kept by id.
   for (std::size_t i = 0; i < new_count; ++i) {
@@ -432,7 +433,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   tree.find_app_root();
   ++commit.store_generation;
   const bool declares_loops = prune_detached_tables(true);
-  motion.prune_detached(scene, tree.keys, 64);
+  motion.prune_detached(scene, tree.index, 64);
 
   // 32. Painting orders its layers from the tree each frame; clear the drawn-rows mark.
   tree.rows_drawn = 0;

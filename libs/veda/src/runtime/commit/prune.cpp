@@ -101,7 +101,7 @@ bool RuntimeCore::prune_detached_tables(bool prune_paths) {
   else paint.caches.clear();
   std::erase_if(paint.placements, [&](const auto& e) { return detached(e.first); });
   // 4. The motion state's per-node data.
-  motion.prune_detached(scene, tree.keys, 64);
+  motion.prune_detached(scene, tree.index, 64);
   // 5. Scroll states of nodes the scene let go.
   std::erase_if(scroll.states, [&](const auto& e) { return detached(e.first); });
   // 6. Virtual lists whose node is gone or no longer hosts one.

@@ -92,7 +92,7 @@ void MotionState::landing_holds(const std::vector<types::Node>& new_nodes, const
 void MotionState::sync_loops(const std::vector<types::Node>&, std::size_t, dovu_diradi::scene::Scene&, bool, bool,
                              bool, double, double, float) {}
 
-void MotionState::prune_detached(const dovu_diradi::scene::Scene& scene, const key_index::KeyIndex&,
+void MotionState::prune_detached(const dovu_diradi::scene::Scene& scene, const types::NodeIndex&,
                                  std::size_t cap) {
   std::erase_if(loops, [&](const auto& entry) { return !scene.contains(entry.first); });
   std::erase_if(landing, [&](const auto& entry) { return !scene.contains(entry.first); });
@@ -110,5 +110,14 @@ void MotionState::prune_detached(const dovu_diradi::scene::Scene& scene, const k
     detached_reveals.resize(cap);
   }
 }
+
+void MotionState::step_loops_into_scene(const std::vector<types::Node>&, std::size_t, const types::NodeIndex&,
+                                        dovu_diradi::scene::Scene&, bool) {}
+
+void MotionState::commit_reveal(NodeId, std::string_view, bool, bool, bool, bool, bool, bool, float, double) {}
+
+bool MotionState::reveals_active(const dovu_diradi::scene::Scene&) { return false; }
+
+bool MotionState::prune_landed_flights(const dovu_diradi::scene::Scene&) { return false; }
 
 }  // namespace veda::runtime::motion::tracks

@@ -10,6 +10,7 @@
 #include <zevo_zovi/growth.hpp>
 #include <zevo_zovi/rc.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -24,6 +26,9 @@
 
 namespace veda::runtime::paint::state {
 struct PaintState;
+}
+namespace rivi_rodu {
+class TextSystem;
 }
 namespace dovu_diradi::scene {
 class Scene;
@@ -40,11 +45,13 @@ using NodeHash = scroll::NodeIdHash;
 // The rewind tape with the mutex that every access holds; shared with the tooling that reads it.
 struct GuardedTape;
 
-// A new node that names a shared element, with whether it enters in this commit.
+// A new node that carries a matched id, with whether it enters in this commit (not yet in the
+// scene, or leaving) and the element's own spring (duration, bounce).
 struct SharedCandidate {
-  NodeId id = 0;
+  zevo_zovi::Rc<std::string> id;
   std::size_t index = 0;
   bool entering = false;
+  std::optional<std::pair<float, float>> spring;
 };
 
 struct MotionState {
@@ -102,21 +109,48 @@ struct MotionState {
   // keeps now, 0 when a slide replays the move with the row's growth.
   float slide_with_row(const std::vector<types::Node>& nodes, std::size_t count, std::size_t index,
                        std::uint64_t key, float offset);
-  // Matches new shared elements with the ones of the previous tree.
-  void match_elements(const std::vector<types::Node>& old_nodes, const std::vector<types::Node>& new_nodes,
-                      dovu_diradi::scene::Scene& scene, const std::vector<SharedCandidate>& candidates,
-                      const el::tx::Tx& tx, bool not_animating, bool reduced_motion);
-  // Flies the captured launches to their targets.
-  void launch_elements(const std::vector<types::Node>& new_nodes, dovu_diradi::scene::Scene& scene,
-                       const el::tx::Tx& tx, bool not_animating, float scale, bool reduced_motion);
-  // Into `landed`: the landing nodes whose flight is within `tolerance` points of its end.
-  void landing_flights(const dovu_diradi::scene::Scene& scene, float tolerance, std::vector<NodeId>& landed) const;
   // Starts, retimes and stops the loop tracks of the installed nodes.
   void sync_loops(const std::vector<types::Node>& nodes, std::size_t count, dovu_diradi::scene::Scene& scene,
                   bool node_clocks, bool declares_loops, bool park, double motion_clock, double wall_clock,
                   float motion_time_scale);
-  // Drops per-node data of nodes the scene no longer holds; detached reveals are capped at `cap`.
-  void prune_detached(const dovu_diradi::scene::Scene& scene, const key_index::KeyIndex& keys, std::size_t cap);
+  // Drops per-node data of nodes that left the scene or the tree (`index`, the committed
+  // tree's id index); reveals of detached nodes are kept, newest first, up to `cap`.
+  void prune_detached(const dovu_diradi::scene::Scene& scene, const types::NodeIndex& index, std::size_t cap);
+  // Writes each loop's current offset, as a fraction of its node's laid-out size, into the
+  // scene's `OFFSET`; nodes missing from `index` are skipped.
+  void step_loops_into_scene(const std::vector<types::Node>& nodes, std::size_t count, const types::NodeIndex& index,
+                             dovu_diradi::scene::Scene& scene, bool reduced_motion);
+  // Advances the reveal of a text element at a commit: creates its entry on first sight and
+  // queues its word starts behind `reveal_wake` (unless it runs on its own node clock).
+  // `first_flag`, `second_flag` and `node_flag` are the commit's two show-at-once flags and
+  // the node's own.
+  void commit_reveal(NodeId node, std::string_view text, bool on_node_clock, bool in_scene, bool first_flag,
+                     bool second_flag, bool node_flag, bool reduced_motion, float duration, double time);
+  // Ticks every reveal at its node clock; true while one that is not frozen still runs.
+  bool reveals_active(const dovu_diradi::scene::Scene& scene);
+  // Lets go of landing entries whose travel ended (unless the node is leaving); true when one
+  // was removed.
+  bool prune_landed_flights(const dovu_diradi::scene::Scene& scene);
+
+  // shared-element flights
+  // Before a commit: takes the transaction's text flight and launch capture requests and
+  // captures their sources from the last frame (`viewport` in points).
+  void capture_flights(const std::vector<types::Node>& nodes, const paint::state::PaintState& paint,
+                       rivi_rodu::TextSystem& text, el::tx::Tx& tx, float scale, std::array<float, 2> viewport,
+                       double motion_clock);
+  // Flies new matched elements from the node that had their id in the previous tree.
+  // `tree.nodes` are the previous nodes, `tree.index` indexes the new ones; duplicate ids are
+  // reported into `warnings` when it is given.
+  void match_elements(const types::TreeState& tree, const paint::state::PaintState& paint,
+                      dovu_diradi::scene::Scene& scene, std::vector<std::string>* warnings,
+                      const std::vector<types::Node>& new_nodes, const std::vector<SharedCandidate>& candidates,
+                      const el::tx::Tx& tx, bool not_animating, bool reduced_motion);
+  // Flies the captured launches to the new nodes their names select.
+  void launch_elements(const types::TreeState& tree, const paint::state::PaintState& paint,
+                       dovu_diradi::scene::Scene& scene, const std::vector<types::Node>& new_nodes,
+                       const el::tx::Tx& tx, bool not_animating, float scale, bool reduced_motion);
+  // Into `landed`: the landing nodes whose flight is within `tolerance` points of its end.
+  void landing_flights(const dovu_diradi::scene::Scene& scene, float tolerance, std::vector<NodeId>& landed) const;
 };
 
 }  // namespace veda::runtime::motion::tracks
