@@ -216,14 +216,6 @@ bool RuntimeCore::subtree_exiting_at(std::size_t index) const {
 
 namespace {
 
-// Teammates' motion tracks: stand-ins until their own land.
-bool ms_step_growth(RuntimeCore&, double) { return false; }
-bool ms_step_scroll_by(RuntimeCore& core, double) {
-  core.motion.scroll_time = 0;
-  return false;
-}
-bool ms_reveals_active(RuntimeCore&) { return false; }
-
 // Phase 4: the store keeps only the nodes the scene still holds.
 void ms_prune_finished(RuntimeCore& core) {
   auto& tree = core.tree;
@@ -313,6 +305,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
       scene.trace_name(n.id, n.key);
       scene.trace_namespace(n.id, n.path);
     }
+  motion.step_loops_into_scene(nodes, nodes.size(), tree.index, scene, reduced_motion);
 
   // 2. Exits nobody sees end at once.
   if (unseen_exits && paint.records.size() == nodes.size()) {
@@ -348,9 +341,15 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   // 4. Finished exits leave the store before anything paints them.
   if (!out.removed.empty()) ms_prune_finished(*this);
 
+  // 5. Flights that landed let go; the launches keep only what still lands.
+  if (!motion.landing.empty() && motion.prune_landed_flights(scene)) {
+    motion.launches.step(motion::flights::events::Retain{motion.landing});
+    paint.order.clear();
+  }
+
   // 6. Growth, scroll, reveals.
-  const bool growth_moved = ms_step_growth(*this, scaled);
-  const bool scroll_moved = ms_step_scroll_by(*this, scaled);
+  const bool growth_moved = step_growth(static_cast<float>(scaled));
+  const bool scroll_moved = step_scroll_by(static_cast<float>(scaled), false);
   std::optional<double> scroll_timer;
   for (auto& [id, state] : scroll.states) {
     auto& pulse = state.jump_pulse;
@@ -358,7 +357,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
     if (pulse.until <= clock + 0.000001) pulse.active = 0;
     else scroll_timer = std::min(scroll_timer.value_or(pulse.until), pulse.until);
   }
-  const bool reveal_running = ms_reveals_active(*this);
+  const bool reveal_running = motion.reveals_active(scene);
   std::uint16_t reasons = (running ? lr::TRACK : 0) | (growth_moved ? lr::GROWTH : 0) |
                           (scroll_moved ? lr::SCROLL : 0) | (reveal_running ? lr::REVEAL : 0);
 
