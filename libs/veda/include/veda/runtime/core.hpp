@@ -301,8 +301,6 @@ class RuntimeCore {
   bool wake_pending = false;
   std::uint64_t frame_counter = 0;
   double last_scaled_interval = 0;
-  float carried_pending = 0;  // scaled time carried into the next step
-  float carried_last = 0;
   // Drawn watchers: the painted and the layout rectangle last reported, [x, y, w, h].
   std::unordered_map<NodeId, std::pair<std::array<float, 4>, std::array<float, 4>>, scroll::NodeIdHash>
       reported_drawn;
@@ -311,8 +309,6 @@ class RuntimeCore {
   std::optional<std::array<float, 2>> visible_area;
   // Ends that scroll areas ride, as element paths.
   std::vector<std::string> riding_ends;
-  // Scroll timer deadlines (wall times) by scroll area.
-  std::unordered_map<NodeId, double, scroll::NodeIdHash> scroll_timers;
   // Ids the scene presented this step, for the painter.
   std::vector<NodeId> presented_nodes;
   bool unseen_exits = false;
