@@ -9,6 +9,7 @@
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
+#include <veda/runtime/latch.hpp>
 #include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/motion/timer_wake.hpp>
 #include <veda/runtime/motion/tracks.hpp>
@@ -314,6 +315,31 @@ class RuntimeCore {
   bool unseen_exits = false;
 
   // --- pick reads and focus ---
+  // Answers the transaction's pick reads in order and takes them out of it; reads that the
+  // answers raise wait in the frame's pending transaction.
+  void run_pick_reads(driver::AppDriver& app, States states, el::Tx& tx);
+  // The topmost element painted last frame under the point, inside the first node `within`
+  // selects; elements painted at opacity 0 count only with `include_hidden`.
+  std::optional<el::tx::Picked> element_at_within(std::optional<std::string_view> within, bool include_hidden,
+                                                  std::array<float, 2> point) const;
+  // Carries out every request of the transaction but its pick reads, each left empty.
+  void latch_after_picks(driver::AppDriver& app, States states, el::Tx& tx);
+  // The host's window gained (true) or lost key status.
+  void window_focus(driver::AppDriver& app, bool gained);
+  // The drag-out a handler raised, in host points, for the host to start; none is left.
+  std::optional<input::capture::DragOutRequest> take_drag_out();
+  // Follows changed font families or newly arrived faces; true when text is laid out anew.
+  bool follow_font_families();
+  // Whether the app root's backdrop is dark; none without one or when it is mostly clear.
+  std::optional<bool> backdrop_dark() const;
+  // The tracks the animations touched this frame, sorted, each once.
+  std::vector<latch::TouchedTrack> touched_tracks() const;
+  latch::Latched latched;
+  std::uint8_t key_status = 0;  // 0 not key, 1 key, 2 in transition: no change is made
+  bool focus_lost = false;      // the loss was handled; cleared when key status returns
+  bool overlay = false;         // an overlay panel's runtime
+  bool no_backdrop = false;
+  bool pointer_inactive = false;  // the pointer belongs to a window that is not key
 
   // --- growth, loops and colours ---
   // Advances every growth stack by `dt` seconds of motion time; true while one still moves.
