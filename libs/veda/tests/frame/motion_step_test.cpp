@@ -214,6 +214,28 @@ TEST_F(MotionStep, PainterDeadlineBecomesAWallWakeThatOnlyMovesEarlier) {
   }
 }
 
+TEST_F(MotionStep, DelayedStartAsksNoFrameButWakesAtItsWallTime) {
+  core.time_scale = 0.5f;
+  core.clock = 2;
+  sc::InsertSpec spec;
+  spec.frame = {0, 0, 10, 10};
+  spec.transition.enter_spring = dovu_diradi::spring::Spring::make(0.2f, 0);
+  spec.transition.enter.opacity = 0;
+  Node n;
+  n.id = next_id++;
+  n.path = "late";
+  core.tree.nodes.push_back(n);
+  core.tree.index.rebuild(core.tree.nodes);
+  core.scene.insert_delayed(n.id, spec, true, 0.5f);
+  EXPECT_FALSE(step(0));
+  EXPECT_EQ(core.loop_reasons & reasons::TRACK, 0);
+  ASSERT_TRUE(core.next_wake);
+  // Motion time 0.5 is 1 s of wall time away at half speed.
+  EXPECT_DOUBLE_EQ(core.next_wake->first, 3.0);
+  EXPECT_DOUBLE_EQ(core.next_wake->second, 0.5);
+  EXPECT_TRUE(core.wake_pending);
+}
+
 TEST_F(MotionStep, ExpiredJumpPulseClearsAndTheNextOneWakes) {
   const auto a = add("area", {0, 0, 100, 100});
   const auto b = add("other", {0, 0, 100, 100});
