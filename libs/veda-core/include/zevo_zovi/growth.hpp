@@ -50,6 +50,9 @@ struct GrowTrack {
   float pressure = 0;
   bool live = false;
   bool scaled = false;
+  float jump = 0;  // a pending jump of the content above, taken by the stack's growth step
+  bool slide = false;  // keeps anchored on the row follow its growth, scaled by slide_factor
+  float slide_factor = 0;
 
   // Advances one step of dt (at most 1/240 s); duration and bounce shape the chase spring.
   void step_by(const GrowConfig& config, bool capped, float dt, float step_duration, float step_bounce);

@@ -67,27 +67,16 @@ void Kit::reduce_motion(bool on) {
 
 bool Kit::step(double dt) {
   auto driver = app_driver();
-  advance(dt);
-  bool changed = false;
-  if (!core.frame.wakes.empty() && core.frame.wakes.front() <= core.clock) {
-    core.frame.drop_wakes_until(core.clock);
-    changed = true;
-  }
-  if (driver->has_poll()) {
-    el::Tx tx;
-    tx.now = core.clock;
-    if (driver->poll(tx, core.clock)) core.commit.rebuild = true;
-    merge(tx, *driver);
-  }
-  for (auto& item : core.frame.actions.take()) changed |= dispatch(*driver, std::move(item));
-  if (core.commit.rebuild || core.commit.relayout) {
-    commit(*driver);
-    changed = true;
-  }
+  clock.host.advance(std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(dt * 1e9))));
+  const std::uint64_t commits = core.commit.commits;
+  const bool due = !core.frame.wakes.empty() && core.frame.wakes.front() <= core.clock + dt;
+  // The fixture's host draws no window frame around the view.
+  core.host.title_bar.chrome = 2;
+  const bool wants = core.frame_split(*driver, 0, dt);
+  for (std::uint8_t tag : std::exchange(core.unrouted, {})) unrouted.push_back(std::to_string(tag));
   paint_frame();
   read_host(*driver);
-  core.animating = changed;
-  return changed;
+  return wants || due || core.commit.commits != commits;
 }
 
 std::size_t Kit::step_until_idle(std::size_t max_frames, double dt) {
@@ -99,114 +88,11 @@ std::size_t Kit::step_until_idle(std::size_t max_frames, double dt) {
   return frames;
 }
 
-void Kit::commit(runtime::driver::AppDriver& driver) {
-  // The fixture's host draws no window frame around the view.
-  core.host.title_bar.chrome = 2;
-  el::Tx tx;
-  tx.now = core.clock;
-  // The kept tree may serve the next measure once one was applied.
-  core.commit.kept = core.commit.commits != 0;
-  core.commit_tree(driver, tx);
-  // The motion step is not run by the fixture: the scene shows what the commit left.
-  core.scene.present();
-}
-
 void Kit::run_in_tx(const std::function<bool(el::Tx&)>& body) {
   auto driver = app_driver();
-  el::Tx tx;
-  tx.now = core.clock;
-  tx.focused = focused();
-  if (body(tx)) core.commit.rebuild = true;
-  merge(tx, *driver);
-}
-
-bool Kit::dispatch(runtime::driver::AppDriver& driver, act::Queued item) {
-  const act::Action& a = item.action;
-  const Node* target = nullptr;
-  if (const std::string* path = a.path())
-    if (auto i = core.tree.index_of_path(*path)) target = &core.tree.nodes[*i];
-  const el::handler_set::Handlers* h = target && target->handlers ? target->handlers.get() : nullptr;
-  States states = driver.states();
-  el::Tx tx;
-  tx.now = core.clock;
-  tx.focused = focused();
-  bool ran = false;
-  if (const auto* p = std::get_if<act::Press>(&a.v)) {
-    if (h && h->on_press) {
-      tx.pointer_button = static_cast<std::uint8_t>(p->button.kind);
-      tx.from_touch = p->from_touch;
-      (*h->on_press)(states, tx);
-      ran = true;
-    } else if (target && target->input) {
-      core.keyboard.focus.focus = {true, false, std::nullopt, target->path};
-      ran = true;
-    }
-  } else if (std::get_if<act::DoublePress>(&a.v)) {
-    if (h && h->on_double_press) (*h->on_double_press)(states, tx), ran = true;
-  } else if (const auto* c = std::get_if<act::HoverChange>(&a.v)) {
-    if (h && h->on_hover_change) (*h->on_hover_change)(states, c->hovered, tx), ran = true;
-  } else if (const auto* m = std::get_if<act::PointerMove>(&a.v)) {
-    if (h && h->on_pointer_move) {
-      el::handlers::PointerEvent e;
-      e.values = {m->local[0], m->local[1], m->window[0], m->window[1]};
-      (*h->on_pointer_move)(states, e, tx);
-      ran = true;
-    }
-  } else if (const auto* d = std::get_if<act::Drag>(&a.v)) {
-    if (h && h->on_drag) {
-      el::handlers::Drag drag = d->drag;
-      (*h->on_drag)(states, drag, tx);
-      ran = true;
-    }
-  } else if (const auto* k = std::get_if<act::Key>(&a.v)) {
-    ran = driver.on_key(k->key, k->key.mods);
-  } else if (const auto* f = std::get_if<act::WindowFocus>(&a.v)) {
-    driver.on_focus(f->focused);
-    ran = driver.has_on_focus();
-  } else if (const auto* fo = std::get_if<act::Focus>(&a.v)) {
-    core.keyboard.focus.focus = {fo->target.has_value(), false, std::nullopt, fo->target};
-    ran = true;
-  } else if (std::get_if<act::Blur>(&a.v)) {
-    core.keyboard.focus.focus.focused = false;
-    ran = true;
-  } else {
-    unrouted.push_back(std::to_string(a.tag()));
-  }
-  if (!ran) return false;
-  core.commit.rebuild = true;  // a handler may have changed the state
-  merge(tx, driver);
-  return true;
-}
-
-void Kit::merge(el::Tx& tx, runtime::driver::AppDriver& driver) {
-  (void)driver;
-  if (tx.focus_request) {
-    for (const Node& n : core.tree.nodes)
-      if (n.key && *n.key == tx.focus_request->key) {
-        core.keyboard.focus.focus = {true, tx.focus_request->flag, std::nullopt, n.path};
-        break;
-      }
-    tx.focus_request.reset();
-  }
-  if (tx.blur) core.keyboard.focus.focus.focused = false;
-  if (tx.window_title) {
-    auto [title, send] = runtime::window_requests::Title::step(
-        std::move(core.host.title), runtime::window_requests::Title::Request{tx.window_title->first});
-    core.host.title = std::move(title);
-    (void)send;
-  }
-  core.host.open_urls(std::exchange(tx.links, {}));
-  for (auto& call : tx.file_dialog_calls)
-    if (call) core.host.file_dialogs.push_back(std::move(*call));
-  tx.file_dialog_calls.clear();
-  for (auto& call : tx.popup_calls)
-    if (call) core.host.popups.pending.push_back(std::move(*call));
-  tx.popup_calls.clear();
-  if (tx.copy) clipboard = std::move(tx.copy);
-  if (tx.paste) paste(clipboard ? std::string(clipboard->text.view()) : std::string());
-  for (const auto& w : tx.wakes)
-    core.frame.add_wake(core.clock + static_cast<double>(w.secs) + static_cast<double>(w.nanos) / 1e9);
-  tx.wakes.clear();
+  el::Tx tx = core.begin_update(*driver);
+  const bool changed = body(tx);
+  core.finish_update(*driver, std::move(tx), changed, false);
 }
 
 void Kit::read_host(runtime::driver::AppDriver& driver) {
@@ -223,11 +109,9 @@ void Kit::read_host(runtime::driver::AppDriver& driver) {
   States states = driver.states();
   for (auto& call : dialogs) {
     ++host_log.file_dialogs;
-    el::Tx tx;
-    tx.now = core.clock;
+    el::Tx tx = core.begin_update(driver);
     if (call.callback) (*call.callback)(states, file_dialog::FileDialogError{std::string(NO_FILE_DIALOGS)}, tx);
-    merge(tx, driver);
-    core.commit.rebuild = true;
+    core.finish_update(driver, std::move(tx), true, false);
   }
   for (auto& call : popups) {
     ++host_log.popups;
@@ -236,11 +120,9 @@ void Kit::read_host(runtime::driver::AppDriver& driver) {
       pick = std::move(popup_answers.front());
       popup_answers.pop_front();
     }
-    el::Tx tx;
-    tx.now = core.clock;
+    el::Tx tx = core.begin_update(driver);
     if (call.request.callback) (*call.request.callback)(states, pick, tx);
-    merge(tx, driver);
-    core.commit.rebuild = true;
+    core.finish_update(driver, std::move(tx), true, false);
   }
   // The recorder stands in for the platform drag: the drag is noted and never starts.
   if (core.pointer.drag_out) {

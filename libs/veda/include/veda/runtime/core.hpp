@@ -9,6 +9,7 @@
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
+#include <veda/runtime/latch.hpp>
 #include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/motion/timer_wake.hpp>
 #include <veda/runtime/motion/tracks.hpp>
@@ -27,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace rivi_rodu {
@@ -222,8 +224,54 @@ class RuntimeCore {
   std::vector<elements::ElementInfo> elements() const;
 
   // --- frame split and step ---
+  // One host frame: a single step on a real clock; on a manual clock one step per piece of
+  // the interval cut at wake deadlines, input queued before the frame going to the last piece.
+  // Answers whether another frame is wanted.
+  bool frame_split(driver::AppDriver& driver, double advance, double interval);
+  // One step covering `span` seconds of wall time: clocks, timed input, poll, actions,
+  // commit when needed, live latches and the motion step.
+  bool frame_step(driver::AppDriver& driver, double span, double advance, double interval);
+  // A covered or hidden window: steps only when there is work, never paints; answers whether
+  // a commit was applied.
+  bool covered_wake(driver::AppDriver& driver);
+  // A rebuild is requested, or the pending transaction carries scroll or select work.
+  bool needs_commit() const;
+  // needs_commit, a requested relayout or a queued action.
+  bool stale() const;
+  // Routes one queued action to its element's handler; answers whether it was handled. The
+  // minimal routing: presses, hovers, moves, drags, keys and focus only.
+  bool run_action(driver::AppDriver& driver, input::action::Queued& item, el::Tx& tx);
+  bool snap = false;  // the frame's commits and motion land at once
+  // Finished drag-outs reported by the drag-out host, taken by the next frame step.
+  std::vector<input::action::FinishedDragOut> finished_drag_outs;
+  std::size_t drag_outs_in_flight = 0;
+  bool pointer_follow_up = false;  // the last step put deferred actions back
+  // Actions the routing left unhandled because it has no route for them, by tag.
+  std::vector<std::uint8_t> unrouted;
 
   // --- transactions ---
+  // A fresh transaction at the frame's clock.
+  el::Tx transaction(driver::AppDriver& driver);
+  // A fresh transaction at the current time, for an app update.
+  el::Tx begin_update(driver::AppDriver& driver);
+  // Closes an app update: answers whether it needs a frame, and its window request number
+  // when asked for and the pick reads left it in place (else 0).
+  std::pair<bool, std::uint64_t> finish_update(driver::AppDriver& driver, el::Tx tx, bool changed,
+                                               bool want_request);
+  // Takes the transaction's drop-focus and focus requests into the latched request.
+  void latch_focus(el::Tx& tx);
+  // A focus request waiting for the next commit to resolve it against the tree.
+  struct LatchedFocus {
+    enum class Kind : std::uint8_t { None, Blur, Path };
+    Kind kind = Kind::None;
+    std::string key;  // Path: the element's key
+    std::uint8_t request = 0;
+    bool flag = false;
+    bool operator==(const LatchedFocus&) const = default;
+  };
+  LatchedFocus latched_focus;
+  // Resolves the latched request against the tree; a key no node carries stays latched.
+  void sync_requested_focus();
 
   // --- motion step ---
   // The last phase of a frame step: advances motion by dt × time scale, frames the scene,
@@ -267,6 +315,31 @@ class RuntimeCore {
   bool unseen_exits = false;
 
   // --- pick reads and focus ---
+  // Answers the transaction's pick reads in order and takes them out of it; reads that the
+  // answers raise wait in the frame's pending transaction.
+  void run_pick_reads(driver::AppDriver& app, States states, el::Tx& tx);
+  // The topmost element painted last frame under the point, inside the first node `within`
+  // selects; elements painted at opacity 0 count only with `include_hidden`.
+  std::optional<el::tx::Picked> element_at_within(std::optional<std::string_view> within, bool include_hidden,
+                                                  std::array<float, 2> point) const;
+  // Carries out every request of the transaction but its pick reads, each left empty.
+  void latch_after_picks(driver::AppDriver& app, States states, el::Tx& tx);
+  // The host's window gained (true) or lost key status.
+  void window_focus(driver::AppDriver& app, bool gained);
+  // The drag-out a handler raised, in host points, for the host to start; none is left.
+  std::optional<input::capture::DragOutRequest> take_drag_out();
+  // Follows changed font families or newly arrived faces; true when text is laid out anew.
+  bool follow_font_families();
+  // Whether the app root's backdrop is dark; none without one or when it is mostly clear.
+  std::optional<bool> backdrop_dark() const;
+  // The tracks the animations touched this frame, sorted, each once.
+  std::vector<latch::TouchedTrack> touched_tracks() const;
+  latch::Latched latched;
+  std::uint8_t key_status = 0;  // 0 not key, 1 key, 2 in transition: no change is made
+  bool focus_lost = false;      // the loss was handled; cleared when key status returns
+  bool overlay = false;         // an overlay panel's runtime
+  bool no_backdrop = false;
+  bool pointer_inactive = false;  // the pointer belongs to a window that is not key
 
   // --- growth, loops and colours ---
   // Advances every growth stack by `dt` seconds of motion time; true while one still moves.

@@ -197,6 +197,7 @@ struct Stack {
   float width = 0;
   std::array<float, 2> edges{};  // above the first row, below the last
   float list_viewport = 0;
+  float growth = 0;  // growth since the scroll step last took it
   bool growing = false;
   bool moving = false;
   bool operator==(const Stack&) const = default;

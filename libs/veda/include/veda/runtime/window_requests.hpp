@@ -105,6 +105,14 @@ struct Caption {
   bool operator==(const Caption&) const = default;
 };
 
+// The open file dialog for the host to show: `pending` until it has been shown.
+struct FileDialogSlot {
+  bool pending = true;
+  file_dialog::FileDialogOptions options;
+  std::uint64_t id = 0;
+  file_dialog::FileDialogKind kind = file_dialog::FileDialogKind::Open;
+};
+
 struct HostState {
   // The host's viewport and zoom.
   float width = 0;
@@ -126,6 +134,7 @@ struct HostState {
   bool live = false;  // connected to a live host
   std::vector<open_url::Link> links;  // requested this frame, for the host to open
   std::vector<file_dialog::Call> file_dialogs;
+  std::optional<FileDialogSlot> file_dialog;  // the dialog open now
 
   TitleBar title_bar;
   std::optional<TitleBar> title_bar_request;

@@ -57,6 +57,9 @@ const Transition* own_transition(const Node& n) {
   return t ? t.get() : nullptr;
 }
 
+// The reveal duration a text declares: none while texts carry no reveal setting.
+std::optional<float> text_reveal_duration(const veda::el::text_spec::TextSpec&) { return std::nullopt; }
+
 bool has_growth_stack(const Node& n) {
   if (!n.cold.present()) return false;
   const auto& gs = n.cold->rare.growth_stack;
@@ -501,6 +504,14 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
         commit_color(scene, id, prop::PRESS, old_or([](const Node& x) { return x.visual.box().press_color; }),
                      b.press_color, quiet_unseen, motion.paint);
     }
+
+    // 21. Reveal of streamed text.
+    if (n.text)
+      if (const auto reveal = text_reveal_duration(*n.text); reveal && *reveal >= 0)
+        core.motion.commit_reveal(id, n.text->text, core.time_scales_active, phase_before.has_value(), quiet_unseen,
+                                  in.skip_presence, n.flag_4 != 0, in.reduced_motion,
+                                  in.reduced_motion ? 0.15f : *reveal,
+                                  core.time_scales_active ? store.node_time(id) : core.motion_clock);
   }
 }
 

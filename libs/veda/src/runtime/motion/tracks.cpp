@@ -1,11 +1,14 @@
-// The commit hooks of the motion state, for trees that fly, match and loop nothing: nothing
-// is started, and per-node data of nodes the scene let go is dropped.
+// The motion state's commit hooks: landing holds, reveals at commit, and pruning of what
+// departed nodes left behind.
 #include <veda/runtime/motion/tracks.hpp>
 
 #include <dovu_diradi/scene.hpp>
+#include <dovu_diradi/store.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <variant>
 #include <iterator>
 
 namespace veda::runtime::motion::tracks {
@@ -89,35 +92,83 @@ void MotionState::landing_holds(const std::vector<types::Node>& new_nodes, const
   }
 }
 
-void MotionState::sync_loops(const std::vector<types::Node>&, std::size_t, dovu_diradi::scene::Scene&, bool, bool,
-                             bool, double, double, float) {}
 
-void MotionState::prune_detached(const dovu_diradi::scene::Scene& scene, const types::NodeIndex&,
+void MotionState::prune_detached(const dovu_diradi::scene::Scene& scene, const types::NodeIndex& index,
                                  std::size_t cap) {
   std::erase_if(loops, [&](const auto& entry) { return !scene.contains(entry.first); });
-  std::erase_if(landing, [&](const auto& entry) { return !scene.contains(entry.first); });
-  // Reveals of departed nodes are kept for a while, newest first, so a node that comes back
-  // soon resumes its reveal.
-  std::erase_if(detached_reveals, [&](NodeId id) { return scene.contains(id) || !reveals.contains(id); });
-  for (const auto& [id, phase] : reveals) {
-    (void)phase;
-    if (!scene.contains(id) && std::find(detached_reveals.begin(), detached_reveals.end(), id) == detached_reveals.end())
-      detached_reveals.insert(detached_reveals.begin(), id);
+
+  // Reveals of detached nodes are kept for a while, newest first, so that a node that comes
+  // back soon resumes its reveal; the oldest beyond the cap are forgotten.
+  if (reveals.empty()) {
+    detached_reveals.clear();
+  } else {
+    const auto attached = [&](NodeId id) { return index.get(id).has_value(); };
+    std::erase_if(detached_reveals, [&](NodeId id) { return attached(id) || !reveals.contains(id); });
+    std::vector<NodeId> fresh;
+    for (const auto& entry : reveals)
+      if (!attached(entry.first) &&
+          std::find(detached_reveals.begin(), detached_reveals.end(), entry.first) == detached_reveals.end())
+        fresh.push_back(entry.first);
+    std::sort(fresh.begin(), fresh.end(), std::greater<>());
+    detached_reveals.insert(detached_reveals.begin(), fresh.begin(), fresh.end());
+    if (detached_reveals.size() > cap) {
+      for (auto it = detached_reveals.begin() + static_cast<std::ptrdiff_t>(cap); it != detached_reveals.end(); ++it)
+        reveals.erase(*it);
+      detached_reveals.resize(cap);
+    }
   }
-  if (detached_reveals.size() > cap) {
-    for (auto it = detached_reveals.begin() + static_cast<std::ptrdiff_t>(cap); it != detached_reveals.end(); ++it)
-      reveals.erase(*it);
-    detached_reveals.resize(cap);
-  }
+
+  if (landing.empty()) return;
+  std::erase_if(landing, [&](const auto& entry) { return !index.get(entry.first).has_value(); });
+  launches.step(flights::events::Retain{landing});
 }
 
-void MotionState::step_loops_into_scene(const std::vector<types::Node>&, std::size_t, const types::NodeIndex&,
-                                        dovu_diradi::scene::Scene&, bool) {}
+void MotionState::commit_reveal(NodeId node, std::string_view text, bool on_node_clock, bool in_scene,
+                                bool first_flag, bool second_flag, bool node_flag, bool reduced_motion,
+                                float duration, double time) {
+  using namespace reveal_phase;
+  const bool any_flag = in_scene || first_flag || second_flag || node_flag;
+  auto [it, created] = reveals.try_emplace(node, Idle{any_flag ? text.size() : 0});
+  RevealPhase& phase = it->second;
+  const std::uint64_t processed = std::visit([](const auto& p) { return p.processed; }, phase);
+  // A stored offset that no longer fits the text (shorter, or inside a character) cannot
+  // continue.
+  const bool misfit = processed > text.size() ||
+                      (processed < text.size() && (static_cast<unsigned char>(text[processed]) & 0xC0) == 0x80);
+  CommitMode mode;
+  if (first_flag || (!in_scene && node_flag) || misfit) mode = CommitMode::ShowAll;
+  else if (!created) mode = CommitMode::Continue;
+  else if (any_flag) mode = CommitMode::StartShown;
+  else mode = CommitMode::StartEmpty;
 
-void MotionState::commit_reveal(NodeId, std::string_view, bool, bool, bool, bool, bool, bool, float, double) {}
+  CommitEvent event;
+  event.mode = mode;
+  event.even_pacing = reduced_motion;
+  event.duration = duration;
+  event.time = time;
+  event.text = text;
+  if (!on_node_clock) event.reveal_wake = reveal_wake;
+  for (const RevealEffect& effect : phase.step(event)) reveal_wake = std::max(reveal_wake, effect.wake);
+}
 
-bool MotionState::reveals_active(const dovu_diradi::scene::Scene&) { return false; }
+bool MotionState::reveals_active(const dovu_diradi::scene::Scene& scene) {
+  const auto& store = scene.store();
+  bool active = false;
+  for (auto& [id, phase] : reveals) {
+    phase.step(reveal_phase::TickEvent{store.node_time(id)});
+    if (std::holds_alternative<reveal_phase::Active>(phase) && store.node_time_scale(id) > 0) active = true;
+  }
+  return active;
+}
 
-bool MotionState::prune_landed_flights(const dovu_diradi::scene::Scene&) { return false; }
+bool MotionState::prune_landed_flights(const dovu_diradi::scene::Scene& scene) {
+  using dovu_diradi::scene::Phase;
+  const auto& store = scene.store();
+  return std::erase_if(landing, [&](const auto& entry) {
+           if (store.find(entry.first, dovu_diradi::scene::prop::TRAVEL)) return false;
+           const auto phase = scene.phase(entry.first);
+           return !(phase && phase->kind == Phase::Kind::Leaving);
+         }) > 0;
+}
 
 }  // namespace veda::runtime::motion::tracks

@@ -4,6 +4,7 @@
 #include <veda/el/sticky.hpp>
 #include <veda/el/visual.hpp>
 #include <veda/runtime/core.hpp>
+#include <zevo_zovi/live.hpp>
 
 #include <algorithm>
 #include <cmath>

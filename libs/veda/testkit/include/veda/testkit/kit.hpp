@@ -56,8 +56,8 @@ class Kit {
   Kit& operator=(const Kit&) = delete;
 
   // Clock.
-  // One frame: clocks, poll, queued actions, commit, paint, host; answers whether anything
-  // changed.
+  // One frame through the runtime's frame split, then paint and host; answers whether
+  // anything changed (a commit, a due deadline) or another frame is wanted.
   bool step(double dt = FRAME);
   // Steps until a frame changes nothing; answers how many frames ran.
   std::size_t step_until_idle(std::size_t max_frames, double dt = FRAME);
@@ -117,9 +117,6 @@ class Kit {
   void run_in_tx(const std::function<bool(el::Tx&)>& body);
 
  private:
-  void commit(runtime::driver::AppDriver& driver);
-  bool dispatch(runtime::driver::AppDriver& driver, runtime::input::action::Queued item);
-  void merge(el::Tx& tx, runtime::driver::AppDriver& driver);
   void read_host(runtime::driver::AppDriver& driver);
   void paint_frame();
   std::optional<std::string> hit_at(float x, float y) const;

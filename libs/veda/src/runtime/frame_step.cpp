@@ -1,0 +1,301 @@
+// One frame of a surface: the split of the host's interval at wake deadlines, and the step
+// that advances the clocks, runs the app's code in transactions, commits and moves motion.
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/driver.hpp>
+#include <veda/runtime/transaction.hpp>
+#include <veda/scene_clock.hpp>
+
+#include <veda/el/tx.hpp>
+#include <veda/open_url/link.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <zevo_zovi/live.hpp>
+
+#include "frame_neighbours.hpp"
+
+#include <algorithm>
+#include <utility>
+
+namespace veda {
+thread_local SceneClock SCENE_CLOCK{};
+}
+
+namespace veda::runtime {
+namespace {
+
+namespace act = input::action;
+using Why = commit::why::CommitWhy;
+using Resting = motion::timer_wake::RestingWake::State;
+
+// No piece of a split frame is shorter than this (not exactly 1/60 s).
+constexpr double MIN_PIECE = 0.016667;
+
+// The earlier of the first wake deadline and the motion wake's wall time.
+std::optional<double> fs_next_split(const RuntimeCore& core) {
+  std::optional<double> at;
+  if (!core.frame.wakes.empty()) at = core.frame.wakes.front();
+  if (core.motion.motion_wake) {
+    const double t = core.motion.motion_wake->first;
+    at = at ? std::min(*at, t) : t;
+  }
+  return at;
+}
+
+bool fs_is_hover_change(const act::Queued& q) { return std::holds_alternative<act::HoverChange>(q.action.v); }
+
+// Kinds that move focus or act on the focused element: focus requests are latched first.
+bool fs_latches_focus(const act::Action& a) {
+  const std::uint8_t kind = a.tag();
+  if (kind == 27) return std::get<act::Key>(a.v).repeat;
+  return kind == 26 || kind == 28 || (kind >= 31 && kind <= 33);
+}
+
+// Kinds whose handling may move content.
+bool fs_moves_content(std::uint8_t kind) { return kind == 1 || (kind >= 11 && kind <= 14) || kind == 27; }
+
+double fs_seconds(const el::tx::Duration& d) {
+  return static_cast<double>(d.secs) + static_cast<double>(d.nanos) / 1e9;
+}
+
+}  // namespace
+
+bool RuntimeCore::needs_commit() const {
+  const el::Tx& p = frame.pending;
+  return commit.rebuild || !p.reveals.empty() || !p.pages.empty() || !p.scrolls.empty() ||
+         p.select_request.has_value();
+}
+
+bool RuntimeCore::stale() const { return needs_commit() || commit.relayout || !frame.actions.empty(); }
+
+bool RuntimeCore::frame_split(driver::AppDriver& driver, double advance, double interval) {
+  if (started) return frame_step(driver, advance + interval, advance, interval);
+  auto next = fs_next_split(*this);
+  if (!next) return frame_step(driver, advance + interval, advance, interval);
+  const double end = clock + advance + interval;
+  if (!(end > std::max(*next, clock + MIN_PIECE))) return frame_step(driver, advance + interval, advance, interval);
+
+  // Input queued before the frame waits for the last piece, after all timed work; hover
+  // changes go first so the pieces see where the pointer is.
+  std::vector<act::Queued> hovers, held;
+  for (auto& q : frame.actions.take()) (fs_is_hover_change(q) ? hovers : held).push_back(std::move(q));
+  frame.actions.prepend(std::move(hovers));
+
+  double budget = advance;
+  while (next) {
+    const double piece = std::max(*next, clock + MIN_PIECE) - clock;
+    if (!(end > clock + piece)) break;
+    const double a = std::min(piece, budget);
+    frame_step(driver, piece, a, piece - a);
+    budget -= a;
+    next = fs_next_split(*this);
+  }
+  auto queued = frame.actions.take();
+  queued.insert(queued.end(), std::make_move_iterator(held.begin()), std::make_move_iterator(held.end()));
+  frame.actions.prepend(std::move(queued));
+  const double rest = std::max(end - clock, 0.0);
+  const double a = std::min(rest, budget);
+  return frame_step(driver, rest, a, rest - a);
+}
+
+bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double advance, double interval) {
+  // 1. Handlers of this step see no override unless their action brought one.
+  const with_scene_clock scene_clock_scope(SceneClock{});
+
+  // 3. Live values.
+  const auto take_live = [&] {
+    return frame.live.state != motion::live_latch::HIDDEN && frame.live.wake && (frame.live.wake->take() & 1) != 0;
+  };
+  bool live_taken = take_live();
+
+  // 5. The working transaction.
+  el::Tx working = std::exchange(frame.pending, el::Tx{});
+  snap = false;
+  motion.held.clear();
+
+  // 6.-7. Clocks.
+  if (started) {
+    clock = now_clock();
+  } else {
+    clock += span;
+    live_taken |= take_live();
+  }
+
+  // 8.-10. Motion clock.
+  catch_up_motion_wake(advance, interval);
+  const double k = time_scale;
+  if (advance > 0) {
+    const double d = advance * k;
+    motion_clock += d;
+    scene.set_time(motion_clock);
+    motion.early_time += static_cast<float>(d);
+    step_growth(static_cast<float>(d));
+    step_scroll_by(static_cast<float>(d), true);
+  }
+  motion.catch_loops_up(scene, motion_clock, clock, time_scale);
+
+  // 11.-12. Poll gate and the deadlines this step reached.
+  const bool due = !frame.wakes.empty() && frame.wakes.front() <= clock;
+  const bool poll_runs = frame.resting_wake.state != Resting::Armed || due;
+  frame.resting_wake = {poll_runs ? Resting::Idle : Resting::Skipped, 0};
+  frame.drop_wakes_until(clock);
+
+  Why why;
+  bool state_changed = changed || frame.commit_pending;
+  const auto latch = [&] {
+    frame_neighbours::run_pick_reads(*this, driver, working);
+    frame_neighbours::latch_after_picks(*this, driver, working);
+  };
+  const auto capture_flights_now = [&](el::Tx& tx) {
+    if (text) motion.capture_flights(tree.nodes, paint, *text, tx, scale, viewport, motion_clock);
+  };
+  const auto commit_now = [&](Why reasons, const el::Tx& tx) {
+    commit.why_seen.bits = static_cast<std::uint16_t>(commit.why_seen.bits | reasons.bits);
+    commit.why = reasons;
+    sync_requested_focus();
+    commit_tree(driver, tx);
+    sync_requested_focus();
+    commit.why = {};
+    changed = false;
+    frame_requested = false;
+    frame.commit_pending = false;
+  };
+
+  // 15. App poll.
+  if (poll_runs) {
+    if (driver.has_poll()) {
+      el::Tx tx = transaction(driver);
+      if (driver.poll(tx, clock)) {
+        why |= Why::POLL;
+        state_changed = true;
+      }
+      input::action::merge(working, tx);
+    }
+    if (auto* stage = driver.playground(); stage && stage->polls()) {
+      el::Tx tx = transaction(driver);
+      if (stage->poll_stage(tx, clock)) {
+        why |= Why::POLL;
+        state_changed = true;
+      }
+      input::action::merge(working, tx);
+    }
+    latch();
+  }
+
+  // 16. A window-focus action needs a tree to find.
+  if (commit.commits == 0 &&
+      std::any_of(frame.actions.items().begin(), frame.actions.items().end(),
+                  [](const act::Queued& q) { return std::holds_alternative<act::WindowFocus>(q.action.v); })) {
+    commit_now(why, el::Tx{});
+  }
+
+  // 18. Finished drag-outs end their drags ahead of the queue.
+  if (!finished_drag_outs.empty())
+    frame.actions.prepend(act::order_drag_ends(frame.actions.take(), std::exchange(finished_drag_outs, {}),
+                                               drag_outs_in_flight));
+
+  // 20. Actions, in order; those they queue wait for the next step.
+  bool action_changed = false, content_moved = false;
+  Why pending_reasons = why;
+  for (act::Queued& item : frame.actions.take()) {
+    const bool focus_first = fs_latches_focus(item.action);
+    if (focus_first) latch_focus(working);
+    if (commit_between_actions && (pending_reasons.bits != 0 || focus_first) && item.action.path() != nullptr) {
+      latch();
+      capture_flights_now(working);
+      Why reasons = pending_reasons;
+      if (focus_first) reasons |= Why::ROUTE;
+      if (commit.rebuild) reasons |= Why::DIRTY;
+      commit_now(reasons, working);
+      pending_reasons = {};
+    }
+    if (run_action(driver, item, working)) {
+      const std::uint16_t bit = item.counts_as_input ? Why::INPUT : Why::DIRTY;
+      why |= bit;
+      pending_reasons |= bit;
+      action_changed = true;
+      if (fs_moves_content(item.action.tag())) {
+        content_moved = true;
+        why |= Why::LAYOUT;
+      }
+    }
+    frame_neighbours::run_pick_reads(*this, driver, working);
+  }
+  latch();
+  pointer_follow_up = false;
+
+  // 24. Wake delays become deadlines under the one rule for delays.
+  for (const auto& delay : working.wakes) frame.schedule_delay(fs_seconds(delay), clock);
+  working.wakes.clear();
+
+  // 25. Flights leave from where the old tree shows them.
+  capture_flights_now(working);
+
+  // 26.-27. Layout reads and the commit decision.
+  bool read_moved = false;
+  if (!commit.layout_seen.reads.empty() && !commit.settle)
+    read_moved = layout_moved(std::nullopt, nullptr, nullptr, false);
+  bool commit_due = false;
+  const bool settling = commit.settle;
+  if (commit.rebuild || commit.relayout || commit.settle || action_changed || state_changed)
+    commit_due = true;
+  else
+    commit_due = read_moved || content_moved;
+  if (commit_due) {
+    Why reasons = why;
+    if (commit.rebuild) reasons |= Why::DIRTY;
+    if (commit.relayout) reasons |= Why::RELAYOUT;
+    if (read_moved) reasons |= Why::READ;
+    if (content_moved) reasons |= Why::LAYOUT;
+    if (settling) reasons |= Why::SETTLE;
+    if (settling) snap = true;
+    commit.kept = !(commit.rebuild || settling || state_changed || action_changed || content_moved ||
+                    commit.commits == 0);
+    commit_now(reasons, working);
+  }
+
+  // 30. Live latch.
+  bool live_now = live_taken;
+  if (!live_now) {
+    const auto fired = [&] { return frame.live.wake && (frame.live.wake->flags.load() & 1) != 0; };
+    switch (frame.live.state) {
+      case motion::live_latch::HIDDEN:
+        break;
+      case motion::live_latch::IDLE:
+        live_now = fired();
+        break;
+      case motion::live_latch::BUSY:
+        live_now = true;
+        break;
+      default:
+        live_now = frame.live.held != 0 || fired();
+    }
+  }
+  const bool live_running = frame.latch_live(tree.nodes, scene, text.get(), live_now, scale, clock);
+  if (working.trace_calls)
+    for (const auto& event : working.trace_calls->events) trace_event_dyn(event_log::TextEvent(event));
+
+  // 31. Motion step; the first frame after showing samples no time.
+  double sampled = interval;
+  if (host.first_frame == 1) {
+    sampled = 0;
+    host.first_frame = 2;
+  }
+  const bool motion_on = frame_neighbours::step_motion(*this, driver, snap, sampled);
+
+  // 33. What keeps the surface stepping.
+  if (time_scale <= 0) motion.loop_reasons = 0;
+  animating = (live_running || motion_on) && time_scale > 0;
+
+  // 35. Links go to the host.
+  host.open_urls(std::exchange(working.links, {}));
+  return animating;
+}
+
+bool RuntimeCore::covered_wake(driver::AppDriver& driver) {
+  if (frame.actions.empty() && finished_drag_outs.empty()) return poll_hidden(driver);
+  const std::uint64_t before = commit.commits;
+  frame_split(driver, 0, 0);
+  if (pointer_follow_up) frame_split(driver, 0, 0);
+  return commit.commits != before;
+}
+
+}  // namespace veda::runtime
