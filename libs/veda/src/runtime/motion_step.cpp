@@ -293,7 +293,8 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   auto& nodes = tree.nodes;
   auto& store = scene.store();
 
-  // 1. Clock.
+  // 1. Clock. The presented list is this step's: nothing else empties it.
+  presented_nodes.clear();
   const double scaled = dt * static_cast<double>(time_scale);
   motion.scroll_time = motion.early_time + static_cast<float>(scaled);
   motion.early_time = 0;
@@ -368,12 +369,16 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   // 10. Exit mask.
   auto& mask = tree.exit_mask;
   mask.flags.assign(nodes.size(), 0);
-  bool visibility_watched = false;
+  // Visibility watchers and live-rectangle sources do not raise the tree's watcher flag.
+  bool visibility_watched = false, live_rects = false;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto parent = nodes[i].parent;
     mask.flags[i] = parent && *parent < i ? mask.flags[*parent] : 0;
     if (mask.flags[i] == 0 && ms_leaving(scene, nodes[i].id)) mask.flags[i] = 1;
-    if (nodes[i].handlers && nodes[i].handlers->on_visible) visibility_watched = true;
+    if (const auto& h = nodes[i].handlers) {
+      visibility_watched |= static_cast<bool>(h->on_visible);
+      live_rects |= h->live_source != nullptr;
+    }
   }
   mask.generation = commit.store_generation;
   mask.count = nodes.size();
@@ -399,7 +404,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
 
   // 13. Live rectangles.
   bool live_rect_asked = false;
-  if (tree.summary.watchers != 0) {
+  if (tree.summary.watchers != 0 || live_rects) {
     bool notified = false;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const Node& n = nodes[i];
@@ -496,7 +501,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
 
   // 20. Result and wake.
   if (painter_asked) reasons |= lr::PAINTER;
-  loop_reasons = reasons;
+  motion.loop_reasons = reasons;
   const bool another =
       painter_asked || drawn_queued || visible_queued || live_rect_asked || motion_busy;
   const auto painter_wait = std::exchange(painter_deadline, std::nullopt);

@@ -1,6 +1,8 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/runtime/motion/live_latch.hpp>
 #include <veda/runtime/motion/loop_reasons.hpp>
+#include <zevo_zovi/live.hpp>
 
 #include <dovu_diradi/curve.hpp>
 #include <dovu_diradi/scene.hpp>
@@ -164,18 +166,18 @@ TEST_F(MotionStep, ClockScalesTheIntervalAndZeroStillPaintsAndFrames) {
 TEST_F(MotionStep, RunningTrackSetsItsBitUntilItSettles) {
   const auto a = add("a", {0, 0, 10, 10});
   step();
-  EXPECT_EQ(core.loop_reasons, 0);
+  EXPECT_EQ(core.motion.loop_reasons, 0);
   spring_frame(a, {50, 0, 10, 10}, 0.2f);
   EXPECT_TRUE(step());
-  EXPECT_EQ(core.loop_reasons, reasons::TRACK);
+  EXPECT_EQ(core.motion.loop_reasons, reasons::TRACK);
   for (int i = 0; i < 120 && step(); ++i) {
   }
   EXPECT_FALSE(step());
-  EXPECT_EQ(core.loop_reasons, 0);
+  EXPECT_EQ(core.motion.loop_reasons, 0);
 
   core.painter = [](RuntimeCore&, veda::runtime::driver::AppDriver&) { return true; };
   EXPECT_TRUE(step());
-  EXPECT_EQ(core.loop_reasons, reasons::PAINTER);
+  EXPECT_EQ(core.motion.loop_reasons, reasons::PAINTER);
 }
 
 TEST_F(MotionStep, TimeScaleZeroRecordsNoWakeButReportsMotion) {
@@ -186,7 +188,7 @@ TEST_F(MotionStep, TimeScaleZeroRecordsNoWakeButReportsMotion) {
   core.painter_deadline = 3.0;
   const double before = core.motion_clock;
   EXPECT_TRUE(step());
-  EXPECT_EQ(core.loop_reasons & reasons::TRACK, reasons::TRACK);
+  EXPECT_EQ(core.motion.loop_reasons & reasons::TRACK, reasons::TRACK);
   EXPECT_FALSE(core.next_wake);
   EXPECT_DOUBLE_EQ(core.motion_clock, before);
 }
@@ -212,6 +214,28 @@ TEST_F(MotionStep, PainterDeadlineBecomesAWallWakeThatOnlyMovesEarlier) {
     EXPECT_DOUBLE_EQ(core.next_wake->first, c.expected_wall);
     EXPECT_FALSE(core.painter_deadline);  // read once
   }
+}
+
+TEST_F(MotionStep, DelayedStartAsksNoFrameButWakesAtItsWallTime) {
+  core.time_scale = 0.5f;
+  core.clock = 2;
+  sc::InsertSpec spec;
+  spec.frame = {0, 0, 10, 10};
+  spec.transition.enter_spring = dovu_diradi::spring::Spring::make(0.2f, 0);
+  spec.transition.enter.opacity = 0;
+  Node n;
+  n.id = next_id++;
+  n.path = "late";
+  core.tree.nodes.push_back(n);
+  core.tree.index.rebuild(core.tree.nodes);
+  core.scene.insert_delayed(n.id, spec, true, 0.5f);
+  EXPECT_FALSE(step(0));
+  EXPECT_EQ(core.motion.loop_reasons & reasons::TRACK, 0);
+  ASSERT_TRUE(core.next_wake);
+  // Motion time 0.5 is 1 s of wall time away at half speed.
+  EXPECT_DOUBLE_EQ(core.next_wake->first, 3.0);
+  EXPECT_DOUBLE_EQ(core.next_wake->second, 0.5);
+  EXPECT_TRUE(core.wake_pending);
 }
 
 TEST_F(MotionStep, ExpiredJumpPulseClearsAndTheNextOneWakes) {
@@ -384,6 +408,23 @@ TEST_F(MotionStep, WhileSettledMapsFollowWithoutDrawnReports) {
   core.layout_settle.settled = 0;
   step();
   EXPECT_TRUE(reports<act::DrawnLayoutTx>().empty());  // the move made while settled stays unreported
+}
+
+TEST_F(MotionStep, LiveRectangleSourceFollowsThePaintedBox) {
+  const auto a = add("tip", {20, 30, 40, 10});
+  auto source = zevo_zovi::live::Source::make();
+  watch(a, [&](Handlers& h) { h.live_source = source; });
+  core.tree.summary.watchers = 0;  // a source alone does not raise the flag
+  core.frame.live.state = veda::runtime::motion::live_latch::BUSY;
+  EXPECT_TRUE(step());
+  EXPECT_EQ(source->value(), (zevo_zovi::live::Slot{20, 30, 40, 10}));
+  const auto seq = source->seq();
+  EXPECT_FALSE(step());  // unchanged: nobody is told
+  EXPECT_EQ(source->seq(), seq);
+  set_frame(a, {25, 30, 40, 10});
+  core.frame.live.state = veda::runtime::motion::live_latch::HIDDEN;
+  EXPECT_FALSE(step());  // told, but a hidden window wants no frame for it
+  EXPECT_EQ(source->value()[0], 25);
 }
 
 TEST_F(MotionStep, FinishedExitLeavesTheStoreBeforePaintingAndUnhovers) {

@@ -276,7 +276,7 @@ class RuntimeCore {
   // --- motion step ---
   // The last phase of a frame step: advances motion by dt × time scale, frames the scene,
   // retires finished exits, paints, queues the watcher reports and decides about the next
-  // frame. True when another frame is wanted at once; `loop_reasons` says why.
+  // frame. True when another frame is wanted at once; `motion.loop_reasons` says why.
   bool step_motion(driver::AppDriver& app, bool snap, double dt);
   // Paints one frame through `painter`; true when the painter wants another frame.
   bool build(driver::AppDriver& app);
@@ -295,7 +295,6 @@ class RuntimeCore {
   std::function<bool(RuntimeCore&, driver::AppDriver&)> painter;
   // The painter's own next deadline, a motion time; read once per step.
   std::optional<double> painter_deadline;
-  std::uint16_t loop_reasons = 0;
   // Earliest known future deadline (wall time, motion time); the motion step only lowers it,
   // the frame step takes it.
   std::optional<std::pair<double, double>> next_wake;
