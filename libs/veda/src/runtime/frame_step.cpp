@@ -10,8 +10,6 @@
 #include <rivi_rodu/text_system.hpp>
 #include <zevo_zovi/live.hpp>
 
-#include "frame_neighbours.hpp"
-
 #include <algorithm>
 #include <utility>
 
@@ -127,8 +125,8 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     motion_clock += d;
     scene.set_time(motion_clock);
     motion.early_time += static_cast<float>(d);
-    frame_neighbours::step_growth(*this, static_cast<float>(d));
-    frame_neighbours::step_scroll_by(*this, static_cast<float>(d), true);
+    step_growth(static_cast<float>(d));
+    step_scroll_by(static_cast<float>(d), true);
   }
   motion.catch_loops_up(scene, motion_clock, clock, time_scale);
 
@@ -140,13 +138,19 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
 
   Why why;
   bool state_changed = changed || frame.commit_pending;
+  const auto picks = [&] { run_pick_reads(driver, driver.states(), working); };
   const auto latch = [&] {
-    frame_neighbours::run_pick_reads(*this, driver, working);
-    frame_neighbours::latch_after_picks(*this, driver, working);
+    picks();
+    latch_after_picks(driver, driver.states(), working);
+  };
+  const auto capture_flights_now = [&](el::Tx& tx) {
+    if (text) motion.capture_flights(tree.nodes, paint, *text, tx, scale, viewport, motion_clock);
   };
   const auto commit_now = [&](Why reasons, const el::Tx& tx) {
     commit.why_seen.bits = static_cast<std::uint16_t>(commit.why_seen.bits | reasons.bits);
     commit.why = reasons;
+    // Focus requests the step gathered resolve against the tree this commit builds.
+    if (&tx == &working) latch_focus(working);
     sync_requested_focus();
     commit_tree(driver, tx);
     sync_requested_focus();
@@ -197,7 +201,7 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     if (focus_first) latch_focus(working);
     if (commit_between_actions && (pending_reasons.bits != 0 || focus_first) && item.action.path() != nullptr) {
       latch();
-      frame_neighbours::capture_flights(*this, working);
+      capture_flights_now(working);
       Why reasons = pending_reasons;
       if (focus_first) reasons |= Why::ROUTE;
       if (commit.rebuild) reasons |= Why::DIRTY;
@@ -214,7 +218,7 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
         why |= Why::LAYOUT;
       }
     }
-    frame_neighbours::run_pick_reads(*this, driver, working);
+    picks();
   }
   latch();
   pointer_follow_up = false;
@@ -224,7 +228,11 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   working.wakes.clear();
 
   // 25. Flights leave from where the old tree shows them.
-  frame_neighbours::capture_flights(*this, working);
+  capture_flights_now(working);
+
+  // Focus requests of the step's transactions are latched now; a latched one asks for the
+  // commit that resolves it.
+  latch_focus(working);
 
   // 26.-27. Layout reads and the commit decision.
   bool read_moved = false;
@@ -267,8 +275,8 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     }
   }
   const bool live_running = frame.latch_live(tree.nodes, scene, text.get(), live_now, scale, clock);
-  if (working.trace_calls && frame.trace_channels)
-    for (auto& event : working.trace_calls->events) event_log::push(event_log, std::move(event));
+  if (working.trace_calls)
+    for (const auto& event : working.trace_calls->events) trace_event_dyn(event_log::TextEvent(event));
 
   // 31. Motion step; the first frame after showing samples no time.
   double sampled = interval;
@@ -276,7 +284,10 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     sampled = 0;
     host.first_frame = 2;
   }
-  const bool motion_on = frame_neighbours::step_motion(*this, driver, snap, sampled);
+  const bool motion_on = step_motion(driver, snap, sampled);
+  // Motion that rests until a time leaves its wake for the split and the catch-up.
+  if (auto wake = std::exchange(next_wake, std::nullopt); wake && !motion_on && wake->first > clock)
+    motion.motion_wake = *wake;
 
   // 33. What keeps the surface stepping.
   if (time_scale <= 0) motion.loop_reasons = 0;

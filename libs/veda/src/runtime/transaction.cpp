@@ -3,8 +3,6 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/transaction.hpp>
 
-#include "frame_neighbours.hpp"
-
 #include <veda/el/tx.hpp>
 #include <veda/file_dialog.hpp>
 #include <veda/playground/request.hpp>
@@ -99,7 +97,7 @@ void input::action::merge(el::Tx& into, el::Tx& from) {
 
 namespace {
 
-el::Tx fresh_tx(const RuntimeCore& core, double now) {
+el::Tx fresh_tx(RuntimeCore& core, double now) {
   el::Tx tx;
   tx.now = now;
   const auto& focus = core.keyboard.focus.focus;
@@ -108,7 +106,7 @@ el::Tx fresh_tx(const RuntimeCore& core, double now) {
       tx.focused = *core.tree.nodes[*i].key;
   tx.modifiers = core.keyboard_options.held_modifiers;
   tx.live_unsubscribed = core.frame.live.state == 0;
-  if (core.frame.trace_channels) tx.trace_calls.emplace();
+  if (core.frame.trace_channels || core.scene.trace() != nullptr) tx.trace_calls.emplace();
   return tx;
 }
 
@@ -141,8 +139,8 @@ std::pair<bool, std::uint64_t> RuntimeCore::finish_update(driver::AppDriver& dri
                                                           bool want_request) {
   const bool needs_frame = update_needs_frame(*this, tx, changed_state);
   const std::uint64_t request = want_request ? tx.window_request : 0;
-  frame_neighbours::run_pick_reads(*this, driver, tx);
-  frame_neighbours::latch_after_picks(*this, driver, tx);
+  run_pick_reads(driver, driver.states(), tx);
+  latch_after_picks(driver, driver.states(), tx);
   std::uint64_t answered = 0;
   if (want_request && request != 0 && tx.window_request == request) {
     answered = request;

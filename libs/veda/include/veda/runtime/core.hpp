@@ -276,7 +276,7 @@ class RuntimeCore {
   // --- motion step ---
   // The last phase of a frame step: advances motion by dt × time scale, frames the scene,
   // retires finished exits, paints, queues the watcher reports and decides about the next
-  // frame. True when another frame is wanted at once; `loop_reasons` says why.
+  // frame. True when another frame is wanted at once; `motion.loop_reasons` says why.
   bool step_motion(driver::AppDriver& app, bool snap, double dt);
   // Paints one frame through `painter`; true when the painter wants another frame.
   bool build(driver::AppDriver& app);
@@ -295,15 +295,12 @@ class RuntimeCore {
   std::function<bool(RuntimeCore&, driver::AppDriver&)> painter;
   // The painter's own next deadline, a motion time; read once per step.
   std::optional<double> painter_deadline;
-  std::uint16_t loop_reasons = 0;
   // Earliest known future deadline (wall time, motion time); the motion step only lowers it,
   // the frame step takes it.
   std::optional<std::pair<double, double>> next_wake;
   bool wake_pending = false;
   std::uint64_t frame_counter = 0;
   double last_scaled_interval = 0;
-  float carried_pending = 0;  // scaled time carried into the next step
-  float carried_last = 0;
   // Drawn watchers: the painted and the layout rectangle last reported, [x, y, w, h].
   std::unordered_map<NodeId, std::pair<std::array<float, 4>, std::array<float, 4>>, scroll::NodeIdHash>
       reported_drawn;
@@ -312,8 +309,6 @@ class RuntimeCore {
   std::optional<std::array<float, 2>> visible_area;
   // Ends that scroll areas ride, as element paths.
   std::vector<std::string> riding_ends;
-  // Scroll timer deadlines (wall times) by scroll area.
-  std::unordered_map<NodeId, double, scroll::NodeIdHash> scroll_timers;
   // Ids the scene presented this step, for the painter.
   std::vector<NodeId> presented_nodes;
   bool unseen_exits = false;

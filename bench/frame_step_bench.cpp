@@ -1,0 +1,78 @@
+// One frame of a 2,000-node window at 920 × 660 points on the fixture's manual clock: a
+// frame with nothing changed (no commit may run), and a frame after one text changed through
+// the app handle (commit, layout and the fixture's paint build). Reports commits per frame.
+#include <veda/el/el.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/testkit/kit.hpp>
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+namespace {
+
+using veda::el::El;
+
+constexpr int CARDS = 100, LEAVES = 19;
+
+struct Board {
+  int edits = 0;
+};
+
+El board_view(Board& board, veda::runtime::cx::CxCore&) {
+  El root;
+  root.style.flow = 1;
+  for (int c = 0; c < CARDS; ++c) {
+    El card = El().key(std::to_string(c));
+    card.style.flow = 1;
+    for (int l = 0; l < LEAVES; ++l) {
+      const bool edited = c == 0 && l == 0;
+      El t = veda::el::text(edited ? "edit " + std::to_string(board.edits) : std::to_string(c * LEAVES + l));
+      t.text.make_mut().style.size = 10;
+      card.push_child(std::move(t));
+    }
+    root.push_child(std::move(card));
+  }
+  return root;
+}
+
+struct Window {
+  veda::testkit::Harness<Board> kit{Board{}, hooks(), 920, 660, 2};
+
+  static veda::runtime::driver::RuntimeHooks<Board> hooks() {
+    veda::runtime::driver::RuntimeHooks<Board> h;
+    h.view = board_view;
+    return h;
+  }
+  Window() { kit.step_until_idle(60); }
+};
+
+void BM_FrameUnchanged(benchmark::State& state) {
+  Window w;
+  const auto commits = w.kit.core.commit.commits;
+  for (auto _ : state) benchmark::DoNotOptimize(w.kit.step());
+  state.counters["commits_per_frame"] =
+      static_cast<double>(w.kit.core.commit.commits - commits) / static_cast<double>(state.iterations());
+  state.counters["nodes"] = static_cast<double>(w.kit.core.tree.nodes.size());
+}
+
+void BM_FrameOneTextChanged(benchmark::State& state) {
+  Window w;
+  const auto handle = w.kit.handle();
+  const auto commits = w.kit.core.commit.commits;
+  for (auto _ : state) {
+    handle.update([](Board& b, veda::el::Tx&) { ++b.edits; });
+    w.kit.pump();
+    benchmark::DoNotOptimize(w.kit.step());
+  }
+  state.counters["commits_per_frame"] =
+      static_cast<double>(w.kit.core.commit.commits - commits) / static_cast<double>(state.iterations());
+  state.counters["nodes"] = static_cast<double>(w.kit.core.tree.nodes.size());
+}
+
+BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameOneTextChanged)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
