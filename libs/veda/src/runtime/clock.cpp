@@ -2,6 +2,7 @@
 // still keeps a window stepping.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/runtime/input/merge.hpp>
 #include <veda/runtime/motion/live_latch.hpp>
 
 #include <rivi_rodu/text_system.hpp>
@@ -12,41 +13,6 @@
 
 namespace veda::runtime {
 namespace {
-
-template <class T>
-void append_all(std::vector<T>& into, std::vector<T>& from) {
-  into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-  from.clear();
-}
-
-// Carries a poll's requests into the frame state's pending transaction; single requests of
-// the later transaction win.
-void merge_poll_into(el::Tx& into, el::Tx& from) {
-  append_all(into.live_growth, from.live_growth);
-  append_all(into.reveals, from.reveals);
-  append_all(into.pages, from.pages);
-  append_all(into.scrolls, from.scrolls);
-  append_all(into.wakes, from.wakes);
-  append_all(into.clipboard_reads, from.clipboard_reads);
-  append_all(into.pick_reads, from.pick_reads);
-  append_all(into.text_flights, from.text_flights);
-  append_all(into.launch_captures, from.launch_captures);
-  append_all(into.evict_memo_prefixes, from.evict_memo_prefixes);
-  append_all(into.key_events, from.key_events);
-  append_all(into.links, from.links);
-  append_all(into.popup_calls, from.popup_calls);
-  append_all(into.file_dialog_calls, from.file_dialog_calls);
-  append_all(into.playground_requests, from.playground_requests);
-  if (from.copy) into.copy = std::move(from.copy);
-  into.clipboard_clear |= from.clipboard_clear;
-  into.paste |= from.paste;
-  if (from.select_request) into.select_request = std::move(from.select_request);
-  if (from.focus_request) into.focus_request = std::move(from.focus_request);
-  into.drop_focus |= from.drop_focus;
-  into.blur |= from.blur;
-  into.state_changed |= from.state_changed;
-  into.frame_request |= from.frame_request;
-}
 
 // What a poll asks for that the runtime is not already in, before its requests are latched.
 bool asks_new_setting(const RuntimeCore& core, const el::Tx& tx) {
@@ -92,7 +58,7 @@ bool RuntimeCore::poll_alone(driver::AppDriver& driver) {
     el::Tx stage;
     stage.now = clock;
     changed_any |= playground->poll_stage(stage, clock);
-    merge_poll_into(tx, stage);
+    input::action::merge(tx, stage);
   }
   if (changed_any) {
     frame.commit_pending = true;
@@ -123,7 +89,7 @@ bool RuntimeCore::poll_alone(driver::AppDriver& driver) {
   if (tx.focus_request) changed = true;  // stored with the pending transaction below
 
   const bool due = changed_any || motion::timer_wake::tx_has_effects(tx) || new_setting || frame.actions.size() > queued;
-  merge_poll_into(frame.pending, tx);
+  input::action::merge(frame.pending, tx);
   return due;
 }
 

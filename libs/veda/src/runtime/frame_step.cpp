@@ -2,7 +2,7 @@
 // that advances the clocks, runs the app's code in transactions, commits and moves motion.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
-#include <veda/runtime/transaction.hpp>
+#include <veda/runtime/input/merge.hpp>
 #include <veda/scene_clock.hpp>
 
 #include <veda/el/tx.hpp>

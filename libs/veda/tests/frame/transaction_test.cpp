@@ -2,7 +2,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/cx.hpp>
 #include <veda/runtime/driver.hpp>
-#include <veda/runtime/transaction.hpp>
+#include <veda/runtime/input/merge.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda/testkit/test_app.hpp>
 

@@ -1,5 +1,6 @@
 #include <veda/runtime/input/merge.hpp>
 
+#include <veda/el/tx.hpp>
 #include <veda/runtime/motion/timer_wake.hpp>
 
 #include <iterator>
@@ -9,7 +10,7 @@ namespace veda::runtime::input::action {
 namespace {
 
 template <class T>
-void merge_append(std::vector<T>& into, std::vector<T>& from) {
+void tx_append(std::vector<T>& into, std::vector<T>& from) {
   if (into.empty()) {
     into = std::exchange(from, {});
     return;
@@ -19,52 +20,77 @@ void merge_append(std::vector<T>& into, std::vector<T>& from) {
 }
 
 template <class T>
-void merge_replace(std::optional<T>& into, std::optional<T>& from) {
+void tx_take_latest(std::optional<T>& into, std::optional<T>& from) {
   if (from) into = std::move(*from);
   from.reset();
 }
 
 }  // namespace
 
-void merge(motion::timer_wake::FrameState& frame, el::tx::Tx& tx) {
-  el::tx::Tx& p = frame.pending;
-  // Growth bits of one key are OR-ed, as `request_live_growth` does within a transaction.
-  for (auto& [key, bits] : tx.live_growth) p.request_live_growth(std::move(key), bits);
-  tx.live_growth.clear();
-  merge_append(p.reveals, tx.reveals);
-  merge_append(p.pages, tx.pages);
-  merge_append(p.scrolls, tx.scrolls);
-  merge_append(frame.wake_delays, tx.wakes);
-  merge_append(p.clipboard_reads, tx.clipboard_reads);
-  merge_append(p.pick_reads, tx.pick_reads);
-  merge_append(p.text_flights, tx.text_flights);
-  merge_append(p.launch_captures, tx.launch_captures);
-  merge_append(p.evict_memo_prefixes, tx.evict_memo_prefixes);
-  merge_append(p.key_events, tx.key_events);
-  merge_append(p.links, tx.links);
-  merge_append(p.popup_calls, tx.popup_calls);
-  merge_append(p.file_dialog_calls, tx.file_dialog_calls);
-  merge_append(p.playground_requests, tx.playground_requests);
-  merge_append(p.tail_handoffs, tx.tail_handoffs);
-  if (tx.copy) {
-    p.copy = std::move(tx.copy);
-    p.copy_marker = tx.copy_marker;
+void merge(el::tx::Tx& into, el::tx::Tx& from) {
+  // Growth bits of one key are OR-ed, as within one transaction.
+  for (auto& [key, bits] : from.live_growth) into.request_live_growth(std::move(key), bits);
+  from.live_growth.clear();
+  tx_append(into.reveals, from.reveals);
+  tx_append(into.pages, from.pages);
+  tx_append(into.scrolls, from.scrolls);
+  tx_append(into.wakes, from.wakes);
+  tx_append(into.clipboard_reads, from.clipboard_reads);
+  tx_append(into.pick_reads, from.pick_reads);
+  tx_append(into.text_flights, from.text_flights);
+  tx_append(into.launch_captures, from.launch_captures);
+  tx_append(into.evict_memo_prefixes, from.evict_memo_prefixes);
+  tx_append(into.key_events, from.key_events);
+  tx_append(into.links, from.links);
+  tx_append(into.popup_calls, from.popup_calls);
+  tx_append(into.file_dialog_calls, from.file_dialog_calls);
+  tx_append(into.playground_requests, from.playground_requests);
+  tx_append(into.tail_handoffs, from.tail_handoffs);
+  if (from.trace_calls) {
+    if (!into.trace_calls) into.trace_calls.emplace();
+    tx_append(into.trace_calls->calls, from.trace_calls->calls);
+    tx_append(into.trace_calls->events, from.trace_calls->events);
+    from.trace_calls.reset();
   }
-  tx.copy.reset();
-  merge_replace(p.select_request, tx.select_request);
-  merge_replace(p.focus_request, tx.focus_request);
-  if (tx.trace_calls) {
-    if (!p.trace_calls) p.trace_calls.emplace();
-    merge_append(p.trace_calls->calls, tx.trace_calls->calls);
-    merge_append(p.trace_calls->events, tx.trace_calls->events);
+  if (from.copy) {
+    into.copy = std::move(from.copy);
+    into.copy_marker = from.copy_marker;
+    from.copy.reset();
   }
-  tx.trace_calls.reset();
-  p.select_drag = p.select_drag || std::exchange(tx.select_drag, false);
-  p.clipboard_clear = p.clipboard_clear || std::exchange(tx.clipboard_clear, false);
-  p.paste = p.paste || std::exchange(tx.paste, false);
-  p.blur = p.blur || std::exchange(tx.blur, false);
-  p.drop_focus = p.drop_focus || std::exchange(tx.drop_focus, false);
-  p.frame_request = p.frame_request || std::exchange(tx.frame_request, false);
+  tx_take_latest(into.focus_request, from.focus_request);
+  tx_take_latest(into.select_request, from.select_request);
+  tx_take_latest(into.font_family, from.font_family);
+  tx_take_latest(into.window_title, from.window_title);
+  tx_take_latest(into.window_frame, from.window_frame);
+  tx_take_latest(into.host_text, from.host_text);
+  tx_take_latest(into.viewport, from.viewport);
+  tx_take_latest(into.paint_spring, from.paint_spring);
+  if (from.window_request != 0) into.window_request = std::exchange(from.window_request, 0);
+  if (from.minimize_request != 0) into.minimize_request = std::exchange(from.minimize_request, 0);
+  if (from.appearance != 2) into.appearance = std::exchange(from.appearance, 2);
+  if (from.font_smoothing != 255) into.font_smoothing = std::exchange(from.font_smoothing, 255);
+  if (from.close_request != 255) into.close_request = std::exchange(from.close_request, 255);
+  // Of two app commands the larger wins; 255 is none and never overrides.
+  if (from.app_command != 255 && (into.app_command == 255 || from.app_command > into.app_command))
+    into.app_command = from.app_command;
+  from.app_command = 255;
+  if (from.window_action != 0) into.window_action = std::exchange(from.window_action, 0);
+  if (from.refresh_level > into.refresh_level) into.refresh_level = from.refresh_level;
+  from.refresh_level = 0;
+  into.clipboard_clear |= std::exchange(from.clipboard_clear, false);
+  into.paste |= std::exchange(from.paste, false);
+  into.select_drag |= std::exchange(from.select_drag, false);
+  into.drop_focus |= std::exchange(from.drop_focus, false);
+  into.blur |= std::exchange(from.blur, false);
+  into.rewind |= std::exchange(from.rewind, false);
+  into.state_changed |= std::exchange(from.state_changed, false);
+  into.frame_request |= std::exchange(from.frame_request, false);
+  into.zoom_toggle |= std::exchange(from.zoom_toggle, false);
+  into.host_request |= std::exchange(from.host_request, false);
+  into.app_changed |= std::exchange(from.app_changed, false);
+  into.title_bar_bits |= std::exchange(from.title_bar_bits, std::uint8_t{0});
 }
+
+void merge(motion::timer_wake::FrameState& frame, el::tx::Tx& tx) { merge(frame.pending, tx); }
 
 }  // namespace veda::runtime::input::action

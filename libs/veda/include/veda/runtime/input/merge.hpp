@@ -9,9 +9,10 @@ struct FrameState;
 
 namespace veda::runtime::input::action {
 
-// Moves every effect the transaction still holds into the frame's pending transaction:
-// lists are appended in order, single requests replace earlier ones, flags are OR-ed, and
-// wake delays join the frame's requested delays. The transaction is left without effects.
+// Moves `from`'s requests into `into`: lists are appended in order, single requests of the
+// later transaction win, flags are OR-ed. `from` is left empty of requests.
+void merge(el::tx::Tx& into, el::tx::Tx& from);
+// The same into the frame's pending transaction.
 void merge(motion::timer_wake::FrameState& frame, el::tx::Tx& tx);
 
 }  // namespace veda::runtime::input::action
