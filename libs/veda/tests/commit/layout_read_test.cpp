@@ -269,6 +269,9 @@ TEST_F(LayoutReads, RectangleWatchersHearOfTheFirstFrameAndOfRealMoves) {
   kit.app().watch = true;
   kit.step();
   core.frame.actions.take();
+  // The frame's motion step has reported already; forget it so that the next report is a
+  // first one again.
+  core.rect_reports.window.clear();
   using veda::runtime::input::action::Layout;
   using veda::runtime::input::action::LayoutTx;
 
