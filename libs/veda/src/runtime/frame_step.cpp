@@ -10,8 +10,6 @@
 #include <rivi_rodu/text_system.hpp>
 #include <zevo_zovi/live.hpp>
 
-#include "frame_neighbours.hpp"
-
 #include <algorithm>
 #include <utility>
 
@@ -140,9 +138,10 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
 
   Why why;
   bool state_changed = changed || frame.commit_pending;
+  const auto picks = [&] { run_pick_reads(driver, driver.states(), working); };
   const auto latch = [&] {
-    frame_neighbours::run_pick_reads(*this, driver, working);
-    frame_neighbours::latch_after_picks(*this, driver, working);
+    picks();
+    latch_after_picks(driver, driver.states(), working);
   };
   const auto capture_flights_now = [&](el::Tx& tx) {
     if (text) motion.capture_flights(tree.nodes, paint, *text, tx, scale, viewport, motion_clock);
@@ -150,6 +149,8 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   const auto commit_now = [&](Why reasons, const el::Tx& tx) {
     commit.why_seen.bits = static_cast<std::uint16_t>(commit.why_seen.bits | reasons.bits);
     commit.why = reasons;
+    // Focus requests the step gathered resolve against the tree this commit builds.
+    if (&tx == &working) latch_focus(working);
     sync_requested_focus();
     commit_tree(driver, tx);
     sync_requested_focus();
@@ -217,7 +218,7 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
         why |= Why::LAYOUT;
       }
     }
-    frame_neighbours::run_pick_reads(*this, driver, working);
+    picks();
   }
   latch();
   pointer_follow_up = false;
@@ -228,6 +229,10 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
 
   // 25. Flights leave from where the old tree shows them.
   capture_flights_now(working);
+
+  // Focus requests of the step's transactions are latched now; a latched one asks for the
+  // commit that resolves it.
+  latch_focus(working);
 
   // 26.-27. Layout reads and the commit decision.
   bool read_moved = false;
@@ -279,7 +284,10 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     sampled = 0;
     host.first_frame = 2;
   }
-  const bool motion_on = frame_neighbours::step_motion(*this, driver, snap, sampled);
+  const bool motion_on = step_motion(driver, snap, sampled);
+  // Motion that rests until a time leaves its wake for the split and the catch-up.
+  if (auto wake = std::exchange(next_wake, std::nullopt); wake && !motion_on && wake->first > clock)
+    motion.motion_wake = *wake;
 
   // 33. What keeps the surface stepping.
   if (time_scale <= 0) motion.loop_reasons = 0;

@@ -57,7 +57,8 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
   latched.app_command = latch::merge_app_command(latched.app_command, std::exchange(tx.app_command, latch::NO_COMMAND));
 
   // 2. Host request and title-bar bits.
-  if (std::exchange(tx.host_request, false)) host.window_request = host.window_request == 2 ? 3 : 1;
+  // The base bit (2) is kept: a request never clears it.
+  if (std::exchange(tx.host_request, false)) host.window_request = (host.window_request & 2) != 0 ? 3 : 1;
   latched.title_bar_bits |= std::exchange(tx.title_bar_bits, 0);
 
   // 3. Synthesized keys, in order.

@@ -1,10 +1,13 @@
 // Routing of queued actions to element handlers. This is the minimal routing: presses,
-// hovers, pointer moves, drags, keys and focus; other kinds are listed as unrouted.
+// hovers, pointer moves, drags, keys, focus and file-dialog answers; other kinds are listed
+// as unrouted.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/tx.hpp>
+
+#include <algorithm>
 
 namespace veda::runtime {
 
@@ -53,6 +56,17 @@ bool RuntimeCore::run_action(driver::AppDriver& driver, input::action::Queued& i
   } else if (const auto* fo = std::get_if<act::Focus>(&a.v)) {
     keyboard.focus.focus = {fo->target.has_value(), false, std::nullopt, fo->target};
     ran = true;
+  } else if (const auto* fd = std::get_if<act::FileDialog>(&a.v)) {
+    // The answer goes to the callback its request left, once.
+    auto& callbacks = latched.file_dialog_callbacks;
+    const auto it =
+        std::find_if(callbacks.begin(), callbacks.end(), [&](const auto& entry) { return entry.first == fd->id; });
+    if (it != callbacks.end()) {
+      const latch::FileDialogFn callback = std::move(it->second);
+      callbacks.erase(it);
+      if (callback) (*callback)(states, fd->answer, tx);
+      ran = true;
+    }
   } else if (std::get_if<act::Blur>(&a.v)) {
     keyboard.focus.focus.focused = false;
     ran = true;

@@ -3,8 +3,6 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/transaction.hpp>
 
-#include "frame_neighbours.hpp"
-
 #include <veda/el/tx.hpp>
 #include <veda/file_dialog.hpp>
 #include <veda/playground/request.hpp>
@@ -141,8 +139,8 @@ std::pair<bool, std::uint64_t> RuntimeCore::finish_update(driver::AppDriver& dri
                                                           bool want_request) {
   const bool needs_frame = update_needs_frame(*this, tx, changed_state);
   const std::uint64_t request = want_request ? tx.window_request : 0;
-  frame_neighbours::run_pick_reads(*this, driver, tx);
-  frame_neighbours::latch_after_picks(*this, driver, tx);
+  run_pick_reads(driver, driver.states(), tx);
+  latch_after_picks(driver, driver.states(), tx);
   std::uint64_t answered = 0;
   if (want_request && request != 0 && tx.window_request == request) {
     answered = request;

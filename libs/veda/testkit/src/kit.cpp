@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace veda::testkit {
@@ -41,7 +42,13 @@ runtime::TextBox fixed_text() {
   return runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::fixed_metrics()));
 }
 
-Kit::Kit(runtime::RuntimeCore& core_) : core(core_) {}
+Kit::Kit(runtime::RuntimeCore& core_) : core(core_) {
+  // The motion step paints through the recording painter.
+  core.painter = [this](runtime::RuntimeCore&, runtime::driver::AppDriver&) {
+    paint_frame();
+    return false;
+  };
+}
 Kit::~Kit() = default;
 
 void Kit::advance(double dt) {
@@ -74,7 +81,6 @@ bool Kit::step(double dt) {
   core.host.title_bar.chrome = 2;
   const bool wants = core.frame_split(*driver, 0, dt);
   for (std::uint8_t tag : std::exchange(core.unrouted, {})) unrouted.push_back(std::to_string(tag));
-  paint_frame();
   read_host(*driver);
   return wants || due || core.commit.commits != commits;
 }
@@ -102,16 +108,24 @@ void Kit::read_host(runtime::driver::AppDriver& driver) {
     host_log.titles.push_back(host.title.text);
   for (auto& l : host.links) host_log.links.push_back(std::move(l.url));
   host.links.clear();
-  auto dialogs = std::move(host.file_dialogs);
-  host.file_dialogs.clear();
   auto popups = std::move(host.popups.pending);
   host.popups.pending.clear();
   States states = driver.states();
-  for (auto& call : dialogs) {
+  // The recorder has no file dialogs: an opened one is refused at once.
+  if (host.file_dialog) {
     ++host_log.file_dialogs;
-    el::Tx tx = core.begin_update(driver);
-    if (call.callback) (*call.callback)(states, file_dialog::FileDialogError{std::string(NO_FILE_DIALOGS)}, tx);
-    core.finish_update(driver, std::move(tx), true, false);
+    const std::uint64_t id = host.file_dialog->id;
+    host.file_dialog.reset();
+    auto& callbacks = core.latched.file_dialog_callbacks;
+    const auto it =
+        std::find_if(callbacks.begin(), callbacks.end(), [&](const auto& entry) { return entry.first == id; });
+    if (it != callbacks.end()) {
+      const auto callback = std::move(it->second);
+      callbacks.erase(it);
+      el::Tx tx = core.begin_update(driver);
+      if (callback) (*callback)(states, file_dialog::FileDialogError{std::string(NO_FILE_DIALOGS)}, tx);
+      core.finish_update(driver, std::move(tx), true, false);
+    }
   }
   for (auto& call : popups) {
     ++host_log.popups;

@@ -267,21 +267,18 @@ TEST_F(LayoutReads, AnAnchoredOverlayReadsWhereItIsShown) {
 
 TEST_F(LayoutReads, RectangleWatchersHearOfTheFirstFrameAndOfRealMoves) {
   kit.app().watch = true;
-  kit.step();
-  core.frame.actions.take();
-  // The frame's motion step has reported already; forget it so that the next report is a
-  // first one again.
-  core.rect_reports.window.clear();
+  kit.step();  // the frame's motion step reports the first frame
   using veda::runtime::input::action::Layout;
   using veda::runtime::input::action::LayoutTx;
 
-  ASSERT_TRUE(core.report_rects(false, false));
-  auto first = taken_actions();
+  auto queued = taken_actions();
+  std::vector<const LayoutTx*> first;
+  for (const auto& a : queued)
+    if (const auto* t = std::get_if<LayoutTx>(&a.v)) first.push_back(t);
   ASSERT_EQ(first.size(), 1u);
-  const auto* tx = std::get_if<LayoutTx>(&first[0].v);
-  ASSERT_NE(tx, nullptr);
   const auto placed = read("box");
-  EXPECT_EQ(tx->rect, *placed);
+  EXPECT_EQ(first[0]->rect, *placed);
+  EXPECT_FALSE(core.report_rects(false, false));  // reported once
 
   // Moving the watched box by nudging its laid-out rectangle: small steps add up from the
   // last report.

@@ -51,7 +51,7 @@ TEST_F(Transactions, FinishUpdateAsksForAFrameOnlyForNewWork) {
       {"a changed state", true, false, [](el::Tx&) {}, true, true},
       {"a scroll request", false, false, [](el::Tx& tx) { tx.scroll_into_view("field"); }, true, false},
       {"dropping focus with nothing focused", false, false, [](el::Tx& tx) { tx.drop_focus = true; }, false, false},
-      {"dropping focus", false, true, [](el::Tx& tx) { tx.drop_focus = true; }, true, true},
+      {"dropping focus", false, true, [](el::Tx& tx) { tx.drop_focus = true; }, true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,12 +114,17 @@ TEST_F(Transactions, DropFocusCancelsALatchedPathWhenNothingIsFocused) {
 TEST_F(Transactions, DropFocusWhileFocusedBlursAtTheNextCommit) {
   focus("field");
   kit.core.latched_focus = {Latched::Kind::Path, "button", 0, false};
-  kit.handle().update([](TestApp&, el::Tx& tx) { tx.drop_focus = true; });
+  // The update changes no state: the request alone makes the frame commit.
+  kit.handle().update_if([](TestApp&, el::Tx& tx) {
+    tx.drop_focus = true;
+    return false;
+  });
   kit.pump();
-  EXPECT_EQ(kit.core.latched_focus.kind, Latched::Kind::Blur);  // replaces the latched path
-  EXPECT_TRUE(kit.core.commit.rebuild);
+  const std::uint64_t commits = kit.core.commit.commits;
   kit.step();
-  EXPECT_EQ(kit.focused(), std::nullopt);
+  EXPECT_EQ(kit.core.commit.commits, commits + 1);
+  EXPECT_EQ(kit.focused(), std::nullopt);  // the blur replaced the latched path
+  EXPECT_EQ(kit.core.latched_focus.kind, Latched::Kind::None);
 }
 
 TEST_F(Transactions, OfTwoFocusRequestsInOneStepTheLaterWins) {

@@ -118,9 +118,9 @@ void MotionState::prune_detached(const dovu_diradi::scene::Scene& scene, const t
     }
   }
 
-  if (landing.empty()) return;
+  // Flights live as long as their node is landing.
   std::erase_if(landing, [&](const auto& entry) { return !index.get(entry.first).has_value(); });
-  launches.step(flights::events::Retain{landing});
+  if (!launches.list.empty()) launches.step(flights::events::Retain{landing});
 }
 
 void MotionState::commit_reveal(NodeId node, std::string_view text, bool on_node_clock, bool in_scene,
