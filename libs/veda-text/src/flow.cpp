@@ -13,14 +13,54 @@ std::uint32_t flow_u32(std::size_t v) { return static_cast<std::uint32_t>(std::m
 
 float flow_round64(double v) { return static_cast<float>(std::round(v * 64) / 64); }
 
+// Each pill is wrapped in two 3-byte isolate marks.
+std::size_t flow_to_shaped(std::size_t position, std::size_t start, std::size_t end, PillRangeList pills) {
+  const std::size_t local = std::clamp(position, start, end) - start;
+  std::size_t shift = 0;
+  for (const auto& [s, e] : pills) shift += 3 * ((local > s) + (local >= e));
+  return local + shift;
+}
+
 }  // namespace
+
+SpansIn spans_in(std::span<const layout::span::Span> spans, std::size_t start, std::size_t end, PillRangeList pills,
+                 bool sorted) {
+  SpansIn out;
+  out.at_ = spans.data();
+  out.stop_ = spans.data() + spans.size();
+  out.start_ = start;
+  out.end_ = end;
+  out.pills_ = pills;
+  if (sorted && spans.size() > 8) {
+    out.narrowed_ = true;
+    const auto first = std::partition_point(spans.begin(), spans.end(),
+                                            [&](const layout::span::Span& s) { return s.range.end <= start; });
+    out.at_ = spans.data() + (first - spans.begin());
+  }
+  return out;
+}
+
+std::optional<layout::span::Span> SpansIn::next() {
+  while (at_ != stop_) {
+    const layout::span::Span& s = *at_++;
+    if (s.range.start >= end_) {
+      // Sorted: nothing further starts inside.
+      if (narrowed_) at_ = stop_;
+      continue;
+    }
+    if (s.range.end <= start_) continue;
+    source_ = &s;
+    layout::span::Span c = s;
+    c.range.start = flow_u32(flow_to_shaped(s.range.start, start_, end_, pills_));
+    c.range.end = flow_u32(flow_to_shaped(s.range.end, start_, end_, pills_));
+    return c;
+  }
+  return std::nullopt;
+}
 
 std::size_t Piece::shaped(std::size_t position) const {
   if (whole) return position;
-  const std::size_t local = std::clamp(position, start, end) - start;
-  std::size_t shift = 0;
-  for (const auto& [s, e] : pill_ranges) shift += 3 * ((local > s) + (local >= e));
-  return local + shift;
+  return flow_to_shaped(position, start, end, pill_ranges);
 }
 
 std::size_t Piece::content(std::size_t p) const {
@@ -46,6 +86,60 @@ std::vector<Piece::Strike> Piece::strikes(std::span<const Strike> all) const {
   std::vector<Strike> out;
   for (const Strike& s : all) {
     if (const auto c = clip(s.start, s.end)) out.push_back({flow_u32(c->first), flow_u32(c->second), s.color});
+  }
+  return out;
+}
+
+MaybeBorrowed<layout::span::Span> Piece::spans(std::span<const layout::span::Span> all) const {
+  MaybeBorrowed<layout::span::Span> out;
+  if (whole) {
+    out.borrowed = all;
+    return out;
+  }
+  // Borrowed when the spans found are one stretch of the list that needs no moving.
+  const layout::span::Span* first = nullptr;
+  std::size_t count = 0;
+  bool same = true;
+  SpansIn look = spans_in(all, start, end, pill_ranges, spans_sorted);
+  while (same) {
+    const auto s = look.next();
+    if (!s) break;
+    if (first == nullptr) first = look.source();
+    same = look.source() == first + count && s->range == look.source()->range;
+    ++count;
+  }
+  if (same) {
+    out.borrowed = count == 0 ? std::span<const layout::span::Span>() : std::span(first, count);
+    return out;
+  }
+  out.is_borrowed = false;
+  SpansIn take = spans_in(all, start, end, pill_ranges, spans_sorted);
+  while (auto s = take.next()) out.owned.push_back(std::move(*s));
+  return out;
+}
+
+MaybeBorrowed<layout::span::PillChip> Piece::pills(std::span<const layout::span::PillChip> all) const {
+  MaybeBorrowed<layout::span::PillChip> out;
+  if (whole) {
+    out.borrowed = all;
+    return out;
+  }
+  if (pill_ranges.empty()) return out;
+  out.is_borrowed = false;
+  // Chips come in text order; a chip counts only when its range is one the paragraph was
+  // keyed with, so the shaped positions below are the ones its layout holds.
+  std::size_t k = 0;
+  for (const layout::span::PillChip& chip : all) {
+    if (k == pill_ranges.size()) break;
+    if (chip.range.start >= chip.range.end || chip.range.start < start || chip.range.end > end) continue;
+    const std::size_t a = chip.range.start - start, b = chip.range.end - start;
+    while (k < pill_ranges.size() && pill_ranges[k].first < a) ++k;
+    if (k == pill_ranges.size() || pill_ranges[k].first != a || pill_ranges[k].second != b) continue;
+    layout::span::PillChip c = chip;
+    c.range.start = flow_u32(shaped(chip.range.start) + 3);
+    c.range.end = flow_u32(shaped(chip.range.end) - 3);
+    out.owned.push_back(std::move(c));
+    ++k;
   }
   return out;
 }

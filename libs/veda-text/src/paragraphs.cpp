@@ -343,12 +343,8 @@ paragraphs::TextLayout TextSystem::layout_text(const LayoutInput& in, bool multi
       // Shaping anew: pills wrapped in isolates, spans and chips moved into that text.
       const std::string isolated = rec.pills.empty() ? std::string(content) : keying::with_isolates(content, rec.pills);
       std::vector<Span> spans;
-      for (const Span* s : keying::spans_over(relevant, relevant_sorted, rec.start, rec.end)) {
-        Span c = *s;
-        c.range.start = keying::isolated(static_cast<std::uint32_t>(std::max<std::size_t>(s->range.start, rec.start) - rec.start), rec.pills);
-        c.range.end = keying::isolated(static_cast<std::uint32_t>(std::min<std::size_t>(s->range.end, rec.end) - rec.start), rec.pills);
-        spans.push_back(c);
-      }
+      paragraphs::SpansIn moved = paragraphs::spans_in(relevant, rec.start, rec.end, rec.pills, relevant_sorted);
+      while (auto s = moved.next()) spans.push_back(std::move(*s));
       std::vector<layout::span::PillChip> chips;
       for (const layout::span::PillChip& p : pills) {
         if (!(p.range.start >= rec.start && p.range.start < p.range.end && p.range.end <= rec.end)) continue;

@@ -116,6 +116,41 @@ struct TextLayout {
   TextFlow flow() const;
 };
 
+// A list handed back as the caller gave it when nothing needed changing, else a changed copy.
+template <class T>
+struct MaybeBorrowed {
+  std::span<const T> borrowed;
+  std::vector<T> owned;
+  bool is_borrowed = true;
+
+  std::span<const T> view() const { return is_borrowed ? borrowed : std::span<const T>(owned); }
+};
+
+using PillRangeList = std::span<const std::pair<std::uint32_t, std::uint32_t>>;
+
+// The spans overlapping [start, end), clipped to it and moved into the shaped text of a
+// paragraph starting at `start` with pills `pills` (relative to start), one at a time.
+class SpansIn {
+ public:
+  std::optional<layout::span::Span> next();
+  // The input span the last `next` answered from.
+  const layout::span::Span* source() const { return source_; }
+
+ private:
+  friend SpansIn spans_in(std::span<const layout::span::Span>, std::size_t, std::size_t, PillRangeList, bool);
+  const layout::span::Span* at_ = nullptr;
+  const layout::span::Span* stop_ = nullptr;
+  const layout::span::Span* source_ = nullptr;
+  std::size_t start_ = 0;
+  std::size_t end_ = 0;
+  PillRangeList pills_;
+  bool narrowed_ = false;
+};
+
+// Sorted lists of more than 8 spans are narrowed by binary search first.
+SpansIn spans_in(std::span<const layout::span::Span> spans, std::size_t start, std::size_t end, PillRangeList pills,
+                 bool sorted);
+
 // One paragraph as queries see it; the single piece of a whole layout spans every position.
 struct Piece {
   std::span<const std::pair<std::uint32_t, std::uint32_t>> pill_ranges;
@@ -149,6 +184,12 @@ struct Piece {
   };
   // The strikes that overlap the paragraph, clipped, in shaped positions.
   std::vector<Strike> strikes(std::span<const Strike> all) const;
+  // The flow's spans of this paragraph, clipped, in shaped positions.
+  MaybeBorrowed<layout::span::Span> spans(std::span<const layout::span::Span> all) const;
+  // The flow's chips of this paragraph's pills, ranged over their text between the isolates
+  // as the paragraph was shaped; chips shaping skipped (empty, overlapping, straddling) are
+  // left out.
+  MaybeBorrowed<layout::span::PillChip> pills(std::span<const layout::span::PillChip> all) const;
 };
 
 class Pieces;
