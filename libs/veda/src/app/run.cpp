@@ -1,6 +1,9 @@
 #include <veda/app/run.hpp>
 #include <veda/tooling/args.hpp>
 
+#include <platform/font_finder.hpp>
+#include <rivi_rodu/fonts/system_fonts.hpp>
+
 #include <charconv>
 #include <fstream>
 #include <iterator>
@@ -103,6 +106,19 @@ std::expected<void, std::string> run_configured(SpecFactory factory, const tooli
 
 namespace veda::app {
 
+namespace {
+
+// Text finds system fonts through the process's finder. One already installed (a test's
+// fake) is left alone; otherwise the system's is made once and kept for the process.
+void install_font_finder() {
+  namespace core_text = rivi_rodu::fonts::system_fonts::core_text;
+  if (core_text::finder() != nullptr) return;
+  static platform::fonts::FontconfigFinder system_finder{platform::fonts::FontconfigFinder::Settings{}};
+  core_text::use_finder(&system_finder);
+}
+
+}  // namespace
+
 std::optional<std::string> tooling_error(const tooling::args::Args& a) {
   const bool headless = a.snap || a.tree || a.html || a.video || a.desktop || a.strip || a.list_scenes ||
                         a.first_pixels || a.list_windows;
@@ -118,6 +134,7 @@ std::expected<void, std::string> run_app(const std::optional<std::vector<std::st
                                          window::event_loop::SpecFactory factory, bool accessory) {
   const tooling::args::Args args = list ? tooling::args::Args::parse_from(*list) : tooling::args::Args::parse();
   if (auto error = tooling_error(args)) return std::unexpected(std::move(*error));
+  install_font_finder();
   return window::event_loop::run_configured(std::move(factory), args, accessory);
 }
 
