@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <tuple>
 
@@ -110,7 +109,50 @@ struct BuildFontKey {
   std::uint32_t index;
   bool embolden;
   float skew;
-  auto operator<=>(const BuildFontKey&) const = default;
+  bool operator==(const BuildFontKey&) const = default;
+};
+
+struct BuildHbBufferFree {
+  void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
+};
+
+// Working memory of one build, kept per thread so building a layout reuses it rather than
+// allocating it afresh; everything is cleared or overwritten before use.
+struct BuildScratch {
+  std::vector<std::uint32_t> cps, cp_byte, scripts, cluster_script, cluster_cp, glyph_cp;
+  std::vector<std::uint8_t> levels;
+  std::vector<UChar> u16;
+  std::vector<std::uint32_t> u16_cp;
+  std::vector<Glyph> glyphs;
+  std::vector<hb_feature_t> features;
+  std::vector<hb_font_t*> hb_fonts;
+  std::vector<std::uint8_t> owned;
+  std::unique_ptr<hb_buffer_t, BuildHbBufferFree> buf;
+  bool busy = false;
+};
+
+// The thread's scratch, or a fresh one should a build ever run inside another.
+class BuildScratchLease {
+ public:
+  BuildScratchLease() {
+    thread_local BuildScratch shared;
+    if (!shared.busy) {
+      s_ = &shared;
+    } else {
+      own_ = std::make_unique<BuildScratch>();
+      s_ = own_.get();
+    }
+    s_->busy = true;
+    if (!s_->buf) s_->buf.reset(hb_buffer_create());
+  }
+  ~BuildScratchLease() { s_->busy = false; }
+  BuildScratchLease(const BuildScratchLease&) = delete;
+  BuildScratchLease& operator=(const BuildScratchLease&) = delete;
+  BuildScratch& operator*() const { return *s_; }
+
+ private:
+  BuildScratch* s_ = nullptr;
+  std::unique_ptr<BuildScratch> own_;
 };
 
 }  // namespace
@@ -254,8 +296,13 @@ void RangedBuilder::build_shaped(Layout& out) const {
   const FontCollection& fonts = *fonts_;
   const auto len = static_cast<std::uint32_t>(text_.size());
 
+  const BuildScratchLease lease;
+  BuildScratch& sc = *lease;
   // Code points; a malformed byte is U+FFFD of its own, so offsets stay valid.
-  std::vector<std::uint32_t> cps, cp_byte;
+  std::vector<std::uint32_t>& cps = sc.cps;
+  std::vector<std::uint32_t>& cp_byte = sc.cp_byte;
+  cps.clear();
+  cp_byte.clear();
   cps.reserve(text_.size());
   cp_byte.reserve(text_.size() + 1);
   for (std::size_t i = 0; i < text_.size();) {
@@ -270,13 +317,14 @@ void RangedBuilder::build_shaped(Layout& out) const {
   };
 
   // Bidi levels per code point, one paragraph at a time.
-  std::vector<std::uint8_t> levels(cps.size(), 0);
+  std::vector<std::uint8_t>& levels = sc.levels;
+  levels.assign(cps.size(), 0);
   {
     // One bidi object per thread: setting a paragraph reuses its memory.
     thread_local const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi_slot(ubidi_open(), ubidi_close);
     UBiDi* bidi = bidi_slot.get();
-    std::vector<UChar> u16;
-    std::vector<std::uint32_t> u16_cp;
+    std::vector<UChar>& u16 = sc.u16;
+    std::vector<std::uint32_t>& u16_cp = sc.u16_cp;
     for (std::size_t p = 0; p < out.paragraphs_.size(); ++p) {
       const std::size_t a = cp_of_byte(out.paragraphs_[p].start);
       const std::size_t b = p + 1 < out.paragraphs_.size() ? cp_of_byte(out.paragraphs_[p + 1].start) : cps.size();
@@ -314,7 +362,8 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // Scripts: Common and Inherited take the script before them, or the one after them at the
   // start and where the bidi level changes, so a space between a right-to-left word and a
   // Latin one joins the Latin run rather than shaping alone.
-  std::vector<std::uint32_t> scripts(cps.size(), 0);
+  std::vector<std::uint32_t>& scripts = sc.scripts;
+  scripts.assign(cps.size(), 0);
   {
     std::uint32_t last = 0;
     std::size_t pending = 0;  // first of the neutrals waiting for the script after them
@@ -340,8 +389,14 @@ void RangedBuilder::build_shaped(Layout& out) const {
 
   // Faces: per (style, script) the candidates in order, then the first that maps every
   // character of the cluster.
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<FaceMatch>> candidates;
-  std::map<BuildFontKey, std::uint32_t> font_index;
+  // A paragraph has a handful of (style, script) pairs and fonts: a list searched in order
+  // costs less than a map.
+  struct CandidateList {
+    std::uint32_t style, script;
+    std::vector<FaceMatch> faces;
+  };
+  std::vector<std::unique_ptr<CandidateList>> candidates;
+  std::vector<std::pair<BuildFontKey, std::uint32_t>> font_index;
   const auto attrs_of = [](const TextStyle& s) {
     FaceAttributes a;
     a.weight = s.font_weight;
@@ -349,11 +404,13 @@ void RangedBuilder::build_shaped(Layout& out) const {
     return a;
   };
   const auto candidates_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
-    auto [it, fresh] = candidates.try_emplace({style, script});
-    if (!fresh) return it->second;
+    for (const auto& c : candidates) {
+      if (c->style == style && c->script == script) return c->faces;
+    }
+    candidates.push_back(std::make_unique<CandidateList>(CandidateList{style, script, {}}));
     const TextStyle& s = out.styles_[style];
     const FaceAttributes a = attrs_of(s);
-    std::vector<FaceMatch>& list = it->second;
+    std::vector<FaceMatch>& list = candidates.back()->faces;
     const auto add_family = [&](FamilyId id) {
       if (auto m = fonts.match(id, a)) list.push_back(std::move(*m));
     };
@@ -383,8 +440,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
   const auto make_font = [&](std::uint32_t style, const FaceMatch* m) -> std::uint32_t {
     const BuildFontKey key{style, m ? m->face.ref().blob_id : 0, m ? m->face.ref().index : 0, m ? m->synthesis.embolden : false,
                            m ? m->synthesis.skew : 0.0f};
-    const auto [it, fresh] = font_index.try_emplace(key, static_cast<std::uint32_t>(out.fonts_.size()));
-    if (!fresh) return it->second;
+    for (const auto& [k, v] : font_index) {
+      if (k == key) return v;
+    }
+    const auto index = static_cast<std::uint32_t>(out.fonts_.size());
+    font_index.emplace_back(key, index);
     const TextStyle& s = out.styles_[style];
     RunFont f;
     f.size = s.font_size * scale_;
@@ -412,11 +472,13 @@ void RangedBuilder::build_shaped(Layout& out) const {
       f.strikeout_size = fm.strikeout_size * k;
     }
     out.fonts_.push_back(std::move(f));
-    return it->second;
+    return index;
   };
 
-  std::vector<std::uint32_t> cluster_script(out.clusters_.size());
-  std::vector<std::uint32_t> cluster_cp(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
+  std::vector<std::uint32_t>& cluster_script = sc.cluster_script;
+  cluster_script.assign(out.clusters_.size(), 0);
+  std::vector<std::uint32_t>& cluster_cp = sc.cluster_cp;
+  cluster_cp.assign(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
   // Cluster starts ascend, so one walk over the code points finds them all.
   for (std::size_t i = 0, k = 0; i < out.clusters_.size(); ++i) {
     while (k < cp_byte.size() && cp_byte[k] < out.clusters_[i].text.start) ++k;
@@ -480,9 +542,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
   }()) : out.clusters_.front().font;
 
   // Shaping.
-  hb_buffer_t* buf = hb_buffer_create();
-  std::vector<hb_font_t*> hb_fonts(out.fonts_.size(), nullptr);
-  std::vector<bool> owned(out.fonts_.size(), false);
+  hb_buffer_t* buf = sc.buf.get();
+  std::vector<hb_font_t*>& hb_fonts = sc.hb_fonts;
+  hb_fonts.assign(out.fonts_.size(), nullptr);
+  std::vector<std::uint8_t>& owned = sc.owned;
+  owned.assign(out.fonts_.size(), 0);
   const auto hb_font_of = [&](std::uint32_t fi) {
     if (hb_fonts[fi] == nullptr) {
       const RunFont& f = out.fonts_[fi];
@@ -495,14 +559,14 @@ void RangedBuilder::build_shaped(Layout& out) const {
         std::vector<int> coords(f.coords.begin(), f.coords.end());
         hb_font_set_var_coords_normalized(font, coords.data(), static_cast<unsigned>(coords.size()));
         hb_fonts[fi] = font;
-        owned[fi] = true;
+        owned[fi] = 1;
       }
     }
     return hb_fonts[fi];
   };
-  std::vector<hb_feature_t> features;
-  std::vector<Glyph> glyphs;
-  std::vector<std::uint32_t> glyph_cp;
+  std::vector<hb_feature_t>& features = sc.features;
+  std::vector<Glyph>& glyphs = sc.glyphs;
+  std::vector<std::uint32_t>& glyph_cp = sc.glyph_cp;
   out.glyphs_.reserve(out.clusters_.size());
   std::size_t ci = 0;
   while (ci < out.clusters_.size()) {
@@ -607,9 +671,8 @@ void RangedBuilder::build_shaped(Layout& out) const {
     }
     ci = cj;
   }
-  hb_buffer_destroy(buf);
   for (std::size_t i = 0; i < hb_fonts.size(); ++i) {
-    if (owned[i]) hb_font_destroy(hb_fonts[i]);
+    if (owned[i] != 0) hb_font_destroy(hb_fonts[i]);
   }
 }
 
