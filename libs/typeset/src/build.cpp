@@ -2,6 +2,7 @@
 #include <typeset/segment.hpp>
 
 #include "face_data.hpp"
+#include "segment_into.hpp"
 #include "utf8.hpp"
 
 #include <unicode/ubidi.h>
@@ -131,28 +132,37 @@ struct BuildScratch {
   bool busy = false;
 };
 
-// The thread's scratch, or a fresh one should a build ever run inside another.
-class BuildScratchLease {
+// The segmentation and style cuts of one text.
+struct BuildTextScratch {
+  std::vector<std::uint32_t> cuts, starts, para_starts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;  // start, style
+  std::vector<BreakOpportunity> breaks;
+  std::vector<std::size_t> box_order;
+  bool busy = false;
+};
+
+// The thread's scratch of a kind, or a fresh one should a build ever run inside another.
+template <class T>
+class BuildLease {
  public:
-  BuildScratchLease() {
-    thread_local BuildScratch shared;
+  BuildLease() {
+    thread_local T shared;
     if (!shared.busy) {
       s_ = &shared;
     } else {
-      own_ = std::make_unique<BuildScratch>();
+      own_ = std::make_unique<T>();
       s_ = own_.get();
     }
     s_->busy = true;
-    if (!s_->buf) s_->buf.reset(hb_buffer_create());
   }
-  ~BuildScratchLease() { s_->busy = false; }
-  BuildScratchLease(const BuildScratchLease&) = delete;
-  BuildScratchLease& operator=(const BuildScratchLease&) = delete;
-  BuildScratch& operator*() const { return *s_; }
+  ~BuildLease() { s_->busy = false; }
+  BuildLease(const BuildLease&) = delete;
+  BuildLease& operator=(const BuildLease&) = delete;
+  T& operator*() const { return *s_; }
 
  private:
-  BuildScratch* s_ = nullptr;
-  std::unique_ptr<BuildScratch> own_;
+  T* s_ = nullptr;
+  std::unique_ptr<T> own_;
 };
 
 }  // namespace
@@ -174,7 +184,10 @@ Layout RangedBuilder::build() const {
 
   // Styles: the text is cut at every ranged property's ends; each piece starts from the
   // default and takes the properties covering it, in push order.
-  std::vector<std::uint32_t> cuts{0, len};
+  const BuildLease<BuildTextScratch> lease;
+  BuildTextScratch& sc = *lease;
+  std::vector<std::uint32_t>& cuts = sc.cuts;
+  cuts.assign({0, len});
   for (const Ranged& r : ranged_) {
     const std::uint32_t a = std::min(r.range.start, len), b = std::min(r.range.end, len);
     if (a < b) {
@@ -184,7 +197,8 @@ Layout RangedBuilder::build() const {
   }
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;  // start, style
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& pieces = sc.pieces;  // start, style
+  pieces.clear();
   out.styles_.push_back(default_);
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
     TextStyle s = default_;
@@ -195,8 +209,10 @@ Layout RangedBuilder::build() const {
   }
 
   // Clusters: one per extended grapheme cluster.
-  const std::vector<std::uint32_t> starts = grapheme_starts(text_);
-  const std::vector<BreakOpportunity> breaks = line_breaks(text_);
+  std::vector<std::uint32_t>& starts = sc.starts;
+  detail::grapheme_starts_into(text_, starts);
+  std::vector<BreakOpportunity>& breaks = sc.breaks;
+  detail::line_breaks_into(text_, Dictionaries::On, breaks);
   std::size_t piece = 0, brk = 0;
   // Filled in place: a cluster built aside and copied in stalls on its own stores.
   out.clusters_.resize(starts.size());
@@ -213,7 +229,8 @@ Layout RangedBuilder::build() const {
   }
 
   // Paragraphs: cut at mandatory breaks; each finds its direction unless one is given.
-  std::vector<std::uint32_t> para_starts{0};
+  std::vector<std::uint32_t>& para_starts = sc.para_starts;
+  para_starts.assign({0});
   for (const BreakOpportunity& b : breaks) {
     if (b.mandatory && b.offset < len) para_starts.push_back(b.offset);
   }
@@ -229,16 +246,20 @@ Layout RangedBuilder::build() const {
   else build_shaped(out);
 
   // Boxes go before the cluster holding their index.
-  std::vector<std::size_t> box_order(boxes_.size());
+  std::vector<std::size_t>& box_order = sc.box_order;
+  box_order.resize(boxes_.size());
   for (std::size_t i = 0; i < box_order.size(); ++i) box_order[i] = i;
   std::stable_sort(box_order.begin(), box_order.end(), [&](std::size_t a, std::size_t b) {
     return std::min(boxes_[a].index, len) < std::min(boxes_[b].index, len);
   });
+  out.boxes_.reserve(boxes_.size());
+  out.box_extras_.reserve(boxes_.size());
   for (std::size_t i : box_order) {
     out.boxes_.push_back(boxes_[i]);
     out.boxes_.back().index = std::min(out.boxes_.back().index, len);
     out.box_extras_.push_back(box_extras_[i]);
   }
+  out.items_.reserve(out.clusters_.size() + out.boxes_.size());
   std::size_t box = 0;
   for (std::uint32_t i = 0; i < out.clusters_.size(); ++i) {
     while (box < out.boxes_.size() && out.boxes_[box].index < out.clusters_[i].text.end) {
@@ -296,8 +317,9 @@ void RangedBuilder::build_shaped(Layout& out) const {
   const FontCollection& fonts = *fonts_;
   const auto len = static_cast<std::uint32_t>(text_.size());
 
-  const BuildScratchLease lease;
+  const BuildLease<BuildScratch> lease;
   BuildScratch& sc = *lease;
+  if (!sc.buf) sc.buf.reset(hb_buffer_create());
   // Code points; a malformed byte is U+FFFD of its own, so offsets stay valid.
   std::vector<std::uint32_t>& cps = sc.cps;
   std::vector<std::uint32_t>& cp_byte = sc.cp_byte;
@@ -370,7 +392,10 @@ void RangedBuilder::build_shaped(Layout& out) const {
     bool waiting = true;
     for (std::size_t k = 0; k < cps.size(); ++k) {
       UErrorCode status = U_ZERO_ERROR;
-      const UScriptCode code = uscript_getScript(static_cast<UChar32>(cps[k]), &status);
+      // In ASCII only the letters have a script (Latin); the rest is Common.
+      const std::uint32_t cp = cps[k];
+      const UScriptCode code = cp < 0x80 ? (((cp | 0x20) - 'a') < 26 ? USCRIPT_LATIN : USCRIPT_COMMON)
+                                         : uscript_getScript(static_cast<UChar32>(cp), &status);
       if (U_SUCCESS(status) && code != USCRIPT_COMMON && code != USCRIPT_INHERITED && code != USCRIPT_UNKNOWN) {
         last = build_script_tag(code);
         if (waiting) std::fill(scripts.begin() + static_cast<std::ptrdiff_t>(pending), scripts.begin() + static_cast<std::ptrdiff_t>(k), last);
@@ -656,7 +681,7 @@ void RangedBuilder::build_shaped(Layout& out) const {
         } else if (c.whitespace == Whitespace::Tab) {
           c.advance = round64(fixed::TAB * size);
         } else {
-          c.advance = round64(total / static_cast<float>(count));
+          c.advance = round64(count == 1 ? total : total / static_cast<float>(count));
         }
         set_spacing(c);
         if (q == start_cl && c.whitespace != Whitespace::Newline) {
