@@ -163,8 +163,22 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   const std::uint8_t para_level = rtl ? 1 : 0;
   std::size_t hang_from = to;
   while (hang_from > from && !items_[hang_from - 1].box && break_hangs(clusters_[items_[hang_from - 1].index])) --hang_from;
-  std::vector<std::uint8_t> item_levels;
-  for (std::size_t k = from; k < to; ++k) {
+  // Levels and order are needed only while the line is made: kept per thread.
+  thread_local std::vector<std::uint8_t> item_levels;
+  item_levels.clear();
+  // Clusters of one style, font and level from `k`, up to a box or a change.
+  const auto level_at = [&](std::size_t k) { return k >= hang_from ? para_level : clusters_[items_[k].index].level; };
+  const auto run_end = [&](std::size_t k) {
+    const Cluster& c = clusters_[items_[k].index];
+    const std::uint8_t level = level_at(k);
+    std::size_t j = k + 1;
+    while (j < to && !items_[j].box && clusters_[items_[j].index].style == c.style && clusters_[items_[j].index].font == c.font &&
+           level_at(j) == level) {
+      ++j;
+    }
+    return j;
+  };
+  for (std::size_t k = from; k < to;) {
     const Item& it = items_[k];
     if (it.box) {
       const InlineBox& b = boxes_[it.index];
@@ -173,29 +187,28 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
       line.boxes.push_back({b.id, b.index, 0, 0, b.width, b.height, box_extras_[it.index]});
       ascent = std::max(ascent, b.height);
       advance += b.width;
+      ++k;
       continue;
     }
     const Cluster& c = clusters_[it.index];
-    const std::uint8_t level = k >= hang_from ? para_level : c.level;
-    GlyphRun* run = nullptr;
-    if (!logical.empty() && logical.back().kind == LineItem::Kind::Run && line.runs.back().style == c.style &&
-        clusters_[line.runs.back().clusters.back()].font == c.font && line.runs.back().level == level) {
-      run = &line.runs.back();
-    } else {
-      logical.push_back({LineItem::Kind::Run, static_cast<std::uint32_t>(line.runs.size())});
-      item_levels.push_back(level);
-      line.runs.emplace_back();
-      run = &line.runs.back();
-      run->style = c.style;
-      run->level = level;
-      run->direction = (level & 1) != 0 ? Direction::RightToLeft : Direction::LeftToRight;
-      run->text = {c.text.start, c.text.start};
-      metrics_of(styles_[c.style], fonts_[c.font], run);
+    const std::uint8_t level = level_at(k);
+    const std::size_t end = run_end(k);
+    logical.push_back({LineItem::Kind::Run, static_cast<std::uint32_t>(line.runs.size())});
+    item_levels.push_back(level);
+    GlyphRun& run = line.runs.emplace_back();
+    run.style = c.style;
+    run.level = level;
+    run.direction = (level & 1) != 0 ? Direction::RightToLeft : Direction::LeftToRight;
+    run.text = {c.text.start, clusters_[items_[end - 1].index].text.end};
+    metrics_of(styles_[c.style], fonts_[c.font], &run);
+    run.clusters.reserve(end - k);
+    for (; k < end; ++k) {
+      const std::uint32_t ci = items_[k].index;
+      const float w = clusters_[ci].effective_advance();
+      run.clusters.push_back(ci);
+      run.advance += w;
+      advance += w;
     }
-    run->text.end = c.text.end;
-    run->clusters.push_back(it.index);
-    run->advance += c.effective_advance();
-    advance += c.effective_advance();
   }
   if (line.runs.empty()) {
     // An empty line takes the style of the text around it.
@@ -241,7 +254,8 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   // All left to right at level 0: visual order is logical order.
   const bool plain = std::all_of(item_levels.begin(), item_levels.end(), [](std::uint8_t v) { return v == 0; });
   if (!logical.empty() && !plain) {
-    std::vector<std::int32_t> order(logical.size());
+    thread_local std::vector<std::int32_t> order;
+    order.resize(logical.size());
     ubidi_reorderVisual(item_levels.data(), static_cast<std::int32_t>(item_levels.size()), order.data());
     std::vector<LineItem> visual;
     visual.reserve(logical.size());

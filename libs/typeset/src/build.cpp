@@ -2,6 +2,7 @@
 #include <typeset/segment.hpp>
 
 #include "face_data.hpp"
+#include "segment_into.hpp"
 #include "utf8.hpp"
 
 #include <unicode/ubidi.h>
@@ -11,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
 #include <memory>
 #include <tuple>
 
@@ -110,7 +110,59 @@ struct BuildFontKey {
   std::uint32_t index;
   bool embolden;
   float skew;
-  auto operator<=>(const BuildFontKey&) const = default;
+  bool operator==(const BuildFontKey&) const = default;
+};
+
+struct BuildHbBufferFree {
+  void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
+};
+
+// Working memory of one build, kept per thread so building a layout reuses it rather than
+// allocating it afresh; everything is cleared or overwritten before use.
+struct BuildScratch {
+  std::vector<std::uint32_t> cps, cp_byte, scripts, cluster_script, cluster_cp, glyph_cp;
+  std::vector<std::uint8_t> levels;
+  std::vector<UChar> u16;
+  std::vector<std::uint32_t> u16_cp;
+  std::vector<Glyph> glyphs;
+  std::vector<hb_feature_t> features;
+  std::vector<hb_font_t*> hb_fonts;
+  std::vector<std::uint8_t> owned;
+  std::unique_ptr<hb_buffer_t, BuildHbBufferFree> buf;
+  bool busy = false;
+};
+
+// The segmentation and style cuts of one text.
+struct BuildTextScratch {
+  std::vector<std::uint32_t> cuts, starts, para_starts;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;  // start, style
+  std::vector<BreakOpportunity> breaks;
+  std::vector<std::size_t> box_order;
+  bool busy = false;
+};
+
+// The thread's scratch of a kind, or a fresh one should a build ever run inside another.
+template <class T>
+class BuildLease {
+ public:
+  BuildLease() {
+    thread_local T shared;
+    if (!shared.busy) {
+      s_ = &shared;
+    } else {
+      own_ = std::make_unique<T>();
+      s_ = own_.get();
+    }
+    s_->busy = true;
+  }
+  ~BuildLease() { s_->busy = false; }
+  BuildLease(const BuildLease&) = delete;
+  BuildLease& operator=(const BuildLease&) = delete;
+  T& operator*() const { return *s_; }
+
+ private:
+  T* s_ = nullptr;
+  std::unique_ptr<T> own_;
 };
 
 }  // namespace
@@ -132,7 +184,10 @@ Layout RangedBuilder::build() const {
 
   // Styles: the text is cut at every ranged property's ends; each piece starts from the
   // default and takes the properties covering it, in push order.
-  std::vector<std::uint32_t> cuts{0, len};
+  const BuildLease<BuildTextScratch> lease;
+  BuildTextScratch& sc = *lease;
+  std::vector<std::uint32_t>& cuts = sc.cuts;
+  cuts.assign({0, len});
   for (const Ranged& r : ranged_) {
     const std::uint32_t a = std::min(r.range.start, len), b = std::min(r.range.end, len);
     if (a < b) {
@@ -142,7 +197,8 @@ Layout RangedBuilder::build() const {
   }
   std::sort(cuts.begin(), cuts.end());
   cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pieces;  // start, style
+  std::vector<std::pair<std::uint32_t, std::uint32_t>>& pieces = sc.pieces;  // start, style
+  pieces.clear();
   out.styles_.push_back(default_);
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
     TextStyle s = default_;
@@ -153,8 +209,10 @@ Layout RangedBuilder::build() const {
   }
 
   // Clusters: one per extended grapheme cluster.
-  const std::vector<std::uint32_t> starts = grapheme_starts(text_);
-  const std::vector<BreakOpportunity> breaks = line_breaks(text_);
+  std::vector<std::uint32_t>& starts = sc.starts;
+  detail::grapheme_starts_into(text_, starts);
+  std::vector<BreakOpportunity>& breaks = sc.breaks;
+  detail::line_breaks_into(text_, Dictionaries::On, breaks);
   std::size_t piece = 0, brk = 0;
   // Filled in place: a cluster built aside and copied in stalls on its own stores.
   out.clusters_.resize(starts.size());
@@ -171,7 +229,8 @@ Layout RangedBuilder::build() const {
   }
 
   // Paragraphs: cut at mandatory breaks; each finds its direction unless one is given.
-  std::vector<std::uint32_t> para_starts{0};
+  std::vector<std::uint32_t>& para_starts = sc.para_starts;
+  para_starts.assign({0});
   for (const BreakOpportunity& b : breaks) {
     if (b.mandatory && b.offset < len) para_starts.push_back(b.offset);
   }
@@ -187,16 +246,20 @@ Layout RangedBuilder::build() const {
   else build_shaped(out);
 
   // Boxes go before the cluster holding their index.
-  std::vector<std::size_t> box_order(boxes_.size());
+  std::vector<std::size_t>& box_order = sc.box_order;
+  box_order.resize(boxes_.size());
   for (std::size_t i = 0; i < box_order.size(); ++i) box_order[i] = i;
   std::stable_sort(box_order.begin(), box_order.end(), [&](std::size_t a, std::size_t b) {
     return std::min(boxes_[a].index, len) < std::min(boxes_[b].index, len);
   });
+  out.boxes_.reserve(boxes_.size());
+  out.box_extras_.reserve(boxes_.size());
   for (std::size_t i : box_order) {
     out.boxes_.push_back(boxes_[i]);
     out.boxes_.back().index = std::min(out.boxes_.back().index, len);
     out.box_extras_.push_back(box_extras_[i]);
   }
+  out.items_.reserve(out.clusters_.size() + out.boxes_.size());
   std::size_t box = 0;
   for (std::uint32_t i = 0; i < out.clusters_.size(); ++i) {
     while (box < out.boxes_.size() && out.boxes_[box].index < out.clusters_[i].text.end) {
@@ -254,8 +317,14 @@ void RangedBuilder::build_shaped(Layout& out) const {
   const FontCollection& fonts = *fonts_;
   const auto len = static_cast<std::uint32_t>(text_.size());
 
+  const BuildLease<BuildScratch> lease;
+  BuildScratch& sc = *lease;
+  if (!sc.buf) sc.buf.reset(hb_buffer_create());
   // Code points; a malformed byte is U+FFFD of its own, so offsets stay valid.
-  std::vector<std::uint32_t> cps, cp_byte;
+  std::vector<std::uint32_t>& cps = sc.cps;
+  std::vector<std::uint32_t>& cp_byte = sc.cp_byte;
+  cps.clear();
+  cp_byte.clear();
   cps.reserve(text_.size());
   cp_byte.reserve(text_.size() + 1);
   for (std::size_t i = 0; i < text_.size();) {
@@ -270,13 +339,14 @@ void RangedBuilder::build_shaped(Layout& out) const {
   };
 
   // Bidi levels per code point, one paragraph at a time.
-  std::vector<std::uint8_t> levels(cps.size(), 0);
+  std::vector<std::uint8_t>& levels = sc.levels;
+  levels.assign(cps.size(), 0);
   {
     // One bidi object per thread: setting a paragraph reuses its memory.
     thread_local const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi_slot(ubidi_open(), ubidi_close);
     UBiDi* bidi = bidi_slot.get();
-    std::vector<UChar> u16;
-    std::vector<std::uint32_t> u16_cp;
+    std::vector<UChar>& u16 = sc.u16;
+    std::vector<std::uint32_t>& u16_cp = sc.u16_cp;
     for (std::size_t p = 0; p < out.paragraphs_.size(); ++p) {
       const std::size_t a = cp_of_byte(out.paragraphs_[p].start);
       const std::size_t b = p + 1 < out.paragraphs_.size() ? cp_of_byte(out.paragraphs_[p + 1].start) : cps.size();
@@ -314,14 +384,18 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // Scripts: Common and Inherited take the script before them, or the one after them at the
   // start and where the bidi level changes, so a space between a right-to-left word and a
   // Latin one joins the Latin run rather than shaping alone.
-  std::vector<std::uint32_t> scripts(cps.size(), 0);
+  std::vector<std::uint32_t>& scripts = sc.scripts;
+  scripts.assign(cps.size(), 0);
   {
     std::uint32_t last = 0;
     std::size_t pending = 0;  // first of the neutrals waiting for the script after them
     bool waiting = true;
     for (std::size_t k = 0; k < cps.size(); ++k) {
       UErrorCode status = U_ZERO_ERROR;
-      const UScriptCode code = uscript_getScript(static_cast<UChar32>(cps[k]), &status);
+      // In ASCII only the letters have a script (Latin); the rest is Common.
+      const std::uint32_t cp = cps[k];
+      const UScriptCode code = cp < 0x80 ? (((cp | 0x20) - 'a') < 26 ? USCRIPT_LATIN : USCRIPT_COMMON)
+                                         : uscript_getScript(static_cast<UChar32>(cp), &status);
       if (U_SUCCESS(status) && code != USCRIPT_COMMON && code != USCRIPT_INHERITED && code != USCRIPT_UNKNOWN) {
         last = build_script_tag(code);
         if (waiting) std::fill(scripts.begin() + static_cast<std::ptrdiff_t>(pending), scripts.begin() + static_cast<std::ptrdiff_t>(k), last);
@@ -340,8 +414,14 @@ void RangedBuilder::build_shaped(Layout& out) const {
 
   // Faces: per (style, script) the candidates in order, then the first that maps every
   // character of the cluster.
-  std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<FaceMatch>> candidates;
-  std::map<BuildFontKey, std::uint32_t> font_index;
+  // A paragraph has a handful of (style, script) pairs and fonts: a list searched in order
+  // costs less than a map.
+  struct CandidateList {
+    std::uint32_t style, script;
+    std::vector<FaceMatch> faces;
+  };
+  std::vector<std::unique_ptr<CandidateList>> candidates;
+  std::vector<std::pair<BuildFontKey, std::uint32_t>> font_index;
   const auto attrs_of = [](const TextStyle& s) {
     FaceAttributes a;
     a.weight = s.font_weight;
@@ -349,11 +429,13 @@ void RangedBuilder::build_shaped(Layout& out) const {
     return a;
   };
   const auto candidates_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
-    auto [it, fresh] = candidates.try_emplace({style, script});
-    if (!fresh) return it->second;
+    for (const auto& c : candidates) {
+      if (c->style == style && c->script == script) return c->faces;
+    }
+    candidates.push_back(std::make_unique<CandidateList>(CandidateList{style, script, {}}));
     const TextStyle& s = out.styles_[style];
     const FaceAttributes a = attrs_of(s);
-    std::vector<FaceMatch>& list = it->second;
+    std::vector<FaceMatch>& list = candidates.back()->faces;
     const auto add_family = [&](FamilyId id) {
       if (auto m = fonts.match(id, a)) list.push_back(std::move(*m));
     };
@@ -383,8 +465,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
   const auto make_font = [&](std::uint32_t style, const FaceMatch* m) -> std::uint32_t {
     const BuildFontKey key{style, m ? m->face.ref().blob_id : 0, m ? m->face.ref().index : 0, m ? m->synthesis.embolden : false,
                            m ? m->synthesis.skew : 0.0f};
-    const auto [it, fresh] = font_index.try_emplace(key, static_cast<std::uint32_t>(out.fonts_.size()));
-    if (!fresh) return it->second;
+    for (const auto& [k, v] : font_index) {
+      if (k == key) return v;
+    }
+    const auto index = static_cast<std::uint32_t>(out.fonts_.size());
+    font_index.emplace_back(key, index);
     const TextStyle& s = out.styles_[style];
     RunFont f;
     f.size = s.font_size * scale_;
@@ -412,11 +497,13 @@ void RangedBuilder::build_shaped(Layout& out) const {
       f.strikeout_size = fm.strikeout_size * k;
     }
     out.fonts_.push_back(std::move(f));
-    return it->second;
+    return index;
   };
 
-  std::vector<std::uint32_t> cluster_script(out.clusters_.size());
-  std::vector<std::uint32_t> cluster_cp(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
+  std::vector<std::uint32_t>& cluster_script = sc.cluster_script;
+  cluster_script.assign(out.clusters_.size(), 0);
+  std::vector<std::uint32_t>& cluster_cp = sc.cluster_cp;
+  cluster_cp.assign(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
   // Cluster starts ascend, so one walk over the code points finds them all.
   for (std::size_t i = 0, k = 0; i < out.clusters_.size(); ++i) {
     while (k < cp_byte.size() && cp_byte[k] < out.clusters_[i].text.start) ++k;
@@ -480,9 +567,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
   }()) : out.clusters_.front().font;
 
   // Shaping.
-  hb_buffer_t* buf = hb_buffer_create();
-  std::vector<hb_font_t*> hb_fonts(out.fonts_.size(), nullptr);
-  std::vector<bool> owned(out.fonts_.size(), false);
+  hb_buffer_t* buf = sc.buf.get();
+  std::vector<hb_font_t*>& hb_fonts = sc.hb_fonts;
+  hb_fonts.assign(out.fonts_.size(), nullptr);
+  std::vector<std::uint8_t>& owned = sc.owned;
+  owned.assign(out.fonts_.size(), 0);
   const auto hb_font_of = [&](std::uint32_t fi) {
     if (hb_fonts[fi] == nullptr) {
       const RunFont& f = out.fonts_[fi];
@@ -495,14 +584,14 @@ void RangedBuilder::build_shaped(Layout& out) const {
         std::vector<int> coords(f.coords.begin(), f.coords.end());
         hb_font_set_var_coords_normalized(font, coords.data(), static_cast<unsigned>(coords.size()));
         hb_fonts[fi] = font;
-        owned[fi] = true;
+        owned[fi] = 1;
       }
     }
     return hb_fonts[fi];
   };
-  std::vector<hb_feature_t> features;
-  std::vector<Glyph> glyphs;
-  std::vector<std::uint32_t> glyph_cp;
+  std::vector<hb_feature_t>& features = sc.features;
+  std::vector<Glyph>& glyphs = sc.glyphs;
+  std::vector<std::uint32_t>& glyph_cp = sc.glyph_cp;
   out.glyphs_.reserve(out.clusters_.size());
   std::size_t ci = 0;
   while (ci < out.clusters_.size()) {
@@ -592,7 +681,7 @@ void RangedBuilder::build_shaped(Layout& out) const {
         } else if (c.whitespace == Whitespace::Tab) {
           c.advance = round64(fixed::TAB * size);
         } else {
-          c.advance = round64(total / static_cast<float>(count));
+          c.advance = round64(count == 1 ? total : total / static_cast<float>(count));
         }
         set_spacing(c);
         if (q == start_cl && c.whitespace != Whitespace::Newline) {
@@ -607,9 +696,8 @@ void RangedBuilder::build_shaped(Layout& out) const {
     }
     ci = cj;
   }
-  hb_buffer_destroy(buf);
   for (std::size_t i = 0; i < hb_fonts.size(); ++i) {
-    if (owned[i]) hb_font_destroy(hb_fonts[i]);
+    if (owned[i] != 0) hb_font_destroy(hb_fonts[i]);
   }
 }
 

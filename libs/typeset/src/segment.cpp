@@ -1,6 +1,7 @@
 #include <typeset/segment.hpp>
 
 #include "incb_table.hpp"
+#include "segment_into.hpp"
 #include "utf8.hpp"
 
 #include <unicode/brkiter.h>
@@ -149,13 +150,13 @@ bool seg_simple_graphemes(std::string_view text, std::vector<std::uint32_t>& out
 
 }  // namespace
 
-std::vector<std::uint32_t> grapheme_starts(std::string_view text) {
-  std::vector<std::uint32_t> out;
-  if (text.empty()) return out;
+void detail::grapheme_starts_into(std::string_view text, std::vector<std::uint32_t>& out) {
+  out.clear();
+  if (text.empty()) return;
   out.reserve(text.size());
   if (seg_simple_graphemes(text, out)) {
     seg_conjuncts(text, out);
-    return out;
+    return;
   }
   out.clear();
   out.push_back(0);
@@ -168,6 +169,11 @@ std::vector<std::uint32_t> grapheme_starts(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); i += utf8::decode(text, i).len) out.push_back(static_cast<std::uint32_t>(i));
   }
   seg_conjuncts(text, out);
+}
+
+std::vector<std::uint32_t> grapheme_starts(std::string_view text) {
+  std::vector<std::uint32_t> out;
+  detail::grapheme_starts_into(text, out);
   return out;
 }
 
@@ -189,6 +195,12 @@ std::vector<std::uint32_t> word_boundaries(std::string_view text, Dictionaries d
 
 std::vector<BreakOpportunity> line_breaks(std::string_view text, Dictionaries dictionaries) {
   std::vector<BreakOpportunity> out;
+  detail::line_breaks_into(text, dictionaries, out);
+  return out;
+}
+
+void detail::line_breaks_into(std::string_view text, Dictionaries dictionaries, std::vector<BreakOpportunity>& out) {
+  out.clear();
   const bool ok = seg_walk(text, dictionaries == Dictionaries::On ? SEG_LINE : SEG_LINE_PLAIN, [&](std::uint32_t b, int32_t status) {
     out.push_back({b, status >= UBRK_LINE_HARD && status < UBRK_LINE_HARD_LIMIT});
   });
@@ -200,7 +212,6 @@ std::vector<BreakOpportunity> line_breaks(std::string_view text, Dictionaries di
     }
     if (!text.empty() && (out.empty() || out.back().offset != text.size())) out.push_back({static_cast<std::uint32_t>(text.size()), false});
   }
-  return out;
 }
 
 BidiClass bidi_class(char32_t cp) { return static_cast<BidiClass>(u_charDirection(static_cast<UChar32>(cp))); }
