@@ -9,22 +9,25 @@ namespace rivi_rodu {
 
 void TextSystem::drop_stale_shape_keys() {
   std::erase_if(shape_keys, [&](const auto& kv) { return !layouts.contains(kv.second); });
+  shape_keys_stale = false;
 }
 
 void TextSystem::end_commit() {
   const std::uint32_t c = commit;
+  // Shape keys can only dangle once a layout went; sweeping them is a lookup per key.
+  std::size_t dropped = 0;
   if (!superseded.empty()) {
     const auto gone = [&](const auto& kv) { return kv.second.commit != c && superseded.contains(kv.second.id); };
-    std::erase_if(layouts, gone);
+    dropped += std::erase_if(layouts, gone);
     std::erase_if(elisions, gone);
     std::erase_if(paragraphs, gone);
     superseded.clear();
   }
-  layout::cache::evict_to(layouts, c, layout::cache::COMMIT_BUDGET);
+  dropped += layout::cache::evict_to(layouts, c, layout::cache::COMMIT_BUDGET);
   layout::cache::evict_to(paragraphs, c, layout::cache::COMMIT_BUDGET);
   last_paragraphs.reset();
   forget_diff();
-  drop_stale_shape_keys();
+  if (dropped != 0 || shape_keys_stale) drop_stale_shape_keys();
   layout::cache::evict_to(elisions, c, layout::cache::COMMIT_BUDGET);
   layout::cache::evict_to(runs, c, layout::cache::COMMIT_BUDGET);
   commit = c + 1;
@@ -84,12 +87,13 @@ std::size_t TextSystem::keep_prepared(const std::unordered_set<std::uint64_t>& b
     if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) > std::get<1>(b);
     return std::get<2>(a) > std::get<2>(b);
   });
+  std::size_t dropped = 0;
   for (const auto& [k, age, cost] : prepared) {
     if (sum <= budget) break;
-    layouts.erase(k);
+    dropped += layouts.erase(k);
     sum -= cost;
   }
-  drop_stale_shape_keys();
+  if (dropped != 0 || shape_keys_stale) drop_stale_shape_keys();
   return stamped;
 }
 
@@ -105,7 +109,7 @@ SharedLayout TextSystem::layout_live(std::string_view text, const layout::span::
   req.scale = scale;
   SharedLayout l = layout_keyed(req);
   if (!had) {
-    layouts.erase(key);
+    if (layouts.erase(key) != 0) shape_keys_stale = true;
     if (previous) shape_keys[key] = *previous;
     else shape_keys.erase(key);
   }

@@ -447,6 +447,7 @@ SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
         if (it->second.commit != commit && it->second.value.use_count() == 1) {
           l = std::move(it->second.value);
           layouts.erase(it);
+          shape_keys_stale = true;
           glyph_cache.forget(l);
         } else {
           l = std::make_shared<typeset::Layout>(*it->second.value);

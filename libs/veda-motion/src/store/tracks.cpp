@@ -21,6 +21,8 @@ constexpr double POS_INF = std::numeric_limits<double>::infinity();
 AnimationStore::AnimationStore() = default;
 
 std::optional<std::uint32_t> AnimationStore::find(NodeId node, PropId prop) const {
+  // A settled scene asks this for every node; an empty table needs no hashing.
+  if (index_.empty()) return std::nullopt;
   auto it = index_.find({node, prop});
   if (it == index_.end()) return std::nullopt;
   return it->second;

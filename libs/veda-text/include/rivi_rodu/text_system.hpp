@@ -285,6 +285,9 @@ class TextSystem {
   void break_and_align(typeset::Layout& layout, const layout::shape::Request& request, float y = 0) const;
   SharedLayout stamp(SharedLayout layout);
   void drop_stale_shape_keys();
+  // A layout left the cache outside the sweeps that count what they erase, so a shape key
+  // may name it.
+  bool shape_keys_stale = false;
   // Font loading the system-font side does; nothing is installed to look up yet.
   void load_installed(std::string_view list);
   void load_symbol_families();

@@ -3,6 +3,7 @@
 #include <rivi_rodu/records.hpp>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <unordered_map>
 #include <utility>
@@ -47,15 +48,16 @@ template <class T>
 using Map = std::unordered_map<std::uint64_t, Entry<T>>;
 
 // Trims a cache to a budget over its old entries (age above 1): the youngest stay while the
-// budget lasts, entries of the boundary age stay while they fit, older ones go.
+// budget lasts, entries of the boundary age stay while they fit, older ones go. Answers how
+// many entries went.
 template <class T>
-void evict_to(Map<T>& cache, std::uint32_t commit, std::uint64_t budget) {
+std::size_t evict_to(Map<T>& cache, std::uint32_t commit, std::uint64_t budget) {
   const auto age = [commit](const Entry<T>& e) { return static_cast<std::uint32_t>(commit - e.commit); };
   std::uint64_t total = 0;
   for (const auto& [k, e] : cache) {
     if (age(e) > 1) total += e.cost;
   }
-  if (total <= budget) return;
+  if (total <= budget) return 0;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> old;
   for (const auto& [k, e] : cache) {
     if (age(e) > 1) old.emplace_back(age(e), e.cost);
@@ -72,6 +74,7 @@ void evict_to(Map<T>& cache, std::uint32_t commit, std::uint64_t budget) {
     if (running > budget) break;
   }
   std::uint64_t allowance = budget - spent;
+  std::size_t erased = 0;
   for (auto it = cache.begin(); it != cache.end();) {
     const std::uint32_t a = age(it->second);
     bool keep = a < threshold || a <= 1;
@@ -79,8 +82,14 @@ void evict_to(Map<T>& cache, std::uint32_t commit, std::uint64_t budget) {
       allowance -= it->second.cost;
       keep = true;
     }
-    it = keep ? std::next(it) : cache.erase(it);
+    if (keep) {
+      ++it;
+    } else {
+      it = cache.erase(it);
+      ++erased;
+    }
   }
+  return erased;
 }
 
 }  // namespace rivi_rodu::layout::cache

@@ -302,7 +302,8 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     } else if (in.commit_mode >= 3) {
       scene.land_waiting(id);
     }
-    const auto phase_now = scene.phase(id);
+    // Only an insert or a landing moves the phase; otherwise the lookup above still holds.
+    const auto phase_now = entering || in.commit_mode >= 3 ? scene.phase(id) : phase_before;
     const bool in_scene = phase_now.has_value();
     const bool leaving = phase_now && phase_now->kind == dovu_diradi::scene::Phase::Kind::Leaving;
     const bool present = in_scene && !leaving;
