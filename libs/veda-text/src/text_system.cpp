@@ -426,6 +426,7 @@ SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
     }
   }
 
+  ++layouts_made;
   bool use_blocks = blocks_present;
   if (!use_blocks) {
     const auto len = static_cast<std::uint32_t>(r.text.size());

@@ -154,6 +154,9 @@ class TextSystem {
   // The id stamped on a cached layout.
   std::optional<std::uint64_t> layout_id(const SharedLayout& layout) const;
 
+  // Full layouts made so far (cache misses), for telemetry.
+  std::uint64_t layouts_made = 0;
+
   // Closes a commit: drops superseded entries, trims the caches to their budget and
   // advances the commit number.
   void end_commit();

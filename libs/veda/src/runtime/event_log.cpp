@@ -1,14 +1,17 @@
 #include <veda/runtime/event_log.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/types.hpp>
+#include <veda/tooling/interaction.hpp>
 
 #include <base/panic.hpp>
 #include <dovu_diradi/trace.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace veda::runtime {
 
@@ -24,6 +27,10 @@ void RuntimeCore::trace_event_dyn(const event_log::Displayable& event) {
   }
   if (motion_trace != nullptr) motion_trace->event(text);
   if (tracing) event_log::push(event_log, std::move(text));
+}
+
+void RuntimeCore::interaction_finished(event_log::Interaction record) {
+  event_log::interaction_finished(tree, commit.tracker, std::move(record), tooling::interaction::installed_export());
 }
 
 namespace types {
@@ -73,6 +80,32 @@ std::vector<std::pair<std::string, std::uint32_t>> TreeState::rebuilt_subtrees(
 
 }  // namespace types
 
+namespace tooling_interaction_state {
+std::atomic<runtime::event_log::SpanExport*> installed{nullptr};
+}
+
+std::optional<event_log::Interaction> event_log::Tracker::frame_begins(bool actions_queued, double now_ms) {
+  std::optional<Interaction> closed;
+  if (open && presented) closed = std::exchange(open, std::nullopt);
+  if (!open && actions_queued) {
+    Interaction next;
+    next.report = true;
+    next.started_ms = now_ms;
+    next.outcome = 255;  // input routing names no outcome yet
+    open = std::move(next);
+    presented = false;
+  }
+  return closed;
+}
+
+void event_log::Tracker::built(std::size_t layouts, std::size_t node_count, double now_ms) {
+  if (!open) return;
+  text_layouts += layouts;
+  nodes = node_count;
+  open->presented_ms = now_ms;
+  presented = true;
+}
+
 void event_log::interaction_finished(const types::TreeState& tree, Tracker& tracker, Interaction record,
                                      SpanExport* out) {
   if (record.report && out != nullptr) {
@@ -93,3 +126,31 @@ void event_log::interaction_finished(const types::TreeState& tree, Tracker& trac
 }
 
 }  // namespace veda::runtime
+
+namespace veda::tooling::interaction {
+
+std::atomic<std::uint8_t> gate::STATE{0};
+
+bool gate::decide() {
+  std::uint8_t undecided = STATE.load(std::memory_order_relaxed);
+  if (undecided == OFF || undecided == ON) return undecided == ON;
+  const std::uint8_t chosen = installed_export() != nullptr ? ON : OFF;
+  // Another thread may have decided first; its answer holds.
+  if (!STATE.compare_exchange_strong(undecided, chosen)) return undecided == ON;
+  return chosen == ON;
+}
+
+bool gate::on() {
+  const std::uint8_t state = STATE.load(std::memory_order_relaxed);
+  if (state == ON) return true;
+  if (state == OFF) return false;
+  return decide();
+}
+
+void install_export(runtime::event_log::SpanExport* sink) {
+  runtime::tooling_interaction_state::installed.store(sink);
+}
+
+runtime::event_log::SpanExport* installed_export() { return runtime::tooling_interaction_state::installed.load(); }
+
+}  // namespace veda::tooling::interaction

@@ -4,6 +4,7 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/input/merge.hpp>
 #include <veda/scene_clock.hpp>
+#include <veda/tooling/interaction.hpp>
 
 #include <veda/el/tx.hpp>
 #include <veda/open_url/link.hpp>
@@ -98,6 +99,12 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   // 1. Handlers of this step see no override unless their action brought one.
   const with_scene_clock scene_clock_scope(SceneClock{});
 
+  // 2. Telemetry: a frame begins, which may close the interaction in progress.
+  const bool telemetry = tooling::interaction::gate::on();
+  if (telemetry)
+    if (auto closed = commit.tracker.frame_begins(!frame.actions.empty(), clock * 1000.0))
+      interaction_finished(std::move(*closed));
+
   // 3. Live values.
   const auto take_live = [&] {
     return frame.live.state != motion::live_latch::HIDDEN && frame.live.wake && (frame.live.wake->take() & 1) != 0;
@@ -107,6 +114,7 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   // 5. The working transaction.
   el::Tx working = std::exchange(frame.pending, el::Tx{});
   snap = false;
+  const std::uint64_t layouts_before = text ? text->layouts_made : 0;
   motion.held.clear();
 
   // 6.-7. Clocks.
@@ -289,9 +297,14 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   if (auto wake = std::exchange(next_wake, std::nullopt); wake && !motion_on && wake->first > clock)
     motion.motion_wake = *wake;
 
+  const std::uint64_t layouts_made = text ? text->layouts_made - layouts_before : 0;
+
   // 33. What keeps the surface stepping.
   if (time_scale <= 0) motion.loop_reasons = 0;
   animating = (live_running || motion_on) && time_scale > 0;
+
+  // 34. Telemetry: the frame is built.
+  if (telemetry) commit.tracker.built(static_cast<std::size_t>(layouts_made), tree.nodes.size(), clock * 1000.0);
 
   // 35. Links go to the host.
   host.open_urls(std::exchange(working.links, {}));

@@ -1,13 +1,16 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/event_log.hpp>
 #include <veda/runtime/types.hpp>
+#include <veda/testkit/kit.hpp>
+#include <veda/testkit/test_app.hpp>
+#include <veda/tooling/interaction.hpp>
 
 #include <dovu_diradi/trace.hpp>
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
-
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -134,3 +137,119 @@ TEST(EventLog, AFinishedInteractionIsSentOnlyWhenMarkedAndAlwaysRollsOver) {
 }
 
 }  // namespace event_log_tests
+
+namespace interaction_tests {
+
+namespace interaction = veda::tooling::interaction;
+namespace event_log = veda::runtime::event_log;
+using veda::testkit::Harness;
+using veda::testkit::TestApp;
+
+// Puts the switch and the export back as every other suite expects them: undecided, none.
+struct TelemetryOn : ::testing::Test {
+  event_log::RecordingExport sink;
+  void SetUp() override {
+    interaction::install_export(&sink);
+    interaction::gate::STATE = interaction::gate::ON;
+  }
+  void TearDown() override {
+    interaction::install_export(nullptr);
+    interaction::gate::STATE = 0;
+  }
+};
+
+TEST(InteractionGate, DecidesOnceFromTheInstalledExport) {
+  event_log::RecordingExport sink;
+  struct Case {
+    std::uint8_t state;
+    bool installed;
+    bool on;
+    std::uint8_t after;
+  };
+  const Case cases[] = {
+      {interaction::gate::OFF, true, false, interaction::gate::OFF},
+      {interaction::gate::ON, false, true, interaction::gate::ON},
+      {0, false, false, interaction::gate::OFF},
+      {7, true, true, interaction::gate::ON},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(c.state));
+    interaction::gate::STATE = c.state;
+    interaction::install_export(c.installed ? &sink : nullptr);
+    EXPECT_EQ(interaction::gate::on(), c.on);
+    EXPECT_EQ(interaction::gate::STATE.load(), c.after);
+    // Decided: a later change of export leaves the answer alone.
+    interaction::install_export(c.installed ? nullptr : &sink);
+    EXPECT_EQ(interaction::gate::on(), c.on);
+  }
+  interaction::install_export(nullptr);
+  interaction::gate::STATE = 0;
+}
+
+TEST(InteractionTracker, OpensOnInputAndClosesAtTheFrameAfterItWasBuilt) {
+  event_log::Tracker tracker;
+  EXPECT_FALSE(tracker.frame_begins(false, 0));  // nothing queued: nothing opens
+  EXPECT_FALSE(tracker.open);
+  tracker.built(3, 10, 1);  // nothing open: nothing recorded
+  EXPECT_EQ(tracker.text_layouts, 0u);
+
+  EXPECT_FALSE(tracker.frame_begins(true, 16));
+  ASSERT_TRUE(tracker.open);
+  EXPECT_DOUBLE_EQ(tracker.open->started_ms, 16);
+  // More input before the first built frame joins the same interaction.
+  EXPECT_FALSE(tracker.frame_begins(true, 20));
+  EXPECT_DOUBLE_EQ(tracker.open->started_ms, 16);
+  tracker.built(2, 40, 24);
+  auto closed = tracker.frame_begins(false, 33);
+  ASSERT_TRUE(closed);
+  EXPECT_TRUE(closed->report);
+  EXPECT_DOUBLE_EQ(closed->presented_ms, 24);
+  EXPECT_EQ(closed->outcome, 255);
+  EXPECT_EQ(tracker.text_layouts, 2u);
+  EXPECT_EQ(tracker.nodes, 40u);
+  EXPECT_FALSE(tracker.open);
+
+  // New input after a built frame closes the old interaction and opens the next.
+  EXPECT_FALSE(tracker.frame_begins(true, 50));
+  tracker.built(0, 40, 51);
+  ASSERT_TRUE(tracker.frame_begins(true, 60));
+  ASSERT_TRUE(tracker.open);
+  EXPECT_DOUBLE_EQ(tracker.open->started_ms, 60);
+}
+
+TEST_F(TelemetryOn, APressIsReportedOnceWithTheNodesItRebuilt) {
+  Harness<TestApp> kit{TestApp{}, TestApp::hooks()};
+  kit.step_until_idle(30);
+  EXPECT_TRUE(sink.spans.empty());  // no input yet
+
+  kit.click("button");
+  kit.step();  // the press commits
+  kit.step();  // the next frame closes the interaction
+  kit.step();
+  ASSERT_EQ(sink.spans.size(), 1u);
+  const event_log::Span& span = sink.spans[0];
+  EXPECT_EQ(span.nodes, kit.core.tree.nodes.size());
+  // No reuse span carried nodes over, so the commit rebuilt the whole tree.
+  EXPECT_EQ(span.rebuilt, kit.core.tree.nodes.size());
+  EXPECT_EQ(span.outcome, 3);
+  EXPECT_LE(span.started_ms, span.presented_ms);
+  EXPECT_TRUE(kit.core.commit.tracker.rebuilt.empty());
+  EXPECT_EQ(kit.core.commit.tracker.rolls, 1u);
+}
+
+TEST(InteractionTelemetry, OffSendsNothing) {
+  event_log::RecordingExport sink;
+  interaction::install_export(&sink);
+  interaction::gate::STATE = interaction::gate::OFF;
+  Harness<TestApp> kit{TestApp{}, TestApp::hooks()};
+  kit.step_until_idle(30);
+  kit.click("button");
+  kit.step();
+  kit.step();
+  EXPECT_TRUE(sink.spans.empty());
+  EXPECT_FALSE(kit.core.commit.tracker.open);
+  interaction::install_export(nullptr);
+  interaction::gate::STATE = 0;
+}
+
+}  // namespace interaction_tests

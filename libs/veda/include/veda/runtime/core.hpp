@@ -354,6 +354,8 @@ class RuntimeCore {
 
   // While tracing is on, the event's text joins `event_log` and any open motion trace.
   void trace_event_dyn(const event_log::Displayable& event);
+  // Sends a closed interaction to the installed telemetry export, then rolls the tracker.
+  void interaction_finished(event_log::Interaction record);
 
   // Plain values.
   float scale = 1;

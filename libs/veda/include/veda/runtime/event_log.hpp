@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -78,12 +79,30 @@ class RecordingExport final : public SpanExport {
   std::vector<Span> spans;
 };
 
-// The interaction bookkeeping of one runtime.
+// The interaction bookkeeping of one runtime. An interaction opens at the first frame that
+// begins with input queued and closes at the first frame after a built one that begins with
+// none, or when new input arrives after its frames were built.
 struct Tracker {
   Ranges rebuilt;           // of the interaction in progress
   std::uint64_t rolls = 0;  // interactions rolled over
   PathNamer names;          // empty: paths as they are
-  void roll() { ++rolls; }
+  std::optional<Interaction> open;
+  bool presented = false;         // a frame was built since it opened
+  std::size_t text_layouts = 0;   // made while it was open
+  std::size_t nodes = 0;          // in the last frame built for it
+  double apply_ms = 0;            // apply's time while it was open
+
+  // A frame begins at `now_ms`; answers the interaction this closes, if any.
+  std::optional<Interaction> frame_begins(bool actions_queued, double now_ms);
+  // A frame was built for the open interaction, if one is.
+  void built(std::size_t layouts, std::size_t node_count, double now_ms);
+  void roll() {
+    ++rolls;
+    presented = false;
+    text_layouts = 0;
+    nodes = 0;
+    apply_ms = 0;
+  }
 };
 
 // Reports a finished interaction when it is marked for reporting (an outcome of 255 is sent as

@@ -10,6 +10,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/motion/live_latch.hpp>
+#include <veda/tooling/interaction.hpp>
 
 #include <dovu_diradi/scene.hpp>
 #include <zevo_zovi/live.hpp>
@@ -196,8 +197,9 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   (void)driver;  // the focus and modal steps that take the app's state come with their owners
   namespace ap = commit::apply;
   namespace rc = commit::apply::reconcile;
-  // 1. Timing, for the commit budget's apply slot.
-  const bool timed = commit::budget::configured().has_value();
+  // 1. Timing, for the commit budget's apply slot and the interaction's apply time.
+  const bool telemetry = tooling::interaction::gate::on();
+  const bool timed = commit::budget::configured().has_value() || telemetry;
   const auto started = timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   ap::ApplySets& sets = apply_sets;
   sets.clear();
@@ -209,6 +211,18 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   // 3. Outputs.
   commit.outputs.marks.reset();
   commit.outputs = std::move(measured.outputs);
+
+  // 4. Telemetry: the new tree's nodes that no reuse span carried over were rebuilt.
+  if (telemetry) {
+    auto& rebuilt = commit.tracker.rebuilt;
+    rebuilt.clear();
+    std::uint64_t at = 0;
+    for (const auto& span : measured.spans) {
+      if (span.new_start > at) rebuilt.emplace_back(at, span.new_start - at);
+      at = std::max(at, span.new_start + span.length);
+    }
+    if (new_count > at) rebuilt.emplace_back(at, new_count - at);
+  }
 
   // 5. Scratch.
   commit::apply_scratch::ApplyScratch scratch = std::exchange(commit.apply_scratch, {});
@@ -470,9 +484,11 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   if (ap::request_title_bar(host, ap::title_bar_request_of(measured.title_bar))) commit.rebuild = true;
 
   // 43. Timing, end.
-  if (timed)
-    commit::budget::add(commit::budget::APPLY,
-                        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+  if (timed) {
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    if (commit::budget::configured()) commit::budget::add(commit::budget::APPLY, ms);
+    if (telemetry) commit.tracker.apply_ms += ms;
+  }
 
   sets.clear();
 }

@@ -6,6 +6,7 @@
 #include <veda/runtime/commit/apply_scratch.hpp>
 #include <veda/runtime/commit/memo_reuse.hpp>
 #include <veda/runtime/commit/why.hpp>
+#include <veda/runtime/event_log.hpp>
 #include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda/runtime/window_requests.hpp>
@@ -122,6 +123,7 @@ struct CommitState {
   std::optional<std::string> focused_at_commit;  // the focused path when the commit measured
   why::CommitWhy why;
   layout_read::LayoutSeen layout_seen;
+  event_log::Tracker tracker;  // the interaction telemetry's bookkeeping
 
   // Throws a measured tree away: moved nodes go back to the committed tree, the node buffer
   // becomes the spare list, the memo buffers return to the cache emptied and the measured
