@@ -19,13 +19,13 @@ const velloran::geometry::Rect TEXT_CANVAS{0, 0, 1440, 900};
 
 // A state made by a change to the one before it; `fresh` is how many layouts and slot lists
 // the cache must serialise anew for it.
-struct Step {
+struct TextStep {
   const char* name;
   std::function<void(WorkspaceState&)> change;
   std::size_t fresh;
 };
 
-WorkspaceState busy_state() {
+WorkspaceState busy_text_state() {
   Workspaces set;
   set.enabled.insert(ws("C"));
   for (std::uint32_t n = 1; n <= 12; ++n) set.adopt_tile(text_win(n), ws(n % 2 ? "1" : "3"), false, TEXT_CANVAS, {});
@@ -36,7 +36,7 @@ WorkspaceState busy_state() {
 }
 
 TEST(StateTextCache, SameTextAsTheWholeStateThroughChanges) {
-  const Step steps[] = {
+  const TextStep steps[] = {
       {"first write", [](WorkspaceState&) {}, 26},
       {"nothing changed", [](WorkspaceState&) {}, 0},
       {"one weight on workspace 3", [](WorkspaceState& s) { s.slots[2][0].weight = 4; }, 1},
@@ -63,7 +63,7 @@ TEST(StateTextCache, SameTextAsTheWholeStateThroughChanges) {
       {"no workspaces", [](WorkspaceState& s) { s.slots.clear(); s.layouts.clear(); }, 0},
   };
   StateTextCache cache;
-  WorkspaceState state = busy_state();
+  WorkspaceState state = busy_text_state();
   for (const auto& step : steps) {
     SCOPED_TRACE(step.name);
     step.change(state);
