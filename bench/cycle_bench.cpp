@@ -130,8 +130,10 @@ void BM_OneWindowOpenedCycle(benchmark::State& state) {
   auto& clock = desk.clock;
   auto& desktop = desk.desktop;
   auto& rt = desk.run->rt;
+  auto& backend = *desk.run->backend;
   std::uint64_t calls = 0;
   std::uint64_t cycles = 0;
+  std::uint64_t state_writes = 0;
   std::uint32_t next = 900000;
   for (auto _ : state) {
     state.PauseTiming();
@@ -140,10 +142,12 @@ void BM_OneWindowOpenedCycle(benchmark::State& state) {
     spec.frame = {300, 200, 640, 480};
     const auto key = desktop.open_window(100, spec);
     const auto before = desktop.ax_call_count();
+    const auto writes_before = backend.state_writes;
     state.ResumeTiming();
     auto result = rt->cycle(desk.outputs, desk.cancel);
     state.PauseTiming();
     calls += desktop.ax_call_count() - before;
+    state_writes += backend.state_writes - writes_before;
     ++cycles;
     if (!result) {
       state.SkipWithError(result.error().c_str());
@@ -155,7 +159,12 @@ void BM_OneWindowOpenedCycle(benchmark::State& state) {
     clock.advance(std::chrono::seconds(1));
     state.ResumeTiming();
   }
-  if (cycles > 0) state.counters["ax_calls_per_window"] = double(calls) / double(cycles) / WINDOWS;
+  if (cycles > 0) {
+    state.counters["ax_calls_per_window"] = double(calls) / double(cycles) / WINDOWS;
+    state.counters["state_writes_per_cycle"] = double(state_writes) / double(cycles);
+  }
+  state.counters["cpu_per_window"] =
+      benchmark::Counter(double(WINDOWS), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_OneWindowOpenedCycle)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
 

@@ -57,17 +57,22 @@ std::optional<Rect> bounds_of(const cg::WindowInfo& entry) {
 
 bool listed_layer(std::int64_t layer) { return layer == NORMAL_LAYER || layer == FLOATING_LAYER; }
 
+// The entry as a listed window: well formed, on a listed layer and with a frame.
+std::optional<WindowServerWindow> listed_window(const cg::WindowInfo& entry) {
+  auto ids = window_server_entry(entry);
+  if (!ids || !listed_layer(ids->layer)) return std::nullopt;
+  auto frame = bounds_of(entry);
+  if (!frame) return std::nullopt;
+  return WindowServerWindow{*frame, ids->layer, ids->pid, ids->window_id};
+}
+
 std::optional<std::vector<WindowServerWindow>> list(cg::WindowServer& server, std::uint32_t options) {
   auto info = server.copy_window_info(options, cg::NULL_WINDOW_ID);
   if (!info) return std::nullopt;
   std::vector<WindowServerWindow> out;
   out.reserve(info->size());
   for (const auto& entry : *info) {
-    auto ids = window_server_entry(entry);
-    if (!ids || !listed_layer(ids->layer)) continue;
-    auto frame = bounds_of(entry);
-    if (!frame) continue;
-    out.push_back(WindowServerWindow{*frame, ids->layer, ids->pid, ids->window_id});
+    if (auto w = listed_window(entry)) out.push_back(*w);
   }
   return out;
 }
@@ -92,10 +97,14 @@ std::optional<std::vector<WindowServerWindow>> window_server_windows(cg::WindowS
 
 std::optional<std::unordered_map<std::uint32_t, Rect>> window_server_frame_map(cg::WindowServer& server,
                                                                                bool on_screen_only) {
-  auto windows = window_server_windows(server, on_screen_only);
-  if (!windows) return std::nullopt;
+  // Straight from the entries: the cycle asks for this map twice over every window.
+  auto info = server.copy_window_info(on_screen_only ? ON_SCREEN : ALL_WINDOWS, cg::NULL_WINDOW_ID);
+  if (!info) return std::nullopt;
   std::unordered_map<std::uint32_t, Rect> out;
-  for (const auto& w : *windows) out.emplace(w.window_id, w.frame);
+  out.reserve(info->size());
+  for (const auto& entry : *info) {
+    if (auto w = listed_window(entry)) out.emplace(w->window_id, w->frame);  // the frontmost entry wins
+  }
   return out;
 }
 

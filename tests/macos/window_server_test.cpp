@@ -109,12 +109,18 @@ TEST_F(WindowServerTest, MalformedEntriesAreSkippedOneByOne) {
     auto list = ax::window_server_windows(desktop, true);
     ASSERT_TRUE(list.has_value());
     EXPECT_EQ(list->size(), c.read ? 5u : 4u);
+    EXPECT_EQ(ax::window_server_frame_map(desktop, true)->size(), c.read ? 5u : 4u);
   }
   // Without bounds an entry is left out of the lists but still shows in the per-process view.
   desktop.clear_raw_window_entries();
   desktop.add_raw_window_entry(raw(std::int64_t{901}, std::int64_t{21}, std::int64_t{0}, std::nullopt));
   EXPECT_EQ(ax::window_server_windows(desktop, true)->size(), 4u);
+  EXPECT_FALSE(ax::window_server_frame_map(desktop, true)->contains(901));
   EXPECT_TRUE(ax::onscreen_windows(desktop)->at(21).contains(901));
+  // A window listed twice keeps the frame of its front entry.
+  desktop.clear_raw_window_entries();
+  desktop.add_raw_window_entry(raw(std::int64_t{31}, std::int64_t{21}, std::int64_t{0}));
+  EXPECT_EQ(ax::window_server_frame_map(desktop, true)->at(31), (Rect{0, 0, 2000, 2000}));
 }
 
 TEST_F(WindowServerTest, WindowsAtPointReachTenPoints) {

@@ -35,6 +35,7 @@ struct Env;
 namespace velloran::workspace {
 struct WorkspaceState;
 class DisplaySelector;
+class StateTextCache;
 }  // namespace velloran::workspace
 
 namespace velloran::window_memory {
@@ -157,6 +158,8 @@ class MacWorkspaceBackend final : public WorkspaceBackend {
   base::Clock& clock_;
   std::unique_ptr<const config::Env> env_;
   state_writer::StateWriter state_writer_;
+  // The last workspace state's text, reused for the workspaces a change left alone.
+  std::unique_ptr<workspace::StateTextCache> state_text_;
 };
 
 // Start-up loaders. Without an Env they read the process environment.

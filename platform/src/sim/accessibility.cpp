@@ -78,6 +78,9 @@ Value boolean(bool b) { return Value(b); }
 
 std::expected<Value, AXError> override_of(const std::map<std::string, Value>& overrides, std::string_view name,
                                           bool& found) {
+  // Most elements override nothing; the lookup would build a key string on every read.
+  found = false;
+  if (overrides.empty()) return Value{};
   auto it = overrides.find(std::string(name));
   found = it != overrides.end();
   if (!found) return Value{};
@@ -391,6 +394,7 @@ ax::BatchResult Desktop::copy_multiple_attribute_values(const Element& element, 
     default: break;
   }
   ax::Array out;
+  out.reserve(attributes.size() + 1);
   for (const auto& name : attributes) {
     auto v = read_attribute(*core_, *t, name);
     if (!v) {

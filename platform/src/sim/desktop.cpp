@@ -519,14 +519,14 @@ std::optional<std::vector<cg::WindowInfo>> Desktop::copy_window_info(std::uint32
     const Core::App* a = core_->app(w.pid);
     bool on_screen = a != nullptr && !a->spec.hidden && !w.spec.minimized && !w.spec.other_desktop;
     if (on_screen_only && !on_screen) continue;
-    cg::WindowInfo info;
+    // Filled in place: moving an entry costs as much as writing it.
+    cg::WindowInfo& info = out.emplace_back();
     info.number = static_cast<std::int64_t>(*w.spec.number);
     info.owner_pid = static_cast<std::int64_t>(w.pid);
     info.layer = w.spec.layer;
     info.bounds = cg::Bounds{w.server.x, w.server.y, w.server.width, w.server.height};
     info.alpha = w.spec.alpha;
     if (a != nullptr) info.owner_name = a->spec.name;
-    out.push_back(std::move(info));
   }
   return out;
 }

@@ -15,6 +15,7 @@
 #include <velloran/state_file.hpp>
 #include <velloran/window_memory/memory.hpp>
 #include <velloran/workspace/state.hpp>
+#include <velloran/workspace/state_text.hpp>
 
 #include <platform/services.hpp>
 
@@ -74,7 +75,8 @@ MacWorkspaceBackend::MacWorkspaceBackend(platform::Services& services, base::Clo
       env_(std::make_unique<const config::Env>(env)),
       // The writer's thread outlives the backend, so it keeps the process clock rather
       // than one that may be gone by the time its last retry wakes up.
-      state_writer_(state_writer::StateWriter::spawn()) {}
+      state_writer_(state_writer::StateWriter::spawn()),
+      state_text_(std::make_unique<workspace::StateTextCache>()) {}
 
 MacWorkspaceBackend::~MacWorkspaceBackend() = default;
 
@@ -185,7 +187,14 @@ std::expected<void, std::string> MacWorkspaceBackend::persist_window_memory(cons
 }
 
 std::expected<void, std::string> MacWorkspaceBackend::persist_workspace_state(const workspace::WorkspaceState& state) {
-  return enqueue_state(state_writer_, *env_, files::WORKSPACE_STATE, files::WORKSPACE_LABEL, false, state);
+  auto path = config::application_support_path(files::WORKSPACE_STATE, *env_);
+  if (!path) return std::unexpected(std::string(files::NO_DATA_FOLDER));
+  auto bytes = serialize([&] { return state_text_->write(state); });
+  if (!bytes) {
+    return std::unexpected(fmt::format("failed to serialize {} state: {}", files::WORKSPACE_LABEL, bytes.error()));
+  }
+  state_writer_.enqueue(std::move(*path), std::move(*bytes), files::WORKSPACE_LABEL, false);
+  return {};
 }
 
 std::expected<void, std::string> MacWorkspaceBackend::persist_workspace_monitor(
