@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include <chrono>
 #include <map>
 
 namespace {
@@ -65,6 +66,10 @@ void BM_Print(benchmark::State& state) {
     std::string text = doc->to_string();
     benchmark::DoNotOptimize(text);
   }
+  // Time per line, to see whether printing stays linear in the size.
+  state.counters["per_line"] =
+      benchmark::Counter(static_cast<double>(state.range(0)),
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_Print)->Arg(1000)->Arg(2000)->Arg(20000)->Arg(40000)->Unit(benchmark::kMicrosecond);
 
@@ -75,6 +80,48 @@ void BM_ParseAndPrint(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ParseAndPrint)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
+
+// Both sides in one loop, taking turns going first, so that a load that comes and goes on a
+// shared machine falls on both alike: `ratio` is our parse and print over toml++'s parse.
+void BM_ParseAndPrintAgainstTomlPlusPlus(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  const std::string& text = document(state);
+  Clock::duration ours{};
+  Clock::duration theirs{};
+  bool ours_first = true;
+  auto run_ours = [&] {
+    const auto start = Clock::now();
+    std::string printed = tomledit::Document::parse(text)->to_string();
+    benchmark::DoNotOptimize(printed);
+    ours += Clock::now() - start;
+  };
+  auto run_theirs = [&] {
+    const auto start = Clock::now();
+    auto table = toml::parse(text);
+    benchmark::DoNotOptimize(table);
+    theirs += Clock::now() - start;
+  };
+  try {
+    for (auto _ : state) {
+      if (ours_first) {
+        run_ours();
+        run_theirs();
+      } else {
+        run_theirs();
+        run_ours();
+      }
+      ours_first = !ours_first;
+    }
+  } catch (const toml::parse_error& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_us"] = std::chrono::duration<double, std::micro>(ours).count() / n;
+  state.counters["tomlpp_us"] = std::chrono::duration<double, std::micro>(theirs).count() / n;
+  state.counters["ratio"] = std::chrono::duration<double>(ours).count() / std::chrono::duration<double>(theirs).count();
+}
+BENCHMARK(BM_ParseAndPrintAgainstTomlPlusPlus)->Arg(2000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_PrintAfterOneEdit(benchmark::State& state) {
   auto doc = tomledit::Document::parse(document(state));

@@ -72,16 +72,16 @@ std::optional<LayoutTree> LayoutTree::fitted(const Rect& area, const MinimumSize
     LayoutTree copy = *this;
     stack_pair(copy.root, *stack);
     scratch.fill(copy.root, minimums);
-    scratch.fit(copy.root, area);
+    scratch.fit(area);
     scratch.apply(copy.root);
     if (copy.root == root) return std::nullopt;
     return copy;
   }
-  // Most refits change nothing: the tree is copied only when a weight moves.
-  scratch.fit(root, area);
+  // Most refits change nothing: the tree is built, from the table, only when a weight moves.
+  scratch.fit(area);
   if (!scratch.moved) return std::nullopt;
   LayoutTree copy;
-  copy.root = scratch.copy(root);
+  copy.root = scratch.copy();
   return copy;
 }
 

@@ -152,40 +152,35 @@ std::optional<ResizeCandidate> resize_candidate(const Node& node, SlotId slot, c
 
 namespace {
 
-// The same sums and maxima as required_extent, for both axes in one walk; one look-up per leaf.
-std::size_t fill_required(const Node& node, const MinimumSizes& minimums, std::vector<Required>& out) {
-  const std::size_t at = out.size();
-  out.emplace_back();
-  if (const Leaf* leaf = node.as_leaf()) {
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    if (!minimums.empty()) {
-      if (auto it = minimums.find(leaf->slot); it != minimums.end()) {
-        width = it->second.first;
-        height = it->second.second;
-      }
+// Pre-order with each node's subtree size and the shape a copy needs; the requirements are
+// worked out afterwards from the table alone.
+struct Flattener {
+  std::vector<Required>& out;
+  std::size_t leaves = 0;
+  SlotId lowest = std::numeric_limits<SlotId>::max();
+  SlotId highest = 0;
+
+  void run(const Node& node, std::uint32_t weight) {
+    const std::size_t at = out.size();
+    Required& r = out.emplace_back();
+    r.weight = weight;
+    if (const Leaf* leaf = node.as_leaf()) {
+      r.leaf = true;
+      r.slot = leaf->slot;
+      ++leaves;
+      lowest = std::min(lowest, leaf->slot);
+      highest = std::max(highest, leaf->slot);
+      return;
     }
-    out[at].horizontal = std::max(REQUIRED_FLOOR, width);
-    out[at].vertical = std::max(REQUIRED_FLOOR, height);
-    return at;
+    const Split& split = *node.as_split();
+    r.axis = split.axis;
+    r.auto_axis = split.auto_axis;
+    r.children = static_cast<std::uint32_t>(split.children.size());
+    for (const Child& child : split.children) run(child.node, child.weight);
+    out[at].nodes = static_cast<std::uint32_t>(out.size() - at);
   }
-  const Split& split = *node.as_split();
-  if (split.children.empty()) return at;
-  std::int64_t sum = 0;
-  std::int32_t largest = std::numeric_limits<std::int32_t>::min();
-  for (const Child& child : split.children) {
-    const std::size_t c = fill_required(child.node, minimums, out);
-    const std::int32_t along = out[c].along(split.axis);
-    const std::int32_t across = out[c].along(other_axis(split.axis));
-    sum += along;
-    largest = std::max(largest, across);
-  }
-  const std::int32_t same = base::saturate_i32(sum);
-  out[at].horizontal = split.axis == Axis::Horizontal ? same : largest;
-  out[at].vertical = split.axis == Axis::Horizontal ? largest : same;
-  out[at].nodes = out.size() - at;
-  return at;
-}
+};
+
 
 // partition_children over a run of weights, written to out[0, n); false when they sum to 0.
 bool partition_weights(const std::uint32_t* weights, std::size_t n, Axis axis, const Rect& rect, Rect* out) {
@@ -254,122 +249,142 @@ void fit_sizes_redistributed(std::span<const std::int64_t> current, std::span<co
   }
 }
 
-// Works out every split's fitted weights without touching the tree: `weights` gets one block
-// per split in pre-order, its children's weights in order. `rects` is a stack shared by the
-// walk; `current`, `wanted` and `sizes` are reused by every split.
-struct FitWalk {
-  const std::vector<Required>& required;
-  std::vector<std::uint32_t>& weights;
-  std::vector<Rect>& rects;
-  std::vector<std::int64_t>& current;
-  std::vector<std::int64_t>& wanted;
-  std::vector<std::int64_t>& sizes;
-  bool& moved;
+}  // namespace
 
-  // `at`: the node's place in `required`. Weights change here, the shape never does.
-  bool run(const Node& node, const Rect& rect, std::size_t at) {
-    const Split* split = node.as_split();
-    if (split == nullptr) return false;
-    const std::size_t n = split->children.size();
-    const std::size_t w = weights.size();
-    for (const Child& child : split->children) weights.push_back(child.weight);
-    const std::size_t r = rects.size();
-    rects.resize(r + n);
-    bool changed = false;
-    if (partition_weights(weights.data() + w, n, split->axis, rect, rects.data() + r)) {
-      current.clear();
-      wanted.clear();
-      std::size_t child = at + 1;
-      for (std::size_t i = 0; i < n; ++i) {
-        current.push_back(extent_along(rects[r + i], split->axis));
-        wanted.push_back(required[child].along(split->axis));
-        child += required[child].nodes;
-      }
-      if (fit_needed(current, wanted)) {
-        sizes.resize(n);
-        fit_sizes_redistributed(current, wanted, sizes);
-        for (std::size_t i = 0; i < n; ++i) {
-          weights[w + i] = weight_for(sizes[i]);
-          if (weights[w + i] != split->children[i].weight) moved = true;
-        }
-        changed = true;
-        partition_weights(weights.data() + w, n, split->axis, rect, rects.data() + r);
-      }
-      std::size_t below = at + 1;
-      for (std::size_t i = 0; i < n; ++i) {
-        // Read before the call: the stack may move as the walk below grows it.
-        const Rect child_rect = rects[r + i];
-        if (run(split->children[i].node, child_rect, below)) changed = true;
-        below += required[below].nodes;
-      }
+void FitScratch::fill(const Node& node, const MinimumSizes& minimums) {
+  required.clear();
+  Flattener flat{required};
+  flat.run(node, 0);
+  // Slots are numbered closely, so a table by slot, filled in one pass over the map, costs
+  // less than a hash look-up per leaf; a map much larger than the tree, or slots far apart,
+  // keep the look-ups.
+  const bool use_dense = flat.leaves > 0 && !minimums.empty() && minimums.size() <= 4 * flat.leaves + 16 &&
+                         flat.highest - flat.lowest < 4 * flat.leaves + 64;
+  if (use_dense) {
+    dense_from = flat.lowest;
+    dense.assign(static_cast<std::size_t>(flat.highest - flat.lowest) + 1, {0, 0});
+    for (const auto& [slot, size] : minimums) {
+      if (slot >= flat.lowest && slot <= flat.highest) dense[static_cast<std::size_t>(slot - flat.lowest)] = size;
     }
-    rects.resize(r);
-    return changed;
   }
-};
-
-// The walk does not go below a split whose weights sum to 0 (it has no tiles to fit), so
-// such a split's block is followed by none for its subtree.
-bool walked_below(const std::vector<std::uint32_t>& weights, std::size_t w, std::size_t n) {
-  std::uint64_t total = 0;
-  for (std::size_t i = 0; i < n; ++i) total += weights[w + i];
-  return total != 0;
+  // A missing minimum counts as 0, below the floor either way.
+  auto minimum_of = [&](SlotId slot) -> std::pair<std::int32_t, std::int32_t> {
+    if (use_dense) return dense[static_cast<std::size_t>(slot - dense_from)];
+    if (minimums.empty()) return {0, 0};
+    auto it = minimums.find(slot);
+    return it == minimums.end() ? std::pair<std::int32_t, std::int32_t>{0, 0} : it->second;
+  };
+  // The same sums and maxima as required_extent, for both axes, children before parents.
+  for (std::size_t i = required.size(); i-- > 0;) {
+    Required& r = required[i];
+    if (r.leaf) {
+      const auto [width, height] = minimum_of(r.slot);
+      r.horizontal = std::max(REQUIRED_FLOOR, width);
+      r.vertical = std::max(REQUIRED_FLOOR, height);
+      continue;
+    }
+    if (r.children == 0) continue;
+    std::int64_t sum = 0;
+    std::int32_t largest = std::numeric_limits<std::int32_t>::min();
+    std::size_t c = i + 1;
+    for (std::uint32_t k = 0; k < r.children; ++k, c += required[c].nodes) {
+      sum += required[c].along(r.axis);
+      largest = std::max(largest, required[c].along(other_axis(r.axis)));
+    }
+    const std::int32_t same = base::saturate_i32(sum);
+    r.horizontal = r.axis == Axis::Horizontal ? same : largest;
+    r.vertical = r.axis == Axis::Horizontal ? largest : same;
+  }
 }
 
-Node copy_weighted(const Node& node, const std::vector<std::uint32_t>& weights, std::size_t& next) {
-  const Split* split = node.as_split();
-  if (split == nullptr) return node;
-  const std::size_t n = split->children.size();
-  const std::size_t w = next;
-  next += n;
-  if (!walked_below(weights, w, n)) return node;
-  std::vector<Child> children;
-  children.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    children.push_back(Child{weights[w + i], copy_weighted(split->children[i].node, weights, next)});
+// Top down over the table: a parent comes before its children, so its tile is known.
+bool FitScratch::fit(const Rect& rect) {
+  const std::size_t count = required.size();
+  weights.resize(count);
+  rects.resize(count);
+  reached.assign(count, 0);
+  for (std::size_t i = 0; i < count; ++i) weights[i] = required[i].weight;
+  moved = false;
+  if (count == 0) return false;
+  bool changed = false;
+  rects[0] = rect;
+  reached[0] = 1;
+  for (std::size_t i = 0; i < count; ++i) {
+    const Required& r = required[i];
+    if (!reached[i] || r.leaf) continue;
+    const std::size_t n = r.children;
+    at.clear();
+    run.clear();
+    for (std::size_t k = 0, c = i + 1; k < n; ++k, c += required[c].nodes) {
+      at.push_back(c);
+      run.push_back(weights[c]);
+    }
+    parts.resize(n);
+    // A split whose weights sum to 0 has no tiles: nothing below it is fitted.
+    if (!partition_weights(run.data(), n, r.axis, rects[i], parts.data())) continue;
+    current.clear();
+    wanted.clear();
+    for (std::size_t k = 0; k < n; ++k) {
+      current.push_back(extent_along(parts[k], r.axis));
+      wanted.push_back(required[at[k]].along(r.axis));
+    }
+    if (fit_needed(current, wanted)) {
+      sizes.resize(n);
+      fit_sizes_redistributed(current, wanted, sizes);
+      for (std::size_t k = 0; k < n; ++k) {
+        run[k] = weight_for(sizes[k]);
+        if (run[k] != required[at[k]].weight) moved = true;
+        weights[at[k]] = run[k];
+      }
+      changed = true;
+      partition_weights(run.data(), n, r.axis, rects[i], parts.data());
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      rects[at[k]] = parts[k];
+      reached[at[k]] = 1;
+    }
   }
-  return Node::split(split->axis, split->auto_axis, std::move(children));
+  return changed;
 }
 
-void apply_weights(Node& node, const std::vector<std::uint32_t>& weights, std::size_t& next) {
+namespace {
+
+void apply_weights(Node& node, const FitScratch& scratch, std::size_t i) {
   Split* split = node.as_split();
-  if (split == nullptr) return;
-  const std::size_t n = split->children.size();
-  const std::size_t w = next;
-  next += n;
-  if (!walked_below(weights, w, n)) return;  // nothing below changed, nor this block
-  for (std::size_t i = 0; i < n; ++i) split->children[i].weight = weights[w + i];
-  for (Child& child : split->children) apply_weights(child.node, weights, next);
+  // Below a node the fit never reached every weight is as it was.
+  if (split == nullptr || !scratch.reached[i]) return;
+  std::size_t c = i + 1;
+  for (Child& child : split->children) {
+    child.weight = scratch.weights[c];
+    apply_weights(child.node, scratch, c);
+    c += scratch.required[c].nodes;
+  }
+}
+
+Node build_weighted(const FitScratch& scratch, std::size_t i) {
+  const Required& r = scratch.required[i];
+  if (r.leaf) return Node::leaf(r.slot);
+  std::vector<Child> children;
+  children.reserve(r.children);
+  std::size_t c = i + 1;
+  for (std::uint32_t k = 0; k < r.children; ++k, c += scratch.required[c].nodes) {
+    children.push_back(Child{scratch.weights[c], build_weighted(scratch, c)});
+  }
+  return Node::split(r.axis, r.auto_axis, std::move(children));
 }
 
 }  // namespace
 
-bool FitScratch::fit(const Node& node, const Rect& rect) {
-  weights.clear();
-  rects.clear();
-  moved = false;
-  return FitWalk{required, weights, rects, current, wanted, sizes, moved}.run(node, rect, 0);
-}
-
-void FitScratch::fill(const Node& node, const MinimumSizes& minimums) {
-  required.clear();
-  fill_required(node, minimums, required);
-}
-
-Node FitScratch::copy(const Node& node) const {
-  std::size_t next = 0;
-  return copy_weighted(node, weights, next);
-}
-
 void FitScratch::apply(Node& node) const {
-  std::size_t next = 0;
-  apply_weights(node, weights, next);
+  if (!required.empty()) apply_weights(node, *this, 0);
 }
+
+Node FitScratch::copy() const { return build_weighted(*this, 0); }
 
 bool fit_node(Node& node, const Rect& rect, const MinimumSizes& minimums) {
   FitScratch scratch;
   scratch.fill(node, minimums);
-  const bool changed = scratch.fit(node, rect);
+  const bool changed = scratch.fit(rect);
   scratch.apply(node);
   return changed;
 }

@@ -126,6 +126,7 @@ TEST(Fitted, StacksTheRootPairThatOverflows) {
     std::optional<LayoutTree> expected;
   };
   const std::uint32_t MAX = 4294967295u;
+  const SlotId FAR = 1'000'000'000'000;
   const Case cases[] = {
       {"empty map", T(A(H, {CL(1), CL(2)})), {}, std::nullopt},
       {"two tiles", T(A(H, {CL(1), CL(2)})), {{1, {300, 200}}, {2, {800, 300}}}, T(M(V, {CL(1), CL(2)}))},
@@ -138,6 +139,15 @@ TEST(Fitted, StacksTheRootPairThatOverflows) {
       {"short by 2 points", T(A(H, {CL(1), CL(2)})), {{1, {502, 0}}}, std::nullopt},
       {"short by 3 points", T(A(H, {CL(1), CL(2)})), {{1, {503, 0}}}, T(A(H, {CL(1, 503), CL(2, 497)}))},
       {"nested split refitted", T(A(V, {CL(1), C(1, A(H, {CL(2), CL(3)}))})), {{2, {700, 0}}},
+       T(A(V, {CL(1), C(1, A(H, {CL(2, 700), CL(3, 300)}))}))},
+      // Minimums are read by slot: the first and last of a close range, slots far apart, and
+      // slots of other trees must all be read right.
+      {"lowest and highest slot", T(A(H, {CL(5), CL(9)})), {{5, {0, 0}}, {9, {700, 0}}},
+       T(A(H, {CL(5, 300), CL(9, 700)}))},
+      {"slots far apart", T(A(V, {CL(1), C(1, A(H, {CL(2), CL(FAR)}))})), {{2, {700, 0}}, {FAR, {0, 0}}},
+       T(A(V, {CL(1), C(1, A(H, {CL(2, 700), CL(FAR, 300)}))}))},
+      {"slots outside the tree", T(A(V, {CL(1), C(1, A(H, {CL(2), CL(3)}))})),
+       {{0, {900, 900}}, {2, {700, 0}}, {4, {900, 900}}, {FAR, {900, 900}}},
        T(A(V, {CL(1), C(1, A(H, {CL(2, 700), CL(3, 300)}))}))},
   };
   for (const Case& c : cases) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace velloran::layout_tree::sizing {
 
@@ -48,33 +49,46 @@ std::optional<ResizeCandidate> resize_candidate(const Node& node, SlotId slot, c
 // Like minimum_extent with a floor of 50 points, for fitting.
 std::int32_t required_extent(const Node& node, Axis axis, const MinimumSizes& minimums);
 
-// A node's required extents along both axes, with the size of its subtree in pre-order.
+// One node of the tree laid flat in pre-order: its required extents along both axes, the
+// size of its subtree, and what a copy of it needs (shape, weight, slot).
 struct Required {
   std::int32_t horizontal = 0;
   std::int32_t vertical = 0;
-  std::size_t nodes = 1;  // this node and everything below it
+  std::uint32_t nodes = 1;     // this node and everything below it
+  std::uint32_t weight = 1;    // its weight in its parent; 0 for the root
+  std::uint32_t children = 0;  // of a split
+  Axis axis = Axis::Horizontal;
+  bool leaf = false;
+  bool auto_axis = false;
+  SlotId slot = 0;  // of a leaf
 
-  std::int32_t along(Axis axis) const { return axis == Axis::Horizontal ? horizontal : vertical; }
+  std::int32_t along(Axis a) const { return a == Axis::Horizontal ? horizontal : vertical; }
 };
 
 // The buffers of one fit, kept between fits so that a refit allocates nothing per node.
+// The tree is read once, by `fill`; the fit and the copy work on the flat table alone.
 struct FitScratch {
-  std::vector<Required> required;      // every node's requirement, pre-order
-  std::vector<std::uint32_t> weights;  // the fitted weights, one block per split, pre-order
-  std::vector<Rect> rects;
+  std::vector<Required> required;              // every node, pre-order
+  std::vector<std::uint32_t> weights;          // every node's fitted weight, by table index
+  std::vector<Rect> rects;                     // every reached node's tile, by table index
+  std::vector<std::uint8_t> reached;           // the fit came down to the node
+  std::vector<std::pair<std::int32_t, std::int32_t>> dense;  // minimums by slot - dense_from
+  SlotId dense_from = 0;
+  std::vector<std::size_t> at;       // one split's children's table indices
+  std::vector<std::uint32_t> run;    // and their weights
+  std::vector<Rect> parts;
   std::vector<std::int64_t> current;
   std::vector<std::int64_t> wanted;
   std::vector<std::int64_t> sizes;
   bool moved = false;  // the last fit changed some weight
 
-  // Fills `required` for the tree.
+  // Lays the tree out in `required` with each node's requirement.
   void fill(const Node& node, const MinimumSizes& minimums);
   // Fills `weights` from `required`; true when some split needed fitting.
-  bool fit(const Node& node, const Rect& rect);
-  // The fitted tree: applied in place, or a copy with the fitted weights. `node` must be
-  // the one fitted.
+  bool fit(const Rect& rect);
+  // The fitted tree: applied in place to the tree laid out, or built from the table.
   void apply(Node& node) const;
-  Node copy(const Node& node) const;
+  Node copy() const;
 };
 // Rewrites weights below so tiles reach their required extents where the space allows.
 bool fit_node(Node& node, const Rect& rect, const MinimumSizes& minimums);

@@ -7,6 +7,7 @@ namespace tomledit::detail {
 struct Access {
   static std::optional<std::string>& repr(Key& k) { return k.repr_; }
   static void set_name(Key& k, std::string name) { k.name_ = std::move(name); }
+  static std::string& name(Key& k) { return k.name_; }
   static std::optional<std::string>& repr(Value& v) { return v.repr_; }
   static const auto& data(const Value& v) { return v.data_; }
   static std::vector<Value>& values(Array& a) { return a.values_; }

@@ -131,6 +131,7 @@ class Parser {
       Access::newline(doc_) = "\r\n";
     current_ = &doc_.root();
     Access::defined(doc_.root()) = true;
+    doc_.root().entries().reserve(root_capacity());
     std::string pending;
     while (true) {
       pending += take_ws();
@@ -183,11 +184,22 @@ class Parser {
   Entry& append(TableLike& t, Key&& key, Item&& item, std::uint64_t seq) {
     auto& entries = t.entries();
     // A table seldom holds just one or two keys: skip the smallest regrowths.
-    if (entries.size() == entries.capacity()) entries.reserve(std::max<std::size_t>(8, 2 * entries.capacity()));
+    if (entries.size() == entries.capacity()) entries.reserve(std::max<std::size_t>(2, 2 * entries.capacity()));
     Entry& e = entries.emplace_back(std::move(key), std::move(item));
     Access::seq(e) = seq;
     if (&t == &doc_.root()) root_index_.emplace(e.key.name(), t.entries().size() - 1);
     return e;
+  }
+
+  // Room for the root's entries, from the lines that open a standard table: a file of many
+  // tables would otherwise move every entry of the root at each regrowth. Tables below one
+  // another share a root entry, so this is an upper bound, and it is capped.
+  std::size_t root_capacity() const {
+    std::size_t headers = 0;
+    for (std::size_t at = s_.find('\n'); at != std::string_view::npos; at = s_.find('\n', at + 1)) {
+      if (at + 1 < s_.size() && s_[at + 1] == '[' && (at + 2 >= s_.size() || s_[at + 2] != '[')) ++headers;
+    }
+    return std::min<std::size_t>(headers + 8, 4096);
   }
 
   [[noreturn]] void fail(std::string reason, std::size_t at) { throw Failure{at, std::move(reason)}; }
@@ -278,10 +290,11 @@ class Parser {
 
   // ---- keys ----
 
-  Key parse_simple_key() {
+  // Fills a key made in place: each move of a key moves its four strings.
+  void parse_simple_key(Key& k) {
     std::size_t start = p_;
     char c = peek();
-    std::string name;
+    std::string& name = Access::name(k);
     if (c == '"') {
       if (peek(1) == '"' && peek(2) == '"') fail("multi-line strings cannot be keys");
       name = parse_basic_string();
@@ -290,13 +303,11 @@ class Parser {
       name = parse_literal_string();
     } else if (is_bare(c)) {
       while (!eof() && is_bare(s_[p_])) ++p_;
-      name = std::string(s_.substr(start, p_ - start));
+      name.assign(s_.substr(start, p_ - start));
     } else {
       fail("expected a key");
     }
-    Key k(std::move(name));
-    Access::repr(k) = std::string(s_.substr(start, p_ - start));
-    return k;
+    Access::repr(k).emplace(s_.substr(start, p_ - start));
   }
 
   struct KeyPath {
@@ -311,7 +322,8 @@ class Parser {
     while (true) {
       if (path.keys.size() == MAX_NESTING) fail(fmt::format("key of more than {} parts", MAX_NESTING));
       path.offsets.push_back(p_);
-      Key& k = path.keys.emplace_back(parse_simple_key());
+      Key& k = path.keys.emplace_back();
+      parse_simple_key(k);
       k.decor().prefix = std::move(prefix);
       k.decor().suffix = take_ws();
       if (peek() != '.') return;
@@ -596,37 +608,40 @@ class Parser {
   // ---- values ----
 
   Value parse_value() {
-    std::size_t start = p_;
+    const std::size_t start = p_;
+    Value v = parse_bare_value(start);
+    // Scalars keep their text; arrays and inline tables are printed from their parts.
+    if (!v.is_array() && !v.is_inline_table()) Access::repr(v).emplace(s_.substr(start, p_ - start));
+    return v;
+  }
+
+  Value parse_bare_value(std::size_t start) {
     if (eof() || at_newline() || peek() == '#') fail("expected a value");
     char c = peek();
-    auto with_repr = [&](Value v) {
-      Access::repr(v) = std::string(s_.substr(start, p_ - start));
-      return v;
-    };
     if (c == '"') {
-      if (peek(1) == '"' && peek(2) == '"') return with_repr(Value(parse_multiline_string('"')));
-      return with_repr(Value(parse_basic_string()));
+      if (peek(1) == '"' && peek(2) == '"') return Value(parse_multiline_string('"'));
+      return Value(parse_basic_string());
     }
     if (c == '\'') {
-      if (peek(1) == '\'' && peek(2) == '\'') return with_repr(Value(parse_multiline_string('\'')));
-      return with_repr(Value(parse_literal_string()));
+      if (peek(1) == '\'' && peek(2) == '\'') return Value(parse_multiline_string('\''));
+      return Value(parse_literal_string());
     }
     if (c == '[') return parse_array();
     if (c == '{') return parse_inline_table();
     if (s_.substr(p_, 4) == "true") {
       p_ += 4;
-      return with_repr(Value(true));
+      return Value(true);
     }
     if (s_.substr(p_, 5) == "false") {
       p_ += 5;
-      return with_repr(Value(false));
+      return Value(false);
     }
     if (is_digit(c)) {
       bool date = is_digit(peek(1)) && is_digit(peek(2)) && is_digit(peek(3)) && peek(4) == '-';
       bool time = is_digit(peek(1)) && peek(2) == ':';
-      if (date || time) return with_repr(Value(parse_datetime()));
+      if (date || time) return Value(parse_datetime());
     }
-    if (is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') return with_repr(parse_number(start));
+    if (is_digit(c) || c == '+' || c == '-' || c == 'i' || c == 'n') return parse_number(start);
     fail("expected a value");
   }
 
@@ -708,8 +723,8 @@ class Parser {
     return Value(std::move(t));
   }
 
-  static Entry make_entry(Key key, Item item, std::uint64_t seq) {
-    Entry e{std::move(key), std::move(item)};
+  static Entry& append_inline(TableLike& t, Key&& key, Item&& item, std::uint64_t seq) {
+    Entry& e = t.entries().emplace_back(std::move(key), std::move(item));
     Access::seq(e) = seq;
     return e;
   }
@@ -724,8 +739,7 @@ class Parser {
       if (!e) {
         InlineTable sub;
         sub.set_dotted(true);
-        cur->entries().push_back(make_entry(path.keys[i], Item(Value(std::move(sub))), seq));
-        e = &cur->entries().back();
+        e = &append_inline(*cur, Key(path.keys[i]), Item(Value(std::move(sub))), seq);
       } else {
         InlineTable* sub = e->item.as_value() ? e->item.as_value()->as_inline_table() : nullptr;
         if (!sub || !sub->dotted()) fail("key " + backquoted(name) + " is already defined", path.offsets[i]);
@@ -734,10 +748,9 @@ class Parser {
     }
     if (cur->find_entry(path.keys.back().name()))
       fail("duplicate key " + backquoted(path.keys.back().name()), path.offsets.back());
-    Entry leaf = make_entry(std::move(path.keys.back()), Item(std::move(v)), seq);
+    Entry& leaf = append_inline(*cur, std::move(path.keys.back()), Item(std::move(v)), seq);
     path.keys.pop_back();
     Access::line_path(leaf) = std::move(path.keys);
-    cur->entries().push_back(std::move(leaf));
   }
 
   // ---- lines ----

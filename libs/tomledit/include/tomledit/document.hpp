@@ -270,9 +270,13 @@ enum class ItemKind { None, Value, Table, ArrayOfTables };
 class Item {
  public:
   Item() = default;
-  Item(Value v);
-  Item(Table t);
-  Item(ArrayOfTables a);
+  // Taken by reference: items are large, and a parse builds one per line.
+  Item(Value&& v);
+  Item(const Value& v);
+  Item(Table&& t);
+  Item(const Table& t);
+  Item(ArrayOfTables&& a);
+  Item(const ArrayOfTables& a);
 
   ItemKind kind() const { return static_cast<ItemKind>(data_.index()); }
   bool is_none() const { return kind() == ItemKind::None; }
@@ -304,7 +308,8 @@ class Item {
 };
 
 struct Entry {
-  Entry(Key k, Item i) : key(std::move(k)), item(std::move(i)) {}
+  Entry(Key&& k, Item&& i) : key(std::move(k)), item(std::move(i)) {}
+  Entry(const Key& k, const Item& i) : key(k), item(i) {}
   Key key;
   Item item;
 
@@ -344,9 +349,12 @@ inline Value::Value(bool b) : data_(b) {}
 inline Value::Value(Datetime d) : data_(d) {}
 inline Value::Value(Array a) : data_(std::move(a)) {}
 inline Value::Value(InlineTable t) : data_(std::move(t)) {}
-inline Item::Item(Value v) : data_(std::move(v)) {}
-inline Item::Item(Table t) : data_(std::move(t)) {}
-inline Item::Item(ArrayOfTables a) : data_(std::move(a)) {}
+inline Item::Item(Value&& v) : data_(std::move(v)) {}
+inline Item::Item(const Value& v) : data_(v) {}
+inline Item::Item(Table&& t) : data_(std::move(t)) {}
+inline Item::Item(const Table& t) : data_(t) {}
+inline Item::Item(ArrayOfTables&& a) : data_(std::move(a)) {}
+inline Item::Item(const ArrayOfTables& a) : data_(a) {}
 inline TableLike::TableLike(bool is_inline) : inline_(is_inline) {}
 inline std::size_t TableLike::size() const { return entries_.size(); }
 inline bool TableLike::empty() const { return entries_.empty(); }
