@@ -1,11 +1,11 @@
 #include <typeset/layout.hpp>
 #include <typeset/segment.hpp>
 
+#include "bidi_levels.hpp"
 #include "face_data.hpp"
 #include "segment_into.hpp"
 #include "utf8.hpp"
 
-#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
@@ -122,8 +122,6 @@ struct BuildHbBufferFree {
 struct BuildScratch {
   std::vector<std::uint32_t> cps, cp_byte, scripts, cluster_script, cluster_cp, glyph_cp;
   std::vector<std::uint8_t> levels;
-  std::vector<UChar> u16;
-  std::vector<std::uint32_t> u16_cp;
   std::vector<Glyph> glyphs;
   std::vector<hb_feature_t> features;
   std::vector<hb_font_t*> hb_fonts;
@@ -341,44 +339,14 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // Bidi levels per code point, one paragraph at a time.
   std::vector<std::uint8_t>& levels = sc.levels;
   levels.assign(cps.size(), 0);
-  {
-    // One bidi object per thread: setting a paragraph reuses its memory.
-    thread_local const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi_slot(ubidi_open(), ubidi_close);
-    UBiDi* bidi = bidi_slot.get();
-    std::vector<UChar>& u16 = sc.u16;
-    std::vector<std::uint32_t>& u16_cp = sc.u16_cp;
-    for (std::size_t p = 0; p < out.paragraphs_.size(); ++p) {
-      const std::size_t a = cp_of_byte(out.paragraphs_[p].start);
-      const std::size_t b = p + 1 < out.paragraphs_.size() ? cp_of_byte(out.paragraphs_[p + 1].start) : cps.size();
-      const UBiDiLevel base = out.paragraphs_[p].direction == Direction::RightToLeft ? 1 : 0;
-      // Left-to-right text below U+0590 (no Hebrew, Arabic, bidi controls) is all level 0.
-      bool plain = base == 0;
-      for (std::size_t k = a; k < b && plain; ++k) plain = cps[k] < 0x0590;
-      if (plain) continue;
-      u16.clear();
-      u16_cp.clear();
-      for (std::size_t k = a; k < b; ++k) {
-        UChar32 c = static_cast<UChar32>(cps[k]);
-        if (c >= 0x10000) {
-          u16.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
-          u16_cp.push_back(static_cast<std::uint32_t>(k));
-          c = 0xDC00 + ((c - 0x10000) & 0x3FF);
-        }
-        u16.push_back(static_cast<UChar>(c));
-        u16_cp.push_back(static_cast<std::uint32_t>(k));
-      }
-      UErrorCode status = U_ZERO_ERROR;
-      bool ok = bidi != nullptr && !u16.empty();
-      if (ok) {
-        ubidi_setPara(bidi, u16.data(), static_cast<int32_t>(u16.size()), base, nullptr, &status);
-        ok = U_SUCCESS(status);
-      }
-      const UBiDiLevel* lv = ok ? ubidi_getLevels(bidi, &status) : nullptr;
-      for (std::size_t k = a; k < b; ++k) levels[k] = base;
-      if (lv != nullptr && U_SUCCESS(status)) {
-        for (std::size_t u = 0; u < u16.size(); ++u) levels[u16_cp[u]] = lv[u];
-      }
-    }
+  for (std::size_t p = 0; p < out.paragraphs_.size(); ++p) {
+    const std::size_t a = cp_of_byte(out.paragraphs_[p].start);
+    const std::size_t b = p + 1 < out.paragraphs_.size() ? cp_of_byte(out.paragraphs_[p + 1].start) : cps.size();
+    const std::uint8_t base = out.paragraphs_[p].direction == Direction::RightToLeft ? 1 : 0;
+    // Left-to-right text below U+0590 (no Hebrew, Arabic, bidi controls) is all level 0.
+    bool plain = base == 0;
+    for (std::size_t k = a; k < b && plain; ++k) plain = cps[k] < 0x0590;
+    if (!plain) detail::bidi_levels(cps.data() + a, b - a, base, levels.data() + a);
   }
 
   // Scripts: Common and Inherited take the script before them, or the one after them at the
