@@ -52,19 +52,35 @@ BidiType bidi_quick_type(std::uint32_t cp) {
 bool bidi_is_neutral(std::uint8_t t) { return t == BT_B || t == BT_S || t == BT_WS || t == BT_ON; }
 
 // UAX #9 for one paragraph that is a single level run (no explicit formatting), with no
-// bracket pairs and a block separator at most at its end: rules W1–W7, N1, N2, I1, I2, L1.
-// `types` and `original` are working memory.
-bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std::uint8_t* levels,
-                std::vector<std::uint8_t>& types, std::vector<std::uint8_t>& original) {
+// bracket pairs and a block separator at most at its end: rules W1–W7, N1, N2, I1, I2, L1,
+// in as few passes as their order allows. `types` is working memory.
+bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std::uint8_t* levels, std::vector<std::uint8_t>& types) {
   types.resize(n);
-  bool rtl = false, arabic_digits = false, neutrals = false;
+  std::uint8_t* const t = types.data();
+  const std::uint8_t sos = (base & 1) != 0 ? BT_R : BT_L;
+  // Classes, with W1 (a mark takes the class before it), W2 (a European digit after Arabic
+  // letters is an Arabic one) and W3 (Arabic letters are right to left) on the way.
+  bool rtl = false, arabic_digits = false, neutrals = false, separators = false;
+  std::uint8_t strong = sos;  // the last L, R or AL
   for (std::size_t k = 0; k < n; ++k) {
-    const BidiType t = bidi_quick_type(cps[k]);
-    if (t == BT_OTHER || (t == BT_B && k + 1 != n)) return false;
-    rtl = rtl || t == BT_R || t == BT_AL;
-    arabic_digits = arabic_digits || t == BT_AN;
-    neutrals = neutrals || t == BT_ON || t == BT_CS || t == BT_ES || t == BT_ET || t == BT_WS || t == BT_B || t == BT_S;
-    types[k] = t;
+    const BidiType c = bidi_quick_type(cps[k]);
+    if (c == BT_OTHER || (c == BT_B && k + 1 != n)) return false;
+    rtl = rtl || c == BT_R || c == BT_AL;
+    arabic_digits = arabic_digits || c == BT_AN;
+    neutrals = neutrals || c == BT_ON || c == BT_CS || c == BT_ES || c == BT_ET || c == BT_WS || c == BT_B || c == BT_S;
+    separators = separators || c == BT_B || c == BT_S;
+    std::uint8_t v = c;
+    if (c == BT_NSM) {
+      v = k == 0 ? sos : t[k - 1];
+    } else if (c == BT_L || c == BT_R) {
+      strong = c;
+    } else if (c == BT_AL) {
+      strong = BT_AL;
+      v = BT_R;
+    } else if (c == BT_EN && strong == BT_AL) {
+      v = BT_AN;
+    }
+    t[k] = v;
   }
   // Without right-to-left letters a left-to-right paragraph is all level 0. So is one whose
   // Arabic digits have no neutral to turn: ICU leaves those digits at level 0 too.
@@ -72,81 +88,69 @@ bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std:
     std::fill(levels, levels + n, std::uint8_t{0});
     return true;
   }
-  original.assign(types.begin(), types.end());
-  const std::uint8_t sos = (base & 1) != 0 ? BT_R : BT_L;
-  // W1: a mark takes the class before it; W2: a European digit after Arabic letters is an
-  // Arabic one; W3: Arabic letters are right to left.
-  std::uint8_t strong = sos;
-  for (std::size_t k = 0; k < n; ++k) {
-    std::uint8_t& t = types[k];
-    if (t == BT_NSM) t = k == 0 ? sos : types[k - 1];
-    if (t == BT_L || t == BT_R || t == BT_AL) strong = t;
-    else if (t == BT_EN && strong == BT_AL) t = BT_AN;
-  }
-  for (std::size_t k = 0; k < n; ++k) {
-    if (types[k] == BT_AL) types[k] = BT_R;
-  }
   // W4: one separator between two numbers of a kind joins them.
   for (std::size_t k = 1; k + 1 < n; ++k) {
-    const std::uint8_t a = types[k - 1], b = types[k + 1];
-    if (types[k] == BT_ES && a == BT_EN && b == BT_EN) types[k] = BT_EN;
-    else if (types[k] == BT_CS && a == b && (a == BT_EN || a == BT_AN)) types[k] = a;
+    const std::uint8_t a = t[k - 1], b = t[k + 1];
+    if (t[k] == BT_ES && a == BT_EN && b == BT_EN) t[k] = BT_EN;
+    else if (t[k] == BT_CS && a == b && (a == BT_EN || a == BT_AN)) t[k] = a;
   }
   // W5: terminators next to a European number join it; W6: other separators and
   // terminators are neutral.
   for (std::size_t k = 0; k < n;) {
-    if (types[k] != BT_ET) {
+    if (t[k] == BT_ES || t[k] == BT_CS) {
+      t[k++] = BT_ON;
+      continue;
+    }
+    if (t[k] != BT_ET) {
       ++k;
       continue;
     }
     std::size_t e = k;
-    while (e < n && types[e] == BT_ET) ++e;
-    const bool join = (k > 0 && types[k - 1] == BT_EN) || (e < n && types[e] == BT_EN);
-    std::fill(types.begin() + static_cast<std::ptrdiff_t>(k), types.begin() + static_cast<std::ptrdiff_t>(e),
-              static_cast<std::uint8_t>(join ? BT_EN : BT_ON));
+    while (e < n && t[e] == BT_ET) ++e;
+    const bool join = (k > 0 && t[k - 1] == BT_EN) || (e < n && t[e] == BT_EN);
+    std::fill(t + k, t + e, static_cast<std::uint8_t>(join ? BT_EN : BT_ON));
     k = e;
   }
-  for (std::size_t k = 0; k < n; ++k) {
-    if (types[k] == BT_ES || types[k] == BT_CS) types[k] = BT_ON;
-  }
-  // W7: European numbers after left-to-right text (or at its start) are left to right.
-  strong = sos;
-  for (std::size_t k = 0; k < n; ++k) {
-    if (types[k] == BT_L || types[k] == BT_R) strong = types[k];
-    else if (types[k] == BT_EN && strong == BT_L) types[k] = BT_L;
-  }
-  // N1, N2: neutrals between text of one direction take it (numbers count as right to
-  // left), else the paragraph's.
-  const auto dir_of = [](std::uint8_t t) { return static_cast<std::uint8_t>(t == BT_L ? BT_L : BT_R); };
+  // W7 (European numbers after left-to-right text are left to right), N1 and N2 (neutrals
+  // between text of one direction take it, numbers counting as right to left, else the
+  // paragraph's), then I1 and I2, straight into levels.
+  const auto level_of = [base](std::uint8_t r) {
+    if ((base & 1) == 0) return static_cast<std::uint8_t>(base + (r == BT_R ? 1 : r == BT_L ? 0 : 2));
+    return static_cast<std::uint8_t>(base + (r == BT_R ? 0 : 1));
+  };
+  std::uint8_t last = sos;      // the last L or R, for W7
+  std::uint8_t before = sos;    // the direction of what precedes, for N1
   for (std::size_t k = 0; k < n;) {
-    if (!bidi_is_neutral(types[k])) {
-      ++k;
+    const std::uint8_t v = t[k];
+    if (bidi_is_neutral(v)) {
+      std::size_t e = k;
+      while (e < n && bidi_is_neutral(t[e])) ++e;
+      std::uint8_t after = sos;
+      if (e < n) after = t[e] == BT_L || (t[e] == BT_EN && last == BT_L) ? BT_L : BT_R;
+      std::fill(levels + k, levels + e, level_of(before == after ? before : sos));
+      k = e;
       continue;
     }
-    std::size_t e = k;
-    while (e < n && bidi_is_neutral(types[e])) ++e;
-    const std::uint8_t before = k == 0 ? sos : dir_of(types[k - 1]);
-    const std::uint8_t after = e == n ? sos : dir_of(types[e]);
-    std::fill(types.begin() + static_cast<std::ptrdiff_t>(k), types.begin() + static_cast<std::ptrdiff_t>(e), before == after ? before : sos);
-    k = e;
+    std::uint8_t r = v;
+    if (v == BT_L || v == BT_R) last = v;
+    else if (v == BT_EN && last == BT_L) r = BT_L;
+    levels[k] = level_of(r);
+    before = r == BT_L ? BT_L : BT_R;
+    ++k;
   }
-  // I1, I2.
-  for (std::size_t k = 0; k < n; ++k) {
-    const std::uint8_t t = types[k];
-    if ((base & 1) == 0) levels[k] = static_cast<std::uint8_t>(base + (t == BT_R ? 1 : t == BT_L ? 0 : 2));
-    else levels[k] = static_cast<std::uint8_t>(base + (t == BT_R ? 0 : 1));
-  }
-  // L1: separators, and whitespace before them or at the end, at the paragraph level.
-  bool trailing = true;
-  for (std::size_t k = n; k > 0; --k) {
-    const std::uint8_t t = original[k - 1];
-    if (t == BT_S || t == BT_B) {
-      levels[k - 1] = base;
-      trailing = true;
-    } else if (t == BT_WS && trailing) {
-      levels[k - 1] = base;
-    } else {
-      trailing = false;
+  // L1: separators, and whitespace before them or at the end, at the paragraph level. A
+  // mark that took a space's class is not whitespace here.
+  const auto spacing = [&](std::size_t k) {
+    const std::uint8_t v = t[k];
+    return (v == BT_WS || v == BT_S || v == BT_B) && bidi_quick_type(cps[k]) == v;
+  };
+  const auto reset_before = [&](std::size_t end) {
+    for (std::size_t k = end; k > 0 && spacing(k - 1) && (t[k - 1] == BT_WS || k == end); --k) levels[k - 1] = base;
+  };
+  reset_before(n);
+  if (separators) {
+    for (std::size_t k = n; k > 0; --k) {
+      if ((t[k - 1] == BT_S || t[k - 1] == BT_B) && spacing(k - 1)) reset_before(k);
     }
   }
   return true;
@@ -186,8 +190,8 @@ void rule_bidi_levels(const std::uint32_t* cps, std::size_t n, std::uint8_t base
 }
 
 void bidi_levels(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std::uint8_t* levels) {
-  thread_local std::vector<std::uint8_t> types, original;
-  if (!bidi_quick(cps, n, base, levels, types, original)) rule_bidi_levels(cps, n, base, levels);
+  thread_local std::vector<std::uint8_t> types;
+  if (!bidi_quick(cps, n, base, levels, types)) rule_bidi_levels(cps, n, base, levels);
 }
 
 }  // namespace typeset::detail

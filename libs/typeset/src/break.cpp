@@ -134,7 +134,10 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   const bool rtl = line.direction == Direction::RightToLeft;
 
   // Runs: consecutive clusters of one style; a box ends the run before it.
-  std::vector<LineItem> logical;
+  // The line's items in logical order, and their levels, are needed only while the line is
+  // made: kept per thread.
+  thread_local std::vector<LineItem> logical;
+  logical.clear();
   float ascent = 0, descent = 0, height = 0, advance = 0;
   const auto metrics_of = [&](const TextStyle& s, const RunFont& f, GlyphRun* run) {
     const float size = f.size;
@@ -163,7 +166,6 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   const std::uint8_t para_level = rtl ? 1 : 0;
   std::size_t hang_from = to;
   while (hang_from > from && !items_[hang_from - 1].box && break_hangs(clusters_[items_[hang_from - 1].index])) --hang_from;
-  // Levels and order are needed only while the line is made: kept per thread.
   thread_local std::vector<std::uint8_t> item_levels;
   item_levels.clear();
   // Clusters of one style, font and level from `k`, up to a box or a change.
@@ -178,6 +180,21 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     }
     return j;
   };
+  {
+    // Counted first, so the line's vectors are allocated once at their size.
+    std::size_t runs = 0, boxes = 0;
+    for (std::size_t k = from; k < to;) {
+      if (items_[k].box) {
+        ++boxes;
+        ++k;
+      } else {
+        ++runs;
+        k = run_end(k);
+      }
+    }
+    line.runs.reserve(runs);
+    if (boxes > 0) line.boxes.reserve(boxes);
+  }
   for (std::size_t k = from; k < to;) {
     const Item& it = items_[k];
     if (it.box) {
@@ -257,15 +274,14 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     thread_local std::vector<std::int32_t> order;
     order.resize(logical.size());
     ubidi_reorderVisual(item_levels.data(), static_cast<std::int32_t>(item_levels.size()), order.data());
-    std::vector<LineItem> visual;
-    visual.reserve(logical.size());
-    for (std::int32_t i : order) visual.push_back(logical[static_cast<std::size_t>(i)]);
-    logical = std::move(visual);
+    line.items.reserve(logical.size());
+    for (std::int32_t i : order) line.items.push_back(logical[static_cast<std::size_t>(i)]);
+  } else {
+    line.items.assign(logical.begin(), logical.end());
   }
   for (GlyphRun& r : line.runs) {
     if ((r.level & 1) != 0) std::reverse(r.clusters.begin(), r.clusters.end());
   }
-  line.items = std::move(logical);
   const auto index = static_cast<std::uint32_t>(lines_.size());
   for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].line = index;
   lines_.push_back(std::move(line));

@@ -3,6 +3,7 @@
 
 #include "bidi_levels.hpp"
 #include "face_data.hpp"
+#include "round64.hpp"
 #include "segment_into.hpp"
 #include "utf8.hpp"
 
@@ -70,6 +71,8 @@ std::uint32_t build_script_tag(UScriptCode code) {
 
 bool build_is_emoji_cluster(const char32_t* cps, std::size_t n) {
   if (n == 0) return false;
+  // Below U+20E3 a character alone is never an emoji cluster (see below).
+  if (n == 1 && cps[0] < 0x20E3) return false;
   for (std::size_t i = 0; i < n; ++i) {
     if (cps[i] == 0xFE0E) return false;
   }
@@ -102,6 +105,12 @@ bool build_is_fixed_name(std::string_view name) {
     if (a != b) return false;
   }
   return true;
+}
+
+// Face::has_char with the ASCII test inline, for the per-character coverage loop.
+bool build_has_char(const Face& f, char32_t cp) {
+  if (cp < 128) return (f.data()->ascii[cp >> 6] >> (cp & 63) & 1) != 0;
+  return f.has_char(cp);
 }
 
 struct BuildFontKey {
@@ -212,18 +221,26 @@ Layout RangedBuilder::build() const {
   std::vector<BreakOpportunity>& breaks = sc.breaks;
   detail::line_breaks_into(text_, Dictionaries::On, breaks);
   std::size_t piece = 0, brk = 0;
-  // Filled in place: a cluster built aside and copied in stalls on its own stores.
-  out.clusters_.resize(starts.size());
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    Cluster& c = out.clusters_[i];
-    c.text = {starts[i], i + 1 < starts.size() ? starts[i + 1] : len};
-    while (piece + 1 < pieces.size() && pieces[piece + 1].first <= c.text.start) ++piece;
-    c.style = pieces.empty() ? 0 : pieces[piece].second;
-    while (brk < breaks.size() && breaks[brk].offset < c.text.start) ++brk;
-    if (i > 0 && brk < breaks.size() && breaks[brk].offset == c.text.start) {
-      c.boundary = breaks[brk].mandatory ? Boundary::Mandatory : Boundary::Soft;
+  // Filled in place: a cluster built aside and copied in stalls on its own stores. Sizes and
+  // data are held in locals, as the one-byte stores into clusters may alias anything.
+  // Copies of one blank cluster: value-initialising each would clear it by a call apiece.
+  out.clusters_.assign(starts.size(), Cluster{});
+  Cluster* const clusters = out.clusters_.data();
+  const std::size_t n_clusters = starts.size(), n_pieces = pieces.size(), n_breaks = breaks.size();
+  const std::uint32_t* const start_at = starts.data();
+  const auto* const piece_at = pieces.data();
+  const BreakOpportunity* const break_at = breaks.data();
+  for (std::size_t i = 0; i < n_clusters; ++i) {
+    Cluster& c = clusters[i];
+    const std::uint32_t start = start_at[i];
+    c.text = {start, i + 1 < n_clusters ? start_at[i + 1] : len};
+    while (piece + 1 < n_pieces && piece_at[piece + 1].first <= start) ++piece;
+    c.style = n_pieces == 0 ? 0 : piece_at[piece].second;
+    while (brk < n_breaks && break_at[brk].offset < start) ++brk;
+    if (i > 0 && brk < n_breaks && break_at[brk].offset == start) {
+      c.boundary = break_at[brk].mandatory ? Boundary::Mandatory : Boundary::Soft;
     }
-    c.whitespace = build_whitespace_of(utf8::decode(text_, c.text.start).cp);
+    c.whitespace = build_whitespace_of(utf8::decode(text_, start).cp);
   }
 
   // Paragraphs: cut at mandatory breaks; each finds its direction unless one is given.
@@ -299,9 +316,9 @@ void RangedBuilder::build_fixed(Layout& out) const {
     const TextStyle& s = out.styles_[c.style];
     c.font = font_of(c.style);
     c.level = out.paragraphs_[out.paragraph_of(c.text.start)].direction == Direction::RightToLeft ? 1 : 0;
-    c.advance = round64(fixed::advance(c.whitespace, s.font_size) * scale_);
+    c.advance = detail::to_64ths(fixed::advance(c.whitespace, s.font_size) * scale_);
     if (c.whitespace != Whitespace::Newline) {
-      c.spacing = round64((s.letter_spacing + (c.whitespace == Whitespace::Space ? s.word_spacing : 0)) * scale_);
+      c.spacing = detail::to_64ths((s.letter_spacing + (c.whitespace == Whitespace::Space ? s.word_spacing : 0)) * scale_);
     }
     c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
     c.glyph_count = 1;
@@ -321,17 +338,23 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // Code points; a malformed byte is U+FFFD of its own, so offsets stay valid.
   std::vector<std::uint32_t>& cps = sc.cps;
   std::vector<std::uint32_t>& cp_byte = sc.cp_byte;
-  cps.clear();
-  cp_byte.clear();
-  cps.reserve(text_.size());
-  cp_byte.reserve(text_.size() + 1);
-  for (std::size_t i = 0; i < text_.size();) {
-    const utf8::Decoded d = utf8::decode(text_, i);
-    cps.push_back(d.cp);
-    cp_byte.push_back(static_cast<std::uint32_t>(i));
-    i += d.len;
+  cps.resize(text_.size());
+  cp_byte.resize(text_.size() + 1);
+  {
+    std::size_t n = 0;
+    std::uint32_t* const cp_out = cps.data();
+    std::uint32_t* const byte_out = cp_byte.data();
+    for (std::size_t i = 0; i < text_.size();) {
+      const utf8::Decoded d = utf8::decode(text_, i);
+      cp_out[n] = d.cp;
+      byte_out[n] = static_cast<std::uint32_t>(i);
+      ++n;
+      i += d.len;
+    }
+    byte_out[n] = len;
+    cps.resize(n);
+    cp_byte.resize(n + 1);
   }
-  cp_byte.push_back(len);
   const auto cp_of_byte = [&](std::uint32_t byte) {
     return static_cast<std::size_t>(std::lower_bound(cp_byte.begin(), cp_byte.end(), byte) - cp_byte.begin());
   };
@@ -473,9 +496,16 @@ void RangedBuilder::build_shaped(Layout& out) const {
   std::vector<std::uint32_t>& cluster_cp = sc.cluster_cp;
   cluster_cp.assign(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
   // Cluster starts ascend, so one walk over the code points finds them all.
-  for (std::size_t i = 0, k = 0; i < out.clusters_.size(); ++i) {
-    while (k < cp_byte.size() && cp_byte[k] < out.clusters_[i].text.start) ++k;
-    cluster_cp[i] = static_cast<std::uint32_t>(k);
+  {
+    const std::size_t n_clusters = out.clusters_.size(), n_bytes = cp_byte.size();
+    const Cluster* const clusters = out.clusters_.data();
+    const std::uint32_t* const byte_at = cp_byte.data();
+    std::uint32_t* const cp_at = cluster_cp.data();
+    for (std::size_t i = 0, k = 0; i < n_clusters; ++i) {
+      const std::uint32_t start = clusters[i].text.start;
+      while (k < n_bytes && byte_at[k] < start) ++k;
+      cp_at[i] = static_cast<std::uint32_t>(k);
+    }
   }
   const std::vector<FaceMatch>* last_list = nullptr;
   const FaceMatch* last_chosen = nullptr;
@@ -503,7 +533,7 @@ void RangedBuilder::build_shaped(Layout& out) const {
     const FaceMatch* chosen = nullptr;
     for (const FaceMatch& m : list) {
       bool covered = true;
-      for (std::size_t k = a; k < b && covered; ++k) covered = m.face.has_char(cps[k]) || build_ignorable(cps[k]);
+      for (std::size_t k = a; k < b && covered; ++k) covered = build_has_char(m.face, cps[k]) || build_ignorable(cps[k]);
       if (covered) {
         chosen = &m;
         break;
@@ -577,15 +607,15 @@ void RangedBuilder::build_shaped(Layout& out) const {
     const RunFont& rf = out.fonts_[first.font];
     const float size = rf.size;
     // The run has one style, so two spacings: one for spaces, one for everything else.
-    const float letter_spacing = round64(s.letter_spacing * scale_);
-    const float space_spacing = round64((s.letter_spacing + s.word_spacing) * scale_);
+    const float letter_spacing = detail::to_64ths(s.letter_spacing * scale_);
+    const float space_spacing = detail::to_64ths((s.letter_spacing + s.word_spacing) * scale_);
     const auto set_spacing = [&](Cluster& c) {
       if (c.whitespace != Whitespace::Newline) c.spacing = c.whitespace == Whitespace::Space ? space_spacing : letter_spacing;
     };
     if (!rf.face.valid()) {
       for (std::size_t k = ci; k < cj; ++k) {
         Cluster& c = out.clusters_[k];
-        c.advance = round64(fixed::advance(c.whitespace, s.font_size) * scale_);
+        c.advance = detail::to_64ths(fixed::advance(c.whitespace, s.font_size) * scale_);
         set_spacing(c);
         c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
         c.glyph_count = 1;
@@ -620,48 +650,58 @@ void RangedBuilder::build_shaped(Layout& out) const {
     // gives its glyphs to the first and shares its advance out evenly.
     std::size_t g = 0;
     std::size_t cl = ci;
-    glyphs.clear();
-    glyph_cp.clear();
-    glyphs.reserve(n);
+    glyphs.resize(n);
+    glyph_cp.resize(n);
+    Glyph* const staged = glyphs.data();
+    std::uint32_t* const staged_cp = glyph_cp.data();
     for (unsigned i = 0; i < n; ++i) {
       const unsigned at = rtl ? n - 1 - i : i;
-      glyphs.push_back({info[at].codepoint, pos[at].x_offset * k, -pos[at].y_offset * k, pos[at].x_advance * k});
-      glyph_cp.push_back(info[at].cluster);
+      staged[i] = {info[at].codepoint, pos[at].x_offset * k, -pos[at].y_offset * k, pos[at].x_advance * k};
+      staged_cp[i] = info[at].cluster;
     }
+    // Every glyph of the run lands in the layout: room for them all up front.
+    const std::size_t glyph_base = out.glyphs_.size();
+    out.glyphs_.resize(glyph_base + n);
+    Glyph* const placed = out.glyphs_.data();
+    std::size_t n_placed = glyph_base;
+    Cluster* const clusters = out.clusters_.data();
+    const std::uint32_t* const cp_at = cluster_cp.data();
     while (cl < cj) {
       // The graphemes of the next HarfBuzz cluster: those before the next glyph's.
       const std::size_t start_cl = cl;
       const std::size_t g0 = g;
-      const std::uint32_t first_cp = g < glyphs.size() ? glyph_cp[g] : static_cast<std::uint32_t>(b);
-      while (g < glyphs.size() && glyph_cp[g] == first_cp) ++g;
-      const std::uint32_t next_cp = g < glyphs.size() ? glyph_cp[g] : static_cast<std::uint32_t>(b);
+      const std::uint32_t first_cp = g < n ? staged_cp[g] : static_cast<std::uint32_t>(b);
+      while (g < n && staged_cp[g] == first_cp) ++g;
+      const std::uint32_t next_cp = g < n ? staged_cp[g] : static_cast<std::uint32_t>(b);
       std::size_t end_cl = cl + 1;
-      while (end_cl < cj && cluster_cp[end_cl] < next_cp) ++end_cl;
+      while (end_cl < cj && cp_at[end_cl] < next_cp) ++end_cl;
       float total = 0;
-      for (std::size_t q = g0; q < g; ++q) total += glyphs[q].advance;
+      for (std::size_t q = g0; q < g; ++q) total += staged[q].advance;
       const std::size_t count = end_cl - start_cl;
       for (std::size_t q = start_cl; q < end_cl; ++q) {
-        Cluster& c = out.clusters_[q];
-        c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
+        Cluster& c = clusters[q];
+        c.glyph_start = static_cast<std::uint32_t>(n_placed);
         c.glyph_count = 0;
         if (c.whitespace == Whitespace::Newline) {
           c.advance = 0;
         } else if (c.whitespace == Whitespace::Tab) {
-          c.advance = round64(fixed::TAB * size);
+          c.advance = detail::to_64ths(fixed::TAB * size);
         } else {
-          c.advance = round64(count == 1 ? total : total / static_cast<float>(count));
+          c.advance = detail::to_64ths(count == 1 ? total : total / static_cast<float>(count));
         }
         set_spacing(c);
         if (q == start_cl && c.whitespace != Whitespace::Newline) {
           c.glyph_count = static_cast<std::uint32_t>(g - g0);
           // Within a right-to-left cluster glyphs stay in visual order.
-          for (std::size_t r = 0; r < g - g0; ++r) out.glyphs_.push_back(glyphs[rtl ? g - 1 - r : g0 + r]);
-          if (c.whitespace == Whitespace::Tab && c.glyph_count == 1) out.glyphs_.back().advance = c.advance;
-          if (c.glyph_count > 0) out.glyphs_.back().advance += c.spacing;
+          for (std::size_t r = 0; r < g - g0; ++r) placed[n_placed++] = staged[rtl ? g - 1 - r : g0 + r];
+          if (c.whitespace == Whitespace::Tab && c.glyph_count == 1) placed[n_placed - 1].advance = c.advance;
+          if (c.glyph_count > 0) placed[n_placed - 1].advance += c.spacing;
         }
       }
       cl = end_cl;
     }
+    // A line feed's glyphs are dropped.
+    out.glyphs_.resize(n_placed);
     ci = cj;
   }
   for (std::size_t i = 0; i < hb_fonts.size(); ++i) {
