@@ -168,31 +168,37 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   while (hang_from > from && !items_[hang_from - 1].box && break_hangs(clusters_[items_[hang_from - 1].index])) --hang_from;
   thread_local std::vector<std::uint8_t> item_levels;
   item_levels.clear();
+  thread_local std::vector<std::size_t> run_ends;
+  std::size_t next_run = 0;
   // Clusters of one style, font and level from `k`, up to a box or a change.
-  const auto level_at = [&](std::size_t k) { return k >= hang_from ? para_level : clusters_[items_[k].index].level; };
+  const Item* const items = items_.data();
+  const Cluster* const cls = clusters_.data();
+  const auto level_at = [&](std::size_t k) { return k >= hang_from ? para_level : cls[items[k].index].level; };
   const auto run_end = [&](std::size_t k) {
-    const Cluster& c = clusters_[items_[k].index];
+    const Cluster& c = cls[items[k].index];
     const std::uint8_t level = level_at(k);
     std::size_t j = k + 1;
-    while (j < to && !items_[j].box && clusters_[items_[j].index].style == c.style && clusters_[items_[j].index].font == c.font &&
-           level_at(j) == level) {
+    while (j < to && !items[j].box) {
+      const Cluster& d = cls[items[j].index];
+      if (d.style != c.style || d.font != c.font || level_at(j) != level) break;
       ++j;
     }
     return j;
   };
   {
     // Counted first, so the line's vectors are allocated once at their size.
-    std::size_t runs = 0, boxes = 0;
+    std::size_t boxes = 0;
+    run_ends.clear();
     for (std::size_t k = from; k < to;) {
       if (items_[k].box) {
         ++boxes;
         ++k;
       } else {
-        ++runs;
         k = run_end(k);
+        run_ends.push_back(k);
       }
     }
-    line.runs.reserve(runs);
+    line.runs.reserve(run_ends.size());
     if (boxes > 0) line.boxes.reserve(boxes);
   }
   for (std::size_t k = from; k < to;) {
@@ -209,7 +215,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     }
     const Cluster& c = clusters_[it.index];
     const std::uint8_t level = level_at(k);
-    const std::size_t end = run_end(k);
+    const std::size_t end = run_ends[next_run++];
     logical.push_back({LineItem::Kind::Run, static_cast<std::uint32_t>(line.runs.size())});
     item_levels.push_back(level);
     GlyphRun& run = line.runs.emplace_back();

@@ -208,9 +208,15 @@ Layout RangedBuilder::build() const {
   pieces.clear();
   out.styles_.push_back(default_);
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const auto covers = [&](const Ranged& r) { return std::min(r.range.start, len) <= cuts[i] && std::min(r.range.end, len) >= cuts[i + 1]; };
+    // A piece no ranged property covers has the default style, the first one.
+    if (std::none_of(ranged_.begin(), ranged_.end(), covers)) {
+      pieces.emplace_back(cuts[i], 0);
+      continue;
+    }
     TextStyle s = default_;
     for (const Ranged& r : ranged_) {
-      if (std::min(r.range.start, len) <= cuts[i] && std::min(r.range.end, len) >= cuts[i + 1]) apply_property(s, r.property);
+      if (covers(r)) apply_property(s, r.property);
     }
     pieces.emplace_back(cuts[i], build_style_index(out.styles_, s));
   }
