@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -36,18 +37,23 @@ BidiType bidi_type_of(UCharDirection d) {
 
 // A character's class, or BT_OTHER where the quick resolver does not go: explicit
 // formatting, boundary neutrals and paired brackets (which rule N0 resolves).
-BidiType bidi_quick_type(std::uint32_t cp) {
-  static const auto ascii = [] {
+const std::array<BidiType, 128>& bidi_ascii_types() {
+  static const auto table = [] {
     std::array<BidiType, 128> t{};
     for (std::uint32_t c = 0; c < t.size(); ++c) t[c] = bidi_type_of(u_charDirection(static_cast<UChar32>(c)));
     for (const char c : {'(', ')', '[', ']', '{', '}'}) t[static_cast<unsigned char>(c)] = BT_OTHER;
     return t;
   }();
-  if (cp < 0x80) return ascii[cp];
+  return table;
+}
+
+BidiType bidi_quick_type_above_ascii(std::uint32_t cp) {
   const BidiType t = bidi_type_of(u_charDirection(static_cast<UChar32>(cp)));
   if (t == BT_ON && u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_NONE) return BT_OTHER;
   return t;
 }
+
+BidiType bidi_quick_type(std::uint32_t cp) { return cp < 0x80 ? bidi_ascii_types()[cp] : bidi_quick_type_above_ascii(cp); }
 
 bool bidi_is_neutral(std::uint8_t t) { return t == BT_B || t == BT_S || t == BT_WS || t == BT_ON; }
 
@@ -60,15 +66,15 @@ bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std:
   const std::uint8_t sos = (base & 1) != 0 ? BT_R : BT_L;
   // Classes, with W1 (a mark takes the class before it), W2 (a European digit after Arabic
   // letters is an Arabic one) and W3 (Arabic letters are right to left) on the way.
-  bool rtl = false, arabic_digits = false, neutrals = false, separators = false;
+  const std::array<BidiType, 128>& ascii = bidi_ascii_types();
+  std::uint32_t seen = 0;  // a bit per class met
+  std::size_t blocks = 0;
   std::uint8_t strong = sos;  // the last L, R or AL
   for (std::size_t k = 0; k < n; ++k) {
-    const BidiType c = bidi_quick_type(cps[k]);
-    if (c == BT_OTHER || (c == BT_B && k + 1 != n)) return false;
-    rtl = rtl || c == BT_R || c == BT_AL;
-    arabic_digits = arabic_digits || c == BT_AN;
-    neutrals = neutrals || c == BT_ON || c == BT_CS || c == BT_ES || c == BT_ET || c == BT_WS || c == BT_B || c == BT_S;
-    separators = separators || c == BT_B || c == BT_S;
+    const std::uint32_t cp = cps[k];
+    const BidiType c = cp < 0x80 ? ascii[cp] : bidi_quick_type_above_ascii(cp);
+    seen |= 1u << c;
+    blocks += c == BT_B;
     std::uint8_t v = c;
     if (c == BT_NSM) {
       v = k == 0 ? sos : t[k - 1];
@@ -82,9 +88,18 @@ bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std:
     }
     t[k] = v;
   }
+  const auto met = [seen](std::initializer_list<BidiType> cs) {
+    for (const BidiType c : cs) {
+      if ((seen >> c & 1) != 0) return true;
+    }
+    return false;
+  };
+  // A block separator may only end the paragraph.
+  if (met({BT_OTHER}) || blocks > 1 || (blocks == 1 && bidi_quick_type(cps[n - 1]) != BT_B)) return false;
+  const bool separators = met({BT_B, BT_S});
   // Without right-to-left letters a left-to-right paragraph is all level 0. So is one whose
   // Arabic digits have no neutral to turn: ICU leaves those digits at level 0 too.
-  if (base == 0 && !rtl && (!arabic_digits || !neutrals)) {
+  if (base == 0 && !met({BT_R, BT_AL}) && (!met({BT_AN}) || !met({BT_ON, BT_CS, BT_ES, BT_ET, BT_WS, BT_B, BT_S}))) {
     std::fill(levels, levels + n, std::uint8_t{0});
     return true;
   }

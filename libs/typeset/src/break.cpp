@@ -60,7 +60,10 @@ std::optional<BreakReason> BreakLines::break_next() {
     L.make_line(n, n, BreakReason::None, y_, line_x_, line_max_);
     return BreakReason::None;
   }
+  // Most texts have no unwrapped style: then every position wraps.
+  const bool all_wrap = std::none_of(L.styles_.begin(), L.styles_.end(), [](const TextStyle& s) { return s.wrap_mode == WrapMode::NoWrap; });
   const auto wraps = [&](std::size_t j) {
+    if (all_wrap) return true;
     const Layout::Item& it = L.items_[j];
     if (it.box) return true;
     const Cluster& c = L.clusters_[it.index];
@@ -224,14 +227,17 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     run.direction = (level & 1) != 0 ? Direction::RightToLeft : Direction::LeftToRight;
     run.text = {c.text.start, clusters_[items_[end - 1].index].text.end};
     metrics_of(styles_[c.style], fonts_[c.font], &run);
-    run.clusters.reserve(end - k);
+    run.clusters.resize(end - k);
+    std::uint32_t* run_cluster = run.clusters.data();
+    float run_advance = run.advance;
     for (; k < end; ++k) {
-      const std::uint32_t ci = items_[k].index;
-      const float w = clusters_[ci].effective_advance();
-      run.clusters.push_back(ci);
-      run.advance += w;
+      const std::uint32_t ci = items[k].index;
+      const float w = cls[ci].effective_advance();
+      *run_cluster++ = ci;
+      run_advance += w;
       advance += w;
     }
+    run.advance = run_advance;
   }
   if (line.runs.empty()) {
     // An empty line takes the style of the text around it.

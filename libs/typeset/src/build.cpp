@@ -672,6 +672,30 @@ void RangedBuilder::build_shaped(Layout& out) const {
     std::size_t n_placed = glyph_base;
     Cluster* const clusters = out.clusters_.data();
     const std::uint32_t* const cp_at = cluster_cp.data();
+    // Most runs map glyphs to graphemes one to one, each glyph's cluster being its
+    // grapheme's first code point: those need none of the sharing out below.
+    bool one_to_one = n == cj - ci;
+    for (std::size_t i = 0; i < n && one_to_one; ++i) {
+      one_to_one = staged_cp[i] == cp_at[ci + i] && clusters[ci + i].whitespace != Whitespace::Newline;
+    }
+    if (one_to_one) {
+      for (std::size_t i = 0; i < n; ++i) {
+        Cluster& c = clusters[ci + i];
+        Glyph& glyph = placed[n_placed];
+        glyph = staged[i];
+        c.glyph_start = static_cast<std::uint32_t>(n_placed++);
+        c.glyph_count = 1;
+        if (c.whitespace == Whitespace::Tab) {
+          c.advance = detail::to_64ths(fixed::TAB * size);
+          glyph.advance = c.advance;
+        } else {
+          c.advance = detail::to_64ths(glyph.advance);
+        }
+        set_spacing(c);
+        glyph.advance += c.spacing;
+      }
+      cl = cj;
+    }
     while (cl < cj) {
       // The graphemes of the next HarfBuzz cluster: those before the next glyph's.
       const std::size_t start_cl = cl;
