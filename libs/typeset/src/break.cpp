@@ -317,7 +317,12 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
   for (Line& line : lines_) {
     LineMetrics& m = line.metrics;
     const bool rtl = line.direction == Direction::RightToLeft;
-    for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].extra = 0;
+    // Justification sets spaces' extra below, so it clears the line's first; otherwise the
+    // placing loop clears each cluster as it goes (every cluster of a line is in one of its runs).
+    const bool justify = alignment == Alignment::Justify;
+    if (justify) {
+      for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].extra = 0;
+    }
     float content = m.advance - m.trailing_whitespace;
     const float free = room - content;
     // Where the content's left edge goes; in right-to-left lines trailing whitespace sits
@@ -364,9 +369,11 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       run.baseline = m.baseline;
       run.advance = 0;
       for (std::uint32_t c : run.clusters) {
-        clusters_[c].x = x;
-        x += clusters_[c].width();
-        run.advance += clusters_[c].width();
+        Cluster& cl = clusters_[c];
+        if (!justify) cl.extra = 0;
+        cl.x = x;
+        x += cl.width();
+        run.advance += cl.width();
       }
     }
   }

@@ -344,20 +344,28 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // Code points; a malformed byte is U+FFFD of its own, so offsets stay valid.
   std::vector<std::uint32_t>& cps = sc.cps;
   std::vector<std::uint32_t>& cp_byte = sc.cp_byte;
+  // On the way, each cluster's first code point: the first at or after its start.
+  std::vector<std::uint32_t>& cluster_cp = sc.cluster_cp;
   cps.resize(text_.size());
   cp_byte.resize(text_.size() + 1);
+  cluster_cp.resize(out.clusters_.size() + 1);
   {
-    std::size_t n = 0;
+    std::size_t n = 0, ci = 0;
     std::uint32_t* const cp_out = cps.data();
     std::uint32_t* const byte_out = cp_byte.data();
+    std::uint32_t* const cluster_out = cluster_cp.data();
+    const Cluster* const clusters = out.clusters_.data();
+    const std::size_t n_clusters = out.clusters_.size();
     for (std::size_t i = 0; i < text_.size();) {
       const utf8::Decoded d = utf8::decode(text_, i);
+      while (ci < n_clusters && clusters[ci].text.start <= i) cluster_out[ci++] = static_cast<std::uint32_t>(n);
       cp_out[n] = d.cp;
       byte_out[n] = static_cast<std::uint32_t>(i);
       ++n;
       i += d.len;
     }
     byte_out[n] = len;
+    while (ci <= n_clusters) cluster_out[ci++] = static_cast<std::uint32_t>(n);
     cps.resize(n);
     cp_byte.resize(n + 1);
   }
@@ -499,20 +507,6 @@ void RangedBuilder::build_shaped(Layout& out) const {
 
   std::vector<std::uint32_t>& cluster_script = sc.cluster_script;
   cluster_script.assign(out.clusters_.size(), 0);
-  std::vector<std::uint32_t>& cluster_cp = sc.cluster_cp;
-  cluster_cp.assign(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
-  // Cluster starts ascend, so one walk over the code points finds them all.
-  {
-    const std::size_t n_clusters = out.clusters_.size(), n_bytes = cp_byte.size();
-    const Cluster* const clusters = out.clusters_.data();
-    const std::uint32_t* const byte_at = cp_byte.data();
-    std::uint32_t* const cp_at = cluster_cp.data();
-    for (std::size_t i = 0, k = 0; i < n_clusters; ++i) {
-      const std::uint32_t start = clusters[i].text.start;
-      while (k < n_bytes && byte_at[k] < start) ++k;
-      cp_at[i] = static_cast<std::uint32_t>(k);
-    }
-  }
   const std::vector<FaceMatch>* last_list = nullptr;
   const FaceMatch* last_chosen = nullptr;
   std::uint32_t last_style = 0, last_script = 0, last_font = 0;
@@ -656,15 +650,6 @@ void RangedBuilder::build_shaped(Layout& out) const {
     // gives its glyphs to the first and shares its advance out evenly.
     std::size_t g = 0;
     std::size_t cl = ci;
-    glyphs.resize(n);
-    glyph_cp.resize(n);
-    Glyph* const staged = glyphs.data();
-    std::uint32_t* const staged_cp = glyph_cp.data();
-    for (unsigned i = 0; i < n; ++i) {
-      const unsigned at = rtl ? n - 1 - i : i;
-      staged[i] = {info[at].codepoint, pos[at].x_offset * k, -pos[at].y_offset * k, pos[at].x_advance * k};
-      staged_cp[i] = info[at].cluster;
-    }
     // Every glyph of the run lands in the layout: room for them all up front.
     const std::size_t glyph_base = out.glyphs_.size();
     out.glyphs_.resize(glyph_base + n);
@@ -672,17 +657,20 @@ void RangedBuilder::build_shaped(Layout& out) const {
     std::size_t n_placed = glyph_base;
     Cluster* const clusters = out.clusters_.data();
     const std::uint32_t* const cp_at = cluster_cp.data();
+    const auto glyph_of = [&](unsigned at) -> Glyph {
+      return {info[at].codepoint, pos[at].x_offset * k, -pos[at].y_offset * k, pos[at].x_advance * k};
+    };
     // Most runs map glyphs to graphemes one to one, each glyph's cluster being its
-    // grapheme's first code point: those need none of the sharing out below.
+    // grapheme's first code point: those go straight in, with none of the sharing out below.
     bool one_to_one = n == cj - ci;
     for (std::size_t i = 0; i < n && one_to_one; ++i) {
-      one_to_one = staged_cp[i] == cp_at[ci + i] && clusters[ci + i].whitespace != Whitespace::Newline;
+      one_to_one = info[rtl ? n - 1 - i : i].cluster == cp_at[ci + i] && clusters[ci + i].whitespace != Whitespace::Newline;
     }
     if (one_to_one) {
-      for (std::size_t i = 0; i < n; ++i) {
+      for (unsigned i = 0; i < n; ++i) {
         Cluster& c = clusters[ci + i];
         Glyph& glyph = placed[n_placed];
-        glyph = staged[i];
+        glyph = glyph_of(rtl ? n - 1 - i : i);
         c.glyph_start = static_cast<std::uint32_t>(n_placed++);
         c.glyph_count = 1;
         if (c.whitespace == Whitespace::Tab) {
@@ -695,6 +683,18 @@ void RangedBuilder::build_shaped(Layout& out) const {
         glyph.advance += c.spacing;
       }
       cl = cj;
+    } else {
+      glyphs.resize(n);
+      glyph_cp.resize(n);
+    }
+    Glyph* const staged = glyphs.data();
+    std::uint32_t* const staged_cp = glyph_cp.data();
+    if (!one_to_one) {
+      for (unsigned i = 0; i < n; ++i) {
+        const unsigned at = rtl ? n - 1 - i : i;
+        staged[i] = glyph_of(at);
+        staged_cp[i] = info[at].cluster;
+      }
     }
     while (cl < cj) {
       // The graphemes of the next HarfBuzz cluster: those before the next glyph's.
