@@ -148,6 +148,47 @@ struct BuildTextScratch {
   bool busy = false;
 };
 
+// The candidate faces of a style's font choice for a script depend only on the collection's
+// state: a thread's builds keep them until the collection changes (its generation tells).
+struct BuildCandidateCache {
+  struct Entry {
+    std::vector<std::string> stack;
+    float weight;
+    bool italic;
+    std::string locale;
+    std::uint32_t script;
+    std::shared_ptr<const std::vector<FaceMatch>> faces;
+  };
+  bool valid = false;
+  std::uint64_t generation = 0;
+  std::vector<Entry> entries;
+};
+
+BuildCandidateCache& build_candidate_cache(const FontCollection& fonts) {
+  thread_local BuildCandidateCache cache;
+  if (!cache.valid || cache.generation != fonts.generation()) {
+    cache.entries.clear();
+    cache.generation = fonts.generation();
+    cache.valid = true;
+  }
+  return cache;
+}
+
+std::shared_ptr<const std::vector<FaceMatch>> build_cached_candidates(const FontCollection& fonts, const TextStyle& s, std::uint32_t script) {
+  for (const BuildCandidateCache::Entry& e : build_candidate_cache(fonts).entries) {
+    if (e.script == script && e.weight == s.font_weight && e.italic == s.italic && e.locale == s.locale && e.stack == s.font_stack) return e.faces;
+  }
+  return nullptr;
+}
+
+void build_keep_candidates(const FontCollection& fonts, const TextStyle& s, std::uint32_t script,
+                           std::shared_ptr<const std::vector<FaceMatch>> faces) {
+  BuildCandidateCache& cache = build_candidate_cache(fonts);
+  // A handful of styles and scripts is the usual working set; past that, start over.
+  if (cache.entries.size() >= 64) cache.entries.clear();
+  cache.entries.push_back({s.font_stack, s.font_weight, s.italic, s.locale, script, std::move(faces)});
+}
+
 // The thread's scratch of a kind, or a fresh one should a build ever run inside another.
 template <class T>
 class BuildLease {
@@ -423,9 +464,9 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // costs less than a map.
   struct CandidateList {
     std::uint32_t style, script;
-    std::vector<FaceMatch> faces;
+    std::shared_ptr<const std::vector<FaceMatch>> faces;
   };
-  std::vector<std::unique_ptr<CandidateList>> candidates;
+  std::vector<CandidateList> candidates;
   std::vector<std::pair<BuildFontKey, std::uint32_t>> font_index;
   const auto attrs_of = [](const TextStyle& s) {
     FaceAttributes a;
@@ -433,14 +474,10 @@ void RangedBuilder::build_shaped(Layout& out) const {
     a.style = s.italic ? FontStyle::Italic : FontStyle::Normal;
     return a;
   };
-  const auto candidates_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
-    for (const auto& c : candidates) {
-      if (c->style == style && c->script == script) return c->faces;
-    }
-    candidates.push_back(std::make_unique<CandidateList>(CandidateList{style, script, {}}));
-    const TextStyle& s = out.styles_[style];
+  const auto find_candidates = [&](const TextStyle& s, std::uint32_t script) {
+    auto found = std::make_shared<std::vector<FaceMatch>>();
     const FaceAttributes a = attrs_of(s);
-    std::vector<FaceMatch>& list = candidates.back()->faces;
+    std::vector<FaceMatch>& list = *found;
     const auto add_family = [&](FamilyId id) {
       if (auto m = fonts.match(id, a)) list.push_back(std::move(*m));
     };
@@ -465,7 +502,20 @@ void RangedBuilder::build_shaped(Layout& out) const {
         break;
       }
     }
-    return list;
+    return std::shared_ptr<const std::vector<FaceMatch>>(std::move(found));
+  };
+  const auto candidates_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
+    for (const CandidateList& c : candidates) {
+      if (c.style == style && c.script == script) return *c.faces;
+    }
+    const TextStyle& s = out.styles_[style];
+    std::shared_ptr<const std::vector<FaceMatch>> faces = build_cached_candidates(fonts, s, script);
+    if (!faces) {
+      faces = find_candidates(s, script);
+      build_keep_candidates(fonts, s, script, faces);
+    }
+    candidates.push_back({style, script, faces});
+    return *candidates.back().faces;
   };
   const auto make_font = [&](std::uint32_t style, const FaceMatch* m) -> std::uint32_t {
     const BuildFontKey key{style, m ? m->face.ref().blob_id : 0, m ? m->face.ref().index : 0, m ? m->synthesis.embolden : false,
