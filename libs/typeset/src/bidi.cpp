@@ -103,36 +103,45 @@ bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std:
     std::fill(levels, levels + n, std::uint8_t{0});
     return true;
   }
-  // W4: one separator between two numbers of a kind joins them.
-  for (std::size_t k = 1; k + 1 < n; ++k) {
-    const std::uint8_t a = t[k - 1], b = t[k + 1];
-    if (t[k] == BT_ES && a == BT_EN && b == BT_EN) t[k] = BT_EN;
-    else if (t[k] == BT_CS && a == b && (a == BT_EN || a == BT_AN)) t[k] = a;
-  }
-  // W5: terminators next to a European number join it; W6: other separators and
-  // terminators are neutral.
-  for (std::size_t k = 0; k < n;) {
-    if (t[k] == BT_ES || t[k] == BT_CS) {
-      t[k++] = BT_ON;
-      continue;
+  // W4 (one separator between two numbers of a kind joins them), W5 (terminators next to a
+  // European number join it) and W6 (other separators and terminators are neutral) in one
+  // pass; `prev` is the class before k as W4 alone leaves it.
+  if (met({BT_ES, BT_ET, BT_CS})) {
+    std::uint8_t prev = BT_OTHER;
+    for (std::size_t k = 0; k < n;) {
+      const std::uint8_t v = t[k];
+      if (v == BT_ES || v == BT_CS) {
+        std::uint8_t r = BT_ON;
+        if (k > 0 && k + 1 < n) {
+          const std::uint8_t next = t[k + 1];
+          if (v == BT_ES && prev == BT_EN && next == BT_EN) r = BT_EN;
+          else if (v == BT_CS && prev == next && (prev == BT_EN || prev == BT_AN)) r = prev;
+        }
+        prev = r == BT_ON ? v : r;
+        t[k++] = r;
+        continue;
+      }
+      if (v != BT_ET) {
+        prev = v;
+        ++k;
+        continue;
+      }
+      std::size_t e = k;
+      while (e < n && t[e] == BT_ET) ++e;
+      const bool join = prev == BT_EN || (e < n && t[e] == BT_EN);
+      std::fill(t + k, t + e, static_cast<std::uint8_t>(join ? BT_EN : BT_ON));
+      prev = BT_ET;
+      k = e;
     }
-    if (t[k] != BT_ET) {
-      ++k;
-      continue;
-    }
-    std::size_t e = k;
-    while (e < n && t[e] == BT_ET) ++e;
-    const bool join = (k > 0 && t[k - 1] == BT_EN) || (e < n && t[e] == BT_EN);
-    std::fill(t + k, t + e, static_cast<std::uint8_t>(join ? BT_EN : BT_ON));
-    k = e;
   }
   // W7 (European numbers after left-to-right text are left to right), N1 and N2 (neutrals
   // between text of one direction take it, numbers counting as right to left, else the
   // paragraph's), then I1 and I2, straight into levels.
-  const auto level_of = [base](std::uint8_t r) {
-    if ((base & 1) == 0) return static_cast<std::uint8_t>(base + (r == BT_R ? 1 : r == BT_L ? 0 : 2));
-    return static_cast<std::uint8_t>(base + (r == BT_R ? 0 : 1));
-  };
+  std::uint8_t level_of[BT_OTHER + 1] = {};
+  const bool odd = (base & 1) != 0;
+  level_of[BT_L] = static_cast<std::uint8_t>(base + (odd ? 1 : 0));
+  level_of[BT_R] = static_cast<std::uint8_t>(base + (odd ? 0 : 1));
+  level_of[BT_EN] = level_of[BT_AN] = static_cast<std::uint8_t>(base + (odd ? 1 : 2));
   std::uint8_t last = sos;      // the last L or R, for W7
   std::uint8_t before = sos;    // the direction of what precedes, for N1
   for (std::size_t k = 0; k < n;) {
@@ -142,14 +151,14 @@ bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std:
       while (e < n && bidi_is_neutral(t[e])) ++e;
       std::uint8_t after = sos;
       if (e < n) after = t[e] == BT_L || (t[e] == BT_EN && last == BT_L) ? BT_L : BT_R;
-      std::fill(levels + k, levels + e, level_of(before == after ? before : sos));
+      std::fill(levels + k, levels + e, level_of[before == after ? before : sos]);
       k = e;
       continue;
     }
     std::uint8_t r = v;
     if (v == BT_L || v == BT_R) last = v;
     else if (v == BT_EN && last == BT_L) r = BT_L;
-    levels[k] = level_of(r);
+    levels[k] = level_of[r];
     before = r == BT_L ? BT_L : BT_R;
     ++k;
   }

@@ -176,6 +176,25 @@ SegLb seg_lb_class(char32_t cp) {
   }
 }
 
+// What stands between two plain classes: nothing, a soft or a hard break, or a question
+// only a number can answer (a separator before a digit).
+enum : std::uint8_t { SEG_NONE = 0, SEG_SOFT = 1, SEG_HARD = 2, SEG_ASK = 3 };
+constexpr auto SEG_PLAIN_PAIRS = [] {
+  std::array<std::array<std::uint8_t, 8>, 8> t{};
+  for (int prev = 0; prev < 8; ++prev) {
+    for (int cls = 0; cls < 8; ++cls) {
+      std::uint8_t brk = SEG_NONE;
+      if (prev == LB_CR) brk = cls == LB_LF ? SEG_NONE : SEG_HARD;
+      else if (prev == LB_LF) brk = SEG_HARD;
+      else if (cls == LB_LF || cls == LB_CR || cls == LB_SP || cls == LB_IS || cls == LB_EX) brk = SEG_NONE;
+      else if (prev == LB_SP || prev == LB_EX) brk = SEG_SOFT;
+      else if (prev == LB_IS && cls == LB_NU) brk = SEG_ASK;
+      t[static_cast<std::size_t>(prev)][static_cast<std::size_t>(cls)] = brk;
+    }
+  }
+  return t;
+}();
+
 // Plain text (letters, digits, spaces, ",.:;!?" and line feeds) needs only a few of the
 // line-breaking rules, none of them with context beyond the character before, save for
 // numbers: no break before spaces, infix separators, "!?" or a line end (LB6, LB7, LB13); a
@@ -192,13 +211,9 @@ bool seg_plain_line_breaks(std::string_view text, std::vector<BreakOpportunity>&
     const SegLb cls = seg_lb_class(d.cp);
     if (cls == LB_NONE) return false;
     if (i > 0) {
-      int brk = 0;  // 0 none, 1 soft, 2 mandatory
-      if (prev == LB_CR) brk = cls == LB_LF ? 0 : 2;
-      else if (prev == LB_LF) brk = 2;
-      else if (cls == LB_LF || cls == LB_CR || cls == LB_SP || cls == LB_IS || cls == LB_EX) brk = 0;
-      else if (prev == LB_SP || prev == LB_EX) brk = 1;
-      else if (prev == LB_IS && cls == LB_NU && !number) return false;
-      if (brk != 0) out.push_back({static_cast<std::uint32_t>(i), brk == 2});
+      const std::uint8_t brk = SEG_PLAIN_PAIRS[prev][cls];
+      if (brk == SEG_ASK && !number) return false;
+      if (brk == SEG_SOFT || brk == SEG_HARD) out.push_back({static_cast<std::uint32_t>(i), brk == SEG_HARD});
     }
     number = cls == LB_NU || (number && cls == LB_IS);
     prev = cls;
