@@ -77,7 +77,39 @@ std::optional<BreakReason> BreakLines::break_next() {
   std::size_t end = n, candidate = p;
   BreakReason reason = BreakReason::None;
   float width = 0;
-  for (std::size_t j = p; j < n; ++j) {
+  const bool text_only = all_wrap && L.boxes_.empty();
+  if (text_only) {
+    // Text alone, wrapping everywhere it may: the items are the clusters, in order, and
+    // the walk below reduces to this.
+    const Cluster* const cls = L.clusters_.data();
+    const float room = line_max_;
+    for (std::size_t j = p; j < n; ++j) {
+      const Cluster& c = cls[j];
+      if (j > p) {
+        if (c.boundary == Boundary::Mandatory) {
+          end = j;
+          reason = BreakReason::Explicit;
+          break;
+        }
+        if (c.boundary == Boundary::Soft) candidate = j;
+      }
+      const float w = c.effective_advance();
+      if (!break_hangs(c) && j > p && width + w > room) {
+        if (candidate > p) {
+          end = candidate;
+          reason = BreakReason::Regular;
+          break;
+        }
+        if (L.styles_[c.style].overflow_wrap != OverflowWrap::Normal) {
+          end = j;
+          reason = BreakReason::Emergency;
+          break;
+        }
+      }
+      width += w;
+    }
+  }
+  for (std::size_t j = p; j < n && !text_only; ++j) {
     const Layout::Item& it = L.items_[j];
     if (j > p) {
       // Boxes may break on either side; clusters where the text allows.

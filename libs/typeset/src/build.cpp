@@ -321,6 +321,14 @@ Layout RangedBuilder::build() const {
     out.boxes_.back().index = std::min(out.boxes_.back().index, len);
     out.box_extras_.push_back(box_extras_[i]);
   }
+  if (out.boxes_.empty()) {
+    // Text alone: one item per cluster.
+    out.items_.resize(out.clusters_.size());
+    Layout::Item* const items = out.items_.data();
+    const auto n_items = static_cast<std::uint32_t>(out.items_.size());
+    for (std::uint32_t i = 0; i < n_items; ++i) items[i] = {false, i, i};
+    return out;
+  }
   out.items_.reserve(out.clusters_.size() + out.boxes_.size());
   std::size_t box = 0;
   for (std::uint32_t i = 0; i < out.clusters_.size(); ++i) {
