@@ -60,7 +60,10 @@ std::optional<BreakReason> BreakLines::break_next() {
     L.make_line(n, n, BreakReason::None, y_, line_x_, line_max_);
     return BreakReason::None;
   }
+  // Most texts have no unwrapped style: then every position wraps.
+  const bool all_wrap = std::none_of(L.styles_.begin(), L.styles_.end(), [](const TextStyle& s) { return s.wrap_mode == WrapMode::NoWrap; });
   const auto wraps = [&](std::size_t j) {
+    if (all_wrap) return true;
     const Layout::Item& it = L.items_[j];
     if (it.box) return true;
     const Cluster& c = L.clusters_[it.index];
@@ -74,7 +77,39 @@ std::optional<BreakReason> BreakLines::break_next() {
   std::size_t end = n, candidate = p;
   BreakReason reason = BreakReason::None;
   float width = 0;
-  for (std::size_t j = p; j < n; ++j) {
+  const bool text_only = all_wrap && L.boxes_.empty();
+  if (text_only) {
+    // Text alone, wrapping everywhere it may: the items are the clusters, in order, and
+    // the walk below reduces to this.
+    const Cluster* const cls = L.clusters_.data();
+    const float room = line_max_;
+    for (std::size_t j = p; j < n; ++j) {
+      const Cluster& c = cls[j];
+      if (j > p) {
+        if (c.boundary == Boundary::Mandatory) {
+          end = j;
+          reason = BreakReason::Explicit;
+          break;
+        }
+        if (c.boundary == Boundary::Soft) candidate = j;
+      }
+      const float w = c.effective_advance();
+      if (!break_hangs(c) && j > p && width + w > room) {
+        if (candidate > p) {
+          end = candidate;
+          reason = BreakReason::Regular;
+          break;
+        }
+        if (L.styles_[c.style].overflow_wrap != OverflowWrap::Normal) {
+          end = j;
+          reason = BreakReason::Emergency;
+          break;
+        }
+      }
+      width += w;
+    }
+  }
+  for (std::size_t j = p; j < n && !text_only; ++j) {
     const Layout::Item& it = L.items_[j];
     if (j > p) {
       // Boxes may break on either side; clusters where the text allows.
@@ -134,7 +169,10 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   const bool rtl = line.direction == Direction::RightToLeft;
 
   // Runs: consecutive clusters of one style; a box ends the run before it.
-  std::vector<LineItem> logical;
+  // The line's items in logical order, and their levels, are needed only while the line is
+  // made: kept per thread.
+  thread_local std::vector<LineItem> logical;
+  logical.clear();
   float ascent = 0, descent = 0, height = 0, advance = 0;
   const auto metrics_of = [&](const TextStyle& s, const RunFont& f, GlyphRun* run) {
     const float size = f.size;
@@ -163,21 +201,41 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   const std::uint8_t para_level = rtl ? 1 : 0;
   std::size_t hang_from = to;
   while (hang_from > from && !items_[hang_from - 1].box && break_hangs(clusters_[items_[hang_from - 1].index])) --hang_from;
-  // Levels and order are needed only while the line is made: kept per thread.
   thread_local std::vector<std::uint8_t> item_levels;
   item_levels.clear();
+  thread_local std::vector<std::size_t> run_ends;
+  std::size_t next_run = 0;
   // Clusters of one style, font and level from `k`, up to a box or a change.
-  const auto level_at = [&](std::size_t k) { return k >= hang_from ? para_level : clusters_[items_[k].index].level; };
+  const Item* const items = items_.data();
+  const Cluster* const cls = clusters_.data();
+  const auto level_at = [&](std::size_t k) { return k >= hang_from ? para_level : cls[items[k].index].level; };
   const auto run_end = [&](std::size_t k) {
-    const Cluster& c = clusters_[items_[k].index];
+    const Cluster& c = cls[items[k].index];
     const std::uint8_t level = level_at(k);
     std::size_t j = k + 1;
-    while (j < to && !items_[j].box && clusters_[items_[j].index].style == c.style && clusters_[items_[j].index].font == c.font &&
-           level_at(j) == level) {
+    while (j < to && !items[j].box) {
+      const Cluster& d = cls[items[j].index];
+      if (d.style != c.style || d.font != c.font || level_at(j) != level) break;
       ++j;
     }
     return j;
   };
+  {
+    // Counted first, so the line's vectors are allocated once at their size.
+    std::size_t boxes = 0;
+    run_ends.clear();
+    for (std::size_t k = from; k < to;) {
+      if (items_[k].box) {
+        ++boxes;
+        ++k;
+      } else {
+        k = run_end(k);
+        run_ends.push_back(k);
+      }
+    }
+    line.runs.reserve(run_ends.size());
+    if (boxes > 0) line.boxes.reserve(boxes);
+  }
   for (std::size_t k = from; k < to;) {
     const Item& it = items_[k];
     if (it.box) {
@@ -192,7 +250,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     }
     const Cluster& c = clusters_[it.index];
     const std::uint8_t level = level_at(k);
-    const std::size_t end = run_end(k);
+    const std::size_t end = run_ends[next_run++];
     logical.push_back({LineItem::Kind::Run, static_cast<std::uint32_t>(line.runs.size())});
     item_levels.push_back(level);
     GlyphRun& run = line.runs.emplace_back();
@@ -201,14 +259,17 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     run.direction = (level & 1) != 0 ? Direction::RightToLeft : Direction::LeftToRight;
     run.text = {c.text.start, clusters_[items_[end - 1].index].text.end};
     metrics_of(styles_[c.style], fonts_[c.font], &run);
-    run.clusters.reserve(end - k);
+    run.clusters.resize(end - k);
+    std::uint32_t* run_cluster = run.clusters.data();
+    float run_advance = run.advance;
     for (; k < end; ++k) {
-      const std::uint32_t ci = items_[k].index;
-      const float w = clusters_[ci].effective_advance();
-      run.clusters.push_back(ci);
-      run.advance += w;
+      const std::uint32_t ci = items[k].index;
+      const float w = cls[ci].effective_advance();
+      *run_cluster++ = ci;
+      run_advance += w;
       advance += w;
     }
+    run.advance = run_advance;
   }
   if (line.runs.empty()) {
     // An empty line takes the style of the text around it.
@@ -257,15 +318,14 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     thread_local std::vector<std::int32_t> order;
     order.resize(logical.size());
     ubidi_reorderVisual(item_levels.data(), static_cast<std::int32_t>(item_levels.size()), order.data());
-    std::vector<LineItem> visual;
-    visual.reserve(logical.size());
-    for (std::int32_t i : order) visual.push_back(logical[static_cast<std::size_t>(i)]);
-    logical = std::move(visual);
+    line.items.reserve(logical.size());
+    for (std::int32_t i : order) line.items.push_back(logical[static_cast<std::size_t>(i)]);
+  } else {
+    line.items.assign(logical.begin(), logical.end());
   }
   for (GlyphRun& r : line.runs) {
     if ((r.level & 1) != 0) std::reverse(r.clusters.begin(), r.clusters.end());
   }
-  line.items = std::move(logical);
   const auto index = static_cast<std::uint32_t>(lines_.size());
   for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].line = index;
   lines_.push_back(std::move(line));
@@ -289,7 +349,12 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
   for (Line& line : lines_) {
     LineMetrics& m = line.metrics;
     const bool rtl = line.direction == Direction::RightToLeft;
-    for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].extra = 0;
+    // Justification sets spaces' extra below, so it clears the line's first; otherwise the
+    // placing loop clears each cluster as it goes (every cluster of a line is in one of its runs).
+    const bool justify = alignment == Alignment::Justify;
+    if (justify) {
+      for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].extra = 0;
+    }
     float content = m.advance - m.trailing_whitespace;
     const float free = room - content;
     // Where the content's left edge goes; in right-to-left lines trailing whitespace sits
@@ -336,9 +401,11 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       run.baseline = m.baseline;
       run.advance = 0;
       for (std::uint32_t c : run.clusters) {
-        clusters_[c].x = x;
-        x += clusters_[c].width();
-        run.advance += clusters_[c].width();
+        Cluster& cl = clusters_[c];
+        if (!justify) cl.extra = 0;
+        cl.x = x;
+        x += cl.width();
+        run.advance += cl.width();
       }
     }
   }

@@ -1,11 +1,12 @@
 #include <typeset/layout.hpp>
 #include <typeset/segment.hpp>
 
+#include "bidi_levels.hpp"
 #include "face_data.hpp"
+#include "round64.hpp"
 #include "segment_into.hpp"
 #include "utf8.hpp"
 
-#include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 
@@ -70,6 +71,8 @@ std::uint32_t build_script_tag(UScriptCode code) {
 
 bool build_is_emoji_cluster(const char32_t* cps, std::size_t n) {
   if (n == 0) return false;
+  // Below U+20E3 a character alone is never an emoji cluster (see below).
+  if (n == 1 && cps[0] < 0x20E3) return false;
   for (std::size_t i = 0; i < n; ++i) {
     if (cps[i] == 0xFE0E) return false;
   }
@@ -104,6 +107,12 @@ bool build_is_fixed_name(std::string_view name) {
   return true;
 }
 
+// Face::has_char with the ASCII test inline, for the per-character coverage loop.
+bool build_has_char(const Face& f, char32_t cp) {
+  if (cp < 128) return (f.data()->ascii[cp >> 6] >> (cp & 63) & 1) != 0;
+  return f.has_char(cp);
+}
+
 struct BuildFontKey {
   std::uint32_t style;
   std::uint64_t blob;
@@ -122,8 +131,6 @@ struct BuildHbBufferFree {
 struct BuildScratch {
   std::vector<std::uint32_t> cps, cp_byte, scripts, cluster_script, cluster_cp, glyph_cp;
   std::vector<std::uint8_t> levels;
-  std::vector<UChar> u16;
-  std::vector<std::uint32_t> u16_cp;
   std::vector<Glyph> glyphs;
   std::vector<hb_feature_t> features;
   std::vector<hb_font_t*> hb_fonts;
@@ -140,6 +147,47 @@ struct BuildTextScratch {
   std::vector<std::size_t> box_order;
   bool busy = false;
 };
+
+// The candidate faces of a style's font choice for a script depend only on the collection's
+// state: a thread's builds keep them until the collection changes (its generation tells).
+struct BuildCandidateCache {
+  struct Entry {
+    std::vector<std::string> stack;
+    float weight;
+    bool italic;
+    std::string locale;
+    std::uint32_t script;
+    std::shared_ptr<const std::vector<FaceMatch>> faces;
+  };
+  bool valid = false;
+  std::uint64_t generation = 0;
+  std::vector<Entry> entries;
+};
+
+BuildCandidateCache& build_candidate_cache(const FontCollection& fonts) {
+  thread_local BuildCandidateCache cache;
+  if (!cache.valid || cache.generation != fonts.generation()) {
+    cache.entries.clear();
+    cache.generation = fonts.generation();
+    cache.valid = true;
+  }
+  return cache;
+}
+
+std::shared_ptr<const std::vector<FaceMatch>> build_cached_candidates(const FontCollection& fonts, const TextStyle& s, std::uint32_t script) {
+  for (const BuildCandidateCache::Entry& e : build_candidate_cache(fonts).entries) {
+    if (e.script == script && e.weight == s.font_weight && e.italic == s.italic && e.locale == s.locale && e.stack == s.font_stack) return e.faces;
+  }
+  return nullptr;
+}
+
+void build_keep_candidates(const FontCollection& fonts, const TextStyle& s, std::uint32_t script,
+                           std::shared_ptr<const std::vector<FaceMatch>> faces) {
+  BuildCandidateCache& cache = build_candidate_cache(fonts);
+  // A handful of styles and scripts is the usual working set; past that, start over.
+  if (cache.entries.size() >= 64) cache.entries.clear();
+  cache.entries.push_back({s.font_stack, s.font_weight, s.italic, s.locale, script, std::move(faces)});
+}
 
 // The thread's scratch of a kind, or a fresh one should a build ever run inside another.
 template <class T>
@@ -201,9 +249,15 @@ Layout RangedBuilder::build() const {
   pieces.clear();
   out.styles_.push_back(default_);
   for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+    const auto covers = [&](const Ranged& r) { return std::min(r.range.start, len) <= cuts[i] && std::min(r.range.end, len) >= cuts[i + 1]; };
+    // A piece no ranged property covers has the default style, the first one.
+    if (std::none_of(ranged_.begin(), ranged_.end(), covers)) {
+      pieces.emplace_back(cuts[i], 0);
+      continue;
+    }
     TextStyle s = default_;
     for (const Ranged& r : ranged_) {
-      if (std::min(r.range.start, len) <= cuts[i] && std::min(r.range.end, len) >= cuts[i + 1]) apply_property(s, r.property);
+      if (covers(r)) apply_property(s, r.property);
     }
     pieces.emplace_back(cuts[i], build_style_index(out.styles_, s));
   }
@@ -214,18 +268,26 @@ Layout RangedBuilder::build() const {
   std::vector<BreakOpportunity>& breaks = sc.breaks;
   detail::line_breaks_into(text_, Dictionaries::On, breaks);
   std::size_t piece = 0, brk = 0;
-  // Filled in place: a cluster built aside and copied in stalls on its own stores.
-  out.clusters_.resize(starts.size());
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    Cluster& c = out.clusters_[i];
-    c.text = {starts[i], i + 1 < starts.size() ? starts[i + 1] : len};
-    while (piece + 1 < pieces.size() && pieces[piece + 1].first <= c.text.start) ++piece;
-    c.style = pieces.empty() ? 0 : pieces[piece].second;
-    while (brk < breaks.size() && breaks[brk].offset < c.text.start) ++brk;
-    if (i > 0 && brk < breaks.size() && breaks[brk].offset == c.text.start) {
-      c.boundary = breaks[brk].mandatory ? Boundary::Mandatory : Boundary::Soft;
+  // Filled in place: a cluster built aside and copied in stalls on its own stores. Sizes and
+  // data are held in locals, as the one-byte stores into clusters may alias anything.
+  // Copies of one blank cluster: value-initialising each would clear it by a call apiece.
+  out.clusters_.assign(starts.size(), Cluster{});
+  Cluster* const clusters = out.clusters_.data();
+  const std::size_t n_clusters = starts.size(), n_pieces = pieces.size(), n_breaks = breaks.size();
+  const std::uint32_t* const start_at = starts.data();
+  const auto* const piece_at = pieces.data();
+  const BreakOpportunity* const break_at = breaks.data();
+  for (std::size_t i = 0; i < n_clusters; ++i) {
+    Cluster& c = clusters[i];
+    const std::uint32_t start = start_at[i];
+    c.text = {start, i + 1 < n_clusters ? start_at[i + 1] : len};
+    while (piece + 1 < n_pieces && piece_at[piece + 1].first <= start) ++piece;
+    c.style = n_pieces == 0 ? 0 : piece_at[piece].second;
+    while (brk < n_breaks && break_at[brk].offset < start) ++brk;
+    if (i > 0 && brk < n_breaks && break_at[brk].offset == start) {
+      c.boundary = break_at[brk].mandatory ? Boundary::Mandatory : Boundary::Soft;
     }
-    c.whitespace = build_whitespace_of(utf8::decode(text_, c.text.start).cp);
+    c.whitespace = build_whitespace_of(utf8::decode(text_, start).cp);
   }
 
   // Paragraphs: cut at mandatory breaks; each finds its direction unless one is given.
@@ -258,6 +320,14 @@ Layout RangedBuilder::build() const {
     out.boxes_.push_back(boxes_[i]);
     out.boxes_.back().index = std::min(out.boxes_.back().index, len);
     out.box_extras_.push_back(box_extras_[i]);
+  }
+  if (out.boxes_.empty()) {
+    // Text alone: one item per cluster.
+    out.items_.resize(out.clusters_.size());
+    Layout::Item* const items = out.items_.data();
+    const auto n_items = static_cast<std::uint32_t>(out.items_.size());
+    for (std::uint32_t i = 0; i < n_items; ++i) items[i] = {false, i, i};
+    return out;
   }
   out.items_.reserve(out.clusters_.size() + out.boxes_.size());
   std::size_t box = 0;
@@ -301,9 +371,9 @@ void RangedBuilder::build_fixed(Layout& out) const {
     const TextStyle& s = out.styles_[c.style];
     c.font = font_of(c.style);
     c.level = out.paragraphs_[out.paragraph_of(c.text.start)].direction == Direction::RightToLeft ? 1 : 0;
-    c.advance = round64(fixed::advance(c.whitespace, s.font_size) * scale_);
+    c.advance = detail::to_64ths(fixed::advance(c.whitespace, s.font_size) * scale_);
     if (c.whitespace != Whitespace::Newline) {
-      c.spacing = round64((s.letter_spacing + (c.whitespace == Whitespace::Space ? s.word_spacing : 0)) * scale_);
+      c.spacing = detail::to_64ths((s.letter_spacing + (c.whitespace == Whitespace::Space ? s.word_spacing : 0)) * scale_);
     }
     c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
     c.glyph_count = 1;
@@ -323,17 +393,31 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // Code points; a malformed byte is U+FFFD of its own, so offsets stay valid.
   std::vector<std::uint32_t>& cps = sc.cps;
   std::vector<std::uint32_t>& cp_byte = sc.cp_byte;
-  cps.clear();
-  cp_byte.clear();
-  cps.reserve(text_.size());
-  cp_byte.reserve(text_.size() + 1);
-  for (std::size_t i = 0; i < text_.size();) {
-    const utf8::Decoded d = utf8::decode(text_, i);
-    cps.push_back(d.cp);
-    cp_byte.push_back(static_cast<std::uint32_t>(i));
-    i += d.len;
+  // On the way, each cluster's first code point: the first at or after its start.
+  std::vector<std::uint32_t>& cluster_cp = sc.cluster_cp;
+  cps.resize(text_.size());
+  cp_byte.resize(text_.size() + 1);
+  cluster_cp.resize(out.clusters_.size() + 1);
+  {
+    std::size_t n = 0, ci = 0;
+    std::uint32_t* const cp_out = cps.data();
+    std::uint32_t* const byte_out = cp_byte.data();
+    std::uint32_t* const cluster_out = cluster_cp.data();
+    const Cluster* const clusters = out.clusters_.data();
+    const std::size_t n_clusters = out.clusters_.size();
+    for (std::size_t i = 0; i < text_.size();) {
+      const utf8::Decoded d = utf8::decode(text_, i);
+      while (ci < n_clusters && clusters[ci].text.start <= i) cluster_out[ci++] = static_cast<std::uint32_t>(n);
+      cp_out[n] = d.cp;
+      byte_out[n] = static_cast<std::uint32_t>(i);
+      ++n;
+      i += d.len;
+    }
+    byte_out[n] = len;
+    while (ci <= n_clusters) cluster_out[ci++] = static_cast<std::uint32_t>(n);
+    cps.resize(n);
+    cp_byte.resize(n + 1);
   }
-  cp_byte.push_back(len);
   const auto cp_of_byte = [&](std::uint32_t byte) {
     return static_cast<std::size_t>(std::lower_bound(cp_byte.begin(), cp_byte.end(), byte) - cp_byte.begin());
   };
@@ -341,44 +425,14 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // Bidi levels per code point, one paragraph at a time.
   std::vector<std::uint8_t>& levels = sc.levels;
   levels.assign(cps.size(), 0);
-  {
-    // One bidi object per thread: setting a paragraph reuses its memory.
-    thread_local const std::unique_ptr<UBiDi, void (*)(UBiDi*)> bidi_slot(ubidi_open(), ubidi_close);
-    UBiDi* bidi = bidi_slot.get();
-    std::vector<UChar>& u16 = sc.u16;
-    std::vector<std::uint32_t>& u16_cp = sc.u16_cp;
-    for (std::size_t p = 0; p < out.paragraphs_.size(); ++p) {
-      const std::size_t a = cp_of_byte(out.paragraphs_[p].start);
-      const std::size_t b = p + 1 < out.paragraphs_.size() ? cp_of_byte(out.paragraphs_[p + 1].start) : cps.size();
-      const UBiDiLevel base = out.paragraphs_[p].direction == Direction::RightToLeft ? 1 : 0;
-      // Left-to-right text below U+0590 (no Hebrew, Arabic, bidi controls) is all level 0.
-      bool plain = base == 0;
-      for (std::size_t k = a; k < b && plain; ++k) plain = cps[k] < 0x0590;
-      if (plain) continue;
-      u16.clear();
-      u16_cp.clear();
-      for (std::size_t k = a; k < b; ++k) {
-        UChar32 c = static_cast<UChar32>(cps[k]);
-        if (c >= 0x10000) {
-          u16.push_back(static_cast<UChar>(0xD800 + ((c - 0x10000) >> 10)));
-          u16_cp.push_back(static_cast<std::uint32_t>(k));
-          c = 0xDC00 + ((c - 0x10000) & 0x3FF);
-        }
-        u16.push_back(static_cast<UChar>(c));
-        u16_cp.push_back(static_cast<std::uint32_t>(k));
-      }
-      UErrorCode status = U_ZERO_ERROR;
-      bool ok = bidi != nullptr && !u16.empty();
-      if (ok) {
-        ubidi_setPara(bidi, u16.data(), static_cast<int32_t>(u16.size()), base, nullptr, &status);
-        ok = U_SUCCESS(status);
-      }
-      const UBiDiLevel* lv = ok ? ubidi_getLevels(bidi, &status) : nullptr;
-      for (std::size_t k = a; k < b; ++k) levels[k] = base;
-      if (lv != nullptr && U_SUCCESS(status)) {
-        for (std::size_t u = 0; u < u16.size(); ++u) levels[u16_cp[u]] = lv[u];
-      }
-    }
+  for (std::size_t p = 0; p < out.paragraphs_.size(); ++p) {
+    const std::size_t a = cp_of_byte(out.paragraphs_[p].start);
+    const std::size_t b = p + 1 < out.paragraphs_.size() ? cp_of_byte(out.paragraphs_[p + 1].start) : cps.size();
+    const std::uint8_t base = out.paragraphs_[p].direction == Direction::RightToLeft ? 1 : 0;
+    // Left-to-right text below U+0590 (no Hebrew, Arabic, bidi controls) is all level 0.
+    bool plain = base == 0;
+    for (std::size_t k = a; k < b && plain; ++k) plain = cps[k] < 0x0590;
+    if (!plain) detail::bidi_levels(cps.data() + a, b - a, base, levels.data() + a);
   }
 
   // Scripts: Common and Inherited take the script before them, or the one after them at the
@@ -418,9 +472,9 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // costs less than a map.
   struct CandidateList {
     std::uint32_t style, script;
-    std::vector<FaceMatch> faces;
+    std::shared_ptr<const std::vector<FaceMatch>> faces;
   };
-  std::vector<std::unique_ptr<CandidateList>> candidates;
+  std::vector<CandidateList> candidates;
   std::vector<std::pair<BuildFontKey, std::uint32_t>> font_index;
   const auto attrs_of = [](const TextStyle& s) {
     FaceAttributes a;
@@ -428,14 +482,10 @@ void RangedBuilder::build_shaped(Layout& out) const {
     a.style = s.italic ? FontStyle::Italic : FontStyle::Normal;
     return a;
   };
-  const auto candidates_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
-    for (const auto& c : candidates) {
-      if (c->style == style && c->script == script) return c->faces;
-    }
-    candidates.push_back(std::make_unique<CandidateList>(CandidateList{style, script, {}}));
-    const TextStyle& s = out.styles_[style];
+  const auto find_candidates = [&](const TextStyle& s, std::uint32_t script) {
+    auto found = std::make_shared<std::vector<FaceMatch>>();
     const FaceAttributes a = attrs_of(s);
-    std::vector<FaceMatch>& list = candidates.back()->faces;
+    std::vector<FaceMatch>& list = *found;
     const auto add_family = [&](FamilyId id) {
       if (auto m = fonts.match(id, a)) list.push_back(std::move(*m));
     };
@@ -460,7 +510,20 @@ void RangedBuilder::build_shaped(Layout& out) const {
         break;
       }
     }
-    return list;
+    return std::shared_ptr<const std::vector<FaceMatch>>(std::move(found));
+  };
+  const auto candidates_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
+    for (const CandidateList& c : candidates) {
+      if (c.style == style && c.script == script) return *c.faces;
+    }
+    const TextStyle& s = out.styles_[style];
+    std::shared_ptr<const std::vector<FaceMatch>> faces = build_cached_candidates(fonts, s, script);
+    if (!faces) {
+      faces = find_candidates(s, script);
+      build_keep_candidates(fonts, s, script, faces);
+    }
+    candidates.push_back({style, script, faces});
+    return *candidates.back().faces;
   };
   const auto make_font = [&](std::uint32_t style, const FaceMatch* m) -> std::uint32_t {
     const BuildFontKey key{style, m ? m->face.ref().blob_id : 0, m ? m->face.ref().index : 0, m ? m->synthesis.embolden : false,
@@ -502,13 +565,6 @@ void RangedBuilder::build_shaped(Layout& out) const {
 
   std::vector<std::uint32_t>& cluster_script = sc.cluster_script;
   cluster_script.assign(out.clusters_.size(), 0);
-  std::vector<std::uint32_t>& cluster_cp = sc.cluster_cp;
-  cluster_cp.assign(out.clusters_.size() + 1, static_cast<std::uint32_t>(cps.size()));
-  // Cluster starts ascend, so one walk over the code points finds them all.
-  for (std::size_t i = 0, k = 0; i < out.clusters_.size(); ++i) {
-    while (k < cp_byte.size() && cp_byte[k] < out.clusters_[i].text.start) ++k;
-    cluster_cp[i] = static_cast<std::uint32_t>(k);
-  }
   const std::vector<FaceMatch>* last_list = nullptr;
   const FaceMatch* last_chosen = nullptr;
   std::uint32_t last_style = 0, last_script = 0, last_font = 0;
@@ -535,7 +591,7 @@ void RangedBuilder::build_shaped(Layout& out) const {
     const FaceMatch* chosen = nullptr;
     for (const FaceMatch& m : list) {
       bool covered = true;
-      for (std::size_t k = a; k < b && covered; ++k) covered = m.face.has_char(cps[k]) || build_ignorable(cps[k]);
+      for (std::size_t k = a; k < b && covered; ++k) covered = build_has_char(m.face, cps[k]) || build_ignorable(cps[k]);
       if (covered) {
         chosen = &m;
         break;
@@ -609,15 +665,15 @@ void RangedBuilder::build_shaped(Layout& out) const {
     const RunFont& rf = out.fonts_[first.font];
     const float size = rf.size;
     // The run has one style, so two spacings: one for spaces, one for everything else.
-    const float letter_spacing = round64(s.letter_spacing * scale_);
-    const float space_spacing = round64((s.letter_spacing + s.word_spacing) * scale_);
+    const float letter_spacing = detail::to_64ths(s.letter_spacing * scale_);
+    const float space_spacing = detail::to_64ths((s.letter_spacing + s.word_spacing) * scale_);
     const auto set_spacing = [&](Cluster& c) {
       if (c.whitespace != Whitespace::Newline) c.spacing = c.whitespace == Whitespace::Space ? space_spacing : letter_spacing;
     };
     if (!rf.face.valid()) {
       for (std::size_t k = ci; k < cj; ++k) {
         Cluster& c = out.clusters_[k];
-        c.advance = round64(fixed::advance(c.whitespace, s.font_size) * scale_);
+        c.advance = detail::to_64ths(fixed::advance(c.whitespace, s.font_size) * scale_);
         set_spacing(c);
         c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
         c.glyph_count = 1;
@@ -652,48 +708,88 @@ void RangedBuilder::build_shaped(Layout& out) const {
     // gives its glyphs to the first and shares its advance out evenly.
     std::size_t g = 0;
     std::size_t cl = ci;
-    glyphs.clear();
-    glyph_cp.clear();
-    glyphs.reserve(n);
-    for (unsigned i = 0; i < n; ++i) {
-      const unsigned at = rtl ? n - 1 - i : i;
-      glyphs.push_back({info[at].codepoint, pos[at].x_offset * k, -pos[at].y_offset * k, pos[at].x_advance * k});
-      glyph_cp.push_back(info[at].cluster);
+    // Every glyph of the run lands in the layout: room for them all up front.
+    const std::size_t glyph_base = out.glyphs_.size();
+    out.glyphs_.resize(glyph_base + n);
+    Glyph* const placed = out.glyphs_.data();
+    std::size_t n_placed = glyph_base;
+    Cluster* const clusters = out.clusters_.data();
+    const std::uint32_t* const cp_at = cluster_cp.data();
+    const auto glyph_of = [&](unsigned at) -> Glyph {
+      return {info[at].codepoint, pos[at].x_offset * k, -pos[at].y_offset * k, pos[at].x_advance * k};
+    };
+    // Most runs map glyphs to graphemes one to one, each glyph's cluster being its
+    // grapheme's first code point: those go straight in, with none of the sharing out below.
+    bool one_to_one = n == cj - ci;
+    for (std::size_t i = 0; i < n && one_to_one; ++i) {
+      one_to_one = info[rtl ? n - 1 - i : i].cluster == cp_at[ci + i] && clusters[ci + i].whitespace != Whitespace::Newline;
+    }
+    if (one_to_one) {
+      for (unsigned i = 0; i < n; ++i) {
+        Cluster& c = clusters[ci + i];
+        Glyph& glyph = placed[n_placed];
+        glyph = glyph_of(rtl ? n - 1 - i : i);
+        c.glyph_start = static_cast<std::uint32_t>(n_placed++);
+        c.glyph_count = 1;
+        if (c.whitespace == Whitespace::Tab) {
+          c.advance = detail::to_64ths(fixed::TAB * size);
+          glyph.advance = c.advance;
+        } else {
+          c.advance = detail::to_64ths(glyph.advance);
+        }
+        set_spacing(c);
+        glyph.advance += c.spacing;
+      }
+      cl = cj;
+    } else {
+      glyphs.resize(n);
+      glyph_cp.resize(n);
+    }
+    Glyph* const staged = glyphs.data();
+    std::uint32_t* const staged_cp = glyph_cp.data();
+    if (!one_to_one) {
+      for (unsigned i = 0; i < n; ++i) {
+        const unsigned at = rtl ? n - 1 - i : i;
+        staged[i] = glyph_of(at);
+        staged_cp[i] = info[at].cluster;
+      }
     }
     while (cl < cj) {
       // The graphemes of the next HarfBuzz cluster: those before the next glyph's.
       const std::size_t start_cl = cl;
       const std::size_t g0 = g;
-      const std::uint32_t first_cp = g < glyphs.size() ? glyph_cp[g] : static_cast<std::uint32_t>(b);
-      while (g < glyphs.size() && glyph_cp[g] == first_cp) ++g;
-      const std::uint32_t next_cp = g < glyphs.size() ? glyph_cp[g] : static_cast<std::uint32_t>(b);
+      const std::uint32_t first_cp = g < n ? staged_cp[g] : static_cast<std::uint32_t>(b);
+      while (g < n && staged_cp[g] == first_cp) ++g;
+      const std::uint32_t next_cp = g < n ? staged_cp[g] : static_cast<std::uint32_t>(b);
       std::size_t end_cl = cl + 1;
-      while (end_cl < cj && cluster_cp[end_cl] < next_cp) ++end_cl;
+      while (end_cl < cj && cp_at[end_cl] < next_cp) ++end_cl;
       float total = 0;
-      for (std::size_t q = g0; q < g; ++q) total += glyphs[q].advance;
+      for (std::size_t q = g0; q < g; ++q) total += staged[q].advance;
       const std::size_t count = end_cl - start_cl;
       for (std::size_t q = start_cl; q < end_cl; ++q) {
-        Cluster& c = out.clusters_[q];
-        c.glyph_start = static_cast<std::uint32_t>(out.glyphs_.size());
+        Cluster& c = clusters[q];
+        c.glyph_start = static_cast<std::uint32_t>(n_placed);
         c.glyph_count = 0;
         if (c.whitespace == Whitespace::Newline) {
           c.advance = 0;
         } else if (c.whitespace == Whitespace::Tab) {
-          c.advance = round64(fixed::TAB * size);
+          c.advance = detail::to_64ths(fixed::TAB * size);
         } else {
-          c.advance = round64(count == 1 ? total : total / static_cast<float>(count));
+          c.advance = detail::to_64ths(count == 1 ? total : total / static_cast<float>(count));
         }
         set_spacing(c);
         if (q == start_cl && c.whitespace != Whitespace::Newline) {
           c.glyph_count = static_cast<std::uint32_t>(g - g0);
           // Within a right-to-left cluster glyphs stay in visual order.
-          for (std::size_t r = 0; r < g - g0; ++r) out.glyphs_.push_back(glyphs[rtl ? g - 1 - r : g0 + r]);
-          if (c.whitespace == Whitespace::Tab && c.glyph_count == 1) out.glyphs_.back().advance = c.advance;
-          if (c.glyph_count > 0) out.glyphs_.back().advance += c.spacing;
+          for (std::size_t r = 0; r < g - g0; ++r) placed[n_placed++] = staged[rtl ? g - 1 - r : g0 + r];
+          if (c.whitespace == Whitespace::Tab && c.glyph_count == 1) placed[n_placed - 1].advance = c.advance;
+          if (c.glyph_count > 0) placed[n_placed - 1].advance += c.spacing;
         }
       }
       cl = end_cl;
     }
+    // A line feed's glyphs are dropped.
+    out.glyphs_.resize(n_placed);
     ci = cj;
   }
   for (std::size_t i = 0; i < hb_fonts.size(); ++i) {

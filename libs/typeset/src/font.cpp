@@ -406,6 +406,11 @@ std::optional<ColorBitmap> Face::color_bitmap(std::uint32_t glyph, float size) c
 
 // --- Collection ---
 
+std::uint64_t FontCollection::Generation::next() {
+  static std::atomic<std::uint64_t> counter{0};
+  return counter.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 const FontCollection::Entry* FontCollection::entry(FontRef ref) const {
   for (const Family& fam : families_) {
     for (const Entry& e : fam.faces) {
@@ -427,7 +432,7 @@ FamilyId FontCollection::register_face(const Face& face, std::optional<float> we
     by_name_.emplace(key, id);
   }
   families_[id].faces.push_back({face, weight.value_or(face.attributes().weight)});
-  ++generation_;
+  generation_.bump();
   return id;
 }
 
@@ -436,7 +441,7 @@ bool FontCollection::unregister_face(FontRef ref) {
     const auto it = std::find_if(fam.faces.begin(), fam.faces.end(), [&](const Entry& e) { return e.face.ref() == ref; });
     if (it != fam.faces.end()) {
       fam.faces.erase(it);
-      ++generation_;
+      generation_.bump();
       return true;
     }
   }
@@ -571,7 +576,7 @@ std::optional<FaceMatch> FontCollection::query(std::span<const std::string> stac
 
 void FontCollection::set_generic(std::string_view keyword, std::vector<FamilyId> families) {
   generics_[font_lower(keyword)] = std::move(families);
-  ++generation_;
+  generation_.bump();
 }
 
 std::span<const FamilyId> FontCollection::generic(std::string_view keyword) const {
@@ -582,7 +587,7 @@ std::span<const FamilyId> FontCollection::generic(std::string_view keyword) cons
 
 void FontCollection::set_fallbacks(const FallbackKey& key, std::vector<FamilyId> families) {
   fallbacks_[key] = std::move(families);
-  ++generation_;
+  generation_.bump();
 }
 
 void FontCollection::append_fallbacks(const FallbackKey& key, std::span<const FamilyId> families) {
@@ -590,7 +595,7 @@ void FontCollection::append_fallbacks(const FallbackKey& key, std::span<const Fa
   for (FamilyId id : families) {
     if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
   }
-  ++generation_;
+  generation_.bump();
 }
 
 std::span<const FamilyId> FontCollection::fallbacks(const FallbackKey& key) const {

@@ -11,6 +11,7 @@
 #include <unicode/utext.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 
 namespace typeset {
@@ -148,6 +149,95 @@ bool seg_simple_graphemes(std::string_view text, std::vector<std::uint32_t>& out
   return true;
 }
 
+// Line-break classes the quick path below knows.
+enum SegLb : std::uint8_t { LB_NONE, LB_ALPHA, LB_NU, LB_SP, LB_IS, LB_EX, LB_LF, LB_CR };
+
+SegLb seg_lb_class(char32_t cp) {
+  // ASCII by table: letters AL, digits NU, space SP, ",.:;" IS, "!?" EX, LF, CR.
+  static constexpr auto ascii = [] {
+    std::array<SegLb, 128> t{};
+    for (char c = 'a'; c <= 'z'; ++c) t[static_cast<unsigned char>(c)] = LB_ALPHA;
+    for (char c = 'A'; c <= 'Z'; ++c) t[static_cast<unsigned char>(c)] = LB_ALPHA;
+    for (char c = '0'; c <= '9'; ++c) t[static_cast<unsigned char>(c)] = LB_NU;
+    t[' '] = LB_SP;
+    t[','] = t['.'] = t[':'] = t[';'] = LB_IS;
+    t['!'] = t['?'] = LB_EX;
+    t['\n'] = LB_LF;
+    t['\r'] = LB_CR;
+    return t;
+  }();
+  if (cp < 0x80) return ascii[cp];
+  switch (u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_LINE_BREAK)) {
+    case U_LB_ALPHABETIC: case U_LB_HEBREW_LETTER: return LB_ALPHA;
+    case U_LB_NUMERIC: return LB_NU;
+    case U_LB_INFIX_NUMERIC: return LB_IS;
+    case U_LB_EXCLAMATION: return LB_EX;
+    default: return LB_NONE;
+  }
+}
+
+// What stands between two plain classes: nothing, a soft or a hard break, or a question
+// only a number can answer (a separator before a digit).
+enum : std::uint8_t { SEG_NONE = 0, SEG_SOFT = 1, SEG_HARD = 2, SEG_ASK = 3 };
+constexpr auto SEG_PLAIN_PAIRS = [] {
+  std::array<std::array<std::uint8_t, 8>, 8> t{};
+  for (int prev = 0; prev < 8; ++prev) {
+    for (int cls = 0; cls < 8; ++cls) {
+      std::uint8_t brk = SEG_NONE;
+      if (prev == LB_CR) brk = cls == LB_LF ? SEG_NONE : SEG_HARD;
+      else if (prev == LB_LF) brk = SEG_HARD;
+      else if (cls == LB_LF || cls == LB_CR || cls == LB_SP || cls == LB_IS || cls == LB_EX) brk = SEG_NONE;
+      else if (prev == LB_SP || prev == LB_EX) brk = SEG_SOFT;
+      else if (prev == LB_IS && cls == LB_NU) brk = SEG_ASK;
+      t[static_cast<std::size_t>(prev)][static_cast<std::size_t>(cls)] = brk;
+    }
+  }
+  return t;
+}();
+
+// Plain text (letters, digits, spaces, ",.:;!?" and line feeds) needs only a few of the
+// line-breaking rules, none of them with context beyond the character before, save for
+// numbers: no break before spaces, infix separators, "!?" or a line end (LB6, LB7, LB13); a
+// break after spaces (LB18) and a forced one after a line end (LB4, LB5); letters and digits
+// hold together (LB23, LB25, LB28), and so do a separator and a letter after it (LB29), a
+// separator inside a number and a digit after it (LB25). Anything else — other classes, a
+// separator before a digit outside a number, malformed bytes — goes to the rules.
+bool seg_plain_line_breaks(std::string_view text, std::vector<BreakOpportunity>& out) {
+  SegLb prev = LB_NONE;
+  bool number = false;  // inside NU (NU | IS)*
+  for (std::size_t i = 0; i < text.size();) {
+    const utf8::Decoded d = utf8::decode(text, i);
+    if (d.cp == 0xFFFD && d.len == 1) return false;
+    const SegLb cls = seg_lb_class(d.cp);
+    if (cls == LB_NONE) return false;
+    if (i > 0) {
+      const std::uint8_t brk = SEG_PLAIN_PAIRS[prev][cls];
+      if (brk == SEG_ASK && !number) return false;
+      if (brk == SEG_SOFT || brk == SEG_HARD) out.push_back({static_cast<std::uint32_t>(i), brk == SEG_HARD});
+    }
+    number = cls == LB_NU || (number && cls == LB_IS);
+    prev = cls;
+    i += d.len;
+  }
+  if (!text.empty()) out.push_back({static_cast<std::uint32_t>(text.size()), prev == LB_LF || prev == LB_CR});
+  return true;
+}
+
+void seg_rule_line_breaks(std::string_view text, Dictionaries dictionaries, std::vector<BreakOpportunity>& out) {
+  out.clear();
+  const bool ok = seg_walk(text, dictionaries == Dictionaries::On ? SEG_LINE : SEG_LINE_PLAIN, [&](std::uint32_t b, int32_t status) {
+    out.push_back({b, status >= UBRK_LINE_HARD && status < UBRK_LINE_HARD_LIMIT});
+  });
+  if (!ok) {
+    out.clear();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\n') out.push_back({static_cast<std::uint32_t>(i + 1), true});
+      else if (text[i] == ' ') out.push_back({static_cast<std::uint32_t>(i + 1), false});
+    }
+    if (!text.empty() && (out.empty() || out.back().offset != text.size())) out.push_back({static_cast<std::uint32_t>(text.size()), false});
+  }
+}
+
 }  // namespace
 
 void detail::grapheme_starts_into(std::string_view text, std::vector<std::uint32_t>& out) {
@@ -201,17 +291,12 @@ std::vector<BreakOpportunity> line_breaks(std::string_view text, Dictionaries di
 
 void detail::line_breaks_into(std::string_view text, Dictionaries dictionaries, std::vector<BreakOpportunity>& out) {
   out.clear();
-  const bool ok = seg_walk(text, dictionaries == Dictionaries::On ? SEG_LINE : SEG_LINE_PLAIN, [&](std::uint32_t b, int32_t status) {
-    out.push_back({b, status >= UBRK_LINE_HARD && status < UBRK_LINE_HARD_LIMIT});
-  });
-  if (!ok) {
-    out.clear();
-    for (std::size_t i = 0; i < text.size(); ++i) {
-      if (text[i] == '\n') out.push_back({static_cast<std::uint32_t>(i + 1), true});
-      else if (text[i] == ' ') out.push_back({static_cast<std::uint32_t>(i + 1), false});
-    }
-    if (!text.empty() && (out.empty() || out.back().offset != text.size())) out.push_back({static_cast<std::uint32_t>(text.size()), false});
-  }
+  if (seg_plain_line_breaks(text, out)) return;
+  seg_rule_line_breaks(text, dictionaries, out);
+}
+
+void detail::rule_line_breaks_into(std::string_view text, Dictionaries dictionaries, std::vector<BreakOpportunity>& out) {
+  seg_rule_line_breaks(text, dictionaries, out);
 }
 
 BidiClass bidi_class(char32_t cp) { return static_cast<BidiClass>(u_charDirection(static_cast<UChar32>(cp))); }

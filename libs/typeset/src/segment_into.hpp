@@ -11,5 +11,7 @@ namespace typeset::detail {
 // Both clear `out` first.
 void grapheme_starts_into(std::string_view text, std::vector<std::uint32_t>& out);
 void line_breaks_into(std::string_view text, Dictionaries dictionaries, std::vector<BreakOpportunity>& out);
+// The same from the rule-based iterator alone, which plain text otherwise skips.
+void rule_line_breaks_into(std::string_view text, Dictionaries dictionaries, std::vector<BreakOpportunity>& out);
 
 }  // namespace typeset::detail

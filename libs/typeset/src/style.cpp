@@ -1,6 +1,8 @@
 #include <typeset/face.hpp>
 #include <typeset/style.hpp>
 
+#include "round64.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -29,14 +31,7 @@ void apply_property(TextStyle& s, const StyleProperty& property) {
       property);
 }
 
-float round64(float v) {
-  // A float times 64 is exact in a double, and so is adding a half below 2^52; past that
-  // the value is whole already. This is std::round without the library call.
-  const double x = static_cast<double>(v) * 64.0;
-  if (!(std::fabs(x) < 4503599627370496.0)) return v;
-  const auto whole = static_cast<std::int64_t>(x + (x < 0 ? -0.5 : 0.5));
-  return static_cast<float>(static_cast<double>(whole) * 0.015625);
-}
+float round64(float v) { return detail::to_64ths(v); }
 
 namespace fixed {
 

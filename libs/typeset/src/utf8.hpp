@@ -10,10 +10,10 @@ struct Decoded {
   std::uint32_t len = 0;
 };
 
-inline Decoded decode(std::string_view s, std::size_t i) {
+// Several bytes; `decode` below is the call to make.
+inline Decoded decode_multi(std::string_view s, std::size_t i) {
   const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
   const unsigned char c = b(i);
-  if (c < 0x80) return {c, 1};
   const auto cont = [&](std::size_t k) { return k < s.size() && (b(k) & 0xC0) == 0x80; };
   if (c >= 0xC2 && c < 0xE0 && cont(i + 1)) return {static_cast<char32_t>((c & 0x1F) << 6 | (b(i + 1) & 0x3F)), 2};
   if (c >= 0xE0 && c < 0xF0 && cont(i + 1) && cont(i + 2)) {
@@ -25,6 +25,13 @@ inline Decoded decode(std::string_view s, std::size_t i) {
     if (cp >= 0x10000 && cp <= 0x10FFFF) return {cp, 4};
   }
   return {0xFFFD, 1};
+}
+
+// ASCII, the common case, stays inline at every call.
+inline Decoded decode(std::string_view s, std::size_t i) {
+  const auto c = static_cast<unsigned char>(s[i]);
+  if (c < 0x80) return {c, 1};
+  return decode_multi(s, i);
 }
 
 }  // namespace typeset::utf8

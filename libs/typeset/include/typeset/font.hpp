@@ -211,8 +211,10 @@ class FontCollection {
   void append_fallbacks(const FallbackKey& key, std::span<const FamilyId> families);
   std::span<const FamilyId> fallbacks(const FallbackKey& key) const;
 
-  // Bumped by every change; layouts made before a change may name stale faces.
-  std::uint64_t generation() const { return generation_; }
+  // Bumped by every change; layouts made before a change may name stale faces. No two
+  // differing collections share a generation (a copy shares its original's until either
+  // changes), so it also tells what was found in one collection apart from another's.
+  std::uint64_t generation() const { return generation_.value; }
 
  private:
   struct Entry {
@@ -229,7 +231,23 @@ class FontCollection {
   std::map<std::string, FamilyId, std::less<>> by_name_;  // lower-cased
   std::map<std::string, std::vector<FamilyId>, std::less<>> generics_;
   std::map<FallbackKey, std::vector<FamilyId>> fallbacks_;
-  std::uint64_t generation_ = 0;
+  // Drawn from one counter for every collection; an emptied (moved-from) collection draws a
+  // new one. Every empty collection starts at 0.
+  struct Generation {
+    std::uint64_t value = 0;
+    Generation() = default;
+    Generation(const Generation&) = default;
+    Generation& operator=(const Generation&) = default;
+    Generation(Generation&& o) noexcept : value(o.value) { o.value = next(); }
+    Generation& operator=(Generation&& o) noexcept {
+      value = o.value;
+      o.value = next();
+      return *this;
+    }
+    void bump() { value = next(); }
+    static std::uint64_t next();
+  };
+  Generation generation_;
 };
 
 // The faces built into the program: the sans-serif family's Regular, Medium and SemiBold
