@@ -316,7 +316,10 @@ bool RuntimeCore::covered_wake(driver::AppDriver& driver) {
   const std::uint64_t before = commit.commits;
   frame_split(driver, 0, 0);
   if (pointer_follow_up) frame_split(driver, 0, 0);
-  return commit.commits != before;
+  const bool moved = commit.commits != before;
+  // Assistive tools read the tree of a covered window too: keep it current for them.
+  if (a11y_active && needs_commit()) frame_split(driver, 0, 0);
+  return moved;
 }
 
 }  // namespace veda::runtime

@@ -23,6 +23,7 @@ el::Tx fresh_tx(RuntimeCore& core, double now) {
     if (auto i = core.tree.index_of_path(*focus.path); i && core.tree.nodes[*i].key)
       tx.focused = *core.tree.nodes[*i].key;
   tx.modifiers = core.keyboard_options.held_modifiers;
+  tx.a11y_active = core.a11y_active;
   tx.live_unsubscribed = core.frame.live.state == 0;
   if (core.frame.trace_channels || core.scene.trace() != nullptr) tx.trace_calls.emplace();
   return tx;

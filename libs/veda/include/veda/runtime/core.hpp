@@ -246,6 +246,7 @@ class RuntimeCore {
   std::vector<input::action::FinishedDragOut> finished_drag_outs;
   std::size_t drag_outs_in_flight = 0;
   bool pointer_follow_up = false;  // the last step put deferred actions back
+  bool a11y_active = false;        // the accessibility bridge watches this surface
   // Actions the routing left unhandled because it has no route for them, by tag.
   std::vector<std::uint8_t> unrouted;
 
