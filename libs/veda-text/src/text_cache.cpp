@@ -12,25 +12,94 @@ void TextSystem::drop_stale_shape_keys() {
   shape_keys_stale = false;
 }
 
+void TextSystem::tally_recount() {
+  tally_ = {};
+  for (const auto& [k, e] : layouts) tally_add(e, 1);
+  tally_.size = layouts.size();
+  tally_.commit = commit;
+  tally_.valid = true;
+}
+
+void TextSystem::tally_add(const layout::cache::Entry<SharedLayout>& e, int sign) {
+  const auto apply = [&](std::uint64_t& v) {
+    if (sign > 0) v += e.cost;
+    else if (v >= e.cost) v -= e.cost;
+    else tally_.valid = false;
+  };
+  apply(tally_.all);
+  if (e.commit == commit) apply(tally_.now);
+  else if (e.commit == commit - 1) apply(tally_.prev);
+}
+
+void TextSystem::touch_layout(layout::cache::Entry<SharedLayout>& e) {
+  if (e.commit == commit) return;
+  if (tally_usable()) {
+    if (e.commit == commit - 1) {
+      if (tally_.prev >= e.cost) tally_.prev -= e.cost;
+      else tally_.valid = false;
+    }
+    tally_.now += e.cost;
+  }
+  e.commit = commit;
+}
+
+void TextSystem::put_layout(std::uint64_t key, layout::cache::Entry<SharedLayout> e) {
+  const bool usable = tally_usable();
+  auto [it, inserted] = layouts.try_emplace(key);
+  if (usable) {
+    if (inserted) ++tally_.size;
+    else tally_add(it->second, -1);
+  }
+  it->second = std::move(e);
+  if (usable) tally_add(it->second, 1);
+}
+
+void TextSystem::erase_layout(std::unordered_map<std::uint64_t, layout::cache::Entry<SharedLayout>>::iterator it) {
+  if (tally_usable()) {
+    tally_add(it->second, -1);
+    --tally_.size;
+  }
+  layouts.erase(it);
+}
+
 void TextSystem::end_commit() {
   const std::uint32_t c = commit;
   // Shape keys can only dangle once a layout went; sweeping them is a lookup per key.
   std::size_t dropped = 0;
   if (!superseded.empty()) {
     const auto gone = [&](const auto& kv) { return kv.second.commit != c && superseded.contains(kv.second.id); };
-    dropped += std::erase_if(layouts, gone);
+    const std::size_t gone_layouts = std::erase_if(layouts, gone);
+    if (gone_layouts != 0) tally_.valid = false;
+    dropped += gone_layouts;
     std::erase_if(elisions, gone);
     std::erase_if(paragraphs, gone);
     superseded.clear();
   }
-  dropped += layout::cache::evict_to(layouts, c, layout::cache::COMMIT_BUDGET);
+  // Only entries older than the last two commits count against the budget; the tally
+  // tells when they cannot be over it.
+  if (!tally_usable()) tally_recount();
+  if (tally_.now + tally_.prev > tally_.all) tally_recount();
+  if (tally_.all - tally_.now - tally_.prev > layout::cache::COMMIT_BUDGET) {
+    const std::size_t evicted = layout::cache::evict_to(layouts, c, layout::cache::COMMIT_BUDGET);
+    if (evicted != 0) tally_recount();
+    dropped += evicted;
+  }
   layout::cache::evict_to(paragraphs, c, layout::cache::COMMIT_BUDGET);
   last_paragraphs.reset();
   forget_diff();
   if (dropped != 0 || shape_keys_stale) drop_stale_shape_keys();
   layout::cache::evict_to(elisions, c, layout::cache::COMMIT_BUDGET);
   layout::cache::evict_to(runs, c, layout::cache::COMMIT_BUDGET);
+  const bool tallied = tally_usable();
   commit = c + 1;
+  // What this commit stamped is the last commit's from now on.
+  if (tallied) {
+    tally_.prev = tally_.now;
+    tally_.now = 0;
+    tally_.commit = commit;
+  } else {
+    tally_.valid = false;
+  }
 }
 
 void TextSystem::rest() {
@@ -52,6 +121,7 @@ void TextSystem::rest() {
   layout::cache::evict_to(runs, c, 0);
   drop_stale_shape_keys();
   glyph_cache.drop_orphans();
+  tally_.valid = false;
 }
 
 void TextSystem::supersede(std::uint64_t id) { superseded.insert(id); }
@@ -90,7 +160,10 @@ std::size_t TextSystem::keep_prepared(const std::unordered_set<std::uint64_t>& b
   std::size_t dropped = 0;
   for (const auto& [k, age, cost] : prepared) {
     if (sum <= budget) break;
-    dropped += layouts.erase(k);
+    if (auto it = layouts.find(k); it != layouts.end()) {
+      erase_layout(it);
+      ++dropped;
+    }
     sum -= cost;
   }
   if (dropped != 0 || shape_keys_stale) drop_stale_shape_keys();
@@ -109,7 +182,10 @@ SharedLayout TextSystem::layout_live(std::string_view text, const layout::span::
   req.scale = scale;
   SharedLayout l = layout_keyed(req);
   if (!had) {
-    if (layouts.erase(key) != 0) shape_keys_stale = true;
+    if (auto it = layouts.find(key); it != layouts.end()) {
+      erase_layout(it);
+      shape_keys_stale = true;
+    }
     if (previous) shape_keys[key] = *previous;
     else shape_keys.erase(key);
   }

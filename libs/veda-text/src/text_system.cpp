@@ -373,7 +373,7 @@ SharedLayout TextSystem::shape(const layout::shape::Request& r, std::uint64_t sh
   built.align(r.wrap != 0 ? std::optional<float>(r.width) : std::nullopt, layout::line_break::alignment(r.align));
   SharedLayout l = stamp(std::make_shared<typeset::Layout>(std::move(built)));
   if (r.cache_mode == 0) {
-    layouts[brk] = {l, shape, commit, layout::cache::layout_cost(r.text.size()), 0};
+    put_layout(brk, {l, shape, commit, layout::cache::layout_cost(r.text.size()), 0});
     shape_keys[shape] = brk;
   }
   return l;
@@ -420,7 +420,7 @@ SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
 
   if (r.cache_mode == 0) {
     if (auto it = layouts.find(brk); it != layouts.end()) {
-      it->second.commit = commit;
+      touch_layout(it->second);
       shape_keys[shape_k] = brk;
       return it->second.value;
     }
@@ -447,7 +447,7 @@ SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
         SharedLayout l;
         if (it->second.commit != commit && it->second.value.use_count() == 1) {
           l = std::move(it->second.value);
-          layouts.erase(it);
+          erase_layout(it);
           shape_keys_stale = true;
           glyph_cache.forget(l);
         } else {
@@ -457,7 +457,7 @@ SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
                                       r.width);
         l->align(r.wrap != 0 ? std::optional<float>(r.width) : std::nullopt, layout::line_break::alignment(r.align));
         stamp(l);
-        layouts[brk] = {l, shape_k, commit, layout::cache::layout_cost(r.text.size()), 0};
+        put_layout(brk, {l, shape_k, commit, layout::cache::layout_cost(r.text.size()), 0});
         shape_keys[shape_k] = brk;
         profile::end_text_phase(token);
         return l;

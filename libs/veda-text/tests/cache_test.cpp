@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 using rivi_rodu::SharedLayout;
@@ -79,6 +81,27 @@ TEST_F(Caches, SupersededOwnersGoAtTheCommitEnd) {
   EXPECT_TRUE(ts.superseded.empty());
   EXPECT_FALSE(ts.shape_keys.contains(77));
   EXPECT_EQ(ts.commit, 5u);
+}
+
+TEST_F(Caches, CommitEndsTrimLayoutsMadeAndHitInEarlierCommits) {
+  // About 1.2 MiB each: three old ones pass the 3 MiB budget, two fit.
+  const std::string texts[] = {std::string(20000, 'a'), std::string(20000, 'b'), std::string(20000, 'c'),
+                               std::string(20000, 'd')};
+  const rivi_rodu::layout::span::LayoutStyle style;
+  const std::uint64_t hit = rivi_rodu::layout::hash::shape_key(texts[0], {}, style, false, {}, 1);
+  for (const std::string& t : texts) ts.layout_keyed(req(t));
+  ts.end_commit();
+  ts.end_commit();
+  EXPECT_EQ(ts.layouts.size(), 4u);  // nothing older than the last two commits yet
+  ts.layout_keyed(req(texts[0]));
+  ts.end_commit();
+  EXPECT_EQ(ts.layouts.size(), 3u);  // of three old ones the first two met stay
+  EXPECT_TRUE(ts.layouts.contains(hit));
+  ts.end_commit();
+  EXPECT_EQ(ts.layouts.size(), 3u);  // the hit is one commit old: two old ones fit
+  ts.end_commit();
+  EXPECT_EQ(ts.layouts.size(), 2u);  // now the hit is old too, and the youngest
+  EXPECT_TRUE(ts.layouts.contains(hit));
 }
 
 TEST_F(Caches, PreparedLayouts) {

@@ -33,6 +33,13 @@ TEST(FirstStrongChar, Table) {
       {"separator inside an isolate goes on", rli + "\n" + pdi + "a", false, Direction::LeftToRight},
       {"separator resets the depth", rli + "a\n" + hebrew, true, Direction::RightToLeft},
       {"malformed bytes are neutral", std::string("\xFF\xFE") + "a", false, Direction::LeftToRight},
+      {"ASCII digits, then an isolate", "1 " + rli + "a" + pdi + hebrew, false, Direction::RightToLeft},
+      {"ASCII punctuation, then hebrew", "[@`{" + hebrew, false, Direction::RightToLeft},
+      {"capital letter", "9Z", false, Direction::LeftToRight},
+      {"carriage return stops", "\ra", false, std::nullopt},
+      {"record separator stops", "1\x1E" "a", false, std::nullopt},
+      {"past an ASCII separator", "12\n" + hebrew, true, Direction::RightToLeft},
+      {"unit separator is no separator", "\x1F" "a", false, Direction::LeftToRight},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

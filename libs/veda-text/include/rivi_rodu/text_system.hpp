@@ -288,6 +288,22 @@ class TextSystem {
   void break_and_align(typeset::Layout& layout, const layout::shape::Request& request, float y = 0) const;
   SharedLayout stamp(SharedLayout layout);
   void drop_stale_shape_keys();
+  // Running cost sums of `layouts` (all entries, those stamped with `commit`, with the one
+  // before), so a commit end that evicts nothing need not walk the whole cache. Checked
+  // against the cache size and commit number; recounted when they disagree.
+  struct LayoutTally {
+    std::uint64_t all = 0, now = 0, prev = 0;
+    std::size_t size = 0;
+    std::uint32_t commit = 0;
+    bool valid = false;
+  } tally_;
+  bool tally_usable() const { return tally_.valid && tally_.commit == commit && tally_.size == layouts.size(); }
+  void tally_recount();
+  void tally_add(const layout::cache::Entry<SharedLayout>& e, int sign);
+  // Stamps a hit with this commit.
+  void touch_layout(layout::cache::Entry<SharedLayout>& e);
+  void put_layout(std::uint64_t key, layout::cache::Entry<SharedLayout> e);
+  void erase_layout(std::unordered_map<std::uint64_t, layout::cache::Entry<SharedLayout>>::iterator it);
   // A layout left the cache outside the sweeps that count what they erase, so a shape key
   // may name it.
   bool shape_keys_stale = false;

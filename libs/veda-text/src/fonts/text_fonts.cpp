@@ -217,6 +217,7 @@ void TextSystem::apply_families(std::string_view proportional, std::string_view 
 
 void TextSystem::drop_shaped() {
   layouts.clear();
+  tally_.valid = false;
   shape_keys.clear();
   superseded.clear();
   elisions.clear();

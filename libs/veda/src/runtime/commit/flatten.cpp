@@ -317,8 +317,8 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
     child_cross = scroll_x != 1;
   }
 
-  // 14.-15. The node.
-  Node node;
+  // 14.-15. The node, built in place: `parent` may dangle from here on.
+  Node& node = nodes.emplace_back();
   node.parent = in.parent;
   node.path = std::move(node_path);
   node.id = id;
@@ -369,7 +369,6 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
                                                       : static_cast<std::uint8_t>(style.flow & 3)) %
                                               2 ==
                                           0;
-  nodes.push_back(std::move(node));
 
   // 16. Children.
   const std::size_t stack_start = w.store.build_stack.size();

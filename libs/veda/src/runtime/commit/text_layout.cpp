@@ -424,6 +424,10 @@ void release_kept_layouts(std::vector<Node>& old_nodes, std::vector<Node>& new_n
     old.text_layout.reset();
     if (range != kept.end() && range->first <= i) continue;
     if (!old.text) continue;
+    // A whole-text layout outside paragraph caching has nothing to hand on: no look-up.
+    const auto key = cached_paragraph_key(*old.text, layout.get());
+    const bool flow = layout && !layout->is_whole();
+    if (!key && !flow) continue;
     const auto slot = store.slot_of(old.id);
     if (!slot) continue;
     const std::uint32_t at = store.node_index[*slot];
@@ -431,14 +435,14 @@ void release_kept_layouts(std::vector<Node>& old_nodes, std::vector<Node>& new_n
     Node& next = new_nodes[at];
     if (next.id != old.id) continue;
     // 4. An edited text lets its old paragraph caches go, under the key they were cached by.
-    if (const auto key = cached_paragraph_key(*old.text, layout.get())) {
+    if (key) {
       const el::text_spec::TextSpec* now = next.text.get();
       if (now == nullptr || !now->shape_key || now->shape_key->second != key->first)
         if (edit_keeps_most(old.text->text, now != nullptr ? std::string_view(now->text) : std::string_view()))
           text.supersede(key->second);
     }
     // 3. A paragraph flow moves to the new node of the same id that has none yet.
-    if (!layout || layout->is_whole() || next.text_layout || !next.text) continue;
+    if (!flow || next.text_layout || !next.text) continue;
     if (next.input || next.text->paragraphs) next.text_layout = std::move(layout);
   }
 }
