@@ -2,8 +2,8 @@
 // the macOS window system, and the menu-bar status item is shown as log lines; everything
 // else is the engine as it runs on a Mac: prepare, the main-thread start, then the tick
 // until the agent asks to exit. Between ticks the main thread sleeps until the agent's next
-// deadline or until another thread has news for it, and never sooner than 25 ms after the
-// last tick began.
+// deadline or until another thread has news for it; a deadline that is due but cannot be
+// served yet is looked at again 25 ms after the last tick began.
 //
 //   velloran [SCENARIO.json] [velloran://LINK ...]
 #include <velloran/app/app_loop/agent.hpp>
@@ -31,7 +31,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -170,10 +169,8 @@ int run(const Arguments& args) {
     const auto until_due = agent->next_tick_at().saturating_since(clock.now());
     const auto due = steady::now() + std::chrono::duration_cast<steady::duration>(until_due);
     const auto soonest = started + std::chrono::duration_cast<steady::duration>(app::app_loop::TICK_PERIOD);
-    if (platform::main_loop::wait_until(std::max(due, soonest)) && steady::now() < soonest) {
-      // A wake within the period waits for its end, as a tick on a fixed period would.
-      std::this_thread::sleep_until(soonest);
-    }
+    // A wake ticks at once; only the agent's own deadlines keep to the period.
+    (void)platform::main_loop::wait_until(std::max(due, soonest));
   }
   // The tick ends only after a restore with no failures, and it has waited (bounded) for
   // the worker to stop.
