@@ -389,7 +389,9 @@ TEST_F(AgentTest, TheNextTickComesWhenItsEarliestItemIsDue) {
        [](MainThreadAgent& a, base::Instant now) { a.pending_key_press = KeyMark{3, now - 500ms}; }, 250ms},
       {"a held button", [](MainThreadAgent& a, base::Instant) { a.button_was_down = true; }, 0ms},
       {"queued input for a free worker",
-       [](MainThreadAgent& a, base::Instant) { a.queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Balance{}))); },
+       [](MainThreadAgent& a, base::Instant) {
+         a.queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Balance{})));
+       },
        0ms},
       {"window changes while the worker is busy: its result wakes the loop",
        [](MainThreadAgent& a, base::Instant) {

@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <vector>
 #include <chrono>
+#include <vector>
 #include "shared.hpp"
 
 namespace velloran::app::app_loop {
@@ -566,7 +566,8 @@ base::Instant MainThreadAgent::next_tick_at() {
 
   // Step 5.
   if (resume_requested) due.now();
-  if (restore_retry_at && std::holds_alternative<dispatch::RetryRestore>(dispatch.state())) due.at(*restore_retry_at);
+  if (restore_retry_at && std::holds_alternative<dispatch::RetryRestore>(dispatch.state()))
+    due.at(*restore_retry_at);
   if (setup.inventory_requested && accessibility && !exit && dispatch.idle()) due.now();
   if (!exit && !setup_in_progress && (pause_on_builtin_display || paused_for_builtin_display)) {
     if (recheck_displays) {
@@ -598,9 +599,12 @@ base::Instant MainThreadAgent::next_tick_at() {
         if (retile_at) due.at(*retile_at);
         if (flags.created.load() || flags.dirty.load()) due.now();
         if (flags.pending.load()) {
-          const auto quiet = events ? events->title_quiet_until()
-                                    : (own_dirty_taken_at ? std::optional(*own_dirty_taken_at + macos::events::TITLE_QUIET)
-                                                          : std::nullopt);
+          std::optional<base::Instant> quiet;
+          if (events) {
+            quiet = events->title_quiet_until();
+          } else if (own_dirty_taken_at) {
+            quiet = *own_dirty_taken_at + macos::events::TITLE_QUIET;
+          }
           due.at(quiet.value_or(t));
         }
       }
@@ -613,7 +617,8 @@ base::Instant MainThreadAgent::next_tick_at() {
   // Step 8.
   if (dirty) due.now();
   due.at(probes_checked_at + seconds(1));
-  const bool guide_up = !accessibility && (accessibility_prompted || (on_main_thread() && velloran_accessibility_guide_active()));
+  const bool guide_up =
+      !accessibility && (accessibility_prompted || (on_main_thread() && velloran_accessibility_guide_active()));
   if (guide_up) due.at(guide_shown_at + 120ms);
 
   // Step 9.

@@ -1,7 +1,8 @@
 #pragma once
 // The engine's main-thread half: it owns what must live on the AppKit main thread and
-// decides what the worker does next. The host calls `tick` every 25 ms; a tick never
-// blocks, and every wait is a deadline kept in a field and compared on later ticks.
+// decides what the worker does next. The host calls `tick` when the main loop wakes or
+// `next_tick_at` comes, at most every 25 ms for items that are due; a tick never blocks,
+// and every wait is a deadline kept in a field and compared on later ticks.
 //
 // The member functions are defined across several sources of this module, one group per
 // file: the tick, the control replies, the actions, and (in their own files) the start,
