@@ -1,7 +1,9 @@
 // The agent program. On Linux a simulated desktop loaded from a scenario file stands in for
 // the macOS window system, and the menu-bar status item is shown as log lines; everything
-// else is the engine as it runs on a Mac: prepare, the main-thread start, then the 25 ms
-// tick until the agent asks to exit.
+// else is the engine as it runs on a Mac: prepare, the main-thread start, then the tick
+// until the agent asks to exit. Between ticks the main thread sleeps until the agent's next
+// deadline or until another thread has news for it; a deadline that is due but cannot be
+// served yet is looked at again 25 ms after the last tick began.
 //
 //   velloran [SCENARIO.json] [velloran://LINK ...]
 #include <velloran/app/app_loop/agent.hpp>
@@ -16,10 +18,12 @@
 #include <base/clock.hpp>
 #include <base/debug_format.hpp>
 #include <platform/app_delegate.hpp>
+#include <platform/main_loop.hpp>
 #include <platform/sim/desktop.hpp>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +31,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -37,8 +40,6 @@ namespace app = velloran::app;
 namespace deep_link = velloran::deep_link;
 namespace status_item = velloran::status_item;
 using namespace std::chrono_literals;
-
-constexpr auto TICK_PERIOD = 25ms;
 
 struct Arguments {
   fs::path scenario = DEFAULT_SCENARIO;
@@ -157,16 +158,19 @@ int run(const Arguments& args) {
 
   // What the menu-bar item shows, logged when it changes.
   status_item::TextMirror shown;
-  auto next = std::chrono::steady_clock::now();
+  using steady = std::chrono::steady_clock;
   for (;;) {
+    const auto started = steady::now();
     const std::uint8_t code = agent->tick();
     if (auto text = shown.changed()) velloran::log::info("{}", *text);
     if (code == app::app_loop::TICK_TERMINATE) app::finish_appkit_termination();
     if (code != app::app_loop::TICK_CONTINUE) break;
-    next += TICK_PERIOD;
-    const auto now = std::chrono::steady_clock::now();
-    if (next < now) next = now;
-    std::this_thread::sleep_until(next);
+    // News that arrived during the tick ends the wait at once.
+    const auto until_due = agent->next_tick_at().saturating_since(clock.now());
+    const auto due = steady::now() + std::chrono::duration_cast<steady::duration>(until_due);
+    const auto soonest = started + std::chrono::duration_cast<steady::duration>(app::app_loop::TICK_PERIOD);
+    // A wake ticks at once; only the agent's own deadlines keep to the period.
+    (void)platform::main_loop::wait_until(std::max(due, soonest));
   }
   // The tick ends only after a restore with no failures, and it has waited (bounded) for
   // the worker to stop.

@@ -1,3 +1,4 @@
+#include <platform/main_loop.hpp>
 #include <platform/sim/desktop.hpp>
 
 #include <gtest/gtest.h>
@@ -420,6 +421,27 @@ TEST(DesktopThreads, ConcurrentReadersAndWritersAgree) {
   }
   writer.join();
   EXPECT_EQ(desktop.window(key)->ax_frame, (Frame{199, 199, 10, 10}));
+}
+
+// A wake made before the wait ends it at once, and counts once; without one a past
+// deadline ends it at once too. Input changes on the desktop wake the main loop.
+TEST(MainLoop, AWakeBeforeTheWaitEndsItOnceAndInputChangesWake) {
+  const auto past = std::chrono::steady_clock::now() - 1s;
+  (void)main_loop::wait_until(past);
+  EXPECT_FALSE(main_loop::wait_until(past));
+  main_loop::wake();
+  main_loop::wake();
+  EXPECT_TRUE(main_loop::wait_until(std::chrono::steady_clock::now() + 60s));
+  EXPECT_FALSE(main_loop::wait_until(past)) << "the two wakes counted once";
+
+  base::VirtualClock clock;
+  Desktop desktop(clock);
+  const auto before = main_loop::wakes();
+  desktop.set_button(cg::MouseButton::Left, true);
+  desktop.set_button(cg::MouseButton::Left, false);
+  desktop.move_pointer(cg::Location{10, 10});
+  EXPECT_EQ(main_loop::wakes(), before + 3);
+  EXPECT_TRUE(main_loop::wait_until(past));
 }
 
 }  // namespace

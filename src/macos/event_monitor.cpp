@@ -5,6 +5,8 @@
 #include <velloran/macos/spaces.hpp>
 #include <velloran/macos/window_server.hpp>
 
+#include <platform/main_loop.hpp>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -48,6 +50,11 @@ bool drain_pipe(int fd) {
   }
 }
 
+// Only the rise wakes the main thread: it takes the flag on its next tick.
+void raise_flag(std::atomic<bool>& flag) {
+  if (!flag.exchange(true)) platform::main_loop::wake();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- waker
@@ -68,12 +75,32 @@ void Waker::close() {
 
 // ---------------------------------------------------------------- run loop
 
+RunLoop::RunLoop(std::shared_ptr<Waker> waker) : waker_(std::move(waker)) {}
+
 void RunLoop::add(const std::shared_ptr<pax::RunLoopSource>& source) {
   if (!source) return;
-  if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
+  if (std::find(sources_.begin(), sources_.end(), source) != sources_.end()) return;
+  sources_.push_back(source);
+  bool signals = false;
+  if (waker_) {
+    std::weak_ptr<Waker> weak = waker_;
+    signals = source->set_signal([weak] {
+      if (auto waker = weak.lock()) waker->wake();
+    });
+  }
+  if (!signals) ++silent_;
+  silent_sources_.push_back(!signals);
 }
 
-void RunLoop::remove(const std::shared_ptr<pax::RunLoopSource>& source) { std::erase(sources_, source); }
+void RunLoop::remove(const std::shared_ptr<pax::RunLoopSource>& source) {
+  auto found = std::find(sources_.begin(), sources_.end(), source);
+  if (found == sources_.end()) return;
+  const auto index = static_cast<std::size_t>(found - sources_.begin());
+  if (silent_sources_[index]) --silent_;
+  (*found)->set_signal({});
+  sources_.erase(found);
+  silent_sources_.erase(silent_sources_.begin() + static_cast<std::ptrdiff_t>(index));
+}
 
 std::size_t RunLoop::dispatch() {
   std::size_t delivered = 0;
@@ -99,12 +126,12 @@ void window_event_callback(pax::Accessibility& ax, const pax::ObserverRef& obser
   if (flags == nullptr) return;
   if (notification == "AXWindowCreated") {
     flags->created.store(true);
-    flags->dirty.store(true);
+    raise_flag(flags->dirty);
     subscribe_one_window(ax, observer, element, *flags);
   } else if (notification == "AXTitleChanged") {
-    flags->pending.store(true);
+    raise_flag(flags->pending);
   } else {
-    flags->dirty.store(true);
+    raise_flag(flags->dirty);
   }
 }
 
@@ -212,8 +239,8 @@ std::vector<AppInstanceId> running_application_instances(platform::apps::Registr
 // ---------------------------------------------------------------- the event loop
 
 EventLoop::EventLoop(platform::Services services, std::shared_ptr<EventFlags> flags,
-                     std::shared_ptr<std::atomic<bool>> stop)
-    : services_(services), flags_(std::move(flags)), stop_(std::move(stop)) {}
+                     std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Waker> waker)
+    : services_(services), flags_(std::move(flags)), stop_(std::move(stop)), run_loop_(std::move(waker)) {}
 
 EventLoop::~EventLoop() { subscriptions_.release_all(run_loop_); }
 
@@ -222,7 +249,7 @@ void EventLoop::refresh(base::Instant now) {
   std::set<AppInstanceId> next(apps.begin(), apps.end());
   bool changed = next != subscriptions_.known;
   subscriptions_.sync(services_.ax, apps, now, *flags_, run_loop_, *stop_);
-  if (changed) flags_->dirty.store(true);
+  if (changed) raise_flag(flags_->dirty);
 }
 
 base::Instant EventLoop::pass(base::Instant now) {
@@ -244,6 +271,11 @@ base::Duration wait_slice(base::Instant now, base::Instant deadline) {
   return std::min(deadline.saturating_since(now), MAX_SLICE);
 }
 
+base::Duration wait_time(base::Instant now, base::Instant deadline, bool woken_by_sources) {
+  if (!woken_by_sources) return wait_slice(now, deadline);
+  return deadline.saturating_since(now);
+}
+
 WaitResult wait_for_wake(int read_fd, base::Duration timeout) {
   // Whole milliseconds, rounded up so that a short remainder never spins.
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout).count();
@@ -259,17 +291,19 @@ WaitResult wait_for_wake(int read_fd, base::Duration timeout) {
 }
 
 void run_event_loop(int read_fd, platform::Services services, base::Clock& clock, std::shared_ptr<EventFlags> flags,
-                    std::shared_ptr<std::atomic<bool>> stop) {
+                    std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Waker> waker) {
   name_this_thread();
   {
-    EventLoop loop(services, flags, stop);
+    // Without a pipe nothing can wake the wait, so it lasts a slice at most.
+    EventLoop loop(services, flags, stop, read_fd >= 0 ? std::move(waker) : nullptr);
     while (!stop->load(std::memory_order_acquire)) {
       if (read_fd >= 0 && drain_pipe(read_fd)) break;
       if (stop->load(std::memory_order_acquire)) break;
       base::Instant deadline = loop.pass(clock.now());
       loop.dispatch();
-      // Observer sources raise no wake of their own here, so the wait never exceeds a slice.
-      if (wait_for_wake(read_fd, wait_slice(clock.now(), deadline)) == WaitResult::Closed) break;
+      // A source that cannot write to the pipe when news is queued keeps the wait to a slice.
+      const bool woken = read_fd >= 0 && loop.sources_signal();
+      if (wait_for_wake(read_fd, wait_time(clock.now(), deadline, woken)) == WaitResult::Closed) break;
     }
   }
   // The read end stays open until the monitor has closed the write end and joined: a wake
@@ -305,16 +339,15 @@ WindowEventMonitor::WindowEventMonitor(platform::Services services, base::Clock&
     close(fds[1]);
     fds[0] = fds[1] = -1;
   }
+  waker_ = std::make_shared<Waker>(fds[1]);
   try {
-    thread_.emplace(run_event_loop, fds[0], services, std::ref(clock), flags_, stop_);
+    thread_.emplace(run_event_loop, fds[0], services, std::ref(clock), flags_, stop_, waker_);
     read_fd_ = fds[0];
   } catch (const std::system_error&) {
     // Without the thread only the workspace observers raise flags, and nothing reads the pipe.
     if (fds[0] >= 0) close(fds[0]);
-    if (fds[1] >= 0) close(fds[1]);
-    fds[1] = -1;
+    waker_->close();
   }
-  waker_ = std::make_shared<Waker>(fds[1]);
 
   using platform::apps::Notification;
   auto flags = flags_;
@@ -326,10 +359,10 @@ WindowEventMonitor::WindowEventMonitor(platform::Services services, base::Clock&
           if (n == wanted) action();
         }));
   };
-  on(Notification::DidActivateApplication, [flags] { flags->activated.store(true); });
+  on(Notification::DidActivateApplication, [flags] { raise_flag(flags->activated); });
   on(Notification::ActiveSpaceDidChange, [clock_ptr] { spaces::record_space_change(*clock_ptr); });
-  on(Notification::DidHideApplication, [flags] { flags->dirty.store(true); });
-  on(Notification::DidUnhideApplication, [flags] { flags->dirty.store(true); });
+  on(Notification::DidHideApplication, [flags] { raise_flag(flags->dirty); });
+  on(Notification::DidUnhideApplication, [flags] { raise_flag(flags->dirty); });
   auto apps_changed = [flags, waker] {
     flags->apps_changed.store(true);
     waker->wake();

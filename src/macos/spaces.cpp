@@ -1,5 +1,7 @@
 #include <velloran/macos/spaces.hpp>
 
+#include <platform/main_loop.hpp>
+
 #include <algorithm>
 #include <limits>
 #include <mutex>
@@ -36,11 +38,13 @@ std::optional<base::Instant> instant_of(std::uint64_t stamp, base::Instant epoch
 void record_space_change(const base::Clock& clock) {
   CHANGED_AT.store(stamp_between(epoch(clock), clock.now()));
   PENDING.store(true);
+  platform::main_loop::wake();
 }
 
 void record_gesture(const base::Clock& clock) {
   GESTURE_AT.store(stamp_between(epoch(clock), clock.now()));
   PENDING.store(true);
+  platform::main_loop::wake();
 }
 
 }  // namespace velloran::macos::spaces

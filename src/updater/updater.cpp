@@ -16,7 +16,9 @@
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <base/os_error.hpp>
+#include <platform/main_loop.hpp>
 
 namespace velloran::updater {
 
@@ -65,6 +67,7 @@ void Shared::set_phase(Phase next) {
     if (!is_final(core.phase)) core.phase = std::move(next);
   }
   generation.fetch_add(1, std::memory_order_acq_rel);
+  platform::main_loop::wake();  // the tick shows the new status
 }
 
 bool Shared::wait(double seconds) {
@@ -236,6 +239,7 @@ class Check {
       }
     }
     s_.generation.fetch_add(1, std::memory_order_acq_rel);
+    platform::main_loop::wake();  // the tick shows the new status
     return phase::Idle{};
   }
 
@@ -274,6 +278,7 @@ void run(std::shared_ptr<Shared> shared, fs::path bundle, bool read_only) {
       }
     }
     s.generation.fetch_add(1, std::memory_order_acq_rel);
+    platform::main_loop::wake();  // the tick shows the new status
     if (leftover) bundle::discard(*leftover);
     double period = channel == UpdateChannel::Dev ? 900 : 3600;
     auto outcome = Check(s, bundle, read_only, cache, highest_sequence, channel).run();
@@ -363,6 +368,7 @@ void Updater::check_now() {
     shared_->core.check_now = true;
   }
   shared_->generation.fetch_add(1, std::memory_order_acq_rel);
+  platform::main_loop::wake();  // the tick shows the new status
   shared_->wake.notify_all();
 }
 
@@ -376,6 +382,7 @@ void Updater::accept_switch() {
     shared_->core.check_now = true;
   }
   shared_->generation.fetch_add(1, std::memory_order_acq_rel);
+  platform::main_loop::wake();  // the tick shows the new status
   shared_->wake.notify_all();
 }
 
@@ -430,6 +437,7 @@ std::expected<InstallResult, std::string> Updater::install_staged(bool relaunch)
   }
   if (wrong_channel) bundle::discard(*wrong_channel);
   s.generation.fetch_add(1, std::memory_order_acq_rel);
+  platform::main_loop::wake();  // the tick shows the new status
   s.wake.notify_all();
   return result;
 }

@@ -4,6 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 namespace velloran::app::app_loop::testing {
 namespace {
 
@@ -316,6 +320,128 @@ TEST_F(AgentTest, AnIdleMinuteRebuildsNothingOfTheStatusItem) {
   ASSERT_TRUE(text.has_value());
   EXPECT_THAT(*text, HasSubstr("2[102]"));
   EXPECT_EQ(mirror.formatted(), 2u);
+}
+
+// The host's loop on virtual time: tick, then sleep to the agent's next instant (at least
+// one period later). Over an idle minute the agent wakes about once a second, yet its
+// periodic reads and the 5 s retiles still happen, and a Space change in the middle still
+// brings its second retile 700 ms later.
+TEST_F(AgentTest, AnIdleMinuteWakesOnlyForItsOwnDeadlines) {
+  go_automatic();
+  const base::Instant start = clock.now();
+  int ticks = 0, retiles = 0;
+  std::optional<base::Instant> space_changed_at;
+  std::vector<base::Duration> retiles_after_change;
+  while (clock.now() < start + 60s) {
+    const base::Instant began = clock.now();
+    agent->tick();
+    ++ticks;
+    // A result is news: its send wakes the loop, so the next tick comes one period later.
+    bool news = false;
+    for (const auto& command : commands()) {
+      ASSERT_TRUE(is_retile(command));
+      ++retiles;
+      if (space_changed_at) retiles_after_change.push_back(clock.now().saturating_since(*space_changed_at));
+      answer(executed(cycle()));
+      news = true;
+    }
+    if (!space_changed_at && clock.now() >= start + 30s + 200ms) {
+      macos::spaces::PENDING.store(true);
+      space_changed_at = clock.now();
+      news = true;
+    }
+    const base::Instant next = news ? began + TICK_PERIOD : std::max(agent->next_tick_at(), began + TICK_PERIOD);
+    clock.advance(next.saturating_since(clock.now()));
+  }
+  EXPECT_LE(ticks, 150) << "not one tick every 25 ms";
+  EXPECT_GE(retiles, 11) << "a retile every 5 s while idle";
+  EXPECT_LE(clock.now().saturating_since(agent->frontmost_checked_at), 2s + TICK_PERIOD);
+  EXPECT_LE(clock.now().saturating_since(agent->layout_checked_at), 1s + TICK_PERIOD);
+  ASSERT_TRUE(space_changed_at.has_value());
+  const bool on_time = std::ranges::any_of(retiles_after_change, [](base::Duration after) {
+    return after >= 700ms && after <= 700ms + 3 * TICK_PERIOD;
+  });
+  EXPECT_TRUE(on_time) << "the retile asked for 700 ms after the change";
+}
+
+// What the next tick waits for, one state at a time, on a tiling agent that has just ticked
+// with every periodic read done.
+TEST_F(AgentTest, TheNextTickComesWhenItsEarliestItemIsDue) {
+  struct Case {
+    const char* name;
+    std::function<void(MainThreadAgent&, base::Instant now)> set;
+    base::Duration expected;  // after now
+  };
+  const Case cases[] = {
+      {"nothing but the periodic reads", [](MainThreadAgent&, base::Instant) {}, 1s},
+      {"a Space change", [](MainThreadAgent&, base::Instant) { macos::spaces::PENDING.store(true); }, 0ms},
+      {"window changes", [](MainThreadAgent& a, base::Instant) { a.event_flags().dirty.store(true); }, 0ms},
+      {"an activation", [](MainThreadAgent& a, base::Instant) { a.event_flags().activated.store(true); }, 0ms},
+      {"a title change inside the quiet period",
+       [](MainThreadAgent& a, base::Instant now) {
+         a.event_flags().pending.store(true);
+         a.own_dirty_taken_at = now - 200ms;
+       },
+       300ms},
+      {"the pointer check", [](MainThreadAgent& a, base::Instant now) { a.pointer_check_at = now + 50ms; }, 50ms},
+      {"a retile asked for", [](MainThreadAgent& a, base::Instant now) { a.retile_at = now + 400ms; }, 400ms},
+      {"a key press without its hotkey",
+       [](MainThreadAgent& a, base::Instant now) { a.pending_key_press = KeyMark{3, now - 500ms}; }, 250ms},
+      {"a held button", [](MainThreadAgent& a, base::Instant) { a.button_was_down = true; }, 0ms},
+      {"queued input for a free worker",
+       [](MainThreadAgent& a, base::Instant) {
+         a.queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Balance{})));
+       },
+       0ms},
+      {"window changes while the worker is busy: its result wakes the loop",
+       [](MainThreadAgent& a, base::Instant) {
+         a.event_flags().dirty.store(true);
+         a.dispatch.set_state(dispatch::Busy{true, dispatch::Then::Nothing, false});
+       },
+       1s},
+      {"a snapshot to publish", [](MainThreadAgent& a, base::Instant) { a.dirty = true; }, 0ms},
+      {"the display check of the built-in pause",
+       [](MainThreadAgent& a, base::Instant now) {
+         a.pause_on_builtin_display = true;
+         a.displays_checked_at = now - 100ms;
+       },
+       400ms},
+      {"five quiet seconds slow the retiles",
+       [](MainThreadAgent& a, base::Instant now) {
+         a.last_activity_at = now - 10s;
+         a.retile_sent_at = now;
+         a.layout_checked_at = a.frontmost_checked_at = a.probes_checked_at = now + 4s;
+       },
+       5s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent.reset();
+    make_agent();
+    go_automatic();
+    agent->tick();
+    macos::spaces::PENDING.store(false);
+    const base::Instant now = clock.now();
+    agent->layout_checked_at = agent->frontmost_checked_at = agent->probes_checked_at = now;
+    agent->retile_sent_at = agent->last_activity_at = now;
+    agent->frontmost_checked_at = now - 1s;  // due with the others
+    agent->event_flags().dirty.store(false);
+    c.set(*agent, now);
+    EXPECT_EQ(agent->next_tick_at().saturating_since(now), c.expected);
+    macos::spaces::PENDING.store(false);
+  }
+}
+
+// A paused agent has no tiling reads: only the probe drain and a restore retry are due.
+TEST_F(AgentTest, APausedAgentWaitsForItsRestoreRetry) {
+  const base::Instant now = clock.now();
+  agent->probes_checked_at = now;
+  agent->dirty = false;
+  agent->dispatch.set_state(dispatch::RetryRestore{false});
+  agent->restore_retry_at = now + 300ms;
+  EXPECT_EQ(agent->next_tick_at(), now + 300ms);
+  agent->restore_retry_at.reset();
+  EXPECT_EQ(agent->next_tick_at(), now + 1s);
 }
 
 TEST_F(AgentTest, QueuedInputIsSentOneEntryPerTickWhenTheWorkerIsFree) {

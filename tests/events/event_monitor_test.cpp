@@ -1,6 +1,7 @@
 #include <velloran/macos/event_monitor.hpp>
 #include <velloran/macos/spaces.hpp>
 
+#include <platform/main_loop.hpp>
 #include <platform/sim/desktop.hpp>
 
 #include <gtest/gtest.h>
@@ -242,6 +243,53 @@ TEST_F(EventLoopTest, TheApplicationSetSkipsThisProgramAndTakesWindowOwnersTheRe
 }
 
 // ---------------------------------------------------------------- the thread and the monitor
+
+// With a waker the sources write to the pipe themselves, one byte per batch of queued
+// notifications, so the thread may wait for its deadline instead of in slices; a raised
+// flag wakes the main loop once, on its rise.
+TEST(EventLoopWake, QueuedNotificationsWakeTheThreadAndRaisedFlagsTheMainLoop) {
+  base::VirtualClock clock;
+  sim::Desktop desktop{clock, 1};
+  Shared shared;
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  auto waker = std::make_shared<events::Waker>(fds[1]);
+  EventLoop loop{desktop.services(), shared.flags, shared.stop, waker};
+  desktop.launch(app_spec(80));
+  auto window = desktop.open_window(80, window_spec(801));
+  loop.pass(clock.now());
+  loop.dispatch();
+  ASSERT_TRUE(loop.subscriptions().registrations.contains(id_of(80)));
+  EXPECT_TRUE(loop.sources_signal());
+  (void)events::wait_for_wake(fds[0], 0ms);
+  shared.flags->dirty.store(false);
+
+  const auto main_wakes = platform::main_loop::wakes();
+  desktop.set_window_frame(window, sim::Frame{120, 100, 400, 300});
+  desktop.set_window_frame(window, sim::Frame{140, 100, 400, 300});
+  EXPECT_EQ(events::wait_for_wake(fds[0], 0ms), events::WaitResult::Woken);
+  EXPECT_EQ(events::wait_for_wake(fds[0], 0ms), events::WaitResult::TimedOut) << "one byte for the batch";
+  EXPECT_EQ(loop.dispatch(), 2u);
+  EXPECT_EQ(platform::main_loop::wakes(), main_wakes + 1) << "the second change found the flag raised";
+
+  desktop.set_window_frame(window, sim::Frame{160, 100, 400, 300});
+  EXPECT_EQ(events::wait_for_wake(fds[0], 0ms), events::WaitResult::Woken) << "a new batch after the dispatch";
+
+  const base::Instant now{1'000'000'000};
+  EXPECT_EQ(events::wait_time(now, now + 15s, true), 15s);
+  EXPECT_EQ(events::wait_time(now, now + 15s, false), events::MAX_SLICE);
+  waker->close();
+  close(fds[0]);
+}
+
+// A loop without a waker keeps its wait to slices.
+TEST_F(EventLoopTest, WithoutAWakerTheSourcesDoNotSignal) {
+  desktop.launch(app_spec(80));
+  loop.pass(clock.now());
+  ASSERT_TRUE(loop.subscriptions().registrations.contains(id_of(80)));
+  EXPECT_FALSE(loop.sources_signal());
+}
 
 TEST(WaitForWake, EndsOnAWakeByteAndOnTheClosedWriteEnd) {
   int fds[2];

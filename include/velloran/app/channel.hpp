@@ -18,6 +18,13 @@ template <class T>
 struct ChannelState {
   base::Channel<T> queue;
   std::atomic<std::size_t> senders{1};
+  // Called after every send and once the last sender is gone, so that a receiver that
+  // sleeps between polls hears of both.
+  std::atomic<void (*)()> on_news{nullptr};
+
+  void news() const {
+    if (auto* call = on_news.load(std::memory_order_acquire)) call();
+  }
 };
 }  // namespace detail
 
@@ -44,6 +51,7 @@ class Sender {
   // Queues the message; when the receiver is gone the message comes back.
   std::expected<void, T> send(T message) const {
     if (!state_ || state_->queue.try_send(message)) return std::unexpected(std::move(message));
+    state_->news();
     return {};
   }
 
@@ -55,7 +63,10 @@ class Sender {
 
   void release() {
     // The last sender closes the queue so the receiver sees the end once drained.
-    if (state_ && state_->senders.fetch_sub(1, std::memory_order_acq_rel) == 1) state_->queue.close();
+    if (state_ && state_->senders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      state_->queue.close();
+      state_->news();
+    }
     state_.reset();
   }
 
@@ -85,6 +96,12 @@ class Receiver {
     // A message may have arrived between the poll and the close.
     if (auto value = state_->queue.try_recv()) return std::move(*value);
     return std::unexpected(TryRecvError::Disconnected);
+  }
+
+  // `call` runs on the sender's thread after each send and after the last sender is
+  // gone; it must be cheap and must not wait.
+  void notify_with(void (*call)()) {
+    if (state_) state_->on_news.store(call, std::memory_order_release);
   }
 
   // Waits for a message; none once disconnected.

@@ -49,17 +49,24 @@ class Waker {
   int fd_ = -1;
 };
 
-// The event thread's run loop: the observers' sources it serves.
+// The event thread's run loop: the observers' sources it serves. With a waker, each source
+// that can is asked to nudge it when a notification is queued.
 class RunLoop {
  public:
+  explicit RunLoop(std::shared_ptr<Waker> waker = nullptr);
   void add(const std::shared_ptr<platform::ax::RunLoopSource>& source);
   void remove(const std::shared_ptr<platform::ax::RunLoopSource>& source);
   // Delivers every queued notification; returns how many.
   std::size_t dispatch();
   std::size_t size() const { return sources_.size(); }
+  // Whether every source nudges the waker, so a wait need not be cut into slices.
+  bool sources_signal() const { return waker_ != nullptr && silent_ == 0; }
 
  private:
+  std::shared_ptr<Waker> waker_;
   std::vector<std::shared_ptr<platform::ax::RunLoopSource>> sources_;
+  std::vector<bool> silent_sources_;  // per source: it cannot nudge the waker
+  std::size_t silent_ = 0;
 };
 
 // One subscribed application.
@@ -118,7 +125,9 @@ void window_event_callback(platform::ax::Accessibility& ax, const platform::ax::
 // deadline of its wait. The thread is a thin shell around it; tests step it directly.
 class EventLoop {
  public:
-  EventLoop(platform::Services services, std::shared_ptr<EventFlags> flags, std::shared_ptr<std::atomic<bool>> stop);
+  // With a waker the observers' sources nudge it when notifications are queued.
+  EventLoop(platform::Services services, std::shared_ptr<EventFlags> flags, std::shared_ptr<std::atomic<bool>> stop,
+            std::shared_ptr<Waker> waker = nullptr);
   ~EventLoop();
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;
@@ -128,6 +137,7 @@ class EventLoop {
   base::Instant pass(base::Instant now);
   // Delivers queued notifications.
   std::size_t dispatch() { return run_loop_.dispatch(); }
+  bool sources_signal() const { return run_loop_.sources_signal(); }
   const Subscriptions& subscriptions() const { return subscriptions_; }
   void refresh(base::Instant now);
 
@@ -142,6 +152,8 @@ class EventLoop {
 
 // How long one wait may last: until the deadline, at most one slice.
 base::Duration wait_slice(base::Instant now, base::Instant deadline);
+// Until the deadline when the sources wake the wait themselves, else at most one slice.
+base::Duration wait_time(base::Instant now, base::Instant deadline, bool woken_by_sources);
 
 enum class WaitResult { Woken, TimedOut, Closed };
 // Waits on the pipe's read end for at most `timeout` of real time; drains what arrived.
@@ -150,7 +162,7 @@ WaitResult wait_for_wake(int read_fd, base::Duration timeout);
 // The thread's body; it ends on the stop flag or the end of the pipe, which it leaves open
 // for its owner to close.
 void run_event_loop(int read_fd, platform::Services services, base::Clock& clock, std::shared_ptr<EventFlags> flags,
-                    std::shared_ptr<std::atomic<bool>> stop);
+                    std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<Waker> waker = nullptr);
 
 // take_dirty's rule on its own: `dirty` at once, title changes at most once per 500 ms.
 bool take_dirty(EventFlags& flags, std::optional<base::Instant>& last_take, base::Instant now);
@@ -168,6 +180,11 @@ class WindowEventMonitor {
   bool take_dirty();
   EventFlags& flags() { return *flags_; }
   bool has_thread() const { return thread_.has_value(); }
+  // When a pending title change may next be taken (take_dirty's 500 ms rule); none: at once.
+  std::optional<base::Instant> title_quiet_until() const {
+    if (!last_take_) return std::nullopt;
+    return *last_take_ + TITLE_QUIET;
+  }
 
  private:
   platform::apps::Registry& apps_;

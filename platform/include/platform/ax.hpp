@@ -110,6 +110,13 @@ class RunLoopSource {
   virtual std::size_t dispatch_pending() = 0;
   // Notifications waiting.
   virtual std::size_t pending() const = 0;
+  // Asks the source to call `signal`, from whichever thread queues, when a notification
+  // arrives while none was waiting, so its thread may sleep until then; an empty function
+  // stops that. False when this source cannot.
+  virtual bool set_signal(std::function<void()> signal) {
+    (void)signal;
+    return false;
+  }
 };
 
 class Observer {

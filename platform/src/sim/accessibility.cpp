@@ -551,6 +551,14 @@ std::size_t SimSource::dispatch_pending() {
   return batch.size();
 }
 
+bool SimSource::set_signal(std::function<void()> next) {
+  auto c = core.lock();
+  if (!c) return false;
+  std::lock_guard lock(c->mutex);
+  signal = std::move(next);
+  return true;
+}
+
 std::size_t SimSource::pending() const {
   auto c = core.lock();
   if (!c) return 0;

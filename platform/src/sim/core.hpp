@@ -41,9 +41,11 @@ class SimSource final : public ax::RunLoopSource {
   std::weak_ptr<Desktop::Core> core;
   std::weak_ptr<SimObserver> observer;
   std::deque<Queued> queue;  // guarded by the core's mutex
+  std::function<void()> signal;  // guarded by the core's mutex
 
   std::size_t dispatch_pending() override;
   std::size_t pending() const override;
+  bool set_signal(std::function<void()> signal) override;
 };
 
 struct Registration {

@@ -1,4 +1,5 @@
 #include "sim/core.hpp"
+#include <platform/main_loop.hpp>
 
 #include <base/panic.hpp>
 #include <fmt/format.h>
@@ -89,7 +90,10 @@ void Desktop::Core::post(std::int32_t pid, const Element& element, WindowKey win
       bool matches = reg.kind == ElementKind::Application ||
                      (reg.kind == ElementKind::Window && reg.window == win && win != 0);
       if (!matches) continue;
-      obs->source->queue.push_back(Queued{element, std::string(notification), reg.refcon});
+      SimSource& source = *obs->source;
+      const bool was_empty = source.queue.empty();
+      source.queue.push_back(Queued{element, std::string(notification), reg.refcon});
+      if (was_empty && source.signal) source.signal();
     }
   }
 }
@@ -617,9 +621,13 @@ std::int32_t Desktop::own_pid() {
 
 // ---------------------------------------------------------------- input
 
+// Input changes wake the main thread, which samples the pointer and buttons on its tick.
 void Desktop::move_pointer(cg::Location location) {
-  std::lock_guard lock(core_->mutex);
-  core_->pointer = location;
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->pointer = location;
+  }
+  main_loop::wake();
 }
 
 void Desktop::set_pointer_unavailable(bool unavailable) {
@@ -628,13 +636,15 @@ void Desktop::set_pointer_unavailable(bool unavailable) {
 }
 
 void Desktop::set_button(cg::MouseButton button, bool down) {
-  std::lock_guard lock(core_->mutex);
-  auto index = static_cast<std::size_t>(button);
-  if (index >= core_->buttons_down.size()) base::panic("sim: no such mouse button");
-  core_->buttons_down[index] = down;
-  if (!down) return;
-  if (button == cg::MouseButton::Left) core_->last_event[cg::EventType::LeftMouseDown] = clock_.now();
-  if (button == cg::MouseButton::Right) core_->last_event[cg::EventType::RightMouseDown] = clock_.now();
+  {
+    std::lock_guard lock(core_->mutex);
+    auto index = static_cast<std::size_t>(button);
+    if (index >= core_->buttons_down.size()) base::panic("sim: no such mouse button");
+    core_->buttons_down[index] = down;
+    if (down && button == cg::MouseButton::Left) core_->last_event[cg::EventType::LeftMouseDown] = clock_.now();
+    if (down && button == cg::MouseButton::Right) core_->last_event[cg::EventType::RightMouseDown] = clock_.now();
+  }
+  main_loop::wake();
 }
 
 void Desktop::set_warp_fails(bool fails) {
@@ -643,14 +653,20 @@ void Desktop::set_warp_fails(bool fails) {
 }
 
 void Desktop::press_key() {
-  std::lock_guard lock(core_->mutex);
-  core_->last_event[cg::EventType::KeyDown] = clock_.now();
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->last_event[cg::EventType::KeyDown] = clock_.now();
+  }
+  main_loop::wake();
 }
 
 void Desktop::set_flags(std::uint64_t flags) {
-  std::lock_guard lock(core_->mutex);
-  core_->flags = flags;
-  core_->last_event[cg::EventType::FlagsChanged] = clock_.now();
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->flags = flags;
+    core_->last_event[cg::EventType::FlagsChanged] = clock_.now();
+  }
+  main_loop::wake();
 }
 
 std::optional<cg::Location> Desktop::pointer_location() {

@@ -3,6 +3,7 @@
 #include <velloran/status_item/status_item.hpp>
 
 #include <base/panic.hpp>
+#include <platform/main_loop.hpp>
 
 #include <fmt/format.h>
 
@@ -56,6 +57,7 @@ MainThreadAgent::MainThreadAgent(AgentContext ctx, AgentParts parts)
   if (!context.open_address) context.open_address = spawn_open;
   const base::Instant t = now();
   const base::Duration second = std::chrono::seconds(1);
+  wake_on_messages();
   displays_checked_at = t;
   last_activity_at = t;
   frontmost_checked_at = t;
@@ -66,6 +68,13 @@ MainThreadAgent::MainThreadAgent(AgentContext ctx, AgentParts parts)
 }
 
 MainThreadAgent::~MainThreadAgent() = default;
+
+void MainThreadAgent::wake_on_messages() {
+  actions.notify_with(&platform::main_loop::wake);
+  results.notify_with(&platform::main_loop::wake);
+  control_requests.notify_with(&platform::main_loop::wake);
+  prober.probes.notify_with(&platform::main_loop::wake);
+}
 
 void MainThreadAgent::set_status(const std::string& text) const { status_item::set_status(text); }
 

@@ -183,6 +183,7 @@ std::expected<app_loop::MainThreadAgent, std::string> PreparedAgent::start_main_
     options.readers = probe::readers_for(ctx.env, *ctx.login_service);
     agent.prober = probe::spawn(PROBE_PERIOD, std::move(options));
   }
+  agent.wake_on_messages();
   agent.button_was_down = input::left_button_down(services.input);
   agent.frontmost = macos::frontmost_application(services);
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 #include "shared.hpp"
 
 namespace velloran::app::app_loop {
@@ -529,6 +530,101 @@ void MainThreadAgent::apply_probes_and_publish() {
   }
 
   bridge.publish(snapshot(), settings_changed);
+}
+
+// ------------------------------------------------------------------ between ticks
+
+namespace {
+
+// The deadlines of the tick's own items. Items due within one tick period of the earliest
+// are taken together: the tick used to run them up to a period late anyway, and taking
+// them apart would double the wakes of checks that drift a few microseconds apart.
+class DueTimes {
+ public:
+  explicit DueTimes(base::Instant now) : now_(now) {}
+  void at(base::Instant due) { times_.push_back(std::max(due, now_)); }
+  void now() { times_.push_back(now_); }
+  base::Instant earliest_batch() const {
+    const base::Instant first = *std::min_element(times_.begin(), times_.end());
+    base::Instant last = first;
+    for (base::Instant due : times_)
+      if (due <= first + TICK_PERIOD && due > last) last = due;
+    return last;
+  }
+
+ private:
+  base::Instant now_;
+  std::vector<base::Instant> times_;
+};
+
+}  // namespace
+
+base::Instant MainThreadAgent::next_tick_at() {
+  const base::Instant t = now();
+  DueTimes due(t);
+  using std::chrono::seconds;
+
+  // Step 5.
+  if (resume_requested) due.now();
+  if (restore_retry_at && std::holds_alternative<dispatch::RetryRestore>(dispatch.state()))
+    due.at(*restore_retry_at);
+  if (setup.inventory_requested && accessibility && !exit && dispatch.idle()) due.now();
+  if (!exit && !setup_in_progress && (pause_on_builtin_display || paused_for_builtin_display)) {
+    if (recheck_displays) {
+      due.now();
+    } else {
+      due.at(displays_checked_at + 500ms);
+    }
+  }
+
+  // Step 6.
+  if (automatic) {
+    macos::events::EventFlags& flags = event_flags();
+    due.at(layout_checked_at + seconds(1));
+    if (pending_key_press && pending_key_press->at) due.at(*pending_key_press->at + 750ms);
+    if (flags.activated.load()) due.now();
+    due.at(frontmost_checked_at + seconds(2));
+    if (macos::spaces::PENDING.load()) due.now();
+    if (pointer_check_at) due.at(*pointer_check_at);
+    // The pointer and a held button are sampled every period: a drag, a hover or a press
+    // under way is followed tick by tick.
+    if (button_was_down || !gesture.idle() || hover_focus) due.now();
+    if (!dispatch.occupied()) {
+      if (!input_queue.empty()) {
+        due.now();
+      } else {
+        // The retile cadence: 1 s while active, 5 s once the last activity is 5 s old.
+        const base::Instant one = retile_sent_at + seconds(1);
+        due.at(one < last_activity_at + seconds(5) ? one : retile_sent_at + seconds(5));
+        if (retile_at) due.at(*retile_at);
+        if (flags.created.load() || flags.dirty.load()) due.now();
+        if (flags.pending.load()) {
+          std::optional<base::Instant> quiet;
+          if (events) {
+            quiet = events->title_quiet_until();
+          } else if (own_dirty_taken_at) {
+            quiet = *own_dirty_taken_at + macos::events::TITLE_QUIET;
+          }
+          due.at(quiet.value_or(t));
+        }
+      }
+    }
+  }
+
+  // Step 7.
+  if (updater.generation() != updater_generation) due.now();
+
+  // Step 8.
+  if (dirty) due.now();
+  due.at(probes_checked_at + seconds(1));
+  const bool guide_up =
+      !accessibility && (accessibility_prompted || (on_main_thread() && velloran_accessibility_guide_active()));
+  if (guide_up) due.at(guide_shown_at + 120ms);
+
+  // Step 9.
+  if (accessibility_granted_at) due.now();
+
+  return due.earliest_batch();
 }
 
 }  // namespace velloran::app::app_loop

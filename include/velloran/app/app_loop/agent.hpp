@@ -1,7 +1,8 @@
 #pragma once
 // The engine's main-thread half: it owns what must live on the AppKit main thread and
-// decides what the worker does next. The host calls `tick` every 25 ms; a tick never
-// blocks, and every wait is a deadline kept in a field and compared on later ticks.
+// decides what the worker does next. The host calls `tick` when the main loop wakes or
+// `next_tick_at` comes, at most every 25 ms for items that are due; a tick never blocks,
+// and every wait is a deadline kept in a field and compared on later ticks.
 //
 // The member functions are defined across several sources of this module, one group per
 // file: the tick, the control replies, the actions, and (in their own files) the start,
@@ -142,6 +143,13 @@ class MainThreadAgent {
   // --- Main-thread tick.
   // One pass over every channel and deadline: TICK_CONTINUE, TICK_QUIT or TICK_TERMINATE.
   std::uint8_t tick();
+  // The earliest instant at which a tick has work that no message announces: a deadline,
+  // a periodic read, or a poll that cannot wait (answered as now). Messages on the main
+  // thread's channels, raised event flags and input changes wake the main loop
+  // (`platform::main_loop`), so between ticks the host sleeps until this instant or a wake.
+  base::Instant next_tick_at();
+  // Makes every send on the main thread's channels wake the main loop.
+  void wake_on_messages();
   void apply_worker_results(std::optional<std::uint8_t>& exit_code, bool& disconnected);
   void handle_worker_gone();
   void run_deferred_work();
@@ -289,6 +297,10 @@ class MainThreadAgent {
   base::Clock& clock() const { return *context.clock; }
   base::Instant now() const { return context.clock->now(); }
 };
+
+// The shortest time between two ticks: an item that is due but cannot run yet (the worker
+// is busy, the button is held) is looked at again after this long.
+inline constexpr base::Duration TICK_PERIOD = std::chrono::milliseconds(25);
 
 // The log text of a deep link: control characters and backslashes escaped, so that a
 // link cannot start a line of its own in the log.
