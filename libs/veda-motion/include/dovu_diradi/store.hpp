@@ -125,6 +125,7 @@ class AnimationStore {
   std::uint64_t tracks_made() const { return tracks_made_; }
   // The node's newest track (its chain continues through Meta::next_of_node), or NO_LINK.
   std::uint32_t first_track_of(NodeId node) const {
+    if (node_head_.empty()) return NO_LINK;
     auto it = node_head_.find(node);
     return it == node_head_.end() ? NO_LINK : it->second;
   }

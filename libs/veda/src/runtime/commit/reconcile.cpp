@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace veda::runtime::commit::apply::reconcile {
 
@@ -273,8 +274,35 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
   out.clear();
   const std::size_t count = nodes.size();
   out.entered.assign(count, 0);
-  for (std::size_t k = 0; k < in.old_nodes.size(); ++k) out.old_at.emplace_back(in.old_nodes[k].id, k);
-  std::sort(out.old_at.begin(), out.old_at.end());  // by id, then position: the first wins
+  // The old node of an id. While ids rise strictly in tree order (a tree that kept its shape),
+  // each id is unique and the old tree is searched as it stands, trying the node after the
+  // last match first; otherwise a sorted table gives the first node of each id.
+  const std::span<const Node> olds = in.old_nodes;
+  bool olds_rise = true;
+  for (std::size_t k = 1; k < olds.size() && olds_rise; ++k) olds_rise = olds[k - 1].id < olds[k].id;
+  if (!olds_rise) {
+    for (std::size_t k = 0; k < olds.size(); ++k) out.old_at.emplace_back(olds[k].id, k);
+    std::sort(out.old_at.begin(), out.old_at.end());  // by id, then position: the first wins
+  }
+  std::size_t old_next = 0;
+  auto old_of = [&](NodeId id) -> std::optional<std::size_t> {
+    if (!olds_rise) {
+      const auto it = std::lower_bound(out.old_at.begin(), out.old_at.end(), id,
+                                       [](const auto& e, NodeId v) { return e.first < v; });
+      if (it == out.old_at.end() || it->first != id) return std::nullopt;
+      return it->second;
+    }
+    if (old_next >= olds.size() || olds[old_next].id != id) {
+      const auto it = std::lower_bound(olds.begin(), olds.end(), id, [](const Node& o, NodeId v) { return o.id < v; });
+      if (it == olds.end() || it->id != id) return std::nullopt;
+      old_next = static_cast<std::size_t>(it - olds.begin());
+    }
+    return old_next++;
+  };
+  // Neighbouring nodes mostly inherit the same spring: their motion is worked out once.
+  std::optional<std::array<float, 2>> motion_for;
+  NodeMotion motion;
+  Anim spring_timing;
   Scene& scene = core.scene;
   auto& store = scene.store();
   NodeTracks tracks(store);
@@ -329,11 +357,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     float offset_jump = own_growth && own_growth->kind == 1 && !n.still ? own_growth->amount : 0.0f;
 
     // 4. The old node of the same id.
-    std::optional<std::size_t> old_index;
-    if (auto it = std::lower_bound(out.old_at.begin(), out.old_at.end(), id,
-                                   [](const auto& e, NodeId v) { return e.first < v; });
-        it != out.old_at.end() && it->first == id)
-      old_index = it->second;
+    const std::optional<std::size_t> old_index = old_of(id);
     const Node* old = old_index ? &in.old_nodes[*old_index] : nullptr;
 
     // 5. Resting reuse would skip unchanged resting nodes here; nothing reports one yet.
@@ -350,7 +374,11 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     const Transition& presence = own_t ? *own_t : default_presence();
     const Corners corners = corners_of(n);
     const Rect box{n.local[0], n.local[1] - list_before, n.local[2], n.local[3]};
-    const NodeMotion motion = motion_of(in.choice, n);
+    if (!motion_for || std::memcmp(motion_for->data(), n.motion.data(), sizeof(n.motion)) != 0) {
+      motion = motion_of(in.choice, n);
+      spring_timing = timing(motion.spring);
+      motion_for = n.motion;
+    }
 
     tracks.reset(id);
     // The node's scene slot, resolved once; only an insert or a landing below can move it.
@@ -478,7 +506,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
                             corner_lanes.bottom_left};
     if (in_scene) {
       if (!unseen_snap && (!snap_all || grows || growth_radii))
-        scene.animate_at(*slot, prop::RADII, radii, timing(motion.spring));
+        scene.animate_at(*slot, prop::RADII, radii, spring_timing);
       else
         scene.set_at(*slot, prop::RADII, radii);
     }
@@ -492,7 +520,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
         if (own && target && *target != n.visual.opacity)
           scene.animate_at(*slot, prop::OPACITY, alpha, *own);
         else
-          scene.animate_at(*slot, prop::OPACITY, alpha, timing(motion.spring));
+          scene.animate_at(*slot, prop::OPACITY, alpha, spring_timing);
       } else {
         scene.set_at(*slot, prop::OPACITY, alpha);
       }
@@ -529,7 +557,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
             scene.set_at(*slot, prop::OFFSET, from);
             marks.moved(i);
           }
-          const Anim curve = vc.present() && vc->offset_motion ? *vc->offset_motion : timing(motion.spring);
+          const Anim curve = vc.present() && vc->offset_motion ? *vc->offset_motion : spring_timing;
           scene.animate_at(*slot, prop::OFFSET, lanes, curve);
         }
       }
