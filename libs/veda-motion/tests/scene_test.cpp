@@ -75,3 +75,96 @@ TEST(Scene, WidthLeads) {
 }
 
 }  // namespace
+
+namespace {
+
+// The scene remembers which properties of a node have no track; a track made straight in the
+// store, or a freed track slot reused by another node, must still be seen by the scene.
+TEST(SceneTracks, TracksMadeOrFreedBehindTheSceneAreSeen) {
+  scene::Scene s;
+  s.insert_delayed(1, at(std::nullopt, {0, 0, 10, 10}), false, 0);
+  s.insert_delayed(2, at(std::nullopt, {0, 0, 10, 10}), false, 0);
+  EXPECT_EQ(s.get_vec2(1, scene::prop::OFFSET), (scene::Vec2{0, 0}));  // resting, and remembered so
+
+  auto& store = s.store();
+  const float moved[2] = {3, 4};
+  const std::uint32_t t = store.ensure(1, scene::prop::OFFSET, 0, moved);
+  EXPECT_EQ(s.get_vec2(1, scene::prop::OFFSET), (scene::Vec2{3, 4}));
+  const std::uint32_t slot = *s.slot(1);
+  EXPECT_FALSE(s.at_base(slot, scene::prop::OFFSET, std::array<float, 2>{0, 0}));
+
+  // Freed without unlinking first: the slot goes to node 2 and must not join node 1's chain.
+  store.free_track(t);
+  const float other[2] = {7, 8};
+  store.ensure(2, scene::prop::OFFSET, 0, other);
+  EXPECT_EQ(s.get_vec2(1, scene::prop::OFFSET), (scene::Vec2{0, 0}));
+  EXPECT_EQ(s.get_vec2(2, scene::prop::OFFSET), (scene::Vec2{7, 8}));
+  EXPECT_EQ(store.first_track_of(1), dovu_diradi::store::NO_LINK);
+}
+
+TEST(SceneTracks, SlotCallsMatchTheCallsById) {
+  scene::Scene by_id, by_slot;
+  for (scene::Scene* s : {&by_id, &by_slot}) {
+    s->insert_delayed(1, at(std::nullopt, {0, 0, 100, 100}), false, 0);
+    s->insert_delayed(2, at(1, {10, 10, 20, 20}), false, 0);
+    s->frame();
+  }
+  const std::uint32_t slot = *by_slot.slot(2);
+  const float radii[4] = {1, 2, 3, 4};
+  const float alpha[1] = {0.25f};
+  dovu_diradi::curve::Anim spring;
+  spring.curve = dovu_diradi::curve::Curve{dovu_diradi::spring::Spring{0.3f, 0}};
+  const scene::LayoutAnim la = scene::LayoutAnim::springs(dovu_diradi::spring::Spring{0.3f, 0});
+
+  by_id.animate(2, scene::prop::RADIUS, radii, spring);
+  by_id.set(2, scene::prop::OPACITY, alpha);
+  by_id.set_ride_trailing(2, true);
+  by_id.set_frame_drawn(2, {30, 10, 20, 20}, la, {});
+  by_slot.animate_at(slot, scene::prop::RADIUS, radii, spring);
+  by_slot.set_at(slot, scene::prop::OPACITY, alpha);
+  by_slot.set_ride_trailing_at(slot, true);
+  by_slot.set_frame_drawn_at(slot, {30, 10, 20, 20}, la, {});
+
+  EXPECT_EQ(by_slot.phase_at(slot), by_id.phase(2));
+  EXPECT_EQ(by_slot.get_rect_at(slot, scene::prop::FRAME), by_id.get_rect(2, scene::prop::FRAME));
+  for (double t : {0.05, 0.5}) {
+    SCOPED_TRACE(t);
+    by_id.set_time(t);
+    by_slot.set_time(t);
+    const auto a = by_id.frame(), b = by_slot.frame();
+    EXPECT_EQ(a.presented, b.presented);
+    EXPECT_EQ(a.running, b.running);
+  }
+  by_slot.unmount(2);
+  EXPECT_EQ(by_slot.phase_at(slot), std::nullopt);  // a freed slot holds no phase
+}
+
+// Painting skips its per-node pass while the presentation version stands still, so the
+// version must move whenever a presented record may change, and only then.
+TEST(SceneTracks, PresentationVersionMovesWithWhatIsPresented) {
+  scene::Scene s;
+  s.insert_delayed(1, at(std::nullopt, {0, 0, 10, 10}), false, 0);
+  s.frame();
+  const auto settled = s.presentation_version();
+  s.frame();
+  EXPECT_EQ(s.presentation_version(), settled);  // nothing moved
+
+  const float half[1] = {0.5f};
+  s.set(1, scene::prop::OPACITY, half);
+  s.frame();
+  const auto faded = s.presentation_version();
+  EXPECT_NE(faded, settled);
+  ASSERT_NE(s.presented_ref(1), nullptr);
+  EXPECT_EQ(s.presented_ref(1)->opacity, 0.5f);
+
+  s.unmount(1);
+  EXPECT_NE(s.presentation_version(), faded);
+  EXPECT_EQ(s.presented_ref(1), nullptr);
+
+  EXPECT_FALSE(s.any_leaving());
+  s.insert_delayed(2, at(std::nullopt, {0, 0, 10, 10}), false, 0);
+  s.remove(2);
+  EXPECT_TRUE(s.any_leaving());
+}
+
+}  // namespace

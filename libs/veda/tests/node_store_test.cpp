@@ -9,7 +9,9 @@
 #include <base/testing/alloc_count.hpp>
 
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace types = veda::runtime::types;
@@ -384,6 +386,26 @@ TEST(NodeStore, EpochsAreFreshAndRising) {
   const std::uint32_t a = types::next_epoch(), b = types::next_epoch();
   EXPECT_NE(a, 0u);
   EXPECT_EQ(b, a + 1);
+}
+
+// Threads draw epochs in blocks; no two draws, on any thread, may give the same epoch.
+TEST(NodeStore, EpochsOfSeveralThreadsNeverRepeat) {
+  constexpr int THREADS = 3, DRAWS = 3000;  // more than one block per thread
+  std::vector<std::vector<std::uint32_t>> drawn(THREADS + 1);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < THREADS; ++t)
+    workers.emplace_back([&drawn, t] {
+      for (int k = 0; k < DRAWS; ++k) drawn[t].push_back(types::next_epoch());
+    });
+  for (int k = 0; k < DRAWS; ++k) drawn[THREADS].push_back(types::next_epoch());
+  for (auto& w : workers) w.join();
+  std::set<std::uint32_t> all;
+  for (const auto& list : drawn) {
+    for (std::size_t k = 1; k < list.size(); ++k) EXPECT_GT(list[k], list[k - 1]);
+    all.insert(list.begin(), list.end());
+  }
+  EXPECT_EQ(all.size(), static_cast<std::size_t>((THREADS + 1) * DRAWS));
+  EXPECT_EQ(all.count(0), 0u);
 }
 
 }  // namespace

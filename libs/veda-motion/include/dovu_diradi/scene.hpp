@@ -213,6 +213,12 @@ class Scene {
   double time() const;
 
   bool contains(NodeId id) const;
+  // Some node plays its exit.
+  bool any_leaving() const;
+  // Rises whenever what presented answers for some node may have changed.
+  std::uint64_t presentation_version() const;
+  // The presented record in place, or null; valid until the scene next changes.
+  const Presented* presented_ref(NodeId id) const;
   std::optional<std::uint32_t> slot(NodeId id) const;
   std::optional<Phase> phase(NodeId id) const;
   std::optional<Presented> presented(NodeId id) const;
@@ -281,6 +287,16 @@ class Scene {
   void set_retarget_guard(bool raised);
   void rebuild_order();
   std::span<const std::uint32_t> order() const;
+
+  // --- the same by slot (from slot()), for a caller that resolves each node once; a slot
+  // that holds no node stops the program, except for phase_at, which answers none.
+  std::optional<Phase> phase_at(std::uint32_t slot) const;
+  void set_ride_trailing_at(std::uint32_t slot, bool on);
+  void set_transition_at(std::uint32_t slot, const transition::Transition& t);
+  void set_frame_drawn_at(std::uint32_t slot, Rect frame, const LayoutAnim& anim, std::pair<Vec2, Vec2> jump);
+  void set_at(std::uint32_t slot, PropId prop, std::span<const float> lanes);
+  void animate_at(std::uint32_t slot, PropId prop, std::span<const float> target, const curve::Anim& timing);
+  std::optional<Rect> get_rect_at(std::uint32_t slot, PropId prop) const;
 
   // --- presence
   void revive(std::uint32_t slot);

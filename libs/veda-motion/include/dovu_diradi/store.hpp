@@ -121,8 +121,11 @@ class AnimationStore {
   std::span<const TrackId> touched() const { return touched_; }
   std::span<const TrackId> started() const { return started_; }
   std::size_t active_count() const { return active_.size(); }
+  // Rises with every track created: while it stands still, no (node, prop) gained a track.
+  std::uint64_t tracks_made() const { return tracks_made_; }
   // The node's newest track (its chain continues through Meta::next_of_node), or NO_LINK.
   std::uint32_t first_track_of(NodeId node) const {
+    if (node_head_.empty()) return NO_LINK;
     auto it = node_head_.find(node);
     return it == node_head_.end() ? NO_LINK : it->second;
   }
@@ -264,6 +267,7 @@ class AnimationStore {
   std::vector<TrackId> touched_, changed_, committed_, started_;
   std::vector<MotionEvent> events_;
   std::uint64_t event_cursor_ = 0;
+  std::uint64_t tracks_made_ = 1;
   // scalars
   double time_ = 0;
   float pixel_scale_ = 2.0f;

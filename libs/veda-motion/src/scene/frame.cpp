@@ -190,6 +190,7 @@ void Scene::State::present_dirty() {
     n.content_origin = content;
     out.rect = snap(content, size, pixel_scale);
     n.presented = out;
+    ++presentation;
     presented.push_back(out);
   }
   for (const std::uint32_t slot : order) nodes[slot].dirty = false;

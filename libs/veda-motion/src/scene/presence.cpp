@@ -336,6 +336,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   }
   Node& n = s.nodes[slot];
   n = Node{};
+  ++s.presentation;
   n.reveal_feather = look.slide.width;
   n.reveal_edge = look.slide.edge;
   n.id = id;
@@ -372,8 +373,12 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
 }
 
 void Scene::set_transition(NodeId id, const transition::Transition& t) {
-  const auto slot = s_->find(id);
-  if (slot && s_->nodes[*slot].presence.tag != 2) s_->nodes[*slot].transition = t;
+  if (const auto slot = s_->find(id)) set_transition_at(*slot, t);
+}
+
+void Scene::set_transition_at(std::uint32_t slot, const transition::Transition& t) {
+  s_->check_slot(slot);
+  if (s_->nodes[slot].presence.tag != 2) s_->nodes[slot].transition = t;
 }
 
 void Scene::remove(NodeId id) {
@@ -466,6 +471,7 @@ void Scene::remove_now(std::uint32_t root) {
     n.dirty = false;
     n.parent = n.first_child = n.last_child = n.next_sibling = n.prev_sibling = NO_SLOT;
     n.presented.reset();
+    ++s.presentation;
     n.path = Path{};
     n.props = {};
     s.free_slots.push_back(slot);

@@ -2,6 +2,7 @@
 
 #include <base/panic.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace dovu_diradi::scene {
@@ -30,11 +31,21 @@ curve::Anim normalised(const curve::Anim& timing) {
 }  // namespace
 
 std::optional<std::uint32_t> Scene::State::track(std::uint32_t slot, PropId prop) const {
+  const Node& n = nodes[slot];
   if (prop < BUILTIN) {
-    const PropSlot& p = nodes[slot].props[prop];
+    const PropSlot& p = n.props[prop];
     if (p.tracked != 0 && store.live(p.track)) return p.track.index;
+    // One walk of the node's chain answers every built-in property until a track is made.
+    if (n.absent_stamp != store.tracks_made()) {
+      std::uint16_t absent = (1u << BUILTIN) - 1;
+      for (std::uint32_t t = store.first_track_of(n.id); t != store::NO_LINK; t = store.meta(t).next_of_node)
+        if (store.meta(t).prop < BUILTIN) absent &= static_cast<std::uint16_t>(~(1u << store.meta(t).prop));
+      n.absent = absent;
+      n.absent_stamp = store.tracks_made();
+    }
+    if ((n.absent >> prop & 1) != 0) return std::nullopt;
   }
-  return store.find(nodes[slot].id, prop);
+  return store.find(n.id, prop);
 }
 
 bool Scene::State::running(std::uint32_t slot, PropId prop) const {
@@ -105,8 +116,13 @@ void Scene::State::record_intent(NodeId id, std::uint32_t bits, float value) {
 }
 
 void Scene::State::set_lanes(NodeId id, PropId prop, std::uint8_t cls, std::span<const float> lanes) {
+  if (const auto slot = find(id)) set_lanes_at(*slot, prop, cls, lanes);
+}
+
+void Scene::State::set_lanes_at(std::uint32_t slot, PropId prop, std::uint8_t cls, std::span<const float> lanes) {
+  const auto t = track(slot, prop);
   if (retarget_guard) {
-    if (const auto t = store.find(id, prop); t && store.is_active(*t) && store.lane_count(*t) == lanes.size()) {
+    if (t && store.is_active(*t) && store.lane_count(*t) == lanes.size()) {
       std::array<float, 16> target{};
       store.targets_of(*t, store.id_of(*t).generation, target);
       bool close = true;
@@ -114,18 +130,16 @@ void Scene::State::set_lanes(NodeId id, PropId prop, std::uint8_t cls, std::span
       if (close) return;
     }
   }
-  const auto slot = find(id);
-  if (!slot) return;
-  if (!track(*slot, prop)) {
-    if (const auto rest = resting(*slot, prop)) {
+  if (!t) {
+    if (const auto rest = resting(slot, prop)) {
       bool same = true;
       for (std::size_t k = 0; k < lanes.size() && k < 4; ++k) same = same && (*rest)[k] == lanes[k];
       if (same) return;
     }
   }
-  const auto [tid, changed] = store.set_changed_lanes(id, prop, cls, lanes);
-  cache(*slot, prop, tid);
-  nodes[*slot].dirty = nodes[*slot].dirty || changed;
+  const auto [tid, changed] = store.set_changed_lanes(nodes[slot].id, prop, cls, lanes);
+  cache(slot, prop, tid);
+  nodes[slot].dirty = nodes[slot].dirty || changed;
 }
 
 void Scene::State::ensure_prop(std::uint32_t slot, PropId prop, std::uint8_t cls) {
@@ -140,23 +154,33 @@ void Scene::State::ensure_prop(std::uint32_t slot, PropId prop, std::uint8_t cls
 
 void Scene::State::animate_lanes(NodeId id, PropId prop, std::uint8_t cls, std::span<const float> lanes,
                                  const curve::Anim& raw_timing) {
-  const auto slot = find(id);
-  if (!slot) return;
-  const curve::Anim timing = normalised(raw_timing);
+  if (const auto slot = find(id)) animate_lanes_at(*slot, prop, cls, lanes, raw_timing);
+}
+
+void Scene::State::animate_lanes_at(std::uint32_t slot, PropId prop, std::uint8_t cls, std::span<const float> lanes,
+                                    const curve::Anim& raw_timing) {
+  const NodeId id = nodes[slot].id;
   bool at_rest = false;
-  if (!track(*slot, prop)) {
-    if (const auto rest = resting(*slot, prop)) {
+  if (!track(slot, prop)) {
+    if (const auto rest = resting(slot, prop)) {
       at_rest = true;
       for (std::size_t k = 0; k < lanes.size() && k < 4; ++k) at_rest = at_rest && (*rest)[k] == lanes[k];
     }
   }
+  // A value already at rest needs no normalised timing unless a trace records its rate.
+  if (at_rest && !trace) return;
+  const curve::Anim timing = normalised(raw_timing);
   if (!at_rest) {
-    ensure_prop(*slot, prop, cls);
+    ensure_prop(slot, prop, cls);
     const auto [tid, changed] = store.animate_changed_lanes(id, prop, cls, timing, lanes);
-    cache(*slot, prop, tid);
-    nodes[*slot].dirty = nodes[*slot].dirty || changed;
+    cache(slot, prop, tid);
+    nodes[slot].dirty = nodes[slot].dirty || changed;
   }
   record_intent(id, prop < BUILTIN ? INTENT_BITS[prop] : 64, phase::rate(timing));
+}
+
+void Scene::State::check_slot(std::uint32_t slot) const {
+  if (slot >= nodes.size() || !nodes[slot].occupied) base::panic("scene: a slot that holds no node");
 }
 
 Vec2 Scene::State::ancestors_origin(std::uint32_t slot) const {
@@ -225,7 +249,12 @@ std::optional<std::uint32_t> Scene::slot(NodeId id) const { return s_->find(id);
 std::optional<Phase> Scene::phase(NodeId id) const {
   const auto slot = s_->find(id);
   if (!slot) return std::nullopt;
-  const Node& n = s_->nodes[*slot];
+  return phase_at(*slot);
+}
+
+std::optional<Phase> Scene::phase_at(std::uint32_t slot) const {
+  if (slot >= s_->nodes.size() || !s_->nodes[slot].occupied) return std::nullopt;
+  const Node& n = s_->nodes[slot];
   switch (n.presence.tag) {
     case 1:
       return Phase{Phase::Kind::Entering, 0};
@@ -234,6 +263,20 @@ std::optional<Phase> Scene::phase(NodeId id) const {
     default:
       return Phase{Phase::Kind::Present, 0};
   }
+}
+
+bool Scene::any_leaving() const {
+  for (const Node& n : s_->nodes)
+    if (n.occupied && n.presence.tag == 2) return true;
+  return false;
+}
+
+std::uint64_t Scene::presentation_version() const { return s_->presentation; }
+
+const Presented* Scene::presented_ref(NodeId id) const {
+  const auto slot = s_->find(id);
+  if (!slot || !s_->nodes[*slot].presented) return nullptr;
+  return &*s_->nodes[*slot].presented;
 }
 
 std::optional<Presented> Scene::presented(NodeId id) const {
@@ -311,7 +354,7 @@ void Scene::set(NodeId id, PropId p, std::span<const float> lanes) {
   if (!slot || lanes.empty()) return;
   std::array<float, 16> l{};
   const std::size_t n = fill_lanes(*s_, *slot, p, lanes, l);
-  s_->set_lanes(id, p, class_of(p), std::span<const float>(l.data(), n));
+  s_->set_lanes_at(*slot, p, class_of(p), std::span<const float>(l.data(), n));
 }
 
 void Scene::animate(NodeId id, PropId p, std::span<const float> target, const curve::Anim& timing) {
@@ -319,7 +362,23 @@ void Scene::animate(NodeId id, PropId p, std::span<const float> target, const cu
   if (!slot || target.empty()) return;
   std::array<float, 16> l{};
   const std::size_t n = fill_lanes(*s_, *slot, p, target, l);
-  s_->animate_lanes(id, p, class_of(p), std::span<const float>(l.data(), n), timing);
+  s_->animate_lanes_at(*slot, p, class_of(p), std::span<const float>(l.data(), n), timing);
+}
+
+void Scene::set_at(std::uint32_t slot, PropId p, std::span<const float> lanes) {
+  s_->check_slot(slot);
+  if (lanes.empty()) return;
+  std::array<float, 16> l{};
+  const std::size_t n = fill_lanes(*s_, slot, p, lanes, l);
+  s_->set_lanes_at(slot, p, class_of(p), std::span<const float>(l.data(), n));
+}
+
+void Scene::animate_at(std::uint32_t slot, PropId p, std::span<const float> target, const curve::Anim& timing) {
+  s_->check_slot(slot);
+  if (target.empty()) return;
+  std::array<float, 16> l{};
+  const std::size_t n = fill_lanes(*s_, slot, p, target, l);
+  s_->animate_lanes_at(slot, p, class_of(p), std::span<const float>(l.data(), n), timing);
 }
 
 namespace {
@@ -364,6 +423,20 @@ std::optional<Rect> Scene::get_rect(NodeId id, PropId p) const {
   if (!slot) return std::nullopt;
   if (s_->track(*slot, p)) return s_->store.get<Rect>(id, p);
   const auto rest = s_->resting(*slot, p);
+  if (!rest) return std::nullopt;
+  return value::Animatable<Rect>::read_lanes(*rest);
+}
+
+std::optional<Rect> Scene::get_rect_at(std::uint32_t slot, PropId p) const {
+  s_->check_slot(slot);
+  if (const auto t = s_->track(slot, p)) {
+    s_->store.check_lanes(*t, value::Animatable<Rect>::LANES);
+    std::array<float, value::MAX_LANES> l{};
+    const auto cur = s_->store.current(*t);
+    std::copy(cur.begin(), cur.end(), l.begin());
+    return value::Animatable<Rect>::read_lanes(l);
+  }
+  const auto rest = s_->resting(slot, p);
   if (!rest) return std::nullopt;
   return value::Animatable<Rect>::read_lanes(*rest);
 }

@@ -64,6 +64,9 @@ struct Node {
   bool ride_trailing = false;
   bool dirty = false;
   bool moved_by_parent = false;  // during a presentation pass
+  // Built-in properties known to have no track while the store's creation count is the stamp.
+  mutable std::uint16_t absent = 0;
+  mutable std::uint64_t absent_stamp = 0;
 };
 
 struct Scene::State {
@@ -84,6 +87,7 @@ struct Scene::State {
   std::uint32_t first_root = NO_SLOT, last_root = NO_SLOT;
   bool order_dirty = false;
   bool retarget_guard = false;
+  std::uint64_t presentation = 0;  // bumped whenever a node's presented record may change
   std::vector<std::uint32_t> stack;  // remove_now's walk
 
   std::optional<std::uint32_t> find(NodeId id) const {
@@ -102,8 +106,13 @@ struct Scene::State {
   void mark_all();
   float presence_exact(std::uint32_t slot) const;
   void set_lanes(NodeId id, PropId prop, std::uint8_t cls, std::span<const float> lanes);
+  void set_lanes_at(std::uint32_t slot, PropId prop, std::uint8_t cls, std::span<const float> lanes);
   void animate_lanes(NodeId id, PropId prop, std::uint8_t cls, std::span<const float> lanes,
                      const curve::Anim& timing);
+  void animate_lanes_at(std::uint32_t slot, PropId prop, std::uint8_t cls, std::span<const float> lanes,
+                        const curve::Anim& timing);
+  // The slot of an occupied node; stops the program otherwise.
+  void check_slot(std::uint32_t slot) const;
   void ensure_prop(std::uint32_t slot, PropId prop, std::uint8_t cls);
   void record_intent(NodeId id, std::uint32_t bits, float value);
   Vec2 ancestors_origin(std::uint32_t slot) const;

@@ -201,9 +201,12 @@ void Scene::rebase_trailing(std::uint32_t slot, float dx) {
 }
 
 void Scene::set_ride_trailing(NodeId id, bool on) {
-  const auto slot = s_->find(id);
-  if (!slot) return;
-  Node& n = s_->nodes[*slot];
+  if (const auto slot = s_->find(id)) set_ride_trailing_at(*slot, on);
+}
+
+void Scene::set_ride_trailing_at(std::uint32_t slot, bool on) {
+  s_->check_slot(slot);
+  Node& n = s_->nodes[slot];
   if (n.ride_trailing != on) n.dirty = true;
   n.ride_trailing = on;
 }
@@ -236,10 +239,13 @@ void Scene::land_path(NodeId id) {
 }
 
 void Scene::set_frame_drawn(NodeId id, Rect frame, const LayoutAnim& anim, std::pair<Vec2, Vec2> jump) {
+  if (const auto slot = s_->find(id)) set_frame_drawn_at(*slot, frame, anim, jump);
+}
+
+void Scene::set_frame_drawn_at(std::uint32_t slot, Rect frame, const LayoutAnim& anim, std::pair<Vec2, Vec2> jump) {
   State& s = *s_;
-  const auto found = s.find(id);
-  if (!found) return;
-  const std::uint32_t slot = *found;
+  s.check_slot(slot);
+  const NodeId id = s.nodes[slot].id;
   {
     Node& n = s.nodes[slot];
     if (frame == n.frame && !n.path.active && !s.track(slot, prop::FRAME)) return;

@@ -103,6 +103,7 @@ std::uint32_t AnimationStore::ensure(NodeId node, PropId prop, std::uint8_t valu
   idle_[slot] = 0;
   index_[{node, prop}] = slot;
   node_head_[node] = slot;
+  ++tracks_made_;
   return slot;
 }
 
@@ -181,6 +182,8 @@ void AnimationStore::free_track(std::uint32_t slot) {
     primary_[first + k] = layer::Layer{};  // lets go of a shared easing
   }
   deactivate(slot);
+  // A freed slot is reused by other nodes, so it must not stay in its node's chain.
+  unlink_node(meta_[slot].node, slot);
   index_.erase({meta_[slot].node, meta_[slot].prop});
   free_lanes_[lane_count_[slot]].push_back(first);
   emit_completed(slot, false);

@@ -185,7 +185,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   paint.drawn.resize(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     auto& record = paint.records[i];
-    if (const auto shown = scene.presented(nodes[i].id)) {
+    if (const auto* shown = scene.presented_ref(nodes[i].id)) {
       paint.drawn[i] = shown->rect;
       record.opacity = shown->opacity;
       record.drawn = true;
@@ -309,7 +309,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   motion.step_loops_into_scene(nodes, nodes.size(), tree.index, scene, reduced_motion);
 
   // 2. Exits nobody sees end at once.
-  if (unseen_exits && paint.records.size() == nodes.size()) {
+  if (unseen_exits && paint.records.size() == nodes.size() && scene.any_leaving()) {
     std::vector<std::uint8_t> drew;
     bool computed = false;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -370,14 +370,16 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   auto& mask = tree.exit_mask;
   mask.flags.assign(nodes.size(), 0);
   // Visibility watchers and live-rectangle sources do not raise the tree's watcher flag.
-  bool visibility_watched = false, live_rects = false;
+  bool visibility_watched = false, live_rects = false, rects_watched = false;
+  const bool some_leaving = scene.any_leaving();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const auto parent = nodes[i].parent;
     mask.flags[i] = parent && *parent < i ? mask.flags[*parent] : 0;
-    if (mask.flags[i] == 0 && ms_leaving(scene, nodes[i].id)) mask.flags[i] = 1;
+    if (some_leaving && mask.flags[i] == 0 && ms_leaving(scene, nodes[i].id)) mask.flags[i] = 1;
     if (const auto& h = nodes[i].handlers) {
       visibility_watched |= static_cast<bool>(h->on_visible);
       live_rects |= h->live_source != nullptr;
+      rects_watched |= static_cast<bool>(h->on_layout) || static_cast<bool>(h->on_screen_rect);
     }
   }
   mask.generation = commit.store_generation;
@@ -434,8 +436,9 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
 
   // 16. Rectangle watchers.
   const bool settled = layout_settle.settled != 0;
-  report_rects(settled, false);
-  report_rects(settled, true);
+  // Without a watcher a report pass would only empty what it kept.
+  if (rects_watched || !rect_reports.window.empty()) report_rects(settled, false);
+  if (rects_watched || !rect_reports.screen.empty()) report_rects(settled, true);
 
   // 17. Drawn reports.
   bool drawn_queued = false;

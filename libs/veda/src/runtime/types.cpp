@@ -61,8 +61,21 @@ void Node::clear_run_layout() {
 }
 
 std::uint32_t next_epoch() {
+  // Each thread takes the counter in blocks, so a flatten pays no atomic per node; a thread
+  // that alone draws from the counter extends its block and keeps its epochs consecutive.
   static std::atomic<std::uint32_t> counter{0};
-  return counter.fetch_add(1, std::memory_order_seq_cst) + 1;
+  constexpr std::uint32_t BLOCK = 1024;
+  thread_local std::uint32_t last = 0, end = 0;
+  if (last == end) {
+    std::uint32_t expected = end;
+    if (end != 0 && counter.compare_exchange_strong(expected, end + BLOCK)) {
+      end += BLOCK;
+    } else {
+      last = counter.fetch_add(BLOCK);
+      end = last + BLOCK;
+    }
+  }
+  return ++last;
 }
 
 std::optional<std::size_t> NodeIndex::get(NodeId id) const {

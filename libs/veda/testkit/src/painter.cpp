@@ -26,6 +26,9 @@ bool takes_pointer(const runtime::types::Node& n) {
 
 Painted paint(const runtime::types::TreeState& tree, float scale) {
   Painted out;
+  // Sized once for the tree, so that a frame does not grow its lists step by step.
+  out.instances.reserve(tree.nodes.size());
+  out.texts.reserve(tree.nodes.size());
   std::vector<float> opacity(tree.nodes.size(), 1);
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const runtime::types::Node& n = tree.nodes[i];

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace veda::runtime::commit::apply::reconcile {
 
@@ -94,23 +95,95 @@ std::optional<Rect> flight_rect(const motion::tracks::MotionState& m, NodeId id)
   return std::nullopt;
 }
 
+// The store tracks of one node, read from its chain in one walk instead of a hashed look-up
+// per property. A track made anywhere walks the chain again; a freed one reads as none.
+class NodeTracks {
+ public:
+  explicit NodeTracks(const dovu_diradi::store::AnimationStore& store) : store_(store) {}
+
+  void reset(NodeId id) {
+    id_ = id;
+    stamp_ = 0;
+  }
+
+  std::optional<std::uint32_t> find(dovu_diradi::props::PropId p) {
+    if (stamp_ != store_.tracks_made()) load();
+    if (overflow_) return store_.find(id_, p);
+    for (std::size_t k = 0; k < count_; ++k)
+      if (props_[k] == p) {
+        if (!store_.meta(tracks_[k]).alive) return std::nullopt;
+        return tracks_[k];
+      }
+    return std::nullopt;
+  }
+
+  bool is_animating(dovu_diradi::props::PropId p) {
+    const auto t = find(p);
+    return t && store_.is_active(*t);
+  }
+
+  // The final targets of the track, as the store's typed target reads them.
+  template <class T>
+  std::optional<T> target(dovu_diradi::props::PropId p) {
+    const auto t = find(p);
+    if (!t) return std::nullopt;
+    constexpr std::size_t n = dovu_diradi::value::Animatable<T>::LANES;
+    store_.check_lanes(*t, n);
+    std::array<float, dovu_diradi::value::MAX_LANES> l{};
+    store_.targets_of(*t, store_.id_of(*t).generation, std::span<float>(l.data(), n));
+    return dovu_diradi::value::Animatable<T>::read_lanes(l);
+  }
+
+  template <class T>
+  std::optional<T> current(dovu_diradi::props::PropId p) {
+    const auto t = find(p);
+    if (!t) return std::nullopt;
+    store_.check_lanes(*t, dovu_diradi::value::Animatable<T>::LANES);
+    return dovu_diradi::value::Animatable<T>::read_lanes(store_.current(*t));
+  }
+
+ private:
+  void load() {
+    count_ = 0;
+    overflow_ = false;
+    for (std::uint32_t t = store_.first_track_of(id_); t != dovu_diradi::store::NO_LINK;
+         t = store_.meta(t).next_of_node) {
+      if (count_ == props_.size()) {
+        overflow_ = true;
+        break;
+      }
+      props_[count_] = store_.meta(t).prop;
+      tracks_[count_++] = t;
+    }
+    stamp_ = store_.tracks_made();
+  }
+
+  const dovu_diradi::store::AnimationStore& store_;
+  NodeId id_ = 0;
+  std::uint64_t stamp_ = 0;  // the store never reports 0
+  std::array<dovu_diradi::props::PropId, 16> props_{};
+  std::array<std::uint32_t, 16> tracks_{};
+  std::size_t count_ = 0;
+  bool overflow_ = false;
+};
+
 // Sets (node, prop) to `target`, or animates towards it from `from` when no track exists yet.
-void drive_f32(Scene& scene, NodeId id, std::uint16_t p, bool snap, const Anim* curve, float target, float from,
-               Spring spring) {
+void drive_f32(Scene& scene, NodeTracks& tracks, NodeId id, std::uint16_t p, bool snap, const Anim* curve,
+               float target, float from, Spring spring) {
   if (snap) {
     scene.set(id, p, CLASS_SCALAR, target);
     return;
   }
-  if (const auto t = scene.store().target<float>(id, p); t && *t == target) return;
-  if (!scene.store().find(id, p)) scene.set(id, p, CLASS_SCALAR, from);
+  if (const auto t = tracks.target<float>(p); t && *t == target) return;
+  if (!tracks.find(p)) scene.set(id, p, CLASS_SCALAR, from);
   scene.animate(id, p, CLASS_SCALAR, target, curve ? *curve : timing(spring));
 }
 
 // A paint colour: nothing while it neither changes nor has a track (painting reads the
 // node); otherwise the track follows, from the colour the old node showed.
-void commit_color(Scene& scene, NodeId id, std::uint16_t p, const std::optional<zevo_zovi::Color>& old,
-                  zevo_zovi::Color now, bool quiet, Spring spring) {
-  const bool track = scene.store().find(id, p).has_value();
+void commit_color(Scene& scene, NodeTracks& tracks, NodeId id, std::uint16_t p,
+                  const std::optional<zevo_zovi::Color>& old, zevo_zovi::Color now, bool quiet, Spring spring) {
+  const bool track = tracks.find(p).has_value();
   if (!track) {
     if (!old || *old == now || quiet) return;
     scene.set(id, p, CLASS_COLOR, *old);
@@ -201,10 +274,38 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
   out.clear();
   const std::size_t count = nodes.size();
   out.entered.assign(count, 0);
-  for (std::size_t k = 0; k < in.old_nodes.size(); ++k) out.old_at.emplace_back(in.old_nodes[k].id, k);
-  std::sort(out.old_at.begin(), out.old_at.end());  // by id, then position: the first wins
+  // The old node of an id. While ids rise strictly in tree order (a tree that kept its shape),
+  // each id is unique and the old tree is searched as it stands, trying the node after the
+  // last match first; otherwise a sorted table gives the first node of each id.
+  const std::span<const Node> olds = in.old_nodes;
+  bool olds_rise = true;
+  for (std::size_t k = 1; k < olds.size() && olds_rise; ++k) olds_rise = olds[k - 1].id < olds[k].id;
+  if (!olds_rise) {
+    for (std::size_t k = 0; k < olds.size(); ++k) out.old_at.emplace_back(olds[k].id, k);
+    std::sort(out.old_at.begin(), out.old_at.end());  // by id, then position: the first wins
+  }
+  std::size_t old_next = 0;
+  auto old_of = [&](NodeId id) -> std::optional<std::size_t> {
+    if (!olds_rise) {
+      const auto it = std::lower_bound(out.old_at.begin(), out.old_at.end(), id,
+                                       [](const auto& e, NodeId v) { return e.first < v; });
+      if (it == out.old_at.end() || it->first != id) return std::nullopt;
+      return it->second;
+    }
+    if (old_next >= olds.size() || olds[old_next].id != id) {
+      const auto it = std::lower_bound(olds.begin(), olds.end(), id, [](const Node& o, NodeId v) { return o.id < v; });
+      if (it == olds.end() || it->id != id) return std::nullopt;
+      old_next = static_cast<std::size_t>(it - olds.begin());
+    }
+    return old_next++;
+  };
+  // Neighbouring nodes mostly inherit the same spring: their motion is worked out once.
+  std::optional<std::array<float, 2>> motion_for;
+  NodeMotion motion;
+  Anim spring_timing;
   Scene& scene = core.scene;
   auto& store = scene.store();
+  NodeTracks tracks(store);
   Marks marks{out, count};
   std::size_t next_span = 0;
 
@@ -256,11 +357,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     float offset_jump = own_growth && own_growth->kind == 1 && !n.still ? own_growth->amount : 0.0f;
 
     // 4. The old node of the same id.
-    std::optional<std::size_t> old_index;
-    if (auto it = std::lower_bound(out.old_at.begin(), out.old_at.end(), id,
-                                   [](const auto& e, NodeId v) { return e.first < v; });
-        it != out.old_at.end() && it->first == id)
-      old_index = it->second;
+    const std::optional<std::size_t> old_index = old_of(id);
     const Node* old = old_index ? &in.old_nodes[*old_index] : nullptr;
 
     // 5. Resting reuse would skip unchanged resting nodes here; nothing reports one yet.
@@ -277,9 +374,16 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     const Transition& presence = own_t ? *own_t : default_presence();
     const Corners corners = corners_of(n);
     const Rect box{n.local[0], n.local[1] - list_before, n.local[2], n.local[3]};
-    const NodeMotion motion = motion_of(in.choice, n);
+    if (!motion_for || std::memcmp(motion_for->data(), n.motion.data(), sizeof(n.motion)) != 0) {
+      motion = motion_of(in.choice, n);
+      spring_timing = timing(motion.spring);
+      motion_for = n.motion;
+    }
 
-    const auto phase_before = scene.phase(id);
+    tracks.reset(id);
+    // The node's scene slot, resolved once; only an insert or a landing below can move it.
+    std::optional<std::uint32_t> slot = scene.slot(id);
+    const auto phase_before = slot ? scene.phase_at(*slot) : std::nullopt;
     const bool leaving_before = phase_before && phase_before->kind == dovu_diradi::scene::Phase::Kind::Leaving;
     const bool entering = !phase_before || leaving_before;
     if (entering) {
@@ -292,7 +396,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
       if (up && scene.contains(up->id)) spec.parent = up->id;
       spec.frame = box;
       if (leaving_before)
-        if (const auto heading = store.target<Rect>(id, prop::FRAME)) spec.frame = *heading;
+        if (const auto heading = tracks.target<Rect>(prop::FRAME)) spec.frame = *heading;
       spec.corners = corners;
       spec.color = n.visual.background;
       spec.opacity = n.visual.opacity;
@@ -303,13 +407,14 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
       scene.land_waiting(id);
     }
     // Only an insert or a landing moves the phase; otherwise the lookup above still holds.
-    const auto phase_now = entering || in.commit_mode >= 3 ? scene.phase(id) : phase_before;
+    if (entering || in.commit_mode >= 3) slot = scene.slot(id);
+    const auto phase_now = entering || in.commit_mode >= 3 ? (slot ? scene.phase_at(*slot) : std::nullopt) : phase_before;
     const bool in_scene = phase_now.has_value();
     const bool leaving = phase_now && phase_now->kind == dovu_diradi::scene::Phase::Kind::Leaving;
     const bool present = in_scene && !leaving;
 
     // 7. Ride.
-    if (in_scene) scene.set_ride_trailing(id, (n.el_byte & 0x80) != 0);
+    if (in_scene) scene.set_ride_trailing_at(*slot, (n.el_byte & 0x80) != 0);
 
     // 8. A virtual row that drew nothing comes back when its list reordered without overlap.
     if (present && !no_enter && list && list->keys_changed_no_overlap && n.key &&
@@ -329,12 +434,12 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     }
 
     // 10. Presence transition for a later exit.
-    if (present) scene.set_transition(id, presence);
+    if (present) scene.set_transition_at(*slot, presence);
 
     // 11. Frame.
     const std::optional<Rect> flight = flight_rect(core.motion, id);
     const bool unseen_snap = unseen && !flight;
-    const bool frame_running = store.is_animating(id, prop::FRAME);
+    const bool frame_running = tracks.is_animating(prop::FRAME);
     const bool not_running = in.no_new_motion && !flight && !frame_running;
     const bool landing_held = i < in.held.size() && in.held[i] != 0;
     const bool inherit = in.choice.kind == Choice::Kind::Inherit;
@@ -357,8 +462,8 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
       } else {
         la.x = motion.frame;
         if (inherit && n.flag_1 && valid_spring(la.x)) la = la.width_leads();
-        if (!flight)
-          if (const auto cur = scene.get_rect(id, prop::FRAME)) frame_delta = cur->y - box.y;
+        if (!flight && slot)
+          if (const auto cur = scene.get_rect_at(*slot, prop::FRAME)) frame_delta = cur->y - box.y;
         offset_jump = 0;  // the reorder jump of the row; rows do not reorder yet
       }
     }
@@ -366,14 +471,14 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     const Anim none;
     // Where the frame stands now: its track's target, else its current or resting value.
     auto frame_now = [&]() -> std::optional<Rect> {
-      if (auto t = store.target<Rect>(id, prop::FRAME)) return t;
-      return scene.get_rect(id, prop::FRAME);
+      if (auto t = tracks.target<Rect>(prop::FRAME)) return t;
+      return slot ? scene.get_rect_at(*slot, prop::FRAME) : std::nullopt;
     };
     if (n.row_kind == 1 && up && !n.virtual_list && !parent_stack &&
         (!snap_all || (force && force->kind == 1 && !n.still)) && !in.snap_layout && !unseen_snap && !not_running &&
         !control) {
-      if (*parent + 1 == i)
-        if (const auto cur = scene.get_rect(id, prop::FRAME); cur && std::fabs(cur->y - box.y) > SLIDE_EPSILON)
+      if (*parent + 1 == i && slot)
+        if (const auto cur = scene.get_rect_at(*slot, prop::FRAME); cur && std::fabs(cur->y - box.y) > SLIDE_EPSILON)
           marks.slide(*parent) = cur->y - box.y;
       // The content slides with its row; nothing slides it along yet, so it counts as moved.
       if (std::fabs(marks.slide_at(*parent)) > SLIDE_EPSILON) marks.moved(i);
@@ -385,13 +490,13 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
             if (e.first == id) e.second = box;
           if (la.x == none || la.y == none)
             la = is_instant(motion.spring) ? LayoutAnim{} : LayoutAnim::springs(motion.spring);
-          scene.set_frame_drawn(id, box, la, {});
+          scene.set_frame_drawn_at(*slot, box, la, {});
         }
       } else if (!live_drives(n, TARGET_FRAME_SIZE)) {
         if (const auto cur = frame_now()) {
           if ((la.x != none && box.x != cur->x) || (la.y != none && box.y != cur->y)) marks.moved(i);
         }
-        scene.set_frame_drawn(id, box, la, {});
+        scene.set_frame_drawn_at(*slot, box, la, {});
       }
     }
 
@@ -401,9 +506,9 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
                             corner_lanes.bottom_left};
     if (in_scene) {
       if (!unseen_snap && (!snap_all || grows || growth_radii))
-        scene.animate(id, prop::RADII, radii, timing(motion.spring));
+        scene.animate_at(*slot, prop::RADII, radii, spring_timing);
       else
-        scene.set(id, prop::RADII, radii);
+        scene.set_at(*slot, prop::RADII, radii);
     }
 
     // 13. Opacity.
@@ -411,13 +516,13 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
       const float alpha[1] = {n.visual.opacity};
       if (!unseen_snap && (grows || !snap_all)) {
         const Anim* own = n.cold.present() && n.cold->rare.opacity_motion ? n.cold->rare.opacity_motion.get() : nullptr;
-        const auto target = store.target<float>(id, prop::OPACITY);
+        const auto target = own ? tracks.target<float>(prop::OPACITY) : std::nullopt;
         if (own && target && *target != n.visual.opacity)
-          scene.animate(id, prop::OPACITY, alpha, *own);
+          scene.animate_at(*slot, prop::OPACITY, alpha, *own);
         else
-          scene.animate(id, prop::OPACITY, alpha, timing(motion.spring));
+          scene.animate_at(*slot, prop::OPACITY, alpha, spring_timing);
       } else {
-        scene.set(id, prop::OPACITY, alpha);
+        scene.set_at(*slot, prop::OPACITY, alpha);
       }
     }
 
@@ -430,38 +535,38 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     if (in_scene && !live_drives(n, TARGET_OFFSET) && !looped) {
       const auto& vc = n.visual.cold;
       const Vec2 value = vc.present() ? Vec2{vc->offset[0], vc->offset[1]} : Vec2{};
-      const bool track = store.find(id, prop::OFFSET).has_value();
+      const bool track = tracks.find(prop::OFFSET).has_value();
       const float lanes[2] = {value.x, value.y};
       if (value == Vec2{} && offset_jump == 0 && !track) {
       } else if (rest_snap && offset_jump == 0) {
-        scene.set(id, prop::OFFSET, lanes);
+        scene.set_at(*slot, prop::OFFSET, lanes);
       } else {
-        const auto target = store.target<Vec2>(id, prop::OFFSET);
+        const auto target = tracks.target<Vec2>(prop::OFFSET);
         const bool heads = target ? *target == value : value == Vec2{};
-        const Vec2 cur = store.get<Vec2>(id, prop::OFFSET).value_or(value);
+        const Vec2 cur = tracks.current<Vec2>(prop::OFFSET).value_or(value);
         if (heads) {
           if (offset_jump != 0) {
             const float from[2] = {cur.x, cur.y + offset_jump};
-            scene.set(id, prop::OFFSET, from);
-            scene.animate(id, prop::OFFSET, lanes, motion.frame);
+            scene.set_at(*slot, prop::OFFSET, from);
+            scene.animate_at(*slot, prop::OFFSET, lanes, motion.frame);
             marks.moved(i);
           }
         } else {
           if (frame_delta != 0) {
             const float from[2] = {cur.x, cur.y + frame_delta};
-            scene.set(id, prop::OFFSET, from);
+            scene.set_at(*slot, prop::OFFSET, from);
             marks.moved(i);
           }
-          const Anim curve = vc.present() && vc->offset_motion ? *vc->offset_motion : timing(motion.spring);
-          scene.animate(id, prop::OFFSET, lanes, curve);
+          const Anim curve = vc.present() && vc->offset_motion ? *vc->offset_motion : spring_timing;
+          scene.animate_at(*slot, prop::OFFSET, lanes, curve);
         }
       }
-      for (const auto& [at, shift] : in.shifts) {
-        if (at != i || shift == 0) continue;
-        const Vec2 now = store.get<Vec2>(id, prop::OFFSET).value_or(value);
+      for (const auto& [shift_at, shift] : in.shifts) {
+        if (shift_at != i || shift == 0) continue;
+        const Vec2 now = tracks.current<Vec2>(prop::OFFSET).value_or(value);
         const float from[2] = {now.x + shift, now.y};
-        scene.set(id, prop::OFFSET, from);
-        scene.animate(id, prop::OFFSET, lanes, motion.frame);
+        scene.set_at(*slot, prop::OFFSET, from);
+        scene.animate_at(*slot, prop::OFFSET, lanes, motion.frame);
         marks.moved(i);
       }
     }
@@ -471,11 +576,11 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     n.motion_mark = 0;
 
     // 17. Zoom.
-    n.zoom_animated = n.zoom != 1.0f || store.find(id, prop::ZOOM).has_value();
+    n.zoom_animated = n.zoom != 1.0f || tracks.find(prop::ZOOM).has_value();
     if (in_scene && n.zoom_animated) {
       const auto& vc = n.visual.cold;
       const Anim* curve = vc.present() && vc->scale_motion ? vc->scale_motion.get() : nullptr;
-      drive_f32(scene, id, prop::ZOOM, rest_snap, curve, n.zoom, 1.0f, motion.spring);
+      drive_f32(scene, tracks, id, prop::ZOOM, rest_snap, curve, n.zoom, 1.0f, motion.spring);
     }
 
     // 19. Quiet-unseen nodes set their paint instead of animating it.
@@ -488,21 +593,21 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
         if (!old) return std::nullopt;
         return stub ? get(n) : get(*old);
       };
-      commit_color(scene, id, prop::FILL, old_or([](const Node& x) { return x.visual.background; }),
+      commit_color(scene, tracks, id, prop::FILL, old_or([](const Node& x) { return x.visual.background; }),
                    n.visual.background, quiet_unseen, motion.paint);
       const auto& b = n.visual.box();
-      if (b.border_width > 0 || store.find(id, prop::BORDER))
-        commit_color(scene, id, prop::BORDER, old_or([](const Node& x) { return x.visual.box().border_color; }),
+      if (b.border_width > 0 || tracks.find(prop::BORDER))
+        commit_color(scene, tracks, id, prop::BORDER, old_or([](const Node& x) { return x.visual.box().border_color; }),
                      b.border_color, quiet_unseen, motion.paint);
       if (n.text)
-        commit_color(scene, id, prop::FOREGROUND,
+        commit_color(scene, tracks, id, prop::FOREGROUND,
                      old_or([&](const Node& x) { return x.text ? x.text->color : n.text->color; }), n.text->color,
                      quiet_unseen, motion.half_paint);
-      if (b.hover_color.a > 0 || store.find(id, prop::HOVER))
-        commit_color(scene, id, prop::HOVER, old_or([](const Node& x) { return x.visual.box().hover_color; }),
+      if (b.hover_color.a > 0 || tracks.find(prop::HOVER))
+        commit_color(scene, tracks, id, prop::HOVER, old_or([](const Node& x) { return x.visual.box().hover_color; }),
                      b.hover_color, quiet_unseen, motion.paint);
-      if (b.press_color.a > 0 || store.find(id, prop::PRESS))
-        commit_color(scene, id, prop::PRESS, old_or([](const Node& x) { return x.visual.box().press_color; }),
+      if (b.press_color.a > 0 || tracks.find(prop::PRESS))
+        commit_color(scene, tracks, id, prop::PRESS, old_or([](const Node& x) { return x.visual.box().press_color; }),
                      b.press_color, quiet_unseen, motion.paint);
     }
 
