@@ -139,7 +139,7 @@ TEST(SceneTracks, SlotCallsMatchTheCallsById) {
   EXPECT_EQ(by_slot.phase_at(slot), std::nullopt);  // a freed slot holds no phase
 }
 
-// Painting skips its per-node pass while the presentation version stands still, so the
+// A caller may skip per-node work while the presentation version stands still, so the
 // version must move whenever a presented record may change, and only then.
 TEST(SceneTracks, PresentationVersionMovesWithWhatIsPresented) {
   scene::Scene s;
