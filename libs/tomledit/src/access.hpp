@@ -5,21 +5,34 @@
 namespace tomledit::detail {
 
 struct Access {
-  static std::optional<std::string>& repr(Key& k) { return k.repr_; }
-  static void set_name(Key& k, std::string name) { k.name_ = std::move(name); }
   static std::string& name(Key& k) { return k.name_; }
-  static std::optional<std::string>& repr(Value& v) { return v.repr_; }
+  // Marks a key as parsed from `text`; only a text other than the name is stored.
+  static void set_written(Key& k, std::string_view text) {
+    k.parsed_ = true;
+    if (text != k.name_) k.quoted_ = Box<std::string>(std::string(text));
+  }
+  // The key as written, or null for a key made by the program.
+  static const std::string* written(const Key& k) {
+    if (!k.parsed_) return nullptr;
+    return k.quoted_ ? k.quoted_.get() : &k.name_;
+  }
+  // Marks a scalar as parsed; `text` is kept unless the scalar prints as it was written.
+  static void set_written(Value& v, std::string_view text, bool prints_as_written) {
+    v.parsed_ = true;
+    if (!prints_as_written) v.written_ = Box<std::string>(std::string(text));
+  }
+  static const std::string* written(const Value& v) { return v.written_.get(); }
   static const auto& data(const Value& v) { return v.data_; }
   static std::vector<Value>& values(Array& a) { return a.values_; }
   static std::vector<Key>& header_keys(Table& t) { return t.header_keys_; }
   static const std::vector<Key>& header_keys(const Table& t) { return t.header_keys_; }
-  static std::optional<std::string>& eol(Table& t) { return t.eol_; }
-  static const std::optional<std::string>& eol(const Table& t) { return t.eol_; }
+  static LineEnd& eol(Table& t) { return t.eol_; }
+  static LineEnd eol(const Table& t) { return t.eol_; }
   static bool& defined(Table& t) { return t.defined_; }
   static std::vector<Key>& line_path(Entry& e) { return e.line_path_; }
   static const std::vector<Key>& line_path(const Entry& e) { return e.line_path_; }
-  static std::optional<std::string>& eol(Entry& e) { return e.eol_; }
-  static const std::optional<std::string>& eol(const Entry& e) { return e.eol_; }
+  static LineEnd& eol(Entry& e) { return e.eol_; }
+  static LineEnd eol(const Entry& e) { return e.eol_; }
   static std::uint64_t& seq(Entry& e) { return e.seq_; }
   static std::uint64_t seq(const Entry& e) { return e.seq_; }
   static std::string& newline(Document& d) { return d.newline_; }
@@ -31,7 +44,8 @@ struct Access {
 // The UTF-8 byte-order mark a document may start with.
 inline constexpr std::string_view BYTE_ORDER_MARK = "\xEF\xBB\xBF";
 
-// Printing of scalars made by the program.
+// Printing of scalars made by the program (and of parsed ones written the same way).
 std::string format_scalar(const Value& v);
+void append_scalar(std::string& out, const Value& v);
 
 }  // namespace tomledit::detail

@@ -175,6 +175,17 @@ Table ArrayOfTables::remove(std::size_t index) {
 
 // ---- typed reads ----
 
+std::optional<std::string> Key::repr() const {
+  if (const std::string* w = Access::written(*this)) return *w;
+  return std::nullopt;
+}
+
+std::optional<std::string> Value::repr() const {
+  if (written_) return *written_;
+  if (parsed_ && !is_array() && !is_inline_table()) return detail::format_scalar(*this);
+  return std::nullopt;
+}
+
 std::optional<std::int64_t> Value::as_integer() const {
   if (auto* i = std::get_if<std::int64_t>(&data_)) return *i;
   return std::nullopt;

@@ -271,6 +271,12 @@ class Parser {
     return tail;
   }
 
+  // The line end that take_line_end stopped at; none at the end of the text.
+  detail::LineEnd take_eol() {
+    if (eof()) return detail::LineEnd::None;
+    return expect_newline("").size() == 1 ? detail::LineEnd::Lf : detail::LineEnd::CrLf;
+  }
+
   // White space, comments and newlines, as inside arrays.
   std::string take_ws_comments_newlines() {
     std::string out;
@@ -307,7 +313,7 @@ class Parser {
     } else {
       fail("expected a key");
     }
-    Access::repr(k).emplace(s_.substr(start, p_ - start));
+    Access::set_written(k, s_.substr(start, p_ - start));
   }
 
   struct KeyPath {
@@ -610,9 +616,30 @@ class Parser {
   Value parse_value() {
     const std::size_t start = p_;
     Value v = parse_bare_value(start);
-    // Scalars keep their text; arrays and inline tables are printed from their parts.
-    if (!v.is_array() && !v.is_inline_table()) Access::repr(v).emplace(s_.substr(start, p_ - start));
+    // Scalars keep their text unless they print as written; arrays and inline tables are
+    // printed from their parts.
+    if (!v.is_array() && !v.is_inline_table()) {
+      const std::string_view text = s_.substr(start, p_ - start);
+      Access::set_written(v, text, prints_as_written(v, text));
+    }
     return v;
+  }
+
+  // Whether the default printing of a parsed scalar gives back its text: a basic string
+  // without escapes or tabs, a plain decimal integer, a boolean.
+  static bool prints_as_written(const Value& v, std::string_view text) {
+    switch (v.kind()) {
+      case ValueKind::Boolean: return true;
+      case ValueKind::String:
+        return text.size() >= 2 && text[0] == '"' && !text.starts_with("\"\"\"") &&
+               text.substr(1, text.size() - 2).find_first_of("\\\t") == std::string_view::npos;
+      case ValueKind::Integer: {
+        std::string_view digits = text.starts_with('-') ? text.substr(1) : text;
+        if (digits.empty() || text == "-0") return false;
+        return std::all_of(digits.begin(), digits.end(), is_digit);
+      }
+      default: return false;
+    }
   }
 
   Value parse_bare_value(std::size_t start) {
@@ -764,7 +791,7 @@ class Parser {
     Value v = parse_value();
     v.decor().prefix = std::move(vp);
     v.decor().suffix = take_line_end("expected a newline after the value");
-    std::string eol(eof() ? std::string_view() : expect_newline(""));
+    const detail::LineEnd eol = take_eol();
     std::uint64_t seq = ++seq_;
 
     Table* cur = current_;
@@ -789,7 +816,7 @@ class Parser {
       fail("duplicate key " + backquoted(path.keys.back().name()), path.offsets.back());
     Entry& leaf = append(*cur, std::move(path.keys.back()), Item(std::move(v)), seq);
     Access::line_path(leaf) = take_leading(path);
-    Access::eol(leaf) = std::move(eol);
+    Access::eol(leaf) = eol;
   }
 
   void parse_header(std::string prefix) {
@@ -806,7 +833,7 @@ class Parser {
       ++p_;
     }
     std::string suffix = take_line_end("expected a newline after the table header");
-    std::string eol(eof() ? std::string_view() : expect_newline(""));
+    const detail::LineEnd eol = take_eol();
 
     Table* t = &doc_.root();
     std::size_t n = path.keys.size();
@@ -859,7 +886,7 @@ class Parser {
     made->decor().suffix = std::move(suffix);
     Access::header_keys(*made).assign(std::make_move_iterator(path.keys.begin()),
                                       std::make_move_iterator(path.keys.end()));
-    Access::eol(*made) = std::move(eol);
+    Access::eol(*made) = eol;
     Access::defined(*made) = true;
     current_ = made;
   }

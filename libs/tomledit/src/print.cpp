@@ -2,6 +2,7 @@
 // program take the default layout of a hand-written file.
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <optional>
 
 #include <fmt/format.h>
@@ -88,9 +89,21 @@ std::string format_float(double f) {
 
 }  // namespace
 
-std::string quote_string(std::string_view text) {
-  std::string out = "\"";
+namespace {
+
+bool plain_char(unsigned char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; }
+
+void append_quoted(std::string& out, std::string_view text) {
+  out += '"';
   for (std::size_t i = 0; i < text.size();) {
+    // Runs of printable ASCII go in one piece.
+    std::size_t run = i;
+    while (run < text.size() && plain_char(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      if (i == text.size()) break;
+    }
     auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"': out += "\\\""; ++i; continue;
@@ -117,6 +130,14 @@ std::string quote_string(std::string_view text) {
     i += n;
   }
   out += '"';
+}
+
+}  // namespace
+
+std::string quote_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  append_quoted(out, text);
   return out;
 }
 
@@ -128,25 +149,29 @@ std::string format_key(std::string_view name) {
   return bare ? std::string(name) : quote_string(name);
 }
 
-std::string detail::format_scalar(const Value& v) {
-  return std::visit(
-      [](const auto& x) -> std::string {
+void detail::append_scalar(std::string& out, const Value& v) {
+  std::visit(
+      [&out](const auto& x) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::string>) {
-          return quote_string(x);
+          append_quoted(out, x);
         } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          return fmt::format("{}", x);
+          fmt::format_to(std::back_inserter(out), "{}", x);
         } else if constexpr (std::is_same_v<T, double>) {
-          return format_float(x);
+          out += format_float(x);
         } else if constexpr (std::is_same_v<T, bool>) {
-          return x ? "true" : "false";
+          out += x ? "true" : "false";
         } else if constexpr (std::is_same_v<T, Datetime>) {
-          return format_datetime(x);
-        } else {
-          return std::string();
+          out += format_datetime(x);
         }
       },
       Access::data(v));
+}
+
+std::string detail::format_scalar(const Value& v) {
+  std::string out;
+  append_scalar(out, v);
+  return out;
 }
 
 namespace {
@@ -286,13 +311,27 @@ class Printer {
     return true;
   }
 
-  void key_text(const Key& k, std::string_view default_prefix, std::string_view default_suffix) {
-    put(k.decor().prefix, default_prefix);
-    if (k.repr()) {
-      out_ += *k.repr();
+  // A line end as parsed, or the document's for a line the program made.
+  void put_eol(detail::LineEnd eol) {
+    switch (eol) {
+      case detail::LineEnd::Default: out_ += doc_.newline(); break;
+      case detail::LineEnd::None: break;
+      case detail::LineEnd::Lf: out_ += '\n'; break;
+      case detail::LineEnd::CrLf: out_ += "\r\n"; break;
+    }
+  }
+
+  void key_name(const Key& k) {
+    if (const std::string* w = Access::written(k)) {
+      out_ += *w;
     } else {
       out_ += format_key(k.name());
     }
+  }
+
+  void key_text(const Key& k, std::string_view default_prefix, std::string_view default_suffix) {
+    put(k.decor().prefix, default_prefix);
+    key_name(k);
     put(k.decor().suffix, default_suffix);
   }
 
@@ -313,7 +352,7 @@ class Printer {
     }
     out_ += aot ? "]]" : "]";
     put(t.decor().suffix, "");
-    put(Access::eol(t), doc_.newline());
+    put_eol(Access::eol(t));
   }
 
   void leaves(const TableLike& t, std::vector<const Entry*>& anc, std::vector<Leaf>& out, std::uint64_t& last,
@@ -380,7 +419,7 @@ class Printer {
     if (v && v->as_inline_table() && v->as_inline_table()->dotted() && anc_size == 0) {
       // An emptied dotted table: its key's spacing was written for a following dot.
       put(leaf.decor().prefix, first_prefix);
-      out_ += leaf.repr() ? *leaf.repr() : format_key(leaf.name());
+      key_name(leaf);
       out_ += ' ';
       return;
     }
@@ -395,14 +434,14 @@ class Printer {
         // A new line under an existing dotted table: the leaf's prefix leads the line.
         const Key& k = ancestor(i)->key;
         if (i == 0) put(leaf.decor().prefix, first_prefix);
-        out_ += k.repr() ? *k.repr() : format_key(k.name());
+        key_name(k);
       }
       out_ += '.';
     }
     if (same) {
       key_text(leaf, "", " ");
     } else {
-      out_ += leaf.repr() ? *leaf.repr() : format_key(leaf.name());
+      key_name(leaf);
       put(leaf.decor().suffix, " ");
     }
   }
@@ -417,7 +456,7 @@ class Printer {
       leaf_keys(l, "");
       out_ += '=';
       value(*l.entry->item.as_value(), " ", "");
-      put(Access::eol(*l.entry), doc_.newline());
+      put_eol(Access::eol(*l.entry));
     }
     pop_leaves(mark);
   }
@@ -428,10 +467,10 @@ class Printer {
       array(*a);
     } else if (const InlineTable* t = v.as_inline_table()) {
       inline_table(*t);
-    } else if (v.repr()) {
-      out_ += *v.repr();
+    } else if (const std::string* w = Access::written(v)) {
+      out_ += *w;
     } else {
-      out_ += detail::format_scalar(v);
+      detail::append_scalar(out_, v);
     }
     put(v.decor().suffix, default_suffix);
   }

@@ -34,6 +34,53 @@ TEST(RoundTrip, CorpusPrintsByteIdentical) {
   }
 }
 
+// Only scalars whose default printing differs from the source keep a copy of their text:
+// each must come back as written, through repr(), a print, and a copy into another table.
+TEST(RoundTrip, ScalarsAndKeysKeepTheirWrittenText) {
+  struct Case {
+    const char* line;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"plain = \"text\"", "plain", "\"text\""},
+      {"tab = \"a\tb\"", "tab", "\"a\tb\""},  // a raw tab prints escaped by default
+      {"esc = \"a\\tb\"", "esc", "\"a\\tb\""},
+      {"uni = \"\xC3\xBC\\u00FC\"", "uni", "\"\xC3\xBC\\u00FC\""},
+      {"lit = 'c:\\dir'", "lit", "'c:\\dir'"},
+      {"ml = \"\"\"x\"\"\"", "ml", "\"\"\"x\"\"\""},
+      {"neg = -12", "neg", "-12"},
+      {"negzero = -0", "negzero", "-0"},
+      {"plus = +1", "plus", "+1"},
+      {"under = 1_000", "under", "1_000"},
+      {"hex = 0xff", "hex", "0xff"},
+      {"flt = 1.50", "flt", "1.50"},
+      {"yes = true", "yes", "true"},
+      {"when = 1979-05-27 07:32:00Z", "when", "1979-05-27 07:32:00Z"},
+      {"\"quoted key\" = 1", "\"quoted key\"", "1"},
+      {"'lit key' = 2", "'lit key'", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    const std::string text = std::string(c.line) + "\n";
+    tomledit::Document other;
+    {
+      auto doc = tomledit::Document::parse(text);
+      ASSERT_TRUE(doc.has_value()) << doc.error().message();
+      EXPECT_EQ(doc->to_string(), text);
+      const tomledit::Entry& e = doc->root().entries().at(0);
+      EXPECT_EQ(e.key.repr(), c.key);
+      ASSERT_TRUE(e.item.as_value());
+      EXPECT_EQ(e.item.as_value()->repr(), c.value);
+      other.root().insert(e.key, e.item);
+    }
+    // The copy outlives the parsed document.
+    EXPECT_EQ(other.to_string(), text);
+  }
+  tomledit::Value made("text");
+  EXPECT_EQ(made.repr(), std::nullopt);
+}
+
 TEST(RoundTrip, CrlfDocumentsAddCrlfLines) {
   auto doc = tomledit::Document::parse("a = 1\r\n[t]\r\nb = 2\r\n");
   ASSERT_TRUE(doc);

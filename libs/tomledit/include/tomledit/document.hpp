@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,36 @@ namespace tomledit {
 
 namespace detail {
 struct Access;
-}
+
+// Holds a part on the heap and copies it deeply. Keeps large or rare parts out of the
+// records a document holds one of per line, so that a parsed tree stays compact.
+template <typename T>
+class Box {
+ public:
+  Box() = default;  // empty
+  explicit Box(T&& v) : p_(std::make_unique<T>(std::move(v))) {}
+  explicit Box(const T& v) : p_(std::make_unique<T>(v)) {}
+  Box(const Box& o) : p_(o.p_ ? std::make_unique<T>(*o.p_) : nullptr) {}
+  Box(Box&&) noexcept = default;
+  Box& operator=(const Box& o) {
+    if (this != &o) p_ = o.p_ ? std::make_unique<T>(*o.p_) : nullptr;
+    return *this;
+  }
+  Box& operator=(Box&&) noexcept = default;
+  T& operator*() { return *p_; }
+  const T& operator*() const { return *p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  T* get() { return p_.get(); }
+  const T* get() const { return p_.get(); }
+
+ private:
+  std::unique_ptr<T> p_;
+};
+
+// The line end written after a key-value or header line; `Default` for lines the program
+// made, `None` for the last line of a text without a final line end.
+enum class LineEnd : std::uint8_t { Default, None, Lf, CrLf };
+}  // namespace detail
 
 // The text around an item. An absent part takes the default formatting when printed;
 // an empty part prints nothing.
@@ -67,13 +97,15 @@ class Key {
   Decor& decor() { return decor_; }
   const Decor& decor() const { return decor_; }
   // The key as written in the source; absent for keys made by the program.
-  const std::optional<std::string>& repr() const { return repr_; }
+  std::optional<std::string> repr() const;
 
  private:
   friend struct detail::Access;
   std::string name_;
-  std::optional<std::string> repr_;
+  // A quoted key's text; a bare key was written as its name.
+  detail::Box<std::string> quoted_;
   Decor decor_;
+  bool parsed_ = false;
 };
 
 class Item;
@@ -200,21 +232,31 @@ class Value {
   std::optional<double> as_float() const;  // integers are not read as floats
   std::optional<bool> as_bool() const;
   const Datetime* as_datetime() const { return std::get_if<Datetime>(&data_); }
-  Array* as_array() { return std::get_if<Array>(&data_); }
-  const Array* as_array() const { return std::get_if<Array>(&data_); }
-  InlineTable* as_inline_table() { return std::get_if<InlineTable>(&data_); }
-  const InlineTable* as_inline_table() const { return std::get_if<InlineTable>(&data_); }
+  Array* as_array() {
+    auto* b = std::get_if<detail::Box<Array>>(&data_);
+    return b ? b->get() : nullptr;
+  }
+  const Array* as_array() const { return const_cast<Value*>(this)->as_array(); }
+  InlineTable* as_inline_table() {
+    auto* b = std::get_if<detail::Box<InlineTable>>(&data_);
+    return b ? b->get() : nullptr;
+  }
+  const InlineTable* as_inline_table() const { return const_cast<Value*>(this)->as_inline_table(); }
 
   Decor& decor() { return decor_; }
   const Decor& decor() const { return decor_; }
   // The scalar as written in the source; absent for values made by the program.
-  const std::optional<std::string>& repr() const { return repr_; }
+  std::optional<std::string> repr() const;
 
  private:
   friend struct detail::Access;
-  std::variant<std::string, std::int64_t, double, bool, Datetime, Array, InlineTable> data_;
+  std::variant<std::string, std::int64_t, double, bool, Datetime, detail::Box<Array>, detail::Box<InlineTable>>
+      data_;
   Decor decor_;
-  std::optional<std::string> repr_;
+  // The source text of a scalar whose default printing would differ from it; a parsed
+  // scalar without one was written just as it prints.
+  detail::Box<std::string> written_;
+  bool parsed_ = false;
 };
 
 // A table with a header ("[a.b]"), or the root, or one made by dotted keys ("a.b = 1").
@@ -240,9 +282,9 @@ class Table : public TableLike {
   bool implicit_ = false;
   bool dotted_ = false;
   std::optional<std::int64_t> position_;
-  std::vector<Key> header_keys_;         // the header's segments as written
-  std::optional<std::string> eol_;       // line end of the header line
-  bool defined_ = false;                 // parsing only: header seen or made by dotted keys
+  std::vector<Key> header_keys_;                        // the header's segments as written
+  detail::LineEnd eol_ = detail::LineEnd::Default;     // line end of the header line
+  bool defined_ = false;                                // parsing only: header seen or made by dotted keys
 };
 
 // "[[name]]" tables: one table per header.
@@ -286,8 +328,11 @@ class Item {
 
   Value* as_value() { return std::get_if<Value>(&data_); }
   const Value* as_value() const { return std::get_if<Value>(&data_); }
-  Table* as_table() { return std::get_if<Table>(&data_); }
-  const Table* as_table() const { return std::get_if<Table>(&data_); }
+  Table* as_table() {
+    auto* b = std::get_if<detail::Box<Table>>(&data_);
+    return b ? b->get() : nullptr;
+  }
+  const Table* as_table() const { return const_cast<Item*>(this)->as_table(); }
   ArrayOfTables* as_array_of_tables() { return std::get_if<ArrayOfTables>(&data_); }
   const ArrayOfTables* as_array_of_tables() const { return std::get_if<ArrayOfTables>(&data_); }
   // A standard or an inline table.
@@ -304,7 +349,8 @@ class Item {
   Array* as_array();
 
  private:
-  std::variant<std::monostate, Value, Table, ArrayOfTables> data_;
+  // A table is kept apart: there are few of them, and values make up most entries.
+  std::variant<std::monostate, Value, detail::Box<Table>, ArrayOfTables> data_;
 };
 
 struct Entry {
@@ -321,9 +367,9 @@ struct Entry {
  private:
   friend struct detail::Access;
   friend class TableLike;
-  std::vector<Key> line_path_;           // dotted segments before the key, as written
-  std::optional<std::string> eol_;       // line end of a key-value line
-  std::uint64_t seq_ = 0;                // rank of the line in the parsed text, 0 for new
+  std::vector<Key> line_path_;                      // dotted segments before the key, as written
+  std::uint64_t seq_ = 0;                           // rank of the line in the parsed text, 0 for new
+  detail::LineEnd eol_ = detail::LineEnd::Default;  // line end of a key-value line
 };
 
 // How deep arrays, inline tables and dotted keys may nest, and how many parts a key may
@@ -347,12 +393,12 @@ inline Value::Value(int i) : data_(std::int64_t{i}) {}
 inline Value::Value(double f) : data_(f) {}
 inline Value::Value(bool b) : data_(b) {}
 inline Value::Value(Datetime d) : data_(d) {}
-inline Value::Value(Array a) : data_(std::move(a)) {}
-inline Value::Value(InlineTable t) : data_(std::move(t)) {}
+inline Value::Value(Array a) : data_(detail::Box<Array>(std::move(a))) {}
+inline Value::Value(InlineTable t) : data_(detail::Box<InlineTable>(std::move(t))) {}
 inline Item::Item(Value&& v) : data_(std::move(v)) {}
 inline Item::Item(const Value& v) : data_(v) {}
-inline Item::Item(Table&& t) : data_(std::move(t)) {}
-inline Item::Item(const Table& t) : data_(t) {}
+inline Item::Item(Table&& t) : data_(detail::Box<Table>(std::move(t))) {}
+inline Item::Item(const Table& t) : data_(detail::Box<Table>(t)) {}
 inline Item::Item(ArrayOfTables&& a) : data_(std::move(a)) {}
 inline Item::Item(const ArrayOfTables& a) : data_(a) {}
 inline TableLike::TableLike(bool is_inline) : inline_(is_inline) {}
