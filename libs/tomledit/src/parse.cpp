@@ -1,11 +1,11 @@
 // Parser: TOML 1.0 text into the document tree, every byte kept in some decoration.
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <string_view>
-#include <unordered_map>
 
 #include <fmt/format.h>
 
@@ -33,6 +33,14 @@ bool is_control(unsigned char c) { return (c < 0x20 && c != '\t') || c == 0x7f; 
 std::size_t invalid_utf8_at(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    // Most text is ASCII: eight bytes at a time while no high bit is set.
+    while (i + 8 <= s.size()) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= s.size()) break;
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       ++i;
@@ -165,19 +173,63 @@ class Parser {
   Document doc_;
   Table* current_ = nullptr;
 
-  struct NameHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
-  };
   // Where each of the root's entries stands: a file of many tables would otherwise search
   // all of them at every header. The root never moves while the text is read, its entries
-  // are only appended, and nothing else holds as many.
-  std::unordered_map<std::string, std::size_t, NameHash, std::equal_to<>> root_index_;
+  // are only appended, and nothing else holds as many. Open addressing over entry indices
+  // (plus one; zero is a free slot), so the names are not copied.
+  std::vector<std::uint32_t> root_slots_;
+
+  static std::size_t name_hash(std::string_view name) { return std::hash<std::string_view>()(name); }
 
   Entry* find_entry(TableLike& t, std::string_view name) {
     if (&t != &doc_.root()) return t.find_entry(name);
-    auto it = root_index_.find(name);
-    return it == root_index_.end() ? nullptr : &t.entries()[it->second];
+    if (root_slots_.empty()) return nullptr;
+    const std::size_t mask = root_slots_.size() - 1;
+    for (std::size_t i = name_hash(name) & mask;; i = (i + 1) & mask) {
+      const std::uint32_t slot = root_slots_[i];
+      if (slot == 0) return nullptr;
+      Entry& e = t.entries()[slot - 1];
+      if (e.key.name() == name) return &e;
+    }
+  }
+
+  void index_root_entry(std::size_t index) {
+    auto& entries = doc_.root().entries();
+    if (2 * entries.size() > root_slots_.size()) {
+      // Kept at most half full; rebuilt from the entries when it grows.
+      root_slots_.assign(std::bit_ceil(std::max<std::size_t>(64, 4 * entries.size())), 0);
+      for (std::size_t k = 0; k < entries.size(); ++k) place_root_slot(entries[k].key.name(), k);
+      return;
+    }
+    place_root_slot(entries[index].key.name(), index);
+  }
+
+  void place_root_slot(std::string_view name, std::size_t index) {
+    const std::size_t mask = root_slots_.size() - 1;
+    std::size_t i = name_hash(name) & mask;
+    while (root_slots_[i] != 0) i = (i + 1) & mask;
+    root_slots_[i] = static_cast<std::uint32_t>(index + 1);
+  }
+
+  // Room for the entries of a table whose header ends at `p_`: the lines up to the next
+  // header that may start a key (an upper bound, for values written over several lines),
+  // capped so a long array cannot make it large.
+  std::size_t body_lines() const {
+    std::size_t n = 0;
+    std::size_t at = p_;
+    while (at < s_.size() && n < 64) {
+      std::size_t first = at;
+      while (first < s_.size() && (s_[first] == ' ' || s_[first] == '\t')) ++first;
+      if (first < s_.size()) {
+        const char c = s_[first];
+        if (c == '[') break;
+        if (c != '#' && c != '\n' && c != '\r') ++n;
+      }
+      const void* nl = std::memchr(s_.data() + first, '\n', s_.size() - std::min(first, s_.size()));
+      if (!nl) break;
+      at = static_cast<std::size_t>(static_cast<const char*>(nl) - s_.data()) + 1;
+    }
+    return n;
   }
 
   // Builds the entry in place: entries are large, and each move of one costs.
@@ -187,7 +239,7 @@ class Parser {
     if (entries.size() == entries.capacity()) entries.reserve(std::max<std::size_t>(2, 2 * entries.capacity()));
     Entry& e = entries.emplace_back(std::move(key), std::move(item));
     Access::seq(e) = seq;
-    if (&t == &doc_.root()) root_index_.emplace(e.key.name(), t.entries().size() - 1);
+    if (&t == &doc_.root()) index_root_entry(t.entries().size() - 1);
     return e;
   }
 
@@ -417,9 +469,22 @@ class Parser {
         continue;
       }
       if (is_control(static_cast<unsigned char>(c))) fail("control character in string");
-      out += c;
-      ++p_;
+      append_run(out, '"');
     }
+  }
+
+  // Plain characters up to the next quote, backslash, line end or control character, in
+  // one piece.
+  void append_run(std::string& out, char quote) {
+    std::size_t end = p_;
+    while (end < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[end]);
+      if (c == static_cast<unsigned char>(quote) || c == '\\' || is_control(c)) break;
+      ++end;
+    }
+    if (end == p_) ++end;  // the character the caller checked
+    out.append(s_.data() + p_, end - p_);
+    p_ = end;
   }
 
   std::string parse_literal_string() {
@@ -434,8 +499,7 @@ class Parser {
         return out;
       }
       if (is_control(static_cast<unsigned char>(c))) fail("control character in string");
-      out += c;
-      ++p_;
+      append_run(out, '\'');
     }
   }
 
@@ -683,6 +747,8 @@ class Parser {
       a.set_trailing(std::move(pre));
       return Value(std::move(a));
     }
+    // Arrays seldom hold one value: skip the smallest regrowths.
+    Access::values(a).reserve(4);
     while (true) {
       if (eof()) fail("unterminated array", start);
       Value v = parse_value();
@@ -721,6 +787,7 @@ class Parser {
       t.set_trailing(std::move(pre));
       return Value(std::move(t));
     }
+    t.entries().reserve(2);
     while (true) {
       std::size_t key_at = p_;
       KeyPath path;
@@ -880,6 +947,8 @@ class Parser {
         fail("table " + backquoted(full()) + " is defined twice", start);
       }
     }
+    // Two more for the tables below it that later headers add, such as "[[a.rules]]".
+    if (made->entries().empty()) made->entries().reserve(body_lines() + 2);
     made->set_implicit(false);
     made->set_position(++position_);
     made->decor().prefix = std::move(prefix);
