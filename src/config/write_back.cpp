@@ -233,7 +233,7 @@ std::optional<std::string> comment_lines(std::string_view prefix) {
   return std::string(block) + "\n";
 }
 
-void prepend(std::optional<std::string>& prefix, std::string_view text) {
+void prepend(tomledit::Text& prefix, std::string_view text) {
   prefix = std::string(text) + prefix.value_or("");
 }
 

@@ -62,9 +62,8 @@ std::string join_comment_trailing(std::string_view block, std::string_view exist
   return join_comment_prefix(block, existing);
 }
 
-void prepend_comment(std::optional<std::string>& part, std::string_view block) {
-  std::string joined = join_comment_prefix(block, part.value_or(""));
-  part = std::move(joined);
+void prepend_comment(Text& part, std::string_view block) {
+  part = join_comment_prefix(block, part.view());
 }
 
 }  // namespace tomledit

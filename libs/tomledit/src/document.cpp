@@ -8,6 +8,29 @@ namespace tomledit {
 
 using detail::Access;
 
+// ---- Text ----
+
+Text& Text::assign(std::string_view s) {
+  // `s` may lie in this text's own storage: copy before letting go of it.
+  if (s.size() <= INLINE) {
+    char copy[INLINE];
+    if (!s.empty()) std::memcpy(copy, s.data(), s.size());
+    release();
+    if (!s.empty()) std::memcpy(buf_, copy, s.size());
+    size_ = static_cast<std::uint8_t>(s.size());
+    state_ = SMALL;
+    return *this;
+  }
+  char* data = new char[s.size()];
+  std::memcpy(data, s.data(), s.size());
+  release();
+  const std::size_t size = s.size();
+  std::memcpy(buf_, &data, sizeof data);
+  std::memcpy(buf_ + sizeof data, &size, sizeof size);
+  state_ = LARGE;
+  return *this;
+}
+
 // ---- TableLike ----
 
 Entry* TableLike::find_entry(std::string_view key) {
@@ -42,7 +65,7 @@ std::optional<Item> TableLike::insert(std::string_view key, Item item) {
 
 namespace {
 
-bool plain_spaces(const std::optional<std::string>& s) {
+bool plain_spaces(const Text& s) {
   return s && !s->empty() && s->find_first_not_of(" \t") == std::string::npos;
 }
 
@@ -106,10 +129,10 @@ std::optional<std::string> TableLike::next_value_key_after(std::string_view key)
   return std::nullopt;
 }
 
-std::optional<std::string>& Entry::line_leading() {
+Text& Entry::line_leading() {
   return line_path_.empty() ? key.decor().prefix : line_path_.front().decor().prefix;
 }
-const std::optional<std::string>& Entry::line_leading() const {
+const Text& Entry::line_leading() const {
   return line_path_.empty() ? key.decor().prefix : line_path_.front().decor().prefix;
 }
 

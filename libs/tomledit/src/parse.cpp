@@ -140,28 +140,30 @@ class Parser {
     current_ = &doc_.root();
     Access::defined(doc_.root()) = true;
     doc_.root().entries().reserve(root_capacity());
-    std::string pending;
+    // The blank and comment lines above the next item: one run of the source.
+    std::size_t pending_at = p_;
     while (true) {
-      pending += take_ws();
+      take_ws();
       if (eof()) break;
       char c = peek();
       if (c == '#') {
-        pending += take_comment();
-        if (!eof()) pending += expect_newline("expected a newline after the comment");
+        take_comment();
+        if (!eof()) expect_newline("expected a newline after the comment");
         continue;
       }
       if (c == '\n' || c == '\r') {
-        pending += expect_newline("expected a newline");
+        expect_newline("expected a newline");
         continue;
       }
+      const std::string_view pending = s_.substr(pending_at, p_ - pending_at);
       if (c == '[') {
-        parse_header(std::move(pending));
+        parse_header(pending);
       } else {
-        parse_keyval_line(std::move(pending));
+        parse_keyval_line(pending);
       }
-      pending.clear();
+      pending_at = p_;
     }
-    doc_.set_trailing(std::move(pending));
+    doc_.set_trailing(std::string(s_.substr(pending_at, p_ - pending_at)));
     return std::move(doc_);
   }
 
@@ -313,11 +315,11 @@ class Parser {
   }
 
   // Line end of a key-value or header line: empty at the end of the text.
-  std::string take_line_end(const char* reason) {
+  std::string_view take_line_end(const char* reason) {
     const std::size_t start = p_;
     take_ws();
     if (peek() == '#') take_comment();
-    std::string tail(s_.substr(start, p_ - start));
+    const std::string_view tail = s_.substr(start, p_ - start);
     if (eof()) return tail;
     if (!at_newline()) fail(reason);
     return tail;
@@ -330,18 +332,18 @@ class Parser {
   }
 
   // White space, comments and newlines, as inside arrays.
-  std::string take_ws_comments_newlines() {
-    std::string out;
+  std::string_view take_ws_comments_newlines() {
+    const std::size_t start = p_;
     while (true) {
-      out += take_ws();
+      take_ws();
       if (peek() == '#') {
-        out += take_comment();
+        take_comment();
       } else if (at_newline()) {
-        out += expect_newline("");
+        expect_newline("");
       } else if (peek() == '\r') {
         fail("carriage return without a line feed");
       } else {
-        return out;
+        return s_.substr(start, p_ - start);
       }
     }
   }
@@ -373,16 +375,16 @@ class Parser {
     std::vector<std::size_t> offsets;
   };
 
-  void parse_key_path(std::string first_prefix, KeyPath& path) {
+  void parse_key_path(std::string_view first_prefix, KeyPath& path) {
     path.keys.clear();
     path.offsets.clear();
-    std::string prefix = std::move(first_prefix);
+    std::string_view prefix = first_prefix;
     while (true) {
       if (path.keys.size() == MAX_NESTING) fail(fmt::format("key of more than {} parts", MAX_NESTING));
       path.offsets.push_back(p_);
       Key& k = path.keys.emplace_back();
       parse_simple_key(k);
-      k.decor().prefix = std::move(prefix);
+      k.decor().prefix = prefix;
       k.decor().suffix = take_ws();
       if (peek() != '.') return;
       ++p_;
@@ -741,10 +743,10 @@ class Parser {
     Nest nest(*this, 1, start);
     ++p_;
     Array a;
-    std::string pre = take_ws_comments_newlines();
+    std::string_view pre = take_ws_comments_newlines();
     if (peek() == ']') {
       ++p_;
-      a.set_trailing(std::move(pre));
+      a.set_trailing(std::string(pre));
       return Value(std::move(a));
     }
     // Arrays seldom hold one value: skip the smallest regrowths.
@@ -752,7 +754,7 @@ class Parser {
     while (true) {
       if (eof()) fail("unterminated array", start);
       Value v = parse_value();
-      v.decor().prefix = std::move(pre);
+      v.decor().prefix = pre;
       v.decor().suffix = take_ws_comments_newlines();
       Access::values(a).push_back(std::move(v));
       if (peek() == ',') {
@@ -761,7 +763,7 @@ class Parser {
         if (peek() == ']') {
           ++p_;
           a.set_trailing_comma(true);
-          a.set_trailing(std::move(pre));
+          a.set_trailing(std::string(pre));
           break;
         }
         continue;
@@ -781,23 +783,23 @@ class Parser {
     Nest nest(*this, 1, p_);
     ++p_;
     InlineTable t;
-    std::string pre(take_ws());
+    std::string_view pre = take_ws();
     if (peek() == '}') {
       ++p_;
-      t.set_trailing(std::move(pre));
+      t.set_trailing(std::string(pre));
       return Value(std::move(t));
     }
     t.entries().reserve(2);
     while (true) {
       std::size_t key_at = p_;
       KeyPath path;
-      parse_key_path(std::move(pre), path);
+      parse_key_path(pre, path);
       if (peek() != '=') fail("expected '='");
       ++p_;
-      std::string vp(take_ws());
+      const std::string_view vp = take_ws();
       Nest dotted(*this, path.keys.size() - 1, key_at);
       Value v = parse_value();
-      v.decor().prefix = std::move(vp);
+      v.decor().prefix = vp;
       v.decor().suffix = take_ws();
       insert_in_inline(t, std::move(path), std::move(v));
       if (peek() == ',') {
@@ -849,14 +851,14 @@ class Parser {
 
   // ---- lines ----
 
-  void parse_keyval_line(std::string prefix) {
+  void parse_keyval_line(std::string_view prefix) {
     KeyPath& path = line_key_;
-    parse_key_path(std::move(prefix), path);
+    parse_key_path(prefix, path);
     if (peek() != '=') fail("expected '='");
     ++p_;
-    std::string vp(take_ws());
+    const std::string_view vp = take_ws();
     Value v = parse_value();
-    v.decor().prefix = std::move(vp);
+    v.decor().prefix = vp;
     v.decor().suffix = take_line_end("expected a newline after the value");
     const detail::LineEnd eol = take_eol();
     std::uint64_t seq = ++seq_;
@@ -886,12 +888,12 @@ class Parser {
     Access::eol(leaf) = eol;
   }
 
-  void parse_header(std::string prefix) {
+  void parse_header(std::string_view prefix) {
     std::size_t start = p_;
     bool aot = peek(1) == '[';
     p_ += aot ? 2 : 1;
     KeyPath& path = line_key_;
-    parse_key_path(std::string(take_ws()), path);
+    parse_key_path(take_ws(), path);
     if (aot) {
       if (peek() != ']' || peek(1) != ']') fail("expected ']]'");
       p_ += 2;
@@ -899,7 +901,7 @@ class Parser {
       if (peek() != ']') fail("expected ']'");
       ++p_;
     }
-    std::string suffix = take_line_end("expected a newline after the table header");
+    const std::string_view suffix = take_line_end("expected a newline after the table header");
     const detail::LineEnd eol = take_eol();
 
     Table* t = &doc_.root();
@@ -951,8 +953,8 @@ class Parser {
     if (made->entries().empty()) made->entries().reserve(body_lines() + 2);
     made->set_implicit(false);
     made->set_position(++position_);
-    made->decor().prefix = std::move(prefix);
-    made->decor().suffix = std::move(suffix);
+    made->decor().prefix = prefix;
+    made->decor().suffix = suffix;
     Access::header_keys(*made).assign(std::make_move_iterator(path.keys.begin()),
                                       std::make_move_iterator(path.keys.end()));
     Access::eol(*made) = eol;

@@ -245,6 +245,7 @@ class Printer {
       out_ += fallback;
     }
   }
+  void put(const Text& part, std::string_view fallback) { out_ += part ? part.view() : fallback; }
 
   // Lines always start after a line end; one is added after a last line that had none.
   void line_start() {

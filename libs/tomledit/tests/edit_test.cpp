@@ -286,4 +286,32 @@ TEST(Document, TablesInDocumentOrder) {
   EXPECT_EQ(doc.table_at_position(9), nullptr);
 }
 
+// Decoration texts are held in place up to a size and on the heap beyond it; a text may be
+// given a piece of itself, and absent differs from empty.
+TEST(Text, KeepsItsContentAcrossSizesCopiesAndSelfAssignment) {
+  const std::string lengths[] = {"", "a", std::string(22, 's'), std::string(23, 'l'), std::string(300, 'h')};
+  for (const std::string& s : lengths) {
+    SCOPED_TRACE(s.size());
+    tomledit::Text t = s;
+    EXPECT_TRUE(t.has_value());
+    EXPECT_EQ(*t, s);
+    tomledit::Text copy = t;
+    tomledit::Text moved = std::move(t);
+    EXPECT_FALSE(t.has_value());
+    EXPECT_EQ(copy, moved);
+    EXPECT_EQ(moved, s);
+    // A piece of its own text, from a heap text to an inline one and within each.
+    copy = copy.view().substr(s.size() / 2);
+    EXPECT_EQ(*copy, std::string_view(s).substr(s.size() / 2));
+    moved = moved;
+    EXPECT_EQ(moved, s);
+    moved = tomledit::Text();
+    EXPECT_EQ(moved, std::nullopt);
+  }
+  tomledit::Text empty = "";
+  EXPECT_NE(empty, tomledit::Text());
+  EXPECT_EQ(empty.value_or("x"), "");
+  EXPECT_EQ(tomledit::Text().value_or("x"), "x");
+}
+
 }  // namespace

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <tomledit/document.hpp>
+
 namespace tomledit {
 
 // The comment lines of a prefix that stand apart from the item (above its last blank line),
@@ -16,6 +18,6 @@ std::string join_comment_prefix(std::string_view block, std::string_view existin
 // The block placed before an existing trailing text.
 std::string join_comment_trailing(std::string_view block, std::string_view existing);
 // Puts a block in front of a decoration part (absent reads as empty).
-void prepend_comment(std::optional<std::string>& part, std::string_view block);
+void prepend_comment(Text& part, std::string_view block);
 
 }  // namespace tomledit

@@ -4,6 +4,7 @@
 // the input back byte for byte, and an edit changes only the text it touches.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <expected>
 #include <initializer_list>
 #include <memory>
@@ -48,11 +49,93 @@ class Box {
 enum class LineEnd : std::uint8_t { Default, None, Lf, CrLf };
 }  // namespace detail
 
+// A decoration part: absent, or a text. Texts of up to 22 bytes (the spacing around keys
+// and values, most end-of-line comments) are held in place, so a parsed document stays
+// compact and does not allocate for them.
+class Text {
+ public:
+  Text() = default;
+  Text(std::nullopt_t) {}
+  Text(std::string_view s) { assign(s); }
+  Text(const std::string& s) { assign(s); }
+  Text(const char* s) { assign(s); }
+  Text(const Text& o) {
+    if (o.has_value()) assign(o.view());
+  }
+  Text(Text&& o) noexcept { take(o); }
+  Text& operator=(const Text& o) {
+    if (this == &o) return *this;
+    if (o.has_value()) return assign(o.view());
+    reset();
+    return *this;
+  }
+  Text& operator=(Text&& o) noexcept {
+    if (this != &o) {
+      release();
+      take(o);
+    }
+    return *this;
+  }
+  Text& operator=(std::string_view s) { return assign(s); }
+  Text& operator=(const std::string& s) { return assign(s); }
+  Text& operator=(const char* s) { return assign(s); }
+  Text& operator=(std::nullopt_t) {
+    reset();
+    return *this;
+  }
+  ~Text() { release(); }
+
+  bool has_value() const { return state_ != ABSENT; }
+  explicit operator bool() const { return has_value(); }
+  void reset() { release(); }
+  // The text; empty when absent.
+  std::string_view view() const {
+    if (state_ == SMALL) return {buf_, size_};
+    if (state_ == ABSENT) return {};
+    const char* data;
+    std::size_t size;
+    std::memcpy(&data, buf_, sizeof data);
+    std::memcpy(&size, buf_ + sizeof data, sizeof size);
+    return {data, size};
+  }
+  std::string_view operator*() const { return view(); }
+  struct Arrow {
+    std::string_view text;
+    const std::string_view* operator->() const { return &text; }
+  };
+  Arrow operator->() const { return {view()}; }
+  std::string value_or(std::string_view fallback) const { return std::string(has_value() ? view() : fallback); }
+
+  bool operator==(const Text& o) const { return has_value() == o.has_value() && view() == o.view(); }
+  bool operator==(std::string_view s) const { return has_value() && view() == s; }
+  bool operator==(const std::string& s) const { return has_value() && view() == s; }
+  bool operator==(const char* s) const { return has_value() && view() == s; }
+  bool operator==(std::nullopt_t) const { return !has_value(); }
+
+ private:
+  static constexpr std::size_t INLINE = 22;
+  enum : std::uint8_t { ABSENT, SMALL, LARGE };
+  Text& assign(std::string_view s);
+  void release() {
+    if (state_ == LARGE) delete[] view().data();
+    state_ = ABSENT;
+  }
+  void take(Text& o) {
+    std::memcpy(buf_, o.buf_, INLINE);
+    size_ = o.size_;
+    state_ = o.state_;
+    o.state_ = ABSENT;
+  }
+  alignas(8) char buf_[INLINE];  // the text, or its heap pointer and size
+  std::uint8_t size_ = 0;
+  std::uint8_t state_ = ABSENT;
+};
+
 // The text around an item. An absent part takes the default formatting when printed;
 // an empty part prints nothing.
 struct Decor {
-  std::optional<std::string> prefix;
-  std::optional<std::string> suffix;
+  Text prefix;
+  Text suffix;
 
   void clear() {
     prefix.reset();
@@ -361,8 +444,8 @@ struct Entry {
 
   // The decoration part that holds the lines above this entry's line: the key's prefix, or
   // for a dotted key written in the source the prefix of its first segment.
-  std::optional<std::string>& line_leading();
-  const std::optional<std::string>& line_leading() const;
+  Text& line_leading();
+  const Text& line_leading() const;
 
  private:
   friend struct detail::Access;
