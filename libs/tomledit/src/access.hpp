@@ -29,12 +29,17 @@ struct Access {
   static LineEnd& eol(Table& t) { return t.eol_; }
   static LineEnd eol(const Table& t) { return t.eol_; }
   static bool& defined(Table& t) { return t.defined_; }
-  static std::vector<Key>& line_path(Entry& e) { return e.line_path_; }
-  static const std::vector<Key>& line_path(const Entry& e) { return e.line_path_; }
+  static const std::vector<Key>& line_path(const Entry& e) {
+    static const std::vector<Key> none;
+    return e.line_path_ ? *e.line_path_ : none;
+  }
+  static void set_line_path(Entry& e, std::vector<Key>&& path) {
+    e.line_path_ = path.empty() ? Box<std::vector<Key>>() : Box<std::vector<Key>>(std::move(path));
+  }
   static LineEnd& eol(Entry& e) { return e.eol_; }
   static LineEnd eol(const Entry& e) { return e.eol_; }
-  static std::uint64_t& seq(Entry& e) { return e.seq_; }
-  static std::uint64_t seq(const Entry& e) { return e.seq_; }
+  static std::uint32_t& seq(Entry& e) { return e.seq_; }
+  static std::uint32_t seq(const Entry& e) { return e.seq_; }
   static std::string& newline(Document& d) { return d.newline_; }
   static bool& byte_order_mark(Document& d) { return d.byte_order_mark_; }
   static std::size_t& parsed_size(Document& d) { return d.parsed_size_; }

@@ -130,10 +130,10 @@ std::optional<std::string> TableLike::next_value_key_after(std::string_view key)
 }
 
 Text& Entry::line_leading() {
-  return line_path_.empty() ? key.decor().prefix : line_path_.front().decor().prefix;
+  return line_path_ ? (*line_path_).front().decor().prefix : key.decor().prefix;
 }
 const Text& Entry::line_leading() const {
-  return line_path_.empty() ? key.decor().prefix : line_path_.front().decor().prefix;
+  return line_path_ ? (*line_path_).front().decor().prefix : key.decor().prefix;
 }
 
 // ---- Array, InlineTable, ArrayOfTables ----
@@ -176,7 +176,7 @@ Value Array::remove(std::size_t index) {
 void InlineTable::clear_decor() {
   for (Entry& e : entries_) {
     e.key.decor().clear();
-    Access::line_path(e).clear();
+    Access::set_line_path(e, {});
     if (Value* v = e.item.as_value()) {
       v->decor().clear();
       if (InlineTable* sub = v->as_inline_table()) sub->clear_decor();

@@ -170,7 +170,7 @@ class Parser {
  private:
   std::string_view s_;
   std::size_t p_ = 0;
-  std::uint64_t seq_ = 0;
+  std::uint32_t seq_ = 0;  // a text of 2^32 lines would not fit in memory as a tree
   std::int64_t position_ = 0;
   Document doc_;
   Table* current_ = nullptr;
@@ -235,7 +235,7 @@ class Parser {
   }
 
   // Builds the entry in place: entries are large, and each move of one costs.
-  Entry& append(TableLike& t, Key&& key, Item&& item, std::uint64_t seq) {
+  Entry& append(TableLike& t, Key&& key, Item&& item, std::uint32_t seq) {
     auto& entries = t.entries();
     // A table seldom holds just one or two keys: skip the smallest regrowths.
     if (entries.size() == entries.capacity()) entries.reserve(std::max<std::size_t>(2, 2 * entries.capacity()));
@@ -819,14 +819,14 @@ class Parser {
     return Value(std::move(t));
   }
 
-  static Entry& append_inline(TableLike& t, Key&& key, Item&& item, std::uint64_t seq) {
+  static Entry& append_inline(TableLike& t, Key&& key, Item&& item, std::uint32_t seq) {
     Entry& e = t.entries().emplace_back(std::move(key), std::move(item));
     Access::seq(e) = seq;
     return e;
   }
 
   void insert_in_inline(InlineTable& root, KeyPath path, Value v) {
-    std::uint64_t seq = ++seq_;
+    std::uint32_t seq = ++seq_;
     TableLike* cur = &root;
     std::size_t n = path.keys.size();
     for (std::size_t i = 0; i + 1 < n; ++i) {
@@ -846,7 +846,7 @@ class Parser {
       fail("duplicate key " + backquoted(path.keys.back().name()), path.offsets.back());
     Entry& leaf = append_inline(*cur, std::move(path.keys.back()), Item(std::move(v)), seq);
     path.keys.pop_back();
-    Access::line_path(leaf) = std::move(path.keys);
+    Access::set_line_path(leaf, std::move(path.keys));
   }
 
   // ---- lines ----
@@ -861,7 +861,7 @@ class Parser {
     v.decor().prefix = vp;
     v.decor().suffix = take_line_end("expected a newline after the value");
     const detail::LineEnd eol = take_eol();
-    std::uint64_t seq = ++seq_;
+    std::uint32_t seq = ++seq_;
 
     Table* cur = current_;
     std::size_t n = path.keys.size();
@@ -884,7 +884,7 @@ class Parser {
     if (find_entry(*cur, path.keys.back().name()))
       fail("duplicate key " + backquoted(path.keys.back().name()), path.offsets.back());
     Entry& leaf = append(*cur, std::move(path.keys.back()), Item(std::move(v)), seq);
-    Access::line_path(leaf) = take_leading(path);
+    Access::set_line_path(leaf, take_leading(path));
     Access::eol(leaf) = eol;
   }
 
@@ -949,8 +949,8 @@ class Parser {
         fail("table " + backquoted(full()) + " is defined twice", start);
       }
     }
-    // Two more for the tables below it that later headers add, such as "[[a.rules]]".
-    if (made->entries().empty()) made->entries().reserve(body_lines() + 2);
+    // One more for a table below it that a later header adds, such as "[[a.rules]]".
+    if (made->entries().empty()) made->entries().reserve(body_lines() + 1);
     made->set_implicit(false);
     made->set_position(++position_);
     made->decor().prefix = prefix;

@@ -161,8 +161,8 @@ void detail::append_scalar(std::string& out, const Value& v) {
           out += format_float(x);
         } else if constexpr (std::is_same_v<T, bool>) {
           out += x ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, Datetime>) {
-          out += format_datetime(x);
+        } else if constexpr (std::is_same_v<T, detail::Box<Datetime>>) {
+          out += format_datetime(*x);
         }
       },
       Access::data(v));

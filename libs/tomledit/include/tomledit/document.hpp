@@ -314,7 +314,10 @@ class Value {
   std::optional<std::int64_t> as_integer() const;
   std::optional<double> as_float() const;  // integers are not read as floats
   std::optional<bool> as_bool() const;
-  const Datetime* as_datetime() const { return std::get_if<Datetime>(&data_); }
+  const Datetime* as_datetime() const {
+    auto* b = std::get_if<detail::Box<Datetime>>(&data_);
+    return b ? b->get() : nullptr;
+  }
   Array* as_array() {
     auto* b = std::get_if<detail::Box<Array>>(&data_);
     return b ? b->get() : nullptr;
@@ -333,7 +336,8 @@ class Value {
 
  private:
   friend struct detail::Access;
-  std::variant<std::string, std::int64_t, double, bool, Datetime, detail::Box<Array>, detail::Box<InlineTable>>
+  std::variant<std::string, std::int64_t, double, bool, detail::Box<Datetime>, detail::Box<Array>,
+               detail::Box<InlineTable>>
       data_;
   Decor decor_;
   // The source text of a scalar whose default printing would differ from it; a parsed
@@ -450,8 +454,8 @@ struct Entry {
  private:
   friend struct detail::Access;
   friend class TableLike;
-  std::vector<Key> line_path_;                      // dotted segments before the key, as written
-  std::uint64_t seq_ = 0;                           // rank of the line in the parsed text, 0 for new
+  detail::Box<std::vector<Key>> line_path_;         // dotted segments before the key, as written; never empty
+  std::uint32_t seq_ = 0;                           // rank of the line in the parsed text, 0 for new
   detail::LineEnd eol_ = detail::LineEnd::Default;  // line end of a key-value line
 };
 
@@ -475,7 +479,7 @@ inline Value::Value(std::int64_t i) : data_(i) {}
 inline Value::Value(int i) : data_(std::int64_t{i}) {}
 inline Value::Value(double f) : data_(f) {}
 inline Value::Value(bool b) : data_(b) {}
-inline Value::Value(Datetime d) : data_(d) {}
+inline Value::Value(Datetime d) : data_(detail::Box<Datetime>(d)) {}
 inline Value::Value(Array a) : data_(detail::Box<Array>(std::move(a))) {}
 inline Value::Value(InlineTable t) : data_(detail::Box<InlineTable>(std::move(t))) {}
 inline Item::Item(Value&& v) : data_(std::move(v)) {}
