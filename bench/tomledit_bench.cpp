@@ -6,6 +6,8 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include <malloc.h>
+
 #include <chrono>
 #include <map>
 
@@ -134,4 +136,17 @@ void BM_PrintAfterOneEdit(benchmark::State& state) {
 BENCHMARK(BM_PrintAfterOneEdit)->Arg(2000)->Arg(20000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  // Keep glibc from handing the heap back to the system after each iteration: whether it
+  // does depends on how freed chunks happen to coalesce, and each time it does the next
+  // iteration pays a page fault per 4 KiB it touches again. That is a cost of the loop, not
+  // of one parse, and it would fall on one side and not the other.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
