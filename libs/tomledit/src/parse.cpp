@@ -790,9 +790,9 @@ class Parser {
       return Value(std::move(t));
     }
     t.entries().reserve(2);
+    KeyPath path;  // shared by the keys of this table; a nested table has its own
     while (true) {
       std::size_t key_at = p_;
-      KeyPath path;
       parse_key_path(pre, path);
       if (peek() != '=') fail("expected '='");
       ++p_;
@@ -801,7 +801,7 @@ class Parser {
       Value v = parse_value();
       v.decor().prefix = vp;
       v.decor().suffix = take_ws();
-      insert_in_inline(t, std::move(path), std::move(v));
+      insert_in_inline(t, path, std::move(v));
       if (peek() == ',') {
         ++p_;
         pre = take_ws();
@@ -825,7 +825,7 @@ class Parser {
     return e;
   }
 
-  void insert_in_inline(InlineTable& root, KeyPath path, Value v) {
+  void insert_in_inline(InlineTable& root, KeyPath& path, Value v) {
     std::uint32_t seq = ++seq_;
     TableLike* cur = &root;
     std::size_t n = path.keys.size();
@@ -845,8 +845,7 @@ class Parser {
     if (cur->find_entry(path.keys.back().name()))
       fail("duplicate key " + backquoted(path.keys.back().name()), path.offsets.back());
     Entry& leaf = append_inline(*cur, std::move(path.keys.back()), Item(std::move(v)), seq);
-    path.keys.pop_back();
-    Access::set_line_path(leaf, std::move(path.keys));
+    Access::set_line_path(leaf, take_leading(path));
   }
 
   // ---- lines ----
