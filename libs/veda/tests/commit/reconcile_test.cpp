@@ -363,7 +363,9 @@ TEST_F(Walk, ASettledNodeWithOneChangedValueStillAnimatesIt) {
     commit(std::move(next), input(0));
     advance(1.0 / 60);
     EXPECT_TRUE(core.scene.store().is_animating(c.probe + 1, c.prop));
-    if (c.probe == 1) EXPECT_TRUE(out.moved_at(2));  // the child's own values did not change
+    if (c.probe == 1) {
+      EXPECT_TRUE(out.moved_at(2));  // the child's own values did not change
+    }
   }
 }
 
