@@ -297,6 +297,17 @@ class Scene {
   void set_at(std::uint32_t slot, PropId prop, std::span<const float> lanes);
   void animate_at(std::uint32_t slot, PropId prop, std::span<const float> target, const curve::Anim& timing);
   std::optional<Rect> get_rect_at(std::uint32_t slot, PropId prop) const;
+  // What a caller would set again on a node; see rests_as.
+  struct Resting {
+    Rect frame;
+    Corners corners;
+    float opacity = 1;
+    bool ride_trailing = false;
+    const transition::Transition& transition;
+  };
+  // The node is present, holds no track of any property and no travel path, nothing traces
+  // the scene, and it rests on exactly these values: setting or animating them changes nothing.
+  bool rests_as(std::uint32_t slot, const Resting& r) const;
 
   // --- presence
   void revive(std::uint32_t slot);

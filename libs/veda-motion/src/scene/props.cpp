@@ -35,17 +35,25 @@ std::optional<std::uint32_t> Scene::State::track(std::uint32_t slot, PropId prop
   if (prop < BUILTIN) {
     const PropSlot& p = n.props[prop];
     if (p.tracked != 0 && store.live(p.track)) return p.track.index;
-    // One walk of the node's chain answers every built-in property until a track is made.
-    if (n.absent_stamp != store.tracks_made()) {
-      std::uint16_t absent = (1u << BUILTIN) - 1;
-      for (std::uint32_t t = store.first_track_of(n.id); t != store::NO_LINK; t = store.meta(t).next_of_node)
-        if (store.meta(t).prop < BUILTIN) absent &= static_cast<std::uint16_t>(~(1u << store.meta(t).prop));
-      n.absent = absent;
-      n.absent_stamp = store.tracks_made();
-    }
+    load_absent(n);
     if ((n.absent >> prop & 1) != 0) return std::nullopt;
   }
   return store.find(n.id, prop);
+}
+
+// One walk of the node's chain answers every built-in property until a track is made. A
+// freed track leaves the cache saying "maybe": callers then ask the store.
+void Scene::State::load_absent(const Node& n) const {
+  if (n.absent_stamp == store.tracks_made()) return;
+  std::uint16_t absent = (1u << BUILTIN) - 1;
+  bool bare = true;
+  for (std::uint32_t t = store.first_track_of(n.id); t != store::NO_LINK; t = store.meta(t).next_of_node) {
+    bare = false;
+    if (store.meta(t).prop < BUILTIN) absent &= static_cast<std::uint16_t>(~(1u << store.meta(t).prop));
+  }
+  n.absent = absent;
+  n.bare = bare;
+  n.absent_stamp = store.tracks_made();
 }
 
 bool Scene::State::running(std::uint32_t slot, PropId prop) const {
@@ -250,6 +258,17 @@ std::optional<Phase> Scene::phase(NodeId id) const {
   const auto slot = s_->find(id);
   if (!slot) return std::nullopt;
   return phase_at(*slot);
+}
+
+bool Scene::rests_as(std::uint32_t slot, const Resting& r) const {
+  const State& s = *s_;
+  if (slot >= s.nodes.size() || s.trace) return false;
+  const Node& n = s.nodes[slot];
+  if (!n.occupied || n.presence.tag != 0 || n.path.active) return false;
+  if (n.frame != r.frame || n.corners != r.corners || n.opacity != r.opacity || n.ride_trailing != r.ride_trailing)
+    return false;
+  s.load_absent(n);
+  return n.bare && n.transition == r.transition;
 }
 
 std::optional<Phase> Scene::phase_at(std::uint32_t slot) const {

@@ -66,6 +66,7 @@ struct Node {
   bool moved_by_parent = false;  // during a presentation pass
   // Built-in properties known to have no track while the store's creation count is the stamp.
   mutable std::uint16_t absent = 0;
+  mutable bool bare = false;  // no track at all, built-in or not; same stamp
   mutable std::uint64_t absent_stamp = 0;
 };
 
@@ -97,6 +98,8 @@ struct Scene::State {
   }
   // The live store track of a property: the cached one, else the store's.
   std::optional<std::uint32_t> track(std::uint32_t slot, PropId prop) const;
+  // Reads the node's track chain into its absence cache when the store made a track since.
+  void load_absent(const Node& n) const;
   bool running(std::uint32_t slot, PropId prop) const;
   // The first lanes of a property's live track, or its resting lanes.
   Lanes4 lanes_or_rest(std::uint32_t slot, PropId prop) const;

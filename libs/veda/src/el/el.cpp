@@ -23,7 +23,7 @@ El El::key(std::string_view text) && {
   return std::move(*this);
 }
 
-void El::push_child(El c) {
+void El::push_child(El&& c) {
   if (c.flags & flag::VIRTUAL_BELOW) flags |= flag::VIRTUAL_BELOW;
   if (c.memo)
     flags |= flag::MEMO;
@@ -31,6 +31,8 @@ void El::push_child(El c) {
     flags &= static_cast<std::uint16_t>(~flag::MEMO);
   children.push_back(std::move(c));
 }
+
+void El::push_child(const El& c) { push_child(El(c)); }
 
 El El::child(El c) && {
   push_child(std::move(c));

@@ -207,12 +207,12 @@ void FrameState::subscribe_live(std::vector<types::Node>& nodes, const Scene& sc
     used[source->id()] = true;
   };
   for (const types::Node& node : nodes) {
-    if (!scene.contains(node.id)) continue;
     const auto& bindings = node.cold->rare.live;
     const bool live_text = node.text && node.text->cold->live;
     const auto& pixels = node.visual.cold->pixels;
     const bool live_pixels = pixels && pixels->source;
-    if (bindings.empty() && !live_text && !live_pixels) continue;
+    // The scene is asked only about the few nodes with a live source.
+    if ((bindings.empty() && !live_text && !live_pixels) || !scene.contains(node.id)) continue;
     for (const live::Bound& bound : bindings) use(bound.source);
     if (live_text) use(node.text->cold->live->version);
     if (live_pixels) use(pixels->source);

@@ -147,7 +147,7 @@ void Kit::read_host(runtime::driver::AppDriver& driver) {
 }
 
 void Kit::paint_frame() {
-  painted = paint(core.tree, core.scale);
+  paint(core.tree, core.scale, painted);
   FrameLog frame;
   frame.instances = painted.instances;
   frame.clear = core.paint.dark ? std::array<float, 4>{0, 0, 0, 1} : std::array<float, 4>{1, 1, 1, 1};

@@ -26,10 +26,21 @@ bool takes_pointer(const runtime::types::Node& n) {
 
 Painted paint(const runtime::types::TreeState& tree, float scale) {
   Painted out;
-  // Sized once for the tree, so that a frame does not grow its lists step by step.
+  paint(tree, scale, out);
+  return out;
+}
+
+void paint(const runtime::types::TreeState& tree, float scale, Painted& out) {
+  out.instances.clear();
+  out.hits.clear();
+  out.rows_drawn = 0;
+  // Sized once for the tree, so that a frame does not grow its lists step by step; text runs
+  // are overwritten in place so that their strings keep their buffers from frame to frame.
   out.instances.reserve(tree.nodes.size());
   out.texts.reserve(tree.nodes.size());
-  std::vector<float> opacity(tree.nodes.size(), 1);
+  std::size_t texts = 0;
+  std::vector<float>& opacity = out.opacity;
+  opacity.assign(tree.nodes.size(), 1);
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const runtime::types::Node& n = tree.nodes[i];
     if (n.parent && *n.parent < i) opacity[i] = opacity[*n.parent];
@@ -51,12 +62,18 @@ Painted paint(const runtime::types::TreeState& tree, float scale) {
       inst.params = {border ? box.border_width * scale : 0, 0, 0, opacity[i]};
       out.instances.push_back(inst);
     }
-    if (n.text && !n.text->text.empty())
-      out.texts.push_back(TextRun{n.text->text, {n.rect[0], n.rect[1]}, n.text->color, n.path});
+    if (n.text && !n.text->text.empty()) {
+      if (texts == out.texts.size()) out.texts.emplace_back();
+      TextRun& run = out.texts[texts++];
+      run.text.assign(n.text->text);
+      run.origin = {n.rect[0], n.rect[1]};
+      run.color = n.text->color;
+      run.path.assign(n.path);
+    }
     if (takes_pointer(n)) out.hits.push_back(HitBox{n.path, n.rect});
     if (n.parent && tree.nodes[*n.parent].virtual_list) ++out.rows_drawn;
   }
-  return out;
+  out.texts.resize(texts);
 }
 
 std::optional<std::string> check_layers(const std::vector<render::instance::Instance>& instances) {

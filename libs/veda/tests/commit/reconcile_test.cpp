@@ -1,4 +1,5 @@
 #include <veda/runtime/commit/reconcile.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/runtime/core.hpp>
 #include <dovu_diradi/transition.hpp>
 
@@ -322,6 +323,50 @@ TEST_F(Walk, AnEntryWaitsForItsDelayAndLandsOnItsOpacity) {
   advance(5);
   EXPECT_NEAR(core.scene.presented(3)->opacity, 1.0f, 1e-3f);
   EXPECT_NEAR(core.scene.presented(4)->opacity, 0.5f, 1e-3f);
+}
+
+// A resting node whose values all stand where the scene holds them costs the scene nothing;
+// one changed value must still reach it, and an unchanged child of a moved parent still moves.
+TEST_F(Walk, ASettledNodeWithOneChangedValueStillAnimatesIt) {
+  constexpr std::uint16_t BORDER = 65, FOREGROUND = 66, ZOOM = 89;
+  struct Case {
+    const char* name;
+    void (*change)(std::vector<Node>& nodes);
+    std::uint16_t prop;  // the track that must be running one frame later
+    std::size_t probe;   // the node whose track it is
+  };
+  const Case cases[] = {
+      {"opacity", [](std::vector<Node>& t) { t[2].visual.opacity = 0.4f; }, OPACITY, 2},
+      {"radius", [](std::vector<Node>& t) { t[2].visual.radius = 6; }, RADII, 2},
+      {"offset", [](std::vector<Node>& t) { t[2].visual.cold.deref_mut().offset = {0, 8}; }, OFFSET, 2},
+      {"zoom", [](std::vector<Node>& t) { t[2].zoom = 1.5f; }, ZOOM, 2},
+      {"fill", [](std::vector<Node>& t) { t[2].visual.background = {1, 0, 0, 1}; }, FILL, 2},
+      {"text colour", [](std::vector<Node>& t) { t[2].text.make_mut().color = {1, 0, 0, 1}; }, FOREGROUND, 2},
+      {"border colour", [](std::vector<Node>& t) { t[2].visual.set_border_color({1, 0, 0, 1}); }, BORDER, 2},
+      {"the parent's frame", [](std::vector<Node>& t) { t[1].local[0] = 40; }, FRAME, 1},
+  };
+  auto settled = [] {
+    std::vector<Node> nodes{make_node(1, std::nullopt, 0, 0, 400, 300), make_node(2, 0, 0, 10, 200, 100),
+                            make_node(3, 1, 5, 5)};
+    nodes[2].text = zevo_zovi::Rc<veda::el::text_spec::TextSpec>::make();
+    nodes[2].visual.box_mut().border_width = 1;
+    return nodes;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_scene();
+    first_apply(settled());
+    commit(settled(), input(0));  // nothing changed: nothing starts
+    EXPECT_EQ(core.scene.store().active_count(), 0u);
+    auto next = settled();
+    c.change(next);
+    commit(std::move(next), input(0));
+    advance(1.0 / 60);
+    EXPECT_TRUE(core.scene.store().is_animating(c.probe + 1, c.prop));
+    if (c.probe == 1) {
+      EXPECT_TRUE(out.moved_at(2));  // the child's own values did not change
+    }
+  }
 }
 
 TEST_F(Walk, ALeavingNodeThatReturnsIsInsertedAgainWithoutAnEnteredMark) {

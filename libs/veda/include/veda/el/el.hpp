@@ -103,7 +103,8 @@ class El {
   El key(std::string_view text) &&;
   // Appends a child; bit 0 propagates up and bit 10 follows the child's memo record.
   El child(El c) &&;
-  void push_child(El c);
+  void push_child(El&& c);
+  void push_child(const El& c);
   // The memo record's built children first, then the element's own, in order.
   void all_children(const std::function<void(const El&)>& visit) const;
   // Replaces the memo record by a copy of its built children placed before the own ones; a

@@ -194,6 +194,22 @@ void commit_color(Scene& scene, NodeTracks& tracks, NodeId id, std::uint16_t p,
     scene.animate(id, p, CLASS_COLOR, now, timing(spring));
 }
 
+bool no_offset(const Node& n) {
+  const auto& vc = n.visual.cold;
+  return !vc.present() || (vc->offset[0] == 0 && vc->offset[1] == 0);
+}
+
+// The paint colours the walk would hand the scene are those the old node showed.
+bool paint_unchanged(const Node& old, const Node& n) {
+  if (old.visual.background != n.visual.background) return false;
+  const auto& b = n.visual.box();
+  const auto& ob = old.visual.box();
+  if (b.border_width > 0 && ob.border_color != b.border_color) return false;
+  if (b.hover_color.a > 0 && ob.hover_color != b.hover_color) return false;
+  if (b.press_color.a > 0 && ob.press_color != b.press_color) return false;
+  return !n.text || !old.text || old.text->color == n.text->color;
+}
+
 struct Marks {
   WalkOutput& out;
   std::size_t n;
@@ -311,6 +327,9 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
 
   const GrowthResult* force = nullptr;  // the growth result in force and the node that carries it
   std::size_t force_at = 0;
+  // Commits in which a node resting on unchanged values needs no scene work at all.
+  const bool quiet_commit = in.commit_mode < 3 && in.shifts.empty() && in.landing_flights.empty() &&
+                            core.motion.landing.empty() && scene.trace() == nullptr;
 
   for (std::size_t i = 0; i < count; ++i) {
     // 1. Reused spans: identical to the old tree, only the zoom flag carries over.
@@ -360,7 +379,26 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     const std::optional<std::size_t> old_index = old_of(id);
     const Node* old = old_index ? &in.old_nodes[*old_index] : nullptr;
 
-    // 5. Resting reuse would skip unchanged resting nodes here; nothing reports one yet.
+    // 5. A node the scene already holds at rest on exactly its values: every set below would
+    // be a no-op, so only the marks that depend on neighbours are written.
+    const bool stub = old && old->moved;
+    if (quiet_commit && !own_growth && n.row_kind == 0 && !(list && list->keys_changed_no_overlap) &&
+        n.zoom == 1.0f && no_offset(n) && !(n.text && text_reveal_duration(*n.text))) {
+      const bool quiet_paint = (in.force_snap && !grows) || (i < in.unseen.size() && in.unseen[i] != 0);
+      if (!old || stub || quiet_paint || paint_unchanged(*old, n)) {
+        const std::optional<std::uint32_t> at = scene.slot(id);
+        const Corners c = corners_of(n);
+        const Transition* own_t = own_transition(n);
+        const Rect rest_box{n.local[0], n.local[1] - list_before, n.local[2], n.local[3]};
+        if (at && scene.rests_as(*at, {rest_box, c, n.visual.opacity, (n.el_byte & 0x80) != 0,
+                                       own_t ? *own_t : default_presence()})) {
+          n.motion_mark = 0;
+          n.zoom_animated = 0;
+          if (parent && out.moved_at(*parent)) marks.moved(i);
+          continue;
+        }
+      }
+    }
 
     // 6. Node modes and presence.
     const bool parent_stack = up && has_growth_stack(*up);
@@ -588,8 +626,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
 
     // 20. Paint colours, from what the old node showed (a moved placeholder lends the new).
     if (in_scene) {
-      const bool stub = old && old->moved;
-      auto old_or = [&](auto get) -> std::optional<zevo_zovi::Color> {
+        auto old_or = [&](auto get) -> std::optional<zevo_zovi::Color> {
         if (!old) return std::nullopt;
         return stub ? get(n) : get(*old);
       };

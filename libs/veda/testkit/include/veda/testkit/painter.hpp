@@ -35,10 +35,13 @@ struct Painted {
   std::vector<TextRun> texts;
   std::vector<HitBox> hits;
   std::uint32_t rows_drawn = 0;
+  std::vector<float> opacity;  // scratch: each node's inherited opacity
 };
 
 // One kind-0 instance per node with a visible fill or border, in device pixels.
 Painted paint(const runtime::types::TreeState& tree, float scale);
+// The same into `out`, reusing its buffers.
+void paint(const runtime::types::TreeState& tree, float scale, Painted& out);
 
 // None when every kind-8 scope is closed by one kind-9 record; else "unbalanced layer end" or
 // "unclosed layer scope".
