@@ -362,7 +362,7 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   if (previous_text != nullptr && node.text && !prepared.concealed && matched->text_width >= 0 &&
       matched->text_key != 0 && !matched->elision && !node.text->elide && node.text->max_lines.value_or(0) == 0 &&
       matched->text_layout && matched->text_layout->is_whole() && *matched->text_layout->whole() &&
-      lays_out_alike(*node.text, *previous_text)) {
+      (prepared.alike || lays_out_alike(*node.text, *previous_text))) {
     node.text_layout = std::move(matched->text_layout);
     node.elision = matched->elision;
     node.text_width = matched->text_width;
@@ -413,8 +413,10 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   // 18. Layout store.
   std::optional<std::uint64_t> key_for_store;
   if (measured_leaf) key_for_store = measure_key;
+  // The id should still be in the old node's slot; the store checks it.
+  const std::uint32_t slot_hint = matched != nullptr ? matched->layout : veda_layout::LayoutStore::UNREACHED;
   const auto synced = w.store.sync_node(id, static_cast<std::uint32_t>(index), std::move(style), key_for_store,
-                                        prepared.concealed, stack_start, changed);
+                                        prepared.concealed, stack_start, changed, slot_hint);
   nodes[index].layout = synced.slot;
 
   // 19. Capture.
@@ -537,8 +539,9 @@ PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el
   // 5. The shaping key at this scale.
   if (concealed || !text->shape_key || text->shape_key->first != scale) {
     // The key is a function of what lays the text out, so an alike old text's key holds.
-    if (!concealed && previous != nullptr && previous->shape_key && previous->shape_key->first == scale &&
-        lays_out_alike(*text, *previous))
+    out.alike = !concealed && previous != nullptr && previous->shape_key && previous->shape_key->first == scale &&
+                lays_out_alike(*text, *previous);
+    if (out.alike)
       text.make_mut().shape_key = previous->shape_key;
     else
       text.make_mut().key_shape(scale);

@@ -94,6 +94,7 @@ struct PreparedText {
   bool is_text = false;
   std::uint64_t measure_key = 0;  // 0 for concealed text
   bool concealed = false;
+  bool alike = false;  // found to lay out as `previous` did (when it was compared)
 };
 // direction: 0 left-to-right, 1 right-to-left, 2 decide from content. `previous` is the
 // prepared text of the node this one replaces, whose shaping key is taken when it lays out
