@@ -467,12 +467,15 @@ SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
           glyph_cache.forget(l);
         } else {
           l = std::make_shared<typeset::Layout>(*it->second.value);
+          it->second.mapped = false;  // the shaping key moves on to the new entry below
         }
         layout::line_break::break_new(*l, r.text, r.blocks, use_blocks, r.wrap, balanced, r.style.size, r.scale,
                                       r.width);
         l->align(r.wrap != 0 ? std::optional<float>(r.width) : std::nullopt, layout::line_break::alignment(r.align));
         stamp(l);
-        map_shape(shape_k, brk, put_layout(brk, {l, shape_k, commit, layout::cache::layout_cost(r.text.size()), 0}));
+        auto& entry = put_layout(brk, {l, shape_k, commit, layout::cache::layout_cost(r.text.size()), 0});
+        sk->second = brk;
+        entry.mapped = true;
         profile::end_text_phase(token);
         return l;
       }
