@@ -119,6 +119,25 @@ TEST(TextReuse, AChangedTextIsLaidOutAsAFreshWindowWouldShowIt) {
   }
 }
 
+TEST(TextReuse, ANewScaleLaysTheTextOutAgain) {
+  ReuseWindow w;
+  w.commit();
+  const rivi_rodu::SharedLayout before = w.layout();
+  w.rt.core.set_viewport(200, 100, 1);
+  w.rt.core.commit.relayout = false;  // a full build, as after any other change
+  w.commit();
+
+  ReuseWindow fresh;
+  fresh.rt.core.set_viewport(200, 100, 1);
+  fresh.commit();
+  const rivi_rodu::SharedLayout now = w.layout(), expected = fresh.layout();
+  ASSERT_NE(now, nullptr);
+  ASSERT_NE(expected, nullptr);
+  EXPECT_NE(now, before);
+  EXPECT_FLOAT_EQ(now->width(), expected->width());
+  EXPECT_FLOAT_EQ(now->height(), expected->height());
+}
+
 TEST(TextReuse, AKeptLayoutCountsAsUsedByEveryCommit) {
   ReuseWindow w;
   w.commit();

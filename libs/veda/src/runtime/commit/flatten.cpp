@@ -359,7 +359,8 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   // A text that lays out as the old one did keeps its whole layout; the solve lays it out
   // again only if its width changed.
   // Elided and clamped texts are left out: their cuts live in a cache of their own.
-  if (previous_text != nullptr && node.text && !prepared.concealed && matched->text_width >= 0 &&
+  if (previous_text != nullptr && node.text && !prepared.concealed && previous_text->shape_key &&
+      previous_text->shape_key->first == in.scale && matched->text_width >= 0 &&
       matched->text_key != 0 && !matched->elision && !node.text->elide && node.text->max_lines.value_or(0) == 0 &&
       matched->text_layout && matched->text_layout->is_whole() && *matched->text_layout->whole() &&
       (prepared.alike || lays_out_alike(*node.text, *previous_text))) {
