@@ -42,7 +42,7 @@ bool LayoutStore::run_differs(const std::vector<std::uint32_t>& old_runs, std::u
 
 Synced LayoutStore::sync_node(std::uint64_t id, std::uint32_t node, style::CompactStyle style,
                               std::optional<std::uint64_t> measure_key, bool concealed, std::size_t stack_start,
-                              bool children_changed) {
+                              bool children_changed, std::uint32_t hint) {
   if (stack_start > build_stack.size()) base::panic("layout store: build stack start out of range");
   // 1. The node's children, now at the end of this pass's runs.
   const auto new_first = static_cast<std::uint32_t>(children.size());
@@ -51,8 +51,14 @@ Synced LayoutStore::sync_node(std::uint64_t id, std::uint32_t node, style::Compa
   build_stack.resize(stack_start);
 
   // 2. An id seen before keeps its slot.
-  if (auto found = key_map.find(id); found != key_map.end()) {
-    const std::uint32_t s = found->second;
+  std::uint32_t seen = UNREACHED;
+  if (id != 0 && hint < slots.size() && slots[hint].id == id) {
+    seen = hint;
+  } else if (auto found = key_map.find(id); found != key_map.end()) {
+    seen = found->second;
+  }
+  if (seen != UNREACHED) {
+    const std::uint32_t s = seen;
     RetainedSlot& slot = slots.at(s);
     const bool first_reach = node_index.at(s) == UNREACHED;
     if (first_reach) ++reached;
@@ -90,6 +96,7 @@ Synced LayoutStore::sync_node(std::uint64_t id, std::uint32_t node, style::Compa
   fresh.style = std::move(style);
   fresh.first_child = new_first;
   fresh.measure_key = measure_key.value_or(0);
+  fresh.id = id;
   fresh.child_word = new_count | RetainedSlot::TOUCHED | (measure_key ? RetainedSlot::MEASURED : 0);
   std::uint32_t s;
   if (!free_list.empty()) {
@@ -138,6 +145,7 @@ void LayoutStore::rekey_and_reuse_batch(std::span<const Rekey> batch, std::uint3
       if (live > 0) --live;
     }
     key_map[r.new_id] = r.slot;
+    slots[r.slot].id = r.new_id;
     reuse_slot(r.slot, first_node + static_cast<std::uint32_t>(i));
   }
 }

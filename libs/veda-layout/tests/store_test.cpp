@@ -275,6 +275,53 @@ TEST(LayoutStore, RekeyMovesSlotsAndFreesTheStaleOwner) {
   EXPECT_EQ(s.children[s.slots[two].first_child], four);
 }
 
+TEST(LayoutStore, ASlotHintCountsOnlyWhenTheSlotHoldsTheId) {
+  // A store after one pass, then node 2 moved to the new id 7 and node 3 gone.
+  const auto prepared = [] {
+    LayoutStore s;
+    ls_pass(s, LS_TREE);
+    const std::uint32_t two = *s.slot_of(2), four = *s.slot_of(4);
+    s.begin_pass();
+    const veda_layout::store::Rekey batch[] = {{2, 7, two}, {4, 4, four}};
+    s.rekey_and_reuse_batch(batch, 1);
+    s.sync_node(1, 0, CompactStyle(), std::nullopt, false, 0, false);
+    s.finish_flatten();
+    return s;
+  };
+  const LayoutStore shape = prepared();
+  const std::uint32_t seven = *shape.slot_of(7), four = *shape.slot_of(4);
+  const std::uint32_t freed = shape.free_list.at(0);
+  struct Case {
+    const char* name;
+    std::uint64_t id;
+    std::uint32_t hint;
+    std::optional<std::uint32_t> kept;  // the slot the id keeps; none: a new node
+  };
+  const Case cases[] = {
+      {"its own slot", 4, four, four},
+      {"another id's slot", 4, seven, four},
+      {"out of range", 4, 999, four},
+      {"no hint", 7, LayoutStore::UNREACHED, seven},
+      {"the slot of a moved id", 2, seven, std::nullopt},
+      {"a freed slot", 3, freed, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LayoutStore s = prepared();
+    const std::size_t keys = s.key_map.size();
+    s.begin_pass();
+    const auto r = s.sync_node(c.id, 0, CompactStyle(), std::nullopt, false, 0, false, c.hint);
+    if (c.kept) {
+      EXPECT_EQ(r.slot, *c.kept);
+      EXPECT_EQ(s.key_map.size(), keys);
+    } else {
+      EXPECT_TRUE(r.dirty);
+      EXPECT_EQ(s.key_map.size(), keys + 1);
+      EXPECT_EQ(s.slot_of(c.id), r.slot);
+    }
+  }
+}
+
 TEST(LayoutStore, MarkAllDirtyKeepsRequestModes) {
   LayoutStore s;
   ls_pass(s, LS_TREE);

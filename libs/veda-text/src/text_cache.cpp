@@ -43,7 +43,7 @@ void TextSystem::touch_layout(layout::cache::Entry<SharedLayout>& e) {
   e.commit = commit;
 }
 
-void TextSystem::put_layout(std::uint64_t key, layout::cache::Entry<SharedLayout> e) {
+layout::cache::Entry<SharedLayout>& TextSystem::put_layout(std::uint64_t key, layout::cache::Entry<SharedLayout> e) {
   const bool usable = tally_usable();
   auto [it, inserted] = layouts.try_emplace(key);
   if (usable) {
@@ -52,6 +52,17 @@ void TextSystem::put_layout(std::uint64_t key, layout::cache::Entry<SharedLayout
   }
   it->second = std::move(e);
   if (usable) tally_add(it->second, 1);
+  return it->second;
+}
+
+void TextSystem::map_shape(std::uint64_t shape, std::uint64_t brk, layout::cache::Entry<SharedLayout>& entry) {
+  if (entry.mapped && entry.id == shape) return;
+  auto [it, inserted] = shape_keys.try_emplace(shape, brk);
+  if (!inserted && it->second != brk) {
+    if (auto was = layouts.find(it->second); was != layouts.end()) was->second.mapped = false;
+    it->second = brk;
+  }
+  entry.mapped = entry.id == shape;
 }
 
 void TextSystem::erase_layout(std::unordered_map<std::uint64_t, layout::cache::Entry<SharedLayout>>::iterator it) {
@@ -186,6 +197,7 @@ SharedLayout TextSystem::layout_live(std::string_view text, const layout::span::
       erase_layout(it);
       shape_keys_stale = true;
     }
+    // Put back as it was; the entry named again is not marked, which only costs a look-up.
     if (previous) shape_keys[key] = *previous;
     else shape_keys.erase(key);
   }

@@ -372,15 +372,12 @@ SharedLayout TextSystem::shape(const layout::shape::Request& r, std::uint64_t sh
 
   built.align(r.wrap != 0 ? std::optional<float>(r.width) : std::nullopt, layout::line_break::alignment(r.align));
   SharedLayout l = stamp(std::make_shared<typeset::Layout>(std::move(built)));
-  if (r.cache_mode == 0) {
-    put_layout(brk, {l, shape, commit, layout::cache::layout_cost(r.text.size()), 0});
-    shape_keys[shape] = brk;
-  }
+  if (r.cache_mode == 0)
+    map_shape(shape, brk, put_layout(brk, {l, shape, commit, layout::cache::layout_cost(r.text.size()), 0}));
   return l;
 }
 
-SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
-  using namespace layout::hash;
+void TextSystem::follow_language() {
   const std::uint64_t epoch = fonts::language::epoch().load(std::memory_order_acquire);
   if (epoch != language_epoch_seen) {
     language_epoch_seen = epoch;
@@ -390,6 +387,22 @@ SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
       drop_shaped();
     }
   }
+}
+
+bool TextSystem::reuse_layout(std::uint64_t key, const SharedLayout& layout) {
+  follow_language();
+  const auto it = layouts.find(key);
+  if (it == layouts.end() || it->second.value != layout) return false;
+  touch_layout(it->second);
+  // The entry's owner id is the shaping key it was made under.
+  map_shape(it->second.id, key, it->second);
+  last_layout_key = key;
+  return true;
+}
+
+SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
+  using namespace layout::hash;
+  follow_language();
   // A fresh layout context for this call only, put back on every path.
   struct Swap {
     typeset::LayoutContext& own;
@@ -417,11 +430,13 @@ SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
                                 blocks_present ? std::optional<std::span<const block::Block>>(r.blocks) : std::nullopt,
                                 r.width);
   if (balanced) brk ^= BALANCED_TAG;
+  // Every cached path below leaves its layout under `brk`.
+  last_layout_key = r.cache_mode == 0 ? brk : 0;
 
   if (r.cache_mode == 0) {
     if (auto it = layouts.find(brk); it != layouts.end()) {
       touch_layout(it->second);
-      shape_keys[shape_k] = brk;
+      map_shape(shape_k, brk, it->second);
       return it->second.value;
     }
   }
@@ -452,13 +467,15 @@ SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
           glyph_cache.forget(l);
         } else {
           l = std::make_shared<typeset::Layout>(*it->second.value);
+          it->second.mapped = false;  // the shaping key moves on to the new entry below
         }
         layout::line_break::break_new(*l, r.text, r.blocks, use_blocks, r.wrap, balanced, r.style.size, r.scale,
                                       r.width);
         l->align(r.wrap != 0 ? std::optional<float>(r.width) : std::nullopt, layout::line_break::alignment(r.align));
         stamp(l);
-        put_layout(brk, {l, shape_k, commit, layout::cache::layout_cost(r.text.size()), 0});
-        shape_keys[shape_k] = brk;
+        auto& entry = put_layout(brk, {l, shape_k, commit, layout::cache::layout_cost(r.text.size()), 0});
+        sk->second = brk;
+        entry.mapped = true;
         profile::end_text_phase(token);
         return l;
       }
@@ -470,6 +487,7 @@ SharedLayout TextSystem::layout_keyed(const layout::shape::Request& r) {
   const std::uint64_t token = profile::begin_text_phase();
   SharedLayout l = shape(r, shape_k, brk, balanced, use_blocks);
   profile::end_text_phase(token);
+  last_layout_key = r.cache_mode == 0 ? brk : 0;  // shaping may have laid out other text meanwhile
   return l;
 }
 

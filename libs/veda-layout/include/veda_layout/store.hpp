@@ -37,6 +37,7 @@ struct RetainedSlot {
   // parent; width, height. All zero for a hidden node.
   std::array<float, 8> result{};
   std::uint64_t measure_key = 0;  // 0: no measure function
+  std::uint64_t id = 0;           // the node id that maps to this slot; 0 for a free slot
   std::unique_ptr<GridDetail> grid_detail;
   std::uint32_t first_child = 0;  // offset of the children run
   std::uint32_t child_word = 0;   // bits 0-29 child count, 30 on the touched list, 31 measured
@@ -85,9 +86,11 @@ class LayoutStore {
   void begin_pass();
   // Syncs one node, children first: the slots on the build stack from `stack_start` are its
   // children; the stack is cut back there, and the caller pushes the returned slot.
+  // `hint` is the slot the id is expected in (the node's slot in the last commit), which
+  // spares the id look-up when it holds; any other value is looked up.
   Synced sync_node(std::uint64_t id, std::uint32_t node, style::CompactStyle style,
                    std::optional<std::uint64_t> measure_key, bool concealed, std::size_t stack_start,
-                   bool children_changed);
+                   bool children_changed, std::uint32_t hint = UNREACHED);
   // Keeps a slot for a node that was not rebuilt: its children run carries over from the
   // previous pass, its cache stays.
   void reuse_slot(std::uint32_t slot, std::uint32_t node);

@@ -105,6 +105,12 @@ class TextSystem {
 
   // Shapes, breaks and aligns a span list, through the full-layout cache.
   SharedLayout layout_keyed(const layout::shape::Request& request);
+  // The full-layout cache key `layout_keyed` last answered under; 0 when that layout was not
+  // cached.
+  std::uint64_t last_layout_key = 0;
+  // Uses the cached layout under `key` again in this commit, as a cache hit of the same
+  // request would: true when the entry still holds `layout`, else nothing changes.
+  bool reuse_layout(std::uint64_t key, const SharedLayout& layout);
   // An element's text as one layout, with the element's settings.
   SharedLayout layout_for_spec(const paragraphs::LayoutInput& input, std::uint32_t wrap, std::uint8_t align,
                                float scale, float width);
@@ -277,6 +283,8 @@ class TextSystem {
   std::uint64_t language_epoch_seen = 0;
 
  private:
+  // Drops shaped layouts when the chosen language changed since the last look.
+  void follow_language();
   void emit_line_glyphs(const typeset::Layout& layout, const typeset::Line& line, std::array<float, 2> origin,
                         bool inks, std::vector<atlas::GlyphQuad>& quads, float scale);
   void apply_mode(std::uint8_t mode);
@@ -302,7 +310,10 @@ class TextSystem {
   void tally_add(const layout::cache::Entry<SharedLayout>& e, int sign);
   // Stamps a hit with this commit.
   void touch_layout(layout::cache::Entry<SharedLayout>& e);
-  void put_layout(std::uint64_t key, layout::cache::Entry<SharedLayout> e);
+  layout::cache::Entry<SharedLayout>& put_layout(std::uint64_t key, layout::cache::Entry<SharedLayout> e);
+  // Points the shaping key at the entry under `brk`, unless it already does; the entry it
+  // named before no longer counts as named.
+  void map_shape(std::uint64_t shape, std::uint64_t brk, layout::cache::Entry<SharedLayout>& entry);
   void erase_layout(std::unordered_map<std::uint64_t, layout::cache::Entry<SharedLayout>>::iterator it);
   // A layout left the cache outside the sweeps that count what they erase, so a shape key
   // may name it.

@@ -19,6 +19,7 @@ struct Entry {
   std::uint32_t commit = 0;
   std::uint32_t cost = 0;
   std::uint32_t pass = 0;
+  bool mapped = false;  // the text system's shape-key table names this entry (full layouts only)
 };
 
 // A layout of elided text and two byte offsets its producer records.

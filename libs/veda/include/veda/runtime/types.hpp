@@ -141,6 +141,8 @@ struct Node {
   std::uint8_t row_kind = 0;
   std::uint8_t pointer_mode = 0;
   std::uint8_t el_byte = 0;
+  float text_width = -1;  // content width a whole `text_layout` was made at; -1: none or a flow
+  std::uint64_t text_key = 0;  // the text system's cache key of that layout; 0: not cached
 
   // Whether a name selects this node: its exact path, or the flight selection rule.
   bool named(std::string_view name) const;

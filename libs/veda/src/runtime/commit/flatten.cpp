@@ -190,6 +190,10 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   path::push_segment(scratch.path, key, in.index);
   const std::size_t index = nodes.size();
   auto [node_path, id] = resolve_path_and_id(scratch.path, index, scratch);
+  // The old node at the same place, when the path matched one.
+  Node* matched = nullptr;
+  if (!scratch.matches.empty() && scratch.matches.back().second == index)
+    matched = &scratch.old_nodes[scratch.matches.back().first];
 
   const bool has_rare = e.cold.present();
   const el::rare::ElCold& rare = *e.cold;
@@ -240,7 +244,10 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
 
   // 7. Text.
   PreparedText prepared;
-  if (e.text) prepared = prepare_text(e.text, input.get(), direction_set ? (rtl ? 1 : 0) : 2, in.scale);
+  const el::text_spec::TextSpec* previous_text =
+      matched != nullptr && matched->text && !matched->input && !input ? matched->text.get() : nullptr;
+  if (e.text)
+    prepared = prepare_text(e.text, input.get(), direction_set ? (rtl ? 1 : 0) : 2, in.scale, previous_text);
 
   // 8. Default foreground.
   if (scratch.default_foreground) take_foreground(e.text, input ? &*input : nullptr, e.visual, *scratch.default_foreground);
@@ -349,6 +356,20 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   node.input = std::move(input);
   node.hover_motion = std::move(hover);
   node.text = std::move(e.text);
+  // A text that lays out as the old one did keeps its whole layout; the solve lays it out
+  // again only if its width changed.
+  // Elided and clamped texts are left out: their cuts live in a cache of their own.
+  if (previous_text != nullptr && node.text && !prepared.concealed && previous_text->shape_key &&
+      previous_text->shape_key->first == in.scale && matched->text_width >= 0 &&
+      matched->text_key != 0 && !matched->elision && !node.text->elide && node.text->max_lines.value_or(0) == 0 &&
+      matched->text_layout && matched->text_layout->is_whole() && *matched->text_layout->whole() &&
+      (prepared.alike || lays_out_alike(*node.text, *previous_text))) {
+    node.text_layout = std::move(matched->text_layout);
+    node.elision = matched->elision;
+    node.text_width = matched->text_width;
+    node.text_key = matched->text_key;
+    scratch.carried.push_back(static_cast<std::uint32_t>(index));
+  }
   node.visual = std::move(e.visual);
   if (e.handlers.present()) node.handlers = e.handlers.shared();
   ColdExtras extras{std::move(room), span, picture, rtl};
@@ -393,8 +414,10 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   // 18. Layout store.
   std::optional<std::uint64_t> key_for_store;
   if (measured_leaf) key_for_store = measure_key;
+  // The id should still be in the old node's slot; the store checks it.
+  const std::uint32_t slot_hint = matched != nullptr ? matched->layout : veda_layout::LayoutStore::UNREACHED;
   const auto synced = w.store.sync_node(id, static_cast<std::uint32_t>(index), std::move(style), key_for_store,
-                                        prepared.concealed, stack_start, changed);
+                                        prepared.concealed, stack_start, changed, slot_hint);
   nodes[index].layout = synced.slot;
 
   // 19. Capture.
@@ -458,8 +481,18 @@ std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path,
   return {std::move(owned), id};
 }
 
+bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextSpec& b) {
+  if (a.cold.present() || b.cold.present() || a.source_map || b.source_map || a.secure || b.secure) return false;
+  return a.text == b.text && a.style == b.style && a.spans == b.spans && a.max_lines == b.max_lines &&
+         a.fade_width == b.fade_width && a.direction == b.direction && a.rtl == b.rtl && a.wrap == b.wrap &&
+         a.elide == b.elide && a.fade_truncate == b.fade_truncate && a.elide_mode == b.elide_mode &&
+         a.align == b.align && a.secure_shaping == b.secure_shaping && a.fractional_height == b.fractional_height &&
+         a.paragraphs == b.paragraphs && a.text_case == b.text_case && a.spare_value == b.spare_value &&
+         a.no_pretty_wrap == b.no_pretty_wrap && a.layout_places_lines == b.layout_places_lines;
+}
+
 PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el::input::InputSpec* input,
-                          std::uint8_t direction, float scale) {
+                          std::uint8_t direction, float scale, const el::text_spec::TextSpec* previous) {
   PreparedText out;
   if (!text) return out;
   out.is_text = true;
@@ -505,7 +538,15 @@ PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el
   if (text->cold.present() && !text->cold->isolate_marks.empty()) text.make_mut().apply_isolates();
   if (text->text_case != 2 && !text->source_map) text.make_mut().apply_case();
   // 5. The shaping key at this scale.
-  if (concealed || !text->shape_key || text->shape_key->first != scale) text.make_mut().key_shape(scale);
+  if (concealed || !text->shape_key || text->shape_key->first != scale) {
+    // The key is a function of what lays the text out, so an alike old text's key holds.
+    out.alike = !concealed && previous != nullptr && previous->shape_key && previous->shape_key->first == scale &&
+                lays_out_alike(*text, *previous);
+    if (out.alike)
+      text.make_mut().shape_key = previous->shape_key;
+    else
+      text.make_mut().key_shape(scale);
+  }
   out.concealed = concealed;
   if (concealed) return out;
   // 6. Everything that can change the measured size goes into the key.

@@ -152,6 +152,7 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   }
   // 16. Slots this run did not reach are freed.
   store.finish_flatten();
+  m.carried_text = std::move(scratch.carried);
   // 17. The solve; every virtual list mounts all its rows, so no further pass is asked for.
   auto [solved, laid] = m.solve(text, std::move(store), root_slot, std::move(nodes));
   Measured out = m.result(std::move(solved), std::move(laid));

@@ -300,10 +300,18 @@ std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSyst
   }
   computed = view.computed;
   // 8. Text pass: every text at its final content width.
-  for (Node& n : nodes) {
+  auto carried = carried_text.begin();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    Node& n = nodes[i];
     if (!n.text) continue;
     const RetainedSlot& s = store.slot(n.layout);
-    relayout::lay_out_text(text, n, std::max(s.result[6] - s.result[0] - s.result[1], 0.0f), scale);
+    const float width = std::max(s.result[6] - s.result[0] - s.result[1], 0.0f);
+    while (carried != carried_text.end() && *carried < i) ++carried;
+    // A carried layout made at this width is what laying the text out again would answer.
+    if (carried != carried_text.end() && *carried == i && n.text_layout && n.text_width == width &&
+        text.reuse_layout(n.text_key, *n.text_layout->whole()))
+      continue;
+    relayout::lay_out_text(text, n, width, scale);
   }
   return {std::move(store), std::move(nodes)};
 }
@@ -321,17 +329,24 @@ void lay_out_text(rivi_rodu::TextSystem& text, Node& n, float c, float s) {
         rivi_rodu::paragraphs::TextLayout{rivi_rodu::paragraphs::TextLayout::Whole{run->first->layout}});
     n.cold.deref_mut().run_layout = zevo_zovi::Rc<rivi_rodu::layout::run::RunLayout>::make(*run->first);
     n.elision.reset();
+    n.text_width = -1;
+    n.text_key = 0;
     return;
   }
   const auto in = text_layout::layout_input(spec, static_cast<bool>(n.input), s);
   const float max_px = c * s + 1.0f / 256.0f;
+  text.last_layout_key = 0;
   rivi_rodu::paragraphs::TextLayout l =
       text.layout_text(in, false, spec.wrap, text_layout::layout_align(spec), n.text_layout.get(), s, max_px);
   if (!l.is_whole()) {
     n.text_layout = zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout>::make(std::move(l));
     n.elision.reset();
+    n.text_width = -1;
+    n.text_key = 0;
     return;
   }
+  n.text_width = c;
+  n.text_key = text.last_layout_key;
   const rivi_rodu::SharedLayout& whole = *l.whole();
   std::optional<text_layout::Elided> cut;
   if (whole) {

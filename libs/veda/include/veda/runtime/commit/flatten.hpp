@@ -51,6 +51,7 @@ struct FlattenScratch {
   std::optional<zevo_zovi::color::Color> default_foreground;
   bool reuse_paths = false;
   std::string path;  // the path buffer, extended per level and cut back on return
+  std::vector<std::uint32_t> carried;  // new nodes that took their old node's text layout, in order
 
   // A scratch over the tree's tables; the path buffer is reserved for 128 bytes.
   static FlattenScratch over(types::TreeState& tree, const FlattenedMap* flattened, std::uint64_t match_limit,
@@ -93,10 +94,18 @@ struct PreparedText {
   bool is_text = false;
   std::uint64_t measure_key = 0;  // 0 for concealed text
   bool concealed = false;
+  bool alike = false;  // found to lay out as `previous` did (when it was compared)
 };
-// direction: 0 left-to-right, 1 right-to-left, 2 decide from content.
+// direction: 0 left-to-right, 1 right-to-left, 2 decide from content. `previous` is the
+// prepared text of the node this one replaces, whose shaping key is taken when it lays out
+// the same.
 PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el::input::InputSpec* input,
-                          std::uint8_t direction, float scale);
+                          std::uint8_t direction, float scale,
+                          const el::text_spec::TextSpec* previous = nullptr);
+
+// Whether two prepared plain texts lay out alike at any width: everything but colour and the
+// cached key is equal, and neither has rich parts, a source map or a secret.
+bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextSpec& b);
 
 // Applies the default foreground to what did not set its own colour.
 void take_foreground(zevo_zovi::Rc<el::text_spec::TextSpec>& text, el::input::InputSpec* input,

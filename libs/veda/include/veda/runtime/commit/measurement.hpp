@@ -91,6 +91,9 @@ struct Measurement {
   NodeIndex index;
   // Slots whose child layouts were computed by the last solve (not answered by caches).
   std::size_t computed = 0;
+  // New nodes, in order, whose text layout flatten carried over from the old tree; the solve
+  // keeps it when the text's width is the one it was made at.
+  std::vector<std::uint32_t> carried_text;
 
   // Runs the app's view and wraps it in the window frame (none with chrome mode 2).
   el::El root_view(driver::ViewDriver& driver, cx::CxCore& cx) const;
