@@ -229,13 +229,26 @@ void fit_sizes_redistributed(std::span<const std::int64_t> current, std::span<co
 
 }  // namespace
 
+// Requirements are summed as the walk leaves each node; all are at least 0, so a running
+// saturated sum equals the saturated total.
 void FitScratch::fill(const Node& node, const MinimumSizes& minimums) {
   required.clear();
   slots.clear();
-  open.clear();
-  SlotId lowest = std::numeric_limits<SlotId>::max();
-  SlotId highest = 0;
-  // The node's row; for a split with children, its place on the stack.
+  reading.clear();
+  // A missing minimum counts as 0, below the floor either way.
+  auto minimum_of = [&](SlotId slot) -> std::pair<std::int32_t, std::int32_t> {
+    if (minimums.empty()) return {0, 0};
+    auto it = minimums.find(slot);
+    return it == minimums.end() ? std::pair<std::int32_t, std::int32_t>{0, 0} : it->second;
+  };
+  // The node's row is done: its requirement goes to the split that holds it.
+  auto finished = [&](const Required& r) {
+    if (reading.empty()) return;
+    Reading& parent = reading.back();
+    const Axis axis = parent.split->axis;
+    parent.along = base::saturate_i32(std::int64_t{parent.along} + r.along(axis));
+    parent.across = std::max(parent.across, r.along(other_axis(axis)));
+  };
   auto lay_out = [&](const Node& n, std::uint32_t weight) {
     const auto index = static_cast<std::uint32_t>(required.size());
     Required& r = required.emplace_back();
@@ -243,69 +256,38 @@ void FitScratch::fill(const Node& node, const MinimumSizes& minimums) {
     if (const Leaf* leaf = n.as_leaf()) {
       r.leaf = true;
       slots.push_back(leaf->slot);
-      lowest = std::min(lowest, leaf->slot);
-      highest = std::max(highest, leaf->slot);
+      const auto [width, height] = minimum_of(leaf->slot);
+      r.horizontal = std::max(REQUIRED_FLOOR, width);
+      r.vertical = std::max(REQUIRED_FLOOR, height);
+      finished(r);
       return;
     }
     const Split& split = *n.as_split();
     r.axis = split.axis;
     r.auto_axis = split.auto_axis;
     r.children = static_cast<std::uint32_t>(split.children.size());
-    if (r.children > 0) open.push_back(Open{.split = &split, .at = index});
-  };
-  lay_out(node, 0);
-  while (!open.empty()) {
-    Open& top = open.back();
-    if (top.next == top.split->children.size()) {
-      required[top.at].nodes = static_cast<std::uint32_t>(required.size() - top.at);
-      open.pop_back();
-      continue;
+    // An empty split requires nothing.
+    if (r.children == 0) {
+      finished(r);
+      return;
     }
-    const Child& child = top.split->children[top.next++];
-    lay_out(child.node, child.weight);
-  }
+    reading.push_back(Reading{.split = &split, .at = index});
+  };
 
-  const std::size_t leaves = slots.size();
-  // Slots are numbered closely, so a table by slot, filled in one pass over the map, costs
-  // less than a hash look-up per leaf; a map much larger than the tree, or slots far apart,
-  // keep the look-ups.
-  const bool use_dense = leaves > 0 && !minimums.empty() && minimums.size() <= 4 * leaves + 16 &&
-                         highest - lowest < 4 * leaves + 64;
-  if (use_dense) {
-    dense_from = lowest;
-    dense.assign(static_cast<std::size_t>(highest - lowest) + 1, {0, 0});
-    for (const auto& [slot, size] : minimums) {
-      if (slot >= lowest && slot <= highest) dense[static_cast<std::size_t>(slot - lowest)] = size;
-    }
-  }
-  // A missing minimum counts as 0, below the floor either way.
-  auto minimum_of = [&](SlotId slot) -> std::pair<std::int32_t, std::int32_t> {
-    if (use_dense) return dense[static_cast<std::size_t>(slot - dense_from)];
-    if (minimums.empty()) return {0, 0};
-    auto it = minimums.find(slot);
-    return it == minimums.end() ? std::pair<std::int32_t, std::int32_t>{0, 0} : it->second;
-  };
-  // The same sums and maxima as required_extent, for both axes, children before parents.
-  std::size_t leaf = leaves;
-  for (std::size_t i = required.size(); i-- > 0;) {
-    Required& r = required[i];
-    if (r.leaf) {
-      const auto [width, height] = minimum_of(slots[--leaf]);
-      r.horizontal = std::max(REQUIRED_FLOOR, width);
-      r.vertical = std::max(REQUIRED_FLOOR, height);
+  lay_out(node, 0);
+  while (!reading.empty()) {
+    Reading& top = reading.back();
+    if (top.next < top.split->children.size()) {
+      const Child& child = top.split->children[top.next++];
+      lay_out(child.node, child.weight);
       continue;
     }
-    if (r.children == 0) continue;
-    std::int64_t sum = 0;
-    std::int32_t largest = std::numeric_limits<std::int32_t>::min();
-    std::size_t c = i + 1;
-    for (std::uint32_t k = 0; k < r.children; ++k, c += required[c].nodes) {
-      sum += required[c].along(r.axis);
-      largest = std::max(largest, required[c].along(other_axis(r.axis)));
-    }
-    const std::int32_t same = base::saturate_i32(sum);
-    r.horizontal = r.axis == Axis::Horizontal ? same : largest;
-    r.vertical = r.axis == Axis::Horizontal ? largest : same;
+    Required& r = required[top.at];
+    r.nodes = static_cast<std::uint32_t>(required.size() - top.at);
+    r.horizontal = r.axis == Axis::Horizontal ? top.along : top.across;
+    r.vertical = r.axis == Axis::Horizontal ? top.across : top.along;
+    reading.pop_back();
+    finished(r);
   }
 }
 
@@ -367,49 +349,54 @@ bool FitScratch::fit(const Rect& rect) {
 // Every weight of the table onto the tree laid out; below a split the fit never reached
 // they are the tree's own.
 void FitScratch::apply(Node& node) {
-  open.clear();
-  if (Split* split = node.as_split()) open.push_back(Open{.building = split});
+  writing.clear();
+  if (Split* split = node.as_split()) writing.push_back(Writing{split});
   std::size_t i = 1;
-  while (!open.empty()) {
-    Open& top = open.back();
-    if (top.next == top.building->children.size()) {
-      open.pop_back();
+  while (!writing.empty()) {
+    Writing& top = writing.back();
+    if (top.next == top.split->children.size()) {
+      writing.pop_back();
       continue;
     }
-    Child& child = top.building->children[top.next++];
+    Child& child = top.split->children[top.next++];
     child.weight = required[i++].weight;
-    if (Split* split = child.node.as_split()) open.push_back(Open{.building = split});
+    if (Split* split = child.node.as_split()) writing.push_back(Writing{split});
   }
 }
 
-// Built in table order: each split's children are reserved in full before the first is
-// added, so the splits left open on the stack stay where they are.
-Node FitScratch::copy() {
-  if (required.empty()) return Node::split(Axis::Horizontal, false, {});
-  const Required& top = required[0];
-  if (top.leaf) return Node::leaf(slots[0]);
-  Node root = Node::split(top.axis, top.auto_axis, {});
-  open.clear();
-  if (top.children > 0) {
-    root.as_split()->children.reserve(top.children);
-    open.push_back(Open{.building = root.as_split(), .next = top.children});
+namespace {
+
+// The row's node without children; a split's are reserved in full.
+void shape_from(const Required& r, SlotId slot, Node& out) {
+  if (r.leaf) {
+    out.value.emplace<Leaf>(Leaf{slot});
+    return;
   }
+  Split& split = out.value.emplace<Split>();
+  split.axis = r.axis;
+  split.auto_axis = r.auto_axis;
+  split.children.reserve(r.children);
+}
+
+}  // namespace
+
+// Built in table order. Each split's children are reserved before the first is added, so
+// the splits still being written, held by pointer, never move.
+Node FitScratch::copy() {
+  Node root;
+  if (required.empty()) return Node::split(Axis::Horizontal, false, {});
   std::size_t leaf = 0;
+  shape_from(required[0], required[0].leaf ? slots[leaf++] : 0, root);
+  writing.clear();
+  if (required[0].children > 0) writing.push_back(Writing{root.as_split(), required[0].children});
   for (std::size_t i = 1; i < required.size(); ++i) {
     const Required& r = required[i];
-    Open& parent = open.back();
-    std::vector<Child>& siblings = parent.building->children;
-    if (--parent.next == 0) open.pop_back();
-    if (r.leaf) {
-      siblings.push_back(Child{r.weight, Node::leaf(slots[leaf++])});
-      continue;
-    }
-    siblings.push_back(Child{r.weight, Node::split(r.axis, r.auto_axis, {})});
-    if (r.children > 0) {
-      Split& split = *siblings.back().node.as_split();
-      split.children.reserve(r.children);
-      open.push_back(Open{.building = &split, .next = r.children});
-    }
+    Writing& parent = writing.back();
+    Child& child = parent.split->children.emplace_back();
+    if (--parent.next == 0) writing.pop_back();
+    child.weight = r.weight;
+    shape_from(r, r.leaf ? slots[leaf++] : 0, child.node);
+    if (r.children > 0) writing.push_back(Writing{child.node.as_split(), r.children});
   }
   return root;
 }

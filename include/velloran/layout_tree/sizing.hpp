@@ -69,19 +69,24 @@ struct Required {
 // in one pass in table order with a stack of its own rather than recursion, as trees grown
 // by halving a tile are about as deep as they have leaves.
 struct FitScratch {
-  // A split being read or built, and how far into its children.
-  struct Open {
+  // A split being read, how far into its children, and what they require so far.
+  struct Reading {
     const Split* split = nullptr;
-    Split* building = nullptr;
     std::uint32_t at = 0;    // the split's table index
     std::uint32_t next = 0;  // its next child
+    std::int32_t along = 0;  // the children's requirements summed along its axis, saturated
+    std::int32_t across = 0;  // and the largest across it
+  };
+  // A split being written, and its children still to come.
+  struct Writing {
+    Split* split = nullptr;
+    std::size_t next = 0;
   };
 
   std::vector<Required> required;  // every node, pre-order
   std::vector<SlotId> slots;       // every leaf's slot, pre-order
-  std::vector<std::pair<std::int32_t, std::int32_t>> dense;  // minimums by slot - dense_from
-  SlotId dense_from = 0;
-  std::vector<Open> open;
+  std::vector<Reading> reading;
+  std::vector<Writing> writing;
   std::vector<Rect> pending;       // tiles of the nodes the fit has yet to reach, the next one last
   std::vector<std::size_t> at;     // one split's children's table indices
   std::vector<std::uint32_t> run;  // and their weights
