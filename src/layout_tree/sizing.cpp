@@ -152,35 +152,12 @@ std::optional<ResizeCandidate> resize_candidate(const Node& node, SlotId slot, c
 
 namespace {
 
-// Pre-order with each node's subtree size and the shape a copy needs; the requirements are
-// worked out afterwards from the table alone.
-struct Flattener {
-  std::vector<Required>& out;
-  std::size_t leaves = 0;
-  SlotId lowest = std::numeric_limits<SlotId>::max();
-  SlotId highest = 0;
-
-  void run(const Node& node, std::uint32_t weight) {
-    const std::size_t at = out.size();
-    Required& r = out.emplace_back();
-    r.weight = weight;
-    if (const Leaf* leaf = node.as_leaf()) {
-      r.leaf = true;
-      r.slot = leaf->slot;
-      ++leaves;
-      lowest = std::min(lowest, leaf->slot);
-      highest = std::max(highest, leaf->slot);
-      return;
-    }
-    const Split& split = *node.as_split();
-    r.axis = split.axis;
-    r.auto_axis = split.auto_axis;
-    r.children = static_cast<std::uint32_t>(split.children.size());
-    for (const Child& child : split.children) run(child.node, child.weight);
-    out[at].nodes = static_cast<std::uint32_t>(out.size() - at);
-  }
-};
-
+// a * b / c, truncated; in 64 bits when the product fits, as it nearly always does.
+std::int64_t mul_div(std::int64_t a, std::int64_t b, std::int64_t c) {
+  constexpr std::int64_t LIMIT = std::int64_t{1} << 31;
+  if (a > -LIMIT && a < LIMIT && b > -LIMIT && b < LIMIT) return a * b / c;
+  return static_cast<std::int64_t>(static_cast<__int128>(a) * b / c);
+}
 
 // partition_children over a run of weights, written to out[0, n); false when they sum to 0.
 bool partition_weights(const std::uint32_t* weights, std::size_t n, Axis axis, const Rect& rect, Rect* out) {
@@ -193,9 +170,10 @@ bool partition_weights(const std::uint32_t* weights, std::size_t n, Axis axis, c
   for (std::size_t i = 0; i < n; ++i) {
     running += weights[i];
     std::int32_t end = extent;
+    // A sum of 32-bit weights over any child count stays far below 2^63.
     if (i + 1 < n) {
-      __int128 product = static_cast<__int128>(running) * extent;
-      end = static_cast<std::int32_t>(product / static_cast<__int128>(total));
+      end = static_cast<std::int32_t>(
+          mul_div(static_cast<std::int64_t>(running), extent, static_cast<std::int64_t>(total)));
     }
     std::int32_t length = base::wrapping_sub(end, previous);
     if (axis == Axis::Horizontal) {
@@ -235,10 +213,10 @@ void fit_sizes_redistributed(std::span<const std::int64_t> current, std::span<co
   std::int64_t left = excess;
   if (slack_sum > 0) {
     for (std::size_t i = 0; i < n; ++i) {
-      // Extents and requirements can each approach 2^31 times the child count: multiply in 128 bits.
-      __int128 take = static_cast<__int128>(excess) * (sizes[i] - required[i]) / slack_sum;
-      sizes[i] -= static_cast<std::int64_t>(take);
-      left -= static_cast<std::int64_t>(take);
+      // Extents and requirements can each approach 2^31 times the child count, hence mul_div.
+      const std::int64_t take = mul_div(excess, sizes[i] - required[i], slack_sum);
+      sizes[i] -= take;
+      left -= take;
     }
   }
   for (std::size_t i = 0; i < n && left > 0; ++i) {
@@ -251,77 +229,99 @@ void fit_sizes_redistributed(std::span<const std::int64_t> current, std::span<co
 
 }  // namespace
 
+// Requirements are summed as the walk leaves each node; all are at least 0, so a running
+// saturated sum equals the saturated total.
 void FitScratch::fill(const Node& node, const MinimumSizes& minimums) {
   required.clear();
-  Flattener flat{required};
-  flat.run(node, 0);
-  // Slots are numbered closely, so a table by slot, filled in one pass over the map, costs
-  // less than a hash look-up per leaf; a map much larger than the tree, or slots far apart,
-  // keep the look-ups.
-  const bool use_dense = flat.leaves > 0 && !minimums.empty() && minimums.size() <= 4 * flat.leaves + 16 &&
-                         flat.highest - flat.lowest < 4 * flat.leaves + 64;
-  if (use_dense) {
-    dense_from = flat.lowest;
-    dense.assign(static_cast<std::size_t>(flat.highest - flat.lowest) + 1, {0, 0});
-    for (const auto& [slot, size] : minimums) {
-      if (slot >= flat.lowest && slot <= flat.highest) dense[static_cast<std::size_t>(slot - flat.lowest)] = size;
-    }
-  }
+  slots.clear();
+  reading.clear();
   // A missing minimum counts as 0, below the floor either way.
   auto minimum_of = [&](SlotId slot) -> std::pair<std::int32_t, std::int32_t> {
-    if (use_dense) return dense[static_cast<std::size_t>(slot - dense_from)];
     if (minimums.empty()) return {0, 0};
     auto it = minimums.find(slot);
     return it == minimums.end() ? std::pair<std::int32_t, std::int32_t>{0, 0} : it->second;
   };
-  // The same sums and maxima as required_extent, for both axes, children before parents.
-  for (std::size_t i = required.size(); i-- > 0;) {
-    Required& r = required[i];
-    if (r.leaf) {
-      const auto [width, height] = minimum_of(r.slot);
+  // The node's row is done: its requirement goes to the split that holds it.
+  auto finished = [&](const Required& r) {
+    if (reading.empty()) return;
+    Reading& parent = reading.back();
+    const Axis axis = parent.split->axis;
+    parent.along = base::saturate_i32(std::int64_t{parent.along} + r.along(axis));
+    parent.across = std::max(parent.across, r.along(other_axis(axis)));
+  };
+  auto lay_out = [&](const Node& n, std::uint32_t weight) {
+    const auto index = static_cast<std::uint32_t>(required.size());
+    Required& r = required.emplace_back();
+    r.weight = weight;
+    if (const Leaf* leaf = n.as_leaf()) {
+      r.leaf = true;
+      slots.push_back(leaf->slot);
+      const auto [width, height] = minimum_of(leaf->slot);
       r.horizontal = std::max(REQUIRED_FLOOR, width);
       r.vertical = std::max(REQUIRED_FLOOR, height);
+      finished(r);
+      return;
+    }
+    const Split& split = *n.as_split();
+    r.axis = split.axis;
+    r.auto_axis = split.auto_axis;
+    r.children = static_cast<std::uint32_t>(split.children.size());
+    // An empty split requires nothing.
+    if (r.children == 0) {
+      finished(r);
+      return;
+    }
+    reading.push_back(Reading{.split = &split, .at = index});
+  };
+
+  lay_out(node, 0);
+  while (!reading.empty()) {
+    Reading& top = reading.back();
+    if (top.next < top.split->children.size()) {
+      const Child& child = top.split->children[top.next++];
+      lay_out(child.node, child.weight);
       continue;
     }
-    if (r.children == 0) continue;
-    std::int64_t sum = 0;
-    std::int32_t largest = std::numeric_limits<std::int32_t>::min();
-    std::size_t c = i + 1;
-    for (std::uint32_t k = 0; k < r.children; ++k, c += required[c].nodes) {
-      sum += required[c].along(r.axis);
-      largest = std::max(largest, required[c].along(other_axis(r.axis)));
-    }
-    const std::int32_t same = base::saturate_i32(sum);
-    r.horizontal = r.axis == Axis::Horizontal ? same : largest;
-    r.vertical = r.axis == Axis::Horizontal ? largest : same;
+    Required& r = required[top.at];
+    r.nodes = static_cast<std::uint32_t>(required.size() - top.at);
+    r.horizontal = r.axis == Axis::Horizontal ? top.along : top.across;
+    r.vertical = r.axis == Axis::Horizontal ? top.across : top.along;
+    reading.pop_back();
+    finished(r);
   }
 }
 
-// Top down over the table: a parent comes before its children, so its tile is known.
+// In table order, so a parent comes before its children; each split leaves its children's
+// tiles on `pending`, the first child last, which is where the next node in the table finds
+// its own.
 bool FitScratch::fit(const Rect& rect) {
   const std::size_t count = required.size();
-  weights.resize(count);
-  rects.resize(count);
-  reached.assign(count, 0);
-  for (std::size_t i = 0; i < count; ++i) weights[i] = required[i].weight;
   moved = false;
   if (count == 0) return false;
   bool changed = false;
-  rects[0] = rect;
-  reached[0] = 1;
-  for (std::size_t i = 0; i < count; ++i) {
+  pending.clear();
+  pending.push_back(rect);
+  for (std::size_t i = 0; i < count;) {
+    const Rect own = pending.back();
+    pending.pop_back();
     const Required& r = required[i];
-    if (!reached[i] || r.leaf) continue;
+    if (r.leaf) {
+      ++i;
+      continue;
+    }
     const std::size_t n = r.children;
     at.clear();
     run.clear();
     for (std::size_t k = 0, c = i + 1; k < n; ++k, c += required[c].nodes) {
       at.push_back(c);
-      run.push_back(weights[c]);
+      run.push_back(required[c].weight);
     }
     parts.resize(n);
     // A split whose weights sum to 0 has no tiles: nothing below it is fitted.
-    if (!partition_weights(run.data(), n, r.axis, rects[i], parts.data())) continue;
+    if (!partition_weights(run.data(), n, r.axis, own, parts.data())) {
+      i += r.nodes;
+      continue;
+    }
     current.clear();
     wanted.clear();
     for (std::size_t k = 0; k < n; ++k) {
@@ -333,53 +333,73 @@ bool FitScratch::fit(const Rect& rect) {
       fit_sizes_redistributed(current, wanted, sizes);
       for (std::size_t k = 0; k < n; ++k) {
         run[k] = weight_for(sizes[k]);
-        if (run[k] != required[at[k]].weight) moved = true;
-        weights[at[k]] = run[k];
+        std::uint32_t& weight = required[at[k]].weight;
+        if (run[k] != weight) moved = true;
+        weight = run[k];
       }
       changed = true;
-      partition_weights(run.data(), n, r.axis, rects[i], parts.data());
+      partition_weights(run.data(), n, r.axis, own, parts.data());
     }
-    for (std::size_t k = 0; k < n; ++k) {
-      rects[at[k]] = parts[k];
-      reached[at[k]] = 1;
-    }
+    for (std::size_t k = n; k-- > 0;) pending.push_back(parts[k]);
+    ++i;
   }
   return changed;
 }
 
-namespace {
-
-void apply_weights(Node& node, const FitScratch& scratch, std::size_t i) {
-  Split* split = node.as_split();
-  // Below a node the fit never reached every weight is as it was.
-  if (split == nullptr || !scratch.reached[i]) return;
-  std::size_t c = i + 1;
-  for (Child& child : split->children) {
-    child.weight = scratch.weights[c];
-    apply_weights(child.node, scratch, c);
-    c += scratch.required[c].nodes;
+// Every weight of the table onto the tree laid out; below a split the fit never reached
+// they are the tree's own.
+void FitScratch::apply(Node& node) {
+  writing.clear();
+  if (Split* split = node.as_split()) writing.push_back(Writing{split});
+  std::size_t i = 1;
+  while (!writing.empty()) {
+    Writing& top = writing.back();
+    if (top.next == top.split->children.size()) {
+      writing.pop_back();
+      continue;
+    }
+    Child& child = top.split->children[top.next++];
+    child.weight = required[i++].weight;
+    if (Split* split = child.node.as_split()) writing.push_back(Writing{split});
   }
 }
 
-Node build_weighted(const FitScratch& scratch, std::size_t i) {
-  const Required& r = scratch.required[i];
-  if (r.leaf) return Node::leaf(r.slot);
-  std::vector<Child> children;
-  children.reserve(r.children);
-  std::size_t c = i + 1;
-  for (std::uint32_t k = 0; k < r.children; ++k, c += scratch.required[c].nodes) {
-    children.push_back(Child{scratch.weights[c], build_weighted(scratch, c)});
+namespace {
+
+// The row's node without children; a split's are reserved in full.
+void shape_from(const Required& r, SlotId slot, Node& out) {
+  if (r.leaf) {
+    out.value.emplace<Leaf>(Leaf{slot});
+    return;
   }
-  return Node::split(r.axis, r.auto_axis, std::move(children));
+  Split& split = out.value.emplace<Split>();
+  split.axis = r.axis;
+  split.auto_axis = r.auto_axis;
+  split.children.reserve(r.children);
 }
 
 }  // namespace
 
-void FitScratch::apply(Node& node) const {
-  if (!required.empty()) apply_weights(node, *this, 0);
+// Built in table order. Each split's children are reserved before the first is added, so
+// the splits still being written, held by pointer, never move.
+Node FitScratch::copy() {
+  Node root;
+  if (required.empty()) return Node::split(Axis::Horizontal, false, {});
+  std::size_t leaf = 0;
+  shape_from(required[0], required[0].leaf ? slots[leaf++] : 0, root);
+  writing.clear();
+  if (required[0].children > 0) writing.push_back(Writing{root.as_split(), required[0].children});
+  for (std::size_t i = 1; i < required.size(); ++i) {
+    const Required& r = required[i];
+    Writing& parent = writing.back();
+    Child& child = parent.split->children.emplace_back();
+    if (--parent.next == 0) writing.pop_back();
+    child.weight = r.weight;
+    shape_from(r, r.leaf ? slots[leaf++] : 0, child.node);
+    if (r.children > 0) writing.push_back(Writing{child.node.as_split(), r.children});
+  }
+  return root;
 }
-
-Node FitScratch::copy() const { return build_weighted(*this, 0); }
 
 bool fit_node(Node& node, const Rect& rect, const MinimumSizes& minimums) {
   FitScratch scratch;

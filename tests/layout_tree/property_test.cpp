@@ -187,5 +187,208 @@ TEST(LayoutTreeProperty, RandomEditsKeepTheTreeSoundAndTheTilingExact) {
   }
 }
 
+// ---- fitting, held to a fit worked out node by node on the tree itself ----
+
+// The pair of root children, searched from the end, that stacked across the root makes up the overflow.
+std::optional<std::size_t> overflowing_root_pair(const Split& root, const Rect& area, const MinimumSizes& mins) {
+  const Axis along_axis = root.axis;
+  const Axis across_axis = other_axis(root.axis);
+  std::vector<std::int64_t> along;
+  std::vector<std::int64_t> across;
+  for (const Child& child : root.children) {
+    along.push_back(sizing::required_extent(child.node, along_axis, mins));
+    across.push_back(sizing::required_extent(child.node, across_axis, mins));
+  }
+  if (along.size() < 2) return std::nullopt;
+  std::int64_t along_sum = 0;
+  for (std::int64_t v : along) along_sum += v;
+  const std::int64_t overflow = along_sum - extent_along(area, along_axis);
+  const std::int64_t cross = extent_along(area, across_axis);
+  if (overflow <= 0) return std::nullopt;
+  for (std::int64_t v : across) {
+    if (v > cross) return std::nullopt;
+  }
+  for (std::size_t k = along.size() - 1; k >= 1; --k) {
+    if (std::min(along[k - 1], along[k]) >= overflow && across[k - 1] + across[k] <= cross) return k;
+  }
+  return std::nullopt;
+}
+
+void stack_root_pair(Node& root, std::size_t k) {
+  Split& split = *root.as_split();
+  Child first = std::move(split.children[k - 1]);
+  Child second = std::move(split.children[k]);
+  const std::uint64_t weight = std::uint64_t{first.weight} + second.weight;
+  Node stacked = M(other_axis(split.axis), {C(1, std::move(first.node)), C(1, std::move(second.node))});
+  if (split.children.size() == 2) {
+    root = std::move(stacked);
+    return;
+  }
+  auto at = split.children.erase(split.children.begin() + static_cast<std::ptrdiff_t>(k - 1),
+                                 split.children.begin() + static_cast<std::ptrdiff_t>(k + 1));
+  split.children.insert(at, C(static_cast<std::uint32_t>(std::min<std::uint64_t>(weight, 4294967295u)),
+                              std::move(stacked)));
+}
+
+bool reference_fit(Node& node, const Rect& rect, const MinimumSizes& mins) {
+  Split* split = node.as_split();
+  if (split == nullptr) return false;
+  std::vector<Rect> rects = partition_children(split->children, split->axis, rect);
+  std::vector<std::int64_t> current;
+  std::vector<std::int64_t> required;
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    current.push_back(extent_along(rects[i], split->axis));
+    required.push_back(sizing::required_extent(split->children[i].node, split->axis, mins));
+  }
+  bool all_close = true;
+  std::int64_t current_sum = 0;
+  std::int64_t required_sum = 0;
+  for (std::size_t i = 0; i < current.size(); ++i) {
+    all_close = all_close && current[i] + 2 >= required[i];
+    current_sum += current[i];
+    required_sum += required[i];
+  }
+  bool changed = false;
+  if (!all_close && current_sum >= required_sum) {
+    std::vector<std::int64_t> sizes(current.size());
+    std::int64_t excess = 0;
+    std::int64_t slack = 0;
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      sizes[i] = std::max(current[i], required[i]);
+      excess += sizes[i] - current[i];
+      slack += sizes[i] - required[i];
+    }
+    std::int64_t left = excess;
+    if (slack > 0) {
+      for (std::size_t i = 0; i < sizes.size(); ++i) {
+        auto take = static_cast<std::int64_t>(static_cast<__int128>(excess) * (sizes[i] - required[i]) / slack);
+        sizes[i] -= take;
+        left -= take;
+      }
+    }
+    for (std::size_t i = 0; i < sizes.size() && left > 0; ++i) {
+      if (sizes[i] > required[i]) {
+        --sizes[i];
+        --left;
+      }
+    }
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      split->children[i].weight = static_cast<std::uint32_t>(std::clamp<std::int64_t>(sizes[i], 1, 4294967295));
+    }
+    changed = true;
+    rects = partition_children(split->children, split->axis, rect);
+  }
+  for (std::size_t i = 0; i < rects.size(); ++i) {
+    if (reference_fit(split->children[i].node, rects[i], mins)) changed = true;
+  }
+  return changed;
+}
+
+std::optional<LayoutTree> reference_fitted(const LayoutTree& tree, const Rect& area, const MinimumSizes& mins) {
+  if (mins.empty()) return std::nullopt;
+  LayoutTree copy = tree;
+  if (const Split* root = copy.root.as_split()) {
+    if (auto k = overflowing_root_pair(*root, area, mins)) stack_root_pair(copy.root, *k);
+  }
+  reference_fit(copy.root, area, mins);
+  if (copy == tree) return std::nullopt;
+  return copy;
+}
+
+// Trees of every shape the fit may meet, valid or not: empty and lone-child splits, zero and
+// huge weights, slots close together or far apart, minimums missing, huge or for other slots.
+class RandomFit {
+ public:
+  explicit RandomFit(std::uint32_t seed) : rng_(seed) {
+    far_ = pick(0, 3) == 0;
+    area_ = pick(0, 15) == 0 ? Rect{pick(-20, 20), 0, pick(0, 60), pick(0, 60)}
+                             : Rect{pick(-50, 50), pick(-50, 50), pick(100, 3000), pick(100, 2000)};
+  }
+
+  LayoutTree bushy() { return T(node(pick(0, 4))); }
+
+  // One leaf and one split per level, the split on either side, as dwindle grows them.
+  LayoutTree chain(int depth) {
+    Node node = L(slot());
+    for (int i = 0; i < depth; ++i) {
+      Child leaf = CL(slot(), weight());
+      Child rest = C(weight(), std::move(node));
+      const Axis axis = pick(0, 1) ? H : V;
+      node = pick(0, 1) ? A(axis, {std::move(leaf), std::move(rest)}) : A(axis, {std::move(rest), std::move(leaf)});
+    }
+    return T(std::move(node));
+  }
+
+  MinimumSizes minimums() {
+    MinimumSizes mins;
+    for (SlotId s : used_) {
+      if (pick(0, 3) == 0) continue;
+      mins[s] = {extent(), extent()};
+    }
+    if (pick(0, 4) == 0) mins[next_ + static_cast<SlotId>(pick(1, 50))] = {extent(), extent()};
+    if (mins.empty()) mins[0] = {0, 0};
+    return mins;
+  }
+
+  const Rect& area() const { return area_; }
+
+ private:
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng_); }
+
+  SlotId slot() {
+    const SlotId s = far_ && pick(0, 2) == 0 ? next_ * 1'000'000'007 : next_;
+    ++next_;
+    used_.push_back(s);
+    return s;
+  }
+  std::uint32_t weight() {
+    switch (pick(0, 19)) {
+      case 0: return 0;
+      case 1: return 4294967295u - static_cast<std::uint32_t>(pick(0, 3));
+      case 2: return static_cast<std::uint32_t>(pick(1000, 1000000));
+      default: return static_cast<std::uint32_t>(pick(1, 12));
+    }
+  }
+  std::int32_t extent() {
+    switch (pick(0, 19)) {
+      case 0: return 2147483647;
+      case 1: return pick(1000, 100000);
+      default: return pick(0, 900);
+    }
+  }
+  Node node(int depth) {
+    if (depth == 0 || pick(0, 3) == 0) return L(slot());
+    std::vector<Child> children;
+    const int count = pick(0, 19) == 0 ? 0 : pick(1, 4);
+    for (int i = 0; i < count; ++i) children.push_back(C(weight(), node(depth - 1)));
+    const Axis axis = pick(0, 1) ? H : V;
+    return pick(0, 1) ? A(axis, std::move(children)) : M(axis, std::move(children));
+  }
+
+  std::mt19937 rng_;
+  Rect area_;
+  bool far_ = false;
+  SlotId next_ = 1;
+  std::vector<SlotId> used_;
+};
+
+TEST(LayoutTreeProperty, FittedMatchesAFitWorkedOutOnTheTree) {
+  for (std::uint32_t seed = 1; seed <= 3000; ++seed) {
+    RandomFit random(seed);
+    const bool deep = seed % 50 == 0;
+    const LayoutTree tree = deep ? random.chain(static_cast<int>(seed % 7) * 50 + 20) : random.bushy();
+    const MinimumSizes mins = random.minimums();
+    const auto expected = reference_fitted(tree, random.area(), mins);
+    const auto fitted = tree.fitted(random.area(), mins);
+    ASSERT_EQ(fitted, expected) << "seed " << seed << ": " << base::json::encode(tree);
+
+    Node node = tree.root;
+    Node reference = tree.root;
+    EXPECT_EQ(sizing::fit_node(node, random.area(), mins), reference_fit(reference, random.area(), mins))
+        << "seed " << seed;
+    ASSERT_EQ(node, reference) << "seed " << seed << ": " << base::json::encode(tree);
+  }
+}
+
 }  // namespace
 }  // namespace tree_test

@@ -50,32 +50,46 @@ std::optional<ResizeCandidate> resize_candidate(const Node& node, SlotId slot, c
 std::int32_t required_extent(const Node& node, Axis axis, const MinimumSizes& minimums);
 
 // One node of the tree laid flat in pre-order: its required extents along both axes, the
-// size of its subtree, and what a copy of it needs (shape, weight, slot).
+// size of its subtree, its shape, and its weight in its parent.
 struct Required {
   std::int32_t horizontal = 0;
   std::int32_t vertical = 0;
   std::uint32_t nodes = 1;     // this node and everything below it
-  std::uint32_t weight = 1;    // its weight in its parent; 0 for the root
+  std::uint32_t weight = 1;    // in its parent, 0 for the root; `fit` leaves the fitted weight here
   std::uint32_t children = 0;  // of a split
   Axis axis = Axis::Horizontal;
   bool leaf = false;
   bool auto_axis = false;
-  SlotId slot = 0;  // of a leaf
 
   std::int32_t along(Axis a) const { return a == Axis::Horizontal ? horizontal : vertical; }
 };
 
 // The buffers of one fit, kept between fits so that a refit allocates nothing per node.
-// The tree is read once, by `fill`; the fit and the copy work on the flat table alone.
+// The tree is read once, by `fill`; the fit and the copy work on the flat table alone, each
+// in one pass in table order with a stack of its own rather than recursion, as trees grown
+// by halving a tile are about as deep as they have leaves.
 struct FitScratch {
-  std::vector<Required> required;              // every node, pre-order
-  std::vector<std::uint32_t> weights;          // every node's fitted weight, by table index
-  std::vector<Rect> rects;                     // every reached node's tile, by table index
-  std::vector<std::uint8_t> reached;           // the fit came down to the node
-  std::vector<std::pair<std::int32_t, std::int32_t>> dense;  // minimums by slot - dense_from
-  SlotId dense_from = 0;
-  std::vector<std::size_t> at;       // one split's children's table indices
-  std::vector<std::uint32_t> run;    // and their weights
+  // A split being read, how far into its children, and what they require so far.
+  struct Reading {
+    const Split* split = nullptr;
+    std::uint32_t at = 0;    // the split's table index
+    std::uint32_t next = 0;  // its next child
+    std::int32_t along = 0;  // the children's requirements summed along its axis, saturated
+    std::int32_t across = 0;  // and the largest across it
+  };
+  // A split being written, and its children still to come.
+  struct Writing {
+    Split* split = nullptr;
+    std::size_t next = 0;
+  };
+
+  std::vector<Required> required;  // every node, pre-order
+  std::vector<SlotId> slots;       // every leaf's slot, pre-order
+  std::vector<Reading> reading;
+  std::vector<Writing> writing;
+  std::vector<Rect> pending;       // tiles of the nodes the fit has yet to reach, the next one last
+  std::vector<std::size_t> at;     // one split's children's table indices
+  std::vector<std::uint32_t> run;  // and their weights
   std::vector<Rect> parts;
   std::vector<std::int64_t> current;
   std::vector<std::int64_t> wanted;
@@ -84,11 +98,11 @@ struct FitScratch {
 
   // Lays the tree out in `required` with each node's requirement.
   void fill(const Node& node, const MinimumSizes& minimums);
-  // Fills `weights` from `required`; true when some split needed fitting.
+  // Fits the weights in `required`; true when some split needed fitting.
   bool fit(const Rect& rect);
   // The fitted tree: applied in place to the tree laid out, or built from the table.
-  void apply(Node& node) const;
-  Node copy() const;
+  void apply(Node& node);
+  Node copy();
 };
 // Rewrites weights below so tiles reach their required extents where the space allows.
 bool fit_node(Node& node, const Rect& rect, const MinimumSizes& minimums);
