@@ -626,7 +626,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
 
     // 20. Paint colours, from what the old node showed (a moved placeholder lends the new).
     if (in_scene) {
-        auto old_or = [&](auto get) -> std::optional<zevo_zovi::Color> {
+      auto old_or = [&](auto get) -> std::optional<zevo_zovi::Color> {
         if (!old) return std::nullopt;
         return stub ? get(n) : get(*old);
       };
