@@ -137,7 +137,9 @@ struct Walk {
   FlattenScratch& scratch;
 };
 
-Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w);
+// `e` is the element itself when owned, a shell of `borrowed` otherwise; either way its parts
+// are moved out, so the caller keeps only a husk.
+Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w);
 
 void flatten_children(const El* memo_children_owner, El* own, const El* borrowed_own, const Incoming& child_in,
                       Walk& w, bool& changed) {
@@ -148,14 +150,20 @@ void flatten_children(const El* memo_children_owner, El* own, const El* borrowed
     ++in.index;
   };
   if (memo_children_owner != nullptr && memo_children_owner->memo && memo_children_owner->memo->shared)
-    for (const El& c : memo_children_owner->memo->shared->children) push(flatten_node(shell_of(c), &c, in, w));
+    for (const El& c : memo_children_owner->memo->shared->children) {
+      El shell = shell_of(c);
+      push(flatten_node(shell, &c, in, w));
+    }
   if (own != nullptr)
-    for (El& c : own->children) push(flatten_node(std::move(c), nullptr, in, w));
+    for (El& c : own->children) push(flatten_node(c, nullptr, in, w));
   if (borrowed_own != nullptr)
-    for (const El& c : borrowed_own->children) push(flatten_node(shell_of(c), &c, in, w));
+    for (const El& c : borrowed_own->children) {
+      El shell = shell_of(c);
+      push(flatten_node(shell, &c, in, w));
+    }
 }
 
-Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
+Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   FlattenScratch& scratch = w.scratch;
   std::vector<Node>& nodes = w.nodes;
   if (in.parent && *in.parent >= nodes.size()) base::panic("flatten: parent index out of range");
@@ -163,11 +171,14 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   const Node* parent = in.parent ? &nodes[*in.parent] : nullptr;
 
   // 1. Memo reuse, and whether a fresh walk is captured for the next commit.
+  // Most elements carry no memo record at all; they skip this block whole.
   std::optional<memo_reuse::PendingFlat> capture;
-  if (in.scroll_mode == 2) {
-    memo_reuse::ReuseInput ri{in.parent, in.index, scratch.path, in.row_kind, in.spring, in.scale};
-    const memo_reuse::Reused reused = memo_reuse::try_reuse_memo(source, ri, w.store, nodes, scratch);
-    if (reused.spliced) return {reused.handle, false};
+  if (in.scroll_mode == 2 && (source.memo || e.memo || (e.cold.present() && e.cold->expanded_memo))) {
+    if (source.memo) {
+      memo_reuse::ReuseInput ri{in.parent, in.index, scratch.path, in.row_kind, in.spring, in.scale};
+      const memo_reuse::Reused reused = memo_reuse::try_reuse_memo(source, ri, w.store, nodes, scratch);
+      if (reused.spliced) return {reused.handle, false};
+    }
     zevo_zovi::Rc<memo::built::Built> record;
     if (e.memo && (e.flags & el::flag::MEMO) == 0 && e.memo->reusable &&
         memo_reuse::same_root_el(source, e.memo->root, false))
@@ -372,15 +383,16 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   }
   node.visual = std::move(e.visual);
   if (e.handlers.present()) node.handlers = e.handlers.shared();
-  ColdExtras extras{std::move(room), span, picture, rtl};
-  std::optional<NodeCold> cold;
-  if (has_rare || extras.room || extras.span || extras.picture) {
+  // The extras and the record are large: only built for a node that may keep one.
+  if (has_rare || room || span || picture) {
+    ColdExtras extras{std::move(room), span, picture, rtl};
+    std::optional<NodeCold> cold;
     if (borrowed != nullptr)
       cold = pack_cold_ref(e.cold, std::move(extras));
     else
       cold = pack_cold_owned(std::move(e.cold), std::move(extras));
+    if (cold) node.cold.deref_mut() = std::move(*cold);
   }
-  if (cold) node.cold.deref_mut() = std::move(*cold);
   if (borrowed != nullptr)
     node.key = e.key_text;
   else
@@ -404,6 +416,8 @@ Flattened flatten_node(El e, const El* borrowed, const Incoming& in, Walk& w) {
   child_in.scale = in.scale;
   child_in.cross_align = child_cross;
   flatten_children(&source, borrowed == nullptr ? &e : nullptr, borrowed, child_in, w, changed);
+  // The children's husks go now, while they are still warm in the cache.
+  if (borrowed == nullptr) std::vector<El>().swap(e.children);
 
   // 17. Back to the parent's path.
   if (path_len > scratch.path.size()) base::panic("flatten: path buffer shorter than its mark");
@@ -656,13 +670,14 @@ zevo_zovi::Boxed<el::input::InputSpec> take_cold_input(zevo_zovi::Cold<el::rare:
 Flattened flatten_owned(El element, const Incoming& in, veda_layout::LayoutStore& store, std::vector<Node>& nodes,
                         FlattenScratch& scratch) {
   Walk w{store, nodes, scratch};
-  return flatten_node(std::move(element), nullptr, in, w);
+  return flatten_node(element, nullptr, in, w);
 }
 
 Flattened flatten_ref(const El& element, const Incoming& in, veda_layout::LayoutStore& store,
                       std::vector<Node>& nodes, FlattenScratch& scratch) {
   Walk w{store, nodes, scratch};
-  return flatten_node(shell_of(element), &element, in, w);
+  El shell = shell_of(element);
+  return flatten_node(shell, &element, in, w);
 }
 
 }  // namespace veda::runtime::commit::flatten
