@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -310,6 +311,77 @@ TEST(Flatten, ConcealedTextIsNeverKeyedAndShowsNoSecret) {
   const auto& slot = rig.store.slot(nodes[0].layout);
   EXPECT_EQ(slot.measure_key, 0u);
   EXPECT_NE(slot.child_word & veda_layout::RetainedSlot::MEASURED, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A text leaf rebuilt over the node it replaces takes over what the old one settled (its
+// direction, its measure key, its path string) only while that still holds: every case
+// must come out as a build from nothing does.
+struct RebuiltTextCase {
+  const char* name;
+  const char* before;
+  const char* after;
+  std::function<void(El& parent, veda::el::text_spec::TextSpec& spec)> before_edit;
+  std::function<void(El& parent, veda::el::text_spec::TextSpec& spec)> after_edit;
+};
+
+El rebuilt_text_view(const char* label, const std::function<void(El&, veda::el::text_spec::TextSpec&)>& edit) {
+  El leaf = veda::el::text(label);
+  El parent = El().key("p");
+  auto& spec = const_cast<veda::el::text_spec::TextSpec&>(*leaf.text);
+  if (edit) edit(parent, spec);
+  parent.push_child(std::move(leaf));
+  return list_of({std::move(parent)});
+}
+
+constexpr std::uint16_t FLAT_DIR_LTR = 1 << 13;
+constexpr std::uint16_t FLAT_DIR_RTL = 2 << 13;
+constexpr const char* FLAT_HEBREW = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+
+TEST(Flatten, RebuiltTextLeafMatchesAFreshBuild) {
+  using Spec = veda::el::text_spec::TextSpec;
+  const RebuiltTextCase cases[] = {
+      {"unchanged", "abc", "abc", {}, {}},
+      {"new bytes turn the direction", "abc", FLAT_HEBREW, {}, {}},
+      {"neutral bytes keep a stored direction that changed", "123", "123", {},
+       [](El&, Spec& s) { s.rtl = true; }},
+      {"a forced direction is not the content's", FLAT_HEBREW, FLAT_HEBREW, [](El& p, Spec&) { p.flags |= FLAT_DIR_LTR; },
+       {}},
+      {"the content's direction is not a forced one", "abc", "abc", {},
+       [](El& p, Spec&) { p.flags |= FLAT_DIR_RTL; }},
+      {"a case rewrites the old bytes", "abc", "abc", [](El&, Spec& s) { s.text_case = 0; }, {}},
+      {"wrapping changes the key", "abc", "abc", {}, [](El&, Spec& s) { s.wrap = true; }},
+      {"a line limit changes the key", "abc", "abc", {}, [](El&, Spec& s) { s.max_lines = 2; }},
+      {"a fade width changes the key", "abc", "abc", {}, [](El&, Spec& s) { s.fade_width = 4; }},
+      {"a new size changes the key", "abc", "abc", {}, [](El&, Spec& s) { s.style.size = 20; }},
+      {"a secret is never keyed", "abc", "abc", {}, [](El&, Spec& s) { s.secure = true; }},
+      {"a secret no longer", "abc", "abc", [](El&, Spec& s) { s.secure = true; }, {}},
+  };
+  for (const RebuiltTextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlattenRig rebuilt;
+    rebuilt.commit(rebuilt_text_view(c.before, c.before_edit));
+    rebuilt.install(rebuilt.build(rebuilt_text_view(c.before, c.before_edit)));
+    const auto got = rebuilt.build(rebuilt_text_view(c.after, c.after_edit));
+
+    FlattenRig fresh;
+    const auto want = fresh.build(rebuilt_text_view(c.after, c.after_edit));
+
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_EQ(paths_of(got), paths_of(want));
+    EXPECT_EQ(ids_of(got), ids_of(want));
+    const Node& g = got.back();
+    const Node& w = want.back();
+    ASSERT_TRUE(g.text && w.text);
+    EXPECT_EQ(g.rtl, w.rtl);
+    EXPECT_EQ(g.text->rtl, w.text->rtl);
+    EXPECT_EQ(g.text->text, w.text->text);
+    EXPECT_EQ(g.text->shape_key, w.text->shape_key);
+    EXPECT_EQ(rebuilt.store.slot(g.layout).measure_key, fresh.store.slot(w.layout).measure_key);
+  }
 }
 
 }  // namespace

@@ -257,8 +257,18 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   PreparedText prepared;
   const el::text_spec::TextSpec* previous_text =
       matched != nullptr && matched->text && !matched->input && !input ? matched->text.get() : nullptr;
-  if (e.text)
-    prepared = prepare_text(e.text, input.get(), direction_set ? (rtl ? 1 : 0) : 2, in.scale, previous_text);
+  if (e.text) {
+    PreviousText before{previous_text, false, 0};
+    if (previous_text != nullptr) {
+      before.direction_from_content = matched->direction_set == 0;
+      // The old node's slot still holds its id until this node syncs it.
+      const auto& slots = w.store.slots;
+      if (matched->layout < slots.size() && slots[matched->layout].id == id &&
+          (slots[matched->layout].child_word & veda_layout::RetainedSlot::MEASURED) != 0)
+        before.measure_key = slots[matched->layout].measure_key;
+    }
+    prepared = prepare_text(e.text, input.get(), direction_set ? (rtl ? 1 : 0) : 2, in.scale, before);
+  }
 
   // 8. Default foreground.
   if (scratch.default_foreground) take_foreground(e.text, input ? &*input : nullptr, e.visual, *scratch.default_foreground);
@@ -507,13 +517,34 @@ bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextS
 
 PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el::input::InputSpec* input,
                           std::uint8_t direction, float scale, const el::text_spec::TextSpec* previous) {
+  return prepare_text(text, input, direction, scale, PreviousText{previous, false, 0});
+}
+
+namespace {
+
+// Whether two texts hold the same bytes as their builders gave them: no case, isolates or
+// concealing rewrote either, and they start from the same stored direction.
+bool same_source_text(const el::text_spec::TextSpec& a, const el::text_spec::TextSpec& b) {
+  return !a.cold.present() && !b.cold.present() && !a.source_map && !b.source_map && !b.secure &&
+         a.text_case == 2 && b.text_case == 2 && a.rtl == b.rtl && a.text == b.text;
+}
+
+}  // namespace
+
+PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el::input::InputSpec* input,
+                          std::uint8_t direction, float scale, const PreviousText& before) {
+  const el::text_spec::TextSpec* previous = before.spec;
   PreparedText out;
   if (!text) return out;
   out.is_text = true;
-  // 1. The base direction.
+  // 1. The base direction. An old text of the same bytes resolved from its content came out
+  // as its stored direction (the content's, or the stored one when the content has none),
+  // and that is what this one's is too.
   bool rtl = text->rtl;
   if (direction == 0 || direction == 1) {
     rtl = direction == 1;
+  } else if (previous != nullptr && before.direction_from_content && same_source_text(*text, *previous)) {
+    rtl = previous->rtl;
   } else if (auto d = rivi_rodu::direction::Direction::of(text->text)) {
     rtl = d->is_rtl();
   }
@@ -563,7 +594,12 @@ PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el
   }
   out.concealed = concealed;
   if (concealed) return out;
-  // 6. Everything that can change the measured size goes into the key.
+  // 6. Everything that can change the measured size goes into the key; a text that lays out
+  // alike has the old one's.
+  if (out.alike && before.measure_key != 0) {
+    out.measure_key = before.measure_key;
+    return out;
+  }
   std::uint64_t key = text->shape_key ? text->shape_key->second : 0;
   auto mix = [&key](std::uint64_t v) { key ^= v + 0x9E3779B97F4A7C15ull + (key << 6) + (key >> 2); };
   if (text->cold.present() && text->cold->live) mix(std::hash<const void*>{}(text->cold->live.get()));

@@ -103,6 +103,17 @@ PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el
                           std::uint8_t direction, float scale,
                           const el::text_spec::TextSpec* previous = nullptr);
 
+// What is known of the text a node replaces, beyond its prepared spec.
+struct PreviousText {
+  const el::text_spec::TextSpec* spec = nullptr;
+  bool direction_from_content = false;  // it was prepared with direction 2
+  std::uint64_t measure_key = 0;        // the key it was last measured under; 0 unknown
+};
+// The same; an old text of the same bytes whose direction also came from its content spares
+// the direction scan, and one that lays out alike lends its measure key when it is known.
+PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el::input::InputSpec* input,
+                          std::uint8_t direction, float scale, const PreviousText& previous);
+
 // Whether two prepared plain texts lay out alike at any width: everything but colour and the
 // cached key is equal, and neither has rich parts, a source map or a secret.
 bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextSpec& b);
