@@ -61,9 +61,50 @@ bool fast_takeable(const Node& old) {
   return true;
 }
 
-std::string take_path(Node& old, std::uint32_t old_index, std::size_t new_index, FlattenScratch& scratch) {
+// A node's resolved path: its id, and the old node whose string it takes over (none: the node
+// copies the path buffer).
+struct ResolvedPath {
+  types::NodeId id = 0;
+  Node* donor = nullptr;
+};
+
+ResolvedPath take_path(Node& old, std::uint32_t old_index, std::size_t new_index, FlattenScratch& scratch) {
   scratch.matches.emplace_back(old_index, static_cast<std::uint32_t>(new_index));
-  return std::exchange(old.path, std::string());
+  return {old.id, &old};
+}
+
+ResolvedPath resolve_path(std::string_view path, std::size_t new_index, FlattenScratch& scratch) {
+  const std::uint64_t limit = std::min<std::uint64_t>(scratch.match_limit, scratch.old_nodes.size());
+  // 1. The old node the cursor expects.
+  if (scratch.reuse_paths && scratch.cursor < limit && !path.empty()) {
+    Node& old = scratch.old_nodes[scratch.cursor];
+    if (old.path == path && fast_takeable(old)) {
+      const auto at = static_cast<std::uint32_t>(scratch.cursor);
+      ++scratch.cursor;
+      return take_path(old, at, new_index, scratch);
+    }
+  }
+  // 2. A path seen before keeps its id.
+  if (scratch.path_ids != nullptr) {
+    if (auto it = scratch.path_ids->find(path); it != scratch.path_ids->end()) {
+      const types::NodeId v = it->second;
+      if (scratch.reuse_paths && scratch.node_index != nullptr) {
+        if (auto w = scratch.node_index->get(v); w && *w < limit) {
+          Node& old = scratch.old_nodes[*w];
+          if (old.id == v && old.path == path && fast_takeable(old)) {
+            scratch.cursor = *w + 1;
+            return take_path(old, static_cast<std::uint32_t>(*w), new_index, scratch);
+          }
+        }
+      }
+      return {v, nullptr};
+    }
+  }
+  // 3. A new path.
+  types::NodeId id = 0;
+  if (scratch.next_id != nullptr) id = (*scratch.next_id)++;
+  if (scratch.path_ids != nullptr) scratch.path_ids->emplace(std::string(path), id);
+  return {id, nullptr};
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> pixels_size(const rizo_zozod::pixels::Pixels& p) {
@@ -200,7 +241,8 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   if (e.key_text) key = *e.key_text;
   path::push_segment(scratch.path, key, in.index);
   const std::size_t index = nodes.size();
-  auto [node_path, id] = resolve_path_and_id(scratch.path, index, scratch);
+  const ResolvedPath resolved = resolve_path(scratch.path, index, scratch);
+  const types::NodeId id = resolved.id;
   // The old node at the same place, when the path matched one.
   Node* matched = nullptr;
   if (!scratch.matches.empty() && scratch.matches.back().second == index)
@@ -348,7 +390,11 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   // 14.-15. The node, built in place: `parent` may dangle from here on.
   Node& node = nodes.emplace_back();
   node.parent = in.parent;
-  node.path = std::move(node_path);
+  // The buffer still holds this node's path: children extend it only below.
+  if (resolved.donor != nullptr)
+    node.path.swap(resolved.donor->path);
+  else
+    node.path.assign(scratch.path);
   node.id = id;
   node.role = e.role < el::a11y::ROLES.size() ? el::a11y::ROLES[e.role] : rare.role_name;
   node.motion = spring;
@@ -471,38 +517,9 @@ FlattenScratch FlattenScratch::over(types::TreeState& tree, const FlattenedMap* 
 
 std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path, std::size_t new_index,
                                                           FlattenScratch& scratch) {
-  const std::uint64_t limit = std::min<std::uint64_t>(scratch.match_limit, scratch.old_nodes.size());
-  // 1. The old node the cursor expects.
-  if (scratch.reuse_paths && scratch.cursor < limit && !path.empty()) {
-    Node& old = scratch.old_nodes[scratch.cursor];
-    if (old.path == path && fast_takeable(old)) {
-      const auto at = static_cast<std::uint32_t>(scratch.cursor);
-      ++scratch.cursor;
-      return {take_path(old, at, new_index, scratch), old.id};
-    }
-  }
-  // 2. A path seen before keeps its id.
-  if (scratch.path_ids != nullptr) {
-    if (auto it = scratch.path_ids->find(path); it != scratch.path_ids->end()) {
-      const types::NodeId v = it->second;
-      if (scratch.reuse_paths && scratch.node_index != nullptr) {
-        if (auto w = scratch.node_index->get(v); w && *w < limit) {
-          Node& old = scratch.old_nodes[*w];
-          if (old.id == v && old.path == path && fast_takeable(old)) {
-            scratch.cursor = *w + 1;
-            return {take_path(old, static_cast<std::uint32_t>(*w), new_index, scratch), v};
-          }
-        }
-      }
-      return {std::string(path), v};
-    }
-  }
-  // 3. A new path.
-  std::string owned(path);
-  types::NodeId id = 0;
-  if (scratch.next_id != nullptr) id = (*scratch.next_id)++;
-  if (scratch.path_ids != nullptr) scratch.path_ids->emplace(owned, id);
-  return {std::move(owned), id};
+  const ResolvedPath r = resolve_path(path, new_index, scratch);
+  if (r.donor != nullptr) return {std::exchange(r.donor->path, std::string()), r.id};
+  return {std::string(path), r.id};
 }
 
 bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextSpec& b) {

@@ -1,6 +1,7 @@
 #include <veda/runtime/commit/path.hpp>
 
 #include <charconv>
+#include <cstring>
 
 namespace veda::runtime::commit::path {
 
@@ -71,13 +72,6 @@ bool key_equals(const SegmentKey& k, std::string_view target) {
   return same;
 }
 
-void push_index(std::string& path, std::size_t index) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, index).ptr;
-  path.push_back('#');
-  path.append(digits, end);
-}
-
 std::size_t segment_size(std::optional<std::string_view> key, std::size_t index) {
   if (!key) {
     std::size_t n = 2;
@@ -107,14 +101,28 @@ std::string node_path(std::string_view parent, std::optional<std::string_view> k
 }
 
 void push_segment(std::string& path, std::optional<std::string_view> key, std::size_t index) {
-  if (!path.empty()) path.push_back('/');
-  if (!key) {
-    push_index(path, index);
-  } else if (key_needs_escape(*key)) {
+  if (key && key_needs_escape(*key)) {
+    if (!path.empty()) path.push_back('/');
     push_escaped_key(path, *key);
-  } else {
-    path.append(*key);
+    return;
   }
+  // Plain keys and indexes, the segments of nearly every node, are written in one step.
+  char digits[24];
+  std::string_view segment;
+  if (key) {
+    segment = *key;
+  } else {
+    digits[0] = '#';
+    const char* end = std::to_chars(digits + 1, digits + sizeof digits, index).ptr;
+    segment = std::string_view(digits, static_cast<std::size_t>(end - digits));
+  }
+  const std::size_t at = path.size();
+  const std::size_t slash = at == 0 ? 0 : 1;
+  path.resize_and_overwrite(at + slash + segment.size(), [&](char* p, std::size_t n) {
+    if (slash != 0) p[at] = '/';
+    std::memcpy(p + at + slash, segment.data(), segment.size());
+    return n;
+  });
 }
 
 void push_escaped_key(std::string& path, std::string_view key) {
