@@ -254,6 +254,15 @@ void Scene::set_retarget_guard(bool raised) { s_->retarget_guard = raised; }
 bool Scene::contains(NodeId id) const { return s_->find(id).has_value(); }
 std::optional<std::uint32_t> Scene::slot(NodeId id) const { return s_->find(id); }
 
+std::optional<std::uint32_t> Scene::slot_near(NodeId id, std::uint32_t hint) const {
+  // An id occupies at most one slot, so a hit at the hint is the slot.
+  if (hint < s_->nodes.size()) {
+    const Node& n = s_->nodes[hint];
+    if (n.occupied && n.id == id) return hint;
+  }
+  return s_->find(id);
+}
+
 std::optional<Phase> Scene::phase(NodeId id) const {
   const auto slot = s_->find(id);
   if (!slot) return std::nullopt;
@@ -291,6 +300,11 @@ bool Scene::any_leaving() const {
 }
 
 std::uint64_t Scene::presentation_version() const { return s_->presentation; }
+
+const Presented* Scene::presented_at(std::uint32_t slot) const {
+  if (slot >= s_->nodes.size() || !s_->nodes[slot].occupied || !s_->nodes[slot].presented) return nullptr;
+  return &*s_->nodes[slot].presented;
+}
 
 const Presented* Scene::presented_ref(NodeId id) const {
   const auto slot = s_->find(id);

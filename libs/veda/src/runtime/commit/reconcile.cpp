@@ -324,6 +324,13 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
   NodeTracks tracks(store);
   Marks marks{out, count};
   std::size_t next_span = 0;
+  // Scene slots mostly follow tree order: each look-up tries the slot after the last one.
+  std::uint32_t slot_hint = 0;
+  auto slot_of = [&](NodeId node_id) {
+    const std::optional<std::uint32_t> at = scene.slot_near(node_id, slot_hint);
+    if (at) slot_hint = *at + 1;
+    return at;
+  };
 
   const GrowthResult* force = nullptr;  // the growth result in force and the node that carries it
   std::size_t force_at = 0;
@@ -386,7 +393,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
         n.zoom == 1.0f && no_offset(n) && !(n.text && text_reveal_duration(*n.text))) {
       const bool quiet_paint = (in.force_snap && !grows) || (i < in.unseen.size() && in.unseen[i] != 0);
       if (!old || stub || quiet_paint || paint_unchanged(*old, n)) {
-        const std::optional<std::uint32_t> at = scene.slot(id);
+        const std::optional<std::uint32_t> at = slot_of(id);
         const Corners c = corners_of(n);
         const Transition* own_t = own_transition(n);
         const Rect rest_box{n.local[0], n.local[1] - list_before, n.local[2], n.local[3]};
@@ -420,7 +427,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
 
     tracks.reset(id);
     // The node's scene slot, resolved once; only an insert or a landing below can move it.
-    std::optional<std::uint32_t> slot = scene.slot(id);
+    std::optional<std::uint32_t> slot = slot_of(id);
     const auto phase_before = slot ? scene.phase_at(*slot) : std::nullopt;
     const bool leaving_before = phase_before && phase_before->kind == dovu_diradi::scene::Phase::Kind::Leaving;
     const bool entering = !phase_before || leaving_before;
@@ -445,7 +452,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
       scene.land_waiting(id);
     }
     // Only an insert or a landing moves the phase; otherwise the lookup above still holds.
-    if (entering || in.commit_mode >= 3) slot = scene.slot(id);
+    if (entering || in.commit_mode >= 3) slot = slot_of(id);
     const auto phase_now = entering || in.commit_mode >= 3 ? (slot ? scene.phase_at(*slot) : std::nullopt) : phase_before;
     const bool in_scene = phase_now.has_value();
     const bool leaving = phase_now && phase_now->kind == dovu_diradi::scene::Phase::Kind::Leaving;
