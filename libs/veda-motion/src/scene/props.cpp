@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace dovu_diradi::scene {
 namespace {
@@ -277,7 +279,12 @@ bool Scene::rests_as(std::uint32_t slot, const Resting& r) const {
   if (n.frame != r.frame || n.corners != r.corners || n.opacity != r.opacity || n.ride_trailing != r.ride_trailing)
     return false;
   s.load_absent(n);
-  return n.bare && n.transition == r.transition;
+  if (!n.bare) return false;
+  // Most resting nodes hold a byte-for-byte copy of the transition they are given: setting
+  // such a copy again changes nothing, so only a differing one is compared field by field.
+  static_assert(std::is_trivially_copyable_v<transition::Transition>);
+  return std::memcmp(&n.transition, &r.transition, sizeof(transition::Transition)) == 0 ||
+         n.transition == r.transition;
 }
 
 std::optional<Phase> Scene::phase_at(std::uint32_t slot) const {
