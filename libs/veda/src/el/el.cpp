@@ -98,7 +98,7 @@ El El::grid_cell(std::uint16_t column_index) && {
 
 El text(std::string content) {
   El el;
-  auto spec = zevo_zovi::Rc<text_spec::TextSpec>::make();
+  auto spec = text_spec::fresh();
   spec.make_mut().text = std::move(content);
   el.text = std::move(spec);
   el.role = 1;
