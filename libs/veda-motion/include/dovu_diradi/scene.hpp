@@ -223,6 +223,8 @@ class Scene {
   // The same, trying `hint` first: a caller walking nodes in the order they entered finds
   // most of them one slot after the last.
   std::optional<std::uint32_t> slot_near(NodeId id, std::uint32_t hint) const;
+  // presented_ref by slot_near; `hint` moves past the node's slot when the scene holds it.
+  const Presented* presented_near(NodeId id, std::uint32_t& hint) const;
   std::optional<Phase> phase(NodeId id) const;
   std::optional<Presented> presented(NodeId id) const;
   std::optional<Rect> world(NodeId id) const;
@@ -292,10 +294,8 @@ class Scene {
   std::span<const std::uint32_t> order() const;
 
   // --- the same by slot (from slot()), for a caller that resolves each node once; a slot
-  // that holds no node stops the program, except for phase_at and presented_at, which
-  // answer none.
+  // that holds no node stops the program, except for phase_at, which answers none.
   std::optional<Phase> phase_at(std::uint32_t slot) const;
-  const Presented* presented_at(std::uint32_t slot) const;
   void set_ride_trailing_at(std::uint32_t slot, bool on);
   void set_transition_at(std::uint32_t slot, const transition::Transition& t);
   void set_frame_drawn_at(std::uint32_t slot, Rect frame, const LayoutAnim& anim, std::pair<Vec2, Vec2> jump);

@@ -308,9 +308,12 @@ bool Scene::any_leaving() const {
 
 std::uint64_t Scene::presentation_version() const { return s_->presentation; }
 
-const Presented* Scene::presented_at(std::uint32_t slot) const {
-  if (slot >= s_->nodes.size() || !s_->nodes[slot].occupied || !s_->nodes[slot].presented) return nullptr;
-  return &*s_->nodes[slot].presented;
+const Presented* Scene::presented_near(NodeId id, std::uint32_t& hint) const {
+  const auto slot = slot_near(id, hint);
+  if (!slot) return nullptr;
+  hint = *slot + 1;
+  const Node& n = s_->nodes[*slot];
+  return n.presented ? &*n.presented : nullptr;
 }
 
 const Presented* Scene::presented_ref(NodeId id) const {

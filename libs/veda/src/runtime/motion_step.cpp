@@ -186,9 +186,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   std::uint32_t slot_hint = 0;  // scene slots mostly follow tree order
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     auto& record = paint.records[i];
-    const auto slot = scene.slot_near(nodes[i].id, slot_hint);
-    if (slot) slot_hint = *slot + 1;
-    if (const auto* shown = slot ? scene.presented_at(*slot) : nullptr) {
+    if (const auto* shown = scene.presented_near(nodes[i].id, slot_hint)) {
       paint.drawn[i] = shown->rect;
       record.opacity = shown->opacity;
       record.drawn = true;
