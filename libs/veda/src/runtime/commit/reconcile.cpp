@@ -202,11 +202,14 @@ bool no_offset(const Node& n) {
 // The paint colours the walk would hand the scene are those the old node showed.
 bool paint_unchanged(const Node& old, const Node& n) {
   if (old.visual.background != n.visual.background) return false;
-  const auto& b = n.visual.box();
-  const auto& ob = old.visual.box();
-  if (b.border_width > 0 && ob.border_color != b.border_color) return false;
-  if (b.hover_color.a > 0 && ob.hover_color != b.hover_color) return false;
-  if (b.press_color.a > 0 && ob.press_color != b.press_color) return false;
+  // Two absent boxes read as zero and agree; most nodes have none.
+  if (n.visual.shared || old.visual.shared) {
+    const auto& b = n.visual.box();
+    const auto& ob = old.visual.box();
+    if (b.border_width > 0 && ob.border_color != b.border_color) return false;
+    if (b.hover_color.a > 0 && ob.hover_color != b.hover_color) return false;
+    if (b.press_color.a > 0 && ob.press_color != b.press_color) return false;
+  }
   return !n.text || !old.text || old.text->color == n.text->color;
 }
 
