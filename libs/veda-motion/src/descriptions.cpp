@@ -31,11 +31,6 @@ bool curve::StartVelocity::operator==(const StartVelocity& other) const {
   return kind != Kind::Given || velocity == other.velocity;
 }
 
-bool transition::Slide::operator==(const Slide& other) const {
-  if (edge == 255 || other.edge == 255) return edge == other.edge;
-  return edge == other.edge && width == other.width;
-}
-
 namespace transition {
 namespace {
 

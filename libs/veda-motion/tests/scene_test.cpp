@@ -139,6 +139,54 @@ TEST(SceneTracks, SlotCallsMatchTheCallsById) {
   EXPECT_EQ(by_slot.phase_at(slot), std::nullopt);  // a freed slot holds no phase
 }
 
+TEST(SceneTracks, HintedLookUpsAnswerAsTheIdTable) {
+  scene::Scene s;
+  for (scene::NodeId id : {1u, 2u, 3u, 4u}) s.insert_delayed(id, at(std::nullopt, {0, 0, 10, 10}), false, 0);
+  s.unmount(2);
+  s.insert_delayed(9, at(std::nullopt, {0, 0, 10, 10}), false, 0);  // takes the freed slot
+  s.frame();
+  const std::uint32_t far = 1000;
+  for (scene::NodeId id : {1u, 2u, 3u, 4u, 9u, 77u}) {
+    SCOPED_TRACE(id);
+    const auto slot = s.slot(id);
+    for (std::uint32_t hint : {0u, 1u, 2u, 3u, 4u, far}) {
+      EXPECT_EQ(s.slot_near(id, hint), slot);
+      std::uint32_t moved = hint;
+      EXPECT_EQ(s.presented_near(id, moved), s.presented_ref(id));
+      EXPECT_EQ(moved, slot ? *slot + 1 : hint);  // past the node, or left alone
+    }
+  }
+}
+
+TEST(SceneTracks, RestingComparesTransitionsByValue) {
+  dovu_diradi::transition::Transition given;
+  given.exit.opacity = 0;
+  given.exit.slide.width = 0;  // no slide: its width does not count
+  scene::Scene s;
+  scene::InsertSpec spec = at(std::nullopt, {0, 0, 10, 10});
+  spec.transition = given;
+  s.insert_delayed(1, spec, false, 0);
+  s.frame();
+  const std::uint32_t slot = *s.slot(1);
+  struct Case {
+    const char* name;
+    void (*change)(dovu_diradi::transition::Transition&);
+    bool rests;
+  };
+  const Case cases[] = {
+      {"the same", [](dovu_diradi::transition::Transition&) {}, true},
+      {"another absent slide width", [](dovu_diradi::transition::Transition& t) { t.exit.slide.width = 3; }, true},
+      {"another exit opacity", [](dovu_diradi::transition::Transition& t) { t.exit.opacity = 0.5f; }, false},
+      {"another flag byte", [](dovu_diradi::transition::Transition& t) { t.flags = 1; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dovu_diradi::transition::Transition t = given;
+    c.change(t);
+    EXPECT_EQ(s.rests_as(slot, {{0, 0, 10, 10}, {}, 1, false, t}), c.rests);
+  }
+}
+
 // A caller may skip per-node work while the presentation version stands still, so the
 // version must move whenever a presented record may change, and only then.
 TEST(SceneTracks, PresentationVersionMovesWithWhatIsPresented) {

@@ -8,9 +8,12 @@
 #include <dudo_veru/text_edit.hpp>
 #include <gtest/gtest.h>
 #include <rivi_rodu/layout/run.hpp>
+#include <zevo_zovi/rc.hpp>
 #include <zevo_zovi/tok.hpp>
 
 #include <base/testing/alloc_count.hpp>
+
+#include <optional>
 
 namespace el = veda::el;
 using el::El;
@@ -123,6 +126,90 @@ TEST(TextElements, FirstStrongDirection) {
     EXPECT_EQ(el::direction::first_strong(c.el), c.dir);
   }
   EXPECT_EQ(el::direction::first_strong_char("1\n\u05e9", true), Direction::RightToLeft);
+}
+
+// Empties this thread's pool of text records, so that a test sees only its own.
+void drain_text_pool() {
+  while (el::text_spec::recycled_count() > 0) (void)el::text_spec::fresh();
+}
+
+TEST(TextRecordPool, RecycledRecordComesBackDefault) {
+  drain_text_pool();
+  auto used = zevo_zovi::Rc<el::text_spec::TextSpec>::make();
+  auto& u = used.make_mut();
+  u.text = std::string(64, 'o');
+  u.style.size = 31;
+  u.style.weight = 700;
+  u.color = zevo_zovi::Color{1, 0, 0, 1};
+  u.color_set = true;
+  u.max_lines = 2;
+  u.wrap = u.elide = u.fade_truncate = u.paragraphs = u.layout_places_lines = true;
+  u.align = 2;
+  u.text_case = 0;
+  u.shape_key = std::pair<float, std::uint64_t>{2.0f, 99};
+  u.spans.resize(3);
+  const auto* record = used.get();
+  el::text_spec::recycle(std::move(used));
+  ASSERT_EQ(el::text_spec::recycled_count(), 1u);
+
+  const El t = el::text("fresh");
+  EXPECT_EQ(t.text.get(), record);  // the kept record, not a new allocation
+  EXPECT_EQ(el::text_spec::recycled_count(), 0u);
+  const el::text_spec::TextSpec d;
+  const auto& s = *t.text;
+  EXPECT_EQ(s.text, "fresh");
+  EXPECT_EQ(s.style, d.style);
+  EXPECT_EQ(s.color, d.color);
+  EXPECT_EQ(s.color_set, d.color_set);
+  EXPECT_EQ(s.max_lines, d.max_lines);
+  EXPECT_EQ(s.wrap, d.wrap);
+  EXPECT_EQ(s.elide, d.elide);
+  EXPECT_EQ(s.fade_truncate, d.fade_truncate);
+  EXPECT_EQ(s.paragraphs, d.paragraphs);
+  EXPECT_EQ(s.layout_places_lines, d.layout_places_lines);
+  EXPECT_EQ(s.align, d.align);
+  EXPECT_EQ(s.text_case, d.text_case);
+  EXPECT_FALSE(s.shape_key.has_value());
+  EXPECT_TRUE(s.spans.empty());
+  EXPECT_EQ(t.text.strong_count(), 1u);
+  EXPECT_EQ(t.text.weak_count(), 0u);
+}
+
+TEST(TextRecordPool, KeepsOnlyUnsharedPlainRecords) {
+  using Spec = el::text_spec::TextSpec;
+  struct Case {
+    const char* name;
+    bool shared, weak, secure;
+  };
+  const Case cases[] = {
+      {"another strong reference", true, false, false},
+      {"a weak reference", false, true, false},
+      {"secure text", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drain_text_pool();
+    auto spec = zevo_zovi::Rc<Spec>::make();
+    spec.make_mut().text = "kept elsewhere";
+    spec.make_mut().secure = c.secure;
+    std::optional<zevo_zovi::Rc<Spec>> other;
+    std::optional<zevo_zovi::Weak<Spec>> weak;
+    if (c.shared) other = spec;
+    if (c.weak) weak.emplace(spec);
+    el::text_spec::recycle(std::move(spec));
+    EXPECT_FALSE(spec);  // taken either way
+    EXPECT_EQ(el::text_spec::recycled_count(), 0u);
+    const El t = el::text("new");
+    EXPECT_EQ(t.text->text, "new");
+    if (other) {
+      EXPECT_EQ((*other)->text, "kept elsewhere");
+    }
+    if (weak) {
+      EXPECT_FALSE(weak->upgrade());  // released, not revived with new content
+    }
+  }
+  el::text_spec::recycle(zevo_zovi::Rc<Spec>());  // an empty reference is ignored
+  EXPECT_EQ(el::text_spec::recycled_count(), 0u);
 }
 
 }  // namespace

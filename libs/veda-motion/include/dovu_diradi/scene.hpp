@@ -220,6 +220,11 @@ class Scene {
   // The presented record in place, or null; valid until the scene next changes.
   const Presented* presented_ref(NodeId id) const;
   std::optional<std::uint32_t> slot(NodeId id) const;
+  // The same, trying `hint` first: a caller walking nodes in the order they entered finds
+  // most of them one slot after the last.
+  std::optional<std::uint32_t> slot_near(NodeId id, std::uint32_t hint) const;
+  // presented_ref by slot_near; `hint` moves past the node's slot when the scene holds it.
+  const Presented* presented_near(NodeId id, std::uint32_t& hint) const;
   std::optional<Phase> phase(NodeId id) const;
   std::optional<Presented> presented(NodeId id) const;
   std::optional<Rect> world(NodeId id) const;

@@ -12,7 +12,10 @@ struct Slide {
   float width = 0;
   std::uint8_t edge = 255;
   // Two absent slides are equal whatever their widths.
-  bool operator==(const Slide& other) const;
+  bool operator==(const Slide& other) const {
+    if (edge == 255 || other.edge == 255) return edge == other.edge;
+    return edge == other.edge && width == other.width;
+  }
 };
 
 // What the node looks like at the far end of its entry or exit.

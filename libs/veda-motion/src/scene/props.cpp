@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <type_traits>
 
 namespace dovu_diradi::scene {
 namespace {
@@ -254,6 +256,15 @@ void Scene::set_retarget_guard(bool raised) { s_->retarget_guard = raised; }
 bool Scene::contains(NodeId id) const { return s_->find(id).has_value(); }
 std::optional<std::uint32_t> Scene::slot(NodeId id) const { return s_->find(id); }
 
+std::optional<std::uint32_t> Scene::slot_near(NodeId id, std::uint32_t hint) const {
+  // An id occupies at most one slot, so a hit at the hint is the slot.
+  if (hint < s_->nodes.size()) {
+    const Node& n = s_->nodes[hint];
+    if (n.occupied && n.id == id) return hint;
+  }
+  return s_->find(id);
+}
+
 std::optional<Phase> Scene::phase(NodeId id) const {
   const auto slot = s_->find(id);
   if (!slot) return std::nullopt;
@@ -268,7 +279,12 @@ bool Scene::rests_as(std::uint32_t slot, const Resting& r) const {
   if (n.frame != r.frame || n.corners != r.corners || n.opacity != r.opacity || n.ride_trailing != r.ride_trailing)
     return false;
   s.load_absent(n);
-  return n.bare && n.transition == r.transition;
+  if (!n.bare) return false;
+  // Most resting nodes hold a byte-for-byte copy of the transition they are given: setting
+  // such a copy again changes nothing, so only a differing one is compared field by field.
+  static_assert(std::is_trivially_copyable_v<transition::Transition>);
+  return std::memcmp(&n.transition, &r.transition, sizeof(transition::Transition)) == 0 ||
+         n.transition == r.transition;
 }
 
 std::optional<Phase> Scene::phase_at(std::uint32_t slot) const {
@@ -291,6 +307,14 @@ bool Scene::any_leaving() const {
 }
 
 std::uint64_t Scene::presentation_version() const { return s_->presentation; }
+
+const Presented* Scene::presented_near(NodeId id, std::uint32_t& hint) const {
+  const auto slot = slot_near(id, hint);
+  if (!slot) return nullptr;
+  hint = *slot + 1;
+  const Node& n = s_->nodes[*slot];
+  return n.presented ? &*n.presented : nullptr;
+}
 
 const Presented* Scene::presented_ref(NodeId id) const {
   const auto slot = s_->find(id);

@@ -29,6 +29,10 @@ void El::push_child(El&& c) {
     flags |= flag::MEMO;
   else
     flags &= static_cast<std::uint16_t>(~flag::MEMO);
+  // Views push children one at a time: growing fourfold while the list is short moves a
+  // container of a few dozen children twice instead of five times.
+  if (children.size() == children.capacity())
+    children.reserve(children.empty() ? 4 : children.size() * (children.size() < 64 ? 4 : 2));
   children.push_back(std::move(c));
 }
 
@@ -94,7 +98,7 @@ El El::grid_cell(std::uint16_t column_index) && {
 
 El text(std::string content) {
   El el;
-  auto spec = zevo_zovi::Rc<text_spec::TextSpec>::make();
+  auto spec = text_spec::fresh();
   spec.make_mut().text = std::move(content);
   el.text = std::move(spec);
   el.role = 1;

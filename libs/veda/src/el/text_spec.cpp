@@ -2,6 +2,9 @@
 
 #include <base/secret.hpp>
 
+#include <new>
+#include <vector>
+
 namespace veda::el::text_spec {
 namespace {
 
@@ -30,6 +33,41 @@ TextSpec::~TextSpec() {
   wipe_string(text);
   if (source_map) wipe_string(source_map->source);
 }
+
+namespace {
+
+// Enough for a large window's texts; beyond it records are released as before.
+constexpr std::size_t RECYCLED_MAX = 4096;
+
+std::vector<zevo_zovi::Rc<TextSpec>>& recycled_pool() {
+  thread_local std::vector<zevo_zovi::Rc<TextSpec>> pool;
+  return pool;
+}
+
+}  // namespace
+
+void recycle(zevo_zovi::Rc<TextSpec>&& spec) {
+  zevo_zovi::Rc<TextSpec> taken = std::move(spec);
+  if (!taken || taken.strong_count() != 1 || taken.weak_count() != 0 || taken->secure) return;
+  auto& pool = recycled_pool();
+  if (pool.size() >= RECYCLED_MAX) return;
+  pool.push_back(std::move(taken));
+}
+
+zevo_zovi::Rc<TextSpec> fresh() {
+  auto& pool = recycled_pool();
+  if (pool.empty()) return zevo_zovi::Rc<TextSpec>::make();
+  zevo_zovi::Rc<TextSpec> spec = std::move(pool.back());
+  pool.pop_back();
+  // A default-made record in the same storage: nothing of the old text can stay behind.
+  // Default construction allocates nothing, so it cannot leave the storage empty.
+  TextSpec& t = spec.make_mut();
+  t.~TextSpec();
+  ::new (static_cast<void*>(&t)) TextSpec();
+  return spec;
+}
+
+std::size_t recycled_count() { return recycled_pool().size(); }
 
 }  // namespace veda::el::text_spec
 

@@ -183,9 +183,10 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   const auto& nodes = tree.nodes;
   paint.records.resize(nodes.size());
   paint.drawn.resize(nodes.size());
+  std::uint32_t slot_hint = 0;  // scene slots mostly follow tree order
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     auto& record = paint.records[i];
-    if (const auto* shown = scene.presented_ref(nodes[i].id)) {
+    if (const auto* shown = scene.presented_near(nodes[i].id, slot_hint)) {
       paint.drawn[i] = shown->rect;
       record.opacity = shown->opacity;
       record.drawn = true;

@@ -65,10 +65,11 @@ void paint(const runtime::types::TreeState& tree, float scale, Painted& out) {
     if (n.text && !n.text->text.empty()) {
       if (texts == out.texts.size()) out.texts.emplace_back();
       TextRun& run = out.texts[texts++];
-      run.text.assign(n.text->text);
+      // Most runs are what they were last frame: a compare is cheaper than a copy.
+      if (run.text != n.text->text) run.text.assign(n.text->text);
       run.origin = {n.rect[0], n.rect[1]};
       run.color = n.text->color;
-      run.path.assign(n.path);
+      if (run.path != n.path) run.path.assign(n.path);
     }
     if (takes_pointer(n)) out.hits.push_back(HitBox{n.path, n.rect});
     if (n.parent && tree.nodes[*n.parent].virtual_list) ++out.rows_drawn;

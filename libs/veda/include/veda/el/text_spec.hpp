@@ -141,4 +141,13 @@ struct TextSpec {
   TextInputView as_text_input(bool allow_paragraphs, float scale) const;
 };
 
+// Records of texts that left the committed tree, kept on this thread so that the next view's
+// texts reuse them instead of allocating. `recycle` keeps only a record nothing else
+// references (no other strong or weak reference) and that is not secure, which must be wiped
+// as it goes; it takes the reference either way. `fresh` answers a record equal to a
+// default-made one, recycled when one is kept.
+void recycle(zevo_zovi::Rc<TextSpec>&& spec);
+zevo_zovi::Rc<TextSpec> fresh();
+std::size_t recycled_count();
+
 }  // namespace veda::el::text_spec

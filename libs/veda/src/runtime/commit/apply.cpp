@@ -421,6 +421,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
       for (const Node& n : scratch.gone)
         if (pointer.prune_hover(n)) frame.actions.push(input::action::Action{input::action::HoverChange{n.path, false}});
     scratch.gone.clear();
+    commit::apply_scratch::recycle_old_texts(old);
     old.clear();
   }
   sets.walk.clear();

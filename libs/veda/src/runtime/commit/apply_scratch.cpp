@@ -1,4 +1,5 @@
 #include <veda/runtime/commit/apply_scratch.hpp>
+#include <veda/el/text_spec.hpp>
 
 #include <base/panic.hpp>
 
@@ -24,6 +25,12 @@ bool ApplyScratch::empty() const {
          old_ids.empty() && growing_exit_parents.empty() && old_index.empty() && ranges.empty() && gone.empty();
 }
 
+void recycle_old_texts(std::vector<types::Node>& old_nodes) {
+  // A moved placeholder holds nothing of its node; the real one lives on in the new tree.
+  for (types::Node& n : old_nodes)
+    if (n.moved == 0 && n.text) el::text_spec::recycle(std::move(n.text));
+}
+
 std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old_nodes,
                                          std::span<const memo_reuse::ReuseSpan> spans,
                                          std::vector<OldRange>& ranges) {
@@ -40,6 +47,7 @@ std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old_nodes,
     ranges.emplace_back(first, count);
   }
   if (ranges.empty()) {
+    recycle_old_texts(old_nodes);
     old_nodes.clear();
     return old_nodes;
   }
@@ -52,6 +60,7 @@ std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old_nodes,
       if (old_nodes[i].moved == 0) base::panic("a moved block of old nodes holds a live node");
 #endif
   // Placeholders share nothing, so releasing the whole vector releases every old node once.
+  recycle_old_texts(old_nodes);
   old_nodes.clear();
   ranges.clear();
   return old_nodes;

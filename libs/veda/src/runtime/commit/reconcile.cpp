@@ -202,11 +202,14 @@ bool no_offset(const Node& n) {
 // The paint colours the walk would hand the scene are those the old node showed.
 bool paint_unchanged(const Node& old, const Node& n) {
   if (old.visual.background != n.visual.background) return false;
-  const auto& b = n.visual.box();
-  const auto& ob = old.visual.box();
-  if (b.border_width > 0 && ob.border_color != b.border_color) return false;
-  if (b.hover_color.a > 0 && ob.hover_color != b.hover_color) return false;
-  if (b.press_color.a > 0 && ob.press_color != b.press_color) return false;
+  // Two absent boxes read as zero and agree; most nodes have none.
+  if (n.visual.shared || old.visual.shared) {
+    const auto& b = n.visual.box();
+    const auto& ob = old.visual.box();
+    if (b.border_width > 0 && ob.border_color != b.border_color) return false;
+    if (b.hover_color.a > 0 && ob.hover_color != b.hover_color) return false;
+    if (b.press_color.a > 0 && ob.press_color != b.press_color) return false;
+  }
   return !n.text || !old.text || old.text->color == n.text->color;
 }
 
@@ -324,6 +327,13 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
   NodeTracks tracks(store);
   Marks marks{out, count};
   std::size_t next_span = 0;
+  // Scene slots mostly follow tree order: each look-up tries the slot after the last one.
+  std::uint32_t slot_hint = 0;
+  auto slot_of = [&](NodeId node_id) {
+    const std::optional<std::uint32_t> at = scene.slot_near(node_id, slot_hint);
+    if (at) slot_hint = *at + 1;
+    return at;
+  };
 
   const GrowthResult* force = nullptr;  // the growth result in force and the node that carries it
   std::size_t force_at = 0;
@@ -386,7 +396,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
         n.zoom == 1.0f && no_offset(n) && !(n.text && text_reveal_duration(*n.text))) {
       const bool quiet_paint = (in.force_snap && !grows) || (i < in.unseen.size() && in.unseen[i] != 0);
       if (!old || stub || quiet_paint || paint_unchanged(*old, n)) {
-        const std::optional<std::uint32_t> at = scene.slot(id);
+        const std::optional<std::uint32_t> at = slot_of(id);
         const Corners c = corners_of(n);
         const Transition* own_t = own_transition(n);
         const Rect rest_box{n.local[0], n.local[1] - list_before, n.local[2], n.local[3]};
@@ -420,7 +430,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
 
     tracks.reset(id);
     // The node's scene slot, resolved once; only an insert or a landing below can move it.
-    std::optional<std::uint32_t> slot = scene.slot(id);
+    std::optional<std::uint32_t> slot = slot_of(id);
     const auto phase_before = slot ? scene.phase_at(*slot) : std::nullopt;
     const bool leaving_before = phase_before && phase_before->kind == dovu_diradi::scene::Phase::Kind::Leaving;
     const bool entering = !phase_before || leaving_before;
@@ -445,7 +455,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
       scene.land_waiting(id);
     }
     // Only an insert or a landing moves the phase; otherwise the lookup above still holds.
-    if (entering || in.commit_mode >= 3) slot = scene.slot(id);
+    if (entering || in.commit_mode >= 3) slot = slot_of(id);
     const auto phase_now = entering || in.commit_mode >= 3 ? (slot ? scene.phase_at(*slot) : std::nullopt) : phase_before;
     const bool in_scene = phase_now.has_value();
     const bool leaving = phase_now && phase_now->kind == dovu_diradi::scene::Phase::Kind::Leaving;

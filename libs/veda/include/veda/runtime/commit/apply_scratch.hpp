@@ -34,6 +34,10 @@ struct ApplyScratch {
   bool empty() const;
 };
 
+// Hands the text records of old nodes about to be released to the thread's pool for the
+// next view's texts (see el::text_spec::recycle); placeholders are skipped.
+void recycle_old_texts(std::vector<types::Node>& old_nodes);
+
 // Drops the old nodes the new tree did not take over and hands the vector back empty, its
 // capacity kept. Moved blocks hold only placeholders left by memo reuse.
 std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old_nodes,
