@@ -128,6 +128,9 @@ void TextSystem::end_commit() {
   layout::cache::evict_to(runs, c, layout::cache::COMMIT_BUDGET);
   const bool tallied = tally_usable();
   commit = c + 1;
+  std::swap(reuse_trail_, reuse_next_);
+  reuse_next_.clear();
+  reuse_at_ = 0;
   // What this commit stamped is the last commit's from now on.
   if (tallied) {
     tally_.prev = tally_.now;

@@ -307,4 +307,44 @@ TEST_F(Caches, CommitEndsMatchTheFullSweep) {
   }
 }
 
+TEST_F(Caches, ReusedLayoutsAfterTheCacheChanged) {
+  // Three kept texts reused in order for two commits, so the third finds them by position;
+  // then the cache changes under them. Only an entry still holding the same layout is reused,
+  // wherever it moved, and reusing stamps it with this commit.
+  struct Case {
+    const char* what;
+    int change;  // 0 nothing, 1 the middle one erased, 2 the first one's text laid out anew, 3 all gone
+    bool reused[3];
+  };
+  const Case cases[] = {{"unchanged", 0, {true, true, true}},
+                        {"middle erased, last moved into its place", 1, {true, false, true}},
+                        {"first replaced under its key", 2, {false, true, true}},
+                        {"cache emptied", 3, {false, false, false}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextSystem t = TextSystem::fixed_metrics({"A", "B"});
+    const std::string texts[] = {"first", "second", "third"};
+    SharedLayout held[3];
+    std::uint64_t keys[3];
+    for (int i = 0; i < 3; ++i) {
+      held[i] = t.layout_keyed(req(texts[i]));
+      keys[i] = t.last_layout_key;
+    }
+    for (int round = 0; round < 2; ++round) {
+      t.end_commit();
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(t.reuse_layout(keys[i], held[i]));
+    }
+    t.end_commit();
+    if (c.change == 1) t.layouts.erase(keys[1]);
+    if (c.change == 2) t.layouts[keys[0]].value = std::make_shared<typeset::Layout>();
+    if (c.change == 3) t.layouts.clear();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(t.reuse_layout(keys[i], held[i]), c.reused[i]) << texts[i];
+      if (c.reused[i]) {
+        EXPECT_EQ(t.layouts.find(keys[i])->second.commit, t.commit);
+      }
+    }
+  }
+}
+
 }  // namespace

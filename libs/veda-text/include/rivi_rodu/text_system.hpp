@@ -319,6 +319,11 @@ class TextSystem {
   // named before no longer counts as named.
   void map_shape(std::uint64_t shape, std::uint64_t brk, layout::cache::Entry<SharedLayout>& entry);
   void erase_layout(layout::cache::LayoutTable::iterator it);
+  // Where `reuse_layout` found its entries in the last commit, in call order, and this
+  // commit's so far: a commit keeping the same texts finds each at the next one without a
+  // probe. Positions are checked against the key, so a stale one only costs a find.
+  std::vector<std::uint32_t> reuse_trail_, reuse_next_;
+  std::size_t reuse_at_ = 0;
   // A layout left the cache outside the sweeps that count what they erase, so a shape key
   // may name it.
   bool shape_keys_stale = false;
