@@ -213,8 +213,8 @@ SharedLayout TextSystem::layout_live(std::string_view text, const layout::span::
   const std::uint64_t key = layout::hash::shape_key(text, {}, style, false, {}, scale);
   const bool had = layouts.contains(key);
   const auto mapped = shape_keys.find(key);
-  const std::optional<std::uint64_t> previous =
-      mapped != shape_keys.end() ? std::optional<std::uint64_t>(mapped->second) : std::nullopt;
+  const bool was_mapped = mapped != shape_keys.end();
+  const std::uint64_t previous = was_mapped ? mapped->second : 0;
   layout::shape::Request req;
   req.text = text;
   req.style = style;
@@ -226,7 +226,7 @@ SharedLayout TextSystem::layout_live(std::string_view text, const layout::span::
       shape_keys_stale = true;
     }
     // Put back as it was; the entry named again is not marked, which only costs a look-up.
-    if (previous) shape_keys[key] = *previous;
+    if (was_mapped) shape_keys[key] = previous;
     else shape_keys.erase(key);
   }
   return l;
