@@ -65,7 +65,7 @@ void TextSystem::map_shape(std::uint64_t shape, std::uint64_t brk, layout::cache
   entry.mapped = entry.id == shape;
 }
 
-void TextSystem::erase_layout(std::unordered_map<std::uint64_t, layout::cache::Entry<SharedLayout>>::iterator it) {
+void TextSystem::erase_layout(layout::cache::LayoutTable::iterator it) {
   if (tally_usable()) {
     tally_add(it->second, -1);
     --tally_.size;
@@ -73,15 +73,36 @@ void TextSystem::erase_layout(std::unordered_map<std::uint64_t, layout::cache::E
   layouts.erase(it);
 }
 
+void TextSystem::unmap_erased(std::uint64_t key, const layout::cache::Entry<SharedLayout>& e) {
+  if (!e.mapped) return;
+  if (auto it = shape_keys.find(e.id); it != shape_keys.end() && it->second == key) shape_keys.erase(it);
+}
+
+bool TextSystem::shape_keys_all_named() const {
+  // Each marked entry accounts for its own mapping, so as many mappings as marked entries
+  // leaves none that names a layout gone.
+  std::size_t marked = 0;
+  for (const auto& [k, e] : layouts) marked += e.mapped ? 1 : 0;
+  return marked == shape_keys.size();
+}
+
 void TextSystem::end_commit() {
   const std::uint32_t c = commit;
-  // Shape keys can only dangle once a layout went; sweeping them is a lookup per key.
+  // Layouts that go take their own shaping keys along; any other mapping left naming one
+  // is found by the full sweep.
   std::size_t dropped = 0;
   if (!superseded.empty()) {
     const auto gone = [&](const auto& kv) { return kv.second.commit != c && superseded.contains(kv.second.id); };
-    const std::size_t gone_layouts = std::erase_if(layouts, gone);
-    if (gone_layouts != 0) tally_.valid = false;
-    dropped += gone_layouts;
+    for (auto it = layouts.begin(); it != layouts.end();) {
+      if (!gone(*it)) {
+        ++it;
+        continue;
+      }
+      unmap_erased(it->first, it->second);
+      it = layouts.erase(it);
+      ++dropped;
+    }
+    if (dropped != 0) tally_.valid = false;
     std::erase_if(elisions, gone);
     std::erase_if(paragraphs, gone);
     superseded.clear();
@@ -91,18 +112,25 @@ void TextSystem::end_commit() {
   if (!tally_usable()) tally_recount();
   if (tally_.now + tally_.prev > tally_.all) tally_recount();
   if (tally_.all - tally_.now - tally_.prev > layout::cache::COMMIT_BUDGET) {
-    const std::size_t evicted = layout::cache::evict_to(layouts, c, layout::cache::COMMIT_BUDGET);
-    if (evicted != 0) tally_recount();
-    dropped += evicted;
+    // Evicted entries are old: they leave only the whole sum.
+    dropped += layout::cache::evict_to(layouts, c, layout::cache::COMMIT_BUDGET,
+                                       [&](std::uint64_t k, const layout::cache::Entry<SharedLayout>& e) {
+                                         unmap_erased(k, e);
+                                         tally_add(e, -1);
+                                         --tally_.size;
+                                       });
   }
   layout::cache::evict_to(paragraphs, c, layout::cache::COMMIT_BUDGET);
   last_paragraphs.reset();
   forget_diff();
-  if (dropped != 0 || shape_keys_stale) drop_stale_shape_keys();
+  if (shape_keys_stale || (dropped != 0 && !shape_keys_all_named())) drop_stale_shape_keys();
   layout::cache::evict_to(elisions, c, layout::cache::COMMIT_BUDGET);
   layout::cache::evict_to(runs, c, layout::cache::COMMIT_BUDGET);
   const bool tallied = tally_usable();
   commit = c + 1;
+  std::swap(reuse_trail_, reuse_next_);
+  reuse_next_.clear();
+  reuse_at_ = 0;
   // What this commit stamped is the last commit's from now on.
   if (tallied) {
     tally_.prev = tally_.now;
@@ -185,8 +213,8 @@ SharedLayout TextSystem::layout_live(std::string_view text, const layout::span::
   const std::uint64_t key = layout::hash::shape_key(text, {}, style, false, {}, scale);
   const bool had = layouts.contains(key);
   const auto mapped = shape_keys.find(key);
-  const std::optional<std::uint64_t> previous =
-      mapped != shape_keys.end() ? std::optional<std::uint64_t>(mapped->second) : std::nullopt;
+  const bool was_mapped = mapped != shape_keys.end();
+  const std::uint64_t previous = was_mapped ? mapped->second : 0;
   layout::shape::Request req;
   req.text = text;
   req.style = style;
@@ -198,7 +226,7 @@ SharedLayout TextSystem::layout_live(std::string_view text, const layout::span::
       shape_keys_stale = true;
     }
     // Put back as it was; the entry named again is not marked, which only costs a look-up.
-    if (previous) shape_keys[key] = *previous;
+    if (was_mapped) shape_keys[key] = previous;
     else shape_keys.erase(key);
   }
   return l;

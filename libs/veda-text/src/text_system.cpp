@@ -391,8 +391,18 @@ void TextSystem::follow_language() {
 
 bool TextSystem::reuse_layout(std::uint64_t key, const SharedLayout& layout) {
   follow_language();
-  const auto it = layouts.find(key);
+  auto it = layouts.end();
+  // The next position in the trail, or the one after when a text between them changed.
+  for (std::size_t ahead = 0; ahead < 2 && it == layouts.end() && reuse_at_ + ahead < reuse_trail_.size(); ++ahead) {
+    const std::uint32_t at = reuse_trail_[reuse_at_ + ahead];
+    if (at < layouts.size() && layouts.begin()[at].first == key) {
+      it = layouts.begin() + at;
+      reuse_at_ += ahead + 1;
+    }
+  }
+  if (it == layouts.end()) it = layouts.find(key);
   if (it == layouts.end() || it->second.value != layout) return false;
+  reuse_next_.push_back(static_cast<std::uint32_t>(it - layouts.begin()));
   touch_layout(it->second);
   // The entry's owner id is the shaping key it was made under.
   map_shape(it->second.id, key, it->second);

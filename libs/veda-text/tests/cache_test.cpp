@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
@@ -50,6 +55,118 @@ TEST(Eviction, BudgetOverOldEntries) {
   rivi_rodu::layout::cache::evict_to(over, 10, 3 * MIB);
   EXPECT_EQ(over.size(), 1u);
   EXPECT_TRUE(over.contains(2));
+}
+
+// The eviction rule done the plain way: every old entry sorted by age.
+template <class C>
+void evict_plainly(C& cache, std::uint32_t commit, std::uint64_t budget) {
+  const auto age = [commit](const auto& e) { return static_cast<std::uint32_t>(commit - e.commit); };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> old;
+  std::uint64_t total = 0;
+  for (const auto& [k, e] : cache)
+    if (age(e) > 1) old.emplace_back(age(e), e.cost), total += e.cost;
+  if (total <= budget) return;
+  std::sort(old.begin(), old.end());
+  std::uint32_t threshold = old.front().first;
+  std::uint64_t running = 0, spent = 0;
+  for (const auto& [a, c] : old) {
+    if (a != threshold) threshold = a, spent = running;
+    running += c;
+    if (running > budget) break;
+  }
+  std::uint64_t allowance = budget - spent;
+  for (auto it = cache.begin(); it != cache.end();) {
+    const std::uint32_t a = age(it->second);
+    bool keep = a < threshold || a <= 1;
+    if (!keep && a == threshold && it->second.cost <= allowance) allowance -= it->second.cost, keep = true;
+    it = keep ? std::next(it) : cache.erase(it);
+  }
+}
+
+template <class C>
+std::set<std::uint64_t> keys_of(const C& cache) {
+  std::set<std::uint64_t> out;
+  for (const auto& [k, e] : cache) out.insert(k);
+  return out;
+}
+
+TEST(LayoutTable, BehavesAsAMap) {
+  // Keys sharing their high half and crowding few homes; erasing while walking included.
+  std::mt19937_64 rng(7);
+  rivi_rodu::layout::cache::LayoutTable table;
+  std::unordered_map<std::uint64_t, std::uint32_t> model;
+  const auto key = [&] { return (rng() % 3) << 32 | (rng() % 300); };
+  for (int step = 0; step < 20000; ++step) {
+    const std::uint64_t k = key();
+    switch (rng() % 6) {
+      case 0:
+      case 1:
+      case 2: {
+        const auto cost = static_cast<std::uint32_t>(rng());
+        table[k].cost = cost;
+        model[k] = cost;
+        break;
+      }
+      case 3: EXPECT_EQ(table.erase(k), model.erase(k)); break;
+      case 4: {
+        const auto it = table.find(k);
+        ASSERT_EQ(it != table.end(), model.contains(k));
+        if (it != table.end()) {
+          EXPECT_EQ(it->second.cost, model[k]);
+        }
+        break;
+      }
+      default: {
+        const std::uint32_t bit = 1u << (rng() % 32);
+        const std::size_t before = table.size();
+        std::size_t visited = 0;
+        for (auto it = table.begin(); it != table.end(); ++visited) {
+          if (it->second.cost & bit) {
+            model.erase(it->first);
+            it = table.erase(it);
+          } else {
+            ++it;
+          }
+        }
+        EXPECT_EQ(visited, before);  // each entry once, whatever moved into a gap
+        break;
+      }
+    }
+    ASSERT_EQ(table.size(), model.size());
+  }
+  for (const auto& [k, cost] : model) {
+    ASSERT_TRUE(table.contains(k));
+    EXPECT_EQ(table.find(k)->second.cost, cost);
+  }
+  table.clear();
+  EXPECT_TRUE(table.empty());
+  EXPECT_FALSE(table.contains(model.begin()->first));
+}
+
+TEST(Eviction, KeepsWhatTheSortedWalkKeeps) {
+  struct Case {
+    std::uint32_t ages;      // ages drawn from 0 .. ages - 1
+    std::uint32_t max_cost;  // costs drawn from 0 .. max_cost
+    std::uint64_t budget;
+  };
+  const Case cases[] = {{3, 10, 0}, {6, 10, 15}, {40, 1000, 5000}, {400, 100, 3000}, {5, 1u << 30, 3 * MIB}};
+  std::mt19937 rng(3);
+  for (const Case& c : cases) {
+    for (int round = 0; round < 50; ++round) {
+      SCOPED_TRACE(testing::Message() << "ages " << c.ages << " budget " << c.budget << " round " << round);
+      rivi_rodu::layout::cache::LayoutTable cache;
+      const std::uint32_t now = 1000;
+      for (std::uint64_t k = 0; k < 1 + rng() % 60; ++k)
+        cache[k] = cache_entry(now - rng() % c.ages, static_cast<std::uint32_t>(rng() % (c.max_cost + 1)));
+      auto plain = cache;
+      std::size_t heard = 0;
+      const std::size_t gone = rivi_rodu::layout::cache::evict_to(
+          cache, now, c.budget, [&](std::uint64_t k, const auto&) { heard += plain.contains(k) ? 1 : 0; });
+      evict_plainly(plain, now, c.budget);
+      EXPECT_EQ(keys_of(cache), keys_of(plain));
+      EXPECT_EQ(gone, heard);
+    }
+  }
 }
 
 struct Caches : testing::Test {
@@ -153,6 +270,81 @@ TEST_F(Caches, LiveValuesAndRest) {
   EXPECT_TRUE(ts.layouts.contains(rivi_rodu::layout::hash::shape_key("42 %", {}, style, false, {}, 1)));
   EXPECT_TRUE(ts.layouts.contains(rivi_rodu::layout::hash::shape_key("after the commit end", {}, style, false, {}, 1)));
   EXPECT_EQ(ts.shape_keys.size(), 2u);
+}
+
+TEST_F(Caches, CommitEndsMatchTheFullSweep) {
+  // Random commits of texts long enough to pass the budget, rewrapped at other widths,
+  // superseded and laid out live; after each commit end the cache holds what superseding and
+  // the sorted eviction leave, and the shaping keys are the old ones whose layout is still there.
+  std::mt19937 rng(11);
+  std::vector<std::string> texts;
+  for (int i = 0; i < 40; ++i) texts.push_back(std::string(3000 + 37 * i, static_cast<char>('a' + i % 26)) + " x y z");
+  for (int commit = 0; commit < 60; ++commit) {
+    SCOPED_TRACE(testing::Message() << "commit " << commit);
+    const rivi_rodu::layout::span::LayoutStyle style;
+    for (int n = static_cast<int>(rng() % 5); n >= 0; --n) {
+      const std::string& t = texts[rng() % (commit % 7 == 6 ? 4 : texts.size())];
+      rivi_rodu::layout::shape::Request r = req(t);
+      if (rng() % 3 == 0) {
+        r.wrap = 1;
+        r.width = static_cast<float>(100 + 50 * (rng() % 3));
+      }
+      ts.layout_keyed(r);
+    }
+    if (rng() % 4 == 0) ts.layout_live(texts[rng() % texts.size()], style, 1);
+    if (rng() % 5 == 0) ts.supersede(rivi_rodu::layout::hash::shape_key(texts[rng() % texts.size()], {}, style, false, {}, 1));
+    // The expected outcome, worked out on a copy.
+    auto expected = ts.layouts;
+    for (auto it = expected.begin(); it != expected.end();)
+      it = it->second.commit != ts.commit && ts.superseded.contains(it->second.id) ? expected.erase(it) : std::next(it);
+    evict_plainly(expected, ts.commit, rivi_rodu::layout::cache::COMMIT_BUDGET);
+    std::unordered_map<std::uint64_t, std::uint64_t> keys;
+    for (const auto& [shape, key] : ts.shape_keys)
+      if (expected.contains(key)) keys.emplace(shape, key);
+    ts.end_commit();
+    ASSERT_EQ(keys_of(ts.layouts), keys_of(expected));
+    ASSERT_EQ(ts.shape_keys, keys);
+  }
+}
+
+TEST_F(Caches, ReusedLayoutsAfterTheCacheChanged) {
+  // Three kept texts reused in order for two commits, so the third finds them by position;
+  // then the cache changes under them. Only an entry still holding the same layout is reused,
+  // wherever it moved, and reusing stamps it with this commit.
+  struct Case {
+    const char* what;
+    int change;  // 0 nothing, 1 the middle one erased, 2 the first one's text laid out anew, 3 all gone
+    bool reused[3];
+  };
+  const Case cases[] = {{"unchanged", 0, {true, true, true}},
+                        {"middle erased, last moved into its place", 1, {true, false, true}},
+                        {"first replaced under its key", 2, {false, true, true}},
+                        {"cache emptied", 3, {false, false, false}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextSystem t = TextSystem::fixed_metrics({"A", "B"});
+    const std::string texts[] = {"first", "second", "third"};
+    SharedLayout held[3];
+    std::uint64_t keys[3];
+    for (int i = 0; i < 3; ++i) {
+      held[i] = t.layout_keyed(req(texts[i]));
+      keys[i] = t.last_layout_key;
+    }
+    for (int round = 0; round < 2; ++round) {
+      t.end_commit();
+      for (int i = 0; i < 3; ++i) ASSERT_TRUE(t.reuse_layout(keys[i], held[i]));
+    }
+    t.end_commit();
+    if (c.change == 1) t.layouts.erase(keys[1]);
+    if (c.change == 2) t.layouts[keys[0]].value = std::make_shared<typeset::Layout>();
+    if (c.change == 3) t.layouts.clear();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(t.reuse_layout(keys[i], held[i]), c.reused[i]) << texts[i];
+      if (c.reused[i]) {
+        EXPECT_EQ(t.layouts.find(keys[i])->second.commit, t.commit);
+      }
+    }
+  }
 }
 
 }  // namespace

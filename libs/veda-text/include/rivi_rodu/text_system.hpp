@@ -225,7 +225,7 @@ class TextSystem {
   // Behind a pointer so the layout context's reference survives moves.
   std::unique_ptr<typeset::FontCollection> fonts;
   typeset::LayoutContext layout_cx;
-  std::unordered_map<std::uint64_t, layout::cache::Entry<SharedLayout>> layouts;
+  layout::cache::LayoutTable layouts;
   std::unordered_map<std::uint64_t, std::uint64_t> shape_keys;
   std::unordered_set<std::uint64_t> superseded;
   std::unordered_map<std::uint64_t, layout::cache::Entry<layout::cache::CachedElision>> elisions;
@@ -296,6 +296,10 @@ class TextSystem {
   void break_and_align(typeset::Layout& layout, const layout::shape::Request& request, float y = 0) const;
   SharedLayout stamp(SharedLayout layout);
   void drop_stale_shape_keys();
+  // Removes the mapping of a layout leaving the cache, when its shaping key still names it.
+  void unmap_erased(std::uint64_t key, const layout::cache::Entry<SharedLayout>& e);
+  // Whether every shaping key is one a cached layout accounts for (none can be stale).
+  bool shape_keys_all_named() const;
   // Running cost sums of `layouts` (all entries, those stamped with `commit`, with the one
   // before), so a commit end that evicts nothing need not walk the whole cache. Checked
   // against the cache size and commit number; recounted when they disagree.
@@ -314,7 +318,12 @@ class TextSystem {
   // Points the shaping key at the entry under `brk`, unless it already does; the entry it
   // named before no longer counts as named.
   void map_shape(std::uint64_t shape, std::uint64_t brk, layout::cache::Entry<SharedLayout>& entry);
-  void erase_layout(std::unordered_map<std::uint64_t, layout::cache::Entry<SharedLayout>>::iterator it);
+  void erase_layout(layout::cache::LayoutTable::iterator it);
+  // Where `reuse_layout` found its entries in the last commit, in call order, and this
+  // commit's so far: a commit keeping the same texts finds each at the next one without a
+  // probe. Positions are checked against the key, so a stale one only costs a find.
+  std::vector<std::uint32_t> reuse_trail_, reuse_next_;
+  std::size_t reuse_at_ = 0;
   // A layout left the cache outside the sweeps that count what they erase, so a shape key
   // may name it.
   bool shape_keys_stale = false;

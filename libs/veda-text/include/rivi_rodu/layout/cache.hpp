@@ -48,12 +48,58 @@ std::uint32_t next_pass();
 template <class T>
 using Map = std::unordered_map<std::uint64_t, Entry<T>>;
 
+// The full-layout cache: entries packed in one array, found through an open-addressed index
+// under a multiplicative hash, so a look-up is one probe and a sweep reads memory in order.
+// Erasing moves the last entry into the gap: `erase(it)` answers the same position, which
+// now holds the next entry to visit. Inserting may move every entry.
+class LayoutTable {
+ public:
+  using key_type = std::uint64_t;
+  using mapped_type = Entry<SharedLayout>;
+  using value_type = std::pair<std::uint64_t, mapped_type>;
+  using iterator = std::vector<value_type>::iterator;
+  using const_iterator = std::vector<value_type>::const_iterator;
+
+  iterator begin() { return items_.begin(); }
+  iterator end() { return items_.end(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+
+  iterator find(std::uint64_t key);
+  const_iterator find(std::uint64_t key) const;
+  bool contains(std::uint64_t key) const { return position(key) != NONE; }
+  std::pair<iterator, bool> try_emplace(std::uint64_t key);
+  mapped_type& operator[](std::uint64_t key) { return try_emplace(key).first->second; }
+  iterator erase(iterator it);
+  std::size_t erase(std::uint64_t key);
+  void clear();
+
+ private:
+  static constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+  // An index cell: the entry's position and the key's high half, which spares most misses a
+  // read of the entry.
+  struct Cell {
+    std::uint32_t at = NONE;
+    std::uint32_t tag = 0;
+  };
+  std::vector<value_type> items_;
+  std::vector<Cell> cells_;
+  std::uint32_t shift_ = 64;
+
+  std::size_t home(std::uint64_t key) const { return (key * 0x9E3779B97F4A7C15ull) >> shift_; }
+  std::size_t cell_of(std::uint64_t key) const;  // the cell naming the key, or cells_.size()
+  std::uint32_t position(std::uint64_t key) const;
+  void grow();
+};
+
 // Trims a cache to a budget over its old entries (age above 1): the youngest stay while the
 // budget lasts, entries of the boundary age stay while they fit, older ones go. Answers how
-// many entries went.
-template <class T>
-std::size_t evict_to(Map<T>& cache, std::uint32_t commit, std::uint64_t budget) {
-  const auto age = [commit](const Entry<T>& e) { return static_cast<std::uint32_t>(commit - e.commit); };
+// many entries went; `erased(key, entry)` hears of each just before it goes.
+template <class C, class Erased>
+std::size_t evict_to(C& cache, std::uint32_t commit, std::uint64_t budget, Erased&& erased) {
+  const auto age = [commit](const auto& e) { return static_cast<std::uint32_t>(commit - e.commit); };
   std::uint64_t total = 0;
   for (const auto& [k, e] : cache) {
     if (age(e) > 1) total += e.cost;
@@ -63,19 +109,27 @@ std::size_t evict_to(Map<T>& cache, std::uint32_t commit, std::uint64_t budget) 
   for (const auto& [k, e] : cache) {
     if (age(e) > 1) old.emplace_back(age(e), e.cost);
   }
-  std::sort(old.begin(), old.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::uint32_t threshold = old.front().first;
-  std::uint64_t running = 0, spent = 0;
-  for (const auto& [a, c] : old) {
-    if (a != threshold) {
-      threshold = a;
-      spent = running;
+  // The threshold is the youngest age whose older entries alone cost less than the excess,
+  // so only the ages that go are taken off the heap, oldest first.
+  const std::uint64_t excess = total - budget;
+  const auto younger = [](const auto& x, const auto& y) { return x.first < y.first; };
+  std::make_heap(old.begin(), old.end(), younger);
+  std::uint32_t threshold = 0;
+  std::uint64_t above = 0, spent = 0;
+  while (!old.empty() && above < excess) {
+    const std::uint32_t a = old.front().first;
+    std::uint64_t group = 0;
+    while (!old.empty() && old.front().first == a) {
+      group += old.front().second;
+      std::pop_heap(old.begin(), old.end(), younger);
+      old.pop_back();
     }
-    running += c;
-    if (running > budget) break;
+    threshold = a;
+    spent = total - above - group;
+    above += group;
   }
   std::uint64_t allowance = budget - spent;
-  std::size_t erased = 0;
+  std::size_t gone = 0;
   for (auto it = cache.begin(); it != cache.end();) {
     const std::uint32_t a = age(it->second);
     bool keep = a < threshold || a <= 1;
@@ -86,11 +140,17 @@ std::size_t evict_to(Map<T>& cache, std::uint32_t commit, std::uint64_t budget) 
     if (keep) {
       ++it;
     } else {
+      erased(it->first, it->second);
       it = cache.erase(it);
-      ++erased;
+      ++gone;
     }
   }
-  return erased;
+  return gone;
+}
+
+template <class C>
+std::size_t evict_to(C& cache, std::uint32_t commit, std::uint64_t budget) {
+  return evict_to(cache, commit, budget, [](std::uint64_t, const auto&) {});
 }
 
 }  // namespace rivi_rodu::layout::cache
