@@ -20,10 +20,10 @@ run: build
 test: deps
 	@[ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELLORAN_SANITIZE=ON
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS) --output-log ctest.log
+	cd build/test && ctest --output-on-failure -j $(JOBS) -LE case --output-log ctest.log
 	@[ -f build/tsan/CMakeCache.txt ] || cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELLORAN_TSAN=ON
 	cmake --build build/tsan -j $(JOBS) --target thread_tests
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) -L threads --output-log ctest.log
+	cd build/tsan && ctest --output-on-failure -j $(JOBS) -LE case -L threads --output-log ctest.log
 
 bench: deps
 	@[ -f build/bench/CMakeCache.txt ] || cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELLORAN_TESTS=OFF -DVELLORAN_BENCH=ON

@@ -37,6 +37,66 @@ function(velloran_build_rules target)
   endif()
 endfunction()
 
+# velloran_gtest(TARGET [FILTER gtest-filter] [TIMEOUT seconds] [SHARDS n] [LABELS labels...]
+#                [ENVIRONMENT vars...])
+# Registers a GoogleTest program twice: each case on its own, labelled `case`, for
+# `ctest -R Case`; and in shards of many cases per process, which `make test` runs
+# (`ctest -LE case`). A sanitized process takes a quarter of a second to start, more than
+# most cases take, so the shards save most of the test run. TIMEOUT bounds each case either
+# way. SHARDS defaults to one per 40 source files of the target.
+function(velloran_gtest target)
+  cmake_parse_arguments(ARG "" "FILTER;TIMEOUT;SHARDS" "LABELS;ENVIRONMENT" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT ARG_FILTER)
+    set(ARG_FILTER "*")
+  endif()
+  if(NOT ARG_SHARDS)
+    get_target_property(srcs ${target} SOURCES)
+    list(LENGTH srcs count)
+    math(EXPR ARG_SHARDS "(${count} + 39) / 40")
+  endif()
+  set(case_labels case ${ARG_LABELS})
+  set(props TIMEOUT ${ARG_TIMEOUT} LABELS "${case_labels}")
+  if(ARG_ENVIRONMENT)
+    list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_FILTER}" PROPERTIES ${props})
+  # A name of its own per filter, as gpu_tests registers its thread cases apart.
+  set(stem ${target})
+  if(NOT ARG_FILTER STREQUAL "*")
+    string(MAKE_C_IDENTIFIER "${ARG_FILTER}" tag)
+    string(REGEX REPLACE "_+" "_" tag "${tag}")
+    string(REGEX REPLACE "^_|_$" "" tag "${tag}")
+    string(SUBSTRING "${ARG_FILTER}" 0 1 first)
+    if(first STREQUAL "-")
+      set(tag "not_${tag}")
+    endif()
+    set(stem ${target}.${tag})
+  endif()
+  math(EXPR last "${ARG_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    if(ARG_SHARDS EQUAL 1)
+      set(name ${stem}.all)
+    else()
+      math(EXPR n "${shard} + 1")
+      set(name ${stem}.part${n}of${ARG_SHARDS})
+    endif()
+    add_test(NAME ${name}
+             COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/run-gtest $<TARGET_FILE:${target}>
+                     --filter "${ARG_FILTER}" --shard ${shard}/${ARG_SHARDS} --case-timeout ${ARG_TIMEOUT})
+    # The cases bound themselves; this only catches the runner itself stuck.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 3600)
+    if(ARG_LABELS)
+      set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+    if(ARG_ENVIRONMENT)
+      set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+    endif()
+  endforeach()
+endfunction()
+
 # velloran_library(NAME [PART dir] [EXCLUDE dirs...] [DEPS targets...] [TEST_DEPS targets...]
 #                  [THREAD_TESTS gtest-filter] [TEST_TIMEOUT seconds])
 # A static library from <dir>/src/**.cpp with public headers in <dir>/include,
@@ -82,13 +142,12 @@ function(velloran_library name)
       TEST_DATA_DIR="${test_dir}/data")
     if(ARG_THREAD_TESTS)
       # Tests of THREAD_TESTS carry the label `threads`, which the ThreadSanitizer build runs.
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "-${ARG_THREAD_TESTS}"
-                           PROPERTIES TIMEOUT ${ARG_TEST_TIMEOUT})
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_THREAD_TESTS}"
-                           PROPERTIES TIMEOUT ${ARG_TEST_TIMEOUT} LABELS threads)
+      velloran_gtest(${name}_tests FILTER "-${ARG_THREAD_TESTS}" TIMEOUT ${ARG_TEST_TIMEOUT})
+      velloran_gtest(${name}_tests FILTER "${ARG_THREAD_TESTS}" TIMEOUT ${ARG_TEST_TIMEOUT}
+                     SHARDS 1 LABELS threads)
       velloran_thread_program(${name}_tests)
     else()
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT ${ARG_TEST_TIMEOUT})
+      velloran_gtest(${name}_tests TIMEOUT ${ARG_TEST_TIMEOUT})
     endif()
   endif()
 endfunction()
@@ -137,7 +196,7 @@ function(velloran_test name)
   target_link_libraries(${name}_tests PRIVATE ${modules} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${name}/data")
-  gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
+  velloran_gtest(${name}_tests)
 endfunction()
 
 # velloran_thread_program(TARGET): a test program whose `threads`-labelled cases the
@@ -160,6 +219,6 @@ function(velloran_thread_tests name)
   add_executable(${name} ${ARG_SOURCES})
   velloran_build_rules(${name} TEST)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120 LABELS threads)
+  velloran_gtest(${name} LABELS threads)
   velloran_thread_program(${name})
 endfunction()
