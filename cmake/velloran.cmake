@@ -98,13 +98,13 @@ function(velloran_gtest target)
 endfunction()
 
 # velloran_library(NAME [PART dir] [EXCLUDE dirs...] [DEPS targets...] [TEST_DEPS targets...]
-#                  [THREAD_TESTS gtest-filter] [TEST_TIMEOUT seconds])
+#                  [THREAD_TESTS gtest-filter] [TEST_TIMEOUT seconds] [TEST_ENVIRONMENT vars...])
 # A static library from <dir>/src/**.cpp with public headers in <dir>/include,
 # and, when <dir>/tests holds sources, one test executable NAME_tests. A library with no
 # sources yet is an INTERFACE target. PART builds a second target of the same folder from
 # src/<PART> and tests/<PART> only; EXCLUDE leaves such subfolders out of the first one.
 function(velloran_library name)
-  cmake_parse_arguments(ARG "" "PART;THREAD_TESTS;TEST_TIMEOUT" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "PART;THREAD_TESTS;TEST_TIMEOUT" "DEPS;TEST_DEPS;EXCLUDE;TEST_ENVIRONMENT" ${ARGN})
   if(NOT ARG_TEST_TIMEOUT)
     set(ARG_TEST_TIMEOUT 120)
   endif()
@@ -140,14 +140,18 @@ function(velloran_library name)
     target_link_libraries(${name}_tests PRIVATE ${name} ${ARG_TEST_DEPS} GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name}_tests PRIVATE
       TEST_DATA_DIR="${test_dir}/data")
+    set(env)
+    if(ARG_TEST_ENVIRONMENT)
+      set(env ENVIRONMENT ${ARG_TEST_ENVIRONMENT})
+    endif()
     if(ARG_THREAD_TESTS)
       # Tests of THREAD_TESTS carry the label `threads`, which the ThreadSanitizer build runs.
-      velloran_gtest(${name}_tests FILTER "-${ARG_THREAD_TESTS}" TIMEOUT ${ARG_TEST_TIMEOUT})
+      velloran_gtest(${name}_tests FILTER "-${ARG_THREAD_TESTS}" TIMEOUT ${ARG_TEST_TIMEOUT} ${env})
       velloran_gtest(${name}_tests FILTER "${ARG_THREAD_TESTS}" TIMEOUT ${ARG_TEST_TIMEOUT}
-                     SHARDS 1 LABELS threads)
+                     SHARDS 1 LABELS threads ${env})
       velloran_thread_program(${name}_tests)
     else()
-      velloran_gtest(${name}_tests TIMEOUT ${ARG_TEST_TIMEOUT})
+      velloran_gtest(${name}_tests TIMEOUT ${ARG_TEST_TIMEOUT} ${env})
     endif()
   endif()
 endfunction()

@@ -10,8 +10,14 @@
 
 #include <gpu/vulkan.hpp>
 
+#include <dlfcn.h>
+
 namespace staging_test {
 namespace {
+
+// The driver stays loaded to the end, so a leak report inside it names the driver's frames
+// (and the suppressions match them) instead of showing an unloaded module.
+[[maybe_unused]] void* const staging_driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
 
 TEST(StagingVulkan, RowsRoundTripThroughATexture) {
   auto instance = gpu::vulkan::create_instance();
