@@ -17,6 +17,12 @@ if(CMAKE_SCRIPT_MODE_FILE)
 endif()
 
 find_package(Vulkan REQUIRED COMPONENTS glslangValidator)
+
+# The environment of a test program that drives the Vulkan driver: leaks and races inside the
+# driver, loader and validation layer, named in these files, are not ours.
+set(GPU_DRIVER_TEST_ENVIRONMENT
+    "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/gpu/tests/lsan.supp:print_suppressions=0"
+    "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/gpu/tests/tsan.supp")
 find_program(GPU_SPIRV_CROSS spirv-cross)
 
 set(GPU_EMBED_SCRIPT ${CMAKE_CURRENT_LIST_FILE})

@@ -8,8 +8,5 @@ if(VELLORAN_TESTS)
   target_compile_options(veda_gpu_tests PRIVATE -Wno-missing-field-initializers)
   target_include_directories(veda_gpu_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/gpu)
   target_link_libraries(veda_gpu_tests PRIVATE veda gpu ${CMAKE_DL_LIBS} GTest::gmock GTest::gtest_main)
-  set(veda_gpu_supp ${PROJECT_SOURCE_DIR}/libs/gpu/tests)
-  velloran_gtest(veda_gpu_tests TIMEOUT 300 ENVIRONMENT
-      "LSAN_OPTIONS=suppressions=${veda_gpu_supp}/lsan.supp:print_suppressions=0"
-      "TSAN_OPTIONS=suppressions=${veda_gpu_supp}/tsan.supp")
+  velloran_gtest(veda_gpu_tests TIMEOUT 300 ENVIRONMENT ${GPU_DRIVER_TEST_ENVIRONMENT})
 endif()
