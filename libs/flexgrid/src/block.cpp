@@ -27,6 +27,7 @@ struct Block {
   Size<Opt> known, lo, hi;
   float inner_width = 0;
   Opt inner_height;
+  bool laid_out = false;  // a child request laid out part of the subtree in full
 
   void determine_sizes() {
     const ContainerBox box = container_box(style, in);
@@ -57,7 +58,7 @@ struct Block {
                                  {shrink(a, horizontal(cm)), AvailableSpace::max_content()},
                                  SizingMode::InherentSize, RequestedAxis::Horizontal);
       collapsible(q);
-      widest = std::max(widest, tree.compute_child_layout(c, q).size.width + horizontal(cm));
+      widest = std::max(widest, child_layout(tree, c, q, laid_out).size.width + horizontal(cm));
     }
     float w = widest + pb_sum.width;
     if (a.is_definite() && in.sizing_mode == SizingMode::InherentSize &&
@@ -71,8 +72,11 @@ struct Block {
     if (in.run_mode == RunMode::ComputeSize && known.width && known.height)
       return LayoutOutput::of_size({*known.width, *known.height});
     float width = known.width ? *known.width : content_width();
-    if (in.run_mode == RunMode::ComputeSize && in.axis == RequestedAxis::Horizontal)
-      return LayoutOutput::of_size({width, known.height.value_or(0)});
+    if (in.run_mode == RunMode::ComputeSize && in.axis == RequestedAxis::Horizontal) {
+      LayoutOutput out = LayoutOutput::of_size({width, known.height.value_or(0)});
+      out.laid_out_descendants = laid_out;
+      return out;
+    }
     inner_width = width - pb_sum.width;
     inner_height = minus(known.height, pb_sum.height);
 
@@ -127,7 +131,7 @@ struct Block {
                                     AvailableSpace::max_content()},
                                    SizingMode::InherentSize, RequestedAxis::Horizontal);
         collapsible(q);
-        child_width = tree.compute_child_layout(c, q).size.width;
+        child_width = child_layout(tree, c, q, laid_out).size.width;
       }
       // Auto horizontal margins centre or push the box; an over-constrained right margin yields.
       float free = inner_width - *child_width - ml - mr;
@@ -143,7 +147,7 @@ struct Block {
       q.run_mode = perform ? RunMode::PerformLayout : RunMode::ComputeSize;
       q.axis = RequestedAxis::Both;
       collapsible(q);
-      LayoutOutput child = tree.compute_child_layout(c, q);
+      LayoutOutput child = child_layout(tree, c, q, laid_out);
       const bool child_block =
           (s.display == Display::Block || s.display == Display::FlowRoot) && child.has_rare_parts();
       CollapsibleMargin top = CollapsibleMargin::of(or_zero(m.top));
@@ -230,6 +234,7 @@ struct Block {
       out.top_margin = collapse_top ? own_top.collapse(first_set) : own_top;
       out.bottom_margin = collapse_bottom && seen_box ? own_bottom.collapse(pending) : own_bottom;
     }
+    out.laid_out_descendants = !perform && laid_out;
     // Margins only matter to a block parent that may collapse them.
     if (!in.margin_top_collapsible && !in.margin_bottom_collapsible) {
       out.top_margin = {};

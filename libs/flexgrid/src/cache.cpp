@@ -111,6 +111,7 @@ void Cache::store(const LayoutInput& in, const LayoutOutput& out) {
     final_ = Final{req, par, axis, out};
     return;
   }
+  if (out.laid_out_descendants) final_.reset();
   if (out.has_rare_parts()) return;
   for (int i = 0; i < MEASURE_SLOTS; ++i) {
     Measure& m = measure_[i];

@@ -79,6 +79,7 @@ struct Flex {
   std::vector<Item> items;
   std::vector<Line> lines;
   float inner_main = 0, inner_cross = 0;
+  bool laid_out = false;  // a child request laid out part of the subtree in full
 
   Flex(TreeRef t, NodeId n, const Style& s, const LayoutInput& i, Axis a)
       : tree(t), node(n), style(s), in(i), ax(a) {}
@@ -177,12 +178,12 @@ struct Flex {
   // caches keep one mode; only the content size of an item with a definite main size needs the
   // content mode.
   float measure_main(const Item& it, Opt cross, AvailableSpace main_avail,
-                     SizingMode mode = SizingMode::InherentSize) const {
+                     SizingMode mode = SizingMode::InherentSize) {
     AvailableSpace cross_avail = cross ? AvailableSpace::definite(*cross)
                                        : shrink(ax.cross(avail), ax.cross_sum(it.margin));
     Size<Opt> k = ax.size<Opt>(std::nullopt, cross);
     LayoutInput q = size_query(k, inner, ax.size(main_avail, cross_avail), mode, ax.main_axis());
-    LayoutOutput o = tree.compute_child_layout(it.node, q);
+    LayoutOutput o = child_layout(tree, it.node, q, laid_out);
     return ax.main(o.size);
   }
 
@@ -393,7 +394,7 @@ struct Flex {
         LayoutInput q = size_query(known_main, inner,
                                    ax.size(AvailableSpace::definite(it.target), ca),
                                    SizingMode::InherentSize, ax.cross_axis());
-        float c = ax.cross(tree.compute_child_layout(it.node, q).size);
+        float c = ax.cross(child_layout(tree, it.node, q, laid_out).size);
         it.cross = clamp(c, ax.cross(it.min), ax.cross(it.max));
       }
       it.cross = std::max(it.cross, ax.cross_sum(it.pb));
@@ -403,7 +404,7 @@ struct Flex {
       if (it.align_self != item_align::BASELINE) continue;
       LayoutInput q = full_layout({it.target, it.cross}, inner,
                                   {AvailableSpace::definite(it.target), AvailableSpace::definite(it.cross)});
-      float b = tree.compute_child_layout(it.node, q).first_baseline;
+      float b = child_layout(tree, it.node, q, laid_out).first_baseline;
       it.baseline = it.margin.top + (std::isnan(b) ? it.cross : b);
     }
   }
@@ -645,7 +646,9 @@ LayoutOutput compute_flexbox_layout(TreeRef tree, NodeId node, const LayoutInput
   f.stretch_lines();
   f.determine_used_cross_sizes();
   if (in.run_mode == RunMode::ComputeSize) {
-    return LayoutOutput::of_size(f.ax.size(f.inner_main + f.ax.main(f.pb_sum), f.inner_cross + f.ax.cross(f.pb_sum)));
+    LayoutOutput out = LayoutOutput::of_size(f.ax.size(f.inner_main + f.ax.main(f.pb_sum), f.inner_cross + f.ax.cross(f.pb_sum)));
+    out.laid_out_descendants = f.laid_out;
+    return out;
   }
   for (const Line& l : f.lines) f.distribute_main_space(l);
   for (const Line& l : f.lines) f.align_in_line(l);

@@ -110,7 +110,11 @@ AxisGrid expand(const std::vector<TrackEntry>& entries, const std::vector<TrackS
         }
         float per = one + gap * static_cast<float>(e.tracks.size());
         float avail = *space - fixed_other - gap * static_cast<float>(other_tracks) + gap;
-        if (per > 0) count = std::max(1, static_cast<int>(std::floor(avail / per)));
+        // In floating point until the count is known to fit an int.
+        if (per > 0) {
+          const float fits = std::floor(avail / per);
+          count = std::isfinite(fits) ? static_cast<int>(std::clamp(fits, 1.0f, static_cast<float>(LIMIT))) : LIMIT;
+        }
       }
     }
     count = std::min(count, LIMIT);
@@ -216,6 +220,14 @@ int named_span_end(const GridLine& l, const AxisGrid& g, int from, bool forward)
   return forward ? clamp_line(std::max(from, g.explicit_count() + 1) + n) : clamp_line(std::min(from, 1) - n);
 }
 
+// Lines of a definite area, at least one track apart (a named span clamped at the line limit
+// may come back to its own start line).
+Span definite_span(int a, int b) {
+  if (a > b) std::swap(a, b);
+  if (a == b) b = a + 1;
+  return {a, b, true};
+}
+
 // Resolves a placement to 1-based lines when definite; otherwise its span.
 Span resolve_placement(const GridPlacement& p, const AxisGrid& g, int& span) {
   const GridLine& s = p.start;
@@ -224,26 +236,23 @@ Span resolve_placement(const GridPlacement& p, const AxisGrid& g, int& span) {
   const bool s_line = s.kind == GridLineKind::Line && (s.value != 0 || !s.name.empty());
   const bool e_line = e.kind == GridLineKind::Line && (e.value != 0 || !e.name.empty());
   span = 1;
+  Span r;
   if (s_line && e_line) {
-    int a = resolve_line(s, g, true), b = resolve_line(e, g, false);
-    if (a > b) std::swap(a, b);
-    if (a == b) b = a + 1;
-    span = b - a;
-    return {a, b, true};
-  }
-  if (s_line) {
+    r = definite_span(resolve_line(s, g, true), resolve_line(e, g, false));
+  } else if (s_line) {
     int a = resolve_line(s, g, true);
     int b = a + 1;
     if (e.kind == GridLineKind::Span) b = e.name.empty() ? a + span_of(e) : named_span_end(e, g, a, true);
-    span = b - a;
-    return {a, b, true};
-  }
-  if (e_line) {
+    r = definite_span(a, b);
+  } else if (e_line) {
     int b = resolve_line(e, g, false);
     int a = b - 1;
     if (s.kind == GridLineKind::Span) a = s.name.empty() ? b - span_of(s) : named_span_end(s, g, b, false);
-    span = b - a;
-    return {a, b, true};
+    r = definite_span(a, b);
+  }
+  if (r.definite) {
+    span = r.length();
+    return r;
   }
   if (s.kind == GridLineKind::Span) span = s.name.empty() ? span_of(s) : 1;
   else if (e.kind == GridLineKind::Span) span = e.name.empty() ? span_of(e) : 1;
@@ -282,6 +291,7 @@ struct Grid {
   float col_gap = 0, row_gap = 0;
   int col_offset = 0, row_offset = 0;  // implicit tracks before the explicit grid
   bool any_absolute = false;
+  bool laid_out = false;  // a child request laid out part of the subtree in full
 
   Grid(TreeRef t, NodeId n, const LayoutInput& i) : tree(t), node(n), style(t.style(n)), in(i) {}
 
@@ -474,7 +484,7 @@ struct Grid {
     // Percentages of an item resolve against its grid area, which is not sized yet.
     LayoutInput q = size_query(k, {std::nullopt, std::nullopt}, av, SizingMode::InherentSize,
                                columns ? RequestedAxis::Horizontal : RequestedAxis::Vertical);
-    Size<float> r = tree.compute_child_layout(it.node, q).size;
+    Size<float> r = child_layout(tree, it.node, q, laid_out).size;
     return (columns ? r.width : r.height) + margins + (columns ? 0.0f : it.shim);
   }
 
@@ -793,7 +803,7 @@ struct Grid {
                                  {AvailableSpace::definite(std::max(area_w - horizontal(mz), 0.0f)),
                                   area.height ? AvailableSpace::definite(*area.height) : AvailableSpace::max_content()},
                                  SizingMode::InherentSize, RequestedAxis::Horizontal);
-      size.width = tree.compute_child_layout(it.node, q).size.width;
+      size.width = child_layout(tree, it.node, q, laid_out).size.width;
     }
     if (!size.height && area.height && stretches(it.align, it.margin.top, it.margin.bottom))
       size.height = std::max(clamp(*area.height - vertical(mz), own.min.height, own.max.height), it.pb.height);
@@ -804,7 +814,7 @@ struct Grid {
                                   area.height ? AvailableSpace::definite(std::max(*area.height - vertical(mz), 0.0f))
                                               : AvailableSpace::max_content()},
                                  SizingMode::InherentSize, RequestedAxis::Vertical);
-      size.height = tree.compute_child_layout(it.node, q).size.height;
+      size.height = child_layout(tree, it.node, q, laid_out).size.height;
     }
     return {*size.width, *size.height};
   }
@@ -821,7 +831,7 @@ struct Grid {
       it.baseline_size = size;
       LayoutInput q = full_layout({size.width, size.height}, area,
                                   {AvailableSpace::definite(size.width), AvailableSpace::definite(size.height)});
-      const float b = tree.compute_child_layout(it.node, q).first_baseline;
+      const float b = child_layout(tree, it.node, q, laid_out).first_baseline;
       it.baseline = *it.margin.top + (std::isnan(b) ? size.height : b);
       auto [at, fresh] = shared.try_emplace(it.row.start, it.baseline);
       if (!fresh) at->second = std::max(at->second, it.baseline);
@@ -907,8 +917,11 @@ struct Grid {
         size_tracks(cols, true, width - pb_sum.width, AvailableSpace::definite(width - pb_sum.width), col_gap,
                     style.justify_content);
     }
-    if (in.run_mode == RunMode::ComputeSize && in.axis == RequestedAxis::Horizontal)
-      return LayoutOutput::of_size({width, known.height.value_or(0)});
+    if (in.run_mode == RunMode::ComputeSize && in.axis == RequestedAxis::Horizontal) {
+      LayoutOutput sized = LayoutOutput::of_size({width, known.height.value_or(0)});
+      sized.laid_out_descendants = laid_out;
+      return sized;
+    }
     const float inner_w = width - pb_sum.width;
     position_tracks(cols, inner_w, col_gap, style.justify_content, pb.left);
     for (GridItem& it : items) it.area.width = area_size(cols, it.col);
@@ -930,7 +943,10 @@ struct Grid {
     }
     LayoutOutput out;
     out.size = {width, height};
-    if (in.run_mode == RunMode::ComputeSize) return out;
+    if (in.run_mode == RunMode::ComputeSize) {
+      out.laid_out_descendants = laid_out;
+      return out;
+    }
     position_tracks(rows, height - pb_sum.height, row_gap, style.align_content, pb.top);
     for (GridItem& it : items) it.area.height = area_size(rows, it.row);
 

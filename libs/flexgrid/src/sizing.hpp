@@ -161,6 +161,14 @@ inline LayoutInput full_layout(OptSize known, OptSize parent, Size<AvailableSpac
   return in;
 }
 
+// A child's answer; `laid_out` notes a full layout in the child's subtree, which a size request
+// of the caller reports in its answer (LayoutOutput::laid_out_descendants).
+inline LayoutOutput child_layout(TreeRef tree, NodeId child, const LayoutInput& q, bool& laid_out) {
+  LayoutOutput o = tree.compute_child_layout(child, q);
+  laid_out = laid_out || o.laid_out_descendants || q.run_mode == RunMode::PerformLayout;
+  return o;
+}
+
 // Moves candidates handed up by a child placed at `at` into a container's output.
 inline void lift_candidates(LayoutOutput& out, const LayoutOutput& child, Point at) {
   for (OutOfFlowCandidate c : child.out_of_flow) {

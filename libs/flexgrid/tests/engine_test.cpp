@@ -322,6 +322,179 @@ TEST(BadInput, NonRectangularAreasAreIgnored) {
   EXPECT_EQ(t.layout(n).location.y, 75.0f);
 }
 
+// A size request that lays its baseline-aligned items out in full must not leave those boxes
+// behind for a final layout answered from a cache.
+TEST(Cache, BaselineRowMeasuredInsideAGridKeepsItsFinalBoxes) {
+  auto build = [](OwnedTree& t) {
+    Style leaf = css("max-height: 0; aspect-ratio: 1.5");
+    leaf.display = Display::Flex;
+    NodeId l = t.add_leaf(leaf, [](OptSize known, Size<AvailableSpace>) {
+      return Size<float>{known.width.value_or(10), known.height.value_or(8)};
+    });
+    NodeId box = t.add(css("display: flex"), {l});
+    NodeId row = t.add(css("display: flex; align-items: baseline; align-self: baseline"), {box});
+    NodeId grid = t.add(css("display: grid"), {row});
+    return std::pair{grid, l};
+  };
+  OwnedTree cached, uncached;
+  auto [root, leaf] = build(cached);
+  build(uncached);
+  uncached.set_caching(false);
+  cached.compute(root, definite(800, 600));
+  uncached.compute(root, definite(800, 600));
+  for (NodeId i = 0; i < cached.size(); ++i) EXPECT_EQ(cached.layout(i), uncached.layout(i)) << "node " << i;
+  EXPECT_EQ(cached.layout(leaf).size, (Size<float>{10, 0}));
+}
+
+// A tree of inline declarations; measured leaves answer 10 x 8 unless known.
+struct Shape {
+  const char* css;
+  std::vector<Shape> kids = {};
+  bool measured = false;
+};
+
+NodeId build_shape(OwnedTree& t, const Shape& s) {
+  if (s.measured)
+    return t.add_leaf(css(s.css), [](OptSize known, Size<AvailableSpace>) {
+      return Size<float>{known.width.value_or(10), known.height.value_or(8)};
+    });
+  std::vector<NodeId> kids;
+  for (const Shape& k : s.kids) kids.push_back(build_shape(t, k));
+  return t.add(css(s.css), std::move(kids));
+}
+
+// Baseline rows and columns solved with caches on and off, then after one change incrementally,
+// afresh and uncached: the same bits every time.
+TEST(Cache, BaselineTreesAgreeCachedUncachedAndAfterAChange) {
+  const Shape leaf{"display: flex; max-height: 0; aspect-ratio: 1.5", {}, true};
+  const Shape text{"display: block; padding-top: 3px", {}, true};
+  const Shape cases[] = {
+      {"display: grid", {{"display: flex; align-items: baseline; align-self: baseline", {{"display: flex", {leaf}}}}}},
+      {"display: grid; grid-template-columns: 40px 1fr; align-items: baseline",
+       {{"display: flex; align-items: baseline", {text, {"display: flex", {leaf, text}}}},
+        {"display: block; aspect-ratio: 2; max-height: 15px", {text}},
+        {"display: flex; flex-direction: column; align-self: baseline", {text, text}}}},
+      {"display: flex; align-items: baseline; width: 120px",
+       {{"display: grid; align-items: baseline", {text, {"display: block; margin-top: 5px", {}, true}}},
+        {"display: flex; flex-wrap: wrap; align-items: baseline; max-width: 30px", {text, text, leaf}},
+        {"display: flex; flex-direction: column; align-items: baseline", {text, leaf}}}},
+      {"display: flex; flex-direction: column; width: 100px",
+       {{"display: flex; align-items: baseline; max-height: 6px", {{"display: flex; aspect-ratio: 3", {text}}, text}},
+        {"display: grid; grid-template-columns: auto auto; align-items: baseline", {leaf, text, text}}}},
+  };
+  const char* changes[] = {"width: 30px", "max-height: 4px", "align-self: baseline", "aspect-ratio: 0.5",
+                           "display: none", "padding-top: 9px", "min-width: 50px"};
+  for (std::size_t c = 0; c < std::size(cases); ++c) {
+    for (unsigned seed = 0; seed < 12; ++seed) {
+      SCOPED_TRACE(::testing::Message() << "case " << c << " seed " << seed);
+      OwnedTree cached, uncached;
+      NodeId root = build_shape(cached, cases[c]);
+      build_shape(uncached, cases[c]);
+      uncached.set_caching(false);
+      cached.compute(root, definite(800, 600));
+      uncached.compute(root, definite(800, 600));
+      for (NodeId i = 0; i < cached.size(); ++i) ASSERT_EQ(cached.layout(i), uncached.layout(i)) << "node " << i;
+      // One change: a node and a declaration added to its style.
+      const NodeId n = (seed * 7919u) % cached.size();
+      Style changed = cached.style(n);
+      Style extra = css(changes[seed % std::size(changes)]);
+      Style defaults = css("");
+      if (extra.width != defaults.width) changed.width = extra.width;
+      if (extra.max_height != defaults.max_height) changed.max_height = extra.max_height;
+      if (extra.min_width != defaults.min_width) changed.min_width = extra.min_width;
+      if (extra.align_self != defaults.align_self) changed.align_self = extra.align_self;
+      if (extra.aspect_ratio) changed.aspect_ratio = extra.aspect_ratio;
+      if (extra.display != defaults.display) changed.display = extra.display;
+      if (extra.padding != defaults.padding) changed.padding = extra.padding;
+      cached.set_style(n, changed);
+      uncached.set_style(n, changed);
+      OwnedTree fresh;
+      build_shape(fresh, cases[c]);
+      fresh.set_style(n, changed);
+      cached.compute(root, definite(800, 600));
+      uncached.compute(root, definite(800, 600));
+      fresh.compute(root, definite(800, 600));
+      for (NodeId i = 0; i < cached.size(); ++i) {
+        ASSERT_EQ(cached.layout(i), fresh.layout(i)) << "incremental node " << i;
+        ASSERT_EQ(uncached.layout(i), fresh.layout(i)) << "uncached node " << i;
+      }
+    }
+  }
+}
+
+// Repeat counts of tiny tracks in a huge container stop at the line limit, with no float to int
+// overflow on the way.
+TEST(BadInput, AutoRepeatCountsOfTinyTracksStopAtTheLineLimit) {
+  struct Case {
+    RepeatKind kind;
+    float track, width;
+  };
+  const Case cases[] = {{RepeatKind::AutoFill, 0.001f, 1e7f}, {RepeatKind::AutoFit, 0.001f, 1e7f},
+                        {RepeatKind::AutoFill, 1e-30f, 1e7f}, {RepeatKind::AutoFit, 1e-30f, 100},
+                        {RepeatKind::AutoFill, 1e-30f, 1e9f}, {RepeatKind::AutoFit, 0.001f, 1e9f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << static_cast<int>(c.kind) << " " << c.track << " " << c.width);
+    OwnedTree t;
+    Style grid = css("display: grid");
+    grid.width = Dim::length(c.width);
+    grid.grid_template_columns.push_back({c.kind, 1, {TrackSize::of(Breadth::length(c.track))}, {}});
+    Style last = css("display: block; grid-column: -2; grid-row: 1");
+    NodeId a = t.add(css("display: block"));
+    NodeId b = t.add(last);
+    NodeId root = t.add(grid, {a, b});
+    t.compute(root, definite(800, 600));
+    const GridDetail* d = t.grid_detail(root);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->columns.size(), static_cast<std::size_t>(GRID_LINE_LIMIT));
+    EXPECT_EQ(d->items[1].column_start, GRID_LINE_LIMIT - 1);
+  }
+}
+
+// A named span with no such line counts to the first line past the explicit grid; from a line
+// at the limit the item still spans one track inside the grid.
+TEST(BadInput, UnknownNamedSpansFromTheLineLimit) {
+  struct Case {
+    const char* placement;
+    int start, end;  // explicit lines of the resolved area
+  };
+  const Case cases[] = {{"1000 / span b", 1000, 1001},  {"span b / -1010", -1000, -999},
+                        {"-1010 / span b", -1000, 4},  {"span b / 1000", 0, 1000},
+                        {"2 / span b", 2, 4},          {"span b / 2", 0, 2}};
+  for (bool rows : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << (rows ? "rows " : "columns ") << c.placement);
+      OwnedTree t;
+      std::string item = std::string("display: block; ") + (rows ? "grid-row: " : "grid-column: ") + c.placement;
+      NodeId other = t.add(css("display: block; width: 7px; height: 7px"));
+      NodeId n = t.add(css(item.c_str()));
+      NodeId root = t.add(css("display: grid; grid-template-columns: 10px 10px; grid-template-rows: 10px 10px"),
+                          {other, n});
+      // Another grid first, so that memory past the tracks holds something else.
+      OwnedTree before;
+      NodeId g = before.add(css("display: grid; grid-template-columns: repeat(40, 7px)"),
+                            {before.add(css("display: block"))});
+      before.compute(g, definite(800, 600));
+      t.compute(root, definite(800, 600));
+      const GridDetail* d = t.grid_detail(root);
+      ASSERT_NE(d, nullptr);
+      const GridItemArea& area = d->items[1];
+      const int offset = rows ? d->explicit_row_start : d->explicit_column_start;
+      const int start = (rows ? area.row_start : area.column_start) - offset + 1;
+      const int end = (rows ? area.row_end : area.column_end) - offset + 1;
+      EXPECT_EQ(start, c.start);
+      EXPECT_EQ(end, c.end);
+      const auto& tracks = rows ? d->rows : d->columns;
+      ASSERT_LE(static_cast<std::size_t>(end - 1 + offset), tracks.size());
+      const Layout& l = t.layout(n);
+      EXPECT_EQ(rows ? l.location.y : l.location.x, tracks[static_cast<std::size_t>(start - 1 + offset)].offset);
+      Layout first = l;
+      t.clear_caches();
+      t.compute(root, definite(800, 600));
+      EXPECT_EQ(t.layout(n), first);
+    }
+  }
+}
+
 // The engine recurses only through the tree's child-layout call, so a deep tree needs only a
 // large enough stack from its caller.
 TEST(Engine, DeepTreeOnALargeStack) {

@@ -113,7 +113,9 @@ void CompactCache::store(const flexgrid::LayoutInput& in, const flexgrid::Layout
     }
     return;
   }
-  if (in.run_mode != flexgrid::RunMode::ComputeSize || out.has_rare_parts()) return;
+  if (in.run_mode != flexgrid::RunMode::ComputeSize) return;
+  if (out.laid_out_descendants) flags &= ~FINAL_BIT;
+  if (out.has_rare_parts()) return;
   for (int slot = 0; slot < MEASURE_SLOTS; ++slot) {
     if (!occupied(slot) || axis_code(slot) != axis) continue;
     const MeasureEntry& e = *entry(slot);

@@ -86,6 +86,9 @@ struct LayoutOutput {
   CollapsibleMargin top_margin;
   CollapsibleMargin bottom_margin;
   bool margins_can_collapse_through = false;
+  // A size request that laid descendants out in full (to find baselines): their boxes are no
+  // longer those of the node's last full layout, so a cache drops that entry.
+  bool laid_out_descendants = false;
   std::vector<OutOfFlowCandidate> out_of_flow;
 
   bool has_rare_parts() const {
