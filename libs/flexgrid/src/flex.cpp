@@ -282,8 +282,19 @@ struct Flex {
       return;
     }
     const bool every_item_own_line = ax.main(avail).kind == AvailableKind::MinContent;
-    // A row sized by its items wraps at the size it took.
-    const float limit = intrinsic_main() ? inner_main : ax.main(avail).value;
+    // A row sized by its items wraps at the size it took; a column of no definite height at its
+    // maximum height, else not at all.
+    float limit;
+    if (intrinsic_main()) {
+      limit = inner_main;
+    } else if (Opt m = ax.main(inner)) {
+      limit = *m;
+    } else if (Opt m = ax.main(hi)) {
+      limit = std::max(*m - ax.main(pb_sum), 0.0f);
+    } else {
+      lines.push_back({0, items.size()});
+      return;
+    }
     std::size_t begin = 0;
     float used = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -312,12 +323,10 @@ struct Flex {
       inner_main = *k - pb_main;
       return;
     }
+    // A column's height comes from its content, whatever room there is.
     float longest = 0;
     for (const Line& l : lines) longest = std::max(longest, line_main_sum(l, false));
-    AvailableSpace a = ax.main(avail);
-    float content = longest;
-    if (a.is_definite()) content = lines.size() > 1 ? a.value : std::min(longest, a.value);
-    float outer = clamp(content + pb_main, ax.main(lo), ax.main(hi));
+    float outer = clamp(longest + pb_main, ax.main(lo), ax.main(hi));
     inner_main = std::max(outer, pb_main) - pb_main;
   }
 

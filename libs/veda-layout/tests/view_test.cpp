@@ -154,6 +154,59 @@ TEST(LayoutStoreView, LeavesMeasureThroughTheCallback) {
   EXPECT_EQ(again.computed, 0u);
 }
 
+// The shape of a settings pane: a scroll area 100 high holding a column of five 50-high rows,
+// each a row with a measured label. The column takes its height from the rows, whatever the
+// room, and the area scrolls.
+TEST(LayoutStoreView, ScrollAreaColumnTakesItsHeightFromItsRows) {
+  struct Case {
+    const char* name;
+    flexgrid::Display display;
+    flexgrid::FlexDirection direction;
+    std::uint8_t align_items;
+  };
+  const Case cases[] = {
+      {"block area", flexgrid::Display::Block, flexgrid::FlexDirection::Row, 0},
+      {"row area, items at the start", flexgrid::Display::Flex, flexgrid::FlexDirection::Row,
+       flexgrid::item_align::FLEX_START},
+      {"column area", flexgrid::Display::Flex, flexgrid::FlexDirection::Column, 0},
+      {"grid area", flexgrid::Display::Grid, flexgrid::FlexDirection::Row, flexgrid::item_align::START},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flexgrid::Style area;
+    area.display = c.display;
+    area.flex_direction = c.direction;
+    area.align_items = {c.align_items, 0};
+    area.width = Dim::length(300);
+    area.height = Dim::length(100);
+    area.overflow_x = flexgrid::Overflow::Hidden;
+    area.overflow_y = flexgrid::Overflow::Scroll;
+    CompactStyle column;
+    column.flow = 1;
+    CompactStyle row;
+    row.set_height(Dim::length(50));
+    std::vector<VwNode> tree = {{std::nullopt, veda_layout::style::from_style(area), std::nullopt},
+                                {0, column, std::nullopt}};
+    for (std::size_t i = 0; i < 5; ++i) {
+      tree.push_back({1, row, std::nullopt});
+      tree.push_back({tree.size() - 1, CompactStyle(), 10 + i});
+    }
+    LayoutStore s;
+    const auto slots = vw_sync(s, tree);
+    LayoutStoreView view(s, 1, [](std::uint32_t, flexgrid::OptSize known, flexgrid::Size<AvailableSpace>) {
+      return flexgrid::Size<float>{known.width.value_or(80), known.height.value_or(16)};
+    });
+    view.compute_root(slots[0], vw_space(800, 600));
+    EXPECT_EQ(s.size(slots[0]).height, 100.0f);
+    EXPECT_EQ(s.size(slots[1]).height, 250.0f);
+    for (std::size_t i = 0; i < 5; ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(s.size(slots[2 + 2 * i]).height, 50.0f);
+      EXPECT_EQ(s.slots[slots[2 + 2 * i]].location().y, 50.0f * static_cast<float>(i));
+    }
+  }
+}
+
 TEST(LayoutStoreView, DeepTreeSolvesThroughStackGrowth) {
   // A chain this deep would overflow the thread's stack without growth.
   constexpr std::size_t DEPTH = 50'000;
