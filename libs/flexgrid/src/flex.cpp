@@ -203,6 +203,11 @@ struct Flex {
                                : AvailableSpace::max_content();
         it.base = measure_main(it, cross, a);
         (a.kind == AvailableKind::MinContent ? measured_min : measured_max) = it.base;
+        // The base size is the content's, before the item's own min and max apply: an answer
+        // at one of them may have been clamped, so the content alone is asked for.
+        const Opt lo = ax.main(it.min), hi = ax.main(it.max);
+        if ((lo && *lo > pb_main && it.base <= *lo) || (hi && it.base >= *hi))
+          it.base = measure_main(it, cross, a, SizingMode::ContentSize);
       }
       it.base = std::max(it.base, pb_main);
 
