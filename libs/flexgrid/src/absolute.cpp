@@ -25,7 +25,7 @@ ContainingBlock padding_box(const Style& s, Size<float> border_box, Opt ref_widt
 }
 
 // Where a static-position box would sit in its flex parent as its only item.
-Point flex_static_offset(const Style& parent, Size<float> content, Size<float> box) {
+Point flex_static_offset(const Style& parent, const Style& child, Size<float> content, Size<float> box) {
   const bool row = parent.flex_direction == FlexDirection::Row || parent.flex_direction == FlexDirection::RowReverse;
   const bool reverse = parent.flex_direction == FlexDirection::RowReverse ||
                        parent.flex_direction == FlexDirection::ColumnReverse;
@@ -41,8 +41,8 @@ Point flex_static_offset(const Style& parent, Size<float> content, Size<float> b
            (j == content_align::START && reverse))
     main = main_space - main_size;
   if (reverse) main = main_space - main_size - main;
-  std::uint8_t a = parent.align_items.keyword;
-  float cross = align::item_offset(a, 0, cross_space, cross_size, false);
+  const Align self = child.align_self.set() ? child.align_self : parent.align_items;
+  float cross = align::item_offset(self.keyword, self.safety, cross_space, cross_size, false);
   if (parent.flex_wrap == FlexWrap::WrapReverse) cross = cross_space - cross_size - cross;
   return row ? Point{main, cross} : Point{cross, main};
 }
@@ -105,7 +105,7 @@ void layout_absolute(TreeRef tree, NodeId node, const ContainingBlock& cb, Point
   }
   Point st = static_pos;
   if (flex_parent && ((!left && !right) || (!top && !bottom))) {
-    Point off = flex_static_offset(*flex_parent, parent_content,
+    Point off = flex_static_offset(*flex_parent, s, parent_content,
                                    {box.width + horizontal(mz), box.height + vertical(mz)});
     st = {static_pos.x + off.x, static_pos.y + off.y};
   }
@@ -132,7 +132,9 @@ void lay_out_candidates(TreeRef tree, const ContainingBlock& cb,
                         const std::vector<OutOfFlowCandidate>& candidates) {
   for (const OutOfFlowCandidate& c : candidates) {
     Point st{c.parent_offset.x + c.static_position.x, c.parent_offset.y + c.static_position.y};
-    layout_absolute(tree, c.node, cb, st, c.parent_offset);
+    const Style& parent = tree.style(c.parent);
+    layout_absolute(tree, c.node, cb, st, c.parent_offset, parent.display == Display::Flex ? &parent : nullptr,
+                    c.parent_content);
   }
 }
 
@@ -184,7 +186,7 @@ void compute_out_of_flow_layout(TreeRef tree, NodeId node, const LayoutInput& in
     if (containing) {
       layout_absolute(tree, c, cb, static_position, {0, 0}, flex ? &style : nullptr, content);
     } else {
-      out.out_of_flow.push_back({c, node, {0, 0}, static_position});
+      out.out_of_flow.push_back({c, node, {0, 0}, static_position, content});
     }
   }
   if (!containing) {

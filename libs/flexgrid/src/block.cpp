@@ -107,7 +107,7 @@ struct Block {
       }
       if (s.position == Position::Absolute) {
         // Its static position: where the next in-flow box would start.
-        if (perform) out.out_of_flow.push_back({c, node, {0, 0}, {pb.left, pb.top + y + pending.resolve()}});
+        if (perform) out.out_of_flow.push_back({c, node, {0, 0}, {pb.left, pb.top + y + pending.resolve()}, {}});
         continue;
       }
       const Opt ref = inner_width;

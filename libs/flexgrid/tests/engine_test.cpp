@@ -61,7 +61,7 @@ TEST(Cache, FinalEntryKeysAndModes) {
   full.parent_size = {300.0f, 200.0f};
   full.available_space = definite(300, 200);
   LayoutOutput out = LayoutOutput::of_size({10, 10});
-  out.out_of_flow.push_back({7, 3, {1, 2}, {0, 0}});
+  out.out_of_flow.push_back({7, 3, {1, 2}, {0, 0}, {}});
   c.store(full, out);
   auto hit = c.get(full);
   ASSERT_TRUE(hit);

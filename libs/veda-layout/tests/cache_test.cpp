@@ -80,7 +80,7 @@ TEST(CompactCache, FinalEntryAndItsRareParts) {
   EXPECT_FALSE(c.get(cc_size_request(40, 40, 30)));  // a size request reads measure entries only
 
   out.top_margin = flexgrid::CollapsibleMargin::of(4);
-  out.out_of_flow.push_back({7, 1, {1, 2}, {3, 4}});
+  out.out_of_flow.push_back({7, 1, {1, 2}, {3, 4}, {}});
   c.store(cc_layout_request(40, 30), out);
   ASSERT_TRUE(c.overflow);
   hit = c.get(cc_layout_request(40, 30));

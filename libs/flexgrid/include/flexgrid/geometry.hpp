@@ -75,6 +75,7 @@ struct OutOfFlowCandidate {
   NodeId parent = 0;
   Point parent_offset;
   Point static_position;  // in the parent's border box
+  Size<float> parent_content;  // the parent's content box, which a flex parent aligns it in
   friend bool operator==(const OutOfFlowCandidate&, const OutOfFlowCandidate&) = default;
 };
 
