@@ -16,10 +16,11 @@ struct Distribution {
 inline Distribution distribute(Align a, float free, int count, bool reverse, std::uint8_t fallback) {
   std::uint8_t k = a.keyword ? a.keyword : fallback;
   bool safe = a.safety == align_safety::SAFE;
-  if (free < 0 && (k == content_align::SPACE_BETWEEN || k == content_align::SPACE_AROUND ||
-                   k == content_align::SPACE_EVENLY || k == content_align::STRETCH))
-    return {0, 0};
-  if (free < 0 && safe) return {0, 0};
+  // Overflowing: space-between and stretch fall back to flex-start; space-around, space-evenly
+  // (safe center) and safe alignment to start, which is flex-end when reversed.
+  if (free < 0 && (k == content_align::SPACE_BETWEEN || k == content_align::STRETCH)) return {0, 0};
+  if (free < 0 && (safe || k == content_align::SPACE_AROUND || k == content_align::SPACE_EVENLY))
+    return reverse ? Distribution{free, 0} : Distribution{0, 0};
   if (reverse) {
     if (k == content_align::START) k = content_align::FLEX_END;
     else if (k == content_align::END) k = content_align::FLEX_START;

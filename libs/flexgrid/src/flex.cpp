@@ -584,6 +584,15 @@ struct Flex {
     const Edges<float> pad = padding(style, in.parent_size.width);
     Size<float> content_end{0, 0};
     bool have_baseline = false;
+    // The container's baseline: that of the first line's first baseline-aligned item, else of
+    // its first item.
+    std::size_t baseline_from = lines.empty() ? 0 : lines[0].begin;
+    if (!lines.empty())
+      for (std::size_t i = lines[0].begin; i < lines[0].end; ++i)
+        if (baseline_item(items[i])) {
+          baseline_from = i;
+          break;
+        }
     for (const Line& l : lines) {
       for (std::size_t i = l.begin; i < l.end; ++i) {
         Item& it = items[i];
@@ -591,12 +600,20 @@ struct Flex {
         if (main_reverse) main_pos = inner_main - it.offset_main - it.target;
         float cross_pos = l.offset + it.offset_cross;
         if (wrap_reverse) cross_pos = inner_cross - l.offset - l.cross + it.offset_cross;
-        Size<float> size = ax.size(it.target, it.target_cross);
         // A cross size that came from the item's content is not definite for its children's
-        // percentages: the item sizes itself again, to the same size, in that room.
+        // percentages: the item sizes itself again in the room it was measured in, where it
+        // comes to the same size.
         Size<Opt> k = ax.size<Opt>(it.target, it.cross_definite ? Opt(it.target_cross) : std::nullopt);
-        LayoutInput q = full_layout(k, inner,
-                                    {AvailableSpace::definite(size.width), AvailableSpace::definite(size.height)});
+        // In a container of indefinite main size an unflexed item's main size is not definite
+        // for its percentage gaps either: it takes its content size again.
+        if (!ax.main(inner) && it.target == it.base && it.target == it.hypothetical && !ax.main(it.size) &&
+            (ax.row ? tree.flex_item_style(it.node).column_gap : tree.flex_item_style(it.node).row_gap).kind ==
+                DimKind::Percent)
+          ax.main(k) = std::nullopt;
+        const AvailableSpace cross_room = it.cross_definite
+                                              ? AvailableSpace::definite(it.target_cross)
+                                              : shrink(ax.cross(avail), ax.cross_sum(it.margin));
+        LayoutInput q = full_layout(k, inner, ax.size(AvailableSpace::definite(it.target), cross_room));
         LayoutOutput child = tree.compute_child_layout(it.node, q);
         Point at{pb.left + (ax.row ? main_pos : cross_pos), pb.top + (ax.row ? cross_pos : main_pos)};
         if (it.position == Position::Relative) {
@@ -618,7 +635,7 @@ struct Flex {
         lift_candidates(out, child, at);
         content_end.width = std::max(content_end.width, at.x + child.size.width + it.margin.right);
         content_end.height = std::max(content_end.height, at.y + child.size.height + it.margin.bottom);
-        if (!have_baseline) {
+        if (!have_baseline && i == baseline_from) {
           have_baseline = true;
           float b = child.first_baseline;
           out.first_baseline = at.y + (std::isnan(b) ? child.size.height : b);

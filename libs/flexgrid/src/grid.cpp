@@ -947,6 +947,9 @@ struct Grid {
       out.laid_out_descendants = laid_out;
       return out;
     }
+    // A percentage row gap of an auto height counts as 0 for sizing and resolves against the
+    // height found for placing the rows.
+    if (!inner.height) row_gap = resolve_nonneg(style.row_gap, height - pb_sum.height);
     position_tracks(rows, height - pb_sum.height, row_gap, style.align_content, pb.top);
     for (GridItem& it : items) it.area.height = area_size(rows, it.row);
 

@@ -48,6 +48,20 @@ LayoutOutput compute_leaf_layout(const LayoutInput& in, const Style& style, Meas
     content = measure(content_known, content_avail);
     content.width = nonneg(content.width);
     content.height = nonneg(content.height);
+    // Content wider than the maximum (or narrower than the minimum) is laid out again at the
+    // width it will take, which its height depends on.
+    if (!known.width) {
+      const float w = content.width + pb_sum.width;
+      const float held = std::max(clamp(w, lo.width, hi.width), pb_sum.width);
+      if (held != w) {
+        known.width = held;
+        content_known.width = held - pb_sum.width;
+        content_avail.width = AvailableSpace::definite(held - pb_sum.width);
+        content = measure(content_known, content_avail);
+        content.width = nonneg(content.width);
+        content.height = nonneg(content.height);
+      }
+    }
   }
   Size<Opt> size{first(known.width, content.width + pb_sum.width),
                  first(known.height, content.height + pb_sum.height)};
