@@ -3,6 +3,9 @@
 // reported as items_per_second (nodes laid out per second).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <flexgrid/owned_tree.hpp>
 
 namespace {
@@ -122,6 +125,111 @@ void one_leaf_changed(benchmark::State& state) {
   }
   state.counters["nodes"] = static_cast<double>(b.tree.size());
 }
+
+// The shape of a list of settings rows: a 1,200-wide column of rows, each row ten growing
+// columns of nine fixed leaves, with paddings and margins (about 100 nodes a row). `zero_min`
+// sets every min-width and min-height to 0, which is what the automatic minimum size costs
+// against.
+Built rows_tree(int nodes, bool zero_min) {
+  Built b;
+  auto min0 = [&](Style& s) {
+    if (zero_min) s.min_width = s.min_height = Dim::zero();
+  };
+  const int rows = std::max(1, nodes / 101);
+  b.tree.reserve(static_cast<std::size_t>(rows) * 101 + 1);
+  std::vector<NodeId> row_ids;
+  for (int r = 0; r < rows; ++r) {
+    std::vector<NodeId> columns;
+    for (int c = 0; c < 10; ++c) {
+      std::vector<NodeId> leaves;
+      for (int l = 0; l < 9; ++l) {
+        Style leaf;
+        leaf.width = Dim::length(static_cast<float>(20 + (l + c) % 5));
+        leaf.height = Dim::length(static_cast<float>(10 + l % 3));
+        leaf.margin = {Dim::length(1), Dim::length(1), Dim::length(0), Dim::length(2)};
+        min0(leaf);
+        NodeId n = b.tree.add(leaf);
+        leaves.push_back(n);
+        b.leaves.push_back(n);
+      }
+      Style column = flex_style(FlexDirection::Column, 1);
+      column.margin = {Dim::length(2), Dim::length(2), Dim::length(1), Dim::length(1)};
+      min0(column);
+      columns.push_back(b.tree.add(column, std::move(leaves)));
+    }
+    Style row = flex_style(FlexDirection::Row, 0);
+    row.padding = {Dim::length(4), Dim::length(4), Dim::length(3), Dim::length(3)};
+    row.margin.bottom = Dim::length(2);
+    min0(row);
+    row_ids.push_back(b.tree.add(row, std::move(columns)));
+  }
+  Style root = flex_style(FlexDirection::Column, 0);
+  root.width = Dim::length(1200);
+  min0(root);
+  b.root = b.tree.add(root, std::move(row_ids));
+  return b;
+}
+
+// A wrapping row of fixed items.
+Built wrap_tree(int items, bool zero_min) {
+  Built b;
+  b.tree.reserve(static_cast<std::size_t>(items) + 1);
+  std::vector<NodeId> kids;
+  for (int i = 0; i < items; ++i) {
+    Style item;
+    item.width = Dim::length(static_cast<float>(30 + i % 7));
+    item.height = Dim::length(static_cast<float>(12 + i % 3));
+    item.margin = {Dim::length(1), Dim::length(1), Dim::length(1), Dim::length(1)};
+    if (zero_min) item.min_width = item.min_height = Dim::zero();
+    NodeId n = b.tree.add(item);
+    kids.push_back(n);
+    b.leaves.push_back(n);
+  }
+  Style root = flex_style(FlexDirection::Row, 0);
+  root.flex_wrap = FlexWrap::Wrap;
+  root.width = Dim::length(1200);
+  if (zero_min) root.min_width = root.min_height = Dim::zero();
+  b.root = b.tree.add(root, std::move(kids));
+  return b;
+}
+
+Built build_shape(const benchmark::State& state) {
+  const bool zero_min = state.range(2) != 0;
+  const int n = static_cast<int>(state.range(1));
+  return state.range(0) == 0 ? rows_tree(n, zero_min) : wrap_tree(n, zero_min);
+}
+
+// shape (0 rows, 1 wrapping row), nodes, every minimum 0
+void shape_full_solve(benchmark::State& state) {
+  Built b = build_shape(state);
+  for (auto _ : state) {
+    b.tree.clear_caches();
+    b.tree.compute(b.root, VIEWPORT);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(b.tree.size()));
+  state.counters["nodes"] = static_cast<double>(b.tree.size());
+}
+
+void shape_one_leaf_changed(benchmark::State& state) {
+  Built b = build_shape(state);
+  b.tree.compute(b.root, VIEWPORT);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    NodeId leaf = b.leaves[(i++ * 7919) % b.leaves.size()];
+    b.tree.style_mut(leaf).height = Dim::length(static_cast<float>(10 + i % 3));
+    b.tree.mark_dirty(leaf);
+    b.tree.compute(b.root, VIEWPORT);
+  }
+  state.counters["nodes"] = static_cast<double>(b.tree.size());
+}
+
+void shapes(benchmark::internal::Benchmark* b) {
+  for (int zero : {0, 1}) b->Args({0, 10'000, zero})->Args({0, 100'000, zero})->Args({1, 10'000, zero});
+  b->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(shape_full_solve)->Apply(shapes);
+BENCHMARK(shape_one_leaf_changed)->Apply(shapes);
 
 // kind (0 flex, 1 grid, 2 block), scale
 void sizes(benchmark::internal::Benchmark* b) {

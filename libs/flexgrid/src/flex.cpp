@@ -27,6 +27,11 @@ struct Item {
   Opt basis;  // definite flex basis, border box
 
   float base = 0, hypothetical = 0, min_main = 0, max_main = 0;
+  // The automatic minimum size is measured only when asked for: until then min_main is the
+  // padding and border, and base_covers_min says whether the base size is at least the real
+  // minimum (which it is when it came from the item's own size or its max-content size).
+  bool min_pending = false, base_covers_min = false;
+  Opt min_cross;  // the cross size the minimum is measured with
   float min_contribution = 0, max_contribution = 0;  // outer, for an intrinsic main size
   float target = 0, violation = 0;
   bool frozen = false;
@@ -213,28 +218,44 @@ struct Flex {
 
       it.max_main = ax.main(it.max).value_or(INFINITY);
       if (Opt m = ax.main(it.min)) {
-        it.min_main = *m;
+        it.min_main = std::max(*m, pb_main);
       } else {
         const Style& s = tree.flex_item_style(it.node);
         Overflow o = ax.row ? s.overflow_x : s.overflow_y;
-        if (is_scroll_container(o)) {
-          it.min_main = 0;
-        } else {
-          float content;
-          if (it.ratio && cross) content = ax.row ? *cross * *it.ratio : *cross / *it.ratio;
-          else {
-            content = measure_main(it, cross, AvailableSpace::min_content(),
-                                   ax.main(it.size) ? SizingMode::ContentSize : SizingMode::InherentSize);
-            if (!ax.main(it.size)) measured_min = content;
+        it.min_main = pb_main;
+        if (!is_scroll_container(o)) {
+          it.min_pending = true;
+          it.min_cross = cross;
+          // The minimum is at most the min-content size, the item's own size and its ratio
+          // size, so a base size taken from one of these (or from max-content) covers it.
+          it.base_covers_min = !it.basis && (ax.main(it.size) || (it.ratio && cross) || measured_max);
+          if (measured_min && !ax.main(it.size) && !(it.ratio && cross)) {
+            it.min_main = std::max(std::min(*measured_min, it.max_main), pb_main);
+            it.min_pending = false;
+          } else if (!it.base_covers_min) {
+            resolve_min(it);
           }
-          if (Opt m = ax.main(it.size)) content = std::min(content, *m);
-          it.min_main = std::min(content, it.max_main);
         }
       }
-      it.min_main = std::max(it.min_main, pb_main);
       it.hypothetical = clamp(it.base, it.min_main, it.max_main);
       if (intrinsic) determine_contributions(it, cross, measured_min, measured_max);
     }
+  }
+
+  // The automatic minimum size of an item ("Automatic Minimum Size of Flex Items").
+  void resolve_min(Item& it) {
+    if (!it.min_pending) return;
+    it.min_pending = false;
+    const Opt cross = it.min_cross;
+    float content;
+    if (it.ratio && cross) {
+      content = ax.row ? *cross * *it.ratio : *cross / *it.ratio;
+    } else {
+      content = measure_main(it, cross, AvailableSpace::min_content(),
+                             ax.main(it.size) ? SizingMode::ContentSize : SizingMode::InherentSize);
+    }
+    if (Opt m = ax.main(it.size)) content = std::min(content, *m);
+    it.min_main = std::max(std::min(content, it.max_main), ax.main_sum(it.pb));
   }
 
   // A row container whose width comes from its items: browsers size it from their min- and
@@ -375,6 +396,8 @@ struct Flex {
         float t = it.base;
         if (growing && factors > 0) t = it.base + free * (it.grow / factors);
         if (!growing && scaled > 0) t = it.base + free * (it.shrink * (it.base - ax.main_sum(it.pb)) / scaled);
+        // Below its base size (or a base below its minimum) the item needs its real minimum.
+        if (it.min_pending && (t < it.base || !it.base_covers_min)) resolve_min(it);
         float c = clamp(t, it.min_main, it.max_main);
         it.violation = c - t;
         it.target = c;

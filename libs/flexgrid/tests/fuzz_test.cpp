@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "fuzz_check.hpp"
 #include "random_tree.hpp"
+
+#include <random>
+#include <string>
 
 namespace flexgrid::testing {
 namespace {
@@ -39,6 +43,18 @@ TEST(Fuzz, RandomTreesWithBadValuesGiveFiniteBoxes) {
     for (NodeId i = 0; i < t.size(); ++i) ASSERT_TRUE(finite(t.layout(i))) << "seed " << seed << " node " << i;
   }
   EXPECT_GT(seed, 10u);
+}
+
+// The libFuzzer program's check (fuzz/flexgrid_fuzz.cpp) over random byte strings: trees solved,
+// changed in one node and solved again agree bit for bit incrementally, afresh and uncached.
+TEST(Fuzz, ChangedTreesSolveTheSameIncrementallyAfreshAndUncached) {
+  std::mt19937 rng(5404);
+  for (int i = 0; i < 400; ++i) {
+    std::string data(static_cast<std::size_t>(rng() % 600), '\0');
+    for (char& c : data) c = static_cast<char>(rng());
+    auto result = flexgrid_fuzz::check(data);
+    ASSERT_TRUE(result) << "input " << i << ": " << result.error();
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <string_view>
 
 #include <flexgrid/owned_tree.hpp>
 
@@ -12,12 +13,23 @@ namespace flexgrid::testing {
 
 struct RandomTrees {
   std::mt19937 rng;
+  std::string_view bytes;        // when set, choices come from these (then 0) instead of rng
+  bool from_bytes = false;
   bool bad_values = false;       // NaN, infinities, negatives, huge lines
   bool percent_heights = true;   // heights that resolve against the parent's height
 
   explicit RandomTrees(unsigned seed, bool bad = false) : rng(seed), bad_values(bad) {}
+  RandomTrees(std::string_view data, bool bad) : rng(0), bytes(data), from_bytes(true), bad_values(bad) {}
 
-  int pick(int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); }
+  int pick(int n) {
+    if (!from_bytes) return static_cast<int>(rng() % static_cast<unsigned>(n));
+    unsigned v = 0;
+    for (int k = n > 256 ? 2 : 1; k > 0 && !bytes.empty(); --k) {
+      v = (v << 8) | static_cast<unsigned char>(bytes.front());
+      bytes.remove_prefix(1);
+    }
+    return static_cast<int>(v % static_cast<unsigned>(n));
+  }
 
   float value() {
     static const float good[] = {0, 5, 10, 20, 33.5f, 50, 100, 250};
