@@ -385,6 +385,14 @@ class RuntimeCore {
                                             std::array<float, 2> pointer) const;
   // A vertical fling on the area under the pointer.
   void fling(const std::vector<std::string>& chain, std::array<float, 2> pointer, float vx, float vy);
+  // Serves the transaction's reveals, end, page and scroll requests against the current
+  // layout, taking them out of it.
+  void finish_scroll_requests(el::Tx& tx, bool follow_caret);
+  // Scrolls one element into view, vertically and then horizontally.
+  void reveal_row(const scroll::reveal::ScrollReveal& reveal, bool forced_instant);
+  // A vertical offset that shows a named element: its area and the offset.
+  std::optional<std::pair<std::size_t, double>> anchor_offset(std::string_view target, std::uint8_t align,
+                                                              float margin) const;
   // A colour property of a node: its animated value while the scene animates it, else its
   // resting value, else `fallback`.
   zevo_zovi::Color color(NodeId node, dovu_diradi::scene::PropId prop, zevo_zovi::Color fallback) const;
