@@ -60,7 +60,7 @@ double fs_seconds(const el::tx::Duration& d) {
 bool RuntimeCore::needs_commit() const {
   const el::Tx& p = frame.pending;
   return commit.rebuild || !p.reveals.empty() || !p.pages.empty() || !p.scrolls.empty() ||
-         p.select_request.has_value();
+         !p.ends.empty() || p.select_request.has_value();
 }
 
 bool RuntimeCore::stale() const { return needs_commit() || commit.relayout || !frame.actions.empty(); }
@@ -264,6 +264,8 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
                     commit.commits == 0);
     commit_now(reasons, working);
   }
+  // Scroll requests are served against the tree the frame ends with.
+  finish_scroll_requests(working, false);
 
   // 30. Live latch.
   bool live_now = live_taken;

@@ -2,6 +2,7 @@
 // exits, paints, holds kept elements in place, reports rectangles to the app's watchers and
 // decides whether and when the next frame is needed.
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/scroll/bottom.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/motion/loop_reasons.hpp>
 #include <veda/el/handler_set.hpp>
@@ -270,7 +271,8 @@ bool ms_hold_keeps(RuntimeCore& core) {
 
 // Phase 15 for one watched node: at end 1 pt before the largest offset.
 bool ms_report_end(RuntimeCore& core, const Node& n, scroll::ScrollState& state) {
-  const bool at_end = state.offset_y >= state.max_y - 1.0;
+  // The handler carries no threshold of its own: one point.
+  const bool at_end = !scroll::bottom::away(state, 1.0f, std::nullopt);
   const auto now = at_end ? scroll::AtBottomReport::AtBottom : scroll::AtBottomReport::Away;
   if (state.at_bottom == now) return false;
   state.at_bottom = now;
@@ -289,7 +291,6 @@ bool ms_visible(const Rect4& r, const Rect4& region) {
 }  // namespace
 
 bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
-  (void)snap;  // read by scroll watchers, which have no step here yet
   namespace lr = loop_reasons;
   auto& nodes = tree.nodes;
   auto& store = scene.store();
@@ -363,7 +364,10 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   std::uint16_t reasons = (running ? lr::TRACK : 0) | (growth_moved ? lr::GROWTH : 0) |
                           (scroll_moved ? lr::SCROLL : 0) | (reveal_running ? lr::REVEAL : 0);
 
-  // 8. No scroll watcher ran, so the scene's answer stands.
+  // 7. Scroll watchers hear about positions that changed.
+  step_scroll_watches(snap || reduced_motion);
+
+  // 8. The scene's answer stands.
   const bool motion_busy = running || growth_moved || scroll_moved || reveal_running;
   for (const auto& shown : out.presented) presented_nodes.push_back(shown.id);
 

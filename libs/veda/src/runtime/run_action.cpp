@@ -67,6 +67,10 @@ bool RuntimeCore::run_action(driver::AppDriver& driver, input::action::Queued& i
       if (callback) (*callback)(states, fd->answer, tx);
       ran = true;
     }
+  } else if (const auto* w = std::get_if<act::Wheel>(&a.v)) {
+    // Scrolling is the runtime's own: only a wheel handler that takes the event rebuilds.
+    wheel_event(w->paths, w->event, w->phased, states, tx);
+    return true;
   } else if (std::get_if<act::Blur>(&a.v)) {
     keyboard.focus.focus.focused = false;
     ran = true;

@@ -32,7 +32,7 @@ el::Tx fresh_tx(RuntimeCore& core, double now) {
 // What an update asks of the window that it does not already show.
 bool update_needs_frame(const RuntimeCore& core, const el::Tx& tx, bool changed) {
   if (changed) return true;
-  if (!tx.reveals.empty() || !tx.pages.empty() || !tx.scrolls.empty()) return true;
+  if (!tx.reveals.empty() || !tx.pages.empty() || !tx.scrolls.empty() || !tx.ends.empty()) return true;
   if (tx.select_request || tx.focus_request) return true;
   if (tx.appearance != 2 && (tx.appearance != 0) != core.paint.dark) return true;
   if (tx.font_smoothing != 255 && tx.font_smoothing != core.font_smoothing) return true;

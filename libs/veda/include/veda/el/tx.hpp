@@ -121,6 +121,7 @@ class Tx {
   std::vector<runtime::scroll::reveal::ScrollReveal> reveals;
   std::vector<std::pair<std::string, std::int32_t>> pages;
   std::vector<runtime::scroll::offset::ScrollRequest> scrolls;
+  std::vector<runtime::scroll::requests::EndRequest> ends;
   std::vector<Duration> wakes;
   std::optional<FocusRequest> focus_request;
 

@@ -347,6 +347,52 @@ class RuntimeCore {
   // The animated scroll step: takes the scroll time the motion state owes; true while some
   // scroll area still moves. `early` marks the step before input handling.
   bool step_scroll_by(float dt, bool early);
+  // --- scrolling ---
+  // How far a vertical scroll area's present children reach below its viewport, and its top.
+  std::pair<double, float> scroll_overflow(std::size_t area) const;
+  // The horizontal overflow of an area's content; negative when it fits.
+  double scroll_overflow_x(std::size_t area) const;
+  // Carries out touch-scroll effects: 2 when no Hold or Advance applied, 0 after a Hold or
+  // an Advance that came to rest, 1 while an advanced area still moves.
+  std::uint8_t apply_touch(scroll::touch::Effects effects);
+  // The area's growth-stack child; its content child (the stack, else the lowest child).
+  std::optional<std::size_t> scroll_stack(std::size_t area) const;
+  std::optional<std::size_t> scroll_content(std::size_t area) const;
+  // How far the content is drawn below its layout, less the area's own lag.
+  std::optional<double> stuck_lag(std::size_t area, std::size_t content, double drawn_bottom) const;
+  // The offset that shows the end of a stuck area as drawn now.
+  std::optional<double> stuck_offset(std::size_t area, double drawn_bottom) const;
+  // Tells each scroll-offset watcher about its area's position when it changed.
+  void step_scroll_watches(bool instant);
+  // A phased wheel gesture reports its beginning.
+  void wheel_began();
+  // Scrolls for one wheel event no handler consumed; delta is dx, dy, pointer x, pointer y.
+  void wheel_scroll_for(std::uint32_t generation, std::array<float, 4> delta, bool notched,
+                        const std::vector<std::string>& chain);
+  // Starts an inertial scroll: horizontal here, vertical through `fling`.
+  void fling_xy(const std::vector<std::string>& chain, std::array<float, 2> pointer, float vx, float vy);
+  // Input routing's wheel services, in their least form.
+  // Routes one wheel event along the chain (innermost element path first).
+  void wheel_event(const std::vector<std::string>& chain, const ::veda::input::canvas_input::WheelEvent& event,
+                   bool phased, States states, el::Tx& tx);
+  // The area along the chain that takes the delta, and whether it was already running.
+  std::optional<std::pair<NodeId, bool>> wheel_run(double now, std::array<float, 2> pointer, std::array<float, 2> delta,
+                                                   const std::vector<std::string>& chain);
+  // Moves the areas along the chain by the delta at once, innermost first, clamped.
+  void wheel_from(const std::vector<std::string>& chain, std::array<float, 2> pointer, std::array<float, 2> delta);
+  // The first area along the chain that scrolls on the axis and has room on it.
+  std::optional<NodeId> scroll_at_axis_from(bool horizontal, const std::vector<std::string>& chain,
+                                            std::array<float, 2> pointer) const;
+  // A vertical fling on the area under the pointer.
+  void fling(const std::vector<std::string>& chain, std::array<float, 2> pointer, float vx, float vy);
+  // Serves the transaction's reveals, end, page and scroll requests against the current
+  // layout, taking them out of it.
+  void finish_scroll_requests(el::Tx& tx, bool follow_caret);
+  // Scrolls one element into view, vertically and then horizontally.
+  void reveal_row(const scroll::reveal::ScrollReveal& reveal, bool forced_instant);
+  // A vertical offset that shows a named element: its area and the offset.
+  std::optional<std::pair<std::size_t, double>> anchor_offset(std::string_view target, std::uint8_t align,
+                                                              float margin) const;
   // A colour property of a node: its animated value while the scene animates it, else its
   // resting value, else `fallback`.
   zevo_zovi::Color color(NodeId node, dovu_diradi::scene::PropId prop, zevo_zovi::Color fallback) const;

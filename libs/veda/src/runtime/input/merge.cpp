@@ -34,6 +34,7 @@ void merge(el::tx::Tx& into, el::tx::Tx& from) {
   tx_append(into.reveals, from.reveals);
   tx_append(into.pages, from.pages);
   tx_append(into.scrolls, from.scrolls);
+  tx_append(into.ends, from.ends);
   tx_append(into.wakes, from.wakes);
   tx_append(into.clipboard_reads, from.clipboard_reads);
   tx_append(into.pick_reads, from.pick_reads);

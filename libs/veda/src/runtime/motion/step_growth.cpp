@@ -189,12 +189,6 @@ bool RuntimeCore::step_growth(float dt) {
   return any_moving;
 }
 
-bool RuntimeCore::step_scroll_by(float, bool) {
-  // No scroll area animates yet: the owed time is taken so it cannot pile up.
-  motion.scroll_time = 0;
-  return false;
-}
-
 zevo_zovi::Color RuntimeCore::color(NodeId node, dovu_diradi::scene::PropId prop, zevo_zovi::Color fallback) const {
   const auto& store = scene.store();
   const auto track = store.find(node, prop);

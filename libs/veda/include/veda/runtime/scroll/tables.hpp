@@ -3,6 +3,7 @@
 // wheel lock, and the per-node side lists that layout and commit fill.
 #include <dovu_diradi/records.hpp>
 #include <veda/runtime/scroll/requests.hpp>
+#include <veda/runtime/scroll/touch.hpp>
 #include <veda/runtime/scroll/wheel.hpp>
 #include <zevo_zovi/growth.hpp>
 #include <zevo_zovi/rc.hpp>
@@ -19,7 +20,31 @@
 #include <vector>
 
 namespace veda::el::layout_watch {
-struct ScrollPos;
+
+// A scroll area's position as its offset watcher hears it.
+struct ScrollPos {
+  float offset_x = 0;
+  float offset_y = 0;  // with the stick-to-bottom slack
+  float max_x = 0;
+  float max_y = 0;
+  float width = 0;  // as laid out
+  float height = 0;
+  float shown_width = 0;  // as presented
+  float shown_height = 0;
+  std::uint8_t trailing = 255;  // 255: nothing reported yet
+  bool operator==(const ScrollPos&) const = default;
+};
+
+}  // namespace veda::el::layout_watch
+
+namespace veda::el::scroll {
+struct ScrollEdges;
+}
+namespace veda::runtime::types {
+struct Node;
+}
+namespace veda::runtime::scroll::edge {
+struct EdgeFade;
 }
 
 namespace veda::runtime::scroll::bottom {
@@ -28,7 +53,10 @@ namespace veda::runtime::scroll::bottom {
 struct Slack {
   bool active = false;
   double since = -std::numeric_limits<double>::infinity();  // motion clock; when first seen
-  zevo_zovi::growth::GrowTrack track;                        // current: the slack in points
+  zevo_zovi::growth::GrowTrack track;                        // position: the slack in points
+  // One frame: a new slack waits 0.12 s, then settles toward its target in 1/240 s steps
+  // with the chase spring (duration, bounce); `reset` restarts the wait.
+  void settle(bool reset, float duration, float bounce, double now, float dt);
   bool operator==(const Slack&) const = default;
 };
 
@@ -63,6 +91,7 @@ struct ScrollMode {
   struct Glide {
     std::optional<double> target;  // none: the end of the content
     float velocity = 0;
+    bool end_ease = false;  // the target is an end that moved up, kept by the scroll step
     bool operator==(const Glide&) const = default;
   };
   struct Wheel {
@@ -114,18 +143,7 @@ struct Jump {
 };
 
 // A scroll area's position as its offset watcher last saw it.
-struct ScrollWatchReport {
-  float offset_x = 0;
-  float offset_y = 0;  // with the stick-to-bottom slack
-  float max_x = 0;
-  float max_y = 0;
-  float width = 0;
-  float height = 0;
-  float shown_width = 0;
-  float shown_height = 0;
-  std::uint8_t trailing = 255;  // 255: nothing reported yet
-  bool operator==(const ScrollWatchReport&) const = default;
-};
+using ScrollWatchReport = el::layout_watch::ScrollPos;
 
 struct ScrollWatch {
   std::optional<zevo_zovi::Weak<std::function<void(const el::layout_watch::ScrollPos&)>>> watcher;
@@ -160,6 +178,12 @@ struct ScrollState {
   // follows its content's end after that commit.
   std::array<float, 2> viewport{};
   bool follow = false;
+
+  // After a write of offset_y outside a running animation: Pin when `sticks` and within 0.5
+  // of the end, else Rest.
+  void land(bool sticks);
+  // The same, except that a running wheel curve keeps control.
+  void keep_land(bool sticks);
 };
 
 // The span inside which a sticky node may move.
@@ -185,6 +209,15 @@ struct ScrollTables {
   std::vector<StickyFrame> sticky_frame;
   std::vector<float> old_offsets;  // per node of the previous tree, kept by the commit
   bool pending = false;            // a scroll request waits
+  touch::TouchScroll touch;        // the window's one touch-scroll gesture
+
+  // Moves offsets in one step, in order; `nodes` finds whether an area sticks to its end.
+  void apply_jumps(const std::vector<types::Node>& nodes, const std::vector<Jump>& jumps, double now);
+  // One frame of horizontal motion; true while the axis keeps moving.
+  bool step_x_state(NodeId id, bool started_now, bool instant, double largest, double dt, float scale);
+  // The fade widths and shifted edges of a painted scroll area.
+  edge::EdgeFade edge_fade(const types::Node& area, std::array<float, 4> soft, std::array<float, 4> rect,
+                           std::optional<double> stuck, float scale) const;
 };
 
 }  // namespace veda::runtime::scroll

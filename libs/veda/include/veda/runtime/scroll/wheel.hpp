@@ -21,8 +21,21 @@ struct WheelCurve {
   double last = 0;
   std::uint8_t fresh = 0;        // started from rest: the first frame does not advance
   std::uint8_t ends_at_end = 0;  // the target is at or beyond the largest offset
+
+  // A curve at rest at `offset`.
+  static WheelCurve at_rest(double offset);
+  bool running() const { return duration > 0 && elapsed < duration; }
+  double value() const;
+  double velocity() const;  // points per second
+  // Moves the target, keeping the motion continuous; `scale` is device pixels per point.
+  // True while the curve runs.
+  bool retarget(double target, double scale);
   bool operator==(const WheelCurve&) const = default;
 };
+
+// A curve value placed on the device-pixel grid, or on the end when within a pixel of it,
+// always within [0, end]. Without a positive scale nothing snaps.
+double on_grid_or_end(double value, double end, double scale);
 
 struct WheelLock {
   // What the gesture is locked to: nothing, an element's wheel handler (its key path), the
@@ -57,7 +70,14 @@ struct WheelLock {
   double plain_at = 0;
   std::uint32_t generation = 0;
   std::uint32_t action_generation = 0;  // the copy queued wheel actions are matched with
-  std::uint8_t smooth = 0;
+  std::uint8_t smooth = 1;
+
+  // Gesture bookkeeping for one wheel event.
+  void delta(double now, float dx, float dy);
+  // Starts a new gesture; a target recorded for the queued action's gesture `queued` is kept.
+  void restart(bool action_queued, std::uint32_t queued);
+  // Records the gesture's target for that generation.
+  void set_owner(std::uint32_t gesture, std::variant<Nothing, std::string, Vertical, Horizontal> owner);
   bool operator==(const WheelLock&) const = default;
 };
 
