@@ -234,8 +234,7 @@ void TextEdit::record_ranged(history::Ranged r, history::EditKind kind) {
 }
 
 void TextEdit::restore(std::size_t start, std::size_t length, std::string_view t, const history::Meta& m) {
-  text.erase(start, length);
-  text.insert(start, t);
+  util::splice(text, start, length, t);
   anchor = m.anchor;
   caret = m.caret;
   marks = m.marks;

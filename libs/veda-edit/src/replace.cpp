@@ -211,8 +211,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
   if (plain) {
     const std::size_t removed_lines = replace::count_newlines(cur.substr(s, e - s));
     const std::size_t added_lines = replace::count_newlines(t);
-    text.erase(s, e - s);
-    text.insert(s, t);
+    util::splice(text, s, e - s, t);
     if (added_lines > removed_lines) blocks.resize(blocks.size() + added_lines - removed_lines, rivi_rodu::block::Block{});
     else blocks.resize(blocks.size() - std::min(blocks.size(), removed_lines - added_lines));
     anchor = caret = s + l;
@@ -300,8 +299,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
     }
   }
   // 3.7 The text.
-  text.erase(s, e - s);
-  text.insert(s, t);
+  util::splice(text, s, e - s, t);
   anchor = caret = s + l;
   cancel_composition();
   // 3.8
