@@ -15,7 +15,7 @@ bool is_list(const rivi_rodu::block::Block& b) { return b.kind == 1 || b.kind ==
 std::pair<std::size_t, std::size_t> TextEdit::selected_line_range() const {
   const auto [lo, hi] = range();
   const std::string_view t = text.view();
-  const std::size_t first = util::paragraph_of(t, lo);
+  const std::size_t first = paragraph_at(lo);
   std::size_t upto = hi;
   if (lo < hi && t[hi - 1] == '\n') upto = hi - 1;
   const std::size_t last = first + replace::count_newlines(t.substr(lo, std::max(upto, lo) - lo));

@@ -14,6 +14,7 @@ namespace history {
 
 bool same_blocks(const std::vector<rivi_rodu::block::Block>& a, const std::vector<rivi_rodu::block::Block>& b) {
   if (a.size() != b.size()) return false;
+  if (a == b) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (a[i].kind != b[i].kind) return false;
     if ((a[i].kind == 1 || a[i].kind == 2) && a[i].level != b[i].level) return false;
@@ -234,7 +235,7 @@ void TextEdit::record_ranged(history::Ranged r, history::EditKind kind) {
 }
 
 void TextEdit::restore(std::size_t start, std::size_t length, std::string_view t, const history::Meta& m) {
-  util::splice(text, start, length, t);
+  splice_text(start, length, t);
   anchor = m.anchor;
   caret = m.caret;
   marks = m.marks;

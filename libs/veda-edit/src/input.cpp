@@ -179,7 +179,7 @@ EditOutcome TextEdit::key_step(const keys::KeyEvent& ev, const rivi_rodu::paragr
         return out;
       }
       const auto [s, e] = range();
-      const std::size_t para = util::paragraph_of(t, s);
+      const std::size_t para = paragraph_at(s);
       const rivi_rodu::block::Block b = block_at(*this, para);
       if (m.shift) {
         insert_newline(b.kind, b.level, rich);
@@ -218,7 +218,7 @@ EditOutcome TextEdit::key_step(const keys::KeyEvent& ev, const rivi_rodu::paragr
         return out;
       }
       if (!m.alt && !m.cmd) {
-        const std::size_t para = util::paragraph_of(t, caret);
+        const std::size_t para = paragraph_at(caret);
         const bool at_start = caret == util::line_start(t, caret);
         const bool soft = std::binary_search(soft_breaks.begin(), soft_breaks.end(), static_cast<std::uint32_t>(para));
         const rivi_rodu::block::Block b = block_at(*this, para);

@@ -9,7 +9,7 @@ namespace dudo_veru {
 namespace {
 
 bool in_code(const TextEdit& e, std::size_t p) {
-  const std::size_t para = util::paragraph_of(e.text.view(), p);
+  const std::size_t para = e.paragraph_at(p);
   return para < e.blocks.size() && e.blocks[para].kind == 4;
 }
 

@@ -247,6 +247,9 @@ TextEdit& TextEdit::operator=(TextEdit&& o) noexcept {
     direction = o.direction;
     concealed = o.concealed;
     history_lent = o.history_lent;
+    counted_data_ = o.counted_data_;
+    counted_size_ = o.counted_size_;
+    counted_lines_ = o.counted_lines_;
   }
   return *this;
 }
@@ -254,6 +257,34 @@ TextEdit& TextEdit::operator=(TextEdit&& o) noexcept {
 TextEdit::~TextEdit() {
   text.clear();
   cancel_composition();
+}
+
+std::size_t TextEdit::paragraph_count() const {
+  if (counted_data_ != text.data() || counted_size_ != text.size()) {
+    counted_lines_ = replace::count_newlines(text.view());
+    counted_data_ = text.data();
+    counted_size_ = text.size();
+  }
+  return counted_lines_ + 1;
+}
+
+std::size_t TextEdit::paragraph_at(std::size_t pos) const {
+  const std::string_view t = text.view();
+  pos = std::min(pos, t.size());
+  if (pos <= t.size() / 2) return replace::count_newlines(t.substr(0, pos));
+  return paragraph_count() - 1 - replace::count_newlines(t.substr(pos));
+}
+
+void TextEdit::splice_text(std::size_t at, std::size_t count, std::string_view t) {
+  const bool known = counted_data_ == text.data() && counted_size_ == text.size();
+  std::size_t lines = counted_lines_;
+  if (known) lines = lines - replace::count_newlines(text.view().substr(at, count)) + replace::count_newlines(t);
+  util::splice(text, at, count, t);
+  if (known) {
+    counted_data_ = text.data();
+    counted_size_ = text.size();
+    counted_lines_ = lines;
+  }
 }
 
 TextEdit TextEdit::synced() const {
@@ -324,7 +355,7 @@ void TextEdit::sync_invariants() {
     return;
   }
   // 3.-4. One block per paragraph.
-  const std::size_t paragraphs = replace::count_newlines(text.view()) + 1;
+  const std::size_t paragraphs = paragraph_count();
   blocks.resize(paragraphs, rivi_rodu::block::Block{});
   // 5. Excluded block kinds become paragraphs.
   if (allowed_blocks) {
@@ -344,7 +375,7 @@ void TextEdit::sync_invariants() {
   if (typing) {
     bool keep = typing->anchor == anchor && typing->caret == caret;
     if (keep) {
-      const std::size_t p = util::paragraph_of(text.view(), anchor);
+      const std::size_t p = paragraph_at(anchor);
       keep = p >= blocks.size() || blocks[p].kind != 4;
     }
     if (!keep) {

@@ -180,7 +180,7 @@ void TextEdit::replace(std::size_t start, std::size_t end, std::string_view t, h
     } else if (start == end) {
       new_marks = inherited_marks_at(start);
     } else {
-      const std::size_t para = util::paragraph_of(cur, start);
+      const std::size_t para = paragraph_at(start);
       const bool code = para < blocks.size() && blocks[para].kind == 4;
       if (!code)
         for (const auto& m : marks)
@@ -211,7 +211,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
   if (plain) {
     const std::size_t removed_lines = replace::count_newlines(cur.substr(s, e - s));
     const std::size_t added_lines = replace::count_newlines(t);
-    util::splice(text, s, e - s, t);
+    splice_text(s, e - s, t);
     if (added_lines > removed_lines) blocks.resize(blocks.size() + added_lines - removed_lines, rivi_rodu::block::Block{});
     else blocks.resize(blocks.size() - std::min(blocks.size(), removed_lines - added_lines));
     anchor = caret = s + l;
@@ -219,7 +219,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
     return;
   }
   // 3. General path; lines are counted in the text before the edit.
-  const std::size_t sl = util::paragraph_of(cur, s);
+  const std::size_t sl = paragraph_at(s);
   const std::size_t el = sl + replace::count_newlines(cur.substr(s, e - s));
   const std::size_t sls = util::line_start(cur, s), sle = util::line_end(cur, s);
   const std::size_t els = util::line_start(cur, e);
@@ -299,7 +299,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
     }
   }
   // 3.7 The text.
-  util::splice(text, s, e - s, t);
+  splice_text(s, e - s, t);
   anchor = caret = s + l;
   cancel_composition();
   // 3.8

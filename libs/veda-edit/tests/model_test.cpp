@@ -206,3 +206,33 @@ TEST(Model, WordSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kept paragraph count follows every kind of edit.
+TEST(Model, ParagraphCountFollowsEdits) {
+  std::uint32_t seed = 26;
+  const auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+  dudo_veru::TextEdit e("one\ntwo");
+  e.rich = true;
+  for (int i = 0; i < 400; ++i) {
+    const std::size_t len = e.text.size();
+    const std::size_t a = len ? next() % (len + 1) : 0, b = len ? next() % (len + 1) : 0;
+    e.set_selection(a, b);
+    const auto [s, t] = e.range();
+    switch (next() % 6) {
+      case 0: e.replace(s, t, "x\ny", dudo_veru::history::EditKind::Type); break;
+      case 1: e.replace(s, t, "", dudo_veru::history::EditKind::Delete); break;
+      case 2: e.insert_newline(1, 0, next() % 2 == 0); break;
+      case 3: e.undo(); break;
+      case 4: e.redo(); break;
+      default: e.paste_html("<ul><li>a</li><li>b</li></ul>", "a\nb"); break;
+    }
+    const std::size_t want = dudo_veru::replace::count_newlines(e.text.view()) + 1;
+    ASSERT_EQ(e.paragraph_count(), want) << i;
+    ASSERT_EQ(e.blocks.size(), want) << i;
+    ASSERT_EQ(e.paragraph_at(e.caret), dudo_veru::replace::count_newlines(e.text.view().substr(0, e.caret))) << i;
+  }
+}
+
+}  // namespace

@@ -122,6 +122,11 @@ class TextEdit {
   // Clamped to the text and floored to a character start.
   std::size_t floor_boundary(std::size_t pos) const;
   bool is_concealed() const { return secure && !revealed; }
+  // The number of paragraphs (line feeds + 1), kept up to date by the editing operations and
+  // counted again when `text` was changed in any other way (another buffer or length).
+  std::size_t paragraph_count() const;
+  // The paragraph holding a position, counted from the nearer end of the text.
+  std::size_t paragraph_at(std::size_t pos) const;
   // The concealed text is a fixed mask whose first edit replaces everything.
   bool mask_replaces_all() const;
 
@@ -221,6 +226,11 @@ class TextEdit {
   std::string selected_html() const;
 
  private:
+  // Replaces text bytes and keeps the paragraph count.
+  void splice_text(std::size_t at, std::size_t count, std::string_view t);
+  mutable const char* counted_data_ = nullptr;
+  mutable std::size_t counted_size_ = 0;
+  mutable std::size_t counted_lines_ = 0;
   void plain_paste(std::string_view text);
   EditOutcome key_step(const keys::KeyEvent& event, const rivi_rodu::paragraphs::TextFlow* flow,
                        std::optional<float> goal);
