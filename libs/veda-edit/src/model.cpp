@@ -250,6 +250,9 @@ TextEdit& TextEdit::operator=(TextEdit&& o) noexcept {
     counted_data_ = o.counted_data_;
     counted_size_ = o.counted_size_;
     counted_lines_ = o.counted_lines_;
+    hint_pos_ = o.hint_pos_;
+    hint_para_ = o.hint_para_;
+    hint_ok_ = o.hint_ok_;
   }
   return *this;
 }
@@ -264,6 +267,7 @@ std::size_t TextEdit::paragraph_count() const {
     counted_lines_ = replace::count_newlines(text.view());
     counted_data_ = text.data();
     counted_size_ = text.size();
+    hint_ok_ = false;
   }
   return counted_lines_ + 1;
 }
@@ -271,8 +275,23 @@ std::size_t TextEdit::paragraph_count() const {
 std::size_t TextEdit::paragraph_at(std::size_t pos) const {
   const std::string_view t = text.view();
   pos = std::min(pos, t.size());
-  if (pos <= t.size() / 2) return replace::count_newlines(t.substr(0, pos));
-  return paragraph_count() - 1 - replace::count_newlines(t.substr(pos));
+  const std::size_t lines = paragraph_count() - 1;
+  // Count from the nearest of the start, the end and the last position asked for.
+  const std::size_t from_end = t.size() - pos;
+  const std::size_t from_hint = hint_ok_ ? (pos > hint_pos_ ? pos - hint_pos_ : hint_pos_ - pos) : t.size() + 1;
+  std::size_t para = 0;
+  if (from_hint <= pos && from_hint <= from_end) {
+    para = pos >= hint_pos_ ? hint_para_ + replace::count_newlines(t.substr(hint_pos_, pos - hint_pos_))
+                            : hint_para_ - replace::count_newlines(t.substr(pos, hint_pos_ - pos));
+  } else if (pos <= from_end) {
+    para = replace::count_newlines(t.substr(0, pos));
+  } else {
+    para = lines - replace::count_newlines(t.substr(pos));
+  }
+  hint_pos_ = pos;
+  hint_para_ = para;
+  hint_ok_ = true;
+  return para;
 }
 
 void TextEdit::splice_text(std::size_t at, std::size_t count, std::string_view t) {
@@ -284,6 +303,9 @@ void TextEdit::splice_text(std::size_t at, std::size_t count, std::string_view t
     counted_data_ = text.data();
     counted_size_ = text.size();
     counted_lines_ = lines;
+    hint_ok_ = hint_ok_ && hint_pos_ <= at;  // the text before the hint is unchanged
+  } else {
+    hint_ok_ = false;
   }
 }
 

@@ -231,6 +231,10 @@ class TextEdit {
   mutable const char* counted_data_ = nullptr;
   mutable std::size_t counted_size_ = 0;
   mutable std::size_t counted_lines_ = 0;
+  // The last position asked for and its paragraph, while the text before it is unchanged.
+  mutable std::size_t hint_pos_ = 0;
+  mutable std::size_t hint_para_ = 0;
+  mutable bool hint_ok_ = false;
   void plain_paste(std::string_view text);
   EditOutcome key_step(const keys::KeyEvent& event, const rivi_rodu::paragraphs::TextFlow* flow,
                        std::optional<float> goal);
