@@ -1,8 +1,13 @@
+#include "text_util.hpp"
+
 #include <dudo_veru/history.hpp>
 #include <dudo_veru/model/rich_style.hpp>
 #include <dudo_veru/text_edit.hpp>
 
+#include <base/secret.hpp>
+
 #include <algorithm>
+#include <cstring>
 
 namespace dudo_veru {
 
@@ -16,11 +21,153 @@ RichStyle::RichStyle()
 
 }  // namespace model
 
+namespace util {
+
+std::size_t decode(std::string_view t, std::size_t i, char32_t& cp) {
+  const auto b0 = static_cast<unsigned char>(t[i]);
+  std::size_t n = 1;
+  if (b0 < 0x80) {
+    cp = b0;
+    return 1;
+  }
+  if ((b0 & 0xE0) == 0xC0) {
+    n = 2;
+    cp = b0 & 0x1F;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 3;
+    cp = b0 & 0x0F;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 4;
+    cp = b0 & 0x07;
+  } else {
+    cp = 0xFFFD;
+    return 1;
+  }
+  if (i + n > t.size()) {
+    cp = 0xFFFD;
+    return 1;
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    if (!is_cont(t[i + k])) {
+      cp = 0xFFFD;
+      return k;
+    }
+    cp = (cp << 6) | (static_cast<unsigned char>(t[i + k]) & 0x3F);
+  }
+  return n;
+}
+
+std::size_t prev_scalar(std::string_view t, std::size_t p) {
+  if (p == 0) return 0;
+  std::size_t q = p - 1;
+  int steps = 0;
+  while (q > 0 && is_cont(t[q]) && steps < 3) {
+    --q;
+    ++steps;
+  }
+  return q;
+}
+
+std::size_t count_scalars(std::string_view t) {
+  std::size_t n = 0;
+  for (char c : t) n += is_cont(c) ? 0 : 1;
+  return n;
+}
+
+std::size_t after_scalars(std::string_view t, std::size_t n) {
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (!is_cont(t[i])) {
+      if (seen == n) return i;
+      ++seen;
+    }
+  }
+  return t.size();
+}
+
+std::size_t line_start(std::string_view t, std::size_t p) {
+  if (p == 0) return 0;
+  const std::size_t at = t.substr(0, p).rfind('\n');
+  return at == std::string_view::npos ? 0 : at + 1;
+}
+
+std::size_t line_end(std::string_view t, std::size_t p) {
+  const std::size_t at = t.find('\n', std::min(p, t.size()));
+  return at == std::string_view::npos ? t.size() : at;
+}
+
+bool is_white(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+const model::MarkRange* pill_strictly_around(const std::vector<model::MarkRange>& marks, std::size_t p) {
+  for (const auto& m : marks)
+    if (is_pill(m) && m.start < p && p < m.end) return &m;
+  return nullptr;
+}
+
+}  // namespace util
+
+namespace {
+
+using model::MarkRange;
+
+template <class T, class Less>
+void small_stable_sort(std::vector<T>& v, Less less) {
+  if (v.size() > 20) {
+    std::stable_sort(v.begin(), v.end(), less);
+    return;
+  }
+  for (std::size_t i = 1; i < v.size(); ++i) {
+    for (std::size_t j = i; j > 0 && less(v[j], v[j - 1]); --j) std::swap(v[j], v[j - 1]);
+  }
+}
+
+// Cuts [s, e) out of every mark in the list, keeping the parts outside it.
+void cut_out(std::vector<MarkRange>& ms, std::size_t s, std::size_t e) {
+  std::vector<MarkRange> out;
+  out.reserve(ms.size());
+  for (auto& m : ms) {
+    if (m.end <= s || m.start >= e) {
+      out.push_back(std::move(m));
+      continue;
+    }
+    if (m.start < s) out.push_back({m.mark, m.start, s});
+    if (m.end > e) out.push_back({m.mark, e, m.end});
+  }
+  ms = std::move(out);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------
+
 history::SharedText history::shared(std::string_view text) { return std::make_shared<const Wiped>(text); }
 
 std::size_t replace::count_newlines(std::string_view bytes) {
-  return static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  // Chunks of at most 255 bytes keep each partial count in one byte; the inner loop is
+  // left to the vectoriser.
+  std::size_t total = 0;
+  const char* p = bytes.data();
+  std::size_t n = bytes.size();
+  while (n > 0) {
+    const std::size_t chunk = std::min<std::size_t>(n, 255);
+    unsigned char c = 0;
+    for (std::size_t i = 0; i < chunk; ++i) c = static_cast<unsigned char>(c + (p[i] == '\n'));
+    total += c;
+    p += chunk;
+    n -= chunk;
+  }
+  return total;
 }
+
+void wipe(std::string& s) {
+  base::wipe(s.data(), s.capacity());
+  s.clear();
+}
+
+void wipe(Wiped& s) { s.clear(); }
 
 TextEdit::TextEdit() : history(std::make_shared<history::History>()) {}
 
@@ -39,6 +186,7 @@ TextEdit TextEdit::from_parts(Wiped t, std::vector<model::MarkRange> m, std::vec
     if ((block.kind == 1 || block.kind == 2) && block.level > 3) block.level = 3;
   e.rich = true;
   e.anchor = e.caret = e.text.size();
+  e.sync_invariants();
   return e;
 }
 
@@ -62,7 +210,9 @@ TextEdit::TextEdit(const TextEdit& o)
       edited(o.edited),
       upstream(o.upstream),
       line_mode(o.line_mode),
-      direction(o.direction) {}
+      direction(o.direction),
+      concealed(o.concealed),
+      history_lent(o.history_lent) {}
 
 TextEdit& TextEdit::operator=(const TextEdit& o) {
   if (this != &o) *this = TextEdit(o);
@@ -70,7 +220,302 @@ TextEdit& TextEdit::operator=(const TextEdit& o) {
 }
 
 TextEdit::TextEdit(TextEdit&&) noexcept = default;
-TextEdit& TextEdit::operator=(TextEdit&&) noexcept = default;
-TextEdit::~TextEdit() = default;
+TextEdit& TextEdit::operator=(TextEdit&& o) noexcept {
+  if (this != &o) {
+    text.clear();
+    cancel_composition();
+    text = std::move(o.text);
+    anchor = o.anchor;
+    caret = o.caret;
+    composition = std::move(o.composition);
+    focused = o.focused;
+    marks = std::move(o.marks);
+    blocks = std::move(o.blocks);
+    soft_breaks = std::move(o.soft_breaks);
+    typing = std::move(o.typing);
+    history = std::move(o.history);
+    group = std::move(o.group);
+    goal_x = o.goal_x;
+    allowed_marks = o.allowed_marks;
+    allowed_blocks = o.allowed_blocks;
+    secure = o.secure;
+    revealed = o.revealed;
+    rich = o.rich;
+    edited = o.edited;
+    upstream = o.upstream;
+    line_mode = o.line_mode;
+    direction = o.direction;
+    concealed = o.concealed;
+    history_lent = o.history_lent;
+    counted_data_ = o.counted_data_;
+    counted_size_ = o.counted_size_;
+    counted_lines_ = o.counted_lines_;
+    hint_pos_ = o.hint_pos_;
+    hint_para_ = o.hint_para_;
+    hint_ok_ = o.hint_ok_;
+  }
+  return *this;
+}
+
+TextEdit::~TextEdit() {
+  text.clear();
+  cancel_composition();
+}
+
+std::size_t TextEdit::paragraph_count() const {
+  if (counted_data_ != text.data() || counted_size_ != text.size()) {
+    counted_lines_ = replace::count_newlines(text.view());
+    counted_data_ = text.data();
+    counted_size_ = text.size();
+    hint_ok_ = false;
+  }
+  return counted_lines_ + 1;
+}
+
+std::size_t TextEdit::paragraph_at(std::size_t pos) const {
+  const std::string_view t = text.view();
+  pos = std::min(pos, t.size());
+  const std::size_t lines = paragraph_count() - 1;
+  // Count from the nearest of the start, the end and the last position asked for.
+  const std::size_t from_end = t.size() - pos;
+  const std::size_t from_hint = hint_ok_ ? (pos > hint_pos_ ? pos - hint_pos_ : hint_pos_ - pos) : t.size() + 1;
+  std::size_t para = 0;
+  if (from_hint <= pos && from_hint <= from_end) {
+    para = pos >= hint_pos_ ? hint_para_ + replace::count_newlines(t.substr(hint_pos_, pos - hint_pos_))
+                            : hint_para_ - replace::count_newlines(t.substr(pos, hint_pos_ - pos));
+  } else if (pos <= from_end) {
+    para = replace::count_newlines(t.substr(0, pos));
+  } else {
+    para = lines - replace::count_newlines(t.substr(pos));
+  }
+  hint_pos_ = pos;
+  hint_para_ = para;
+  hint_ok_ = true;
+  return para;
+}
+
+void TextEdit::splice_text(std::size_t at, std::size_t count, std::string_view t) {
+  const bool known = counted_data_ == text.data() && counted_size_ == text.size();
+  std::size_t lines = counted_lines_;
+  if (known) lines = lines - replace::count_newlines(text.view().substr(at, count)) + replace::count_newlines(t);
+  util::splice(text, at, count, t);
+  if (known) {
+    counted_data_ = text.data();
+    counted_size_ = text.size();
+    counted_lines_ = lines;
+    hint_ok_ = hint_ok_ && hint_pos_ <= at;  // the text before the hint is unchanged
+  } else {
+    hint_ok_ = false;
+  }
+}
+
+TextEdit TextEdit::synced() const {
+  TextEdit copy(*this);
+  copy.sync_invariants();
+  return copy;
+}
+
+std::size_t TextEdit::floor_boundary(std::size_t pos) const { return util::floor_char(text.view(), pos); }
+
+std::pair<std::size_t, std::size_t> TextEdit::range() const {
+  const std::size_t a = floor_boundary(anchor), c = floor_boundary(caret);
+  return {std::min(a, c), std::max(a, c)};
+}
+
+std::string_view TextEdit::selected() const {
+  const auto [s, e] = range();
+  return text.view().substr(s, e - s);
+}
+
+bool TextEdit::is_plain() const {
+  if (!marks.empty() || typing) return false;
+  return std::all_of(blocks.begin(), blocks.end(), [](const rivi_rodu::block::Block& b) { return b.kind == 0; });
+}
+
+bool TextEdit::mask_replaces_all() const {
+  return secure && !revealed && !edited && !text.empty() && (line_mode == LineMode::Multi || concealed);
+}
+
+void TextEdit::set(std::size_t pos, bool extend) {
+  pos = floor_boundary(pos);
+  if (const auto* pill = util::pill_strictly_around(marks, pos)) pos = caret < pos ? pill->end : pill->start;
+  caret = pos;
+  if (!extend) anchor = pos;
+  snap_to_pills();
+  typing.reset();
+  upstream = false;
+}
+
+void TextEdit::set_selection(std::size_t a, std::size_t c) {
+  anchor = floor_boundary(a);
+  caret = floor_boundary(c);
+  snap_to_pills();
+  typing.reset();
+  goal_x.reset();
+  upstream = false;
+}
+
+void TextEdit::set_caret(std::size_t pos) { set_selection(pos, pos); }
+
+void TextEdit::cancel_composition() {
+  if (composition) {
+    composition->text.clear();
+    composition.reset();
+  }
+}
+
+void TextEdit::sync_invariants() {
+  // 1. The selection on character boundaries.
+  anchor = floor_boundary(anchor);
+  caret = floor_boundary(caret);
+  // 2. Secure text carries no formatting.
+  if (secure) {
+    marks.clear();
+    blocks.clear();
+    soft_breaks.clear();
+    typing.reset();
+    return;
+  }
+  // 3.-4. One block per paragraph.
+  const std::size_t paragraphs = paragraph_count();
+  blocks.resize(paragraphs, rivi_rodu::block::Block{});
+  // 5. Excluded block kinds become paragraphs.
+  if (allowed_blocks) {
+    for (auto& b : blocks)
+      if (b.kind >= 8 || ((*allowed_blocks >> b.kind) & 1) == 0) b = {};
+  }
+  // 6. Soft breaks sorted, unique, within 1 .. paragraphs - 1.
+  if (!soft_breaks.empty()) {
+    small_stable_sort(soft_breaks, std::less<std::uint32_t>());
+    soft_breaks.erase(std::unique(soft_breaks.begin(), soft_breaks.end()), soft_breaks.end());
+    std::erase_if(soft_breaks, [&](std::uint32_t i) { return i == 0 || i >= paragraphs; });
+  }
+  // 7.-8.
+  normalize_marks();
+  snap_to_pills();
+  // 9. The typing style holds only at its own selection, outside code.
+  if (typing) {
+    bool keep = typing->anchor == anchor && typing->caret == caret;
+    if (keep) {
+      const std::size_t p = paragraph_at(anchor);
+      keep = p >= blocks.size() || blocks[p].kind != 4;
+    }
+    if (!keep) {
+      typing.reset();
+    } else if (allowed_marks) {
+      std::erase_if(typing->marks, [&](const model::Mark& m) { return ((*allowed_marks >> m.tag()) & 1) == 0; });
+    }
+  }
+}
+
+void TextEdit::normalize_marks() {
+  if (marks.empty()) return;
+  const std::string_view t = text.view();
+  // 1. Excluded kinds.
+  if (allowed_marks) std::erase_if(marks, [&](const MarkRange& m) { return ((*allowed_marks >> m.mark.tag()) & 1) == 0; });
+  // 2. Clamped, floored, non-empty.
+  for (auto& m : marks) {
+    m.start = util::floor_char(t, m.start);
+    m.end = util::floor_char(t, m.end);
+  }
+  std::erase_if(marks, [](const MarkRange& m) { return m.start >= m.end; });
+  // 3. Nothing inside code paragraphs, their line feed included.
+  if (std::any_of(blocks.begin(), blocks.end(), [](const rivi_rodu::block::Block& b) { return b.kind == 4; })) {
+    std::vector<std::pair<std::size_t, std::size_t>> code;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < blocks.size() && start <= t.size(); ++i) {
+      const std::size_t end = util::line_end(t, start);
+      const std::size_t through = end < t.size() ? end + 1 : t.size();
+      if (blocks[i].kind == 4) {
+        if (!code.empty() && code.back().second == start) code.back().second = through;
+        else code.emplace_back(start, through);
+      }
+      if (end >= t.size()) break;
+      start = end + 1;
+    }
+    std::vector<MarkRange> out;
+    for (auto& m : marks) {
+      auto it = std::upper_bound(code.begin(), code.end(), m.start,
+                                 [](std::size_t v, const std::pair<std::size_t, std::size_t>& r) { return v < r.second; });
+      std::size_t at = m.start;
+      for (; it != code.end() && it->first < m.end; ++it) {
+        if (at < it->first) out.push_back({m.mark, at, it->first});
+        at = std::max(at, it->second);
+      }
+      if (at < m.end) out.push_back({m.mark, at, m.end});
+    }
+    marks = std::move(out);
+  }
+  // 4. Grouped by kind.
+  std::vector<MarkRange> groups[7];
+  for (auto& m : marks) groups[m.mark.tag()].push_back(std::move(m));
+  marks.clear();
+  const auto by_range = [](const MarkRange& a, const MarkRange& b) {
+    return a.start != b.start ? a.start < b.start : a.end < b.end;
+  };
+  // 5. Unit kinds merge when they overlap or touch.
+  for (int k = 0; k < 5; ++k) {
+    auto& g = groups[k];
+    small_stable_sort(g, by_range);
+    for (auto& m : g) {
+      if (!marks.empty() && marks.back().mark.tag() == k && m.start <= marks.back().end) {
+        marks.back().end = std::max(marks.back().end, m.end);
+      } else {
+        marks.push_back(std::move(m));
+      }
+    }
+  }
+  // 6. Later links cut earlier ones; equal addresses join.
+  {
+    auto& g = groups[5];
+    std::vector<MarkRange> applied;
+    for (auto& m : g) {
+      cut_out(applied, m.start, m.end);
+      applied.push_back(std::move(m));
+    }
+    small_stable_sort(applied, by_range);
+    const std::size_t first = marks.size();
+    for (auto& m : applied) {
+      if (marks.size() > first && marks.back().mark == m.mark && m.start <= marks.back().end) {
+        marks.back().end = std::max(marks.back().end, m.end);
+      } else {
+        marks.push_back(std::move(m));
+      }
+    }
+  }
+  // 7. Pills neither overlap nor hold a line feed.
+  {
+    auto& g = groups[6];
+    small_stable_sort(g, by_range);
+    std::size_t last_end = 0;
+    bool any = false;
+    for (auto& m : g) {
+      if (any && m.start < last_end) continue;
+      if (t.substr(m.start, m.end - m.start).find('\n') != std::string_view::npos) continue;
+      last_end = m.end;
+      any = true;
+      marks.push_back(std::move(m));
+    }
+  }
+  // 8. One order: start, end, kind.
+  small_stable_sort(marks, [](const MarkRange& a, const MarkRange& b) {
+    if (a.start != b.start) return a.start < b.start;
+    if (a.end != b.end) return a.end < b.end;
+    return a.mark.tag() < b.mark.tag();
+  });
+}
+
+void TextEdit::snap_to_pills() {
+  if (std::none_of(marks.begin(), marks.end(), util::is_pill)) return;
+  if (anchor == caret) {
+    if (const auto* p = util::pill_strictly_around(marks, caret)) {
+      anchor = caret = (caret - p->start < p->end - caret) ? p->start : p->end;
+    }
+    return;
+  }
+  const std::size_t a = anchor, c = caret;
+  if (const auto* p = util::pill_strictly_around(marks, a)) anchor = a < c ? p->start : p->end;
+  if (const auto* p = util::pill_strictly_around(marks, c)) caret = a < c ? p->end : p->start;
+}
 
 }  // namespace dudo_veru

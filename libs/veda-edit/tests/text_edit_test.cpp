@@ -17,7 +17,7 @@ TEST(TextEdit, Constructors) {
   EXPECT_EQ(two_lines.caret, 7u);
   EXPECT_EQ(two_lines.anchor, 7u);
 
-  const auto rich = dudo_veru::TextEdit::from_parts(dudo_veru::Wiped("item"), {}, {{1, 5}, {4, 5}});
+  const auto rich = dudo_veru::TextEdit::from_parts(dudo_veru::Wiped("item\ncode"), {}, {{1, 5}, {4, 5}});
   EXPECT_TRUE(rich.rich);
   EXPECT_EQ(rich.blocks[0].level, 3);  // list levels stop at 3
   EXPECT_EQ(rich.blocks[1].level, 5);  // other kinds keep theirs

@@ -20,6 +20,9 @@ SharedText shared(std::string_view text);
 
 enum class RunState : std::uint8_t { Closed = 0, TypingRun = 1, DeletingRun = 2 };
 
+// The kind of an edit; consecutive changes merge by kind.
+enum class EditKind : std::uint8_t { Type = 0, TypeBreak = 1, Delete = 2, DeleteRun = 3, Insert = 4 };
+
 // The non-text state on each side of a change.
 struct Meta {
   std::vector<model::MarkRange> marks;
@@ -29,6 +32,13 @@ struct Meta {
   std::size_t caret = 0;
 };
 
+// Blocks compare by kind, and by level only for the two list kinds.
+bool same_blocks(const std::vector<rivi_rodu::block::Block>& a, const std::vector<rivi_rodu::block::Block>& b);
+// Marks, blocks and soft breaks equal; the selection is not compared.
+bool same_content(const Meta& a, const Meta& b);
+// Equal including the selection.
+bool operator==(const Meta& a, const Meta& b);
+
 struct Change {
   Meta before;
   Meta after;
@@ -37,6 +47,11 @@ struct Change {
   std::size_t at = 0;
   std::size_t len_before = 0;
   std::size_t len_after = 0;
+
+  // What `total` counts for this change.
+  std::size_t size() const;
+  // Folds the following change into this one; the window is the intermediate text [lo, hi).
+  void join(std::string_view window, std::size_t lo, Change next);
 };
 
 struct History {
@@ -45,6 +60,9 @@ struct History {
   std::size_t total = 0;
   RunState run = RunState::Closed;
 };
+
+inline constexpr std::size_t MAX_CHANGES = 128;
+inline constexpr std::size_t MAX_TOTAL = 1048576;
 
 struct Snapshot {
   std::vector<model::MarkRange> marks;
@@ -55,13 +73,21 @@ struct Snapshot {
   std::size_t caret = 0;
 };
 
+// How a text relates to the newest recorded change.
+struct Prior {
+  bool in_sync = true;
+  bool continues = false;
+  bool was_empty = false;
+  bool collapsed = false;
+};
+
 // What replace keeps before it edits; its removed text is wiped.
 struct Ranged {
   Meta before;
   Wiped removed;
   std::size_t start = 0;
   std::size_t len_before = 0;
-  std::uint8_t prior = 0;
+  Prior prior;
 };
 
 // Idle, Masked (a group in a secure model), or Open with the snapshot of its start.
@@ -73,6 +99,33 @@ struct Group {
   };
   std::variant<Idle, Masked, Open> v;
   std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
+  bool idle() const { return v.index() == 0; }
 };
+
+// Whether the text matches the after (or before) side of a change.
+bool matches_after(const Change& change, std::string_view text);
+bool matches_before(const Change& change, std::string_view text);
+
+// The change from a snapshot to the current text and state.
+Change to_text(const Snapshot& snapshot, std::string_view text, Meta after);
+
+// The text between the newest recorded change and a new one, without building it whole:
+// text[0, start) + removed + text[start + inserted, end).
+struct Intermediate {
+  std::string_view text;
+  std::size_t start = 0;
+  std::string_view removed;
+  std::size_t inserted = 0;
+
+  static Intermediate whole(std::string_view t) { return {t, t.size(), {}, 0}; }
+  std::size_t size() const { return text.size() - inserted + removed.size(); }
+  // The bytes [lo, hi).
+  Wiped window(std::size_t lo, std::size_t hi) const;
+};
+
+// Records a change: drops the redo list (or the whole history when out of sync), merges it
+// into the newest one by the run rule, trims to the limits.
+void push_change(History& history, bool rich, Change change, Prior prior, EditKind kind,
+                 const Intermediate& intermediate);
 
 }  // namespace dudo_veru::history

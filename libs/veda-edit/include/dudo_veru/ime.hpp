@@ -54,4 +54,25 @@ struct Ime {
   bool operator==(const Ime&) const = default;
 };
 
+// What applying an event asks of the model: commit a text, or select a range.
+struct Effect {
+  struct Commit {
+    Wiped text;
+  };
+  struct Select {
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+  std::variant<Commit, Select> v;
+};
+
+// At most one effect per step.
+using Effects = std::vector<Effect>;
+
+// What a step does: apply an event, finish (commit the preedit) or cancel the composition.
+enum class Action : std::uint8_t { Apply = 0, Finish = 1, Cancel = 2 };
+
+// Applies an action to the model's composition, which is all it changes.
+Effects step(std::optional<Composition>& composition, Action action, const Ime* event);
+
 }  // namespace dudo_veru::ime

@@ -3,6 +3,7 @@
 #include <dudo_veru/records.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <variant>
 
 namespace dudo_veru::keys {
@@ -70,10 +71,16 @@ struct Key {
   bool operator==(const Key&) const = default;
 };
 
+// A key with its modifiers; a typed text in it is wiped when the event goes.
 struct KeyEvent {
   Key key;
   Mods mods;
   bool operator==(const KeyEvent&) const = default;
+
+  // The character of a Cmd chord without Alt or Ctrl, and without Shift except for "z".
+  std::optional<char32_t> edit_command() const;
+  // The lower-case letter of one of the nine Ctrl bindings (a b d e f h k n p).
+  std::optional<char> control_binding() const;
 };
 
 }  // namespace dudo_veru::keys

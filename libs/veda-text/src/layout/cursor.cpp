@@ -174,6 +174,83 @@ std::optional<std::pair<std::uint32_t, float>> move_line(const typeset::Layout& 
   return std::pair<std::uint32_t, float>{hit.index, goal};
 }
 
+namespace {
+
+// A cluster on a line in visual order, with the cursors at its left and right edges.
+struct VisualCluster {
+  float left = 0;
+  float right = 0;
+  Cursor at_left;
+  Cursor at_right;
+  bool space = false;
+};
+
+std::vector<VisualCluster> visual_clusters(const typeset::Layout& l, const typeset::Line& line) {
+  std::vector<VisualCluster> out;
+  for (const typeset::LineItem& item : line.items) {
+    if (item.kind != typeset::LineItem::Kind::Run) continue;
+    for (std::uint32_t ci : line.runs[item.index].clusters) {
+      const typeset::Cluster& c = l.clusters()[ci];
+      if (c.is_line_break()) continue;
+      VisualCluster v;
+      v.left = c.x;
+      v.right = c.x + c.width();
+      v.space = c.whitespace != typeset::Whitespace::None;
+      if (c.rtl()) {
+        v.at_left = {c.text.end, true};
+        v.at_right = {c.text.start, false};
+      } else {
+        v.at_left = {c.text.start, false};
+        v.at_right = {c.text.end, true};
+      }
+      out.push_back(v);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+float caret_x(const typeset::Layout& layout, Cursor cursor) {
+  return static_cast<float>(cursor_geometry(cursor, layout, 0).x0);
+}
+
+VisualMove visual_move(const typeset::Layout& layout, Cursor cursor, bool right, bool word) {
+  const float x = caret_x(layout, cursor);
+  VisualMove stay{cursor, x};
+  if (layout.lines().empty()) return stay;
+  const typeset::Rect g = cursor_geometry(cursor, layout, 0);
+  const typeset::Line& line = layout.lines()[cursor_line_at(layout, (g.y0 + g.y1) * 0.5)];
+  const std::vector<VisualCluster> v = visual_clusters(layout, line);
+  if (v.empty()) return stay;
+  constexpr float eps = 0.01f;
+  const auto n = static_cast<std::ptrdiff_t>(v.size());
+  const auto center = [&](std::ptrdiff_t i) { return (v[static_cast<std::size_t>(i)].left + v[static_cast<std::size_t>(i)].right) * 0.5f; };
+  const auto at = [&](std::ptrdiff_t i) -> const VisualCluster& { return v[static_cast<std::size_t>(i)]; };
+  std::ptrdiff_t i = -1;
+  if (right) {
+    for (std::ptrdiff_t k = 0; k < n && i < 0; ++k)
+      if (center(k) > x + eps) i = k;
+    if (i < 0) return stay;
+    if (word) {
+      while (i + 1 < n && at(i).space) ++i;
+      while (i + 1 < n && !at(i).space && !at(i + 1).space) ++i;
+    }
+    // Land on the next cluster's left edge where it touches, so a further step goes on.
+    const Cursor c = (i + 1 < n && std::fabs(at(i + 1).left - at(i).right) <= eps) ? at(i + 1).at_left : at(i).at_right;
+    return {c, caret_x(layout, c)};
+  }
+  for (std::ptrdiff_t k = n - 1; k >= 0 && i < 0; --k)
+    if (center(k) < x - eps) i = k;
+  if (i < 0) return stay;
+  if (word) {
+    while (i > 0 && at(i).space) --i;
+    while (i > 0 && !at(i).space && !at(i - 1).space) --i;
+  }
+  const Cursor c = (i > 0 && std::fabs(at(i - 1).right - at(i).left) <= eps) ? at(i - 1).at_right : at(i).at_left;
+  return {c, caret_x(layout, c)};
+}
+
 std::vector<std::pair<typeset::Rect, std::uint32_t>> range_boxes(const typeset::Layout& layout, std::uint32_t start,
                                                                  std::uint32_t end, bool include_pills) {
   std::vector<std::pair<typeset::Rect, std::uint32_t>> out;

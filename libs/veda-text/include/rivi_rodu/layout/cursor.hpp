@@ -34,6 +34,18 @@ std::uint32_t line_edge(const typeset::Layout& layout, std::uint32_t position, b
 // The position one line down or up at the goal x, and the goal; none below the last line.
 std::optional<std::pair<std::uint32_t, float>> move_line(const typeset::Layout& layout, std::uint32_t position,
                                                          bool down, bool keep_goal, float goal_x);
+// One visual step: the cursor it lands on and the x its caret is drawn at.
+struct VisualMove {
+  Cursor cursor;
+  float x = 0;
+  bool operator==(const VisualMove&) const = default;
+};
+// Moves one step left or right on screen within the cursor's line, over one cluster or, by
+// word, over any spaces and then to the far end of the word; at the line's visual edge the
+// cursor stays where it is.
+VisualMove visual_move(const typeset::Layout& layout, Cursor cursor, bool right, bool word);
+// Where a cursor's caret is drawn.
+float caret_x(const typeset::Layout& layout, Cursor cursor);
 // Merged boxes over [start, end) with their line index, in line order, left to right.
 std::vector<std::pair<typeset::Rect, std::uint32_t>> range_boxes(const typeset::Layout& layout, std::uint32_t start,
                                                                  std::uint32_t end, bool include_pills);

@@ -1,0 +1,243 @@
+#include "scenario.hpp"
+
+#include <dudo_veru/keys.hpp>
+#include <dudo_veru/text_edit.hpp>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+using dudo_veru::LineMode;
+using rivi_rodu::block::Block;
+
+constexpr Block P{0, 0};
+constexpr Block B0{1, 0};
+constexpr Block B1{1, 1};
+constexpr Block B3{1, 3};
+constexpr Block O0{2, 0};
+constexpr Block O1{2, 1};
+constexpr Block O2{2, 2};
+constexpr Block Q{3, 0};
+
+struct Flags {
+  bool rich = false;
+  bool secure = false;
+  LineMode mode = LineMode::Multi;
+};
+
+struct Case {
+  const char* name;
+  const char* text;
+  std::size_t anchor, caret;
+  std::vector<Block> blocks;  // empty: one paragraph per line
+  Flags flags;
+  const char* keys;
+  const char* want_text;
+  std::size_t want_anchor, want_caret;
+  std::vector<Block> want_blocks;  // empty: not checked
+  bool submit = false;
+  bool escape = false;
+  const char* copy = nullptr;
+  std::optional<std::vector<std::uint32_t>> soft = std::nullopt;
+  bool composing = false;
+};
+
+constexpr Flags rich{true, false, LineMode::Multi};
+constexpr Flags single{false, false, LineMode::Single};
+constexpr Flags secret_multi{false, true, LineMode::Multi};
+constexpr Flags secret_single{false, true, LineMode::Single};
+
+#define FLAG "a\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"
+#define FAMILY "x\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7"
+#define KEYCAP "a1\xEF\xB8\x8F\xE2\x83\xA3"
+#define ACUTE "e\xCC\x81"
+
+const Case cases[] = {
+    // Commands and undo.
+    {"cmd-z undoes the typing run", "", 0, 0, {}, {}, ":a :b M-z", "", 0, 0, {}},
+    {"cmd-shift-z redoes it", "", 0, 0, {}, {}, ":a :b M-z M-S-z", "ab", 2, 2, {}},
+    {"cmd-a selects everything", "abc", 1, 1, {}, {}, "M-a", "abc", 0, 3, {}},
+    {"cmd-c copies the selection", "abc", 0, 2, {}, {}, "M-c", "abc", 0, 2, {}, false, false, "ab"},
+    {"cmd-x cuts it", "abc", 0, 2, {}, {}, "M-x", "c", 0, 0, {}, false, false, "ab"},
+    {"a text key with cmd does nothing", "ab", 2, 2, {}, {}, "M-:x", "ab", 2, 2, {}},
+    {"a text key with ctrl outside the bindings does nothing", "ab", 2, 2, {}, {}, "C-x", "ab", 2, 2, {}},
+    // Control bindings.
+    {"ctrl-shift-a extends to the start of the visual line", "abc\ndef", 6, 6, {}, {}, "C-S-a", "abc\ndef", 6, 4, {}},
+    {"ctrl-e goes to the end of the line", "abc\ndef", 4, 4, {}, {}, "C-e", "abc\ndef", 7, 7, {}},
+    {"ctrl-k kills to the end of the line", "abc\ndef", 1, 1, {}, {}, "C-k", "a\ndef", 1, 1, {}},
+    {"ctrl-k at a line end joins the next line", "abc\ndef", 3, 3, {}, {}, "C-k", "abcdef", 3, 3, {}},
+    {"ctrl-k at the end of the text does nothing", "abc", 3, 3, {}, {}, "C-k", "abc", 3, 3, {}},
+    {"ctrl-h deletes backward, ctrl-d forward", "abcd", 2, 2, {}, {}, "C-h C-d", "ad", 1, 1, {}},
+    // Enter.
+    {"Enter submits a single-line field", "ab", 2, 2, {}, single, "Enter", "ab", 2, 2, {}, true},
+    {"a typed line feed is removed in a single-line field", "", 0, 0, {}, single, ":a\\nb", "ab", 2, 2, {}},
+    {"Enter in a plain paragraph submits", "ab", 2, 2, {}, {}, "Enter", "ab", 2, 2, {}, true},
+    {"Shift+Enter breaks the line", "ab", 1, 1, {}, {}, "S-Enter", "a\nb", 2, 2, {P, P}},
+    {"Alt+Enter breaks the line", "ab", 1, 1, {}, {}, "A-Enter", "a\nb", 2, 2, {P, P}},
+    {"Shift+Enter in a rich field is a soft break", "ab", 1, 1, {}, rich, "S-Enter", "a\nb", 2, 2, {P, P}, false, false,
+     nullptr, std::vector<std::uint32_t>{1}},
+    {"Enter on an empty bullet ends the list", "a\n", 2, 2, {B0, B0}, rich, "Enter", "a\n", 2, 2, {B0, P}},
+    {"Enter in a numbered item continues it at its level", "ab", 1, 1, {O2}, rich, "Enter", "a\nb", 2, 2, {O2, O2}},
+    {"Enter with a composition open is the input method's", "ab", 2, 2, {}, {}, "pre:x Enter", "ab", 2, 2, {}, false, false,
+     nullptr, std::nullopt, true},
+    {"Escape", "ab", 2, 2, {}, {}, "Escape", "ab", 2, 2, {}, false, true},
+    {"Escape while composing is the input method's", "ab", 2, 2, {}, {}, "pre:x Escape", "ab", 2, 2, {}, false, false,
+     nullptr, std::nullopt, true},
+    // Backspace and Delete.
+    {"Backspace at a level-2 item outdents it", "a\nb", 2, 2, {P, O2}, rich, "Backspace", "a\nb", 2, 2, {P, O1}},
+    {"Backspace at a level-0 item ends it, then joins", "a\nb", 2, 2, {P, O0}, rich, "Backspace Backspace", "ab", 1, 1, {P}},
+    {"Backspace after a flag deletes both indicators", FLAG, 9, 9, {}, {}, "Backspace", "a", 1, 1, {}},
+    {"Backspace after a joined family deletes it whole", FAMILY, 19, 19, {}, {}, "Backspace", "x", 1, 1, {}},
+    {"Backspace after a keycap deletes all three", KEYCAP, 8, 8, {}, {}, "Backspace", "a", 1, 1, {}},
+    {"Backspace after an accent deletes the accent", ACUTE, 3, 3, {}, {}, "Backspace", "e", 1, 1, {}},
+    {"a second Backspace deletes the letter", ACUTE, 3, 3, {}, {}, "Backspace Backspace", "", 0, 0, {}},
+    {"Backspace after CR LF deletes both", "a\r\nb", 3, 3, {}, {}, "Backspace", "ab", 1, 1, {}},
+    {"Cmd+Backspace deletes to the line start", "ab\ncd", 5, 5, {}, {}, "M-Backspace", "ab\n", 3, 3, {}},
+    {"Alt+Backspace deletes the word", "one two", 7, 7, {}, {}, "A-Backspace", "one ", 4, 4, {}},
+    {"Alt+Delete deletes the next word", "one two", 0, 0, {}, {}, "A-Delete", " two", 0, 0, {}},
+    {"Delete at the end does nothing", "ab", 2, 2, {}, {}, "Delete", "ab", 2, 2, {}},
+    // Motion.
+    {"Right steps over a letter and its accent", ACUTE "x", 0, 0, {}, {}, "Right", ACUTE "x", 3, 3, {}},
+    {"Left collapses a selection to its left edge", "abcd", 3, 1, {}, {}, "Left", "abcd", 1, 1, {}},
+    {"Right collapses a selection to its right edge", "abcd", 3, 1, {}, {}, "Right", "abcd", 3, 3, {}},
+    {"Shift+Right extends", "abcd", 1, 1, {}, {}, "S-Right S-Right", "abcd", 1, 3, {}},
+    {"Alt+Left at a line start goes to the last word before", "one two\nthree", 8, 8, {}, {}, "A-Left", "one two\nthree", 4,
+     4, {}},
+    {"Up on the first line goes to the start", "abc\ndef", 2, 2, {}, {}, "Up", "abc\ndef", 0, 0, {}},
+    {"Down on the last line goes to the end", "abc\ndef", 5, 5, {}, {}, "Down", "abc\ndef", 7, 7, {}},
+    {"Down keeps the column", "abc\ndef", 1, 1, {}, {}, "Down", "abc\ndef", 5, 5, {}},
+    {"Down past a short line keeps the column", "abcdef\nx\nabcdef", 5, 5, {}, {}, "Down Down", "abcdef\nx\nabcdef", 14,
+     14, {}},
+    {"Home and End", "abc\ndef", 5, 5, {}, {}, "Home S-End", "abc\ndef", 0, 7, {}},
+    {"Right at the right edge of a right-to-left paragraph goes back a paragraph", "ab\n\xD7\x90\xD7\x91", 3, 3, {}, {},
+     "Right", "ab\n\xD7\x90\xD7\x91", 2, 2, {}},
+    {"Right moves left in right-to-left text", "\xD7\x90\xD7\x91\xD7\x92", 0, 0, {}, {}, "Left",
+     "\xD7\x90\xD7\x91\xD7\x92", 2, 2, {}},
+    // Concealed secrets.
+    {"arrows pin a concealed multi-line secret at its end", "secret", 2, 2, {}, secret_multi, "Left", "secret", 6, 6, {}},
+    {"Shift+arrows select all of it", "secret", 2, 2, {}, secret_multi, "S-Up", "secret", 0, 6, {}},
+    {"the first key replaces the hidden text", "secret", 6, 6, {}, secret_multi, ":x :y", "xy", 2, 2, {}},
+    {"copy and cut do nothing on a secret", "secret", 0, 6, {}, secret_multi, "M-c M-x", "secret", 0, 6, {}},
+    {"word steps in a concealed field go to the ends", "abc def", 3, 3, {}, secret_single, "A-Right", "abc def", 7, 7, {}},
+    {"and back", "abc def", 3, 3, {}, secret_single, "A-Left", "abc def", 0, 0, {}},
+    {"Enter submits a single-line secret", "pw", 2, 2, {}, secret_single, "Enter", "pw", 2, 2, {}, true},
+    {"Enter breaks a multi-line secret", "pw", 2, 2, {}, secret_multi, ":a Enter", "a\n", 2, 2, {}},
+    // Blocks.
+    {"three Tabs make a level-3 bullet", "a", 1, 1, {B0}, rich, "Tab Tab Tab", "a", 1, 1, {B3}},
+    {"a fourth changes nothing", "a", 1, 1, {B0}, rich, "Tab Tab Tab Tab", "a", 1, 1, {B3}},
+    {"Shift+Tab keeps a level-0 item", "a", 1, 1, {B0}, rich, "S-Tab", "a", 1, 1, {B0}},
+    {"Tab indents only the list items", "a\nb", 0, 3, {P, B0}, rich, "Tab", "a\nb", 0, 3, {P, B1}},
+    {"Tab in a code block types a tab", "a", 1, 1, {{4, 0}}, rich, "Tab", "a\t", 2, 2, {{4, 0}}},
+    {"Tab in a single-line field is left alone", "a", 1, 1, {}, single, "Tab", "a", 1, 1, {}},
+    {"Right leaves a trailing quote", "ab", 2, 2, {Q}, rich, "Right", "ab\n", 3, 3, {Q, P}},
+    {"Right in the middle of a quote only moves", "ab", 1, 1, {Q}, rich, "Right", "ab", 2, 2, {Q}},
+    // Input methods.
+    {"a commit is recorded like typing", "ab", 2, 2, {}, {}, ":x pre:\xE3\x81\x8B pre:\xE6\xBC\xA2\xE5\xAD\x97 com:\xE6\xBC\xA2\xE5\xAD\x97",
+     "abx\xE6\xBC\xA2\xE5\xAD\x97", 9, 9, {}},
+    {"and undone with the typing before it", "ab", 2, 2, {}, {},
+     ":x pre:\xE3\x81\x8B com:\xE6\xBC\xA2 M-z", "ab", 2, 2, {}},
+    {"an empty preedit ends the composition", "ab", 2, 2, {}, {}, "pre:x pre:", "ab", 2, 2, {}},
+    {"Select while composing changes nothing", "abcdefgh", 8, 8, {}, {}, "pre:x sel:3-7", "abcdefgh", 8, 8, {}, false,
+     false, nullptr, std::nullopt, true},
+    {"Select without a composition selects", "abcdefgh", 8, 8, {}, {}, "sel:3-7", "abcdefgh", 3, 7, {}},
+    {"a committed line feed goes in a single-line field", "ab", 2, 2, {}, single, "com:c\\nd", "abcd", 4, 4, {}},
+    {"an empty commit does nothing", "ab", 2, 2, {}, {}, "com:", "ab", 2, 2, {}},
+    {"a secure field only cancels", "pw", 2, 2, {}, secret_single, "pre:x", "pw", 2, 2, {}},
+    {"undo with a composition only cancels it", "", 0, 0, {}, {}, ":a pre:x M-z", "a", 1, 1, {}},
+};
+
+TEST(KeyScenarios, Table) {
+  edit_test::Layouts layouts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dudo_veru::TextEdit e{std::string_view(c.text)};
+    if (!c.blocks.empty()) e.blocks = c.blocks;
+    e.rich = c.flags.rich;
+    e.line_mode = c.flags.mode;
+    if (c.flags.secure) e.set_secure(true);
+    e.anchor = c.anchor;
+    e.caret = c.caret;
+    e.sync_invariants();
+    const dudo_veru::EditOutcome out = edit_test::run(e, edit_test::steps(c.keys), &layouts);
+    EXPECT_EQ(e.text.view(), c.want_text);
+    EXPECT_EQ(e.anchor, c.want_anchor);
+    EXPECT_EQ(e.caret, c.want_caret);
+    if (!c.want_blocks.empty()) {
+      EXPECT_EQ(e.blocks, c.want_blocks);
+    }
+    if (c.soft) {
+      EXPECT_EQ(e.soft_breaks, *c.soft);
+    }
+    EXPECT_EQ(e.is_composing(), c.composing);
+    EXPECT_EQ(out.submit, c.submit);
+    EXPECT_EQ(out.escape, c.escape);
+    if (c.copy) {
+      ASSERT_TRUE(out.copy.has_value());
+      EXPECT_EQ(out.copy->view(), c.copy);
+    } else {
+      EXPECT_FALSE(out.copy.has_value());
+    }
+  }
+}
+
+TEST(KeyScenarios, HebrewAndLatinRightFollowsTheScreen) {
+  // The fixed face sets a paragraph in its own direction: this one starts with Hebrew, so the
+  // whole line reads right to left and "ab" (bytes 5 and 6) stands at its left end.
+  edit_test::Layouts layouts;
+  dudo_veru::TextEdit e{std::string_view("\xD7\x90\xD7\x91 ab")};
+  e.line_mode = LineMode::Multi;
+  std::vector<std::size_t> seen;
+  for (int i = 0; i < 6; ++i) {
+    const float before = static_cast<float>(layouts.flow_of(e)->caret(e.caret, e.upstream, 0).x0);
+    edit_test::run(e, edit_test::steps("Right"), &layouts);
+    const float after = static_cast<float>(layouts.flow_of(e)->caret(e.caret, e.upstream, 0).x0);
+    seen.push_back(e.caret);
+    if (i < 5) {
+      EXPECT_GT(after, before) << "step " << i;  // always further right on screen
+    }
+  }
+  // Right walks the text backward; at the right edge it has nowhere further to go.
+  EXPECT_EQ(seen, (std::vector<std::size_t>{6, 5, 4, 2, 0, 0}));
+  // Left walks forward again, each step an offset further or only an affinity changed.
+  edit_test::run(e, edit_test::steps("Left Left"), &layouts);
+  EXPECT_EQ(e.caret, 4u);
+}
+
+TEST(KeyCommands, EditCommandAndControlBinding) {
+  using edit_test::Key;
+  struct Case {
+    const char* name;
+    const char* token;
+    std::optional<char32_t> command;
+    std::optional<char> binding;
+  };
+  const Case cmds[] = {
+      {"cmd-z", "M-z", U'z', std::nullopt},
+      {"cmd-shift-z", "M-S-z", U'z', std::nullopt},
+      {"cmd-shift-b is blocked", "M-S-b", std::nullopt, std::nullopt},
+      {"cmd-alt-c is blocked", "M-A-c", std::nullopt, std::nullopt},
+      {"ctrl-A folds to a", "C-A", std::nullopt, 'a'},
+      {"ctrl-shift-k", "C-S-k", std::nullopt, 'k'},
+      {"ctrl-x is no binding", "C-x", std::nullopt, std::nullopt},
+      {"ctrl-alt-a is no binding", "C-A-a", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cmds) {
+    SCOPED_TRACE(c.name);
+    const auto s = edit_test::steps(c.token);
+    ASSERT_EQ(s.size(), 1u);
+    EXPECT_EQ(s[0].key->edit_command(), c.command);
+    EXPECT_EQ(s[0].key->control_binding(), c.binding);
+  }
+  dudo_veru::TextEdit e("x");
+  const auto b = edit_test::steps("M-b")[0].key;
+  EXPECT_FALSE(e.format_chord(*b));  // plain fields have no formatting
+  e.rich = true;
+  EXPECT_EQ(e.format_chord(*b), (dudo_veru::model::Mark{dudo_veru::model::Mark::Bold{}}));
+  e.allowed_marks = 0b10;
+  EXPECT_FALSE(e.format_chord(*b));
+}
+
+}  // namespace
