@@ -332,10 +332,8 @@ class DeviceBase : public Device {
   std::shared_ptr<UncapturedErrorHandler> handler_;
   std::shared_ptr<DeviceLostCallback> lost_callback_;
   std::atomic<bool> lost_{false};
-  bool lost_called_ = false;
   DeviceLostReason lost_reason_ = DeviceLostReason::Unknown;
   std::string lost_message_;
-  bool lost_pending_call_ = false;
   SubmissionIndex submitted_ = 0;
   SubmissionIndex finished_ = 0;
   std::deque<Pending> pending_;
