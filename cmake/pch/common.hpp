@@ -36,6 +36,10 @@
 
 // The shared fmt library holds the formatting engine for char buffers; without this every
 // file using fmt::format_to (every custom formatter does) compiles its own copy of it, float
-// formatting included, which is most of the code some of our files generate.
+// formatting included, which is most of the code some of our files generate. Debian builds
+// the library with g++, whose name for that instance clang mangles differently (the
+// locale_ref argument): with clang each file keeps its own copy, or nothing would link.
+#if defined(__GNUC__) && !defined(__clang__)
 extern template void fmt::detail::vformat_to<char>(fmt::detail::buffer<char>&, fmt::string_view,
                                                    fmt::format_args, fmt::detail::locale_ref);
+#endif

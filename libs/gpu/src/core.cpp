@@ -67,9 +67,9 @@ std::expected<std::uint64_t, std::string> BufferBase::begin_map(MapMode mode, st
                                        mode == MapMode::Read ? "MAP_READ" : "MAP_WRITE"));
   if (offset % MAP_ALIGNMENT || size % 4)
     return std::unexpected(fmt::format("map offset {} or size {} is misaligned", offset, size));
-  if (offset > descriptor_.size || size > descriptor_.size - offset)
-    return std::unexpected(fmt::format("map range {}..{} is beyond the buffer's {} bytes", offset,
-                                       offset + size, descriptor_.size));
+  if (!range_fits(offset, size, descriptor_.size))
+    return std::unexpected(fmt::format("mapping {} bytes at {} is beyond the buffer's {} bytes", size,
+                                       offset, descriptor_.size));
   std::lock_guard lock(mutex_);
   if (state_ != MapState::Unmapped)
     return std::unexpected(fmt::format("{} is already {}", object_name("buffer", label()),
@@ -135,10 +135,10 @@ void BufferBase::map_async(MapMode mode, std::uint64_t offset, std::uint64_t siz
 std::span<std::byte> BufferBase::get_mapped_range(std::uint64_t offset, std::uint64_t size) {
   std::lock_guard lock(mutex_);
   if (state_ != MapState::Mapped || !host_memory()) return {};
-  if (size == 0 && offset <= map_offset_ + map_size_) size = map_offset_ + map_size_ - offset;
-  if (offset < map_offset_ || offset % MAP_ALIGNMENT || size % 4 ||
-      offset + size > map_offset_ + map_size_)
-    return {};
+  if (offset < map_offset_ || offset % MAP_ALIGNMENT) return {};
+  const std::uint64_t within = offset - map_offset_;
+  if (size == 0 && within <= map_size_) size = map_size_ - within;
+  if (size % 4 || !range_fits(within, size, map_size_)) return {};
   return {host_memory() + offset, static_cast<std::size_t>(size)};
 }
 
@@ -185,7 +185,7 @@ std::shared_ptr<TextureView> TextureBase::create_view(const TextureViewDescripto
   if (auto bad = invalid_use(this, "texture")) return invalid(*bad);
   if (destroyed_) return invalid(fmt::format("{} is destroyed", object_name("texture", label())));
   if (!resolved.mip_level_count || *resolved.mip_level_count == 0 ||
-      d.base_mip_level + *resolved.mip_level_count > descriptor_.mip_level_count)
+      !range_fits(d.base_mip_level, *resolved.mip_level_count, descriptor_.mip_level_count))
     return invalid(fmt::format("mip levels from {} are beyond the texture's {}", d.base_mip_level,
                                descriptor_.mip_level_count));
   if (*resolved.format != descriptor_.format &&
@@ -310,7 +310,7 @@ std::optional<std::string> check_buffer_layout(std::uint64_t buffer_size, std::u
   if (!rows_per_image) rows_per_image = rows;
   if (offset % texel) return fmt::format("offset {} is not a multiple of {}", offset, texel);
   const std::uint64_t needed = rows == 0 ? 0 : std::uint64_t(*bytes_per_row) * (rows - 1) + row_bytes;
-  if (offset > buffer_size || needed > buffer_size - offset)
+  if (!range_fits(offset, needed, buffer_size))
     return fmt::format("the copy needs {} bytes from offset {}, beyond the {} bytes there", needed,
                        offset, buffer_size);
   return std::nullopt;
@@ -426,7 +426,7 @@ void QueueBase::write_buffer(Buffer& buffer, std::uint64_t offset, std::span<con
   if (!(b->usage() & buffer_usage::COPY_DST)) return fail("the buffer lacks the usage COPY_DST");
   if (offset % 4 || data.size() % 4)
     return fail(fmt::format("offset {} and size {} must be multiples of 4", offset, data.size()));
-  if (offset > b->size() || data.size() > b->size() - offset)
+  if (!range_fits(offset, data.size(), b->size()))
     return fail(fmt::format("writing {} bytes at {} is beyond the buffer's {} bytes", data.size(),
                             offset, b->size()));
   if (b->map_state() != BufferBase::MapState::Unmapped) return fail("the buffer is mapped");

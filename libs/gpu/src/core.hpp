@@ -48,6 +48,11 @@ class ObjectBase : public Interface {
 
 std::string object_name(std::string_view what, const std::string& label);
 
+// Whether [offset, offset + size) lies inside [0, total), with no sum that can wrap.
+inline bool range_fits(std::uint64_t offset, std::uint64_t size, std::uint64_t total) {
+  return offset <= total && size <= total - offset;
+}
+
 // ---- resources ----
 
 class BufferBase : public ObjectBase<Buffer>, public std::enable_shared_from_this<BufferBase> {
@@ -327,10 +332,8 @@ class DeviceBase : public Device {
   std::shared_ptr<UncapturedErrorHandler> handler_;
   std::shared_ptr<DeviceLostCallback> lost_callback_;
   std::atomic<bool> lost_{false};
-  bool lost_called_ = false;
   DeviceLostReason lost_reason_ = DeviceLostReason::Unknown;
   std::string lost_message_;
-  bool lost_pending_call_ = false;
   SubmissionIndex submitted_ = 0;
   SubmissionIndex finished_ = 0;
   std::deque<Pending> pending_;

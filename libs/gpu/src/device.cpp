@@ -1,5 +1,6 @@
 // Creation calls: the checks of WebGPU's rules, then the backend.
 #include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <fmt/format.h>
@@ -42,11 +43,18 @@ std::optional<std::string> check_constants(const std::vector<ConstantEntry>& con
   std::set<std::string> seen;
   for (const auto& c : constants)
     if (!seen.insert(c.name).second) return fmt::format("constant '{}' is given twice", c.name);
-  if (!unit) return std::nullopt;
+  if (!unit) {
+    for (const auto& c : constants)
+      if (!std::isfinite(c.value)) return fmt::format("constant '{}' is {}, not a finite number", c.name, c.value);
+    return std::nullopt;
+  }
   const auto known = spec_constants(unit->words);
-  for (const auto& c : constants)
-    if (std::ranges::none_of(known, [&](const SpecConstant& k) { return k.name == c.name; }))
-      return fmt::format("the shader has no overridable constant '{}'", c.name);
+  for (const auto& c : constants) {
+    const auto k = std::ranges::find_if(known, [&](const SpecConstant& k) { return k.name == c.name; });
+    if (k == known.end()) return fmt::format("the shader has no overridable constant '{}'", c.name);
+    if (auto value = spec_value(k->type, c.value); !value)
+      return fmt::format("constant '{}': {}", c.name, value.error());
+  }
   return std::nullopt;
 }
 

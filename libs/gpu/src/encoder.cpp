@@ -64,7 +64,7 @@ std::optional<std::string> buffer_problem(const std::shared_ptr<Buffer>& buffer,
 }
 
 std::optional<std::string> range_problem(const Buffer& buffer, std::uint64_t offset, std::uint64_t size) {
-  if (offset > buffer.size() || size > buffer.size() - offset)
+  if (!range_fits(offset, size, buffer.size()))
     return fmt::format("{} bytes at {} are beyond {}'s {} bytes", size, offset,
                        object_name("buffer", buffer.label()), buffer.size());
   return std::nullopt;
@@ -161,9 +161,9 @@ void CommandEncoderImpl::resolve_query_set(const std::shared_ptr<QuerySet>& quer
   if (auto bad = invalid_use(query_set.get(), "query set")) return fail(call, *bad);
   if (auto bad = buffer_problem(destination, buffer_usage::QUERY_RESOLVE, "QUERY_RESOLVE"))
     return fail(call, *bad);
-  if (std::uint64_t(first_query) + query_count > query_set->count())
-    return fail(call, fmt::format("queries {}..{} are beyond the set's {}", first_query,
-                                  first_query + query_count, query_set->count()));
+  if (!range_fits(first_query, query_count, query_set->count()))
+    return fail(call, fmt::format("{} queries from {} are beyond the set's {}", query_count,
+                                  first_query, query_set->count()));
   if (destination_offset % 256) return fail(call, "the destination offset is a multiple of 256");
   if (auto bad = range_problem(*destination, destination_offset, std::uint64_t(query_count) * 8))
     return fail(call, *bad);
@@ -259,7 +259,8 @@ std::optional<std::string> offsets_problem(DeviceBase& device, const BindGroupBa
                            ? device.limits().min_uniform_buffer_offset_alignment
                            : device.limits().min_storage_buffer_offset_alignment;
     if (offset % align) return fmt::format("dynamic offset {} is not a multiple of {}", offset, align);
-    if (e.offset + std::uint64_t(offset) + e.size > e.buffer->size())
+    if (!range_fits(e.offset, offset, e.buffer->size()) ||
+        !range_fits(e.offset + offset, e.size, e.buffer->size()))
       return fmt::format("dynamic offset {} puts binding {} beyond its buffer", offset, e.binding);
   }
   return std::nullopt;
@@ -363,7 +364,7 @@ class RenderPassImpl : public RenderPass {
   void set_immediates(std::uint32_t offset, std::span<const std::byte> data) override {
     if (!ok()) return;
     if (offset % 4 || data.size() % 4 ||
-        offset + data.size() > encoder_->device().limits().max_immediate_size)
+        !range_fits(offset, data.size(), encoder_->device().limits().max_immediate_size))
       return fail("set_immediates", fmt::format("{} bytes at {} are misaligned or beyond the limit",
                                                 data.size(), offset));
     immediates_end_ = std::max<std::uint64_t>(immediates_end_, offset + data.size());
@@ -377,9 +378,9 @@ class RenderPassImpl : public RenderPass {
   void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count, std::uint32_t first_index,
                     std::int32_t base_vertex, std::uint32_t first_instance) override {
     if (!ok() || !ready("draw_indexed", true)) return;
-    if (std::uint64_t(first_index) + index_count > index_count_)
-      return fail("draw_indexed", fmt::format("indices {}..{} are beyond the index buffer's {}",
-                                              first_index, first_index + index_count, index_count_));
+    if (!range_fits(first_index, index_count, index_count_))
+      return fail("draw_indexed", fmt::format("{} indices from {} are beyond the index buffer's {}",
+                                              index_count, first_index, index_count_));
     record_.commands.push_back(
         DrawIndexedCmd{index_count, instance_count, first_index, base_vertex, first_instance});
   }
@@ -466,7 +467,7 @@ class ComputePassImpl : public ComputePass {
   void set_immediates(std::uint32_t offset, std::span<const std::byte> data) override {
     if (!ok()) return;
     if (offset % 4 || data.size() % 4 ||
-        offset + data.size() > encoder_->device().limits().max_immediate_size)
+        !range_fits(offset, data.size(), encoder_->device().limits().max_immediate_size))
       return fail("set_immediates", "immediate data is misaligned or beyond the limit");
     record_.commands.push_back(SetImmediatesCmd{offset, {data.begin(), data.end()}});
   }

@@ -357,6 +357,8 @@ class RecDevice : public DeviceBase {
     const auto texel = block_copy_size(t.format()).value_or(4);
     const auto rows = (size.height + block - 1) / block;
     const auto row = std::size_t((size.width + block - 1) / block) * texel;
+    // An empty region may come with empty host bytes, whose pointer is null.
+    if (rows == 0 || row == 0) return;
     auto& image = t.mips[mip];
     const auto image_pitch = t.row_bytes(mip);
     for (std::uint32_t r = 0; r < rows; ++r) {
@@ -371,7 +373,8 @@ class RecDevice : public DeviceBase {
         [&](const CopyBufferToBufferCmd& c) {
           auto& s = static_cast<RecBuffer&>(*c.source);
           auto& d = static_cast<RecBuffer&>(*c.destination);
-          std::memcpy(d.bytes.data() + c.destination_offset, s.bytes.data() + c.source_offset, c.size);
+          // Empty operations touch nothing: an empty buffer's bytes have no address.
+          if (c.size) std::memcpy(d.bytes.data() + c.destination_offset, s.bytes.data() + c.source_offset, c.size);
           log(fmt::format("copy_buffer_to_buffer {} {} -> {} {}, {} bytes", name_of(s), c.source_offset,
                           name_of(d), c.destination_offset, c.size));
         },
@@ -404,13 +407,13 @@ class RecDevice : public DeviceBase {
         },
         [&](const ClearBufferCmd& c) {
           auto& b = static_cast<RecBuffer&>(*c.buffer);
-          std::memset(b.bytes.data() + c.offset, 0, c.size);
+          if (c.size) std::memset(b.bytes.data() + c.offset, 0, c.size);
           log(fmt::format("clear_buffer {} {} bytes at {}", name_of(b), c.size, c.offset));
         },
         [&](const ResolveQuerySetCmd& c) {
           auto& q = static_cast<RecQuerySet&>(*c.query_set);
           auto& b = static_cast<RecBuffer&>(*c.destination);
-          std::memcpy(b.bytes.data() + c.offset, q.values.data() + c.first, std::size_t(c.count) * 8);
+          if (c.count) std::memcpy(b.bytes.data() + c.offset, q.values.data() + c.first, std::size_t(c.count) * 8);
           log(fmt::format("resolve_query_set {} {}..{} -> {}", name_of(q), c.first, c.first + c.count, name_of(b)));
         },
         [&](const RenderPassCmd& pass) { run_render_pass(pass); },

@@ -1,7 +1,10 @@
 #include "spirv.hpp"
 
+#include <cmath>
 #include <cstring>
 #include <map>
+
+#include <fmt/format.h>
 
 namespace gpu::detail {
 
@@ -46,19 +49,43 @@ std::vector<SpecConstant> spec_constants(std::span<const std::uint32_t> words) {
   return out;
 }
 
-std::uint32_t spec_value(SpecConstant::Type type, double value) {
+const char* spec_type_name(SpecConstant::Type type) {
+  switch (type) {
+    case SpecConstant::Type::Bool: return "bool";
+    case SpecConstant::Type::Int32: return "i32";
+    case SpecConstant::Type::Uint32: return "u32";
+    case SpecConstant::Type::Float32: return "f32";
+  }
+  return "?";
+}
+
+std::expected<std::uint32_t, std::string> spec_value(SpecConstant::Type type, double value) {
+  auto refused = [&] {
+    return std::unexpected(fmt::format("{} is not representable as {}", value, spec_type_name(type)));
+  };
+  if (!std::isfinite(value)) return refused();
   switch (type) {
     case SpecConstant::Type::Bool: return value != 0.0 ? 1u : 0u;
-    case SpecConstant::Type::Int32: return static_cast<std::uint32_t>(static_cast<std::int32_t>(value));
-    case SpecConstant::Type::Uint32: return static_cast<std::uint32_t>(value);
+    case SpecConstant::Type::Int32: {
+      const double t = std::trunc(value);
+      if (t < -2147483648.0 || t > 2147483647.0) return refused();
+      return static_cast<std::uint32_t>(static_cast<std::int32_t>(t));
+    }
+    case SpecConstant::Type::Uint32: {
+      const double t = std::trunc(value);
+      if (t < 0.0 || t > 4294967295.0) return refused();
+      return static_cast<std::uint32_t>(t);
+    }
     case SpecConstant::Type::Float32: {
+      // Halfway between the largest float and 2^128 and beyond, the nearest float is infinite.
+      if (std::fabs(value) >= 0x1.ffffffp127) return refused();
       const float f = static_cast<float>(value);
       std::uint32_t bits;
       std::memcpy(&bits, &f, 4);
       return bits;
     }
   }
-  return 0;
+  return refused();
 }
 
 }  // namespace gpu::detail

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -16,7 +17,10 @@ struct SpecConstant {
 };
 
 std::vector<SpecConstant> spec_constants(std::span<const std::uint32_t> words);
-// The 4-byte value of a constant of that type.
-std::uint32_t spec_value(SpecConstant::Type type, double value);
+// The 4-byte value of a constant of that type, or why the number has none: it must be
+// finite, and after truncation within range for an integer, or round to a finite float.
+std::expected<std::uint32_t, std::string> spec_value(SpecConstant::Type type, double value);
+// The constant's type as a shader names it ("u32").
+const char* spec_type_name(SpecConstant::Type type);
 
 }  // namespace gpu::detail

@@ -416,7 +416,7 @@ struct Specialization {
       for (const auto& k : known)
         if (k.name == c.name) {
           entries.push_back({k.id, static_cast<std::uint32_t>(data.size() * 4), 4});
-          data.push_back(spec_value(k.type, c.value));
+          data.push_back(spec_value(k.type, c.value).value_or(0));  // checked at creation
         }
     if (entries.empty()) return nullptr;
     info.mapEntryCount = static_cast<std::uint32_t>(entries.size());

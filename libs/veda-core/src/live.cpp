@@ -60,17 +60,20 @@ AtomicSlot::AtomicSlot(Slot initial) : raw_(pack(initial)) {}
 // Every slot operation is one lock cmpxchg16b, a full barrier: stronger than each ordering
 // asked for, so the barriers around slot accesses need no fence of their own. A read is a
 // compare-and-swap that writes back what it found; an exchange guesses that the slot already
-// holds the new value, so an unchanged write costs one instruction.
-#define LIVE_CX16 __attribute__((target("cx16")))
-
-LIVE_CX16 Slot AtomicSlot::load(std::memory_order) const {
+// holds the new value, so an unchanged write costs one instruction. The file is compiled
+// with -mcx16: a per-function target attribute is not enough for clang, which then calls
+// __sync_val_compare_and_swap_16, a function no library provides.
+#if defined(__x86_64__) && !defined(__GCC_HAVE_SYNC_COMPARE_AND_SWAP_16)
+#error "live.cpp needs -mcx16"
+#endif
+Slot AtomicSlot::load(std::memory_order) const {
   auto* raw = const_cast<Raw*>(&raw_);
   return unpack(__sync_val_compare_and_swap(raw, Raw{0}, Raw{0}));
 }
 
 void AtomicSlot::store(Slot value, std::memory_order order) { exchange(value, order); }
 
-LIVE_CX16 Slot AtomicSlot::exchange(Slot value, std::memory_order) {
+Slot AtomicSlot::exchange(Slot value, std::memory_order) {
   const Raw next = pack(value);
   Raw expected = next;
   for (;;) {
@@ -79,8 +82,6 @@ LIVE_CX16 Slot AtomicSlot::exchange(Slot value, std::memory_order) {
     expected = seen;
   }
 }
-
-#undef LIVE_CX16
 
 std::shared_ptr<Wake> Wake::make(std::function<void()> waker) { return std::make_shared<Wake>(std::move(waker)); }
 

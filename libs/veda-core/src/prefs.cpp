@@ -12,6 +12,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "float_range.hpp"
+
 namespace zevo_zovi::prefs {
 namespace {
 
@@ -129,7 +131,8 @@ std::optional<Prefs> Prefs::open(std::string_view app_name) {
 std::optional<float> Prefs::get(std::string_view name) const {
   const auto it = store_->values.find(name);
   if (it == store_->values.end() || !it->second.is_number()) return std::nullopt;
-  return static_cast<float>(it->second.get<double>());
+  // A number beyond the float range is no float, like a text or a boolean.
+  return detail::to_float(it->second.get<double>());
 }
 
 std::expected<void, std::string> Prefs::set(std::string_view name, float value) {

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "float_range.hpp"
+
 namespace zevo_zovi::theme {
 namespace {
 
@@ -96,8 +98,15 @@ std::expected<Theme, std::string> Theme::from_value(const Json& document, bool d
   }
   const auto numbers = document.find("numbers");
   if (numbers != document.end() && numbers->is_object()) {
-    for (auto it = numbers->begin(); it != numbers->end(); ++it)
-      if (it->is_number()) theme.numbers.emplace(it.key(), static_cast<float>(it->get<double>()));
+    for (std::string_view key : sorted_keys(*numbers)) {
+      const Json& value = numbers->find(key).value();
+      if (!value.is_number()) continue;
+      const auto number = detail::to_float(value.get<double>());
+      if (!number)
+        return std::unexpected("theme: number " + value.dump() + " is beyond the range of a 32-bit float (number " +
+                               std::string(key) + ")");
+      theme.numbers.emplace(std::string(key), *number);
+    }
   }
   const auto name = document.find("name");
   if (name != document.end() && name->is_string()) theme.name = name->get_ref<const std::string&>();

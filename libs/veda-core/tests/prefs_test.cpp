@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <unistd.h>
 
@@ -116,10 +117,13 @@ TEST_F(PrefsEnv, SetWritesTheWholeFileSortedAndRemoveOnlyWhatExists) {
 }
 
 TEST_F(PrefsEnv, TypedReadsTakeNumbersOnly) {
-  spit(root_ / "config" / "app" / "prefs.json", R"({"n": 3, "neg": -2, "t": "x", "b": true, "o": {}})");
+  spit(root_ / "config" / "app" / "prefs.json",
+       R"({"n": 3, "neg": -2, "t": "x", "b": true, "o": {}, "huge": -1e39, "max": 3.40282356e38})");
   const auto prefs = *zz::Prefs::open("app");
   EXPECT_EQ(prefs.get("n"), 3.0f);
   EXPECT_EQ(prefs.get("neg"), -2.0f);
+  EXPECT_FALSE(prefs.get("huge")) << "beyond the float range";
+  EXPECT_EQ(prefs.get("max"), std::numeric_limits<float>::max());
   EXPECT_FALSE(prefs.get("t"));
   EXPECT_FALSE(prefs.get("b"));
   EXPECT_FALSE(prefs.get("missing"));

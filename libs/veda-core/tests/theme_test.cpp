@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 namespace zz = zevo_zovi;
 using zz::Color;
@@ -30,6 +31,11 @@ TEST(Theme, DocumentErrorsNameTheSectionValueAndToken) {
       // Palette references are one level deep.
       {R"({"palette": {"p": "q", "q": "#fff"}, "light": {"t": "p"}})", false,
        R"(theme: bad hex "q" for "p" (token t))"},
+      // Numbers that would round to an infinite float.
+      {R"({"light": {}, "numbers": {"small": 1, "big": 1e39}})", false,
+       R"(theme: number 1e+39 is beyond the range of a 32-bit float (number big))"},
+      {R"({"light": {}, "numbers": {"b": -1e39, "a": 3.4028235677973366e38}})", false,
+       R"(theme: number 3.4028235677973366e+38 is beyond the range of a 32-bit float (number a))"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.doc);
@@ -70,6 +76,16 @@ TEST(Theme, BuildsTokensFromSectionAndPalette) {
   EXPECT_EQ(unnamed->name, "theme");
   const auto empty_name = zz::Theme::from_value(theme_doc(R"({"name": "", "light": {}})"), false);
   EXPECT_EQ(empty_name->name, "");
+}
+
+// Numbers up to the float range are kept, rounded to the nearest float.
+TEST(Theme, NumbersAtTheFloatLimitAreKept) {
+  const auto theme = zz::Theme::from_value(
+      theme_doc(R"({"light": {}, "numbers": {"max": -3.4028235e38, "over": 3.40282356e38, "tiny": 1e-50}})"), false);
+  ASSERT_TRUE(theme.has_value()) << theme.error();
+  EXPECT_EQ(theme->numbers.at("max"), -std::numeric_limits<float>::max());
+  EXPECT_EQ(theme->numbers.at("over"), std::numeric_limits<float>::max());
+  EXPECT_EQ(theme->numbers.at("tiny"), 0.0f);
 }
 
 TEST(Theme, BlendModeChoosesTheBackdrop) {

@@ -50,8 +50,11 @@ struct Measurement;
 namespace veda::runtime::commit::memo_reuse {
 struct ReuseSpan;
 }
-namespace veda::el {
+namespace veda::el::tx {
 class Tx;
+}
+namespace veda::el {
+using tx::Tx;
 }
 namespace veda::runtime::elements {
 struct ElementInfo;

@@ -17,8 +17,11 @@ class TextSystem;
 namespace dovu_diradi::scene {
 class Scene;
 }
-namespace veda::el {
+namespace veda::el::tx {
 class Tx;
+}
+namespace veda::el {
+using tx::Tx;
 }
 namespace veda::el::text_spec {
 struct TextSpec;

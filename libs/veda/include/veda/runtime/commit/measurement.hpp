@@ -24,8 +24,11 @@ class ViewDriver;
 namespace veda::runtime::cx {
 struct CxCore;
 }
-namespace veda::el {
+namespace veda::el::tx {
 class Tx;
+}
+namespace veda::el {
+using tx::Tx;
 }
 
 namespace veda::runtime::commit {
