@@ -37,6 +37,16 @@ function(velloran_build_rules target)
   endif()
 endfunction()
 
+# velloran_support_rules(TARGET): build rules for a test-support library, which benchmarks
+# link too: the tests' precompiled header where tests are built, else the common one.
+function(velloran_support_rules target)
+  if(VELLORAN_TESTS)
+    velloran_build_rules(${target} TEST)
+  else()
+    velloran_build_rules(${target})
+  endif()
+endfunction()
+
 # velloran_gtest(TARGET [FILTER gtest-filter] [TIMEOUT seconds] [SHARDS n] [LABELS labels...]
 #                [ENVIRONMENT vars...])
 # Registers a GoogleTest program twice: each case on its own, labelled `case`, for
@@ -201,6 +211,38 @@ function(velloran_test name)
   target_compile_definitions(${name}_tests PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${name}/data")
   velloran_gtest(${name}_tests)
+endfunction()
+
+# velloran_exact_tests(TARGET [FILTER gtest-filter] [TIMEOUT seconds] [ENVIRONMENT vars...])
+# Cases whose pixels or numbers must match to the bit (goldens, digests, GPU readbacks). The
+# target exact_tests builds every such program; in a build configured with
+# VELLORAN_EXACT_PASS (`make test` keeps an optimized one in build/opt) the cases are
+# registered once more in one shard labelled `exact`, which that build runs alone.
+function(velloran_exact_tests target)
+  cmake_parse_arguments(ARG "" "FILTER;TIMEOUT" "ENVIRONMENT" ${ARGN})
+  if(NOT TARGET ${target})
+    return()
+  endif()
+  if(NOT ARG_FILTER)
+    set(ARG_FILTER "*")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  if(NOT TARGET exact_tests)
+    add_custom_target(exact_tests)
+  endif()
+  add_dependencies(exact_tests ${target})
+  if(NOT VELLORAN_EXACT_PASS)
+    return()
+  endif()
+  add_test(NAME ${target}.exact
+           COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/run-gtest $<TARGET_FILE:${target}>
+                   --filter "${ARG_FILTER}" --shard 0/1 --case-timeout ${ARG_TIMEOUT})
+  set_tests_properties(${target}.exact PROPERTIES TIMEOUT 3600 LABELS exact)
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${target}.exact PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
 endfunction()
 
 # velloran_thread_program(TARGET): a test program whose `threads`-labelled cases the

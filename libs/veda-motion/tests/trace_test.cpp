@@ -3,6 +3,8 @@
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/trace.hpp>
 
+#include <base/testing/golden.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -147,11 +149,7 @@ TEST(MotionTrace, GoldenScriptedScene) {
   const std::string got = scripted_trace();
   const std::string path = std::string(TEST_DATA_DIR) + "/motion_trace.jsonl";
   if (std::getenv("MOTION_GOLDEN_UPDATE") != nullptr) std::ofstream(path, std::ios::binary) << got;
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path;
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(got, want.str());
+  EXPECT_TRUE(test_golden::text_matches(got, path));
 }
 
 }  // namespace

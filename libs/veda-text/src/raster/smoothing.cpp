@@ -1,5 +1,7 @@
 #include <rivi_rodu/raster/smoothing.hpp>
 
+#include "raster/round_f32.hpp"
+
 #include <platform/user_defaults.hpp>
 #include <typeset/font.hpp>
 
@@ -57,7 +59,7 @@ namespace {
 
 using SmPt = std::array<double, 2>;
 
-double sm_to32(double v) { return static_cast<double>(static_cast<float>(v)); }
+double sm_to32(double v) { return round_f32(v); }
 
 SmPt sm_end(const Cmd& c) {
   switch (c.kind) {

@@ -1,7 +1,8 @@
 #include <rivi_rodu/text_system.hpp>
 
+#include <base/testing/golden.hpp>
+
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,33 +13,7 @@ namespace {
 
 using rivi_rodu::atlas::GlyphQuad;
 
-struct GreyImage {
-  std::uint32_t width = 0;
-  std::uint32_t height = 0;
-  std::vector<std::uint8_t> pixels;
-};
-
-bool read_grey_png(const std::string& path, GreyImage& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_GRAY;
-  out.width = image.width;
-  out.height = image.height;
-  out.pixels.assign(PNG_IMAGE_SIZE(image), 0);
-  const bool ok = png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
-  png_image_free(&image);
-  return ok;
-}
-
-bool write_grey_png(const std::string& path, const GreyImage& in) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = in.width;
-  image.height = in.height;
-  image.format = PNG_FORMAT_GRAY;
-  return png_image_write_to_file(&image, path.c_str(), 0, in.pixels.data(), 0, nullptr) != 0;
-}
+using GreyImage = test_golden::Image;
 
 // Coverage from the atlas pages under every mask quad, composited "over", dark on white.
 GreyImage composite(const rivi_rodu::atlas::Atlas& atlas, const std::vector<GlyphQuad>& quads, std::uint32_t width,
@@ -60,7 +35,7 @@ GreyImage composite(const rivi_rodu::atlas::Atlas& atlas, const std::vector<Glyp
       }
     }
   }
-  GreyImage out{width, height, std::vector<std::uint8_t>(cover.size())};
+  GreyImage out{width, height, 1, std::vector<std::uint8_t>(cover.size())};
   for (std::size_t i = 0; i < cover.size(); ++i) out.pixels[i] = static_cast<std::uint8_t>(255 - std::min(cover[i], 255u));
   return out;
 }
@@ -95,16 +70,9 @@ TEST(GlyphGolden, ParagraphFromTheAtlas) {
 
     const std::string path = std::string(GLYPH_GOLDENS) + "/" + c.file;
     if (std::getenv("VELLORAN_UPDATE_GOLDENS") != nullptr) {
-      ASSERT_TRUE(write_grey_png(path, got));
+      ASSERT_TRUE(test_golden::write_png(path, got));
     }
-    GreyImage want;
-    ASSERT_TRUE(read_grey_png(path, want)) << "no golden at " << path;
-    EXPECT_EQ(got.width, want.width);
-    EXPECT_EQ(got.height, want.height);
-    std::size_t differ = 0;
-    for (std::size_t i = 0; i < std::min(got.pixels.size(), want.pixels.size()); ++i) differ += got.pixels[i] != want.pixels[i];
-    EXPECT_EQ(differ, 0u);
-    if (differ != 0) write_grey_png(testing::TempDir() + c.file, got);
+    EXPECT_TRUE(test_golden::image_matches(got, path));
   }
 }
 

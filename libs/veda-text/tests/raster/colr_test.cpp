@@ -1,5 +1,7 @@
 #include <rivi_rodu/raster/colr.hpp>
 
+#include <base/testing/golden.hpp>
+
 #include <gtest/gtest.h>
 #include <png.h>
 
@@ -17,16 +19,6 @@ struct ColrRgba {
   std::uint32_t width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
 };
-
-std::optional<ColrRgba> colr_read_png(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return std::nullopt;
-  image.format = PNG_FORMAT_RGBA;
-  ColrRgba out{image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image))};
-  if (!png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr)) return std::nullopt;
-  return out;
-}
 
 bool colr_write_png(const std::string& path, const ColrRgba& img) {
   png_image image{};
@@ -72,11 +64,7 @@ TEST_F(ColrGlyphs, GoldenImages) {
     if (write) {
       ASSERT_TRUE(colr_write_png(path, got));
     }
-    std::optional<ColrRgba> want = colr_read_png(path);
-    ASSERT_TRUE(want) << path;
-    EXPECT_EQ(want->width, got.width);
-    EXPECT_EQ(want->height, got.height);
-    EXPECT_TRUE(want->rgba == got.rgba);
+    EXPECT_TRUE(test_golden::image_matches({got.width, got.height, 4, got.rgba}, path));
   }
 }
 

@@ -1,10 +1,11 @@
 #include <veda/testkit/kit.hpp>
 
+#include <base/testing/golden.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string_view>
 
 namespace veda::testkit {
@@ -15,14 +16,7 @@ void expect_golden(const std::string& text, const std::string& path) {
     std::ofstream(path, std::ios::binary) << text;
     return;
   }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "no golden file " << path << " (VEDA_UPDATE_GOLDEN=1 writes it)";
-    return;
-  }
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(text, want.str()) << "golden file " << path;
+  EXPECT_TRUE(test_golden::text_matches(text, path)) << "(VEDA_UPDATE_GOLDEN=1 rewrites it)";
 }
 
 void expect_stops(const std::function<void()>& call, const std::string& pattern) {

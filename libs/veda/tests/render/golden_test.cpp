@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <base/testing/golden.hpp>
+
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
 #include <gpu/instance.hpp>
@@ -274,23 +276,17 @@ TEST(Golden, EveryKindMatchesItsImageWithinOneStep) {
     if (std::getenv("VEDA_WRITE_GOLDENS")) {
       ASSERT_TRUE(write_png(golden, drawn));
     }
-    const auto expected = read_png(golden);
-    ASSERT_TRUE(expected) << golden;
-    ASSERT_EQ(expected->rgba.size(), drawn.rgba.size());
-    Image diff{GOLDEN_SIZE, GOLDEN_SIZE, std::vector<std::uint8_t>(drawn.rgba.size(), 0)};
-    int worst = 0, off = 0;
-    for (std::size_t i = 0; i < drawn.rgba.size(); ++i) {
-      const int d = std::abs(int(drawn.rgba[i]) - int(expected->rgba[i]));
-      worst = std::max(worst, d);
-      if (d > 1) ++off;
-      diff.rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(std::min(255, d * 32));
+    const test_golden::Image got{GOLDEN_SIZE, GOLDEN_SIZE, 4, drawn.rgba};
+    const testing::AssertionResult same = test_golden::image_matches(got, golden, 1);
+    EXPECT_TRUE(same);
+    if (const auto expected = read_png(golden); !same && expected && expected->rgba.size() == drawn.rgba.size()) {
+      Image diff{GOLDEN_SIZE, GOLDEN_SIZE, std::vector<std::uint8_t>(drawn.rgba.size(), 0)};
+      for (std::size_t i = 0; i < drawn.rgba.size(); ++i) {
+        const int d = std::abs(int(drawn.rgba[i]) - int(expected->rgba[i]));
+        diff.rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(std::min(255, d * 32));
+      }
+      write_png(test_golden::out_dir() + "/diff_" + t.file, diff);
     }
-    if (worst > 1) {
-      const auto dir = std::filesystem::path(testing::TempDir());
-      write_png((dir / (std::string("drawn_") + t.file)).string(), drawn);
-      write_png((dir / (std::string("diff_") + t.file)).string(), diff);
-    }
-    EXPECT_LE(worst, 1) << off << " channels off; drawn and difference images in " << testing::TempDir();
   }
 }
 
