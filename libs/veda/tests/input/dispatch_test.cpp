@@ -23,6 +23,7 @@ using veda::testkit::OtherState;
 struct Disp {
   int typed = 0;
   int any = 0;
+  std::vector<std::string> reports;
 };
 
 El disp_box(std::string key) {
@@ -40,6 +41,19 @@ El disp_view(Disp&, veda::runtime::cx::CxCore&) {
   foreign.set_on_press_tx<OtherState>([](OtherState& o, Tx&) { o.note = "pressed"; });
   root.push_child(std::move(foreign));
   root.push_child(disp_box("plain").on_press<Disp>([](Disp& d) { ++d.typed; }));
+  El watched = disp_box("watched").on_layout<Disp>([](Disp& d, veda::el::Rect4 r, Tx&) {
+    d.reports.push_back("layout " + std::to_string(static_cast<int>(r[2])));
+  });
+  auto& h = watched.handlers.deref_mut();
+  h.on_screen_rect = veda::el::Fn<void(veda::States, veda::el::Rect4)>::make([](veda::States s, veda::el::Rect4 r) {
+    s.as<Disp>().reports.push_back("screen " + std::to_string(static_cast<int>(r[2])));
+  });
+  h.on_visible_rows = veda::el::Fn<bool(veda::States, std::size_t, std::size_t)>::make(
+      [](veda::States s, std::size_t first, std::size_t end) {
+        s.as<Disp>().reports.push_back("rows " + std::to_string(first) + "-" + std::to_string(end));
+        return false;
+      });
+  root.push_child(std::move(watched));
   return root;
 }
 
@@ -126,6 +140,32 @@ TEST(Dispatch, AKeptHoverHandlerHearsTheExitOnce) {
   EXPECT_TRUE(kit.dispatch(act::Action{act::HoverChange{"/left", false}}, effects));
   EXPECT_FALSE(kit.dispatch(act::Action{act::HoverChange{"/left", false}}, effects));
   EXPECT_EQ(heard, 1);
+}
+
+TEST(Dispatch, ReportsReachOnlyTheirOwnHandler) {
+  struct Case {
+    const char* name;
+    act::Action action;
+    bool result;
+    std::vector<std::string> reports;
+  };
+  DispKit kit;
+  const std::string watched = kit.path("watched");
+  const Case cases[] = {
+      {"a layout report runs on_layout only", act::Action{act::LayoutTx{watched, {0, 0, 7, 1}}}, true, {"layout 7"}},
+      {"a screen report runs the screen handler only", act::Action{act::Layout{watched, {0, 0, 9, 1}}}, true,
+       {"screen 9"}},
+      {"visible rows answering false report no change", act::Action{act::VisibleRows{watched, 2, 5}}, false,
+       {"rows 2-5"}},
+      {"a report for a gone element does nothing", act::Action{act::AtBottom{"/gone", true}}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit.app().reports.clear();
+    Tx effects;
+    EXPECT_EQ(kit.dispatch(c.action, effects), c.result);
+    EXPECT_EQ(kit.app().reports, c.reports);
+  }
 }
 
 // One row per merged field: what the earlier and the later transaction hold, and what the
