@@ -1,6 +1,7 @@
 // Cursor images, the per-thread cache, applying cursors to a window and the badge choice.
 #include <veda/input/cursor/image.hpp>
 #include <veda/input/cursor/os.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/runtime/input/cursor_choice.hpp>
 
 #include <platform/main_queue.hpp>
@@ -193,6 +194,33 @@ TEST(CursorChoice, TheAutoscrollBadgeFollowsTheDistanceFromItsReference) {
     SCOPED_TRACE(std::to_string(c.dx) + "," + std::to_string(c.dy));
     EXPECT_EQ(autoscroll_badge({100, 100}, {100 + c.dx, 100 + c.dy}, c.h, c.v), c.badge);
   }
+}
+
+TEST(CursorChoice, AnArmedAutoscrollShowsItsBadgeAsAPixelatedImage) {
+  veda::runtime::RuntimeCore core(true, nullptr, 400, 300, 2);
+  EXPECT_EQ(veda::runtime::input::cursor_choice::cursor(core), Cursor{});  // no pointer: the arrow
+  auto& a = core.pointer.autoscroll;
+  a.mode = veda::runtime::input::autoscroll::Autoscroll::Mode::Armed;
+  a.vertical = 1;
+  a.reference_x = 100;
+  a.reference_y = 100;
+  core.pointer.pointer = std::array<float, 2>{100, 130};
+  const Cursor down = veda::runtime::input::cursor_choice::cursor(core);
+  const auto* image = std::get_if<cur::ImageCursor>(&down.v);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->hot_x, 16.0f);
+  EXPECT_EQ(image->hot_y, 16.0f);
+  EXPECT_TRUE(image->pixelated);
+  const auto decoded = rizo_zozod::decode::png_rgba8(*image->png);
+  ASSERT_TRUE(decoded.has_value());
+  EXPECT_EQ(decoded->width, 64u);
+  EXPECT_EQ(decoded->height, 64u);
+  // Within the dead zone the resting badge shows: another image.
+  core.pointer.pointer = std::array<float, 2>{100, 110};
+  EXPECT_FALSE(veda::runtime::input::cursor_choice::cursor(core) == down);
+  // The same badge is the same image, drawn once.
+  core.pointer.pointer = std::array<float, 2>{100, 140};
+  EXPECT_EQ(std::get<cur::ImageCursor>(veda::runtime::input::cursor_choice::cursor(core).v).png, image->png);
 }
 
 }  // namespace cursor_tests

@@ -5,7 +5,13 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 
+#include <png.h>
+
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
 
 namespace veda::runtime::input::cursor_choice {
 namespace {
@@ -59,6 +65,69 @@ std::optional<std::size_t> cc_element(const RuntimeCore& core, float x, float y)
   return top;
 }
 
+// A 64 × 64 badge: a light disc with a dark ring, and a dark arrow head for each direction
+// it shows (unit vectors, y down).
+std::shared_ptr<const std::vector<std::uint8_t>> cc_draw_badge(const std::vector<std::array<float, 2>>& arrows) {
+  constexpr std::uint32_t SIDE = 64;
+  std::vector<std::uint8_t> rgba(SIDE * SIDE * 4, 0);
+  const auto put = [&](std::uint32_t x, std::uint32_t y, std::uint8_t v, std::uint8_t a) {
+    std::uint8_t* p = &rgba[(y * SIDE + x) * 4];
+    p[0] = p[1] = p[2] = v;
+    p[3] = a;
+  };
+  for (std::uint32_t y = 0; y < SIDE; ++y)
+    for (std::uint32_t x = 0; x < SIDE; ++x) {
+      const float dx = x + 0.5f - 32.0f, dy = y + 0.5f - 32.0f;
+      const float r = std::sqrt(dx * dx + dy * dy);
+      if (r <= 20.0f) put(x, y, 245, 235);
+      if (r > 20.0f && r <= 23.0f) put(x, y, 40, 235);
+      if (r <= 3.0f) put(x, y, 40, 255);
+      for (const auto& [ux, uy] : arrows) {
+        // Along the arrow from the centre, and across it.
+        const float along = dx * ux + dy * uy, across = std::abs(dx * uy - dy * ux);
+        if (along >= 8.0f && along <= 17.0f && across <= (17.0f - along) * 0.8f) put(x, y, 40, 255);
+      }
+    }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = SIDE;
+  image.height = SIDE;
+  image.format = PNG_FORMAT_RGBA;
+  png_alloc_size_t size = 0;
+  auto out = std::make_shared<std::vector<std::uint8_t>>();
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr)) return out;
+  out->resize(size);
+  if (!png_image_write_to_memory(&image, out->data(), &size, 0, rgba.data(), 0, nullptr)) out->clear();
+  out->resize(size);
+  return out;
+}
+
+Cursor cc_badge_cursor(Badge badge) {
+  // Drawn once per thread, shared by every window of it.
+  thread_local std::array<std::shared_ptr<const std::vector<std::uint8_t>>, 11> images;
+  auto& png = images[static_cast<std::size_t>(badge)];
+  if (!png) {
+    constexpr float D = 0.70710678f;
+    std::vector<std::array<float, 2>> arrows;
+    switch (badge) {
+      case Badge::Vertical: arrows = {{0, -1}, {0, 1}}; break;
+      case Badge::Horizontal: arrows = {{-1, 0}, {1, 0}}; break;
+      case Badge::Both: arrows = {{0, -1}, {0, 1}, {-1, 0}, {1, 0}}; break;
+      case Badge::Left: arrows = {{-1, 0}}; break;
+      case Badge::Right: arrows = {{1, 0}}; break;
+      case Badge::Down: arrows = {{0, 1}}; break;
+      case Badge::DownLeft: arrows = {{-D, D}}; break;
+      case Badge::DownRight: arrows = {{D, D}}; break;
+      case Badge::Up: arrows = {{0, -1}}; break;
+      case Badge::UpLeft: arrows = {{-D, -D}}; break;
+      case Badge::UpRight: arrows = {{D, -D}}; break;
+    }
+    png = cc_draw_badge(arrows);
+  }
+  return Cursor{::veda::input::cursor::ImageCursor{png, 16.0f, 16.0f, true}};
+}
+
 }  // namespace
 
 Badge autoscroll_badge(std::array<float, 2> reference, std::array<float, 2> pointer, bool horizontal, bool vertical) {
@@ -78,6 +147,11 @@ Cursor cursor(const RuntimeCore& core) {
   if (!p.pointer) return Cursor{};
   const auto [x, y] = *p.pointer;
   if (x < 0 || y < 0 || x >= core.viewport[0] || y >= core.viewport[1]) return Cursor{};
+  // 2. An armed autoscroll shows where it would go.
+  const auto& a = p.autoscroll;
+  if (a.mode == input::autoscroll::Autoscroll::Mode::Armed)
+    return cc_badge_cursor(autoscroll_badge({a.reference_x, a.reference_y}, {x, y}, a.horizontal.has_value(),
+                                            a.vertical.has_value()));
   // 3.-4. Links inside text come with the selection subsystem's link lookup.
   const auto e = cc_element(core, x, y);
   if (!e) return Cursor{};
