@@ -1,5 +1,6 @@
 #include <veda/el/el.hpp>
 #include <veda/input/key_diagnostics.hpp>
+#include <veda/memo/built.hpp>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +72,37 @@ TEST(KeyDiagnostics, WarnsOncePerKey) {
             "veda: duplicate sibling key \"w\" under \"list\": first at unknown (build with debug assertions for "
             "source locations), again at unknown (build with debug assertions for source locations); give "
             "siblings unique keys; the later one is renamed \"w#dupN\"\n");
+}
+
+TEST(KeyDiagnostics, AnOwnChildRepeatingAMemoKeyIsRenamedPastTheMemoKeys) {
+  // The memo holds "a" and "a#dup1"; own children "a" and "b" follow them.
+  auto built = zevo_zovi::Rc<veda::memo::built::Built>::make();
+  auto shared = zevo_zovi::Rc<veda::memo::built::Shared>::make();
+  shared.make_mut().children.push_back(El().key("a"));
+  shared.make_mut().children.push_back(El().key("a#dup1"));
+  built.make_mut().shared = shared;
+  El root = siblings({"a", "b"});
+  root.memo = built;
+  ASSERT_FALSE(kd::clean_with(root));
+  const auto found = kd::repair(root);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].key, "a");
+  EXPECT_EQ(child_keys(root), (std::vector<std::string>{"a#dup2", "b"}));
+  // The duplicate that was reported is gone.
+  EXPECT_TRUE(kd::clean_with(root));
+}
+
+TEST(KeyDiagnostics, TheWarnedSetStaysBounded) {
+  // Far more distinct duplicate keys than the set keeps: the first is reported again once it
+  // has been pushed out, instead of the set growing for ever.
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 5000; ++i) kd::warn_once({kd::Duplicate{"bound" + std::to_string(i), "m"}});
+  kd::warn_once({kd::Duplicate{"bound4999", "m"}});
+  kd::warn_once({kd::Duplicate{"bound0", "m"}});
+  const std::string out = testing::internal::GetCapturedStderr();
+  std::size_t lines = 0;
+  for (char c : out) lines += c == '\n' ? 1 : 0;
+  EXPECT_EQ(lines, 5001u);
 }
 
 }  // namespace

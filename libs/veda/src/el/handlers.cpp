@@ -78,6 +78,8 @@ void store_submit(El& el, Fn<void(States, Tx&)> f) {
   el.cold.deref_mut().input->on_submit = std::move(f);
 }
 
+void mark_local(Tx& tx) { tx.local_only = true; }
+
 void store_step(El& el, Fn<void(States, std::int32_t, Tx&)> f) {
   auto& spec = focus_part(el);
   spec.step = std::move(f);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <unordered_set>
 
 namespace veda::input::key_diagnostics {
@@ -23,7 +24,14 @@ struct Scratch {
   bool borrowed = false;
 };
 thread_local Scratch SCRATCH;
-thread_local std::unordered_set<std::string> WARNED;
+// Keys already reported, oldest first; bounded, so a view that keeps making new duplicate
+// keys does not grow it without end (the oldest may then be reported again).
+constexpr std::size_t WARNED_LIMIT = 4096;
+struct Warned {
+  std::unordered_set<std::string> keys;
+  std::deque<std::string> order;
+};
+thread_local Warned WARNED;
 
 struct ScratchBorrow {
   ScratchBorrow() {
@@ -140,6 +148,36 @@ void find(const El& e, const std::string& path, std::vector<Duplicate>& out) {
   for (const El& c : e.children) descend(c);
 }
 
+// Renames later duplicates among `keys`; keys in `before` (the memo's, which cannot be
+// renamed) count as seen and taken, so an own key repeating one of them is renamed too.
+std::vector<Rename> rename_keys(std::vector<std::string>& keys, const std::vector<std::string>& before) {
+  std::vector<Rename> out;
+  std::unordered_set<std::string> seen_once(before.begin(), before.end());
+  bool repeats = false;
+  for (const std::string& k : keys)
+    if (!seen_once.insert(k).second) repeats = true;
+  if (!repeats) return out;
+  std::unordered_set<std::string> taken(keys.begin(), keys.end());
+  taken.insert(before.begin(), before.end());
+  std::unordered_set<std::string> seen(before.begin(), before.end());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    if (!seen.contains(keys[i])) {
+      seen.insert(keys[i]);
+      continue;
+    }
+    std::string fresh;
+    for (std::size_t n = 1;; ++n) {
+      fresh = keys[i] + "#dup" + std::to_string(n);
+      if (!taken.contains(fresh)) break;
+    }
+    out.emplace_back(i, keys[i]);
+    taken.insert(fresh);
+    seen.insert(fresh);
+    keys[i] = std::move(fresh);
+  }
+  return out;
+}
+
 void rename_in(El& e) {
   bool differs;
   {
@@ -148,6 +186,10 @@ void rename_in(El& e) {
     differs = memo_flagged(e) || !unique_in(mc != nullptr ? *mc : none(), e.children, SCRATCH.hashes);
   }
   if (differs) {
+    std::vector<std::string> memo_keys;
+    if (const auto* mc = memo_children(e))
+      for (const El& c : *mc)
+        if (c.key_text) memo_keys.push_back(*c.key_text);
     std::vector<std::string> keys;
     std::vector<El*> owners;
     for (El& c : e.children)
@@ -155,7 +197,7 @@ void rename_in(El& e) {
         keys.push_back(*c.key_text);
         owners.push_back(&c);
       }
-    const auto renames = rename_duplicates(keys);
+    const auto renames = rename_keys(keys, memo_keys);
     for (const auto& [position, old] : renames) owners[position]->key_text = keys[position];
   }
   for (El& c : e.children)
@@ -184,36 +226,16 @@ std::vector<Duplicate> repair_at(El& element, const std::string& path) {
   return out;
 }
 
-std::vector<Rename> rename_duplicates(std::vector<std::string>& keys) {
-  std::vector<Rename> out;
-  std::unordered_set<std::string> seen_once;
-  bool repeats = false;
-  for (const std::string& k : keys)
-    if (!seen_once.insert(k).second) repeats = true;
-  if (!repeats) return out;
-  std::unordered_set<std::string> taken(keys.begin(), keys.end());
-  std::unordered_set<std::string> seen;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    if (!seen.contains(keys[i])) {
-      seen.insert(keys[i]);
-      continue;
-    }
-    std::string fresh;
-    for (std::size_t n = 1;; ++n) {
-      fresh = keys[i] + "#dup" + std::to_string(n);
-      if (!taken.contains(fresh)) break;
-    }
-    out.emplace_back(i, keys[i]);
-    taken.insert(fresh);
-    seen.insert(fresh);
-    keys[i] = std::move(fresh);
-  }
-  return out;
-}
+std::vector<Rename> rename_duplicates(std::vector<std::string>& keys) { return rename_keys(keys, {}); }
 
 void warn_once(const std::vector<Duplicate>& findings) {
   for (const Duplicate& d : findings) {
-    if (!WARNED.insert(d.key).second) continue;
+    if (!WARNED.keys.insert(d.key).second) continue;
+    WARNED.order.push_back(d.key);
+    if (WARNED.order.size() > WARNED_LIMIT) {
+      WARNED.keys.erase(WARNED.order.front());
+      WARNED.order.pop_front();
+    }
     const std::string line = "veda: " + d.message + "; the later one is renamed " + quote_text(d.key + "#dupN") + "\n";
     std::fputs(line.c_str(), stderr);
   }

@@ -144,6 +144,11 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   frame.resting_wake = {poll_runs ? Resting::Idle : Resting::Skipped, 0};
   frame.drop_wakes_until(clock);
 
+  // 13. Timed input: due hover delays, then a press repeat under a still pointer.
+  fire_hover_delays(clock + 0.000001);
+  if (auto due = pointer.take_due_press_repeat(clock))
+    if (const auto* held = pointer.press.held(); held && held->path == *due) queue_press_repeat(*held);
+
   Why why;
   bool state_changed = changed || frame.commit_pending;
   const auto picks = [&] { run_pick_reads(driver, driver.states(), working); };
@@ -266,6 +271,9 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   }
   // Scroll requests are served against the tree the frame ends with.
   finish_scroll_requests(working, false);
+
+  // 29. Interaction looks follow the committed tree.
+  update_interaction(2);
 
   // 30. Live latch.
   bool live_now = live_taken;

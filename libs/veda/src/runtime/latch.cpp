@@ -99,7 +99,7 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
     clipboard::ClipboardWrite write;
     write.content = std::move(*tx.copy);
     tx.copy.reset();
-    tx.copy_marker = 0;
+    tx.copy_marker.reset();
     clipboard = std::move(write);
     latched.copied_pills.reset();
   }

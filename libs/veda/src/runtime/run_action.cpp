@@ -1,85 +1,452 @@
-// Routing of queued actions to element handlers. This is the minimal routing: presses,
-// hovers, pointer moves, drags, keys, focus and file-dialog answers; other kinds are listed
-// as unrouted.
+// Action dispatch: each queued action finds its element again by key path, runs its handler
+// in a transaction of its own and folds that transaction into the frame's effects. Kinds whose
+// routing belongs elsewhere (keys, file dialogs) keep their plain routing here until then.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
 
 #include <veda/el/handler_set.hpp>
+#include <veda/el/input.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/runtime/input/merge.hpp>
+#include <veda/tooling/interaction.hpp>
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 
 namespace veda::runtime {
+namespace {
 
-bool RuntimeCore::run_action(driver::AppDriver& driver, input::action::Queued& item, el::Tx& tx) {
-  namespace act = input::action;
-  const act::Action& a = item.action;
-  const Node* target = nullptr;
-  if (const std::string* path = a.path())
-    if (auto i = tree.index_of_path(*path)) target = &tree.nodes[*i];
-  const el::handler_set::Handlers* h = target && target->handlers ? target->handlers.get() : nullptr;
-  States states = driver.states();
-  tx.now = clock;
-  bool ran = false;
-  if (const auto* p = std::get_if<act::Press>(&a.v)) {
-    if (h && h->on_press) {
-      tx.pointer_button = static_cast<std::uint8_t>(p->button.kind);
-      tx.from_touch = p->from_touch;
-      (*h->on_press)(states, tx);
-      ran = true;
-    } else if (target && target->input) {
-      keyboard.focus.focus = {true, false, std::nullopt, target->path};
-      ran = true;
+namespace act = input::action;
+using DragPhase = el::handlers::Phase;
+
+// The telemetry name of a timed action and whether its target is the action's own path.
+struct Naming {
+  std::string_view handler;
+  std::uint8_t kind = 0;  // 1 hover, 2 drag or scroll, 3 press or key
+};
+
+std::optional<Naming> ra_naming(const RuntimeCore& core, const act::Action& a) {
+  const auto focused_input = [&] {
+    const auto& f = core.keyboard.focus.focus;
+    if (!f.focused || !f.path) return false;
+    const auto i = core.tree.index_of_path(*f.path);
+    return i && core.tree.nodes[*i].input;
+  };
+  switch (a.tag()) {
+    case 1:
+    case 27: return Naming{focused_input() ? "key_edit" : "key", 3};
+    case 4: return Naming{"dismiss", 3};
+    case 5: return Naming{"on_pointer_move", 1};
+    case 6: return Naming{"on_hover", 1};
+    case 7: return Naming{"on_hover_change", 1};
+    case 16: return Naming{"on_press", 3};
+    case 17: return Naming{"on_double_press", 3};
+    case 18: return Naming{"on_middle_press", 3};
+    case 19: return Naming{"on_link", 3};
+    case 20: return Naming{"on_link_secondary", 3};
+    case 21: return Naming{"on_secondary_press", 3};
+    case 22:
+    case 23: return Naming{"on_drag", 2};
+    case 24: return Naming{"on_drag_start", 2};
+    case 25: return Naming{"on_drag_end", 2};
+    case 26: return Naming{"on_drop_files", 3};
+    case 29: return Naming{"on_wheel", 2};
+    case 30: return Naming{"gesture", 2};
+    case 31:
+    case 32: return Naming{"key_edit", 3};
+    case 33: return Naming{"paste", 3};
+    default: return std::nullopt;
+  }
+}
+
+// The control an interaction is named after: the element the action targets, else the window.
+std::string ra_control(const RuntimeCore& core, const act::Action& a) {
+  const std::uint8_t tag = a.tag();
+  const std::string* path = nullptr;
+  if (tag == 1 || tag == 27 || tag == 31 || tag == 32 || tag == 33) {
+    const auto& f = core.keyboard.focus.focus;
+    if (f.focused && f.path) path = &*f.path;
+  } else if (tag == 29) {
+    const auto& paths = std::get<act::Wheel>(a.v).paths;
+    if (!paths.empty()) path = &paths.front();
+  } else if (tag == 30) {
+    const auto& paths = std::get<act::Gesture>(a.v).paths;
+    if (!paths.empty()) path = &paths.front();
+  } else if (tag != 26) {
+    path = a.path();
+  }
+  if (!path) return "window";
+  return core.commit.tracker.names ? core.commit.tracker.names(*path) : *path;
+}
+
+// Whether a key is typing, which needs no text laid out first.
+bool ra_typing(const dudo_veru::keys::KeyEvent& e) {
+  using K = dudo_veru::keys::Key;
+  if (std::holds_alternative<K::ModifierKey>(e.key.v)) return true;
+  const bool plain = std::holds_alternative<K::Text>(e.key.v) || std::holds_alternative<K::Backspace>(e.key.v) ||
+                     std::holds_alternative<K::Delete>(e.key.v);
+  return plain && !e.mods.cmd && !e.mods.alt && !e.mods.ctrl;
+}
+
+bool ra_needs_text(const act::Action& a) {
+  switch (a.tag()) {
+    case 16:
+    case 17:
+    case 18:
+    case 21:
+    case 22:
+    case 24: return true;
+    case 27: return !ra_typing(std::get<act::Key>(a.v).key);
+    default: return false;
+  }
+}
+
+// Sets the first motion flag: the level becomes 3 above 2, else 2.
+void ra_first_motion_flag(el::Tx& tx) { tx.commit_mode = tx.commit_mode > 2 ? 3 : 2; }
+
+std::string_view ra_phase(DragPhase p) {
+  switch (p) {
+    case DragPhase::Down: return "Down";
+    case DragPhase::Move: return "Move";
+    default: return "Up";
+  }
+}
+
+}  // namespace
+
+bool RuntimeCore::run_action(driver::AppDriver& driver, input::action::Queued& item, el::Tx& effects) {
+  if (!tooling::interaction::gate::on()) return dispatch_action(driver, item.action, effects);
+  const auto naming = ra_naming(*this, item.action);
+  if (!naming) return dispatch_action(driver, item.action, effects);
+  std::string control = ra_control(*this, item.action);
+  const bool result = dispatch_action(driver, item.action, effects);
+  // Only an interaction that changed something is named after this action.
+  if (result && commit.tracker.open && commit.tracker.open->action.empty()) {
+    commit.tracker.open->action = std::string(naming->handler);
+    commit.tracker.open->control = std::move(control);
+  }
+  return result;
+}
+
+bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Action& a, el::Tx& effects) {
+  // 1. Presses, drags and non-typing keys see every paragraph laid out.
+  if (estimated_text && ra_needs_text(a)) fill_text_within(-1, false);
+
+  // 2. The action's own transaction.
+  el::Tx tx = transaction(driver);
+  const bool log = frame.trace_channels.has_value();
+  bool result = true;
+  bool ran_handler = false;
+
+  // Step 4's lookup: the element by path and its handler set (the empty set without one).
+  static const el::handler_set::Handlers NO_HANDLERS;
+  const auto handlers_of = [&](const std::string& path) -> const el::handler_set::Handlers* {
+    const auto i = node_index(path);
+    if (!i) return nullptr;
+    const Node& n = tree.nodes[*i];
+    return n.handlers ? n.handlers.get() : &NO_HANDLERS;
+  };
+  // A missing element or handler drops the action: nothing is merged.
+  const auto drop = [&] { return false; };
+  const auto note = [&](std::string line) {
+    if (log) event_log::push(event_log, std::move(line));
+  };
+
+  switch (a.tag()) {
+    case 0: {  // WindowFocus
+      const bool focused = std::get<act::WindowFocus>(a.v).focused;
+      if (!focused) keyboard.activation.reset();
+      std::size_t root = 0;
+      if (!tree.nodes.empty() && tree.nodes[0].key && *tree.nodes[0].key == "veda-frame") root = 1;
+      if (root >= tree.nodes.size() || !tree.nodes[root].handlers || !tree.nodes[root].handlers->on_window_focus)
+        return drop();
+      const auto handler = tree.nodes[root].handlers->on_window_focus;
+      (*handler)(driver.states(), focused, tx);
+      ran_handler = true;
+      break;
     }
-  } else if (std::get_if<act::DoublePress>(&a.v)) {
-    if (h && h->on_double_press) (*h->on_double_press)(states, tx), ran = true;
-  } else if (const auto* c = std::get_if<act::HoverChange>(&a.v)) {
-    if (h && h->on_hover_change) (*h->on_hover_change)(states, c->hovered, tx), ran = true;
-  } else if (const auto* m = std::get_if<act::PointerMove>(&a.v)) {
-    if (h && h->on_pointer_move) {
+    case 2: {  // Focus
+      set_focus_entry(driver, std::get<act::Focus>(a.v).target, keyboard.focus.keyboard_visible, false, false);
+      break;
+    }
+    case 3: {  // HoverFocus
+      auto& target = std::get<act::HoverFocus>(a.v).target;
+      auto& f = keyboard.focus.focus;
+      if (target) {
+        set_focus_entry(driver, target, keyboard.focus.keyboard_visible, false, false);
+        f.flag = true;  // the focus came from hovering
+        ra_first_motion_flag(tx);
+      } else {
+        const bool ring_shown = f.focused && keyboard.focus.keyboard_visible;
+        if (f.focused && f.flag) set_focus_entry(driver, std::nullopt, keyboard.focus.keyboard_visible, false, false);
+        result = ring_shown;
+      }
+      break;
+    }
+    case 4: {  // Dismiss
+      const auto* h = handlers_of(std::get<act::Dismiss>(a.v).path);
+      if (!h || !h->modal || !h->modal->dismiss) return drop();
+      const auto handler = h->modal->dismiss;
+      set_focus_entry(driver, std::nullopt, keyboard.focus.keyboard_visible, false, false);
+      (*handler)(driver.states(), tx);
+      ran_handler = true;
+      break;
+    }
+    case 5: {  // PointerMove
+      const auto& m = std::get<act::PointerMove>(a.v);
+      const auto* h = handlers_of(m.path);
+      if (!h) return drop();
+      const auto handler = h->on_pointer_move_local ? h->on_pointer_move_local : h->on_pointer_move;
+      if (!handler) return drop();
       el::handlers::PointerEvent e;
-      e.values = {m->local[0], m->local[1], m->window[0], m->window[1]};
-      (*h->on_pointer_move)(states, e, tx);
-      ran = true;
+      e.values = {m.local[0], m.local[1], m.window[0], m.window[1]};
+      (*handler)(driver.states(), e, tx);
+      ran_handler = true;
+      break;
     }
-  } else if (const auto* d = std::get_if<act::Drag>(&a.v)) {
-    if (h && h->on_drag) {
-      el::handlers::Drag drag = d->drag;
-      (*h->on_drag)(states, drag, tx);
-      ran = true;
+    case 6: {  // Hover
+      const auto* h = handlers_of(std::get<act::Hover>(a.v).path);
+      if (!h || !h->on_hover) return drop();
+      const auto handler = h->on_hover;
+      (*handler)(driver.states(), tx);
+      ran_handler = true;
+      break;
     }
-  } else if (const auto* k = std::get_if<act::Key>(&a.v)) {
-    ran = driver.on_key(k->key, k->key.mods);
-  } else if (const auto* f = std::get_if<act::WindowFocus>(&a.v)) {
-    driver.on_focus(f->focused);
-    ran = driver.has_on_focus();
-  } else if (const auto* fo = std::get_if<act::Focus>(&a.v)) {
-    keyboard.focus.focus = {fo->target.has_value(), false, std::nullopt, fo->target};
-    ran = true;
-  } else if (const auto* fd = std::get_if<act::FileDialog>(&a.v)) {
-    // The answer goes to the callback its request left, once.
-    auto& callbacks = latched.file_dialog_callbacks;
-    const auto it =
-        std::find_if(callbacks.begin(), callbacks.end(), [&](const auto& entry) { return entry.first == fd->id; });
-    if (it != callbacks.end()) {
+    case 7: {  // HoverChange
+      const auto& c = std::get<act::HoverChange>(a.v);
+      input::capture::HoverHandler kept;
+      auto& keeps = pointer.kept_hover_handlers;
+      if (const auto it = std::find_if(keeps.begin(), keeps.end(), [&](const auto& e) { return e.first == c.path; });
+          it != keeps.end()) {
+        kept = std::move(it->second);
+        keeps.erase(it);
+      }
+      const auto* h = handlers_of(c.path);
+      const auto handler = h && h->on_hover_change ? h->on_hover_change : kept;
+      if (!handler) return drop();
+      (*handler)(driver.states(), c.hovered, tx);
+      ran_handler = true;
+      break;
+    }
+    case 8: {  // SelectionChange
+      auto& c = std::get<act::SelectionChange>(a.v);
+      const auto* h = handlers_of(c.path);
+      if (!h || !h->on_selection_change) return drop();
+      const auto handler = h->on_selection_change;
+      const el::handler_set::SelectionNote selection{std::move(c.selection), c.had_selection, c.dragging};
+      (*handler)(driver.states(), selection, tx);
+      tx.select_marked = tx.select_request.has_value();
+      ran_handler = true;
+      break;
+    }
+    case 9:
+    case 10: {  // AtBottom, AtBottomWithin
+      const bool within = a.tag() == 10;
+      const std::string& path = within ? std::get<act::AtBottomWithin>(a.v).path : std::get<act::AtBottom>(a.v).path;
+      const bool at = within ? std::get<act::AtBottomWithin>(a.v).at_bottom : std::get<act::AtBottom>(a.v).at_bottom;
+      const auto* h = handlers_of(path);
+      if (!h) return drop();
+      const auto handler = within ? (h->hold ? h->hold->handler : decltype(h->at_bottom){}) : h->at_bottom;
+      if (!handler) return drop();
+      result = (*handler)(driver.states(), at);
+      ran_handler = true;
+      break;
+    }
+    case 11: {  // VisibleRows
+      const auto& r = std::get<act::VisibleRows>(a.v);
+      const auto* h = handlers_of(r.path);
+      if (!h || !h->on_visible_rows) return drop();
+      const auto handler = h->on_visible_rows;
+      result = (*handler)(driver.states(), static_cast<std::size_t>(r.first), static_cast<std::size_t>(r.end));
+      ran_handler = true;
+      break;
+    }
+    case 12:
+    case 14: {  // LayoutTx, DrawnLayoutTx
+      const bool drawn = a.tag() == 14;
+      const std::string& path = drawn ? std::get<act::DrawnLayoutTx>(a.v).path : std::get<act::LayoutTx>(a.v).path;
+      const auto& r = drawn ? std::get<act::DrawnLayoutTx>(a.v).rect : std::get<act::LayoutTx>(a.v).rect;
+      const auto* h = handlers_of(path);
+      if (!h) return drop();
+      const auto handler = drawn ? h->on_drawn_layout : h->on_layout;
+      if (!handler) return drop();
+      (*handler)(driver.states(), el::Rect4{r[0], r[1], r[2], r[3]}, tx);
+      ran_handler = true;
+      break;
+    }
+    case 13: {  // Layout
+      const auto& l = std::get<act::Layout>(a.v);
+      const auto* h = handlers_of(l.path);
+      if (!h || !h->on_screen_rect) return drop();
+      const auto handler = h->on_screen_rect;
+      (*handler)(driver.states(), el::Rect4{l.rect[0], l.rect[1], l.rect[2], l.rect[3]});
+      ran_handler = true;
+      break;
+    }
+    case 15: {  // Visible
+      const auto& v = std::get<act::Visible>(a.v);
+      const auto* h = handlers_of(v.path);
+      if (!h || !h->on_visible) return drop();
+      const auto handler = h->on_visible;
+      (*handler)(driver.states(), v.visible, tx);
+      ran_handler = true;
+      break;
+    }
+    case 16: {  // Press
+      const auto& p = std::get<act::Press>(a.v);
+      const auto* h = handlers_of(p.path);
+      if (!h || !h->on_press) return drop();
+      const auto handler = h->on_press;
+      tx.pointer_button = static_cast<std::uint8_t>(p.button.kind);
+      tx.pointer_button_number = p.button.other;
+      tx.from_touch = p.from_touch;
+      note("press " + p.path);
+      (*handler)(driver.states(), tx);
+      ran_handler = true;
+      break;
+    }
+    case 17:
+    case 18: {  // DoublePress, MiddlePress
+      const bool middle = a.tag() == 18;
+      const std::string& path = middle ? std::get<act::MiddlePress>(a.v).path : std::get<act::DoublePress>(a.v).path;
+      const auto* h = handlers_of(path);
+      if (!h) return drop();
+      const auto handler = middle ? h->on_middle_press : h->on_double_press;
+      if (!handler) return drop();
+      if (middle) tx.pointer_button = static_cast<std::uint8_t>(act::PointerButton::Kind::Middle);
+      note((middle ? "middle press " : "double press ") + path);
+      (*handler)(driver.states(), tx);
+      ran_handler = true;
+      break;
+    }
+    case 21: {  // SecondaryPress
+      const auto& p = std::get<act::SecondaryPress>(a.v);
+      const auto i = node_index(p.path);
+      if (!i || !tree.nodes[*i].handlers || !tree.nodes[*i].handlers->on_secondary_press) return drop();
+      if (const auto phase = scene.phase(tree.nodes[*i].id);
+          phase && phase->kind == dovu_diradi::scene::Phase::Kind::Leaving)
+        return drop();
+      const auto handler = tree.nodes[*i].handlers->on_secondary_press;
+      el::handlers::PointerEvent e;
+      e.values = p.point;
+      note("secondary press " + p.path);
+      (*handler)(driver.states(), e, tx);
+      ran_handler = true;
+      break;
+    }
+    case 22:
+    case 23: {  // Drag, DragRepeat
+      const bool repeat = a.tag() == 23;
+      auto& d = repeat ? std::get<act::DragRepeat>(a.v).drag : std::get<act::Drag>(a.v).drag;
+      const std::string& path = repeat ? std::get<act::DragRepeat>(a.v).path : std::get<act::Drag>(a.v).path;
+      const auto button = repeat ? std::get<act::DragRepeat>(a.v).button : std::get<act::Drag>(a.v).button;
+      input::capture::DragHandler handler;
+      if (d.phase == DragPhase::Up && d.cancelled) {
+        auto& keeps = pointer.kept_drag_handlers;
+        if (const auto it = std::find_if(keeps.begin(), keeps.end(), [&](const auto& e) { return e.first == path; });
+            it != keeps.end()) {
+          handler = std::move(it->second);
+          keeps.erase(it);
+        }
+      } else if (const auto* h = handlers_of(path)) {
+        handler = h->on_drag;
+      }
+      if (!handler) return drop();
+      tx.pointer_button = static_cast<std::uint8_t>(button.kind);
+      tx.pointer_button_number = button.other;
+      tx.press_repeat_move = repeat;
+      if (d.phase == DragPhase::Move) ra_first_motion_flag(tx);
+      d.held = d.phase == DragPhase::Down ? 0.0f : pointer.drag_value;
+      if (d.phase != DragPhase::Move) note(std::string("drag ") + std::string(ra_phase(d.phase)) + " " + path);
+      (*handler)(driver.states(), d, tx);
+      ran_handler = true;
+      pointer.drag_value = d.held;
+      if (const auto interval = std::exchange(tx.press_repeat, std::nullopt)) arm_press_repeat(path, *interval);
+      break;
+    }
+    case 24: {  // DragStart
+      const auto* h = handlers_of(std::get<act::DragStart>(a.v).path);
+      if (!h || !h->on_drag_start) return drop();
+      const auto handler = h->on_drag_start;
+      (*handler)(driver.states(), tx);
+      ran_handler = true;
+      break;
+    }
+    case 25: {  // DragEnd
+      const auto& e = std::get<act::DragEnd>(a.v);
+      const auto* h = handlers_of(e.path);
+      if (!h || !h->on_drag_end) return drop();
+      const auto handler = h->on_drag_end;
+      note(std::string("drag-end ") + std::string(drag_out::name(e.outcome)) + " " + e.path);
+      (*handler)(driver.states(), e.outcome, tx);
+      ran_handler = true;
+      break;
+    }
+    case 27: {  // Key: the app's key handler until key routing lands
+      const auto& k = std::get<act::Key>(a.v);
+      result = driver.on_key(k.key, k.key.mods);
+      break;
+    }
+    case 35: {  // FileDialog: the answer goes to the callback its request left, once
+      const auto& fd = std::get<act::FileDialog>(a.v);
+      auto& callbacks = latched.file_dialog_callbacks;
+      const auto it =
+          std::find_if(callbacks.begin(), callbacks.end(), [&](const auto& entry) { return entry.first == fd.id; });
+      if (it == callbacks.end()) return drop();
       const latch::FileDialogFn callback = std::move(it->second);
       callbacks.erase(it);
-      if (callback) (*callback)(states, fd->answer, tx);
-      ran = true;
+      if (callback) (*callback)(driver.states(), fd.answer, tx);
+      break;
     }
-  } else if (const auto* w = std::get_if<act::Wheel>(&a.v)) {
-    // Scrolling is the runtime's own: only a wheel handler that takes the event rebuilds.
-    wheel_event(w->paths, w->event, w->phased, states, tx);
-    return true;
-  } else if (std::get_if<act::Blur>(&a.v)) {
-    keyboard.focus.focus.focused = false;
-    ran = true;
-  } else {
-    unrouted.push_back(a.tag());
+    case 29: {  // Wheel: scrolling is the runtime's own; a wheel handler that takes the event rebuilds
+      const auto& w = std::get<act::Wheel>(a.v);
+      wheel_event(w.paths, w.event, w.phased, driver.states(), tx);
+      break;
+    }
+    case 36: {  // InputDrag: one step of the input's click queue; its editor steps come later
+      const auto& d = std::get<act::InputDrag>(a.v);
+      auto& steps = text_input.click.steps;
+      if (steps.empty() || steps.front().first != d.path) return drop();
+      const auto step = steps.front().second;
+      steps.pop_front();
+      const auto i = node_index(d.path);
+      if (!i || !tree.nodes[*i].input) break;
+      if (step.kind <= 1) {
+        set_focus_entry(driver, d.path, keyboard.focus.keyboard_visible, false, false);
+        ra_first_motion_flag(tx);
+      }
+      break;
+    }
+    case 38: {  // Blur
+      if (keyboard.focus.focus.focused)
+        set_focus_entry(driver, std::nullopt, keyboard.focus.keyboard_visible, false, false);
+      break;
+    }
+    default:
+      unrouted.push_back(a.tag());
+      return drop();
   }
-  // A handler may have changed the state.
-  if (ran) commit.rebuild = true;
-  return ran;
+
+  // 5. Handlers of any app state change only what is local to them.
+  const bool local = std::exchange(tx.local_only, false) && ran_handler;
+  if (local) {
+    tx.commit_mode = 0;
+    tx.press_hold = false;
+    tx.transition_request.reset();
+    tx.timer_request.reset();
+  }
+  // 6. Merge.
+  input::action::merge(effects, tx);
+  if (local && result) {
+    result = false;
+    ++local_changes;
+    if (!frame.live_subscriptions.empty()) {
+      if (frame.live.state != 0) frame.live.state = 2;
+      frame.live.held = 1;
+    }
+  }
+  return result;
 }
 
 }  // namespace veda::runtime

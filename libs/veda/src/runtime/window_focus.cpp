@@ -28,14 +28,6 @@ bool selection_shown(const RuntimeCore& core) {
                      [](const layout_read::SelectionRange& r) { return r.start != r.end; });
 }
 
-// Stands in for input routing's pointer cancel until it lands: the capture, the held
-// button and the secondary press are let go.
-void cancel_pointer(RuntimeCore& core) {
-  core.pointer.press.v = input::capture::Press::None{};
-  core.pointer.hold = 0;
-  core.pointer.secondary.reset();
-}
-
 // The wheel gesture starts over: continued while a wheel action still waits, else fresh.
 void restart_wheel_lock(RuntimeCore& core) {
   const bool queued = std::any_of(core.frame.actions.items().begin(), core.frame.actions.items().end(),
@@ -83,7 +75,7 @@ void RuntimeCore::window_focus(driver::AppDriver& app, bool gained) {
       commit.rebuild = true;
     }
 
-    if (!gained) cancel_pointer(*this);
+    if (!gained) cancel_pointer();
 
     // The app root hears the change only once a tree is installed and none is on its way.
     if (commit.commits != 0 && !commit.rebuild && !commit.relayout && tree.app_root < tree.nodes.size()) {
@@ -98,9 +90,10 @@ void RuntimeCore::window_focus(driver::AppDriver& app, bool gained) {
     if (!std::exchange(focus_lost, true)) {
       keyboard_options.held_modifiers = 0;
       keyboard.type_select = {};
-      pointer.help = {};
     }
-    pointer.hover_delays.entries.clear();
+    // Shown elements hear their exit; the tooltip goes.
+    end_hover_delays();
+    dismiss_help();
     pointer_inactive = true;
   }
 

@@ -155,6 +155,8 @@ void Kit::paint_frame() {
   frame.presented = clock.host.now();
   core.instances = painted.instances;
   core.tree.rows_drawn = static_cast<std::uint8_t>(std::min<std::uint32_t>(painted.rows_drawn, 255));
+  fill_hit_lists();
+  input_duties();
   renderer.draw(std::move(frame));
 }
 
@@ -164,32 +166,39 @@ std::optional<std::string> Kit::hit_at(float x, float y) const {
   return std::nullopt;
 }
 
+void Kit::fill_hit_lists() {
+  // Every shown node in paint order, as painting will leave them: the last one is on top.
+  auto& hits = core.hit;
+  hits.targets.clear();
+  hits.gesture_starts.clear();
+  hits.help_targets.clear();
+  hits.drop_zones.clear();
+  for (std::size_t i = 0; i < core.tree.nodes.size(); ++i) {
+    const Node& n = core.tree.nodes[i];
+    if (n.hidden != 0 || painted.opacity.size() <= i || !(painted.opacity[i] > 0)) continue;
+    const std::uint64_t mark = hits.targets.size();
+    hits.targets.push_back({n.id, n.rect});
+    if (n.handlers && n.handlers->gestures) hits.gesture_starts.push_back({n.id, n.rect});
+    if (n.handlers && n.handlers->drop) hits.drop_zones.push_back({n.rect, n.id, mark});
+  }
+}
+
+void Kit::input_duties() {
+  // Painting's per-frame input work: hover first, then the interaction looks.
+  std::uint8_t mode = 2;
+  if (const auto p = core.pointer.pointer) mode = core.refresh_hover((*p)[0], (*p)[1]) ? 1 : 0;
+  core.update_interaction(mode);
+}
+
 void Kit::queue(Action action) { core.frame.actions.push(std::move(action)); }
 
-void Kit::pointer_move(float x, float y) {
-  core.pointer.pointer = std::array<float, 2>{x, y};
-  auto over = hit_at(x, y);
-  if (over != core.pointer.hovered) {
-    if (core.pointer.hovered) queue(Action{act::HoverChange{*core.pointer.hovered, false}});
-    if (over) queue(Action{act::HoverChange{*over, true}});
-    core.pointer.hovered = over;
-  }
-  if (over) {
-    const Node* n = &core.tree.nodes[*core.tree.index_of_path(*over)];
-    queue(Action{act::PointerMove{*over, {x - n->rect[0], y - n->rect[1]}, {x, y}}});
-  }
-}
+void Kit::pointer_move(float x, float y) { core.move_pointer(x, y, true); }
 
-void Kit::press(float x, float y) {
-  pointer_move(x, y);
-  pressed_ = hit_at(x, y);
-}
+void Kit::press(float x, float y) { core.press_down(false, x, y); }
 
-void Kit::release(float x, float y) {
-  auto over = hit_at(x, y);
-  if (pressed_ && over == pressed_) queue(Action{act::Press{*pressed_, {}, false}});
-  pressed_.reset();
-}
+void Kit::release(float x, float y) { core.button_up({}, x, y); }
+
+void Kit::leave() { core.pointer_leave(); }
 
 void Kit::click(std::string_view key) {
   const Node* n = node(key);
@@ -197,7 +206,11 @@ void Kit::click(std::string_view key) {
     ADD_FAILURE() << "click: no element has the key \"" << key << "\"";
     return;
   }
-  queue(Action{act::Press{n->path, {}, false}});
+  // What a press on it would ask: a text input takes focus, anything else its press.
+  if (n->input)
+    queue(Action{act::Focus{n->path}});
+  else
+    queue(Action{act::Press{n->path, {}, false}});
 }
 
 void Kit::drag(std::string_view key, float dx, float dy) {
@@ -250,6 +263,11 @@ void Kit::paste(std::string text) {
 void Kit::focus_lost() {
   queue(Action{act::WindowFocus{false}});
   physical(::veda::input::PhysicalInput{::veda::input::physical_input::FocusLost{}});
+}
+
+void Kit::window_focus(bool gained) {
+  auto driver = app_driver();
+  core.window_focus(*driver, gained);
 }
 
 void Kit::pump() { platform::main_queue::drain(); }

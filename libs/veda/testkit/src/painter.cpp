@@ -19,7 +19,7 @@ bool takes_pointer(const runtime::types::Node& n) {
   if (!n.handlers) return false;
   const auto& h = *n.handlers;
   return h.on_press || h.on_double_press || h.on_secondary_press || h.on_hover_change || h.on_pointer_move ||
-         h.on_drag;
+         h.on_pointer_move_local || h.on_drag || h.on_hover || h.drag_out_source || (h.modal && h.modal->dismiss);
 }
 
 }  // namespace
@@ -71,7 +71,7 @@ void paint(const runtime::types::TreeState& tree, float scale, Painted& out) {
       run.color = n.text->color;
       if (run.path != n.path) run.path.assign(n.path);
     }
-    if (takes_pointer(n)) out.hits.push_back(HitBox{n.path, n.rect});
+    if (takes_pointer(n)) out.hits.push_back(HitBox{n.path, n.rect, n.id});
     if (n.parent && tree.nodes[*n.parent].virtual_list) ++out.rows_drawn;
   }
   out.texts.resize(texts);

@@ -1,4 +1,5 @@
 #include <veda/el/el.hpp>
+#include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
@@ -569,13 +570,17 @@ TEST(Apply, AGoneHoveredNodeHearsItsExit) {
   const auto with_handler = [](const char* key) {
     return ap_box(key, 40, 20).on_hover_change_any([](veda::States, bool, Tx&) {});
   };
+  const auto delayed = [](El e) {
+    e.handlers.deref_mut().hover_enter_delay = 0.5f;
+    return e;
+  };
   const auto tree = [&](bool all) {
     El root = El().key("root").child(ap_box("keep", 40, 20));
     if (all)
       root = std::move(root)
                  .child(with_handler("told"))     // in the hover chain
                  .child(ap_box("bare", 40, 20))   // hovered, but nothing listens
-                 .child(with_handler("waiting"))  // its enter delay has not run out
+                 .child(delayed(with_handler("waiting")))  // its enter delay has not run out
                  .child(with_handler("away"));    // never hovered
     return root;
   };

@@ -422,7 +422,7 @@ TEST_F(KeyStatus, LosingKeyStatusResetsInputOnce) {
 TEST_F(KeyStatus, TheAppRootHearsTheChangeOnceATreeIsInstalled) {
   build_tree();
   auto handlers = zevo_zovi::Rc<veda::el::handler_set::Handlers>::make();
-  handlers.make_mut().on_window_focus = veda::el::handler_set::Press::make([](States, Tx&) {});
+  handlers.make_mut().on_window_focus = veda::el::Fn<void(States, bool, Tx&)>::make([](States, bool, Tx&) {});
   core.tree.nodes[0].handlers = handlers;
   hooks.on_focus = nullptr;  // a hook would ask for a commit first
   auto focus_actions = [&] {

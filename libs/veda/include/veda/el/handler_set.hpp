@@ -1,5 +1,6 @@
 #pragma once
 // The element's handler set: shared functions kept copy-on-write, released in field order.
+#include <veda/drag_out.hpp>
 #include <veda/el/focus.hpp>
 #include <veda/input/cursor.hpp>
 #include <veda/records.hpp>
@@ -31,6 +32,9 @@ struct DropSpec;
 namespace veda::el::layout_watch {
 struct ScrollPos;
 }
+namespace veda::runtime::selection::selectable::text_selection {
+struct TextSelection;
+}
 
 namespace veda::el {
 
@@ -49,6 +53,13 @@ using PointerFn = Fn<void(States, handlers::PointerEvent, Tx&)>;
 using HoverChange = Fn<void(States, bool, Tx&)>;
 using DragFn = Fn<void(States, handlers::Drag&, Tx&)>;
 using LayoutFn = Fn<void(States, Rect4, Tx&)>;
+
+// What a selection listener hears: the selection, if any, and its two flags.
+struct SelectionNote {
+  std::shared_ptr<const runtime::selection::selectable::text_selection::TextSelection> selection;
+  std::uint8_t had_selection = 0;  // the listener had heard a selection before
+  std::uint8_t dragging = 0;       // the selection is still being dragged
+};
 
 // The focus-change slot: its flag and handler.
 struct FocusChange {
@@ -70,7 +81,7 @@ struct Handlers {
   ~Handlers();
 
   std::optional<PasteFn> paste;
-  Press on_window_focus;
+  Fn<void(States, bool, Tx&)> on_window_focus;  // focused
   std::optional<FocusChange> focus_change;
   Press field_menu;
   std::optional<focus::ModalSpec> modal;
@@ -85,7 +96,7 @@ struct Handlers {
   DragFn on_drag;
   PointerFn on_pointer_move_local;
   Press on_drag_start;
-  Press on_drag_end;
+  Fn<void(States, drag_out::DragOutcome, Tx&)> on_drag_end;
   zevo_zovi::Boxed<drop::DropSpec> drop;
   Fn<bool(States, bool)> at_bottom;
   std::optional<Hold> hold;
@@ -97,7 +108,9 @@ struct Handlers {
   std::shared_ptr<zevo_zovi::live::Source> live_source;
   Fn<void(const layout_watch::ScrollPos&)> scroll_watch;
   Press copy_source;
-  Press on_selection_change;
+  Fn<void(States, const SelectionNote&, Tx&)> on_selection_change;
+  // Asked for what a drag leaving the window carries; none keeps the drag inside.
+  Fn<std::optional<drag_out::DragItem>(States)> drag_out_source;
   // Plain values.
   std::optional<float> press_scale;        // read when a press goes down
   std::optional<float> drag_out_distance;  // 4 points when unset

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 namespace veda::el::handlers {
@@ -15,11 +16,16 @@ enum class Phase : std::uint8_t { Down = 0, Move = 1, Up = 2 };
 
 // Handed to a drag handler by mutable reference, so it can leave a value for later phases.
 struct Drag {
-  std::array<float, 2> start{};  // where the drag began
-  std::array<float, 2> moved{};  // movement since then
+  std::array<float, 2> start{};  // where the drag began, in the element's frame
+  std::array<float, 2> moved{};  // movement since then, in window points
   float held = 0;                // free for the handler: written at Down, read at Move and Up
   bool cancelled = false;        // on Up: restore what held saved instead of committing
   Phase phase = Phase::Down;
+  std::array<float, 2> local{};   // the pointer in the element's frame
+  std::array<float, 2> size{};    // the element's size at the press
+  std::array<float, 2> window{};  // the pointer in window points
+  std::optional<std::array<std::int32_t, 2>> screen;  // whole device pixels, when known
+  std::uint32_t clicks = 0;
   bool operator==(const Drag&) const = default;
 };
 
@@ -45,6 +51,8 @@ void store_physical_input(El& el, Fn<void(States, const ::veda::input::PhysicalI
 // Into the input record, when the element is a text input.
 void store_edit(El& el, Fn<dudo_veru::TextEdit*(States)> f);
 void store_submit(El& el, Fn<void(States, Tx&)> f);
+// Marks the transaction as run by an any-state handler.
+void mark_local(Tx& tx);
 
 template <class Sig, class F>
 Fn<Sig> share(F f) {
@@ -143,19 +151,32 @@ El El::on_submit(F f) && {
 
 template <class F>
 El El::on_hover_change_any(F f) && {
-  handlers::store_hover_change(*this, handlers::share<void(States, bool, Tx&)>(std::move(f)));
+  // Any-state handlers change only what is local to them: their transaction says so.
+  handlers::store_hover_change(*this, handlers::share<void(States, bool, Tx&)>(
+                                          [f = std::move(f)](States s, bool on, Tx& tx) {
+                                            handlers::mark_local(tx);
+                                            f(s, on, tx);
+                                          }));
   return std::move(*this);
 }
 
 template <class F>
 El El::on_pointer_move_any(F f) && {
-  handlers::store_pointer_move(*this, handlers::share<void(States, handlers::PointerEvent, Tx&)>(std::move(f)));
+  handlers::store_pointer_move(*this, handlers::share<void(States, handlers::PointerEvent, Tx&)>(
+                                          [f = std::move(f)](States s, handlers::PointerEvent e, Tx& tx) {
+                                            handlers::mark_local(tx);
+                                            f(s, e, tx);
+                                          }));
   return std::move(*this);
 }
 
 template <class F>
 El El::on_drag_any(F f) && {
-  handlers::store_drag(*this, handlers::share<void(States, handlers::Drag&, Tx&)>(std::move(f)));
+  handlers::store_drag(*this, handlers::share<void(States, handlers::Drag&, Tx&)>(
+                                  [f = std::move(f)](States s, handlers::Drag& d, Tx& tx) {
+                                    handlers::mark_local(tx);
+                                    f(s, d, tx);
+                                  }));
   return std::move(*this);
 }
 

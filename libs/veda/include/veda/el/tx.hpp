@@ -86,6 +86,17 @@ struct SelectRequest {
   bool operator==(const SelectRequest&) const = default;
 };
 
+// How the window frame request animates: kind 0 is none; duration and bounce otherwise.
+struct TransitionRequest {
+  std::uint8_t kind = 0;
+  float duration = 0.3f;
+  float bounce = 0;
+  bool operator==(const TransitionRequest&) const = default;
+};
+
+// No clipboard tag: the write belongs to no tagged source.
+inline constexpr std::uint32_t NO_COPY_TAG = 0xFFFF'FFFF;
+
 // The developer trace calls of a transaction: two lists of call records.
 struct TraceCalls {
   std::vector<std::string> calls;
@@ -127,12 +138,14 @@ class Tx {
 
   // Queues of other parts of the framework.
   std::optional<clipboard::ClipboardContent> copy;
-  std::uint64_t copy_marker = 0;
+  std::uint32_t copy_tag = NO_COPY_TAG;
+  std::shared_ptr<void> copy_marker;  // held until the write is done; empty for plain copies
   std::vector<Fn<void(States, const clipboard::ClipboardContent&, Tx&)>> clipboard_reads;
   bool clipboard_clear = false;
   bool paste = false;
   std::vector<PickRead> pick_reads;
   std::optional<SelectRequest> select_request;
+  bool select_marked = false;  // a selection listener issued the select request
   bool select_drag = false;  // the selection drag continues
   std::vector<std::pair<std::string, std::string>> text_flights;     // source, target
   std::vector<std::pair<std::string, std::string>> launch_captures;  // source, target
@@ -145,9 +158,9 @@ class Tx {
   std::optional<TraceCalls> trace_calls;
   bool rewind = false;
 
-  // Mode bytes copied from the runtime. commit_mode is also the motion level: 0 animated,
-  // 1 and 2 instant, 3 instant with reset, 4 animated with reset; 3 or more suppresses
-  // flights, text flights and animated scrolling for the frame.
+  // Mode bytes copied from the runtime. commit_mode is also the motion level, two packed
+  // flags: the first (instant) in 1, 2 and 3, the second (reset) in 3 and 4; 3 or more
+  // suppresses flights, text flights and animated scrolling for the frame.
   std::uint8_t commit_mode = 0;
   std::uint8_t modifiers = 0;
   bool a11y_active = false;
@@ -170,7 +183,8 @@ class Tx {
   std::vector<std::array<std::string, 3>> tail_handoffs;  // list, arriving row, source element
 
   // Input facts of the action.
-  std::uint8_t pointer_button = 0;
+  std::uint8_t pointer_button = 0;          // the kind of the pressing button
+  std::uint16_t pointer_button_number = 0;  // its number, for Other
   bool from_touch = false;
   bool press_repeat_move = false;
   bool from_keyboard = false;
@@ -182,8 +196,8 @@ class Tx {
   bool local_only = false;  // set by the any-state handler forms
   std::optional<double> press_repeat;  // interval in seconds
   bool press_hold = false;
-  bool transition_request = false;
-  bool timer_request = false;
+  std::optional<TransitionRequest> transition_request;
+  std::optional<std::uint64_t> timer_request;
   std::optional<std::array<float, 4>> drop_point;  // local x, y, window x, y
 
   // Single requests.

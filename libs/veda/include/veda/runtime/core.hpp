@@ -6,6 +6,8 @@
 #include <veda/runtime/commit/apply.hpp>
 #include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/event_log.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/input/canvas_input.hpp>
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
@@ -241,9 +243,86 @@ class RuntimeCore {
   bool needs_commit() const;
   // needs_commit, a requested relayout or a queued action.
   bool stale() const;
-  // Routes one queued action to its element's handler; answers whether it was handled. The
-  // minimal routing: presses, hovers, moves, drags, keys and focus only.
-  bool run_action(driver::AppDriver& driver, input::action::Queued& item, el::Tx& tx);
+  // --- input: dispatch ---
+  // Runs one queued action in a transaction of its own, merged into `effects`; answers
+  // whether the app's state may have changed.
+  bool run_action(driver::AppDriver& driver, input::action::Queued& item, el::Tx& effects);
+  // The switch over the action kinds that run_action times.
+  bool dispatch_action(driver::AppDriver& driver, input::action::Action& action, el::Tx& effects);
+  // Every focus change passes here: focus moves to the target path, or is cleared. True when
+  // a text-input model changed.
+  bool set_focus_entry(driver::AppDriver& driver, std::optional<std::string> target, bool ring,
+                       bool keep_activation, bool sync_composing);
+  // Local changes made by any-state handlers, which ask for no rebuild.
+  std::size_t local_changes = 0;
+  // Some paragraphs are still estimated; presses and non-typing keys lay them out first.
+  bool estimated_text = false;
+  std::size_t text_fills = 0;
+  // Lays out estimated paragraphs due within the budget (negative: all of them).
+  void fill_text_within(double budget, bool flag);
+
+  // --- input: hit testing over the last paint's lists ---
+  // Live: known, shown, not leaving and inside the open modal.
+  bool hit_live(std::size_t index) const;
+  // Whether a live node takes pointer presses.
+  bool pointer_target(std::size_t index) const;
+  std::optional<std::size_t> top_target(float x, float y) const;
+  std::optional<std::size_t> primary_target(float x, float y) const;
+  std::optional<std::size_t> top_hit(float x, float y) const;
+  std::optional<std::size_t> chain_start(float x, float y) const;
+  bool node_contains(std::size_t index, float x, float y) const;
+  std::pair<std::array<float, 4>, std::array<float, 2>> unturned_box_and_point(std::size_t index, float x,
+                                                                               float y) const;
+  el::handlers::PointerEvent pointer_event(std::size_t index, float x, float y) const;
+  // The mounted node with the path, not leaving, whose chain is in the scene.
+  std::optional<std::size_t> node_index(std::string_view path) const;
+  // The first node with the path that is not leaving.
+  std::optional<std::size_t> live_index(std::string_view path) const;
+
+  // --- input: pointer ---
+  // Any button going down; the primary one goes to press_down.
+  void button_down(::veda::input::canvas_input::PointerButton button, float x, float y);
+  void press_down(bool from_touch, float x, float y);
+  void move_pointer(float x, float y, bool moved);
+  void button_up(::veda::input::canvas_input::PointerButton button, float x, float y);
+  void release_capture(float x, float y);
+  // A release the window learns of only after it happened outside.
+  void pointer_release_lost(float x, float y);
+  // Ends a held drag as cancelled; true when there was one.
+  bool cancel_drag_at(std::optional<std::array<float, 2>> point);
+  void cancel_pointer();
+  void pointer_leave();
+  // For overlays that watch the pointer: true when anything shown may have changed.
+  bool observe_pointer(float x, float y);
+  // Arms the press repeat of the held element after `delay` seconds.
+  void arm_press_repeat(std::string_view path, double delay);
+  // The repeat came due: the held element gets a DragRepeat move where the pointer rests.
+  void queue_press_repeat(const input::capture::Held& held);
+
+  // --- input: hover ---
+  // Recomputes the hover target and the hover chain; answers the hold decision.
+  bool refresh_hover(float x, float y);
+  void refresh_hover_within();
+  // Recomputes every node's hover and press targets; mode 0 or 1 is the hold decision, 2
+  // decides here. True when a target changed.
+  bool update_interaction(std::uint8_t mode);
+  // Whether the element with the path is live and enabled, and its index.
+  std::pair<bool, std::optional<std::size_t>> hover_live(std::string_view path) const;
+  // The hover chain the pointer makes now, with the indices entering it; none when nothing
+  // in the window tracks hover.
+  std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>> within_next() const;
+  // Installs the new chain: exits, then entries, then the delays settle.
+  void apply_within(std::vector<std::string> next, bool held);
+  // Steps one element's delay, queueing its hover change and adding its wake.
+  void step_hover_delay(std::string_view key, const input::hover_delay::Event& event);
+  // Hover delays that came due by `now` queue their hover changes.
+  void fire_hover_delays(double now);
+  // A primary press cancels pending enters.
+  void press_hover_delays();
+  // The pending delays end at once: shown elements hear their exit.
+  void end_hover_delays();
+  // The tooltip goes away at once.
+  void dismiss_help();
   bool snap = false;  // the frame's commits and motion land at once
   // Finished drag-outs reported by the drag-out host, taken by the next frame step.
   std::vector<input::action::FinishedDragOut> finished_drag_outs;

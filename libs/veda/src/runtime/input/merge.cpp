@@ -3,6 +3,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/runtime/motion/timer_wake.hpp>
 
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -26,6 +27,14 @@ void tx_take_latest(std::optional<T>& into, std::optional<T>& from) {
 }
 
 }  // namespace
+
+std::uint8_t merge_motion(std::uint8_t a, std::uint8_t b) {
+  const auto first = [](std::uint8_t v) { return v >= 1 && v <= 3; };
+  const auto second = [](std::uint8_t v) { return v == 3 || v == 4; };
+  const bool f = first(a) || first(b);
+  const bool g = second(a) || second(b);
+  return f ? (g ? 3 : 2) : (g ? 4 : 0);
+}
 
 void merge(el::tx::Tx& into, el::tx::Tx& from) {
   // Growth bits of one key are OR-ed, as within one transaction.
@@ -53,20 +62,33 @@ void merge(el::tx::Tx& into, el::tx::Tx& from) {
     tx_append(into.trace_calls->events, from.trace_calls->events);
     from.trace_calls.reset();
   }
+  // A clear drops an earlier tagged write; an untagged one survives it and lands after it.
+  if (from.clipboard_clear && into.copy && into.copy_tag != el::tx::NO_COPY_TAG) {
+    into.copy.reset();
+    into.copy_tag = el::tx::NO_COPY_TAG;
+    into.copy_marker.reset();
+  }
   if (from.copy) {
     into.copy = std::move(from.copy);
-    into.copy_marker = from.copy_marker;
+    into.copy_tag = std::exchange(from.copy_tag, el::tx::NO_COPY_TAG);
+    into.copy_marker = std::move(from.copy_marker);
     from.copy.reset();
   }
   tx_take_latest(into.focus_request, from.focus_request);
+  if (from.select_request) into.select_marked = std::exchange(from.select_marked, false);
   tx_take_latest(into.select_request, from.select_request);
+  tx_take_latest(into.transition_request, from.transition_request);
+  tx_take_latest(into.timer_request, from.timer_request);
+  into.commit_mode = merge_motion(into.commit_mode, std::exchange(from.commit_mode, std::uint8_t{0}));
+  into.press_hold |= std::exchange(from.press_hold, false);
   tx_take_latest(into.font_family, from.font_family);
   tx_take_latest(into.window_title, from.window_title);
   tx_take_latest(into.window_frame, from.window_frame);
   tx_take_latest(into.host_text, from.host_text);
   tx_take_latest(into.viewport, from.viewport);
   tx_take_latest(into.paint_spring, from.paint_spring);
-  if (from.window_request != 0) into.window_request = std::exchange(from.window_request, 0);
+  // Of two request values the larger wins; 0 is none.
+  into.window_request = std::max(into.window_request, std::exchange(from.window_request, 0));
   if (from.minimize_request != 0) into.minimize_request = std::exchange(from.minimize_request, 0);
   if (from.appearance != 2) into.appearance = std::exchange(from.appearance, 2);
   if (from.font_smoothing != 255) into.font_smoothing = std::exchange(from.font_smoothing, 255);

@@ -37,7 +37,7 @@ bool scrolls_vertically(const Node& n) {
   return rare.scroll_mode && *rare.scroll_mode != 2 && rare.scroll_flags != 1;
 }
 
-std::optional<std::size_t> live_index(const TreeState& tree, NodeId id) {
+std::optional<std::size_t> growth_live_index(const TreeState& tree, NodeId id) {
   const auto at = tree.index.get(id);
   if (!at || *at >= tree.nodes.size() || tree.nodes[*at].id != id) return std::nullopt;
   return at;
@@ -85,7 +85,7 @@ bool RuntimeCore::step_growth(float dt) {
   bool any_moving = false;
 
   for (auto& [stack_id, stack] : motion.stacks) {
-    const auto at = live_index(tree, stack_id);
+    const auto at = growth_live_index(tree, stack_id);
     if (!at || !carries_growth_stack(tree.nodes[*at])) continue;
     driven.clear();
     stack.growth += motion::growth_runs::step_growth_runs(stack.runs, steps, GROWTH_TUNING, motion.grow_tracks,
@@ -127,7 +127,7 @@ bool RuntimeCore::step_growth(float dt) {
           drew_nothing(undrawn);
           undrawn_read = true;
         }
-        const auto row = live_index(tree, item);
+        const auto row = growth_live_index(tree, item);
         if (row && *row < undrawn.size() && undrawn[*row] != 0) t.rate = 0;
       }
       if (t.jump > 0) {
@@ -164,7 +164,7 @@ bool RuntimeCore::step_growth(float dt) {
 
   // Content that grows above the viewport does not push what is visible.
   for (const GrowthJump& j : jumps) {
-    const auto item_at = live_index(tree, j.item);
+    const auto item_at = growth_live_index(tree, j.item);
     for (std::optional<std::size_t> up = j.stack; up && *up < tree.nodes.size(); up = tree.nodes[*up].parent) {
       const Node& n = tree.nodes[*up];
       if (!scrolls_vertically(n)) continue;

@@ -69,8 +69,15 @@ struct Press {
     double time = 0;
     std::array<float, 2> window{};
   };
-  std::variant<None, Released, std::unique_ptr<Held>> v;
+  using State = std::variant<None, Released, std::unique_ptr<Held>>;
+  State v;
   std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
+  // The held record, or null.
+  Held* held() const;
+  // A held press gives up its record and takes `next`; any other press stays as it is.
+  std::unique_ptr<Held> release(State next);
+  // A held press gives up its record and becomes none.
+  std::unique_ptr<Held> drop_held();
 };
 
 // A secondary press from down to release.
@@ -120,6 +127,16 @@ struct PointerState {
   // entered and has a hover-change handler, which is kept to hear the exit: the caller
   // queues that hover change.
   bool prune_hover(const types::Node& node);
+  // The armed press repeat's path when it is due at `now`; it is disarmed then.
+  std::optional<std::string> take_due_press_repeat(double now);
+  // A new stage: the press, the secondary press, hover, kept handlers, delays, the file
+  // drag's hover and the click run's path are forgotten.
+  void clear_for_stage();
+  // The captured element's path changed: the held press, and a repeat armed for it, follow.
+  void rebind_press_path(std::string path);
+  // Scrolling the node with id `scrolled` cancels a held press inside it, unless the pressed
+  // element takes drags.
+  void scroll_cancels_press(const std::vector<types::Node>& nodes, std::uint64_t scrolled);
 };
 
 }  // namespace veda::runtime::input::capture

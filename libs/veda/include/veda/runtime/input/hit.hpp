@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace veda::runtime::input::hit {
@@ -48,5 +49,16 @@ struct HitState {
   std::vector<DropZone> drop_zones;
   bool operator==(const HitState&) const = default;
 };
+
+// The one box rule of hit testing: left and top edges inside, right and bottom edges outside.
+inline bool box_contains(const std::array<float, 4>& box, float x, float y) {
+  return box[0] <= x && box[1] <= y && x < box[2] && y < box[3];
+}
+
+// Keyboard paging's reach: walking items[hi] down to items[lo], the last item whose distance
+// from the anchor stays within the page extent (plus half a point); `boxes` holds each node's
+// stored rectangle. None when the first item tried does not fit.
+std::optional<std::size_t> page_items(std::span<const std::array<float, 4>> boxes, std::span<const std::size_t> items,
+                                      std::size_t lo, std::size_t hi, std::size_t anchor, bool down, float extent);
 
 }  // namespace veda::runtime::input::hit

@@ -1,5 +1,7 @@
 #pragma once
 // Folding a finished transaction's remaining effects into those pending for the next frame.
+#include <cstdint>
+
 namespace veda::el::tx {
 class Tx;
 }
@@ -8,6 +10,9 @@ struct FrameState;
 }
 
 namespace veda::runtime::input::action {
+
+// The motion level's two flags OR-ed: 0 neither, 2 the first, 3 both, 4 the second.
+std::uint8_t merge_motion(std::uint8_t a, std::uint8_t b);
 
 // Moves `from`'s requests into `into`: lists are appended in order, single requests of the
 // later transaction win, flags are OR-ed. `from` is left empty of requests.

@@ -70,10 +70,11 @@ class Kit {
   void instant_motion();
   void reduce_motion(bool on);
 
-  // Input: queued as actions for the next frame.
+  // Input: the host's pointer entry points, which queue actions for the next frame.
   void pointer_move(float x, float y);
   void press(float x, float y);
   void release(float x, float y);
+  void leave();
   // Queues a press of the element with the key; fails the test when there is none.
   void click(std::string_view key);
   void drag(std::string_view key, float dx, float dy);
@@ -84,6 +85,8 @@ class Kit {
   void ime(dudo_veru::ime::Ime event);
   void paste(std::string text);
   void focus_lost();
+  // The window gains or loses key status, as the host reports it.
+  void window_focus(bool gained);
   void queue(Action action);
   // Runs the closures queued for the main thread and the app's queued updates.
   virtual void pump();
@@ -120,7 +123,8 @@ class Kit {
   void read_host(runtime::driver::AppDriver& driver);
   void paint_frame();
   std::optional<std::string> hit_at(float x, float y) const;
-  std::optional<std::string> pressed_;
+  void fill_hit_lists();
+  void input_duties();
 };
 
 // A text system over the fixed face, as every kit runtime gets.

@@ -28,6 +28,7 @@ struct TextRun {
 struct HitBox {
   std::string path;
   std::array<float, 4> rect{};  // left, top, right, bottom
+  std::uint64_t node = 0;
 };
 
 struct Painted {

@@ -1,0 +1,210 @@
+// Hover tracking: the hover target, the hover chain of elements with hover-change handlers
+// and their delays. Only actions are queued here; handlers run in the next frame step.
+#include <veda/runtime/core.hpp>
+
+#include <veda/el/focus.hpp>
+#include <veda/el/handler_set.hpp>
+#include <veda/el/input.hpp>
+
+#include <algorithm>
+
+namespace veda::runtime {
+namespace {
+
+namespace act = input::action;
+
+bool hv_tracks(const Node& n) { return n.handlers && n.handlers->on_hover_change; }
+
+bool hv_delayed(const Node& n) {
+  return n.handlers && (n.handlers->hover_enter_delay != 0 || n.handlers->hover_leave_delay != 0);
+}
+
+// Whether `path` is `of` or an ancestor path of it.
+bool hv_at_or_above(std::string_view path, std::string_view of) {
+  return of == path || (of.size() > path.size() && of.starts_with(path) && of[path.size()] == '/');
+}
+
+const Node* hv_first(const RuntimeCore& core, std::string_view path) {
+  for (const Node& n : core.tree.nodes)
+    if (n.path == path) return &n;
+  return nullptr;
+}
+
+}  // namespace
+
+std::pair<bool, std::optional<std::size_t>> RuntimeCore::hover_live(std::string_view path) const {
+  const auto& nodes = tree.nodes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    if (nodes[i].path != path || subtree_exiting_at(i)) continue;
+    bool in_scene = true;
+    for (std::optional<std::size_t> at = i; at && *at < nodes.size() && in_scene; at = nodes[*at].parent)
+      in_scene = scene.contains(nodes[*at].id);
+    if (!in_scene) continue;
+    const bool masked = keyboard.modal && (i >= keyboard.modal->mask.size() || !keyboard.modal->mask[i]);
+    return {nodes[i].hidden == 0 && !masked, i};
+  }
+  return {false, std::nullopt};
+}
+
+// The new hover chain and the indices that enter it; none when nothing is tracked.
+std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>> RuntimeCore::within_next() const {
+  const auto& p = pointer;
+  if (p.within.empty() && p.hover_delays.entries.empty()) {
+    const bool any = std::any_of(hit.targets.begin(), hit.targets.end(), [&](const input::hit::Hit& h) {
+      const auto i = tree.index.get(h.node);
+      return i && *i < tree.nodes.size() && hv_tracks(tree.nodes[*i]);
+    });
+    if (!any) return std::nullopt;
+  }
+  std::pair<std::vector<std::string>, std::vector<std::size_t>> out;
+  const auto top = p.pointer ? top_hit((*p.pointer)[0], (*p.pointer)[1]) : std::nullopt;
+  if (top) {
+    const float x = (*p.pointer)[0], y = (*p.pointer)[1];
+    for (const auto& h : hit.targets) {
+      const auto i = tree.index.get(h.node);
+      if (!i || *i >= tree.nodes.size()) continue;
+      const Node& n = tree.nodes[*i];
+      if (n.hidden != 0 || !hv_tracks(n) || !input::hit::box_contains(h.box, x, y)) continue;
+      if (keyboard.modal && (*i >= keyboard.modal->mask.size() || !keyboard.modal->mask[*i])) continue;
+      bool on_chain = false;
+      for (std::optional<std::size_t> at = *top; at && !on_chain; at = tree.nodes[*at].parent) on_chain = *at == *i;
+      if (!on_chain || std::find(out.first.begin(), out.first.end(), n.path) != out.first.end()) continue;
+      out.first.push_back(n.path);
+      if (std::find(p.within.begin(), p.within.end(), n.path) == p.within.end()) out.second.push_back(*i);
+    }
+  }
+  // A held press keeps the chain above its element, even once the pointer has left it.
+  if (const auto* held = p.press.held())
+    for (const auto& w : p.within)
+      if (hv_at_or_above(w, held->path) && hover_live(w).first &&
+          std::find(out.first.begin(), out.first.end(), w) == out.first.end())
+        out.first.push_back(w);
+  return out;
+}
+
+void RuntimeCore::apply_within(std::vector<std::string> next, bool held) {
+  auto& p = pointer;
+  // 1. Nothing enters while held, but the dead leave.
+  if (held) {
+    next.clear();
+    for (const auto& w : p.within)
+      if (hover_live(w).first) next.push_back(w);
+  }
+  const auto delayed = [&](std::string_view path) {
+    const Node* n = hv_first(*this, path);
+    return n && hv_delayed(*n);
+  };
+  // 2.-3. Exits, then entries; delayed elements are left to their delay.
+  for (const auto& w : p.within)
+    if (std::find(next.begin(), next.end(), w) == next.end() && !delayed(w))
+      frame.actions.push(act::Action{act::HoverChange{w, false}});
+  for (const auto& w : next)
+    if (std::find(p.within.begin(), p.within.end(), w) == p.within.end() && !delayed(w))
+      frame.actions.push(act::Action{act::HoverChange{w, true}});
+  p.within = std::move(next);
+
+  // 5. The delays settle over the table's keys and the new delayed entries, in byte order.
+  if (p.hover_delays.entries.empty() && std::none_of(p.within.begin(), p.within.end(), delayed)) return;
+  std::vector<std::string> keys = p.hover_delays.paths();
+  for (const auto& w : p.within)
+    if (delayed(w)) keys.push_back(w);
+  std::sort(keys.begin(), keys.end());
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  const bool allowed = !p.press.held() && p.press_unmoved == 0;
+  const double now = now_clock();
+  for (const auto& key : keys) {
+    input::hover_delay::Event event = input::hover_delay::Finish{};
+    if (const auto i = node_index(key)) {
+      const auto& h = tree.nodes[*i].handlers;
+      const bool over = std::find(p.within.begin(), p.within.end(), key) != p.within.end();
+      event = input::hover_delay::Set{over, allowed, h ? h->hover_enter_delay : 0.0f, h ? h->hover_leave_delay : 0.0f,
+                                      now};
+    }
+    step_hover_delay(key, event);
+  }
+}
+
+void RuntimeCore::step_hover_delay(std::string_view key, const input::hover_delay::Event& event) {
+  auto effects = pointer.hover_delays.step(key, event);
+  auto it = std::move(effects).into_iter();
+  while (auto e = it.next()) {
+    if (const auto* fire = std::get_if<input::hover_delay::Fire>(&*e))
+      frame.actions.push(act::Action{act::HoverChange{std::string(key), fire->hovered}});
+    else
+      frame.add_wake(std::get<input::hover_delay::Wake>(*e).at);
+  }
+}
+
+bool RuntimeCore::refresh_hover(float x, float y) {
+  auto& p = pointer;
+  // 1. Layout motion is not tracked here yet, so a scrolled hold ends at once.
+  if (p.hold == 2) p.hold = 0;
+  // 2.-4.
+  auto target = primary_target(x, y);
+  auto next = within_next();
+  const bool held = false;
+  if (p.hold != 2) p.hold = held ? 1 : 0;
+  if (next) apply_within(std::move(next->first), held);
+  // 6.-8.
+  if (target && p.hovered && tree.nodes[*target].path == *p.hovered) return held;
+  auto& f = keyboard.focus.focus;
+  if (target) {
+    const Node& n = tree.nodes[*target];
+    p.hovered = n.path;
+    frame.actions.push(act::Action{act::Hover{n.path}});
+    // Focus follows the pointer onto an element that asks for it.
+    for (std::optional<std::size_t> at = *target; at && *at < tree.nodes.size(); at = tree.nodes[*at].parent) {
+      const Node& c = tree.nodes[*at];
+      const bool can = c.hidden == 0 && (c.input || (c.focus && c.focus->focusable && !c.focus->refused));
+      if (!can) continue;
+      const bool input_focused = [&] {
+        if (!f.focused || !f.path) return false;
+        const auto i = tree.index_of_path(*f.path);
+        return i && tree.nodes[*i].input;
+      }();
+      if (c.focus && c.focus->follows && !input_focused) {
+        if (!(f.focused && f.flag && f.path && *f.path == c.path))
+          frame.actions.push(act::Action{act::HoverFocus{c.path}});
+        return held;
+      }
+      break;
+    }
+  } else {
+    if (!p.hovered) return held;
+    p.hovered.reset();
+  }
+  // 9. A focus the hover gave is withdrawn.
+  if (f.focused && f.flag) frame.actions.push(act::Action{act::HoverFocus{std::nullopt}});
+  return held;
+}
+
+void RuntimeCore::refresh_hover_within() {
+  auto next = within_next();
+  if (!next) return;
+  const bool held = false;
+  if (pointer.hold != 2) pointer.hold = held ? 1 : 0;
+  apply_within(std::move(next->first), held);
+}
+
+bool RuntimeCore::update_interaction(std::uint8_t mode) {
+  // The hover and press amounts live in the motion scene, which gains them with painting's
+  // interaction looks; the hold decision is all that is kept meanwhile.
+  if (mode <= 1 && pointer.hold != 2) pointer.hold = mode;
+  return false;
+}
+
+void RuntimeCore::fire_hover_delays(double now) {
+  auto& entries = pointer.hover_delays.entries;
+  if (std::all_of(entries.begin(), entries.end(), [](const auto& e) { return e.second.phase == 1; })) return;
+  for (const auto& key : pointer.hover_delays.paths()) step_hover_delay(key, input::hover_delay::Tick{now});
+}
+
+void RuntimeCore::end_hover_delays() {
+  for (const auto& key : pointer.hover_delays.paths()) step_hover_delay(key, input::hover_delay::Finish{});
+}
+
+void RuntimeCore::press_hover_delays() {
+  std::erase_if(pointer.hover_delays.entries, [](const auto& e) { return e.second.phase == 0; });
+}
+
+}  // namespace veda::runtime

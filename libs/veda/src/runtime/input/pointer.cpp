@@ -1,0 +1,426 @@
+// The primary pointer's entry points: press, move and release decide at once, against the
+// last painted frame, what the user did, and queue it as actions for the next frame step.
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/input/gesture.hpp>
+#include <veda/runtime/input/pointer.hpp>
+
+#include <veda/el/focus.hpp>
+#include <veda/el/handler_set.hpp>
+#include <veda/el/input.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace veda::runtime {
+namespace {
+
+namespace act = input::action;
+using input::capture::Held;
+using input::capture::Press;
+using DragPhase = el::handlers::Phase;
+using Button = input::capture::PointerButton;
+
+const el::handler_set::Handlers* pt_handlers(const Node& n) { return n.handlers ? n.handlers.get() : nullptr; }
+
+bool pt_accepts(const el::handler_set::Handlers& h, Button b) {
+  return input::gesture::accepts(h.gestures ? &*h.gestures : nullptr, b);
+}
+
+// The press focus target: the nearest node from `i` upwards that can take focus.
+std::optional<std::size_t> pt_focus_target(const RuntimeCore& core, std::size_t i) {
+  for (std::optional<std::size_t> at = i; at && *at < core.tree.nodes.size(); at = core.tree.nodes[*at].parent) {
+    const Node& n = core.tree.nodes[*at];
+    if (n.hidden != 0) continue;
+    if (n.input || (n.focus && n.focus->focusable && !n.focus->refused)) return at;
+  }
+  return std::nullopt;
+}
+
+bool pt_inside_window(const RuntimeCore& core, float x, float y) {
+  return 0 <= x && x < core.viewport[0] && 0 <= y && y < core.viewport[1];
+}
+
+// The hover hold after a press or a move: free, unless scrolling already set it.
+void pt_recompute_hold(RuntimeCore& core) {
+  if (core.pointer.hold != 2) core.pointer.hold = 0;
+}
+
+bool pt_input_click(const RuntimeCore& core) {
+  return !std::holds_alternative<selection::click::InputClick::NotDragging>(core.text_input.click.dragging) ||
+         core.text_input.click.pressed.has_value();
+}
+
+el::handlers::Drag pt_drag(const RuntimeCore& core, const Held& held, std::size_t i, DragPhase phase, float x, float y) {
+  el::handlers::Drag d;
+  d.phase = phase;
+  d.start = held.start_local;
+  const auto e = core.pointer_event(i, x, y);
+  d.local = {e.values[0], e.values[1]};
+  d.size = held.size;
+  d.window = {x, y};
+  d.screen = held.screen;
+  d.moved = {x - held.x, y - held.y};
+  d.clicks = held.clicks;
+  return d;
+}
+
+}  // namespace
+
+void RuntimeCore::press_down(bool from_touch, float x, float y) {
+  auto& p = pointer;
+  // 2. Another button holds the pointer.
+  if (const Held* h = p.press.held(); h && h->button.kind != Button::Kind::Primary) {
+    p.pointer = std::array<float, 2>{x, y};
+    return;
+  }
+  // 3. A drag-out the host has not started yet is abandoned.
+  if (p.drag_out)
+    frame.actions.push(act::Action{act::DragEnd{std::exchange(p.drag_out, std::nullopt)->path,
+                                                drag_out::DragOutcome::Cancelled}});
+  // 4.
+  p.pointer = std::array<float, 2>{x, y};
+  pt_recompute_hold(*this);
+  dismiss_help();
+  press_hover_delays();
+  p.press_unmoved = 1;
+
+  // 5.-6. The target, and the modal guard.
+  const auto target = primary_target(x, y);
+  if (keyboard.modal) {
+    const auto& modal = *keyboard.modal;
+    const bool outside = !target || *target >= modal.mask.size() || !modal.mask[*target];
+    if (outside) {
+      if (modal.root < tree.nodes.size()) {
+        const Node& root = tree.nodes[modal.root];
+        if (root.handlers && root.handlers->modal && root.handlers->modal->flag && root.handlers->modal->dismiss)
+          frame.actions.push(act::Action{act::Dismiss{root.path}});
+      }
+      return;
+    }
+  }
+  // 9. Empty space lets go of focus.
+  const bool focused = keyboard.focus.focus.focused;
+  if (!target) {
+    if (focused) frame.actions.push(act::Action{act::Blur{}});
+    return;
+  }
+
+  const Node& n = tree.nodes[*target];
+  const auto* h = pt_handlers(n);
+  // 11.-12. The click run, and whether this press completes a double press.
+  const double interval = host.double_click_interval;
+  const std::uint32_t clicks = p.press_run.press(n.path, clock, x, y, interval);
+  bool is_double = false;
+  if (h && h->on_double_press)
+    if (const auto* r = std::get_if<Press::Released>(&p.press.v))
+      is_double = r->path == n.path && clock - r->time <= interval &&
+                  !input::pointer::beyond_threshold(r->window, x, y);
+
+  // 14. Focus follows the press; a press on nothing focusable lets go of it.
+  if (const auto f = pt_focus_target(*this, *target))
+    frame.actions.push(act::Action{act::Focus{tree.nodes[*f].path}});
+  else if (focused)
+    frame.actions.push(act::Action{act::Blur{}});
+
+  // 13. A text input takes the click into its own click queue.
+  if (n.input) {
+    auto& click = text_input.click;
+    click.steps.emplace_back(n.path, selection::click::Step{0, static_cast<std::uint8_t>(std::min(clicks, 3u))});
+    click.pressed = n.path;
+    click.dragging = n.path;
+    frame.actions.push(act::Action{act::InputDrag{n.path, x, y}});
+  }
+
+  auto held = std::make_unique<Held>();
+  held->path = n.path;
+  const auto e = pointer_event(*target, x, y);
+  held->start_local = {e.values[0], e.values[1]};
+  held->local = held->start_local;
+  held->size = {n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+  held->clicks = clicks;
+  held->window = {x, y};
+  held->x = x;
+  held->y = y;
+  held->time = clock;
+  held->button = Button{};
+  held->double_ = is_double ? 1 : 0;
+  held->from_touch = from_touch ? 1 : 0;
+
+  // 15. Drag set-up.
+  if (h && h->drag_out_source && p.drag_out_ready) {
+    held->drag_out_armed = true;
+    held->drag_out_distance = h->drag_out_distance.value_or(4.0f);
+  } else if (h && h->on_drag) {
+    held->drag_handler = h->on_drag;
+    frame.actions.push(
+        act::Action{act::Drag{n.path, pt_drag(*this, *held, *target, DragPhase::Down, x, y), held->button}});
+  }
+  // 16. Press on down.
+  if (h && h->press_on_down && h->on_press && !from_touch) {
+    frame.actions.push(act::Action{act::Press{n.path, Button{}, false}});
+    held->pressed_on_down = 1;
+  }
+  // 17. Capture.
+  p.press.v = std::move(held);
+}
+
+void RuntimeCore::move_pointer(float x, float y, bool moved) {
+  (void)moved;
+  auto& p = pointer;
+  // 1.-2.
+  if (!p.pointer || (*p.pointer)[0] != x || (*p.pointer)[1] != y) {
+    p.press_unmoved = 0;
+    pt_recompute_hold(*this);
+  }
+  p.pointer = std::array<float, 2>{x, y};
+  // 4.
+  if (pt_inside_window(*this, x, y)) {
+    if (Held* h = p.press.held()) h->outside = 0;
+    if (p.secondary) p.secondary->outside = false;
+  }
+  // 5. Pointer moves go to the top hit and its ancestors that track the pointer.
+  if (const auto top = top_hit(x, y)) {
+    const std::string* last = nullptr;
+    for (auto it = hit.targets.rbegin(); it != hit.targets.rend(); ++it) {
+      if (!input::hit::box_contains(it->box, x, y)) continue;
+      const auto i = tree.index.get(it->node);
+      if (!i || *i >= tree.nodes.size()) continue;
+      const Node& n = tree.nodes[*i];
+      const auto* h = pt_handlers(n);
+      if (!h || !(h->on_pointer_move_local || h->on_pointer_move)) continue;
+      bool on_chain = false;
+      for (std::optional<std::size_t> at = *top; at && !on_chain; at = tree.nodes[*at].parent) on_chain = *at == *i;
+      if (!on_chain || (last && *last == n.path)) continue;
+      const auto e = pointer_event(*i, x, y);
+      frame.actions.push(act::Action{act::PointerMove{n.path, {e.values[0], e.values[1]}, {x, y}}});
+      last = &n.path;
+    }
+  }
+  // 6.
+  refresh_hover(x, y);
+
+  Held* held = p.press.held();
+  if (!held) return;
+  // 8. The threshold and whether the pointer is still over the element.
+  if (!held->moved && input::pointer::beyond_threshold({held->x, held->y}, x, y)) held->moved = 1;
+  const auto at = node_index(held->path);
+  if (held->off_element != 2) {
+    bool over = false;
+    bool recorded = false;
+    if (at) {
+      const NodeId id = tree.nodes[*at].id;
+      for (const auto& r : hit.targets) {
+        if (r.node != id) continue;
+        recorded = true;
+        if (input::hit::box_contains(r.box, x, y)) over = true;
+      }
+      if (!recorded) over = input::hit::box_contains(tree.nodes[*at].rect, x, y);
+    }
+    held->off_element = over ? 0 : 1;
+  }
+  if (at) {
+    const auto e = pointer_event(*at, x, y);
+    held->local = {e.values[0], e.values[1]};
+  }
+  // 11. A text input's click follows the pointer.
+  if (pt_input_click(*this)) {
+    auto& click = text_input.click;
+    if (held->moved) click.pressed.reset();
+    if (const auto* path = std::get_if<std::string>(&click.dragging)) {
+      click.steps.emplace_back(*path, selection::click::Step{2, 0});
+      frame.actions.push(act::Action{act::InputDrag{*path, x, y}});
+    }
+    return;
+  }
+  // 10. The drag moves, also within the threshold.
+  if (!at) return;
+  const auto* h = pt_handlers(tree.nodes[*at]);
+  if (!h || !h->on_drag || !pt_accepts(*h, held->button)) return;
+  frame.actions.push(act::Action{act::Drag{held->path, pt_drag(*this, *held, *at, DragPhase::Move, x, y), held->button}});
+}
+
+void RuntimeCore::release_capture(float x, float y) {
+  auto& p = pointer;
+  // 1.-2.
+  if (Held* h = p.press.held()) h->drag_out_armed = false;
+  const bool moved = !p.pointer || (*p.pointer)[0] != x || (*p.pointer)[1] != y;
+  move_pointer(x, y, moved);
+  // 3.
+  const bool input_click = pt_input_click(*this);
+  text_input.click.pressed.reset();
+  text_input.click.dragging = selection::click::InputClick::NotDragging{};
+  p.press_repeat.step(input::press_repeat::Disarm{});
+
+  Held* h = p.press.held();
+  if (!h) return;
+  // 4. The press is kept while a second press may still make a double press.
+  const double interval = host.double_click_interval;
+  const auto at = live_index(h->path);
+  const auto* handlers = at ? pt_handlers(tree.nodes[*at]) : nullptr;
+  const bool within = clock - h->time <= interval;
+  const bool primary = h->button.kind == Button::Kind::Primary;
+  Press::State next = Press::None{};
+  if (!input_click && !h->double_ && !h->moved && h->off_element == 0 && primary && within && handlers &&
+      handlers->on_double_press)
+    next = Press::Released{h->path, h->time, {h->x, h->y}};
+  const std::unique_ptr<Held> released = p.press.release(std::move(next));
+  // 5.
+  if (released->moved) p.press_run = {};
+  refresh_hover_within();
+
+  // 6. The element hears the release.
+  if (!input_click && at) {
+    const bool cancelled = released->off_element != 0;
+    bool drag_up = false;
+    if (released->drag_handler && handlers && handlers->on_drag && pt_accepts(*handlers, released->button) &&
+        !(handlers->drag_out_source && p.drag_out_ready)) {
+      frame.actions.push(act::Action{
+          act::Drag{released->path, pt_drag(*this, *released, *at, DragPhase::Up, x, y), released->button}});
+      drag_up = true;
+    }
+    (void)drag_up;
+    // A press that moved beyond the threshold is no click.
+    if (!released->pressed_on_down && !cancelled && !released->moved && handlers && handlers->on_press)
+      frame.actions.push(act::Action{act::Press{released->path, released->button, released->from_touch != 0}});
+    if (!primary && !cancelled && handlers && handlers->on_middle_press && !pt_accepts(*handlers, released->button))
+      frame.actions.push(act::Action{act::MiddlePress{released->path}});
+    if (!released->moved && primary && !cancelled && within && handlers && handlers->on_double_press &&
+        released->double_)
+      frame.actions.push(act::Action{act::DoublePress{released->path}});
+  }
+  // 8.
+  if (!p.press.held() && !p.tint && !p.secondary && (released->outside || !pt_inside_window(*this, x, y)))
+    pointer_leave();
+}
+
+void RuntimeCore::pointer_release_lost(float x, float y) {
+  auto& p = pointer;
+  const Held* h = p.press.held();
+  if (h && h->button.kind == Button::Kind::Primary) {
+    const std::array<float, 2> press{h->x, h->y};
+    const bool was_moved = h->moved != 0;
+    if (cancel_drag_at(std::array<float, 2>{x, y}) && (was_moved || input::pointer::beyond_threshold(press, x, y)))
+      p.press_run = {};
+    move_pointer(x, y, true);
+    if (!p.press.held() && !p.tint && !p.secondary && !pt_inside_window(*this, x, y)) pointer_leave();
+    return;
+  }
+  if (!h || h->button.kind == Button::Kind::Primary)
+    release_capture(x, y);
+  else
+    p.pointer = std::array<float, 2>{x, y};
+}
+
+bool RuntimeCore::cancel_drag_at(std::optional<std::array<float, 2>> point) {
+  auto& p = pointer;
+  Held* h = p.press.held();
+  if (pt_input_click(*this) || !h || !h->drag_handler) return false;
+  // 1. The element's own handler when it still has one, else the captured one.
+  input::capture::DragHandler handler = h->drag_handler;
+  const auto at = node_index(h->path);
+  if (at)
+    if (const auto* hs = pt_handlers(tree.nodes[*at]); hs && hs->on_drag && pt_accepts(*hs, h->button))
+      handler = hs->on_drag;
+  // 2.-3.
+  const auto [x, y] = point.value_or(std::array<float, 2>{h->x, h->y});
+  el::handlers::Drag d;
+  if (at) {
+    d = pt_drag(*this, *h, *at, DragPhase::Up, x, y);
+  } else {
+    d.phase = DragPhase::Up;
+    d.start = h->start_local;
+    d.size = h->size;
+    d.window = {x, y};
+    d.moved = {x - h->x, y - h->y};
+    d.clicks = h->clicks;
+  }
+  d.cancelled = true;
+  const std::unique_ptr<Held> taken = p.press.drop_held();
+  p.kept_drag_handlers.emplace_back(taken->path, std::move(handler));
+  frame.actions.push(act::Action{act::Drag{taken->path, d, taken->button}});
+  p.press_repeat.step(input::press_repeat::Disarm{});
+  return true;
+}
+
+void RuntimeCore::cancel_pointer() {
+  auto& p = pointer;
+  // 2.
+  cancel_drag_at(p.pointer);
+  // 3.
+  if (p.drag_out)
+    frame.actions.push(act::Action{act::DragEnd{std::exchange(p.drag_out, std::nullopt)->path,
+                                                drag_out::DragOutcome::Cancelled}});
+  // 4.
+  text_input.click.pressed.reset();
+  text_input.click.dragging = selection::click::InputClick::NotDragging{};
+  // 5.
+  p.press.v = Press::None{};
+  p.secondary.reset();
+  p.tint.reset();
+  pointer_leave();
+  // 6.
+  if (p.file_drag.drag) frame.actions.push(act::Action{act::Files{input::drop::FileEvent{input::drop::FileEvent::Leave{}}}});
+}
+
+void RuntimeCore::pointer_leave() {
+  auto& p = pointer;
+  // 2. A capture goes on outside the window.
+  if (Held* h = p.press.held()) {
+    h->outside = 1;
+    if (p.secondary) p.secondary->outside = true;
+    return;
+  }
+  if (p.secondary) {
+    p.secondary->outside = true;
+    return;
+  }
+  // 3.
+  if (p.tint) return;
+  p.pointer.reset();
+  p.hovered.reset();
+  refresh_hover_within();
+}
+
+bool RuntimeCore::observe_pointer(float x, float y) {
+  auto& p = pointer;
+  if (p.pointer && (*p.pointer)[0] == x && (*p.pointer)[1] == y) return false;
+  // 2. Whether an element that shows hover or tracks the pointer gained or lost it.
+  bool contained_changed = false;
+  for (std::size_t i = 0; i < tree.nodes.size() && !contained_changed; ++i) {
+    const Node& n = tree.nodes[i];
+    const auto* h = pt_handlers(n);
+    const bool tracks = (h && (h->on_hover_change || h->on_pointer_move || h->on_pointer_move_local)) ||
+                        n.visual.box().hover_color.a > 0 || n.visual.box().press_color.a > 0;
+    if (!tracks) continue;
+    const bool before = p.pointer && node_contains(i, (*p.pointer)[0], (*p.pointer)[1]);
+    contained_changed = before != node_contains(i, x, y);
+  }
+  const auto help_before = p.help;
+  const std::size_t queued = frame.actions.size();
+  const Held* h = p.press.held();
+  const bool off_before = h && h->off_element != 0;
+  // 3.
+  move_pointer(x, y, true);
+  h = p.press.held();
+  const bool off_after = h && h->off_element != 0;
+  return contained_changed || !(p.help == help_before) || frame.actions.size() != queued || off_before != off_after;
+}
+
+void RuntimeCore::arm_press_repeat(std::string_view path, double delay) {
+  const Held* h = pointer.press.held();
+  if (!h || h->path != path) return;
+  auto effects = pointer.press_repeat.step(input::press_repeat::Arm{std::string(path), clock + delay});
+  auto it = std::move(effects).into_iter();
+  while (auto e = it.next())
+    if (const auto* wake = std::get_if<input::press_repeat::Wake>(&*e)) frame.add_wake(wake->at);
+}
+
+void RuntimeCore::queue_press_repeat(const Held& held) {
+  const auto at = node_index(held.path);
+  if (!at) return;
+  const auto [x, y] = pointer.pointer.value_or(std::array<float, 2>{held.x, held.y});
+  frame.actions.push(
+      act::Action{act::DragRepeat{held.path, pt_drag(*this, held, *at, DragPhase::Move, x, y), held.button}});
+}
+
+}  // namespace veda::runtime

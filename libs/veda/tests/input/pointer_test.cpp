@@ -1,0 +1,320 @@
+// Scripted pointer sequences through the host's entry points: what each step queues, which
+// handlers the next frame runs and what the event log says.
+#include <veda/el/handler_set.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/testkit/kit.hpp>
+#include <veda/testkit/test_app.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace pointer_tests {
+
+namespace act = veda::runtime::input::action;
+using veda::el::El;
+using veda::el::Tx;
+using veda::testkit::Harness;
+
+struct Board {
+  std::vector<std::string> calls;
+  double repeat = 0;    // seconds the slider asks to repeat after; 0 none
+  float carry = 0;      // what the slider leaves in the drag record at a move
+  bool modal = false;   // a dismissing modal covers the lower half
+  bool focusable = false;  // the button takes focus on press
+  bool no_slider = false;
+};
+
+Board board_with(double repeat, float carry, bool modal, bool focusable) {
+  Board b;
+  b.repeat = repeat;
+  b.carry = carry;
+  b.modal = modal;
+  b.focusable = focusable;
+  return b;
+}
+
+El sized(float w, float h) {
+  El e;
+  e.style.set_width(flexgrid::Dim::length(w));
+  e.style.set_height(flexgrid::Dim::length(h));
+  e.visual.background = {0.2f, 0.2f, 0.2f, 1};
+  return e;
+}
+
+const char* phase_name(veda::el::handlers::Phase p) {
+  switch (p) {
+    case veda::el::handlers::Phase::Down: return "Down";
+    case veda::el::handlers::Phase::Move: return "Move";
+    default: return "Up";
+  }
+}
+
+// Rows at y 0, 40, 80 and 120, each 100 × 40: button, slider, pod, field (28 high).
+El board_view(Board& b, veda::runtime::cx::CxCore&) {
+  El root;
+  veda_layout::style::modify_cold(root.style,
+                                  [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+  El button = sized(100, 40).key("button");
+  button.set_on_press_tx<Board>([](Board& s, Tx& tx) {
+    s.calls.push_back("press button" + std::string(tx.pointer_button == 0 ? "" : " other"));
+  });
+  button = std::move(button).on_double_press_tx<Board>([](Board& s, Tx&) { s.calls.push_back("double button"); });
+  if (b.focusable) button = std::move(button).focusable(true);
+  root.push_child(std::move(button));
+
+  El slider = sized(100, 40).key(b.no_slider ? "spacer" : "slider");
+  slider = std::move(slider).on_drag<Board>([](Board& s, veda::el::handlers::Drag& d, Tx& tx) {
+    std::string line = std::string("drag ") + phase_name(d.phase) + (d.cancelled ? " cancelled" : "") +
+                       (tx.press_repeat_move ? " repeat" : "") + " held " + std::to_string(static_cast<int>(d.held));
+    s.calls.push_back(line);
+    if (d.phase == veda::el::handlers::Phase::Move) d.held = s.carry;
+    if (s.repeat > 0) tx.press_repeat = s.repeat;
+  });
+  root.push_child(std::move(slider));
+
+  El pod = sized(100, 40).key("pod");
+  pod.set_on_press_tx<Board>([](Board& s, Tx&) { s.calls.push_back("press pod"); });
+  pod.handlers.deref_mut().press_on_down = true;
+  root.push_child(std::move(pod));
+  root.push_child(veda::testkit::text_field("field", 100, 28));
+
+  if (b.modal) {
+    // Over everything, at the bottom: presses above it dismiss it.
+    El shade = sized(100, 40).key("shade");
+    shade.set_on_press_tx<Board>([](Board& s, Tx&) { s.calls.push_back("press shade"); });
+    shade = std::move(shade).modal<Board>([](Board& s) { s.calls.push_back("dismiss"); }, true);
+    root.push_child(std::move(shade));
+  }
+  return root;
+}
+
+veda::runtime::driver::RuntimeHooks<Board> board_hooks() {
+  veda::runtime::driver::RuntimeHooks<Board> h;
+  h.view = &board_view;
+  return h;
+}
+
+std::string leaf(const std::string& path) {
+  const auto at = path.rfind('/');
+  return at == std::string::npos ? path : path.substr(at + 1);
+}
+
+// One queued action, as the tables name it.
+std::string describe(const act::Action& a) {
+  const std::string* path = a.path();
+  const std::string where = path ? " " + leaf(*path) : "";
+  switch (a.tag()) {
+    case 2: return "Focus" + where;
+    case 4: return "Dismiss" + where;
+    case 5: return "PointerMove" + where;
+    case 6: return "Hover" + where;
+    case 7: return std::string("HoverChange") + (std::get<act::HoverChange>(a.v).hovered ? " in" : " out") + where;
+    case 16: return "Press" + where;
+    case 17: return "DoublePress" + where;
+    case 22: {
+      const auto& d = std::get<act::Drag>(a.v).drag;
+      return std::string("Drag ") + phase_name(d.phase) + (d.cancelled ? " cancelled" : "") + where;
+    }
+    case 23: return "DragRepeat" + where;
+    case 36: return "InputDrag" + where;
+    case 38: return "Blur";
+    default: return "tag " + std::to_string(a.tag()) + where;
+  }
+}
+
+struct Fixture {
+  explicit Fixture(Board board) : kit(std::move(board), board_hooks(), 400, 300) {
+    kit.window_focus(true);
+    kit.step();
+    kit.core.frame.trace_channels.emplace();
+  }
+  // Runs one script step: p press, m move, r release, s frame, a advance, l leave, f focus loss.
+  void run(char op, float x = 0, float y = 0) {
+    const std::size_t before = kit.core.frame.actions.size();
+    switch (op) {
+      case 'p': kit.press(x, y); break;
+      case 'm': kit.pointer_move(x, y); break;
+      case 'r': kit.release(x, y); break;
+      case 'a': kit.advance(x); break;
+      case 'l': kit.leave(); break;
+      case 'f': kit.window_focus(false); break;
+      default: step(); return;
+    }
+    const auto& items = kit.core.frame.actions.items();
+    for (std::size_t i = before; i < items.size(); ++i) {
+      const auto& q = items[i];
+      // Hover bookkeeping rides along with every move; the tables follow the press.
+      const auto tag = q.action.tag();
+      if (tag == 5 || tag == 6 || tag == 7 || tag == 1 || tag == 0) continue;
+      queued.push_back(describe(q.action));
+    }
+  }
+  void step() { kit.step(); }
+  std::vector<std::string> log_lines() const {
+    std::vector<std::string> out;
+    for (const auto& l : kit.core.event_log)
+      if (l.starts_with("press") || l.starts_with("double") || l.starts_with("drag")) {
+        const auto space = l.rfind(' ');
+        out.push_back(l.substr(0, space + 1) + leaf(l.substr(space + 1)));
+      }
+    return out;
+  }
+  Harness<Board> kit;
+  std::vector<std::string> queued;
+};
+
+struct Op {
+  char op;
+  float x = 0;
+  float y = 0;
+};
+
+struct Case {
+  const char* name;
+  Board board;
+  std::vector<Op> script;
+  std::vector<std::string> queued;    // in order, from every step before a frame
+  std::vector<std::string> calls;     // handler calls of the frames
+  std::vector<std::string> log;       // event-log lines
+};
+
+TEST(PointerSequences, PressMoveReleaseQueueTheActionsTheHandlersSee) {
+  const double interval = 0.5;  // the kit's double-click interval
+  const Case cases[] = {
+      {"a release 4.0 points away on both axes still presses",
+       {}, {{'p', 10, 10}, {'m', 14, 14}, {'r', 14, 14}, {'s'}},
+       {"Press button"}, {"press button"}, {"press button"}},
+      {"4.5 points on one axis is a drag: no press",
+       {}, {{'p', 10, 10}, {'m', 14.5f, 10}, {'r', 14.5f, 10}, {'s'}},
+       {}, {}, {}},
+      {"released off the element: no press",
+       {}, {{'p', 10, 10}, {'r', 300, 250}, {'s'}},
+       {}, {}, {}},
+      {"two quick presses: Press twice, DoublePress once",
+       {}, {{'p', 10, 10}, {'r', 10, 10}, {'a', 0.1f}, {'p', 12, 12}, {'r', 12, 12}, {'s'}},
+       {"Press button", "Press button", "DoublePress button"},
+       {"press button", "press button", "double button"},
+       {"press button", "press button", "double press button"}},
+      {"a third quick press fires no second DoublePress",
+       {}, {{'p', 10, 10}, {'r', 10, 10}, {'p', 10, 10}, {'r', 10, 10}, {'p', 10, 10}, {'r', 10, 10}, {'s'}},
+       {"Press button", "Press button", "DoublePress button", "Press button"},
+       {"press button", "press button", "double button", "press button"},
+       {"press button", "press button", "double press button", "press button"}},
+      {"a second press after the interval is no double press",
+       {}, {{'p', 10, 10}, {'r', 10, 10}, {'a', static_cast<float>(interval) + 0.01f}, {'p', 10, 10}, {'r', 10, 10},
+            {'s'}},
+       {"Press button", "Press button"}, {"press button", "press button"}, {"press button", "press button"}},
+      {"press-on-down presses at the press and not at the release",
+       {}, {{'p', 10, 90}, {'s'}, {'r', 10, 90}, {'s'}},
+       {"Press pod"}, {"press pod"}, {"press pod"}},
+      {"a drag: Down, Move within 4 points, Move, Up, and no press",
+       {}, {{'p', 10, 50}, {'m', 12, 50}, {'m', 40, 50}, {'r', 40, 50}, {'s'}},
+       // The release moves the pointer to where it lets go first.
+       {"Drag Down slider", "Drag Move slider", "Drag Move slider", "Drag Move slider", "Drag Up slider"},
+       {"drag Down held 0", "drag Move held 0", "drag Move held 0", "drag Move held 0", "drag Up held 0"},
+       {"drag Down slider", "drag Up slider"}},
+      {"a carried 5.0 is seen at the next Move and 0.0 at the next Down",
+       board_with(0, 5, false, false), {{'p', 10, 50}, {'m', 20, 50}, {'m', 30, 50}, {'r', 30, 50}, {'p', 10, 50}, {'r', 10, 50}, {'s'}},
+       {"Drag Down slider", "Drag Move slider", "Drag Move slider", "Drag Move slider", "Drag Up slider",
+        "Drag Down slider", "Drag Move slider", "Drag Up slider"},
+       {"drag Down held 0", "drag Move held 0", "drag Move held 5", "drag Move held 5", "drag Up held 5",
+        "drag Down held 0", "drag Move held 0", "drag Up held 5"},
+       {"drag Down slider", "drag Up slider", "drag Down slider", "drag Up slider"}},
+      {"focus loss mid-drag: a cancelled Up and no press",
+       {}, {{'p', 10, 50}, {'m', 30, 50}, {'f'}, {'r', 30, 50}, {'s'}},
+       {"Drag Down slider", "Drag Move slider", "Drag Up cancelled slider"},
+       {"drag Down held 0", "drag Move held 0", "drag Up cancelled held 0"},
+       {"drag Down slider", "drag Up slider"}},
+      {"outside a dismissing modal only Dismiss",
+       board_with(0, 0, true, false), {{'p', 10, 10}, {'r', 10, 10}, {'s'}},
+       {"Dismiss shade"}, {"dismiss"}, {}},
+      {"a press inside the modal presses",
+       board_with(0, 0, true, false), {{'p', 10, 150}, {'r', 10, 150}, {'s'}},
+       {"Press shade"}, {"press shade"}, {"press shade"}},
+      {"a press in a text input focuses it through its click queue",
+       {}, {{'p', 10, 130}, {'r', 10, 130}, {'s'}},
+       {"Focus field", "InputDrag field", "InputDrag field"}, {}, {}},
+      {"a focusable button takes focus; empty space blurs it",
+       board_with(0, 0, false, true), {{'p', 10, 10}, {'r', 10, 10}, {'s'}, {'p', 300, 250}, {'r', 300, 250}, {'s'}},
+       {"Focus button", "Press button", "Blur"}, {"press button"}, {"press button"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(c.board);
+    for (const Op& op : c.script) f.run(op.op, op.x, op.y);
+    EXPECT_EQ(f.queued, c.queued);
+    EXPECT_EQ(f.kit.app().calls, c.calls);
+    EXPECT_EQ(f.log_lines(), c.log);
+  }
+}
+
+TEST(PointerSequences, ClickRunsBreakBeyondFourPointsAndContinueAtTheIntervalsEnd) {
+  struct Run {
+    const char* name;
+    float dx;
+    double after;
+    std::uint32_t clicks;
+  };
+  const Run runs[] = {
+      {"4.0 points continues", 4.0f, 0.1, 2},
+      {"4.01 points breaks", 4.01f, 0.1, 1},
+      {"exactly at the interval's end continues", 0, 0.5, 2},
+      {"after the interval breaks", 0, 0.51, 1},
+  };
+  for (const Run& r : runs) {
+    SCOPED_TRACE(r.name);
+    veda::runtime::input::press_run::PressRun run;
+    EXPECT_EQ(run.press("/b", 1.0, 10, 10, 0.5), 1u);
+    EXPECT_EQ(run.press("/b", 1.0 + r.after, 10 + r.dx, 10, 0.5), r.clicks);
+  }
+  veda::runtime::input::press_run::PressRun run;
+  run.press("/a", 0, 0, 0, 0.5);
+  EXPECT_EQ(run.press("/b", 0, 0, 0, 0.5), 1u);  // another element starts over
+}
+
+TEST(PointerSequences, APressRepeatEvery60MsGivesDragRepeatWhileHeldStill) {
+  Fixture f(board_with(0.06, 0, false, false));
+  f.run('p', 10, 50);
+  f.step();  // Down asks for a repeat in 60 ms
+  ASSERT_TRUE(f.kit.next_wake().has_value());
+  EXPECT_NEAR(*f.kit.next_wake() - f.kit.now(), 0.06, 1e-9);
+  f.kit.step(0.07);
+  f.kit.step(0.07);
+  f.run('r', 10, 50);
+  f.step();
+  const auto& calls = f.kit.app().calls;
+  ASSERT_GE(calls.size(), 3u);
+  EXPECT_EQ(calls.front(), "drag Down held 0");
+  EXPECT_NE(std::find(calls.begin(), calls.end(), "drag Move repeat held 0"), calls.end());
+  EXPECT_EQ(calls.back(), "drag Up held 0");
+  EXPECT_FALSE(f.kit.core.pointer.press_repeat.path.has_value());  // the release disarms it
+}
+
+TEST(PointerSequences, ACancelledDragReachesItsKeptHandlerAfterTheElementIsGone) {
+  Fixture f(Board{});
+  f.run('p', 10, 50);
+  f.step();
+  const std::string path = f.kit.node("slider")->path;
+  ASSERT_TRUE(f.kit.core.cancel_drag_at(std::nullopt));
+  ASSERT_EQ(f.kit.core.pointer.kept_drag_handlers.size(), 1u);
+  // The element leaves before the cancelled Up runs: the kept handler still hears it, while
+  // a Move for the gone element is dropped.
+  auto held = f.kit.core.frame.actions.take();
+  veda::el::handlers::Drag move;
+  move.phase = veda::el::handlers::Phase::Move;
+  f.kit.app().no_slider = true;
+  f.kit.core.commit.rebuild = true;
+  f.step();
+  ASSERT_EQ(f.kit.node("slider"), nullptr);
+  f.kit.core.frame.actions.push(act::Action{act::Drag{path, move, {}}});
+  for (auto& q : held) f.kit.core.frame.actions.push(std::move(q.action));
+  f.step();
+  EXPECT_EQ(f.kit.app().calls, (std::vector<std::string>{"drag Down held 0", "drag Up cancelled held 0"}));
+  EXPECT_TRUE(f.kit.core.pointer.kept_drag_handlers.empty());
+}
+
+}  // namespace pointer_tests
