@@ -7,6 +7,7 @@
 #include <veda/quit.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
+#include <veda_mac/frames.hpp>
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,19 @@ TEST(AppWindow, ACloseRequestEndsTheRunAndAnIdleWindowCostsNothing) {
   ASSERT_NE(host, nullptr);
   EXPECT_GE(frames_at_rest, 1u);
   EXPECT_EQ(frames_at_end, frames_at_rest);
+}
+
+TEST(RememberFrame, EveryLiveWindowGetsTheNameAndANulNameIsRefused) {
+  EXPECT_FALSE(veda_mac::remember_frame("before any window"));
+  platform::ui::sim::SimLoop loop;
+  auto window = *loop.create_window({});
+  veda_mac::adopt_window(window);
+  EXPECT_TRUE(veda_mac::remember_frame("main"));
+  EXPECT_EQ(veda_mac::frame_autosave_name(window->id()), "main");
+  EXPECT_FALSE(veda_mac::remember_frame(std::string_view("ma\0in", 5)));
+  EXPECT_EQ(veda_mac::frame_autosave_name(window->id()), "main");
+  window.reset();
+  EXPECT_FALSE(veda_mac::remember_frame("after the last window"));
 }
 
 }  // namespace
