@@ -326,4 +326,43 @@ TEST(RememberFrame, EveryLiveWindowGetsTheNameAndANulNameIsRefused) {
   EXPECT_FALSE(veda_mac::remember_frame("after the last window"));
 }
 
+TEST(AppWindow, TwoWindowsShareOneDeviceAndAnEmptyWindowGetsAOnePixelSurface) {
+  struct Case {
+    const char* log;
+    std::size_t lines;
+  };
+  for (const Case c : {Case{"0", 0}, Case{"1", 1}}) {
+    SCOPED_TRACE(c.log);
+    sim_rig::SimRig rig;
+    setenv("VEDA_GPU_LOG", c.log, 1);
+    std::vector<veda::window::host::Host*> hosts;
+    rig.loop->at(rig.loop->clock().now() + std::chrono::seconds(1), [&](SimLoop& l) {
+      for (const auto& h : loop_ns::running()->hosts()) hosts.push_back(dynamic_cast<veda::window::host::Host*>(h.get()));
+      ASSERT_EQ(hosts.size(), 2u);
+      ASSERT_TRUE(hosts[0] && hosts[1] && hosts[0]->gpu() && hosts[1]->gpu());
+      EXPECT_EQ(hosts[0]->gpu(), hosts[1]->gpu());
+      ASSERT_TRUE(hosts[1]->win());
+      EXPECT_EQ(hosts[1]->win()->config.width, 1u);
+      EXPECT_EQ(hosts[1]->win()->config.height, 1u);
+      l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
+    });
+    auto app = box_app();
+    spec::WindowOptions empty;
+    empty.size = {0, 0};
+    empty.max_size = std::pair<float, float>{0, 0};
+    app.windows.push_back(std::make_shared<spec::Erased<BoxApp>>(box_app(), "empty", empty, true));
+    testing::internal::CaptureStderr();
+    auto ran = std::move(app).try_run();
+    const std::string err = testing::internal::GetCapturedStderr();
+    unsetenv("VEDA_GPU_LOG");
+    ASSERT_TRUE(ran) << ran.error();
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("veda: a surface draws with "); at != std::string::npos;
+         at = err.find("veda: a surface draws with ", at + 1))
+      ++lines;
+    EXPECT_EQ(lines, c.lines) << err;
+    EXPECT_EQ(hosts.size(), 2u);
+  }
+}
+
 }  // namespace
