@@ -44,7 +44,8 @@ Args Args::parse_from(const std::vector<std::string>& list) {
       {"--snap", &Args::snap},   {"--tree", &Args::tree},       {"--html", &Args::html},
       {"--video", &Args::video}, {"--desktop", &Args::desktop}, {"--strip", &Args::strip},
       {"--script", &Args::script}, {"--trace", &Args::trace},   {"--out", &Args::out},
-      {"--scene", &Args::scene},
+      {"--scene", &Args::scene}, {"--window", &Args::window}, {"--theme", &Args::theme},
+      {"--window-script", &Args::window_script},
   };
   const struct {
     std::string_view name;
@@ -74,6 +75,17 @@ Args Args::parse_from(const std::vector<std::string>& list) {
       std::uint64_t count = 0;
       if (auto v = value_after(list, i)) std::from_chars(v->data(), v->data() + v->size(), count);
       a.frames = count;
+    } else if (arg == "--size") {
+      // WIDTHxHEIGHT in points; an unreadable value is no size.
+      a.size.reset();
+      if (auto v = value_after(list, i)) {
+        const auto x = v->find('x');
+        float w = 0, h = 0;
+        if (x != std::string::npos &&
+            std::from_chars(v->data(), v->data() + x, w).ec == std::errc() &&
+            std::from_chars(v->data() + x + 1, v->data() + v->size(), h).ec == std::errc())
+          a.size = std::pair{w, h};
+      }
     } else if (arg == "--duration") {
       std::optional<double> seconds;
       if (auto v = value_after(list, i); v && *v != "auto") {
@@ -87,22 +99,6 @@ Args Args::parse_from(const std::vector<std::string>& list) {
 }
 
 }  // namespace veda::tooling::args
-
-namespace veda::window::event_loop {
-
-std::vector<RecordedRun>& recorded_runs() {
-  static std::vector<RecordedRun> runs;
-  return runs;
-}
-
-std::expected<void, std::string> run_configured(SpecFactory factory, const tooling::args::Args& args,
-                                                bool accessory) {
-  recorded_runs().push_back(
-      RecordedRun{std::move(factory), std::make_shared<const tooling::args::Args>(args), accessory});
-  return {};
-}
-
-}  // namespace veda::window::event_loop
 
 namespace veda::app {
 

@@ -1,6 +1,28 @@
-#include <veda/window/host.hpp>
+#include <veda/quit.hpp>
+#include <veda/render/device.hpp>
+#include <veda/render/prewarm.hpp>
+#include <veda/render/renderer.hpp>
+#include <veda/window/host/erased.hpp>
+#include <veda/window/host/host.hpp>
 
 #include <base/overloaded.hpp>
+#include <base/panic.hpp>
+#include <gpu/device.hpp>
+#include <gpu/encoder.hpp>
+#include <gpu/instance.hpp>
+#include <gpu/surface.hpp>
+#include <rivi_rodu/atlas/atlas.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <veda_mac/frames.hpp>
+#include <zevo_zovi/marks.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <any>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace veda::window {
 
@@ -14,3 +36,569 @@ std::optional<HostIndex> WakeEvent::host() const {
 }
 
 }  // namespace veda::window
+
+namespace veda::window::host {
+
+namespace {
+
+std::atomic<std::uint64_t> hides{0};
+
+bool gpu_log_on() {
+  const char* v = std::getenv("VEDA_GPU_LOG");
+  return v != nullptr && std::string_view(v) != "0";
+}
+
+std::string describe(const render::Gpu& gpu) {
+  const auto info = gpu.adapter->info();
+  return fmt::format("{} ({})", info.name, info.driver.empty() ? std::string("gpu") : info.driver);
+}
+
+std::expected<std::shared_ptr<gpu::Surface>, std::string> make_surface(gpu::Instance& instance,
+                                                                       const ::platform::ui::Window& window) {
+  if (auto& fault = services().surface_fault)
+    if (auto error = fault()) return std::unexpected(std::move(*error));
+  const auto h = window.surface_handle();
+  const auto target = h.offscreen() ? gpu::SurfaceTarget::offscreen() : gpu::SurfaceTarget::xlib(h.x_display, h.x_window);
+  return instance.create_surface(target);
+}
+
+}  // namespace
+
+runtime::TextBox window_text(const std::vector<std::span<const std::uint8_t>>& fonts) {
+  return runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::for_window(fonts, {})));
+}
+
+std::uint64_t next_hide() { return hides.fetch_add(1, std::memory_order_acq_rel) + 1; }
+
+Services& services() {
+  static Services s{nullptr, [] { return render::Gpu::gpu_instance(); }, nullptr};
+  return s;
+}
+
+std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostParts parts) {
+  std::unique_ptr<Host> h(new Host());
+  h->open_inactive_ = parts.open_inactive || std::getenv("VEDA_OPEN_INACTIVE") != nullptr;
+  h->reports_ = frame::encoded::FrameReports::make(std::move(parts.reports), parts.key);
+  h->stats_ = std::make_shared<frame::surface_stats::SharedStats>();
+  h->meter_ = std::make_unique<frame::surface_stats::SurfaceMeter>(parts.key, h->stats_, base::real_clock().now());
+  h->wake_pending_ = parts.waker.wake_pending;
+  h->placement_ = parts.options.place;
+  h->on_created_once_ = std::move(parts.on_created_once);
+  h->on_created_ = std::move(parts.on_created);
+  h->on_ready_ = std::move(parts.on_ready);
+  h->args_ = std::move(parts.args);
+  h->shared_ = std::move(parts.shared);
+  h->cell_ = parts.waker.gpu;
+  h->frame_waker_ = event_waker(parts.waker.proxy, WakeEvent{WakeEvent::Frame{parts.waker.index}});
+  auto live = event_waker(parts.waker.proxy, WakeEvent{WakeEvent::Live{parts.waker.index}});
+  h->waker_ = std::move(parts.waker);
+  h->app_ = std::move(app);
+  auto& core = h->app_->rt_mut();
+  core.set_live_waker([live] { (*live)(); });
+  if (services().painter && !core.painter) core.painter = services().painter;
+  h->key_ = std::move(parts.key);
+  h->options_ = std::move(parts.options);
+  h->primary_ = parts.primary;
+  h->show_at_start_ = parts.show_at_start;
+  return h;
+}
+
+Host::~Host() { release(); }
+
+// ---- the loop's calls ----
+
+void Host::new_events(event_loop::Loop&, const event_loop::StartCause&) {}
+
+std::optional<base::Instant> Host::wake_deadline() const { return retry_at_; }
+
+void Host::resumed(event_loop::Loop& loop) {
+  clock_source_ = &loop.clock();
+  clock_ = frame::clock::FrameClock(loop.clock().now());
+  app_->drain_startup();
+  if (show_at_start_ && show_ == ShowState::NotShown) create(loop, !open_inactive_);
+}
+
+void Host::user_event(event_loop::Loop& loop, WakeEvent event) {
+  std::visit(base::Overloaded{
+                 [&](const WakeEvent::Frame&) { draw(loop); },
+                 [&](const WakeEvent::App&) { drain(loop); },
+                 [&](const WakeEvent::Live&) {
+                   if (win_) win_->window->request_redraw();
+                 },
+                 [&](const WakeEvent::Request& r) { window_request(loop, r.request); },
+                 [&](const auto&) {},
+             },
+             event.v);
+  shell(loop);
+}
+
+bool Host::owns(const event_loop::WindowId& window) const { return win_ && win_->window->id() == window; }
+
+void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, const event_loop::WindowEvent& event) {
+  using K = event_loop::WindowEvent::Kind;
+  if (event.kind != K::RedrawRequested) meter_->saw_event();
+  switch (event.kind) {
+    case K::CloseRequested: close(loop); break;
+    case K::RedrawRequested: draw(loop); break;
+    case K::Resized:
+      if (win_ && win_->resize_surface(gpu_.get(), event.width, event.height)) {
+        const double scale = win_->window->scale_factor();
+        app_->rt_mut().set_viewport(static_cast<float>(win_->config.width / scale),
+                                    static_cast<float>(win_->config.height / scale), static_cast<float>(scale));
+        win_->window->request_redraw();
+      }
+      break;
+    case K::Focused:
+      app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, event.flag); });
+      break;
+    case K::Occluded:
+      if (!event.flag && win_) win_->window->request_redraw();
+      break;
+    default: break;
+  }
+  shell(loop);
+}
+
+bool Host::about_to_wait(event_loop::Loop&) { return false; }
+
+void Host::turn_ends(event_loop::Loop&, base::Instant) {}
+
+void Host::terminate() { release(); }
+
+void Host::quit_hook() {
+  if (app_->run_on_quit() && win_ && show_ == ShowState::Shown) win_->window->request_redraw();
+}
+
+void Host::vanish() {
+  if (win_) win_->window->set_visible(false);
+}
+
+platform::reopen::Candidate Host::reopen_candidate() const {
+  return {win_ != nullptr, win_ && show_ == ShowState::Shown, hide_seq_};
+}
+
+bool Host::reopen_hook(event_loop::Loop&, bool) { return false; }
+
+void Host::apply_pending(event_loop::Loop& loop) {
+  if (app_->has_updates()) drain(loop);
+}
+
+void Host::reopen(event_loop::Loop& loop) {
+  if (show_ == ShowState::Closed) return;
+  if (!win_) create(loop, true);
+  if (win_) {
+    win_->window->set_visible(true);
+    win_->window->focus();
+    show_ = ShowState::Shown;
+    set_live_visible(true);
+    win_->window->request_redraw();
+  }
+}
+
+void Host::drain(event_loop::Loop& loop) {
+  wake_pending_->store(false, std::memory_order_release);
+  const auto d = app_->drain_window();
+  if (d.requests.window) window_request(loop, *d.requests.window);
+  if ((d.needs_frame || d.ran) && win_) win_->window->request_redraw();
+}
+
+void Host::window_request(event_loop::Loop& loop, const veda::app::requests::WindowRequest&) {
+  if (show_ == ShowState::Closed) return;
+  if (!win_) {
+    create(loop, true);
+    return;
+  }
+  if (show_ != ShowState::Shown) {
+    win_->window->set_visible(true);
+    show_ = ShowState::Shown;
+    set_live_visible(true);
+  }
+  win_->window->focus();
+  win_->window->request_redraw();
+}
+
+void Host::set_live_visible(bool visible) {
+  app_->with_driver(
+      [&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.set_live_visible(d, visible); });
+}
+
+// ---- creation ----
+
+void Host::create(event_loop::Loop& loop, bool activate) {
+  auto made = try_create(loop, activate);
+  if (!made) std::fprintf(stderr, "veda: could not create the window %s: %s\n", key_.c_str(), made.error().c_str());
+  shared_->set_window_error(made ? std::nullopt : std::optional<std::string>(made.error()));
+}
+
+std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool activate) {
+  zevo_zovi::marks::mark("window.create");
+  if (!clock_source_) clock_source_ = &loop.clock();
+  auto& core = app_->rt_mut();
+  const bool launcher = options_.launcher;
+  const bool show_on_create = !launcher && options_.visible;
+  const auto size = options_.size;
+  std::string title = options_.title.value_or(key_);
+  if (core.host.title.state == runtime::window_requests::Title::State::Set) title = core.host.title.text;
+
+  ::platform::ui::WindowAttributes a;
+  a.title = title;
+  if (options_.pixel_size) {
+    a.inner_size = {double(options_.pixel_size->first), double(options_.pixel_size->second)};
+    a.size_in_pixels = true;
+  } else {
+    a.inner_size = {size.first, size.second};
+  }
+  const auto min = spec::min_size(options_);
+  a.min_inner_size = std::pair<double, double>{min.first, min.second};
+  if (options_.max_size) a.max_inner_size = std::pair<double, double>{options_.max_size->first, options_.max_size->second};
+  a.position = options_.position;
+  a.resizable = options_.resizable;
+  a.buttons = options_.resizable ? 7 : 3;
+  a.visible = show_on_create;
+  a.active = activate;
+  a.transparent = options_.transparent;
+  a.decorations = !options_.undecorated;
+  a.always_on_top = options_.always_on_top;
+  auto window = loop.create_window(a);
+  if (!window) return std::unexpected(window.error());
+  zevo_zovi::marks::mark("window.native");
+
+  zevo_zovi::marks::mark("gpu.begin");
+  auto w = std::make_unique<surface::Win>();
+  w->window = *window;
+  win_ = std::move(w);
+  if (auto attached = attach_gpu(**window); !attached) {
+    win_.reset();
+    return std::unexpected(attached.error());
+  }
+
+  const double scale = (*window)->scale_factor();
+  core.set_viewport(static_cast<float>(win_->config.width / scale), static_cast<float>(win_->config.height / scale),
+                    static_cast<float>(scale));
+  if (created_before_ || launcher) core.commit.rebuild = true;
+  created_before_ = true;
+  if (show_on_create && show_ != ShowState::Closed) show_ = ShowState::Shown;
+  settled_ = true;
+  set_live_visible(show_on_create);
+  {
+    std::lock_guard lock(waker_.handle.native->window_mutex);
+    waker_.handle.native->window = *window;
+  }
+  veda_mac::adopt_window(*window);
+  const std::uint64_t number = (*window)->window_number();
+  waker_.handle.native->number.store(number <= 0xffffffffu ? static_cast<std::uint32_t>(number) : 0,
+                                     std::memory_order_release);
+  win_->link = platform::display_link::DisplayLink::make(**window, [waker = frame_waker_] { (*waker)(); });
+  first_presented_ = false;
+  if (placement_) {
+    // Placement on a display is the geometry's; the request stays for the next creation.
+  }
+  zevo_zovi::marks::mark("window.created");
+  if (auto once = std::exchange(on_created_once_, nullptr)) once(waker_.handle);
+  if (on_created_) on_created_(waker_.handle);
+  if (win_->link) win_->link->update_display(**window);
+  if (show_on_create && show_ != ShowState::Closed && !loop.exiting()) {
+    const std::uint64_t before = drawn_frames_;
+    draw(loop);
+    shell(loop);
+    if (drawn_frames_ == before && win_) win_->window->request_redraw();
+  } else if ((show_on_create || launcher) && win_) {
+    win_->window->request_redraw();
+  }
+  return {};
+}
+
+// Kept pair, then the loop's shared device, then the warm one, then a new one.
+std::expected<void, std::string> Host::attach_gpu(::platform::ui::Window& window) {
+  const gpu::Features features{};
+  const bool transparent = options_.transparent;
+  std::shared_ptr<gpu::Surface> surface;
+  bool adopted = false;
+  if (gpu_ && gpu_->is_lost()) {
+    gpu_.reset();
+    renderer_.reset();
+  }
+  if (gpu_) {
+    auto s = make_surface(*gpu_->instance, window);
+    if (!s) return std::unexpected(s.error());
+    surface = *s;
+  }
+  if (!surface) {
+    if (auto shared = cell_ ? cell_->gpu.lock() : nullptr; shared && !shared->is_lost()) {
+      auto s = make_surface(*shared->instance, window);
+      if (s && shared->adapter->is_surface_supported(**s) && render::translucency::serves(*shared, **s, features, transparent)) {
+        gpu_ = shared;
+        surface = *s;
+        renderer_.reset();
+      }
+    }
+  }
+  if (!surface) {
+    if (auto warm = render::prewarm::take(); warm && warm->gpu.gpu && !warm->gpu.gpu->is_lost() && warm->renderer) {
+      auto s = make_surface(*warm->gpu.gpu->instance, window);
+      // A warm instance that cannot make this surface leaves the choice to a new device.
+      if (s && render::translucency::serves(*warm->gpu.gpu, **s, features, transparent)) {
+        gpu_ = warm->gpu.gpu;
+        renderer_ = std::move(warm->renderer);
+        surface = *s;
+        adopted = true;
+      }
+    }
+  }
+  if (!surface) {
+    auto instance = services().instance();
+    if (!instance) return std::unexpected(std::string("no GPU instance"));
+    auto s = make_surface(*instance, window);
+    if (!s) return std::unexpected(s.error());
+    auto made = render::Gpu::try_for(instance, s->get(), features, transparent);
+    if (!made) return std::unexpected(made.error());
+    gpu_ = std::make_shared<render::Gpu>(std::move(*made));
+    renderer_.reset();
+    surface = *s;
+    adopted = true;
+  }
+  if (adopted) {
+    if (gpu_log_on()) std::fprintf(stderr, "veda: a surface draws with %s\n", describe(*gpu_).c_str());
+    if (cell_) cell_->gpu = gpu_;
+  }
+  const std::uint32_t largest = std::max<std::uint32_t>(gpu_->device->limits().max_texture_dimension_2d, 1);
+  const auto [iw, ih] = window.inner_size();
+  const std::uint32_t w = std::clamp<std::uint32_t>(iw, 1, largest), h = std::clamp<std::uint32_t>(ih, 1, largest);
+  auto& core = app_->rt_mut();
+  auto config = surface::surface_config(*surface, *gpu_->adapter, w, h, false);
+  if (!config) return std::unexpected(std::string("the GPU adapter can't present to this window"));
+  win_->proposed_latency = config->desired_maximum_frame_latency;
+  win_->latency_at_most_one = config->desired_maximum_frame_latency <= 1;
+  if (config->desired_maximum_frame_latency >= 2) config->desired_maximum_frame_latency = 1;
+  if (transparent) {
+    if (auto mode = render::translucency::mode(*surface, *gpu_->adapter)) config->alpha_mode = *mode;
+    const bool opaque = config->alpha_mode == gpu::CompositeAlphaMode::Opaque ||
+                        config->alpha_mode == gpu::CompositeAlphaMode::Auto;
+    if (opaque)
+      std::fprintf(stderr, "transparency unavailable for %s; using an opaque window\n", key_.c_str());
+    core.host.translucent = !opaque;
+  }
+  if (!renderer_) {
+    zevo_zovi::marks::mark("renderer.begin");
+    renderer_ = render::Renderer::new_classic(gpu_->device, config->format);
+    zevo_zovi::marks::mark("renderer.ready");
+  }
+  renderer_->set_format(*gpu_->device, config->format);
+  if (auto done = surface::configure(*surface, *gpu_, *config); !done) {
+    if (gpu_->is_lost()) {
+      gpu_.reset();
+      renderer_.reset();
+      if (cell_) cell_->gpu.reset();
+    }
+    return std::unexpected("the window's GPU surface refused its configuration: " + done.error());
+  }
+  zevo_zovi::marks::mark("gpu.surface");
+  win_->surface = std::move(surface);
+  win_->config = *config;
+  win_->surface_ok = true;
+  return {};
+}
+
+// ---- surface replacement ----
+
+bool Host::replace_surface(event_loop::Loop& loop) {
+  if (!win_) return false;
+  const base::Instant start = loop.clock().now();
+  if (retry_at_ && start < *retry_at_) return false;
+  retry_at_.reset();
+  if (replace_count_ > 2) {
+    give_up_surface(fmt::format("the window's GPU surface was replaced {} times without a frame reaching the screen",
+                                replace_count_));
+    return false;
+  }
+  ++replace_count_;
+  win_->surface.reset();
+  renderer_.reset();
+  gpu_.reset();
+  if (auto& text = app_->rt_mut().text) text->atlas.invalidate();
+  auto window = win_->window;
+  auto attached = attach_gpu(*window);
+  if (attached) {
+    if (auto* w = win_.get()) w->surface_ok = true;
+    return true;
+  }
+  if (win_ && replace_count_ <= 2) {
+    std::fprintf(stderr, "veda: could not replace the window's GPU surface, trying again: %s\n",
+                 attached.error().c_str());
+    win_->surface_ok = false;
+    retry_at_ = start + std::chrono::milliseconds(100 * replace_count_);
+    return false;
+  }
+  give_up_surface("the window's GPU surface could not be replaced: " + attached.error());
+  return false;
+}
+
+// ---- drawing ----
+
+void Host::draw(event_loop::Loop& loop) {
+  if (!win_ || show_ != ShowState::Shown) return;
+  if (!gpu_ || !renderer_ || gpu_->is_lost() || !win_->surface_ok || !win_->surface) {
+    if (!replace_surface(loop)) return;
+  }
+  auto frame = win_->surface->get_current_texture();
+  if (frame.status == gpu::SurfaceStatus::Outdated || frame.status == gpu::SurfaceStatus::Lost) {
+    if (auto done = surface::configure(*win_->surface, *gpu_, win_->config); done)
+      frame = win_->surface->get_current_texture();
+  }
+  if (!frame.texture) {
+    using frame::surface_stats::Counter;
+    meter_->count(frame.status == gpu::SurfaceStatus::Occluded  ? Counter::OCCLUDED
+                  : frame.status == gpu::SurfaceStatus::Timeout ? Counter::TIMEOUT
+                                                                : Counter::OUTDATED);
+    if (frame.status != gpu::SurfaceStatus::Occluded && frame.status != gpu::SurfaceStatus::Timeout)
+      win_->surface_ok = false;
+    return;
+  }
+  const base::Instant now = loop.clock().now();
+  auto& core = app_->rt_mut();
+  const bool more = app_->driver<bool>(now, [&](runtime::RuntimeCore& c, runtime::driver::AppDriver& d, base::Instant at) {
+    return clock_.advance_core(c, d, at, false).first;
+  });
+  rivi_rodu::atlas::Atlas* atlas = core.text ? &core.text->atlas : nullptr;
+  if (!atlas) {
+    if (!spare_atlas_) spare_atlas_ = std::make_unique<rivi_rodu::atlas::Atlas>(rivi_rodu::atlas::Atlas::make());
+    atlas = spare_atlas_.get();
+  }
+  const auto& config = win_->config;
+  renderer_->prepare_with_precision(*gpu_->device, *gpu_->queue, *atlas, core.instances, config.width, config.height,
+                                    renderer_->srgb_blend());
+  auto encoder = gpu_->device->create_command_encoder({"veda frame"});
+  const bool dark = core.paint.dark;
+  const gpu::Color clear = dark ? gpu::Color{0, 0, 0, 1} : gpu::Color{1, 1, 1, 1};
+  renderer_->draw_load(encoder, frame.texture->texture()->create_view({}), gpu::LoadOp::Clear, clear, std::nullopt);
+  renderer_->submit(*gpu_->queue, encoder);
+  frame.texture->present();
+  // Finished submissions give their objects back only through a poll.
+  (void)gpu_->device->poll({});
+  auto presented = clock_.step(frame::clock::Presented{loop.clock().now()});
+  if (auto* replay = std::get_if<frame::clock::Replay>(&presented))
+    core.scene.store().delay(replay->tracks, replay->delay * core.time_scale);
+  replace_count_ = 0;
+  ++drawn_frames_;
+  meter_->count(frame::surface_stats::Counter::PRESENTS);
+  const bool paced = win_->link && win_->link->running;
+  meter_->redraw(paced, now);
+  if (!first_presented_) {
+    first_presented_ = true;
+    zevo_zovi::marks::mark("frame.first.presented");
+    waker_.handle.native->first_frame_ready.store(1, std::memory_order_release);
+    if (on_ready_) on_ready_(waker_.handle);
+  }
+  if (reports_) reports_->report(0, now, std::nullopt, std::nullopt);
+  // Keep the link running while the runtime wants frames, else let it rest.
+  if (win_->link) {
+    win_->link->presented = now;
+    if (more) {
+      if (win_->link->next_frame().kind == ::platform::ui::ControlFlow::Kind::Poll) win_->window->request_redraw();
+    } else {
+      win_->link->stop();
+      clock_.hold(now);
+    }
+    meter_->set_pacing(platform::display_link::pacing(win_->link.get(), false));
+  } else {
+    if (more) win_->window->request_redraw();
+    win_->link = platform::display_link::DisplayLink::retry(*win_->window, [waker = frame_waker_] { (*waker)(); });
+    if (!more) clock_.hold(now);
+  }
+}
+
+// ---- lifecycle ----
+
+void Host::shell(event_loop::Loop& loop) {
+  auto& core = app_->rt_mut();
+  const auto [title, changed] = runtime::window_requests::Title::step(core.host.title, runtime::window_requests::Title::NewWindow{});
+  (void)title;
+  (void)changed;
+  shell_passes_ = 0;
+  for (int pass = 0; pass < 8; ++pass) {
+    ++shell_passes_;
+    auto action = std::exchange(core.host.window_action, std::nullopt);
+    if (action) {
+      if (*action == 0) {
+        close(loop);
+      } else {
+        (void)veda::quit::send(0);
+        loop.exit();
+      }
+    }
+    if (show_ == ShowState::Closed || loop.exiting()) return;
+    if (!core.host.window_action) return;
+  }
+}
+
+void Host::close(event_loop::Loop& loop) {
+  auto& core = app_->rt_mut();
+  core.host.window_request &= static_cast<std::uint8_t>(~1u);
+  if (show_ == ShowState::Closed) return;
+  if (show_ == ShowState::Hidden && options_.hides_on_close) return;
+  if (show_ == ShowState::NotShown && (!win_ || options_.hides_on_close)) return;
+  zevo_zovi::marks::mark("window.close");
+  if (show_ == ShowState::Shown && win_) win_->window->set_visible(false);
+  zevo_zovi::marks::mark("window.close.hidden");
+  app_->run_on_close();
+  zevo_zovi::marks::mark("window.close.hooked");
+  set_live_visible(false);
+  const auto action = std::exchange(core.host.window_action, std::nullopt);
+  if (action && *action == 1) {
+    loop.exit();
+  } else if (action && *action == 2) {
+    (void)veda::quit::send(0);
+    loop.exit();
+  } else if (options_.hides_on_close) {
+    hide();
+  } else {
+    if (win_) win_->window->set_visible(false);
+    zevo_zovi::marks::mark("window.hidden");
+    show_ = ShowState::Closed;
+  }
+}
+
+void Host::hide() {
+  if (show_ == ShowState::Shown) {
+    show_ = ShowState::Hidden;
+    hide_seq_ = next_hide();
+  }
+  app_->rt_mut().host.window_request &= static_cast<std::uint8_t>(~1u);
+  set_live_visible(false);
+  if (win_) win_->window->set_visible(false);
+  if (!options_.launcher && options_.release_when_hidden) {
+    release();
+  } else if (win_ && win_->link) {
+    win_->link->stop();
+  }
+}
+
+void Host::release() {
+  if (gpu_ && gpu_->device) (void)gpu_->device->poll({true, std::nullopt});
+  // The surface goes before the device it was configured on.
+  win_.reset();
+  waker_.handle.native->number.store(0, std::memory_order_release);
+  waker_.handle.native->first_frame_ready.store(0, std::memory_order_release);
+  {
+    std::lock_guard lock(waker_.handle.native->window_mutex);
+    waker_.handle.native->window.reset();
+  }
+  renderer_.reset();
+  gpu_.reset();
+  if (auto& text = app_->rt_mut().text) text->atlas.invalidate();
+}
+
+void Host::give_up_surface(const std::string& error) {
+  std::fprintf(stderr, "veda: %s\n", error.c_str());
+  if (show_ == ShowState::Shown) {
+    show_ = ShowState::Hidden;
+    hide_seq_ = next_hide();
+  }
+  app_->rt_mut().host.window_request &= static_cast<std::uint8_t>(~1u);
+  set_live_visible(false);
+  release();
+  settled_ = true;
+  shared_->set_window_error(error);
+}
+
+}  // namespace veda::window::host

@@ -3,6 +3,8 @@
 #include <platform/font_finder.hpp>
 #include <rivi_rodu/fonts/system_fonts.hpp>
 
+#include "../window/sim_rig.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,19 +47,28 @@ struct AppFinder : testing::Test {
 };
 
 TEST_F(AppFinder, ARunInstallsTheSystemFinderOnceWhenNoneIsSet) {
-  ASSERT_TRUE(finder_app().try_run().has_value());
+  {
+    sim_rig::SimRig rig;  // each run builds a loop of its own
+    ASSERT_TRUE(finder_app().try_run().has_value());
+  }
   platform::fonts::FontFinder* first = core_text::finder();
   EXPECT_NE(dynamic_cast<platform::fonts::FontconfigFinder*>(first), nullptr);
   // Taken away and run again: the same finder comes back, not a second one.
   core_text::use_finder(nullptr);
-  ASSERT_TRUE(finder_app().try_run().has_value());
+  {
+    sim_rig::SimRig rig;  // each run builds a loop of its own
+    ASSERT_TRUE(finder_app().try_run().has_value());
+  }
   EXPECT_EQ(core_text::finder(), first);
 }
 
 TEST_F(AppFinder, AnInstalledFinderIsLeftAlone) {
   NoFonts fake;
   core_text::use_finder(&fake);
-  ASSERT_TRUE(finder_app().try_run().has_value());
+  {
+    sim_rig::SimRig rig;  // each run builds a loop of its own
+    ASSERT_TRUE(finder_app().try_run().has_value());
+  }
   EXPECT_EQ(core_text::finder(), &fake);
 }
 

@@ -4,6 +4,8 @@
 #include <veda/runtime/runtime.hpp>
 #include <veda/tooling/args.hpp>
 
+#include "../window/sim_rig.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -56,33 +58,38 @@ TEST(AppRun, DeveloperOptionsDecideWhetherTheLoopRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    const std::size_t runs_before = loop::recorded_runs().size();
+    sim_rig::SimRig rig;
     auto result = hub_app().args(c.args).try_run();
     EXPECT_EQ(result.has_value(), c.runs);
-    EXPECT_EQ(loop::recorded_runs().size(), runs_before + (c.runs ? 1 : 0));
+    // A refused run never builds the loop.
+    EXPECT_EQ(rig.built, c.runs);
     if (!c.runs) {
       EXPECT_TRUE(result.error().starts_with(TOOLING)) << result.error();
     }
   }
 }
 
-TEST(AppRun, TheLoopGetsTheOptionsTheAccessoryFlagAndTheBuildersWindowsOnce) {
+TEST(AppRun, TheLoopStartsTheBuildersWindowKeyedMainThenItsChildren) {
+  sim_rig::SimRig rig;
+  std::vector<std::string> keys;
+  rig.loop->at(rig.loop->clock().now(), [&](platform::ui::sim::SimLoop&) {
+    for (const auto& h : loop::running()->hosts()) keys.push_back(h ? h->key().value_or("?") : "(empty)");
+  });
   auto app = hub_app().args({"--native", "--frames", "12"});
   app.accessory = true;
-  app.windows.push_back(nullptr);
-  app.windows.push_back(nullptr);
+  auto child = hub_app();
+  child.spec.name = "Child";
+  app.windows.push_back(std::make_shared<veda::window::spec::Erased<HubApp>>(std::move(child), "child",
+                                                                             veda::window::spec::WindowOptions{}, true));
   ASSERT_TRUE(std::move(app).try_run().has_value());
-  const loop::RecordedRun& run = loop::recorded_runs().back();
-  EXPECT_TRUE(run.accessory);
-  EXPECT_EQ(run.args->frames, 12u);
-  EXPECT_TRUE(run.args->native);
-  EXPECT_EQ(run.factory({}).size(), 2u);
-  EXPECT_TRUE(run.factory({}).empty());
+  EXPECT_EQ(keys, (std::vector<std::string>{"main", "child"}));
+  EXPECT_EQ(rig.loop->windows().size(), 0u);  // dropped with their hosts
 }
 
 TEST(AppRun, WithoutAnArgumentListTheProcesssOwnArgumentsAreParsed) {
   // The test program's own options are none of the developer options.
   EXPECT_EQ(veda::tooling::args::Args::parse(), veda::tooling::args::Args{});
+  sim_rig::SimRig rig;
   EXPECT_TRUE(hub_app().try_run().has_value());
 }
 

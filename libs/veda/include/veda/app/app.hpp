@@ -17,11 +17,21 @@
 #include <utility>
 #include <vector>
 
+namespace veda::app {
+template <class S>
+class App;
+}
 namespace veda::window::spec {
 class AnyWindowSpec;
+// The one spec keyed "main" of the app builder; defined by the window host.
+template <class S>
+std::shared_ptr<AnyWindowSpec> main_spec(app::App<S> app);
 }
 namespace veda::overlay {
 class PendingOverlay;
+}
+namespace veda::window::handle {
+class WindowHandle;
 }
 namespace veda::playground {
 class Playground;
@@ -73,10 +83,12 @@ class App {
   std::expected<void, std::string> try_run() && {
     std::optional<std::vector<std::string>> list = std::move(arg_list);
     const bool as_accessory = accessory;
-    auto record = std::make_shared<App>(std::move(*this));
-    // The loop asks for the windows once, at its first resume.
-    window::event_loop::SpecFactory factory = [record](const std::vector<window::spec::Display>&) {
-      return std::exchange(record->windows, {});
+    // The loop asks for the windows once, at its first resume: this builder's, keyed "main".
+    auto spec = window::spec::main_spec<S>(std::move(*this));
+    window::event_loop::SpecFactory factory =
+        [spec](const std::vector<window::spec::Display>&) mutable -> std::vector<std::shared_ptr<window::spec::AnyWindowSpec>> {
+      if (!spec) return {};
+      return {std::exchange(spec, nullptr)};
     };
     return run_app(list, std::move(factory), as_accessory);
   }
@@ -87,6 +99,10 @@ class App {
   std::function<void(S&, bool)> on_visibility;
   std::function<bool(runtime::driver::StateRef, const dudo_veru::ime::Ime&, el::Tx&)> on_ime;
   std::array<StringHook, 6> string_hooks;
+  // Called with the window's handle after every creation of its native window, and when its
+  // first frame is ready.
+  std::function<void(const window::handle::WindowHandle&)> on_created;
+  std::function<void(const window::handle::WindowHandle&)> on_ready;
   std::vector<std::shared_ptr<window::spec::AnyWindowSpec>> windows;
   std::vector<std::shared_ptr<overlay::PendingOverlay>> overlays;
   std::shared_ptr<requests::Shared<S>> shared = std::make_shared<requests::Shared<S>>();
@@ -121,3 +137,6 @@ class App {
 };
 
 }  // namespace veda::app
+
+// The spec type behind main_spec.
+#include <veda/window/host/erased.hpp>

@@ -27,14 +27,6 @@ using SpecFactory =
 std::expected<void, std::string> run_configured(SpecFactory factory, const tooling::args::Args& args,
                                                 bool accessory);
 
-// This build's loop does not open native windows: it keeps each call for inspection.
-struct RecordedRun {
-  SpecFactory factory;
-  std::shared_ptr<const tooling::args::Args> args;
-  bool accessory = false;
-};
-std::vector<RecordedRun>& recorded_runs();
-
 }  // namespace veda::window::event_loop
 
 namespace veda::app {

@@ -3,6 +3,7 @@
 // the wake-ups other threads post to it.
 #include <veda/app/requests.hpp>
 #include <base/clock.hpp>
+#include <platform/ui/loop.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -10,16 +11,22 @@
 #include <variant>
 
 namespace veda::window::event_loop {
-class Loop;        // the running event loop
-struct StartCause;  // why a turn started
-struct WindowId;
-struct WindowEvent;
+using Loop = ::platform::ui::Loop;  // the running event loop
+using StartCause = ::platform::ui::StartCause;
+using WindowId = ::platform::ui::WindowId;
+using WindowEvent = ::platform::ui::WindowEvent;
 }  // namespace veda::window::event_loop
 namespace veda::window::spec {
 struct PlaceRequest;
 }
 namespace veda::platform::reopen {
-struct Candidate;
+// What a host tells the Dock-reopen choice: it has a window, and that window shows.
+struct Candidate {
+  bool has_window = false;
+  bool visible = false;
+  std::uint64_t hidden_seq = 0;
+  bool operator==(const Candidate&) const = default;
+};
 }
 
 namespace veda::window {

@@ -20,6 +20,7 @@
 #include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/transition.hpp>
 #include <rizo_zozod/pixels.hpp>
+#include <rivi_rodu/paragraphs.hpp>
 #include <zevo_zovi/live.hpp>
 
 #include <cstring>

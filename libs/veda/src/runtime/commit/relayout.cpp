@@ -4,6 +4,7 @@
 #include <veda/runtime/commit/relayout.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/runtime/commit/measurement.hpp>
+#include <rivi_rodu/paragraphs.hpp>
 
 #include <algorithm>
 #include <utility>

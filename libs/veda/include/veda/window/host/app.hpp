@@ -1,0 +1,104 @@
+#pragma once
+// The window host's one door to its app's typed runtime: the core, lifecycle hooks run in
+// update transactions, update drains, and driver calls whose arguments and result travel in
+// one-shot slots.
+#include <veda/app/requests.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/runtime/runtime.hpp>
+
+#include <base/panic.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace veda::window::host::app {
+
+using DriverCall = std::function<void(runtime::RuntimeCore&, runtime::driver::AppDriver&)>;
+
+// What a window drain tells the host.
+struct WindowDrain {
+  veda::app::requests::HostRequests requests;
+  bool ran = false;
+  bool needs_frame = false;
+};
+
+class WindowApp {
+ public:
+  virtual ~WindowApp() = default;
+  virtual const runtime::RuntimeCore& rt() const = 0;
+  virtual runtime::RuntimeCore& rt_mut() = 0;
+  // Calls `call` once with the core and the app's driver view.
+  virtual void with_driver(const DriverCall& call) = 0;
+  virtual void run_on_close() = 0;
+  virtual bool run_on_quit() = 0;
+  virtual void drain_startup() = 0;
+  virtual WindowDrain drain_window() = 0;
+  virtual bool has_updates() const = 0;
+
+  // One driver call: the arguments are taken once, the result must be left.
+  template <class R, class A, class F>
+  R driver(A args, F call) {
+    std::optional<A> in(std::move(args));
+    std::optional<R> out;
+    with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& view) {
+      if (!in) base::panic("driver call: its arguments were taken twice");
+      A taken = std::move(*in);
+      in.reset();
+      out.emplace(call(core, view, std::move(taken)));
+    });
+    if (!out) base::panic("driver call: it left no result");
+    return std::move(*out);
+  }
+};
+
+template <class S>
+class TypedWindowApp final : public WindowApp {
+ public:
+  TypedWindowApp(runtime::Runtime<S> runtime_, std::shared_ptr<veda::app::requests::Shared<S>> shared_)
+      : runtime(std::move(runtime_)), shared(std::move(shared_)) {}
+
+  const runtime::RuntimeCore& rt() const override { return runtime.core; }
+  runtime::RuntimeCore& rt_mut() override { return runtime.core; }
+  void with_driver(const DriverCall& call) override {
+    auto view = runtime.driver();
+    call(runtime.core, view);
+  }
+  void run_on_close() override { run_hook(on_close, true); }
+  bool run_on_quit() override {
+    if (!on_quit) return false;
+    run_hook(on_quit, true);
+    return true;
+  }
+  void drain_startup() override {
+    for (auto& update : shared->take_updates()) {
+      auto view = runtime.driver();
+      el::Tx tx = runtime.core.begin_update(view);
+      const bool changed = update(runtime.app, tx);
+      runtime.core.finish_update(view, std::move(tx), changed, false);
+    }
+  }
+  WindowDrain drain_window() override {
+    veda::app::requests::HostFlags flags;
+    auto requests = shared->drain_window(runtime, flags);
+    return WindowDrain{std::move(requests), flags.updated, flags.frame_needed};
+  }
+  bool has_updates() const override { return shared->has_updates(); }
+
+  runtime::Runtime<S> runtime;
+  std::shared_ptr<veda::app::requests::Shared<S>> shared;
+  std::function<void(S&, el::Tx&)> on_close;
+  std::function<void(S&, el::Tx&)> on_quit;
+
+ private:
+  void run_hook(const std::function<void(S&, el::Tx&)>& hook, bool changed) {
+    if (!hook) return;
+    auto view = runtime.driver();
+    el::Tx tx = runtime.core.begin_update(view);
+    hook(runtime.app, tx);
+    runtime.core.finish_update(view, std::move(tx), changed, false);
+  }
+};
+
+}  // namespace veda::window::host::app

@@ -1,0 +1,164 @@
+#pragma once
+// The host of one framework window: the runtime behind its app bridge, the native window
+// with its GPU surface, renderer and display link once created, the frame clock, and the
+// host's answers to the event loop.
+#include <veda/frame/clock.hpp>
+#include <veda/frame/encoded.hpp>
+#include <veda/frame/surface_stats.hpp>
+#include <veda/window/handle.hpp>
+#include <veda/window/host.hpp>
+#include <veda/window/host/app.hpp>
+#include <veda/window/spec.hpp>
+#include <veda/window/surface/win.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace gpu {
+class Instance;
+}
+namespace rivi_rodu::atlas {
+class Atlas;
+}
+namespace veda::render {
+class Gpu;
+class Renderer;
+}  // namespace veda::render
+
+namespace veda::window::host {
+
+enum class ShowState : std::uint8_t { NotShown = 0, Shown = 1, Hidden = 2, Closed = 3 };
+
+// The process-wide counter of hides, so reopen finds the most recently hidden window.
+std::uint64_t next_hide();
+
+// What the host is built from besides its app bridge.
+struct HostParts {
+  std::string key;
+  spec::WindowOptions options;
+  tooling::args::Args args;
+  HostWaker waker;
+  std::shared_ptr<veda::app::requests::SharedCore> shared;
+  std::function<void(const handle::WindowHandle&)> on_created_once;
+  std::function<void(const handle::WindowHandle&)> on_created;
+  std::function<void(const handle::WindowHandle&)> on_ready;
+  frame::encoded::Sink reports;
+  bool primary = true;
+  bool open_inactive = false;
+  bool show_at_start = true;
+};
+
+// Where a host's pieces come from while their owners have not landed: the painter each new
+// runtime gets, the GPU instance of new devices, and the clock of the host's instants.
+struct Services {
+  std::function<bool(runtime::RuntimeCore&, runtime::driver::AppDriver&)> painter;
+  std::function<std::shared_ptr<gpu::Instance>()> instance;
+  // Answers each surface creation; a text fails it (tests inject surface faults).
+  std::function<std::optional<std::string>()> surface_fault;
+};
+Services& services();
+
+class Host final : public AnyHost {
+ public:
+  static std::unique_ptr<Host> from_app(std::unique_ptr<app::WindowApp> app, HostParts parts);
+  ~Host() override;
+
+  // AnyHost.
+  void new_events(event_loop::Loop& loop, const event_loop::StartCause& cause) override;
+  std::optional<base::Instant> wake_deadline() const override;
+  void resumed(event_loop::Loop& loop) override;
+  void user_event(event_loop::Loop& loop, WakeEvent event) override;
+  bool owns(const event_loop::WindowId& window) const override;
+  void window_event(event_loop::Loop& loop, const event_loop::WindowId& window,
+                    const event_loop::WindowEvent& event) override;
+  bool about_to_wait(event_loop::Loop& loop) override;
+  void turn_ends(event_loop::Loop& loop, base::Instant now) override;
+  bool finished() const override { return show_ == ShowState::Closed; }
+  void terminate() override;
+  void quit_hook() override;
+  void vanish() override;
+  void cancel_menus() override {}
+  bool keeps_loop() const override { return options_.keeps_loop; }
+  std::optional<std::string> key() const override { return key_; }
+  platform::reopen::Candidate reopen_candidate() const override;
+  bool reopen_hook(event_loop::Loop& loop, bool has_visible_windows) override;
+  void apply_pending(event_loop::Loop& loop) override;
+  void reopen(event_loop::Loop& loop) override;
+
+  // Creation and lifecycle.
+  void create(event_loop::Loop& loop, bool activate);
+  std::expected<void, std::string> try_create(event_loop::Loop& loop, bool activate);
+  void draw(event_loop::Loop& loop);
+  void shell(event_loop::Loop& loop);
+  void close(event_loop::Loop& loop);
+  void hide();
+  void release();
+  void give_up_surface(const std::string& error);
+  void window_request(event_loop::Loop& loop, const veda::app::requests::WindowRequest& request);
+
+  ShowState show_state() const { return show_; }
+  std::uint64_t hide_seq() const { return hide_seq_; }
+  std::uint64_t drawn_frames() const { return drawn_frames_; }
+  const surface::Win* win() const { return win_.get(); }
+  const std::shared_ptr<render::Gpu>& gpu() const { return gpu_; }
+  const handle::WindowHandle& handle() const { return waker_.handle; }
+  app::WindowApp& app() { return *app_; }
+  frame::clock::FrameClock& clock() { return clock_; }
+  const frame::surface_stats::SurfaceMeter& meter() const { return *meter_; }
+  std::uint8_t replace_count() const { return replace_count_; }
+  std::uint32_t shell_passes() const { return shell_passes_; }
+
+ private:
+  Host() = default;
+  std::expected<void, std::string> attach_gpu(::platform::ui::Window& window);
+  // Replaces the surface side in place; false when the frame cannot go on.
+  bool replace_surface(event_loop::Loop& loop);
+  void drain(event_loop::Loop& loop);
+  void set_live_visible(bool visible);
+
+  // Owning fields, in the order a dropped host releases them.
+  std::shared_ptr<std::atomic<bool>> wake_pending_;
+  std::optional<spec::PlaceRequest> placement_;
+  HostWaker waker_;
+  std::function<void(const handle::WindowHandle&)> on_created_once_;
+  std::function<void(const handle::WindowHandle&)> on_created_;
+  std::function<void(const handle::WindowHandle&)> on_ready_;
+  std::optional<frame::encoded::FrameReports> reports_;
+  tooling::args::Args args_;
+  std::shared_ptr<veda::app::requests::SharedCore> shared_;
+  std::unique_ptr<app::WindowApp> app_;
+  std::shared_ptr<frame::surface_stats::SharedStats> stats_;
+  std::unique_ptr<surface::Win> win_;
+  std::shared_ptr<render::Gpu> gpu_;
+  std::unique_ptr<render::Renderer> renderer_;
+  std::shared_ptr<GpuCell> cell_;
+  frame::clock::FrameClock clock_{base::Instant{}};
+  std::unique_ptr<rivi_rodu::atlas::Atlas> spare_atlas_;
+  Waker frame_waker_;
+
+  // Plain state.
+  std::unique_ptr<frame::surface_stats::SurfaceMeter> meter_;
+  std::string key_;
+  spec::WindowOptions options_;
+  ShowState show_ = ShowState::NotShown;
+  std::uint64_t hide_seq_ = 0;
+  std::uint64_t drawn_frames_ = 0;
+  std::uint8_t replace_count_ = 0;
+  std::optional<base::Instant> retry_at_;
+  std::uint32_t shell_passes_ = 0;
+  bool primary_ = true;
+  bool open_inactive_ = false;
+  bool show_at_start_ = true;
+  bool created_before_ = false;
+  bool in_turn_ = false;
+  bool settled_ = false;
+  bool first_presented_ = false;
+  const base::Clock* clock_source_ = nullptr;
+};
+
+}  // namespace veda::window::host

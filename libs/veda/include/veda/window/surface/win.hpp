@@ -1,0 +1,55 @@
+#pragma once
+// A native window with its GPU surface, the surface's configuration, its display link and
+// pacing state; and the configuration rules of window surfaces.
+#include <veda/platform/display_link.hpp>
+
+#include <base/clock.hpp>
+#include <gpu/records.hpp>
+#include <platform/ui/loop.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace gpu {
+class Adapter;
+class Surface;
+}  // namespace gpu
+namespace veda::render {
+class Gpu;
+}
+
+namespace veda::window::surface {
+
+class Win {
+ public:
+  std::shared_ptr<::platform::ui::Window> window;
+  std::shared_ptr<gpu::Surface> surface;
+  gpu::SurfaceConfiguration config;
+  std::unique_ptr<platform::display_link::DisplayLink> link;
+  bool surface_ok = true;
+  std::uint32_t proposed_latency = 2;  // what surface_config proposed
+  bool latency_at_most_one = false;
+
+  // None without a running link; else now plus the link's period (60 Hz at most in Low Power).
+  std::optional<base::Instant> next_tick(base::Instant now) const;
+  // Keeps the configured size for a side of 0 or beyond the device's limit; false when the size
+  // did not change. A refused configuration prints a line and clears surface_ok.
+  bool resize_surface(const render::Gpu* gpu, std::uint32_t width, std::uint32_t height);
+};
+
+// The proposal for a window surface of that size; none when the adapter cannot present to it.
+std::optional<gpu::SurfaceConfiguration> surface_config(const gpu::Surface& surface, const gpu::Adapter& adapter,
+                                                        std::uint32_t width, std::uint32_t height, bool linear_blend);
+// Configures under error scopes; the error as one line with the size, format, alpha and present
+// modes, or the device-lost text.
+std::expected<void, std::string> configure(gpu::Surface& surface, const render::Gpu& gpu,
+                                           const gpu::SurfaceConfiguration& config);
+// A multi-line error as one line: each line trimmed, empty and "Caused by:" lines dropped,
+// the rest joined with ": ".
+std::string fold_error(std::string_view text);
+
+}  // namespace veda::window::surface

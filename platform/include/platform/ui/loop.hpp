@@ -1,0 +1,182 @@
+#pragma once
+// The UI event loop as the framework's window host uses it: native windows, their events,
+// cross-thread user events through a proxy, and the control flow between turns. AppKit's
+// conventions hold at this interface: global points, bottom-left origin, primary screen first,
+// occlusion visible bit 2; a backend converts at its own edge.
+#include <base/clock.hpp>
+#include <platform/screens.hpp>
+
+#include <any>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace platform::ui {
+
+struct WindowId {
+  std::uint64_t value = 0;
+  bool operator==(const WindowId&) const = default;
+};
+
+// Why a turn started.
+struct StartCause {
+  struct ResumeTimeReached {
+    base::Instant start;      // when the wait began
+    base::Instant requested;  // the deadline asked for
+  };
+  struct WaitCancelled {
+    base::Instant start;
+    std::optional<base::Instant> requested;
+  };
+  struct Poll {};
+  struct Init {};
+  std::variant<ResumeTimeReached, WaitCancelled, Poll, Init> v;
+};
+
+struct ControlFlow {
+  enum class Kind : std::uint8_t { Poll, Wait, WaitUntil };
+  Kind kind = Kind::Wait;
+  base::Instant until;  // WaitUntil only
+  static ControlFlow poll() { return {Kind::Poll, {}}; }
+  static ControlFlow wait() { return {Kind::Wait, {}}; }
+  static ControlFlow wait_until(base::Instant t) { return {Kind::WaitUntil, t}; }
+  bool operator==(const ControlFlow&) const = default;
+};
+
+// Occlusion state bit of a window that shows on screen.
+inline constexpr std::uint32_t OCCLUSION_VISIBLE = 2;
+
+struct WindowEvent {
+  enum class Kind : std::uint8_t {
+    CloseRequested,
+    Resized,             // width, height: the new inner size in pixels
+    Moved,               // x, y: the new outer position in pixels
+    ScaleFactorChanged,  // scale
+    Focused,             // flag
+    Occluded,            // flag: occluded
+    RedrawRequested,
+    Destroyed,
+  };
+  Kind kind = Kind::RedrawRequested;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::int32_t x = 0;
+  std::int32_t y = 0;
+  double scale = 1;
+  bool flag = false;
+  bool operator==(const WindowEvent&) const = default;
+};
+
+// A display as the loop reports it.
+struct Monitor {
+  screens::Screen screen;        // frame in global points, bottom-left origin
+  std::uint32_t width_px = 0;    // size in pixels
+  std::uint32_t height_px = 0;
+  std::uint32_t refresh_millihertz = 0;  // 0 when unknown
+  bool operator==(const Monitor& o) const {
+    return screen.frame == o.screen.frame && screen.display_number == o.screen.display_number &&
+           screen.localized_name == o.screen.localized_name && screen.backing_scale == o.screen.backing_scale &&
+           width_px == o.width_px && height_px == o.height_px && refresh_millihertz == o.refresh_millihertz;
+  }
+};
+
+struct WindowAttributes {
+  std::string title;
+  std::pair<double, double> inner_size{800, 600};
+  bool size_in_pixels = false;  // inner_size in pixels, else points
+  std::optional<std::pair<double, double>> min_inner_size;  // points
+  std::optional<std::pair<double, double>> max_inner_size;  // points
+  std::optional<std::pair<std::int32_t, std::int32_t>> position;  // outer, pixels
+  bool resizable = true;
+  std::uint8_t buttons = 7;  // bit 0 close, 1 minimize, 2 zoom
+  bool visible = true;
+  bool active = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool always_on_top = false;
+  bool maximized = false;
+};
+
+// Where a window's GPU surface draws: an X11 window or an off-screen image.
+struct SurfaceHandle {
+  void* x_display = nullptr;  // Display*, none for off-screen
+  std::uint64_t x_window = 0;
+  bool offscreen() const { return x_display == nullptr; }
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual WindowId id() const = 0;
+  // Inner size in pixels.
+  virtual std::pair<std::uint32_t, std::uint32_t> inner_size() const = 0;
+  virtual double scale_factor() const = 0;
+  // The outer frame in global points, bottom-left origin.
+  virtual screens::AppKitRect frame() const = 0;
+  virtual void set_frame(const screens::AppKitRect& frame) = 0;
+  virtual void set_visible(bool visible) = 0;
+  virtual bool is_visible() const = 0;
+  virtual void focus() = 0;
+  virtual bool has_focus() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual void set_title(const std::string& title) = 0;
+  virtual std::string title() const = 0;
+  // Queues a RedrawRequested event for the next turn; several requests make one event.
+  virtual void request_redraw() = 0;
+  // Occlusion bits (OCCLUSION_VISIBLE when on screen).
+  virtual std::uint32_t occlusion() const = 0;
+  virtual std::optional<Monitor> current_monitor() const = 0;
+  virtual SurfaceHandle surface_handle() const = 0;
+  // The window server's number of the window, 0 when none.
+  virtual std::uint64_t window_number() const = 0;
+};
+
+// Posts user events to the loop from any thread, delivered on the loop's thread in posting
+// order. False once the loop has ended.
+class Proxy {
+ public:
+  virtual ~Proxy() = default;
+  virtual bool send(std::any event) const = 0;
+};
+
+// What handlers may ask of the running loop (loop thread only).
+class Loop {
+ public:
+  virtual ~Loop() = default;
+  virtual void set_control_flow(ControlFlow flow) = 0;
+  virtual ControlFlow control_flow() const = 0;
+  virtual void exit() = 0;
+  virtual bool exiting() const = 0;
+  virtual std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& attributes) = 0;
+  // Monitors in the library's order; the primary one first.
+  virtual std::vector<Monitor> monitors() const = 0;
+  virtual std::optional<Monitor> primary_monitor() const = 0;
+  virtual std::shared_ptr<Proxy> proxy() = 0;
+  virtual const base::Clock& clock() const = 0;
+};
+
+// The loop's callbacks.
+class Handler {
+ public:
+  virtual ~Handler() = default;
+  virtual void resumed(Loop& loop) = 0;
+  virtual void new_events(Loop& loop, const StartCause& cause) = 0;
+  virtual void window_event(Loop& loop, WindowId window, const WindowEvent& event) = 0;
+  virtual void user_event(Loop& loop, std::any event) = 0;
+  virtual void about_to_wait(Loop& loop) = 0;
+  virtual void exiting(Loop& loop) = 0;
+};
+
+// A built event loop; runs once.
+class EventLoop : public Loop {
+ public:
+  // Runs turns until exit is asked; the library's error text when it cannot.
+  virtual std::expected<void, std::string> run(Handler& handler) = 0;
+};
+
+}  // namespace platform::ui

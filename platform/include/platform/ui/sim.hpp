@@ -1,0 +1,165 @@
+#pragma once
+// The simulated UI loop: a virtual clock, injected window events, screens as records, manual
+// or paced vsync ticks with injectable error codes, and per-window occlusion and layer
+// records. Turns run without waiting for real: a wait jumps the clock to the next thing due.
+#include <platform/ui/loop.hpp>
+#include <platform/ui/vsync.hpp>
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+namespace platform::ui::sim {
+
+class SimLoop;
+
+// One simulated window.
+class SimWindow final : public Window {
+ public:
+  SimWindow(SimLoop& loop, WindowId id, const WindowAttributes& attributes, const Monitor& monitor);
+
+  WindowId id() const override { return id_; }
+  std::pair<std::uint32_t, std::uint32_t> inner_size() const override { return size_; }
+  double scale_factor() const override { return scale_; }
+  screens::AppKitRect frame() const override { return frame_; }
+  void set_frame(const screens::AppKitRect& frame) override;
+  void set_visible(bool visible) override;
+  bool is_visible() const override { return visible_; }
+  void focus() override { focused_ = true; }
+  bool has_focus() const override { return focused_; }
+  bool is_minimized() const override { return minimized_; }
+  void set_title(const std::string& title) override { title_ = title; }
+  std::string title() const override { return title_; }
+  void request_redraw() override { redraw_ = true; }
+  std::uint32_t occlusion() const override;
+  std::optional<Monitor> current_monitor() const override { return monitor_; }
+  SurfaceHandle surface_handle() const override { return {}; }
+  std::uint64_t window_number() const override { return id_.value; }
+
+  // Test controls.
+  void set_occluded(bool occluded) { occluded_ = occluded; }
+  void set_monitor(std::optional<Monitor> monitor) { monitor_ = std::move(monitor); }
+  bool take_redraw() { return std::exchange(redraw_, false); }
+  bool redraw_pending() const { return redraw_; }
+  const WindowAttributes& attributes() const { return attributes_; }
+  std::uint32_t set_frame_calls = 0;
+  bool closed = false;  // the app dropped it
+
+ private:
+  SimLoop& loop_;
+  WindowId id_;
+  WindowAttributes attributes_;
+  std::optional<Monitor> monitor_;
+  std::pair<std::uint32_t, std::uint32_t> size_;
+  double scale_ = 1;
+  screens::AppKitRect frame_;
+  std::string title_;
+  bool visible_ = false;
+  bool focused_ = false;
+  bool minimized_ = false;
+  bool occluded_ = false;
+  bool redraw_ = false;
+};
+
+// Simulated display links on the loop's virtual clock; host time is the clock's nanoseconds.
+class SimVsync final : public Vsync {
+ public:
+  explicit SimVsync(const base::Clock& clock) : clock_(clock) {}
+
+  std::unique_ptr<VsyncLink> create(CVReturn& error) override;
+  std::uint64_t host_time() const override { return static_cast<std::uint64_t>(clock_.now().nanos); }
+  double host_frequency() const override { return 1e9; }
+  bool is_builtin(std::uint32_t display) const override { return builtin && *builtin == display; }
+  std::optional<bool> low_power_mode() const override { return low_power; }
+
+  // Calls every running link's callback with a stamp for the vsync one period ahead.
+  void tick_all();
+  // The earliest next paced tick of a running link, when the loop paces them.
+  std::optional<base::Instant> next_tick() const;
+  void run_due(base::Instant now);
+
+  // Test controls: error codes of the next calls (0: succeed), the period every new link
+  // reports, the built-in display and Low Power Mode.
+  CVReturn fail_create = CV_SUCCESS;
+  CVReturn fail_callback = CV_SUCCESS;
+  CVReturn fail_start = CV_SUCCESS;
+  CVTime period{1, 60, false};
+  std::optional<std::uint32_t> builtin;
+  std::optional<bool> low_power;
+  bool paced = true;  // the loop ticks running links at their period
+  std::uint64_t creates = 0;
+  std::uint64_t ticks = 0;
+
+  struct State;
+
+ private:
+  friend class SimLink;
+  const base::Clock& clock_;
+  std::vector<std::weak_ptr<State>> links_;
+};
+
+class SimLoop final : public EventLoop {
+ public:
+  explicit SimLoop(std::vector<Monitor> monitors = {default_monitor()});
+  ~SimLoop() override;
+
+  static Monitor default_monitor();
+
+  // Loop.
+  void set_control_flow(ControlFlow flow) override { flow_ = flow; }
+  ControlFlow control_flow() const override { return flow_; }
+  void exit() override { exit_ = true; }
+  bool exiting() const override { return exit_; }
+  std::expected<std::shared_ptr<Window>, std::string> create_window(const WindowAttributes& attributes) override;
+  std::vector<Monitor> monitors() const override { return monitors_; }
+  std::optional<Monitor> primary_monitor() const override;
+  std::shared_ptr<Proxy> proxy() override;
+  const base::Clock& clock() const override { return clock_; }
+  std::expected<void, std::string> run(Handler& handler) override;
+
+  // Controls.
+  base::VirtualClock& virtual_clock() { return clock_; }
+  SimVsync& vsync() { return vsync_; }
+  // Runs `action` on the loop's thread once the clock reaches `at`.
+  void at(base::Instant at, std::function<void(SimLoop&)> action);
+  // Delivered in the next turn, after the user events posted before it.
+  void inject(WindowId window, WindowEvent event);
+  // A run that has not exited by then ends there.
+  void set_horizon(base::Instant horizon) { horizon_ = horizon; }
+  // The next window creation fails with this text.
+  std::optional<std::string> fail_next_window;
+  std::vector<std::shared_ptr<SimWindow>> windows() const;
+  std::uint64_t turns() const { return turns_; }
+  std::uint64_t user_events() const { return user_events_; }
+  bool reached_horizon() const { return reached_horizon_; }
+  void set_monitors(std::vector<Monitor> monitors) { monitors_ = std::move(monitors); }
+
+  struct Queue;
+
+ private:
+  struct Timed {
+    base::Instant at;
+    std::uint64_t seq = 0;
+    std::function<void(SimLoop&)> action;
+  };
+  bool deliver(Handler& handler);
+
+  base::VirtualClock clock_;
+  SimVsync vsync_{clock_};
+  std::vector<Monitor> monitors_;
+  ControlFlow flow_;
+  bool exit_ = false;
+  bool ran_ = false;
+  bool reached_horizon_ = false;
+  base::Instant horizon_;
+  std::uint64_t turns_ = 0;
+  std::uint64_t user_events_ = 0;
+  std::uint64_t next_window_ = 1;
+  std::uint64_t timed_seq_ = 0;
+  std::vector<Timed> timed_;
+  std::vector<std::weak_ptr<SimWindow>> windows_;
+  std::shared_ptr<Queue> queue_;
+};
+
+}  // namespace platform::ui::sim
