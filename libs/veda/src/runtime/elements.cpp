@@ -52,7 +52,7 @@ bool leaving(const dovu_diradi::scene::Scene& scene, const Node& node) {
   return phase && phase->kind == dovu_diradi::scene::Phase::Kind::Leaving;
 }
 
-bool subtree_exiting(const std::vector<Node>& nodes, const dovu_diradi::scene::Scene& scene, std::size_t i) {
+bool exiting_up(const std::vector<Node>& nodes, const dovu_diradi::scene::Scene& scene, std::size_t i) {
   for (std::optional<std::size_t> at = i; at && *at < nodes.size(); at = nodes[*at].parent)
     if (leaving(scene, nodes[*at])) return true;
   return false;
@@ -120,7 +120,7 @@ std::optional<std::size_t> RuntimeCore::live_named(std::optional<std::string_vie
       matches = (path.size() > name.size() && path.ends_with(name) && path[path.size() - name.size() - 1] == '/') ||
                 commit::path::keyed_suffix_matches(path, name);
     }
-    if (!matches || subtree_exiting(nodes, scene, i)) continue;
+    if (!matches || exiting_up(nodes, scene, i)) continue;
     bool present = true;
     for (std::optional<std::size_t> at = i; at && *at < nodes.size(); at = nodes[*at].parent)
       if (!scene.contains(nodes[*at].id)) {
@@ -154,7 +154,7 @@ std::optional<std::array<float, 2>> RuntimeCore::find(std::string_view name) con
   // Links and marks are placed within their text's drawn box.
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const Node& node = tree.nodes[i];
-    if (!node.text || subtree_exiting(tree.nodes, scene, i)) continue;
+    if (!node.text || exiting_up(tree.nodes, scene, i)) continue;
     for (const auto& link : node.text->cold->links)
       if (link.id == name) return centre(painted_box(paint, i).value_or(rect_box(node.rect)));
   }
@@ -166,7 +166,7 @@ std::optional<std::array<float, 2>> RuntimeCore::find(std::string_view name) con
                                                    mark.path, name.substr(0, name.size() - mark.name.size() - 1)));
       if (!named) continue;
       const auto at = tree.index_of_path(mark.path);
-      if (!at || secure_text(tree.nodes[*at]) || subtree_exiting(tree.nodes, scene, *at)) continue;
+      if (!at || secure_text(tree.nodes[*at]) || exiting_up(tree.nodes, scene, *at)) continue;
       if (auto box = drawn_box(*this, *at)) return centre(*box);
     }
   return std::nullopt;
@@ -220,7 +220,7 @@ std::vector<elements::ElementInfo> RuntimeCore::elements() const {
     e.focusable = can_focus(node);
     e.focused = focus.focused && focus.path == node.path;
     e.focus_visible = e.focused && keyboard.focus.keyboard_visible;
-    e.exiting = subtree_exiting(nodes, scene, i);
+    e.exiting = exiting_up(nodes, scene, i);
     e.inert = node.hidden != 0 || e.exiting;
     if (auto fill = scene.get_color(node.id, 64)) e.fill = {fill->r, fill->g, fill->b, fill->a};
     if (auto fg = scene.get_color(node.id, 66)) e.foreground = std::array<float, 4>{fg->r, fg->g, fg->b, fg->a};

@@ -96,7 +96,7 @@ bool ms_moving_under(const RuntimeCore& core, std::string_view path) {
 // The live node at `path`, unless it plays its exit.
 std::optional<std::size_t> ms_live_at(const RuntimeCore& core, std::string_view path) {
   const auto at = core.tree.index_of_path(path);
-  if (!at || core.subtree_exiting_at(*at)) return std::nullopt;
+  if (!at || core.subtree_exiting(*at)) return std::nullopt;
   return at;
 }
 
@@ -174,44 +174,6 @@ void RuntimeCore::finish_reveals(std::vector<req::Reveal>& reveals) const {
   std::erase_if(reveals, [&](const req::Reveal& r) {
     return !(ms_moving_under(*this, r.scroller) && !ms_live_at(*this, r.target));
   });
-}
-
-// --- painting ---
-
-bool RuntimeCore::build(driver::AppDriver& app) {
-  // Until a painter fills them, the records follow what the scene presents, so that the
-  // reports and the unseen-exit test read this frame's geometry.
-  const auto& nodes = tree.nodes;
-  paint.records.resize(nodes.size());
-  paint.drawn.resize(nodes.size());
-  std::uint32_t slot_hint = 0;  // scene slots mostly follow tree order
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    auto& record = paint.records[i];
-    if (const auto* shown = scene.presented_near(nodes[i].id, slot_hint)) {
-      paint.drawn[i] = shown->rect;
-      record.opacity = shown->opacity;
-      record.drawn = true;
-      record.window_origin = {shown->rect.x, shown->rect.y};
-      record.layout_origin = {nodes[i].rect[0], nodes[i].rect[1]};
-      record.scale = 1;
-    } else {
-      record = {};
-      paint.drawn[i] = {};
-    }
-  }
-  if (!nodes.empty() && tree.rows_drawn == 0) tree.rows_drawn = 1;
-  return painter ? painter(*this, app) : false;
-}
-
-bool RuntimeCore::subtree_exiting_at(std::size_t index) const {
-  const auto& nodes = tree.nodes;
-  if (index >= nodes.size()) return false;
-  const auto& mask = tree.exit_mask;
-  if (mask.generation == commit.store_generation && mask.count == nodes.size() && mask.flags.size() == nodes.size())
-    return mask.flags[index] != 0;
-  for (std::optional<std::size_t> at = index; at; at = nodes[*at].parent)
-    if (ms_leaving(scene, nodes[*at].id)) return true;
-  return false;
 }
 
 // --- the step ---
@@ -372,23 +334,15 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   for (const auto& shown : out.presented) presented_nodes.push_back(shown.id);
 
   // 10. Exit mask.
-  auto& mask = tree.exit_mask;
-  mask.flags.assign(nodes.size(), 0);
+  rebuild_exit_mask();
   // Visibility watchers and live-rectangle sources do not raise the tree's watcher flag.
   bool visibility_watched = false, live_rects = false, rects_watched = false;
-  const bool some_leaving = scene.any_leaving();
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const auto parent = nodes[i].parent;
-    mask.flags[i] = parent && *parent < i ? mask.flags[*parent] : 0;
-    if (some_leaving && mask.flags[i] == 0 && ms_leaving(scene, nodes[i].id)) mask.flags[i] = 1;
-    if (const auto& h = nodes[i].handlers) {
+  for (const Node& n : nodes)
+    if (const auto& h = n.handlers) {
       visibility_watched |= static_cast<bool>(h->on_visible);
       live_rects |= h->live_source != nullptr;
       rects_watched |= static_cast<bool>(h->on_layout) || static_cast<bool>(h->on_screen_rect);
     }
-  }
-  mask.generation = commit.store_generation;
-  mask.count = nodes.size();
 
   // 11. First paint.
   bool painter_asked = build(app);
@@ -415,7 +369,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
     bool notified = false;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const Node& n = nodes[i];
-      if (!n.handlers || !n.handlers->live_source || subtree_exiting_at(i)) continue;
+      if (!n.handlers || !n.handlers->live_source || subtree_exiting(i)) continue;
       const auto shown = ms_painted(paint, nodes.size(), i);
       if (!shown) continue;
       auto& source = *n.handlers->live_source;
@@ -435,7 +389,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   // 15. End reports.
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
-    if (!n.handlers || !n.handlers->at_bottom || subtree_exiting_at(i)) continue;
+    if (!n.handlers || !n.handlers->at_bottom || subtree_exiting(i)) continue;
     if (auto it = scroll.states.find(n.id); it != scroll.states.end()) ms_report_end(*this, n, it->second);
   }
 
@@ -451,7 +405,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
     auto old = std::exchange(reported_drawn, {});
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const Node& n = nodes[i];
-      if (!n.handlers || !n.handlers->on_drawn_layout || subtree_exiting_at(i)) continue;
+      if (!n.handlers || !n.handlers->on_drawn_layout || subtree_exiting(i)) continue;
       const auto shown = ms_painted(paint, nodes.size(), i);
       if (!shown) continue;
       const auto before = old.find(n.id);
@@ -487,7 +441,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
     auto old = std::exchange(reported_visible, {});
     for (std::size_t i = 0; i < nodes.size(); ++i) {
       const Node& n = nodes[i];
-      if (!n.handlers || !n.handlers->on_visible || subtree_exiting_at(i)) continue;
+      if (!n.handlers || !n.handlers->on_visible || subtree_exiting(i)) continue;
       const auto shown = ms_painted(paint, nodes.size(), i);
       if (!shown) continue;
       const bool visible = ms_visible(*shown, region);
@@ -502,7 +456,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
       visible_queued = true;
     }
   }
-  mask.flags.clear();
+  tree.exit_mask.flags.clear();
 
   // 19. Rewind.
   motion.record_rewind(nodes, paint, {}, clock);

@@ -43,7 +43,7 @@ runtime::TextBox fixed_text() {
 }
 
 Kit::Kit(runtime::RuntimeCore& core_) : core(core_) {
-  // The motion step paints through the recording painter.
+  // After each paint build the fixture logs the frame and makes its text runs and hit list.
   core.painter = [this](runtime::RuntimeCore&, runtime::driver::AppDriver&) {
     paint_frame();
     return false;
@@ -147,13 +147,13 @@ void Kit::read_host(runtime::driver::AppDriver& driver) {
 }
 
 void Kit::paint_frame() {
-  paint(core.tree, core.scale, painted);
+  paint(core.tree, core.scale, painted, false);
+  painted.instances.assign(core.instances.begin(), core.instances.end());
   FrameLog frame;
-  frame.instances = painted.instances;
-  frame.clear = core.paint.dark ? std::array<float, 4>{0, 0, 0, 1} : std::array<float, 4>{1, 1, 1, 1};
+  frame.instances = core.instances;
+  frame.clear = core.clear_color();
   frame.surface_draws = core.surfaces.size();
   frame.presented = clock.host.now();
-  core.instances = painted.instances;
   core.tree.rows_drawn = static_cast<std::uint8_t>(std::min<std::uint32_t>(painted.rows_drawn, 255));
   fill_hit_lists();
   input_duties();

@@ -30,13 +30,13 @@ Painted paint(const runtime::types::TreeState& tree, float scale) {
   return out;
 }
 
-void paint(const runtime::types::TreeState& tree, float scale, Painted& out) {
+void paint(const runtime::types::TreeState& tree, float scale, Painted& out, bool with_instances) {
   out.instances.clear();
   out.hits.clear();
   out.rows_drawn = 0;
   // Sized once for the tree, so that a frame does not grow its lists step by step; text runs
   // are overwritten in place so that their strings keep their buffers from frame to frame.
-  out.instances.reserve(tree.nodes.size());
+  if (with_instances) out.instances.reserve(tree.nodes.size());
   out.texts.reserve(tree.nodes.size());
   std::size_t texts = 0;
   std::vector<float>& opacity = out.opacity;
@@ -48,7 +48,7 @@ void paint(const runtime::types::TreeState& tree, float scale, Painted& out) {
     const auto& box = n.visual.box();
     const bool fill = n.visual.background.a != 0;
     const bool border = box.border_width > 0 && box.border_color.a != 0;
-    if ((fill || border) && opacity[i] > 0) {
+    if (with_instances && (fill || border) && opacity[i] > 0) {
       render::instance::Instance inst;
       inst.rect = {n.rect[0] * scale, n.rect[1] * scale, (n.rect[2] - n.rect[0]) * scale,
                    (n.rect[3] - n.rect[1]) * scale};

@@ -308,6 +308,8 @@ TEST_F(MotionStep, DrawnWatcherWaitsForTheSpringToSettle) {
 
 TEST_F(MotionStep, DrawnMovesOfHalfAPointOrLessAreNotReported) {
   const auto a = add("card", {10, 10, 40, 40});
+  // The moves are fractions of a pixel: the card is drawn off the pixel grid.
+  core.tree.nodes[a].visual.cold.deref_mut().unsnapped = true;
   watch_drawn(a);
   step();
   reports<act::DrawnLayoutTx>();

@@ -26,6 +26,7 @@ struct FocusSpec {
   Fn<void(States, std::int32_t, Tx&)> step;
   std::optional<visuals::Outline> ring;
   std::optional<zevo_zovi::Color> highlight;
+  std::optional<zevo_zovi::Color> fill;  // laid over the fill while the focus ring shows
   bool focusable = false;
   bool refused = false;
   bool group = false;

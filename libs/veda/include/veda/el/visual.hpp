@@ -91,6 +91,17 @@ struct VisualCold {
   bool motion = false;  // the instant spring: changes apply at once
   std::optional<std::array<float, 2>> zoom_origin;  // fractions; reads as (0.5, 0.5) when absent
   bool device_border = false;
+  // Paint settings without a builder yet; each default means none.
+  float blur = 0;
+  std::uint8_t blur_kind = 2;  // 2: no blur
+  visuals::Effect effect;      // kind 2: none
+  std::uint32_t effect_tag = 0;  // 0: inherited from the nearest ancestor with one
+  std::uint8_t material = 2;     // system material kind, 2: none
+  bool hairline = false;         // drawn as a hairline of the thinner side
+  float opacity_factor = 1;      // a second factor of the box opacity
+  float dash_phase = 0;
+  std::vector<visuals::Shadow> sticky_shadows;  // shown by a stuck sticky header
+  bool unsnapped = false;  // drawn where motion and layout place it, off the pixel grid
   // Kept at their defaults by every builder; the painter gives them their use.
   float spare_factor = 1;
   bool spare_flag_1 = true;

@@ -2,6 +2,7 @@
 // Looks of the rare visual part: shadows, outlines and stop gradients.
 #include <zevo_zovi/color.hpp>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -18,6 +19,16 @@ struct Shadow {
   zevo_zovi::Color color;
   bool inset = false;
   bool operator==(const Shadow&) const = default;
+};
+
+// A shader effect drawn in a slot of its own: its extent in points, four parameters, whether
+// it reads the backdrop, and its kind (2: none).
+struct Effect {
+  float extent = 0;
+  std::array<float, 4> params{};
+  bool reads_backdrop = false;
+  std::uint8_t kind = 2;
+  bool operator==(const Effect&) const = default;
 };
 
 struct Outline {

@@ -361,20 +361,25 @@ class RuntimeCore {
   // retires finished exits, paints, queues the watcher reports and decides about the next
   // frame. True when another frame is wanted at once; `motion.loop_reasons` says why.
   bool step_motion(driver::AppDriver& app, bool snap, double dt);
-  // Paints one frame through `painter`; true when the painter wants another frame.
+  // Paints one frame: the tree in painter's order into `instances`, then the `painter` step;
+  // true when the painter wants another frame.
   bool build(driver::AppDriver& app);
   // Whether node `index` lies in an exiting subtree: the exit mask while it is current, else
-  // the scene phases up the parent chain.
-  bool subtree_exiting_at(std::size_t index) const;
+  // the scene phases up the parent chain. An index outside the tree stops the program.
+  bool subtree_exiting(std::size_t index) const;
+  // Rebuilds the exit mask for the current tree and stamps it with the tree generation.
+  void rebuild_exit_mask();
+  // The colour the window surface is cleared to: the root's fill, opaque.
+  std::array<float, 4> clear_color() const;
+  bool transparent = false;  // the surface is transparent: it clears to nothing
   // Scroll-request filters; each keeps the entries its rule keeps.
   void fold_opens(std::vector<scroll::requests::Keep>& keeps, std::string_view container, std::size_t fold) const;
   void end_takes_over(std::vector<scroll::requests::Keep>& keeps) const;
   void end_clamps(std::vector<scroll::requests::Keep>& keeps) const;
   void finish_keeps(std::vector<scroll::requests::Keep>& keeps) const;
   void finish_reveals(std::vector<scroll::requests::Reveal>& reveals) const;
-  // The painter the host or the fixture installs: paints the tree and fills the paint
-  // records; answers whether it wants another frame. None: `build` records what the scene
-  // presents and asks for nothing.
+  // The after-paint step the host or the fixture installs: it takes the frame's instances;
+  // answers whether it wants another frame.
   std::function<bool(RuntimeCore&, driver::AppDriver&)> painter;
   // The painter's own next deadline, a motion time; read once per step.
   std::optional<double> painter_deadline;

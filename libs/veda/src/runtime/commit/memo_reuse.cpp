@@ -62,7 +62,10 @@ bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualC
          opt_box_eq(a.offset_motion, b.offset_motion) && opt_box_eq(a.child_exit, b.child_exit) &&
          a.enter_delay == b.enter_delay && a.motion_intent == b.motion_intent && a.mirror_in_rtl == b.mirror_in_rtl &&
          a.motion == b.motion && a.zoom_origin == b.zoom_origin && a.device_border == b.device_border &&
-         a.spare_factor == b.spare_factor && a.spare_flag_1 == b.spare_flag_1 && a.spare_flag_2 == b.spare_flag_2;
+         a.spare_factor == b.spare_factor && a.spare_flag_1 == b.spare_flag_1 && a.spare_flag_2 == b.spare_flag_2 &&
+         a.blur == b.blur && a.blur_kind == b.blur_kind && a.effect == b.effect && a.effect_tag == b.effect_tag &&
+         a.material == b.material && a.hairline == b.hairline && a.opacity_factor == b.opacity_factor &&
+         a.dash_phase == b.dash_phase && a.sticky_shadows == b.sticky_shadows && a.unsnapped == b.unsnapped;
 }
 
 // Moves the run's slots to new ids, freeing stale slots that held those ids.

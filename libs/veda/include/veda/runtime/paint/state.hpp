@@ -1,6 +1,10 @@
 #pragma once
 // What painting keeps between frames.
+#include <veda/render/instance.hpp>
+#include <veda/runtime/paint/build.hpp>
 #include <veda/runtime/paint/cache_layer.hpp>
+#include <veda/runtime/paint/pixel_snap.hpp>
+#include <veda/runtime/turn.hpp>
 #include <veda/runtime/scroll/tables.hpp>
 #include <veda/runtime/types.hpp>
 #include <dovu_diradi/records.hpp>
@@ -8,6 +12,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -54,7 +59,40 @@ struct PaintState {
   std::uint8_t encode = 0;
   std::vector<PaintRecord> records;  // per node, of the last frame
   std::vector<float> shifts;         // per node: the vertical shift it was drawn at
-  std::vector<dovu_diradi::value::Rect> drawn;  // per node: the box it was drawn in
+  std::vector<dovu_diradi::value::Rect> drawn;  // per node: the box it was drawn in, points
+
+  // Kept across frames by the paint build.
+  pixel_snap::Glides glides;
+  std::vector<turn::Turn> turns;  // the frame's turn stack; a node's turn index is 1-based
+  build::FrameTables tables;
+  // Recent scale changes by node: changed flag, last scale, time of the last change.
+  struct ScaleChange {
+    std::uint32_t changed = 0;
+    float scale = 1;
+    double at = 0;
+    bool operator==(const ScaleChange&) const = default;
+  };
+  std::unordered_map<NodeId, ScaleChange, NodeHash> scale_changes;
+  // Last frame's output, swapped in at frame start so that a steady frame allocates nothing.
+  std::vector<render::instance::Instance> previous;
+  std::vector<std::uint32_t> spring_ids;  // one per instance while GPU springs are in use
+  std::vector<build::ScopeEntry> scopes;  // storage of the scope stack, empty between paints
+  std::vector<NodeId> painted_ids;        // every node's id in node-store order
+  std::vector<std::size_t> positions;     // per node: its walk position while a node is raised
+  bool gpu_springs = false;
+  bool painted = false;
+  bool loop_frames = false;        // a visible loop keeps frames coming
+  bool scale_changed_lately = false;
+  bool settle_scales = false;      // recent scale changes settle at once
+  bool track_translucency = false;
+  bool wake_set = false;           // the walk set a wake for a delayed loop start
+  std::size_t backdrop_blurs = 0;  // pushed this frame
+  std::uint64_t video_signature = 0;
+  std::size_t cached_layer_count = 0;
+  std::optional<float> step_period;
+  // The window ring of the frame: the focused node and whether its ring shows.
+  std::optional<std::size_t> window_ring;
+  bool show_window_ring = false;
   bool operator==(const PaintState&) const = default;
 };
 

@@ -41,8 +41,9 @@ struct Painted {
 
 // One kind-0 instance per node with a visible fill or border, in device pixels.
 Painted paint(const runtime::types::TreeState& tree, float scale);
-// The same into `out`, reusing its buffers.
-void paint(const runtime::types::TreeState& tree, float scale, Painted& out);
+// The same into `out`, reusing its buffers; without `with_instances` only the text runs, the
+// hit list and the row count (the runtime's paint build makes the instances).
+void paint(const runtime::types::TreeState& tree, float scale, Painted& out, bool with_instances = true);
 
 // None when every kind-8 scope is closed by one kind-9 record; else "unbalanced layer end" or
 // "unclosed layer scope".

@@ -1,0 +1,644 @@
+// The paint build: one pass over the committed tree in painter's order that emits the frame's
+// instance list. Frame setup, preparation passes, the walk and the steps after it.
+#include "walk.hpp"
+
+#include <veda/el/focus.hpp>
+#include <veda/el/input.hpp>
+#include <veda/runtime/commit/path.hpp>
+#include <veda/runtime/paint/blend.hpp>
+#include <veda/runtime/paint/helpers.hpp>
+#include <veda/runtime/paint/slots.hpp>
+#include <veda/runtime/turn.hpp>
+#include <base/panic.hpp>
+#include <dovu_diradi/store.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <veda_media/native_surface.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace veda::runtime::paint {
+
+void build::FrameTables::reset(std::size_t count) {
+  inherited.assign(count, InheritedPaint{});
+  scale.assign(count, 1.0f);
+  flags.assign(count, 0);
+  visible.assign(count, 0);
+  row_offset.assign(count, 0.0f);
+  row_extent.assign(count, -1.0f);
+  growth.assign(count, -1.0f);
+  translucent.assign(count, 0);
+  ends.assign(count, 0);
+}
+
+namespace walk {
+
+bool on_path(std::string_view ancestor, std::string_view path) {
+  return path.starts_with(ancestor) && (path.size() == ancestor.size() || path[ancestor.size()] == '/');
+}
+
+bool focus_shown(const RuntimeCore& core) {
+  const auto& f = core.keyboard.focus;
+  return f.focus.focused && f.keyboard_visible;
+}
+
+std::optional<std::string_view> focused_path(const RuntimeCore& core) {
+  const auto& f = core.keyboard.focus.focus;
+  if (!f.focused || !f.path) return std::nullopt;
+  return std::string_view(*f.path);
+}
+
+bool color_live(const RuntimeCore& core, types::NodeId id, std::uint16_t prop) {
+  return core.scene.store().find(id, prop).has_value();
+}
+
+zevo_zovi::Color live_color(const RuntimeCore& core, types::NodeId id, std::uint16_t prop, zevo_zovi::Color fallback) {
+  if (!core.scene.store().find(id, prop)) return fallback;
+  return core.scene.get_color(id, prop).value_or(fallback);
+}
+
+std::optional<float> live_float(const RuntimeCore& core, types::NodeId id, std::uint16_t prop) {
+  if (!core.scene.store().find(id, prop)) return std::nullopt;
+  return core.scene.store().get<float>(id, prop);
+}
+
+}  // namespace walk
+
+namespace {
+
+using build::InheritedPaint;
+using build::ScopeEntry;
+using render::instance::Instance;
+using render::instance::UNBOUNDED;
+using walk::Rect4;
+using walk::Visit;
+
+constexpr float CONTINUOUS_REACH = 1.5286648f;
+constexpr float UNIT_SCALE = 1e-5f;
+
+float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+float q64(float x) { return std::round(x * 64) / 64; }
+
+Rect4 meet(const Rect4& a, const Rect4& b) {
+  return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
+}
+bool inside(const Rect4& inner, const Rect4& outer) {
+  return inner[0] >= outer[0] && inner[1] >= outer[1] && inner[2] <= outer[2] && inner[3] <= outer[3];
+}
+bool empty(const Rect4& r) { return !(r[2] > r[0] && r[3] > r[1]); }
+Rect4 edges_of(const Rect4& xywh) { return {xywh[0], xywh[1], xywh[0] + xywh[2], xywh[1] + xywh[3]}; }
+
+const el::visual::VisualCold* cold_of(const types::Node& n) {
+  return n.visual.cold.present() ? &*n.visual.cold : nullptr;
+}
+
+// The element's four corner radii in points: top-left, top-right, bottom-right, bottom-left.
+Rect4 corner_radii(const types::Node& n) {
+  const float r = n.visual.radius;
+  if (r == r) return {r, r, r, r};
+  return n.visual.box().radii;
+}
+
+// The radii of the clip a node hands its children, or none when it does not clip.
+std::optional<Rect4> clip_radii_of(const types::Node& n, bool scrolls) {
+  const auto* vc = cold_of(n);
+  const bool clips = scrolls || (vc && (vc->clip_radius || vc->clip_corners));
+  if (!clips) return std::nullopt;
+  if (vc && vc->clip_corners) return *vc->clip_corners;
+  // The element's corners, as magnitudes: their sign only marks continuous corners.
+  const Rect4 own = corner_radii(n);
+  if (own != Rect4{}) return Rect4{std::fabs(own[0]), std::fabs(own[1]), std::fabs(own[2]), std::fabs(own[3])};
+  const float u = vc && vc->clip_radius ? *vc->clip_radius : 0.0f;
+  return Rect4{u, u, u, u};
+}
+
+// A rounded clip that no content can reach the corners of is only its rectangle.
+bool rounded_redundant(const Rect4& rect, const Rect4& radii, const Rect4& clip) {
+  const Rect4 i = meet(rect, clip);
+  if (empty(i)) return true;
+  auto ext = [&](int k) { return radii[k] < 0 ? std::fabs(radii[k]) * CONTINUOUS_REACH : radii[k]; };
+  const Rect4 across{rect[0] + std::max(ext(0), ext(3)), rect[1], rect[2] - std::max(ext(1), ext(2)), rect[3]};
+  const Rect4 down{rect[0], rect[1] + std::max(ext(0), ext(1)), rect[2], rect[3] - std::max(ext(2), ext(3))};
+  return inside(i, across) || inside(i, down);
+}
+
+class Walker {
+ public:
+  explicit Walker(RuntimeCore& core) : core_(core), nodes_(core.tree.nodes), tables_(core.paint.tables) {}
+
+  void run() {
+    auto& scopes = core_.paint.scopes;
+    scopes.clear();
+    for (std::size_t i = 0; i < nodes_.size(); ++i) visit(i);
+    close_all();
+  }
+
+ private:
+  RuntimeCore& core_;
+  const std::vector<types::Node>& nodes_;
+  build::FrameTables& tables_;
+  std::uint32_t slot_hint_ = 0;
+
+  std::optional<std::size_t> parent_of(std::size_t i) const {
+    const auto p = nodes_[i].parent;
+    return p && *p < i ? p : std::nullopt;
+  }
+  bool is_ancestor(std::size_t a, std::size_t i) const { return a < i && i < tables_.ends[a]; }
+
+  void close_top() {
+    auto& scopes = core_.paint.scopes;
+    const ScopeEntry e = scopes.back();
+    scopes.pop_back();
+    render::instance::end_layer(core_.instances, core_.surfaces, core_.paint.spring_ids, e.opener, e.surfaces);
+  }
+  void close_all() {
+    while (!core_.paint.scopes.empty()) close_top();
+  }
+
+  void open_scope(std::size_t owner, const Rect4& box_xywh, const Rect4& clip, const Rect4* radii,
+                  const Rect4& fades, const Rect4& edges, float alpha, float plus, float blur) {
+    Instance o;
+    o.rect = box_xywh;
+    o.fill = {0, 0, 0, alpha};
+    o.params = {plus, 8, blur, 0};
+    o.clip = clip;
+    o.fade = render::instance::pack_fade(fades, edges, clip);
+    o.fade[3] = radii ? render::instance::pack_clip_radii(clip, *radii) : 0;
+    core_.paint.scopes.push_back(ScopeEntry{owner, core_.instances.size(), core_.surfaces.size(), false});
+    core_.instances.push_back(o);
+  }
+
+  void write_record(std::size_t i, const Visit* v) {
+    auto& record = core_.paint.records[i];
+    auto& drawn = core_.paint.drawn[i];
+    if (!v) {
+      record = {};
+      drawn = {};
+      return;
+    }
+    const float s = core_.scale;
+    const auto& r = v->shown->rect;
+    record.window_origin = {r.x, r.y};
+    record.layout_origin = {nodes_[i].rect[0], nodes_[i].rect[1]};
+    record.scale = v->ip.scale;
+    record.opacity = v->opacity;
+    record.drawn = true;
+    record.content_offset = {};
+    (void)s;  // the drawn bounds were written by the placement
+  }
+
+  // Step 14: opacity, hover and press amounts, scale and grouping.
+  void opacity_and_scale(Visit& v) {
+    const types::Node& n = *v.node;
+    const auto* vc = cold_of(n);
+    InheritedPaint& ip = v.ip;
+    float a = v.shown->opacity;
+    float hover_full_alpha = a;
+    if (vc && vc->group_opacity) {
+      auto [rest, hover] = *vc->group_opacity;
+      if (const auto live = walk::live_float(core_, n.id, walk::prop::GROUP_REST)) rest = *live;
+      float h = ip.hover;
+      const auto focused = walk::focused_path(core_);
+      if (walk::focus_shown(core_) && focused && walk::on_path(n.path, *focused)) h = 1;
+      hover_full_alpha = a * hover;
+      a *= rest + h * (hover - rest);
+    }
+    const auto& box = n.visual.box();
+    if (box.hover_color.a > 0)
+      ip.hover = clamp01(walk::live_float(core_, n.id, walk::prop::HOVER).value_or(0));
+    if (box.press_color.a > 0) {
+      ip.press = clamp01(walk::live_float(core_, n.id, walk::prop::PRESS).value_or(0));
+      ip.press_present = true;
+    }
+    v.opacity = clamp01(a * ip.alpha_a);
+    v.hover_full = clamp01(hover_full_alpha * ip.alpha_b);
+    v.layer_alpha = a * (vc ? vc->layer_opacity : 1.0f);
+    // The scene's presented rectangle already carries the node's own scale; what is left to
+    // accumulate is the parent's.
+    tables_.scale[v.index] = ip.scale;
+    v.pixel_scale = core_.scale * ip.scale;
+    v.blur = std::max((vc && vc->blur_kind != 2 ? vc->blur : 0.0f) + v.shown->blur, 0.0f);
+    ip.blur_reach += 3 * core_.scale * v.blur * ip.scale;
+    // Grouping: a translucent node whose parts would otherwise blend twice.
+    const auto parent = parent_of(v.index);
+    const bool next_is_child = v.index + 1 < nodes_.size() && nodes_[v.index + 1].parent == v.index;
+    const bool marked = tables_.translucent[v.index] != 0 || (parent && tables_.translucent[*parent] != 0);
+    const bool partly = v.layer_alpha > NOTHING_OPACITY && v.layer_alpha < 1;
+    v.layered = v.opacity > NOTHING_OPACITY &&
+                (marked || v.blur > 0 ||
+                 (partly && (next_is_child ||
+                             (vc && vc->layer_opacity < 1 && paint::helpers::own_paints(n) > 1))));
+  }
+
+  static constexpr float NOTHING_OPACITY = walk::NOTHING_OPACITY;
+
+  // Step 15, placement: the snapped box, turn, drawn bounds and culling.
+  bool place(Visit& v, const InheritedPaint& parent_ip) {
+    const types::Node& n = *v.node;
+    InheritedPaint& ip = v.ip;
+    const float s = core_.scale;
+    const auto& r = v.shown->rect;
+    const Rect4 painted{q64(r.x * s), q64(r.y * s), q64((r.x + r.width) * s), q64((r.y + r.height) * s)};
+    const pixel_snap::Point origin{ip.origin[0] * s, ip.origin[1] * s};
+    const float bleed = ip.blur_reach + 2;
+    const float angle = v.shown->rotation;
+    const bool has_turn = std::isfinite(angle) && std::isnormal(angle) && std::fabs(angle) > 1e-6f;
+    const auto* own = cold_of(n);
+    bool snapping = !ip.snap_off && !(own && own->unsnapped) && !has_turn;
+    if (snapping && !ip.in_cached) {
+      const Rect4 grown{painted[0] - bleed, painted[1] - bleed, painted[2] + bleed, painted[3] + bleed};
+      snapping = !empty(meet(grown, ip.clip));
+    }
+    const pixel_snap::Payload* inherit = parent_ip.snap.payload ? &*parent_ip.snap.payload : nullptr;
+    Rect4 placed = painted;
+    ip.snap.payload.reset();
+    if (snapping) {
+      pixel_snap::Result res;
+      if (const auto rest = core_.scene.rest(n.id)) {
+        pixel_snap::Motion m;
+        m.target = {q64(rest->x * s), q64(rest->y * s), q64((rest->x + rest->width) * s),
+                    q64((rest->y + rest->height) * s)};
+        for (int e = 0; e < 4; ++e) m.offsets[e] = painted[e] - m.target[e];
+        m.tag = 1;
+        res = core_.paint.glides.snapped(n.id, &m, {painted, painted}, origin, ip.snap.layer, inherit, ip.scale);
+      } else {
+        res = core_.paint.glides.at_rest(n.id, painted, origin, inherit);
+      }
+      placed = res.drawn;
+      ip.snap.payload = res.payload;
+    }
+    Rect4 box{placed[0], placed[1], std::max(placed[2] - placed[0], 0.0f), std::max(placed[3] - placed[1], 0.0f)};
+    if (own && own->hairline) hairline(box, v.hairline);
+    v.placed = box;
+    // Turn.
+    std::optional<turn::Turn> composed;
+    if (has_turn) {
+      turn::TurnSpec spec;
+      spec.box = edges_of(box);
+      spec.clip = ip.clip;
+      spec.pivot = {box[0] + box[2] * 0.5f, box[1] + box[3] * 0.5f};
+      auto [t, index] = turn::compose_turn(core_.paint.turns, ip.turn, true, spec, angle);
+      composed = t;
+      ip.turn = index;
+      v.turned = true;
+    }
+    const Rect4 bounds = composed ? composed->bbox(edges_of(box)) : edges_of(box);
+    core_.paint.drawn[v.index] = {bounds[0] / s, bounds[1] / s, (bounds[2] - bounds[0]) / s,
+                                  (bounds[3] - bounds[1]) / s};
+    const Rect4 grown{bounds[0] - bleed, bounds[1] - bleed, bounds[2] + bleed, bounds[3] + bleed};
+    v.visible = !empty(ip.clip) && !empty(meet(grown, ip.clip)) ;
+    // A zero-size box still meets a clip it lies in.
+    if (!v.visible && !empty(ip.clip)) v.visible = grown[0] <= ip.clip[2] && grown[2] >= ip.clip[0] &&
+                                                   grown[1] <= ip.clip[3] && grown[3] >= ip.clip[1];
+    tables_.visible[v.index] = v.visible ? 1 : 0;
+    return true;
+  }
+
+  static void hairline(Rect4& box, float& factor) {
+    const float w = std::max(box[2], 0.0f), h = std::max(box[3], 0.0f);
+    const float t = std::min(w, h);
+    const float n = std::max(std::floor(t + 0.5f), 1.0f);
+    const bool across = w >= h;  // a horizontal line: its top moves
+    const int near = across ? 1 : 0, size = across ? 3 : 2;
+    if (n >= 2) {
+      box[near] += t / 4;
+      box[size] = n / 2;
+    } else {
+      box[size] = 1;
+      factor = 0.5f;
+    }
+  }
+
+  // Step 15, clips: the clip state of the node's instances and of its children, the scopes it
+  // opens and its turned layer.
+  void clips(Visit& v, bool scrolls) {
+    const types::Node& n = *v.node;
+    InheritedPaint& ip = v.ip;
+    const Rect4 box = edges_of(v.placed);
+    const Rect4 clip_in = ip.clip;
+    bool pending = ip.rounded;
+    const Rect4 pending_rect = ip.rounded_rect, pending_radii = ip.rounded_radii;
+    std::optional<Rect4> own_radii;
+    Rect4 cur = clip_in;
+    if (const auto radii = clip_radii_of(n, scrolls)) {
+      const float half = 0.5f * std::min(v.placed[2], v.placed[3]);
+      Rect4 rr{};
+      bool round = false;
+      for (int k = 0; k < 4; ++k) {
+        rr[k] = std::min(std::max((*radii)[k], 0.0f) * v.pixel_scale, std::max(half, 0.0f));
+        if (v.continuous && rr[k] > 0) rr[k] = -rr[k];
+        round = round || rr[k] != 0;
+      }
+      cur = meet(box, clip_in);
+      if (round) own_radii = rr;
+      tables_.flags[v.index] |= build::node_flag::CLIPS;
+    }
+    if (pending && rounded_redundant(pending_rect, pending_radii, cur)) pending = false;
+    if (own_radii && rounded_redundant(box, *own_radii, cur)) own_radii.reset();
+    bool scoped = false;
+    const bool play = own_radii || pending;
+    const Rect4 play_rect = own_radii ? box : pending_rect;
+    if (play && !inside(play_rect, cur)) {
+      open_scope(v.index, v.placed, cur, nullptr, ip.fades, ip.fade_edges, 1, 0, 0);
+      cur = UNBOUNDED;
+      scoped = true;
+    }
+    bool closed_pending = false;
+    if (own_radii && pending && (pending_rect != box || pending_radii != *own_radii)) {
+      open_scope(v.index, v.placed, pending_rect, &pending_radii, scoped ? Rect4{} : ip.fades, ip.fade_edges, 1, 0,
+                 0);
+      cur = UNBOUNDED;
+      scoped = true;
+      closed_pending = true;
+    }
+    if (scoped) {
+      ip.fades = {};
+      ip.fade_edges = UNBOUNDED;
+    }
+    // The node's own instances.
+    v.fades = ip.fades;
+    v.fade_edges = ip.fade_edges;
+    if (pending && !closed_pending) {
+      v.clip = scoped ? pending_rect : meet(clip_in, pending_rect);
+      v.rounded = true;
+      v.rounded_radii = pending_radii;
+    } else {
+      v.clip = scoped ? UNBOUNDED : clip_in;
+      v.rounded = false;
+    }
+    // What the children inherit.
+    const bool clips_children = (tables_.flags[v.index] & build::node_flag::CLIPS) != 0;
+    ip.clip = clips_children ? meet(box, cur) : (pending && !closed_pending ? v.clip : cur);
+    if (own_radii) {
+      ip.rounded = true;
+      ip.rounded_rect = box;
+      ip.rounded_radii = *own_radii;
+    } else {
+      ip.rounded = pending && !closed_pending;
+    }
+    // Turned layer.
+    if (v.turned && !ip.suppressed) {
+      const std::size_t before = core_.instances.size();
+      turn::LayerPaint lp;
+      lp.clip = v.clip;
+      if (v.rounded) {
+        lp.subtree_clip = v.clip;
+        lp.clip_radii = v.rounded_radii;
+      }
+      const auto& t = core_.paint.turns[ip.turn - 1];
+      std::vector<turn::LayerRecord> records;
+      turn::open_turned_layer(core_.instances, records, n.id, ip.turn, v.placed,
+                              {t.angle, t.pivot[0], t.pivot[1]}, lp);
+      for (std::size_t k = before; k < core_.instances.size(); ++k)
+        if (core_.instances[k].kind() == render::instance::Kind::Layer)
+          core_.paint.scopes.push_back(ScopeEntry{v.index, k, core_.surfaces.size(), false});
+      v.clip = UNBOUNDED;
+      v.fades = {};
+      v.fade_edges = UNBOUNDED;
+      v.rounded = false;
+      ip.clip = clips_children ? box : UNBOUNDED;
+      ip.fades = {};
+      ip.fade_edges = UNBOUNDED;
+      ip.rounded = own_radii.has_value();
+      tables_.flags[v.index] |= build::node_flag::TURNED;
+    }
+  }
+
+  // Step 15, backdrop blur slot.
+  void backdrop(Visit& v) {
+    const auto* vc = cold_of(*v.node);
+    if (!vc || !(vc->backdrop_blur > 0) || v.ip.suppressed || !v.visible) return;
+    if (core_.paint.backdrop_blurs >= 4 || !(v.opacity > NOTHING_OPACITY)) return;
+    const float alpha = v.layer_alpha * v.ip.alpha_l * vc->opacity_factor;
+    if (!(alpha > NOTHING_OPACITY)) return;
+    slots::BlurShape shape;
+    shape.rect = v.placed;
+    for (int k = 0; k < 4; ++k) shape.radii[k] = std::fabs(v.radii[k]);
+    shape.continuous = v.continuous;
+    slots::BlurClip clip{v.clip, v.fades, v.fade_edges};
+    std::optional<slots::RoundedClip> rounded;
+    if (v.rounded) rounded = slots::RoundedClip{v.clip, v.rounded_radii};
+    v.backdrop_radius = slots::push_backdrop_blur(core_.instances, shape, clip, rounded, vc->backdrop_blur,
+                                                  v.pixel_scale, std::min(alpha, 1.0f));
+    v.backdrop = true;
+  }
+
+  // Step 15, the node's own layer.
+  void own_layer(Visit& v) {
+    const types::Node& n = *v.node;
+    InheritedPaint& ip = v.ip;
+    v.alpha = clamp01(v.layer_alpha * ip.alpha_l);
+    const bool single_line_input = n.input && n.input->single_line;
+    const bool layer = v.layered || ((v.rounded || ip.rounded) && single_line_input);
+    if (!layer || ip.suppressed) return;
+    const float blur = std::clamp(v.blur * v.pixel_scale, 0.0f, 64.0f);
+    const float plus = tables_.translucent[v.index] != 0 ? 1.0f : 0.0f;
+    open_scope(v.index, v.placed, v.clip, v.rounded ? &v.rounded_radii : nullptr, v.fades, v.fade_edges, v.alpha,
+               plus, blur);
+    v.own_layer = true;
+    v.alpha = 1;
+    v.clip = UNBOUNDED;
+    v.fades = {};
+    v.fade_edges = UNBOUNDED;
+    v.rounded = false;
+    ip.clip = (tables_.flags[v.index] & build::node_flag::CLIPS) != 0 ? edges_of(v.placed) : UNBOUNDED;
+    ip.fades = {};
+    ip.fade_edges = UNBOUNDED;
+    tables_.flags[v.index] |= build::node_flag::LAYERED;
+  }
+
+  // Step 16, the effect slot after the box.
+  void effect(Visit& v) {
+    const auto* vc = cold_of(*v.node);
+    if (!vc || vc->effect.kind == 2) return;
+    const std::uint32_t tag = vc->effect_tag != 0 ? vc->effect_tag : v.ip.effect_tag;
+    slots::SlotGeometry g{v.placed, v.radii, v.clip, render::instance::pack_fade(v.fades, v.fade_edges, v.clip)};
+    const auto [wrapped, at] = slots::push_effect(core_.instances, vc->effect, tag, g, v.pixel_scale, v.alpha);
+    (void)wrapped;
+    v.effect_slot = at;
+  }
+
+  // Step 18, after the content: fades, clip radii and spring ids of the node's instances.
+  void finish(Visit& v) {
+    auto& list = core_.instances;
+    const auto fade = render::instance::pack_fade(v.fades, v.fade_edges, v.clip);
+    for (std::size_t k = v.first; k < list.size(); ++k) {
+      if (list[k].kind() == render::instance::Kind::Layer || list[k].kind() == render::instance::Kind::LayerEnd)
+        continue;
+      if (list[k].kind() == render::instance::Kind::BackdropBlur) continue;
+      list[k].fade = fade;
+      if (v.rounded) list[k].fade[3] = render::instance::pack_clip_radii(list[k].clip, v.rounded_radii);
+    }
+    if (v.rounded) {
+      v.ip.in_rounded = true;
+      v.ip.clip_radii = v.rounded_radii;
+      for (std::size_t k = v.surfaces; k < core_.surfaces.size(); ++k)
+        core_.surfaces[k].fade[3] = render::instance::pack_clip_radii(v.clip, v.rounded_radii);
+    }
+    if (v.effect_slot) {
+      const std::size_t at = *v.effect_slot;
+      list[at].fade = {};
+      if (at > 0 && list[at - 1].kind() == render::instance::Kind::Layer) list[at - 1].fade = {};
+    }
+    if (core_.paint.gpu_springs) {
+      auto& ids = core_.paint.spring_ids;
+      if (ids.size() < list.size()) ids.resize(list.size(), v.ip.spring);
+    }
+  }
+
+  void visit(std::size_t i) {
+    const types::Node& n = nodes_[i];
+    const auto parent = parent_of(i);
+    // 4. Scopes whose owner the node is not under end here.
+    while (!core_.paint.scopes.empty() && !is_ancestor(core_.paint.scopes.back().owner, i)) close_top();
+    // 7. Presence.
+    const auto* shown = core_.scene.presented_near(n.id, slot_hint_);
+    // 8. The inherited record.
+    InheritedPaint base;
+    if (parent) {
+      base = tables_.inherited[*parent];
+    } else if (core_.host.content_offset) {
+      base.offset[1] -= *core_.host.content_offset;
+    }
+    const InheritedPaint parent_ip = base;
+    if (!shown || base.hidden) {
+      tables_.inherited[i] = base;
+      write_record(i, nullptr);
+      return;
+    }
+    Visit v;
+    v.index = i;
+    v.node = &n;
+    v.shown = shown;
+    v.ip = base;
+    v.srgb = core_.paint.encode != 0;
+    // 9. The first child takes the factor its parent left for it.
+    if (parent && *parent + 1 == i && v.ip.pending < 1) {
+      v.ip.alpha_a *= v.ip.pending;
+      v.ip.alpha_l *= v.ip.pending;
+    }
+    v.ip.pending = 1;
+    v.ip.origin[1] += tables_.row_offset[i];
+    v.ip.offset[1] += tables_.row_offset[i];
+    // 14.
+    opacity_and_scale(v);
+    // 15.
+    const Rect4 radii_pt = corner_radii(n);
+    v.continuous = radii_pt[0] < 0 || radii_pt[1] < 0 || radii_pt[2] < 0 || radii_pt[3] < 0;
+    place(v, parent_ip);
+    for (int k = 0; k < 4; ++k) v.radii[k] = (v.continuous ? -1.0f : 1.0f) * std::fabs(radii_pt[k]) * v.pixel_scale;
+    const auto* vc = cold_of(n);
+    if (vc && vc->effect_tag != 0) v.ip.effect_tag = vc->effect_tag;
+    clips(v, core_.scroll.states.contains(n.id));
+    backdrop(v);
+    own_layer(v);
+    v.drawn = v.opacity > NOTHING_OPACITY && v.alpha > NOTHING_OPACITY && !v.ip.suppressed && v.visible;
+    v.first = core_.instances.size();
+    v.surfaces = core_.surfaces.size();
+    if (v.drawn) {
+      tables_.flags[i] |= build::node_flag::DRAWN;
+      // 16. Box, then the effect slot.
+      walk::paint_box(core_, v);
+      effect(v);
+      // 17. Rings.
+      walk::paint_ring(core_, v);
+      // 18. Content comes with content painting; then the finishing of every own instance.
+    }
+    finish(v);
+    if (v.backdrop) ++core_.paint.backdrop_blurs;
+    // 20. The record for the children.
+    v.ip.alpha_a = v.opacity;
+    v.ip.alpha_l = v.own_layer ? 1.0f : v.alpha;
+    v.ip.pending = 1;
+    v.ip.alpha_b = v.hover_full;
+    tables_.inherited[i] = v.ip;
+    write_record(i, &v);
+  }
+};
+
+}  // namespace
+
+}  // namespace veda::runtime::paint
+
+namespace veda::runtime {
+
+bool RuntimeCore::build(driver::AppDriver& app) {
+  auto& p = paint;
+  const auto& nodes = tree.nodes;
+  const std::size_t count = nodes.size();
+  // Frame setup: last frame's list becomes the spare, the current one is refilled in place.
+  std::swap(instances, p.previous);
+  instances.clear();
+  instances.reserve(p.previous.size());
+  ++p.frame;
+  if (text) {
+    std::uint32_t pinned = 0;
+    for (const auto& flight : motion.text_flights)
+      for (const auto& inst : flight.glyphs)
+        if (inst.kind() == render::instance::Kind::Glyph)
+          pinned |= 1u << std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(inst.params[2], 0.0f)), 31);
+    text->begin_frame_pinned(pinned);
+  }
+  p.spring_ids.clear();
+  surfaces.clear();
+  p.loop_frames = false;
+  p.scale_changed_lately = false;
+  p.backdrop_blurs = 0;
+  p.wake_set = false;
+  p.step_period.reset();
+  p.turns.clear();
+  p.tables.reset(count);
+  p.records.resize(count);
+  p.drawn.resize(count);
+  // Subtree ends, for the scope closing of the walk.
+  for (std::size_t i = count; i-- > 0;) {
+    auto& end = p.tables.ends[i];
+    end = std::max(end, i + 1);
+    if (const auto parent = nodes[i].parent; parent && *parent < i)
+      p.tables.ends[*parent] = std::max(p.tables.ends[*parent], end);
+  }
+  // Preparation: the window ring, then the glides' frame.
+  paint::walk::decide_window_ring(*this);
+  p.glides.begin_frame({viewport[0] * scale, viewport[1] * scale}, clock);
+
+  paint::Walker(*this).run();
+
+  // After the walk.
+  // 6. Every scope still open is closed (the walker did); 9. the painted flag.
+  p.scopes.clear();
+  p.painted = true;
+  // 10. Rows mounted with an enter motion that no one can see enter at once.
+  std::vector<NodeId> unseen;
+  for (auto& [list_path, list] : commit.virtual_lists) {
+    if (list.mounted_keys.empty()) continue;
+    for (const auto& key : list.mounted_keys) {
+      const auto at = tree.index_of_path(commit::path::node_path(list_path, key, 0));
+      if (!at || *at >= p.drawn.size() || !p.records[*at].drawn) continue;
+      const auto& d = p.drawn[*at];
+      const auto parent = nodes[*at].parent;
+      std::array<float, 4> clip =
+          parent && *parent < count ? p.tables.inherited[*parent].clip : render::instance::UNBOUNDED;
+      for (float& c : clip) c /= scale;
+      const bool across = std::min({d.x + d.width, clip[2], viewport[0]}) > std::max({d.x, clip[0], 0.0f});
+      const bool down = std::min({d.y + d.height, clip[3], viewport[1]}) > std::max({d.y, clip[1], 0.0f});
+      if (!(across && down)) unseen.push_back(nodes[*at].id);
+    }
+    list.mounted_keys.clear();
+  }
+  for (const NodeId id : unseen) scene.enter_now(id);
+  // 11. Painted ids.
+  p.painted_ids.clear();
+  for (const auto& n : nodes) p.painted_ids.push_back(n.id);
+  // 12. Video: no surface paints yet, so the signature is 0.
+  constexpr std::uint64_t signature = 0;
+  if (signature != p.video_signature) p.video_signature = signature;
+  // 13. Every instance has a spring id while GPU springs are in use.
+  if (p.gpu_springs && p.spring_ids.size() < instances.size()) p.spring_ids.resize(instances.size(), 0);
+  // 14. Stored values: no cached layers yet.
+  p.cached_layer_count = 0;
+  if (!nodes.empty() && tree.rows_drawn == 0) tree.rows_drawn = 1;
+  // The host's or the fixture's after-paint step.
+  return painter ? painter(*this, app) : false;
+}
+
+}  // namespace veda::runtime

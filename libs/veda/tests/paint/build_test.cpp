@@ -1,0 +1,441 @@
+// The paint build through the fixture: boxes, clips, layers, rings, gradients, the frame's
+// end, the clear colour and the exit mask.
+#include <veda/el/el.hpp>
+#include <veda/el/focus.hpp>
+#include <veda/runtime/paint/build.hpp>
+#include <veda/testkit/kit.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace {
+
+using veda::el::El;
+using veda::render::instance::Instance;
+using veda::render::instance::Kind;
+using veda::testkit::Harness;
+using Lanes = std::array<float, 4>;
+
+struct Sheet {
+  std::function<El()> make;
+};
+
+El sheet_view(Sheet& s, veda::runtime::cx::CxCore&) { return s.make(); }
+
+veda::runtime::driver::RuntimeHooks<Sheet> sheet_hooks() {
+  veda::runtime::driver::RuntimeHooks<Sheet> h;
+  h.view = sheet_view;
+  return h;
+}
+
+// A harness that can also paint once outside a frame step.
+struct Painter : Harness<Sheet> {
+  Painter(std::function<El()> make, float w, float h, float scale)
+      : Harness<Sheet>(Sheet{std::move(make)}, sheet_hooks(), w, h, scale) {}
+  bool build_now() {
+    auto driver = app_driver();
+    return core.build(*driver);
+  }
+};
+
+El at(float x, float y, float w, float h) {
+  El e = El().absolute(x, y);
+  e.style.set_width(flexgrid::Dim::length(w));
+  e.style.set_height(flexgrid::Dim::length(h));
+  return e;
+}
+
+El root_of(std::vector<El> children) {
+  El root;
+  for (auto& c : children) root.push_child(std::move(c));
+  return root;
+}
+
+struct Painted {
+  std::unique_ptr<Painter> kit;
+  explicit Painted(std::function<El()> make, float scale = 1, float w = 300, float h = 300)
+      : kit(std::make_unique<Painter>(std::move(make), w, h, scale)) {
+    kit->step();
+    kit->step();
+  }
+  const std::vector<Instance>& list() const { return kit->core.instances; }
+  std::vector<Instance> of_kind(Kind k) const {
+    std::vector<Instance> out;
+    for (const auto& i : list())
+      if (i.kind() == k) out.push_back(i);
+    return out;
+  }
+  // The records whose rect starts at (x, y) in device pixels.
+  std::vector<Instance> at(float x, float y) const {
+    std::vector<Instance> out;
+    for (const auto& i : list())
+      if (i.rect[0] == x && i.rect[1] == y) out.push_back(i);
+    return out;
+  }
+};
+
+TEST(PaintBuild, BorderWidthsAreWholeDevicePixels) {
+  struct Case {
+    float points;
+    float pixels;
+  };
+  const Case cases[] = {{0.3f, 1}, {1.2f, 2}, {1.5f, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    Painted p([&] {
+      El card = at(10, 10, 50, 30).border({1, 1, 1, 1}, c.points);
+      card.visual.background = {0.2f, 0.2f, 0.2f, 1};
+      return root_of({std::move(card)});
+    }, 2);
+    const auto boxes = p.at(20, 20);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_FLOAT_EQ(boxes[0].params[0], c.pixels);
+    EXPECT_EQ(boxes[0].rect, (Lanes{20, 20, 100, 60}));
+  }
+}
+
+TEST(PaintBuild, BoxForms) {
+  struct Case {
+    const char* name;
+    std::function<El()> card;
+    std::vector<float> kinds;  // of the records at the card's corner
+  };
+  const auto plain = [] { return at(10, 10, 150, 150); };
+  const Case cases[] = {
+      {"fill and solid border in one record",
+       [&] { El e = plain().border({1, 0, 0, 1}, 2); e.visual.background = {0, 0, 1, 1}; return e; }, {0}},
+      {"a transparent box with a solid border is a ring of bands",
+       [&] { return plain().border({1, 0, 0, 1}, 2); }, {0, 0, 0, 0}},
+      {"per-side widths: one record with a transparent fill",
+       [&] { return plain().border_sides(1, 2, 3, 4, {1, 0, 0, 1}); }, {0}},
+      {"a bottom colour: a vertical gradient border",
+       [&] { return plain().border_gradient({1, 0, 0, 1}, {1, 0, 0, 1}, 2); }, {4}},
+      {"dashed: the fill carries no border, the dash comes last",
+       [&] {
+         El e = plain().border({1, 1, 1, 1}, 2).border_dash(4, 2);
+         e.visual.background = {0, 0, 1, 1};
+         return e;
+       },
+       {0, 10}},
+      {"a faint fill draws nothing", [&] { El e = plain(); e.visual.background = {1, 1, 1, 0.0004f}; return e; },
+       {}},
+      {"bordered box with an inset shadow: fill, shadow, border",
+       [&] {
+         El e = plain().border({1, 1, 1, 1}, 2).box_shadow({0, 2, 4, 0, {0, 0, 0, 0.5f}, true});
+         e.visual.background = {0, 0, 1, 1};
+         return e;
+       },
+       {0, 3, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p([&] { return root_of({c.card()}); });
+    std::vector<float> kinds;
+    for (const auto& i : p.list()) kinds.push_back(i.params[1]);
+    EXPECT_EQ(kinds, c.kinds);
+  }
+  // The inset shadow lies inside the border, between the fill and the border bands.
+  Painted inset([&] { return root_of({cases[6].card()}); });
+  const auto shadows = inset.of_kind(Kind::InsetShadow);
+  ASSERT_EQ(shadows.size(), 1u);
+  EXPECT_EQ(shadows[0].rect, (Lanes{12, 12, 146, 146}));
+  EXPECT_EQ(inset.list()[1].kind(), Kind::InsetShadow);
+}
+
+TEST(PaintBuild, HoverTintAndMaterialFallback) {
+  Painted p([] {
+    El e = at(10, 10, 40, 40).hover({0, 0, 0, 0.1f});
+    e.visual.background = {1, 1, 1, 1};
+    return root_of({std::move(e).key("hovered")});
+  });
+  const auto* n = p.kit->node("hovered");
+  ASSERT_NE(n, nullptr);
+  p.kit->core.scene.set(n->id, 73, 1, 0.5f);
+  p.kit->build_now();
+  const auto boxes = p.at(10, 10);
+  ASSERT_EQ(boxes.size(), 1u);
+  // (0, 0, 0, 0.05) over white.
+  EXPECT_NEAR(boxes[0].fill[0], 0.95f, 1e-6f);
+  EXPECT_NEAR(boxes[0].fill[3], 1.0f, 1e-6f);
+
+  Painted m([] {
+    El e = at(10, 10, 40, 40);
+    e.visual.cold.deref_mut().material = 0;
+    return root_of({std::move(e)});
+  });
+  const auto fallback = m.at(10, 10);
+  ASSERT_EQ(fallback.size(), 1u);
+  EXPECT_FLOAT_EQ(fallback[0].fill[3], 0.94f);
+  EXPECT_FLOAT_EQ(fallback[0].fill[0], 0.16f * 0.94f);  // dark appearance
+}
+
+TEST(PaintBuild, GroupOpacityFollowsHoverAndFocusInside) {
+  struct Case {
+    const char* focused;  // the key of the focused element, or none
+    float alpha;          // of the leaf as drawn: its layer's alpha times its own
+  };
+  // "b/c" lies under "b"; "bc" only shares its start.
+  const Case cases[] = {{nullptr, 0.4f}, {"c", 1.0f}, {"bc", 0.4f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.focused ? c.focused : "none");
+    Painted p([] {
+      El leaf = at(0, 0, 10, 10).key("c");
+      leaf.visual.background = {1, 1, 1, 1};
+      El group = at(10, 10, 40, 40).group_opacity(0.4f, 1.0f).key("b");
+      group.push_child(std::move(leaf));
+      El other = at(100, 10, 10, 10).key("bc");
+      return root_of({std::move(group), std::move(other)});
+    });
+    if (c.focused) {
+      auto& f = p.kit->core.keyboard.focus;
+      f.focus.focused = true;
+      f.focus.path = p.kit->node(c.focused)->path;
+      f.keyboard_visible = true;
+    }
+    p.kit->build_now();
+    const auto leaf = p.at(10, 10);
+    ASSERT_FALSE(leaf.empty());
+    float alpha = leaf.back().fill[3];
+    for (const auto& i : leaf)
+      if (i.kind() == Kind::Layer) alpha *= i.fill[3];
+    EXPECT_NEAR(alpha, c.alpha, 1e-6f);
+  }
+}
+
+TEST(PaintBuild, LayersOpenForTranslucentGroupsAndClose) {
+  Painted p([] {
+    El child = at(0, 0, 10, 10);
+    child.visual.background = {1, 1, 1, 1};
+    El group = at(10, 10, 40, 40);
+    group.visual.opacity = 0.5f;
+    group.visual.background = {1, 0, 0, 1};
+    group.push_child(std::move(child));
+    El leaf = at(100, 10, 20, 20);
+    leaf.visual.opacity = 0.5f;
+    leaf.visual.background = {0, 1, 0, 1};
+    El blurred = at(150, 10, 20, 20);
+    blurred.visual.background = {0, 0, 1, 1};
+    blurred.visual.cold.deref_mut().blur = 100;
+    blurred.visual.cold.deref_mut().blur_kind = 0;
+    return root_of({std::move(group), std::move(leaf), std::move(blurred)});
+  });
+  EXPECT_EQ(veda::testkit::check_layers(p.list()), std::nullopt);
+  const auto openers = p.of_kind(Kind::Layer);
+  ASSERT_EQ(openers.size(), 2u);  // the group and the blurred box; the leaf carries its alpha
+  EXPECT_FLOAT_EQ(openers[0].fill[3], 0.5f);
+  EXPECT_FLOAT_EQ(openers[1].params[2], 64);  // blur 100 at scale 1
+  const auto leaf = p.at(100, 10);
+  ASSERT_EQ(leaf.size(), 1u);
+  EXPECT_FLOAT_EQ(leaf[0].fill[3], 0.5f);
+  EXPECT_EQ(p.of_kind(Kind::LayerEnd).size(), 2u);
+}
+
+TEST(PaintBuild, EffectSlotAndTheFifthBackdropBlur) {
+  Painted p([] {
+    std::vector<El> cards;
+    for (int k = 0; k < 5; ++k) cards.push_back(at(10 + 30 * k, 10, 20, 20).backdrop_blur(8));
+    El fx = at(10, 100, 20, 20);
+    fx.visual.opacity = 0.4f;
+    fx.visual.cold.deref_mut().effect.kind = 0;
+    cards.push_back(std::move(fx));
+    return root_of(std::move(cards));
+  });
+  EXPECT_EQ(p.of_kind(Kind::BackdropBlur).size(), 4u);
+  const auto effects = p.of_kind(Kind::Effect);
+  ASSERT_EQ(effects.size(), 1u);
+  EXPECT_EQ(effects[0].fade, (std::array<std::uint32_t, 4>{}));
+  // At 0.4 the slot is wrapped: opener, slot, scope end.
+  const auto& l = p.list();
+  const auto slot = std::find_if(l.begin(), l.end(), [](const Instance& i) { return i.kind() == Kind::Effect; });
+  ASSERT_TRUE(slot != l.begin() && slot + 1 != l.end());
+  EXPECT_EQ((slot - 1)->kind(), Kind::Layer);
+  EXPECT_FLOAT_EQ((slot - 1)->fill[3], 0.4f);
+  EXPECT_EQ((slot + 1)->kind(), Kind::LayerEnd);
+}
+
+TEST(PaintBuild, RoundedClipsOpenAScopeOnlyWhenBothTouchCorners) {
+  struct Case {
+    const char* name;
+    float inset;   // of the inner clip in the outer one
+    float radius;  // of the outer clip; negative is continuous
+    std::size_t scopes;
+  };
+  const Case cases[] = {
+      {"inner clear of the outer corners", 20, 8, 0},
+      {"both touch corners", 0, 8, 1},
+      // A continuous 10 reaches 15.29 px along each edge: 15 px in is not clear of it.
+      {"continuous corner reaches further", 15, -10, 1},
+      {"clear of a continuous corner", 16, -10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p([&] {
+      El leaf = at(0, 0, 200, 200);
+      leaf.visual.background = {1, 1, 1, 1};
+      El inner = at(c.inset, c.inset, 100 - 2 * c.inset, 100 - 2 * c.inset).clip_rounded(6).radius(6);
+      inner.push_child(std::move(leaf));
+      El outer = at(10, 10, 100, 100).clip_rounded(std::fabs(c.radius)).radius(c.radius);
+      outer.push_child(std::move(inner));
+      return root_of({std::move(outer)});
+    });
+    EXPECT_EQ(p.of_kind(Kind::Layer).size(), c.scopes);
+    EXPECT_EQ(veda::testkit::check_layers(p.list()), std::nullopt);
+    // The leaf carries the inner clip's radii.
+    const auto& last = p.list()[p.list().size() - 1 - c.scopes];
+    EXPECT_NE(last.fade[3], 0u);
+  }
+}
+
+TEST(PaintBuild, RingsFollowTheCornersOutwards) {
+  Painted p([] {
+    El e = at(10, 10, 40, 20).corners(8, 0, 8, 0).outline({1, 1, 1, 1}, 2, 1);
+    e.visual.background = {0, 0, 0, 1};
+    return root_of({std::move(e)});
+  });
+  const auto rings = p.at(7, 7);
+  ASSERT_EQ(rings.size(), 1u);
+  EXPECT_EQ(rings[0].radii, (Lanes{11, 0, 11, 0}));
+  EXPECT_EQ(rings[0].rect, (Lanes{7, 7, 46, 26}));
+  EXPECT_FLOAT_EQ(rings[0].params[0], 2);
+  EXPECT_EQ(rings[0].fill, (Lanes{}));
+
+  Painted none([] { return root_of({at(10, 10, 40, 20).outline({1, 1, 1, 1}, 0, 1)}); });
+  EXPECT_TRUE(none.list().empty());
+
+  // The window ring on the focused element.
+  Painted focused([] { return root_of({at(10, 10, 40, 20).focusable(true).key("f")}); });
+  auto& f = focused.kit->core.keyboard.focus;
+  f.focus.focused = true;
+  f.focus.path = focused.kit->node("f")->path;
+  f.keyboard_visible = true;
+  focused.kit->build_now();
+  const auto window_ring = focused.at(7, 7);
+  ASSERT_EQ(window_ring.size(), 1u);
+  EXPECT_FLOAT_EQ(window_ring[0].params[0], 3);
+}
+
+TEST(PaintBuild, StopGradientsMarkTheirInteriorBoundariesOpen) {
+  struct Case {
+    std::vector<std::pair<float, zevo_zovi::Color>> stops;
+    std::vector<std::pair<float, float>> marks;  // t0, t1 per segment
+  };
+  const zevo_zovi::Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+  const Case cases[] = {
+      {{{0, red}, {1, blue}}, {{0, 1}}},
+      {{{0, red}, {0.5f, green}, {1, blue}}, {{0, 2.5f}, {2.5f, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stops.size());
+    for (const bool radial : {false, true}) {
+      Painted p([&] {
+        El e = at(10, 10, 100, 60);
+        e = radial ? std::move(e).radial_gradient(0.5f, 0.5f, 40, 20, c.stops)
+                   : std::move(e).linear_gradient(1.5707964f, c.stops);
+        return root_of({std::move(e)});
+      });
+      const auto segments = p.of_kind(Kind::StopSegment);
+      ASSERT_EQ(segments.size(), c.marks.size());
+      for (std::size_t k = 0; k < segments.size(); ++k) {
+        EXPECT_FLOAT_EQ(segments[k].params[0], c.marks[k].first);
+        EXPECT_FLOAT_EQ(segments[k].params[3], c.marks[k].second);
+      }
+      if (!radial && !segments.empty()) {
+        EXPECT_NEAR(segments[0].uv[0], 1.0f / 100, 1e-6f);  // π/2: left to right
+        EXPECT_NEAR(segments[0].uv[1], 0, 1e-6f);
+      }
+    }
+  }
+}
+
+TEST(PaintBuild, HairlinesAreDrawnThinner) {
+  struct Case {
+    float device_thickness;
+    float drawn;
+    float top;
+    float alpha;
+  };
+  const Case cases[] = {{2, 1, 10.5f, 1}, {3, 1.5f, 10.75f, 1}, {1, 1, 10, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device_thickness);
+    Painted p([&] {
+      El line = at(10, 10, 100, c.device_thickness);
+      line.visual.background = {1, 1, 1, 1};
+      line.visual.cold.deref_mut().hairline = true;
+      return root_of({std::move(line)});
+    });
+    ASSERT_EQ(p.list().size(), 1u);
+    EXPECT_FLOAT_EQ(p.list()[0].rect[1], c.top);
+    EXPECT_FLOAT_EQ(p.list()[0].rect[3], c.drawn);
+    EXPECT_FLOAT_EQ(p.list()[0].fill[3], c.alpha);
+  }
+}
+
+TEST(PaintBuild, FrameEndOnAnEmptyTreeAndSpringIds) {
+  Painted p([] {
+    El e = at(10, 10, 40, 40);
+    e.visual.background = {1, 1, 1, 1};
+    return root_of({std::move(e)});
+  });
+  auto& core = p.kit->core;
+  core.paint.gpu_springs = true;
+  p.kit->build_now();
+  EXPECT_EQ(core.paint.spring_ids.size(), core.instances.size());
+  EXPECT_EQ(core.paint.painted_ids.size(), core.tree.nodes.size());
+  core.tree.nodes.clear();
+  core.tree.index.rebuild(core.tree.nodes);
+  EXPECT_FALSE(p.kit->build_now());
+  EXPECT_TRUE(core.instances.empty());
+  EXPECT_TRUE(core.paint.painted_ids.empty());
+  EXPECT_FALSE(core.paint.step_period);
+  EXPECT_EQ(core.paint.video_signature, 0u);
+  EXPECT_TRUE(core.paint.painted);
+  EXPECT_EQ(core.clear_color(), (Lanes{0, 0, 0, 1}));
+}
+
+TEST(PaintBuild, ClearColourIsTheRootFillOpaque) {
+  Painted p([] {
+    El root;
+    root.visual.background = {0.2f, 0.4f, 0.6f, 0.5f};
+    return root;
+  });
+  auto& core = p.kit->core;
+  EXPECT_EQ(core.clear_color(), (Lanes{0.2f, 0.4f, 0.6f, 1}));
+  // A running fill animation is what the surface clears to.
+  const auto id = core.tree.nodes[0].id;
+  core.scene.set(id, 64, 5, zevo_zovi::Color{1, 1, 1, 1});
+  const Lanes animated = core.clear_color();
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(animated[k], 1.0f, 1e-3f);  // the track's colour space rounds
+  EXPECT_EQ(animated[3], 1.0f);
+  core.transparent = true;
+  EXPECT_EQ(core.clear_color(), (Lanes{0, 0, 0, 0}));
+}
+
+TEST(PaintBuild, ExitMaskAnswersForLeavingAncestorsBeforeAndAfterItsRebuild) {
+  Painted p([] {
+    El grandchild = at(0, 0, 5, 5).key("gc");
+    El parent = at(0, 0, 10, 10).key("p");
+    parent.push_child(std::move(grandchild));
+    El grand = at(0, 0, 20, 20).key("g");
+    grand.push_child(std::move(parent));
+    El sibling = at(30, 0, 20, 20).key("s");
+    return root_of({std::move(grand), std::move(sibling)});
+  });
+  auto& core = p.kit->core;
+  const auto index = [&](std::string_view key) { return *core.tree.index_of_path(p.kit->node(key)->path); };
+  core.scene.remove(p.kit->node("g")->id);
+  ++core.commit.store_generation;  // as a commit does: the mask is stale
+  // Stale mask: the walk up the parents answers.
+  EXPECT_TRUE(core.subtree_exiting(index("gc")));
+  EXPECT_FALSE(core.subtree_exiting(index("s")));
+  core.rebuild_exit_mask();
+  EXPECT_TRUE(core.subtree_exiting(index("gc")));
+  EXPECT_TRUE(core.subtree_exiting(index("p")));
+  EXPECT_FALSE(core.subtree_exiting(index("s")));
+  EXPECT_FALSE(core.subtree_exiting(0));
+  veda::testkit::expect_stops([&] { (void)core.subtree_exiting(core.tree.nodes.size()); }, "outside a tree");
+}
+
+}  // namespace

@@ -1,0 +1,189 @@
+// The paint primitives on their own: colours, shadows, bands, border fills, slots, glyphs and
+// the rounded-corner test.
+#include <veda/runtime/paint/bands.hpp>
+#include <veda/runtime/paint/blend.hpp>
+#include <veda/runtime/paint/border.hpp>
+#include <veda/runtime/paint/helpers.hpp>
+#include <veda/runtime/paint/shadow.hpp>
+#include <veda/runtime/paint/slots.hpp>
+#include <rivi_rodu/atlas/records.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+namespace paint = veda::runtime::paint;
+using veda::render::instance::Instance;
+using veda::render::instance::Kind;
+
+TEST(PaintBlend, PremultipliesAndEncodes) {
+  EXPECT_EQ(paint::blend::premul({1, 1, 1, 1}, false, 0.5f), (std::array<float, 4>{0.5f, 0.5f, 0.5f, 0.5f}));
+  EXPECT_NEAR(paint::blend::encode(0.002f), 0.02584f, 1e-6f);
+  const auto c = paint::blend::premul({0.002f, 1, 0, 1}, true, 1);
+  EXPECT_NEAR(c[0], 0.02584f, 1e-6f);
+  EXPECT_FLOAT_EQ(c[1], 1.0f);
+}
+
+TEST(PaintBlend, AtlasGlyphTakesItsPageFromTheRow) {
+  rivi_rodu::atlas::GlyphQuad q;
+  q.rect = {1, 2, 3, 4};
+  q.uv = {7, 2 * 2048 + 10.5f};
+  const Instance i = paint::blend::glyph(q, {1, 1, 1, 1}, veda::render::instance::UNBOUNDED, {});
+  EXPECT_EQ(i.kind(), Kind::Glyph);
+  EXPECT_FLOAT_EQ(i.uv[1], 10.5f);
+  EXPECT_FLOAT_EQ(i.params[2], 2.0f);
+  EXPECT_EQ(paint::helpers::zoom_glyph(i, {4, 4}, {4, 4}, 1), i);
+}
+
+paint::shadow::ShadowBox shadow_box(float w, float h) {
+  paint::shadow::ShadowBox b;
+  b.box = {10, 10, w, h};
+  return b;
+}
+
+TEST(PaintShadow, HardBlurredHoledAndBanded) {
+  using veda::el::visuals::Shadow;
+  struct Case {
+    const char* name;
+    Shadow shadow;
+    paint::shadow::ShadowBox box;
+    std::vector<float> kinds;  // of the records appended
+  };
+  auto holed = shadow_box(40, 40);
+  holed.hole = true;
+  holed.hole_radius = 6;
+  auto wide = shadow_box(200, 200);
+  wide.bands = true;
+  const Case cases[] = {
+      {"centred, no spread: under the box", {0, 0, 0, 0, {0, 0, 0, 1}, false}, shadow_box(40, 40), {}},
+      {"centred with spread: a ring", {0, 0, 0, 4, {0, 0, 0, 1}, false}, shadow_box(40, 40), {0}},
+      {"spread eats the box", {0, 0, 2, -20, {0, 0, 0, 1}, false}, shadow_box(40, 40), {}},
+      {"hard offset", {3, 4, 0, 0, {0, 0, 0, 1}, false}, shadow_box(40, 40), {0}},
+      {"hard offset with a hole", {3, 4, 0, 0, {0, 0, 0, 1}, false}, holed, {1}},
+      // Interior 200 - 2 × (0 + 1) = 198 wide, well over 96: four bands.
+      {"blurred large", {0, 0, 8, 0, {0, 0, 0, 1}, false}, wide, {1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Instance> out;
+    paint::shadow::push_shadow(out, c.shadow, c.shadow.color, c.box);
+    std::vector<float> kinds;
+    for (const auto& i : out) kinds.push_back(i.params[1]);
+    EXPECT_EQ(kinds, c.kinds);
+  }
+  // The ring carries the spread as its border and nothing under it.
+  std::vector<Instance> ring;
+  paint::shadow::push_shadow(ring, {0, 0, 0, 4, {0, 0, 0, 1}, false}, {0, 0, 0, 1}, shadow_box(40, 40));
+  ASSERT_EQ(ring.size(), 1u);
+  EXPECT_EQ(ring[0].fill, (std::array<float, 4>{}));
+  EXPECT_FLOAT_EQ(ring[0].params[0], 4);
+  EXPECT_EQ(ring[0].rect, (std::array<float, 4>{6, 6, 48, 48}));
+  // Blur 1 at factor 1 is the smallest sigma; a hole carries the box and its radius.
+  std::vector<Instance> soft;
+  paint::shadow::push_shadow(soft, {2, 2, 1, 0, {0, 0, 0, 1}, false}, {0, 0, 0, 1}, holed);
+  ASSERT_EQ(soft.size(), 1u);
+  EXPECT_FLOAT_EQ(soft[0].params[2], 0.5f);
+  EXPECT_EQ(soft[0].uv, (std::array<float, 4>{-2, -2, 40, 40}));
+  EXPECT_FLOAT_EQ(soft[0].radii[3], 6);
+}
+
+TEST(PaintBands, NinetySixPixelsOfInteriorSplitIntoBands) {
+  struct Case {
+    float interior;
+    std::size_t records;
+  };
+  const Case cases[] = {{95, 1}, {96, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.interior);
+    Instance t;
+    t.rect = {0, 0, c.interior + 20, c.interior + 20};
+    t.params = {0, 1, 2, 1};
+    std::vector<Instance> out;
+    paint::bands::push(out, t, {10, 10, 10 + c.interior, 10 + c.interior}, 7);
+    ASSERT_EQ(out.size(), c.records);
+    if (c.records == 4) {
+      EXPECT_EQ(out[0].uv, (std::array<float, 4>{-7, -7, -(7 + t.rect[2]), 10}));  // top
+      EXPECT_EQ(out[1].uv, (std::array<float, 4>{-7, 10, -10, 10 + c.interior}));  // left
+    }
+  }
+}
+
+TEST(PaintBorder, FillUnderAnOpaqueRoundedBorderShrinksByHalfTheBorder) {
+  Instance b;
+  b.rect = {0, 0, 50, 30};
+  b.radii = {8, 8, 8, 8};
+  b.fill = {0.2f, 0.2f, 0.2f, 1};
+  b.border = {1, 1, 1, 1};
+  b.params = {2, 0, 0, 1};
+  const Instance under = paint::border::fill_under(b, true);
+  EXPECT_EQ(under.rect, (std::array<float, 4>{1, 1, 48, 28}));
+  EXPECT_EQ(under.radii, (std::array<float, 4>{7, 7, 7, 7}));
+  EXPECT_EQ(under.border, (std::array<float, 4>{}));
+  EXPECT_FLOAT_EQ(under.params[0], 0);
+  // Per-side widths, or no shrinking allowed: the box stays whole.
+  b.uv = {1, 2, 1, 2};
+  EXPECT_EQ(paint::border::fill_under(b, true).rect, b.rect);
+}
+
+TEST(PaintSlots, EffectBelowFullOpacityIsWrappedInALayer) {
+  veda::el::visuals::Effect effect;
+  effect.kind = 0;
+  effect.extent = 4;
+  paint::slots::SlotGeometry g;
+  g.rect = {0, 0, 10, 10};
+  std::vector<Instance> whole;
+  EXPECT_EQ(paint::slots::push_effect(whole, effect, 0x10002, g, 2, 1), (std::pair<bool, std::size_t>{false, 0}));
+  ASSERT_EQ(whole.size(), 1u);
+  EXPECT_EQ(whole[0].border, (std::array<float, 4>{2, 1, 0, 0}));
+  EXPECT_FLOAT_EQ(whole[0].params[2], 8);
+  std::vector<Instance> faded;
+  EXPECT_EQ(paint::slots::push_effect(faded, effect, 1, g, 2, 0.4f), (std::pair<bool, std::size_t>{true, 1}));
+  ASSERT_EQ(faded.size(), 3u);
+  EXPECT_EQ(faded[0].kind(), Kind::Layer);
+  EXPECT_FLOAT_EQ(faded[0].fill[3], 0.4f);
+  EXPECT_EQ(faded[1].kind(), Kind::Effect);
+  EXPECT_EQ(faded[1].clip, veda::render::instance::UNBOUNDED);
+  EXPECT_EQ(faded[2].kind(), Kind::LayerEnd);
+}
+
+TEST(PaintSlots, BackdropBlurKeepsAnInnerRoundedClipAndAnswersItsRadius) {
+  std::vector<Instance> out;
+  const float r = paint::slots::push_backdrop_blur(out, {{0, 0, 40, 20}, {30, 4, 4, 4}, true},
+                                                   {{-5, -5, 100, 100}, {}, veda::render::instance::UNBOUNDED},
+                                                   paint::slots::RoundedClip{{0, 0, 50, 50}, {6, 6, 6, 6}}, 10, 2, 1);
+  EXPECT_FLOAT_EQ(r, -10);  // the largest radius, at most half the shorter side, continuous
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].kind(), Kind::BackdropBlur);
+  EXPECT_FLOAT_EQ(out[0].params[0], 20);
+  EXPECT_EQ(out[0].clip, (std::array<float, 4>{0, 0, 50, 50}));
+  EXPECT_NE(out[0].fade[3], 0u);
+  EXPECT_FLOAT_EQ(out[0].radii[0], -30);
+}
+
+TEST(PaintHelpers, InsideRoundedNeedsAPixelOfRoomFromTheArc) {
+  using paint::helpers::Corner;
+  const std::array<Corner, 4> corners{{{0, 0, 1, 1}, {100, 0, -1, 1}, {100, 100, -1, -1}, {0, 100, 1, -1}}};
+  const std::array<float, 4> radii{10, 10, 10, 10};
+  // On the arc of the top-left corner: 10 - 10/√2 from each edge.
+  const float on_arc = 10 - 10 / std::sqrt(2.0f);
+  struct Case {
+    std::array<float, 4> rect;
+    bool inside;
+  };
+  const Case cases[] = {
+      {{20, 20, 80, 80}, true},
+      {{on_arc, on_arc, 50, 50}, false},
+      {{on_arc + 1, on_arc + 1, 50, 50}, true},
+      {{0, 0, 50, 50}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rect[0]);
+    EXPECT_EQ(paint::helpers::inside_rounded(c.rect, corners, radii), c.inside);
+  }
+  // A continuous corner fails any rect corner inside its reach.
+  EXPECT_FALSE(paint::helpers::inside_rounded({0, 0, 50, 50}, corners, {-4, 0, 0, 0}));
+}
+
+}  // namespace
