@@ -24,7 +24,7 @@ bool RuntimeCore::hit_live(std::size_t i) const {
   if (i >= tree.nodes.size()) return false;
   if (tree.nodes[i].hidden != 0) return false;
   if (keyboard.modal && (i >= keyboard.modal->mask.size() || !keyboard.modal->mask[i])) return false;
-  return !subtree_exiting_at(i);
+  return !subtree_exiting(i);
 }
 
 bool RuntimeCore::pointer_target(std::size_t i) const {
@@ -95,7 +95,7 @@ el::handlers::PointerEvent RuntimeCore::pointer_event(std::size_t i, float x, fl
 std::optional<std::size_t> RuntimeCore::node_index(std::string_view path) const {
   const auto& nodes = tree.nodes;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].path != path || subtree_exiting_at(i)) continue;
+    if (nodes[i].path != path || subtree_exiting(i)) continue;
     bool in_scene = true;
     for (std::optional<std::size_t> at = i; at && *at < nodes.size() && in_scene; at = nodes[*at].parent)
       in_scene = scene.contains(nodes[*at].id);
@@ -107,7 +107,7 @@ std::optional<std::size_t> RuntimeCore::node_index(std::string_view path) const 
 std::optional<std::size_t> RuntimeCore::live_index(std::string_view path) const {
   const auto& nodes = tree.nodes;
   for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (nodes[i].path == path && !subtree_exiting_at(i)) return i;
+    if (nodes[i].path == path && !subtree_exiting(i)) return i;
   return std::nullopt;
 }
 

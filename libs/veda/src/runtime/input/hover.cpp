@@ -35,7 +35,7 @@ const Node* hv_first(const RuntimeCore& core, std::string_view path) {
 std::pair<bool, std::optional<std::size_t>> RuntimeCore::hover_live(std::string_view path) const {
   const auto& nodes = tree.nodes;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].path != path || subtree_exiting_at(i)) continue;
+    if (nodes[i].path != path || subtree_exiting(i)) continue;
     bool in_scene = true;
     for (std::optional<std::size_t> at = i; at && *at < nodes.size() && in_scene; at = nodes[*at].parent)
       in_scene = scene.contains(nodes[*at].id);

@@ -98,7 +98,7 @@ void RuntimeCore::reveal_row(const scroll::reveal::ScrollReveal& reveal, bool fo
   const bool instant = forced_instant || reveal.option_b == 0 || reduced_motion || snap;
   const bool center = (reveal.option_a & 1) != 0;
   const auto at = live_named(reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt, reveal.target);
-  if (!at || subtree_exiting_at(*at)) return;
+  if (!at || subtree_exiting(*at)) return;
   const Node& t = tree.nodes[*at];
 
   // Vertical.
@@ -167,7 +167,7 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret) {
   // 6. End requests: jump there, then ride the last two viewports when animated.
   for (const auto& end : ends) {
     const auto at = live_named(std::nullopt, end.target);
-    if (!at || subtree_exiting_at(*at)) continue;
+    if (!at || subtree_exiting(*at)) continue;
     std::optional<std::size_t> area =
         rq_on_axis(tree.nodes[*at], false) ? at : rq_area_above(*this, *at, false);
     if (!area) continue;
@@ -200,7 +200,7 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret) {
       continue;
     }
     const auto at = live_named(std::nullopt, r.target);
-    if (!at || subtree_exiting_at(*at)) continue;
+    if (!at || subtree_exiting(*at)) continue;
     const bool only_x = r.x && !r.y;
     std::optional<std::size_t> area;
     for (std::optional<std::size_t> p = at; p; p = tree.nodes[*p].parent)

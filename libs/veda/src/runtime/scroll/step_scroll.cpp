@@ -318,7 +318,7 @@ bool RuntimeCore::step_scroll_by(float dt, bool early) {
   // 2. Every live scroll area in tree order.
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
-    if (!ss_scroller(n) || subtree_exiting_at(i)) continue;
+    if (!ss_scroller(n) || subtree_exiting(i)) continue;
     const std::uint8_t axes = ss_axes(n);
     const bool sticks = ss_sticks(n);
     const bool vertical = axes != 1;

@@ -53,7 +53,7 @@ std::optional<NodeId> RuntimeCore::scroll_at_axis_from(bool horizontal, const st
   std::optional<NodeId> found;
   ws_walk(*this, chain, [&](std::size_t i) {
     const Node& n = tree.nodes[i];
-    if (!ws_on_axis(n, horizontal) || subtree_exiting_at(i)) return true;
+    if (!ws_on_axis(n, horizontal) || subtree_exiting(i)) return true;
     const auto st = scroll.states.find(n.id);
     if (st == scroll.states.end()) return true;
     if ((horizontal ? st->second.max_x : st->second.max_y) > 0) {
@@ -71,7 +71,7 @@ std::optional<std::pair<NodeId, bool>> RuntimeCore::wheel_run(double, std::array
   std::optional<std::pair<NodeId, bool>> found;
   ws_walk(*this, chain, [&](std::size_t i) {
     const Node& n = tree.nodes[i];
-    if (!ws_on_axis(n, false) || subtree_exiting_at(i)) return true;
+    if (!ws_on_axis(n, false) || subtree_exiting(i)) return true;
     const auto st = scroll.states.find(n.id);
     if (st == scroll.states.end()) return true;
     const scroll::ScrollState& s = st->second;
@@ -93,7 +93,7 @@ void RuntimeCore::wheel_from(const std::vector<std::string>& chain, std::array<f
   ws_walk(*this, chain, [&](std::size_t i) {
     if (left == 0) return false;
     const Node& n = tree.nodes[i];
-    if (!ws_on_axis(n, false) || subtree_exiting_at(i)) return true;
+    if (!ws_on_axis(n, false) || subtree_exiting(i)) return true;
     const auto st = scroll.states.find(n.id);
     if (st == scroll.states.end()) return true;
     scroll::ScrollState& s = st->second;
@@ -194,7 +194,7 @@ void RuntimeCore::wheel_scroll_for(std::uint32_t generation, std::array<float, 4
     if (notched || dx != 0) {
       if (dx == 0) return;
       const auto at = ws_live(*this, h->area);
-      if (at && ws_on_axis(tree.nodes[*at], true) && !subtree_exiting_at(*at)) horizontal = h->area;
+      if (at && ws_on_axis(tree.nodes[*at], true) && !subtree_exiting(*at)) horizontal = h->area;
       else horizontal = scroll_at_axis_from(true, chain, pointer);
       if (!horizontal) return;
     } else {
