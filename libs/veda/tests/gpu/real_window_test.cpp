@@ -12,7 +12,8 @@
 #include <veda/window/host/host.hpp>
 
 #include <gtest/gtest.h>
-#include <png.h>
+
+#include <base/testing/golden.hpp>
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -29,44 +30,8 @@
 
 namespace {
 
-struct WindowImage {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
+using WindowImage = test_golden::Image;
 
-bool window_png_write(const std::string& path, const WindowImage& image) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < image.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(image.rgba.data() + std::size_t{y} * image.width * 4));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  return true;
-}
-
-std::optional<WindowImage> window_png_read(const std::string& path) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return std::nullopt;
-  img.format = PNG_FORMAT_RGBA;
-  WindowImage out{img.width, img.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(img))};
-  if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) return std::nullopt;
-  return out;
-}
-
-// The window's pixels as the X server holds them.
 std::optional<WindowImage> grab(const platform::ui::Window& window) {
   const auto h = window.surface_handle();
   if (h.offscreen()) return std::nullopt;
@@ -79,11 +44,11 @@ std::optional<WindowImage> grab(const platform::ui::Window& window) {
   const auto hgt = static_cast<std::uint32_t>(attributes.height);
   XImage* image = XGetImage(display, h.x_window, 0, 0, w, hgt, AllPlanes, ZPixmap);
   if (!image) return std::nullopt;
-  WindowImage out{w, hgt, std::vector<std::uint8_t>(std::size_t{w} * hgt * 4)};
+  WindowImage out{w, hgt, 4, std::vector<std::uint8_t>(std::size_t{w} * hgt * 4)};
   for (std::uint32_t y = 0; y < hgt; ++y)
     for (std::uint32_t x = 0; x < w; ++x) {
       const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-      std::uint8_t* o = &out.rgba[(std::size_t{y} * w + x) * 4];
+      std::uint8_t* o = &out.pixels[(std::size_t{y} * w + x) * 4];
       o[0] = static_cast<std::uint8_t>((p >> 16) & 0xff);
       o[1] = static_cast<std::uint8_t>((p >> 8) & 0xff);
       o[2] = static_cast<std::uint8_t>(p & 0xff);
@@ -94,9 +59,9 @@ std::optional<WindowImage> grab(const platform::ui::Window& window) {
 }
 
 int worst_channel(const WindowImage& a, const WindowImage& b) {
-  if (a.rgba.size() != b.rgba.size()) return 256;
+  if (a.pixels.size() != b.pixels.size()) return 256;
   int worst = 0;
-  for (std::size_t i = 0; i < a.rgba.size(); ++i) worst = std::max(worst, std::abs(int(a.rgba[i]) - int(b.rgba[i])));
+  for (std::size_t i = 0; i < a.pixels.size(); ++i) worst = std::max(worst, std::abs(int(a.pixels[i]) - int(b.pixels[i])));
   return worst;
 }
 
@@ -116,7 +81,7 @@ TEST_F(RealWindow, TheFixturesAppShowsItsBoxesAndACloseRequestEndsTheRun) {
     return false;
   };
   const std::string golden = std::string(GPU_TEST_DATA_DIR) + "/test_app_boxes.png";
-  const auto expected = window_png_read(golden);
+  const auto expected = test_golden::read_png(golden, 4);
   const bool update = std::getenv("VEDA_UPDATE_GOLDEN") != nullptr;
   std::optional<WindowImage> drawn;
   int ready_calls = 0;
@@ -152,13 +117,11 @@ TEST_F(RealWindow, TheFixturesAppShowsItsBoxesAndACloseRequestEndsTheRun) {
   EXPECT_EQ(ready_calls, 1);
   ASSERT_TRUE(drawn);
   if (update || !expected) {
-    ASSERT_TRUE(window_png_write(golden, *drawn)) << golden;
+    ASSERT_TRUE(test_golden::write_png(golden, *drawn)) << golden;
     if (!update) FAIL() << "no golden yet; wrote " << golden;
     return;
   }
-  const int worst = worst_channel(*drawn, *expected);
-  if (worst > 1) window_png_write((std::filesystem::path(testing::TempDir()) / "drawn_test_app_boxes.png").string(), *drawn);
-  EXPECT_LE(worst, 1) << "drawn image in " << testing::TempDir();
+  EXPECT_TRUE(test_golden::image_matches(*drawn, golden, 1));
 }
 
 TEST(RealWindowSession, WithoutAnXDisplayThereIsNoWindowServerSession) {

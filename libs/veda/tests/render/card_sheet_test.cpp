@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
 
 #include <gtest/gtest.h>
+
+#include <base/testing/golden.hpp>
 
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
@@ -38,42 +39,7 @@ constexpr float SHEET_SCALE = 2;
 constexpr std::uint32_t SHEET_W = 200, SHEET_H = 150;  // points
 constexpr std::uint32_t SHEET_PX_W = SHEET_W * 2, SHEET_PX_H = SHEET_H * 2;
 
-struct SheetImage {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-bool sheet_write_png(const std::string& path, const SheetImage& image) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < image.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(image.rgba.data() + std::size_t{y} * image.width * 4));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  return true;
-}
-
-std::optional<SheetImage> sheet_read_png(const std::string& path) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return std::nullopt;
-  img.format = PNG_FORMAT_RGBA;
-  SheetImage out{img.width, img.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(img))};
-  if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) return std::nullopt;
-  return out;
-}
+using SheetImage = test_golden::Image;
 
 struct SheetApp {
   std::function<El()> make;
@@ -212,14 +178,14 @@ SheetImage draw_sheet(SheetGpu& gpu, gpu::TextureFormat format, const std::vecto
   readback.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
   gpu.device->poll({true, std::nullopt});
   auto bytes = readback.try_take_mapped();
-  SheetImage out{SHEET_PX_W, SHEET_PX_H, {}};
+  SheetImage out{SHEET_PX_W, SHEET_PX_H, 4, {}};
   if (!bytes) return out;
-  out.rgba.resize(bytes->size());
+  out.pixels.resize(bytes->size());
   for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {  // BGRA to RGBA
-    out.rgba[i] = std::to_integer<std::uint8_t>((*bytes)[i + 2]);
-    out.rgba[i + 1] = std::to_integer<std::uint8_t>((*bytes)[i + 1]);
-    out.rgba[i + 2] = std::to_integer<std::uint8_t>((*bytes)[i]);
-    out.rgba[i + 3] = std::to_integer<std::uint8_t>((*bytes)[i + 3]);
+    out.pixels[i] = std::to_integer<std::uint8_t>((*bytes)[i + 2]);
+    out.pixels[i + 1] = std::to_integer<std::uint8_t>((*bytes)[i + 1]);
+    out.pixels[i + 2] = std::to_integer<std::uint8_t>((*bytes)[i]);
+    out.pixels[i + 3] = std::to_integer<std::uint8_t>((*bytes)[i + 3]);
   }
   return out;
 }
@@ -259,28 +225,12 @@ TEST(CardSheet, PaintedCardsMatchTheirImagesWithinOneStep) {
     core.paint.encode = t.format == gpu::TextureFormat::Bgra8UnormSrgb ? 0 : 1;
     kit.build_now();
     const auto drawn = draw_sheet(gpu, t.format, core.instances, core.clear_color());
-    ASSERT_EQ(drawn.rgba.size(), std::size_t{SHEET_PX_W} * SHEET_PX_H * 4);
+    ASSERT_EQ(drawn.pixels.size(), std::size_t{SHEET_PX_W} * SHEET_PX_H * 4);
     const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + t.file;
     if (std::getenv("VEDA_WRITE_GOLDENS")) {
-      ASSERT_TRUE(sheet_write_png(golden, drawn));
+      ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
     }
-    const auto expected = sheet_read_png(golden);
-    ASSERT_TRUE(expected) << golden;
-    ASSERT_EQ(expected->rgba.size(), drawn.rgba.size());
-    SheetImage diff{SHEET_PX_W, SHEET_PX_H, std::vector<std::uint8_t>(drawn.rgba.size(), 0)};
-    int worst = 0, off = 0;
-    for (std::size_t i = 0; i < drawn.rgba.size(); ++i) {
-      const int d = std::abs(int(drawn.rgba[i]) - int(expected->rgba[i]));
-      worst = std::max(worst, d);
-      if (d > 1) ++off;
-      diff.rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(std::min(255, d * 32));
-    }
-    if (worst > 1) {
-      const auto dir = std::filesystem::path(testing::TempDir());
-      sheet_write_png((dir / (std::string("drawn_") + t.file)).string(), drawn);
-      sheet_write_png((dir / (std::string("diff_") + t.file)).string(), diff);
-    }
-    EXPECT_LE(worst, 1) << off << " channels off; drawn and difference images in " << testing::TempDir();
+    EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
   }
 }
 

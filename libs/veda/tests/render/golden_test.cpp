@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <png.h>
 
 #include <gtest/gtest.h>
 
@@ -33,42 +32,7 @@ namespace {
 namespace inst = veda::render::instance;
 constexpr std::uint32_t GOLDEN_SIZE = 96;
 
-struct Image {
-  std::uint32_t width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
-
-bool write_png(const std::string& path, const Image& image) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png_create_info_struct(png);
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (std::uint32_t y = 0; y < image.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(image.rgba.data() + std::size_t{y} * image.width * 4));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  std::fclose(f);
-  return true;
-}
-
-std::optional<Image> read_png(const std::string& path) {
-  png_image img{};
-  img.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&img, path.c_str())) return std::nullopt;
-  img.format = PNG_FORMAT_RGBA;
-  Image out{img.width, img.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(img))};
-  if (!png_image_finish_read(&img, nullptr, out.rgba.data(), 0, nullptr)) return std::nullopt;
-  return out;
-}
+using Image = test_golden::Image;
 
 inst::Instance record(float kind, std::array<float, 4> rect, std::array<float, 4> fill) {
   inst::Instance r;
@@ -242,14 +206,14 @@ Image draw_golden(Lavapipe& gpu, gpu::TextureFormat format) {
   readback.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
   gpu.device->poll({true, std::nullopt});
   auto bytes = readback.try_take_mapped();
-  Image out{GOLDEN_SIZE, GOLDEN_SIZE, {}};
+  Image out{GOLDEN_SIZE, GOLDEN_SIZE, 4, {}};
   if (!bytes) return out;
-  out.rgba.resize(bytes->size());
+  out.pixels.resize(bytes->size());
   for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {  // BGRA to RGBA
-    out.rgba[i] = std::to_integer<std::uint8_t>((*bytes)[i + 2]);
-    out.rgba[i + 1] = std::to_integer<std::uint8_t>((*bytes)[i + 1]);
-    out.rgba[i + 2] = std::to_integer<std::uint8_t>((*bytes)[i]);
-    out.rgba[i + 3] = std::to_integer<std::uint8_t>((*bytes)[i + 3]);
+    out.pixels[i] = std::to_integer<std::uint8_t>((*bytes)[i + 2]);
+    out.pixels[i + 1] = std::to_integer<std::uint8_t>((*bytes)[i + 1]);
+    out.pixels[i + 2] = std::to_integer<std::uint8_t>((*bytes)[i]);
+    out.pixels[i + 3] = std::to_integer<std::uint8_t>((*bytes)[i + 3]);
   }
   return out;
 }
@@ -271,21 +235,20 @@ TEST(Golden, EveryKindMatchesItsImageWithinOneStep) {
   for (const auto& t : targets) {
     SCOPED_TRACE(t.file);
     const auto drawn = draw_golden(gpu, t.format);
-    ASSERT_EQ(drawn.rgba.size(), std::size_t{GOLDEN_SIZE} * GOLDEN_SIZE * 4);
+    ASSERT_EQ(drawn.pixels.size(), std::size_t{GOLDEN_SIZE} * GOLDEN_SIZE * 4);
     const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + t.file;
     if (std::getenv("VEDA_WRITE_GOLDENS")) {
-      ASSERT_TRUE(write_png(golden, drawn));
+      ASSERT_TRUE(test_golden::write_png(golden, drawn));
     }
-    const test_golden::Image got{GOLDEN_SIZE, GOLDEN_SIZE, 4, drawn.rgba};
-    const testing::AssertionResult same = test_golden::image_matches(got, golden, 1);
+        const testing::AssertionResult same = test_golden::image_matches(drawn, golden, 1);
     EXPECT_TRUE(same);
-    if (const auto expected = read_png(golden); !same && expected && expected->rgba.size() == drawn.rgba.size()) {
-      Image diff{GOLDEN_SIZE, GOLDEN_SIZE, std::vector<std::uint8_t>(drawn.rgba.size(), 0)};
-      for (std::size_t i = 0; i < drawn.rgba.size(); ++i) {
-        const int d = std::abs(int(drawn.rgba[i]) - int(expected->rgba[i]));
-        diff.rgba[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(std::min(255, d * 32));
+    if (const auto expected = test_golden::read_png(golden, 4); !same && expected && expected->pixels.size() == drawn.pixels.size()) {
+      Image diff{GOLDEN_SIZE, GOLDEN_SIZE, 4, std::vector<std::uint8_t>(drawn.pixels.size(), 0)};
+      for (std::size_t i = 0; i < drawn.pixels.size(); ++i) {
+        const int d = std::abs(int(drawn.pixels[i]) - int(expected->pixels[i]));
+        diff.pixels[i] = (i % 4 == 3) ? 255 : static_cast<std::uint8_t>(std::min(255, d * 32));
       }
-      write_png(test_golden::out_dir() + "/diff_" + t.file, diff);
+      test_golden::write_png(test_golden::out_dir() + "/diff_" + t.file, diff);
     }
   }
 }
