@@ -80,7 +80,7 @@ TEST_F(RealWindow, TheFixturesAppShowsItsBoxesAndACloseRequestEndsTheRun) {
     core.instances = painted.instances;
     return false;
   };
-  const std::string golden = std::string(GPU_TEST_DATA_DIR) + "/test_app_boxes.png";
+  const std::string golden = GPU_TEST_DATA_DIR "/test_app_boxes.png";
   const auto expected = test_golden::read_png(golden, 4);
   const bool update = std::getenv("VEDA_UPDATE_GOLDEN") != nullptr;
   std::optional<WindowImage> drawn;
