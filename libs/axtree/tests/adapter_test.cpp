@@ -1,0 +1,214 @@
+#include <axtree/macos/adapter.hpp>
+#include <platform/sim/assistive_tool.hpp>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using axtree::Action;
+using axtree::ActionRequest;
+using axtree::Node;
+using axtree::NodeId;
+using axtree::Role;
+using axtree::TreeUpdate;
+namespace as = platform::accessibility_serving;
+
+Node labelled(Role role, std::string label, std::vector<NodeId> children = {}) {
+  Node n;
+  n.role = role;
+  n.label = std::move(label);
+  n.children = std::move(children);
+  return n;
+}
+
+// A window at scale 2 (device pixels) holding a button and a two-run text field.
+TreeUpdate window(std::string button_label) {
+  TreeUpdate u;
+  u.tree = axtree::TreeDescription{1, "Test", "1"};
+  Node root = labelled(Role::Window, "Main", {10, 20});
+  root.transform = axtree::Affine{{2, 0, 0, 2, 0, 0}};
+  root.bounds = axtree::Rect{0, 0, 400, 300};
+  Node button = labelled(Role::Button, std::move(button_label));
+  button.bounds = axtree::Rect{10, 20, 130, 52};
+  button.add(Action::Click);
+  button.add(Action::Focus);
+  Node field;
+  field.role = Role::TextInput;
+  field.children = {21, 22};
+  field.add(Action::SetTextSelection);
+  // "h😀" on the first run, "yo" on the second; the caret sits after the emoji.
+  field.text_selection = axtree::TextSelection{{21, 2}, {21, 2}};
+  Node run1;
+  run1.role = Role::TextRun;
+  run1.value = "h\xF0\x9F\x98\x80";
+  run1.character_lengths = {1, 4};
+  Node run2;
+  run2.role = Role::TextRun;
+  run2.value = "yo";
+  run2.character_lengths = {1, 1};
+  u.nodes = {{1, root}, {10, button}, {20, field}, {21, run1}, {22, run2}};
+  u.focus = 10;
+  return u;
+}
+
+as::TextQuestion question(as::Selector selector, as::Range range = {}) {
+  as::TextQuestion q;
+  q.selector = selector;
+  q.range = range;
+  return q;
+}
+
+struct Fixture : ::testing::Test {
+  std::shared_ptr<as::InProcessView> view =
+      std::make_shared<as::InProcessView>("VedaView", as::Frame{100, 200, 400, 300}, 2);
+  std::mutex lock;
+  std::vector<ActionRequest> requests;
+  std::atomic<int> activations{0};
+  std::unique_ptr<axtree::macos::SubclassingAdapter> adapter = axtree::macos::SubclassingAdapter::install(
+      view,
+      [this]() -> std::optional<TreeUpdate> {
+        ++activations;
+        return std::nullopt;
+      },
+      [this](ActionRequest r) {
+        std::lock_guard guard(lock);
+        requests.push_back(std::move(r));
+      });
+  platform::sim::AssistiveTool tool{view};
+
+  void activate() {
+    ASSERT_NE(adapter, nullptr);
+    EXPECT_EQ(tool.request_tree(), std::nullopt);
+    ASSERT_TRUE(adapter->update_if_active([] { return window("Save"); }));
+    ASSERT_TRUE(tool.request_tree());
+  }
+};
+
+TEST_F(Fixture, UpdatesWaitForTheToolThenTheFirstOneIsTheInitialTree) {
+  bool built = false;
+  EXPECT_FALSE(adapter->update_if_active([&] {
+    built = true;
+    return window("Save");
+  }));
+  EXPECT_FALSE(built);
+  EXPECT_EQ(tool.request_tree(), std::nullopt);
+  EXPECT_EQ(tool.request_tree(), std::nullopt);  // still pending: asked once
+  EXPECT_EQ(activations, 1);
+  ASSERT_TRUE(adapter->update_if_active([] { return window("Save"); }));
+  EXPECT_EQ(tool.request_tree(), NodeId{1});
+  const auto all = tool.walk();
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[1].role, "AXButton");
+}
+
+TEST_F(Fixture, FramesGoFromDevicePixelsToBottomLeftScreenPoints) {
+  activate();
+  const auto button = tool.find_by_label("Save");
+  ASSERT_TRUE(button);
+  // Window points (10, 20)-(130, 52), the root scaling by 2, the backing scale 2.
+  EXPECT_EQ(button->frame, (as::Frame{110, 200 + 300 - 52, 120, 32}));
+  EXPECT_EQ(tool.focused(), std::nullopt);  // the view is not key
+  adapter->update_view_focus_state(true)->raise();
+  EXPECT_EQ(tool.focused(), NodeId{10});
+  EXPECT_EQ(tool.notifications(), (std::vector<as::Posted>{{10, as::Notification::FocusedElementChanged}}));
+}
+
+TEST_F(Fixture, PressFromAnotherThreadReachesTheActionHandler) {
+  activate();
+  const auto button = tool.find_by_label("Save");
+  ASSERT_TRUE(button);
+  EXPECT_TRUE(tool.perform_from_thread(button->id, as::Act::Press));
+  EXPECT_FALSE(tool.perform(button->id, as::Act::Increment));  // not offered
+  EXPECT_FALSE(tool.perform(999, as::Act::Press));
+  std::lock_guard guard(lock);
+  EXPECT_EQ(requests, (std::vector<ActionRequest>{{Action::Click, 10, std::nullopt}}));
+}
+
+TEST_F(Fixture, LaterUpdatesReturnTheirNotifications) {
+  activate();
+  tool.notifications();
+  auto u = window("Saved");
+  u.nodes.erase(u.nodes.begin() + 2, u.nodes.end());  // only root and button resent
+  u.nodes[0].second.children = {10};                 // the field leaves
+  u.nodes[0].second.label = "Other";
+  const auto events = adapter->update_if_active([&] { return u; });
+  ASSERT_TRUE(events);
+  events->raise();
+  const auto got = tool.notifications();
+  const auto has = [&](as::Posted p) { return std::find(got.begin(), got.end(), p) != got.end(); };
+  EXPECT_TRUE(has({1, as::Notification::TitleChanged}));
+  EXPECT_TRUE(has({20, as::Notification::ElementDestroyed}));
+  EXPECT_TRUE(has({21, as::Notification::ElementDestroyed}));
+  EXPECT_TRUE(has({1, as::Notification::LayoutChanged}));
+  EXPECT_FALSE(tool.find_by_label("Save"));
+  EXPECT_TRUE(tool.find_by_label("Saved"));
+}
+
+TEST_F(Fixture, TextRunsAnswerInUtf16Units) {
+  activate();
+  struct Case {
+    as::TextQuestion question;
+    as::TextAnswer want;
+  };
+  as::TextAnswer count;
+  count.number = 5;  // h, two units of the emoji, y, o
+  as::TextAnswer caret;
+  caret.range = as::Range{3, 0};
+  as::TextAnswer middle;
+  middle.text = "\xF0\x9F\x98\x80y";
+  const Case cases[] = {
+      {question(as::Selector::NumberOfCharacters), count},
+      {question(as::Selector::SelectedTextRange), caret},
+      {question(as::Selector::StringForRange, {1, 3}), middle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.question.selector));
+    const auto got = tool.ask(20, c.question);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->number, c.want.number);
+    EXPECT_EQ(got->range, c.want.range);
+    EXPECT_EQ(got->text, c.want.text);
+  }
+  EXPECT_FALSE(tool.ask(10, question(as::Selector::NumberOfCharacters)));  // a button has no text
+  // Setting the range from the tool becomes a selection request on the runs.
+  ASSERT_TRUE(tool.ask(20, question(as::Selector::SetSelectedTextRange, {3, 1})));
+  std::lock_guard guard(lock);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].action, Action::SetTextSelection);
+  EXPECT_EQ(std::get<axtree::TextSelection>(*requests[0].data),
+            (axtree::TextSelection{{22, 0}, {22, 1}}));
+}
+
+TEST_F(Fixture, TheHookAnswersFirst) {
+  activate();
+  adapter->set_text_hook({[](const axtree::Tree&, NodeId id) { return id == 10; },
+                          [](const axtree::Tree&, NodeId, const as::TextQuestion&) {
+                            axtree::macos::HookAnswer a;
+                            a.answer.number = 70000;
+                            return std::optional(a);
+                          }});
+  EXPECT_EQ(tool.ask(10, question(as::Selector::NumberOfCharacters))->number, 70000);
+  EXPECT_EQ(tool.ask(20, question(as::Selector::NumberOfCharacters))->number, 5);
+  const auto button = tool.element(10);
+  EXPECT_NE(std::find(button->selectors.begin(), button->selectors.end(), as::Selector::RangeForLine),
+            button->selectors.end());
+}
+
+TEST(Install, RefusedWhenTheViewClassWasAlreadyReplaced) {
+  auto view = std::make_shared<as::InProcessView>("VedaView", as::Frame{}, 1);
+  view->replace_class("Observer_VedaView");
+  EXPECT_EQ(axtree::macos::SubclassingAdapter::install(view, {}, {}), nullptr);
+  auto clean = std::make_shared<as::InProcessView>("VedaView", as::Frame{}, 1);
+  auto first = axtree::macos::SubclassingAdapter::install(clean, {}, {});
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(clean->actual_class(), clean->reported_class());
+  EXPECT_EQ(axtree::macos::SubclassingAdapter::install(clean, {}, {}), nullptr);
+  first.reset();
+  EXPECT_EQ(clean->actual_class(), clean->reported_class());
+}
+
+}  // namespace
