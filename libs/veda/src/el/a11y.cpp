@@ -14,7 +14,7 @@ A11yMore& A11y::more_mut() {
 
 bool A11y::operator==(const A11y& o) const {
   return secure == o.secure && disabled == o.disabled && hidden == o.hidden && spare_flag == o.spare_flag &&
-         level == o.level && expanded == o.expanded && checked == o.checked && spare_byte == o.spare_byte &&
+         level == o.level && expanded == o.expanded && checked == o.checked && live == o.live &&
          more == o.more;
 }
 

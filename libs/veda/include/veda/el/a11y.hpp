@@ -47,14 +47,14 @@ struct A11yMore {
   std::optional<CowText> description;
   bool invalid = false;
   // Kept at their defaults by the builders; the runtime may set them.
-  std::optional<Range> range;
-  std::optional<std::string> text_a;
-  std::optional<std::string> text_b;
-  std::optional<CowText> cow_a;
+  std::optional<Range> range;                // the numeric range
+  std::optional<std::string> value_text;     // replaces the value read out
+  std::optional<std::string> labelled_by;    // a key or name
+  std::optional<CowText> described_by;       // a key or name
   std::optional<CowText> cow_b;
-  std::uint8_t byte_a = 0;
-  std::uint8_t byte_b = 0;
-  std::uint8_t byte_c = 0;
+  std::uint8_t read_only = 0;
+  std::uint8_t busy = 0;
+  std::uint8_t sort_order = 0;  // 0 none, 1 ascending, 2 descending
   bool operator==(const A11yMore&) const = default;
 };
 
@@ -73,7 +73,7 @@ struct A11y {
   std::uint8_t checked = 255;  // 0 unchecked, 1 checked, 2 mixed, 255 none
   // Kept at their defaults by the builders; the runtime may set them.
   bool spare_flag = false;
-  std::optional<std::uint8_t> spare_byte;
+  std::optional<std::uint8_t> live;  // 0 off, 1 polite, 2 assertive
 
   // The boxed record, created with every field unset first.
   A11yMore& more_mut();

@@ -34,6 +34,11 @@ struct GridRow {
 
 struct Grid {
   std::vector<GridRow> rows;
+  // Cell geometry in points; a row height of 0 exposes every row.
+  std::uint16_t columns = 0;
+  float cell_width = 0;
+  float row_height = 0;
+  std::vector<std::uint8_t> wraps;  // per row: 1 when it continues into the next
   bool operator==(const Grid&) const = default;
 };
 

@@ -61,6 +61,9 @@ using tx::Tx;
 namespace veda::runtime::elements {
 struct ElementInfo;
 }
+namespace veda::a11y::tree {
+struct A11yTree;
+}
 
 namespace veda::runtime {
 
@@ -79,6 +82,18 @@ struct ImageAtlasDrop {
 };
 using TextBox = std::unique_ptr<rivi_rodu::TextSystem, TextSystemDrop>;
 using ImageBox = std::unique_ptr<rizo_zozod::pixels::ImageAtlas, ImageAtlasDrop>;
+struct A11yTreeDrop {
+  void operator()(a11y::tree::A11yTree* tree) const;
+};
+
+// What the window announces to assistive tools: the last message, how it is read, how many
+// have been posted and when the last one came (runtime clock).
+struct A11yAnnouncement {
+  std::string message;
+  bool assertive = false;
+  std::uint32_t counter = 0;
+  double posted_at = -1e300;
+};
 
 // The two keyboard options of a window or overlay spec and the modifier keys last seen.
 struct KeyboardOptions {
@@ -329,6 +344,9 @@ class RuntimeCore {
   std::size_t drag_outs_in_flight = 0;
   bool pointer_follow_up = false;  // the last step put deferred actions back
   bool a11y_active = false;        // the accessibility bridge watches this surface
+  // The accessibility tree, from the first activation by an assistive tool on.
+  std::unique_ptr<a11y::tree::A11yTree, A11yTreeDrop> a11y_tree;
+  A11yAnnouncement a11y_announcement;
   // Actions the routing left unhandled because it has no route for them, by tag.
   std::vector<std::uint8_t> unrouted;
 
