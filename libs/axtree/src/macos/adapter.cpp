@@ -298,7 +298,7 @@ class SubclassingAdapter::Server : public serving::ElementServer {
       if (!old) continue;
       if (old->value != node.value || old->toggled != node.toggled || old->numeric_value != node.numeric_value)
         events.push_back({id, Notification::ValueChanged});
-      if (id == tree_.root() && old->label != node.label) events.push_back({id, Notification::TitleChanged});
+      if (old->label != node.label) events.push_back({id, Notification::TitleChanged});
       const bool texty = [&](const Node& n) {
         return n.text_selection.has_value() || RunText::of(tree_, n).has_value();
       }(*old);

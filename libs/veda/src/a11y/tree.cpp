@@ -1,6 +1,7 @@
 #include <veda/a11y/tree.hpp>
 
 #include <veda/a11y/node.hpp>
+#include <veda/a11y/text/long_field.hpp>
 #include <veda/el/focus.hpp>
 #include <veda/el/grid.hpp>
 #include <veda/el/handler_set.hpp>
@@ -104,7 +105,7 @@ std::uint64_t content_hash(const runtime::RuntimeCore& core, std::size_t i, Role
     if (auto at = node::a11y_active_descendant(core, i)) h = fx_add(h, core.tree.nodes[*at].id);
   }
   const bool secret = node::is_private(n);
-  h = fx_add(h, secret);
+  h = fx_add(h, secret | text::long_field::a11y_uses_long_field(core, i) << 1);
   if (n.input) {
     if (!n.input->secure && n.input->edit) {
       h = fx_add(h, hash_str(n.input->edit->text.view()));

@@ -67,8 +67,9 @@ std::optional<axtree::TreeUpdate> a11y_update(runtime::RuntimeCore& core) {
   const Signature now = signature(core);
   if (!t.full_rebuild) {
     if (!t.announcement_held && now == t.signature) return std::nullopt;
-    // The runtime has no light-update veto yet: scrolling alone always takes the light path.
-    if (now.same_but_scroll(t.signature)) return a11y_scrolled(core, now);
+    // The runtime has no light-update veto yet: scrolling alone takes the light path, except
+    // while an announcement waits, which only a full update sends.
+    if (!t.announcement_held && now.same_but_scroll(t.signature)) return a11y_scrolled(core, now);
   }
 
   const WalkResult walk = a11y_walk(core);

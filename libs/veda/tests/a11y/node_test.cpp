@@ -1,6 +1,7 @@
 #include "fixture.hpp"
 
 #include <veda/a11y/roles.hpp>
+#include <veda/a11y/text/long_field.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
 #include <base/utf8.hpp>
@@ -182,6 +183,29 @@ TEST_F(Fixture, SecureFieldShowsNoValueNoWords) {
   EXPECT_EQ(record("name").role, Role::TextInput);
   EXPECT_EQ(record("name").value, "Ada");
   EXPECT_TRUE(record("name").is(axtree::Flag::ReadOnly));
+}
+
+}  // namespace
+
+namespace {
+
+using namespace a11y_test;
+
+TEST_F(Fixture, LongFieldsByLengthNeverWhenSecure) {
+  show([](Board&) {
+    return column({field("long", std::string(70000, 'a'), false), field("short", std::string(60000, 'a'), false),
+                   field("secret", std::string(70000, 'a'), true)});
+  });
+  namespace lf = veda::a11y::text::long_field;
+  struct Case {
+    const char* key;
+    bool want;
+  };
+  const Case cases[] = {{"long", true}, {"short", false}, {"secret", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(lf::a11y_uses_long_field(kit.core, at(c.key)), c.want);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,129 @@
+#include "fixture.hpp"
+
+#include <veda/a11y/link.hpp>
+#include <veda/a11y/log.hpp>
+#include <veda/a11y/macos.hpp>
+#include <platform/sim/assistive_tool.hpp>
+
+#include <atomic>
+
+namespace {
+
+using axtree::NodeId;
+namespace as = platform::accessibility_serving;
+namespace tree = veda::a11y::tree;
+namespace log = veda::a11y::log;
+using namespace a11y_test;
+
+TEST(Log, SwitchAndLines) {
+  EXPECT_FALSE(log::enabled_by(nullptr));
+  EXPECT_FALSE(log::enabled_by("0"));
+  EXPECT_TRUE(log::enabled_by(""));
+  EXPECT_TRUE(log::enabled_by("1"));
+  EXPECT_EQ(log::activation_line("Main \"A\""), "veda: a11y \"Main \\\"A\\\"\": activated\n");
+  EXPECT_EQ(log::action_line("Main", axtree::Action::Click, 65536, true), "veda: a11y \"Main\": click on 65536 queued\n");
+  EXPECT_EQ(log::action_line("Main", axtree::Action::SetValue, 7, false),
+            "veda: a11y \"Main\": set_value on 7 refused\n");
+  EXPECT_EQ(log::update_line(12, 41.6), "veda: a11y update: 12 nodes in 42 us\n");
+  EXPECT_EQ(log::unavailable_line("Spy_VedaView"),
+            "veda: accessibility unavailable for a window: its view is already observed (Spy_VedaView)\n");
+}
+
+struct Window : Fixture {
+  std::shared_ptr<as::InProcessView> view =
+      std::make_shared<as::InProcessView>("VedaView", as::Frame{0, 0, 400, 300}, 2);
+  std::shared_ptr<std::atomic<int>> wakes = std::make_shared<std::atomic<int>>(0);
+  std::optional<veda::a11y::Adapter> adapter =
+      veda::a11y::Adapter::create(view, std::make_shared<const std::function<void()>>([w = wakes] { ++*w; }));
+  platform::sim::AssistiveTool tool{view};
+
+  void SetUp() override {
+    show([](Board& b) {
+      el::El panel = box(300, 100).key("panel");
+      el::El save = button("save", b.label);
+      save.set_on_press_tx<Board>([](Board& s, el::Tx&) {
+        ++s.presses;
+        s.label = "Saved";
+      });
+      panel.push_child(std::move(save));
+      return column({std::move(panel), button("quit", "Quit"), field("pin", "1234", true)});
+    });
+  }
+  // The host's turn: drain, step the frame when asked, then send the update.
+  void turn() {
+    if (adapter->link.receive(kit.core, "Main")) kit.step();
+    if (auto u = adapter->link.update(kit.core)) adapter->macos.update(std::move(*u));
+  }
+};
+
+TEST_F(Window, ToolPressesASaveButtonFromAnotherThreads) {
+  ASSERT_TRUE(adapter);
+  EXPECT_FALSE(adapter->link.update(kit.core));  // not activated: nothing
+  EXPECT_EQ(tool.request_tree(), std::nullopt);  // none yet; the activation is queued
+  EXPECT_EQ(*wakes, 1);
+  EXPECT_FALSE(adapter->link.receive(kit.core, "Main"));
+  ASSERT_TRUE(kit.core.a11y_tree);
+  auto initial = adapter->link.update(kit.core);
+  ASSERT_TRUE(initial);
+  EXPECT_EQ(initial->tree, (axtree::TreeDescription{1, "Veda", "0.0.1"}));
+  adapter->macos.update(std::move(*initial));
+  EXPECT_EQ(tool.request_tree(), NodeId{1});
+  EXPECT_EQ(tool.element(1)->label, "Main");
+
+  const auto save = tool.find_by_label("Save");
+  ASSERT_TRUE(save);
+  EXPECT_EQ(save->role, "AXButton");
+  EXPECT_TRUE(tool.perform_from_thread(save->id, as::Act::Press));
+  EXPECT_EQ(*wakes, 2);
+  EXPECT_EQ(kit.app().presses, 0);  // nothing runs inside the platform's callback
+
+  EXPECT_TRUE(adapter->link.receive(kit.core, "Main"));
+  kit.step();  // the press handler runs in the frame step
+  EXPECT_EQ(kit.app().presses, 1);
+  kit.step();
+  const auto next = adapter->link.update(kit.core);
+  ASSERT_TRUE(next);
+  std::vector<NodeId> ids;
+  for (const auto& [id, n] : next->nodes) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<NodeId>{id("panel"), id("save")}));
+  adapter->macos.update(std::move(*next));
+  EXPECT_TRUE(tool.find_by_label("Saved"));
+  EXPECT_FALSE(tool.find_by_label("Save"));
+  const auto posted = tool.notifications();
+  EXPECT_NE(std::find(posted.begin(), posted.end(), as::Posted{save->id, as::Notification::TitleChanged}),
+            posted.end());
+}
+
+TEST_F(Window, SecureTextNeverReachesTheTool) {
+  tool.request_tree();
+  turn();
+  const auto pin = tool.find([](const as::Element& e) { return e.subrole == "AXSecureTextField"; });
+  ASSERT_TRUE(pin);
+  EXPECT_EQ(pin->value, std::nullopt);
+  for (const auto& e : tool.walk()) {
+    EXPECT_NE(e.value.value_or(""), "1234");
+    EXPECT_NE(e.label.value_or(""), "1234");
+  }
+}
+
+TEST_F(Window, RequestsBetweenDrainsRunInOrderAfterTheActivation) {
+  tool.request_tree();
+  turn();
+  // The first drain after creation threw any old tree away, then activated afresh.
+  const NodeId save = id("save"), quit = id("quit");
+  EXPECT_TRUE(tool.perform(save, as::Act::Press));
+  EXPECT_TRUE(tool.perform(quit, as::Act::Press));
+  EXPECT_EQ(kit.core.frame.actions.size(), 0u);
+  EXPECT_TRUE(adapter->link.receive(kit.core, "Main"));
+  ASSERT_EQ(kit.core.frame.actions.size(), 2u);
+  EXPECT_EQ(*kit.core.frame.actions.items()[0].action.path(), kit.node("save")->path);
+  EXPECT_EQ(*kit.core.frame.actions.items()[1].action.path(), kit.node("quit")->path);
+}
+
+TEST(Install, AnObservedViewGetsNoAdapter) {
+  auto view = std::make_shared<as::InProcessView>("VedaView", as::Frame{}, 1);
+  view->replace_class("Spy_VedaView");
+  EXPECT_FALSE(veda::a11y::Adapter::create(view, nullptr));
+}
+
+}  // namespace
