@@ -8,6 +8,7 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <veda/testkit/kit.hpp>
 
@@ -62,6 +63,11 @@ inline el::El field(std::string key, std::string text, bool secure) {
   spec->secure = secure;
   spec->edit = zevo_zovi::Boxed<dudo_veru::TextEdit>::make(text);
   f.cold.deref_mut().input = std::move(spec);
+  // The shown text, as the editor's synchronisation gives it to the field.
+  auto shown = veda::el::text_spec::fresh();
+  shown.make_mut().text = text;
+  shown.make_mut().secure = secure;
+  f.text = std::move(shown);
   f.role = 5;  // "textbox"
   return std::move(f).key(key);
 }
