@@ -2,6 +2,7 @@
 
 #include <veda/a11y/actions.hpp>
 #include <veda/a11y/log.hpp>
+#include <veda/a11y/long_text.hpp>
 #include <veda/a11y/macos.hpp>
 #include <veda/a11y/tree.hpp>
 #include <veda/a11y/update.hpp>
@@ -132,6 +133,7 @@ std::optional<Adapter> Adapter::create(std::shared_ptr<platform::accessibility_s
       std::move(view), [activation] { return activation.request_initial_tree(); },
       [actions](axtree::ActionRequest r) { actions.do_action(std::move(r)); });
   if (!library) return std::nullopt;
+  library->set_text_hook(long_text::hook());
   Adapter out;
   out.adapter_ = std::move(library);
   return out;

@@ -127,3 +127,53 @@ TEST(Install, AnObservedViewGetsNoAdapter) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace a11y_test;
+
+TEST_F(Window, TheToolAsksALongFieldInUtf16AndPasswordsAreRefused) {
+  // Re-show with a field holding an emoji: "h😀 yo", caret after the emoji.
+  show([](Board&) {
+    el::El f = field("note", "h\xF0\x9F\x98\x80 yo\nnext", false);
+    f.cold.deref_mut().input->edit->anchor = f.cold.deref_mut().input->edit->caret = 5;
+    return column({std::move(f), field("pin", "1234", true)});
+  });
+  tool.request_tree();
+  turn();
+  const NodeId note = id("note");
+  struct Case {
+    as::Selector selector;
+    std::int64_t index;
+    as::Range range;
+    std::optional<std::int64_t> number;
+    std::optional<as::Range> want_range;
+    std::optional<std::string> text;
+  };
+  const Case cases[] = {
+      {as::Selector::NumberOfCharacters, 0, {}, 11, {}, {}},
+      {as::Selector::SelectedTextRange, 0, {}, {}, as::Range{3, 0}, {}},
+      {as::Selector::StringForRange, 0, {1, 2}, {}, {}, "\xF0\x9F\x98\x80"},
+      {as::Selector::RangeForIndex, 2, {}, {}, as::Range{3, 1}, {}},  // inside the pair: the character after
+      {as::Selector::LineForIndex, 8, {}, 1, {}, {}},
+      {as::Selector::RangeForLine, 1, {}, {}, as::Range{7, 4}, {}},
+      {as::Selector::InsertionPointLineNumber, 0, {}, 0, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.selector));
+    as::TextQuestion q;
+    q.selector = c.selector;
+    q.index = c.index;
+    q.range = c.range;
+    const auto got = tool.ask(note, q);
+    ASSERT_TRUE(got);
+    if (c.number) EXPECT_EQ(got->number, c.number);
+    if (c.want_range) EXPECT_EQ(got->range, c.want_range);
+    if (c.text) EXPECT_EQ(got->text, c.text);
+  }
+  as::TextQuestion count;
+  count.selector = as::Selector::NumberOfCharacters;
+  EXPECT_FALSE(tool.ask(id("pin"), count));
+}
+
+}  // namespace

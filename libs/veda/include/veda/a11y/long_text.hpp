@@ -1,0 +1,92 @@
+#pragma once
+// Long text fields as the platform adapter serves them: a field whose whole text is its value
+// and whose selection sits on itself. Offsets are converted between the UTF-8 value and the
+// UTF-16 units the system counts; texts over 65536 bytes keep per-thread checkpoints so a
+// burst of questions does not rescan the text from its start. Installed as the adapter's
+// text hook.
+#include <axtree/macos/adapter.hpp>
+#include <axtree/records.hpp>
+#include <axtree/tree.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace veda::a11y::long_text {
+
+inline constexpr std::size_t CHECKPOINT_BYTES = 65536;
+
+struct Text {
+  std::string_view value;
+  axtree::TextSelection selection;
+};
+
+// The node as a long text; none for password inputs, nodes with text runs, and nodes whose
+// selection is not on themselves.
+std::optional<Text> long_text(const axtree::Tree& tree, axtree::NodeId id);
+
+// The line box's identity and caret flag, from its author identifier ("ff:1"): hexadecimal,
+// then ":" and "1" for the flag; anything malformed gives identity 0.
+struct BoxIdentity {
+  std::uint64_t identity = 0;
+  bool caret_flag = false;
+  bool operator==(const BoxIdentity&) const = default;
+};
+BoxIdentity parse_box_identity(std::string_view author_id);
+
+// A character boundary of a text, with its UTF-16 offset and the newlines before it.
+struct Mark {
+  std::uint64_t byte = 0;
+  std::uint64_t utf16 = 0;
+  std::uint64_t newlines = 0;
+  bool operator==(const Mark&) const = default;
+};
+
+// The marks of the last four long texts seen, replaced round robin.
+class CheckpointRing {
+ public:
+  // The text's marks, built on a miss. Identity 0 means the text has none it can be known
+  // by: its marks are built for this call and never kept.
+  void with(std::string_view value, std::uint64_t identity, const std::function<void(const std::vector<Mark>&)>& use);
+  // How many texts the ring holds, and whether it holds this one.
+  std::size_t size() const;
+  bool holds(std::string_view value, std::uint64_t identity) const;
+
+ private:
+  struct Slot {
+    std::uint64_t identity = 0;
+    std::size_t len = 0;
+    std::array<char, 16> head{};
+    std::array<char, 16> tail{};
+    std::vector<Mark> marks;
+    bool used = false;
+  };
+  static Slot key_of(std::string_view value, std::uint64_t identity);
+  static bool same_key(const Slot& a, const Slot& b);
+  static std::vector<Mark> build(std::string_view value);
+  std::array<Slot, 4> slots_;
+  std::size_t counter_ = 0;
+};
+
+// This thread's ring.
+CheckpointRing& checkpoints();
+
+std::uint64_t utf16_len(std::string_view s);
+// Clamped to the text and moved back to the start of the character it falls in.
+std::size_t normalise(std::string_view value, std::size_t offset);
+// The first character boundary whose UTF-16 offset is at or after `units`.
+std::size_t from_utf16_with(std::string_view value, std::uint64_t units, std::uint64_t identity);
+// The UTF-16 location and length of the bytes between the two offsets, in either order.
+std::pair<std::uint64_t, std::uint64_t> utf16_span_with(std::string_view value, std::size_t a, std::size_t b,
+                                                        std::uint64_t identity);
+
+// The adapter's text hook over long texts.
+axtree::macos::TextHook hook();
+
+}  // namespace veda::a11y::long_text

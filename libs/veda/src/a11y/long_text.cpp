@@ -1,0 +1,292 @@
+#include <veda/a11y/long_text.hpp>
+
+#include <base/utf8.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace veda::a11y::long_text {
+
+namespace {
+
+using axtree::Role;
+namespace serving = ::platform::accessibility_serving;
+
+bool continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// The length of the character starting at i (1 for a stray byte).
+std::size_t char_len(std::string_view s, std::size_t i) {
+  char32_t cp = 0;
+  const auto n = base::utf8::decode(s, i, cp);
+  return n == 0 ? 1 : n;
+}
+
+std::uint64_t units_of(std::string_view s, std::size_t i) {
+  char32_t cp = 0;
+  const auto n = base::utf8::decode(s, i, cp);
+  return n != 0 && cp > 0xFFFF ? 2 : 1;
+}
+
+bool long_role(Role r) {
+  switch (r) {
+    case Role::TextInput:
+    case Role::MultilineTextInput:
+    case Role::SearchInput:
+    case Role::EditableComboBox:
+    case Role::SpinButton: return true;
+    default: return false;
+  }
+}
+
+// The UTF-16 offset of a byte offset, from the last mark at or before it.
+std::uint64_t utf16_at(std::string_view value, std::size_t p, const std::vector<Mark>& marks) {
+  if (p > value.size()) return 0;
+  Mark from;
+  if (!marks.empty()) {
+    auto it = std::upper_bound(marks.begin(), marks.end(), p, [](std::size_t v, const Mark& m) { return v < m.byte; });
+    if (it != marks.begin()) from = *std::prev(it);
+  }
+  return from.utf16 + utf16_len(value.substr(from.byte, p - from.byte));
+}
+
+std::size_t byte_at(std::string_view value, std::uint64_t u, const std::vector<Mark>& marks) {
+  Mark from;
+  if (!marks.empty()) {
+    auto it = std::upper_bound(marks.begin(), marks.end(), u, [](std::uint64_t v, const Mark& m) { return v < m.utf16; });
+    if (it != marks.begin()) from = *std::prev(it);
+  }
+  std::size_t i = from.byte;
+  std::uint64_t at = from.utf16;
+  while (i < value.size() && at < u) {
+    at += units_of(value, i);
+    i += char_len(value, i);
+  }
+  return i;
+}
+
+// Runs `use` with the text's marks: checkpoints for long texts, none for short ones.
+template <class F>
+auto with_marks(std::string_view value, std::uint64_t identity, F use) {
+  static const std::vector<Mark> NONE;
+  if (value.size() <= CHECKPOINT_BYTES) return use(NONE);
+  decltype(use(NONE)) out{};
+  checkpoints().with(value, identity, [&](const std::vector<Mark>& marks) { out = use(marks); });
+  return out;
+}
+
+std::uint64_t newlines_before(std::string_view value, std::size_t p) {
+  return static_cast<std::uint64_t>(std::count(value.begin(), value.begin() + std::min(p, value.size()), '\n'));
+}
+
+// The identity of the field's text: its line box's, else none (0).
+std::uint64_t identity_of(const axtree::Tree& tree, const axtree::Node& node) {
+  for (axtree::NodeId child : node.children)
+    if ((child & 0xFFFF) == 32767)
+      if (const auto* box = tree.node(child); box && box->author_id) return parse_box_identity(*box->author_id).identity;
+  return 0;
+}
+
+}  // namespace
+
+std::uint64_t utf16_len(std::string_view s) {
+  if (base::utf8::is_ascii(s)) return s.size();
+  std::uint64_t n = 0;
+  for (std::size_t i = 0; i < s.size(); i += char_len(s, i)) n += units_of(s, i);
+  return n;
+}
+
+std::size_t normalise(std::string_view value, std::size_t offset) {
+  offset = std::min(offset, value.size());
+  while (offset > 0 && offset < value.size() && continuation(value[offset])) --offset;
+  return offset;
+}
+
+BoxIdentity parse_box_identity(std::string_view id) {
+  const auto colon = id.find(':');
+  if (colon == std::string_view::npos) return {};
+  std::string_view hex = id.substr(0, colon);
+  BoxIdentity out;
+  out.caret_flag = id.substr(colon + 1) == "1";
+  if (!hex.empty() && hex.front() == '+') {
+    hex.remove_prefix(1);
+    if (hex.empty()) return {0, out.caret_flag};
+  }
+  std::uint64_t v = 0;
+  for (char c : hex) {
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0 || v > (~std::uint64_t{0} >> 4)) return {0, out.caret_flag};
+    v = v << 4 | static_cast<std::uint64_t>(d);
+  }
+  out.identity = v;
+  return out;
+}
+
+CheckpointRing::Slot CheckpointRing::key_of(std::string_view value, std::uint64_t identity) {
+  Slot k;
+  k.identity = identity;
+  k.len = value.size();
+  const std::size_t n = std::min<std::size_t>(16, value.size());
+  std::memcpy(k.head.data(), value.data(), n);
+  std::memcpy(k.tail.data(), value.data() + value.size() - n, n);
+  return k;
+}
+
+bool CheckpointRing::same_key(const Slot& a, const Slot& b) {
+  return a.used && a.identity == b.identity && a.len == b.len && a.head == b.head && a.tail == b.tail;
+}
+
+std::vector<Mark> CheckpointRing::build(std::string_view value) {
+  std::vector<Mark> marks;
+  marks.reserve(value.size() / CHECKPOINT_BYTES + 2);
+  marks.push_back({});
+  std::uint64_t utf16 = 0, newlines = 0;
+  std::size_t threshold = CHECKPOINT_BYTES;
+  for (std::size_t i = 0; i < value.size();) {
+    if (i >= threshold) {
+      marks.push_back({i, utf16, newlines});
+      threshold = i + CHECKPOINT_BYTES;
+    }
+    if (value[i] == '\n') ++newlines;
+    utf16 += units_of(value, i);
+    i += char_len(value, i);
+  }
+  return marks;
+}
+
+void CheckpointRing::with(std::string_view value, std::uint64_t identity,
+                          const std::function<void(const std::vector<Mark>&)>& use) {
+  // Without an identity an edit that keeps the length and both ends would meet stale marks.
+  if (identity == 0) {
+    use(build(value));
+    return;
+  }
+  const Slot key = key_of(value, identity);
+  for (const auto& slot : slots_)
+    if (same_key(slot, key)) {
+      use(slot.marks);
+      return;
+    }
+  Slot& slot = slots_[counter_ % slots_.size()];
+  slot = key;
+  slot.marks = build(value);
+  slot.used = true;
+  ++counter_;
+  use(slot.marks);
+}
+
+std::size_t CheckpointRing::size() const {
+  return static_cast<std::size_t>(std::count_if(slots_.begin(), slots_.end(), [](const Slot& s) { return s.used; }));
+}
+
+bool CheckpointRing::holds(std::string_view value, std::uint64_t identity) const {
+  const Slot key = key_of(value, identity);
+  return std::any_of(slots_.begin(), slots_.end(), [&](const Slot& s) { return same_key(s, key); });
+}
+
+CheckpointRing& checkpoints() {
+  thread_local CheckpointRing ring;
+  return ring;
+}
+
+std::size_t from_utf16_with(std::string_view value, std::uint64_t units, std::uint64_t identity) {
+  return with_marks(value, identity, [&](const std::vector<Mark>& marks) { return byte_at(value, units, marks); });
+}
+
+std::pair<std::uint64_t, std::uint64_t> utf16_span_with(std::string_view value, std::size_t a, std::size_t b,
+                                                        std::uint64_t identity) {
+  const std::size_t s = normalise(value, std::min(a, b)), e = normalise(value, std::max(a, b));
+  return with_marks(value, identity, [&](const std::vector<Mark>& marks) {
+    const std::uint64_t location = utf16_at(value, s, marks);
+    const std::uint64_t length = e - s <= CHECKPOINT_BYTES ? utf16_len(value.substr(s, e - s))
+                                                          : std::max(utf16_at(value, e, marks), location) - location;
+    return std::pair{location, length};
+  });
+}
+
+std::optional<Text> long_text(const axtree::Tree& tree, axtree::NodeId id) {
+  const axtree::Node* node = tree.node(id);
+  if (!node || !long_role(node->role) || !node->text_selection) return std::nullopt;
+  for (axtree::NodeId child : node->children)
+    if (const auto* c = tree.node(child); c && c->role == Role::TextRun) return std::nullopt;
+  if (node->text_selection->anchor.node != id || node->text_selection->focus.node != id) return std::nullopt;
+  return Text{node->value ? std::string_view(*node->value) : std::string_view{}, *node->text_selection};
+}
+
+axtree::macos::TextHook hook() {
+  axtree::macos::TextHook h;
+  h.offers = [](const axtree::Tree& tree, axtree::NodeId id) { return long_text(tree, id).has_value(); };
+  h.answer = [](const axtree::Tree& tree, axtree::NodeId id,
+                const serving::TextQuestion& q) -> std::optional<axtree::macos::HookAnswer> {
+    const auto text = long_text(tree, id);
+    if (!text) return std::nullopt;
+    const std::string_view v = text->value;
+    const std::uint64_t identity = identity_of(tree, *tree.node(id));
+    const std::size_t anchor = normalise(v, text->selection.anchor.character_index);
+    const std::size_t focus = normalise(v, text->selection.focus.character_index);
+    const auto at = [&](std::int64_t u) { return from_utf16_with(v, static_cast<std::uint64_t>(std::max<std::int64_t>(u, 0)), identity); };
+    const auto span = [&](std::size_t a, std::size_t b) {
+      const auto [loc, len] = utf16_span_with(v, a, b, identity);
+      return serving::Range{static_cast<std::int64_t>(loc), static_cast<std::int64_t>(len)};
+    };
+    // The end of a range, saturating instead of overflowing.
+    const auto range_end = [](serving::Range r) {
+      const std::int64_t loc = std::max<std::int64_t>(r.location, 0), len = std::max<std::int64_t>(r.length, 0);
+      return len > INT64_MAX - loc ? INT64_MAX : loc + len;
+    };
+    axtree::macos::HookAnswer out;
+    auto& a = out.answer;
+    switch (q.selector) {
+      case serving::Selector::NumberOfCharacters:
+        a.number = static_cast<std::int64_t>(span(0, v.size()).length);
+        break;
+      case serving::Selector::SelectedTextRange: a.range = span(anchor, focus); break;
+      case serving::Selector::SelectedText:
+        a.text = std::string(v.substr(std::min(anchor, focus), std::max(anchor, focus) - std::min(anchor, focus)));
+        break;
+      case serving::Selector::SetSelectedTextRange: {
+        const std::size_t s = at(q.range.location), e = at(range_end(q.range));
+        out.request = axtree::ActionRequest{axtree::Action::SetTextSelection, id,
+                                            axtree::ActionData{axtree::TextSelection{{id, s}, {id, e}}}};
+        break;
+      }
+      case serving::Selector::InsertionPointLineNumber:
+        a.number = static_cast<std::int64_t>(newlines_before(v, focus));
+        break;
+      case serving::Selector::LineForIndex:
+        a.number = static_cast<std::int64_t>(newlines_before(v, at(q.index)));
+        break;
+      case serving::Selector::RangeForLine: {
+        // Hard lines: the field's drawn lines join here with its line box.
+        std::size_t start = 0;
+        for (std::int64_t n = 0; n < q.index && start != std::string_view::npos; ++n) {
+          start = v.find('\n', start);
+          if (start != std::string_view::npos) ++start;
+        }
+        if (q.index < 0 || start == std::string_view::npos) {
+          a.range = serving::Range{0, 0};
+          break;
+        }
+        const auto nl = v.find('\n', start);
+        a.range = span(start, nl == std::string_view::npos ? v.size() : nl + 1);
+        break;
+      }
+      case serving::Selector::RangeForIndex: {
+        const std::size_t s = at(q.index);
+        a.range = span(s, s < v.size() ? s + char_len(v, s) : s);
+        break;
+      }
+      case serving::Selector::StringForRange:
+      case serving::Selector::AttributedStringForRange: {
+        const std::size_t s = at(q.range.location), e = at(range_end(q.range));
+        a.text = std::string(v.substr(std::min(s, e), std::max(s, e) - std::min(s, e)));
+        break;
+      }
+      case serving::Selector::StyleRangeForIndex: a.range = span(0, v.size()); break;
+      default: return std::nullopt;
+    }
+    return out;
+  };
+  return h;
+}
+
+}  // namespace veda::a11y::long_text

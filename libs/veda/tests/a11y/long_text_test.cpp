@@ -1,0 +1,89 @@
+#include <veda/a11y/long_text.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+namespace lt = veda::a11y::long_text;
+
+TEST(LongText, BoxIdentities) {
+  struct Case {
+    std::string_view id;
+    lt::BoxIdentity want;
+  };
+  const Case cases[] = {
+      {"ff:1", {255, true}},  {"ff:10", {255, false}}, {"FF:0", {255, false}}, {"+a:1", {10, true}},
+      {":1", {0, true}},      {"+:1", {0, true}},      {"xz:1", {0, true}},    {"ff", {0, false}},
+      {"1ffffffffffffffff:1", {0, true}},  // past 64 bits
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id));
+    EXPECT_EQ(lt::parse_box_identity(c.id), c.want);
+  }
+}
+
+TEST(LongText, MarksSitOnBoundariesAtLeast64KApart) {
+  struct Case {
+    std::string text;
+    lt::Mark second;
+  };
+  const Case cases[] = {
+      {std::string(65537, 'a'), {65536, 65536, 0}},
+      // "é" covers bytes 65,535 and 65,536: the first boundary from 65,536 on is 65,537.
+      {std::string(65535, '\n') + "\xC3\xA9" "b", {65537, 65536, 65535}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.size());
+    lt::CheckpointRing ring;
+    std::vector<lt::Mark> seen;
+    ring.with(c.text, 7, [&](const std::vector<lt::Mark>& marks) { seen = marks; });
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], (lt::Mark{0, 0, 0}));
+    EXPECT_EQ(seen[1], c.second);
+  }
+}
+
+TEST(LongText, TheFifthTextReplacesTheFirstAndIdentityZeroIsNeverKept) {
+  lt::CheckpointRing ring;
+  std::vector<std::string> texts;
+  for (char c = 'a'; c < 'f'; ++c) texts.push_back(std::string(70000, c));
+  for (std::size_t i = 0; i < 4; ++i) ring.with(texts[i], i + 1, [](const auto&) {});
+  EXPECT_EQ(ring.size(), 4u);
+  ring.with(texts[4], 5, [](const auto&) {});
+  EXPECT_FALSE(ring.holds(texts[0], 1));
+  EXPECT_TRUE(ring.holds(texts[1], 2));
+  EXPECT_TRUE(ring.holds(texts[4], 5));
+  // An edit in the middle that keeps the length and both ends must not meet stale marks:
+  // without an identity nothing is cached.
+  std::string edited = texts[1];
+  edited[35000] = '\n';
+  ring.with(edited, 0, [](const auto& marks) { EXPECT_EQ(marks.size(), 2u); });
+  EXPECT_FALSE(ring.holds(edited, 0));
+}
+
+TEST(LongText, Utf16ConversionsAgreeAcrossCheckpoints) {
+  // Emoji (two units, four bytes) spread over 200,000 bytes.
+  std::string text;
+  while (text.size() < 200000) text += "ab\xF0\x9F\x98\x80\n";
+  struct Case {
+    std::size_t byte;
+  };
+  const Case cases[] = {{0}, {7}, {65536 - 3}, {70007}, {140000}, {text.size()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.byte);
+    const std::size_t b = lt::normalise(text, c.byte);
+    const auto [loc, len] = lt::utf16_span_with(text, b, b, 9);
+    EXPECT_EQ(loc, lt::utf16_len(std::string_view(text).substr(0, b)));
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(lt::from_utf16_with(text, loc, 9), b);
+  }
+  // A unit between the halves of a pair lands after that character.
+  EXPECT_EQ(lt::from_utf16_with(text, 3, 9), 6u);
+  const auto whole = lt::utf16_span_with(text, text.size(), 0, 9);
+  EXPECT_EQ(whole.first, 0u);
+  EXPECT_EQ(whole.second, lt::utf16_len(text));
+}
+
+}  // namespace
