@@ -7,7 +7,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace path_builder_test {
 
 using namespace path_geometry;
 using V = PathVerb;
@@ -321,4 +321,4 @@ TEST(Geometry, SetLength) {
   EXPECT_EQ(inf, (Point{0, 0}));
 }
 
-}  // namespace
+}  // namespace path_builder_test

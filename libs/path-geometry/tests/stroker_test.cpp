@@ -8,7 +8,7 @@
 #include <limits>
 #include <vector>
 
-namespace {
+namespace stroker_test {
 
 using namespace path_geometry;
 using V = PathVerb;
@@ -207,4 +207,4 @@ TEST(Stroker, ConicsAreOffsetAndFlattened) {
   }
 }
 
-}  // namespace
+}  // namespace stroker_test

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace decode_test {
 
 using namespace rizo_zozod;
 
@@ -189,4 +189,4 @@ TEST(PixelsDeathTest, SetChecksTheByteCount) {
   EXPECT_DEATH(p.set(2, 2, std::vector<std::uint8_t>(15)), "rgba must hold width \\* height pixels");
 }
 
-}  // namespace
+}  // namespace decode_test

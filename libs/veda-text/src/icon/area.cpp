@@ -46,8 +46,6 @@ Derived derive(const IconTransform& t, const std::optional<IconStroke>& stroke) 
 
 Point map(const IconTransform& t, Point p) { return {t.a * p.x + t.c * p.y + t.e, t.b * p.x + t.d * p.y + t.f}; }
 
-path_geometry::Transform to_path_transform(const IconTransform& t) { return {t.a, t.c, t.b, t.d, t.e, t.f}; }
-
 Op thin_or_aaa(const Derived& d) { return d.stroked && d.thin ? Op{Hairline{d.device_width}} : Op{Aaa{}}; }
 
 bool convex_stroke_candidate(const Derived& d, const IconStroke& s) {

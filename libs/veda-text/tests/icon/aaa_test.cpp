@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-namespace {
+namespace icon_aaa_test {
 
 using path_geometry::PathBuilder;
 using path_geometry::Point;
@@ -260,4 +260,4 @@ TEST(AaaFill, RandomConvexPolygonsMatchTheirExactAreaClosely) {
   EXPECT_LT(static_cast<double>(total) / pixels, 0.2);
 }
 
-}  // namespace
+}  // namespace icon_aaa_test

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-namespace {
+namespace icon_area_test {
 
 using namespace rivi_rodu::icon;
 using convex::El;
@@ -147,4 +147,4 @@ TEST(PaintShape, RefusedInputsLeaveTheTarget) {
   EXPECT_EQ(target[100], 255);
 }
 
-}  // namespace
+}  // namespace icon_area_test

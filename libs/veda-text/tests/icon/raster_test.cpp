@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace icon_raster_test {
 
 using namespace rivi_rodu::icon::convex;
 using path_geometry::Point;
@@ -95,4 +95,4 @@ TEST(TriangleRaster, GradientOfAnAttribute) {
   EXPECT_EQ(g, (Point{2, 0.5f}));
 }
 
-}  // namespace
+}  // namespace icon_raster_test

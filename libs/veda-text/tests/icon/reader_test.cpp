@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace icon_reader_test {
 
 using namespace rivi_rodu::icon;
 
@@ -187,4 +187,4 @@ TEST(IconGolden, TestIconsAt32) {
   }
 }
 
-}  // namespace
+}  // namespace icon_reader_test

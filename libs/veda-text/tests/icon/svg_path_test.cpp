@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace icon_svg_path_test {
 
 using namespace rivi_rodu::icon::convex;
 using K = El::Kind;
@@ -143,4 +143,4 @@ TEST(ConicQuads, QuarterCircleEndsLieOnTheCircle) {
   EXPECT_EQ(conic_quads({0, 0}, {1e30f, 1e30f}, {1, 0}, 0.5f), (std::vector<Point>{{1e30f, 1e30f}, {1, 0}}));
 }
 
-}  // namespace
+}  // namespace icon_svg_path_test
