@@ -200,10 +200,23 @@ float round_rect_sd(const RoundBox& rb, float x, float y) {
   return std::hypot(std::max(qx, 0.0f), std::max(qy, 0.0f)) + std::min(std::max(qx, qy), 0.0f) - r;
 }
 
+// Writes every byte: zero outside the figure's box grown by `margin`, where each formula
+// gives 0 anyway, and the coverage inside.
 template <class Coverage>
-void per_pixel(std::uint32_t n, std::span<std::uint8_t> out, Coverage&& cov) {
-  for (std::uint32_t j = 0; j < n; ++j) {
-    for (std::uint32_t i = 0; i < n; ++i) {
+void per_pixel(std::uint32_t n, std::span<std::uint8_t> out, Box bounds, float margin, Coverage&& cov) {
+  std::uint32_t x0 = 0, y0 = 0, x1 = n, y1 = n;
+  const float l = std::floor(bounds.left - margin), t = std::floor(bounds.top - margin);
+  const float r = std::ceil(bounds.right + margin), b = std::ceil(bounds.bottom + margin);
+  if (std::isfinite(l) && std::isfinite(t) && std::isfinite(r) && std::isfinite(b)) {
+    const float nf = static_cast<float>(n);
+    x0 = static_cast<std::uint32_t>(std::clamp(l, 0.0f, nf));
+    y0 = static_cast<std::uint32_t>(std::clamp(t, 0.0f, nf));
+    x1 = static_cast<std::uint32_t>(std::clamp(r, 0.0f, nf));
+    y1 = static_cast<std::uint32_t>(std::clamp(b, 0.0f, nf));
+    std::fill(out.begin(), out.begin() + std::size_t{n} * n, 0);
+  }
+  for (std::uint32_t j = y0; j < y1; ++j) {
+    for (std::uint32_t i = x0; i < x1; ++i) {
       float c = cov(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f);
       out[std::size_t{j} * n + i] = static_cast<std::uint8_t>(std::min(255.0f, std::round(clamp01(c) * 255)));
     }
@@ -216,12 +229,12 @@ void Op::render(std::uint32_t n, std::span<std::uint8_t> out) const {
   if (out.size() < std::size_t{n} * n) return;
   if (const auto* f = std::get_if<FillRect>(&v)) {
     const Box& r = f->rect;
-    per_pixel(n, out, [&](float x, float y) {
+    per_pixel(n, out, r, 2, [&](float x, float y) {
       return std::min({x - r.left, r.right - x, y - r.top, r.bottom - y}) + 0.5f;
     });
   } else if (const auto* rr = std::get_if<RoundRect>(&v)) {
     RoundBox outer{rr->outer, rr->outer_radius};
-    per_pixel(n, out, [&](float x, float y) {
+    per_pixel(n, out, rr->outer, 2, [&](float x, float y) {
       float c = clamp01(0.5f - round_rect_sd(outer, x, y));
       if (rr->inner) c *= clamp01(round_rect_sd(*rr->inner, x, y) + 0.5f);
       return c;
@@ -234,7 +247,9 @@ void Op::render(std::uint32_t n, std::span<std::uint8_t> out) const {
       Point e = p[(k + 1) % 4] - p[k];
       len[k] = std::max(std::hypot(e.x, e.y), 1e-6f);
     }
-    per_pixel(n, out, [&](float x, float y) {
+    Box hull{std::min({p[0].x, p[1].x, p[2].x, p[3].x}), std::min({p[0].y, p[1].y, p[2].y, p[3].y}),
+             std::max({p[0].x, p[1].x, p[2].x, p[3].x}), std::max({p[0].y, p[1].y, p[2].y, p[3].y})};
+    per_pixel(n, out, hull, 2, [&](float x, float y) {
       float m = INFINITY;
       for (int k = 0; k < 4; ++k) {
         Point a = p[k], b = p[(k + 1) % 4];
@@ -247,7 +262,7 @@ void Op::render(std::uint32_t n, std::span<std::uint8_t> out) const {
     float h = std::min(f->half, 0.5f);
     float thin = h < 0.5f ? 2 * h / (h + 0.5f) : 1.0f;
     const Box& o = f->outer;
-    per_pixel(n, out, [&](float x, float y) {
+    per_pixel(n, out, o, 2, [&](float x, float y) {
       float a = clamp01(std::min({x - o.left, o.right - x, y - o.top, o.bottom - y}) + 1 - h);
       if (!f->inner) return thin * a;
       const Box& in = *f->inner;
