@@ -1,7 +1,10 @@
 #pragma once
-// One per window runtime: packs the images a frame draws into a few RGBA pages and marks the
-// rows that need uploading. Declared here; placement comes with image painting.
+// One per window runtime: packs the images a frame draws into a few RGBA pages, copies only
+// images that changed and marks the rows that need uploading.
+#include <array>
 #include <cstdint>
+#include <optional>
+#include <rizo_zozod/pixels.hpp>
 #include <unordered_map>
 #include <vector>
 
@@ -47,9 +50,22 @@ struct Placement {
   bool operator==(const Placement&) const = default;
 };
 
+// Images larger than this on a side are not placed.
+inline constexpr std::uint32_t MAX_IMAGE_SIDE = 8192;
+
 struct ImageAtlas {
   std::vector<ImagePage> pages;
   std::unordered_map<std::uint64_t, Slot> slots;  // by image id
+
+  // Where the image is this frame, copied in when it changed; none for an empty image or
+  // one over 8192 on a side. The drawn size and the time do not change the answer.
+  std::optional<Placement> place(const Pixels& pixels, std::array<float, 2> size, double now);
+  std::optional<Placement> place_at(const Pixels& pixels, std::array<float, 2> size, bool animate, double now);
+  // After the frame's placements: slots on pages the frame did not use go (except on a small
+  // page 0), unreferenced pages reset and the list shrinks.
+  void end_frame();
+  // The window rests: everything the last frame did not draw is released.
+  void rest();
 };
 
 }  // namespace rizo_zozod::pixels

@@ -11,6 +11,8 @@
 #include <rivi_rodu/atlas/records.hpp>
 #include <rivi_rodu/fonts/system_fonts.hpp>
 #include <rivi_rodu/fonts/trak.hpp>
+#include <rivi_rodu/icon.hpp>
+#include <rivi_rodu/icon/color.hpp>
 #include <rivi_rodu/layout/cache.hpp>
 #include <rivi_rodu/layout/decorations.hpp>
 #include <rivi_rodu/layout/id.hpp>
@@ -182,6 +184,19 @@ class TextSystem {
   // Glyph drawing. Once a frame before any emission: settles the mode, starts the atlas
   // frame, steps the text paths and the quad cache, trims the colour images.
   void begin_frame_pinned(std::uint32_t pinned);
+
+  // Icons: a coverage quad in the atlas (tinted like a glyph), an icon's own-colour image, its
+  // kind. Blank icons answer none and are remembered as blank.
+  std::optional<atlas::GlyphQuad> icon_quad(const icon::Icon& icon, std::uint32_t size, std::array<float, 2> position);
+  std::optional<atlas::GlyphQuad> icon_quad_facing(const icon::Icon& icon, std::uint32_t size,
+                                                   std::array<float, 2> position, bool facing);
+  // Drawn in a size square from coverage rendered at `exact` (to 1/64 pixel); mirrored when facing.
+  std::optional<atlas::GlyphQuad> icon_quad_sized(const icon::Icon& icon, std::uint32_t size,
+                                                  std::array<float, 2> position, bool facing, float exact);
+  icon::IconKind icon_kind(const icon::Icon& icon);
+  // Null for mask and animated icons and when rendering failed; owned by the text system.
+  const rizo_zozod::pixels::Pixels* color_icon(const icon::Icon& icon, std::uint32_t size,
+                                               const zevo_zovi::color::Color& color, bool one_color);
   // The inks of the text about to be emitted.
   void set_glyph_inks(const std::array<float, 3>& color, std::span<const layout::span::Span> spans);
   void set_font_smoothing(std::uint8_t mode);
@@ -248,6 +263,7 @@ class TextSystem {
   atlas::Atlas atlas;
   std::unordered_map<atlas::GlyphKey, atlas::ColorGlyph, atlas::GlyphKeyHash> color_glyphs;
   std::vector<rizo_zozod::pixels::Pixels> icon_pixels;
+  icon::color::ColorIcons color_icons;
   std::vector<std::uint8_t> raster_inks;
   fonts::trak::Cache face_traks;
   std::unordered_map<PrimaryKey, std::shared_ptr<const fonts::trak::Trak>, PrimaryKeyHash> traks_by_family;

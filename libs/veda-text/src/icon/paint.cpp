@@ -1,0 +1,40 @@
+#include <algorithm>
+#include <cmath>
+#include <rivi_rodu/icon/area.hpp>
+#include <rivi_rodu/icon/paint.hpp>
+
+namespace rivi_rodu::icon {
+
+void composite(std::span<const std::uint8_t> source, std::span<std::uint8_t> target, float alpha) {
+  const std::size_t len = std::min(source.size(), target.size());
+  for (std::size_t i = 0; i < len; ++i) {
+    unsigned s = static_cast<unsigned>(std::round(alpha * static_cast<float>(source[i])));
+    unsigned t = target[i];
+    target[i] = static_cast<std::uint8_t>(std::min(t + s - t * s / 255, 255u));
+  }
+}
+
+void paint_shape(const ElementShape& shape, const IconTransform& ts, std::uint32_t n,
+                 const std::optional<IconStroke>& stroke, bool even_odd, std::span<std::uint8_t> scratch,
+                 std::span<std::uint8_t> target, float dx, float dy, float alpha) {
+  if (!(alpha > 0)) return;
+  for (float v : {ts.a, ts.b, ts.c, ts.d, ts.e, ts.f}) {
+    if (!std::isfinite(v)) return;
+  }
+  if (std::max({std::fabs(ts.a), std::fabs(ts.b), std::fabs(ts.c), std::fabs(ts.d)}) > 4096 ||
+      std::max(std::fabs(ts.e), std::fabs(ts.f)) > 65536) {
+    return;
+  }
+  area::Op op = area::op(shape, ts, stroke);
+  if (std::holds_alternative<area::FillRect>(op.v) || std::holds_alternative<area::Frame>(op.v) ||
+      std::holds_alternative<area::FillQuad>(op.v) || std::holds_alternative<area::RoundRect>(op.v)) {
+    op.render(n, scratch);
+  } else {
+    // Thin and convex strokes are drawn by the general path until their own painters land.
+    area::render_aaa(shape, stroke, even_odd, ts, n, scratch, dx, dy);
+  }
+  const std::size_t len = std::min<std::size_t>(std::size_t{n} * n, scratch.size());
+  composite(scratch.first(len), target, alpha);
+}
+
+}  // namespace rivi_rodu::icon
