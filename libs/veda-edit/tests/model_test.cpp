@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using dudo_veru::TextEdit;
@@ -220,19 +223,75 @@ TEST(Model, ParagraphCountFollowsEdits) {
     const std::size_t a = len ? next() % (len + 1) : 0, b = len ? next() % (len + 1) : 0;
     e.set_selection(a, b);
     const auto [s, t] = e.range();
-    switch (next() % 6) {
+    switch (next() % 8) {
       case 0: e.replace(s, t, "x\ny", dudo_veru::history::EditKind::Type); break;
       case 1: e.replace(s, t, "", dudo_veru::history::EditKind::Delete); break;
       case 2: e.insert_newline(1, 0, next() % 2 == 0); break;
       case 3: e.undo(); break;
       case 4: e.redo(); break;
+      case 5: e.set_block(static_cast<std::uint8_t>(next() % 5), 1); break;
+      case 6: e.indent_list(); break;
       default: e.paste_html("<ul><li>a</li><li>b</li></ul>", "a\nb"); break;
     }
     const std::size_t want = dudo_veru::replace::count_newlines(e.text.view()) + 1;
     ASSERT_EQ(e.paragraph_count(), want) << i;
     ASSERT_EQ(e.blocks.size(), want) << i;
+    // The block list's kind counts, which typing reads instead of the list.
+    for (std::uint8_t k = 0; k <= 8; ++k) {
+      const auto n = std::count_if(e.blocks.begin(), e.blocks.end(), [&](const Block& b) { return std::min<int>(b.kind, 8) == k; });
+      ASSERT_EQ(e.blocks.count_of(k), static_cast<std::size_t>(n)) << i << " kind " << int(k);
+    }
     ASSERT_EQ(e.paragraph_at(e.caret), dudo_veru::replace::count_newlines(e.text.view().substr(0, e.caret))) << i;
   }
+}
+
+// Copies of a block list share one buffer until one of them really writes.
+TEST(BlockList, CopiesShareUntilOneWrites) {
+  dudo_veru::BlockList a{{1, 2}, {}, {4, 0}, {9, 0}};
+  EXPECT_FALSE(a.all_paragraphs());
+  EXPECT_EQ(a.count_of(4), 1u);
+  EXPECT_EQ(a.count_of(8), 1u);  // kinds from 8 on count together
+  dudo_veru::BlockList b = a;
+  b.set(1, {});
+  b.insert(2, 0, {3, 0});
+  b.erase(3, 3);
+  b.resize(4);
+  EXPECT_TRUE(b.shares_with(a)) << "writes that change nothing copy nothing";
+  b.set(1, {4, 0});
+  EXPECT_FALSE(b.shares_with(a));
+  EXPECT_EQ(a, (std::vector<Block>{{1, 2}, {}, {4, 0}, {9, 0}}));
+  EXPECT_EQ(a.count_of(4), 1u);
+  EXPECT_EQ(b.count_of(4), 2u);
+  EXPECT_NE(a, b);
+  b.erase(0, 4);
+  EXPECT_TRUE(b.empty());
+  EXPECT_TRUE(b.all_paragraphs());
+  b.resize(3, {2, 1});
+  b.push_back({});
+  EXPECT_EQ(b, (std::vector<Block>{{2, 1}, {2, 1}, {2, 1}, {}}));
+  EXPECT_EQ(b.count_of(2), 3u);
+  EXPECT_EQ(b.count_of(0), 1u);
+}
+
+// Typing keeps the undo record's block lists on the model's own buffer: a keystroke copies
+// no list, and a new paragraph copies it once, leaving the recorded list as it was.
+TEST(BlockList, TypingSharesTheRecordedBlocks) {
+  dudo_veru::TextEdit e = dudo_veru::TextEdit::from_parts(dudo_veru::Wiped("one\ntwo\nthree"), {},
+                                                          {{1, 0}, {}, {3, 0}});
+  e.set_caret(3);
+  for (const char* k : {"a", "b", "c"}) e.replace(e.caret, e.caret, k, dudo_veru::history::EditKind::Type);
+  ASSERT_EQ(e.history->undo.size(), 1u);
+  EXPECT_TRUE(e.history->undo.back().before.blocks.shares_with(e.blocks));
+  EXPECT_TRUE(e.history->undo.back().after.blocks.shares_with(e.blocks));
+  e.insert_newline(1, 0, false);
+  ASSERT_EQ(e.history->undo.size(), 1u);  // the line break joins the typing
+  EXPECT_FALSE(e.history->undo.back().before.blocks.shares_with(e.blocks));
+  EXPECT_TRUE(e.history->undo.back().after.blocks.shares_with(e.blocks));
+  EXPECT_EQ(e.history->undo.back().before.blocks, (std::vector<Block>{{1, 0}, {}, {3, 0}}));
+  EXPECT_EQ(e.blocks, (std::vector<Block>{{1, 0}, {1, 0}, {}, {3, 0}}));
+  e.undo();
+  EXPECT_EQ(e.text.view(), "one\ntwo\nthree");
+  EXPECT_EQ(e.blocks, (std::vector<Block>{{1, 0}, {}, {3, 0}}));
 }
 
 }  // namespace
