@@ -136,6 +136,48 @@ TEST(Model, NormalizeMarks) {
   EXPECT_TRUE(no_code.marks.empty());
 }
 
+// A list that is already normal is left as it is without being rebuilt; every other list
+// still is. A copy of the last mark appended changes no result but always forces the rebuild,
+// so the two must agree on lists that are normal, nearly normal and anything but.
+TEST(Model, NormalMarksAreKeptAndOthersRebuilt) {
+  std::uint32_t seed = 113;
+  const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  const std::string_view text = "ab\xC3\xA9 cd\nef gh\nij";
+  const Mark kinds[] = {bold(), italic(), Mark{Mark::Code{}}, link("/a"), link("/b"), pill("p"), pill("q")};
+  int kept = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<MarkRange> marks;
+    const std::size_t n = 1 + next() % 4;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t a = next() % (text.size() + 2), b = a + 1 + next() % 5;
+      marks.push_back({kinds[next() % 7], a, b});
+    }
+    if (next() % 2 == 0) {
+      TextEdit once{text};
+      once.marks = marks;
+      once.normalize_marks();
+      if (!once.marks.empty()) marks = once.marks;  // normal, or one change away from it
+      if (next() % 2 == 0 && !marks.empty()) {
+        MarkRange& m = marks[next() % marks.size()];
+        m.end = std::max(m.start + 1, m.end + (next() % 3) - 1);
+      }
+    }
+    TextEdit e{text};
+    if (next() % 4 == 0) e.allowed_marks = 0b1011111;
+    if (next() % 5 == 0) e.blocks.set(1, {4, 0});
+    TextEdit rebuilt = e;
+    e.marks = marks;
+    marks.push_back(marks.back());
+    rebuilt.marks = marks;
+    const std::vector<MarkRange> before = e.marks;
+    e.normalize_marks();
+    rebuilt.normalize_marks();
+    ASSERT_EQ(e.marks, rebuilt.marks) << round;
+    kept += e.marks == before;
+  }
+  EXPECT_GT(kept, 300) << "few lists were normal already";
+}
+
 TEST(Model, TypingStyleLivesAtItsSelectionOnly) {
   TextEdit e("abc\ncode");
   e.rich = true;
@@ -271,6 +313,11 @@ TEST(BlockList, CopiesShareUntilOneWrites) {
   EXPECT_EQ(b, (std::vector<Block>{{2, 1}, {2, 1}, {2, 1}, {}}));
   EXPECT_EQ(b.count_of(2), 3u);
   EXPECT_EQ(b.count_of(0), 1u);
+  dudo_veru::BlockList c = std::move(b);
+  EXPECT_EQ(c.count_of(2), 3u);
+  EXPECT_TRUE(b.empty());  // NOLINT(bugprone-use-after-move): a moved list is left empty
+  EXPECT_TRUE(b.all_paragraphs());
+  EXPECT_EQ(b.count_of(2), 0u);
 }
 
 // Typing keeps the undo record's block lists on the model's own buffer: a keystroke copies

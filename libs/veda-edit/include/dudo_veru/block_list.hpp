@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace dudo_veru {
@@ -26,6 +27,15 @@ class BlockList {
   BlockList(std::vector<Block> blocks);  // NOLINT(google-explicit-constructor): a list is a vector
   BlockList(std::initializer_list<Block> blocks) : BlockList(std::vector<Block>(blocks)) {}
   BlockList(std::size_t count, Block fill);
+  BlockList(const BlockList&) = default;
+  BlockList& operator=(const BlockList&) = default;
+  // A list moved from is empty, its counts too.
+  BlockList(BlockList&& other) noexcept : data_(std::move(other.data_)), kinds_(std::exchange(other.kinds_, {})) {}
+  BlockList& operator=(BlockList&& other) noexcept {
+    data_ = std::move(other.data_);
+    kinds_ = std::exchange(other.kinds_, {});
+    return *this;
+  }
 
   std::size_t size() const { return data_ ? data_->size() : 0; }
   bool empty() const { return size() == 0; }
