@@ -28,7 +28,7 @@ dudo_veru::TextEdit document(int lines, bool rich) {
       const std::size_t line = static_cast<std::size_t>(k) * static_cast<std::size_t>(lines) / 20;
       e.marks.push_back({dudo_veru::model::Mark{dudo_veru::model::Mark::Bold{}}, line * 60 + 4, line * 60 + 9});
     }
-    for (int k = 0; k < 10; ++k) e.blocks[static_cast<std::size_t>(k) * static_cast<std::size_t>(lines) / 10] = {1, 0};
+    for (int k = 0; k < 10; ++k) e.blocks.set(static_cast<std::size_t>(k) * static_cast<std::size_t>(lines) / 10, {1, 0});
     e.sync_invariants();
   }
   return e;

@@ -89,6 +89,7 @@ void SecretString::assign(std::string_view text) {
 void SecretString::erase(std::size_t at, std::size_t count) {
   if (at > size_) panic("secret text erase past its end");
   count = std::min(count, size_ - at);
+  if (count == 0) return;  // an empty text has no buffer to move within
   std::memmove(data_ + at, data_ + at + count, size_ - at - count);
   size_ -= count;
   wipe(data_ + size_, count);

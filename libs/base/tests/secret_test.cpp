@@ -67,6 +67,30 @@ TEST(SecretString, EditsKeepText) {
   EXPECT_EQ(copy.view(), ">t>ter2er2");
 }
 
+// Erasing nothing, from a text with no buffer yet or at its very end, is a no-op.
+TEST(SecretString, EmptyErasesLeaveTheText) {
+  struct Case {
+    const char* text;
+    std::size_t at;
+    std::size_t count;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"", 0, 0, ""}, {"", 0, 5, ""}, {"abc", 3, 0, "abc"}, {"abc", 3, 2, "abc"}, {"abc", 1, 0, "abc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" " << c.at << ' ' << c.count);
+    base::SecretString s(c.text);
+    if (*c.text == '\0') EXPECT_EQ(s.data(), nullptr);
+    s.erase(c.at, c.count);
+    EXPECT_EQ(s.view(), c.want);
+  }
+  base::SecretString cleared("x");
+  cleared.erase(0, 1);
+  cleared.erase(0, 1);
+  EXPECT_TRUE(cleared.empty());
+}
+
 TEST(SecretString, EveryFreedBufferIsZeroedWhole) {
   struct Case {
     const char* name;

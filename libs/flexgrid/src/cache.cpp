@@ -8,8 +8,8 @@ namespace {
 
 std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-std::uint32_t component(std::optional<float> known, AvailableSpace avail) {
-  if (known) return bits(*known);
+std::uint32_t component(std::optional<float> known, AvailableSpace avail, bool indefinite_for_gaps) {
+  if (known) return bits(*known) | (indefinite_for_gaps ? 0x80000000u : 0u);
   switch (avail.kind) {
     case AvailableKind::Definite: return bits(avail.value) ^ 0x80000000u;
     case AvailableKind::MinContent: return 0xFF800000u;
@@ -23,8 +23,9 @@ std::uint64_t axis_bits(std::uint64_t parent) { return parent & 0x80000000800000
 }  // namespace
 
 std::uint64_t request_key(const LayoutInput& in) {
-  return (std::uint64_t{component(in.known_dimensions.width, in.available_space.width)} << 32) |
-         component(in.known_dimensions.height, in.available_space.height);
+  return (std::uint64_t{component(in.known_dimensions.width, in.available_space.width, in.indefinite_for_gaps & 1)}
+          << 32) |
+         component(in.known_dimensions.height, in.available_space.height, (in.indefinite_for_gaps & 2) != 0);
 }
 
 std::uint64_t parent_key(const LayoutInput& in) {

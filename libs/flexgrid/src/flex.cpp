@@ -119,8 +119,11 @@ struct Flex {
       if (style.width.kind == DimKind::MaxContent && !inner.width) avail.width = AvailableSpace::max_content();
       if (style.width.kind == DimKind::MinContent && !inner.width) avail.width = AvailableSpace::min_content();
     }
-    main_gap = resolve_nonneg(ax.row ? style.column_gap : style.row_gap, ax.main(inner));
-    cross_gap = resolve_nonneg(ax.row ? style.row_gap : style.column_gap, ax.cross(inner));
+    Size<Opt> gap_basis = inner;
+    if (in.indefinite_for_gaps & 1) gap_basis.width = std::nullopt;
+    if (in.indefinite_for_gaps & 2) gap_basis.height = std::nullopt;
+    main_gap = resolve_nonneg(ax.row ? style.column_gap : style.row_gap, ax.main(gap_basis));
+    cross_gap = resolve_nonneg(ax.row ? style.row_gap : style.column_gap, ax.cross(gap_basis));
   }
 
   // Step 3 (generate flex items): in-flow children; hidden ones are zeroed.
@@ -627,16 +630,24 @@ struct Flex {
         // percentages: the item sizes itself again in the room it was measured in, where it
         // comes to the same size.
         Size<Opt> k = ax.size<Opt>(it.target, it.cross_definite ? Opt(it.target_cross) : std::nullopt);
-        // In a container of indefinite main size an unflexed item's main size is not definite
-        // for its percentage gaps either: it takes its content size again.
-        if (!ax.main(inner) && it.target == it.base && it.target == it.hypothetical && !ax.main(it.size) &&
-            (ax.row ? tree.flex_item_style(it.node).column_gap : tree.flex_item_style(it.node).row_gap).kind ==
-                DimKind::Percent)
-          ax.main(k) = std::nullopt;
+        // In a container of indefinite main size an item's main size is not definite for its
+        // percentage gaps either: an unflexed item takes its content size again, and a flexed
+        // flex container in a column keeps its height and resolves them as against an auto
+        // one. (Widths are known by the time items are laid out, and a grid resolves its row
+        // gaps against the height it is laid out at in any case.)
+        bool gaps_indefinite = false;
+        if (!ax.main(inner) && !ax.main(it.size)) {
+          const Style& is = tree.flex_item_style(it.node);
+          if ((ax.row ? is.column_gap : is.row_gap).kind == DimKind::Percent) {
+            if (it.target == it.base && it.target == it.hypothetical) ax.main(k) = std::nullopt;
+            else gaps_indefinite = !ax.row && is.display == Display::Flex;
+          }
+        }
         const AvailableSpace cross_room = it.cross_definite
                                               ? AvailableSpace::definite(it.target_cross)
                                               : shrink(ax.cross(avail), ax.cross_sum(it.margin));
         LayoutInput q = full_layout(k, inner, ax.size(AvailableSpace::definite(it.target), cross_room));
+        if (gaps_indefinite) q.indefinite_for_gaps = 2;
         LayoutOutput child = tree.compute_child_layout(it.node, q);
         Point at{pb.left + (ax.row ? main_pos : cross_pos), pb.top + (ax.row ? cross_pos : main_pos)};
         if (it.position == Position::Relative) {

@@ -70,7 +70,7 @@ void TextEdit::set_block(std::uint8_t kind, std::uint8_t level) {
   std::optional<history::Snapshot> snap;
   if (group.idle()) snap = snapshot_now();
   const auto [first, last] = selected_line_range();
-  for (std::size_t i = first; i <= last && i < blocks.size(); ++i) blocks[i] = {kind, level};
+  for (std::size_t i = first; i <= last && i < blocks.size(); ++i) blocks.set(i, {kind, level});
   if (kind == 4) typing.reset();
   normalize_marks();
   record_change(std::move(snap), history::EditKind::Insert);
@@ -89,10 +89,11 @@ bool change_levels(TextEdit& e, int delta) {
   std::optional<history::Snapshot> snap;
   if (e.group.idle()) snap = e.snapshot_now();
   for (std::size_t i = first; i <= last && i < e.blocks.size(); ++i) {
-    auto& b = e.blocks[i];
+    rivi_rodu::block::Block b = e.blocks[i];
     if (!is_list(b)) continue;
     b.level = delta > 0 ? static_cast<std::uint8_t>(std::min(b.level + 1, 3))
                         : static_cast<std::uint8_t>(b.level == 0 ? 0 : b.level - 1);
+    e.blocks.set(i, b);
   }
   e.record_change(std::move(snap), history::EditKind::Insert);
   return true;

@@ -196,10 +196,10 @@ display::RichDisplay TextEdit::rich_display_specs(float base_weight, const model
   if (blocks.empty()) {
     out.blocks.assign(count, rivi_rodu::block::Block{});
   } else if (!composition) {
-    out.blocks = blocks;
+    out.blocks = blocks.to_vector();
     if (out.blocks.size() < count) out.blocks.resize(count, rivi_rodu::block::Block{});
   } else {
-    out.blocks = blocks;
+    out.blocks = blocks.to_vector();
     const std::size_t m = util::paragraph_of(text.view(), s), t = util::paragraph_of(text.view(), e);
     if (t < out.blocks.size() && m < t)
       out.blocks.erase(out.blocks.begin() + static_cast<std::ptrdiff_t>(m + 1),

@@ -12,7 +12,7 @@ namespace dudo_veru {
 
 namespace history {
 
-bool same_blocks(const std::vector<rivi_rodu::block::Block>& a, const std::vector<rivi_rodu::block::Block>& b) {
+bool same_blocks(const BlockList& a, const BlockList& b) {
   if (a.size() != b.size()) return false;
   if (a == b) return true;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -200,7 +200,9 @@ void TextEdit::record_change(std::optional<history::Snapshot> s, history::EditKi
       s->soft_breaks == soft_breaks)
     return;
   history::Change c = history::to_text(*s, text.view(), std::move(after));
-  const history::Prior p = prior(history ? *history : history::History{}, s->text->view(), s->anchor == s->caret);
+  const bool collapsed = s->anchor == s->caret;
+  const history::Prior p =
+      history ? prior(*history, s->text->view(), collapsed) : prior(history::History{}, s->text->view(), collapsed);
   history::History& h = own_history();
   history::push_change(h, rich, std::move(c), p, kind, history::Intermediate::whole(s->text->view()));
 }

@@ -502,10 +502,10 @@ EditOutcome TextEdit::paste_rich(std::string_view html, std::string_view plain, 
   apply_text_and_attr_replace(s, s, frag.text.view(), {}, std::nullopt, 0, false);
   const std::size_t n = frag.blocks.size();
   if (n == 1) {
-    if (line_empty && old.kind == 0 && frag.blocks[0].kind != 0 && line < blocks.size()) blocks[line] = frag.blocks[0];
+    if (line_empty && old.kind == 0 && frag.blocks[0].kind != 0 && line < blocks.size()) blocks.set(line, frag.blocks[0]);
   } else if (n > 1) {
-    if ((line_empty || at_line_start) && old.kind == 0 && line < blocks.size()) blocks[line] = frag.blocks[0];
-    for (std::size_t k = 1; k < n && line + k < blocks.size(); ++k) blocks[line + k] = frag.blocks[k];
+    if ((line_empty || at_line_start) && old.kind == 0 && line < blocks.size()) blocks.set(line, frag.blocks[0]);
+    for (std::size_t k = 1; k < n && line + k < blocks.size(); ++k) blocks.set(line + k, frag.blocks[k]);
   }
   for (std::uint32_t k : frag.soft_breaks)
     if (line + k != 0) soft_breaks.push_back(static_cast<std::uint32_t>(line + k));

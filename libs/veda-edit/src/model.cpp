@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string.h>
+#include <tuple>
 
 namespace dudo_veru {
 
@@ -86,14 +88,17 @@ std::size_t after_scalars(std::string_view t, std::size_t n) {
 }
 
 std::size_t line_start(std::string_view t, std::size_t p) {
+  p = std::min(p, t.size());
   if (p == 0) return 0;
-  const std::size_t at = t.substr(0, p).rfind('\n');
-  return at == std::string_view::npos ? 0 : at + 1;
+  const void* at = ::memrchr(t.data(), '\n', p);
+  return at == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(at) - t.data()) + 1;
 }
 
 std::size_t line_end(std::string_view t, std::size_t p) {
-  const std::size_t at = t.find('\n', std::min(p, t.size()));
-  return at == std::string_view::npos ? t.size() : at;
+  p = std::min(p, t.size());
+  if (p == t.size()) return p;
+  const void* at = std::memchr(t.data() + p, '\n', t.size() - p);
+  return at == nullptr ? t.size() : static_cast<std::size_t>(static_cast<const char*>(at) - t.data());
 }
 
 bool is_white(char32_t c) {
@@ -181,9 +186,9 @@ TextEdit TextEdit::from_parts(Wiped t, std::vector<model::MarkRange> m, std::vec
   TextEdit e;
   e.text = std::move(t);
   e.marks = std::move(m);
-  e.blocks = std::move(b);
-  for (auto& block : e.blocks)
+  for (auto& block : b)
     if ((block.kind == 1 || block.kind == 2) && block.level > 3) block.level = 3;
+  e.blocks = std::move(b);
   e.rich = true;
   e.anchor = e.caret = e.text.size();
   e.sync_invariants();
@@ -328,8 +333,7 @@ std::string_view TextEdit::selected() const {
 }
 
 bool TextEdit::is_plain() const {
-  if (!marks.empty() || typing) return false;
-  return std::all_of(blocks.begin(), blocks.end(), [](const rivi_rodu::block::Block& b) { return b.kind == 0; });
+  return marks.empty() && !typing && blocks.all_paragraphs();
 }
 
 bool TextEdit::mask_replaces_all() const {
@@ -381,8 +385,12 @@ void TextEdit::sync_invariants() {
   blocks.resize(paragraphs, rivi_rodu::block::Block{});
   // 5. Excluded block kinds become paragraphs.
   if (allowed_blocks) {
-    for (auto& b : blocks)
-      if (b.kind >= 8 || ((*allowed_blocks >> b.kind) & 1) == 0) b = {};
+    const auto excluded = [&](std::uint8_t kind) { return kind >= 8 || ((*allowed_blocks >> kind) & 1) == 0; };
+    bool any = false;
+    for (std::uint8_t k = 0; k <= 8; ++k) any = any || (blocks.count_of(k) > 0 && excluded(k));
+    if (any)
+      for (std::size_t i = 0; i < blocks.size(); ++i)
+        if (excluded(blocks[i].kind)) blocks.set(i, {});
   }
   // 6. Soft breaks sorted, unique, within 1 .. paragraphs - 1.
   if (!soft_breaks.empty()) {
@@ -408,9 +416,54 @@ void TextEdit::sync_invariants() {
   }
 }
 
+namespace {
+
+// Whether normalising would give the list back unchanged: kinds allowed, ranges on character
+// boundaries, no code paragraphs, one order, and no unit marks of a kind, links or pills that
+// overlap (or touch, for units and for links of one address). Typing checks this rather
+// than rebuilding the list at every step.
+bool marks_normal(const std::vector<MarkRange>& marks, std::string_view t, std::optional<std::uint16_t> allowed,
+                  const BlockList& blocks) {
+  if (blocks.count_of(4) > 0) return false;
+  std::size_t unit_end[5] = {};
+  bool unit_seen[5] = {};
+  const MarkRange* link = nullptr;
+  std::size_t pill_end = 0;
+  bool pill_seen = false;
+  const MarkRange* prev = nullptr;
+  for (const MarkRange& m : marks) {
+    const std::uint8_t k = m.mark.tag();
+    if (allowed && ((*allowed >> k) & 1) == 0) return false;
+    if (!(m.start < m.end) || m.end > t.size() || !util::on_boundary(t, m.start) || !util::on_boundary(t, m.end))
+      return false;
+    if (prev != nullptr) {
+      const auto a = std::tuple(prev->start, prev->end, prev->mark.tag()), b = std::tuple(m.start, m.end, k);
+      if (!(a < b)) return false;
+    }
+    prev = &m;
+    if (k < 5) {
+      if (unit_seen[k] && m.start <= unit_end[k]) return false;
+      unit_seen[k] = true;
+      unit_end[k] = m.end;
+    } else if (k == 5) {
+      if (link != nullptr && (m.start < link->end || (m.start == link->end && link->mark == m.mark))) return false;
+      link = &m;
+    } else {
+      if (pill_seen && m.start < pill_end) return false;
+      if (t.substr(m.start, m.end - m.start).find('\n') != std::string_view::npos) return false;
+      pill_seen = true;
+      pill_end = m.end;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void TextEdit::normalize_marks() {
   if (marks.empty()) return;
   const std::string_view t = text.view();
+  if (marks_normal(marks, t, allowed_marks, blocks)) return;
   // 1. Excluded kinds.
   if (allowed_marks) std::erase_if(marks, [&](const MarkRange& m) { return ((*allowed_marks >> m.mark.tag()) & 1) == 0; });
   // 2. Clamped, floored, non-empty.
@@ -420,7 +473,7 @@ void TextEdit::normalize_marks() {
   }
   std::erase_if(marks, [](const MarkRange& m) { return m.start >= m.end; });
   // 3. Nothing inside code paragraphs, their line feed included.
-  if (std::any_of(blocks.begin(), blocks.end(), [](const rivi_rodu::block::Block& b) { return b.kind == 4; })) {
+  if (blocks.count_of(4) > 0) {
     std::vector<std::pair<std::size_t, std::size_t>> code;
     std::size_t start = 0;
     for (std::size_t i = 0; i < blocks.size() && start <= t.size(); ++i) {

@@ -168,7 +168,7 @@ void TextEdit::replace(std::size_t start, std::size_t end, std::string_view t, h
     ranged->removed.assign(cur.substr(start, end - start));
     ranged->start = start;
     ranged->len_before = cur.size();
-    ranged->prior = prior(history ? *history : history::History{}, cur, anchor == caret);
+    ranged->prior = history ? prior(*history, cur, anchor == caret) : prior(history::History{}, cur, anchor == caret);
   }
   // 8. Marks of the inserted text.
   std::vector<model::Mark> new_marks;
@@ -207,7 +207,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
   const std::size_t l = t.size();
   // 2. Plain fast path.
   const bool plain = marks.empty() && m.empty() && (!k || *k == 0) && soft_breaks.empty() && !soft &&
-                     std::all_of(blocks.begin(), blocks.end(), [](const rivi_rodu::block::Block& b) { return b.kind == 0; });
+                     blocks.all_paragraphs();
   if (plain) {
     const std::size_t removed_lines = replace::count_newlines(cur.substr(s, e - s));
     const std::size_t added_lines = replace::count_newlines(t);
@@ -239,13 +239,13 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
   rivi_rodu::block::Block fresh{k ? *k : (survivor.kind == 4 ? std::uint8_t{4} : std::uint8_t{0}), v};
   if (sl < blocks.size()) {
     const std::size_t drop_end = std::min(el + 1, blocks.size());
-    if (sl + 1 < drop_end) blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(sl + 1), blocks.begin() + static_cast<std::ptrdiff_t>(drop_end));
-    blocks[sl] = survivor;
-    blocks.insert(blocks.begin() + static_cast<std::ptrdiff_t>(sl + 1), n, fresh);
+    blocks.erase(sl + 1, drop_end);
+    blocks.set(sl, survivor);
+    blocks.insert(sl + 1, n, fresh);
   } else {
     blocks.resize(sl, rivi_rodu::block::Block{});
     blocks.push_back(survivor);
-    blocks.insert(blocks.end(), n, fresh);
+    blocks.insert(blocks.size(), n, fresh);
   }
   // 3.4 Soft breaks.
   {

@@ -2,6 +2,8 @@
 
 #include <dudo_veru/keys.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <platform/font_finder.hpp>
+#include <rivi_rodu/fonts/system_fonts.hpp>
 
 #include <gtest/gtest.h>
 
@@ -204,6 +206,51 @@ TEST(KeyScenarios, HebrewAndLatinRightFollowsTheScreen) {
   // Left walks forward again, each step an offset further or only an affinity changed.
   edit_test::run(e, edit_test::steps("Left Left"), &layouts);
   EXPECT_EQ(e.caret, 4u);
+}
+
+// Real faces through a private fontconfig configuration: Inter for Latin, DejaVu Sans for
+// Hebrew, so a mixed line is set in runs of both directions.
+struct RealFaces : testing::Test {
+  platform::fonts::FontconfigFinder finder{platform::fonts::FontconfigFinder::Settings{
+      "Inter", std::vector<std::string>{FONT_INTER_REGULAR, FONT_DEJAVU_SANS}}};
+  platform::fonts::FontFinder* previous = rivi_rodu::fonts::system_fonts::core_text::use_finder(&finder);
+  edit_test::Layouts layouts;
+  RealFaces() { layouts.ts = rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"}); }
+  ~RealFaces() override { rivi_rodu::fonts::system_fonts::core_text::use_finder(previous); }
+};
+
+TEST_F(RealFaces, RightThroughHebrewInALatinLineMayChangeOnlyTheAffinity) {
+  // "ab ", an alef (bytes 3 to 5), " cd": the right-to-left run inside a left-to-right line
+  // starts and ends at both of its screen edges, so stepping across it may keep the offset
+  // and change only which side it belongs to.
+  dudo_veru::TextEdit e{std::string_view("ab \xD7\x90 cd")};
+  e.line_mode = LineMode::Multi;
+  e.set_caret(0);
+  struct Seen {
+    std::size_t caret;
+    bool upstream;
+    double x;
+  };
+  std::vector<Seen> seen;
+  const auto x_of = [&] { return layouts.flow_of(e)->caret(e.caret, e.upstream, 0).x0; };
+  seen.push_back({e.caret, e.upstream, x_of()});
+  for (int i = 0; i < 12 && seen.back().caret < e.text.size(); ++i) {
+    edit_test::run(e, edit_test::steps("Right"), &layouts);
+    seen.push_back({e.caret, e.upstream, x_of()});
+  }
+  ASSERT_EQ(seen.back().caret, e.text.size());
+  bool affinity_only = false;
+  for (std::size_t i = 1; i < seen.size(); ++i) {
+    SCOPED_TRACE(testing::Message() << "step " << i << " to " << seen[i].caret << (seen[i].upstream ? " up" : ""));
+    EXPECT_GT(seen[i].x, seen[i - 1].x + 0.5);  // always further right on screen
+    if (seen[i].caret == seen[i - 1].caret) {
+      EXPECT_NE(seen[i].upstream, seen[i - 1].upstream);
+      affinity_only = true;
+    }
+  }
+  std::string walk;
+  for (const Seen& v : seen) walk += std::to_string(v.caret) + (v.upstream ? "u" : "") + "@" + std::to_string(v.x) + " ";
+  EXPECT_TRUE(affinity_only) << "no step kept its offset: " << walk;
 }
 
 TEST(KeyCommands, EditCommandAndControlBinding) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 using dudo_veru::TextEdit;
@@ -133,6 +136,48 @@ TEST(Model, NormalizeMarks) {
   EXPECT_TRUE(no_code.marks.empty());
 }
 
+// A list that is already normal is left as it is without being rebuilt; every other list
+// still is. A copy of the last mark appended changes no result but always forces the rebuild,
+// so the two must agree on lists that are normal, nearly normal and anything but.
+TEST(Model, NormalMarksAreKeptAndOthersRebuilt) {
+  std::uint32_t seed = 113;
+  const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  const std::string_view text = "ab\xC3\xA9 cd\nef gh\nij";
+  const Mark kinds[] = {bold(), italic(), Mark{Mark::Code{}}, link("/a"), link("/b"), pill("p"), pill("q")};
+  int kept = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<MarkRange> marks;
+    const std::size_t n = 1 + next() % 4;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t a = next() % (text.size() + 2), b = a + 1 + next() % 5;
+      marks.push_back({kinds[next() % 7], a, b});
+    }
+    if (next() % 2 == 0) {
+      TextEdit once{text};
+      once.marks = marks;
+      once.normalize_marks();
+      if (!once.marks.empty()) marks = once.marks;  // normal, or one change away from it
+      if (next() % 2 == 0 && !marks.empty()) {
+        MarkRange& m = marks[next() % marks.size()];
+        m.end = std::max(m.start + 1, m.end + (next() % 3) - 1);
+      }
+    }
+    TextEdit e{text};
+    if (next() % 4 == 0) e.allowed_marks = 0b1011111;
+    if (next() % 5 == 0) e.blocks.set(1, {4, 0});
+    TextEdit rebuilt = e;
+    e.marks = marks;
+    marks.push_back(marks.back());
+    rebuilt.marks = marks;
+    const std::vector<MarkRange> before = e.marks;
+    e.normalize_marks();
+    rebuilt.normalize_marks();
+    ASSERT_EQ(e.marks, rebuilt.marks) << round;
+    kept += e.marks == before;
+  }
+  EXPECT_GT(kept, 300) << "few lists were normal already";
+}
+
 TEST(Model, TypingStyleLivesAtItsSelectionOnly) {
   TextEdit e("abc\ncode");
   e.rich = true;
@@ -220,19 +265,80 @@ TEST(Model, ParagraphCountFollowsEdits) {
     const std::size_t a = len ? next() % (len + 1) : 0, b = len ? next() % (len + 1) : 0;
     e.set_selection(a, b);
     const auto [s, t] = e.range();
-    switch (next() % 6) {
+    switch (next() % 8) {
       case 0: e.replace(s, t, "x\ny", dudo_veru::history::EditKind::Type); break;
       case 1: e.replace(s, t, "", dudo_veru::history::EditKind::Delete); break;
       case 2: e.insert_newline(1, 0, next() % 2 == 0); break;
       case 3: e.undo(); break;
       case 4: e.redo(); break;
+      case 5: e.set_block(static_cast<std::uint8_t>(next() % 5), 1); break;
+      case 6: e.indent_list(); break;
       default: e.paste_html("<ul><li>a</li><li>b</li></ul>", "a\nb"); break;
     }
     const std::size_t want = dudo_veru::replace::count_newlines(e.text.view()) + 1;
     ASSERT_EQ(e.paragraph_count(), want) << i;
     ASSERT_EQ(e.blocks.size(), want) << i;
+    // The block list's kind counts, which typing reads instead of the list.
+    for (std::uint8_t k = 0; k <= 8; ++k) {
+      const auto n = std::count_if(e.blocks.begin(), e.blocks.end(), [&](const Block& b) { return std::min<int>(b.kind, 8) == k; });
+      ASSERT_EQ(e.blocks.count_of(k), static_cast<std::size_t>(n)) << i << " kind " << int(k);
+    }
     ASSERT_EQ(e.paragraph_at(e.caret), dudo_veru::replace::count_newlines(e.text.view().substr(0, e.caret))) << i;
   }
+}
+
+// Copies of a block list share one buffer until one of them really writes.
+TEST(BlockList, CopiesShareUntilOneWrites) {
+  dudo_veru::BlockList a{{1, 2}, {}, {4, 0}, {9, 0}};
+  EXPECT_FALSE(a.all_paragraphs());
+  EXPECT_EQ(a.count_of(4), 1u);
+  EXPECT_EQ(a.count_of(8), 1u);  // kinds from 8 on count together
+  dudo_veru::BlockList b = a;
+  b.set(1, {});
+  b.insert(2, 0, {3, 0});
+  b.erase(3, 3);
+  b.resize(4);
+  EXPECT_TRUE(b.shares_with(a)) << "writes that change nothing copy nothing";
+  b.set(1, {4, 0});
+  EXPECT_FALSE(b.shares_with(a));
+  EXPECT_EQ(a, (std::vector<Block>{{1, 2}, {}, {4, 0}, {9, 0}}));
+  EXPECT_EQ(a.count_of(4), 1u);
+  EXPECT_EQ(b.count_of(4), 2u);
+  EXPECT_NE(a, b);
+  b.erase(0, 4);
+  EXPECT_TRUE(b.empty());
+  EXPECT_TRUE(b.all_paragraphs());
+  b.resize(3, {2, 1});
+  b.push_back({});
+  EXPECT_EQ(b, (std::vector<Block>{{2, 1}, {2, 1}, {2, 1}, {}}));
+  EXPECT_EQ(b.count_of(2), 3u);
+  EXPECT_EQ(b.count_of(0), 1u);
+  dudo_veru::BlockList c = std::move(b);
+  EXPECT_EQ(c.count_of(2), 3u);
+  EXPECT_TRUE(b.empty());  // NOLINT(bugprone-use-after-move): a moved list is left empty
+  EXPECT_TRUE(b.all_paragraphs());
+  EXPECT_EQ(b.count_of(2), 0u);
+}
+
+// Typing keeps the undo record's block lists on the model's own buffer: a keystroke copies
+// no list, and a new paragraph copies it once, leaving the recorded list as it was.
+TEST(BlockList, TypingSharesTheRecordedBlocks) {
+  dudo_veru::TextEdit e = dudo_veru::TextEdit::from_parts(dudo_veru::Wiped("one\ntwo\nthree"), {},
+                                                          {{1, 0}, {}, {3, 0}});
+  e.set_caret(3);
+  for (const char* k : {"a", "b", "c"}) e.replace(e.caret, e.caret, k, dudo_veru::history::EditKind::Type);
+  ASSERT_EQ(e.history->undo.size(), 1u);
+  EXPECT_TRUE(e.history->undo.back().before.blocks.shares_with(e.blocks));
+  EXPECT_TRUE(e.history->undo.back().after.blocks.shares_with(e.blocks));
+  e.insert_newline(1, 0, false);
+  ASSERT_EQ(e.history->undo.size(), 1u);  // the line break joins the typing
+  EXPECT_FALSE(e.history->undo.back().before.blocks.shares_with(e.blocks));
+  EXPECT_TRUE(e.history->undo.back().after.blocks.shares_with(e.blocks));
+  EXPECT_EQ(e.history->undo.back().before.blocks, (std::vector<Block>{{1, 0}, {}, {3, 0}}));
+  EXPECT_EQ(e.blocks, (std::vector<Block>{{1, 0}, {1, 0}, {}, {3, 0}}));
+  e.undo();
+  EXPECT_EQ(e.text.view(), "one\ntwo\nthree");
+  EXPECT_EQ(e.blocks, (std::vector<Block>{{1, 0}, {}, {3, 0}}));
 }
 
 }  // namespace

@@ -9,8 +9,9 @@
 
 namespace flexgrid {
 
-// Width component in the upper 32 bits, height in the lower: a known size's float bits, or the
-// available space (definite: bits with the sign flipped; min-content -inf; max-content +inf).
+// Width component in the upper 32 bits, height in the lower: a known size's float bits (with the
+// sign bit set when it is indefinite for gaps), or the available space (definite: bits with the
+// sign flipped; min-content -inf; max-content +inf). With `axis_fixing` the pair is one to one.
 std::uint64_t request_key(const LayoutInput& in);
 // Parent width bits without sign in 32-62, height in 0-30 (absent: +inf); bit 63 asks for the
 // width, bit 31 for the height.

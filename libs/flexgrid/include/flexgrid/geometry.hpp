@@ -55,6 +55,9 @@ struct LayoutInput {
   RequestedAxis axis = RequestedAxis::Both;
   bool margin_top_collapsible = false;
   bool margin_bottom_collapsible = false;
+  // Known sizes that a flex container's percentage gaps do not resolve against (those of a
+  // flexed item whose container's main size is indefinite): bit 0 the width, bit 1 the height.
+  std::uint8_t indefinite_for_gaps = 0;
 };
 
 // A set of adjoining margins: the largest positive and the most negative one.

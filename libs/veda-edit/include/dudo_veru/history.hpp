@@ -1,5 +1,6 @@
 #pragma once
 // The undo history shared by copies of an editable text.
+#include <dudo_veru/block_list.hpp>
 #include <dudo_veru/model/mark.hpp>
 #include <dudo_veru/records.hpp>
 #include <rivi_rodu/block.hpp>
@@ -26,14 +27,14 @@ enum class EditKind : std::uint8_t { Type = 0, TypeBreak = 1, Delete = 2, Delete
 // The non-text state on each side of a change.
 struct Meta {
   std::vector<model::MarkRange> marks;
-  std::vector<rivi_rodu::block::Block> blocks;
+  BlockList blocks;  // shared with the model until either writes
   std::vector<std::uint32_t> soft_breaks;
   std::size_t anchor = 0;
   std::size_t caret = 0;
 };
 
 // Blocks compare by kind, and by level only for the two list kinds.
-bool same_blocks(const std::vector<rivi_rodu::block::Block>& a, const std::vector<rivi_rodu::block::Block>& b);
+bool same_blocks(const BlockList& a, const BlockList& b);
 // Marks, blocks and soft breaks equal; the selection is not compared.
 bool same_content(const Meta& a, const Meta& b);
 // Equal including the selection.
@@ -66,7 +67,7 @@ inline constexpr std::size_t MAX_TOTAL = 1048576;
 
 struct Snapshot {
   std::vector<model::MarkRange> marks;
-  std::vector<rivi_rodu::block::Block> blocks;
+  BlockList blocks;  // shared with the model until either writes
   std::vector<std::uint32_t> soft_breaks;
   SharedText text;
   std::size_t anchor = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // The model behind every text field: text, selection, marks, blocks, pills, composition,
 // a shared undo history and secure mode. Its text lives in a wiping buffer.
+#include <dudo_veru/block_list.hpp>
 #include <dudo_veru/history.hpp>
 #include <dudo_veru/ime.hpp>
 #include <dudo_veru/model/mark.hpp>
@@ -86,7 +87,7 @@ class TextEdit {
   std::optional<ime::Composition> composition;
   bool focused = false;
   std::vector<model::MarkRange> marks;
-  std::vector<rivi_rodu::block::Block> blocks;
+  BlockList blocks;
   std::vector<std::uint32_t> soft_breaks;
   std::optional<typing::Typing> typing;
   std::shared_ptr<history::History> history;

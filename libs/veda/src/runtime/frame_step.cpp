@@ -149,6 +149,12 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   if (auto due = pointer.take_due_press_repeat(clock))
     if (const auto* held = pointer.press.held(); held && held->path == *due) queue_press_repeat(*held);
 
+  // 14. Spelling: the pause rule's one wake, and a repaint once the word being typed may show
+  // its underline.
+  const auto [spell_wake, spell_settled] = zovu_rozur::pause::tick(text_input.spell_pause, clock);
+  if (spell_wake) frame.add_wake(*spell_wake);
+  if (spell_settled) commit.rebuild = true;
+
   Why why;
   bool state_changed = changed || frame.commit_pending;
   const auto picks = [&] { run_pick_reads(driver, driver.states(), working); };

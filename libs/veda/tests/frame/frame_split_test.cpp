@@ -5,6 +5,7 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/scene_clock.hpp>
 #include <veda/testkit/kit.hpp>
+#include <zovu_rozur/pause.hpp>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,27 @@ TEST_F(FrameSplit, ManualClockCutsTheIntervalAtDeadlines) {
     // Every piece's advance and interval reach the motion clock once.
     EXPECT_NEAR(core().motion_clock - motion_before, c.advance + c.interval, 1e-9);
   }
+}
+
+// The spelling pause asks for one wake a second after the last keystroke; the step that
+// reaches it settles the pause and commits, so the word just typed is drawn with its underline.
+TEST_F(FrameSplit, SpellingPauseWakesOnceAndRepaintsWhenItEnds) {
+  auto& watch = core().text_input.spell_pause;
+  zovu_rozur::pause::observe(watch, "field", "", 0, 0, 0.0);
+  zovu_rozur::pause::observe(watch, "field", "helo", 4, 4, 0.2);
+  ASSERT_EQ(watch->phase, zovu_rozur::pause::Phase::Pending);
+  const std::uint64_t commits = core().commit.commits;
+  split(0, 0.1);
+  EXPECT_EQ(core().frame.wakes, (std::vector<double>{1.2}));
+  EXPECT_FALSE(watch->wake.has_value()) << "the wake is asked for once";
+  EXPECT_EQ(core().commit.commits, commits);
+  kit.app().polls.clear();
+  split(0, 1.4);
+  ASSERT_EQ(kit.app().polls.size(), 2u);
+  EXPECT_NEAR(kit.app().polls[0], 1.2, 1e-9);
+  EXPECT_EQ(watch->phase, zovu_rozur::pause::Phase::Settled);
+  EXPECT_EQ(core().commit.commits, commits + 1);
+  EXPECT_TRUE(core().frame.wakes.empty());
 }
 
 TEST_F(FrameSplit, RealClockStepsOnceWhateverIsPending) {

@@ -4,6 +4,7 @@
 #include <veda/runtime/selection/edge_scroll.hpp>
 #include <veda/runtime/selection/phase.hpp>
 #include <veda/runtime/selection/selectable.hpp>
+#include <zovu_rozur/pause.hpp>
 
 #include <cstdint>
 #include <memory>
@@ -28,6 +29,8 @@ struct TextInputState {
   std::unordered_map<std::string, std::uint64_t> row_hashes;  // virtual-row path to row hash
   std::optional<std::uint64_t> focused_link;  // within the focused element
   std::shared_ptr<clipboard::MemoryClipboard> memory_clipboard;  // null: the system clipboard
+  // The spelling pause of the field being typed in; absent until the painter first asks.
+  std::optional<zovu_rozur::pause::Watch> spell_pause;
 };
 
 }  // namespace veda::runtime::selection::caret
