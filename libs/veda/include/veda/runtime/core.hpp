@@ -42,6 +42,9 @@ struct ImageAtlas;
 namespace veda_media::native_surface {
 struct SurfaceDraw;
 }
+namespace veda::input::cursor {
+struct Cursor;
+}
 namespace veda::runtime::driver {
 class ViewDriver;
 class AppDriver;
@@ -266,11 +269,24 @@ class RuntimeCore {
   bool hit_live(std::size_t index) const;
   // Whether a live node takes pointer presses.
   bool pointer_target(std::size_t index) const;
+  float hit_scale() const;
+  const input::hit::TurnHit* turn_of(std::size_t index) const;
+  template <class Accept>
+  std::optional<std::size_t> walk_hits(const std::vector<input::hit::Hit>& hits, float x, float y,
+                                       Accept accept) const;
   std::optional<std::size_t> top_target(float x, float y) const;
   std::optional<std::size_t> primary_target(float x, float y) const;
   std::optional<std::size_t> top_hit(float x, float y) const;
   std::optional<std::size_t> chain_start(float x, float y) const;
   bool node_contains(std::size_t index, float x, float y) const;
+  // The box test of a hit record, through the node's turn when it has one.
+  bool hit_contains_turned(NodeId id, const std::array<float, 4>& box, float x, float y) const;
+  // The window bounds of a turned node's box, clipped by its turn; other boxes unchanged.
+  std::array<float, 4> hit_screen_rect(NodeId id, const std::array<float, 4>& box) const;
+  // Text that a drag can select: no input spec, marked selectable and not excluded.
+  bool is_selectable(std::size_t index) const;
+  // The link of the node's text under the point; the store keeps no link runs yet.
+  std::optional<std::size_t> link_at(std::size_t index, float x, float y) const;
   std::pair<std::array<float, 4>, std::array<float, 2>> unturned_box_and_point(std::size_t index, float x,
                                                                                float y) const;
   el::handlers::PointerEvent pointer_event(std::size_t index, float x, float y) const;
@@ -278,6 +294,25 @@ class RuntimeCore {
   std::optional<std::size_t> node_index(std::string_view path) const;
   // The first node with the path that is not leaving.
   std::optional<std::size_t> live_index(std::string_view path) const;
+
+  // --- input: focus eligibility and order ---
+  // Full keyboard access: controls with a press handler take focus.
+  bool controls_take_focus = false;
+  // Every element that can take focus, and everything inside one, shows its ring.
+  bool all_rings = false;
+  // Eligible by the node's own settings, without the visibility or modal tests.
+  bool can_take_focus(std::size_t index) const;
+  // Eligible and reachable now: shown, inside the open modal, not leaving, with a size.
+  bool can_focus(std::size_t index) const;
+  // The focus group the node belongs to; a focusable element between them shields it.
+  std::optional<std::size_t> focus_group(std::size_t index) const;
+  bool tab_stop_in(std::size_t index) const;
+  // Tab stops in Tab order, each focus group reduced to one stop. Rebuilt on every call.
+  std::vector<std::size_t> tab_order() const;
+  // (landmark, its first Tab stop) for every landmark that holds one, in tree order.
+  std::vector<std::pair<std::size_t, std::size_t>> cycle_landmark(const std::vector<std::size_t>& order) const;
+  // Whether a control with a press handler counts as focusable by role.
+  bool control_focusable(std::size_t index) const;
 
   // --- input: pointer ---
   // Any button going down; the primary one goes to press_down.
@@ -311,6 +346,13 @@ class RuntimeCore {
   // The hover chain the pointer makes now, with the indices entering it; none when nothing
   // in the window tracks hover.
   std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>> within_next() const;
+  // Layout is moving somewhere (flights, content slides, growth, scroll motion, layout
+  // tracks), or is carrying this node or one of its ancestors.
+  bool layout_moving() const;
+  bool layout_carries(std::size_t index) const;
+  // Whether the hover stays where it is because layout is carrying what would change.
+  bool decide_hold(std::optional<std::size_t> target,
+                   const std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>>& next) const;
   // Installs the new chain: exits, then entries, then the delays settle.
   void apply_within(std::vector<std::string> next, bool held);
   // Steps one element's delay, queueing its hover change and adding its wake.
@@ -323,6 +365,9 @@ class RuntimeCore {
   void end_hover_delays();
   // The tooltip goes away at once.
   void dismiss_help();
+  // The cursor the window should show now: the autoscroll badge, else the captured or
+  // hovered element's, with the built-in rules for text and links.
+  ::veda::input::cursor::Cursor cursor() const;
   bool snap = false;  // the frame's commits and motion land at once
   // Finished drag-outs reported by the drag-out host, taken by the next frame step.
   std::vector<input::action::FinishedDragOut> finished_drag_outs;

@@ -1,0 +1,303 @@
+// Hit queries through turns and clips, the target rules the element model marks by flag, and
+// focus eligibility, Tab order, groups, landmarks and the rescue search, on node stores built
+// by hand.
+#include <veda/el/focus.hpp>
+#include <veda/el/handler_set.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/el/input.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/input/drop_pointer.hpp>
+#include <veda/runtime/core.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+using veda::el::focus::FocusSpec;
+using veda::el::handler_set::Handlers;
+using veda::runtime::Node;
+namespace hit = veda::runtime::input::hit;
+namespace focus = veda::runtime::input::focus;
+
+struct Store {
+  veda::runtime::RuntimeCore core{true, nullptr, 400, 300, 2};
+
+  // A node at (x, y, w, h) under `parent`; its hit record goes on top of the list.
+  std::size_t add(std::string path, std::optional<std::size_t> parent, std::array<float, 4> r,
+                  std::string_view role = "group") {
+    Node n;
+    n.path = std::move(path);
+    n.parent = parent;
+    n.role = role;
+    n.id = core.tree.nodes.size() + 1;
+    n.rect = {r[0], r[1], r[0] + r[2], r[1] + r[3]};
+    core.tree.nodes.push_back(n);
+    core.tree.index.rebuild(core.tree.nodes);
+    core.hit.targets.push_back({n.id, n.rect});
+    return core.tree.nodes.size() - 1;
+  }
+  Node& at(std::size_t i) { return core.tree.nodes[i]; }
+  void press(std::size_t i) {
+    Handlers h;
+    h.on_press = veda::el::handlers::share<void(veda::States, veda::el::Tx&)>([](auto&&...) {});
+    at(i).handlers = zevo_zovi::Rc<Handlers>::make(h);
+  }
+  FocusSpec& spec(std::size_t i) {
+    if (!at(i).focus) at(i).focus = zevo_zovi::Rc<FocusSpec>::make();
+    return at(i).focus.make_mut();
+  }
+  void focusable(std::size_t i, std::int32_t tab_index = 0) {
+    spec(i).focusable = true;
+    spec(i).tab_index = tab_index;
+  }
+  std::vector<std::string> paths(const std::vector<std::size_t>& order) {
+    std::vector<std::string> out;
+    for (const auto i : order) out.push_back(at(i).path);
+    return out;
+  }
+};
+
+TEST(HitRules, ButtonsTitleBarsAndSelectableTextAreTargets) {
+  struct Case {
+    const char* what;
+    void (*mark)(Node&);
+    bool target;
+  };
+  const Case cases[] = {
+      {"a plain group", [](Node&) {}, false},
+      {"a button without the interaction bit", [](Node& n) { n.role = "button"; }, false},
+      {"a button with it", [](Node& n) { n.role = "button"; n.interaction = 1; }, true},
+      {"the interaction bit on a group", [](Node& n) { n.interaction = 1; }, false},
+      {"a title-bar node", [](Node& n) { n.title_bar = 1; }, true},
+      {"selectable text", [](Node& n) { n.selection = 1; }, true},
+      {"text excluded from selection", [](Node& n) { n.selection = 3; }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Store s;
+    const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});
+    const auto n = s.add("r/n", root, {10, 10, 100, 40});
+    c.mark(s.at(n));
+    EXPECT_EQ(s.core.top_target(20, 20), c.target ? std::optional<std::size_t>(n) : std::nullopt);
+    EXPECT_EQ(s.core.top_hit(20, 20), n);
+  }
+}
+
+TEST(HitRules, PlainSelectableTextHandsItsPressToItsContainer) {
+  Store s;
+  const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});
+  const auto button = s.add("r/b", root, {10, 10, 200, 60});
+  const auto label = s.add("r/b/t", button, {20, 20, 100, 20});
+  s.at(label).selection = 1;
+  s.press(button);
+  EXPECT_EQ(s.core.top_target(30, 25), label);
+  EXPECT_EQ(s.core.primary_target(30, 25), button);
+  // With its own press handler the text keeps the press.
+  s.press(label);
+  EXPECT_EQ(s.core.primary_target(30, 25), label);
+
+  // No pressable or focusable ancestor: the text keeps it; a focusable one takes it.
+  Store t;
+  const auto r2 = t.add("r", std::nullopt, {0, 0, 400, 300});
+  const auto box = t.add("r/box", r2, {10, 10, 200, 60});
+  const auto text = t.add("r/box/t", box, {20, 20, 100, 20});
+  t.at(text).selection = 1;
+  EXPECT_EQ(t.core.primary_target(30, 25), text);
+  t.focusable(box);
+  EXPECT_EQ(t.core.primary_target(30, 25), box);
+}
+
+// A square of 100 points centred at (200, 150), turned 45° about its centre, at scale 2.
+void turn_square(Store& s, std::size_t i) {
+  const float c = std::cos(std::numbers::pi_v<float> / 4), sn = std::sin(std::numbers::pi_v<float> / 4);
+  // Local points are the square's own frame: (0, 0) to (100, 100), centre (50, 50).
+  // window_px = centre_px + R · (local_px - centre_local_px).
+  hit::TurnHit t;
+  t.m00 = c, t.m01 = -sn, t.m10 = sn, t.m11 = c;
+  const float s2 = 2;
+  t.tx = 200 * s2 - (c * 50 * s2 - sn * 50 * s2);
+  t.ty = 150 * s2 - (sn * 50 * s2 + c * 50 * s2);
+  t.clip = hit::UNBOUNDED_CLIP;
+  s.core.hit.turns.push_back(t);
+  s.core.hit.clips.resize(s.core.tree.nodes.size());
+  s.core.hit.clips[i].turn = 1;
+  s.core.hit.clips[i].unturned = std::array<float, 4>{0, 0, 100, 100};
+  s.core.hit.targets.back().box = {0, 0, 100, 100};
+}
+
+TEST(HitRules, ATurnedNodeAnswersInsideItsOutlineOnly) {
+  Store s;
+  const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});
+  const auto sq = s.add("r/sq", root, {150, 100, 100, 100});
+  s.press(sq);
+  turn_square(s, sq);
+  struct Case {
+    float x, y;
+    bool inside;
+  };
+  // The turned outline is a diamond reaching 70.7 points from the centre along the axes.
+  const Case cases[] = {{200, 150, true}, {200, 85, true},  {265, 150, true},
+                        {155, 105, false}, {245, 195, false}, {200, 75, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
+    EXPECT_EQ(s.core.node_contains(sq, c.x, c.y), c.inside);
+    EXPECT_EQ(s.core.top_target(c.x, c.y), c.inside ? std::optional<std::size_t>(sq) : std::nullopt);
+  }
+  // The local point of the centre is the square's middle.
+  const auto e = s.core.pointer_event(sq, 200, 150);
+  EXPECT_NEAR(e.values[0], 50, 1e-3);
+  EXPECT_NEAR(e.values[1], 50, 1e-3);
+  // Its window bounds are the diamond's bounding box.
+  const auto b = s.core.hit_screen_rect(s.at(sq).id, {0, 0, 100, 100});
+  EXPECT_NEAR(b[0], 200 - 70.71f, 1e-2);
+  EXPECT_NEAR(b[3], 150 + 70.71f, 1e-2);
+  // A turn clip cuts the node off.
+  s.core.hit.turns[0].clip = {0, 0, 400, 300};  // device pixels: the window's top-left quarter
+  EXPECT_FALSE(s.core.node_contains(sq, 200, 150));
+  EXPECT_TRUE(s.core.node_contains(sq, 199, 149));
+}
+
+TEST(HitRules, AParentsScreenClipCutsItsChildAndAZeroZoomDividesByNothing) {
+  Store s;
+  const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});
+  const auto area = s.add("r/a", root, {0, 0, 100, 100});
+  const auto row = s.add("r/a/row", area, {0, 50, 100, 100});
+  EXPECT_TRUE(s.core.node_contains(row, 50, 120));
+  s.core.hit.clips.resize(s.core.tree.nodes.size());
+  s.core.hit.clips[area].screen_clip = std::array<float, 4>{0, 0, 200, 200};  // 100 points at scale 2
+  EXPECT_FALSE(s.core.node_contains(row, 50, 120));
+  EXPECT_TRUE(s.core.node_contains(row, 50, 99));
+  s.at(row).zoom = 0;
+  const auto e = s.core.pointer_event(row, 50, 60);
+  EXPECT_TRUE(std::isfinite(e.values[1]));
+  EXPECT_FLOAT_EQ(e.values[1], 10 / 0.0001f);
+}
+
+TEST(FocusOrder, EligibilityFollowsFlagsRolesAndReach) {
+  Store s;
+  const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});
+  const auto button = s.add("r/button", root, {0, 0, 50, 20}, "button");
+  s.press(button);
+  EXPECT_FALSE(s.core.can_focus(button));
+  s.core.controls_take_focus = true;
+  EXPECT_TRUE(s.core.can_focus(button));
+  s.spec(button).refused = true;  // focusable(false) or disabled
+  EXPECT_FALSE(s.core.can_focus(button));
+
+  const auto field = s.add("r/field", root, {0, 30, 50, 20});
+  s.at(field).input = zevo_zovi::Boxed<veda::el::input::InputSpec>::make();
+  EXPECT_TRUE(s.core.can_focus(field));
+  const auto flat = s.add("r/flat", root, {0, 60, 50, 0});
+  s.focusable(flat);
+  EXPECT_FALSE(s.core.can_focus(flat));
+  const auto faded = s.add("r/faded", root, {0, 90, 50, 20});
+  const auto inner = s.add("r/faded/in", faded, {0, 90, 50, 20});
+  s.focusable(inner);
+  EXPECT_TRUE(s.core.can_focus(inner));
+  s.at(faded).visual.opacity = 0;
+  EXPECT_FALSE(s.core.can_focus(inner));
+  EXPECT_FALSE(focus::node_shown(s.core.tree.nodes, inner));
+  s.at(faded).visual.opacity = 1;
+  s.core.keyboard.modal = focus::ModalScope{std::vector<bool>(s.core.tree.nodes.size(), false), root};
+  EXPECT_FALSE(s.core.can_focus(inner));
+  s.core.keyboard.modal->mask[inner] = true;
+  EXPECT_TRUE(s.core.can_focus(inner));
+}
+
+TEST(FocusOrder, TabIndicesGroupsAndTheSelectedRow) {
+  {
+    Store s;
+    const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});
+    s.focusable(s.add("r/A", root, {0, 0, 10, 10}), 2);
+    s.focusable(s.add("r/B", root, {0, 10, 10, 10}), 1);
+    s.focusable(s.add("r/C", root, {0, 20, 10, 10}), 0);
+    s.focusable(s.add("r/D", root, {0, 30, 10, 10}), 0);
+    s.focusable(s.add("r/E", root, {0, 40, 10, 10}), -1);
+    EXPECT_EQ(s.paths(s.core.tab_order()), (std::vector<std::string>{"r/B", "r/A", "r/C", "r/D"}));
+    EXPECT_TRUE(s.core.can_focus(s.core.tree.nodes.size() - 1));  // still focusable by request
+  }
+  Store s;
+  const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});
+  const auto before = s.add("r/before", root, {0, 0, 10, 10});
+  s.focusable(before);
+  const auto list = s.add("r/list", root, {0, 10, 100, 100}, "list");
+  s.spec(list).group = true;
+  std::vector<std::size_t> rows;
+  for (int k = 0; k < 5; ++k) {
+    rows.push_back(s.add("r/list/" + std::to_string(k), list, {0, 10.0f + 10 * k, 100, 10}));
+    s.focusable(rows.back());
+  }
+  const auto after = s.add("r/after", root, {0, 120, 10, 10});
+  s.focusable(after);
+  EXPECT_EQ(s.core.focus_group(rows[2]), list);
+  EXPECT_EQ(s.core.focus_group(list), std::nullopt);
+  EXPECT_FALSE(s.core.tab_stop_in(rows[2]));
+  EXPECT_TRUE(s.core.tab_stop_in(after));
+  EXPECT_EQ(s.paths(s.core.tab_order()), (std::vector<std::string>{"r/before", "r/list/0", "r/after"}));
+  s.spec(rows[3]).selected = true;
+  EXPECT_EQ(s.paths(s.core.tab_order()), (std::vector<std::string>{"r/before", "r/list/3", "r/after"}));
+  s.core.keyboard.focus.focus = {true, false, std::nullopt, "r/list/1"};
+  EXPECT_EQ(s.paths(s.core.tab_order()), (std::vector<std::string>{"r/before", "r/list/1", "r/after"}));
+  // A focusable element between a row and the group shields the row.
+  const auto nested = s.add("r/list/4/inner", rows[4], {0, 50, 10, 10});
+  EXPECT_EQ(s.core.focus_group(nested), std::nullopt);
+}
+
+TEST(FocusOrder, LandmarksAndTheirFirstStops) {
+  Store s;
+  const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});
+  const auto nav = s.add("r/nav", root, {0, 0, 100, 300}, "navigation");
+  s.focusable(s.add("r/nav/a", nav, {0, 0, 10, 10}));
+  const auto region = s.add("r/region", root, {100, 0, 100, 300}, "region");
+  s.focusable(s.add("r/region/b", region, {100, 0, 10, 10}));
+  const auto empty = s.add("r/main", root, {200, 0, 100, 300}, "main");
+  EXPECT_TRUE(focus::is_landmark(s.core.tree.nodes, empty));
+  EXPECT_FALSE(focus::is_landmark(s.core.tree.nodes, region));
+  s.at(region).cold.deref_mut().rare.label = veda::el::CowText(std::string("  "));
+  EXPECT_FALSE(focus::is_landmark(s.core.tree.nodes, region));
+  s.at(region).cold.deref_mut().rare.label = veda::el::CowText(std::string(" Results "));
+  EXPECT_TRUE(focus::is_landmark(s.core.tree.nodes, region));
+  const auto pairs = s.core.cycle_landmark(s.core.tab_order());
+  ASSERT_EQ(pairs.size(), 2u);  // the main landmark holds no stop
+  EXPECT_EQ(s.at(pairs[0].first).path, "r/nav");
+  EXPECT_EQ(s.at(pairs[0].second).path, "r/nav/a");
+  EXPECT_EQ(s.at(pairs[1].second).path, "r/region/b");
+  EXPECT_EQ(focus::landmark_of(s.core.tree.nodes, pairs[1].second), region);
+  EXPECT_TRUE(focus::path_inside(s.core.tree.nodes, pairs[1].second, region));
+  EXPECT_FALSE(focus::path_inside(s.core.tree.nodes, region, pairs[1].second));
+}
+
+TEST(FocusOrder, RescueWidensOneRangeAtATimeAndWeakensTheTestLast) {
+  std::vector<std::size_t> tried;
+  const auto test_of = [&](std::vector<std::size_t> accept) {
+    return [&tried, accept](std::size_t i) -> std::optional<std::size_t> {
+      tried.push_back(i);
+      return std::find(accept.begin(), accept.end(), i) != accept.end() ? std::optional<std::size_t>(i) : std::nullopt;
+    };
+  };
+  const std::pair<std::size_t, std::size_t> ranges[] = {{3, 7}, {0, 10}};
+  EXPECT_EQ(focus::rescue(false, 5, ranges, test_of({}), test_of({}), test_of({})), std::nullopt);
+  // Pass 1 in the inner range: after, before, the start; then the outer range; pass 3 the same.
+  const std::vector<std::size_t> walk = {6, 4, 3, 6, 7, 8, 9, 4, 3, 2, 1, 0};
+  std::vector<std::size_t> both = walk;
+  both.insert(both.end(), walk.begin(), walk.end());
+  EXPECT_EQ(tried, both);
+  tried.clear();
+  EXPECT_EQ(focus::rescue(true, 5, ranges, test_of({}), test_of({1}), test_of({6})), 1u);
+  tried.clear();
+  EXPECT_EQ(focus::rescue(false, 5, ranges, test_of({}), test_of({1}), test_of({6})), 6u);
+}
+
+TEST(DropPointer, FlipsAnUnflippedViewAndDivides) {
+  using veda::input::drop_pointer::DropPointer;
+  EXPECT_EQ(DropPointer::sample(std::nullopt, 2), std::nullopt);
+  EXPECT_EQ(DropPointer::sample(veda::input::drop_pointer::ViewPointer{{100, 50}, 300, false}, 2),
+            (std::array<float, 2>{50, 125}));
+  EXPECT_EQ(DropPointer::sample(veda::input::drop_pointer::ViewPointer{{100, 50}, 300, true}, 1),
+            (std::array<float, 2>{100, 50}));
+}
+
+}  // namespace
