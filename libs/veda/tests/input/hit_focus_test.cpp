@@ -5,9 +5,12 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/input.hpp>
+#include <veda/el/anchor.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/input/drop_pointer.hpp>
 #include <veda/runtime/core.hpp>
+
+#include <dovu_diradi/scene.hpp>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,10 @@ struct Store {
     core.tree.nodes.push_back(n);
     core.tree.index.rebuild(core.tree.nodes);
     core.hit.targets.push_back({n.id, n.rect});
+    dovu_diradi::scene::InsertSpec in;
+    if (parent) in.parent = core.tree.nodes[*parent].id;
+    in.frame = {r[0], r[1], r[2], r[3]};
+    core.scene.insert_delayed(n.id, in, false, 0);
     return core.tree.nodes.size() - 1;
   }
   Node& at(std::size_t i) { return core.tree.nodes[i]; }
@@ -289,6 +296,114 @@ TEST(FocusOrder, RescueWidensOneRangeAtATimeAndWeakensTheTestLast) {
   EXPECT_EQ(focus::rescue(true, 5, ranges, test_of({}), test_of({1}), test_of({6})), 1u);
   tried.clear();
   EXPECT_EQ(focus::rescue(false, 5, ranges, test_of({}), test_of({1}), test_of({6})), 6u);
+}
+
+TEST(FocusRing, AChildShowsItsRingWhileTheButtonAroundItHoldsVisibleFocus) {
+  Store s;
+  const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});
+  const auto button = s.add("r/b", root, {0, 0, 100, 40});
+  s.focusable(button);
+  const auto chip = s.add("r/b/chip", button, {5, 5, 20, 20});
+  const auto other = s.add("r/o", root, {0, 50, 100, 40});
+  s.focusable(other);
+  EXPECT_FALSE(s.core.focus_ring_visible(chip));
+  s.core.keyboard.focus.focus = {true, false, std::nullopt, "r/b"};
+  EXPECT_FALSE(s.core.focus_ring_visible(chip));  // indicators are off
+  s.core.keyboard.focus.keyboard_visible = true;
+  EXPECT_TRUE(s.core.focus_ring_visible(chip));
+  EXPECT_TRUE(s.core.focus_ring_visible(button));
+  EXPECT_FALSE(s.core.focus_ring_visible(other));
+  s.core.keyboard.focus.focus = {true, false, std::nullopt, "r/o"};
+  EXPECT_FALSE(s.core.focus_ring_visible(chip));  // its own button shields it
+  s.core.keyboard.focus = {};
+  s.core.all_rings = true;
+  EXPECT_TRUE(s.core.focus_ring_visible(chip));
+  EXPECT_TRUE(s.core.focus_ring_visible(other));
+  EXPECT_FALSE(s.core.focus_ring_visible(root));
+}
+
+TEST(FocusMachine, TransitionsOfTheFocusRecord) {
+  using namespace veda::runtime::input::focus_machine;
+  using Move = event::Move;
+  FocusState f;
+  EXPECT_FALSE(f.step(Move{std::nullopt, true, false}));  // a blur while blurred
+  EXPECT_TRUE(f.keyboard_visible);
+  EXPECT_FALSE(f.activation_repaint);
+  EXPECT_TRUE(f.step(Move{"a", true, false}));
+  EXPECT_TRUE(f.activation_repaint);
+  f.step(event::HoverHeld{true});
+  f.step(event::Anchor{"x"});
+  EXPECT_FALSE(f.step(Move{"a", false, true}));  // the same element: unchanged, anchor cleared
+  EXPECT_EQ(f.focus, (Focus{true, true, std::nullopt, "a"}));
+  EXPECT_TRUE(f.activation_repaint);  // kept
+  EXPECT_TRUE(f.step(Move{"b", false, false}));
+  EXPECT_EQ(f.focus, (Focus{true, false, std::nullopt, "b"}));
+  EXPECT_TRUE(f.step(Move{std::nullopt, false, false}));  // blur: Tab continues after b
+  EXPECT_EQ(f.focus, (Focus{false, true, "b", "b"}));
+  f.step(event::ForgetRestorable{});
+  f.step(event::ForgetLast{});
+  EXPECT_EQ(f.focus, (Focus{false, false, "b", std::nullopt}));
+  f.step(event::Keyboard{});
+  EXPECT_TRUE(f.keyboard_visible);
+  f.step(event::Pointer{});
+  EXPECT_FALSE(f.keyboard_visible);
+
+  FocusState held;
+  held.step(Move{"c", false, false});
+  held.put_back(Focus{true, false, std::nullopt, "parked"});  // something is focused: dropped
+  EXPECT_EQ(held.focus.path, "c");
+  held.step(Move{std::nullopt, false, false});
+  held.put_back(Focus{true, false, std::nullopt, "parked"});
+  EXPECT_EQ(held.focus.path, "parked");
+}
+
+TEST(FocusMachine, ScopeMemoryKeepsOnePairPerScopeAndSixteenAtMost) {
+  veda::runtime::input::focus_machine::FocusState f;
+  f.remember_scope("s", "e");
+  f.remember_scope("t", "x");
+  f.remember_scope("s", "f");
+  ASSERT_EQ(f.scope_memory.size(), 2u);
+  EXPECT_EQ(f.scope_memory.front(), (std::pair<std::string, std::string>{"s", "f"}));
+  EXPECT_EQ(f.scope_memory_of("t"), "x");
+  EXPECT_EQ(f.scope_memory_of("u"), std::nullopt);
+  for (int k = 0; k < 16; ++k) f.remember_scope("scope" + std::to_string(k), "e");
+  EXPECT_EQ(f.scope_memory.size(), 16u);
+  EXPECT_EQ(f.scope_memory_of("t"), std::nullopt);  // the least recent went
+  EXPECT_EQ(f.scope_memory_of("s"), std::nullopt);
+}
+
+TEST(ModalScope, TheTopmostModalReachesItsSubtreeItsOwnedPopoverAndTheCaptionBar) {
+  Store s;
+  const auto root = s.add("r", std::nullopt, {0, 0, 400, 300});
+  const auto frame = s.add("r/frame", root, {0, 0, 400, 300});
+  s.at(frame).key = "veda-frame";
+  const auto caption = s.add("r/frame/caption", frame, {0, 0, 400, 28});
+  s.at(caption).key = "veda-caption";
+  const auto page = s.add("r/page", root, {0, 28, 400, 272});
+  const auto first = s.add("r/page/first", page, {0, 28, 100, 100});
+  const auto dialog = s.add("r/page/dialog", page, {100, 100, 200, 100});
+  const auto control = s.add("r/page/dialog/pick", dialog, {110, 110, 50, 20});
+  s.at(control).key = "pick";
+  const auto popover = s.add("r/popover", root, {110, 130, 80, 80});
+  const auto item = s.add("r/popover/item", popover, {110, 130, 80, 20});
+  const auto stray = s.add("r/stray", root, {0, 0, 10, 10});
+  EXPECT_EQ(focus::ModalScope::build(s.core.tree.nodes, s.core), std::nullopt);
+  Handlers h;
+  h.modal = veda::el::focus::ModalSpec{};
+  s.at(dialog).handlers = zevo_zovi::Rc<Handlers>::make(h);
+  s.at(popover).cold.deref_mut().rare.anchor = veda::el::anchor::Anchor{.key = "pick"};
+  const auto scope = focus::ModalScope::build(s.core.tree.nodes, s.core);
+  ASSERT_TRUE(scope.has_value());
+  EXPECT_EQ(scope->root, dialog);
+  std::vector<std::size_t> inside;
+  for (std::size_t i = 0; i < scope->mask.size(); ++i)
+    if (scope->mask[i]) inside.push_back(i);
+  EXPECT_EQ(inside, (std::vector<std::size_t>{caption, dialog, control, popover, item}));
+  (void)first;
+  (void)stray;
+  // A second modal later in tree order is the topmost.
+  s.at(popover).handlers = zevo_zovi::Rc<Handlers>::make(h);
+  EXPECT_EQ(focus::ModalScope::build(s.core.tree.nodes, s.core)->root, popover);
 }
 
 TEST(DropPointer, FlipsAnUnflippedViewAndDivides) {

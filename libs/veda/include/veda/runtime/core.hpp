@@ -311,6 +311,14 @@ class RuntimeCore {
   std::vector<std::size_t> tab_order() const;
   // (landmark, its first Tab stop) for every landmark that holds one, in tree order.
   std::vector<std::pair<std::size_t, std::size_t>> cycle_landmark(const std::vector<std::size_t>& order) const;
+  // The node shows its ring: it, or the focusable element enclosing it, holds focus while
+  // focus indicators show; with all rings on, whenever it or an ancestor can take focus.
+  bool focus_ring_visible(std::size_t index) const;
+  // Set whenever focus moves between elements or the window's key status changes; the
+  // window's input-method sync takes it.
+  bool ime_reset_requested = false;
+  // The sub-item Tab keeps inside the focused element; cleared when focus moves.
+  std::optional<std::size_t> tab_sub_item;
   // Whether a control with a press handler counts as focusable by role.
   bool control_focusable(std::size_t index) const;
 

@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <string_view>
+#include <unordered_set>
 
 namespace veda::runtime {
 namespace {
@@ -182,6 +183,72 @@ std::optional<std::size_t> rescue(bool second, std::size_t lost, std::span<const
   if (second)
     if (auto hit = pass(middle)) return hit;
   return pass(last);
+}
+
+}  // namespace veda::runtime::input::focus
+
+namespace veda::runtime::input::focus {
+namespace {
+
+bool mf_in_scene(const Nodes& nodes, const RuntimeCore& core, std::size_t i) {
+  for (std::optional<std::size_t> at = i; at && *at < nodes.size(); at = nodes[*at].parent)
+    if (!core.scene.contains(nodes[*at].id)) return false;
+  return true;
+}
+
+// The key of the element a node is anchored to: it belongs wherever that element does.
+const std::string* mf_owner(const Node& n) {
+  if (!n.cold.present() || !n.cold->rare.anchor) return nullptr;
+  return &n.cold->rare.anchor->key;
+}
+
+}  // namespace
+
+std::optional<ModalScope> ModalScope::build(const Nodes& nodes, const RuntimeCore& core) {
+  // 1. The topmost modal: the last live one in tree order.
+  std::optional<std::size_t> root;
+  for (std::size_t i = nodes.size(); i-- > 0;) {
+    const Node& n = nodes[i];
+    if (n.handlers && n.handlers->modal && !core.subtree_exiting(i) && mf_in_scene(nodes, core, i)) {
+      root = i;
+      break;
+    }
+  }
+  if (!root) return std::nullopt;
+  ModalScope scope;
+  scope.root = *root;
+  scope.mask.assign(nodes.size(), false);
+  // Keys of the nodes already inside, so an owned node finds its owner without a scan.
+  std::unordered_set<std::string_view> inside_keys;
+  const auto take = [&](std::size_t i) {
+    scope.mask[i] = true;
+    if (nodes[i].key) inside_keys.insert(*nodes[i].key);
+  };
+  // 2. The modal and the window's caption bar.
+  take(*root);
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const Node& n = nodes[i];
+    if (n.key && *n.key == "veda-caption" && n.parent && nodes[*n.parent].key && *nodes[*n.parent].key == "veda-frame")
+      take(i);
+  }
+  // 3. Children of what is inside, and what is owned by it, until nothing changes.
+  std::vector<std::uint8_t> live(nodes.size(), 2);  // 2 unknown
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t j = 0; j < nodes.size(); ++j) {
+      if (scope.mask[j]) continue;
+      const Node& n = nodes[j];
+      const bool parent_in = n.parent && *n.parent < nodes.size() && scope.mask[*n.parent];
+      const std::string* owner = mf_owner(n);
+      const bool joins = parent_in || (owner && inside_keys.contains(*owner));
+      if (!joins) continue;
+      if (live[j] == 2) live[j] = !core.subtree_exiting(j) && mf_in_scene(nodes, core, j) ? 1 : 0;
+      if (live[j] == 0) continue;
+      take(j);
+      changed = true;
+    }
+  }
+  return scope;
 }
 
 }  // namespace veda::runtime::input::focus

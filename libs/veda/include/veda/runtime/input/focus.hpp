@@ -11,17 +11,30 @@
 namespace veda::runtime::types {
 struct Node;
 }
+namespace veda::runtime {
+class RuntimeCore;
+}
+namespace veda::states {
+struct States;
+}
+namespace veda::el::input {
+struct InputSpec;
+}
 
 namespace veda::runtime::input::focus {
 
 // Present only while a modal is shown: a node is reachable when its mask entry is true.
+using Nodes = std::vector<types::Node>;
+
 struct ModalScope {
   std::vector<bool> mask;  // one per node in tree order
   std::size_t root = 0;    // the topmost modal's root node
   bool operator==(const ModalScope&) const = default;
-};
 
-using Nodes = std::vector<types::Node>;
+  // The topmost live modal in the scene and every node it reaches: its subtree, the window's
+  // caption bar, and elements owned (by anchor key) by a node inside it, wherever mounted.
+  static std::optional<ModalScope> build(const Nodes& nodes, const RuntimeCore& core);
+};
 
 // Not hidden and not fully transparent, up to the root.
 bool node_visible(const Nodes& nodes, std::size_t index);
@@ -33,6 +46,10 @@ bool is_landmark(const Nodes& nodes, std::size_t index);
 std::optional<std::size_t> landmark_of(const Nodes& nodes, std::size_t index);
 // By path: inner is outer or lies inside it; an empty outer path holds everything.
 bool path_inside(const Nodes& nodes, std::size_t inner, std::size_t outer);
+
+// Tells a text input's live model (reached through the spec's binding into the app state)
+// whether it holds focus, and refreshes the spec's snapshot; true when the model changed.
+bool sync_input_focus(el::input::InputSpec& spec, states::States states, bool focused);
 
 using RescueTest = std::function<std::optional<std::size_t>(std::size_t)>;
 // A replacement near the lost node L: each range (start, one past the end), innermost first,
