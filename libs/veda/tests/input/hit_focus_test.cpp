@@ -9,6 +9,11 @@
 #include <veda/el/rare.hpp>
 #include <veda/input/drop_pointer.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/cx.hpp>
+#include <veda/runtime/driver.hpp>
+#include <veda/testkit/kit.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/el/el.hpp>
 
 #include <dovu_diradi/scene.hpp>
 
@@ -416,3 +421,107 @@ TEST(DropPointer, FlipsAnUnflippedViewAndDivides) {
 }
 
 }  // namespace
+
+// Focus after a commit, on a window whose list of rows the test shortens.
+namespace after_commit {
+
+using veda::el::El;
+
+struct Rows {
+  int count = 3;
+};
+
+El fa_box(float w, float h, std::string key) {
+  El e;
+  e.style.set_width(flexgrid::Dim::length(w));
+  e.style.set_height(flexgrid::Dim::length(h));
+  return std::move(e).key(key);
+}
+
+// A button, then a list group of `count` rows.
+El rows_view(Rows& r, veda::runtime::cx::CxCore&) {
+  El root;
+  root.push_child(fa_box(60, 20, "top").focusable(true));
+  El list = fa_box(200, 100, "list").focus_group();
+  for (int k = 0; k < r.count; ++k) list.push_child(fa_box(200, 20, "row" + std::to_string(k)).focusable(true));
+  root.push_child(std::move(list));
+  return root;
+}
+
+struct RowsKit : veda::testkit::Harness<Rows> {
+  RowsKit() : Harness(Rows{}, hooks()) {
+    window_focus(true);
+    step();
+  }
+  static veda::runtime::driver::RuntimeHooks<Rows> hooks() {
+    veda::runtime::driver::RuntimeHooks<Rows> h;
+    h.view = &rows_view;
+    return h;
+  }
+  void focus(std::string_view key) {
+    core.keyboard.focus.focus = {true, false, std::nullopt, node(key)->path};
+    core.keyboard.focus.keyboard_visible = true;
+  }
+  void rebuild() {
+    core.commit.rebuild = true;
+    step();
+  }
+  std::optional<std::string> focused_key() const {
+    const auto& f = core.keyboard.focus.focus;
+    if (!f.focused || !f.path) return std::nullopt;
+    return f.path->substr(f.path->rfind('/') + 1);
+  }
+};
+
+TEST(FocusAfterCommit, ALostRowHandsFocusToItsNeighbourInTheList) {
+  struct Case {
+    const char* focused;
+    int remaining;
+    const char* want;
+  };
+  const Case cases[] = {{"row2", 2, "row1"}, {"row1", 2, "row1"}, {"row0", 0, "top"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focused);
+    RowsKit kit;
+    kit.focus(c.focused);
+    kit.app().count = c.remaining;
+    kit.rebuild();
+    EXPECT_EQ(kit.focused_key(), c.want);
+  }
+}
+
+TEST(FocusAfterCommit, RequestsFocusTheFirstUsableDescendantAndUnknownKeysChangeNothing) {
+  RowsKit kit;
+  kit.run_in_tx([](veda::el::Tx& tx) {
+    tx.focus("list", true);
+    return false;
+  });
+  kit.rebuild();
+  EXPECT_EQ(kit.focused_key(), "row0");
+  EXPECT_TRUE(kit.core.focus_moved_this_update);
+  kit.run_in_tx([](veda::el::Tx& tx) {
+    tx.focus("nowhere", true);
+    return false;
+  });
+  kit.rebuild();
+  EXPECT_EQ(kit.focused_key(), "row0");
+}
+
+TEST(FocusAfterCommit, ABlurThenACommitRestoresNothing) {
+  RowsKit kit;
+  kit.focus("row1");
+  kit.run_in_tx([](veda::el::Tx& tx) {
+    tx.drop_focus = true;
+    return false;
+  });
+  kit.rebuild();
+  const auto& f = kit.core.keyboard.focus.focus;
+  EXPECT_FALSE(f.focused);
+  EXPECT_FALSE(f.flag);
+  EXPECT_EQ(f.path, std::nullopt);
+  kit.app().count = 1;
+  kit.rebuild();
+  EXPECT_EQ(kit.focused_key(), std::nullopt);
+}
+
+}  // namespace after_commit

@@ -406,8 +406,17 @@ class RuntimeCore {
     bool operator==(const LatchedFocus&) const = default;
   };
   LatchedFocus latched_focus;
-  // Resolves the latched request against the tree; a key no node carries stays latched.
-  void sync_requested_focus();
+  // A retried request that found no element in an earlier commit.
+  std::optional<LatchedFocus> deferred_focus;
+  // The focus applied by the last commit was a request's own target.
+  bool focus_moved_this_update = false;
+  // Which element holds focus in the measured tree `next`, before it replaces the tree:
+  // requests, focus returns, fields that claim focus, else the current focus or its nearest
+  // replacement. True when a text-input model changed, so the commit measures again.
+  bool sync_requested_focus(driver::AppDriver& driver, std::vector<Node>& next);
+  // A replacement for the lost node (an old-tree index) among the new nodes.
+  std::optional<std::size_t> focus_fallback(std::size_t lost, const std::vector<Node>& next) const;
+  std::optional<std::size_t> fallback_in_new(std::string_view lost, const std::vector<Node>& next) const;
 
   // --- motion step ---
   // The last phase of a frame step: advances motion by dt × time scale, frames the scene,
