@@ -9,14 +9,14 @@ namespace veda::window::keys {
 namespace {
 
 using dudo_veru::keys::Key;
-using platform::ui::LogicalKey;
+using ::platform::ui::LogicalKey;
 
 bool printable(char32_t c) { return c >= 32 && !(c >= 127 && c <= 159); }
 
 // The one scalar of s, or none when s is empty, malformed or longer.
 std::optional<char32_t> only_char(std::string_view s) {
   char32_t c = 0;
-  const std::size_t n = base::utf8::decode(s, 0, c);
+  const std::size_t n = ::base::utf8::decode(s, 0, c);
   if (n == 0 || n != s.size()) return std::nullopt;
   return c;
 }
@@ -25,7 +25,7 @@ bool all_printable(std::string_view s) {
   if (s.empty()) return false;
   for (std::size_t i = 0; i < s.size();) {
     char32_t c = 0;
-    const std::size_t n = base::utf8::decode(s, i, c);
+    const std::size_t n = ::base::utf8::decode(s, i, c);
     if (n == 0 || !printable(c)) return false;
     i += n;
   }
@@ -39,22 +39,22 @@ Key text_key(std::string_view s) { return Key{Key::Text{dudo_veru::Wiped(s)}}; }
 }  // namespace
 
 dudo_veru::keys::Mods map_mods(std::uint32_t bits) {
-  const bool command = (bits & platform::ui::MOD_COMMAND) != 0;
-  return {.shift = (bits & platform::ui::MOD_SHIFT) != 0,
+  const bool command = (bits & ::platform::ui::MOD_COMMAND) != 0;
+  return {.shift = (bits & ::platform::ui::MOD_SHIFT) != 0,
           .cmd = command,
-          .alt = (bits & platform::ui::MOD_OPTION) != 0,
-          .ctrl = (bits & platform::ui::MOD_CONTROL) != 0,
+          .alt = (bits & ::platform::ui::MOD_OPTION) != 0,
+          .ctrl = (bits & ::platform::ui::MOD_CONTROL) != 0,
           .logo = command};
 }
 
-std::optional<char32_t> key_base(const platform::ui::KeyEvent& event) {
+std::optional<char32_t> key_base(const ::platform::ui::KeyEvent& event) {
   const LogicalKey& base = event.without_modifiers;
   if (base.kind == LogicalKey::Kind::Named) return base.name == "Space" ? std::optional<char32_t>(U' ') : std::nullopt;
   if (base.kind == LogicalKey::Kind::Character) return only_char(base.text.view());
   return std::nullopt;
 }
 
-std::optional<dudo_veru::keys::KeyEvent> map_key_event(const platform::ui::KeyEvent& event, std::uint32_t bits) {
+std::optional<dudo_veru::keys::KeyEvent> map_key_event(const ::platform::ui::KeyEvent& event, std::uint32_t bits) {
   const auto mods = map_mods(bits);
   const bool cmd = mods.cmd;
   const bool ctrl = mods.ctrl;
@@ -86,14 +86,14 @@ std::optional<dudo_veru::keys::KeyEvent> map_key_event(const platform::ui::KeyEv
       if (!key) return std::nullopt;
       break;
     case LogicalKey::Kind::Unidentified: {
-      if (event.code == platform::ui::Code::Pause) {
+      if (event.code == ::platform::ui::Code::Pause) {
         key = Key{Key::Pause{}};
         break;
       }
       if (!cmd && !ctrl) return std::nullopt;
       const auto base = key_base(event);
       if (!base || *base <= U' ' || (*base >= 127 && *base <= 159)) return std::nullopt;
-      key = cmd ? Key{Key::Command{lower_ascii(*base)}} : text_key(base::utf8::encode(*base));
+      key = cmd ? Key{Key::Command{lower_ascii(*base)}} : text_key(::base::utf8::encode(*base));
       break;
     }
   }

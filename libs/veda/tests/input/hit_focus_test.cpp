@@ -525,3 +525,158 @@ TEST(FocusAfterCommit, ABlurThenACommitRestoresNothing) {
 }
 
 }  // namespace after_commit
+
+// Key routing on a small form: Tab stops, a menu and a list group, two default buttons and
+// a dialog that may open over them.
+namespace routing {
+
+using dudo_veru::keys::Key;
+using dudo_veru::keys::KeyEvent;
+using dudo_veru::keys::Mods;
+using veda::el::El;
+
+struct Form {
+  std::vector<std::string> heard;
+  bool dialog = false;
+};
+
+El kr_box(float w, float h, std::string key) { return after_commit::fa_box(w, h, std::move(key)); }
+
+El form_view(Form& f, veda::runtime::cx::CxCore&) {
+  El root;
+  root.push_child(kr_box(60, 20, "a").focusable(true));
+  root.push_child(kr_box(60, 20, "b").focusable(true));
+  El menu = kr_box(200, 60, "menu").focus_group().a11y_role("menu");
+  const char* labels[] = {"apple", "avocado", "banana"};
+  for (int k = 0; k < 3; ++k) menu.push_child(kr_box(200, 20, "m" + std::to_string(k)).focusable(true).label(labels[k]));
+  root.push_child(std::move(menu));
+  El list = kr_box(200, 60, "list").focus_group().a11y_role("list");
+  for (int k = 0; k < 3; ++k) list.push_child(kr_box(200, 20, "l" + std::to_string(k)).focusable(true));
+  root.push_child(std::move(list));
+  root.push_child(kr_box(60, 20, "ok").default_button().on_press<Form>([](Form& s) { s.heard.push_back("ok"); }));
+  root.push_child(kr_box(60, 20, "later").default_button().on_press<Form>([](Form& s) { s.heard.push_back("later"); }));
+  if (f.dialog)
+    root.push_child(kr_box(100, 100, "dialog").modal<Form>(
+        [](Form& s) {
+          s.heard.push_back("dismiss");
+          s.dialog = false;
+        },
+        true));
+  return root;
+}
+
+struct FormKit : veda::testkit::Harness<Form> {
+  FormKit() : Harness(Form{}, hooks()) {
+    window_focus(true);
+    step();
+  }
+  static veda::runtime::driver::RuntimeHooks<Form> hooks() {
+    veda::runtime::driver::RuntimeHooks<Form> h;
+    h.view = &form_view;
+    return h;
+  }
+  void press(Key k, Mods m = {}) {
+    key(KeyEvent{std::move(k), m});
+    step();
+  }
+  void focus(std::string_view key) { core.keyboard.focus.focus = {true, false, std::nullopt, node(key)->path}; }
+  std::optional<std::string> at() const {
+    const auto& f = core.keyboard.focus.focus;
+    if (!f.focused || !f.path) return std::nullopt;
+    return f.path->substr(f.path->rfind('/') + 1);
+  }
+};
+
+Key tab() { return Key{Key::Tab{}}; }
+Key text(std::string_view s) { return Key{Key::Text{dudo_veru::Wiped(s)}}; }
+
+TEST(KeyRouting, TabWrapsBothWaysAndSkipsControlsWithoutFullKeyboardAccess) {
+  FormKit kit;
+  kit.core.full_keyboard_access = true;
+  std::vector<std::string> seen;
+  for (int k = 0; k < 5; ++k) {
+    kit.press(tab());
+    seen.push_back(kit.at().value_or("-"));
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"a", "b", "m0", "l0", "a"}));
+  kit.press(tab(), Mods{.shift = true});
+  EXPECT_EQ(kit.at(), "l0");
+  EXPECT_TRUE(kit.core.keyboard.focus.keyboard_visible);
+
+  FormKit plain;
+  plain.press(tab());
+  EXPECT_EQ(plain.at(), "l0");  // only list members are stops
+  plain.press(tab());
+  EXPECT_EQ(plain.at(), "l0");
+}
+
+TEST(KeyRouting, ArrowsWrapInAMenuAndStopAtTheEndsOfAList) {
+  struct Case {
+    const char* from;
+    Key key;
+    const char* to;
+  };
+  const Case cases[] = {
+      {"m2", Key{Key::Down{}}, "m0"}, {"m0", Key{Key::Up{}}, "m2"},  {"m1", Key{Key::Down{}}, "m2"},
+      {"l2", Key{Key::Down{}}, "l2"}, {"l0", Key{Key::Up{}}, "l0"},  {"l0", Key{Key::Down{}}, "l1"},
+      {"l1", Key{Key::End{}}, "l2"},  {"m2", Key{Key::Home{}}, "m0"}, {"m1", Key{Key::Left{}}, "m1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+    FormKit kit;
+    kit.focus(c.from);
+    kit.press(c.key);
+    EXPECT_EQ(kit.at(), c.to);
+  }
+}
+
+TEST(KeyRouting, OneLetterTwiceCyclesAndAPauseStartsAgain) {
+  FormKit kit;
+  kit.focus("m0");
+  kit.press(text("a"));
+  EXPECT_EQ(kit.at(), "m1");  // avocado, after apple
+  kit.press(text("a"));
+  EXPECT_EQ(kit.at(), "m0");  // round to apple
+  kit.press(text("b"));
+  EXPECT_EQ(kit.at(), "m0");  // "aab" matches nothing
+  kit.step(1.1);
+  kit.press(text("b"));
+  EXPECT_EQ(kit.at(), "m2");
+  kit.step(1.1);
+  kit.press(text("a"));
+  kit.press(text("v"));
+  EXPECT_EQ(kit.at(), "m1");  // "av": avocado
+}
+
+TEST(KeyRouting, ReturnPressesTheLaterDefaultButtonUnlessTheFocusTakesIt) {
+  FormKit kit;
+  kit.press(Key{Key::Enter{}});
+  EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"later"}));
+  kit.focus("l1");  // a list member takes Return
+  kit.press(Key{Key::Enter{}});
+  EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"later"}));
+  kit.focus("a");
+  kit.key(KeyEvent{Key{Key::Enter{}}, Mods{}});
+  kit.core.frame.actions.items();
+  kit.step();
+  EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"later", "later"}));
+}
+
+TEST(KeyRouting, InADialogTabIsSwallowedAndEscapeDismissesIt) {
+  FormKit kit;
+  kit.focus("a");
+  kit.app().dialog = true;
+  kit.core.commit.rebuild = true;
+  kit.step();
+  ASSERT_TRUE(kit.core.keyboard.modal.has_value());
+  kit.press(Key{Key::Enter{}});  // outside the dialog: no default button
+  EXPECT_TRUE(kit.app().heard.empty());
+  kit.core.full_keyboard_access = true;
+  kit.press(tab());
+  EXPECT_NE(kit.at(), "b");
+  kit.press(Key{Key::Escape{}});
+  EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"dismiss"}));
+  EXPECT_FALSE(kit.core.keyboard.focus.focus.focused);
+}
+
+}  // namespace routing

@@ -322,6 +322,24 @@ class RuntimeCore {
   // Whether a control with a press handler counts as focusable by role.
   bool control_focusable(std::size_t index) const;
 
+  // --- input: keys ---
+  // A host key press: tooltips go, Escape may end a drag, the rest is queued.
+  void queue_key(dudo_veru::keys::KeyEvent event, bool to_stage);
+  // Routes one queued key press in a fixed order; true when something consumed it.
+  bool route_key(driver::AppDriver& driver, const dudo_veru::keys::KeyEvent& event, bool repeat, el::Tx& tx);
+  // Tab traversal and focus-group navigation; true when the key was consumed.
+  bool focus_key(driver::AppDriver& driver, const dudo_veru::keys::KeyEvent& event, bool repeat, el::Tx& tx);
+  // F6: the next (shift: previous) landmark's remembered element or first stop.
+  bool landmark_key(driver::AppDriver& driver, bool back, el::Tx& tx);
+  // Presses the visible default button, the later of two; true when one qualifies.
+  bool press_default_button(driver::AppDriver& driver, bool repeat, el::Tx& tx);
+  // Return belongs to this node rather than to the default button.
+  bool takes_return(std::size_t index) const;
+  // The focused element's key for handlers.
+  std::optional<std::string> focused_key() const;
+  // Full keyboard access as the system reports it.
+  bool full_keyboard_access = false;
+
   // --- input: pointer ---
   // Any button going down; the primary one goes to press_down.
   void button_down(::veda::input::canvas_input::PointerButton button, float x, float y);

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -514,3 +515,345 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
 }
 
 }  // namespace veda::runtime
+
+// Key routing: the fixed order in which a queued key press finds its consumer.
+namespace veda::runtime {
+namespace {
+
+using dudo_veru::keys::Key;
+using dudo_veru::keys::KeyEvent;
+using dudo_veru::keys::Mods;
+
+bool kr_no_command(const Mods& m) { return !m.cmd && !m.alt && !m.ctrl && !m.logo; }
+
+bool kr_navigation(const Key& k) {
+  return std::holds_alternative<Key::Left>(k.v) || std::holds_alternative<Key::Right>(k.v) ||
+         std::holds_alternative<Key::Up>(k.v) || std::holds_alternative<Key::Down>(k.v) ||
+         std::holds_alternative<Key::Home>(k.v) || std::holds_alternative<Key::End>(k.v) ||
+         std::holds_alternative<Key::PageUp>(k.v) || std::holds_alternative<Key::PageDown>(k.v) ||
+         std::holds_alternative<Key::Tab>(k.v);
+}
+
+std::optional<std::string_view> kr_text(const Key& k) {
+  if (const auto* t = std::get_if<Key::Text>(&k.v)) return t->text.view();
+  return std::nullopt;
+}
+
+bool kr_blank(std::string_view s) { return s.find_first_not_of(" \t\n\r\f\v") == std::string_view::npos; }
+
+std::string kr_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// The debug form of a key in log lines; typed text stays out of the log.
+std::string kr_name(const Key& k) {
+  static constexpr std::array<std::string_view, 22> NAMES = {
+      "Text",   "Enter",  "Backspace", "Delete", "Left",     "Right",   "Up",          "Down",
+      "Home",   "End",    "PageUp",    "PageDown", "Insert", "PrintScreen", "ScrollLock", "Pause",
+      "Escape", "Tab",    "Command",   "Function", "ContextMenu", "ModifierKey"};
+  std::string out(NAMES[k.tag()]);
+  if (const auto* f = std::get_if<Key::Function>(&k.v)) out += "(" + std::to_string(f->number) + ")";
+  return out;
+}
+
+bool kr_vertical_group(std::string_view role) {
+  return role == "menu" || role == "listbox" || role == "list" || role == "tree";
+}
+
+}  // namespace
+
+std::optional<std::string> RuntimeCore::focused_key() const {
+  const auto& f = keyboard.focus.focus;
+  if (!f.focused || !f.path) return std::nullopt;
+  if (const auto i = tree.index_of_path(*f.path); i && tree.nodes[*i].key) return tree.nodes[*i].key;
+  const auto cut = f.path->rfind('/');
+  return cut == std::string::npos ? *f.path : f.path->substr(cut + 1);
+}
+
+bool RuntimeCore::takes_return(std::size_t i) const {
+  const Node& n = tree.nodes.at(i);
+  const auto& spec = fo_spec(n);
+  if (spec.highlight) return true;
+  if (controls_take_focus && n.handlers && n.handlers->on_press &&
+      (spec.focusable || (!spec.refused && fo_control_role(n.role))))
+    return true;
+  if (const auto g = focus_group(i)) {
+    const std::string_view role = tree.nodes[*g].role;
+    return role == "list" || role == "tree" || role == "grid" || role == "menu" || role == "listbox";
+  }
+  return false;
+}
+
+bool RuntimeCore::press_default_button(driver::AppDriver& driver, bool repeat, el::Tx& tx) {
+  for (std::size_t i = tree.nodes.size(); i-- > 0;) {
+    const Node& n = tree.nodes[i];
+    if (!fo_spec(n).default_button || !n.handlers || !n.handlers->on_press || n.hidden != 0) continue;
+    if (keyboard.modal && (i >= keyboard.modal->mask.size() || !keyboard.modal->mask[i])) continue;
+    if (subtree_exiting(i) || !input::focus::node_shown(tree.nodes, i)) continue;
+    if (repeat) return true;
+    if (frame.trace_channels) event_log::push(event_log, "default " + n.path);
+    const auto press = n.handlers->on_press;
+    (*press)(driver.states(), tx);
+    return true;
+  }
+  return false;
+}
+
+bool RuntimeCore::landmark_key(driver::AppDriver& driver, bool back, el::Tx& tx) {
+  const auto order = tab_order();
+  const auto pairs = cycle_landmark(order);
+  if (pairs.empty()) return false;
+  const auto& f = keyboard.focus.focus;
+  const auto focused = f.focused && f.path ? tree.index_of_path(*f.path) : std::nullopt;
+  std::optional<std::size_t> current;
+  if (focused)
+    for (std::size_t k = pairs.size(); k-- > 0 && !current;)
+      if (input::focus::path_inside(tree.nodes, *focused, pairs[k].first)) current = k;
+  const std::size_t n = pairs.size();
+  const std::size_t next = current ? (back ? (*current + n - 1) % n : (*current + 1) % n) : (back ? n - 1 : 0);
+  std::size_t target = pairs[next].second;
+  if (const auto remembered = keyboard.focus.scope_memory_of(tree.nodes[pairs[next].first].path))
+    for (const std::size_t stop : order)
+      if (tree.nodes[stop].path == *remembered) target = stop;
+  const Node& t = tree.nodes[target];
+  set_focus_entry(driver, t.path, true, false, false);
+  if (t.key) tx.scroll_into_view(*t.key);
+  return true;
+}
+
+bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bool repeat, el::Tx& tx) {
+  const Key& k = event.key;
+  const bool back = event.mods.shift;
+  auto& f = keyboard.focus.focus;
+  const auto focused = f.focused && f.path ? tree.index_of_path(*f.path) : std::nullopt;
+  const auto commit_to = [&](std::size_t target) {
+    const Node& t = tree.nodes[target];
+    set_focus_entry(driver, t.path, true, false, false);
+    if (t.key) tx.scroll_into_view(*t.key);
+  };
+  if (std::holds_alternative<Key::Tab>(k.v)) {
+    auto order = tab_order();
+    // Without full keyboard access Tab visits fields, key-handling elements and list members.
+    if (!full_keyboard_access && !keyboard_options.tab_reaches_all)
+      std::erase_if(order, [&](std::size_t i) {
+        if (tree.nodes[i].input) return false;
+        const auto g = focus_group(i);
+        if (!g) return true;
+        const std::string_view role = tree.nodes[*g].role;
+        return !(role == "list" || role == "tree" || role == "grid" || role == "listbox");
+      });
+    if (order.empty()) return keyboard.modal.has_value();  // focus cannot leave a modal
+    const std::size_t n = order.size();
+    std::size_t p = back ? n - 1 : 0;
+    const auto at = focused ? std::find(order.begin(), order.end(), *focused) : order.end();
+    std::optional<std::size_t> from;
+    if (at != order.end())
+      p = back ? (static_cast<std::size_t>(at - order.begin()) + n - 1) % n
+               : (static_cast<std::size_t>(at - order.begin()) + 1) % n;
+    else if (focused)
+      from = focused;
+    else if (f.anchor && controls_take_focus)
+      from = tree.index_of_path(*f.anchor);
+    if (from) {
+      // Relative to a tree position: the first stop after it, or the last one before it.
+      p = back ? n - 1 : 0;
+      if (back) {
+        for (std::size_t q = n; q-- > 0;)
+          if (order[q] < *from) {
+            p = q;
+            break;
+          }
+      } else {
+        for (std::size_t q = 0; q < n; ++q)
+          if (order[q] > *from) {
+            p = q;
+            break;
+          }
+      }
+    }
+    commit_to(order[p]);
+    return true;
+  }
+  // Focus-group navigation.
+  if (!focused || tree.nodes[*focused].input) return false;
+  const auto group = focus_group(*focused);
+  if (!group) return false;
+  const std::string_view role = tree.nodes[*group].role;
+  std::vector<std::size_t> members;
+  const std::size_t end = tree.subtree_end(*group);
+  for (std::size_t j = *group + 1; j <= end; ++j)
+    if (can_focus(j) && focus_group(j) == group) members.push_back(j);
+  const auto here = std::find(members.begin(), members.end(), *focused);
+  if (here == members.end()) {
+    // The focused node should be among its group's members; leave the key to others.
+    static bool warned = false;
+    if (!std::exchange(warned, true))
+      std::fprintf(stderr, "veda: focused element %s is missing from its focus group\n", f.path->c_str());
+    return false;
+  }
+  const std::size_t i = static_cast<std::size_t>(here - members.begin()), n = members.size();
+  std::optional<std::size_t> target;
+  if (const auto text = kr_text(k); text && !kr_blank(*text)) {
+    if (!(kr_vertical_group(role) || role == "tablist")) return false;
+    std::vector<std::optional<std::string>> labels;
+    labels.reserve(n);
+    for (const std::size_t m : members) {
+      const Node& node = tree.nodes[m];
+      if (node.cold.present() && node.cold->rare.label)
+        labels.emplace_back(kr_lower(node.cold->rare.label->view()));
+      else
+        labels.emplace_back();
+    }
+    const auto pick = keyboard.type_select.select(labels, i, *text, clock);
+    if (!pick) return false;
+    target = members[*pick];
+  } else {
+    const bool rtl = tree.nodes[*group].rtl != 0;
+    int dir = 0;
+    if (std::holds_alternative<Key::Up>(k.v)) dir = -1;
+    if (std::holds_alternative<Key::Down>(k.v)) dir = 1;
+    if (!kr_vertical_group(role)) {
+      if (std::holds_alternative<Key::Left>(k.v)) dir = rtl ? 1 : -1;
+      if (std::holds_alternative<Key::Right>(k.v)) dir = rtl ? -1 : 1;
+    }
+    const bool home = std::holds_alternative<Key::Home>(k.v), end_key = std::holds_alternative<Key::End>(k.v);
+    if (dir == 0 && !home && !end_key) return false;
+    keyboard.type_select.reset();
+    if (home)
+      target = members.front();
+    else if (end_key)
+      target = members.back();
+    else if (role == "list" || role == "tree" || role == "grid")
+      target = members[dir < 0 ? (i == 0 ? 0 : i - 1) : std::min(i + 1, n - 1)];
+    else
+      target = members[dir < 0 ? (i + n - 1) % n : (i + 1) % n];
+  }
+  (void)repeat;
+  commit_to(*target);
+  const Node& t = tree.nodes[*target];
+  if ((t.role == "tab" || t.role == "radio" || fo_spec(tree.nodes[*group]).follows) && t.handlers && t.handlers->on_press) {
+    const auto press = t.handlers->on_press;
+    (*press)(driver.states(), tx);
+  }
+  return true;
+}
+
+void RuntimeCore::queue_key(KeyEvent event, bool to_stage) {
+  dismiss_help();
+  if (std::holds_alternative<Key::Escape>(event.key.v) && cancel_drag_at(pointer.pointer)) return;
+  frame.actions.push(input::action::Action{input::action::Key{std::move(event), false, to_stage}});
+}
+
+bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bool repeat, el::Tx& tx) {
+  const Key& k = event.key;
+  const Mods& m = event.mods;
+  // 1.
+  tx.focused = focused_key();
+  // 2. Modifier keys are routed with key releases.
+  if (std::holds_alternative<Key::ModifierKey>(k.v)) return false;
+  // 3.-4.
+  keyboard.modality = 2;
+  tx.key_repeat = repeat;
+  auto& record = keyboard.focus;
+  const bool was_quiet = !record.keyboard_visible && !(record.focus.focused && record.focus.flag);
+  if (kr_navigation(k) && kr_no_command(m)) record.step(input::focus_machine::event::Keyboard{});
+  const auto& f = record.focus;
+  const bool present = f.focused && f.path;
+  const auto focused = present ? tree.index_of_path(*f.path) : std::nullopt;
+  const Node* fnode = focused ? &tree.nodes[*focused] : nullptr;
+  const bool field = fnode && fnode->input;
+  const bool enter = std::holds_alternative<Key::Enter>(k.v), escape = std::holds_alternative<Key::Escape>(k.v);
+  // 5. Return and Escape finish a composition first.
+  if ((enter || escape) && field && fnode->input->edit && fnode->input->edit->is_composing()) return true;
+  // 7. The default button.
+  const bool bare = kr_no_command(m) && !m.shift;
+  if (enter && bare && !field && !(focused && takes_return(*focused)) && press_default_button(driver, repeat, tx))
+    return true;
+  // 9. The app's handler, when nothing is focused.
+  if (!present && driver.has_on_key() && driver.on_key(event, m)) return true;
+  // 12. Traversal and activation.
+  if (kr_no_command(m)) {
+    const auto* fn = std::get_if<Key::Function>(&k.v);
+    if (fn && fn->number == 6) {
+      if (!keyboard.modal && landmark_key(driver, m.shift, tx)) return true;
+    } else if (std::holds_alternative<Key::Tab>(k.v)) {
+      if (focus_key(driver, event, repeat, tx)) return true;
+    } else if (escape && keyboard.modal) {
+      if (repeat) return true;
+      set_focus_entry(driver, std::nullopt, record.keyboard_visible, false, false);
+      const std::size_t root = keyboard.modal ? keyboard.modal->root : 0;
+      const Node* r = root < tree.nodes.size() ? &tree.nodes[root] : nullptr;
+      if (r && r->handlers && r->handlers->modal && r->handlers->modal->dismiss) {
+        const auto dismiss = r->handlers->modal->dismiss;
+        (*dismiss)(driver.states(), tx);
+      } else {
+        // A modal without a dismiss handler: Escape still ends at the cleared focus.
+        static bool warned = false;
+        if (!std::exchange(warned, true)) std::fprintf(stderr, "veda: modal root has no dismiss handler\n");
+      }
+      return true;
+    } else if (focused && can_focus(*focused) && (!m.shift || (kr_text(k) && !kr_blank(*kr_text(k))))) {
+      if (focus_key(driver, event, repeat, tx)) return true;
+      // Activation with Space and Return.
+      const auto text = kr_text(k);
+      const bool space = text && *text == " " && !field;
+      if (space || (enter && takes_return(*focused))) {
+        if (fo_spec(*fnode).highlight && was_quiet) {
+          record.step(input::focus_machine::event::Pointer{});
+          return true;
+        }
+        if (repeat) return true;
+        if (fnode->handlers && fnode->handlers->on_press) {
+          const auto press = fnode->handlers->on_press;
+          (*press)(driver.states(), tx);
+        }
+        return true;
+      }
+    }
+  }
+  // 14. The app's handler, second chance.
+  if (present && driver.has_on_key() && driver.on_key(event, m)) {
+    if (frame.trace_channels) {
+      const bool secure = fnode && fnode->input && fnode->input->secure;
+      event_log::push(event_log, "key " + (secure ? std::string("[redacted]") : kr_name(k)));
+    }
+    return true;
+  }
+  return false;
+}
+
+}  // namespace veda::runtime
+
+namespace veda::runtime::input::focus_machine {
+
+std::optional<std::size_t> TypeSelect::select(std::span<const std::optional<std::string>> labels, std::size_t current,
+                                              std::string_view typed, double now) {
+  std::string b = buffer && !(now - last > 1.0) ? *buffer : std::string();
+  for (const char c : typed) b.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  buffer = b;
+  last = now;
+  if (b.empty() || labels.empty()) return std::nullopt;
+  // One character typed again and again cycles through the members starting with it.
+  std::size_t width = 1;
+  while (width < b.size() && (static_cast<unsigned char>(b[width]) & 0xC0) == 0x80) ++width;
+  const std::string_view first(b.data(), width);
+  bool one_letter = b.size() % width == 0;
+  for (std::size_t at = width; one_letter && at < b.size(); at += width)
+    one_letter = std::string_view(b).substr(at, width) == first;
+  if (one_letter) {
+    const std::size_t n = labels.size();
+    for (std::size_t step = 1; step <= n; ++step) {
+      const std::size_t at = (current + step) % n;
+      if (labels[at] && labels[at]->starts_with(first)) return at;
+    }
+    return std::nullopt;
+  }
+  for (std::size_t at = 0; at < labels.size(); ++at)
+    if (labels[at] && labels[at]->starts_with(b)) return at;
+  return std::nullopt;
+}
+
+}  // namespace veda::runtime::input::focus_machine

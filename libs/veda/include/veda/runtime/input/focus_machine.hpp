@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -77,6 +78,13 @@ struct TypeSelect {
   std::optional<std::string> buffer;  // lower-cased
   double last = 0;                    // frame clock seconds
   bool operator==(const TypeSelect&) const = default;
+
+  void reset() { buffer.reset(); }
+  // The member position the typed text selects among `labels` (lower-cased accessible labels,
+  // none for members without one): one letter repeated cycles from after `current`; a longer
+  // prefix matches from the first. A pause over a second starts afresh.
+  std::optional<std::size_t> select(std::span<const std::optional<std::string>> labels, std::size_t current,
+                                    std::string_view typed, double now);
 };
 
 struct KeyboardState {
