@@ -656,9 +656,7 @@ TEST(KeyRouting, ReturnPressesTheLaterDefaultButtonUnlessTheFocusTakesIt) {
   kit.press(Key{Key::Enter{}});
   EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"later"}));
   kit.focus("a");
-  kit.key(KeyEvent{Key{Key::Enter{}}, Mods{}});
-  kit.core.frame.actions.items();
-  kit.step();
+  kit.press(Key{Key::Enter{}});
   EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"later", "later"}));
 }
 
@@ -673,7 +671,7 @@ TEST(KeyRouting, InADialogTabIsSwallowedAndEscapeDismissesIt) {
   EXPECT_TRUE(kit.app().heard.empty());
   kit.core.full_keyboard_access = true;
   kit.press(tab());
-  EXPECT_NE(kit.at(), "b");
+  EXPECT_EQ(kit.at(), "a");  // nothing in the dialog takes focus, and Tab may not leave it
   kit.press(Key{Key::Escape{}});
   EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"dismiss"}));
   EXPECT_FALSE(kit.core.keyboard.focus.focus.focused);
