@@ -449,6 +449,7 @@ El rows_view(Rows& r, veda::runtime::cx::CxCore&) {
 }
 
 struct RowsKit : veda::testkit::Harness<Rows> {
+  using Kit::run_in_tx;
   RowsKit() : Harness(Rows{}, hooks()) {
     window_focus(true);
     step();

@@ -246,7 +246,14 @@ std::optional<ModalScope> ModalScope::build(const Nodes& nodes, const RuntimeCor
     if (n.key && *n.key == "veda-caption" && n.parent && nodes[*n.parent].key && *nodes[*n.parent].key == "veda-frame")
       take(i);
   }
-  // 3. Children of what is inside, and what is owned by it, until nothing changes.
+  // 3. Children of what is inside, and what is owned by it, until nothing changes. Parents
+  // come before their children, so each node's chain is in the scene when its parent's is.
+  std::vector<std::uint8_t> in_scene(nodes.size(), 0);
+  for (std::size_t j = 0; j < nodes.size(); ++j) {
+    const auto parent = nodes[j].parent;
+    const bool chain = !parent || (*parent < j && in_scene[*parent] != 0);
+    in_scene[j] = chain && core.scene.contains(nodes[j].id) ? 1 : 0;
+  }
   std::vector<std::uint8_t> live(nodes.size(), 2);  // 2 unknown
   for (bool changed = true; changed;) {
     changed = false;
@@ -257,7 +264,7 @@ std::optional<ModalScope> ModalScope::build(const Nodes& nodes, const RuntimeCor
       const std::string* owner = mf_owner(n);
       const bool joins = parent_in || (owner && inside_keys.contains(*owner));
       if (!joins) continue;
-      if (live[j] == 2) live[j] = !core.subtree_exiting(j) && mf_in_scene(nodes, core, j) ? 1 : 0;
+      if (live[j] == 2) live[j] = in_scene[j] != 0 && !core.subtree_exiting(j) ? 1 : 0;
       if (live[j] == 0) continue;
       take(j);
       changed = true;

@@ -89,7 +89,8 @@ Box RuntimeCore::hit_screen_rect(NodeId id, const Box& box) const {
   const float s = hit_scale();
   Box out{std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(),
           -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
-  for (const auto& [cx, cy] : {std::pair{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}}) {
+  const std::array<std::array<float, 2>, 4> corners{{{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}}};
+  for (const auto& [cx, cy] : corners) {
     const float X = cx * s, Y = cy * s;
     const float wx = t->tx + t->m00 * X + t->m01 * Y, wy = t->ty + t->m10 * X + t->m11 * Y;
     out = {std::min(out[0], wx), std::min(out[1], wy), std::max(out[2], wx), std::max(out[3], wy)};
