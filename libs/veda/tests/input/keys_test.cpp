@@ -1,6 +1,7 @@
 // The key table's lookups and the window key mapping.
 #include <veda/input/key_table.hpp>
 #include <veda/window/keys.hpp>
+#include <platform/ui/sdl_keys.hpp>
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,41 @@ TEST(WindowKeys, CodeNames) {
   EXPECT_EQ(ui::code_named("F24"), Code::F24);
   EXPECT_EQ(ui::code_named("shiftright"), std::nullopt);
   for (std::uint8_t i = 0; i < ui::CODE_COUNT; ++i) EXPECT_EQ(ui::code_named(ui::code_name(Code{i})), Code{i});
+}
+
+TEST(WindowKeys, SdlNumberingBecomesWindowKeys) {
+  namespace sdl = platform::ui::sdl;
+  struct Scan {
+    std::int32_t scancode;
+    Code code;
+  };
+  // SDL's USB-usage scancodes.
+  const Scan scans[] = {{4, Code::KeyA}, {29, Code::KeyZ}, {30, Code::Digit1}, {39, Code::Digit0},
+                        {40, Code::Enter}, {43, Code::Tab}, {58, Code::F1}, {115, Code::F24},
+                        {72, Code::Pause}, {89, Code::Numpad1}, {225, Code::ShiftLeft}, {227, Code::MetaLeft},
+                        {0, Code::Unidentified}, {400, Code::Unidentified}};
+  for (const auto& c : scans) {
+    SCOPED_TRACE(c.scancode);
+    EXPECT_EQ(sdl::code_of_scancode(c.scancode), c.code);
+  }
+  constexpr std::int32_t MASK = 1 << 30;
+  EXPECT_EQ(sdl::logical_of_keycode('q'), LogicalKey::character("q"));
+  EXPECT_EQ(sdl::logical_of_keycode(0xE9), LogicalKey::character("é"));
+  EXPECT_EQ(sdl::logical_of_keycode('\r'), LogicalKey::named("Enter"));
+  EXPECT_EQ(sdl::logical_of_keycode(' '), LogicalKey::named("Space"));
+  EXPECT_EQ(sdl::logical_of_keycode(62 | MASK), LogicalKey::named("F5"));
+  EXPECT_EQ(sdl::logical_of_keycode(225 | MASK), LogicalKey::named("Shift"));
+  EXPECT_EQ(sdl::logical_of_keycode(300 | MASK), LogicalKey::unidentified());
+  EXPECT_EQ(sdl::mod_bits(0x0001 | 0x0400), ui::MOD_SHIFT | ui::MOD_COMMAND);
+  EXPECT_EQ(sdl::mod_bits(0x0080 | 0x0200), ui::MOD_CONTROL | ui::MOD_OPTION);
+
+  // Super-Q as SDL reports it maps to a command key with cmd and logo.
+  ui::KeyEvent e;
+  e.logical = sdl::logical_of_keycode('q');
+  e.without_modifiers = e.logical;
+  e.code = sdl::code_of_scancode(20);
+  EXPECT_EQ(veda::window::keys::map_key_event(e, sdl::mod_bits(0x0400)),
+            (KeyEvent{Key{Key::Command{U'q'}}, Mods{.cmd = true, .logo = true}}));
 }
 
 }  // namespace
