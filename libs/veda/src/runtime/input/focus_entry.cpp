@@ -1,6 +1,7 @@
 // The one entry of focus changes, in its plain form: it steps the focus record. Composition,
 // selection and input-model hand-over join it with the focus machine.
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/driver.hpp>
 #include <veda/runtime/input/help_step.hpp>
 
 #include <veda/el/input.hpp>

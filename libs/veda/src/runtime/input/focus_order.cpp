@@ -1,6 +1,7 @@
 // Which elements take keyboard focus, and in which order Tab, focus groups and landmarks
 // visit them. Read-only questions over the node store; none changes focus.
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/driver.hpp>
 
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
