@@ -539,6 +539,7 @@ using veda::el::El;
 struct Form {
   std::vector<std::string> heard;
   bool dialog = false;
+  bool fields = false;  // the dialog holds two focusable elements
 };
 
 El kr_box(float w, float h, std::string key) { return after_commit::fa_box(w, h, std::move(key)); }
@@ -556,13 +557,19 @@ El form_view(Form& f, veda::runtime::cx::CxCore&) {
   root.push_child(std::move(list));
   root.push_child(kr_box(60, 20, "ok").default_button().on_press<Form>([](Form& s) { s.heard.push_back("ok"); }));
   root.push_child(kr_box(60, 20, "later").default_button().on_press<Form>([](Form& s) { s.heard.push_back("later"); }));
-  if (f.dialog)
-    root.push_child(kr_box(100, 100, "dialog").modal<Form>(
+  if (f.dialog) {
+    El dialog = kr_box(100, 100, "dialog").modal<Form>(
         [](Form& s) {
           s.heard.push_back("dismiss");
           s.dialog = false;
         },
-        true));
+        true);
+    if (f.fields) {
+      dialog.push_child(kr_box(60, 20, "d1").focusable(true));
+      dialog.push_child(kr_box(60, 20, "d2").focusable(true));
+    }
+    root.push_child(std::move(dialog));
+  }
   return root;
 }
 
@@ -668,14 +675,58 @@ TEST(KeyRouting, InADialogTabIsSwallowedAndEscapeDismissesIt) {
   kit.core.commit.rebuild = true;
   kit.step();
   ASSERT_TRUE(kit.core.keyboard.modal.has_value());
-  kit.press(Key{Key::Enter{}});  // outside the dialog: no default button
+  EXPECT_EQ(kit.at(), "dialog");  // nothing inside takes focus: the root holds it
+  kit.press(Key{Key::Enter{}});   // the default buttons lie outside the dialog
   EXPECT_TRUE(kit.app().heard.empty());
   kit.core.full_keyboard_access = true;
   kit.press(tab());
-  EXPECT_EQ(kit.at(), "a");  // nothing in the dialog takes focus, and Tab may not leave it
+  EXPECT_EQ(kit.at(), "dialog");  // and Tab may not leave it
   kit.press(Key{Key::Escape{}});
+  kit.step();
   EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"dismiss"}));
-  EXPECT_FALSE(kit.core.keyboard.focus.focus.focused);
+  EXPECT_FALSE(kit.core.keyboard.modal.has_value());
+  EXPECT_EQ(kit.at(), "a");  // back to where focus was when it opened
+}
+
+TEST(ModalFocus, ADialogTakesFocusToItsFirstStopAndGivesItBackWithTheRingOnlyIfItShowed) {
+  for (const bool ring : {true, false}) {
+    SCOPED_TRACE(ring);
+    FormKit kit;
+    kit.core.full_keyboard_access = true;
+    kit.focus("b");
+    kit.core.keyboard.focus.keyboard_visible = ring;
+    kit.app().dialog = true;
+    kit.app().fields = true;
+    kit.core.commit.rebuild = true;
+    kit.step();
+    EXPECT_EQ(kit.at(), "d1");
+    kit.press(tab());
+    EXPECT_EQ(kit.at(), "d2");
+    kit.press(tab());
+    EXPECT_EQ(kit.at(), "d1");  // wraps inside the dialog
+    kit.core.keyboard.focus.keyboard_visible = ring;
+    kit.app().dialog = false;
+    kit.core.commit.rebuild = true;
+    kit.step();
+    EXPECT_EQ(kit.at(), "b");
+    EXPECT_EQ(kit.core.keyboard.focus.keyboard_visible, ring);
+    EXPECT_TRUE(kit.core.modal_layers.layers.empty());
+  }
+}
+
+TEST(ModalFocus, LayersPushOncePerModalAndClosingReturnsUnlessHandled) {
+  namespace mf = veda::runtime::input::modal_focus;
+  mf::ModalFocus m;
+  EXPECT_EQ(m.step(mf::event::Closed{}), std::nullopt);
+  EXPECT_EQ(m.step(mf::event::Refocus{}), std::nullopt);
+  EXPECT_EQ(m.step(mf::event::Opened{{"r/a", "r/opener", false}}), mf::ModalEffect{mf::effect::Entered{}});
+  EXPECT_EQ(m.step(mf::event::Opened{{"r/a", "r/other", false}}), std::nullopt);
+  EXPECT_EQ(m.step(mf::event::Opened{{"r/menu", "r/a/x", true}}), mf::ModalEffect{mf::effect::Entered{}});
+  EXPECT_EQ(m.step(mf::event::Refocus{}), mf::ModalEffect{mf::effect::FocusInside{}});
+  // A menu opened by the pointer returns focus without a ring.
+  EXPECT_EQ(m.step(mf::event::Closed{false}), (mf::ModalEffect{mf::effect::Return{"r/a/x", false}}));
+  EXPECT_EQ(m.step(mf::event::Closed{true}), std::nullopt);
+  EXPECT_TRUE(m.layers.empty());
 }
 
 }  // namespace routing

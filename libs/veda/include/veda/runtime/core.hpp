@@ -11,6 +11,7 @@
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
+#include <veda/runtime/input/modal_focus.hpp>
 #include <veda/runtime/latch.hpp>
 #include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/motion/timer_wake.hpp>
@@ -321,6 +322,14 @@ class RuntimeCore {
   std::optional<std::size_t> tab_sub_item;
   // Whether a control with a press handler counts as focusable by role.
   bool control_focusable(std::size_t index) const;
+
+  // --- input: modal focus ---
+  input::modal_focus::ModalFocus modal_layers;
+  // Steps the layers and carries out the effect; true when a text-input model changed.
+  bool modal_step(driver::AppDriver& driver, input::modal_focus::ModalEvent event);
+  // After a commit's apply: closed layers give focus back, a new topmost modal takes it.
+  // `before` is the focus the commit started from.
+  bool drive_modal_layers(driver::AppDriver& driver, const std::optional<std::string>& before);
 
   // --- input: keys ---
   // A host key press: tooltips go, Escape may end a drag, the rest is queued.

@@ -371,8 +371,9 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
       measured = settle_layout_reads(full(), full);
     }
     // 12. Caret moves are not synced into the commit yet.
-    // 13. Apply.
+    // 13. Apply; the modal layers follow the new modal scope.
     apply(driver, std::move(measured), tx);
+    drive_modal_layers(driver, commit.focused_at_commit);
     // 14. Apply raised the scene's keep-running flag for an instant commit; it ends here.
     scene.set_retarget_guard(false);
     // 15.

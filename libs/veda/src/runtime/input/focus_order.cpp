@@ -865,3 +865,97 @@ std::optional<std::size_t> TypeSelect::select(std::span<const std::optional<std:
 }
 
 }  // namespace veda::runtime::input::focus_machine
+
+// Modal focus: layers open with the topmost modal scope and close when their root leaves.
+namespace veda::runtime::input::modal_focus {
+
+std::optional<ModalEffect> ModalFocus::step(ModalEvent event) {
+  if (auto* opened = std::get_if<event::Opened>(&event)) {
+    for (const auto& layer : layers)
+      if (layer.key == opened->layer.key) return std::nullopt;
+    layers.push_back(std::move(opened->layer));
+    return effect::Entered{};
+  }
+  if (const auto* closed = std::get_if<event::Closed>(&event)) {
+    if (layers.empty()) return std::nullopt;
+    ModalLayer top = std::move(layers.back());
+    layers.pop_back();
+    if (closed->handled) return std::nullopt;
+    return effect::Return{std::move(top.return_path), !top.pointer_opened};
+  }
+  if (layers.empty()) return std::nullopt;
+  return effect::FocusInside{};
+}
+
+}  // namespace veda::runtime::input::modal_focus
+
+namespace veda::runtime {
+
+bool RuntimeCore::modal_step(driver::AppDriver& driver, input::modal_focus::ModalEvent event) {
+  namespace fx = input::modal_focus::effect;
+  const auto e = modal_layers.step(std::move(event));
+  if (!e) return false;
+  const bool rings = keyboard.focus.keyboard_visible;
+  if (std::holds_alternative<fx::Entered>(*e)) {
+    // The pointer interaction under the new modal ends.
+    cancel_drag_at(pointer.pointer);
+    return false;
+  }
+  if (const auto* back = std::get_if<fx::Return>(&*e)) {
+    const auto i = back->path ? node_index(*back->path) : std::nullopt;
+    if (i && can_focus(*i)) return set_focus_entry(driver, back->path, rings && back->ring, false, false);
+    return set_focus_entry(driver, std::nullopt, rings && back->ring, false, false);
+  }
+  if (!keyboard.modal) return false;
+  const std::size_t root = keyboard.modal->root;
+  std::optional<std::size_t> target;
+  if (controls_take_focus) {
+    for (std::size_t j = root + 1; j < tree.nodes.size() && !target; ++j)
+      if (j < keyboard.modal->mask.size() && keyboard.modal->mask[j] && tree.nodes[j].input && can_focus(j)) target = j;
+  } else {
+    for (const std::size_t j : tab_order())
+      if (j != root) {
+        target = j;
+        break;
+      }
+  }
+  // The root takes focus even when it cannot, so keys reach the modal.
+  return set_focus_entry(driver, tree.nodes[target.value_or(root)].path, rings, false, false);
+}
+
+bool RuntimeCore::drive_modal_layers(driver::AppDriver& driver, const std::optional<std::string>& before) {
+  namespace ev = input::modal_focus::event;
+  bool changed = false;
+  const auto& f = keyboard.focus.focus;
+  const auto focused_inside = [&] {
+    if (!keyboard.modal || !f.focused || !f.path) return false;
+    const auto i = tree.index_of_path(*f.path);
+    return i && tree.nodes[*i].hidden == 0 && *i < keyboard.modal->mask.size() && keyboard.modal->mask[*i];
+  };
+  // 1. Layers whose root has gone close, handing focus back.
+  while (!modal_layers.layers.empty()) {
+    const std::string key = modal_layers.layers.back().key;
+    if (node_index(key)) break;
+    bool handled = false;
+    if (f.focused && f.path && !fo_inside(*f.path, key))
+      if (const auto i = tree.index_of_path(*f.path)) handled = can_focus(*i);
+    changed |= modal_step(driver, ev::Closed{handled});
+  }
+  // 2. The topmost modal opens a layer, remembering where focus was.
+  if (keyboard.modal) {
+    const Node& root = tree.nodes[keyboard.modal->root];
+    std::optional<std::string> back = f.focused ? f.path : std::nullopt;
+    if (focus_moved_this_update || focused_inside()) back = before;
+    focus_moved_this_update = false;
+    const auto menu_like = [](std::string_view role) { return role == "menu" || role == "listbox"; };
+    bool menu = menu_like(root.role);
+    for (std::size_t j = keyboard.modal->root + 1; j < tree.nodes.size() && !menu; ++j)
+      if (tree.nodes[j].parent == keyboard.modal->root) menu = menu_like(tree.nodes[j].role);
+    changed |= modal_step(driver, ev::Opened{{root.path, std::move(back), menu && !keyboard.focus.keyboard_visible}});
+    // 3. Focus moves inside unless it is there already.
+    if (!focused_inside()) changed |= modal_step(driver, ev::Refocus{});
+  }
+  return changed;
+}
+
+}  // namespace veda::runtime
