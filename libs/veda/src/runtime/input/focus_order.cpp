@@ -186,7 +186,7 @@ std::optional<std::size_t> rescue(bool second, std::size_t lost, std::span<const
                                   const RescueTest& first, const RescueTest& middle, const RescueTest& last) {
   const auto pass = [&](const RescueTest& test) -> std::optional<std::size_t> {
     if (!test) return std::nullopt;
-    for (const auto [start, end] : ranges) {
+    for (const auto& [start, end] : ranges) {
       for (std::size_t i = lost + 1; i < end; ++i)
         if (auto hit = test(i)) return hit;
       for (std::size_t i = lost; i > start + 1;)
