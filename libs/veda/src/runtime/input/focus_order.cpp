@@ -466,7 +466,8 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
     from_request = true;
   } else if (returned)
     target = next[*returned].path;
-  else {
+  else if (!blur) {
+    // A blur leaves no target; otherwise the focus stays, or goes to its nearest replacement.
     bool keep = false;
     if (f.focused && f.path)
       if (const auto j = fo_find_path(next, *f.path); j && input::focus::node_shown(next, *j)) {
