@@ -441,8 +441,10 @@ El fa_box(float w, float h, std::string key) {
 // A button, then a list group of `count` rows.
 El rows_view(Rows& r, veda::runtime::cx::CxCore&) {
   El root;
+  root.style.flow = 1;  // a column
   root.push_child(fa_box(60, 20, "top").focusable(true));
   El list = fa_box(200, 100, "list").focus_group();
+  list.style.flow = 1;
   for (int k = 0; k < r.count; ++k) list.push_child(fa_box(200, 20, "row" + std::to_string(k)).focusable(true));
   root.push_child(std::move(list));
   return root;
@@ -546,13 +548,16 @@ El kr_box(float w, float h, std::string key) { return after_commit::fa_box(w, h,
 
 El form_view(Form& f, veda::runtime::cx::CxCore&) {
   El root;
+  root.style.flow = 1;  // a column
   root.push_child(kr_box(60, 20, "a").focusable(true));
   root.push_child(kr_box(60, 20, "b").focusable(true));
   El menu = kr_box(200, 60, "menu").focus_group().a11y_role("menu");
+  menu.style.flow = 1;
   const char* labels[] = {"apple", "avocado", "banana"};
   for (int k = 0; k < 3; ++k) menu.push_child(kr_box(200, 20, "m" + std::to_string(k)).focusable(true).label(labels[k]));
   root.push_child(std::move(menu));
   El list = kr_box(200, 60, "list").focus_group().a11y_role("list");
+  list.style.flow = 1;
   for (int k = 0; k < 3; ++k) list.push_child(kr_box(200, 20, "l" + std::to_string(k)).focusable(true));
   root.push_child(std::move(list));
   root.push_child(kr_box(60, 20, "ok").default_button().on_press<Form>([](Form& s) { s.heard.push_back("ok"); }));
@@ -564,6 +569,7 @@ El form_view(Form& f, veda::runtime::cx::CxCore&) {
           s.dialog = false;
         },
         true);
+    dialog.style.flow = 1;
     if (f.fields) {
       dialog.push_child(kr_box(60, 20, "d1").focusable(true));
       dialog.push_child(kr_box(60, 20, "d2").focusable(true));
