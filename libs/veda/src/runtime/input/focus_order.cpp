@@ -249,13 +249,20 @@ std::optional<ModalScope> ModalScope::build(const Nodes& nodes, const RuntimeCor
   }
   // 3. Children of what is inside, and what is owned by it, until nothing changes. Parents
   // come before their children, so each node's chain is in the scene when its parent's is.
-  std::vector<std::uint8_t> in_scene(nodes.size(), 0);
+  // Likewise a node leaves with its parent, so one pass in tree order finds the live nodes
+  // without walking a chain per node.
+  const auto& mask = core.tree.exit_mask;
+  const bool mask_fresh = &nodes == &core.tree.nodes && mask.generation == core.commit.store_generation &&
+                          mask.count == nodes.size() && mask.flags.size() == nodes.size();
+  std::vector<std::uint8_t> live(nodes.size(), 0);
   for (std::size_t j = 0; j < nodes.size(); ++j) {
     const auto parent = nodes[j].parent;
-    const bool chain = !parent || (*parent < j && in_scene[*parent] != 0);
-    in_scene[j] = chain && core.scene.contains(nodes[j].id) ? 1 : 0;
+    if (parent && (*parent >= j || live[*parent] == 0)) continue;
+    const auto phase = core.scene.phase(nodes[j].id);
+    if (!phase || !core.scene.contains(nodes[j].id)) continue;
+    const bool leaving = mask_fresh ? mask.flags[j] != 0 : phase->kind == dovu_diradi::scene::Phase::Kind::Leaving;
+    live[j] = leaving ? 0 : 1;
   }
-  std::vector<std::uint8_t> live(nodes.size(), 2);  // 2 unknown
   for (bool changed = true; changed;) {
     changed = false;
     for (std::size_t j = 0; j < nodes.size(); ++j) {
@@ -265,7 +272,6 @@ std::optional<ModalScope> ModalScope::build(const Nodes& nodes, const RuntimeCor
       const std::string* owner = mf_owner(n);
       const bool joins = parent_in || (owner && inside_keys.contains(*owner));
       if (!joins) continue;
-      if (live[j] == 2) live[j] = in_scene[j] != 0 && !core.subtree_exiting(j) ? 1 : 0;
       if (live[j] == 0) continue;
       take(j);
       changed = true;
