@@ -112,7 +112,7 @@ void BM_Cursor(benchmark::State& state) {
   Window w;
   const auto p = w.leaf(1400);
   w.kit.core.move_pointer(p[0], p[1], true);
-  for (auto _ : state) benchmark::DoNotOptimize(veda::runtime::input::cursor_choice::cursor(w.kit.core));
+  for (auto _ : state) benchmark::DoNotOptimize(w.kit.core.cursor());
 }
 
 BENCHMARK(BM_MovePointer)->Unit(benchmark::kMicrosecond);

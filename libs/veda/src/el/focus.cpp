@@ -25,7 +25,7 @@ El El::focus_ring(zevo_zovi::Color color, float width, float offset) && {
   auto& spec = focus_mut(*this);
   spec.ring = visuals::Outline{.color = color, .width = width, .offset = offset};
   spec.no_ring = false;
-  spec.ring_flag_1 = 0;
+  spec.ring_kind = 0;
   spec.ring_flag_2 = 0;
   return std::move(*this);
 }
@@ -34,7 +34,7 @@ El El::no_focus_ring() && {
   auto& spec = focus_mut(*this);
   spec.ring.reset();
   spec.no_ring = true;
-  spec.ring_flag_1 = 0;
+  spec.ring_kind = 0;
   spec.ring_flag_2 = 0;
   return std::move(*this);
 }

@@ -62,12 +62,6 @@ bool secure_text(const Node& node) {
   return (node.text && node.text->secure) || (node.input && node.input->secure);
 }
 
-bool can_focus(const Node& node) {
-  if (node.hidden != 0) return false;
-  if (node.input) return true;
-  return node.focus && node.focus->focusable && !node.focus->refused;
-}
-
 float first_lane(const dovu_diradi::scene::Scene& scene, NodeId id, dovu_diradi::scene::PropId prop) {
   const auto lanes = scene.get(id, prop);
   return lanes && !lanes->empty() ? lanes->front() : 0.0f;
@@ -217,7 +211,7 @@ std::vector<elements::ElementInfo> RuntimeCore::elements() const {
       e.animating = true;
       break;
     }
-    e.focusable = can_focus(node);
+    e.focusable = can_focus(i);
     e.focused = focus.focused && focus.path == node.path;
     e.focus_visible = e.focused && keyboard.focus.keyboard_visible;
     e.exiting = exiting_up(nodes, scene, i);

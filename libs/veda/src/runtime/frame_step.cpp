@@ -170,9 +170,7 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     commit.why = reasons;
     // Focus requests the step gathered resolve against the tree this commit builds.
     if (&tx == &working) latch_focus(working);
-    sync_requested_focus();
     commit_tree(driver, tx);
-    sync_requested_focus();
     commit.why = {};
     changed = false;
     frame_requested = false;

@@ -34,7 +34,7 @@ std::string_view dialog_kind_name(file_dialog::FileDialogKind kind) {
 
 // Stand-ins for input routing's operations until it lands: a synthesized key is queued as a
 // framework-made key action, and a paste goes where keyboard focus is, else to the window.
-void queue_key(RuntimeCore& core, dudo_veru::keys::KeyEvent event) {
+void latch_queue_key(RuntimeCore& core, dudo_veru::keys::KeyEvent event) {
   core.frame.actions.push(input::action::Action{input::action::Key{std::move(event), true, false}});
 }
 
@@ -62,7 +62,7 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
   latched.title_bar_bits |= std::exchange(tx.title_bar_bits, 0);
 
   // 3. Synthesized keys, in order.
-  for (auto& event : std::exchange(tx.key_events, {})) queue_key(*this, std::move(event));
+  for (auto& event : std::exchange(tx.key_events, {})) latch_queue_key(*this, std::move(event));
 
   // 4. Playground requests go to the attached playground.
   if (!tx.playground_requests.empty()) {

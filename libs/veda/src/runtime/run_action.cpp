@@ -383,9 +383,9 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
       ran_handler = true;
       break;
     }
-    case 27: {  // Key: the app's key handler until key routing lands
+    case 27: {  // Key
       const auto& k = std::get<act::Key>(a.v);
-      result = driver.on_key(k.key, k.key.mods);
+      result = route_key(driver, k.key, k.repeat, tx);
       break;
     }
     case 35: {  // FileDialog: the answer goes to the callback its request left, once

@@ -91,23 +91,4 @@ void RuntimeCore::latch_focus(el::Tx& tx) {
   }
 }
 
-void RuntimeCore::sync_requested_focus() {
-  switch (latched_focus.kind) {
-    case LatchedFocus::Kind::None:
-      return;
-    case LatchedFocus::Kind::Blur:
-      keyboard.focus.focus.focused = false;
-      latched_focus = {};
-      return;
-    case LatchedFocus::Kind::Path:
-      for (const Node& n : tree.nodes)
-        if (n.key && *n.key == latched_focus.key) {
-          keyboard.focus.focus = {true, latched_focus.flag, std::nullopt, n.path};
-          latched_focus = {};
-          return;
-        }
-      return;
-  }
-}
-
 }  // namespace veda::runtime

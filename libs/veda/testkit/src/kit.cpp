@@ -238,7 +238,7 @@ void Kit::wheel(float x, float y, float dx, float dy) {
   queue(Action{std::move(w)});
 }
 
-void Kit::key(const dudo_veru::keys::KeyEvent& event) { queue(Action{act::Key{event, false, false}}); }
+void Kit::key(const dudo_veru::keys::KeyEvent& event) { core.queue_key(event, false); }
 
 void Kit::type_text(std::string_view text) {
   dudo_veru::keys::KeyEvent e;

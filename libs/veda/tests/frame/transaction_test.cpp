@@ -128,6 +128,7 @@ TEST_F(Transactions, DropFocusWhileFocusedBlursAtTheNextCommit) {
 }
 
 TEST_F(Transactions, OfTwoFocusRequestsInOneStepTheLaterWins) {
+  kit.core.controls_take_focus = true;  // the button takes focus as a control
   const std::pair<const char*, const char*> orders[] = {{"field", "button"}, {"button", "field"}};
   for (const auto& [first, second] : orders) {
     SCOPED_TRACE(second);

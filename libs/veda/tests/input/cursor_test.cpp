@@ -198,14 +198,14 @@ TEST(CursorChoice, TheAutoscrollBadgeFollowsTheDistanceFromItsReference) {
 
 TEST(CursorChoice, AnArmedAutoscrollShowsItsBadgeAsAPixelatedImage) {
   veda::runtime::RuntimeCore core(true, nullptr, 400, 300, 2);
-  EXPECT_EQ(veda::runtime::input::cursor_choice::cursor(core), Cursor{});  // no pointer: the arrow
+  EXPECT_EQ(core.cursor(), Cursor{});  // no pointer: the arrow
   auto& a = core.pointer.autoscroll;
   a.mode = veda::runtime::input::autoscroll::Autoscroll::Mode::Armed;
   a.vertical = 1;
   a.reference_x = 100;
   a.reference_y = 100;
   core.pointer.pointer = std::array<float, 2>{100, 130};
-  const Cursor down = veda::runtime::input::cursor_choice::cursor(core);
+  const Cursor down = core.cursor();
   const auto* image = std::get_if<cur::ImageCursor>(&down.v);
   ASSERT_NE(image, nullptr);
   EXPECT_EQ(image->hot_x, 16.0f);
@@ -217,10 +217,10 @@ TEST(CursorChoice, AnArmedAutoscrollShowsItsBadgeAsAPixelatedImage) {
   EXPECT_EQ(decoded->height, 64u);
   // Within the dead zone the resting badge shows: another image.
   core.pointer.pointer = std::array<float, 2>{100, 110};
-  EXPECT_FALSE(veda::runtime::input::cursor_choice::cursor(core) == down);
+  EXPECT_FALSE(core.cursor() == down);
   // The same badge is the same image, drawn once.
   core.pointer.pointer = std::array<float, 2>{100, 140};
-  EXPECT_EQ(std::get<cur::ImageCursor>(veda::runtime::input::cursor_choice::cursor(core).v).png, image->png);
+  EXPECT_EQ(std::get<cur::ImageCursor>(core.cursor().v).png, image->png);
 }
 
 }  // namespace cursor_tests

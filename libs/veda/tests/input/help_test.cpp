@@ -94,4 +94,39 @@ TEST(Tooltip, SubtractKeepsThePartsOutsideTheCover) {
   for (const Case& c : cases) EXPECT_EQ(h::subtract(c.a, c.b), c.parts);
 }
 
+TEST(Tooltip, BubblesFlipAtTheWindowEdgesAndGrowFromTheSideFacingTheAnchor) {
+  struct Case {
+    const char* what;
+    std::array<float, 4> anchor;
+    std::uint8_t placement;
+    std::array<float, 4> rect;
+    std::array<float, 2> origin;
+  };
+  // A 100 × 30 bubble in a 400 × 300 window at scale 2.
+  const Case cases[] = {
+      {"below, centred", {100, 100, 200, 120}, 255, {100, 126, 100, 30}, {150, 126}},
+      {"below flips above at the bottom", {100, 260, 200, 280}, 1, {100, 224, 100, 30}, {150, 254}},
+      {"above", {100, 100, 200, 120}, 0, {100, 66, 100, 30}, {150, 96}},
+      {"above falls back below at the top", {100, 10, 200, 30}, 0, {100, 36, 100, 30}, {150, 36}},
+      {"pushed left to keep the margin", {350, 100, 390, 120}, 1, {296, 126, 100, 30}, {370, 126}},
+      {"left switches to right", {20, 100, 60, 120}, 2, {64, 95, 100, 30}, {64, 110}},
+      {"right switches to left", {300, 100, 340, 120}, 3, {196, 95, 100, 30}, {296, 110}},
+      {"an odd centre rounds to device pixels", {100.3f, 100, 200, 120}, 1, {100, 126, 100, 30}, {150.15f, 126}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto p = h::place_tip(c.anchor, {100, 30}, c.placement, {400, 300}, 2);
+    for (int k = 0; k < 4; ++k) EXPECT_NEAR(p.rect[k], c.rect[k], 0.26f) << k;
+    EXPECT_NEAR(p.origin[0], c.origin[0], 0.26f);
+    EXPECT_NEAR(p.origin[1], c.origin[1], 0.26f);
+  }
+}
+
+TEST(Tooltip, HelpTextSplitsIntoRowsOfLabelsAndKeyCaps) {
+  using Row = h::TipRowText;
+  EXPECT_EQ(h::tip_rows("Copy\x1f" "⌘\x1f" "C"), (std::vector<Row>{{"Copy", {"⌘", "C"}}}));
+  EXPECT_EQ(h::tip_rows("Save\x1eSave as"), (std::vector<Row>{{"Save", {}}, {"Save as", {}}}));
+  EXPECT_EQ(h::tip_rows(""), (std::vector<Row>{{"", {}}}));
+}
+
 }  // namespace help_tests

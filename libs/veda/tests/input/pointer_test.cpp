@@ -80,7 +80,9 @@ El board_view(Board& b, veda::runtime::cx::CxCore&) {
   pod.set_on_press_tx<Board>([](Board& s, Tx&) { s.calls.push_back("press pod"); });
   pod.handlers.deref_mut().press_on_down = true;
   root.push_child(std::move(pod));
-  root.push_child(veda::testkit::text_field("field", 100, 28));
+  El field = veda::testkit::text_field("field", 100, 28);
+  field.cold.deref_mut().input->on_edit = {};  // its editor lives in the test app, not in this board
+  root.push_child(std::move(field));
 
   if (b.modal) {
     // Over everything, at the bottom: presses above it dismiss it.
@@ -234,7 +236,7 @@ TEST(PointerSequences, PressMoveReleaseQueueTheActionsTheHandlersSee) {
        {"Dismiss shade"}, {"dismiss"}, {}},
       {"a press inside the modal presses",
        board_with(0, 0, true, false), {{'p', 10, 150}, {'r', 10, 150}, {'s'}},
-       {"Press shade"}, {"press shade"}, {"press shade"}},
+       {"Blur", "Press shade"}, {"press shade"}, {"press shade"}},  // the modal's root held focus
       {"a press in a text input focuses it through its click queue",
        {}, {{'p', 10, 130}, {'r', 10, 130}, {'s'}},
        {"Focus field", "InputDrag field", "InputDrag field"}, {}, {}},

@@ -43,7 +43,8 @@ struct FocusSpec {
   Fn<void(States, Tx&)> spare_handler_2;
   Fn<void(States, Tx&)> spare_handler_3;
   std::optional<std::array<std::uint8_t, 16>> spare_value;
-  std::uint8_t ring_flag_1 = 0;  // reset by focus_ring and no_focus_ring
+  std::int32_t tab_index = 0;  // negative: no Tab stop; 1 or more: before every 0, ascending
+  std::int32_t ring_kind = 0;  // non-zero: the element draws its own ring; reset by the ring builders
   std::uint8_t ring_flag_2 = 0;
 };
 

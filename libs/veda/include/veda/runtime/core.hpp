@@ -11,6 +11,7 @@
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
+#include <veda/runtime/input/modal_focus.hpp>
 #include <veda/runtime/latch.hpp>
 #include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/motion/timer_wake.hpp>
@@ -41,6 +42,9 @@ struct ImageAtlas;
 }
 namespace veda_media::native_surface {
 struct SurfaceDraw;
+}
+namespace veda::input::cursor {
+struct Cursor;
 }
 namespace veda::runtime::driver {
 class ViewDriver;
@@ -281,11 +285,24 @@ class RuntimeCore {
   bool hit_live(std::size_t index) const;
   // Whether a live node takes pointer presses.
   bool pointer_target(std::size_t index) const;
+  float hit_scale() const;
+  const input::hit::TurnHit* turn_of(std::size_t index) const;
+  template <class Accept>
+  std::optional<std::size_t> walk_hits(const std::vector<input::hit::Hit>& hits, float x, float y,
+                                       Accept accept) const;
   std::optional<std::size_t> top_target(float x, float y) const;
   std::optional<std::size_t> primary_target(float x, float y) const;
   std::optional<std::size_t> top_hit(float x, float y) const;
   std::optional<std::size_t> chain_start(float x, float y) const;
   bool node_contains(std::size_t index, float x, float y) const;
+  // The box test of a hit record, through the node's turn when it has one.
+  bool hit_contains_turned(NodeId id, const std::array<float, 4>& box, float x, float y) const;
+  // The window bounds of a turned node's box, clipped by its turn; other boxes unchanged.
+  std::array<float, 4> hit_screen_rect(NodeId id, const std::array<float, 4>& box) const;
+  // Text that a drag can select: no input spec, marked selectable and not excluded.
+  bool is_selectable(std::size_t index) const;
+  // The link of the node's text under the point; the store keeps no link runs yet.
+  std::optional<std::size_t> link_at(std::size_t index, float x, float y) const;
   std::pair<std::array<float, 4>, std::array<float, 2>> unturned_box_and_point(std::size_t index, float x,
                                                                                float y) const;
   el::handlers::PointerEvent pointer_event(std::size_t index, float x, float y) const;
@@ -293,6 +310,59 @@ class RuntimeCore {
   std::optional<std::size_t> node_index(std::string_view path) const;
   // The first node with the path that is not leaving.
   std::optional<std::size_t> live_index(std::string_view path) const;
+
+  // --- input: focus eligibility and order ---
+  // Full keyboard access: controls with a press handler take focus.
+  bool controls_take_focus = false;
+  // Every element that can take focus, and everything inside one, shows its ring.
+  bool all_rings = false;
+  // Eligible by the node's own settings, without the visibility or modal tests.
+  bool can_take_focus(std::size_t index) const;
+  // Eligible and reachable now: shown, inside the open modal, not leaving, with a size.
+  bool can_focus(std::size_t index) const;
+  // The focus group the node belongs to; a focusable element between them shields it.
+  std::optional<std::size_t> focus_group(std::size_t index) const;
+  bool tab_stop_in(std::size_t index) const;
+  // Tab stops in Tab order, each focus group reduced to one stop. Rebuilt on every call.
+  std::vector<std::size_t> tab_order() const;
+  // (landmark, its first Tab stop) for every landmark that holds one, in tree order.
+  std::vector<std::pair<std::size_t, std::size_t>> cycle_landmark(const std::vector<std::size_t>& order) const;
+  // The node shows its ring: it, or the focusable element enclosing it, holds focus while
+  // focus indicators show; with all rings on, whenever it or an ancestor can take focus.
+  bool focus_ring_visible(std::size_t index) const;
+  // Set whenever focus moves between elements or the window's key status changes; the
+  // window's input-method sync takes it.
+  bool ime_reset_requested = false;
+  // The sub-item Tab keeps inside the focused element; cleared when focus moves.
+  std::optional<std::size_t> tab_sub_item;
+  // Whether a control with a press handler counts as focusable by role.
+  bool control_focusable(std::size_t index) const;
+
+  // --- input: modal focus ---
+  input::modal_focus::ModalFocus modal_layers;
+  // Steps the layers and carries out the effect; true when a text-input model changed.
+  bool modal_step(driver::AppDriver& driver, input::modal_focus::ModalEvent event);
+  // After a commit's apply: closed layers give focus back, a new topmost modal takes it.
+  // `before` is the focus the commit started from.
+  bool drive_modal_layers(driver::AppDriver& driver, const std::optional<std::string>& before);
+
+  // --- input: keys ---
+  // A host key press: tooltips go, Escape may end a drag, the rest is queued.
+  void queue_key(dudo_veru::keys::KeyEvent event, bool to_stage);
+  // Routes one queued key press in a fixed order; true when something consumed it.
+  bool route_key(driver::AppDriver& driver, const dudo_veru::keys::KeyEvent& event, bool repeat, el::Tx& tx);
+  // Tab traversal and focus-group navigation; true when the key was consumed.
+  bool focus_key(driver::AppDriver& driver, const dudo_veru::keys::KeyEvent& event, bool repeat, el::Tx& tx);
+  // F6: the next (shift: previous) landmark's remembered element or first stop.
+  bool landmark_key(driver::AppDriver& driver, bool back, el::Tx& tx);
+  // Presses the visible default button, the later of two; true when one qualifies.
+  bool press_default_button(driver::AppDriver& driver, bool repeat, el::Tx& tx);
+  // Return belongs to this node rather than to the default button.
+  bool takes_return(std::size_t index) const;
+  // The focused element's key for handlers.
+  std::optional<std::string> focused_key() const;
+  // Full keyboard access as the system reports it.
+  bool full_keyboard_access = false;
 
   // --- input: pointer ---
   // Any button going down; the primary one goes to press_down.
@@ -326,6 +396,13 @@ class RuntimeCore {
   // The hover chain the pointer makes now, with the indices entering it; none when nothing
   // in the window tracks hover.
   std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>> within_next() const;
+  // Layout is moving somewhere (flights, content slides, growth, scroll motion, layout
+  // tracks), or is carrying this node or one of its ancestors.
+  bool layout_moving() const;
+  bool layout_carries(std::size_t index) const;
+  // Whether the hover stays where it is because layout is carrying what would change.
+  bool decide_hold(std::optional<std::size_t> target,
+                   const std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>>& next) const;
   // Installs the new chain: exits, then entries, then the delays settle.
   void apply_within(std::vector<std::string> next, bool held);
   // Steps one element's delay, queueing its hover change and adding its wake.
@@ -338,6 +415,9 @@ class RuntimeCore {
   void end_hover_delays();
   // The tooltip goes away at once.
   void dismiss_help();
+  // The cursor the window should show now: the autoscroll badge, else the captured or
+  // hovered element's, with the built-in rules for text and links.
+  ::veda::input::cursor::Cursor cursor() const;
   bool snap = false;  // the frame's commits and motion land at once
   // Finished drag-outs reported by the drag-out host, taken by the next frame step.
   std::vector<input::action::FinishedDragOut> finished_drag_outs;
@@ -371,8 +451,17 @@ class RuntimeCore {
     bool operator==(const LatchedFocus&) const = default;
   };
   LatchedFocus latched_focus;
-  // Resolves the latched request against the tree; a key no node carries stays latched.
-  void sync_requested_focus();
+  // A retried request that found no element in an earlier commit.
+  std::optional<LatchedFocus> deferred_focus;
+  // The focus applied by the last commit was a request's own target.
+  bool focus_moved_this_update = false;
+  // Which element holds focus in the measured tree `next`, before it replaces the tree:
+  // requests, focus returns, fields that claim focus, else the current focus or its nearest
+  // replacement. True when a text-input model changed, so the commit measures again.
+  bool sync_requested_focus(driver::AppDriver& driver, std::vector<Node>& next);
+  // A replacement for the lost node (an old-tree index) among the new nodes.
+  std::optional<std::size_t> focus_fallback(std::size_t lost, const std::vector<Node>& next) const;
+  std::optional<std::size_t> fallback_in_new(std::string_view lost, const std::vector<Node>& next) const;
 
   // --- motion step ---
   // The last phase of a frame step: advances motion by dt × time scale, frames the scene,

@@ -365,9 +365,15 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
     // 10. Layout reads settle: the re-measures are full builds.
     const auto full = [&] { return measure_pass(driver, tx, true); };
     measured = settle_layout_reads(std::move(measured), full);
-    // 11.-12. Focus requests and caret moves are not synced into the commit yet.
-    // 13. Apply.
+    // 11. Focus in the measured tree; a text-input model that changed is measured again.
+    if (sync_requested_focus(driver, measured.nodes)) {
+      commit.discard_measured(tree.nodes, tree.spare, std::move(measured));
+      measured = settle_layout_reads(full(), full);
+    }
+    // 12. Caret moves are not synced into the commit yet.
+    // 13. Apply; the modal layers follow the new modal scope.
     apply(driver, std::move(measured), tx);
+    drive_modal_layers(driver, commit.focused_at_commit);
     // 14. Apply raised the scene's keep-running flag for an instant commit; it ends here.
     scene.set_retarget_guard(false);
     // 15.

@@ -65,25 +65,6 @@ std::vector<std::string_view> path_chain(std::string_view path) {
   return out;
 }
 
-namespace {
-
-// The topmost open modal is the last live node in tree order that declares one; its subtree
-// is what focus may reach.
-std::optional<input::focus::ModalScope> modal_scope_of(const TreeState& tree) {
-  std::optional<std::size_t> root;
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i)
-    if (tree.nodes[i].handlers && tree.nodes[i].handlers->modal) root = i;
-  if (!root) return std::nullopt;
-  input::focus::ModalScope scope;
-  scope.root = *root;
-  scope.mask.assign(tree.nodes.size(), false);
-  const std::size_t end = tree.subtree_end(*root);
-  for (std::size_t i = *root; i <= end; ++i) scope.mask[i] = true;
-  return scope;
-}
-
-}  // namespace
-
 }  // namespace veda::runtime::commit::prune
 
 namespace veda::runtime {
@@ -109,7 +90,7 @@ bool RuntimeCore::prune_detached_tables(bool prune_paths) {
   // 7. Path ids.
   if (prune_paths && tree.path_ids.size() > tree.nodes.size()) prune_path_ids();
   // 8. The modal scope index.
-  keyboard.modal = commit::prune::modal_scope_of(tree);
+  keyboard.modal = input::focus::ModalScope::build(tree.nodes, *this);
   return s.loops;
 }
 

@@ -141,7 +141,14 @@ Badge autoscroll_badge(std::array<float, 2> reference, std::array<float, 2> poin
   return vertical ? Badge::Vertical : Badge::Horizontal;
 }
 
-Cursor cursor(const RuntimeCore& core) {
+}  // namespace veda::runtime::input::cursor_choice
+
+namespace veda::runtime {
+
+using namespace input::cursor_choice;
+
+Cursor RuntimeCore::cursor() const {
+  const RuntimeCore& core = *this;
   // 1.
   const auto& p = core.pointer;
   if (!p.pointer) return Cursor{};
@@ -164,4 +171,4 @@ Cursor cursor(const RuntimeCore& core) {
   return Cursor{};
 }
 
-}  // namespace veda::runtime::input::cursor_choice
+}  // namespace veda::runtime

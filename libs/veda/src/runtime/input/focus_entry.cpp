@@ -1,24 +1,164 @@
 // The one entry of focus changes, in its plain form: it steps the focus record. Composition,
 // selection and input-model hand-over join it with the focus machine.
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/driver.hpp>
 #include <veda/runtime/input/help_step.hpp>
+
+#include <veda/el/input.hpp>
+#include <veda/states.hpp>
+#include <dudo_veru/text_edit.hpp>
+
+#include <type_traits>
+
+namespace veda::runtime::input::focus_machine {
+
+bool FocusState::step(FocusEvent event) {
+  using namespace event;
+  Focus& f = focus;
+  if (auto* m = std::get_if<Move>(&event)) {
+    keyboard_visible = m->ring;
+    if (!m->keep_activation) activation_repaint = m->ring && m->target.has_value();
+    if (m->target) {
+      if (f.focused && f.path == m->target) {
+        f.anchor.reset();
+        return false;
+      }
+      f = Focus{true, false, std::nullopt, std::move(m->target)};
+      return true;
+    }
+    if (!f.focused) return false;
+    // Tab continues after the element that lost focus unless an anchor was set.
+    if (!f.anchor) f.anchor = f.path;
+    f.focused = false;
+    f.flag = true;
+    return true;
+  }
+  std::visit(
+      [&](auto& e) {
+        using E = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<E, HoverHeld>) {
+          if (f.focused) f.flag = e.held;
+        } else if constexpr (std::is_same_v<E, Keyboard>) {
+          keyboard_visible = true;
+        } else if constexpr (std::is_same_v<E, WindowActivated>) {
+          activation_repaint = false;
+        } else if constexpr (std::is_same_v<E, Pointer>) {
+          keyboard_visible = false;
+        } else if constexpr (std::is_same_v<E, Anchor>) {
+          f.anchor = std::move(e.path);
+        } else if constexpr (std::is_same_v<E, ForgetRestorable>) {
+          if (!f.focused) f.flag = false;
+        } else if constexpr (std::is_same_v<E, ForgetLast>) {
+          if (!f.focused) f.path.reset();
+        }
+      },
+      event);
+  return false;
+}
+
+void FocusState::remember_scope(std::string scope, std::string element) {
+  auto& m = scope_memory;
+  if (!m.empty() && m.front().first == scope && m.front().second == element) return;
+  std::erase_if(m, [&](const auto& p) { return p.first == scope; });
+  m.insert(m.begin(), {std::move(scope), std::move(element)});
+  if (m.size() > SCOPE_MEMORY) m.resize(SCOPE_MEMORY);
+}
+
+std::optional<std::string_view> FocusState::scope_memory_of(std::string_view scope) const {
+  for (const auto& [s, e] : scope_memory)
+    if (s == scope) return e;
+  return std::nullopt;
+}
+
+void FocusState::put_back(Focus record) {
+  if (focus.focused) return;
+  focus = std::move(record);
+}
+
+}  // namespace veda::runtime::input::focus_machine
+
+namespace veda::runtime::input::focus {
+
+bool sync_input_focus(el::input::InputSpec& spec, states::States states, bool focused) {
+  dudo_veru::TextEdit* model = spec.on_edit ? (*spec.on_edit)(states) : nullptr;
+  if (!model) {
+    if (spec.edit) spec.edit->focused = focused;
+    return false;
+  }
+  bool changed = false;
+  if (spec.secure && !model->secure) {
+    model->set_secure(true);
+    changed = true;
+  }
+  if (model->focused != focused) {
+    model->focused = focused;
+    if (!focused) model->cancel_composition();
+    model->break_history_group();
+    changed = true;
+  } else if (!focused && model->is_composing()) {
+    model->cancel_composition();
+    model->break_history_group();
+    changed = true;
+  }
+  // Painting and accessibility read the snapshot.
+  spec.edit = zevo_zovi::Boxed<dudo_veru::TextEdit>::make(*model);
+  return changed;
+}
+
+}  // namespace veda::runtime::input::focus_machine
 
 namespace veda::runtime {
 
 bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::string> target, bool ring,
                                   bool keep_activation, bool sync_composing) {
-  (void)driver;
-  (void)keep_activation;
-  (void)sync_composing;
-  auto& f = keyboard.focus.focus;
-  keyboard.focus.keyboard_visible = ring;
-  if (target) {
-    f.focused = true;
-    f.flag = false;
-    f.path = std::move(target);
-  } else if (f.focused) {
-    f.focused = false;
-    f.flag = false;
+  auto& record = keyboard.focus;
+  const auto& f = record.focus;
+  // 2. Whether focus moves at all.
+  const bool changes = target ? !(f.focused && f.path == target) : f.focused;
+  const std::optional<std::string> old = f.focused ? f.path : std::nullopt;
+  // 6.
+  const bool was_visible = record.keyboard_visible;
+  const bool was_indicated = record.keyboard_visible || (f.focused && f.flag);
+  // 7. The text inputs that lose or gain focus hear of it.
+  bool changed = false;
+  for (Node& n : tree.nodes) {
+    if (!n.input) continue;
+    const bool is_target = target && n.path == *target;
+    const bool is_old = changes && old && n.path == *old;
+    const bool composing = sync_composing && n.input->edit && n.input->edit->is_composing();
+    if (is_target || is_old || composing) changed |= input::focus::sync_input_focus(*n.input, driver.states(), is_target);
+  }
+  // 8.-9.
+  const bool moved = record.step(input::focus_machine::event::Move{std::move(target), ring, keep_activation});
+  if (moved) {
+    ime_reset_requested = true;
+    tab_sub_item.reset();
+  }
+  // 10. Focus inside a landmark is remembered for landmark cycling.
+  if (f.focused && f.path)
+    if (const auto i = tree.index_of_path(*f.path))
+      if (const auto mark = input::focus::landmark_of(tree.nodes, *i))
+        record.remember_scope(tree.nodes[*mark].path, *f.path);
+  // 12. Interaction looks follow the focus.
+  const bool indicated = record.keyboard_visible || (f.focused && f.flag);
+  if ((moved || was_visible != record.keyboard_visible || was_indicated != indicated) && tree.summary.focus_extra != 0)
+    changed |= update_interaction(2);
+  return changed;
+}
+
+bool RuntimeCore::focus_ring_visible(std::size_t index) const {
+  const auto& nodes = tree.nodes;
+  if (all_rings) {
+    for (std::optional<std::size_t> at = index; at; at = nodes.at(*at).parent)
+      if (can_focus(*at)) return true;
+    return false;
+  }
+  const auto& f = keyboard.focus;
+  if (!f.keyboard_visible || !f.focus.focused || !f.focus.path) return false;
+  for (std::optional<std::size_t> at = index; at; at = nodes.at(*at).parent) {
+    const Node& n = nodes[*at];
+    if (n.path == *f.focus.path) return true;
+    if ((n.focus && n.focus->focusable) || control_focusable(*at)) return false;
   }
   return false;
 }

@@ -108,3 +108,85 @@ std::vector<std::array<float, 4>> subtract(const std::array<float, 4>& a, const 
 }
 
 }  // namespace veda::runtime::input::help
+
+namespace veda::runtime::input::help {
+
+TipPlace place_tip(const std::array<float, 4>& anchor, std::array<float, 2> size, std::uint8_t placement,
+                   std::array<float, 2> window, float scale, const TipGaps& gaps) {
+  const auto [w, h] = size;
+  const auto [ww, wh] = window;
+  const float m = gaps.margin;
+  const float cx = (anchor[0] + anchor[2]) / 2, cy = (anchor[1] + anchor[3]) / 2;
+  float x = cx - w / 2, y = 0;
+  // Below, flipping above when the window bottom cuts it and there is room above.
+  const auto below = [&] {
+    const float under = anchor[3] + gaps.below;
+    const float over = anchor[1] - gaps.below - h;
+    return under + h > wh - m && over >= m ? over : under;
+  };
+  switch (placement) {
+    case 0: {
+      const float over = anchor[1] - gaps.above - h;
+      y = over < m ? below() : over;
+      break;
+    }
+    case 2:
+    case 3: {
+      y = cy - h / 2;
+      const float left = anchor[0] - gaps.sides - w, right = anchor[2] + gaps.sides;
+      const bool left_fits = left >= m, right_fits = right + w <= ww - m;
+      bool on_left = placement == 2;
+      if (on_left && !left_fits && right_fits) on_left = false;
+      if (!on_left && placement == 3 && left_fits && !right_fits) on_left = true;
+      x = on_left ? left : right;
+      break;
+    }
+    default: y = below(); break;
+  }
+  x = std::clamp(x, m, std::max(ww - w - m, m));
+  y = std::clamp(y, m, std::max(wh - h - m, m));
+  const float s = scale > 0 ? scale : 1;
+  const auto snap = [s](float v) { return std::round(v * s) / s; };
+  TipPlace out;
+  out.rect = {snap(x), snap(y), snap(w), snap(h)};
+  const auto& r = out.rect;
+  // It grows from the edge that faces the anchor.
+  if (r[0] >= anchor[2])
+    out.origin = {r[0], std::clamp(cy, r[1], r[1] + r[3])};
+  else if (r[0] + r[2] <= anchor[0])
+    out.origin = {r[0] + r[2], std::clamp(cy, r[1], r[1] + r[3])};
+  else if (r[1] >= anchor[3])
+    out.origin = {std::clamp(cx, r[0], r[0] + r[2]), r[1]};
+  else
+    out.origin = {std::clamp(cx, r[0], r[0] + r[2]), r[1] + r[3]};
+  return out;
+}
+
+std::vector<TipRowText> tip_rows(std::string_view text) {
+  std::vector<TipRowText> rows;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(text.find('\x1e', start), text.size());
+    const std::string_view row = text.substr(start, end - start);
+    TipRowText r;
+    std::size_t at = 0;
+    bool first = true;
+    while (true) {
+      const std::size_t cut = std::min(row.find('\x1f', at), row.size());
+      const std::string piece(row.substr(at, cut - at));
+      if (first)
+        r.label = piece;
+      else
+        r.caps.push_back(piece);
+      first = false;
+      if (cut >= row.size()) break;
+      at = cut + 1;
+    }
+    rows.push_back(std::move(r));
+    if (end >= text.size()) break;
+    start = end + 1;
+  }
+  return rows;
+}
+
+}  // namespace veda::runtime::input::help

@@ -137,14 +137,20 @@ void RuntimeCore::step_hover_delay(std::string_view key, const input::hover_dela
 
 bool RuntimeCore::refresh_hover(float x, float y) {
   auto& p = pointer;
-  // 1. Layout motion is not tracked here yet, so a scrolled hold ends at once.
-  if (p.hold == 2) p.hold = 0;
+  // 1. A scroll's hold ends once layout has stopped moving.
+  if (p.hold == 2 && !layout_moving()) p.hold = 0;
   // 2.-4.
   auto target = primary_target(x, y);
   auto next = within_next();
-  const bool held = false;
+  const bool held = decide_hold(target, next);
   if (p.hold != 2) p.hold = held ? 1 : 0;
   if (next) apply_within(std::move(next->first), held);
+  // 5. Held: the old element stays hovered while it is live.
+  if (held) {
+    if (!p.hovered) return held;
+    const auto [live, i] = hover_live(*p.hovered);
+    target = live ? i : std::nullopt;
+  }
   // 6.-8.
   if (target && p.hovered && tree.nodes[*target].path == *p.hovered) return held;
   auto& f = keyboard.focus.focus;
@@ -181,7 +187,10 @@ bool RuntimeCore::refresh_hover(float x, float y) {
 void RuntimeCore::refresh_hover_within() {
   auto next = within_next();
   if (!next) return;
-  const bool held = false;
+  const auto& p = pointer;
+  std::optional<std::size_t> target;
+  if (p.pointer && !p.press.held() && p.hold != 2) target = primary_target((*p.pointer)[0], (*p.pointer)[1]);
+  const bool held = decide_hold(target, next);
   if (pointer.hold != 2) pointer.hold = held ? 1 : 0;
   apply_within(std::move(next->first), held);
 }
@@ -189,7 +198,14 @@ void RuntimeCore::refresh_hover_within() {
 bool RuntimeCore::update_interaction(std::uint8_t mode) {
   // The hover and press amounts live in the motion scene, which gains them with painting's
   // interaction looks; the hold decision is all that is kept meanwhile.
-  if (mode <= 1 && pointer.hold != 2) pointer.hold = mode;
+  bool held = mode == 1;
+  if (mode == 2) {
+    const auto& p = pointer;
+    std::optional<std::size_t> target;
+    if (p.pointer && !p.press.held() && p.hold != 2) target = primary_target((*p.pointer)[0], (*p.pointer)[1]);
+    held = decide_hold(target, within_next());
+  }
+  if (pointer.hold != 2) pointer.hold = held ? 1 : 0;
   return false;
 }
 

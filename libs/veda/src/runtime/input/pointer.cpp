@@ -40,9 +40,10 @@ bool pt_inside_window(const RuntimeCore& core, float x, float y) {
   return 0 <= x && x < core.viewport[0] && 0 <= y && y < core.viewport[1];
 }
 
-// The hover hold after a press or a move: free, unless scrolling already set it.
+// The hover hold after a press or a move: scrolled while layout moves, else free; a scroll's
+// hold stays.
 void pt_recompute_hold(RuntimeCore& core) {
-  if (core.pointer.hold != 2) core.pointer.hold = 0;
+  if (core.pointer.hold != 2) core.pointer.hold = core.layout_moving() ? 2 : 0;
 }
 
 bool pt_input_click(const RuntimeCore& core) {

@@ -6,10 +6,6 @@
 #include <array>
 #include <cstdint>
 
-namespace veda::runtime {
-class RuntimeCore;
-}
-
 namespace veda::runtime::input::cursor_choice {
 
 // The autoscroll badges: the three resting ones, then an arrow per direction.
@@ -20,8 +16,5 @@ enum class Badge : std::uint8_t {
 // The badge for the pointer against the autoscroll's reference point, with the axes that
 // have a target.
 Badge autoscroll_badge(std::array<float, 2> reference, std::array<float, 2> pointer, bool horizontal, bool vertical);
-
-// The cursor the window should show now.
-::veda::input::cursor::Cursor cursor(const RuntimeCore& core);
 
 }  // namespace veda::runtime::input::cursor_choice

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <utility>
 #include <vector>
 
@@ -30,6 +33,30 @@ struct Focus {
   bool operator==(const Focus&) const = default;
 };
 
+// What moves the focus record. Only `Move` can change which element is focused.
+namespace event {
+struct Move {
+  std::optional<std::string> target;  // none: blur
+  bool ring = false;
+  bool keep_activation = false;
+};
+struct HoverHeld {
+  bool held = false;
+};
+struct Keyboard {};
+struct WindowActivated {};
+struct Pointer {};
+struct Anchor {
+  std::string path;
+};
+struct ForgetRestorable {};
+struct ForgetLast {};
+}  // namespace event
+using FocusEvent = std::variant<event::Move, event::HoverHeld, event::Keyboard, event::WindowActivated,
+                                event::Pointer, event::Anchor, event::ForgetRestorable, event::ForgetLast>;
+
+inline constexpr std::size_t SCOPE_MEMORY = 16;
+
 struct FocusState {
   // (scope path, element path), most recent first; at most 16, one per scope.
   std::vector<std::pair<std::string, std::string>> scope_memory;
@@ -37,6 +64,13 @@ struct FocusState {
   bool keyboard_visible = false;    // rings are drawn only while set
   bool activation_repaint = false;  // repaint when the window next becomes key
   bool operator==(const FocusState&) const = default;
+
+  // True when the focused element changed.
+  bool step(FocusEvent event);
+  void remember_scope(std::string scope, std::string element);
+  std::optional<std::string_view> scope_memory_of(std::string_view scope) const;
+  // Reinstates a record taken out earlier, unless something is focused now.
+  void put_back(Focus record);
 };
 
 // Type-to-select: the characters typed so far and when the last one came.
@@ -44,6 +78,13 @@ struct TypeSelect {
   std::optional<std::string> buffer;  // lower-cased
   double last = 0;                    // frame clock seconds
   bool operator==(const TypeSelect&) const = default;
+
+  void reset() { buffer.reset(); }
+  // The member position the typed text selects among `labels` (lower-cased accessible labels,
+  // none for members without one): one letter repeated cycles from after `current`; a longer
+  // prefix matches from the first. A pause over a second starts afresh.
+  std::optional<std::size_t> select(std::span<const std::optional<std::string>> labels, std::size_t current,
+                                    std::string_view typed, double now);
 };
 
 struct KeyboardState {

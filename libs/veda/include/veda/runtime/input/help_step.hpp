@@ -5,7 +5,10 @@
 #include <zevo_zovi/machine.hpp>
 
 #include <array>
+#include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -48,5 +51,43 @@ Effects step(HelpState& state, const Event& event, double delay, double grace, d
 
 // The parts of a that lie outside b (x0, y0, x1, y1).
 std::vector<std::array<float, 4>> subtract(const std::array<float, 4>& a, const std::array<float, 4>& b);
+
+// One tooltip drawing: the shown one, or one fading out (`started` is then when its fade began).
+struct Tip {
+  std::string text;
+  std::array<float, 4> anchor{};  // x0, y0, x1, y1, window points
+  float opacity = 1;
+  float growth = 1;
+  std::uint8_t placement = 255;  // 0 above, 1 below, 2 left, 3 right; 255 none, which is below
+  double started = 0;
+  bool operator==(const Tip&) const = default;
+};
+
+// The distances of a bubble from its anchor and the window's edges.
+struct TipGaps {
+  float below = 6;
+  float above = 4;
+  float sides = 4;
+  float margin = 4;
+};
+
+// Where a bubble of `size` goes next to `anchor` inside a window of `window`, at a scale of
+// device pixels per point: its rectangle (x, y, width, height) rounded to device pixels, and
+// the point on its edge facing the anchor that it grows from.
+struct TipPlace {
+  std::array<float, 4> rect{};
+  std::array<float, 2> origin{};
+  bool operator==(const TipPlace&) const = default;
+};
+TipPlace place_tip(const std::array<float, 4>& anchor, std::array<float, 2> size, std::uint8_t placement,
+                   std::array<float, 2> window, float scale, const TipGaps& gaps = {});
+
+// Help text rows split at U+001E, each a label and its key caps split at U+001F.
+struct TipRowText {
+  std::string label;
+  std::vector<std::string> caps;
+  bool operator==(const TipRowText&) const = default;
+};
+std::vector<TipRowText> tip_rows(std::string_view text);
 
 }  // namespace veda::runtime::input::help

@@ -40,6 +40,27 @@ struct DropZone {
   bool operator==(const DropZone&) const = default;
 };
 
+// A rotated subtree: its clip box in device pixels, and the map of a local point p (points)
+// to the window in device pixels: x' = tx + m00·(s·px) + m01·(s·py), y' = ty + m10·(s·px) +
+// m11·(s·py), s the scale factor. Turns are pure rotations, so the transpose maps back.
+struct TurnHit {
+  std::array<float, 4> clip{};
+  float m00 = 1, m01 = 0, m10 = 0, m11 = 1;
+  float tx = 0, ty = 0;
+  bool operator==(const TurnHit&) const = default;
+};
+
+inline constexpr std::array<float, 4> UNBOUNDED_CLIP{-1'000'000.0f, -1'000'000.0f, 1'000'000.0f, 1'000'000.0f};
+
+// What hit testing needs of a node's clips as the last paint left them.
+struct NodeClip {
+  std::optional<std::array<float, 4>> screen_clip;  // the clip it gives its content, device pixels
+  std::uint32_t turn = 0;                           // 1-based index in `HitState::turns`; 0 none
+  std::optional<std::array<float, 4>> unturned;     // inside a turn: its box in the turn's frame, points
+  std::array<float, 4> turn_clip = UNBOUNDED_CLIP;  // the content clip it applies in that frame, device pixels
+  bool operator==(const NodeClip&) const = default;
+};
+
 struct HitState {
   std::vector<Hit> targets;                      // nodes that take pointer input
   std::vector<Hit> gesture_starts;               // where wheel and gesture chains may start
@@ -47,6 +68,8 @@ struct HitState {
   std::vector<HelpHit> help_targets;
   std::optional<NodeId> default_help;  // the first node in paint order that asks to be it
   std::vector<DropZone> drop_zones;
+  std::vector<TurnHit> turns;   // the last paint's rotated subtrees
+  std::vector<NodeClip> clips;  // per node in store order; nodes past the end have none
   bool operator==(const HitState&) const = default;
 };
 
