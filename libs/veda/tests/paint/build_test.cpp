@@ -400,7 +400,8 @@ TEST(PaintBuild, FrameEndOnAnEmptyTreeAndSpringIds) {
 }
 
 TEST(PaintBuild, RowsMountedOutOfSightEnterAtOnce) {
-  // Ten rows of 30 pt in a 60 pt window: two in sight, eight below it.
+  // Ten rows of 30 pt mount in sight and start entering; then the window is 60 pt high: two
+  // rows stay in sight, eight lie below it when the paint looks at the list's new keys.
   auto mounted = std::make_shared<bool>(false);
   Painter kit([mounted] {
     El list = at(0, 0, 100, 300).key("list");
@@ -414,7 +415,7 @@ TEST(PaintBuild, RowsMountedOutOfSightEnterAtOnce) {
         list.push_child(std::move(row));
       }
     return root_of({std::move(list)});
-  }, 100, 60, 1);
+  }, 100, 300, 1);
   kit.step();
   kit.step();
   *mounted = true;
@@ -426,6 +427,7 @@ TEST(PaintBuild, RowsMountedOutOfSightEnterAtOnce) {
   using Kind = dovu_diradi::scene::Phase::Kind;
   const auto phase = [&](int k) { return core.scene.phase(kit.node(std::to_string(k))->id)->kind; };
   for (int k = 0; k < 10; ++k) ASSERT_EQ(phase(k), Kind::Entering) << k;
+  core.viewport[1] = 60;
   auto& keys = core.commit.virtual_lists[list_path].mounted_keys;
   for (int k = 0; k < 10; ++k) keys.insert(std::to_string(k));
   kit.build_now();

@@ -57,6 +57,10 @@ void paint_box(RuntimeCore& core, Visit& v) {
   const float ds = core.scale;
   const float ps = v.pixel_scale;
   const float opacity = v.alpha * (vc ? vc->opacity_factor : 1.0f) * v.hairline;
+  // Nearly every text node: no cold record, no tracks, nothing to fill, tint or border.
+  if (!vc && !n.focus && v.tracks.present == 0 && !(n.visual.background.a > 0) && !(vbox.hover_color.a > 0) &&
+      !(vbox.press_color.a > 0) && vbox.border_width == 0)
+    return;
   const auto& placed = v.placed;
   const bool positive = placed[2] > 0 && placed[3] > 0;
   const auto focused = focused_path(core);
