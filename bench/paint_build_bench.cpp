@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <string>
 
 namespace {
@@ -44,10 +45,9 @@ struct Window : veda::testkit::Harness<Board> {
     h.view = board_view;
     return h;
   }
-  bool build() {
-    auto driver = app_driver();
-    return core.build(*driver);
-  }
+  // The driver is made once, so that the counted allocations are the build's own.
+  std::unique_ptr<veda::runtime::driver::AppDriver> driver = app_driver();
+  bool build() { return core.build(*driver); }
 };
 
 void BM_PaintBuildFirst(benchmark::State& state) {

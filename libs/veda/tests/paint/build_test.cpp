@@ -4,12 +4,16 @@
 #include <veda/el/focus.hpp>
 #include <veda/runtime/paint/build.hpp>
 #include <veda/testkit/kit.hpp>
+#include <dovu_diradi/scene.hpp>
+#include <dovu_diradi/transition.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <string>
 
 namespace {
 
@@ -393,6 +397,42 @@ TEST(PaintBuild, FrameEndOnAnEmptyTreeAndSpringIds) {
   EXPECT_EQ(core.paint.video_signature, 0u);
   EXPECT_TRUE(core.paint.painted);
   EXPECT_EQ(core.clear_color(), (Lanes{0, 0, 0, 1}));
+}
+
+TEST(PaintBuild, RowsMountedOutOfSightEnterAtOnce) {
+  // Ten rows of 30 pt mount in sight and start entering; then the window is 60 pt high: two
+  // rows stay in sight, eight lie below it when the paint looks at the list's new keys.
+  auto mounted = std::make_shared<bool>(false);
+  Painter kit([mounted] {
+    El list = at(0, 0, 100, 300).key("list");
+    if (*mounted)
+      for (int k = 0; k < 10; ++k) {
+        dovu_diradi::transition::Transition fade;
+        fade.enter.opacity = 0;
+        fade.enter_spring = {0.4f, 0};
+        El row = at(0, 30.0f * k, 100, 30).key(std::to_string(k)).transition(fade);
+        row.visual.background = {1, 1, 1, 1};
+        list.push_child(std::move(row));
+      }
+    return root_of({std::move(list)});
+  }, 100, 300, 1);
+  kit.step();
+  kit.step();
+  *mounted = true;
+  kit.handle().update([](Sheet&, veda::el::Tx&) {});
+  kit.pump();
+  kit.step();
+  auto& core = kit.core;
+  const std::string list_path = kit.node("list")->path;
+  using Kind = dovu_diradi::scene::Phase::Kind;
+  const auto phase = [&](int k) { return core.scene.phase(kit.node(std::to_string(k))->id)->kind; };
+  for (int k = 0; k < 10; ++k) ASSERT_EQ(phase(k), Kind::Entering) << k;
+  core.viewport[1] = 60;
+  auto& keys = core.commit.virtual_lists[list_path].mounted_keys;
+  for (int k = 0; k < 10; ++k) keys.insert(std::to_string(k));
+  kit.build_now();
+  for (int k = 0; k < 10; ++k) EXPECT_EQ(phase(k), k < 2 ? Kind::Entering : Kind::Present) << k;
+  EXPECT_TRUE(core.commit.virtual_lists[list_path].mounted_keys.empty());
 }
 
 TEST(PaintBuild, ClearColourIsTheRootFillOpaque) {

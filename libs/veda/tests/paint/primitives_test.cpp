@@ -7,6 +7,8 @@
 #include <veda/runtime/paint/shadow.hpp>
 #include <veda/runtime/paint/slots.hpp>
 #include <rivi_rodu/atlas/records.hpp>
+#include <rivi_rodu/block.hpp>
+#include <rivi_rodu/paragraphs.hpp>
 
 #include <gtest/gtest.h>
 
@@ -184,6 +186,84 @@ TEST(PaintHelpers, InsideRoundedNeedsAPixelOfRoomFromTheArc) {
   }
   // A continuous corner fails any rect corner inside its reach.
   EXPECT_FALSE(paint::helpers::inside_rounded({0, 0, 50, 50}, corners, {-4, 0, 0, 0}));
+}
+
+// One 20 px line per paragraph, baselines 15 px below the tops.
+std::vector<rivi_rodu::paragraphs::BlockLine> one_line_each(std::size_t n) {
+  std::vector<rivi_rodu::paragraphs::BlockLine> lines;
+  for (std::size_t i = 0; i < n; ++i) {
+    const float top = 20.0f * static_cast<float>(i);
+    lines.push_back({top, top + 20, top + 15, true});
+  }
+  return lines;
+}
+
+TEST(PaintHelpers, ListNumbersCountPerLevelAndRestartAfterAPlainParagraph) {
+  using rivi_rodu::block::Block;
+  struct Case {
+    const char* name;
+    std::vector<Block> blocks;
+    std::vector<std::uint32_t> numbers;  // of the markers, 0 for a bullet
+  };
+  const Case cases[] = {
+      {"numbers go on past a deeper bullet", {{2, 0}, {2, 0}, {1, 1}, {2, 0}}, {1, 2, 0, 3}},
+      {"a plain paragraph restarts them", {{2, 0}, {2, 0}, {0, 0}, {2, 0}}, {1, 2, 1}},
+      {"a bullet of the same level restarts them", {{2, 0}, {1, 0}, {2, 0}}, {1, 0, 1}},
+      {"a deeper number counts on its own", {{2, 0}, {2, 1}, {2, 1}, {2, 0}, {2, 1}}, {1, 1, 2, 2, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto plan =
+        paint::helpers::plan_blocks(one_line_each(c.blocks.size()), c.blocks, {}, 18, 1, 100, 1, 0, 0);
+    std::vector<std::uint32_t> numbers;
+    for (const auto& m : plan.markers) numbers.push_back(m.number);
+    EXPECT_EQ(numbers, c.numbers);
+  }
+  // A continuation paragraph gets no marker and keeps the count.
+  const std::vector<Block> items{{2, 0}, {2, 0}, {2, 0}};
+  const std::vector<std::uint32_t> continues{1};
+  const auto plan = paint::helpers::plan_blocks(one_line_each(3), items, continues, 18, 2, 100, 1, 0, 0);
+  ASSERT_EQ(plan.markers.size(), 2u);
+  EXPECT_EQ(plan.markers[1].number, 2u);
+  EXPECT_FLOAT_EQ(plan.markers[1].y, 100 + 40 + 15);  // its line's baseline in pixels
+  EXPECT_FLOAT_EQ(plan.markers[0].x, 36);             // round(18 × (0 + 1) × 2)
+}
+
+TEST(PaintHelpers, QuotesAndCodeBlocksGetOneSpanEachNeverMerged) {
+  using rivi_rodu::block::Block;
+  // A quote paragraph of three lines, then a code block of one.
+  std::vector<rivi_rodu::paragraphs::BlockLine> lines{
+      {0, 20, 15, false}, {20, 40, 35, false}, {40, 60, 55, true}, {60, 80, 75, true}};
+  const std::vector<Block> blocks{{3, 0}, {4, 0}};
+  const auto plan = paint::helpers::plan_blocks(lines, blocks, {}, 18, 1, 10, 1, 0, 0);
+  EXPECT_EQ(plan.quotes, (std::vector<std::array<float, 2>>{{10, 70}}));
+  EXPECT_EQ(plan.codes, (std::vector<std::array<float, 2>>{{70, 90}}));
+  EXPECT_TRUE(plan.markers.empty());
+
+  // Without block lines the first paragraph alone decides: a bar, or a background.
+  struct Case {
+    std::uint8_t kind;
+    std::array<float, 4> rect;
+  };
+  // Scale 2, zoom 1, font 10 (line 12.5), origin (20, 30), content 0..200.
+  const Case cases[] = {{3, {24, 34, 6, 17}}, {4, {0, 26, 200, 33}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    const std::vector<Block> one{{c.kind, 0}};
+    paint::helpers::BlockText t;
+    t.blocks = one;
+    t.font_size = 10;
+    t.origin = {20, 30};
+    t.left = 0;
+    t.right = 200;
+    t.scale = 2;
+    t.clip = veda::render::instance::UNBOUNDED;
+    std::vector<Instance> list;
+    std::vector<rivi_rodu::atlas::GlyphQuad> scratch;
+    paint::helpers::emit_block_decorations(list, nullptr, nullptr, scratch, t);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].rect, c.rect);
+  }
 }
 
 }  // namespace

@@ -33,19 +33,16 @@ float box_device_width(float w, float device_scale, float scale) {
 }
 
 // A shadow entry's colour and geometry, the first four animated.
-el::visuals::Shadow box_shadow_at(const RuntimeCore& core, types::NodeId id, const el::visuals::Shadow& s,
-                                  std::size_t k) {
+el::visuals::Shadow box_shadow_at(const Tracks& tracks, const el::visuals::Shadow& s, std::size_t k) {
   el::visuals::Shadow out = s;
   if (k >= 4) return out;
-  out.color = live_color(core, id, static_cast<std::uint16_t>(prop::SHADOW_COLOR + k), s.color);
-  const auto geometry_prop = static_cast<std::uint16_t>(prop::SHADOW + k);
-  if (core.scene.store().find(id, geometry_prop))
-    if (const auto lanes = core.scene.get(id, geometry_prop); lanes && lanes->size() >= 4) {
-      out.x = (*lanes)[0];
-      out.y = (*lanes)[1];
-      out.blur = std::max((*lanes)[2], 0.0f);
-      out.spread = (*lanes)[3];
-    }
+  out.color = tracks.color(static_cast<std::uint16_t>(prop::SHADOW_COLOR + k), s.color);
+  if (const auto lanes = tracks.lanes(static_cast<std::uint16_t>(prop::SHADOW + k)); lanes.size() >= 4) {
+    out.x = lanes[0];
+    out.y = lanes[1];
+    out.blur = std::max(lanes[2], 0.0f);
+    out.spread = lanes[3];
+  }
   return out;
 }
 
@@ -60,6 +57,10 @@ void paint_box(RuntimeCore& core, Visit& v) {
   const float ds = core.scale;
   const float ps = v.pixel_scale;
   const float opacity = v.alpha * (vc ? vc->opacity_factor : 1.0f) * v.hairline;
+  // Nearly every text node: no cold record, no tracks, nothing to fill, tint or border.
+  if (!vc && !n.focus && v.tracks.present == 0 && !(n.visual.background.a > 0) && !(vbox.hover_color.a > 0) &&
+      !(vbox.press_color.a > 0) && vbox.border_width == 0)
+    return;
   const auto& placed = v.placed;
   const bool positive = placed[2] > 0 && placed[3] > 0;
   const auto focused = focused_path(core);
@@ -67,8 +68,8 @@ void paint_box(RuntimeCore& core, Visit& v) {
   const bool is_focused = shown && focused && *focused == n.path;
 
   const bool material = vc && vc->material != 2;
-  const bool live_fill = color_live(core, n.id, prop::FILL_COLOR);
-  zevo_zovi::Color fill = live_color(core, n.id, prop::FILL_COLOR, n.visual.background);
+  const bool live_fill = v.tracks.has(prop::FILL_COLOR);
+  zevo_zovi::Color fill = v.tracks.color(prop::FILL_COLOR, n.visual.background);
   if (!live_fill && material && !(fill.a > 0))
     fill = core.paint.dark ? zevo_zovi::Color{0.16f, 0.16f, 0.17f, 0.94f} : zevo_zovi::Color{0.96f, 0.96f, 0.97f, 0.94f};
   const bool stops = vc && vc->stop_gradient && vc->stop_gradient->stops.size() >= 2;
@@ -101,7 +102,7 @@ void paint_box(RuntimeCore& core, Visit& v) {
   bool has_inset = false;
   if (vc)
     for (std::size_t k = 0; k < vc->shadows.size(); ++k) {
-      const auto s = box_shadow_at(core, n.id, vc->shadows[k], k);
+      const auto s = box_shadow_at(v.tracks, vc->shadows[k], k);
       if (s.inset) {
         has_inset = has_inset || s.color.a > 0;
         continue;
@@ -119,10 +120,10 @@ void paint_box(RuntimeCore& core, Visit& v) {
     tint = box_over(c, tint);
   }
   const auto lay_tint = [&](zevo_zovi::Color stored, std::uint16_t color_prop, std::uint16_t amount_prop) {
-    if (!(stored.a > 0) && !color_live(core, n.id, color_prop)) return;
-    const float h = std::clamp(live_float(core, n.id, amount_prop).value_or(0), 0.0f, 1.0f);
+    if (!(stored.a > 0) && !v.tracks.has(color_prop)) return;
+    const float h = std::clamp(v.tracks.number(amount_prop).value_or(0), 0.0f, 1.0f);
     if (!(h > 0)) return;
-    tint = box_over(blend::premul(live_color(core, n.id, color_prop, stored), srgb, h), tint);
+    tint = box_over(blend::premul(v.tracks.color(color_prop, stored), srgb, h), tint);
   };
   lay_tint(vbox.hover_color, prop::HOVER_COLOR, prop::HOVER);
   lay_tint(vbox.press_color, prop::PRESS_COLOR, prop::PRESS);
@@ -148,12 +149,12 @@ void paint_box(RuntimeCore& core, Visit& v) {
   Lanes bc{}, bottom{};
   bool gradient_border = false, border_drawn = false;
   if (b > 0) {
-    bc = blend::premul(live_color(core, n.id, prop::BORDER_COLOR, vbox.border_color), srgb, opacity);
+    bc = blend::premul(v.tracks.color(prop::BORDER_COLOR, vbox.border_color), srgb, opacity);
     bottom = bc;
     const bool own_bottom = vc && vc->border_bottom_color;
-    if (own_bottom || color_live(core, n.id, prop::BORDER_BOTTOM_COLOR) || color_live(core, n.id, prop::BORDER_COLOR)) {
+    if (own_bottom || v.tracks.has(prop::BORDER_BOTTOM_COLOR) || v.tracks.has(prop::BORDER_COLOR)) {
       const zevo_zovi::Color stored = own_bottom ? *vc->border_bottom_color : vbox.border_color;
-      bottom = blend::premul(live_color(core, n.id, prop::BORDER_BOTTOM_COLOR, stored), srgb, opacity);
+      bottom = blend::premul(v.tracks.color(prop::BORDER_BOTTOM_COLOR, stored), srgb, opacity);
     }
     gradient_border = own_bottom || bottom != bc;
     border_drawn = std::max(bc[3], bottom[3]) > NOTHING_ALPHA;
@@ -166,7 +167,7 @@ void paint_box(RuntimeCore& core, Visit& v) {
   border_only.border = bc;
   border_only.params = {b > 0 ? b : 0.0f, kind, 0, opacity};
   border_only.clip = v.clip;
-  border_only.fade = render::instance::pack_fade(v.fades, v.fade_edges, v.clip);
+  border_only.fade = fade_words(v.fades, v.fade_edges, v.clip);
   std::optional<Instance> dashed;
   Lanes sides{};
   bool per_side = false;
@@ -211,8 +212,8 @@ void paint_box(RuntimeCore& core, Visit& v) {
       list.push_back(i);
     }
     if (vertical && positive) {
-      Lanes top = blend::premul(live_color(core, n.id, prop::GRADIENT_TOP, vc->two_stop_gradient->first), srgb, 1);
-      Lanes bot = blend::premul(live_color(core, n.id, prop::GRADIENT_BOTTOM, vc->two_stop_gradient->second), srgb, 1);
+      Lanes top = blend::premul(v.tracks.color(prop::GRADIENT_TOP, vc->two_stop_gradient->first), srgb, 1);
+      Lanes bot = blend::premul(v.tracks.color(prop::GRADIENT_BOTTOM, vc->two_stop_gradient->second), srgb, 1);
       if (under_gradient) {
         top = box_over(top, p_plain);
         bot = box_over(bot, p_plain);
@@ -263,7 +264,7 @@ void paint_box(RuntimeCore& core, Visit& v) {
       const float adjacent[4] = {std::max(w[0], w[3]), std::max(w[0], w[1]), std::max(w[2], w[1]),
                                  std::max(w[2], w[3])};
       for (std::size_t k = 0; k < vc->shadows.size(); ++k) {
-        const auto s = box_shadow_at(core, n.id, vc->shadows[k], k);
+        const auto s = box_shadow_at(v.tracks, vc->shadows[k], k);
         if (!s.inset || !(s.color.a > 0)) continue;
         Instance i;
         i.rect = inner;

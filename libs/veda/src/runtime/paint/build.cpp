@@ -15,12 +15,14 @@
 #include <veda_media/native_surface.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace veda::runtime::paint {
 
 void build::FrameTables::reset(std::size_t count) {
-  inherited.assign(count, InheritedPaint{});
+  // Every visit writes its node's record before any child reads it.
+  inherited.resize(count);
   scale.assign(count, 1.0f);
   flags.assign(count, 0);
   visible.assign(count, 0);
@@ -48,19 +50,45 @@ std::optional<std::string_view> focused_path(const RuntimeCore& core) {
   return std::string_view(*f.path);
 }
 
-bool color_live(const RuntimeCore& core, types::NodeId id, std::uint16_t prop) {
-  return core.scene.store().find(id, prop).has_value();
+std::array<std::uint32_t, 4> fade_words(const Rect4& fades, const Rect4& edges, const Rect4& clip) {
+  std::uint32_t bits = 0;
+  for (const float f : fades) bits |= std::bit_cast<std::uint32_t>(f);
+  if (bits == 0) return {};
+  return render::instance::pack_fade(fades, edges, clip);
 }
 
-zevo_zovi::Color live_color(const RuntimeCore& core, types::NodeId id, std::uint16_t prop, zevo_zovi::Color fallback) {
-  if (!core.scene.store().find(id, prop)) return fallback;
-  return core.scene.get_color(id, prop).value_or(fallback);
+void Tracks::gather(const dovu_diradi::store::AnimationStore& s, types::NodeId id) {
+  store = &s;
+  present = 0;
+  for (std::uint32_t t = s.first_track_of(id); t != dovu_diradi::store::NO_LINK; t = s.meta(t).next_of_node) {
+    const auto& m = s.meta(t);
+    if (!m.alive || m.prop < FIRST || m.prop >= FIRST + COUNT) continue;
+    const unsigned k = m.prop - FIRST;  // a property has one track at most
+    present |= 1u << k;
+    slot[k] = t;
+  }
 }
 
-std::optional<float> live_float(const RuntimeCore& core, types::NodeId id, std::uint16_t prop) {
-  if (!core.scene.store().find(id, prop)) return std::nullopt;
-  return core.scene.store().get<float>(id, prop);
+std::span<const float> Tracks::lanes(std::uint16_t prop) const {
+  if (!has(prop)) return {};
+  return store->current(slot[prop - FIRST]);
 }
+
+zevo_zovi::Color Tracks::color(std::uint16_t prop, zevo_zovi::Color fallback) const {
+  if (!has(prop)) return fallback;
+  const std::uint32_t t = slot[prop - FIRST];
+  store->check_lanes(t, dovu_diradi::value::Animatable<zevo_zovi::Color>::LANES);
+  return dovu_diradi::value::Animatable<zevo_zovi::Color>::read_lanes(store->current(t));
+}
+
+std::optional<float> Tracks::number(std::uint16_t prop) const {
+  if (!has(prop)) return std::nullopt;
+  const std::uint32_t t = slot[prop - FIRST];
+  store->check_lanes(t, 1);
+  return store->current(t)[0];
+}
+
+bool Tracks::animating(std::uint16_t prop) const { return has(prop) && store->is_active(slot[prop - FIRST]); }
 
 }  // namespace walk
 
@@ -162,7 +190,7 @@ class Walker {
     o.fill = {0, 0, 0, alpha};
     o.params = {plus, 8, blur, 0};
     o.clip = clip;
-    o.fade = render::instance::pack_fade(fades, edges, clip);
+    o.fade = walk::fade_words(fades, edges, clip);
     o.fade[3] = radii ? render::instance::pack_clip_radii(clip, *radii) : 0;
     core_.paint.scopes.push_back(ScopeEntry{owner, core_.instances.size(), core_.surfaces.size(), false});
     core_.instances.push_back(o);
@@ -196,7 +224,7 @@ class Walker {
     float hover_full_alpha = a;
     if (vc && vc->group_opacity) {
       auto [rest, hover] = *vc->group_opacity;
-      if (const auto live = walk::live_float(core_, n.id, walk::prop::GROUP_REST)) rest = *live;
+      if (const auto live = v.tracks.number(walk::prop::GROUP_REST)) rest = *live;
       float h = ip.hover;
       const auto focused = walk::focused_path(core_);
       if (walk::focus_shown(core_) && focused && walk::on_path(n.path, *focused)) h = 1;
@@ -205,9 +233,9 @@ class Walker {
     }
     const auto& box = n.visual.box();
     if (box.hover_color.a > 0)
-      ip.hover = clamp01(walk::live_float(core_, n.id, walk::prop::HOVER).value_or(0));
+      ip.hover = clamp01(v.tracks.number(walk::prop::HOVER).value_or(0));
     if (box.press_color.a > 0) {
-      ip.press = clamp01(walk::live_float(core_, n.id, walk::prop::PRESS).value_or(0));
+      ip.press = clamp01(v.tracks.number(walk::prop::PRESS).value_or(0));
       ip.press_present = true;
     }
     v.opacity = clamp01(a * ip.alpha_a);
@@ -452,7 +480,7 @@ class Walker {
     const auto* vc = cold_of(*v.node);
     if (!vc || vc->effect.kind == 2) return;
     const std::uint32_t tag = vc->effect_tag != 0 ? vc->effect_tag : v.ip.effect_tag;
-    slots::SlotGeometry g{v.placed, v.radii, v.clip, render::instance::pack_fade(v.fades, v.fade_edges, v.clip)};
+    slots::SlotGeometry g{v.placed, v.radii, v.clip, walk::fade_words(v.fades, v.fade_edges, v.clip)};
     const auto [wrapped, at] = slots::push_effect(core_.instances, vc->effect, tag, g, v.pixel_scale, v.alpha);
     (void)wrapped;
     v.effect_slot = at;
@@ -461,7 +489,7 @@ class Walker {
   // Step 18, after the content: fades, clip radii and spring ids of the node's instances.
   void finish(Visit& v) {
     auto& list = core_.instances;
-    const auto fade = render::instance::pack_fade(v.fades, v.fade_edges, v.clip);
+    const auto fade = walk::fade_words(v.fades, v.fade_edges, v.clip);
     for (std::size_t k = v.first; k < list.size(); ++k) {
       if (list[k].kind() == render::instance::Kind::Layer || list[k].kind() == render::instance::Kind::LayerEnd)
         continue;
@@ -493,33 +521,30 @@ class Walker {
     while (!core_.paint.scopes.empty() && !is_ancestor(core_.paint.scopes.back().owner, i)) close_top();
     // 7. Presence.
     const auto* shown = core_.scene.presented_near(n.id, slot_hint_);
-    // 8. The inherited record.
-    InheritedPaint base;
-    if (parent) {
-      base = tables_.inherited[*parent];
-    } else if (core_.host.content_offset) {
-      base.offset[1] -= *core_.host.content_offset;
-    }
-    const InheritedPaint parent_ip = base;
-    if (!shown || base.hidden) {
-      tables_.inherited[i] = base;
+    // 8. The inherited record, copied once into the node's own entry; the visit works on it.
+    InheritedPaint& ip = tables_.inherited[i];
+    static const InheritedPaint root_record{};
+    const InheritedPaint& parent_ip = parent ? tables_.inherited[*parent] : root_record;
+    ip = parent_ip;
+    if (!parent && core_.host.content_offset) ip.offset[1] -= *core_.host.content_offset;
+    if (!shown || ip.hidden) {
       write_record(i, nullptr);
       return;
     }
-    Visit v;
+    Visit v(ip);
     v.index = i;
     v.node = &n;
     v.shown = shown;
-    v.ip = base;
     v.srgb = core_.paint.encode != 0;
+    v.tracks.gather(core_.scene.store(), n.id);
     // 9. The first child takes the factor its parent left for it.
-    if (parent && *parent + 1 == i && v.ip.pending < 1) {
-      v.ip.alpha_a *= v.ip.pending;
-      v.ip.alpha_l *= v.ip.pending;
+    if (parent && *parent + 1 == i && ip.pending < 1) {
+      ip.alpha_a *= ip.pending;
+      ip.alpha_l *= ip.pending;
     }
-    v.ip.pending = 1;
-    v.ip.origin[1] += tables_.row_offset[i];
-    v.ip.offset[1] += tables_.row_offset[i];
+    ip.pending = 1;
+    ip.origin[1] += tables_.row_offset[i];
+    ip.offset[1] += tables_.row_offset[i];
     // 14.
     opacity_and_scale(v);
     // 15.
@@ -528,11 +553,12 @@ class Walker {
     place(v, parent_ip);
     for (int k = 0; k < 4; ++k) v.radii[k] = (v.continuous ? -1.0f : 1.0f) * std::fabs(radii_pt[k]) * v.pixel_scale;
     const auto* vc = cold_of(n);
-    if (vc && vc->effect_tag != 0) v.ip.effect_tag = vc->effect_tag;
-    clips(v, core_.scroll.states.contains(n.id));
+    if (vc && vc->effect_tag != 0) ip.effect_tag = vc->effect_tag;
+    const auto& scroll_states = core_.scroll.states;
+    clips(v, !scroll_states.empty() && scroll_states.contains(n.id));
     backdrop(v);
     own_layer(v);
-    v.drawn = v.opacity > NOTHING_OPACITY && v.alpha > NOTHING_OPACITY && !v.ip.suppressed && v.visible;
+    v.drawn = v.opacity > NOTHING_OPACITY && v.alpha > NOTHING_OPACITY && !ip.suppressed && v.visible;
     v.first = core_.instances.size();
     v.surfaces = core_.surfaces.size();
     if (v.drawn) {
@@ -547,11 +573,10 @@ class Walker {
     finish(v);
     if (v.backdrop) ++core_.paint.backdrop_blurs;
     // 20. The record for the children.
-    v.ip.alpha_a = v.opacity;
-    v.ip.alpha_l = v.own_layer ? 1.0f : v.alpha;
-    v.ip.pending = 1;
-    v.ip.alpha_b = v.hover_full;
-    tables_.inherited[i] = v.ip;
+    ip.alpha_a = v.opacity;
+    ip.alpha_l = v.own_layer ? 1.0f : v.alpha;
+    ip.pending = 1;
+    ip.alpha_b = v.hover_full;
     write_record(i, &v);
   }
 };
@@ -604,7 +629,17 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   paint::Walker(*this).run();
 
   // After the walk.
-  // 6. Every scope still open is closed (the walker did); 9. the painted flag.
+  // 1. Remembered placements of nodes that left the tree go.
+  if (!p.placements.empty())
+    std::erase_if(p.placements, [&](const auto& e) { return !tree.index.get(e.first).has_value(); });
+  // 6. Every scope still open is closed (the walker did).
+  // 7. Hover against the new hit lists.
+  const std::size_t queued = frame.actions.size();
+  const auto& at = pointer.pointer;
+  const bool over = at && (*at)[0] >= 0 && (*at)[1] >= 0 && (*at)[0] < viewport[0] && (*at)[1] < viewport[1];
+  std::uint8_t hold = 2;
+  if (over) hold = refresh_hover((*at)[0], (*at)[1]) ? 1 : 0;
+  // 9. The painted flag.
   p.scopes.clear();
   p.painted = true;
   // 10. Rows mounted with an enter motion that no one can see enter at once.
@@ -637,8 +672,13 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   // 14. Stored values: no cached layers yet.
   p.cached_layer_count = 0;
   if (!nodes.empty() && tree.rows_drawn == 0) tree.rows_drawn = 1;
-  // The host's or the fixture's after-paint step.
-  return painter ? painter(*this, app) : false;
+  // 15. Interaction.
+  const bool interaction = (over || keyboard.focus.keyboard_visible) && update_interaction(hold);
+  // 18. More frames are wanted when hover or interaction queued actions; the host's or the
+  // fixture's after-paint step may want one too.
+  const bool wanted = frame.actions.size() > queued || interaction;
+  const bool painter_wants = painter ? painter(*this, app) : false;
+  return wanted || painter_wants;
 }
 
 }  // namespace veda::runtime

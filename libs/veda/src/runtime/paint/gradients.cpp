@@ -13,9 +13,9 @@ namespace {
 
 constexpr float OPEN_MARK = 2.0f;
 
-zevo_zovi::Color gradient_stop_color(const RuntimeCore& core, types::NodeId id, std::size_t i, zevo_zovi::Color c) {
+zevo_zovi::Color gradient_stop_color(const Tracks& tracks, std::size_t i, zevo_zovi::Color c) {
   if (i >= 8) return c;
-  return live_color(core, id, static_cast<std::uint16_t>(prop::RADIAL_COLOR + i), c);
+  return tracks.color(static_cast<std::uint16_t>(prop::RADIAL_COLOR + i), c);
 }
 
 }  // namespace
@@ -29,8 +29,8 @@ void paint_stop_gradient(RuntimeCore& core, const Visit& v) {
   const float opacity = v.alpha * v.node->visual.cold->opacity_factor * v.hairline;
   const float softness = 0;
   for (std::size_t i = 0; i + 1 < n; ++i) {
-    zevo_zovi::Color c0 = gradient_stop_color(core, v.node->id, i, g.stops[i].second);
-    zevo_zovi::Color c1 = gradient_stop_color(core, v.node->id, i + 1, g.stops[i + 1].second);
+    zevo_zovi::Color c0 = gradient_stop_color(v.tracks, i, g.stops[i].second);
+    zevo_zovi::Color c1 = gradient_stop_color(v.tracks, i + 1, g.stops[i + 1].second);
     if (!(c0.a * opacity > NOTHING_ALPHA) && !(c1.a * opacity > NOTHING_ALPHA)) continue;
     const float t0 = g.stops[i].first + (i == 0 ? 0.0f : OPEN_MARK);
     const float t1_raw = g.stops[i + 1].first;

@@ -123,7 +123,7 @@ Result Glides::at_rest(types::NodeId node, const Edges& rect, Point origin, cons
       centred = resting(*inherit, axis, q64(rel[axis]), q64(rel[axis + 2])).has_value();
     if (centred) return glide(node, Motion{{}, rect, 1.0f}, rect, origin, inherit);
   }
-  glides_.erase(node);
+  if (!glides_.empty()) glides_.erase(node);
   const Snapped s = snap_with(rect, {}, origin, inherit, true);
   Result r;
   r.drawn = s.drawn;

@@ -71,8 +71,7 @@ void paint_ring(RuntimeCore& core, const Visit& v) {
   } else if (n.visual.cold.present() && n.visual.cold->outline) {
     const auto& o = *n.visual.cold->outline;
     style = RingStyle{o.color, o.width, o.offset};
-    if (core.scene.store().is_animating(n.id, prop::OUTLINE_COLOR))
-      style->color = core.scene.get_color(n.id, prop::OUTLINE_COLOR).value_or(o.color);
+    if (v.tracks.animating(prop::OUTLINE_COLOR)) style->color = v.tracks.color(prop::OUTLINE_COLOR, o.color);
   }
   if (!style || !(style->color.a > 0) || !(style->width > 0)) return;
   const float w = ring_device(core.scale * style->width);

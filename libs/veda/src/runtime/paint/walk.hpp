@@ -3,11 +3,13 @@
 #include <veda/render/instance.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/paint/build.hpp>
+#include <dovu_diradi/store.hpp>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace veda::runtime::paint::walk {
 
@@ -24,11 +26,32 @@ inline constexpr std::uint16_t FILL_COLOR = 64, BORDER_COLOR = 65, HOVER_COLOR =
 inline constexpr float NOTHING_ALPHA = 0.0005f;
 inline constexpr float NOTHING_OPACITY = 0.001f;
 
+// The node's tracks of paint's own properties (numbers 64 to 95), gathered once per visit
+// from the store's chain of the node, so that no property costs a map look-up.
+struct Tracks {
+  static constexpr std::uint16_t FIRST = 64, COUNT = 32;
+  const dovu_diradi::store::AnimationStore* store = nullptr;
+  std::uint32_t present = 0;  // bit k: property FIRST + k has a track
+  std::array<std::uint32_t, COUNT> slot;
+  void gather(const dovu_diradi::store::AnimationStore& s, types::NodeId id);
+  bool has(std::uint16_t prop) const {
+    return prop >= FIRST && prop < FIRST + COUNT && (present >> (prop - FIRST) & 1) != 0;
+  }
+  // The track's current lanes; empty without a track.
+  std::span<const float> lanes(std::uint16_t prop) const;
+  zevo_zovi::Color color(std::uint16_t prop, zevo_zovi::Color fallback) const;
+  std::optional<float> number(std::uint16_t prop) const;
+  bool animating(std::uint16_t prop) const;
+};
+
 struct Visit {
+  explicit Visit(build::InheritedPaint& record) : ip(record) {}
   std::size_t index = 0;
   const types::Node* node = nullptr;
   const dovu_diradi::scene::Presented* shown = nullptr;
-  build::InheritedPaint ip;  // the node's own record, handed to its children at the end
+  // The node's own record in the frame's table, handed to its children as it stands at the end.
+  build::InheritedPaint& ip;
+  Tracks tracks;
   float opacity = 1;         // clamped, with A
   float hover_full = 1;
   float layer_alpha = 1;     // received alpha × layer opacity
@@ -64,10 +87,9 @@ bool on_path(std::string_view ancestor, std::string_view path);
 bool focus_shown(const RuntimeCore& core);
 // The focused element's path while focused.
 std::optional<std::string_view> focused_path(const RuntimeCore& core);
-// A colour property's live value, else `fallback`.
-zevo_zovi::Color live_color(const RuntimeCore& core, types::NodeId id, std::uint16_t prop, zevo_zovi::Color fallback);
-bool color_live(const RuntimeCore& core, types::NodeId id, std::uint16_t prop);
-std::optional<float> live_float(const RuntimeCore& core, types::NodeId id, std::uint16_t prop);
+
+// pack_fade, answered at once for no fades (all four widths +0), the case of nearly every node.
+std::array<std::uint32_t, 4> fade_words(const Rect4& fades, const Rect4& edges, const Rect4& clip);
 
 // Box painting: shadows, fill with its tints, gradients, border, inset shadows.
 void paint_box(RuntimeCore& core, Visit& v);
