@@ -257,7 +257,8 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     read_moved = layout_moved(std::nullopt, nullptr, nullptr, false);
   bool commit_due = false;
   const bool settling = commit.settle;
-  if (commit.rebuild || commit.relayout || commit.settle || action_changed || state_changed)
+  const bool new_window = !commit.virtual_lists.empty() && virtual_window_changed();
+  if (commit.rebuild || commit.relayout || commit.settle || action_changed || state_changed || new_window)
     commit_due = true;
   else
     commit_due = read_moved || content_moved;
@@ -268,6 +269,7 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     if (read_moved) reasons |= Why::READ;
     if (content_moved) reasons |= Why::LAYOUT;
     if (settling) reasons |= Why::SETTLE;
+    if (new_window) reasons |= Why::VIRTUAL;
     if (settling) snap = true;
     commit.kept = !(commit.rebuild || settling || state_changed || action_changed || content_moved ||
                     commit.commits == 0);
@@ -275,6 +277,8 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   }
   // Scroll requests are served against the tree the frame ends with.
   finish_scroll_requests(working, false);
+  // 28. A scroll that landed outside the mounted rows mounts them within this frame.
+  if (!commit.virtual_lists.empty() && virtual_window_changed()) commit_virtual_scroll(driver, el::Tx{});
 
   // 29. Interaction looks follow the committed tree.
   update_interaction(2);
@@ -312,10 +316,14 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     motion.motion_wake = *wake;
 
   const std::uint64_t layouts_made = text ? text->layouts_made - layouts_before : 0;
+  report_visible_rows();
+
+  // 32. Virtual-list fill.
+  const bool filling = !commit.virtual_lists.empty() && step_fill();
 
   // 33. What keeps the surface stepping.
   if (time_scale <= 0) motion.loop_reasons = 0;
-  animating = (live_running || motion_on) && time_scale > 0;
+  animating = filling || ((live_running || motion_on) && time_scale > 0);
 
   // 34. Telemetry: the frame is built.
   if (telemetry) commit.tracker.built(static_cast<std::size_t>(layouts_made), tree.nodes.size(), clock * 1000.0);

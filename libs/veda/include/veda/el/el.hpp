@@ -54,6 +54,12 @@ struct Sequence;
 namespace rivi_rodu::layout::run {
 struct Run;
 }
+namespace veda::el::virtual_rows {
+struct RowSource;
+}
+namespace veda::el {
+struct GrowthSpec;
+}
 namespace veda::el::layout_watch {
 struct ScrollPos;
 }
@@ -222,6 +228,13 @@ class El {
   El chain_scroll_offset(Fn<void(const layout_watch::ScrollPos&)> watcher) &&;
   El anchored(std::string_view key, std::uint8_t side, std::uint8_t align, float gap) &&;
   El anchored_fit(std::string_view key, std::uint8_t side, std::uint8_t align, float gap) &&;
+
+  // Virtual lists: only the rows near the viewport mount; rows never laid out count as
+  // `estimate` points. The list needs `growth` too and a scroll viewport above it.
+  El virtualize(float estimate) &&;
+  // Rows built on demand by index; such a list takes no children of its own.
+  El virtual_rows(virtual_rows::RowSource source) &&;
+  El growth(GrowthSpec spec) &&;
 
   // Builders that record handlers; defined in <veda/el/handlers.hpp>.
   template <class S, class F>

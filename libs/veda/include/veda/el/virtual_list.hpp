@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include <veda/el/virtual_rows.hpp>
+
 namespace veda_layout::style {
 class CompactStyle;
 }
@@ -104,6 +106,23 @@ struct VirtualList {
   bool keys_changed = false;  // the key list changed in this build
   bool survivors = false;     // rows of the previous key list are still present
   std::optional<std::string> focused_row;  // the key of the row holding keyboard focus
+  // Kept by the build between commits.
+  float estimate = 0;       // the extent of rows never measured
+  std::string scroll_path;  // the node path of the scroll viewport above the list
+  bool indexed = false;     // rows come from a row source
+  zevo_zovi::Rc<virtual_rows::RowSource> row_source;
+  std::optional<std::uint64_t> source_version;
+  std::optional<std::string> owner;  // the nearest enclosing copy-read element's path
+  bool blocked = false;
+  // The window last populated for an applied commit.
+  struct LastWindow {
+    bool valid = false;
+    std::size_t start = 0, end = 0;
+    float before = 0, after = 0, pad_top = 0, pad_bottom = 0;
+    bool operator==(const LastWindow&) const = default;
+  };
+  LastWindow last_window;
+  std::optional<std::pair<std::size_t, std::size_t>> last_visible;  // the range last reported
 
   // The prefix sums, rebuilt first when stale or of the wrong length.
   SumsView prefix_sums();

@@ -206,6 +206,14 @@ class RuntimeCore {
   bool rect_springing(std::size_t index) const;
   // Whether some scroll container is in motion.
   bool scrolling() const;
+  // Whether the mounted list must move its window of rows for its area's current offset.
+  bool wants_window(std::string_view path, el::virtual_list::VirtualList& list);
+  // Whether some virtual list wants a new window.
+  bool virtual_window_changed();
+  // Queues a visible-rows report for each list whose visible range changed.
+  bool report_visible_rows();
+  // One frame of the fill machine; true while it wants further frames.
+  bool step_fill();
   // Appends the window-coordinate boxes of [start, end) of a text node's shown text.
   void text_boxes(const std::vector<Node>& nodes, std::size_t index, std::uint64_t start, std::uint64_t end,
                   std::vector<layout_read::Rect>& out) const;
@@ -587,6 +595,8 @@ class RuntimeCore {
   // A vertical offset that shows a named element: its area and the offset.
   std::optional<std::pair<std::size_t, double>> anchor_offset(std::string_view target, std::uint8_t align,
                                                               float margin) const;
+  // The offset that shows a virtual-list row named by its key, mounted or not.
+  std::optional<std::pair<std::size_t, double>> row_offset(std::string_view name, float margin) const;
   // A colour property of a node: its animated value while the scene animates it, else its
   // resting value, else `fallback`.
   zevo_zovi::Color color(NodeId node, dovu_diradi::scene::PropId prop, zevo_zovi::Color fallback) const;

@@ -268,6 +268,13 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
       const auto at = tree.index.get(id->second);
       return at && *at < new_count && fresh[*at].path == entry.first && fresh[*at].virtual_list == 0;
     });
+  // Every list remembers the window it mounted, for the next remount's quiet rows.
+  for (auto& [path, list] : commit.virtual_lists) {
+    list.last_window = {true, list.window_start, list.window_end, list.before, list.after, list.lead, list.trail};
+    list.known_keys.clear();
+    for (std::size_t i = list.window_start; i < list.window_end && i < list.keys.size(); ++i)
+      list.known_keys.insert(list.keys[i]);
+  }
 
   // 10. Quiet entry: a subtree that enters quietly enters quietly as a whole.
   for (Node& n : fresh)

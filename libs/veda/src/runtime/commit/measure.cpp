@@ -16,6 +16,7 @@
 #include <zevo_zovi/theme.hpp>
 
 #include <algorithm>
+#include <variant>
 #include <utility>
 
 namespace veda::runtime {
@@ -33,12 +34,26 @@ commit::Measured RuntimeCore::measure_commit(driver::AppDriver& driver, const el
   gate.store_nodes = commit.layout.key_map.size();
   gate.committed_nodes = tree.nodes.size();
   // A relayout request re-solves the kept tree without running the view, when every node
-  // can be carried over as it is. Virtual rows are never remounted alone yet, so any other
-  // open gate falls back like a closed one.
-  if (commit::incremental_open(gate) && commit.relayout &&
-      std::all_of(tree.nodes.begin(), tree.nodes.end(), commit::relayout::reusable)) {
+  // can be carried over as it is.
+  const bool open = commit::incremental_open(gate);
+  if (open && commit.relayout && std::all_of(tree.nodes.begin(), tree.nodes.end(), commit::relayout::reusable)) {
     commit::Measurement m = measurement(driver, true);
     if (auto out = commit::Measurement::relayout(m, *text)) return std::move(*out);
+  }
+  // Otherwise a commit that only moves virtual-list windows remounts their rows alone.
+  if (open && !commit.relayout && commit.virtual_only(tree, false, false)) {
+    commit::Measurement m = measurement(driver, true);
+    auto outcome = commit::Measurement::remount_virtuals(m, *text);
+    if (auto* done = std::get_if<commit::Measured>(&outcome)) {
+      done->selection_ranges = selected_ranges;
+      return std::move(*done);
+    }
+    if (std::holds_alternative<commit::remount::Uncovered>(outcome)) {
+      refresh_layout_seen();
+      commit::Measured out = commit::Measurement::finish_from(measurement(driver, true), *text, tx, 1);
+      out.selection_ranges = selected_ranges;
+      return out;
+    }
   }
   refresh_layout_seen();
   return measure_pass(driver, tx, true);
@@ -70,6 +85,7 @@ commit::Measurement RuntimeCore::measurement(driver::ViewDriver& driver, bool re
   m.state = &commit;
   m.driver = &driver;
   m.dark = paint.dark;
+  m.scroll = &scroll;
   m.reduce_motion = reduced_motion;
   return m;
 }
@@ -78,19 +94,34 @@ commit::Measurement RuntimeCore::measurement(driver::ViewDriver& driver, bool re
 
 namespace veda::runtime::commit {
 
-el::El Measurement::build_tree(el::El root, const el::Tx&, bool) const {
-  // Duplicate sibling keys are renamed so that paths stay unique; each is reported once.
-  const auto duplicates = veda::input::key_diagnostics::repair(root);
-  if (!duplicates.empty()) veda::input::key_diagnostics::warn_once(duplicates);
-  return root;
-}
-
 Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, const el::Tx& tx,
                                   std::uint32_t first_pass) {
-  const std::uint32_t p = first_pass;
+  // Passes repeat while some virtual list leaves its viewport uncovered; from stage 2 every
+  // list mounts all its rows, so the loop ends there at the latest.
+  const Outputs carried = m.outputs;
+  const float time_scale = m.time_scale, content_zoom = m.content_zoom;
+  for (std::uint32_t p = first_pass;; ++p) {
+    m.outputs = carried;
+    m.time_scale = time_scale;
+    m.content_zoom = content_zoom;
+    auto [out, uncovered] = one_pass(m, text, tx, p);
+    if (!uncovered || m.stage == 2) return std::move(out);
+    // 19. The pass is undone and the next one starts from the committed tree again.
+    m.state->discard_measured(m.tree->nodes, m.tree->spare, std::move(out));
+  }
+}
+
+std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextSystem& text, const el::Tx& tx,
+                                                std::uint32_t p) {
   // 1. Stage and pass.
   m.stage = stage_of(p);
   m.pass = static_cast<std::uint8_t>(std::min<std::uint32_t>(p + 1, 255));
+  // 2. Per-pass tables.
+  m.windows.clear();
+  if (m.state != nullptr) {
+    m.state->left_rows.clear();
+    m.state->input_specs.clear();
+  }
   // 3. The build context.
   cx::CxCore cx;
   cx.width = m.viewport[0];
@@ -103,7 +134,7 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   cx.layout_rects = m.state->layout_seen.rects;
   // 4. The memo cache moves into the root scope for the view's run.
   memo::Host host;
-  host.window_flag = m.window;
+  host.window_flag = m.window_flag;
   host.srgb_blending = zevo_zovi::theme::blends_srgb();
   memo::Guard scope = memo::enter(std::exchange(m.state->memo, memo::MemoCache{}), host, std::nullopt,
                                   m.state->layout_seen.rects, m.scale);
@@ -153,8 +184,9 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
   // 16. Slots this run did not reach are freed.
   store.finish_flatten();
   m.carried_text = std::move(scratch.carried);
-  // 17. The solve; every virtual list mounts all its rows, so no further pass is asked for.
+  // 17.-18. The solve, then what it measured of the virtual lists.
   auto [solved, laid] = m.solve(text, std::move(store), root_slot, std::move(nodes));
+  const bool uncovered = m.measure_virtuals(laid, tx.commit_mode > 2);
   Measured out = m.result(std::move(solved), std::move(laid));
   out.spans = std::move(scratch.moved);
   out.matches = std::move(scratch.matches);
@@ -163,7 +195,7 @@ Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, co
     layout_read::note_read_at(out.layout_reads, std::move(read.name), std::move(read.same), read.tag);
   for (auto& read : scope_reads)
     layout_read::note_read_at(out.layout_reads, std::move(read.name), std::move(read.same), read.tag);
-  return out;
+  return {std::move(out), uncovered};
 }
 
 }  // namespace veda::runtime::commit

@@ -163,6 +163,15 @@ std::optional<Measured> Measurement::relayout(Measurement& m, rivi_rodu::TextSys
     if (nodes[i].text && nodes[i].text->secure) rl_empty_up(store, nodes, i);
   // 8. The solve, with every text laid out at its final width.
   auto [solved, laid] = m.solve(text, std::move(store), root, std::move(nodes));
+  // 9.-11. A virtual list left uncovered, or whose window would have to move, gives up.
+  if (m.measure_virtuals(laid, false) || !m.windows_hold()) {
+    memo_reuse::restore_moved_nodes(old, laid, spans, {});
+    laid.clear();
+    m.tree->spare = std::move(laid);
+    m.state->layout = std::move(solved);
+    return std::nullopt;
+  }
+  m.state->left_rows.clear();
   // 12. Success.
   Measured out = m.result(std::move(solved), std::move(laid));
   out.spans = std::move(spans);

@@ -1,6 +1,7 @@
 // The per-commit scroll pass: reveals, end requests and scroll requests, in that order.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/scroll/mode.hpp>
+#include <veda/runtime/commit/path.hpp>
 
 #include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
@@ -80,7 +81,7 @@ std::optional<std::pair<std::size_t, double>> RuntimeCore::anchor_offset(std::st
   auto at = live_named(std::nullopt, target);
   for (std::size_t cut = target.find('/'); !at && cut != std::string_view::npos; cut = target.find('/', cut + 1))
     at = live_named(target.substr(0, cut), target.substr(cut + 1));
-  if (!at) return std::nullopt;
+  if (!at) return row_offset(target, margin);
   const auto area = rq_area_above(*this, *at, false);
   if (!area) return std::nullopt;
   const Node& t = tree.nodes[*at];
@@ -94,24 +95,109 @@ std::optional<std::pair<std::size_t, double>> RuntimeCore::anchor_offset(std::st
   return std::pair{*area, offset};
 }
 
+std::optional<std::pair<std::size_t, double>> RuntimeCore::row_offset(std::string_view name, float margin) const {
+  // The whole name as a row key first, else the part before its first "/".
+  const std::string_view keys[] = {name, name.substr(0, name.find('/'))};
+  for (const std::string_view key : keys) {
+    for (const auto& [path, list] : commit.virtual_lists) {
+      const auto row = list.places.get(key, list.keys);
+      if (!row) continue;
+      const auto id = tree.path_ids.find(list.scroll_path);
+      if (id == tree.path_ids.end()) continue;
+      const auto area = tree.index.get(id->second);
+      if (!area || *area >= tree.nodes.size() || !scroll.states.contains(id->second)) continue;
+      // The row's start: the cached sums when current, else summed here.
+      double start = 0;
+      if (!list.sums_stale && list.sums.size() == list.extents.size() + 1) {
+        start = list.sums[*row];
+      } else {
+        for (std::size_t i = 0; i < *row && i < list.extents.size(); ++i) start += list.extents[i] + list.gap;
+      }
+      return std::pair{*area, std::max(start + list.origin + list.lead - margin, 0.0)};
+    }
+    if (keys[1] == name) break;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// A virtual-list row named by a reveal: its list's scroll area, its top in the area's content
+// and its extent. The whole target names the row, else the part after a "/" whose part before
+// names the list, else the part before a "/".
+// Whether one segment of the node path names the key.
+bool rq_path_has_key(std::string_view path, std::string_view key) {
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (commit::path::segment_matches_key(path.substr(start, end - start), key)) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+struct RowTarget {
+  std::size_t area = 0;
+  double top = 0;
+  double extent = 0;
+};
+
+std::optional<RowTarget> rq_row_target(const RuntimeCore& core, std::string_view target,
+                                       const std::optional<std::string>& scope) {
+  for (const auto& [path, list] : core.commit.virtual_lists) {
+    if (scope && !rq_path_has_key(path, *scope)) continue;
+    std::optional<std::size_t> row = list.places.get(target, list.keys);
+    for (std::size_t cut = target.rfind('/'); !row && cut != std::string_view::npos && cut > 0;
+         cut = target.rfind('/', cut - 1))
+      if (path.ends_with(target.substr(0, cut))) row = list.places.get(target.substr(cut + 1), list.keys);
+    for (std::size_t cut = target.find('/'); !row && cut != std::string_view::npos; cut = target.find('/', cut + 1))
+      row = list.places.get(target.substr(0, cut), list.keys);
+    if (!row || *row >= list.extents.size()) continue;
+    const auto id = core.tree.path_ids.find(list.scroll_path);
+    if (id == core.tree.path_ids.end()) continue;
+    const auto area = core.tree.index.get(id->second);
+    if (!area || *area >= core.tree.nodes.size() || !core.scroll.states.contains(id->second)) continue;
+    double start = 0;
+    if (!list.sums_stale && list.sums.size() == list.extents.size() + 1) {
+      start = list.sums[*row];
+    } else {
+      for (std::size_t i = 0; i < *row; ++i) start += list.extents[i] + list.gap;
+    }
+    return RowTarget{*area, list.origin + list.lead + start, list.extents[*row]};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 void RuntimeCore::reveal_row(const scroll::reveal::ScrollReveal& reveal, bool forced_instant) {
   const bool instant = forced_instant || reveal.option_b == 0 || reduced_motion || snap;
   const bool center = (reveal.option_a & 1) != 0;
   const auto at = live_named(reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt, reveal.target);
-  if (!at || subtree_exiting(*at)) return;
-  const Node& t = tree.nodes[*at];
+  if (at && subtree_exiting(*at)) return;
+  // A live element, else a row of a virtual list, mounted or not.
+  std::optional<RowTarget> found;
+  if (at) {
+    if (const auto area = rq_area_above(*this, *at, false)) {
+      const Node& t = tree.nodes[*at];
+      found = RowTarget{*area, t.rect[1] - tree.nodes[*area].rect[1] - rq_inner_offsets(*this, *at, *area, false),
+                        t.rect[3] - t.rect[1]};
+    }
+  } else {
+    found = rq_row_target(*this, reveal.target, reveal.scope);
+    if (!found) return;
+  }
 
   // Vertical.
-  if (const auto area = rq_area_above(*this, *at, false)) {
-    const Node& a = tree.nodes[*area];
+  if (found) {
+    const Node& a = tree.nodes[found->area];
     ScrollState& s = scroll.states[a.id];
-    s.max_y = scroll::mode::bound(scroll_overflow(*area).first);
+    s.max_y = scroll::mode::bound(scroll_overflow(found->area).first);
     const auto* g = std::get_if<ScrollMode::Glide>(&s.mode.v);
     const float glide_velocity = g != nullptr ? g->velocity : 0.0f;
     scroll::mode::step(s.mode, K::Settle);
     const double view = a.rect[3] - a.rect[1];
-    const double top = t.rect[1] - a.rect[1] - rq_inner_offsets(*this, *at, *area, false);
-    const double extent = t.rect[3] - t.rect[1];
+    const double top = found->top;
+    const double extent = found->extent;
     const double before = s.offset_y;
     const double wanted = center ? std::max(top - std::max(0.5 * (view - extent), 0.0), 0.0)
                                  : rq_least(top, extent, before, view, rq_margin(a));
@@ -127,6 +213,8 @@ void RuntimeCore::reveal_row(const scroll::reveal::ScrollReveal& reveal, bool fo
       }
     }
   }
+  if (!at) return;
+  const Node& t = tree.nodes[*at];
 
   // Horizontal: at once, never centred.
   if (const auto area = rq_area_above(*this, *at, true)) {

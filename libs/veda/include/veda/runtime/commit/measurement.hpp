@@ -3,6 +3,8 @@
 // solve over the layout store, the placement of every node, and the gate that decides whether
 // a commit may skip the full build.
 #include <veda/el/el.hpp>
+#include <veda/runtime/commit/measure.hpp>
+#include <veda/runtime/commit/remount.hpp>
 #include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda_layout/store.hpp>
@@ -11,7 +13,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +24,9 @@ class TextSystem;
 }
 namespace veda::runtime::driver {
 class ViewDriver;
+}
+namespace veda::runtime::scroll {
+struct ScrollTables;
 }
 namespace veda::runtime::cx {
 struct CxCore;
@@ -73,7 +80,7 @@ struct Measurement {
   float content_zoom = 1;
   std::array<float, 2> viewport{};
   bool unbounded_height = false;
-  bool window = true;
+  bool window_flag = true;  // a window rather than an overlay
   std::uint8_t stage = 0;
   std::uint8_t pass = 0;  // the pass number plus one
   bool reuse_paths = true;
@@ -97,16 +104,42 @@ struct Measurement {
   // New nodes, in order, whose text layout flatten carried over from the old tree; the solve
   // keeps it when the text's width is the one it was made at.
   std::vector<std::uint32_t> carried_text;
+  // Virtual lists: the scroll states that place them, and this pass's windows by list path.
+  scroll::ScrollTables* scroll = nullptr;
+  std::unordered_map<std::string, measure::Window> windows;
+
+  // Walks one element and its subtree, windowing every virtual list in it.
+  void window_tree(el::El& e, std::string_view parent, std::size_t index, const measure::ScrollScope* scope,
+                   const el::Tx& tx, bool mount_every_row, float available, bool blocked,
+                   const std::optional<std::string>& owner);
+  // Brings the list's state up to date with its element and chooses its window.
+  measure::Window window(el::El& e, const std::string& path, const measure::ScrollScope* scope, bool snap_layout,
+                         std::uint8_t commit_mode, float estimate, bool mount_every_row);
+  // Replaces the list element's children by the rows of its window.
+  void populate_virtual_children(el::El& e, const std::string& path,
+                                 const zevo_zovi::Rc<el::virtual_rows::RowSource>& source, bool blocked,
+                                 const std::optional<std::string>& owner);
+  // After a solve: records the mounted rows' extents and the lists' viewports, keeps anchored
+  // rows still; true when some viewport shows space no mounted row covers.
+  bool measure_virtuals(const std::vector<Node>& nodes, bool reset);
+  // Whether every list's mounted rows still serve its area's offset without a new window.
+  bool windows_hold();
+  // Re-windows every virtual list of the kept tree, building only the rows that enter a
+  // window and moving every other node over; a refusal leaves the kept tree as it was.
+  static remount::Outcome remount_virtuals(Measurement& m, rivi_rodu::TextSystem& text);
 
   // Runs the app's view and wraps it in the window frame (none with chrome mode 2).
   el::El root_view(driver::ViewDriver& driver, cx::CxCore& cx) const;
   // Wraps an app element in the window frame.
   el::El frame(el::El app) const;
-  // Repairs duplicate sibling keys (warning once per key) before the tree is flattened.
-  el::El build_tree(el::El root, const el::Tx& tx, bool last_stage) const;
+  // Repairs duplicate sibling keys (warning once per key), then windows the virtual lists.
+  el::El build_tree(el::El root, const el::Tx& tx, bool last_stage);
   // The full build from pass `first_pass` on: view, flatten into the store, solve.
   static Measured finish_from(Measurement m, rivi_rodu::TextSystem& text, const el::Tx& tx,
                               std::uint32_t first_pass);
+  // One pass of the full build; true beside the result when a viewport is left uncovered.
+  static std::pair<Measured, bool> one_pass(Measurement& m, rivi_rodu::TextSystem& text, const el::Tx& tx,
+                                            std::uint32_t pass);
   // The committed node with this path, if any.
   std::optional<std::size_t> committed_node(std::string_view path) const;
   // Re-solves the committed tree for this measurement's viewport without running the view:

@@ -130,6 +130,9 @@ struct CommitState {
   // layout store replaces the kept one.
   void discard_measured(std::vector<types::Node>& committed, std::vector<types::Node>& spare, Measured measured);
 
+  // Whether the kept tree lets a commit remount virtual rows without running the view.
+  bool virtual_only(const types::TreeState& tree, bool veto_a, bool veto_b) const;
+
   // Whether a reused node needs no per-node work in apply.
   static bool node_clean_for_apply(const std::unordered_set<types::NodeId>& scratch_ids,
                                    const dovu_diradi::scene::Scene& scene,

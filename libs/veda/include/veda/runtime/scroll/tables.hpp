@@ -5,6 +5,7 @@
 #include <veda/runtime/scroll/requests.hpp>
 #include <veda/runtime/scroll/touch.hpp>
 #include <veda/runtime/scroll/wheel.hpp>
+#include <veda/runtime/virtual_list/fill.hpp>
 #include <zevo_zovi/growth.hpp>
 #include <zevo_zovi/rc.hpp>
 
@@ -210,6 +211,8 @@ struct ScrollTables {
   std::vector<float> old_offsets;  // per node of the previous tree, kept by the commit
   bool pending = false;            // a scroll request waits
   touch::TouchScroll touch;        // the window's one touch-scroll gesture
+  virtual_list::fill::Fill fill;   // keeps remounting lists that measure their rows
+  std::uint64_t fill_shape = 0;    // rows and windows of those lists when the fill last stepped
 
   // Moves offsets in one step, in order; `nodes` finds whether an area sticks to its end.
   void apply_jumps(const std::vector<types::Node>& nodes, const std::vector<Jump>& jumps, double now);

@@ -1,0 +1,313 @@
+// Virtual lists through the fixture: only the window of rows is built and mounted, ends and
+// anchors hold, the frame step moves the window, key misuse stops or is reported once, and
+// the fill machine's back-off.
+#include <veda/el/el.hpp>
+#include <veda/el/growth.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/el/virtual_list.hpp>
+#include <veda/el/virtual_rows.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/virtual_list/fill.hpp>
+#include <veda/states.hpp>
+#include <veda/testkit/kit.hpp>
+
+#include <flexgrid/style.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <variant>
+
+namespace {
+
+namespace el = veda::el;
+namespace fl = veda::runtime::virtual_list::fill;
+
+constexpr float ROW = 20;
+
+el::El column() {
+  el::El e;
+  veda_layout::style::modify_cold(e.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+  return e;
+}
+
+el::El row_of(std::string key) {
+  el::El row;
+  row.style.set_width(flexgrid::Dim::length(300));
+  row.style.set_height(flexgrid::Dim::length(ROW));
+  row.style.set_flex_shrink(0);
+  return std::move(row).key(key);
+}
+
+struct ListApp {
+  std::size_t rows = 10'000;
+  std::size_t inserted = 0;  // rows keyed "n…" before the others
+  bool stick = false;
+  bool children = false;  // own keyed children instead of a row source
+  bool unkeyed = false;   // one child without a key
+  bool duplicate = false;  // two rows share a key
+  std::size_t built = 0;  // row builder calls
+  std::size_t views = 0;  // view runs
+
+  static std::string key_of(const ListApp& app, std::size_t i) {
+    if (app.duplicate && i == 1) return "r0";
+    return i < app.inserted ? "n" + std::to_string(i) : "r" + std::to_string(i - app.inserted);
+  }
+
+  static el::El view(ListApp& app, veda::runtime::cx::CxCore&) {
+    ++app.views;
+    el::El list = column();
+    list.style.set_flex_shrink(0);
+    if (app.children) {
+      for (std::size_t i = 0; i < app.rows; ++i) {
+        el::El row = row_of(key_of(app, i));
+        if (app.unkeyed && i == 3) row.key_text.reset();
+        list.push_child(std::move(row));
+      }
+    } else {
+      el::virtual_rows::RowSource source;
+      source.count = app.rows + app.inserted;
+      source.key = el::Fn<std::string(veda::States, std::size_t)>::make(
+          [](veda::States s, std::size_t i) { return key_of(s.as<ListApp>(), i); });
+      source.build = el::Fn<el::El(veda::States, std::size_t)>::make([](veda::States s, std::size_t i) {
+        ListApp& a = s.as<ListApp>();
+        ++a.built;
+        return row_of(key_of(a, i));
+      });
+      list = std::move(list).virtual_rows(std::move(source));
+    }
+    list = std::move(list).virtualize(ROW).growth(el::GrowthSpec{});
+    el::El area = column();
+    area.set_scroll(app.stick ? 1 : 0);
+    area.style.set_width(flexgrid::Dim::length(920));
+    area.style.set_height(flexgrid::Dim::length(660));
+    area.style.set_flex_shrink(0);
+    area.push_child(std::move(list).key("list"));
+    el::El root = column();
+    root.push_child(std::move(area).key("area"));
+    return root;
+  }
+  static veda::runtime::driver::RuntimeHooks<ListApp> hooks() {
+    veda::runtime::driver::RuntimeHooks<ListApp> h;
+    h.view = &ListApp::view;
+    return h;
+  }
+};
+
+struct ListKit {
+  veda::testkit::Harness<ListApp> kit;
+  explicit ListKit(ListApp app = {}) : kit(std::move(app), ListApp::hooks(), 920, 660) {
+    kit.step();
+    kit.step();
+  }
+  el::virtual_list::VirtualList& list() {
+    auto& lists = kit.core.commit.virtual_lists;
+    EXPECT_EQ(lists.size(), 1u);
+    return lists.begin()->second;
+  }
+  veda::runtime::scroll::ScrollState& area() { return kit.core.scroll.states[kit.node("area")->id]; }
+  bool mounted(const std::string& key) const { return kit.node(key) != nullptr; }
+  // Rows mounted as nodes.
+  std::size_t row_nodes() const {
+    std::size_t n = 0;
+    for (const auto& node : kit.core.tree.nodes)
+      if (node.key && (node.key->starts_with("r") || node.key->starts_with("n"))) ++n;
+    return n;
+  }
+  // Scrolls the area to `offset` and lets the frame step move the window.
+  void scroll_to(double offset) {
+    area().offset_y = offset;
+    area().land(false);
+    kit.step();
+    kit.step();
+  }
+  // The row's top on screen: its layout top less the area's offset.
+  float shown_top(const std::string& key) {
+    return kit.node(key)->rect[1] - kit.node("area")->rect[1] - static_cast<float>(area().offset_y);
+  }
+};
+
+TEST(Windowing, IndexBuiltListMountsOnlyItsWindow) {
+  struct Case {
+    std::size_t rows;
+  };
+  const Case cases[] = {{10'000}, {100'000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    ListApp app;
+    app.rows = c.rows;
+    ListKit k(app);
+    auto& list = k.list();
+    // The window reaches past the viewport and half a viewport more, no further.
+    EXPECT_EQ(list.window_start, 0u);
+    EXPECT_GE(list.window_end, 33u);
+    EXPECT_LE(list.window_end, 60u);
+    EXPECT_TRUE(k.mounted("r0"));
+    EXPECT_TRUE(k.mounted("r32"));
+    EXPECT_FALSE(k.mounted("r200"));
+    EXPECT_EQ(k.row_nodes(), list.window_end);
+    // Only mounted rows were built, once per commit that mounted them.
+    EXPECT_LE(k.kit.app().built, 2 * list.window_end);
+    // The spacer below stands for the rest: the list is as tall as all its rows.
+    EXPECT_FLOAT_EQ(k.kit.node("list")->local[3], ROW * static_cast<float>(c.rows));
+  }
+}
+
+TEST(Windowing, ListStuckToItsEndMountsItsLastRows) {
+  ListApp app;
+  app.stick = true;
+  ListKit k(app);
+  auto& list = k.list();
+  EXPECT_EQ(list.window_end, 10'000u);
+  EXPECT_LE(list.window_start, 10'000u - 32);
+  EXPECT_TRUE(k.mounted("r9968"));
+  EXPECT_TRUE(k.mounted("r9999"));
+  EXPECT_FALSE(k.mounted("r0"));
+}
+
+TEST(Windowing, ScrollingMovesTheWindowAndInsertsAboveKeepTheFirstVisibleRow) {
+  ListKit k;
+  k.scroll_to(5000);  // row 250 at the top
+  auto& list = k.list();
+  EXPECT_LE(list.window_start, 250u);
+  EXPECT_GT(list.window_end, 283u);
+  EXPECT_TRUE(k.mounted("r250"));
+  EXPECT_FALSE(k.mounted("r0"));
+  EXPECT_NEAR(k.shown_top("r250"), 0, 1.0f / 64);
+  // Ten rows above: the offset follows them, row 250 stays put.
+  k.kit.app().inserted = 10;
+  k.kit.core.commit.rebuild = true;
+  k.kit.step();
+  k.kit.step();
+  EXPECT_NEAR(k.area().offset_y, 5200, 1.0 / 64);
+  EXPECT_NEAR(k.shown_top("r250"), 0, 1.0f / 64);
+}
+
+TEST(Windowing, ScrollToAnUnmountedRowMountsIt) {
+  ListKit k;
+  ASSERT_FALSE(k.mounted("r500"));
+  veda::runtime::scroll::offset::ScrollRequest r;
+  r.target = "r500";
+  r.align = 1;
+  k.kit.core.frame.pending.scrolls.push_back(r);
+  k.kit.step();
+  EXPECT_NEAR(k.area().offset_y, 500 * ROW, 1.0 / 64);
+  ASSERT_TRUE(k.mounted("r500"));
+  EXPECT_NEAR(k.shown_top("r500"), 0, 1.0f / 64);
+}
+
+TEST(Windowing, RevealOfAnUnmountedRowMountsIt) {
+  ListKit k;
+  veda::runtime::scroll::reveal::ScrollReveal r;
+  r.target = "r700";
+  k.kit.core.frame.pending.reveals.push_back(r);
+  k.kit.step();
+  // The least move: the row's bottom meets the viewport's bottom.
+  EXPECT_NEAR(k.area().offset_y, 701 * ROW - 660, 1.0 / 64);
+  ASSERT_TRUE(k.mounted("r700"));
+  EXPECT_NEAR(k.shown_top("r700"), 660 - ROW, 1.0f / 64);
+}
+
+TEST(Windowing, SmallScrollRemountsWithoutTheView) {
+  ListKit k;
+  auto& list = k.list();
+  const std::size_t end_before = list.window_end;
+  const auto kept_id = k.kit.node("r20")->id;
+  const std::size_t views = k.kit.app().views, built = k.kit.app().built;
+  k.scroll_to(200);  // ten rows down: past the window's margin
+  EXPECT_EQ(k.kit.app().views, views);
+  EXPECT_GT(list.window_end, end_before);
+  // Only the rows that entered were built; a row that stayed kept its node.
+  EXPECT_EQ(k.kit.app().built - built, list.window_end - end_before);
+  ASSERT_TRUE(k.mounted("r20"));
+  EXPECT_EQ(k.kit.node("r20")->id, kept_id);
+  EXPECT_EQ(k.row_nodes(), list.window_end - list.window_start);
+  EXPECT_NEAR(k.shown_top("r10"), 0, 1.0f / 64);
+  EXPECT_FLOAT_EQ(k.kit.node("list")->local[3], ROW * 10'000);
+}
+
+TEST(Windowing, ChildRowsNeedKeys) {
+  ListApp app;
+  app.children = true;
+  app.rows = 50;
+  app.unkeyed = true;
+  veda::testkit::expect_stops([&] { ListKit k(app); }, "virtual rows require stable keys");
+}
+
+TEST(Windowing, DuplicateRowKeysAreRenamedAndReportedOnce) {
+  ListApp app;
+  app.rows = 50;
+  app.duplicate = true;
+  veda::testkit::Harness<ListApp> kit(app, ListApp::hooks(), 920, 660);
+  kit.core.commit.diagnostics.emplace();
+  kit.step();
+  ASSERT_TRUE(kit.core.commit.diagnostics);
+  const auto& d = *kit.core.commit.diagnostics;
+  ASSERT_FALSE(d.empty());
+  EXPECT_EQ(d.front(), "duplicate virtual row key \"r0\" under \"#0/area/list\"; give rows unique keys");
+  EXPECT_NE(kit.node("r0#dup1"), nullptr);
+}
+
+TEST(FillMachine, RemountsThirteenFramesThenBacksOffAndGivesUp) {
+  fl::Fill fill;
+  double now = 0;
+  const auto unfilled = [&](std::uint64_t shortfall) {
+    return fill.step(fl::FillEvent{.unfilled = true, .now = now, .shortfall = shortfall});
+  };
+  const auto wake = [&](double at) {
+    now = at;
+    return fill.step(fl::FillEvent{.timer_fired = true, .timer_id = fill.wait_id, .now = now});
+  };
+  // Frames 1 to 12 remount; the 13th with a shortfall of 5 waits 0.05 s.
+  for (int f = 1; f <= 12; ++f) {
+    SCOPED_TRACE(f);
+    EXPECT_EQ(unfilled(5).size(), 1u);
+    EXPECT_EQ(fill.state, fl::FillState::Filling);
+  }
+  const double waits[] = {0.05, 0.1, 0.2};
+  for (double w : waits) {
+    SCOPED_TRACE(w);
+    auto effects = unfilled(5).into_iter();
+    const auto e = effects.next();
+    ASSERT_TRUE(e && std::holds_alternative<fl::WakeAt>(*e));
+    EXPECT_DOUBLE_EQ(std::get<fl::WakeAt>(*e).at, now + w);
+    EXPECT_EQ(fill.state, fl::FillState::Waiting);
+    // Early and foreign wakes change nothing.
+    EXPECT_TRUE(fill.step(fl::FillEvent{.timer_fired = true, .timer_id = fill.wait_id, .now = now}).empty());
+    EXPECT_TRUE(fill.step(fl::FillEvent{.timer_fired = true, .timer_id = fill.wait_id + 7, .now = now + 1}).empty());
+    EXPECT_EQ(fill.state, fl::FillState::Waiting);
+    EXPECT_EQ(wake(now + w).size(), 1u);  // remount
+    for (int f = 2; f <= 12; ++f) unfilled(5);
+  }
+  EXPECT_TRUE(unfilled(5).empty());
+  EXPECT_EQ(fill.state, fl::FillState::GaveUp);
+}
+
+TEST(FillMachine, ProgressResetsTheBackOffAndAFullRunRests) {
+  fl::Fill fill;
+  const auto run = [&](std::uint64_t shortfall, double now) {
+    zevo_zovi::machine::Effects<fl::FillEffect> last;
+    for (int f = 1; f <= 13; ++f) last = fill.step(fl::FillEvent{.unfilled = true, .now = now, .shortfall = shortfall});
+    return last;
+  };
+  run(5, 0);
+  ASSERT_EQ(fill.state, fl::FillState::Waiting);
+  fill.step(fl::FillEvent{.timer_fired = true, .timer_id = fill.wait_id, .now = 1});
+  for (int f = 2; f <= 12; ++f) fill.step(fl::FillEvent{.unfilled = true, .now = 1, .shortfall = 5});
+  auto effects = fill.step(fl::FillEvent{.unfilled = true, .now = 1, .shortfall = 4}).into_iter();
+  const auto e = effects.next();
+  ASSERT_TRUE(e && std::holds_alternative<fl::WakeAt>(*e));
+  EXPECT_DOUBLE_EQ(std::get<fl::WakeAt>(*e).at, 1.05);  // back to the first wait
+
+  // A zero shortfall on the 13th frame rests, and stays at rest while nothing changes.
+  fl::Fill full;
+  for (int f = 1; f <= 13; ++f) full.step(fl::FillEvent{.unfilled = true, .shortfall = 0});
+  EXPECT_EQ(full.state, fl::FillState::Idle);
+  EXPECT_TRUE(full.step(fl::FillEvent{.unfilled = true, .shortfall = 0}).empty());
+  EXPECT_EQ(full.state, fl::FillState::Idle);
+  // A moving area starts a fresh run.
+  EXPECT_EQ(full.step(fl::FillEvent{.unfilled = true, .restart = true}).size(), 1u);
+  EXPECT_EQ(full.state, fl::FillState::Filling);
+}
+
+}  // namespace
