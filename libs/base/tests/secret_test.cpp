@@ -81,7 +81,9 @@ TEST(SecretString, EmptyErasesLeaveTheText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << '"' << c.text << "\" " << c.at << ' ' << c.count);
     base::SecretString s(c.text);
-    if (*c.text == '\0') EXPECT_EQ(s.data(), nullptr);
+    if (*c.text == '\0') {
+      EXPECT_EQ(s.data(), nullptr);
+    }
     s.erase(c.at, c.count);
     EXPECT_EQ(s.view(), c.want);
   }
