@@ -116,6 +116,10 @@ class X11Window final : public Window {
   void focus() override { SDL_RaiseWindow(window_); }
   bool has_focus() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0; }
   bool is_minimized() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+  void set_minimized(bool minimized) override {
+    if (minimized) SDL_MinimizeWindow(window_);
+    else SDL_RestoreWindow(window_);
+  }
   void set_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
   std::string title() const override { return SDL_GetWindowTitle(window_); }
   void request_redraw() override { redraw = true; }

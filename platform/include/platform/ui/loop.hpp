@@ -124,6 +124,7 @@ class Window {
   virtual void focus() = 0;
   virtual bool has_focus() const = 0;
   virtual bool is_minimized() const = 0;
+  virtual void set_minimized(bool minimized) = 0;
   virtual void set_title(const std::string& title) = 0;
   virtual std::string title() const = 0;
   // Queues a RedrawRequested event for the next turn; several requests make one event.

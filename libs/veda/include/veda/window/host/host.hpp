@@ -9,6 +9,8 @@
 #include <veda/window/host.hpp>
 #include <veda/window/host/app.hpp>
 #include <veda/window/spec.hpp>
+#include <veda/window/state/first_frame.hpp>
+#include <veda/window/state/reveal.hpp>
 #include <veda/window/surface/win.hpp>
 
 #include <cstdint>
@@ -99,6 +101,11 @@ class Host final : public AnyHost {
   void hide();
   void release();
   void give_up_surface(const std::string& error);
+  void wind_down();
+  // Shows the window as its effect list says; nothing for a closed window.
+  void reveal(event_loop::Loop& loop, state::reveal::Kind kind, std::optional<std::string> text);
+  // A launcher shows once a fresh frame of it reached the screen.
+  void reveal_launcher(event_loop::Loop& loop);
   void window_request(event_loop::Loop& loop, const veda::app::requests::WindowRequest& request);
 
   ShowState show_state() const { return show_; }
@@ -112,6 +119,9 @@ class Host final : public AnyHost {
   const frame::surface_stats::SurfaceMeter& meter() const { return *meter_; }
   std::uint8_t replace_count() const { return replace_count_; }
   std::uint32_t shell_passes() const { return shell_passes_; }
+  const state::first_frame::FirstFrame& gate() const { return gate_; }
+  const std::shared_ptr<veda::app::requests::SharedCore>& shared() const { return shared_; }
+  bool launcher() const { return options_.launcher; }
 
  private:
   Host() = default;
@@ -120,6 +130,9 @@ class Host final : public AnyHost {
   bool replace_surface(event_loop::Loop& loop);
   void drain(event_loop::Loop& loop);
   void set_live_visible(bool visible);
+  void publish_shown();
+  void run_reveal_effect(event_loop::Loop& loop, const state::reveal::RevealEffect& effect,
+                         std::optional<std::string>& text, state::reveal::Kind kind, bool& built);
 
   // Owning fields, in the order a dropped host releases them.
   std::shared_ptr<std::atomic<bool>> wake_pending_;
@@ -151,6 +164,9 @@ class Host final : public AnyHost {
   std::uint8_t replace_count_ = 0;
   std::optional<base::Instant> retry_at_;
   std::uint32_t shell_passes_ = 0;
+  state::first_frame::FirstFrame gate_;
+  std::uint8_t cover_ = 0;  // bit 0 covered, bit 1 occluded after being shown
+  bool started_ = false;
   bool primary_ = true;
   bool open_inactive_ = false;
   bool show_at_start_ = true;
