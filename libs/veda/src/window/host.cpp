@@ -125,8 +125,8 @@ void Host::new_events(event_loop::Loop& loop, const event_loop::StartCause&) {
       shared_->set_window_error(std::string("launcher first frame was not ready within two seconds"));
     }
   }
-  if (win_ && retry_at_ && now >= *retry_at_) {
-    retry_at_.reset();
+  if (win_ && win_->backoff.deadline && now >= *win_->backoff.deadline) {
+    backoff_step(surface::backoff::Clear{});
     if (show_ == ShowState::Shown) {
       cover_ &= static_cast<std::uint8_t>(~2u);
       win_->window->request_redraw();
@@ -144,7 +144,7 @@ std::optional<base::Instant> Host::wake_deadline() const {
   };
   if (gate_.waiting()) take(gate_.next_check);
   if (!gate_.ready_taken) take(gate_.ready_time);
-  take(retry_at_);
+  take(win_->backoff.deadline);
   return at;
 }
 
@@ -203,7 +203,7 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
       app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, event.flag); });
       break;
     case K::Occluded:
-      if (!event.flag && win_) win_->window->request_redraw();
+      set_cover(event.flag);
       break;
     default: break;
   }
@@ -570,8 +570,6 @@ std::expected<void, std::string> Host::attach_gpu(::platform::ui::Window& window
 bool Host::replace_surface(event_loop::Loop& loop) {
   if (!win_) return false;
   const base::Instant start = loop.clock().now();
-  if (retry_at_ && start < *retry_at_) return false;
-  retry_at_.reset();
   if (replace_count_ > 2) {
     give_up_surface(fmt::format("the window's GPU surface was replaced {} times without a frame reaching the screen",
                                 replace_count_));
@@ -592,85 +590,48 @@ bool Host::replace_surface(event_loop::Loop& loop) {
     std::fprintf(stderr, "veda: could not replace the window's GPU surface, trying again: %s\n",
                  attached.error().c_str());
     win_->surface_ok = false;
-    retry_at_ = start + std::chrono::milliseconds(100 * replace_count_);
+    backoff_step(surface::backoff::SetDeadline{start + std::chrono::milliseconds(100 * replace_count_)});
     return false;
   }
   give_up_surface("the window's GPU surface could not be replaced: " + attached.error());
   return false;
 }
 
-// ---- drawing ----
+// ---- misses ----
 
-void Host::draw(event_loop::Loop& loop) {
-  // A hidden launcher draws, so that a fresh frame is ready when it shows.
-  if (!win_ || show_ == ShowState::Closed || (show_ != ShowState::Shown && !options_.launcher)) return;
-  if (!gpu_ || !renderer_ || gpu_->is_lost() || !win_->surface_ok || !win_->surface) {
-    if (!replace_surface(loop)) return;
-  }
-  auto frame = win_->surface->get_current_texture();
-  if (frame.status == gpu::SurfaceStatus::Outdated || frame.status == gpu::SurfaceStatus::Lost) {
-    if (auto done = surface::configure(*win_->surface, *gpu_, win_->config); done)
-      frame = win_->surface->get_current_texture();
-  }
-  if (!frame.texture) {
-    using frame::surface_stats::Counter;
-    meter_->count(frame.status == gpu::SurfaceStatus::Occluded  ? Counter::OCCLUDED
-                  : frame.status == gpu::SurfaceStatus::Timeout ? Counter::TIMEOUT
-                                                                : Counter::OUTDATED);
-    if (frame.status != gpu::SurfaceStatus::Occluded && frame.status != gpu::SurfaceStatus::Timeout)
-      win_->surface_ok = false;
-    return;
-  }
+void Host::backoff_step(surface::backoff::Event event) {
+  if (!win_) return;
+  auto effects = surface::backoff::Backoff::step(win_->backoff, std::move(event)).into_iter();
+  while (auto e = effects.next())
+    if (*e == surface::backoff::BackoffEffect::StopPacing && win_->link) win_->link->stop();
+}
+
+void Host::missed_frame(event_loop::Loop& loop, frame::host_step::MissKind kind, bool stepped) {
+  using frame::host_step::MissKind;
+  if (!win_) return;
   const base::Instant now = loop.clock().now();
-  auto& core = app_->rt_mut();
-  const bool more = app_->driver<bool>(now, [&](runtime::RuntimeCore& c, runtime::driver::AppDriver& d, base::Instant at) {
-    return clock_.advance_core(c, d, at, false).first;
-  });
-  rivi_rodu::atlas::Atlas* atlas = core.text ? &core.text->atlas : nullptr;
-  if (!atlas) {
-    if (!spare_atlas_) spare_atlas_ = std::make_unique<rivi_rodu::atlas::Atlas>(rivi_rodu::atlas::Atlas::make());
-    atlas = spare_atlas_.get();
+  if (kind == MissKind::Occluded) {
+    if (show_ == ShowState::Shown) cover_ |= 2;
+    state::first_frame::FirstFrame::step(gate_, state::first_frame::NoteReady{now});
+    settled_ = true;
   }
-  const auto& config = win_->config;
-  renderer_->prepare_with_precision(*gpu_->device, *gpu_->queue, *atlas, core.instances, config.width, config.height,
-                                    renderer_->srgb_blend());
-  auto encoder = gpu_->device->create_command_encoder({"veda frame"});
-  const bool dark = core.paint.dark;
-  const gpu::Color clear = dark ? gpu::Color{0, 0, 0, 1} : gpu::Color{1, 1, 1, 1};
-  renderer_->draw_load(encoder, frame.texture->texture()->create_view({}), gpu::LoadOp::Clear, clear, std::nullopt);
-  renderer_->submit(*gpu_->queue, encoder);
-  frame.texture->present();
-  // Finished submissions give their objects back only through a poll.
-  (void)gpu_->device->poll({});
-  auto presented = clock_.step(frame::clock::Presented{loop.clock().now()});
-  if (auto* replay = std::get_if<frame::clock::Replay>(&presented))
-    core.scene.store().delay(replay->tracks, replay->delay * core.time_scale);
-  replace_count_ = 0;
-  ++drawn_frames_;
-  meter_->count(frame::surface_stats::Counter::PRESENTS);
-  const bool paced = win_->link && win_->link->running;
-  meter_->redraw(paced, now);
-  state::first_frame::FirstFrame::step(gate_, state::first_frame::FramePresented{});
-  if (!first_presented_) {
-    first_presented_ = true;
-    zevo_zovi::marks::mark("frame.first.presented");
-  }
-  if (reports_) reports_->report(0, now, std::nullopt, std::nullopt);
-  // Keep the link running while the runtime wants frames, else let it rest.
-  if (win_->link) {
-    win_->link->presented = now;
-    if (more) {
-      if (win_->link->next_frame().kind == ::platform::ui::ControlFlow::Kind::Poll) win_->window->request_redraw();
-    } else {
-      win_->link->stop();
-      clock_.hold(now);
-    }
-    meter_->set_pacing(platform::display_link::pacing(win_->link.get(), false));
-  } else {
-    if (more) win_->window->request_redraw();
-    win_->link = platform::display_link::DisplayLink::retry(*win_->window, [waker = frame_waker_] { (*waker)(); });
-    if (!more) clock_.hold(now);
-  }
+  if (kind == MissKind::Skipped) win_->surface_ok = false;
+  const bool running = win_->link && win_->link->running;
+  backoff_step(surface::backoff::Miss{kind, running, now});
+  // The runtime runs its queued work without painting.
+  if (!stepped)
+    app_->with_driver([](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { (void)core.covered_wake(d); });
+  if (reports_) reports_->report(2, now, std::nullopt, std::nullopt);
+  if (win_) meter_->set_pacing(platform::display_link::pacing(win_->link.get(), kind != MissKind::Occluded));
+  if (kind == MissKind::Occluded) set_live_visible(false);
+}
+
+void Host::set_cover(bool covered) {
+  const std::uint8_t before = cover_;
+  cover_ = covered ? static_cast<std::uint8_t>(cover_ | 1u) : 0;
+  if (cover_ == before) return;
+  backoff_step(surface::backoff::Cover{});
+  if (!covered && win_ && show_ == ShowState::Shown) win_->window->request_redraw();
 }
 
 // ---- lifecycle ----
@@ -751,7 +712,7 @@ void Host::hide() {
     release();
   } else if (win_) {
     if (win_->link) win_->link->stop();
-    retry_at_.reset();
+    backoff_step(surface::backoff::Clear{});
     if (options_.launcher) win_->window->request_redraw();
   }
   publish_shown();

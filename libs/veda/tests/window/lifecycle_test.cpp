@@ -4,6 +4,7 @@
 
 #include <veda/app/app.hpp>
 #include <veda/el/el.hpp>
+#include <veda/render/device.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 #include <veda/window/state/first_frame.hpp>
@@ -412,19 +413,19 @@ TEST(SurfaceReplacement, FailedAttemptsRetryAtOneAndTwoHundredMillisecondsThenGi
   auto ran = run_window(
       rig, counts, {},
       {{milliseconds(100),
-        [&](Host*, SimLoop& l) {
-          // The surface is lost for good: a reconfigured one is lost again, and no new one can be made.
-          rig.recording.control->surface_answers({gpu::SurfaceStatus::Lost, gpu::SurfaceStatus::Lost});
+        [&](Host* h, SimLoop& l) {
+          // The device is lost and no new surface can be made.
+          ASSERT_TRUE(h && h->gpu());
           veda::window::host::services().surface_fault = [] { return std::optional<std::string>("no surface today"); };
-          l.windows().at(0)->request_redraw();
+          gpu::recording::lose_device(*h->gpu()->device, "the test pulled the GPU");
+          l.windows().at(0)->request_redraw();  // attempt 1, at 100
         }},
-       {milliseconds(110), [&](Host*, SimLoop& l) { l.windows().at(0)->request_redraw(); }},  // attempt 1 at 110
        {milliseconds(150), look},
        {milliseconds(160), [&](Host*, SimLoop& l) { l.windows().at(0)->request_redraw(); }},  // too early
-       {milliseconds(205), look},   // attempt 2 ran at 210
-       {milliseconds(215), look},
-       {milliseconds(405), look},   // attempt 3 at 410 gives up
-       {milliseconds(415), [&](Host* h, SimLoop& l) {
+       {milliseconds(190), look},
+       {milliseconds(250), look},  // attempt 2 ran at 200
+       {milliseconds(390), look},
+       {milliseconds(450), [&](Host* h, SimLoop& l) {  // attempt 3 at 400 gave up
           look(h, l);
           error = h->shared()->window_error();
         }}});
@@ -448,17 +449,20 @@ TEST(SurfaceReplacement, FramesThatNeverReachTheScreenGiveUpAfterThreeReplacemen
   sim_rig::SimRig rig;
   Counts counts;
   std::vector<std::pair<milliseconds, Body>> steps;
-  steps.push_back({milliseconds(100), [&](Host*, SimLoop&) {
-                     rig.recording.control->surface_answers(
-                         std::vector<gpu::SurfaceStatus>(100, gpu::SurfaceStatus::Lost));
-                   }});
-  for (int i = 0; i < 6; ++i)
-    steps.push_back({milliseconds(110 + 10 * i), [](Host*, SimLoop& l) {
-                       if (!l.windows().empty()) l.windows()[0]->request_redraw();
+  std::vector<std::uint8_t> counts_seen;
+  // Each time the device is lost, and the new surface only ever times out.
+  for (int i = 0; i < 4; ++i)
+    steps.push_back({milliseconds(100 + 50 * i), [&](Host* h, SimLoop& l) {
+                       if (!h || !h->win()) return;
+                       counts_seen.push_back(h->replace_count());
+                       if (h->gpu()) gpu::recording::lose_device(*h->gpu()->device, "lost again");
+                       rig.recording.control->surface_answers(
+                           std::vector<gpu::SurfaceStatus>(1000, gpu::SurfaceStatus::Timeout));
+                       l.windows().at(0)->request_redraw();
                      }});
   std::optional<ShowState> state;
   std::optional<std::string> error;
-  steps.push_back({milliseconds(300), [&](Host* h, SimLoop&) {
+  steps.push_back({milliseconds(400), [&](Host* h, SimLoop&) {
                      state = h->show_state();
                      error = h->shared()->window_error();
                    }});
@@ -467,6 +471,7 @@ TEST(SurfaceReplacement, FramesThatNeverReachTheScreenGiveUpAfterThreeReplacemen
   const std::string err = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ran) << ran.error();
   const std::string text = "the window's GPU surface was replaced 3 times without a frame reaching the screen";
+  EXPECT_EQ(counts_seen, (std::vector<std::uint8_t>{0, 1, 2, 3}));
   EXPECT_EQ(state, ShowState::Hidden);
   EXPECT_EQ(error, text);
   EXPECT_EQ(count_of(err, "veda: " + text + "\n"), 1u) << err;

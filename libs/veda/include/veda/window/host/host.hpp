@@ -33,6 +33,9 @@ class Renderer;
 }  // namespace veda::render
 
 namespace veda::window::host {
+namespace draw {
+class WindowFrame;
+}
 
 enum class ShowState : std::uint8_t { NotShown = 0, Shown = 1, Hidden = 2, Closed = 3 };
 
@@ -95,12 +98,19 @@ class Host final : public AnyHost {
   // Creation and lifecycle.
   void create(event_loop::Loop& loop, bool activate);
   std::expected<void, std::string> try_create(event_loop::Loop& loop, bool activate);
-  void draw(event_loop::Loop& loop);
+  // One frame through the frame steps; forced for the synchronous redraws of a resize.
+  void draw(event_loop::Loop& loop, bool forced = false);
   void shell(event_loop::Loop& loop);
   void close(event_loop::Loop& loop);
   void hide();
   void release();
   void give_up_surface(const std::string& error);
+  // A frame that did not draw: when to try again, and what the runtime runs meanwhile.
+  void missed_frame(event_loop::Loop& loop, frame::host_step::MissKind kind, bool stepped);
+  // Steps the window's back-off and stops pacing when it says so.
+  void backoff_step(surface::backoff::Event event);
+  // The window's occlusion changed: a covered window does not draw; uncovered, it draws again.
+  void set_cover(bool covered);
   void wind_down();
   // Shows the window as its effect list says; nothing for a closed window.
   void reveal(event_loop::Loop& loop, state::reveal::Kind kind, std::optional<std::string> text);
@@ -124,6 +134,7 @@ class Host final : public AnyHost {
   bool launcher() const { return options_.launcher; }
 
  private:
+  friend class draw::WindowFrame;
   Host() = default;
   std::expected<void, std::string> attach_gpu(::platform::ui::Window& window);
   // Replaces the surface side in place; false when the frame cannot go on.
@@ -162,7 +173,6 @@ class Host final : public AnyHost {
   std::uint64_t hide_seq_ = 0;
   std::uint64_t drawn_frames_ = 0;
   std::uint8_t replace_count_ = 0;
-  std::optional<base::Instant> retry_at_;
   std::uint32_t shell_passes_ = 0;
   state::first_frame::FirstFrame gate_;
   std::uint8_t cover_ = 0;  // bit 0 covered, bit 1 occluded after being shown
