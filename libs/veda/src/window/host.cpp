@@ -2,6 +2,7 @@
 #include <veda/render/device.hpp>
 #include <veda/render/prewarm.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/runtime/input/action.hpp>
 #include <veda/window/host/erased.hpp>
 #include <veda/window/host/host.hpp>
 
@@ -204,6 +205,12 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
       break;
     case K::Occluded:
       set_cover(event.flag);
+      break;
+    case K::PointerMoved:
+    case K::PointerLeft:
+    case K::MouseButton:
+    case K::Wheel:
+      pointer_event(event);
       break;
     default: break;
   }
@@ -595,6 +602,59 @@ bool Host::replace_surface(event_loop::Loop& loop) {
   }
   give_up_surface("the window's GPU surface could not be replaced: " + attached.error());
   return false;
+}
+
+// ---- pointer input ----
+
+void Host::pointer_event(const event_loop::WindowEvent& event) {
+  using K = event_loop::WindowEvent::Kind;
+  if (!win_) return;
+  auto& core = app_->rt_mut();
+  const double scale = win_->window->scale_factor() > 0 ? win_->window->scale_factor() : 1;
+  const float x = static_cast<float>(event.position[0] / scale), y = static_cast<float>(event.position[1] / scale);
+  switch (event.kind) {
+    case K::PointerMoved:
+      pointer_ = {x, y};
+      core.move_pointer(x, y, true);
+      break;
+    case K::PointerLeft:
+      pointer_.reset();
+      core.pointer_leave();
+      break;
+    case K::MouseButton: {
+      pointer_ = {x, y};
+      using B = ::veda::input::canvas_input::PointerButton;
+      B button;
+      switch (event.button) {
+        case event_loop::WindowEvent::Button::Primary: button.kind = B::Kind::Primary; break;
+        case event_loop::WindowEvent::Button::Secondary: button.kind = B::Kind::Secondary; break;
+        case event_loop::WindowEvent::Button::Middle: button.kind = B::Kind::Middle; break;
+        case event_loop::WindowEvent::Button::Back: button.kind = B::Kind::Back; break;
+        case event_loop::WindowEvent::Button::Forward: button.kind = B::Kind::Forward; break;
+        case event_loop::WindowEvent::Button::Other:
+          button.kind = B::Kind::Other;
+          button.other = event.other_button;
+          break;
+      }
+      if (event.flag) core.button_down(button, x, y);
+      else core.button_up(button, x, y);
+      break;
+    }
+    case K::Wheel: {
+      runtime::input::action::Wheel w;
+      const auto at = pointer_.value_or(std::array<float, 2>{0, 0});
+      w.event.dx = static_cast<float>(event.delta[0]);
+      w.event.dy = static_cast<float>(event.delta[1]);
+      w.event.x = at[0];
+      w.event.y = at[1];
+      w.event.precise = event.flag;
+      w.event.notch = !event.flag;
+      core.frame.actions.push(runtime::input::action::Action{std::move(w)});
+      break;
+    }
+    default: return;
+  }
+  win_->window->request_redraw();
 }
 
 // ---- misses ----

@@ -13,6 +13,7 @@
 #include <veda/window/state/reveal.hpp>
 #include <veda/window/surface/win.hpp>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -111,6 +112,9 @@ class Host final : public AnyHost {
   void backoff_step(surface::backoff::Event event);
   // The window's occlusion changed: a covered window does not draw; uncovered, it draws again.
   void set_cover(bool covered);
+  // Pointer moves, leaves, buttons and wheels reach the runtime in points.
+  void pointer_event(const event_loop::WindowEvent& event);
+  std::optional<std::array<float, 2>> pointer() const { return pointer_; }
   void wind_down();
   // Shows the window as its effect list says; nothing for a closed window.
   void reveal(event_loop::Loop& loop, state::reveal::Kind kind, std::optional<std::string> text);
@@ -175,6 +179,7 @@ class Host final : public AnyHost {
   std::uint8_t replace_count_ = 0;
   std::uint32_t shell_passes_ = 0;
   state::first_frame::FirstFrame gate_;
+  std::optional<std::array<float, 2>> pointer_;
   std::uint8_t cover_ = 0;  // bit 0 covered, bit 1 occluded after being shown
   bool started_ = false;
   bool primary_ = true;
