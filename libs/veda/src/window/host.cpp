@@ -373,6 +373,7 @@ void Host::run_reveal_effect(event_loop::Loop& loop, const state::reveal::Reveal
 }
 
 void Host::reveal_launcher(event_loop::Loop& loop) {
+  if (show_ == ShowState::Closed) return;
   if (!win_) {
     create(loop, false);
     if (!win_) return;

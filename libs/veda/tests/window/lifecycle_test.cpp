@@ -5,6 +5,8 @@
 #include <veda/app/app.hpp>
 #include <veda/el/el.hpp>
 #include <veda/render/device.hpp>
+
+#include <gpu/device.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 #include <veda/window/state/first_frame.hpp>
@@ -418,6 +420,7 @@ TEST(SurfaceReplacement, FailedAttemptsRetryAtOneAndTwoHundredMillisecondsThenGi
           ASSERT_TRUE(h && h->gpu());
           veda::window::host::services().surface_fault = [] { return std::optional<std::string>("no surface today"); };
           gpu::recording::lose_device(*h->gpu()->device, "the test pulled the GPU");
+          (void)h->gpu()->device->poll({});  // the lost callback has run
           l.windows().at(0)->request_redraw();  // attempt 1, at 100
         }},
        {milliseconds(150), look},
@@ -455,7 +458,10 @@ TEST(SurfaceReplacement, FramesThatNeverReachTheScreenGiveUpAfterThreeReplacemen
     steps.push_back({milliseconds(100 + 50 * i), [&](Host* h, SimLoop& l) {
                        if (!h || !h->win()) return;
                        counts_seen.push_back(h->replace_count());
-                       if (h->gpu()) gpu::recording::lose_device(*h->gpu()->device, "lost again");
+                       if (h->gpu()) {
+                         gpu::recording::lose_device(*h->gpu()->device, "lost again");
+                         (void)h->gpu()->device->poll({});  // the lost callback has run
+                       }
                        rig.recording.control->surface_answers(
                            std::vector<gpu::SurfaceStatus>(1000, gpu::SurfaceStatus::Timeout));
                        l.windows().at(0)->request_redraw();
