@@ -100,7 +100,11 @@ void BM_FrameWakeToPresentedFrame(benchmark::State& state) {
     return;
   }
   const std::uint64_t before = host.drawn_frames();
-  for (auto _ : state) desk.frame(0);
+  // The settled window's link stops after each frame; a wake two periods on draws at once.
+  for (auto _ : state) {
+    desk.loop().virtual_clock().advance(std::chrono::milliseconds(33));
+    desk.frame(0);
+  }
   if (host.drawn_frames() - before != static_cast<std::uint64_t>(state.iterations()))
     state.SkipWithError("a Frame wake presented no frame");
   state.counters["frames"] = static_cast<double>(host.drawn_frames() - before);
