@@ -116,6 +116,10 @@ class X11Window final : public Window {
   void focus() override { SDL_RaiseWindow(window_); }
   bool has_focus() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0; }
   bool is_minimized() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) != 0; }
+  void set_minimized(bool minimized) override {
+    if (minimized) SDL_MinimizeWindow(window_);
+    else SDL_RestoreWindow(window_);
+  }
   void set_title(const std::string& title) override { SDL_SetWindowTitle(window_, title.c_str()); }
   std::string title() const override { return SDL_GetWindowTitle(window_); }
   void request_redraw() override { redraw = true; }
@@ -280,8 +284,56 @@ class X11Loop final : public EventLoop {
       case SDL_WINDOWEVENT_SHOWN:
       case SDL_WINDOWEVENT_RESTORED: handler.window_event(*this, id, {.kind = K::Occluded, .flag = false}); break;
       case SDL_WINDOWEVENT_EXPOSED: handler.window_event(*this, id, {.kind = K::RedrawRequested}); break;
+      case SDL_WINDOWEVENT_LEAVE: handler.window_event(*this, id, {.kind = K::PointerLeft}); break;
       default: break;
     }
+  }
+  // SDL reports the pointer in the window's points; the interface speaks pixels.
+  void pointer_event(Handler& handler, const SDL_Event& e) {
+    using K = WindowEvent::Kind;
+    const Uint32 window = e.type == SDL_MOUSEMOTION ? e.motion.windowID
+                          : e.type == SDL_MOUSEWHEEL ? e.wheel.windowID
+                                                     : e.button.windowID;
+    const WindowId id{window};
+    double scale = 1;
+    if (SDL_Window* w = SDL_GetWindowFromID(window)) {
+      int points = 0, pixels = 0, h = 0;
+      SDL_GetWindowSize(w, &points, &h);
+      SDL_GetWindowSizeInPixels(w, &pixels, &h);
+      if (points > 0 && pixels > 0) scale = double(pixels) / double(points);
+    }
+    WindowEvent out;
+    switch (e.type) {
+      case SDL_MOUSEMOTION:
+        out.kind = K::PointerMoved;
+        out.position = {e.motion.x * scale, e.motion.y * scale};
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        out.kind = K::MouseButton;
+        out.flag = e.type == SDL_MOUSEBUTTONDOWN;
+        out.position = {e.button.x * scale, e.button.y * scale};
+        switch (e.button.button) {
+          case SDL_BUTTON_LEFT: out.button = WindowEvent::Button::Primary; break;
+          case SDL_BUTTON_RIGHT: out.button = WindowEvent::Button::Secondary; break;
+          case SDL_BUTTON_MIDDLE: out.button = WindowEvent::Button::Middle; break;
+          case SDL_BUTTON_X1: out.button = WindowEvent::Button::Back; break;
+          case SDL_BUTTON_X2: out.button = WindowEvent::Button::Forward; break;
+          default:
+            out.button = WindowEvent::Button::Other;
+            out.other_button = e.button.button;
+        }
+        break;
+      default: {
+        out.kind = K::Wheel;
+        // Wheel up is positive in SDL; the interface keeps that sign.
+        const double flip = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1 : 1;
+        out.delta = {e.wheel.preciseX * flip, e.wheel.preciseY * flip};
+        out.phase = 1;
+        break;
+      }
+    }
+    handler.window_event(*this, id, out);
   }
   // One turn's events: the one that ended the wait, what else is queued, the user events
   // and redraws; then about_to_wait.
@@ -291,6 +343,9 @@ class X11Loop final : public EventLoop {
     if (have) e = *first;
     while (have) {
       if (e.type == SDL_WINDOWEVENT) window_event(handler, e.window);
+      if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
+          e.type == SDL_MOUSEWHEEL)
+        pointer_event(handler, e);
       if (e.type == queue_->wake_type) drain_user(handler);
       have = SDL_PollEvent(&e) == 1;
     }

@@ -160,17 +160,22 @@ std::uint64_t DisplayLink::effective_period_ns() const {
 
 double DisplayLink::refresh_hz() const { return 1.0 / (static_cast<double>(effective_period_ns()) / 1e9); }
 
-ControlFlow DisplayLink::next_frame() {
-  if (!running) {
-    const auto code = link_->start();
-    if (code != 0) {
-      if (!start_failed.exchange(true)) std::fprintf(stderr, "display link start failed: %d\n", code);
-      return ControlFlow::poll();
-    }
-    start_failed.store(false);
-    running = true;
-    low_power = low_power_caps(display);
+bool DisplayLink::start() {
+  if (running) return true;
+  const auto code = link_->start();
+  if (code != 0) {
+    // Once per failure run: a failing link is asked again every frame.
+    if (!start_failed.exchange(true)) std::fprintf(stderr, "display link start failed: %d\n", code);
+    return false;
   }
+  start_failed.store(false);
+  running = true;
+  low_power = low_power_caps(display);
+  return true;
+}
+
+ControlFlow DisplayLink::next_frame() {
+  if (!start()) return ControlFlow::poll();
   const std::uint64_t taken = shared_->slot.exchange(0, std::memory_order_acq_rel);
   const base::Instant now = link_now();
   const std::uint64_t p = effective_period_ns();

@@ -2,6 +2,7 @@
 #include <veda/render/device.hpp>
 #include <veda/render/prewarm.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/runtime/input/action.hpp>
 #include <veda/window/host/erased.hpp>
 #include <veda/window/host/host.hpp>
 
@@ -107,15 +108,66 @@ Host::~Host() { release(); }
 
 // ---- the loop's calls ----
 
-void Host::new_events(event_loop::Loop&, const event_loop::StartCause&) {}
+void Host::new_events(event_loop::Loop& loop, const event_loop::StartCause&) {
+  if (!win_) return;
+  namespace ff = state::first_frame;
+  const base::Instant now = loop.clock().now();
+  if (gate_.waiting() && gate_.next_check && now >= *gate_.next_check) {
+    if (now < gate_.deadline) {
+      ff::FirstFrame::step(gate_, ff::NextCheck{now + ff::CHECK_EVERY});
+      win_->window->request_redraw();
+    } else if (gate_.expire()) {
+      reveal(loop, state::reveal::Kind::Launcher, std::nullopt);
+      shell(loop);
+      if (win_) win_->window->request_redraw();
+      publish_shown();
+    } else if (!gate_.seen) {
+      // The reveal stays requested: the first frame that arrives later still shows the window.
+      shared_->set_window_error(std::string("launcher first frame was not ready within two seconds"));
+    }
+  }
+  if (win_ && win_->backoff.deadline && now >= *win_->backoff.deadline) {
+    backoff_step(surface::backoff::Clear{});
+    if (show_ == ShowState::Shown) {
+      cover_ &= static_cast<std::uint8_t>(~2u);
+      win_->window->request_redraw();
+    } else if (options_.launcher) {
+      win_->window->request_redraw();
+    }
+  }
+}
 
-std::optional<base::Instant> Host::wake_deadline() const { return retry_at_; }
+std::optional<base::Instant> Host::wake_deadline() const {
+  if (!win_) return std::nullopt;
+  std::optional<base::Instant> at;
+  const auto take = [&](std::optional<base::Instant> t) {
+    if (t && (!at || *t < *at)) at = t;
+  };
+  if (gate_.waiting()) take(gate_.next_check);
+  if (!gate_.ready_taken) take(gate_.ready_time);
+  take(win_->backoff.deadline);
+  return at;
+}
 
 void Host::resumed(event_loop::Loop& loop) {
   clock_source_ = &loop.clock();
-  clock_ = frame::clock::FrameClock(loop.clock().now());
-  app_->drain_startup();
-  if (show_at_start_ && show_ == ShowState::NotShown) create(loop, !open_inactive_);
+  if (!started_) {
+    clock_ = frame::clock::FrameClock(loop.clock().now());
+    app_->drain_startup();
+    if (options_.launcher) {
+      create(loop, false);
+      if (show_at_start_ && options_.visible) reveal_launcher(loop);
+    } else if (show_at_start_) {
+      reveal(loop, state::reveal::Kind::Activating, std::nullopt);
+    }
+    started_ = true;
+    drain(loop);
+  }
+  publish_shown();
+}
+
+void Host::publish_shown() {
+  shared_->shown.store(show_ == ShowState::Shown && win_ ? 1 : 0, std::memory_order_release);
 }
 
 void Host::user_event(event_loop::Loop& loop, WakeEvent event) {
@@ -152,14 +204,40 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
       app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, event.flag); });
       break;
     case K::Occluded:
-      if (!event.flag && win_) win_->window->request_redraw();
+      set_cover(event.flag);
+      break;
+    case K::PointerMoved:
+    case K::PointerLeft:
+    case K::MouseButton:
+    case K::Wheel:
+      pointer_event(event);
       break;
     default: break;
   }
   shell(loop);
 }
 
-bool Host::about_to_wait(event_loop::Loop&) { return false; }
+bool Host::about_to_wait(event_loop::Loop& loop) {
+  namespace ff = state::first_frame;
+  const auto ready = [&] {
+    if (gate_.take_ready() && on_ready_) on_ready_(waker_.handle);
+  };
+  if (gate_.phase == ff::Phase::Presented && (!gate_.seen || gate_.reveal_requested)) {
+    const bool show = gate_.complete();
+    waker_.handle.native->first_frame_ready.store(1, std::memory_order_release);
+    shared_->set_window_error(std::nullopt);
+    ff::FirstFrame::step(gate_, ff::Seen{});
+    ready();
+    if (show) {
+      reveal_launcher(loop);
+      shell(loop);
+    }
+    publish_shown();
+  } else if (gate_.ready_due(loop.clock().now())) {
+    ready();
+  }
+  return false;
+}
 
 void Host::turn_ends(event_loop::Loop&, base::Instant) {}
 
@@ -184,15 +262,15 @@ void Host::apply_pending(event_loop::Loop& loop) {
 }
 
 void Host::reopen(event_loop::Loop& loop) {
-  if (show_ == ShowState::Closed) return;
-  if (!win_) create(loop, true);
-  if (win_) {
-    win_->window->set_visible(true);
-    win_->window->focus();
-    show_ = ShowState::Shown;
-    set_live_visible(true);
-    win_->window->request_redraw();
+  if (!started_ || show_ == ShowState::Closed) return;
+  if (options_.launcher) {
+    reveal_launcher(loop);
+  } else {
+    reveal(loop, state::reveal::Kind::Activating, std::nullopt);
   }
+  shell(loop);
+  if (win_ && show_ == ShowState::Shown) win_->window->focus();
+  publish_shown();
 }
 
 void Host::drain(event_loop::Loop& loop) {
@@ -202,19 +280,112 @@ void Host::drain(event_loop::Loop& loop) {
   if ((d.needs_frame || d.ran) && win_) win_->window->request_redraw();
 }
 
-void Host::window_request(event_loop::Loop& loop, const veda::app::requests::WindowRequest&) {
+void Host::window_request(event_loop::Loop& loop, const veda::app::requests::WindowRequest& request) {
+  if (options_.launcher) {
+    reveal_launcher(loop);
+  } else {
+    const auto kind = request.payload ? state::reveal::Kind::Activating : state::reveal::Kind::Quiet;
+    reveal(loop, kind, request.payload);
+  }
+}
+
+// ---- reveal ----
+
+void Host::reveal(event_loop::Loop& loop, state::reveal::Kind kind, std::optional<std::string> text) {
+  namespace rv = state::reveal;
+  if (show_ == ShowState::Closed) return;
+  const auto condition = !win_                         ? rv::Condition::NoWindow
+                         : show_ != ShowState::Shown  ? rv::Condition::NotShown
+                         : cover_ != 0                ? rv::Condition::ShownCovered
+                                                      : rv::Condition::ShownUncovered;
+  const bool minimized = win_ && win_->window->is_minimized();
+  auto effects = rv::Reveal::effects(kind, rv::flags(condition, minimized)).into_iter();
+  bool built = false;
+  while (auto effect = effects.next()) run_reveal_effect(loop, *effect, text, kind, built);
+}
+
+void Host::run_reveal_effect(event_loop::Loop& loop, const state::reveal::RevealEffect& effect,
+                             std::optional<std::string>& text, state::reveal::Kind kind, bool& built) {
+  using C = state::reveal::Code;
+  auto& core = app_->rt_mut();
+  switch (effect.code) {
+    case C::SyncPreferences:
+      // The accent colour and scroll-bar style come with the platform's appearance service.
+      break;
+    case C::BuildForShow:
+      // Until the driver builds ahead of the show, the forced rebuild below covers it.
+      built = false;
+      break;
+    case C::TakeFrameRequest:
+      // The frame step applies the request; a pending one means the window moves again.
+      if (core.host.window_frame) settled_ = false;
+      break;
+    case C::Place:
+      // Placement on a display is the geometry's; the request stays for the next creation.
+      break;
+    case C::CreateWindow: {
+      text.reset();
+      const bool activate = kind == state::reveal::Kind::Activating && (!open_inactive_ || created_before_);
+      create(loop, activate);
+      if (activate && started_ && win_ && show_ == ShowState::Shown) win_->window->focus();
+      break;
+    }
+    case C::Show:
+      if (win_) {
+        win_->window->set_visible(true);
+        if (effect.arg != 0) win_->window->focus();
+      }
+      break;
+    case C::Unminimize:
+      if (win_) win_->window->set_minimized(false);
+      break;
+    case C::ForceRebuild:
+      if (!built) core.commit.rebuild = true;
+      settled_ = true;
+      break;
+    case C::MarkShown:
+      if (show_ != ShowState::Closed) {
+        show_ = ShowState::Shown;
+        cover_ = 0;
+        set_live_visible(effect.arg != 0);
+      }
+      break;
+    case C::RescheduleWakes:
+      // Timer wakes count from the show; the motion driver keeps them until then.
+      break;
+    case C::PublishWindowNumber: {
+      const std::uint64_t number = win_ ? win_->window->window_number() : 0;
+      waker_.handle.native->number.store(number <= 0xffffffffu ? static_cast<std::uint32_t>(number) : 0,
+                                         std::memory_order_release);
+      break;
+    }
+    case C::Focus:
+      text.reset();
+      if (win_) win_->window->focus();
+      break;
+    case C::Redraw:
+      if (win_) win_->window->request_redraw();
+      break;
+    case C::RedrawUnlessSettled:
+      if (win_ && !settled_) win_->window->request_redraw();
+      break;
+  }
+}
+
+void Host::reveal_launcher(event_loop::Loop& loop) {
   if (show_ == ShowState::Closed) return;
   if (!win_) {
-    create(loop, true);
+    create(loop, false);
+    if (!win_) return;
+  }
+  const bool pending = app_->rt().waiting_work().has_value();
+  const bool shown = show_ == ShowState::Shown;
+  if (!gate_.request_reveal(pending, shown, loop.clock().now())) {
+    win_->window->request_redraw();  // the wanted frame
     return;
   }
-  if (show_ != ShowState::Shown) {
-    win_->window->set_visible(true);
-    show_ = ShowState::Shown;
-    set_live_visible(true);
-  }
-  win_->window->focus();
-  win_->window->request_redraw();
+  if (pending && shown) win_->window->request_redraw();
+  reveal(loop, state::reveal::Kind::Launcher, std::nullopt);
 }
 
 void Host::set_live_visible(bool visible) {
@@ -235,7 +406,7 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   if (!clock_source_) clock_source_ = &loop.clock();
   auto& core = app_->rt_mut();
   const bool launcher = options_.launcher;
-  const bool show_on_create = !launcher && options_.visible;
+  const bool show_on_create = !launcher && (started_ || options_.visible);
   const auto size = options_.size;
   std::string title = options_.title.value_or(key_);
   if (core.host.title.state == runtime::window_requests::Title::State::Set) title = core.host.title.text;
@@ -290,6 +461,9 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
                                      std::memory_order_release);
   win_->link = platform::display_link::DisplayLink::make(**window, [waker = frame_waker_] { (*waker)(); });
   first_presented_ = false;
+  cover_ = 0;
+  gate_ = state::first_frame::FirstFrame::created(loop.clock().now());
+  if (launcher) (void)gate_.prepare(loop.clock().now());
   if (placement_) {
     // Placement on a display is the geometry's; the request stays for the next creation.
   }
@@ -404,8 +578,6 @@ std::expected<void, std::string> Host::attach_gpu(::platform::ui::Window& window
 bool Host::replace_surface(event_loop::Loop& loop) {
   if (!win_) return false;
   const base::Instant start = loop.clock().now();
-  if (retry_at_ && start < *retry_at_) return false;
-  retry_at_.reset();
   if (replace_count_ > 2) {
     give_up_surface(fmt::format("the window's GPU surface was replaced {} times without a frame reaching the screen",
                                 replace_count_));
@@ -426,114 +598,146 @@ bool Host::replace_surface(event_loop::Loop& loop) {
     std::fprintf(stderr, "veda: could not replace the window's GPU surface, trying again: %s\n",
                  attached.error().c_str());
     win_->surface_ok = false;
-    retry_at_ = start + std::chrono::milliseconds(100 * replace_count_);
+    backoff_step(surface::backoff::SetDeadline{start + std::chrono::milliseconds(100 * replace_count_)});
     return false;
   }
   give_up_surface("the window's GPU surface could not be replaced: " + attached.error());
   return false;
 }
 
-// ---- drawing ----
+// ---- pointer input ----
 
-void Host::draw(event_loop::Loop& loop) {
-  if (!win_ || show_ != ShowState::Shown) return;
-  if (!gpu_ || !renderer_ || gpu_->is_lost() || !win_->surface_ok || !win_->surface) {
-    if (!replace_surface(loop)) return;
-  }
-  auto frame = win_->surface->get_current_texture();
-  if (frame.status == gpu::SurfaceStatus::Outdated || frame.status == gpu::SurfaceStatus::Lost) {
-    if (auto done = surface::configure(*win_->surface, *gpu_, win_->config); done)
-      frame = win_->surface->get_current_texture();
-  }
-  if (!frame.texture) {
-    using frame::surface_stats::Counter;
-    meter_->count(frame.status == gpu::SurfaceStatus::Occluded  ? Counter::OCCLUDED
-                  : frame.status == gpu::SurfaceStatus::Timeout ? Counter::TIMEOUT
-                                                                : Counter::OUTDATED);
-    if (frame.status != gpu::SurfaceStatus::Occluded && frame.status != gpu::SurfaceStatus::Timeout)
-      win_->surface_ok = false;
-    return;
-  }
-  const base::Instant now = loop.clock().now();
+void Host::pointer_event(const event_loop::WindowEvent& event) {
+  using K = event_loop::WindowEvent::Kind;
+  if (!win_) return;
   auto& core = app_->rt_mut();
-  const bool more = app_->driver<bool>(now, [&](runtime::RuntimeCore& c, runtime::driver::AppDriver& d, base::Instant at) {
-    return clock_.advance_core(c, d, at, false).first;
-  });
-  rivi_rodu::atlas::Atlas* atlas = core.text ? &core.text->atlas : nullptr;
-  if (!atlas) {
-    if (!spare_atlas_) spare_atlas_ = std::make_unique<rivi_rodu::atlas::Atlas>(rivi_rodu::atlas::Atlas::make());
-    atlas = spare_atlas_.get();
-  }
-  const auto& config = win_->config;
-  renderer_->prepare_with_precision(*gpu_->device, *gpu_->queue, *atlas, core.instances, config.width, config.height,
-                                    renderer_->srgb_blend());
-  auto encoder = gpu_->device->create_command_encoder({"veda frame"});
-  const bool dark = core.paint.dark;
-  const gpu::Color clear = dark ? gpu::Color{0, 0, 0, 1} : gpu::Color{1, 1, 1, 1};
-  renderer_->draw_load(encoder, frame.texture->texture()->create_view({}), gpu::LoadOp::Clear, clear, std::nullopt);
-  renderer_->submit(*gpu_->queue, encoder);
-  frame.texture->present();
-  // Finished submissions give their objects back only through a poll.
-  (void)gpu_->device->poll({});
-  auto presented = clock_.step(frame::clock::Presented{loop.clock().now()});
-  if (auto* replay = std::get_if<frame::clock::Replay>(&presented))
-    core.scene.store().delay(replay->tracks, replay->delay * core.time_scale);
-  replace_count_ = 0;
-  ++drawn_frames_;
-  meter_->count(frame::surface_stats::Counter::PRESENTS);
-  const bool paced = win_->link && win_->link->running;
-  meter_->redraw(paced, now);
-  if (!first_presented_) {
-    first_presented_ = true;
-    zevo_zovi::marks::mark("frame.first.presented");
-    waker_.handle.native->first_frame_ready.store(1, std::memory_order_release);
-    if (on_ready_) on_ready_(waker_.handle);
-  }
-  if (reports_) reports_->report(0, now, std::nullopt, std::nullopt);
-  // Keep the link running while the runtime wants frames, else let it rest.
-  if (win_->link) {
-    win_->link->presented = now;
-    if (more) {
-      if (win_->link->next_frame().kind == ::platform::ui::ControlFlow::Kind::Poll) win_->window->request_redraw();
-    } else {
-      win_->link->stop();
-      clock_.hold(now);
+  const double scale = win_->window->scale_factor() > 0 ? win_->window->scale_factor() : 1;
+  const float x = static_cast<float>(event.position[0] / scale), y = static_cast<float>(event.position[1] / scale);
+  switch (event.kind) {
+    case K::PointerMoved:
+      pointer_ = {x, y};
+      core.move_pointer(x, y, true);
+      break;
+    case K::PointerLeft:
+      pointer_.reset();
+      core.pointer_leave();
+      break;
+    case K::MouseButton: {
+      pointer_ = {x, y};
+      using B = ::veda::input::canvas_input::PointerButton;
+      B button;
+      switch (event.button) {
+        case event_loop::WindowEvent::Button::Primary: button.kind = B::Kind::Primary; break;
+        case event_loop::WindowEvent::Button::Secondary: button.kind = B::Kind::Secondary; break;
+        case event_loop::WindowEvent::Button::Middle: button.kind = B::Kind::Middle; break;
+        case event_loop::WindowEvent::Button::Back: button.kind = B::Kind::Back; break;
+        case event_loop::WindowEvent::Button::Forward: button.kind = B::Kind::Forward; break;
+        case event_loop::WindowEvent::Button::Other:
+          button.kind = B::Kind::Other;
+          button.other = event.other_button;
+          break;
+      }
+      if (event.flag) core.button_down(button, x, y);
+      else core.button_up(button, x, y);
+      break;
     }
-    meter_->set_pacing(platform::display_link::pacing(win_->link.get(), false));
-  } else {
-    if (more) win_->window->request_redraw();
-    win_->link = platform::display_link::DisplayLink::retry(*win_->window, [waker = frame_waker_] { (*waker)(); });
-    if (!more) clock_.hold(now);
+    case K::Wheel: {
+      runtime::input::action::Wheel w;
+      const auto at = pointer_.value_or(std::array<float, 2>{0, 0});
+      w.event.dx = static_cast<float>(event.delta[0]);
+      w.event.dy = static_cast<float>(event.delta[1]);
+      w.event.x = at[0];
+      w.event.y = at[1];
+      w.event.precise = event.flag;
+      w.event.notch = !event.flag;
+      core.frame.actions.push(runtime::input::action::Action{std::move(w)});
+      break;
+    }
+    default: return;
   }
+  win_->window->request_redraw();
+}
+
+// ---- misses ----
+
+void Host::backoff_step(surface::backoff::Event event) {
+  if (!win_) return;
+  auto effects = surface::backoff::Backoff::step(win_->backoff, std::move(event)).into_iter();
+  while (auto e = effects.next())
+    if (*e == surface::backoff::BackoffEffect::StopPacing && win_->link) win_->link->stop();
+}
+
+void Host::missed_frame(event_loop::Loop& loop, frame::host_step::MissKind kind, bool stepped) {
+  using frame::host_step::MissKind;
+  if (!win_) return;
+  const base::Instant now = loop.clock().now();
+  if (kind == MissKind::Occluded) {
+    if (show_ == ShowState::Shown) cover_ |= 2;
+    state::first_frame::FirstFrame::step(gate_, state::first_frame::NoteReady{now});
+    settled_ = true;
+  }
+  if (kind == MissKind::Skipped) win_->surface_ok = false;
+  const bool running = win_->link && win_->link->running;
+  backoff_step(surface::backoff::Miss{kind, running, now});
+  // The runtime runs its queued work without painting.
+  if (!stepped)
+    app_->with_driver([](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { (void)core.covered_wake(d); });
+  if (reports_) reports_->report(2, now, std::nullopt, std::nullopt);
+  if (win_) meter_->set_pacing(platform::display_link::pacing(win_->link.get(), kind != MissKind::Occluded));
+  if (kind == MissKind::Occluded) set_live_visible(false);
+}
+
+void Host::set_cover(bool covered) {
+  const std::uint8_t before = cover_;
+  cover_ = covered ? static_cast<std::uint8_t>(cover_ | 1u) : 0;
+  if (cover_ == before) return;
+  backoff_step(surface::backoff::Cover{});
+  if (!covered && win_ && show_ == ShowState::Shown) win_->window->request_redraw();
 }
 
 // ---- lifecycle ----
 
 void Host::shell(event_loop::Loop& loop) {
   auto& core = app_->rt_mut();
-  const auto [title, changed] = runtime::window_requests::Title::step(core.host.title, runtime::window_requests::Title::NewWindow{});
-  (void)title;
-  (void)changed;
+  using TitleState = runtime::window_requests::Title::State;
+  if (win_ && core.host.title.state == TitleState::Set && win_->window->title() != core.host.title.text)
+    win_->window->set_title(core.host.title.text);
+  const bool shown = win_ && show_ == ShowState::Shown;
+  if (std::exchange(core.host.zoom_toggle, false) && shown) {
+    // Zoom needs the chrome's zoom support; the toggle is spent either way.
+  }
+  if (std::exchange(core.host.full_screen_toggle, false) && shown) {
+    // Full screen belongs to the chrome glue.
+  }
+  if (std::exchange(core.host.chrome_sync, false) && win_ && core.stale()) win_->window->request_redraw();
   shell_passes_ = 0;
+  // Bounded: an app that answers every action with another must not hold the turn.
   for (int pass = 0; pass < 8; ++pass) {
     ++shell_passes_;
-    auto action = std::exchange(core.host.window_action, std::nullopt);
-    if (action) {
+    if (core.host.window_request & 1u) {
+      core.host.window_request &= static_cast<std::uint8_t>(~1u);
+      // Every window's minimize button is enabled.
+      if (!core.host.window_action && win_ && show_ == ShowState::Shown && !options_.launcher && !options_.undecorated)
+        win_->window->set_minimized(true);
+    }
+    if (auto action = std::exchange(core.host.window_action, std::nullopt)) {
       if (*action == 0) {
         close(loop);
       } else {
+        // Quit and relaunch differ only in what the quit service does after the loop.
         (void)veda::quit::send(0);
         loop.exit();
       }
     }
     if (show_ == ShowState::Closed || loop.exiting()) return;
-    if (!core.host.window_action) return;
+    if (!core.host.window_action && !(core.host.window_request & 1u)) return;
   }
 }
 
 void Host::close(event_loop::Loop& loop) {
   auto& core = app_->rt_mut();
   core.host.window_request &= static_cast<std::uint8_t>(~1u);
+  if (win_) state::first_frame::FirstFrame::step(gate_, state::first_frame::Cancel{});
   if (show_ == ShowState::Closed) return;
   if (show_ == ShowState::Hidden && options_.hides_on_close) return;
   if (show_ == ShowState::NotShown && (!win_ || options_.hides_on_close)) return;
@@ -564,13 +768,22 @@ void Host::hide() {
     hide_seq_ = next_hide();
   }
   app_->rt_mut().host.window_request &= static_cast<std::uint8_t>(~1u);
-  set_live_visible(false);
-  if (win_) win_->window->set_visible(false);
+  wind_down();
   if (!options_.launcher && options_.release_when_hidden) {
     release();
-  } else if (win_ && win_->link) {
-    win_->link->stop();
+  } else if (win_) {
+    if (win_->link) win_->link->stop();
+    backoff_step(surface::backoff::Clear{});
+    if (options_.launcher) win_->window->request_redraw();
   }
+  publish_shown();
+}
+
+void Host::wind_down() {
+  app_->with_driver([](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, false); });
+  if (win_) state::first_frame::FirstFrame::step(gate_, state::first_frame::Cancel{});
+  set_live_visible(false);
+  if (win_) win_->window->set_visible(false);
 }
 
 void Host::release() {
@@ -595,10 +808,11 @@ void Host::give_up_surface(const std::string& error) {
     hide_seq_ = next_hide();
   }
   app_->rt_mut().host.window_request &= static_cast<std::uint8_t>(~1u);
-  set_live_visible(false);
+  wind_down();
   release();
   settled_ = true;
   shared_->set_window_error(error);
+  publish_shown();
 }
 
 }  // namespace veda::window::host

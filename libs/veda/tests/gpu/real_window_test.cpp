@@ -9,6 +9,7 @@
 #include <veda/testkit/test_app.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/handle.hpp>
+#include <veda/window/host/erased.hpp>
 #include <veda/window/host/host.hpp>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -122,6 +124,104 @@ TEST_F(RealWindow, TheFixturesAppShowsItsBoxesAndACloseRequestEndsTheRun) {
     return;
   }
   EXPECT_TRUE(test_golden::image_matches(*drawn, golden, 1));
+}
+
+// Counts the loop's turns; it does not keep the loop alive.
+class TurnCounter final : public veda::window::AnyHost {
+ public:
+  explicit TurnCounter(std::atomic<std::uint64_t>& turns) : turns_(turns) {}
+  void new_events(veda::window::event_loop::Loop&, const veda::window::event_loop::StartCause&) override {
+    turns_.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::optional<base::Instant> wake_deadline() const override { return std::nullopt; }
+  void resumed(veda::window::event_loop::Loop&) override {}
+  void user_event(veda::window::event_loop::Loop&, veda::window::WakeEvent) override {}
+  bool owns(const veda::window::event_loop::WindowId&) const override { return false; }
+  void window_event(veda::window::event_loop::Loop&, const veda::window::event_loop::WindowId&,
+                    const veda::window::event_loop::WindowEvent&) override {}
+  bool about_to_wait(veda::window::event_loop::Loop&) override { return false; }
+  void turn_ends(veda::window::event_loop::Loop&, base::Instant) override {}
+  bool finished() const override { return false; }
+  void terminate() override {}
+  void quit_hook() override {}
+  void vanish() override {}
+  void cancel_menus() override {}
+  bool keeps_loop() const override { return false; }
+  std::optional<std::string> key() const override { return "turns"; }
+  veda::platform::reopen::Candidate reopen_candidate() const override { return {}; }
+  bool reopen_hook(veda::window::event_loop::Loop&, bool) override { return false; }
+  void apply_pending(veda::window::event_loop::Loop&) override {}
+  void reopen(veda::window::event_loop::Loop&) override {}
+
+ private:
+  std::atomic<std::uint64_t>& turns_;
+};
+
+class TurnCounterSpec final : public veda::window::spec::AnyWindowSpec {
+ public:
+  explicit TurnCounterSpec(std::atomic<std::uint64_t>& turns) : turns_(turns) {}
+  std::string key() const override { return "turns"; }
+  std::vector<std::shared_ptr<AnyWindowSpec>> take_windows() override { return {}; }
+  veda::tooling::args::Args resolve_args(veda::tooling::args::Args args) override { return args; }
+  bool secondary() const override { return true; }
+  std::unique_ptr<veda::window::AnyHost> start(veda::tooling::args::Args, veda::window::Start&) override {
+    return std::make_unique<TurnCounter>(turns_);
+  }
+
+ private:
+  std::atomic<std::uint64_t>& turns_;
+};
+
+TEST_F(RealWindow, ASettledWindowRunsNoTurnFor300Milliseconds) {
+  auto& services = veda::window::host::services();
+  const auto saved = services;
+  services.painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
+    veda::testkit::Painted painted;
+    veda::testkit::paint(core.tree, core.scale, painted);
+    core.instances = painted.instances;
+    return false;
+  };
+  std::atomic<std::uint64_t> turns{0};
+  std::uint64_t before = 0, after = 0;
+  std::thread watcher;
+  veda::app::AppSpec<veda::testkit::TestApp> spec;
+  spec.name = "Test app";
+  spec.size = {240, 160};
+  spec.state = [] { return veda::testkit::TestApp{}; };
+  spec.view = veda::testkit::TestApp::view;
+  veda::app::App<veda::testkit::TestApp> app(std::move(spec));
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto id = static_cast<Uint32>(window->id().value);
+    watcher = std::thread([&turns, &before, &after, id] {
+      // Mapping and the first present bring their own events; let them pass.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      before = turns.load();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      after = turns.load();
+      SDL_Event close{};
+      close.type = SDL_WINDOWEVENT;
+      close.window.event = SDL_WINDOWEVENT_CLOSE;
+      close.window.windowID = id;
+      SDL_PushEvent(&close);
+    });
+  };
+  auto window = veda::window::spec::main_spec(std::move(app).args({}));
+  std::shared_ptr<veda::window::spec::AnyWindowSpec> counter = std::make_shared<TurnCounterSpec>(turns);
+  auto ran = veda::window::event_loop::run_configured(
+      [&](const std::vector<veda::window::spec::Display>&) {
+        std::vector<std::shared_ptr<veda::window::spec::AnyWindowSpec>> specs;
+        if (window) specs.push_back(std::exchange(window, nullptr));
+        if (counter) specs.push_back(std::exchange(counter, nullptr));
+        return specs;
+      },
+      veda::tooling::args::Args{}, false);
+  if (watcher.joinable()) watcher.join();
+  services = saved;
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_GT(before, 0u);
+  EXPECT_EQ(after, before);
 }
 
 TEST(RealWindowSession, WithoutAnXDisplayThereIsNoWindowServerSession) {

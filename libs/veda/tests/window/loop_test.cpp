@@ -365,4 +365,60 @@ TEST(AppWindow, TwoWindowsShareOneDeviceAndAnEmptyWindowGetsAOnePixelSurface) {
   }
 }
 
+TEST(AppWindow, QuitHooksRunOnceOnEveryQuitPath) {
+  enum class Path { ShellQuit, CloseWithQuit, QuitWake, LastWindowClosed };
+  struct Case {
+    const char* name;
+    Path path;
+  };
+  const Case cases[] = {
+      {"the app's quit action, through the shell", Path::ShellQuit},
+      {"a close whose hook asks to quit, on a window that hides on close", Path::CloseWithQuit},
+      {"a Quit wake", Path::QuitWake},
+      {"the last window closed", Path::LastWindowClosed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    FakeLog log;
+    // A host that does not keep the loop counts the hook runs.
+    auto spy = fake("spy", log);
+    spy->setup = [](FakeHost& h) { h.keeps = false; };
+    veda::window::host::Host* host = nullptr;
+    auto app = box_app();
+    app.on_close = [&](BoxApp& state, veda::el::Tx&) {
+      ++state.closes;
+      if (c.path == Path::CloseWithQuit && host) host->app().rt_mut().host.window_action = 1;
+    };
+    spec::WindowOptions options = spec::options_of(app);
+    options.hides_on_close = c.path == Path::CloseWithQuit;
+    std::shared_ptr<spec::AnyWindowSpec> window = std::make_shared<spec::Erased<BoxApp>>(std::move(app), "main", options, false);
+    const auto t0 = rig.loop->clock().now();
+    rig.loop->set_horizon(t0 + std::chrono::seconds(10));
+    rig.loop->at(t0 + std::chrono::milliseconds(100), [&](SimLoop& l) {
+      host = dynamic_cast<veda::window::host::Host*>(loop_ns::running()->hosts().at(1).get());
+      ASSERT_TRUE(host);
+      switch (c.path) {
+        case Path::ShellQuit:
+          host->app().rt_mut().host.window_action = 1;
+          host->shell(l);
+          break;
+        case Path::CloseWithQuit:
+        case Path::LastWindowClosed:
+          l.inject(l.windows().at(0)->id(), {.kind = platform::ui::WindowEvent::Kind::CloseRequested});
+          break;
+        case Path::QuitWake: l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}})); break;
+      }
+    });
+    auto ran = loop_ns::run_configured(
+        [&](const std::vector<spec::Display>&) {
+          return std::vector<std::shared_ptr<spec::AnyWindowSpec>>{std::exchange(spy, nullptr), std::exchange(window, nullptr)};
+        },
+        veda::tooling::args::Args{}, false);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_FALSE(rig.loop->reached_horizon());
+    EXPECT_EQ(log.quit_hooks, 1);
+  }
+}
+
 }  // namespace

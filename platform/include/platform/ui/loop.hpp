@@ -7,6 +7,7 @@
 #include <platform/screens.hpp>
 
 #include <any>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -61,7 +62,13 @@ struct WindowEvent {
     Occluded,            // flag: occluded
     RedrawRequested,
     Destroyed,
+    PointerMoved,  // position: in pixels from the content's top-left corner
+    PointerLeft,
+    MouseButton,   // button, flag: pressed
+    Wheel,         // delta: lines (or pixels when flag), phase
   };
+  // MouseButton's button: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other.
+  enum class Button : std::uint8_t { Primary, Secondary, Middle, Back, Forward, Other };
   Kind kind = Kind::RedrawRequested;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
@@ -69,6 +76,11 @@ struct WindowEvent {
   std::int32_t y = 0;
   double scale = 1;
   bool flag = false;
+  std::array<double, 2> position{};
+  std::array<double, 2> delta{};
+  Button button = Button::Primary;
+  std::uint16_t other_button = 0;  // the number of an Other button
+  std::uint8_t phase = 1;          // gesture phase: began 0, changed 1, ended 2
   bool operator==(const WindowEvent&) const = default;
 };
 
@@ -124,6 +136,7 @@ class Window {
   virtual void focus() = 0;
   virtual bool has_focus() const = 0;
   virtual bool is_minimized() const = 0;
+  virtual void set_minimized(bool minimized) = 0;
   virtual void set_title(const std::string& title) = 0;
   virtual std::string title() const = 0;
   // Queues a RedrawRequested event for the next turn; several requests make one event.

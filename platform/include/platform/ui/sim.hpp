@@ -29,6 +29,10 @@ class SimWindow final : public Window {
   void focus() override { focused_ = true; }
   bool has_focus() const override { return focused_; }
   bool is_minimized() const override { return minimized_; }
+  void set_minimized(bool minimized) override {
+    minimized_ = minimized;
+    if (on_set_minimized) on_set_minimized(*this);
+  }
   void set_title(const std::string& title) override { title_ = title; }
   std::string title() const override { return title_; }
   void request_redraw() override { redraw_ = true; }
@@ -44,6 +48,7 @@ class SimWindow final : public Window {
   bool redraw_pending() const { return redraw_; }
   const WindowAttributes& attributes() const { return attributes_; }
   std::uint32_t set_frame_calls = 0;
+  std::function<void(SimWindow&)> on_set_minimized;  // what the app does when its window minimizes
   bool closed = false;  // the app dropped it
 
  private:

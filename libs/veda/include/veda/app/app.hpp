@@ -103,6 +103,9 @@ class App {
   // first frame is ready.
   std::function<void(const window::handle::WindowHandle&)> on_created;
   std::function<void(const window::handle::WindowHandle&)> on_ready;
+  // Run in an update transaction when the window closes, and when the app quits.
+  std::function<void(S&, el::Tx&)> on_close;
+  std::function<void(S&, el::Tx&)> on_quit;
   std::vector<std::shared_ptr<window::spec::AnyWindowSpec>> windows;
   std::vector<std::shared_ptr<overlay::PendingOverlay>> overlays;
   std::shared_ptr<requests::Shared<S>> shared = std::make_shared<requests::Shared<S>>();

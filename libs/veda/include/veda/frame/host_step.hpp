@@ -23,8 +23,14 @@ struct StepOutput {
 
 enum class MissKind : std::uint8_t { Occluded = 0, Timeout = 1, Outdated = 2, Skipped = 3 };
 
-struct SurfaceTexture;  // an acquired surface texture
-struct PreparedFrame;   // encoder, texture and views of one frame
+// An acquired surface texture, and the encoder, texture and views of one frame: each host
+// kind derives its own.
+struct SurfaceTexture {
+  virtual ~SurfaceTexture() = default;
+};
+struct PreparedFrame {
+  virtual ~PreparedFrame() = default;
+};
 
 class FrameHost {
  public:
@@ -45,5 +51,34 @@ class FrameHost {
   virtual void on_missed(MissKind kind, bool stepped) = 0;
   virtual void settle(base::Instant presented, const StepOutput& out) = 0;
 };
+
+// What the driver asks of its host beside the steps.
+class DriverSide {
+ public:
+  virtual ~DriverSide() = default;
+  // The renderer's linear-blend flag differs from the runtime's.
+  virtual bool blend_differs() = 0;
+  // Rebuilds the surface side for the runtime's blend; false when it could not.
+  virtual bool reblend() = 0;
+  // A miss before anything stepped, for a failed reblend.
+  virtual void missed_skipped() = 0;
+  // Consumes a display-link tick the gate deferred.
+  virtual void consume_deferred_tick() = 0;
+  // Runs the system-material check once per frame: true when it changed the layer.
+  virtual bool materials_changed() = 0;
+  // The frame reached the screen: frame clock and interaction tooling.
+  virtual void presented(base::Instant at) = 0;
+};
+
+struct FrameResult {
+  enum class Kind : std::uint8_t { Skipped, Unchanged, Missed, Presented };
+  Kind kind = Kind::Skipped;
+  std::uint8_t reacquires = 0;
+  bool operator==(const FrameResult&) const = default;
+};
+
+// One frame through the steps in their fixed order: at most one present, at most two
+// reacquires.
+FrameResult drive(FrameHost& host, DriverSide& side);
 
 }  // namespace veda::frame::host_step

@@ -54,6 +54,8 @@ class DisplayLink {
   ~DisplayLink();
 
   ControlFlow next_frame();
+  // Starts a stopped link; false (after printing the code once per failure run) when it cannot.
+  bool start();
   bool defers_start(base::Instant now) const;
   double refresh_hz() const;
   void update_display(const ::platform::ui::Window& window);

@@ -27,6 +27,8 @@ std::unique_ptr<Host> new_host(veda::app::App<S> builder, std::string key, spec:
   const bool show_at_start = builder.show_at_start;
   auto on_created = std::move(builder.on_created);
   auto on_ready = std::move(builder.on_ready);
+  auto on_close = std::move(builder.on_close);
+  auto on_quit = std::move(builder.on_quit);
   const auto fonts = builder.spec.fonts;
   auto parts = std::move(builder).into_parts(args.scene);
   const bool dark = !(args.theme && *args.theme == "light");
@@ -37,6 +39,8 @@ std::unique_ptr<Host> new_host(veda::app::App<S> builder, std::string key, spec:
   parts.shared->core->connect(waker.window_waker);
   auto shared_core = parts.shared->core;
   auto bridge = std::make_unique<app::TypedWindowApp<S>>(std::move(rt), std::move(parts.shared));
+  bridge->on_close = std::move(on_close);
+  bridge->on_quit = std::move(on_quit);
   HostParts hp;
   hp.key = std::move(key);
   hp.options = std::move(options);

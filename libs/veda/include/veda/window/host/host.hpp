@@ -9,8 +9,11 @@
 #include <veda/window/host.hpp>
 #include <veda/window/host/app.hpp>
 #include <veda/window/spec.hpp>
+#include <veda/window/state/first_frame.hpp>
+#include <veda/window/state/reveal.hpp>
 #include <veda/window/surface/win.hpp>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -31,6 +34,9 @@ class Renderer;
 }  // namespace veda::render
 
 namespace veda::window::host {
+namespace draw {
+class WindowFrame;
+}
 
 enum class ShowState : std::uint8_t { NotShown = 0, Shown = 1, Hidden = 2, Closed = 3 };
 
@@ -93,12 +99,27 @@ class Host final : public AnyHost {
   // Creation and lifecycle.
   void create(event_loop::Loop& loop, bool activate);
   std::expected<void, std::string> try_create(event_loop::Loop& loop, bool activate);
-  void draw(event_loop::Loop& loop);
+  // One frame through the frame steps; forced for the synchronous redraws of a resize.
+  void draw(event_loop::Loop& loop, bool forced = false);
   void shell(event_loop::Loop& loop);
   void close(event_loop::Loop& loop);
   void hide();
   void release();
   void give_up_surface(const std::string& error);
+  // A frame that did not draw: when to try again, and what the runtime runs meanwhile.
+  void missed_frame(event_loop::Loop& loop, frame::host_step::MissKind kind, bool stepped);
+  // Steps the window's back-off and stops pacing when it says so.
+  void backoff_step(surface::backoff::Event event);
+  // The window's occlusion changed: a covered window does not draw; uncovered, it draws again.
+  void set_cover(bool covered);
+  // Pointer moves, leaves, buttons and wheels reach the runtime in points.
+  void pointer_event(const event_loop::WindowEvent& event);
+  std::optional<std::array<float, 2>> pointer() const { return pointer_; }
+  void wind_down();
+  // Shows the window as its effect list says; nothing for a closed window.
+  void reveal(event_loop::Loop& loop, state::reveal::Kind kind, std::optional<std::string> text);
+  // A launcher shows once a fresh frame of it reached the screen.
+  void reveal_launcher(event_loop::Loop& loop);
   void window_request(event_loop::Loop& loop, const veda::app::requests::WindowRequest& request);
 
   ShowState show_state() const { return show_; }
@@ -112,14 +133,21 @@ class Host final : public AnyHost {
   const frame::surface_stats::SurfaceMeter& meter() const { return *meter_; }
   std::uint8_t replace_count() const { return replace_count_; }
   std::uint32_t shell_passes() const { return shell_passes_; }
+  const state::first_frame::FirstFrame& gate() const { return gate_; }
+  const std::shared_ptr<veda::app::requests::SharedCore>& shared() const { return shared_; }
+  bool launcher() const { return options_.launcher; }
 
  private:
+  friend class draw::WindowFrame;
   Host() = default;
   std::expected<void, std::string> attach_gpu(::platform::ui::Window& window);
   // Replaces the surface side in place; false when the frame cannot go on.
   bool replace_surface(event_loop::Loop& loop);
   void drain(event_loop::Loop& loop);
   void set_live_visible(bool visible);
+  void publish_shown();
+  void run_reveal_effect(event_loop::Loop& loop, const state::reveal::RevealEffect& effect,
+                         std::optional<std::string>& text, state::reveal::Kind kind, bool& built);
 
   // Owning fields, in the order a dropped host releases them.
   std::shared_ptr<std::atomic<bool>> wake_pending_;
@@ -149,8 +177,11 @@ class Host final : public AnyHost {
   std::uint64_t hide_seq_ = 0;
   std::uint64_t drawn_frames_ = 0;
   std::uint8_t replace_count_ = 0;
-  std::optional<base::Instant> retry_at_;
   std::uint32_t shell_passes_ = 0;
+  state::first_frame::FirstFrame gate_;
+  std::optional<std::array<float, 2>> pointer_;
+  std::uint8_t cover_ = 0;  // bit 0 covered, bit 1 occluded after being shown
+  bool started_ = false;
   bool primary_ = true;
   bool open_inactive_ = false;
   bool show_at_start_ = true;

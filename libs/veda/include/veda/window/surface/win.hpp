@@ -2,6 +2,7 @@
 // A native window with its GPU surface, the surface's configuration, its display link and
 // pacing state; and the configuration rules of window surfaces.
 #include <veda/platform/display_link.hpp>
+#include <veda/window/surface/backoff.hpp>
 
 #include <base/clock.hpp>
 #include <gpu/records.hpp>
@@ -30,7 +31,9 @@ class Win {
   std::shared_ptr<gpu::Surface> surface;
   gpu::SurfaceConfiguration config;
   std::unique_ptr<platform::display_link::DisplayLink> link;
+  backoff::Backoff backoff;
   bool surface_ok = true;
+  bool seen_unoccluded = false;  // found on screen once; later occlusion skips frames
   std::uint32_t proposed_latency = 2;  // what surface_config proposed
   bool latency_at_most_one = false;
 

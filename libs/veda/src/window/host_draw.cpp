@@ -1,0 +1,286 @@
+// A window frame through the frame steps: the gate (surface replacement, visibility, back-off,
+// display-link target), acquire, the runtime step, render, present and settle.
+#include <veda/frame/host_step.hpp>
+#include <veda/render/device.hpp>
+#include <veda/render/renderer.hpp>
+#include <veda/window/host/host.hpp>
+
+#include <gpu/device.hpp>
+#include <gpu/encoder.hpp>
+#include <gpu/surface.hpp>
+#include <rivi_rodu/atlas/atlas.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <zevo_zovi/marks.hpp>
+
+#include <base/panic.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+
+namespace veda::window::host::draw {
+
+namespace hs = frame::host_step;
+
+namespace {
+
+std::atomic<bool> first_encoded{false};
+
+struct Texture final : hs::SurfaceTexture {
+  std::shared_ptr<gpu::SurfaceTexture> frame;
+};
+
+struct Prepared final : hs::PreparedFrame {
+  std::shared_ptr<gpu::SurfaceTexture> frame;
+  std::shared_ptr<gpu::TextureView> view;
+  std::shared_ptr<gpu::CommandEncoder> encoder;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Without a link the frames come every 16.667 ms from the back-off deadline.
+constexpr base::Duration UNLINKED_PERIOD = std::chrono::microseconds(16'667);
+
+}  // namespace
+
+class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
+ public:
+  WindowFrame(Host& host, event_loop::Loop& loop, bool forced) : h_(host), loop_(loop), forced_(forced) {}
+
+  hs::Gate gate() override {
+    if (!h_.win_) return hs::Gate::Skip;
+    if (h_.options_.launcher) {
+      hidden_ = h_.show_ != ShowState::Shown;
+    } else if (h_.show_ != ShowState::Shown || h_.cover_ != 0) {
+      return hs::Gate::Skip;
+    }
+    const base::Instant now = loop_.clock().now();
+    const auto& deadline = h_.win_->backoff.deadline;
+    if (!forced_ && deadline && now < *deadline && !h_.gate_.waiting()) return hs::Gate::Skip;
+    if (!h_.renderer_ || !h_.gpu_ || h_.gpu_->is_lost() || !h_.win_->surface_ok || !h_.win_->surface) {
+      if (!h_.replace_surface(loop_)) return hs::Gate::Skip;
+      h_.backoff_step(surface::backoff::Clear{});
+    }
+    if (!h_.win_) return hs::Gate::Skip;
+    auto& link = h_.win_->link;
+    if (!hidden_) {
+      const bool occluded = (h_.win_->window->occlusion() & ::platform::ui::OCCLUSION_VISIBLE) == 0;
+      if (occluded && h_.win_->seen_unoccluded) {
+        h_.missed_frame(loop_, hs::MissKind::Occluded, false);
+        return hs::Gate::Skip;
+      }
+      // Before it was ever seen the window is presumed shown, and draws.
+      if (!occluded) h_.win_->seen_unoccluded = true;
+    }
+    if (!hidden_ && !forced_ && link) {
+      const auto flow = link->next_frame();
+      if (flow.kind == ::platform::ui::ControlFlow::Kind::Wait) return hs::Gate::Skip;
+      if (flow.kind == ::platform::ui::ControlFlow::Kind::WaitUntil) target_ = flow.until;
+    }
+    if (h_.waker_.handle.native->number.load(std::memory_order_acquire) == 0) {
+      const std::uint64_t number = h_.win_->window->window_number();
+      h_.waker_.handle.native->number.store(number <= 0xffffffffu ? static_cast<std::uint32_t>(number) : 0,
+                                            std::memory_order_release);
+    }
+    if (!hidden_) h_.meter_->redraw(link && link->running, now);
+    if (!h_.renderer_) return hs::Gate::Skip;
+    return hs::Gate::Full;
+  }
+
+  void before_acquire() override {}
+
+  std::variant<std::unique_ptr<hs::SurfaceTexture>, hs::MissKind> acquire() override {
+    if (!h_.win_ || !h_.renderer_ || !h_.win_->surface) return hs::MissKind::Skipped;
+    auto got = acquire_checked(1);
+    if (auto* miss = std::get_if<hs::MissKind>(&got)) return *miss;
+    if (!started_) started_ = loop_.clock().now();
+    auto t = std::make_unique<Texture>();
+    t->frame = std::move(std::get<std::shared_ptr<gpu::SurfaceTexture>>(got));
+    return t;
+  }
+
+  hs::StepOutput step_runtime() override {
+    if (!started_) started_ = loop_.clock().now();
+    const base::Instant at = target_.value_or(*started_);
+    zevo_zovi::marks::mark("frame.first.build");
+    hs::StepOutput out;
+    out.target = target_;
+    if (hidden_) {
+      h_.clock_.hold(at);
+      out.changed = h_.app_->driver<bool>(0, [](runtime::RuntimeCore& c, runtime::driver::AppDriver& d, int) {
+        return c.frame_split(d, 0, 0);
+      });
+    } else {
+      const auto [more, advanced] =
+          h_.app_->driver<std::pair<bool, double>>(at, [&](runtime::RuntimeCore& c, runtime::driver::AppDriver& d,
+                                                           base::Instant when) {
+            return h_.clock_.advance_core(c, d, when, false);
+          });
+      out.changed = more;
+      out.advanced = advanced;
+    }
+    out.more = out.changed;
+    return out;
+  }
+
+  // Quiet frames need the timer pacing that proves a frame unchanged; until then every frame is full.
+  hs::StepOutput step_quiet() override { return step_runtime(); }
+  bool is_unchanged(const hs::StepOutput&) override { return false; }
+  void on_unchanged() override {}
+
+  void sync_after_step(hs::StepOutput& out) override {
+    h_.backoff_step(surface::backoff::ResetAll{});
+    const base::Instant now = loop_.clock().now();
+    out.step_ms = std::chrono::duration<double, std::milli>(now.saturating_since(started_.value_or(now))).count();
+  }
+
+  std::unique_ptr<hs::PreparedFrame> prepare_render(std::unique_ptr<hs::SurfaceTexture> texture) override {
+    if (!h_.win_ || !h_.renderer_) base::panic("window and gpu live across frame");
+    auto p = std::make_unique<Prepared>();
+    p->frame = std::move(static_cast<Texture&>(*texture).frame);
+    p->view = p->frame->texture()->create_view({});
+    p->width = h_.win_->config.width;
+    p->height = h_.win_->config.height;
+    p->encoder = h_.gpu_->device->create_command_encoder({"veda frame"});
+    return p;
+  }
+
+  bool render(hs::PreparedFrame& prepared, const hs::StepOutput&) override {
+    if (!h_.win_ || !h_.renderer_) return false;
+    auto& p = static_cast<Prepared&>(prepared);
+    auto& core = h_.app_->rt_mut();
+    rivi_rodu::atlas::Atlas* atlas = core.text ? &core.text->atlas : nullptr;
+    if (!atlas) {
+      if (!h_.spare_atlas_) h_.spare_atlas_ = std::make_unique<rivi_rodu::atlas::Atlas>(rivi_rodu::atlas::Atlas::make());
+      atlas = h_.spare_atlas_.get();
+    }
+    h_.renderer_->prepare_with_precision(*h_.gpu_->device, *h_.gpu_->queue, *atlas, core.instances, p.width, p.height,
+                                         h_.renderer_->srgb_blend());
+    const gpu::Color clear = core.paint.dark ? gpu::Color{0, 0, 0, 1} : gpu::Color{1, 1, 1, 1};
+    h_.renderer_->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, clear, std::nullopt);
+    return false;
+  }
+
+  base::Instant submit_and_present(std::unique_ptr<hs::PreparedFrame> prepared) override {
+    if (!h_.win_ || !h_.renderer_) return loop_.clock().now();
+    auto& p = static_cast<Prepared&>(*prepared);
+    h_.renderer_->submit(*h_.gpu_->queue, p.encoder);
+    zevo_zovi::marks::mark_once(first_encoded, "frame.first.encoded");
+    p.frame->present();
+    h_.replace_count_ = 0;
+    // Finished submissions give their objects back only through a poll; the first frame's
+    // work being done is what the first-frame gate waits for.
+    (void)h_.gpu_->device->poll({});
+    if (h_.gate_.phase != state::first_frame::Phase::Presented) {
+      state::first_frame::FirstFrame::step(h_.gate_, state::first_frame::FramePresented{});
+      zevo_zovi::marks::mark("frame.first.gpu_done");
+    }
+    return loop_.clock().now();
+  }
+
+  bool prepare_reacquire(bool, hs::StepOutput&) override { return true; }
+
+  void on_missed(hs::MissKind kind, bool stepped) override {
+    if (kind == hs::MissKind::Skipped || !hidden_) {
+      h_.missed_frame(loop_, kind, stepped);
+      return;
+    }
+    // A hidden launcher waits for a fresh frame again, at its own growing pace.
+    if (!h_.win_) return;
+    namespace ff = state::first_frame;
+    ff::FirstFrame::step(h_.gate_, ff::FreshFrameWanted{});
+    const base::Instant now = loop_.clock().now();
+    h_.backoff_step(surface::backoff::HiddenMiss{h_.gate_.phase != ff::Phase::Idle, now});
+    if (h_.reports_) h_.reports_->report(2, now, std::nullopt, std::nullopt);
+  }
+
+  void settle(base::Instant presented_at, const hs::StepOutput& out) override {
+    h_.meter_->count(frame::surface_stats::Counter::PRESENTS);
+    ++h_.drawn_frames_;
+    if (!h_.first_presented_) {
+      h_.first_presented_ = true;
+      zevo_zovi::marks::mark("frame.first.presented");
+    }
+    if (h_.reports_) h_.reports_->report(0, presented_at, out.target, std::nullopt);
+    if (!h_.win_) return;
+    auto& link = h_.win_->link;
+    if (link) {
+      link->presented = presented_at;
+    } else if (!hidden_) {
+      link = platform::display_link::DisplayLink::retry(*h_.win_->window, [waker = h_.frame_waker_] { (*waker)(); });
+    }
+    h_.settled_ = !out.more;
+    if (hidden_) return;
+    const base::Instant started = started_.value_or(presented_at);
+    if (!h_.settled_) {
+      if (!link || (!link->running && !link->start()))
+        h_.backoff_step(surface::backoff::SetDeadline{started + UNLINKED_PERIOD});
+    } else {
+      if (link) link->stop();
+      h_.clock_.hold(presented_at);
+    }
+    h_.meter_->set_pacing(platform::display_link::pacing(link.get(), false));
+  }
+
+  // DriverSide.
+  bool blend_differs() override { return false; }
+  bool reblend() override { return true; }
+  void missed_skipped() override { on_missed(hs::MissKind::Skipped, false); }
+  void consume_deferred_tick() override {}
+  bool materials_changed() override { return false; }
+  void presented(base::Instant at) override {
+    auto answer = h_.clock_.step(frame::clock::Presented{at});
+    if (auto* replay = std::get_if<frame::clock::Replay>(&answer)) {
+      auto& core = h_.app_->rt_mut();
+      core.scene.store().delay(replay->tracks, replay->delay * core.time_scale);
+    }
+  }
+
+ private:
+  // A texture, or the miss; an outdated surface is configured again before each retry.
+  std::variant<std::shared_ptr<gpu::SurfaceTexture>, hs::MissKind> acquire_checked(std::uint32_t retries) {
+    using frame::surface_stats::Counter;
+    auto& win = *h_.win_;
+    if (!win.surface_ok || h_.gpu_->is_lost()) {
+      h_.meter_->count(Counter::OUTDATED);
+      return hs::MissKind::Skipped;
+    }
+    for (;;) {
+      auto frame = win.surface->get_current_texture();
+      if (frame.texture) return std::move(frame.texture);
+      hs::MissKind kind = hs::MissKind::Timeout;
+      if (frame.status == gpu::SurfaceStatus::Occluded) kind = hs::MissKind::Occluded;
+      if (frame.status == gpu::SurfaceStatus::Outdated || frame.status == gpu::SurfaceStatus::Lost)
+        kind = hs::MissKind::Outdated;
+      h_.meter_->count(kind == hs::MissKind::Occluded  ? Counter::OCCLUDED
+                       : kind == hs::MissKind::Timeout ? Counter::TIMEOUT
+                                                       : Counter::OUTDATED);
+      if (kind != hs::MissKind::Outdated) return kind;
+      auto done = surface::configure(*win.surface, *h_.gpu_, win.config);
+      if (!done) {
+        std::fprintf(stderr, "veda: a surface refused its configuration: %s\n", done.error().c_str());
+        return hs::MissKind::Skipped;
+      }
+      if (retries == 0) return hs::MissKind::Outdated;
+      --retries;
+    }
+  }
+
+  Host& h_;
+  event_loop::Loop& loop_;
+  bool forced_ = false;
+  bool hidden_ = false;
+  std::optional<base::Instant> target_;
+  std::optional<base::Instant> started_;
+};
+
+}  // namespace veda::window::host::draw
+
+namespace veda::window::host {
+
+void Host::draw(event_loop::Loop& loop, bool forced) {
+  draw::WindowFrame frame(*this, loop, forced);
+  (void)frame::host_step::drive(frame, frame);
+}
+
+}  // namespace veda::window::host

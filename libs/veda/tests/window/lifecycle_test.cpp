@@ -1,0 +1,504 @@
+// Window lifecycle on the simulated loop: show states, hides, the shell's bound, the
+// first-frame gate and reveal lists, launchers, and GPU surface replacement.
+#include "sim_rig.hpp"
+
+#include <veda/app/app.hpp>
+#include <veda/el/el.hpp>
+#include <veda/render/device.hpp>
+
+#include <gpu/device.hpp>
+#include <veda/window/event_loop.hpp>
+#include <veda/window/host/erased.hpp>
+#include <veda/window/state/first_frame.hpp>
+#include <veda/window/state/reveal.hpp>
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace spec = veda::window::spec;
+namespace loop_ns = veda::window::event_loop;
+namespace rv = veda::window::state::reveal;
+namespace ff = veda::window::state::first_frame;
+using veda::window::WakeEvent;
+using veda::window::host::Host;
+using veda::window::host::ShowState;
+using platform::ui::sim::SimLoop;
+using std::chrono::milliseconds;
+
+// ---- the pure machines ----
+
+std::vector<std::pair<int, int>> listed(rv::Effects effects) {
+  std::vector<std::pair<int, int>> out;
+  auto it = std::move(effects).into_iter();
+  while (auto e = it.next()) out.emplace_back(static_cast<int>(e->code), e->arg);
+  return out;
+}
+
+TEST(Reveal, EffectListsFollowTheKindOfShowAndTheWindow) {
+  using K = rv::Kind;
+  using C = rv::Condition;
+  struct Case {
+    const char* name;
+    K kind;
+    C condition;
+    bool minimized;
+    std::vector<std::pair<int, int>> effects;
+  };
+  const Case cases[] = {
+      {"launcher without a window", K::Launcher, C::NoWindow, false, {}},
+      {"quiet show without a window", K::Quiet, C::NoWindow, false, {{0, 0}, {4, 0}}},
+      {"activating show without a window", K::Activating, C::NoWindow, true, {{0, 0}, {4, 0}}},
+      {"activating show of a minimized window",
+       K::Activating, C::ShownUncovered, true,
+       {{0, 0}, {1, 0}, {3, 0}, {6, 0}, {7, 0}, {8, 1}, {9, 0}, {10, 0}, {11, 0}, {12, 0}}},
+      {"quiet show of a hidden window orders it front without activating",
+       K::Quiet, C::NotShown, false,
+       {{0, 0}, {1, 0}, {3, 0}, {5, 0}, {7, 0}, {8, 1}, {9, 0}, {10, 0}, {12, 0}}},
+      {"quiet show of a minimized covered window leaves it minimized",
+       K::Quiet, C::ShownCovered, true, {{0, 0}, {3, 0}, {7, 0}, {8, 1}, {9, 0}, {10, 0}, {12, 0}}},
+      {"activating show of a shown window", K::Activating, C::ShownUncovered, false,
+       {{0, 0}, {3, 0}, {8, 1}, {9, 0}, {10, 0}, {11, 0}, {12, 0}}},
+      {"launcher show of a hidden window", K::Launcher, C::NotShown, false,
+       {{2, 0}, {3, 0}, {5, 1}, {8, 1}, {9, 0}, {10, 0}, {13, 0}}},
+      {"launcher show of a shown window", K::Launcher, C::ShownUncovered, false,
+       {{5, 1}, {8, 1}, {9, 0}, {10, 0}, {13, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(listed(rv::Reveal::effects(c.kind, rv::flags(c.condition, c.minimized))), c.effects);
+  }
+}
+
+TEST(FirstFrame, GateStepsShowOnlyOnceAFreshFrameIsPresentedOrTheDeadlineFindsOneSeen) {
+  const base::Instant t0{5'000'000'000};
+  const base::Instant t1 = t0 + milliseconds(100);
+  using P = ff::Phase;
+  struct Step {
+    ff::Event event;
+    bool show;
+    P phase;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"presented before the deadline shows at completion",
+       {{ff::Prepare{t0}, false, P::Waiting},
+        {ff::RequestReveal{false, false, t0}, false, P::Waiting},
+        {ff::FramePresented{}, false, P::Presented},
+        {ff::Complete{}, true, P::Presented}}},
+      {"pending work defers the show to the frame after it",
+       {{ff::Prepare{t0}, false, P::Waiting},
+        {ff::RequestReveal{true, false, t0}, false, P::Waiting},
+        {ff::FramePresented{}, false, P::Presented},
+        {ff::Complete{}, true, P::Presented},
+        {ff::Seen{}, false, P::Presented},
+        {ff::RequestReveal{true, false, t1}, false, P::Waiting},
+        {ff::FramePresented{}, false, P::Presented},
+        {ff::Complete{}, true, P::Presented},
+        {ff::RequestReveal{false, false, t1}, true, P::Presented}}},
+      {"a shown window shows at once", {{ff::RequestReveal{true, true, t0}, true, P::Idle}}},
+      {"the deadline without a seen frame shows nothing",
+       {{ff::Prepare{t0}, false, P::Waiting},
+        {ff::RequestReveal{false, false, t0}, false, P::Waiting},
+        {ff::Expire{}, false, P::Idle},
+        {ff::FramePresented{}, false, P::Presented},
+        {ff::Complete{}, true, P::Presented}}},
+      {"the deadline shows a window seen before",
+       {{ff::Seen{}, false, P::Idle},
+        {ff::Prepare{t0}, false, P::Waiting},
+        {ff::RequestReveal{true, false, t0}, false, P::Waiting},
+        {ff::Expire{}, true, P::Presented},
+        {ff::Expire{}, false, P::Presented}}},
+      {"cancel forgets the reveal",
+       {{ff::Prepare{t0}, false, P::Waiting},
+        {ff::RequestReveal{false, false, t0}, false, P::Waiting},
+        {ff::Cancel{}, false, P::Waiting},
+        {ff::FramePresented{}, false, P::Presented},
+        {ff::Complete{}, false, P::Presented}}},
+      {"a fresh frame is wanted again",
+       {{ff::Prepare{t0}, false, P::Waiting},
+        {ff::FramePresented{}, false, P::Presented},
+        {ff::FreshFrameWanted{}, false, P::Waiting},
+        {ff::Complete{}, false, P::Presented},
+        {ff::FreshFrameWanted{}, false, P::Idle}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto gate = ff::FirstFrame::created(t0);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      auto effects = ff::FirstFrame::step(gate, c.steps[i].event);
+      bool show = false;
+      auto it = std::move(effects).into_iter();
+      while (auto e = it.next()) show = show || *e == ff::FirstFrameEffect::Show;
+      EXPECT_EQ(show, c.steps[i].show);
+      EXPECT_EQ(gate.phase, c.steps[i].phase);
+    }
+  }
+}
+
+TEST(FirstFrame, ReadinessIsReportedOncePerCreationAtTheEarliestTime) {
+  const base::Instant t0{5'000'000'000};
+  auto gate = ff::FirstFrame::created(t0);
+  EXPECT_FALSE(gate.ready_due(t0 + milliseconds(999)));
+  EXPECT_TRUE(gate.ready_due(t0 + milliseconds(1000)));
+  ff::FirstFrame::step(gate, ff::NoteReady{t0 + milliseconds(300)});
+  ff::FirstFrame::step(gate, ff::NoteReady{t0 + milliseconds(600)});
+  EXPECT_TRUE(gate.ready_due(t0 + milliseconds(300)));
+  EXPECT_TRUE(gate.take_ready());
+  EXPECT_FALSE(gate.take_ready());
+  ff::FirstFrame::step(gate, ff::NoteReady{t0});
+  EXPECT_FALSE(gate.ready_due(t0 + std::chrono::seconds(5)));
+}
+
+// ---- hosts on the simulated loop ----
+
+struct Counts {
+  int closes = 0;
+  int quits = 0;
+  int ready = 0;
+};
+
+struct Plain {};
+
+veda::app::App<Plain> plain_app(Counts& counts) {
+  veda::app::AppSpec<Plain> s;
+  s.name = "Plain";
+  s.size = {200, 120};
+  s.state = [] { return Plain{}; };
+  s.view = [](Plain&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+  veda::app::App<Plain> app(std::move(s));
+  app.on_close = [&counts](Plain&, veda::el::Tx&) { ++counts.closes; };
+  app.on_quit = [&counts](Plain&, veda::el::Tx&) { ++counts.quits; };
+  app.on_ready = [&counts](const veda::window::handle::WindowHandle&) { ++counts.ready; };
+  return app;
+}
+
+// Runs one window of these options; each step runs at its time after the start with the host
+// (null once it is gone); a Quit wake ends the run after the last one.
+struct Window {
+  spec::WindowOptions options;
+  bool show_at_start = true;
+  std::function<void(veda::app::App<Plain>&)> adjust;
+};
+using Body = std::function<void(Host*, SimLoop&)>;
+
+Host* host_of(std::size_t index = 0) {
+  auto* windows = loop_ns::running();
+  if (!windows || windows->hosts().size() <= index) return nullptr;
+  return dynamic_cast<Host*>(windows->hosts()[index].get());
+}
+
+std::expected<void, std::string> run_window(sim_rig::SimRig& rig, Counts& counts, Window w,
+                                            std::vector<std::pair<milliseconds, Body>> steps) {
+  const auto t0 = rig.loop->clock().now();
+  milliseconds last{0};
+  for (auto& [at, body] : steps) {
+    rig.loop->at(t0 + at, [body = std::move(body)](SimLoop& l) { body(host_of(), l); });
+    last = std::max(last, at);
+  }
+  rig.loop->at(t0 + last + milliseconds(1), [](SimLoop& l) {
+    if (!l.exiting()) l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
+  });
+  rig.loop->set_horizon(t0 + last + std::chrono::seconds(5));
+  auto app = plain_app(counts);
+  app.show_at_start = w.show_at_start;
+  if (w.adjust) w.adjust(app);
+  auto window = std::make_shared<spec::Erased<Plain>>(std::move(app), "main", w.options, false);
+  return loop_ns::run_configured(
+      [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
+        if (!window) return {};
+        return {std::exchange(window, nullptr)};
+      },
+      veda::tooling::args::Args{}, false);
+}
+
+TEST(WindowLifecycle, ShowHideAndCloseMoveBetweenTheFourStates) {
+  enum class Op { Show, Hide, Close, GiveUp };
+  struct Case {
+    const char* name;
+    bool hides_on_close;
+    bool show_at_start;
+    std::vector<Op> ops;
+    ShowState want;
+    int closes;
+  };
+  const Case cases[] = {
+      {"not shown without a window: close changes nothing", false, false, {Op::Close}, ShowState::NotShown, 0},
+      {"not shown: a show shows", false, false, {Op::Show}, ShowState::Shown, 0},
+      {"shown: hide hides", false, true, {Op::Hide}, ShowState::Hidden, 0},
+      {"shown: giving the surface up hides", false, true, {Op::GiveUp}, ShowState::Hidden, 0},
+      {"shown, hiding on close: close hides", true, true, {Op::Close}, ShowState::Hidden, 1},
+      {"shown: close closes", false, true, {Op::Close}, ShowState::Closed, 1},
+      {"hidden: close closes", false, true, {Op::Hide, Op::Close}, ShowState::Closed, 1},
+      {"hidden, hiding on close: close changes nothing", true, true, {Op::Hide, Op::Close}, ShowState::Hidden, 0},
+      {"closed: a second close runs no hook", false, true, {Op::Close, Op::Close}, ShowState::Closed, 1},
+      {"closed: a show is ignored", false, true, {Op::Close, Op::Show}, ShowState::Closed, 1},
+      {"hidden: a show shows again", false, true, {Op::Hide, Op::Show}, ShowState::Shown, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.options.hides_on_close = c.hides_on_close;
+    w.show_at_start = c.show_at_start;
+    std::optional<ShowState> got;
+    bool window_visible = false;
+    testing::internal::CaptureStderr();
+    auto ran = run_window(rig, counts, w,
+                          {{milliseconds(100), [&](Host* h, SimLoop& l) {
+                              ASSERT_TRUE(h);
+                              for (Op op : c.ops) {
+                                switch (op) {
+                                  case Op::Show: h->window_request(l, {}); break;
+                                  case Op::Hide: h->hide(); break;
+                                  case Op::Close: h->close(l); break;
+                                  case Op::GiveUp: h->give_up_surface("the test took the surface"); break;
+                                }
+                              }
+                              got = h->show_state();
+                              window_visible = h->win() && h->win()->window->is_visible();
+                            }}});
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, c.want);
+    EXPECT_EQ(window_visible, c.want == ShowState::Shown);
+    EXPECT_EQ(counts.closes, c.closes);
+  }
+}
+
+TEST(WindowLifecycle, TwoHidesTakeOneSequenceNumberAndAHiddenLauncherKeepsItsWindow) {
+  struct Case {
+    const char* name;
+    bool launcher;
+  };
+  for (const Case c : {Case{"a plain window", false}, Case{"a launcher", true}}) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.options.launcher = c.launcher;
+    w.options.release_when_hidden = true;  // a launcher keeps its window even so
+    std::uint64_t first = 0, second = 0, next = 0;
+    bool redraw = false, has_window = false;
+    auto ran = run_window(rig, counts, w,
+                          {{milliseconds(500), [&](Host* h, SimLoop& l) {
+                              ASSERT_TRUE(h);
+                              ASSERT_EQ(h->show_state(), ShowState::Shown);
+                              for (auto& win : l.windows()) (void)win->take_redraw();
+                              h->hide();
+                              first = h->hide_seq();
+                              h->hide();
+                              second = h->hide_seq();
+                              next = veda::window::host::next_hide();
+                              has_window = h->win() != nullptr;
+                              redraw = has_window && l.windows().at(0)->redraw_pending();
+                            }}});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_GT(first, 0u);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(next, first + 1);
+    EXPECT_EQ(has_window, c.launcher);
+    EXPECT_EQ(redraw, c.launcher);
+  }
+}
+
+TEST(WindowLifecycle, ShellStopsAfterEightPassesWhileTheAppKeepsAsking) {
+  struct Case {
+    const char* name;
+    bool keeps_asking;
+    std::uint32_t passes;
+  };
+  for (const Case c : {Case{"one request", false, 1}, Case{"a request after every minimize", true, 8}}) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    std::uint32_t passes = 0;
+    bool minimized = false;
+    auto ran = run_window(rig, counts, {},
+                          {{milliseconds(100), [&](Host* h, SimLoop& l) {
+                              ASSERT_TRUE(h);
+                              auto& core = h->app().rt_mut();
+                              if (c.keeps_asking)
+                                l.windows().at(0)->on_set_minimized = [&core](platform::ui::sim::SimWindow&) {
+                                  core.host.window_request |= 1;
+                                };
+                              core.host.window_request |= 1;
+                              h->shell(l);
+                              passes = h->shell_passes();
+                              minimized = l.windows().at(0)->is_minimized();
+                              l.windows().at(0)->on_set_minimized = nullptr;
+                            }}});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(passes, c.passes);
+    EXPECT_TRUE(minimized);
+  }
+}
+
+TEST(Launcher, ShowsAfterItsFirstPresentElseReportsTheTwoSecondError) {
+  const std::string late = "launcher first frame was not ready within two seconds";
+  struct Case {
+    const char* name;
+    std::size_t missed;  // acquires that time out before one succeeds
+  };
+  for (const Case c : {Case{"a frame at once", 0}, Case{"no frame for three seconds", 100000}}) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.options.launcher = true;
+    rig.recording.control->surface_answers(std::vector<gpu::SurfaceStatus>(c.missed, gpu::SurfaceStatus::Timeout));
+    std::vector<std::optional<std::string>> errors;
+    std::vector<bool> shown;
+    const auto look = [&](Host* h, SimLoop&) {
+      ASSERT_TRUE(h);
+      errors.push_back(h->shared()->window_error());
+      shown.push_back(h->show_state() == ShowState::Shown && h->win() && h->win()->window->is_visible());
+    };
+    auto ran = run_window(rig, counts, w,
+                          {{milliseconds(1500), look},
+                           {milliseconds(2500), look},
+                           {milliseconds(3000),
+                            [&](Host* h, SimLoop& l) {
+                              ASSERT_TRUE(h);
+                              rig.recording.control->surface_answers({});
+                              l.windows().at(0)->request_redraw();
+                            }},
+                           {milliseconds(3100), look}});
+    ASSERT_TRUE(ran) << ran.error();
+    using E = std::vector<std::optional<std::string>>;
+    if (c.missed == 0) {
+      EXPECT_EQ(shown, (std::vector<bool>{true, true, true}));
+      EXPECT_EQ(errors, (E{std::nullopt, std::nullopt, std::nullopt}));
+    } else {
+      // The reveal stays asked for: the frame that comes later shows the window and clears the error.
+      EXPECT_EQ(shown, (std::vector<bool>{false, false, true}));
+      EXPECT_EQ(errors, (E{std::nullopt, late, std::nullopt}));
+    }
+    EXPECT_EQ(counts.ready, 1);
+  }
+}
+
+// ---- GPU surface replacement ----
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST(SurfaceReplacement, FailedAttemptsRetryAtOneAndTwoHundredMillisecondsThenGiveUp) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  struct Seen {
+    std::uint8_t count;
+    bool surface_ok;
+    ShowState state;
+  };
+  std::vector<Seen> seen;
+  const auto look = [&](Host* h, SimLoop&) {
+    ASSERT_TRUE(h);
+    seen.push_back({h->replace_count(), h->win() && h->win()->surface_ok, h->show_state()});
+  };
+  std::optional<std::string> error;
+  testing::internal::CaptureStderr();
+  auto ran = run_window(
+      rig, counts, {},
+      {{milliseconds(100),
+        [&](Host* h, SimLoop& l) {
+          // The device is lost and no new surface can be made.
+          ASSERT_TRUE(h && h->gpu());
+          veda::window::host::services().surface_fault = [] { return std::optional<std::string>("no surface today"); };
+          gpu::recording::lose_device(*h->gpu()->device, "the test pulled the GPU");
+          (void)h->gpu()->device->poll({});  // the lost callback has run
+          l.windows().at(0)->request_redraw();  // attempt 1, at 100
+        }},
+       {milliseconds(150), look},
+       {milliseconds(160), [&](Host*, SimLoop& l) { l.windows().at(0)->request_redraw(); }},  // too early
+       {milliseconds(190), look},
+       {milliseconds(250), look},  // attempt 2 ran at 200
+       {milliseconds(390), look},
+       {milliseconds(450), [&](Host* h, SimLoop& l) {  // attempt 3 at 400 gave up
+          look(h, l);
+          error = h->shared()->window_error();
+        }}});
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen.size(), 5u);
+  EXPECT_EQ(seen[0].count, 1);
+  EXPECT_FALSE(seen[0].surface_ok);
+  EXPECT_EQ(seen[1].count, 1);
+  EXPECT_EQ(seen[2].count, 2);
+  EXPECT_EQ(seen[3].count, 2);
+  EXPECT_EQ(seen[3].state, ShowState::Shown);
+  EXPECT_EQ(seen[4].state, ShowState::Hidden);
+  EXPECT_EQ(count_of(err, "veda: could not replace the window's GPU surface, trying again: no surface today\n"), 2u)
+      << err;
+  EXPECT_EQ(count_of(err, "veda: the window's GPU surface could not be replaced: no surface today\n"), 1u) << err;
+  EXPECT_EQ(error, "the window's GPU surface could not be replaced: no surface today");
+}
+
+TEST(SurfaceReplacement, FramesThatNeverReachTheScreenGiveUpAfterThreeReplacements) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  std::vector<std::pair<milliseconds, Body>> steps;
+  std::vector<std::uint8_t> counts_seen;
+  // Each time the device is lost, and the new surface only ever times out.
+  for (int i = 0; i < 4; ++i)
+    steps.push_back({milliseconds(100 + 50 * i), [&](Host* h, SimLoop& l) {
+                       if (!h || !h->win()) return;
+                       counts_seen.push_back(h->replace_count());
+                       if (h->gpu()) {
+                         gpu::recording::lose_device(*h->gpu()->device, "lost again");
+                         (void)h->gpu()->device->poll({});  // the lost callback has run
+                       }
+                       rig.recording.control->surface_answers(
+                           std::vector<gpu::SurfaceStatus>(1000, gpu::SurfaceStatus::Timeout));
+                       l.windows().at(0)->request_redraw();
+                     }});
+  std::optional<ShowState> state;
+  std::optional<std::string> error;
+  steps.push_back({milliseconds(400), [&](Host* h, SimLoop&) {
+                     state = h->show_state();
+                     error = h->shared()->window_error();
+                   }});
+  testing::internal::CaptureStderr();
+  auto ran = run_window(rig, counts, {}, std::move(steps));
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  const std::string text = "the window's GPU surface was replaced 3 times without a frame reaching the screen";
+  EXPECT_EQ(counts_seen, (std::vector<std::uint8_t>{0, 1, 2, 3}));
+  EXPECT_EQ(state, ShowState::Hidden);
+  EXPECT_EQ(error, text);
+  EXPECT_EQ(count_of(err, "veda: " + text + "\n"), 1u) << err;
+  EXPECT_EQ(count_of(err, "trying again"), 0u) << err;
+}
+
+TEST(SurfaceReplacement, ATransparentWindowOnAnOpaqueOnlyAdapterDrawsOpaque) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  w.options.transparent = true;
+  std::optional<bool> translucent;
+  testing::internal::CaptureStderr();
+  auto ran = run_window(rig, counts, w, {{milliseconds(100), [&](Host* h, SimLoop&) {
+                                            ASSERT_TRUE(h && h->win());
+                                            translucent = h->app().rt().host.translucent;
+                                          }}});
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(translucent, false);
+  EXPECT_EQ(count_of(err, "transparency unavailable for main; using an opaque window\n"), 1u) << err;
+}
+
+}  // namespace
