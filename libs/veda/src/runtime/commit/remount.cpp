@@ -1,6 +1,7 @@
 // Remounting virtual rows without running the view: the gate, the plan per list, building the
 // rows that enter a window, and the splice that moves everything else over from the kept tree.
 #include <veda/runtime/commit/remount.hpp>
+#include "virtual_rows_nodes.hpp"
 
 #include <veda/el/growth.hpp>
 #include <veda/el/rare.hpp>
@@ -29,6 +30,9 @@
 namespace veda::runtime::commit {
 namespace {
 
+using virtual_rows_nodes::is_viewport;
+using virtual_rows_nodes::subtree_end;
+
 using el::virtual_list::VirtualList;
 constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 
@@ -42,16 +46,6 @@ std::optional<std::size_t> kept_node(const TreeState& tree, std::string_view pat
 }
 
 bool has_growth(const Node& n) { return n.cold.present() && static_cast<bool>(n.cold->rare.growth); }
-
-bool is_viewport(const Node& n) {
-  return n.cold.present() && n.cold->rare.scroll_mode && *n.cold->rare.scroll_mode != 2;
-}
-
-std::size_t subtree_end(const std::vector<Node>& nodes, std::size_t i) {
-  std::size_t j = i + 1;
-  while (j < nodes.size() && nodes[j].parent && *nodes[j].parent >= i) ++j;
-  return j;
-}
 
 scroll::ScrollState* state_of(TreeState& tree, scroll::ScrollTables* scroll, std::string_view viewport) {
   if (scroll == nullptr) return nullptr;

@@ -1,6 +1,7 @@
 // Virtual-list windowing inside one measure: the build walk that windows every list and
 // mounts its rows, and the pass after the solve that records what the layout measured.
 #include <veda/runtime/commit/measurement.hpp>
+#include "virtual_rows_nodes.hpp"
 
 #include <veda/el/growth.hpp>
 #include <veda/el/rare.hpp>
@@ -27,6 +28,9 @@
 namespace veda::runtime::commit {
 namespace {
 
+using virtual_rows_nodes::is_viewport;
+using virtual_rows_nodes::subtree_end;
+
 using el::virtual_list::VirtualList;
 
 constexpr std::uint16_t FLAG_BLOCKED = 1 << 9;
@@ -43,10 +47,6 @@ std::string quote_key(std::string_view s) {
 
 bool is_viewport(const el::El& e) {
   return e.cold.present() && e.cold->scroll_mode && *e.cold->scroll_mode != 2;
-}
-
-bool is_viewport(const Node& n) {
-  return n.cold.present() && n.cold->rare.scroll_mode && *n.cold->rare.scroll_mode != 2;
 }
 
 bool single_line_column(const flexgrid::Style& s) {
@@ -102,13 +102,6 @@ std::optional<std::size_t> node_at(const TreeState* tree, const NodeIndex& index
   for (std::size_t i = 0; i < nodes.size(); ++i)
     if (nodes[i].path == path) return i;
   return std::nullopt;
-}
-
-// The end of node i's subtree in pre-order.
-std::size_t subtree_end(const std::vector<Node>& nodes, std::size_t i) {
-  std::size_t j = i + 1;
-  while (j < nodes.size() && nodes[j].parent && *nodes[j].parent >= i) ++j;
-  return j;
 }
 
 }  // namespace
