@@ -217,7 +217,9 @@ endfunction()
 # Cases whose pixels or numbers must match to the bit (goldens, digests, GPU readbacks). The
 # target exact_tests builds every such program; in a build configured with
 # VELLORAN_EXACT_PASS (`make test` keeps an optimized one in build/opt) the cases are
-# registered once more in one shard labelled `exact`, which that build runs alone.
+# registered once more in one shard labelled `exact`, which that build runs alone. There a
+# program with a FILTER is built only from its sources that hold cases of the filter's suites
+# and those that hold no case (helpers), since nothing else of it runs.
 function(velloran_exact_tests target)
   cmake_parse_arguments(ARG "" "FILTER;TIMEOUT" "ENVIRONMENT" ${ARGN})
   if(NOT TARGET ${target})
@@ -235,6 +237,9 @@ function(velloran_exact_tests target)
   add_dependencies(exact_tests ${target})
   if(NOT VELLORAN_EXACT_PASS)
     return()
+  endif()
+  if(NOT ARG_FILTER STREQUAL "*")
+    velloran_exact_sources(${target} "${ARG_FILTER}")
   endif()
   add_test(NAME ${target}.exact
            COMMAND Python3::Interpreter ${PROJECT_SOURCE_DIR}/tools/run-gtest $<TARGET_FILE:${target}>
@@ -267,4 +272,46 @@ function(velloran_thread_tests name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   velloran_gtest(${name} LABELS threads)
   velloran_thread_program(${name})
+endfunction()
+
+# velloran_exact_sources(TARGET FILTER): keeps of TARGET's sources those whose cases belong to
+# a suite the gtest FILTER names ("Suite.*", "Prefix*", "Instance/Suite.*"; no negative
+# patterns) and those defining no case at all.
+function(velloran_exact_sources target filter)
+  string(REPLACE ":" ";" patterns "${filter}")
+  set(suites)
+  foreach(p IN LISTS patterns)
+    if(p MATCHES "^-")
+      message(FATAL_ERROR "velloran_exact_tests(${target}): negative filter ${p} cannot pick sources")
+    endif()
+    string(REGEX REPLACE "\\..*$" "" suite "${p}")
+    string(REGEX REPLACE "^.*/" "" suite "${suite}")
+    string(REPLACE "*" "[A-Za-z0-9_]*" suite "${suite}")
+    list(APPEND suites "${suite}")
+  endforeach()
+  list(JOIN suites "|" any)
+  get_target_property(dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(kept)
+  foreach(src IN LISTS sources)
+    if(NOT IS_ABSOLUTE "${src}")
+      set(src "${dir}/${src}")
+    endif()
+    if(NOT src MATCHES "\\.(cpp|cc|cxx)$")
+      list(APPEND kept "${src}")
+      continue()
+    endif()
+    file(STRINGS "${src}" cases REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    if(NOT cases)
+      list(APPEND kept "${src}")
+      continue()
+    endif()
+    foreach(line IN LISTS cases)
+      if(line MATCHES "^[ \t]*[A-Z_]+\\([ \t]*(${any})[ \t]*,")
+        list(APPEND kept "${src}")
+        break()
+      endif()
+    endforeach()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY SOURCES ${kept})
 endfunction()
