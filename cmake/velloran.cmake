@@ -160,10 +160,6 @@ function(velloran_library name)
       velloran_gtest(${name}_tests FILTER "${ARG_THREAD_TESTS}" TIMEOUT ${ARG_TEST_TIMEOUT}
                      SHARDS 1 LABELS threads ${env})
       velloran_thread_program(${name}_tests)
-      if(VELLORAN_TSAN)
-        # That build runs only the thread cases.
-        velloran_case_sources(${name}_tests "${ARG_THREAD_TESTS}")
-      endif()
     else()
       velloran_gtest(${name}_tests TIMEOUT ${ARG_TEST_TIMEOUT} ${env})
     endif()
