@@ -19,16 +19,35 @@ build: deps
 run: build
 	build/release/agent/velloran
 
-test: deps
-	@[ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELLORAN_SANITIZE=ON
+# tools/build-report totals a run from what `make test` leaves: each build step's and test
+# run's CPU seconds (tools/step-cpu, in <build>/.step_cpu) and the time at each phase's end
+# (build/test-times). CPU time barely moves with the machine's load, wall time does.
+STEP_CPU := $(CURDIR)/tools/step-cpu
+MEASURED := -DCMAKE_CXX_COMPILER_LAUNCHER=$(STEP_CPU) -DCMAKE_CXX_LINKER_LAUNCHER=$(STEP_CPU)
+PHASE = @echo "$(1) $$(date +%s.%N)" >> build/test-times
+
+test:
+	@mkdir -p build && echo "start $$(date +%s.%N)" > build/test-times
+	@tools/setup-deps
+	$(call PHASE,deps)
+	@[ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELLORAN_SANITIZE=ON $(MEASURED)
+	$(call PHASE,test-configure)
 	cmake --build build/test -j $(JOBS)
-	cd build/test && ctest --output-on-failure -j $(JOBS) -LE case --output-log ctest.log
-	@[ -f build/opt/CMakeCache.txt ] || cmake -S . -B build/opt $(GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVELLORAN_EXACT_PASS=ON
+	$(call PHASE,test-build)
+	cd build/test && $(STEP_CPU) ctest --output-on-failure -j $(JOBS) -LE case --output-log ctest.log
+	$(call PHASE,test-tests)
+	@[ -f build/opt/CMakeCache.txt ] || cmake -S . -B build/opt $(GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVELLORAN_EXACT_PASS=ON $(MEASURED)
+	$(call PHASE,opt-configure)
 	cmake --build build/opt -j $(JOBS) --target exact_tests
-	cd build/opt && ctest --output-on-failure -j $(JOBS) -L exact --output-log ctest.log
-	@[ -f build/tsan/CMakeCache.txt ] || cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELLORAN_TSAN=ON
+	$(call PHASE,opt-build)
+	cd build/opt && $(STEP_CPU) ctest --output-on-failure -j $(JOBS) -L exact --output-log ctest.log
+	$(call PHASE,opt-tests)
+	@[ -f build/tsan/CMakeCache.txt ] || cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELLORAN_TSAN=ON $(MEASURED)
+	$(call PHASE,tsan-configure)
 	cmake --build build/tsan -j $(JOBS) --target thread_tests
-	cd build/tsan && ctest --output-on-failure -j $(JOBS) -LE case -L threads --output-log ctest.log
+	$(call PHASE,tsan-build)
+	cd build/tsan && $(STEP_CPU) ctest --output-on-failure -j $(JOBS) -LE case -L threads --output-log ctest.log
+	$(call PHASE,tsan-tests)
 
 bench: deps
 	@[ -f build/bench/CMakeCache.txt ] || cmake -S . -B build/bench $(GEN) -DCMAKE_BUILD_TYPE=Release -DVELLORAN_TESTS=OFF -DVELLORAN_BENCH=ON
