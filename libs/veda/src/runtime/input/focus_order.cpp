@@ -478,7 +478,8 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
     if (f.focused && f.path)
       if (const auto j = fo_find_path(next, *f.path); j && input::focus::node_shown(next, *j)) {
         const Node& n = next[*j];
-        keep = fo_spec(n).focusable || fo_control(*this, next, *j) || fo_claims(n);
+        // A text input takes focus by being one, so it keeps it too.
+        keep = fo_take_focus(*this, next, *j) || fo_claims(n);
       }
     if (keep)
       target = f.path;
