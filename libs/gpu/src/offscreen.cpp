@@ -54,30 +54,48 @@ void OffscreenSurface::configure(Device& device, const SurfaceConfiguration& con
   std::lock_guard lock(mutex_);
   device_ = device.shared_from_this();
   configuration_ = configuration;
+  ++generation_;
+  images_.clear();
 }
 
 CurrentSurfaceTexture OffscreenSurface::get_current_texture() {
   std::shared_ptr<Device> device;
   SurfaceConfiguration config;
+  std::uint64_t generation = 0;
   {
     std::lock_guard lock(mutex_);
     if (!configuration_ || !device_) return {SurfaceStatus::Outdated, nullptr};
     device = device_;
     config = *configuration_;
+    generation = generation_;
   }
   if (device->is_lost()) return {SurfaceStatus::Lost, nullptr};
   SurfaceStatus status = SurfaceStatus::Success;
   if (answers_)
     if (auto answer = answers_()) status = *answer;
   if (status != SurfaceStatus::Success && status != SurfaceStatus::Suboptimal) return {status, nullptr};
-  TextureDescriptor d;
-  d.label = "surface texture";
-  d.width = config.width;
-  d.height = config.height;
-  d.format = config.format;
-  d.usage = config.usage | texture_usage::COPY_SRC;
-  d.view_formats = config.view_formats;
-  auto texture = device->create_texture(d);
+  std::shared_ptr<Texture> texture;
+  {
+    std::lock_guard lock(mutex_);
+    if (generation_ == generation)
+      for (const auto& image : images_)
+        if (image.use_count() == 1) {
+          texture = image;
+          break;
+        }
+  }
+  if (!texture) {
+    TextureDescriptor d;
+    d.label = "surface texture";
+    d.width = config.width;
+    d.height = config.height;
+    d.format = config.format;
+    d.usage = config.usage | texture_usage::COPY_SRC;
+    d.view_formats = config.view_formats;
+    texture = device->create_texture(d);
+    std::lock_guard lock(mutex_);
+    if (texture->is_valid() && generation_ == generation && images_.size() < IMAGES) images_.push_back(texture);
+  }
   struct Frame : SurfaceTexture {
     LiveToken token{ObjectKind::SurfaceTexture};
     std::weak_ptr<OffscreenSurface> surface;

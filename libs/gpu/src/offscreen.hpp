@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "core.hpp"
 
@@ -33,6 +34,10 @@ class OffscreenSurface : public Surface, public std::enable_shared_from_this<Off
   std::shared_ptr<Device> device_;
   std::optional<SurfaceConfiguration> configuration_;
   std::shared_ptr<Texture> presented_;
+  // Frames go round these, as a swap chain's images do; one held anywhere else is in use.
+  static constexpr std::size_t IMAGES = 3;
+  std::vector<std::shared_ptr<Texture>> images_;
+  std::uint64_t generation_ = 0;  // configurations so far; images of an earlier one are dropped
 };
 
 // Checks a configuration against capabilities; the reason when it does not fit.

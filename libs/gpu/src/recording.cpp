@@ -115,6 +115,39 @@ class RecBuffer : public BufferBase {
   Reservation reservation;
 };
 
+// The texels of one mip. Memory is taken at the first read or write, and a clear only notes its
+// texel until then: a cleared frame that nobody reads costs no pass over its bytes.
+class MipImage {
+ public:
+  explicit MipImage(std::size_t size) : size_(size) {}
+  std::byte* data() {
+    if (bytes_.size() != size_) bytes_.assign(size_, std::byte{0});
+    if (!fill_.empty()) {
+      repeat_texel(fill_);
+      fill_.clear();
+    }
+    return bytes_.data();
+  }
+  void clear(std::vector<std::byte> texel) { fill_ = std::move(texel); }
+
+ private:
+  // Whole texels only, as a pass writes them; doubling copies keep it one sweep.
+  void repeat_texel(const std::vector<std::byte>& texel) {
+    const std::size_t n = texel.size();
+    if (n == 0 || size_ < n) return;
+    const std::size_t whole = size_ / n * n;
+    std::memcpy(bytes_.data(), texel.data(), n);
+    for (std::size_t done = n; done < whole;) {
+      const std::size_t step = std::min(done, whole - done);
+      std::memcpy(bytes_.data() + done, bytes_.data(), step);
+      done += step;
+    }
+  }
+  std::size_t size_ = 0;
+  std::vector<std::byte> bytes_;
+  std::vector<std::byte> fill_;
+};
+
 class RecTexture : public TextureBase {
  public:
   RecTexture(std::shared_ptr<DeviceBase> device, const TextureDescriptor& d, std::shared_ptr<ControlImpl> control)
@@ -130,7 +163,7 @@ class RecTexture : public TextureBase {
     const auto block = block_dimension(descriptor_.format);
     return (mip_height(mip) + block - 1) / block;
   }
-  std::vector<std::vector<std::byte>> mips;
+  std::vector<MipImage> mips;
   Reservation reservation;
 };
 
@@ -359,10 +392,10 @@ class RecDevice : public DeviceBase {
     const auto row = std::size_t((size.width + block - 1) / block) * texel;
     // An empty region may come with empty host bytes, whose pointer is null.
     if (rows == 0 || row == 0) return;
-    auto& image = t.mips[mip];
+    std::byte* const image = t.mips[mip].data();
     const auto image_pitch = t.row_bytes(mip);
     for (std::uint32_t r = 0; r < rows; ++r) {
-      std::byte* texture_row = image.data() + (origin.y / block + r) * image_pitch + (origin.x / block) * texel;
+      std::byte* texture_row = image + (origin.y / block + r) * image_pitch + (origin.x / block) * texel;
       if (into_texture) std::memcpy(texture_row, src_or_null + std::size_t(r) * pitch, row);
       else std::memcpy(out + std::size_t(r) * pitch, texture_row, row);
     }
@@ -446,10 +479,7 @@ class RecDevice : public DeviceBase {
       auto& view = *a.view;
       auto& t = static_cast<RecTexture&>(view.base());
       if (a.load == LoadOp::Clear) {
-        const auto texel = encode_texel(view.format(), a.clear_value);
-        auto& image = t.mips[view.descriptor().base_mip_level];
-        for (std::size_t i = 0; i + texel.size() <= image.size(); i += texel.size())
-          std::memcpy(image.data() + i, texel.data(), texel.size());
+        t.mips[view.descriptor().base_mip_level].clear(encode_texel(view.format(), a.clear_value));
         log(fmt::format("  clear {} to ({}, {}, {}, {})", name_of(t), a.clear_value.r, a.clear_value.g,
                         a.clear_value.b, a.clear_value.a));
       } else {

@@ -1,6 +1,8 @@
 // SDL2 and X11 stay in this file: their macros would leak into the rest of a unity batch.
 #include <platform/ui/x11.hpp>
 
+#include <platform/ui/sdl_keys.hpp>
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -335,6 +337,27 @@ class X11Loop final : public EventLoop {
     }
     handler.window_event(*this, id, out);
   }
+  // A press's text comes as SDL's text event right behind it, when the key typed any.
+  void key_event(Handler& handler, const SDL_KeyboardEvent& k) {
+    KeyEvent key;
+    key.code = sdl::code_of_scancode(k.keysym.scancode);
+    key.without_modifiers = sdl::logical_of_keycode(k.keysym.sym);
+    key.logical = key.without_modifiers;
+    key.pressed = k.state == SDL_PRESSED;
+    key.repeat = k.repeat != 0;
+    if (key.pressed) {
+      SDL_Event text{};
+      if (SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1 && text.text.text[0] != '\0') {
+        const std::string_view typed(text.text.text);
+        key.text = base::SecretString(typed);
+        key.text_all_mods = base::SecretString(typed);
+        if (key.logical.kind == LogicalKey::Kind::Character) key.logical = LogicalKey::character(typed);
+        SDL_memset(text.text.text, 0, sizeof text.text.text);
+      }
+    }
+    handler.window_event(*this, WindowId{k.windowID},
+                         {.kind = WindowEvent::Kind::Key, .key = std::move(key), .modifiers = sdl::mod_bits(k.keysym.mod)});
+  }
   // One turn's events: the one that ended the wait, what else is queued, the user events
   // and redraws; then about_to_wait.
   void turn(Handler& handler, SDL_Event* first) {
@@ -346,6 +369,7 @@ class X11Loop final : public EventLoop {
       if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
           e.type == SDL_MOUSEWHEEL)
         pointer_event(handler, e);
+      if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) key_event(handler, e.key);
       if (e.type == queue_->wake_type) drain_user(handler);
       have = SDL_PollEvent(&e) == 1;
     }

@@ -1,3 +1,4 @@
+#include <veda/platform/macos/surface.hpp>
 #include <veda/quit.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/prewarm.hpp>
@@ -5,6 +6,7 @@
 #include <veda/runtime/input/action.hpp>
 #include <veda/window/host/erased.hpp>
 #include <veda/window/host/host.hpp>
+#include <veda/window/keys.hpp>
 
 #include <base/overloaded.hpp>
 #include <base/panic.hpp>
@@ -115,11 +117,11 @@ void Host::new_events(event_loop::Loop& loop, const event_loop::StartCause&) {
   if (gate_.waiting() && gate_.next_check && now >= *gate_.next_check) {
     if (now < gate_.deadline) {
       ff::FirstFrame::step(gate_, ff::NextCheck{now + ff::CHECK_EVERY});
-      win_->window->request_redraw();
+      win_->request_redraw(clock_now());
     } else if (gate_.expire()) {
       reveal(loop, state::reveal::Kind::Launcher, std::nullopt);
       shell(loop);
-      if (win_) win_->window->request_redraw();
+      if (win_) win_->request_redraw(clock_now());
       publish_shown();
     } else if (!gate_.seen) {
       // The reveal stays requested: the first frame that arrives later still shows the window.
@@ -130,9 +132,9 @@ void Host::new_events(event_loop::Loop& loop, const event_loop::StartCause&) {
     backoff_step(surface::backoff::Clear{});
     if (show_ == ShowState::Shown) {
       cover_ &= static_cast<std::uint8_t>(~2u);
-      win_->window->request_redraw();
+      win_->request_redraw(clock_now());
     } else if (options_.launcher) {
-      win_->window->request_redraw();
+      win_->request_redraw(clock_now());
     }
   }
 }
@@ -175,7 +177,7 @@ void Host::user_event(event_loop::Loop& loop, WakeEvent event) {
                  [&](const WakeEvent::Frame&) { draw(loop); },
                  [&](const WakeEvent::App&) { drain(loop); },
                  [&](const WakeEvent::Live&) {
-                   if (win_) win_->window->request_redraw();
+                   if (win_) win_->request_redraw(clock_now());
                  },
                  [&](const WakeEvent::Request& r) { window_request(loop, r.request); },
                  [&](const auto&) {},
@@ -197,8 +199,11 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
         const double scale = win_->window->scale_factor();
         app_->rt_mut().set_viewport(static_cast<float>(win_->config.width / scale),
                                     static_cast<float>(win_->config.height / scale), static_cast<float>(scale));
-        win_->window->request_redraw();
+        win_->request_redraw(clock_now());
       }
+      break;
+    case K::ScaleFactorChanged:
+      if (win_) platform::macos::surface::sync_contents_scale(*win_->window, static_cast<float>(event.scale));
       break;
     case K::Focused:
       app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, event.flag); });
@@ -211,6 +216,9 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
     case K::MouseButton:
     case K::Wheel:
       pointer_event(event);
+      break;
+    case K::Key:
+      key_event(event);
       break;
     default: break;
   }
@@ -239,12 +247,14 @@ bool Host::about_to_wait(event_loop::Loop& loop) {
   return false;
 }
 
-void Host::turn_ends(event_loop::Loop&, base::Instant) {}
+void Host::turn_ends(event_loop::Loop&, base::Instant at) {
+  if (win_) win_->redraw_state = surface::redraw::Redraw::step(win_->redraw_state, surface::redraw::TurnEnd{at}).first;
+}
 
 void Host::terminate() { release(); }
 
 void Host::quit_hook() {
-  if (app_->run_on_quit() && win_ && show_ == ShowState::Shown) win_->window->request_redraw();
+  if (app_->run_on_quit() && win_ && show_ == ShowState::Shown) win_->request_redraw(clock_now());
 }
 
 void Host::vanish() {
@@ -277,7 +287,7 @@ void Host::drain(event_loop::Loop& loop) {
   wake_pending_->store(false, std::memory_order_release);
   const auto d = app_->drain_window();
   if (d.requests.window) window_request(loop, *d.requests.window);
-  if ((d.needs_frame || d.ran) && win_) win_->window->request_redraw();
+  if ((d.needs_frame || d.ran) && win_) win_->request_redraw(clock_now());
 }
 
 void Host::window_request(event_loop::Loop& loop, const veda::app::requests::WindowRequest& request) {
@@ -364,10 +374,10 @@ void Host::run_reveal_effect(event_loop::Loop& loop, const state::reveal::Reveal
       if (win_) win_->window->focus();
       break;
     case C::Redraw:
-      if (win_) win_->window->request_redraw();
+      if (win_) win_->request_redraw(clock_now());
       break;
     case C::RedrawUnlessSettled:
-      if (win_ && !settled_) win_->window->request_redraw();
+      if (win_ && !settled_) win_->request_redraw(clock_now());
       break;
   }
 }
@@ -381,10 +391,10 @@ void Host::reveal_launcher(event_loop::Loop& loop) {
   const bool pending = app_->rt().waiting_work().has_value();
   const bool shown = show_ == ShowState::Shown;
   if (!gate_.request_reveal(pending, shown, loop.clock().now())) {
-    win_->window->request_redraw();  // the wanted frame
+    win_->request_redraw(clock_now());  // the wanted frame
     return;
   }
-  if (pending && shown) win_->window->request_redraw();
+  if (pending && shown) win_->request_redraw(clock_now());
   reveal(loop, state::reveal::Kind::Launcher, std::nullopt);
 }
 
@@ -444,6 +454,8 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   }
 
   const double scale = (*window)->scale_factor();
+  platform::macos::surface::pin_contents_top_left(**window);
+  platform::macos::surface::sync_contents_scale(**window, static_cast<float>(scale));
   core.set_viewport(static_cast<float>(win_->config.width / scale), static_cast<float>(win_->config.height / scale),
                     static_cast<float>(scale));
   if (created_before_ || launcher) core.commit.rebuild = true;
@@ -475,9 +487,9 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
     const std::uint64_t before = drawn_frames_;
     draw(loop);
     shell(loop);
-    if (drawn_frames_ == before && win_) win_->window->request_redraw();
+    if (drawn_frames_ == before && win_) win_->request_redraw(clock_now());
   } else if ((show_on_create || launcher) && win_) {
-    win_->window->request_redraw();
+    win_->request_redraw(clock_now());
   }
   return {};
 }
@@ -655,7 +667,16 @@ void Host::pointer_event(const event_loop::WindowEvent& event) {
     }
     default: return;
   }
-  win_->window->request_redraw();
+  win_->request_redraw(clock_now());
+}
+
+// Presses queue for the runtime's key routing, which has no use for releases yet.
+void Host::key_event(const event_loop::WindowEvent& event) {
+  if (!win_ || !event.key || !event.key->pressed) return;
+  auto mapped = keys::map_key_event(*event.key, event.modifiers);
+  if (!mapped) return;
+  app_->rt_mut().queue_key(std::move(*mapped), false);
+  win_->request_redraw(clock_now());
 }
 
 // ---- misses ----
@@ -664,7 +685,7 @@ void Host::backoff_step(surface::backoff::Event event) {
   if (!win_) return;
   auto effects = surface::backoff::Backoff::step(win_->backoff, std::move(event)).into_iter();
   while (auto e = effects.next())
-    if (*e == surface::backoff::BackoffEffect::StopPacing && win_->link) win_->link->stop();
+    if (*e == surface::backoff::BackoffEffect::StopPacing) win_->stop_pacing();
 }
 
 void Host::missed_frame(event_loop::Loop& loop, frame::host_step::MissKind kind, bool stepped) {
@@ -692,7 +713,7 @@ void Host::set_cover(bool covered) {
   cover_ = covered ? static_cast<std::uint8_t>(cover_ | 1u) : 0;
   if (cover_ == before) return;
   backoff_step(surface::backoff::Cover{});
-  if (!covered && win_ && show_ == ShowState::Shown) win_->window->request_redraw();
+  if (!covered && win_ && show_ == ShowState::Shown) win_->request_redraw(clock_now());
 }
 
 // ---- lifecycle ----
@@ -709,7 +730,7 @@ void Host::shell(event_loop::Loop& loop) {
   if (std::exchange(core.host.full_screen_toggle, false) && shown) {
     // Full screen belongs to the chrome glue.
   }
-  if (std::exchange(core.host.chrome_sync, false) && win_ && core.stale()) win_->window->request_redraw();
+  if (std::exchange(core.host.chrome_sync, false) && win_ && core.stale()) win_->request_redraw(clock_now());
   shell_passes_ = 0;
   // Bounded: an app that answers every action with another must not hold the turn.
   for (int pass = 0; pass < 8; ++pass) {
@@ -772,9 +793,9 @@ void Host::hide() {
   if (!options_.launcher && options_.release_when_hidden) {
     release();
   } else if (win_) {
-    if (win_->link) win_->link->stop();
+    win_->stop_pacing();
     backoff_step(surface::backoff::Clear{});
-    if (options_.launcher) win_->window->request_redraw();
+    if (options_.launcher) win_->request_redraw(clock_now());
   }
   publish_shown();
 }

@@ -1,6 +1,7 @@
 // A window frame through the frame steps: the gate (surface replacement, visibility, back-off,
 // display-link target), acquire, the runtime step, render, present and settle.
 #include <veda/frame/host_step.hpp>
+#include <veda/platform/macos/surface.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda/window/host/host.hpp>
@@ -69,13 +70,21 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
         h_.missed_frame(loop_, hs::MissKind::Occluded, false);
         return hs::Gate::Skip;
       }
-      // Before it was ever seen the window is presumed shown, and draws.
       if (!occluded) h_.win_->seen_unoccluded = true;
     }
     if (!hidden_ && !forced_ && link) {
       const auto flow = link->next_frame();
       if (flow.kind == ::platform::ui::ControlFlow::Kind::Wait) return hs::Gate::Skip;
       if (flow.kind == ::platform::ui::ControlFlow::Kind::WaitUntil) target_ = flow.until;
+    }
+    // Before it was ever seen the window is presumed shown, and draws, for a few frames at most.
+    if (!hidden_ && !h_.win_->seen_unoccluded) {
+      if (h_.win_->presume_left-- < 2) h_.win_->seen_unoccluded = true;
+      presume_ = platform::macos::surface::PresumeShown::make(h_.win_->window);
+      if (!presume_ || !h_.win_->surface) {
+        h_.missed_frame(loop_, hs::MissKind::Occluded, false);
+        return hs::Gate::Skip;
+      }
     }
     if (h_.waker_.handle.native->number.load(std::memory_order_acquire) == 0) {
       const std::uint64_t number = h_.win_->window->window_number();
@@ -87,7 +96,10 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     return hs::Gate::Full;
   }
 
-  void before_acquire() override {}
+  // A forced frame draws inside a live resize: the new size and the new frame appear together.
+  void before_acquire() override {
+    if (h_.win_) h_.win_->set_live_resize(forced_ && !hidden_);
+  }
 
   std::variant<std::unique_ptr<hs::SurfaceTexture>, hs::MissKind> acquire() override {
     if (!h_.win_ || !h_.renderer_ || !h_.win_->surface) return hs::MissKind::Skipped;
@@ -216,7 +228,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
       if (!link || (!link->running && !link->start()))
         h_.backoff_step(surface::backoff::SetDeadline{started + UNLINKED_PERIOD});
     } else {
-      if (link) link->stop();
+      h_.win_->stop_pacing();
       h_.clock_.hold(presented_at);
     }
     h_.meter_->set_pacing(platform::display_link::pacing(link.get(), false));
@@ -248,6 +260,12 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     for (;;) {
       auto frame = win.surface->get_current_texture();
       if (frame.texture) return std::move(frame.texture);
+      // Out of memory is not a wait for the compositor: with a running link a timeout would be
+      // retried every vsync. The surface is given up and replaced after the back-off instead.
+      if (frame.status == gpu::SurfaceStatus::OutOfMemory) {
+        h_.meter_->count(Counter::OUTDATED);
+        return hs::MissKind::Skipped;
+      }
       hs::MissKind kind = hs::MissKind::Timeout;
       if (frame.status == gpu::SurfaceStatus::Occluded) kind = hs::MissKind::Occluded;
       if (frame.status == gpu::SurfaceStatus::Outdated || frame.status == gpu::SurfaceStatus::Lost)
@@ -272,6 +290,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
   bool hidden_ = false;
   std::optional<base::Instant> target_;
   std::optional<base::Instant> started_;
+  std::optional<platform::macos::surface::PresumeShown> presume_;
 };
 
 }  // namespace veda::window::host::draw

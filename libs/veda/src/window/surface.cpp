@@ -12,6 +12,31 @@
 
 namespace veda::window::surface {
 
+void Win::request_redraw(base::Instant now) {
+  auto [next, effect] = redraw::Redraw::step(redraw_state, redraw::Request{now});
+  redraw_state = next;
+  if (effect == redraw::Effect::AskRedraw && window) window->request_redraw();
+}
+
+void Win::present_with_transaction(bool frame_wants) {
+  if (!surface || !window) return;
+  present_flag.frame_wants = frame_wants ? 1 : 0;
+  present_flag.apply(*window);
+}
+
+void Win::stop_pacing() {
+  if (link) link->stop();
+  if (!surface || !window) return;
+  present_flag.frame_wants = 0;
+  present_flag.apply(*window);
+}
+
+void Win::set_live_resize(bool on) {
+  if (!surface || !window) return;
+  present_flag.live = on ? 1 : 0;
+  present_flag.apply(*window);
+}
+
 std::optional<base::Instant> Win::next_tick(base::Instant now) const {
   if (!link || !link->running) return std::nullopt;
   std::uint64_t period = link->shared()->period.load(std::memory_order_relaxed);

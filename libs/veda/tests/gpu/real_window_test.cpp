@@ -19,7 +19,10 @@
 #include <SDL.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +30,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -222,6 +226,105 @@ TEST_F(RealWindow, ASettledWindowRunsNoTurnFor300Milliseconds) {
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_GT(before, 0u);
   EXPECT_EQ(after, before);
+}
+
+// The centre of a keyed element in the window's pixels (Xvfb's scale is 1).
+std::optional<std::array<int, 2>> centre_of(std::string_view key) {
+  auto* host = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+  if (!host) return std::nullopt;
+  for (const auto& n : host->app().rt().tree.nodes)
+    if (n.key && *n.key == key)
+      return std::array<int, 2>{static_cast<int>((n.rect[0] + n.rect[2]) / 2), static_cast<int>((n.rect[1] + n.rect[3]) / 2)};
+  return std::nullopt;
+}
+
+TEST_F(RealWindow, PointerAndResizeFromTheServerReachTheRuntime) {
+  auto& services = veda::window::host::services();
+  const auto saved = services;
+  services.painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
+    veda::testkit::Painted painted;
+    veda::testkit::paint(core.tree, core.scale, painted);
+    core.instances = painted.instances;
+    return false;
+  };
+  std::optional<std::array<float, 2>> pointer;
+  std::optional<std::array<int, 2>> field_at;
+  std::thread driver;
+  veda::app::AppSpec<veda::testkit::TestApp> spec;
+  spec.name = "Test app";
+  spec.size = {240, 160};
+  spec.state = [] { return veda::testkit::TestApp{}; };
+  spec.view = veda::testkit::TestApp::view;
+  veda::app::App<veda::testkit::TestApp> app(std::move(spec));
+  std::array<std::uint32_t, 2> surface{};
+  std::array<float, 2> viewport{};
+  app.on_close = [&](veda::testkit::TestApp&, veda::el::Tx&) {
+    auto* host = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+    if (host && host->win()) surface = {host->win()->config.width, host->win()->config.height};
+    if (host) viewport = {host->app().rt().viewport[0], host->app().rt().viewport[1]};
+    if (host) pointer = host->app().rt().pointer.pointer;
+  };
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto button = centre_of("button"), field = centre_of("field");
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    const auto close = [id] {
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = SDL_WINDOWEVENT_CLOSE;
+      e.window.windowID = id;
+      SDL_PushEvent(&e);
+    };
+    field_at = field;
+    if (!button || !field) {
+      ADD_FAILURE() << "the test app has no button or field";
+      close();
+      return;
+    }
+    driver = std::thread([x_window, close, button = *button, field = *field] {
+      ::Display* d = XOpenDisplay(nullptr);
+      if (d) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        const auto click = [&](std::array<int, 2> at) {
+          XTestFakeMotionEvent(d, -1, rx + at[0], ry + at[1], CurrentTime);
+          XTestFakeButtonEvent(d, 1, True, CurrentTime);
+          XTestFakeButtonEvent(d, 1, False, CurrentTime);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        };
+        click(button);
+        click(field);
+        // Without a window manager nothing hands out the keyboard: take it as one would.
+        XSetInputFocus(d, x_window, RevertToParent, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        for (KeySym sym : {XK_h, XK_i}) {
+          const KeyCode code = XKeysymToKeycode(d, sym);
+          XTestFakeKeyEvent(d, code, True, CurrentTime);
+          XTestFakeKeyEvent(d, code, False, CurrentTime);
+        }
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        XResizeWindow(d, x_window, 480, 420);
+        XSync(d, False);
+        XCloseDisplay(d);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+      close();
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  services = saved;
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(field_at && pointer);
+  EXPECT_EQ(*pointer, (std::array<float, 2>{float((*field_at)[0]), float((*field_at)[1])})) << "the last click's place";
+  EXPECT_EQ(surface, (std::array<std::uint32_t, 2>{480, 420})) << "a resize reconfigures the surface";
+  EXPECT_EQ(viewport, (std::array<float, 2>{480, 420})) << "and the runtime lays out at the new size";
 }
 
 TEST(RealWindowSession, WithoutAnXDisplayThereIsNoWindowServerSession) {

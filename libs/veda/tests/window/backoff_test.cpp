@@ -130,4 +130,48 @@ TEST(Backoff, AnOccludedWindowTriesAgainLaterEachTimeAndAForcedDrawIgnoresTheWai
   EXPECT_EQ(frames[6], frames[3] + 1);
 }
 
+// Out of memory on acquire gives the surface up: a back-off, then a new surface, rather than a
+// retry on every vsync while the link runs.
+TEST(Backoff, AnOutOfMemoryAcquireReplacesTheSurfaceAfterTheWait) {
+  sim_rig::SimRig rig;
+  const auto t0 = rig.loop->clock().now();
+  using veda::window::host::Host;
+  const auto host = [] {
+    return dynamic_cast<Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+  };
+  std::shared_ptr<gpu::Surface> first;
+  std::uint64_t frames_before = 0;
+  std::optional<milliseconds> wait;
+  bool surface_ok_after_miss = true;
+  std::uint64_t frames_in_wait = 0;
+  rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
+    auto* h = host();
+    first = h->win()->surface;
+    frames_before = h->drawn_frames();
+    rig.recording.control->surface_answers({gpu::SurfaceStatus::OutOfMemory});
+    h->draw(l, false);
+    surface_ok_after_miss = h->win()->surface_ok;
+    const auto& d = h->win()->backoff.deadline;
+    if (d) wait = std::chrono::duration_cast<milliseconds>(d->saturating_since(t0 + milliseconds(100)));
+    h->draw(l, false);  // within the wait: nothing
+    frames_in_wait = h->drawn_frames() - frames_before;
+  });
+  bool replaced = false;
+  std::uint64_t frames_after_wait = 0;
+  rig.loop->at(t0 + milliseconds(400), [&](platform::ui::sim::SimLoop& l) {
+    auto* h = host();  // the retry came at the wait's end
+    replaced = h->win()->surface && h->win()->surface != first;
+    frames_after_wait = h->drawn_frames() - frames_before;
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  auto ran = still_app().try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(surface_ok_after_miss);
+  EXPECT_EQ(wait, milliseconds(250));
+  EXPECT_EQ(frames_in_wait, 0u);
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(frames_after_wait, 1u);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 // occlusion visible bit 2; a backend converts at its own edge.
 #include <base/clock.hpp>
 #include <platform/screens.hpp>
+#include <platform/ui/keys.hpp>
 
 #include <any>
 #include <array>
@@ -66,6 +67,7 @@ struct WindowEvent {
     PointerLeft,
     MouseButton,   // button, flag: pressed
     Wheel,         // delta: lines (or pixels when flag), phase
+    Key,           // key, modifiers
   };
   // MouseButton's button: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other.
   enum class Button : std::uint8_t { Primary, Secondary, Middle, Back, Forward, Other };
@@ -81,6 +83,8 @@ struct WindowEvent {
   Button button = Button::Primary;
   std::uint16_t other_button = 0;  // the number of an Other button
   std::uint8_t phase = 1;          // gesture phase: began 0, changed 1, ended 2
+  std::optional<KeyEvent> key{};
+  std::uint32_t modifiers = 0;  // MOD_* bits held with the key
   bool operator==(const WindowEvent&) const = default;
 };
 
@@ -121,9 +125,28 @@ struct SurfaceHandle {
   bool offscreen() const { return x_display == nullptr; }
 };
 
+// The compositing layer a window's surface draws into, where the window server keeps one (the
+// simulated server does; X11 does not). Setters are counted so callers can be held to sending
+// nothing when nothing changed.
+struct Layer {
+  enum class Gravity : std::uint8_t { Resize, TopLeft, BottomLeft };
+  double contents_scale = 1;
+  bool contents_flipped = false;
+  Gravity gravity = Gravity::Resize;
+  bool actions_disabled = false;
+  bool srgb = false;
+  bool presents_with_transaction = false;
+  bool has_window = true;  // its delegate chain reaches the window
+  std::uint32_t presumed_shown = 0;  // live tokens that make its window read as visible
+  std::uint32_t scale_sets = 0;
+  std::uint32_t transaction_sets = 0;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
+  // The window's layer; none where the window server has no such record.
+  virtual Layer* layer() { return nullptr; }
   virtual WindowId id() const = 0;
   // Inner size in pixels.
   virtual std::pair<std::uint32_t, std::uint32_t> inner_size() const = 0;

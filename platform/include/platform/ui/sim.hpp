@@ -40,6 +40,7 @@ class SimWindow final : public Window {
   std::optional<Monitor> current_monitor() const override { return monitor_; }
   SurfaceHandle surface_handle() const override { return {}; }
   std::uint64_t window_number() const override { return id_.value; }
+  Layer* layer() override { return &layer_; }
 
   // Test controls.
   void set_occluded(bool occluded) { occluded_ = occluded; }
@@ -65,6 +66,7 @@ class SimWindow final : public Window {
   bool minimized_ = false;
   bool occluded_ = false;
   bool redraw_ = false;
+  Layer layer_;
 };
 
 // Simulated display links on the loop's virtual clock; host time is the clock's nanoseconds.

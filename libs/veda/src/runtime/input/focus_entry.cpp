@@ -4,6 +4,7 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/input/help_step.hpp>
 
+#include <veda/el/focus.hpp>
 #include <veda/el/input.hpp>
 #include <veda/states.hpp>
 #include <dudo_veru/text_edit.hpp>

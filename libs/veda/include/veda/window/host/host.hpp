@@ -114,6 +114,8 @@ class Host final : public AnyHost {
   void set_cover(bool covered);
   // Pointer moves, leaves, buttons and wheels reach the runtime in points.
   void pointer_event(const event_loop::WindowEvent& event);
+  // Key presses reach the runtime's key routing.
+  void key_event(const event_loop::WindowEvent& event);
   std::optional<std::array<float, 2>> pointer() const { return pointer_; }
   void wind_down();
   // Shows the window as its effect list says; nothing for a closed window.
@@ -148,6 +150,9 @@ class Host final : public AnyHost {
   void publish_shown();
   void run_reveal_effect(event_loop::Loop& loop, const state::reveal::RevealEffect& effect,
                          std::optional<std::string>& text, state::reveal::Kind kind, bool& built);
+
+  // The loop's clock once resumed; the epoch before.
+  base::Instant clock_now() const { return clock_source_ ? clock_source_->now() : base::Instant{}; }
 
   // Owning fields, in the order a dropped host releases them.
   std::shared_ptr<std::atomic<bool>> wake_pending_;

@@ -2,7 +2,9 @@
 // A native window with its GPU surface, the surface's configuration, its display link and
 // pacing state; and the configuration rules of window surfaces.
 #include <veda/platform/display_link.hpp>
+#include <veda/system_material/present_flag.hpp>
 #include <veda/window/surface/backoff.hpp>
+#include <veda/window/surface/redraw.hpp>
 
 #include <base/clock.hpp>
 #include <gpu/records.hpp>
@@ -34,9 +36,19 @@ class Win {
   backoff::Backoff backoff;
   bool surface_ok = true;
   bool seen_unoccluded = false;  // found on screen once; later occlusion skips frames
+  std::uint8_t presume_left = 0;  // frames that may draw, presumed shown, before it is seen
+  system_material::PresentFlag present_flag;
+  redraw::Redraw redraw_state;
   std::uint32_t proposed_latency = 2;  // what surface_config proposed
   bool latency_at_most_one = false;
 
+  // Every request reaches the window; the record keeps the first outstanding one's time.
+  void request_redraw(base::Instant now);
+  // Whether the frame wants its presents inside the compositor's transaction.
+  void present_with_transaction(bool frame_wants);
+  // Stops a running link; a stopped window no longer asks for transaction presents.
+  void stop_pacing();
+  void set_live_resize(bool on);
   // None without a running link; else now plus the link's period (60 Hz at most in Low Power).
   std::optional<base::Instant> next_tick(base::Instant now) const;
   // Keeps the configured size for a side of 0 or beyond the device's limit; false when the size
