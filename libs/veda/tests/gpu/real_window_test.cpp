@@ -238,15 +238,20 @@ std::optional<std::array<int, 2>> centre_of(std::string_view key) {
   return std::nullopt;
 }
 
-TEST_F(RealWindow, PointerAndResizeFromTheServerReachTheRuntime) {
+TEST_F(RealWindow, AClickKeysAndAResizeFromTheServerReachTheRuntime) {
   auto& services = veda::window::host::services();
   const auto saved = services;
   services.painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
     veda::testkit::Painted painted;
     veda::testkit::paint(core.tree, core.scale, painted);
     core.instances = painted.instances;
+    // The hit list painting leaves, so presses find their target.
+    core.hit.targets.clear();
+    for (const auto& h : painted.hits) core.hit.targets.push_back({h.node, h.rect});
     return false;
   };
+  std::vector<std::string> log;
+  std::uint8_t modality = 0;
   std::optional<std::array<float, 2>> pointer;
   std::optional<std::array<int, 2>> field_at;
   std::thread driver;
@@ -258,11 +263,13 @@ TEST_F(RealWindow, PointerAndResizeFromTheServerReachTheRuntime) {
   veda::app::App<veda::testkit::TestApp> app(std::move(spec));
   std::array<std::uint32_t, 2> surface{};
   std::array<float, 2> viewport{};
-  app.on_close = [&](veda::testkit::TestApp&, veda::el::Tx&) {
+  app.on_close = [&](veda::testkit::TestApp& s, veda::el::Tx&) {
+    log = s.log;
     auto* host = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
     if (host && host->win()) surface = {host->win()->config.width, host->win()->config.height};
     if (host) viewport = {host->app().rt().viewport[0], host->app().rt().viewport[1]};
     if (host) pointer = host->app().rt().pointer.pointer;
+    if (host) modality = host->app().rt().keyboard.modality;
   };
   app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
     auto window = handle.window();
@@ -321,6 +328,8 @@ TEST_F(RealWindow, PointerAndResizeFromTheServerReachTheRuntime) {
   if (driver.joinable()) driver.join();
   services = saved;
   ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(log, (std::vector<std::string>{"press ok"})) << "the click on the button ran its handler";
+  EXPECT_EQ(modality, 2) << "typed keys reached the key routing";
   ASSERT_TRUE(field_at && pointer);
   EXPECT_EQ(*pointer, (std::array<float, 2>{float((*field_at)[0]), float((*field_at)[1])})) << "the last click's place";
   EXPECT_EQ(surface, (std::array<std::uint32_t, 2>{480, 420})) << "a resize reconfigures the surface";

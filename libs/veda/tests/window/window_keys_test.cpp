@@ -1,6 +1,8 @@
 // Key events of the native window reach the focused text field through the runtime's routing.
 #include "sim_rig.hpp"
 
+#include <veda/testkit/painter.hpp>
+
 #include <veda/app/app.hpp>
 #include <veda/el/input.hpp>
 #include <veda/testkit/test_app.hpp>
@@ -77,6 +79,58 @@ TEST(WindowKeys, PressesOfTheNativeWindowQueueTheirMappedKeysInTheRuntime) {
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(queued, expected);
   EXPECT_TRUE(redraw);
+}
+
+
+// The fixture's painter, also leaving the hit list painting leaves, so presses find their target.
+bool paint_with_hits(veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
+  veda::testkit::Painted painted;
+  veda::testkit::paint(core.tree, core.scale, painted);
+  core.instances = painted.instances;
+  core.hit.targets.clear();
+  for (const auto& h : painted.hits) core.hit.targets.push_back({h.node, h.rect});
+  return false;
+}
+
+// Typed text reaches a field through the input method, not through key routing.
+TEST(WindowKeys, AClickRunsThePressHandlerAndAClickOnTheFieldFocusesIt) {
+  sim_rig::SimRig rig;
+  veda::window::host::services().painter = paint_with_hits;
+  const auto t0 = rig.loop->clock().now();
+  const auto host = [] {
+    return dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+  };
+  const auto centre_of = [&](std::string_view key) -> std::array<double, 2> {
+    for (const auto& n : host()->app().rt().tree.nodes)
+      if (n.key && *n.key == key) return {(n.rect[0] + n.rect[2]) / 2.0, (n.rect[1] + n.rect[3]) / 2.0};
+    ADD_FAILURE() << "no element keyed " << key;
+    return {};
+  };
+  const auto click = [&](platform::ui::sim::SimLoop& l, std::array<double, 2> at) {
+    const auto id = l.windows().at(0)->id();
+    l.inject(id, {.kind = WindowEvent::Kind::PointerMoved, .position = at});
+    l.inject(id, {.kind = WindowEvent::Kind::MouseButton, .flag = true, .position = at});
+    l.inject(id, {.kind = WindowEvent::Kind::MouseButton, .flag = false, .position = at});
+  };
+  std::vector<std::string> log;
+  rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) { click(l, centre_of("button")); });
+  rig.loop->at(t0 + milliseconds(150), [&](platform::ui::sim::SimLoop& l) { click(l, centre_of("field")); });
+  std::optional<std::string> focused;
+  rig.loop->at(t0 + milliseconds(300), [&](platform::ui::sim::SimLoop& l) {
+    focused = host()->app().rt().focused_key();
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  veda::app::AppSpec<veda::testkit::TestApp> spec;
+  spec.name = "Test app";
+  spec.size = {240, 160};
+  spec.state = [] { return veda::testkit::TestApp{}; };
+  spec.view = veda::testkit::TestApp::view;
+  veda::app::App<veda::testkit::TestApp> app(std::move(spec));
+  app.on_quit = [&](veda::testkit::TestApp& s, veda::el::Tx&) { log = s.log; };
+  auto ran = std::move(app).try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(log, (std::vector<std::string>{"press ok"}));
+  EXPECT_EQ(focused, "field");
 }
 
 }  // namespace
