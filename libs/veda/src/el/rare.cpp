@@ -25,6 +25,7 @@ bool ElCold::operator==(const ElCold& o) const {
          opacity_motion == o.opacity_motion && transition == o.transition && wheel_target == o.wheel_target &&
          sticky == o.sticky && growth == o.growth && ptr_eq(rows, o.rows) && ptr_eq(expanded_memo, o.expanded_memo) &&
          motion == o.motion && lead == o.lead && scroll_mode == o.scroll_mode && scroll_flags == o.scroll_flags &&
+         scroll_anchoring == o.scroll_anchoring &&
          estimate == o.estimate && spare_u64 == o.spare_u64 && spare_u32 == o.spare_u32 &&
          spare_triple == o.spare_triple && disc == o.disc && spare_static == o.spare_static &&
          span_record == o.span_record && ptr_eq(growth_stack, o.growth_stack) && second_scale == o.second_scale &&

@@ -46,6 +46,11 @@ El El::scroll_margin(float margin) && {
   return std::move(*this);
 }
 
+El El::scroll_anchoring() && {
+  cold.deref_mut().scroll_anchoring = true;
+  return std::move(*this);
+}
+
 El El::scroll_edge_fade(float width) && {
   auto& edges = cold.deref_mut().scroll_edges;
   edges.start = {};

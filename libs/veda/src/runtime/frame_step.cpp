@@ -170,7 +170,9 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     commit.why = reasons;
     // Focus requests the step gathered resolve against the tree this commit builds.
     if (&tx == &working) latch_focus(working);
+    capture_keeps(&tx == &working ? std::exchange(working.keeps, {}) : std::vector<std::string>{});
     commit_tree(driver, tx);
+    apply_keeps(driver);
     commit.why = {};
     changed = false;
     frame_requested = false;

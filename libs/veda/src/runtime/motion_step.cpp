@@ -3,6 +3,7 @@
 // decides whether and when the next frame is needed.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/scroll/bottom.hpp>
+#include <veda/runtime/scroll/mode.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/motion/loop_reasons.hpp>
 #include <veda/el/handler_set.hpp>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
 
 namespace veda::runtime {
 
@@ -47,6 +49,7 @@ using dovu_diradi::scene::Phase;
 using Rect4 = std::array<float, 4>;
 namespace act = input::action;
 namespace req = scroll::requests;
+using K = scroll::mode::ModeEvent::Kind;
 
 constexpr float UNSEEN_OPACITY = 1.0f / 512.0f;
 constexpr float MOVE_TOLERANCE = 0.5f;
@@ -167,7 +170,7 @@ void RuntimeCore::end_clamps(std::vector<req::Keep>& keeps) const {
 }
 
 void RuntimeCore::finish_keeps(std::vector<req::Keep>& keeps) const {
-  std::erase_if(keeps, [&](const req::Keep& k) { return !ms_moving_under(*this, k.scroller); });
+  std::erase_if(keeps, [&](const req::Keep& k) { return !ms_moving_under(*this, k.element); });
 }
 
 void RuntimeCore::finish_reveals(std::vector<req::Reveal>& reveals) const {
@@ -222,19 +225,39 @@ bool ms_hold_keeps(RuntimeCore& core) {
     if (!now) continue;
     const float drift = *now - keep.view_offset;
     if (!(std::fabs(drift) >= 1.0f / 64.0f)) continue;
-    auto& state = core.scroll.states[core.tree.nodes[container].id];
+    const Node& area = core.tree.nodes[container];
+    auto& state = core.scroll.states[area.id];
     const double target = std::clamp(state.offset_y + drift, 0.0, std::max(state.max_y, 0.0));
     if (std::fabs(target - state.offset_y) < 0.00001) continue;
+    const bool down = target > state.offset_y;
     state.offset_y = target;
+    // A running wheel curve keeps its mode; otherwise a downward drift onto a sticking end
+    // pins, anything else rests.
+    if (!std::holds_alternative<scroll::ScrollMode::Wheel>(state.mode.v)) {
+      const bool sticks = area.cold.present() && area.cold->rare.scroll_mode == std::uint8_t{1};
+      scroll::mode::step(state.mode, down && sticks && target >= state.max_y - 0.5 ? K::Pin : K::Rest);
+    }
+    scroll::mode::step(state.mode, K::Driven);
     moved = true;
   }
   return moved;
 }
 
-// Phase 15 for one watched node: at end 1 pt before the largest offset.
-bool ms_report_end(RuntimeCore& core, const Node& n, scroll::ScrollState& state) {
-  // The handler carries no threshold of its own: one point.
-  const bool at_end = !scroll::bottom::away(state, 1.0f, std::nullopt);
+// Phase 15 for one watched node: at its end within the handler's threshold, or while the
+// tail it names is taller than that.
+bool ms_report_end(RuntimeCore& core, std::size_t area, scroll::ScrollState& state) {
+  const auto& nodes = core.tree.nodes;
+  const Node& n = nodes[area];
+  std::optional<float> tail;
+  if (const auto& key = n.handlers->at_bottom_tail) {
+    const std::string_view path = n.path;
+    for (std::size_t i = area + 1; i < nodes.size(); ++i) {
+      const std::string_view p = nodes[i].path;
+      if (nodes[i].key == *key && p.size() > path.size() + 1 && p.starts_with(path) && p[path.size()] == '/')
+        tail = nodes[i].rect[3] - nodes[i].rect[1];
+    }
+  }
+  const bool at_end = !scroll::bottom::away(state, n.handlers->at_bottom_threshold, tail);
   const auto now = at_end ? scroll::AtBottomReport::AtBottom : scroll::AtBottomReport::Away;
   if (state.at_bottom == now) return false;
   state.at_bottom = now;
@@ -390,7 +413,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
     if (!n.handlers || !n.handlers->at_bottom || subtree_exiting(i)) continue;
-    if (auto it = scroll.states.find(n.id); it != scroll.states.end()) ms_report_end(*this, n, it->second);
+    if (auto it = scroll.states.find(n.id); it != scroll.states.end()) ms_report_end(*this, i, it->second);
   }
 
   // 16. Rectangle watchers.

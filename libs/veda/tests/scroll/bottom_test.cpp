@@ -200,6 +200,41 @@ TEST(AtBottom, ReportsOnceLeavingAndOnceReturning) {
   }
 }
 
+TEST(AtBottom, ThresholdAndTailWidenTheEnd) {
+  struct Case {
+    const char* name;
+    float threshold;
+    bool tail;  // a 60 pt last element keyed "tail"
+    double offset;
+    bool at_end;
+  };
+  const Case cases[] = {
+      {"within the threshold", 50, false, 60, true},
+      {"past the threshold", 50, false, 40, false},
+      {"a taller tail in view", 10, true, 50, true},
+      {"the tail scrolled out", 10, true, 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrollRig rig;
+    const auto a = rig.area("a", {0, 0, 100, 100});
+    const auto content = rig.add("a/c", {0, 0, 100, 200}, a);
+    const auto tail = rig.add("a/c/t", {0, 140, 100, 60}, content);
+    if (c.tail) rig.core.tree.nodes[tail].key = "tail";
+    veda::el::handler_set::Handlers h;
+    h.at_bottom = veda::el::Fn<bool(veda::States, bool)>::make([](veda::States, bool) { return false; });
+    h.at_bottom_threshold = c.threshold;
+    if (c.tail) h.at_bottom_tail = "tail";
+    rig.core.tree.nodes[a].handlers = zevo_zovi::Rc<veda::el::handler_set::Handlers>::make(h);
+    rig.state(a).offset_y = c.offset;
+    rig.step();
+    std::vector<bool> heard;
+    for (auto& q : rig.core.frame.actions.take())
+      if (const auto* r = std::get_if<act::AtBottom>(&q.action.v)) heard.push_back(r->at_bottom);
+    EXPECT_EQ(heard, std::vector<bool>{c.at_end});
+  }
+}
+
 TEST(Glide, EndsAtTheEndOrTheTarget) {
   veda::runtime::scroll::ScrollState s;
   s.max_y = 100;

@@ -222,6 +222,8 @@ class El {
   // Scrolling and anchoring.
   El& set_scroll(std::uint8_t mode) &;
   El scroll_margin(float margin) &&;
+  // Content that changes above the first visible element leaves that element where it is.
+  El scroll_anchoring() &&;
   El scroll_edge_fade(float width) &&;
   El set_wheel_scrolls(std::string_view key) &&;
   // Watchers are called in the order they were attached.

@@ -99,6 +99,8 @@ struct Handlers {
   Fn<void(States, drag_out::DragOutcome, Tx&)> on_drag_end;
   zevo_zovi::Boxed<drop::DropSpec> drop;
   Fn<bool(States, bool)> at_bottom;
+  float at_bottom_threshold = 1;  // how far from the end still counts as at it
+  std::optional<std::string> at_bottom_tail;  // a last element that counts as the end while in view
   std::optional<Hold> hold;
   Fn<bool(States, std::size_t, std::size_t)> on_visible_rows;  // first, end
   LayoutFn on_layout;

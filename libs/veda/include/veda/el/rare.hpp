@@ -80,6 +80,7 @@ struct ElCold {
   std::optional<std::array<float, 4>> lead;
   std::optional<std::uint8_t> scroll_mode;
   std::uint8_t scroll_flags = 0;
+  bool scroll_anchoring = false;  // the first visible element holds still as content above changes
   // Set by the runtime, never by the builders.
   std::optional<float> estimate;  // the row-extent estimate of a virtual list
   std::optional<std::uint64_t> spare_u64;

@@ -133,6 +133,7 @@ class Tx {
   std::vector<std::pair<std::string, std::int32_t>> pages;
   std::vector<runtime::scroll::offset::ScrollRequest> scrolls;
   std::vector<runtime::scroll::requests::EndRequest> ends;
+  std::vector<std::string> keeps;  // elements to hold still in their scroll areas across the commit
   std::vector<Duration> wakes;
   std::optional<FocusRequest> focus_request;
 

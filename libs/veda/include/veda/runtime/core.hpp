@@ -20,6 +20,7 @@
 #include <veda/runtime/scroll/tables.hpp>
 #include <veda/runtime/selection/caret.hpp>
 #include <veda/runtime/types.hpp>
+#include <veda/runtime/virtual_list/row_reorder.hpp>
 #include <veda/runtime/window_requests.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <base/clock.hpp>
@@ -492,6 +493,27 @@ class RuntimeCore {
   void end_takes_over(std::vector<scroll::requests::Keep>& keeps) const;
   void end_clamps(std::vector<scroll::requests::Keep>& keeps) const;
   void finish_keeps(std::vector<scroll::requests::Keep>& keeps) const;
+  // Keeps: before a commit's layout, where each named element and each anchored area's
+  // first visible element sits in its viewport; after it, offsets that bring back kept
+  // elements of rows that are no longer mounted, mounting them.
+  void capture_keeps(std::vector<std::string> names);
+  void apply_keeps(driver::AppDriver& driver);
+  std::vector<std::string> anchor_keeps() const;
+  // The element an anchored area holds still: its first visible one, searched down into an
+  // element that straddles the viewport's top.
+  std::optional<std::size_t> anchor_row(std::size_t area) const;
+  // How far stuck headers reach down from the top of the area's viewport; none when the
+  // target is itself part of a stuck header in view.
+  std::optional<float> stuck_cover(std::string_view area, std::string_view target) const;
+  // Fills the sticking shift of every node from its sticky settings and the current offsets.
+  void note_stick_shifts();
+  // Row `row` of a growth-stack list as the reorder animation sees it: moving, held beside a
+  // moving neighbour, or none; only keyed rows of the window that were on screen.
+  std::optional<virtual_list::row_reorder::LiveRow> live_row(std::size_t row,
+                                                             const virtual_list::row_reorder::Reorder& jumps,
+                                                             bool reordering, bool neighbour_moving,
+                                                             const el::virtual_list::VirtualList& list,
+                                                             std::pair<std::size_t, std::size_t> window) const;
   void finish_reveals(std::vector<scroll::requests::Reveal>& reveals) const;
   // The after-paint step the host or the fixture installs: it takes the frame's instances;
   // answers whether it wants another frame.
@@ -544,6 +566,11 @@ class RuntimeCore {
   bool pointer_inactive = false;  // the pointer belongs to a window that is not key
 
   // --- growth, loops and colours ---
+  // The commit's half of a growth stack at node `stack` of the new tree: every row gets a
+  // growth track showing its height, new rows grow in from nothing, rows that left keep
+  // collapsing, a width change holds new heights back a moment, reorders measure their jumps.
+  void apply_growth_stack(std::size_t stack, const std::vector<Node>& fresh, const el::Tx& tx,
+                          const commit::apply::ApplyFlags& flags);
   // Advances every growth stack by `dt` seconds of motion time; true while one still moves.
   bool step_growth(float dt);
   // The animated scroll step: takes the scroll time the motion state owes; true while some

@@ -8,6 +8,8 @@
 #include <veda/runtime/motion/content_slide.hpp>
 #include <veda/runtime/motion/growth_runs.hpp>
 #include <veda/runtime/paint/exit_mask.hpp>
+#include <veda/runtime/virtual_list/handoff.hpp>
+#include <veda/runtime/virtual_list/row_reorder.hpp>
 #include <veda_layout/hash.hpp>
 #include <veda_layout/style.hpp>
 #include <zevo_zovi/boxed.hpp>
@@ -46,6 +48,15 @@ struct FocusSpec;
 }
 namespace veda::el::handler_set {
 struct Handlers;
+}
+namespace veda::el::virtual_list {
+struct VirtualList;
+}
+namespace dovu_diradi::value {
+struct Rect;
+}
+namespace dovu_diradi::scene {
+class Scene;
 }
 
 namespace veda::runtime::types {
@@ -202,6 +213,8 @@ struct Stack {
   float width = 0;
   std::array<float, 2> edges{};  // above the first row, below the last
   float list_viewport = 0;
+  virtual_list::row_reorder::Reorder reorder;  // jumps of the last reorder
+  std::optional<virtual_list::row_reorder::handoff::Handoff> handoff;  // a tail handoff in progress
   float growth = 0;  // growth since the scroll step last took it
   bool growing = false;
   bool moving = false;
@@ -233,6 +246,19 @@ struct TreeState {
   std::optional<std::string> key_path(std::string_view key) const;
   // Sets `app_root`: the frame rule, or with the playground the first child of a stage.
   void find_app_root();
+  // A tail handoff, when `new_nodes` grew the area at `growing` at its bottom by just what the
+  // element named `tail` below it lost at its top, and the container mounted a new row keyed
+  // `row_key`; this tree is the one before the commit.
+  std::optional<virtual_list::row_reorder::handoff::Handoff> tail_handoff(
+      const dovu_diradi::scene::Scene& scene, const virtual_list::row_reorder::GrowTracks& tracks,
+      const std::vector<Node>& new_nodes, std::size_t container, std::size_t growing, std::string_view row_key,
+      std::string_view tail) const;
+  // Rewrites every list's rows seen on screen (`keep_keys`) from the boxes of the last painted
+  // frame, when those boxes belong to this tree.
+  void note_drawn_rows(
+      const std::vector<dovu_diradi::value::Rect>& drawn,
+      std::unordered_map<std::string, el::virtual_list::VirtualList, veda_layout::hash::FxStr, std::equal_to<>>& lists)
+      const;
   // Paths of the leaves that draw nothing.
   std::unordered_set<std::string> blank_leaves() const;
   // The id a path keeps for the life of the runtime; a new path takes `next_id`.

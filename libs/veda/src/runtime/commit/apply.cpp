@@ -331,6 +331,10 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
         if (scratch.drew_nothing[i] != 0) sets.drew_nothing.push_back(tree.nodes[i].id);
   }
 
+  // 17. Growth stacks, in tree order.
+  for (std::size_t i = 0; i < new_count; ++i)
+    if (fresh[i].cold.present() && fresh[i].cold->rare.growth) apply_growth_stack(i, fresh, tx, flags);
+
   // 18. Time scales, first pass: only while some node runs at a scale other than 1.
   bool scales = time_scales_active;
   for (std::size_t i = 0; i < new_count && !scales; ++i) scales = fresh[i].clock_scale != 1;

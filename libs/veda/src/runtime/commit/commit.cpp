@@ -343,7 +343,8 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
     ++COMMITS_ON_THREAD;
     commit.started_at = clock;
     commit.commit_no = commit.memo.generation + 1;
-    // 5.-6. Scroll modes take no pre-commit step and painting records no drawn rows yet.
+    // 5. Scroll modes take no pre-commit step. 6. The rows on screen stay mounted.
+    tree.note_drawn_rows(paint.drawn, commit.virtual_lists);
     // 7. Measure.
     // The full build lends the text system to the view itself; the solve needs it in hand.
     const auto measure = [&] { return measure_commit(driver, tx); };

@@ -145,6 +145,7 @@ bool same_handlers(const zevo_zovi::Cold<el::handler_set::Handlers>& ca,
          same_gestures(a.gestures, b.gestures) && ptr_eq(a.on_drag, b.on_drag) &&
          ptr_eq(a.on_pointer_move_local, b.on_pointer_move_local) && ptr_eq(a.on_drag_start, b.on_drag_start) &&
          ptr_eq(a.on_drag_end, b.on_drag_end) && same_drop(a.drop, b.drop) && ptr_eq(a.at_bottom, b.at_bottom) &&
+         a.at_bottom_threshold == b.at_bottom_threshold && a.at_bottom_tail == b.at_bottom_tail &&
          hold(a.hold, b.hold) && ptr_eq(a.on_visible_rows, b.on_visible_rows) && ptr_eq(a.on_layout, b.on_layout) &&
          ptr_eq(a.on_screen_rect, b.on_screen_rect) && ptr_eq(a.on_drawn_layout, b.on_drawn_layout) &&
          ptr_eq(a.on_visible, b.on_visible) && a.live_source == b.live_source &&

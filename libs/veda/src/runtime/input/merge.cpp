@@ -41,6 +41,7 @@ void merge(el::tx::Tx& into, el::tx::Tx& from) {
   for (auto& [key, bits] : from.live_growth) into.request_live_growth(std::move(key), bits);
   from.live_growth.clear();
   tx_append(into.reveals, from.reveals);
+  tx_append(into.keeps, from.keeps);
   tx_append(into.pages, from.pages);
   tx_append(into.scrolls, from.scrolls);
   tx_append(into.ends, from.ends);

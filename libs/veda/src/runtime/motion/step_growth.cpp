@@ -88,6 +88,9 @@ bool RuntimeCore::step_growth(float dt) {
     const auto at = growth_live_index(tree, stack_id);
     if (!at || !carries_growth_stack(tree.nodes[*at])) continue;
     driven.clear();
+    // A tail handoff keeps what surrounds the new row still while it grows in.
+    virtual_list::row_reorder::handoff::Handoff::place(stack.handoff, motion.grow_tracks, scene, tree.nodes,
+                                                       tree.index, scroll.states);
     stack.growth += motion::growth_runs::step_growth_runs(stack.runs, steps, GROWTH_TUNING, motion.grow_tracks,
                                                           remainder, RUN_DURATION, RUN_BOUNCE, driven);
     bool moving = !stack.runs.empty();

@@ -187,8 +187,14 @@ void RuntimeCore::reveal_row(const scroll::reveal::ScrollReveal& reveal, bool fo
     if (!found) return;
   }
 
-  // Vertical.
+  // Vertical. A target lands below the headers stuck at the top; one that is part of a stuck
+  // header in view is not scrolled to.
+  std::optional<float> cover;
   if (found) {
+    note_stick_shifts();
+    cover = stuck_cover(tree.nodes[found->area].path, at ? std::string_view(tree.nodes[*at].path) : reveal.target);
+  }
+  if (found && cover) {
     const Node& a = tree.nodes[found->area];
     ScrollState& s = scroll.states[a.id];
     s.max_y = scroll::mode::bound(scroll_overflow(found->area).first);
@@ -196,8 +202,8 @@ void RuntimeCore::reveal_row(const scroll::reveal::ScrollReveal& reveal, bool fo
     const float glide_velocity = g != nullptr ? g->velocity : 0.0f;
     scroll::mode::step(s.mode, K::Settle);
     const double view = a.rect[3] - a.rect[1];
-    const double top = found->top;
-    const double extent = found->extent;
+    const double top = found->top - *cover;
+    const double extent = found->extent + *cover;
     const double before = s.offset_y;
     const double wanted = center ? std::max(top - std::max(0.5 * (view - extent), 0.0), 0.0)
                                  : rq_least(top, extent, before, view, rq_margin(a));

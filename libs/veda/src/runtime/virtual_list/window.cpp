@@ -8,6 +8,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/action.hpp>
 #include <veda/runtime/scroll/tables.hpp>
+#include <dovu_diradi/value.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -30,6 +31,30 @@ std::pair<bool, float> virtual_window_offset(const types::TreeState& tree, const
 }
 
 }  // namespace veda::runtime::virtual_list::window
+
+namespace veda::runtime::types {
+
+void TreeState::note_drawn_rows(
+    const std::vector<dovu_diradi::value::Rect>& drawn,
+    std::unordered_map<std::string, el::virtual_list::VirtualList, veda_layout::hash::FxStr, std::equal_to<>>& lists)
+    const {
+  for (auto& [path, list] : lists) list.keep_keys.clear();
+  // Boxes of an older tree say nothing about this one.
+  if (rows_drawn == 0 || drawn.size() != nodes.size()) return;
+  for (auto& [path, list] : lists) {
+    const auto at = index_of_path(path);
+    const auto area = index_of_path(list.scroll_path);
+    if (!at || !area) continue;
+    const float top = drawn[*area].y, bottom = drawn[*area].y + drawn[*area].height;
+    for (std::size_t i = *at + 1; i < nodes.size() && nodes[i].parent && *nodes[i].parent >= *at; ++i) {
+      if (nodes[i].parent != at || !nodes[i].key) continue;
+      const auto& box = drawn[i];
+      if (box.height > 0 && box.y < bottom && box.y + box.height > top) list.keep_keys.push_back(*nodes[i].key);
+    }
+  }
+}
+
+}  // namespace veda::runtime::types
 
 namespace veda::runtime::virtual_list::fill {
 

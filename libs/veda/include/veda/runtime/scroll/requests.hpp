@@ -69,6 +69,11 @@ struct Reveal {
 struct Requests {
   std::vector<Keep> keeps;
   std::vector<Reveal> reveals;
+  // A new keep replaces the keeps of its area, and its reveals too unless `keeps_only`.
+  void arrive(Keep keep, bool keeps_only = false);
+  // A new reveal replaces the reveals of its area.
+  void arrive(Reveal reveal);
+  void restore_keeps(std::vector<Keep> kept) { keeps = std::move(kept); }
   bool operator==(const Requests&) const = default;
 };
 

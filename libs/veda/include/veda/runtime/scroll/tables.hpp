@@ -214,6 +214,12 @@ struct ScrollTables {
   virtual_list::fill::Fill fill;   // keeps remounting lists that measure their rows
   std::uint64_t fill_shape = 0;    // rows and windows of those lists when the fill last stepped
 
+  // Scroll anchoring may hold an element of the area at `area` still.
+  bool anchor_holds(const std::vector<types::Node>& nodes, std::size_t area) const;
+  // The stuck header above `element` inside `area`: a node held at the top edge that is a
+  // top sticky or some keep's header.
+  std::optional<std::size_t> stuck_header(const std::vector<types::Node>& nodes, bool enabled, std::size_t element,
+                                          std::size_t area) const;
   // Moves offsets in one step, in order; `nodes` finds whether an area sticks to its end.
   void apply_jumps(const std::vector<types::Node>& nodes, const std::vector<Jump>& jumps, double now);
   // One frame of horizontal motion; true while the axis keeps moving.
