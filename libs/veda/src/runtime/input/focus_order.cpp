@@ -671,7 +671,8 @@ bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bo
   const Key& k = event.key;
   const bool back = event.mods.shift;
   auto& f = keyboard.focus.focus;
-  const auto focused = f.focused && f.path ? tree.index_of_path(*f.path) : std::nullopt;
+  std::optional<std::size_t> focused;
+  if (f.focused && f.path) focused = tree.index_of_path(*f.path);
   const auto commit_to = [&](std::size_t target) {
     const Node& t = tree.nodes[target];
     set_focus_entry(driver, t.path, true, false, false);
@@ -691,7 +692,8 @@ bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bo
     if (order.empty()) return keyboard.modal.has_value();  // focus cannot leave a modal
     const std::size_t n = order.size();
     std::size_t p = back ? n - 1 : 0;
-    const auto at = focused ? std::find(order.begin(), order.end(), *focused) : order.end();
+    // No index equals SIZE_MAX, so with nothing focused the search finds nothing.
+    const auto at = std::find(order.begin(), order.end(), focused.value_or(SIZE_MAX));
     std::optional<std::size_t> from;
     if (at != order.end())
       p = back ? (static_cast<std::size_t>(at - order.begin()) + n - 1) % n
@@ -1054,12 +1056,22 @@ std::string debug_name(const Key& k) {
       "Home",   "End",    "PageUp",    "PageDown", "Insert", "PrintScreen", "ScrollLock", "Pause",
       "Escape", "Tab",    "Command",   "Function", "ContextMenu", "ModifierKey"};
   std::string out(NAMES[k.tag()]);
-  if (const auto* f = std::get_if<Key::Function>(&k.v)) out += "(" + std::to_string(f->number) + ")";
-  if (const auto text = kn_text(k)) out += "(\"" + std::string(*text) + "\")";
+  if (const auto* f = std::get_if<Key::Function>(&k.v)) {
+    out += '(';
+    out += std::to_string(f->number);
+    out += ')';
+  }
+  if (const auto text = kn_text(k)) {
+    out += "(\"";
+    out += *text;
+    out += "\")";
+  }
   if (const auto* m = std::get_if<Key::ModifierKey>(&k.v)) {
     static constexpr std::array<std::string_view, 9> MODIFIERS = {
         "ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft", "AltRight", "SuperLeft", "SuperRight", "Fn"};
-    out += "(" + std::string(MODIFIERS[static_cast<std::size_t>(m->modifier)]) + (m->pressed ? ", down)" : ", up)");
+    out += '(';
+    out += MODIFIERS[static_cast<std::size_t>(m->modifier)];
+    out += m->pressed ? ", down)" : ", up)";
   }
   if (const auto* c = std::get_if<Key::Command>(&k.v)) {
     char code[16];
