@@ -19,10 +19,10 @@ namespace {
 // Sets the current input time for one scope, as a host event does, and restores it.
 class ActionHostEvent {
  public:
-  explicit ActionHostEvent(std::int64_t nanos) : saved_(veda::input::time::CURRENT) {
-    veda::input::time::CURRENT = base::Instant{nanos};
+  explicit ActionHostEvent(std::int64_t nanos) : saved_(veda::input::time::current()) {
+    veda::input::time::current() = base::Instant{nanos};
   }
-  ~ActionHostEvent() { veda::input::time::CURRENT = saved_; }
+  ~ActionHostEvent() { veda::input::time::current() = saved_; }
 
  private:
   std::optional<base::Instant> saved_;

@@ -23,7 +23,11 @@ struct Scratch {
   std::vector<std::uint64_t> hashes;
   bool borrowed = false;
 };
-thread_local Scratch SCRATCH;
+// This thread's scratch and warned keys, each in one place.
+Scratch& kd_scratch() {
+  thread_local Scratch value;
+  return value;
+}
 // Keys already reported, oldest first; bounded, so a view that keeps making new duplicate
 // keys does not grow it without end (the oldest may then be reported again).
 constexpr std::size_t WARNED_LIMIT = 4096;
@@ -31,14 +35,17 @@ struct Warned {
   std::unordered_set<std::string> keys;
   std::deque<std::string> order;
 };
-thread_local Warned WARNED;
+Warned& kd_warned() {
+  thread_local Warned value;
+  return value;
+}
 
 struct ScratchBorrow {
   ScratchBorrow() {
-    if (SCRATCH.borrowed) base::panic("already borrowed");
-    SCRATCH.borrowed = true;
+    if (kd_scratch().borrowed) base::panic("already borrowed");
+    kd_scratch().borrowed = true;
   }
-  ~ScratchBorrow() { SCRATCH.borrowed = false; }
+  ~ScratchBorrow() { kd_scratch().borrowed = false; }
   ScratchBorrow(const ScratchBorrow&) = delete;
   ScratchBorrow& operator=(const ScratchBorrow&) = delete;
 };
@@ -115,7 +122,7 @@ bool clean_in(const El& e, std::vector<std::uint64_t>& hashes) {
 
 bool clean(const El& e) {
   ScratchBorrow b;
-  return clean_in(e, SCRATCH.hashes);
+  return clean_in(e, kd_scratch().hashes);
 }
 
 void find(const El& e, const std::string& path, std::vector<Duplicate>& out) {
@@ -183,7 +190,7 @@ void rename_in(El& e) {
   {
     ScratchBorrow b;
     const auto* mc = memo_children(e);
-    differs = memo_flagged(e) || !unique_in(mc != nullptr ? *mc : none(), e.children, SCRATCH.hashes);
+    differs = memo_flagged(e) || !unique_in(mc != nullptr ? *mc : none(), e.children, kd_scratch().hashes);
   }
   if (differs) {
     std::vector<std::string> memo_keys;
@@ -208,7 +215,7 @@ void rename_in(El& e) {
 
 bool unique(const std::vector<El>& first, const std::vector<El>& second) {
   ScratchBorrow b;
-  return unique_in(first, second, SCRATCH.hashes);
+  return unique_in(first, second, kd_scratch().hashes);
 }
 
 bool clean_with(const El& element) { return clean(element); }
@@ -229,12 +236,13 @@ std::vector<Duplicate> repair_at(El& element, const std::string& path) {
 std::vector<Rename> rename_duplicates(std::vector<std::string>& keys) { return rename_keys(keys, {}); }
 
 void warn_once(const std::vector<Duplicate>& findings) {
+  auto& warned = kd_warned();
   for (const Duplicate& d : findings) {
-    if (!WARNED.keys.insert(d.key).second) continue;
-    WARNED.order.push_back(d.key);
-    if (WARNED.order.size() > WARNED_LIMIT) {
-      WARNED.keys.erase(WARNED.order.front());
-      WARNED.order.pop_front();
+    if (!warned.keys.insert(d.key).second) continue;
+    warned.order.push_back(d.key);
+    if (warned.order.size() > WARNED_LIMIT) {
+      warned.keys.erase(warned.order.front());
+      warned.order.pop_front();
     }
     const std::string line = "veda: " + d.message + "; the later one is renamed " + quote_text(d.key + "#dupN") + "\n";
     std::fputs(line.c_str(), stderr);

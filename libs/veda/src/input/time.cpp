@@ -2,6 +2,9 @@
 
 namespace veda::input::time {
 
-thread_local std::optional<base::Instant> CURRENT;
+std::optional<base::Instant>& current() {
+  thread_local std::optional<base::Instant> value;
+  return value;
+}
 
 }  // namespace veda::input::time

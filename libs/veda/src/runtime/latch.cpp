@@ -13,6 +13,8 @@
 #include <string>
 #include <utility>
 
+#include "input/paste_route.hpp"
+
 namespace veda::runtime {
 
 std::uint8_t latch::merge_app_command(std::uint8_t pending, std::uint8_t requested) {
@@ -32,17 +34,13 @@ std::string_view dialog_kind_name(file_dialog::FileDialogKind kind) {
   return "open";
 }
 
-// Stand-ins for input routing's operations until it lands: a synthesized key is queued as a
-// framework-made key action, and a paste goes where keyboard focus is, else to the window.
+// A synthesized key is queued as a framework-made key action; a paste read is for the target
+// input routing names.
 void latch_queue_key(RuntimeCore& core, dudo_veru::keys::KeyEvent event) {
   core.frame.actions.push(input::action::Action{input::action::Key{std::move(event), true, false}});
 }
 
-input::action::PasteTarget paste_target(const RuntimeCore& core) {
-  const auto& focus = core.keyboard.focus.focus;
-  if (focus.focused && focus.path) return input::action::PasteTarget{focus.path};
-  return input::action::PasteTarget{};
-}
+input::action::PasteTarget paste_target(const RuntimeCore& core) { return input::paste_route::current_target(core); }
 
 // A pending write the clipboard worker already holds a share of is being written.
 bool clipboard_in_flight(const std::optional<clipboard::ClipboardWrite>& write) {

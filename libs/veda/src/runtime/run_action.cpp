@@ -7,12 +7,16 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/clipboard/content.hpp>
+#include <dudo_veru/text_edit.hpp>
 #include <veda/runtime/input/merge.hpp>
 #include <veda/tooling/interaction.hpp>
 
 #include <algorithm>
 #include <string>
 #include <string_view>
+
+#include "input/paste_route.hpp"
 
 namespace veda::runtime {
 namespace {
@@ -51,6 +55,7 @@ std::optional<Naming> ra_naming(const RuntimeCore& core, const act::Action& a) {
     case 24: return Naming{"on_drag_start", 2};
     case 25: return Naming{"on_drag_end", 2};
     case 26: return Naming{"on_drop_files", 3};
+    case 28: return Naming{"on_key_up", 3};
     case 29: return Naming{"on_wheel", 2};
     case 30: return Naming{"gesture", 2};
     case 31:
@@ -64,7 +69,7 @@ std::optional<Naming> ra_naming(const RuntimeCore& core, const act::Action& a) {
 std::string ra_control(const RuntimeCore& core, const act::Action& a) {
   const std::uint8_t tag = a.tag();
   const std::string* path = nullptr;
-  if (tag == 1 || tag == 27 || tag == 31 || tag == 32 || tag == 33) {
+  if (tag == 1 || tag == 27 || tag == 28 || tag == 31 || tag == 32 || tag == 33) {
     const auto& f = core.keyboard.focus.focus;
     if (f.focused && f.path) path = &*f.path;
   } else if (tag == 29) {
@@ -111,6 +116,15 @@ std::string_view ra_phase(DragPhase p) {
     case DragPhase::Move: return "Move";
     default: return "Up";
   }
+}
+
+// The focused field's editor, reached through its accessor into the app state.
+dudo_veru::TextEdit* ra_focused_edit(RuntimeCore& core, driver::AppDriver& driver) {
+  const auto& f = core.keyboard.focus.focus;
+  const auto i = f.focused && f.path ? core.node_index(*f.path) : std::nullopt;
+  if (!i || !core.tree.nodes[*i].input) return nullptr;
+  const auto& spec = *core.tree.nodes[*i].input;
+  return spec.on_edit ? (*spec.on_edit)(driver.states()) : nullptr;
 }
 
 }  // namespace
@@ -385,7 +399,18 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
     }
     case 27: {  // Key
       const auto& k = std::get<act::Key>(a.v);
+      // A repeat of the held activation key stops at a focus change.
+      if (keyboard.held_gate(255, k.key.key, k.repeat)) return drop();
+      if (std::holds_alternative<dudo_veru::keys::Key::ModifierKey>(k.key.key.v)) {
+        result = !k.repeat && route_modifier(driver, k.key, tx);
+        break;
+      }
+      note_key_down(driver, k.repeat);
       result = route_key(driver, k.key, k.repeat, tx);
+      break;
+    }
+    case 28: {  // KeyUp
+      result = route_key_up(driver, std::get<act::KeyUp>(a.v).key, tx);
       break;
     }
     case 35: {  // FileDialog: the answer goes to the callback its request left, once
@@ -402,6 +427,62 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
     case 29: {  // Wheel: scrolling is the runtime's own; a wheel handler that takes the event rebuilds
       const auto& w = std::get<act::Wheel>(a.v);
       wheel_event(w.paths, w.event, w.phased, driver.states(), tx);
+      break;
+    }
+    case 31: {  // Ime
+      const auto& ime = std::get<act::Ime>(a.v).ime;
+      const bool composition_event = ime.tag() <= 2;
+      dudo_veru::TextEdit* edit = ra_focused_edit(*this, driver);
+      // The app owns state changes, and compositions when no field is there to take them.
+      const bool to_app = !composition_event || !edit;
+      const bool was_composing = edit && edit->is_composing();
+      if (to_app) {
+        result = driver.has_on_ime() && driver.on_ime(ime, tx);
+        break;
+      }
+      const auto* preedit = std::get_if<dudo_veru::ime::Ime::Preedit>(&ime.v);
+      if (!was_composing && preedit && preedit->text.view().empty()) return drop();
+      edit->ime(ime);
+      break;
+    }
+    case 32: {  // ImeCommit: a composition left open when the window lost key status
+      dudo_veru::TextEdit* edit = ra_focused_edit(*this, driver);
+      if (!edit || !edit->is_composing()) return drop();
+      result = edit->finish_composition();
+      break;
+    }
+    case 33: {  // Paste
+      auto& p = std::get<act::Paste>(a.v);
+      // A read made for another target than the current one is stale.
+      if (p.target && *p.target != input::paste_route::current_target(*this)) return drop();
+      dudo_veru::TextEdit* edit = ra_focused_edit(*this, driver);
+      const auto& c = p.content;
+      if (edit) {
+        if (c.html && edit->rich && !edit->secure)
+          edit->paste_html(c.html->view(), c.text.view());
+        else if (!c.text.view().empty() || (!c.html && !c.rtf && !c.image && c.files.empty()))
+          edit->paste(c.text.view());
+        note("paste field");
+        break;
+      }
+      const auto root = input::paste_route::app_root(*this);
+      const el::handler_set::Handlers* h = root ? tree.nodes[*root].handlers.get() : nullptr;
+      if (!h || !h->paste || !h->paste->handler) return drop();
+      const auto handler = h->paste->handler;
+      (*handler)(driver.states(), c, tx);
+      ran_handler = true;
+      note("paste window");
+      break;
+    }
+    case 34: {  // ClipboardRead: the answer goes to the read that asked, once
+      auto& r = std::get<act::ClipboardRead>(a.v);
+      auto& reads = latched.clipboard_reads;
+      const auto it = std::find_if(reads.begin(), reads.end(), [&](const auto& e) { return e.first == r.request; });
+      if (it == reads.end()) return drop();
+      const auto callback = std::move(it->second);
+      reads.erase(it);
+      if (callback) (*callback)(driver.states(), r.content, tx);
+      ran_handler = true;
       break;
     }
     case 36: {  // InputDrag: one step of the input's click queue; its editor steps come later
@@ -450,3 +531,23 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
 }
 
 }  // namespace veda::runtime
+
+namespace veda::runtime::input::paste_route {
+
+action::PasteTarget current_target(const RuntimeCore& core) {
+  const auto& f = core.keyboard.focus.focus;
+  if (!f.focused || !f.path) return {};
+  const auto i = core.node_index(*f.path);
+  if (!i || !core.tree.nodes[*i].input || !core.tree.nodes[*i].input->on_edit) return {};
+  return action::PasteTarget{f.path};
+}
+
+std::optional<std::size_t> app_root(const RuntimeCore& core) {
+  const auto& nodes = core.tree.nodes;
+  if (core.keyboard.modal) return core.keyboard.modal->root;
+  if (nodes.empty()) return std::nullopt;
+  if (nodes[0].key && *nodes[0].key == "veda-frame" && nodes.size() > 1) return 1;
+  return 0;
+}
+
+}  // namespace veda::runtime::input::paste_route

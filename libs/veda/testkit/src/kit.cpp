@@ -240,6 +240,11 @@ void Kit::wheel(float x, float y, float dx, float dy) {
 
 void Kit::key(const dudo_veru::keys::KeyEvent& event) { core.queue_key(event, false); }
 
+void Kit::key_release(const dudo_veru::keys::KeyEvent& event) {
+  auto driver = app_driver();
+  core.key_up(*driver, event);
+}
+
 void Kit::type_text(std::string_view text) {
   dudo_veru::keys::KeyEvent e;
   e.key.v = dudo_veru::keys::Key::Text{dudo_veru::Wiped(text)};

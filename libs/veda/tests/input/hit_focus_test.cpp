@@ -541,7 +541,8 @@ using veda::el::El;
 struct Form {
   std::vector<std::string> heard;
   bool dialog = false;
-  bool fields = false;  // the dialog holds two focusable elements
+  bool fields = false;     // the dialog holds two focusable elements
+  bool no_dismiss = false;  // the dialog's root carries no dismiss handler
 };
 
 El kr_box(float w, float h, std::string key) { return after_commit::fa_box(w, h, std::move(key)); }
@@ -570,6 +571,7 @@ El form_view(Form& f, veda::runtime::cx::CxCore&) {
         },
         true);
     dialog.style.flow = 1;
+    if (f.no_dismiss) veda::el::handlers::store_modal(dialog, {}, true);
     if (f.fields) {
       dialog.push_child(kr_box(60, 20, "d1").focusable(true));
       dialog.push_child(kr_box(60, 20, "d2").focusable(true));
@@ -692,6 +694,83 @@ TEST(KeyRouting, InADialogTabIsSwallowedAndEscapeDismissesIt) {
   EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"dismiss"}));
   EXPECT_FALSE(kit.core.keyboard.modal.has_value());
   EXPECT_EQ(kit.at(), "a");  // back to where focus was when it opened
+}
+
+TEST(KeyRouting, EscapeInADialogWithoutADismissHandlerClearsFocusAndWarnsOnce) {
+  FormKit kit;
+  kit.set_key([](veda::runtime::driver::StateRef s, const KeyEvent&, const Mods&) {
+    static_cast<Form*>(s.value)->heard.push_back("app key");
+    return true;
+  });
+  kit.app().dialog = true;
+  kit.app().no_dismiss = true;
+  kit.core.commit.rebuild = true;
+  kit.step();
+  ASSERT_TRUE(kit.core.keyboard.modal.has_value());
+  ASSERT_EQ(kit.at(), "dialog");
+  testing::internal::CaptureStderr();
+  kit.key(KeyEvent{Key{Key::Escape{}}, {}});
+  kit.step();
+  kit.key(KeyEvent{Key{Key::Escape{}}, {}});
+  kit.step();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(kit.app().heard.empty());  // consumed both times, the program goes on
+  EXPECT_TRUE(kit.core.keyboard.modal.has_value());
+  const std::string line = "veda: modal root " + kit.node("dialog")->path + " has no dismiss handler\n";
+  EXPECT_EQ(err, line);
+}
+
+TEST(KeyRouting, AFocusedNodeMissingFromItsGroupLeavesTheKeyAndWarnsOnce) {
+  FormKit kit;
+  kit.focus("m1");
+  // A member that cannot take focus is not among the group's members, though focus sits on it.
+  const auto i = kit.core.tree.index_of_path(kit.node("m1")->path);
+  ASSERT_TRUE(i);
+  kit.core.tree.nodes[*i].hidden = 1;
+  veda::runtime::driver::AppRefMut<Form> driver(kit.app(), kit.runtime().hooks);
+  veda::el::Tx tx;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(kit.core.focus_key(driver, KeyEvent{Key{Key::Down{}}, {}}, false, tx));
+  EXPECT_FALSE(kit.core.focus_key(driver, KeyEvent{Key{Key::Up{}}, {}}, false, tx));
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "veda: focused element " + kit.node("m1")->path + " is missing from its focus group\n");
+  EXPECT_EQ(kit.at(), "m1");
+}
+
+TEST(KeyRouting, TheAppKeyLineHidesKeysTypedIntoASecureField) {
+  struct Case {
+    const char* focus;
+    std::optional<bool> secure;  // the focused element is a field, secure or not
+    Key key;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"a", true, Key{Key::Function{2}}, "key [redacted]"},
+      {"a", true, text("q"), "key [redacted]"},
+      {"a", false, Key{Key::Function{2}}, "key Function(2)"},
+      {"a", std::nullopt, text("q"), "key Text(\"q\")"},
+      {"a", std::nullopt, Key{Key::Command{U'k'}}, "key Command('k')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    FormKit kit;
+    kit.set_key([](veda::runtime::driver::StateRef, const KeyEvent&, const Mods&) { return true; });
+    kit.focus(c.focus);
+    if (c.secure) {
+      auto& n = kit.core.tree.nodes[*kit.core.tree.index_of_path(kit.node(c.focus)->path)];
+      n.input = zevo_zovi::Boxed<veda::el::input::InputSpec>::make();
+      n.input->secure = *c.secure;
+    }
+    kit.core.frame.trace_channels.emplace();
+    kit.core.event_log.clear();
+    const Mods mods{.cmd = std::holds_alternative<Key::Command>(c.key.v)};
+    kit.press(c.key, mods);
+    const auto& log = kit.core.event_log;
+    EXPECT_NE(std::find(log.begin(), log.end(), c.line), log.end());
+    if (c.secure.value_or(false)) {
+      for (const auto& l : log) EXPECT_EQ(l.find("q\""), std::string::npos) << l;
+    }
+  }
 }
 
 TEST(ModalFocus, ADialogTakesFocusToItsFirstStopAndGivesItBackWithTheRingOnlyIfItShowed) {

@@ -2,6 +2,7 @@
 // handlers the next frame runs and what the event log says.
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
+#include <veda/el/input.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>

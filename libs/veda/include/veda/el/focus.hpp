@@ -12,6 +12,9 @@
 namespace veda::input {
 struct PhysicalInput;
 }
+namespace dudo_veru::keys {
+struct KeyEvent;
+}
 
 namespace veda::el::focus {
 
@@ -39,8 +42,9 @@ struct FocusSpec {
   bool entry = false;
   // Kept at their defaults by the builders; the focus machine gives them their use.
   zevo_zovi::Rc<std::string> spare_text;
-  Fn<void(States, Tx&)> spare_handler_1;
-  Fn<void(States, Tx&)> spare_handler_2;
+  // The element's own key press and key release handlers; true consumes the key.
+  Fn<bool(States, const dudo_veru::keys::KeyEvent&, Tx&)> on_key;
+  Fn<bool(States, const dudo_veru::keys::KeyEvent&, Tx&)> on_key_up;
   Fn<void(States, Tx&)> spare_handler_3;
   std::optional<std::array<std::uint8_t, 16>> spare_value;
   std::int32_t tab_index = 0;  // negative: no Tab stop; 1 or more: before every 0, ascending

@@ -7,7 +7,7 @@
 namespace veda::input::time {
 
 // Set while a host event is handled, and while an action queued during one runs; absent
-// otherwise. Every queued input action is stamped with it.
-extern thread_local std::optional<base::Instant> CURRENT;
+// otherwise. Every queued input action is stamped with it. One per thread.
+std::optional<base::Instant>& current();
 
 }  // namespace veda::input::time

@@ -11,7 +11,9 @@
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
+#include <veda/runtime/input/key_releases.hpp>
 #include <veda/runtime/input/modal_focus.hpp>
+#include <veda/runtime/input/modifier_keys.hpp>
 #include <veda/runtime/latch.hpp>
 #include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/motion/timer_wake.hpp>
@@ -46,6 +48,9 @@ struct SurfaceDraw;
 }
 namespace veda::input::cursor {
 struct Cursor;
+}
+namespace veda::runtime::input::paging {
+struct PageStep;
 }
 namespace veda::runtime::driver {
 class ViewDriver;
@@ -372,6 +377,35 @@ class RuntimeCore {
   std::optional<std::string> focused_key() const;
   // Full keyboard access as the system reports it.
   bool full_keyboard_access = false;
+
+  // --- input: key releases and modifier keys ---
+  input::key_releases::KeyReleases key_releases;
+  input::modifier_keys::ModifierKeys modifier_keys;
+  // The focused text input is composing with the input method.
+  bool composing() const;
+  // A host key release; true when a release action was queued.
+  bool key_up(driver::AppDriver& driver, dudo_veru::keys::KeyEvent event);
+  // Every routed press but a modifier key's records the focus its release goes back to.
+  void note_key_down(driver::AppDriver& driver, bool repeat);
+  // Offers a release to the press target's chain, then the focus's; true when consumed.
+  bool route_key_up(driver::AppDriver& driver, const dudo_veru::keys::KeyEvent& event, el::Tx& tx);
+  // A modifier key event: the app's key handler, then, for a release, the release route.
+  bool route_modifier(driver::AppDriver& driver, const dudo_veru::keys::KeyEvent& event, el::Tx& tx);
+
+  // --- input: keyboard paging of scroll areas ---
+  // Moves the area's vertical offset by the step, clamped; false when it has no scroll state.
+  bool page_to_dyn(std::size_t index, const input::paging::PageStep& step);
+  // Arrows and the space bar on a focused scroll area; true when it scrolled.
+  bool scroller_key(std::size_t index, const dudo_veru::keys::KeyEvent& event);
+  // A scroll area keys may page: live, inside the open modal and with more than half a point
+  // to scroll.
+  bool pageable(std::size_t index) const;
+  // The space bar scrolls the node rather than pressing it.
+  bool scrolls_on_space(std::size_t index) const;
+  // Page Up and Page Down in a focus group: the member one viewport away from `current`.
+  std::size_t page_item(const std::vector<std::size_t>& members, std::size_t current, bool down) const;
+  // Home, End, Page Up and Page Down: the area they page, when any.
+  std::optional<std::size_t> paging_target(std::optional<std::size_t> focused) const;
 
   // --- input: pointer ---
   // Any button going down; the primary one goes to press_down.

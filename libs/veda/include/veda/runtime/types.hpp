@@ -195,6 +195,7 @@ struct TreeSummary {
   std::uint8_t pictures = 0;
   std::uint8_t watchers = 0;
   std::uint8_t focus_extra = 0;
+  std::uint8_t key_up = 0;  // some element handles key releases
   bool operator==(const TreeSummary&) const = default;
 };
 

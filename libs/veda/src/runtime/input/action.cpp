@@ -46,7 +46,7 @@ bool counts_as_input(const Action& action, bool during_host_event) {
 }
 
 Queued Queued::stamped(Action action) {
-  const std::optional<base::Instant> now = ::veda::input::time::CURRENT;
+  const std::optional<base::Instant> now = ::veda::input::time::current();
   const bool counts = action::counts_as_input(action, now.has_value());
   return Queued{std::move(action), now, counts};
 }

@@ -1,5 +1,5 @@
-// The one entry of focus changes, in its plain form: it steps the focus record. Composition,
-// selection and input-model hand-over join it with the focus machine.
+// The one entry of focus changes: it commits a composition the old focus leaves, hands the
+// change to the text-input models and steps the focus record. Selection joins it later.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/input/help_step.hpp>
@@ -117,11 +117,17 @@ bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::
   // 2. Whether focus moves at all.
   const bool changes = target ? !(f.focused && f.path == target) : f.focused;
   const std::optional<std::string> old = f.focused ? f.path : std::nullopt;
+  // 3. A composition the old focus leaves behind is committed, not lost.
+  bool changed = false;
+  if (changes && old)
+    if (const auto i = tree.index_of_path(*old); i && tree.nodes[*i].input && tree.nodes[*i].input->on_edit)
+      if (dudo_veru::TextEdit* model = (*tree.nodes[*i].input->on_edit)(driver.states());
+          model && model->is_composing())
+        changed |= model->finish_composition();
   // 6.
   const bool was_visible = record.keyboard_visible;
   const bool was_indicated = record.keyboard_visible || (f.focused && f.flag);
   // 7. The text inputs that lose or gain focus hear of it.
-  bool changed = false;
   for (Node& n : tree.nodes) {
     if (!n.input) continue;
     const bool is_target = target && n.path == *target;

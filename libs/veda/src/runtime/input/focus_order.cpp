@@ -2,8 +2,11 @@
 // visit them. Read-only questions over the node store; none changes focus.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/runtime/input/paging.hpp>
 
+#include <veda/clipboard/content.hpp>
 #include <veda/el/focus.hpp>
+#include <veda/el/tx.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
@@ -16,6 +19,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "key_names.hpp"
 
 namespace veda::runtime {
 namespace {
@@ -542,6 +547,36 @@ using dudo_veru::keys::Mods;
 
 bool kr_no_command(const Mods& m) { return !m.cmd && !m.alt && !m.ctrl && !m.logo; }
 
+// Whether a key goes to the focused field's editor: not paging, Tab or function keys; a
+// command only for select all, copy, cut, undo and the formatting chords the field takes;
+// text typed with Control or Command only when it is one of the editor's bindings.
+bool kr_field_takes(const Key& k, const KeyEvent& event, const dudo_veru::TextEdit* edit) {
+  if (!edit) return false;
+  if (std::holds_alternative<Key::PageUp>(k.v) || std::holds_alternative<Key::PageDown>(k.v) ||
+      std::holds_alternative<Key::Insert>(k.v) || std::holds_alternative<Key::PrintScreen>(k.v) ||
+      std::holds_alternative<Key::ScrollLock>(k.v) || std::holds_alternative<Key::Pause>(k.v) ||
+      std::holds_alternative<Key::Tab>(k.v) || std::holds_alternative<Key::Function>(k.v) ||
+      std::holds_alternative<Key::ContextMenu>(k.v))
+    return false;
+  if (std::holds_alternative<Key::Command>(k.v)) {
+    const auto c = event.edit_command();
+    if (!c) return false;
+    if (*c == U'a' || *c == U'c' || *c == U'x' || *c == U'z') return true;
+    return (*c == U'b' || *c == U'i' || *c == U'u') && edit->format_chord(event).has_value();
+  }
+  if (std::holds_alternative<Key::Text>(k.v))
+    return (!event.mods.ctrl && !event.mods.cmd) || event.control_binding().has_value();
+  return true;
+}
+
+// Routing diagnostics, each given once per runtime.
+constexpr std::uint8_t KR_WARNED_MEMBER = 1, KR_WARNED_DISMISS = 2;
+bool kr_first_warning(input::focus_machine::KeyboardState& keyboard, std::uint8_t bit) {
+  if (keyboard.warned & bit) return false;
+  keyboard.warned |= bit;
+  return true;
+}
+
 bool kr_navigation(const Key& k) {
   return std::holds_alternative<Key::Left>(k.v) || std::holds_alternative<Key::Right>(k.v) ||
          std::holds_alternative<Key::Up>(k.v) || std::holds_alternative<Key::Down>(k.v) ||
@@ -565,15 +600,7 @@ std::string kr_lower(std::string_view s) {
 }
 
 // The debug form of a key in log lines; typed text stays out of the log.
-std::string kr_name(const Key& k) {
-  static constexpr std::array<std::string_view, 22> NAMES = {
-      "Text",   "Enter",  "Backspace", "Delete", "Left",     "Right",   "Up",          "Down",
-      "Home",   "End",    "PageUp",    "PageDown", "Insert", "PrintScreen", "ScrollLock", "Pause",
-      "Escape", "Tab",    "Command",   "Function", "ContextMenu", "ModifierKey"};
-  std::string out(NAMES[k.tag()]);
-  if (const auto* f = std::get_if<Key::Function>(&k.v)) out += "(" + std::to_string(f->number) + ")";
-  return out;
-}
+std::string kr_name(const Key& k) { return input::key_names::debug_name(k); }
 
 bool kr_vertical_group(std::string_view role) {
   return role == "menu" || role == "listbox" || role == "list" || role == "tree";
@@ -644,7 +671,8 @@ bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bo
   const Key& k = event.key;
   const bool back = event.mods.shift;
   auto& f = keyboard.focus.focus;
-  const auto focused = f.focused && f.path ? tree.index_of_path(*f.path) : std::nullopt;
+  std::optional<std::size_t> focused;
+  if (f.focused && f.path) focused = tree.index_of_path(*f.path);
   const auto commit_to = [&](std::size_t target) {
     const Node& t = tree.nodes[target];
     set_focus_entry(driver, t.path, true, false, false);
@@ -664,7 +692,8 @@ bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bo
     if (order.empty()) return keyboard.modal.has_value();  // focus cannot leave a modal
     const std::size_t n = order.size();
     std::size_t p = back ? n - 1 : 0;
-    const auto at = focused ? std::find(order.begin(), order.end(), *focused) : order.end();
+    // No index equals SIZE_MAX, so with nothing focused the search finds nothing.
+    const auto at = std::find(order.begin(), order.end(), focused.value_or(SIZE_MAX));
     std::optional<std::size_t> from;
     if (at != order.end())
       p = back ? (static_cast<std::size_t>(at - order.begin()) + n - 1) % n
@@ -705,8 +734,7 @@ bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bo
   const auto here = std::find(members.begin(), members.end(), *focused);
   if (here == members.end()) {
     // The focused node should be among its group's members; leave the key to others.
-    static bool warned = false;
-    if (!std::exchange(warned, true))
+    if (kr_first_warning(keyboard, KR_WARNED_MEMBER))
       std::fprintf(stderr, "veda: focused element %s is missing from its focus group\n", f.path->c_str());
     return false;
   }
@@ -736,9 +764,14 @@ bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bo
       if (std::holds_alternative<Key::Right>(k.v)) dir = rtl ? -1 : 1;
     }
     const bool home = std::holds_alternative<Key::Home>(k.v), end_key = std::holds_alternative<Key::End>(k.v);
-    if (dir == 0 && !home && !end_key) return false;
+    const bool menu_like = role == "menu" || role == "listbox";
+    const bool page_up = menu_like && std::holds_alternative<Key::PageUp>(k.v);
+    const bool page_down = menu_like && std::holds_alternative<Key::PageDown>(k.v);
+    if (dir == 0 && !home && !end_key && !page_up && !page_down) return false;
     keyboard.type_select.reset();
-    if (home)
+    if (page_up || page_down)
+      target = members[page_item(members, i, page_down)];
+    else if (home)
       target = members.front();
     else if (end_key)
       target = members.back();
@@ -807,15 +840,15 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
         (*dismiss)(driver.states(), tx);
       } else {
         // A modal without a dismiss handler: Escape still ends at the cleared focus.
-        static bool warned = false;
-        if (!std::exchange(warned, true)) std::fprintf(stderr, "veda: modal root has no dismiss handler\n");
+        if (kr_first_warning(keyboard, KR_WARNED_DISMISS))
+          std::fprintf(stderr, "veda: modal root %s has no dismiss handler\n", r ? r->path.c_str() : "?");
       }
       return true;
     } else if (focused && can_focus(*focused) && (!m.shift || (kr_text(k) && !kr_blank(*kr_text(k))))) {
       if (focus_key(driver, event, repeat, tx)) return true;
       // Activation with Space and Return.
       const auto text = kr_text(k);
-      const bool space = text && *text == " " && !field;
+      const bool space = text && *text == " " && !field && !scrolls_on_space(*focused);
       if (space || (enter && takes_return(*focused))) {
         if (fo_spec(*fnode).highlight && was_quiet) {
           record.step(input::focus_machine::event::Pointer{});
@@ -830,6 +863,26 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
       }
     }
   }
+  // 13. Field editing: the keys the editor takes go to the focused field's model.
+  if (field && kr_field_takes(k, event, fnode->input->on_edit ? (*fnode->input->on_edit)(driver.states()) : nullptr)) {
+    dudo_veru::TextEdit* edit = (*fnode->input->on_edit)(driver.states());
+    const auto outcome = edit->key_in(event, nullptr);
+    if (outcome.copy) {
+      clipboard::ClipboardContent copy;
+      copy.text = *outcome.copy;
+      tx.copy = std::move(copy);
+    }
+    if (outcome.submit) {
+      if (fnode->input->on_submit) {
+        if (frame.trace_channels) event_log::push(event_log, "submit " + fnode->path);
+        const auto submit = fnode->input->on_submit;
+        (*submit)(driver.states(), tx);
+      } else {
+        press_default_button(driver, repeat, tx);
+      }
+    }
+    if (!outcome.escape) return true;
+  }
   // 14. The app's handler, second chance.
   if (present && driver.has_on_key() && driver.on_key(event, m)) {
     if (frame.trace_channels) {
@@ -838,6 +891,23 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
     }
     return true;
   }
+  // 15. The rest leaves repeats alone.
+  if (repeat) return false;
+  // 18. Command keys go no further.
+  if (m.alt || m.cmd || m.ctrl) return false;
+  // 19. A focused scroll area takes arrows and the space bar.
+  if (focused && pageable(*focused) && scroller_key(*focused, event)) return true;
+  // 20. Paging keys move the nearest pageable area.
+  std::optional<input::paging::StepKind> paging;
+  if (std::holds_alternative<Key::Home>(k.v)) paging = input::paging::StepKind::Start;
+  if (std::holds_alternative<Key::End>(k.v)) paging = input::paging::StepKind::End;
+  if (std::holds_alternative<Key::PageUp>(k.v)) paging = input::paging::StepKind::PageUp;
+  if (std::holds_alternative<Key::PageDown>(k.v)) paging = input::paging::StepKind::PageDown;
+  if (paging)
+    if (const auto target = paging_target(focused); target && page_to_dyn(*target, {*paging})) {
+      if (frame.trace_channels) event_log::push(event_log, "page " + kr_name(k));
+      return true;
+    }
   return false;
 }
 
@@ -967,3 +1037,51 @@ bool RuntimeCore::drive_modal_layers(driver::AppDriver& driver, const std::optio
 }
 
 }  // namespace veda::runtime
+
+namespace veda::runtime::input::key_names {
+namespace {
+
+std::optional<std::string_view> kn_text(const dudo_veru::keys::Key& k) {
+  if (const auto* t = std::get_if<dudo_veru::keys::Key::Text>(&k.v)) return t->text.view();
+  return std::nullopt;
+}
+
+}  // namespace
+
+using dudo_veru::keys::Key;
+
+std::string debug_name(const Key& k) {
+  static constexpr std::array<std::string_view, 22> NAMES = {
+      "Text",   "Enter",  "Backspace", "Delete", "Left",     "Right",   "Up",          "Down",
+      "Home",   "End",    "PageUp",    "PageDown", "Insert", "PrintScreen", "ScrollLock", "Pause",
+      "Escape", "Tab",    "Command",   "Function", "ContextMenu", "ModifierKey"};
+  std::string out(NAMES[k.tag()]);
+  if (const auto* f = std::get_if<Key::Function>(&k.v)) {
+    out += '(';
+    out += std::to_string(f->number);
+    out += ')';
+  }
+  if (const auto text = kn_text(k)) {
+    out += "(\"";
+    out += *text;
+    out += "\")";
+  }
+  if (const auto* m = std::get_if<Key::ModifierKey>(&k.v)) {
+    static constexpr std::array<std::string_view, 9> MODIFIERS = {
+        "ShiftLeft", "ShiftRight", "ControlLeft", "ControlRight", "AltLeft", "AltRight", "SuperLeft", "SuperRight", "Fn"};
+    out += '(';
+    out += MODIFIERS[static_cast<std::size_t>(m->modifier)];
+    out += m->pressed ? ", down)" : ", up)";
+  }
+  if (const auto* c = std::get_if<Key::Command>(&k.v)) {
+    char code[16];
+    if (c->character >= 0x20 && c->character < 0x7F)
+      std::snprintf(code, sizeof code, "('%c')", static_cast<char>(c->character));
+    else
+      std::snprintf(code, sizeof code, "(U+%04X)", static_cast<unsigned>(c->character));
+    out += code;
+  }
+  return out;
+}
+
+}  // namespace veda::runtime::input::key_names

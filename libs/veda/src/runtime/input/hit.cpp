@@ -184,20 +184,27 @@ el::handlers::PointerEvent RuntimeCore::pointer_event(std::size_t i, float x, fl
 
 std::optional<std::size_t> RuntimeCore::node_index(std::string_view path) const {
   const auto& nodes = tree.nodes;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].path != path || subtree_exiting(i)) continue;
-    bool in_scene = true;
-    for (std::optional<std::size_t> at = i; at && *at < nodes.size() && in_scene; at = nodes[*at].parent)
-      in_scene = scene.contains(nodes[*at].id);
-    if (in_scene) return i;
-  }
+  const auto usable = [&](std::size_t i) {
+    if (subtree_exiting(i)) return false;
+    for (std::optional<std::size_t> at = i; at && *at < nodes.size(); at = nodes[*at].parent)
+      if (!scene.contains(nodes[*at].id)) return false;
+    return true;
+  };
+  // The path's own entry answers at once; only a leaving node that shares the path with a
+  // newer one needs the scan.
+  const auto indexed = tree.index_of_path(path);
+  if (indexed && usable(*indexed)) return indexed;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (i != indexed && nodes[i].path == path && usable(i)) return i;
   return std::nullopt;
 }
 
 std::optional<std::size_t> RuntimeCore::live_index(std::string_view path) const {
   const auto& nodes = tree.nodes;
+  const auto indexed = tree.index_of_path(path);
+  if (indexed && !subtree_exiting(*indexed)) return indexed;
   for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (nodes[i].path == path && !subtree_exiting(i)) return i;
+    if (i != indexed && nodes[i].path == path && !subtree_exiting(i)) return i;
   return std::nullopt;
 }
 

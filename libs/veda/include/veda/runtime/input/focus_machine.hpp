@@ -95,6 +95,11 @@ struct KeyboardState {
   // Edit histories of focused fields that left the tree.
   std::vector<std::weak_ptr<dudo_veru::history::History>> unmounted_histories;
   std::uint8_t modality = 0;  // 2: keyboard
+  std::uint8_t warned = 0;    // routing diagnostics given already, one bit each (this runtime's)
+
+  // Whether a key must be dropped: a repeat of the held activation key after focus moved.
+  // `code` is the physical key, 255 for a key action.
+  bool held_gate(std::uint8_t code, const std::optional<dudo_veru::keys::Key>& key, bool repeat);
 };
 
 }  // namespace veda::runtime::input::focus_machine

@@ -80,6 +80,8 @@ class Kit {
   void drag(std::string_view key, float dx, float dy);
   void wheel(float x, float y, float dx, float dy);
   void key(const dudo_veru::keys::KeyEvent& event);
+  // The host's key release: queued, or dropped when nothing listens for it.
+  void key_release(const dudo_veru::keys::KeyEvent& event);
   void type_text(std::string_view text);
   void physical(::veda::input::PhysicalInput input);
   void ime(dudo_veru::ime::Ime event);
