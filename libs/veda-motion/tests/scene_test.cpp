@@ -100,6 +100,10 @@ TEST(SceneTracks, TracksMadeOrFreedBehindTheSceneAreSeen) {
   EXPECT_EQ(s.get_vec2(1, scene::prop::OFFSET), (scene::Vec2{0, 0}));
   EXPECT_EQ(s.get_vec2(2, scene::prop::OFFSET), (scene::Vec2{7, 8}));
   EXPECT_EQ(store.first_track_of(1), dovu_diradi::store::NO_LINK);
+  // Bare by slot: node 1's track is gone, node 2 holds one; a slot past the nodes is unsure.
+  EXPECT_TRUE(s.bare_at(slot));
+  EXPECT_FALSE(s.bare_at(*s.slot(2)));
+  EXPECT_FALSE(s.bare_at(1000));
 }
 
 TEST(SceneTracks, SlotCallsMatchTheCallsById) {
@@ -126,6 +130,8 @@ TEST(SceneTracks, SlotCallsMatchTheCallsById) {
   by_slot.set_frame_drawn_at(slot, {30, 10, 20, 20}, la, {});
 
   EXPECT_EQ(by_slot.phase_at(slot), by_id.phase(2));
+  EXPECT_EQ(by_slot.rest_at(slot), by_id.rest(2));
+  EXPECT_EQ(by_slot.rest_at(1000), std::nullopt);
   EXPECT_EQ(by_slot.get_rect_at(slot, scene::prop::FRAME), by_id.get_rect(2, scene::prop::FRAME));
   for (double t : {0.05, 0.5}) {
     SCOPED_TRACE(t);

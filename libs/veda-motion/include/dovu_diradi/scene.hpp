@@ -288,6 +288,10 @@ class Scene {
   // Exact lanes and velocities of a track at its clock time.
   std::optional<std::pair<std::array<float, 16>, std::array<float, 16>>> sample(store::TrackId id) const;
   std::optional<Rect> rest(NodeId id) const;
+  // rest by slot (from slot() or presented_near's hint); none for a slot that holds no node.
+  std::optional<Rect> rest_at(std::uint32_t slot) const;
+  // The node at the slot has no track at all, built-in or not; false when unsure.
+  bool bare_at(std::uint32_t slot) const;
   void intent(NodeId id, std::uint32_t bits, float value);
   void set_retarget_guard(bool raised);
   void rebuild_order();

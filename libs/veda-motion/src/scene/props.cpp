@@ -348,9 +348,21 @@ std::optional<Rect> Scene::world(NodeId id) const {
 
 std::optional<Rect> Scene::rest(NodeId id) const {
   const auto slot = s_->find(id);
-  if (!slot || !s_->rests[*slot].moving) return std::nullopt;
-  const Rest& r = s_->rests[*slot];
+  if (!slot) return std::nullopt;
+  return rest_at(*slot);
+}
+
+std::optional<Rect> Scene::rest_at(std::uint32_t slot) const {
+  if (slot >= s_->rests.size() || slot >= s_->nodes.size() || !s_->nodes[slot].occupied || !s_->rests[slot].moving) return std::nullopt;
+  const Rest& r = s_->rests[slot];
   return snap_rect(r.content_origin, r.size, s_->store.pixel_scale());
+}
+
+bool Scene::bare_at(std::uint32_t slot) const {
+  if (slot >= s_->nodes.size() || !s_->nodes[slot].occupied) return false;
+  const Node& n = s_->nodes[slot];
+  s_->load_absent(n);
+  return n.bare;
 }
 
 bool Scene::is_resting_at(NodeId id, Rect rect) const {

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 namespace {
@@ -476,6 +477,170 @@ TEST(PaintBuild, ExitMaskAnswersForLeavingAncestorsBeforeAndAfterItsRebuild) {
   EXPECT_FALSE(core.subtree_exiting(index("s")));
   EXPECT_FALSE(core.subtree_exiting(0));
   veda::testkit::expect_stops([&] { (void)core.subtree_exiting(core.tree.nodes.size()); }, "outside a tree");
+}
+
+TEST(PaintBuild, HitClipsAndTurnsFollowThePaint) {
+  Painted p([] {
+    El area = at(10, 10, 100, 100).key("area").clip_rounded(0);
+    area.push_child(at(0, 0, 200, 200).key("wide"));
+    El spin = at(150, 10, 40, 40).key("spin");
+    spin.visual.background = {1, 1, 1, 1};
+    spin.push_child(at(10, 10, 20, 20).key("dot"));
+    return root_of({std::move(area), std::move(spin)});
+  }, 2);
+  auto& core = p.kit->core;
+  const auto index = [&](const char* key) {
+    return static_cast<std::size_t>(p.kit->node(key) - core.tree.nodes.data());
+  };
+  const float angle = 0.5f;
+  core.scene.set(p.kit->node("spin")->id, dovu_diradi::scene::prop::ROTATION, std::span<const float>(&angle, 1));
+  p.kit->step();
+  p.kit->step();
+  const auto& hit = core.hit;
+  ASSERT_EQ(hit.clips.size(), core.tree.nodes.size());
+  // The area clips its content to its box, in device pixels; its content passes that on.
+  EXPECT_EQ(hit.clips[index("area")].screen_clip, (Lanes{20, 20, 220, 220}));
+  EXPECT_EQ(hit.clips[index("wide")].screen_clip, (Lanes{20, 20, 220, 220}));
+  EXPECT_TRUE(core.node_contains(index("wide"), 50, 50));
+  EXPECT_FALSE(core.node_contains(index("wide"), 150, 50));  // outside the area
+  // The turned card and its child share one turn and keep their boxes in its frame.
+  ASSERT_EQ(hit.turns.size(), 1u);
+  EXPECT_EQ(hit.clips[index("spin")].turn, 1u);
+  EXPECT_EQ(hit.clips[index("dot")].turn, 1u);
+  EXPECT_EQ(hit.clips[index("spin")].unturned, (Lanes{150, 10, 190, 50}));
+  EXPECT_EQ(hit.clips[index("dot")].unturned, (Lanes{160, 20, 180, 40}));
+  EXPECT_NEAR(hit.turns[0].m00, std::cos(angle), 1e-6f);
+  EXPECT_NEAR(hit.turns[0].m10, std::sin(angle), 1e-6f);
+  EXPECT_TRUE(core.node_contains(index("spin"), 170, 30));  // the centre stays
+  EXPECT_FALSE(core.node_contains(index("spin"), 151, 11));  // the corner turned away
+  EXPECT_TRUE(core.node_contains(index("spin"), 195, 22.5f));  // a corner turned out there
+}
+
+TEST(PaintBuild, AMotionMaskNarrowsTheClipOfTheNodeAndItsContent) {
+  Painted p([] {
+    El card = at(10, 10, 100, 50).key("card");
+    card.visual.background = {1, 1, 1, 1};
+    El inner = at(0, 0, 100, 50);
+    inner.visual.background = {0, 0, 0, 1};
+    card.push_child(std::move(inner));
+    return root_of({std::move(card)});
+  }, 2);
+  const std::array<float, 4> insets{10, 0, 30, 5};
+  p.kit->core.scene.set(p.kit->node("card")->id, dovu_diradi::scene::prop::MASK, insets);
+  p.kit->step();
+  p.kit->step();
+  const auto boxes = p.at(20, 20);
+  ASSERT_EQ(boxes.size(), 2u);  // the card, then its content
+  for (const auto& b : boxes) EXPECT_EQ(b.clip, (Lanes{40, 20, 160, 110}));
+}
+
+TEST(PaintBuild, BoxesSnapToTheirContentAndContentFitsTheBox) {
+  namespace b = veda::runtime::paint::build;
+  struct Snap {
+    const char* name;
+    float far;
+    float content;
+    float expected;
+  };
+  // At scale 2 a box 0.4 pt short of its 100 pt content (0.8 px) keeps its edges; one 0.01 pt
+  // short (0.02 px, below 1/32) takes the content's size.
+  const Snap snaps[] = {
+      {"0.4 pt short keeps its edge", 99.6f, 100, 99.6f},
+      {"0.01 pt short widens", 99.99f, 100, 100},
+      {"0.01 pt over narrows", 100.01f, 100, 100},
+      {"content rounds to whole points first", 100.005f, 99.7f, 100},
+      {"no content", 99.99f, 0, 99.99f},
+  };
+  for (const Snap& c : snaps) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FLOAT_EQ(b::snap_to_content(0, c.far, c.content, 2), c.expected);
+  }
+  struct Fit {
+    const char* name;
+    std::array<float, 2> content;
+    bool keep;
+    b::ContentFit fit;
+  };
+  const Fit fits[] = {
+      {"wider content covers the height", {200, 100}, false, {true, 1, -50, 0}},
+      {"kept natural", {200, 100}, true, {true, 1, 0, 0}},
+      {"narrow content scales up to cover", {50, 100}, false, {true, 2, 0, -50}},
+      {"kept natural, centred vertically", {50, 60}, true, {true, 1, 0, 20}},
+      {"no content size", {0, 100}, false, {}},
+  };
+  for (const Fit& c : fits) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(b::content_fit({100, 100}, c.content, c.keep), c.fit);
+  }
+}
+
+TEST(PaintBuild, EveryFocusableElementShowsARingWhenAllRingsAreOn) {
+  // Rings are drawn 3 px outside each box at scale 1: a ring's rect starts there.
+  Painted p([] {
+    El list = at(150, 10, 100, 100).a11y_role("list").focus_group();
+    list.push_child(at(10, 10, 40, 20).focusable(true).key("row"));
+    El own = at(10, 60, 40, 20).focusable(true).key("own");
+    own.push_child(at(5, 5, 10, 10).focus_ring({1, 0, 0, 1}, 2, 0).key("inner"));
+    return root_of({at(10, 10, 40, 20).focusable(true).key("plain"), at(60, 10, 40, 20).key("still"), std::move(list),
+                    std::move(own)});
+  });
+  auto& core = p.kit->core;
+  core.all_rings = true;
+  p.kit->build_now();
+  struct Case {
+    const char* name;
+    float x, y;  // where its ring would start
+    std::size_t rings;
+  };
+  const Case cases[] = {
+      {"a focusable element", 7, 7, 1},
+      {"an element that takes no focus", 57, 7, 0},
+      {"a member of a list, whose list takes the ring", 157, 17, 0},
+      {"an element whose inner element shows its own ring for it", 7, 57, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::size_t rings = 0;
+    for (const auto& i : p.at(c.x, c.y)) rings += i.fill == Lanes{} && i.border[3] > 0 ? 1 : 0;
+    EXPECT_EQ(rings, c.rings);
+  }
+  // The inner element draws its own ring: 2 px wide, 2 px outside its box.
+  const auto inner = p.at(13, 63);
+  ASSERT_EQ(inner.size(), 1u);
+  EXPECT_FLOAT_EQ(inner[0].params[0], 2);
+}
+
+TEST(PaintBuild, ScaleChangesCountAsRecentForATenthOfASecond) {
+  Painted p([] {
+    El card = at(10, 10, 40, 40).key("card");
+    card.visual.background = {1, 1, 1, 1};
+    return root_of({std::move(card)});
+  });
+  auto& core = p.kit->core;
+  const auto id = p.kit->node("card")->id;
+  const auto scale_to = [&](float s) {
+    core.scene.set(id, dovu_diradi::scene::prop::SCALE, std::span<const float>(&s, 1));
+    p.kit->step();
+  };
+  scale_to(1.5f);
+  ASSERT_TRUE(core.paint.scale_changes.contains(id));
+  EXPECT_EQ(core.paint.scale_changes.at(id).changed, 0u);  // first seen: no change yet
+  EXPECT_FALSE(core.paint.scale_changed_lately);
+  scale_to(1.5f + 1e-6f);  // within 1e-5: the same scale
+  EXPECT_EQ(core.paint.scale_changes.at(id).changed, 0u);
+  scale_to(1.6f);
+  EXPECT_EQ(core.paint.scale_changes.at(id).changed, 1u);
+  EXPECT_FLOAT_EQ(core.paint.scale_changes.at(id).scale, 1.6f);
+  EXPECT_TRUE(core.paint.scale_changed_lately);
+  EXPECT_EQ(core.paint.tables.inherited[static_cast<std::size_t>(p.kit->node("card") - core.tree.nodes.data())].scale_state, 2);
+  const double changed_at = core.paint.scale_changes.at(id).at;
+  for (int k = 0; k < 100 && core.clock - changed_at < 0.1; ++k) p.kit->step();
+  ASSERT_GE(core.clock - changed_at, 0.1);
+  EXPECT_FALSE(core.paint.scale_changed_lately);
+  // Back at 1 the entry is still watched, and the return is a change.
+  scale_to(1);
+  EXPECT_FLOAT_EQ(core.paint.scale_changes.at(id).scale, 1);
+  EXPECT_TRUE(core.paint.scale_changed_lately);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -108,6 +111,23 @@ TEST(PixelSnap, RectanglesAPixelApartAreNotSnappedAndHandNothingOn) {
   const auto same = g.snapped(5, nullptr, {painted, painted}, {0, 0}, 0, nullptr, 1);
   EXPECT_EQ(same.drawn, (Edges{10, 0, 20, 10}));
   EXPECT_TRUE(same.payload);
+}
+
+TEST(PixelSnap, RoundingAwayFromZeroMatchesTheLibraryBitForBit) {
+  const float values[] = {0.0f, -0.0f, 0.3f, -0.3f, 0.49999997f, -0.49999997f, 0.5f, -0.5f, 1.5f, -2.5f, 2.4999998f,
+                          8388607.5f, -8388607.5f, 8388608.0f, 1e20f, -1e-30f, std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity()};
+  const auto bits = [](float f) { return std::bit_cast<std::uint32_t>(f); };
+  for (const float v : values) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(bits(ps::round_away(v)), bits(std::round(v)));
+  }
+  EXPECT_TRUE(std::isnan(ps::round_away(std::numeric_limits<float>::quiet_NaN())));
+  // Every sixty-fourth of a pixel across a wide range, as paint rounds them.
+  for (int k = -200000; k <= 200000; ++k) {
+    const float v = static_cast<float>(k) * 0.37f / 64;
+    ASSERT_EQ(bits(ps::round_away(v * 64)), bits(std::round(v * 64))) << v;
+  }
 }
 
 }  // namespace

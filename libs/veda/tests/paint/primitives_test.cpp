@@ -1,18 +1,23 @@
-// The paint primitives on their own: colours, shadows, bands, border fills, slots, glyphs and
-// the rounded-corner test.
+// The paint primitives on their own: colours, shadows, bands, border fills, slots, glyphs,
+// shapes, the rounded-corner test and the cached-layer decisions.
+#include <veda/el/visuals.hpp>
 #include <veda/runtime/paint/bands.hpp>
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/border.hpp>
+#include <veda/runtime/paint/cache_layer.hpp>
 #include <veda/runtime/paint/helpers.hpp>
+#include <veda/runtime/paint/shape.hpp>
 #include <veda/runtime/paint/shadow.hpp>
 #include <veda/runtime/paint/slots.hpp>
 #include <rivi_rodu/atlas/records.hpp>
 #include <rivi_rodu/block.hpp>
 #include <rivi_rodu/paragraphs.hpp>
+#include <zevo_zovi/shape.hpp>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
@@ -264,6 +269,160 @@ TEST(PaintHelpers, QuotesAndCodeBlocksGetOneSpanEachNeverMerged) {
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].rect, c.rect);
   }
+}
+
+TEST(PaintShape, TrianglesPerFillSegmentsPerStroke) {
+  using zevo_zovi::Color;
+  using zevo_zovi::shape::Shape;
+  const Color red{1, 0, 0, 1};
+  struct Case {
+    const char* name;
+    Shape shape;
+    float opacity;
+    std::vector<float> kinds;
+  };
+  const Case cases[] = {
+      {"a square fills as two triangles", Shape().fill({{0, 0}, {10, 0}, {10, 10}, {0, 10}}, red), 1, {6, 6}},
+      {"a closed triangle outline strokes three segments",
+       Shape().stroke_with({{0, 0}, {10, 0}, {5, 8}}, true, false, red, 2), 1, {5, 5, 5}},
+      {"an open polyline of three points strokes two", Shape().stroke_with({{0, 0}, {10, 0}, {5, 8}}, false, true, red, 2),
+       1, {5, 5}},
+      {"the shape's order is kept",
+       Shape().line({0, 0}, {4, 4}, false, red, 1).fill({{0, 0}, {4, 0}, {0, 4}}, red), 1, {5, 6}},
+      {"nearly transparent draws nothing", Shape().fill({{0, 0}, {10, 0}, {0, 10}}, red), 0.0005f, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Instance> list;
+    paint::shape::push_shape(list, c.shape, {0, 0}, {1, 1}, 1, c.opacity, false, veda::render::instance::UNBOUNDED,
+                             {});
+    std::vector<float> kinds;
+    for (const auto& i : list) kinds.push_back(i.params[1]);
+    EXPECT_EQ(kinds, c.kinds);
+  }
+  // One point never makes a stroke.
+  Shape dot;
+  dot.ops.push_back({zevo_zovi::shape::Stroke{{{1, 1}}, red, 2, false, false}});
+  std::vector<Instance> none;
+  paint::shape::push_shape(none, dot, {0, 0}, {1, 1}, 1, 1, false, veda::render::instance::UNBOUNDED, {});
+  EXPECT_TRUE(none.empty());
+
+  // Placement: p × scale + origin; a segment's box grows by max(half width, 0.5) + 1.
+  std::vector<Instance> list;
+  const Shape s = Shape().line({1, 2}, {5, 2}, true, {0, 0, 1, 0.5f}, 3).fill({{0, 0}, {2, 0}, {0, 2}}, red);
+  paint::shape::push_shape(list, s, {10, 20}, {2, 3}, 2, 0.5f, false, {0, 0, 100, 100}, {});
+  ASSERT_EQ(list.size(), 2u);
+  const Instance& seg = list[0];
+  EXPECT_EQ(seg.radii, (std::array<float, 4>{12, 26, 20, 26}));
+  EXPECT_EQ(seg.params, (std::array<float, 4>{3, 5, 1, 1}));  // half of 3 × 2, round caps
+  EXPECT_EQ(seg.rect, (std::array<float, 4>{8, 22, 16, 8}));   // margin 4
+  EXPECT_EQ(seg.fill, (std::array<float, 4>{0, 0, 0.25f, 0.25f}));
+  EXPECT_EQ(seg.clip, (std::array<float, 4>{0, 0, 100, 100}));
+  const Instance& tri = list[1];
+  EXPECT_EQ(tri.rect, (std::array<float, 4>{10, 20, 4, 6}));
+  EXPECT_EQ(tri.params[0], 7.0f);  // all three edges lie on the outline
+  EXPECT_EQ(tri.fill, (std::array<float, 4>{0.5f, 0, 0, 0.5f}));
+}
+
+TEST(PaintCacheLayer, MarginsAndBounds) {
+  namespace cl = paint::cache_layer;
+  veda::el::visuals::Shadow s;
+  s.x = 3;
+  s.y = -4;
+  s.spread = 2;
+  s.blur = 5;
+  veda::el::visuals::Shadow inward = s;
+  inward.spread = -20;  // a negative spread reaches no further
+  EXPECT_FLOAT_EQ(cl::cache_margin(std::vector{s}, 2), 48);
+  EXPECT_FLOAT_EQ(cl::cache_margin(std::vector{inward, s}, 2), 48);
+  EXPECT_FLOAT_EQ(cl::cache_margin({}, 2), 0);
+  const std::array<float, 4> clip{0, 0, 5000, 5000};
+  EXPECT_TRUE(cl::fits_cache({0, 0, 4096, 100}, clip, 0));
+  EXPECT_FALSE(cl::fits_cache({0, 0, 4096.5f, 100}, clip, 0));  // 4097 px
+  EXPECT_FALSE(cl::fits_cache({-3, 0, 100, 100}, clip, 2));
+  EXPECT_TRUE(cl::fits_cache({-2, 0, 100, 100}, clip, 2));
+}
+
+TEST(PaintCacheLayer, ReuseOfAnEntry) {
+  namespace cl = paint::cache_layer;
+  cl::NodeCache e;
+  e.valid = 1;
+  e.content_key = cl::content_key(7, 9, 0);
+  e.generation = 3;
+  e.pixel_scale = 2;
+  e.last_pixel_scale = 2;
+  e.device_scale = 2;
+  cl::Opening base;
+  base.entry = &e;
+  base.texture = true;
+  base.key = e.content_key;
+  base.pixel_scale = 2;
+  base.device_scale = 2;
+  base.generation = 3;
+  base.now = 10;
+  struct Case {
+    const char* name;
+    std::function<void(cl::Opening&, cl::NodeCache&)> change;
+    bool elided;
+    bool lately;
+  };
+  const Case cases[] = {
+      {"unchanged", [](cl::Opening&, cl::NodeCache&) {}, true, false},
+      {"no entry", [](cl::Opening& o, cl::NodeCache&) { o.entry = nullptr; }, false, false},
+      {"no texture", [](cl::Opening& o, cl::NodeCache&) { o.texture = false; }, false, false},
+      {"pending transitions", [](cl::Opening& o, cl::NodeCache&) { o.pending = true; }, false, false},
+      {"hover changed the key", [](cl::Opening& o, cl::NodeCache&) { o.key = cl::content_key(7, 9, 0.5f); }, false,
+       false},
+      {"another tree generation", [](cl::Opening& o, cl::NodeCache&) { o.generation = 4; }, false, false},
+      {"scaling while the own scale moves",
+       [](cl::Opening& o, cl::NodeCache&) {
+         o.pixel_scale = 2.5f;
+         o.own_scale_moving = true;
+       },
+       true, true},
+      {"a scale change seen this frame", [](cl::Opening& o, cl::NodeCache&) { o.pixel_scale = 2.5f; }, true, true},
+      {"a scale change 0.2 s old",
+       [](cl::Opening& o, cl::NodeCache& c) {
+         o.pixel_scale = 2.5f;
+         c.scale_changed = 1;
+         c.last_pixel_scale = 2.5f;
+         c.scale_time = 9.8;
+       },
+       false, false},
+      {"the device scale changed", [](cl::Opening& o, cl::NodeCache&) {
+         o.pixel_scale = 3;
+         o.device_scale = 3;
+         o.own_scale_moving = true;
+       },
+       false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cl::NodeCache entry = e;
+    cl::Opening o = base;
+    o.entry = &entry;
+    c.change(o, entry);
+    const auto r = cl::reuse(o);
+    EXPECT_EQ(r.elided, c.elided);
+    EXPECT_EQ(r.scale_changed_lately, c.lately);
+  }
+  // A change seen now is stamped now; with no entry the state starts at the current scale.
+  base.pixel_scale = 2.5f;
+  EXPECT_EQ(cl::reuse(base).state, (cl::ScaleState{1, 2.5f, 10}));
+  base.entry = nullptr;
+  EXPECT_EQ(cl::reuse(base).state, (cl::ScaleState{0, 2.5f, 0}));
+
+  // A candidate from another generation at another scale is spoiled while the change is recent.
+  cl::NodeCache old = e;
+  EXPECT_FALSE(cl::spoiled_by_scale(old, 2, 4, 10));
+  EXPECT_TRUE(cl::spoiled_by_scale(old, 2.5f, 4, 10));
+  EXPECT_EQ(old.valid, 0u);
+  EXPECT_EQ(old.scale_time, 10);
+  old.valid = 1;
+  EXPECT_TRUE(cl::spoiled_by_scale(old, 2.5f, 4, 10.05));   // the same change, still recent
+  EXPECT_EQ(old.scale_time, 10);
+  EXPECT_FALSE(cl::spoiled_by_scale(old, 2.5f, 4, 10.2));  // settled
+  EXPECT_FALSE(cl::spoiled_by_scale(old, 2.5f, 3, 10));    // the same generation
 }
 
 }  // namespace

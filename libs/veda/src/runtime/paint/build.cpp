@@ -8,6 +8,7 @@
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/helpers.hpp>
 #include <veda/runtime/paint/slots.hpp>
+#include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/turn.hpp>
 #include <base/panic.hpp>
 #include <dovu_diradi/store.hpp>
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace veda::runtime::paint {
 
@@ -31,6 +33,19 @@ void build::FrameTables::reset(std::size_t count) {
   growth.assign(count, -1.0f);
   translucent.assign(count, 0);
   ends.assign(count, 0);
+}
+
+float build::snap_to_content(float near, float far, float content, float device_scale) {
+  if (!(content > 0)) return far;
+  const float whole = std::round(content);
+  return std::fabs((far - near) - whole) * device_scale < 1.0f / 32 ? near + whole : far;
+}
+
+build::ContentFit build::content_fit(std::array<float, 2> box, std::array<float, 2> content, bool keep_natural) {
+  if (!(content[0] > 0) || !(content[1] > 0)) return {};
+  if (keep_natural) return {true, 1, 0, (box[1] - content[1]) * 0.5f};
+  const float k = std::max({box[0] / content[0], box[1] / content[1], 0.001f});
+  return {true, k, (box[0] - content[0] * k) * 0.5f, (box[1] - content[1] * k) * 0.5f};
 }
 
 namespace walk {
@@ -103,9 +118,10 @@ using walk::Visit;
 
 constexpr float CONTINUOUS_REACH = 1.5286648f;
 constexpr float UNIT_SCALE = 1e-5f;
+constexpr double SCALE_SETTLE = 0.1;  // seconds a scale change counts as recent
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
-float q64(float x) { return std::round(x * 64) / 64; }
+float q64(float x) { return pixel_snap::round_away(x * 64) / 64; }
 
 Rect4 meet(const Rect4& a, const Rect4& b) {
   return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
@@ -244,6 +260,7 @@ class Walker {
     // The scene's presented rectangle already carries the node's own scale; what is left to
     // accumulate is the parent's.
     tables_.scale[v.index] = ip.scale;
+    scale_state(v);
     v.pixel_scale = core_.scale * ip.scale;
     v.blur = std::max((vc && vc->blur_kind != 2 ? vc->blur : 0.0f) + v.shown->blur, 0.0f);
     ip.blur_reach += 3 * core_.scale * v.blur * ip.scale;
@@ -260,13 +277,45 @@ class Walker {
 
   static constexpr float NOTHING_OPACITY = walk::NOTHING_OPACITY;
 
+  // Recent scale changes, and whether the node's scale is moving (2) or an ancestor's is (1).
+  void scale_state(Visit& v) {
+    auto& p = core_.paint;
+    const float own = v.shown->scale.x;
+    const bool unit = std::fabs(own - 1) <= UNIT_SCALE;
+    bool recent = false;
+    if (!unit || (!p.scale_changes.empty() && p.scale_changes.contains(v.node->id))) {
+      constexpr double never = -std::numeric_limits<double>::infinity();
+      const auto [it, fresh] = p.scale_changes.try_emplace(v.node->id, state::PaintState::ScaleChange{0, own, never});
+      auto& e = it->second;
+      if (!fresh && p.settle_scales) e = {0, own, never};
+      else if (!fresh && std::fabs(own - e.scale) > UNIT_SCALE) e = {1, own, core_.clock};
+      recent = core_.clock - e.at < SCALE_SETTLE;
+      if (recent) p.scale_changed_lately = true;
+    }
+    std::uint8_t& st = v.ip.scale_state;
+    st = st != 0 ? 1 : 0;  // what the parent's state makes of the node's
+    if (recent || v.tracks.animating(walk::prop::SCALE) || v.tracks.animating(walk::prop::PRESS_SCALE)) st = 2;
+  }
+
   // Step 15, placement: the snapped box, turn, drawn bounds and culling.
   bool place(Visit& v, const InheritedPaint& parent_ip) {
     const types::Node& n = *v.node;
     InheritedPaint& ip = v.ip;
     const float s = core_.scale;
-    const auto& r = v.shown->rect;
-    const Rect4 painted{q64(r.x * s), q64(r.y * s), q64((r.x + r.width) * s), q64((r.y + r.height) * s)};
+    const auto& shown = *v.shown;
+    // The node store has no content size yet, so no box is snapped to its content here.
+    const Rect4 r = edges_of({shown.rect.x, shown.rect.y, shown.rect.width, shown.rect.height});
+    const Rect4 painted{q64(r[0] * s), q64(r[1] * s), q64(r[2] * s), q64(r[3] * s)};
+    // The box before the node's own scale, about its pivot.
+    const auto sc = shown.scale;
+    const bool own_scaled = (std::fabs(sc.x - 1) > UNIT_SCALE || std::fabs(sc.y - 1) > UNIT_SCALE) &&
+                            std::isnormal(sc.x) && std::isnormal(sc.y);
+    Rect4 reference = painted;
+    if (own_scaled) {
+      const auto pv = shown.pivot;
+      reference = {q64((pv.x + (r[0] - pv.x) / sc.x) * s), q64((pv.y + (r[1] - pv.y) / sc.y) * s),
+                   q64((pv.x + (r[2] - pv.x) / sc.x) * s), q64((pv.y + (r[3] - pv.y) / sc.y) * s)};
+    }
     const pixel_snap::Point origin{ip.origin[0] * s, ip.origin[1] * s};
     const float bleed = ip.blur_reach + 2;
     const float angle = v.shown->rotation;
@@ -281,14 +330,18 @@ class Walker {
     Rect4 placed = painted;
     ip.snap.payload.reset();
     if (snapping) {
+      // A scaled node composites its subtree as one layer that settles onto the grid.
+      if (own_scaled) ip.snap.layer = core_.paint.glides.layer(n.id, {painted, reference}, origin, ip.in_cached);
       pixel_snap::Result res;
-      if (const auto rest = core_.scene.rest(n.id)) {
+      if (const auto rest = core_.scene.rest_at(v.slot)) {
         pixel_snap::Motion m;
         m.target = {q64(rest->x * s), q64(rest->y * s), q64((rest->x + rest->width) * s),
                     q64((rest->y + rest->height) * s)};
-        for (int e = 0; e < 4; ++e) m.offsets[e] = painted[e] - m.target[e];
+        for (int e = 0; e < 4; ++e) m.offsets[e] = reference[e] - m.target[e];
         m.tag = 1;
-        res = core_.paint.glides.snapped(n.id, &m, {painted, painted}, origin, ip.snap.layer, inherit, ip.scale);
+        res = core_.paint.glides.snapped(n.id, &m, {painted, reference}, origin, ip.snap.layer, inherit, ip.scale);
+      } else if (own_scaled) {
+        res = core_.paint.glides.snapped(n.id, nullptr, {painted, reference}, origin, ip.snap.layer, inherit, ip.scale);
       } else {
         res = core_.paint.glides.at_rest(n.id, painted, origin, inherit);
       }
@@ -310,6 +363,7 @@ class Walker {
       ip.turn = index;
       v.turned = true;
     }
+    mask(v);
     const Rect4 bounds = composed ? composed->bbox(edges_of(box)) : edges_of(box);
     core_.paint.drawn[v.index] = {bounds[0] / s, bounds[1] / s, (bounds[2] - bounds[0]) / s,
                                   (bounds[3] - bounds[1]) / s};
@@ -320,6 +374,19 @@ class Walker {
                                                    grown[1] <= ip.clip[3] && grown[3] >= ip.clip[1];
     tables_.visible[v.index] = v.visible ? 1 : 0;
     return true;
+  }
+
+  // A motion mask narrows the clip to the box less its insets and fades toward its edges.
+  static void mask(Visit& v) {
+    const auto& m = v.shown->mask;
+    if (m.is_none()) return;
+    const float ps = v.pixel_scale;
+    const Rect4 b = edges_of(v.placed);
+    const Rect4 rect{b[0] + m.insets[0] * ps, b[1] + m.insets[1] * ps, b[2] - m.insets[2] * ps, b[3] - m.insets[3] * ps};
+    v.ip.clip = meet(v.ip.clip, rect);
+    Rect4 widths;
+    for (int k = 0; k < 4; ++k) widths[k] = std::clamp(m.feathers[k] * ps, -65504.0f, 65504.0f);
+    soft_edges::inherit_fade(v.ip.fades, v.ip.fade_edges, rect, widths);
   }
 
   static void hairline(Rect4& box, float& factor) {
@@ -451,13 +518,32 @@ class Walker {
     v.backdrop = true;
   }
 
+  // A node under a soft edge whose box reaches into a fade zone and that paints two things
+  // (or one and then its children) would fade each of them apart; a layer fades them as one.
+  bool fades_apart(const Visit& v) const {
+    if (!(v.opacity > NOTHING_OPACITY) || !v.visible) return false;
+    const Rect4& f = v.fades;
+    if (f[0] == 0 && f[1] == 0 && f[2] == 0 && f[3] == 0) return false;
+    Rect4 w;
+    for (int k = 0; k < 4; ++k) w[k] = soft_edges::fade_length(f[k]);
+    const Rect4 b = edges_of(v.placed);
+    const Rect4& e = v.fade_edges;
+    const Rect4& c = v.clip;
+    const bool zone = (w[0] > 0 && e[0] + w[0] > b[0] && b[2] > c[0]) || (w[1] > 0 && e[1] + w[1] > b[1] && b[3] > c[1]) ||
+                      (w[2] > 0 && b[2] > e[2] - w[2] && c[2] > b[0]) || (w[3] > 0 && b[3] > e[3] - w[3] && c[3] > b[1]);
+    if (!zone) return false;
+    const std::uint32_t own = paint::helpers::own_paints(*v.node);
+    const bool child_next = v.index + 1 < nodes_.size() && nodes_[v.index + 1].parent == v.index;
+    return own >= 2 || (own == 1 && child_next);
+  }
+
   // Step 15, the node's own layer.
   void own_layer(Visit& v) {
     const types::Node& n = *v.node;
     InheritedPaint& ip = v.ip;
     v.alpha = clamp01(v.layer_alpha * ip.alpha_l);
     const bool single_line_input = n.input && n.input->single_line;
-    const bool layer = v.layered || ((v.rounded || ip.rounded) && single_line_input);
+    const bool layer = v.layered || ((v.rounded || ip.rounded) && single_line_input) || fades_apart(v);
     if (!layer || ip.suppressed) return;
     const float blur = std::clamp(v.blur * v.pixel_scale, 0.0f, 64.0f);
     const float plus = tables_.translucent[v.index] != 0 ? 1.0f : 0.0f;
@@ -484,6 +570,44 @@ class Walker {
     const auto [wrapped, at] = slots::push_effect(core_.instances, vc->effect, tag, g, v.pixel_scale, v.alpha);
     (void)wrapped;
     v.effect_slot = at;
+  }
+
+  // What hit testing reads of the node: the clip it gives its content and, under a turn, its
+  // box in the turn's frame. Kept apart from the instance clips, which scopes reset.
+  void hit_clip(const Visit& v, std::optional<std::size_t> parent) {
+    auto& hit = core_.hit;
+    input::hit::NodeClip& out = hit.clips[v.index];
+    out = {};
+    const float s = core_.scale > 0 ? core_.scale : 1.0f;
+    const Rect4 box = edges_of(v.placed);
+    const bool clips_children = (tables_.flags[v.index] & build::node_flag::CLIPS) != 0;
+    const input::hit::NodeClip* up = parent ? &hit.clips[*parent] : nullptr;
+    const std::uint32_t t = v.ip.turn;
+    out.turn = t;
+    if (t == 0) {
+      Rect4 c = up && up->screen_clip ? *up->screen_clip : UNBOUNDED;
+      if (clips_children) c = meet(c, box);
+      out.screen_clip = c;
+      return;
+    }
+    const bool same_frame = !v.turned && up && up->turn == t;
+    if (v.turned) {
+      // The node starts the turn: the clip the turn lies under, on screen.
+      Rect4 on_screen = UNBOUNDED;
+      if (up && up->turn == 0 && up->screen_clip) on_screen = *up->screen_clip;
+      if (up && up->turn != 0 && up->turn <= hit.turns.size()) {
+        const auto& outer = core_.paint.turns[up->turn - 1];
+        on_screen = meet(turn::unbounded(up->turn_clip) ? UNBOUNDED : outer.bbox(up->turn_clip),
+                         hit.turns[up->turn - 1].clip);
+      }
+      const auto& m = core_.paint.turns[t - 1].matrix;
+      hit.turns.resize(t - 1);  // turns are composed in walk order; none is skipped
+      hit.turns.push_back({on_screen, m[0], m[1], m[2], m[3], m[4], m[5]});
+    }
+    out.unturned = Rect4{box[0] / s, box[1] / s, box[2] / s, box[3] / s};
+    Rect4 c = same_frame ? up->turn_clip : UNBOUNDED;
+    if (clips_children) c = meet(c, box);
+    out.turn_clip = c;
   }
 
   // Step 18, after the content: fades, clip radii and spring ids of the node's instances.
@@ -521,6 +645,7 @@ class Walker {
     while (!core_.paint.scopes.empty() && !is_ancestor(core_.paint.scopes.back().owner, i)) close_top();
     // 7. Presence.
     const auto* shown = core_.scene.presented_near(n.id, slot_hint_);
+    const std::uint32_t slot = slot_hint_ - 1;  // the hint moved past the node's slot
     // 8. The inherited record, copied once into the node's own entry; the visit works on it.
     InheritedPaint& ip = tables_.inherited[i];
     static const InheritedPaint root_record{};
@@ -529,14 +654,22 @@ class Walker {
     if (!parent && core_.host.content_offset) ip.offset[1] -= *core_.host.content_offset;
     if (!shown || ip.hidden) {
       write_record(i, nullptr);
+      core_.hit.clips[i] = {};
       return;
     }
     Visit v(ip);
     v.index = i;
+    v.slot = slot;
     v.node = &n;
     v.shown = shown;
     v.srgb = core_.paint.encode != 0;
-    v.tracks.gather(core_.scene.store(), n.id);
+    // Most nodes have no track at all, which the scene knows without the store's map.
+    if (core_.scene.bare_at(slot)) {
+      v.tracks.store = &core_.scene.store();
+      v.tracks.present = 0;
+    } else {
+      v.tracks.gather(core_.scene.store(), n.id);
+    }
     // 9. The first child takes the factor its parent left for it.
     if (parent && *parent + 1 == i && ip.pending < 1) {
       ip.alpha_a *= ip.pending;
@@ -558,6 +691,7 @@ class Walker {
     clips(v, !scroll_states.empty() && scroll_states.contains(n.id));
     backdrop(v);
     own_layer(v);
+    hit_clip(v, parent);
     v.drawn = v.opacity > NOTHING_OPACITY && v.alpha > NOTHING_OPACITY && !ip.suppressed && v.visible;
     v.first = core_.instances.size();
     v.surfaces = core_.surfaces.size();
@@ -612,6 +746,8 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.wake_set = false;
   p.step_period.reset();
   p.turns.clear();
+  hit.turns.clear();
+  hit.clips.resize(count);  // every visit writes its node's entry
   p.tables.reset(count);
   p.records.resize(count);
   p.drawn.resize(count);

@@ -14,7 +14,7 @@ constexpr float LAYER_STILL = 1.0f / 256;
 constexpr float SETTLE_SECONDS = 0.1f;
 constexpr std::uint32_t GLIDE_LIFE = 119;
 
-float q64(float x) { return std::round(x * 64) / 64; }
+float q64(float x) { return round_away(x * 64) / 64; }
 float whole(float x) { return std::floor(x + 0.5f); }
 
 float agreement_of(const Edges& painted, const Edges& reference) {

@@ -2,6 +2,7 @@
 #include "walk.hpp"
 
 #include <veda/el/focus.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/runtime/paint/blend.hpp>
 #include <dovu_diradi/store.hpp>
 
@@ -25,12 +26,20 @@ RingStyle ring_window_style(const RuntimeCore& core) {
   return {RING_COLOR, 3, 0};
 }
 
-bool ring_can_focus(const types::Node& n) { return n.focus && n.focus->focusable && !n.focus->refused; }
+// The element configures its own ring, or asks for none.
+bool ring_own(const types::Node& n) { return n.focus && (n.focus->ring || n.focus->no_ring); }
 
-// The node's own focus ring shows: it holds focus while focus is shown.
-bool ring_focus_visible(const RuntimeCore& core, const types::Node& n) {
-  const auto focused = focused_path(core);
-  return focus_shown(core) && focused && *focused == n.path;
+// A group that draws the ring for its members itself.
+bool ring_group_takes(const RuntimeCore& core, std::size_t i) {
+  const auto g = core.focus_group(i);
+  if (!g) return false;
+  const std::string_view role = core.tree.nodes[*g].role;
+  return role == "list" || role == "tree" || role == "grid" || role == "menu" || role == "listbox";
+}
+
+bool ring_plain_focusable(const RuntimeCore& core, std::size_t i) {
+  const types::Node& n = core.tree.nodes[i];
+  return !n.input && !(n.focus && n.focus->highlight) && core.can_focus(i) && !ring_group_takes(core, i);
 }
 
 float ring_device(float v) {
@@ -44,29 +53,45 @@ void decide_window_ring(RuntimeCore& core) {
   auto& p = core.paint;
   p.window_ring.reset();
   p.show_window_ring = false;
+  p.ring_owned.clear();
+  const auto& nodes = core.tree.nodes;
+  // With every ring on, an element with a ring of its own speaks for the focusable element
+  // nearest above it (or itself), which then draws no default ring.
+  if (core.all_rings) {
+    p.ring_owned.assign(nodes.size(), 0);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (!ring_own(nodes[i]) || !core.focus_ring_visible(i)) continue;
+      for (std::optional<std::size_t> at = i; at && *at < nodes.size(); at = nodes[*at].parent)
+        if (core.can_focus(*at)) {
+          p.ring_owned[*at] = 1;
+          break;
+        }
+    }
+  }
   const auto focused = focused_path(core);
   if (!focus_shown(core) || !focused) return;
-  const auto& nodes = core.tree.nodes;
   for (std::size_t i = 0; i < nodes.size(); ++i)
     if (nodes[i].path == *focused) {
       p.window_ring = i;
       break;
     }
-  if (!p.window_ring) return;
-  const types::Node& n = nodes[*p.window_ring];
-  if (n.input || (n.focus && n.focus->highlight) || !ring_can_focus(n)) return;
+  if (!p.window_ring || !ring_plain_focusable(core, *p.window_ring)) return;
   // An element that draws its own ring, or asks for none, keeps the window ring away.
-  for (const auto& other : nodes)
-    if (other.focus && (other.focus->ring || other.focus->no_ring) && ring_focus_visible(core, other)) return;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (ring_own(nodes[i]) && core.focus_ring_visible(i)) return;
   p.show_window_ring = true;
 }
 
 void paint_ring(RuntimeCore& core, const Visit& v) {
   const types::Node& n = *v.node;
   std::optional<RingStyle> style;
+  const auto& owned = core.paint.ring_owned;
   if (core.paint.show_window_ring && core.paint.window_ring == v.index) {
     style = ring_window_style(core);
-  } else if (n.focus && n.focus->ring && !n.focus->no_ring && ring_focus_visible(core, n)) {
+  } else if (core.all_rings && !(n.text && n.text->cold.present() && !n.text->cold->links.empty()) && ring_plain_focusable(core, v.index) &&
+             !(v.index < owned.size() && owned[v.index] != 0)) {
+    style = ring_window_style(core);
+  } else if (n.focus && n.focus->ring && !n.focus->no_ring && core.focus_ring_visible(v.index)) {
     style = RingStyle{n.focus->ring->color, n.focus->ring->width, n.focus->ring->offset};
   } else if (n.visual.cold.present() && n.visual.cold->outline) {
     const auto& o = *n.visual.cold->outline;

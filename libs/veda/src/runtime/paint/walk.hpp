@@ -47,6 +47,7 @@ struct Tracks {
 struct Visit {
   explicit Visit(build::InheritedPaint& record) : ip(record) {}
   std::size_t index = 0;
+  std::uint32_t slot = 0;  // the node's slot in the scene
   const types::Node* node = nullptr;
   const dovu_diradi::scene::Presented* shown = nullptr;
   // The node's own record in the frame's table, handed to its children as it stands at the end.

@@ -84,4 +84,21 @@ struct FrameTables {
   bool operator==(const FrameTables&) const = default;
 };
 
+// The far edge of a box whose extent lies within 1/32 device pixel of its content's size in
+// whole points: the content's size exactly. Otherwise the far edge as it is.
+float snap_to_content(float near, float far, float content, float device_scale);
+
+// How content of its natural size is drawn into a box it is fitted to: scaled by `scale` and
+// moved by (x, y) from the box's origin, points.
+struct ContentFit {
+  bool present = false;
+  float scale = 1;
+  float x = 0;
+  float y = 0;
+  bool operator==(const ContentFit&) const = default;
+};
+// Content covers the box, centred; kept at its natural size it is only centred vertically.
+// No fit without a positive content size.
+ContentFit content_fit(std::array<float, 2> box, std::array<float, 2> content, bool keep_natural);
+
 }  // namespace veda::runtime::paint::build

@@ -1,7 +1,13 @@
 #pragma once
-// Layers whose content the renderer keeps in a texture between frames.
+// Layers whose content the renderer keeps in a texture between frames: the entries, and the
+// decisions of the walk on whether a node's subtree is cached and whether it is painted again.
 #include <array>
 #include <cstdint>
+#include <span>
+
+namespace veda::el::visuals {
+struct Shadow;
+}
 
 namespace veda::runtime::paint::cache_layer {
 
@@ -20,5 +26,55 @@ struct NodeCache {
   float device_scale = 0;
   bool operator==(const NodeCache&) const = default;
 };
+
+// Side of the largest texture a layer is cached in, device pixels.
+inline constexpr float MAX_CACHE_SIDE = 4096;
+// How long a scale change counts as recent, seconds.
+inline constexpr double SCALE_SETTLE = 0.1;
+
+// How far the node's shadows reach past its box, device pixels: the first four as animated.
+float cache_margin(std::span<const el::visuals::Shadow> shadows, float pixel_scale);
+
+// Whether a cache of `bounds` (edges, device pixels) is kept: inside the clip grown by `bleed`
+// and at most MAX_CACHE_SIDE on each side.
+bool fits_cache(const std::array<float, 4>& bounds, const std::array<float, 4>& clip, float bleed);
+
+// A candidate's entry made in another tree generation at another pixel scale: the change is
+// recorded, and while it is recent the entry is invalidated. Answers whether it was.
+bool spoiled_by_scale(NodeCache& entry, float pixel_scale, std::uint64_t generation, double now);
+
+// The key of what the layer shows: its subtree's interaction value, the frame's salt and the
+// hover amount it inherits.
+std::uint64_t content_key(std::uint64_t interaction, std::uint64_t salt, float hover);
+
+struct ScaleState {
+  std::uint32_t changed = 0;
+  float last = 0;
+  double at = 0;
+  bool operator==(const ScaleState&) const = default;
+};
+
+// What the walk knows of a cached layer when it opens it.
+struct Opening {
+  const NodeCache* entry = nullptr;  // none: the layer is painted
+  bool texture = false;              // the renderer holds the entry's content
+  std::uint64_t key = 0;
+  bool pending = false;  // transitions are pending in the subtree
+  float pixel_scale = 1;
+  float device_scale = 1;
+  bool settle = false;             // scale changes settle at once
+  bool own_scale_moving = false;   // the node's own scale has a live track
+  std::uint64_t generation = 0;
+  double now = 0;
+};
+
+struct Reuse {
+  bool elided = false;  // the texture stands in for the subtree
+  bool scale_changed_lately = false;
+  ScaleState state;
+  bool operator==(const Reuse&) const = default;
+};
+
+Reuse reuse(const Opening& o);
 
 }  // namespace veda::runtime::paint::cache_layer

@@ -13,6 +13,15 @@
 
 namespace veda::runtime::paint::pixel_snap {
 
+// Rounding half away from zero, as std::round answers it bit for bit (the sign of a zero
+// included), without the library call: paint rounds several times per node.
+inline float round_away(float x) {
+  if (!(__builtin_fabsf(x) < 8388608.0f)) return x;  // whole already, or not a number
+  const float t = static_cast<float>(static_cast<std::int32_t>(x));
+  const float r = __builtin_fabsf(x - t) >= 0.5f ? t + __builtin_copysignf(1.0f, x) : t;
+  return __builtin_copysignf(r, x);
+}
+
 using Edges = std::array<float, 4>;
 using Point = std::array<float, 2>;
 

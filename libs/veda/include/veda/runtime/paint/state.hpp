@@ -93,6 +93,8 @@ struct PaintState {
   // The window ring of the frame: the focused node and whether its ring shows.
   std::optional<std::size_t> window_ring;
   bool show_window_ring = false;
+  // While every ring shows: per node, set when an element inside draws its ring for it.
+  std::vector<std::uint8_t> ring_owned;
   bool operator==(const PaintState&) const = default;
 };
 
