@@ -290,7 +290,9 @@ TEST(ConvexFill, CurvesMatchTheGeneralPath) {
     ASSERT_TRUE(d.convex);
     auto convex_img = draw_edges(*convex::fill::fill(els, k.ts, d.winding));
     expect_close_to_general(convex_img, general(k.shape, std::nullopt, k.ts), 80, 0.06);
-    if (k.exact > 0) EXPECT_NEAR(covered_area(convex_img) / k.exact, 1.0, 0.02);
+    if (k.exact > 0) {
+      EXPECT_NEAR(covered_area(convex_img) / k.exact, 1.0, 0.02);
+    }
   }
 }
 
