@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,13 @@ struct Window {
   std::size_t changed = 0;  // the button whose label carries the turn
   std::uint64_t turn = 0;
 };
+
+// Built by appending: g++ 12 warns falsely on `"b" + std::to_string(i)` at -O3.
+std::string numbered(std::string_view prefix, std::uint64_t n) {
+  std::string s(prefix);
+  s += std::to_string(n);
+  return s;
+}
 
 el::El column() {
   el::El e;
@@ -43,16 +51,16 @@ el::El window_view(Window& w, veda::runtime::cx::CxCore&) {
     el::El panel = column();
     panel.style.set_flex_shrink(0);
     for (std::size_t i = p * 10; i < std::min(w.buttons, p * 10 + 10); ++i) {
-      std::string label = "Button " + std::to_string(i);
-      if (i == w.changed) label += " · " + std::to_string(w.turn);
-      el::El b = column().key("b" + std::to_string(i)).label(label).a11y_role("button");
+      std::string label = numbered("Button ", i);
+      if (i == w.changed) label += numbered(" · ", w.turn);
+      el::El b = column().key(numbered("b", i)).label(label).a11y_role("button");
       b.style.set_width(flexgrid::Dim::length(900));
       b.style.set_height(flexgrid::Dim::length(24));
       b.style.set_flex_shrink(0);
       b.set_on_press_tx<Window>([](Window&, el::Tx&) {});
       panel.push_child(std::move(b));
     }
-    area.push_child(std::move(panel).key("p" + std::to_string(p)).label("Group " + std::to_string(p)).a11y_role("group"));
+    area.push_child(std::move(panel).key(numbered("p", p)).label(numbered("Group ", p)).a11y_role("group"));
   }
   area = std::move(area).key("area");
   el::El root = column();
@@ -128,7 +136,7 @@ void BM_ConsumerApply(benchmark::State& state) {
   Desk desk;
   axtree::TreeUpdate whole = desk.first;
   const auto extra = static_cast<std::size_t>(state.range(0));
-  auto& root = whole.nodes.front().second;
+  std::vector<axtree::NodeId> extra_panels;
   for (std::size_t p = 0; p * 11 < extra; ++p) {
     const axtree::NodeId panel_id = (std::uint64_t{1} << 40) + p * 11;
     axtree::Node panel;
@@ -136,13 +144,15 @@ void BM_ConsumerApply(benchmark::State& state) {
     for (std::size_t i = 1; i <= 10; ++i) {
       axtree::Node leaf;
       leaf.role = axtree::Role::Button;
-      leaf.label = "Extra " + std::to_string(p * 10 + i);
+      leaf.label = numbered("Extra ", p * 10 + i);
       whole.nodes.emplace_back(panel_id + i, std::move(leaf));
       panel.children.push_back(panel_id + i);
     }
     whole.nodes.emplace_back(panel_id, std::move(panel));
-    root.children.push_back(panel_id);
+    extra_panels.push_back(panel_id);
   }
+  auto& root_children = whole.nodes.front().second.children;
+  root_children.insert(root_children.end(), extra_panels.begin(), extra_panels.end());
   axtree::Tree consumer;
   consumer.apply(whole);
   desk.relabel();
