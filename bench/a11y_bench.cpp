@@ -3,6 +3,7 @@
 // update, on a tree of 2,000 records and one ten times larger. Goal: the cost of the change,
 // not of the tree: (b) at most 1 ms CPU and (d) no slower on the larger tree.
 #include <axtree/tree.hpp>
+#include <base/testing/alloc_count.hpp>
 #include <veda/a11y/tree.hpp>
 #include <veda/a11y/update.hpp>
 #include <veda/el/el.hpp>
@@ -97,8 +98,14 @@ struct Desk {
 
 void BM_Unchanged(benchmark::State& state) {
   Desk desk;
-  for (auto _ : state) benchmark::DoNotOptimize(tree::a11y_update(desk.kit.core));
+  std::size_t allocs = 0;
+  for (auto _ : state) {
+    const std::size_t before = test_alloc::count();
+    benchmark::DoNotOptimize(tree::a11y_update(desk.kit.core));
+    allocs += test_alloc::count() - before;
+  }
   state.counters["nodes"] = static_cast<double>(desk.kit.core.tree.nodes.size());
+  state.counters["allocs_per_update"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Unchanged);
 
