@@ -61,7 +61,8 @@ void png_read_bytes(png_structp png, png_bytep out, png_size_t n) {
 // The full decoder rather than the simplified one: that one takes 16-bit samples for linear
 // light and re-encodes them, where a 16-bit sample must simply become its high byte.
 std::expected<Rgba8, std::string> png_rgba8(std::span<const std::uint8_t> bytes) {
-  PngRead r{.bytes = bytes};
+  PngRead r;
+  r.bytes = bytes;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, png_fail, png_quiet);
   if (png == nullptr) return std::unexpected(std::string("out of memory"));
   png_infop info = png_create_info_struct(png);

@@ -305,6 +305,7 @@ std::vector<std::pair<std::uint32_t, std::vector<fill::QueuedFill>>> Atlas::take
 }
 
 void Atlas::rows_uploaded(std::size_t p, std::uint32_t first, std::uint32_t last) {
+  upload_generation = upload_generation == std::numeric_limits<std::uint64_t>::max() ? 1 : upload_generation + 1;
   for (auto& [key, r] : residency) {
     if (r.tag != fill::Residency::Tag::Filled || r.slot.page != p) continue;
     if (r.slot.y <= last && std::uint64_t{r.slot.y} + r.slot.h >= first) {

@@ -4,7 +4,11 @@
 #include <path_geometry/stroker.hpp>
 #include <rivi_rodu/icon/aaa.hpp>
 #include <rivi_rodu/icon/area.hpp>
+#include <rivi_rodu/icon/fill.hpp>
+#include <rivi_rodu/icon/raster.hpp>
 #include <vector>
+
+#include "painter_common.hpp"
 
 namespace rivi_rodu::icon::area {
 
@@ -427,6 +431,17 @@ void render_aaa(const ElementShape& shape, const std::optional<IconStroke>& stro
     if (!path) return;
   }
 
+  // One convex outline is drawn by the convex filler, curves and all.
+  const bool ellipse_fill = !stroke && std::holds_alternative<ElementShape::Ellipse>(shape.shape);
+  const convex::Elements outline = ellipse_fill ? elements(shape) : elements_of(*path);
+  const convex::Direction dir = convex::direction(outline);
+  if (dir.convex && dir.winding != 0) {
+    if (auto mesh = convex::fill::fill(outline, convex::detail::shifted(t, dx, dy), dir.winding)) {
+      convex::raster::fill_quad_edges(*mesh, {dx, dy}, n, out);
+    }
+    return;
+  }
+
   // The scan converter runs in a frame just around the shape's device bounds.
   const float fx = std::floor(t.e), fy = std::floor(t.f);
   path_geometry::Transform linear{t.a, t.c, t.b, t.d, t.e - fx, t.f - fy};
@@ -469,8 +484,6 @@ void render_aaa(const ElementShape& shape, const std::optional<IconStroke>& stro
       if (at < len) out[at] = scratch[std::size_t{row} * sw + col];
     }
   }
-  (void)dx;
-  (void)dy;
 }
 
 }  // namespace rivi_rodu::icon::area

@@ -1,7 +1,12 @@
 #include <algorithm>
 #include <cmath>
 #include <rivi_rodu/icon/area.hpp>
+#include <rivi_rodu/icon/hair.hpp>
 #include <rivi_rodu/icon/paint.hpp>
+#include <rivi_rodu/icon/raster.hpp>
+#include <rivi_rodu/icon/tess.hpp>
+
+#include "painter_common.hpp"
 
 namespace rivi_rodu::icon {
 
@@ -29,8 +34,20 @@ void paint_shape(const ElementShape& shape, const IconTransform& ts, std::uint32
   if (std::holds_alternative<area::FillRect>(op.v) || std::holds_alternative<area::Frame>(op.v) ||
       std::holds_alternative<area::FillQuad>(op.v) || std::holds_alternative<area::RoundRect>(op.v)) {
     op.render(n, scratch);
+  } else if (const auto* hair = std::get_if<area::Hairline>(&op.v)) {
+    const convex::Elements els = area::elements(shape);
+    convex::hair::render(convex::hair::gather(els, convex::detail::shifted(ts, dx, dy)),
+                         convex::hair::coverage_of_width(hair->width), {dx, dy}, n, scratch);
+  } else if (std::holds_alternative<area::ConvexStroke>(op.v) && stroke) {
+    const convex::Elements els = area::elements(shape);
+    auto mesh = convex::tess::stroke(els, convex::detail::shifted(ts, dx, dy), stroke->join, stroke->width,
+                                     stroke->miter_limit);
+    if (mesh) {
+      convex::raster::fill_triangles(*mesh, {dx, dy}, n, scratch);
+    } else {
+      area::render_aaa(shape, stroke, even_odd, ts, n, scratch, dx, dy);
+    }
   } else {
-    // Thin and convex strokes are drawn by the general path until their own painters land.
     area::render_aaa(shape, stroke, even_odd, ts, n, scratch, dx, dy);
   }
   const std::size_t len = std::min<std::size_t>(std::size_t{n} * n, scratch.size());

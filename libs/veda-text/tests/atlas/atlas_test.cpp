@@ -294,6 +294,10 @@ TEST_F(AtlasFills, WholePageUploadRequeuesAndPartialUploadsOnlyMeetingSlots) {
   EXPECT_EQ(a.residency.at(atlas_key(3)).tag, Tag::Filled);
   a.rows_uploaded(1, 0, 2047);  // another page
   EXPECT_EQ(a.residency.at(atlas_key(3)).tag, Tag::Filled);
+  EXPECT_EQ(a.upload_generation, 4u);  // one step per upload, whatever it touched
+  a.upload_generation = ~std::uint64_t{0};
+  a.rows_uploaded(0, 0, 0);
+  EXPECT_EQ(a.upload_generation, 1u);  // 0 stays "never uploaded"
 }
 
 TEST_F(AtlasFills, FillsOfEvictedOrMovedGlyphsAreDropped) {

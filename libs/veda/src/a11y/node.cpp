@@ -59,12 +59,6 @@ std::string_view field_text(const Node& n) {
   return n.text ? std::string_view(n.text->text) : std::string_view{};
 }
 
-std::pair<std::size_t, std::size_t> field_selection(const Node& n) {
-  if (n.input && n.input->edit) return {n.input->edit->anchor, n.input->edit->caret};
-  if (n.input) return {n.input->selection_start, n.input->selection_end};
-  return {0, 0};
-}
-
 // The element model has no overflow-help mark yet, so no help waits for its text to be
 // truncated; the truncation test joins here with the mark.
 bool help_held_back(const runtime::RuntimeCore&, const Node&) { return false; }

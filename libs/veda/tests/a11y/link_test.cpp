@@ -167,9 +167,15 @@ TEST_F(Window, TheToolAsksALongFieldInUtf16AndPasswordsAreRefused) {
     q.range = c.range;
     const auto got = tool.ask(note, q);
     ASSERT_TRUE(got);
-    if (c.number) EXPECT_EQ(got->number, c.number);
-    if (c.want_range) EXPECT_EQ(got->range, c.want_range);
-    if (c.text) EXPECT_EQ(got->text, c.text);
+    if (c.number) {
+      EXPECT_EQ(got->number, c.number);
+    }
+    if (c.want_range) {
+      EXPECT_EQ(got->range, c.want_range);
+    }
+    if (c.text) {
+      EXPECT_EQ(got->text, c.text);
+    }
   }
   as::TextQuestion count;
   count.selector = as::Selector::NumberOfCharacters;

@@ -1,5 +1,9 @@
 #include <veda/a11y/text/runs.hpp>
 
+#include <dudo_veru/display.hpp>
+
+#include "fixture.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,6 +53,32 @@ TEST(Runs, PositionFindsTheRunAndCharacter) {
     EXPECT_EQ(runs::position(lines, c.offset), c.want);
   }
   EXPECT_EQ(runs::position({}, 0), std::nullopt);
+}
+
+using a11y_test::Fixture;
+
+TEST_F(Fixture, DrawnLengthFoldsTheCompositionIn) {
+  show([](a11y_test::Board&) {
+    return a11y_test::column({a11y_test::field("plain", "hello world", false), a11y_test::field("pin", "1234", true)});
+  });
+  auto& node = kit.core.tree.nodes[at("plain")];
+  EXPECT_EQ(runs::a11y_drawn_len(kit.core, at("plain")), 11u);
+  // The masked display, whatever the model holds.
+  EXPECT_EQ(runs::a11y_drawn_len(kit.core, at("pin")), kit.node("pin")->input->edit->masked_display().view().size());
+
+  auto& edit = *node.input->edit;
+  edit.composition.emplace();
+  edit.composition->text.assign("\xE3\x81\x8B");  // three bytes of preedit
+  struct Case {
+    std::size_t anchor, focus, want;
+  };
+  const Case cases[] = {{5, 5, 14}, {0, 5, 9}, {11, 6, 9}};  // a caret, a selection, a reversed one
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.anchor);
+    edit.set_selection(c.anchor, c.focus);
+    EXPECT_EQ(runs::a11y_drawn_len(kit.core, at("plain")), c.want);
+    EXPECT_EQ(runs::a11y_drawn_len(kit.core, at("plain")), edit.display().text.view().size());
+  }
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ class Atlas {
   outline::store::OutlineStore outlines;
   std::uint64_t clock = 1;
   std::uint64_t generation = 2;  // the next generation to hand out; never 0
+  // Advanced by every upload of changed rows; 0 only before the first. A slot written under
+  // the current value has not reached the GPU yet.
+  std::uint64_t upload_generation = 0;
   std::uint8_t subpixel = 0;
   std::uint8_t subpixel_wanted = 0;
 

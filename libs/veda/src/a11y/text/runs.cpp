@@ -48,8 +48,10 @@ std::optional<std::size_t> a11y_drawn_len(const runtime::RuntimeCore& core, std:
   if (n.input->secure) return edit.masked_display().view().size();
   const std::size_t model = edit.text.view().size();
   if (!edit.composition) return model;
-  // Composition geometry lands with the editor's display; until then the model length.
-  return model;
+  // The preedit replaces the selected model range as the display draws it.
+  const auto [lo, hi] = edit.range();
+  const std::size_t replaced = hi > lo ? std::min(hi, model) - std::min(lo, model) : 0;
+  return model - replaced + edit.composition->text.view().size();
 }
 
 }  // namespace veda::a11y::text::runs
