@@ -147,7 +147,9 @@ std::string scripted_trace() {
 
 TEST(MotionTrace, GoldenScriptedScene) {
   const std::string got = scripted_trace();
-  const std::string path = std::string(TEST_DATA_DIR) + "/motion_trace.jsonl";
+  // Appended rather than concatenated: g++ 12 at -O2 warns falsely on `string + literal`.
+  std::string path = TEST_DATA_DIR;
+  path += "/motion_trace.jsonl";
   if (std::getenv("MOTION_GOLDEN_UPDATE") != nullptr) std::ofstream(path, std::ios::binary) << got;
   EXPECT_TRUE(test_golden::text_matches(got, path));
 }
