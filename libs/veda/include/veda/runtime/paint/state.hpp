@@ -3,6 +3,7 @@
 #include <veda/render/instance.hpp>
 #include <veda/runtime/paint/build.hpp>
 #include <veda/runtime/paint/cache_layer.hpp>
+#include <veda/runtime/paint/content.hpp>
 #include <veda/runtime/paint/pixel_snap.hpp>
 #include <veda/runtime/turn.hpp>
 #include <veda/runtime/scroll/tables.hpp>
@@ -93,6 +94,8 @@ struct PaintState {
   // The window ring of the frame: the focused node and whether its ring shows.
   std::optional<std::size_t> window_ring;
   bool show_window_ring = false;
+  // What content painting keeps: band glyph cache, lazy bands, the input-method rectangle.
+  content::ContentState content;
   bool operator==(const PaintState&) const = default;
 };
 
