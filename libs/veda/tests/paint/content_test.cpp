@@ -208,7 +208,10 @@ El content_app_view(ContentApp& s, veda::runtime::cx::CxCore&) { return s.make()
 
 struct ContentKit : veda::testkit::Harness<ContentApp> {
   explicit ContentKit(std::function<El()> make)
-      : Harness<ContentApp>(ContentApp{std::move(make)}, hooks(), 300, 200, 1) {}
+      : Harness<ContentApp>(ContentApp{std::move(make)}, hooks(), 300, 200, 1) {
+    // The built-in faces: the fixed-metric face draws no glyphs.
+    core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+  }
   static veda::runtime::driver::RuntimeHooks<ContentApp> hooks() {
     veda::runtime::driver::RuntimeHooks<ContentApp> h;
     h.view = content_app_view;
@@ -276,7 +279,8 @@ TEST(ContentPaint, AFieldShowsTheCaretOnlyWithoutASelection) {
     kit.build_now();
     EXPECT_GT(kit.count(Kind::Glyph), 0u);
     EXPECT_EQ(shows_caret(kit.core.instances), c.caret_shown);
-    EXPECT_EQ(kit.core.paint.content.ime.present, c.caret_shown);
+    // A focused field places the input-method rectangle even while its caret is hidden.
+    EXPECT_EQ(kit.core.paint.content.ime.present, c.focused);
   }
 }
 

@@ -100,7 +100,7 @@ El text_sheet() {
   root.push_child(line("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", 8, 60, 110,
                        veda::el::TextAlign::Start));
   // A wrapped paragraph.
-  root.push_child(at(veda::el::text("A wrapped paragraph keeps its lines inside the box it was laid out for.")
+  root.push_child(at(veda::el::text("A wrapped paragraph stays inside its box.")
                          .color(INK)
                          .wrap(),
                      126, 6, 106, 64));
@@ -210,8 +210,19 @@ std::size_t text_count(const std::vector<Instance>& list, Kind k) {
 TEST(TextSheet, PaintedTextsMatchTheirImagesWithinOneStep) {
   platform::fonts::FontconfigFinder finder{platform::fonts::FontconfigFinder::Settings{
       "Inter", std::vector<std::string>{FONT_INTER_REGULAR, FONT_DEJAVU_SANS}}};
-  auto* previous = rivi_rodu::fonts::system_fonts::core_text::use_finder(&finder);
-  {
+  struct Restore {
+    platform::fonts::FontFinder* previous;
+    ~Restore() { rivi_rodu::fonts::system_fonts::core_text::use_finder(previous); }
+  } restore{rivi_rodu::fonts::system_fonts::core_text::use_finder(&finder)};
+  TextGpu& g = text_gpu();
+  const struct {
+    gpu::TextureFormat format;
+    const char* file;
+  } targets[] = {{gpu::TextureFormat::Bgra8Unorm, "texts_bgra8unorm.png"},
+                 {gpu::TextureFormat::Bgra8UnormSrgb, "texts_bgra8unorm_srgb.png"}};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.file);
+    // A fresh runtime for each target: its atlas pages reach a new renderer whole.
     TextSheetKit kit(text_sheet);
     kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
     kit.step();
@@ -220,36 +231,21 @@ TEST(TextSheet, PaintedTextsMatchTheirImagesWithinOneStep) {
     auto& f = core.keyboard.focus;
     f.focus.focused = true;
     f.focus.path = kit.node("field")->path;
-    core.paint.encode = 0;
+    core.paint.encode = t.format == gpu::TextureFormat::Bgra8UnormSrgb ? 0 : 1;
     kit.build_now();
     EXPECT_GT(text_count(core.instances, Kind::Glyph), 100u);
     EXPECT_TRUE(core.paint.content.ime.present);
-
-    TextGpu& g = text_gpu();
-    if (!g.device) {
-      rivi_rodu::fonts::system_fonts::core_text::use_finder(previous);
-      GTEST_SKIP() << "no Vulkan device: " << g.why;
+    if (!g.device) break;
+    const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color());
+    ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
+    const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + t.file;
+    test_golden::write_png(test_golden::out_dir() + "/" + t.file, drawn);
+    if (std::getenv("VEDA_WRITE_GOLDENS")) {
+      ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
     }
-    const struct {
-      gpu::TextureFormat format;
-      const char* file;
-    } targets[] = {{gpu::TextureFormat::Bgra8Unorm, "texts_bgra8unorm.png"},
-                   {gpu::TextureFormat::Bgra8UnormSrgb, "texts_bgra8unorm_srgb.png"}};
-    for (const auto& t : targets) {
-      SCOPED_TRACE(t.file);
-      core.paint.encode = t.format == gpu::TextureFormat::Bgra8UnormSrgb ? 0 : 1;
-      kit.build_now();
-      const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color());
-      ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
-      const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + t.file;
-      test_golden::write_png(test_golden::out_dir() + "/" + t.file, drawn);
-      if (std::getenv("VEDA_WRITE_GOLDENS")) {
-        ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
-      }
-      EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
-    }
+    EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
   }
-  rivi_rodu::fonts::system_fonts::core_text::use_finder(previous);
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
 }
 
 }  // namespace
