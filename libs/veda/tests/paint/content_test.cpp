@@ -284,6 +284,36 @@ TEST(ContentPaint, AFieldShowsTheCaretOnlyWithoutASelection) {
   }
 }
 
+TEST(ContentPaint, AnOverflowingFieldClipsItsGlyphsToItsContentBox) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool narrowed;
+  };
+  const Case cases[] = {
+      {"fits", "short", false},
+      {"overflows", "a text far too long for a field only two hundred points wide, by a lot", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([&] { return El().child(content_field("f", c.text, 0, 0)); });
+    kit.step();
+    kit.build_now();
+    std::size_t glyphs = 0;
+    for (const auto& i : kit.core.instances) {
+      if (i.kind() != Kind::Glyph) continue;
+      ++glyphs;
+      if (c.narrowed) {
+        EXPECT_EQ(i.clip[0], 10);
+        EXPECT_EQ(i.clip[2], 210);
+      } else {
+        EXPECT_EQ(i.clip, veda::render::instance::UNBOUNDED);
+      }
+    }
+    EXPECT_GT(glyphs, 0u);
+  }
+}
+
 TEST(ContentPaint, ACompositionUnderlinesItsClausesAndKeepsTheCaret) {
   ContentKit kit([] {
     El f = content_field("f", "ab xyz", 3, 3);
