@@ -386,7 +386,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
     i.fade = render::instance::pack_fade(fade, t.clip, t.clip);
     instances.push_back(i);
   };
-  // 15.125: input overlays before the decorations.
+  // Input overlays, before the decorations.
   bool caret_stays = false;
   const bool editable = edit != nullptr;
   if (editable && !in_flight) {
@@ -425,7 +425,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   // F. Placeholder of an empty input.
   const bool placeholder = input && spec.text.empty() && !(edit && edit->is_composing()) && !in_flight &&
                            !input->placeholder.empty();
-  // 15.124: decorations (underlines, span boxes, highlights), rounded fills first.
+  // Decorations (underlines, span boxes, highlights), rounded fills first.
   auto& decos = cs.decos;
   decos.clear();
   const std::span<const rivi_rodu::layout::span::Span> all_spans = spec.spans;

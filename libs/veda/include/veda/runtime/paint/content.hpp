@@ -97,7 +97,7 @@ Dots spelling_dots(float x, float w, float scale, float zoom);
 
 // How much a text flight still hides the text it leaves (its out alpha) at `now`.
 float flight_out_alpha(double now, double start, float progress, bool reduced, bool same_height);
-// Whether the caret waits for a flight: the hiding amount of Part one of the caret rule.
+// Whether a caret waits for a flight that still carries its text to its place.
 bool caret_hidden_by_flight(double now, double start, float progress, bool reduced, bool far);
 
 // An icon element's sizes and place (device pixels): layout side L, base size B, crispness,
