@@ -4,7 +4,11 @@
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/motion/reveal_phase.hpp>
+#include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/content.hpp>
+#include <veda/runtime/paint/text_flights.hpp>
+#include <dudo_veru/model/rich_style.hpp>
 #include <veda/runtime/text_fill.hpp>
 #include <veda/testkit/kit.hpp>
 #include <dudo_veru/text_edit.hpp>
@@ -16,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 
 namespace {
 
@@ -200,6 +205,45 @@ TEST(TextFill, AFlowIsDueWhenAnEstimateComesNearItsBand) {
   EXPECT_FALSE(tf::has_unshaped(flow));
 }
 
+TEST(TextFlightGeometry, BoxesFadesAndClip) {
+  namespace tfl = veda::runtime::paint::text_flights;
+  // A box 1/200 px narrower than its target is drawn at the target width.
+  const tfl::Box placed = tfl::place_box({10, 20, 99.995f, 30}, {50, 60, 100, 30}, 1);
+  EXPECT_EQ(placed[2], 100.0f);
+  EXPECT_EQ(placed[0], 10.0f);
+  EXPECT_EQ(tfl::place_box({10, 20, 90, 30}, {50, 60, 100, 30}, 1)[2], 90.0f);
+
+  struct Case {
+    const char* name;
+    float p, t;
+    bool reduced, same;
+    float out, in;
+  };
+  const Case cases[] = {
+      {"equal heights: in at 2p", 0.2f, 0, false, true, 0.5f, 0.4f},
+      {"equal heights: old gone at 0.4", 0.4f, 0, false, true, 0, 0.8f},
+      {"other heights: old gone at 0.25", 0.25f, 0, false, false, 0, 0.5f},
+      {"other heights: new from 0.1", 0.1f, 0, false, false, 0.6f, 0},
+      {"reduced motion cross-fades", 1, 0.25f, true, true, 0.75f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto f = tfl::fades(c.p, c.t, c.reduced, c.same);
+    EXPECT_NEAR(f.out, c.out, 1e-6f);
+    EXPECT_NEAR(f.in, c.in, 1e-6f);
+  }
+
+  // The clip follows the box at the start and opens to the viewport at the end.
+  const std::array<float, 4> ink{12, 22, 52, 42};
+  EXPECT_EQ(tfl::flight_clip(ink, {10, 20, 50, 30}, {110, 120, 100, 60}, 0, 800, 600),
+            (std::array<float, 4>{114, 124, 194, 164}));
+  EXPECT_EQ(tfl::flight_clip(ink, {10, 20, 50, 30}, {110, 120, 100, 60}, 1, 800, 600),
+            (std::array<float, 4>{0, 0, 800, 600}));
+  // An old text of no width still gives a finite clip.
+  const auto empty = tfl::flight_clip({10, 20, 10, 40}, {10, 20, 0, 20}, {50, 60, 80, 20}, 0.5f, 800, 600);
+  for (float v : empty) EXPECT_TRUE(std::isfinite(v));
+}
+
 // Texts through the fixture, on the fixed-metric face.
 struct ContentApp {
   std::function<El()> make;
@@ -377,6 +421,90 @@ TEST(ContentPaint, NothingToShowEmitsNothingAndTextClipSkipsPlainText) {
   const auto at = kit.core.tree.index_of_path(kit.node("plain")->path);
   ASSERT_TRUE(at);
   EXPECT_FALSE(kit.core.text_clip(*at, {0, 60, 100, 80, 0, 60, 100, 80}, veda::render::instance::UNBOUNDED, 1));
+}
+
+// A text whose cold part (highlights, pills, strikes) the test fills in.
+El content_decorated(std::string text, const std::function<void(veda::el::text_spec::TextSpec&)>& fill) {
+  El e = veda::el::text(std::move(text));
+  fill(e.text.make_mut());
+  return content_placed(std::move(e), 10, 10, 260, 30).key("t");
+}
+
+std::vector<Instance> content_rects(const std::vector<Instance>& list) {
+  std::vector<Instance> out;
+  std::copy_if(list.begin(), list.end(), std::back_inserter(out), [](const Instance& i) { return i.kind() == Kind::Rect; });
+  return out;
+}
+
+TEST(ContentPaint, RoundedHighlightsPaintBeforeLinesWhateverTheGatheringOrder) {
+  ContentKit kit([] {
+    return El().child(content_decorated("under and over", [](auto& spec) {
+      rivi_rodu::layout::span::Span under;
+      under.range = {0, 5};
+      under.underline = rivi_rodu::layout::span::Rgba{0, 0, 1, 1};
+      spec.spans.push_back(under);
+      rivi_rodu::layout::span::TextHighlight hl;
+      hl.fill = {1, 1, 0, 1};
+      hl.range = {0, 5};
+      hl.radius = 3;
+      spec.cold.deref_mut().highlights.push_back(hl);
+    }));
+  });
+  kit.step();
+  kit.build_now();
+  const auto rects = content_rects(kit.core.instances);
+  const auto rounded = std::find_if(rects.begin(), rects.end(), [](const Instance& i) { return i.radii[0] > 0; });
+  const auto square = std::find_if(rects.begin(), rects.end(), [](const Instance& i) { return i.radii[0] == 0; });
+  ASSERT_NE(rounded, rects.end());
+  ASSERT_NE(square, rects.end());
+  EXPECT_LT(rounded, square);
+}
+
+TEST(ContentPaint, APillWithoutAColourTakesTheRichAccentAtAFifth) {
+  ContentKit kit([] {
+    return El().child(content_decorated("a pill here", [](auto& spec) {
+      rivi_rodu::layout::span::PillChip chip;
+      chip.range = {2, 6};
+      spec.cold.deref_mut().pills.push_back(chip);
+    }));
+  });
+  kit.step();
+  kit.build_now();
+  const auto rects = content_rects(kit.core.instances);
+  const dudo_veru::model::RichStyle rich;
+  const auto want = veda::runtime::paint::blend::premul({rich.link_color.r, rich.link_color.g, rich.link_color.b, 0.2f},
+                                                        kit.core.paint.encode != 0, 1);
+  EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const Instance& i) { return i.fill == want; }));
+}
+
+TEST(ContentPaint, ABorderedDecorationWaitsForItsRevealTime) {
+  struct Case {
+    const char* name;
+    double word_start;  // relative to now
+    bool bordered_shown;
+  };
+  const Case cases[] = {{"before its time", 10, false}, {"after its time", -1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([] {
+      return El().child(content_decorated("ringed word", [](auto& spec) {
+        rivi_rodu::layout::span::TextHighlight hl;
+        hl.fill = {0, 1, 0, 1};
+        hl.ring = rivi_rodu::layout::span::TextHighlight::Ring{{1, 0, 0, 1}, 2};
+        hl.range = {0, 6};
+        hl.radius = 2;
+        spec.cold.deref_mut().highlights.push_back(hl);
+      }));
+    });
+    kit.step();
+    veda::runtime::motion::reveal_phase::Active phase;
+    phase.words = {{0, kit.core.motion_clock + c.word_start}};
+    kit.core.motion.reveals[kit.node("t")->id] = phase;
+    kit.build_now();
+    const auto rects = content_rects(kit.core.instances);
+    EXPECT_EQ(std::any_of(rects.begin(), rects.end(), [](const Instance& i) { return i.border[3] > 0; }),
+              c.bordered_shown);
+  }
 }
 
 TEST(ContentPaint, TheBandGlyphCacheServesASteadyText) {

@@ -15,7 +15,10 @@
 #include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/atlas/records.hpp>
 #include <rivi_rodu/layout/decorations.hpp>
+#include <rivi_rodu/layout/pill_chips.hpp>
+#include <dudo_veru/model/rich_style.hpp>
 #include <rivi_rodu/paragraphs.hpp>
+#include <rivi_rodu/icon.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <typeset/layout.hpp>
 
@@ -148,14 +151,15 @@ render::instance::Instance icon_instance(float u, float row, std::uint32_t slot,
   return inst;
 }
 
-// Icon rasterization reaches paint through the icon library's entry points once they take
-// the element's sources; until then an icon draws nothing, which is what an icon that cannot
-// be rasterized does.
-bool paint_inline_icon(std::vector<render::instance::Instance>&, rivi_rodu::TextSystem* text,
-                       const rivi_rodu::icon::Icon&, std::uint32_t, std::array<float, 2>, float,
-                       const std::array<float, 4>&, const Rect4&, const Rect4&) {
-  (void)text;
-  return false;
+bool paint_inline_icon(std::vector<render::instance::Instance>& list, rivi_rodu::TextSystem* text,
+                       const rivi_rodu::icon::Icon& icon, std::uint32_t raster, std::array<float, 2> at, float side,
+                       const std::array<float, 4>& color, const Rect4& clip, const Rect4& fade) {
+  if (!text || !(color[3] > 0.0005f)) return false;
+  const std::uint32_t size = std::max(raster, 1u);
+  const auto quad = text->icon_quad(icon, size, at);
+  if (!quad) return false;  // blank, or it could not be rasterized
+  list.push_back(icon_instance(quad->uv[0], quad->uv[1], size, side, at, 0, color, clip, fade));
+  return true;
 }
 
 bool paint_animated_icon(std::vector<render::instance::Instance>&, rivi_rodu::TextSystem* text,
@@ -206,8 +210,30 @@ float layout_width_of(const rivi_rodu::paragraphs::TextLayout& layout) {
 
 zevo_zovi::Color from_rgba(const std::array<float, 4>& c) { return {c[0], c[1], c[2], c[3]}; }
 
+// A pill's background: the text's pill colour, else the rich style's accent at alpha 0.2.
+rivi_rodu::layout::span::Rgba pill_fill_of(const el::text_spec::TextCold* tc) {
+  if (tc && tc->pill_color) return {tc->pill_color->r, tc->pill_color->g, tc->pill_color->b, tc->pill_color->a};
+  const dudo_veru::model::RichStyle fallback;
+  const auto& rich = tc && tc->rich_style ? *tc->rich_style : fallback;
+  return {rich.link_color.r, rich.link_color.g, rich.link_color.b, 0.2f};
+}
+
 bool visible_in(const std::array<float, 4>& r, const Rect4& clip) {
   return r[0] <= clip[2] && r[1] <= clip[3] && r[1] + r[3] >= clip[1] && r[0] + r[2] >= clip[0];
+}
+
+// How far a byte of a revealing text shows: none when the reveal gives the byte no time,
+// else 0 before its time and an ease-out to 1 over the reveal's duration.
+std::optional<float> reveal_factor(const motion::reveal_phase::Active* phase, std::uint32_t byte, double now) {
+  if (!phase || phase->words.empty()) return std::nullopt;
+  const auto& words = phase->words;
+  const auto it =
+      std::upper_bound(words.begin(), words.end(), byte, [](std::uint32_t b, const auto& wd) { return b < wd.offset; });
+  if (it == words.begin()) return std::nullopt;
+  const double t0 = std::prev(it)->start;
+  if (phase->duration <= 0) return now < t0 ? 0.0f : 1.0f;
+  const float p = std::clamp(static_cast<float>((now - t0) / phase->duration), 0.0f, 1.0f);
+  return 1 - (1 - p) * (1 - p) * (1 - p);
 }
 
 // One text of one node, placed for this frame.
@@ -241,7 +267,22 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   // 3.-6. Grids, shapes and pixel images draw through their own painters once those land;
   // an image the atlas cannot place draws nothing.
   // 7. Icon or text.
-  if (vc && vc->icon) return;
+  if (vc && vc->icon) {
+    if (!text || !base) return;
+    bool zooming = false;
+    const float zr = f.placement == 1 ? 1.0f : pc::raster_zoom(f, zooming);
+    if (zooming) cs.zooming = true;
+    const float rotation = (f.spin_on & 1) != 0 ? f.spin : 0.0f;
+    const auto plan = pc::plan_icon(f, scale, zr, rotation);
+    const bool mirrored = vc->mirror_in_rtl && n.rtl != 0;
+    const auto fill = paint::blend::premul(pc::mix_color(*base, vc->group_color, f), srgb, f.opacity);
+    if (!(fill[3] > 0.0005f)) return;
+    const auto quad = text->icon_quad_facing(*vc->icon, plan.raster, plan.at, mirrored);
+    if (!quad) return;  // an icon that cannot be rasterized draws nothing
+    instances.push_back(pc::icon_instance(quad->uv[0], quad->uv[1], plan.raster, plan.side, plan.at, rotation, fill,
+                                          f.clip, f.fade));
+    return;
+  }
   if (!n.text || !n.text_layout || !text || !base) return;
   const el::text_spec::TextSpec& spec = *n.text;
   const el::input::InputSpec* input = n.input ? &*n.input : nullptr;
@@ -425,21 +466,60 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   // F. Placeholder of an empty input.
   const bool placeholder = input && spec.text.empty() && !(edit && edit->is_composing()) && !in_flight &&
                            !input->placeholder.empty();
-  // Decorations (underlines, span boxes, highlights), rounded fills first.
+  const auto* reveal_phase = [&]() -> const motion::reveal_phase::Active* {
+    const auto it = motion.reveals.find(n.id);
+    return it == motion.reveals.end() ? nullptr : std::get_if<motion::reveal_phase::Active>(&it->second);
+  }();
+  // Decorations: pill backgrounds, underlines, span boxes, highlights, strikes.
   auto& decos = cs.decos;
   decos.clear();
   const std::span<const rivi_rodu::layout::span::Span> all_spans = spec.spans;
   if (!placeholder) {
+    // Decorations of a paragraph of a flow carry paragraph bytes; the reveal reads source bytes.
+    const auto to_source = [&](const rivi_rodu::paragraphs::Piece& p, std::size_t from) {
+      if (p.whole) return;
+      for (std::size_t i = from; i < decos.size(); ++i)
+        if (decos[i].last != 0) decos[i].last = static_cast<std::uint32_t>(p.content(decos[i].last));
+    };
+    const rivi_rodu::layout::span::Rgba pill_fill = pill_fill_of(tc);
+    auto& chips = cs.chip_scratch;
+    chips.clear();
     for (const auto& p : pieces) {
       if (!p.layout) continue;
       const auto spans = p.spans(all_spans);
+      const std::size_t first = decos.size();
+      if (tc && !tc->pills.empty()) {
+        const auto pills = p.pills(tc->pills);
+        if (!pills.view().empty())
+          rivi_rodu::layout::pill_chips::pill_chips(*p.layout, pills.view(), {tx, ty + p.top}, pill_fill,
+                                                    spec.style.size, s, decos, chips);
+      }
       text->decorations_with_rings(*p.layout, spans.view(), {}, {tx, ty + p.top}, 0, s, decos);
+      to_source(p, first);
     }
     if (tc && !tc->highlights.empty())
       text->highlight_decorations_flow(flow, tc->highlights, spec.text.size(), {tx, ty}, s, t.lo, t.hi, decos);
+    if (tc && !tc->strikes.empty()) {
+      std::vector<rivi_rodu::paragraphs::Piece::Strike> all;
+      all.reserve(tc->strikes.size());
+      for (const auto& [a, b] : tc->strikes) all.push_back({a, b, std::nullopt});
+      for (const auto& p : pieces) {
+        if (!p.layout) continue;
+        const auto strikes = p.strikes(all);
+        if (strikes.empty()) continue;
+        const auto spans = p.spans(all_spans);
+        const std::size_t first = decos.size();
+        text->strike_decorations(*p.layout, spans.view(), strikes, {straight.r, straight.g, straight.b, straight.a},
+                                 {tx, ty + p.top}, s, decos);
+        to_source(p, first);
+      }
+    }
+    // Chip icons are drawn by paint_inline_icon once a chip's lead handle names its icon
+    // source; until then a chip shows its background alone.
   }
   if (!decos.empty()) {
-    const bool sort = tc && !tc->highlights.empty();
+    const bool sort = tc && (!tc->rings.empty() || std::any_of(tc->highlights.begin(), tc->highlights.end(),
+                                                                [](const auto& hl) { return hl.fill[3] > 0; }));
     if (sort)
       std::stable_sort(decos.begin(), decos.end(), [](const auto& a, const auto& b) {
         const auto key = [](const rivi_rodu::layout::decorations::PaintedDeco& d) {
@@ -459,13 +539,16 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       }
       d.x += t.shift[0];
       d.y += t.shift[1];
+      // A bordered decoration appears with the text it rings.
+      const float reveal = d.ring ? reveal_factor(reveal_phase, d.last, motion_clock).value_or(1.0f) : 1.0f;
+      const float a = f.opacity * reveal;
       Instance i;
       i.rect = {d.x, d.y, d.width, d.height};
       i.radii = {d.radius, d.radius, d.radius, d.radius};
-      i.fill = paint::blend::premul(from_rgba(d.color), srgb, f.opacity);
+      i.fill = paint::blend::premul(from_rgba(d.color), srgb, a);
       if (d.ring) {
-        i.border = paint::blend::premul(from_rgba(d.ring->color), srgb, f.opacity);
-        i.params = {d.ring->width, 0, 0, 1};
+        i.border = paint::blend::premul(from_rgba(d.ring->color), srgb, a);
+        i.params = {d.ring->width, 0, 0, a};
       } else {
         i.params = {0, 0, 0, 1};
       }
@@ -479,10 +562,6 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   (void)marks;
   // D. Glyphs.
   const bool secure = spec.secure || (input && input->secure);
-  const auto* reveal_phase = [&]() -> const motion::reveal_phase::Active* {
-    const auto it = motion.reveals.find(n.id);
-    return it == motion.reveals.end() ? nullptr : std::get_if<motion::reveal_phase::Active>(&it->second);
-  }();
   const auto draw_quads = [&](std::array<float, 2> at, std::span<const rivi_rodu::layout::span::Span> spans,
                               bool recording, paint::grid::DrawnRow* row) {
     for (const auto& q : cs.glyph_scratch) {
@@ -491,21 +570,9 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       if (!visible_in(r, t.clip)) continue;
       zevo_zovi::Color c = straight;
       if (q.ink > 0 && q.ink <= spans.size() && spans[q.ink - 1].color) c = from_rgba(*spans[q.ink - 1].color);
-      if (reveal_phase && !reveal_phase->words.empty()) {
-        const auto& words = reveal_phase->words;
-        const auto wit = std::upper_bound(words.begin(), words.end(), q.byte,
-                                          [](std::uint32_t b, const auto& wd) { return b < wd.offset; });
-        if (wit != words.begin()) {
-          const double t0 = std::prev(wit)->start;
-          if (reveal_phase->duration <= 0) {
-            if (motion_clock < t0) continue;
-          } else {
-            const float p = std::clamp(static_cast<float>((motion_clock - t0) / reveal_phase->duration), 0.0f, 1.0f);
-            const float a = 1 - (1 - p) * (1 - p) * (1 - p);
-            if (a <= 0) continue;
-            c = {c.r, c.g, c.b, c.a * a};
-          }
-        }
+      if (const auto a = reveal_factor(reveal_phase, q.byte, motion_clock)) {
+        if (*a <= 0) continue;
+        c = {c.r, c.g, c.b, c.a * *a};
       }
       auto inst = paint::helpers::glyph_or_image(q, *text, images.get(), paint::blend::premul(c, srgb, f.opacity),
                                                  t.clip, fade, motion_clock);

@@ -6,6 +6,7 @@
 #include <veda/runtime/paint/grid.hpp>
 #include <rivi_rodu/atlas/records.hpp>
 #include <rivi_rodu/layout/decorations.hpp>
+#include <rivi_rodu/layout/pill_chips.hpp>
 #include <zevo_zovi/color.hpp>
 
 #include <array>
@@ -164,6 +165,7 @@ struct ContentState {
   std::vector<rivi_rodu::atlas::GlyphQuad> glyph_scratch;
   std::vector<rivi_rodu::atlas::GlyphQuad> warm_scratch;
   std::vector<rivi_rodu::layout::decorations::PaintedDeco> decos;
+  std::vector<rivi_rodu::layout::pill_chips::ChipIcon> chip_scratch;
   std::uint64_t glyphs = 0;  // drawn this frame
   bool pending_fill = false;  // lazily shaped texts still wait for shaping
   bool zooming = false;       // a quantised or outline zoom keeps frames coming
