@@ -12,6 +12,7 @@
 #include <veda/runtime/text_fill.hpp>
 #include <veda/testkit/kit.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/icon.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 #include <rivi_rodu/text_system.hpp>
 
@@ -504,6 +505,30 @@ TEST(ContentPaint, ABorderedDecorationWaitsForItsRevealTime) {
     const auto rects = content_rects(kit.core.instances);
     EXPECT_EQ(std::any_of(rects.begin(), rects.end(), [](const Instance& i) { return i.border[3] > 0; }),
               c.bordered_shown);
+  }
+}
+
+TEST(ContentPaint, AnIconElementDrawsItsQuadTexelForTexel) {
+  static const rivi_rodu::icon::Icon square{"square", R"(<rect x="2" y="2" width="12" height="12"/>)", 16};
+  static const rivi_rodu::icon::Icon blank{"blank", "", 16};
+  struct Case {
+    const char* name;
+    const rivi_rodu::icon::Icon* icon;
+    std::size_t quads;
+  };
+  const Case cases[] = {{"drawn", &square, 1}, {"blank draws nothing", &blank, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([&] { return El().child(content_placed(veda::el::icon(*c.icon, 16), 10, 10, 16, 16)); });
+    kit.step();
+    kit.build_now();
+    std::vector<Instance> quads;
+    std::copy_if(kit.core.instances.begin(), kit.core.instances.end(), std::back_inserter(quads),
+                 [](const Instance& i) { return i.kind() == Kind::Glyph; });
+    ASSERT_EQ(quads.size(), c.quads);
+    if (c.quads == 0) continue;
+    EXPECT_EQ(quads[0].rect, (std::array<float, 4>{10, 10, 16, 16}));
+    EXPECT_EQ(quads[0].uv[2], 0.0f);  // whole pixels at the slot's size
   }
 }
 
