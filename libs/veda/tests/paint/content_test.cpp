@@ -532,6 +532,30 @@ TEST(ContentPaint, AnIconElementDrawsItsQuadTexelForTexel) {
   }
 }
 
+TEST(ContentPaint, AFlightDrawsItsTextUntilItLandsAndGoesWithItsTarget) {
+  ContentKit kit([] { return El().child(content_placed(veda::el::text("flying"), 10, 10, 100, 20).key("label")); });
+  kit.step();
+  namespace tfl = veda::runtime::paint::text_flights;
+  auto& flights = kit.core.motion.text_flights;
+  const auto start = kit.core.motion_clock;
+  flights.push_back(veda::flight::TextFlight::make("label", "flying", {0, 0, 10, 10}, {0, 0, 10, 10}, {}, 1, start));
+  // A target no node answers to: the flight goes without drawing.
+  flights.push_back(veda::flight::TextFlight::make("gone", "flying", {0, 0, 10, 10}, {0, 0, 10, 10}, {}, 1, start));
+  kit.build_now();
+  EXPECT_EQ(kit.count(Kind::Glyph), 0u);  // the text in flight draws no glyphs of its own
+  kit.core.motion_clock = start + 0.1;
+  EXPECT_TRUE(tfl::draw_text_flights(kit.core));
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(flights[0].name, "label");
+  EXPECT_GT(kit.count(Kind::Glyph), 0u);  // the new glyphs, carried by the flight
+  // Landed: drawn once more, then gone.
+  kit.core.motion_clock = start + 5;
+  kit.core.instances.clear();
+  EXPECT_FALSE(tfl::draw_text_flights(kit.core));
+  EXPECT_GT(kit.count(Kind::Glyph), 0u);
+  EXPECT_TRUE(flights.empty());
+}
+
 TEST(ContentPaint, TheBandGlyphCacheServesASteadyText) {
   ContentKit kit([] { return El().child(content_placed(veda::el::text("steady words"), 10, 10, 200, 20)); });
   kit.step();

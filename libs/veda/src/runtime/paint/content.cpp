@@ -11,6 +11,8 @@
 #include <veda/runtime/motion/reveal_phase.hpp>
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/helpers.hpp>
+#include <veda/runtime/paint/text_flights.hpp>
+#include <veda/flight.hpp>
 #include <veda/runtime/text_fill.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/atlas/records.hpp>
@@ -732,3 +734,62 @@ std::optional<RuntimeCore::TextClip> RuntimeCore::text_clip(std::size_t index, c
 }
 
 }  // namespace veda::runtime
+
+namespace veda::runtime::paint::text_flights {
+
+bool draw_text_flights(RuntimeCore& core) {
+  auto& flights = core.motion.text_flights;
+  if (flights.empty()) return false;
+  const auto& nodes = core.tree.nodes;
+  const float s = std::max(core.scale, 1e-3f);
+  const double now = core.motion_clock;
+  const bool reduced = core.reduced_motion;
+  const bool srgb = core.paint.encode != 0;
+  std::vector<std::size_t> gone;
+  for (std::size_t i = 0; i < flights.size(); ++i) {
+    auto& fl = flights[i];
+    std::optional<std::size_t> at;
+    for (std::size_t j = 0; j < nodes.size() && !at; ++j)
+      if (nodes[j].key && flight::selects(fl.name, nodes[j].path, std::string_view(*nodes[j].key))) at = j;
+    const Node* n = at ? &nodes[*at] : nullptr;
+    if (!n || core.subtree_exiting(*at) || !n->text || !n->text_layout) {
+      gone.push_back(i);
+      continue;
+    }
+    const Box layout_box{n->rect[0], n->rect[1], n->rect[2] - n->rect[0], n->rect[3] - n->rect[1]};
+    const Box to = commit::text_layout::text_extent(*n, *n->text, *n->text_layout, layout_box, s).first;
+    const float p = reduced ? 1.0f : std::clamp(fl.progress.sample(now), 0.0f, 1.0f);
+    const float t = static_cast<float>(std::clamp((now - fl.start) / 0.15, 0.0, 1.0));
+    Box cur{};
+    for (int a = 0; a < 4; ++a) cur[a] = fl.source[a] + (to[a] - fl.source[a]) * p;
+    cur = place_box(cur, to, s);
+    fl.current = cur;
+    // A flight keeps no end time: it lands when its progress arrives.
+    const bool landed = reduced ? t >= 0.99999997f : p >= 1;
+    const auto fade = fades(p, t, reduced, std::fabs(to[3] - fl.source[3]) <= 2);
+    const auto clip = reduced ? std::array<float, 4>{0, 0, core.viewport[0], core.viewport[1]}
+                              : flight_clip(fl.source_clip, fl.source, cur, p, core.viewport[0], core.viewport[1]);
+    if (fade.out > 0)
+      for (const auto& g : fl.glyphs)
+        core.instances.push_back(flight::transformed(g, fl.source, reduced ? fl.source : cur, clip, {}, s, fade.out));
+    const auto* whole = n->text_layout->whole();
+    if (fade.in > 0 && core.text && whole && *whole) {
+      auto& text = *core.text;
+      const zevo_zovi::Color c = core.color(n->id, 66, n->text->color);
+      text.set_glyph_inks({c.r, c.g, c.b}, {});
+      auto& scratch = core.paint.content.glyph_scratch;
+      scratch.clear();
+      const std::array<float, 2> origin{(n->rect[0] + n->padding[0]) * s, (n->rect[1] + n->padding[1]) * s};
+      text.glyphs_for_layout_scaled(**whole, origin, false, scratch, 1);
+      const auto fill = blend::premul(c, srgb, 1);
+      for (const auto& q : scratch)
+        if (auto inst = helpers::glyph_or_image(q, text, core.images.get(), fill, render::instance::UNBOUNDED, {}, now))
+          core.instances.push_back(flight::transformed(*inst, to, reduced ? to : cur, clip, {}, s, fade.in));
+    }
+    if (landed) gone.push_back(i);
+  }
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) flights.erase(flights.begin() + static_cast<std::ptrdiff_t>(*it));
+  return !flights.empty();
+}
+
+}  // namespace veda::runtime::paint::text_flights

@@ -6,6 +6,10 @@
 #include <array>
 #include <cmath>
 
+namespace veda::runtime {
+class RuntimeCore;
+}
+
 namespace veda::runtime::paint::text_flights {
 
 using Box = std::array<float, 4>;
@@ -47,5 +51,10 @@ inline std::array<float, 4> flight_clip(const std::array<float, 4>& source_clip,
   for (int i = 0; i < 4; ++i) out[i] = mapped[i] + (view[i] - mapped[i]) * p;
   return out;
 }
+
+// After a paint build: drops flights whose target is gone or leaving, moves the rest one
+// frame on, appends their old and new glyphs and removes those that landed. True while a
+// flight remains.
+bool draw_text_flights(RuntimeCore& core);
 
 }  // namespace veda::runtime::paint::text_flights
