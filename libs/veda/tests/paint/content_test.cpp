@@ -7,6 +7,7 @@
 #include <veda/runtime/motion/reveal_phase.hpp>
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/content.hpp>
+#include <veda/runtime/paint/grid_lines.hpp>
 #include <veda/runtime/paint/text_flights.hpp>
 #include <dudo_veru/model/rich_style.hpp>
 #include <veda/runtime/text_fill.hpp>
@@ -243,6 +244,21 @@ TEST(TextFlightGeometry, BoxesFadesAndClip) {
   // An old text of no width still gives a finite clip.
   const auto empty = tfl::flight_clip({10, 20, 10, 40}, {10, 20, 0, 20}, {50, 60, 80, 20}, 0.5f, 800, 600);
   for (float v : empty) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(GridGeometry, RowLinesAndRowTextPlacement) {
+  namespace pg = veda::runtime::paint::grid;
+  // A centred 10.3 px text in a 100 px row.
+  EXPECT_FLOAT_EQ(pg::grid_text_x(1, false, 0, 100, 10.3f), (100 - 10.296875f) / 2);
+  EXPECT_FLOAT_EQ(pg::grid_text_x(0, false, 0, 100, 10.3f), 0);
+  EXPECT_FLOAT_EQ(pg::grid_text_x(2, false, 0, 100, 10.3f), 100 - 10.296875f);
+  EXPECT_FLOAT_EQ(pg::grid_text_x(0, true, 0, 100, 10.3f), 100 - 10.296875f);
+  EXPECT_FLOAT_EQ(pg::grid_text_x(2, true, 0, 100, 10.3f), 0);
+  // Row lines at scale 2: 10.25 pt is 20.5 px, rounded up; the origin's fraction stays.
+  EXPECT_EQ(pg::grid_line(10.25f, 2, 0), 21.0f);
+  EXPECT_EQ(pg::grid_line(10.25f, 2, 0.5f), 21.5f);
+  // Scrolling by a whole device pixel moves every line by one.
+  EXPECT_EQ(pg::grid_line(10.75f, 2, 0) - pg::grid_line(10.25f, 2, 0), 1.0f);
 }
 
 // Texts through the fixture, on the fixed-metric face.
