@@ -2,6 +2,7 @@
 // exits, paints, holds kept elements in place, reports rectangles to the app's watchers and
 // decides whether and when the next frame is needed.
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/paint/text_flights.hpp>
 #include <veda/runtime/scroll/bottom.hpp>
 #include <veda/runtime/scroll/mode.hpp>
 #include <veda/runtime/driver.hpp>
@@ -385,6 +386,8 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
       finish_reveals(requests.reveals);
     }
   }
+  // Text flights draw over the last build of the frame.
+  paint::text_flights::draw_text_flights(*this);
 
   // 13. Live rectangles.
   bool live_rect_asked = false;

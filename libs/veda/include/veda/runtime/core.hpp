@@ -291,8 +291,10 @@ class RuntimeCore {
   // Some paragraphs are still estimated; presses and non-typing keys lay them out first.
   bool estimated_text = false;
   std::size_t text_fills = 0;
-  // Lays out estimated paragraphs due within the budget (negative: all of them).
-  void fill_text_within(double budget, bool flag);
+  // Shapes the estimated paragraphs near the bands painting recorded, within the budget in
+  // seconds (negative: no limit); `full` keeps texts shaped whole to their band's margin.
+  // Answers whether more shaping is wanted.
+  bool fill_text_within(double budget, bool full);
 
   // --- input: hit testing over the last paint's lists ---
   // Live: known, shown, not leaving and inside the open modal.
@@ -514,6 +516,22 @@ class RuntimeCore {
   // Paints one frame: the tree in painter's order into `instances`, then the `painter` step;
   // true when the painter wants another frame.
   bool build(driver::AppDriver& app);
+  // Paints what node `index` shows besides its box into `instances`: its text with its
+  // decorations, editing overlays and caret, and its shape, image or icon.
+  void paint_content(std::size_t index, const paint::content::ContentFrame& frame,
+                     const std::vector<paint::content::NodeRange>& selections,
+                     const std::vector<paint::content::NodeRange>& marks, std::uint64_t& glyph_count);
+  // The clip of a text laid out truncated or fading when truncated: the clip, the content
+  // box (both x0, y0, x1, y1) and whether the text overflows. `frame_box` is the drawn box
+  // then the layout box; none for other texts.
+  struct TextClip {
+    std::array<float, 4> clip{};
+    std::array<float, 4> box{};
+    bool overflow = false;
+    bool operator==(const TextClip&) const = default;
+  };
+  std::optional<TextClip> text_clip(std::size_t index, const std::array<float, 8>& frame_box,
+                                    const std::array<float, 4>& outer_clip, float zoom) const;
   // Whether node `index` lies in an exiting subtree: the exit mask while it is current, else
   // the scene phases up the parent chain. An index outside the tree stops the program.
   bool subtree_exiting(std::size_t index) const;

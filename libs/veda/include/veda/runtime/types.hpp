@@ -266,6 +266,10 @@ struct TreeState {
   NodeId resolve_id(std::string_view path);
   // Gives ids to nodes still at 0 and rebuilds `index`.
   void assign_ids_and_index();
+  // Whether a lazily shaped text has estimated paragraphs near its band (`bands` by node
+  // id), or is one of `whole` and has any.
+  bool text_fill_due(const std::unordered_map<NodeId, std::pair<float, float>>& bands,
+                     const std::vector<NodeId>& whole) const;
   // The (at most three) keyed subtrees whose rebuilt nodes the ranges (first, count) hold
   // without most of them sitting in one keyed child, largest first, named by `names`.
   std::vector<std::pair<std::string, std::uint32_t>> rebuilt_subtrees(

@@ -170,13 +170,6 @@ bool RuntimeCore::focus_ring_visible(std::size_t index) const {
   return false;
 }
 
-void RuntimeCore::fill_text_within(double budget, bool flag) {
-  (void)flag;
-  // Estimated paragraphs are the painter's; without a budget every one of them is due.
-  if (budget < 0) estimated_text = false;
-  ++text_fills;
-}
-
 void RuntimeCore::dismiss_help() {
   auto& help = pointer.help;
   const auto tag = help.tag();

@@ -4,13 +4,18 @@
 
 #include <veda/el/focus.hpp>
 #include <veda/el/input.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/runtime/commit/path.hpp>
+#include <veda/runtime/commit/text_layout.hpp>
+#include <veda/runtime/paint/content.hpp>
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/helpers.hpp>
 #include <veda/runtime/paint/slots.hpp>
 #include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/turn.hpp>
 #include <base/panic.hpp>
+#include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/paragraphs.hpp>
 #include <dovu_diradi/store.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <veda_media/native_surface.hpp>
@@ -610,6 +615,75 @@ class Walker {
     out.turn_clip = c;
   }
 
+  // Step 15, the caret of a focused text input: hidden while its text still flies to its
+  // place; a caret also places the frame's input-method rectangle.
+  bool caret(const Visit& v, paint::content::ContentFrame& f) {
+    const types::Node& n = *v.node;
+    if (!n.input || !n.input->edit || !n.text || !n.text_layout || !core_.can_focus(v.index)) return false;
+    const auto focused = walk::focused_path(core_);
+    if (!focused || *focused != n.path) return false;
+    for (const auto& fl : core_.motion.text_flights) {
+      if (!n.named(fl.name)) continue;
+      const bool far = std::fabs(fl.source[0] - fl.current[0]) > 2 || std::fabs(fl.source[1] - fl.current[1]) > 2;
+      if (paint::content::caret_hidden_by_flight(core_.motion_clock, fl.start, fl.progress.sample(core_.motion_clock),
+                                                 core_.reduced_motion, far))
+        return false;
+    }
+    const auto& edit = *n.input->edit;
+    const auto& spec = *n.text;
+    const rivi_rodu::paragraphs::TextFlow flow = n.text_layout->flow();
+    helpers::CaretInput in;
+    in.flow = &flow;
+    if (const auto* whole = n.text_layout->whole(); whole && *whole) in.layout_width = (*whole)->width();
+    else if (const auto* p = n.text_layout->paragraphs()) in.layout_width = p->width;
+    in.single_line = n.input->single_line;
+    in.align = spec.align;
+    in.rtl = flow.flow().is_rtl();
+    in.padding_left = n.padding[0];
+    in.padding_top = n.padding[1];
+    in.padding_right = n.padding[2];
+    const float s = core_.scale, z = v.ip.scale;
+    if (in.single_line)
+      if (const auto* whole = n.text_layout->whole(); whole && *whole) {
+        const float room = (v.placed[2] - (n.padding[0] + n.padding[2]) * z * s) / std::max(z, 1e-4f);
+        in.scroll = commit::text_layout::single_line_scroll(core_.paint.content.input_scroll, n.path, edit, true,
+                                                            **whole, s, room);
+      }
+    in.text_length = spec.text.size();
+    in.caret = commit::text_layout::caret_index(edit, in.text_length);
+    in.upstream = edit.upstream;
+    in.line_height = spec.style.line_height > 0 ? spec.style.line_height : 1.25f * spec.style.size;
+    in.composition = edit.preedit_target();
+    const Rect4 box = edges_of(v.placed);
+    const auto c = helpers::input_caret(in, box, false, z, s);
+    if (!c) return false;
+    f.caret_on = 1;
+    f.caret = {c->x, c->top, c->width, c->height};
+    core_.paint.content.ime = {true, c->input_rect};
+    return true;
+  }
+
+  // Step 18, the node's content through content painting.
+  void content(const Visit& v) {
+    const types::Node& n = *v.node;
+    const float s = core_.scale;
+    paint::content::ContentFrame f;
+    f.box = edges_of(v.placed);
+    f.layout_box = {n.rect[0] * s, n.rect[1] * s, n.rect[2] * s, n.rect[3] * s};
+    f.icon_size = {n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+    f.parent_origin = {v.ip.origin[0] * s, v.ip.origin[1] * s};
+    f.radii = v.radii;
+    f.zoom = v.ip.scale;
+    f.opacity = v.alpha;
+    f.clip = v.clip;
+    f.fade = v.fades;
+    f.band_top = std::max(v.clip[1], 0.0f);
+    f.band_bottom = std::min(v.clip[3], core_.viewport[1] * s);
+    caret(v, f);
+    auto& cs = core_.paint.content;
+    core_.paint_content(v.index, f, cs.selections, cs.marks, cs.glyphs);
+  }
+
   // Step 18, after the content: fades, clip radii and spring ids of the node's instances.
   void finish(Visit& v) {
     auto& list = core_.instances;
@@ -702,7 +776,8 @@ class Walker {
       effect(v);
       // 17. Rings.
       walk::paint_ring(core_, v);
-      // 18. Content comes with content painting; then the finishing of every own instance.
+      // 18. Content, then the finishing of every own instance.
+      content(v);
     }
     finish(v);
     if (v.backdrop) ++core_.paint.backdrop_blurs;
@@ -748,6 +823,9 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.turns.clear();
   hit.turns.clear();
   hit.clips.resize(count);  // every visit writes its node's entry
+  p.content.ime = {};
+  p.content.glyphs = 0;
+  p.content.zooming = false;
   p.tables.reset(count);
   p.records.resize(count);
   p.drawn.resize(count);

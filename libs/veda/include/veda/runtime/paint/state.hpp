@@ -3,6 +3,7 @@
 #include <veda/render/instance.hpp>
 #include <veda/runtime/paint/build.hpp>
 #include <veda/runtime/paint/cache_layer.hpp>
+#include <veda/runtime/paint/content.hpp>
 #include <veda/runtime/paint/pixel_snap.hpp>
 #include <veda/runtime/turn.hpp>
 #include <veda/runtime/scroll/tables.hpp>
@@ -95,6 +96,8 @@ struct PaintState {
   bool show_window_ring = false;
   // While every ring shows: per node, set when an element inside draws its ring for it.
   std::vector<std::uint8_t> ring_owned;
+  // What content painting keeps: band glyph cache, lazy bands, the input-method rectangle.
+  content::ContentState content;
   bool operator==(const PaintState&) const = default;
 };
 

@@ -1,0 +1,795 @@
+// Content painting: what a node shows besides its box. The shared colour and zoom rules,
+// the text steps (placement, band, glyphs, band glyph cache, placeholder), decorations, the
+// editing overlays and the caret, and the truncation clip of a text.
+#include <veda/runtime/paint/content.hpp>
+
+#include <veda/el/input.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/el/visual.hpp>
+#include <veda/runtime/commit/text_layout.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/motion/reveal_phase.hpp>
+#include <veda/runtime/paint/blend.hpp>
+#include <veda/runtime/paint/helpers.hpp>
+#include <veda/runtime/paint/text_flights.hpp>
+#include <veda/flight.hpp>
+#include <veda/runtime/text_fill.hpp>
+#include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/atlas/records.hpp>
+#include <rivi_rodu/layout/decorations.hpp>
+#include <rivi_rodu/layout/pill_chips.hpp>
+#include <dudo_veru/model/rich_style.hpp>
+#include <rivi_rodu/paragraphs.hpp>
+#include <rivi_rodu/icon.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <typeset/layout.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <limits>
+
+namespace veda::runtime::paint::content {
+
+float raster_zoom(const ContentFrame& frame, bool& zooming) {
+  float zr = frame.zoom;
+  if (frame.zoom_mode == 1) {
+    // A quarter octave: halves round away from zero, as std::round does.
+    zr = std::exp2(std::round(4 * std::log2(std::max(frame.zoom, 0.0001f))) / 4);
+    zooming = true;
+  } else if (frame.zoom_mode >= 2) {
+    zr = frame.alt_zoom;
+  }
+  if (!(zr >= 1.0f / 16 && zr <= 4)) zr = 1;
+  return zr;
+}
+
+float crispness(float zoom, bool fitted) {
+  if (fitted) return 0;
+  return std::clamp(1 - 32 * std::fabs(zoom - 1), 0.0f, 1.0f);
+}
+
+float align_width(float layout_width, float zoom) {
+  const double w = std::ceil((double{layout_width} * zoom - 0.001) * 64);
+  return static_cast<float>(std::max(w, 0.0) / 64);
+}
+
+float aligned_x(std::uint8_t align, bool rtl, bool wraps, float left, float right, float width) {
+  switch (align) {
+    case 1: return wraps ? left : left + (right - left - width) / 2;
+    case 2: return rtl || wraps ? left : right - width;
+    default: return rtl && !wraps ? right - width : left;
+  }
+}
+
+zevo_zovi::Color mix_color(zevo_zovi::Color c, const std::optional<zevo_zovi::Color>& group,
+                           const ContentFrame& frame) {
+  const auto toward = [](zevo_zovi::Color a, zevo_zovi::Color b, float t) {
+    return zevo_zovi::Color{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+  };
+  if (frame.group_mix > 0 && group) c = toward(c, *group, frame.group_mix);
+  if ((frame.tint_on & 1) != 0 && frame.tint_mix > 0) c = toward(c, frame.tint, frame.tint_mix);
+  return c;
+}
+
+Underline clause_underline(float text_x, float text_y, float zoom, float scale, float x0, float x1, float y1,
+                           bool selected) {
+  const float w = zoom * (x1 - x0);
+  const float inset = w > 4 * scale ? scale : 0;
+  const float thick = selected ? 2.0f : 1.0f;
+  return {{text_x + zoom * x0 + inset, text_y + zoom * y1 - thick * scale, w - 2 * inset, thick * scale}};
+}
+
+Dots spelling_dots(float x, float w, float scale, float zoom) {
+  Dots d;
+  d.diameter = 3 * scale * zoom;
+  d.pitch = 4 * scale * zoom;
+  d.count = static_cast<std::size_t>(std::max(std::floor((w - d.diameter) / d.pitch), 0.0f)) + 1;
+  d.first = x + (w - static_cast<float>(d.count - 1) * d.pitch - d.diameter) / 2;
+  return d;
+}
+
+float flight_out_alpha(double now, double start, float progress, bool reduced, bool same_height) {
+  if (reduced) return 1 - static_cast<float>(std::clamp((now - start) / 0.15, 0.0, 1.0));
+  const float p = std::clamp(progress, 0.0f, 1.0f);
+  return same_height ? std::clamp(1 - p / 0.4f, 0.0f, 1.0f) : std::clamp(1 - 4 * p, 0.0f, 1.0f);
+}
+
+bool caret_hidden_by_flight(double now, double start, float progress, bool reduced, bool far) {
+  return flight_out_alpha(now, start, progress, reduced, !far) > 0;
+}
+
+IconPlan plan_icon(const ContentFrame& f, float scale, float zr, float rotation) {
+  const bool fitted = f.placement == 1;
+  const float lw = f.layout_box[2] - f.layout_box[0], lh = f.layout_box[3] - f.layout_box[1];
+  IconPlan p;
+  p.layout_side = std::min(lw, lh);
+  p.base = std::max(std::min(f.icon_size[0], f.icon_size[1]), 0.0f) * scale;
+  const bool whole = std::fabs(p.base - std::round(p.base)) <= 1.0f / 512;
+  p.crisp = whole ? crispness(f.zoom, fitted) : 0;
+  const float drawn = std::min(f.box[2] - f.box[0], f.box[3] - f.box[1]);
+  p.side = p.layout_side + (drawn - p.layout_side) * p.crisp;
+  const float k = f.zoom / zr;
+  const float raster =
+      f.zoom_mode == 0 || fitted ? std::round(p.side / std::max(k, 0.0001f)) : std::round(zr * p.base);
+  p.raster = static_cast<std::uint32_t>(std::max(raster, 1.0f));
+  p.snapped = std::fabs(f.zoom - 1) <= 1e-5f && f.gliding == 0 && rotation == 0 && f.zoom_mode == 0 && !fitted;
+  if (p.snapped) {
+    const float side = std::max(std::ceil(p.layout_side - 1.0f / 64), 1.0f);
+    p.raster = static_cast<std::uint32_t>(side);
+    p.side = side;
+    const float size[2] = {lw, lh};
+    for (int a = 0; a < 2; ++a) {
+      const float po = f.parent_origin[a], o = f.layout_box[a];
+      p.at[a] = std::floor(po + 0.5f) + std::floor(o + (size[a] - p.layout_side) / 2 - po + 0.5f);
+    }
+  } else {
+    const float s = p.side;
+    p.at = {(f.box[0] + f.box[2] - s) / 2, (f.box[1] + f.box[3] - s) / 2};
+  }
+  return p;
+}
+
+render::instance::Instance icon_instance(float u, float row, std::uint32_t slot, float side, std::array<float, 2> at,
+                                         float rotation, const std::array<float, 4>& color, const Rect4& clip,
+                                         const Rect4& fade) {
+  const float t = static_cast<float>(std::max(slot, 1u));
+  const auto whole = [](float v) { return std::fabs(v - std::round(v)) <= 1.0f / 512; };
+  const float page = std::floor(row / 2048);
+  const float in_page = row - page * 2048;
+  render::instance::Instance inst;
+  if (rotation == 0 && whole(at[0]) && whole(at[1]) && std::fabs(side - t) < 1.0f / 512) {
+    inst.rect = {std::round(at[0]), std::round(at[1]), t, t};
+    inst.uv = {u, in_page, 0, 0};
+  } else {
+    const float r = side / t;
+    inst.rect = {at[0] - r, at[1] - r, side + 2 * r, side + 2 * r};
+    inst.uv = {u - 1, in_page - 1, t + 2, t + 2};
+  }
+  inst.fill = color;
+  inst.params = {rotation, 2, page, 1};
+  inst.clip = clip;
+  inst.fade = render::instance::pack_fade(fade, clip, clip);
+  return inst;
+}
+
+bool paint_inline_icon(std::vector<render::instance::Instance>& list, rivi_rodu::TextSystem* text,
+                       const rivi_rodu::icon::Icon& icon, std::uint32_t raster, std::array<float, 2> at, float side,
+                       const std::array<float, 4>& color, const Rect4& clip, const Rect4& fade) {
+  if (!text || !(color[3] > 0.0005f)) return false;
+  const std::uint32_t size = std::max(raster, 1u);
+  const auto quad = text->icon_quad(icon, size, at);
+  if (!quad) return false;  // blank, or it could not be rasterized
+  list.push_back(icon_instance(quad->uv[0], quad->uv[1], size, side, at, 0, color, clip, fade));
+  return true;
+}
+
+bool paint_animated_icon(std::vector<render::instance::Instance>&, rivi_rodu::TextSystem* text,
+                         const rivi_rodu::icon::Icon&, std::uint32_t, std::array<float, 2>, float, double,
+                         float opacity, const std::array<float, 4>& color, const Rect4&, const Rect4&) {
+  (void)text;
+  if (opacity <= 1.0f / 255 || color[3] <= 1.0f / 255) return false;
+  return false;
+}
+
+}  // namespace veda::runtime::paint::content
+
+namespace veda::runtime {
+
+namespace {
+
+using paint::content::ContentFrame;
+using paint::content::Rect4;
+using render::instance::Instance;
+
+constexpr dovu_diradi::scene::PropId TEXT_COLOR = 66;
+constexpr zevo_zovi::Color SPELLING_RED{1.0f, 0.0437f, 0.0296f, 1.0f};
+
+// The paint word hash of the caches.
+struct WordHash {
+  std::uint64_t h = 0;
+  void add(std::uint64_t w) { h = (std::rotl(h, 5) ^ w) * 0x517cc1b727220a95ull; }
+  void add(float f) { add(std::uint64_t{std::bit_cast<std::uint32_t>(f)}); }
+};
+
+const el::visual::VisualCold* content_cold(const Node& n) {
+  return n.visual.cold.present() ? &*n.visual.cold : nullptr;
+}
+
+// The largest line height of a text: its own, or 1.25 × the size, raised by larger spans.
+float text_line_height(const el::text_spec::TextSpec& spec) {
+  float h = spec.style.line_height > 0 ? spec.style.line_height : 1.25f * spec.style.size;
+  for (const auto& sp : spec.spans)
+    if (sp.size) h = std::max(h, 1.25f * *sp.size);
+  return h;
+}
+
+float layout_width_of(const rivi_rodu::paragraphs::TextLayout& layout) {
+  if (const auto* whole = layout.whole()) return *whole ? (*whole)->width() : 0.0f;
+  const auto* flow = layout.paragraphs();
+  return flow ? flow->width : 0.0f;
+}
+
+zevo_zovi::Color from_rgba(const std::array<float, 4>& c) { return {c[0], c[1], c[2], c[3]}; }
+
+// A pill's background: the text's pill colour, else the rich style's accent at alpha 0.2.
+rivi_rodu::layout::span::Rgba pill_fill_of(const el::text_spec::TextCold* tc) {
+  if (tc && tc->pill_color) return {tc->pill_color->r, tc->pill_color->g, tc->pill_color->b, tc->pill_color->a};
+  const dudo_veru::model::RichStyle fallback;
+  const auto& rich = tc && tc->rich_style ? *tc->rich_style : fallback;
+  return {rich.link_color.r, rich.link_color.g, rich.link_color.b, 0.2f};
+}
+
+bool visible_in(const std::array<float, 4>& r, const Rect4& clip) {
+  return r[0] <= clip[2] && r[1] <= clip[3] && r[1] + r[3] >= clip[1] && r[0] + r[2] >= clip[0];
+}
+
+// How far a byte of a revealing text shows: none when the reveal gives the byte no time,
+// else 0 before its time and an ease-out to 1 over the reveal's duration.
+std::optional<float> reveal_factor(const motion::reveal_phase::Active* phase, std::uint32_t byte, double now) {
+  if (!phase || phase->words.empty()) return std::nullopt;
+  const auto& words = phase->words;
+  const auto it =
+      std::upper_bound(words.begin(), words.end(), byte, [](std::uint32_t b, const auto& wd) { return b < wd.offset; });
+  if (it == words.begin()) return std::nullopt;
+  const double t0 = std::prev(it)->start;
+  if (phase->duration <= 0) return now < t0 ? 0.0f : 1.0f;
+  const float p = std::clamp(static_cast<float>((now - t0) / phase->duration), 0.0f, 1.0f);
+  return 1 - (1 - p) * (1 - p) * (1 - p);
+}
+
+// One text of one node, placed for this frame.
+struct TextPlace {
+  float s = 1, z = 1, zr = 1, k = 1;
+  std::array<float, 2> origin{};  // the text origin (after alignment, scroll and glide removal)
+  std::array<float, 2> shift{};   // the glyph offset of a gliding text
+  float left = 0, right = 0, top = 0;  // content box
+  Rect4 clip{};
+  bool outlines = false;
+  float lo = -std::numeric_limits<float>::infinity();
+  float hi = std::numeric_limits<float>::infinity();
+};
+
+}  // namespace
+
+void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
+                                const std::vector<paint::content::NodeRange>& selections,
+                                const std::vector<paint::content::NodeRange>& marks, std::uint64_t& glyph_count) {
+  namespace pc = paint::content;
+  Node& n = tree.nodes.at(index);
+  auto& cs = paint.content;
+  const bool srgb = paint.encode != 0;
+  const auto* vc = content_cold(n);
+  // 1. Link states: no link is hovered, pressed or focused until selection and links land.
+  // 2. Content colour.
+  std::optional<zevo_zovi::Color> base;
+  if (vc && vc->icon) base = vc->icon_color;
+  else if (n.text) base = n.text->color;
+  if (base) *base = color(n.id, TEXT_COLOR, *base);
+  // 3.-6. Grids, shapes and pixel images draw through their own painters once those land;
+  // an image the atlas cannot place draws nothing.
+  // 7. Icon or text.
+  if (vc && vc->icon) {
+    if (!text || !base) return;
+    bool zooming = false;
+    const float zr = f.placement == 1 ? 1.0f : pc::raster_zoom(f, zooming);
+    if (zooming) cs.zooming = true;
+    const float rotation = (f.spin_on & 1) != 0 ? f.spin : 0.0f;
+    const auto plan = pc::plan_icon(f, scale, zr, rotation);
+    const bool mirrored = vc->mirror_in_rtl && n.rtl != 0;
+    const auto fill = paint::blend::premul(pc::mix_color(*base, vc->group_color, f), srgb, f.opacity);
+    if (!(fill[3] > 0.0005f)) return;
+    const auto quad = text->icon_quad_facing(*vc->icon, plan.raster, plan.at, mirrored);
+    if (!quad) return;  // an icon that cannot be rasterized draws nothing
+    instances.push_back(pc::icon_instance(quad->uv[0], quad->uv[1], plan.raster, plan.side, plan.at, rotation, fill,
+                                          f.clip, f.fade));
+    return;
+  }
+  if (!n.text || !n.text_layout || !text || !base) return;
+  const el::text_spec::TextSpec& spec = *n.text;
+  const el::input::InputSpec* input = n.input ? &*n.input : nullptr;
+  const dudo_veru::TextEdit* edit = input && input->edit ? &*input->edit : nullptr;
+  const bool fitted = f.placement == 1;
+  TextPlace t;
+  t.s = scale;
+  t.z = fitted ? 1.0f : f.zoom;
+  t.zr = fitted ? 1.0f : pc::raster_zoom(f, cs.zooming);
+  t.k = t.z / t.zr;
+  t.clip = f.clip;
+  const float s = t.s, z = t.z;
+  // 4. Lazily shaped text: the band painting shows is shaped now.
+  const float h = text_line_height(spec);
+  const float margin = 2 / t.zr + s * 2 * h;
+  // A. Placement.
+  const float w = fitted ? f.width_scale : z;
+  std::array<float, 2> origin{f.box[0], f.box[1]};
+  float right_edge = f.box[2];
+  if (fitted) {
+    origin = {f.box[0] + f.offset[0] * s, f.box[1] + f.offset[1] * s};
+    right_edge = f.box[0] + s * (w * (n.rect[2] - n.rect[0]) + f.offset[0]);
+  }
+  text->begin_text(n.id, f.zoom_mode != 0);
+  t.outlines = text->outline_text != 0;
+  if (t.outlines) cs.zooming = true;
+  if (f.zoom_mode == 0 && std::fabs(z - 1) <= 1e-5f && !input) {
+    origin[0] += f.glide[0];
+    origin[1] += f.glide[1];
+    right_edge += f.glide[0];
+  }
+  t.left = origin[0] + w * n.padding[0] * s;
+  t.right = right_edge - w * n.padding[2] * s;
+  t.top = origin[1] + w * n.padding[1] * s;
+  if (const auto* flow = n.text_layout->paragraphs(); flow && !input) {
+    if (text_fill::has_unshaped(*flow)) {
+      float lo = -std::numeric_limits<float>::infinity(), hi = std::numeric_limits<float>::infinity();
+      if (z > 0.0001f) {
+        lo = (f.band_top - t.top) / z - margin;
+        hi = (f.band_bottom - t.top) / z + margin;
+      }
+      if (text_fill::unshaped_near(*flow, {lo, hi}, 0)) {
+        if (auto filled = text->fill_paragraphs(*flow, std::numeric_limits<std::uint64_t>::max(), 999'999'999, lo, hi,
+                                                0)) {
+          n.text_layout->v = rivi_rodu::paragraphs::TextLayout::Paragraphs{filled->first};
+          if (text_fill::has_unshaped(*filled->first)) cs.pending_fill = true;
+        }
+      }
+    }
+  }
+  const rivi_rodu::paragraphs::TextLayout& laid = *n.text_layout;
+  const rivi_rodu::paragraphs::TextFlow flow = laid.flow();
+  const float lw = layout_width_of(laid);
+  const bool rtl = flow.flow().is_rtl();
+  const float W = pc::align_width(lw, z);
+  float tx = pc::aligned_x(spec.align, rtl, spec.wrap, t.left, t.right, W);
+  float ty = t.top;
+  if (f.gliding != 0 && !fitted && f.zoom_mode == 0) {
+    const float fx = f.box[0] - std::round(f.box[0]), fy = f.box[1] - std::round(f.box[1]);
+    tx -= fx;
+    ty -= fy;
+    t.shift = {std::fabs(fx) >= 1.0f / 64 ? fx : 0.0f, std::fabs(fy) >= 1.0f / 64 ? fy : 0.0f};
+  }
+  if (input && input->single_line && edit && laid.whole() && *laid.whole()) {
+    const bool active = input->active || (keyboard.focus.focus.focused && keyboard.focus.focus.path &&
+                                          *keyboard.focus.focus.path == n.path);
+    const float scroll = commit::text_layout::single_line_scroll(cs.input_scroll, n.path, *edit, active,
+                                                                 **laid.whole(), s, (t.right - t.left) / std::max(z, 0.0001f));
+    tx -= scroll * z;
+    if (z * lw > t.right - t.left) {
+      t.clip[0] = std::max(t.clip[0], t.left);
+      t.clip[2] = std::min(t.clip[2], t.right);
+    }
+  }
+  t.origin = {tx, ty};
+  const zevo_zovi::Color straight = pc::mix_color(*base, vc ? vc->group_color : std::nullopt, f);
+  const auto text_color = paint::blend::premul(straight, srgb, f.opacity);
+  // C. Visible band.
+  if (z > 0.0001f) {
+    t.lo = (f.band_top - ty) / z - margin;
+    t.hi = (f.band_bottom - ty) / z + margin;
+  }
+  if (const auto* p = laid.paragraphs(); p && text_fill::has_unshaped(*p)) cs.lazy_bands[n.id] = {t.lo, t.hi};
+  // B. Block decorations.
+  const auto* tc = spec.cold.present() ? &*spec.cold : nullptr;
+  if (tc && std::any_of(tc->blocks.begin(), tc->blocks.end(), [](const auto& b) { return b.kind != 0; })) {
+    const auto style = commit::text_layout::layout_style(spec);
+    paint::helpers::BlockText bt;
+    bt.flow = &flow;
+    bt.blocks = tc->blocks;
+    bt.rich = tc->rich_style ? &*tc->rich_style : nullptr;
+    bt.style = &style;
+    bt.font_size = spec.style.size;
+    bt.line_height = spec.style.line_height;
+    bt.layout_width = lw;
+    bt.origin = {tx, ty};
+    bt.shift = t.shift;
+    bt.left = t.left - t.shift[0];
+    bt.right = t.right - t.shift[0];
+    bt.scale = s;
+    bt.zoom = z;
+    bt.raster_zoom = t.zr;
+    bt.opacity = f.opacity;
+    bt.text_color = {straight.r, straight.g, straight.b, straight.a};
+    bt.srgb = srgb;
+    bt.clip = t.clip;
+    bt.fade = f.fade;
+    paint::helpers::emit_block_decorations(instances, text.get(), images.get(), cs.glyph_scratch, bt);
+  }
+  // Pieces of the band, with their visible byte range.
+  std::vector<rivi_rodu::paragraphs::Piece> pieces;
+  {
+    auto it = flow.pieces_in(t.lo, t.hi);
+    while (auto p = it.next()) pieces.push_back(*p);
+  }
+  std::size_t band_a = std::numeric_limits<std::size_t>::max(), band_b = 0;
+  for (const auto& p : pieces) {
+    band_a = std::min(band_a, p.start);
+    band_b = std::max(band_b, p.whole ? spec.text.size() : p.end);
+  }
+  if (band_a > band_b) band_a = band_b = 0;
+  band_b = std::min(band_b, spec.text.size());
+  // Flights: a text in flight to this node is drawn by the flight; one leaving it hides the
+  // input's overlays while its old text still shows.
+  bool landing = false, in_flight = false;
+  for (const auto& fl : motion.text_flights) {
+    if (!n.named(fl.name)) continue;
+    landing = true;
+    const float p = fl.progress.sample(motion_clock);
+    const bool same = std::fabs((fl.source[3] - fl.source[1]) - (fl.current[3] - fl.current[1])) <= 2;
+    if (!in_flight && pc::flight_out_alpha(motion_clock, fl.start, p, reduced_motion, same) > 0) in_flight = true;
+  }
+  const auto fade = f.fade;
+  const auto kind0 = [&](const Rect4& rect, float radius, const std::array<float, 4>& fill) {
+    if (!(fill[3] > 0.0005f)) return;
+    Instance i;
+    i.rect = rect;
+    i.radii = {radius, radius, radius, radius};
+    i.fill = fill;
+    i.params = {0, 0, 0, 1};
+    i.clip = t.clip;
+    i.fade = render::instance::pack_fade(fade, t.clip, t.clip);
+    instances.push_back(i);
+  };
+  // Input overlays, before the decorations.
+  bool caret_stays = false;
+  const bool editable = edit != nullptr;
+  if (editable && !in_flight) {
+    const auto [sel_a, sel_b] = edit->range();
+    const bool composing = edit->is_composing();
+    // A selection is pushed by the selection module once it lands; a non-empty one hides
+    // the caret either way.
+    if (composing) {
+      for (const auto& clause : edit->preedit_clauses()) {
+        const std::size_t a = sel_a + clause.range.first, b = sel_a + clause.range.second;
+        for (const auto& [r, baseline] : flow.range_boxes(a, b, false)) {
+          (void)baseline;
+          const auto u = pc::clause_underline(tx, ty, z, s, static_cast<float>(r.x0), static_cast<float>(r.x1),
+                                              static_cast<float>(r.y1), clause.target);
+          kind0(u.rect, 0, text_color);
+        }
+      }
+    }
+    caret_stays = sel_a == sel_b || composing;
+  }
+  if (input && !in_flight && !(input->secure || spec.secure) && !(edit && edit->is_composing())) {
+    if (const auto it = cs.misspelled.find(n.path); it != cs.misspelled.end()) {
+      const auto red = paint::blend::premul(SPELLING_RED, srgb, f.opacity);
+      for (const auto& [ra, rb] : it->second) {
+        const std::size_t a = std::min<std::size_t>(ra, spec.text.size()), b = std::min<std::size_t>(rb, spec.text.size());
+        if (a >= b || b < band_a || a > band_b) continue;
+        for (const auto& [r, baseline] : flow.range_boxes(a, b, false)) {
+          const float x = tx + z * static_cast<float>(r.x0), wd = z * static_cast<float>(r.x1 - r.x0);
+          const auto dots = pc::spelling_dots(x, wd, s, z);
+          paint::helpers::push_spelling_marker(instances, dots.first, ty + (baseline + s) * z, dots.diameter,
+                                               dots.pitch, 0, dots.count - 1, red, t.clip, fade);
+        }
+      }
+    }
+  }
+  // F. Placeholder of an empty input.
+  const bool placeholder = input && spec.text.empty() && !(edit && edit->is_composing()) && !in_flight &&
+                           !input->placeholder.empty();
+  const auto* reveal_phase = [&]() -> const motion::reveal_phase::Active* {
+    const auto it = motion.reveals.find(n.id);
+    return it == motion.reveals.end() ? nullptr : std::get_if<motion::reveal_phase::Active>(&it->second);
+  }();
+  // Decorations: pill backgrounds, underlines, span boxes, highlights, strikes.
+  auto& decos = cs.decos;
+  decos.clear();
+  const std::span<const rivi_rodu::layout::span::Span> all_spans = spec.spans;
+  if (!placeholder) {
+    // Decorations of a paragraph of a flow carry paragraph bytes; the reveal reads source bytes.
+    const auto to_source = [&](const rivi_rodu::paragraphs::Piece& p, std::size_t from) {
+      if (p.whole) return;
+      for (std::size_t i = from; i < decos.size(); ++i)
+        if (decos[i].last != 0) decos[i].last = static_cast<std::uint32_t>(p.content(decos[i].last));
+    };
+    const rivi_rodu::layout::span::Rgba pill_fill = pill_fill_of(tc);
+    auto& chips = cs.chip_scratch;
+    chips.clear();
+    for (const auto& p : pieces) {
+      if (!p.layout) continue;
+      const auto spans = p.spans(all_spans);
+      const std::size_t first = decos.size();
+      if (tc && !tc->pills.empty()) {
+        const auto pills = p.pills(tc->pills);
+        if (!pills.view().empty())
+          rivi_rodu::layout::pill_chips::pill_chips(*p.layout, pills.view(), {tx, ty + p.top}, pill_fill,
+                                                    spec.style.size, s, decos, chips);
+      }
+      text->decorations_with_rings(*p.layout, spans.view(), {}, {tx, ty + p.top}, 0, s, decos);
+      to_source(p, first);
+    }
+    if (tc && !tc->highlights.empty())
+      text->highlight_decorations_flow(flow, tc->highlights, spec.text.size(), {tx, ty}, s, t.lo, t.hi, decos);
+    if (tc && !tc->strikes.empty()) {
+      std::vector<rivi_rodu::paragraphs::Piece::Strike> all;
+      all.reserve(tc->strikes.size());
+      for (const auto& [a, b] : tc->strikes) all.push_back({a, b, std::nullopt});
+      for (const auto& p : pieces) {
+        if (!p.layout) continue;
+        const auto strikes = p.strikes(all);
+        if (strikes.empty()) continue;
+        const auto spans = p.spans(all_spans);
+        const std::size_t first = decos.size();
+        text->strike_decorations(*p.layout, spans.view(), strikes, {straight.r, straight.g, straight.b, straight.a},
+                                 {tx, ty + p.top}, s, decos);
+        to_source(p, first);
+      }
+    }
+    // Chip icons are drawn by paint_inline_icon once a chip's lead handle names its icon
+    // source; until then a chip shows its background alone.
+  }
+  if (!decos.empty()) {
+    const bool sort = tc && (!tc->rings.empty() || std::any_of(tc->highlights.begin(), tc->highlights.end(),
+                                                                [](const auto& hl) { return hl.fill[3] > 0; }));
+    if (sort)
+      std::stable_sort(decos.begin(), decos.end(), [](const auto& a, const auto& b) {
+        const auto key = [](const rivi_rodu::layout::decorations::PaintedDeco& d) {
+          return d.radius == 0 ? 2 : (d.ring ? 1 : 0);
+        };
+        return key(a) < key(b);
+      });
+    for (auto d : decos) {
+      // Emitted at zoom 1 from the text origin: scaled about it, then the glide offset.
+      if (z != 1) {
+        d.x = tx + (d.x - tx) * z;
+        d.y = ty + (d.y - ty) * z;
+        d.width *= z;
+        d.height *= z;
+        d.radius *= z;
+        if (d.ring) d.ring->width *= z;
+      }
+      d.x += t.shift[0];
+      d.y += t.shift[1];
+      // A bordered decoration appears with the text it rings.
+      const float reveal = d.ring ? reveal_factor(reveal_phase, d.last, motion_clock).value_or(1.0f) : 1.0f;
+      const float a = f.opacity * reveal;
+      Instance i;
+      i.rect = {d.x, d.y, d.width, d.height};
+      i.radii = {d.radius, d.radius, d.radius, d.radius};
+      i.fill = paint::blend::premul(from_rgba(d.color), srgb, a);
+      if (d.ring) {
+        i.border = paint::blend::premul(from_rgba(d.ring->color), srgb, a);
+        i.params = {d.ring->width, 0, 0, a};
+      } else {
+        i.params = {0, 0, 0, 1};
+      }
+      i.clip = t.clip;
+      i.fade = render::instance::pack_fade(fade, t.clip, t.clip);
+      if (i.fill[3] > 0.0005f || i.border[3] > 0.0005f) instances.push_back(i);
+    }
+  }
+  // Selectable text: marks and the selection are pushed by the selection module once it lands.
+  (void)selections;
+  (void)marks;
+  // D. Glyphs.
+  const bool secure = spec.secure || (input && input->secure);
+  const auto draw_quads = [&](std::array<float, 2> at, std::span<const rivi_rodu::layout::span::Span> spans,
+                              bool recording, paint::grid::DrawnRow* row) {
+    for (const auto& q : cs.glyph_scratch) {
+      std::array<float, 4> r = q.rect;
+      if (t.k != 1) r = {at[0] + t.k * (r[0] - at[0]), at[1] + t.k * (r[1] - at[1]), r[2] * t.k, r[3] * t.k};
+      if (!visible_in(r, t.clip)) continue;
+      zevo_zovi::Color c = straight;
+      if (q.ink > 0 && q.ink <= spans.size() && spans[q.ink - 1].color) c = from_rgba(*spans[q.ink - 1].color);
+      if (const auto a = reveal_factor(reveal_phase, q.byte, motion_clock)) {
+        if (*a <= 0) continue;
+        c = {c.r, c.g, c.b, c.a * *a};
+      }
+      auto inst = paint::helpers::glyph_or_image(q, *text, images.get(), paint::blend::premul(c, srgb, f.opacity),
+                                                 t.clip, fade, motion_clock);
+      if (!inst) continue;
+      if (t.k != 1) *inst = paint::helpers::zoom_glyph(*inst, at, at, t.k);
+      instances.push_back(*inst);
+      ++glyph_count;
+      if (recording && row) {
+        ++row->glyphs;
+        if (inst->kind() == render::instance::Kind::Glyph && q.kind == 0 && q.image == 0) {
+          const auto page = static_cast<std::uint32_t>(inst->params[2]);
+          const std::uint64_t area = static_cast<std::uint64_t>(std::lround(q.rect[2] * q.rect[3])) *
+                                     (q.slot_kind != 0 ? 3u : 1u);
+          auto pit = std::find_if(row->pages.begin(), row->pages.end(), [&](const auto& e) { return e.first == page; });
+          if (pit == row->pages.end()) row->pages.emplace_back(page, area);
+          else pit->second += area;
+        }
+      }
+    }
+  };
+  text->origin_offset = t.shift;
+  const bool cacheable_text = laid.whole() && !t.outlines && !secure;
+  const bool plain = f.zoom_mode == 0 && t.shift == std::array<float, 2>{} && !t.outlines;
+  if (placeholder) {
+    auto pstyle = commit::text_layout::layout_style(spec);
+    const float bound = input->single_line ? std::numeric_limits<float>::infinity()
+                                           : std::max(t.right - t.left, 1.0f) / std::max(z, 0.0001f);
+    const auto opts = rivi_rodu::layout::rich::RichLayoutOptions::make(input->single_line, spec.direction == 1 ? 1 : 0,
+                                                                       spec.align);
+    const auto laid_ph = text->layout_rich_with(input->placeholder, {}, pstyle, input->single_line ? 0 : 1, opts, s,
+                                                bound);
+    if (laid_ph) {
+      float px = tx;
+      if (laid_ph->lines().empty() == false && rtl && input->single_line) px -= pc::align_width(laid_ph->width(), z);
+      if (input->single_line && (px < t.left || px + z * laid_ph->width() > t.right)) {
+        t.clip[0] = std::max(t.clip[0], t.left);
+        t.clip[2] = std::min(t.clip[2], t.right);
+      }
+      const std::array<float, 2> at{px, ty};
+      cs.glyph_scratch.clear();
+      const auto& ph = input->placeholder_color;
+      text->set_glyph_inks({ph.r, ph.g, ph.b}, {});
+      text->glyphs_for_layout_scaled(*laid_ph, at, false, cs.glyph_scratch, t.zr);
+      const std::size_t before = instances.size();
+      draw_quads(at, {}, false, nullptr);
+      for (std::size_t i = before; i < instances.size(); ++i) {
+        if (instances[i].kind() != render::instance::Kind::Glyph) continue;
+        instances[i].fill = paint::blend::premul(ph, srgb, f.opacity);
+        instances[i].params[3] = text->coverage_exponent(instances[i].fill);
+      }
+    }
+  } else {
+    for (const auto& p : pieces) {
+      if (!p.layout) continue;
+      const auto spans_b = p.spans(all_spans);
+      const auto spans = spans_b.view();
+      const std::array<float, 2> at{tx, ty + z * p.top};
+      // E. Band glyph cache.
+      std::optional<std::uint64_t> id;
+      if (plain && cacheable_text && !landing && p.slot && *p.slot) id = text->layout_id(*p.slot);
+      std::uint64_t key = 0;
+      paint::grid::DrawnRow* row = nullptr;
+      if (id) {
+        WordHash wh;
+        wh.add(*id);
+        for (float v : at) wh.add(v);
+        for (float v : t.clip) wh.add(v);
+        for (float v : fade) wh.add(v);
+        wh.add(f.band_top);
+        wh.add(f.band_bottom);
+        wh.add(z);
+        wh.add(t.zr);
+        wh.add(s);
+        wh.add(text->emit_key());
+        for (float v : text_color) wh.add(v);
+        wh.add(std::uint64_t{srgb});
+        wh.add(std::uint64_t{spans.size()});
+        for (const auto& sp : spans) {
+          wh.add((std::uint64_t{sp.range.start} << 32) | sp.range.end);
+          if (sp.color)
+            for (float v : *sp.color) wh.add(v);
+        }
+        key = wh.h;
+        auto& entry = cs.bands[{n.id, *id}];
+        if (entry.key == key && entry.frame != 0) {
+          instances.insert(instances.end(), entry.instances.begin(), entry.instances.end());
+          for (const auto& [page, area] : entry.pages) text->atlas.touch_page(page, area);
+          glyph_count += entry.glyphs;
+          entry.frame = paint.frame;
+          continue;
+        }
+        row = &entry;
+        row->instances.clear();
+        row->pages.clear();
+        row->glyphs = 0;
+      }
+      text->set_glyph_inks({straight.r, straight.g, straight.b}, spans);
+      cs.glyph_scratch.clear();
+      const float band_lo = t.lo - p.top, band_hi = t.hi - p.top;
+      if (cacheable_text && p.slot && *p.slot)
+        text->glyphs_in_band_cached(*p.slot, at, false, cs.glyph_scratch, t.zr, band_lo, band_hi);
+      else
+        text->glyphs_in_band(*p.layout, at, false, cs.glyph_scratch, t.zr, band_lo, band_hi);
+      if (t.outlines && laid.whole() && !secure) {
+        // Masks for when the text stops moving.
+        const auto flag = text->outline_text;
+        text->outline_text = 0;
+        cs.warm_scratch.clear();
+        if (p.slot && *p.slot) text->glyphs_in_band_cached(*p.slot, at, false, cs.warm_scratch, t.zr, band_lo, band_hi);
+        text->outline_text = flag;
+      }
+      if (landing) continue;  // the flight draws this text
+      const std::size_t before = instances.size();
+      draw_quads(at, spans, row != nullptr, row);
+      if (row) {
+        row->instances.assign(instances.begin() + static_cast<std::ptrdiff_t>(before), instances.end());
+        row->key = key;
+        row->frame = paint.frame;
+      }
+    }
+  }
+  text->origin_offset = {};
+  // 9. The caret.
+  if ((f.caret_on & 1) != 0 && caret_stays && input)
+    kind0(f.caret, 0, paint::blend::premul(input->caret_color, srgb, f.opacity));
+  text->outline_text = 0;
+}
+
+std::optional<RuntimeCore::TextClip> RuntimeCore::text_clip(std::size_t index, const std::array<float, 8>& fb,
+                                                            const std::array<float, 4>& outer, float z) const {
+  const Node& n = tree.nodes.at(index);
+  if (!n.text || !n.text_layout) return std::nullopt;
+  const auto* whole = n.text_layout->whole();
+  if (!whole || !*whole) return std::nullopt;
+  if (!n.text->fade_truncate && !n.elision) return std::nullopt;
+  const float s = scale;
+  const std::array<float, 4> pad{n.padding[0] * z * s, n.padding[1] * z * s, n.padding[2] * z * s,
+                                 n.padding[3] * z * s};
+  std::array<float, 4> box{fb[0] + pad[0], fb[1] + pad[1], fb[2] - pad[2], fb[3] - pad[3]};
+  const float inner = (fb[6] - fb[4]) - pad[0] - pad[2];
+  const float width = (*whole)->width();
+  const float room = std::max((n.rect[2] - n.rect[0]) - n.padding[0] - n.padding[2], 0.0f) * s;
+  const bool overflows = width > room + 0.5f;
+  TextClip out;
+  if (overflows && z * width > std::max(box[2] - box[0], inner) + z / 2) {
+    out.overflow = true;
+  } else {
+    const float need = std::max(inner, z * width);
+    const bool rtl = n.text_layout->flow().flow().is_rtl();
+    if (rtl) box[0] = std::min(box[0], box[2] - need);
+    else box[2] = std::max(box[2], box[0] + need);
+  }
+  out.box = box;
+  out.clip = {std::max(box[0], outer[0]), std::max(box[1], outer[1]), std::min(box[2], outer[2]),
+              std::min(box[3], outer[3])};
+  return out;
+}
+
+}  // namespace veda::runtime
+
+namespace veda::runtime::paint::text_flights {
+
+bool draw_text_flights(RuntimeCore& core) {
+  auto& flights = core.motion.text_flights;
+  if (flights.empty()) return false;
+  const auto& nodes = core.tree.nodes;
+  const float s = std::max(core.scale, 1e-3f);
+  const double now = core.motion_clock;
+  const bool reduced = core.reduced_motion;
+  const bool srgb = core.paint.encode != 0;
+  std::vector<std::size_t> gone;
+  for (std::size_t i = 0; i < flights.size(); ++i) {
+    auto& fl = flights[i];
+    std::optional<std::size_t> at;
+    for (std::size_t j = 0; j < nodes.size() && !at; ++j)
+      if (nodes[j].key && flight::selects(fl.name, nodes[j].path, std::string_view(*nodes[j].key))) at = j;
+    const Node* n = at ? &nodes[*at] : nullptr;
+    if (!n || core.subtree_exiting(*at) || !n->text || !n->text_layout) {
+      gone.push_back(i);
+      continue;
+    }
+    const Box layout_box{n->rect[0], n->rect[1], n->rect[2] - n->rect[0], n->rect[3] - n->rect[1]};
+    const Box to = commit::text_layout::text_extent(*n, *n->text, *n->text_layout, layout_box, s).first;
+    const float p = reduced ? 1.0f : std::clamp(fl.progress.sample(now), 0.0f, 1.0f);
+    const float t = static_cast<float>(std::clamp((now - fl.start) / 0.15, 0.0, 1.0));
+    Box cur{};
+    for (int a = 0; a < 4; ++a) cur[a] = fl.source[a] + (to[a] - fl.source[a]) * p;
+    cur = place_box(cur, to, s);
+    fl.current = cur;
+    // A flight keeps no end time: it lands when its progress arrives.
+    const bool landed = reduced ? t >= 0.99999997f : p >= 1;
+    const auto fade = fades(p, t, reduced, std::fabs(to[3] - fl.source[3]) <= 2);
+    const auto clip = reduced ? std::array<float, 4>{0, 0, core.viewport[0], core.viewport[1]}
+                              : flight_clip(fl.source_clip, fl.source, cur, p, core.viewport[0], core.viewport[1]);
+    if (fade.out > 0)
+      for (const auto& g : fl.glyphs)
+        core.instances.push_back(flight::transformed(g, fl.source, reduced ? fl.source : cur, clip, {}, s, fade.out));
+    const auto* whole = n->text_layout->whole();
+    if (fade.in > 0 && core.text && whole && *whole) {
+      auto& text = *core.text;
+      const zevo_zovi::Color c = core.color(n->id, 66, n->text->color);
+      text.set_glyph_inks({c.r, c.g, c.b}, {});
+      auto& scratch = core.paint.content.glyph_scratch;
+      scratch.clear();
+      const std::array<float, 2> origin{(n->rect[0] + n->padding[0]) * s, (n->rect[1] + n->padding[1]) * s};
+      text.glyphs_for_layout_scaled(**whole, origin, false, scratch, 1);
+      const auto fill = blend::premul(c, srgb, 1);
+      for (const auto& q : scratch)
+        if (auto inst = helpers::glyph_or_image(q, text, core.images.get(), fill, render::instance::UNBOUNDED, {}, now))
+          core.instances.push_back(flight::transformed(*inst, to, reduced ? to : cur, clip, {}, s, fade.in));
+    }
+    if (landed) gone.push_back(i);
+  }
+  for (auto it = gone.rbegin(); it != gone.rend(); ++it) flights.erase(flights.begin() + static_cast<std::ptrdiff_t>(*it));
+  return !flights.empty();
+}
+
+}  // namespace veda::runtime::paint::text_flights

@@ -1,0 +1,589 @@
+// Content painting: the shared zoom, colour and alignment rules, the overlay geometry, icon
+// placement, and texts painted by the real paint build through the fixture.
+#include <veda/el/el.hpp>
+#include <veda/el/input.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/motion/reveal_phase.hpp>
+#include <veda/runtime/paint/blend.hpp>
+#include <veda/runtime/paint/content.hpp>
+#include <veda/runtime/paint/grid_lines.hpp>
+#include <veda/runtime/paint/text_flights.hpp>
+#include <dudo_veru/model/rich_style.hpp>
+#include <veda/runtime/text_fill.hpp>
+#include <veda/testkit/kit.hpp>
+#include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/icon.hpp>
+#include <rivi_rodu/paragraphs.hpp>
+#include <rivi_rodu/text_system.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+namespace pc = veda::runtime::paint::content;
+using veda::el::El;
+using veda::render::instance::Instance;
+using veda::render::instance::Kind;
+
+TEST(ContentRules, RasterZoomCrispnessAndAlignmentWidth) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    float zoom, alt, want;
+    bool zooming;
+  };
+  const Case zooms[] = {
+      {"exact", 0, 1.5f, 1, 1.5f, false},
+      {"alt of 5 is out of range", 2, 1, 5, 1, false},
+      {"0.05 is out of range", 0, 0.05f, 1, 1, false},
+      {"quarter octave of 1.1", 1, 1.1f, 1, std::exp2(0.25f), true},
+      {"alt in range", 2, 1, 2, 2, false},
+  };
+  for (const Case& c : zooms) {
+    SCOPED_TRACE(c.name);
+    pc::ContentFrame f;
+    f.zoom_mode = c.mode;
+    f.zoom = c.zoom;
+    f.alt_zoom = c.alt;
+    bool zooming = false;
+    EXPECT_FLOAT_EQ(pc::raster_zoom(f, zooming), c.want);
+    EXPECT_EQ(zooming, c.zooming);
+  }
+  EXPECT_NEAR(pc::crispness(1.01f, false), 0.68f, 1e-4f);
+  EXPECT_EQ(pc::crispness(1.04f, false), 0.0f);
+  EXPECT_EQ(pc::crispness(1, true), 0.0f);
+  EXPECT_EQ(pc::align_width(50.0005f, 1), 50.0f);
+  EXPECT_EQ(pc::align_width(50.002f, 1), 50.015625f);
+  EXPECT_EQ(pc::align_width(0, 1), 0.0f);
+}
+
+TEST(ContentRules, AlignedStartOfATextInItsBox) {
+  struct Case {
+    const char* name;
+    std::uint8_t align;
+    bool rtl, wraps;
+    float want;
+  };
+  // Box 10..110, text 40 wide.
+  const Case cases[] = {
+      {"start", 0, false, false, 10},        {"start rtl ends at the right", 0, true, false, 70},
+      {"start rtl wrapped stays", 0, true, true, 10}, {"centre", 1, false, false, 40},
+      {"centre wrapped", 1, false, true, 10}, {"end", 2, false, false, 70},
+      {"end rtl", 2, true, false, 10},        {"end wrapped", 2, false, true, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pc::aligned_x(c.align, c.rtl, c.wraps, 10, 110, 40), c.want);
+  }
+}
+
+TEST(ContentRules, ColourMixes) {
+  pc::ContentFrame f;
+  const zevo_zovi::Color red{1, 0, 0, 1}, blue{0, 0, 1, 1};
+  f.group_mix = 1;
+  EXPECT_EQ(pc::mix_color(red, std::nullopt, f), red);  // no group colour: kept
+  EXPECT_EQ(pc::mix_color(red, blue, f), blue);
+  f.group_mix = 0;
+  f.tint_mix = 0.5f;
+  f.tint = blue;
+  EXPECT_EQ(pc::mix_color(red, std::nullopt, f), red);  // the tint is off
+  f.tint_on = 1;
+  const auto half = pc::mix_color(red, std::nullopt, f);
+  EXPECT_FLOAT_EQ(half.r, 0.5f);
+  EXPECT_FLOAT_EQ(half.b, 0.5f);
+}
+
+TEST(ContentRules, ClauseUnderlinesAndSpellingDots) {
+  struct Case {
+    float x0, x1;
+    bool selected;
+    pc::Rect4 want;
+  };
+  // Text at (100, 50), zoom 1, scale 1; the clause box bottom at 20.
+  const Case clauses[] = {
+      {0, 3, false, {100, 69, 3, 1}},  // 3 px wide: no inset
+      {0, 5, false, {101, 69, 3, 1}},  // 5 px: 1 px on each side
+      {0, 5, true, {101, 68, 3, 2}},   // the selected clause twice as thick
+  };
+  for (const Case& c : clauses) {
+    SCOPED_TRACE(c.x1);
+    EXPECT_EQ(pc::clause_underline(100, 50, 1, 1, c.x0, c.x1, 20, c.selected).rect, c.want);
+  }
+  const auto dots = pc::spelling_dots(10, 20, 1, 1);
+  EXPECT_EQ(dots.count, 5u);
+  EXPECT_FLOAT_EQ(dots.first, 10.5f);
+  EXPECT_FLOAT_EQ(dots.diameter, 3);
+  EXPECT_FLOAT_EQ(dots.pitch, 4);
+  EXPECT_EQ(pc::spelling_dots(0, 1, 1, 1).count, 1u);  // a word narrower than a dot still gets one
+}
+
+TEST(ContentRules, CaretWaitsForAFlight) {
+  struct Case {
+    const char* name;
+    double now;
+    float v;
+    bool reduced, far, hidden;
+  };
+  const Case cases[] = {
+      {"a fifth of the way", 1, 0.2f, false, true, true},
+      {"a quarter of the way", 1, 0.25f, false, true, false},
+      {"short flight at 0.3", 1, 0.3f, false, false, true},
+      {"short flight at 0.4", 1, 0.4f, false, false, false},
+      {"reduced motion at 0.1 s", 1.1, 1, true, true, true},
+      {"reduced motion at 0.15 s", 1.15, 1, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pc::caret_hidden_by_flight(c.now, 1, c.v, c.reduced, c.far), c.hidden);
+  }
+  // Equal heights fade out by p = 0.4, other heights by 0.25.
+  EXPECT_EQ(pc::flight_out_alpha(0, 0, 0.4f, false, true), 0.0f);
+  EXPECT_GT(pc::flight_out_alpha(0, 0, 0.2f, false, false), 0.0f);
+  EXPECT_EQ(pc::flight_out_alpha(0, 0, 0.25f, false, false), 0.0f);
+}
+
+TEST(ContentRules, IconSizesAndQuads) {
+  // A 16 pt icon at scale 2, resting at zoom 1 in a 32 px box.
+  pc::ContentFrame f;
+  f.icon_size = {16, 16};
+  f.layout_box = {20, 40, 52, 72};
+  f.box = f.layout_box;
+  const auto rest = pc::plan_icon(f, 2, 1, 0);
+  EXPECT_TRUE(rest.snapped);
+  EXPECT_EQ(rest.raster, 32u);
+  EXPECT_EQ(rest.at, (std::array<float, 2>{20, 40}));
+  const auto exact = pc::icon_instance(100, 2048 + 10, 32, rest.side, rest.at, 0, {1, 1, 1, 1}, {}, {});
+  EXPECT_EQ(exact.uv, (std::array<float, 4>{100, 10, 0, 0}));
+  EXPECT_EQ(exact.params[2], 1.0f);
+  EXPECT_EQ(exact.rect, (std::array<float, 4>{20, 40, 32, 32}));
+  // At zoom 1.01 it is centred, crispness 0.68, drawn with its border texel.
+  f.zoom = 1.01f;
+  f.box = {20, 40, 52.32f, 72.32f};
+  const auto zoomed = pc::plan_icon(f, 2, 1.01f, 0);
+  EXPECT_FALSE(zoomed.snapped);
+  EXPECT_NEAR(zoomed.crisp, 0.68f, 1e-4f);
+  EXPECT_NEAR(zoomed.at[0], (20 + 52.32f - zoomed.side) / 2, 1e-4f);
+  const auto bordered = pc::icon_instance(100, 10, 32, zoomed.side, zoomed.at, 0, {1, 1, 1, 1}, {}, {});
+  EXPECT_EQ(bordered.uv, (std::array<float, 4>{99, 9, 34, 34}));
+  // A rotated icon is never snapped.
+  f.zoom = 1;
+  f.box = f.layout_box;
+  EXPECT_FALSE(pc::plan_icon(f, 2, 1, 0.3f).snapped);
+}
+
+TEST(TextFill, AFlowIsDueWhenAnEstimateComesNearItsBand) {
+  rivi_rodu::paragraphs::ParagraphLayout flow;
+  flow.paragraphs.resize(3);
+  const float tops[3] = {0, 10, 100};
+  for (int i = 0; i < 3; ++i) {
+    flow.paragraphs[i].top = tops[i];
+    flow.paragraphs[i].height = 10;
+    flow.paragraphs[i].shaped = i == 0;
+  }
+  namespace tf = veda::runtime::text_fill;
+  struct Case {
+    const char* name;
+    tf::Band band;
+    bool whole, full, due;
+  };
+  const Case cases[] = {
+      {"the estimate right below the band", {0, 5}, false, false, true},
+      {"both estimates beyond the margin", {40, 50}, false, false, false},
+      {"shaped whole: no margin limit", {40, 50}, true, false, true},
+      {"shaped whole in a full fill keeps the margin", {40, 50}, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(tf::unshaped_near(flow, c.band, tf::margin(c.band, c.whole, c.full)), c.due);
+  }
+  EXPECT_TRUE(tf::has_unshaped(flow));
+  for (auto& p : flow.paragraphs) p.shaped = true;
+  EXPECT_FALSE(tf::has_unshaped(flow));
+}
+
+TEST(TextFlightGeometry, BoxesFadesAndClip) {
+  namespace tfl = veda::runtime::paint::text_flights;
+  // A box 1/200 px narrower than its target is drawn at the target width.
+  const tfl::Box placed = tfl::place_box({10, 20, 99.995f, 30}, {50, 60, 100, 30}, 1);
+  EXPECT_EQ(placed[2], 100.0f);
+  EXPECT_EQ(placed[0], 10.0f);
+  EXPECT_EQ(tfl::place_box({10, 20, 90, 30}, {50, 60, 100, 30}, 1)[2], 90.0f);
+
+  struct Case {
+    const char* name;
+    float p, t;
+    bool reduced, same;
+    float out, in;
+  };
+  const Case cases[] = {
+      {"equal heights: in at 2p", 0.2f, 0, false, true, 0.5f, 0.4f},
+      {"equal heights: old gone at 0.4", 0.4f, 0, false, true, 0, 0.8f},
+      {"other heights: old gone at 0.25", 0.25f, 0, false, false, 0, 0.5f},
+      {"other heights: new from 0.1", 0.1f, 0, false, false, 0.6f, 0},
+      {"reduced motion cross-fades", 1, 0.25f, true, true, 0.75f, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto f = tfl::fades(c.p, c.t, c.reduced, c.same);
+    EXPECT_NEAR(f.out, c.out, 1e-6f);
+    EXPECT_NEAR(f.in, c.in, 1e-6f);
+  }
+
+  // The clip follows the box at the start and opens to the viewport at the end.
+  const std::array<float, 4> ink{12, 22, 52, 42};
+  EXPECT_EQ(tfl::flight_clip(ink, {10, 20, 50, 30}, {110, 120, 100, 60}, 0, 800, 600),
+            (std::array<float, 4>{114, 124, 194, 164}));
+  EXPECT_EQ(tfl::flight_clip(ink, {10, 20, 50, 30}, {110, 120, 100, 60}, 1, 800, 600),
+            (std::array<float, 4>{0, 0, 800, 600}));
+  // An old text of no width still gives a finite clip.
+  const auto empty = tfl::flight_clip({10, 20, 10, 40}, {10, 20, 0, 20}, {50, 60, 80, 20}, 0.5f, 800, 600);
+  for (float v : empty) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(GridGeometry, RowLinesAndRowTextPlacement) {
+  namespace pg = veda::runtime::paint::grid;
+  // A centred 10.3 px text in a 100 px row.
+  EXPECT_FLOAT_EQ(pg::grid_text_x(1, false, 0, 100, 10.3f), (100 - 10.296875f) / 2);
+  EXPECT_FLOAT_EQ(pg::grid_text_x(0, false, 0, 100, 10.3f), 0);
+  EXPECT_FLOAT_EQ(pg::grid_text_x(2, false, 0, 100, 10.3f), 100 - 10.296875f);
+  EXPECT_FLOAT_EQ(pg::grid_text_x(0, true, 0, 100, 10.3f), 100 - 10.296875f);
+  EXPECT_FLOAT_EQ(pg::grid_text_x(2, true, 0, 100, 10.3f), 0);
+  // Row lines at scale 2: 10.25 pt is 20.5 px, rounded up; the origin's fraction stays.
+  EXPECT_EQ(pg::grid_line(10.25f, 2, 0), 21.0f);
+  EXPECT_EQ(pg::grid_line(10.25f, 2, 0.5f), 21.5f);
+  // Scrolling by a whole device pixel moves every line by one.
+  EXPECT_EQ(pg::grid_line(10.75f, 2, 0) - pg::grid_line(10.25f, 2, 0), 1.0f);
+}
+
+// Texts through the fixture, on the fixed-metric face.
+struct ContentApp {
+  std::function<El()> make;
+};
+El content_app_view(ContentApp& s, veda::runtime::cx::CxCore&) { return s.make(); }
+
+struct ContentKit : veda::testkit::Harness<ContentApp> {
+  explicit ContentKit(std::function<El()> make)
+      : Harness<ContentApp>(ContentApp{std::move(make)}, hooks(), 300, 200, 1) {
+    // The built-in faces: the fixed-metric face draws no glyphs.
+    core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+  }
+  static veda::runtime::driver::RuntimeHooks<ContentApp> hooks() {
+    veda::runtime::driver::RuntimeHooks<ContentApp> h;
+    h.view = content_app_view;
+    return h;
+  }
+  void build_now() {
+    auto driver = app_driver();
+    core.build(*driver);
+  }
+  std::size_t count(Kind k) const {
+    return static_cast<std::size_t>(
+        std::count_if(core.instances.begin(), core.instances.end(), [&](const Instance& i) { return i.kind() == k; }));
+  }
+  void focus(std::string_view key) {
+    auto& f = core.keyboard.focus;
+    f.focus.focused = true;
+    f.focus.path = node(key)->path;
+  }
+};
+
+El content_placed(El e, float x, float y, float w, float h) {
+  e = std::move(e).absolute(x, y);
+  e.style.set_width(flexgrid::Dim::length(w));
+  e.style.set_height(flexgrid::Dim::length(h));
+  return e;
+}
+
+El content_field(std::string key, std::string text, std::size_t anchor, std::size_t caret) {
+  El f = content_placed(El(), 10, 10, 200, 24);
+  auto spec = zevo_zovi::Boxed<veda::el::input::InputSpec>::make();
+  spec->single_line = true;
+  spec->edit = zevo_zovi::Boxed<dudo_veru::TextEdit>::make(std::string_view(text));
+  spec->edit->set_selection(anchor, caret);
+  spec->caret_color = {1, 0, 0, 1};
+  f.cold.deref_mut().input = std::move(spec);
+  auto shown = veda::el::text_spec::fresh();
+  shown.make_mut().text = text;
+  f.text = std::move(shown);
+  f.role = 5;
+  return std::move(f).focusable(true).key(std::move(key));
+}
+
+bool shows_caret(const std::vector<Instance>& list) {
+  return std::any_of(list.begin(), list.end(), [](const Instance& i) {
+    return i.kind() == Kind::Rect && i.fill == std::array<float, 4>{1, 0, 0, 1};
+  });
+}
+
+TEST(ContentPaint, AFieldShowsTheCaretOnlyWithoutASelection) {
+  struct Case {
+    const char* name;
+    std::size_t anchor, caret;
+    bool focused, caret_shown;
+  };
+  const Case cases[] = {
+      {"focused, empty selection", 2, 2, true, true},
+      {"three characters selected", 1, 4, true, false},
+      {"not focused", 2, 2, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([&] { return El().child(content_field("f", "hello", c.anchor, c.caret)); });
+    kit.step();
+    if (c.focused) kit.focus("f");
+    kit.build_now();
+    EXPECT_GT(kit.count(Kind::Glyph), 0u);
+    EXPECT_EQ(shows_caret(kit.core.instances), c.caret_shown);
+    // A focused field places the input-method rectangle even while its caret is hidden.
+    EXPECT_EQ(kit.core.paint.content.ime.present, c.focused);
+  }
+}
+
+TEST(ContentPaint, AnOverflowingFieldClipsItsGlyphsToItsContentBox) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool narrowed;
+  };
+  const Case cases[] = {
+      {"fits", "short", false},
+      {"overflows", "a text far too long for a field only two hundred points wide, by a lot", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([&] { return El().child(content_field("f", c.text, 0, 0)); });
+    kit.step();
+    kit.build_now();
+    std::size_t glyphs = 0;
+    for (const auto& i : kit.core.instances) {
+      if (i.kind() != Kind::Glyph) continue;
+      ++glyphs;
+      if (c.narrowed) {
+        EXPECT_EQ(i.clip[0], 10);
+        EXPECT_EQ(i.clip[2], 210);
+      } else {
+        EXPECT_EQ(i.clip, veda::render::instance::UNBOUNDED);
+      }
+    }
+    EXPECT_GT(glyphs, 0u);
+  }
+}
+
+TEST(ContentPaint, ACompositionUnderlinesItsClausesAndKeepsTheCaret) {
+  ContentKit kit([] {
+    El f = content_field("f", "ab xyz", 3, 3);
+    auto& edit = *f.cold.deref_mut().input->edit;
+    dudo_veru::ime::Composition c;
+    c.text = dudo_veru::Wiped(std::string_view("xyz"));
+    c.clauses = {{{0, 1}, false}, {{1, 3}, true}};
+    edit.composition = std::move(c);
+    return El().child(std::move(f));
+  });
+  kit.step();
+  kit.focus("f");
+  kit.build_now();
+  EXPECT_TRUE(shows_caret(kit.core.instances));
+  std::vector<float> thickness;
+  for (const auto& i : kit.core.instances)
+    if (i.kind() == Kind::Rect && i.rect[3] <= 2 && i.rect[2] > 0) thickness.push_back(i.rect[3]);
+  EXPECT_EQ(thickness, (std::vector<float>{1, 2}));
+}
+
+TEST(ContentPaint, SpellingDotsSpareSecureFields) {
+  for (const bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "secure" : "plain");
+    ContentKit kit([&] {
+      El f = content_field("f", "teh cat", 0, 0);
+      f.cold.deref_mut().input->secure = secure;
+      return El().child(std::move(f));
+    });
+    kit.step();
+    kit.core.paint.content.misspelled[kit.node("f")->path] = {{0, 3}};
+    kit.build_now();
+    const auto dots = std::count_if(kit.core.instances.begin(), kit.core.instances.end(), [](const Instance& i) {
+      return i.kind() == Kind::Rect && i.radii[0] > 0 && i.rect[2] == i.rect[3];
+    });
+    if (secure) EXPECT_EQ(dots, 0);
+    else EXPECT_GT(dots, 0);
+  }
+}
+
+TEST(ContentPaint, ATextInFlightAddsNoGlyphs) {
+  ContentKit kit([] { return El().child(content_placed(veda::el::text("flying"), 10, 10, 100, 20).key("label")); });
+  kit.step();
+  kit.build_now();
+  EXPECT_GT(kit.count(Kind::Glyph), 0u);
+  kit.core.motion.text_flights.push_back(
+      veda::flight::TextFlight::make("label", "flying", {0, 0, 10, 10}, {0, 0, 10, 10}, {}, 1, kit.core.motion_clock));
+  kit.build_now();
+  EXPECT_EQ(kit.count(Kind::Glyph), 0u);
+}
+
+TEST(ContentPaint, NothingToShowEmitsNothingAndTextClipSkipsPlainText) {
+  ContentKit kit([] {
+    El root;
+    root.push_child(content_placed(El(), 0, 0, 50, 50).key("empty"));
+    root.push_child(content_placed(veda::el::text("plain"), 0, 60, 100, 20).key("plain"));
+    return root;
+  });
+  kit.step();
+  kit.build_now();
+  EXPECT_EQ(kit.core.instances.size(), kit.count(Kind::Glyph));
+  const auto at = kit.core.tree.index_of_path(kit.node("plain")->path);
+  ASSERT_TRUE(at);
+  EXPECT_FALSE(kit.core.text_clip(*at, {0, 60, 100, 80, 0, 60, 100, 80}, veda::render::instance::UNBOUNDED, 1));
+}
+
+// A text whose cold part (highlights, pills, strikes) the test fills in.
+El content_decorated(std::string text, const std::function<void(veda::el::text_spec::TextSpec&)>& fill) {
+  El e = veda::el::text(std::move(text));
+  fill(e.text.make_mut());
+  return content_placed(std::move(e), 10, 10, 260, 30).key("t");
+}
+
+std::vector<Instance> content_rects(const std::vector<Instance>& list) {
+  std::vector<Instance> out;
+  std::copy_if(list.begin(), list.end(), std::back_inserter(out), [](const Instance& i) { return i.kind() == Kind::Rect; });
+  return out;
+}
+
+TEST(ContentPaint, RoundedHighlightsPaintBeforeLinesWhateverTheGatheringOrder) {
+  ContentKit kit([] {
+    return El().child(content_decorated("under and over", [](auto& spec) {
+      rivi_rodu::layout::span::Span under;
+      under.range = {0, 5};
+      under.underline = rivi_rodu::layout::span::Rgba{0, 0, 1, 1};
+      spec.spans.push_back(under);
+      rivi_rodu::layout::span::TextHighlight hl;
+      hl.fill = {1, 1, 0, 1};
+      hl.range = {0, 5};
+      hl.radius = 3;
+      spec.cold.deref_mut().highlights.push_back(hl);
+    }));
+  });
+  kit.step();
+  kit.build_now();
+  const auto rects = content_rects(kit.core.instances);
+  const auto rounded = std::find_if(rects.begin(), rects.end(), [](const Instance& i) { return i.radii[0] > 0; });
+  const auto square = std::find_if(rects.begin(), rects.end(), [](const Instance& i) { return i.radii[0] == 0; });
+  ASSERT_NE(rounded, rects.end());
+  ASSERT_NE(square, rects.end());
+  EXPECT_LT(rounded, square);
+}
+
+TEST(ContentPaint, APillWithoutAColourTakesTheRichAccentAtAFifth) {
+  ContentKit kit([] {
+    return El().child(content_decorated("a pill here", [](auto& spec) {
+      rivi_rodu::layout::span::PillChip chip;
+      chip.range = {2, 6};
+      spec.cold.deref_mut().pills.push_back(chip);
+    }));
+  });
+  kit.step();
+  kit.build_now();
+  const auto rects = content_rects(kit.core.instances);
+  const dudo_veru::model::RichStyle rich;
+  const auto want = veda::runtime::paint::blend::premul({rich.link_color.r, rich.link_color.g, rich.link_color.b, 0.2f},
+                                                        kit.core.paint.encode != 0, 1);
+  EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [&](const Instance& i) { return i.fill == want; }));
+}
+
+TEST(ContentPaint, ABorderedDecorationWaitsForItsRevealTime) {
+  struct Case {
+    const char* name;
+    double word_start;  // relative to now
+    bool bordered_shown;
+  };
+  const Case cases[] = {{"before its time", 10, false}, {"after its time", -1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([] {
+      return El().child(content_decorated("ringed word", [](auto& spec) {
+        rivi_rodu::layout::span::TextHighlight hl;
+        hl.fill = {0, 1, 0, 1};
+        hl.ring = rivi_rodu::layout::span::TextHighlight::Ring{{1, 0, 0, 1}, 2};
+        hl.range = {0, 6};
+        hl.radius = 2;
+        spec.cold.deref_mut().highlights.push_back(hl);
+      }));
+    });
+    kit.step();
+    veda::runtime::motion::reveal_phase::Active phase;
+    phase.words = {{0, kit.core.motion_clock + c.word_start}};
+    kit.core.motion.reveals[kit.node("t")->id] = phase;
+    kit.build_now();
+    const auto rects = content_rects(kit.core.instances);
+    EXPECT_EQ(std::any_of(rects.begin(), rects.end(), [](const Instance& i) { return i.border[3] > 0; }),
+              c.bordered_shown);
+  }
+}
+
+TEST(ContentPaint, AnIconElementDrawsItsQuadTexelForTexel) {
+  static const rivi_rodu::icon::Icon square{"square", R"(<rect x="2" y="2" width="12" height="12"/>)", 16};
+  static const rivi_rodu::icon::Icon blank{"blank", "", 16};
+  struct Case {
+    const char* name;
+    const rivi_rodu::icon::Icon* icon;
+    std::size_t quads;
+  };
+  const Case cases[] = {{"drawn", &square, 1}, {"blank draws nothing", &blank, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([&] { return El().child(content_placed(veda::el::icon(*c.icon, 16), 10, 10, 16, 16)); });
+    kit.step();
+    kit.build_now();
+    std::vector<Instance> quads;
+    std::copy_if(kit.core.instances.begin(), kit.core.instances.end(), std::back_inserter(quads),
+                 [](const Instance& i) { return i.kind() == Kind::Glyph; });
+    ASSERT_EQ(quads.size(), c.quads);
+    if (c.quads == 0) continue;
+    EXPECT_EQ(quads[0].rect, (std::array<float, 4>{10, 10, 16, 16}));
+    EXPECT_EQ(quads[0].uv[2], 0.0f);  // whole pixels at the slot's size
+  }
+}
+
+TEST(ContentPaint, AFlightDrawsItsTextUntilItLandsAndGoesWithItsTarget) {
+  ContentKit kit([] { return El().child(content_placed(veda::el::text("flying"), 10, 10, 100, 20).key("label")); });
+  kit.step();
+  namespace tfl = veda::runtime::paint::text_flights;
+  auto& flights = kit.core.motion.text_flights;
+  const auto start = kit.core.motion_clock;
+  flights.push_back(veda::flight::TextFlight::make("label", "flying", {0, 0, 10, 10}, {0, 0, 10, 10}, {}, 1, start));
+  // A target no node answers to: the flight goes without drawing.
+  flights.push_back(veda::flight::TextFlight::make("gone", "flying", {0, 0, 10, 10}, {0, 0, 10, 10}, {}, 1, start));
+  kit.build_now();
+  EXPECT_EQ(kit.count(Kind::Glyph), 0u);  // the text in flight draws no glyphs of its own
+  kit.core.motion_clock = start + 0.1;
+  EXPECT_TRUE(tfl::draw_text_flights(kit.core));
+  ASSERT_EQ(flights.size(), 1u);
+  EXPECT_EQ(flights[0].name, "label");
+  EXPECT_GT(kit.count(Kind::Glyph), 0u);  // the new glyphs, carried by the flight
+  // Landed: drawn once more, then gone.
+  kit.core.motion_clock = start + 5;
+  kit.core.instances.clear();
+  EXPECT_FALSE(tfl::draw_text_flights(kit.core));
+  EXPECT_GT(kit.count(Kind::Glyph), 0u);
+  EXPECT_TRUE(flights.empty());
+}
+
+TEST(ContentPaint, TheBandGlyphCacheServesASteadyText) {
+  ContentKit kit([] { return El().child(content_placed(veda::el::text("steady words"), 10, 10, 200, 20)); });
+  kit.step();
+  kit.build_now();
+  const auto first = kit.core.instances;
+  ASSERT_FALSE(kit.core.paint.content.bands.empty());
+  const auto stamp = kit.core.paint.content.bands.begin()->second.frame;
+  kit.build_now();
+  EXPECT_EQ(kit.core.instances, first);
+  EXPECT_GT(kit.core.paint.content.bands.begin()->second.frame, stamp);
+  const auto glyphs = std::count_if(first.begin(), first.end(), [](const Instance& i) { return i.kind() == Kind::Glyph; });
+  EXPECT_EQ(kit.core.paint.content.glyphs, static_cast<std::uint64_t>(glyphs));
+}
+
+}  // namespace

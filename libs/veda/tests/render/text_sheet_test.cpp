@@ -1,0 +1,251 @@
+// A sheet of texts in real faces (Inter, DejaVu Sans through a private fontconfig setup),
+// built through the fixture, painted by the paint build and drawn by the renderer on the
+// Vulkan device with its uploads and atlas fill pass, compared with checked-in images.
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <base/testing/golden.hpp>
+
+#include <dudo_veru/text_edit.hpp>
+#include <gpu/device.hpp>
+#include <gpu/encoder.hpp>
+#include <gpu/instance.hpp>
+#include <gpu/vulkan.hpp>
+#include <platform/font_finder.hpp>
+#include <rivi_rodu/fonts/system_fonts.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <veda/el/el.hpp>
+#include <veda/el/input.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/render/alpha_surface.hpp>
+#include <veda/render/instance.hpp>
+#include <veda/render/renderer.hpp>
+#include <veda/testkit/kit.hpp>
+#include <veda_staging/buffer.hpp>
+
+namespace {
+
+using veda::el::El;
+using veda::render::instance::Instance;
+using veda::render::instance::Kind;
+using zevo_zovi::Color;
+
+constexpr float TEXT_SCALE = 2;
+constexpr std::uint32_t TEXT_W = 240, TEXT_H = 210;  // points
+constexpr std::uint32_t TEXT_PX_W = TEXT_W * 2, TEXT_PX_H = TEXT_H * 2;
+
+struct TextSheetApp {
+  std::function<El()> make;
+};
+El text_sheet_view(TextSheetApp& s, veda::runtime::cx::CxCore&) { return s.make(); }
+
+struct TextSheetKit : veda::testkit::Harness<TextSheetApp> {
+  explicit TextSheetKit(std::function<El()> make)
+      : Harness<TextSheetApp>(TextSheetApp{std::move(make)}, hooks(), TEXT_W, TEXT_H, TEXT_SCALE) {}
+  static veda::runtime::driver::RuntimeHooks<TextSheetApp> hooks() {
+    veda::runtime::driver::RuntimeHooks<TextSheetApp> h;
+    h.view = text_sheet_view;
+    return h;
+  }
+  void build_now() {
+    auto driver = app_driver();
+    core.build(*driver);
+  }
+};
+
+const Color INK{0.08f, 0.09f, 0.12f, 1};
+
+El at(El e, float x, float y, float w, float h) {
+  e = std::move(e).absolute(x, y);
+  e.style.set_width(flexgrid::Dim::length(w));
+  e.style.set_height(flexgrid::Dim::length(h));
+  return e;
+}
+
+El line(std::string s, float x, float y, float w, veda::el::TextAlign align) {
+  return at(veda::el::text(std::move(s)).color(INK).align(align), x, y, w, 16);
+}
+
+El input_field(std::string key, std::string text, std::size_t caret) {
+  El f = at(El(), 8, 0, 110, 20);
+  f.visual.background = {1, 1, 1, 1};
+  auto spec = zevo_zovi::Boxed<veda::el::input::InputSpec>::make();
+  spec->single_line = true;
+  spec->edit = zevo_zovi::Boxed<dudo_veru::TextEdit>::make(std::string_view(text));
+  spec->edit->set_caret(caret);
+  spec->caret_color = {0.1f, 0.35f, 0.95f, 1};
+  f.cold.deref_mut().input = std::move(spec);
+  auto shown = veda::el::text_spec::fresh();
+  shown.make_mut().text = text;
+  shown.make_mut().color = INK;
+  f.text = std::move(shown);
+  f.style.set_padding_all(flexgrid::Dim::length(3));
+  f.role = 5;
+  return std::move(f).focusable(true).key(std::move(key));
+}
+
+El text_sheet() {
+  El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  // Start, centre and end alignment in boxes of one width.
+  root.push_child(line("Start aligned", 8, 6, 110, veda::el::TextAlign::Start));
+  root.push_child(line("Centred", 8, 24, 110, veda::el::TextAlign::Center));
+  root.push_child(line("End aligned", 8, 42, 110, veda::el::TextAlign::End));
+  // A right-to-left line with start alignment ends at the box's right edge.
+  root.push_child(line("\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\xA2\xD7\x95\xD7\x9C\xD7\x9D", 8, 60, 110,
+                       veda::el::TextAlign::Start));
+  // A wrapped paragraph.
+  root.push_child(at(veda::el::text("A wrapped paragraph stays inside its box.")
+                         .color(INK)
+                         .wrap(),
+                     126, 6, 106, 64));
+  // A single-line field scrolled to its caret at the end, focused below.
+  El field_row = at(El(), 0, 80, 120, 20);
+  field_row.push_child(input_field("field", "A field longer than its box", 27));
+  root.push_child(std::move(field_row));
+  // An underlined word over a rounded highlight.
+  El marked = veda::el::text("under highlight").color(INK);
+  {
+    auto& spec = marked.text.make_mut();
+    rivi_rodu::layout::span::Span u;
+    u.range = {0, 5};
+    u.underline = std::array<float, 4>{0.85f, 0.2f, 0.1f, 1};
+    spec.spans.push_back(u);
+    rivi_rodu::layout::span::TextHighlight h;
+    h.range = {6, 15};
+    h.fill = {1, 0.85f, 0.2f, 0.6f};
+    h.radius = 3;
+    h.pad_x = 1;
+    spec.cold.deref_mut().highlights.push_back(h);
+  }
+  root.push_child(at(std::move(marked), 126, 80, 106, 18));
+  // A list, a quote and a code block, one paragraph each.
+  El blocks = veda::el::text("First\nSecond\nThird\nQuoted words\nlet code = 1;").color(INK);
+  {
+    auto& spec = blocks.text.make_mut();
+    spec.paragraphs = true;
+    spec.cold.deref_mut().blocks = {{2, 0}, {2, 0}, {2, 0}, {3, 0}, {4, 0}};
+  }
+  root.push_child(at(std::move(blocks), 8, 108, 224, 96));
+  return root;
+}
+
+struct TextGpu {
+  std::shared_ptr<gpu::Instance> instance;
+  std::shared_ptr<gpu::Device> device;
+  std::shared_ptr<gpu::Queue> queue;
+  std::string why;
+  TextGpu() {
+    auto made = gpu::vulkan::create_instance();
+    if (!made) {
+      why = made.error();
+      return;
+    }
+    instance = *made;
+    auto adapter = instance->request_adapter({});
+    if (!adapter) {
+      why = adapter.error();
+      return;
+    }
+    gpu::DeviceDescriptor d;
+    d.required_features = (*adapter)->features().without(gpu::Feature::PassthroughShaders);
+    auto dev = (*adapter)->request_device(d);
+    if (!dev) {
+      why = dev.error();
+      return;
+    }
+    device = *dev;
+    queue = device->queue();
+  }
+};
+
+TextGpu& text_gpu() {
+  static TextGpu* shared = new TextGpu();
+  return *shared;
+}
+
+test_golden::Image draw_text_sheet(TextGpu& g, gpu::TextureFormat format, rivi_rodu::atlas::Atlas& atlas,
+                                   const std::vector<Instance>& list, std::array<float, 4> clear) {
+  auto renderer = veda::render::Renderer::new_classic(g.device, format);
+  gpu::TextureDescriptor td;
+  td.label = "text sheet target";
+  td.width = TEXT_PX_W;
+  td.height = TEXT_PX_H;
+  td.format = format;
+  td.usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC;
+  auto target = g.device->create_texture(td);
+  renderer->prepare_with_precision(*g.device, *g.queue, atlas, list, TEXT_PX_W, TEXT_PX_H, renderer->srgb_blend());
+  auto encoder = g.device->create_command_encoder({"text sheet"});
+  veda::render::AlphaSurface alpha(*g.device, format, TEXT_PX_W, TEXT_PX_H);
+  renderer->draw_load(encoder, alpha.view(), gpu::LoadOp::Clear, {clear[0], clear[1], clear[2], clear[3]},
+                      std::nullopt);
+  alpha.draw(*encoder, target->create_view({}));
+  veda_staging::buffer::Readback readback(*g.device, "text sheet readback", TEXT_PX_W, TEXT_PX_H, 4);
+  readback.copy_from_origin(*encoder, target, {});
+  renderer->submit(*g.queue, encoder);
+  readback.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
+  g.device->poll({true, std::nullopt});
+  auto bytes = readback.try_take_mapped();
+  test_golden::Image out{TEXT_PX_W, TEXT_PX_H, 4, {}};
+  if (!bytes) return out;
+  out.pixels.resize(bytes->size());
+  for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {  // BGRA to RGBA
+    out.pixels[i] = std::to_integer<std::uint8_t>((*bytes)[i + 2]);
+    out.pixels[i + 1] = std::to_integer<std::uint8_t>((*bytes)[i + 1]);
+    out.pixels[i + 2] = std::to_integer<std::uint8_t>((*bytes)[i]);
+    out.pixels[i + 3] = std::to_integer<std::uint8_t>((*bytes)[i + 3]);
+  }
+  return out;
+}
+
+std::size_t text_count(const std::vector<Instance>& list, Kind k) {
+  return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [&](const Instance& i) { return i.kind() == k; }));
+}
+
+TEST(TextSheet, PaintedTextsMatchTheirImagesWithinOneStep) {
+  platform::fonts::FontconfigFinder finder{platform::fonts::FontconfigFinder::Settings{
+      "Inter", std::vector<std::string>{FONT_INTER_REGULAR, FONT_DEJAVU_SANS}}};
+  struct Restore {
+    platform::fonts::FontFinder* previous;
+    ~Restore() { rivi_rodu::fonts::system_fonts::core_text::use_finder(previous); }
+  } restore{rivi_rodu::fonts::system_fonts::core_text::use_finder(&finder)};
+  TextGpu& g = text_gpu();
+  const struct {
+    gpu::TextureFormat format;
+    const char* file;
+  } targets[] = {{gpu::TextureFormat::Bgra8Unorm, "texts_bgra8unorm.png"},
+                 {gpu::TextureFormat::Bgra8UnormSrgb, "texts_bgra8unorm_srgb.png"}};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.file);
+    // A fresh runtime for each target: its atlas pages reach a new renderer whole.
+    TextSheetKit kit(text_sheet);
+    kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+    kit.step();
+    kit.step();
+    auto& core = kit.core;
+    auto& f = core.keyboard.focus;
+    f.focus.focused = true;
+    f.focus.path = kit.node("field")->path;
+    core.paint.encode = t.format == gpu::TextureFormat::Bgra8UnormSrgb ? 0 : 1;
+    kit.build_now();
+    EXPECT_GT(text_count(core.instances, Kind::Glyph), 100u);
+    EXPECT_TRUE(core.paint.content.ime.present);
+    if (!g.device) break;
+    const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color());
+    ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
+    const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + t.file;
+    test_golden::write_png(test_golden::out_dir() + "/" + t.file, drawn);
+    if (std::getenv("VEDA_WRITE_GOLDENS")) {
+      ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
+    }
+    EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
+  }
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+}
+
+}  // namespace
