@@ -60,7 +60,9 @@ TEST_F(ColrGlyphs, GoldenImages) {
     std::optional<colr::Image> img = draw(name.c_str());
     ASSERT_TRUE(img);
     const ColrRgba got = bytes_of(*img);
-    const std::string path = std::string(TEST_DATA_DIR) + "/colr/" + name + ".png";
+    // Appended rather than concatenated: g++ 12 at -O2 warns falsely on `string + literal`.
+    std::string path = TEST_DATA_DIR;
+    path.append("/colr/").append(name).append(".png");
     if (write) {
       ASSERT_TRUE(colr_write_png(path, got));
     }
