@@ -1,6 +1,8 @@
 // A sheet of cards built through the fixture, painted by the paint build and drawn by the
 // renderer on the Vulkan device, compared with checked-in images; and a second sheet whose
 // layer scopes are checked on the list.
+#include "lavapipe.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +31,9 @@
 #include <veda_staging/buffer.hpp>
 
 namespace {
+
+using render_test::Lavapipe;
+using render_test::lavapipe;
 
 using veda::el::El;
 using veda::render::instance::Instance;
@@ -116,42 +121,7 @@ El card_sheet() {
   return root;
 }
 
-struct SheetGpu {
-  std::shared_ptr<gpu::Instance> instance;
-  std::shared_ptr<gpu::Device> device;
-  std::shared_ptr<gpu::Queue> queue;
-  std::string why;
-  SheetGpu() {
-    auto made = gpu::vulkan::create_instance();
-    if (!made) {
-      why = made.error();
-      return;
-    }
-    instance = *made;
-    auto adapter = instance->request_adapter({});
-    if (!adapter) {
-      why = adapter.error();
-      return;
-    }
-    gpu::DeviceDescriptor d;
-    d.required_features = (*adapter)->features().without(gpu::Feature::PassthroughShaders);
-    auto dev = (*adapter)->request_device(d);
-    if (!dev) {
-      why = dev.error();
-      return;
-    }
-    device = *dev;
-    queue = device->queue();
-  }
-};
-
-// Kept for the whole run, as the driver's allocations outlive an unloaded module.
-SheetGpu& sheet_gpu() {
-  static SheetGpu* shared = new SheetGpu();
-  return *shared;
-}
-
-SheetImage draw_sheet(SheetGpu& gpu, gpu::TextureFormat format, const std::vector<Instance>& list,
+SheetImage draw_sheet(Lavapipe& gpu, gpu::TextureFormat format, const std::vector<Instance>& list,
                       std::array<float, 4> clear) {
   auto renderer = veda::render::Renderer::new_classic(gpu.device, format);
   auto atlas = rivi_rodu::atlas::Atlas::make();
@@ -213,7 +183,7 @@ TEST(CardSheet, PaintedCardsMatchTheirImagesWithinOneStep) {
   EXPECT_EQ(count_kind(core.instances, Kind::StopSegment), 3u);
   EXPECT_EQ(count_kind(core.instances, Kind::Dashed), 1u);
 
-  SheetGpu& gpu = sheet_gpu();
+  Lavapipe& gpu = lavapipe();
   if (!gpu.device) GTEST_SKIP() << "no Vulkan device: " << gpu.why;
   const struct {
     gpu::TextureFormat format;

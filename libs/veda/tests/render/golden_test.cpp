@@ -1,5 +1,7 @@
 // A hand-written list of every drawing kind, drawn on the Vulkan device into off-screen targets
 // and compared with checked-in images.
+#include "lavapipe.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -28,6 +30,9 @@
 #include <veda_staging/buffer.hpp>
 
 namespace {
+
+using render_test::Lavapipe;
+using render_test::lavapipe;
 
 namespace inst = veda::render::instance;
 constexpr std::uint32_t GOLDEN_SIZE = 96;
@@ -137,35 +142,6 @@ std::vector<inst::Instance> golden_list(const GoldenGlyphs& glyphs) {
   return list;
 }
 
-struct Lavapipe {
-  std::shared_ptr<gpu::Instance> instance;
-  std::shared_ptr<gpu::Device> device;
-  std::shared_ptr<gpu::Queue> queue;
-  std::string why;
-  Lavapipe() {
-    auto made = gpu::vulkan::create_instance();
-    if (!made) {
-      why = made.error();
-      return;
-    }
-    instance = *made;
-    auto adapter = instance->request_adapter({});
-    if (!adapter) {
-      why = adapter.error();
-      return;
-    }
-    gpu::DeviceDescriptor d;
-    d.required_features = (*adapter)->features().without(gpu::Feature::PassthroughShaders);
-    auto dev = (*adapter)->request_device(d);
-    if (!dev) {
-      why = dev.error();
-      return;
-    }
-    device = *dev;
-    queue = device->queue();
-  }
-};
-
 // One frame of the list into an off-screen target, read back as RGBA8.
 Image draw_golden(Lavapipe& gpu, gpu::TextureFormat format) {
   auto renderer = veda::render::Renderer::new_classic(gpu.device, format);
@@ -216,12 +192,6 @@ Image draw_golden(Lavapipe& gpu, gpu::TextureFormat format) {
     out.pixels[i + 3] = std::to_integer<std::uint8_t>((*bytes)[i + 3]);
   }
   return out;
-}
-
-// Kept for the whole run: unloading the driver would leave its allocations without a module.
-Lavapipe& lavapipe() {
-  static Lavapipe* shared = new Lavapipe();
-  return *shared;
 }
 
 TEST(Golden, EveryKindMatchesItsImageWithinOneStep) {

@@ -1,6 +1,8 @@
 // A sheet of texts in real faces (Inter, DejaVu Sans through a private fontconfig setup),
 // built through the fixture, painted by the paint build and drawn by the renderer on the
 // Vulkan device with its uploads and atlas fill pass, compared with checked-in images.
+#include "lavapipe.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
@@ -29,6 +31,9 @@
 #include <veda_staging/buffer.hpp>
 
 namespace {
+
+using render_test::Lavapipe;
+using render_test::lavapipe;
 
 using veda::el::El;
 using veda::render::instance::Instance;
@@ -135,41 +140,7 @@ El text_sheet() {
   return root;
 }
 
-struct TextGpu {
-  std::shared_ptr<gpu::Instance> instance;
-  std::shared_ptr<gpu::Device> device;
-  std::shared_ptr<gpu::Queue> queue;
-  std::string why;
-  TextGpu() {
-    auto made = gpu::vulkan::create_instance();
-    if (!made) {
-      why = made.error();
-      return;
-    }
-    instance = *made;
-    auto adapter = instance->request_adapter({});
-    if (!adapter) {
-      why = adapter.error();
-      return;
-    }
-    gpu::DeviceDescriptor d;
-    d.required_features = (*adapter)->features().without(gpu::Feature::PassthroughShaders);
-    auto dev = (*adapter)->request_device(d);
-    if (!dev) {
-      why = dev.error();
-      return;
-    }
-    device = *dev;
-    queue = device->queue();
-  }
-};
-
-TextGpu& text_gpu() {
-  static TextGpu* shared = new TextGpu();
-  return *shared;
-}
-
-test_golden::Image draw_text_sheet(TextGpu& g, gpu::TextureFormat format, rivi_rodu::atlas::Atlas& atlas,
+test_golden::Image draw_text_sheet(Lavapipe& g, gpu::TextureFormat format, rivi_rodu::atlas::Atlas& atlas,
                                    const std::vector<Instance>& list, std::array<float, 4> clear) {
   auto renderer = veda::render::Renderer::new_classic(g.device, format);
   gpu::TextureDescriptor td;
@@ -214,7 +185,7 @@ TEST(TextSheet, PaintedTextsMatchTheirImagesWithinOneStep) {
     platform::fonts::FontFinder* previous;
     ~Restore() { rivi_rodu::fonts::system_fonts::core_text::use_finder(previous); }
   } restore{rivi_rodu::fonts::system_fonts::core_text::use_finder(&finder)};
-  TextGpu& g = text_gpu();
+  Lavapipe& g = lavapipe();
   const struct {
     gpu::TextureFormat format;
     const char* file;
