@@ -317,6 +317,8 @@ class Stroker {
 
   void move_to(Point p);
   void line_to(Point p, const PathSegmentsIter* iter);
+  // A quad or conic that reduced to a point, a line or a turn back: stroked as lines, true.
+  bool stroke_reduced(Reduction reduction, Point reduced, Point p2);
   void quad_to(Point p1, Point p2);
   void conic_to(Point p1, Point p2, float weight);
   void cubic_to(Point p1, Point p2, Point p3);
@@ -516,12 +518,26 @@ void Stroker::line_to(Point p, const PathSegmentsIter* iter) {
   post_join_to(p, normal, unit_normal);
 }
 
+bool Stroker::stroke_reduced(Reduction reduction, Point reduced, Point p2) {
+  if (reduction == Reduction::Point || reduction == Reduction::Line) {
+    line_to(p2, nullptr);
+    return true;
+  }
+  if (reduction != Reduction::Degenerate) return false;
+  line_to(reduced, nullptr);
+  Joiner saved = joiner_;
+  joiner_ = round_joiner;
+  line_to(p2, nullptr);
+  joiner_ = saved;
+  return true;
+}
+
 void Stroker::quad_to(Point p1, Point p2) {
   const Point quad[3] = {prev_point_, p1, p2};
   bool degenerate_ab = degenerate_vector(p1 - quad[0]);
   bool degenerate_bc = degenerate_vector(p2 - p1);
   Reduction reduction;
-  Point reduced;
+  Point reduced{};
   if (degenerate_ab && degenerate_bc) {
     reduction = Reduction::Point;
   } else if (degenerate_ab || degenerate_bc) {
@@ -543,18 +559,7 @@ void Stroker::quad_to(Point p1, Point p2) {
     }
   }
 
-  if (reduction == Reduction::Point || reduction == Reduction::Line) {
-    line_to(p2, nullptr);
-    return;
-  }
-  if (reduction == Reduction::Degenerate) {
-    line_to(reduced, nullptr);
-    Joiner saved = joiner_;
-    joiner_ = round_joiner;
-    line_to(p2, nullptr);
-    joiner_ = saved;
-    return;
-  }
+  if (stroke_reduced(reduction, reduced, p2)) return;
 
   Point normal, unit_normal;
   if (!pre_join_to(p1, false, normal, unit_normal)) {
@@ -575,7 +580,7 @@ void Stroker::conic_to(Point p1, Point p2, float weight) {
   bool degenerate_ab = degenerate_vector(p1 - conic[0]);
   bool degenerate_bc = degenerate_vector(p2 - p1);
   Reduction reduction;
-  Point reduced;
+  Point reduced{};
   if (degenerate_ab && degenerate_bc) {
     reduction = Reduction::Point;
   } else if (degenerate_ab || degenerate_bc) {
@@ -597,18 +602,7 @@ void Stroker::conic_to(Point p1, Point p2, float weight) {
     }
   }
 
-  if (reduction == Reduction::Point || reduction == Reduction::Line) {
-    line_to(p2, nullptr);
-    return;
-  }
-  if (reduction == Reduction::Degenerate) {
-    line_to(reduced, nullptr);
-    Joiner saved = joiner_;
-    joiner_ = round_joiner;
-    line_to(p2, nullptr);
-    joiner_ = saved;
-    return;
-  }
+  if (stroke_reduced(reduction, reduced, p2)) return;
 
   Point normal, unit_normal;
   if (!pre_join_to(p1, false, normal, unit_normal)) {
