@@ -46,28 +46,6 @@ std::string unavailable_line(std::string_view class_name) {
 
 }  // namespace log
 
-void Shared::push(const std::function<void(Inbox&)>& change) {
-  {
-    std::lock_guard guard(lock);
-    change(inbox);
-  }
-  if (wake && *wake) (*wake)();
-}
-
-Inbox Shared::take() {
-  std::lock_guard guard(lock);
-  return std::exchange(inbox, {});
-}
-
-std::optional<axtree::TreeUpdate> Activation::request_initial_tree() const {
-  shared->push([](Inbox& in) { in.activated = true; });
-  return std::nullopt;
-}
-
-void Actions::do_action(axtree::ActionRequest request) const {
-  shared->push([&](Inbox& in) { in.actions.push_back(std::move(request)); });
-}
-
 AccessibilityLink::AccessibilityLink(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
 void AccessibilityLink::prime(runtime::RuntimeCore& core) {
