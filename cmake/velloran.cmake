@@ -191,6 +191,23 @@ function(velloran_module name)
   set_property(GLOBAL APPEND PROPERTY VELLORAN_MODULES ${target})
 endfunction()
 
+# velloran_module_group(NAME FOLDERS f... [DEPS targets...]): several engine folders as one
+# module, for folders that are always linked together: their sources share unity batches, so
+# the headers they all include are compiled a few times rather than once per folder.
+function(velloran_module_group name)
+  cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS" ${ARGN})
+  set(sources)
+  foreach(folder IN LISTS ARG_FOLDERS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+    list(APPEND sources ${found})
+  endforeach()
+  string(REPLACE "/" "_" target velloran_${name})
+  add_library(${target} OBJECT ${sources})
+  velloran_build_rules(${target})
+  target_link_libraries(${target} PUBLIC velloran_headers ${ARG_DEPS})
+  set_property(GLOBAL APPEND PROPERTY VELLORAN_MODULES ${target})
+endfunction()
+
 # velloran_test(NAME MODULES m... [DEPS targets...])
 # One engine test executable from tests/NAME/**.cpp, linked with just the modules it needs.
 function(velloran_test name)

@@ -72,6 +72,13 @@ const DisplayOutput* DisplayOutputs::nearest_within(std::span<const DisplayOutpu
   return best;
 }
 
+std::vector<geometry::Rect> DisplayOutputs::visible_frames() const {
+  std::vector<geometry::Rect> frames;
+  frames.reserve(outputs.size());
+  for (const auto& d : outputs) frames.push_back(d.visible_frame);
+  return frames;
+}
+
 const DisplayOutput* DisplayOutputs::display_at(std::int32_t x, std::int32_t y) const {
   std::vector<Rect> rects = screens();
   for (std::size_t i = 0; i < outputs.size() && i < rects.size(); ++i)

@@ -41,6 +41,9 @@ struct DisplayOutputs {
   static std::expected<DisplayOutputs, SnapshotError> with_bounds(std::vector<DisplayOutput> outputs,
                                                                   std::vector<geometry::Rect> frames);
 
+  // Each output's visible frame, in order.
+  std::vector<geometry::Rect> visible_frames() const;
+
   // The display holding the point, else the nearest within reach.
   const DisplayOutput* display_at(std::int32_t x, std::int32_t y) const;
   // Always a display: display_at, else the nearest one.

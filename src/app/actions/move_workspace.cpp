@@ -29,13 +29,6 @@ namespace velloran::app::runtime {
 
 namespace {
 
-
-std::vector<Rect> visible_frames(const DisplayOutputs& outputs) {
-  std::vector<Rect> rects;
-  for (const auto& d : outputs.outputs) rects.push_back(d.visible_frame);
-  return rects;
-}
-
 std::string selector_text(const DisplayTarget& target) {
   using T = DisplayTarget;
   if (std::holds_alternative<T::Main>(target.value)) return "main";
@@ -252,7 +245,7 @@ std::expected<CycleStatus, std::string> WorkspaceRuntime::move_workspace_to_disp
     failed += count;
   }
 
-  const auto rects = visible_frames(outputs);
+  const auto rects = outputs.visible_frames();
   for (const auto& w : floats) {
     if (parked.contains_key(w)) continue;
     if (cancelled(cancel)) return Failure(cancel_now());

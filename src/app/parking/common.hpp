@@ -13,13 +13,6 @@
 
 namespace velloran::app::parking::detail {
 
-inline std::vector<geometry::Rect> visible_frames(const macos::displays::DisplayOutputs& outputs) {
-  std::vector<geometry::Rect> out;
-  out.reserve(outputs.outputs.size());
-  for (const auto& d : outputs.outputs) out.push_back(d.visible_frame);
-  return out;
-}
-
 // The window's entry in a window-server list, matched by window number and pid.
 inline std::optional<geometry::Rect> listed_frame(const std::vector<macos::ax::WindowServerWindow>& list,
                                                   const model::PhysicalWindowId& window) {

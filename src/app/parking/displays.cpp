@@ -42,7 +42,6 @@ namespace {
 namespace apply = macos::apply;
 using parking::detail::centre_on_any;
 using parking::detail::server_bounds;
-using parking::detail::visible_frames;
 
 bool display_lists_differ(const DisplayOutputs& a, const DisplayOutputs& b) {
   if (a.outputs.size() != b.outputs.size()) return true;
@@ -84,13 +83,13 @@ std::optional<Rect> WorkspaceRuntime::window_display_output(const PhysicalWindow
 
 Rect WorkspaceRuntime::restore_target(const Rect& frame) const {
   if (!displays.current) return frame;
-  const auto rects = visible_frames(*displays.current);
+  const auto rects = displays.current->visible_frames();
   return geometry::onto_displays(frame, rects, displays.current->main_output().visible_frame);
 }
 
 std::optional<std::string> WorkspaceRuntime::recovery_display(const Rect& frame) const {
   if (!displays.current) return std::nullopt;
-  auto shown = display_for_frame(frame, visible_frames(*displays.current));
+  auto shown = display_for_frame(frame, displays.current->visible_frames());
   if (!shown) return std::nullopt;
   for (const auto& d : displays.current->outputs) {
     if (d.visible_frame == *shown) return d.id;
@@ -138,7 +137,7 @@ void WorkspaceRuntime::note_outputs(const DisplayOutputs& outputs) {
     // Floating windows travel with a shown workspace whose display moved or resized.
     const auto before = visible_workspaces(old);
     const auto after = visible_workspaces(outputs);
-    const auto old_rects = visible_frames(old);
+    const auto old_rects = old.visible_frames();
     for (const auto& now_shown : after) {
       auto was = std::ranges::find_if(before, [&](const ResolvedWorkspace& r) { return r.workspace == now_shown.workspace; });
       if (was == before.end() || was->visible_frame == now_shown.visible_frame) continue;
@@ -170,11 +169,11 @@ void WorkspaceRuntime::follow_displays(const DisplayOutputs& outputs) {
   const auto screens = outputs.screens();
   std::unordered_set<WorkspaceId> shown;
   for (const auto& r : visible_workspaces(outputs)) shown.insert(r.workspace);
-  const auto rects = visible_frames(outputs);
+  const auto rects = outputs.visible_frames();
   std::vector<Rect> previous_rects;
   std::vector<Rect> previous_screens;
   if (displays.previous) {
-    previous_rects = visible_frames(*displays.previous);
+    previous_rects = displays.previous->visible_frames();
     previous_screens = displays.previous->screens();
   }
 

@@ -15,7 +15,6 @@ namespace {
 
 namespace apply = macos::apply;
 using parking::detail::centre_on_any;
-using parking::detail::visible_frames;
 
 // A drifted window is re-parked this many times before the program gives in.
 constexpr std::uint8_t REPARK_LIMIT = 3;
@@ -70,7 +69,7 @@ WorkspaceRuntime::PreparedPark WorkspaceRuntime::prepare_park(const PhysicalWind
   const auto listed = parking::detail::server_bounds(services, window);
   const Rect current = listed.value_or(*ax);
   const bool had_record = parked.contains_key(window);
-  const auto rects = visible_frames(outputs);
+  const auto rects = outputs.visible_frames();
 
   Rect candidate;
   if (geometry::shows_on(current, rects) || had_record) {
@@ -119,7 +118,7 @@ bool WorkspaceRuntime::record_recoveries(std::span<const PreparedPark> prepared)
 ApplyOutcome WorkspaceRuntime::finish_park(const PreparedPark& prepared, Rect& toward, const DisplayOutputs& outputs) {
   const PhysicalWindowId& window = prepared.window;
   const Rect& current = prepared.current;
-  const auto rects = visible_frames(outputs);
+  const auto rects = outputs.visible_frames();
   const auto screens = outputs.screens();
   if (auto on = display_for_frame(current, rects)) toward = *on;
   const Rect size{current.x, current.y, std::max(current.width, prepared.ax.width),

@@ -41,7 +41,7 @@ void WorkspaceRuntime::record_results(WorkspaceId workspace, const std::vector<A
   auto& attempts = apply_attempts[index];
   const base::Instant now = clock.now();
   std::vector<Rect> known;
-  if (displays.current) known = parking::detail::visible_frames(*displays.current);
+  if (displays.current) known = displays.current->visible_frames();
 
   for (const auto& result : results) {
     const auto& window = result.window;

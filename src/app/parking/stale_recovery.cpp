@@ -66,7 +66,7 @@ void WorkspaceRuntime::recover_stale_parked_windows(const std::unordered_map<std
   std::vector<Rect> rects;
   std::vector<Rect> screens;
   if (displays.current) {
-    rects = parking::detail::visible_frames(*displays.current);
+    rects = displays.current->visible_frames();
     screens = displays.current->screens();
   }
   std::unordered_set<std::uint32_t> parked_numbers;

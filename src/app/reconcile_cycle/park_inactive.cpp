@@ -25,13 +25,6 @@ struct ParkJob {
   Rect corner;
 };
 
-std::vector<Rect> visible_frames(const DisplayOutputs& outputs) {
-  std::vector<Rect> frames;
-  frames.reserve(outputs.outputs.size());
-  for (const auto& d : outputs.outputs) frames.push_back(d.visible_frame);
-  return frames;
-}
-
 bool any_ignore_rule(const config::Config& config) {
   return std::ranges::any_of(config.rules, [](const config::WindowRule& rule) {
     return std::holds_alternative<config::RuleAction::Ignore>(rule.action.value);
@@ -48,7 +41,7 @@ std::optional<WorkspaceId> WorkspaceRuntime::park_inactive(const std::vector<Res
   std::unordered_set<WorkspaceId> shown;
   for (const auto& entry : visible) shown.insert(entry.workspace);
   const auto inactive = workspaces.inactive_windows_except(shown);
-  const auto display_frames = visible_frames(outputs);
+  const auto display_frames = outputs.visible_frames();
   const auto screens = outputs.screens();
   const auto departed = displays.departed_frames;
   const DriftView view{display_frames, screens, frontmost, all_frames, visible};

@@ -48,13 +48,6 @@ MoveKind kind_of(const workspace::Workspaces& workspaces, const model::PhysicalW
   return kind;
 }
 
-std::vector<geometry::Rect> visible_frames(const macos::displays::DisplayOutputs& outputs) {
-  std::vector<geometry::Rect> rects;
-  rects.reserve(outputs.outputs.size());
-  for (const auto& d : outputs.outputs) rects.push_back(d.visible_frame);
-  return rects;
-}
-
 // The first workspace, 1 to 36, with a slot for the window, bound or naming it as previous.
 std::optional<workspace::WorkspaceId> slot_workspace(const workspace::Workspaces& workspaces,
                                                             const model::PhysicalWindowId& window) {
@@ -199,7 +192,7 @@ std::expected<commands::WindowMove, std::string> WorkspaceRuntime::move_window_o
     if (parked.contains_key(window)) {
       if (kind.floating) {
         if (auto saved = parked.get(window)) {
-          const auto rects = moves::visible_frames(outputs);
+          const auto rects = outputs.visible_frames();
           const Rect holder = display_for_frame(*saved, rects).value_or(source_frame);
           if (holder != target_frame) {
             record_recovery(window, move_workspace::translate_frame_to_output(*saved, holder, target_frame));
