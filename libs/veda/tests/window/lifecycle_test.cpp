@@ -699,4 +699,38 @@ TEST(EventLoop, OpenInactiveIsReadAtTheStartOfARunUnlessTheAppIsAnAccessory) {
   ::unsetenv("VEDA_OPEN_INACTIVE");
 }
 
+TEST(WindowAppBridge, ReopenAnswersAfterTheNextDrainAndHooksRunOnlyWhenSet) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  std::vector<std::string> seen;
+  auto ran = run_window(rig, counts, w, {{milliseconds(50), [&](Host* h, SimLoop& l) {
+                                            ASSERT_TRUE(h);
+                                            auto& app = dynamic_cast<veda::window::host::app::TypedWindowApp<Plain>&>(h->app());
+                                            EXPECT_FALSE(app.queue_on_reopen(true));
+                                            EXPECT_FALSE(app.has_updates());
+                                            EXPECT_FALSE(app.enter_turn());
+                                            app.run_on_rest();  // no hook: nothing runs
+                                            app.on_reopen = [&](Plain&, bool visible) {
+                                              seen.push_back(visible ? "reopen visible" : "reopen hidden");
+                                              return true;
+                                            };
+                                            app.on_rest = [&](Plain&, veda::el::Tx&) {
+                                              seen.push_back("rest");
+                                              return false;
+                                            };
+                                            const auto cell = app.queue_on_reopen(false);
+                                            ASSERT_TRUE(cell);
+                                            EXPECT_FALSE(cell->load());
+                                            EXPECT_TRUE(app.has_updates());
+                                            h->apply_pending(l);
+                                            EXPECT_TRUE(cell->load());
+                                            app.run_on_rest();
+                                            // A window that is not sized to its content builds nothing for its show.
+                                            EXPECT_FALSE(app.build_for_show());
+                                          }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(seen, (std::vector<std::string>{"reopen hidden", "rest"}));
+}
+
 }  // namespace
