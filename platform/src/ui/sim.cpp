@@ -215,6 +215,7 @@ std::expected<std::shared_ptr<Window>, std::string> SimLoop::create_window(const
   const Monitor monitor = monitors_.empty() ? default_monitor() : monitors_.front();
   auto w = std::make_shared<SimWindow>(*this, WindowId{next_window_++}, attributes, monitor);
   windows_.push_back(w);
+  if (on_window_created) on_window_created(*w);
   return w;
 }
 

@@ -168,6 +168,7 @@ class X11Loop final : public EventLoop {
     if (!a.decorations) flags |= SDL_WINDOW_BORDERLESS;
     if (a.always_on_top) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
     if (a.maximized) flags |= SDL_WINDOW_MAXIMIZED;
+    if (a.full_screen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     // The window opens at its least size when asked for less, so the server never resizes it
     // behind the surface's back.
     double want_w = a.inner_size.first, want_h = a.inner_size.second;

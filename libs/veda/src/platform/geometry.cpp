@@ -1,4 +1,5 @@
 #include <veda/platform/macos/geometry.hpp>
+#include <veda/window/spec.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -106,6 +107,53 @@ bool set_window_frame(::platform::ui::Window& window, const TopLeft& rect, const
   const AppKitRect target = to_appkit(rect, primary_height(screens));
   if (window.frame() == target) return false;
   window.set_frame(target);
+  return true;
+}
+
+std::optional<std::array<float, 2>> outer_size(const ::platform::ui::Window&, float width, float height) {
+  return std::array<float, 2>{width, height};
+}
+
+std::optional<std::array<float, 2>> content_origin(const ::platform::ui::Window& window,
+                                                   const std::vector<Screen>& screens) {
+  if (screens.empty()) return std::nullopt;
+  const auto r = to_top_left(window.frame(), primary_height(screens));
+  return std::array<float, 2>{r.x, r.y};
+}
+
+std::optional<WindowGeometry> window_geometry(const ::platform::ui::Window& window, const std::vector<Screen>& screens) {
+  if (screens.empty()) return std::nullopt;
+  const Screen* on = &screens.front();
+  if (const auto monitor = window.current_monitor(); monitor && monitor->screen.display_number)
+    for (const auto& s : screens)
+      if (s.display_number == monitor->screen.display_number) {
+        on = &s;
+        break;
+      }
+  const double h = primary_height(screens);
+  return WindowGeometry{to_top_left(window.frame(), h), to_top_left(on->visible_frame, h), window.scale_factor()};
+}
+
+std::uint32_t screen_id(const Screen& screen) { return screen.display_number.value_or(0); }
+
+bool place_window(::platform::ui::Window& window, const window::spec::PlaceRequest& request, float width,
+                  float height, const std::vector<Screen>& screens, std::array<double, 2> pointer) {
+  OverlayLayout layout;
+  layout.requested_size = {width, height};
+  layout.align = 1;
+  OverlayOptions options;
+  switch (request.target) {
+    case 0: options.target.kind = DisplayTarget::Kind::Primary; break;
+    case 1: options.target.kind = DisplayTarget::Kind::Pointer; break;
+    default:
+      options.target.kind = DisplayTarget::Kind::Display;
+      options.target.id = request.display;
+      break;
+  }
+  if (request.frame) options.placement = Frame{(*request.frame)[0], (*request.frame)[1], (*request.frame)[2], (*request.frame)[3]};
+  const auto rect = overlay_rect_on(screens, pointer, layout, options, std::nullopt);
+  if (!rect || window.frame() == *rect) return false;
+  window.set_frame(*rect);
   return true;
 }
 

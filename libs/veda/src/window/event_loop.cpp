@@ -1,3 +1,4 @@
+#include <veda/input/time.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/quit.hpp>
 #include <veda/render/prewarm.hpp>
@@ -119,7 +120,9 @@ void Windows::window_event(::platform::ui::Loop& loop, ::platform::ui::WindowId 
   in_loop([&] {
     for (auto& h : hosts_)
       if (h && h->owns(window)) {
+        const auto arrived = input::time::arrived(event);
         h->window_event(loop, window, event);
+        if (arrived) input::time::last_arrival() = arrived;
         break;
       }
     cleanup(loop);
@@ -165,6 +168,7 @@ void Windows::user_event(::platform::ui::Loop& loop, std::any any) {
 
 void Windows::about_to_wait(::platform::ui::Loop& loop) {
   in_loop([&] {
+    zevo_zovi::marks::loop_waits();
     bool poll = false;
     for (auto& h : hosts_)
       if (h) poll = h->about_to_wait(loop) || poll;
@@ -285,6 +289,11 @@ PlatformSource& platform_source() {
 
 Windows* running() { return running_windows; }
 
+bool& open_inactive() {
+  static bool inactive = false;
+  return inactive;
+}
+
 std::expected<void, std::string> run_configured(SpecFactory factory, const tooling::args::Args& args, bool accessory) {
   if (!::platform::screens::is_process_main_thread()) base::panic("event loop: it must be built on the main thread");
   auto made = platform_source()();
@@ -295,6 +304,7 @@ std::expected<void, std::string> run_configured(SpecFactory factory, const tooli
     return std::unexpected("event loop: " + made.error());
   }
   render::prewarm::start();
+  open_inactive() = !accessory && std::getenv("VEDA_OPEN_INACTIVE") != nullptr;
   zevo_zovi::marks::mark("loop.built");
   if (made->loop == nullptr) base::panic("event loop: the platform gave no loop");
   auto& loop = *made->loop;

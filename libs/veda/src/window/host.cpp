@@ -4,9 +4,12 @@
 #include <veda/render/prewarm.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda/runtime/input/action.hpp>
+#include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 #include <veda/window/host/host.hpp>
+#include <veda/platform/macos/geometry.hpp>
 #include <veda/window/keys.hpp>
+#include <veda/window/screen.hpp>
 
 #include <base/overloaded.hpp>
 #include <base/panic.hpp>
@@ -80,7 +83,7 @@ Services& services() {
 
 std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostParts parts) {
   std::unique_ptr<Host> h(new Host());
-  h->open_inactive_ = parts.open_inactive || std::getenv("VEDA_OPEN_INACTIVE") != nullptr;
+  h->open_inactive_ = parts.open_inactive || event_loop::open_inactive();
   h->reports_ = frame::encoded::FrameReports::make(std::move(parts.reports), parts.key);
   h->stats_ = std::make_shared<frame::surface_stats::SharedStats>();
   h->meter_ = std::make_unique<frame::surface_stats::SurfaceMeter>(parts.key, h->stats_, base::real_clock().now());
@@ -99,6 +102,18 @@ std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostPa
   auto& core = h->app_->rt_mut();
   core.set_live_waker([live] { (*live)(); });
   if (services().painter && !core.painter) core.painter = services().painter;
+  if (parts.options.size_runtime_early) {
+    // The window's sizing rules, ahead of the window: its size within its least and largest.
+    const auto least = spec::min_size(parts.options);
+    auto [width, height] = parts.options.size;
+    width = std::max(width, least.first);
+    height = std::max(height, least.second);
+    if (const auto& most = parts.options.max_size) {
+      width = std::min(width, most->first);
+      height = std::min(height, most->second);
+    }
+    core.set_viewport(width, height, 1);
+  }
   h->key_ = std::move(parts.key);
   h->options_ = std::move(parts.options);
   h->primary_ = parts.primary;
@@ -411,10 +426,22 @@ void Host::create(event_loop::Loop& loop, bool activate) {
   shared_->set_window_error(made ? std::nullopt : std::optional<std::string>(made.error()));
 }
 
+namespace {
+
+std::vector<::platform::screens::Screen> host_screens(const event_loop::Loop& loop) {
+  std::vector<::platform::screens::Screen> out;
+  for (const auto& m : loop.monitors()) out.push_back(m.screen);
+  return out;
+}
+
+}  // namespace
+
 std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool activate) {
   zevo_zovi::marks::mark("window.create");
   if (!clock_source_) clock_source_ = &loop.clock();
   auto& core = app_->rt_mut();
+  // A window shown again builds for its show first, so its first frame is current.
+  const bool prebuilt = created_before_ && app_->build_for_show();
   const bool launcher = options_.launcher;
   const bool show_on_create = !launcher && (started_ || options_.visible);
   const auto size = options_.size;
@@ -440,9 +467,29 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   a.transparent = options_.transparent;
   a.decorations = !options_.undecorated;
   a.always_on_top = options_.always_on_top;
+  // The start state is the first creation's only: a window shown again opens normal.
+  if (options_.resizable && !created_before_) {
+    using SS = spec::StartState;
+    a.full_screen = options_.start_state == SS::FullScreen || options_.start_state == SS::FullScreenMaximized;
+    a.maximized = options_.start_state == SS::Maximized || options_.start_state == SS::FullScreenMaximized;
+  }
+  if (options_.title_bar) {
+    traffic_lights_ = spec::traffic_lights(options_, options_.title_bar->height);
+    a.transparent_title_bar = !options_.undecorated;
+  } else {
+    traffic_lights_ = options_.chrome.traffic_light_inset;
+    a.transparent_title_bar = options_.chrome.transparent_title_bar && !options_.undecorated;
+  }
   auto window = loop.create_window(a);
   if (!window) return std::unexpected(window.error());
   zevo_zovi::marks::mark("window.native");
+  zevo_zovi::marks::mark("window.frame_installed");
+  zevo_zovi::marks::mark("window.framed");
+
+  platform::macos::configure_window(**window, options_.native);
+  if (options_.click_through)
+    if (auto passed = (*window)->set_cursor_hittest(false); !passed)
+      std::fprintf(stderr, "click-through unavailable for %s: %s\n", key_.c_str(), passed.error().c_str());
 
   zevo_zovi::marks::mark("gpu.begin");
   auto w = std::make_unique<surface::Win>();
@@ -453,14 +500,34 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
     return std::unexpected(attached.error());
   }
 
-  const double scale = (*window)->scale_factor();
+  const double scale = (*window)->scale_factor() > 0 ? (*window)->scale_factor() : 1;
   platform::macos::surface::pin_contents_top_left(**window);
   platform::macos::surface::sync_contents_scale(**window, static_cast<float>(scale));
-  core.set_viewport(static_cast<float>(win_->config.width / scale), static_cast<float>(win_->config.height / scale),
-                    static_cast<float>(scale));
-  if (created_before_ || launcher) core.commit.rebuild = true;
+  if (options_.dark_appearance && core.dark != *options_.dark_appearance) {
+    core.dark = *options_.dark_appearance;
+    core.commit.rebuild = true;
+  }
+  {
+    const float zoom = core.host.content_zoom > 0 ? core.host.content_zoom : 1;
+    const float width = static_cast<float>(win_->config.width / scale);
+    const float height = static_cast<float>(win_->config.height / scale);
+    core.set_viewport(width, height, static_cast<float>(scale));
+    // A runtime sized before its window keeps its height unless the window came out otherwise.
+    if (options_.size_runtime_early && !core.host.window_frame) {
+      const float held = core.host.requested_height.value_or(core.host.height);
+      if (std::abs(height / zoom - held) > 0.5f) {
+        core.host.requested_height.reset();
+        core.frame_requested = true;
+      }
+    }
+    (void)core.change_viewport(width / zoom, height / zoom, zoom * static_cast<float>(scale));
+  }
+  if (!prebuilt && (created_before_ || launcher)) core.commit.rebuild = true;
   created_before_ = true;
-  if (show_on_create && show_ != ShowState::Closed) show_ = ShowState::Shown;
+  if (show_on_create && show_ != ShowState::Closed) {
+    show_ = ShowState::Shown;
+    cover_ = 0;
+  }
   settled_ = true;
   set_live_visible(show_on_create);
   {
@@ -468,29 +535,44 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
     waker_.handle.native->window = *window;
   }
   veda_mac::adopt_window(*window);
-  const std::uint64_t number = (*window)->window_number();
-  waker_.handle.native->number.store(number <= 0xffffffffu ? static_cast<std::uint32_t>(number) : 0,
-                                     std::memory_order_release);
+  waker_.handle.native->number.store(handle::native_window_number(**window).value_or(0), std::memory_order_release);
   win_->link = platform::display_link::DisplayLink::make(**window, [waker = frame_waker_] { (*waker)(); });
   first_presented_ = false;
-  cover_ = 0;
   gate_ = state::first_frame::FirstFrame::created(loop.clock().now());
   if (launcher) (void)gate_.prepare(loop.clock().now());
+  const auto screens = host_screens(loop);
   if (placement_) {
-    // Placement on a display is the geometry's; the request stays for the next creation.
+    // The request stays: the next creation places the window again.
+    const std::array<double, 2> pointer = pointer_ ? std::array<double, 2>{(*pointer_)[0], (*pointer_)[1]}
+                                                   : std::array<double, 2>{0, 0};
+    (void)platform::macos::geometry::place_window(**window, *placement_, core.viewport[0], core.viewport[1], screens,
+                                                  pointer);
+    (void)sync_screen_origin_core(core, **window, screens);
   }
   zevo_zovi::marks::mark("window.created");
   if (auto once = std::exchange(on_created_once_, nullptr)) once(waker_.handle);
   if (on_created_) on_created_(waker_.handle);
-  if (win_->link) win_->link->update_display(**window);
-  if (show_on_create && show_ != ShowState::Closed && !loop.exiting()) {
-    const std::uint64_t before = drawn_frames_;
+  if (win_ && renderer_) {
+    if (win_->link) win_->link->update_display(**window);
+    const auto [iw, ih] = (*window)->inner_size();
+    if (iw != 0 && ih != 0 && win_->resize_surface(gpu_.get(), iw, ih))
+      core.set_viewport(static_cast<float>(win_->config.width / scale), static_cast<float>(win_->config.height / scale),
+                        static_cast<float>(scale));
+    (void)sync_screen_origin_core(core, **window, screens);
+    if ((*window)->has_focus())
+      app_->with_driver([](runtime::RuntimeCore& c, runtime::driver::AppDriver& d) { c.window_focus(d, true); });
+  }
+  const bool minimize_pending = (core.host.window_request & 1u) != 0;
+  const std::uint64_t before = drawn_frames_;
+  bool attempted = false;
+  if (show_on_create && !minimize_pending && show_ != ShowState::Closed && !loop.exiting() &&
+      !(*window)->is_minimized()) {
+    attempted = true;
     draw(loop);
     shell(loop);
-    if (drawn_frames_ == before && win_) win_->request_redraw(clock_now());
-  } else if ((show_on_create || launcher) && win_) {
-    win_->request_redraw(clock_now());
   }
+  if ((!attempted || drawn_frames_ == before) && (show_on_create || launcher) && win_)
+    win_->request_redraw(clock_now());
   return {};
 }
 

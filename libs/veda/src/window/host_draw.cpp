@@ -235,8 +235,12 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
   }
 
   // DriverSide.
-  bool blend_differs() override { return false; }
-  bool reblend() override { return true; }
+  bool blend_differs() override { return h_.renderer_ && !surface::blend_matches(*h_.renderer_, h_.app_->rt()); }
+  bool reblend() override {
+    if (!h_.win_ || !h_.win_->surface || !h_.gpu_ || !h_.renderer_) return false;
+    return surface::reblend_core(*h_.win_->surface, *h_.gpu_, h_.win_->config, *h_.renderer_, nullptr,
+                                 h_.app_->rt_mut());
+  }
   void missed_skipped() override { on_missed(hs::MissKind::Skipped, false); }
   void consume_deferred_tick() override {}
   bool materials_changed() override { return false; }

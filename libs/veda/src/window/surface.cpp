@@ -1,4 +1,9 @@
+#include <veda/render/alpha_surface.hpp>
 #include <veda/render/device.hpp>
+#include <veda/render/renderer.hpp>
+#include <veda/runtime/core.hpp>
+
+#include <rivi_rodu/text_system.hpp>
 #include <veda/window/surface/win.hpp>
 
 #include <gpu/device.hpp>
@@ -129,6 +134,42 @@ std::expected<void, std::string> configure(gpu::Surface& surface, const render::
   const auto& error = internal ? internal : validation;
   if (!error) return {};
   return std::unexpected(fmt::format("{} ({})", fold_error(error->message), config_tail(config)));
+}
+
+bool blend_matches(const render::Renderer& renderer, const runtime::RuntimeCore& core) {
+  return renderer.srgb_blend() == core.host.linear_blend;
+}
+
+void rebuild_renderer_core(const render::Gpu& gpu, render::Renderer& renderer, gpu::TextureFormat format,
+                           runtime::RuntimeCore& core) {
+  // The renderer's blend follows its target: a non-sRGB view blends the encoded values.
+  renderer.set_format(*gpu.device, format);
+  if (core.text) {
+    const auto state = renderer.outline_variant().state;
+    using S = render::variant::Uber::State;
+    core.text->atlas.outlines.set_support(state == S::Built ? 1 : state == S::Refused ? 2 : 0);
+  }
+}
+
+bool reblend_core(gpu::Surface& surface, const render::Gpu& gpu, gpu::SurfaceConfiguration& config,
+                  render::Renderer& renderer, std::unique_ptr<render::alpha_surface::AlphaSurface>* alpha,
+                  runtime::RuntimeCore& core) {
+  const bool linear = core.host.linear_blend;
+  const auto proposal = surface_config(surface, *gpu.adapter, config.width, config.height, linear);
+  if (!proposal) return false;
+  if (proposal->format != config.format || proposal->view_formats != config.view_formats) {
+    config.format = proposal->format;
+    config.view_formats = proposal->view_formats;
+    if (auto done = configure(surface, gpu, config); !done) {
+      std::fprintf(stderr, "veda: could not reconfigure a surface for a blend switch: %s\n", done.error().c_str());
+      return false;
+    }
+  }
+  const gpu::TextureFormat format = linear ? gpu::remove_srgb_suffix(config.format) : config.format;
+  rebuild_renderer_core(gpu, renderer, format, core);
+  if (alpha && *alpha)
+    *alpha = std::make_unique<render::alpha_surface::AlphaSurface>(*gpu.device, format, config.width, config.height);
+  return true;
 }
 
 }  // namespace veda::window::surface

@@ -191,4 +191,72 @@ TEST(HoverDelay, TheTableKeepsChangedEntriesLastAndDropsOutOnes) {
   EXPECT_EQ(table.paths(), (std::vector<std::string>{"a"}));
 }
 
+// A tile with hover and press looks and a press scale, and a plain box beside it.
+struct Looks {};
+El looks_view(Looks&, veda::runtime::cx::CxCore&) {
+  El root;
+  El tile = hv_box(100, 60, "tile").hover({0, 0, 1, 0.2f}).press({0, 0, 1, 0.4f});
+  tile.set_on_press_tx<Looks>([](Looks&, Tx&) {});
+  tile.handlers.deref_mut().press_scale = 0.95f;
+  root.push_child(std::move(tile));
+  root.push_child(hv_box(100, 60, "plain").absolute(140, 0));
+  return root;
+}
+
+struct LooksKit : veda::testkit::Harness<Looks> {
+  LooksKit() : Harness(Looks{}, hooks()) {
+    window_focus(true);
+    step();
+  }
+  static veda::runtime::driver::RuntimeHooks<Looks> hooks() {
+    veda::runtime::driver::RuntimeHooks<Looks> h;
+    h.view = &looks_view;
+    return h;
+  }
+  // The target of a tile amount in the scene; none without a track.
+  std::optional<float> target(std::uint32_t prop) {
+    return core.scene.store().target<float>(node("tile")->id, prop);
+  }
+};
+
+TEST(Interaction, HoverPressAndPressScaleFollowThePointer) {
+  enum class Op { Move, Press, Release };
+  struct Step {
+    Op op;
+    float x, y;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::optional<float> hover, press, scale;
+  };
+  const Case cases[] = {
+      {"nothing happened: no tracks", {}, std::nullopt, std::nullopt, std::nullopt},
+      {"over the tile", {{Op::Move, 20, 20}}, 1.0f, std::nullopt, std::nullopt},
+      {"over, then away onto the plain box", {{Op::Move, 20, 20}, {Op::Move, 150, 20}}, 0.0f, std::nullopt,
+       std::nullopt},
+      {"pressed", {{Op::Move, 20, 20}, {Op::Press, 20, 20}}, 1.0f, 1.0f, 0.95f},
+      {"pressed, then dragged off: neither look while the press is off it",
+       {{Op::Move, 20, 20}, {Op::Press, 20, 20}, {Op::Move, 150, 20}}, 0.0f, 0.0f, 1.0f},
+      {"pressed and released", {{Op::Move, 20, 20}, {Op::Press, 20, 20}, {Op::Release, 20, 20}}, 1.0f, 0.0f, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LooksKit kit;
+    for (const Step& st : c.steps) {
+      switch (st.op) {
+        case Op::Move: kit.pointer_move(st.x, st.y); break;
+        case Op::Press: kit.press(st.x, st.y); break;
+        case Op::Release: kit.release(st.x, st.y); break;
+      }
+      kit.step();
+    }
+    EXPECT_EQ(kit.target(73), c.hover);
+    EXPECT_EQ(kit.target(74), c.press);
+    EXPECT_EQ(kit.target(79), c.scale);
+    // A second pass over a settled window changes nothing.
+    EXPECT_FALSE(kit.core.update_interaction(2));
+  }
+}
+
 }  // namespace hover_tests

@@ -2,11 +2,16 @@
 // handlers the next frame runs and what the event log says.
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
+#include <veda/el/el.hpp>
 #include <veda/el/input.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda/testkit/test_app.hpp>
+
+#include <rivi_rodu/paragraphs.hpp>
+#include <typeset/layout.hpp>
 
 #include <gtest/gtest.h>
 
@@ -318,6 +323,54 @@ TEST(PointerSequences, ACancelledDragReachesItsKeptHandlerAfterTheElementIsGone)
   f.step();
   EXPECT_EQ(f.kit.app().calls, (std::vector<std::string>{"drag Down held 0", "drag Up cancelled held 0"}));
   EXPECT_TRUE(f.kit.core.pointer.kept_drag_handlers.empty());
+}
+
+// A text with a link over its second word.
+struct Linked {};
+El linked_view(Linked&, veda::runtime::cx::CxCore&) {
+  El root;
+  El t = veda::el::text("see docs here").absolute(10, 10);
+  rivi_rodu::layout::span::Link link;
+  link.id = "docs";
+  link.range = {4, 8};
+  t.text.make_mut().cold.deref_mut().links.push_back(link);
+  root.push_child(std::move(t).key("line"));
+  return root;
+}
+
+TEST(LinkAt, OnlyAPointOverTheLinkedWordFindsIt) {
+  veda::runtime::driver::RuntimeHooks<Linked> hooks;
+  hooks.view = &linked_view;
+  Harness<Linked> kit(Linked{}, std::move(hooks));
+  kit.step();
+  const auto* line = kit.node("line");
+  ASSERT_TRUE(line);
+  const std::optional<std::size_t> i = static_cast<std::size_t>(line - kit.core.tree.nodes.data());
+  const auto& n = kit.core.tree.nodes[*i];
+  ASSERT_TRUE(n.text_layout && n.text_layout->whole());
+  const auto& layout = **n.text_layout->whole();
+  const float s = kit.core.scale;
+  // Window x of the caret before byte b.
+  const auto x_at = [&](std::uint32_t b) {
+    return static_cast<float>(layout.caret(b, false, 0).x0) / s + n.rect[0] + n.padding[0];
+  };
+  const float y = n.rect[1] + n.padding[1] + layout.height() / s / 2;
+  struct Case {
+    const char* name;
+    float x, y;
+    std::optional<std::size_t> link;
+  };
+  const Case cases[] = {
+      {"inside the linked word", (x_at(4) + x_at(5)) / 2, y, 0},
+      {"on its last letter", (x_at(7) + x_at(8)) / 2, y, 0},
+      {"on the word before", (x_at(1) + x_at(2)) / 2, y, std::nullopt},
+      {"on the space after", (x_at(8) + x_at(9)) / 2, y, std::nullopt},
+      {"above the text", (x_at(4) + x_at(5)) / 2, n.rect[1] - 1, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kit.core.link_at(*i, c.x, c.y), c.link);
+  }
 }
 
 }  // namespace pointer_tests

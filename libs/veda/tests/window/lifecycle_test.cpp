@@ -501,4 +501,236 @@ TEST(SurfaceReplacement, ATransparentWindowOnAnOpaqueOnlyAdapterDrawsOpaque) {
   EXPECT_EQ(count_of(err, "transparency unavailable for main; using an opaque window\n"), 1u) << err;
 }
 
+// ---- creation ----
+
+platform::ui::sim::SimWindow* sim_window(Host* h) {
+  return h && h->win() ? dynamic_cast<platform::ui::sim::SimWindow*>(h->win()->window.get()) : nullptr;
+}
+
+TEST(WindowCreation, SpecSettingsReachTheNativeWindow) {
+  struct Seen {
+    platform::ui::WindowAttributes attributes;
+    platform::ui::WindowSettings settings;
+    bool hit = true;
+    std::optional<std::pair<float, float>> lights;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(spec::WindowOptions&)> set;
+    std::function<void(const Seen&)> check;
+  };
+  const Case cases[] = {
+      {"native settings in full, capture exclusion as sharing none",
+       [](spec::WindowOptions& o) {
+         o.native = {false, 3, 0x41u, true};
+       },
+       [](const Seen& s) {
+         EXPECT_EQ(s.settings, (platform::ui::WindowSettings{false, 3, 0x41u, 0}));
+       }},
+      {"capture allowed is read-only sharing; absent settings stay the system's",
+       [](spec::WindowOptions& o) { o.native.capture_excluded = false; },
+       [](const Seen& s) { EXPECT_EQ(s.settings, (platform::ui::WindowSettings{{}, {}, {}, 1})); }},
+      {"a custom title bar of 38 points: transparent bar, lights at (16, 12)",
+       [](spec::WindowOptions& o) { o.title_bar = spec::TitleBar{38, std::nullopt}; },
+       [](const Seen& s) {
+         EXPECT_TRUE(s.attributes.transparent_title_bar);
+         EXPECT_EQ(s.lights, (std::pair<float, float>{16, 12}));
+       }},
+      {"an undecorated window keeps no title bar even with a custom one",
+       [](spec::WindowOptions& o) {
+         o.undecorated = true;
+         o.title_bar = spec::TitleBar{29, std::nullopt};
+       },
+       [](const Seen& s) {
+         EXPECT_FALSE(s.attributes.transparent_title_bar);
+         EXPECT_FALSE(s.attributes.decorations);
+         EXPECT_EQ(s.lights, (std::pair<float, float>{16, 8}));
+       }},
+      {"chrome asking for a transparent bar",
+       [](spec::WindowOptions& o) { o.chrome.transparent_title_bar = true; },
+       [](const Seen& s) { EXPECT_TRUE(s.attributes.transparent_title_bar); }},
+      {"a maximized start state at the first creation",
+       [](spec::WindowOptions& o) { o.start_state = spec::StartState::FullScreenMaximized; },
+       [](const Seen& s) {
+         EXPECT_TRUE(s.attributes.maximized);
+         EXPECT_TRUE(s.attributes.full_screen);
+       }},
+      {"a start state needs a resizable window",
+       [](spec::WindowOptions& o) {
+         o.start_state = spec::StartState::Maximized;
+         o.resizable = false;
+       },
+       [](const Seen& s) {
+         EXPECT_FALSE(s.attributes.maximized);
+         EXPECT_EQ(s.attributes.buttons, 3);
+       }},
+      {"click-through turns the pointer hit test off",
+       [](spec::WindowOptions& o) { o.click_through = true; },
+       [](const Seen& s) { EXPECT_FALSE(s.hit); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    c.set(w.options);
+    std::optional<Seen> seen;
+    auto ran = run_window(rig, counts, w, {{milliseconds(50), [&](Host* h, SimLoop&) {
+                                              auto* sw = sim_window(h);
+                                              ASSERT_TRUE(sw);
+                                              seen = Seen{sw->attributes(), sw->settings, sw->cursor_hittest,
+                                                          h->traffic_lights()};
+                                            }}});
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_TRUE(seen);
+    c.check(*seen);
+  }
+}
+
+TEST(WindowCreation, AStartStateAppliesOnlyAtTheFirstCreation) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  w.options.start_state = spec::StartState::Maximized;
+  w.options.release_when_hidden = true;
+  std::vector<bool> maximized;
+  const auto look = [&](Host* h, SimLoop&) {
+    auto* sw = sim_window(h);
+    ASSERT_TRUE(sw);
+    maximized.push_back(sw->attributes().maximized);
+  };
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(50), look},
+                         {milliseconds(100), [](Host* h, SimLoop&) {
+                            h->hide();
+                            EXPECT_FALSE(h->win());
+                          }},
+                         {milliseconds(150), [](Host* h, SimLoop& l) { h->window_request(l, {}); }},
+                         {milliseconds(200), look}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(maximized, (std::vector<bool>{true, false}));
+}
+
+TEST(WindowCreation, AFailedClickThroughIsReportedAndTheWindowStillOpens) {
+  sim_rig::SimRig rig;
+  rig.loop->on_window_created = [](platform::ui::sim::SimWindow& w) { w.hittest_error = "no input shape"; };
+  Counts counts;
+  Window w;
+  w.options.click_through = true;
+  bool opened = false;
+  testing::internal::CaptureStderr();
+  auto ran = run_window(rig, counts, w, {{milliseconds(50), [&](Host* h, SimLoop&) { opened = h && h->win(); }}});
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(count_of(err, "click-through unavailable for main: no input shape\n"), 1u) << err;
+}
+
+TEST(WindowCreation, APlacedWindowMovesToItsFrameAndTheRuntimeLearnsItsOrigin) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  spec::PlaceRequest place;
+  place.frame = std::array<float, 4>{100, 50, 200, 120};
+  w.options.place = place;
+  std::optional<platform::screens::AppKitRect> frame;
+  std::optional<std::array<float, 2>> origin;
+  auto ran = run_window(rig, counts, w, {{milliseconds(50), [&](Host* h, SimLoop&) {
+                                            ASSERT_TRUE(h && h->win());
+                                            frame = h->win()->window->frame();
+                                            origin = h->app().rt().rect_reports.origin;
+                                          }}});
+  ASSERT_TRUE(ran) << ran.error();
+  // The simulated screen is 1440 x 900 points at the origin.
+  EXPECT_EQ(frame, (platform::screens::AppKitRect{100, 900 - 50 - 120, 200, 120}));
+  EXPECT_EQ(origin, (std::array<float, 2>{100, 50}));
+}
+
+TEST(WindowCreation, ALinearBlendSwitchGivesTheSurfaceItsNonSrgbView) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  std::vector<gpu::TextureFormat> views;
+  std::uint64_t frames_before = 0, frames_after = 0;
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(50), [&](Host* h, SimLoop&) {
+                            ASSERT_TRUE(h && h->win());
+                            frames_before = h->drawn_frames();
+                            h->app().rt_mut().host.linear_blend = true;
+                            h->win()->window->request_redraw();
+                          }},
+                         {milliseconds(100), [&](Host* h, SimLoop&) {
+                            ASSERT_TRUE(h && h->win());
+                            views = h->win()->config.view_formats;
+                            frames_after = h->drawn_frames();
+                          }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_GT(frames_after, frames_before);
+  ASSERT_EQ(views.size(), 1u);
+  EXPECT_FALSE(gpu::is_srgb(views[0]));
+}
+
+TEST(EventLoop, OpenInactiveIsReadAtTheStartOfARunUnlessTheAppIsAnAccessory) {
+  struct Case {
+    const char* name;
+    const char* value;  // null: unset
+    bool accessory;
+    bool inactive;
+  };
+  const Case cases[] = {
+      {"unset", nullptr, false, false},
+      {"empty still opens inactive", "", false, true},
+      {"any value", "0", false, true},
+      {"an accessory does not read it", "1", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.value) ::setenv("VEDA_OPEN_INACTIVE", c.value, 1);
+    else ::unsetenv("VEDA_OPEN_INACTIVE");
+    sim_rig::SimRig rig;
+    rig.loop->set_horizon(rig.loop->clock().now() + std::chrono::seconds(1));
+    // With no window the run ends at once; the setting stays for the run's windows to read.
+    auto ran = loop_ns::run_configured([](const std::vector<spec::Display>&) {
+      return std::vector<std::shared_ptr<spec::AnyWindowSpec>>{};
+    }, veda::tooling::args::Args{}, c.accessory);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(loop_ns::open_inactive(), c.inactive);
+  }
+  ::unsetenv("VEDA_OPEN_INACTIVE");
+}
+
+TEST(WindowAppBridge, ReopenAnswersAfterTheNextDrainAndHooksRunOnlyWhenSet) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  std::vector<std::string> seen;
+  auto ran = run_window(rig, counts, w, {{milliseconds(50), [&](Host* h, SimLoop& l) {
+                                            ASSERT_TRUE(h);
+                                            auto& app = dynamic_cast<veda::window::host::app::TypedWindowApp<Plain>&>(h->app());
+                                            EXPECT_FALSE(app.queue_on_reopen(true));
+                                            EXPECT_FALSE(app.has_updates());
+                                            EXPECT_FALSE(app.enter_turn());
+                                            app.run_on_rest();  // no hook: nothing runs
+                                            app.on_reopen = [&](Plain&, bool visible) {
+                                              seen.push_back(visible ? "reopen visible" : "reopen hidden");
+                                              return true;
+                                            };
+                                            app.on_rest = [&](Plain&, veda::el::Tx&) {
+                                              seen.push_back("rest");
+                                              return false;
+                                            };
+                                            const auto cell = app.queue_on_reopen(false);
+                                            ASSERT_TRUE(cell);
+                                            EXPECT_FALSE(cell->load());
+                                            EXPECT_TRUE(app.has_updates());
+                                            h->apply_pending(l);
+                                            EXPECT_TRUE(cell->load());
+                                            app.run_on_rest();
+                                            // A window that is not sized to its content builds nothing for its show.
+                                            EXPECT_FALSE(app.build_for_show());
+                                          }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(seen, (std::vector<std::string>{"reopen hidden", "rest"}));
+}
+
 }  // namespace

@@ -85,6 +85,7 @@ struct WindowEvent {
   std::uint8_t phase = 1;          // gesture phase: began 0, changed 1, ended 2
   std::optional<KeyEvent> key{};
   std::uint32_t modifiers = 0;  // MOD_* bits held with the key
+  std::optional<base::Instant> at{};  // when the window server stamped it, on the loop's clock
   bool operator==(const WindowEvent&) const = default;
 };
 
@@ -116,6 +117,18 @@ struct WindowAttributes {
   bool decorations = true;
   bool always_on_top = false;
   bool maximized = false;
+  bool full_screen = false;  // borderless full screen on the current display
+  // The title bar shows the content under it, without a title; the content fills the frame.
+  bool transparent_title_bar = false;
+};
+
+// Window-server settings of an ordinary window beyond its attributes.
+struct WindowSettings {
+  std::optional<bool> shadow;
+  std::optional<std::int32_t> level;
+  std::optional<std::uint64_t> collection_behavior;
+  std::optional<std::uint8_t> sharing_type;  // 0 kept out of screen captures, 1 read-only
+  bool operator==(const WindowSettings&) const = default;
 };
 
 // Where a window's GPU surface draws: an X11 window or an off-screen image.
@@ -170,6 +183,17 @@ class Window {
   virtual SurfaceHandle surface_handle() const = 0;
   // The window server's number of the window, 0 when none.
   virtual std::uint64_t window_number() const = 0;
+  // Whether the user is resizing the window by its edge now.
+  virtual bool in_live_resize() const { return false; }
+  // Shadow, level, collection behaviour and sharing; a backend keeps what it can show.
+  virtual void set_has_shadow(bool) {}
+  virtual void set_level(std::int32_t) {}
+  virtual void set_collection_behavior(std::uint64_t) {}
+  virtual void set_sharing_type(std::uint8_t) {}
+  // Whether the pointer hits the window; the server's reason when it cannot change that.
+  virtual std::expected<void, std::string> set_cursor_hittest(bool) {
+    return std::unexpected(std::string("this window server cannot pass the pointer through a window"));
+  }
 };
 
 // Posts user events to the loop from any thread, delivered on the loop's thread in posting

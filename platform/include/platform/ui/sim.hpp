@@ -41,6 +41,16 @@ class SimWindow final : public Window {
   SurfaceHandle surface_handle() const override { return {}; }
   std::uint64_t window_number() const override { return id_.value; }
   Layer* layer() override { return &layer_; }
+  bool in_live_resize() const override { return live_resize; }
+  void set_has_shadow(bool on) override { settings.shadow = on; }
+  void set_level(std::int32_t level) override { settings.level = level; }
+  void set_collection_behavior(std::uint64_t bits) override { settings.collection_behavior = bits; }
+  void set_sharing_type(std::uint8_t type) override { settings.sharing_type = type; }
+  std::expected<void, std::string> set_cursor_hittest(bool hits) override {
+    if (hittest_error) return std::unexpected(*hittest_error);
+    cursor_hittest = hits;
+    return {};
+  }
 
   // Test controls.
   void set_occluded(bool occluded) { occluded_ = occluded; }
@@ -51,6 +61,10 @@ class SimWindow final : public Window {
   std::uint32_t set_frame_calls = 0;
   std::function<void(SimWindow&)> on_set_minimized;  // what the app does when its window minimizes
   bool closed = false;  // the app dropped it
+  bool live_resize = false;
+  WindowSettings settings;  // the last value of each setting the host gave
+  bool cursor_hittest = true;
+  std::optional<std::string> hittest_error;
 
  private:
   SimLoop& loop_;
@@ -134,6 +148,8 @@ class SimLoop final : public EventLoop {
   void inject(WindowId window, WindowEvent event);
   // A run that has not exited by then ends there.
   void set_horizon(base::Instant horizon) { horizon_ = horizon; }
+  // Runs on every window the loop makes, before the caller sees it.
+  std::function<void(SimWindow&)> on_window_created;
   // The next window creation fails with this text.
   std::optional<std::string> fail_next_window;
   std::vector<std::shared_ptr<SimWindow>> windows() const;

@@ -52,6 +52,9 @@ struct Cursor;
 namespace veda::runtime::input::paging {
 struct PageStep;
 }
+namespace veda::runtime::input::help {
+struct Tip;
+}
 namespace veda::runtime::driver {
 class ViewDriver;
 class AppDriver;
@@ -447,7 +450,13 @@ class RuntimeCore {
   bool layout_carries(std::size_t index) const;
   // Whether the hover stays where it is because layout is carrying what would change.
   bool decide_hold(std::optional<std::size_t> target,
-                   const std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>>& next) const;
+                   const std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>>& next,
+                   const std::vector<input::hover::Flip>* flips = nullptr) const;
+  // The hover decision of one node: none for a node with no hover look or inside an exiting
+  // subtree.
+  std::optional<input::hover::Flip> hover_flip(std::size_t index, const std::optional<std::string>& press_path) const;
+  // The key path of the press in progress: the held primary press, else the secondary one.
+  std::optional<std::string> press_path() const;
   // Installs the new chain: exits, then entries, then the delays settle.
   void apply_within(std::vector<std::string> next, bool held);
   // Steps one element's delay, queueing its hover change and adding its wake.
@@ -460,6 +469,9 @@ class RuntimeCore {
   void end_hover_delays();
   // The tooltip goes away at once.
   void dismiss_help();
+  // Lays out and draws a tooltip bubble into `list`; its rectangle (x, y, width, height) in
+  // window points as placed before growth.
+  std::array<float, 4> draw_tooltip(std::vector<render::instance::Instance>& list, const input::help::Tip& tip);
   // The cursor the window should show now: the autoscroll badge, else the captured or
   // hovered element's, with the built-in rules for text and links.
   ::veda::input::cursor::Cursor cursor() const;

@@ -119,6 +119,8 @@ struct HostState {
   float height = 0;
   float scale = 1;
   float content_zoom = 1;
+  // The window content's top-left corner in screen pixels, when the host knows it.
+  std::optional<std::array<float, 2>> inner_position;
   // Content sizing: the window follows its content's height unless the user is resizing it.
   bool sized_to_content = false;
   bool content_sizing = false;
@@ -154,6 +156,8 @@ struct HostState {
   std::array<std::uint8_t, 3> scroll_bar_style{};
   double double_click_interval = 0.5;
   bool translucent = false;
+  // Blending on the surface's non-sRGB view; the host rebuilds its surface and renderer to match.
+  bool linear_blend = false;
 
   // One-shot window requests the host reads and clears.
   bool zoom_toggle = false;

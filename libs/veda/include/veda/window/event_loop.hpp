@@ -80,5 +80,8 @@ using PlatformSource = std::function<std::expected<Platform, std::string>()>;
 PlatformSource& platform_source();
 // The handler of the running loop, for tests that look into its hosts; null outside a run.
 Windows* running();
+// Whether windows of this run open without activating the app: VEDA_OPEN_INACTIVE set to any
+// value, even empty, read at the start of a run unless the app is an accessory.
+bool& open_inactive();
 
 }  // namespace veda::window::event_loop

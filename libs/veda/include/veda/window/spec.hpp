@@ -88,6 +88,17 @@ struct TitleBar {
   std::optional<std::pair<float, float>> traffic_lights;
 };
 
+// Window-server settings an ordinary window takes once created; absent ones stay the system's.
+struct NativeSettings {
+  std::optional<bool> shadow;
+  std::optional<std::int32_t> level;
+  std::optional<std::uint64_t> collection_behavior;
+  std::optional<bool> capture_excluded;  // kept out of screen captures
+};
+
+// How a resizable window opens the first time it is created.
+enum class StartState : std::uint8_t { Normal, Maximized, FullScreen, FullScreenMaximized };
+
 // The plain options window creation reads.
 struct WindowOptions {
   std::optional<std::string> title;
@@ -110,6 +121,10 @@ struct WindowOptions {
   bool hides_on_close = false;
   bool release_when_hidden = false;
   std::optional<PlaceRequest> place;
+  NativeSettings native;
+  StartState start_state = StartState::Normal;
+  std::optional<bool> dark_appearance;  // overrides the system's appearance
+  bool size_runtime_early = false;       // the runtime takes the window's size before it exists
 };
 
 inline constexpr std::pair<float, float> DEFAULT_MIN_SIZE{420, 400};

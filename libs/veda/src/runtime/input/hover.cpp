@@ -24,6 +24,18 @@ bool hv_at_or_above(std::string_view path, std::string_view of) {
   return of == path || (of.size() > path.size() && of.starts_with(path) && of[path.size()] == '/');
 }
 
+// The interaction amounts in the motion scene, and their value classes.
+constexpr dovu_diradi::scene::PropId HV_HOVER = 73, HV_PRESS = 74, HV_PRESS_SCALE = 79;
+constexpr std::uint8_t HV_UNIT_CLASS = 3, HV_SCALE_CLASS = 1;
+
+bool hv_hover_look(const Node& n) { return n.visual.box().hover_color.a > 0; }
+bool hv_press_look(const Node& n) { return n.visual.box().press_color.a > 0; }
+
+bool hv_enabled(const RuntimeCore& core, std::size_t i) {
+  const bool masked = core.keyboard.modal && (i >= core.keyboard.modal->mask.size() || !core.keyboard.modal->mask[i]);
+  return core.tree.nodes[i].hidden == 0 && !masked;
+}
+
 const Node* hv_first(const RuntimeCore& core, std::string_view path) {
   for (const Node& n : core.tree.nodes)
     if (n.path == path) return &n;
@@ -195,18 +207,133 @@ void RuntimeCore::refresh_hover_within() {
   apply_within(std::move(next->first), held);
 }
 
+std::optional<std::string> RuntimeCore::press_path() const {
+  if (const auto* held = pointer.press.held()) return held->path;
+  if (pointer.secondary) return pointer.secondary->path;
+  return std::nullopt;
+}
+
+std::optional<input::hover::Flip> RuntimeCore::hover_flip(std::size_t i, const std::optional<std::string>& press) const {
+  const Node& n = tree.nodes[i];
+  if (!hv_hover_look(n) || subtree_exiting(i)) return std::nullopt;
+  const auto& p = pointer;
+  // 2. Over: the pointer inside its hit shape.
+  const bool over = p.pointer && node_contains(i, (*p.pointer)[0], (*p.pointer)[1]);
+  // 3. Pressed here.
+  bool pressed_here = false;
+  if (press && *press == n.path) {
+    if (p.secondary) pressed_here = over;
+    else if (const auto* held = p.press.held()) pressed_here = held->off_element == 0;
+  }
+  // 4.-6.
+  const bool enabled = hv_enabled(*this, i);
+  bool hovered = enabled && (over || pressed_here);
+  if (hovered && press && !hv_at_or_above(n.path, *press)) hovered = false;
+  // 7. The transition.
+  input::hover::Flip f;
+  if (n.hover_motion) {
+    f.anim = hovered ? n.hover_motion->first : n.hover_motion->second;
+  } else if (hovered) {
+    f.anim.curve.v = dovu_diradi::curve::Instant{};
+  } else {
+    f.anim.curve.v = dovu_diradi::curve::Eased{0.1f, dovu_diradi::easing::Easing{dovu_diradi::easing::CubicBezier{0, 0, 0.58f, 1}}};
+  }
+  f.index = i;
+  f.node = n.id;
+  f.hovered = hovered;
+  // 8.
+  const float target = scene.store().target<float>(n.id, HV_HOVER).value_or(0.0f);
+  f.changed = target != (hovered ? 1.0f : 0.0f);
+  f.disabled = !hovered && !enabled;
+  return f;
+}
+
 bool RuntimeCore::update_interaction(std::uint8_t mode) {
-  // The hover and press amounts live in the motion scene, which gains them with painting's
-  // interaction looks; the hold decision is all that is kept meanwhile.
+  // 1. Only over a store whose id index matches its nodes; a tree without looks has nothing
+  // to match.
+  const auto has_look = [](const Node& n) {
+    return hv_hover_look(n) || hv_press_look(n) || (n.handlers && n.handlers->press_scale);
+  };
+  if (std::any_of(tree.nodes.begin(), tree.nodes.end(), has_look))
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i)
+      if (tree.index.get(tree.nodes[i].id) != i) return false;
+  // 2.
+  auto flips = std::exchange(pointer.flips, {});
+  flips.clear();
+  const auto press = press_path();
+  const auto& p = pointer;
+  const auto* held_press = p.press.held();
+  const bool press_live = p.secondary ? true : held_press && held_press->off_element == 0;
+  bool press_changed = false;
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const Node& n = tree.nodes[i];
+    // 3. Nodes with no interaction look cost nothing more.
+    const bool hover_look = hv_hover_look(n), press_look = hv_press_look(n);
+    const std::optional<float> press_scale = n.handlers ? n.handlers->press_scale : std::nullopt;
+    if (!hover_look && !press_look && !press_scale) continue;
+    if (subtree_exiting(i)) continue;
+    // 4. Hover.
+    if (auto f = hover_flip(i, press)) {
+      if (f->changed) {
+        flips.push_back(*f);
+      } else if (n.hover_motion) {
+        if (!scene.store().find(n.id, HV_HOVER)) scene.set(n.id, HV_HOVER, HV_UNIT_CLASS, 0.0f);
+        scene.animate(n.id, HV_HOVER, HV_UNIT_CLASS, f->hovered ? 1.0f : 0.0f, f->anim);
+      }
+    }
+    // 5. Press.
+    const bool inside = p.pointer && node_contains(i, (*p.pointer)[0], (*p.pointer)[1]);
+    const bool enabled = hv_enabled(*this, i);
+    bool pressed = false;
+    if (enabled) {
+      if (p.tint && p.tint->first == n.path && inside) pressed = true;
+      if (press && *press == n.path && (p.secondary ? inside : press_live)) pressed = true;
+    }
+    if (press_look) {
+      const float target = pressed ? 1.0f : 0.0f;
+      const auto current = scene.store().target<float>(n.id, HV_PRESS);
+      if (current.value_or(0.0f) != target) press_changed = true;
+      const auto spring = dovu_diradi::spring::Spring{pressed ? 0.1f : 0.25f, 0};
+      if (current) {
+        if (*current != target) scene.animate(n.id, HV_PRESS, HV_UNIT_CLASS, target, spring);
+      } else if (pressed) {
+        scene.set(n.id, HV_PRESS, HV_UNIT_CLASS, 0.0f);
+        scene.animate(n.id, HV_PRESS, HV_UNIT_CLASS, target, spring);
+      }
+    }
+    // 6. Press scale.
+    if (press_scale) {
+      const float target = !pressed || reduced_motion ? 1.0f : *press_scale;
+      const auto spring = target == 1.0f ? dovu_diradi::spring::Spring{0.25f, 0.15f} : dovu_diradi::spring::Spring{0.1f, 0};
+      const auto current = scene.store().target<float>(n.id, HV_PRESS_SCALE);
+      if (!current && target != 1.0f) scene.set(n.id, HV_PRESS_SCALE, HV_SCALE_CLASS, 1.0f);
+      if ((current && *current != target) || (!current && target != 1.0f))
+        scene.animate(n.id, HV_PRESS_SCALE, HV_SCALE_CLASS, target, spring);
+    }
+  }
+  // 7. The hold decision.
   bool held = mode == 1;
   if (mode == 2) {
-    const auto& p = pointer;
     std::optional<std::size_t> target;
     if (p.pointer && !p.press.held() && p.hold != 2) target = primary_target((*p.pointer)[0], (*p.pointer)[1]);
-    held = decide_hold(target, within_next());
+    held = decide_hold(target, within_next(), &flips);
   }
+  // 8. The flips, only the disabling ones while held.
+  const auto drew = drew_nothing();
+  for (const auto& f : flips) {
+    if (held && !f.disabled) continue;
+    const bool tracked = scene.store().find(f.node, HV_HOVER).has_value();
+    if (!tracked && !f.hovered) continue;
+    if (!tracked) scene.set(f.node, HV_HOVER, HV_UNIT_CLASS, 0.0f);
+    if (f.index < drew.size() && drew[f.index]) scene.set(f.node, HV_HOVER, HV_UNIT_CLASS, f.hovered ? 1.0f : 0.0f);
+    else scene.animate(f.node, HV_HOVER, HV_UNIT_CLASS, f.hovered ? 1.0f : 0.0f, f.anim);
+  }
+  // 9.-10.
+  const bool changed = !flips.empty() || press_changed;
+  flips.clear();
+  pointer.flips = std::move(flips);
   if (pointer.hold != 2) pointer.hold = held ? 1 : 0;
-  return false;
+  return changed;
 }
 
 void RuntimeCore::fire_hover_delays(double now) {

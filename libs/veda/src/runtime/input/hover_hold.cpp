@@ -43,7 +43,8 @@ bool RuntimeCore::layout_carries(std::size_t index) const {
 
 bool RuntimeCore::decide_hold(
     std::optional<std::size_t> target,
-    const std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>>& next) const {
+    const std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>>& next,
+    const std::vector<input::hover::Flip>* flips) const {
   const auto& p = pointer;
   if (!p.pointer || p.press.held() || p.hold == 2) return false;
   // 1.-2. The target, unless it is what is hovered already, and the hovered element.
@@ -64,6 +65,15 @@ bool RuntimeCore::decide_hold(
       const auto [live, i] = hover_live(w);
       if (live && i && layout_carries(*i)) return true;
     }
+  }
+  // 4. A hover look that would flip on an element layout carries.
+  if (flips) {
+    for (const auto& f : *flips)
+      if (f.changed && !f.disabled && layout_carries(f.index)) return true;
+  } else {
+    const auto path = press_path();
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i)
+      if (const auto f = hover_flip(i, path); f && f->changed && !f->disabled && layout_carries(i)) return true;
   }
   return false;
 }

@@ -11,6 +11,10 @@
 #include <variant>
 #include <vector>
 
+namespace veda::window::spec {
+struct PlaceRequest;
+}
+
 namespace veda::platform::macos::geometry {
 
 using ::platform::screens::AppKitRect;
@@ -71,5 +75,29 @@ std::optional<AppKitRect> overlay_rect_on(const std::vector<Screen>& screens, st
 double backing_scale(const ::platform::ui::Window& window, const std::vector<Screen>& screens);
 // Sets the frame (top-left global) when it differs; answers whether it did.
 bool set_window_frame(::platform::ui::Window& window, const TopLeft& rect, const std::vector<Screen>& screens);
+
+// The frame size a window takes for that content size. Decorations of this window server lie
+// outside the frame the loop reports, so content and frame are one size.
+std::optional<std::array<float, 2>> outer_size(const ::platform::ui::Window& window, float width, float height);
+// The top-left corner of the window's content in top-left global points; none without screens.
+std::optional<std::array<float, 2>> content_origin(const ::platform::ui::Window& window,
+                                                   const std::vector<Screen>& screens);
+
+struct WindowGeometry {
+  TopLeft frame;
+  TopLeft visible_frame;  // of the window's screen
+  double scale = 1;
+};
+// The window's frame and its screen's visible frame (the first screen when the window is on
+// none); none without screens.
+std::optional<WindowGeometry> window_geometry(const ::platform::ui::Window& window, const std::vector<Screen>& screens);
+
+// The display identifier of a screen; 0 when it reports none.
+std::uint32_t screen_id(const Screen& screen);
+
+// Places an ordinary window of that size as a centred, top-docked overlay would sit on the
+// requested display; answers whether the frame changed.
+bool place_window(::platform::ui::Window& window, const window::spec::PlaceRequest& request, float width,
+                  float height, const std::vector<Screen>& screens, std::array<double, 2> pointer);
 
 }  // namespace veda::platform::macos::geometry

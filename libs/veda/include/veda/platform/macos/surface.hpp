@@ -10,6 +10,20 @@
 #include <optional>
 #include <string_view>
 
+namespace veda::window::spec {
+struct NativeSettings;
+}
+
+namespace veda::platform::macos {
+
+// Whether the user is resizing the window by its edge now.
+bool in_live_resize(const ::platform::ui::Window& window);
+// Shadow, level, collection behaviour, then capture exclusion (sharing none when excluded,
+// read-only otherwise), each only when the spec gives it.
+void configure_window(::platform::ui::Window& window, const window::spec::NativeSettings& settings);
+
+}  // namespace veda::platform::macos
+
 namespace veda::platform::macos::surface {
 
 // Contents gravity at the visual top-left, no implicit animation, sRGB colour space.

@@ -82,6 +82,34 @@ struct TipPlace {
 TipPlace place_tip(const std::array<float, 4>& anchor, std::array<float, 2> size, std::uint8_t placement,
                    std::array<float, 2> window, float scale, const TipGaps& gaps = {});
 
+// How tooltips look: the committed tree's settings, else these defaults.
+struct TipText {
+  float size = 12;
+  float weight = 400;
+  float line_height = 16;
+};
+struct TipStyle {
+  double delay = 0.5;
+  double grace = 0;
+  double fade_in = 0;
+  double fade_out = 0;
+  float start_growth = 1;
+  TipText text;
+  float max_width = 300;
+  float pad_x = 7;
+  float pad_y = 4;
+  TipGaps gaps;
+  float radius = 5;
+  float row_gap = 4;
+  float border = 1;
+  TipText cap_text{11, 500, 11};
+  float cap_height = 16;
+  float cap_pad = 4;
+  float cap_radius = 3;
+  float cap_gap = 2;
+  float cap_after_label = 6;
+};
+
 // Help text rows split at U+001E, each a label and its key caps split at U+001F.
 struct TipRowText {
   std::string label;

@@ -8,6 +8,7 @@
 
 #include <base/panic.hpp>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -36,6 +37,23 @@ class WindowApp {
   virtual void drain_startup() = 0;
   virtual WindowDrain drain_window() = 0;
   virtual bool has_updates() const = 0;
+  // The app's turn hooks around a host entry; enter answers whether the app has them.
+  virtual bool enter_turn() = 0;
+  virtual void leave_turn() = 0;
+  // The rest hook in a transaction whose changed flag is the hook's answer.
+  virtual void run_on_rest() = 0;
+  // Queues the reopen hook as an update; the cell holds its answer once a drain ran it. None
+  // without a hook.
+  virtual std::shared_ptr<std::atomic<bool>> queue_on_reopen(bool has_visible_windows) = 0;
+  // Hands the runtime to the frame inspector, when there is one.
+  virtual void inspect_frame() = 0;
+
+  // A content-sized window with a tree and pending commit or input work builds before it shows;
+  // true when it stepped.
+  bool build_for_show();
+  // A hidden window was woken: queued input or finished drag-outs step it (twice while file
+  // drags are held back) and answer whether it committed; else its hidden poll answers.
+  bool hidden_wake();
 
   // One driver call: the arguments are taken once, the result must be left.
   template <class R, class A, class F>
@@ -85,11 +103,42 @@ class TypedWindowApp final : public WindowApp {
     return WindowDrain{std::move(requests), flags.updated, flags.frame_needed};
   }
   bool has_updates() const override { return shared->has_updates(); }
+  bool enter_turn() override {
+    if (!turn_hooks.first) return false;
+    turn_hooks.first(runtime.app);
+    return true;
+  }
+  void leave_turn() override {
+    if (turn_hooks.second) turn_hooks.second(runtime.app);
+  }
+  void run_on_rest() override {
+    if (!on_rest) return;
+    auto view = runtime.driver();
+    el::Tx tx = runtime.core.begin_update(view);
+    const bool changed = on_rest(runtime.app, tx);
+    runtime.core.finish_update(view, std::move(tx), changed, false);
+  }
+  std::shared_ptr<std::atomic<bool>> queue_on_reopen(bool has_visible_windows) override {
+    if (!on_reopen) return nullptr;
+    auto cell = std::make_shared<std::atomic<bool>>(false);
+    shared->queue_update(veda::app::requests::Update<S>([cell, hook = on_reopen, has_visible_windows](S& state, el::Tx&) {
+      cell->store(hook(state, has_visible_windows), std::memory_order_release);
+      return true;
+    }));
+    return cell;
+  }
+  void inspect_frame() override {
+    if (inspector) inspector(runtime.core);
+  }
 
   runtime::Runtime<S> runtime;
   std::shared_ptr<veda::app::requests::Shared<S>> shared;
   std::function<void(S&, el::Tx&)> on_close;
   std::function<void(S&, el::Tx&)> on_quit;
+  std::function<bool(S&, el::Tx&)> on_rest;
+  std::function<bool(S&, bool)> on_reopen;
+  std::pair<void (*)(S&), void (*)(S&)> turn_hooks{nullptr, nullptr};
+  std::function<void(runtime::RuntimeCore&)> inspector;
 
  private:
   void run_hook(const std::function<void(S&, el::Tx&)>& hook, bool changed) {

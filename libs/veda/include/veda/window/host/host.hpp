@@ -138,6 +138,7 @@ class Host final : public AnyHost {
   const state::first_frame::FirstFrame& gate() const { return gate_; }
   const std::shared_ptr<veda::app::requests::SharedCore>& shared() const { return shared_; }
   bool launcher() const { return options_.launcher; }
+  std::optional<std::pair<float, float>> traffic_lights() const { return traffic_lights_; }
 
  private:
   friend class draw::WindowFrame;
@@ -185,6 +186,7 @@ class Host final : public AnyHost {
   std::uint32_t shell_passes_ = 0;
   state::first_frame::FirstFrame gate_;
   std::optional<std::array<float, 2>> pointer_;
+  std::optional<std::pair<float, float>> traffic_lights_;  // where the chrome puts them, points
   std::uint8_t cover_ = 0;  // bit 0 covered, bit 1 occluded after being shown
   bool started_ = false;
   bool primary_ = true;

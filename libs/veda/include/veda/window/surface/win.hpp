@@ -23,6 +23,13 @@ class Surface;
 }  // namespace gpu
 namespace veda::render {
 class Gpu;
+class Renderer;
+namespace alpha_surface {
+class AlphaSurface;
+}
+}  // namespace veda::render
+namespace veda::runtime {
+class RuntimeCore;
 }
 
 namespace veda::window::surface {
@@ -63,6 +70,18 @@ std::optional<gpu::SurfaceConfiguration> surface_config(const gpu::Surface& surf
 // modes, or the device-lost text.
 std::expected<void, std::string> configure(gpu::Surface& surface, const render::Gpu& gpu,
                                            const gpu::SurfaceConfiguration& config);
+// Follows the runtime's linear-blend flag: a new surface view format when it needs one, the
+// renderer on the matching render format, a new straight-alpha pass. False when the surface
+// cannot take it (printed) or the adapter proposes nothing.
+bool reblend_core(gpu::Surface& surface, const render::Gpu& gpu, gpu::SurfaceConfiguration& config,
+                  render::Renderer& renderer, std::unique_ptr<render::alpha_surface::AlphaSurface>* alpha,
+                  runtime::RuntimeCore& core);
+// The renderer on `format`, and the glyph outline store told what the renderer draws.
+void rebuild_renderer_core(const render::Gpu& gpu, render::Renderer& renderer, gpu::TextureFormat format,
+                           runtime::RuntimeCore& core);
+// Whether the renderer blends as the runtime asks.
+bool blend_matches(const render::Renderer& renderer, const runtime::RuntimeCore& core);
+
 // A multi-line error as one line: each line trimmed, empty and "Caused by:" lines dropped,
 // the rest joined with ": ".
 std::string fold_error(std::string_view text);
