@@ -203,6 +203,87 @@ std::pair<std::uint64_t, std::uint64_t> utf16_span_with(std::string_view value, 
   });
 }
 
+namespace {
+
+constexpr std::string_view LINES_CLASS = "\x1Fveda-lines";
+constexpr std::string_view ONE_LINE_CLASS = "\x1Fveda-line";
+
+// An unsigned decimal with one optional "+"; none for anything else or past 64 bits.
+std::optional<std::uint64_t> decimal_u64(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+bool has_class(const axtree::Node& n, std::string_view name) {
+  return n.role == Role::Unknown && n.class_name && *n.class_name == name;
+}
+
+}  // namespace
+
+DrawnState drawn_state(const axtree::Tree& tree, const axtree::Node& node, std::string_view value) {
+  DrawnState out;
+  if (node.text_selection) out.focus = normalise(value, node.text_selection->focus.character_index);
+  const axtree::Node* box = nullptr;
+  for (axtree::NodeId child : node.children) {
+    const auto* c = tree.node(child);
+    if (c && has_class(*c, LINES_CLASS)) {
+      box = c;
+      break;
+    }
+  }
+  if (!box) return out;
+  if (box->author_id) {
+    const BoxIdentity id = parse_box_identity(*box->author_id);
+    out.identity = id.identity;
+    out.caret_flag = id.caret_flag;
+  }
+  std::vector<DrawnLine> candidates;
+  for (axtree::NodeId child : box->children) {
+    const auto* c = tree.node(child);
+    if (!c || !has_class(*c, ONE_LINE_CLASS) || !c->author_id) continue;
+    const std::string_view id = *c->author_id;
+    const auto colon = id.find(':');
+    if (colon == std::string_view::npos) continue;
+    const auto a = decimal_u64(id.substr(0, colon)), b = decimal_u64(id.substr(colon + 1));
+    if (!a || !b) continue;
+    const std::uint64_t start = normalise(value, static_cast<std::size_t>(std::min<std::uint64_t>(*a, value.size())));
+    const std::uint64_t end = std::max<std::uint64_t>(
+        normalise(value, static_cast<std::size_t>(std::min<std::uint64_t>(*b, value.size()))), start);
+    candidates.push_back({c, start, end});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const DrawnLine& l, const DrawnLine& r) {
+    return l.start != r.start ? l.start < r.start : l.end < r.end;
+  });
+  for (const DrawnLine& l : candidates) {
+    if (out.lines.empty() ||
+        (l.start >= out.lines.back().end && (l.start != out.lines.back().start || l.end != out.lines.back().end))) {
+      out.lines.push_back(l);
+    }
+  }
+  return out;
+}
+
+std::vector<Band> bands(const std::vector<DrawnLine>& lines) {
+  std::vector<Band> out;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (!out.empty() && lines[k].start == out.back().end) {
+      out.back().end = lines[k].end;
+      ++out.back().count;
+    } else {
+      out.push_back({lines[k].start, lines[k].end, k, 1});
+    }
+  }
+  return out;
+}
+
 std::optional<Text> long_text(const axtree::Tree& tree, axtree::NodeId id) {
   const axtree::Node* node = tree.node(id);
   if (!node || !long_role(node->role) || !node->text_selection) return std::nullopt;

@@ -1,5 +1,7 @@
 #include <veda/a11y/long_text.hpp>
 
+#include <axtree/tree.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,6 +86,53 @@ TEST(LongText, Utf16ConversionsAgreeAcrossCheckpoints) {
   const auto whole = lt::utf16_span_with(text, text.size(), 0, 9);
   EXPECT_EQ(whole.first, 0u);
   EXPECT_EQ(whole.second, lt::utf16_len(text));
+}
+
+TEST(LongText, DrawnLinesAreSortedDedupedAndBanded) {
+  // A field over "one\ntwo\nthree\nfour" whose box lists lines out of order, one twice,
+  // one overlapping and one malformed.
+  const std::string value = "one\ntwo\nthree\nfour";
+  axtree::TreeUpdate u;
+  u.tree = axtree::TreeDescription{1, "Veda", "0.0.1"};
+  axtree::Node root;
+  root.role = axtree::Role::Window;
+  root.children = {65536};
+  axtree::Node field;
+  field.role = axtree::Role::MultilineTextInput;
+  field.value = value;
+  field.text_selection = axtree::TextSelection{{65536, 5}, {65536, 6}};
+  field.children = {65536 + 32767};
+  axtree::Node box;
+  box.class_name = "\x1Fveda-lines";
+  box.author_id = "2a:1";
+  const char* lines[] = {"8:14", "0:4", "4:8", "4:8", "2:6", "18:18", "x:1"};
+  for (std::size_t k = 0; k < std::size(lines); ++k) {
+    axtree::Node line;
+    line.class_name = "\x1Fveda-line";
+    line.author_id = lines[k];
+    box.children.push_back(65537 + k);
+    u.nodes.emplace_back(65537 + k, std::move(line));
+  }
+  u.nodes.emplace_back(1, std::move(root));
+  u.nodes.emplace_back(65536, field);
+  u.nodes.emplace_back(65536 + 32767, std::move(box));
+  axtree::Tree tree;
+  ASSERT_TRUE(tree.init(u));
+  const lt::DrawnState st = lt::drawn_state(tree, *tree.node(65536), value);
+  EXPECT_EQ(st.identity, 42u);
+  EXPECT_TRUE(st.caret_flag);
+  EXPECT_EQ(st.focus, 6u);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const auto& l : st.lines) ranges.emplace_back(l.start, l.end);
+  EXPECT_EQ(ranges, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 4}, {4, 8}, {8, 14}, {18, 18}}));
+  EXPECT_EQ(lt::bands(st.lines), (std::vector<lt::Band>{{0, 14, 0, 3}, {18, 18, 3, 1}}));
+
+  // Without a box: no lines, no identity.
+  field.children.clear();
+  axtree::TreeUpdate bare;
+  bare.nodes.emplace_back(65536, field);
+  tree.apply(bare);
+  EXPECT_TRUE(lt::drawn_state(tree, *tree.node(65536), value).lines.empty());
 }
 
 }  // namespace

@@ -40,6 +40,33 @@ struct BoxIdentity {
 };
 BoxIdentity parse_box_identity(std::string_view author_id);
 
+// One line of the field's line box: its node and its byte range in the value.
+struct DrawnLine {
+  const axtree::Node* line = nullptr;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// The lines the field draws now, sorted by range with overlaps and repeats dropped, and
+// what the line box says of the text.
+struct DrawnState {
+  std::vector<DrawnLine> lines;
+  std::uint64_t identity = 0;
+  bool caret_flag = false;
+  std::uint64_t focus = 0;
+};
+DrawnState drawn_state(const axtree::Tree& tree, const axtree::Node& node, std::string_view value);
+
+// Runs of drawn lines each starting where the one before ends.
+struct Band {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::size_t first = 0;
+  std::size_t count = 0;
+  bool operator==(const Band&) const = default;
+};
+std::vector<Band> bands(const std::vector<DrawnLine>& lines);
+
 // A character boundary of a text, with its UTF-16 offset and the newlines before it.
 struct Mark {
   std::uint64_t byte = 0;
