@@ -74,18 +74,6 @@ auto with_marks(std::string_view value, std::uint64_t identity, F use) {
   return out;
 }
 
-std::uint64_t newlines_before(std::string_view value, std::size_t p) {
-  return static_cast<std::uint64_t>(std::count(value.begin(), value.begin() + std::min(p, value.size()), '\n'));
-}
-
-// The identity of the field's text: its line box's, else none (0).
-std::uint64_t identity_of(const axtree::Tree& tree, const axtree::Node& node) {
-  for (axtree::NodeId child : node.children)
-    if ((child & 0xFFFF) == 32767)
-      if (const auto* box = tree.node(child); box && box->author_id) return parse_box_identity(*box->author_id).identity;
-  return 0;
-}
-
 }  // namespace
 
 std::uint64_t utf16_len(std::string_view s) {
@@ -284,6 +272,89 @@ std::vector<Band> bands(const std::vector<DrawnLine>& lines) {
   return out;
 }
 
+std::uint64_t count_newlines_between(std::string_view value, std::size_t first, std::size_t end) {
+  if (first >= end || end > value.size()) return 0;
+  return static_cast<std::uint64_t>(std::count(value.begin() + static_cast<std::ptrdiff_t>(first),
+                                               value.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+}
+
+std::optional<std::size_t> nth_newline_after(std::string_view value, std::size_t first, std::size_t end,
+                                             std::uint64_t n) {
+  end = std::min(end, value.size());
+  for (std::size_t i = first; i < end; ++i) {
+    if (value[i] != '\n') continue;
+    if (n == 0) return i;
+    --n;
+  }
+  return std::nullopt;
+}
+
+std::size_t next_line(std::string_view value, std::size_t p) {
+  const auto nl = value.find('\n', std::min(p, value.size()));
+  return nl == std::string_view::npos ? value.size() : nl + 1;
+}
+
+std::uint64_t line_of_in(std::string_view value, std::size_t p, const DrawnState& drawn) {
+  p = normalise(value, p);
+  if (drawn.lines.empty()) return count_newlines_between(value, 0, p);
+  std::uint64_t c = 0;
+  std::size_t q = 0;
+  for (const Band& band : bands(drawn.lines)) {
+    if (p < band.start) return c + count_newlines_between(value, q, p);
+    const std::uint64_t b = c + count_newlines_between(value, q, band.start);
+    const auto& last = drawn.lines[band.first + band.count - 1];
+    const bool at_end = p == band.end &&
+                        ((p == value.size() && (!value.ends_with('\n') || last.start == last.end)) ||
+                         (drawn.caret_flag && p == drawn.focus && p > band.start && value[p - 1] != '\n'));
+    if ((band.start <= p && p < band.end) || at_end) {
+      if (drawn.caret_flag && p == drawn.focus) {
+        for (std::size_t k = 0; k < band.count; ++k) {
+          const auto& l = drawn.lines[band.first + k];
+          if (l.end == p && l.start < l.end && value[l.end - 1] != '\n') return b + k;
+        }
+      }
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < band.count; ++k)
+        if (drawn.lines[band.first + k].start <= p) at = k;
+      return b + at;
+    }
+    c = b + band.count;
+    q = band.end;
+  }
+  return c + count_newlines_between(value, q, p);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> line_in(std::string_view value, std::uint64_t n,
+                                                           const DrawnState& drawn) {
+  // Line n of the hard lines from q, stopping at `limit`.
+  auto hard = [&](std::size_t q, std::uint64_t k, std::size_t limit) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    std::size_t start = q;
+    if (k > 0) {
+      const auto nl = nth_newline_after(value, q, limit, k - 1);
+      if (!nl) return std::nullopt;
+      start = *nl + 1;
+    }
+    return std::pair{start, std::min(next_line(value, start), limit)};
+  };
+  if (drawn.lines.empty()) return hard(0, n, value.size());
+  std::size_t q = 0;
+  for (const Band& band : bands(drawn.lines)) {
+    const std::uint64_t k = count_newlines_between(value, q, band.start);
+    if (n < k) return hard(q, n, band.start);
+    if (n - k < band.count) {
+      const auto& l = drawn.lines[band.first + (n - k)];
+      return std::pair{static_cast<std::size_t>(l.start), static_cast<std::size_t>(l.end)};
+    }
+    n -= k + band.count;
+    q = band.end;
+  }
+  if (q < value.size()) return hard(q, n, value.size());
+  const auto& last = drawn.lines.back();
+  if (last.start == last.end && last.end == value.size()) return std::nullopt;
+  if (n == 0 && !value.empty() && value.ends_with('\n')) return std::pair{value.size(), value.size()};
+  return std::nullopt;
+}
+
 std::optional<Text> long_text(const axtree::Tree& tree, axtree::NodeId id) {
   const axtree::Node* node = tree.node(id);
   if (!node || !long_role(node->role) || !node->text_selection) return std::nullopt;
@@ -301,7 +372,8 @@ axtree::macos::TextHook hook() {
     const auto text = long_text(tree, id);
     if (!text) return std::nullopt;
     const std::string_view v = text->value;
-    const std::uint64_t identity = identity_of(tree, *tree.node(id));
+    const DrawnState drawn = drawn_state(tree, *tree.node(id), v);
+    const std::uint64_t identity = drawn.identity;
     const std::size_t anchor = normalise(v, text->selection.anchor.character_index);
     const std::size_t focus = normalise(v, text->selection.focus.character_index);
     const auto at = [&](std::int64_t u) { return from_utf16_with(v, static_cast<std::uint64_t>(std::max<std::int64_t>(u, 0)), identity); };
@@ -331,24 +403,14 @@ axtree::macos::TextHook hook() {
         break;
       }
       case serving::Selector::InsertionPointLineNumber:
-        a.number = static_cast<std::int64_t>(newlines_before(v, focus));
+        a.number = static_cast<std::int64_t>(line_of_in(v, focus, drawn));
         break;
       case serving::Selector::LineForIndex:
-        a.number = static_cast<std::int64_t>(newlines_before(v, at(q.index)));
+        a.number = static_cast<std::int64_t>(line_of_in(v, at(q.index), drawn));
         break;
       case serving::Selector::RangeForLine: {
-        // Hard lines: the field's drawn lines join here with its line box.
-        std::size_t start = 0;
-        for (std::int64_t n = 0; n < q.index && start != std::string_view::npos; ++n) {
-          start = v.find('\n', start);
-          if (start != std::string_view::npos) ++start;
-        }
-        if (q.index < 0 || start == std::string_view::npos) {
-          a.range = serving::Range{0, 0};
-          break;
-        }
-        const auto nl = v.find('\n', start);
-        a.range = span(start, nl == std::string_view::npos ? v.size() : nl + 1);
+        const auto line = q.index < 0 ? std::nullopt : line_in(v, static_cast<std::uint64_t>(q.index), drawn);
+        a.range = line ? span(line->first, line->second) : serving::Range{0, 0};
         break;
       }
       case serving::Selector::RangeForIndex: {

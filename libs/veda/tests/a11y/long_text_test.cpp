@@ -135,4 +135,47 @@ TEST(LongText, DrawnLinesAreSortedDedupedAndBanded) {
   EXPECT_TRUE(lt::drawn_state(tree, *tree.node(65536), value).lines.empty());
 }
 
+lt::DrawnState drawn(std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> lines, bool caret = false,
+                     std::uint64_t focus = 0) {
+  lt::DrawnState st;
+  for (auto [a, b] : lines) st.lines.push_back({nullptr, a, b});
+  st.caret_flag = caret;
+  st.focus = focus;
+  return st;
+}
+
+TEST(LongText, LineNumbersAndRangesOverHardAndDrawnLines) {
+  using Range = std::optional<std::pair<std::size_t, std::size_t>>;
+  const std::string hard = "one\ntwo\nthree";
+  EXPECT_EQ(lt::line_of_in(hard, 5, {}), 1u);
+  EXPECT_EQ(lt::line_in(hard, 1, {}), (Range{{4, 8}}));
+  EXPECT_EQ(lt::line_in(hard, 3, {}), Range{});
+  // A final break leaves an empty last line of its own.
+  EXPECT_EQ(lt::line_of_in("ab\n", 3, {}), 1u);
+  EXPECT_EQ(lt::line_in("ab\n", 1, {}), (Range{{3, 3}}));
+
+  // "hello world\nnext" drawn soft-wrapped after "hello ".
+  const std::string wrapped = "hello world\nnext";
+  const auto lines = drawn({{0, 6}, {6, 12}});
+  struct Case {
+    std::size_t offset;
+    bool caret_flag;
+    std::uint64_t want;
+  };
+  const Case cases[] = {{3, false, 0}, {6, false, 1}, {6, true, 0}, {13, false, 2}, {16, false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << (c.caret_flag ? " upstream" : ""));
+    auto st = lines;
+    st.caret_flag = c.caret_flag;
+    st.focus = c.offset;
+    EXPECT_EQ(lt::line_of_in(wrapped, c.offset, st), c.want);
+  }
+  EXPECT_EQ(lt::line_in(wrapped, 1, lines), (Range{{6, 12}}));
+  EXPECT_EQ(lt::line_in(wrapped, 2, lines), (Range{{12, 16}}));
+  EXPECT_EQ(lt::line_in(wrapped, 3, lines), Range{});
+  // The part of a hard line before the first drawn line shares its number.
+  EXPECT_EQ(lt::line_of_in(wrapped, 2, drawn({{6, 12}})), 0u);
+  EXPECT_EQ(lt::line_of_in(wrapped, 7, drawn({{6, 12}})), 0u);
+}
+
 }  // namespace

@@ -67,6 +67,20 @@ struct Band {
 };
 std::vector<Band> bands(const std::vector<DrawnLine>& lines);
 
+// Newlines in [first, end) (0 when first >= end or end is past the text), and the byte of
+// the (n + 1)-th one there.
+std::uint64_t count_newlines_between(std::string_view value, std::size_t first, std::size_t end);
+std::optional<std::size_t> nth_newline_after(std::string_view value, std::size_t first, std::size_t end,
+                                             std::uint64_t n);
+// One past the first "\n" at or after p; the text's end without one.
+std::size_t next_line(std::string_view value, std::size_t p);
+// Line numbers over the whole text: hard lines outside bands, drawn lines inside them; a
+// caret with upstream affinity at a soft wrap reports the earlier line.
+std::uint64_t line_of_in(std::string_view value, std::size_t p, const DrawnState& drawn);
+// The range of line n; none past the last line.
+std::optional<std::pair<std::size_t, std::size_t>> line_in(std::string_view value, std::uint64_t n,
+                                                           const DrawnState& drawn);
+
 // A character boundary of a text, with its UTF-16 offset and the newlines before it.
 struct Mark {
   std::uint64_t byte = 0;
