@@ -3,6 +3,7 @@
 #include <base/utf8.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace veda::a11y::long_text {
@@ -245,7 +246,7 @@ DrawnState drawn_state(const axtree::Tree& tree, const axtree::Node& node, std::
     const std::uint64_t start = normalise(value, static_cast<std::size_t>(std::min<std::uint64_t>(*a, value.size())));
     const std::uint64_t end = std::max<std::uint64_t>(
         normalise(value, static_cast<std::size_t>(std::min<std::uint64_t>(*b, value.size()))), start);
-    candidates.push_back({c, start, end});
+    candidates.push_back({c, child, start, end});
   }
   std::stable_sort(candidates.begin(), candidates.end(), [](const DrawnLine& l, const DrawnLine& r) {
     return l.start != r.start ? l.start < r.start : l.end < r.end;
@@ -353,6 +354,164 @@ std::optional<std::pair<std::size_t, std::size_t>> line_in(std::string_view valu
   if (last.start == last.end && last.end == value.size()) return std::nullopt;
   if (n == 0 && !value.empty() && value.ends_with('\n')) return std::pair{value.size(), value.size()};
   return std::nullopt;
+}
+
+namespace {
+
+bool complete(const axtree::Node& l) {
+  return !l.character_lengths.empty() && l.character_positions.size() >= l.character_lengths.size() &&
+         l.character_widths.size() >= l.character_lengths.size();
+}
+
+bool line_rtl(const axtree::Node& l) { return l.text_direction == axtree::TextDirection::RightToLeft; }
+
+// A rectangle through the line's accumulated transform, as the bounding box of its corners.
+axtree::Rect to_root(const axtree::Tree& tree, axtree::NodeId id, const axtree::Rect& r) {
+  const axtree::Affine m = tree.to_root(id);
+  const axtree::Point p[4] = {m.apply({r.x0, r.y0}), m.apply({r.x1, r.y0}), m.apply({r.x0, r.y1}), m.apply({r.x1, r.y1})};
+  axtree::Rect out{p[0].x, p[0].y, p[0].x, p[0].y};
+  for (const auto& q : p) {
+    out.x0 = std::min(out.x0, q.x);
+    out.y0 = std::min(out.y0, q.y);
+    out.x1 = std::max(out.x1, q.x);
+    out.y1 = std::max(out.y1, q.y);
+  }
+  return out;
+}
+
+}  // namespace
+
+double caret_x_in_line(const axtree::Node& line, std::size_t offset, bool at_end) {
+  const bool rtl = line_rtl(line);
+  const double w = line.bounds ? line.bounds->x1 - line.bounds->x0 : 0;
+  if (at_end) return rtl ? 0 : w;
+  if (complete(line)) {
+    const auto& len = line.character_lengths;
+    const auto& pos = line.character_positions;
+    const auto& wid = line.character_widths;
+    std::size_t s = 0;
+    for (std::size_t k = 0; k < len.size(); s += len[k], ++k) {
+      if (!((offset >= s && offset < s + len[k]) || (len[k] == 0 && s == offset))) continue;
+      bool r = rtl;
+      if (k + 1 < len.size() && wid[k] > 0 && wid[k + 1] > 0) {
+        r = pos[k + 1] < pos[k];
+      } else if (k > 0 && wid[k] > 0 && wid[k - 1] > 0) {
+        r = pos[k] < pos[k - 1];
+      }
+      return r ? pos[k] + wid[k] : pos[k];
+    }
+    return rtl ? 0 : w;
+  }
+  if (!rtl) return offset == 0 ? 0 : w;
+  return offset == 0 ? w : 0;
+}
+
+std::optional<std::size_t> byte_at_point(std::string_view value, const DrawnState& drawn, bool stay_on_line, double x,
+                                         double y) {
+  if (drawn.lines.empty()) return std::nullopt;
+  const DrawnLine* best = nullptr;
+  double best_d = INFINITY;
+  for (const auto& l : drawn.lines) {
+    if (!l.line->bounds) continue;
+    const auto& b = *l.line->bounds;
+    const double d = y < b.y0 ? b.y0 - y : y > b.y1 ? y - b.y1 : 0;
+    if (d < best_d) {
+      best_d = d;
+      best = &l;
+    }
+  }
+  if (!best) return std::nullopt;
+  const axtree::Node& line = *best->line;
+  const double dx = x - line.bounds->x0;
+  if (!complete(line)) return static_cast<std::size_t>(best->start);
+  const auto& len = line.character_lengths;
+  const auto& pos = line.character_positions;
+  const auto& wid = line.character_widths;
+  std::size_t at = best->start;
+  float lo = INFINITY, hi = -INFINITY;
+  for (std::size_t k = 0; k < len.size(); at += len[k], ++k) {
+    if (!(wid[k] > 0)) continue;
+    if (pos[k] <= dx && dx < pos[k] + wid[k]) return normalise(value, std::min(at, value.size()));
+    lo = std::min(lo, pos[k]);
+    hi = std::max(hi, pos[k] + wid[k]);
+  }
+  std::size_t content_end = std::min<std::size_t>(best->end, value.size());
+  std::size_t brk = 0;
+  if (content_end >= best->start + 2 && value.substr(content_end - 2, 2) == "\r\n") {
+    brk = 2;
+  } else if (content_end >= best->start + 1 && value[content_end - 1] == '\n') {
+    brk = 1;
+  }
+  content_end = std::max<std::size_t>(normalise(value, content_end - brk), best->start);
+  const bool rtl = line_rtl(line);
+  if (!std::isfinite(lo) || (!rtl && dx <= lo) || (rtl && dx >= hi)) return static_cast<std::size_t>(best->start);
+  if (stay_on_line && brk == 0 && content_end > best->start) {
+    std::size_t last = content_end - 1;
+    while (last > best->start && continuation(value[last])) --last;
+    return last;
+  }
+  return content_end;
+}
+
+std::vector<axtree::Rect> bounding_boxes(const axtree::Tree& tree, std::string_view value, const DrawnState& drawn,
+                                         std::size_t a, std::size_t b) {
+  std::vector<axtree::Rect> out;
+  const std::size_t s = normalise(value, std::min(a, b)), e = normalise(value, std::max(a, b));
+  if (drawn.lines.empty()) return out;
+  auto caret_rect = [&](const DrawnLine& l, std::size_t at, bool at_end) {
+    const auto& r = *l.line->bounds;
+    const double x = r.x0 + caret_x_in_line(*l.line, at - l.start, at_end);
+    out.push_back(to_root(tree, l.id, {x, r.y0, x, r.y1}));
+  };
+  if (s != e) {
+    for (const auto& l : drawn.lines) {
+      const std::size_t lo = std::max<std::size_t>(l.start, s), hi = std::min<std::size_t>(l.end, e);
+      if (!(lo < hi) || !l.line->bounds) continue;
+      axtree::Rect r = *l.line->bounds;
+      if ((s > l.start || e < l.end) && complete(*l.line)) {
+        const auto& ln = *l.line;
+        double x0 = INFINITY, x1 = -INFINITY;
+        std::size_t at = l.start;
+        for (std::size_t k = 0; k < ln.character_lengths.size(); at += ln.character_lengths[k], ++k) {
+          const std::size_t ce = at + ln.character_lengths[k];
+          if (!(std::max(at, lo) < std::min(ce, hi) || (ln.character_lengths[k] == 0 && at >= lo && at < hi))) continue;
+          x0 = std::min<double>(x0, ln.character_positions[k]);
+          x1 = std::max<double>(x1, ln.character_positions[k] + std::max(ln.character_widths[k], 0.0f));
+        }
+        if (std::isfinite(x0)) {
+          r = {r.x0 + x0, r.y0, r.x0 + x1, r.y1};
+        } else {
+          const double x = r.x0 + caret_x_in_line(ln, lo - l.start, false);
+          r = {x, r.y0, x, r.y1};
+        }
+      }
+      out.push_back(to_root(tree, l.id, r));
+    }
+    return out;
+  }
+  if (drawn.caret_flag && s == drawn.focus) {
+    for (const auto& l : drawn.lines) {
+      if (l.end == s && l.start < s && value[s - 1] != '\n') {
+        if (l.line->bounds) caret_rect(l, s, true);
+        return out;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < drawn.lines.size(); ++k) {
+    const auto& l = drawn.lines[k];
+    bool pick = false;
+    if (s == 0) {
+      pick = l.start == 0;
+    } else {
+      const bool next_starts = k + 1 < drawn.lines.size() && drawn.lines[k + 1].start == s;
+      pick = (l.start <= s && s < l.end) || (l.start == s && l.end == s) ||
+             (l.end == s && value[s - 1] != '\n' && !next_starts);
+    }
+    if (!pick) continue;
+    if (l.line->bounds) caret_rect(l, s, false);
+    return out;
+  }
+  return out;
 }
 
 std::optional<Text> long_text(const axtree::Tree& tree, axtree::NodeId id) {

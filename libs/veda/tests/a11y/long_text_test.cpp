@@ -138,7 +138,7 @@ TEST(LongText, DrawnLinesAreSortedDedupedAndBanded) {
 lt::DrawnState drawn(std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> lines, bool caret = false,
                      std::uint64_t focus = 0) {
   lt::DrawnState st;
-  for (auto [a, b] : lines) st.lines.push_back({nullptr, a, b});
+  for (auto [a, b] : lines) st.lines.push_back({nullptr, 0, a, b});
   st.caret_flag = caret;
   st.focus = focus;
   return st;
@@ -176,6 +176,77 @@ TEST(LongText, LineNumbersAndRangesOverHardAndDrawnLines) {
   // The part of a hard line before the first drawn line shares its number.
   EXPECT_EQ(lt::line_of_in(wrapped, 2, drawn({{6, 12}})), 0u);
   EXPECT_EQ(lt::line_of_in(wrapped, 7, drawn({{6, 12}})), 0u);
+}
+
+// A field over "ab cd\nef": a 10-point character grid, the first line at (10, 0), the
+// second below it.
+struct Drawn {
+  std::string value = "ab cd\nef";
+  axtree::Tree tree;
+  lt::DrawnState state;
+
+  Drawn() {
+    axtree::TreeUpdate u;
+    u.tree = axtree::TreeDescription{1, "Veda", "0.0.1"};
+    axtree::Node root;
+    root.role = axtree::Role::Window;
+    root.children = {65536};
+    axtree::Node field;
+    field.role = axtree::Role::MultilineTextInput;
+    field.value = value;
+    field.text_selection = axtree::TextSelection{{65536, 0}, {65536, 0}};
+    field.children = {65536 + 32767};
+    axtree::Node box;
+    box.class_name = "\x1Fveda-lines";
+    box.author_id = "1:0";
+    box.children = {65537, 65538};
+    axtree::Node first;
+    first.class_name = "\x1Fveda-line";
+    first.author_id = "0:6";
+    first.bounds = axtree::Rect{10, 0, 60, 10};
+    first.character_lengths = {1, 1, 1, 1, 1, 1};
+    first.character_positions = {0, 10, 20, 30, 40, 50};
+    first.character_widths = {10, 10, 10, 10, 10, 0};
+    axtree::Node second;
+    second.class_name = "\x1Fveda-line";
+    second.author_id = "6:8";
+    second.bounds = axtree::Rect{10, 10, 30, 20};
+    second.character_lengths = {1, 1};
+    second.character_positions = {0, 10};
+    second.character_widths = {10, 10};
+    u.nodes = {{1, root}, {65536, field}, {65536 + 32767, box}, {65537, first}, {65538, second}};
+    tree.init(u);
+    state = lt::drawn_state(tree, *tree.node(65536), value);
+  }
+};
+
+TEST(LongText, PointsFindBytesAndRangesFindBoxes) {
+  Drawn d;
+  ASSERT_EQ(d.state.lines.size(), 2u);
+  struct Point {
+    double x, y;
+    bool stay;
+    std::optional<std::size_t> want;
+  };
+  const Point points[] = {
+      {15, 5, false, 0},    // on "a"
+      {35, 5, false, 2},    // on the space
+      {5, 5, false, 0},     // left of the line: its start
+      {100, 5, false, 5},   // right of a line ending with a break: just before it
+      {100, 15, true, 7},   // right of the last line, staying on it: its last character
+      {100, 15, false, 8},  // else its end
+  };
+  for (const auto& p : points) {
+    SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+    EXPECT_EQ(lt::byte_at_point(d.value, d.state, p.stay, p.x, p.y), p.want);
+  }
+  EXPECT_EQ(lt::byte_at_point(d.value, {}, false, 0, 0), std::nullopt);
+
+  using Rects = std::vector<axtree::Rect>;
+  EXPECT_EQ(lt::bounding_boxes(d.tree, d.value, d.state, 1, 4), (Rects{{20, 0, 50, 10}}));
+  EXPECT_EQ(lt::bounding_boxes(d.tree, d.value, d.state, 8, 3), (Rects{{40, 0, 60, 10}, {10, 10, 30, 20}}));
+  EXPECT_EQ(lt::bounding_boxes(d.tree, d.value, d.state, 2, 2), (Rects{{30, 0, 30, 10}}));
+  EXPECT_EQ(lt::caret_x_in_line(*d.state.lines[1].line, 0, true), 20);
 }
 
 }  // namespace

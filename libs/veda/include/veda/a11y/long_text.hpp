@@ -43,6 +43,7 @@ BoxIdentity parse_box_identity(std::string_view author_id);
 // One line of the field's line box: its node and its byte range in the value.
 struct DrawnLine {
   const axtree::Node* line = nullptr;
+  axtree::NodeId id = 0;
   std::uint64_t start = 0;
   std::uint64_t end = 0;
 };
@@ -80,6 +81,16 @@ std::uint64_t line_of_in(std::string_view value, std::size_t p, const DrawnState
 // The range of line n; none past the last line.
 std::optional<std::pair<std::size_t, std::size_t>> line_in(std::string_view value, std::uint64_t n,
                                                            const DrawnState& drawn);
+
+// Where the caret at `offset` bytes into the line sits, in points from its left edge.
+double caret_x_in_line(const axtree::Node& line, std::size_t offset, bool at_end);
+// The byte under a point in the field's coordinates; none without drawn lines. With
+// `stay_on_line`, a point right of a soft-wrapped line stays on its last character.
+std::optional<std::size_t> byte_at_point(std::string_view value, const DrawnState& drawn, bool stay_on_line, double x,
+                                         double y);
+// The rectangles of [a, b) (a caret when equal), one per drawn line, in root coordinates.
+std::vector<axtree::Rect> bounding_boxes(const axtree::Tree& tree, std::string_view value, const DrawnState& drawn,
+                                         std::size_t a, std::size_t b);
 
 // A character boundary of a text, with its UTF-16 offset and the newlines before it.
 struct Mark {
