@@ -583,6 +583,26 @@ axtree::macos::TextHook hook() {
         a.text = std::string(v.substr(std::min(s, e), std::max(s, e) - std::min(s, e)));
         break;
       }
+      case serving::Selector::RangeForPosition: {
+        const std::size_t s =
+            byte_at_point(v, drawn, true, q.point.x, q.point.y).value_or(focus);
+        a.range = span(s, s < v.size() ? s + char_len(v, s) : s);
+        break;
+      }
+      case serving::Selector::FrameForRange: {
+        const auto rects = bounding_boxes(tree, v, drawn, at(q.range.location), at(range_end(q.range)));
+        if (rects.empty()) return std::nullopt;
+        axtree::Rect u = rects.front();
+        for (const auto& r : rects) {
+          u.x0 = std::min(u.x0, r.x0);
+          u.y0 = std::min(u.y0, r.y0);
+          u.x1 = std::max(u.x1, r.x1);
+          u.y1 = std::max(u.y1, r.y1);
+        }
+        out.root_frame = u;
+        a.frame = serving::Frame{};
+        break;
+      }
       case serving::Selector::StyleRangeForIndex: a.range = span(0, v.size()); break;
       default: return std::nullopt;
     }

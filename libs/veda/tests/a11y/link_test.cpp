@@ -177,6 +177,20 @@ TEST_F(Window, TheToolAsksALongFieldInUtf16AndPasswordsAreRefused) {
       EXPECT_EQ(got->text, c.text);
     }
   }
+  // The first character's frame comes from the drawn line, and a point inside it finds it.
+  as::TextQuestion frame;
+  frame.selector = as::Selector::FrameForRange;
+  frame.range = {0, 1};
+  const auto box = tool.ask(note, frame);
+  ASSERT_TRUE(box && box->frame);
+  EXPECT_GT(box->frame->width, 0);
+  EXPECT_GT(box->frame->height, 0);
+  as::TextQuestion hit;
+  hit.selector = as::Selector::RangeForPosition;
+  hit.point = {box->frame->x + box->frame->width / 2, box->frame->y + box->frame->height / 2};
+  const auto found = tool.ask(note, hit);
+  ASSERT_TRUE(found && found->range);
+  EXPECT_EQ(*found->range, (as::Range{0, 1}));
   as::TextQuestion count;
   count.selector = as::Selector::NumberOfCharacters;
   EXPECT_FALSE(tool.ask(id("pin"), count));
