@@ -165,18 +165,14 @@ float cubic_bezier(float x1, float y1, float x2, float y2, float t) {
   auto Y = [&](float s) { return curve(s, y1, y2); };
   float s = t;
   if (std::fabs(X(s) - t) < 1e-6f) return Y(s);
-  bool bisect = false;
+  // Newton steps, then bisection when they stall or do not converge.
   for (int k = 0; k < 7; ++k) {
     const float m = 1 - s;
     const float d = 3 * m * m * x1 + 6 * s * m * (x2 - x1) + 3 * s * s * (1 - x2);
-    if (std::fabs(d) < 1e-6f) {
-      bisect = true;
-      break;
-    }
+    if (std::fabs(d) < 1e-6f) break;
     s = scan::clampf(s - (X(s) - t) / d, 0, 1);
     if (std::fabs(X(s) - t) < 1e-6f) return Y(s);
   }
-  (void)bisect;
   s = t;
   float lo = 0, hi = 1;
   for (int k = 0; k < 20; ++k) {
