@@ -171,6 +171,7 @@ struct Node {
   std::optional<std::string> description;
   std::optional<std::string> value;
   std::optional<std::string> author_id;
+  std::optional<std::string> class_name;  // the platform's class name of the element
   std::optional<std::string> keyboard_shortcut;
   std::optional<std::string> placeholder;
   std::optional<std::string> url;

@@ -252,10 +252,16 @@ class SubclassingAdapter::Server : public serving::ElementServer {
       const Node* node = phase_ == Phase::Active ? tree_.node(id) : nullptr;
       if (!node) return std::nullopt;
       if (hook_.offers && hook_.offers(tree_, id)) {
-        auto hooked = hook_.answer ? hook_.answer(tree_, id, q) : std::nullopt;
+        serving::TextQuestion local = q;
+        if (q.selector == Selector::RangeForPosition) {
+          const Point p = node_point(id, q.point);
+          local.point = {p.x, p.y};
+        }
+        auto hooked = hook_.answer ? hook_.answer(tree_, id, local) : std::nullopt;
         if (hooked) {
           out = std::move(hooked->answer);
           follow = std::move(hooked->request);
+          if (hooked->root_frame) out->frame = frame_of(tree_.root(), *hooked->root_frame, false);
         }
       }
       if (!out) out = run_answer(id, *node, q, follow);
@@ -348,9 +354,24 @@ class SubclassingAdapter::Server : public serving::ElementServer {
     return RunText::of(tree_, node).has_value();
   }
 
-  // Window device pixels to screen points, bottom-left origin.
-  serving::Frame frame_of(NodeId id, const Rect& r) const {
-    const auto m = tree_.to_root(id);
+  // A screen point into a node's coordinates: screen points to window device pixels, then
+  // back through the node's accumulated transform.
+  Point node_point(NodeId id, serving::Point p) const {
+    const auto view = view_.lock();
+    const double scale = view ? std::max(view->backing_scale(), 1e-6) : 1;
+    const serving::Frame frame = view ? view->screen_frame() : serving::Frame{};
+    const Point device{(p.x - frame.x) * scale, (frame.y + frame.height - p.y) * scale};
+    const auto& m = tree_.to_root(id).m;
+    const double det = m[0] * m[3] - m[1] * m[2];
+    if (std::abs(det) < 1e-12) return device;
+    const double x = device.x - m[4], y = device.y - m[5];
+    return {(m[3] * x - m[2] * y) / det, (m[0] * y - m[1] * x) / det};
+  }
+
+  // Window device pixels to screen points, bottom-left origin; `mapped` first takes the
+  // rectangle through the node's accumulated transform.
+  serving::Frame frame_of(NodeId id, const Rect& r, bool mapped = true) const {
+    const auto m = mapped ? tree_.to_root(id) : Affine{};
     const Point corners[4] = {m.apply({r.x0, r.y0}), m.apply({r.x1, r.y0}), m.apply({r.x0, r.y1}), m.apply({r.x1, r.y1})};
     double x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
     for (const auto& c : corners) {

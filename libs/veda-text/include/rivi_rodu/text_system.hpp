@@ -12,6 +12,7 @@
 #include <rivi_rodu/fonts/system_fonts.hpp>
 #include <rivi_rodu/fonts/trak.hpp>
 #include <rivi_rodu/icon.hpp>
+#include <rivi_rodu/icon/anim.hpp>
 #include <rivi_rodu/icon/color.hpp>
 #include <rivi_rodu/layout/cache.hpp>
 #include <rivi_rodu/layout/decorations.hpp>
@@ -197,6 +198,19 @@ class TextSystem {
   // Null for mask and animated icons and when rendering failed; owned by the text system.
   const rizo_zozod::pixels::Pixels* color_icon(const icon::Icon& icon, std::uint32_t size,
                                                const zevo_zovi::color::Color& color, bool one_color);
+  // Animated icons: whether the icon still moves at `now` for an instance started at `start`,
+  // and its frame in the atlas. `start_id` tells running instances apart.
+  bool icon_anim_live(const icon::Icon& icon, double now, double start);
+  std::optional<icon::anim::FrameAnswer> animated_icon_quad(const icon::Icon& icon, std::uint32_t size,
+                                                            std::array<float, 2> position, bool facing,
+                                                            std::uint64_t start_id, float exact, double now,
+                                                            double start);
+  std::optional<icon::anim::FrameAnswer> animated_icon_quad_in_place(const icon::Icon& icon, std::uint32_t size,
+                                                                     std::array<float, 2> position, bool facing,
+                                                                     std::uint64_t start_id, float exact, double now,
+                                                                     double start);
+  bool icon_anim_slots_ready(const icon::Icon& icon, std::uint32_t size, bool facing, std::uint64_t start_id,
+                             float exact);
   // The inks of the text about to be emitted.
   void set_glyph_inks(const std::array<float, 3>& color, std::span<const layout::span::Span> spans);
   void set_font_smoothing(std::uint8_t mode);
@@ -264,6 +278,7 @@ class TextSystem {
   std::unordered_map<atlas::GlyphKey, atlas::ColorGlyph, atlas::GlyphKeyHash> color_glyphs;
   std::vector<rizo_zozod::pixels::Pixels> icon_pixels;
   icon::color::ColorIcons color_icons;
+  icon::anim::AnimatedIcons animated_icons;
   std::vector<std::uint8_t> raster_inks;
   fonts::trak::Cache face_traks;
   std::unordered_map<PrimaryKey, std::shared_ptr<const fonts::trak::Trak>, PrimaryKeyHash> traks_by_family;

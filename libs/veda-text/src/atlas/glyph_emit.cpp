@@ -290,6 +290,7 @@ void TextSystem::begin_frame_pinned(std::uint32_t pinned) {
   }
   for (auto& [key, glyph] : color_glyphs) glyph.used = false;
   icon::color::begin_frame(color_icons);
+  animated_icons.begin_frame();
 }
 
 void TextSystem::set_glyph_inks(const std::array<float, 3>& color, std::span<const layout::span::Span> spans) {

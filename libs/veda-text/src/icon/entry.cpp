@@ -2,6 +2,7 @@
 #include <charconv>
 #include <cmath>
 #include <mutex>
+#include <rivi_rodu/icon/anim.hpp>
 #include <rivi_rodu/icon/color.hpp>
 #include <rivi_rodu/icon/entry.hpp>
 #include <rivi_rodu/icon/reader.hpp>
@@ -121,7 +122,7 @@ std::size_t EntryKeyHash::operator()(const EntryKey& k) const {
   return (h ^ (k.icon * 0x9E3779B97F4A7C15ull) ^ (std::size_t{k.size} << 17)) * 0x517CC1B727220A95ull;
 }
 
-Kind classify(const Icon& icon) {
+Kind classify(const Icon& icon, anim::AnimatedIcons& animated) {
   const std::string_view svg = icon.svg;
   for (std::string_view marker : {R"(fill="#)", R"(stroke="#)", R"(stop-color="#)"}) {
     if (svg.find(marker) != std::string_view::npos) {
@@ -130,9 +131,10 @@ Kind classify(const Icon& icon) {
   }
   if (svg.size() > 0x8000) return Kind::Mask;
   if (svg.find("<animate") == std::string_view::npos && svg.find("<set") == std::string_view::npos) return Kind::Mask;
-  // Animations are compiled into plans by the animation runtime; until it lands such a
-  // source reads as one whose animation does not compile.
-  return Kind::Mask;
+  auto outcome = anim::parse::compile_inner(svg, icon.size);
+  auto* plan = std::get_if<anim::parse::CompiledAnim>(&outcome);
+  if (plan == nullptr) return Kind::Mask;
+  return animated.insert_plan(reinterpret_cast<std::uintptr_t>(&icon), std::move(*plan)) ? Kind::Animated : Kind::Mask;
 }
 
 namespace {
@@ -249,7 +251,7 @@ icon::IconKind TextSystem::icon_kind(const icon::Icon& given) {
   const icon::Icon& ic = icon::resolve_swap(given);
   const auto addr = reinterpret_cast<std::uintptr_t>(&ic);
   auto it = color_icons.kinds.find(addr);
-  if (it == color_icons.kinds.end()) it = color_icons.kinds.emplace(addr, icon::color::classify(ic)).first;
+  if (it == color_icons.kinds.end()) it = color_icons.kinds.emplace(addr, icon::color::classify(ic, animated_icons)).first;
   return icon::color::icon_kind_of(it->second);
 }
 
@@ -259,7 +261,7 @@ const rizo_zozod::pixels::Pixels* TextSystem::color_icon(const icon::Icon& given
   const icon::Icon& ic = icon::resolve_swap(given);
   const auto addr = reinterpret_cast<std::uintptr_t>(&ic);
   auto kind_it = color_icons.kinds.find(addr);
-  if (kind_it == color_icons.kinds.end()) kind_it = color_icons.kinds.emplace(addr, icon::color::classify(ic)).first;
+  if (kind_it == color_icons.kinds.end()) kind_it = color_icons.kinds.emplace(addr, icon::color::classify(ic, animated_icons)).first;
   const Kind kind = kind_it->second;
   if (kind == Kind::Mask || kind == Kind::Animated) return nullptr;
 
@@ -283,6 +285,35 @@ const rizo_zozod::pixels::Pixels* TextSystem::color_icon(const icon::Icon& given
   }
   it->second.used = true;
   return it->second.pixels ? &*it->second.pixels : nullptr;
+}
+
+bool TextSystem::icon_anim_live(const icon::Icon& given, double now, double start) {
+  const icon::Icon& ic = icon::resolve_swap(given);
+  if (icon_kind(ic) != icon::IconKind::Animated) return false;
+  return animated_icons.is_live_at(reinterpret_cast<std::uintptr_t>(&ic), now, start);
+}
+
+std::optional<icon::anim::FrameAnswer> TextSystem::animated_icon_quad(const icon::Icon& given, std::uint32_t size,
+                                                                      std::array<float, 2> position, bool facing,
+                                                                      std::uint64_t start_id, float exact, double now,
+                                                                      double start) {
+  const icon::Icon& ic = icon::resolve_swap(given);
+  return animated_icons.frame_quad(atlas, reinterpret_cast<std::uintptr_t>(&ic), size, position, facing, start_id,
+                                   exact, now, start);
+}
+
+std::optional<icon::anim::FrameAnswer> TextSystem::animated_icon_quad_in_place(
+    const icon::Icon& given, std::uint32_t size, std::array<float, 2> position, bool facing, std::uint64_t start_id,
+    float exact, double now, double start) {
+  const icon::Icon& ic = icon::resolve_swap(given);
+  return animated_icons.frame_quad_in_place(atlas, reinterpret_cast<std::uintptr_t>(&ic), size, position, facing,
+                                            start_id, exact, now, start);
+}
+
+bool TextSystem::icon_anim_slots_ready(const icon::Icon& given, std::uint32_t size, bool facing,
+                                       std::uint64_t start_id, float exact) {
+  const icon::Icon& ic = icon::resolve_swap(given);
+  return animated_icons.slots_ready(atlas, reinterpret_cast<std::uintptr_t>(&ic), size, facing, start_id, exact);
 }
 
 }  // namespace rivi_rodu

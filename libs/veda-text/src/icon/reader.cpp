@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
+#include <rivi_rodu/icon/anim.hpp>
 #include <rivi_rodu/icon/paint.hpp>
 #include <rivi_rodu/icon/reader.hpp>
 
@@ -443,10 +444,12 @@ std::vector<std::uint8_t> icon_coverage_at(const Icon& icon, std::uint32_t size,
   std::vector<std::uint8_t> empty(std::size_t{size} * size, 0);
   if (size == 0) return empty;
   if (icon.svg.size() > MAX_TEXT || !(icon.size > 0) || !std::isfinite(icon.size) || icon.size > 4096) return empty;
-  // Animated sources are drawn by the animation runtime; until its compiler lands they
-  // read as sources that do not compile.
+  // A source with animation elements shows its resting frame; one that does not compile
+  // as an animation draws nothing, and one with nothing to animate reads as a still icon.
   if (icon.svg.find("<animate") != std::string_view::npos || icon.svg.find("<set") != std::string_view::npos) {
-    return empty;
+    auto rest = anim::AnimatedIcons::render_rest_coverage(icon, size, exact, dx, dy);
+    if (auto* frame = std::get_if<std::vector<std::uint8_t>>(&rest)) return std::move(*frame);
+    if (std::holds_alternative<anim::NotCompiled>(rest)) return empty;
   }
 
   Reader reader(size, exact / icon.size, dx, dy);

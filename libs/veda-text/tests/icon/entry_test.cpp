@@ -124,7 +124,7 @@ TEST_F(IconEntry, Classification) {
                         {&animated_color, icon::color::Kind::Color}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.icon->name);
-    EXPECT_EQ(icon::color::classify(*c.icon), c.kind);
+    EXPECT_EQ(icon::color::classify(*c.icon, ts.animated_icons), c.kind);
   }
   EXPECT_EQ(ts.icon_kind(TINTABLE), icon::IconKind::Color);
   EXPECT_EQ(ts.icon_kind(SQUARE), icon::IconKind::Mask);

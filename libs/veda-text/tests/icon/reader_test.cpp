@@ -149,7 +149,10 @@ TEST(IconReader, HiddenContent) {
   EXPECT_FALSE(blank(draw(R"~(<g style="display:none"><path d="M0 0h16v16H0z"/></g>)~")));
   EXPECT_TRUE(blank(draw(R"~(<defs><path d="M0 0h16v16H0z"/></defs>)~")));
   EXPECT_TRUE(blank(draw(R"~(<rect width="16" height="16"><rect width="4" height="4"/></rect>)~")) == false);
-  EXPECT_TRUE(blank(draw(R"~(<set attributeName="x"/><rect width="16" height="16"/>)~")));
+  // Animation markup that does not compile draws nothing; with nothing to animate the
+  // shapes read as a still icon.
+  EXPECT_TRUE(blank(draw(R"~(<g><set attributeName="x"/><rect width="16" height="16"/>)~")));
+  EXPECT_FALSE(blank(draw(R"~(<set attributeName="x"/><rect width="16" height="16"/>)~")));
 }
 
 TEST(IconReader, CharacterDataAndCommentsAreNotTags) {

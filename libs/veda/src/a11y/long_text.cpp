@@ -3,6 +3,7 @@
 #include <base/utf8.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace veda::a11y::long_text {
@@ -72,18 +73,6 @@ auto with_marks(std::string_view value, std::uint64_t identity, F use) {
   decltype(use(NONE)) out{};
   checkpoints().with(value, identity, [&](const std::vector<Mark>& marks) { out = use(marks); });
   return out;
-}
-
-std::uint64_t newlines_before(std::string_view value, std::size_t p) {
-  return static_cast<std::uint64_t>(std::count(value.begin(), value.begin() + std::min(p, value.size()), '\n'));
-}
-
-// The identity of the field's text: its line box's, else none (0).
-std::uint64_t identity_of(const axtree::Tree& tree, const axtree::Node& node) {
-  for (axtree::NodeId child : node.children)
-    if ((child & 0xFFFF) == 32767)
-      if (const auto* box = tree.node(child); box && box->author_id) return parse_box_identity(*box->author_id).identity;
-  return 0;
 }
 
 }  // namespace
@@ -203,6 +192,328 @@ std::pair<std::uint64_t, std::uint64_t> utf16_span_with(std::string_view value, 
   });
 }
 
+namespace {
+
+constexpr std::string_view LINES_CLASS = "\x1Fveda-lines";
+constexpr std::string_view ONE_LINE_CLASS = "\x1Fveda-line";
+
+// An unsigned decimal with one optional "+"; none for anything else or past 64 bits.
+std::optional<std::uint64_t> decimal_u64(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t d = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+bool has_class(const axtree::Node& n, std::string_view name) {
+  return n.role == Role::Unknown && n.class_name && *n.class_name == name;
+}
+
+}  // namespace
+
+DrawnState drawn_state(const axtree::Tree& tree, const axtree::Node& node, std::string_view value) {
+  DrawnState out;
+  if (node.text_selection) out.focus = normalise(value, node.text_selection->focus.character_index);
+  const axtree::Node* box = nullptr;
+  for (axtree::NodeId child : node.children) {
+    const auto* c = tree.node(child);
+    if (c && has_class(*c, LINES_CLASS)) {
+      box = c;
+      break;
+    }
+  }
+  if (!box) return out;
+  if (box->author_id) {
+    const BoxIdentity id = parse_box_identity(*box->author_id);
+    out.identity = id.identity;
+    out.caret_flag = id.caret_flag;
+  }
+  std::vector<DrawnLine> candidates;
+  for (axtree::NodeId child : box->children) {
+    const auto* c = tree.node(child);
+    if (!c || !has_class(*c, ONE_LINE_CLASS) || !c->author_id) continue;
+    const std::string_view id = *c->author_id;
+    const auto colon = id.find(':');
+    if (colon == std::string_view::npos) continue;
+    const auto a = decimal_u64(id.substr(0, colon)), b = decimal_u64(id.substr(colon + 1));
+    if (!a || !b) continue;
+    const std::uint64_t start = normalise(value, static_cast<std::size_t>(std::min<std::uint64_t>(*a, value.size())));
+    const std::uint64_t end = std::max<std::uint64_t>(
+        normalise(value, static_cast<std::size_t>(std::min<std::uint64_t>(*b, value.size()))), start);
+    candidates.push_back({c, child, start, end});
+  }
+  std::stable_sort(candidates.begin(), candidates.end(), [](const DrawnLine& l, const DrawnLine& r) {
+    return l.start != r.start ? l.start < r.start : l.end < r.end;
+  });
+  for (const DrawnLine& l : candidates) {
+    if (out.lines.empty() ||
+        (l.start >= out.lines.back().end && (l.start != out.lines.back().start || l.end != out.lines.back().end))) {
+      out.lines.push_back(l);
+    }
+  }
+  return out;
+}
+
+std::vector<Band> bands(const std::vector<DrawnLine>& lines) {
+  std::vector<Band> out;
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    if (!out.empty() && lines[k].start == out.back().end) {
+      out.back().end = lines[k].end;
+      ++out.back().count;
+    } else {
+      out.push_back({lines[k].start, lines[k].end, k, 1});
+    }
+  }
+  return out;
+}
+
+std::uint64_t count_newlines_between(std::string_view value, std::size_t first, std::size_t end) {
+  if (first >= end || end > value.size()) return 0;
+  return static_cast<std::uint64_t>(std::count(value.begin() + static_cast<std::ptrdiff_t>(first),
+                                               value.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
+}
+
+std::optional<std::size_t> nth_newline_after(std::string_view value, std::size_t first, std::size_t end,
+                                             std::uint64_t n) {
+  end = std::min(end, value.size());
+  for (std::size_t i = first; i < end; ++i) {
+    if (value[i] != '\n') continue;
+    if (n == 0) return i;
+    --n;
+  }
+  return std::nullopt;
+}
+
+std::size_t next_line(std::string_view value, std::size_t p) {
+  const auto nl = value.find('\n', std::min(p, value.size()));
+  return nl == std::string_view::npos ? value.size() : nl + 1;
+}
+
+std::uint64_t line_of_in(std::string_view value, std::size_t p, const DrawnState& drawn) {
+  p = normalise(value, p);
+  if (drawn.lines.empty()) return count_newlines_between(value, 0, p);
+  std::uint64_t c = 0;
+  std::size_t q = 0;
+  for (const Band& band : bands(drawn.lines)) {
+    if (p < band.start) return c + count_newlines_between(value, q, p);
+    const std::uint64_t b = c + count_newlines_between(value, q, band.start);
+    const auto& last = drawn.lines[band.first + band.count - 1];
+    const bool at_end = p == band.end &&
+                        ((p == value.size() && (!value.ends_with('\n') || last.start == last.end)) ||
+                         (drawn.caret_flag && p == drawn.focus && p > band.start && value[p - 1] != '\n'));
+    if ((band.start <= p && p < band.end) || at_end) {
+      if (drawn.caret_flag && p == drawn.focus) {
+        for (std::size_t k = 0; k < band.count; ++k) {
+          const auto& l = drawn.lines[band.first + k];
+          if (l.end == p && l.start < l.end && value[l.end - 1] != '\n') return b + k;
+        }
+      }
+      std::size_t at = 0;
+      for (std::size_t k = 0; k < band.count; ++k)
+        if (drawn.lines[band.first + k].start <= p) at = k;
+      return b + at;
+    }
+    c = b + band.count;
+    q = band.end;
+  }
+  return c + count_newlines_between(value, q, p);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> line_in(std::string_view value, std::uint64_t n,
+                                                           const DrawnState& drawn) {
+  // Line n of the hard lines from q, stopping at `limit`.
+  auto hard = [&](std::size_t q, std::uint64_t k, std::size_t limit) -> std::optional<std::pair<std::size_t, std::size_t>> {
+    std::size_t start = q;
+    if (k > 0) {
+      const auto nl = nth_newline_after(value, q, limit, k - 1);
+      if (!nl) return std::nullopt;
+      start = *nl + 1;
+    }
+    return std::pair{start, std::min(next_line(value, start), limit)};
+  };
+  if (drawn.lines.empty()) return hard(0, n, value.size());
+  std::size_t q = 0;
+  for (const Band& band : bands(drawn.lines)) {
+    const std::uint64_t k = count_newlines_between(value, q, band.start);
+    if (n < k) return hard(q, n, band.start);
+    if (n - k < band.count) {
+      const auto& l = drawn.lines[band.first + (n - k)];
+      return std::pair{static_cast<std::size_t>(l.start), static_cast<std::size_t>(l.end)};
+    }
+    n -= k + band.count;
+    q = band.end;
+  }
+  if (q < value.size()) return hard(q, n, value.size());
+  const auto& last = drawn.lines.back();
+  if (last.start == last.end && last.end == value.size()) return std::nullopt;
+  if (n == 0 && !value.empty() && value.ends_with('\n')) return std::pair{value.size(), value.size()};
+  return std::nullopt;
+}
+
+namespace {
+
+bool complete(const axtree::Node& l) {
+  return !l.character_lengths.empty() && l.character_positions.size() >= l.character_lengths.size() &&
+         l.character_widths.size() >= l.character_lengths.size();
+}
+
+bool line_rtl(const axtree::Node& l) { return l.text_direction == axtree::TextDirection::RightToLeft; }
+
+// A rectangle through the line's accumulated transform, as the bounding box of its corners.
+axtree::Rect to_root(const axtree::Tree& tree, axtree::NodeId id, const axtree::Rect& r) {
+  const axtree::Affine m = tree.to_root(id);
+  const axtree::Point p[4] = {m.apply({r.x0, r.y0}), m.apply({r.x1, r.y0}), m.apply({r.x0, r.y1}), m.apply({r.x1, r.y1})};
+  axtree::Rect out{p[0].x, p[0].y, p[0].x, p[0].y};
+  for (const auto& q : p) {
+    out.x0 = std::min(out.x0, q.x);
+    out.y0 = std::min(out.y0, q.y);
+    out.x1 = std::max(out.x1, q.x);
+    out.y1 = std::max(out.y1, q.y);
+  }
+  return out;
+}
+
+}  // namespace
+
+double caret_x_in_line(const axtree::Node& line, std::size_t offset, bool at_end) {
+  const bool rtl = line_rtl(line);
+  const double w = line.bounds ? line.bounds->x1 - line.bounds->x0 : 0;
+  if (at_end) return rtl ? 0 : w;
+  if (complete(line)) {
+    const auto& len = line.character_lengths;
+    const auto& pos = line.character_positions;
+    const auto& wid = line.character_widths;
+    std::size_t s = 0;
+    for (std::size_t k = 0; k < len.size(); s += len[k], ++k) {
+      if (!((offset >= s && offset < s + len[k]) || (len[k] == 0 && s == offset))) continue;
+      bool r = rtl;
+      if (k + 1 < len.size() && wid[k] > 0 && wid[k + 1] > 0) {
+        r = pos[k + 1] < pos[k];
+      } else if (k > 0 && wid[k] > 0 && wid[k - 1] > 0) {
+        r = pos[k] < pos[k - 1];
+      }
+      return r ? pos[k] + wid[k] : pos[k];
+    }
+    return rtl ? 0 : w;
+  }
+  if (!rtl) return offset == 0 ? 0 : w;
+  return offset == 0 ? w : 0;
+}
+
+std::optional<std::size_t> byte_at_point(std::string_view value, const DrawnState& drawn, bool stay_on_line, double x,
+                                         double y) {
+  if (drawn.lines.empty()) return std::nullopt;
+  const DrawnLine* best = nullptr;
+  double best_d = INFINITY;
+  for (const auto& l : drawn.lines) {
+    if (!l.line->bounds) continue;
+    const auto& b = *l.line->bounds;
+    const double d = y < b.y0 ? b.y0 - y : y > b.y1 ? y - b.y1 : 0;
+    if (d < best_d) {
+      best_d = d;
+      best = &l;
+    }
+  }
+  if (!best) return std::nullopt;
+  const axtree::Node& line = *best->line;
+  const double dx = x - line.bounds->x0;
+  if (!complete(line)) return static_cast<std::size_t>(best->start);
+  const auto& len = line.character_lengths;
+  const auto& pos = line.character_positions;
+  const auto& wid = line.character_widths;
+  std::size_t at = best->start;
+  float lo = INFINITY, hi = -INFINITY;
+  for (std::size_t k = 0; k < len.size(); at += len[k], ++k) {
+    if (!(wid[k] > 0)) continue;
+    if (pos[k] <= dx && dx < pos[k] + wid[k]) return normalise(value, std::min(at, value.size()));
+    lo = std::min(lo, pos[k]);
+    hi = std::max(hi, pos[k] + wid[k]);
+  }
+  std::size_t content_end = std::min<std::size_t>(best->end, value.size());
+  std::size_t brk = 0;
+  if (content_end >= best->start + 2 && value.substr(content_end - 2, 2) == "\r\n") {
+    brk = 2;
+  } else if (content_end >= best->start + 1 && value[content_end - 1] == '\n') {
+    brk = 1;
+  }
+  content_end = std::max<std::size_t>(normalise(value, content_end - brk), best->start);
+  const bool rtl = line_rtl(line);
+  if (!std::isfinite(lo) || (!rtl && dx <= lo) || (rtl && dx >= hi)) return static_cast<std::size_t>(best->start);
+  if (stay_on_line && brk == 0 && content_end > best->start) {
+    std::size_t last = content_end - 1;
+    while (last > best->start && continuation(value[last])) --last;
+    return last;
+  }
+  return content_end;
+}
+
+std::vector<axtree::Rect> bounding_boxes(const axtree::Tree& tree, std::string_view value, const DrawnState& drawn,
+                                         std::size_t a, std::size_t b) {
+  std::vector<axtree::Rect> out;
+  const std::size_t s = normalise(value, std::min(a, b)), e = normalise(value, std::max(a, b));
+  if (drawn.lines.empty()) return out;
+  auto caret_rect = [&](const DrawnLine& l, std::size_t at, bool at_end) {
+    const auto& r = *l.line->bounds;
+    const double x = r.x0 + caret_x_in_line(*l.line, at - l.start, at_end);
+    out.push_back(to_root(tree, l.id, {x, r.y0, x, r.y1}));
+  };
+  if (s != e) {
+    for (const auto& l : drawn.lines) {
+      const std::size_t lo = std::max<std::size_t>(l.start, s), hi = std::min<std::size_t>(l.end, e);
+      if (!(lo < hi) || !l.line->bounds) continue;
+      axtree::Rect r = *l.line->bounds;
+      if ((s > l.start || e < l.end) && complete(*l.line)) {
+        const auto& ln = *l.line;
+        double x0 = INFINITY, x1 = -INFINITY;
+        std::size_t at = l.start;
+        for (std::size_t k = 0; k < ln.character_lengths.size(); at += ln.character_lengths[k], ++k) {
+          const std::size_t ce = at + ln.character_lengths[k];
+          if (!(std::max(at, lo) < std::min(ce, hi) || (ln.character_lengths[k] == 0 && at >= lo && at < hi))) continue;
+          x0 = std::min<double>(x0, ln.character_positions[k]);
+          x1 = std::max<double>(x1, ln.character_positions[k] + std::max(ln.character_widths[k], 0.0f));
+        }
+        if (std::isfinite(x0)) {
+          r = {r.x0 + x0, r.y0, r.x0 + x1, r.y1};
+        } else {
+          const double x = r.x0 + caret_x_in_line(ln, lo - l.start, false);
+          r = {x, r.y0, x, r.y1};
+        }
+      }
+      out.push_back(to_root(tree, l.id, r));
+    }
+    return out;
+  }
+  if (drawn.caret_flag && s == drawn.focus) {
+    for (const auto& l : drawn.lines) {
+      if (l.end == s && l.start < s && value[s - 1] != '\n') {
+        if (l.line->bounds) caret_rect(l, s, true);
+        return out;
+      }
+    }
+  }
+  for (std::size_t k = 0; k < drawn.lines.size(); ++k) {
+    const auto& l = drawn.lines[k];
+    bool pick = false;
+    if (s == 0) {
+      pick = l.start == 0;
+    } else {
+      const bool next_starts = k + 1 < drawn.lines.size() && drawn.lines[k + 1].start == s;
+      pick = (l.start <= s && s < l.end) || (l.start == s && l.end == s) ||
+             (l.end == s && value[s - 1] != '\n' && !next_starts);
+    }
+    if (!pick) continue;
+    if (l.line->bounds) caret_rect(l, s, false);
+    return out;
+  }
+  return out;
+}
+
 std::optional<Text> long_text(const axtree::Tree& tree, axtree::NodeId id) {
   const axtree::Node* node = tree.node(id);
   if (!node || !long_role(node->role) || !node->text_selection) return std::nullopt;
@@ -220,7 +531,8 @@ axtree::macos::TextHook hook() {
     const auto text = long_text(tree, id);
     if (!text) return std::nullopt;
     const std::string_view v = text->value;
-    const std::uint64_t identity = identity_of(tree, *tree.node(id));
+    const DrawnState drawn = drawn_state(tree, *tree.node(id), v);
+    const std::uint64_t identity = drawn.identity;
     const std::size_t anchor = normalise(v, text->selection.anchor.character_index);
     const std::size_t focus = normalise(v, text->selection.focus.character_index);
     const auto at = [&](std::int64_t u) { return from_utf16_with(v, static_cast<std::uint64_t>(std::max<std::int64_t>(u, 0)), identity); };
@@ -250,24 +562,14 @@ axtree::macos::TextHook hook() {
         break;
       }
       case serving::Selector::InsertionPointLineNumber:
-        a.number = static_cast<std::int64_t>(newlines_before(v, focus));
+        a.number = static_cast<std::int64_t>(line_of_in(v, focus, drawn));
         break;
       case serving::Selector::LineForIndex:
-        a.number = static_cast<std::int64_t>(newlines_before(v, at(q.index)));
+        a.number = static_cast<std::int64_t>(line_of_in(v, at(q.index), drawn));
         break;
       case serving::Selector::RangeForLine: {
-        // Hard lines: the field's drawn lines join here with its line box.
-        std::size_t start = 0;
-        for (std::int64_t n = 0; n < q.index && start != std::string_view::npos; ++n) {
-          start = v.find('\n', start);
-          if (start != std::string_view::npos) ++start;
-        }
-        if (q.index < 0 || start == std::string_view::npos) {
-          a.range = serving::Range{0, 0};
-          break;
-        }
-        const auto nl = v.find('\n', start);
-        a.range = span(start, nl == std::string_view::npos ? v.size() : nl + 1);
+        const auto line = q.index < 0 ? std::nullopt : line_in(v, static_cast<std::uint64_t>(q.index), drawn);
+        a.range = line ? span(line->first, line->second) : serving::Range{0, 0};
         break;
       }
       case serving::Selector::RangeForIndex: {
@@ -279,6 +581,26 @@ axtree::macos::TextHook hook() {
       case serving::Selector::AttributedStringForRange: {
         const std::size_t s = at(q.range.location), e = at(range_end(q.range));
         a.text = std::string(v.substr(std::min(s, e), std::max(s, e) - std::min(s, e)));
+        break;
+      }
+      case serving::Selector::RangeForPosition: {
+        const std::size_t s =
+            byte_at_point(v, drawn, true, q.point.x, q.point.y).value_or(focus);
+        a.range = span(s, s < v.size() ? s + char_len(v, s) : s);
+        break;
+      }
+      case serving::Selector::FrameForRange: {
+        const auto rects = bounding_boxes(tree, v, drawn, at(q.range.location), at(range_end(q.range)));
+        if (rects.empty()) return std::nullopt;
+        axtree::Rect u = rects.front();
+        for (const auto& r : rects) {
+          u.x0 = std::min(u.x0, r.x0);
+          u.y0 = std::min(u.y0, r.y0);
+          u.x1 = std::max(u.x1, r.x1);
+          u.y1 = std::max(u.y1, r.y1);
+        }
+        out.root_frame = u;
+        a.frame = serving::Frame{};
         break;
       }
       case serving::Selector::StyleRangeForIndex: a.range = span(0, v.size()); break;

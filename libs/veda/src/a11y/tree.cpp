@@ -2,11 +2,13 @@
 
 #include <veda/a11y/node.hpp>
 #include <veda/a11y/text/long_field.hpp>
+#include <veda/a11y/text/runs.hpp>
 #include <veda/el/focus.hpp>
 #include <veda/el/grid.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/runtime/commit/text_layout.hpp>
 #include <veda/runtime/core.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <veda_layout/hash.hpp>
@@ -287,6 +289,9 @@ WalkResult a11y_walk(const runtime::RuntimeCore& core) {
     walks[i].slot = out.slots.size();
     out.slots.push_back(s);
     if (node::scroll_shift(core, i)) out.scroll_containers.emplace_back(i, w);
+    if (u.input && text::long_field::a11y_uses_long_field(core, i)) {
+      out.long_fields.push_back({w, i, text::long_field::a11y_lines_box_print(core, i, long_field_view(w))});
+    }
   }
 
   // Children and set sizes into each slot's hash.
@@ -352,6 +357,44 @@ void grid_rows(const Node& n, axtree::NodeId id, const Walk& w, const el::grid::
     children.push_back(rid);
     out.push_back({rid, std::move(row), hash});
   }
+}
+
+// One text-run record per run; a field's selection points into them.
+void text_runs(const Node& n, axtree::NodeId id, const Walk& w, const text::runs::NodeRuns& runs, std::uint64_t hash,
+               axtree::Node& rec, std::vector<Built>& out, std::vector<axtree::NodeId>& children) {
+  const std::string_view text = runs.text();
+  const auto& lines = runs.lines;
+  auto run_id = [&](std::size_t k) { return id + std::min<std::uint64_t>(k + 1, LAST_RUN); };
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const auto& line = lines[k];
+    axtree::Node run;
+    run.role = Role::TextRun;
+    if (line.start <= line.end && line.end <= text.size()) run.value = std::string(text.substr(line.start, line.end - line.start));
+    run.text_direction = line.rtl ? axtree::TextDirection::RightToLeft : axtree::TextDirection::LeftToRight;
+    if (line.continued && k > 0) run.previous_on_line = run_id(k - 1);
+    if (k + 1 < lines.size() && lines[k + 1].continued) run.next_on_line = run_id(k + 1);
+    run.bounds = rounded(line.x + w.offset_x, line.y + w.offset_y, line.width, line.height);
+    run.character_lengths = line.char_lens;
+    run.character_positions = line.positions;
+    run.character_widths = line.widths;
+    run.word_starts = line.word_starts;
+    children.push_back(run_id(k));
+    out.push_back({run_id(k), std::move(run), hash});
+  }
+  if (!n.input || !n.input->edit || n.input->secure) return;
+  const auto& edit = *n.input->edit;
+  std::size_t anchor = 0, focus = 0;
+  if (edit.composition) {
+    anchor = focus = runtime::commit::text_layout::caret_index(edit, text.size());
+  } else {
+    anchor = edit.display_index(edit.anchor);
+    focus = edit.display_index(edit.caret);
+  }
+  auto at = [&](std::size_t offset) {
+    const auto p = text::runs::position(lines, offset);
+    return p ? axtree::TextPosition{run_id(p->first), p->second} : axtree::TextPosition{id, offset};
+  };
+  rec.text_selection = axtree::TextSelection{at(anchor), at(focus)};
 }
 
 void links(const runtime::RuntimeCore& core, std::size_t i, axtree::NodeId id, const Walk& w, std::uint64_t hash,
@@ -435,8 +478,16 @@ std::vector<Built> a11y_build(const runtime::RuntimeCore& core, const WalkResult
     if (const auto* g = grid_of(n)) {
       grid_rows(n, slot.id, slot.walk, *g, slot.hash, synthetic, children);
     } else if (n.text || n.input) {
-      // Without text runs yet, a field's selection sits on its own record.
-      if (n.input && !n.input->secure) {
+      const bool long_field = text::long_field::a11y_uses_long_field(core, i);
+      auto runs = long_field ? std::nullopt : text::runs::a11y_lines(core, i);
+      if (long_field && n.input && n.input->edit) {
+        // The whole text is the value; the line box under it is built by the update.
+        const auto& edit = *n.input->edit;
+        rec.text_selection = axtree::TextSelection{{slot.id, edit.anchor}, {slot.id, edit.caret}};
+        children.push_back(slot.id + LINE_BOX);
+      } else if (runs && !runs->lines.empty()) {
+        text_runs(n, slot.id, slot.walk, *runs, slot.hash, rec, synthetic, children);
+      } else if (n.input && !n.input->secure) {
         std::size_t anchor = n.input->selection_start, focus = n.input->selection_end;
         if (n.input->edit) {
           anchor = n.input->edit->anchor;

@@ -69,7 +69,10 @@ std::optional<axtree::TreeUpdate> a11y_update(runtime::RuntimeCore& core) {
     if (!t.announcement_held && now == t.signature) return std::nullopt;
     // The runtime has no light-update veto yet: scrolling alone takes the light path, except
     // while an announcement waits, which only a full update sends.
-    if (!t.announcement_held && now.same_but_scroll(t.signature)) return a11y_scrolled(core, now);
+    // Long-field boxes follow their ancestors' scrolling, which only a walk recomputes.
+    if (!t.announcement_held && t.long_fields.empty() && now.same_but_scroll(t.signature)) {
+      return a11y_scrolled(core, now);
+    }
   }
 
   const WalkResult walk = a11y_walk(core);
@@ -81,6 +84,17 @@ std::optional<axtree::TreeUpdate> a11y_update(runtime::RuntimeCore& core) {
     changed[s] = full || (s == 0 && t.announcement_held) || it == t.sent.end() || it->second.hash != walk.slots[s].hash;
   }
   auto built = a11y_build(core, walk, changed, t.fallback_title, hold);
+  // Long fields: a box whose print is unchanged stays as it was sent.
+  std::vector<axtree::NodeId> kept_boxes;
+  for (const auto& f : walk.long_fields) {
+    const axtree::NodeId box = element_id(core.tree.nodes[f.index].id) + LINE_BOX;
+    if (const auto it = t.sent.find(box); !full && it != t.sent.end() && it->second.hash == f.print) {
+      kept_boxes.push_back(box);
+      continue;
+    }
+    for (auto& [id, rec] : text::long_field::a11y_build_lines_box(core, f.index, long_field_view(f.walk)))
+      built.push_back({id, std::move(rec), f.print});
+  }
   if (hold) core.frame_requested = true;
 
   const std::uint32_t generation = t.generation + 1;
@@ -108,6 +122,12 @@ std::optional<axtree::TreeUpdate> a11y_update(runtime::RuntimeCore& core) {
     for (axtree::NodeId child : it->second.node.children)
       if ((child & 0xFFFF) != 0 || child == ANNOUNCEMENT || child == TOOLTIP)
         if (auto c = t.sent.find(child); c != t.sent.end()) c->second.generation = generation;
+  }
+  for (axtree::NodeId box : kept_boxes) {
+    auto it = t.sent.find(box);
+    it->second.generation = generation;
+    for (axtree::NodeId line : it->second.node.children)
+      if (auto c = t.sent.find(line); c != t.sent.end()) c->second.generation = generation;
   }
   std::erase_if(t.sent, [&](const auto& entry) { return entry.second.generation != generation; });
 

@@ -133,9 +133,9 @@ namespace {
 using namespace a11y_test;
 
 TEST_F(Window, TheToolAsksALongFieldInUtf16AndPasswordsAreRefused) {
-  // Re-show with a field holding an emoji: "h😀 yo", caret after the emoji.
+  // Re-show with a long field starting with an emoji: "h😀 yo", caret after the emoji.
   show([](Board&) {
-    el::El f = field("note", "h\xF0\x9F\x98\x80 yo\nnext", false);
+    el::El f = field("note", "h\xF0\x9F\x98\x80 yo\nnext\n" + std::string(70000, 'z'), false);
     f.cold.deref_mut().input->edit->anchor = f.cold.deref_mut().input->edit->caret = 5;
     return column({std::move(f), field("pin", "1234", true)});
   });
@@ -151,12 +151,12 @@ TEST_F(Window, TheToolAsksALongFieldInUtf16AndPasswordsAreRefused) {
     std::optional<std::string> text;
   };
   const Case cases[] = {
-      {as::Selector::NumberOfCharacters, 0, {}, 11, {}, {}},
+      {as::Selector::NumberOfCharacters, 0, {}, 70012, {}, {}},
       {as::Selector::SelectedTextRange, 0, {}, {}, as::Range{3, 0}, {}},
       {as::Selector::StringForRange, 0, {1, 2}, {}, {}, "\xF0\x9F\x98\x80"},
       {as::Selector::RangeForIndex, 2, {}, {}, as::Range{3, 1}, {}},  // inside the pair: the character after
       {as::Selector::LineForIndex, 8, {}, 1, {}, {}},
-      {as::Selector::RangeForLine, 1, {}, {}, as::Range{7, 4}, {}},
+      {as::Selector::RangeForLine, 1, {}, {}, as::Range{7, 5}, {}},
       {as::Selector::InsertionPointLineNumber, 0, {}, 0, {}, {}},
   };
   for (const auto& c : cases) {
@@ -177,6 +177,20 @@ TEST_F(Window, TheToolAsksALongFieldInUtf16AndPasswordsAreRefused) {
       EXPECT_EQ(got->text, c.text);
     }
   }
+  // The first character's frame comes from the drawn line, and a point inside it finds it.
+  as::TextQuestion frame;
+  frame.selector = as::Selector::FrameForRange;
+  frame.range = {0, 1};
+  const auto box = tool.ask(note, frame);
+  ASSERT_TRUE(box && box->frame);
+  EXPECT_GT(box->frame->width, 0);
+  EXPECT_GT(box->frame->height, 0);
+  as::TextQuestion hit;
+  hit.selector = as::Selector::RangeForPosition;
+  hit.point = {box->frame->x + box->frame->width / 2, box->frame->y + box->frame->height / 2};
+  const auto found = tool.ask(note, hit);
+  ASSERT_TRUE(found && found->range);
+  EXPECT_EQ(*found->range, (as::Range{0, 1}));
   as::TextQuestion count;
   count.selector = as::Selector::NumberOfCharacters;
   EXPECT_FALSE(tool.ask(id("pin"), count));

@@ -1,5 +1,7 @@
 #include <veda/a11y/long_text.hpp>
 
+#include <axtree/tree.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -84,6 +86,167 @@ TEST(LongText, Utf16ConversionsAgreeAcrossCheckpoints) {
   const auto whole = lt::utf16_span_with(text, text.size(), 0, 9);
   EXPECT_EQ(whole.first, 0u);
   EXPECT_EQ(whole.second, lt::utf16_len(text));
+}
+
+TEST(LongText, DrawnLinesAreSortedDedupedAndBanded) {
+  // A field over "one\ntwo\nthree\nfour" whose box lists lines out of order, one twice,
+  // one overlapping and one malformed.
+  const std::string value = "one\ntwo\nthree\nfour";
+  axtree::TreeUpdate u;
+  u.tree = axtree::TreeDescription{1, "Veda", "0.0.1"};
+  axtree::Node root;
+  root.role = axtree::Role::Window;
+  root.children = {65536};
+  axtree::Node field;
+  field.role = axtree::Role::MultilineTextInput;
+  field.value = value;
+  field.text_selection = axtree::TextSelection{{65536, 5}, {65536, 6}};
+  field.children = {65536 + 32767};
+  axtree::Node box;
+  box.class_name = "\x1Fveda-lines";
+  box.author_id = "2a:1";
+  const char* lines[] = {"8:14", "0:4", "4:8", "4:8", "2:6", "18:18", "x:1"};
+  for (std::size_t k = 0; k < std::size(lines); ++k) {
+    axtree::Node line;
+    line.class_name = "\x1Fveda-line";
+    line.author_id = lines[k];
+    box.children.push_back(65537 + k);
+    u.nodes.emplace_back(65537 + k, std::move(line));
+  }
+  u.nodes.emplace_back(1, std::move(root));
+  u.nodes.emplace_back(65536, field);
+  u.nodes.emplace_back(65536 + 32767, std::move(box));
+  axtree::Tree tree;
+  ASSERT_TRUE(tree.init(u));
+  const lt::DrawnState st = lt::drawn_state(tree, *tree.node(65536), value);
+  EXPECT_EQ(st.identity, 42u);
+  EXPECT_TRUE(st.caret_flag);
+  EXPECT_EQ(st.focus, 6u);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+  for (const auto& l : st.lines) ranges.emplace_back(l.start, l.end);
+  EXPECT_EQ(ranges, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{0, 4}, {4, 8}, {8, 14}, {18, 18}}));
+  EXPECT_EQ(lt::bands(st.lines), (std::vector<lt::Band>{{0, 14, 0, 3}, {18, 18, 3, 1}}));
+
+  // Without a box: no lines, no identity.
+  field.children.clear();
+  axtree::TreeUpdate bare;
+  bare.nodes.emplace_back(65536, field);
+  tree.apply(bare);
+  EXPECT_TRUE(lt::drawn_state(tree, *tree.node(65536), value).lines.empty());
+}
+
+lt::DrawnState drawn(std::initializer_list<std::pair<std::uint64_t, std::uint64_t>> lines, bool caret = false,
+                     std::uint64_t focus = 0) {
+  lt::DrawnState st;
+  for (auto [a, b] : lines) st.lines.push_back({nullptr, 0, a, b});
+  st.caret_flag = caret;
+  st.focus = focus;
+  return st;
+}
+
+TEST(LongText, LineNumbersAndRangesOverHardAndDrawnLines) {
+  using Range = std::optional<std::pair<std::size_t, std::size_t>>;
+  const std::string hard = "one\ntwo\nthree";
+  EXPECT_EQ(lt::line_of_in(hard, 5, {}), 1u);
+  EXPECT_EQ(lt::line_in(hard, 1, {}), (Range{{4, 8}}));
+  EXPECT_EQ(lt::line_in(hard, 3, {}), Range{});
+  // A final break leaves an empty last line of its own.
+  EXPECT_EQ(lt::line_of_in("ab\n", 3, {}), 1u);
+  EXPECT_EQ(lt::line_in("ab\n", 1, {}), (Range{{3, 3}}));
+
+  // "hello world\nnext" drawn soft-wrapped after "hello ".
+  const std::string wrapped = "hello world\nnext";
+  const auto lines = drawn({{0, 6}, {6, 12}});
+  struct Case {
+    std::size_t offset;
+    bool caret_flag;
+    std::uint64_t want;
+  };
+  const Case cases[] = {{3, false, 0}, {6, false, 1}, {6, true, 0}, {13, false, 2}, {16, false, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << (c.caret_flag ? " upstream" : ""));
+    auto st = lines;
+    st.caret_flag = c.caret_flag;
+    st.focus = c.offset;
+    EXPECT_EQ(lt::line_of_in(wrapped, c.offset, st), c.want);
+  }
+  EXPECT_EQ(lt::line_in(wrapped, 1, lines), (Range{{6, 12}}));
+  EXPECT_EQ(lt::line_in(wrapped, 2, lines), (Range{{12, 16}}));
+  EXPECT_EQ(lt::line_in(wrapped, 3, lines), Range{});
+  // The part of a hard line before the first drawn line shares its number.
+  EXPECT_EQ(lt::line_of_in(wrapped, 2, drawn({{6, 12}})), 0u);
+  EXPECT_EQ(lt::line_of_in(wrapped, 7, drawn({{6, 12}})), 0u);
+}
+
+// A field over "ab cd\nef": a 10-point character grid, the first line at (10, 0), the
+// second below it.
+struct Drawn {
+  std::string value = "ab cd\nef";
+  axtree::Tree tree;
+  lt::DrawnState state;
+
+  Drawn() {
+    axtree::TreeUpdate u;
+    u.tree = axtree::TreeDescription{1, "Veda", "0.0.1"};
+    axtree::Node root;
+    root.role = axtree::Role::Window;
+    root.children = {65536};
+    axtree::Node field;
+    field.role = axtree::Role::MultilineTextInput;
+    field.value = value;
+    field.text_selection = axtree::TextSelection{{65536, 0}, {65536, 0}};
+    field.children = {65536 + 32767};
+    axtree::Node box;
+    box.class_name = "\x1Fveda-lines";
+    box.author_id = "1:0";
+    box.children = {65537, 65538};
+    axtree::Node first;
+    first.class_name = "\x1Fveda-line";
+    first.author_id = "0:6";
+    first.bounds = axtree::Rect{10, 0, 60, 10};
+    first.character_lengths = {1, 1, 1, 1, 1, 1};
+    first.character_positions = {0, 10, 20, 30, 40, 50};
+    first.character_widths = {10, 10, 10, 10, 10, 0};
+    axtree::Node second;
+    second.class_name = "\x1Fveda-line";
+    second.author_id = "6:8";
+    second.bounds = axtree::Rect{10, 10, 30, 20};
+    second.character_lengths = {1, 1};
+    second.character_positions = {0, 10};
+    second.character_widths = {10, 10};
+    u.nodes = {{1, root}, {65536, field}, {65536 + 32767, box}, {65537, first}, {65538, second}};
+    tree.init(u);
+    state = lt::drawn_state(tree, *tree.node(65536), value);
+  }
+};
+
+TEST(LongText, PointsFindBytesAndRangesFindBoxes) {
+  Drawn d;
+  ASSERT_EQ(d.state.lines.size(), 2u);
+  struct Point {
+    double x, y;
+    bool stay;
+    std::optional<std::size_t> want;
+  };
+  const Point points[] = {
+      {15, 5, false, 0},    // on "a"
+      {35, 5, false, 2},    // on the space
+      {5, 5, false, 0},     // left of the line: its start
+      {100, 5, false, 5},   // right of a line ending with a break: just before it
+      {100, 15, true, 7},   // right of the last line, staying on it: its last character
+      {100, 15, false, 8},  // else its end
+  };
+  for (const auto& p : points) {
+    SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+    EXPECT_EQ(lt::byte_at_point(d.value, d.state, p.stay, p.x, p.y), p.want);
+  }
+  EXPECT_EQ(lt::byte_at_point(d.value, {}, false, 0, 0), std::nullopt);
+
+  using Rects = std::vector<axtree::Rect>;
+  EXPECT_EQ(lt::bounding_boxes(d.tree, d.value, d.state, 1, 4), (Rects{{20, 0, 50, 10}}));
+  EXPECT_EQ(lt::bounding_boxes(d.tree, d.value, d.state, 8, 3), (Rects{{40, 0, 60, 10}, {10, 10, 30, 20}}));
+  EXPECT_EQ(lt::bounding_boxes(d.tree, d.value, d.state, 2, 2), (Rects{{30, 0, 30, 10}}));
+  EXPECT_EQ(lt::caret_x_in_line(*d.state.lines[1].line, 0, true), 20);
 }
 
 }  // namespace

@@ -29,12 +29,15 @@ using ActionHandler = std::function<void(ActionRequest)>;
 struct HookAnswer {
   serving::TextAnswer answer;
   std::optional<ActionRequest> request;
+  // A frame for the adapter to put on screen: in the tree's root coordinates.
+  std::optional<Rect> root_frame;
 };
 
 struct TextHook {
   // Whether the embedder answers the node's text questions.
   std::function<bool(const Tree&, NodeId)> offers;
-  // None: the embedder leaves the question to the adapter.
+  // None: the embedder leaves the question to the adapter. A position question carries its
+  // point in the node's own coordinates.
   std::function<std::optional<HookAnswer>(const Tree&, NodeId, const serving::TextQuestion&)> answer;
 };
 

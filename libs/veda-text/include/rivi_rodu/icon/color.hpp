@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <zevo_zovi/color.hpp>
 
+namespace rivi_rodu::icon::anim {
+class AnimatedIcons;
+}
+
 namespace rivi_rodu::icon {
 
 enum class IconKind : std::uint8_t { Mask = 0, Animated = 1, Color = 2 };
@@ -47,8 +51,9 @@ struct ColorIcons {
 // Colour images above this many bytes evict what the last frame did not use.
 inline constexpr std::size_t COLOR_BUDGET = 4194304;
 
-// What kind of icon the text is: explicit colours first, then a usable animation.
-Kind classify(const Icon& icon);
+// What kind of icon the text is: explicit colours first, then an animation whose plan the
+// window's animated icons accept.
+Kind classify(const Icon& icon, anim::AnimatedIcons& animated);
 // The icon rendered at size with "currentColor" replaced (when the replacement is not
 // empty), its colour channels set to the tint when one is given.
 std::optional<rizo_zozod::pixels::Pixels> rasterize(const Icon& icon, std::uint32_t size, std::string_view replacement,

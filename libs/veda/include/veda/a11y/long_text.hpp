@@ -40,6 +40,58 @@ struct BoxIdentity {
 };
 BoxIdentity parse_box_identity(std::string_view author_id);
 
+// One line of the field's line box: its node and its byte range in the value.
+struct DrawnLine {
+  const axtree::Node* line = nullptr;
+  axtree::NodeId id = 0;
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+};
+
+// The lines the field draws now, sorted by range with overlaps and repeats dropped, and
+// what the line box says of the text.
+struct DrawnState {
+  std::vector<DrawnLine> lines;
+  std::uint64_t identity = 0;
+  bool caret_flag = false;
+  std::uint64_t focus = 0;
+};
+DrawnState drawn_state(const axtree::Tree& tree, const axtree::Node& node, std::string_view value);
+
+// Runs of drawn lines each starting where the one before ends.
+struct Band {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::size_t first = 0;
+  std::size_t count = 0;
+  bool operator==(const Band&) const = default;
+};
+std::vector<Band> bands(const std::vector<DrawnLine>& lines);
+
+// Newlines in [first, end) (0 when first >= end or end is past the text), and the byte of
+// the (n + 1)-th one there.
+std::uint64_t count_newlines_between(std::string_view value, std::size_t first, std::size_t end);
+std::optional<std::size_t> nth_newline_after(std::string_view value, std::size_t first, std::size_t end,
+                                             std::uint64_t n);
+// One past the first "\n" at or after p; the text's end without one.
+std::size_t next_line(std::string_view value, std::size_t p);
+// Line numbers over the whole text: hard lines outside bands, drawn lines inside them; a
+// caret with upstream affinity at a soft wrap reports the earlier line.
+std::uint64_t line_of_in(std::string_view value, std::size_t p, const DrawnState& drawn);
+// The range of line n; none past the last line.
+std::optional<std::pair<std::size_t, std::size_t>> line_in(std::string_view value, std::uint64_t n,
+                                                           const DrawnState& drawn);
+
+// Where the caret at `offset` bytes into the line sits, in points from its left edge.
+double caret_x_in_line(const axtree::Node& line, std::size_t offset, bool at_end);
+// The byte under a point in the field's coordinates; none without drawn lines. With
+// `stay_on_line`, a point right of a soft-wrapped line stays on its last character.
+std::optional<std::size_t> byte_at_point(std::string_view value, const DrawnState& drawn, bool stay_on_line, double x,
+                                         double y);
+// The rectangles of [a, b) (a caret when equal), one per drawn line, in root coordinates.
+std::vector<axtree::Rect> bounding_boxes(const axtree::Tree& tree, std::string_view value, const DrawnState& drawn,
+                                         std::size_t a, std::size_t b);
+
 // A character boundary of a text, with its UTF-16 offset and the newlines before it.
 struct Mark {
   std::uint64_t byte = 0;

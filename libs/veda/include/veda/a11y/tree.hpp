@@ -4,6 +4,7 @@
 // state kept from activation on (the records last sent, the frame signature). The per-frame
 // update that drives them is in <veda/a11y/update.hpp>.
 #include <axtree/records.hpp>
+#include <veda/a11y/text/long_field.hpp>
 
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +123,11 @@ struct A11yTree {
 // Creates the tree state when absent, asks for a full rebuild, and names the window.
 void a11y_activate(runtime::RuntimeCore& core, std::string label);
 WalkResult a11y_walk(const runtime::RuntimeCore& core);
+
+// Where a long field's line box is shown, from its walk context.
+inline text::long_field::View long_field_view(const Walk& w) {
+  return {w.offset_x, w.offset_y, w.clip_top, w.clip_bottom};
+}
 // The records of the changed slots in slot order, each element followed by its synthetic
 // children; `changed` has one flag per slot.
 std::vector<Built> a11y_build(const runtime::RuntimeCore& core, const WalkResult& walk,
