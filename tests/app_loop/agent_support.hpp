@@ -8,6 +8,7 @@
 
 #include <platform/sim/desktop.hpp>
 #include <platform/sim/hotkeys.hpp>
+#include <platform/sim/keyboard.hpp>
 #include <platform/status_item.hpp>
 
 #include <base/clock.hpp>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,14 @@ namespace velloran::app::app_loop::testing {
 
 using namespace std::chrono_literals;
 namespace sim = platform::sim;
+
+// The US key layout from the repository's layout files.
+inline platform::tis::LayoutData us_layout() {
+  auto repo = std::filesystem::path(TEST_DATA_DIR).parent_path().parent_path().parent_path();
+  auto data = sim::load_key_layout(repo / "platform" / "layouts" / "us.json");
+  if (!data) ADD_FAILURE() << data.error();
+  return data ? *data : platform::tis::LayoutData{};
+}
 
 inline sim::DisplaySpec display(std::uint32_t number, bool built_in, double x = 0) {
   sim::DisplaySpec d;

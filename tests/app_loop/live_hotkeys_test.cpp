@@ -18,13 +18,6 @@ using live_shortcuts::Applied;
 using live_shortcuts::Failed;
 using live_shortcuts::RolledBack;
 
-platform::tis::LayoutData us_layout() {
-  auto repo = fs::path(TEST_DATA_DIR).parent_path().parent_path().parent_path();
-  auto data = sim::load_key_layout(repo / "platform" / "layouts" / "us.json");
-  if (!data) ADD_FAILURE() << data.error();
-  return data ? *data : platform::tis::LayoutData{};
-}
-
 shortcuts::Shortcuts table(std::map<std::string, std::string> bindings, bool defaults = true) {
   auto parsed = shortcuts::RawShortcuts{defaults, std::nullopt, std::move(bindings)}.parse();
   EXPECT_TRUE(parsed.has_value()) << (parsed ? "" : parsed.error());

@@ -29,13 +29,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platform::tis::LayoutData us_layout() {
-  auto repo = fs::path(TEST_DATA_DIR).parent_path().parent_path().parent_path();
-  auto data = sim::load_key_layout(repo / "platform" / "layouts" / "us.json");
-  if (!data) ADD_FAILURE() << data.error();
-  return data ? *data : platform::tis::LayoutData{};
-}
-
 struct TempDir {
   fs::path path;
   TempDir() {
