@@ -25,8 +25,8 @@ El El::focus_ring(zevo_zovi::Color color, float width, float offset) && {
   auto& spec = focus_mut(*this);
   spec.ring = visuals::Outline{.color = color, .width = width, .offset = offset};
   spec.no_ring = false;
-  spec.ring_kind = 0;
-  spec.ring_flag_2 = 0;
+  spec.ring_within = false;
+  spec.ring_within_visible_only = false;
   return std::move(*this);
 }
 
@@ -34,8 +34,8 @@ El El::no_focus_ring() && {
   auto& spec = focus_mut(*this);
   spec.ring.reset();
   spec.no_ring = true;
-  spec.ring_kind = 0;
-  spec.ring_flag_2 = 0;
+  spec.ring_within = false;
+  spec.ring_within_visible_only = false;
   return std::move(*this);
 }
 

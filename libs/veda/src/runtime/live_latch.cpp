@@ -9,6 +9,7 @@
 #include <rivi_rodu/paragraphs.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <rizo_zozod/pixels.hpp>
+#include <typeset/layout.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/el/visuals.hpp>
@@ -184,6 +185,7 @@ void latch_text(types::Node& node, rivi_rodu::TextSystem* text, float pixel_scal
   spec.apply_case();
   if (text == nullptr) return;
   auto layout = text->layout_live(spec.text, commit::text_layout::layout_style(spec), pixel_scale);
+  if (layout && pixel_scale > 0) node.content = {layout->width() / pixel_scale, layout->height() / pixel_scale};
   node.text_layout = zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout>::make(
       rivi_rodu::paragraphs::TextLayout{rivi_rodu::paragraphs::TextLayout::Whole{std::move(layout)}});
 }

@@ -487,7 +487,8 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   // 19. Rewind.
   motion.record_rewind(nodes, paint, {}, clock);
 
-  // 20. Result and wake.
+  // 20. Result and wake. A visible loop that runs keeps frames coming through the paint.
+  painter_asked = painter_asked || paint.loop_frames;
   if (painter_asked) reasons |= lr::PAINTER;
   motion.loop_reasons = reasons;
   const bool another =

@@ -2,10 +2,16 @@
 // end, the clear colour and the exit mask.
 #include <veda/el/el.hpp>
 #include <veda/el/focus.hpp>
+#include <veda/el/handler_set.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/runtime/paint/build.hpp>
 #include <veda/testkit/kit.hpp>
+#include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/transition.hpp>
+
+#include <rivi_rodu/text_system.hpp>
 
 #include <gtest/gtest.h>
 
@@ -61,10 +67,17 @@ El root_of(std::vector<El> children) {
 
 struct Painted {
   std::unique_ptr<Painter> kit;
-  explicit Painted(std::function<El()> make, float scale = 1, float w = 300, float h = 300)
+  // `glyphs`: a text system whose faces draw, where the kit's fixed face draws none.
+  explicit Painted(std::function<El()> make, float scale = 1, float w = 300, float h = 300, bool glyphs = false)
       : kit(std::make_unique<Painter>(std::move(make), w, h, scale)) {
+    if (glyphs)
+      kit->core.text =
+          veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
     kit->step();
     kit->step();
+  }
+  std::size_t index(std::string_view key) const {
+    return static_cast<std::size_t>(kit->node(key) - kit->core.tree.nodes.data());
   }
   const std::vector<Instance>& list() const { return kit->core.instances; }
   std::vector<Instance> of_kind(Kind k) const {
@@ -641,6 +654,246 @@ TEST(PaintBuild, ScaleChangesCountAsRecentForATenthOfASecond) {
   scale_to(1);
   EXPECT_FLOAT_EQ(core.paint.scale_changes.at(id).scale, 1);
   EXPECT_TRUE(core.paint.scale_changed_lately);
+}
+
+El with_focus(El e, const std::function<void(veda::el::focus::FocusSpec&)>& set) {
+  auto& rare = e.cold.deref_mut();
+  if (!rare.focus) rare.focus = zevo_zovi::Rc<veda::el::focus::FocusSpec>::make();
+  set(rare.focus.make_mut());
+  return e;
+}
+
+TEST(PaintBuild, KeyedAndFocusWithinRings) {
+  const auto make = [] {
+    const zevo_zovi::Color red{1, 0, 0, 1};
+    El keyed = with_focus(at(10, 10, 40, 20).focus_ring(red, 2, 0), [](auto& f) { f.ring_target = "field"; });
+    El digits = with_focus(at(10, 60, 40, 20).focus_ring(red, 2, 0), [](auto& f) { f.ring_target = "#7"; });
+    El within = with_focus(at(100, 10, 80, 80).focus_ring(red, 2, 0), [](auto& f) { f.ring_within = true; });
+    within.push_child(at(10, 10, 20, 20).focusable(true).key("field"));
+    El shown_only = with_focus(at(200, 10, 80, 80).focus_ring(red, 2, 0), [](auto& f) {
+      f.ring_within = true;
+      f.ring_within_visible_only = true;
+    });
+    shown_only.push_child(at(10, 10, 20, 20).focusable(true).key("other"));
+    return root_of({std::move(keyed), std::move(digits), std::move(within), std::move(shown_only),
+                    at(10, 200, 20, 20).focusable(true).key("fieldx"),
+                    at(60, 200, 20, 20).focusable(true).key("#7")});
+  };
+  struct Case {
+    const char* focused;
+    bool visible, within_visible;
+    bool keyed, digits, within, shown_only;  // which rings light
+  };
+  const Case cases[] = {
+      {"field", true, false, true, false, true, false},
+      {"field", false, false, false, false, true, false},  // within needs focus alone
+      {"fieldx", true, false, false, false, false, false},  // "field" is only its prefix
+      {"#7", true, false, false, true, false, false},       // matched through its escaped segment
+      {"other", true, false, false, false, false, false},
+      {"other", true, true, false, false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.focused) + (c.visible ? " shown" : "") + (c.within_visible ? " within" : ""));
+    Painted p(make);
+    auto& f = p.kit->core.keyboard.focus;
+    f.focus.focused = true;
+    f.focus.path = p.kit->node(c.focused)->path;
+    f.keyboard_visible = c.visible;
+    f.within_visible = c.within_visible;
+    p.kit->build_now();
+    const auto lit = [&](float x, float y) {
+      for (const auto& i : p.at(x, y))
+        if (i.fill == Lanes{} && i.border[3] > 0) return true;
+      return false;
+    };
+    EXPECT_EQ(lit(8, 8), c.keyed);
+    EXPECT_EQ(lit(8, 58), c.digits);
+    EXPECT_EQ(lit(98, 8), c.within);
+    EXPECT_EQ(lit(198, 8), c.shown_only);
+  }
+  // The ring builders clear both within flags.
+  El again = with_focus(El(), [](auto& f) {
+    f.ring_within = true;
+    f.ring_within_visible_only = true;
+  });
+  again = std::move(again).no_focus_ring();
+  EXPECT_FALSE(again.cold->focus->ring_within);
+  EXPECT_FALSE(again.cold->focus->ring_within_visible_only);
+}
+
+TEST(PaintBuild, LoopsFadeTheNodeAndKeepFramesComingWhileTheyRun) {
+  namespace lp = dovu_diradi::looping;
+  struct Case {
+    const char* name;
+    float opacity;  // the node's own, before its loop
+    double delay;
+    bool frames, wake;
+  };
+  const Case cases[] = {
+      {"running", 1, 0, true, false},
+      {"all but invisible before its loop", 1.0f / 256, 0, false, false},
+      {"waiting for its start", 1, 5, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p([&] {
+      El dot = at(10, 10, 20, 20).key("dot").looping(lp::LoopSpec{lp::LoopKind{lp::Pulse{1, 0.5f}}, 2, c.delay});
+      dot.visual.background = {1, 1, 1, 1};
+      dot.visual.opacity = c.opacity;
+      return root_of({std::move(dot)});
+    });
+    p.kit->step(0.5);
+    auto& core = p.kit->core;
+    EXPECT_EQ(core.paint.loop_frames, c.frames);
+    EXPECT_EQ(core.paint.wake_set, c.wake);
+    if (c.wake) {
+      // The start is 5 s after the loop was made, a frame before the step of 0.5 s.
+      const auto& wake = core.motion.motion_wake;
+      ASSERT_TRUE(wake.has_value());
+      EXPECT_GT(wake->first, core.clock);
+      EXPECT_LT(wake->first, core.clock + 5);
+    }
+    const auto id = p.kit->node("dot")->id;
+    const auto& track = core.motion.loops.at(id);
+    const float k = track.sample_at(false, core.scene.store().node_time(id));
+    if (c.delay == 0) {
+      EXPECT_LT(k, 0.9f);  // a quarter of the way: well into the fade
+    }
+    const auto box = p.at(10, 10);
+    if (c.opacity < 1.0f / 255) continue;  // drawn all the same, nearly clear
+    ASSERT_EQ(box.size(), 1u);
+    EXPECT_NEAR(box[0].fill[3], k * c.opacity, 1e-6f);
+  }
+}
+
+TEST(PaintBuild, ScaledNodesScaleTheirChildrenAboutTheirPivot) {
+  Painted p([] {
+    El child = at(0, 0, 10, 10).key("child");
+    child.visual.background = {1, 1, 1, 1};
+    El card = at(10, 10, 40, 40).key("card");
+    card.visual.background = {0.5f, 0.5f, 0.5f, 1};
+    card.push_child(std::move(child));
+    auto& press = card.handlers.deref_mut();
+    press.press_scale = 0.5f;
+    return root_of({std::move(card)});
+  });
+  auto& core = p.kit->core;
+  const auto id = p.kit->node("card")->id;
+  const float two = 2, half = 0.5f;
+  core.scene.set(id, dovu_diradi::scene::prop::SCALE, std::span<const float>(&two, 1));
+  p.kit->step();
+  struct Case {
+    const char* name;
+    float press;  // the animated press scale
+    Lanes card, child;  // drawn boxes, points: x, y, width, height
+  };
+  // Scale 2 about the card's centre (30, 30); pressed, 2 × 0.5 leaves it as laid out.
+  const Case cases[] = {
+      {"scaled", 1, {-10, -10, 80, 80}, {-10, -10, 20, 20}},
+      {"scaled and pressed", half, {10, 10, 40, 40}, {10, 10, 10, 10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core.scene.set(id, 79, std::span<const float>(&c.press, 1));
+    p.kit->step();
+    for (const auto& [key, want] : {std::pair{"card", c.card}, std::pair{"child", c.child}}) {
+      SCOPED_TRACE(key);
+      const auto& d = core.paint.drawn[p.index(key)];
+      EXPECT_NEAR(d.x, want[0], 0.5f);
+      EXPECT_NEAR(d.y, want[1], 0.5f);
+      EXPECT_NEAR(d.width, want[2], 0.5f);
+      EXPECT_NEAR(d.height, want[3], 0.5f);
+    }
+    EXPECT_FLOAT_EQ(core.paint.tables.scale[p.index("child")], 2 * c.press);
+  }
+}
+
+TEST(PaintBuild, BoxesSnapToTheSizeOfTheirLaidOutText) {
+  // The text's size comes from its layout; a box 0.01 pt wider than its whole-point size
+  // takes that size at scale 2 (0.02 px, below 1/32), one 0.4 pt wider keeps its edge.
+  const auto text_at = [](float width) {
+    return [width] {
+      El t = veda::el::text("Snap").key("label");
+      t = std::move(t).absolute(10, 10);
+      t.style.set_width(flexgrid::Dim::length(width));
+      return root_of({std::move(t)});
+    };
+  };
+  Painted first(text_at(100), 2, 300, 300, true);
+  const auto content = first.kit->node("label")->content;
+  ASSERT_GT(content[0], 1);
+  ASSERT_GT(content[1], 1);
+  const float whole = std::round(content[0]);
+  struct Case {
+    float extra;
+    float drawn;
+  };
+  // The box then snaps to whole device pixels.
+  const Case cases[] = {{0.01f, whole}, {0.4f, std::floor((whole + 0.4f) * 2 + 0.5f) / 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extra);
+    Painted p(text_at(whole + c.extra), 2, 300, 300, true);
+    EXPECT_NEAR(p.kit->core.paint.drawn[p.index("label")].width, c.drawn, 1.0f / 128);
+  }
+}
+
+TEST(PaintBuild, TruncatedTextFadesAtTheEndOfItsLine) {
+  struct Case {
+    const char* name;
+    bool rtl;
+  };
+  const Case cases[] = {{"left to right fades on the right", false}, {"right to left fades on the left", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p([&] {
+      El t = veda::el::text("a line far too long for its box").truncate_fade_width(6).key("label");
+      if (c.rtl) t.flags |= 2 << 13;  // laid out right to left
+      t = std::move(t).absolute(10, 10);
+      t.style.set_width(flexgrid::Dim::length(60));
+      t.style.set_height(flexgrid::Dim::length(20));
+      t.visual.background = {0, 0, 0, 1};
+      return root_of({std::move(t)});
+    }, 1, 300, 300, true);
+    const auto glyphs = p.of_kind(Kind::Glyph);
+    ASSERT_FALSE(glyphs.empty());
+    // Fade widths are half floats: left in the low half of word 0, right in that of word 1.
+    const std::uint32_t left = glyphs[0].fade[0] & 0xffff, right = glyphs[0].fade[1] & 0xffff;
+    EXPECT_EQ(left != 0, c.rtl);
+    EXPECT_EQ(right != 0, !c.rtl);
+    for (const auto& g : glyphs) {
+      EXPECT_GE(g.clip[0], 10);
+      EXPECT_LE(g.clip[2], 70);
+    }
+    // The box keeps the node's own fade: none.
+    const auto box = p.at(10, 10);
+    ASSERT_FALSE(box.empty());
+    EXPECT_EQ(box[0].fade, (std::array<std::uint32_t, 4>{}));
+  }
+}
+
+TEST(PaintBuild, TextThatMayLeaveARoundedClipGetsALayer) {
+  struct Case {
+    const char* name;
+    float x;  // the label's left inside the card
+    bool layer;
+  };
+  // The card rounds its corners by 12; a label against its left edge reaches the corners.
+  const Case cases[] = {{"against the corner", 0, true}, {"clear of the corners", 20, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p([&] {
+      El t = veda::el::text("a line far too long for its box").truncate_fade_width(6);
+      t = std::move(t).absolute(c.x, c.x == 0 ? 0 : 30);
+      t.style.set_width(flexgrid::Dim::length(60));
+      t.style.set_height(flexgrid::Dim::length(20));
+      El card = at(10, 10, 100, 80).corners(12, 12, 12, 12).clip_rounded(12);
+      card.visual.background = {1, 1, 1, 1};
+      card.push_child(std::move(t));
+      return root_of({std::move(card)});
+    }, 1, 300, 300, true);
+    EXPECT_EQ(p.of_kind(Kind::Layer).size(), c.layer ? 1u : 0u);
+    EXPECT_EQ(veda::testkit::check_layers(p.list()), std::nullopt);
+  }
 }
 
 }  // namespace

@@ -48,8 +48,12 @@ struct FocusSpec {
   Fn<void(States, Tx&)> spare_handler_3;
   std::optional<std::array<std::uint8_t, 16>> spare_value;
   std::int32_t tab_index = 0;  // negative: no Tab stop; 1 or more: before every 0, ascending
-  std::int32_t ring_kind = 0;  // non-zero: the element draws its own ring; reset by the ring builders
-  std::uint8_t ring_flag_2 = 0;
+  // The ring lights while the element whose last path segment names this key is focused.
+  std::optional<std::string> ring_target;
+  // The ring lights while focus is inside the element; optionally only while the runtime
+  // shows focus within. The ring builders clear both.
+  bool ring_within = false;
+  bool ring_within_visible_only = false;
 };
 
 // The dismiss handler of a modal layer and the flag of the modal builder.

@@ -102,6 +102,7 @@ struct VisualCold {
   float dash_phase = 0;
   std::vector<visuals::Shadow> sticky_shadows;  // shown by a stuck sticky header
   bool unsnapped = false;  // drawn where motion and layout place it, off the pixel grid
+  bool keep_natural = false;  // fitted content keeps its natural size, centred vertically
   // Kept at their defaults by every builder; the painter gives them their use.
   float spare_factor = 1;
   bool spare_flag_1 = true;

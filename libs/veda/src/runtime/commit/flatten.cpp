@@ -435,6 +435,7 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
     node.text_layout = std::move(matched->text_layout);
     node.elision = matched->elision;
     node.text_width = matched->text_width;
+    node.content = matched->content;
     node.text_key = matched->text_key;
     scratch.carried.push_back(static_cast<std::uint32_t>(index));
   }

@@ -323,11 +323,17 @@ namespace veda::runtime::commit::relayout {
 void lay_out_text(rivi_rodu::TextSystem& text, Node& n, float c, float s) {
   if (!n.text) return;
   const el::text_spec::TextSpec& spec = *n.text;
+  // The size painting snaps the node's box to.
+  n.content = {};
+  const auto note = [&](const rivi_rodu::SharedLayout& l) {
+    if (l && s > 0) n.content = {l->width() / s, l->height() / s};
+  };
   // A single run shows its cached line; the node keeps the run layout for painting.
   if (const auto run = run_of(text, spec, s); run && run->first->x(run->second)) {
     n.text_layout = zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout>::make(
         rivi_rodu::paragraphs::TextLayout{rivi_rodu::paragraphs::TextLayout::Whole{run->first->layout}});
     n.cold.deref_mut().run_layout = zevo_zovi::Rc<rivi_rodu::layout::run::RunLayout>::make(*run->first);
+    note(run->first->layout);
     n.elision.reset();
     n.text_width = -1;
     n.text_key = 0;
@@ -357,7 +363,9 @@ void lay_out_text(rivi_rodu::TextSystem& text, Node& n, float c, float s) {
     n.text_layout = zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout>::make(
         rivi_rodu::paragraphs::TextLayout{rivi_rodu::paragraphs::TextLayout::Whole{cut->layout}});
     n.elision = types::Elision{cut->keep_end, cut->resume};
+    note(cut->layout);
   } else {
+    note(whole);
     n.text_layout = zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout>::make(std::move(l));
     n.elision.reset();
   }

@@ -3,6 +3,7 @@
 #include "walk.hpp"
 
 #include <veda/el/focus.hpp>
+#include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/runtime/commit/path.hpp>
@@ -16,6 +17,8 @@
 #include <base/panic.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/paragraphs.hpp>
+#include <dovu_diradi/looping.hpp>
+#include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/store.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <veda_media/native_surface.hpp>
@@ -126,6 +129,18 @@ constexpr float UNIT_SCALE = 1e-5f;
 constexpr double SCALE_SETTLE = 0.1;  // seconds a scale change counts as recent
 
 float clamp01(float v) { return std::clamp(v, 0.0f, 1.0f); }
+
+// Loop kinds by what they drive: pulses, cycles and sequences the opacity (a sequence its
+// scale too), slides and sways the offset.
+bool loop_fades(const dovu_diradi::looping::LoopSpec& s) {
+  const auto t = s.kind.tag();
+  return t == 1 || t == 2 || t == 3;
+}
+bool loop_sequence(const dovu_diradi::looping::LoopSpec& s) { return s.kind.tag() == 3; }
+bool loop_moves(const dovu_diradi::looping::LoopSpec& s) {
+  const auto t = s.kind.tag();
+  return t == 0 || t == 5;
+}
 float q64(float x) { return pixel_snap::round_away(x * 64) / 64; }
 
 Rect4 meet(const Rect4& a, const Rect4& b) {
@@ -136,6 +151,11 @@ bool inside(const Rect4& inner, const Rect4& outer) {
 }
 bool empty(const Rect4& r) { return !(r[2] > r[0] && r[3] > r[1]); }
 Rect4 edges_of(const Rect4& xywh) { return {xywh[0], xywh[1], xywh[0] + xywh[2], xywh[1] + xywh[3]}; }
+
+// The corners of a rounded clip in radius order, each with its inward directions.
+std::array<helpers::Corner, 4> corners_of(const Rect4& r) {
+  return {{{r[0], r[1], 1, 1}, {r[2], r[1], -1, 1}, {r[2], r[3], -1, -1}, {r[0], r[3], 1, -1}}};
+}
 
 const el::visual::VisualCold* cold_of(const types::Node& n) {
   return n.visual.cold.present() ? &*n.visual.cold : nullptr;
@@ -225,15 +245,12 @@ class Walker {
       drawn = {};
       return;
     }
-    const float s = core_.scale;
-    const auto& r = v->shown->rect;
-    record.window_origin = {r.x, r.y};
+    record.window_origin = {v->box_pt[0], v->box_pt[1]};
     record.layout_origin = {nodes_[i].rect[0], nodes_[i].rect[1]};
     record.scale = v->ip.scale;
     record.opacity = v->opacity;
     record.drawn = true;
     record.content_offset = {};
-    (void)s;  // the drawn bounds were written by the placement
   }
 
   // Step 14: opacity, hover and press amounts, scale and grouping.
@@ -241,6 +258,13 @@ class Walker {
     const types::Node& n = *v.node;
     const auto* vc = cold_of(n);
     InheritedPaint& ip = v.ip;
+    // 1. A flying node follows the content offset that moves under its flight.
+    if (!core_.motion.launches.list.empty()) {
+      const auto fix = core_.motion.launches.offset_fix(core_.scene, n.id, {ip.offset[0], ip.offset[1]},
+                                                        core_.commit.store_generation);
+      ip.offset[0] += fix.x;
+      ip.offset[1] += fix.y;
+    }
     float a = v.shown->opacity;
     float hover_full_alpha = a;
     if (vc && vc->group_opacity) {
@@ -259,11 +283,33 @@ class Walker {
       ip.press = clamp01(v.tracks.number(walk::prop::PRESS).value_or(0));
       ip.press_present = true;
     }
+    v.opacity_bare = clamp01(a * ip.alpha_a);
+    // 5. Loops: the opacity loops scale the alpha, a sequence its scale too.
+    const auto& loops = core_.motion.loops;
+    float loop_scale = 1;
+    if (!loops.empty())
+      if (const auto it = loops.find(n.id); it != loops.end()) {
+        v.loop = &it->second;
+        v.loop_time = core_.scene.store().node_time(n.id);
+        if (loop_fades(v.loop->spec)) {
+          const float k = v.loop->sample_at(core_.reduced_motion, v.loop_time);
+          a *= k;
+          hover_full_alpha *= k;
+        }
+        if (loop_sequence(v.loop->spec))
+          if (const auto pose = v.loop->pose(core_.reduced_motion, v.loop_time)) loop_scale = pose->level;
+      }
     v.opacity = clamp01(a * ip.alpha_a);
     v.hover_full = clamp01(hover_full_alpha * ip.alpha_b);
     v.layer_alpha = a * (vc ? vc->layer_opacity : 1.0f);
-    // The scene's presented rectangle already carries the node's own scale; what is left to
-    // accumulate is the parent's.
+    // 8. The node's own scale: its press scale, its scene scale and its sequence's; the
+    // accumulated scale takes the parent's in.
+    float press = 1;
+    if (n.handlers && n.handlers->press_scale) press = v.tracks.number(walk::prop::PRESS_SCALE).value_or(1);
+    v.own_scale = press * v.shown->scale.x * loop_scale;
+    if (!(v.own_scale >= 0) || !std::isfinite(v.own_scale)) v.own_scale = 0;  // NaN draws nothing
+    v.own_unit = std::fabs(v.own_scale - 1) <= UNIT_SCALE;
+    if (!v.own_unit) ip.scale *= v.own_scale;
     tables_.scale[v.index] = ip.scale;
     scale_state(v);
     v.pixel_scale = core_.scale * ip.scale;
@@ -285,8 +331,8 @@ class Walker {
   // Recent scale changes, and whether the node's scale is moving (2) or an ancestor's is (1).
   void scale_state(Visit& v) {
     auto& p = core_.paint;
-    const float own = v.shown->scale.x;
-    const bool unit = std::fabs(own - 1) <= UNIT_SCALE;
+    const float own = v.own_scale;
+    const bool unit = v.own_unit;
     bool recent = false;
     if (!unit || (!p.scale_changes.empty() && p.scale_changes.contains(v.node->id))) {
       constexpr double never = -std::numeric_limits<double>::infinity();
@@ -299,7 +345,11 @@ class Walker {
     }
     std::uint8_t& st = v.ip.scale_state;
     st = st != 0 ? 1 : 0;  // what the parent's state makes of the node's
-    if (recent || v.tracks.animating(walk::prop::SCALE) || v.tracks.animating(walk::prop::PRESS_SCALE)) st = 2;
+    const bool sequence_runs =
+        v.loop && loop_sequence(v.loop->spec) && !core_.reduced_motion && v.loop->active(v.loop_time);
+    if (recent || sequence_runs || v.tracks.animating(walk::prop::SCALE) ||
+        (v.node->handlers && v.node->handlers->press_scale && v.tracks.animating(walk::prop::PRESS_SCALE)))
+      st = 2;
   }
 
   // Step 15, placement: the snapped box, turn, drawn bounds and culling.
@@ -308,19 +358,39 @@ class Walker {
     InheritedPaint& ip = v.ip;
     const float s = core_.scale;
     const auto& shown = *v.shown;
-    // The node store has no content size yet, so no box is snapped to its content here.
-    const Rect4 r = edges_of({shown.rect.x, shown.rect.y, shown.rect.width, shown.rect.height});
-    const Rect4 painted{q64(r[0] * s), q64(r[1] * s), q64(r[2] * s), q64(r[3] * s)};
-    // The box before the node's own scale, about its pivot.
-    const auto sc = shown.scale;
-    const bool own_scaled = (std::fabs(sc.x - 1) > UNIT_SCALE || std::fabs(sc.y - 1) > UNIT_SCALE) &&
-                            std::isnormal(sc.x) && std::isnormal(sc.y);
-    Rect4 reference = painted;
-    if (own_scaled) {
-      const auto pv = shown.pivot;
-      reference = {q64((pv.x + (r[0] - pv.x) / sc.x) * s), q64((pv.y + (r[1] - pv.y) / sc.y) * s),
-                   q64((pv.x + (r[2] - pv.x) / sc.x) * s), q64((pv.y + (r[3] - pv.y) / sc.y) * s)};
+    // The scene's box with the walk's offsets, through the ancestors' scales.
+    const float k = parent_ip.scale;
+    const auto& sh = parent_ip.shift;
+    const auto map_x = [&](float x) { return (x + ip.offset[0]) * k + sh[0]; };
+    const auto map_y = [&](float y) { return (y + ip.offset[1]) * k + sh[1]; };
+    Rect4 r{map_x(shown.rect.x), map_y(shown.rect.y), map_x(shown.rect.x + shown.rect.width),
+            map_y(shown.rect.y + shown.rect.height)};
+    // 2. A box within 1/32 px of its content's whole-point size takes that size exactly.
+    if (n.content[0] > 0) r[2] = build::snap_to_content(r[0], r[2], n.content[0] * k, s);
+    if (n.content[1] > 0) r[3] = build::snap_to_content(r[1], r[3], n.content[1] * k, s);
+    // 3. A landed flight's content covers the box it arrived in.
+    if (v.flying && k > 0 && !core_.scene.travelling(n.id)) {
+      const auto* vc = cold_of(n);
+      v.fit = build::content_fit({(r[2] - r[0]) / k, (r[3] - r[1]) / k}, n.content, vc && vc->keep_natural);
     }
+    // 4. The node's own scale about its pivot, or about its own origin fractions.
+    const Rect4 unscaled = r;
+    std::array<float, 2> pivot{map_x(shown.pivot.x), map_y(shown.pivot.y)};
+    if (const auto* vc = cold_of(n); vc && vc->zoom_origin)
+      pivot = {r[0] + (*vc->zoom_origin)[0] * (r[2] - r[0]), r[1] + (*vc->zoom_origin)[1] * (r[3] - r[1])};
+    const bool own_scaled = !v.own_unit;
+    if (own_scaled) {
+      const float o = v.own_scale;
+      r = {pivot[0] + (r[0] - pivot[0]) * o, pivot[1] + (r[1] - pivot[1]) * o, pivot[0] + (r[2] - pivot[0]) * o,
+           pivot[1] + (r[3] - pivot[1]) * o};
+      // Children are scaled about the same pivot.
+      ip.shift = {sh[0] * o + pivot[0] * (1 - o), sh[1] * o + pivot[1] * (1 - o)};
+    }
+    v.box_pt = r;
+    const Rect4 painted{q64(r[0] * s), q64(r[1] * s), q64(r[2] * s), q64(r[3] * s)};
+    const Rect4 reference =
+        own_scaled ? Rect4{q64(unscaled[0] * s), q64(unscaled[1] * s), q64(unscaled[2] * s), q64(unscaled[3] * s)}
+                   : painted;
     const pixel_snap::Point origin{ip.origin[0] * s, ip.origin[1] * s};
     const float bleed = ip.blur_reach + 2;
     const float angle = v.shown->rotation;
@@ -340,8 +410,8 @@ class Walker {
       pixel_snap::Result res;
       if (const auto rest = core_.scene.rest_at(v.slot)) {
         pixel_snap::Motion m;
-        m.target = {q64(rest->x * s), q64(rest->y * s), q64((rest->x + rest->width) * s),
-                    q64((rest->y + rest->height) * s)};
+        m.target = {q64(map_x(rest->x) * s), q64(map_y(rest->y) * s), q64(map_x(rest->x + rest->width) * s),
+                    q64(map_y(rest->y + rest->height) * s)};
         for (int e = 0; e < 4; ++e) m.offsets[e] = reference[e] - m.target[e];
         m.tag = 1;
         res = core_.paint.glides.snapped(n.id, &m, {painted, reference}, origin, ip.snap.layer, inherit, ip.scale);
@@ -378,7 +448,38 @@ class Walker {
     if (!v.visible && !empty(ip.clip)) v.visible = grown[0] <= ip.clip[2] && grown[2] >= ip.clip[0] &&
                                                    grown[1] <= ip.clip[3] && grown[3] >= ip.clip[1];
     tables_.visible[v.index] = v.visible ? 1 : 0;
+    if (v.loop) loop_liveness(v, composed ? &*composed : nullptr, k);
     return true;
+  }
+
+  // 9. A visible loop keeps frames coming while it runs, and wakes the window for its delayed
+  // start. Visible is judged without the displacement the loop itself gives the node.
+  void loop_liveness(const Visit& v, const turn::Turn* composed, float parent_scale) {
+    if (core_.frame.live.state == motion::live_latch::HIDDEN || core_.reduced_motion) return;
+    if (!(v.opacity_bare >= 1.0f / 255)) return;
+    const types::Node& n = *v.node;
+    Rect4 b = edges_of(v.placed);
+    if (loop_moves(v.loop->spec))
+      if (const auto off = core_.scene.store().get<dovu_diradi::value::Vec2>(n.id, dovu_diradi::scene::prop::OFFSET)) {
+        const float k = core_.scale * parent_scale;
+        b = {b[0] - off->x * k, b[1] - off->y * k, b[2] - off->x * k, b[3] - off->y * k};
+      }
+    const float reach = v.ip.blur_reach;
+    b = {b[0] - reach, b[1] - reach, b[2] + reach, b[3] + reach};
+    if (composed) b = composed->bbox(b);
+    const Rect4& c = v.ip.clip;
+    if (!(b[2] >= c[0] && b[0] <= c[2] && b[3] >= c[1] && b[1] <= c[3])) return;
+    const double t = core_.time_scale;
+    const double c_scale = core_.scene.store().node_time_scale(n.id);
+    if (!(t > 0 && c_scale > 0)) return;
+    auto& p = core_.paint;
+    p.loop_frames = p.loop_frames || v.loop->active(v.loop_time);
+    if (v.loop->pending_start(v.loop_time)) {
+      const double at_motion = core_.motion_clock + (v.loop->start - v.loop_time) / c_scale;
+      const double at_wall = core_.clock + (at_motion - core_.motion_clock) / t;
+      if (!core_.next_wake || at_wall < core_.next_wake->first) core_.next_wake = std::pair{at_wall, at_motion};
+      p.wake_set = true;
+    }
   }
 
   // A motion mask narrows the clip to the box less its insets and fades toward its edges.
@@ -542,13 +643,35 @@ class Walker {
     return own >= 2 || (own == 1 && child_next);
   }
 
+  // The drawn box then the laid-out box, device pixels, as the text clip takes them.
+  std::array<float, 8> frame_box(const Visit& v) const {
+    const float s = core_.scale;
+    const auto& r = v.node->rect;
+    return {v.placed[0], v.placed[1], v.placed[0] + v.placed[2], v.placed[1] + v.placed[3],
+            r[0] * s,    r[1] * s,    r[2] * s,                  r[3] * s};
+  }
+
+  // A truncated or truncation-faded text that may reach past the corners of the rounded clip
+  // in force: its layer clips it as a whole.
+  bool text_leaves_rounded(const Visit& v) const {
+    const types::Node& n = *v.node;
+    if (!n.text || !(n.text->fade_truncate || n.elision)) return false;
+    const auto tc = core_.text_clip(v.index, frame_box(v), v.clip, v.ip.scale);
+    if (!tc) return true;
+    const Rect4& c = tc->clip;
+    if (empty(c)) return false;
+    const Rect4& rr = v.ip.rounded_rect;
+    return !inside(c, rr) || !helpers::inside_rounded(c, corners_of(rr), v.ip.rounded_radii);
+  }
+
   // Step 15, the node's own layer.
   void own_layer(Visit& v) {
     const types::Node& n = *v.node;
     InheritedPaint& ip = v.ip;
     v.alpha = clamp01(v.layer_alpha * ip.alpha_l);
     const bool single_line_input = n.input && n.input->single_line;
-    const bool layer = v.layered || ((v.rounded || ip.rounded) && single_line_input) || fades_apart(v);
+    const bool layer = v.layered || (ip.rounded && text_leaves_rounded(v)) ||
+                       ((v.rounded || ip.rounded) && single_line_input) || fades_apart(v);
     if (!layer || ip.suppressed) return;
     const float blur = std::clamp(v.blur * v.pixel_scale, 0.0f, 64.0f);
     const float plus = tables_.translucent[v.index] != 0 ? 1.0f : 0.0f;
@@ -679,21 +802,64 @@ class Walker {
     f.fade = v.fades;
     f.band_top = std::max(v.clip[1], 0.0f);
     f.band_bottom = std::min(v.clip[3], core_.viewport[1] * s);
+    if (v.fit.present) {
+      f.placement = 1;
+      f.width_scale = v.fit.scale * v.ip.scale;
+      f.offset = {v.fit.x * v.ip.scale, v.fit.y * v.ip.scale};
+    }
     caret(v, f);
     auto& cs = core_.paint.content;
     core_.paint_content(v.index, f, cs.selections, cs.marks, cs.glyphs);
+  }
+
+  struct TextFade {
+    Rect4 clip;
+    std::array<std::uint32_t, 4> fade;
+  };
+  // A text that overflows and fades when it does: its glyphs' clip and the fade at the end
+  // of its line, merged into the node's fades.
+  std::optional<TextFade> text_fade(const Visit& v) const {
+    const types::Node& n = *v.node;
+    if (!n.text || !n.text->fade_truncate || !n.text_layout) return std::nullopt;
+    const auto tc = core_.text_clip(v.index, frame_box(v), v.clip, v.ip.scale);
+    if (!tc || !tc->overflow) return std::nullopt;
+    const Rect4& b = tc->box;
+    float len = n.text->fade_width * v.ip.scale * core_.scale;
+    len = std::clamp(std::min(len, std::max(b[2] - b[0], 0.0f)), 0.0f, 65504.0f);
+    // The text's direction as the commit resolved it: the given one, else its content's.
+    const bool rtl = n.text->rtl;
+    Rect4 fades = v.fades, edges = v.fade_edges;
+    soft_edges::inherit_fade(fades, edges, b, rtl ? Rect4{len, 0, 0, 0} : Rect4{0, 0, len, 0});
+    return TextFade{tc->clip, render::instance::pack_fade(fades, edges, tc->clip)};
+  }
+
+  // Whether the node's text box stays clear of the rounded corners of the clip it lies in.
+  bool glyphs_clear(const Visit& v) const {
+    if (!v.node->text) return false;
+    const Rect4 b = edges_of(v.placed);
+    return inside(b, v.clip) && helpers::inside_rounded(b, corners_of(v.clip), v.rounded_radii);
   }
 
   // Step 18, after the content: fades, clip radii and spring ids of the node's instances.
   void finish(Visit& v) {
     auto& list = core_.instances;
     const auto fade = walk::fade_words(v.fades, v.fade_edges, v.clip);
+    const auto text = v.first < list.size() ? text_fade(v) : std::nullopt;
+    // Glyphs well inside the clip's corners need no corner test.
+    const bool exempt = v.rounded && glyphs_clear(v);
     for (std::size_t k = v.first; k < list.size(); ++k) {
-      if (list[k].kind() == render::instance::Kind::Layer || list[k].kind() == render::instance::Kind::LayerEnd)
-        continue;
-      if (list[k].kind() == render::instance::Kind::BackdropBlur) continue;
-      list[k].fade = fade;
-      if (v.rounded) list[k].fade[3] = render::instance::pack_clip_radii(list[k].clip, v.rounded_radii);
+      const auto kind = list[k].kind();
+      if (kind == render::instance::Kind::Layer || kind == render::instance::Kind::LayerEnd) continue;
+      if (kind == render::instance::Kind::BackdropBlur) continue;
+      const bool glyph = kind == render::instance::Kind::Glyph;
+      if (glyph && text) {
+        list[k].clip = text->clip;
+        list[k].fade = text->fade;
+      } else {
+        list[k].fade = fade;
+      }
+      if (v.rounded && !(glyph && exempt))
+        list[k].fade[3] = render::instance::pack_clip_radii(list[k].clip, v.rounded_radii);
     }
     if (v.rounded) {
       v.ip.in_rounded = true;
@@ -752,6 +918,8 @@ class Walker {
     ip.pending = 1;
     ip.origin[1] += tables_.row_offset[i];
     ip.offset[1] += tables_.row_offset[i];
+    if (const auto& landing = core_.motion.landing; !landing.empty())
+      v.flying = std::any_of(landing.begin(), landing.end(), [&](const auto& l) { return l.first == n.id; });
     // 14.
     opacity_and_scale(v);
     // 15.

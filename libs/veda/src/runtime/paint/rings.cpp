@@ -3,6 +3,7 @@
 
 #include <veda/el/focus.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/paint/blend.hpp>
 #include <dovu_diradi/store.hpp>
 
@@ -40,6 +41,25 @@ bool ring_group_takes(const RuntimeCore& core, std::size_t i) {
 bool ring_plain_focusable(const RuntimeCore& core, std::size_t i) {
   const types::Node& n = core.tree.nodes[i];
   return !n.input && !(n.focus && n.focus->highlight) && core.can_focus(i) && !ring_group_takes(core, i);
+}
+
+RingStyle ring_spec_style(const el::visuals::Outline& o) { return {o.color, o.width, o.offset}; }
+
+// A keyed ring lights while focus shows on the element whose last path segment names the key.
+bool ring_keyed_lit(const RuntimeCore& core, std::string_view target) {
+  if (!focus_shown(core)) return false;
+  const auto focused = focused_path(core);
+  if (!focused) return false;
+  const std::size_t slash = focused->rfind('/');
+  const std::string_view last = slash == std::string_view::npos ? *focused : focused->substr(slash + 1);
+  return commit::path::segment_matches_key(last, target);
+}
+
+// A focus-within ring lights while the focused element is the node or lies inside it.
+bool ring_within_lit(const RuntimeCore& core, const types::Node& n) {
+  const auto focused = focused_path(core);
+  if (!focused || !on_path(n.path, *focused)) return false;
+  return !n.focus->ring_within_visible_only || core.keyboard.focus.within_visible;
 }
 
 float ring_device(float v) {
@@ -91,8 +111,12 @@ void paint_ring(RuntimeCore& core, const Visit& v) {
   } else if (core.all_rings && !(n.text && n.text->cold.present() && !n.text->cold->links.empty()) && ring_plain_focusable(core, v.index) &&
              !(v.index < owned.size() && owned[v.index] != 0)) {
     style = ring_window_style(core);
+  } else if (n.focus && n.focus->ring && n.focus->ring_target && ring_keyed_lit(core, *n.focus->ring_target)) {
+    style = ring_spec_style(*n.focus->ring);
+  } else if (n.focus && n.focus->ring && n.focus->ring_within && ring_within_lit(core, n)) {
+    style = ring_spec_style(*n.focus->ring);
   } else if (n.focus && n.focus->ring && !n.focus->no_ring && core.focus_ring_visible(v.index)) {
-    style = RingStyle{n.focus->ring->color, n.focus->ring->width, n.focus->ring->offset};
+    style = ring_spec_style(*n.focus->ring);
   } else if (n.visual.cold.present() && n.visual.cold->outline) {
     const auto& o = *n.visual.cold->outline;
     style = RingStyle{o.color, o.width, o.offset};

@@ -3,6 +3,7 @@
 #include <veda/render/instance.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/paint/build.hpp>
+#include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/store.hpp>
 
 #include <array>
@@ -54,6 +55,14 @@ struct Visit {
   build::InheritedPaint& ip;
   Tracks tracks;
   float opacity = 1;         // clamped, with A
+  float opacity_bare = 1;    // the same without the loop's own factor
+  const dovu_diradi::looping::LoopTrack* loop = nullptr;
+  double loop_time = 0;      // the node's clock
+  float own_scale = 1;       // press, scene and sequence scales
+  bool own_unit = true;      // the own scale counts as 1
+  bool flying = false;       // arrived by a shared-element flight that is still held
+  build::ContentFit fit;
+  Rect4 box_pt{};            // the scaled box in points: left, top, right, bottom
   float hover_full = 1;
   float layer_alpha = 1;     // received alpha × layer opacity
   float alpha = 1;           // the factor the node's own instances carry

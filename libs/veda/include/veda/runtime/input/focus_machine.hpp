@@ -62,6 +62,7 @@ struct FocusState {
   std::vector<std::pair<std::string, std::string>> scope_memory;
   Focus focus;
   bool keyboard_visible = false;    // rings are drawn only while set
+  bool within_visible = false;      // focus-within rings that ask for it show only while set
   bool activation_repaint = false;  // repaint when the window next becomes key
   bool operator==(const FocusState&) const = default;
 

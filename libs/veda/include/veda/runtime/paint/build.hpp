@@ -23,6 +23,8 @@ struct InheritedPaint {
   float alpha_b = 1;
   float pending = 1;
   float scale = 1;                // accumulated
+  // With `scale`, how the ancestors' scales map a scene point p: p × scale + shift.
+  std::array<float, 2> shift{};
   std::uint8_t scale_state = 0;   // 0 still, 1 an ancestor's scale moves, 2 the own scale moves
   float hover = 0;
   float press = 0;
