@@ -98,7 +98,7 @@ void Adapter::watch(Shared& shared) {
   shared.push([](Inbox& in) { in.options_changed = true; });
 }
 
-std::optional<Adapter> Adapter::create(std::shared_ptr<platform::accessibility_serving::View> view,
+std::optional<Adapter> Adapter::create(std::shared_ptr<::platform::accessibility_serving::View> view,
                                        std::shared_ptr<Shared> for_activation, std::shared_ptr<Shared> for_actions) {
   if (!view) return std::nullopt;
   if (view->reported_class() != view->actual_class()) {
@@ -124,7 +124,7 @@ void Adapter::update(axtree::TreeUpdate update) {
 
 }  // namespace macos
 
-std::optional<Adapter> Adapter::create(std::shared_ptr<platform::accessibility_serving::View> view,
+std::optional<Adapter> Adapter::create(std::shared_ptr<::platform::accessibility_serving::View> view,
                                        std::shared_ptr<const std::function<void()>> wake) {
   auto shared = std::make_shared<Shared>();
   shared->wake = std::move(wake);

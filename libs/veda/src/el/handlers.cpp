@@ -64,7 +64,7 @@ static focus::FocusSpec& focus_part(El& el) {
   return cold.focus.make_mut();
 }
 
-void store_physical_input(El& el, Fn<void(States, const ::veda::input::PhysicalInput&, Tx&)> f) {
+void store_physical_input(El& el, Fn<bool(States, const ::veda::input::PhysicalInput&, Tx&)> f) {
   focus_part(el).physical_input = std::move(f);
 }
 

@@ -54,6 +54,7 @@ void RuntimeCore::configure_core(bool modifiers_as_keys, bool tab_reaches_all, b
                                  std::uint8_t smoothing, std::uint64_t handle) {
   if (modifiers_as_keys != keyboard_options.modifiers_as_keys) keyboard_options.held_modifiers = 0;
   keyboard_options.modifiers_as_keys = modifiers_as_keys;
+  modifier_keys.set_enabled(modifiers_as_keys);
   keyboard_options.tab_reaches_all = tab_reaches_all;
   if (paint.dark != dark_appearance) {
     paint.dark = dark_appearance;

@@ -40,7 +40,7 @@ void latch_queue_key(RuntimeCore& core, dudo_veru::keys::KeyEvent event) {
   core.frame.actions.push(input::action::Action{input::action::Key{std::move(event), true, false}});
 }
 
-input::action::PasteTarget paste_target(const RuntimeCore& core) { return input::paste_route::current_target(core); }
+input::action::PasteTarget latch_paste_target(const RuntimeCore& core) { return input::paste_route::current_target(core); }
 
 // A pending write the clipboard worker already holds a share of is being written.
 bool clipboard_in_flight(const std::optional<clipboard::ClipboardWrite>& write) {
@@ -103,7 +103,7 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
   }
 
   // 9. Paste.
-  if (std::exchange(tx.paste, false)) latched.paste = paste_target(*this);
+  if (std::exchange(tx.paste, false)) latched.paste = latch_paste_target(*this);
 
   // 10. Clipboard reads.
   for (auto& read : std::exchange(tx.clipboard_reads, {})) {

@@ -118,15 +118,6 @@ std::string_view ra_phase(DragPhase p) {
   }
 }
 
-// The focused field's editor, reached through its accessor into the app state.
-dudo_veru::TextEdit* ra_focused_edit(RuntimeCore& core, driver::AppDriver& driver) {
-  const auto& f = core.keyboard.focus.focus;
-  const auto i = f.focused && f.path ? core.node_index(*f.path) : std::nullopt;
-  if (!i || !core.tree.nodes[*i].input) return nullptr;
-  const auto& spec = *core.tree.nodes[*i].input;
-  return spec.on_edit ? (*spec.on_edit)(driver.states()) : nullptr;
-}
-
 }  // namespace
 
 bool RuntimeCore::run_action(driver::AppDriver& driver, input::action::Queued& item, el::Tx& effects) {
@@ -397,6 +388,20 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
       ran_handler = true;
       break;
     }
+    case 1: {  // Physical: straight into the frame's effects; its own transaction is unused
+      auto& p = std::get<act::Physical>(a.v);
+      if (std::holds_alternative<::veda::input::physical_input::FocusLost>(p.input.v)) keyboard.activation.reset();
+      bool taken = dispatch_physical(driver, p.input, std::move(p.fallback), p.key, effects);
+      if (std::exchange(effects.local_only, false) && taken) {
+        taken = false;
+        ++local_changes;
+        if (!frame.live_subscriptions.empty()) {
+          if (frame.live.state != 0) frame.live.state = 2;
+          frame.live.held = 1;
+        }
+      }
+      return taken;
+    }
     case 27: {  // Key
       const auto& k = std::get<act::Key>(a.v);
       // A repeat of the held activation key stops at a focus change.
@@ -430,45 +435,83 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
       break;
     }
     case 31: {  // Ime
-      const auto& ime = std::get<act::Ime>(a.v).ime;
+      using dudo_veru::ime::Ime;
+      const Ime& ime = std::get<act::Ime>(a.v).ime;
       const bool composition_event = ime.tag() <= 2;
-      dudo_veru::TextEdit* edit = ra_focused_edit(*this, driver);
-      // The app owns state changes, and compositions when no field is there to take them.
-      const bool to_app = !composition_event || !edit;
-      const bool was_composing = edit && edit->is_composing();
+      const el::input::InputSpec* field = focused_input();
+      // State changes are the app's, and so are compositions it holds or that find no field.
+      const bool to_app = !composition_event || (driver.has_on_ime() && app_composition.open()) || !field;
+      const bool was_composing = field && composing(driver);
+      const auto* preedit = std::get_if<Ime::Preedit>(&ime.v);
+      const auto* commit_text = std::get_if<Ime::Commit>(&ime.v);
       if (to_app) {
-        result = driver.has_on_ime() && driver.on_ime(ime, tx);
-        break;
+        result = app_ime_event(driver, ime, tx);
+      } else {
+        if (!was_composing && preedit && preedit->text.view().empty()) return drop();
+        result = with_focused_state_dyn(driver, run_once([&ime](States, dudo_veru::TextEdit& m, el::Tx&) {
+                                          m.ime(ime);
+                                          return EditResult::did(true);
+                                        }),
+                                        tx);
       }
-      const auto* preedit = std::get_if<dudo_veru::ime::Ime::Preedit>(&ime.v);
-      if (!was_composing && preedit && preedit->text.view().empty()) return drop();
-      edit->ime(ime);
+      const bool counts = was_composing ? composition_event
+                                        : (preedit && !preedit->text.view().empty()) ||
+                                              (commit_text && !commit_text->text.view().empty());
+      if (result && counts) ime_active = true;
       break;
     }
     case 32: {  // ImeCommit: a composition left open when the window lost key status
-      dudo_veru::TextEdit* edit = ra_focused_edit(*this, driver);
-      if (!edit || !edit->is_composing()) return drop();
-      result = edit->finish_composition();
+      if (driver.has_on_ime() && app_composition.open()) {
+        dudo_veru::ime::Ime commit{dudo_veru::ime::Ime::Commit{std::move(*app_composition.text)}};
+        app_composition.text.reset();
+        result = app_ime_event(driver, commit, tx);
+        break;
+      }
+      if (!focused_input() || !composing(driver)) return drop();
+      bool committed = false;
+      with_focused_state_dyn(driver, run_once([&committed](States, dudo_veru::TextEdit& m, el::Tx&) {
+                               committed = m.finish_composition();
+                               return EditResult::did(committed);
+                             }),
+                             tx);
+      result = committed;
       break;
     }
     case 33: {  // Paste
       auto& p = std::get<act::Paste>(a.v);
       // A read made for another target than the current one is stale.
       if (p.target && *p.target != input::paste_route::current_target(*this)) return drop();
-      dudo_veru::TextEdit* edit = ra_focused_edit(*this, driver);
       const auto& c = p.content;
-      if (edit) {
-        if (c.html && edit->rich && !edit->secure)
-          edit->paste_html(c.html->view(), c.text.view());
-        else if (!c.text.view().empty() || (!c.html && !c.rtf && !c.image && c.files.empty()))
-          edit->paste(c.text.view());
+      bool took = false;
+      if (const el::input::InputSpec* field = focused_input(); field && field->on_edit) {
+        const auto own = field->on_paste;
+        with_focused_state_dyn(driver, run_once([&](States s, dudo_veru::TextEdit& m, el::Tx& t) {
+                                 if (own && (*own)(s, c, t)) {
+                                   took = true;
+                                 } else if (!c.html || !m.rich || m.secure) {
+                                   // Plain text only; an empty paste still replaces the selection.
+                                   if (!c.text.view().empty() || (!c.html && !c.rtf && !c.image && c.files.empty())) {
+                                     m.paste(c.text.view());
+                                     took = true;
+                                   }
+                                 } else {
+                                   if (c.rich)
+                                     m.paste_rich(c.html->view(), c.text.view(), false);
+                                   else
+                                     m.paste_html(c.html->view(), c.text.view());
+                                   took = true;
+                                 }
+                                 return EditResult::did(took);
+                               }),
+                               tx);
+      }
+      if (took) {
         note("paste field");
         break;
       }
-      const auto root = input::paste_route::app_root(*this);
-      const el::handler_set::Handlers* h = root ? tree.nodes[*root].handlers.get() : nullptr;
-      if (!h || !h->paste || !h->paste->handler) return drop();
-      const auto handler = h->paste->handler;
+      const el::PasteFn* h = app_paste_handler();
+      if (!h) return drop();
+      const auto handler = h->handler;
       (*handler)(driver.states(), c, tx);
       ran_handler = true;
       note("paste window");

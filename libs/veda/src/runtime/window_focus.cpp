@@ -63,6 +63,7 @@ void RuntimeCore::window_focus(driver::AppDriver& app, bool gained) {
     }
 
     key_status = gained ? 1 : 0;
+    ime_reset_requested = true;
     if (app.has_on_focus()) {
       el::Tx tx;
       tx.now = now_clock();
@@ -85,6 +86,8 @@ void RuntimeCore::window_focus(driver::AppDriver& app, bool gained) {
     }
     if (gained) return;
 
+    // A composition left open is committed, not lost.
+    frame.actions.push(act::Action{act::ImeCommit{}});
     frame.actions.push(act::Action{act::Physical{std::nullopt, std::nullopt,
                                                  ::veda::input::PhysicalInput{::veda::input::physical_input::FocusLost{}}}});
     if (!std::exchange(focus_lost, true)) {

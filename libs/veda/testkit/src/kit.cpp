@@ -6,6 +6,8 @@
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/file_dialog.hpp>
+#include <veda/input/host_events.hpp>
+#include <veda/platform/ime_bridge.hpp>
 #include <veda/popup_menu.hpp>
 #include <veda/runtime/commit/measurement.hpp>
 #include <veda/runtime/commit/path.hpp>
@@ -16,6 +18,7 @@
 #include <veda_media/native_surface.hpp>
 
 #include <platform/main_queue.hpp>
+#include <platform/ui/keys.hpp>
 
 #include <gtest/gtest.h>
 
@@ -42,7 +45,7 @@ runtime::TextBox fixed_text() {
   return runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::fixed_metrics()));
 }
 
-Kit::Kit(runtime::RuntimeCore& core_) : core(core_) {
+Kit::Kit(runtime::RuntimeCore& core_) : core(core_), ime_bridge(std::make_unique<platform::ime_bridge::ImeBridge>()) {
   // After each paint build the fixture logs the frame and makes its text runs and hit list.
   core.painter = [this](runtime::RuntimeCore&, runtime::driver::AppDriver&) {
     paint_frame();
@@ -103,6 +106,27 @@ void Kit::run_in_tx(const std::function<bool(el::Tx&)>& body) {
 
 void Kit::read_host(runtime::driver::AppDriver& driver) {
   auto& host = core.host;
+  // The in-memory clipboard: writes land, paste reads and pending reads are answered from it.
+  if (core.clipboard) {
+    clipboard = std::move(core.clipboard->content);
+    core.clipboard.reset();
+  }
+  if (std::exchange(core.latched.clipboard_clear, false)) clipboard.reset();
+  const auto content = [&] {
+    clipboard::ClipboardContent c;
+    if (clipboard) {
+      c.text = dudo_veru::Wiped(clipboard->text.view());
+      if (clipboard->html) c.html = dudo_veru::Wiped(clipboard->html->view());
+      c.rich = clipboard->rich;
+    }
+    return c;
+  };
+  if (auto target = std::exchange(core.latched.paste, std::nullopt)) {
+    host_log.paste_reads.emplace_back(target->path, core.paste_forms(target->path));
+    queue(Action{act::Paste{content(), std::move(target)}});
+  }
+  for (const std::uint64_t id : std::exchange(core.latched.clipboard_read_ids, {}))
+    queue(Action{act::ClipboardRead{content(), id}});
   if (host.title.state == runtime::window_requests::Title::State::Set &&
       (host_log.titles.empty() || host_log.titles.back() != host.title.text))
     host_log.titles.push_back(host.title.text);
@@ -238,11 +262,19 @@ void Kit::wheel(float x, float y, float dx, float dy) {
   queue(Action{std::move(w)});
 }
 
-void Kit::key(const dudo_veru::keys::KeyEvent& event) { core.queue_key(event, false); }
+void Kit::key(const dudo_veru::keys::KeyEvent& event) {
+  auto driver = app_driver();
+  input::host_events::key_event(core, *driver, event, true, false);
+}
+
+void Kit::host_key(const ::platform::ui::KeyEvent& event, std::uint32_t modifiers) {
+  auto driver = app_driver();
+  input::host_events::keyboard(core, *driver, event, modifiers);
+}
 
 void Kit::key_release(const dudo_veru::keys::KeyEvent& event) {
   auto driver = app_driver();
-  core.key_up(*driver, event);
+  input::host_events::key_event(core, *driver, event, false, false);
 }
 
 void Kit::type_text(std::string_view text) {
@@ -251,23 +283,40 @@ void Kit::type_text(std::string_view text) {
   key(e);
 }
 
-void Kit::physical(::veda::input::PhysicalInput input) {
-  act::Physical p;
-  p.input = std::move(input);
-  queue(Action{std::move(p)});
+void Kit::physical(::veda::input::PhysicalInput input) { core.physical_input(std::move(input)); }
+
+void Kit::ime(dudo_veru::ime::Ime event) {
+  // The window's input method reports no clauses; the kit's events keep theirs.
+  using dudo_veru::ime::Ime;
+  ::platform::ui::ImeEvent e;
+  if (const auto* p = std::get_if<Ime::Preedit>(&event.v)) {
+    e.kind = ::platform::ui::ImeEvent::Kind::Preedit;
+    e.text = base::SecretString(p->text.view());
+    e.cursor = p->cursor;
+    ime_bridge->clauses = p->clauses;
+  } else if (const auto* c = std::get_if<Ime::Commit>(&event.v)) {
+    e.kind = ::platform::ui::ImeEvent::Kind::Commit;
+    e.text = base::SecretString(c->text.view());
+  } else if (const auto* s = std::get_if<Ime::Select>(&event.v)) {
+    queue(Action{act::Ime{Ime{*s}}});
+    return;
+  } else {
+    e.kind = std::holds_alternative<Ime::Enabled>(event.v) ? ::platform::ui::ImeEvent::Kind::Enabled
+                                                           : ::platform::ui::ImeEvent::Kind::Disabled;
+  }
+  input::host_events::ime(core, ime_allowance, *ime_bridge, e);
 }
 
-void Kit::ime(dudo_veru::ime::Ime event) { queue(Action{act::Ime{std::move(event)}}); }
-
 void Kit::paste(std::string text) {
-  act::Paste p;
-  p.content.text = dudo_veru::Wiped(text);
-  queue(Action{std::move(p)});
+  clipboard::ClipboardContent c;
+  c.text = dudo_veru::Wiped(text);
+  core.paste_content(std::move(c));
 }
 
 void Kit::focus_lost() {
   queue(Action{act::WindowFocus{false}});
-  physical(::veda::input::PhysicalInput{::veda::input::physical_input::FocusLost{}});
+  queue(Action{act::ImeCommit{}});
+  core.physical_input(::veda::input::PhysicalInput{::veda::input::physical_input::FocusLost{}});
 }
 
 void Kit::window_focus(bool gained) {
@@ -275,7 +324,7 @@ void Kit::window_focus(bool gained) {
   core.window_focus(*driver, gained);
 }
 
-void Kit::pump() { platform::main_queue::drain(); }
+void Kit::pump() { ::platform::main_queue::drain(); }
 
 const Node* Kit::node(std::string_view key) const {
   // Removed nodes still playing their exit sit at the tail; they are no longer the key's.

@@ -155,9 +155,10 @@ struct Fixture {
     const auto& items = kit.core.frame.actions.items();
     for (std::size_t i = before; i < items.size(); ++i) {
       const auto& q = items[i];
-      // Hover bookkeeping rides along with every move; the tables follow the press.
+      // Hover bookkeeping rides along with every move, and a lost window commits any open
+      // composition; the tables follow the press.
       const auto tag = q.action.tag();
-      if (tag == 5 || tag == 6 || tag == 7 || tag == 1 || tag == 0) continue;
+      if (tag == 5 || tag == 6 || tag == 7 || tag == 1 || tag == 0 || tag == 32) continue;
       queued.push_back(describe(q.action));
     }
   }

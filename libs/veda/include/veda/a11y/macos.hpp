@@ -17,7 +17,7 @@ namespace macos {
 class Adapter {
  public:
   // None when the view refuses the install; the reason is printed.
-  static std::optional<Adapter> create(std::shared_ptr<platform::accessibility_serving::View> view,
+  static std::optional<Adapter> create(std::shared_ptr<::platform::accessibility_serving::View> view,
                                        std::shared_ptr<Shared> for_activation, std::shared_ptr<Shared> for_actions);
   // Hands the update over and posts the notifications it returns.
   void update(axtree::TreeUpdate update);
@@ -35,7 +35,7 @@ struct Adapter {
   macos::Adapter macos;
   AccessibilityLink link;
 
-  static std::optional<Adapter> create(std::shared_ptr<platform::accessibility_serving::View> view,
+  static std::optional<Adapter> create(std::shared_ptr<::platform::accessibility_serving::View> view,
                                        std::shared_ptr<const std::function<void()>> wake);
   // The window's view gained or lost key focus.
   void focus(bool focused);

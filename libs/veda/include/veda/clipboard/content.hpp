@@ -26,6 +26,8 @@ struct ClipboardContent {
   std::optional<ClipboardImage> image;
   std::vector<std::string> files;
   bool own_pills = false;
+  bool rich = false;       // a rich field takes it as rich text rather than as HTML
+  bool untrusted = false;  // it came from a script, not from the user's clipboard
 };
 
 }  // namespace veda::clipboard::content

@@ -25,7 +25,8 @@ struct FocusSpec {
   ~FocusSpec();
 
   std::optional<std::string> return_to;  // a key
-  Fn<void(States, const ::veda::input::PhysicalInput&, Tx&)> physical_input;
+  // The raw-key handler: sees observations before the logical key; true consumes them.
+  Fn<bool(States, const ::veda::input::PhysicalInput&, Tx&)> physical_input;
   Fn<void(States, std::int32_t, Tx&)> step;
   std::optional<visuals::Outline> ring;
   std::optional<zevo_zovi::Color> highlight;

@@ -47,7 +47,7 @@ void store_drag(El& el, Fn<void(States, Drag&, Tx&)> f);
 void store_layout(El& el, Fn<void(States, Rect4, Tx&)> f);
 void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag);
 void store_step(El& el, Fn<void(States, std::int32_t, Tx&)> f);  // role 0 becomes 6 ("slider")
-void store_physical_input(El& el, Fn<void(States, const ::veda::input::PhysicalInput&, Tx&)> f);
+void store_physical_input(El& el, Fn<bool(States, const ::veda::input::PhysicalInput&, Tx&)> f);
 // Into the input record, when the element is a text input.
 void store_edit(El& el, Fn<dudo_veru::TextEdit*(States)> f);
 void store_submit(El& el, Fn<void(States, Tx&)> f);
@@ -130,8 +130,10 @@ El El::on_step(F f) && {
 template <class S, class F>
 El El::on_physical_input(F f) && {
   handlers::store_physical_input(
-      *this, handlers::share<void(States, const ::veda::input::PhysicalInput&, Tx&)>(
-                 [f = std::move(f)](States s, const ::veda::input::PhysicalInput& in, Tx& tx) { f(s.as<S>(), in, tx); }));
+      *this, handlers::share<bool(States, const ::veda::input::PhysicalInput&, Tx&)>(
+                 [f = std::move(f)](States s, const ::veda::input::PhysicalInput& in, Tx& tx) -> bool {
+                   return f(s.as<S>(), in, tx);
+                 }));
   return std::move(*this);
 }
 

@@ -16,6 +16,12 @@ class TextEdit;
 namespace dudo_veru::model {
 struct RichStyle;
 }
+namespace dudo_veru::keys {
+struct KeyEvent;
+}
+namespace veda::clipboard::content {
+struct ClipboardContent;
+}
 namespace rizo_zozod::pixels {
 struct Pixels;
 }
@@ -53,6 +59,16 @@ struct InputSpec {
   std::uint8_t direction = 2;  // 0 left to right, 1 right to left, 2 follow the element
   Fn<dudo_veru::TextEdit*(States)> on_edit;  // the editor inside the app state
   Fn<void(States, Tx&)> on_submit;
+  Fn<void(States, Tx&)> on_changed;  // after an edit that changed the text
+  // The field's own key hook and paste handler; true takes the key or the paste.
+  Fn<bool(States, const dudo_veru::keys::KeyEvent&, Tx&)> on_key;
+  Fn<bool(States, const clipboard::content::ClipboardContent&, Tx&)> on_paste;
+  bool rich = false;
+  bool takes_media = false;  // pasted images and files
+  bool refresh = false;      // an edit asks for the lighter view refresh
+  // Copied into the editor before every edit.
+  std::optional<std::uint16_t> allowed_marks;
+  std::optional<std::uint8_t> allowed_blocks;
   std::int64_t spare_value = -1;
   std::optional<std::uint64_t> spare_option;
 };

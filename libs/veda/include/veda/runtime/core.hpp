@@ -8,6 +8,7 @@
 #include <veda/runtime/event_log.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/input/canvas_input.hpp>
+#include <veda/runtime/input/app_ime.hpp>
 #include <veda/runtime/input/capture.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
@@ -58,6 +59,7 @@ struct Tip;
 namespace veda::runtime::driver {
 class ViewDriver;
 class AppDriver;
+class PlaygroundDriver;
 }
 namespace veda::runtime::commit {
 struct Measurement;
@@ -76,6 +78,15 @@ struct ElementInfo;
 }
 namespace veda::a11y::tree {
 struct A11yTree;
+}
+namespace veda::el::input {
+struct InputSpec;
+}
+namespace veda::el {
+struct PasteFn;
+}
+namespace dudo_veru {
+class TextEdit;
 }
 
 namespace veda::runtime {
@@ -349,6 +360,8 @@ class RuntimeCore {
   // The node shows its ring: it, or the focusable element enclosing it, holds focus while
   // focus indicators show; with all rings on, whenever it or an ancestor can take focus.
   bool focus_ring_visible(std::size_t index) const;
+  // The focused element when the theme's default ring goes around it.
+  std::optional<std::size_t> default_ring_owner() const;
   // Set whenever focus moves between elements or the window's key status changes; the
   // window's input-method sync takes it.
   bool ime_reset_requested = false;
@@ -368,8 +381,16 @@ class RuntimeCore {
   // --- input: keys ---
   // A host key press: tooltips go, Escape may end a drag, the rest is queued.
   void queue_key(dudo_veru::keys::KeyEvent event, bool to_stage);
+  // A framework-made repeat of a held key (the script player's): queued with the repeat flag.
+  void repeat_key(dudo_veru::keys::KeyEvent event);
   // Routes one queued key press in a fixed order; true when something consumed it.
   bool route_key(driver::AppDriver& driver, const dudo_veru::keys::KeyEvent& event, bool repeat, el::Tx& tx);
+  // The story playground's share of a key: its shortcut, its typing, its navigation and
+  // its filter field.
+  bool route_playground_key(driver::AppDriver& driver, driver::PlaygroundDriver& playground,
+                            const dudo_veru::keys::KeyEvent& event, bool repeat, el::Tx& tx);
+  // The context-menu key opens the menu of the focused element or its nearest ancestor.
+  bool context_menu_key(driver::AppDriver& driver, std::size_t focused, el::Tx& tx);
   // Tab traversal and focus-group navigation; true when the key was consumed.
   bool focus_key(driver::AppDriver& driver, const dudo_veru::keys::KeyEvent& event, bool repeat, el::Tx& tx);
   // F6: the next (shift: previous) landmark's remembered element or first stop.
@@ -396,6 +417,74 @@ class RuntimeCore {
   bool route_key_up(driver::AppDriver& driver, const dudo_veru::keys::KeyEvent& event, el::Tx& tx);
   // A modifier key event: the app's key handler, then, for a release, the release route.
   bool route_modifier(driver::AppDriver& driver, const dudo_veru::keys::KeyEvent& event, el::Tx& tx);
+  // The same with the live model of a field that keeps its editor in app state, and the
+  // app's own composition when no field has the keyboard.
+  bool composing(driver::AppDriver& driver) const;
+
+  // --- input: raw key observations ---
+  dudo_veru::keys::Mods current_mods;                  // the modifier state last observed
+  dudo_veru::keys::Mods reported_mods;                 // the last one the app's handler heard
+  bool shift_held = false;                             // read by pointer handling
+  bool ime_active = false;            // a delivered input-method event counted as composing
+  std::size_t immediate_inputs = 0;   // observations delivered at once that something handled
+  bool host_mark = false;             // set by the host fallback's mark form
+  // A window key event whose physical key is known: the raw observation first, then the key.
+  bool physical_then(driver::AppDriver& driver, ::veda::input::PhysicalInput input,
+                     std::optional<dudo_veru::keys::KeyEvent> key, std::optional<char32_t> base,
+                     std::optional<input::physical::Unhandled> fallback);
+  // An observation without a logical key (modifier changes, focus loss, the Fn key).
+  bool physical_input(::veda::input::PhysicalInput input);
+  // The scripted form of physical_then.
+  bool physical_key_input(driver::AppDriver& driver, ::veda::input::PhysicalInput input,
+                          dudo_veru::keys::KeyEvent key, std::optional<char32_t> base);
+  // Delivered at once when nothing waits before it, else queued.
+  bool physical_observation(driver::AppDriver& driver, ::veda::input::PhysicalInput input);
+  // A physical-input action at frame time; true when anything consumed it.
+  bool dispatch_physical(driver::AppDriver& driver, const ::veda::input::PhysicalInput& input,
+                         std::optional<input::physical::Unhandled> fallback,
+                         const std::optional<input::action::LogicalKey>& key, el::Tx& tx);
+  // The focused element's raw-key handler; true when it consumed the observation.
+  bool offer_physical(driver::AppDriver& driver, const ::veda::input::PhysicalInput& input, el::Tx& tx);
+
+  // --- input: the input method ---
+  input::app_ime::AppComposition app_composition;
+  bool option_as_alt = false;  // the window's Option keys should act as Alt
+  // The app's own input-method hook; false when it has none.
+  bool app_ime_event(driver::AppDriver& driver, const dudo_veru::ime::Ime& event, el::Tx& tx);
+
+  // --- input: the focused field ---
+  // The input spec behind the focused path: the live node's, else the retained one.
+  const el::input::InputSpec* focused_input() const;
+  // Where a paste goes now: the focused path when its field's editor is reachable.
+  std::optional<std::string> paste_target() const;
+  bool accepts_paste() const;
+  // 1 images and files, 2 rich content, 0 plain text only.
+  std::uint8_t paste_forms(const std::optional<std::string>& path) const;
+  const el::PasteFn* app_paste_handler() const;
+  // A scripted paste: untrusted content for wherever focus is when it runs.
+  void paste_content(clipboard::ClipboardContent content);
+  // What one edit of the focused field asks afterwards.
+  struct EditResult {
+    std::optional<dudo_veru::Wiped> copy;
+    std::optional<dudo_veru::Wiped> copy_html;  // with `copy`: the copy is rich
+    bool submit = false;
+    bool refocus = false;
+    bool changed = false;  // the edit did something (the caller's result)
+    static EditResult did(bool changed) {
+      EditResult r;
+      r.changed = changed;
+      return r;
+    }
+  };
+  using FocusedEdit = std::function<EditResult(States, dudo_veru::TextEdit&, el::Tx&)>;
+  // Runs one edit on the focused field, once: settings in, copy, on_changed, submit and
+  // refocus out. False when no focused field is editable.
+  bool with_focused_state_dyn(driver::AppDriver& driver, FocusedEdit edit, el::Tx& tx);
+  // An edit that may run only once: a second run stops the program ("focused edit runs once").
+  static FocusedEdit run_once(FocusedEdit edit);
+  bool text_edited = false;  // some edit reached a focused field since the host last looked
+  // A press on the node focuses this input: (found, the input's node).
+  std::pair<bool, std::optional<std::size_t>> textbox_input(std::size_t index) const;
 
   // --- input: keyboard paging of scroll areas ---
   // Moves the area's vertical offset by the step, clamped; false when it has no scroll state.

@@ -6,6 +6,8 @@
 
 #include <veda/el/focus.hpp>
 #include <veda/el/input.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/runtime/input/merge.hpp>
 #include <veda/states.hpp>
 #include <dudo_veru/text_edit.hpp>
 
@@ -122,8 +124,18 @@ bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::
   if (changes && old)
     if (const auto i = tree.index_of_path(*old); i && tree.nodes[*i].input && tree.nodes[*i].input->on_edit)
       if (dudo_veru::TextEdit* model = (*tree.nodes[*i].input->on_edit)(driver.states());
-          model && model->is_composing())
-        changed |= model->finish_composition();
+          model && model->is_composing() && model->finish_composition()) {
+        changed = true;
+        ime_reset_requested = true;
+      }
+  // 5. The element losing focus hears it through its raw-key handler.
+  if (changes && old) {
+    el::Tx lost = transaction(driver);
+    changed |= offer_physical(driver, ::veda::input::PhysicalInput{::veda::input::physical_input::FocusLost{}}, lost);
+    run_pick_reads(driver, driver.states(), lost);
+    latch_after_picks(driver, driver.states(), lost);
+    input::action::merge(frame.pending, lost);
+  }
   // 6.
   const bool was_visible = record.keyboard_visible;
   const bool was_indicated = record.keyboard_visible || (f.focused && f.flag);
@@ -168,6 +180,27 @@ bool RuntimeCore::focus_ring_visible(std::size_t index) const {
     if ((n.focus && n.focus->focusable) || control_focusable(*at)) return false;
   }
   return false;
+}
+
+std::optional<std::size_t> RuntimeCore::default_ring_owner() const {
+  const auto& f = keyboard.focus.focus;
+  if (!f.focused || !f.path) return std::nullopt;
+  const auto i = tree.index_of_path(*f.path);
+  if (!i) return std::nullopt;
+  const Node& n = tree.nodes[*i];
+  // 1. Fields and highlighted elements show focus their own way.
+  if (n.input || (n.focus && n.focus->highlight)) return std::nullopt;
+  // 2. So do the members of lists, trees, grids and menus.
+  if (const auto group = focus_group(*i)) {
+    const std::string_view role = tree.nodes[*group].role;
+    if (role == "list" || role == "tree" || role == "grid" || role == "menu" || role == "listbox") return std::nullopt;
+  }
+  // 3. An element that draws its own ring, or none, for this focus takes its place.
+  for (std::size_t j = 0; j < tree.nodes.size(); ++j) {
+    const Node& m = tree.nodes[j];
+    if (m.focus && (m.focus->ring_kind != 0 || m.focus->no_ring) && focus_ring_visible(j)) return std::nullopt;
+  }
+  return i;
 }
 
 void RuntimeCore::dismiss_help() {

@@ -10,6 +10,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
+#include <veda/playground/request.hpp>
 #include <dudo_veru/text_edit.hpp>
 
 #include <algorithm>
@@ -796,13 +797,18 @@ void RuntimeCore::queue_key(KeyEvent event, bool to_stage) {
   frame.actions.push(input::action::Action{input::action::Key{std::move(event), false, to_stage}});
 }
 
+void RuntimeCore::repeat_key(KeyEvent event) {
+  frame.actions.push(input::action::Action{input::action::Key{std::move(event), true, false}});
+}
+
 bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bool repeat, el::Tx& tx) {
   const Key& k = event.key;
   const Mods& m = event.mods;
   // 1.
+  tx.from_keyboard = true;
   tx.focused = focused_key();
   // 2. Modifier keys are routed with key releases.
-  if (std::holds_alternative<Key::ModifierKey>(k.v)) return false;
+  if (std::holds_alternative<Key::ModifierKey>(k.v)) return !repeat && route_modifier(driver, event, tx);
   // 3.-4.
   keyboard.modality = 2;
   tx.key_repeat = repeat;
@@ -815,14 +821,59 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
   const Node* fnode = focused ? &tree.nodes[*focused] : nullptr;
   const bool field = fnode && fnode->input;
   const bool enter = std::holds_alternative<Key::Enter>(k.v), escape = std::holds_alternative<Key::Escape>(k.v);
-  // 5. Return and Escape finish a composition first.
-  if ((enter || escape) && field && fnode->input->edit && fnode->input->edit->is_composing()) return true;
+  // 5. Return and Escape belong to an open composition.
+  if ((enter || escape) && composing(driver)) return true;
+  // 6. The focused element's own key handlers, then its ancestors', nearest first.
+  if (focused && !field && can_focus(*focused)) {
+    for (std::optional<std::size_t> at = focused; at; at = tree.nodes[*at].parent) {
+      const Node& n = tree.nodes[*at];
+      if (n.hidden != 0 || (keyboard.modal && !(*at < keyboard.modal->mask.size() && keyboard.modal->mask[*at])) ||
+          subtree_exiting(*at))
+        break;
+      if (!n.focus || !n.focus->on_key) continue;
+      const auto handler = n.focus->on_key;
+      if ((*handler)(driver.states(), event, tx)) return true;
+      tx.handled = false;
+    }
+  }
   // 7. The default button.
   const bool bare = kr_no_command(m) && !m.shift;
   if (enter && bare && !field && !(focused && takes_return(*focused)) && press_default_button(driver, repeat, tx))
     return true;
+  // 8. The story playground.
+  driver::PlaygroundDriver* stage = driver.playground_mut();
+  const bool typing = stage && driver.playground_typing();
+  if (stage && route_playground_key(driver, *stage, event, repeat, tx)) return true;
   // 9. The app's handler, when nothing is focused.
-  if (!present && driver.has_on_key() && driver.on_key(event, m)) return true;
+  if (!present && !typing && driver.has_on_key()) {
+    if (driver.on_key(event, m)) return true;
+    tx.handled = false;
+  }
+  // 10. The field's own key hook.
+  if (field && fnode->input->on_key) {
+    const auto hook = fnode->input->on_key;
+    if ((*hook)(driver.states(), event, tx)) return true;
+    tx.handled = false;
+  }
+  // 11. Tab indents lists and code blocks of a multi-line field.
+  const auto field_edit = [&](auto&& apply) {
+    return with_focused_state_dyn(
+        driver, run_once([&](States, dudo_veru::TextEdit& model, el::Tx&) { return apply(model); }), tx);
+  };
+  if (field && std::holds_alternative<Key::Tab>(k.v) && !m.cmd && !m.alt && !m.ctrl && !fnode->input->single_line &&
+      !fnode->input->secure && fnode->input->on_edit) {
+    const dudo_veru::TextEdit* model = (*fnode->input->on_edit)(driver.states());
+    if (model && model->line_mode != dudo_veru::LineMode::Single &&
+        (model->selection_in_list() || (!m.shift && model->active_block().first == 4))) {
+      bool took = false;
+      field_edit([&](dudo_veru::TextEdit& edit) {
+        edit.key_in(event, nullptr);
+        took = true;
+        return EditResult::did(true);
+      });
+      if (took) return true;
+    }
+  }
   // 12. Traversal and activation.
   if (kr_no_command(m)) {
     const auto* fn = std::get_if<Key::Function>(&k.v);
@@ -864,35 +915,46 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
     }
   }
   // 13. Field editing: the keys the editor takes go to the focused field's model.
-  if (field && kr_field_takes(k, event, fnode->input->on_edit ? (*fnode->input->on_edit)(driver.states()) : nullptr)) {
-    dudo_veru::TextEdit* edit = (*fnode->input->on_edit)(driver.states());
-    const auto outcome = edit->key_in(event, nullptr);
-    if (outcome.copy) {
-      clipboard::ClipboardContent copy;
-      copy.text = *outcome.copy;
-      tx.copy = std::move(copy);
-    }
-    if (outcome.submit) {
-      if (fnode->input->on_submit) {
-        if (frame.trace_channels) event_log::push(event_log, "submit " + fnode->path);
-        const auto submit = fnode->input->on_submit;
-        (*submit)(driver.states(), tx);
-      } else {
-        press_default_button(driver, repeat, tx);
+  if (field && fnode->input->on_edit &&
+      kr_field_takes(k, event, (*fnode->input->on_edit)(driver.states()))) {
+    const auto command = event.edit_command();
+    const bool cut_or_copy = std::holds_alternative<Key::Command>(k.v) && command && (*command == U'x' || *command == U'c');
+    bool consumed = false;
+    field_edit([&](dudo_veru::TextEdit& edit) {
+      std::optional<dudo_veru::Wiped> html;
+      if (cut_or_copy && (edit.rich || fnode->input->rich) && !edit.secure) html = dudo_veru::Wiped(edit.selected_html());
+      auto outcome = edit.key_in(event, nullptr);
+      consumed = !outcome.escape;
+      EditResult r;
+      r.submit = outcome.submit;
+      if (outcome.copy) {
+        r.copy = std::move(outcome.copy);
+        if (html && !html->view().empty()) r.copy_html = std::move(html);
       }
-    }
-    if (!outcome.escape) return true;
+      r.changed = consumed;
+      return r;
+    });
+    if (consumed) return true;
   }
   // 14. The app's handler, second chance.
-  if (present && driver.has_on_key() && driver.on_key(event, m)) {
-    if (frame.trace_channels) {
-      const bool secure = fnode && fnode->input && fnode->input->secure;
-      event_log::push(event_log, "key " + (secure ? std::string("[redacted]") : kr_name(k)));
+  if (present && !typing && driver.has_on_key()) {
+    if (driver.on_key(event, m)) {
+      if (frame.trace_channels) {
+        const bool secure = fnode && fnode->input && fnode->input->secure;
+        event_log::push(event_log, "key " + (secure ? std::string("[redacted]") : kr_name(k)));
+      }
+      return true;
     }
-    return true;
+    tx.handled = false;
   }
   // 15. The rest leaves repeats alone.
   if (repeat) return false;
+  // 17. The context-menu key, or Shift-F10.
+  const auto* fkey = std::get_if<Key::Function>(&k.v);
+  const bool menu_key = (std::holds_alternative<Key::ContextMenu>(k.v) && !m.logo) ||
+                        (fkey && fkey->number == 10 && m.shift && !m.logo);
+  if (menu_key && !m.alt && !m.cmd && !m.ctrl && focused && can_focus(*focused) && context_menu_key(driver, *focused, tx))
+    return true;
   // 18. Command keys go no further.
   if (m.alt || m.cmd || m.ctrl) return false;
   // 19. A focused scroll area takes arrows and the space bar.
@@ -908,6 +970,78 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
       if (frame.trace_channels) event_log::push(event_log, "page " + kr_name(k));
       return true;
     }
+  // 21. Escape leaves the playground's region, or closes the playground.
+  if (escape && !m.shift && stage && stage->is_open()) {
+    if (stage->region() != 0) {
+      set_focus_entry(driver, std::nullopt, record.keyboard_visible, false, false);
+    } else {
+      tx.playground_requests.push_back(
+          zevo_zovi::Boxed<::veda::playground::Request>::make(::veda::playground::Request{::veda::playground::request::Close{}}));
+    }
+    return true;
+  }
+  return false;
+}
+
+bool RuntimeCore::route_playground_key(driver::AppDriver& driver, driver::PlaygroundDriver& stage,
+                                       const KeyEvent& event, bool repeat, el::Tx& tx) {
+  const Key& k = event.key;
+  const Mods& m = event.mods;
+  const auto push = [&](::veda::playground::Request r) {
+    tx.playground_requests.push_back(zevo_zovi::Boxed<::veda::playground::Request>::make(std::move(r)));
+  };
+  if (stage.is_shortcut(event)) {
+    if (!repeat) push(::veda::playground::Request{::veda::playground::request::Toggle{}});
+    return true;
+  }
+  if (driver.playground_typing() && driver.has_on_key()) {
+    if (driver.on_key(event, m)) return true;
+    tx.handled = false;
+  }
+  if (!stage.is_open()) return false;
+  const auto& f = keyboard.focus.focus;
+  const auto focused = f.focused && f.path ? tree.index_of_path(*f.path) : std::nullopt;
+  const Node* fnode = focused ? &tree.nodes[*focused] : nullptr;
+  const bool field = fnode && fnode->input;
+  if (!field) {
+    if (fnode && !f.flag && fnode->key && fnode->key->starts_with("playground-slot-") && stage.side_key(event))
+      return true;
+    if (stage.nav(event, stage.region())) return true;
+    return false;
+  }
+  if (!fnode->key || *fnode->key != "playground-filter" || m.shift || m.alt || m.ctrl || m.cmd) return false;
+  const bool escape = std::holds_alternative<Key::Escape>(k.v);
+  const bool enter = std::holds_alternative<Key::Enter>(k.v);
+  const bool down = std::holds_alternative<Key::Down>(k.v);
+  if (!escape && !enter && !down) return false;
+  if (escape) {
+    const dudo_veru::TextEdit* model = fnode->input->on_edit ? (*fnode->input->on_edit)(driver.states()) : nullptr;
+    if (model && !model->text.view().empty()) {
+      stage.clear_filter();
+      commit.rebuild = true;
+      return true;
+    }
+  } else if (const auto entry = enter ? stage.first_match() : stage.first_shown()) {
+    push(::veda::playground::Request{::veda::playground::request::Select{*entry}});
+  }
+  set_focus_entry(driver, std::nullopt, keyboard.focus.keyboard_visible, false, false);
+  return true;
+}
+
+bool RuntimeCore::context_menu_key(driver::AppDriver& driver, std::size_t focused, el::Tx& tx) {
+  const Node& n = tree.nodes[focused];
+  // The anchor is the focused element's bottom-left corner in the window.
+  const float x = n.rect[0], y = n.rect[3];
+  for (std::optional<std::size_t> at = focused; at; at = tree.nodes[*at].parent) {
+    const Node& a = tree.nodes[*at];
+    if (a.hidden != 0 || (keyboard.modal && !(*at < keyboard.modal->mask.size() && keyboard.modal->mask[*at])))
+      return false;
+    if (!a.handlers || !a.handlers->on_secondary_press) continue;
+    const auto handler = a.handlers->on_secondary_press;
+    if (frame.trace_channels) event_log::push(event_log, "secondary press " + a.path);
+    (*handler)(driver.states(), pointer_event(*at, x, y), tx);
+    return true;
+  }
   return false;
 }
 

@@ -20,6 +20,13 @@
 #include <thread>
 #include <vector>
 
+namespace platform::ui {
+struct KeyEvent;
+}
+namespace veda::platform::ime_bridge {
+struct ImeBridge;
+}
+
 namespace veda::testkit {
 
 using runtime::input::action::Action;
@@ -45,6 +52,8 @@ struct HostLog {
   std::vector<std::string> drag_outs;
   std::size_t file_dialogs = 0;
   std::size_t popups = 0;
+  // Each clipboard read made for a paste: its target (none: the window) and the forms asked.
+  std::vector<std::pair<std::optional<std::string>, std::uint8_t>> paste_reads;
 };
 
 // Everything of the fixture that does not depend on the app's state type.
@@ -79,7 +88,10 @@ class Kit {
   void click(std::string_view key);
   void drag(std::string_view key, float dx, float dy);
   void wheel(float x, float y, float dx, float dy);
+  // The host's key press of a key with no known physical key.
   void key(const dudo_veru::keys::KeyEvent& event);
+  // A window key event on the host's whole road, physical key and modifier bits included.
+  void host_key(const ::platform::ui::KeyEvent& event, std::uint32_t modifiers);
   // The host's key release: queued, or dropped when nothing listens for it.
   void key_release(const dudo_veru::keys::KeyEvent& event);
   void type_text(std::string_view text);
@@ -110,7 +122,10 @@ class Kit {
   Renderer renderer;
   Painted painted;
   SystemSettings settings;
+  // The in-memory clipboard: copies land here and pastes read from it.
   std::optional<clipboard::ClipboardContent> clipboard;
+  std::unique_ptr<platform::ime_bridge::ImeBridge> ime_bridge;  // the window's input-method bridge
+  std::uint8_t ime_allowance = 0;
   std::deque<std::optional<std::string>> popup_answers;  // the next pop-ups' picks (none: cancel)
   HostLog host_log;
   std::vector<std::string> unrouted;  // actions the kit does not dispatch, by tag
