@@ -211,6 +211,16 @@ TEST(Windowing, RevealOfAnUnmountedRowMountsIt) {
   EXPECT_NEAR(k.shown_top("r700"), 660 - ROW, 1.0f / 64);
 }
 
+TEST(Windowing, AnEndRequestMountsTheLastRowsAndLandsOnTheEnd) {
+  ListKit k;
+  k.kit.core.frame.pending.ends.push_back({"list", 0});
+  k.kit.step();
+  EXPECT_EQ(k.area().offset_y, k.area().max_y);
+  EXPECT_NEAR(k.area().max_y, 10'000 * ROW - 660, 1.0 / 64);
+  ASSERT_TRUE(k.mounted("r9999"));
+  EXPECT_NEAR(k.shown_top("r9999"), 660 - ROW, 1.0f / 64);
+}
+
 TEST(Windowing, SmallScrollRemountsWithoutTheView) {
   ListKit k;
   auto& list = k.list();

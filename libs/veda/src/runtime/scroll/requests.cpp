@@ -358,7 +358,18 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::
   step_scroll_by(0, false);
   const bool animate_ok = !no_animation && !reduced_motion && !snap;
 
-  // 6. End requests: jump there, then ride the last two viewports when animated.
+  // 6. End requests: jump there, then ride the last two viewports when animated. The rows at
+  // the end are mounted by the frame's window commit that follows the pass.
+  struct EndRecord {
+    NodeId area;
+    double view;
+    double was;
+    bool animate;
+    bool sticks;
+    bool gliding;
+    float glide_velocity;
+  };
+  std::vector<EndRecord> records;
   for (const auto& end : ends) {
     const auto at = live_named(std::nullopt, end.target);
     if (!at || subtree_exiting(*at)) continue;
@@ -367,28 +378,41 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::
     if (!area) continue;
     const Node& a = tree.nodes[*area];
     ScrollState& s = scroll.states[a.id];
-    const double view = a.rect[3] - a.rect[1];
-    const double was = s.offset_y;
     const auto* g = std::get_if<ScrollMode::Glide>(&s.mode.v);
-    const float glide_velocity = g != nullptr ? g->velocity : 0.0f;
-    const bool gliding = g != nullptr;
+    records.push_back({a.id, a.rect[3] - a.rect[1], s.offset_y, end.animate != 0, rq_sticks(a), g != nullptr,
+                       g != nullptr ? g->velocity : 0.0f});
     s.offset_y = s.max_y;
-    if (end.animate == 0 || !animate_ok || s.max_y - was <= 0.5) {
-      s.land(rq_sticks(a));
+    scroll::mode::step(s.mode, K::Pin);
+  }
+  for (const EndRecord& r : records) {
+    const auto st = scroll.states.find(r.area);
+    if (st == scroll.states.end()) continue;
+    ScrollState& s = st->second;
+    s.offset_y = s.max_y;
+    if (!r.animate || !animate_ok || s.max_y - r.was <= 0.5) {
+      s.land(r.sticks);
       continue;
     }
-    s.offset_y = std::max(was, s.max_y - 2 * view);
-    s.mode.v = ScrollMode::Glide{std::nullopt, gliding ? glide_velocity : 0.0f};
+    s.offset_y = std::max(r.was, s.max_y - 2 * r.view);
+    s.mode.v = ScrollMode::Glide{std::nullopt, r.gliding ? r.glide_velocity : 0.0f};
     s.spring.reset();
   }
 
   // 8. Scroll requests.
   std::vector<scroll::Jump> jumps;
+  struct Named {
+    std::string target;
+    std::size_t jump;
+    float margin;
+    std::uint8_t align;
+  };
+  std::vector<Named> named;
   for (const auto& r : scrolls) {
     if (r.align == 1 || r.align == 2) {
       const auto found = anchor_offset(r.target, r.align, r.y.value_or(0.0f));
       if (!found) continue;
       ScrollState& s = scroll.states[tree.nodes[found->first].id];
+      named.push_back({r.target, jumps.size(), r.y.value_or(0.0f), r.align});
       jumps.push_back({tree.nodes[found->first].id, false, found->second});
       scroll::mode::step(s.mode, K::Settle);
       continue;
@@ -432,6 +456,17 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::
 
   // 9.-10. Jumps at once; held reveals end with the served requests.
   scroll.apply_jumps(tree.nodes, jumps, now_clock());
+  // Rows the jumps land on are mounted, and named targets found again in the new layout.
+  for (int pass = 0; pass < 3 && driver != nullptr && !jumps.empty() && !commit.virtual_lists.empty() &&
+                     virtual_window_changed();
+       ++pass) {
+    commit_virtual_scroll(*driver, el::Tx{});
+    motion.scroll_time = 0;
+    step_scroll_by(0, false);
+    for (const Named& n : named)
+      if (const auto found = anchor_offset(n.target, n.align, n.margin)) jumps[n.jump].target = found->second;
+    scroll.apply_jumps(tree.nodes, jumps, now_clock());
+  }
   scroll::requests::Event drop;
   drop.kind = scroll::requests::Event::Kind::DropReveals;
   scroll.requests.step(std::move(drop));
