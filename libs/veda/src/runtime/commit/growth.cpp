@@ -506,8 +506,8 @@ void RuntimeCore::apply_growth_stack(std::size_t stack, const std::vector<Node>&
       std::optional<Link> prev;
       for (const std::size_t i : row_at) {
         const Node& row = fresh[i];
-        const auto& name = row.cold.present() ? row.cold->rare.join : zevo_zovi::Boxed<std::string>{};
-        if (!name || row.flag_6 == 0 || row.flag_5 != 0 || row.still != 0) {
+        const std::string* name = row.cold.present() && row.cold->rare.join ? &*row.cold->rare.join : nullptr;
+        if (name == nullptr || row.flag_6 == 0 || row.flag_5 != 0 || row.still != 0) {
           prev.reset();
           continue;
         }
