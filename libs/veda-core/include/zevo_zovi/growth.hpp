@@ -53,6 +53,9 @@ struct GrowTrack {
   float jump = 0;  // a pending jump of the content above, taken by the stack's growth step
   bool slide = false;  // keeps anchored on the row follow its growth, scaled by slide_factor
   float slide_factor = 0;
+  float damping = 0;          // 0: no damping mark; else the factor a fold under a keep set
+  float catch_up_end = -1;    // below 0: none; where a linear catch-up ends
+  bool visible = false;       // the row lay inside its list's window when last retargeted
 
   // Advances one step of dt (at most 1/240 s); duration and bounce shape the chase spring.
   void step_by(const GrowConfig& config, bool capped, float dt, float step_duration, float step_bounce);

@@ -278,7 +278,7 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     commit_now(reasons, working);
   }
   // Scroll requests are served against the tree the frame ends with.
-  finish_scroll_requests(working, false);
+  finish_scroll_requests(working, false, &driver);
   // 28. A scroll that landed outside the mounted rows mounts them within this frame.
   if (!commit.virtual_lists.empty() && virtual_window_changed()) commit_virtual_scroll(driver, el::Tx{});
 

@@ -175,8 +175,12 @@ void RuntimeCore::finish_keeps(std::vector<req::Keep>& keeps) const {
 }
 
 void RuntimeCore::finish_reveals(std::vector<req::Reveal>& reveals) const {
+  // A reveal holds while its area glides, or while something under the area still moves and
+  // its target is still mounted there.
   std::erase_if(reveals, [&](const req::Reveal& r) {
-    return !(ms_moving_under(*this, r.scroller) && !ms_live_at(*this, r.target));
+    const auto* state = ms_state_of(*this, r.scroller);
+    if (state && std::holds_alternative<scroll::ScrollMode::Glide>(state->mode.v)) return false;
+    return !(ms_moving_under(*this, r.scroller) && reveal_mounted(r));
   });
 }
 

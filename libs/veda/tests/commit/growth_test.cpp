@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ struct GrowApp {
   float width = 300;
   bool full_height_entry = false;  // rows enter at full height
   std::size_t first_key = 0;       // row i is keyed "g{first_key + i}"
+  std::vector<std::size_t> order;  // rows in this order of i; empty: in order
+  float gap = 0;
+  std::optional<zevo_zovi::growth::GrowKind> kind;  // every row's own growth motion
 
   static el::El view(GrowApp& app, veda::runtime::cx::CxCore&) {
     el::El stack;
@@ -29,8 +33,11 @@ struct GrowApp {
                                     [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
     stack.style.set_width(flexgrid::Dim::length(app.width));
     stack.style.set_flex_shrink(0);
-    for (std::size_t i = 0; i < app.heights.size(); ++i) {
+    if (app.gap > 0) stack.style.set_gap(0, app.gap);
+    for (std::size_t j = 0; j < app.heights.size(); ++j) {
+      const std::size_t i = app.order.empty() ? j : app.order[j];
       el::El row;
+      if (app.kind) row.cold.deref_mut().grow_kind = app.kind;
       row.style.set_height(flexgrid::Dim::length(app.heights[i]));
       row.style.set_flex_shrink(0);
       if (app.full_height_entry) row.flags |= 1u << 4;
@@ -136,6 +143,143 @@ TEST(GrowthStack, ARemovedRowCollapsesInPlaceAndLeaves) {
   k.kit.step_until_idle(600);
   EXPECT_EQ(k.stack().rows.size(), 1u);
   EXPECT_FALSE(k.kit.core.motion.grow_tracks.contains(gone));
+}
+
+TEST(GrowthStack, RowsTakeTheirOwnGrowthKind) {
+  struct Case {
+    const char* name;
+    std::optional<zevo_zovi::growth::GrowKind> kind;
+    std::uint32_t track_kind;
+  };
+  const Case cases[] = {
+      {"none: the stack's chase", std::nullopt, 2},
+      {"a spring of its own", zevo_zovi::growth::GrowKind{0, 0, 0.3f, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrowApp app;
+    app.kind = c.kind;
+    veda::testkit::Harness<GrowApp> kit{std::move(app), GrowApp::hooks(), 400, 300};
+    kit.step();
+    const auto& g = kit.core.motion.grow_tracks.at(kit.node("g0")->id);
+    EXPECT_EQ(g.kind, c.track_kind);
+    EXPECT_FLOAT_EQ(g.position, 20);
+  }
+}
+
+TEST(GrowthStack, ARowWithAGrowthKindStartsLeavingAtOnce) {
+  struct Case {
+    const char* name;
+    std::optional<zevo_zovi::growth::GrowKind> kind;
+    double wait;
+  };
+  const Case cases[] = {
+      {"no kind: waits before closing", std::nullopt, 0.15},
+      {"a kind: closes with its run", zevo_zovi::growth::GrowKind{0, 0, 0.3f, 0, 0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrowKit k;
+    k.kit.app().kind = c.kind;
+    k.commit();
+    const auto gone = k.kit.node("g0")->id;
+    k.kit.app().heights = {30};
+    k.kit.app().first_key = 1;
+    k.commit(0);
+    ASSERT_TRUE(k.stack().leaving.contains(gone));
+    EXPECT_NEAR(k.stack().leaving.at(gone) - k.kit.core.motion_clock, c.wait, 1e-9);
+  }
+}
+
+TEST(GrowthStack, SwappedRowsJumpByTheirOldOffsets) {
+  GrowKit k;
+  k.kit.app().heights = {10, 30};
+  k.kit.app().gap = 4;
+  k.commit();
+  k.kit.step_until_idle(600);
+  EXPECT_FLOAT_EQ(k.stack().gap, 4);
+  k.kit.app().order = {1, 0};
+  k.commit(0);
+  auto& core = k.kit.core;
+  const auto index = [&](const char* key) {
+    const auto* n = k.kit.node(key);
+    return static_cast<std::size_t>(n - core.tree.nodes.data());
+  };
+  const auto& nodes = core.tree.nodes;
+  EXPECT_FLOAT_EQ(core.reorder_jump(nodes, nodes.size(), index("g0")), -34);
+  EXPECT_FLOAT_EQ(core.reorder_jump(nodes, nodes.size(), index("g1")), 14);
+  EXPECT_EQ(core.reorder_jump(nodes, nodes.size(), index("stack")), 0);  // not a row of a stack
+  EXPECT_EQ(core.reorder_jump(nodes, 0, index("g0")), 0);               // past the live nodes
+  // Joined-row placement finds both rows while they are mounted.
+  const auto pair = core.place_joined_rows(nodes[index("g0")].id, nodes[index("g1")].id);
+  ASSERT_TRUE(pair);
+  EXPECT_EQ(pair->first, index("g0"));
+  EXPECT_FALSE(core.place_joined_rows(nodes[index("g0")].id, 999999));
+}
+
+// A growth stack in a 200-point area: a first row whose content can shrink, over a tall one.
+struct FoldApp {
+  float first = 100;
+  static el::El view(FoldApp& app, veda::runtime::cx::CxCore&) {
+    const auto column = [](el::El& e) {
+      veda_layout::style::modify_cold(e.style,
+                                      [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+      e.style.set_flex_shrink(0);
+      e.style.set_width(flexgrid::Dim::length(300));
+    };
+    el::El inner;
+    inner.style.set_height(flexgrid::Dim::length(app.first));
+    inner.style.set_flex_shrink(0);
+    el::El first;
+    column(first);
+    first.cold.deref_mut().grow_kind = zevo_zovi::growth::GrowKind{0, 0, 0.3f, 0, 0};
+    first.push_child(std::move(inner).key("inner"));
+    el::El tall;
+    tall.style.set_height(flexgrid::Dim::length(400));
+    tall.style.set_flex_shrink(0);
+    el::El stack;
+    column(stack);
+    stack.push_child(std::move(first).key("first"));
+    stack.push_child(std::move(tall).key("tall"));
+    el::El area;
+    area.set_scroll(0);
+    column(area);
+    area.style.set_height(flexgrid::Dim::length(200));
+    area.push_child(std::move(stack).growth(el::GrowthSpec{}).key("stack"));
+    el::El root;
+    root.push_child(std::move(area).key("area"));
+    return root;
+  }
+  static veda::runtime::driver::RuntimeHooks<FoldApp> hooks() {
+    veda::runtime::driver::RuntimeHooks<FoldApp> h;
+    h.view = &FoldApp::view;
+    return h;
+  }
+};
+
+TEST(GrowthStack, ARowShrinkingUnderAKeepFoldsAtOnce) {
+  veda::testkit::Harness<FoldApp> kit{FoldApp{}, FoldApp::hooks(), 400, 300};
+  kit.step();
+  auto& core = kit.core;
+  auto& area = core.scroll.states[kit.node("area")->id];
+  ASSERT_GT(area.max_y, 50);
+  area.offset_y = 50;
+  kit.step();  // drawn scrolled
+  const auto row = kit.node("first")->id;
+  const std::string inner = kit.node("inner")->path;
+  kit.app().first = 20;
+  core.tree.rows_drawn = 1;  // the fixture's painter marks only virtual rows as drawn
+  core.frame.pending.keeps.push_back(inner);
+  core.commit.rebuild = true;
+  kit.step(0);
+  const auto& g = core.motion.grow_tracks.at(row);
+  // The shrink is taken at once up to the 50 points scrolled past; the track owes the rest.
+  EXPECT_FLOAT_EQ(g.target, 20);
+  EXPECT_FLOAT_EQ(g.position, 50);
+  EXPECT_EQ(g.ramp, 1u);
+  EXPECT_FLOAT_EQ(g.residual(), 50);
+  ASSERT_TRUE(core.motion.fold_holds.contains(row));
+  EXPECT_EQ(core.motion.fold_holds.at(row), inner);
 }
 
 }  // namespace

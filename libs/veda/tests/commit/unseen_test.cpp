@@ -227,7 +227,7 @@ TEST(Unseen, CrossedStickyBoundsSkipTheStickyShift) {
     rig.old_nodes = {unseen_root(), unseen_scroller(2, 0), header};
     rig.drew = {1, 1, 0};
     rig.stick_shift = {0, 0, -300};
-    rig.sticky = {{}, {}, {0, c.lower, c.upper, 0, 0}};
+    rig.sticky = {{}, {0, c.lower, c.upper, 0, 0}, {}};  // the header's containing block
     rig.new_nodes = {unseen_root(), unseen_scroller(2, 0), header};
     const auto flags = rig.run();
     ASSERT_EQ(flags.size(), 3u);

@@ -2,6 +2,8 @@
 #include "scroll_rig.hpp"
 
 #include <veda/el/handler_set.hpp>
+#include <veda/el/sticky.hpp>
+#include <veda/el/visual.hpp>
 #include <veda/runtime/scroll/edge.hpp>
 #include <veda/runtime/scroll/watch.hpp>
 
@@ -9,6 +11,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -156,6 +159,126 @@ TEST(ScrollWatch, MotionStepCallsWatchersWithTheirState) {
   rig.step();
   EXPECT_EQ(heard.size(), 1u);  // nothing changed
   EXPECT_EQ(watch::scroll_watch_state(), watch::ScrollWatchState{});  // put back after the call
+}
+
+}  // namespace
+
+// Where sticky nodes may be drawn and the fades they inherit.
+namespace {
+
+constexpr float INF = std::numeric_limits<float>::infinity();
+
+// An area holding a section (content 55..140) holding a block (content 40..160) holding a
+// top-sticky header.
+struct StickyRig {
+  ScrollRig rig;
+  std::size_t area, section, block, header;
+  StickyRig() {
+    area = rig.area("a", {0, 0, 100, 200});
+    section = rig.add("a/s", {0, 50, 100, 100}, area);
+    block = rig.add("a/s/b", {0, 40, 100, 120}, section);
+    header = rig.add("a/s/b/h", {0, 40, 100, 20}, block);
+    auto& nodes = rig.core.tree.nodes;
+    nodes[section].padding = {0, 5, 0, 10};
+    nodes[header].cold.deref_mut().rare.sticky =
+        zevo_zovi::Boxed<veda::el::sticky::Sticky>::make(veda::el::sticky::Sticky{0, 0, false});
+  }
+  void clip(std::size_t i) { rig.core.tree.nodes[i].visual.cold.deref_mut().clip_radius = 4.0f; }
+};
+
+TEST(StickyFrame, SpansNarrowToClippingBlocksUpToTheArea) {
+  struct Case {
+    const char* name;
+    bool clip_section;
+    bool clip_block;
+    float lower, upper;
+  };
+  const Case cases[] = {
+      {"nothing clips: the parent's content", false, false, 40, 160},
+      {"a clipping section narrows it", true, false, 55, 140},
+      {"the parent clipping is its own span", false, true, 40, 160},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StickyRig s;
+    if (c.clip_section) s.clip(s.section);
+    if (c.clip_block) s.clip(s.block);
+    s.rig.core.fill_sticky_lists();
+    const auto span = s.rig.core.sticky_frame_of(s.header, false);
+    EXPECT_FLOAT_EQ(span.lower, c.lower);
+    EXPECT_FLOAT_EQ(span.upper, c.upper);
+    EXPECT_TRUE(span.found);
+    EXPECT_EQ(span.area, s.area);
+    EXPECT_EQ(span.frame.id, static_cast<std::uint32_t>(s.rig.id(s.block)));
+  }
+}
+
+TEST(StickyFrame, RootsHorizontalAxesAndKeptHeaders) {
+  StickyRig s;
+  auto& core = s.rig.core;
+  s.clip(s.section);
+  core.fill_sticky_lists();
+  // A node without parent may go anywhere.
+  const auto root = core.sticky_frame_of(s.area, false);
+  EXPECT_EQ(root.lower, -INF);
+  EXPECT_EQ(root.upper, INF);
+  EXPECT_FALSE(root.found);
+  // Horizontally nothing narrows and no area scrolls that way.
+  const auto across = core.sticky_frame_of(s.header, true);
+  EXPECT_FLOAT_EQ(across.lower, 40);
+  EXPECT_FLOAT_EQ(across.upper, 160);
+  EXPECT_FLOAT_EQ(across.frame.right, 100);
+  EXPECT_FALSE(across.found);
+  // A keep's stuck header rides free above, and below down to the clipping section's content
+  // bottom less what lies under the block's.
+  veda::runtime::scroll::requests::Keep keep;
+  keep.element = "a/s/b/x";
+  keep.scroller = "a";
+  keep.header = "a/s/b/h";
+  core.scroll.requests.keeps.push_back(keep);
+  const auto kept = core.sticky_frame_of(s.header, false);
+  EXPECT_EQ(kept.lower, -INF);
+  EXPECT_FLOAT_EQ(kept.upper, 140 - (140 - 160));
+  // Sticky shifts come with the records: scrolled 60 down, 20 past the header's top, the
+  // header holds at the area's top.
+  s.rig.state(s.area).max_y = 100;
+  s.rig.state(s.area).offset_y = 60;
+  core.fill_sticky_lists();
+  EXPECT_FLOAT_EQ(core.scroll.stick_shift[s.header], 20);
+  EXPECT_EQ(core.scroll.stick_shift[s.block], 0);
+}
+
+TEST(StickyFade, InheritsTheFadesOfAreasBetween) {
+  ScrollRig rig;
+  const auto outer = rig.area("a", {0, 0, 100, 100});
+  const auto inner = rig.area("a/b", {0, 20, 100, 50}, 0, 0, outer);
+  const auto node = rig.add("a/b/n", {0, 20, 100, 200}, inner);
+  auto& nodes = rig.core.tree.nodes;
+  nodes[outer].cold.deref_mut().rare.scroll_edges.fade_width = 10;
+  nodes[inner].cold.deref_mut().rare.scroll_edges.fade_width = 5;
+  rig.state(outer).max_y = 40;  // at its top: fades only its bottom
+  rig.state(inner).max_y = 100;
+  rig.state(inner).offset_y = 50;  // well away from both ends
+  auto& core = rig.core;
+  struct Case {
+    const char* name;
+    std::size_t from, edge;
+    bool sticky;
+    float fade, at;
+  };
+  const Case cases[] = {
+      {"the inner area's top fade", node, 1, false, 5, 20},
+      {"sticky: the outer area does not fade its top", node, 1, true, 0, -1000000},
+      {"the inner bottom fade, beyond the outer one's reach", node, 3, true, 5, 70},
+      {"no fade at the sides", node, 0, false, 0, -1000000},
+      {"not below the ancestor", outer, 1, false, 0, -1000000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto [fade, at] = core.sticky_fade(c.from, c.from == outer ? node : outer, c.edge, c.sticky);
+    EXPECT_FLOAT_EQ(fade, c.fade);
+    EXPECT_FLOAT_EQ(at, c.at);
+  }
 }
 
 }  // namespace

@@ -154,4 +154,67 @@ TEST(Reveals, LeastDistanceOrCentred) {
   }
 }
 
+TEST(RequestStore, EventsHoldRetargetAndDropReveals) {
+  using Kind = req::Event::Kind;
+  const auto revealed = [](std::string target, double current, double next, bool hold, bool at_end) {
+    req::Event e;
+    e.kind = Kind::Revealed;
+    e.target = std::move(target);
+    e.scroller = "area";
+    e.current = current;
+    e.next = next;
+    e.hold = hold;
+    e.at_end = at_end;
+    return e;
+  };
+  req::Requests r;
+  // Half a point or more moves the offset; the first attempt holds the reveal.
+  EXPECT_EQ(r.step(revealed("a", 0, 0.4, true, false)), std::nullopt);
+  ASSERT_EQ(r.reveals.size(), 1u);
+  EXPECT_EQ(r.step(revealed("a", 0, 0.5, false, true)), 0.5);
+  ASSERT_EQ(r.reveals.size(), 1u);  // a later attempt only marks it at the end
+  EXPECT_EQ(r.reveals[0].at_end, 1);
+  // Only a reveal held at the end follows a new last row.
+  req::Event retarget;
+  retarget.kind = Kind::Retarget;
+  retarget.scroller = "area";
+  retarget.target = "row-9";
+  r.reveals[0].scope = "list";
+  r.step(retarget);
+  EXPECT_EQ(r.reveals[0].target, "row-9");
+  EXPECT_FALSE(r.reveals[0].scope);
+  r.step(revealed("b", 0, 10, true, false));  // replaces the area's reveal
+  r.step(retarget);
+  EXPECT_EQ(r.reveals[0].target, "b");
+  r.keeps.push_back({});
+  req::Event drop;
+  drop.kind = Kind::DropReveals;
+  r.step(drop);
+  EXPECT_TRUE(r.reveals.empty());
+  EXPECT_EQ(r.keeps.size(), 1u);
+  r.step(req::Event{});  // Clear
+  EXPECT_TRUE(r.keeps.empty());
+}
+
+TEST(Reveals, AGlidingRevealIsHeldUntilItLands) {
+  RequestKit rig;
+  rig.pending().reveals.push_back({"row-60", std::nullopt, 0, 1});
+  rig.kit.step();
+  ASSERT_TRUE(std::holds_alternative<ScrollMode::Glide>(rig.state().mode.v));
+  const auto& held = rig.kit.core.scroll.requests.reveals;
+  ASSERT_EQ(held.size(), 1u);
+  EXPECT_EQ(held[0].target, "row-60");
+  EXPECT_EQ(held[0].scroller, rig.kit.node("area")->path);
+  EXPECT_TRUE(rig.kit.core.reveal_mounted(held[0]));
+  rig.settle();
+  EXPECT_NEAR(rig.state().offset_y, 1020, 1e-6);
+  EXPECT_TRUE(rig.kit.core.scroll.requests.reveals.empty());  // finished once nothing moves
+
+  // A target elsewhere, or gone, is not mounted in that area.
+  req::Reveal other{"row-60", "elsewhere", std::nullopt, 0, 0};
+  EXPECT_FALSE(rig.kit.core.reveal_mounted(other));
+  other = {"row-999", rig.kit.node("area")->path, std::nullopt, 0, 0};
+  EXPECT_FALSE(rig.kit.core.reveal_mounted(other));
+}
+
 }  // namespace

@@ -46,6 +46,7 @@ struct ListApp {
   bool children = false;  // own keyed children instead of a row source
   bool unkeyed = false;   // one child without a key
   bool duplicate = false;  // two rows share a key
+  bool nested = false;     // rows past the first ten hold a virtual list of their own
   std::size_t built = 0;  // row builder calls
   std::size_t views = 0;  // view runs
 
@@ -72,7 +73,9 @@ struct ListApp {
       source.build = el::Fn<el::El(veda::States, std::size_t)>::make([](veda::States s, std::size_t i) {
         ListApp& a = s.as<ListApp>();
         ++a.built;
-        return row_of(key_of(a, i));
+        el::El row = row_of(key_of(a, i));
+        if (a.nested && i >= 10) row.flags |= el::flag::VIRTUAL_BELOW;
+        return row;
       });
       list = std::move(list).virtual_rows(std::move(source));
     }
@@ -208,6 +211,16 @@ TEST(Windowing, RevealOfAnUnmountedRowMountsIt) {
   EXPECT_NEAR(k.shown_top("r700"), 660 - ROW, 1.0f / 64);
 }
 
+TEST(Windowing, AnEndRequestMountsTheLastRowsAndLandsOnTheEnd) {
+  ListKit k;
+  k.kit.core.frame.pending.ends.push_back({"list", 0});
+  k.kit.step();
+  EXPECT_EQ(k.area().offset_y, k.area().max_y);
+  EXPECT_NEAR(k.area().max_y, 10'000 * ROW - 660, 1.0 / 64);
+  ASSERT_TRUE(k.mounted("r9999"));
+  EXPECT_NEAR(k.shown_top("r9999"), 660 - ROW, 1.0f / 64);
+}
+
 TEST(Windowing, SmallScrollRemountsWithoutTheView) {
   ListKit k;
   auto& list = k.list();
@@ -224,6 +237,17 @@ TEST(Windowing, SmallScrollRemountsWithoutTheView) {
   EXPECT_EQ(k.row_nodes(), list.window_end - list.window_start);
   EXPECT_NEAR(k.shown_top("r10"), 0, 1.0f / 64);
   EXPECT_FLOAT_EQ(k.kit.node("list")->local[3], ROW * 10'000);
+}
+
+TEST(Windowing, ARowHoldingAListAbandonsTheRowsOnlyRemount) {
+  ListApp app;
+  app.nested = true;
+  ListKit k(app);
+  const std::size_t views = k.kit.app().views;
+  k.scroll_to(200);
+  EXPECT_GT(k.kit.app().views, views);  // the view ran again
+  ASSERT_TRUE(k.mounted("r10"));
+  EXPECT_NEAR(k.shown_top("r10"), 0, 1.0f / 64);
 }
 
 TEST(Windowing, ChildRowsNeedKeys) {

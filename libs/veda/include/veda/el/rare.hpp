@@ -5,6 +5,7 @@
 #include <veda/el/scroll.hpp>
 #include <veda/el/text.hpp>
 #include <zevo_zovi/boxed.hpp>
+#include <zevo_zovi/growth.hpp>
 #include <zevo_zovi/rc.hpp>
 
 #include <array>
@@ -73,6 +74,11 @@ struct ElCold {
   zevo_zovi::Boxed<std::string> wheel_target;  // key of the element wheel input scrolls
   zevo_zovi::Boxed<sticky::Sticky> sticky;
   zevo_zovi::Boxed<GrowthSpec> growth;
+  // A growth-stack row's own growth motion (tag 2: none) and the name of the node by which it
+  // joins its neighbour rows.
+  std::optional<zevo_zovi::growth::GrowKind> grow_kind;
+  zevo_zovi::Boxed<std::string> join;
+  float stream = -1;  // at least 0: this text streams in
   zevo_zovi::Rc<virtual_rows::RowSource> rows;
   zevo_zovi::Rc<memo::built::Built> expanded_memo;
   zevo_zovi::Boxed<input::InputSpec> input;

@@ -658,15 +658,30 @@ class RuntimeCore {
   // How far stuck headers reach down from the top of the area's viewport; none when the
   // target is itself part of a stuck header in view.
   std::optional<float> stuck_cover(std::string_view area, std::string_view target) const;
-  // Fills the sticking shift of every node from its sticky settings and the current offsets.
-  void note_stick_shifts();
+  // Fills the per-node sticky lists of the installed tree: each sticky node's shift at the
+  // current offsets, and each node's record as a containing block. Layout fills them at every
+  // install; readers refresh them when offsets may have moved since.
+  void fill_sticky_lists();
+  // Where sticky node `node` may be drawn on one axis: its parent's record, on the vertical
+  // axis narrowed by the clipping ancestors up to the scroll area (a kept element's stuck
+  // header is bounded only below its clipping block's content bottom).
+  scroll::StickySpan sticky_frame_of(std::size_t node, bool horizontal) const;
+  // The fade (width code, edge) on side `edge` (left, top, right, bottom) that `node`
+  // inherits from the scroll areas between it and `ancestor`; with `sticky`, a side the
+  // ancestor does not fade answers no fade.
+  std::pair<float, float> sticky_fade(std::size_t node, std::size_t ancestor, std::size_t edge, bool sticky) const;
   // Row `row` of a growth-stack list as the reorder animation sees it: moving, held beside a
   // moving neighbour, or none; only keyed rows of the window that were on screen.
-  std::optional<virtual_list::row_reorder::LiveRow> live_row(std::size_t row,
+  std::optional<virtual_list::row_reorder::LiveRow> live_row(const std::vector<Node>& nodes, std::size_t row,
                                                              const virtual_list::row_reorder::Reorder& jumps,
                                                              bool reordering, bool neighbour_moving,
-                                                             const el::virtual_list::VirtualList& list,
+                                                             el::virtual_list::VirtualList& list,
                                                              std::pair<std::size_t, std::size_t> window) const;
+  // The jump the reorder of its list recorded for row `index` of `nodes` (the first `count`
+  // are live); 0 without a parent list, a record or a jump.
+  float reorder_jump(const std::vector<Node>& nodes, std::size_t count, std::size_t index) const;
+  // The node indices of two joined rows, when both are mounted.
+  std::optional<std::pair<std::size_t, std::size_t>> place_joined_rows(NodeId first, NodeId second) const;
   void finish_reveals(std::vector<scroll::requests::Reveal>& reveals) const;
   // The after-paint step the host or the fixture installs: it takes the frame's instances;
   // answers whether it wants another frame.
@@ -723,7 +738,7 @@ class RuntimeCore {
   // growth track showing its height, new rows grow in from nothing, rows that left keep
   // collapsing, a width change holds new heights back a moment, reorders measure their jumps.
   void apply_growth_stack(std::size_t stack, const std::vector<Node>& fresh, const el::Tx& tx,
-                          const commit::apply::ApplyFlags& flags);
+                          const commit::apply::ApplyFlags& flags, const commit::apply::ApplySets& sets);
   // Advances every growth stack by `dt` seconds of motion time; true while one still moves.
   bool step_growth(float dt);
   // The animated scroll step: takes the scroll time the motion state owes; true while some
@@ -769,9 +784,16 @@ class RuntimeCore {
   void fling(const std::vector<std::string>& chain, std::array<float, 2> pointer, float vx, float vy);
   // Serves the transaction's reveals, end, page and scroll requests against the current
   // layout, taking them out of it.
-  void finish_scroll_requests(el::Tx& tx, bool follow_caret);
-  // Scrolls one element into view, vertically and then horizontally.
-  void reveal_row(const scroll::reveal::ScrollReveal& reveal, bool forced_instant);
+  // Rows a reveal needs are mounted through `driver` when one is given.
+  void finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::AppDriver* driver = nullptr);
+  // Scrolls one element into view, vertically and then horizontally, mounting rows and trying
+  // again (at most 9 attempts) while the target's list wants another window.
+  void reveal_row(driver::AppDriver* driver, const scroll::reveal::ScrollReveal& reveal, bool forced_instant);
+  // One vertical attempt of a reveal; the first holds the reveal in the scroll requests.
+  scroll::reveal::Outcome reveal_row_once(driver::AppDriver* driver, const std::optional<std::string>& scope,
+                                          std::string_view target, std::uint8_t align, bool first, bool quiet);
+  // The held reveal's target is mounted, not leaving, inside its scope and in its area.
+  bool reveal_mounted(const scroll::requests::Reveal& reveal) const;
   // A vertical offset that shows a named element: its area and the offset.
   std::optional<std::pair<std::size_t, double>> anchor_offset(std::string_view target, std::uint8_t align,
                                                               float margin) const;

@@ -200,9 +200,26 @@ struct TreeSummary {
   bool operator==(const TreeSummary&) const = default;
 };
 
+// Two rows of a growth stack drawn joined by a node of each.
+struct Join {
+  std::uint8_t tag = 0;  // 0: next to each other in the current order; 1: not
+  float tag_gap = 0;     // with tag 0: the join gap
+  NodeId follows = 0;    // with tag 1: the row that now follows the first
+  NodeId first = 0;
+  NodeId first_node = 0;
+  float first_height = 0;
+  NodeId second = 0;
+  NodeId second_node = 0;
+  float second_height = 0;
+  float painted_gap = 0;  // top of the second join node less the bottom of the first, as drawn
+  float gap = 0;          // kept from the pair's previous record while the join lasts
+  bool operator==(const Join&) const = default;
+};
+
 // A growth stack across commits; rebuilt from the previous record at each commit. Times are
 // seconds on the motion clock.
 struct Stack {
+  std::vector<Join> joins;
   std::optional<std::pair<double, double>> hold;  // the resize hold window (start, end)
   std::vector<NodeId> rows;  // the last commit's row order, rows still collapsing included
   std::vector<motion::growth_runs::GrowthRun> runs;

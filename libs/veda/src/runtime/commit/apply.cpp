@@ -311,6 +311,18 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
                              ap::content_resize_spring(tx, flags.instant, reduced_motion));
   }
 
+  // Per old node: how far the vertical scroll areas above it had moved it.
+  scroll.old_offsets.assign(tree.nodes.size(), 0.0f);
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const Node& n = tree.nodes[i];
+    if (!n.parent || *n.parent >= i) continue;
+    const Node& p = tree.nodes[*n.parent];
+    float up = scroll.old_offsets[*n.parent];
+    if (p.cold.present() && p.cold->rare.scroll_mode && *p.cold->rare.scroll_mode != 2 && p.cold->rare.scroll_flags != 1)
+      if (const auto st = scroll.states.find(p.id); st != scroll.states.end()) up += static_cast<float>(st->second.offset_y);
+    scroll.old_offsets[i] = up;
+  }
+
   // 15. Landing holds.
   const bool may_animate = !flags.force_snap && !tx.snap_layout && !tx.no_new_motion;
   motion.landing_holds(fresh, tree.nodes, sets.drew, scene, may_animate, reduced_motion, sets.holds, sets.shifted);
@@ -332,8 +344,9 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   }
 
   // 17. Growth stacks, in tree order.
+  motion.growth_results.clear();
   for (std::size_t i = 0; i < new_count; ++i)
-    if (fresh[i].cold.present() && fresh[i].cold->rare.growth) apply_growth_stack(i, fresh, tx, flags);
+    if (fresh[i].cold.present() && fresh[i].cold->rare.growth) apply_growth_stack(i, fresh, tx, flags, sets);
 
   // 18. Time scales, first pass: only while some node runs at a scale other than 1.
   bool scales = time_scales_active;
@@ -460,6 +473,9 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   ++commit.store_generation;
   const bool declares_loops = prune_detached_tables(true);
   motion.prune_detached(scene, tree.index, 64);
+
+  // Sticky shifts and containing-block records of the installed layout.
+  fill_sticky_lists();
 
   // 32. Painting orders its layers from the tree each frame; clear the drawn-rows mark.
   tree.rows_drawn = 0;

@@ -125,8 +125,10 @@ void unseen_before_and_after(const UnseenInput& in, std::vector<std::size_t>& ol
         clip[3] -= in.scroll_shift[old];
       }
       const bool sticky = n.cold.present() && n.cold->rare.sticky && n.cold->rare.sticky->edge != 255;
-      if (sticky && old < in.stick_shift.size() && old < in.sticky.size() && in.stick_shift[old] != 0)
-        if (const auto move = sticky_move(n, in.stick_shift[old], in.sticky[old])) {
+      // The span a sticky node moves in is its containing block's record.
+      const auto up = old < in.old_nodes.size() ? in.old_nodes[old].parent : std::nullopt;
+      if (sticky && up && old < in.stick_shift.size() && *up < in.sticky.size() && in.stick_shift[old] != 0)
+        if (const auto move = sticky_move(n, in.stick_shift[old], in.sticky[*up])) {
           clip[1] -= *move;
           clip[3] -= *move;
         }

@@ -29,6 +29,43 @@ void Requests::arrive(Reveal reveal) {
   reveals.push_back(std::move(reveal));
 }
 
+std::optional<double> Requests::step(Event e) {
+  using Kind = Event::Kind;
+  switch (e.kind) {
+    case Kind::Arrive:
+      if (e.keep) arrive(std::move(*e.keep), e.keeps_only);
+      if (e.reveal) arrive(std::move(*e.reveal));
+      return std::nullopt;
+    case Kind::Revealed: {
+      const std::optional<double> moved =
+          std::fabs(e.next - e.current) >= 0.5 ? std::optional<double>(e.next) : std::nullopt;
+      if (e.hold) {
+        arrive(Reveal{std::move(e.target), std::move(e.scroller), std::move(e.scope), static_cast<std::uint8_t>(e.center),
+                      static_cast<std::uint8_t>(e.at_end)});
+      } else {
+        for (Reveal& r : reveals)
+          if (r.scroller == e.scroller) r.at_end = static_cast<std::uint8_t>(r.at_end | (e.at_end ? 1 : 0));
+      }
+      return moved;
+    }
+    case Kind::Retarget:
+      for (Reveal& r : reveals)
+        if (r.scroller == e.scroller && r.at_end != 0) {
+          r.scope.reset();
+          r.target = e.target;
+        }
+      return std::nullopt;
+    case Kind::Clear:
+      keeps.clear();
+      reveals.clear();
+      return std::nullopt;
+    case Kind::DropReveals:
+      reveals.clear();
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
 }  // namespace scroll::requests
 
 namespace {
@@ -125,7 +162,7 @@ void RuntimeCore::capture_keeps(std::vector<std::string> names) {
   std::vector<std::string> anchors = anchor_keeps();
   if (anchors.empty() && names.empty()) return;
   anchors.insert(anchors.end(), std::make_move_iterator(names.begin()), std::make_move_iterator(names.end()));
-  note_stick_shifts();
+  fill_sticky_lists();
   const auto& nodes = tree.nodes;
   for (const std::string& name : anchors) {
     // 2. The element and its area.

@@ -5,6 +5,7 @@
 
 #include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
+#include <dovu_diradi/scene.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -169,77 +170,176 @@ std::optional<RowTarget> rq_row_target(const RuntimeCore& core, std::string_view
 
 }  // namespace
 
-void RuntimeCore::reveal_row(const scroll::reveal::ScrollReveal& reveal, bool forced_instant) {
-  const bool instant = forced_instant || reveal.option_b == 0 || reduced_motion || snap;
-  const bool center = (reveal.option_a & 1) != 0;
-  const auto at = live_named(reveal.scope ? std::optional<std::string_view>(*reveal.scope) : std::nullopt, reveal.target);
-  if (at && subtree_exiting(*at)) return;
-  // A live element, else a row of a virtual list, mounted or not.
+namespace {
+
+// The live element a reveal names: inside the scope, and with its nearest vertical area
+// inside the scope too; none while it leaves.
+std::optional<std::size_t> rq_reveal_element(const RuntimeCore& core, const std::optional<std::string>& scope,
+                                             std::string_view target) {
+  const auto at = core.live_named(scope ? std::optional<std::string_view>(*scope) : std::nullopt, target);
+  if (!at || core.subtree_exiting(*at)) return std::nullopt;
+  if (scope) {
+    const auto area = rq_area_above(core, *at, false);
+    if (area && !rq_path_has_key(core.tree.nodes[*area].path, *scope)) return std::nullopt;
+  }
+  return at;
+}
+
+// How far running layout motions still move node `i` and its ancestors below `area`.
+double rq_travel_left(const RuntimeCore& core, std::size_t i, std::size_t area) {
+  double sum = 0;
+  for (std::optional<std::size_t> k = i; k && *k != area; k = core.tree.nodes[*k].parent) {
+    const Node& n = core.tree.nodes[*k];
+    if (const auto r = core.scene.get_rect(n.id, dovu_diradi::scene::prop::FRAME)) sum += n.local[1] - r->y;
+  }
+  return sum;
+}
+
+}  // namespace
+
+scroll::reveal::Outcome RuntimeCore::reveal_row_once(driver::AppDriver* driver, const std::optional<std::string>& scope,
+                                                     std::string_view target, std::uint8_t align, bool first,
+                                                     bool quiet) {
+  scroll::reveal::Outcome out;
+  // 1.-2. A live element, else a row of a virtual list, mounted or not.
+  const auto at = rq_reveal_element(*this, scope, target);
   std::optional<RowTarget> found;
+  double travel = 0;
   if (at) {
     if (const auto area = rq_area_above(*this, *at, false)) {
       const Node& t = tree.nodes[*at];
       found = RowTarget{*area, t.rect[1] - tree.nodes[*area].rect[1] - rq_inner_offsets(*this, *at, *area, false),
                         t.rect[3] - t.rect[1]};
+      travel = rq_travel_left(*this, *at, *area);
     }
-  } else {
-    found = rq_row_target(*this, reveal.target, reveal.scope);
-    if (!found) return;
+  } else if (!live_named(scope ? std::optional<std::string_view>(*scope) : std::nullopt, target)) {
+    found = rq_row_target(*this, target, scope);
   }
-
-  // Vertical. A target lands below the headers stuck at the top; one that is part of a stuck
-  // header in view is not scrolled to.
-  std::optional<float> cover;
-  if (found) {
-    note_stick_shifts();
-    cover = stuck_cover(tree.nodes[found->area].path, at ? std::string_view(tree.nodes[*at].path) : reveal.target);
-  }
-  if (found && cover) {
-    const Node& a = tree.nodes[found->area];
-    ScrollState& s = scroll.states[a.id];
+  if (!found) return out;
+  // 3. Below the headers stuck at the top; a target inside a stuck header in view stays put.
+  fill_sticky_lists();
+  const auto cover = stuck_cover(tree.nodes[found->area].path, at ? std::string_view(tree.nodes[*at].path) : target);
+  if (!cover) return out;
+  const Node& a = tree.nodes[found->area];
+  ScrollState& s = scroll.states[a.id];
+  const double view = a.rect[3] - a.rect[1];
+  out.found = true;
+  out.area = a.id;
+  out.before = s.offset_y;
+  out.view = view;
+  // 4.
+  if (first) {
     s.max_y = scroll::mode::bound(scroll_overflow(found->area).first);
-    const auto* g = std::get_if<ScrollMode::Glide>(&s.mode.v);
-    const float glide_velocity = g != nullptr ? g->velocity : 0.0f;
+    if (const auto* g = std::get_if<ScrollMode::Glide>(&s.mode.v)) {
+      out.gliding = true;
+      out.glide_velocity = g->velocity;
+    }
     scroll::mode::step(s.mode, K::Settle);
-    const double view = a.rect[3] - a.rect[1];
-    const double top = found->top - *cover;
-    const double extent = found->extent + *cover;
-    const double before = s.offset_y;
-    const double wanted = center ? std::max(top - std::max(0.5 * (view - extent), 0.0), 0.0)
-                                 : rq_least(top, extent, before, view, rq_margin(a));
-    const double next = scroll::mode::clamp_offset(wanted, s.max_y);
-    if (std::fabs(next - before) >= 0.5) {
-      s.offset_y = next;
-      s.mode.v = ScrollMode::Resting{};
+  }
+  // 5. Where the target will be, and where it is now.
+  const bool center = (align & 1) != 0;
+  const double top = found->top - *cover;
+  const double extent = found->extent + *cover;
+  const auto aim = [&](double t) {
+    return center ? std::max(t - std::max(0.5 * (view - extent), 0.0), 0.0)
+                  : rq_least(t, extent, s.offset_y, view, rq_margin(a));
+  };
+  const double used = scroll::mode::clamp_offset(aim(top), s.max_y);
+  const double content_bound = std::max(scroll_overflow(found->area).first + s.offset_y, 0.0);
+  const double present = std::clamp(aim(top - travel), 0.0, content_bound);
+  out.offset = used;
+  // 6.
+  const bool at_end = rq_sticks(a) &&
+                      (s.mode.tag() == 1 || used >= s.max_y - 0.5) && present >= content_bound - 0.5;
+  // 7.
+  scroll::requests::Event e;
+  e.kind = scroll::requests::Event::Kind::Revealed;
+  e.scope = scope;
+  e.target = std::string(target);
+  e.scroller = a.path;
+  e.current = s.offset_y;
+  e.next = used;
+  e.hold = first;
+  e.center = center;
+  e.at_end = at_end;
+  if (const auto next = scroll.requests.step(std::move(e))) {
+    s.offset_y = *next;
+    s.mode.v = ScrollMode::Resting{};
+    scroll::mode::step(s.mode, K::Driven);
+  }
+  // 8. Rows the new offset needs are mounted, and the reveal tries again.
+  if (driver != nullptr && !commit.virtual_lists.empty() && virtual_window_changed()) {
+    el::Tx tx;
+    tx.commit_mode = quiet ? 2 : 0;
+    commit_virtual_scroll(*driver, tx);
+    out.again = true;
+  }
+  return out;
+}
+
+bool RuntimeCore::reveal_mounted(const scroll::requests::Reveal& reveal) const {
+  const auto at = rq_reveal_element(*this, reveal.scope, reveal.target);
+  if (!at) return false;
+  const auto area = rq_area_above(*this, *at, false);
+  return area && tree.nodes[*area].path == reveal.scroller;
+}
+
+void RuntimeCore::reveal_row(driver::AppDriver* driver, const scroll::reveal::ScrollReveal& reveal,
+                             bool forced_instant) {
+  const bool instant = forced_instant || reveal.option_b == 0 || reduced_motion || snap;
+  const bool quiet = forced_instant || !instant;
+  // 1. Attempts, while rows get mounted.
+  scroll::reveal::Outcome first = reveal_row_once(driver, reveal.scope, reveal.target, reveal.option_a, true, quiet);
+  scroll::reveal::Outcome last = first;
+  for (int attempt = 1; attempt < 9 && last.again; ++attempt)
+    last = reveal_row_once(driver, reveal.scope, reveal.target, reveal.option_a, false, quiet);
+  // 2. The vertical move glides from at most two viewports away.
+  if (last.found && !instant) {
+    const auto st = scroll.states.find(last.area);
+    const double before = first.found ? first.before : last.before;
+    if (st != scroll.states.end() && std::fabs(before - st->second.offset_y) > 0.5) {
+      ScrollState& s = st->second;
+      const double t = s.offset_y, view = last.view;
+      s.offset_y = std::clamp(before, t - 2 * view, t + 2 * view);
+      const float v = first.gliding ? first.glide_velocity : 0.0f;
+      s.mode.v = ScrollMode::Glide{t, rq_capped(v, t, s.offset_y, 0.32f)};
+      s.spring.reset();
       scroll::mode::step(s.mode, K::Driven);
-      if (!instant) {
-        s.offset_y = std::clamp(before, next - 2 * view, next + 2 * view);
-        s.mode.v = ScrollMode::Glide{next, rq_capped(glide_velocity, next, s.offset_y, 0.32f)};
-        s.spring.reset();
+      if (driver != nullptr && !commit.virtual_lists.empty() && virtual_window_changed()) {
+        el::Tx tx;
+        commit_virtual_scroll(*driver, tx);
       }
     }
   }
+  // 3. Horizontal: at once, never centred.
+  const auto at = rq_reveal_element(*this, reveal.scope, reveal.target);
   if (!at) return;
   const Node& t = tree.nodes[*at];
-
-  // Horizontal: at once, never centred.
-  if (const auto area = rq_area_above(*this, *at, true)) {
-    const Node& a = tree.nodes[*area];
-    ScrollState& s = scroll.states[a.id];
-    const double p = (a.rtl != 0 ? a.rect[2] - t.rect[2] : t.rect[0] - a.rect[0]) -
-                     rq_inner_offsets(*this, *at, *area, true);
-    s.max_x = scroll::mode::bound(scroll_overflow_x(*area));
-    const double next = scroll::mode::clamp_offset(
-        rq_least(p, t.rect[2] - t.rect[0], s.offset_x, a.rect[2] - a.rect[0], rq_margin(a)), s.max_x);
-    if (next != s.offset_x) {
-      s.offset_x = next;
-      s.x_motion.v = scroll::XMotion::Resting{};
-      scroll::mode::step(s.mode, K::Driven);
+  std::optional<std::size_t> area;
+  for (auto p = t.parent; p; p = tree.nodes[*p].parent) {
+    const Node& n = tree.nodes[*p];
+    if (reveal.scope && !rq_path_has_key(n.path, *reveal.scope)) break;
+    if (rq_on_axis(n, true) && scroll.states.contains(n.id)) {
+      area = p;
+      break;
     }
+  }
+  if (!area) return;
+  const Node& a = tree.nodes[*area];
+  ScrollState& s = scroll.states[a.id];
+  const double p = (a.rtl != 0 ? a.rect[2] - t.rect[2] : t.rect[0] - a.rect[0]) -
+                   rq_inner_offsets(*this, *at, *area, true);
+  s.max_x = scroll::mode::bound(scroll_overflow_x(*area));
+  const double next = scroll::mode::clamp_offset(
+      rq_least(p, t.rect[2] - t.rect[0], s.offset_x, a.rect[2] - a.rect[0], rq_margin(a)), s.max_x);
+  if (next != s.offset_x) {
+    s.offset_x = next;
+    s.x_motion.v = scroll::XMotion::Resting{};
+    scroll::mode::step(s.mode, K::Driven);
   }
 }
 
-void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret) {
+void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::AppDriver* driver) {
   // 1. Nothing asked: nothing dropped.
   if (tx.ends.empty() && tx.pages.empty() && tx.scrolls.empty() && tx.reveals.empty() && !follow_caret) return;
   scroll.requests.keeps.clear();
@@ -247,7 +347,7 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret) {
   const bool no_animation = tx.commit_mode >= 1 && tx.commit_mode <= 3;
 
   // 2. Reveals.
-  for (const auto& r : std::exchange(tx.reveals, {})) reveal_row(r, no_animation);
+  for (const auto& r : std::exchange(tx.reveals, {})) reveal_row(driver, r, no_animation);
 
   // 3. The states take in the new layout.
   const auto ends = std::exchange(tx.ends, {});
@@ -258,7 +358,18 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret) {
   step_scroll_by(0, false);
   const bool animate_ok = !no_animation && !reduced_motion && !snap;
 
-  // 6. End requests: jump there, then ride the last two viewports when animated.
+  // 6. End requests: jump there, then ride the last two viewports when animated. The rows at
+  // the end are mounted by the frame's window commit that follows the pass.
+  struct EndRecord {
+    NodeId area;
+    double view;
+    double was;
+    bool animate;
+    bool sticks;
+    bool gliding;
+    float glide_velocity;
+  };
+  std::vector<EndRecord> records;
   for (const auto& end : ends) {
     const auto at = live_named(std::nullopt, end.target);
     if (!at || subtree_exiting(*at)) continue;
@@ -267,28 +378,41 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret) {
     if (!area) continue;
     const Node& a = tree.nodes[*area];
     ScrollState& s = scroll.states[a.id];
-    const double view = a.rect[3] - a.rect[1];
-    const double was = s.offset_y;
     const auto* g = std::get_if<ScrollMode::Glide>(&s.mode.v);
-    const float glide_velocity = g != nullptr ? g->velocity : 0.0f;
-    const bool gliding = g != nullptr;
+    records.push_back({a.id, a.rect[3] - a.rect[1], s.offset_y, end.animate != 0, rq_sticks(a), g != nullptr,
+                       g != nullptr ? g->velocity : 0.0f});
     s.offset_y = s.max_y;
-    if (end.animate == 0 || !animate_ok || s.max_y - was <= 0.5) {
-      s.land(rq_sticks(a));
+    scroll::mode::step(s.mode, K::Pin);
+  }
+  for (const EndRecord& r : records) {
+    const auto st = scroll.states.find(r.area);
+    if (st == scroll.states.end()) continue;
+    ScrollState& s = st->second;
+    s.offset_y = s.max_y;
+    if (!r.animate || !animate_ok || s.max_y - r.was <= 0.5) {
+      s.land(r.sticks);
       continue;
     }
-    s.offset_y = std::max(was, s.max_y - 2 * view);
-    s.mode.v = ScrollMode::Glide{std::nullopt, gliding ? glide_velocity : 0.0f};
+    s.offset_y = std::max(r.was, s.max_y - 2 * r.view);
+    s.mode.v = ScrollMode::Glide{std::nullopt, r.gliding ? r.glide_velocity : 0.0f};
     s.spring.reset();
   }
 
   // 8. Scroll requests.
   std::vector<scroll::Jump> jumps;
+  struct Named {
+    std::string target;
+    std::size_t jump;
+    float margin;
+    std::uint8_t align;
+  };
+  std::vector<Named> named;
   for (const auto& r : scrolls) {
     if (r.align == 1 || r.align == 2) {
       const auto found = anchor_offset(r.target, r.align, r.y.value_or(0.0f));
       if (!found) continue;
       ScrollState& s = scroll.states[tree.nodes[found->first].id];
+      named.push_back({r.target, jumps.size(), r.y.value_or(0.0f), r.align});
       jumps.push_back({tree.nodes[found->first].id, false, found->second});
       scroll::mode::step(s.mode, K::Settle);
       continue;
@@ -332,7 +456,20 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret) {
 
   // 9.-10. Jumps at once; held reveals end with the served requests.
   scroll.apply_jumps(tree.nodes, jumps, now_clock());
-  scroll.requests.reveals.clear();
+  // Rows the jumps land on are mounted, and named targets found again in the new layout.
+  for (int pass = 0; pass < 3 && driver != nullptr && !jumps.empty() && !commit.virtual_lists.empty() &&
+                     virtual_window_changed();
+       ++pass) {
+    commit_virtual_scroll(*driver, el::Tx{});
+    motion.scroll_time = 0;
+    step_scroll_by(0, false);
+    for (const Named& n : named)
+      if (const auto found = anchor_offset(n.target, n.align, n.margin)) jumps[n.jump].target = found->second;
+    scroll.apply_jumps(tree.nodes, jumps, now_clock());
+  }
+  scroll::requests::Event drop;
+  drop.kind = scroll::requests::Event::Kind::DropReveals;
+  scroll.requests.step(std::move(drop));
 }
 
 }  // namespace veda::runtime

@@ -6,6 +6,9 @@
 #include <veda/el/sticky.hpp>
 #include <veda/runtime/anchor.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/paint/soft_edges.hpp>
+#include <veda/runtime/scroll/edge.hpp>
+#include <veda/el/visual.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -170,15 +173,132 @@ std::optional<std::size_t> ScrollTables::stuck_header(const std::vector<types::N
 
 }  // namespace scroll
 
-void RuntimeCore::note_stick_shifts() {
+namespace {
+
+// What a node clips its children with: its radius, or -1 when it does not clip.
+float st_clip_of(const Node& n) {
+  const bool scrolls = n.cold.present() && n.cold->rare.scroll_mode && *n.cold->rare.scroll_mode != 2;
+  const auto* vc = n.visual.cold.present() ? &*n.visual.cold : nullptr;
+  if (!scrolls && !(vc && (vc->clip_radius || vc->clip_corners))) return -1;
+  return vc && vc->clip_radius ? std::max(*vc->clip_radius, 0.0f) : 0.0f;
+}
+
+bool st_is_scroll_area(const Node& n, const scroll::sticky::States& states, bool horizontal) {
+  if (!n.cold.present() || !n.cold->rare.scroll_mode || *n.cold->rare.scroll_mode == 2) return false;
+  const std::uint8_t axes = n.cold->rare.scroll_flags;
+  if (horizontal ? axes == 0 : axes == 1) return false;
+  return states.contains(n.id);
+}
+
+constexpr float NO_FADE = 1000000.0f;
+
+scroll::edge::EdgeFade st_no_fade() { return {{0, 0, 0, 0}, {-NO_FADE, -NO_FADE, NO_FADE, NO_FADE}}; }
+
+}  // namespace
+
+void RuntimeCore::fill_sticky_lists() {
   const auto& nodes = tree.nodes;
   scroll.stick_shift.assign(nodes.size(), 0.0f);
+  scroll.sticky_frame.resize(nodes.size());
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
+    scroll::StickyFrame& f = scroll.sticky_frame[i];
+    f.id = static_cast<std::uint32_t>(n.id);
+    f.lower = n.rect[1] + n.padding[1];
+    f.upper = n.rect[3] - n.padding[3];
+    f.left = n.rect[0] + n.padding[0];
+    f.right = n.rect[2] - n.padding[2];
+    f.clip = st_clip_of(n);
     if (!n.cold.present() || !n.cold->rare.sticky || n.cold->rare.sticky->edge == 255) continue;
     const auto [x, y] = scroll::sticky::shift_of(nodes, scroll.states, i);
     scroll.stick_shift[i] = n.cold->rare.sticky->edge == 2 ? x : y;
   }
+}
+
+scroll::StickySpan RuntimeCore::sticky_frame_of(std::size_t node, bool horizontal) const {
+  scroll::StickySpan out;
+  const auto& nodes = tree.nodes;
+  const auto& frames = scroll.sticky_frame;
+  if (node >= nodes.size() || !nodes[node].parent || frames.size() != nodes.size()) return out;
+  const std::size_t parent = *nodes[node].parent;
+  out.frame = frames[parent];
+  out.lower = out.frame.lower;
+  out.upper = out.frame.upper;
+  if (horizontal) {
+    for (std::optional<std::size_t> p = parent; p; p = nodes[*p].parent)
+      if (st_is_scroll_area(nodes[*p], scroll.states, true)) {
+        out.found = true;
+        out.area = *p;
+        break;
+      }
+    return out;
+  }
+  std::optional<std::size_t> stop;
+  for (std::optional<std::size_t> p = parent; p; p = nodes[*p].parent) {
+    if (st_is_scroll_area(nodes[*p], scroll.states, false)) {
+      stop = p;
+      break;
+    }
+    if (frames[*p].clip >= 0) {
+      out.lower = std::max(out.lower, frames[*p].lower);
+      out.upper = std::min(out.upper, frames[*p].upper);
+    }
+  }
+  if (stop) {
+    out.found = true;
+    out.area = *stop;
+  }
+  // A kept element's stuck header may ride above its block, down to its clipping ancestor's
+  // content bottom less what lies below the parent's.
+  const auto& keeps = scroll.requests.keeps;
+  const bool header = std::any_of(keeps.begin(), keeps.end(),
+                                  [&](const scroll::requests::Keep& k) { return k.header == nodes[node].path; });
+  if (header) {
+    std::size_t c = parent;
+    for (std::optional<std::size_t> p = parent; p && p != stop; p = nodes[*p].parent)
+      if (frames[*p].clip >= 0) {
+        c = *p;
+        break;
+      }
+    const Node& cn = nodes[c];
+    const Node& pn = nodes[parent];
+    out.lower = -INFINITY;
+    out.upper = frames[c].upper - ((cn.rect[3] - cn.padding[3]) - (pn.rect[3] - pn.padding[3]));
+  }
+  return out;
+}
+
+std::pair<float, float> RuntimeCore::sticky_fade(std::size_t node, std::size_t ancestor, std::size_t edge,
+                                                 bool sticky) const {
+  const auto& nodes = tree.nodes;
+  const std::size_t side = std::min<std::size_t>(edge, 3);
+  const float none = side < 2 ? -NO_FADE : NO_FADE;
+  if (node >= nodes.size() || ancestor >= nodes.size()) return {0, none};
+  // The nodes from below the ancestor down to the node.
+  std::vector<std::size_t> chain;
+  std::optional<std::size_t> k = node;
+  for (; k && *k != ancestor; k = nodes[*k].parent) chain.push_back(*k);
+  if (!k) return {0, none};
+  const auto own = [&](std::size_t i) {
+    const Node& n = nodes[i];
+    if (!st_is_scroll_area(n, scroll.states, false) && !st_is_scroll_area(n, scroll.states, true)) return st_no_fade();
+    const float s = scale * std::max(n.zoom, 0.0001f);
+    const std::array<float, 4> rect{n.rect[0] * scale, n.rect[1] * scale, n.rect[2] * scale, n.rect[3] * scale};
+    scroll::edge::EdgeFade f = scroll.edge_fade(n, {0, 0, 0, 0}, rect, std::nullopt, s);
+    if (f.widths == std::array<float, 4>{}) return st_no_fade();
+    const scroll::edge::EdgeFade none = st_no_fade();
+    for (std::size_t e = 0; e < 4; ++e)
+      if (f.widths[e] == 0) f.edges[e] = none.edges[e];
+    return f;
+  };
+  scroll::edge::EdgeFade at = own(ancestor);
+  if (sticky && at.widths[side] == 0) return {0, none};
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const scroll::edge::EdgeFade mine = own(*it);
+    if (mine.widths == std::array<float, 4>{}) continue;
+    paint::soft_edges::inherit_fade(at.widths, at.edges, mine.edges, mine.widths);
+  }
+  return {at.widths[side], at.edges[side]};
 }
 
 std::optional<float> RuntimeCore::stuck_cover(std::string_view area, std::string_view target) const {

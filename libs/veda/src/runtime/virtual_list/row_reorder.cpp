@@ -91,10 +91,29 @@ bool Handoff::place(std::optional<Handoff>& handoff, GrowTracks& tracks, dovu_di
 
 namespace veda::runtime {
 
+float RuntimeCore::reorder_jump(const std::vector<Node>& nodes, std::size_t count, std::size_t index) const {
+  if (index >= count || index >= nodes.size() || !nodes[index].parent || *nodes[index].parent >= nodes.size())
+    return 0;
+  const auto it = motion.stacks.find(nodes[*nodes[index].parent].id);
+  if (it == motion.stacks.end() || it->second.reorder.jumps.empty()) return 0;
+  return it->second.reorder.jump(nodes[index].id);
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> RuntimeCore::place_joined_rows(NodeId first, NodeId second) const {
+  const auto at = [&](NodeId id) -> std::optional<std::size_t> {
+    const auto i = tree.index.get(id);
+    return i && *i < tree.nodes.size() && tree.nodes[*i].id == id ? i : std::nullopt;
+  };
+  const auto a = at(first), b = at(second);
+  if (!a || !b) return std::nullopt;
+  return std::pair{*a, *b};
+}
+
 std::optional<virtual_list::row_reorder::LiveRow> RuntimeCore::live_row(
-    std::size_t row, const virtual_list::row_reorder::Reorder& jumps, bool reordering, bool neighbour_moving,
-    const el::virtual_list::VirtualList& list, std::pair<std::size_t, std::size_t> window) const {
-  const Node& n = tree.nodes[row];
+    const std::vector<Node>& nodes, std::size_t row, const virtual_list::row_reorder::Reorder& jumps,
+    bool reordering, bool neighbour_moving, el::virtual_list::VirtualList& list,
+    std::pair<std::size_t, std::size_t> window) const {
+  const Node& n = nodes[row];
   const float jump = jumps.jump(n.id);
   bool moving = false;
   if (jump != 0) {

@@ -64,6 +64,10 @@ struct MotionState {
   flights::Launches launches;
   std::unordered_map<NodeId, zevo_zovi::growth::GrowTrack, NodeHash> grow_tracks;
   std::unordered_map<NodeId, types::Stack, NodeHash> stacks;
+  // Rows of live-tail lists the last commit handed to the reorder animation.
+  std::unordered_map<NodeId, virtual_list::row_reorder::LiveRow, NodeHash> growth_results;
+  // Rows folded at once under a scroll keep: the keep's element path.
+  std::unordered_map<NodeId, std::string, NodeHash> fold_holds;
   // Per stack item that leads in at commit: the path the scroll keeps stay anchored on; those
   // keeps follow the item's slides.
   std::unordered_map<NodeId, std::string, NodeHash> slide_paths;

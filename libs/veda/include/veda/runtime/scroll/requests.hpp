@@ -66,9 +66,31 @@ struct Reveal {
 };
 
 // The pending keeps and reveals.
+// What happens to the store.
+struct Event {
+  enum class Kind : std::uint8_t { Arrive, Revealed, Retarget, Clear, DropReveals };
+  Kind kind = Kind::Clear;
+  // Arrive: a keep (replacing its area's keeps, and reveals too unless `keeps_only`) or a reveal.
+  std::optional<Keep> keep;
+  bool keeps_only = false;
+  std::optional<Reveal> reveal;
+  // Revealed: a reveal of `target` in `scroller` moved the offset from `current` to `next`;
+  // with `hold` it is held while layout settles. Retarget uses `scroller` and `target`.
+  std::optional<std::string> scope;
+  std::string target;
+  std::string scroller;
+  double current = 0;
+  double next = 0;
+  bool hold = false;
+  bool center = false;
+  bool at_end = false;
+};
+
 struct Requests {
   std::vector<Keep> keeps;
   std::vector<Reveal> reveals;
+  // Carries out one event; a reveal answers its new offset when it moves by 0.5 or more.
+  std::optional<double> step(Event event);
   // A new keep replaces the keeps of its area, and its reveals too unless `keeps_only`.
   void arrive(Keep keep, bool keeps_only = false);
   // A new reveal replaces the reveals of its area.
@@ -88,6 +110,18 @@ struct ScrollReveal {
   std::uint8_t option_a = 0;
   std::uint8_t option_b = 0;
   bool operator==(const ScrollReveal&) const = default;
+};
+
+// One attempt of a reveal.
+struct Outcome {
+  bool again = false;  // rows were mounted: try again
+  bool found = false;
+  std::uint64_t area = 0;  // the scroll area's node id, when found
+  double before = 0;       // its vertical offset before the reveal
+  double view = 0;         // its viewport extent
+  bool gliding = false;    // it glided before the first attempt
+  float glide_velocity = 0;
+  double offset = 0;  // the offset the attempt aimed at
 };
 
 }  // namespace veda::runtime::scroll::reveal

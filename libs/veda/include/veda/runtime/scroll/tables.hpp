@@ -187,14 +187,27 @@ struct ScrollState {
   void keep_land(bool sticks);
 };
 
-// The span inside which a sticky node may move.
+// A node as a containing block of sticky children: the span of its content box on each axis,
+// in layout points, and whether it clips what it contains.
 struct StickyFrame {
-  std::uint32_t id = 0;
-  float lower = 0;
-  float upper = 0;
-  std::uint32_t a = 0;
-  std::uint32_t b = 0;
+  std::uint32_t id = 0;  // the low word of the node's id
+  float lower = 0;       // content top
+  float upper = 0;       // content bottom
+  float left = 0;        // content left and right
+  float right = 0;
+  float clip = -1;  // at least 0 (its clip radius) when the node clips its children
   bool operator==(const StickyFrame&) const = default;
+};
+
+// Where a sticky node may be drawn: the record of its containing block, the limits narrowed on
+// the way up to its scroll area, and that area when there is one.
+struct StickySpan {
+  StickyFrame frame;
+  float lower = -std::numeric_limits<float>::infinity();
+  float upper = std::numeric_limits<float>::infinity();
+  bool found = false;
+  std::size_t area = 0;  // meaningful when found
+  bool operator==(const StickySpan&) const = default;
 };
 
 // Node ids spread by a 64-bit multiplicative hash.
