@@ -19,6 +19,9 @@
 #include <vector>
 
 namespace platform::ui {
+namespace chrome {
+class Chrome;
+}
 
 struct WindowId {
   std::uint64_t value = 0;
@@ -68,6 +71,9 @@ struct WindowEvent {
     MouseButton,   // button, flag: pressed
     Wheel,         // delta: lines (or pixels when flag), phase
     Key,           // key, modifiers
+    HoveredFile,   // path: a file dragged over the window
+    DroppedFile,   // path: a file dropped on the window
+    HoveredFileCancelled,
   };
   // MouseButton's button: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other.
   enum class Button : std::uint8_t { Primary, Secondary, Middle, Back, Forward, Other };
@@ -85,6 +91,7 @@ struct WindowEvent {
   std::uint8_t phase = 1;          // gesture phase: began 0, changed 1, ended 2
   std::optional<KeyEvent> key{};
   std::uint32_t modifiers = 0;  // MOD_* bits held with the key
+  std::string path{};           // the file of a file event
   bool operator==(const WindowEvent&) const = default;
 };
 
@@ -147,6 +154,8 @@ class Window {
   virtual ~Window() = default;
   // The window's layer; none where the window server has no such record.
   virtual Layer* layer() { return nullptr; }
+  // The window's native chrome; none where the window server keeps none.
+  virtual chrome::Chrome* chrome() { return nullptr; }
   virtual WindowId id() const = 0;
   // Inner size in pixels.
   virtual std::pair<std::uint32_t, std::uint32_t> inner_size() const = 0;
@@ -170,6 +179,8 @@ class Window {
   virtual SurfaceHandle surface_handle() const = 0;
   // The window server's number of the window, 0 when none.
   virtual std::uint64_t window_number() const = 0;
+  // The window's level: 0 always on bottom, 1 normal, 2 always on top.
+  virtual void set_level(std::uint8_t level) { (void)level; }
 };
 
 // Posts user events to the loop from any thread, delivered on the loop's thread in posting

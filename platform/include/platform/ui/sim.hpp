@@ -3,6 +3,7 @@
 // or paced vsync ticks with injectable error codes, and per-window occlusion and layer
 // records. Turns run without waiting for real: a wait jumps the clock to the next thing due.
 #include <platform/ui/loop.hpp>
+#include <platform/ui/sim_chrome.hpp>
 #include <platform/ui/vsync.hpp>
 
 #include <condition_variable>
@@ -41,6 +42,9 @@ class SimWindow final : public Window {
   SurfaceHandle surface_handle() const override { return {}; }
   std::uint64_t window_number() const override { return id_.value; }
   Layer* layer() override { return &layer_; }
+  chrome::Chrome* chrome() override { return &chrome_; }
+  SimChrome& sim_chrome() { return chrome_; }
+  void set_level(std::uint8_t level) override { this->level = level; }
 
   // Test controls.
   void set_occluded(bool occluded) { occluded_ = occluded; }
@@ -49,6 +53,7 @@ class SimWindow final : public Window {
   bool redraw_pending() const { return redraw_; }
   const WindowAttributes& attributes() const { return attributes_; }
   std::uint32_t set_frame_calls = 0;
+  std::uint8_t level = 1;
   std::function<void(SimWindow&)> on_set_minimized;  // what the app does when its window minimizes
   bool closed = false;  // the app dropped it
 
@@ -67,6 +72,7 @@ class SimWindow final : public Window {
   bool occluded_ = false;
   bool redraw_ = false;
   Layer layer_;
+  SimChrome chrome_;
 };
 
 // Simulated display links on the loop's virtual clock; host time is the clock's nanoseconds.
