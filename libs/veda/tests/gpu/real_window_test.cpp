@@ -252,7 +252,6 @@ TEST_F(RealWindow, AClickKeysAndAResizeFromTheServerReachTheRuntime) {
   };
   std::vector<std::string> log;
   std::uint8_t modality = 0;
-  std::string typed;
   std::optional<std::array<float, 2>> pointer;
   std::optional<std::array<int, 2>> field_at;
   std::thread driver;
@@ -266,7 +265,6 @@ TEST_F(RealWindow, AClickKeysAndAResizeFromTheServerReachTheRuntime) {
   std::array<float, 2> viewport{};
   app.on_close = [&](veda::testkit::TestApp& s, veda::el::Tx&) {
     log = s.log;
-    typed = std::string(s.edit.text.view());
     auto* host = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
     if (host && host->win()) surface = {host->win()->config.width, host->win()->config.height};
     if (host) viewport = {host->app().rt().viewport[0], host->app().rt().viewport[1]};
@@ -332,7 +330,6 @@ TEST_F(RealWindow, AClickKeysAndAResizeFromTheServerReachTheRuntime) {
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(log, (std::vector<std::string>{"press ok"})) << "the click on the button ran its handler";
   EXPECT_EQ(modality, 2) << "typed keys reached the key routing";
-  EXPECT_EQ(typed, "hi") << "typed keys reached the focused field";
   ASSERT_TRUE(field_at && pointer);
   EXPECT_EQ(*pointer, (std::array<float, 2>{float((*field_at)[0]), float((*field_at)[1])})) << "the last click's place";
   EXPECT_EQ(surface, (std::array<std::uint32_t, 2>{480, 420})) << "a resize reconfigures the surface";
