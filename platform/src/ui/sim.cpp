@@ -26,6 +26,9 @@ SimWindow::SimWindow(SimLoop& loop, WindowId id, const WindowAttributes& attribu
     top = screen.y + screen.height - attributes.position->second / scale_;
   }
   frame_ = {x, top - h, w, h};
+  chrome_.width = w;
+  chrome_.height = h;
+  chrome_.layout();
   visible_ = attributes.visible;
   focused_ = attributes.visible && attributes.active;
 }
@@ -34,6 +37,8 @@ void SimWindow::set_frame(const screens::AppKitRect& frame) {
   ++set_frame_calls;
   const bool resized = frame.width != frame_.width || frame.height != frame_.height;
   frame_ = frame;
+  chrome_.width = frame.width;
+  chrome_.height = frame.height;
   if (resized) {
     size_ = {static_cast<std::uint32_t>(std::lround(frame.width * scale_)),
              static_cast<std::uint32_t>(std::lround(frame.height * scale_))};

@@ -136,6 +136,8 @@ class X11Window final : public Window {
   }
   SurfaceHandle surface_handle() const override { return {display_, xid_}; }
   std::uint64_t window_number() const override { return xid_; }
+  // X11 knows above and normal; a window below others stays normal.
+  void set_level(std::uint8_t level) override { SDL_SetWindowAlwaysOnTop(window_, level >= 2 ? SDL_TRUE : SDL_FALSE); }
 
   bool redraw = false;
 
@@ -371,6 +373,11 @@ class X11Loop final : public EventLoop {
           e.type == SDL_MOUSEWHEEL)
         pointer_event(handler, e);
       if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) key_event(handler, e.key);
+      if (e.type == SDL_DROPFILE && e.drop.file) {
+        std::string path(e.drop.file);
+        SDL_free(e.drop.file);
+        handler.window_event(*this, WindowId{e.drop.windowID}, {.kind = WindowEvent::Kind::DroppedFile, .path = path});
+      }
       if (e.type == queue_->wake_type) drain_user(handler);
       have = SDL_PollEvent(&e) == 1;
     }

@@ -77,13 +77,14 @@ runtime::TextBox window_text(const std::vector<std::span<const std::uint8_t>>& f
 std::uint64_t next_hide() { return hides.fetch_add(1, std::memory_order_acq_rel) + 1; }
 
 Services& services() {
-  static Services s{nullptr, [] { return render::Gpu::gpu_instance(); }, nullptr};
+  static Services s{nullptr, [] { return render::Gpu::gpu_instance(); }, nullptr, nullptr};
   return s;
 }
 
 std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostParts parts) {
   std::unique_ptr<Host> h(new Host());
   h->open_inactive_ = parts.open_inactive || event_loop::open_inactive();
+  if (!parts.reports) parts.reports = services().reports;
   h->reports_ = frame::encoded::FrameReports::make(std::move(parts.reports), parts.key);
   h->stats_ = std::make_shared<frame::surface_stats::SharedStats>();
   h->meter_ = std::make_unique<frame::surface_stats::SurfaceMeter>(parts.key, h->stats_, base::real_clock().now());
@@ -125,51 +126,19 @@ Host::~Host() { release(); }
 
 // ---- the loop's calls ----
 
-void Host::new_events(event_loop::Loop& loop, const event_loop::StartCause&) {
-  if (!win_) return;
-  namespace ff = state::first_frame;
-  const base::Instant now = loop.clock().now();
-  if (gate_.waiting() && gate_.next_check && now >= *gate_.next_check) {
-    if (now < gate_.deadline) {
-      ff::FirstFrame::step(gate_, ff::NextCheck{now + ff::CHECK_EVERY});
-      win_->request_redraw(clock_now());
-    } else if (gate_.expire()) {
-      reveal(loop, state::reveal::Kind::Launcher, std::nullopt);
-      shell(loop);
-      if (win_) win_->request_redraw(clock_now());
-      publish_shown();
-    } else if (!gate_.seen) {
-      // The reveal stays requested: the first frame that arrives later still shows the window.
-      shared_->set_window_error(std::string("launcher first frame was not ready within two seconds"));
-    }
-  }
-  if (win_ && win_->backoff.deadline && now >= *win_->backoff.deadline) {
-    backoff_step(surface::backoff::Clear{});
-    if (show_ == ShowState::Shown) {
-      cover_ &= static_cast<std::uint8_t>(~2u);
-      win_->request_redraw(clock_now());
-    } else if (options_.launcher) {
-      win_->request_redraw(clock_now());
-    }
-  }
-}
 
-std::optional<base::Instant> Host::wake_deadline() const {
-  if (!win_) return std::nullopt;
-  std::optional<base::Instant> at;
-  const auto take = [&](std::optional<base::Instant> t) {
-    if (t && (!at || *t < *at)) at = t;
-  };
-  if (gate_.waiting()) take(gate_.next_check);
-  if (!gate_.ready_taken) take(gate_.ready_time);
-  take(win_->backoff.deadline);
-  return at;
-}
 
 void Host::resumed(event_loop::Loop& loop) {
   clock_source_ = &loop.clock();
   if (!started_) {
     clock_ = frame::clock::FrameClock(loop.clock().now());
+    // The runtime's clock runs on the loop's from now: its timer wakes become the loop's deadlines.
+    auto& runtime = app_->rt_mut();
+    if (!runtime.started) {
+      runtime.wall = &loop.clock();
+      runtime.started = loop.clock().now();
+    }
+    attach_script(loop.clock().now());
     app_->drain_startup();
     if (options_.launcher) {
       create(loop, false);
@@ -187,93 +156,35 @@ void Host::publish_shown() {
   shared_->shown.store(show_ == ShowState::Shown && win_ ? 1 : 0, std::memory_order_release);
 }
 
-void Host::user_event(event_loop::Loop& loop, WakeEvent event) {
-  std::visit(base::Overloaded{
-                 [&](const WakeEvent::Frame&) { draw(loop); },
-                 [&](const WakeEvent::App&) { drain(loop); },
-                 [&](const WakeEvent::Live&) {
-                   if (win_) win_->request_redraw(clock_now());
-                 },
-                 [&](const WakeEvent::Request& r) { window_request(loop, r.request); },
-                 [&](const auto&) {},
-             },
-             event.v);
-  shell(loop);
-}
 
 bool Host::owns(const event_loop::WindowId& window) const { return win_ && win_->window->id() == window; }
 
-void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, const event_loop::WindowEvent& event) {
-  using K = event_loop::WindowEvent::Kind;
-  if (event.kind != K::RedrawRequested) meter_->saw_event();
-  switch (event.kind) {
-    case K::CloseRequested: close(loop); break;
-    case K::RedrawRequested: draw(loop); break;
-    case K::Resized:
-      if (win_ && win_->resize_surface(gpu_.get(), event.width, event.height)) {
-        const double scale = win_->window->scale_factor();
-        app_->rt_mut().set_viewport(static_cast<float>(win_->config.width / scale),
-                                    static_cast<float>(win_->config.height / scale), static_cast<float>(scale));
-        win_->request_redraw(clock_now());
-      }
-      break;
-    case K::ScaleFactorChanged:
-      if (win_) platform::macos::surface::sync_contents_scale(*win_->window, static_cast<float>(event.scale));
-      break;
-    case K::Focused:
-      app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, event.flag); });
-      break;
-    case K::Occluded:
-      set_cover(event.flag);
-      break;
-    case K::PointerMoved:
-    case K::PointerLeft:
-    case K::MouseButton:
-    case K::Wheel:
-      pointer_event(event);
-      break;
-    case K::Key:
-      key_event(event);
-      break;
-    default: break;
+
+
+
+// A hidden window that only hides on close stays for a later reopen, as does one never shown.
+void Host::terminate() {
+  bool end = false;
+  switch (show_) {
+    case ShowState::Closed: return;
+    case ShowState::Shown: end = true; break;
+    case ShowState::NotShown: end = win_ && !options_.hides_on_close; break;
+    case ShowState::Hidden: end = !options_.hides_on_close; break;
   }
-  shell(loop);
+  if (!end) return;
+  show_ = ShowState::Closed;
+  app_->run_on_close();
+  publish_shown();
 }
-
-bool Host::about_to_wait(event_loop::Loop& loop) {
-  namespace ff = state::first_frame;
-  const auto ready = [&] {
-    if (gate_.take_ready() && on_ready_) on_ready_(waker_.handle);
-  };
-  if (gate_.phase == ff::Phase::Presented && (!gate_.seen || gate_.reveal_requested)) {
-    const bool show = gate_.complete();
-    waker_.handle.native->first_frame_ready.store(1, std::memory_order_release);
-    shared_->set_window_error(std::nullopt);
-    ff::FirstFrame::step(gate_, ff::Seen{});
-    ready();
-    if (show) {
-      reveal_launcher(loop);
-      shell(loop);
-    }
-    publish_shown();
-  } else if (gate_.ready_due(loop.clock().now())) {
-    ready();
-  }
-  return false;
-}
-
-void Host::turn_ends(event_loop::Loop&, base::Instant at) {
-  if (win_) win_->redraw_state = surface::redraw::Redraw::step(win_->redraw_state, surface::redraw::TurnEnd{at}).first;
-}
-
-void Host::terminate() { release(); }
 
 void Host::quit_hook() {
+  if (show_ == ShowState::Closed) return;
   if (app_->run_on_quit() && win_ && show_ == ShowState::Shown) win_->request_redraw(clock_now());
 }
 
+// Hides the window without closing it; the show state stays.
 void Host::vanish() {
-  if (win_) win_->window->set_visible(false);
+  if (win_ && show_ == ShowState::Shown) win_->window->set_visible(false);
 }
 
 platform::reopen::Candidate Host::reopen_candidate() const {
@@ -298,12 +209,6 @@ void Host::reopen(event_loop::Loop& loop) {
   publish_shown();
 }
 
-void Host::drain(event_loop::Loop& loop) {
-  wake_pending_->store(false, std::memory_order_release);
-  const auto d = app_->drain_window();
-  if (d.requests.window) window_request(loop, *d.requests.window);
-  if ((d.needs_frame || d.ran) && win_) win_->request_redraw(clock_now());
-}
 
 void Host::window_request(event_loop::Loop& loop, const veda::app::requests::WindowRequest& request) {
   if (options_.launcher) {
@@ -539,6 +444,9 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   win_->link = platform::display_link::DisplayLink::make(**window, [waker = frame_waker_] { (*waker)(); });
   first_presented_ = false;
   gate_ = state::first_frame::FirstFrame::created(loop.clock().now());
+  rest_step(state::rest::Schedule{true, loop.clock().now()});
+  (void)sync_chrome();
+  install_drop_target();
   if (launcher) (void)gate_.prepare(loop.clock().now());
   const auto screens = host_screens(loop);
   if (placement_) {
@@ -699,104 +607,10 @@ bool Host::replace_surface(event_loop::Loop& loop) {
   return false;
 }
 
-// ---- pointer input ----
 
-void Host::pointer_event(const event_loop::WindowEvent& event) {
-  using K = event_loop::WindowEvent::Kind;
-  if (!win_) return;
-  auto& core = app_->rt_mut();
-  const double scale = win_->window->scale_factor() > 0 ? win_->window->scale_factor() : 1;
-  const float x = static_cast<float>(event.position[0] / scale), y = static_cast<float>(event.position[1] / scale);
-  switch (event.kind) {
-    case K::PointerMoved:
-      pointer_ = {x, y};
-      core.move_pointer(x, y, true);
-      break;
-    case K::PointerLeft:
-      pointer_.reset();
-      core.pointer_leave();
-      break;
-    case K::MouseButton: {
-      pointer_ = {x, y};
-      using B = ::veda::input::canvas_input::PointerButton;
-      B button;
-      switch (event.button) {
-        case event_loop::WindowEvent::Button::Primary: button.kind = B::Kind::Primary; break;
-        case event_loop::WindowEvent::Button::Secondary: button.kind = B::Kind::Secondary; break;
-        case event_loop::WindowEvent::Button::Middle: button.kind = B::Kind::Middle; break;
-        case event_loop::WindowEvent::Button::Back: button.kind = B::Kind::Back; break;
-        case event_loop::WindowEvent::Button::Forward: button.kind = B::Kind::Forward; break;
-        case event_loop::WindowEvent::Button::Other:
-          button.kind = B::Kind::Other;
-          button.other = event.other_button;
-          break;
-      }
-      if (event.flag) core.button_down(button, x, y);
-      else core.button_up(button, x, y);
-      break;
-    }
-    case K::Wheel: {
-      runtime::input::action::Wheel w;
-      const auto at = pointer_.value_or(std::array<float, 2>{0, 0});
-      w.event.dx = static_cast<float>(event.delta[0]);
-      w.event.dy = static_cast<float>(event.delta[1]);
-      w.event.x = at[0];
-      w.event.y = at[1];
-      w.event.precise = event.flag;
-      w.event.notch = !event.flag;
-      core.frame.actions.push(runtime::input::action::Action{std::move(w)});
-      break;
-    }
-    default: return;
-  }
-  win_->request_redraw(clock_now());
-}
 
-// Presses queue for the runtime's key routing, which has no use for releases yet.
-void Host::key_event(const event_loop::WindowEvent& event) {
-  if (!win_ || !event.key || !event.key->pressed) return;
-  auto mapped = keys::map_key_event(*event.key, event.modifiers);
-  if (!mapped) return;
-  app_->rt_mut().queue_key(std::move(*mapped), false);
-  win_->request_redraw(clock_now());
-}
 
-// ---- misses ----
 
-void Host::backoff_step(surface::backoff::Event event) {
-  if (!win_) return;
-  auto effects = surface::backoff::Backoff::step(win_->backoff, std::move(event)).into_iter();
-  while (auto e = effects.next())
-    if (*e == surface::backoff::BackoffEffect::StopPacing) win_->stop_pacing();
-}
-
-void Host::missed_frame(event_loop::Loop& loop, frame::host_step::MissKind kind, bool stepped) {
-  using frame::host_step::MissKind;
-  if (!win_) return;
-  const base::Instant now = loop.clock().now();
-  if (kind == MissKind::Occluded) {
-    if (show_ == ShowState::Shown) cover_ |= 2;
-    state::first_frame::FirstFrame::step(gate_, state::first_frame::NoteReady{now});
-    settled_ = true;
-  }
-  if (kind == MissKind::Skipped) win_->surface_ok = false;
-  const bool running = win_->link && win_->link->running;
-  backoff_step(surface::backoff::Miss{kind, running, now});
-  // The runtime runs its queued work without painting.
-  if (!stepped)
-    app_->with_driver([](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { (void)core.covered_wake(d); });
-  if (reports_) reports_->report(2, now, std::nullopt, std::nullopt);
-  if (win_) meter_->set_pacing(platform::display_link::pacing(win_->link.get(), kind != MissKind::Occluded));
-  if (kind == MissKind::Occluded) set_live_visible(false);
-}
-
-void Host::set_cover(bool covered) {
-  const std::uint8_t before = cover_;
-  cover_ = covered ? static_cast<std::uint8_t>(cover_ | 1u) : 0;
-  if (cover_ == before) return;
-  backoff_step(surface::backoff::Cover{});
-  if (!covered && win_ && show_ == ShowState::Shown) win_->request_redraw(clock_now());
-}
 
 // ---- lifecycle ----
 
@@ -806,13 +620,14 @@ void Host::shell(event_loop::Loop& loop) {
   if (win_ && core.host.title.state == TitleState::Set && win_->window->title() != core.host.title.text)
     win_->window->set_title(core.host.title.text);
   const bool shown = win_ && show_ == ShowState::Shown;
-  if (std::exchange(core.host.zoom_toggle, false) && shown) {
-    // Zoom needs the chrome's zoom support; the toggle is spent either way.
-  }
+  if (std::exchange(core.host.zoom_toggle, false) && shown) toggle_zoom();
   if (std::exchange(core.host.full_screen_toggle, false) && shown) {
     // Full screen belongs to the chrome glue.
   }
-  if (std::exchange(core.host.chrome_sync, false) && win_ && core.stale()) win_->request_redraw(clock_now());
+  if (std::exchange(core.host.chrome_sync, false) && win_) {
+    (void)sync_chrome();
+    if (core.stale()) win_->request_redraw(clock_now());
+  }
   shell_passes_ = 0;
   // Bounded: an app that answers every action with another must not hold the turn.
   for (int pass = 0; pass < 8; ++pass) {
@@ -872,6 +687,7 @@ void Host::hide() {
   }
   app_->rt_mut().host.window_request &= static_cast<std::uint8_t>(~1u);
   wind_down();
+  rest_step(state::rest::RestNow{});
   if (!options_.launcher && options_.release_when_hidden) {
     release();
   } else if (win_) {

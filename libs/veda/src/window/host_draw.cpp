@@ -4,7 +4,10 @@
 #include <veda/platform/macos/surface.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/window/frame_request.hpp>
+#include <veda/window/host/draw.hpp>
 #include <veda/window/host/host.hpp>
+#include <veda/window/state/rest.hpp>
 
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
@@ -17,6 +20,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 
 namespace veda::window::host::draw {
@@ -44,6 +48,16 @@ constexpr base::Duration UNLINKED_PERIOD = std::chrono::microseconds(16'667);
 
 }  // namespace
 
+std::optional<double> display_hz(const surface::Win& win) {
+  std::optional<double> hz;
+  if (win.link) hz = win.link->refresh_hz();
+  else if (win.window)
+    if (auto monitor = win.window->current_monitor(); monitor && monitor->refresh_millihertz != 0)
+      hz = monitor->refresh_millihertz / 1000.0;
+  if (hz && !(std::isfinite(*hz) && *hz > 0)) hz.reset();
+  return hz;
+}
+
 class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
  public:
   WindowFrame(Host& host, event_loop::Loop& loop, bool forced) : h_(host), loop_(loop), forced_(forced) {}
@@ -53,6 +67,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     if (h_.options_.launcher) {
       hidden_ = h_.show_ != ShowState::Shown;
     } else if (h_.show_ != ShowState::Shown || h_.cover_ != 0) {
+      h_.covered_frame(loop_);
       return hs::Gate::Skip;
     }
     const base::Instant now = loop_.clock().now();
@@ -64,6 +79,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     }
     if (!h_.win_) return hs::Gate::Skip;
     auto& link = h_.win_->link;
+    h_.win_->timer_frame.requested.reset();
     if (!hidden_) {
       const bool occluded = (h_.win_->window->occlusion() & ::platform::ui::OCCLUSION_VISIBLE) == 0;
       if (occluded && h_.win_->seen_unoccluded) {
@@ -93,11 +109,25 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     }
     if (!hidden_) h_.meter_->redraw(link && link->running, now);
     if (!h_.renderer_) return hs::Gate::Skip;
-    return hs::Gate::Full;
+    const bool timer_frame = std::exchange(h_.timer_mark_, false);
+    auto& core = h_.app_->rt();
+    const bool quiet = !hidden_ && !forced_ && timer_frame && h_.win_->presented && !h_.frame_anim_ &&
+                       core.frame.live.state != runtime::motion::live_latch::HIDDEN && !core.host.window_frame &&
+                       !presume_;
+    if (!quiet) return hs::Gate::Full;
+    h_.win_->set_live_resize(false);
+    h_.backoff_step(surface::backoff::Clear{});
+    if (h_.reports_) h_.reports_->hz = display_hz(*h_.win_);
+    return hs::Gate::Quiet;
   }
 
   // A forced frame draws inside a live resize: the new size and the new frame appear together.
   void before_acquire() override {
+    if (!hidden_ && !forced_) {
+      const double t = runtime_seconds(target_.value_or(loop_.clock().now()));
+      h_.take_frame_request(loop_, true, t);
+      if (!h_.settled_) h_.step_frame_anim(loop_, t);
+    }
     if (h_.win_) h_.win_->set_live_resize(forced_ && !hidden_);
   }
 
@@ -106,6 +136,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     auto got = acquire_checked(1);
     if (auto* miss = std::get_if<hs::MissKind>(&got)) return *miss;
     if (!started_) started_ = loop_.clock().now();
+    if (h_.script_) h_.script_->first_frame(*started_);
     auto t = std::make_unique<Texture>();
     t->frame = std::move(std::get<std::shared_ptr<gpu::SurfaceTexture>>(got));
     return t;
@@ -135,14 +166,44 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     return out;
   }
 
-  // Quiet frames need the timer pacing that proves a frame unchanged; until then every frame is full.
-  hs::StepOutput step_quiet() override { return step_runtime(); }
-  bool is_unchanged(const hs::StepOutput&) override { return false; }
-  void on_unchanged() override {}
+  // A timer frame of a settled window: the runtime steps first, and a step that changed nothing
+  // against the last settled frame draws nothing.
+  hs::StepOutput step_quiet() override {
+    started_ = loop_.clock().now();
+    const base::Instant at = target_.value_or(*started_);
+    const auto [more, advanced] =
+        h_.app_->driver<std::pair<bool, double>>(at, [&](runtime::RuntimeCore& c, runtime::driver::AppDriver& d,
+                                                         base::Instant when) {
+          return h_.clock_.advance_core(c, d, when, false);
+        });
+    hs::StepOutput out;
+    out.target = target_;
+    out.changed = more;
+    out.more = more;
+    out.advanced = advanced;
+    return out;
+  }
+
+  bool is_unchanged(const hs::StepOutput& out) override {
+    if (!h_.win_ || !h_.renderer_) return false;
+    const auto next = h_.win_->next_tick(started_.value_or(loop_.clock().now()));
+    return surface::presented::Presented::unchanged_core(h_.win_->presented, h_.app_->rt(), h_.win_->config, out.more,
+                                                         next);
+  }
+
+  void on_unchanged() override {
+    if (!h_.win_) return;
+    h_.win_->stop_pacing();
+    h_.meter_->set_pacing(platform::display_link::pacing(h_.win_->link.get(), false));
+    if (h_.reports_) h_.reports_->report(1, loop_.clock().now(), target_, std::nullopt);
+  }
 
   void sync_after_step(hs::StepOutput& out) override {
+    presume_.reset();
     h_.backoff_step(surface::backoff::ResetAll{});
     const base::Instant now = loop_.clock().now();
+    if (hidden_ && h_.win_)
+      (void)surface::pacing::HiddenPace::apply(h_.win_->hidden_pace, surface::pacing::HiddenPace::Set{started_.value_or(now)});
     out.step_ms = std::chrono::duration<double, std::milli>(now.saturating_since(started_.value_or(now))).count();
   }
 
@@ -221,9 +282,19 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     } else if (!hidden_) {
       link = platform::display_link::DisplayLink::retry(*h_.win_->window, [waker = h_.frame_waker_] { (*waker)(); });
     }
-    h_.settled_ = !out.more;
-    if (hidden_) return;
     const base::Instant started = started_.value_or(presented_at);
+    const auto next = hidden_ ? std::nullopt : h_.win_->next_tick(started);
+    h_.settled_ = surface::presented::Presented::settle_core(h_.win_->presented, h_.app_->rt(), h_.win_->config,
+                                                             out.more || h_.frame_anim_.has_value(), next, !hidden_,
+                                                             false);
+    if (hidden_) return;
+    if (!forced_ && h_.app_->rt().host.window_frame) {
+      const std::uint8_t timing = h_.app_->rt().host.frame_timing;
+      h_.take_frame_request(loop_, true,
+                            surface_request_time(runtime_seconds(target_.value_or(started)), timing));
+      if (h_.frame_anim_) h_.settled_ = false;
+    }
+    h_.rest_step(state::rest::Schedule{false, started});
     if (!h_.settled_) {
       if (!link || (!link->running && !link->start()))
         h_.backoff_step(surface::backoff::SetDeadline{started + UNLINKED_PERIOD});
@@ -253,6 +324,15 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
   }
 
  private:
+  // Seconds on the runtime clock at `at`; 0 before the runtime started.
+  double runtime_seconds(base::Instant at) const {
+    const auto& start = h_.app_->rt().started;
+    if (!start) return 0;
+    return at >= *start ? static_cast<double>(at.saturating_since(*start).count()) / 1e9
+                        : -static_cast<double>(start->saturating_since(at).count()) / 1e9;
+  }
+  static double surface_request_time(double t, std::uint8_t timing) { return frame_request::request_time(t, timing); }
+
   // A texture, or the miss; an outdated surface is configured again before each retry.
   std::variant<std::shared_ptr<gpu::SurfaceTexture>, hs::MissKind> acquire_checked(std::uint32_t retries) {
     using frame::surface_stats::Counter;

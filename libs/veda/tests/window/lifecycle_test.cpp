@@ -253,6 +253,7 @@ TEST(WindowLifecycle, ShowHideAndCloseMoveBetweenTheFourStates) {
     w.show_at_start = c.show_at_start;
     std::optional<ShowState> got;
     bool window_visible = false;
+    int closes = -1;  // by the operations; ending the run may close the window again
     testing::internal::CaptureStderr();
     auto ran = run_window(rig, counts, w,
                           {{milliseconds(100), [&](Host* h, SimLoop& l) {
@@ -267,12 +268,50 @@ TEST(WindowLifecycle, ShowHideAndCloseMoveBetweenTheFourStates) {
                               }
                               got = h->show_state();
                               window_visible = h->win() && h->win()->window->is_visible();
+                              closes = counts.closes;
                             }}});
     (void)testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ran) << ran.error();
     ASSERT_TRUE(got);
     EXPECT_EQ(*got, c.want);
     EXPECT_EQ(window_visible, c.want == ShowState::Shown);
+    EXPECT_EQ(closes, c.closes);
+  }
+}
+
+// Ending the run terminates every host: a hidden one that only hides on close stays, as does one
+// never shown; any other closes and runs its close hook once.
+TEST(WindowLifecycle, TerminateClosesAllButWindowsKeptForAReopen) {
+  struct Case {
+    const char* name;
+    bool hides_on_close;
+    bool show_at_start;
+    bool hide;
+    int closes;
+  };
+  const Case cases[] = {
+      {"hidden, hiding on close: survives", true, true, true, 0},
+      {"hidden: closes", false, true, true, 1},
+      {"shown: closes", false, true, false, 1},
+      {"never shown, without a window: survives", false, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.options.hides_on_close = c.hides_on_close;
+    w.show_at_start = c.show_at_start;
+    int before = -1;
+    testing::internal::CaptureStderr();
+    auto ran = run_window(rig, counts, w, {{milliseconds(100), [&](Host* h, SimLoop&) {
+                                              ASSERT_TRUE(h);
+                                              if (c.hide) h->hide();
+                                              before = counts.closes;
+                                            }}});
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(before, 0);
     EXPECT_EQ(counts.closes, c.closes);
   }
 }

@@ -299,7 +299,7 @@ TEST(AppWindow, ACloseRequestEndsTheRunAndAnIdleWindowCostsNothing) {
     frames_at_rest = host ? host->drawn_frames() : 0;
   });
   rig.loop->at(t0 + std::chrono::seconds(61), [&](SimLoop& l) {
-    EXPECT_EQ(l.turns(), turns_at_rest + 1);  // the turn of this check alone
+    EXPECT_EQ(l.turns(), turns_at_rest + 2);  // the light rest ten seconds in, and this check
     EXPECT_EQ(l.vsync().ticks, ticks_at_rest);
     frames_at_end = host ? host->drawn_frames() : 0;
     ASSERT_EQ(l.windows().size(), 1u);

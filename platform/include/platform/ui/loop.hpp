@@ -19,6 +19,9 @@
 #include <vector>
 
 namespace platform::ui {
+namespace chrome {
+class Chrome;
+}
 
 struct WindowId {
   std::uint64_t value = 0;
@@ -68,6 +71,9 @@ struct WindowEvent {
     MouseButton,   // button, flag: pressed
     Wheel,         // delta: lines (or pixels when flag), phase
     Key,           // key, modifiers
+    HoveredFile,   // path: a file dragged over the window
+    DroppedFile,   // path: a file dropped on the window
+    HoveredFileCancelled,
   };
   // MouseButton's button: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other.
   enum class Button : std::uint8_t { Primary, Secondary, Middle, Back, Forward, Other };
@@ -86,6 +92,7 @@ struct WindowEvent {
   std::optional<KeyEvent> key{};
   std::uint32_t modifiers = 0;  // MOD_* bits held with the key
   std::optional<base::Instant> at{};  // when the window server stamped it, on the loop's clock
+  std::string path{};           // the file of a file event
   bool operator==(const WindowEvent&) const = default;
 };
 
@@ -160,6 +167,8 @@ class Window {
   virtual ~Window() = default;
   // The window's layer; none where the window server has no such record.
   virtual Layer* layer() { return nullptr; }
+  // The window's native chrome; none where the window server keeps none.
+  virtual chrome::Chrome* chrome() { return nullptr; }
   virtual WindowId id() const = 0;
   // Inner size in pixels.
   virtual std::pair<std::uint32_t, std::uint32_t> inner_size() const = 0;
@@ -187,13 +196,15 @@ class Window {
   virtual bool in_live_resize() const { return false; }
   // Shadow, level, collection behaviour and sharing; a backend keeps what it can show.
   virtual void set_has_shadow(bool) {}
-  virtual void set_level(std::int32_t) {}
+  virtual void set_window_level(std::int32_t) {}  // the window server's own level number
   virtual void set_collection_behavior(std::uint64_t) {}
   virtual void set_sharing_type(std::uint8_t) {}
   // Whether the pointer hits the window; the server's reason when it cannot change that.
   virtual std::expected<void, std::string> set_cursor_hittest(bool) {
     return std::unexpected(std::string("this window server cannot pass the pointer through a window"));
   }
+  // The window's level: 0 always on bottom, 1 normal, 2 always on top.
+  virtual void set_level(std::uint8_t level) { (void)level; }
 };
 
 // Posts user events to the loop from any thread, delivered on the loop's thread in posting

@@ -3,6 +3,7 @@
 // or paced vsync ticks with injectable error codes, and per-window occlusion and layer
 // records. Turns run without waiting for real: a wait jumps the clock to the next thing due.
 #include <platform/ui/loop.hpp>
+#include <platform/ui/sim_chrome.hpp>
 #include <platform/ui/vsync.hpp>
 
 #include <condition_variable>
@@ -43,7 +44,7 @@ class SimWindow final : public Window {
   Layer* layer() override { return &layer_; }
   bool in_live_resize() const override { return live_resize; }
   void set_has_shadow(bool on) override { settings.shadow = on; }
-  void set_level(std::int32_t level) override { settings.level = level; }
+  void set_window_level(std::int32_t level) override { settings.level = level; }
   void set_collection_behavior(std::uint64_t bits) override { settings.collection_behavior = bits; }
   void set_sharing_type(std::uint8_t type) override { settings.sharing_type = type; }
   std::expected<void, std::string> set_cursor_hittest(bool hits) override {
@@ -51,6 +52,9 @@ class SimWindow final : public Window {
     cursor_hittest = hits;
     return {};
   }
+  chrome::Chrome* chrome() override { return &chrome_; }
+  SimChrome& sim_chrome() { return chrome_; }
+  void set_level(std::uint8_t level) override { this->level = level; }
 
   // Test controls.
   void set_occluded(bool occluded) { occluded_ = occluded; }
@@ -59,6 +63,7 @@ class SimWindow final : public Window {
   bool redraw_pending() const { return redraw_; }
   const WindowAttributes& attributes() const { return attributes_; }
   std::uint32_t set_frame_calls = 0;
+  std::uint8_t level = 1;
   std::function<void(SimWindow&)> on_set_minimized;  // what the app does when its window minimizes
   bool closed = false;  // the app dropped it
   bool live_resize = false;
@@ -81,6 +86,7 @@ class SimWindow final : public Window {
   bool occluded_ = false;
   bool redraw_ = false;
   Layer layer_;
+  SimChrome chrome_;
 };
 
 // Simulated display links on the loop's virtual clock; host time is the clock's nanoseconds.

@@ -71,6 +71,28 @@ struct TitleBarReserve {
   bool operator==(const TitleBarReserve&) const = default;
 };
 
+// A custom title bar: tag 2 keeps the native one; otherwise bit 0 says a button position is
+// given at (x, y).
+struct CustomBar {
+  std::uint32_t tag = 2;
+  float x = 0;
+  float y = 0;
+  float bar_height = 0;
+  bool operator==(const CustomBar&) const = default;
+};
+
+// The native chrome as the host last synced it, and the app's title-bar overrides.
+struct NativeChrome {
+  float lights_extent = 0;
+  float leading_inset = 0;
+  float trailing_inset = 0;
+  float bar_height = 0;
+  float band = 0;  // the native title bar over the content
+  std::optional<float> bar_height_override;
+  std::optional<CustomBar> bar_override;
+  bool operator==(const NativeChrome&) const = default;
+};
+
 // A content height apply wrote for the host to resize the window to.
 struct ContentSize {
   float height = 0;
@@ -148,6 +170,7 @@ struct HostState {
   bool keeps_title_bar = false;  // the host keeps title-bar state
   std::uint8_t title_bar_stage = 0;  // 2 once a commit has seen the title bar
   Caption caption;
+  NativeChrome native_chrome;
 
   // System settings as last seen.
   std::array<float, 16> accent{};

@@ -11,7 +11,7 @@ bool in_live_resize(const ::platform::ui::Window& window) { return window.in_liv
 
 void configure_window(::platform::ui::Window& window, const window::spec::NativeSettings& settings) {
   if (settings.shadow) window.set_has_shadow(*settings.shadow);
-  if (settings.level) window.set_level(*settings.level);
+  if (settings.level) window.set_window_level(*settings.level);
   if (settings.collection_behavior) window.set_collection_behavior(*settings.collection_behavior);
   if (settings.capture_excluded) window.set_sharing_type(*settings.capture_excluded ? 0 : 1);
 }

@@ -34,3 +34,38 @@ bool HiddenPace::apply(HiddenPace& pace, const Event& event) {
 }
 
 }  // namespace veda::window::surface::pacing
+
+#include <veda/runtime/core.hpp>
+
+#include <cmath>
+#include <limits>
+
+namespace veda::window::surface::pacing {
+
+std::optional<base::Instant> instant_after(base::Instant start, double seconds) {
+  if (!(seconds >= 0)) return std::nullopt;
+  const double nanos = seconds * 1e9;
+  const double room = static_cast<double>(std::numeric_limits<std::int64_t>::max() - start.nanos);
+  if (!(nanos < room)) return std::nullopt;
+  return start + base::Duration(static_cast<std::int64_t>(nanos));
+}
+
+std::optional<base::Instant> timer_deadline_core(const runtime::RuntimeCore& core) {
+  if (!core.started) return std::nullopt;
+  using runtime::motion::timer_wake::RestingWake;
+  const auto& resting = core.frame.resting_wake;
+  const double frame_time = resting.state == RestingWake::State::Armed ? resting.time : core.clock;
+  const auto frame_at = instant_after(*core.started, frame_time);
+  if (core.frame.wakes.empty()) return std::nullopt;
+  auto wake = instant_after(*core.started, core.frame.wakes.front());
+  if (wake && frame_at) wake = std::max(*wake, *frame_at + WAKE_AFTER_FRAME);
+  return wake;
+}
+
+bool timer_wants_frame_core(const runtime::RuntimeCore& core, std::optional<base::Instant> at) {
+  if (!at || !core.started || core.frame.wakes.empty()) return false;
+  const auto due = instant_after(*core.started, core.frame.wakes.front());
+  return due && *due <= *at;
+}
+
+}  // namespace veda::window::surface::pacing

@@ -8,8 +8,13 @@
 #include <veda/window/handle.hpp>
 #include <veda/window/host.hpp>
 #include <veda/window/host/app.hpp>
+#include <veda/window/host/window_script.hpp>
+#include <veda/platform/macos/drop.hpp>
+#include <veda/window/file_drop.hpp>
 #include <veda/window/spec.hpp>
 #include <veda/window/state/first_frame.hpp>
+#include <veda/window/state/frame.hpp>
+#include <veda/window/state/rest.hpp>
 #include <veda/window/state/reveal.hpp>
 #include <veda/window/surface/win.hpp>
 
@@ -66,6 +71,8 @@ struct Services {
   std::function<std::shared_ptr<gpu::Instance>()> instance;
   // Answers each surface creation; a text fails it (tests inject surface faults).
   std::function<std::optional<std::string>()> surface_fault;
+  // The frame-report sink of hosts whose app names none.
+  frame::encoded::Sink reports;
 };
 Services& services();
 
@@ -112,6 +119,36 @@ class Host final : public AnyHost {
   void backoff_step(surface::backoff::Event event);
   // The window's occlusion changed: a covered window does not draw; uncovered, it draws again.
   void set_cover(bool covered);
+  // A frame of a window that is not shown or is covered: pacing stops, the runtime runs its
+  // queued work without painting.
+  void covered_frame(event_loop::Loop& loop);
+  // Steps the rest state and gives memory back when it says so.
+  void rest_step(const state::rest::Event& event);
+  // A redraw request of the windowing layer: one frame, then the shell.
+  void paint(event_loop::Loop& loop);
+  // The native chrome as the spec and the runtime ask for it; true when the buttons sit on
+  // the right.
+  bool sync_chrome();
+  void toggle_zoom();
+  const state::rest::RestState& rest_state() const { return rest_; }
+  bool settled() const { return settled_; }
+  const std::optional<window_script::WindowScript>& script() const { return script_; }
+  // Attaches the developer's window script when this window is the one that replays it.
+  void attach_script(base::Instant now);
+  // Replays what the script has due and prints its lines.
+  void replay_script(base::Instant now);
+  // The window's dragging destination, and the windowing layer's file events.
+  void install_drop_target();
+  void file_event(const event_loop::WindowEvent& event);
+  // Hands the turn's file steps to the runtime; true when any was applied.
+  bool apply_file_steps(event_loop::Loop& loop);
+  bool dragging_files() const { return dragging_; }
+  // Applies the runtime's window-frame request: animated with its spring, or at once. `now` in
+  // runtime seconds.
+  void take_frame_request(event_loop::Loop& loop, bool animate, double now);
+  // Moves the window along its frame animation at runtime time t.
+  void step_frame_anim(event_loop::Loop& loop, double t);
+  bool frame_animating() const { return frame_anim_.has_value(); }
   // Pointer moves, leaves, buttons and wheels reach the runtime in points.
   void pointer_event(const event_loop::WindowEvent& event);
   // Key presses reach the runtime's key routing.
@@ -146,7 +183,10 @@ class Host final : public AnyHost {
   std::expected<void, std::string> attach_gpu(::platform::ui::Window& window);
   // Replaces the surface side in place; false when the frame cannot go on.
   bool replace_surface(event_loop::Loop& loop);
-  void drain(event_loop::Loop& loop);
+  // Applies the app's news; `from_wake` when an app wake started it.
+  void drain(event_loop::Loop& loop, bool from_wake = false);
+  // The pacing timer of a turn that woke for it: a timer frame, or the covered or hidden path.
+  void timer_turn(event_loop::Loop& loop, base::Instant now);
   void set_live_visible(bool visible);
   void publish_shown();
   void run_reveal_effect(event_loop::Loop& loop, const state::reveal::RevealEffect& effect,
@@ -188,6 +228,15 @@ class Host final : public AnyHost {
   std::optional<std::array<float, 2>> pointer_;
   std::optional<std::pair<float, float>> traffic_lights_;  // where the chrome puts them, points
   std::uint8_t cover_ = 0;  // bit 0 covered, bit 1 occluded after being shown
+  state::rest::RestState rest_;
+  std::optional<window_script::WindowScript> script_;
+  std::optional<platform::macos::drop::DropTarget> drop_target_;
+  file_drop::FileDrop file_drop_;
+  std::optional<std::array<float, 2>> drag_at_;
+  bool dragging_ = false;
+  std::optional<state::frame::FrameAnim> frame_anim_;
+  bool timer_mark_ = false;  // a due pacing timer asked for the next redraw
+  std::uint8_t level_ = 0;   // 0 normal, 1 always on top
   bool started_ = false;
   bool primary_ = true;
   bool open_inactive_ = false;

@@ -8,7 +8,22 @@
 #include <optional>
 #include <variant>
 
+namespace veda::runtime {
+class RuntimeCore;
+}
+
 namespace veda::window::surface::pacing {
+
+// A timer wake never comes sooner than this after the frame it follows.
+inline constexpr base::Duration WAKE_AFTER_FRAME = std::chrono::microseconds(16'667);
+
+// The instant `seconds` after `start`; none when negative, NaN or beyond the timeline.
+std::optional<base::Instant> instant_after(base::Instant start, double seconds);
+// When the runtime's next timer wake is due, no sooner than one frame after its frame time;
+// none without a start instant or a wake.
+std::optional<base::Instant> timer_deadline_core(const runtime::RuntimeCore& core);
+// Whether a pending timer wake falls due by `at`.
+bool timer_wants_frame_core(const runtime::RuntimeCore& core, std::optional<base::Instant> at);
 
 // A hidden window draws again no sooner than this after its last hidden frame.
 inline constexpr base::Duration HIDDEN_GAP = std::chrono::milliseconds(250);

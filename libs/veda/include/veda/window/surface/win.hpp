@@ -4,6 +4,8 @@
 #include <veda/platform/display_link.hpp>
 #include <veda/system_material/present_flag.hpp>
 #include <veda/window/surface/backoff.hpp>
+#include <veda/window/surface/pacing.hpp>
+#include <veda/window/surface/presented.hpp>
 #include <veda/window/surface/redraw.hpp>
 
 #include <base/clock.hpp>
@@ -46,6 +48,9 @@ class Win {
   std::uint8_t presume_left = 0;  // frames that may draw, presumed shown, before it is seen
   system_material::PresentFlag present_flag;
   redraw::Redraw redraw_state;
+  std::optional<presented::Presented> presented;  // the last settled frame, to prove the next unchanged
+  pacing::TimerFrame timer_frame;                 // when a timer frame was asked for
+  pacing::HiddenPace hidden_pace;
   std::uint32_t proposed_latency = 2;  // what surface_config proposed
   bool latency_at_most_one = false;
 

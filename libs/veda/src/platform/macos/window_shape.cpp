@@ -1,0 +1,65 @@
+#include <veda/frame/present_time.hpp>
+#include <veda/platform/macos/window_shape.hpp>
+
+#include <platform/ui/chrome.hpp>
+
+namespace veda::platform::macos::window_shape {
+
+bool resamples(const ::platform::ui::chrome::Chrome* window, bool transparent) {
+  return transparent && window && window->has_shadow();
+}
+
+std::optional<Shadow> Shadow::make(::platform::ui::chrome::Chrome* window,
+                                   std::shared_ptr<frame::present_time::Log> log, bool shown) {
+  if (!window || !log) return std::nullopt;
+  Shadow s(window, std::move(log));
+  if (shown) s.state_ = Armed;
+  s.mirror_wake();
+  return s;
+}
+
+void Shadow::mirror_wake() { log_->wake.store(state_ != Idle, std::memory_order_release); }
+
+void Shadow::arm() {
+  state_ = Armed;
+  mirror_wake();
+}
+
+void Shadow::on_show() {
+  if (state_ == Idle) {
+    if (submitted_ != 0) {
+      state_ = Waiting;
+      target_ = submitted_;
+    } else {
+      state_ = Armed;
+    }
+  }
+  mirror_wake();
+}
+
+void Shadow::after_submit() {
+  submitted_ = log_->issued.load(std::memory_order_acquire);
+  if (state_ == Armed) {
+    state_ = Waiting;
+    target_ = submitted_;
+  }
+  mirror_wake();
+}
+
+bool Shadow::refresh() {
+  bool refreshed = false;
+  if (state_ == Waiting && log_->presented.load(std::memory_order_acquire) >= target_) {
+    window_->invalidate_shadow();
+    state_ = Idle;
+    refreshed = true;
+  }
+  mirror_wake();
+  return refreshed;
+}
+
+void Shadow::reset() {
+  state_ = Idle;
+  mirror_wake();
+}
+
+}  // namespace veda::platform::macos::window_shape

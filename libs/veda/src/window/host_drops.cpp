@@ -1,0 +1,96 @@
+// Files dragged onto the window: the dragging destination's steps and the windowing layer's
+// file events, handed to the runtime once per turn.
+#include <veda/platform/macos/drop.hpp>
+#include <veda/runtime/input/action.hpp>
+#include <veda/window/host/host.hpp>
+
+#include <filesystem>
+
+namespace veda::window::host {
+
+namespace {
+
+namespace act = runtime::input::action;
+using runtime::input::drop::FileEvent;
+
+std::vector<std::filesystem::path> as_paths(const std::vector<std::string>& paths) {
+  return {paths.begin(), paths.end()};
+}
+
+}  // namespace
+
+void Host::install_drop_target() {
+  if (!win_) return;
+  auto wake = waker_.window_waker;
+  drop_target_.emplace(platform::macos::drop::DropTarget::install(win_->window->window_number(), [wake] {
+    if (wake) (*wake)();
+  }));
+}
+
+void Host::file_event(const event_loop::WindowEvent& event) {
+  using K = event_loop::WindowEvent::Kind;
+  if (event.kind == K::HoveredFileCancelled) file_drop_.cancelled();
+  else file_drop_.file(event.path, event.kind == K::DroppedFile);
+  if (win_) win_->request_redraw(clock_now());
+}
+
+bool Host::apply_file_steps(event_loop::Loop& loop) {
+  std::vector<file_drop::FileStep> steps;
+  if (drop_target_) steps = platform::macos::drop::take(drop_target_->view());
+  for (auto& s : file_drop_.take()) steps.push_back(std::move(s));
+  if (!win_ || show_ != ShowState::Shown) {
+    drag_at_.reset();
+    dragging_ = false;
+    return false;
+  }
+  auto& core = app_->rt_mut();
+  const float zoom = core.host.content_zoom > 0 ? core.host.content_zoom : 1;
+  const auto last_pointer = [&] { return core.pointer.pointer; };
+  bool changed = false;
+  using K = file_drop::FileStep::Kind;
+  for (const auto& s : steps) {
+    std::optional<std::array<float, 2>> at;
+    if (s.has_position) at = std::array<float, 2>{s.x / zoom, s.y / zoom};
+    FileEvent event;
+    switch (s.kind) {
+      case K::Hover:
+        if (!at) {
+          at = pointer_ ? pointer_ : last_pointer();
+          drag_at_ = at;
+          dragging_ = true;
+        }
+        event.v = FileEvent::Enter{as_paths(s.paths), at};
+        break;
+      case K::Move:
+        if (at) core.move_pointer((*at)[0], (*at)[1], true);
+        event.v = FileEvent::Move{};
+        break;
+      case K::Drop:
+        if (!at) {
+          dragging_ = false;
+          at = std::exchange(drag_at_, std::nullopt);
+          if (pointer_) at = pointer_;
+          if (!at) at = last_pointer();
+        }
+        event.v = FileEvent::Drop{as_paths(s.paths), at};
+        break;
+      case K::Leave:
+        dragging_ = false;
+        drag_at_.reset();
+        event.v = FileEvent::Leave{};
+        break;
+    }
+    core.frame.actions.push(act::Action{act::Files{std::move(event)}});
+    changed = true;
+  }
+  if (!changed) return false;
+  if (cover_ != 0) {
+    covered_frame(loop);
+    shell(loop);
+  } else {
+    win_->request_redraw(clock_now());
+  }
+  return true;
+}
+
+}  // namespace veda::window::host

@@ -1,0 +1,158 @@
+// A window's pacing end to end on the simulated loop: link-paced frames while it moves, a
+// settled window that stops its link, quiet timer frames that draw nothing, misses, and rest.
+#include "sim_rig.hpp"
+
+#include <veda/app/app.hpp>
+#include <veda/el/el.hpp>
+#include <veda/render/device.hpp>
+#include <veda/window/event_loop.hpp>
+#include <veda/window/host/host.hpp>
+#include <veda/platform/macos/geometry.hpp>
+
+#include <gpu/device.hpp>
+#include <gtest/gtest.h>
+
+#include <any>
+#include <cmath>
+#include <set>
+
+namespace {
+
+using veda::window::host::Host;
+using platform::ui::sim::SimLoop;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+struct SettleStill {};
+
+veda::app::App<SettleStill> settle_app() {
+  veda::app::AppSpec<SettleStill> s;
+  s.name = "SettleStill";
+  s.size = {200, 120};
+  s.state = [] { return SettleStill{}; };
+  s.view = [](SettleStill&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+  return veda::app::App<SettleStill>(std::move(s));
+}
+
+Host* settled_host() { return dynamic_cast<Host*>(veda::window::event_loop::running()->hosts().at(0).get()); }
+
+std::size_t settled_commands() { return gpu::recording::command_log(*settled_host()->gpu()->device).size(); }
+
+TEST(Settling, AMovingWindowSettlesAndItsTimerFramesDrawNothing) {
+  sim_rig::SimRig rig;
+  // The painter wants frames for a while: the window moves, paced by its display link.
+  int moving = 6;
+  auto& services = veda::window::host::services();
+  const auto paint = services.painter;
+  services.painter = [&, paint](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver& d) {
+    paint(core, d);
+    return moving-- > 0;
+  };
+  std::vector<int> kinds;
+  services.reports = [&](const veda::frame::encoded::FrameEncoded& r) { kinds.push_back(r.kind); };
+  const auto t0 = rig.loop->clock().now();
+
+  bool link_ran = false, link_stopped = false, settled = false;
+  std::uint64_t drawn_settled = 0;
+  rig.loop->at(t0 + milliseconds(30), [&](SimLoop&) { link_ran = settled_host()->win()->link && settled_host()->win()->link->running; });
+  rig.loop->at(t0 + milliseconds(500), [&](SimLoop&) {
+    auto* h = settled_host();
+    settled = h->settled();
+    link_stopped = !h->win()->link->running;
+    drawn_settled = h->drawn_frames();
+  });
+  // A timer wake that changes nothing: a quiet frame, no acquire, no commands.
+  std::size_t before_quiet = 0, after_quiet = 0;
+  std::size_t quiet_reports = 0;
+  rig.loop->at(t0 + milliseconds(600), [&](SimLoop&) {
+    auto& core = settled_host()->app().rt_mut();
+    core.frame.add_wake(core.now_clock() + 0.2);
+    before_quiet = settled_commands();
+  });
+  rig.loop->at(t0 + milliseconds(1000), [&](SimLoop&) {
+    after_quiet = settled_commands();
+    quiet_reports = static_cast<std::size_t>(std::count(kinds.begin(), kinds.end(), 1));
+  });
+  // Occluded after being seen: a missed frame.
+  rig.loop->at(t0 + milliseconds(1100), [&](SimLoop& l) {
+    l.windows().at(0)->set_occluded(true);
+    l.windows().at(0)->request_redraw();
+  });
+  rig.loop->at(t0 + milliseconds(1200), [&](SimLoop& l) {
+    l.windows().at(0)->set_occluded(false);
+    l.inject(l.windows().at(0)->id(), {.kind = platform::ui::WindowEvent::Kind::Occluded, .flag = false});
+  });
+  // Ten seconds after its last frame the window rests and asks for no wake.
+  bool rested = false;
+  std::optional<base::Instant> deadline = base::Instant{};
+  rig.loop->at(t0 + seconds(12), [&](SimLoop& l) {
+    rested = settled_host()->rest_state().kind != veda::window::state::rest::RestState::Kind::Awake;
+    deadline = settled_host()->wake_deadline();
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  rig.loop->set_horizon(t0 + seconds(13));
+  auto ran = settle_app().try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(link_ran);
+  EXPECT_TRUE(settled);
+  EXPECT_TRUE(link_stopped);
+  EXPECT_GE(drawn_settled, 6u);
+  EXPECT_GE(quiet_reports, 1u);
+  EXPECT_EQ(after_quiet, before_quiet);
+  EXPECT_EQ(std::set<int>(kinds.begin(), kinds.end()), (std::set<int>{0, 1, 2}));
+  EXPECT_TRUE(rested);
+  EXPECT_EQ(deadline, std::nullopt);
+}
+
+// Level 255 would wrap to "always on bottom" as level + 1: every level above 1 is "on top".
+TEST(TurnEvents, LevelsAboveOneMeanAlwaysOnTop) {
+  sim_rig::SimRig rig;
+  const auto t0 = rig.loop->clock().now();
+  std::vector<int> levels;
+  const std::uint8_t asked[] = {0, 1, 255, 0};
+  for (int i = 0; i < 4; ++i) {
+    const std::uint8_t level = asked[i];
+    rig.loop->at(t0 + milliseconds(50 + 10 * i), [level](SimLoop& l) {
+      l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::SetLevel{0, level}}));
+    });
+    rig.loop->at(t0 + milliseconds(55 + 10 * i), [&](SimLoop& l) { levels.push_back(l.windows().at(0)->level); });
+  }
+  rig.loop->at(t0 + milliseconds(100), [](SimLoop& l) {
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  auto ran = settle_app().try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(levels, (std::vector<int>{1, 2, 2, 1}));
+}
+
+// A window-frame request without a size, asking to recentre: merged into the runtime's request
+// (no size, no spring, so not animated) and applied at the next frame.
+TEST(TurnEvents, ARecentreRequestPutsTheWindowInTheMiddleOfTheFreeWidth) {
+  sim_rig::SimRig rig;
+  const auto t0 = rig.loop->clock().now();
+  namespace geo = veda::platform::macos::geometry;
+  std::optional<geo::TopLeft> placed, visible;
+  bool animating = true;
+  rig.loop->at(t0 + milliseconds(50), [](SimLoop& l) {
+    veda::window::FrameRequest r;
+    r.animate = true;
+    r.recentre = true;
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::SetFrame{0, r}}));
+  });
+  rig.loop->at(t0 + milliseconds(200), [&](SimLoop& l) {
+    const auto screens = std::vector<geo::Screen>{l.monitors().at(0).screen};
+    const double primary = geo::primary_height(screens);
+    placed = geo::to_top_left(l.windows().at(0)->frame(), primary);
+    visible = geo::to_top_left(screens[0].visible_frame, primary);
+    animating = settled_host()->frame_animating() || settled_host()->app().rt().host.window_frame.has_value();
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  auto ran = settle_app().try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(placed && visible);
+  EXPECT_FALSE(animating);
+  EXPECT_EQ(placed->x, visible->x + std::floor((visible->width - 200) * 0.5f));
+  EXPECT_EQ(placed->y, visible->y + std::floor((visible->height - 120) * 0.25f));
+}
+
+}  // namespace
