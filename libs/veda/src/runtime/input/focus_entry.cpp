@@ -198,7 +198,8 @@ std::optional<std::size_t> RuntimeCore::default_ring_owner() const {
   // 3. An element that draws its own ring, or none, for this focus takes its place.
   for (std::size_t j = 0; j < tree.nodes.size(); ++j) {
     const Node& m = tree.nodes[j];
-    if (m.focus && (m.focus->ring_kind != 0 || m.focus->no_ring) && focus_ring_visible(j)) return std::nullopt;
+    if (m.focus && (m.focus->ring_target || m.focus->ring_within || m.focus->no_ring) && focus_ring_visible(j))
+      return std::nullopt;
   }
   return i;
 }
