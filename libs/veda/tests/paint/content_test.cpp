@@ -721,6 +721,7 @@ TEST(GridPaint, AFaintBandDrawsNothing) {
 }
 
 TEST(GridPaint, ABorrowedRowCacheIsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const auto g = content_grid(1, 0.5f);
   const auto held = g.rows[0].drawn.borrow();
   EXPECT_DEATH((void)g.rows[0].drawn.borrow(), "borrowed");
