@@ -856,4 +856,28 @@ TEST(ContentPaint, APillDrawsItsLeadIcon) {
   }
 }
 
+
+TEST(ContentPaint, AnElidedTextHighlightsPastItsCut) {
+  ContentKit kit([] {
+    El e = veda::el::text("beginning of a long line that cannot fit and its END");
+    auto& spec = e.text.make_mut();
+    spec.elide = true;
+    spec.elide_mode = 1;  // the middle goes
+    rivi_rodu::layout::span::TextHighlight hl;
+    hl.fill = {1, 1, 0, 1};
+    const auto at = static_cast<std::uint32_t>(spec.text.find("END"));
+    hl.range = {at, at + 3};
+    spec.cold.deref_mut().highlights.push_back(hl);
+    return El().child(content_placed(std::move(e), 10, 10, 120, 20).key("t"));
+  });
+  kit.step();
+  kit.build_now();
+  ASSERT_TRUE(kit.node("t")->elision);
+  const auto rects = content_rects(kit.core.instances);
+  ASSERT_EQ(rects.size(), 1u);
+  // The highlight sits over the kept end, at the box's right.
+  EXPECT_GT(rects[0].rect[0], 70);
+  EXPECT_LE(rects[0].rect[0] + rects[0].rect[2], 131);
+}
+
 }  // namespace

@@ -947,15 +947,18 @@ bool draw_text_flights(RuntimeCore& core) {
     if (fade.out > 0)
       for (const auto& g : fl.glyphs)
         core.instances.push_back(flight::transformed(g, fl.source, reduced ? fl.source : cur, clip, {}, s, fade.out));
-    const auto* whole = n->text_layout->whole();
-    if (fade.in > 0 && core.text && whole && *whole) {
+    if (fade.in > 0 && core.text) {
       auto& text = *core.text;
       const zevo_zovi::Color c = core.color(n->id, 66, n->text->color);
       text.set_glyph_inks({c.r, c.g, c.b}, {});
       auto& scratch = core.paint.content.glyph_scratch;
       scratch.clear();
       const std::array<float, 2> origin{(n->rect[0] + n->padding[0]) * s, (n->rect[1] + n->padding[1]) * s};
-      text.glyphs_for_layout_scaled(**whole, origin, false, scratch, 1);
+      // Every shaped piece of the new text: one paragraph, or each of a flow's.
+      const rivi_rodu::paragraphs::TextFlow flow = n->text_layout->flow();
+      auto pieces = flow.pieces_in(-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity());
+      while (auto p = pieces.next())
+        if (p->layout) text.glyphs_for_layout_scaled(*p->layout, {origin[0], origin[1] + p->top}, false, scratch, 1);
       const auto fill = blend::premul(c, srgb, 1);
       for (const auto& q : scratch)
         if (auto inst = helpers::glyph_or_image(q, text, core.images.get(), fill, render::instance::UNBOUNDED, {}, now))
