@@ -880,4 +880,28 @@ TEST(ContentPaint, AnElidedTextHighlightsPastItsCut) {
   EXPECT_LE(rects[0].rect[0] + rects[0].rect[2], 131);
 }
 
+
+TEST(ContentPaint, AFlightCarriesEveryParagraphOfAFlowToItsPlace) {
+  ContentKit kit([] {
+    El e = veda::el::text("first paragraph\nsecond paragraph");
+    e.text.make_mut().paragraphs = true;
+    return El().child(content_placed(std::move(e), 10, 10, 200, 60).key("flow"));
+  });
+  kit.step();
+  ASSERT_TRUE(kit.node("flow")->text_layout->paragraphs());
+  auto& flights = kit.core.motion.text_flights;
+  const auto start = kit.core.motion_clock;
+  flights.push_back(veda::flight::TextFlight::make("flow", "old", {0, 0, 10, 10}, {0, 0, 10, 10}, {}, 1, start));
+  kit.core.motion_clock = start + 5;  // landed: the new text at full alpha
+  kit.core.instances.clear();
+  veda::runtime::paint::text_flights::draw_text_flights(kit.core);
+  float top = 1e9f, bottom = -1e9f;
+  for (const auto& i : kit.core.instances)
+    if (i.kind() == Kind::Glyph) {
+      top = std::min(top, i.rect[1]);
+      bottom = std::max(bottom, i.rect[1] + i.rect[3]);
+    }
+  EXPECT_GT(bottom - top, 20);  // glyphs of both paragraphs, a line apart
+}
+
 }  // namespace
