@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -80,16 +81,18 @@ void BM_PaintBuildSteady(benchmark::State& state) {
 
 // A window filled with 40 lines of text, 110 characters each.
 constexpr int TEXT_LINES = 40;
+constexpr std::string_view WORDS =
+    "the quick brown fox jumps over the lazy dog, the quick brown fox jumps over the lazy dog, the quick brown fox "
+    "jumps over";
 
 El text_screen_view(Board&, veda::runtime::cx::CxCore&) {
   El root;
   root.style.flow = 1;
   root.visual.background = {1, 1, 1, 1};
   for (int l = 0; l < TEXT_LINES; ++l) {
-    std::string line = "Line " + std::to_string(l) + ": ";
-    while (line.size() < 110) line += "the quick brown fox jumps over the lazy dog ";
-    line.resize(110);
-    El t = veda::el::text(std::move(line)).color({0.1f, 0.1f, 0.12f, 1});
+    std::string line = std::to_string(l);
+    line.append(": ").append(WORDS.substr(0, 110 - line.size()));
+    El t = veda::el::text(line).color({0.1f, 0.1f, 0.12f, 1});
     t.text.make_mut().style.size = 12;
     root.push_child(std::move(t));
   }

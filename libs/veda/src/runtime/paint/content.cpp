@@ -523,16 +523,16 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
     paint::helpers::emit_block_decorations(instances, text.get(), images.get(), cs.glyph_scratch, bt);
   }
   // Pieces of the band, with their visible byte range.
-  std::vector<rivi_rodu::paragraphs::Piece> pieces;
-  {
+  // The pieces of the band, walked afresh each time rather than kept in a list.
+  const auto each_piece = [&](auto&& fn) {
     auto it = flow.pieces_in(t.lo, t.hi);
-    while (auto p = it.next()) pieces.push_back(*p);
-  }
+    while (auto p = it.next()) fn(*p);
+  };
   std::size_t band_a = std::numeric_limits<std::size_t>::max(), band_b = 0;
-  for (const auto& p : pieces) {
+  each_piece([&](const rivi_rodu::paragraphs::Piece& p) {
     band_a = std::min(band_a, p.start);
     band_b = std::max(band_b, p.whole ? spec.text.size() : p.end);
-  }
+  });
   if (band_a > band_b) band_a = band_b = 0;
   band_b = std::min(band_b, spec.text.size());
   // Flights: a text in flight to this node is drawn by the flight; one leaving it hides the
@@ -628,8 +628,8 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       const auto mapped = n.elision ? tl::Elision::rings(*n.elision, tc->rings) : tc->rings;
       for (const auto& r : mapped) rings.push_back({r.color, r.start, r.end, r.width});
     }
-    for (const auto& p : pieces) {
-      if (!p.layout) continue;
+    each_piece([&](const rivi_rodu::paragraphs::Piece& p) {
+      if (!p.layout) return;
       const auto spans = p.spans(all_spans);
       const std::size_t first = decos.size();
       if (tc && !tc->pills.empty()) {
@@ -650,7 +650,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       }
       text->decorations_with_rings(*p.layout, spans.view(), rings, {tx, ty + p.top}, 0, s, decos);
       to_source(p, first);
-    }
+    });
     if (tc && !tc->highlights.empty()) {
       if (n.elision) {
         const auto hl = tl::Elision::highlights(*n.elision, tc->highlights);
@@ -666,16 +666,16 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       all.reserve(tc->strikes.size());
       const auto struck = n.elision ? tl::Elision::strikes(*n.elision, tc->strikes) : tc->strikes;
       for (const auto& [a, b] : struck) all.push_back({a, b, std::nullopt});
-      for (const auto& p : pieces) {
-        if (!p.layout) continue;
+      each_piece([&](const rivi_rodu::paragraphs::Piece& p) {
+        if (!p.layout) return;
         const auto strikes = p.strikes(all);
-        if (strikes.empty()) continue;
+        if (strikes.empty()) return;
         const auto spans = p.spans(all_spans);
         const std::size_t first = decos.size();
         text->strike_decorations(*p.layout, spans.view(), strikes, {straight.r, straight.g, straight.b, straight.a},
                                  {tx, ty + p.top}, s, decos);
         to_source(p, first);
-      }
+      });
     }
   }
   if (!decos.empty()) {
@@ -802,8 +802,8 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       }
     }
   } else {
-    for (const auto& p : pieces) {
-      if (!p.layout) continue;
+    each_piece([&](const rivi_rodu::paragraphs::Piece& p) {
+      if (!p.layout) return;
       const auto spans_b = p.spans(all_spans);
       const auto spans = spans_b.view();
       const std::array<float, 2> at{tx, ty + z * p.top};
@@ -839,7 +839,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
           for (const auto& [page, area] : entry.pages) text->atlas.touch_page(page, area);
           glyph_count += entry.glyphs;
           entry.frame = paint.frame;
-          continue;
+          return;
         }
         row = &entry;
         row->instances.clear();
@@ -861,7 +861,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
         if (p.slot && *p.slot) text->glyphs_in_band_cached(*p.slot, at, false, cs.warm_scratch, t.zr, band_lo, band_hi);
         text->outline_text = flag;
       }
-      if (landing) continue;  // the flight draws this text
+      if (landing) return;  // the flight draws this text
       const std::size_t before = instances.size();
       draw_quads(at, spans, row != nullptr, row);
       if (row) {
@@ -869,7 +869,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
         row->key = key;
         row->frame = paint.frame;
       }
-    }
+    });
   }
   text->origin_offset = {};
   // 9. The caret.
