@@ -1,9 +1,12 @@
 // One frame of a 2,000-node window at 920 × 660 points on the fixture's manual clock: a
 // frame with nothing changed (no commit may run), and a frame after one text changed through
 // the app handle (commit, layout and the fixture's paint build). Reports commits per frame.
+// The "Glyphs" variants set the texts in the built-in faces, so that the paint build draws
+// their glyphs; the others use the fixture's fixed-metric face, which draws none.
 #include <veda/el/el.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/testkit/kit.hpp>
+#include <rivi_rodu/text_system.hpp>
 
 #include <benchmark/benchmark.h>
 
@@ -44,20 +47,26 @@ struct Window {
     h.view = board_view;
     return h;
   }
-  Window() { kit.step_until_idle(60); }
+  explicit Window(bool glyphs = false) {
+    if (glyphs)
+      kit.core.text =
+          veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+    kit.step_until_idle(60);
+  }
 };
 
 void BM_FrameUnchanged(benchmark::State& state) {
-  Window w;
+  Window w(state.range(0) != 0);
   const auto commits = w.kit.core.commit.commits;
   for (auto _ : state) benchmark::DoNotOptimize(w.kit.step());
   state.counters["commits_per_frame"] =
       static_cast<double>(w.kit.core.commit.commits - commits) / static_cast<double>(state.iterations());
   state.counters["nodes"] = static_cast<double>(w.kit.core.tree.nodes.size());
+  state.counters["glyphs"] = static_cast<double>(w.kit.core.paint.content.glyphs);
 }
 
 void BM_FrameOneTextChanged(benchmark::State& state) {
-  Window w;
+  Window w(state.range(0) != 0);
   const auto handle = w.kit.handle();
   const auto commits = w.kit.core.commit.commits;
   for (auto _ : state) {
@@ -68,10 +77,11 @@ void BM_FrameOneTextChanged(benchmark::State& state) {
   state.counters["commits_per_frame"] =
       static_cast<double>(w.kit.core.commit.commits - commits) / static_cast<double>(state.iterations());
   state.counters["nodes"] = static_cast<double>(w.kit.core.tree.nodes.size());
+  state.counters["glyphs"] = static_cast<double>(w.kit.core.paint.content.glyphs);
 }
 
-BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_FrameOneTextChanged)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond)->Arg(0)->ArgName("glyphs");
+BENCHMARK(BM_FrameOneTextChanged)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->ArgName("glyphs");
 
 }  // namespace
 

@@ -213,14 +213,27 @@ TEST(GridRows, ReadingMapsCharactersToColumns) {
     std::string text;
     Map map;
   };
+  const auto row = [](std::string text, std::vector<GridCell> cells = {}) {
+    GridRow r;
+    r.text = std::move(text);
+    r.cells = std::move(cells);
+    return r;
+  };
+  const auto cell = [](std::string text, std::uint16_t column, std::uint16_t span) {
+    GridCell c;
+    c.text = std::move(text);
+    c.column = column;
+    c.span = span;
+    return c;
+  };
   const Case cases[] = {
-      {"trailing space dropped", {"ab ", {}}, "ab", {{0, 1}, {1, 1}}},
-      {"a two-column cell", {"abc", {GridCell{"XY", 0, 2}}}, "XYc", {{0, 2}, {0, 0}, {2, 1}}},
-      {"extended with spaces", {"abc", {GridCell{"Z", 5, 1}}}, "abc  Z",
+      {"trailing space dropped", row("ab "), "ab", {{0, 1}, {1, 1}}},
+      {"a two-column cell", row("abc", {cell("XY", 0, 2)}), "XYc", {{0, 2}, {0, 0}, {2, 1}}},
+      {"extended with spaces", row("abc", {cell("Z", 5, 1)}), "abc  Z",
        {{0, 1}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}}},
-      {"only spaces", {"   ", {}}, "", {}},
-      {"a span of 0 counts as 1", {"abc", {GridCell{"Q", 1, 0}}}, "aQc", {{0, 1}, {1, 1}, {2, 1}}},
-      {"multi-byte characters", {"\xc3\xa9x", {}}, "\xc3\xa9x", {{0, 1}, {1, 1}}},
+      {"only spaces", row("   "), "", {}},
+      {"a span of 0 counts as 1", row("abc", {cell("Q", 1, 0)}), "aQc", {{0, 1}, {1, 1}, {2, 1}}},
+      {"multi-byte characters", row("\xc3\xa9x"), "\xc3\xa9x", {{0, 1}, {1, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,6 @@
 #include <veda/el/grid.hpp>
 
+#include <base/panic.hpp>
 #include <base/utf8.hpp>
 
 #include <algorithm>
@@ -17,6 +18,8 @@ bool blank(std::string_view s) {
 }
 
 }  // namespace
+
+void borrowed_twice() { base::panic("veda: a grid row cache was borrowed while already lent"); }
 
 Reading GridRow::reading() const {
   std::vector<GridColumn> columns;

@@ -248,7 +248,7 @@ void each_range(TextSpec& spec, bool with_pills, F&& f) {
   auto& c = spec.cold.deref_mut();
   for (auto& l : c.links) f(l.range.start, l.range.end);
   for (auto& r : c.copy_skip) f(r.first, r.second);
-  for (auto& r : c.rings) f(r.first, r.second);
+  for (auto& r : c.rings) f(r.start, r.end);
   for (auto& r : c.strikes) f(r.first, r.second);
   for (auto& h : c.highlights) f(h.range.start, h.range.end);
   if (with_pills)
@@ -262,7 +262,7 @@ void split_spans_at_rings(TextSpec& spec) {
   out.reserve(spec.spans.size());
   for (const auto& span : spec.spans) {
     std::vector<std::uint32_t> cuts{span.range.start, span.range.end};
-    for (const auto& [rs, re] : rings) {
+    for (const auto& [rs, re, rc, rw] : rings) {
       if (rs > span.range.start && rs < span.range.end) cuts.push_back(rs);
       if (re > span.range.start && re < span.range.end) cuts.push_back(re);
     }

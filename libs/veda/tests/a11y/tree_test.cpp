@@ -69,7 +69,11 @@ TEST_F(Fixture, PositionInSetGivesTheListItsSize) {
 TEST_F(Fixture, GridRowsBeyondTheBoxAreNotExposed) {
   show([](Board&) {
     el::grid::Grid g;
-    for (int r = 0; r < 40; ++r) g.rows.push_back({"row " + std::to_string(r), {}});
+    for (int r = 0; r < 40; ++r) {
+      el::grid::GridRow row;
+      row.text = "row " + std::to_string(r);
+      g.rows.push_back(std::move(row));
+    }
     g.columns = 10;
     g.cell_width = 8;
     g.row_height = 10;

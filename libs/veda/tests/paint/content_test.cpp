@@ -1,13 +1,17 @@
 // Content painting: the shared zoom, colour and alignment rules, the overlay geometry, icon
 // placement, and texts painted by the real paint build through the fixture.
 #include <veda/el/el.hpp>
+#include <veda/el/grid.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/motion/reveal_phase.hpp>
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/content.hpp>
+#include <veda/runtime/paint/grid.hpp>
 #include <veda/runtime/paint/grid_lines.hpp>
+#include <veda/runtime/paint/shape.hpp>
+#include <veda/runtime/paint/state.hpp>
 #include <veda/runtime/paint/text_flights.hpp>
 #include <dudo_veru/model/rich_style.hpp>
 #include <veda/runtime/text_fill.hpp>
@@ -16,6 +20,8 @@
 #include <rivi_rodu/icon.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 #include <rivi_rodu/text_system.hpp>
+#include <rizo_zozod/pixels.hpp>
+#include <zevo_zovi/shape.hpp>
 
 #include <gtest/gtest.h>
 
@@ -584,6 +590,318 @@ TEST(ContentPaint, TheBandGlyphCacheServesASteadyText) {
   EXPECT_GT(kit.core.paint.content.bands.begin()->second.frame, stamp);
   const auto glyphs = std::count_if(first.begin(), first.end(), [](const Instance& i) { return i.kind() == Kind::Glyph; });
   EXPECT_EQ(kit.core.paint.content.glyphs, static_cast<std::uint64_t>(glyphs));
+}
+
+
+TEST(ContentRules, CaretBlinksEveryHalfSecondFromItsLastMove) {
+  struct Case {
+    double now;
+    bool on;
+    double next;
+  };
+  const Case cases[] = {{10, true, 10.5}, {10.49, true, 10.5}, {10.5, false, 11}, {10.99, false, 11}, {11.2, true, 11.5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.now);
+    const auto b = pc::caret_blink(10, c.now);
+    EXPECT_EQ(b.on, c.on);
+    EXPECT_DOUBLE_EQ(b.next, c.next);
+  }
+}
+
+TEST(ContentPaint, AFocusedCaretBlinksAndAsksForTheFrameThatTurnsIt) {
+  ContentKit kit([] { return El().child(content_field("f", "hello", 2, 2)); });
+  kit.step();
+  kit.focus("f");
+  const double start = kit.core.motion_clock;
+  struct Case {
+    double after;
+    bool shown;
+  };
+  const Case cases[] = {{0, true}, {0.6, false}, {1.1, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    kit.core.motion_clock = start + c.after;
+    kit.core.painter_deadline.reset();
+    kit.build_now();
+    EXPECT_EQ(shows_caret(kit.core.instances), c.shown);
+    ASSERT_TRUE(kit.core.painter_deadline);
+    EXPECT_GT(*kit.core.painter_deadline, kit.core.motion_clock);
+  }
+  // Moving the caret shows it at once.
+  kit.core.tree.nodes[*kit.core.tree.index_of_path(kit.node("f")->path)].input->edit->set_caret(4);
+  kit.core.motion_clock = start + 0.7;
+  kit.build_now();
+  EXPECT_TRUE(shows_caret(kit.core.instances));
+}
+
+// A grid of `rows` rows of 10 columns, 8 × 16 pt, each with a band over its first three columns.
+veda::el::grid::Grid content_grid(std::size_t rows, float band_alpha) {
+  veda::el::grid::Grid g;
+  g.columns = 10;
+  g.cell_width = 8;
+  g.row_height = 16;
+  for (std::size_t r = 0; r < rows; ++r) {
+    veda::el::grid::GridRow row;
+    row.text = "row " + std::to_string(r);
+    row.bands.push_back({{1, 0, 0, band_alpha}, 0, 3});
+    g.rows.push_back(std::move(row));
+  }
+  return g;
+}
+
+struct GridRig {
+  rivi_rodu::TextSystem text = rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"});
+  veda::runtime::paint::state::PaintState paint;
+  veda::runtime::paint::grid::GridPaint call;
+  std::vector<Instance> list;
+  std::uint64_t glyphs = 0;
+
+  explicit GridRig(const veda::el::grid::Grid& g) {
+    call.grid = &g;
+    call.node = 7;
+    call.box = {10, 20, 90, 100};
+    call.layout_box = call.box;
+    call.clip = {0, 0, 200, 60};
+  }
+  void paint_once() {
+    list.clear();
+    glyphs = 0;
+    paint.paint_grid(call, text, nullptr, list, glyphs);
+  }
+  std::vector<Instance> bands() const {
+    std::vector<Instance> out;
+    std::copy_if(list.begin(), list.end(), std::back_inserter(out), [](const Instance& i) { return i.kind() == Kind::Rect; });
+    return out;
+  }
+};
+
+TEST(GridPaint, VisibleRowsDrawBandsAndTextThenReplay) {
+  const auto g = content_grid(6, 0.5f);
+  GridRig rig(g);
+  rig.paint_once();
+  // Rows at 20, 36 and 52 meet the clip (0..60); the rest are culled.
+  const auto bands = rig.bands();
+  ASSERT_EQ(bands.size(), 3u);
+  EXPECT_EQ(bands[0].rect, (std::array<float, 4>{10, 20, 24, 16}));
+  EXPECT_EQ(bands[1].rect[1], 36.0f);
+  EXPECT_GT(rig.glyphs, 0u);
+  for (std::size_t r = 0; r < g.rows.size(); ++r) EXPECT_EQ(bool(g.rows[r].drawn.borrow().value), r < 3) << r;
+  const auto first = rig.list;
+  const auto glyphs = rig.glyphs;
+  // Unchanged: every row replays its instances.
+  rig.paint_once();
+  EXPECT_EQ(rig.list, first);
+  EXPECT_EQ(rig.glyphs, glyphs);
+}
+
+TEST(GridPaint, WholePixelScrollsAndGlyphSettingsRedrawRows) {
+  const auto g = content_grid(3, 0.5f);
+  GridRig rig(g);
+  rig.paint_once();
+  const auto key = g.rows[0].drawn.borrow().value->key;
+  // A whole device pixel down: new keys, rows drawn one pixel lower.
+  rig.call.box[1] += 1;
+  rig.call.box[3] += 1;
+  rig.paint_once();
+  const auto moved = g.rows[0].drawn.borrow().value->key;
+  EXPECT_NE(moved, key);
+  EXPECT_EQ(rig.bands()[0].rect[1], 21.0f);
+  // Changed glyph rendering settings change the emit key and so every row's key.
+  rig.text.smoothing.dilate ^= 1;
+  rig.paint_once();
+  EXPECT_NE(g.rows[0].drawn.borrow().value->key, moved);
+}
+
+TEST(GridPaint, AFaintBandDrawsNothing) {
+  const auto g = content_grid(1, 0.0004f);
+  GridRig rig(g);
+  rig.paint_once();
+  EXPECT_TRUE(rig.bands().empty());
+  EXPECT_GT(rig.glyphs, 0u);
+}
+
+TEST(GridPaint, ABorrowedRowCacheIsAProgrammingError) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto g = content_grid(1, 0.5f);
+  const auto held = g.rows[0].drawn.borrow();
+  EXPECT_DEATH((void)g.rows[0].drawn.borrow(), "borrowed");
+}
+
+TEST(GridPaint, ACopiedRowStartsWithoutCaches) {
+  const auto g = content_grid(1, 0.5f);
+  GridRig rig(g);
+  rig.paint_once();
+  const auto copy = g;
+  EXPECT_TRUE(g.rows[0].drawn.borrow().value);
+  EXPECT_FALSE(copy.rows[0].drawn.borrow().value);
+  EXPECT_EQ(copy, g);
+}
+
+TEST(ContentPaint, AGridElementPaintsItsRows) {
+  ContentKit kit([] {
+    El e = content_placed(El(), 10, 10, 80, 48);
+    e.visual.cold.deref_mut().grid = std::make_shared<const veda::el::grid::Grid>(content_grid(3, 0.5f));
+    return El().child(std::move(e));
+  });
+  kit.step();
+  kit.build_now();
+  EXPECT_EQ(kit.count(Kind::Rect), 3u);
+  EXPECT_GT(kit.count(Kind::Glyph), 0u);
+}
+
+// The instances `paint_content` adds for node `key` with the frame `f`.
+std::vector<Instance> content_of(ContentKit& kit, std::string_view key, const pc::ContentFrame& f) {
+  const auto at = kit.core.tree.index_of_path(kit.node(key)->path);
+  EXPECT_TRUE(at);
+  const std::size_t before = kit.core.instances.size();
+  std::uint64_t glyphs = 0;
+  kit.core.paint_content(*at, f, {}, {}, glyphs);
+  return {kit.core.instances.begin() + static_cast<std::ptrdiff_t>(before), kit.core.instances.end()};
+}
+
+TEST(ContentPaint, AShapeDrawsAsMuchOfItsOutlineAsItsProgress) {
+  const auto line = zevo_zovi::shape::Shape{}.line({0, 0}, {20, 0}, false, {1, 1, 1, 1}, 2);
+  ContentKit kit([&] { return El().child(content_placed(El().shape(line), 10, 10, 20, 20).key("s")); });
+  kit.step();
+  for (const float progress : {1.0f, 0.5f}) {
+    SCOPED_TRACE(progress);
+    pc::ContentFrame f;
+    f.box = {10, 10, 30, 30};
+    f.layout_box = f.box;
+    f.progress = progress;
+    const auto drawn = content_of(kit, "s", f);
+    std::vector<Instance> want;
+    veda::runtime::paint::shape::push_shape(want, progress < 1 ? line.drawn(progress) : line, {10, 10}, {1, 1}, 1, 1,
+                                            kit.core.paint.encode != 0, f.clip, f.fade);
+    EXPECT_EQ(drawn, want);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FLOAT_EQ(drawn[0].radii[2], 10 + 20 * progress);  // the segment's far end
+  }
+}
+
+TEST(ContentPaint, AnImageKeepsItsRadiiOnlyWhenStretched) {
+  const auto px = rizo_zozod::pixels::Pixels::make();
+  px.set(4, 4, std::vector<std::uint8_t>(64, 255));
+  struct Case {
+    const char* name;
+    std::uint8_t fit;
+    float radius;
+  };
+  const Case cases[] = {{"contained: half the side", 0, 10}, {"stretched: as given", 2, 30}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([&] {
+      El e = content_placed(El().pixels(px), 10, 10, 20, 20).key("img");
+      e.visual.cold.deref_mut().image_fit = c.fit;
+      return El().child(std::move(e));
+    });
+    kit.step();
+    pc::ContentFrame f;
+    f.box = {10, 10, 30, 30};
+    f.layout_box = f.box;
+    f.radii = {30, 30, 30, 30};
+    f.opacity = 0.5f;
+    const auto drawn = content_of(kit, "img", f);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].kind(), Kind::Image);
+    EXPECT_EQ(drawn[0].rect, (std::array<float, 4>{10, 10, 20, 20}));
+    EXPECT_EQ(drawn[0].radii[0], c.radius);
+    EXPECT_EQ(drawn[0].fill, (std::array<float, 4>{0, 0, 0, 0.5f}));
+    EXPECT_EQ(drawn[0].uv[2], 4.0f);  // the whole image
+  }
+}
+
+TEST(ContentPaint, AColourIconDrawsAsAnImage) {
+  static const rivi_rodu::icon::Icon red{"red", R"(<rect x="2" y="2" width="12" height="12" fill="#ff0000"/>)", 16};
+  ContentKit kit([] { return El().child(content_placed(veda::el::icon(red, 16), 10, 10, 16, 16)); });
+  kit.step();
+  kit.build_now();
+  EXPECT_EQ(kit.count(Kind::Image), 1u);
+  EXPECT_EQ(kit.count(Kind::Glyph), 0u);
+}
+
+TEST(ContentPaint, ARingRangeBordersTheDecoratedSpanItMeets) {
+  ContentKit kit([] {
+    return El().child(content_decorated("ringed words", [](auto& spec) {
+      rivi_rodu::layout::span::Span boxed;
+      boxed.range = {0, 6};
+      boxed.decoration = rivi_rodu::layout::span::Rgba{0, 1, 0, 1};
+      spec.spans.push_back(boxed);
+      spec.cold.deref_mut().rings.push_back({0, 6, {1, 0, 0, 1}, 1});
+    }));
+  });
+  kit.step();
+  kit.build_now();
+  const auto rects = content_rects(kit.core.instances);
+  EXPECT_TRUE(std::any_of(rects.begin(), rects.end(), [](const Instance& i) { return i.border[3] > 0 && i.params[0] > 0; }));
+}
+
+TEST(ContentPaint, APillDrawsItsLeadIcon) {
+  static const rivi_rodu::icon::Icon dot{"dot", R"(<rect x="2" y="2" width="12" height="12"/>)", 16};
+  std::size_t plain_glyphs = 0;
+  for (const bool with_icon : {false, true}) {
+    SCOPED_TRACE(with_icon);
+    ContentKit kit([&] {
+      return El().child(content_decorated("a pill here", [&](auto& spec) {
+        rivi_rodu::layout::span::PillChip chip;
+        chip.range = {2, 6};
+        if (with_icon) chip.lead = reinterpret_cast<std::uintptr_t>(&dot);
+        spec.cold.deref_mut().pills.push_back(chip);
+      }));
+    });
+    kit.step();
+    kit.build_now();
+    if (!with_icon) plain_glyphs = kit.count(Kind::Glyph);
+    else EXPECT_EQ(kit.count(Kind::Glyph), plain_glyphs + 1);
+  }
+}
+
+
+TEST(ContentPaint, AnElidedTextHighlightsPastItsCut) {
+  ContentKit kit([] {
+    El e = veda::el::text("beginning of a long line that cannot fit and its END");
+    auto& spec = e.text.make_mut();
+    spec.elide = true;
+    spec.elide_mode = 1;  // the middle goes
+    rivi_rodu::layout::span::TextHighlight hl;
+    hl.fill = {1, 1, 0, 1};
+    const auto at = static_cast<std::uint32_t>(spec.text.find("END"));
+    hl.range = {at, at + 3};
+    spec.cold.deref_mut().highlights.push_back(hl);
+    return El().child(content_placed(std::move(e), 10, 10, 120, 20).key("t"));
+  });
+  kit.step();
+  kit.build_now();
+  ASSERT_TRUE(kit.node("t")->elision);
+  const auto rects = content_rects(kit.core.instances);
+  ASSERT_EQ(rects.size(), 1u);
+  // The highlight sits over the kept end, at the box's right.
+  EXPECT_GT(rects[0].rect[0], 70);
+  EXPECT_LE(rects[0].rect[0] + rects[0].rect[2], 131);
+}
+
+
+TEST(ContentPaint, AFlightCarriesEveryParagraphOfAFlowToItsPlace) {
+  ContentKit kit([] {
+    El e = veda::el::text("first paragraph\nsecond paragraph");
+    e.text.make_mut().paragraphs = true;
+    return El().child(content_placed(std::move(e), 10, 10, 200, 60).key("flow"));
+  });
+  kit.step();
+  ASSERT_TRUE(kit.node("flow")->text_layout->paragraphs());
+  auto& flights = kit.core.motion.text_flights;
+  const auto start = kit.core.motion_clock;
+  flights.push_back(veda::flight::TextFlight::make("flow", "old", {0, 0, 10, 10}, {0, 0, 10, 10}, {}, 1, start));
+  kit.core.motion_clock = start + 5;  // landed: the new text at full alpha
+  kit.core.instances.clear();
+  veda::runtime::paint::text_flights::draw_text_flights(kit.core);
+  float top = 1e9f, bottom = -1e9f;
+  for (const auto& i : kit.core.instances)
+    if (i.kind() == Kind::Glyph) {
+      top = std::min(top, i.rect[1]);
+      bottom = std::max(bottom, i.rect[1] + i.rect[3]);
+    }
+  EXPECT_GT(bottom - top, 20);  // glyphs of both paragraphs, a line apart
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <rivi_rodu/atlas/records.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 #include <rivi_rodu/text_system.hpp>
+#include <rizo_zozod/pixels.hpp>
 
 #include <gtest/gtest.h>
 
@@ -146,6 +147,19 @@ TEST(PaintHelpers, GlyphOrImageTakesTheCoverageExponentAndSkipsUnplacedImages) {
   EXPECT_FLOAT_EQ(glyph->params[3], kit.core.text->coverage_exponent(color));
   q.image = 1;  // an inline image the atlas cannot place: nothing, and no error
   EXPECT_FALSE(helpers::glyph_or_image(q, *kit.core.text, nullptr, color, UNBOUNDED, {}, 0));
+  EXPECT_FALSE(helpers::glyph_or_image(q, *kit.core.text, kit.core.images.get(), color, UNBOUNDED, {}, 0));
+  // A colour glyph's image, placed: drawn from the image atlas at the glyph's alpha.
+  const auto px = rizo_zozod::pixels::Pixels::make();
+  px.set(3, 4, std::vector<std::uint8_t>(48, 200));
+  kit.core.text->color_images.push_back(px);
+  q.image = static_cast<std::uint32_t>(kit.core.text->color_images.size());
+  const auto image = helpers::glyph_or_image(q, *kit.core.text, kit.core.images.get(), color, UNBOUNDED, {}, 0);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->kind(), Kind::Image);
+  EXPECT_EQ(image->rect, q.rect);
+  EXPECT_EQ(image->fill, (std::array<float, 4>{0, 0, 0, 0.5f}));
+  EXPECT_EQ(image->uv[2], 3.0f);
+  EXPECT_EQ(image->uv[3], 4.0f);
 }
 
 }  // namespace

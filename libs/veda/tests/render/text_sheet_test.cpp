@@ -22,6 +22,7 @@
 #include <rivi_rodu/fonts/system_fonts.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <veda/el/el.hpp>
+#include <veda/el/grid.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/render/alpha_surface.hpp>
@@ -29,6 +30,9 @@
 #include <veda/render/renderer.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_staging/buffer.hpp>
+#include <rizo_zozod/image_atlas.hpp>
+#include <rizo_zozod/pixels.hpp>
+#include <zevo_zovi/shape.hpp>
 
 namespace {
 
@@ -141,8 +145,10 @@ El text_sheet() {
 }
 
 test_golden::Image draw_text_sheet(Lavapipe& g, gpu::TextureFormat format, rivi_rodu::atlas::Atlas& atlas,
-                                   const std::vector<Instance>& list, std::array<float, 4> clear) {
+                                   const std::vector<Instance>& list, std::array<float, 4> clear,
+                                   rizo_zozod::pixels::ImageAtlas* images = nullptr) {
   auto renderer = veda::render::Renderer::new_classic(g.device, format);
+  if (images) renderer->upload_images(images->pages);
   gpu::TextureDescriptor td;
   td.label = "text sheet target";
   td.width = TEXT_PX_W;
@@ -208,6 +214,115 @@ TEST(TextSheet, PaintedTextsMatchTheirImagesWithinOneStep) {
     EXPECT_TRUE(core.paint.content.ime.present);
     if (!g.device) break;
     const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color());
+    ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
+    const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + t.file;
+    test_golden::write_png(test_golden::out_dir() + "/" + t.file, drawn);
+    if (std::getenv("VEDA_WRITE_GOLDENS")) {
+      ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
+    }
+    EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
+  }
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+}
+
+
+// A field composing "xyz" after "ab ", its second clause the one being converted.
+El composing_field(std::string key) {
+  El f = input_field(std::move(key), "ab xyz", 3);
+  auto& edit = *f.cold.deref_mut().input->edit;
+  dudo_veru::ime::Composition c;
+  c.text = dudo_veru::Wiped(std::string_view("xyz"));
+  c.clauses = {{{0, 1}, false}, {{1, 3}, true}};
+  edit.composition = std::move(c);
+  return f;
+}
+
+El content_sheet() {
+  El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  El composing_row = at(El(), 0, 6, 120, 20);
+  composing_row.push_child(composing_field("composing"));
+  root.push_child(std::move(composing_row));
+  El spelling_row = at(El(), 0, 32, 120, 20);
+  spelling_row.push_child(input_field("spelling", "teh cat sat", 0));
+  root.push_child(std::move(spelling_row));
+  // A pill with no colour of its own.
+  El pill = veda::el::text("a pill chip here").color(INK);
+  {
+    rivi_rodu::layout::span::PillChip chip;
+    chip.range = {2, 11};
+    pill.text.make_mut().cold.deref_mut().pills.push_back(chip);
+  }
+  root.push_child(at(std::move(pill), 8, 58, 112, 18));
+  // A grid with bands under some columns of each row.
+  auto spec = std::make_shared<veda::el::text_spec::TextSpec>();
+  spec->color = INK;
+  spec->style.size = 11;
+  veda::el::grid::Grid g;
+  g.columns = 13;
+  g.cell_width = 8;
+  g.row_height = 16;
+  const char* texts[] = {"key   action", "cmd-1 first", "cmd-2 second"};
+  for (int r = 0; r < 3; ++r) {
+    veda::el::grid::GridRow row;
+    row.text = texts[r];
+    row.spec = spec;
+    row.bands.push_back({{0.2f, 0.45f, 0.9f, 0.25f}, 0, 5});
+    if (r == 0) row.bands.push_back({{0.9f, 0.6f, 0.1f, 0.35f}, 6, 13});
+    g.rows.push_back(std::move(row));
+  }
+  El grid = at(El(), 126, 6, 104, 48);
+  grid.visual.cold.deref_mut().grid = std::make_shared<const veda::el::grid::Grid>(std::move(g));
+  root.push_child(std::move(grid));
+  // An image, a filled and stroked shape.
+  const auto px = rizo_zozod::pixels::Pixels::make();
+  std::vector<std::uint8_t> rgba;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      rgba.push_back(static_cast<std::uint8_t>(x * 32));
+      rgba.push_back(static_cast<std::uint8_t>(y * 32));
+      rgba.push_back(160);
+      rgba.push_back(255);
+    }
+  px.set(8, 8, std::move(rgba));
+  root.push_child(at(El().pixels(px), 8, 84, 32, 32));
+  auto shape = zevo_zovi::shape::Shape{}
+                   .fill({{0, 24}, {12, 0}, {24, 24}}, {0.1f, 0.6f, 0.3f, 1})
+                   .line({0, 28}, {24, 28}, true, {0.8f, 0.2f, 0.2f, 1}, 2);
+  root.push_child(at(El().shape(std::move(shape)), 50, 84, 24, 30));
+  return root;
+}
+
+TEST(TextSheet, EditingOverlaysPillsGridsAndPicturesMatchTheirImages) {
+  platform::fonts::FontconfigFinder finder{platform::fonts::FontconfigFinder::Settings{
+      "Inter", std::vector<std::string>{FONT_INTER_REGULAR, FONT_DEJAVU_SANS}}};
+  struct Restore {
+    platform::fonts::FontFinder* previous;
+    ~Restore() { rivi_rodu::fonts::system_fonts::core_text::use_finder(previous); }
+  } restore{rivi_rodu::fonts::system_fonts::core_text::use_finder(&finder)};
+  Lavapipe& g = lavapipe();
+  const struct {
+    gpu::TextureFormat format;
+    const char* file;
+  } targets[] = {{gpu::TextureFormat::Bgra8Unorm, "content_bgra8unorm.png"},
+                 {gpu::TextureFormat::Bgra8UnormSrgb, "content_bgra8unorm_srgb.png"}};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.file);
+    TextSheetKit kit(content_sheet);
+    kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+    kit.step();
+    kit.step();
+    auto& core = kit.core;
+    auto& f = core.keyboard.focus;
+    f.focus.focused = true;
+    f.focus.path = kit.node("composing")->path;
+    core.paint.content.misspelled[kit.node("spelling")->path] = {{0, 3}};
+    core.paint.encode = t.format == gpu::TextureFormat::Bgra8UnormSrgb ? 0 : 1;
+    kit.build_now();
+    EXPECT_GT(text_count(core.instances, Kind::Glyph), 40u);
+    EXPECT_EQ(text_count(core.instances, Kind::Image), 1u);
+    if (!g.device) break;
+    const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color(), core.images.get());
     ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
     const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + t.file;
     test_golden::write_png(test_golden::out_dir() + "/" + t.file, drawn);

@@ -46,6 +46,15 @@ struct AdvanceIn {
 
 using Range = std::pair<std::uint32_t, std::uint32_t>;
 
+// A range outlined where its decorated spans are drawn: colour and width in points.
+struct RingRange {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  rivi_rodu::layout::span::Rgba color{};
+  float width = 0;
+  bool operator==(const RingRange&) const = default;
+};
+
 struct TextCold {
   TextCold();
   TextCold(const TextCold&);
@@ -54,7 +63,7 @@ struct TextCold {
 
   std::vector<rivi_rodu::layout::span::Link> links;
   std::vector<Range> copy_skip;  // ranges left out of copies
-  std::vector<Range> rings;
+  std::vector<RingRange> rings;
   std::vector<Range> strikes;
   std::vector<isolates::IsolateMark> isolate_marks;  // consumed by apply_isolates
   std::vector<rivi_rodu::layout::span::TextHighlight> highlights;

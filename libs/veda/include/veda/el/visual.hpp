@@ -80,6 +80,11 @@ struct VisualCold {
   float layer_opacity = 1;
   float backdrop_blur = 0;
   std::optional<bool> image_mode;
+  // How `pixels` fits the box (0 contain, 1 cover, 2 stretch) and where it sits: bit 0 keeps
+  // the natural size, the second and third bytes align across and down (0 start, 1 centre,
+  // 2 end).
+  std::uint8_t image_fit = 0;
+  std::uint32_t image_align = 0x010100;
   std::array<float, 2> offset{};  // the drawn offset
   zevo_zovi::Rc<std::pair<dovu_diradi::curve::Anim, dovu_diradi::curve::Anim>> hover_motion_within;
   zevo_zovi::Boxed<dovu_diradi::curve::Anim> scale_motion;

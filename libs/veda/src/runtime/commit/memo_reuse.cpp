@@ -57,7 +57,8 @@ bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualC
          a.clip_fade == b.clip_fade && a.clip_on_child == b.clip_on_child && a.border_sides == b.border_sides &&
          a.border_dash == b.border_dash && a.border_bottom_color == b.border_bottom_color && a.outline == b.outline &&
          a.group_color == b.group_color && a.group_opacity == b.group_opacity && a.layer_opacity == b.layer_opacity &&
-         a.backdrop_blur == b.backdrop_blur && a.image_mode == b.image_mode && a.offset == b.offset &&
+         a.backdrop_blur == b.backdrop_blur && a.image_mode == b.image_mode && a.image_fit == b.image_fit &&
+         a.image_align == b.image_align && a.offset == b.offset &&
          same_curves(a.hover_motion_within, b.hover_motion_within) && opt_box_eq(a.scale_motion, b.scale_motion) &&
          opt_box_eq(a.offset_motion, b.offset_motion) && opt_box_eq(a.child_exit, b.child_exit) &&
          a.enter_delay == b.enter_delay && a.motion_intent == b.motion_intent && a.mirror_in_rtl == b.mirror_in_rtl &&

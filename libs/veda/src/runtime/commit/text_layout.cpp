@@ -210,9 +210,14 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> Elision::strikes(
   return out;
 }
 
-std::vector<std::pair<std::uint32_t, std::uint32_t>> Elision::rings(
-    types::Elision cut, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges) {
-  return strikes(cut, ranges);
+std::vector<el::text_spec::RingRange> Elision::rings(types::Elision cut,
+                                                    std::span<const el::text_spec::RingRange> rings) {
+  std::vector<el::text_spec::RingRange> out;
+  for (const auto& r : rings) {
+    const TextRange m = map(cut, {r.start, r.end});
+    if (m.start < m.end) out.push_back({m.start, m.end, r.color, r.width});
+  }
+  return out;
 }
 
 rivi_rodu::paragraphs::LayoutInput layout_input(const el::text_spec::TextSpec& spec, bool is_input, float scale) {

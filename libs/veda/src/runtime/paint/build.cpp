@@ -780,7 +780,17 @@ class Walker {
     const Rect4 box = edges_of(v.placed);
     const auto c = helpers::input_caret(in, box, false, z, s);
     if (!c) return false;
-    f.caret_on = 1;
+    // Blinking restarts whenever the caret, the selection or the text changes.
+    const auto [sel_a, sel_b] = edit.range();
+    auto& moved = core_.paint.content.caret_move;
+    const double now = core_.motion_clock;
+    if (!moved || moved->path != n.path || moved->anchor != sel_a || moved->caret != sel_b ||
+        moved->length != in.text_length)
+      moved = paint::content::ContentState::CaretMove{n.path, sel_a, sel_b, in.text_length, now};
+    const auto blink = paint::content::caret_blink(moved->since, now);
+    f.caret_on = blink.on ? 1 : 0;
+    if (sel_a == sel_b || edit.is_composing())
+      if (!core_.painter_deadline || blink.next < *core_.painter_deadline) core_.painter_deadline = blink.next;
     f.caret = {c->x, c->top, c->width, c->height};
     core_.paint.content.ime = {true, c->input_rect};
     return true;

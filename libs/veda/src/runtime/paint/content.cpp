@@ -11,7 +11,9 @@
 #include <veda/runtime/motion/reveal_phase.hpp>
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/helpers.hpp>
+#include <veda/runtime/paint/shape.hpp>
 #include <veda/runtime/paint/text_flights.hpp>
+#include "word_hash.hpp"
 #include <veda/flight.hpp>
 #include <veda/runtime/text_fill.hpp>
 #include <dudo_veru/text_edit.hpp>
@@ -23,6 +25,9 @@
 #include <rivi_rodu/icon.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <typeset/layout.hpp>
+#include <rizo_zozod/image_atlas.hpp>
+#include <rizo_zozod/place.hpp>
+#include <zevo_zovi/shape.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -99,6 +104,12 @@ bool caret_hidden_by_flight(double now, double start, float progress, bool reduc
   return flight_out_alpha(now, start, progress, reduced, !far) > 0;
 }
 
+Blink caret_blink(double since, double now) {
+  const double t = std::max(now - since, 0.0);
+  const double phase = std::floor(t / CARET_BLINK);
+  return {std::fmod(phase, 2.0) == 0, since + (phase + 1) * CARET_BLINK};
+}
+
 IconPlan plan_icon(const ContentFrame& f, float scale, float zr, float rotation) {
   const bool fitted = f.placement == 1;
   const float lw = f.layout_box[2] - f.layout_box[0], lh = f.layout_box[3] - f.layout_box[1];
@@ -113,6 +124,9 @@ IconPlan plan_icon(const ContentFrame& f, float scale, float zr, float rotation)
   const float raster =
       f.zoom_mode == 0 || fitted ? std::round(p.side / std::max(k, 0.0001f)) : std::round(zr * p.base);
   p.raster = static_cast<std::uint32_t>(std::max(raster, 1.0f));
+  p.free_raster = p.raster;
+  p.free_side = p.side;
+  p.free_at = {(f.box[0] + f.box[2] - p.side) / 2, (f.box[1] + f.box[3] - p.side) / 2};
   p.snapped = std::fabs(f.zoom - 1) <= 1e-5f && f.gliding == 0 && rotation == 0 && f.zoom_mode == 0 && !fitted;
   if (p.snapped) {
     const float side = std::max(std::ceil(p.layout_side - 1.0f / 64), 1.0f);
@@ -158,6 +172,9 @@ bool paint_inline_icon(std::vector<render::instance::Instance>& list, rivi_rodu:
                        const std::array<float, 4>& color, const Rect4& clip, const Rect4& fade) {
   if (!text || !(color[3] > 0.0005f)) return false;
   const std::uint32_t size = std::max(raster, 1u);
+  if (text->icon_kind(icon) == rivi_rodu::icon::IconKind::Animated &&
+      paint_animated_icon(list, text, icon, size, at, side, 0, 1, color, clip, fade))
+    return true;
   const auto quad = text->icon_quad(icon, size, at);
   if (!quad) return false;  // blank, or it could not be rasterized
   list.push_back(icon_instance(quad->uv[0], quad->uv[1], size, side, at, 0, color, clip, fade));
@@ -167,6 +184,8 @@ bool paint_inline_icon(std::vector<render::instance::Instance>& list, rivi_rodu:
 bool paint_animated_icon(std::vector<render::instance::Instance>&, rivi_rodu::TextSystem* text,
                          const rivi_rodu::icon::Icon&, std::uint32_t, std::array<float, 2>, float, double,
                          float opacity, const std::array<float, 4>& color, const Rect4&, const Rect4&) {
+  // The text system keeps no animation frames yet: every animated icon draws its static
+  // frame through the caller.
   (void)text;
   if (opacity <= 1.0f / 255 || color[3] <= 1.0f / 255) return false;
   return false;
@@ -183,14 +202,11 @@ using paint::content::Rect4;
 using render::instance::Instance;
 
 constexpr dovu_diradi::scene::PropId TEXT_COLOR = 66;
+constexpr dovu_diradi::scene::PropId ICON_TURN = 88;
+constexpr dovu_diradi::scene::PropId SHAPE_TRIM = 95;
 constexpr zevo_zovi::Color SPELLING_RED{1.0f, 0.0437f, 0.0296f, 1.0f};
 
-// The paint word hash of the caches.
-struct WordHash {
-  std::uint64_t h = 0;
-  void add(std::uint64_t w) { h = (std::rotl(h, 5) ^ w) * 0x517cc1b727220a95ull; }
-  void add(float f) { add(std::uint64_t{std::bit_cast<std::uint32_t>(f)}); }
-};
+using paint::WordHash;
 
 const el::visual::VisualCold* content_cold(const Node& n) {
   return n.visual.cold.present() ? &*n.visual.cold : nullptr;
@@ -266,23 +282,135 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   if (vc && vc->icon) base = vc->icon_color;
   else if (n.text) base = n.text->color;
   if (base) *base = color(n.id, TEXT_COLOR, *base);
-  // 3.-6. Grids, shapes and pixel images draw through their own painters once those land;
-  // an image the atlas cannot place draws nothing.
+  // An animated value only while its track lives; else the element's own.
+  const auto live = [&]<class T>(dovu_diradi::scene::PropId prop) -> std::optional<T> {
+    const auto& store = scene.store();
+    const auto track = store.find(n.id, prop);
+    if (!track || !scene.slot(n.id) || !store.live(store.id_of(*track))) return std::nullopt;
+    return store.get<T>(n.id, prop);
+  };
+  // 3. Grid.
+  if (vc && vc->grid && text) {
+    paint::grid::GridPaint g;
+    g.grid = vc->grid.get();
+    g.node = n.id;
+    g.rtl = n.rtl != 0;
+    g.box = f.box;
+    g.layout_box = f.layout_box;
+    g.clip = f.clip;
+    g.fade = f.fade;
+    g.scale = scale;
+    g.alpha = f.opacity;
+    g.srgb = srgb;
+    paint.paint_grid(g, *text, images.get(), instances, glyph_count);
+  }
+  const bool resting = f.placement == 0 && f.zoom_mode == 0 && f.gliding == 0 && std::fabs(f.zoom - 1) <= 1e-5f;
+  // 5. Shape.
+  if (vc && vc->shape) {
+    const zevo_zovi::shape::Shape& sh = *vc->shape;
+    const float z = f.zoom;
+    const float dw = f.box[2] - f.box[0], dh = f.box[3] - f.box[1];
+    std::array<float, 2> at{f.box[0], f.box[1]};
+    std::array<float, 2> per{scale * z, scale * z};
+    if (sh.view && sh.view->first > 0 && sh.view->second > 0) {
+      per = {dw / sh.view->first, dh / sh.view->second};
+    } else if (resting) {
+      for (int a = 0; a < 2; ++a) {
+        const float p = f.parent_origin[a];
+        at[a] = std::floor(p + 0.5f) + std::floor(f.layout_box[a] - p + 0.5f);
+      }
+    } else {
+      at = {f.box[0] + (dw - (f.layout_box[2] - f.layout_box[0])) / 2,
+            f.box[1] + (dh - (f.layout_box[3] - f.layout_box[1])) / 2};
+    }
+    std::optional<zevo_zovi::shape::Shape> part;
+    if (const auto trim = live.operator()<dovu_diradi::value::Vec2>(SHAPE_TRIM))
+      part = sh.trimmed(trim->x, trim->x + f.progress * (trim->y - trim->x));
+    else if (!(f.progress >= 1))
+      part = sh.drawn(f.progress);
+    paint::shape::push_shape(instances, part ? *part : sh, at, per, scale * z, f.opacity, srgb, f.clip, f.fade);
+  }
+  // 6. Pixel image; one the atlas cannot place draws nothing.
+  if (vc && vc->pixels && images) {
+    const rizo_zozod::pixels::Pixels& px = *vc->pixels;
+    const auto size = px.size();
+    const auto mode = static_cast<rizo_zozod::place::FitMode>(std::min<std::uint8_t>(vc->image_fit, 2));
+    const rizo_zozod::place::Box into{f.box[0], f.box[1], f.box[2] - f.box[0], f.box[3] - f.box[1]};
+    const auto fit = rizo_zozod::fit_in(mode, vc->image_align, into, size.width, size.height,
+                                        pc::crispness(f.zoom, f.placement == 1));
+    if (const auto slot = images->place_at(px, {fit.rect.width, fit.rect.height}, false, motion_clock)) {
+      Rect4 radii = f.radii;
+      if (mode != rizo_zozod::place::FitMode::Fill)
+        for (float& r : radii) r = std::min(r, std::min(fit.rect.width, fit.rect.height) / 2);
+      const float sw = static_cast<float>(slot->width), sh = static_cast<float>(slot->height);
+      Instance i;
+      i.rect = {fit.rect.x, fit.rect.y, fit.rect.width, fit.rect.height};
+      i.radii = radii;
+      i.fill = {0, 0, 0, f.opacity};
+      i.params = {static_cast<float>(slot->page), 7, 0, 1};
+      i.uv = {static_cast<float>(slot->x) + std::round(fit.uv[0] * sw), static_cast<float>(slot->y) + std::round(fit.uv[1] * sh),
+              (fit.uv[2] - fit.uv[0]) * sw, (fit.uv[3] - fit.uv[1]) * sh};
+      i.clip = f.clip;
+      i.fade = render::instance::pack_fade(f.fade, f.clip, f.clip);
+      if (f.opacity > 0.0005f) instances.push_back(i);
+    }
+  }
   // 7. Icon or text.
   if (vc && vc->icon) {
     if (!text || !base) return;
+    const rivi_rodu::icon::Icon& icon = *vc->icon;
     bool zooming = false;
     const float zr = f.placement == 1 ? 1.0f : pc::raster_zoom(f, zooming);
     if (zooming) cs.zooming = true;
-    const float rotation = (f.spin_on & 1) != 0 ? f.spin : 0.0f;
+    float rotation = live.operator()<float>(ICON_TURN).value_or(0.0f);
+    if ((f.spin_on & 1) != 0) rotation += f.spin;
     const auto plan = pc::plan_icon(f, scale, zr, rotation);
     const bool mirrored = vc->mirror_in_rtl && n.rtl != 0;
-    const auto fill = paint::blend::premul(pc::mix_color(*base, vc->group_color, f), srgb, f.opacity);
+    const zevo_zovi::Color colour = pc::mix_color(*base, vc->group_color, f);
+    const auto fill = paint::blend::premul(colour, srgb, f.opacity);
     if (!(fill[3] > 0.0005f)) return;
-    const auto quad = text->icon_quad_facing(*vc->icon, plan.raster, plan.at, mirrored);
-    if (!quad) return;  // an icon that cannot be rasterized draws nothing
-    instances.push_back(pc::icon_instance(quad->uv[0], quad->uv[1], plan.raster, plan.side, plan.at, rotation, fill,
-                                          f.clip, f.fade));
+    const auto kind = text->icon_kind(icon);
+    const auto emit = [&](const std::optional<rivi_rodu::atlas::GlyphQuad>& quad, std::uint32_t raster, float side,
+                          std::array<float, 2> at) {
+      if (!quad) return;  // an icon that cannot be rasterized draws nothing
+      instances.push_back(pc::icon_instance(quad->uv[0], quad->uv[1], raster, side, at, rotation, fill, f.clip, f.fade));
+    };
+    const std::uint32_t raster = plan.snapped ? plan.raster : plan.free_raster;
+    const float side = plan.snapped ? plan.side : plan.free_side;
+    const auto at = plan.snapped ? plan.at : plan.free_at;
+    if (kind == rivi_rodu::icon::IconKind::Animated && !reduced_motion && plan.free_side > 0.0001f) {
+      if (pc::paint_animated_icon(instances, text.get(), icon, raster, at, side, motion_clock, f.opacity, fill, f.clip,
+                                  f.fade))
+        return;
+      emit(text->icon_quad_sized(icon, raster, at, mirrored, side), raster, side, at);
+      return;
+    }
+    if (kind != rivi_rodu::icon::IconKind::Color && plan.snapped && plan.layout_side > 0.0001f) {
+      emit(text->icon_quad_sized(icon, plan.raster, plan.at, mirrored, plan.layout_side), plan.raster, plan.side,
+           plan.at);
+      return;
+    }
+    if (kind == rivi_rodu::icon::IconKind::Color && plan.free_side > 0.0001f && images) {
+      // Its own colours as an image; one that fails to render falls back to a mask quad.
+      if (const auto* px = text->color_icon(icon, plan.free_raster, colour, false)) {
+        const float s2 = plan.free_side;
+        if (const auto slot = images->place(*px, {s2, s2}, motion_clock)) {
+          Instance i;
+          i.rect = {plan.free_at[0], plan.free_at[1], s2, s2};
+          i.fill = {0, 0, 0, f.opacity * colour.a};
+          i.params = {static_cast<float>(slot->page), 7, 0, 1};
+          i.uv = {static_cast<float>(slot->x), static_cast<float>(slot->y), static_cast<float>(slot->width),
+                  static_cast<float>(slot->height)};
+          i.clip = f.clip;
+          i.fade = render::instance::pack_fade(f.fade, f.clip, f.clip);
+          instances.push_back(i);
+        }
+        return;
+      }
+    }
+    if (plan.free_side > 0.0001f)
+      emit(text->icon_quad_facing(icon, plan.free_raster, plan.free_at, mirrored), plan.free_raster, plan.free_side,
+           plan.free_at);
     return;
   }
   if (!n.text || !n.text_layout || !text || !base) return;
@@ -395,16 +523,16 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
     paint::helpers::emit_block_decorations(instances, text.get(), images.get(), cs.glyph_scratch, bt);
   }
   // Pieces of the band, with their visible byte range.
-  std::vector<rivi_rodu::paragraphs::Piece> pieces;
-  {
+  // The pieces of the band, walked afresh each time rather than kept in a list.
+  const auto each_piece = [&](auto&& fn) {
     auto it = flow.pieces_in(t.lo, t.hi);
-    while (auto p = it.next()) pieces.push_back(*p);
-  }
+    while (auto p = it.next()) fn(*p);
+  };
   std::size_t band_a = std::numeric_limits<std::size_t>::max(), band_b = 0;
-  for (const auto& p : pieces) {
+  each_piece([&](const rivi_rodu::paragraphs::Piece& p) {
     band_a = std::min(band_a, p.start);
     band_b = std::max(band_b, p.whole ? spec.text.size() : p.end);
-  }
+  });
   if (band_a > band_b) band_a = band_b = 0;
   band_b = std::min(band_b, spec.text.size());
   // Flights: a text in flight to this node is drawn by the flight; one leaving it hides the
@@ -475,7 +603,14 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   // Decorations: pill backgrounds, underlines, span boxes, highlights, strikes.
   auto& decos = cs.decos;
   decos.clear();
-  const std::span<const rivi_rodu::layout::span::Span> all_spans = spec.spans;
+  // An elided text was laid out with its ranges moved past the ellipsis; paint reads them so.
+  namespace tl = commit::text_layout;
+  std::vector<rivi_rodu::layout::span::Span> elided_spans;
+  std::span<const rivi_rodu::layout::span::Span> all_spans = spec.spans;
+  if (n.elision) {
+    elided_spans = tl::Elision::spans(*n.elision, spec.spans);
+    all_spans = elided_spans;
+  }
   if (!placeholder) {
     // Decorations of a paragraph of a flow carry paragraph bytes; the reveal reads source bytes.
     const auto to_source = [&](const rivi_rodu::paragraphs::Piece& p, std::size_t from) {
@@ -486,38 +621,62 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
     const rivi_rodu::layout::span::Rgba pill_fill = pill_fill_of(tc);
     auto& chips = cs.chip_scratch;
     chips.clear();
-    for (const auto& p : pieces) {
-      if (!p.layout) continue;
+    auto& parts = cs.pill_parts;
+    parts.clear();
+    std::vector<rivi_rodu::layout::decorations::RingRequest> rings;
+    if (tc && !tc->rings.empty()) {
+      const auto mapped = n.elision ? tl::Elision::rings(*n.elision, tc->rings) : tc->rings;
+      for (const auto& r : mapped) rings.push_back({r.color, r.start, r.end, r.width});
+    }
+    each_piece([&](const rivi_rodu::paragraphs::Piece& p) {
+      if (!p.layout) return;
       const auto spans = p.spans(all_spans);
       const std::size_t first = decos.size();
       if (tc && !tc->pills.empty()) {
         const auto pills = p.pills(tc->pills);
-        if (!pills.view().empty())
+        if (!pills.view().empty()) {
           rivi_rodu::layout::pill_chips::pill_chips(*p.layout, pills.view(), {tx, ty + p.top}, pill_fill,
                                                     spec.style.size, s, decos, chips);
+          // Chips with content of their own: where that content goes, with the chip's icon.
+          const std::size_t before = cs.bare_scratch.size();
+          rivi_rodu::layout::pill_chips::bare_icons(*p.layout, pills.view(), {tx, ty + p.top}, s, cs.bare_scratch);
+          for (std::size_t b = before; b < cs.bare_scratch.size(); ++b) {
+            const auto& bare = cs.bare_scratch[b];
+            const auto& chip = pills.view()[bare.chip];
+            if (chip.lead != 0) parts.push_back({chip.lead, chip.lead_style, bare.x, bare.y, bare.width});
+          }
+          cs.bare_scratch.resize(before);
+        }
       }
-      text->decorations_with_rings(*p.layout, spans.view(), {}, {tx, ty + p.top}, 0, s, decos);
+      text->decorations_with_rings(*p.layout, spans.view(), rings, {tx, ty + p.top}, 0, s, decos);
       to_source(p, first);
+    });
+    if (tc && !tc->highlights.empty()) {
+      if (n.elision) {
+        const auto hl = tl::Elision::highlights(*n.elision, tc->highlights);
+        const auto len = tl::Elision::map(*n.elision, {static_cast<std::uint32_t>(spec.text.size()),
+                                                       static_cast<std::uint32_t>(spec.text.size())}).end;
+        text->highlight_decorations_flow(flow, hl, len, {tx, ty}, s, t.lo, t.hi, decos);
+      } else {
+        text->highlight_decorations_flow(flow, tc->highlights, spec.text.size(), {tx, ty}, s, t.lo, t.hi, decos);
+      }
     }
-    if (tc && !tc->highlights.empty())
-      text->highlight_decorations_flow(flow, tc->highlights, spec.text.size(), {tx, ty}, s, t.lo, t.hi, decos);
     if (tc && !tc->strikes.empty()) {
       std::vector<rivi_rodu::paragraphs::Piece::Strike> all;
       all.reserve(tc->strikes.size());
-      for (const auto& [a, b] : tc->strikes) all.push_back({a, b, std::nullopt});
-      for (const auto& p : pieces) {
-        if (!p.layout) continue;
+      const auto struck = n.elision ? tl::Elision::strikes(*n.elision, tc->strikes) : tc->strikes;
+      for (const auto& [a, b] : struck) all.push_back({a, b, std::nullopt});
+      each_piece([&](const rivi_rodu::paragraphs::Piece& p) {
+        if (!p.layout) return;
         const auto strikes = p.strikes(all);
-        if (strikes.empty()) continue;
+        if (strikes.empty()) return;
         const auto spans = p.spans(all_spans);
         const std::size_t first = decos.size();
         text->strike_decorations(*p.layout, spans.view(), strikes, {straight.r, straight.g, straight.b, straight.a},
                                  {tx, ty + p.top}, s, decos);
         to_source(p, first);
-      }
+      });
     }
-    // Chip icons are drawn by paint_inline_icon once a chip's lead handle names its icon
-    // source; until then a chip shows its background alone.
   }
   if (!decos.empty()) {
     const bool sort = tc && (!tc->rings.empty() || std::any_of(tc->highlights.begin(), tc->highlights.end(),
@@ -558,6 +717,22 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       i.fade = render::instance::pack_fade(fade, t.clip, t.clip);
       if (i.fill[3] > 0.0005f || i.border[3] > 0.0005f) instances.push_back(i);
     }
+  }
+  // Pill chip icons, then the icons of chips with content of their own, in the text's zoom.
+  if (!placeholder && (!cs.chip_scratch.empty() || !cs.pill_parts.empty())) {
+    const auto chip_icon = [&](std::uint64_t lead, const rivi_rodu::layout::span::LeadStyle& style, float x, float y,
+                               float size) {
+      // A chip's lead handle is the address of its icon record.
+      const auto* icon = reinterpret_cast<const rivi_rodu::icon::Icon*>(static_cast<std::uintptr_t>(lead));
+      const zevo_zovi::Color c = (style.value & 1) != 0 ? style.color : straight;
+      const auto raster = static_cast<std::uint32_t>(std::max(std::round(t.zr * size), 1.0f));
+      const std::array<float, 2> at{tx + (x - tx) * z + t.shift[0], ty + (y - ty) * z + t.shift[1]};
+      pc::paint_inline_icon(instances, text.get(), *icon, raster, at, z * size, paint::blend::premul(c, srgb, f.opacity),
+                            t.clip, fade);
+    };
+    for (const auto& ch : cs.chip_scratch)
+      if (ch.lead != 0) chip_icon(ch.lead, ch.style, ch.x, ch.y, static_cast<float>(ch.size));
+    for (const auto& part : cs.pill_parts) chip_icon(part.lead, part.style, part.x, part.y, part.width);
   }
   // Selectable text: marks and the selection are pushed by the selection module once it lands.
   (void)selections;
@@ -627,8 +802,8 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       }
     }
   } else {
-    for (const auto& p : pieces) {
-      if (!p.layout) continue;
+    each_piece([&](const rivi_rodu::paragraphs::Piece& p) {
+      if (!p.layout) return;
       const auto spans_b = p.spans(all_spans);
       const auto spans = spans_b.view();
       const std::array<float, 2> at{tx, ty + z * p.top};
@@ -664,7 +839,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
           for (const auto& [page, area] : entry.pages) text->atlas.touch_page(page, area);
           glyph_count += entry.glyphs;
           entry.frame = paint.frame;
-          continue;
+          return;
         }
         row = &entry;
         row->instances.clear();
@@ -686,7 +861,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
         if (p.slot && *p.slot) text->glyphs_in_band_cached(*p.slot, at, false, cs.warm_scratch, t.zr, band_lo, band_hi);
         text->outline_text = flag;
       }
-      if (landing) continue;  // the flight draws this text
+      if (landing) return;  // the flight draws this text
       const std::size_t before = instances.size();
       draw_quads(at, spans, row != nullptr, row);
       if (row) {
@@ -694,7 +869,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
         row->key = key;
         row->frame = paint.frame;
       }
-    }
+    });
   }
   text->origin_offset = {};
   // 9. The caret.
@@ -772,15 +947,18 @@ bool draw_text_flights(RuntimeCore& core) {
     if (fade.out > 0)
       for (const auto& g : fl.glyphs)
         core.instances.push_back(flight::transformed(g, fl.source, reduced ? fl.source : cur, clip, {}, s, fade.out));
-    const auto* whole = n->text_layout->whole();
-    if (fade.in > 0 && core.text && whole && *whole) {
+    if (fade.in > 0 && core.text) {
       auto& text = *core.text;
       const zevo_zovi::Color c = core.color(n->id, 66, n->text->color);
       text.set_glyph_inks({c.r, c.g, c.b}, {});
       auto& scratch = core.paint.content.glyph_scratch;
       scratch.clear();
       const std::array<float, 2> origin{(n->rect[0] + n->padding[0]) * s, (n->rect[1] + n->padding[1]) * s};
-      text.glyphs_for_layout_scaled(**whole, origin, false, scratch, 1);
+      // Every shaped piece of the new text: one paragraph, or each of a flow's.
+      const rivi_rodu::paragraphs::TextFlow flow = n->text_layout->flow();
+      auto pieces = flow.pieces_in(-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity());
+      while (auto p = pieces.next())
+        if (p->layout) text.glyphs_for_layout_scaled(*p->layout, {origin[0], origin[1] + p->top}, false, scratch, 1);
       const auto fill = blend::premul(c, srgb, 1);
       for (const auto& q : scratch)
         if (auto inst = helpers::glyph_or_image(q, text, core.images.get(), fill, render::instance::UNBOUNDED, {}, now))

@@ -1,5 +1,7 @@
 #include <veda/runtime/paint/helpers.hpp>
 
+#include <rizo_zozod/image_atlas.hpp>
+
 #include <veda/el/text_spec.hpp>
 #include <veda/runtime/paint/bands.hpp>
 #include <veda/runtime/paint/blend.hpp>
@@ -80,11 +82,21 @@ std::optional<render::instance::Instance> glyph_or_image(const rivi_rodu::atlas:
                                                          const std::array<float, 4>& color,
                                                          const std::array<float, 4>& clip,
                                                          const std::array<float, 4>& fade, double time) {
-  // Inline images need the image atlas's placement, which does not place anything yet: such
-  // a quad draws nothing rather than a wrong picture.
-  (void)images;
-  (void)time;
-  if (quad.image != 0) return std::nullopt;
+  if (quad.image != 0) {
+    // A colour glyph: its image from the image atlas, or nothing when it cannot be placed.
+    if (!images || quad.image > text.color_images.size()) return std::nullopt;
+    const auto slot = images->place(text.color_images[quad.image - 1], {quad.rect[2], quad.rect[3]}, time);
+    if (!slot) return std::nullopt;
+    render::instance::Instance inst;
+    inst.rect = quad.rect;
+    inst.fill = {0, 0, 0, color[3]};
+    inst.params = {static_cast<float>(slot->page), 7, 0, 1};
+    inst.uv = {static_cast<float>(slot->x), static_cast<float>(slot->y), static_cast<float>(slot->width),
+               static_cast<float>(slot->height)};
+    inst.clip = clip;
+    inst.fade = render::instance::pack_fade(fade, clip, clip);
+    return inst;
+  }
   render::instance::Instance inst = blend::glyph(quad, color, clip, fade);
   inst.params[3] = text.coverage_exponent(color);
   return inst;

@@ -24,6 +24,7 @@ class TextSystem;
 }
 namespace veda::el::text_spec {
 struct TextSpec;
+struct RingRange;
 }
 namespace dudo_veru {
 class TextEdit;
@@ -55,8 +56,8 @@ struct Elision {
       types::Elision cut, std::span<const rivi_rodu::layout::span::TextHighlight> highlights);
   static std::vector<std::pair<std::uint32_t, std::uint32_t>> strikes(
       types::Elision cut, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges);
-  static std::vector<std::pair<std::uint32_t, std::uint32_t>> rings(
-      types::Elision cut, std::span<const std::pair<std::uint32_t, std::uint32_t>> ranges);
+  static std::vector<el::text_spec::RingRange> rings(types::Elision cut,
+                                                     std::span<const el::text_spec::RingRange> rings);
 };
 
 // The layout style of a spec's text style.

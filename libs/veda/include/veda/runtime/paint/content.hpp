@@ -101,6 +101,14 @@ float flight_out_alpha(double now, double start, float progress, bool reduced, b
 // Whether a caret waits for a flight that still carries its text to its place.
 bool caret_hidden_by_flight(double now, double start, float progress, bool reduced, bool far);
 
+// A caret is on for its first half period after it moved, then off, then on again.
+inline constexpr double CARET_BLINK = 0.5;
+struct Blink {
+  bool on = true;
+  double next = 0;  // when it next changes
+};
+Blink caret_blink(double since, double now);
+
 // An icon element's sizes and place (device pixels): layout side L, base size B, crispness,
 // drawn side S, raster size, and whether it is snapped to whole pixels at `at`.
 struct IconPlan {
@@ -111,6 +119,10 @@ struct IconPlan {
   std::uint32_t raster = 1;
   bool snapped = false;
   std::array<float, 2> at{};  // top-left
+  // Unsnapped: the raster size, side and centred top-left, for colour icons.
+  std::uint32_t free_raster = 1;
+  float free_side = 0;
+  std::array<float, 2> free_at{};
   bool operator==(const IconPlan&) const = default;
 };
 IconPlan plan_icon(const ContentFrame& frame, float scale, float raster_zoom, float rotation);
@@ -158,6 +170,14 @@ struct ContentState {
   // field with an entry checks its spelling.
   std::unordered_map<std::string, std::vector<std::pair<std::uint32_t, std::uint32_t>>> misspelled;
   ImeRect ime;
+  // Where the focused field's caret last moved (its path, selection and text length) and when.
+  struct CaretMove {
+    std::string path;
+    std::size_t anchor = 0, caret = 0, length = 0;
+    double since = 0;
+    bool operator==(const CaretMove&) const = default;
+  };
+  std::optional<CaretMove> caret_move;
   // The runtime's text selection ranges and marks of the frame.
   std::vector<NodeRange> selections;
   std::vector<NodeRange> marks;
@@ -166,6 +186,15 @@ struct ContentState {
   std::vector<rivi_rodu::atlas::GlyphQuad> warm_scratch;
   std::vector<rivi_rodu::layout::decorations::PaintedDeco> decos;
   std::vector<rivi_rodu::layout::pill_chips::ChipIcon> chip_scratch;
+  std::vector<rivi_rodu::layout::pill_chips::BareIcon> bare_scratch;
+  // The icons of chips with content of their own: lead handle, look, top-left and side.
+  struct PillPart {
+    std::uint64_t lead = 0;
+    rivi_rodu::layout::span::LeadStyle style;
+    float x = 0, y = 0, width = 0;
+    bool operator==(const PillPart&) const = default;
+  };
+  std::vector<PillPart> pill_parts;
   std::uint64_t glyphs = 0;  // drawn this frame
   bool pending_fill = false;  // lazily shaped texts still wait for shaping
   bool zooming = false;       // a quantised or outline zoom keeps frames coming

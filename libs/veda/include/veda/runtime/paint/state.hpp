@@ -21,6 +21,13 @@
 #include <utility>
 #include <vector>
 
+namespace rivi_rodu {
+class TextSystem;
+}
+namespace rizo_zozod::pixels {
+struct ImageAtlas;
+}
+
 namespace veda::runtime::paint::state {
 
 using NodeId = types::NodeId;
@@ -98,6 +105,11 @@ struct PaintState {
   std::vector<std::uint8_t> ring_owned;
   // What content painting keeps: band glyph cache, lazy bands, the input-method rectangle.
   content::ContentState content;
+
+  // Paints a grid's visible rows, replaying each row whose key is unchanged; `glyphs` counts
+  // the glyphs drawn.
+  void paint_grid(const grid::GridPaint& g, rivi_rodu::TextSystem& text, rizo_zozod::pixels::ImageAtlas* images,
+                  std::vector<render::instance::Instance>& list, std::uint64_t& glyphs);
   bool operator==(const PaintState&) const = default;
 };
 
