@@ -1,5 +1,7 @@
 #include <veda/testkit/kit.hpp>
 
+#include <veda/clipboard/memory.hpp>
+
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
@@ -43,6 +45,8 @@ runtime::TextBox fixed_text() {
 }
 
 Kit::Kit(runtime::RuntimeCore& core_) : core(core_) {
+  // Copies and pastes stay in memory, on the kit's own clock.
+  core.text_input.memory_clipboard = std::make_shared<clipboard::MemoryClipboard>(clock.host);
   // After each paint build the fixture logs the frame and makes its text runs and hit list.
   core.painter = [this](runtime::RuntimeCore&, runtime::driver::AppDriver&) {
     paint_frame();
@@ -101,7 +105,14 @@ void Kit::run_in_tx(const std::function<bool(el::Tx&)>& body) {
   core.finish_update(*driver, std::move(tx), changed, false);
 }
 
+std::optional<clipboard::ClipboardContent> Kit::clipboard() const {
+  if (!core.text_input.memory_clipboard) return std::nullopt;
+  return core.text_input.memory_clipboard->with_board([](const clipboard::Board& b) { return b.content; });
+}
+
 void Kit::read_host(runtime::driver::AppDriver& driver) {
+  // The host's turn flushes the window's clipboard work.
+  clipboard::flush_memory(core);
   auto& host = core.host;
   if (host.title.state == runtime::window_requests::Title::State::Set &&
       (host_log.titles.empty() || host_log.titles.back() != host.title.text))

@@ -100,6 +100,8 @@ class Kit {
   std::optional<std::string> focused() const;
   std::optional<std::string> hovered() const;
   std::optional<std::pair<std::size_t, std::size_t>> selection() const;
+  // What the in-memory clipboard the kit installs holds now.
+  std::optional<clipboard::ClipboardContent> clipboard() const;
   // One line per node: path, role, rectangle at 1/64 point, key flags, opacity.
   std::string tree_dump() const;
   // One line per presented scene node: id, parent, rectangle, opacity, phase.
@@ -110,7 +112,6 @@ class Kit {
   Renderer renderer;
   Painted painted;
   SystemSettings settings;
-  std::optional<clipboard::ClipboardContent> clipboard;
   std::deque<std::optional<std::string>> popup_answers;  // the next pop-ups' picks (none: cancel)
   HostLog host_log;
   std::vector<std::string> unrouted;  // actions the kit does not dispatch, by tag
