@@ -1,4 +1,8 @@
+#include <veda/runtime/selection/click_units.hpp>
+#include <veda/runtime/selection/edge_steps.hpp>
 #include <veda/runtime/selection/selectable.hpp>
+
+#include <dudo_veru/text_edit.hpp>
 
 #include <gtest/gtest.h>
 
@@ -133,6 +137,98 @@ TEST(SelectionUnits, KeyedPathsAndKeptText) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(sel::kept(c.stored, c.current, c.length), c.kept);
   }
+}
+
+TEST(SelectionUnits, InputClicks) {
+  namespace click = veda::runtime::selection::click;
+  auto pill = dudo_veru::TextEdit::from_html("<p>a <span data-pill=\"x\">pill</span> b</p>");
+  ASSERT_EQ(pill.text.view(), "a pill b");
+  auto secure = dudo_veru::TextEdit::from_html("<p>one two</p>");
+  secure.secure = true;
+  auto single = dudo_veru::TextEdit::from_html("<p>one two</p>");
+  single.line_mode = dudo_veru::LineMode::Single;
+  dudo_veru::TextEdit multi;
+  multi.text = dudo_veru::Wiped(std::string_view("one\ntwo"));
+  multi.line_mode = dudo_veru::LineMode::Multi;
+  struct Case {
+    const char* name;
+    const dudo_veru::TextEdit* edit;
+    std::size_t hit;
+    SelectUnit unit;
+    std::pair<std::size_t, std::size_t> range;
+  };
+  const Case cases[] = {
+      {"a click in a pill goes to its nearer start", &pill, 3, SelectUnit::Char, {2, 2}},
+      {"a click in a pill goes to its nearer end", &pill, 5, SelectUnit::Char, {6, 6}},
+      {"a double click selects the pill", &pill, 3, SelectUnit::Word, {2, 6}},
+      {"a word beside a pill", &pill, 0, SelectUnit::Word, {0, 1}},
+      {"a double click in a secure input selects all", &secure, 1, SelectUnit::Word, {0, 7}},
+      {"a triple click in a single-line input selects all", &single, 1, SelectUnit::Line, {0, 7}},
+      {"a triple click in a multi-line input takes one line", &multi, 1, SelectUnit::Line, {0, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(click::unit_at(*c.edit, c.hit, c.unit), c.range);
+  }
+}
+
+namespace es = veda::runtime::selection::selectable::edge_scroll;
+
+std::vector<es::Effect> es_effects(es::EdgeEffects effects) {
+  std::vector<es::Effect> out;
+  auto it = std::move(effects).into_iter();
+  while (auto e = it.next()) out.push_back(std::move(*e));
+  return out;
+}
+
+es::EdgeInfo es_edge(double offset, double max, float past) {
+  es::EdgeInfo e;
+  e.scroller = 7;
+  e.offset = offset;
+  e.max = max;
+  e.speed = es::edge_speed(past);
+  e.room = max - offset;
+  return e;
+}
+
+TEST(EdgeScroll, SpeedGrowsWithDistance) {
+  struct Case {
+    float past;
+    float speed;
+  };
+  const Case cases[] = {{5, 80}, {50, 500}, {1000, 4000}, {0, 80}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.past);
+    EXPECT_EQ(es::edge_speed(c.past), c.speed);
+  }
+}
+
+TEST(EdgeScroll, StepsStopAtTheEndAndResumeWhenContentGrows) {
+  es::EdgeScroll s;
+  auto fx = es_effects(es::step(s, es::EdgeEvent{es::EdgeEvent::Pointer{es_edge(0, 30, 50), 1.0}}));
+  ASSERT_EQ(fx.size(), 1u);
+  EXPECT_EQ(s.phase, 1u);
+  // 0.05 s at 500 pt/s: 25 points of the 30 there are.
+  fx = es_effects(es::step(s, es::EdgeEvent{es::EdgeEvent::Due{es_edge(0, 30, 50), 1.05, s.generation}}));
+  ASSERT_EQ(fx.size(), 2u);
+  EXPECT_DOUBLE_EQ(std::get<es::Effect::Scroll>(fx[0].v).delta, 25.0);
+  fx = es_effects(es::step(s, es::EdgeEvent{es::EdgeEvent::Heard{}}));
+  ASSERT_EQ(fx.size(), 1u);  // the selection follows
+  EXPECT_EQ(s.phase, 1u);
+  // The next step takes exactly the 5 points left, and holds.
+  fx = es_effects(es::step(s, es::EdgeEvent{es::EdgeEvent::Due{es_edge(25, 30, 50), 1.10, s.generation}}));
+  ASSERT_EQ(fx.size(), 1u);
+  EXPECT_DOUBLE_EQ(std::get<es::Effect::Scroll>(fx[0].v).delta, 5.0);
+  es_effects(es::step(s, es::EdgeEvent{es::EdgeEvent::Heard{}}));
+  EXPECT_EQ(s.phase, 3u);
+  // More content below: scrolling starts again.
+  fx = es_effects(es::step(s, es::EdgeEvent{es::EdgeEvent::Extent{es_edge(30, 80, 50), 1.2}}));
+  EXPECT_EQ(s.phase, 1u);
+  ASSERT_EQ(fx.size(), 1u);
+  EXPECT_TRUE(std::holds_alternative<es::Effect::WakeAt>(fx[0].v));
+  // Any other selection event stops it.
+  es_effects(es::step(s, es::EdgeEvent{es::EdgeEvent::Stop{}}));
+  EXPECT_EQ(s.phase, 0u);
 }
 
 }  // namespace

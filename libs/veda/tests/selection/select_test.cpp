@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ struct Texts {
   bool grouped = true;
   bool wrapped = false;  // an unkeyed wrapper around the first text
   std::string first_key = "a";
+  float gap = 1;  // between the two labels of the last line
   std::vector<std::pair<std::string, bool>> heard;  // text, dragging
 };
 
@@ -54,7 +56,7 @@ El st_view(Texts& app, veda::runtime::cx::CxCore&) {
   El row;  // two labels side by side
   row.push_child(st_text("Name", "c"));
   El gap;
-  gap.style.set_width(flexgrid::Dim::length(1));
+  gap.style.set_width(flexgrid::Dim::length(app.gap));
   row.push_child(std::move(gap));
   row.push_child(st_text("Value", "d"));
   group.push_child(std::move(row));
@@ -160,6 +162,30 @@ TEST(Selecting, ShiftClickAndSelectAll) {
   EXPECT_EQ(kit.clipboard()->text.view(), "hello world\none\ntwo\nthree\nName\tValue");
   ASSERT_TRUE(kit.clipboard()->html);
   EXPECT_EQ(kit.clipboard()->html->view().substr(0, 18), "<p>hello world</p>");
+}
+
+// The selection's rectangles: a band per line, the two labels of the last line merged into
+// one band while they are near each other.
+TEST(Selecting, BandsMergeAlongALine) {
+  struct Case {
+    float gap;
+    std::size_t bands;
+  };
+  const Case cases[] = {{1, 5}, {41, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gap);
+    SelectKit kit;
+    kit.app().gap = c.gap;
+    kit.core.commit.rebuild = true;
+    kit.step();
+    ASSERT_TRUE(kit.core.select_all_key());
+    kit.step();
+    kit.step();
+    std::size_t bands = 0;
+    for (const auto& i : kit.core.instances)
+      if (i.params[1] == 0 && std::fabs(i.fill[3] - 0.25f) < 1e-4f) ++bands;
+    EXPECT_EQ(bands, c.bands);
+  }
 }
 
 TEST(Selecting, SelectAllNeedsOneGroup) {

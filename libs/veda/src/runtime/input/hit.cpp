@@ -58,8 +58,6 @@ bool RuntimeCore::is_selectable(std::size_t i) const {
   return !n.input && (n.selection & 1) != 0 && (n.selection & 2) == 0;
 }
 
-std::optional<std::size_t> RuntimeCore::link_at(std::size_t, float, float) const { return std::nullopt; }
-
 bool RuntimeCore::pointer_target(std::size_t i) const {
   const Node& n = tree.nodes[i];
   if (n.handlers && hit_pressable(*n.handlers)) return true;

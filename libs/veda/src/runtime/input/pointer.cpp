@@ -3,6 +3,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/gesture.hpp>
 #include <veda/runtime/input/pointer.hpp>
+#include <veda/runtime/selection/edge_steps.hpp>
 
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
@@ -236,7 +237,13 @@ void RuntimeCore::move_pointer(float x, float y, bool moved) {
 
   Held* held = p.press.held();
   if (!held) return;
-  if (held->button.kind == Button::Kind::Primary) selection_drag(x, y);
+  if (held->button.kind == Button::Kind::Primary) {
+    selection_drag(x, y);
+    namespace es = selection::selectable::edge_scroll;
+    if (std::holds_alternative<selection::selectable::phase::Phase::Dragging>(text_input.phase.v) ||
+        text_input.edge_scroll.phase != 0)
+      es::edge_event(*this, es::EdgeEvent{es::EdgeEvent::Pointer{es::edge_at(*this, y), clock}});
+  }
   // 8. The threshold and whether the pointer is still over the element.
   if (!held->moved && input::pointer::beyond_threshold({held->x, held->y}, x, y)) held->moved = 1;
   const auto at = node_index(held->path);

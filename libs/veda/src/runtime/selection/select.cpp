@@ -7,6 +7,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/runtime/input/action.hpp>
 #include <veda/runtime/selection/copy_join.hpp>
+#include <veda/runtime/selection/edge_steps.hpp>
 #include <veda/runtime/selection/selectable.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 
@@ -124,7 +125,9 @@ bool RuntimeCore::has_nonempty_selection() const {
 }
 
 void RuntimeCore::select_step(Event event) {
-  // A non-drag event stops edge scrolling, whose machine is not kept yet.
+  // Every event but a drag stops edge scrolling; its effects are dropped.
+  if (!std::holds_alternative<Event::Drag>(event.v))
+    (void)sel::edge_scroll::step(text_input.edge_scroll, sel::edge_scroll::EdgeEvent{sel::edge_scroll::EdgeEvent::Stop{}});
   carry_select(sel::phase::step(text_input.phase, std::move(event)));
 }
 
@@ -161,42 +164,85 @@ void RuntimeCore::carry_select(sel::phase::Effects effects) {
   }
 }
 
+namespace {
+
+// Where a node's text starts in window points, inside the box it is drawn in, with the
+// alignment offset of a text narrower than its box.
+std::array<float, 2> sl_text_origin(const Node& n, const std::array<float, 4>& box, float zoom, float sc) {
+  float origin = box[0] + zoom * n.padding[0];
+  const float right = box[2] - zoom * n.padding[2];
+  if (!(n.text->wrap && n.text->layout_places_lines) && !n.text->wrap) {
+    const auto extent = n.text_layout->flow().extent();
+    const float lw = extent ? extent->second - extent->first : 0;
+    const float w = std::max(std::ceil((zoom * lw - 0.001f) * 64), 0.0f) / 64 / sc;
+    const bool rtl = n.text->rtl || n.rtl != 0;
+    if ((n.text->align == 0 && rtl) || (n.text->align == 2 && !rtl)) origin = right - w;
+    else if (n.text->align == 1) origin += (right - origin - w) * 0.5f;
+  }
+  return {origin, box[1] + zoom * n.padding[1]};
+}
+
+}  // namespace
+
+// The node's box and the point in its unrotated frame.
+static std::pair<std::array<float, 4>, std::array<float, 2>> sl_frame(const RuntimeCore& core, std::size_t i, float x,
+                                                                      float y) {
+  if (const auto* t = core.turn_of(i); t && core.hit.clips[i].unturned) return core.unturned_box_and_point(i, x, y);
+  const auto r = core.placed(core.tree.nodes, i, true);
+  return {{r[0], r[1], r[0] + r[2], r[1] + r[3]}, {x, y}};
+}
+
 std::optional<std::uint64_t> RuntimeCore::text_index_at(std::size_t i, float x, float y) const {
   if (i >= tree.nodes.size()) return std::nullopt;
   const Node& n = tree.nodes[i];
   if (!n.text || !n.text_layout) return std::nullopt;
   const float zoom = std::max(n.zoom, 0.0001f);
   const float sc = scale > 0 ? scale : 1;
-  std::array<float, 4> box;
-  std::array<float, 2> p{x, y};
-  if (const auto* t = turn_of(i); t && hit.clips[i].unturned) {
-    std::tie(box, p) = unturned_box_and_point(i, x, y);
-  } else {
-    const auto r = placed(tree.nodes, i, true);
-    box = {r[0], r[1], r[0] + r[2], r[1] + r[3]};
-  }
-  const rivi_rodu::paragraphs::TextFlow flow = n.text_layout->flow();
-  float origin = box[0] + zoom * n.padding[0];
-  const float right = box[2] - zoom * n.padding[2];
-  if (!(n.text->wrap && n.text->layout_places_lines)) {
-    const auto extent = flow.extent();
-    const float lw = extent ? extent->second - extent->first : 0;
-    const float w = std::max(std::ceil((zoom * lw - 0.001f) * 64), 0.0f) / 64 / sc;
-    const bool rtl = n.text->rtl || n.rtl != 0;
-    if (!n.text->wrap) {
-      if ((n.text->align == 0 && rtl) || (n.text->align == 2 && !rtl)) origin = right - w;
-      else if (n.text->align == 1) origin += (right - origin - w) * 0.5f;
-    }
-  }
-  const float lx = (p[0] - origin) * sc / zoom;
-  const float ly = (p[1] - (box[1] + zoom * n.padding[1])) * sc / zoom;
-  std::uint64_t h = flow.hit(lx, ly).position;
+  const auto [box, p] = sl_frame(*this, i, x, y);
+  const auto origin = sl_text_origin(n, box, zoom, sc);
+  const float lx = (p[0] - origin[0]) * sc / zoom;
+  const float ly = (p[1] - origin[1]) * sc / zoom;
+  std::uint64_t h = n.text_layout->flow().hit(lx, ly).position;
   // Elided text shows the ellipsis in place of the cut; a hit on it lands after the cut.
   if (n.elision) {
     const std::uint64_t cut = n.elision->keep_end, resume = n.elision->resume;
     if (h > cut) h = h < cut + 3 ? resume : h + resume - cut - 3;
   }
   return std::min<std::uint64_t>(h, n.text->text.size());
+}
+
+std::optional<std::size_t> RuntimeCore::link_at(std::size_t i, float x, float y) const {
+  if (i >= tree.nodes.size()) return std::nullopt;
+  const Node& n = tree.nodes[i];
+  if (!n.text || !n.text_layout || !n.text->cold.present() || n.text->cold->links.empty()) return std::nullopt;
+  const float zoom = std::max(n.zoom, 0.0001f);
+  const float sc = scale > 0 ? scale : 1;
+  const auto [box, p] = sl_frame(*this, i, x, y);
+  const auto origin = sl_text_origin(n, box, zoom, sc);
+  const auto flow = n.text_layout->flow();
+  const std::uint64_t length = n.text->text.size();
+  const auto& links = n.text->cold->links;
+  for (std::size_t k = 0; k < links.size(); ++k) {
+    std::uint64_t s = links[k].range.start, e = links[k].range.end;
+    // Onto the shown text: a link inside the elided part shows nowhere.
+    if (n.elision) {
+      const std::uint64_t cut = n.elision->keep_end, resume = n.elision->resume;
+      const std::uint64_t shown = cut + 3 + (length > resume ? length - resume : 0);
+      if (e > cut) {
+        s = s < cut ? s : s < resume ? cut + 3 : s + cut - resume + 3;
+        e = std::max(e > resume ? e + cut - resume + 3 : cut, s);
+      }
+      s = std::min(s, shown), e = std::min(e, shown);
+    }
+    if (s >= e) continue;
+    for (const auto& [b, baseline] : flow.range_boxes(s, e, false)) {
+      (void)baseline;
+      const float l = origin[0] + static_cast<float>(b.x0) * zoom / sc, r = origin[0] + static_cast<float>(b.x1) * zoom / sc;
+      const float t = origin[1] + static_cast<float>(b.y0) * zoom / sc, d = origin[1] + static_cast<float>(b.y1) * zoom / sc;
+      if (l <= p[0] && p[0] < r && t <= p[1] && p[1] < d) return k;
+    }
+  }
+  return std::nullopt;
 }
 
 std::pair<std::uint64_t, std::uint64_t> RuntimeCore::unit_in(std::size_t i, std::uint64_t at, SelectUnit unit) const {
