@@ -8,7 +8,7 @@
 namespace veda::clipboard::macos {
 namespace {
 
-namespace pb = platform::pasteboard;
+namespace pb = ::platform::pasteboard;
 
 bool mc_valid_utf8(std::string_view s) {
   for (std::size_t i = 0; i < s.size();) {

@@ -15,7 +15,7 @@
 namespace veda::clipboard {
 namespace {
 
-namespace pb = platform::pasteboard;
+namespace pb = ::platform::pasteboard;
 
 // The plain face of the native clipboard, opened lazily, and the rich face for the rest.
 class NativeBackend final : public Backend {

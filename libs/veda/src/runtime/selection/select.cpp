@@ -147,7 +147,8 @@ void RuntimeCore::carry_select(sel::phase::Effects effects) {
     s->between = 0;
     if (a.tag() != 2 && f.tag() != 2 && a != f) {
       // A fingerprint of the member texts strictly between the two ends.
-      const auto [lo, hi] = std::minmax(*mounted(a), *mounted(f));
+      const std::size_t na = *mounted(a), nf = *mounted(f);
+      const std::size_t lo = std::min(na, nf), hi = std::max(na, nf);
       const auto group = group_of(lo);
       BetweenHash h;
       for (std::size_t j = lo + 1; j < hi; ++j)
@@ -561,7 +562,8 @@ std::vector<input::action::Action> RuntimeCore::selection_changes() {
   auto& heard = text_input.heard;
   const sel::SelectionBasis basis = sl_basis(text_input.phase, commit.commits);
   if (heard.basis && *heard.basis == basis) return out;
-  const bool notify_unchanged = !heard.basis || !heard.basis->dragging || basis.dragging;
+  // An unchanged selection is reported once more when its drag ends.
+  const bool notify_unchanged = !heard.basis || (heard.basis->dragging && !basis.dragging);
   heard.basis = basis;
   std::vector<std::size_t> listeners;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
