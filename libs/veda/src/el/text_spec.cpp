@@ -190,6 +190,35 @@ El El::advance_in(const std::shared_ptr<const rivi_rodu::layout::run::Run>& run,
   return std::move(*this);
 }
 
+El El::selectable() && {
+  cold.deref_mut().selection |= 1;
+  return std::move(*this);
+}
+
+El El::unselectable() && {
+  cold.deref_mut().selection |= 2;
+  return std::move(*this);
+}
+
+El El::selection_group() && {
+  cold.deref_mut().selection |= 4;
+  return std::move(*this);
+}
+
+El El::copy_prefix(std::string prefix) && {
+  if (text) text.make_mut().cold.deref_mut().copy_prefix = std::move(prefix);
+  return std::move(*this);
+}
+
+El El::copy_breaks(std::uint8_t before, std::uint8_t after) && {
+  if (text) {
+    auto& c = text.make_mut().cold.deref_mut();
+    c.breaks_before = before;
+    c.breaks_after = after;
+  }
+  return std::move(*this);
+}
+
 // Text inputs rebuild their shown runs from the editor; elements without one have none.
 void El::sync_input_rich() {}
 

@@ -8,7 +8,9 @@
 #include <veda/el/input.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/clipboard/content.hpp>
+#include <veda/runtime/selection/click_units.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/paragraphs.hpp>
 #include <veda/runtime/input/merge.hpp>
 #include <veda/tooling/interaction.hpp>
 
@@ -109,6 +111,39 @@ bool ra_needs_text(const act::Action& a) {
 
 // Sets the first motion flag: the level becomes 3 above 2, else 2.
 void ra_first_motion_flag(el::Tx& tx) { tx.commit_mode = tx.commit_mode > 2 ? 3 : 2; }
+
+// A press or drag step of a text input moves its editor's selection by the click's unit.
+void ra_input_click(RuntimeCore& core, driver::AppDriver& driver, std::size_t i, selection::click::Step step, float x,
+                    float y) {
+  namespace click = selection::click;
+  using selection::selectable::phase::SelectUnit;
+  const Node& n = core.tree.nodes[i];
+  if (!n.input->on_edit || !n.text_layout) return;
+  dudo_veru::TextEdit* edit = (*n.input->on_edit)(driver.states());
+  const auto point = click::input_text_point(core, i, x, y);
+  if (!edit || !point) return;
+  const auto h = click::hit(*edit, n.text_layout->flow(), n.input->single_line, (*point)[0], (*point)[1], core.scale);
+  auto& state = core.text_input.click;
+  if (step.kind <= 1) {
+    edit->line_mode = n.input->single_line ? dudo_veru::LineMode::Single : dudo_veru::LineMode::Multi;
+    if ((core.keyboard_options.held_modifiers & 1) != 0) {
+      state.unit = SelectUnit::Char;
+      state.unit_start = state.unit_end = edit->caret;
+      edit->set_selection(edit->caret, h.index);
+      return;
+    }
+    state.unit = step.clicks >= 3 ? SelectUnit::Line : step.clicks == 2 ? SelectUnit::Word : SelectUnit::Char;
+    const auto [s, e] = click::unit_at(*edit, h.index, state.unit);
+    state.unit_start = s;
+    state.unit_end = e;
+    edit->set_selection(s, e);
+    if (s == e) edit->upstream = h.affinity != 0;
+    return;
+  }
+  const auto [s, e] = click::unit_at(*edit, h.index, state.unit);
+  if (s < state.unit_start) edit->set_selection(state.unit_end, s);
+  else edit->set_selection(state.unit_start, std::max<std::uint64_t>(state.unit_end, e));
+}
 
 std::string_view ra_phase(DragPhase p) {
   switch (p) {
@@ -540,6 +575,8 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
         set_focus_entry(driver, d.path, keyboard.focus.keyboard_visible, false, false);
         ra_first_motion_flag(tx);
       }
+      if (step.kind > 2) break;  // cancelled
+      ra_input_click(*this, driver, *i, step, d.x, d.y);
       break;
     }
     case 38: {  // Blur

@@ -1,5 +1,7 @@
 #include <veda/testkit/kit.hpp>
 
+#include <veda/clipboard/memory.hpp>
+
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
@@ -46,6 +48,8 @@ runtime::TextBox fixed_text() {
 }
 
 Kit::Kit(runtime::RuntimeCore& core_) : core(core_), ime_bridge(std::make_unique<platform::ime_bridge::ImeBridge>()) {
+  // Copies and pastes stay in memory, on the kit's own clock.
+  core.text_input.memory_clipboard = std::make_shared<clipboard::MemoryClipboard>(clock.host);
   // After each paint build the fixture logs the frame and makes its text runs and hit list.
   core.painter = [this](runtime::RuntimeCore&, runtime::driver::AppDriver&) {
     paint_frame();
@@ -104,29 +108,16 @@ void Kit::run_in_tx(const std::function<bool(el::Tx&)>& body) {
   core.finish_update(*driver, std::move(tx), changed, false);
 }
 
+std::optional<clipboard::ClipboardContent> Kit::clipboard() const {
+  if (!core.text_input.memory_clipboard) return std::nullopt;
+  return core.text_input.memory_clipboard->with_board([](const clipboard::Board& b) { return b.content; });
+}
+
 void Kit::read_host(runtime::driver::AppDriver& driver) {
+  if (const auto& paste = core.latched.paste) host_log.paste_reads.emplace_back(paste->path, core.paste_forms(paste->path));
+  // The host's turn flushes the window's clipboard work.
+  clipboard::flush_memory(core);
   auto& host = core.host;
-  // The in-memory clipboard: writes land, paste reads and pending reads are answered from it.
-  if (core.clipboard) {
-    clipboard = std::move(core.clipboard->content);
-    core.clipboard.reset();
-  }
-  if (std::exchange(core.latched.clipboard_clear, false)) clipboard.reset();
-  const auto content = [&] {
-    clipboard::ClipboardContent c;
-    if (clipboard) {
-      c.text = dudo_veru::Wiped(clipboard->text.view());
-      if (clipboard->html) c.html = dudo_veru::Wiped(clipboard->html->view());
-      c.rich = clipboard->rich;
-    }
-    return c;
-  };
-  if (auto target = std::exchange(core.latched.paste, std::nullopt)) {
-    host_log.paste_reads.emplace_back(target->path, core.paste_forms(target->path));
-    queue(Action{act::Paste{content(), std::move(target)}});
-  }
-  for (const std::uint64_t id : std::exchange(core.latched.clipboard_read_ids, {}))
-    queue(Action{act::ClipboardRead{content(), id}});
   if (host.title.state == runtime::window_requests::Title::State::Set &&
       (host_log.titles.empty() || host_log.titles.back() != host.title.text))
     host_log.titles.push_back(host.title.text);

@@ -2,6 +2,7 @@
 // delivered at once or queued, the host fallback, Command-V as a clipboard read, and the
 // input method reaching the focused field or the app.
 #include <veda/clipboard/content.hpp>
+#include <veda/clipboard/memory.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
@@ -242,8 +243,8 @@ TEST(PhysicalRoute, TheHostFallbackActsOnlyForAKeyNobodyTook) {
 
 TEST(PhysicalRoute, CommandVStartsAClipboardReadForTheFocusedField) {
   DeskKit kit;
-  kit.clipboard.emplace();
-  kit.clipboard->text = dudo_veru::Wiped(std::string("pasted"));
+  kit.core.text_input.memory_clipboard->with_board(
+      [](veda::clipboard::Board& b) { b.content = veda::clipboard::ClipboardContent::make("pasted"); });
   kit.focus("a");
   kit.app().heard.clear();
   kit.press(ui::Code::KeyV, ui::LogicalKey::character("v"), ui::MOD_COMMAND);

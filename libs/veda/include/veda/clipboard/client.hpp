@@ -18,6 +18,12 @@
 namespace veda::clipboard::secret {
 class Slot;
 }
+namespace veda::runtime {
+class RuntimeCore;
+}
+namespace veda::runtime::input::action {
+class ActionQueue;
+}
 
 namespace veda::clipboard {
 
@@ -103,6 +109,15 @@ struct Client {
   ReplyChannel reply_rx = reply_tx;
   WakeFn wake = std::make_shared<const std::function<void()>>([] {});  // replaced by the host's waker
   std::shared_ptr<std::atomic<bool>> flag = std::make_shared<std::atomic<bool>>(false);
+
+  // Sends the runtime's pending clipboard work: the clear, the write, the paste, the reads.
+  void flush_core(runtime::RuntimeCore& core);
+  // A paste into the focused input right away, for the paste key.
+  void read_core(runtime::RuntimeCore& core);
+  void read_for(Purpose purpose);
+  // Takes the worker's replies into the queue; true when any arrived or a write of this
+  // window was reported.
+  bool receive_core(runtime::input::action::ActionQueue& queue);
 };
 
 }  // namespace veda::clipboard

@@ -198,6 +198,14 @@ class El {
   El truncate_fade_width(float width) &&;
   El rich_style(const dudo_veru::model::RichStyle& style) &&;
   El advance_in(const std::shared_ptr<const rivi_rodu::layout::run::Run>& run, std::uint64_t start) &&;
+  // Text a drag can select; a selection spanning elements stays inside one selection group.
+  El selectable() &&;
+  El unselectable() &&;
+  El selection_group() &&;
+  // How the text joins its neighbours when copied: a prefix such as a list marker, and the
+  // least line breaks before and after it.
+  El copy_prefix(std::string prefix) &&;
+  El copy_breaks(std::uint8_t before, std::uint8_t after) &&;
   // Rebuilds a text input's shown runs after its style or colour changed.
   void sync_input_rich();
 

@@ -103,6 +103,7 @@ struct ElCold {
   bool help_reset = false;  // the help builders clear it
   std::uint8_t still_stop = 0;  // stops the inheritance of `still`
   std::uint8_t virtual_marker = 0;
+  std::uint8_t selection = 0;  // bit 0 selectable text, bit 1 unselectable, bit 2 selection group
 
   // Memo reuse: live bindings or a text input never count as equal; the focus part by
   // identity; the rest by value.

@@ -79,6 +79,9 @@ struct TextCold {
   zevo_zovi::Rc<std::string> text_b;
   std::optional<AdvanceIn> advance_in;
   std::optional<zevo_zovi::Color> pill_color;  // for chips whose look gives none
+  std::optional<std::string> copy_prefix;  // written before the text when it is copied
+  std::uint8_t breaks_before = 0;          // least line breaks between copied neighbours
+  std::uint8_t breaks_after = 0;
 };
 
 // What the text system lays out: every string and list borrowed from the text part.

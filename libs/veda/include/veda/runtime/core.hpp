@@ -35,6 +35,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,7 @@ struct ReuseSpan;
 }
 namespace veda::el::tx {
 class Tx;
+struct SelectRequest;
 }
 namespace veda::el {
 using tx::Tx;
@@ -340,6 +342,65 @@ class RuntimeCore {
   std::optional<std::size_t> node_index(std::string_view path) const;
   // The first node with the path that is not leaving.
   std::optional<std::size_t> live_index(std::string_view path) const;
+
+  // --- text selection ---
+  // Steps the selection phase with one event and carries out its effects.
+  void select_step(selection::selectable::phase::Event event);
+  void carry_select(selection::selectable::phase::Effects effects);
+  // A pointer move while the primary button is down, in window points.
+  void selection_drag(float x, float y);
+  // The byte index of the node's shown text under a window point.
+  std::optional<std::uint64_t> text_index_at(std::size_t index, float x, float y) const;
+  std::pair<std::uint64_t, std::uint64_t> unit_in(std::size_t index, std::uint64_t at,
+                                                  selection::selectable::phase::SelectUnit unit) const;
+  // The node's shown text; empty without one.
+  std::string_view content_of(std::size_t index) const;
+  // Whether the node is a selectable text of the group whose root is `group` (none: no group).
+  bool member(std::size_t index, std::optional<std::size_t> group) const;
+  // The first node with the path that is not leaving, not hidden and mounted.
+  std::optional<std::size_t> live(std::string_view path) const;
+  // The nearest ancestor marked as a selection-group root.
+  std::optional<std::size_t> group_of(std::size_t index) const;
+  // The group's member texts in tree order.
+  std::vector<std::size_t> group_texts(std::size_t group) const;
+  // Resolved ends of the stored selection: the anchor, and the focus given the anchor.
+  selection::selectable::virtual_selection::SelectionEnd selection_holder_end() const;
+  selection::selectable::virtual_selection::SelectionEnd focus_holder_end(
+      const selection::selectable::virtual_selection::SelectionEnd& anchor) const;
+  selection::selectable::virtual_selection::SelectionEnd resolve_end(
+      std::string_view path, const std::optional<selection::selectable::virtual_selection::VirtualEnd>& end) const;
+  std::array<std::uint64_t, 3> tree_order(const selection::selectable::virtual_selection::SelectionEnd& end) const;
+  bool has_nonempty_selection() const;
+  // Selects from the start of `from`'s text to the end of `to`'s.
+  void select_span_ends(const selection::selectable::virtual_selection::SelectionEnd& from,
+                        const selection::selectable::virtual_selection::SelectionEnd& to);
+  // Per selected element: (node, start, end) in tree order; empty without a selection.
+  std::vector<std::array<std::size_t, 3>> selection_ranges() const;
+  std::vector<layout_read::SelectionRange> selection_by_path() const;
+  bool selection_backward() const;
+  // The anchor element's own part of the selection: (path, start, end).
+  std::optional<std::tuple<std::string, std::uint64_t, std::uint64_t>> text_selection() const;
+  std::optional<std::size_t> selection_holder() const;
+  std::optional<selection::selectable::text_selection::TextSelection> selection_value() const;
+  selection::selectable::SharedSelection selection_snapshot();
+  // The selection-change reports due to listeners; run every frame.
+  std::vector<input::action::Action> selection_changes();
+  selection::selectable::text_selection::SelectedText selected_piece(std::size_t index, std::uint64_t start,
+                                                                      std::uint64_t end, bool relative,
+                                                                      std::size_t base) const;
+  std::string joined(const std::vector<std::array<std::size_t, 3>>& ranges) const;
+  // Whether b lies after a on the same line.
+  bool beside(std::size_t a, std::size_t b) const;
+  std::optional<std::array<float, 4>> shown_box(std::size_t index) const;
+  // The select-all key over selectable text; true when handled.
+  bool select_all_key();
+  // The selection as plain text and as HTML, for the copy command.
+  std::optional<std::string> copy_text() const;
+  std::optional<std::string> copy_html() const;
+  // A handler's select request: a range, everything under a target, or nothing.
+  void apply_select_request(const el::tx::SelectRequest& request);
+  // After a commit: ends move to their elements in the new tree, or the selection goes.
+  void rebind_selection();
 
   // --- input: focus eligibility and order ---
   // Full keyboard access: controls with a press handler take focus.

@@ -154,7 +154,7 @@ struct Node {
   std::uint8_t el_byte = 0;
   std::uint8_t interaction = 0;  // bit 0: a "button" that takes presses
   std::uint8_t title_bar = 0;    // part of the window's drawn title bar
-  std::uint8_t selection = 0;    // bit 0 selectable text, bit 1 excluded from selection
+  std::uint8_t selection = 0;    // bit 0 selectable text, bit 1 excluded, bit 2 selection-group root
   float text_width = -1;  // content width a whole `text_layout` was made at; -1: none or a flow
   std::array<float, 2> content{};  // the laid-out text's size, points; 0 without a whole layout
   std::uint64_t text_key = 0;  // the text system's cache key of that layout; 0: not cached

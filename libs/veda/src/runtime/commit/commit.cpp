@@ -381,7 +381,8 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
     commit.memo.keep_since(commit.commit_no);
     // 16. Virtual-list focus rows.
     sync_virtual_focus_rows();
-    // 17. A text selection is re-anchored by the selection machine, which takes no step yet.
+    // 17. The text selection follows its elements into the new tree, or goes.
+    rebind_selection();
   }
   // 18. The budget report.
   if (budget_ms) {

@@ -418,6 +418,7 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   node.no_mirror = (e.flags & FLAG_NO_MIRROR) != 0;
   node.el_byte = e.spare_byte;
   node.virtual_list = rare.virtual_marker;
+  node.selection = rare.selection;
   node.cold_flag = rare.spare_flag.value_or(false) ? 1 : 0;
   const std::uint8_t pointer = static_cast<std::uint8_t>((e.flags >> 11) & 3);
   node.pointer_mode = pointer == 3 ? 0 : pointer;

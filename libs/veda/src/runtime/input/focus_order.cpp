@@ -947,6 +947,19 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
     }
     tx.handled = false;
   }
+  // Copy and select all over selectable text.
+  if (std::holds_alternative<Key::Command>(k.v) && !field) {
+    const auto c = event.edit_command();
+    if (c && *c == U'c') {
+      const auto text = copy_text();
+      if (!text) return false;
+      auto content = clipboard::ClipboardContent::make(*text);
+      if (const auto html = copy_html()) content = std::move(content).with_html(*html);
+      tx.copy = std::move(content);
+      return true;
+    }
+    if (c && *c == U'a' && select_all_key()) return true;
+  }
   // 15. The rest leaves repeats alone.
   if (repeat) return false;
   // 17. The context-menu key, or Shift-F10.

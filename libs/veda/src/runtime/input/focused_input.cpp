@@ -54,9 +54,8 @@ const el::PasteFn* RuntimeCore::app_paste_handler() const {
 }
 
 void RuntimeCore::paste_content(clipboard::ClipboardContent content) {
-  content.untrusted = true;
   input::action::Paste p;
-  p.content = std::move(content);
+  p.content = std::move(content).untrusted();
   frame.actions.push(input::action::Action{std::move(p)});
 }
 

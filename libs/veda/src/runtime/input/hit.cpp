@@ -62,27 +62,6 @@ bool RuntimeCore::is_selectable(std::size_t i) const {
   return !n.input && (n.selection & 1) != 0 && (n.selection & 2) == 0;
 }
 
-// Links of a text laid out whole; flows of paragraphs and elided texts answer none.
-std::optional<std::size_t> RuntimeCore::link_at(std::size_t i, float x, float y) const {
-  if (i >= tree.nodes.size()) return std::nullopt;
-  const Node& n = tree.nodes[i];
-  if (!n.text || !n.text_layout) return std::nullopt;
-  const auto& links = n.text->cold->links;
-  if (links.empty()) return std::nullopt;
-  const auto* whole = n.text_layout->whole();
-  if (!whole || !*whole) return std::nullopt;
-  const typeset::Layout& layout = **whole;
-  const float s = scale > 0 ? scale : 1;
-  const float lx = (x - n.rect[0] - n.padding[0]) * s, ly = (y - n.rect[1] - n.padding[1]) * s;
-  if (lx < 0 || ly < 0 || lx >= layout.width() || ly >= layout.height()) return std::nullopt;
-  const auto hit = layout.hit(lx, ly);
-  // The byte the point lies on: a hit on a glyph's trailing half reports the caret stop after it.
-  const std::uint32_t at = hit.upstream && hit.index > 0 ? hit.index - 1 : hit.index;
-  for (std::size_t k = 0; k < links.size(); ++k)
-    if (links[k].range.start <= at && at < links[k].range.end) return k;
-  return std::nullopt;
-}
-
 bool RuntimeCore::pointer_target(std::size_t i) const {
   const Node& n = tree.nodes[i];
   if (n.handlers && hit_pressable(*n.handlers)) return true;

@@ -3,6 +3,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/gesture.hpp>
 #include <veda/runtime/input/pointer.hpp>
+#include <veda/runtime/selection/edge_steps.hpp>
 
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
@@ -49,6 +50,29 @@ void pt_recompute_hold(RuntimeCore& core) {
 bool pt_input_click(const RuntimeCore& core) {
   return !std::holds_alternative<selection::click::InputClick::NotDragging>(core.text_input.click.dragging) ||
          core.text_input.click.pressed.has_value();
+}
+
+using PtEvent = selection::selectable::phase::Event;
+
+// A press on selectable text: a shift-click extends the selection within its group, any
+// other press selects the unit its click count gives.
+void pt_press_text(RuntimeCore& core, std::size_t node, std::uint64_t at, std::uint32_t clicks) {
+  namespace phase = selection::selectable::phase;
+  const bool shift = (core.keyboard_options.held_modifiers & 1) != 0;
+  const auto anchor = core.selection_holder_end();
+  if (const auto* m = std::get_if<selection::selectable::virtual_selection::SelectionEnd::Mounted>(&anchor.v);
+      m && shift && clicks == 1 && (m->node == node || (core.group_of(m->node) && core.group_of(m->node) == core.group_of(node)))) {
+    PtEvent::Extend e;
+    if (m->node != node)
+      e.far = phase::Far{core.tree.nodes[node].path, std::string(core.content_of(node)), std::nullopt};
+    e.focus = at;
+    core.select_step(PtEvent{std::move(e)});
+    return;
+  }
+  const phase::SelectUnit unit = clicks >= 3 ? phase::SelectUnit::Line : clicks == 2 ? phase::SelectUnit::Word
+                                                                                      : phase::SelectUnit::Char;
+  const auto [us, ue] = core.unit_in(node, at, unit);
+  core.select_step(PtEvent{PtEvent::Press{core.tree.nodes[node].path, std::string(core.content_of(node)), us, ue, unit}});
 }
 
 el::handlers::Drag pt_drag(const RuntimeCore& core, const Held& held, std::size_t i, DragPhase phase, float x, float y) {
@@ -102,6 +126,8 @@ void RuntimeCore::press_down(bool from_touch, float x, float y) {
   // 9. Empty space lets go of focus.
   const bool focused = keyboard.focus.focus.focused;
   if (!target) {
+    select_step(PtEvent{PtEvent::Clear{}});
+    p.press_run = {};
     if (focused) frame.actions.push(act::Action{act::Blur{}});
     return;
   }
@@ -123,6 +149,15 @@ void RuntimeCore::press_down(bool from_touch, float x, float y) {
   else if (focused)
     frame.actions.push(act::Action{act::Blur{}});
 
+  // Selectable text under the press, unless a link of it is pressed: links win.
+  if (!n.input) {
+    const auto text_node = top_target(x, y);
+    const auto at = text_node && is_selectable(*text_node) && !link_at(*text_node, x, y)
+                        ? text_index_at(*text_node, x, y)
+                        : std::nullopt;
+    if (at) pt_press_text(*this, *text_node, *at, clicks);
+    else select_step(PtEvent{PtEvent::Clear{}});
+  }
   // 13. A text input takes the click into its own click queue.
   if (n.input) {
     auto& click = text_input.click;
@@ -202,6 +237,13 @@ void RuntimeCore::move_pointer(float x, float y, bool moved) {
 
   Held* held = p.press.held();
   if (!held) return;
+  if (held->button.kind == Button::Kind::Primary) {
+    selection_drag(x, y);
+    namespace es = selection::selectable::edge_scroll;
+    if (std::holds_alternative<selection::selectable::phase::Phase::Dragging>(text_input.phase.v) ||
+        text_input.edge_scroll.phase != 0)
+      es::edge_event(*this, es::EdgeEvent{es::EdgeEvent::Pointer{es::edge_at(*this, y), clock}});
+  }
   // 8. The threshold and whether the pointer is still over the element.
   if (!held->moved && input::pointer::beyond_threshold({held->x, held->y}, x, y)) held->moved = 1;
   const auto at = node_index(held->path);
@@ -265,6 +307,7 @@ void RuntimeCore::release_capture(float x, float y) {
       handlers->on_double_press)
     next = Press::Released{h->path, h->time, {h->x, h->y}};
   const std::unique_ptr<Held> released = p.press.release(std::move(next));
+  if (primary) select_step(PtEvent{PtEvent::Release{}});
   // 5.
   if (released->moved) p.press_run = {};
   refresh_hover_within();
@@ -354,6 +397,7 @@ void RuntimeCore::cancel_pointer() {
   // 4.
   text_input.click.pressed.reset();
   text_input.click.dragging = selection::click::InputClick::NotDragging{};
+  select_step(PtEvent{PtEvent::Release{}});
   // 5.
   p.press.v = Press::None{};
   p.secondary.reset();

@@ -1002,6 +1002,9 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   hit.turns.clear();
   hit.clips.resize(count);  // every visit writes its node's entry
   p.content.ime = {};
+  p.content.selections.clear();
+  for (const auto& [node, start, end] : selection_ranges())
+    p.content.selections.push_back({node, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
   p.content.glyphs = 0;
   p.content.zooming = false;
   p.tables.reset(count);

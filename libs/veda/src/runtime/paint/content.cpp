@@ -9,6 +9,8 @@
 #include <veda/runtime/commit/text_layout.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/motion/reveal_phase.hpp>
+#include <veda/runtime/selection/rects.hpp>
+#include <veda/runtime/selection/text_marks.hpp>
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/helpers.hpp>
 #include <veda/runtime/paint/shape.hpp>
@@ -563,8 +565,18 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   if (editable && !in_flight) {
     const auto [sel_a, sel_b] = edit->range();
     const bool composing = edit->is_composing();
-    // A selection is pushed by the selection module once it lands; a non-empty one hides
-    // the caret either way.
+    // The field's own selection; a non-empty one hides the caret either way.
+    if (!composing && sel_a != sel_b && input->selection_color.a > 0) {
+      selection::selectable::HighlightFrame hf;
+      hf.origin = {tx, ty};
+      hf.clip = t.clip;
+      hf.fade = fade;
+      hf.zoom = z;
+      hf.scale = s;
+      hf.fill = paint::blend::premul(input->selection_color, srgb, f.opacity);
+      const auto [da, db] = edit->display_selection_range(std::min(sel_a, sel_b), std::max(sel_a, sel_b));
+      selection::selectable::push_field_selection(instances, flow, da, db, hf);
+    }
     if (composing) {
       for (const auto& clause : edit->preedit_clauses()) {
         const std::size_t a = sel_a + clause.range.first, b = sel_a + clause.range.second;
@@ -734,9 +746,35 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       if (ch.lead != 0) chip_icon(ch.lead, ch.style, ch.x, ch.y, static_cast<float>(ch.size));
     for (const auto& part : cs.pill_parts) chip_icon(part.lead, part.style, part.x, part.y, part.width);
   }
-  // Selectable text: marks and the selection are pushed by the selection module once it lands.
-  (void)selections;
-  (void)marks;
+  // Selectable text: its marks, then its part of the selection.
+  {
+    selection::selectable::HighlightFrame hf;
+    hf.origin = {tx, ty};
+    hf.clip = t.clip;
+    hf.fade = fade;
+    hf.zoom = z;
+    hf.scale = s;
+    const std::optional<std::pair<std::uint64_t, std::uint64_t>> cut =
+        n.elision ? std::optional(std::pair<std::uint64_t, std::uint64_t>{n.elision->keep_end, n.elision->resume})
+                  : std::nullopt;
+    for (const auto& m : marks)
+      if (m.node == index) {
+        hf.fill = paint::blend::premul(zevo_zovi::Color{straight.r, straight.g, straight.b, 0.18f}, srgb, f.opacity);
+        selection::text_marks::push_mark(instances, flow, spec.text, m.start, m.end, cut, hf);
+      }
+    if (!input)
+      for (const auto& r : selections)
+        if (r.node == index) {
+          hf.fill = paint::blend::premul(zevo_zovi::Color{straight.r, straight.g, straight.b, 0.25f}, srgb, f.opacity);
+          std::uint64_t a = r.start, b = r.end;
+          if (n.elision) {  // source positions onto the shown text
+            const std::uint64_t cs0 = n.elision->keep_end, ce = n.elision->resume;
+            a = a <= cs0 ? a : a < ce ? cs0 : a + cs0 - ce + 3;
+            b = b <= cs0 ? b : b < ce ? cs0 + 3 : b + cs0 - ce + 3;
+          }
+          selection::selectable::push_selection(instances, flow, a, b, hf);
+        }
+  }
   // D. Glyphs.
   const bool secure = spec.secure || (input && input->secure);
   const auto draw_quads = [&](std::array<float, 2> at, std::span<const rivi_rodu::layout::span::Span> spans,

@@ -1,10 +1,12 @@
 #pragma once
 // The text selection record and the phase the pointer drives it through.
 #include <veda/runtime/selection/virtual_selection.hpp>
+#include <zevo_zovi/machine.hpp>
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace veda::runtime::selection::selectable::phase {
@@ -50,5 +52,41 @@ struct Phase {
   std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
   bool operator==(const Phase&) const = default;
 };
+
+// What drives the phase: presses, shift-presses, drags, releases, whole selections and clears.
+struct Event {
+  struct Press {
+    std::string path;
+    std::string text;
+    std::uint64_t unit_start = 0;
+    std::uint64_t unit_end = 0;
+    SelectUnit unit = SelectUnit::Char;
+  };
+  struct Extend {
+    std::optional<Far> far;  // none: the new focus is in the anchor element
+    std::uint64_t focus = 0;
+  };
+  struct Drag {
+    std::optional<std::pair<std::string, std::string>> far;  // path, text
+    std::uint64_t anchor = 0;
+    std::uint64_t focus = 0;
+  };
+  struct Release {};
+  struct Set {
+    Selection selection;
+  };
+  struct Clear {};
+  std::variant<Press, Extend, Drag, Release, Set, Clear> v;
+};
+
+// 1: the ends may have moved to other elements, so everything derived is rebuilt; 0: only
+// indices changed.
+using Effects = zevo_zovi::machine::Effects<std::uint8_t>;
+
+Effects step(Phase& phase, Event event);
+
+// The stored selection of a phase that has one.
+const Selection* selection_of(const Phase& phase);
+Selection* selection_of(Phase& phase);
 
 }  // namespace veda::runtime::selection::selectable::phase

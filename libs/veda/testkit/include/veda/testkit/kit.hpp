@@ -112,6 +112,8 @@ class Kit {
   std::optional<std::string> focused() const;
   std::optional<std::string> hovered() const;
   std::optional<std::pair<std::size_t, std::size_t>> selection() const;
+  // What the in-memory clipboard the kit installs holds now.
+  std::optional<clipboard::ClipboardContent> clipboard() const;
   // One line per node: path, role, rectangle at 1/64 point, key flags, opacity.
   std::string tree_dump() const;
   // One line per presented scene node: id, parent, rectangle, opacity, phase.
@@ -122,8 +124,6 @@ class Kit {
   Renderer renderer;
   Painted painted;
   SystemSettings settings;
-  // The in-memory clipboard: copies land here and pastes read from it.
-  std::optional<clipboard::ClipboardContent> clipboard;
   std::unique_ptr<platform::ime_bridge::ImeBridge> ime_bridge;  // the window's input-method bridge
   std::uint8_t ime_allowance = 0;
   std::deque<std::optional<std::string>> popup_answers;  // the next pop-ups' picks (none: cancel)

@@ -1,0 +1,136 @@
+// The copy command's two forms of the selection: plain text and HTML.
+#include <veda/runtime/core.hpp>
+
+#include <veda/el/text_spec.hpp>
+#include <veda/runtime/selection/copy_html.hpp>
+
+#include <algorithm>
+
+namespace veda::runtime {
+namespace {
+
+namespace html = selection::selectable::copy_html;
+
+bool cp_blank(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
+}
+
+const el::a11y::A11y* cp_a11y(const Node& n) { return n.cold.present() ? &n.cold->rare.a11y : nullptr; }
+
+std::optional<std::size_t> cp_up(const std::vector<Node>& nodes, std::size_t from, std::string_view role) {
+  for (auto at = nodes[from].parent; at; at = nodes[*at].parent)
+    if (nodes[*at].role == role) return at;
+  return std::nullopt;
+}
+
+// A list marker counts as ordered when it is digits, or dots, before its trailing dots.
+bool cp_ordered_marker(std::string_view marker) {
+  if (marker.empty()) return false;
+  std::string_view core = marker;
+  while (!core.empty() && core.back() == '.') core.remove_suffix(1);
+  return std::all_of(core.begin(), core.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::optional<std::string> RuntimeCore::copy_text() const {
+  const auto ranges = selection_ranges();
+  if (ranges.empty()) return std::nullopt;
+  std::string text = joined(ranges);
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> RuntimeCore::copy_html() const {
+  const auto& nodes = tree.nodes;
+  std::string out;
+  std::optional<html::Block> previous;
+  std::optional<std::size_t> previous_node;
+  struct ListEntry {
+    std::size_t list, item;
+    bool ordered;
+  };
+  std::vector<ListEntry> lists;
+  const auto close_lists = [&](std::size_t keep) {
+    while (lists.size() > keep) {
+      out += lists.back().ordered ? "</li></ol>" : "</li></ul>";
+      lists.pop_back();
+    }
+  };
+  for (const auto& [n, s, e] : selection_ranges()) {
+    const Node& node = nodes[n];
+    if (!node.text) continue;
+    // The first role met walking up from the text decides the block.
+    html::Block block;
+    bool found = false;
+    for (std::optional<std::size_t> at = n; at && !found; at = nodes[*at].parent) {
+      const Node& a = nodes[*at];
+      if (a.role == "cell" || a.role == "rowheader" || a.role == "columnheader") {
+        block.kind = html::Kind::Cell;
+        block.flag = a.role != "cell";
+        block.a = *at;
+        block.b = cp_up(nodes, *at, "row").value_or(*at);
+        block.c = cp_up(nodes, block.b, "table").value_or(block.b);
+        found = true;
+      } else if (a.role == "heading") {
+        const auto* ax = cp_a11y(a);
+        block.kind = html::Kind::Heading;
+        block.level = ax && ax->level ? std::clamp<std::uint32_t>(std::max<std::uint32_t>(*ax->level, 1), 1, 6) : 2;
+        block.a = *at;
+        found = true;
+      } else if (a.role == "listitem") {
+        block.kind = html::Kind::ListItem;
+        block.a = *at;
+        block.b = cp_up(nodes, *at, "list").value_or(*at);
+        const std::size_t marker = *at + 1;
+        block.flag = marker < nodes.size() && nodes[marker].text && cp_ordered_marker(nodes[marker].text->text);
+        found = true;
+      }
+    }
+    if (block.kind == html::Kind::ListItem) {
+      const auto* ax = cp_a11y(node);
+      if (ax && ax->hidden) continue;  // the marker itself
+    }
+    if (!found) {
+      const auto family = node.text->style.family.tag();
+      block.kind = family == 1 || family == 3 ? html::Kind::Code : html::Kind::Paragraph;
+      block.a = block.kind == html::Kind::Code ? node.parent.value_or(n) : n;
+    }
+    const std::string inline_part = html::inline_html(*node.text, s, e);
+    if (cp_blank(inline_part)) continue;
+    if (previous && *previous == block) {
+      if (previous_node && beside(*previous_node, n)) {
+        if (!out.ends_with(' ') && !inline_part.starts_with(' ')) out += ' ';
+      } else {
+        out += "<br>";
+      }
+    } else {
+      if (previous && previous->kind != html::Kind::ListItem) html::close(out, *previous, block);
+      if (block.kind == html::Kind::ListItem) {
+        const auto contains = [&](std::size_t outer, std::size_t inner) {
+          return outer <= inner && inner <= tree.subtree_end(outer);
+        };
+        while (!lists.empty() && !contains(lists.back().list, block.b)) close_lists(lists.size() - 1);
+        if (!lists.empty() && lists.back().list == block.b) {
+          out += "</li><li>";
+          lists.back().item = block.a;
+        } else {
+          out += block.flag ? "<ol><li>" : "<ul><li>";
+          lists.push_back({block.b, block.a, block.flag});
+        }
+      } else {
+        close_lists(0);
+        html::open(out, previous, block);
+      }
+    }
+    out += inline_part;
+    previous = block;
+    previous_node = n;
+  }
+  if (out.empty()) return std::nullopt;
+  if (previous && previous->kind != html::Kind::ListItem) html::close(out, *previous, std::nullopt);
+  close_lists(0);
+  return out;
+}
+
+}  // namespace veda::runtime

@@ -1,0 +1,62 @@
+#pragma once
+// The system pasteboard: one board and one change count behind two faces. The plain face is
+// what a native clipboard library offers (open, plain text with an exclude-from-history mark,
+// clear); the rich face writes and reads items of typed forms in one call. On Linux the board
+// lives in this process, thread-safe, with hooks that let tests act as another program.
+#include <base/secret.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::pasteboard {
+
+enum class Form : std::uint8_t { String, Html, Rtf, Png, Tiff, FileUrl };
+
+struct Entry {
+  Form form = Form::String;
+  base::SecretString data;  // text forms are secrets; image bytes travel the same way
+  bool operator==(const Entry&) const = default;
+};
+
+// One pasteboard item: its forms, at most one of each.
+struct Item {
+  std::vector<Entry> entries;
+  const Entry* find(Form form) const;
+  bool operator==(const Item&) const = default;
+};
+
+// An error of either face, with the library's message.
+struct Error {
+  std::string message;
+};
+
+// The plain face, opened by its user; opening can fail.
+class PlainClipboard {
+ public:
+  static std::optional<PlainClipboard> open(std::string* error);
+  std::optional<Error> set_text(std::string_view text, bool exclude_from_history);
+  std::optional<base::SecretString> get_text(std::string* error) const;
+  std::optional<Error> clear();
+};
+
+// The rich face. `write` replaces the whole board in one step and keeps the old content when
+// it refuses; `lengths` reports each item's form sizes before anything is copied.
+std::optional<Error> write(const std::vector<Item>& items);
+std::vector<Item> read();
+std::vector<std::vector<std::pair<Form, std::size_t>>> lengths();
+std::int64_t change_count();
+// Whether the last plain write asked to stay out of clipboard history.
+bool excluded_from_history();
+
+// Test hooks, from any thread: another program writes; a form the board refuses; opening
+// the plain face fails.
+void external_write(const std::vector<Item>& items);
+void refuse_form(std::optional<Form> form);
+void fail_open(bool fail);
+// Back to an empty board with count 0 and no hooks.
+void reset_for_tests();
+
+}  // namespace platform::pasteboard
