@@ -219,7 +219,7 @@ TEST(FocusedEdit, EditsNotifyOnlyWhenTheTextChangedAndReturnSubmitsOrPressesTheD
   locked.step();
   locked.press_key(Key{Key::Command{U'a'}}, {.cmd = true, .logo = true});
   locked.press_key(Key{Key::Command{U'c'}}, {.cmd = true, .logo = true});
-  EXPECT_FALSE(locked.clipboard.has_value());
+  EXPECT_FALSE(locked.clipboard().has_value());
 }
 
 TEST(FocusedEditDeathTest, ASecondRunOfTheSameEditStops) {
