@@ -773,8 +773,8 @@ TEST(PaintBuild, ScaledNodesScaleTheirChildrenAboutTheirPivot) {
     El card = at(10, 10, 40, 40).key("card");
     card.visual.background = {0.5f, 0.5f, 0.5f, 1};
     card.push_child(std::move(child));
-    auto& press = card.handlers.deref_mut();
-    press.press_scale = 0.5f;
+    card.set_on_press_tx<Sheet>([](Sheet&, veda::el::Tx&) {});
+    card.handlers.deref_mut().press_scale = 0.5f;
     return root_of({std::move(card)});
   });
   auto& core = p.kit->core;
@@ -784,7 +784,7 @@ TEST(PaintBuild, ScaledNodesScaleTheirChildrenAboutTheirPivot) {
   p.kit->step();
   struct Case {
     const char* name;
-    float press;  // the animated press scale
+    float press;  // the press scale once settled
     Lanes card, child;  // drawn boxes, points: x, y, width, height
   };
   // Scale 2 about the card's centre (30, 30); pressed, 2 × 0.5 leaves it as laid out.
@@ -794,8 +794,9 @@ TEST(PaintBuild, ScaledNodesScaleTheirChildrenAboutTheirPivot) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    core.scene.set(id, 79, std::span<const float>(&c.press, 1));
-    p.kit->step();
+    // The press scale is the pointer's to animate: hold the card down and let it settle.
+    if (c.press != 1) p.kit->press(30, 30);
+    p.kit->step_until_idle(600, 1.0 / 60);
     for (const auto& [key, want] : {std::pair{"card", c.card}, std::pair{"child", c.child}}) {
       SCOPED_TRACE(key);
       const auto& d = core.paint.drawn[p.index(key)];

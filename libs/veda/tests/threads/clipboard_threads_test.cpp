@@ -57,6 +57,9 @@ TEST(ClipboardWorkerThreads, RoundTrips) {
   EXPECT_EQ(paste->content.html->view(), "<b>hello</b>");  // the charset mark is sanitized away
   EXPECT_EQ(cw_read_id(*cw_next(client)), 1u);
   EXPECT_EQ(cw_read_id(*cw_next(client)), 2u);
+  // The worker wakes the loop after it sends each reply, so the last wake may trail it.
+  const auto until = std::chrono::steady_clock::now() + 1s;
+  while (wakes.load() < 3 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
   EXPECT_GE(wakes.load(), 3);
 
   // A plain paste of a board holding only an image gets no reply.
