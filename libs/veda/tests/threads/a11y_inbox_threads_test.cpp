@@ -32,7 +32,9 @@ TEST(A11yInboxThreads, DrainsWhileWritersPushKeepEveryRequestInWriterOrder) {
       for (int i = 0; i < PER_WRITER; ++i) {
         // The writer's index in the target's high bits, its sequence in the low ones.
         actions.do_action({axtree::Action::Click, (static_cast<axtree::NodeId>(w) << 32) | static_cast<unsigned>(i), {}});
-        if (i % 100 == 0) EXPECT_EQ(activation.request_initial_tree(), std::nullopt);
+        if (i % 100 == 0) {
+          EXPECT_EQ(activation.request_initial_tree(), std::nullopt);
+        }
       }
       done.fetch_add(1);
     });
