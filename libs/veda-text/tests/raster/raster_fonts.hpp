@@ -19,7 +19,12 @@ inline typeset::Face face_at(const std::string& path) {
   return face ? *face : typeset::Face{};
 }
 
-inline typeset::Face fixture(const std::string& name) { return face_at(std::string(RASTER_FIXTURES) + "/" + name); }
+// Appended rather than concatenated: g++ 12 warns falsely on the temporary at -O2.
+inline typeset::Face fixture(const std::string& name) {
+  std::string path(RASTER_FIXTURES);
+  path.append("/").append(name);
+  return face_at(path);
+}
 
 // A glyph by its `post` name; fails the test when absent.
 inline std::uint32_t named(const typeset::Face& face, const char* name) {
