@@ -2,6 +2,7 @@
 // renderer on the Vulkan device, compared with checked-in images; and a second sheet whose
 // layer scopes are checked on the list.
 #include "lavapipe.hpp"
+#include "readback.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -142,22 +143,8 @@ SheetImage draw_sheet(Lavapipe& gpu, gpu::TextureFormat format, const std::vecto
                       std::nullopt);
   corners.draw(*encoder, alpha.view());
   alpha.draw(*encoder, target->create_view({}));
-  veda_staging::buffer::Readback readback(*gpu.device, "card sheet readback", SHEET_PX_W, SHEET_PX_H, 4);
-  readback.copy_from_origin(*encoder, target, {});
-  renderer->submit(*gpu.queue, encoder);
-  readback.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
-  gpu.device->poll({true, std::nullopt});
-  auto bytes = readback.try_take_mapped();
-  SheetImage out{SHEET_PX_W, SHEET_PX_H, 4, {}};
-  if (!bytes) return out;
-  out.pixels.resize(bytes->size());
-  for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {  // BGRA to RGBA
-    out.pixels[i] = std::to_integer<std::uint8_t>((*bytes)[i + 2]);
-    out.pixels[i + 1] = std::to_integer<std::uint8_t>((*bytes)[i + 1]);
-    out.pixels[i + 2] = std::to_integer<std::uint8_t>((*bytes)[i]);
-    out.pixels[i + 3] = std::to_integer<std::uint8_t>((*bytes)[i + 3]);
-  }
-  return out;
+  return render_test::submit_and_read(*gpu.device, *gpu.queue, *renderer, std::move(encoder), target,
+                                      SHEET_PX_W, SHEET_PX_H, "card sheet readback");
 }
 
 std::size_t count_kind(const std::vector<Instance>& list, Kind k) {

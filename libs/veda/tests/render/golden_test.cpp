@@ -1,6 +1,7 @@
 // A hand-written list of every drawing kind, drawn on the Vulkan device into off-screen targets
 // and compared with checked-in images.
 #include "lavapipe.hpp"
+#include "readback.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -176,22 +177,8 @@ Image draw_golden(Lavapipe& gpu, gpu::TextureFormat format) {
   renderer->draw_load(encoder, alpha.view(), gpu::LoadOp::Clear, {0.25, 0.25, 0.25, 0.5}, std::nullopt);
   corners.draw(*encoder, alpha.view());
   alpha.draw(*encoder, target->create_view({}));
-  veda_staging::buffer::Readback readback(*gpu.device, "golden readback", GOLDEN_SIZE, GOLDEN_SIZE, 4);
-  readback.copy_from_origin(*encoder, target, {});
-  renderer->submit(*gpu.queue, encoder);
-  readback.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
-  gpu.device->poll({true, std::nullopt});
-  auto bytes = readback.try_take_mapped();
-  Image out{GOLDEN_SIZE, GOLDEN_SIZE, 4, {}};
-  if (!bytes) return out;
-  out.pixels.resize(bytes->size());
-  for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {  // BGRA to RGBA
-    out.pixels[i] = std::to_integer<std::uint8_t>((*bytes)[i + 2]);
-    out.pixels[i + 1] = std::to_integer<std::uint8_t>((*bytes)[i + 1]);
-    out.pixels[i + 2] = std::to_integer<std::uint8_t>((*bytes)[i]);
-    out.pixels[i + 3] = std::to_integer<std::uint8_t>((*bytes)[i + 3]);
-  }
-  return out;
+  return render_test::submit_and_read(*gpu.device, *gpu.queue, *renderer, std::move(encoder), target,
+                                      GOLDEN_SIZE, GOLDEN_SIZE, "golden readback");
 }
 
 TEST(Golden, EveryKindMatchesItsImageWithinOneStep) {

@@ -2,6 +2,7 @@
 // built through the fixture, painted by the paint build and drawn by the renderer on the
 // Vulkan device with its uploads and atlas fill pass, compared with checked-in images.
 #include "lavapipe.hpp"
+#include "readback.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -162,22 +163,8 @@ test_golden::Image draw_text_sheet(Lavapipe& g, gpu::TextureFormat format, rivi_
   renderer->draw_load(encoder, alpha.view(), gpu::LoadOp::Clear, {clear[0], clear[1], clear[2], clear[3]},
                       std::nullopt);
   alpha.draw(*encoder, target->create_view({}));
-  veda_staging::buffer::Readback readback(*g.device, "text sheet readback", TEXT_PX_W, TEXT_PX_H, 4);
-  readback.copy_from_origin(*encoder, target, {});
-  renderer->submit(*g.queue, encoder);
-  readback.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
-  g.device->poll({true, std::nullopt});
-  auto bytes = readback.try_take_mapped();
-  test_golden::Image out{TEXT_PX_W, TEXT_PX_H, 4, {}};
-  if (!bytes) return out;
-  out.pixels.resize(bytes->size());
-  for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {  // BGRA to RGBA
-    out.pixels[i] = std::to_integer<std::uint8_t>((*bytes)[i + 2]);
-    out.pixels[i + 1] = std::to_integer<std::uint8_t>((*bytes)[i + 1]);
-    out.pixels[i + 2] = std::to_integer<std::uint8_t>((*bytes)[i]);
-    out.pixels[i + 3] = std::to_integer<std::uint8_t>((*bytes)[i + 3]);
-  }
-  return out;
+  return render_test::submit_and_read(*g.device, *g.queue, *renderer, std::move(encoder), target,
+                                      TEXT_PX_W, TEXT_PX_H, "text sheet readback");
 }
 
 std::size_t text_count(const std::vector<Instance>& list, Kind k) {

@@ -1,6 +1,7 @@
 // A tooltip bubble of a label and two key caps in Inter, laid out and drawn by the runtime and
 // rendered on the Vulkan device, compared with a checked-in image; and where bubbles go.
 #include "lavapipe.hpp"
+#include "readback.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -63,22 +64,8 @@ test_golden::Image tip_render(render_test::Lavapipe& g, rivi_rodu::atlas::Atlas&
   veda::render::AlphaSurface alpha(*g.device, format, TIP_PX_W, TIP_PX_H);
   renderer->draw_load(encoder, alpha.view(), gpu::LoadOp::Clear, {0.55, 0.6, 0.68, 1}, std::nullopt);
   alpha.draw(*encoder, target->create_view({}));
-  veda_staging::buffer::Readback readback(*g.device, "tooltip readback", TIP_PX_W, TIP_PX_H, 4);
-  readback.copy_from_origin(*encoder, target, {});
-  renderer->submit(*g.queue, encoder);
-  readback.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
-  g.device->poll({true, std::nullopt});
-  auto bytes = readback.try_take_mapped();
-  test_golden::Image out{TIP_PX_W, TIP_PX_H, 4, {}};
-  if (!bytes) return out;
-  out.pixels.resize(bytes->size());
-  for (std::size_t i = 0; i + 3 < bytes->size(); i += 4) {  // BGRA to RGBA
-    out.pixels[i] = std::to_integer<std::uint8_t>((*bytes)[i + 2]);
-    out.pixels[i + 1] = std::to_integer<std::uint8_t>((*bytes)[i + 1]);
-    out.pixels[i + 2] = std::to_integer<std::uint8_t>((*bytes)[i]);
-    out.pixels[i + 3] = std::to_integer<std::uint8_t>((*bytes)[i + 3]);
-  }
-  return out;
+  return render_test::submit_and_read(*g.device, *g.queue, *renderer, std::move(encoder), target,
+                                      TIP_PX_W, TIP_PX_H, "tooltip readback");
 }
 
 struct TipFonts {
