@@ -7,6 +7,8 @@
 #include <rivi_rodu/icon/paint.hpp>
 #include <rivi_rodu/icon/reader.hpp>
 
+#include "anim/scan.hpp"
+
 namespace rivi_rodu::icon {
 
 namespace {
@@ -17,39 +19,10 @@ constexpr int MAX_START_TAGS = 1024;
 constexpr std::size_t MAX_OPEN = 64;
 constexpr std::size_t MAX_LAYERS = 8;
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-// A whole text as a float, as a standard parser reads it: optional sign, digits, fraction,
-// exponent, or the infinity and not-a-number words.
-std::optional<float> parse_float(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  bool negative = false;
-  if (s.front() == '+' || s.front() == '-') {
-    negative = s.front() == '-';
-    s.remove_prefix(1);
-    if (s.empty() || s.front() == '+' || s.front() == '-') return std::nullopt;
-  }
-  float v = 0;
-  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v, std::chars_format::general);
-  if (ec == std::errc::result_out_of_range) {
-    // Out of range reads as the nearest representable extreme, as the standard parser does.
-    bool tiny = false;
-    for (char c : s) {
-      if (c == '-') tiny = true;
-    }
-    v = tiny ? 0.0f : INFINITY;
-  } else if (ec != std::errc()) {
-    return std::nullopt;
-  }
-  if (end != s.data() + s.size()) return std::nullopt;
-  return negative ? -v : v;
-}
+// The still reader reads numbers and spaces as the animation compiler does.
+using anim::parse::scan::trim;
+constexpr auto is_space = anim::parse::scan::is_ws;
+constexpr auto parse_float = anim::parse::scan::decimal;
 
 // A length: the value with every trailing "px" removed, untrimmed.
 std::optional<float> length(std::optional<std::string_view> value) {
