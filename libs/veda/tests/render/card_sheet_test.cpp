@@ -183,11 +183,7 @@ TEST(CardSheet, PaintedCardsMatchTheirImagesWithinOneStep) {
     kit.build_now();
     const auto drawn = draw_sheet(gpu, t.format, core.instances, core.clear_color());
     ASSERT_EQ(drawn.pixels.size(), std::size_t{SHEET_PX_W} * SHEET_PX_H * 4);
-    const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + t.file;
-    if (std::getenv("VEDA_WRITE_GOLDENS")) {
-      ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
-    }
-    EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
+    render_test::expect_golden(drawn, t.file);
   }
 }
 

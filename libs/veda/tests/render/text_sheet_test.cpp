@@ -172,12 +172,7 @@ std::size_t text_count(const std::vector<Instance>& list, Kind k) {
 }
 
 TEST(TextSheet, PaintedTextsMatchTheirImagesWithinOneStep) {
-  platform::fonts::FontconfigFinder finder{platform::fonts::FontconfigFinder::Settings{
-      "Inter", std::vector<std::string>{FONT_INTER_REGULAR, FONT_DEJAVU_SANS}}};
-  struct Restore {
-    platform::fonts::FontFinder* previous;
-    ~Restore() { rivi_rodu::fonts::system_fonts::core_text::use_finder(previous); }
-  } restore{rivi_rodu::fonts::system_fonts::core_text::use_finder(&finder)};
+  render_test::RealFaces faces;
   Lavapipe& g = lavapipe();
   const struct {
     gpu::TextureFormat format;
@@ -202,12 +197,7 @@ TEST(TextSheet, PaintedTextsMatchTheirImagesWithinOneStep) {
     if (!g.device) break;
     const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color());
     ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
-    const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + t.file;
-    test_golden::write_png(test_golden::out_dir() + "/" + t.file, drawn);
-    if (std::getenv("VEDA_WRITE_GOLDENS")) {
-      ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
-    }
-    EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
+    render_test::expect_golden(drawn, t.file);
   }
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
 }
@@ -281,12 +271,7 @@ El content_sheet() {
 }
 
 TEST(TextSheet, EditingOverlaysPillsGridsAndPicturesMatchTheirImages) {
-  platform::fonts::FontconfigFinder finder{platform::fonts::FontconfigFinder::Settings{
-      "Inter", std::vector<std::string>{FONT_INTER_REGULAR, FONT_DEJAVU_SANS}}};
-  struct Restore {
-    platform::fonts::FontFinder* previous;
-    ~Restore() { rivi_rodu::fonts::system_fonts::core_text::use_finder(previous); }
-  } restore{rivi_rodu::fonts::system_fonts::core_text::use_finder(&finder)};
+  render_test::RealFaces faces;
   Lavapipe& g = lavapipe();
   const struct {
     gpu::TextureFormat format;
@@ -311,12 +296,7 @@ TEST(TextSheet, EditingOverlaysPillsGridsAndPicturesMatchTheirImages) {
     if (!g.device) break;
     const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color(), core.images.get());
     ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
-    const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + t.file;
-    test_golden::write_png(test_golden::out_dir() + "/" + t.file, drawn);
-    if (std::getenv("VEDA_WRITE_GOLDENS")) {
-      ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
-    }
-    EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
+    render_test::expect_golden(drawn, t.file);
   }
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
 }

@@ -68,15 +68,8 @@ test_golden::Image tip_render(render_test::Lavapipe& g, rivi_rodu::atlas::Atlas&
                                       TIP_PX_W, TIP_PX_H, "tooltip readback");
 }
 
-struct TipFonts {
-  platform::fonts::FontconfigFinder finder{platform::fonts::FontconfigFinder::Settings{
-      "Inter", std::vector<std::string>{FONT_INTER_REGULAR, FONT_DEJAVU_SANS}}};
-  platform::fonts::FontFinder* previous = rivi_rodu::fonts::system_fonts::core_text::use_finder(&finder);
-  ~TipFonts() { rivi_rodu::fonts::system_fonts::core_text::use_finder(previous); }
-};
-
 TEST(Tooltip, ALabelAndTwoKeyCapsMatchTheirImage) {
-  TipFonts fonts;
+  render_test::RealFaces faces;
   TipKit kit;
   auto& core = kit.core;
   core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
@@ -96,17 +89,11 @@ TEST(Tooltip, ALabelAndTwoKeyCapsMatchTheirImage) {
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
   const auto drawn = tip_render(g, core.text->atlas, list);
   ASSERT_EQ(drawn.pixels.size(), std::size_t{TIP_PX_W} * TIP_PX_H * 4);
-  const std::string file = "tooltip_bgra8unorm.png";
-  const std::string golden = std::string(TEST_DATA_DIR) + "/render/" + file;
-  test_golden::write_png(test_golden::out_dir() + "/" + file, drawn);
-  if (std::getenv("VEDA_WRITE_GOLDENS")) {
-    ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
-  }
-  EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
+  render_test::expect_golden(drawn, "tooltip_bgra8unorm.png");
 }
 
 TEST(Tooltip, RowsCapsAndGrowthShapeTheBubble) {
-  TipFonts fonts;
+  render_test::RealFaces faces;
   TipKit kit;
   auto& core = kit.core;
   core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
