@@ -222,7 +222,7 @@ void per_pixel(std::uint32_t n, std::span<std::uint8_t> out, Box bounds, float m
   for (std::uint32_t j = y0; j < y1; ++j) {
     for (std::uint32_t i = x0; i < x1; ++i) {
       float c = cov(static_cast<float>(i) + 0.5f, static_cast<float>(j) + 0.5f);
-      out[std::size_t{j} * n + i] = static_cast<std::uint8_t>(std::min(255.0f, std::round(clamp01(c) * 255)));
+      out[std::size_t{j} * n + i] = convex::detail::round_byte(clamp01(c) * 255);
     }
   }
 }

@@ -12,8 +12,11 @@ namespace rivi_rodu::icon {
 
 void composite(std::span<const std::uint8_t> source, std::span<std::uint8_t> target, float alpha) {
   const std::size_t len = std::min(source.size(), target.size());
+  // One rounding per source level instead of one per pixel.
+  std::uint8_t scaled[256];
+  for (unsigned v = 0; v < 256; ++v) scaled[v] = static_cast<std::uint8_t>(std::round(alpha * static_cast<float>(v)));
   for (std::size_t i = 0; i < len; ++i) {
-    unsigned s = static_cast<unsigned>(std::round(alpha * static_cast<float>(source[i])));
+    unsigned s = scaled[source[i]];
     unsigned t = target[i];
     target[i] = static_cast<std::uint8_t>(std::min(t + s - t * s / 255, 255u));
   }

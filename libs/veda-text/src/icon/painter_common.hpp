@@ -1,6 +1,7 @@
 #pragma once
 // Small device-space helpers the convex painters share.
 #include <cmath>
+#include <cstdint>
 #include <rivi_rodu/icon/convex.hpp>
 
 namespace rivi_rodu::icon::convex::detail {
@@ -32,6 +33,15 @@ inline float line_distance_sqd(Point p, Point a, Point b) {
   float c = u.cross(p - a);
   float q = c * c / u.length_sqd();
   return std::isfinite(q) ? q : (p - a).length_sqd();
+}
+
+// `std::min(255.0f, std::round(x))` as a byte, for x in [0, 255] or NaN (which gives 255),
+// without a libm call per pixel: x less its whole part is exact in a float this small.
+inline std::uint8_t round_byte(float x) {
+  if (x != x) return 255;
+  const auto whole = static_cast<std::uint32_t>(x);
+  const std::uint32_t r = whole + (x - static_cast<float>(whole) >= 0.5f ? 1 : 0);
+  return static_cast<std::uint8_t>(r > 255 ? 255 : r);
 }
 
 }  // namespace rivi_rodu::icon::convex::detail

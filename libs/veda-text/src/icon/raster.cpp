@@ -4,12 +4,16 @@
 #include <rivi_rodu/icon/raster.hpp>
 #include <vector>
 
+#include "painter_common.hpp"
+
 namespace rivi_rodu::icon::convex::raster {
 
 namespace {
 
+// Snapped coordinates stay within 2^23 (snap refuses more) and pixel centres within 2^20, so
+// every edge product fits in 49 bits: 64-bit integers are exact, and so is their conversion
+// to double.
 using i64 = std::int64_t;
-using i128 = __int128;
 
 struct Snapped {
   i64 x = 0, y = 0;
@@ -23,12 +27,13 @@ bool snap(Point p, Point origin, Snapped& s) {
   return true;
 }
 
-i128 edge_fn(Snapped a, Snapped b, i64 px, i64 py) {
-  return i128{b.x - a.x} * (py - a.y) - i128{px - a.x} * (b.y - a.y);
-}
+i64 edge_fn(Snapped a, Snapped b, i64 px, i64 py) { return (b.x - a.x) * (py - a.y) - (px - a.x) * (b.y - a.y); }
+
+// How edge_fn changes from one pixel centre to the next one right.
+i64 edge_step_x(Snapped a, Snapped b) { return -(b.y - a.y) * 256; }
 
 // The top-left style tie-break: a centre exactly on an edge belongs to one side only.
-bool inside_edge(i128 w, Snapped a, Snapped b) { return w > 0 || (w == 0 && (b.y < a.y || (b.y == a.y && b.x > a.x))); }
+bool inside_edge(i64 w, Snapped a, Snapped b) { return w > 0 || (w == 0 && (b.y < a.y || (b.y == a.y && b.x > a.x))); }
 
 struct Tri {
   std::uint32_t idx[3];
@@ -49,8 +54,8 @@ void raster_core(std::size_t vertex_count, PosAt&& pos_at, std::span<const std::
       if (!snap(pos_at(tri.idx[k]), origin, tri.v[k])) usable = false;
     }
     if (!usable) continue;
-    i128 e = i128{tri.v[1].x - tri.v[0].x} * (tri.v[2].y - tri.v[0].y) -
-             i128{tri.v[2].x - tri.v[0].x} * (tri.v[1].y - tri.v[0].y);
+    i64 e = (tri.v[1].x - tri.v[0].x) * (tri.v[2].y - tri.v[0].y) -
+            (tri.v[2].x - tri.v[0].x) * (tri.v[1].y - tri.v[0].y);
     if (e == 0) continue;
     if (e < 0) {
       std::swap(tri.v[0], tri.v[1]);
@@ -63,13 +68,17 @@ void raster_core(std::size_t vertex_count, PosAt&& pos_at, std::span<const std::
     i64 y0 = std::max<i64>(0, min_y >> 8), y1 = std::min<i64>((max_y >> 8) + 1, i64{size} - 1);
     if (x1 < x0 || y1 < y0) continue;
     const double area = static_cast<double>(e);
+    const i64 step_ab = edge_step_x(tri.v[0], tri.v[1]), step_bc = edge_step_x(tri.v[1], tri.v[2]),
+              step_ca = edge_step_x(tri.v[2], tri.v[0]);
     for (i64 y = y0; y <= y1; ++y) {
-      const i64 py = y * 256 + 128;
+      const i64 py = y * 256 + 128, px0 = x0 * 256 + 128;
+      i64 w_ab = edge_fn(tri.v[0], tri.v[1], px0, py) - step_ab;
+      i64 w_bc = edge_fn(tri.v[1], tri.v[2], px0, py) - step_bc;
+      i64 w_ca = edge_fn(tri.v[2], tri.v[0], px0, py) - step_ca;
       for (i64 x = x0; x <= x1; ++x) {
-        const i64 px = x * 256 + 128;
-        i128 w_ab = edge_fn(tri.v[0], tri.v[1], px, py);
-        i128 w_bc = edge_fn(tri.v[1], tri.v[2], px, py);
-        i128 w_ca = edge_fn(tri.v[2], tri.v[0], px, py);
+        w_ab += step_ab;
+        w_bc += step_bc;
+        w_ca += step_ca;
         if (!inside_edge(w_ab, tri.v[0], tri.v[1]) || !inside_edge(w_bc, tri.v[1], tri.v[2]) ||
             !inside_edge(w_ca, tri.v[2], tri.v[0])) {
           continue;
@@ -84,7 +93,7 @@ void raster_core(std::size_t vertex_count, PosAt&& pos_at, std::span<const std::
   }
   const std::size_t len = std::min(acc.size(), out.size());
   for (std::size_t i = 0; i < len; ++i) {
-    out[i] = static_cast<std::uint8_t>(std::min(255.0f, std::round(std::clamp(acc[i], 0.0f, 1.0f) * 255)));
+    out[i] = detail::round_byte(std::clamp(acc[i], 0.0f, 1.0f) * 255);
   }
 }
 
@@ -114,6 +123,8 @@ void fill_triangles(const tess::Mesh& mesh, Point origin, std::uint32_t size, st
 }
 
 void fill_quad_edges(const fill::EdgeMesh& mesh, Point origin, std::uint32_t size, std::span<std::uint8_t> out) {
+  std::uint32_t grad_of[3] = {UINT32_MAX, UINT32_MAX, UINT32_MAX};
+  std::pair<double, double> u_grad, v_grad;
   raster_core(
       mesh.verts.size(), [&](std::uint32_t i) { return mesh.verts[i].pos; }, mesh.indices, origin, size, out,
       [&](const Tri& tri, const double (&w)[3]) {
@@ -127,8 +138,14 @@ void fill_quad_edges(const fill::EdgeMesh& mesh, Point origin, std::uint32_t siz
         }
         float fd0 = static_cast<float>(d0), fd1 = static_cast<float>(d1);
         if (fd0 > 0 && fd1 > 0) return std::min(std::min(fd0, fd1) + 0.5f, 1.0f);
-        auto [ux, uy] = gradient_of(tri, [&](std::uint32_t i) { return double{mesh.verts[i].uv[0]}; });
-        auto [vx, vy] = gradient_of(tri, [&](std::uint32_t i) { return double{mesh.verts[i].uv[1]}; });
+        // The gradients are the triangle's, not the pixel's: worked out once per triangle.
+        if (!std::equal(std::begin(tri.idx), std::end(tri.idx), std::begin(grad_of))) {
+          std::copy(std::begin(tri.idx), std::end(tri.idx), std::begin(grad_of));
+          u_grad = gradient_of(tri, [&](std::uint32_t i) { return double{mesh.verts[i].uv[0]}; });
+          v_grad = gradient_of(tri, [&](std::uint32_t i) { return double{mesh.verts[i].uv[1]}; });
+        }
+        auto [ux, uy] = u_grad;
+        auto [vx, vy] = v_grad;
         float fu = static_cast<float>(u), fv = static_cast<float>(v);
         float f = fu * fu - fv;
         float gx = 2 * fu * static_cast<float>(ux) - static_cast<float>(vx);

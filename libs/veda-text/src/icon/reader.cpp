@@ -148,14 +148,22 @@ std::string shape_path_data(std::string_view word, std::string_view tag) {
     float w = length_or(tag, "width"), h = length_or(tag, "height");
     float r = min_nan(min_nan(length_or(tag, "rx"), w / 2), h / 2);
     if (r > 0) {
-      std::string s = "M" + join({x + r, y}) + "h" + join({w - 2 * r});
-      auto arc = [&](float ex, float ey) { s += "a" + join({r, r}) + " 0 0 1 " + join({ex, ey}); };
+      // Appends rather than `"a" + str`: g++ 12 at -O3 warns falsely on the latter.
+      std::string s;
+      auto put = [&](char op, std::initializer_list<float> v) { s += op; s += join(v); };
+      auto arc = [&](float ex, float ey) {
+        put('a', {r, r});
+        s += " 0 0 1 ";
+        s += join({ex, ey});
+      };
+      put('M', {x + r, y});
+      put('h', {w - 2 * r});
       arc(r, r);
-      s += "v" + join({h - 2 * r});
+      put('v', {h - 2 * r});
       arc(-r, r);
-      s += "h" + join({-(w - 2 * r)});
+      put('h', {-(w - 2 * r)});
       arc(-r, -r);
-      s += "v" + join({-(h - 2 * r)});
+      put('v', {-(h - 2 * r)});
       arc(r, -r);
       return s + "Z";
     }
