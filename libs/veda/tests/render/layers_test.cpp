@@ -257,6 +257,63 @@ TEST(LayerBlurTaps, AnOpacityChangeRewritesNoTaps) {
   EXPECT_EQ(plan_lines(log, "render pass 'layer gaussian axis'"), 4u);
 }
 
+TEST(BackdropRegions, LevelsWeightsAndReachFollowTheRadius) {
+  struct Case {
+    float radius;
+    std::array<float, 4> rect;
+    bool present;
+    std::uint32_t levels;
+    float weight;
+    float reach;  // how far the region reaches left of the rect, when it is inside the window
+  };
+  const Case cases[] = {
+      {4.53f, {300, 300, 40, 40}, true, 1, 1, 4.53f * 3 + 2},
+      {4.54f, {300, 300, 40, 40}, true, 2, 0.00126f, 4.54f * 3 + 2},
+      {0, {300, 300, 40, 40}, true, 1, 0, 2},  // taken as 1.58 for the level, reaching 2 pixels
+      {500, {300, 300, 40, 40}, true, 6, 1, 156.2f * 3 + 2},
+      {8, {-100, -100, 50, 50}, false, 0, 0, 0},  // wholly outside
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.radius);
+    inst::Instance r;
+    r.rect = c.rect;
+    r.params = {c.radius, 13, 0, 0};
+    const auto p = veda::render::backdrop_blur::plan_region(r, 1000, 1000);
+    EXPECT_EQ(p.present, c.present);
+    if (!c.present) continue;
+    EXPECT_EQ(p.levels, c.levels);
+    EXPECT_NEAR(p.weight, c.weight, 1e-4);
+    EXPECT_NEAR(c.rect[0] - p.region[0], std::min(c.reach, c.rect[0]), 1e-3);
+    const float step = static_cast<float>(1u << (p.levels + 1));
+    EXPECT_EQ(std::fmod(p.origin[0], step), 0);
+    EXPECT_EQ(p.size[0] % 64, 0u);
+  }
+  // Half outside: only the visible part is blurred.
+  inst::Instance half;
+  half.rect = {-20, 10, 40, 20};
+  half.params = {4, 13, 0, 0};
+  const auto p = veda::render::backdrop_blur::plan_region(half, 200, 100);
+  EXPECT_EQ(p.region[0], 0);
+}
+
+TEST(BackdropRegions, OnlyFourRegionsAreBlurredInAFrame) {
+  Rig rig;
+  std::vector<inst::Instance> list{plan_box(0, 0, 64, 64)};
+  for (int i = 0; i < 6; ++i) {
+    inst::Instance r;
+    r.rect = {static_cast<float>(i) * 10, 4, 8, 8};
+    r.fill = {0, 0, 0, 1};
+    r.params = {3, 13, 0, 0};
+    list.push_back(r);
+  }
+  rig.frame(list);
+  const auto* blur = rig.renderer->backdrop_blur();
+  ASSERT_NE(blur, nullptr);
+  ASSERT_EQ(blur->regions().size(), 4u);
+  EXPECT_EQ(blur->regions()[3].slot, 4u);  // the first four in record order
+  EXPECT_EQ(blur->region_for(5), nullptr);
+}
+
 using render_test::Lavapipe;
 using render_test::lavapipe;
 
