@@ -31,7 +31,11 @@ gpu_add_shaders(veda_shader_programs FILES
   ${veda_shader_gen}/voduvoze.vert=vs ${veda_shader_gen}/voduvoze.frag=fs
   ${veda_shader_gen}/subpixel.vert=vs ${veda_shader_gen}/subpixel.frag=fs
   ${veda_shader_src}/corners.vert=vs ${veda_shader_src}/corners.frag=fs
-  ${veda_shader_src}/straight_alpha.vert=vs ${veda_shader_src}/straight_alpha.frag=fs)
+  ${veda_shader_src}/straight_alpha.vert=vs ${veda_shader_src}/straight_alpha.frag=fs
+  ${veda_shader_src}/layer_gaussian.vert=vs ${veda_shader_src}/layer_gaussian.frag=fs
+  ${veda_shader_src}/backdrop_blur.vert=vs ${veda_shader_src}/backdrop_down.frag=fs_down
+  ${veda_shader_src}/backdrop_up.frag=fs_up
+  ${veda_shader_src}/backdrop_composite.vert=vs ${veda_shader_src}/backdrop_composite.frag=fs)
 
 target_link_libraries(veda PUBLIC gpu PRIVATE veda_shader_programs)
 target_include_directories(veda PRIVATE ${veda_shader_gen}

@@ -19,6 +19,9 @@
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <rivi_rodu/atlas/render_mode.hpp>
 #include <rizo_zozod/image_atlas.hpp>
+#include <veda/render/backdrop_blur.hpp>
+#include <veda/render/layer_blur.hpp>
+#include <veda/render/layers.hpp>
 #include <veda/render/metallib.hpp>
 #include <veda/render/shaders.hpp>
 #include <zevo_zovi/live.hpp>
@@ -44,7 +47,7 @@ class Renderer::ImageBinder : public upload::Binder {
     return r_.bind_group(*r_.device_, r_.group_layout_, r_.uniform_, outlines ? r_.uploads_.outlines : nullptr,
                          atlas ? atlas : r_.atlas_, image, nullptr);
   }
-  void refresh_layer_bindings() override {}
+  void refresh_layer_bindings() override { r_.refresh_layer_bindings(*r_.device_); }
   void rebind_all() override { r_.rebind_all(*r_.device_); }
 
  private:
@@ -331,6 +334,10 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
     shadow_valid_ = false;
     structure_unchanged_ = false;
     globals_ = {};
+    // Tap tables may have been in the lost chunk, kept textures' as much as live ones.
+    for (auto* pool : {&layers_->pools.slots, &layers_->pools.retained, &layers_->pools.spare})
+      for (auto& t : *pool)
+        if (t && t->scratch) t->scratch->rebuild = true;
     for (std::size_t p = 0; p < atlas.page_count(); ++p) {
       auto& page = atlas.page(p);
       if (!page.empty()) page.dirty = {true, 0, atlas.page_rows(p)};
@@ -371,34 +378,58 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
       site.copy = instances[site.index];
     }
   }
+  prepare_layers(device, *queue_, instances, draw_count_, width, height);
+  prepare_backdrops(device, width, height);
+}
+
+void Renderer::ensure_backdrop(gpu::Device& device, gpu::TextureFormat format, std::uint32_t width,
+                               std::uint32_t height) {
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
+  for (auto& [f, t] : backdrops_)
+    if (f == format && t->width() == width && t->height() == height) return;
+  gpu::TextureDescriptor d;
+  d.label = "effect backdrop";
+  d.width = width;
+  d.height = height;
+  d.format = format;
+  d.usage = gpu::texture_usage::COPY_DST | gpu::texture_usage::TEXTURE_BINDING | gpu::texture_usage::RENDER_ATTACHMENT;
+  auto texture = device.create_texture(d);
+  if (backdrop_blur_) backdrop_blur_->bind_backdrop(device, format, texture->create_view({}));
+  for (auto& [f, t] : backdrops_)
+    if (f == format) {
+      t = std::move(texture);
+      return;
+    }
+  backdrops_.emplace_back(format, std::move(texture));
+}
+
+void Renderer::prepare_backdrops(gpu::Device& device, std::uint32_t width, std::uint32_t height) {
   needs_backdrop_ = std::any_of(sites_.begin(), sites_.end(), [](const SiteRecord& s) {
     return s.copy.params[0] != 0 || s.copy.kind() == instance::Kind::BackdropBlur;
   });
-  if (needs_backdrop_ && width > 0 && height > 0) {
-    auto ensure = [&](gpu::TextureFormat format) {
-      for (auto& [f, t] : backdrops_)
-        if (f == format) {
-          if (t->width() != width || t->height() != height) t.reset();
-          if (t) return;
-        }
-      gpu::TextureDescriptor d;
-      d.label = "backdrop copy";
-      d.width = width;
-      d.height = height;
-      d.format = format;
-      d.usage = gpu::texture_usage::COPY_DST | gpu::texture_usage::TEXTURE_BINDING |
-                gpu::texture_usage::RENDER_ATTACHMENT;
-      auto texture = device.create_texture(d);
-      for (auto& [f, t] : backdrops_)
-        if (f == format) {
-          t = std::move(texture);
-          return;
-        }
-      backdrops_.emplace_back(format, std::move(texture));
-    };
-    ensure(format_);
-    for (const auto& f : added_) ensure(f.format);
+  if (!needs_backdrop_) {
+    if (backdrop_blur_) backdrop_blur_->plan(device, *staging_, {}, width, height);
+    return;
   }
+  ensure_backdrop(device, format_, width, height);
+  for (const auto& f : added_) ensure_backdrop(device, f.format, width, height);
+  std::vector<std::pair<std::uint32_t, const Instance*>> records;
+  for (const auto& site : sites_)
+    if (site.copy.kind() == instance::Kind::BackdropBlur) records.emplace_back(site.index, &site.copy);
+  if (records.empty() || width == 0 || height == 0) {
+    if (backdrop_blur_) backdrop_blur_->plan(device, *staging_, {}, width, height);
+    return;
+  }
+  // The composite draws with the instance shader's group 0, whose layout the outline
+  // variant replaces.
+  if (!backdrop_blur_ || backdrop_blur_->uber_layout() != group_layout_.get()) {
+    backdrop_blur_ = backdrop_blur::BackdropBlur::make(device, group_layout_);
+    for (const auto& [f, t] : backdrops_) backdrop_blur_->bind_backdrop(device, f, t->create_view({}));
+  }
+  backdrop_blur_->ensure_composite(device, format_);
+  for (const auto& f : added_) backdrop_blur_->ensure_composite(device, f.format);
+  backdrop_blur_->plan(device, *staging_, records, width, height);
 }
 
 void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t start,
@@ -517,7 +548,9 @@ void Renderer::rebuild_tables(std::span<const Instance> instances) {
     if (kind == instance::Kind::Layer) {
       has_layers_ = true;
       open.push_back(i);
-    } else if (kind == instance::Kind::LayerEnd && !open.empty()) {
+    } else if (kind == instance::Kind::LayerEnd) {
+      has_layers_ = true;  // a stray end is the planner's to report
+      if (open.empty()) continue;
       scopes_.emplace_back(open.back(), i);
       open.pop_back();
     }
@@ -533,15 +566,19 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
                          const std::shared_ptr<gpu::TextureView>& target, gpu::LoadOp load,
                          gpu::Color clear, std::optional<gpu::PassTimestampWrites> timestamps) {
   if (!timestamps && surface_renderer_) timestamps = surface_renderer_->timestamp_writes();
-  // No layer passes: pending uploads and fills go at the head of this encoder.
-  uploads_.flush_uploads(*encoder, staging_);
-  gpu::RenderPassDescriptor d;
-  d.label = "frame";
-  d.color_attachments.push_back({target, load, clear, gpu::StoreOp::Store});
-  d.timestamp_writes = timestamps;
-  auto pass = encoder->begin_render_pass(d);
-  draw_range(*pass, format_, 0, draw_count_);
-  pass->end();
+  submit_uploads();
+  const EffectCallback none = [](auto&&...) {};
+  // Layer passes take the pending uploads and the first timestamp; the frame keeps its end.
+  if (encode_layers_timed(encoder, timestamps, none)) {
+    if (timestamps) timestamps->beginning_index.reset();
+    if (timestamps && !timestamps->end_index) timestamps.reset();
+  } else {
+    uploads_.flush_uploads(*encoder, staging_);
+  }
+  auto pass = pass::ActivePass::owned(encoder, target, "frame", timestamps, load, clear);
+  pass.set_size(globals_.width, globals_.height);
+  draw_layer_range(pass, format_, 0, draw_count_, false, NO_LAYER, none);
+  pass.end();
 }
 
 void Renderer::draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
@@ -553,13 +590,137 @@ void Renderer::draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std:
       if (s < boundary && boundary <= e) base::panic("draw_range must not split a layer scope");
   auto active = pass::ActivePass::borrowed(pass);
   active.set_size(globals_.width, globals_.height);
-  draw_layer_range(active, format, start, end, [](auto&&...) {});
+  draw_layer_range(active, format, start, end, false, NO_LAYER, [](auto&&...) {});
+}
+
+bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& encoder,
+                                   std::optional<gpu::PassTimestampWrites> timestamps,
+                                   const EffectCallback& callback) {
+  const auto& L = *layers_;
+  const auto& modes = L.planner.modes;
+  bool first = true;
+  for (std::size_t k = std::min(L.scopes.size(), modes.size()); k-- > 0;) {
+    const auto& mode = modes[k];
+    if (mode.kind != layers::ModeKind::Render || k >= L.pools.slots.size() || !L.pools.slots[k]) continue;
+    if (first) uploads_.flush_uploads(*encoder, staging_);
+    const auto& t = *L.pools.slots[k];
+    auto pass = pass::ActivePass::owned(encoder, t.view, "isolated group", first ? timestamps : std::nullopt,
+                                        gpu::LoadOp::Clear, {0, 0, 0, 0});
+    first = false;
+    pass.set_size(static_cast<std::uint32_t>(mode.width), static_cast<std::uint32_t>(mode.height));
+    pass.set_viewport_whole();
+    const auto& s = L.scopes[k];
+    draw_layer_range(pass, gpu::TextureFormat::Rgba16Float, s.start + 1, s.end, true, static_cast<std::uint32_t>(k),
+                     callback);
+    pass.end();
+    if (t.scratch) {
+      if (!L.blur) base::panic("a layer's blur scratch without the layer-blur pipeline");
+      t.scratch->encode(*encoder, *L.blur);
+    }
+  }
+  return !first;
 }
 
 void Renderer::draw_layer_range(pass::ActivePass& pass, gpu::TextureFormat format,
-                                std::uint32_t start, std::uint32_t end,
-                                const EffectCallback& callback) {
-  draw_plain(pass, format, start, end, false, 0, false, callback);
+                                std::uint32_t start, std::uint32_t end, bool in_layer,
+                                std::uint32_t enclosing, const EffectCallback& callback) {
+  const auto& L = *layers_;
+  const auto& scopes = L.scopes;
+  const bool planned = L.planner.modes.size() == scopes.size();
+  auto k = static_cast<std::size_t>(
+      std::lower_bound(scopes.begin(), scopes.end(), start,
+                       [](const layers::LayerScope& s, std::uint32_t i) { return s.start < i; }) -
+      scopes.begin());
+  std::uint32_t current = start;
+  while (k < scopes.size() && scopes[k].start < end) {
+    const auto& s = scopes[k];
+    if (s.end >= end) base::panic("draw_range must not split a layer scope");
+    draw_plain(pass, format, current, s.start, in_layer, enclosing, true, callback);
+    const auto kind = planned ? L.planner.modes[k].kind : layers::ModeKind::Inline;
+    const bool has_target = k < L.pools.slots.size() && L.pools.slots[k];
+    if ((kind == layers::ModeKind::Render || kind == layers::ModeKind::Cached) && has_target) {
+      draw_composite(pass, format, static_cast<std::uint32_t>(k), in_layer, enclosing);
+    } else if (kind == layers::ModeKind::Inline) {
+      if (instance::UNBOUNDED == s.clip) {
+        draw_layer_range(pass, format, s.start + 1, s.end, in_layer, enclosing, callback);
+      } else {
+        float ox = 0, oy = 0, tw = static_cast<float>(L.viewport[0]), th = static_cast<float>(L.viewport[1]);
+        if (in_layer && enclosing < L.planner.modes.size()) {
+          const auto& m = L.planner.modes[enclosing];
+          ox = m.x;
+          oy = m.y;
+          tw = std::max(m.width, 0.f);
+          th = std::max(m.height, 0.f);
+        }
+        float x0 = std::clamp(std::floor(s.clip[0]) - ox, 0.f, tw);
+        float y0 = std::clamp(std::floor(s.clip[1]) - oy, 0.f, th);
+        float x1 = std::clamp(std::ceil(s.clip[2]) - ox, 0.f, tw);
+        float y1 = std::clamp(std::ceil(s.clip[3]) - oy, 0.f, th);
+        const auto previous = pass.scissor();
+        if (previous) {
+          x0 = std::max(x0, static_cast<float>(previous->x));
+          y0 = std::max(y0, static_cast<float>(previous->y));
+          x1 = std::min(x1, static_cast<float>(previous->x + previous->width));
+          y1 = std::min(y1, static_cast<float>(previous->y + previous->height));
+        }
+        if (x1 > x0 && y1 > y0) {
+          pass.set_scissor({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                            static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)});
+          draw_layer_range(pass, format, s.start + 1, s.end, in_layer, enclosing, callback);
+          pass.set_scissor(previous.value_or(pass::Scissor{0, 0, pass.width(), pass.height()}));
+        }
+      }
+    }
+    current = s.end + 1;
+    const auto close = s.end;
+    while (k < scopes.size() && scopes[k].start < close) ++k;
+  }
+  const bool at_close = std::any_of(scopes.begin(), scopes.end(), [&](const auto& s) { return s.end == end; });
+  draw_plain(pass, format, current, end, in_layer, enclosing, end == draw_count_ || at_close, callback);
+}
+
+void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t scope,
+                              bool in_layer, std::uint32_t enclosing) {
+  const auto& L = *layers_;
+  const auto& t = *L.pools.slots[scope];
+  std::shared_ptr<gpu::RenderPipeline> pipeline;
+  if (in_layer && enclosing < L.scopes.size() && L.scopes[enclosing].additive) {
+    pipeline = plus_lighter_[1];
+    if (!pipeline) base::panic("prepared dissolve");
+  } else {
+    for (const auto& [f, p] : L.composites)
+      if (f == format) pipeline = p;
+    if (!pipeline) base::panic("Renderer::add_format first");
+  }
+  auto& p = pass.get();
+  p.set_pipeline(pipeline);
+  p.set_bind_group(0, t.composite);
+  p.set_vertex_buffer(0, t.instance);
+  p.draw(4, 1, 0, 0);
+}
+
+void Renderer::position_layer_surfaces() {
+  if (!surface_renderer_) return;
+  const auto& L = *layers_;
+  const auto& modes = L.planner.modes;
+  for (std::uint32_t i = 0; i < surface_positions_.size(); ++i) {
+    const auto at = surface_positions_[i];
+    std::array<float, 4> area{0, 0, static_cast<float>(L.viewport[0]), static_cast<float>(L.viewport[1])};
+    std::optional<std::uint32_t> k;
+    for (std::size_t j = L.scopes.size(); j-- > 0;)
+      if (L.scopes[j].start < at && L.scopes[j].end >= at) {
+        k = static_cast<std::uint32_t>(j);
+        break;
+      }
+    for (; k; k = L.scopes[*k].parent)
+      if (*k < L.pools.slots.size() && L.pools.slots[*k]) {
+        const auto& m = modes[*k];
+        area = m.kind > layers::ModeKind::Inline ? std::array<float, 4>{m.x, m.y, m.width, m.height}
+                                                 : std::array<float, 4>{0, 0, 0, 0};
+        break;
+      }
+    if (area[2] > 0 && area[3] > 0) surface_renderer_->place(i, area);
+  }
 }
 
 void Renderer::draw_plain(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
@@ -591,7 +752,11 @@ void Renderer::draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat form
     draw_instances(pass.get(), format, current, it->index + 1, in_layer, layer);
     current = it->index + 1;
     const auto& slot = it->copy;
-    if (slot.kind() != instance::Kind::Effect) continue;  // a blur record needs the backdrop blur
+    if (slot.kind() == instance::Kind::BackdropBlur) {
+      draw_backdrop(pass, format, it->index, in_layer, layer);
+      continue;
+    }
+    if (slot.kind() != instance::Kind::Effect) continue;
     const auto w = static_cast<float>(pass.width()), h = static_cast<float>(pass.height());
     const float x0 = std::clamp(std::floor(slot.clip[0]), 0.f, w);
     const float y0 = std::clamp(std::floor(slot.clip[1]), 0.f, h);
@@ -622,6 +787,70 @@ void Renderer::draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat form
   draw_instances(pass.get(), format, current, end, in_layer, layer);
 }
 
+void Renderer::draw_backdrop(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t index,
+                             bool in_layer, std::uint32_t layer) {
+  if (!backdrop_blur_ || !pass.is_owned()) return;
+  const auto* region = backdrop_blur_->region_for(index);
+  if (!region) return;
+  auto texture = pass.target()->texture();
+  if (!texture || !(texture->descriptor().usage & gpu::texture_usage::COPY_SRC)) return;
+  const auto target_format = pass.target()->format();
+  std::shared_ptr<gpu::Texture> copy;
+  for (const auto& [f, t] : backdrops_)
+    if (f == target_format) copy = t;
+  if (!copy) return;
+  float ox = 0, oy = 0;
+  std::shared_ptr<gpu::BindGroup> group0 = base_group_;
+  const auto& slots = layers_->pools.slots;
+  if (in_layer && layer < slots.size() && slots[layer]) {
+    const auto& m = layers_->planner.modes[layer];
+    ox = m.x;
+    oy = m.y;
+    group0 = slots[layer]->group;
+  }
+  pass.end();
+  auto& encoder = *pass.encoder();
+  if (in_layer) {
+    gpu::RenderPassDescriptor d;
+    d.label = "backdrop clear";
+    d.color_attachments.push_back({copy->create_view({}), gpu::LoadOp::Clear, {0, 0, 0, 0}, gpu::StoreOp::Store});
+    encoder.begin_render_pass(d)->end();
+  }
+  // The part of the target under the region, at its place in the window.
+  const auto& r = region->region;
+  const float sx0 = std::clamp(std::floor(r[0] - ox), 0.f, static_cast<float>(texture->width()));
+  const float sy0 = std::clamp(std::floor(r[1] - oy), 0.f, static_cast<float>(texture->height()));
+  const float sx1 = std::clamp(std::ceil(r[2] - ox), 0.f, static_cast<float>(texture->width()));
+  const float sy1 = std::clamp(std::ceil(r[3] - oy), 0.f, static_cast<float>(texture->height()));
+  const float dx = std::clamp(sx0 + ox, 0.f, static_cast<float>(copy->width()));
+  const float dy = std::clamp(sy0 + oy, 0.f, static_cast<float>(copy->height()));
+  const auto w = static_cast<std::uint32_t>(std::min(sx1 - sx0, static_cast<float>(copy->width()) - dx));
+  const auto h = static_cast<std::uint32_t>(std::min(sy1 - sy0, static_cast<float>(copy->height()) - dy));
+  if (sx1 > sx0 && sy1 > sy0 && w > 0 && h > 0)
+    encoder.copy_texture_to_texture(
+        {texture, 0, {static_cast<std::uint32_t>(dx - ox), static_cast<std::uint32_t>(dy - oy), 0}},
+        {copy, 0, {static_cast<std::uint32_t>(dx), static_cast<std::uint32_t>(dy), 0}}, {w, h, 1});
+  backdrop_blur_->encode(encoder, *region, target_format);
+  pass.begin_again();
+  // The composite, under the region and the pass's own scissor.
+  float x0 = std::clamp(std::floor(r[0] - ox), 0.f, static_cast<float>(pass.width()));
+  float y0 = std::clamp(std::floor(r[1] - oy), 0.f, static_cast<float>(pass.height()));
+  float x1 = std::clamp(std::ceil(r[2] - ox), 0.f, static_cast<float>(pass.width()));
+  float y1 = std::clamp(std::ceil(r[3] - oy), 0.f, static_cast<float>(pass.height()));
+  const auto previous = pass.scissor();
+  if (previous) {
+    x0 = std::max(x0, static_cast<float>(previous->x));
+    y0 = std::max(y0, static_cast<float>(previous->y));
+    x1 = std::min(x1, static_cast<float>(previous->x + previous->width));
+    y1 = std::min(y1, static_cast<float>(previous->y + previous->height));
+  }
+  if (x1 <= x0 || y1 <= y0) return;
+  pass.set_scissor({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+                    static_cast<std::uint32_t>(y1 - y0)});
+  backdrop_blur_->composite(pass.get(), *region, format, group0, instances_->buffer());
+  pass.set_scissor(previous.value_or(pass::Scissor{0, 0, pass.width(), pass.height()}));
+}
+
 void Renderer::split_for_backdrop(pass::ActivePass& pass, const pass::EffectSite& site,
                                   const EffectCallback& callback) {
   if (!pass.is_owned()) return;
@@ -645,7 +874,7 @@ void Renderer::split_for_backdrop(pass::ActivePass& pass, const pass::EffectSite
 
 void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
                               std::uint32_t start, std::uint32_t end, bool in_layer,
-                              std::uint32_t /*layer*/) {
+                              std::uint32_t layer) {
   if (start >= end) return;
   std::shared_ptr<gpu::RenderPipeline> pipeline;
   if (format == format_) {
@@ -659,7 +888,7 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
   auto it = std::upper_bound(runs_.begin(), runs_.end(), start,
                              [](std::uint32_t i, const BindRun& r) { return i < r.end; });
   for (; it != runs_.end() && it->first < end; ++it) {
-    pass.set_bind_group(0, group_for(*it));
+    pass.set_bind_group(0, in_layer ? group_for(*it, layer) : group_for(*it));
     const auto a = std::max(start, it->first), b = std::min(end, it->end);
     pass.draw(4, b - a, 0, a);
   }
@@ -672,6 +901,15 @@ std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run) const {
   return base_group_;
 }
 
+
+std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run, std::uint32_t layer) const {
+  const auto& slots = layers_->pools.slots;
+  if (layer >= slots.size() || !slots[layer]) return group_for(run);
+  const auto& t = *slots[layer];
+  if (run.page) return run.index < t.page_groups.size() ? t.page_groups[run.index] : t.group;
+  if (run.index < t.image_groups.size() && t.image_groups[run.index]) return t.image_groups[run.index];
+  return t.group;
+}
 
 void Renderer::upload_images(std::span<rizo_zozod::pixels::ImagePage> pages) {
   uploads_.page0 = atlas_;

@@ -7,6 +7,9 @@
 #include <gpu/device.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <rivi_rodu/atlas/render_mode.hpp>
+#include <veda/render/backdrop_blur.hpp>
+#include <veda/render/layer_blur.hpp>
+#include <veda/render/layers.hpp>
 #include <veda/render/metallib.hpp>
 
 
@@ -93,6 +96,7 @@ std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> dev
                                  r->image_placeholder_, nullptr);
   r->instances_.emplace(*device, "instances", buffer_usage::VERTEX | buffer_usage::COPY_DST,
                         sizeof(instance::Instance), 256, 0);
+  r->layers_ = std::make_unique<layers::Layers>();
   r->device_key_ = next_device_key.fetch_add(1, std::memory_order_relaxed);
   return r;
 }
@@ -168,7 +172,7 @@ void Renderer::build_feature(gpu::Device& device, std::uint32_t feature) {
                        make_uber(device, gpu::TextureFormat::Rgba16Float, variant::Blend::Additive, "vs")};
       break;
     default:
-      // The layer-blur pipeline arrives with the layer blur; only its presence is kept here.
+      layers_->blur = layer_blur::Pipeline::make(device);
       layer_blur_ = true;
       break;
   }
@@ -178,11 +182,17 @@ void Renderer::drop_feature(std::uint32_t feature) {
   switch (feature) {
     case 0:
       std::erase_if(added_, [](const Formatted& f) { return f.format == gpu::TextureFormat::Rgba16Float; });
+      layers_->composites.clear();
       break;
     case 1:
       plus_lighter_ = {};
       break;
     default:
+      layers_->blur.reset();
+      // Scratches were built for the dropped pipeline's layout.
+      for (auto* pool : {&layers_->pools.slots, &layers_->pools.retained, &layers_->pools.spare})
+        for (auto& t : *pool)
+          if (t) t->scratch.reset();
       layer_blur_ = false;
       break;
   }
@@ -232,7 +242,6 @@ class Renderer::FeatureHooks : public breaker::Feature {
   void build_feature(gpu::Device& device, std::size_t index) override {
     r_.build_feature(device, static_cast<std::uint32_t>(index));
   }
-  // Layer targets and blur scratch arrive with layers; the pipelines are all there is to drop.
   void drop_feature(std::size_t index, bool /*failed*/) override {
     r_.drop_feature(static_cast<std::uint32_t>(index));
   }
@@ -251,6 +260,8 @@ void Renderer::start_pinned() {
   // No pipeline pinned to one kind is ever built: the installed list stays empty.
   pinned_installed_ = true;
 }
+
+const layer_blur::Pipeline* Renderer::layer_blur_pipeline() const { return layers_->blur.get(); }
 
 std::uint64_t Renderer::instance_capacity() const { return instances_->capacity(); }
 

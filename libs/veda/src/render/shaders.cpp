@@ -65,6 +65,38 @@ const Program& straight_alpha() {
   return p;
 }
 
+const Program& layer_gaussian() {
+  static const std::string text =
+      std::string(shader_glsl_of("layer_gaussian.vert")) + std::string(shader_glsl_of("layer_gaussian.frag"));
+  static const Program p = make_shader_program("layer gaussian", text, "layer_gaussian");
+  return p;
+}
+
+namespace {
+
+gpu::ShaderUnit unit_of(gpu::ShaderStage stage, std::string_view file, std::string entry) {
+  return {stage, std::move(entry), shader_words_of(file), shader_glsl_of(file)};
+}
+
+}  // namespace
+
+gpu::ShaderModuleDescriptor backdrop_blur_module() {
+  gpu::ShaderModuleDescriptor d;
+  d.label = "backdrop blur";
+  d.units.push_back(unit_of(gpu::ShaderStage::Vertex, "backdrop_blur.vert", "vs"));
+  d.units.push_back(unit_of(gpu::ShaderStage::Fragment, "backdrop_down.frag", "fs_down"));
+  d.units.push_back(unit_of(gpu::ShaderStage::Fragment, "backdrop_up.frag", "fs_up"));
+  return d;
+}
+
+gpu::ShaderModuleDescriptor backdrop_composite_module() {
+  gpu::ShaderModuleDescriptor d;
+  d.label = "backdrop blur composite";
+  d.units.push_back(unit_of(gpu::ShaderStage::Vertex, "backdrop_composite.vert", "vs"));
+  d.units.push_back(unit_of(gpu::ShaderStage::Fragment, "backdrop_composite.frag", "fs"));
+  return d;
+}
+
 const Program* compiled(std::string_view text) {
   for (const Program* p : {&uber(), &voduvoze(), &subpixel(), &rounded_corners(), &straight_alpha()})
     if (p->text == text) return p;

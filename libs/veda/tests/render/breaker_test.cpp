@@ -172,18 +172,20 @@ const BreakerFeature BREAKER_FEATURES[] = {
 };
 
 TEST(RendererBreakers, ARefusedFeatureIsDroppedReportedOnceAndNeverRebuilt) {
-  // Layer blur has no uber pipeline to refuse.
-  for (const auto& c : std::span(BREAKER_FEATURES).first(2)) {
+  // Layers and plus-lighter build uber pipelines; the layer blur its own.
+  const char* refused[] = {"uber", "uber", "layer gaussian"};
+  for (const auto& c : BREAKER_FEATURES) {
     SCOPED_TRACE(c.index);
     render_rig::Rig rig;
     auto& r = *rig.renderer;
-    // Every uber pipeline from here on is refused.
-    rig.recording.control->refuse_pipeline({"uber", std::nullopt, gpu::ErrorFilter::Validation, "refused by the test"});
+    // Every such pipeline from here on is refused.
+    rig.recording.control->refuse_pipeline(
+        {refused[c.index], std::nullopt, gpu::ErrorFilter::Validation, "refused by the test"});
     testing::internal::CaptureStderr();
     // Later demands find the breaker failed: no second build, no second line.
     for (int frame = 0; frame < 3; ++frame) r.run_breaker(*rig.device, c.index, breaker::Demand{});
     const auto err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, fmt::format("veda: a pipeline the GPU refused ({}); {}\n", refusal_text("uber"),
+    EXPECT_EQ(err, fmt::format("veda: a pipeline the GPU refused ({}); {}\n", refusal_text(refused[c.index]),
                                breaker::FEATURE_TEXTS[c.index]));
     EXPECT_EQ(r.breaker_state(c.index), State::Failed);
     EXPECT_FALSE(c.present(r));

@@ -235,6 +235,14 @@ TEST(CardSheet, TurnedClippedAndGroupedCardsOpenBalancedScopes) {
   EXPECT_TRUE(turned);
   EXPECT_TRUE(group);
   EXPECT_TRUE(rounded);
+
+  // Drawn: the turned card and the group through layer textures, the clips in place.
+  Lavapipe& gpu = lavapipe();
+  if (!gpu.device) GTEST_SKIP() << "no Vulkan device: " << gpu.why;
+  core.paint.encode = 1;
+  kit.build_now();
+  const auto drawn = draw_sheet(gpu, gpu::TextureFormat::Bgra8Unorm, core.instances, core.clear_color());
+  render_test::expect_golden(drawn, "scopes_bgra8unorm.png");
 }
 
 }  // namespace

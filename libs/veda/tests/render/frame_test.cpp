@@ -276,7 +276,7 @@ TEST(EffectSlots, SplitThePassOnlyForABackdrop) {
       {"no backdrop", 0, {7.5f, 8, 24.2f, 24}, join({{"render pass 'frame' 64x64", "  clear 'target' to (0, 0, 0, 0)"}, draws, scissored, tail}), {"1"}},
       {"backdrop", 1, {7.5f, 8, 24.2f, 24},
        join({{"render pass 'frame' 64x64", "  clear 'target' to (0, 0, 0, 0)"}, draws,
-             {"copy_texture_to_texture 'target' -> 'backdrop copy' 64x64", "render pass 'frame' 64x64", "  load 'target'",
+             {"copy_texture_to_texture 'target' -> 'effect backdrop' 64x64", "render pass 'frame' 64x64", "  load 'target'",
               "  set_viewport 0 0 64 64"},
              scissored, tail}),
        {"0 backdrop", "1"}},

@@ -130,7 +130,8 @@ std::vector<inst::Instance> golden_list(const GoldenGlyphs& glyphs) {
   segment.uv = {1.0f / 60, 0, 0, 0};
   list.push_back(segment);
   list.push_back(record(12, {0, 0, 96, 96}, {1, 1, 1, 1}));  // an effect slot: no pixels
-  list.push_back(record(13, {0, 0, 96, 96}, {1, 1, 1, 1}));  // a blur record: no pixels
+  // A blur record: no pixels from the instance shader, and at opacity 0 none from its composite.
+  list.push_back(record(13, {0, 0, 96, 96}, {0, 0, 0, 0}));
   // Clipped, faded and rounded-clipped fills over the others.
   auto clipped = record(0, {30, 10, 40, 40}, {0.3f, 0.3f, 0.3f, 0.5f});
   clipped.clip = {36, 16, 64, 44};

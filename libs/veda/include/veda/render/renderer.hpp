@@ -28,6 +28,18 @@ class Atlas;
 namespace zevo_zovi::live {
 class Wake;
 }
+namespace veda::render::layer_blur {
+struct Pipeline;
+}
+namespace veda::render::backdrop_blur {
+class BackdropBlur;
+}
+namespace veda::render::layers {
+struct Layers;
+struct Stats;
+struct Target;
+struct CacheTable;
+}  // namespace veda::render::layers
 
 namespace veda::render {
 
@@ -120,9 +132,30 @@ class Renderer {
                  gpu::Color clear, std::optional<gpu::PassTimestampWrites> timestamps);
   void draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
                   std::uint32_t end);
-  // Without layer scopes in the range this is draw_plain.
+  // ---- layers ----
+  // Plans the frame's layer scopes onto offscreen targets.
+  void prepare_layers(gpu::Device& device, gpu::Queue& queue, std::span<const instance::Instance> instances,
+                      std::uint32_t count, std::uint32_t width, std::uint32_t height);
+  // Renders every planned layer into its texture, innermost first; whether any was.
+  bool encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& encoder,
+                           std::optional<gpu::PassTimestampWrites> timestamps, const EffectCallback& callback);
+  // Draws start..end: plain runs, and each scope as its composite, in place, or not at all.
+  // `enclosing` is the scope whose texture the pass draws into (NO_LAYER outside layers).
   void draw_layer_range(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
-                        std::uint32_t end, const EffectCallback& callback);
+                        std::uint32_t end, bool in_layer, std::uint32_t enclosing,
+                        const EffectCallback& callback);
+  void add_layer_format(gpu::Device& device, gpu::TextureFormat format);
+  void position_layer_surfaces();
+  void refresh_layer_bindings(gpu::Device& device);
+  // A window at rest: kept caches and spare textures go (their keys leave `caches`); `deep`
+  // drops every uncached slot target too.
+  void give_back(bool deep, layers::CacheTable& caches);
+  // Fills `caches` with the kept caches' keys.
+  void cache_keys(layers::CacheTable& caches) const;
+  layers::Stats layer_stats() const;
+  const layers::Layers& layer_state() const { return *layers_; }
+  void set_cache_budget(std::uint64_t bytes);
+  static constexpr std::uint32_t NO_LAYER = ~std::uint32_t{0};
   void draw_plain(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
                   std::uint32_t end, bool in_layer, std::uint32_t layer, bool end_inclusive,
                   const EffectCallback& callback);
@@ -152,6 +185,10 @@ class Renderer {
   const std::vector<BindRun>& bind_runs() const { return runs_; }
   const std::vector<SiteRecord>& effect_sites() const { return sites_; }
   bool needs_backdrop() const { return needs_backdrop_; }
+  const layer_blur::Pipeline* layer_blur_pipeline() const;
+  const backdrop_blur::BackdropBlur* backdrop_blur() const { return backdrop_blur_.get(); }
+  // Keeps one backdrop copy of `format` at the window's size.
+  void ensure_backdrop(gpu::Device& device, gpu::TextureFormat format, std::uint32_t width, std::uint32_t height);
   std::uint64_t instance_capacity() const;
   const std::shared_ptr<gpu::Texture>& atlas_texture() const { return atlas_; }
   const std::shared_ptr<gpu::Texture>& outline_texture() const { return uploads_.outlines; }
@@ -181,6 +218,13 @@ class Renderer {
   void rebuild_tables(std::span<const instance::Instance> instances);
   void write_globals(std::uint32_t width, std::uint32_t height, bool precision);
   std::shared_ptr<gpu::BindGroup> group_for(const BindRun& run) const;
+  std::shared_ptr<gpu::BindGroup> group_for(const BindRun& run, std::uint32_t layer) const;
+  void make_target_groups(gpu::Device& device, layers::Target& target);
+  void draw_composite(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t scope, bool in_layer,
+                      std::uint32_t enclosing);
+  void prepare_backdrops(gpu::Device& device, std::uint32_t width, std::uint32_t height);
+  void draw_backdrop(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t index, bool in_layer,
+                     std::uint32_t layer);
   void split_for_backdrop(pass::ActivePass& pass, const pass::EffectSite& site,
                           const EffectCallback& callback);
 
@@ -250,6 +294,10 @@ class Renderer {
   std::unique_ptr<surfaces::Build> surface_build_;
   std::vector<std::uint32_t> surface_positions_;
   std::shared_ptr<zevo_zovi::live::Wake> wake_;
+  std::unique_ptr<layers::Layers> layers_;
+  std::unique_ptr<backdrop_blur::BackdropBlur> backdrop_blur_;
+  std::uint32_t layer_passes_ = 0;
+  bool had_scopes_ = false;
 };
 
 }  // namespace veda::render

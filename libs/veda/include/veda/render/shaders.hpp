@@ -23,7 +23,8 @@ inline constexpr std::string_view FRAGMENT_ENTRY = "fs";
 
 // One text and its two compiled entries, "vs" and "fs".
 struct Program {
-  std::string_view name;  // "uber", "voduvoze", "subpixel", "rounded corners", "straight alpha"
+  std::string_view name;  // "uber", "voduvoze", "subpixel", "rounded corners", "straight alpha",
+                          // "layer gaussian"
   std::string_view text;
   std::span<const std::uint32_t> vertex;
   std::span<const std::uint32_t> fragment;
@@ -38,6 +39,11 @@ const Program& subpixel();
 // The window passes.
 const Program& rounded_corners();
 const Program& straight_alpha();
+// A layer's blur passes, with MODE and ADDITIVE as specialization constants.
+const Program& layer_gaussian();
+// The backdrop blur's pyramid passes ("vs", "fs_down", "fs_up") and its composite ("vs", "fs").
+gpu::ShaderModuleDescriptor backdrop_blur_module();
+gpu::ShaderModuleDescriptor backdrop_composite_module();
 
 // The program compiled from exactly `text`, or null when the build never saw it.
 const Program* compiled(std::string_view text);

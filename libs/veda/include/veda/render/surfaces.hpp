@@ -1,6 +1,7 @@
 #pragma once
 // What the renderer asks of the native-surface renderer (video and other surfaces drawn
 // between instances); the media side implements it.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,6 +34,9 @@ class SurfaceRenderer {
   virtual void draw_isolated(gpu::RenderPass& pass, std::uint32_t surface,
                              gpu::TextureFormat format, bool additive) = 0;
   virtual std::optional<gpu::PassTimestampWrites> timestamp_writes() = 0;
+  // Where a surface is drawn this frame: the area (x, y, width, height, window pixels) of the
+  // texture it goes into, a layer's or the frame's.
+  virtual void place(std::uint32_t /*surface*/, std::array<float, 4> /*area*/) {}
   virtual void submit(gpu::Queue& queue, std::shared_ptr<gpu::CommandEncoder> encoder) = 0;
 };
 
