@@ -17,6 +17,7 @@
 #include <gpu/surface.hpp>
 #include <platform/ui/loop.hpp>
 #include <platform/ui/panel.hpp>
+#include <platform/ui/x11_panel.hpp>
 
 #include <fmt/format.h>
 
@@ -24,6 +25,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 namespace veda::overlay {
 
@@ -88,6 +90,16 @@ std::vector<::platform::screens::Screen> loop_screens(const ::platform::ui::Loop
   return out;
 }
 
+// On X11 every window of one display shares that display's panel server.
+::platform::ui::panel::PanelServer* x11_panels(const ::platform::ui::Window& window) {
+  static std::map<void*, std::unique_ptr<::platform::ui::panel::PanelServer>> servers;
+  void* display = window.surface_handle().x_display;
+  if (!display) return nullptr;
+  auto& server = servers[display];
+  if (!server) server = ::platform::ui::x11::panel_server(display);
+  return server.get();
+}
+
 }  // namespace
 
 base::Instant OverlayCore::now() const { return loop ? loop->clock().now() : base::Instant{}; }
@@ -135,6 +147,7 @@ void OverlayCore::release() {
   auto held = surface.release();
   if (auto* live = std::get_if<std::unique_ptr<Live>>(&held); live && *live) {
     (*live)->worker.reset();
+    if (gpu) (void)gpu->device->poll({});
     (*live)->link.reset();
     (*live)->surface.reset();
   }
@@ -254,7 +267,7 @@ void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool f
       return;
     }
     live->window = *window;
-    auto* server = services().panels ? services().panels(ev) : nullptr;
+    auto* server = services().panels ? services().panels(ev) : x11_panels(**window);
     if (server) {
       platform::macos::PanelOptions po;
       po.target.target = placement::native_target(options.display);

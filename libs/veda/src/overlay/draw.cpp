@@ -99,11 +99,14 @@ class OverlayFrame {
       if (flow.kind == ::platform::ui::ControlFlow::Kind::Wait) return hs::Gate::Skip;
       if (flow.kind == ::platform::ui::ControlFlow::Kind::WaitUntil) target_ = flow.until;
     }
-    if (live->worker)
+    if (live->worker) {
       if (auto failure = live->worker->wait()) {
         worker_failed(*failure);
         return hs::Gate::Skip;
       }
+      // Finished submissions give their objects back only through a poll.
+      (void)c_.gpu->device->poll({});
+    }
     link_running_ = live->link && live->link->running;
     if (!warm_) (void)c_.meter->redraw(link_running_, now);
     return hs::Gate::Full;

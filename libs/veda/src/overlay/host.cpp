@@ -53,6 +53,7 @@ void OverlayHost::resumed(window::event_loop::Loop& loop) {
   loop_ = &loop;
   core_->loop = &loop;
   auto& rt = app_->rt_mut();
+  rt.wall = &loop.clock();
   if (!rt.started || *rt.started == base::Instant{}) {
     rt.started = loop.clock().now();
     core_->clock = frame::clock::FrameClock(loop.clock().now());

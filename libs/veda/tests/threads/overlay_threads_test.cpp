@@ -44,7 +44,9 @@ TEST(OverlayHandleThreads, ALaterRequestOfAFieldReplacesTheEarlierOne) {
     const auto taken = core.take_requests();
     ASSERT_TRUE(taken.presence);
     EXPECT_EQ(std::holds_alternative<PresenceRequest::FadeIn>(taken.presence->v), c.fade_in);
-    if (c.fade_in) EXPECT_EQ(std::get<PresenceRequest::FadeIn>(taken.presence->v).duration, 250ms);
+    if (c.fade_in) {
+      EXPECT_EQ(std::get<PresenceRequest::FadeIn>(taken.presence->v).duration, 250ms);
+    }
     EXPECT_FALSE(core.take_requests().presence) << "taking leaves a default record";
   }
 }

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -27,8 +28,8 @@ namespace ov = veda::overlay;
 using platform::ui::sim::SimLoop;
 using veda::window::WakeEvent;
 
-struct Plain {};
-struct Hud {
+struct OverlayMain {};
+struct HudNews {
   int news = 0;
 };
 
@@ -46,11 +47,11 @@ platform::ui::Monitor screen_monitor(std::uint32_t id, double x, double y, doubl
 }
 
 // The HUD's configuration: 860 × 140, margin 12, no side margin, centred, on the primary display.
-ov::OverlayConfig<Hud> hud_config(std::string title, base::Duration release_delay) {
-  ov::OverlayConfig<Hud> c;
+ov::OverlayConfig<HudNews> hud_config(std::string title, base::Duration release_delay) {
+  ov::OverlayConfig<HudNews> c;
   c.title = std::move(title);
-  c.state = [] { return Hud{}; };
-  c.view = [](Hud&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+  c.state = [] { return HudNews{}; };
+  c.view = [](HudNews&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
   c.layout.requested_size = {860, 140};
   c.layout.size = {860, 140};
   c.layout.margin = 12;
@@ -72,17 +73,17 @@ class OverlayHostFixture : public testing::Test {
   }
   ~OverlayHostFixture() override { ov::services() = saved; }
 
-  veda::app::App<Plain> main_app() {
-    veda::app::AppSpec<Plain> s;
+  veda::app::App<OverlayMain> main_app() {
+    veda::app::AppSpec<OverlayMain> s;
     s.name = "Main";
     s.size = {200, 120};
-    s.state = [] { return Plain{}; };
-    s.view = [](Plain&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
-    return veda::app::App<Plain>(std::move(s));
+    s.state = [] { return OverlayMain{}; };
+    s.view = [](OverlayMain&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+    return veda::app::App<OverlayMain>(std::move(s));
   }
 
   // Runs the app; each step runs at its time after the start.
-  std::expected<void, std::string> run(veda::app::App<Plain> app,
+  std::expected<void, std::string> run(veda::app::App<OverlayMain> app,
                                        std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> steps) {
     const auto t0 = rig.loop->clock().now();
     std::chrono::milliseconds last{0};
@@ -94,7 +95,7 @@ class OverlayHostFixture : public testing::Test {
       if (!l.exiting()) l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
     });
     rig.loop->set_horizon(t0 + last + 5s);
-    auto spec = veda::window::spec::main_spec<Plain>(std::move(app));
+    auto spec = veda::window::spec::main_spec<OverlayMain>(std::move(app));
     return veda::window::event_loop::run_configured(
         [spec](const std::vector<veda::window::spec::Display>&) mutable
         -> std::vector<std::shared_ptr<veda::window::spec::AnyWindowSpec>> {
@@ -124,7 +125,7 @@ class OverlayHostFixture : public testing::Test {
 
 TEST_F(OverlayHostFixture, TheHudPathFromAWorkerThread) {
   auto app = main_app();
-  std::vector<ov::OverlayHandle<Hud>> hud;
+  std::vector<ov::OverlayHandle<HudNews>> hud;
   for (int i = 0; i < 4; ++i) hud.push_back(ov::add(app, hud_config("HUD " + std::to_string(i), 1s)));
   // Posted before the loop runs: applied at the first sync.
   hud[1].core().fade_in(0ms);
@@ -139,7 +140,7 @@ TEST_F(OverlayHostFixture, TheHudPathFromAWorkerThread) {
   auto ran = run(std::move(app), {
       {10ms, [&] {
          worker = std::thread([h = hud[0]] {
-           h.update([](Hud& s, veda::el::Tx&) { s.news = 3; });
+           h.update([](HudNews& s, veda::el::Tx&) { s.news = 3; });
            h.core().fade_in(200ms);
            h.core().set_edge(1);
          });
@@ -151,7 +152,7 @@ TEST_F(OverlayHostFixture, TheHudPathFromAWorkerThread) {
          auto* p = sim_panel(*o[0]);
          ASSERT_TRUE(p);
          bottom_frame = p->frame();
-         news = static_cast<ov::app::TypedOverlayApp<Hud>&>(o[0]->app()).runtime.app.news;
+         news = static_cast<ov::app::TypedOverlayApp<HudNews>&>(o[0]->app()).runtime.app.news;
          presents = o[0]->core().presents;
          auto* live = o[0]->core().surface.live();
          through_worker = live && live->worker != nullptr;
@@ -282,6 +283,76 @@ TEST_F(OverlayHostFixture, PreparedEarlyUnderKeepDrawsAWarmFrameBeforeTheShow) {
   EXPECT_EQ(presents, 0u) << "a warm frame is not a shown frame";
   EXPECT_FALSE(visible) << "the prewarm's end orders the hidden panel out again";
   EXPECT_EQ(alpha, 0);
+}
+
+TEST_F(OverlayHostFixture, ASettledOverlaysDueTimerTakesAQuietAttemptAndAMissLatchSkipsTheTurn) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 1s));
+  std::uint64_t presents = 0, quiet = 0, presents_after = 0, quiet_after = 0, latched_presents = 1;
+  bool settled = false;
+  testing::internal::CaptureStderr();
+  auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                  {400ms, [&] {
+                                     auto& core = overlays()[0]->core();
+                                     settled = core.settled;
+                                     presents = core.presents;
+                                     quiet = core.quiet_frames;
+                                     auto& rt = overlays()[0]->app().rt_mut();
+                                     rt.frame.add_wake(rt.now_clock());
+                                   }},
+                                  {500ms, [&] {
+                                     auto* o = overlays()[0];
+                                     presents_after = o->core().presents;
+                                     quiet_after = o->core().quiet_frames;
+                                     // A frame was missed this turn: no further attempt.
+                                     o->core().miss_latch = 2;
+                                     o->core().needs_frame = true;
+                                     o->core().settled = false;
+                                     (void)o->core().draw_frame(o->app(), false);
+                                     latched_presents = o->core().presents - presents_after;
+                                   }}});
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(settled);
+  EXPECT_GE(presents, 1u);
+  EXPECT_EQ(presents_after, presents) << "the quiet attempt presents nothing";
+  EXPECT_GT(quiet_after, quiet);
+  EXPECT_EQ(latched_presents, 0u);
+}
+
+TEST_F(OverlayHostFixture, AFailedPresentOnTheWorkerGivesTheSurfaceUpAndTheNextShowPreparesAgain) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 1s));
+  auto fails = std::make_shared<std::atomic<int>>(1);
+  ov::services().worker_fault = [fails]() -> std::optional<std::string> {
+    if (fails->fetch_sub(1) > 0) return std::string("device lost");
+    return std::nullopt;
+  };
+  std::uint8_t status_after_failure = 0, status_later = 0;
+  std::optional<std::string> failure;
+  bool hidden = false, worker_again = false;
+  testing::internal::CaptureStderr();
+  auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                  {100ms, [&] { h.update([](HudNews& s, veda::el::Tx&) { s.news = 1; }); }},
+                                  {200ms, [&] {
+                                     status_after_failure = h.core().status.load();
+                                     failure = h.core().failure();
+                                     hidden = overlays()[0]->core().presence.hidden();
+                                     h.core().fade_in(0ms);
+                                   }},
+                                  {400ms, [&] {
+                                     status_later = h.core().status.load();
+                                     auto* live = overlays()[0]->core().surface.live();
+                                     worker_again = live && live->worker;
+                                   }}});
+  const auto err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_NE(err.find("its present failed: device lost"), std::string::npos) << err;
+  EXPECT_EQ(status_after_failure, 2);
+  EXPECT_EQ(failure, "its GPU surface refused a new configuration");
+  EXPECT_TRUE(hidden);
+  EXPECT_EQ(status_later, 1);
+  EXPECT_TRUE(worker_again);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace {
 
 template <class E>
-std::vector<E> list(zevo_zovi::machine::Effects<E> effects) {
+std::vector<E> effect_list(zevo_zovi::machine::Effects<E> effects) {
   std::vector<E> out;
   auto it = std::move(effects).into_iter();
   while (auto e = it.next()) out.push_back(std::move(*e));
@@ -80,7 +80,7 @@ TEST(PanelPresence, ShowAndHideWithAndWithoutFades) {
     SCOPED_TRACE(c.name);
     pp::Presence p;
     std::vector<pp::Effect> last;
-    for (const auto& e : c.events) last = list(pp::Presence::step(p, e));
+    for (const auto& e : c.events) last = effect_list(pp::Presence::step(p, e));
     EXPECT_EQ(p.phase, c.phase);
     EXPECT_EQ(last, c.last);
   }
@@ -104,14 +104,14 @@ TEST(PanelPresence, CaptureExclusionHoldsOnlyWhileOnScreen) {
     SCOPED_TRACE(c.name);
     pp::Presence p;
     for (const auto& e : c.before) (void)pp::Presence::step(p, e);
-    EXPECT_EQ(list(pp::Presence::step(p, pp::SetCaptureExclusion{true})),
+    EXPECT_EQ(effect_list(pp::Presence::step(p, pp::SetCaptureExclusion{true})),
               std::vector<pp::Effect>{pp::SetSharing{c.excluded}});
   }
   // An excluded panel shown with a fade and hidden with one stays excluded until the fade-out ends.
   pp::Presence p;
   (void)pp::Presence::step(p, pp::SetCaptureExclusion{true});
-  EXPECT_EQ(list(pp::Presence::step(p, pp::Show{})).front(), pp::Effect{pp::SetSharing{true}});
-  EXPECT_EQ(list(pp::Presence::step(p, pp::Hide{1s})).back(), pp::Effect{pp::SetSharing{true}});
+  EXPECT_EQ(effect_list(pp::Presence::step(p, pp::Show{})).front(), pp::Effect{pp::SetSharing{true}});
+  EXPECT_EQ(effect_list(pp::Presence::step(p, pp::Hide{1s})).back(), pp::Effect{pp::SetSharing{true}});
 }
 
 namespace op = veda::overlay::presence;
@@ -131,14 +131,16 @@ TEST(OverlayPresence, HideRestsHidesAndReleasesByPolicy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     op::Presence p;
-    if (c.shown_first) EXPECT_TRUE(list(op::Presence::step(p, op::ShownEvent{}, c.policy)).empty());
-    EXPECT_EQ(list(op::Presence::step(p, op::HideEvent{}, c.policy)), c.effects);
+    if (c.shown_first) {
+      EXPECT_TRUE(effect_list(op::Presence::step(p, op::ShownEvent{}, c.policy)).empty());
+    }
+    EXPECT_EQ(effect_list(op::Presence::step(p, op::HideEvent{}, c.policy)), c.effects);
     EXPECT_TRUE(p.hidden());
   }
   op::Presence p;
   (void)op::Presence::step(p, op::ShownEvent{}, op::Release::Keep);
-  EXPECT_TRUE(list(op::Presence::step(p, op::ShownEvent{}, op::Release::Keep)).empty());
-  EXPECT_TRUE(list(op::Presence::step(p, op::Tick{base::Instant{5}}, op::Release::Keep)).empty());
+  EXPECT_TRUE(effect_list(op::Presence::step(p, op::ShownEvent{}, op::Release::Keep)).empty());
+  EXPECT_TRUE(effect_list(op::Presence::step(p, op::Tick{base::Instant{5}}, op::Release::Keep)).empty());
   EXPECT_EQ(op::release_for(0s), op::Release::AtOnce);
   EXPECT_EQ(op::release_for(1ms), op::Release::Keep);
 }
@@ -146,10 +148,10 @@ TEST(OverlayPresence, HideRestsHidesAndReleasesByPolicy) {
 TEST(OverlayPresence, ADueReleaseTimeReleasesOnce) {
   op::Presence p;
   p.state = op::Hidden{base::Instant{100}};
-  EXPECT_TRUE(list(op::Presence::step(p, op::Tick{base::Instant{99}}, op::Release::Keep)).empty());
-  EXPECT_EQ(list(op::Presence::step(p, op::Tick{base::Instant{100}}, op::Release::Keep)),
+  EXPECT_TRUE(effect_list(op::Presence::step(p, op::Tick{base::Instant{99}}, op::Release::Keep)).empty());
+  EXPECT_EQ(effect_list(op::Presence::step(p, op::Tick{base::Instant{100}}, op::Release::Keep)),
             std::vector<op::Effect>{op::Effect::Release});
-  EXPECT_TRUE(list(op::Presence::step(p, op::Tick{base::Instant{200}}, op::Release::Keep)).empty());
+  EXPECT_TRUE(effect_list(op::Presence::step(p, op::Tick{base::Instant{200}}, op::Release::Keep)).empty());
 }
 
 namespace hd = veda::platform::macos::hold;
@@ -179,7 +181,7 @@ TEST(Hold, MonitorAndNativeEdges) {
     SCOPED_TRACE(c.name);
     hd::Hold h;
     std::vector<hd::Effect> last;
-    for (const auto& e : c.events) last = list(hd::step(h, e));
+    for (const auto& e : c.events) last = effect_list(hd::step(h, e));
     EXPECT_EQ(last, c.last);
   }
 }
@@ -198,11 +200,11 @@ TEST(Hold, ALostReleaseIsReportedAfterItsSettleTime) {
     (void)hd::step(h, hd::Button{p, true, true});
     if (c.monitor_saw_release) (void)hd::step(h, hd::Button{p, false, true});
     const base::Instant up{1'000'000'000};
-    EXPECT_TRUE(list(hd::step(h, hd::Sample{up, p, false})).empty());
+    EXPECT_TRUE(effect_list(hd::step(h, hd::Sample{up, p, false})).empty());
     ASSERT_TRUE(std::holds_alternative<hd::Lifted>(h));
     EXPECT_EQ(hd::settle_deadline(h), up + c.settle);
-    EXPECT_TRUE(list(hd::step(h, hd::Sample{up + c.settle - 1ns, p, false})).empty());
-    EXPECT_EQ(list(hd::step(h, hd::Sample{up + c.settle, p, false})), std::vector<hd::Effect>{hd::ReleaseLost{p}});
+    EXPECT_TRUE(effect_list(hd::step(h, hd::Sample{up + c.settle - 1ns, p, false})).empty());
+    EXPECT_EQ(effect_list(hd::step(h, hd::Sample{up + c.settle, p, false})), std::vector<hd::Effect>{hd::ReleaseLost{p}});
     EXPECT_TRUE(hd::idle(h));
   }
 }

@@ -27,7 +27,10 @@ class PanelFixture : public testing::Test {
     s.display_number = 1;
     s.backing_scale = 2;
     server.set_screens({s});
-    shell = *loop.create_window(platform::ui::WindowAttributes{.title = "HUD", .inner_size = {200, 100}});
+    platform::ui::WindowAttributes a;
+    a.title = "HUD";
+    a.inner_size = {200, 100};
+    shell = *loop.create_window(a);
     mac::pointer::trace_sink() = [this](const std::string& line) { traces.push_back(line); };
     saved_trace = mac::pointer::trace_on();
     mac::pointer::trace_on() = true;
