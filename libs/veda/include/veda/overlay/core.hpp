@@ -105,8 +105,9 @@ struct CoreParts {
   base::Duration release_delay{};
 };
 
-// Where an overlay's pieces come from: the GPU instance of new devices, the panel server of
-// the loop (none: a plain window), and surface faults injected by tests.
+// Where an overlay's platform pieces come from: the panel server of
+// the loop (none: the X11 one of the window's display, or a plain window), and faults that
+// tests inject into surfaces and presents.
 struct Services {
   std::function<::platform::ui::panel::PanelServer*(::platform::ui::Loop&)> panels;
   std::function<std::optional<std::string>()> surface_fault;
