@@ -42,6 +42,11 @@ void SharedCore::set_waker(Waker waker) {
   old = std::exchange(waker_, std::move(waker));
 }
 
+SharedCore::Waker SharedCore::waker_copy() const {
+  std::lock_guard lock(waker_mutex_);
+  return waker_;
+}
+
 Requests SharedCore::take_requests() {
   std::lock_guard lock(requests_mutex_);
   return std::exchange(requests_, Requests{});

@@ -1,4 +1,5 @@
 #include <veda/input/time.hpp>
+#include <veda/overlay/host.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/quit.hpp>
 #include <veda/render/prewarm.hpp>
@@ -74,10 +75,9 @@ void Windows::start_specs(::platform::ui::Loop& loop, std::vector<std::shared_pt
     if (late) args.scene.reset();
     auto host = s->start(std::move(args), start);
     hosts_.push_back(std::move(host));
-    if (late) {
-      if (hosts_.back()) hosts_.back()->resumed(loop);
-      connect_overlays(std::move(overlays), loop);
-    }
+    if (late && hosts_.back()) hosts_.back()->resumed(loop);
+    // Overlays of a late window sync on their first wake; the first ones resume with the rest.
+    connect_overlays(std::move(overlays), loop);
   }
 }
 
@@ -218,8 +218,13 @@ void Windows::cleanup(::platform::ui::Loop& loop) {
 }
 
 void Windows::connect_overlays(std::vector<std::shared_ptr<overlay::PendingOverlay>> pending, ::platform::ui::Loop&) {
-  // Overlay hosts join the list once the overlay host exists; until then nothing connects.
-  pending.clear();
+  for (auto& p : pending) {
+    if (!p) continue;
+    const HostIndex index = hosts_.size();
+    auto sync = host::event_waker(proxy_, WakeEvent::app(index));
+    auto frame = host::event_waker(proxy_, WakeEvent{WakeEvent::Frame{index}});
+    hosts_.push_back(p->connect(std::move(sync), std::move(frame), gpu_));
+  }
 }
 
 void Windows::quit(::platform::ui::Loop& loop, std::uint8_t code, bool announce) {

@@ -2,6 +2,7 @@
 // What an overlay's handle shares with its host: the update queue, the pending requests and
 // the facts about the live panel. Any thread may post; the host applies on the main thread.
 #include <veda/app/requests.hpp>
+#include <veda/platform/macos/geometry.hpp>
 #include <veda/records.hpp>
 #include <base/clock.hpp>
 
@@ -16,8 +17,8 @@
 #include <variant>
 #include <vector>
 
-namespace veda::window::stats {
-struct StatsCell;
+namespace veda::frame::surface_stats {
+struct SharedStats;
 }
 
 namespace veda::overlay {
@@ -27,7 +28,8 @@ struct DisplayTarget {
   struct Primary {};
   struct Pointer {};
   struct Monitor {
-    std::shared_ptr<const void> handle;  // retained while the target lives
+    std::shared_ptr<const void> handle;  // retained while the target lives, released when replaced
+    std::uint32_t display = 0;           // the display the handle stands for
   };
   struct Display {
     std::uint32_t id = 0;
@@ -54,7 +56,8 @@ struct PresenceRequest {
   std::variant<FadeIn, Hide> v;
 };
 
-enum class Placement : std::uint8_t { Docked = 0, Free = 1 };
+// Anchored, a fixed frame, or the whole display; without one the spec alone decides.
+using Placement = platform::macos::geometry::Placement;
 
 // Pending requests; taking them leaves a default record behind.
 struct Requests {
@@ -93,6 +96,8 @@ class SharedCore {
 
   // Host side.
   void set_waker(Waker waker);
+  // Another reference to the installed waker; none before the host connected.
+  Waker waker_copy() const;
   Requests take_requests();
   void set_native(Native native);
   Native native() const;
@@ -103,7 +108,7 @@ class SharedCore {
   // A callable that marks a live change and wakes only when none was pending.
   static std::function<void()> live_change_waker(std::shared_ptr<SharedCore> core);
 
-  std::shared_ptr<window::stats::StatsCell> stats;
+  std::shared_ptr<frame::surface_stats::SharedStats> stats;  // the surface meter fills it
   std::atomic<std::uint8_t> status{0};  // 0 not prepared, 1 prepared, 2 failed or gone
 
  private:

@@ -1,0 +1,377 @@
+// An overlay's lifecycle: built at registration, its panel and surface prepared at the first
+// show (or early), rescaled and resized with its display, and let go by its release policy.
+#include <veda/frame/present_worker.hpp>
+#include <veda/overlay/core.hpp>
+#include <veda/overlay/placement.hpp>
+#include <veda/platform/display_link.hpp>
+#include <veda/platform/macos/panel.hpp>
+#include <veda/platform/macos/surface.hpp>
+#include <veda/render/device.hpp>
+#include <veda/render/renderer.hpp>
+#include <veda/window/host/host.hpp>
+#include <veda/window/spec.hpp>
+#include <veda/window/surface/win.hpp>
+
+#include <gpu/device.hpp>
+#include <gpu/instance.hpp>
+#include <gpu/surface.hpp>
+#include <platform/ui/loop.hpp>
+#include <platform/ui/panel.hpp>
+#include <platform/ui/x11_panel.hpp>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+namespace veda::overlay {
+
+Live::Live() = default;
+Live::Live(Live&&) noexcept = default;
+Live::~Live() = default;
+
+Surface::Surface() = default;
+Surface::Surface(Surface&&) noexcept = default;
+Surface& Surface::operator=(Surface&&) noexcept = default;
+Surface::~Surface() = default;
+
+void Surface::made(std::unique_ptr<Live> live) {
+  parked_.reset();
+  live_ = std::move(live);
+}
+
+void Surface::park(std::shared_ptr<::platform::ui::Window> window) {
+  live_.reset();
+  parked_ = std::move(window);
+}
+
+std::unique_ptr<Live> Surface::take_live() { return std::move(live_); }
+
+std::shared_ptr<::platform::ui::Window> Surface::take_parked() { return std::move(parked_); }
+
+std::variant<std::monostate, std::unique_ptr<Live>, std::shared_ptr<::platform::ui::Window>> Surface::release() {
+  announced_ = false;
+  if (live_) return std::move(live_);
+  if (parked_) return std::move(parked_);
+  return std::monostate{};
+}
+
+Services& services() {
+  static Services s;
+  return s;
+}
+
+namespace {
+
+bool overlay_gpu_log() {
+  const char* v = std::getenv("VEDA_GPU_LOG");
+  return v != nullptr && std::string_view(v) != "0";
+}
+
+std::expected<std::shared_ptr<gpu::Surface>, std::string> overlay_surface(gpu::Instance& instance,
+                                                                          const ::platform::ui::Window& window) {
+  if (auto& fault = services().surface_fault)
+    if (auto error = fault()) return std::unexpected(std::move(*error));
+  const auto h = window.surface_handle();
+  const auto target = h.offscreen() ? gpu::SurfaceTarget::offscreen() : gpu::SurfaceTarget::xlib(h.x_display, h.x_window);
+  return instance.create_surface(target);
+}
+
+std::uint32_t pixels(float points, double scale) {
+  return static_cast<std::uint32_t>(std::max<long long>(1, std::llround(points * scale)));
+}
+
+std::vector<::platform::screens::Screen> loop_screens(const ::platform::ui::Loop& loop) {
+  std::vector<::platform::screens::Screen> out;
+  for (const auto& m : loop.monitors()) out.push_back(m.screen);
+  return out;
+}
+
+// On X11 every window of one display shares that display's panel server.
+::platform::ui::panel::PanelServer* x11_panels(const ::platform::ui::Window& window) {
+  static std::map<void*, std::unique_ptr<::platform::ui::panel::PanelServer>> servers;
+  void* display = window.surface_handle().x_display;
+  if (!display) return nullptr;
+  auto& server = servers[display];
+  if (!server) server = ::platform::ui::x11::panel_server(display);
+  return server.get();
+}
+
+}  // namespace
+
+base::Instant OverlayCore::now() const { return loop ? loop->clock().now() : base::Instant{}; }
+
+OverlayCore::OverlayCore(app::OverlayApp& app, CoreParts parts, base::Instant at)
+    : title(std::move(parts.title)),
+      shared(std::move(parts.shared)),
+      level(parts.level),
+      options(std::move(parts.options)),
+      layout(parts.layout),
+      accept_all(parts.accept_all),
+      keep_scene(parts.keep_scene),
+      release_policy(presence::release_for(parts.release_delay)),
+      on_ready(std::move(parts.on_ready)),
+      clock(at) {
+  if (!shared) shared = std::make_shared<SharedCore>();
+  if (!shared->stats) shared->stats = std::make_shared<frame::surface_stats::SharedStats>();
+  meter = std::make_unique<frame::surface_stats::SurfaceMeter>(title, shared->stats, at);
+  auto& core = app.rt_mut();
+  core.started = at;
+  core.overlay = true;
+  input = options.input;
+  backoff.hidden_delay = std::chrono::milliseconds(16);
+}
+
+OverlayCore::~OverlayCore() {
+  shared->set_native(Native{});
+  shared->status.store(2, std::memory_order_release);
+  release();
+}
+
+void OverlayCore::fail(const std::string& reason) {
+  std::fprintf(stderr, "veda: overlay %s can't show: %s\n", title.c_str(), reason.c_str());
+  shared->set_failure(reason);
+  shared->status.store(2, std::memory_order_release);
+}
+
+void OverlayCore::surface_refused(app::OverlayApp& app, const std::string& reason) {
+  carry_out(app, presence::Presence::step(presence, presence::HideEvent{now()}, release_policy));
+  release();
+  fail(reason);
+}
+
+void OverlayCore::release() {
+  auto held = surface.release();
+  if (auto* live = std::get_if<std::unique_ptr<Live>>(&held); live && *live) {
+    (*live)->worker.reset();
+    if (gpu) (void)gpu->device->poll({});
+    (*live)->link.reset();
+    (*live)->surface.reset();
+  }
+  panel.reset();
+  held = std::monostate{};
+  auto n = shared->native();
+  n.window_number.reset();
+  shared->set_native(n);
+}
+
+std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double scale, app::OverlayApp& app) {
+  const gpu::Features features{};
+  std::shared_ptr<gpu::Surface> target;
+  if (gpu && gpu->is_lost()) {
+    gpu.reset();
+    renderer.reset();
+  }
+  if (gpu) {
+    auto s = overlay_surface(*gpu->instance, window);
+    if (s && gpu->adapter->is_surface_supported(**s)) target = *s;
+  }
+  if (!target)
+    if (auto sharedgpu = gpu_cell ? gpu_cell->gpu.lock() : nullptr; sharedgpu && !sharedgpu->is_lost()) {
+      auto s = overlay_surface(*sharedgpu->instance, window);
+      if (s && sharedgpu->adapter->is_surface_supported(**s) && render::translucency::serves(*sharedgpu, **s, features, true)) {
+        gpu = sharedgpu;
+        renderer.reset();
+        target = *s;
+      }
+    }
+  if (!target) {
+    auto instance = window::host::services().instance();
+    if (!instance) {
+      fail("could not create its GPU surface");
+      return nullptr;
+    }
+    auto s = overlay_surface(*instance, window);
+    if (!s) {
+      fail("could not create its GPU surface");
+      return nullptr;
+    }
+    auto made = render::Gpu::try_for(instance, s->get(), features, true);
+    if (!made) {
+      fail(made.error());
+      return nullptr;
+    }
+    gpu = std::make_shared<render::Gpu>(std::move(*made));
+    renderer.reset();
+    target = *s;
+    if (overlay_gpu_log()) {
+      const auto info = gpu->adapter->info();
+      std::fprintf(stderr, "veda: a surface draws with %s (%s)\n", info.name.c_str(),
+                   info.driver.empty() ? "gpu" : info.driver.c_str());
+    }
+    if (gpu_cell) gpu_cell->gpu = gpu;
+  }
+  const std::uint32_t w = pixels(layout.size[0], scale), h = pixels(layout.size[1], scale);
+  auto config = window::surface::surface_config(*target, *gpu->adapter, w, h, false);
+  if (!config) return nullptr;
+  if (config->desired_maximum_frame_latency >= 2) config->desired_maximum_frame_latency = 1;
+  if (auto mode = render::translucency::mode(*target, *gpu->adapter)) config->alpha_mode = *mode;
+  if (config->alpha_mode == gpu::CompositeAlphaMode::Opaque || config->alpha_mode == gpu::CompositeAlphaMode::Auto)
+    std::fprintf(stderr, "transparency unavailable for overlay %s; drawing it opaque\n", title.c_str());
+  const auto info = gpu->adapter->info();
+  shared->set_surface_summary(fmt::format("{} on {} ({}), {}, {}", info.driver.empty() ? "gpu" : info.driver, info.name,
+                                          static_cast<int>(info.device_type), static_cast<int>(config->alpha_mode),
+                                          static_cast<int>(config->format)));
+  if (auto done = window::surface::configure(*target, *gpu, *config); !done) {
+    fail(fmt::format("could not configure its GPU surface on {} {}: {}", info.driver, info.name, done.error()));
+    return nullptr;
+  }
+  platform::macos::surface::pin_contents_top_left(window);
+  if (!renderer) renderer = render::Renderer::new_classic(gpu->device, config->format);
+  renderer->set_format(*gpu->device, config->format);
+  auto& core = app.rt_mut();
+  core.set_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
+  (void)core.change_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
+  auto live = std::make_unique<Live>();
+  live->surface = std::move(target);
+  live->config = *config;
+  live->scale = scale;
+  if (link_waker)
+    live->link = platform::display_link::DisplayLink::make(window, [waker = link_waker] { (*waker)(); });
+  return live;
+}
+
+void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool force) {
+  loop = &ev;
+  if (surface.live() || (!force && release_policy == presence::Release::AtOnce)) return;
+  resolve_size();
+  if (!surface.parked()) {
+    ::platform::ui::WindowAttributes a;
+    a.title = title;
+    a.inner_size = {layout.size[0], layout.size[1]};
+    a.visible = false;
+    a.active = false;
+    a.decorations = false;
+    a.transparent = true;
+    a.resizable = false;
+    const auto primary = ev.primary_monitor();
+    const auto screens = loop_screens(ev);
+    if (auto m = placement::monitor(options.display, ev.monitors(), primary)) {
+      placement::Spec spec{layout.size, layout.margin, layout.side_margin, layout.align, layout.edge};
+      if (auto p = placement::position(spec, options.placement, *m, platform::macos::geometry::primary_height(screens)))
+        a.position = std::pair{(*p)[0], (*p)[1]};
+    }
+    auto window = ev.create_window(a);
+    if (!window) {
+      fail("could not create its window: " + window.error());
+      return;
+    }
+    const double scale = (*window)->scale_factor() > 0 ? (*window)->scale_factor() : 1;
+    auto live = attach(**window, scale, app);
+    if (!live) {
+      if (!shared->failure()) fail("the platform could not create its window or surface");
+      else shared->status.store(2, std::memory_order_release);
+      return;
+    }
+    live->window = *window;
+    auto* server = services().panels ? services().panels(ev) : x11_panels(**window);
+    if (server) {
+      platform::macos::PanelOptions po;
+      po.target.target = placement::native_target(options.display);
+      po.target.placement = options.placement;
+      po.pointer_tracking = options.pointer_tracking;
+      po.capture_hidden = options.capture_hidden;
+      po.takes_keyboard = options.takes_keyboard;
+      po.prepare_early = options.prepare_early;
+      po.panel_flag = options.panel_flag;
+      po.level_offset = options.level_offset;
+      po.input = static_cast<platform::macos::pointer::Input>(options.input);
+      auto made = platform::macos::Panel::adopt_kind(*server, *window, accept_all, po, shared->waker_copy(), false,
+                                                     layout.size[0], layout.size[1]);
+      if (!made) {
+        fail("the platform could not create its window or surface");
+        return;
+      }
+      panel = std::make_unique<platform::macos::Panel>(std::move(*made));
+      if (level) panel->native()->set_level(*level);
+      Native n;
+      n.window_number = static_cast<std::uint32_t>(panel->native()->window_number());
+      n.capabilities = {static_cast<std::uint8_t>(panel->capture_hidden() ? 2 : 0),
+                        static_cast<std::uint8_t>(options.takes_keyboard ? 1 : 3), 1};
+      shared->set_native(n);
+    } else {
+      Native n;
+      n.window_number = static_cast<std::uint32_t>((*window)->window_number());
+      n.capabilities = {0, static_cast<std::uint8_t>(options.takes_keyboard ? 1 : 3), 1};
+      shared->set_native(n);
+    }
+    surface.made(std::move(live));
+    place_window(app);
+  }
+  auto live = surface.take_live();
+  if (!live) {
+    if (auto parked = surface.take_parked()) {
+      live = attach(*parked, parked->scale_factor() > 0 ? parked->scale_factor() : 1, app);
+      if (live) live->window = std::move(parked);
+      else surface.park(std::move(parked));
+    }
+  }
+  if (!live) {
+    if (shared->failure()) shared->status.store(2, std::memory_order_release);
+    else fail("the platform could not create its window or surface");
+    return;
+  }
+  surface.made(std::move(live));
+  shared->set_failure(std::nullopt);
+  shared->status.store(1, std::memory_order_release);
+  auto& core = app.rt_mut();
+  if (!keep_scene) core.commit.rebuild = true;
+  needs_frame = true;
+  settled = true;
+  if (early_keep()) {
+    (void)app.frame(0);
+    core.commit.rebuild = true;
+    (void)app.frame(0);
+    clock.hold(now());
+    warm_frame(app);
+  }
+  if (!surface.announced() && on_ready) {
+    surface.announce();
+    const auto n = shared->native();
+    on_ready(n.window_number, n.capabilities);
+  }
+}
+
+void OverlayCore::rescale(app::OverlayApp& app, double scale) {
+  auto* live = surface.live();
+  if (!live || std::abs(scale - live->scale) < 1.1920929e-7 || !gpu) return;
+  live->scale = scale;
+  live->config.width = pixels(layout.size[0], scale);
+  live->config.height = pixels(layout.size[1], scale);
+  if (live->worker)
+    if (auto failure = live->worker->wait()) {
+      surface_refused(app, "could not resize its GPU surface: " + *failure);
+      return;
+    }
+  if (auto done = window::surface::configure(*live->surface, *gpu, live->config); !done) {
+    surface_refused(app, "could not resize its GPU surface: " + done.error());
+    return;
+  }
+  platform::macos::surface::sync_contents_scale(*live->window, static_cast<float>(scale));
+  auto& core = app.rt_mut();
+  core.set_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
+  (void)core.change_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
+  needs_frame = true;
+}
+
+void OverlayCore::resized(app::OverlayApp& app) {
+  if (surface.parked()) {
+    place_window(app);
+    return;
+  }
+  auto* live = surface.live();
+  if (!live) return;
+  if (gpu) {
+    const double old = live->scale;
+    live->scale = 0;
+    rescale(app, old);
+  }
+  place_window(app);
+  if ((live = surface.live()))
+    rescale(app, live->window->scale_factor() > 0 ? live->window->scale_factor() : live->scale);
+}
+
+}  // namespace veda::overlay

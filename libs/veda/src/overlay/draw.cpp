@@ -1,0 +1,458 @@
+// An overlay's frames: the gate, the runtime step (with a clock-only step when nothing waits),
+// render to transparent, submit and present on the present worker, and settle; the warm frame
+// before a show; and the runtime's advance while the overlay cannot draw.
+#include <veda/frame/present_worker.hpp>
+#include <veda/overlay/core.hpp>
+#include <veda/platform/display_link.hpp>
+#include <veda/platform/macos/panel.hpp>
+#include <veda/render/device.hpp>
+#include <veda/render/renderer.hpp>
+#include <veda/window/surface/win.hpp>
+
+#include <base/panic.hpp>
+#include <gpu/device.hpp>
+#include <gpu/encoder.hpp>
+#include <gpu/surface.hpp>
+#include <platform/ui/loop.hpp>
+#include <platform/ui/panel.hpp>
+#include <rivi_rodu/atlas/atlas.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <zevo_zovi/marks.hpp>
+
+#include <chrono>
+
+namespace veda::overlay {
+
+namespace {
+
+namespace hs = frame::host_step;
+namespace bk = window::surface::backoff;
+using window::surface::pacing::HiddenPace;
+
+// Without a running link an active overlay draws every 16.667 ms.
+constexpr base::Duration OVERLAY_UNLINKED = std::chrono::nanoseconds(16'667'000);
+// Low Power Mode holds a built-in display to 60 Hz.
+constexpr std::uint64_t LOW_POWER_PERIOD = 16'666'666;
+constexpr base::Duration HIDDEN_COMMIT_GAP = std::chrono::milliseconds(250);
+
+std::uint64_t link_period(const platform::display_link::DisplayLink& link) {
+  std::uint64_t p = link.effective_period_ns();
+  if (link.low_power && p < LOW_POWER_PERIOD) p = LOW_POWER_PERIOD;
+  return p;
+}
+
+struct OverlayPrepared {
+  std::shared_ptr<gpu::SurfaceTexture> frame;
+  std::shared_ptr<gpu::TextureView> view;
+  std::shared_ptr<gpu::CommandEncoder> encoder;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+bool runtime_idle(const runtime::RuntimeCore& core) { return core.pointer.press.held() == nullptr; }
+
+}  // namespace
+
+// One frame attempt of an overlay, built per attempt.
+class OverlayFrame {
+ public:
+  OverlayFrame(OverlayCore& core, app::OverlayApp& app, bool warm) : c_(core), app_(app), warm_(warm) {}
+
+  hs::Gate gate() {
+    if (c_.presented) took_candidate_ = std::exchange(c_.reuse_candidate, false);
+    if (runtime_idle(app_.rt())) c_.apply_input(app_);
+    auto* live = c_.surface.live();
+    if (!live || !c_.renderer || !c_.gpu) return hs::Gate::Skip;
+    const base::Instant now = c_.now();
+    if (!warm_) {
+      has_panel_ = c_.panel != nullptr;
+      if (!c_.occlusion_checked) {
+        c_.occlusion_checked = true;
+        const bool occ = c_.panel ? c_.panel->occluded() : false;
+        if (c_.presence.shown() ? occ != c_.presence.occluded() : occ) c_.occluded(app_, occ);
+      }
+    }
+    const auto& deadline = c_.backoff.deadline;
+    if (warm_) {
+      if (c_.settled && !c_.needs_frame) return hs::Gate::Skip;
+    } else if (c_.miss_latch == 2) {
+      return hs::Gate::Skip;
+    } else if (c_.presence.occluded()) {
+      if (deadline && now < *deadline) return hs::Gate::Skip;
+      (void)c_.meter->skipped(now);
+      c_.missed(app_, hs::MissKind::Occluded, false, c_.miss_latch != 0);
+      return hs::Gate::Skip;
+    } else if (c_.settled && !c_.needs_frame) {
+      return hs::Gate::Skip;
+    } else {
+      if (deadline && now < *deadline) return hs::Gate::Skip;
+      c_.backoff_step(bk::Clear{});
+    }
+    live = c_.surface.live();
+    if (!live) return hs::Gate::Skip;
+    if (!warm_ && c_.presented && took_candidate_ && !app_.has_compositor() &&
+        app_.rt().frame.actions.empty() && window::surface::blend_matches(*c_.renderer, app_.rt()) &&
+        (!live->link || live->link->defers_start(now)))
+      return hs::Gate::Quiet;
+    if (!warm_ && live->link) {
+      const auto flow = live->link->next_frame();
+      if (flow.kind == ::platform::ui::ControlFlow::Kind::Wait) return hs::Gate::Skip;
+      if (flow.kind == ::platform::ui::ControlFlow::Kind::WaitUntil) target_ = flow.until;
+    }
+    if (live->worker) {
+      if (auto failure = live->worker->wait()) {
+        worker_failed(*failure);
+        return hs::Gate::Skip;
+      }
+      // Finished submissions give their objects back only through a poll.
+      (void)c_.gpu->device->poll({});
+    }
+    link_running_ = live->link && live->link->running;
+    if (!warm_) (void)c_.meter->redraw(link_running_, now);
+    return hs::Gate::Full;
+  }
+
+  // A present that failed on the worker: the surface is given up as a skipped miss would.
+  void worker_failed(const std::string& failure) {
+    std::fprintf(stderr, "veda: overlay %s: its present failed: %s\n", c_.title.c_str(), failure.c_str());
+    on_missed(hs::MissKind::Skipped, false);
+  }
+
+  hs::StepOutput step_runtime() {
+    start_ = c_.now();
+    const base::Instant at = target_.value_or(*start_);
+    hs::StepOutput out;
+    out.target = target_;
+    auto& core = app_.rt_mut();
+    if (warm_) {
+      (void)c_.clock.step(frame::clock::Hold{at});
+      out.changed = app_.frame(0);
+    } else if (c_.quiet && !c_.needs_frame && !app_.has_poll() && !core.needs_commit() && core.frame.actions.empty() &&
+               !core.waiting_work()) {
+      const auto [lead, step] = c_.clock.frame_step(at, false);
+      out.advanced = lead + step;
+      out.changed = false;
+    } else {
+      const auto [changed, advanced] = app_.driver<std::pair<bool, double>>(
+          at, [&](runtime::RuntimeCore& rc, runtime::driver::AppDriver& d, base::Instant when) {
+            return c_.clock.advance_core(rc, d, when, false);
+          });
+      out.changed = changed;
+      out.advanced = advanced;
+    }
+    out.more = out.changed;
+    return out;
+  }
+
+  void sync_after_step() {
+    if (auto* live = c_.surface.live(); live && c_.panel) {
+      const bool uses = c_.effective_input() == options::Input::Regions || c_.effective_input() == options::Input::All;
+      c_.panel->set_regions(uses ? app_.rt().hit.input_regions : std::vector<std::array<float, 4>>{}, c_.now());
+    }
+  }
+
+  std::optional<OverlayPrepared> prepare_render(std::shared_ptr<gpu::SurfaceTexture> texture) {
+    auto* live = c_.surface.live();
+    if (!live || !c_.renderer || !c_.gpu) base::panic("overlay surface, renderer and gpu live across frame");
+    OverlayPrepared p;
+    p.frame = std::move(texture);
+    p.view = p.frame->texture()->create_view({});
+    p.width = live->config.width;
+    p.height = live->config.height;
+    p.encoder = c_.gpu->device->create_command_encoder({"veda overlay frame"});
+    return p;
+  }
+
+  void render(OverlayPrepared& p) {
+    auto& core = app_.rt_mut();
+    rivi_rodu::atlas::Atlas* atlas = core.text ? &core.text->atlas : nullptr;
+    if (!atlas) return;
+    c_.renderer->prepare_with_precision(*c_.gpu->device, *c_.gpu->queue, *atlas, core.instances, p.width, p.height,
+                                        c_.renderer->srgb_blend());
+    // An overlay always starts from transparent.
+    c_.renderer->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, std::nullopt);
+  }
+
+  base::Instant submit_and_present(OverlayPrepared p) {
+    auto* live = c_.surface.live();
+    if (!live || !c_.gpu || !c_.renderer) return c_.now();
+    if (!warm_) {
+      if (!live->worker) live->worker = frame::present_worker::PresentWorker::spawn();
+    }
+    if (!warm_ && live->worker) {
+      c_.renderer->submit_uploads();
+      auto queue = c_.gpu->queue;
+      auto fault = services().worker_fault;
+      auto failure = live->worker->run(
+          [encoder = std::move(p.encoder), queue = std::move(queue), frame = std::move(p.frame),
+           fault = std::move(fault)]() mutable -> std::optional<std::string> {
+            if (fault)
+              if (auto f = fault()) return f;
+            queue->submit({encoder->finish()});
+            frame->present();
+            return std::nullopt;
+          });
+      if (failure) {
+        worker_failed(*failure);
+        return c_.now();
+      }
+      zevo_zovi::marks::mark("frame.presented");
+    } else {
+      c_.renderer->submit(*c_.gpu->queue, p.encoder);
+      p.frame->present();
+    }
+    return c_.now();
+  }
+
+  void settle(base::Instant presented_at, const hs::StepOutput& out) {
+    if (!warm_) {
+      ++c_.presents;
+      c_.meter->count(frame::surface_stats::Counter::PRESENTS);
+      (void)c_.meter->tick(presented_at);
+    } else {
+      ++c_.warm_frames;
+    }
+    c_.needs_frame = false;
+    auto* live = c_.surface.live();
+    if (!live) return;
+    std::optional<base::Instant> deadline;
+    if (!warm_ && live->link && live->link->running)
+      deadline = presented_at + std::chrono::nanoseconds(link_period(*live->link));
+    const auto& core = app_.rt();
+    const bool settled = window::surface::presented::Presented::settle_core(
+        c_.presented, core, live->config, out.more, deadline, !app_.has_compositor(), false);
+    c_.settled = settled;
+    c_.quiet = !warm_ && settled && !out.changed;
+    if (settled) c_.reuse_candidate = false;
+    if (!warm_) c_.backoff_step(bk::ResetAll{});
+    const base::Instant from = start_.value_or(presented_at);
+    if (!live->link) {
+      if (!warm_ && !settled) c_.backoff_step(bk::SetDeadline{from + OVERLAY_UNLINKED});
+    } else {
+      live->link->presented = presented_at;
+      if (warm_ || settled) {
+        live->link->stop();
+      } else if (!live->link->running && !live->link->start()) {
+        c_.backoff_step(bk::SetDeadline{from + OVERLAY_UNLINKED});
+      }
+    }
+    if (!warm_) {
+      if (!live->link && c_.link_waker)
+        live->link = platform::display_link::DisplayLink::retry(*live->window, [w = c_.link_waker] { (*w)(); });
+      c_.meter->set_pacing(platform::display_link::pacing(live->link.get(), false));
+    }
+  }
+
+  void on_unchanged() {
+    ++c_.quiet_frames;
+    sync_after_step();
+    c_.meter->saw_event();
+    (void)c_.meter->tick(c_.now());
+    c_.needs_frame = false;
+    c_.settled = true;
+    c_.quiet = true;
+    if (auto* live = c_.surface.live()) c_.meter->set_pacing(platform::display_link::pacing(live->link.get(), false));
+  }
+
+  void on_missed(hs::MissKind kind, bool stepped) {
+    if (kind == hs::MissKind::Skipped) {
+      c_.surface_refused(app_, "its GPU surface refused a new configuration");
+      return;
+    }
+    if (warm_) return;
+    if (kind == hs::MissKind::Occluded && !c_.presence.occluded()) c_.occluded(app_, true);
+    c_.missed(app_, kind, link_running_, stepped);
+  }
+
+  std::variant<std::shared_ptr<gpu::SurfaceTexture>, hs::MissKind> acquire(std::uint32_t retries) {
+    auto* live = c_.surface.live();
+    if (!live || !c_.gpu || c_.gpu->is_lost()) return hs::MissKind::Skipped;
+    for (;;) {
+      auto got = live->surface->get_current_texture();
+      if (got.texture) return std::move(got.texture);
+      if (got.status == gpu::SurfaceStatus::Occluded) return hs::MissKind::Occluded;
+      if (got.status != gpu::SurfaceStatus::Outdated && got.status != gpu::SurfaceStatus::Lost) return hs::MissKind::Timeout;
+      if (!window::surface::configure(*live->surface, *c_.gpu, live->config)) return hs::MissKind::Skipped;
+      if (retries == 0) return hs::MissKind::Outdated;
+      --retries;
+    }
+  }
+
+  // The driver: gate, the quiet path or acquire and step, then render, present and settle.
+  void drive() {
+    const hs::Gate gate_answer = gate();
+    if (gate_answer == hs::Gate::Skip) return;
+    hs::StepOutput out;
+    std::shared_ptr<gpu::SurfaceTexture> texture;
+    if (gate_answer == hs::Gate::Full) {
+      if (!window::surface::blend_matches(*c_.renderer, app_.rt())) {
+        auto* live = c_.surface.live();
+        if (!live || !window::surface::reblend_core(*live->surface, *c_.gpu, live->config, *c_.renderer, nullptr,
+                                                    app_.rt_mut())) {
+          c_.surface_refused(app_, "its GPU surface refused a new configuration");
+          return;
+        }
+      }
+      auto got = acquire(warm_ ? 2 : 1);
+      if (auto* miss = std::get_if<hs::MissKind>(&got)) return on_missed(*miss, false);
+      texture = std::move(std::get<0>(got));
+      out = step_runtime();
+    } else {
+      start_ = c_.now();
+      const auto [changed, advanced] = app_.driver<std::pair<bool, double>>(
+          *start_, [&](runtime::RuntimeCore& rc, runtime::driver::AppDriver& d, base::Instant when) {
+            return c_.clock.advance_core(rc, d, when, false);
+          });
+      auto* live = c_.surface.live();
+      if (live && c_.presented) {
+        std::optional<base::Instant> next;
+        if (live->link) next = *start_ + std::chrono::nanoseconds(link_period(*live->link));
+        if (window::surface::presented::Presented::unchanged_core(c_.presented, app_.rt(), live->config, changed,
+                                                                  next))
+          return on_unchanged();
+      }
+      if (live && live->link) (void)live->link->next_frame();
+      if (live && live->worker)
+        if (auto failure = live->worker->wait()) return worker_failed(*failure);
+      link_running_ = live && live->link && live->link->running;
+      if (!warm_) (void)c_.meter->redraw(link_running_, c_.now());
+      if (!c_.surface.live() || !c_.gpu) return on_missed(hs::MissKind::Skipped, true);
+      auto got = acquire(1);
+      if (auto* miss = std::get_if<hs::MissKind>(&got)) return on_missed(*miss, true);
+      texture = std::move(std::get<0>(got));
+      out.advanced = advanced;
+      out.changed = out.more = changed;
+    }
+    sync_after_step();
+    auto prepared = prepare_render(std::move(texture));
+    render(*prepared);
+    const base::Instant at = submit_and_present(std::move(*prepared));
+    if (!c_.surface.live()) return;
+    auto answer = c_.clock.step(frame::clock::Presented{at});
+    if (auto* replay = std::get_if<frame::clock::Replay>(&answer)) {
+      auto& core = app_.rt_mut();
+      core.scene.store().delay(replay->tracks, replay->delay * core.time_scale);
+    }
+    settle(at, out);
+  }
+
+ private:
+  OverlayCore& c_;
+  app::OverlayApp& app_;
+  bool warm_ = false;
+  bool has_panel_ = false;
+  bool link_running_ = false;
+  bool took_candidate_ = false;
+  std::optional<base::Instant> target_;
+  std::optional<base::Instant> start_;
+};
+
+bool OverlayCore::draw_frame(app::OverlayApp& app, bool warm) {
+  OverlayFrame frame(*this, app, warm);
+  frame.drive();
+  return false;
+}
+
+void OverlayCore::warm_frame(app::OverlayApp& app) {
+  auto* live = surface.live();
+  if (live && panel) {
+    const bool uses = effective_input() == options::Input::Regions || effective_input() == options::Input::All;
+    panel->set_regions(uses ? app.rt().hit.input_regions : std::vector<std::array<float, 4>>{}, now());
+    auto token = panel->prewarm();
+    needs_frame = true;
+    (void)draw_frame(app, true);
+    if (gpu) (void)gpu->device->poll({});
+    return;
+  }
+  if (!live || !renderer || !gpu) return;
+  gpu::TextureDescriptor d;
+  d.label = "overlay prewarm";
+  d.width = live->config.width;
+  d.height = live->config.height;
+  d.format = renderer->target_format();
+  d.usage = gpu::texture_usage::RENDER_ATTACHMENT;
+  auto texture = gpu->device->create_texture(d);
+  auto view = texture->create_view({});
+  auto encoder = gpu->device->create_command_encoder({"overlay prewarm"});
+  auto& core = app.rt_mut();
+  if (core.text)
+    renderer->prepare_with_precision(*gpu->device, *gpu->queue, core.text->atlas, core.instances, live->config.width,
+                                     live->config.height, renderer->srgb_blend());
+  renderer->draw_load(encoder, view, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, std::nullopt);
+  renderer->submit(*gpu->queue, encoder);
+  (void)gpu->device->poll({});
+  ++warm_frames;
+}
+
+void OverlayCore::commit_at(app::OverlayApp& app, base::Instant at) {
+  auto& core = app.rt_mut();
+  const auto generation = core.commit.commits;
+  if (early_keep()) {
+    (void)app.frame_split(0, 0);
+    (void)clock.step(frame::clock::Hold{at});
+  } else {
+    (void)app.frame(0);
+  }
+  const bool applied = core.commit.commits != generation;
+  if (presence.hidden() && applied) (void)HiddenPace::apply(hidden_pace, HiddenPace::Set{at});
+  if (applied || !settled) {
+    needs_frame = true;
+    settled = false;
+  }
+}
+
+void OverlayCore::advance_at(app::OverlayApp& app, base::Instant at) {
+  auto& core = app.rt_mut();
+  if (!core.frame.actions.empty()) return commit_at(app, at);
+  if (presence.shown() && !presence.occluded()) return commit_at(app, at);
+  if (presence.hidden() && early_keep() &&
+      (hidden_pace.state == HiddenPace::Off || at >= hidden_pace.at + HIDDEN_COMMIT_GAP))
+    return commit_at(app, at);
+  (void)app.poll_hidden();
+  if (!core.frame.actions.empty()) return commit_at(app, at);
+  if (!presence.hidden()) needs_frame = true;
+  else if (core.needs_commit()) {
+    needs_frame = true;
+    if (early_keep()) (void)HiddenPace::apply(hidden_pace, HiddenPace::Poll{at});
+  }
+}
+
+void OverlayCore::missed(app::OverlayApp& app, frame::host_step::MissKind kind, bool link_running, bool stepped) {
+  const base::Instant at = now();
+  presented.reset();
+  miss_latch = 2;
+  if (!stepped) advance_at(app, at);
+  backoff_step(bk::Miss{kind, link_running, at});
+  auto* live = surface.live();
+  meter->set_pacing(platform::display_link::pacing(live ? live->link.get() : nullptr,
+                                                   kind != frame::host_step::MissKind::Occluded));
+}
+
+void OverlayCore::backoff_step(bk::Event event) {
+  auto effects = bk::Backoff::step(backoff, std::move(event));
+  auto it = std::move(effects).into_iter();
+  while (auto e = it.next())
+    if (auto* live = surface.live(); live && live->link) live->link->stop();
+}
+
+void OverlayCore::occluded(app::OverlayApp& app, bool occ) {
+  if (auto* s = std::get_if<presence::Shown>(&presence.state)) s->occluded = occ;
+  settled = true;
+  presented.reset();
+  auto* live = surface.live();
+  if (occ) {
+    if (live && live->link) live->link->stop();
+    app.set_live_visible(false);
+    return;
+  }
+  if (presence.hidden()) return;
+  needs_frame = true;
+  backoff_step(bk::ResetOccluded{});
+  app.set_live_visible(true);
+  if (live && link_waker) {
+    if (live->link) live->link->update_display(*live->window);
+    else live->link = platform::display_link::DisplayLink::make(*live->window, [w = link_waker] { (*w)(); });
+  }
+}
+
+}  // namespace veda::overlay

@@ -1,0 +1,113 @@
+// Overlay input: the effective input mode, pointer moves and primary edges into the runtime
+// through the panel's hold, and the cursor while the overlay owns the pointer.
+#include <veda/overlay/core.hpp>
+#include <veda/platform/macos/panel.hpp>
+
+#include <platform/ui/panel.hpp>
+
+namespace veda::overlay {
+
+namespace {
+
+bool overlay_idle(const runtime::RuntimeCore& core) { return core.pointer.press.held() == nullptr; }
+
+platform::macos::pointer::Input to_pointer_input(options::Input i) {
+  return static_cast<platform::macos::pointer::Input>(static_cast<std::uint8_t>(i));
+}
+
+}  // namespace
+
+options::Input OverlayCore::effective_input() const {
+  if (input != options::Input::Legacy) return input;
+  return accept_all ? options::Input::All : options::Input::None;
+}
+
+void OverlayCore::apply_input(app::OverlayApp& app) {
+  if (!pending_input || !overlay_idle(app.rt())) return;
+  if (!panel) {
+    input = *std::exchange(pending_input, std::nullopt);
+    return;
+  }
+  if (!platform::macos::hold::idle(panel->pointer()->hold())) return;
+  input = *std::exchange(pending_input, std::nullopt);
+  const auto mode = effective_input();
+  panel->pointer()->input = to_pointer_input(mode);
+  panel->refresh_monitors(now());
+  if (mode == options::Input::Regions || mode == options::Input::All) panel->observe_pointer(now(), true);
+  if (surface.live()) panel->set_regions(app.rt().hit.input_regions, now());
+}
+
+void OverlayCore::cursor_moved(app::OverlayApp& app, float x, float y) {
+  needs_frame = app.observe_pointer(x, y) || needs_frame;
+}
+
+void OverlayCore::native_moved(app::OverlayApp& app, float x, float y) {
+  auto& p = *panel->pointer();
+  (void)p.step(platform::macos::hold::Moved{});
+  if (auto lost = std::exchange(p.release_lost, std::nullopt); lost && !overlay_idle(app.rt())) {
+    app.pointer_release_lost((*lost)[0], (*lost)[1]);
+    needs_frame = true;
+  }
+  needs_frame = app.observe_pointer(x, y) || needs_frame;
+}
+
+void OverlayCore::native_left(app::OverlayApp& app, bool pressed) {
+  auto& p = *panel->pointer();
+  const auto at = p.step(platform::macos::hold::Native{pressed});
+  if (pressed) {
+    bool queue_empty = false;
+    if (const auto* idle = std::get_if<platform::macos::hold::Idle>(&p.hold())) queue_empty = idle->ups.empty();
+    else if (const auto* pr = std::get_if<platform::macos::hold::Pressed>(&p.hold())) queue_empty = pr->clicks.empty();
+    p.press_pending = at && queue_empty ? 1 : 0;
+  }
+  auto lost = std::exchange(p.release_lost, std::nullopt);
+  std::optional<std::array<float, 2>> report;
+  if (at) report = std::array<float, 2>{(*at)[0], (*at)[1]};
+  std::optional<std::array<float, 2>> lost_at;
+  if (lost) lost_at = std::array<float, 2>{(*lost)[0], (*lost)[1]};
+  left_edge(app, pressed, lost_at, report);
+}
+
+void OverlayCore::left_edge(app::OverlayApp& app, bool pressed, std::optional<std::array<float, 2>> lost,
+                            std::optional<std::array<float, 2>> report) {
+  if (lost && !overlay_idle(app.rt())) {
+    app.pointer_release_lost((*lost)[0], (*lost)[1]);
+    needs_frame = true;
+  }
+  if (effective_input() == options::Input::None) return;
+  const auto& known = app.rt().pointer.pointer;
+  if (pressed) {
+    if (report) app.pointer_move((*report)[0], (*report)[1]);
+    if (const auto& k = app.rt().pointer.pointer) app.pointer_down((*k)[0], (*k)[1]);
+  } else {
+    std::optional<std::array<float, 2>> at = report ? report : known;
+    if (!at) return;
+    app.pointer_up((*at)[0], (*at)[1]);
+  }
+  needs_frame = true;
+}
+
+void OverlayCore::apply_cursor(app::OverlayApp& app) {
+  const auto& core = app.rt();
+  const auto& known = core.pointer.pointer;
+  bool inside = known && (*known)[0] >= 0 && (*known)[1] >= 0 && (*known)[0] < layout.size[0] &&
+                (*known)[1] < layout.size[1];
+  if (inside && effective_input() == options::Input::Regions && overlay_idle(core))
+    inside = platform::macos::pointer::any_region_contains(core.hit.input_regions, (*known)[0], (*known)[1]);
+  const bool owns = presence.shown() && effective_input() != options::Input::None && inside;
+  if (!surface.live() || !panel) return;
+  auto& p = *panel->pointer();
+  const bool had = p.cursor.has_value();
+  if (owns) p.cursor = core.cursor();
+  else p.cursor.reset();
+  if (p.cursor) {
+    if (p.set_cursor) p.set_cursor(*p.cursor);
+    if (!had) panel->refresh_monitors(now());
+  } else if (had) {
+    if (loop)
+      if (auto* server = services().panels ? services().panels(*loop) : nullptr) server->set_default_cursor();
+    panel->refresh_monitors(now());
+  }
+}
+
+}  // namespace veda::overlay

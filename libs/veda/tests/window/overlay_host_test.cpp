@@ -1,0 +1,358 @@
+// Overlays on the simulated loop as the heads-up display runs them: four of them on two
+// screens of different scales, driven from a worker thread through their handles.
+#include "sim_rig.hpp"
+
+#include <veda/app/app.hpp>
+#include <veda/el/el.hpp>
+#include <veda/frame/present_worker.hpp>
+#include <veda/overlay/host.hpp>
+#include <veda/platform/display_link.hpp>
+#include <veda/platform/macos/panel.hpp>
+#include <veda/window/event_loop.hpp>
+#include <veda/window/host/erased.hpp>
+
+#include <platform/ui/sim_panel.hpp>
+
+#include <gtest/gtest.h>
+
+#include <any>
+#include <atomic>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace ov = veda::overlay;
+using platform::ui::sim::SimLoop;
+using veda::window::WakeEvent;
+
+struct OverlayMain {};
+struct HudNews {
+  int news = 0;
+};
+
+platform::ui::Monitor screen_monitor(std::uint32_t id, double x, double y, double w, double h, double scale) {
+  platform::ui::Monitor m;
+  m.screen.frame = {x, y, w, h};
+  m.screen.visible_frame = m.screen.frame;
+  m.screen.display_number = id;
+  m.screen.localized_name = "Screen " + std::to_string(id);
+  m.screen.backing_scale = scale;
+  m.width_px = static_cast<std::uint32_t>(w * scale);
+  m.height_px = static_cast<std::uint32_t>(h * scale);
+  m.refresh_millihertz = 60000;
+  return m;
+}
+
+// The HUD's configuration: 860 × 140, margin 12, no side margin, centred, on the primary display.
+ov::OverlayConfig<HudNews> hud_config(std::string title, base::Duration release_delay) {
+  ov::OverlayConfig<HudNews> c;
+  c.title = std::move(title);
+  c.state = [] { return HudNews{}; };
+  c.view = [](HudNews&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+  c.layout.requested_size = {860, 140};
+  c.layout.size = {860, 140};
+  c.layout.margin = 12;
+  c.layout.side_margin = 0;
+  c.layout.align = 1;
+  c.layout.edge = 0;
+  c.release_delay = release_delay;
+  return c;
+}
+
+class OverlayHostFixture : public testing::Test {
+ protected:
+  OverlayHostFixture() {
+    rig.loop = std::make_unique<SimLoop>(std::vector<platform::ui::Monitor>{
+        screen_monitor(1, 0, 0, 1440, 1000, 2), screen_monitor(2, 1440, 0, 1920, 1080, 1)});
+    server = std::make_unique<platform::ui::sim::SimPanelServer>(rig.loop.get());
+    saved = ov::services();
+    ov::services().panels = [this](platform::ui::Loop&) { return server.get(); };
+  }
+  ~OverlayHostFixture() override { ov::services() = saved; }
+
+  veda::app::App<OverlayMain> main_app() {
+    veda::app::AppSpec<OverlayMain> s;
+    s.name = "Main";
+    s.size = {200, 120};
+    s.state = [] { return OverlayMain{}; };
+    s.view = [](OverlayMain&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+    return veda::app::App<OverlayMain>(std::move(s));
+  }
+
+  // Runs the app; each step runs at its time after the start.
+  std::expected<void, std::string> run(veda::app::App<OverlayMain> app,
+                                       std::vector<std::pair<std::chrono::milliseconds, std::function<void()>>> steps) {
+    const auto t0 = rig.loop->clock().now();
+    std::chrono::milliseconds last{0};
+    for (auto& [at, body] : steps) {
+      rig.loop->at(t0 + at, [body = std::move(body)](SimLoop&) { body(); });
+      last = std::max(last, at);
+    }
+    rig.loop->at(t0 + last + 1ms, [](SimLoop& l) {
+      if (!l.exiting()) l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
+    });
+    rig.loop->set_horizon(t0 + last + 5s);
+    auto spec = veda::window::spec::main_spec<OverlayMain>(std::move(app));
+    return veda::window::event_loop::run_configured(
+        [spec](const std::vector<veda::window::spec::Display>&) mutable
+        -> std::vector<std::shared_ptr<veda::window::spec::AnyWindowSpec>> {
+          if (!spec) return {};
+          return {std::exchange(spec, nullptr)};
+        },
+        veda::tooling::args::Args{}, false);
+  }
+
+  // The overlay hosts in registration order.
+  static std::vector<ov::OverlayHost*> overlays() {
+    std::vector<ov::OverlayHost*> out;
+    if (auto* w = veda::window::event_loop::running())
+      for (const auto& h : w->hosts())
+        if (auto* o = dynamic_cast<ov::OverlayHost*>(h.get())) out.push_back(o);
+    return out;
+  }
+  platform::ui::sim::SimPanel* sim_panel(ov::OverlayHost& h) {
+    auto n = h.core().shared->window_number();
+    return n ? server->panel(*n).get() : nullptr;
+  }
+
+  sim_rig::SimRig rig;
+  std::unique_ptr<platform::ui::sim::SimPanelServer> server;
+  ov::Services saved;
+};
+
+TEST_F(OverlayHostFixture, TheHudPathFromAWorkerThread) {
+  auto app = main_app();
+  std::vector<ov::OverlayHandle<HudNews>> hud;
+  for (int i = 0; i < 4; ++i) hud.push_back(ov::add(app, hud_config("HUD " + std::to_string(i), 1s)));
+  // Posted before the loop runs: applied at the first sync.
+  hud[1].core().fade_in(0ms);
+  std::thread worker;
+  platform::screens::AppKitRect bottom_frame{}, top_frame{}, second_frame{}, fallback_frame{};
+  bool shown_after_hide_then_fade = false, hidden_after_fade_then_hide = false;
+  std::optional<std::uint32_t> never_shown_number = std::nullopt;
+  int news = -1;
+  std::uint64_t presents = 0;
+  bool through_worker = false, link_stopped = false, early_shown = false;
+  testing::internal::CaptureStderr();
+  auto ran = run(std::move(app), {
+      {10ms, [&] {
+         worker = std::thread([h = hud[0]] {
+           h.update([](HudNews& s, veda::el::Tx&) { s.news = 3; });
+           h.core().fade_in(200ms);
+           h.core().set_edge(1);
+         });
+         worker.join();
+       }},
+      {500ms, [&] {
+         auto o = overlays();
+         ASSERT_EQ(o.size(), 4u);
+         auto* p = sim_panel(*o[0]);
+         ASSERT_TRUE(p);
+         bottom_frame = p->frame();
+         news = static_cast<ov::app::TypedOverlayApp<HudNews>&>(o[0]->app()).runtime.app.news;
+         presents = o[0]->core().presents;
+         auto* live = o[0]->core().surface.live();
+         through_worker = live && live->worker != nullptr;
+         link_stopped = live && (!live->link || !live->link->running);
+         early_shown = o[1]->core().presence.shown();
+         never_shown_number = o[2]->core().shared->window_number();
+         hud[0].core().set_edge(0);
+       }},
+      {600ms, [&] {
+         top_frame = sim_panel(*overlays()[0])->frame();
+         hud[0].core().set_display(ov::DisplayTarget{ov::DisplayTarget::Display{5}});
+         hud[0].core().set_display(ov::DisplayTarget{ov::DisplayTarget::Display{2}});
+       }},
+      {700ms, [&] {
+         second_frame = sim_panel(*overlays()[0])->frame();
+         hud[0].core().set_display(ov::DisplayTarget{ov::DisplayTarget::Display{99}});
+       }},
+      {800ms, [&] {
+         fallback_frame = sim_panel(*overlays()[0])->frame();
+         hud[3].core().hide();
+         hud[3].core().fade_in(0ms);
+         hud[2].core().fade_in(0ms);
+         hud[2].core().hide();
+       }},
+      {900ms, [&] {
+         auto o = overlays();
+         shown_after_hide_then_fade = o[3]->core().presence.shown();
+         hidden_after_fade_then_hide = o[2]->core().presence.hidden() && !o[2]->core().surface.live();
+       }},
+  });
+  const auto err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error() << err;
+  EXPECT_EQ(news, 3);
+  EXPECT_GE(presents, 1u);
+  EXPECT_TRUE(through_worker) << "frames presented through the present worker";
+  EXPECT_TRUE(link_stopped) << "a settled overlay stops its display link";
+  // Centred: (1440 - 860) / 2; its bottom 12 pt above the screen's bottom; then 12 pt below the top.
+  EXPECT_EQ(bottom_frame, (platform::screens::AppKitRect{290, 12, 860, 140}));
+  EXPECT_EQ(top_frame, (platform::screens::AppKitRect{290, 848, 860, 140}));
+  EXPECT_EQ(second_frame, (platform::screens::AppKitRect{1440 + 530, 928, 860, 140})) << "the second display";
+  EXPECT_EQ(fallback_frame, top_frame) << "an unknown display falls back to the primary";
+  EXPECT_TRUE(early_shown) << "a fade-in posted before the loop ran";
+  EXPECT_FALSE(never_shown_number) << "no window number before the first show";
+  EXPECT_TRUE(shown_after_hide_then_fade);
+  EXPECT_TRUE(hidden_after_fade_then_hide);
+}
+
+TEST_F(OverlayHostFixture, ReleaseAtOnceForgetsTheWindowAndAnnouncesEachNewSurface) {
+  auto app = main_app();
+  int ready = 0;
+  auto config = hud_config("HUD", 0s);
+  config.on_ready = [&](std::optional<std::uint32_t> number, ov::OverlayCapabilities caps) {
+    ++ready;
+    EXPECT_TRUE(number);
+    EXPECT_EQ(caps, (ov::OverlayCapabilities{0, 3, 1}));
+  };
+  auto h = ov::add(app, std::move(config));
+  std::optional<std::uint32_t> shown_number, released_number{1};
+  testing::internal::CaptureStderr();
+  auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                  {100ms, [&] {
+                                     shown_number = h.core().window_number();
+                                     h.core().hide();
+                                   }},
+                                  {200ms, [&] {
+                                     released_number = h.core().window_number();
+                                     h.core().fade_in(0ms);
+                                   }}});
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(shown_number);
+  EXPECT_FALSE(released_number);
+  EXPECT_EQ(ready, 2) << "once per new surface";
+}
+
+TEST_F(OverlayHostFixture, AWindowThatCannotBeMadeFailsUntilTheNextShow) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 0s));
+  std::uint8_t failed_status = 0, later_status = 0;
+  std::optional<std::string> failure, later_failure{"x"};
+  testing::internal::CaptureStderr();
+  auto ran = run(std::move(app), {{10ms, [&] {
+                                     rig.loop->fail_next_window = "no room";
+                                     h.core().fade_in(0ms);
+                                   }},
+                                  {100ms, [&] {
+                                     failed_status = h.core().status.load();
+                                     failure = h.core().failure();
+                                     h.core().fade_in(0ms);
+                                   }},
+                                  {200ms, [&] {
+                                     later_status = h.core().status.load();
+                                     later_failure = h.core().failure();
+                                   }}});
+  const auto err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_NE(err.find("veda: overlay HUD can't show: could not create its window: no room\n"), std::string::npos) << err;
+  EXPECT_EQ(failed_status, 2);
+  EXPECT_EQ(failure, "could not create its window: no room");
+  EXPECT_EQ(later_status, 1);
+  EXPECT_FALSE(later_failure);
+}
+
+TEST_F(OverlayHostFixture, PreparedEarlyUnderKeepDrawsAWarmFrameBeforeTheShow) {
+  auto app = main_app();
+  auto config = hud_config("HUD", 1s);
+  config.options.prepare_early = true;
+  auto h = ov::add(app, std::move(config));
+  std::uint64_t warm = 0, presents = 1;
+  bool visible = true;
+  double alpha = 1;
+  std::uint8_t status = 0;
+  testing::internal::CaptureStderr();
+  auto ran = run(std::move(app), {{100ms, [&] {
+                                     auto& core = overlays()[0]->core();
+                                     warm = core.warm_frames;
+                                     presents = core.presents;
+                                     status = h.core().status.load();
+                                     if (auto* p = sim_panel(*overlays()[0])) {
+                                       visible = p->is_visible();
+                                       alpha = p->alpha();
+                                     }
+                                   }}});
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(status, 1);
+  EXPECT_GE(warm, 1u);
+  EXPECT_EQ(presents, 0u) << "a warm frame is not a shown frame";
+  EXPECT_FALSE(visible) << "the prewarm's end orders the hidden panel out again";
+  EXPECT_EQ(alpha, 0);
+}
+
+TEST_F(OverlayHostFixture, ASettledOverlaysDueTimerTakesAQuietAttemptAndAMissLatchSkipsTheTurn) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 1s));
+  std::uint64_t presents = 0, quiet = 0, presents_after = 0, quiet_after = 0, latched_presents = 1;
+  bool settled = false;
+  testing::internal::CaptureStderr();
+  auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                  {400ms, [&] {
+                                     auto& core = overlays()[0]->core();
+                                     settled = core.settled;
+                                     presents = core.presents;
+                                     quiet = core.quiet_frames;
+                                     auto& rt = overlays()[0]->app().rt_mut();
+                                     rt.frame.add_wake(rt.now_clock());
+                                   }},
+                                  {500ms, [&] {
+                                     auto* o = overlays()[0];
+                                     presents_after = o->core().presents;
+                                     quiet_after = o->core().quiet_frames;
+                                     // A frame was missed this turn: no further attempt.
+                                     o->core().miss_latch = 2;
+                                     o->core().needs_frame = true;
+                                     o->core().settled = false;
+                                     (void)o->core().draw_frame(o->app(), false);
+                                     latched_presents = o->core().presents - presents_after;
+                                   }}});
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(settled);
+  EXPECT_GE(presents, 1u);
+  EXPECT_EQ(presents_after, presents) << "the quiet attempt presents nothing";
+  EXPECT_GT(quiet_after, quiet);
+  EXPECT_EQ(latched_presents, 0u);
+}
+
+TEST_F(OverlayHostFixture, AFailedPresentOnTheWorkerGivesTheSurfaceUpAndTheNextShowPreparesAgain) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 1s));
+  auto fails = std::make_shared<std::atomic<int>>(1);
+  ov::services().worker_fault = [fails]() -> std::optional<std::string> {
+    if (fails->fetch_sub(1) > 0) return std::string("device lost");
+    return std::nullopt;
+  };
+  std::uint8_t status_after_failure = 0, status_later = 0;
+  std::optional<std::string> failure;
+  bool hidden = false, worker_again = false;
+  testing::internal::CaptureStderr();
+  auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                  {100ms, [&] { h.update([](HudNews& s, veda::el::Tx&) { s.news = 1; }); }},
+                                  {200ms, [&] {
+                                     status_after_failure = h.core().status.load();
+                                     failure = h.core().failure();
+                                     hidden = overlays()[0]->core().presence.hidden();
+                                     h.core().fade_in(0ms);
+                                   }},
+                                  {400ms, [&] {
+                                     status_later = h.core().status.load();
+                                     auto* live = overlays()[0]->core().surface.live();
+                                     worker_again = live && live->worker;
+                                   }}});
+  const auto err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_NE(err.find("its present failed: device lost"), std::string::npos) << err;
+  EXPECT_EQ(status_after_failure, 2);
+  EXPECT_EQ(failure, "its GPU surface refused a new configuration");
+  EXPECT_TRUE(hidden);
+  EXPECT_EQ(status_later, 1);
+  EXPECT_TRUE(worker_again);
+}
+
+}  // namespace

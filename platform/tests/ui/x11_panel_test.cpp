@@ -1,0 +1,142 @@
+// An overlay panel on a real X server (an Xvfb of the test's own): shown over a focused window
+// it takes no focus, its pixels sit at the docked rectangle, and with an empty input region a
+// click at its centre reaches the window beneath.
+#include <gpu_test/xvfb.hpp>
+
+#include <platform/ui/x11_panel.hpp>
+
+#include <base/testing/golden.hpp>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+// The shell window the windowing layer would have made: only its X window matters here.
+class Shell final : public platform::ui::Window {
+ public:
+  Shell(::Display* d, ::Window w) : d_(d), w_(w) {}
+  platform::ui::WindowId id() const override { return {w_}; }
+  std::pair<std::uint32_t, std::uint32_t> inner_size() const override { return {200, 100}; }
+  double scale_factor() const override { return 1; }
+  platform::screens::AppKitRect frame() const override { return {0, 0, 200, 100}; }
+  void set_frame(const platform::screens::AppKitRect&) override {}
+  void set_visible(bool) override {}
+  bool is_visible() const override { return false; }
+  void focus() override {}
+  bool has_focus() const override { return false; }
+  bool is_minimized() const override { return false; }
+  void set_minimized(bool) override {}
+  void set_title(const std::string&) override {}
+  std::string title() const override { return "HUD"; }
+  void request_redraw() override {}
+  std::uint32_t occlusion() const override { return 0; }
+  std::optional<platform::ui::Monitor> current_monitor() const override { return std::nullopt; }
+  platform::ui::SurfaceHandle surface_handle() const override { return {d_, w_}; }
+  std::uint64_t window_number() const override { return w_; }
+
+ private:
+  ::Display* d_;
+  ::Window w_;
+};
+
+class X11Panel : public gpu_test::XvfbWindow {
+ protected:
+  const char* screen() const override { return "640x480x24"; }
+};
+
+unsigned long pixel_at(::Display* d, int x, int y) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, 1, 1, AllPlanes, ZPixmap);
+  if (!image) return 0;
+  const unsigned long p = XGetPixel(image, 0, 0);
+  XDestroyImage(image);
+  return p & 0xffffff;
+}
+
+void write_shot(::Display* d, const std::string& name) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 640, 480, AllPlanes, ZPixmap);
+  ASSERT_TRUE(image);
+  test_golden::Image out{640, 480, 4, std::vector<std::uint8_t>(640 * 480 * 4)};
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const unsigned long p = XGetPixel(image, x, y);
+      std::uint8_t* o = &out.pixels[(static_cast<std::size_t>(y) * 640 + x) * 4];
+      o[0] = (p >> 16) & 0xff;
+      o[1] = (p >> 8) & 0xff;
+      o[2] = p & 0xff;
+      o[3] = 255;
+    }
+  XDestroyImage(image);
+  std::filesystem::create_directories(X11_PANEL_SHOTS);
+  EXPECT_TRUE(test_golden::write_png(std::string(X11_PANEL_SHOTS) + "/" + name, out));
+}
+
+TEST_F(X11Panel, ANonActivatingClickThroughPanelOverAFocusedWindow) {
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const int s = DefaultScreen(d);
+  const ::Window root = RootWindow(d, s);
+  // The focused window beneath: the whole screen, grey.
+  const ::Window below = XCreateSimpleWindow(d, root, 0, 0, 640, 480, 0, 0, 0x404040);
+  XSelectInput(d, below, ButtonPressMask | ExposureMask);
+  XMapRaised(d, below);
+  XSync(d, False);
+  XSetInputFocus(d, below, RevertToParent, CurrentTime);
+  XSync(d, False);
+
+  const ::Window content = XCreateSimpleWindow(d, root, 0, 0, 200, 100, 0, 0, 0x2060e0);
+  Shell shell(d, content);
+  auto server = platform::ui::x11::panel_server(d);
+  ASSERT_TRUE(server);
+  platform::ui::panel::PanelSettings settings;
+  settings.ignores_mouse = true;
+  auto made = server->make_panel(shell, settings);
+  ASSERT_TRUE(made) << made.error();
+  auto panel = *made;
+  // Docked centred, its bottom 12 pt above the screen's bottom: (640 - 200) / 2 = 220.
+  panel->set_frame({220, 12, 200, 100});
+  panel->order_front_regardless();
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d, &focus, &revert);
+  EXPECT_EQ(focus, below) << "showing the panel leaves the focus where it was";
+  XWindowAttributes a{};
+  XGetWindowAttributes(d, content, &a);
+  EXPECT_TRUE(a.override_redirect);
+  EXPECT_EQ(pixel_at(d, 320, 480 - 12 - 50), 0x2060e0u) << "the panel's pixels at the docked rectangle";
+  EXPECT_EQ(pixel_at(d, 320, 100), 0x404040u);
+  write_shot(d, "x11_panel_docked.png");
+
+  // A click at the panel's centre goes to the window beneath.
+  XTestFakeMotionEvent(d, s, 320, 480 - 12 - 50, CurrentTime);
+  XTestFakeButtonEvent(d, 1, True, CurrentTime);
+  XTestFakeButtonEvent(d, 1, False, CurrentTime);
+  XSync(d, False);
+  XEvent e{};
+  bool reached = false;
+  for (int i = 0; i < 50 && !reached; ++i) {
+    while (XCheckTypedWindowEvent(d, below, ButtonPress, &e)) reached = true;
+    if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(reached) << "an empty input region lets the click through";
+  const auto pointer = server->mouse_location();
+  EXPECT_EQ(pointer[0], 320);
+  EXPECT_EQ(pointer[1], 12 + 50) << "bottom-left origin";
+
+  panel->order_out();
+  XSync(d, False);
+  EXPECT_EQ(pixel_at(d, 320, 480 - 12 - 50), 0x404040u) << "ordered out";
+  XCloseDisplay(d);
+}
+
+}  // namespace
