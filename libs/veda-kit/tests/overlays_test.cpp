@@ -15,12 +15,12 @@ namespace overlay = veda_kit::overlays::overlay;
 namespace popover = veda_kit::overlays::popover;
 namespace menu = veda_kit::overlays::menu;
 
-struct App {
+struct MenuApp {
   bool open = true;
 };
 
 overlay::ModalPair modal_pair(std::string_view key) {
-  auto [press, wrap] = overlay::dismissal<App>([](App& a) { a.open = false; });
+  auto [press, wrap] = overlay::dismissal<MenuApp>([](MenuApp& a) { a.open = false; });
   return {overlay::scrim(key, press), std::move(wrap)};
 }
 
@@ -71,7 +71,7 @@ TEST(Popover, ModalPairAndTriggers) {
 menu::MenuItem item(std::string label) {
   menu::MenuItem i;
   i.label = std::move(label);
-  i.acts.press<App>([](App& a) { a.open = false; });
+  i.acts.press<MenuApp>([](MenuApp& a) { a.open = false; });
   return i;
 }
 

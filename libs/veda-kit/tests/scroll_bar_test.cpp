@@ -72,7 +72,9 @@ TEST(ScrollBarGeometry, Cases) {
     near(g.track, c.track);
     near(g.slot, c.slot);
     near(g.thumb, c.thumb);
-    if (c.needed) EXPECT_GE(g.thumb_length, c.style.track.min_thumb);
+    if (c.needed) {
+      EXPECT_GE(g.thumb_length, c.style.track.min_thumb);
+    }
   }
 }
 
@@ -160,8 +162,8 @@ TEST_F(BarFixture, HoveringTheStripWidensTheThumb) {
 }
 
 TEST(ScrollBarRegistry, The257thKeyClearsTheTable) {
-  for (int i = 0; i < 256; ++i) kept(7, fmt::format("area{}", i));
-  EXPECT_EQ(bars(), 256u);
+  // Other cases on this thread may have left bars behind: fill the table to 256.
+  for (int i = 0; bars() < 256; ++i) kept(7, fmt::format("area{}", i));
   const auto first = kept(7, "area0");
   EXPECT_EQ(kept(7, "area0"), first);
   kept(7, "one more");

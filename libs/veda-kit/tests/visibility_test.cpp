@@ -23,7 +23,7 @@ std::vector<Effect> after_report(std::vector<Effect> v) {
   return v;
 }
 
-State overlay(Fade fade, double until = 0) { return {Mode::Overlay, std::nullopt, fade, until}; }
+State overlay_state(Fade fade, double until = 0) { return {Mode::Overlay, std::nullopt, fade, until}; }
 
 TEST(ScrollBarVisibility, OverlayFadeTable) {
   constexpr double NOW = 10, L = LINGER;
@@ -42,22 +42,22 @@ TEST(ScrollBarVisibility, OverlayFadeTable) {
     std::vector<Effect> effects;
   };
   const Case cases[] = {
-      {"hidden, scroll", overlay(Fade::Hidden), scroll, overlay(Fade::Fading, NOW + L + 0.35), {FadeOut{L}}},
-      {"hidden, scroll and ask", overlay(Fade::Hidden), scroll_ask, overlay(Fade::ShownUntil, NOW + L), {Set{1}}},
-      {"fading, scroll and ask", overlay(Fade::Fading, NOW + 0.1), scroll_ask, overlay(Fade::ShownUntil, NOW + L),
+      {"hidden, scroll", overlay_state(Fade::Hidden), scroll, overlay_state(Fade::Fading, NOW + L + 0.35), {FadeOut{L}}},
+      {"hidden, scroll and ask", overlay_state(Fade::Hidden), scroll_ask, overlay_state(Fade::ShownUntil, NOW + L), {Set{1}}},
+      {"fading, scroll and ask", overlay_state(Fade::Fading, NOW + 0.1), scroll_ask, overlay_state(Fade::ShownUntil, NOW + L),
        {Set{1}}},
-      {"hidden, idle", overlay(Fade::Hidden), idle, overlay(Fade::Hidden), {}},
-      {"hidden, idle and ask", overlay(Fade::Hidden), idle_ask, overlay(Fade::Shown), {Set{1}}},
-      {"fading, idle and ask", overlay(Fade::Fading, NOW + 1), idle_ask, overlay(Fade::ShownUntil, NOW + 1 - 0.35),
+      {"hidden, idle", overlay_state(Fade::Hidden), idle, overlay_state(Fade::Hidden), {}},
+      {"hidden, idle and ask", overlay_state(Fade::Hidden), idle_ask, overlay_state(Fade::Shown), {Set{1}}},
+      {"fading, idle and ask", overlay_state(Fade::Fading, NOW + 1), idle_ask, overlay_state(Fade::ShownUntil, NOW + 1 - 0.35),
        {Set{1}}},
-      {"shown, idle", overlay(Fade::Shown), idle, overlay(Fade::Shown), {}},
-      {"hidden, reveal", overlay(Fade::Hidden), Reveal{}, overlay(Fade::Shown), {Set{1}}},
-      {"fading, reveal", overlay(Fade::Fading, NOW + 1), Reveal{}, overlay(Fade::ShownUntil, NOW + 1 - 0.35),
+      {"shown, idle", overlay_state(Fade::Shown), idle, overlay_state(Fade::Shown), {}},
+      {"hidden, reveal", overlay_state(Fade::Hidden), Reveal{}, overlay_state(Fade::Shown), {Set{1}}},
+      {"fading, reveal", overlay_state(Fade::Fading, NOW + 1), Reveal{}, overlay_state(Fade::ShownUntil, NOW + 1 - 0.35),
        {Set{1}}},
-      {"shown, release", overlay(Fade::Shown), plain, overlay(Fade::Fading, NOW + L + 0.35), {FadeOut{L}}},
-      {"shown until, release with area reveal", overlay(Fade::ShownUntil, NOW + 0.5), area,
-       overlay(Fade::Fading, NOW + 0.5 + 0.35), {FadeOut{0.5}}},
-      {"shown, release with area reveal", overlay(Fade::Shown), area, overlay(Fade::Hidden), {Set{0}}},
+      {"shown, release", overlay_state(Fade::Shown), plain, overlay_state(Fade::Fading, NOW + L + 0.35), {FadeOut{L}}},
+      {"shown until, release with area reveal", overlay_state(Fade::ShownUntil, NOW + 0.5), area,
+       overlay_state(Fade::Fading, NOW + 0.5 + 0.35), {FadeOut{0.5}}},
+      {"shown, release with area reveal", overlay_state(Fade::Shown), area, overlay_state(Fade::Hidden), {Set{0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -81,12 +81,12 @@ TEST(ScrollBarVisibility, ModesAndHolds) {
   fixed.overlay = false;
   EXPECT_EQ(run(legacy, fixed), (std::vector<Effect>{Report{}, SetNow{1}}));
   EXPECT_EQ(legacy.mode, Mode::Fixed);
-  State switched = overlay(Fade::Hidden);
+  State switched = overlay_state(Fade::Hidden);
   EXPECT_EQ(run(switched, fixed), (std::vector<Effect>{Report{}, Set{1}}));
   // Content that stops overflowing: one SetNow(1), then nothing.
   Follow gone = rest;
   gone.needed = false;
-  State s = overlay(Fade::Shown);
+  State s = overlay_state(Fade::Shown);
   EXPECT_EQ(run(s, gone), (std::vector<Effect>{Report{}, SetNow{1}}));
   EXPECT_EQ(s.mode, Mode::Unneeded);
   EXPECT_EQ(run(s, gone), (std::vector<Effect>{Report{}}));
@@ -96,13 +96,13 @@ TEST(ScrollBarVisibility, ModesAndHolds) {
     EXPECT_TRUE(run(x, Reveal{}).empty());
     EXPECT_EQ(x.fade, Fade::Hidden);
   }
-  State pressed = overlay(Fade::Shown);
+  State pressed = overlay_state(Fade::Shown);
   EXPECT_TRUE(run(pressed, Release{.pressed = true, .now = 1}).empty());
-  EXPECT_EQ(pressed, overlay(Fade::Shown));
+  EXPECT_EQ(pressed, overlay_state(Fade::Shown));
 }
 
 TEST(ScrollBarVisibility, RangeChangesHoldTheAnimation) {
-  State s = overlay(Fade::Shown);
+  State s = overlay_state(Fade::Shown);
   Follow changed{.now = 1, .needed = true, .overlay = true, .range_changed = true, .changed = true};
   EXPECT_EQ(run(s, changed).front(), (Effect{Report{true, false}}));
   EXPECT_EQ(s.hold, 1.5);
@@ -116,16 +116,16 @@ TEST(ScrollBarVisibility, RangeChangesHoldTheAnimation) {
   quiet.now = 2;
   EXPECT_EQ(run(s, quiet).front(), (Effect{Report{false, false}}));
   // Hidden: the thumb jumps while invisible.
-  State hidden = overlay(Fade::Hidden);
+  State hidden = overlay_state(Fade::Hidden);
   changed.now = 3;
   EXPECT_EQ(run(hidden, changed).front(), (Effect{Report{false, false}}));
   // Each scroll frame restarts the fade while nothing asks for the bar.
-  State fading = overlay(Fade::Hidden);
+  State fading = overlay_state(Fade::Hidden);
   Follow moving{.now = 5, .needed = true, .overlay = true, .moved = true};
   run(fading, moving);
   moving.now = 5.1;
   EXPECT_EQ(after_report(run(fading, moving)), (std::vector<Effect>{FadeOut{LINGER}}));
-  EXPECT_EQ(fading, overlay(Fade::Fading, 5.1 + LINGER + 0.35));
+  EXPECT_EQ(fading, overlay_state(Fade::Fading, 5.1 + LINGER + 0.35));
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <veda_theme_sablecot/theme.hpp>
 
 #include <rivi_rodu/text_system.hpp>
+#include <zevo_zovi/live.hpp>
 #include <zevo_zovi/theme.hpp>
 
 #include <gtest/gtest.h>
@@ -164,11 +165,23 @@ TEST(KitPanel, ControlsInTheThemeMatchTheirImages) {
     PanelKit kit(p.dark);
     kit.core.text =
         veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
-    for (int i = 0; i < 4; ++i) kit.step();
+    kit.instant_motion();
+    for (int i = 0; i < 3; ++i) kit.step();
+    // The view is built anew every frame in a running app; one more build here shows the bar
+    // where its first report put it.
+    kit.handle().update([](PanelApp&, veda::el::Tx&) {});
+    kit.pump();
+    kit.step_until_idle(60);
     kit.core.paint.encode = 1;
     kit.build_now();
     ASSERT_NE(kit.node("menu-menu"), nullptr);
     ASSERT_NE(kit.node("scroll-bar"), nullptr);
+    // The legacy bar has its thumb beside the overflowing list: 116 × 120 / 240 points long.
+    const auto bar = veda_kit::scroll_bar::kept(kit.core.scroll_bar_host, "list-area");
+    EXPECT_EQ(bar->opacity->value()[0], 1);
+    const auto thumb = kit.rect("thumb-slot");
+    ASSERT_TRUE(thumb);
+    EXPECT_EQ(*thumb, (std::array<float, 4>{160, 178, 10, 58}));
     if (!g.device) break;
     const auto drawn = draw_panel(g, gpu::TextureFormat::Bgra8Unorm, kit.core.text->atlas, kit.core.instances,
                                   kit.core.clear_color());

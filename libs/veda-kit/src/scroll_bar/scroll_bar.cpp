@@ -63,7 +63,7 @@ Registry& registry() {
   return BARS;
 }
 
-void bind(El& e, const std::shared_ptr<live::Source>& src, std::uint8_t target) {
+void bind_source(El& e, const std::shared_ptr<live::Source>& src, std::uint8_t target) {
   live::Bound b;
   b.source = src;
   b.prop = target;
@@ -390,19 +390,24 @@ El attach(const BarStyle& style, std::string_view area_key, std::string_view scr
   // 4. The elements.
   const std::string target = fmt::format("{}/{}", area_key, scroller_key);
   const float D = std::max(style.thin, style.wide);
-  El thumb = El().key("thumb").absolute(0, 0);
+  // Frames as last drawn; colour and opacity follow their live values. The frames follow
+  // the rebuilt view: a live offset or size on these nested absolute parts presents them at
+  // their parent's origin twice.
+  auto frame = [](El e, const std::shared_ptr<live::Source>& pos, const std::shared_ptr<live::Source>& size) {
+    e = std::move(e).absolute(pos->value()[0], pos->value()[1]);
+    layout::size(e, size->value()[0], size->value()[1]);
+    return e;
+  };
+  El thumb = frame(El().key("thumb"), bar->thumb_pos, bar->thumb_size);
+  const live::Slot fill = bar->thumb_color->value();
+  thumb.visual.background = {fill[0], fill[1], fill[2], fill[3]};
   thumb.visual.radius = D / 2;
-  bind(thumb, bar->thumb_pos, ll::TARGET_OFFSET);
-  bind(thumb, bar->thumb_size, ll::TARGET_FRAME_SIZE);
-  bind(thumb, bar->thumb_color, TARGET_FILL);
-  El slot = El().key("thumb-slot").absolute(0, 0);
-  bind(slot, bar->slot_pos, ll::TARGET_OFFSET);
-  bind(slot, bar->slot_size, ll::TARGET_FRAME_SIZE);
+  bind_source(thumb, bar->thumb_color, TARGET_FILL);
+  El slot = frame(El().key("thumb-slot"), bar->slot_pos, bar->slot_size);
   slot.push_child(std::move(thumb));
-  El track = El().key("scroll-bar").absolute(0, 0).a11y_hidden().set_wheel_scrolls(target);
-  bind(track, bar->track_pos, ll::TARGET_OFFSET);
-  bind(track, bar->track_size, ll::TARGET_FRAME_SIZE);
-  bind(track, bar->opacity, ll::TARGET_OPACITY);
+  El track = frame(El().key("scroll-bar"), bar->track_pos, bar->track_size).a11y_hidden().set_wheel_scrolls(target);
+  track.visual.opacity = bar->opacity->value()[0];
+  bind_source(track, bar->opacity, ll::TARGET_OPACITY);
   auto on_drag = [bar, target, jumps](auto, veda::el::handlers::Drag& d, veda::el::Tx& tx) {
     tx.handled = true;
     bar->now = std::max(bar->now, tx.now);

@@ -52,6 +52,6 @@ std::optional<std::uint8_t> key_named(std::string_view name);
 std::optional<std::uint16_t> keycode(std::uint8_t key);
 
 // The keyboard layout service keycaps consult; none (the default) gives layout-free labels.
-void set_input_sources(platform::tis::InputSources* sources);
+void set_input_sources(::platform::tis::InputSources* sources);
 
 }  // namespace veda::shortcuts::parse
