@@ -73,7 +73,7 @@ std::vector<Pair> weighted_match(const std::vector<std::string>& a, const std::v
 constexpr std::array<std::array<float, 2>, 4> E0{{{-1, 0}, {1, 0}, {0, -1}, {0, 1}}};
 constexpr std::array<std::array<float, 2>, 4> E1{{{1, 0}, {-1, 0}, {0, 1}, {0, -1}}};
 
-dovu_diradi::transition::Look look(float opacity, std::array<float, 2> unit) {
+dovu_diradi::transition::Look roll_look(float opacity, std::array<float, 2> unit) {
   dovu_diradi::transition::Look l;
   l.opacity = opacity;
   l.shift = {0, 0, unit[0], unit[1]};
@@ -190,7 +190,7 @@ El RollingText::build(const Kit& kit) && {
   layout::pad_y(box, v);
   box = std::move(box).mx(-u).my(-v).motion(spring.first, spring.second).clip_fade(u, v, u, v);
   const auto glyph_spring = dovu_diradi::spring::Spring::make(spring.first, spring.second);
-  box = std::move(box).child_exit({glyph_spring, glyph_spring, look(0, enter), look(0, exit), 0});
+  box = std::move(box).child_exit({glyph_spring, glyph_spring, roll_look(0, enter), roll_look(0, exit), 0});
   // 5-7. One element per glyph.
   std::size_t fresh = 0;
   for (std::size_t i = 0; i < glyphs.size(); ++i) {
@@ -205,12 +205,12 @@ El RollingText::build(const Kit& kit) && {
       const float dur = spring.first + 0.03f * static_cast<float>(std::min<std::size_t>(fresh, 6));
       ++fresh;
       const auto sp = dovu_diradi::spring::Spring::make(dur, spring.second);
-      e = std::move(e).motion(dur, spring.second).transition({sp, sp, look(0, enter), look(0, exit), 0});
+      e = std::move(e).motion(dur, spring.second).transition({sp, sp, roll_look(0, enter), roll_look(0, exit), 0});
     } else {
       const auto fade = dovu_diradi::spring::Spring::make(0.3f, 0);
       e = std::move(e)
               .motion(spring.first, spring.second)
-              .transition({glyph_spring, fade, look(1, {0, 0}), look(0, exit), 0});
+              .transition({glyph_spring, fade, roll_look(1, {0, 0}), roll_look(0, exit), 0});
     }
     box.push_child(std::move(e));
   }
