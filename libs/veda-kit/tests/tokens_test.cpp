@@ -349,48 +349,40 @@ TEST(KitShadows, AppliedLastLayerFirstWithTheHookOnSharpLayers) {
   EXPECT_EQ(colour, k.palette.border_focus);
 }
 
-TEST(CssShadows, SplitLayers) {
-  using veda_kit::tokens::css::split_layers;
-  struct Case {
-    std::string text;
-    std::vector<std::string_view> want;
-  };
-  const Case cases[] = {
-      {"#000 1px 2px, rgba(0, 0, 0, 0.5) 0 1px", {"#000 1px 2px", "rgba(0, 0, 0, 0.5) 0 1px"}},
-      {"", {""}},
-      {"#000 1px,", {"#000 1px", ""}},
-      {"  a  ,\tb ", {"a", "b"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(split_layers(c.text), c.want);
-  }
-}
-
-TEST(CssShadows, BoxShadowLayers) {
+TEST(CssShadows, LayersAndShadows) {
   using veda_kit::tokens::css::box_shadows;
+  using veda_kit::tokens::css::split_layers;
   const Color black10 = *zevo_zovi::color::hex("#0000001a");
   const Color white = *zevo_zovi::color::hex("#fff");
   struct Case {
-    const char* text;
-    std::vector<Shadow> want;
+    std::string text;
+    std::vector<std::string_view> layers;
+    std::vector<Shadow> shadows;
   };
   const Case cases[] = {
-      {"#0000001a 0px 1px 1.5px 0px", {{0, 1, 1.5f, 0, black10, false}}},
-      {"#ffffff1a 0px -0.5px 0px 0px inset", {{0, -0.5f, 0, 0, *zevo_zovi::color::hex("#ffffff1a"), true}}},
-      {"#00000000 0px 1px 2px 0px", {}},
-      {"#fff 1px", {{1, 0, 0, 0, white, false}}},
-      {"#fff 1px 2em 3px", {{1, 3, 0, 0, white, false}}},
-      {"#fff 1px 2px 3px 4px 5px", {{1, 2, 3, 4, white, false}}},
-      {"inset #fff 1px", {{1, 0, 0, 0, white, true}}},
-      {"1px 2px", {}},
-      {"#fff 1px, #00000000 2px, #0000001a 3px", {{1, 0, 0, 0, white, false}, {3, 0, 0, 0, black10, false}}},
-      {"#zzz 1px", {}},
-      {"#000 #fff 2pxpx", {{2, 0, 0, 0, white, false}}},
+      {"#0000001a 0px 1px 1.5px 0px", {"#0000001a 0px 1px 1.5px 0px"}, {{0, 1, 1.5f, 0, black10, false}}},
+      {"#ffffff1a 0px -0.5px 0px 0px inset",
+       {"#ffffff1a 0px -0.5px 0px 0px inset"},
+       {{0, -0.5f, 0, 0, *zevo_zovi::color::hex("#ffffff1a"), true}}},
+      {"#fff 1px, rgba(0, 0, 0, 0.5) 0 1px", {"#fff 1px", "rgba(0, 0, 0, 0.5) 0 1px"}, {{1, 0, 0, 0, white, false}}},
+      {"", {""}, {}},
+      {"#fff 1px,", {"#fff 1px", ""}, {{1, 0, 0, 0, white, false}}},
+      {"  #fff 1px  ,\t#000 ", {"#fff 1px", "#000"}, {{1, 0, 0, 0, white, false}, {0, 0, 0, 0, {0, 0, 0, 1}, false}}},
+      {"#00000000 0px 1px 2px 0px", {"#00000000 0px 1px 2px 0px"}, {}},
+      {"#fff 1px 2em 3px", {"#fff 1px 2em 3px"}, {{1, 3, 0, 0, white, false}}},
+      {"#fff 1px 2px 3px 4px 5px", {"#fff 1px 2px 3px 4px 5px"}, {{1, 2, 3, 4, white, false}}},
+      {"inset #fff 1px", {"inset #fff 1px"}, {{1, 0, 0, 0, white, true}}},
+      {"1px 2px", {"1px 2px"}, {}},
+      {"#zzz 1px", {"#zzz 1px"}, {}},
+      {"#000 #fff 2pxpx", {"#000 #fff 2pxpx"}, {{2, 0, 0, 0, white, false}}},
+      {"#fff 1px, #00000000 2px, #0000001a 3px",
+       {"#fff 1px", "#00000000 2px", "#0000001a 3px"},
+       {{1, 0, 0, 0, white, false}, {3, 0, 0, 0, black10, false}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(box_shadows(c.text, [](Color x) { return x; }), c.want);
+    EXPECT_EQ(split_layers(c.text), c.layers);
+    EXPECT_EQ(box_shadows(c.text, [](Color x) { return x; }), c.shadows);
   }
   // The conversion sees every kept colour.
   const auto converted = box_shadows("#fff 1px, #000 2px", [](Color x) { return Color{x.r, x.g, x.b, 0.5f}; });
