@@ -31,9 +31,13 @@ struct LayoutData {
 };
 
 inline constexpr std::uint16_t KEY_ACTION_DOWN = 0;
+// The action that asks for the character a key shows, as on its keycap.
+inline constexpr std::uint16_t KEY_ACTION_DISPLAY = 3;
 inline constexpr std::uint32_t TRANSLATE_NO_DEAD_KEYS = 1;
 // Modifier key state bits (the modifier word shifted right by 8).
+inline constexpr std::uint32_t MODIFIER_STATE_COMMAND = 1;
 inline constexpr std::uint32_t MODIFIER_STATE_SHIFT = 2;
+inline constexpr std::uint32_t MODIFIER_STATE_CONTROL = 0x10;
 
 struct TranslateResult {
   OSStatus status = 0;

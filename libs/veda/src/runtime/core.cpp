@@ -1,4 +1,5 @@
 #include <veda/runtime/core.hpp>
+#include <veda/platform/scroll_bars.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/measurement.hpp>
 #include <veda/runtime/driver.hpp>
@@ -41,6 +42,8 @@ RuntimeCore::RuntimeCore(bool dark_, TextBox text_, float width, float height, f
     : scale(scale_), dark(dark_), viewport{width, height} {
   install_text_hooks_once();
   scroll_bar_host = SCROLL_BAR_HOSTS.fetch_add(1, std::memory_order_relaxed);
+  const auto bars = platform::scroll_bars::mac::current();
+  host.scroll_bar_style = {bars.overlay, bars.jumps, bars.show};
   text = std::move(text_);
   images = ImageBox(new rizo_zozod::pixels::ImageAtlas());
   paint.dark = dark_;

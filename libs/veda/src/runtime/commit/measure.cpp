@@ -3,6 +3,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/input/key_diagnostics.hpp>
 #include <veda/memo/memo_cache.hpp>
+#include <veda/platform/scroll_bars.hpp>
 #include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/commit/relayout.hpp>
 #include <veda/runtime/commit/text_layout.hpp>
@@ -22,6 +23,13 @@
 namespace veda::runtime {
 
 commit::Measured RuntimeCore::measure_commit(driver::AppDriver& driver, const el::Tx& tx) {
+  // Scroll bars built by the view read this runtime's copy of the system settings.
+  struct ScrollBarScope {
+    platform::scroll_bars::Scope previous;
+    ~ScrollBarScope() { platform::scroll_bars::restore(std::move(previous)); }
+  };
+  const auto& bars = host.scroll_bar_style;
+  const ScrollBarScope scroll_bar_scope{platform::scroll_bars::scope({bars[0], bars[1], bars[2]}, scroll_bar_host)};
   commit::Gate gate;
   gate.kept = commit.kept;
   gate.commit_mode = tx.commit_mode;
