@@ -473,6 +473,84 @@ TEST_F(RealWindow, TypedTextIsSelectedCopiedAndPastedInAField) {
   EXPECT_TRUE(test_golden::image_matches(*drawn, golden, 1));
 }
 
+// Resting the pointer on an element with help brings up its tooltip in a running window.
+struct Helped {};
+
+veda::el::El helped_view(Helped&, veda::runtime::cx::CxCore&) {
+  veda::el::El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  root.style.set_padding_all(flexgrid::Dim::length(40));
+  veda::el::El button;
+  button.style.set_width(flexgrid::Dim::length(120));
+  button.style.set_height(flexgrid::Dim::length(36));
+  button.visual.background = {0.2f, 0.4f, 0.9f, 1};
+  button.visual.radius = 6;
+  button.set_help("Copy\x1f" "Ctrl\x1f" "C");
+  root.push_child(std::move(button).key("copy"));
+  return root;
+}
+
+TEST_F(RealWindow, RestingOnAnElementWithHelpShowsItsTooltip) {
+  const std::string golden = GPU_TEST_DATA_DIR "/tooltip_window.png";
+  const auto expected = test_golden::read_png(golden, 4);
+  const bool update = std::getenv("VEDA_UPDATE_GOLDEN") != nullptr;
+  std::optional<WindowImage> drawn;
+  std::uint8_t help_phase = 0;
+  std::thread driver;
+  veda::app::AppSpec<Helped> spec;
+  spec.name = "Help";
+  spec.size = {420, 400};
+  spec.state = [] { return Helped{}; };
+  spec.view = helped_view;
+  veda::app::App<Helped> app(std::move(spec));
+  app.on_close = [&](Helped&, veda::el::Tx&) {
+    auto* host = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+    if (host) help_phase = host->app().rt().pointer.help.tag();
+  };
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto target = centre_of("copy");
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    driver = std::thread([&, x_window, id, target] {
+      ::Display* d = XOpenDisplay(nullptr);
+      if (d && target) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        XTestFakeMotionEvent(d, -1, rx + (*target)[0], ry + (*target)[1], CurrentTime);
+        XSync(d, False);
+        // The tooltip waits half a second after the pointer comes to rest.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+          drawn = grab_on(d, x_window);
+          if (drawn && expected && worst_channel(*drawn, *expected) <= 1) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < until);
+      }
+      if (d) XCloseDisplay(d);
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = SDL_WINDOWEVENT_CLOSE;
+      e.window.windowID = id;
+      SDL_PushEvent(&e);
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(help_phase, 3) << "the tooltip is shown";
+  ASSERT_TRUE(drawn);
+  if (update || !expected) {
+    ASSERT_TRUE(test_golden::write_png(golden, *drawn)) << golden;
+    if (!update) FAIL() << "no golden yet; wrote " << golden;
+    return;
+  }
+  EXPECT_TRUE(test_golden::image_matches(*drawn, golden, 1));
+}
+
 TEST(RealWindowSession, WithoutAnXDisplayThereIsNoWindowServerSession) {
   const char* old = std::getenv("DISPLAY");
   const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;

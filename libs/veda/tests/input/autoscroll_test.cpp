@@ -86,7 +86,7 @@ veda::el::El blank_view(Blank&, veda::runtime::cx::CxCore&) { return veda::el::E
 TEST(Autoscroll, AKeyPressWhileArmedIsTakenAndEndsIt) {
   veda::runtime::driver::RuntimeHooks<Blank> hooks;
   hooks.view = &blank_view;
-  veda::testkit::Harness<Blank> kit(Blank{}, hooks);
+  veda::testkit::Harness<Blank> kit(Blank{}, std::move(hooks));
   kit.step();
   kit.core.pointer.autoscroll = armed();
   const std::size_t queued = kit.core.frame.actions.size();

@@ -756,9 +756,11 @@ class Walker {
     }
     const Rect4 bc = parent ? meet(b, c) : b;
     const std::uint64_t mark = hit.targets.size();
-    // 1. Hit targets: a node shrinking under a press keeps its full-size target.
+    // 1. Hit targets: whatever has handlers, looks that follow the pointer, or takes presses,
+    // focus or selection. A node shrinking under a press keeps its full-size target.
     bool targeted = false;
-    if (core_.pointer_target(i)) {
+    const auto& look = n.visual.box();
+    if (n.handlers || look.hover_color.a > 0 || look.press_color.a > 0 || core_.pointer_target(i)) {
       Rect4 p = b;
       const float press = n.handlers && n.handlers->press_scale ? v.tracks.number(walk::prop::PRESS_SCALE).value_or(1) : 1;
       if (std::fabs(press - 1) > UNIT_SCALE && press > 0) {
