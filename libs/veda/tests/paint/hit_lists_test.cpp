@@ -104,7 +104,9 @@ TEST(HitLists, HelpUnderThePointerIsVisibleUnlessSomethingPaintedLaterCoversIt) 
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
     const auto at = p.kit.core.help_under(c.x, c.y);
     ASSERT_EQ(at.has_value(), c.found);
-    if (at) EXPECT_EQ(at->visible, c.visible);
+    if (at) {
+      EXPECT_EQ(at->visible, c.visible);
+    }
   }
 }
 
