@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <pthread.h>
 
@@ -17,6 +18,9 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 namespace platform::ui::x11 {
@@ -77,9 +81,48 @@ Monitor monitor_of(int index) {
   return m;
 }
 
+// SDL keeps one text-input state for the whole process: the window that switched it on is the
+// one that may switch it off.
+const void* text_input_owner = nullptr;
+
+// The window's input method through SDL's text input. SDL reports composing text as editing
+// events without clauses, and the text it settles on as text events.
+class SdlIme final : public WindowIme {
+ public:
+  explicit SdlIme(SDL_Window* w) : window_(w) {}
+  ~SdlIme() override {
+    if (text_input_owner == this) text_input_owner = nullptr;
+  }
+  void set_allowed(bool allowed) override {
+    if (allowed) {
+      text_input_owner = this;
+      SDL_StartTextInput();
+    } else if (text_input_owner == this) {
+      text_input_owner = nullptr;
+      SDL_StopTextInput();
+    }
+  }
+  void set_cursor_area(const std::array<float, 4>& area) override {
+    // SDL places the candidate window in window points.
+    int points = 0, pixels = 0, h = 0;
+    SDL_GetWindowSize(window_, &points, &h);
+    SDL_GetWindowSizeInPixels(window_, &pixels, &h);
+    const float k = points > 0 && pixels > 0 ? float(points) / float(pixels) : 1.0f;
+    SDL_Rect r{static_cast<int>(std::lround(area[0] * k)), static_cast<int>(std::lround(area[1] * k)),
+               static_cast<int>(std::lround(area[2] * k)), static_cast<int>(std::lround(area[3] * k))};
+    SDL_SetTextInputRect(&r);
+  }
+  void discard_marked_text() override { SDL_ClearComposition(); }
+  // Alt is always Alt on X11.
+  void set_option_as_alt(OptionAsAlt) override {}
+
+ private:
+  SDL_Window* window_;
+};
+
 class X11Window final : public Window {
  public:
-  explicit X11Window(SDL_Window* w) : window_(w) {
+  explicit X11Window(SDL_Window* w) : window_(w), ime_(w) {
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
     if (SDL_GetWindowWMInfo(w, &wm) && wm.subsystem == SDL_SYSWM_X11) {
@@ -88,6 +131,8 @@ class X11Window final : public Window {
     }
   }
   ~X11Window() override { SDL_DestroyWindow(window_); }
+
+  WindowIme* ime() override { return &ime_; }
 
   WindowId id() const override { return WindowId{SDL_GetWindowID(window_)}; }
   std::pair<std::uint32_t, std::uint32_t> inner_size() const override {
@@ -143,13 +188,45 @@ class X11Window final : public Window {
 
  private:
   SDL_Window* window_;
+  SdlIme ime_;
   void* display_ = nullptr;
   std::uint64_t xid_ = 0;
 };
 
+// The Latin-1 byte string Xlib's lookup gives, as UTF-8.
+base::SecretString latin1_to_utf8(const char* s, int n) {
+  base::SecretString out;
+  for (int i = 0; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// Byte offset of the `chars`-th code point of s (its end when s is shorter).
+std::size_t byte_at_char(std::string_view s, int chars) {
+  std::size_t i = 0;
+  for (int k = 0; k < chars && i < s.size(); ++k) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return i;
+}
+
 class X11Loop final : public EventLoop {
  public:
-  X11Loop() : queue_(std::make_shared<ProxyQueue>()) { queue_->wake_type = SDL_RegisterEvents(1); }
+  X11Loop() : queue_(std::make_shared<ProxyQueue>()) {
+    queue_->wake_type = SDL_RegisterEvents(1);
+    // Text input is off until a window's input method is allowed; key presses still carry
+    // their text, from Xlib's lookup of the raw event.
+    SDL_StopTextInput();
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+  }
   ~X11Loop() override {
     {
       std::lock_guard lock(queue_->mutex);
@@ -340,26 +417,78 @@ class X11Loop final : public EventLoop {
     }
     handler.window_event(*this, id, out);
   }
-  // A press's text comes as SDL's text event right behind it, when the key typed any.
+  // A press's text comes as SDL's text event right behind it while text input is on; the
+  // text with every modifier applied, and the text while input is off, from Xlib's lookup.
+  // A change of the modifier state is reported before the key that made it.
   void key_event(Handler& handler, const SDL_KeyboardEvent& k) {
+    const WindowId id{k.windowID};
+    const std::uint32_t mods = sdl::mod_bits(k.keysym.mod);
+    if (mods != modifiers_) {
+      modifiers_ = mods;
+      handler.window_event(*this, id, {.kind = WindowEvent::Kind::ModifiersChanged, .modifiers = mods});
+    }
     KeyEvent key;
     key.code = sdl::code_of_scancode(k.keysym.scancode);
     key.without_modifiers = sdl::logical_of_keycode(k.keysym.sym);
     key.logical = key.without_modifiers;
     key.pressed = k.state == SDL_PRESSED;
     key.repeat = k.repeat != 0;
+    std::optional<base::SecretString> looked_up = std::exchange(lookup_, std::nullopt);
     if (key.pressed) {
       SDL_Event text{};
+      std::optional<base::SecretString> typed;
       if (SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1 && text.text.text[0] != '\0') {
-        const std::string_view typed(text.text.text);
-        key.text = base::SecretString(typed);
-        key.text_all_mods = base::SecretString(typed);
-        if (key.logical.kind == LogicalKey::Kind::Character) key.logical = LogicalKey::character(typed);
+        typed = base::SecretString(std::string_view(text.text.text));
         SDL_memset(text.text.text, 0, sizeof text.text.text);
+      } else if (looked_up) {
+        typed = *looked_up;
       }
+      if (typed) {
+        const auto v = typed->view();
+        const bool printable = std::none_of(v.begin(), v.end(), [](char c) {
+          return static_cast<unsigned char>(c) < 32 || c == 127;
+        });
+        if (printable && key.logical.kind == LogicalKey::Kind::Character) key.logical = LogicalKey::character(v);
+        key.text = std::move(*typed);
+      }
+      key.text_all_mods = looked_up ? std::move(looked_up) : key.text;
     }
-    handler.window_event(*this, WindowId{k.windowID},
-                         {.kind = WindowEvent::Kind::Key, .key = std::move(key), .modifiers = sdl::mod_bits(k.keysym.mod)});
+    handler.window_event(*this, id, {.kind = WindowEvent::Kind::Key, .key = std::move(key), .modifiers = mods});
+  }
+  // The raw key press behind SDL's next key event: its text as Xlib reads it.
+  void raw_event(const SDL_SysWMmsg& msg) {
+    if (msg.subsystem != SDL_SYSWM_X11) return;
+    XEvent event = msg.msg.x11.event;
+    if (event.type != KeyPress) return;
+    char bytes[32] = {};
+    KeySym sym = 0;
+    const int n = XLookupString(&event.xkey, bytes, sizeof bytes, &sym, nullptr);
+    lookup_.reset();
+    if (n > 0) lookup_ = latin1_to_utf8(bytes, n);
+    base::wipe(bytes, sizeof bytes);
+  }
+  // Composing text, and text the input method settled on without a key behind it.
+  void text_event(Handler& handler, const SDL_Event& e) {
+    ImeEvent ime;
+    WindowId id{};
+    if (e.type == SDL_TEXTEDITING) {
+      id = WindowId{e.edit.windowID};
+      const std::string_view text(e.edit.text);
+      if (text.empty() && !composing_) return;
+      composing_ = !text.empty();
+      ime.kind = ImeEvent::Kind::Preedit;
+      ime.text = base::SecretString(text);
+      if (!text.empty() && e.edit.start >= 0) {
+        const std::size_t from = byte_at_char(text, e.edit.start);
+        ime.cursor = std::pair{from, from + byte_at_char(text.substr(from), std::max(e.edit.length, 0))};
+      }
+    } else {
+      id = WindowId{e.text.windowID};
+      composing_ = false;
+      ime.kind = ImeEvent::Kind::Commit;
+      ime.text = base::SecretString(std::string_view(e.text.text));
+    }
+    handler.window_event(*this, id, {.kind = WindowEvent::Kind::Ime, .ime = std::move(ime)});
   }
   // One turn's events: the one that ended the wait, what else is queued, the user events
   // and redraws; then about_to_wait.
@@ -372,7 +501,9 @@ class X11Loop final : public EventLoop {
       if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
           e.type == SDL_MOUSEWHEEL)
         pointer_event(handler, e);
+      if (e.type == SDL_SYSWMEVENT && e.syswm.msg) raw_event(*e.syswm.msg);
       if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) key_event(handler, e.key);
+      if (e.type == SDL_TEXTEDITING || e.type == SDL_TEXTINPUT) text_event(handler, e);
       if (e.type == SDL_DROPFILE && e.drop.file) {
         std::string path(e.drop.file);
         SDL_free(e.drop.file);
@@ -405,6 +536,9 @@ class X11Loop final : public EventLoop {
 
   std::shared_ptr<ProxyQueue> queue_;
   std::vector<std::weak_ptr<X11Window>> windows_;
+  std::optional<base::SecretString> lookup_;  // the text of the raw key press just seen
+  std::uint32_t modifiers_ = 0;               // the modifier state last reported
+  bool composing_ = false;
   ControlFlow flow_;
   bool exit_ = false;
   bool ran_ = false;

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace veda::clipboard {
 namespace {
@@ -140,7 +141,8 @@ void shutdown() {
     if (!w.thread) return;
     thread = std::move(w.thread);
     w.thread.reset();
-    channel = w.requests;
+    // A later request starts a fresh worker rather than writing to one that is gone.
+    channel = std::exchange(w.requests, nullptr);
   }
   channel->try_send(Request{Request::Shutdown{}});
   if (thread->second->recv_for(std::chrono::milliseconds(250))) thread->first.join();

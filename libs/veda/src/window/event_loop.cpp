@@ -5,6 +5,7 @@
 #include <veda/render/prewarm.hpp>
 #include <veda/tooling/args.hpp>
 #include <veda/window/event_loop.hpp>
+#include <veda/clipboard/native.hpp>
 
 #include <base/debug_format.hpp>
 #include <base/overloaded.hpp>
@@ -266,8 +267,10 @@ void Windows::exiting(::platform::ui::Loop& loop) {
       hosts_.clear();
       for (auto& h : hosts) h.reset();
       zevo_zovi::marks::mark("windows.dropped");
+      clipboard::native::shutdown();
       (void)quit::send(5);
     } else {
+      clipboard::native::shutdown();
       std::fflush(nullptr);
       std::_Exit(0);
     }
@@ -330,6 +333,7 @@ std::expected<void, std::string> run_configured(SpecFactory factory, const tooli
     }
   }
   platform::display_link::use(nullptr, nullptr);
+  clipboard::native::shutdown();
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 #include <veda/window/host/host.hpp>
+#include "host_input.hpp"
 #include <veda/platform/macos/geometry.hpp>
 #include <veda/window/keys.hpp>
 #include <veda/window/screen.hpp>
@@ -99,6 +100,9 @@ std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostPa
   h->frame_waker_ = event_waker(parts.waker.proxy, WakeEvent{WakeEvent::Frame{parts.waker.index}});
   auto live = event_waker(parts.waker.proxy, WakeEvent{WakeEvent::Live{parts.waker.index}});
   h->waker_ = std::move(parts.waker);
+  h->input_ = std::make_unique<HostInput>();
+  // Clipboard replies wake the loop, and the next drain takes them in.
+  if (h->waker_.window_waker) h->input_->clipboard.wake = h->waker_.window_waker;
   h->app_ = std::move(app);
   auto& core = h->app_->rt_mut();
   core.set_live_waker([live] { (*live)(); });
@@ -174,12 +178,15 @@ void Host::terminate() {
   if (!end) return;
   show_ = ShowState::Closed;
   app_->run_on_close();
+  flush_clipboard();
   publish_shown();
 }
 
 void Host::quit_hook() {
   if (show_ == ShowState::Closed) return;
-  if (app_->run_on_quit() && win_ && show_ == ShowState::Shown) win_->request_redraw(clock_now());
+  if (!app_->run_on_quit()) return;
+  flush_clipboard();
+  if (win_ && show_ == ShowState::Shown) win_->request_redraw(clock_now());
 }
 
 // Hides the window without closing it; the show state stays.
@@ -663,6 +670,7 @@ void Host::close(event_loop::Loop& loop) {
   if (show_ == ShowState::Shown && win_) win_->window->set_visible(false);
   zevo_zovi::marks::mark("window.close.hidden");
   app_->run_on_close();
+  flush_clipboard();
   zevo_zovi::marks::mark("window.close.hooked");
   set_live_visible(false);
   const auto action = std::exchange(core.host.window_action, std::nullopt);

@@ -2,6 +2,7 @@
 // drain decides whether the window redraws or the runtime only schedules its wakes.
 #include <veda/quit.hpp>
 #include <veda/window/host/host.hpp>
+#include "host_input.hpp"
 
 namespace veda::window::host {
 
@@ -21,6 +22,8 @@ void Host::drain(event_loop::Loop& loop, bool from_wake) {
   // 1.
   const bool shown_at_entry = win_ && show_ == ShowState::Shown;
   const bool busy = pending_work(core);
+  // 2. Finished clipboard reads and writes.
+  const bool answered = input_->clipboard.receive_core(core.frame.actions);
   // 3.
   const auto report = app_->drain_window();
   const auto& requests = report.requests;
@@ -28,7 +31,7 @@ void Host::drain(event_loop::Loop& loop, bool from_wake) {
   const bool outcomes = !core.finished_drag_outs.empty();
   bool changed = false;
   bool eventful = false;
-  if (report.needs_frame) {
+  if (answered || report.needs_frame) {
     changed = eventful = true;
   } else if (report.ran) {
     changed = eventful = outcomes;
@@ -40,6 +43,8 @@ void Host::drain(event_loop::Loop& loop, bool from_wake) {
   } else {
     changed = !busy && pending_work(core);
   }
+  // 5.
+  flush_clipboard();
   // 7. A quit ends the drain before any window request of the same report.
   if (requests.quit != veda::app::requests::NO_REQUEST) {
     (void)veda::quit::send(requests.quit);
@@ -69,6 +74,7 @@ void Host::drain(event_loop::Loop& loop, bool from_wake) {
   if (loop.exiting()) return;
   // 13.
   const bool late = !changed && (!core.frame.actions.empty() || (!busy && pending_work(core)));
+  if (!changed) flush_clipboard();
   eventful = eventful || late;
   // 14.
   const auto schedule_wakes = [&] { core.frame.schedule_wakes_from(core.frame.wake_delays, core.clock); };

@@ -200,6 +200,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
 
   void sync_after_step(hs::StepOutput& out) override {
     presume_.reset();
+    h_.sync_platform();
     h_.backoff_step(surface::backoff::ResetAll{});
     const base::Instant now = loop_.clock().now();
     if (hidden_ && h_.win_)

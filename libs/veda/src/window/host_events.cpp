@@ -1,8 +1,16 @@
 // A window's native events: each reaches the runtime in points, and is followed by the shell.
+#include <veda/input/host_events.hpp>
 #include <veda/platform/macos/surface.hpp>
+#include <veda/input/physical_input.hpp>
+#include <veda/el/input.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/runtime/input/action.hpp>
+#include <veda/runtime/paint/content.hpp>
 #include <veda/window/host/host.hpp>
 #include <veda/window/keys.hpp>
+#include <zevo_zovi/marks.hpp>
+
+#include "host_input.hpp"
 
 namespace veda::window::host {
 
@@ -17,7 +25,10 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
     case K::RedrawRequested: paint(loop); return;
     case K::Resized:
       // A window resized to nothing shows nothing: it rests at once.
-      if (event.width == 0 || event.height == 0) rest_step(state::rest::RestNow{});
+      if (event.width == 0 || event.height == 0) {
+        land_frame(loop);
+        rest_step(state::rest::RestNow{});
+      }
       if (win_ && win_->resize_surface(gpu_.get(), event.width, event.height)) {
         const double scale = win_->window->scale_factor();
         app_->rt_mut().set_viewport(static_cast<float>(win_->config.width / scale),
@@ -29,9 +40,13 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
       if (win_) platform::macos::surface::sync_contents_scale(*win_->window, static_cast<float>(event.scale));
       break;
     case K::Focused:
-      app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, event.flag); });
+      focus_event(event.flag);
+      break;
+    case K::Moved:
+      sync_origin(loop);
       break;
     case K::Occluded:
+      if (event.flag) land_frame(loop);
       set_cover(event.flag);
       break;
     case K::PointerMoved:
@@ -43,6 +58,12 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
       break;
     case K::Key:
       key_event(event);
+      break;
+    case K::ModifiersChanged:
+      modifiers_event(event.modifiers);
+      break;
+    case K::Ime:
+      if (event.ime) ime_event(*event.ime);
       break;
     case K::HoveredFile:
     case K::DroppedFile:
@@ -107,13 +128,87 @@ void Host::pointer_event(const event_loop::WindowEvent& event) {
   win_->request_redraw(clock_now());
 }
 
-// Presses queue for the runtime's key routing, which has no use for releases yet.
-void Host::key_event(const event_loop::WindowEvent& event) {
-  if (!win_ || !event.key || !event.key->pressed) return;
-  auto mapped = keys::map_key_event(*event.key, event.modifiers);
-  if (!mapped) return;
-  app_->rt_mut().queue_key(std::move(*mapped), false);
-  win_->request_redraw(clock_now());
+// ---- keys and the input method ----
+
+void Host::modifiers_event(std::uint32_t bits) {
+  auto& in = *input_;
+  bool handled = false;
+  app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+    in.modifiers = bits;
+    namespace pi = ::veda::input::physical_input;
+    handled = core.physical_observation(d, ::veda::input::PhysicalInput{pi::Modifiers{keys::map_mods(bits)}});
+  });
+  if (handled && win_) win_->request_redraw(clock_now());
 }
+
+// A backend that reports no modifier changes of their own still carries the state with each
+// key: a change is observed first, so the key's routing sees it.
+void Host::key_event(const event_loop::WindowEvent& event) {
+  if (!win_ || !event.key) return;
+  if (event.modifiers != input_->modifiers) modifiers_event(event.modifiers);
+  if (event.key->pressed) zevo_zovi::marks::input_arrived(1);
+  bool handled = false;
+  app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+    handled = input::host_events::keyboard(core, d, *event.key, input_->modifiers);
+  });
+  // The paste key leaves its read for the clipboard client.
+  if (app_->rt().latched.paste) flush_clipboard();
+  if (handled) win_->request_redraw(clock_now());
+}
+
+void Host::ime_event(const ::platform::ui::ImeEvent& event) {
+  auto& in = *input_;
+  input::host_events::ime(app_->rt_mut(), in.ime_allowance, in.ime_bridge, event);
+  if (win_) win_->request_redraw(clock_now());
+}
+
+void Host::focus_event(bool focused) {
+  app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, focused); });
+  if (show_ == ShowState::Closed || !win_) return;
+  auto& in = *input_;
+  auto* ime = win_->window->ime();
+  if (focused) {
+    if (app_->rt().stale()) {
+      in.ime_when_fresh = true;
+    } else if (ime) {
+      sync_ime(*ime, true);
+    }
+  } else {
+    in.secure.set(false);
+    in.ime_when_fresh = false;
+    if (ime && in.ime_sync.state != 2) {
+      ime->discard_marked_text();
+      ime->set_allowed(false);
+    }
+    in.ime_sync.state = 2;
+    in.ime_allowance = 0;
+  }
+  if (app_->rt().stale()) win_->request_redraw(clock_now());
+}
+
+void Host::sync_ime(::platform::ui::WindowIme& ime, bool wanted) {
+  auto& in = *input_;
+  app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+    const auto& rect = core.paint.content.ime;
+    std::optional<std::array<float, 4>> caret;
+    if (rect.present) caret = rect.rect;
+    input::host_events::sync_ime(ime, core, d, in.ime_sync, in.ime_bridge, wanted, caret);
+  });
+}
+
+void Host::sync_platform() {
+  if (!win_) {
+    flush_clipboard();
+    return;
+  }
+  const bool focused = win_->window->has_focus();
+  const auto* field = app_->rt().focused_input();
+  input_->secure.set(field && field->secure && focused);
+  flush_clipboard();
+  input_->ime_when_fresh = false;
+  if (auto* ime = win_->window->ime()) sync_ime(*ime, focused);
+}
+
+void Host::flush_clipboard() { input_->clipboard.flush_core(app_->rt_mut()); }
 
 }  // namespace veda::window::host

@@ -2,6 +2,7 @@
 // windows, rest, and the redraw requests of the windowing layer.
 #include <veda/render/device.hpp>
 #include <veda/window/host/host.hpp>
+#include <veda/window/screen.hpp>
 
 #include <gpu/device.hpp>
 #include <rivi_rodu/text_system.hpp>
@@ -56,6 +57,8 @@ void Host::covered_frame(event_loop::Loop& loop) {
   win_->stop_pacing();
   const base::Instant now = loop.clock().now();
   state::first_frame::FirstFrame::step(gate_, state::first_frame::NoteReady{now});
+  land_frame(loop);
+  if (!win_) return;
   win_->set_live_resize(false);
   if (show_ != ShowState::Shown) return;
   set_live_visible(false);
@@ -166,6 +169,28 @@ void Host::step_frame_anim(event_loop::Loop& loop, double t) {
   for (float& v : rect) v = static_cast<float>(std::round(v * scale) / scale);
   (void)geo::set_window_frame(*win_->window, {rect[0], rect[1], rect[2], rect[3]}, screens);
   if (!frame_anim_->spring || t >= frame_anim_->end) frame_anim_.reset();
+}
+
+void Host::sync_origin(event_loop::Loop& loop) {
+  if (!win_) return;
+  std::vector<::platform::screens::Screen> screens;
+  for (const auto& m : loop.monitors()) screens.push_back(m.screen);
+  if (sync_screen_origin_core(app_->rt_mut(), *win_->window, screens)) win_->request_redraw(clock_now());
+}
+
+// The window goes straight to where its frame animation was heading.
+void Host::land_frame(event_loop::Loop& loop) {
+  if (win_) {
+    win_->present_with_transaction(false);
+    win_->set_live_resize(false);
+  }
+  if (auto anim = std::exchange(frame_anim_, std::nullopt); anim && win_) {
+    namespace geo = platform::macos::geometry;
+    std::vector<geo::Screen> screens;
+    for (const auto& m : loop.monitors()) screens.push_back(m.screen);
+    if (!screens.empty()) (void)geo::set_window_frame(*win_->window, {anim->to[0], anim->to[1], anim->to[2], anim->to[3]}, screens);
+  }
+  sync_origin(loop);
 }
 
 }  // namespace veda::window::host

@@ -162,6 +162,8 @@ void Host::user_event(event_loop::Loop& loop, WakeEvent event) {
 
 bool Host::about_to_wait(event_loop::Loop& loop) {
   namespace ff = state::first_frame;
+  // What the turn's handlers left for the clipboard goes out once per turn.
+  flush_clipboard();
   (void)apply_file_steps(loop);
   const auto ready = [&] {
     if (gate_.take_ready() && on_ready_) on_ready_(waker_.handle);

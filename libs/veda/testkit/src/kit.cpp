@@ -170,7 +170,7 @@ void Kit::paint_frame() {
   frame.surface_draws = core.surfaces.size();
   frame.presented = clock.host.now();
   core.tree.rows_drawn = static_cast<std::uint8_t>(std::min<std::uint32_t>(painted.rows_drawn, 255));
-  fill_hit_lists();
+  if (!paint_hits) fill_hit_lists();
   input_duties();
   renderer.draw(std::move(frame));
 }

@@ -4,6 +4,10 @@
 #include <gpu_test/xvfb.hpp>
 
 #include <veda/app/app.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/el/input.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/quit.hpp>
 #include <veda/testkit/painter.hpp>
 #include <veda/testkit/test_app.hpp>
@@ -15,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <base/testing/golden.hpp>
+#include <dudo_veru/text_edit.hpp>
+#include <platform/pasteboard.hpp>
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -38,17 +44,14 @@ namespace {
 
 using WindowImage = test_golden::Image;
 
-std::optional<WindowImage> grab(const platform::ui::Window& window) {
-  const auto h = window.surface_handle();
-  if (h.offscreen()) return std::nullopt;
-  auto* display = static_cast<::Display*>(h.x_display);
+// The window's pixels as the server holds them, read on `display` (any connection).
+std::optional<WindowImage> grab_on(::Display* display, ::Window window) {
   XSync(display, False);
   XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, h.x_window, &attributes) || attributes.map_state != IsViewable)
-    return std::nullopt;
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
   const auto w = static_cast<std::uint32_t>(attributes.width);
   const auto hgt = static_cast<std::uint32_t>(attributes.height);
-  XImage* image = XGetImage(display, h.x_window, 0, 0, w, hgt, AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display, window, 0, 0, w, hgt, AllPlanes, ZPixmap);
   if (!image) return std::nullopt;
   WindowImage out{w, hgt, 4, std::vector<std::uint8_t>(std::size_t{w} * hgt * 4)};
   for (std::uint32_t y = 0; y < hgt; ++y)
@@ -62,6 +65,12 @@ std::optional<WindowImage> grab(const platform::ui::Window& window) {
     }
   XDestroyImage(image);
   return out;
+}
+
+std::optional<WindowImage> grab(const platform::ui::Window& window) {
+  const auto h = window.surface_handle();
+  if (h.offscreen()) return std::nullopt;
+  return grab_on(static_cast<::Display*>(h.x_display), h.x_window);
 }
 
 int worst_channel(const WindowImage& a, const WindowImage& b) {
@@ -334,6 +343,212 @@ TEST_F(RealWindow, AClickKeysAndAResizeFromTheServerReachTheRuntime) {
   EXPECT_EQ(*pointer, (std::array<float, 2>{float((*field_at)[0]), float((*field_at)[1])})) << "the last click's place";
   EXPECT_EQ(surface, (std::array<std::uint32_t, 2>{480, 420})) << "a resize reconfigures the surface";
   EXPECT_EQ(viewport, (std::array<float, 2>{480, 420})) << "and the runtime lays out at the new size";
+}
+
+
+// A person's road through a text field: click it, type with shift held for a capital, select
+// all, copy, move to the end and paste, then click away; the keys come from the X server.
+struct Typing {
+  dudo_veru::TextEdit edit;
+};
+
+veda::el::El typing_view(Typing& app, veda::runtime::cx::CxCore&) {
+  veda::el::El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  root.style.set_padding_all(flexgrid::Dim::length(16));
+  veda::el::El field;
+  field.style.set_width(flexgrid::Dim::length(260));
+  field.style.set_height(flexgrid::Dim::length(32));
+  field.style.set_padding_all(flexgrid::Dim::length(6));
+  field.visual.background = {1, 1, 1, 1};
+  field.visual.radius = 4;
+  auto spec = zevo_zovi::Boxed<veda::el::input::InputSpec>::make();
+  spec->single_line = true;
+  spec->edit = zevo_zovi::Boxed<dudo_veru::TextEdit>::make(app.edit);
+  spec->caret_color = {0.1f, 0.35f, 0.95f, 1};
+  spec->on_edit = veda::el::handlers::share<dudo_veru::TextEdit*(veda::States)>(
+      [](veda::States s) { return &s.as<Typing>().edit; });
+  field.cold.deref_mut().input = std::move(spec);
+  auto shown = veda::el::text_spec::fresh();
+  shown.make_mut().text = std::string(app.edit.text.view());
+  shown.make_mut().color = {0.1f, 0.1f, 0.12f, 1};
+  shown.make_mut().style.size = 16;
+  field.text = std::move(shown);
+  field.role = 5;  // "textbox"
+  root.push_child(std::move(field).focusable(true).key("field"));
+  return root;
+}
+
+// Presses and releases keys through XTest: the modifiers first, then the key.
+void tap(::Display* d, KeySym sym, std::initializer_list<KeySym> held = {}) {
+  for (KeySym m : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), True, CurrentTime);
+  const KeyCode code = XKeysymToKeycode(d, sym);
+  XTestFakeKeyEvent(d, code, True, CurrentTime);
+  XTestFakeKeyEvent(d, code, False, CurrentTime);
+  for (KeySym m : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), False, CurrentTime);
+  XSync(d, False);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+}
+
+TEST_F(RealWindow, TypedTextIsSelectedCopiedAndPastedInAField) {
+  platform::pasteboard::reset_for_tests();
+  const std::string golden = GPU_TEST_DATA_DIR "/typed_field.png";
+  const auto expected = test_golden::read_png(golden, 4);
+  const bool update = std::getenv("VEDA_UPDATE_GOLDEN") != nullptr;
+  std::optional<WindowImage> drawn;
+  std::string text;
+  std::thread driver;
+  veda::app::AppSpec<Typing> spec;
+  spec.name = "Typing";
+  spec.size = {420, 400};
+  spec.state = [] { return Typing{}; };
+  spec.view = typing_view;
+  veda::app::App<Typing> app(std::move(spec));
+  app.on_close = [&](Typing& s, veda::el::Tx&) { text = std::string(s.edit.text.view()); };
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto field = centre_of("field");
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    driver = std::thread([&, x_window, id, field] {
+      ::Display* d = XOpenDisplay(nullptr);
+      if (d && field) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        const auto click = [&](std::array<int, 2> at) {
+          XTestFakeMotionEvent(d, -1, rx + at[0], ry + at[1], CurrentTime);
+          XTestFakeButtonEvent(d, 1, True, CurrentTime);
+          XTestFakeButtonEvent(d, 1, False, CurrentTime);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        };
+        click(*field);
+        // Without a window manager nothing hands out the keyboard: take it as one would.
+        XSetInputFocus(d, x_window, RevertToParent, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        tap(d, XK_h, {XK_Shift_L});
+        for (KeySym sym : {XK_i, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e}) tap(d, sym);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        tap(d, XK_a, {XK_Super_L});
+        tap(d, XK_c, {XK_Super_L});
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        tap(d, XK_End);
+        tap(d, XK_v, {XK_Super_L});
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // A click on the empty space below takes the focus away, and the caret with it.
+        click({(*field)[0], (*field)[1] + 120});
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+          drawn = grab_on(d, x_window);
+          if (drawn && expected && worst_channel(*drawn, *expected) <= 1) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < until);
+      }
+      if (d) XCloseDisplay(d);
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = SDL_WINDOWEVENT_CLOSE;
+      e.window.windowID = id;
+      SDL_PushEvent(&e);
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(text, "Hi thereHi there") << "typed with a capital, then copied whole and pasted at the end";
+  const auto board = platform::pasteboard::read();
+  ASSERT_EQ(board.size(), 1u);
+  const auto* plain = board[0].find(platform::pasteboard::Form::String);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->data.view(), "Hi there") << "the copy reached the pasteboard";
+  ASSERT_TRUE(drawn);
+  if (update || !expected) {
+    ASSERT_TRUE(test_golden::write_png(golden, *drawn)) << golden;
+    if (!update) FAIL() << "no golden yet; wrote " << golden;
+    return;
+  }
+  EXPECT_TRUE(test_golden::image_matches(*drawn, golden, 1));
+}
+
+// Resting the pointer on an element with help brings up its tooltip in a running window.
+struct Helped {};
+
+veda::el::El helped_view(Helped&, veda::runtime::cx::CxCore&) {
+  veda::el::El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  root.style.set_padding_all(flexgrid::Dim::length(40));
+  veda::el::El button;
+  button.style.set_width(flexgrid::Dim::length(120));
+  button.style.set_height(flexgrid::Dim::length(36));
+  button.visual.background = {0.2f, 0.4f, 0.9f, 1};
+  button.visual.radius = 6;
+  button.set_help("Copy\x1f" "Ctrl\x1f" "C");
+  root.push_child(std::move(button).key("copy"));
+  return root;
+}
+
+TEST_F(RealWindow, RestingOnAnElementWithHelpShowsItsTooltip) {
+  const std::string golden = GPU_TEST_DATA_DIR "/tooltip_window.png";
+  const auto expected = test_golden::read_png(golden, 4);
+  const bool update = std::getenv("VEDA_UPDATE_GOLDEN") != nullptr;
+  std::optional<WindowImage> drawn;
+  std::uint8_t help_phase = 0;
+  std::thread driver;
+  veda::app::AppSpec<Helped> spec;
+  spec.name = "Help";
+  spec.size = {420, 400};
+  spec.state = [] { return Helped{}; };
+  spec.view = helped_view;
+  veda::app::App<Helped> app(std::move(spec));
+  app.on_close = [&](Helped&, veda::el::Tx&) {
+    auto* host = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+    if (host) help_phase = host->app().rt().pointer.help.tag();
+  };
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto target = centre_of("copy");
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    driver = std::thread([&, x_window, id, target] {
+      ::Display* d = XOpenDisplay(nullptr);
+      if (d && target) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        XTestFakeMotionEvent(d, -1, rx + (*target)[0], ry + (*target)[1], CurrentTime);
+        XSync(d, False);
+        // The tooltip waits half a second after the pointer comes to rest.
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        do {
+          drawn = grab_on(d, x_window);
+          if (drawn && expected && worst_channel(*drawn, *expected) <= 1) break;
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (std::chrono::steady_clock::now() < until);
+      }
+      if (d) XCloseDisplay(d);
+      SDL_Event e{};
+      e.type = SDL_WINDOWEVENT;
+      e.window.event = SDL_WINDOWEVENT_CLOSE;
+      e.window.windowID = id;
+      SDL_PushEvent(&e);
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(help_phase, 3) << "the tooltip is shown";
+  ASSERT_TRUE(drawn);
+  if (update || !expected) {
+    ASSERT_TRUE(test_golden::write_png(golden, *drawn)) << golden;
+    if (!update) FAIL() << "no golden yet; wrote " << golden;
+    return;
+  }
+  EXPECT_TRUE(test_golden::image_matches(*drawn, golden, 1));
 }
 
 TEST(RealWindowSession, WithoutAnXDisplayThereIsNoWindowServerSession) {

@@ -245,4 +245,27 @@ TEST(Selecting, ListenersHearChangesAndTheDragEnd) {
   EXPECT_EQ(heard.back(), (std::pair<std::string, bool>{"world", false}));  // unchanged, heard again
 }
 
+// Escape during a drag of selected text keeps what is selected and lets the press go, so later
+// moves extend nothing and the key goes no further.
+TEST(Selecting, EscapeEndsASelectionDragWhereItIs) {
+  SelectKit kit;
+  const auto from = kit.at("a", 1);
+  kit.press(from[0], from[1]);
+  const auto mid = kit.at("a", -1);
+  kit.pointer_move(mid[0], mid[1]);
+  kit.step();
+  ASSERT_EQ(kit.core.text_input.phase.tag(), 1) << "dragging";
+  const std::string held = kit.selected();
+  const std::size_t queued = kit.core.frame.actions.size();
+  kit.key(KeyEvent{Key{Key::Escape{}}, {}});
+  EXPECT_EQ(kit.core.frame.actions.size(), queued) << "the key is taken";
+  EXPECT_EQ(kit.core.text_input.phase.tag(), 2) << "settled";
+  EXPECT_EQ(kit.core.pointer.press.held(), nullptr);
+  const auto later = kit.at("b", -1, 0.1f);
+  kit.pointer_move(later[0], later[1]);
+  kit.release(later[0], later[1]);
+  kit.step();
+  EXPECT_EQ(kit.selected(), held);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 #include <veda/window/keys.hpp>
+#include <veda/input/physical_input.hpp>
 #include <veda/runtime/input/action.hpp>
 
 #include <dudo_veru/text_edit.hpp>
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,8 +67,13 @@ TEST(WindowKeys, PressesOfTheNativeWindowQueueTheirMappedKeysInTheRuntime) {
     (void)window->take_redraw();
     (void)h->app().rt_mut().frame.actions.take();
     for (const auto& e : events) h->window_event(l, window->id(), e);
-    for (const auto& q : h->app().rt().frame.actions.items())
+    // A key of a known physical key travels with its raw observation.
+    for (const auto& q : h->app().rt().frame.actions.items()) {
       if (const auto* k = std::get_if<veda::runtime::input::action::Key>(&q.action.v)) queued.push_back(k->key);
+      const auto* p = std::get_if<veda::runtime::input::action::Physical>(&q.action.v);
+      const auto* raw = p ? std::get_if<veda::input::physical_input::Key>(&p->input.v) : nullptr;
+      if (raw && raw->pressed && p->key) queued.push_back(p->key->event);
+    }
     redraw = window->redraw_pending();
     l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
   });
@@ -131,6 +138,72 @@ TEST(WindowKeys, AClickRunsThePressHandlerAndAClickOnTheFieldFocusesIt) {
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(log, (std::vector<std::string>{"press ok"}));
   EXPECT_EQ(focused, "field");
+}
+
+// The modifier state reaches the runtime before the key it came with, whether the window
+// server reports it on its own or only with the key; the input method's text goes to the
+// focused field.
+TEST(WindowKeys, ModifierStateAndInputMethodTextReachTheRuntime) {
+  sim_rig::SimRig rig;
+  veda::window::host::services().painter = paint_with_hits;
+  const auto t0 = rig.loop->clock().now();
+  const auto host = [] {
+    return dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+  };
+  struct Seen {
+    bool shift_held = false;
+    std::uint8_t held = 0;
+  };
+  std::vector<Seen> seen;
+  const auto look = [&] {
+    const auto& core = host()->app().rt();
+    seen.push_back({core.shift_held, core.keyboard_options.held_modifiers});
+  };
+  std::string text;
+  rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
+    const auto id = l.windows().at(0)->id();
+    std::array<double, 2> at{};
+    for (const auto& n : host()->app().rt().tree.nodes)
+      if (n.key && *n.key == "field") at = {(n.rect[0] + n.rect[2]) / 2.0, (n.rect[1] + n.rect[3]) / 2.0};
+    l.inject(id, {.kind = WindowEvent::Kind::PointerMoved, .position = at});
+    l.inject(id, {.kind = WindowEvent::Kind::MouseButton, .flag = true, .position = at});
+    l.inject(id, {.kind = WindowEvent::Kind::MouseButton, .flag = false, .position = at});
+  });
+  rig.loop->at(t0 + milliseconds(200), [&](platform::ui::sim::SimLoop& l) {
+    auto* h = host();
+    const auto id = l.windows().at(0)->id();
+    h->window_event(l, id, {.kind = WindowEvent::Kind::ModifiersChanged, .modifiers = platform::ui::MOD_SHIFT});
+    look();
+    h->window_event(l, id, {.kind = WindowEvent::Kind::ModifiersChanged, .modifiers = 0});
+    look();
+    // Only the key carries the state here.
+    h->window_event(l, id, key_press("A", platform::ui::Code::KeyA, platform::ui::MOD_SHIFT | platform::ui::MOD_COMMAND));
+    look();
+    platform::ui::ImeEvent commit;
+    commit.kind = platform::ui::ImeEvent::Kind::Commit;
+    commit.text = base::SecretString("h\xC3\xA9");
+    h->window_event(l, id, {.kind = WindowEvent::Kind::Ime, .ime = commit});
+  });
+  rig.loop->at(t0 + milliseconds(400), [&](platform::ui::sim::SimLoop& l) {
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  veda::app::AppSpec<veda::testkit::TestApp> spec;
+  spec.name = "Test app";
+  spec.size = {240, 160};
+  spec.state = [] { return veda::testkit::TestApp{}; };
+  spec.view = veda::testkit::TestApp::view;
+  veda::app::App<veda::testkit::TestApp> app(std::move(spec));
+  app.on_quit = [&](veda::testkit::TestApp& s, veda::el::Tx&) { text = std::string(s.edit.text.view()); };
+  auto ran = std::move(app).try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_TRUE(seen[0].shift_held);
+  EXPECT_EQ(seen[0].held, 1) << "shift";
+  EXPECT_FALSE(seen[1].shift_held);
+  EXPECT_EQ(seen[1].held, 0);
+  EXPECT_TRUE(seen[2].shift_held);
+  EXPECT_EQ(seen[2].held, 1 | 2) << "shift and command";
+  EXPECT_EQ(text, "h\xC3\xA9");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@ struct ImeEvent {
   Kind kind = Kind::Enabled;
   base::SecretString text;
   std::optional<std::pair<std::size_t, std::size_t>> cursor;
+  bool operator==(const ImeEvent&) const = default;
 };
 
 }  // namespace platform::ui

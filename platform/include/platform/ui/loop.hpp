@@ -5,6 +5,7 @@
 // occlusion visible bit 2; a backend converts at its own edge.
 #include <base/clock.hpp>
 #include <platform/screens.hpp>
+#include <platform/ui/ime.hpp>
 #include <platform/ui/keys.hpp>
 
 #include <any>
@@ -74,6 +75,8 @@ struct WindowEvent {
     HoveredFile,   // path: a file dragged over the window
     DroppedFile,   // path: a file dropped on the window
     HoveredFileCancelled,
+    ModifiersChanged,    // modifiers: the new modifier state
+    Ime,                 // ime: what the window's input method reported
   };
   // MouseButton's button: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other.
   enum class Button : std::uint8_t { Primary, Secondary, Middle, Back, Forward, Other };
@@ -90,7 +93,8 @@ struct WindowEvent {
   std::uint16_t other_button = 0;  // the number of an Other button
   std::uint8_t phase = 1;          // gesture phase: began 0, changed 1, ended 2
   std::optional<KeyEvent> key{};
-  std::uint32_t modifiers = 0;  // MOD_* bits held with the key
+  std::uint32_t modifiers = 0;  // MOD_* bits held with the key, or the new state
+  std::optional<ImeEvent> ime{};
   std::optional<base::Instant> at{};  // when the window server stamped it, on the loop's clock
   std::string path{};           // the file of a file event
   bool operator==(const WindowEvent&) const = default;
@@ -169,6 +173,8 @@ class Window {
   virtual Layer* layer() { return nullptr; }
   // The window's native chrome; none where the window server keeps none.
   virtual chrome::Chrome* chrome() { return nullptr; }
+  // The window's input method; none where the backend has none.
+  virtual WindowIme* ime() { return nullptr; }
   virtual WindowId id() const = 0;
   // Inner size in pixels.
   virtual std::pair<std::uint32_t, std::uint32_t> inner_size() const = 0;

@@ -125,7 +125,7 @@ struct A11yAnnouncement {
 struct KeyboardOptions {
   bool modifiers_as_keys = false;
   bool tab_reaches_all = false;
-  std::uint8_t held_modifiers = 0;
+  std::uint8_t held_modifiers = 0;  // bit 0 shift, 1 command, 2 option, 3 control
 };
 
 class RuntimeCore {
@@ -622,6 +622,18 @@ class RuntimeCore {
   // Lays out and draws a tooltip bubble into `list`; its rectangle (x, y, width, height) in
   // window points as placed before growth.
   std::array<float, 4> draw_tooltip(std::vector<render::instance::Instance>& list, const input::help::Tip& tip);
+  // The topmost help region under a window point: its kind (0 the element, 1 an inline item)
+  // and item, the node, and whether nothing painted above it covers the point there.
+  struct HelpAt {
+    std::uint64_t kind = 0;
+    std::uint64_t item = 0;
+    std::size_t node = 0;
+    bool visible = false;
+  };
+  std::optional<HelpAt> help_under(float x, float y) const;
+  // Painting's tooltip step: the pointer's help event, the machine's step, then the shown tip
+  // drawn into `instances`. `hold` is the frame's hover hold decision.
+  void paint_help(std::uint8_t hold);
   // The cursor the window should show now: the autoscroll badge, else the captured or
   // hovered element's, with the built-in rules for text and links.
   ::veda::input::cursor::Cursor cursor() const;

@@ -2,7 +2,9 @@
 // visit them. Read-only questions over the node store; none changes focus.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/runtime/input/autoscroll_step.hpp>
 #include <veda/runtime/input/paging.hpp>
+#include <veda/runtime/selection/phase.hpp>
 
 #include <veda/clipboard/content.hpp>
 #include <veda/el/focus.hpp>
@@ -21,6 +23,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "key_cancel.hpp"
 #include "key_names.hpp"
 
 namespace veda::runtime {
@@ -791,9 +794,33 @@ bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bo
   return true;
 }
 
+namespace input::key_cancel {
+
+bool autoscroll(RuntimeCore& core) {
+  return input::autoscroll::step(core.pointer.autoscroll, input::autoscroll::Cancel{}).changed;
+}
+
+bool selection_drag(RuntimeCore& core) {
+  namespace phase = selection::selectable::phase;
+  auto& ti = core.text_input;
+  if (ti.phase.tag() != 1 || !std::holds_alternative<selection::click::InputClick::NotDragging>(ti.click.dragging) ||
+      !core.pointer.press.held())
+    return false;
+  core.select_step(phase::Event{phase::Event::Release{}});
+  (void)core.pointer.press.drop_held();
+  return true;
+}
+
+}  // namespace input::key_cancel
+
 void RuntimeCore::queue_key(KeyEvent event, bool to_stage) {
+  // 1.-3. A dropped key's text is wiped with it.
   dismiss_help();
-  if (std::holds_alternative<Key::Escape>(event.key.v) && cancel_drag_at(pointer.pointer)) return;
+  if (input::key_cancel::autoscroll(*this)) return;
+  if (std::holds_alternative<Key::Escape>(event.key.v) &&
+      (cancel_drag_at(pointer.pointer) || input::key_cancel::selection_drag(*this)))
+    return;
+  // 4.
   frame.actions.push(input::action::Action{input::action::Key{std::move(event), false, to_stage}});
 }
 

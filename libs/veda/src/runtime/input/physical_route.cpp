@@ -13,6 +13,7 @@
 #include <atomic>
 #include <utility>
 
+#include "key_cancel.hpp"
 #include "paste_route.hpp"
 
 namespace veda::runtime {
@@ -62,14 +63,21 @@ void pr_take_mods(RuntimeCore& core, const PhysicalInput& in) {
     core.shift_held = false;
     core.dismiss_help();
   }
+  // What transactions and presses read as the held modifiers.
+  const auto& c = core.current_mods;
+  core.keyboard_options.held_modifiers = static_cast<std::uint8_t>((c.shift ? 1 : 0) | (c.cmd ? 2 : 0) |
+                                                                   (c.alt ? 4 : 0) | (c.ctrl ? 8 : 0));
 }
 
 }  // namespace
 
 bool RuntimeCore::physical_then(driver::AppDriver& driver, PhysicalInput input, std::optional<KeyEvent> key,
                                 std::optional<char32_t> base, std::optional<input::physical::Unhandled> fallback) {
-  // 1. Escape ends a drag before anything else hears it.
-  if (pr_escape_press(input) && cancel_drag_at(pointer.pointer)) return true;
+  // 1. Escape ends a pointer drag, or else a drag of selected text, before anything else hears it.
+  if (pr_escape_press(input) && (cancel_drag_at(pointer.pointer) || input::key_cancel::selection_drag(*this)))
+    return true;
+  // 2. A key press ends an armed autoscroll and goes no further.
+  if (pr_press(input) && input::key_cancel::autoscroll(*this)) return true;
   // 3. Releases and modifier changes without a key need no frame.
   const bool focus_lost = std::holds_alternative<pi::FocusLost>(input.v);
   if (!pr_press(input) && !focus_lost && !key) return physical_observation(driver, std::move(input));

@@ -738,6 +738,55 @@ class Walker {
     out.turn_clip = c;
   }
 
+  // Step 21: the regions through which input reaches the node, in paint order. B is the
+  // node's box in points, C the clip its parent gives (the root has none).
+  void hit_lists(const Visit& v, std::optional<std::size_t> parent) {
+    const types::Node& n = *v.node;
+    const std::size_t i = v.index;
+    if (!v.visible || !(v.opacity > 0.001f) || core_.subtree_exiting(i)) return;
+    const auto& modal = core_.keyboard.modal;
+    if (modal && (i >= modal->mask.size() || !modal->mask[i])) return;
+    auto& hit = core_.hit;
+    const float s = core_.scale > 0 ? core_.scale : 1.0f;
+    const Rect4& b = v.box_pt;
+    Rect4 c = input::hit::UNBOUNDED_CLIP;
+    if (parent && *parent < hit.clips.size() && hit.clips[*parent].screen_clip) {
+      const Rect4& pc = *hit.clips[*parent].screen_clip;
+      c = {pc[0] / s, pc[1] / s, pc[2] / s, pc[3] / s};
+    }
+    const Rect4 bc = parent ? meet(b, c) : b;
+    const std::uint64_t mark = hit.targets.size();
+    // 1. Hit targets: whatever has handlers, looks that follow the pointer, or takes presses,
+    // focus or selection. A node shrinking under a press keeps its full-size target.
+    bool targeted = false;
+    const auto& look = n.visual.box();
+    if (n.handlers || look.hover_color.a > 0 || look.press_color.a > 0 || core_.pointer_target(i)) {
+      Rect4 p = b;
+      const float press = n.handlers && n.handlers->press_scale ? v.tracks.number(walk::prop::PRESS_SCALE).value_or(1) : 1;
+      if (std::fabs(press - 1) > UNIT_SCALE && press > 0) {
+        const float ox = (b[0] + b[2]) / 2, oy = (b[1] + b[3]) / 2;
+        p = {ox + (b[0] - ox) / press, oy + (b[1] - oy) / press, ox + (b[2] - ox) / press, oy + (b[3] - oy) / press};
+      }
+      const Rect4 q = parent ? meet(p, c) : p;
+      hit.targets.push_back({n.id, q});
+      targeted = true;
+      if (!empty(q)) hit.input_regions.push_back(core_.hit_screen_rect(n.id, q));
+    }
+    // 2. Gesture starts.
+    const auto* rare = n.cold.present() ? &n.cold->rare : nullptr;
+    const bool scrolls = (!core_.scroll.states.empty() && core_.scroll.states.contains(n.id)) ||
+                         (rare && rare->scroll_mode);
+    const bool gestures = n.handlers && n.handlers->gestures;
+    if ((targeted || scrolls || gestures || (rare && (rare->anchor || rare->sticky))) && !empty(bc))
+      hit.gesture_starts.push_back({n.id, bc});
+    // 3. The element's help.
+    if (rare && rare->help && !rare->help->empty() && !empty(bc)) {
+      hit.help_targets.push_back({bc, n.id, mark, 0, 0});
+    }
+    // 5. Dropped files.
+    if (n.handlers && n.handlers->drop && !empty(bc)) hit.drop_zones.push_back({bc, n.id, mark});
+  }
+
   // Step 15, the caret of a focused text input: hidden while its text still flies to its
   // place; a caret also places the frame's input-method rectangle.
   bool caret(const Visit& v, paint::content::ContentFrame& f) {
@@ -958,6 +1007,7 @@ class Walker {
       content(v);
     }
     finish(v);
+    hit_lists(v, parent);
     if (v.backdrop) ++core_.paint.backdrop_blurs;
     // 20. The record for the children.
     ip.alpha_a = v.opacity;
@@ -1001,6 +1051,12 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.turns.clear();
   hit.turns.clear();
   hit.clips.resize(count);  // every visit writes its node's entry
+  hit.targets.clear();
+  hit.gesture_starts.clear();
+  hit.input_regions.clear();
+  hit.help_targets.clear();
+  hit.default_help.reset();
+  hit.drop_zones.clear();
   p.content.ime = {};
   p.content.selections.clear();
   for (const auto& [node, start, end] : selection_ranges())
@@ -1034,6 +1090,8 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   const bool over = at && (*at)[0] >= 0 && (*at)[1] >= 0 && (*at)[0] < viewport[0] && (*at)[1] < viewport[1];
   std::uint8_t hold = 2;
   if (over) hold = refresh_hover((*at)[0], (*at)[1]) ? 1 : 0;
+  // 8. The tooltip, over everything the walk drew.
+  paint_help(hold);
   // 9. The painted flag.
   p.scopes.clear();
   p.painted = true;

@@ -42,6 +42,7 @@ namespace veda::window::host {
 namespace draw {
 class WindowFrame;
 }
+struct HostInput;
 
 enum class ShowState : std::uint8_t { NotShown = 0, Shown = 1, Hidden = 2, Closed = 3 };
 
@@ -149,10 +150,28 @@ class Host final : public AnyHost {
   // Moves the window along its frame animation at runtime time t.
   void step_frame_anim(event_loop::Loop& loop, double t);
   bool frame_animating() const { return frame_anim_.has_value(); }
+  // Ends a frame animation at its target at once, then syncs the origin.
+  void land_frame(event_loop::Loop& loop);
+  // Tells the runtime where the window's content now is on screen.
+  void sync_origin(event_loop::Loop& loop);
   // Pointer moves, leaves, buttons and wheels reach the runtime in points.
   void pointer_event(const event_loop::WindowEvent& event);
-  // Key presses reach the runtime's key routing.
+  // Key presses and releases reach the runtime's key routing.
   void key_event(const event_loop::WindowEvent& event);
+  // A new modifier state; the runtime observes it before the key that changed it.
+  void modifiers_event(std::uint32_t bits);
+  // Composing and committed text of the window's input method.
+  void ime_event(const ::platform::ui::ImeEvent& event);
+  // After a stepped frame: the clipboard's pending work goes out, the input method follows the
+  // focused field.
+  void sync_platform();
+  // Sends the runtime's pending clipboard work to the worker.
+  void flush_clipboard();
+  // Window focus: the runtime hears it, the input method follows it.
+  void focus_event(bool focused);
+  // Keeps the window's input method in step with the focused field's caret.
+  void sync_ime(::platform::ui::WindowIme& ime, bool wanted);
+  const HostInput& input() const { return *input_; }
   std::optional<std::array<float, 2>> pointer() const { return pointer_; }
   void wind_down();
   // Shows the window as its effect list says; nothing for a closed window.
@@ -214,6 +233,7 @@ class Host final : public AnyHost {
   frame::clock::FrameClock clock_{base::Instant{}};
   std::unique_ptr<rivi_rodu::atlas::Atlas> spare_atlas_;
   Waker frame_waker_;
+  std::unique_ptr<HostInput> input_;
 
   // Plain state.
   std::unique_ptr<frame::surface_stats::SurfaceMeter> meter_;

@@ -130,6 +130,8 @@ class Kit {
   HostLog host_log;
   std::vector<std::string> unrouted;  // actions the kit does not dispatch, by tag
   std::size_t wakes = 0;              // calls of the hub's waker
+  // Keeps the hit lists the paint build made instead of the kit's own list of every shown node.
+  bool paint_hits = false;
 
  protected:
   virtual std::unique_ptr<runtime::driver::AppDriver> app_driver() = 0;

@@ -1,0 +1,113 @@
+// Painting's tooltip step: which help the pointer rests on, the tooltip machine's step, and
+// the shown tip drawn on top of the frame.
+#include <veda/el/rare.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/input/help_step.hpp>
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <string>
+
+namespace veda::runtime {
+namespace {
+
+const std::string* hp_help_of(const Node& n) {
+  if (!n.cold.present() || !n.cold->rare.help || n.cold->rare.help->empty()) return nullptr;
+  return &*n.cold->rare.help;
+}
+
+const input::help::HelpTarget* hp_current(const input::help::HelpState& s) {
+  using S = input::help::HelpState;
+  if (const auto* p = std::get_if<S::Pending>(&s.v)) return &p->target;
+  if (const auto* p = std::get_if<S::Shown>(&s.v)) return &p->target;
+  if (const auto* p = std::get_if<S::Suppressed>(&s.v)) return &p->target;
+  return nullptr;
+}
+
+bool hp_inside(const std::array<float, 4>& b, float x, float y) { return b[0] <= x && b[1] <= y && x < b[2] && y < b[3]; }
+
+}  // namespace
+
+std::optional<RuntimeCore::HelpAt> RuntimeCore::help_under(float x, float y) const {
+  const auto& regions = hit.help_targets;
+  const bool turns = !hit.turns.empty();
+  for (auto it = regions.rbegin(); it != regions.rend(); ++it) {
+    // 1.
+    if (!(turns ? hit_contains_turned(it->node, it->box, x, y) : hp_inside(it->box, x, y))) continue;
+    // 2.
+    const auto i = tree.index.get(it->node);
+    if (!i || subtree_exiting(*i)) return std::nullopt;
+    // 3. What was painted over the point at or after the region decides, unless it is the
+    // element itself or lies inside it.
+    bool visible = true;
+    for (std::size_t k = hit.targets.size(); k-- > 0;) {
+      const auto& t = hit.targets[k];
+      if (!(turns ? hit_contains_turned(t.node, t.box, x, y) : hp_inside(t.box, x, y))) continue;
+      if (k >= it->mark) {
+        const auto j = tree.index.get(t.node);
+        visible = j && (*j == *i || (*j > *i && tree.nodes[*j].path.starts_with(tree.nodes[*i].path + "/")));
+      }
+      break;
+    }
+    // 4.
+    if (!hit_live(*i)) visible = false;
+    return HelpAt{it->item_tag, it->item, *i, visible};
+  }
+  return std::nullopt;
+}
+
+void RuntimeCore::paint_help(std::uint8_t hold) {
+  namespace h = input::help;
+  const h::TipStyle style;
+  auto& help = pointer.help;
+  const h::HelpTarget* current = hp_current(help);
+  // 1. The event.
+  h::Event event = h::Away{};
+  const auto& at = pointer.pointer;
+  const bool over = at && (*at)[0] >= 0 && (*at)[1] >= 0 && (*at)[0] < viewport[0] && (*at)[1] < viewport[1];
+  if (over) {
+    const bool pressed = pointer.press.held() || pointer.secondary || pointer.tint;
+    if (!pressed && hold == 1) {
+      if (current && hover_live(current->path).first) event = h::Over{*current};
+      else event = h::Nothing{};
+    } else if (const auto under = help_under((*at)[0], (*at)[1])) {
+      h::HelpTarget target{tree.nodes[under->node].path,
+                           under->kind == 1 ? h::HelpTarget::Kind::Span : h::HelpTarget::Kind::Element, under->item};
+      if (pressed && !(current && *current == target)) event = h::Nothing{};
+      else if (under->visible) event = h::Over{std::move(target)};
+      else event = h::Covered{std::move(target)};
+    } else {
+      event = h::Nothing{};
+    }
+  }
+  // 2. Tips hide at once without a fade-out time, so a hidden tip leaves nothing to fade.
+  auto effects = h::step(help, event, style.delay, style.grace, clock);
+  auto it = std::move(effects).into_iter();
+  while (auto e = it.next())
+    if (const auto* wake = std::get_if<h::Wake>(&*e)) frame.add_wake(wake->at);
+  // 4. The shown tip.
+  const auto* shown = std::get_if<h::HelpState::Shown>(&help.v);
+  if (!shown || shown->target.kind != h::HelpTarget::Kind::Element) return;
+  const auto i = tree.index_of_path(shown->target.path);
+  if (!i) return;
+  const Node& n = tree.nodes[*i];
+  const std::string* text = hp_help_of(n);
+  if (!text) return;
+  const auto& r = n.rect;
+  if (!(r[2] > r[0]) && !(r[3] > r[1])) {
+    if (paint.reported.emplace(n.path, "<tooltip>").second)
+      std::fputs(fmt::format("veda: tooltip on {:?} skipped because its anchor rect is empty (never drawn at origin)\n",
+                             n.path)
+                     .c_str(),
+                 stderr);
+    return;
+  }
+  h::Tip tip;
+  tip.text = *text;
+  tip.anchor = r;
+  tip.started = shown->since;
+  (void)draw_tooltip(instances, tip);
+}
+
+}  // namespace veda::runtime

@@ -1,0 +1,100 @@
+// The pointer autoscroll machine: its dead zone and speed curve, the ticks it asks for, and
+// the clicks and keys that end it.
+#include <veda/runtime/input/autoscroll_step.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/testkit/kit.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace autoscroll_tests {
+
+namespace as = veda::runtime::input::autoscroll;
+using Mode = as::Autoscroll::Mode;
+using Kind = as::PointerButton::Kind;
+
+std::vector<as::Effect> effects_of(as::Step step) {
+  std::vector<as::Effect> out;
+  auto it = std::move(step.effects).into_iter();
+  while (auto e = it.next()) out.push_back(*e);
+  return out;
+}
+
+as::Autoscroll armed(float x = 100, float y = 100) {
+  as::Autoscroll s;
+  EXPECT_TRUE(as::step(s, as::Arm{std::nullopt, 7, x, y, 1.0}).changed);
+  return s;
+}
+
+TEST(Autoscroll, SpeedGrowsPastTheDeadZone) {
+  EXPECT_EQ(as::speed(15.0f), 0.0f);
+  EXPECT_EQ(as::speed(-15.0f), 0.0f);
+  EXPECT_NEAR(as::speed(25.0f), 47.6f, 0.1f);
+  EXPECT_NEAR(as::speed(-25.0f), -47.6f, 0.1f);
+  EXPECT_TRUE(std::isnan(as::speed(std::nanf(""))));
+}
+
+TEST(Autoscroll, MovesOutsideTheDeadZoneTickAndAFrameGapIsCapped) {
+  auto s = armed();
+  EXPECT_TRUE(effects_of(as::step(s, as::Move{100, 110, 1.1})).empty()) << "within 15 points";
+  EXPECT_FALSE(s.ticking);
+  const auto start = effects_of(as::step(s, as::Move{100, 125, 1.2}));
+  ASSERT_EQ(start.size(), 1u);
+  EXPECT_EQ(std::get<as::Wake>(start[0]).at, 1.2);
+  const std::uint32_t generation = s.generation;
+  const auto tick = effects_of(as::step(s, as::Tick{1.4, generation}));
+  ASSERT_EQ(tick.size(), 2u);
+  const auto& scroll = std::get<as::Scroll>(tick[0]);
+  EXPECT_EQ(scroll.vertical, 7u);
+  EXPECT_NEAR(scroll.dy, 0.05 * as::speed(25.0f), 1e-6) << "0.2 s scrolls only 0.05 s worth";
+  EXPECT_EQ(scroll.dx, 0);
+  EXPECT_TRUE(effects_of(as::step(s, as::Tick{1.5, generation})).empty()) << "a stale tick";
+}
+
+TEST(Autoscroll, ClicksAndKeysEndIt) {
+  struct Case {
+    const char* name;
+    std::vector<as::Event> events;
+    std::vector<bool> changed;
+    Mode mode;
+  };
+  const as::PointerButton middle{Kind::Middle, 0}, primary{Kind::Primary, 0};
+  const Case cases[] = {
+      {"a key", {as::Cancel{}}, {true}, Mode::Idle},
+      {"the arming click, unmoved, then a click", {as::Release{middle}, as::Hold{primary}, as::Release{primary}},
+       {true, true, true}, Mode::Idle},
+      {"a drag with the arming button", {as::Move{100, 140, 1.1}, as::Release{middle}}, {false, true}, Mode::Idle},
+      {"another button's release while held", {as::Hold{primary}, as::Release{middle}}, {true, false}, Mode::Held},
+      {"a reset", {as::Reset{}}, {false}, Mode::Idle},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = armed();
+    for (std::size_t i = 0; i < c.events.size(); ++i) EXPECT_EQ(as::step(s, c.events[i]).changed, c.changed[i]) << i;
+    EXPECT_EQ(s.mode, c.mode);
+  }
+  as::Autoscroll idle;
+  EXPECT_FALSE(as::step(idle, as::Cancel{}).changed) << "a key while idle is an ordinary key";
+}
+
+struct Blank {};
+
+veda::el::El blank_view(Blank&, veda::runtime::cx::CxCore&) { return veda::el::El(); }
+
+TEST(Autoscroll, AKeyPressWhileArmedIsTakenAndEndsIt) {
+  veda::runtime::driver::RuntimeHooks<Blank> hooks;
+  hooks.view = &blank_view;
+  veda::testkit::Harness<Blank> kit(Blank{}, std::move(hooks));
+  kit.step();
+  kit.core.pointer.autoscroll = armed();
+  const std::size_t queued = kit.core.frame.actions.size();
+  kit.key(dudo_veru::keys::KeyEvent{dudo_veru::keys::Key{dudo_veru::keys::Key::Text{dudo_veru::Wiped("x")}}, {}});
+  EXPECT_EQ(kit.core.frame.actions.size(), queued);
+  EXPECT_EQ(kit.core.pointer.autoscroll.mode, Mode::Idle);
+  kit.key(dudo_veru::keys::KeyEvent{dudo_veru::keys::Key{dudo_veru::keys::Key::Text{dudo_veru::Wiped("x")}}, {}});
+  EXPECT_EQ(kit.core.frame.actions.size(), queued + 1) << "the next key is queued";
+}
+
+}  // namespace autoscroll_tests
