@@ -188,7 +188,13 @@ void Host::vanish() {
 }
 
 platform::reopen::Candidate Host::reopen_candidate() const {
-  return {win_ != nullptr, win_ && show_ == ShowState::Shown, hide_seq_};
+  platform::reopen::Candidate c;
+  c.open = win_ != nullptr && show_ != ShowState::Closed;
+  c.visible = win_ && show_ == ShowState::Shown && !win_->window->is_minimized();
+  c.minimized = win_ && show_ == ShowState::Shown && win_->window->is_minimized();
+  if (show_ == ShowState::Hidden && hide_seq_ != 0) c.hidden = hide_seq_;
+  c.keeps_loop = options_.keeps_loop;
+  return c;
 }
 
 bool Host::reopen_hook(event_loop::Loop&, bool) { return false; }

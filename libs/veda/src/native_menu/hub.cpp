@@ -1,0 +1,297 @@
+#include <veda/native_menu/hub.hpp>
+#include <veda/native_menu/macos.hpp>
+
+#include <platform/screens.hpp>
+
+#include <cstdio>
+
+namespace veda::native_menu {
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
+  return s;
+}
+
+struct Bar {
+  std::unique_ptr<macos::Native> native;
+  std::uint64_t owner = 0;
+};
+Bar& bar() {
+  thread_local Bar b;
+  return b;
+}
+std::uint64_t& next_guard() {
+  thread_local std::uint64_t next = 1;
+  return next;
+}
+
+void report(const MenuError& error) { std::fprintf(stderr, "veda: %s\n", error.message().c_str()); }
+
+// Puts the copied items on the bar for this guard (drain's install step).
+std::expected<void, MenuError> install(std::uint64_t guard, const std::vector<Description>& items,
+                                       macos::PickHandler handler) {
+  Bar& b = bar();
+  if (b.native && b.owner == guard) {
+    if (items.empty()) {
+      b.native.reset();
+      b.owner = 0;
+      return {};
+    }
+    return b.native->set(items, std::move(handler));
+  }
+  if (b.native) return {};  // another window's items are showing
+  if (items.empty()) return {};
+  if (!::platform::screens::is_process_main_thread())
+    return std::unexpected(MenuError::of(MenuError::Kind::Platform, "menus require the main thread"));
+  if (macos::owned()) return std::unexpected(MenuError::of(MenuError::Kind::Owned));
+  b.native = std::make_unique<macos::Native>();
+  b.owner = guard;
+  return b.native->set(items, std::move(handler));
+}
+
+}  // namespace
+
+std::string MenuError::message() const {
+  switch (kind) {
+    case Kind::Unsupported: return "native menus are unsupported on this platform";
+    case Kind::NotRunning: return "the menu's app is not running";
+    case Kind::Owned: return "another Veda app owns the native menu";
+    case Kind::Invalid: return "invalid menu: " + detail;
+    case Kind::Unknown: return "unknown menu item: " + detail;
+    case Kind::Ambiguous: return "ambiguous menu title: " + detail + "; use its id";
+    case Kind::Disabled: return "menu item is disabled: " + detail;
+    case Kind::Platform: return "native menu: " + detail;
+  }
+  return {};
+}
+
+std::expected<std::size_t, MenuError> lookup(const CoreState& state, std::string_view key) {
+  if (state.mode == HubMode::Closed) return std::unexpected(MenuError::of(MenuError::Kind::NotRunning));
+  std::optional<std::size_t> found;
+  for (std::size_t i = 0; i < state.items.size() && !found; ++i)
+    if (!state.items[i].separator && state.items[i].id == key) found = i;
+  if (!found) {
+    for (std::size_t i = 0; i < state.items.size(); ++i) {
+      if (state.items[i].separator || state.items[i].title != key) continue;
+      if (found) return std::unexpected(MenuError::of(MenuError::Kind::Ambiguous, std::string(key)));
+      found = i;
+    }
+  }
+  if (!found) return std::unexpected(MenuError::of(MenuError::Kind::Unknown, std::string(key)));
+  if (!state.items[*found].enabled) return std::unexpected(MenuError::of(MenuError::Kind::Disabled, std::string(key)));
+  return *found;
+}
+
+std::expected<void, MenuError> validate(std::span<const Description> items) {
+  std::vector<std::string_view> seen;
+  for (const auto& item : items) {
+    if (item.menu.kind == MenuPlace::Kind::Named && trimmed(item.menu.name).empty())
+      return std::unexpected(MenuError::of(MenuError::Kind::Invalid, "empty menu title"));
+    if (item.separator) continue;
+    if (trimmed(item.id).empty() || trimmed(item.title).empty())
+      return std::unexpected(MenuError::of(MenuError::Kind::Invalid, "empty id or title"));
+    for (const auto id : seen)
+      if (id == item.id) return std::unexpected(MenuError::of(MenuError::Kind::Invalid, "duplicate id " + item.id));
+    seen.push_back(item.id);
+  }
+  return {};
+}
+
+std::expected<void, MenuError> enqueue_core(HubCore& core, const Dispatch& dispatch, std::string_view key,
+                                            bool check_revision, Attempt revision) {
+  std::unique_lock lock(core.mutex);
+  if (check_revision && revision != core.state.revision) return {};
+  const auto index = lookup(core.state, key);
+  if (!index) return std::unexpected(index.error());
+  std::string id = core.state.items[*index].id;
+  const Attempt current = core.state.revision;
+  lock.unlock();
+  if (dispatch && *dispatch) (*dispatch)(current, std::move(id));
+  return {};
+}
+
+MenuGuard MenuGuard::attach_core(const std::shared_ptr<HubCore>& core, Dispatch dispatch, HubMode mode) {
+  {
+    std::lock_guard lock(core->mutex);
+    auto& st = core->state;
+    st.mode = mode;
+    ++st.guards;
+    if (auto valid = validate(st.items); !valid) {
+      st.items.clear();
+      ++st.generation;
+      st.errors.push_back(valid.error());
+    }
+  }
+  MenuGuard guard;
+  guard.core_ = core;
+  guard.dispatch_ = std::move(dispatch);
+  guard.id_ = next_guard()++;
+  guard.drain();
+  return guard;
+}
+
+MenuGuard::MenuGuard(MenuGuard&& other) noexcept
+    : applied_(other.applied_),
+      applied_revision_(other.applied_revision_),
+      core_(std::move(other.core_)),
+      dispatch_(std::move(other.dispatch_)),
+      id_(std::exchange(other.id_, 0)) {}
+
+void MenuGuard::drain() {
+  auto core = core_.lock();
+  if (!core) return;
+  std::vector<Description> items;
+  Attempt revision = 0;
+  HubMode mode = HubMode::Closed;
+  {
+    std::lock_guard lock(core->mutex);
+    if (applied_ && applied_revision_ == core->state.revision) return;
+    items = core->state.items;
+    revision = core->state.revision;
+    mode = core->state.mode;
+  }
+  std::expected<void, MenuError> result = validate(items);
+  if (result && mode == HubMode::Headless) {
+    applied_ = true;
+    applied_revision_ = revision;
+    return;
+  }
+  if (result) {
+    std::weak_ptr<HubCore> weak = core;
+    auto handler = std::make_shared<const std::function<void(const std::string&)>>(
+        [weak, dispatch = dispatch_, revision](const std::string& id) {
+          auto alive = weak.lock();
+          if (!alive) return;
+          if (auto queued = enqueue_core(*alive, dispatch, id, true, revision); !queued) report(queued.error());
+        });
+    result = install(id_, items, std::move(handler));
+  }
+  applied_ = true;
+  applied_revision_ = revision;
+  if (!result) {
+    report(result.error());
+    std::lock_guard lock(core->mutex);
+    core->state.errors.push_back(result.error());
+  }
+}
+
+void MenuGuard::claim() {
+  auto core = core_.lock();
+  if (!core) return;
+  {
+    std::lock_guard lock(core->mutex);
+    if (core->state.mode == HubMode::Headless || core->state.items.empty()) return;
+  }
+  Bar& b = bar();
+  if (b.native && b.owner == id_) return;
+  b.native.reset();
+  b.owner = 0;
+  applied_ = false;
+  drain();
+}
+
+MenuGuard::~MenuGuard() {
+  if (id_ == 0) return;  // moved from
+  if (auto core = core_.lock()) {
+    std::lock_guard lock(core->mutex);
+    // Only the last window closes the hub; the items wait for the next attach.
+    if (core->state.guards > 0 && --core->state.guards == 0) core->state.mode = HubMode::Closed;
+  }
+  Bar& b = bar();
+  if (b.native && b.owner == id_) {
+    b.native.reset();
+    b.owner = 0;
+  }
+}
+
+std::uint64_t bar_owner() { return bar().owner; }
+
+}  // namespace veda::native_menu
+
+namespace veda::native_menu::macos {
+
+bool& owned() {
+  thread_local bool flag = false;
+  return flag;
+}
+
+Native::Native() { owned() = true; }
+Native::~Native() {
+  clear();
+  owned() = false;
+}
+
+std::expected<void, MenuError> Native::set(std::span<const Description> items, PickHandler handler) {
+  clear();
+  items_.assign(items.begin(), items.end());
+  handler_ = std::move(handler);
+  return {};
+}
+
+void Native::clear() {
+  items_.clear();
+  handler_.reset();
+}
+
+bool Native::click(std::string_view id) const {
+  for (const auto& item : items_) {
+    if (item.separator || item.id != id) continue;
+    if (!item.enabled || !handler_) return false;  // the target refuses a disabled item
+    (*handler_)(item.id);
+    return true;
+  }
+  return false;
+}
+
+const Native* installed() { return bar().native.get(); }
+
+KeyEquivalent key_equivalent(std::optional<shortcuts::parse::Shortcut> shortcut) {
+  if (!shortcut) return {};
+  KeyEquivalent out;
+  const auto name = shortcut->key_name();
+  const auto private_use = [](char32_t c) {
+    std::string s;
+    s += static_cast<char>(0xE0 | (c >> 12));
+    s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    s += static_cast<char>(0x80 | (c & 0x3F));
+    return s;
+  };
+  struct Fixed {
+    std::string_view name;
+    char32_t c;
+  };
+  static constexpr Fixed FIXED[] = {
+      {"backspace", 0x08}, {"enter", 0x0D},      {"space", 0x20},     {"tab", 0x09},      {"escape", 0x1B},
+      {"up", 0xF700},      {"down", 0xF701},     {"left", 0xF702},    {"right", 0xF703},  {"insert", 0xF727},
+      {"delete", 0xF728},  {"home", 0xF729},     {"end", 0xF72B},     {"pageup", 0xF72C}, {"pagedown", 0xF72D},
+  };
+  bool done = false;
+  for (const auto& f : FIXED)
+    if (f.name == name) {
+      out.characters = f.c < 0x80 ? std::string(1, static_cast<char>(f.c)) : private_use(f.c);
+      done = true;
+    }
+  if (!done && shortcut->is_function_key()) {
+    const int n = std::stoi(std::string(name.substr(1)));
+    out.characters = private_use(static_cast<char32_t>(0xF704 + n - 1));
+    done = true;
+  }
+  if (!done) {
+    const auto caps = shortcut->menu_keycaps();
+    std::string last = caps.empty() ? std::string() : caps.back();
+    for (char& c : last)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    out.characters = std::move(last);
+  }
+  if (shortcut->mods & shortcuts::parse::CONTROL) out.mask |= 1ull << 18;
+  if (shortcut->mods & shortcuts::parse::OPTION) out.mask |= 1ull << 19;
+  if (shortcut->mods & shortcuts::parse::SHIFT) out.mask |= 1ull << 17;
+  if (shortcut->mods & shortcuts::parse::COMMAND) out.mask |= 1ull << 20;
+  return out;
+}
+
+}  // namespace veda::native_menu::macos
