@@ -1,4 +1,4 @@
-#include <veda/drag_out.hpp>
+#include <veda/drag_out/session.hpp>
 
 #include <png.h>
 

@@ -1,6 +1,8 @@
 #include <veda/native_menu/hub.hpp>
 #include <veda/native_menu/macos.hpp>
+#include <veda/native_menu/standard.hpp>
 
+#include <platform/app_delegate.hpp>
 #include <platform/screens.hpp>
 
 #include <cstdio>
@@ -219,30 +221,214 @@ bool& owned() {
   return flag;
 }
 
+namespace pm = ::platform::menu_bar;
+namespace appkit = ::platform::appkit;
+namespace dm = default_macos;
+
+// The object a menu item sends its action to.
+struct Native::Target final : appkit::Object {
+  Target(std::string id, PickHandler handler, bool enabled, bool defer)
+      : appkit::Object(target_class()), id(std::move(id)), handler(std::move(handler)), enabled(enabled), defer(defer) {}
+  std::string id;
+  PickHandler handler;
+  bool enabled;
+  bool defer;  // offered to the focused view first; no view takes it on this platform yet
+
+  void perform() const {
+    if (!enabled || !handler) return;
+    (*handler)(id);
+  }
+  static appkit::Class* target_class() {
+    static appkit::Class* cls = [] {
+      auto& runtime = appkit::Runtime::shared();
+      if (appkit::Class* existing = runtime.lookup("VedaNativeMenuTarget")) return existing;
+      appkit::Class* c = runtime.define("VedaNativeMenuTarget", runtime.root());
+      c->add_method("vedaMenuAction:", "v@:@", [](appkit::Object& self, std::span<const appkit::Argument>) {
+        static_cast<const Target&>(self).perform();
+        return std::uint64_t{0};
+      });
+      c->add_method("validateMenuItem:", "B@:@", [](appkit::Object& self, std::span<const appkit::Argument>) {
+        return std::uint64_t{static_cast<const Target&>(self).enabled ? 1u : 0u};
+      });
+      return c;
+    }();
+    return cls;
+  }
+};
+
+namespace {
+
+std::shared_ptr<pm::Menu>& dock_slot() {
+  thread_local std::shared_ptr<pm::Menu> menu;
+  return menu;
+}
+appkit::Class*& dock_hooked() {
+  thread_local appkit::Class* cls = nullptr;
+  return cls;
+}
+
+std::optional<std::size_t> position_of(const pm::Menu& menu, const std::shared_ptr<pm::MenuItem>& item) {
+  return menu.index_of(item);
+}
+
+}  // namespace
+
+std::shared_ptr<pm::Menu> dock_menu() { return dock_slot(); }
+
+std::expected<void, MenuError> install_dock_hook() {
+  auto& app = appkit::Application::shared();
+  appkit::Object* delegate = app.delegate();
+  if (!delegate) return std::unexpected(MenuError::of(MenuError::Kind::Platform, "missing application delegate"));
+  if (delegate->isa() == dock_hooked()) return {};
+  if (delegate->responds_to("applicationDockMenu:"))
+    return std::unexpected(MenuError::of(MenuError::Kind::Platform, "application delegate already supplies a Dock menu"));
+  const auto added = appkit::add_delegate_method(
+      app, "applicationDockMenu:", "@@:@",
+      [](appkit::Object&, std::span<const appkit::Argument>) { return std::uint64_t{dock_slot() ? 1u : 0u}; },
+      dock_hooked());
+  if (added != appkit::AddOutcome::Added && added != appkit::AddOutcome::AlreadyHooked)
+    return std::unexpected(MenuError::of(MenuError::Kind::Platform, "could not install Dock menu hook"));
+  return {};
+}
+
 Native::Native() { owned() = true; }
 Native::~Native() {
   clear();
   owned() = false;
 }
 
+std::shared_ptr<pm::Menu> Native::add_top(pm::Menu& main, std::string_view name) {
+  auto [top_item, sub] = dm::add_top(main, name);
+  tops_.emplace_back(pm::application_menus().main, top_item);
+  return sub;
+}
+
 std::expected<void, MenuError> Native::set(std::span<const Description> items, PickHandler handler) {
+  for (const auto& d : items)
+    if (d.menu.kind == MenuPlace::Kind::Dock) {
+      if (auto hooked = install_dock_hook(); !hooked) return hooked;
+      break;
+    }
+  // One menu item per description.
+  std::vector<std::shared_ptr<pm::MenuItem>> made;
+  std::vector<std::unique_ptr<Target>> targets;
+  for (const auto& d : items) {
+    if (d.separator) {
+      made.push_back(pm::MenuItem::separator());
+      continue;
+    }
+    auto target = std::make_unique<Target>(d.id, handler, d.enabled, d.defer_to_view);
+    auto i = pm::MenuItem::make(d.title, std::string("vedaMenuAction:"), "");
+    i->target = target.get();
+    i->enabled = d.enabled;
+    i->checked = d.checked;
+    i->alternate = d.alternate;
+    std::optional<shortcuts::parse::Shortcut> shortcut;
+    if (d.shortcut_key != NO_SHORTCUT) shortcut = shortcuts::parse::Shortcut{d.shortcut_key, d.shortcut_mods};
+    const auto eq = key_equivalent(shortcut);
+    i->key_equivalent = eq.characters;
+    i->key_modifier_mask = eq.mask;
+    targets.push_back(std::move(target));
+    made.push_back(std::move(i));
+  }
   clear();
   items_.assign(items.begin(), items.end());
   handler_ = std::move(handler);
+  targets_ = std::move(targets);
+
+  auto main = dm::ensure();
+  // Standard shortcuts go quiet until the sync below gives back those no app item claims.
+  for (const auto& t : main->items())
+    if (t && t->submenu)
+      for (const auto& i : t->submenu->items())
+        if (i && i->tag == dm::VEDA && i->action && standard::by_action(*i->action)) i->key_equivalent.clear();
+
+  std::vector<std::pair<std::string, std::shared_ptr<pm::MenuItem>>> anchored;  // anchor → last item placed after it
+  std::vector<std::pair<std::string, std::pair<std::shared_ptr<pm::Menu>, std::shared_ptr<pm::MenuItem>>>> by_id;
+  std::size_t app_placed = 0;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const auto& d = items[k];
+    auto& i = made[k];
+    std::shared_ptr<pm::Menu> menu;
+    if (d.menu.kind == MenuPlace::Kind::Dock) {
+      if (!dock_slot()) dock_slot() = std::make_shared<pm::Menu>("");
+      menu = dock_slot();
+    } else {
+      if (main->items().empty()) add_top(*main, "Application");
+      if (d.menu.kind == MenuPlace::Kind::App) {
+        menu = main->items()[0]->submenu;
+        if (!menu) menu = add_top(*main, "Application");
+      } else {
+        for (const auto& t : main->items())
+          if (t && dm::name(*t) == d.menu.name) {
+            menu = t->submenu;
+            break;
+          }
+        if (!menu) menu = add_top(*main, d.menu.name);
+      }
+    }
+    std::optional<std::size_t> at;
+    if (d.after) {
+      const std::string& anchor = *d.after;
+      std::shared_ptr<pm::MenuItem> after;
+      for (const auto& [a, placed] : anchored)
+        if (a == anchor && position_of(*menu, placed)) after = placed;
+      if (!after)
+        for (const auto& [id, where] : by_id)
+          if (id == anchor && where.first == menu) after = where.second;
+      if (!after)
+        for (const auto& existing : menu->items())
+          if (existing && existing->action && *existing->action == anchor) {
+            after = existing;
+            break;
+          }
+      if (after) {
+        at = *position_of(*menu, after) + 1;
+        std::erase_if(anchored, [&](const auto& e) { return e.first == anchor; });
+        anchored.emplace_back(anchor, i);
+      }
+    }
+    if (!at) {
+      if (d.menu.kind == MenuPlace::Kind::App) {
+        const bool about = !menu->items().empty() && menu->items()[0] &&
+                           menu->items()[0]->action == std::optional<std::string>("orderFrontStandardAboutPanel:");
+        at = app_placed++ + (about ? 1 : 0);
+      } else {
+        at = menu->items().size();
+      }
+    }
+    menu->insert(i, *at);
+    if (!d.separator) by_id.emplace_back(d.id, std::pair{menu, i});
+    placed_.emplace_back(menu, i);
+  }
+  dm::sync_standard();
   return {};
 }
 
 void Native::clear() {
+  for (auto& [menu, i] : placed_) {
+    i->target = nullptr;
+    i->action.reset();
+    menu->remove(i);
+  }
+  placed_.clear();
+  for (auto& [parent, t] : tops_)
+    if (parent && (!t->submenu || t->submenu->items().empty()) && parent->index_of(t)) parent->remove(t);
+  tops_.clear();
+  targets_.clear();
+  dock_slot().reset();
   items_.clear();
   handler_.reset();
+  dm::sync_standard();
 }
 
 bool Native::click(std::string_view id) const {
-  for (const auto& item : items_) {
-    if (item.separator || item.id != id) continue;
-    if (!item.enabled || !handler_) return false;  // the target refuses a disabled item
-    (*handler_)(item.id);
-    return true;
+  for (const auto& [menu, i] : placed_) {
+    const auto* target = static_cast<const Target*>(i->target);
+    if (target && target->id == id) {
+      if (!target->enabled) return false;  // validateMenuItem: refuses it
+      return i->perform();
+    }
   }
   return false;
 }

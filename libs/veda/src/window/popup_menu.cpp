@@ -1,5 +1,5 @@
-#include <veda/file_dialog.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/file_dialog/presenter.hpp>
+#include <veda/popup_menu/presenter.hpp>
 
 #include <cstdio>
 
@@ -43,10 +43,37 @@ std::expected<void, std::string> validate_entries(const std::vector<Entry>& entr
 
 }  // namespace
 
-PopupMenu PopupMenu::picker(std::span<const std::pair<std::string, std::string>> choices, std::string current) {
+PopupItem make_item(std::string id, std::string title) {
+  PopupItem item;
+  item.id = std::move(id);
+  item.title = std::move(title);
+  return item;
+}
+
+PopupItem with_symbol(PopupItem item, std::string name) {
+  item.symbol = std::move(name);
+  return item;
+}
+
+PopupMenu with_item(PopupMenu menu, PopupItem item) {
+  menu.entries.push_back(Entry{std::move(item)});
+  return menu;
+}
+
+PopupMenu with_separator(PopupMenu menu) {
+  menu.entries.push_back(Entry{Entry::Separator{}});
+  return menu;
+}
+
+PopupMenu with_items(PopupMenu menu, std::vector<PopupItem> items) {
+  for (auto& i : items) menu.entries.push_back(Entry{std::move(i)});
+  return menu;
+}
+
+PopupMenu picker(std::span<const std::pair<std::string, std::string>> choices, std::string current) {
   PopupMenu menu;
   for (const auto& [id, title] : choices) {
-    PopupItem item = PopupItem::make(id, title);
+    PopupItem item = make_item(id, title);
     item.checked = id == current;
     menu.entries.push_back(Entry{std::move(item)});
   }
@@ -54,10 +81,15 @@ PopupMenu PopupMenu::picker(std::span<const std::pair<std::string, std::string>>
   return menu;
 }
 
-const PopupItem* PopupMenu::find(std::string_view id) const { return find_in(entries, id); }
+const PopupItem* find(const PopupMenu& menu, std::string_view id) { return find_in(menu.entries, id); }
 
-std::expected<void, std::string> PopupMenu::validate(std::vector<std::string>& seen) const {
-  return validate_entries(entries, seen);
+std::expected<void, std::string> validate(const PopupMenu& menu, std::vector<std::string>& seen) {
+  return validate_entries(menu.entries, seen);
+}
+
+std::expected<void, std::string> validate(const Request& request) {
+  std::vector<std::string> seen;
+  return validate(request.menu, seen);
 }
 
 Show Show::make(PopupMenu menu, bool element_anchor, std::array<float, 4> anchor) {

@@ -1,4 +1,4 @@
-#include <veda/drag_out.hpp>
+#include <veda/drag_out/session.hpp>
 
 #include <rizo_zozod/decode.hpp>
 

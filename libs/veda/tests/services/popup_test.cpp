@@ -1,5 +1,5 @@
-#include <veda/file_dialog.hpp>
-#include <veda/popup_menu.hpp>
+#include <veda/file_dialog/presenter.hpp>
+#include <veda/popup_menu/presenter.hpp>
 
 #include <gtest/gtest.h>
 
@@ -10,22 +10,20 @@ namespace {
 using namespace veda::popup_menu;
 
 PopupMenu sample() {
-  return PopupMenu{}
-      .item(PopupItem::make("cut", "Cut"))
-      .separator()
-      .item(PopupItem::make("copy", "Copy").with_symbol("doc.on.doc"))
-      .items({PopupItem::make("paste", "Paste")})
-      .item(PopupItem::make("more-anchor", "x"))
-      .separator();
+  PopupMenu menu = with_item(PopupMenu{}, make_item("cut", "Cut"));
+  menu = with_separator(std::move(menu));
+  menu = with_item(std::move(menu), with_symbol(make_item("copy", "Copy"), "doc.on.doc"));
+  menu = with_items(std::move(menu), {make_item("paste", "Paste"), make_item("more-anchor", "x")});
+  return with_separator(std::move(menu));
 }
 
 TEST(PopupMenus, ValidationFindAndIds) {
   auto menu = sample();
-  menu.entries.push_back(Entry{Entry::Submenu{true, "More", {Entry{PopupItem::make("deep", "Deep")}}, std::nullopt}});
+  menu.entries.push_back(Entry{Entry::Submenu{true, "More", {Entry{make_item("deep", "Deep")}}, std::nullopt}});
   std::vector<std::string> seen;
-  EXPECT_TRUE(menu.validate(seen));
-  EXPECT_EQ(menu.find("deep")->title, "Deep");
-  EXPECT_EQ(menu.find("nope"), nullptr);
+  EXPECT_TRUE(validate(menu, seen));
+  EXPECT_EQ(find(menu, "deep")->title, "Deep");
+  EXPECT_EQ(find(menu, "nope"), nullptr);
   EXPECT_EQ(collect_ids(menu), (std::vector<std::string>{"cut", "copy", "paste", "more-anchor", "deep"}));
 
   struct Case {
@@ -33,32 +31,32 @@ TEST(PopupMenus, ValidationFindAndIds) {
     PopupMenu menu;
     std::string error;
   };
-  PopupMenu nested_duplicate = PopupMenu{}.item(PopupItem::make("a", "A"));
-  nested_duplicate.entries.push_back(Entry{Entry::Submenu{true, "Sub", {Entry{PopupItem::make("a", "Again")}}, std::nullopt}});
+  PopupMenu nested_duplicate = with_item(PopupMenu{}, make_item("a", "A"));
+  nested_duplicate.entries.push_back(Entry{Entry::Submenu{true, "Sub", {Entry{make_item("a", "Again")}}, std::nullopt}});
   const Case cases[] = {
       {"a duplicate inside a submenu", nested_duplicate, "duplicate item id \"a\""},
-      {"an empty id", PopupMenu{}.item(PopupItem::make("", "Blank")), "an item has an empty id"},
-      {"a quote in the id", PopupMenu{}.item(PopupItem::make("q\"", "Q")).item(PopupItem::make("q\"", "Q")),
+      {"an empty id", with_item(PopupMenu{}, make_item("", "Blank")), "an item has an empty id"},
+      {"a quote in the id", with_items(PopupMenu{}, {make_item("q\"", "Q"), make_item("q\"", "Q")}),
        "duplicate item id \"q\\\"\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Request r{c.menu, std::nullopt, {}, {}};
-    EXPECT_EQ(r.validate().error(), c.error);
+    EXPECT_EQ(validate(r).error(), c.error);
   }
 }
 
 TEST(PopupMenus, WherePickersOpen) {
   const std::pair<std::string, std::string> sizes[] = {{"1", "Small"}, {"2", "Large"}};
-  const auto picker = PopupMenu::picker(sizes, "2");
-  EXPECT_TRUE(std::get<PopupItem>(picker.entries[1].v).checked);
-  EXPECT_FALSE(std::get<PopupItem>(picker.entries[0].v).checked);
+  const auto sizes_menu = picker(sizes, "2");
+  EXPECT_TRUE(std::get<PopupItem>(sizes_menu.entries[1].v).checked);
+  EXPECT_FALSE(std::get<PopupItem>(sizes_menu.entries[0].v).checked);
 
-  const auto over = Show::make(picker, true, {10, 20, 80, 24});
+  const auto over = Show::make(sizes_menu, true, {10, 20, 80, 24});
   EXPECT_EQ(over.selected_id, "2");
   EXPECT_EQ(over.y, 20);  // the checked item sits over the anchor
   EXPECT_EQ(over.anchor_width, 80);
-  const auto below = Show::make(PopupMenu::picker(sizes, "9"), true, {10, 20, 80, 24});
+  const auto below = Show::make(picker(sizes, "9"), true, {10, 20, 80, 24});
   EXPECT_EQ(below.selected_id, std::nullopt);
   EXPECT_EQ(below.y, 44);  // an unknown current id opens below the element
   const auto at_point = Show::make(sample(), false, {5, 6, 0, 0});
@@ -75,7 +73,7 @@ struct FakeRuntime final : PopupRuntime {
     if (queue.empty()) return Empty{};
     Request r = std::move(queue.front());
     queue.pop_front();
-    if (!r.validate()) {
+    if (!validate(r)) {
       answers.push_back("cancel");  // reported and cancelled by the runtime
       return Invalid{};
     }
@@ -132,7 +130,7 @@ TEST(PopupPresenter, EveryCallbackHearsOnce) {
   shower.run(false, Tracked{0, true});  // the window was hidden before the block ran
   presenter.answer_core(runtime);
 
-  auto duplicate = sample().item(PopupItem::make("cut", "Again"));
+  auto duplicate = with_item(sample(), make_item("cut", "Again"));
   runtime.queue.push_back(Request{duplicate, std::nullopt, {}, {}});
   presenter.open_core(runtime, &shower, false);
 

@@ -1,9 +1,11 @@
 #pragma once
-// The installed item set of the menu bar and the Dock menu, and the key equivalents of
-// shortcuts. This platform has no system menu bar: the set is kept as placed, and a click
-// goes through the same target rules (disabled items refuse it).
+// The installed item set of the menu bar and the Dock menu: one menu item per description,
+// placed in the application menu, a named top-level menu or the Dock menu, with a target
+// object that routes clicks to the pick handler; and the key equivalents of shortcuts.
 #include <veda/native_menu/hub.hpp>
 #include <veda/shortcuts/parse.hpp>
+
+#include <platform/status_item.hpp>
 
 #include <cstdint>
 #include <expected>
@@ -31,13 +33,25 @@ class Native {
   // Removes everything this set placed.
   void clear();
   const std::vector<Description>& items() const { return items_; }
-  // A click on the item with the id; false when no enabled item has it.
+  // A click on the placed item with the id, through its menu item and target; false when
+  // nothing answered (a disabled item refuses it).
   bool click(std::string_view id) const;
+  // The top-level menu created for this set.
+  std::shared_ptr<::platform::menu_bar::Menu> add_top(::platform::menu_bar::Menu& main, std::string_view name);
 
  private:
+  struct Target;
   std::vector<Description> items_;
   PickHandler handler_;
+  std::vector<std::pair<std::shared_ptr<::platform::menu_bar::Menu>, std::shared_ptr<::platform::menu_bar::MenuItem>>> placed_;
+  std::vector<std::pair<std::shared_ptr<::platform::menu_bar::Menu>, std::shared_ptr<::platform::menu_bar::MenuItem>>> tops_;
+  std::vector<std::unique_ptr<Target>> targets_;
 };
+
+// The app's Dock menu, built from its Dock items; none without any.
+std::shared_ptr<::platform::menu_bar::Menu> dock_menu();
+// Adds applicationDockMenu: to the app delegate.
+std::expected<void, MenuError> install_dock_hook();
 
 // True while a Native exists on this thread.
 bool& owned();
