@@ -363,3 +363,99 @@ void install(bool force) {
 }
 
 }  // namespace veda::native_menu::default_macos
+
+#include <veda/native_menu/routing.hpp>
+
+#include <cstdio>
+
+namespace veda::native_menu::standard_macos {
+namespace {
+
+using runtime::input::physical::Unhandled;
+
+std::optional<std::pair<std::optional<char32_t>, Unhandled>>& unhandled_slot() {
+  thread_local std::optional<std::pair<std::optional<char32_t>, Unhandled>> slot;
+  return slot;
+}
+
+constexpr std::uint64_t FLAG_SHIFT = 1ull << 17;
+constexpr std::uint64_t FLAG_CONTROL = 1ull << 18;
+constexpr std::uint64_t FLAG_OPTION = 1ull << 19;
+constexpr std::uint64_t FLAG_COMMAND = 1ull << 20;
+
+void run_action(const standard::Standard& row, CommandView& view, const WindowFacts& window,
+                const std::optional<NativeKeyEvent>& current, std::uint64_t global_modifiers) {
+  std::optional<Unhandled> fallback;
+  if (row.kind == 7) fallback = Unhandled{Unhandled::Close{}};
+  if (row.kind == 6) fallback = Unhandled{Unhandled::Minimize{}};
+  const bool button = window.exists && (row.kind == 6 || row.kind == 7) && !window.panel &&
+                      (row.kind == 7 ? window.close_enabled : window.miniaturize_enabled);
+  std::optional<standard::KeySummary> summary;
+  if (current && current->type == KEY_DOWN) {
+    const auto f = current->modifier_flags;
+    summary = standard::KeySummary{current->characters_ignoring_modifiers, (f & FLAG_COMMAND) != 0,
+                                   (f & FLAG_SHIFT) != 0, (f & FLAG_OPTION) != 0, (f & FLAG_CONTROL) != 0};
+  }
+  const auto r = standard::route(row, button, summary);
+  unhandled_slot().reset();
+  if (r.native && fallback) unhandled_slot() = std::pair{std::optional<char32_t>(row.key), *fallback};
+  commit_composition(view);
+  if (summary && r.resend) {
+    view.key_down(*current);
+  } else {
+    std::string text(1, static_cast<char>(row.key));
+    if (row.shift && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    NativeKeyEvent down{KEY_DOWN, row.shift ? 0x120000u : 0x100000u, text, text, row.key_code,
+                        window.exists ? window.number : 0, false};
+    view.key_down(down);
+    NativeKeyEvent up = down;
+    up.type = KEY_UP;
+    up.modifier_flags = global_modifiers;
+    view.key_up(up);
+  }
+  unhandled_slot().reset();
+}
+
+}  // namespace
+
+void commit_composition(CommandView& view) {
+  if (!view.has_marked_text()) return;
+  view.discard_marked_text();
+  view.unmark_text();
+}
+
+void action(std::string_view selector, CommandView& view, const WindowFacts& window,
+            const std::optional<NativeKeyEvent>& current, std::uint64_t global_modifiers) {
+  const auto* row = standard::by_action(selector);
+  if (!row) return;
+  // Called from the window system: nothing may escape.
+  try {
+    run_action(*row, view, window, current, global_modifiers);
+  } catch (...) {
+    unhandled_slot().reset();
+    std::fputs("veda: standard menu action panicked\n", stderr);
+  }
+}
+
+bool defer_key(std::function<void()> menu_action, CommandView* first_responder, bool key_window_is_panel,
+               const std::optional<NativeKeyEvent>& current) {
+  if (!current || current->type != KEY_DOWN || key_window_is_panel || first_responder == nullptr) return false;
+  unhandled_slot() = std::pair{std::optional<char32_t>{}, Unhandled::callback(std::move(menu_action))};
+  commit_composition(*first_responder);
+  first_responder->key_down(*current);
+  // Still parked: the key never reached the framework's key handling.
+  if (auto left = std::exchange(unhandled_slot(), std::nullopt))
+    if (auto* cb = std::get_if<Unhandled::Callback>(&left->second.v)) cb->call();
+  return true;
+}
+
+std::optional<Unhandled> take_unhandled(const dudo_veru::keys::KeyEvent& event) {
+  auto entry = std::exchange(unhandled_slot(), std::nullopt);
+  if (!entry) return std::nullopt;
+  if (!entry->first) return entry->second;
+  const auto* command = std::get_if<dudo_veru::keys::Key::Command>(&event.key.v);
+  if (command && command->character == *entry->first && !event.mods.alt && !event.mods.ctrl) return entry->second;
+  return std::nullopt;
+}
+
+}  // namespace veda::native_menu::standard_macos
