@@ -265,8 +265,7 @@ void Windows::exiting(::platform::ui::Loop& loop) {
       for (const std::uint8_t effect : quit::send(5))
         if (effect == 2) quit::relaunch::spawn();
     } else {
-      std::fflush(nullptr);
-      std::_Exit(0);
+      quit::end_fast(quit::fast_exit_hook);
     }
   });
 }
