@@ -115,6 +115,7 @@ TEST_F(StandardMenus, AppItemsTakeAStandardShortcutAndGiveItBack) {
 }
 
 TEST_F(StandardMenus, PlacementAfterAnchorsAndAbout) {
+  dm::ensure();  // a filled application menu, starting with About
   dm::add_standard();
   std::vector<Description> set;
   const auto add = [&](std::string id, MenuPlace place, std::optional<std::string> after = std::nullopt) {
