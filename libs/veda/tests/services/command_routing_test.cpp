@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace command_routing_test_cases {
 
 using namespace veda::native_menu::standard_macos;
 using veda::runtime::input::physical::Unhandled;
@@ -138,4 +138,4 @@ TEST(CommandRouting, AFailingCommandIsReportedAndSwallowed) {
   action("notacommand:", view, WINDOW, std::nullopt, 0);  // no row: nothing happens
 }
 
-}  // namespace
+}  // namespace command_routing_test_cases

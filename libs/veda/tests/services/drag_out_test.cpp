@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace drag_out_test_cases {
 
 using namespace veda::drag_out;
 
@@ -110,4 +110,4 @@ TEST(DragOut, UnpremultiplyAndRegions) {
   EXPECT_EQ(snapshot_region({0.3f, 0, 0.2f, 1}, 2, 100, 100), (std::array<std::uint32_t, 4>{0, 0, 1, 2}));
 }
 
-}  // namespace
+}  // namespace drag_out_test_cases

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ime_bridge_test_cases {
 
 using namespace veda::platform::ime_bridge;
 using veda::platform::ime::ActiveKeyDown;
@@ -98,4 +98,4 @@ TEST(ImeDirectCommit, Filters) {
   EXPECT_EQ(nested.take(1), std::nullopt);
 }
 
-}  // namespace
+}  // namespace ime_bridge_test_cases

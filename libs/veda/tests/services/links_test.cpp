@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace links_test_cases {
 
 using namespace veda::open_url;
 using namespace veda::open_url::incoming;
@@ -136,4 +136,4 @@ TEST(OutgoingLinks, TheHostReportsEachFailureAndGoesOn) {
   EXPECT_EQ(opener.opened, std::vector<std::string>{"https://example.com"});
 }
 
-}  // namespace
+}  // namespace links_test_cases

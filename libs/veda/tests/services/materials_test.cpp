@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace materials_test_cases {
 
 using namespace veda::system_material;
 using platform::ui::MaterialKind;
@@ -112,4 +112,4 @@ TEST(SystemMaterialModes, OffAndUnsynced) {
   EXPECT_EQ(old_system.views.begin()->second.kind, MaterialKind::VisualEffect);
 }
 
-}  // namespace
+}  // namespace materials_test_cases

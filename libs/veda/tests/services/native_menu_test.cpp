@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace native_menu_test_cases {
 
 using namespace veda::native_menu;
 
@@ -17,12 +17,18 @@ Description item(std::string id, std::string title, bool enabled = true) {
   return d;
 }
 
+Description separator_line() {
+  Description d;
+  d.separator = true;
+  return d;
+}
+
 TEST(NativeMenuHub, LookupAndValidation) {
   CoreState st;
   st.mode = HubMode::Live;
   st.items = {item("Open", "Save"), item("Save", "Save As"), item("a", "Twice"), item("b", "Twice"),
               item("off", "Off", false)};
-  st.items.push_back(Description{.separator = true});
+  st.items.push_back(separator_line());
   struct Case {
     std::string_view key;
     std::string expected;  // the index, or the error text
@@ -52,10 +58,10 @@ TEST(NativeMenuHub, LookupAndValidation) {
   };
   auto blank_menu = item("x", "X");
   blank_menu.menu = MenuPlace{MenuPlace::Kind::Named, "  "};
-  auto blank_separator = Description{.separator = true};
+  auto blank_separator = separator_line();
   blank_separator.menu = MenuPlace{MenuPlace::Kind::Named, ""};
   const Set sets[] = {
-      {"a separator without id or title", {item("a", "A"), Description{.separator = true}}, ""},
+      {"a separator without id or title", {item("a", "A"), separator_line()}, ""},
       {"a blank menu name", {blank_menu}, "invalid menu: empty menu title"},
       {"a separator in a blank menu", {blank_separator}, "invalid menu: empty menu title"},
       {"a blank title", {item("id", " ")}, "invalid menu: empty id or title"},
@@ -193,4 +199,4 @@ TEST(NativeMenuKeys, KeyEquivalents) {
   EXPECT_EQ(macos::key_equivalent(std::nullopt), macos::KeyEquivalent{});
 }
 
-}  // namespace
+}  // namespace native_menu_test_cases

@@ -5,7 +5,7 @@
 
 #include <deque>
 
-namespace {
+namespace popup_test_cases {
 
 using namespace veda::popup_menu;
 
@@ -195,4 +195,4 @@ TEST(FileDialogPresenter, EachRequestIsAnsweredOnceWithTheError) {
   EXPECT_EQ(runtime.cleared, (std::vector<std::uint64_t>{4, 5}));
 }
 
-}  // namespace
+}  // namespace popup_test_cases

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace quit_test_cases {
 
 using namespace veda::quit;
 using Phase = State::Phase;
@@ -156,4 +156,4 @@ TEST(QuitTerminate, LogOutRunsTheQuitHooksFirst) {
   reset();
 }
 
-}  // namespace
+}  // namespace quit_test_cases

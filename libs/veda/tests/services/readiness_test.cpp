@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+namespace readiness_test_cases {
 
 namespace fs = std::filesystem;
 using namespace veda::platform;
@@ -87,4 +87,4 @@ TEST(Reopen, Targets) {
   }
 }
 
-}  // namespace
+}  // namespace readiness_test_cases

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace shortcut_backend_test_cases {
 
 using veda::shortcuts::ShortcutId;
 using veda::shortcuts::parse::Shortcut;
@@ -150,4 +150,4 @@ TEST(HotKeyBackend, ForeignSignaturesPassOn) {
   EXPECT_TRUE(presses.ids.empty());
 }
 
-}  // namespace
+}  // namespace shortcut_backend_test_cases

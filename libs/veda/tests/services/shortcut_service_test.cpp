@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace shortcut_service_test_cases {
 
 using namespace veda::shortcuts;
 using namespace veda::shortcuts::machine;
@@ -359,4 +359,4 @@ TEST_F(ShortcutFixture, UnregisterReleasesTheChord) {
   EXPECT_EQ(shared->shortcuts.core->unregister(id).error().message(), "unknown shortcut registration");
 }
 
-}  // namespace
+}  // namespace shortcut_service_test_cases

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace standard_menus_test_cases {
 
 using namespace veda::native_menu;
 namespace dm = veda::native_menu::default_macos;
@@ -216,4 +216,4 @@ TEST(StandardRouting, Route) {
   EXPECT_EQ(standard::by_action("nope:"), nullptr);
 }
 
-}  // namespace
+}  // namespace standard_menus_test_cases
