@@ -73,10 +73,7 @@ struct FakeRuntime final : PopupRuntime {
     if (queue.empty()) return Empty{};
     Request r = std::move(queue.front());
     queue.pop_front();
-    if (!validate(r)) {
-      answers.push_back("cancel");  // reported and cancelled by the runtime
-      return Invalid{};
-    }
+    if (!validate(r)) return Invalid{};  // reported by the runtime; the presenter cancels it
     return Show::make(std::move(r.menu), r.anchor_key.has_value(), {r.anchor_point[0], r.anchor_point[1], 0, 0});
   }
   std::expected<void, PopupMenuError> resolve_popup(std::optional<std::string> picked) override {
