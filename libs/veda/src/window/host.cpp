@@ -102,6 +102,7 @@ std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostPa
   h->app_ = std::move(app);
   auto& core = h->app_->rt_mut();
   core.set_live_waker([live] { (*live)(); });
+  core.host.live = true;  // a real window opens the links its app asks for
   if (services().painter && !core.painter) core.painter = services().painter;
   if (parts.options.size_runtime_early) {
     // The window's sizing rules, ahead of the window: its size within its least and largest.
