@@ -78,8 +78,8 @@ void DirectCommit::record_insert(std::uintptr_t view, bool replacing, std::strin
   auto& press = stack_.back();
   if (press.control || press.command) return;
   if (press.option && press.option_as_alt) return;
-  if (press.characters && *press.characters == text) return;
-  if (press.option && press.characters_ignoring_modifiers && *press.characters_ignoring_modifiers == text) return;
+  if (press.characters && press.characters->view() == text) return;
+  if (press.option && press.characters_ignoring_modifiers && press.characters_ignoring_modifiers->view() == text) return;
   if (!press.committed) press.committed.emplace();
   press.committed->append(text);
 }

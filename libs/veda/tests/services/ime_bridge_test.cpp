@@ -55,7 +55,7 @@ TEST(ImeDirectCommit, Filters) {
     std::string_view text;
     std::optional<std::string> committed;
   };
-  const ActiveKeyDown plain{"a", "a", 1, false, false, false, false, std::nullopt};
+  const ActiveKeyDown plain{base::SecretString("a"), base::SecretString("a"), 1, false, false, false, false, std::nullopt};
   auto with = [&](auto change) {
     ActiveKeyDown p = plain;
     change(p);
@@ -73,10 +73,10 @@ TEST(ImeDirectCommit, Filters) {
       {"Option typing the unmodified character",
        with([](auto& p) {
          p.option = true;
-         p.characters = "å";
+         p.characters = base::SecretString("å");
        }),
        1, "a", std::nullopt},
-      {"Option typing something else", with([](auto& p) { p.option = true; p.characters = "å"; }), 1, "∫", "∫"},
+      {"Option typing something else", with([](auto& p) { p.option = true; p.characters = base::SecretString("å"); }), 1, "∫", "∫"},
       {"Option as Alt", with([](auto& p) { p.option = true; p.option_as_alt = true; }), 1, "∫", std::nullopt},
   };
   for (const auto& c : cases) {

@@ -53,8 +53,8 @@ namespace veda::platform::ime {
 
 // One key press being handled by a view.
 struct ActiveKeyDown {
-  std::optional<std::string> characters;
-  std::optional<std::string> characters_ignoring_modifiers;
+  std::optional<base::SecretString> characters;  // typed text: kept as a secret
+  std::optional<base::SecretString> characters_ignoring_modifiers;
   std::uintptr_t view = 0;
   bool control = false;
   bool command = false;
