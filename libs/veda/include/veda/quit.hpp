@@ -59,10 +59,11 @@ extern std::atomic<bool> ORDERLY;
 // Where the quit stands: "last step {}, {} ms ago" for the latest milestone, else "no step".
 std::string where_the_quit_is();
 std::string where_the_quit_is(std::optional<std::pair<std::string_view, std::chrono::milliseconds>> latest);
-// The watch's loop: every 3 s, "veda: still quitting {} ms after the quit started: {}" goes
-// to `write`; it stops when `write` answers false (the real watch never does).
-void watch(base::Clock& clock, base::Instant started, const std::function<std::string()>& where,
-           const std::function<bool(const std::string&)>& write);
+// The watch's loop: every 3 s, while `started` names a quit in progress, "veda: still
+// quitting {} ms after the quit started: {}" goes to `write`; it stops when `write` answers
+// false (the real watch stops only when the process exits).
+void watch(base::Clock& clock, const std::function<std::optional<base::Instant>()>& started,
+           const std::function<std::string()>& where, const std::function<bool(const std::string&)>& write);
 
 // Ends the process at once with status 0, after the "quit.end" milestone.
 [[noreturn]] void end_process();

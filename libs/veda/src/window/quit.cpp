@@ -28,20 +28,46 @@ State state;
 
 using Phase = State::Phase;
 
+// When the quit in progress started; none between quits.
+std::optional<base::Instant> quit_started;
+// Held while the watch reports, and by the exit handler, so the watch never reads the
+// milestones once the process has begun to end.
+std::mutex watch_mutex;
+bool process_exiting = false;
+
+void stop_watch_at_exit() {
+  std::lock_guard lock(watch_mutex);
+  process_exiting = true;
+}
+
+// One watch per process, from the first quit on; later quits of the process (a loop run
+// again) reuse it.
 void start_watch() {
-  const base::Instant started = base::real_clock().now();
-  try {
-    std::thread([started] {
-      pthread_setname_np(pthread_self(), "veda-quit-watch");
-      watch(base::real_clock(), started, [] { return where_the_quit_is(); },
-            [](const std::string& line) {
-              std::fputs(line.c_str(), stderr);
-              return true;
-            });
-    }).detach();
-  } catch (const std::system_error&) {
-    // A watch that cannot start is not worth failing the quit for.
-  }
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::atexit(stop_watch_at_exit);
+    try {
+      std::thread([] {
+        pthread_setname_np(pthread_self(), "veda-quit-watch");
+        const std::function<std::optional<base::Instant>()> started = [] {
+          std::lock_guard lock(state_mutex);
+          return quit_started;
+        };
+        const std::function<std::string()> where = [] {
+          std::lock_guard lock(watch_mutex);
+          return process_exiting ? std::string() : where_the_quit_is();
+        };
+        watch(base::real_clock(), started, where, [](const std::string& line) {
+          std::lock_guard lock(watch_mutex);
+          if (process_exiting) return false;
+          std::fputs(line.c_str(), stderr);
+          return true;
+        });
+      }).detach();
+    } catch (const std::system_error&) {
+      // A watch that cannot start is not worth failing the quit for.
+    }
+  });
 }
 
 }  // namespace
@@ -87,6 +113,9 @@ std::vector<Effect> send(Event event, bool relaunch) {
   {
     std::lock_guard lock(state_mutex);
     s = step(state, event, relaunch);
+    const bool in_progress = state.phase == Phase::Quitting || state.phase == Phase::Leaving;
+    if (s.started) quit_started = base::real_clock().now();
+    if (!in_progress) quit_started.reset();
   }
   if (s.started) {
     zevo_zovi::marks::mark("quit.start");
@@ -113,6 +142,7 @@ std::vector<std::uint8_t> send(std::uint8_t code) {
 void reset() {
   std::lock_guard lock(state_mutex);
   state = State{};
+  quit_started.reset();
 }
 
 std::string where_the_quit_is(std::optional<std::pair<std::string_view, std::chrono::milliseconds>> latest) {
@@ -129,11 +159,13 @@ std::string where_the_quit_is() {
   return where_the_quit_is(std::pair{last.name, ago});
 }
 
-void watch(base::Clock& clock, base::Instant started, const std::function<std::string()>& where,
-           const std::function<bool(const std::string&)>& write) {
+void watch(base::Clock& clock, const std::function<std::optional<base::Instant>()>& started,
+           const std::function<std::string()>& where, const std::function<bool(const std::string&)>& write) {
   while (true) {
     clock.sleep_for(std::chrono::seconds(3));
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().saturating_since(started));
+    const auto since = started();
+    if (!since) continue;
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().saturating_since(*since));
     if (!write(fmt::format("veda: still quitting {} ms after the quit started: {}\n", ms.count(), where()))) return;
   }
 }

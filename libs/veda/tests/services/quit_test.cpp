@@ -78,14 +78,20 @@ TEST(QuitWatch, OneLineEveryThreeSeconds) {
     return step_index++ == 0 ? where_the_quit_is(std::nullopt)
                              : where_the_quit_is(std::pair{std::string_view("quit.hooks"), std::chrono::milliseconds(12)});
   };
-  watch(clock, started, where, [&](const std::string& line) {
+  int polls = 0;
+  // No quit in progress at the first wake: no line then.
+  const std::function<std::optional<base::Instant>()> since = [&]() -> std::optional<base::Instant> {
+    if (polls++ == 0) return std::nullopt;
+    return started;
+  };
+  watch(clock, since, where, [&](const std::string& line) {
     lines.push_back(line);
     return lines.size() < 3;
   });
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "veda: still quitting 3000 ms after the quit started: no step\n",
-                       "veda: still quitting 6000 ms after the quit started: last step quit.hooks, 12 ms ago\n",
+                       "veda: still quitting 6000 ms after the quit started: no step\n",
                        "veda: still quitting 9000 ms after the quit started: last step quit.hooks, 12 ms ago\n",
+                       "veda: still quitting 12000 ms after the quit started: last step quit.hooks, 12 ms ago\n",
                    }));
 }
 
