@@ -146,6 +146,13 @@ enum class AddOutcome : std::uint8_t {
 AddOutcome add_delegate_method(Application& application, const Selector& selector, std::string type_encoding,
                                Method method, Class*& hooked);
 
+// The main bundle's identifier and info values; a bare executable has neither.
+struct Bundle {
+  std::optional<std::string> identifier;
+  std::map<std::string, std::string> info;  // "CFBundleName", "CFBundleDisplayName", ...
+};
+Bundle& main_bundle();
+
 inline const Selector SHOULD_TERMINATE = "applicationShouldTerminate:";
 inline const Selector OPEN_URLS = "application:openURLs:";
 

@@ -113,6 +113,8 @@ struct AttributedTitle {
 inline constexpr std::uint64_t OPTION = 1ull << 19;
 inline constexpr std::uint64_t COMMAND = 1ull << 20;
 
+class Menu;
+
 // A menu item is an object of the runtime, so actions receive it as their sender.
 class MenuItem final : public appkit::Object {
  public:
@@ -135,7 +137,10 @@ class MenuItem final : public appkit::Object {
   bool checked = false;
   bool enabled = true;
   bool hidden = false;
+  bool alternate = false;  // shown instead of the item before it while a modifier is held
   std::optional<std::string> tool_tip;
+  std::optional<std::string> identifier;
+  std::shared_ptr<Menu> submenu;
 
   // A click: sends the action to the target with the item; false when nothing answers.
   bool perform();
@@ -149,11 +154,15 @@ class Menu {
  public:
   explicit Menu(std::string title) : title_(std::move(title)) {}
   const std::string& title() const { return title_; }
+  void set_title(std::string title) { title_ = std::move(title); }
+  bool right_to_left = false;
+  double minimum_width = 0;
   const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
   void add(std::shared_ptr<MenuItem> item) { items_.push_back(std::move(item)); }
   void insert(std::shared_ptr<MenuItem> item, std::size_t index);
   void remove(const std::shared_ptr<MenuItem>& item);
   std::optional<std::size_t> index_of(const std::shared_ptr<MenuItem>& item) const;
+  void clear() { items_.clear(); }
 
  private:
   std::string title_;
@@ -210,6 +219,16 @@ class StatusBar {
  private:
   std::vector<std::shared_ptr<StatusItem>> items_;
 };
+
+// The application's own menus: the main menu bar and the menus AppKit fills itself.
+struct ApplicationMenus {
+  std::shared_ptr<Menu> main;
+  std::shared_ptr<Menu> services;
+  std::shared_ptr<Menu> windows;
+  std::string process_name = "app";
+};
+// This process's menus. Main thread only.
+ApplicationMenus& application_menus();
 
 // A running application as the menu shows it.
 struct RunningApp {

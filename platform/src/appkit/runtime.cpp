@@ -104,4 +104,9 @@ AddOutcome add_delegate_method(Application& application, const Selector& selecto
 
 void Application::reset() { *this = Application(); }
 
+Bundle& main_bundle() {
+  static Bundle bundle;
+  return bundle;
+}
+
 }  // namespace platform::appkit

@@ -224,6 +224,11 @@ StatusBar& StatusBar::system() {
   return bar;
 }
 
+ApplicationMenus& application_menus() {
+  static ApplicationMenus menus;
+  return menus;
+}
+
 std::shared_ptr<StatusItem> StatusBar::status_item_with_variable_length() {
   auto item = std::make_shared<StatusItem>(!withhold_buttons);
   items_.push_back(item);

@@ -1,6 +1,9 @@
 #include <veda/runtime/window_requests.hpp>
 
 #include <base/overloaded.hpp>
+#include <veda/open_url/open.hpp>
+
+#include <cstdio>
 
 namespace veda::runtime::window_requests {
 
@@ -25,7 +28,15 @@ std::pair<Title, bool> Title::step(Title title, Event event) {
 }
 
 void HostState::open_urls(std::vector<open_url::Link> requested) {
-  for (auto& link : requested) links.push_back(std::move(link));
+  for (auto& link : requested) {
+    if (!live) {
+      links.push_back(std::move(link));
+      continue;
+    }
+    // One failed link is reported and the next one still opens.
+    if (auto opened = open_url::open(link.url, open_url::opener()); !opened)
+      std::fprintf(stderr, "veda: open_url(%s): %s\n", link.url.c_str(), opened.error().message().c_str());
+  }
 }
 
 Title Title::start(Title title, std::string text) { return step(std::move(title), Start{std::move(text)}).first; }

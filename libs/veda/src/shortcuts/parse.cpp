@@ -203,6 +203,11 @@ std::vector<std::string> labels(const Shortcut& s, bool use_layout) {
 std::string_view key_name(std::uint8_t key) { return row(key).name; }
 std::string_view key_code_name(std::uint8_t key) { return row(key).code; }
 
+bool Shortcut::is_function_key() const {
+  const std::string_view name = key_name(key);
+  return name.size() >= 2 && name[0] == 'f' && name[1] >= '1' && name[1] <= '9';
+}
+
 std::optional<std::uint8_t> key_named(std::string_view name) {
   for (std::uint8_t i = 0; i < KEY_COUNT; ++i)
     if (ROWS[i].name == name) return i;

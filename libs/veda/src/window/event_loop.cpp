@@ -1,5 +1,8 @@
 #include <veda/input/time.hpp>
+#include <veda/open_url/incoming.hpp>
 #include <veda/overlay/host.hpp>
+#include <veda/platform/ready_signal.hpp>
+#include <veda/platform/reopen.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/quit.hpp>
 #include <veda/render/prewarm.hpp>
@@ -103,6 +106,8 @@ void Windows::resumed(::platform::ui::Loop& loop) {
     start_specs(loop, std::move(specs), selected, false);
     for (auto& h : hosts_)
       if (h) h->resumed(loop);
+    // The windows have started: URLs that arrived before any listener are dropped now.
+    open_url::incoming::settle();
     render::prewarm::discard();
     cleanup(loop);
   });
@@ -138,25 +143,17 @@ void Windows::user_event(::platform::ui::Loop& loop, std::any any) {
       std::vector<platform::reopen::Candidate> candidates;
       for (auto& h : hosts_) candidates.push_back(h ? h->reopen_candidate() : platform::reopen::Candidate{});
       bool visible = false;
-      for (const auto& c : candidates) visible = visible || (c.has_window && c.visible);
+      for (const auto& c : candidates) visible = visible || (c.open && c.visible);
       bool handled = false;
       for (auto& h : hosts_)
         if (h && h->reopen_hook(loop, visible)) handled = true;
       if (!handled && !loop.exiting() && !accessory_) {
         for (auto& h : hosts_)
           if (h) h->apply_pending(loop);
-        // The most recently hidden window, else the first one.
-        std::optional<std::size_t> target;
-        std::uint64_t best = 0;
-        for (std::size_t i = 0; i < hosts_.size(); ++i) {
-          if (!hosts_[i] || hosts_[i]->finished()) continue;
-          const auto c = hosts_[i]->reopen_candidate();
-          if (!target || c.hidden_seq > best) {
-            target = i;
-            best = c.hidden_seq;
-          }
-        }
-        if (target && !loop.exiting()) hosts_[*target]->reopen(loop);
+        candidates.clear();
+        for (auto& h : hosts_) candidates.push_back(h ? h->reopen_candidate() : platform::reopen::Candidate{});
+        const auto target = platform::reopen::target(candidates);
+        if (target && hosts_[*target] && !loop.exiting()) hosts_[*target]->reopen(loop);
       }
     } else if (const auto* q = std::get_if<WakeEvent::Quit>(&event->v)) {
       quit(loop, q->code, (q->code & 1) != 0);
@@ -228,6 +225,13 @@ void Windows::connect_overlays(std::vector<std::shared_ptr<overlay::PendingOverl
   }
 }
 
+void Windows::run_quit_hooks() {
+  ++quit_hook_runs_;
+  for (auto& h : hosts_)
+    if (h) h->quit_hook();
+  zevo_zovi::marks::mark("quit.hooks");
+}
+
 void Windows::quit(::platform::ui::Loop& loop, std::uint8_t code, bool announce) {
   if (announce) {
     for (auto& h : hosts_)
@@ -236,10 +240,7 @@ void Windows::quit(::platform::ui::Loop& loop, std::uint8_t code, bool announce)
   }
   for (std::uint8_t effect : quit::send(code)) {
     if (effect == 0) {
-      ++quit_hook_runs_;
-      for (auto& h : hosts_)
-        if (h) h->quit_hook();
-      zevo_zovi::marks::mark("quit.hooks");
+      run_quit_hooks();
       (void)quit::send(2);
     } else if (effect == 1) {
       if (!loop.exiting()) {
@@ -256,7 +257,7 @@ void Windows::exiting(::platform::ui::Loop& loop) {
   in_loop([&] {
     zevo_zovi::marks::mark("loop.exiting");
     const bool requested = loop.exiting();
-    quit(loop, 0, true);
+    quit(loop, 4, true);
     if (!requested)
       for (auto& h : hosts_)
         if (h) h->terminate();
@@ -268,11 +269,11 @@ void Windows::exiting(::platform::ui::Loop& loop) {
       for (auto& h : hosts) h.reset();
       zevo_zovi::marks::mark("windows.dropped");
       clipboard::native::shutdown();
-      (void)quit::send(5);
+      for (const std::uint8_t effect : quit::send(5))
+        if (effect == 2) quit::relaunch::spawn();
     } else {
       clipboard::native::shutdown();
-      std::fflush(nullptr);
-      std::_Exit(0);
+      quit::end_fast(quit::fast_exit_hook);
     }
   });
 }
@@ -319,13 +320,20 @@ std::expected<void, std::string> run_configured(SpecFactory factory, const tooli
   loop.set_control_flow(::platform::ui::ControlFlow::wait());
   platform::display_link::use(made->vsync_ref, &loop.clock());
   quit::reset();
+  quit::relaunch::wait_once(base::real_clock());
+  platform::ready_signal::record_run();
+  open_url::incoming::prepare();
   {
     Windows windows(args, loop.proxy(), std::move(factory), accessory);
     running_windows = &windows;
+    quit::mac::install([] {
+      if (Windows* w = running()) w->run_quit_hooks();
+    });
     zevo_zovi::marks::mark("loop.run");
     auto ran = loop.run(windows);
     zevo_zovi::marks::mark("loop.exited");
     running_windows = nullptr;
+    platform::ready_signal::clear();
     render::prewarm::discard();
     if (!ran) {
       platform::display_link::use(nullptr, nullptr);

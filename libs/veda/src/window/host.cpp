@@ -106,6 +106,7 @@ std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostPa
   h->app_ = std::move(app);
   auto& core = h->app_->rt_mut();
   core.set_live_waker([live] { (*live)(); });
+  core.host.live = true;  // a real window opens the links its app asks for
   if (services().painter && !core.painter) core.painter = services().painter;
   if (parts.options.size_runtime_early) {
     // The window's sizing rules, ahead of the window: its size within its least and largest.
@@ -195,7 +196,13 @@ void Host::vanish() {
 }
 
 platform::reopen::Candidate Host::reopen_candidate() const {
-  return {win_ != nullptr, win_ && show_ == ShowState::Shown, hide_seq_};
+  platform::reopen::Candidate c;
+  c.open = win_ != nullptr && show_ != ShowState::Closed;
+  c.visible = win_ && show_ == ShowState::Shown && !win_->window->is_minimized();
+  c.minimized = win_ && show_ == ShowState::Shown && win_->window->is_minimized();
+  if (show_ == ShowState::Hidden && hide_seq_ != 0) c.hidden = hide_seq_;
+  c.keeps_loop = options_.keeps_loop;
+  return c;
 }
 
 bool Host::reopen_hook(event_loop::Loop&, bool) { return false; }

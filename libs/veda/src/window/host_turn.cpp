@@ -1,5 +1,6 @@
 // The window host's answers at the fixed points of a loop turn: the turn's start, the wake
 // events addressed to it, before the loop sleeps, its next deadline and the turn's end.
+#include <veda/platform/ready_signal.hpp>
 #include <veda/window/frame_request.hpp>
 #include <veda/window/host/host.hpp>
 
@@ -166,7 +167,9 @@ bool Host::about_to_wait(event_loop::Loop& loop) {
   flush_clipboard();
   (void)apply_file_steps(loop);
   const auto ready = [&] {
-    if (gate_.take_ready() && on_ready_) on_ready_(waker_.handle);
+    if (!gate_.take_ready()) return;
+    if (on_ready_) on_ready_(waker_.handle);
+    veda::platform::ready_signal::ready();
   };
   if (gate_.phase == ff::Phase::Presented && (!gate_.seen || gate_.reveal_requested)) {
     const bool show = gate_.complete();

@@ -69,7 +69,7 @@ using StringHook = std::function<void(const std::vector<std::string>&)>;
 template <class S>
 class App {
  public:
-  explicit App(AppSpec<S> spec_) : spec(std::move(spec_)) {}
+  explicit App(AppSpec<S> spec_) : spec(std::move(spec_)) { shared->shortcuts.core->named(spec.name); }
 
   // Parsed by the run instead of the process's arguments; replaces an earlier list.
   App args(std::vector<std::string> list) && {

@@ -2,6 +2,8 @@
 // The request hub of an app: update closures queued from any thread for the main thread,
 // and the requests to the host that do not belong to one window.
 #include <veda/records.hpp>
+#include <veda/native_menu/hub.hpp>
+#include <veda/shortcuts/service.hpp>
 
 #include <atomic>
 #include <concepts>
@@ -125,6 +127,8 @@ std::uint64_t run_updates(runtime::RuntimeCore& core, runtime::driver::AppDriver
 template <class S>
 struct Shared {
   std::shared_ptr<SharedCore> core = std::make_shared<SharedCore>();
+  shortcuts::service::Hub shortcuts;  // the app's global shortcuts
+  native_menu::Hub<S> menus;          // the app's menu-bar and Dock items
 
   void queue_update(Update<S> update) {
     std::lock_guard lock(mutex_);
@@ -141,13 +145,16 @@ struct Shared {
 
   // Main thread: runs every queued update against the window's runtime (a
   // `runtime::Runtime<S>`), then takes the host requests. Updates queued while these run
-  // wait for the next drain.
+  // wait for the next drain. The window's menu guard applies menu changes after each.
   template <class R>
-  HostRequests drain_window(R& rt, HostFlags& flags) {
+  HostRequests drain_window(R& rt, HostFlags& flags, native_menu::MenuGuard* menu = nullptr) {
     std::vector<Update<S>> updates = take_updates();
     auto driver = rt.driver();
-    const std::uint64_t highest = run_updates(rt.core, driver, flags, updates.size(),
-                                              [&](std::size_t i, el::Tx& tx) { return updates[i](rt.app, tx); });
+    const std::uint64_t highest = run_updates(rt.core, driver, flags, updates.size(), [&](std::size_t i, el::Tx& tx) {
+      const bool changed = updates[i](rt.app, tx);
+      if (menu) menu->drain();
+      return changed;
+    });
     return core->finish_drain_window(rt.core, highest);
   }
 

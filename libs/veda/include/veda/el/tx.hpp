@@ -158,6 +158,7 @@ class Tx {
   std::vector<zevo_zovi::Boxed<playground::Request>> playground_requests;
   std::optional<TraceCalls> trace_calls;
   bool rewind = false;
+  std::optional<std::string> activation_token;  // set while a global shortcut's handler runs
 
   // Mode bytes copied from the runtime. commit_mode is also the motion level, two packed
   // flags: the first (instant) in 1, 2 and 3, the second (reset) in 3 and 4; 3 or more

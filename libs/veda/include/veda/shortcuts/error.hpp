@@ -19,9 +19,14 @@ struct ShortcutError {
   std::string text;  // InvalidAccelerator and Backend only
 
   static ShortcutError invalid_accelerator(std::string text) { return {Kind::InvalidAccelerator, std::move(text)}; }
+  static ShortcutError backend(std::string text) { return {Kind::Backend, std::move(text)}; }
+  static ShortcutError of(Kind kind) { return {kind, {}}; }
   // "invalid accelerator: {}" and the other fixed texts.
   std::string message() const;
   bool operator==(const ShortcutError&) const = default;
 };
+
+// The process-wide registration identifier; 0 is never handed out.
+using ShortcutId = std::uint32_t;
 
 }  // namespace veda::shortcuts

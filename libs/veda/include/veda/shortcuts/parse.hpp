@@ -40,6 +40,8 @@ struct Shortcut {
   std::vector<std::string> keycaps() const;
   // The same labels without the keyboard layout.
   std::vector<std::string> menu_keycaps() const;
+  // F1 to F24: the keys a global shortcut may use without a modifier.
+  bool is_function_key() const;
 };
 
 // The table row's lower-case name, such as "a", "f13", "pageup", "bracketleft".

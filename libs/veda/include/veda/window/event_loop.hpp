@@ -39,6 +39,8 @@ class Windows final : public ::platform::ui::Handler {
   void connect_overlays(std::vector<std::shared_ptr<overlay::PendingOverlay>> pending, ::platform::ui::Loop& loop);
   // One quit step with the event code; hosts vanish first when announced.
   void quit(::platform::ui::Loop& loop, std::uint8_t code, bool announce);
+  // Every window's quit hooks, as a quit runs them.
+  void run_quit_hooks();
 
   const std::vector<std::unique_ptr<AnyHost>>& hosts() const { return hosts_; }
   std::uint64_t quit_hooks_runs() const { return quit_hook_runs_; }

@@ -81,7 +81,7 @@ class HostWaker {
 };
 
 // The runtime's app waker: wakes the app through its hub.
-Waker setup_waker(std::shared_ptr<app::requests::SharedCore> shared);
+Waker setup_waker(std::shared_ptr<::veda::app::requests::SharedCore> shared);
 // A waker posting the event for `index` through the proxy; a failed post is dropped.
 Waker event_waker(std::shared_ptr<::platform::ui::Proxy> proxy, WakeEvent event);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The event loop's view of one native host (a framework window or an overlay panel), and
 // the wake-ups other threads post to it.
+#include <veda/platform/reopen.hpp>
 #include <veda/app/requests.hpp>
 #include <base/clock.hpp>
 #include <platform/ui/loop.hpp>
@@ -18,15 +19,6 @@ using WindowEvent = ::platform::ui::WindowEvent;
 }  // namespace veda::window::event_loop
 namespace veda::window::spec {
 struct PlaceRequest;
-}
-namespace veda::platform::reopen {
-// What a host tells the Dock-reopen choice: it has a window, and that window shows.
-struct Candidate {
-  bool has_window = false;
-  bool visible = false;
-  std::uint64_t hidden_seq = 0;
-  bool operator==(const Candidate&) const = default;
-};
 }
 
 namespace veda::window {

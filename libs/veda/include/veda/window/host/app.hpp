@@ -3,6 +3,8 @@
 // update transactions, update drains, and driver calls whose arguments and result travel in
 // one-shot slots.
 #include <veda/app/requests.hpp>
+#include <veda/native_menu/attach.hpp>
+#include <veda/shortcuts/attach.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/runtime.hpp>
 
@@ -75,7 +77,14 @@ template <class S>
 class TypedWindowApp final : public WindowApp {
  public:
   TypedWindowApp(runtime::Runtime<S> runtime_, std::shared_ptr<veda::app::requests::Shared<S>> shared_)
-      : runtime(std::move(runtime_)), shared(std::move(shared_)) {}
+      : runtime(std::move(runtime_)), shared(std::move(shared_)) {
+    // The window's holds on the app's menu items and global shortcuts. This desktop offers
+    // the framework no hot-key service, so registrations report it unsupported.
+    menu_guard.emplace(native_menu::attach<S>(shared, native_menu::HubMode::Live));
+    auto core = shared->core;
+    shortcut_guard.emplace(shortcuts::service::attach<S>(
+        shared, std::make_shared<const std::function<void()>>([core] { core->wake(); }), nullptr));
+  }
 
   const runtime::RuntimeCore& rt() const override { return runtime.core; }
   runtime::RuntimeCore& rt_mut() override { return runtime.core; }
@@ -90,16 +99,21 @@ class TypedWindowApp final : public WindowApp {
     return true;
   }
   void drain_startup() override {
+    auto receiving = shortcut_guard->receiving();
     for (auto& update : shared->take_updates()) {
       auto view = runtime.driver();
       el::Tx tx = runtime.core.begin_update(view);
       const bool changed = update(runtime.app, tx);
       runtime.core.finish_update(view, std::move(tx), changed, false);
+      menu_guard->drain();
     }
   }
   WindowDrain drain_window() override {
+    shortcut_guard->drain();
+    menu_guard->drain();
+    auto receiving = shortcut_guard->receiving();
     veda::app::requests::HostFlags flags;
-    auto requests = shared->drain_window(runtime, flags);
+    auto requests = shared->drain_window(runtime, flags, &*menu_guard);
     return WindowDrain{std::move(requests), flags.updated, flags.frame_needed};
   }
   bool has_updates() const override { return shared->has_updates(); }
@@ -139,6 +153,8 @@ class TypedWindowApp final : public WindowApp {
   std::function<bool(S&, bool)> on_reopen;
   std::pair<void (*)(S&), void (*)(S&)> turn_hooks{nullptr, nullptr};
   std::function<void(runtime::RuntimeCore&)> inspector;
+  std::optional<native_menu::MenuGuard> menu_guard;
+  std::optional<shortcuts::service::Guard> shortcut_guard;
 
  private:
   void run_hook(const std::function<void(S&, el::Tx&)>& hook, bool changed) {

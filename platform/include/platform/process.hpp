@@ -1,0 +1,34 @@
+#pragma once
+// Processes: this one's executable, arguments and age, starting another program, and
+// asking whether a process still exists.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace platform::process {
+
+std::int32_t current_pid();
+// The running executable's path; an error text when it cannot be read.
+std::expected<std::string, std::string> executable_path();
+// The arguments after the program name.
+std::vector<std::string> arguments();
+// Milliseconds since the kernel started this process; none when it cannot be read.
+std::optional<std::uint64_t> age_ms();
+// Whether a process with the id exists (a signal 0 reaches it).
+bool exists(std::int32_t pid);
+
+struct Spawn {
+  std::string path;
+  std::vector<std::string> arguments;                      // after the program name
+  std::vector<std::pair<std::string, std::string>> env;   // set on top of this environment
+  bool quiet = false;  // standard input, output and error connected to nothing
+  bool wait = false;   // wait for the program and report a failing exit status
+};
+// Starts the program with posix_spawn; the arguments are passed as they are, never through
+// a shell. With `wait`, an exit status other than 0 is the error "exited with {}".
+std::expected<void, std::string> spawn(const Spawn& spawn);
+
+}  // namespace platform::process

@@ -1,0 +1,102 @@
+#include <platform/process.hpp>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform::process {
+
+std::int32_t current_pid() { return static_cast<std::int32_t>(::getpid()); }
+
+std::expected<std::string, std::string> executable_path() {
+  std::string buffer(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+  if (n < 0) return std::unexpected(std::string(std::strerror(errno)));
+  buffer.resize(static_cast<std::size_t>(n));
+  return buffer;
+}
+
+std::vector<std::string> arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < all.size()) {
+    const std::size_t end = all.find('\0', at);
+    out.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    at = end + 1;
+  }
+  if (!out.empty()) out.erase(out.begin());
+  return out;
+}
+
+std::optional<std::uint64_t> age_ms() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Field 22 (start time in clock ticks since boot) follows the command's closing parenthesis.
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::size_t at = close + 2;
+  for (int field = 3; field < 22; ++field) {
+    at = stat.find(' ', at);
+    if (at == std::string::npos) return std::nullopt;
+    ++at;
+  }
+  const unsigned long long ticks = std::strtoull(stat.c_str() + at, nullptr, 10);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  timespec up{};
+  if (hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &up) != 0) return std::nullopt;
+  const std::uint64_t now_ms = static_cast<std::uint64_t>(up.tv_sec) * 1000 + static_cast<std::uint64_t>(up.tv_nsec) / 1'000'000;
+  const std::uint64_t start_ms = ticks * 1000 / static_cast<unsigned long long>(hz);
+  return now_ms > start_ms ? now_ms - start_ms : 0;
+}
+
+bool exists(std::int32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+std::expected<void, std::string> spawn(const Spawn& s) {
+  std::vector<std::string> argv_text{s.path};
+  argv_text.insert(argv_text.end(), s.arguments.begin(), s.arguments.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  std::vector<std::string> env_text;
+  for (char** e = environ; e && *e; ++e) {
+    const std::string_view entry(*e);
+    bool replaced = false;
+    for (const auto& [k, v] : s.env)
+      if (entry.starts_with(k + "=")) replaced = true;
+    if (!replaced) env_text.emplace_back(entry);
+  }
+  for (const auto& [k, v] : s.env) env_text.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& e : env_text) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (s.quiet)
+    for (int fd = 0; fd <= 2; ++fd) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  pid_t child = 0;
+  const int rc = ::posix_spawn(&child, s.path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return std::unexpected(std::string(std::strerror(rc)));
+  if (!s.wait) return {};
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0)
+    if (errno != EINTR) return std::unexpected(std::string(std::strerror(errno)));
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  return std::unexpected("exited with " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : status));
+}
+
+}  // namespace platform::process
