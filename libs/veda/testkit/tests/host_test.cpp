@@ -57,7 +57,11 @@ TEST(KitHost, FileDialogsAreRefusedPopUpsFollowTheScriptAndLinksReachTheHost) {
   kit.popup_answers.push_back("copy");
   kit.click("ask");
   kit.step();
-  EXPECT_EQ(kit.app().note, std::string(veda::testkit::NO_FILE_DIALOGS) + ";copy;");
+  // The menu is answered by the presenter at once; the refused dialog's answer runs at the
+  // next frame step.
+  EXPECT_EQ(kit.app().note, "copy;");
+  kit.step();
+  EXPECT_EQ(kit.app().note, "copy;" + std::string(veda::testkit::NO_FILE_DIALOGS) + ";");
   EXPECT_EQ(kit.host_log.file_dialogs, 1u);
   EXPECT_EQ(kit.host_log.popups, 1u);
   EXPECT_EQ(kit.host_log.links, (std::vector<std::string>{"https://example.org/help"}));

@@ -793,6 +793,8 @@ bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bo
 
 void RuntimeCore::queue_key(KeyEvent event, bool to_stage) {
   dismiss_help();
+  // Typing ends an armed autoscroll.
+  pointer.autoscroll_step(input::autoscroll::Event{input::autoscroll::Event::Cancel{}});
   if (std::holds_alternative<Key::Escape>(event.key.v) && cancel_drag_at(pointer.pointer)) return;
   frame.actions.push(input::action::Action{input::action::Key{std::move(event), false, to_stage}});
 }
@@ -1049,7 +1051,11 @@ bool RuntimeCore::context_menu_key(driver::AppDriver& driver, std::size_t focuse
     const Node& a = tree.nodes[*at];
     if (a.hidden != 0 || (keyboard.modal && !(*at < keyboard.modal->mask.size() && keyboard.modal->mask[*at])))
       return false;
-    if (!a.handlers || !a.handlers->on_secondary_press) continue;
+    if (!a.handlers || !a.handlers->on_secondary_press) {
+      // An editable field without its own handler shows the field menu.
+      if (a.input && a.input->on_edit) return field_menu(driver, a.path, std::nullopt, tx, x, y);
+      continue;
+    }
     const auto handler = a.handlers->on_secondary_press;
     if (frame.trace_channels) event_log::push(event_log, "secondary press " + a.path);
     (*handler)(driver.states(), pointer_event(*at, x, y), tx);
