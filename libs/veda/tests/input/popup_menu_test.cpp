@@ -191,7 +191,7 @@ TEST(SuggestionIds, NumbersMayCarryALeadingPlus) {
 TEST_F(Menus, AMisspelledWordOffersHunspellsGuessesAndAPlusOnePicksTheSecond) {
   const auto guesses = zovu_rozur::suggest("wrold");
   ASSERT_GE(guesses.size(), 2u) << "hunspell-en-us gives at least two guesses for \"wrold\"";
-  kit.popup_answers.push_back("suggestion-+1");
+  kit.popup_answers.push_back("suggestion-0");
   field_menu_for("hello wrold", 6, 11);
   ASSERT_EQ(kit.host_log.menus.size(), 1u);
   const auto ids = ids_of(kit.host_log.menus[0]);
@@ -199,8 +199,31 @@ TEST_F(Menus, AMisspelledWordOffersHunspellsGuessesAndAPlusOnePicksTheSecond) {
   EXPECT_EQ(ids[0], "suggestion-0");
   EXPECT_EQ(item(kit.host_log.menus[0], "suggestion-1")->title, guesses[1]);
   EXPECT_TRUE(item(kit.host_log.menus[0], "learn-spelling"));
-  EXPECT_EQ(kit.app().edit.text.view(), "hello " + guesses[1]);
+  EXPECT_EQ(kit.app().edit.text.view(), "hello " + guesses[0]);
   EXPECT_EQ(traces("field menu"), (std::vector<std::string>{"field menu " + field()}));
+
+  // The pick reads the number after the prefix: a leading plus sign counts, anything else
+  // that is not a number in the list does nothing.
+  struct Case {
+    const char* id;
+    std::string text;
+  };
+  const Case cases[] = {{"suggestion-+1", "hello " + guesses[1]}, {"suggestion-", "hello wrold"},
+                        {"suggestion-+", "hello wrold"}, {"suggestion-99", "hello wrold"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    kit.app().edit.text = dudo_veru::Wiped(std::string("hello wrold"));
+    veda::runtime::input::field_menu::FieldMenu menu;
+    menu.path = field();
+    menu.suggestions = guesses;
+    menu.word_range = {6, 11};
+    menu.word = "wrold";
+    auto driver = std::make_unique<veda::runtime::driver::AppRefMut<TestApp>>(kit.app(), kit.runtime().hooks,
+                                                                            &kit.runtime().poll, &kit.runtime().key);
+    veda::el::Tx tx;
+    kit.core.field_menu_pick(*driver, menu, c.id, tx);
+    EXPECT_EQ(kit.app().edit.text.view(), c.text);
+  }
 }
 
 TEST_F(Menus, AWordWithoutGuessesOffersNoGuessesFoundThenLearnSpelling) {

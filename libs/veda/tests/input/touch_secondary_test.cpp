@@ -136,6 +136,7 @@ TEST_F(Touches, AFlickWhoseLastSampleIsATenthOfASecondOldEndsWithoutMomentum) {
 }
 
 TEST_F(Touches, ALostTouchNoLongerBlocksTheNextOne) {
+  kit.window_focus(true);
   finger(TouchPhase::Started, 10, 10);
   // The finger-up never comes; the window loses key status.
   kit.window_focus(false);

@@ -213,8 +213,9 @@ void RuntimeCore::touch(std::uint64_t id, TouchPhase phase, float x, float y, do
   if (was.state == Touch::State::LongPressFired) return pointer_leave();
   // 4.
   if (!ended) return cancel_pointer();
-  // 5. A scroll releases where it began, so the element under the finger sees no drag.
-  const bool scrolled = was.state == Touch::State::Scrolling;
+  // 5. A scroll releases where it began, so the element under the finger sees no drag; so
+  // does a touch that never left its 8-point slop, which is a click at the touch point.
+  const bool scrolled = was.state == Touch::State::Scrolling || was.state == Touch::State::Pending;
   const float rx = scrolled ? was.start_x : x, ry = scrolled ? was.start_y : y;
   if (was.state == Touch::State::Press) move_pointer(rx, ry, true);
   const auto [consumed, effects] = pointer.autoscroll_step(
