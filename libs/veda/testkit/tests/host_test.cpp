@@ -37,6 +37,10 @@ veda::runtime::driver::RuntimeHooks<OtherState> asking_hooks() {
           });
       tx.file_dialog_calls.push_back(zevo_zovi::Boxed<veda::file_dialog::Call>::make(std::move(dialog)));
       veda::popup_menu::Call popup;
+      veda::popup_menu::PopupItem copy;
+      copy.id = "copy";
+      copy.title = "Copy";
+      popup.request.menu.entries.push_back(veda::popup_menu::Entry{std::move(copy)});
       popup.request.callback = veda::el::handlers::share<void(veda::States, const std::optional<std::string>&,
                                                              veda::el::Tx&)>(
           [](veda::States s, const std::optional<std::string>& pick, veda::el::Tx&) {
