@@ -2,6 +2,8 @@
 // events addressed to it, before the loop sleeps, its next deadline and the turn's end.
 #include <veda/window/frame_request.hpp>
 #include <veda/window/host/host.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/driver.hpp>
 
 #include <base/overloaded.hpp>
 
@@ -163,6 +165,17 @@ void Host::user_event(event_loop::Loop& loop, WakeEvent event) {
 bool Host::about_to_wait(event_loop::Loop& loop) {
   namespace ff = state::first_frame;
   (void)apply_file_steps(loop);
+  // The presenters in their least form: this build has no native file dialog or pop-up
+  // menu, so a dialog is refused and a menu closes with no pick.
+  if (app_)
+    app_->with_driver([&](runtime::RuntimeCore& c, runtime::driver::AppDriver& d) {
+      if (c.host.file_dialog && c.host.file_dialog->pending)
+        c.refuse_file_dialog(show_ == ShowState::Shown ? "file dialogs need Veda's native-file-dialog feature"
+                                                       : "cannot open a file dialog while the window is hidden");
+      for (auto shown = c.take_popup(); !std::holds_alternative<runtime::input::popup::Nothing>(shown);
+           shown = c.take_popup())
+        if (std::holds_alternative<runtime::input::popup::Show>(shown)) c.resolve_popup(d, std::nullopt);
+    });
   const auto ready = [&] {
     if (gate_.take_ready() && on_ready_) on_ready_(waker_.handle);
   };

@@ -312,4 +312,32 @@ TEST_F(Menus, AClosingWindowCancelsItsDialogAndOneAskedFromTheCancel) {
   EXPECT_TRUE(kit.core.latched.file_dialog_callbacks.empty());
 }
 
+TEST_F(Menus, DialogCallbacksThatKeepAskingAreDroppedAfter64Passes) {
+  std::vector<std::string> seen;
+  // Every answer asks for another dialog, which asks again in its turn.
+  struct Forever {
+    static veda::file_dialog::Call call(std::vector<std::string>* seen) {
+      veda::file_dialog::Call c;
+      c.callback = veda::el::Fn<void(veda::States, const veda::file_dialog::FileDialogResult&, veda::el::Tx&)>::make(
+          [seen](veda::States, const veda::file_dialog::FileDialogResult&, veda::el::Tx& tx) {
+            seen->push_back("cancel");
+            tx.file_dialog_calls.push_back(zevo_zovi::Boxed<veda::file_dialog::Call>::make(call(seen)));
+          });
+      return c;
+    }
+  };
+  veda::el::Tx tx;
+  tx.file_dialog_calls.push_back(zevo_zovi::Boxed<veda::file_dialog::Call>::make(Forever::call(&seen)));
+  auto driver = std::make_unique<veda::runtime::driver::AppRefMut<TestApp>>(kit.app(), kit.runtime().hooks,
+                                                                          &kit.runtime().poll, &kit.runtime().key);
+  kit.core.latch_after_picks(*driver, driver->states(), tx);
+  testing::internal::CaptureStderr();
+  kit.core.cancel_file_dialogs(*driver);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(seen.size(), 64u);
+  EXPECT_EQ(err, "veda: file dialog callbacks kept asking for dialogs while their window went away; dropping 1\n");
+  EXPECT_FALSE(kit.core.host.file_dialog);
+  EXPECT_TRUE(kit.core.latched.file_dialog_callbacks.empty());
+}
+
 }  // namespace popup_menus

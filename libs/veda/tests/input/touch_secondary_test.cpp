@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <variant>
@@ -71,6 +72,7 @@ El pad_view(Pad&, veda::runtime::cx::CxCore&) {
   list.push_child(std::move(rows));
   root.push_child(std::move(list));
   root.push_child(box(300, 30, "bar"));
+  root.push_child(veda::el::text("hello world").selectable().key("para"));
   return root;
 }
 
@@ -253,6 +255,26 @@ TEST_F(Touches, ASecondaryPressEndingElsewhereQueuesNothing) {
   kit.core.button_up({Button::Kind::Secondary}, 12, 11);
   kit.step();
   EXPECT_EQ(kit.app().calls, (std::vector<std::string>{"menu 12,11"}));
+}
+
+TEST_F(Touches, ARightClickOnPlainTextSelectsTheWordAndOffersCopy) {
+  kit.core.frame.trace_channels.emplace();
+  const auto r = *kit.rect("para");
+  const float x = r[0] + r[2] * 0.8f, y = r[1] + r[3] / 2;
+  kit.core.button_down({Button::Kind::Secondary}, x, y);
+  kit.core.button_up({Button::Kind::Secondary}, x, y);
+  kit.step();
+  ASSERT_EQ(kit.host_log.menus.size(), 1u);
+  const auto& entries = kit.host_log.menus[0];
+  ASSERT_EQ(entries.size(), 1u);
+  const auto* copy = std::get_if<veda::popup_menu::PopupItem>(&entries[0].v);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->id, "copy");
+  EXPECT_EQ(copy->title, "Copy");
+  EXPECT_TRUE(copy->enabled);
+  EXPECT_EQ(kit.core.copy_text(), std::optional<std::string>("world"));
+  EXPECT_NE(std::find(kit.core.event_log.begin(), kit.core.event_log.end(), "selection menu " + kit.node("para")->path),
+            kit.core.event_log.end());
 }
 
 }  // namespace touch_secondary

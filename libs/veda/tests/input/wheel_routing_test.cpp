@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,19 @@ TEST_F(WheelRouting, AccessibilityScrollActsStepByLinesOrAskForAPage) {
       EXPECT_EQ(offset("inner"), c.offset);
     }
   }
+}
+
+TEST_F(WheelRouting, ScrollsAndFocusActsWriteTheEventLog) {
+  kit.core.frame.trace_channels.emplace();
+  wheel(50, 100, -20);
+  EXPECT_EQ(kit.core.event_log.back(), "wheel -20.0");
+  kit.core.fling(50, 100, 300);
+  EXPECT_EQ(kit.core.event_log.back(), "fling 300");
+  act::A11yAct focus;
+  kit.queue(act::Action{act::A11y{kit.node("pad")->path, focus}});
+  kit.step();
+  EXPECT_NE(std::find(kit.core.event_log.begin(), kit.core.event_log.end(), "a11y focus " + kit.node("pad")->path),
+            kit.core.event_log.end());
 }
 
 }  // namespace wheel_routing
