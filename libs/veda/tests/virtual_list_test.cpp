@@ -244,16 +244,17 @@ TEST(GridRows, ReadingMapsCharactersToColumns) {
 }
 
 TEST(DropTargets, SplitAcceptsWhatTheTargetTakes) {
-  const std::vector<std::string> paths{"/a.png", "/b.txt", "/c.png"};
+  const el::drop::Paths paths{"/a.png", "/b.txt", "/c.png"};
   el::drop::DropSpec spec;
   EXPECT_EQ(spec.split(paths).second, paths);  // no on_drop: nothing accepted
-  spec.on_drop = el::Fn<void(veda::States, const std::vector<std::string>&, el::Tx&)>::make(
-      [](veda::States, const std::vector<std::string>&, el::Tx&) {});
+  spec.on_drop = el::Fn<void(veda::States, const el::drop::Paths&, el::Tx&)>::make(
+      [](veda::States, const el::drop::Paths&, el::Tx&) {});
   EXPECT_EQ(spec.split(paths).first, paths);  // no accepts: everything
-  spec.accepts = el::Fn<bool(std::string_view)>::make([](std::string_view p) { return p.ends_with(".png"); });
+  spec.accepts = el::Fn<bool(const std::filesystem::path&)>::make(
+      [](const std::filesystem::path& p) { return p.extension() == ".png"; });
   const auto [accepted, rejected] = spec.split(paths);
-  EXPECT_EQ(accepted, (std::vector<std::string>{"/a.png", "/c.png"}));
-  EXPECT_EQ(rejected, (std::vector<std::string>{"/b.txt"}));
+  EXPECT_EQ(accepted, (el::drop::Paths{"/a.png", "/c.png"}));
+  EXPECT_EQ(rejected, (el::drop::Paths{"/b.txt"}));
 }
 
 }  // namespace

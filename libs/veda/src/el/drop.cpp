@@ -2,10 +2,9 @@
 
 namespace veda::el::drop {
 
-std::pair<std::vector<std::string>, std::vector<std::string>> DropSpec::split(
-    const std::vector<std::string>& paths) const {
-  std::pair<std::vector<std::string>, std::vector<std::string>> out;
-  for (const std::string& path : paths) {
+std::pair<Paths, Paths> DropSpec::split(const Paths& paths) const {
+  std::pair<Paths, Paths> out;
+  for (const std::filesystem::path& path : paths) {
     const bool accepted = on_drop && (!accepts || (*accepts)(path));
     (accepted ? out.first : out.second).push_back(path);
   }

@@ -169,16 +169,18 @@ void wheel(runtime::RuntimeCore& core, const WheelDelta& delta, std::uint8_t pha
   }
   // 2.
   const float zoom = core.host.content_zoom > 0.0001f ? core.host.content_zoom : 0.0001f;
-  runtime::input::action::Wheel w;
-  w.event.dx = dx / zoom;
-  w.event.dy = dy / zoom;
-  w.event.x = (*at)[0];
-  w.event.y = (*at)[1];
-  w.event.phase = gesture_phase;
-  w.event.mods = window::keys::map_mods(modifiers);
-  w.event.precise = delta.pixels;
-  w.phased = phase <= 2;
-  core.frame.actions.push(runtime::input::action::Action{std::move(w)});
+  ::veda::input::canvas_input::WheelEvent e;
+  e.dx = dx / zoom;
+  e.dy = dy / zoom;
+  e.x = (*at)[0];
+  e.y = (*at)[1];
+  e.phase = gesture_phase;
+  e.mods = window::keys::map_mods(modifiers);
+  e.precise = delta.pixels;
+  e.notch = !delta.pixels;
+  // A control-wheel over something that magnifies is a pinch.
+  if (e.mods.ctrl && core.pinch_wheel(e.x, e.y, e.dy)) return;
+  core.wheel_event(e);
 }
 
 }  // namespace veda::input::host_events

@@ -108,6 +108,7 @@ bool RuntimeCore::poll_hidden(driver::AppDriver& driver) {
 }
 
 std::optional<std::string_view> RuntimeCore::waiting_work() const {
+  if (pointer.file_drag.release) return "file actions";
   if (changed || frame_requested || frame.has_effects() || !frame.actions.empty()) return "a commit or input";
   if (commit.settle || host.window_frame) return "a settle or window frame";
   const bool hover_timer = std::any_of(pointer.hover_delays.entries.begin(), pointer.hover_delays.entries.end(),

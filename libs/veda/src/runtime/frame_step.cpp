@@ -149,6 +149,9 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   fire_hover_delays(clock + 0.000001);
   if (auto due = pointer.take_due_press_repeat(clock))
     if (const auto* held = pointer.press.held(); held && held->path == *due) queue_press_repeat(*held);
+  // The autoscroll tick and a touch held long enough to be a long press.
+  autoscroll_due();
+  touch_due();
 
   // 14. Spelling: the pause rule's one wake, and a repaint once the word being typed may show
   // its underline.
@@ -216,7 +219,9 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   // 20. Actions, in order; those they queue wait for the next step.
   bool action_changed = false, content_moved = false;
   Why pending_reasons = why;
-  for (act::Queued& item : frame.actions.take()) {
+  // 19. In a frame that rebuilds, file actions wait for the rebuilt tree.
+  std::vector<act::Queued> taken = pointer.hold_files(frame.actions.take(), state_changed || needs_commit());
+  for (act::Queued& item : taken) {
     const bool focus_first = fs_latches_focus(item.action);
     if (focus_first) latch_focus(working);
     if (commit_between_actions && (pending_reasons.bits != 0 || focus_first) && item.action.path() != nullptr) {
@@ -278,6 +283,11 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
                     commit.commits == 0);
     commit_now(reasons, working);
   }
+  // 23. Held file actions go back in front, for a further step at once.
+  if (!pointer.file_drag.held.empty()) {
+    pointer.file_drag.release = true;
+    frame.actions.prepend(std::exchange(pointer.file_drag.held, {}));
+  }
   // Scroll requests are served against the tree the frame ends with.
   finish_scroll_requests(working, false, &driver);
   // Select requests of the step's handlers, then the reports due to selection listeners.
@@ -337,14 +347,14 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
 
   // 35. Links go to the host.
   host.open_urls(std::exchange(working.links, {}));
-  return animating;
+  return animating || pointer.file_drag.release;
 }
 
 bool RuntimeCore::covered_wake(driver::AppDriver& driver) {
   if (frame.actions.empty() && finished_drag_outs.empty()) return poll_hidden(driver);
   const std::uint64_t before = commit.commits;
   frame_split(driver, 0, 0);
-  if (pointer_follow_up) frame_split(driver, 0, 0);
+  if (pointer_follow_up || pointer.file_drag.release) frame_split(driver, 0, 0);
   const bool moved = commit.commits != before;
   // Assistive tools read the tree of a covered window too: keep it current for them.
   if (a11y_active && needs_commit()) frame_split(driver, 0, 0);

@@ -114,8 +114,7 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
   }
 
   // 11. Pop-up menus.
-  for (auto& call : std::exchange(tx.popup_calls, {}))
-    if (call) host.popups.pending.push_back(std::move(*call));
+  popups.extend(tx.popup_calls);
 
   // 12. File dialogs: one open at a time, none from an overlay.
   for (auto& cell : std::exchange(tx.file_dialog_calls, {})) {

@@ -453,20 +453,34 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
       result = route_key_up(driver, std::get<act::KeyUp>(a.v).key, tx);
       break;
     }
-    case 35: {  // FileDialog: the answer goes to the callback its request left, once
+    case 35: {  // FileDialog
       const auto& fd = std::get<act::FileDialog>(a.v);
-      auto& callbacks = latched.file_dialog_callbacks;
-      const auto it =
-          std::find_if(callbacks.begin(), callbacks.end(), [&](const auto& entry) { return entry.first == fd.id; });
-      if (it == callbacks.end()) return drop();
-      const latch::FileDialogFn callback = std::move(it->second);
-      callbacks.erase(it);
-      if (callback) (*callback)(driver.states(), fd.answer, tx);
+      run_file_dialog(driver.states(), fd.id, fd.answer, tx);
+      ran_handler = true;
       break;
     }
-    case 29: {  // Wheel: scrolling is the runtime's own; a wheel handler that takes the event rebuilds
-      const auto& w = std::get<act::Wheel>(a.v);
-      wheel_event(w.paths, w.event, w.phased, driver.states(), tx);
+    case 29: {  // Wheel
+      result = run_wheel(driver.states(), std::get<act::Wheel>(a.v), tx);
+      ran_handler = true;
+      break;
+    }
+    case 30: {  // Gesture
+      result = run_gesture(driver.states(), std::get<act::Gesture>(a.v), tx);
+      ran_handler = result;
+      break;
+    }
+    case 26: {  // Files
+      result = run_files(driver, std::get<act::Files>(a.v), tx);
+      ran_handler = result;
+      break;
+    }
+    case 37: {  // FieldMenu
+      const auto& m = std::get<act::FieldMenu>(a.v);
+      field_menu(driver, m.path, m.click, tx, m.position[0], m.position[1]);
+      break;
+    }
+    case 39: {  // A11y
+      result = run_a11y(driver, std::get<act::A11y>(a.v), tx);
       break;
     }
     case 31: {  // Ime

@@ -676,6 +676,11 @@ void Host::close(event_loop::Loop& loop) {
   zevo_zovi::marks::mark("window.close");
   if (show_ == ShowState::Shown && win_) win_->window->set_visible(false);
   zevo_zovi::marks::mark("window.close.hidden");
+  // Menus and dialogs still waiting are answered as cancelled.
+  app_->with_driver([](runtime::RuntimeCore& c, runtime::driver::AppDriver& d) {
+    c.cancel_popups(d);
+    c.cancel_file_dialogs(d);
+  });
   app_->run_on_close();
   flush_clipboard();
   zevo_zovi::marks::mark("window.close.hooked");

@@ -20,7 +20,7 @@ bool WindowApp::hidden_wake() {
     if (!pointer_work) return core.poll_hidden(d);
     const std::uint64_t before = core.commit.commits;
     (void)core.frame_split(d, 0, 0);
-    if (!core.pointer.file_drag.held.empty()) (void)core.frame_split(d, 0, 0);
+    if (core.pointer.file_drag.release) (void)core.frame_split(d, 0, 0);
     return core.commit.commits != before;
   });
 }

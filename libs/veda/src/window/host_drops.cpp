@@ -1,7 +1,7 @@
 // Files dragged onto the window: the dragging destination's steps and the windowing layer's
 // file events, handed to the runtime once per turn.
 #include <veda/platform/macos/drop.hpp>
-#include <veda/runtime/input/action.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/window/host/host.hpp>
 
 #include <filesystem>
@@ -9,9 +9,6 @@
 namespace veda::window::host {
 
 namespace {
-
-namespace act = runtime::input::action;
-using runtime::input::drop::FileEvent;
 
 std::vector<std::filesystem::path> as_paths(const std::vector<std::string>& paths) {
   return {paths.begin(), paths.end()};
@@ -51,7 +48,6 @@ bool Host::apply_file_steps(event_loop::Loop& loop) {
   for (const auto& s : steps) {
     std::optional<std::array<float, 2>> at;
     if (s.has_position) at = std::array<float, 2>{s.x / zoom, s.y / zoom};
-    FileEvent event;
     switch (s.kind) {
       case K::Hover:
         if (!at) {
@@ -59,11 +55,13 @@ bool Host::apply_file_steps(event_loop::Loop& loop) {
           drag_at_ = at;
           dragging_ = true;
         }
-        event.v = FileEvent::Enter{as_paths(s.paths), at};
+        core.drag_files(as_paths(s.paths), at);
+        changed = true;
         break;
       case K::Move:
         if (at) core.move_pointer((*at)[0], (*at)[1], true);
-        event.v = FileEvent::Move{};
+        // A drag that stays over one target queues nothing and wakes no frame.
+        changed |= core.drag_files_to(at ? at : last_pointer());
         break;
       case K::Drop:
         if (!at) {
@@ -72,16 +70,16 @@ bool Host::apply_file_steps(event_loop::Loop& loop) {
           if (pointer_) at = pointer_;
           if (!at) at = last_pointer();
         }
-        event.v = FileEvent::Drop{as_paths(s.paths), at};
+        core.drop_files(as_paths(s.paths), at);
+        changed = true;
         break;
       case K::Leave:
         dragging_ = false;
         drag_at_.reset();
-        event.v = FileEvent::Leave{};
+        core.drag_files_leave();
+        changed = true;
         break;
     }
-    core.frame.actions.push(act::Action{act::Files{std::move(event)}});
-    changed = true;
   }
   if (!changed) return false;
   if (cover_ != 0) {

@@ -3,6 +3,8 @@
 #include <veda/platform/ready_signal.hpp>
 #include <veda/window/frame_request.hpp>
 #include <veda/window/host/host.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/driver.hpp>
 
 #include <base/overloaded.hpp>
 
@@ -166,6 +168,17 @@ bool Host::about_to_wait(event_loop::Loop& loop) {
   // What the turn's handlers left for the clipboard goes out once per turn.
   flush_clipboard();
   (void)apply_file_steps(loop);
+  // The presenters in their least form: this build has no native file dialog or pop-up
+  // menu, so a dialog is refused and a menu closes with no pick.
+  if (app_)
+    app_->with_driver([&](runtime::RuntimeCore& c, runtime::driver::AppDriver& d) {
+      if (c.host.file_dialog && c.host.file_dialog->pending)
+        c.refuse_file_dialog(show_ == ShowState::Shown ? "file dialogs need Veda's native-file-dialog feature"
+                                                       : "cannot open a file dialog while the window is hidden");
+      for (auto shown = c.take_popup(); !std::holds_alternative<runtime::input::popup::Nothing>(shown);
+           shown = c.take_popup())
+        if (std::holds_alternative<runtime::input::popup::Show>(shown)) c.resolve_popup(d, std::nullopt);
+    });
   const auto ready = [&] {
     if (!gate_.take_ready()) return;
     if (on_ready_) on_ready_(waker_.handle);

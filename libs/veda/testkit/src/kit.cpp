@@ -123,35 +123,30 @@ void Kit::read_host(runtime::driver::AppDriver& driver) {
     host_log.titles.push_back(host.title.text);
   for (auto& l : host.links) host_log.links.push_back(std::move(l.url));
   host.links.clear();
-  auto popups = std::move(host.popups.pending);
-  host.popups.pending.clear();
-  States states = driver.states();
-  // The recorder has no file dialogs: an opened one is refused at once.
-  if (host.file_dialog) {
+  // The host has no native file dialogs: the presenter refuses each request, and the answer
+  // reaches its callback at the next frame step.
+  if (host.file_dialog && host.file_dialog->pending) {
     ++host_log.file_dialogs;
-    const std::uint64_t id = host.file_dialog->id;
-    host.file_dialog.reset();
-    auto& callbacks = core.latched.file_dialog_callbacks;
-    const auto it =
-        std::find_if(callbacks.begin(), callbacks.end(), [&](const auto& entry) { return entry.first == id; });
-    if (it != callbacks.end()) {
-      const auto callback = std::move(it->second);
-      callbacks.erase(it);
-      el::Tx tx = core.begin_update(driver);
-      if (callback) (*callback)(states, file_dialog::FileDialogError{std::string(NO_FILE_DIALOGS)}, tx);
-      core.finish_update(driver, std::move(tx), true, false);
-    }
+    core.refuse_file_dialog(NO_FILE_DIALOGS);
   }
-  for (auto& call : popups) {
+  // The scripted presenter answers each menu it is shown.
+  for (;;) {
+    auto shown = core.take_popup();
+    if (std::holds_alternative<runtime::input::popup::Nothing>(shown)) break;
+    if (std::holds_alternative<runtime::input::popup::Failed>(shown)) continue;
     ++host_log.popups;
+    host_log.menus.push_back(std::get<runtime::input::popup::Show>(std::move(shown)).entries);
     std::optional<std::string> pick;
     if (!popup_answers.empty()) {
       pick = std::move(popup_answers.front());
       popup_answers.pop_front();
     }
-    el::Tx tx = core.begin_update(driver);
-    if (call.request.callback) (*call.request.callback)(states, pick, tx);
-    core.finish_update(driver, std::move(tx), true, false);
+    const auto answer = core.resolve_popup(driver, pick);
+    // A refused pick leaves the menu shown; the presenter then closes it.
+    if (answer.kind != runtime::input::popup::Resolved::Kind::Handled) {
+      host_log.menu_errors.push_back(answer.message());
+      core.resolve_popup(driver, std::nullopt);
+    }
   }
   // The recorder stands in for the platform drag: the drag is noted and never starts.
   if (core.pointer.drag_out) {
@@ -193,7 +188,7 @@ void Kit::fill_hit_lists() {
     if (n.hidden != 0 || painted.opacity.size() <= i || !(painted.opacity[i] > 0)) continue;
     const std::uint64_t mark = hits.targets.size();
     hits.targets.push_back({n.id, n.rect});
-    if (n.handlers && n.handlers->gestures) hits.gesture_starts.push_back({n.id, n.rect});
+    hits.gesture_starts.push_back({n.id, n.rect});
     if (n.handlers && n.handlers->drop) hits.drop_zones.push_back({n.rect, n.id, mark});
   }
 }
@@ -244,13 +239,13 @@ void Kit::drag(std::string_view key, float dx, float dy) {
 }
 
 void Kit::wheel(float x, float y, float dx, float dy) {
-  act::Wheel w;
-  if (auto over = hit_at(x, y)) w.paths.push_back(*over);
-  w.event.dx = dx;
-  w.event.dy = dy;
-  w.event.x = x;
-  w.event.y = y;
-  queue(Action{std::move(w)});
+  ::veda::input::canvas_input::WheelEvent e;
+  e.dx = dx;
+  e.dy = dy;
+  e.x = x;
+  e.y = y;
+  e.precise = true;
+  core.wheel_event(e);
 }
 
 void Kit::key(const dudo_veru::keys::KeyEvent& event) {

@@ -37,6 +37,10 @@ veda::runtime::driver::RuntimeHooks<OtherState> asking_hooks() {
           });
       tx.file_dialog_calls.push_back(zevo_zovi::Boxed<veda::file_dialog::Call>::make(std::move(dialog)));
       veda::popup_menu::Call popup;
+      veda::popup_menu::PopupItem copy;
+      copy.id = "copy";
+      copy.title = "Copy";
+      popup.request.menu.entries.push_back(veda::popup_menu::Entry{std::move(copy)});
       popup.request.callback = veda::el::handlers::share<void(veda::States, const std::optional<std::string>&,
                                                              veda::el::Tx&)>(
           [](veda::States s, const std::optional<std::string>& pick, veda::el::Tx&) {
@@ -57,7 +61,11 @@ TEST(KitHost, FileDialogsAreRefusedPopUpsFollowTheScriptAndLinksReachTheHost) {
   kit.popup_answers.push_back("copy");
   kit.click("ask");
   kit.step();
-  EXPECT_EQ(kit.app().note, std::string(veda::testkit::NO_FILE_DIALOGS) + ";copy;");
+  // The menu is answered by the presenter at once; the refused dialog's answer runs at the
+  // next frame step.
+  EXPECT_EQ(kit.app().note, "copy;");
+  kit.step();
+  EXPECT_EQ(kit.app().note, "copy;" + std::string(veda::testkit::NO_FILE_DIALOGS) + ";");
   EXPECT_EQ(kit.host_log.file_dialogs, 1u);
   EXPECT_EQ(kit.host_log.popups, 1u);
   EXPECT_EQ(kit.host_log.links, (std::vector<std::string>{"https://example.org/help"}));

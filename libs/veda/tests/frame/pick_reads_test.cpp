@@ -309,7 +309,7 @@ TEST_F(PickCore, HostAndRuntimeRequestsLatch) {
   EXPECT_EQ(core.latched.title_bar_bits, 2);
   EXPECT_EQ(core.host.title.state, veda::runtime::window_requests::Title::State::Set);
   EXPECT_EQ(core.host.title.text, "Settings");
-  EXPECT_EQ(core.host.popups.pending.size(), 1u);
+  EXPECT_EQ(core.popups.size(), 1u);
   ASSERT_TRUE(core.latched.host_text);
   EXPECT_EQ(core.latched.host_text->text, "hello");
   EXPECT_EQ(core.latched.host_requests, 1u);

@@ -1,6 +1,6 @@
 // The pointer autoscroll machine: its dead zone and speed curve, the ticks it asks for, and
 // the clicks and keys that end it.
-#include <veda/runtime/input/autoscroll_step.hpp>
+#include <veda/runtime/input/autoscroll.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 
@@ -15,16 +15,20 @@ namespace as = veda::runtime::input::autoscroll;
 using Mode = as::Autoscroll::Mode;
 using Kind = as::PointerButton::Kind;
 
-std::vector<as::Effect> effects_of(as::Step step) {
+using E = as::Event;
+
+bool changed(as::Autoscroll& s, E e) { return as::step(s, e).first; }
+
+std::vector<as::Effect> effects_of(as::Autoscroll& s, E e) {
   std::vector<as::Effect> out;
-  auto it = std::move(step.effects).into_iter();
-  while (auto e = it.next()) out.push_back(*e);
+  auto it = as::step(s, e).second.into_iter();
+  while (auto x = it.next()) out.push_back(*x);
   return out;
 }
 
 as::Autoscroll armed(float x = 100, float y = 100) {
   as::Autoscroll s;
-  EXPECT_TRUE(as::step(s, as::Arm{std::nullopt, 7, x, y, 1.0}).changed);
+  EXPECT_TRUE(changed(s, E{E::Arm{std::nullopt, 7, x, y, 1.0}}));
   return s;
 }
 
@@ -38,45 +42,47 @@ TEST(Autoscroll, SpeedGrowsPastTheDeadZone) {
 
 TEST(Autoscroll, MovesOutsideTheDeadZoneTickAndAFrameGapIsCapped) {
   auto s = armed();
-  EXPECT_TRUE(effects_of(as::step(s, as::Move{100, 110, 1.1})).empty()) << "within 15 points";
+  EXPECT_TRUE(effects_of(s, E{E::Move{100, 110, 1.1}}).empty()) << "within 15 points";
   EXPECT_FALSE(s.ticking);
-  const auto start = effects_of(as::step(s, as::Move{100, 125, 1.2}));
+  const auto start = effects_of(s, E{E::Move{100, 125, 1.2}});
   ASSERT_EQ(start.size(), 1u);
-  EXPECT_EQ(std::get<as::Wake>(start[0]).at, 1.2);
+  EXPECT_EQ(std::get<as::Effect::Wake>(start[0].v).at, 1.2);
   const std::uint32_t generation = s.generation;
-  const auto tick = effects_of(as::step(s, as::Tick{1.4, generation}));
+  const auto tick = effects_of(s, E{E::Tick{1.4, generation}});
   ASSERT_EQ(tick.size(), 2u);
-  const auto& scroll = std::get<as::Scroll>(tick[0]);
+  const auto& scroll = std::get<as::Effect::Scroll>(tick[0].v);
   EXPECT_EQ(scroll.vertical, 7u);
   EXPECT_NEAR(scroll.dy, 0.05 * as::speed(25.0f), 1e-6) << "0.2 s scrolls only 0.05 s worth";
   EXPECT_EQ(scroll.dx, 0);
-  EXPECT_TRUE(effects_of(as::step(s, as::Tick{1.5, generation})).empty()) << "a stale tick";
+  EXPECT_TRUE(effects_of(s, E{E::Tick{1.5, generation}}).empty()) << "a stale tick";
 }
 
 TEST(Autoscroll, ClicksAndKeysEndIt) {
   struct Case {
     const char* name;
-    std::vector<as::Event> events;
+    std::vector<E> events;
     std::vector<bool> changed;
     Mode mode;
   };
   const as::PointerButton middle{Kind::Middle, 0}, primary{Kind::Primary, 0};
   const Case cases[] = {
-      {"a key", {as::Cancel{}}, {true}, Mode::Idle},
-      {"the arming click, unmoved, then a click", {as::Release{middle}, as::Hold{primary}, as::Release{primary}},
-       {true, true, true}, Mode::Idle},
-      {"a drag with the arming button", {as::Move{100, 140, 1.1}, as::Release{middle}}, {false, true}, Mode::Idle},
-      {"another button's release while held", {as::Hold{primary}, as::Release{middle}}, {true, false}, Mode::Held},
-      {"a reset", {as::Reset{}}, {false}, Mode::Idle},
+      {"a key", {E{E::Cancel{}}}, {true}, Mode::Idle},
+      {"the arming click, unmoved, then a click",
+       {E{E::Release{middle}}, E{E::Hold{primary}}, E{E::Release{primary}}},
+       {true, true, true},
+       Mode::Idle},
+      {"a drag with the arming button", {E{E::Move{100, 140, 1.1}}, E{E::Release{middle}}}, {false, true}, Mode::Idle},
+      {"another button's release while held", {E{E::Hold{primary}}, E{E::Release{middle}}}, {true, false}, Mode::Held},
+      {"a reset", {E{E::Reset{}}}, {false}, Mode::Idle},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = armed();
-    for (std::size_t i = 0; i < c.events.size(); ++i) EXPECT_EQ(as::step(s, c.events[i]).changed, c.changed[i]) << i;
+    for (std::size_t i = 0; i < c.events.size(); ++i) EXPECT_EQ(changed(s, c.events[i]), c.changed[i]) << i;
     EXPECT_EQ(s.mode, c.mode);
   }
   as::Autoscroll idle;
-  EXPECT_FALSE(as::step(idle, as::Cancel{}).changed) << "a key while idle is an ordinary key";
+  EXPECT_FALSE(changed(idle, E{E::Cancel{}})) << "a key while idle is an ordinary key";
 }
 
 struct Blank {};

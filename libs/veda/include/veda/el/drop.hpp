@@ -1,13 +1,15 @@
 #pragma once
-// Which dragged file paths an element accepts.
+// What an element does with files dragged over it from other applications.
 #include <veda/records.hpp>
 
-#include <string>
-#include <string_view>
+#include <array>
+#include <filesystem>
 #include <utility>
 #include <vector>
 
 namespace veda::el::drop {
+
+using Paths = std::vector<std::filesystem::path>;
 
 struct DropSpec {
   DropSpec();
@@ -15,17 +17,19 @@ struct DropSpec {
   DropSpec& operator=(const DropSpec&);
   ~DropSpec();
 
-  Fn<void(States, const std::vector<std::string>&, Tx&)> on_drop;  // receives the accepted paths
-  Fn<bool(std::string_view)> accepts;
-  // Feedback while accepted or rejected files hover, and when a drop is rejected.
-  Fn<void(States, Tx&)> on_hover_accepted;
-  Fn<void(States, Tx&)> on_hover_rejected;
-  Fn<void(States, Tx&)> on_hover_end;
-  Fn<void(States, Tx&)> on_drop_rejected;
+  Fn<void(States, const Paths&, Tx&)> on_drop;  // receives the accepted paths
+  Fn<bool(const std::filesystem::path&)> accepts;
+  // Hover feedback (true as a drag begins to hover, false as it ends) while the target
+  // accepts at least one of the dragged paths.
+  Fn<void(States, bool, Tx&)> on_hover;
+  Fn<void(States, const Paths&, Tx&)> on_drop_rejected;  // receives the rejected paths
+  Fn<void(States, bool, Tx&)> on_hover_rejected;         // for a target that accepts none
+  // While an accepting drag moves over it: local x, y, window x, y.
+  Fn<void(States, std::array<float, 4>, Tx&)> on_move;
 
   // (accepted, rejected), in the given order: nothing is accepted without on_drop, and
   // everything without accepts.
-  std::pair<std::vector<std::string>, std::vector<std::string>> split(const std::vector<std::string>& paths) const;
+  std::pair<Paths, Paths> split(const Paths& paths) const;
 };
 
 }  // namespace veda::el::drop

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zevo_zovi::live {
 class Source;
@@ -74,6 +75,12 @@ struct Hold {
   Fn<bool(States, bool)> handler;
 };
 
+// The spellcheck setting a text field's context menu offers, and who hears the new one.
+struct Spellcheck {
+  bool on = false;
+  Fn<void(States, bool, Tx&)> toggle;
+};
+
 struct Handlers {
   Handlers();
   Handlers(const Handlers&);
@@ -113,6 +120,9 @@ struct Handlers {
   Fn<void(States, const SelectionNote&, Tx&)> on_selection_change;
   // Asked for what a drag leaving the window carries; none keeps the drag inside.
   Fn<std::optional<drag_out::DragItem>(States)> drag_out_source;
+  std::optional<Spellcheck> spellcheck;
+  // Told the new list when the field menu changes the spelling languages.
+  Fn<void(States, const std::vector<std::string>&, Tx&)> spellcheck_languages;
   // Plain values.
   std::optional<float> press_scale;        // read when a press goes down
   std::optional<float> drag_out_distance;  // 4 points when unset

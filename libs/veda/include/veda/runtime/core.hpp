@@ -10,6 +10,9 @@
 #include <veda/input/canvas_input.hpp>
 #include <veda/runtime/input/app_ime.hpp>
 #include <veda/runtime/input/capture.hpp>
+#include <veda/runtime/input/chain.hpp>
+#include <veda/runtime/input/popup.hpp>
+#include <veda/runtime/input/titlebar.hpp>
 #include <veda/runtime/input/focus_machine.hpp>
 #include <veda/runtime/input/hit.hpp>
 #include <veda/runtime/input/key_releases.hpp>
@@ -30,6 +33,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -837,24 +841,109 @@ class RuntimeCore {
   // A phased wheel gesture reports its beginning.
   void wheel_began();
   // Scrolls for one wheel event no handler consumed; delta is dx, dy, pointer x, pointer y.
-  void wheel_scroll_for(std::uint32_t generation, std::array<float, 4> delta, bool notched,
-                        const std::vector<std::string>& chain);
+  void wheel_scroll_for(std::uint32_t generation, std::array<float, 4> delta, bool notched, input::chain::Chain chain);
   // Starts an inertial scroll: horizontal here, vertical through `fling`.
-  void fling_xy(const std::vector<std::string>& chain, std::array<float, 2> pointer, float vx, float vy);
-  // Input routing's wheel services, in their least form.
-  // Routes one wheel event along the chain (innermost element path first).
-  void wheel_event(const std::vector<std::string>& chain, const ::veda::input::canvas_input::WheelEvent& event,
-                   bool phased, States states, el::Tx& tx);
-  // The area along the chain that takes the delta, and whether it was already running.
-  std::optional<std::pair<NodeId, bool>> wheel_run(double now, std::array<float, 2> pointer, std::array<float, 2> delta,
-                                                   const std::vector<std::string>& chain);
-  // Moves the areas along the chain by the delta at once, innermost first, clamped.
-  void wheel_from(const std::vector<std::string>& chain, std::array<float, 2> pointer, std::array<float, 2> delta);
-  // The first area along the chain that scrolls on the axis and has room on it.
-  std::optional<NodeId> scroll_at_axis_from(bool horizontal, const std::vector<std::string>& chain,
-                                            std::array<float, 2> pointer) const;
-  // A vertical fling on the area under the pointer.
-  void fling(const std::vector<std::string>& chain, std::array<float, 2> pointer, float vx, float vy);
+  void fling_xy(input::chain::Chain chain, std::array<float, 2> pointer, float vx, float vy);
+
+  // --- input: wheel routing ---
+  // One wheel event from the host or a script: it goes to wheel handlers as a queued action,
+  // or scrolls at once; one gesture keeps one owner through its momentum.
+  void wheel_event(const ::veda::input::canvas_input::WheelEvent& event);
+  // Runs the on_wheel handler of the element with the path: 1 consumed, 0 not, 2 no handler.
+  std::uint8_t call_wheel(States states, std::string_view path, const ::veda::input::canvas_input::WheelEvent& event,
+                          el::Tx& tx);
+  // A control-wheel over an element that magnifies becomes a magnify; true when it did.
+  bool pinch_wheel(float x, float y, float dy);
+  // Scrolls the vertical container wheel_run finds by dy at once.
+  void wheel_from(input::chain::Chain chain, float x, float y, float dy);
+  // The vertical container that takes dy, and whether it was reused from the last scroll.
+  std::optional<std::pair<NodeId, bool>> wheel_run(double now, float x, float y, float dy, input::chain::Chain chain);
+  // The innermost container along the chain that overflows on the axis (0 vertical, 1 horizontal).
+  std::optional<NodeId> scroll_at_axis_from(float x, float y, std::uint8_t axis, input::chain::Chain chain) const;
+  // The node an element's wheel redirect names, searched from the element outward.
+  std::optional<std::size_t> wheel_scroll_viewport(std::size_t node, std::string_view name) const;
+  // Not leaving, not hidden and inside the open modal.
+  bool takes_wheel(std::size_t index) const;
+  // The dispatch of a queued wheel action.
+  bool run_wheel(States states, const input::action::Wheel& wheel, el::Tx& tx);
+
+  // --- input: gestures, fling and touch ---
+  void magnify_event(const ::veda::input::canvas_input::MagnifyEvent& event);
+  void rotate_event(const ::veda::input::canvas_input::RotateEvent& event);
+  void smart_magnify(float x, float y);
+  // The dispatch of a queued gesture action; true when a handler consumed it.
+  bool run_gesture(States states, const input::action::Gesture& gesture, el::Tx& tx);
+  // A vertical fling of the container under the point, velocity in points per second.
+  void fling(float x, float y, float velocity);
+  // One touch sample; time in seconds on the host's touch clock.
+  void touch(std::uint64_t id, input::touch::TouchPhase phase, float x, float y, double time);
+  // The frame step's touch work: a pending touch held past its deadline becomes a long press.
+  void touch_due();
+  // Ends a tracked touch as cancelled, without pointer work.
+  void end_touch();
+
+  // --- input: pointer autoscroll ---
+  // Carries out the machine's effects: wakes, and scrolls clamped to each target's range.
+  void carry_autoscroll(input::autoscroll::Effects effects);
+  // The frame step's tick.
+  void autoscroll_due();
+
+  // --- input: secondary press and the title bar ---
+  std::optional<std::string> secondary_target(float x, float y) const;
+  void tint_down(::veda::input::canvas_input::PointerButton button, float x, float y);
+  void secondary_down(float x, float y);
+  void secondary_up(float x, float y);
+  bool queue_field_menu(std::string_view path, float x, float y);
+  // A title-bar element that a press moves the window by: no press, drag or drag-out handler
+  // and no text input.
+  bool titlebar_element(std::size_t index) const;
+  input::titlebar::Titlebar titlebar;
+
+  // --- input: pop-up menus and the text-field menu ---
+  input::popup::Popups popups;
+  // The next menu for the presenter, a failure, or nothing pending.
+  input::popup::Take take_popup();
+  input::popup::Resolved resolve_popup(driver::AppDriver& driver, std::optional<std::string> picked);
+  // Answers every pending menu with none; at most 64 passes.
+  void cancel_popups(driver::AppDriver& driver);
+  // Builds and queues a text field's context menu; false when the field has no editable text.
+  bool field_menu(driver::AppDriver& driver, std::string_view path, std::optional<std::array<float, 2>> click,
+                  el::Tx& tx, float x, float y);
+
+  // What a field menu's pick does to its field, before the request's own callback runs.
+  void field_menu_pick(driver::AppDriver& driver, const input::field_menu::FieldMenu& menu, std::string_view id,
+                       el::Tx& tx);
+
+  // --- input: file dialogs ---
+  // The pending request for the presenter, now open.
+  std::optional<window_requests::FileDialogSlot> take_file_dialog();
+  // Answers the pending request with an error.
+  void refuse_file_dialog(std::string_view message);
+  bool run_file_dialog(States states, std::uint64_t id, const file_dialog::FileDialogResult& result, el::Tx& tx);
+  // Answers everything as cancelled; at most 64 passes.
+  void cancel_file_dialogs(driver::AppDriver& driver);
+
+  // --- input: external file drags ---
+  std::optional<input::drop::Target> drop_target(const std::vector<std::filesystem::path>& paths,
+                                                 input::drop::Position position) const;
+  std::optional<std::pair<std::string, bool>> drop_aim(const std::vector<std::filesystem::path>& paths,
+                                                       input::drop::Position position) const;
+  std::optional<std::array<float, 4>> drop_point(std::string_view path, input::drop::Position position) const;
+  void drag_files(std::vector<std::filesystem::path> paths, input::drop::Position position);
+  // True when an action was queued: the host then asks for a frame.
+  bool drag_files_to(input::drop::Position position);
+  void drop_files(std::vector<std::filesystem::path> paths, input::drop::Position position);
+  void drag_files_leave();
+  bool hover_files(driver::AppDriver& driver, const std::vector<std::filesystem::path>& paths,
+                   input::drop::Position position, el::Tx& tx);
+  bool set_drop_hover(driver::AppDriver& driver, std::optional<std::pair<std::string, bool>> aim,
+                      input::drop::Position position, el::Tx& tx);
+  // The dispatch of a queued file action.
+  bool run_files(driver::AppDriver& driver, input::action::Files& files, el::Tx& tx);
+
+  // --- input: accessibility acts ---
+  bool run_a11y(driver::AppDriver& driver, const input::action::A11y& act, el::Tx& tx);
+
   // Serves the transaction's reveals, end, page and scroll requests against the current
   // layout, taking them out of it.
   // Rows a reveal needs are mounted through `driver` when one is given.

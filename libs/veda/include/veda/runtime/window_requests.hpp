@@ -39,11 +39,6 @@ struct Title {
   bool operator==(const Title&) const = default;
 };
 
-// A pop-up menu waiting for the host.
-struct Popups {
-  std::vector<popup_menu::Call> pending;
-};
-
 // The title bar the app asked for.
 struct TitleBar {
   float leading_inset = 16;
@@ -154,7 +149,6 @@ struct HostState {
   std::uint8_t first_frame = 0;     // 1: the first frame after showing
   std::uint8_t window_request = 0;  // 0 none, 1 requested, 2 base, 3 base and requested
   Title title;
-  Popups popups;
   bool live = false;  // connected to a live host
   std::vector<open_url::Link> links;  // requested this frame, for the host to open
   std::vector<file_dialog::Call> file_dialogs;

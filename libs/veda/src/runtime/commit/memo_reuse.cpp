@@ -114,9 +114,9 @@ bool same_gestures(const zevo_zovi::Boxed<::veda::input::canvas_input::CanvasInp
 
 bool same_drop(const zevo_zovi::Boxed<el::drop::DropSpec>& a, const zevo_zovi::Boxed<el::drop::DropSpec>& b) {
   if (!a || !b) return !a && !b;
-  return ptr_eq(a->on_drop, b->on_drop) && ptr_eq(a->accepts, b->accepts) &&
-         ptr_eq(a->on_hover_accepted, b->on_hover_accepted) && ptr_eq(a->on_hover_rejected, b->on_hover_rejected) &&
-         ptr_eq(a->on_hover_end, b->on_hover_end) && ptr_eq(a->on_drop_rejected, b->on_drop_rejected);
+  return ptr_eq(a->on_drop, b->on_drop) && ptr_eq(a->accepts, b->accepts) && ptr_eq(a->on_hover, b->on_hover) &&
+         ptr_eq(a->on_drop_rejected, b->on_drop_rejected) && ptr_eq(a->on_hover_rejected, b->on_hover_rejected) &&
+         ptr_eq(a->on_move, b->on_move);
 }
 
 bool same_handlers(const zevo_zovi::Cold<el::handler_set::Handlers>& ca,
@@ -139,6 +139,11 @@ bool same_handlers(const zevo_zovi::Cold<el::handler_set::Handlers>& ca,
     if (!x || !y) return !x && !y;
     return x->flag == y->flag && ptr_eq(x->dismiss, y->dismiss);
   };
+  auto spell = [](const std::optional<el::handler_set::Spellcheck>& x,
+                  const std::optional<el::handler_set::Spellcheck>& y) {
+    if (!x || !y) return !x && !y;
+    return x->on == y->on && ptr_eq(x->toggle, y->toggle);
+  };
   return fc(a.focus_change, b.focus_change) && ptr_eq(a.on_window_focus, b.on_window_focus) &&
          ptr_eq(a.field_menu, b.field_menu) && modal(a.modal, b.modal) && ptr_eq(a.on_press, b.on_press) &&
          ptr_eq(a.on_double_press, b.on_double_press) && ptr_eq(a.on_secondary_press, b.on_secondary_press) &&
@@ -157,7 +162,8 @@ bool same_handlers(const zevo_zovi::Cold<el::handler_set::Handlers>& ca,
          a.drag_out_distance == b.drag_out_distance && a.cursor == b.cursor &&
          a.hover_enter_delay == b.hover_enter_delay && a.hover_leave_delay == b.hover_leave_delay &&
          a.selection_word == b.selection_word && a.touch_drag_at_once == b.touch_drag_at_once &&
-         a.press_on_down == b.press_on_down;
+         a.press_on_down == b.press_on_down && spell(a.spellcheck, b.spellcheck) &&
+         ptr_eq(a.spellcheck_languages, b.spellcheck_languages);
 }
 
 bool same_el_cold(const el::rare::ElCold& a, const el::rare::ElCold& b) {

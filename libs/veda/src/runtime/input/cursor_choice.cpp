@@ -1,7 +1,7 @@
 #include <veda/runtime/input/cursor_choice.hpp>
 
 #include <veda/runtime/core.hpp>
-#include <veda/runtime/input/autoscroll_step.hpp>
+#include <veda/runtime/input/autoscroll.hpp>
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
@@ -19,12 +19,6 @@ namespace {
 
 using ::veda::input::cursor::Cursor;
 using ::veda::input::cursor::Named;
-
-// The autoscroll speed on one axis: a 15-point dead zone, then a power curve.
-float cc_speed(float d) {
-  if (std::abs(d) <= 15.0f) return 0;
-  return std::copysign(0.04f * std::pow(std::abs(d), 2.2f), d);
-}
 
 const std::optional<Cursor>& cc_declared(const Node& n) {
   static const std::optional<Cursor> NONE;
@@ -132,8 +126,8 @@ Cursor cc_badge_cursor(Badge badge) {
 }  // namespace
 
 Badge autoscroll_badge(std::array<float, 2> reference, std::array<float, 2> pointer, bool horizontal, bool vertical) {
-  const float sx = horizontal ? cc_speed(pointer[0] - reference[0]) : 0.0f;
-  const float sy = vertical ? cc_speed(pointer[1] - reference[1]) : 0.0f;
+  const float sx = horizontal ? input::autoscroll::speed(pointer[0] - reference[0]) : 0.0f;
+  const float sy = vertical ? input::autoscroll::speed(pointer[1] - reference[1]) : 0.0f;
   if (sy < 0) return sx > 0 ? Badge::UpRight : sx < 0 ? Badge::UpLeft : Badge::Up;
   if (sy > 0) return sx > 0 ? Badge::DownRight : sx < 0 ? Badge::DownLeft : Badge::Down;
   if (sx > 0) return Badge::Right;
@@ -173,104 +167,3 @@ Cursor RuntimeCore::cursor() const {
 }
 
 }  // namespace veda::runtime
-
-// The autoscroll machine: armed at a point, it scrolls toward the pointer every frame while
-// the pointer stays outside a dead zone; a click or a key ends it.
-namespace veda::runtime::input::autoscroll {
-namespace {
-
-using Mode = Autoscroll::Mode;
-
-bool as_same_button(const PointerButton& held, const PointerButton& b) {
-  return held.kind == b.kind && (b.kind != PointerButton::Kind::Other || held.other == b.other);
-}
-
-std::uint32_t as_next_generation(Autoscroll& s) { return ++s.counter; }
-
-void as_idle(Autoscroll& s) {
-  s.mode = Mode::Idle;
-  s.ticking = false;
-  s.armed_by_press = false;
-  s.moved = false;
-}
-
-}  // namespace
-
-float speed(float d) {
-  if (std::isnan(d)) return d;
-  if (std::fabs(d) <= 15.0f) return 0;
-  return std::copysign(0.04f * std::pow(std::fabs(d), 2.2f), d);
-}
-
-Step step(Autoscroll& s, const Event& event) {
-  Step out;
-  const auto speeds = [&s] {
-    return std::pair{s.horizontal ? speed(s.pointer_x - s.reference_x) : 0.0f,
-                     s.vertical ? speed(s.pointer_y - s.reference_y) : 0.0f};
-  };
-  if (const auto* a = std::get_if<Arm>(&event)) {
-    if (s.mode != Mode::Idle) return out;
-    s.horizontal = a->horizontal;
-    s.vertical = a->vertical;
-    s.reference_x = s.pointer_x = a->x;
-    s.reference_y = s.pointer_y = a->y;
-    s.last_tick = a->time;
-    s.ticking = false;
-    s.armed_by_press = true;
-    s.moved = false;
-    s.mode = Mode::Armed;
-    out.changed = true;
-  } else if (const auto* m = std::get_if<Move>(&event)) {
-    if (s.mode != Mode::Armed) return out;
-    s.pointer_x = m->x;
-    s.pointer_y = m->y;
-    const auto [sx, sy] = speeds();
-    if (sx == 0 && sy == 0) {
-      s.ticking = false;
-      return out;
-    }
-    s.moved = true;
-    if (!s.ticking) {
-      s.generation = as_next_generation(s);
-      s.ticking = true;
-      s.last_tick = m->time;
-      out.effects.push(Wake{m->time});
-    }
-  } else if (const auto* t = std::get_if<Tick>(&event)) {
-    if (s.mode != Mode::Armed || !s.ticking || t->generation != s.generation) return out;
-    const double dt = std::clamp(t->time - s.last_tick, 0.0, 0.05);
-    s.generation = as_next_generation(s);
-    s.last_tick = t->time;
-    const auto [sx, sy] = speeds();
-    out.effects.push(Scroll{s.horizontal, s.vertical, dt * sx, dt * sy});
-    out.effects.push(Wake{t->time});
-  } else if (std::holds_alternative<Pause>(event)) {
-    if (s.mode == Mode::Armed) s.ticking = false;
-  } else if (const auto* h = std::get_if<Hold>(&event)) {
-    if (s.mode != Mode::Armed) return out;
-    s.mode = Mode::Held;
-    s.button = h->button;
-    out.changed = true;
-  } else if (const auto* r = std::get_if<Release>(&event)) {
-    if (s.mode == Mode::Armed && r->button.kind == PointerButton::Kind::Middle && s.armed_by_press) {
-      // A drag with the arming button ends it; a plain click leaves it running until the next.
-      const bool moved = s.moved;
-      s.armed_by_press = false;
-      s.moved = false;
-      if (moved) as_idle(s);
-      out.changed = true;
-    } else if (s.mode == Mode::Held && as_same_button(s.button, r->button)) {
-      as_idle(s);
-      out.changed = true;
-    }
-  } else if (std::holds_alternative<Cancel>(event)) {
-    if (s.mode != Mode::Armed) return out;
-    as_idle(s);
-    out.changed = true;
-  } else {
-    as_idle(s);
-  }
-  return out;
-}
-
-}  // namespace veda::runtime::input::autoscroll

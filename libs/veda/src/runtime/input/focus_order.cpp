@@ -2,7 +2,6 @@
 // visit them. Read-only questions over the node store; none changes focus.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
-#include <veda/runtime/input/autoscroll_step.hpp>
 #include <veda/runtime/input/paging.hpp>
 #include <veda/runtime/selection/phase.hpp>
 
@@ -797,7 +796,7 @@ bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bo
 namespace input::key_cancel {
 
 bool autoscroll(RuntimeCore& core) {
-  return input::autoscroll::step(core.pointer.autoscroll, input::autoscroll::Cancel{}).changed;
+  return core.pointer.autoscroll_step(input::autoscroll::Event{input::autoscroll::Event::Cancel{}}).first;
 }
 
 bool selection_drag(RuntimeCore& core) {
@@ -1076,7 +1075,11 @@ bool RuntimeCore::context_menu_key(driver::AppDriver& driver, std::size_t focuse
     const Node& a = tree.nodes[*at];
     if (a.hidden != 0 || (keyboard.modal && !(*at < keyboard.modal->mask.size() && keyboard.modal->mask[*at])))
       return false;
-    if (!a.handlers || !a.handlers->on_secondary_press) continue;
+    if (!a.handlers || !a.handlers->on_secondary_press) {
+      // An editable field without its own handler shows the field menu.
+      if (a.input && a.input->on_edit) return field_menu(driver, a.path, std::nullopt, tx, x, y);
+      continue;
+    }
     const auto handler = a.handlers->on_secondary_press;
     if (frame.trace_channels) event_log::push(event_log, "secondary press " + a.path);
     (*handler)(driver.states(), pointer_event(*at, x, y), tx);

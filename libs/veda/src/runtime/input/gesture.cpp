@@ -25,15 +25,21 @@ bool accepts(const ::veda::input::canvas_input::CanvasInput* canvas, PointerButt
 
 namespace veda::runtime {
 
+namespace autoscroll = input::autoscroll;
+
 void RuntimeCore::button_down(::veda::input::canvas_input::PointerButton button, float x, float y) {
   using Kind = ::veda::input::canvas_input::PointerButton::Kind;
   if (button.kind == Kind::Primary) return press_down(false, x, y);
-  // Secondary presses come with the secondary-press routing; until then they only move.
-  if (button.kind == Kind::Secondary || pointer.press.held()) {
+  if (button.kind == Kind::Secondary) return secondary_down(x, y);
+  // 2.
+  const auto [consumed, effects] = pointer.autoscroll_step(autoscroll::Event{autoscroll::Event::Hold{button}});
+  carry_autoscroll(effects);
+  if (consumed || pointer.press.held()) {
     pointer.pointer = std::array<float, 2>{x, y};
     return;
   }
   pointer.pointer = std::array<float, 2>{x, y};
+  if (button.kind == Kind::Middle) tint_down(button, x, y);
   dismiss_help();
   // 3. The nearest element from the top hit upwards that takes the button.
   const auto first = [&]() -> std::optional<std::size_t> {
@@ -81,8 +87,11 @@ void RuntimeCore::button_down(::veda::input::canvas_input::PointerButton button,
 
 void RuntimeCore::button_up(::veda::input::canvas_input::PointerButton button, float x, float y) {
   using Kind = ::veda::input::canvas_input::PointerButton::Kind;
+  if (button.kind == Kind::Secondary) return secondary_up(x, y);
   if (pointer.tint && pointer.tint->second == button) pointer.tint.reset();
-  if (button.kind == Kind::Secondary) {
+  const auto [consumed, effects] = pointer.autoscroll_step(autoscroll::Event{autoscroll::Event::Release{button}});
+  carry_autoscroll(effects);
+  if (consumed) {
     pointer.pointer = std::array<float, 2>{x, y};
     return;
   }

@@ -139,7 +139,7 @@ std::optional<std::size_t> RuntimeCore::paging_target(std::optional<std::size_t>
   // 2. Under the pointer, while it is inside the window.
   if (const auto& p = pointer.pointer;
       p && (*p)[0] >= 0 && (*p)[1] >= 0 && (*p)[0] < viewport[0] && (*p)[1] < viewport[1])
-    if (const auto id = scroll_at_axis_from(false, pointer.within, *p))
+    if (const auto id = scroll_at_axis_from((*p)[0], (*p)[1], 0, input::chain::Chain::under_point()))
       if (const auto found = up_from(tree.index.get(*id))) return found;
   // 3. The first in tree order.
   for (std::size_t i = 0; i < tree.nodes.size(); ++i)

@@ -93,6 +93,15 @@ el::handlers::Drag pt_drag(const RuntimeCore& core, const Held& held, std::size_
 
 void RuntimeCore::press_down(bool from_touch, float x, float y) {
   auto& p = pointer;
+  titlebar.result = 2;
+  // 1.
+  const auto [consumed, effects] =
+      p.autoscroll_step(input::autoscroll::Event{input::autoscroll::Event::Hold{Button{}}});
+  carry_autoscroll(effects);
+  if (consumed) {
+    p.pointer = std::array<float, 2>{x, y};
+    return;
+  }
   // 2. Another button holds the pointer.
   if (const Held* h = p.press.held(); h && h->button.kind != Button::Kind::Primary) {
     p.pointer = std::array<float, 2>{x, y};
@@ -123,11 +132,18 @@ void RuntimeCore::press_down(bool from_touch, float x, float y) {
       return;
     }
   }
-  // 9. Empty space lets go of focus.
+  // 9. Empty space lets go of focus; inside the native title-bar band it may double-click.
   const bool focused = keyboard.focus.focus.focused;
   if (!target) {
+    titlebar.act({1, y < titlebar.band, clock, x, y, host.double_click_interval});
     select_step(PtEvent{PtEvent::Clear{}});
     p.press_run = {};
+    if (focused) frame.actions.push(act::Action{act::Blur{}});
+    return;
+  }
+  // 10. The drawn title bar moves the window.
+  if (titlebar_element(*target)) {
+    titlebar.act({0, false, clock, x, y, host.double_click_interval});
     if (focused) frame.actions.push(act::Action{act::Blur{}});
     return;
   }
@@ -209,6 +225,9 @@ void RuntimeCore::move_pointer(float x, float y, bool moved) {
     pt_recompute_hold(*this);
   }
   p.pointer = std::array<float, 2>{x, y};
+  // 3.
+  if (p.autoscroll.mode == input::autoscroll::Autoscroll::Mode::Armed)
+    carry_autoscroll(p.autoscroll_step(input::autoscroll::Event{input::autoscroll::Event::Move{x, y, clock}}).second);
   // 4.
   if (pt_inside_window(*this, x, y)) {
     if (Held* h = p.press.held()) h->outside = 0;
@@ -388,6 +407,11 @@ bool RuntimeCore::cancel_drag_at(std::optional<std::array<float, 2>> point) {
 
 void RuntimeCore::cancel_pointer() {
   auto& p = pointer;
+  // 1.
+  titlebar.act({4, false, clock, 0, 0, host.double_click_interval});
+  p.autoscroll_step(input::autoscroll::Event{input::autoscroll::Event::Reset{}});
+  // A tracked touch ends with it, so that one lost finger-up cannot block every later touch.
+  end_touch();
   // 2.
   cancel_drag_at(p.pointer);
   // 3.
@@ -404,7 +428,7 @@ void RuntimeCore::cancel_pointer() {
   p.tint.reset();
   pointer_leave();
   // 6.
-  if (p.file_drag.drag) frame.actions.push(act::Action{act::Files{input::drop::FileEvent{input::drop::FileEvent::Leave{}}}});
+  drag_files_leave();
 }
 
 void RuntimeCore::pointer_leave() {

@@ -1,5 +1,6 @@
 // The per-commit scroll pass: reveals, end requests and scroll requests, in that order.
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/input/paging.hpp>
 #include <veda/runtime/scroll/mode.hpp>
 #include <veda/runtime/commit/path.hpp>
 
@@ -352,7 +353,9 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::
   // 3. The states take in the new layout.
   const auto ends = std::exchange(tx.ends, {});
   const auto scrolls = std::exchange(tx.scrolls, {});
-  tx.pages.clear();  // paging belongs to input routing, which has not landed
+  // Page requests move by whole pages through keyboard paging's step.
+  for (const auto& [key, pages] : std::exchange(tx.pages, {}))
+    if (const auto at = live(key)) page_to_dyn(*at, input::paging::PageStep{input::paging::StepKind::Pages, pages});
   if (ends.empty() && scrolls.empty()) return;
   motion.scroll_time = 0;
   step_scroll_by(0, false);

@@ -85,20 +85,22 @@ double on_grid_or_end(double value, double end, double scale) {
   return std::clamp(x, 0.0, e);
 }
 
-void WheelLock::delta(double now, float dx, float dy) {
+void WheelLock::delta(double now, float dx, float dy) { delta(false, action_generation, now, dx, dy); }
+
+void WheelLock::delta(bool queued, std::uint32_t queued_gesture, double now, float dx, float dy) {
   const bool across = (std::holds_alternative<Vertical>(target) && dy == 0) ||
                       (std::holds_alternative<Horizontal>(target) && dx == 0);
   switch (state) {
     case 3:
-      restart(false, action_generation);
+      restart(queued, queued_gesture);
       break;
     case 1:
     case 2:
-      if (now - stamp > 1.0) restart(false, action_generation);
+      if (now - stamp > 1.0) restart(queued, queued_gesture);
       break;
     default: {
       const bool started = stamp != 0;
-      if (!(started && now - plain_at <= 0.1 && !across)) restart(false, action_generation);
+      if (!(started && now - plain_at <= 0.1 && !across)) restart(queued, queued_gesture);
     }
   }
   if (state == 0) {

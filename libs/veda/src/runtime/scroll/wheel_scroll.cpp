@@ -1,5 +1,4 @@
-// Wheel scrolling and flings: the axis choice, notched curves, immediate moves, and the least
-// form of the routing services they stand on.
+// Wheel scrolling and flings: the axis choice, notched curves and the horizontal fling.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/scroll/mode.hpp>
 
@@ -31,15 +30,6 @@ bool ws_on_axis(const Node& n, bool horizontal) {
 }
 bool ws_sticks(const Node& n) { return ws_scroller(n) && *n.cold->rare.scroll_mode == 1; }
 
-// Calls f(node index) along the chain from its innermost element outward, each node once.
-template <class F>
-void ws_walk(const RuntimeCore& core, const std::vector<std::string>& chain, F f) {
-  if (chain.empty()) return;
-  const auto start = core.tree.index_of_path(chain.front());
-  for (std::optional<std::size_t> at = start; at; at = core.tree.nodes[*at].parent)
-    if (!f(*at)) return;
-}
-
 std::optional<std::size_t> ws_live(const RuntimeCore& core, NodeId id) {
   const auto at = core.tree.index.get(id);
   if (!at || *at >= core.tree.nodes.size() || core.tree.nodes[*at].id != id) return std::nullopt;
@@ -48,121 +38,28 @@ std::optional<std::size_t> ws_live(const RuntimeCore& core, NodeId id) {
 
 }  // namespace
 
-std::optional<NodeId> RuntimeCore::scroll_at_axis_from(bool horizontal, const std::vector<std::string>& chain,
-                                                       std::array<float, 2>) const {
-  std::optional<NodeId> found;
-  ws_walk(*this, chain, [&](std::size_t i) {
-    const Node& n = tree.nodes[i];
-    if (!ws_on_axis(n, horizontal) || subtree_exiting(i)) return true;
-    const auto st = scroll.states.find(n.id);
-    if (st == scroll.states.end()) return true;
-    if ((horizontal ? st->second.max_x : st->second.max_y) > 0) {
-      found = n.id;
-      return false;
-    }
-    return true;
-  });
-  return found;
-}
-
-std::optional<std::pair<NodeId, bool>> RuntimeCore::wheel_run(double, std::array<float, 2>, std::array<float, 2> delta,
-                                                              const std::vector<std::string>& chain) {
-  const float dy = delta[1];
-  std::optional<std::pair<NodeId, bool>> found;
-  ws_walk(*this, chain, [&](std::size_t i) {
-    const Node& n = tree.nodes[i];
-    if (!ws_on_axis(n, false) || subtree_exiting(i)) return true;
-    const auto st = scroll.states.find(n.id);
-    if (st == scroll.states.end()) return true;
-    const scroll::ScrollState& s = st->second;
-    const auto* w = std::get_if<ScrollMode::Wheel>(&s.mode.v);
-    const double at = w != nullptr ? w->curve.to : s.offset_y;
-    // An area at its edge in the delta's direction passes the delta outward.
-    const bool takes = dy > 0 ? at > 0 : at < s.max_y;
-    if (!takes) return true;
-    found = std::pair<NodeId, bool>{n.id, w != nullptr && w->curve.running()};
-    return false;
-  });
-  return found;
-}
-
-void RuntimeCore::wheel_from(const std::vector<std::string>& chain, std::array<float, 2>, std::array<float, 2> delta) {
-  scroll.requests.keeps.clear();
-  scroll.requests.reveals.clear();
-  double left = delta[1];
-  ws_walk(*this, chain, [&](std::size_t i) {
-    if (left == 0) return false;
-    const Node& n = tree.nodes[i];
-    if (!ws_on_axis(n, false) || subtree_exiting(i)) return true;
-    const auto st = scroll.states.find(n.id);
-    if (st == scroll.states.end()) return true;
-    scroll::ScrollState& s = st->second;
-    const double before = s.offset_y;
-    s.offset_y = scroll::mode::clamp_offset(s.offset_y - left, s.max_y);
-    left -= before - s.offset_y;
-    if (s.offset_y != before) {
-      scroll::mode::step(s.mode, K::Driven);
-      s.land(ws_sticks(n));
-    }
-    return true;
-  });
-}
-
-void RuntimeCore::fling(const std::vector<std::string>& chain, std::array<float, 2> pointer, float, float vy) {
-  const auto area = scroll_at_axis_from(false, chain, pointer);
-  if (!area) return;
-  const auto st = scroll.states.find(*area);
-  if (st == scroll.states.end()) return;
-  const float v = std::clamp(std::isnan(vy) ? 0.0f : vy, -8000.0f, 8000.0f);
-  st->second.mode.v = ScrollMode::Momentum{-v};
-  scroll::mode::step(st->second.mode, K::Driven);
-}
-
 void RuntimeCore::wheel_began() {
   WheelLock& lock = scroll.wheel_lock;
   const double now = now_clock();
-  const bool holds = !std::holds_alternative<WheelLock::Nothing>(lock.target);
+  std::optional<std::uint32_t> queued;
+  for (const auto& q : frame.actions.items())
+    if (const auto* w = std::get_if<input::action::Wheel>(&q.action.v)) {
+      queued = w->gesture;
+      break;
+    }
+  const bool holds = !std::holds_alternative<WheelLock::Nothing>(lock.target) || queued == lock.generation;
   if (lock.state == 3 && lock.ended_from != 2 && holds && now - lock.stamp <= 0.05) {
     lock.state = 2;
   } else {
-    lock.restart(false, lock.generation);
+    lock.restart(queued.has_value(), queued.value_or(lock.generation));
     lock.last_notch.running = 2;
     lock.state = 1;
   }
   lock.stamp = now;
 }
 
-void RuntimeCore::wheel_event(const std::vector<std::string>& chain, const ::veda::input::canvas_input::WheelEvent& e,
-                              bool phased, States states, el::Tx& tx) {
-  using Phase = ::veda::input::canvas_input::GesturePhase;
-  WheelLock& lock = scroll.wheel_lock;
-  if (phased && e.phase == Phase::Began) wheel_began();
-  lock.delta(now_clock(), e.dx, e.dy);
-  scroll.requests.keeps.clear();
-  // An element's wheel handler may take the gesture.
-  bool consumed = false;
-  ws_walk(*this, chain, [&](std::size_t i) {
-    const Node& n = tree.nodes[i];
-    const auto* h = n.handlers ? n.handlers.get() : nullptr;
-    if (h == nullptr || !h->gestures || !h->gestures->on_wheel) return true;
-    if ((*h->gestures->on_wheel)(states, e, tx)) {
-      consumed = true;
-      lock.set_owner(lock.generation, n.path);
-      commit.rebuild = true;
-      return false;
-    }
-    return true;
-  });
-  if (!consumed) wheel_scroll_for(lock.generation, {e.dx, e.dy, e.x, e.y}, e.notch, chain);
-  if (phased && e.phase == Phase::Ended) {
-    if (lock.state != 3) lock.ended_from = lock.state;
-    lock.state = 3;
-    lock.stamp = now_clock();
-  }
-}
-
 void RuntimeCore::wheel_scroll_for(std::uint32_t generation, std::array<float, 4> delta, bool notched,
-                                   const std::vector<std::string>& chain) {
+                                   input::chain::Chain chain) {
   const float dx = delta[0], dy = delta[1];
   const std::array<float, 2> pointer{delta[2], delta[3]};
   if (dx == 0 && dy == 0) return;
@@ -179,7 +76,7 @@ void RuntimeCore::wheel_scroll_for(std::uint32_t generation, std::array<float, 4
   bool vertical = false;
   const auto choose = [&] {
     if (std::fabs(dx) > std::fabs(dy))
-      if (const auto h = scroll_at_axis_from(true, chain, pointer)) {
+      if (const auto h = scroll_at_axis_from(pointer[0], pointer[1], 1, chain)) {
         lock.target = WheelLock::Horizontal{*h};
         horizontal = h;
         return;
@@ -195,7 +92,7 @@ void RuntimeCore::wheel_scroll_for(std::uint32_t generation, std::array<float, 4
       if (dx == 0) return;
       const auto at = ws_live(*this, h->area);
       if (at && ws_on_axis(tree.nodes[*at], true) && !subtree_exiting(*at)) horizontal = h->area;
-      else horizontal = scroll_at_axis_from(true, chain, pointer);
+      else horizontal = scroll_at_axis_from(pointer[0], pointer[1], 1, chain);
       if (!horizontal) return;
     } else {
       choose();
@@ -238,13 +135,15 @@ void RuntimeCore::wheel_scroll_for(std::uint32_t generation, std::array<float, 4
 
   // Vertical.
   if (!notched || immediate_mode) {
-    wheel_from(chain, pointer, {dx, dy});
+    dismiss_help();
+    wheel_from(chain, pointer[0], pointer[1], dy);
     return;
   }
   scroll.requests.keeps.clear();
   scroll.requests.reveals.clear();
   const double now = now_clock();
-  const auto run = wheel_run(now, pointer, {dx, dy}, chain);
+  dismiss_help();
+  const auto run = wheel_run(now, pointer[0], pointer[1], dy, chain);
   if (!run) return;
   const auto st = scroll.states.find(run->first);
   const auto at = ws_live(*this, run->first);
@@ -280,9 +179,10 @@ void RuntimeCore::wheel_scroll_for(std::uint32_t generation, std::array<float, 4
   notch.time = now;
 }
 
-void RuntimeCore::fling_xy(const std::vector<std::string>& chain, std::array<float, 2> pointer, float vx, float vy) {
+void RuntimeCore::fling_xy(input::chain::Chain chain, std::array<float, 2> pointer, float vx, float vy) {
+  dismiss_help();
   if (std::fabs(vx) > std::fabs(vy))
-    if (const auto h = scroll_at_axis_from(true, chain, pointer)) {
+    if (const auto h = scroll_at_axis_from(pointer[0], pointer[1], 1, chain)) {
       const auto st = scroll.states.find(*h);
       if (st == scroll.states.end()) return;
       scroll::ScrollState& s = st->second;
@@ -290,7 +190,7 @@ void RuntimeCore::fling_xy(const std::vector<std::string>& chain, std::array<flo
       if (frame.trace_channels) event_log::push(event_log, fmt::format("fling-x {:.0f}", vx));
       return;
     }
-  fling(chain, pointer, vx, vy);
+  fling(pointer[0], pointer[1], vy);
 }
 
 }  // namespace veda::runtime

@@ -134,6 +134,11 @@ struct PointerState {
   void clear_for_stage();
   // The captured element's path changed: the held press, and a repeat armed for it, follow.
   void rebind_press_path(std::string path);
+  // One event of the autoscroll machine: whether it consumed it, and its effects.
+  std::pair<bool, autoscroll::Effects> autoscroll_step(const autoscroll::Event& event);
+  // The frame step's taken actions while the tree is rebuilt: file actions other than a lone
+  // leave are kept back in the file drag until the rebuilt tree can take them; the rest run.
+  std::vector<action::Queued> hold_files(std::vector<action::Queued> taken, bool rebuild);
   // Scrolling the node with id `scrolled` cancels a held press inside it, unless the pressed
   // element takes drags.
   void scroll_cancels_press(const std::vector<types::Node>& nodes, std::uint64_t scrolled);

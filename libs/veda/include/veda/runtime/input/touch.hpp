@@ -8,6 +8,9 @@
 
 namespace veda::runtime::input::touch {
 
+// The phase of a touch sample as the host reports it.
+enum class TouchPhase : std::uint8_t { Started, Moved, Ended, Cancelled };
+
 struct Touch {
   enum class State : std::uint8_t { None, Pending, Press, Scrolling, LongPressFired };
   State state = State::None;

@@ -71,9 +71,14 @@ struct WheelLock {
   std::uint32_t generation = 0;
   std::uint32_t action_generation = 0;  // the copy queued wheel actions are matched with
   std::uint8_t smooth = 1;
+  // The input device as the last events showed it: 0 unknown, 1 notched, 2 smooth; when.
+  std::uint8_t device = 0;
+  double device_at = 0;
 
   // Gesture bookkeeping for one wheel event.
   void delta(double now, float dx, float dy);
+  // The same while a wheel action of gesture `queued_gesture` may wait in the queue.
+  void delta(bool queued, std::uint32_t queued_gesture, double now, float dx, float dy);
   // Starts a new gesture; a target recorded for the queued action's gesture `queued` is kept.
   void restart(bool action_queued, std::uint32_t queued);
   // Records the gesture's target for that generation.

@@ -4,6 +4,7 @@
 // a painter and a renderer log, and queries for assertions and golden files.
 #include <veda/app/handle.hpp>
 #include <veda/clipboard/content.hpp>
+#include <veda/popup_menu.hpp>
 #include <veda/runtime/input/action.hpp>
 #include <veda/runtime/runtime.hpp>
 #include <veda/testkit/clock.hpp>
@@ -52,6 +53,8 @@ struct HostLog {
   std::vector<std::string> drag_outs;
   std::size_t file_dialogs = 0;
   std::size_t popups = 0;
+  std::vector<std::vector<popup_menu::Entry>> menus;  // the entries of each menu shown
+  std::vector<std::string> menu_errors;             // the presenter's reports of refused picks
   // Each clipboard read made for a paste: its target (none: the window) and the forms asked.
   std::vector<std::pair<std::optional<std::string>, std::uint8_t>> paste_reads;
 };
