@@ -19,11 +19,12 @@ void check_write(const BufferRaw& raw, std::uint64_t offset, std::size_t length)
   if (offset > raw.size || length > raw.size - offset) base::panic("a write past the end of a buffer");
 }
 
-// Copies [start, end) of one buffer into the other.
-void copy_range(const BufferRaw& from, BufferRaw& to, std::uint64_t start, std::uint64_t end) {
-  if (start >= end) return;
+// Copies [start, end) of one buffer into the other; answers the bytes copied.
+std::uint64_t copy_range(const BufferRaw& from, BufferRaw& to, std::uint64_t start, std::uint64_t end) {
+  if (start >= end) return 0;
   if (end > from.size || end > to.size) base::panic("a copy past the end of a buffer");
   std::memcpy(to.contents + start, from.contents + start, end - start);
+  return end - start;
 }
 
 }  // namespace
@@ -80,6 +81,11 @@ std::uint64_t Store::swaps() {
   return slots_.swaps;
 }
 
+std::uint64_t Store::copied() {
+  std::lock_guard lock(mutex_);
+  return slots_.copied;
+}
+
 std::uint64_t Store::writes() {
   std::lock_guard lock(mutex_);
   return slots_.writes;
@@ -114,8 +120,8 @@ void Store::swap(Shared& shared, std::uint64_t offset, std::span<const std::byte
   }
   if (!next) next = BufferRaw::make(shared, s.current->size);
   const auto end = offset + bytes.size();
-  copy_range(*s.current, *next, missed.first, std::min(missed.second, offset));
-  copy_range(*s.current, *next, std::max(end, missed.first), missed.second);
+  s.copied += copy_range(*s.current, *next, missed.first, std::min(missed.second, offset));
+  s.copied += copy_range(*s.current, *next, std::max(end, missed.first), missed.second);
   s.spares.push_back({std::move(s.current), s.writes});
   s.current = std::move(next);
   if (s.spares.size() > Slots::SPARES) s.spares.erase(s.spares.begin());

@@ -32,6 +32,7 @@ struct Slots {
   std::size_t logged = 0;
   std::vector<Spare> spares;
   std::uint64_t swaps = 0;
+  std::uint64_t copied = 0;  // bytes copied to bring spares up to date
 
   // The bytes written after sequence number s, as [start, end); {0, 0} for none.
   std::pair<std::uint64_t, std::uint64_t> missed(std::uint64_t s) const;
@@ -57,6 +58,7 @@ class Store {
   bool pinned() const { return pinned_.load(std::memory_order_acquire); }
   std::uint64_t swaps();
   std::uint64_t writes();
+  std::uint64_t copied();
 
  private:
   void swap(Shared& shared, std::uint64_t offset, std::span<const std::byte> bytes);
