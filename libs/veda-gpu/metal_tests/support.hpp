@@ -66,3 +66,61 @@ struct Native {
 };
 
 }  // namespace metal_test
+
+#include <veda_gpu/metal/surface.hpp>
+
+#include <gpu/encoder.hpp>
+#include <gpu/instance.hpp>
+#include <gpu/surface.hpp>
+
+#include <map>
+#include <regex>
+
+namespace metal_test {
+
+// A simulated layer with a native surface on it, configured on the device.
+struct Window {
+  Window(Native& native, std::uint32_t width, std::uint32_t height, std::uint32_t latency = 2)
+      : layer(std::make_shared<mtl::Layer>()) {
+    surface = *native.instance->create_surface(gpu::SurfaceTarget::simulated_layer(layer.get()));
+    gpu::SurfaceConfiguration c;
+    c.usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_DST;
+    c.format = gpu::TextureFormat::Bgra8Unorm;
+    c.width = width;
+    c.height = height;
+    c.present_mode = gpu::PresentMode::Fifo;
+    c.desired_maximum_frame_latency = latency;
+    c.alpha_mode = gpu::CompositeAlphaMode::Opaque;
+    surface->configure(*native.device, c);
+  }
+  std::shared_ptr<mtl::Layer> layer;
+  std::shared_ptr<gpu::Surface> surface;
+};
+
+// Submission lines of a command log with command buffers renamed cb1, cb2... by first mention.
+inline std::vector<std::string> submissions(const std::vector<std::string>& log) {
+  static const std::regex line("^(encodeSignalEvent \\d+|presentDrawable|commit) (?:on )?(\\d+)$");
+  std::map<std::string, int> names;
+  std::vector<std::string> out;
+  for (const auto& l : log) {
+    std::smatch m;
+    const bool made = l.rfind("commandBuffer ", 0) == 0;
+    if (made) names.emplace(l.substr(14), static_cast<int>(names.size()) + 1);
+    if (!std::regex_match(l, m, line)) continue;
+    out.push_back(m[1].str() + " cb" + std::to_string(names[m[2].str()]));
+  }
+  return out;
+}
+
+inline std::shared_ptr<mtl::Device> metal_device_of(const Native& native) {
+  return veda_gpu::metal::metal_device(*native.device);
+}
+
+// Lines of the log that start with the word.
+inline std::size_t count_lines(const std::vector<std::string>& log, std::string_view word) {
+  std::size_t n = 0;
+  for (const auto& l : log) n += l.rfind(word, 0) == 0;
+  return n;
+}
+
+}  // namespace metal_test
