@@ -26,10 +26,6 @@ void read_on_gpu(Native& native, const std::shared_ptr<gpu::Buffer>& buffer, con
   native.queue->submit({encoder->finish()});
 }
 
-std::vector<std::byte> contents(const std::shared_ptr<gpu::Buffer>& buffer) {
-  auto raw = store_of(buffer).current();
-  return {raw->contents, raw->contents + raw->size};
-}
 
 TEST(WriteAhead, SixteenBytesAFrameToABusyBufferSwapAndCopyNothing) {
   Native native(true);

@@ -67,6 +67,7 @@ struct Native {
 
 }  // namespace metal_test
 
+#include <veda_gpu/metal/store.hpp>
 #include <veda_gpu/metal/surface.hpp>
 
 #include <gpu/encoder.hpp>
@@ -114,6 +115,12 @@ inline std::vector<std::string> submissions(const std::vector<std::string>& log)
 
 inline std::shared_ptr<mtl::Device> metal_device_of(const Native& native) {
   return veda_gpu::metal::metal_device(*native.device);
+}
+
+// The bytes of the buffer's current storage.
+inline std::vector<std::byte> contents(const std::shared_ptr<gpu::Buffer>& buffer) {
+  auto raw = static_cast<veda_gpu::metal::MetalBuffer&>(*buffer).store()->current();
+  return {raw->contents, raw->contents + raw->size};
 }
 
 // Lines of the log that start with the word.

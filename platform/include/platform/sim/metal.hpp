@@ -81,6 +81,8 @@ void sink_to_memory(platform::metal::Layer& layer);
 // Writes each presented frame as "frame-N.png" (N from 1) into the folder.
 void sink_to_png(platform::metal::Layer& layer, std::string folder);
 std::vector<Frame> frames(const platform::metal::Layer& layer);
+// Writes a frame (bgra8 or rgba8) as a PNG; false when it could not.
+bool write_png(const std::string& path, const Frame& frame);
 std::uint64_t presented(const platform::metal::Layer& layer);
 // Presents committed and not yet shown, now and at most so far.
 std::uint64_t presents_in_flight(const platform::metal::Layer& layer);

@@ -157,6 +157,10 @@ void sink_to_png(platform::metal::Layer& layer, std::string folder) {
   layer.state()->folder = std::move(folder);
 }
 
+bool write_png(const std::string& path, const Frame& frame) {
+  return platform::metal::detail::write_frame_png(path, frame);
+}
+
 std::vector<Frame> frames(const platform::metal::Layer& layer) {
   std::lock_guard lock(layer.state()->mutex);
   return layer.state()->frames;
