@@ -18,13 +18,19 @@ namespace {
 namespace sim = platform::sim::metal;
 namespace metal = veda_gpu::metal;
 
+gpu::BufferDescriptor of_size(std::uint64_t size) {
+  gpu::BufferDescriptor d;
+  d.size = size;
+  return d;
+}
+
 void BM_BusyBufferWrite(benchmark::State& state) {
   sim::install();
   {
     auto adapter = *metal::instance()->request_adapter({});
     auto device = *adapter->request_device({});
     auto queue = device->queue();
-    auto buffer = device->create_buffer({.size = 65536});
+    auto buffer = device->create_buffer(of_size(65536));
     auto& store = *static_cast<metal::MetalBuffer&>(*buffer).store();
     auto& metal_device = *metal::metal_device(*device);
     std::array<std::byte, 16> bytes{};
@@ -46,9 +52,11 @@ void BM_BusyBufferWrite(benchmark::State& state) {
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["swaps_per_write"] = static_cast<double>(store.swaps() - swaps) / n;
-    state.counters["copied_bytes"] = static_cast<double>(store.copied() - copied);
-    state.counters["gpu_commands"] = static_cast<double>(sim::command_log(metal_device).size() - logged);
-    state.counters["allocations"] = static_cast<double>(test_alloc::count() - allocations);
+    const auto per_write = benchmark::Counter::kAvgIterations;
+    state.counters["copied_bytes"] = benchmark::Counter(static_cast<double>(store.copied() - copied), per_write);
+    state.counters["gpu_commands"] =
+        benchmark::Counter(static_cast<double>(sim::command_log(metal_device).size() - logged), per_write);
+    state.counters["allocations"] = benchmark::Counter(static_cast<double>(test_alloc::count() - allocations), per_write);
   }
   sim::uninstall();
 }
@@ -60,14 +68,15 @@ void BM_IdleBufferWrite(benchmark::State& state) {
     auto adapter = *metal::instance()->request_adapter({});
     auto device = *adapter->request_device({});
     auto queue = device->queue();
-    auto buffer = device->create_buffer({.size = 65536});
+    auto buffer = device->create_buffer(of_size(65536));
     std::array<std::byte, 16> bytes{};
     const auto allocations = test_alloc::count();
     for (auto _ : state) {
       bytes[0] = static_cast<std::byte>(state.iterations());
       queue->write_buffer(*buffer, 0, bytes);
     }
-    state.counters["allocations"] = static_cast<double>(test_alloc::count() - allocations);
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(test_alloc::count() - allocations), benchmark::Counter::kAvgIterations);
   }
   sim::uninstall();
 }
