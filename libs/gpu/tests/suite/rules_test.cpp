@@ -121,7 +121,7 @@ TEST_P(Rules, WhatOnlyTheNativeBackendTakesIsRefused) {
     EXPECT_FALSE(c.valid(*this));
     EXPECT_TRUE(h->device->pop_error_scope().wait());
   }
-  const auto last = h->queue->submit({});
+  const auto last = h->queue->submit({h->device->create_command_encoder({})->finish()});
   EXPECT_EQ(h->device->poll({.wait = true, .submission_index = last + 1}).error(),
             gpu::PollError::WrongSubmissionIndex);
   EXPECT_TRUE(h->device->poll({.wait = true, .submission_index = last}));
