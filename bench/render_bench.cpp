@@ -96,7 +96,7 @@ void frame(benchmark::State& state, Change change) {
     parts[1] += std::chrono::duration<double>(t2 - t1).count();
     parts[2] += std::chrono::duration<double>(t3 - t2).count();
   };
-  auto settle = [&] { d->device->poll({true, std::nullopt}); };
+  auto settle = [&] { d->device->poll({true, std::nullopt, std::nullopt}); };
   make();
   run();
   settle();

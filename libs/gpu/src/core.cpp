@@ -563,7 +563,10 @@ void DeviceBase::destroy() {
 
 std::expected<PollStatus, PollError> DeviceBase::poll(const PollType& type) {
   bool timed_out = false;
-  const auto target = last_submitted();
+  const auto last = last_submitted();
+  if (type.submission_index && *type.submission_index > last)
+    return std::unexpected(PollError::WrongSubmissionIndex);
+  const auto target = type.submission_index.value_or(last);
   if (!lost_) {
     auto finished = backend_wait(target, type.wait, type.timeout_ns);
     if (!finished && finished.error() == PollError::Lost) {

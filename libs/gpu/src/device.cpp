@@ -96,6 +96,9 @@ std::shared_ptr<Texture> DeviceBase::create_texture(const TextureDescriptor& d) 
   const auto max = limits().max_texture_dimension_2d;
   if (d.width == 0 || d.height == 0 || d.width > max || d.height > max)
     return invalid(fmt::format("size {}x{} is outside 1..{}", d.width, d.height, max));
+  if (d.dimension != TextureDimension::D2 || d.depth_or_array_layers != 1)
+    return invalid(fmt::format("only 2D textures of one layer are made here, not {} layers of dimension {}",
+                               d.depth_or_array_layers, static_cast<int>(d.dimension) + 1));
   std::uint32_t mips = 1;
   while ((std::max(d.width, d.height) >> mips) > 0) ++mips;
   if (d.mip_level_count == 0 || d.mip_level_count > mips)
@@ -122,6 +125,7 @@ std::shared_ptr<Sampler> DeviceBase::create_sampler(const SamplerDescriptor& d) 
   if (!(d.lod_min_clamp >= 0) || !(d.lod_max_clamp >= d.lod_min_clamp))
     return invalid(fmt::format("level-of-detail clamps {}..{} are not an ordered range from 0",
                                d.lod_min_clamp, d.lod_max_clamp));
+  if (d.compare) return invalid("comparison samplers are not made here");
   return take(*this, backend_sampler(d), std::make_shared<SamplerBase>(d, false));
 }
 

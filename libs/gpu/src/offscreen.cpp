@@ -26,6 +26,8 @@ std::optional<std::string> configuration_problem(const SurfaceCapabilities& caps
     if (remove_srgb_suffix(f) != remove_srgb_suffix(c.format))
       return fmt::format("view format {} differs from {} by more than its sRGB encoding",
                          format_name(f), format_name(c.format));
+  if (c.color_space != ColorSpace::Auto && c.color_space != ColorSpace::Srgb)
+    return fmt::format("color space {} is not offered", color_space_name(c.color_space));
   return std::nullopt;
 }
 

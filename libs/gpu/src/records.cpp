@@ -216,6 +216,18 @@ std::string_view alpha_mode_name(CompositeAlphaMode mode) {
   return "Auto";
 }
 
+std::string_view color_space_name(ColorSpace space) {
+  switch (space) {
+    case ColorSpace::Auto: return "Auto";
+    case ColorSpace::Srgb: return "Srgb";
+    case ColorSpace::ExtendedLinearSrgb: return "ExtendedLinearSrgb";
+    case ColorSpace::DisplayP3: return "DisplayP3";
+    case ColorSpace::Bt2100Pq: return "Bt2100Pq";
+    case ColorSpace::Bt2100Hlg: return "Bt2100Hlg";
+  }
+  return "Auto";
+}
+
 std::string_view surface_status_name(SurfaceStatus status) {
   switch (status) {
     case SurfaceStatus::Success: return "Success";

@@ -1821,6 +1821,8 @@ class VkInstanceImpl : public Instance {
   std::expected<std::shared_ptr<Surface>, std::string> create_surface(const SurfaceTarget& target) override {
     if (target.kind == SurfaceTarget::Kind::Offscreen)
       return std::make_shared<OffscreenSurface>([](const AdapterInfo&) { return offscreen_capabilities(); }, nullptr);
+    if (target.kind == SurfaceTarget::Kind::SimulatedLayer)
+      return std::unexpected(std::string("a simulated Metal layer is drawn by the native backend only"));
     return make_window_surface(ctx_, target);
   }
 

@@ -48,7 +48,7 @@ TEST(StagingVulkan, RowsRoundTripThroughATexture) {
     back.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
     std::optional<std::vector<std::byte>> out;
     for (int tries = 0; tries < 100 && !out; ++tries) {
-      ASSERT_TRUE(veda_staging::health::poll(**device, {.wait = true, .timeout_ns = std::nullopt}));
+      ASSERT_TRUE(veda_staging::health::poll(**device, {.wait = true, .timeout_ns = std::nullopt, .submission_index = std::nullopt}));
       out = back.try_take_mapped();
     }
     ASSERT_TRUE(out);

@@ -208,9 +208,11 @@ enum class MapMode : std::uint8_t { Read, Write };
 struct PollType {
   bool wait = false;
   std::optional<std::uint64_t> timeout_ns;  // none: wait as long as it takes
+  std::optional<std::uint64_t> submission_index;  // a wait's target; none: all submitted work
 };
 enum class PollStatus : std::uint8_t { QueueEmpty, WaitSucceeded, Poll };
-enum class PollError : std::uint8_t { Timeout, Lost };
+// WrongSubmissionIndex: a wait for a submission that was never made.
+enum class PollError : std::uint8_t { Timeout, Lost, WrongSubmissionIndex };
 
 // ---- descriptors ----
 
@@ -233,10 +235,14 @@ struct BufferDescriptor {
   bool mapped_at_creation = false;
 };
 
+enum class TextureDimension : std::uint8_t { D1, D2, D3 };
+
 struct TextureDescriptor {
   std::string label;
   std::uint32_t width = 1;
   std::uint32_t height = 1;
+  std::uint32_t depth_or_array_layers = 1;  // the stock path takes 1 only
+  TextureDimension dimension = TextureDimension::D2;  // the stock path takes D2 only
   std::uint32_t mip_level_count = 1;
   TextureFormat format = TextureFormat::Rgba8Unorm;
   std::uint32_t usage = 0;  // texture_usage bits
@@ -252,6 +258,10 @@ struct TextureViewDescriptor {
 
 enum class AddressMode : std::uint8_t { ClampToEdge, Repeat, MirrorRepeat };
 enum class FilterMode : std::uint8_t { Nearest, Linear };
+enum class CompareFunction : std::uint8_t {
+  Never, Less, Equal, LessEqual, Greater, NotEqual, GreaterEqual, Always
+};
+enum class BorderColor : std::uint8_t { TransparentBlack, OpaqueBlack, OpaqueWhite };
 
 struct SamplerDescriptor {
   std::string label;
@@ -262,6 +272,8 @@ struct SamplerDescriptor {
   FilterMode mipmap_filter = FilterMode::Nearest;
   float lod_min_clamp = 0.0f;
   float lod_max_clamp = 32.0f;
+  std::optional<CompareFunction> compare;  // the stock path takes none
+  std::optional<BorderColor> border_color;
 };
 
 struct QuerySetDescriptor {
@@ -498,18 +510,25 @@ enum class CompositeAlphaMode : std::uint8_t { Auto, Opaque, PreMultiplied, Post
 std::string_view present_mode_name(PresentMode mode);
 std::string_view alpha_mode_name(CompositeAlphaMode mode);
 
-// What a surface draws into: an X11 window (display and window from the windowing library) or
-// an off-screen image of the configured size.
+// What a surface draws into: an X11 window (display and window from the windowing library),
+// an off-screen image of the configured size, or a simulated Metal layer (the native backend's).
 struct SurfaceTarget {
-  enum class Kind : std::uint8_t { Offscreen, Xlib };
+  enum class Kind : std::uint8_t { Offscreen, Xlib, SimulatedLayer };
   Kind kind = Kind::Offscreen;
   void* display = nullptr;     // Display*
   std::uint64_t window = 0;    // Window
+  void* layer = nullptr;       // platform::metal::Layer*, owned by a shared pointer
   static SurfaceTarget offscreen() { return {}; }
   static SurfaceTarget xlib(void* display, std::uint64_t window) {
-    return {Kind::Xlib, display, window};
+    return {Kind::Xlib, display, window, nullptr};
+  }
+  static SurfaceTarget simulated_layer(void* layer) {
+    return {Kind::SimulatedLayer, nullptr, 0, layer};
   }
 };
+
+enum class ColorSpace : std::uint8_t { Auto, Srgb, ExtendedLinearSrgb, DisplayP3, Bt2100Pq, Bt2100Hlg };
+std::string_view color_space_name(ColorSpace space);
 
 struct SurfaceCapabilities {
   std::vector<TextureFormat> formats;
@@ -527,6 +546,7 @@ struct SurfaceConfiguration {
   std::uint32_t desired_maximum_frame_latency = 2;
   CompositeAlphaMode alpha_mode = CompositeAlphaMode::Auto;
   std::vector<TextureFormat> view_formats;
+  ColorSpace color_space = ColorSpace::Auto;  // the stock path takes Auto and Srgb
 };
 
 enum class SurfaceStatus : std::uint8_t {

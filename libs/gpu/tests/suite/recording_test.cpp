@@ -222,6 +222,8 @@ TEST_F(RecordingTest, SurfaceConfigurationsAreChecked) {
       {"foreign format", [](auto& c) { c.format = gpu::TextureFormat::Rgba16Float; }, "format Rgba16Float is not offered"},
       {"zero size", [](auto& c) { c.width = 0; }, "size 0x4 is outside"},
       {"premultiplied", [](auto& c) { c.alpha_mode = gpu::CompositeAlphaMode::PreMultiplied; }, "alpha mode PreMultiplied"},
+      {"sRGB colour space", [](auto& c) { c.color_space = gpu::ColorSpace::Srgb; }, ""},
+      {"Display P3", [](auto& c) { c.color_space = gpu::ColorSpace::DisplayP3; }, "color space DisplayP3 is not offered"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -95,6 +95,38 @@ TEST_P(Rules, ErrorTextsNameTheCallTheLabelAndTheCause) {
             "    the vertex entry point 'nope' is not in shader module 'shaders'");
 }
 
+// Fields the native backend reads and this interface's implementations cannot honour are
+// validation errors here, never silently ignored.
+TEST_P(Rules, WhatOnlyTheNativeBackendTakesIsRefused) {
+  struct Case {
+    const char* name;
+    std::function<bool(Rules&)> valid;
+  };
+  const Case cases[] = {
+      {"layers", [](Rules& t) {
+         return t.h->device->create_texture({.width = 4, .height = 4, .depth_or_array_layers = 2,
+                                             .usage = gpu::texture_usage::COPY_DST})->is_valid();
+       }},
+      {"3D", [](Rules& t) {
+         return t.h->device->create_texture({.width = 4, .height = 4, .dimension = gpu::TextureDimension::D3,
+                                             .usage = gpu::texture_usage::COPY_DST})->is_valid();
+       }},
+      {"comparison sampler", [](Rules& t) {
+         return t.h->device->create_sampler({.compare = gpu::CompareFunction::Less})->is_valid();
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    h->device->push_error_scope(ErrorFilter::Validation);
+    EXPECT_FALSE(c.valid(*this));
+    EXPECT_TRUE(h->device->pop_error_scope().wait());
+  }
+  const auto last = h->queue->submit({h->device->create_command_encoder({})->finish()});
+  EXPECT_EQ(h->device->poll({.wait = true, .submission_index = last + 1}).error(),
+            gpu::PollError::WrongSubmissionIndex);
+  EXPECT_TRUE(h->device->poll({.wait = true, .submission_index = last}));
+}
+
 TEST_P(Rules, ScopesBelongToTheirThread) {
   h->device->push_error_scope(ErrorFilter::Validation);
   std::thread other([&] { h->buffer(16, 0); });  // no usage: invalid

@@ -1,6 +1,8 @@
 #include <veda/app/run.hpp>
 #include <veda/tooling/args.hpp>
 
+#include <veda_gpu/backend.hpp>
+
 #include <platform/font_finder.hpp>
 #include <rivi_rodu/fonts/system_fonts.hpp>
 
@@ -125,6 +127,8 @@ std::optional<std::string> tooling_error(const tooling::args::Args& a) {
       "this build has no agent tooling (--snap, --tree, --script, --trace, --strip, --video, ...): a release "
       "build has these options only with Veda's tooling feature switched on; debug builds always have them");
 }
+
+void choose_gpu_backend(std::uint8_t choice) { veda_gpu::backend::set_app_byte(choice); }
 
 std::expected<void, std::string> run_app(const std::optional<std::vector<std::string>>& list,
                                          window::event_loop::SpecFactory factory, bool accessory) {

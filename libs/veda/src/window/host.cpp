@@ -726,7 +726,7 @@ void Host::wind_down() {
 }
 
 void Host::release() {
-  if (gpu_ && gpu_->device) (void)gpu_->device->poll({true, std::nullopt});
+  if (gpu_ && gpu_->device) (void)gpu_->device->poll({true, std::nullopt, std::nullopt});
   // The surface goes before the device it was configured on.
   win_.reset();
   waker_.handle.native->number.store(0, std::memory_order_release);

@@ -137,7 +137,7 @@ std::unique_ptr<Probe> Probe::make() {
 
 Probe::~Probe() {
   if (device_) {
-    (void)device_->poll({.wait = true, .timeout_ns = std::nullopt});
+    (void)device_->poll({.wait = true, .timeout_ns = std::nullopt, .submission_index = std::nullopt});
     device_->set_uncaptured_error_handler(nullptr);
   }
   for (const auto& e : errors_) ADD_FAILURE() << "uncaptured: " << e.message;
@@ -187,7 +187,7 @@ std::vector<std::uint8_t> Probe::read(const std::shared_ptr<gpu::Texture>& textu
   submit(encoder);
   bool mapped = false;
   staging->map_async(gpu::MapMode::Read, 0, 0, [&](const gpu::CallbackResult& r) { mapped = r.ok(); });
-  (void)device_->poll({.wait = true, .timeout_ns = std::nullopt});
+  (void)device_->poll({.wait = true, .timeout_ns = std::nullopt, .submission_index = std::nullopt});
   EXPECT_TRUE(mapped);
   std::vector<std::uint8_t> out;
   if (!mapped) return out;

@@ -158,7 +158,7 @@ TEST(CsdCornersPrepare, WritesGeometryOnlyWhenItChanges) {
   }
   EXPECT_TRUE(corners.prepared());
   EXPECT_EQ(passes(), 1);
-  (void)d.poll({.wait = true, .timeout_ns = std::nullopt});
+  (void)d.poll({.wait = true, .timeout_ns = std::nullopt, .submission_index = std::nullopt});
 }
 
 }  // namespace

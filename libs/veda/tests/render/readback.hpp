@@ -31,7 +31,7 @@ inline test_golden::Image submit_and_read(gpu::Device& device, gpu::Queue& queue
   readback.copy_from_origin(*encoder, target, {});
   renderer.submit(queue, std::move(encoder));
   readback.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
-  device.poll({true, std::nullopt});
+  device.poll({true, std::nullopt, std::nullopt});
   auto bytes = readback.try_take_mapped();
   test_golden::Image out{width, height, 4, {}};
   if (!bytes) return out;

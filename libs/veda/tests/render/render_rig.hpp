@@ -29,7 +29,7 @@ struct Rig {
     queue = device->queue();
   }
   // Submitted command buffers hold their resources, which hold the device, until polled.
-  ~Rig() { (void)device->poll({.wait = true, .timeout_ns = std::nullopt}); }
+  ~Rig() { (void)device->poll({.wait = true, .timeout_ns = std::nullopt, .submission_index = std::nullopt}); }
 
   // A module with the entries "vs" and "fs".
   std::shared_ptr<gpu::ShaderModule> module() {

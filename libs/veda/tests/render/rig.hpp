@@ -63,7 +63,7 @@ struct Rig {
   // Submitted work keeps its objects until a poll runs its callbacks.
   ~Rig() {
     renderer.reset();
-    device->poll({true, std::nullopt});
+    device->poll({true, std::nullopt, std::nullopt});
   }
 
   // The log lines since the last call.
@@ -85,7 +85,7 @@ struct Rig {
     auto encoder = device->create_command_encoder({"frame"});
     renderer->draw_load(encoder, target->create_view({}), gpu::LoadOp::Clear, {0, 0, 0, 1}, std::nullopt);
     renderer->submit(*queue, encoder);
-    device->poll({true, std::nullopt});
+    device->poll({true, std::nullopt, std::nullopt});
     return fresh();
   }
 };

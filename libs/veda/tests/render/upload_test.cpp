@@ -53,7 +53,7 @@ ImagePage page_of(std::uint32_t width, std::uint32_t height) {
 std::vector<std::string> uploaded(Rig& rig, std::optional<veda_staging::Staging>& staging) {
   const auto before = rig.log("copy_buffer_to_texture").size();
   staging->submit();
-  veda_staging::health::poll(*rig.device, {.wait = true, .timeout_ns = std::nullopt});
+  veda_staging::health::poll(*rig.device, {.wait = true, .timeout_ns = std::nullopt, .submission_index = std::nullopt});
   auto lines = rig.log("copy_buffer_to_texture");
   return {lines.begin() + before, lines.end()};
 }
@@ -273,7 +273,7 @@ TEST_F(FillFixture, ProjectionsForEveryPageHeight) {
   encoder->copy_buffer_to_buffer(uploads.fill_pass->projections, 0, out, 0, 64);
   rig.queue->submit({encoder->finish()});
   out->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
-  (void)rig.device->poll({.wait = true, .timeout_ns = std::nullopt});
+  (void)rig.device->poll({.wait = true, .timeout_ns = std::nullopt, .submission_index = std::nullopt});
   std::array<float, 16> entries;
   std::memcpy(entries.data(), out->get_mapped_range(0, 64).data(), 64);
   EXPECT_EQ(entries, (std::array<float, 16>{0, 0, 2048, 256, 0, 0, 2048, 512, 0, 0, 2048, 1024,

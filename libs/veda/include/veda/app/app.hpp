@@ -83,6 +83,7 @@ class App {
   std::expected<void, std::string> try_run() && {
     std::optional<std::vector<std::string>> list = std::move(arg_list);
     const bool as_accessory = accessory;
+    choose_gpu_backend(gpu_backend);
     // The loop asks for the windows once, at its first resume: this builder's, keyed "main".
     auto spec = window::spec::main_spec<S>(std::move(*this));
     window::event_loop::SpecFactory factory =

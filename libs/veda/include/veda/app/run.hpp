@@ -3,6 +3,7 @@
 // the event loop takes the boxed builder until the app quits.
 #include <veda/window/spec.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -37,6 +38,9 @@ std::optional<std::string> tooling_error(const tooling::args::Args& args);
 
 // Parses `list` (the process's own arguments when none), checks the options and hands the
 // factory to the event loop.
+// Records the app's GPU backend choice process-wide (0 none, 1 the stock path, 2 native).
+void choose_gpu_backend(std::uint8_t choice);
+
 std::expected<void, std::string> run_app(const std::optional<std::vector<std::string>>& list,
                                          window::event_loop::SpecFactory factory, bool accessory);
 
