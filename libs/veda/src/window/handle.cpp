@@ -59,7 +59,7 @@ HostWaker HostWaker::prepare(const std::string& key, std::optional<handle::Windo
   return w;
 }
 
-Waker setup_waker(std::shared_ptr<app::requests::SharedCore> shared) {
+Waker setup_waker(std::shared_ptr<::veda::app::requests::SharedCore> shared) {
   return std::make_shared<const std::function<void()>>([shared = std::move(shared)] { shared->wake_app(); });
 }
 

@@ -431,13 +431,23 @@ TEST_F(RealWindow, TypedTextIsSelectedCopiedAndPastedInAField) {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         tap(d, XK_h, {XK_Shift_L});
         for (KeySym sym : {XK_i, XK_space, XK_t, XK_h, XK_e, XK_r, XK_e}) tap(d, sym);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        tap(d, XK_a, {XK_Super_L});
-        tap(d, XK_c, {XK_Super_L});
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        // The copy reaches the pasteboard through the clipboard worker: on a busy machine it
+        // can take longer than a fixed pause, so wait for it (select-all and copy repeat safely).
+        const auto copied = [] {
+          const auto board = platform::pasteboard::read();
+          const auto* plain = board.empty() ? nullptr : board[0].find(platform::pasteboard::Form::String);
+          return plain && plain->data.view() == "Hi there";
+        };
+        const auto copy_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+          tap(d, XK_a, {XK_Super_L});
+          tap(d, XK_c, {XK_Super_L});
+          for (int i = 0; i < 20 && !copied(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (!copied() && std::chrono::steady_clock::now() < copy_until);
         tap(d, XK_End);
         tap(d, XK_v, {XK_Super_L});
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // The paste comes back from the worker a turn or more later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         // A click on the empty space below takes the focus away, and the caret with it.
         click({(*field)[0], (*field)[1] + 120});
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
