@@ -80,6 +80,40 @@ int worst_channel(const WindowImage& a, const WindowImage& b) {
   return worst;
 }
 
+// A present reaches the server on the driver's own time: grabs until the image matches the
+// golden or five seconds pass, and gives the last grab.
+template <class Grab>
+std::optional<WindowImage> grab_settled(Grab&& grab_once, const std::optional<WindowImage>& expected) {
+  std::optional<WindowImage> drawn;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  do {
+    drawn = grab_once();
+    if (drawn && expected && worst_channel(*drawn, *expected) <= 1) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (std::chrono::steady_clock::now() < until);
+  return drawn;
+}
+
+// Asks the loop to close the window, as its close button would.
+void push_close(Uint32 window_id) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = window_id;
+  SDL_PushEvent(&e);
+}
+
+// Compares with the golden, or writes it when asked to (VEDA_UPDATE_GOLDEN) or when none exists.
+void expect_window_golden(const std::string& golden, const WindowImage& drawn, bool have_expected) {
+  const bool update = std::getenv("VEDA_UPDATE_GOLDEN") != nullptr;
+  if (update || !have_expected) {
+    ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
+    if (!update) FAIL() << "no golden yet; wrote " << golden;
+    return;
+  }
+  EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1));
+}
+
 class RealWindow : public gpu_test::XvfbWindow {
  protected:
   // Room for the window's least size, 420 × 400.
@@ -97,7 +131,6 @@ TEST_F(RealWindow, TheFixturesAppShowsItsBoxesAndACloseRequestEndsTheRun) {
   };
   const std::string golden = GPU_TEST_DATA_DIR "/test_app_boxes.png";
   const auto expected = test_golden::read_png(golden, 4);
-  const bool update = std::getenv("VEDA_UPDATE_GOLDEN") != nullptr;
   std::optional<WindowImage> drawn;
   int ready_calls = 0;
 
@@ -111,18 +144,8 @@ TEST_F(RealWindow, TheFixturesAppShowsItsBoxesAndACloseRequestEndsTheRun) {
     ++ready_calls;
     auto window = handle.window();
     ASSERT_TRUE(window);
-    // The present reaches the server on the driver's own time: look until it matches.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-      drawn = grab(*window);
-      if (drawn && expected && worst_channel(*drawn, *expected) <= 1) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    } while (std::chrono::steady_clock::now() < until);
-    SDL_Event close{};
-    close.type = SDL_WINDOWEVENT;
-    close.window.event = SDL_WINDOWEVENT_CLOSE;
-    close.window.windowID = static_cast<Uint32>(window->id().value);
-    SDL_PushEvent(&close);
+    drawn = grab_settled([&] { return grab(*window); }, expected);
+    push_close(static_cast<Uint32>(window->id().value));
   };
   const auto started = std::chrono::steady_clock::now();
   auto ran = std::move(app).args({}).try_run();
@@ -131,12 +154,7 @@ TEST_F(RealWindow, TheFixturesAppShowsItsBoxesAndACloseRequestEndsTheRun) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
   EXPECT_EQ(ready_calls, 1);
   ASSERT_TRUE(drawn);
-  if (update || !expected) {
-    ASSERT_TRUE(test_golden::write_png(golden, *drawn)) << golden;
-    if (!update) FAIL() << "no golden yet; wrote " << golden;
-    return;
-  }
-  EXPECT_TRUE(test_golden::image_matches(*drawn, golden, 1));
+  expect_window_golden(golden, *drawn, expected.has_value());
 }
 
 // Counts the loop's turns; it does not keep the loop alive.
@@ -394,7 +412,6 @@ TEST_F(RealWindow, TypedTextIsSelectedCopiedAndPastedInAField) {
   platform::pasteboard::reset_for_tests();
   const std::string golden = GPU_TEST_DATA_DIR "/typed_field.png";
   const auto expected = test_golden::read_png(golden, 4);
-  const bool update = std::getenv("VEDA_UPDATE_GOLDEN") != nullptr;
   std::optional<WindowImage> drawn;
   std::string text;
   std::thread driver;
@@ -450,19 +467,10 @@ TEST_F(RealWindow, TypedTextIsSelectedCopiedAndPastedInAField) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         // A click on the empty space below takes the focus away, and the caret with it.
         click({(*field)[0], (*field)[1] + 120});
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-          drawn = grab_on(d, x_window);
-          if (drawn && expected && worst_channel(*drawn, *expected) <= 1) break;
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < until);
+        drawn = grab_settled([&] { return grab_on(d, x_window); }, expected);
       }
       if (d) XCloseDisplay(d);
-      SDL_Event e{};
-      e.type = SDL_WINDOWEVENT;
-      e.window.event = SDL_WINDOWEVENT_CLOSE;
-      e.window.windowID = id;
-      SDL_PushEvent(&e);
+      push_close(id);
     });
   };
   auto ran = std::move(app).args({}).try_run();
@@ -475,12 +483,7 @@ TEST_F(RealWindow, TypedTextIsSelectedCopiedAndPastedInAField) {
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->data.view(), "Hi there") << "the copy reached the pasteboard";
   ASSERT_TRUE(drawn);
-  if (update || !expected) {
-    ASSERT_TRUE(test_golden::write_png(golden, *drawn)) << golden;
-    if (!update) FAIL() << "no golden yet; wrote " << golden;
-    return;
-  }
-  EXPECT_TRUE(test_golden::image_matches(*drawn, golden, 1));
+  expect_window_golden(golden, *drawn, expected.has_value());
 }
 
 // Resting the pointer on an element with help brings up its tooltip in a running window.
@@ -503,7 +506,6 @@ veda::el::El helped_view(Helped&, veda::runtime::cx::CxCore&) {
 TEST_F(RealWindow, RestingOnAnElementWithHelpShowsItsTooltip) {
   const std::string golden = GPU_TEST_DATA_DIR "/tooltip_window.png";
   const auto expected = test_golden::read_png(golden, 4);
-  const bool update = std::getenv("VEDA_UPDATE_GOLDEN") != nullptr;
   std::optional<WindowImage> drawn;
   std::uint8_t help_phase = 0;
   std::thread driver;
@@ -533,19 +535,10 @@ TEST_F(RealWindow, RestingOnAnElementWithHelpShowsItsTooltip) {
         XSync(d, False);
         // The tooltip waits half a second after the pointer comes to rest.
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        do {
-          drawn = grab_on(d, x_window);
-          if (drawn && expected && worst_channel(*drawn, *expected) <= 1) break;
-          std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (std::chrono::steady_clock::now() < until);
+        drawn = grab_settled([&] { return grab_on(d, x_window); }, expected);
       }
       if (d) XCloseDisplay(d);
-      SDL_Event e{};
-      e.type = SDL_WINDOWEVENT;
-      e.window.event = SDL_WINDOWEVENT_CLOSE;
-      e.window.windowID = id;
-      SDL_PushEvent(&e);
+      push_close(id);
     });
   };
   auto ran = std::move(app).args({}).try_run();
@@ -553,12 +546,7 @@ TEST_F(RealWindow, RestingOnAnElementWithHelpShowsItsTooltip) {
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(help_phase, 3) << "the tooltip is shown";
   ASSERT_TRUE(drawn);
-  if (update || !expected) {
-    ASSERT_TRUE(test_golden::write_png(golden, *drawn)) << golden;
-    if (!update) FAIL() << "no golden yet; wrote " << golden;
-    return;
-  }
-  EXPECT_TRUE(test_golden::image_matches(*drawn, golden, 1));
+  expect_window_golden(golden, *drawn, expected.has_value());
 }
 
 TEST(RealWindowSession, WithoutAnXDisplayThereIsNoWindowServerSession) {
