@@ -1,5 +1,7 @@
 // Touches as clicks, long presses and touch scrolls; the autoscroll machine; secondary presses
 // and the drawn title bar.
+#include "boxes.hpp"
+
 #include <veda/el/el.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
@@ -33,21 +35,8 @@ struct Pad {
   std::vector<std::string> calls;
 };
 
-El box(float w, float h, std::string key) {
-  El e;
-  e.style.set_width(flexgrid::Dim::length(w));
-  e.style.set_height(flexgrid::Dim::length(h));
-  e.style.set_flex_shrink(0);
-  e.visual.background = {0.2f, 0.2f, 0.2f, 1};
-  return std::move(e).key(std::move(key));
-}
-
-El column(std::string key) {
-  El e;
-  veda_layout::style::modify_cold(e.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
-  e.style.set_flex_shrink(0);
-  return std::move(e).key(std::move(key));
-}
+using input_boxes::box;
+using input_boxes::column;
 
 // A button (0–40) with a press and a secondary press, a 100-high list of 20 rows of 20 below
 // it (40–140), and a 30-high title-bar strip (140–170).

@@ -1,5 +1,7 @@
 // Wheel routing through the host's entry: gesture owners, nested scrollers, redirects, the
 // control-wheel pinch, gestures and the accessibility scroll acts.
+#include "boxes.hpp"
+
 #include <veda/el/el.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
@@ -30,21 +32,8 @@ struct Board {
   bool pad_wheel = true;   // the pad has an on_wheel handler
 };
 
-El sized(float w, float h, std::string key) {
-  El e;
-  e.style.set_width(flexgrid::Dim::length(w));
-  e.style.set_height(flexgrid::Dim::length(h));
-  e.style.set_flex_shrink(0);
-  e.visual.background = {0.2f, 0.2f, 0.2f, 1};
-  return std::move(e).key(std::move(key));
-}
-
-El column(std::string key) {
-  El e;
-  veda_layout::style::modify_cold(e.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
-  e.style.set_flex_shrink(0);
-  return std::move(e).key(std::move(key));
-}
+using input_boxes::box;
+using input_boxes::column;
 
 El scroller(float w, float h, std::string key, El content) {
   El area = column(std::move(key));
@@ -66,9 +55,9 @@ ci::CanvasInput& canvas(El& e) {
 El board_view(Board& b, veda::runtime::cx::CxCore&) {
   El root = column("root");
   El inner_rows = column("inner-rows");
-  for (int i = 0; i < 20; ++i) inner_rows.push_child(sized(300, 20, "in-" + std::to_string(i)));
+  for (int i = 0; i < 20; ++i) inner_rows.push_child(box(300, 20, "in-" + std::to_string(i)));
   El outer_rows = column("outer-rows");
-  El pad = sized(300, 60, "pad");
+  El pad = box(300, 60, "pad");
   if (b.pad_wheel)
     canvas(pad).on_wheel = veda::el::Fn<bool(veda::States, const ci::WheelEvent&, Tx&)>::make(
         [](veda::States s, const ci::WheelEvent& e, Tx&) {
@@ -79,15 +68,15 @@ El board_view(Board& b, veda::runtime::cx::CxCore&) {
         });
   outer_rows.push_child(std::move(pad));
   outer_rows.push_child(scroller(300, 100, "inner", std::move(inner_rows)));
-  for (int i = 0; i < 10; ++i) outer_rows.push_child(sized(300, 40, "out-" + std::to_string(i)));
+  for (int i = 0; i < 10; ++i) outer_rows.push_child(box(300, 40, "out-" + std::to_string(i)));
   root.push_child(scroller(300, 200, "outer", std::move(outer_rows)));
-  root.push_child(std::move(sized(300, 30, "redirect")).set_wheel_scrolls("inner"));
-  El zoomer = sized(300, 30, "zoomer");
+  root.push_child(std::move(box(300, 30, "redirect")).set_wheel_scrolls("inner"));
+  El zoomer = box(300, 30, "zoomer");
   canvas(zoomer).on_magnify = veda::el::Fn<void(veda::States, const ci::MagnifyEvent&, Tx&)>::make(
       [](veda::States s, const ci::MagnifyEvent& e, Tx&) {
         s.as<Board>().calls.push_back("magnify " + std::to_string(e.delta).substr(0, 4) + (e.wheel ? " wheel" : ""));
       });
-  El inner_zoom = sized(100, 30, "inner-zoom");
+  El inner_zoom = box(100, 30, "inner-zoom");
   canvas(inner_zoom).on_rotate = veda::el::Fn<void(veda::States, const ci::RotateEvent&, Tx&)>::make(
       [](veda::States s, const ci::RotateEvent&, Tx&) { s.as<Board>().calls.push_back("rotate inner"); });
   canvas(zoomer).on_rotate = veda::el::Fn<void(veda::States, const ci::RotateEvent&, Tx&)>::make(
