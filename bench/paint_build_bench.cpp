@@ -62,8 +62,9 @@ struct Window : veda::testkit::Harness<Board> {
   bool build() { return core.build(*driver); }
 };
 
-void BM_PaintBuildFirst(benchmark::State& state) {
-  Window w;
+// A build from nothing each round: no kept paint, no instances.
+template <class W>
+void fresh_builds(benchmark::State& state, W& w) {
   w.core.painter = nullptr;  // the build alone
   for (auto _ : state) {
     state.PauseTiming();
@@ -72,12 +73,12 @@ void BM_PaintBuildFirst(benchmark::State& state) {
     state.ResumeTiming();
     benchmark::DoNotOptimize(w.build());
   }
-  state.counters["nodes"] = static_cast<double>(w.core.tree.nodes.size());
   state.counters["instances"] = static_cast<double>(w.core.instances.size());
 }
 
-void BM_PaintBuildSteady(benchmark::State& state) {
-  Window w;
+// The same build again and again, with the allocations it makes counted.
+template <class W>
+void steady_builds(benchmark::State& state, W& w) {
   w.core.painter = nullptr;
   w.build();
   w.build();
@@ -86,6 +87,17 @@ void BM_PaintBuildSteady(benchmark::State& state) {
   state.counters["allocs_per_build"] =
       static_cast<double>(test_alloc::count() - before) / static_cast<double>(state.iterations());
   state.counters["instances"] = static_cast<double>(w.core.instances.size());
+}
+
+void BM_PaintBuildFirst(benchmark::State& state) {
+  Window w;
+  fresh_builds(state, w);
+  state.counters["nodes"] = static_cast<double>(w.core.tree.nodes.size());
+}
+
+void BM_PaintBuildSteady(benchmark::State& state) {
+  Window w;
+  steady_builds(state, w);
 }
 
 // A window filled with 40 lines of text, 110 characters each.
@@ -126,28 +138,14 @@ void BM_PaintBuildTextFirst(benchmark::State& state) {
   TextScreen w;
   w.core.painter = nullptr;
   w.build();  // the atlas holds every glyph; each round starts with an empty band glyph cache
-  for (auto _ : state) {
-    state.PauseTiming();
-    w.core.paint = {};
-    w.core.instances = {};
-    state.ResumeTiming();
-    benchmark::DoNotOptimize(w.build());
-  }
+  fresh_builds(state, w);
   state.counters["glyphs"] = static_cast<double>(w.core.paint.content.glyphs);
-  state.counters["instances"] = static_cast<double>(w.core.instances.size());
 }
 
 void BM_PaintBuildTextSteady(benchmark::State& state) {
   TextScreen w;
-  w.core.painter = nullptr;
-  w.build();
-  w.build();
-  const std::size_t before = test_alloc::count();
-  for (auto _ : state) benchmark::DoNotOptimize(w.build());
-  state.counters["allocs_per_build"] =
-      static_cast<double>(test_alloc::count() - before) / static_cast<double>(state.iterations());
+  steady_builds(state, w);
   state.counters["glyphs"] = static_cast<double>(w.core.paint.content.glyphs);
-  state.counters["instances"] = static_cast<double>(w.core.instances.size());
 }
 
 // 1,000 rows of a filled box and a label: 2,000 nodes under one scrolling area.
@@ -253,7 +251,7 @@ void BM_PrepareLayersScrolling(benchmark::State& state) {
   state.counters["scopes"] = static_cast<double>(renderer->layer_state().scopes.size());
   state.counters["instances"] = static_cast<double>(n);
   renderer.reset();
-  device->poll({true, std::nullopt});
+  device->poll({true, std::nullopt, std::nullopt});
 }
 
 BENCHMARK(BM_PaintBuildFirst)->Unit(benchmark::kMicrosecond);

@@ -46,7 +46,7 @@ El board_view(Board&, veda::runtime::cx::CxCore&) {
     El card = El().key(std::to_string(c));
     card.style.flow = 1;
     for (int l = 0; l < LEAVES; ++l) {
-      El t = veda::el::text(std::to_string(c * LEAVES + l)).key("l" + std::to_string(l));
+      El t = veda::el::text(std::to_string(c * LEAVES + l)).key(std::string("l").append(std::to_string(l)));
       t.text.make_mut().style.size = 10;
       card.push_child(std::move(t));
     }

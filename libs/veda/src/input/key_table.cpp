@@ -143,7 +143,10 @@ std::optional<std::string_view> punctuation_symbol(std::string_view name) {
 
 std::optional<std::string> shortcut_named_label(std::string_view word) {
   if (word == "space") return "Space";
-  if (const auto f = parse_function_key(word, 'f')) return "F" + std::to_string(*f);
+  if (const auto f = parse_function_key(word, 'f')) {
+    std::string label = "F";  // appended: g++ 12 warns falsely on "F" + std::string at -O3
+    return label.append(std::to_string(*f));
+  }
   if (const auto* row = named_by_alias(word)) return std::string(row->symbol);
   return std::nullopt;
 }
