@@ -9,6 +9,7 @@
 namespace icon_svg_path_test {
 
 using namespace rivi_rodu::icon::convex;
+using rivi_rodu::icon::convex::Direction;
 using K = El::Kind;
 
 std::vector<K> kinds(const Elements& els) {
