@@ -101,7 +101,7 @@ namespace veda::runtime::input::modifier_keys {
 namespace {
 
 using dudo_veru::keys::Modifier;
-using ui_code = platform::ui::Code;
+using ui_code = ::platform::ui::Code;
 
 constexpr std::uint16_t MK_SHIFT = bit(Modifier::ShiftLeft) | bit(Modifier::ShiftRight);
 constexpr std::uint16_t MK_CONTROL = bit(Modifier::ControlLeft) | bit(Modifier::ControlRight);
@@ -210,7 +210,7 @@ bool kh_activation_key(const Key& k) {
 }
 
 bool kh_activation_code(std::uint8_t code) {
-  using C = platform::ui::Code;
+  using C = ::platform::ui::Code;
   const auto c = static_cast<C>(code);
   return c == C::Enter || c == C::Space || c == C::NumpadEnter || c == C::Escape;
 }
@@ -223,7 +223,7 @@ bool KeyboardState::held_gate(std::uint8_t code, const std::optional<Key>& key, 
   if (!repeat) {
     const bool by_code = code != 255;
     const bool modifier = (by_code && (modifier_keys::modifier_of(code) ||
-                                       static_cast<platform::ui::Code>(code) == platform::ui::Code::CapsLock)) ||
+                                       static_cast<::platform::ui::Code>(code) == ::platform::ui::Code::CapsLock)) ||
                           (key && std::holds_alternative<Key::ModifierKey>(key->v));
     if (modifier) return false;
     if ((by_code && kh_activation_code(code)) || (key && kh_activation_key(*key)))
