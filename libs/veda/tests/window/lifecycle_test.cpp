@@ -4,6 +4,7 @@
 
 #include <veda/app/app.hpp>
 #include <veda/el/el.hpp>
+#include <veda/el/handlers.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/input/cursor.hpp>
 #include <veda/el/tx.hpp>
@@ -859,7 +860,9 @@ TEST(PopupMenus, AMenuTracksOverTheShownWindowAndEveryCallbackHearsOnce) {
     const std::string err = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(answers, c.want);
-    if (c.error) EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    if (c.error) {
+      EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
     ASSERT_TRUE(native);
     ASSERT_EQ(native->popups.shown.size(), c.shown);
     if (c.shown == 0) continue;
@@ -920,6 +923,7 @@ TEST(Cursors, TheCursorUnderThePointerReachesTheWindowServerOnlyWhenItChanges) {
     link.style.set_width(flexgrid::Dim::length(100));
     link.style.set_height(flexgrid::Dim::length(40));
     link.visual.background = {0.2f, 0.4f, 0.9f, 1};
+    link.set_on_press_tx<Pointed>([](Pointed&, veda::el::Tx&) {});
     root.push_child(std::move(link).cursor(veda::input::cursor::Cursor{veda::input::cursor::Named::Pointer}).key("link"));
     return root;
   };
