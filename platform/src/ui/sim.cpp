@@ -2,11 +2,42 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 namespace platform::ui::sim {
 
 namespace {
 constexpr base::Duration POLL_TURN = std::chrono::microseconds(100);
+}
+
+// ---- cursors ----
+
+void SimCursors::set_system(cursor::Kind kind) { calls.push_back("system " + std::to_string(unsigned(kind))); }
+
+std::expected<cursor::Handle, std::string> SimCursors::make_image(std::span<const std::uint8_t> rgba,
+                                                                  std::uint32_t width, std::uint32_t height,
+                                                                  std::uint32_t, std::uint32_t) {
+  calls.push_back("make " + std::to_string(width) + "x" + std::to_string(height));
+  if (auto error = std::exchange(fail_make, std::nullopt)) return std::unexpected(std::move(*error));
+  if (rgba.size() < std::size_t{width} * height * 4) return std::unexpected(std::string("short pixel data"));
+  return next_++;
+}
+
+void SimCursors::set_image(cursor::Handle cursor) { calls.push_back("image " + std::to_string(cursor)); }
+
+void SimCursors::release_image(cursor::Handle cursor) { calls.push_back("release " + std::to_string(cursor)); }
+
+// ---- pop-up menus ----
+
+popup::Tracked SimPopups::track(const popup::Menu& menu, std::optional<std::size_t> selected, double x, double y) {
+  shown.push_back(Shown{menu, selected, x, y});
+  cancelled_ = false;
+  if (while_tracking) while_tracking();
+  if (std::exchange(cancelled_, false) || script.empty()) return {};
+  const popup::Tracked answer = script.front();
+  script.pop_front();
+  return answer;
 }
 
 // ---- windows ----

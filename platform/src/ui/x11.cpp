@@ -1,27 +1,36 @@
 // SDL2 and X11 stay in this file: their macros would leak into the rest of a unity batch.
 #include <platform/ui/x11.hpp>
 
+#include <platform/ui/cursor.hpp>
+#include <platform/ui/popup.hpp>
 #include <platform/ui/sdl_keys.hpp>
 
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 
+#include <poll.h>
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <span>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace platform::ui::x11 {
 namespace {
@@ -120,6 +129,283 @@ class SdlIme final : public WindowIme {
   SDL_Window* window_;
 };
 
+// Pop-up menus drawn by the process itself: X11 has none of its own. The menu lives on a
+// connection of its own, so its events never pass through SDL, and tracking holds the thread
+// the way a native menu's tracking does.
+class XPopup final : public popup::Tracker {
+ public:
+  explicit XPopup(std::uint64_t owner) : owner_(owner) {}
+
+  popup::Tracked track(const popup::Menu& menu, std::optional<std::size_t> selected, double x, double y) override {
+    cancelled_ = false;
+    rows_.clear();
+    flatten(menu.items, 0, selected);
+    if (rows_.empty() || owner_ == 0) return {};
+    ::Display* d = XOpenDisplay(nullptr);
+    if (!d) return {};
+    const popup::Tracked answer = run(d, menu, x, y);
+    XCloseDisplay(d);
+    return answer;
+  }
+  void cancel_tracking() override { cancelled_ = true; }
+
+ private:
+  struct Row {
+    std::string title;
+    std::string key;
+    std::int64_t tag = -1;
+    int indent = 0;
+    bool separator = false;
+    bool enabled = false;
+    bool checked = false;
+    bool selected = false;
+    int top = 0;
+    int height = 0;
+  };
+
+  // Submenus open inline below their title, indented.
+  void flatten(const std::vector<popup::Item>& items, int indent, std::optional<std::size_t> selected) {
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const auto& item = items[i];
+      Row row;
+      row.indent = indent;
+      row.title = latin1(item.title);
+      switch (item.kind) {
+        case popup::Item::Kind::Separator: row.separator = true; break;
+        case popup::Item::Kind::Submenu: row.title += ":"; break;
+        case popup::Item::Kind::Action:
+          row.tag = item.tag;
+          row.enabled = item.enabled;
+          row.checked = item.checked;
+          row.key = latin1(item.key_equivalent);
+          for (auto& c : row.key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+          break;
+      }
+      row.selected = indent == 0 && selected && *selected == i;
+      rows_.push_back(std::move(row));
+      if (item.kind == popup::Item::Kind::Submenu && item.enabled) flatten(item.submenu, indent + 1, std::nullopt);
+    }
+  }
+
+  // The built-in font is Latin-1.
+  static std::string latin1(const std::string& utf8) {
+    std::string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+      const auto c = static_cast<unsigned char>(utf8[i]);
+      if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+        ++i;
+        continue;
+      }
+      std::size_t n = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+      if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+        const unsigned code = ((c & 0x1Fu) << 6) | (static_cast<unsigned char>(utf8[i + 1]) & 0x3Fu);
+        out.push_back(code <= 0xFF ? static_cast<char>(code) : '?');
+      } else {
+        out.push_back('?');
+      }
+      i += n;
+    }
+    return out;
+  }
+
+  static unsigned long colour(::Display* d, std::uint32_t rgb) {
+    XColor c{};
+    c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
+    c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
+    c.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(d, DefaultColormap(d, DefaultScreen(d)), &c)) return c.pixel;
+    return rgb > 0x808080 ? WhitePixel(d, DefaultScreen(d)) : BlackPixel(d, DefaultScreen(d));
+  }
+
+  std::optional<std::size_t> row_at(int y) const {
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+      if (y >= rows_[i].top && y < rows_[i].top + rows_[i].height) return i;
+    return std::nullopt;
+  }
+  bool pickable(std::optional<std::size_t> i) const { return i && !rows_[*i].separator && rows_[*i].enabled; }
+
+  void draw(::Display* d, ::Window w, GC gc, XFontStruct* font, int width, std::optional<std::size_t> hover) {
+    const unsigned long background = colour(d, 0xF4F4F4), text = colour(d, 0x1E1E1E), dim = colour(d, 0x9A9A9A),
+                        highlight = colour(d, 0x2F6FEB), white = colour(d, 0xFFFFFF), rule = colour(d, 0xD6D6D6);
+    int height = 0;
+    for (const auto& r : rows_) height = std::max(height, r.top + r.height);
+    XSetForeground(d, gc, background);
+    XFillRectangle(d, w, gc, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height + PAD));
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+      const Row& r = rows_[i];
+      if (r.separator) {
+        XSetForeground(d, gc, rule);
+        XFillRectangle(d, w, gc, PAD, r.top + r.height / 2, static_cast<unsigned>(std::max(width - 2 * PAD, 1)), 1);
+        continue;
+      }
+      const bool lit = hover && *hover == i && r.enabled;
+      if (lit) {
+        XSetForeground(d, gc, highlight);
+        XFillRectangle(d, w, gc, PAD / 2, r.top, static_cast<unsigned>(std::max(width - PAD, 1)),
+                       static_cast<unsigned>(r.height));
+      }
+      XSetForeground(d, gc, lit ? white : r.enabled ? text : dim);
+      const int left = CHECK + r.indent * INDENT;
+      if (r.checked) {
+        const int cy = r.top + r.height / 2;
+        XPoint tick[] = {{short(PAD + 1), short(cy)}, {short(PAD + 4), short(cy + 3)}, {short(PAD + 10), short(cy - 4)}};
+        XSetLineAttributes(d, gc, 2, LineSolid, CapRound, JoinRound);
+        XDrawLines(d, w, gc, tick, 3, CoordModeOrigin);
+      }
+      if (font) {
+        const int baseline = r.top + (r.height + font->ascent - font->descent) / 2;
+        XDrawString(d, w, gc, left, baseline, r.title.data(), static_cast<int>(r.title.size()));
+        if (!r.key.empty()) {
+          const int kw = XTextWidth(font, r.key.data(), static_cast<int>(r.key.size()));
+          XDrawString(d, w, gc, width - PAD - kw, baseline, r.key.data(), static_cast<int>(r.key.size()));
+        }
+      }
+    }
+    XFlush(d);
+  }
+
+  popup::Tracked run(::Display* d, const popup::Menu& menu, double x, double y) {
+    const int screen = DefaultScreen(d);
+    const ::Window root = RootWindow(d, screen);
+    XFontStruct* font = XLoadQueryFont(d, "fixed");
+    const int line = font ? font->ascent + font->descent : 13;
+    int width = static_cast<int>(std::ceil(std::max(menu.minimum_width, 0.0)));
+    int top = PAD;
+    std::optional<int> selected_top;
+    for (auto& r : rows_) {
+      r.top = top;
+      r.height = r.separator ? SEPARATOR : std::max(line + 8, 20);
+      top += r.height;
+      if (r.selected) selected_top = r.top;
+      if (font && !r.separator) {
+        int w = CHECK + r.indent * INDENT + XTextWidth(font, r.title.data(), static_cast<int>(r.title.size())) + PAD;
+        if (!r.key.empty()) w += 3 * PAD + XTextWidth(font, r.key.data(), static_cast<int>(r.key.size()));
+        width = std::max(width, w);
+      }
+    }
+    width = std::max(width, 120);
+    const int height = top + PAD;
+    int ox = 0, oy = 0;
+    ::Window child = 0;
+    XTranslateCoordinates(d, static_cast<::Window>(owner_), root, 0, 0, &ox, &oy, &child);
+    int left = ox + static_cast<int>(std::lround(x)) - (menu.right_to_left ? width : 0);
+    int up = oy + static_cast<int>(std::lround(y)) - selected_top.value_or(0);
+    left = std::clamp(left, 0, std::max(DisplayWidth(d, screen) - width, 0));
+    up = std::clamp(up, 0, std::max(DisplayHeight(d, screen) - height, 0));
+
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.save_under = True;
+    a.background_pixel = colour(d, 0xF4F4F4);
+    a.border_pixel = colour(d, 0xA8A8A8);
+    a.event_mask = ExposureMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask |
+                   StructureNotifyMask;
+    const ::Window w = XCreateWindow(d, root, left, up, static_cast<unsigned>(width), static_cast<unsigned>(height), 1,
+                                     CopyFromParent, InputOutput, static_cast<Visual*>(nullptr),
+                                     CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWEventMask, &a);
+    XStoreName(d, w, "veda pop-up menu");
+    GC gc = XCreateGC(d, w, 0, nullptr);
+    if (font) XSetFont(d, gc, font->fid);
+    XMapRaised(d, w);
+    XFlush(d);
+
+    std::optional<std::size_t> hover;
+    bool grabbed = false, keys = false, pressed = false, moved = false, done = false;
+    popup::Tracked answer;
+    const auto opened = std::chrono::steady_clock::now();
+    const auto pick = [&](std::optional<std::size_t> row) {
+      if (!pickable(row)) return;
+      answer = popup::Tracked{rows_[*row].tag, true};
+      done = true;
+    };
+    while (!done && !cancelled_) {
+      // The press that opened the menu may still hold its window's implicit grab.
+      if (!grabbed)
+        grabbed = XGrabPointer(d, w, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+                               GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
+      if (!keys) keys = XGrabKeyboard(d, w, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+      if (XPending(d) == 0) {
+        pollfd p{ConnectionNumber(d), POLLIN, 0};
+        (void)::poll(&p, 1, grabbed ? 100 : 20);
+        continue;
+      }
+      XEvent e{};
+      XNextEvent(d, &e);
+      switch (e.type) {
+        case Expose:
+          if (e.xexpose.count == 0) draw(d, w, gc, font, width, hover);
+          break;
+        case MotionNotify: {
+          moved = true;
+          const bool inside = e.xmotion.x >= 0 && e.xmotion.x < width;
+          const auto at = inside ? row_at(e.xmotion.y) : std::nullopt;
+          const auto lit = pickable(at) ? at : std::nullopt;
+          if (lit != hover) {
+            hover = lit;
+            draw(d, w, gc, font, width, hover);
+          }
+          break;
+        }
+        case ButtonPress: {
+          const bool inside = e.xbutton.x >= 0 && e.xbutton.x < width && e.xbutton.y >= 0 && e.xbutton.y < height;
+          if (!inside) done = true;  // a click elsewhere dismisses the menu
+          pressed = inside;
+          break;
+        }
+        case ButtonRelease: {
+          const bool inside = e.xbutton.x >= 0 && e.xbutton.x < width && e.xbutton.y >= 0 && e.xbutton.y < height;
+          // The release of the press that opened the menu picks nothing before the pointer moves.
+          const bool deliberate =
+              pressed || moved || std::chrono::steady_clock::now() - opened >= std::chrono::milliseconds(300);
+          if (inside && deliberate) pick(row_at(e.xbutton.y));
+          pressed = false;
+          break;
+        }
+        case KeyPress: {
+          const KeySym sym = XLookupKeysym(&e.xkey, 0);
+          if (sym == XK_Escape) {
+            done = true;
+          } else if (sym == XK_Return || sym == XK_KP_Enter) {
+            pick(hover);
+          } else if (sym == XK_Down || sym == XK_Up) {
+            const int step = sym == XK_Down ? 1 : -1;
+            const int n = static_cast<int>(rows_.size());
+            int i = hover ? static_cast<int>(*hover) : (step > 0 ? -1 : n);
+            for (int k = 0; k < n; ++k) {
+              i += step;
+              if (i < 0 || i >= n) break;
+              if (pickable(static_cast<std::size_t>(i))) {
+                hover = static_cast<std::size_t>(i);
+                draw(d, w, gc, font, width, hover);
+                break;
+              }
+            }
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+    if (grabbed) XUngrabPointer(d, CurrentTime);
+    if (keys) XUngrabKeyboard(d, CurrentTime);
+    XFreeGC(d, gc);
+    XDestroyWindow(d, w);
+    if (font) XFreeFont(d, font);
+    XSync(d, False);
+    return answer;
+  }
+
+  static constexpr int PAD = 6;
+  static constexpr int CHECK = 22;  // the check-mark column
+  static constexpr int INDENT = 12;
+  static constexpr int SEPARATOR = 9;
+  std::uint64_t owner_;
+  std::vector<Row> rows_;
+  bool cancelled_ = false;
+};
+
 class X11Window final : public Window {
  public:
   explicit X11Window(SDL_Window* w) : window_(w), ime_(w) {
@@ -129,10 +415,12 @@ class X11Window final : public Window {
       display_ = wm.info.x11.display;
       xid_ = wm.info.x11.window;
     }
+    popup_ = std::make_unique<XPopup>(xid_);
   }
   ~X11Window() override { SDL_DestroyWindow(window_); }
 
   WindowIme* ime() override { return &ime_; }
+  popup::Tracker* popup_tracker() override { return popup_.get(); }
 
   WindowId id() const override { return WindowId{SDL_GetWindowID(window_)}; }
   std::pair<std::uint32_t, std::uint32_t> inner_size() const override {
@@ -191,6 +479,7 @@ class X11Window final : public Window {
   SdlIme ime_;
   void* display_ = nullptr;
   std::uint64_t xid_ = 0;
+  std::unique_ptr<XPopup> popup_;
 };
 
 // The Latin-1 byte string Xlib's lookup gives, as UTF-8.
@@ -218,6 +507,74 @@ std::size_t byte_at_char(std::string_view s, int chars) {
   return i;
 }
 
+// The process's cursors through SDL, which gives every one of its windows the current one.
+class SdlCursors final : public cursor::Cursors {
+ public:
+  ~SdlCursors() override {
+    for (auto* c : system_)
+      if (c) SDL_FreeCursor(c);
+    for (auto& [handle, c] : images_) SDL_FreeCursor(c);
+  }
+  void set_system(cursor::Kind kind) override {
+    auto& c = system_[static_cast<std::size_t>(kind)];
+    if (!c) c = SDL_CreateSystemCursor(sdl_kind(kind));
+    if (c) SDL_SetCursor(c);
+  }
+  std::expected<cursor::Handle, std::string> make_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                        std::uint32_t height, std::uint32_t hot_x,
+                                                        std::uint32_t hot_y) override {
+    if (width == 0 || height == 0 || rgba.size() < std::size_t{width} * height * 4)
+      return std::unexpected(std::string("the cursor image has no pixels"));
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(width), static_cast<int>(height), 32,
+                                                          SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return std::unexpected(std::string(SDL_GetError()));
+    for (std::uint32_t y = 0; y < height; ++y)
+      std::copy_n(rgba.data() + std::size_t{y} * width * 4, std::size_t{width} * 4,
+                  static_cast<std::uint8_t*>(surface->pixels) + std::size_t{y} * static_cast<std::size_t>(surface->pitch));
+    SDL_Cursor* c = SDL_CreateColorCursor(surface, static_cast<int>(std::min(hot_x, width - 1)),
+                                          static_cast<int>(std::min(hot_y, height - 1)));
+    SDL_FreeSurface(surface);
+    if (!c) return std::unexpected(std::string(SDL_GetError()));
+    images_.emplace_back(next_, c);
+    return next_++;
+  }
+  void set_image(cursor::Handle handle) override {
+    for (auto& [h, c] : images_)
+      if (h == handle) SDL_SetCursor(c);
+  }
+  void release_image(cursor::Handle handle) override {
+    for (auto it = images_.begin(); it != images_.end(); ++it)
+      if (it->first == handle) {
+        if (SDL_GetCursor() == it->second) set_system(cursor::Kind::Arrow);
+        SDL_FreeCursor(it->second);
+        images_.erase(it);
+        return;
+      }
+  }
+
+ private:
+  // SDL has no open or closed hand, no cell and no zoom cursors: the nearest serve.
+  static SDL_SystemCursor sdl_kind(cursor::Kind kind) {
+    using K = cursor::Kind;
+    switch (kind) {
+      case K::Pointer:
+      case K::Grab: return SDL_SYSTEM_CURSOR_HAND;
+      case K::Text: return SDL_SYSTEM_CURSOR_IBEAM;
+      case K::Grabbing:
+      case K::Move: return SDL_SYSTEM_CURSOR_SIZEALL;
+      case K::NotAllowed: return SDL_SYSTEM_CURSOR_NO;
+      case K::ResizeLeftRight: return SDL_SYSTEM_CURSOR_SIZEWE;
+      case K::ResizeUpDown: return SDL_SYSTEM_CURSOR_SIZENS;
+      case K::Crosshair:
+      case K::Cell: return SDL_SYSTEM_CURSOR_CROSSHAIR;
+      default: return SDL_SYSTEM_CURSOR_ARROW;
+    }
+  }
+  std::array<SDL_Cursor*, 13> system_{};
+  std::vector<std::pair<cursor::Handle, SDL_Cursor*>> images_;
+  cursor::Handle next_ = 1;
+};
+
 class X11Loop final : public EventLoop {
  public:
   X11Loop() : queue_(std::make_shared<ProxyQueue>()) {
@@ -233,6 +590,7 @@ class X11Loop final : public EventLoop {
       queue_->ended = true;
     }
     windows_.clear();
+    cursors_.reset();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     loop_alive.store(false);
   }
@@ -294,6 +652,7 @@ class X11Loop final : public EventLoop {
   }
   std::shared_ptr<Proxy> proxy() override { return std::make_shared<X11Proxy>(queue_); }
   const base::Clock& clock() const override { return base::real_clock(); }
+  cursor::Cursors* cursors() override { return cursors_.get(); }
 
   std::expected<void, std::string> run(Handler& handler) override {
     if (ran_) return std::unexpected(std::string("the event loop runs once"));
@@ -415,7 +774,17 @@ class X11Loop final : public EventLoop {
         break;
       }
     }
+    out.at = stamped(e.common.timestamp);
     handler.window_event(*this, id, out);
+  }
+  // When SDL took the event from the server, on the loop's clock: its stamp counts
+  // milliseconds as SDL_GetTicks does.
+  base::Instant stamped(Uint32 timestamp) const {
+    const Uint32 now_ticks = SDL_GetTicks();
+    const Uint32 age = now_ticks >= timestamp ? now_ticks - timestamp : 0;
+    const base::Instant now = clock().now();
+    const base::Duration back = std::chrono::milliseconds(age);
+    return now.nanos >= back.count() ? now - back : base::Instant{};
   }
   // A press's text comes as SDL's text event right behind it while text input is on; the
   // text with every modifier applied, and the text while input is off, from Xlib's lookup.
@@ -425,7 +794,8 @@ class X11Loop final : public EventLoop {
     const std::uint32_t mods = sdl::mod_bits(k.keysym.mod);
     if (mods != modifiers_) {
       modifiers_ = mods;
-      handler.window_event(*this, id, {.kind = WindowEvent::Kind::ModifiersChanged, .modifiers = mods});
+      handler.window_event(*this, id, {.kind = WindowEvent::Kind::ModifiersChanged, .modifiers = mods,
+                                       .at = stamped(k.timestamp)});
     }
     KeyEvent key;
     key.code = sdl::code_of_scancode(k.keysym.scancode);
@@ -453,7 +823,8 @@ class X11Loop final : public EventLoop {
       }
       key.text_all_mods = looked_up ? std::move(looked_up) : key.text;
     }
-    handler.window_event(*this, id, {.kind = WindowEvent::Kind::Key, .key = std::move(key), .modifiers = mods});
+    handler.window_event(*this, id, {.kind = WindowEvent::Kind::Key, .key = std::move(key), .modifiers = mods,
+                                     .at = stamped(k.timestamp)});
   }
   // The raw key press behind SDL's next key event: its text as Xlib reads it.
   void raw_event(const SDL_SysWMmsg& msg) {
@@ -536,6 +907,7 @@ class X11Loop final : public EventLoop {
 
   std::shared_ptr<ProxyQueue> queue_;
   std::vector<std::weak_ptr<X11Window>> windows_;
+  std::unique_ptr<SdlCursors> cursors_ = std::make_unique<SdlCursors>();
   std::optional<base::SecretString> lookup_;  // the text of the raw key press just seen
   std::uint32_t modifiers_ = 0;               // the modifier state last reported
   bool composing_ = false;

@@ -1,6 +1,7 @@
 #include <veda/input/time.hpp>
 #include <veda/open_url/incoming.hpp>
 #include <veda/overlay/host.hpp>
+#include <veda/platform/app_icon.hpp>
 #include <veda/platform/ready_signal.hpp>
 #include <veda/platform/reopen.hpp>
 #include <veda/platform/display_link.hpp>
@@ -90,6 +91,7 @@ void Windows::resumed(::platform::ui::Loop& loop) {
   in_loop([&] {
     auto factory = std::exchange(factory_, nullptr);
     zevo_zovi::marks::mark("loop.resumed");
+    platform::app_icon::apply();
     std::vector<spec::Display> displays;
     const auto primary = loop.primary_monitor();
     for (const auto& m : loop.monitors()) {
@@ -315,6 +317,8 @@ std::expected<void, std::string> run_configured(SpecFactory factory, const tooli
   render::prewarm::start();
   open_inactive() = !accessory && std::getenv("VEDA_OPEN_INACTIVE") != nullptr;
   zevo_zovi::marks::mark("loop.built");
+  // A Dock icon set from now on applies at once; one set before waits for the first turn.
+  platform::app_icon::set_launched();
   if (made->loop == nullptr) base::panic("event loop: the platform gave no loop");
   auto& loop = *made->loop;
   loop.set_control_flow(::platform::ui::ControlFlow::wait());

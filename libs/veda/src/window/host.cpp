@@ -1,4 +1,5 @@
 #include <veda/platform/macos/surface.hpp>
+#include <veda/native_menu/standard.hpp>
 #include <veda/quit.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/prewarm.hpp>
@@ -8,11 +9,14 @@
 #include <veda/window/host/erased.hpp>
 #include <veda/window/host/host.hpp>
 #include "host_input.hpp"
+#include "host_cursor.hpp"
+#include "host_menus.hpp"
 #include <veda/platform/macos/geometry.hpp>
 #include <veda/window/keys.hpp>
 #include <veda/window/screen.hpp>
 
 #include <base/overloaded.hpp>
+#include <platform/screens.hpp>
 #include <base/panic.hpp>
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
@@ -94,6 +98,7 @@ std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostPa
   h->on_created_once_ = std::move(parts.on_created_once);
   h->on_created_ = std::move(parts.on_created);
   h->on_ready_ = std::move(parts.on_ready);
+  h->listening_ = std::move(parts.listening);
   h->args_ = std::move(parts.args);
   h->shared_ = std::move(parts.shared);
   h->cell_ = parts.waker.gpu;
@@ -101,9 +106,14 @@ std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostPa
   auto live = event_waker(parts.waker.proxy, WakeEvent{WakeEvent::Live{parts.waker.index}});
   h->waker_ = std::move(parts.waker);
   h->input_ = std::make_unique<HostInput>();
+  // An answered menu wakes the window, and the drain hands the answer to the runtime.
+  h->menus_ = std::make_unique<HostMenus>(h->waker_.window_waker);
+  h->cursor_ = std::make_unique<HostCursor>();
   // Clipboard replies wake the loop, and the next drain takes them in.
   if (h->waker_.window_waker) h->input_->clipboard.wake = h->waker_.window_waker;
   h->app_ = std::move(app);
+  // The application menu, Edit and Window, once per process unless the app brought its own.
+  if (::platform::screens::is_process_main_thread()) native_menu::default_macos::install(false);
   auto& core = h->app_->rt_mut();
   core.set_live_waker([live] { (*live)(); });
   core.host.live = true;  // a real window opens the links its app asks for
@@ -178,6 +188,7 @@ void Host::terminate() {
   }
   if (!end) return;
   show_ = ShowState::Closed;
+  cancel_popups();
   app_->run_on_close();
   flush_clipboard();
   publish_shown();
@@ -406,6 +417,12 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   zevo_zovi::marks::mark("window.framed");
 
   platform::macos::configure_window(**window, options_.native);
+  cursor_->os.reset();
+  cursor_->service.reset();
+  if (auto* cursors = loop.cursors()) {
+    cursor_->service.emplace(*cursors);
+    cursor_->os.emplace(*cursor_->service, (*window)->window_number());
+  }
   if (options_.click_through)
     if (auto passed = (*window)->set_cursor_hittest(false); !passed)
       std::fprintf(stderr, "click-through unavailable for %s: %s\n", key_.c_str(), passed.error().c_str());
@@ -658,10 +675,18 @@ void Host::shell(event_loop::Loop& loop) {
       } else {
         // Quit and relaunch differ only in what the quit service does after the loop.
         (void)veda::quit::send(0);
+        cancel_popups();
         loop.exit();
       }
     }
-    if (show_ == ShowState::Closed || loop.exiting()) return;
+    if (show_ == ShowState::Closed || loop.exiting()) {
+      cancel_popups();
+      return;
+    }
+    // Menus and dialogs open over a shown window; a hidden one answers its menus as cancelled.
+    const bool over = win_ && show_ == ShowState::Shown;
+    if (popup_open(over) && over) win_->request_redraw(clock_now());
+    if (over && open_file_dialogs()) win_->request_redraw(clock_now());
     if (!core.host.window_action && !(core.host.window_request & 1u)) return;
   }
 }
@@ -677,10 +702,7 @@ void Host::close(event_loop::Loop& loop) {
   if (show_ == ShowState::Shown && win_) win_->window->set_visible(false);
   zevo_zovi::marks::mark("window.close.hidden");
   // Menus and dialogs still waiting are answered as cancelled.
-  app_->with_driver([](runtime::RuntimeCore& c, runtime::driver::AppDriver& d) {
-    c.cancel_popups(d);
-    c.cancel_file_dialogs(d);
-  });
+  cancel_popups();
   app_->run_on_close();
   flush_clipboard();
   zevo_zovi::marks::mark("window.close.hooked");
@@ -719,6 +741,7 @@ void Host::hide() {
 }
 
 void Host::wind_down() {
+  cancel_popups();
   app_->with_driver([](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, false); });
   if (win_) state::first_frame::FirstFrame::step(gate_, state::first_frame::Cancel{});
   set_live_visible(false);

@@ -22,8 +22,10 @@ void Host::drain(event_loop::Loop& loop, bool from_wake) {
   // 1.
   const bool shown_at_entry = win_ && show_ == ShowState::Shown;
   const bool busy = pending_work(core);
-  // 2. Finished clipboard reads and writes.
-  const bool answered = input_->clipboard.receive_core(core.frame.actions);
+  // 2. Finished clipboard reads and writes, picked menus, answered dialogs.
+  bool answered = input_->clipboard.receive_core(core.frame.actions);
+  answered = popup_answer() || answered;
+  answered = dialog_answer() || answered;
   // 3.
   const auto report = app_->drain_window();
   const auto& requests = report.requests;
@@ -48,6 +50,7 @@ void Host::drain(event_loop::Loop& loop, bool from_wake) {
   // 7. A quit ends the drain before any window request of the same report.
   if (requests.quit != veda::app::requests::NO_REQUEST) {
     (void)veda::quit::send(requests.quit);
+    cancel_popups();
     loop.exit();
     return;
   }

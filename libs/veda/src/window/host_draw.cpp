@@ -193,6 +193,8 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
 
   void on_unchanged() override {
     if (!h_.win_) return;
+    // A frame that changes no pixel still moves the cursor and the input method along.
+    h_.sync_platform();
     h_.win_->stop_pacing();
     h_.meter_->set_pacing(platform::display_link::pacing(h_.win_->link.get(), false));
     if (h_.reports_) h_.reports_->report(1, loop_.clock().now(), target_, std::nullopt);

@@ -1,5 +1,6 @@
 // A window's native events: each reaches the runtime in points, and is followed by the shell.
 #include <veda/input/host_events.hpp>
+#include <veda/native_menu/routing.hpp>
 #include <veda/platform/macos/surface.hpp>
 #include <veda/input/physical_input.hpp>
 #include <veda/el/input.hpp>
@@ -10,7 +11,10 @@
 #include <veda/window/keys.hpp>
 #include <zevo_zovi/marks.hpp>
 
+#include "host_cursor.hpp"
 #include "host_input.hpp"
+
+#include <algorithm>
 
 namespace veda::window::host {
 
@@ -112,15 +116,18 @@ void Host::pointer_event(const event_loop::WindowEvent& event) {
       break;
     }
     case K::Wheel: {
-      runtime::input::action::Wheel w;
+      // The wheel routing picks the gesture's owner: a wheel handler, or the scroller under it.
+      ::veda::input::canvas_input::WheelEvent w;
       const auto at = pointer_.value_or(std::array<float, 2>{0, 0});
-      w.event.dx = static_cast<float>(event.delta[0]);
-      w.event.dy = static_cast<float>(event.delta[1]);
-      w.event.x = at[0];
-      w.event.y = at[1];
-      w.event.precise = event.flag;
-      w.event.notch = !event.flag;
-      core.frame.actions.push(runtime::input::action::Action{std::move(w)});
+      w.dx = static_cast<float>(event.delta[0]);
+      w.dy = static_cast<float>(event.delta[1]);
+      w.x = at[0];
+      w.y = at[1];
+      w.phase = static_cast<::veda::input::canvas_input::GesturePhase>(std::min<std::uint8_t>(event.phase, 2));
+      w.mods = keys::map_mods(input_->modifiers);
+      w.precise = event.flag;
+      w.notch = !event.flag;
+      core.wheel_event(w);
       break;
     }
     default: return;
@@ -147,9 +154,14 @@ void Host::key_event(const event_loop::WindowEvent& event) {
   if (!win_ || !event.key) return;
   if (event.modifiers != input_->modifiers) modifiers_event(event.modifiers);
   if (event.key->pressed) zevo_zovi::marks::input_arrived(1);
+  // A standard menu command whose key press comes back unhandled runs its own action.
+  std::optional<runtime::input::physical::Unhandled> fallback;
+  if (event.key->pressed)
+    if (const auto mapped = keys::map_key_event(*event.key, input_->modifiers))
+      fallback = native_menu::standard_macos::take_unhandled(*mapped);
   bool handled = false;
   app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
-    handled = input::host_events::keyboard(core, d, *event.key, input_->modifiers);
+    handled = input::host_events::keyboard(core, d, *event.key, input_->modifiers, std::move(fallback));
   });
   // The paste key leaves its read for the clipboard client.
   if (app_->rt().latched.paste) flush_clipboard();
@@ -164,6 +176,7 @@ void Host::ime_event(const ::platform::ui::ImeEvent& event) {
 
 void Host::focus_event(bool focused) {
   app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, focused); });
+  if (focused) app_->claim_menus();
   if (show_ == ShowState::Closed || !win_) return;
   auto& in = *input_;
   auto* ime = win_->window->ime();
@@ -204,6 +217,13 @@ void Host::sync_platform() {
   const bool focused = win_->window->has_focus();
   const auto* field = app_->rt().focused_input();
   input_->secure.set(field && field->secure && focused);
+  if (auto& os = cursor_->os) {
+    // An unfocused window never hides the pointer.
+    auto wanted = app_->rt().cursor();
+    if (wanted == ::veda::input::cursor::Cursor{::veda::input::cursor::Named::Hidden} && !focused)
+      wanted = ::veda::input::cursor::Cursor{};
+    os->apply(wanted, app_->rt().pointer.pointer.has_value());
+  }
   flush_clipboard();
   input_->ime_when_fresh = false;
   if (auto* ime = win_->window->ime()) sync_ime(*ime, focused);

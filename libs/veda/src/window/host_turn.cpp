@@ -3,6 +3,7 @@
 #include <veda/platform/ready_signal.hpp>
 #include <veda/window/frame_request.hpp>
 #include <veda/window/host/host.hpp>
+#include "host_cursor.hpp"
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
 
@@ -14,6 +15,7 @@ namespace veda::window::host {
 
 namespace {
 constexpr base::Duration STALL_WATCH = std::chrono::milliseconds(250);
+constexpr const char* HIDDEN_DIALOG = "cannot open a file dialog while the window is hidden";
 }
 
 void Host::new_events(event_loop::Loop& loop, const event_loop::StartCause& cause) {
@@ -48,6 +50,8 @@ void Host::new_events(event_loop::Loop& loop, const event_loop::StartCause& caus
   if (win_ && show_ != ShowState::Shown &&
       surface::pacing::HiddenPace::apply(win_->hidden_pace, surface::pacing::HiddenPace::Tick{now}))
     win_->request_redraw(clock_now());
+  // An image cursor can be lost to the windowing layer; it is set again when a deadline wakes.
+  if (std::holds_alternative<event_loop::StartCause::ResumeTimeReached>(cause.v) && cursor_->os) cursor_->os->reassert();
   const bool timed = std::holds_alternative<event_loop::StartCause::ResumeTimeReached>(cause.v) ||
                      std::holds_alternative<event_loop::StartCause::Poll>(cause.v);
   if (timed) timer_turn(loop, now);
@@ -105,6 +109,9 @@ std::optional<base::Instant> Host::wake_deadline() const {
   const bool shown = show_ == ShowState::Shown;
   // A file drag over the window samples the pointer every 16 ms.
   if (shown && dragging_) take(clock_now() + std::chrono::milliseconds(16));
+  if (shown && cursor_->os && cursor_->os->active() &&
+      std::holds_alternative<::veda::input::cursor::ImageCursor>(cursor_->os->current().v))
+    take(clock_now() + std::chrono::milliseconds(50));
   if (!shown && win_->hidden_pace.state == surface::pacing::HiddenPace::Waiting)
     take(win_->hidden_pace.at + surface::pacing::HIDDEN_GAP);
   // A running link wakes the loop itself.
@@ -168,17 +175,13 @@ bool Host::about_to_wait(event_loop::Loop& loop) {
   // What the turn's handlers left for the clipboard goes out once per turn.
   flush_clipboard();
   (void)apply_file_steps(loop);
-  // The presenters in their least form: this build has no native file dialog or pop-up
-  // menu, so a dialog is refused and a menu closes with no pick.
-  if (app_)
-    app_->with_driver([&](runtime::RuntimeCore& c, runtime::driver::AppDriver& d) {
-      if (c.host.file_dialog && c.host.file_dialog->pending)
-        c.refuse_file_dialog(show_ == ShowState::Shown ? "file dialogs need Veda's native-file-dialog feature"
-                                                       : "cannot open a file dialog while the window is hidden");
-      for (auto shown = c.take_popup(); !std::holds_alternative<runtime::input::popup::Nothing>(shown);
-           shown = c.take_popup())
-        if (std::holds_alternative<runtime::input::popup::Show>(shown)) c.resolve_popup(d, std::nullopt);
-    });
+  // A dialog asked for while no window can hold it is refused.
+  const auto refuse_hidden = [&] { app_->rt_mut().refuse_file_dialog(HIDDEN_DIALOG); };
+  if (!win_) {
+    refuse_hidden();
+    (void)track_popup();
+    return false;
+  }
   const auto ready = [&] {
     if (!gate_.take_ready()) return;
     if (on_ready_) on_ready_(waker_.handle);
@@ -198,10 +201,16 @@ bool Host::about_to_wait(event_loop::Loop& loop) {
   } else if (gate_.ready_due(loop.clock().now())) {
     ready();
   }
+  if (show_ != ShowState::Shown && !gate_.reveal_requested) refuse_hidden();
+  // The menu scheduled this turn tracks before the loop sleeps; its answer wakes the window.
+  (void)track_popup();
   return false;
 }
 
 void Host::turn_ends(event_loop::Loop&, base::Instant at) {
+  // The transparent cursor is made once the loop runs.
+  if (cursor_->service && !::veda::input::cursor::os::waiting_for_hidden().empty())
+    ::veda::input::cursor::os::make_pending(*cursor_->service);
   if (win_) win_->redraw_state = surface::redraw::Redraw::step(win_->redraw_state, surface::redraw::TurnEnd{at}).first;
 }
 

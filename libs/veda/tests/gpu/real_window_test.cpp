@@ -8,6 +8,8 @@
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/popup_menu.hpp>
 #include <veda/quit.hpp>
 #include <veda/testkit/painter.hpp>
 #include <veda/testkit/test_app.hpp>
@@ -545,6 +547,133 @@ TEST_F(RealWindow, RestingOnAnElementWithHelpShowsItsTooltip) {
   if (driver.joinable()) driver.join();
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(help_phase, 3) << "the tooltip is shown";
+  ASSERT_TRUE(drawn);
+  expect_window_golden(golden, *drawn, expected.has_value());
+}
+
+// A press on a button opens a pop-up menu below it; a click on an item hands its id back.
+struct Menus {
+  std::vector<std::string> log;
+};
+
+veda::el::El menus_view(Menus&, veda::runtime::cx::CxCore&) {
+  namespace pm = veda::popup_menu;
+  veda::el::El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  root.style.set_padding_all(flexgrid::Dim::length(40));
+  veda::el::El button;
+  button.style.set_width(flexgrid::Dim::length(140));
+  button.style.set_height(flexgrid::Dim::length(32));
+  button.visual.background = {0.2f, 0.4f, 0.9f, 1};
+  button.visual.radius = 6;
+  button = std::move(button).key("open");
+  button.set_on_press_tx<Menus>([](Menus&, veda::el::Tx& tx) {
+    pm::Call call;
+    call.request.menu.entries = {pm::Entry{pm::PopupItem{"open", "Open", std::nullopt, 255, 0, true, true}},
+                                 pm::Entry{pm::PopupItem{"rename", "Rename", std::nullopt, 255, 0, false, false}},
+                                 pm::Entry{pm::Entry::Separator{}},
+                                 pm::Entry{pm::PopupItem{"delete", "Delete", std::nullopt, 255, 0, true, false}}};
+    call.request.anchor_key = "open";
+    call.request.callback = veda::el::Fn<void(veda::States, const std::optional<std::string>&, veda::el::Tx&)>::make(
+        [](veda::States s, const std::optional<std::string>& pick, veda::el::Tx&) {
+          s.as<Menus>().log.push_back("picked " + pick.value_or("none"));
+        });
+    tx.popup_calls.push_back(zevo_zovi::Boxed<pm::Call>::make(std::move(call)));
+  });
+  root.push_child(std::move(button));
+  return root;
+}
+
+// The menu window the process draws, once mapped: its place on the root and its id.
+std::optional<std::pair<::Window, std::array<int, 2>>> find_menu(::Display* d) {
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned n = 0;
+  std::optional<std::pair<::Window, std::array<int, 2>>> found;
+  if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &n)) return found;
+  for (unsigned i = 0; i < n && !found; ++i) {
+    char* name = nullptr;
+    XWindowAttributes a{};
+    if (XFetchName(d, children[i], &name) && name && std::string_view(name) == "veda pop-up menu" &&
+        XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable)
+      found = std::pair{children[i], std::array<int, 2>{a.x, a.y}};
+    if (name) XFree(name);
+  }
+  if (children) XFree(children);
+  return found;
+}
+
+TEST_F(RealWindow, APressOpensAPopUpMenuAndAClickOnAnItemPicksIt) {
+  const std::string golden = GPU_TEST_DATA_DIR "/popup_menu.png";
+  const auto expected = test_golden::read_png(golden, 4);
+  auto& services = veda::window::host::services();
+  const auto saved = services;
+  services.painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
+    veda::testkit::Painted painted;
+    veda::testkit::paint(core.tree, core.scale, painted);
+    core.instances = painted.instances;
+    core.hit.targets.clear();
+    for (const auto& h : painted.hits) core.hit.targets.push_back({h.node, h.rect});
+    return false;
+  };
+  std::vector<std::string> log;
+  std::optional<WindowImage> drawn;
+  std::optional<std::array<int, 2>> menu_at, button_root;
+  std::thread driver;
+  veda::app::AppSpec<Menus> spec;
+  spec.name = "Menus";
+  spec.size = {420, 400};
+  spec.state = [] { return Menus{}; };
+  spec.view = menus_view;
+  veda::app::App<Menus> app(std::move(spec));
+  app.on_close = [&](Menus& s, veda::el::Tx&) { log = s.log; };
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto target = centre_of("open");
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    driver = std::thread([&, x_window, id, target] {
+      ::Display* d = XOpenDisplay(nullptr);
+      if (d && target) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        button_root = std::array<int, 2>{rx, ry};
+        XTestFakeMotionEvent(d, -1, rx + (*target)[0], ry + (*target)[1], CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        std::optional<std::pair<::Window, std::array<int, 2>>> menu;
+        for (int i = 0; i < 250 && !menu; ++i) {
+          menu = find_menu(d);
+          if (!menu) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (menu) {
+          menu_at = menu->second;
+          drawn = grab_settled([&] { return grab_on(d, menu->first); }, expected);
+          // "Delete", the fourth row: below two items of 21 pixels and a 9-pixel rule.
+          XTestFakeMotionEvent(d, -1, menu->second[0] + 40, menu->second[1] + 6 + 21 + 21 + 9 + 10, CurrentTime);
+          XTestFakeButtonEvent(d, 1, True, CurrentTime);
+          XTestFakeButtonEvent(d, 1, False, CurrentTime);
+          XSync(d, False);
+          for (int i = 0; i < 250 && find_menu(d); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+      }
+      if (d) XCloseDisplay(d);
+      // The answer reaches the app on the next wake; then the window closes.
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      push_close(id);
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  services = saved;
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(log, (std::vector<std::string>{"picked delete"}));
+  ASSERT_TRUE(menu_at && button_root);
+  // Below the button: the root's padding of 40, then the button's 32.
+  EXPECT_EQ((*menu_at)[0], (*button_root)[0] + 40);
+  EXPECT_EQ((*menu_at)[1], (*button_root)[1] + 40 + 32);
   ASSERT_TRUE(drawn);
   expect_window_golden(golden, *drawn, expected.has_value());
 }

@@ -4,6 +4,14 @@
 
 #include <veda/app/app.hpp>
 #include <veda/el/el.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/input/cursor.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/open_url/incoming.hpp>
+#include <platform/apple_events.hpp>
+#include <veda/popup_menu.hpp>
+#include <veda/popup_menu/macos.hpp>
 #include <veda/render/device.hpp>
 
 #include <gpu/device.hpp>
@@ -15,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -770,6 +779,210 @@ TEST(WindowAppBridge, ReopenAnswersAfterTheNextDrainAndHooksRunOnlyWhenSet) {
                                           }}});
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(seen, (std::vector<std::string>{"reopen hidden", "rest"}));
+}
+
+// ---- pop-up menus over the window ----
+
+namespace pm = veda::popup_menu;
+using PopupAnswer = veda::el::Fn<void(veda::States, const std::optional<std::string>&, veda::el::Tx&)>;
+
+// Queues a menu of cut, copy (disabled) and paste at (30, 40); its answers land in `answers`.
+void ask_menu(Host& h, std::vector<std::string>& answers) {
+  pm::Call call;
+  const std::pair<const char*, bool> items[] = {{"cut", true}, {"copy", false}, {"paste", true}};
+  for (const auto& [id, enabled] : items) {
+    pm::PopupItem item;
+    item.id = id;
+    item.title = id;
+    item.enabled = enabled;
+    call.request.menu.entries.push_back(pm::Entry{item});
+  }
+  call.request.anchor_point = {30, 40};
+  call.request.callback = PopupAnswer::make([&answers](veda::States, const std::optional<std::string>& pick,
+                                                       veda::el::Tx&) { answers.push_back(pick.value_or("none")); });
+  veda::el::Tx tx;
+  tx.popup_calls.push_back(zevo_zovi::Boxed<pm::Call>::make(std::move(call)));
+  h.app().rt_mut().popups.extend(tx.popup_calls);
+}
+
+TEST(PopupMenus, AMenuTracksOverTheShownWindowAndEveryCallbackHearsOnce) {
+  using Tracked = platform::ui::popup::Tracked;
+  struct Case {
+    const char* name;
+    std::deque<Tracked> script;
+    bool hidden;
+    bool close_while_open;
+    std::vector<std::string> want;
+    const char* error;
+    std::size_t shown;
+  };
+  const Case cases[] = {
+      {"a pick reaches the callback", {Tracked{2, true}}, false, false, {"paste"}, nullptr, 1},
+      {"a dismissed menu answers none", {}, false, false, {"none"}, nullptr, 1},
+      {"a disabled pick is refused", {Tracked{1, true}}, false, false, {"none"},
+       "veda: pop-up menu item \"copy\" is disabled\n", 1},
+      {"a pick without its action", {Tracked{std::nullopt, true}}, false, false, {"none"},
+       "veda: pop-up menu reported a pick without its action\n", 1},
+      {"a tag outside the menu picks nothing", {Tracked{3, false}}, false, false, {"none"}, nullptr, 1},
+      {"a hidden window shows nothing", {Tracked{2, true}}, true, false, {"none"}, nullptr, 0},
+      {"closing the window while the menu is open", {Tracked{2, true}}, false, true, {"none"}, nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.options.hides_on_close = true;
+    std::vector<std::string> answers;
+    std::shared_ptr<platform::ui::sim::SimWindow> native;
+    testing::internal::CaptureStderr();
+    auto ran = run_window(rig, counts, w,
+                          {{milliseconds(100),
+                            [&](Host* h, SimLoop& l) {
+                              ASSERT_TRUE(h);
+                              ASSERT_EQ(l.windows().size(), 1u);
+                              native = l.windows()[0];
+                              native->popups.script = c.script;
+                              if (c.close_while_open)
+                                native->popups.while_tracking = [&l] {
+                                  if (Host* host = host_of()) host->close(l);
+                                };
+                              if (c.hidden) h->hide();
+                              ask_menu(*h, answers);
+                              h->shell(l);
+                              // The menu opens on a later pass of the loop, never inside the shell.
+                              EXPECT_TRUE(native->popups.shown.empty());
+                            }},
+                           {milliseconds(300), [&](Host* h, SimLoop&) {
+                              ASSERT_TRUE(h);
+                              EXPECT_TRUE(h->app().rt().popups.empty());
+                            }}});
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(answers, c.want);
+    if (c.error) {
+      EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    }
+    ASSERT_TRUE(native);
+    ASSERT_EQ(native->popups.shown.size(), c.shown);
+    if (c.shown == 0) continue;
+    const auto& shown = native->popups.shown[0];
+    EXPECT_EQ(shown.x, 30);
+    EXPECT_EQ(shown.y, 40);
+    ASSERT_EQ(shown.menu.items.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(shown.menu.items[i].tag, std::int64_t(i));
+    EXPECT_FALSE(shown.menu.items[1].enabled);
+    EXPECT_EQ(native->popups.cancels, c.close_while_open ? 1 : 0);
+  }
+}
+
+TEST(PopupMenus, APickerOpensWithItsCurrentItemOverTheAnchorAndSubmenusShareTheTags) {
+  pm::PopupMenu menu;
+  menu.entries.push_back(pm::Entry{pm::PopupItem{"small", "Small", std::nullopt, 255, 0, true, false}});
+  menu.entries.push_back(pm::Entry{pm::Entry::Separator{}});
+  pm::Entry::Submenu more{true, "More", {}, std::nullopt};
+  more.entries.push_back(pm::Entry{pm::PopupItem{"huge", "Huge", std::nullopt, 255, 0, true, false}});
+  menu.entries.push_back(pm::Entry{more});
+  menu.entries.push_back(pm::Entry{pm::PopupItem{"large", "Large", std::nullopt, 255, 0, true, true}});
+  std::optional<std::size_t> selected;
+  const auto built = veda::popup_menu::macos::build(menu, std::string("large"), selected);
+  EXPECT_EQ(selected, 3u);
+  ASSERT_EQ(built.items.size(), 4u);
+  EXPECT_EQ(built.items[0].tag, 0);
+  EXPECT_EQ(built.items[1].kind, platform::ui::popup::Item::Kind::Separator);
+  ASSERT_EQ(built.items[2].submenu.size(), 1u);
+  EXPECT_EQ(built.items[2].submenu[0].tag, 1);
+  EXPECT_EQ(built.items[3].tag, 2);
+  EXPECT_TRUE(built.items[3].checked);
+  EXPECT_EQ(pm::collect_ids(menu), (std::vector<std::string>{"small", "huge", "large"}));
+  (void)veda::popup_menu::macos::build(menu, std::string("huge"), selected);
+  EXPECT_EQ(selected, std::nullopt) << "only a top-level item sits over the anchor";
+}
+
+// ---- the pointer's cursor ----
+
+struct Pointed {};
+
+TEST(Cursors, TheCursorUnderThePointerReachesTheWindowServerOnlyWhenItChanges) {
+  sim_rig::SimRig rig;
+  veda::window::host::services().painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
+    veda::testkit::Painted painted;
+    veda::testkit::paint(core.tree, core.scale, painted);
+    core.instances = painted.instances;
+    core.hit.targets.clear();
+    for (const auto& h : painted.hits) core.hit.targets.push_back({h.node, h.rect});
+    return false;
+  };
+  veda::app::AppSpec<Pointed> s;
+  s.name = "Pointed";
+  s.size = {420, 400};
+  s.state = [] { return Pointed{}; };
+  s.view = [](Pointed&, veda::runtime::cx::CxCore&) {
+    veda::el::El root;
+    veda::el::El link;
+    link.style.set_width(flexgrid::Dim::length(100));
+    link.style.set_height(flexgrid::Dim::length(40));
+    link.visual.background = {0.2f, 0.4f, 0.9f, 1};
+    link.set_on_press_tx<Pointed>([](Pointed&, veda::el::Tx&) {});
+    root.push_child(std::move(link).cursor(veda::input::cursor::Cursor{veda::input::cursor::Named::Pointer}).key("link"));
+    return root;
+  };
+  std::vector<std::vector<std::string>> seen;
+  auto& calls = rig.loop->sim_cursors().calls;
+  const auto t0 = rig.loop->clock().now();
+  const auto move_to = [&](milliseconds at, double x, double y) {
+    rig.loop->at(t0 + at, [x, y](SimLoop& l) {
+      l.inject(l.windows().at(0)->id(), platform::ui::WindowEvent{.kind = platform::ui::WindowEvent::Kind::PointerMoved,
+                                                                  .position = {x, y}});
+    });
+    rig.loop->at(t0 + at + milliseconds(50), [&](SimLoop&) { seen.push_back(std::exchange(calls, {})); });
+  };
+  move_to(milliseconds(100), 20, 20);   // onto the link
+  move_to(milliseconds(200), 30, 25);   // still on it
+  move_to(milliseconds(300), 300, 300);  // off it
+  rig.loop->at(t0 + milliseconds(400), [](SimLoop& l) { l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}})); });
+  rig.loop->set_horizon(t0 + std::chrono::seconds(5));
+  auto window = std::make_shared<spec::Erased<Pointed>>(veda::app::App<Pointed>(std::move(s)), "main",
+                                                       spec::WindowOptions{}, false);
+  auto ran = loop_ns::run_configured(
+      [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
+        if (!window) return {};
+        return {std::exchange(window, nullptr)};
+      },
+      veda::tooling::args::Args{}, false);
+  ASSERT_TRUE(ran) << ran.error();
+  // The pointing hand is the platform's kind 1, the arrow 0.
+  const std::vector<std::vector<std::string>> want = {{"system 1", "system 1"}, {}, {"system 0"}};
+  EXPECT_EQ(seen, want);
+}
+
+// ---- incoming URLs ----
+
+TEST(IncomingUrls, AUrlTheSystemSendsReachesTheAppAsAnUpdateWhileItsWindowLives) {
+  namespace incoming = veda::open_url::incoming;
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  std::vector<std::string> urls;
+  w.adjust = [&urls](veda::app::App<Plain>& app) {
+    app.on_open_url = [&urls](Plain&, const std::string& url, veda::el::Tx&) { urls.push_back(url); };
+  };
+  std::vector<std::string> later;
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(100),
+                          [&](Host* h, SimLoop&) {
+                            ASSERT_TRUE(h);
+                            EXPECT_TRUE(platform::apple_events::Manager::shared().deliver_get_url(
+                                std::string("velloran://open/%C3%A4")));
+                            EXPECT_TRUE(urls.empty()) << "the handler runs as an app update, not inside the event";
+                          }},
+                         {milliseconds(200), [&](Host*, SimLoop&) { later = urls; }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(later, (std::vector<std::string>{"velloran://open/%C3%A4"}));
+  // The window's host took the app's hold on the inbox with it.
+  const auto state = incoming::inbox().state();
+  const auto* serving = std::get_if<incoming::Serving>(&state);
+  EXPECT_TRUE(!serving || serving->sinks.empty());
 }
 
 }  // namespace

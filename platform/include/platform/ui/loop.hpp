@@ -23,6 +23,12 @@ namespace platform::ui {
 namespace chrome {
 class Chrome;
 }
+namespace popup {
+class Tracker;
+}
+namespace cursor {
+class Cursors;
+}
 
 struct WindowId {
   std::uint64_t value = 0;
@@ -175,6 +181,8 @@ class Window {
   virtual chrome::Chrome* chrome() { return nullptr; }
   // The window's input method; none where the backend has none.
   virtual WindowIme* ime() { return nullptr; }
+  // Pop-up menus over the window; none where the backend cannot show them.
+  virtual popup::Tracker* popup_tracker() { return nullptr; }
   virtual WindowId id() const = 0;
   // Inner size in pixels.
   virtual std::pair<std::uint32_t, std::uint32_t> inner_size() const = 0;
@@ -235,6 +243,8 @@ class Loop {
   virtual std::optional<Monitor> primary_monitor() const = 0;
   virtual std::shared_ptr<Proxy> proxy() = 0;
   virtual const base::Clock& clock() const = 0;
+  // The mouse cursors; none where the backend cannot change them.
+  virtual cursor::Cursors* cursors() { return nullptr; }
 };
 
 // The loop's callbacks.

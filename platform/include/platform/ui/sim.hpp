@@ -2,7 +2,9 @@
 // The simulated UI loop: a virtual clock, injected window events, screens as records, manual
 // or paced vsync ticks with injectable error codes, and per-window occlusion and layer
 // records. Turns run without waiting for real: a wait jumps the clock to the next thing due.
+#include <platform/ui/cursor.hpp>
 #include <platform/ui/loop.hpp>
+#include <platform/ui/popup.hpp>
 #include <platform/ui/sim_chrome.hpp>
 #include <platform/ui/vsync.hpp>
 
@@ -14,6 +16,49 @@
 namespace platform::ui::sim {
 
 class SimLoop;
+
+// The process's cursors, each call noted: "system 1", "make 2x2", "image 1", "release 1".
+class SimCursors final : public cursor::Cursors {
+ public:
+  void set_system(cursor::Kind kind) override;
+  std::expected<cursor::Handle, std::string> make_image(std::span<const std::uint8_t> rgba, std::uint32_t width,
+                                                        std::uint32_t height, std::uint32_t hot_x,
+                                                        std::uint32_t hot_y) override;
+  void set_image(cursor::Handle cursor) override;
+  void release_image(cursor::Handle cursor) override;
+
+  std::vector<std::string> calls;
+  std::optional<std::string> fail_make;  // the next image cursor cannot be made
+
+ private:
+  cursor::Handle next_ = 1;
+};
+
+// A window's pop-up menus, chosen from as the test scripts it.
+class SimPopups final : public popup::Tracker {
+ public:
+  struct Shown {
+    popup::Menu menu;
+    std::optional<std::size_t> selected;
+    double x = 0;
+    double y = 0;
+  };
+  popup::Tracked track(const popup::Menu& menu, std::optional<std::size_t> selected, double x, double y) override;
+  void cancel_tracking() override {
+    ++cancels;
+    cancelled_ = true;
+  }
+
+  // Test controls: the answers of the next tracks in order (none left: the menu is dismissed),
+  // and what happens while a menu is open.
+  std::deque<popup::Tracked> script;
+  std::function<void()> while_tracking;
+  std::vector<Shown> shown;
+  int cancels = 0;
+
+ private:
+  bool cancelled_ = false;
+};
 
 // One simulated window.
 class SimWindow final : public Window {
@@ -54,6 +99,8 @@ class SimWindow final : public Window {
   }
   chrome::Chrome* chrome() override { return &chrome_; }
   SimChrome& sim_chrome() { return chrome_; }
+  popup::Tracker* popup_tracker() override { return &popups; }
+  SimPopups popups;
   void set_level(std::uint8_t level) override { this->level = level; }
 
   // Test controls.
@@ -144,6 +191,8 @@ class SimLoop final : public EventLoop {
   std::shared_ptr<Proxy> proxy() override;
   const base::Clock& clock() const override { return clock_; }
   std::expected<void, std::string> run(Handler& handler) override;
+  cursor::Cursors* cursors() override { return &cursors_; }
+  SimCursors& sim_cursors() { return cursors_; }
 
   // Controls.
   base::VirtualClock& virtual_clock() { return clock_; }
@@ -176,6 +225,7 @@ class SimLoop final : public EventLoop {
 
   base::VirtualClock clock_;
   SimVsync vsync_{clock_};
+  SimCursors cursors_;
   std::vector<Monitor> monitors_;
   ControlFlow flow_;
   bool exit_ = false;

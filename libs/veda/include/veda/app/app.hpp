@@ -107,6 +107,8 @@ class App {
   // Run in an update transaction when the window closes, and when the app quits.
   std::function<void(S&, el::Tx&)> on_close;
   std::function<void(S&, el::Tx&)> on_quit;
+  // Each URL the system asks the app to open, as an update; none: the app takes no URLs.
+  std::function<void(S&, const std::string&, el::Tx&)> on_open_url;
   std::vector<std::shared_ptr<window::spec::AnyWindowSpec>> windows;
   std::vector<std::shared_ptr<overlay::PendingOverlay>> overlays;
   std::shared_ptr<requests::Shared<S>> shared = std::make_shared<requests::Shared<S>>();

@@ -49,6 +49,8 @@ class WindowApp {
   virtual std::shared_ptr<std::atomic<bool>> queue_on_reopen(bool has_visible_windows) = 0;
   // Hands the runtime to the frame inspector, when there is one.
   virtual void inspect_frame() = 0;
+  // Makes this window's menu items the application's menu bar.
+  virtual void claim_menus() = 0;
 
   // A content-sized window with a tree and pending commit or input work builds before it shows;
   // true when it stepped.
@@ -143,6 +145,9 @@ class TypedWindowApp final : public WindowApp {
   }
   void inspect_frame() override {
     if (inspector) inspector(runtime.core);
+  }
+  void claim_menus() override {
+    if (menu_guard) menu_guard->claim();
   }
 
   runtime::Runtime<S> runtime;

@@ -2,6 +2,7 @@
 // The one window-spec type: an app builder with its key and window options, started into a
 // window host for the builder's state type.
 #include <veda/app/app.hpp>
+#include <veda/open_url/incoming.hpp>
 #include <veda/window/handle.hpp>
 #include <veda/window/host/app.hpp>
 #include <veda/window/host/host.hpp>
@@ -30,6 +31,8 @@ std::unique_ptr<Host> new_host(veda::app::App<S> builder, std::string key, spec:
   auto on_close = std::move(builder.on_close);
   auto on_quit = std::move(builder.on_quit);
   const auto fonts = builder.spec.fonts;
+  // URLs that came before the window started are replayed into the app's queue now.
+  auto listening = open_url::incoming::listen<S>(builder.handle(), std::move(builder.on_open_url));
   auto parts = std::move(builder).into_parts(args.scene);
   const bool dark = !(args.theme && *args.theme == "light");
   const auto size = options.size;
@@ -52,6 +55,7 @@ std::unique_ptr<Host> new_host(veda::app::App<S> builder, std::string key, spec:
   hp.on_ready = std::move(on_ready);
   hp.primary = primary;
   hp.show_at_start = show_at_start;
+  if (listening) hp.listening = std::make_shared<open_url::incoming::Listening>(std::move(*listening));
   return Host::from_app(std::move(bridge), std::move(hp));
 }
 

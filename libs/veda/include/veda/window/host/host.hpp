@@ -37,12 +37,17 @@ namespace veda::render {
 class Gpu;
 class Renderer;
 }  // namespace veda::render
+namespace veda::open_url::incoming {
+class Listening;
+}
 
 namespace veda::window::host {
 namespace draw {
 class WindowFrame;
 }
 struct HostInput;
+struct HostMenus;
+struct HostCursor;
 
 enum class ShowState : std::uint8_t { NotShown = 0, Shown = 1, Hidden = 2, Closed = 3 };
 
@@ -63,6 +68,8 @@ struct HostParts {
   bool primary = true;
   bool open_inactive = false;
   bool show_at_start = true;
+  // The app's hold on the incoming-URL inbox; the host drops it with itself.
+  std::shared_ptr<open_url::incoming::Listening> listening;
 };
 
 // Where a host's pieces come from while their owners have not landed: the painter each new
@@ -96,7 +103,7 @@ class Host final : public AnyHost {
   void terminate() override;
   void quit_hook() override;
   void vanish() override;
-  void cancel_menus() override {}
+  void cancel_menus() override;
   bool keeps_loop() const override { return options_.keeps_loop; }
   std::optional<std::string> key() const override { return key_; }
   platform::reopen::Candidate reopen_candidate() const override;
@@ -179,6 +186,17 @@ class Host final : public AnyHost {
   // A launcher shows once a fresh frame of it reached the screen.
   void reveal_launcher(event_loop::Loop& loop);
   void window_request(event_loop::Loop& loop, const veda::app::requests::WindowRequest& request);
+  // Pop-up menus and file dialogs: the runtime's queued requests open over the shown window,
+  // and their answers come back through the drain.
+  bool popup_open(bool shown);
+  bool popup_answer();
+  bool open_file_dialogs();
+  bool dialog_answer();
+  // Stops the shown menu and answers every pending menu and dialog as cancelled.
+  void cancel_popups();
+  // The scheduled menu tracks now; true when one ran.
+  bool track_popup();
+  const HostMenus& menus() const { return *menus_; }
 
   ShowState show_state() const { return show_; }
   std::uint64_t hide_seq() const { return hide_seq_; }
@@ -215,6 +233,7 @@ class Host final : public AnyHost {
   base::Instant clock_now() const { return clock_source_ ? clock_source_->now() : base::Instant{}; }
 
   // Owning fields, in the order a dropped host releases them.
+  std::shared_ptr<open_url::incoming::Listening> listening_;
   std::shared_ptr<std::atomic<bool>> wake_pending_;
   std::optional<spec::PlaceRequest> placement_;
   HostWaker waker_;
@@ -234,6 +253,8 @@ class Host final : public AnyHost {
   std::unique_ptr<rivi_rodu::atlas::Atlas> spare_atlas_;
   Waker frame_waker_;
   std::unique_ptr<HostInput> input_;
+  std::unique_ptr<HostMenus> menus_;
+  std::unique_ptr<HostCursor> cursor_;
 
   // Plain state.
   std::unique_ptr<frame::surface_stats::SurfaceMeter> meter_;
