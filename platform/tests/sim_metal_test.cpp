@@ -138,6 +138,74 @@ TEST_F(SimMetal, RefusedCreationsAndLiveCounts) {
   EXPECT_EQ(sim::live(*device, sim::Kind::Buffer), 1);
 }
 
+TEST_F(SimMetal, LibrariesListTheirFunctions) {
+  const std::string source = R"(#include <metal_stdlib>
+namespace m0 {
+struct Out { float4 p [[position]]; };
+vertex Out vs(uint v [[vertex_id]]) { Out o; return o; }
+}
+fragment float4 fs() { return float4(1); }
+kernel void main0(device float* d [[buffer(0)]]) {}
+)";
+  EXPECT_EQ(sim::msl_functions(source), (std::vector<std::string>{"m0::vs", "fs", "main0"}));
+  std::string error;
+  auto from_source = device->new_library_with_source(source, {}, &error);
+  ASSERT_TRUE(from_source);
+  EXPECT_TRUE(from_source->new_function_with_name("m0::vs"));
+  EXPECT_FALSE(from_source->new_function_with_name("vs"));
+  EXPECT_FALSE(device->new_library_with_source("#error no", {}, &error));
+  EXPECT_NE(error, "");
+
+  const auto bytes = sim::metallib({"a", "b::c"});
+  ASSERT_EQ(bytes.size(), 28u + 5 + 8);
+  EXPECT_EQ(std::memcmp(bytes.data(), "MTLB", 4), 0);
+  EXPECT_EQ(std::to_integer<int>(bytes[16]), 41);
+  auto data = mtl::dispatch_data_create(bytes);
+  auto loaded = device->new_library_with_data(*data, &error);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->function_names(), (std::vector<std::string>{"a", "b::c"}));
+  auto cut = bytes;
+  cut.pop_back();
+  EXPECT_FALSE(device->new_library_with_data(mtl::DispatchData(cut), &error));
+  EXPECT_EQ(error, "Invalid library file: it says 41 bytes and has 40");
+  EXPECT_EQ(sim::live(*device, sim::Kind::Library), 2);
+  EXPECT_FALSE(mtl::dispatch_data_create({}));
+}
+
+TEST_F(SimMetal, PassesClearTheirAttachmentsWhenTheWorkRunsAndLogTheRest) {
+  sim::set_manual(*device, true);
+  mtl::TextureDescriptor td;
+  td.width = 2;
+  td.height = 2;
+  td.pixel_format = 70;  // rgba8unorm
+  auto texture = device->new_texture(td);
+  auto cb = queue->command_buffer_with_unretained_references();
+  mtl::RenderPassDescriptor d;
+  d.color_attachments[1].texture = texture;
+  d.color_attachments[1].load_action = mtl::LoadAction::Clear;
+  d.color_attachments[1].clear_color = {1, 0.5, 0, 1};
+  sim::take_command_log(*device);
+  auto encoder = cb->render_command_encoder(d);
+  ASSERT_TRUE(encoder);
+  EXPECT_FALSE(cb->compute_command_encoder({}));  // one encoder at a time
+  encoder->draw_primitives(3, 0, 3, 1, 0);
+  encoder->end_encoding();
+  cb->commit();
+  EXPECT_EQ(std::to_integer<int>(texture->read(0, 0)[0]), 0xCD);  // not yet run
+  sim::complete(*device);
+  const auto texels = texture->read(0, 0);
+  for (std::size_t i = 0; i < texels.size(); i += 4) {
+    EXPECT_EQ(std::to_integer<int>(texels[i]), 255);
+    EXPECT_EQ(std::to_integer<int>(texels[i + 1]), 128);
+    EXPECT_EQ(std::to_integer<int>(texels[i + 2]), 0);
+  }
+  const auto log = sim::take_command_log(*device);
+  ASSERT_EQ(log.size(), 4u);
+  EXPECT_TRUE(log[0].starts_with("renderCommandEncoder on ")) << log[0];
+  EXPECT_TRUE(log[0].ends_with(" load 2 store 0 clear (1, 0.5, 0, 1)")) << log[0];
+  EXPECT_EQ(log[1], "drawPrimitives type 3 start 0 count 3 instances 1 base 0");
+}
+
 TEST_F(SimMetal, OsVersionIsAsInstalled) {
   EXPECT_EQ(mtl::os_product_version(), std::string("15.2\0", 5));
   sim::set_os_version("14.6");

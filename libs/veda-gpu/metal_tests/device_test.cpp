@@ -202,9 +202,10 @@ TEST_F(MetalDeathTest, RefusalsNameTheFeatureAndTheStockPath) {
   EXPECT_DEATH((void)native.device->create_texture({.format = gpu::TextureFormat::Rgba8Sint, .usage = 1}),
                "Veda's Metal backend doesn't support texture format Rgba8Sint; draw with kiln instead: "
                "App::gpu_backend with GpuBackend::Stock, or VEDA_GPU_BACKEND=kiln");
-  EXPECT_DEATH((void)native.device->create_shader_module({}), "doesn't support shader modules; draw with kiln");
+  EXPECT_DEATH((void)native.device->create_shader_module({}), "doesn't support shaders other than WGSL; draw with kiln");
   auto encoder = native.device->create_command_encoder({});
-  EXPECT_DEATH((void)encoder->begin_render_pass({}), "doesn't support render passes; draw with kiln");
+  EXPECT_DEATH((void)encoder->begin_render_pass({"", std::vector<gpu::RenderPassColorAttachment>(5)}),
+               "doesn't support more than four color attachments; draw with kiln");
   EXPECT_EQ(metal::refusal("render bundles"), "Veda's Metal backend doesn't support render bundles" + ADVICE);
 }
 

@@ -113,9 +113,6 @@ bool metal::enabled() {
   return backend::current() == GpuBackend::Metal && !platform::metal::copy_all_devices().empty();
 }
 
-// Shader modules are not made on the native backend yet, so none has loaded.
-bool metal::module_ready(const gpu::ShaderModule&) { return false; }
-
 void* metal::raw_device(const gpu::Device& device) { return metal::metal_device(device).get(); }
 
 }  // namespace veda_gpu

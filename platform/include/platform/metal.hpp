@@ -4,6 +4,7 @@
 // counter sample buffers, blit encoders, and a layer that hands out drawables. Shapes and
 // enumeration values follow Metal's own. On Linux a simulation serves them
 // (platform/sim/metal.hpp): host memory, real copies and fills, and an ordered command log.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -98,10 +99,15 @@ class Buffer {
   // CPU address of the storage, fixed for the buffer's life.
   std::byte* contents() const;
   std::uint64_t length() const;
+  // The number the command log names it by.
+  std::uint64_t id() const { return id_; }
 
  private:
   friend struct detail::Machine;
   friend class BlitEncoder;
+  friend class RenderCommandEncoder;
+  friend class ComputeCommandEncoder;
+  friend class CommandBuffer;
   friend class Device;
   Buffer(std::shared_ptr<detail::Machine> machine, std::uint64_t length);
   std::shared_ptr<detail::Machine> machine_;
@@ -125,6 +131,8 @@ class Texture {
                                             Range slices);
   // Whether this is a view over another texture's storage.
   bool is_view() const;
+  // The number the command log names it by.
+  std::uint64_t id() const { return id_; }
   // Test access: the bytes of one level and slice (tightly packed rows).
   std::vector<std::byte> read(std::uint64_t level, std::uint64_t slice) const;
 
@@ -134,6 +142,9 @@ class Texture {
   friend class Layer;
   friend class Drawable;
   friend class Device;
+  friend class RenderCommandEncoder;
+  friend class ComputeCommandEncoder;
+  friend class CommandBuffer;
   Texture(std::shared_ptr<detail::Machine> machine, const TextureDescriptor& descriptor,
           std::shared_ptr<detail::Storage> storage, std::uint64_t base_level,
           std::uint64_t base_slice);
@@ -215,11 +226,220 @@ class BlitEncoder {
   bool ended_ = false;
 };
 
+// A compiled function of a library.
+class Function {
+ public:
+  explicit Function(std::string name) : name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// A library of functions, from MSL source or from a metallib's bytes.
+class Library {
+ public:
+  const std::vector<std::string>& function_names() const { return names_; }
+  // Nil when the library has no function of that name.
+  std::shared_ptr<Function> new_function_with_name(const std::string& name) const;
+
+ private:
+  friend class Device;
+  explicit Library(std::vector<std::string> names) : names_(std::move(names)) {}
+  std::vector<std::string> names_;
+};
+
+// Bytes handed to newLibraryWithData (dispatch_data_create copies them).
+class DispatchData {
+ public:
+  explicit DispatchData(std::span<const std::byte> bytes) : bytes_(bytes.begin(), bytes.end()) {}
+  std::span<const std::byte> bytes() const { return bytes_; }
+
+ private:
+  std::vector<std::byte> bytes_;
+};
+// Nil for no bytes at all.
+std::shared_ptr<DispatchData> dispatch_data_create(std::span<const std::byte> bytes);
+
+struct CompileOptions {
+  std::uint32_t language_version = 0x30000;  // MTLLanguageVersion
+  bool preserve_invariance = false;
+};
+
+enum class VertexStepFunction : std::uint32_t { Constant = 0, PerVertex = 1, PerInstance = 2 };
+struct VertexBufferLayout {
+  std::uint64_t stride = 0;
+  VertexStepFunction step_function = VertexStepFunction::PerVertex;
+  std::uint64_t step_rate = 1;
+  bool operator==(const VertexBufferLayout&) const = default;
+};
+struct VertexAttribute {
+  std::uint32_t format = 0;  // MTLVertexFormat
+  std::uint64_t offset = 0;
+  std::uint64_t buffer_index = 0;
+  bool operator==(const VertexAttribute&) const = default;
+};
+// Sparse tables by buffer index and by attribute location.
+struct VertexDescriptor {
+  std::vector<std::pair<std::uint64_t, VertexBufferLayout>> layouts;
+  std::vector<std::pair<std::uint64_t, VertexAttribute>> attributes;
+};
+
+namespace color_write {
+inline constexpr std::uint32_t RED = 8, GREEN = 4, BLUE = 2, ALPHA = 1, ALL = 15;
+}
+
+struct ColorAttachmentPipeline {
+  PixelFormat pixel_format = PIXEL_FORMAT_INVALID;
+  std::uint32_t write_mask = color_write::ALL;
+  bool blending = false;
+  std::uint32_t rgb_operation = 0, source_rgb = 1, destination_rgb = 0;
+  std::uint32_t alpha_operation = 0, source_alpha = 1, destination_alpha = 0;
+};
+
+inline constexpr std::size_t MAX_COLOR_ATTACHMENTS = 8;
+
+struct RenderPipelineDescriptor {
+  std::shared_ptr<Function> vertex_function;
+  std::shared_ptr<Function> fragment_function;
+  std::optional<VertexDescriptor> vertex_descriptor;
+  std::array<ColorAttachmentPipeline, MAX_COLOR_ATTACHMENTS> color_attachments{};
+  std::uint32_t input_primitive_topology = 0;  // MTLPrimitiveTopologyClass
+  std::uint64_t raster_sample_count = 1;
+  bool alpha_to_coverage = false;
+};
+
+class RenderPipelineState {
+ public:
+  std::uint64_t id() const { return id_; }
+  const RenderPipelineDescriptor& descriptor() const { return descriptor_; }
+
+ private:
+  friend class Device;
+  RenderPipelineState(RenderPipelineDescriptor d, std::uint64_t id) : descriptor_(std::move(d)), id_(id) {}
+  RenderPipelineDescriptor descriptor_;
+  std::uint64_t id_ = 0;
+};
+
+struct ComputePipelineDescriptor {
+  std::shared_ptr<Function> compute_function;
+};
+
+class ComputePipelineState {
+ public:
+  std::uint64_t id() const { return id_; }
+  const std::shared_ptr<Function>& function() const { return function_; }
+
+ private:
+  friend class Device;
+  ComputePipelineState(std::shared_ptr<Function> f, std::uint64_t id) : function_(std::move(f)), id_(id) {}
+  std::shared_ptr<Function> function_;
+  std::uint64_t id_ = 0;
+};
+
+inline constexpr std::uint64_t COUNTER_DONT_SAMPLE = ~std::uint64_t{0};
+
+enum class LoadAction : std::uint32_t { DontCare = 0, Load = 1, Clear = 2 };
+enum class StoreAction : std::uint32_t { DontCare = 0, Store = 1 };
+struct ClearColor {
+  double red = 0, green = 0, blue = 0, alpha = 1;
+};
+
+struct RenderPassColorAttachment {
+  std::shared_ptr<Texture> texture;  // null: unset
+  std::uint64_t level = 0, slice = 0, depth_plane = 0;
+  LoadAction load_action = LoadAction::DontCare;
+  StoreAction store_action = StoreAction::DontCare;
+  ClearColor clear_color;
+};
+
+struct SampleBufferAttachment {
+  std::shared_ptr<CounterSampleBuffer> sample_buffer;
+  // Render passes: start of vertex, end of vertex, start of fragment, end of fragment;
+  // compute passes: start and end of encoder in the first two.
+  std::array<std::uint64_t, 4> indices{COUNTER_DONT_SAMPLE, COUNTER_DONT_SAMPLE, COUNTER_DONT_SAMPLE,
+                                       COUNTER_DONT_SAMPLE};
+};
+
+struct RenderPassDescriptor {
+  std::array<RenderPassColorAttachment, MAX_COLOR_ATTACHMENTS> color_attachments{};
+  std::optional<SampleBufferAttachment> sample_buffer;
+};
+struct ComputePassDescriptor {
+  std::optional<SampleBufferAttachment> sample_buffer;
+};
+
+struct Viewport {
+  double x = 0, y = 0, width = 0, height = 0, znear = 0, zfar = 1;
+};
+struct ScissorRect {
+  std::uint64_t x = 0, y = 0, width = 0, height = 0;
+};
+
+// A render command encoder. Its calls only enter the command log; the attachments' clears
+// and stores run when the command buffer executes.
+class RenderCommandEncoder {
+ public:
+  void set_render_pipeline_state(const std::shared_ptr<RenderPipelineState>& state);
+  void set_cull_mode(std::uint32_t mode);
+  void set_front_facing_winding(std::uint32_t winding);
+  void set_triangle_fill_mode(std::uint32_t mode);
+  // A null buffer unbinds the index.
+  void set_vertex_buffer(const std::shared_ptr<Buffer>& buffer, std::uint64_t offset, std::uint64_t index);
+  void set_fragment_buffer(const std::shared_ptr<Buffer>& buffer, std::uint64_t offset, std::uint64_t index);
+  void set_vertex_bytes(std::span<const std::byte> bytes, std::uint64_t index);
+  void set_fragment_bytes(std::span<const std::byte> bytes, std::uint64_t index);
+  void set_vertex_texture(const std::shared_ptr<Texture>& texture, std::uint64_t index);
+  void set_fragment_texture(const std::shared_ptr<Texture>& texture, std::uint64_t index);
+  void set_vertex_sampler_state(const std::shared_ptr<SamplerState>& sampler, std::uint64_t index);
+  void set_fragment_sampler_state(const std::shared_ptr<SamplerState>& sampler, std::uint64_t index);
+  void set_viewport(const Viewport& viewport);
+  void set_scissor_rect(const ScissorRect& rect);
+  void set_blend_color(float red, float green, float blue, float alpha);
+  void set_stencil_reference_value(std::uint32_t value);
+  void draw_primitives(std::uint32_t type, std::uint64_t vertex_start, std::uint64_t vertex_count,
+                       std::uint64_t instance_count, std::uint64_t base_instance);
+  void draw_indexed_primitives(std::uint32_t type, std::uint64_t index_count, std::uint32_t index_type,
+                               const std::shared_ptr<Buffer>& index_buffer, std::uint64_t index_buffer_offset,
+                               std::uint64_t instance_count, std::int64_t base_vertex,
+                               std::uint64_t base_instance);
+  void end_encoding();
+
+ private:
+  friend class CommandBuffer;
+  explicit RenderCommandEncoder(std::shared_ptr<detail::Work> work) : work_(std::move(work)) {}
+  void log(std::string line);
+  std::shared_ptr<detail::Work> work_;
+  bool ended_ = false;
+};
+
+class ComputeCommandEncoder {
+ public:
+  void set_compute_pipeline_state(const std::shared_ptr<ComputePipelineState>& state);
+  void set_buffer(const std::shared_ptr<Buffer>& buffer, std::uint64_t offset, std::uint64_t index);
+  void set_bytes(std::span<const std::byte> bytes, std::uint64_t index);
+  void set_texture(const std::shared_ptr<Texture>& texture, std::uint64_t index);
+  void set_sampler_state(const std::shared_ptr<SamplerState>& sampler, std::uint64_t index);
+  void set_threadgroup_memory_length(std::uint64_t length, std::uint64_t index);
+  void dispatch_threadgroups(Size threadgroups, Size threads_per_threadgroup);
+  void end_encoding();
+
+ private:
+  friend class CommandBuffer;
+  explicit ComputeCommandEncoder(std::shared_ptr<detail::Work> work) : work_(std::move(work)) {}
+  void log(std::string line);
+  std::shared_ptr<detail::Work> work_;
+  bool ended_ = false;
+};
+
 class CommandBuffer {
  public:
   ~CommandBuffer();
   // Nil when an encoder is still open.
   std::shared_ptr<BlitEncoder> blit_command_encoder();
+  // Nil when an encoder is still open or the simulation refuses it.
+  std::shared_ptr<RenderCommandEncoder> render_command_encoder(const RenderPassDescriptor& descriptor);
+  std::shared_ptr<ComputeCommandEncoder> compute_command_encoder(const ComputePassDescriptor& descriptor);
   void encode_signal_event(const std::shared_ptr<SharedEvent>& event, std::uint64_t value);
   void present_drawable(const std::shared_ptr<Drawable>& drawable);
   void commit();
@@ -271,6 +491,15 @@ class Device : public std::enable_shared_from_this<Device> {
                                                 std::uint32_t options);
   std::shared_ptr<Texture> new_texture(const TextureDescriptor& descriptor);
   std::shared_ptr<SamplerState> new_sampler_state(const SamplerDescriptor& descriptor);
+  // Nil with the error's description when the source does not compile.
+  std::shared_ptr<Library> new_library_with_source(const std::string& source, const CompileOptions& options,
+                                                   std::string* error);
+  // A metallib: "MTLB", its total size as little-endian 64-bit at byte 16, a function table.
+  std::shared_ptr<Library> new_library_with_data(const DispatchData& data, std::string* error);
+  std::shared_ptr<RenderPipelineState> new_render_pipeline_state(const RenderPipelineDescriptor& descriptor,
+                                                                 std::string* error);
+  std::shared_ptr<ComputePipelineState> new_compute_pipeline_state(const ComputePipelineDescriptor& descriptor,
+                                                                   std::string* error);
   // Nil when the device has no counters.
   std::optional<std::vector<std::shared_ptr<CounterSet>>> counter_sets() const;
   std::shared_ptr<CounterSampleBuffer> new_counter_sample_buffer(

@@ -1,6 +1,7 @@
 // Shared records of the GPU interface: formats, features, limits, descriptors and errors.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -332,10 +333,28 @@ struct ShaderUnit {
   std::string_view glsl;
 };
 
+// Checks a shader gets at run time; a backend that cannot drop one keeps it.
+struct ShaderRuntimeChecks {
+  bool bounds_checks = true;
+  bool force_loop_bounding = true;
+  bool ray_query_initialization_tracking = true;
+  bool task_shader_dispatch_tracking = true;
+  bool mesh_shader_primitive_indices_clamp = true;
+  bool integer_division_checks = true;
+};
+
+// An entry point of a precompiled library, with its workgroup size (0, 0, 0 for graphics).
+struct PassthroughEntry {
+  std::string name;
+  std::array<std::uint32_t, 3> workgroup_size{0, 0, 0};
+};
+
 struct ShaderModuleDescriptor {
   std::string label;
   std::vector<ShaderUnit> units;
   std::vector<std::uint8_t> passthrough;  // a precompiled library; needs PassthroughShaders
+  std::vector<PassthroughEntry> passthrough_entries;
+  ShaderRuntimeChecks checks;
 };
 
 enum class VertexFormat : std::uint8_t {

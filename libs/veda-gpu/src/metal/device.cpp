@@ -1,3 +1,5 @@
+#include <veda_gpu/backend.hpp>
+#include <veda_gpu/metal/compute.hpp>
 #include <veda_gpu/metal/device.hpp>
 #include <veda_gpu/metal/encode.hpp>
 #include <veda_gpu/metal/query.hpp>
@@ -117,25 +119,33 @@ std::shared_ptr<gpu::QuerySet> MetalDevice::create_query_set(const gpu::QuerySet
   return std::make_shared<QuerySet>(*shared_->device, descriptor);
 }
 
-// Layouts, shader modules and pipelines are not built on the native backend yet: they stop
-// with the refusal, so a caller learns to choose the stock path.
-std::shared_ptr<gpu::BindGroupLayout> MetalDevice::create_bind_group_layout(const gpu::BindGroupLayoutDescriptor&) {
-  refuse("bind group layouts");
+std::shared_ptr<gpu::BindGroupLayout> MetalDevice::create_bind_group_layout(const gpu::BindGroupLayoutDescriptor& d) {
+  return std::make_shared<BindGroupLayout>(d.entries);
 }
-std::shared_ptr<gpu::BindGroup> MetalDevice::create_bind_group(const gpu::BindGroupDescriptor&) {
-  refuse("bind groups");
+std::shared_ptr<gpu::BindGroup> MetalDevice::create_bind_group(const gpu::BindGroupDescriptor& d) {
+  return std::make_shared<BindGroup>(d, shared_->bind_groups);
 }
-std::shared_ptr<gpu::PipelineLayout> MetalDevice::create_pipeline_layout(const gpu::PipelineLayoutDescriptor&) {
-  refuse("pipeline layouts");
+std::shared_ptr<gpu::PipelineLayout> MetalDevice::create_pipeline_layout(const gpu::PipelineLayoutDescriptor& d) {
+  std::vector<std::shared_ptr<const BindGroupLayout>> groups;
+  for (const auto& g : d.bind_group_layouts) {
+    if (!g) {
+      groups.push_back(nullptr);
+      continue;
+    }
+    auto native = std::dynamic_pointer_cast<const BindGroupLayout>(g);
+    if (!native) expected_object("a Metal bind group layout");
+    groups.push_back(std::move(native));
+  }
+  return std::make_shared<PipelineLayout>(PipelineLayout::from_groups(groups, d.immediate_size));
 }
-std::shared_ptr<gpu::ShaderModule> MetalDevice::create_shader_module(const gpu::ShaderModuleDescriptor&) {
-  refuse("shader modules");
+std::shared_ptr<gpu::ShaderModule> MetalDevice::create_shader_module(const gpu::ShaderModuleDescriptor& d) {
+  return std::make_shared<ShaderModule>(*shared_, d);
 }
-std::shared_ptr<gpu::RenderPipeline> MetalDevice::create_render_pipeline(const gpu::RenderPipelineDescriptor&) {
-  refuse("render pipelines");
+std::shared_ptr<gpu::RenderPipeline> MetalDevice::create_render_pipeline(const gpu::RenderPipelineDescriptor& d) {
+  return std::make_shared<RenderPipeline>(pipeline::create(*shared_, d), d.label.empty() ? "pipeline" : d.label);
 }
-std::shared_ptr<gpu::ComputePipeline> MetalDevice::create_compute_pipeline(const gpu::ComputePipelineDescriptor&) {
-  refuse("compute pipelines");
+std::shared_ptr<gpu::ComputePipeline> MetalDevice::create_compute_pipeline(const gpu::ComputePipelineDescriptor& d) {
+  return std::make_shared<ComputePipeline>(compute::create(*shared_, d), d.label.empty() ? "compute pipeline" : d.label);
 }
 
 std::shared_ptr<gpu::CommandEncoder> MetalDevice::create_command_encoder(const gpu::CommandEncoderDescriptor&) {
@@ -258,6 +268,12 @@ std::shared_ptr<gpu::Texture> texture_from_raw(std::shared_ptr<mtl::Texture> tex
   raw->mips = std::max<std::uint32_t>(descriptor.mip_level_count, 1);
   raw->owner = std::move(owner);
   return std::make_shared<MetalTexture>(std::move(raw), descriptor);
+}
+
+// A text module is always ready; a metallib when it holds every entry. False for other backends.
+bool module_ready(const gpu::ShaderModule& module) {
+  auto* native = dynamic_cast<const ShaderModule*>(&module);
+  return native && native->ready();
 }
 
 std::shared_ptr<mtl::Device> metal_device(const gpu::Device& device) {

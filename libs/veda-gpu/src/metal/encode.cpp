@@ -1,3 +1,4 @@
+#include <veda_gpu/metal/compute.hpp>
 #include <veda_gpu/metal/encode.hpp>
 #include <veda_gpu/metal/query.hpp>
 #include <veda_gpu/metal/store.hpp>
@@ -279,12 +280,11 @@ void MetalEncoder::resolve_query_set(const std::shared_ptr<gpu::QuerySet>& query
   rec_->keep.push_back(std::move(to));
 }
 
-// Passes come with the render and compute pass recording; until then they are refused.
-std::unique_ptr<gpu::RenderPass> MetalEncoder::begin_render_pass(const gpu::RenderPassDescriptor&) {
-  refuse("render passes");
+std::unique_ptr<gpu::RenderPass> MetalEncoder::begin_render_pass(const gpu::RenderPassDescriptor& descriptor) {
+  return std::make_unique<MetalPass>(rec_, descriptor);
 }
-std::unique_ptr<gpu::ComputePass> MetalEncoder::begin_compute_pass(const gpu::ComputePassDescriptor&) {
-  refuse("compute passes");
+std::unique_ptr<gpu::ComputePass> MetalEncoder::begin_compute_pass(const gpu::ComputePassDescriptor& descriptor) {
+  return std::make_unique<MetalComputePass>(rec_, descriptor);
 }
 
 void MetalEncoder::map_buffer_on_submit(const std::shared_ptr<gpu::Buffer>& buffer, gpu::MapMode, std::uint64_t,

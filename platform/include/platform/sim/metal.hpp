@@ -32,7 +32,8 @@ void set_os_version(std::optional<std::string> version);
 // Object kinds the simulation counts and can refuse to make.
 enum class Kind : std::uint8_t {
   Buffer, Texture, CommandBuffer, BlitEncoder, CommandQueue, SharedEvent, Sampler,
-  CounterSampleBuffer, Drawable, Count
+  CounterSampleBuffer, Drawable, Library, RenderPipelineState, ComputePipelineState,
+  RenderEncoder, ComputeEncoder, Count
 };
 
 // Committed work waits for complete() (true), or completes at commit (false, the default).
@@ -54,6 +55,12 @@ std::int64_t live(const platform::metal::Device& device, Kind kind);
 // empties it.
 std::vector<std::string> command_log(const platform::metal::Device& device);
 std::vector<std::string> take_command_log(platform::metal::Device& device);
+
+// The bytes of a metallib the simulation loads, listing these function names.
+std::vector<std::byte> metallib(const std::vector<std::string>& function_names);
+// The function names an MSL source defines (vertex, fragment and kernel), "namespace::name"
+// inside a namespace.
+std::vector<std::string> msl_functions(const std::string& source);
 
 // A presented frame.
 struct Frame {

@@ -83,6 +83,10 @@ struct Shared {
   State state;
   Live buffers, bind_groups, textures;
   std::atomic<std::int64_t> recording{0};
+  std::atomic<std::uint64_t> translations{0};  // stages compiled from source
+  // The built-in library, loaded on the first hit; null when it did not load.
+  std::once_flag builtin_once;
+  std::shared_ptr<mtl::Library> builtin;
 
   explicit Shared(std::shared_ptr<mtl::Device> device);
   // Commits what is held and batched, waits for all of it and retires it.
