@@ -217,11 +217,12 @@ TEST(ScrollBarLive, PartsLandWhereTheirLiveFramesSayWithoutARebuild) {
   ASSERT_TRUE(bar->style);
   // The track in the area, the slot in the track, the thumb in the slot: thumb 196 × 200 / 600.
   const float L = 196.0f / 3;
+  // Drawn boxes snap to the device pixel grid: within half a pixel at 2 pixels per point.
   auto near = [](const Rect& a, const Rect& b) {
-    EXPECT_NEAR(a.x, b.x, 1.0 / 64);
-    EXPECT_NEAR(a.y, b.y, 1.0 / 64);
-    EXPECT_NEAR(a.w, b.w, 1.0 / 64);
-    EXPECT_NEAR(a.h, b.h, 1.0 / 64);
+    EXPECT_NEAR(a.x, b.x, 0.25);
+    EXPECT_NEAR(a.y, b.y, 0.25);
+    EXPECT_NEAR(a.w, b.w, 0.25);
+    EXPECT_NEAR(a.h, b.h, 0.25);
   };
   near(kit.drawn("scroll-bar"), {30 + 86, 40 + 2, 14, 196});
   near(kit.drawn("thumb-slot"), {30 + 86 + 2, 40 + 2, 10, L});
