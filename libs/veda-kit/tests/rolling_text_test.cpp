@@ -1,5 +1,6 @@
 // Rolling text: which glyphs keep their ids, the store's eviction, and the built glyphs.
 #include <veda_kit/containers/rolling_text.hpp>
+#include <veda/memo/snapshot.hpp>
 
 #include <dovu_diradi/transition.hpp>
 #include <fmt/format.h>
@@ -78,6 +79,20 @@ TEST(RollingText, StoreEvictsLeastRecentlyUsed) {
   std::size_t bytes = 0;
   for (const auto& [k, m] : store.map) bytes += rt::Store::accounted(k, m);
   EXPECT_EQ(store.bytes, bytes);
+}
+
+TEST(RollingText, ACommitFindsWhatAKeyShowsUnderItsType) {
+  rt::memory() = {};
+  rt::keys("clock", chars("1:59"), true);  // outside a commit: nothing to register in
+  EXPECT_EQ(veda::memo::snapshot::get(typeid(rt::Memory), "clock"), nullptr);
+  const auto scope = veda::memo::snapshot::enter();
+  rt::keys("clock", chars("2:00"), true);
+  const auto found = std::static_pointer_cast<const rt::Memory>(veda::memo::snapshot::get(typeid(rt::Memory), "clock"));
+  ASSERT_NE(found, nullptr);
+  ASSERT_EQ(found->glyphs.size(), 4u);
+  EXPECT_EQ(found->glyphs[1], (std::pair<std::string, std::uint64_t>{":", 2}));  // kept from "1:59"
+  EXPECT_EQ(found->counter, 7u);
+  EXPECT_EQ(veda::memo::snapshot::get(typeid(int), "clock"), nullptr);
 }
 
 TEST(RollingText, FreshGlyphsStartLaterAndRollIn) {

@@ -3,7 +3,10 @@
 
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/runtime/scroll/requests.hpp>
+#include <veda/testkit/kit.hpp>
+#include <veda_layout/style.hpp>
 #include <zevo_zovi/live.hpp>
 
 #include <fmt/format.h>
@@ -159,6 +162,107 @@ TEST_F(BarFixture, HoveringTheStripWidensTheThumb) {
   EXPECT_FALSE(bar.widened);
   EXPECT_EQ(thumb_width(), 6);
   EXPECT_EQ(bar.thumb_color->value()[3], 0.2f);
+}
+
+// A bar on a 200-point list of 600 points of rows, its area placed away from the origin so
+// that a part drawn relative to the wrong parent shows.
+struct ListApp {};
+
+veda::el::El list_view(ListApp&, veda::runtime::cx::CxCore&) {
+  using veda::el::El;
+  El rows;
+  veda_layout::style::modify_cold(rows.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+  for (int i = 0; i < 12; ++i) {
+    El row;
+    row.style.set_height(flexgrid::Dim::length(50));
+    row.style.set_width(flexgrid::Dim::length(100));
+    rows.push_child(std::move(row));
+  }
+  El scroller;
+  veda_layout::style::modify_cold(scroller.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+  scroller.style.set_height(flexgrid::Dim::length(200));
+  scroller.style.set_width(flexgrid::Dim::length(100));
+  scroller.set_scroll(0);
+  scroller.push_child(std::move(rows));
+  const veda_kit::Kit kit = veda_kit::Kit::neutral(false);
+  return El().child(scroll_bar(kit, "list", "scroll", std::move(scroller)).absolute(30, 40));
+}
+
+struct ListKit : veda::testkit::Harness<ListApp> {
+  ListKit() : Harness<ListApp>(ListApp{}, hooks(), 300, 300, 2) {}
+  static veda::runtime::driver::RuntimeHooks<ListApp> hooks() {
+    veda::runtime::driver::RuntimeHooks<ListApp> h;
+    h.view = list_view;
+    return h;
+  }
+  Rect drawn(std::string_view key) {
+    const auto* n = node(key);
+    EXPECT_NE(n, nullptr) << key;
+    if (n == nullptr) return {};
+    const auto& r = core.paint.drawn.at(static_cast<std::size_t>(n - core.tree.nodes.data()));
+    return {r.x, r.y, r.width, r.height};
+  }
+  // Frames until the bar's parts rest.
+  void settle() {
+    for (int i = 0; i < 3; ++i) step();
+    step_until_idle(120);
+  }
+};
+
+TEST(ScrollBarLive, PartsLandWhereTheirLiveFramesSayWithoutARebuild) {
+  ListKit kit;
+  kit.instant_motion();
+  kit.settle();
+  const auto bar = kept(kit.core.scroll_bar_host, "list");
+  ASSERT_TRUE(bar->style);
+  // The track in the area, the slot in the track, the thumb in the slot: thumb 196 × 200 / 600.
+  const float L = 196.0f / 3;
+  // Drawn boxes snap to the device pixel grid: within half a pixel at 2 pixels per point.
+  auto near = [](const Rect& a, const Rect& b) {
+    EXPECT_NEAR(a.x, b.x, 0.25);
+    EXPECT_NEAR(a.y, b.y, 0.25);
+    EXPECT_NEAR(a.w, b.w, 0.25);
+    EXPECT_NEAR(a.h, b.h, 0.25);
+  };
+  near(kit.drawn("scroll-bar"), {30 + 86, 40 + 2, 14, 196});
+  near(kit.drawn("thumb-slot"), {30 + 86 + 2, 40 + 2, 10, L});
+  near(kit.drawn("thumb"), {30 + 86 + 2 + 4, 40 + 2, 6, L});
+  // Grabbing the thumb in its middle and dragging it 60 points down: the press lands on the
+  // drawn bar and counts from the track.
+  kit.paint_hits = true;
+  const float x = 30 + 86 + 7, y = 40 + 2 + L / 2;
+  kit.pointer_move(x, y);
+  kit.step();
+  kit.press(x, y);
+  kit.step();
+  for (float dy : {20.0f, 40.0f, 60.0f}) {
+    kit.pointer_move(x, y + dy);
+    kit.step();
+  }
+  EXPECT_EQ(bar->press.kind, Press::Kind::Thumb);
+  kit.release(x, y + 60);
+  kit.settle();
+  EXPECT_NEAR(bar->pos.offset_y, 60 / (196 - L) * 400, 0.5);
+  const float p = bar->pos.offset_y / 400 * (196 - L);
+  near(kit.drawn("thumb-slot"), {30 + 86 + 2, 40 + 2 + p, 10, L});
+  // Widening rewrites the thumb's live frame, without a rebuild.
+  const std::uint64_t commits = kit.core.commit.commits;
+  bar->widened = true;
+  bar->widen();
+  kit.settle();
+  near(kit.drawn("thumb"), {30 + 86 + 2, 40 + 2 + p, 10, L});
+  EXPECT_EQ(kit.core.commit.commits, commits) << "the bar's motion rebuilt the view";
+}
+
+TEST(ScrollBarFade, AnOverlayBarStaysThenFallsToBeGoneWhenTheLingerEnds) {
+  Bar b;
+  b.style = BarStyle{};
+  b.follow(vertical(0, 400), true, false, true, 0.5);
+  b.follow(vertical(10, 400), true, true, false, 1.0);  // a scroll frame
+  EXPECT_EQ(b.opacity->from()[0], 1);
+  EXPECT_EQ(b.opacity->value()[0], 0);
+  // The fall spring (0.28 s) starts so that it ends with the 0.75 s linger.
+  EXPECT_NEAR(static_cast<double>(b.opacity->since()) / 1e9, 1.0 + 0.75 - 0.28, 1e-6);
 }
 
 TEST(ScrollBarRegistry, The257thKeyClearsTheTable) {

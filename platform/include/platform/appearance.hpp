@@ -30,6 +30,8 @@ class Appearance {
   virtual bool set_application_icon(std::span<const std::uint8_t> image) = 0;
   // Marks every window's content for display.
   virtual void redisplay_windows() = 0;
+  // The accessibility display option that asks for less motion.
+  virtual bool reduce_motion() = 0;
 };
 
 // Fixed answers, for the Linux program and for tests.
@@ -41,6 +43,7 @@ class FixedAppearance final : public Appearance {
   std::optional<bool> dark;
   std::size_t icons_set = 0;
   std::size_t redisplays = 0;
+  bool reduced_motion = false;
 
   std::optional<std::array<double, 4>> color(std::string_view selector, std::string_view name) override {
     const auto it = colors.find({std::string(selector), std::string(name)});
@@ -57,6 +60,7 @@ class FixedAppearance final : public Appearance {
     return true;
   }
   void redisplay_windows() override { ++redisplays; }
+  bool reduce_motion() override { return reduced_motion; }
 };
 
 }  // namespace platform::appearance

@@ -179,9 +179,12 @@ TEST(KitPanel, ControlsInTheThemeMatchTheirImages) {
     // The legacy bar has its thumb beside the overflowing list: 116 × 120 / 240 points long.
     const auto bar = veda_kit::scroll_bar::kept(kit.core.scroll_bar_host, "list-area");
     EXPECT_EQ(bar->opacity->value()[0], 1);
-    const auto thumb = kit.rect("thumb-slot");
-    ASSERT_TRUE(thumb);
-    EXPECT_EQ(*thumb, (std::array<float, 4>{160, 178, 10, 58}));
+    const auto* slot = kit.node("thumb-slot");
+    ASSERT_NE(slot, nullptr);
+    // Drawn where its live frame puts it, inside the track inside the area.
+    const auto& thumb = kit.core.paint.drawn.at(static_cast<std::size_t>(slot - kit.core.tree.nodes.data()));
+    EXPECT_EQ((std::array<float, 4>{thumb.x, thumb.y, thumb.width, thumb.height}),
+              (std::array<float, 4>{160, 178, 10, 58}));
     if (!g.device) break;
     const auto drawn = draw_panel(g, gpu::TextureFormat::Bgra8Unorm, kit.core.text->atlas, kit.core.instances,
                                   kit.core.clear_color());

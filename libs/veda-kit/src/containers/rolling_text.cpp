@@ -3,6 +3,7 @@
 #include <dovu_diradi/transition.hpp>
 #include <rivi_rodu/layout/run.hpp>
 #include <typeset/segment.hpp>
+#include <veda/memo/snapshot.hpp>
 
 #include <algorithm>
 #include <array>
@@ -160,6 +161,9 @@ std::pair<std::vector<Glyph>, bool> keys(std::string_view key, const std::vector
   mem.glyphs.clear();
   for (const Glyph& g : out) mem.glyphs.emplace_back(g.text, g.id);
   store.bytes = store.bytes - before + Store::accounted(it->first, mem);
+  // The commit in progress can find what this key shows now.
+  if (veda::memo::snapshot::depth() > 0)
+    veda::memo::snapshot::put(typeid(Memory), it->first, std::make_shared<Memory>(mem));
   store.evict(key);
   return {std::move(out), seen};
 }

@@ -1,5 +1,6 @@
 #include <veda_kit/scroll_bar/scroll_bar.hpp>
 
+#include <dovu_diradi/curve.hpp>
 #include <fmt/format.h>
 #include <veda/el/handlers.hpp>
 #include <veda/el/rare.hpp>
@@ -63,11 +64,32 @@ Registry& registry() {
   return BARS;
 }
 
-void bind_source(El& e, const std::shared_ptr<live::Source>& src, std::uint8_t target) {
+using dovu_diradi::curve::Anim;
+
+Anim spring_anim(std::pair<float, float> sp) {
+  Anim a;
+  // The shortest pair asks for no motion at all.
+  if (sp.first == 1e-6f && sp.second == 0)
+    a.curve.v = dovu_diradi::curve::Instant{};
+  else
+    a.curve.v = dovu_diradi::spring::Spring::make(sp.first, sp.second);
+  return a;
+}
+
+// Binds a target to a source; rising and falling values take their animations, none jumps.
+void bind_source(El& e, const std::shared_ptr<live::Source>& src, std::uint8_t target,
+                 const std::optional<Anim>& rise = std::nullopt, const std::optional<Anim>& fall = std::nullopt) {
   live::Bound b;
   b.source = src;
   b.prop = target;
   e.bind_live(std::move(b));
+  auto& rare = e.cold.deref_mut();
+  std::size_t at = 0;
+  while (rare.live[at].prop != target) ++at;
+  rare.live_rising.resize(rare.live.size());
+  rare.live_falling.resize(rare.live.size());
+  if (rise) rare.live_rising[at] = zevo_zovi::Boxed<Anim>::make(*rise);
+  if (fall) rare.live_falling[at] = zevo_zovi::Boxed<Anim>::make(*fall);
 }
 
 }  // namespace
@@ -149,9 +171,11 @@ visibility::Report Bar::visibility(const visibility::Event& e) {
     } else if (const auto* n = std::get_if<visibility::SetNow>(&*effect)) {
       write(opacity, {n->v, 0, 0, 0}, false);
     } else if (const auto* f = std::get_if<visibility::FadeOut>(&*effect)) {
-      opacity->transition({1, 0, 0, 0}, {0, 0, 0, 0}, now);
+      // Live values run no timed ramp of their own: the bar stays, then falls with the
+      // `fall` spring so that it is gone about when the ramp would have ended.
+      const double fall = style ? style->track.fall.first : Track{}.fall.first;
+      opacity->transition({1, 0, 0, 0}, {0, 0, 0, 0}, now + std::max(f->d - fall, 0.0));
       opacity->notify();
-      (void)f;
     }
   }
   return report;
@@ -390,28 +414,40 @@ El attach(const BarStyle& style, std::string_view area_key, std::string_view scr
   // 4. The elements.
   const std::string target = fmt::format("{}/{}", area_key, scroller_key);
   const float D = std::max(style.thin, style.wide);
-  // Frames as last drawn; colour and opacity follow their live values. The frames follow
-  // the rebuilt view: a live offset or size on these nested absolute parts presents them at
-  // their parent's origin twice.
-  auto frame = [](El e, const std::shared_ptr<live::Source>& pos, const std::shared_ptr<live::Source>& size) {
-    e = std::move(e).absolute(pos->value()[0], pos->value()[1]);
+  // Every frame, the colour and the opacity follow live values, so scrolling, hovering and
+  // fading rebuild nothing. The parts sit at their parent's origin, moved by their offsets.
+  const Anim geometry_anim = spring_anim(style.track.geometry);
+  auto frame = [](El e, const std::shared_ptr<live::Source>& pos, const std::shared_ptr<live::Source>& size,
+                  const std::optional<Anim>& anim) {
+    e = std::move(e).absolute(0, 0);
     layout::size(e, size->value()[0], size->value()[1]);
+    bind_source(e, pos, ll::TARGET_OFFSET, anim, anim);
+    bind_source(e, size, ll::TARGET_FRAME_SIZE);
     return e;
   };
-  El thumb = frame(El().key("thumb"), bar->thumb_pos, bar->thumb_size);
+  El thumb = frame(El().key("thumb"), bar->thumb_pos, bar->thumb_size, geometry_anim);
   const live::Slot fill = bar->thumb_color->value();
   thumb.visual.background = {fill[0], fill[1], fill[2], fill[3]};
   thumb.visual.radius = D / 2;
-  bind_source(thumb, bar->thumb_color, TARGET_FILL);
-  El slot = frame(El().key("thumb-slot"), bar->slot_pos, bar->slot_size);
+  bind_source(thumb, bar->thumb_color, TARGET_FILL, geometry_anim, geometry_anim);
+  El slot = frame(El().key("thumb-slot"), bar->slot_pos, bar->slot_size, geometry_anim);
   slot.push_child(std::move(thumb));
-  El track = frame(El().key("scroll-bar"), bar->track_pos, bar->track_size).a11y_hidden().set_wheel_scrolls(target);
+  El track = frame(El().key("scroll-bar"), bar->track_pos, bar->track_size, std::nullopt)
+                 .a11y_hidden()
+                 .set_wheel_scrolls(target);
   track.visual.opacity = bar->opacity->value()[0];
-  bind_source(track, bar->opacity, ll::TARGET_OPACITY);
+  bind_source(track, bar->opacity, ll::TARGET_OPACITY, spring_anim(style.track.rise), spring_anim(style.track.fall));
   auto on_drag = [bar, target, jumps](auto, veda::el::handlers::Drag& d, veda::el::Tx& tx) {
     tx.handled = true;
     bar->now = std::max(bar->now, tx.now);
+    // Pointer positions count from where the part is laid out, the area's origin; the track
+    // is drawn at its live offset from there.
+    const auto laid = d.local;
+    const live::Slot at = bar->track_pos->value();
+    d.local[0] -= at[0];
+    d.local[1] -= at[1];
     bar->drag(target, jumps, d, tx);
+    d.local = laid;
   };
   if (style.track.drag_on_slot) {
     slot = std::move(slot).on_drag_any(on_drag);

@@ -6,7 +6,9 @@
 #include <veda/a11y/macos.hpp>
 #include <veda/a11y/tree.hpp>
 #include <veda/a11y/update.hpp>
+#include <veda/platform/preferences.hpp>
 #include <veda/runtime/core.hpp>
+#include <platform/appearance.hpp>
 #include <base/debug_format.hpp>
 
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace veda::a11y {
 
@@ -46,6 +49,14 @@ std::string unavailable_line(std::string_view class_name) {
 
 }  // namespace log
 
+DisplayValues system_display_values() {
+  DisplayValues v;
+  if (auto* appearance = platform::appearance_services().appearance) v.reduce_motion = appearance->reduce_motion();
+  v.contrast = platform::preferences::contrast_preset();
+  v.increased_contrast = platform::preferences::increased_contrast();
+  return v;
+}
+
 AccessibilityLink::AccessibilityLink(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
 
 void AccessibilityLink::prime(runtime::RuntimeCore& core) {
@@ -58,11 +69,19 @@ bool AccessibilityLink::receive(runtime::RuntimeCore& core, std::string_view lab
   prime(core);
   Inbox in = shared_->take();
   bool result = false;
-  if (in.options_changed && read_display) {
+  if (in.options_changed) {
     const bool was_dirty = core.changed;
-    const DisplayValues now = read_display(core);
+    const DisplayValues now = read_display ? read_display(core) : system_display_values();
     if (now.reduce_motion != core.reduced_motion) {
       core.reduced_motion = now.reduce_motion;
+      core.changed = true;
+    }
+    if (now.contrast != contrast_) {
+      contrast_ = now.contrast;
+      core.changed = true;
+    }
+    if (now.increased_contrast != core.host.increase_contrast) {
+      core.host.increase_contrast = now.increased_contrast;
       core.changed = true;
     }
     result = core.changed && !was_dirty;
@@ -94,8 +113,30 @@ std::optional<axtree::TreeUpdate> AccessibilityLink::update(runtime::RuntimeCore
 
 namespace macos {
 
-void Adapter::watch(Shared& shared) {
+void DisplayOptions::watch(Shared& shared) {
   shared.push([](Inbox& in) { in.options_changed = true; });
+}
+
+DisplayOptions::DisplayOptions(::platform::notifications::Center* center, std::shared_ptr<Shared> shared) {
+  if (center == nullptr || !shared) return;
+  center_ = center;
+  token_ = center->observe(std::string(NOTIFICATION), [shared = std::move(shared)] { watch(*shared); });
+}
+
+DisplayOptions::DisplayOptions(DisplayOptions&& other) noexcept
+    : center_(std::exchange(other.center_, nullptr)), token_(std::exchange(other.token_, 0)) {}
+
+DisplayOptions& DisplayOptions::operator=(DisplayOptions&& other) noexcept {
+  if (this != &other) {
+    if (observing()) center_->remove(token_);
+    center_ = std::exchange(other.center_, nullptr);
+    token_ = std::exchange(other.token_, 0);
+  }
+  return *this;
+}
+
+DisplayOptions::~DisplayOptions() {
+  if (observing()) center_->remove(token_);
 }
 
 std::optional<Adapter> Adapter::create(std::shared_ptr<::platform::accessibility_serving::View> view,
@@ -105,6 +146,7 @@ std::optional<Adapter> Adapter::create(std::shared_ptr<::platform::accessibility
     std::fputs(log::unavailable_line(view->actual_class()).c_str(), stderr);
     return std::nullopt;
   }
+  DisplayOptions options(platform::appearance_services().center, for_activation);
   Activation activation{std::move(for_activation)};
   Actions actions{std::move(for_actions)};
   auto library = axtree::macos::SubclassingAdapter::install(
@@ -114,6 +156,7 @@ std::optional<Adapter> Adapter::create(std::shared_ptr<::platform::accessibility
   library->set_text_hook(long_text::hook());
   Adapter out;
   out.adapter_ = std::move(library);
+  out.options_ = std::move(options);
   return out;
 }
 

@@ -273,19 +273,58 @@ std::vector<Band> bands(const std::vector<DrawnLine>& lines) {
   return out;
 }
 
-std::uint64_t count_newlines_between(std::string_view value, std::size_t first, std::size_t end) {
-  if (first >= end || end > value.size()) return 0;
+namespace {
+
+// The last mark at or before byte p; the text's start without marks.
+Mark mark_before(const std::vector<Mark>& marks, std::size_t p) {
+  auto it = std::upper_bound(marks.begin(), marks.end(), p, [](std::size_t v, const Mark& m) { return v < m.byte; });
+  return it == marks.begin() ? Mark{} : *std::prev(it);
+}
+
+std::uint64_t count_in(std::string_view value, std::size_t first, std::size_t end) {
   return static_cast<std::uint64_t>(std::count(value.begin() + static_cast<std::ptrdiff_t>(first),
                                                value.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
 }
 
+// The newlines before p, from the nearest mark.
+std::uint64_t newlines_before(std::string_view value, std::size_t p, const std::vector<Mark>& marks) {
+  const Mark m = mark_before(marks, p);
+  return m.newlines + count_in(value, m.byte, p);
+}
+
+bool far_apart(const std::vector<Mark>& marks, std::size_t first, std::size_t end) {
+  return marks.size() > 1 && end > first && end - first > CHECKPOINT_BYTES;
+}
+
+}  // namespace
+
+std::uint64_t count_newlines_between(std::string_view value, std::size_t first, std::size_t end,
+                                     const std::vector<Mark>& marks) {
+  if (first >= end || end > value.size()) return 0;
+  if (far_apart(marks, first, end)) return newlines_before(value, end, marks) - newlines_before(value, first, marks);
+  return count_in(value, first, end);
+}
+
 std::optional<std::size_t> nth_newline_after(std::string_view value, std::size_t first, std::size_t end,
-                                             std::uint64_t n) {
+                                             std::uint64_t n, const std::vector<Mark>& marks) {
   end = std::min(end, value.size());
-  for (std::size_t i = first; i < end; ++i) {
-    if (value[i] != '\n') continue;
-    if (n == 0) return i;
+  std::size_t i = first;
+  if (far_apart(marks, first, end)) {
+    // Start at the last mark still before the wanted newline.
+    const std::uint64_t want = newlines_before(value, first, marks) + n;
+    auto it = std::upper_bound(marks.begin(), marks.end(), want,
+                               [](std::uint64_t v, const Mark& m) { return v < m.newlines; });
+    if (it != marks.begin() && std::prev(it)->byte > first) {
+      i = std::prev(it)->byte;
+      n = want - std::prev(it)->newlines;
+    }
+  }
+  while (i < end) {
+    const auto nl = value.find('\n', i);
+    if (nl == std::string_view::npos || nl >= end) return std::nullopt;
+    if (n == 0) return nl;
     --n;
+    i = nl + 1;
   }
   return std::nullopt;
 }
@@ -295,14 +334,47 @@ std::size_t next_line(std::string_view value, std::size_t p) {
   return nl == std::string_view::npos ? value.size() : nl + 1;
 }
 
-std::uint64_t line_of_in(std::string_view value, std::size_t p, const DrawnState& drawn) {
+namespace {
+
+bool white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
+
+std::size_t next(std::string_view value, std::size_t p, Unit unit) {
   p = normalise(value, p);
-  if (drawn.lines.empty()) return count_newlines_between(value, 0, p);
+  switch (unit) {
+    case Unit::Character: return std::min(value.size(), p + (p < value.size() ? char_len(value, p) : 0));
+    case Unit::Word: {
+      bool after_space = false;
+      for (std::size_t i = p; i < value.size(); i += char_len(value, i)) {
+        char32_t cp = 0;
+        const bool space = base::utf8::decode(value, i, cp) != 0 && white_space(cp);
+        if (!space && after_space) return i;
+        after_space |= space;
+      }
+      return value.size();
+    }
+    case Unit::Line:
+    case Unit::Paragraph: break;
+  }
+  return next_line(value, p);
+}
+
+namespace {
+
+std::uint64_t line_of_with(std::string_view value, std::size_t p, const DrawnState& drawn,
+                           const std::vector<Mark>& marks) {
+  const auto newlines = [&](std::size_t a, std::size_t b) { return count_newlines_between(value, a, b, marks); };
+  p = normalise(value, p);
+  if (drawn.lines.empty()) return newlines(0, p);
   std::uint64_t c = 0;
   std::size_t q = 0;
   for (const Band& band : bands(drawn.lines)) {
-    if (p < band.start) return c + count_newlines_between(value, q, p);
-    const std::uint64_t b = c + count_newlines_between(value, q, band.start);
+    if (p < band.start) return c + newlines(q, p);
+    const std::uint64_t b = c + newlines(q, band.start);
     const auto& last = drawn.lines[band.first + band.count - 1];
     const bool at_end = p == band.end &&
                         ((p == value.size() && (!value.ends_with('\n') || last.start == last.end)) ||
@@ -322,16 +394,17 @@ std::uint64_t line_of_in(std::string_view value, std::size_t p, const DrawnState
     c = b + band.count;
     q = band.end;
   }
-  return c + count_newlines_between(value, q, p);
+  return c + newlines(q, p);
 }
 
-std::optional<std::pair<std::size_t, std::size_t>> line_in(std::string_view value, std::uint64_t n,
-                                                           const DrawnState& drawn) {
+std::optional<std::pair<std::size_t, std::size_t>> line_in_with(std::string_view value, std::uint64_t n,
+                                                                const DrawnState& drawn, const std::vector<Mark>& marks) {
+  const auto newlines = [&](std::size_t a, std::size_t b) { return count_newlines_between(value, a, b, marks); };
   // Line n of the hard lines from q, stopping at `limit`.
   auto hard = [&](std::size_t q, std::uint64_t k, std::size_t limit) -> std::optional<std::pair<std::size_t, std::size_t>> {
     std::size_t start = q;
     if (k > 0) {
-      const auto nl = nth_newline_after(value, q, limit, k - 1);
+      const auto nl = nth_newline_after(value, q, limit, k - 1, marks);
       if (!nl) return std::nullopt;
       start = *nl + 1;
     }
@@ -340,7 +413,7 @@ std::optional<std::pair<std::size_t, std::size_t>> line_in(std::string_view valu
   if (drawn.lines.empty()) return hard(0, n, value.size());
   std::size_t q = 0;
   for (const Band& band : bands(drawn.lines)) {
-    const std::uint64_t k = count_newlines_between(value, q, band.start);
+    const std::uint64_t k = newlines(q, band.start);
     if (n < k) return hard(q, n, band.start);
     if (n - k < band.count) {
       const auto& l = drawn.lines[band.first + (n - k)];
@@ -354,6 +427,19 @@ std::optional<std::pair<std::size_t, std::size_t>> line_in(std::string_view valu
   if (last.start == last.end && last.end == value.size()) return std::nullopt;
   if (n == 0 && !value.empty() && value.ends_with('\n')) return std::pair{value.size(), value.size()};
   return std::nullopt;
+}
+
+}  // namespace
+
+std::uint64_t line_of_in(std::string_view value, std::size_t p, const DrawnState& drawn) {
+  return with_marks(value, drawn.identity,
+                    [&](const std::vector<Mark>& marks) { return line_of_with(value, p, drawn, marks); });
+}
+
+std::optional<std::pair<std::size_t, std::size_t>> line_in(std::string_view value, std::uint64_t n,
+                                                           const DrawnState& drawn) {
+  return with_marks(value, drawn.identity,
+                    [&](const std::vector<Mark>& marks) { return line_in_with(value, n, drawn, marks); });
 }
 
 namespace {
@@ -574,7 +660,7 @@ axtree::macos::TextHook hook() {
       }
       case serving::Selector::RangeForIndex: {
         const std::size_t s = at(q.index);
-        a.range = span(s, s < v.size() ? s + char_len(v, s) : s);
+        a.range = span(s, next(v, s, Unit::Character));
         break;
       }
       case serving::Selector::StringForRange:
@@ -586,7 +672,7 @@ axtree::macos::TextHook hook() {
       case serving::Selector::RangeForPosition: {
         const std::size_t s =
             byte_at_point(v, drawn, true, q.point.x, q.point.y).value_or(focus);
-        a.range = span(s, s < v.size() ? s + char_len(v, s) : s);
+        a.range = span(s, next(v, s, Unit::Character));
         break;
       }
       case serving::Selector::FrameForRange: {

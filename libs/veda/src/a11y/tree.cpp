@@ -171,6 +171,21 @@ Walk root_walk(const runtime::RuntimeCore& core) {
   return w;
 }
 
+// What a child inherits from its parent p: p's clip band and scroll shift.
+void inherit(const runtime::RuntimeCore& core, Walk& w, std::size_t p) {
+  const Node& pn = core.tree.nodes[p];
+  const bool clips = pn.cold->rare.scroll_mode || pn.visual.cold->clip_radius.has_value() || pn.visual.cold->clip_corners.has_value();
+  if (clips) {
+    w.clip_top = std::max(w.clip_top, pn.rect[1]);
+    w.clip_bottom = std::min(w.clip_bottom, pn.rect[3]);
+  }
+  if (const auto shift = node::scroll_shift(core, p)) {
+    w.offset_x += shift->first;
+    w.offset_y += shift->second;
+    w.scrolled = true;
+  }
+}
+
 axtree::Rect rounded(double x, double y, double w, double h) {
   const double x0 = node::round32(x), y0 = node::round32(y);
   return {x0, y0, x0 + node::round32(std::max(w, 0.0)), y0 + node::round32(std::max(h, 0.0))};
@@ -188,6 +203,16 @@ bool Signature::same_but_scroll(const Signature& o) const {
   a.scroll_checksum = b.scroll_checksum = 0;
   a.input_layout = b.input_layout = 0;
   return a == b;
+}
+
+Walk walk_of(const runtime::RuntimeCore& core, std::size_t index) {
+  const auto& nodes = core.tree.nodes;
+  std::vector<std::size_t> chain;
+  for (std::size_t at = index; nodes[at].parent && *nodes[at].parent < at; at = *nodes[at].parent)
+    chain.push_back(*nodes[at].parent);
+  Walk w = root_walk(core);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) inherit(core, w, *it);
+  return w;
 }
 
 void a11y_activate(runtime::RuntimeCore& core, std::string label) {
@@ -227,19 +252,8 @@ WalkResult a11y_walk(const runtime::RuntimeCore& core) {
     const Node& u = nodes[i];
     Walk w = root_walk(core);
     if (u.parent && *u.parent < i) {
-      const std::size_t p = *u.parent;
-      const Node& pn = nodes[p];
-      w = walks[p];
-      const bool clips = pn.cold->rare.scroll_mode || pn.visual.cold->clip_radius.has_value() || pn.visual.cold->clip_corners.has_value();
-      if (clips) {
-        w.clip_top = std::max(w.clip_top, pn.rect[1]);
-        w.clip_bottom = std::min(w.clip_bottom, pn.rect[3]);
-      }
-      if (const auto shift = node::scroll_shift(core, p)) {
-        w.offset_x += shift->first;
-        w.offset_y += shift->second;
-        w.scrolled = true;
-      }
+      w = walks[*u.parent];
+      inherit(core, w, *u.parent);
     }
     walks[i] = w;
     if (w.skip || gone(u)) {

@@ -1,11 +1,13 @@
 #include <veda/a11y/update.hpp>
 
 #include <veda/a11y/node.hpp>
+#include <veda/a11y/text/long_field.hpp>
 #include <veda/el/input.hpp>
 #include <veda/runtime/core.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 #include <veda_layout/hash.hpp>
 
+#include <algorithm>
 #include <bit>
 
 namespace veda::runtime {
@@ -69,8 +71,7 @@ std::optional<axtree::TreeUpdate> a11y_update(runtime::RuntimeCore& core) {
     if (!t.announcement_held && now == t.signature) return std::nullopt;
     // The runtime has no light-update veto yet: scrolling alone takes the light path, except
     // while an announcement waits, which only a full update sends.
-    // Long-field boxes follow their ancestors' scrolling, which only a walk recomputes.
-    if (!t.announcement_held && t.long_fields.empty() && now.same_but_scroll(t.signature)) {
+    if (!t.announcement_held && now.same_but_scroll(t.signature)) {
       return a11y_scrolled(core, now);
     }
   }
@@ -159,6 +160,29 @@ std::optional<axtree::TreeUpdate> a11y_scrolled(runtime::RuntimeCore& core, cons
     if (rec == it->second.node) continue;
     it->second.node = rec;
     update.nodes.emplace_back(id, std::move(rec));
+  }
+  // Long fields whose shown band moved: the box and its lines again, lines it no longer
+  // lists forgotten.
+  for (const std::size_t index : t.long_fields) {
+    if (index >= core.tree.nodes.size()) continue;
+    if (!core.tree.nodes[index].input || !text::long_field::a11y_uses_long_field(core, index)) continue;
+    const axtree::NodeId id = element_id(core.tree.nodes[index].id);
+    if (id == 0 || !t.sent.contains(id)) continue;
+    const auto view = long_field_view(walk_of(core, index));
+    const std::uint64_t print = text::long_field::a11y_lines_box_print(core, index, view);
+    const axtree::NodeId box = id + LINE_BOX;
+    const auto old = t.sent.find(box);
+    if (old != t.sent.end() && old->second.hash == print) continue;
+    auto records = text::long_field::a11y_build_lines_box(core, index, view);
+    if (old != t.sent.end()) {
+      for (axtree::NodeId line : old->second.node.children)
+        if (std::none_of(records.begin(), records.end(), [&](const auto& r) { return r.first == line; }))
+          t.sent.erase(line);
+    }
+    for (auto& [rid, rec] : records) {
+      t.sent[rid] = Sent{rec, print, t.generation};
+      update.nodes.emplace_back(rid, std::move(rec));
+    }
   }
   update.focus = ROOT;
   if (const auto at = focused_index(core)) {

@@ -69,7 +69,8 @@ const Anim* anim_at(const std::vector<zevo_zovi::Boxed<Anim>>& list, std::size_t
 
 void set_now(Scene& scene, types::NodeId id, std::uint8_t target, const live::Slot& v) {
   if (target == TARGET_FRAME_SIZE) {
-    const auto at = scene.world(id).value_or(dovu_diradi::value::Rect{});
+    // The frame is relative to the parent: its world origin would add the parent's again.
+    const auto at = scene.get_rect(id, dovu_diradi::scene::prop::FRAME).value_or(dovu_diradi::value::Rect{});
     scene.land_frame(id, {at.x, at.y, v[0], v[1]});
     return;
   }

@@ -3,9 +3,13 @@
 #include <veda/a11y/link.hpp>
 #include <veda/a11y/log.hpp>
 #include <veda/a11y/macos.hpp>
+#include <veda/platform/preferences.hpp>
+#include <platform/appearance.hpp>
+#include <platform/notifications.hpp>
 #include <platform/sim/assistive_tool.hpp>
 
 #include <atomic>
+#include <cstdlib>
 
 namespace {
 
@@ -118,6 +122,75 @@ TEST_F(Window, RequestsBetweenDrainsRunInOrderAfterTheActivation) {
   ASSERT_EQ(kit.core.frame.actions.size(), 2u);
   EXPECT_EQ(*kit.core.frame.actions.items()[0].action.path(), kit.node("save")->path);
   EXPECT_EQ(*kit.core.frame.actions.items()[1].action.path(), kit.node("quit")->path);
+}
+
+// Sets or clears a variable for one case and puts back what was there.
+struct Env {
+  Env(const char* name, const char* value) : name(name) {
+    if (const char* old = std::getenv(name)) before = old;
+    set(value);
+  }
+  ~Env() { set(before ? before->c_str() : nullptr); }
+  void set(const char* value) const {
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  const char* name;
+  std::optional<std::string> before;
+};
+
+TEST(DisplayOptions, ANotificationRereadsTheSettingsAndTheObserverLeavesWithTheAdapter) {
+  using veda::a11y::macos::DisplayOptions;
+  platform::appearance::FixedAppearance appearance;
+  platform::notifications::LocalCenter center;
+  veda::platform::install_appearance_services({&appearance, nullptr, &center});
+  struct Restore {
+    ~Restore() { veda::platform::install_appearance_services({}); }
+  } restore;
+  const Env contrast("VEDA_CONTRAST", nullptr), increase("VEDA_INCREASE_CONTRAST", nullptr);
+  veda::testkit::Harness<Board> kit{Board{}, board_hooks(), 400, 300, 2};
+  auto wakes = std::make_shared<std::atomic<int>>(0);
+  {
+    auto adapter = veda::a11y::Adapter::create(std::make_shared<as::InProcessView>("VedaView", as::Frame{}, 2),
+                                               std::make_shared<const std::function<void()>>([w = wakes] { ++*w; }));
+    ASSERT_TRUE(adapter);
+    EXPECT_TRUE(adapter->macos.options().observing());
+    EXPECT_EQ(center.observers(DisplayOptions::NOTIFICATION), 1u);
+    auto& core = kit.core;
+    core.changed = false;
+    // Nothing changed: no frame asked for.
+    center.post(DisplayOptions::NOTIFICATION);
+    EXPECT_EQ(*wakes, 1);
+    EXPECT_FALSE(adapter->link.receive(core, "Main"));
+    EXPECT_FALSE(core.changed);
+    // Less motion, a preset and more contrast: all three stored, one frame asked for.
+    appearance.reduced_motion = true;
+    appearance.contrast = true;
+    contrast.set("dusk");
+    center.post(DisplayOptions::NOTIFICATION);
+    EXPECT_TRUE(adapter->link.receive(core, "Main"));
+    EXPECT_TRUE(core.reduced_motion);
+    EXPECT_TRUE(core.host.increase_contrast);
+    EXPECT_TRUE(adapter->link.contrast());
+    EXPECT_EQ(adapter->link.contrast(), veda::platform::preferences::contrast_preset());
+    // Already dirty: a further change is stored but asks for nothing more.
+    appearance.reduced_motion = false;
+    center.post(DisplayOptions::NOTIFICATION);
+    EXPECT_FALSE(adapter->link.receive(core, "Main"));
+    EXPECT_FALSE(core.reduced_motion);
+    // Without a notification the inbox holds nothing to re-read.
+    appearance.reduced_motion = true;
+    EXPECT_FALSE(adapter->link.receive(core, "Main"));
+    EXPECT_FALSE(core.reduced_motion);
+  }
+  EXPECT_EQ(center.observers(DisplayOptions::NOTIFICATION), 0u);
+  // A window made while no center is installed observes nothing.
+  veda::platform::install_appearance_services({&appearance, nullptr, nullptr});
+  auto bare = veda::a11y::Adapter::create(std::make_shared<as::InProcessView>("VedaView", as::Frame{}, 2), nullptr);
+  ASSERT_TRUE(bare);
+  EXPECT_FALSE(bare->macos.options().observing());
 }
 
 TEST(Install, AnObservedViewGetsNoAdapter) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -85,6 +86,45 @@ TEST(LongField, ACompositionFoldsBackToTheBytesItReplaces) {
   const runs::Line caret = lf::fold_line_preedit("abcd", line, lf::Composition{2, 2, 3, 1});
   EXPECT_EQ(caret.char_lens, (std::vector<std::uint8_t>{1, 1, 0, 1, 1}));
   EXPECT_EQ(caret.positions[2], 30);
+}
+
+TEST_F(Fixture, ScrollingPastALongFieldTakesTheLightPathAndMovesItsBox) {
+  namespace tree = veda::a11y::tree;
+  std::string text;
+  for (int k = 0; text.size() < 70000; ++k) text += "line " + std::to_string(k) + "\n";
+  show([text](Board&) {
+    el::El pane = box(300, 100).key("pane");
+    pane.set_scroll(0);
+    pane.push_child(area("notes", text));
+    return column({std::move(pane)});
+  });
+  kit.core.scroll.states[kit.node("pane")->id].max_y = 100;
+  tree::a11y_activate(kit.core, "Main");
+  ASSERT_TRUE(tree::a11y_update(kit.core));
+  auto& t = *kit.core.a11y_tree;
+  ASSERT_EQ(t.long_fields.size(), 1u);
+  const axtree::NodeId lines_box = id("notes") + tree::LINE_BOX;
+  ASSERT_TRUE(t.sent.contains(lines_box));
+  const auto before = t.sent.at(lines_box).node.children;
+  const std::uint32_t generation = t.generation;
+
+  kit.core.scroll.states[kit.node("pane")->id].offset_y = 60;
+  const auto u = tree::a11y_update(kit.core);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(t.generation, generation);  // the light path: no walk moved the generation
+  std::vector<axtree::NodeId> sent_ids;
+  for (const auto& [i, n] : u->nodes) sent_ids.push_back(i);
+  EXPECT_EQ(sent_ids.front(), id("pane"));
+  ASSERT_NE(std::find(sent_ids.begin(), sent_ids.end(), lines_box), sent_ids.end());
+  // The sent map holds exactly the lines the new box lists.
+  const auto after = t.sent.at(lines_box).node.children;
+  for (axtree::NodeId line : after) EXPECT_TRUE(t.sent.contains(line)) << line;
+  for (axtree::NodeId line : before) {
+    if (std::find(after.begin(), after.end(), line) == after.end()) {
+      EXPECT_FALSE(t.sent.contains(line)) << line;
+    }
+  }
+  EXPECT_EQ(tree::a11y_update(kit.core), std::nullopt);
 }
 
 TEST_F(Fixture, ALongFieldHasItsSelectionOnItselfAndABox) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -86,6 +87,82 @@ TEST(LongText, Utf16ConversionsAgreeAcrossCheckpoints) {
   const auto whole = lt::utf16_span_with(text, text.size(), 0, 9);
   EXPECT_EQ(whole.first, 0u);
   EXPECT_EQ(whole.second, lt::utf16_len(text));
+}
+
+TEST(LongText, NewlinesFromCheckpointsAgreeWithAScan) {
+  // Lines of varying length with two- and four-byte characters, over 300,000 bytes.
+  std::string text;
+  for (std::size_t k = 0; text.size() < 300000; ++k)
+    text += std::string(k % 97, 'x') + (k % 3 ? "\xC3\xA9" : "\xF0\x9F\x98\x80") + "\n";
+  text += "tail";
+  lt::CheckpointRing ring;
+  std::vector<lt::Mark> marks;
+  ring.with(text, 11, [&](const std::vector<lt::Mark>& m) { marks = m; });
+  ASSERT_GT(marks.size(), 4u);
+  const auto scan = [&](std::size_t a, std::size_t b) {
+    return static_cast<std::uint64_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(a),
+                                                 text.begin() + static_cast<std::ptrdiff_t>(b), '\n'));
+  };
+  const std::size_t spans[][2] = {{0, text.size()}, {1, 200001}, {65535, 65537 + 70000}, {131072, text.size() - 1},
+                                  {70000, 70001}, {5, 65536 * 3 + 7}};
+  for (const auto& [a, b] : spans) {
+    SCOPED_TRACE(testing::Message() << a << ".." << b);
+    EXPECT_EQ(lt::count_newlines_between(text, a, b, marks), scan(a, b));
+    EXPECT_EQ(lt::count_newlines_between(text, a, b, marks), lt::count_newlines_between(text, a, b));
+    const std::uint64_t all = scan(a, b);
+    for (const std::uint64_t n : std::vector<std::uint64_t>{0, 1, 700, all - 1, all}) {
+      SCOPED_TRACE(n);
+      std::optional<std::size_t> want;
+      for (std::size_t i = a, seen = 0; i < b && !want; ++i)
+        if (text[i] == '\n' && seen++ == n) want = i;
+      EXPECT_EQ(lt::nth_newline_after(text, a, b, n, marks), want);
+      EXPECT_EQ(lt::nth_newline_after(text, a, b, n), want);
+    }
+  }
+  // Line questions over the whole text go through this thread's ring under the identity.
+  lt::DrawnState none;
+  none.identity = 0x5eed;
+  for (std::size_t p : {std::size_t{0}, std::size_t{65536}, std::size_t{150001}, text.size()}) {
+    SCOPED_TRACE(p);
+    const std::size_t q = lt::normalise(text, p);
+    const std::uint64_t line = lt::line_of_in(text, q, none);
+    EXPECT_EQ(line, scan(0, q));
+    const auto range = lt::line_in(text, line, none);
+    ASSERT_TRUE(range);
+    EXPECT_LE(range->first, q);
+    EXPECT_GE(range->second, q);
+    EXPECT_EQ(range->first == 0 || text[range->first - 1] == '\n', true);
+  }
+  EXPECT_TRUE(lt::checkpoints().holds(text, 0x5eed));
+  EXPECT_EQ(lt::line_in(text, scan(0, text.size()) + 1, none), std::nullopt);
+}
+
+TEST(LongText, NextByCharacterWordAndLine) {
+  using U = lt::Unit;
+  struct Case {
+    std::string_view text;
+    std::size_t from;
+    U unit;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {"ab", 0, U::Character, 1},
+      {"\xC3\xA9z", 1, U::Character, 2},  // from inside "é": its end
+      {"ab", 2, U::Character, 2},
+      {"one two", 0, U::Word, 4},
+      {"one  \t two", 1, U::Word, 7},
+      {"one two", 4, U::Word, 7},            // the word it starts on does not count
+      {"a\xC2\xA0" "b", 0, U::Word, 3},        // no-break space is white space
+      {"a\xE3\x80\x80" "b", 0, U::Word, 4},  // so is the ideographic space
+      {"trailing   ", 0, U::Word, 11},
+      {"l1\nl2", 0, U::Line, 3},
+      {"l1\nl2", 3, U::Paragraph, 5},
+      {"", 0, U::Word, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" from " << c.from);
+    EXPECT_EQ(lt::next(c.text, c.from, c.unit), c.want);
+  }
 }
 
 TEST(LongText, DrawnLinesAreSortedDedupedAndBanded) {

@@ -3,6 +3,7 @@
 // platform's callbacks write on any thread (activation, action requests, changed display
 // options), drained on the main thread into the runtime, and the per-frame tree update.
 #include <axtree/records.hpp>
+#include <veda/platform/preferences.hpp>
 
 #include <functional>
 #include <memory>
@@ -51,7 +52,11 @@ struct Actions {
 // The display settings a changed-options notification re-reads.
 struct DisplayValues {
   bool reduce_motion = false;
+  std::optional<platform::preferences::SystemContrast> contrast;
+  bool increased_contrast = false;
 };
+// As the system says now.
+DisplayValues system_display_values();
 
 class AccessibilityLink {
  public:
@@ -61,14 +66,16 @@ class AccessibilityLink {
   bool receive(runtime::RuntimeCore& core, std::string_view label);
   std::optional<axtree::TreeUpdate> update(runtime::RuntimeCore& core);
 
-  // Where display settings are read from; until the system's settings land, the runtime's
-  // own values, which changes nothing.
+  // Where display settings are read from; the system's when unset.
   std::function<DisplayValues(const runtime::RuntimeCore&)> read_display;
+  // The contrast preset last read for the window.
+  const std::optional<platform::preferences::SystemContrast>& contrast() const { return contrast_; }
 
  private:
   void prime(runtime::RuntimeCore& core);
   std::shared_ptr<Shared> shared_;
   bool primed_ = false;
+  std::optional<platform::preferences::SystemContrast> contrast_;
 };
 
 }  // namespace veda::a11y

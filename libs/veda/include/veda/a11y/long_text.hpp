@@ -68,15 +68,30 @@ struct Band {
 };
 std::vector<Band> bands(const std::vector<DrawnLine>& lines);
 
+// A character boundary of a text, with its UTF-16 offset and the newlines before it.
+struct Mark {
+  std::uint64_t byte = 0;
+  std::uint64_t utf16 = 0;
+  std::uint64_t newlines = 0;
+  bool operator==(const Mark&) const = default;
+};
+
 // Newlines in [first, end) (0 when first >= end or end is past the text), and the byte of
-// the (n + 1)-th one there.
-std::uint64_t count_newlines_between(std::string_view value, std::size_t first, std::size_t end);
+// the (n + 1)-th one there. With marks, spans over 65536 bytes start from the nearest mark.
+std::uint64_t count_newlines_between(std::string_view value, std::size_t first, std::size_t end,
+                                     const std::vector<Mark>& marks = {});
 std::optional<std::size_t> nth_newline_after(std::string_view value, std::size_t first, std::size_t end,
-                                             std::uint64_t n);
+                                             std::uint64_t n, const std::vector<Mark>& marks = {});
 // One past the first "\n" at or after p; the text's end without one.
 std::size_t next_line(std::string_view value, std::size_t p);
+
+enum class Unit : std::uint8_t { Character, Word, Line, Paragraph };
+// The next boundary of the unit after p (normalised); the text's end when there is none. A
+// word starts at the first non-white-space character after white space.
+std::size_t next(std::string_view value, std::size_t p, Unit unit);
 // Line numbers over the whole text: hard lines outside bands, drawn lines inside them; a
-// caret with upstream affinity at a soft wrap reports the earlier line.
+// caret with upstream affinity at a soft wrap reports the earlier line. Texts over 65536
+// bytes count newlines from the checkpoints of the drawn state's identity.
 std::uint64_t line_of_in(std::string_view value, std::size_t p, const DrawnState& drawn);
 // The range of line n; none past the last line.
 std::optional<std::pair<std::size_t, std::size_t>> line_in(std::string_view value, std::uint64_t n,
@@ -91,14 +106,6 @@ std::optional<std::size_t> byte_at_point(std::string_view value, const DrawnStat
 // The rectangles of [a, b) (a caret when equal), one per drawn line, in root coordinates.
 std::vector<axtree::Rect> bounding_boxes(const axtree::Tree& tree, std::string_view value, const DrawnState& drawn,
                                          std::size_t a, std::size_t b);
-
-// A character boundary of a text, with its UTF-16 offset and the newlines before it.
-struct Mark {
-  std::uint64_t byte = 0;
-  std::uint64_t utf16 = 0;
-  std::uint64_t newlines = 0;
-  bool operator==(const Mark&) const = default;
-};
 
 // The marks of the last four long texts seen, replaced round robin.
 class CheckpointRing {

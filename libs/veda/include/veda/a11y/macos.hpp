@@ -5,14 +5,36 @@
 #include <axtree/macos/adapter.hpp>
 #include <veda/a11y/link.hpp>
 #include <platform/accessibility_serving.hpp>
+#include <platform/notifications.hpp>
 
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace veda::a11y {
 
 namespace macos {
+
+// The observation of the system's accessibility display options: registered with the
+// notification center for as long as it lives.
+class DisplayOptions {
+ public:
+  static constexpr std::string_view NOTIFICATION = "NSWorkspaceAccessibilityDisplayOptionsDidChangeNotification";
+  DisplayOptions() = default;
+  // Nothing is observed without a center.
+  DisplayOptions(::platform::notifications::Center* center, std::shared_ptr<Shared> shared);
+  DisplayOptions(DisplayOptions&& other) noexcept;
+  DisplayOptions& operator=(DisplayOptions&& other) noexcept;
+  ~DisplayOptions();
+  // Each notification: marks the inbox and wakes the loop.
+  static void watch(Shared& shared);
+  bool observing() const { return center_ != nullptr && token_ != 0; }
+
+ private:
+  ::platform::notifications::Center* center_ = nullptr;
+  ::platform::notifications::Token token_ = 0;
+};
 
 class Adapter {
  public:
@@ -22,11 +44,12 @@ class Adapter {
   // Hands the update over and posts the notifications it returns.
   void update(axtree::TreeUpdate update);
   axtree::macos::SubclassingAdapter& library() { return *adapter_; }
-  // The display-options notification: marks the inbox and wakes the loop.
-  static void watch(Shared& shared);
+  static void watch(Shared& shared) { DisplayOptions::watch(shared); }
+  const DisplayOptions& options() const { return options_; }
 
  private:
   std::shared_ptr<axtree::macos::SubclassingAdapter> adapter_;
+  DisplayOptions options_;
 };
 
 }  // namespace macos

@@ -123,6 +123,9 @@ struct A11yTree {
 // Creates the tree state when absent, asks for a full rebuild, and names the window.
 void a11y_activate(runtime::RuntimeCore& core, std::string label);
 WalkResult a11y_walk(const runtime::RuntimeCore& core);
+// A node's walk context from its ancestors' clipping and scrolling alone, as the walk finds
+// it (without the skip and slot parts).
+Walk walk_of(const runtime::RuntimeCore& core, std::size_t index);
 
 // Where a long field's line box is shown, from its walk context.
 inline text::long_field::View long_field_view(const Walk& w) {
