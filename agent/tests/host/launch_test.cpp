@@ -42,6 +42,23 @@ TEST(Launch, LinksKeepTheirOrderAndBadOnesAreDropped) {
   EXPECT_EQ(args->links[1].canonical_url(), "velloran://settings/general");
 }
 
+class HudSwitch : public agent_test::ScratchDir {};
+
+// The menu's switch reads the file again under the lock: a change made meanwhile stays.
+TEST_F(HudSwitch, WritesThroughTheLockedEditPath) {
+  const auto path = dir_ / "config.toml";
+  agent_test::write_file(path, "version = 1\n\n[settings]\nlayout = \"columns\" # mine\n");
+  ::setenv("VELLORAN_CONFIG", path.c_str(), 1);
+  auto callbacks = velloran_agent::host::headless_callbacks();
+  EXPECT_TRUE(callbacks.set_hud(false).has_value());
+  EXPECT_EQ(agent_test::read_file(path), "version = 1\n\n[settings]\nlayout = \"columns\" # mine\nhud = false\n");
+  EXPECT_TRUE(callbacks.set_hud(true).has_value());
+  EXPECT_EQ(agent_test::read_file(path), "version = 1\n\n[settings]\nlayout = \"columns\" # mine\n");
+  agent_test::write_file(path, "version = 3\n");
+  EXPECT_EQ(callbacks.set_hud(false).error(), "config.toml has an error to fix first: unsupported config version 3; expected 1");
+  ::unsetenv("VELLORAN_CONFIG");
+}
+
 class ResumeStep : public agent_test::ScratchDir {
  protected:
   velloran::config::Env env() const {

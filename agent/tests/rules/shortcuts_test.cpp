@@ -81,6 +81,16 @@ TEST(Shortcuts, BaseModifierMovesTheSwitchedOffChords) {
   });
 }
 
+TEST(Shortcuts, AKeyWithADotStaysOneQuotedKey) {
+  Doc d = agent_test::doc_of("version = 1\n");
+  d.set_shortcut("layout", std::nullopt, chord("alt+."));
+  EXPECT_NE(d.text().find("\"alt+.\" = \"layout\""), std::string::npos) << d.text();
+  Doc back = Doc::parse(d.text());
+  ASSERT_FALSE(back.error.has_value()) << *back.error;
+  ASSERT_EQ(back.shortcuts().bindings.size(), 1u);
+  EXPECT_EQ(back.shortcuts().bindings[0].chord, chord("alt+."));
+}
+
 TEST(Shortcuts, ShortcutsInForceFallBackWhenTheTextIsRejected) {
   Doc d = agent_test::doc_of("version = 1\n[shortcuts]\nmodifier = \"ctrl+alt\"\n");
   EXPECT_EQ(d.shortcuts().modifier, (Modifiers{.ctrl = true, .alt = true}));
