@@ -1,0 +1,30 @@
+#pragma once
+// The agent without a window server session: the engine on the simulated desktop, the
+// menu-bar item as log lines, ticking until the agent asks to exit.
+#include <velloran/app/app_loop/agent.hpp>
+#include <velloran/deep_link.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velloran_agent::host {
+
+// "--playground", "--help" or "-h", exactly: the settings window without the engine.
+bool playground_requested(int argc, char** argv);
+
+struct Arguments {
+  std::filesystem::path scenario;
+  std::vector<velloran::deep_link::DeepLink> links;
+};
+
+// Arguments holding "://" are deep links (a malformed one is dropped with a note); the
+// one other argument allowed names the scenario.
+std::expected<Arguments, std::string> parse_arguments(int argc, char** argv, std::filesystem::path default_scenario);
+// What the engine asks of the host here: settings requests are logged, the HUD switch is
+// written to config.toml through the locked edit path.
+velloran::app::HostCallbacks headless_callbacks();
+int run_headless(const Arguments& args);
+
+}  // namespace velloran_agent::host

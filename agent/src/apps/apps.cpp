@@ -1,0 +1,107 @@
+#include <velloran_agent/apps.hpp>
+
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace velloran_agent::apps {
+namespace {
+
+bool ascii_equal(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+           return lower(x) == lower(y);
+         });
+}
+
+// The published identifiers; the older Swish one is left out, as it is not published.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 8> WINDOW_MANAGERS = {{
+    {"com.amethyst.Amethyst", "Amethyst"},
+    {"com.knollsoft.Rectangle", "Rectangle"},
+    {"com.knollsoft.Hookshot", "Rectangle Pro"},
+    {"com.crowdcafe.windowmagnet", "Magnet"},
+    {"com.hegenberg.BetterSnapTool", "BetterSnapTool"},
+    {"com.highlyopinionated.swish", "Swish"},
+    {"com.MrKai77.Loop", "Loop"},
+    {"bobko.aerospace", "AeroSpace"},
+}};
+
+}  // namespace
+
+App Catalog::get(std::string_view bundle_id) {
+  auto it = entries_.find(std::string(bundle_id));
+  if (it == entries_.end()) {
+    // Locating bundles and drawing their icons needs the platform's bundle service; until
+    // then every app is named from its identifier.
+    it = entries_.emplace(std::string(bundle_id), App{fallback_name(bundle_id), nullptr}).first;
+  }
+  return it->second;
+}
+
+const App* Catalog::find(std::string_view bundle_id) const {
+  auto it = entries_.find(std::string(bundle_id));
+  return it == entries_.end() ? nullptr : &it->second;
+}
+
+std::string fallback_name(std::string_view bundle_id) {
+  const auto dot = bundle_id.rfind('.');
+  const std::string_view last = dot == std::string_view::npos ? bundle_id : bundle_id.substr(dot + 1);
+  if (last.empty()) return {};
+  icu::UnicodeString text = icu::UnicodeString::fromUTF8(icu::StringPiece(last.data(), static_cast<std::int32_t>(last.size())));
+  const std::int32_t first = text.moveIndex32(0, 1);
+  icu::UnicodeString head(text, 0, first);
+  head.toUpper();
+  std::string out;
+  head.toUTF8String(out);
+  icu::UnicodeString(text, first).toUTF8String(out);
+  return out;
+}
+
+std::string display_name(std::string_view name) {
+  if (name.ends_with(".app")) name.remove_suffix(4);
+  return std::string(name);
+}
+
+std::optional<std::string> window_manager_name(const std::optional<std::string>& bundle_id,
+                                               const std::optional<std::string>& executable) {
+  if (bundle_id) {
+    for (const auto& [id, name] : WINDOW_MANAGERS) {
+      if (ascii_equal(*bundle_id, id)) return std::string(name);
+    }
+  }
+  if (executable && ascii_equal(*executable, "yabai")) return "yabai";
+  return std::nullopt;
+}
+
+std::vector<Running> fixture_running() {
+  return {{"com.anthropic.claudefordesktop", "Claude"},
+          {"com.apple.Notes", "Notes"},
+          {"com.apple.Safari", "Safari"},
+          {"com.tinyspeck.slackmacgap", "Slack"},
+          {"com.apple.Stickies", "Stickies"}};
+}
+
+namespace raster {
+
+std::optional<Pixels> unpremultiplied(std::uint32_t width, std::uint32_t height, std::size_t stride,
+                                      const std::uint8_t* data, std::size_t size) {
+  const std::size_t row = std::size_t{width} * 4;
+  if (!data || stride < row || (height > 0 && size < stride * (height - 1) + row)) return std::nullopt;
+  Pixels out{width, height, {}};
+  out.rgba.reserve(row * height);
+  for (std::uint32_t y = 0; y < height; ++y) out.rgba.insert(out.rgba.end(), data + y * stride, data + y * stride + row);
+  for (std::size_t i = 0; i < out.rgba.size(); i += 4) {
+    const unsigned a = out.rgba[i + 3];
+    if (a == 0 || a == 255) continue;
+    for (std::size_t c = 0; c < 3; ++c) {
+      out.rgba[i + c] = static_cast<std::uint8_t>(std::min(255u, (out.rgba[i + c] * 255u + a / 2) / a));
+    }
+  }
+  return out;
+}
+
+}  // namespace raster
+
+}  // namespace velloran_agent::apps

@@ -1,0 +1,105 @@
+// What the program entry decides from its arguments and the marker files.
+#include <velloran_agent/host/headless.hpp>
+#include <velloran_agent/onboarding/launch.hpp>
+
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/doc_fixture.hpp"
+
+namespace {
+
+using velloran_agent::host::parse_arguments;
+using velloran_agent::host::playground_requested;
+namespace onboarding = velloran_agent::onboarding;
+
+bool playground(std::vector<std::string> words) {
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  return playground_requested(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(Launch, OnlyTheExactWordsChooseThePlayground) {
+  EXPECT_TRUE(playground({"velloran", "--help"}));
+  EXPECT_TRUE(playground({"velloran", "x.json", "-h"}));
+  EXPECT_TRUE(playground({"velloran", "--playground"}));
+  EXPECT_FALSE(playground({"velloran", "--help2"}));
+  EXPECT_FALSE(playground({"velloran", "-H"}));
+  EXPECT_FALSE(playground({"--help"}));  // the program path itself
+}
+
+TEST(Launch, LinksKeepTheirOrderAndBadOnesAreDropped) {
+  std::vector<std::string> words = {"velloran", "velloran://settings/layout", "nope://", "s.json",
+                                    "velloran://settings/general"};
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  auto args = parse_arguments(static_cast<int>(argv.size()), argv.data(), "default.json");
+  ASSERT_TRUE(args.has_value()) << args.error();
+  EXPECT_EQ(args->scenario, "s.json");
+  ASSERT_EQ(args->links.size(), 2u);
+  EXPECT_EQ(args->links[0].canonical_url(), "velloran://settings/layout");
+  EXPECT_EQ(args->links[1].canonical_url(), "velloran://settings/general");
+}
+
+class HudSwitch : public agent_test::ScratchDir {};
+
+// The menu's switch reads the file again under the lock: a change made meanwhile stays.
+TEST_F(HudSwitch, WritesThroughTheLockedEditPath) {
+  const auto path = dir_ / "config.toml";
+  agent_test::write_file(path, "version = 1\n\n[settings]\nlayout = \"columns\" # mine\n");
+  ::setenv("VELLORAN_CONFIG", path.c_str(), 1);
+  auto callbacks = velloran_agent::host::headless_callbacks();
+  EXPECT_TRUE(callbacks.set_hud(false).has_value());
+  EXPECT_EQ(agent_test::read_file(path), "version = 1\n\n[settings]\nlayout = \"columns\" # mine\nhud = false\n");
+  EXPECT_TRUE(callbacks.set_hud(true).has_value());
+  EXPECT_EQ(agent_test::read_file(path), "version = 1\n\n[settings]\nlayout = \"columns\" # mine\n");
+  agent_test::write_file(path, "version = 3\n");
+  EXPECT_EQ(callbacks.set_hud(false).error(), "config.toml has an error to fix first: unsupported config version 3; expected 1");
+  ::unsetenv("VELLORAN_CONFIG");
+}
+
+class ResumeStep : public agent_test::ScratchDir {
+ protected:
+  velloran::config::Env env() const {
+    const std::string folder = dir_.string();
+    return velloran::config::Env{[folder](const char* name) -> std::optional<std::string> {
+      if (std::string_view(name) == "VELLORAN_APPLICATION_SUPPORT") return folder;
+      return std::nullopt;
+    }};
+  }
+};
+
+TEST_F(ResumeStep, TheMarkerFilesDecide) {
+  struct Case {
+    const char* step;  // null: no step file
+    bool trusted;
+    std::optional<std::uint8_t> want;
+    bool completes;
+  };
+  const Case cases[] = {
+      {nullptr, true, std::nullopt, true},      {nullptr, false, onboarding::STEP_WELCOME, false},
+      {"setup", true, onboarding::STEP_SETUP, false}, {" setup\n", false, onboarding::STEP_SETUP, false},
+      {"try", true, onboarding::STEP_ARRANGE, false}, {"done", false, onboarding::STEP_ARRANGE, false},
+      {"welcome", true, std::nullopt, true},    {"Setup", false, onboarding::STEP_WELCOME, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step ? c.step : "(none)");
+    std::filesystem::remove(dir_ / "onboarding-complete");
+    std::filesystem::remove(dir_ / "onboarding-step");
+    if (c.step) agent_test::write_file(dir_ / "onboarding-step", c.step);
+    EXPECT_EQ(onboarding::launch_step(env(), c.trusted), c.want);
+    EXPECT_EQ(std::filesystem::exists(dir_ / "onboarding-complete"), c.completes);
+    if (c.completes) {
+      EXPECT_EQ(agent_test::read_file(dir_ / "onboarding-complete"), "1\n");
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "onboarding-step"));
+    }
+  }
+  agent_test::write_file(dir_ / "onboarding-complete", "1\n");
+  agent_test::write_file(dir_ / "onboarding-step", "setup");
+  EXPECT_EQ(onboarding::launch_step(env(), false), std::nullopt);
+  const velloran::config::Env nothing{[](const char*) -> std::optional<std::string> { return std::nullopt; }};
+  EXPECT_EQ(onboarding::launch_step(nothing, false), std::nullopt);
+}
+
+}  // namespace
