@@ -99,7 +99,7 @@ void Renderer::build_surfaces(gpu::Device& device, std::uint32_t count,
 }
 
 void Renderer::prepare_surfaces(gpu::Device& device, gpu::Queue& queue,
-                                std::span<const std::uint32_t> positions, std::uint32_t width,
+                                std::span<const veda_media::SurfaceDraw> draws, std::uint32_t width,
                                 std::uint32_t height) {
   std::unique_ptr<surfaces::SurfaceRenderer> finished;
   if (surface_build_) {
@@ -113,7 +113,7 @@ void Renderer::prepare_surfaces(gpu::Device& device, gpu::Queue& queue,
   if (!surface_renderer_) {
     if (finished)
       surface_renderer_ = std::move(finished);
-    else if (!positions.empty() && surface_factory_.make)
+    else if (!draws.empty() && surface_factory_.make)
       surface_renderer_ = surface_factory_.make(device, format_);
     if (surface_renderer_) {
       surface_renderer_->set_srgb_blend(srgb_blend_);
@@ -128,8 +128,9 @@ void Renderer::prepare_surfaces(gpu::Device& device, gpu::Queue& queue,
   }
   surface_renderer_->set_srgb_blend(srgb_blend_);
   if (has_plus_lighter()) surface_renderer_->add_plus_lighter(device, format_);
-  surface_renderer_->prepare(device, queue, positions, width, height);
-  surface_positions_.assign(positions.begin(), positions.end());
+  surface_renderer_->prepare(device, queue, draws, width, height);
+  const auto drawn = surface_renderer_->positions();
+  surface_positions_.assign(drawn.begin(), drawn.end());
 }
 
 // ---- variants ----

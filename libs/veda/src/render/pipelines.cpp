@@ -74,6 +74,7 @@ std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> dev
   r->queue_ = device->queue();
   r->format_ = format;
   r->srgb_blend_ = !is_srgb(format);
+  r->surface_factory_ = surfaces::media();
   r->uniform_alignment_ = std::max<std::uint64_t>(device->limits().min_uniform_buffer_offset_alignment, 32);
   BufferDescriptor ud;
   ud.label = "globals";

@@ -151,10 +151,14 @@ struct MarkingSurfaces : veda::render::surfaces::SurfaceRenderer {
   void set_staging(veda_staging::Staging*) override {}
   void add_format(gpu::Device&, gpu::TextureFormat) override {}
   void add_plus_lighter(gpu::Device&, gpu::TextureFormat) override {}
-  void prepare(gpu::Device&, gpu::Queue&, std::span<const std::uint32_t> p, std::uint32_t,
+  std::vector<std::uint32_t> at;
+  void prepare(gpu::Device&, gpu::Queue&, std::span<const veda_media::SurfaceDraw> draws, std::uint32_t,
                std::uint32_t) override {
-    notes->push_back("prepare " + std::to_string(p.size()));
+    notes->push_back("prepare " + std::to_string(draws.size()));
+    at.clear();
+    for (const auto& d : draws) at.push_back(d.position);
   }
+  std::span<const std::uint32_t> positions() const override { return at; }
   void draw_main(gpu::RenderPass& pass, std::uint32_t, gpu::TextureFormat) override {
     pass.set_blend_constant({});
   }
@@ -167,6 +171,17 @@ struct MarkingSurfaces : veda::render::surfaces::SurfaceRenderer {
     queue.submit({encoder->finish()});
   }
 };
+
+// Surface draws at those instance positions.
+std::vector<veda_media::SurfaceDraw> draws_at(std::initializer_list<std::uint32_t> positions) {
+  std::vector<veda_media::SurfaceDraw> out;
+  for (auto p : positions) {
+    veda_media::SurfaceDraw d;
+    d.position = p;
+    out.push_back(d);
+  }
+  return out;
+}
 
 struct ManualBuild : veda::render::surfaces::Build {
   bool* done;
@@ -188,7 +203,7 @@ TEST(Surfaces, DrawnBetweenInstancesOnceTheirRendererIsBuilt) {
        },
        nullptr});
   const auto list = render_rig::rects(20);
-  const std::uint32_t at[] = {7};
+  const auto at = draws_at({7});
   auto frame = [&] {
     rig.renderer->build_surfaces(*rig.device, 1, nullptr);
     rig.renderer->prepare_surfaces(*rig.device, *rig.queue, at, 64, 64);
@@ -213,7 +228,7 @@ TEST(Surfaces, EndInclusiveRangeDrawsASurfaceAtItsEnd) {
   std::vector<std::string> notes;
   rig.renderer->set_surface_factory(
       {nullptr, [&](gpu::Device&, gpu::TextureFormat) { return std::make_unique<MarkingSurfaces>(&notes); }});
-  const std::uint32_t at[] = {20};
+  const auto at = draws_at({20});
   rig.renderer->prepare_surfaces(*rig.device, *rig.queue, at, 64, 64);
   const auto list = render_rig::rects(20);
   rig.fresh();

@@ -42,6 +42,8 @@ struct Machine : std::enable_shared_from_this<Machine> {
   void finish(Work& work);
   // Completes committed work in order up to and including `last` (all when null).
   std::size_t complete_up_to(const Work* last, std::optional<std::size_t> count);
+  // A texture over storage made elsewhere (the pixel-buffer texture cache's); null when refused.
+  std::shared_ptr<Texture> texture_over(const TextureDescriptor& descriptor, std::shared_ptr<Storage> storage);
 };
 
 // A texture's texels, per level and slice, tightly packed.

@@ -119,9 +119,9 @@ class Renderer {
   void set_surface_factory(surfaces::Factory factory) { surface_factory_ = std::move(factory); }
   void build_surfaces(gpu::Device& device, std::uint32_t count,
                       std::shared_ptr<zevo_zovi::live::Wake> wake);
-  // positions: each native surface's place in the instance list, in paint order.
+  // The frame's native surfaces, in paint order.
   void prepare_surfaces(gpu::Device& device, gpu::Queue& queue,
-                        std::span<const std::uint32_t> positions, std::uint32_t width,
+                        std::span<const veda_media::SurfaceDraw> draws, std::uint32_t width,
                         std::uint32_t height);
   void prepare_with_precision(gpu::Device& device, gpu::Queue& queue,
                               rivi_rodu::atlas::Atlas& atlas,

@@ -9,6 +9,7 @@
 #include <span>
 
 #include <gpu/encoder.hpp>
+#include <veda_media/native_surface.hpp>
 
 namespace veda_staging {
 class Staging;
@@ -26,10 +27,13 @@ class SurfaceRenderer {
   virtual void set_staging(veda_staging::Staging* staging) = 0;
   virtual void add_format(gpu::Device& device, gpu::TextureFormat format) = 0;
   virtual void add_plus_lighter(gpu::Device& device, gpu::TextureFormat format) = 0;
-  // Per frame: the positions of the surfaces in the instance list, in paint order.
+  // Per frame: the surfaces painting drew, in paint order.
   virtual void prepare(gpu::Device& device, gpu::Queue& queue,
-                       std::span<const std::uint32_t> positions, std::uint32_t width,
+                       std::span<const veda_media::SurfaceDraw> draws, std::uint32_t width,
                        std::uint32_t height) = 0;
+  // The instance positions of the surfaces prepared to draw (those with a frame and a box),
+  // in order; draw calls index this list.
+  virtual std::span<const std::uint32_t> positions() const = 0;
   virtual void draw_main(gpu::RenderPass& pass, std::uint32_t surface, gpu::TextureFormat format) = 0;
   virtual void draw_isolated(gpu::RenderPass& pass, std::uint32_t surface,
                              gpu::TextureFormat format, bool additive) = 0;
@@ -55,5 +59,8 @@ struct Factory {
       build;
   std::function<std::unique_ptr<SurfaceRenderer>(gpu::Device&, gpu::TextureFormat)> make;
 };
+
+// The media library's surface renderer, in the background or at once.
+Factory media();
 
 }  // namespace veda::render::surfaces
