@@ -10,6 +10,8 @@
 #include <veda/runtime/paint/state.hpp>
 #include <veda/system_material/materials.hpp>
 #include <veda/testkit/kit.hpp>
+#include <veda_layout/style.hpp>
+#include <flexgrid/style.hpp>
 #include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/transition.hpp>
@@ -1473,4 +1475,40 @@ TEST(PaintKeep, TheEnvironmentSwitchesAndTheLogLines) {
         run();
       },
       testing::ExitedWithCode(4), "veda: paint keep off: raise false, text flights 0, flying 0, rank false, modal false");
+}
+
+TEST(PaintKeep, AScrolledListPaintsWhatKeepOffPaints) {
+  const auto view = [] {
+    El list;
+    veda_layout::style::modify_cold(list.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+    list.style.set_flex_shrink(0);
+    for (int i = 0; i < 40; ++i) {
+      El row = El().radius(4);
+      row.visual.background = {i % 2 ? 0.9f : 1.f, 0.97f, 0.98f, 1};
+      row.style.set_width(flexgrid::Dim::length(200));
+      row.style.set_height(flexgrid::Dim::length(24));
+      row.style.set_flex_shrink(0);
+      list.push_child(std::move(row).key("row-" + std::to_string(i)));
+    }
+    El area;
+    area.set_scroll(0);
+    veda_layout::style::modify_cold(area.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+    area.style.set_width(flexgrid::Dim::length(220));
+    area.style.set_height(flexgrid::Dim::length(200));
+    area.style.set_flex_shrink(0);
+    area.push_child(std::move(list).key("list"));
+    return root_of({std::move(area)});
+  };
+  Painter off(view, 300, 300, 2), on(view, 300, 300, 2);
+  off.core.paint.keep.disabled_override = true;
+  on.core.paint.keep.disabled_override = false;
+  for (int frame = 0; frame < 12; ++frame) {
+    SCOPED_TRACE(frame);
+    for (Painter* k : {&off, &on}) {
+      k->paint_hits = true;
+      if (frame > 2 && frame < 8) k->wheel(100, 100, 0, -24);
+      k->step();
+    }
+    expect_same_paint(off.core, on.core);
+  }
 }
