@@ -3,7 +3,8 @@
 // rebuild, which must allocate nothing. Then a screen of text in the built-in faces: its first
 // build with an empty band glyph cache, and a steady build the cache serves. Last, a list of
 // 2,000 nodes scrolled one wheel step a frame: the whole frame, the build of a scrolled frame,
-// and the renderer's layer planning over its list on the recording device.
+// and the renderer's layer planning over its list on the recording device. The frames with
+// paint keep on and off beside each other.
 #include <gpu/device.hpp>
 #include <gpu/recording.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
@@ -20,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -98,6 +100,26 @@ void BM_PaintBuildFirst(benchmark::State& state) {
 void BM_PaintBuildSteady(benchmark::State& state) {
   Window w;
   steady_builds(state, w);
+}
+
+// The unchanged board painted frame after frame, paint keep on (1) or off (0).
+void BM_PaintBuildKept(benchmark::State& state) {
+  Window w;
+  w.core.painter = nullptr;
+  w.core.paint.keep.disabled_override = state.range(0) == 0;
+  const auto next = [&] {
+    w.core.clock += 1.0 / 120;
+    w.core.motion_clock += 1.0 / 120;
+    return w.build();
+  };
+  next();
+  next();
+  const std::size_t before = test_alloc::count();
+  for (auto _ : state) benchmark::DoNotOptimize(next());
+  state.counters["allocs_per_build"] =
+      static_cast<double>(test_alloc::count() - before) / static_cast<double>(state.iterations());
+  state.counters["copied"] = static_cast<double>(w.core.paint.keep.copied);
+  state.counters["instances"] = static_cast<double>(w.core.instances.size());
 }
 
 // A window filled with 40 lines of text, 110 characters each.
@@ -198,12 +220,19 @@ struct ScrollingList : veda::testkit::Harness<Board> {
   }
 };
 
+// Argument 1: paint keep on, 0: off.
 void BM_ScrollingFrame(benchmark::State& state) {
   ScrollingList w;
   w.core.painter = nullptr;
+  w.core.paint.keep.disabled_override = state.range(0) == 0;
   for (int i = 0; i < 3; ++i) w.scroll_step();
-  for (auto _ : state) w.scroll_step();
+  std::uint64_t copied = 0;
+  for (auto _ : state) {
+    w.scroll_step();
+    copied += w.core.paint.keep.copied;
+  }
   state.counters["nodes"] = static_cast<double>(w.core.tree.nodes.size());
+  state.counters["copied_per_frame"] = static_cast<double>(copied) / static_cast<double>(state.iterations());
 }
 
 // The build of a frame the wheel has just scrolled.
@@ -256,9 +285,10 @@ void BM_PrepareLayersScrolling(benchmark::State& state) {
 
 BENCHMARK(BM_PaintBuildFirst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintBuildSteady)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PaintBuildKept)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintBuildTextFirst)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintBuildTextSteady)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ScrollingFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScrollingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PaintBuildScrolling)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PrepareLayersScrolling)->Unit(benchmark::kMicrosecond);
 

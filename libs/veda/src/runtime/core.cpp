@@ -7,6 +7,7 @@
 
 #include <rivi_rodu/text_system.hpp>
 #include <rizo_zozod/image_atlas.hpp>
+#include <veda/system_material/materials.hpp>
 #include <veda_media/native_surface.hpp>
 #include <zevo_zovi/live.hpp>
 

@@ -64,7 +64,9 @@ bool RuntimeCore::needs_commit() const {
          !p.ends.empty() || p.select_request.has_value();
 }
 
-bool RuntimeCore::stale() const { return needs_commit() || commit.relayout || !frame.actions.empty(); }
+bool RuntimeCore::stale() const {
+  return needs_commit() || commit.relayout || !frame.actions.empty() || paint.stale;
+}
 
 bool RuntimeCore::frame_split(driver::AppDriver& driver, double advance, double interval) {
   if (started) return frame_step(driver, advance + interval, advance, interval);

@@ -217,6 +217,8 @@ void ms_prune_finished(RuntimeCore& core) {
   // Layers fall back to tree order until painting orders them again.
   core.paint.order.clear();
   core.paint.anchor_raised.clear();
+  // Last frame's paint is indexed by the old tree: nothing of it is copied.
+  core.paint.keep.frame_key.reset();
   core.frame.subscribe_live(tree.nodes, core.scene, core.clock);
 }
 

@@ -5,20 +5,29 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/el/anchor.hpp>
 #include <veda/runtime/paint/build.hpp>
+#include <veda/runtime/paint/state.hpp>
+#include <veda/system_material/materials.hpp>
 #include <veda/testkit/kit.hpp>
+#include <veda_layout/style.hpp>
+#include <flexgrid/style.hpp>
 #include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/transition.hpp>
 
 #include <rivi_rodu/text_system.hpp>
+#include <veda_media/native_surface.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <span>
 #include <string>
 
@@ -898,3 +907,608 @@ TEST(PaintBuild, TextThatMayLeaveARoundedClipGetsALayer) {
 }
 
 }  // namespace
+
+// Cached layers, native surfaces, system materials and the layer paint order.
+
+El cached_card(float x, float y, float w, float h) {
+  El card = at(x, y, w, h).key("card");
+  card.visual.background = {0.2f, 0.3f, 0.4f, 1};
+  card.visual.cold.deref_mut().cache_layer = true;
+  El button = at(10, 10, 30, 20).key("button").hover({0, 0, 0, 0.2f});
+  button.visual.background = {1, 1, 1, 1};
+  card.push_child(std::move(button));
+  return card;
+}
+
+std::size_t count_kind(const std::vector<Instance>& list, Kind k) {
+  return static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [&](const Instance& i) { return i.kind() == k; }));
+}
+
+// The node id and content hash the renderer reads off a sealed marker.
+std::pair<std::uint64_t, std::uint64_t> marker_keys(const Instance& m) {
+  std::uint64_t id = 0, hash = 0;
+  for (int k = 0; k < 4; ++k) {
+    id |= static_cast<std::uint64_t>(m.radii[k]) << (16 * k);
+    hash |= static_cast<std::uint64_t>(m.uv[k]) << (16 * k);
+  }
+  return {id, hash};
+}
+
+TEST(CachedLayer, PaintedOnceThenKeptWhileTheRendererHoldsIt) {
+  Painted p([] { return root_of({cached_card(10, 10, 100, 60)}); });
+  auto& core = p.kit->core;
+  const auto id = p.kit->node("card")->id;
+  // Frame 1: marker, content, scope end; the entry is made.
+  const auto first = p.list();
+  ASSERT_EQ(first.front().kind(), Kind::Layer);
+  EXPECT_EQ(first.front().params[3], 1.0f);
+  EXPECT_EQ(first.back().kind(), Kind::LayerEnd);
+  EXPECT_GT(first.size(), 3u);
+  ASSERT_TRUE(core.paint.caches.contains(id));
+  const auto entry = core.paint.caches.at(id);
+  EXPECT_EQ(marker_keys(first.front()), std::pair(id, entry.hash));
+  EXPECT_EQ(first.front().rect, (Lanes{9, 9, 102, 62}));  // the content's reach, whole pixels
+  EXPECT_EQ(core.paint.cached_layer_count, 1u);
+
+  // The renderer now holds it: the subtree is elided, only marker and scope end remain.
+  core.paint.cached_content[id] = entry.hash;
+  p.kit->build_now();
+  ASSERT_EQ(p.list().size(), 2u);
+  EXPECT_EQ(p.list()[0].rect, first.front().rect);
+  EXPECT_EQ(marker_keys(p.list()[0]), marker_keys(first.front()));
+  EXPECT_EQ(p.list()[1].kind(), Kind::LayerEnd);
+
+  // Hovering the button inside changes the content key: painted again.
+  core.scene.set(p.kit->node("button")->id, 73, 1, 1.0f);
+  p.kit->build_now();
+  EXPECT_GT(p.list().size(), 2u);
+  EXPECT_NE(marker_keys(p.list().front()).second, entry.hash);
+  EXPECT_EQ(veda::testkit::check_layers(p.list()), std::nullopt);
+}
+
+TEST(CachedLayer, SizesEmptinessAndVideo) {
+  struct Case {
+    const char* name;
+    float width;
+    bool empty;
+    bool video;
+    std::size_t markers;  // cache markers in the list
+    std::size_t layers;   // kind-8 records in the list
+  };
+  const Case cases[] = {
+      {"4096 px is cached", 4096, false, false, 1, 1},
+      {"4097 px is not", 4097, false, false, 0, 0},
+      {"an empty layer leaves nothing", 100, true, false, 0, 0},
+      {"a video inside animates: painted as it is", 100, false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p([&] {
+      El card = at(0, 10, c.width, 60).key("card");
+      card.visual.cold.deref_mut().cache_layer = true;
+      if (!c.empty) {
+        // Its content reaches a pixel past its edges: the layer's bounds are the card's.
+        El fill = at(1, 1, c.width - 2, 20);
+        fill.visual.background = {1, 0, 0, 1};
+        card.push_child(std::move(fill));
+      }
+      if (c.video) {
+        El v = at(10, 10, 40, 30);
+        v.visual.cold.deref_mut().video = std::make_shared<veda_media::NativeSurface>();
+        card.push_child(std::move(v));
+      }
+      return root_of({std::move(card)});
+    }, 1, 5000, 300);
+    auto& core = p.kit->core;
+    const auto id = p.kit->node("card")->id;
+    std::size_t markers = 0;
+    for (const auto& i : p.list())
+      if (i.kind() == Kind::Layer && i.params[3] == 1) ++markers;
+    EXPECT_EQ(markers, c.markers);
+    EXPECT_EQ(count_kind(p.list(), Kind::Layer), c.layers);
+    EXPECT_EQ(core.paint.caches.contains(id), c.markers == 1);
+    if (c.markers == 0) continue;
+    // Even when the renderer holds the hash, a layer holding a video is painted.
+    core.paint.cached_content[id] = core.paint.caches.at(id).hash;
+    p.kit->build_now();
+    EXPECT_EQ(p.list().size() > 2, c.video);
+  }
+}
+
+TEST(CachedLayer, HashIgnoresWhereTheLayerSitsButNotAChildMovedASixtyFourth) {
+  namespace cl = veda::runtime::paint::cache_layer;
+  const auto content = [](float ox, float child_dx) {
+    Instance marker;
+    marker.rect = {ox, 20, 100, 60};
+    marker.params = {0, 8, 0, 1};
+    Instance box;
+    box.rect = {ox, 20, 100, 60};
+    box.fill = {1, 0, 0, 1};
+    Instance child;
+    child.rect = {ox + 10 + child_dx, 30, 20, 20};
+    child.fill = {0, 0, 1, 1};
+    child.clip = {ox, 20, ox + 100, 80};
+    cl::LayerRecord r;
+    r.id = 7;
+    r.box = {ox, 20, 100, 60};
+    const std::vector<Instance> list{box, child};
+    return cl::content_of(r, marker, list, 0, std::nullopt);
+  };
+  const auto base = content(10, 0);
+  EXPECT_EQ(content(333.25f, 0).hash, base.hash);
+  EXPECT_NE(content(10, 1.0f / 64).hash, base.hash);
+  EXPECT_EQ(base.bounds, (Lanes{9, 19, 111, 81}));  // rects reach 1 px past their edges
+}
+
+TEST(CachedLayer, ClosingAnElidedLayer) {
+  using veda::runtime::paint::state::PaintState;
+  namespace cl = veda::runtime::paint::cache_layer;
+  PaintState p;
+  cl::NodeCache e;
+  e.valid = 1;
+  e.hash = 0x1234'5678'9abc'def0ull;
+  e.bounds = {-2, -3, 50, 30};
+  e.pixel_scale = 1;
+  e.count = 9;
+  p.caches[5] = e;
+  cl::LayerRecord r;
+  r.elided = true;
+  r.count = 9;
+  r.id = 5;
+  r.box = {100, 50, 104, 66};
+  r.pixel_scale = 2;  // doubled since it was cached
+  Instance opener;
+  opener.params = {0, 8, 0, 0};
+  std::vector<Instance> list{opener};
+  std::vector<std::uint32_t> springs;
+  std::vector<veda_media::SurfaceDraw> surfaces;
+  std::uint64_t elided = 0;
+  p.close_cached_layer(list, springs, false, r, surfaces, 0, elided, 0, std::nullopt);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].rect, (Lanes{96, 44, 104, 66}));  // twice the bounds, at the new origin
+  EXPECT_EQ(marker_keys(list[0]), std::pair(std::uint64_t{5}, e.hash));
+  EXPECT_EQ(list[1].kind(), Kind::LayerEnd);
+  EXPECT_EQ(elided, 9u);
+  // Content the renderer holds is still painted when a surface was drawn inside.
+  {
+    PaintState q;
+    cl::LayerRecord fresh = r;
+    fresh.elided = false;
+    Instance box;
+    box.rect = {100, 50, 20, 20};
+    box.fill = {1, 0, 0, 1};
+    std::vector<Instance> painted{opener, box};
+    std::vector<Instance> again = painted;
+    std::vector<veda_media::SurfaceDraw> none, one(1);
+    q.close_cached_layer(painted, springs, false, fresh, none, 0, elided, 0, std::nullopt);
+    ASSERT_EQ(painted.size(), 3u);
+    q.cached_content[5] = q.caches.at(5).hash;
+    std::vector<Instance> held = again;
+    q.close_cached_layer(held, springs, false, fresh, none, 0, elided, 0, std::nullopt);
+    EXPECT_EQ(held.size(), 2u);  // marker and scope end: the texture stands in
+    q.close_cached_layer(again, springs, false, fresh, one, 0, elided, 0, std::nullopt);
+    EXPECT_EQ(again.size(), 3u);
+  }
+  p.caches.clear();
+  list.resize(1);
+  EXPECT_DEATH(p.close_cached_layer(list, springs, false, r, surfaces, 0, elided, 0, std::nullopt),
+               "elided cache entry");
+}
+
+TEST(CachedLayer, LivenessTablesAndSalt) {
+  namespace lp = dovu_diradi::looping;
+  const auto make = [](bool cached) {
+    return [cached] {
+      El dot = at(5, 5, 10, 10).key("dot").looping(lp::LoopSpec{lp::LoopKind{lp::Pulse{1, 0.5f}}, 2, 0});
+      dot.visual.background = {1, 1, 1, 1};
+      El mid = at(5, 5, 50, 50);
+      mid.push_child(std::move(dot));
+      El card = at(10, 10, 100, 100).key("card");
+      card.visual.cold.deref_mut().cache_layer = cached;
+      card.push_child(std::move(mid));
+      El other = at(200, 10, 20, 20).key("other");
+      return root_of({std::move(card), std::move(other)});
+    };
+  };
+  {
+    Painted off(make(false));
+    const auto& L = off.kit->core.paint.liveness;
+    EXPECT_TRUE(std::all_of(L.in_cached.begin(), L.in_cached.end(), [](auto b) { return b == 0; }));
+    EXPECT_EQ(L.salt, 0u);
+  }
+  Painted p(make(true));
+  auto& core = p.kit->core;
+  const std::size_t card = p.index("card");
+  EXPECT_EQ(core.paint.liveness.animating[card], 1);  // its grandchild loops
+  EXPECT_EQ(count_kind(p.list(), Kind::Layer), 0u);   // so it is not cached this frame
+  core.reduced_motion = true;
+  p.kit->build_now();
+  EXPECT_EQ(core.paint.liveness.animating[card], 0);
+  const auto salt = core.paint.liveness.salt;
+  auto& f = core.keyboard.focus;
+  f.focus.focused = true;
+  f.focus.path = p.kit->node("other")->path;
+  p.kit->build_now();
+  EXPECT_NE(core.paint.liveness.salt, salt);
+}
+
+// A surface whose next frame is scripted.
+veda::runtime::paint::state::VideoPull scripted_pull;
+veda::runtime::paint::state::VideoPull pull_scripted(const veda_media::NativeSurface&, double) { return scripted_pull; }
+
+TEST(NativeSurfaces, RecordedBetweenFillAndBorderAndAskForFrames) {
+  struct Case {
+    const char* name;
+    std::int32_t status;
+    double due_in;
+    bool wants_frame, wake;
+  };
+  const Case cases[] = {
+      {"nothing to pull", -2, 0, false, false},
+      {"due in 1 ms", 0, 0.001, true, false},
+      {"due in 10 ms", 0, 0.010, false, true},
+      {"no due instant", -1, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p([] {
+      El v = at(10, 10, 80, 40).border({1, 1, 1, 1}, 1);
+      v.visual.background = {0, 0, 0, 1};
+      v.visual.cold.deref_mut().video = std::make_shared<veda_media::NativeSurface>();
+      return root_of({std::move(v)});
+    });
+    auto& core = p.kit->core;
+    core.paint.pull_video = pull_scripted;
+    scripted_pull = {core.clock + c.due_in, c.status, 42, true};
+    core.next_wake.reset();
+    p.kit->build_now();
+    ASSERT_EQ(core.surfaces.size(), 1u);
+    const auto& s = core.surfaces[0];
+    EXPECT_EQ(s.rect, (Lanes{10, 10, 80, 40}));
+    // Above the fill, below the border.
+    ASSERT_EQ(s.position, 1u);
+    EXPECT_EQ(p.list()[0].fill[3], 1.0f);
+    EXPECT_GT(p.list()[1].params[0], 0.0f);
+    EXPECT_EQ(core.paint.video_wants_frame, c.wants_frame || c.status != -2);  // a new frame arrived
+    EXPECT_EQ(core.next_wake.has_value(), c.wake);
+    if (c.wake) {
+      EXPECT_NEAR(core.next_wake->first, core.clock + 0.01, 1e-9);
+    }
+    EXPECT_EQ(core.paint.video_signature != 0, c.status != -2);
+    const bool stale = core.paint.stale;
+    EXPECT_EQ(stale, c.status != -2);
+    p.kit->build_now();  // the same frame again changes nothing
+    EXPECT_FALSE(core.paint.stale);
+  }
+}
+
+TEST(NativeSurfaces, OpenLayersGrowToCoverThem) {
+  Painted p([] {
+    El v = at(0, 0, 200, 100);
+    v.visual.cold.deref_mut().video = std::make_shared<veda_media::NativeSurface>();
+    El group = at(10, 10, 40, 40);
+    group.visual.opacity = 0.5f;
+    group.visual.background = {1, 0, 0, 1};
+    group.push_child(std::move(v));
+    group.push_child(at(0, 0, 5, 5));
+    return root_of({std::move(group)});
+  });
+  const auto openers = p.of_kind(Kind::Layer);
+  ASSERT_EQ(openers.size(), 1u);
+  EXPECT_EQ(openers[0].rect, (Lanes{10, 10, 200, 100}));
+  ASSERT_EQ(p.kit->core.surfaces.size(), 1u);
+}
+
+TEST(SystemMaterials, AtMostFourAndOnlyVisibleOnes) {
+  struct Case {
+    const char* name;
+    float opacity;
+    bool recorded;
+  };
+  const Case cases[] = {{"at 0.001", 0.001f, false}, {"at 0.0011", 0.0011f, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p([&] {
+      El e = at(10, 10, 40, 20).radius(30);
+      e.visual.opacity = c.opacity;
+      e.visual.cold.deref_mut().material = 1;
+      return root_of({std::move(e)});
+    });
+    const auto& m = p.kit->core.materials;
+    ASSERT_EQ(m.size(), c.recorded ? 1u : 0u);
+    if (!c.recorded) continue;
+    EXPECT_EQ(m[0].rect, (Lanes{10, 10, 40, 20}));
+    EXPECT_FLOAT_EQ(m[0].radius, 10);  // half the shorter side
+    EXPECT_EQ(m[0].legacy, 1);
+  }
+  Painted five([] {
+    std::vector<El> cards;
+    for (int k = 0; k < 5; ++k) {
+      El e = at(10 + 50 * k, 10, 40, 40);
+      e.visual.cold.deref_mut().material = 0;
+      cards.push_back(std::move(e));
+    }
+    return root_of(std::move(cards));
+  });
+  EXPECT_EQ(five.kit->core.materials.size(), 4u);
+  EXPECT_EQ(five.at(10, 10).size(), 1u);   // the fallback fill
+  EXPECT_EQ(five.at(210, 10).size(), 0u);  // the fifth: its own fill, transparent
+  // Composited natively, the material shows through a clear fill and a holed shadow.
+  Painted native([] {
+    El e = at(10, 10, 40, 40).radius(8);
+    e.visual.cold.deref_mut().material = 0;
+    e.visual.cold.deref_mut().shadows.push_back({0, 4, 10, 0, {0, 0, 0, 0.5f}, false});
+    return root_of({std::move(e)});
+  });
+  const auto fallback = native.list();
+  native.kit->core.paint.native_materials = true;
+  native.kit->build_now();
+  ASSERT_EQ(native.list().size(), 1u);
+  EXPECT_EQ(native.list()[0].kind(), Kind::Shadow);
+  ASSERT_EQ(fallback.size(), 2u);  // the shadow, then the fallback fill
+  EXPECT_EQ(fallback[0].kind(), Kind::Shadow);
+  EXPECT_NE(native.list()[0], fallback[0]);  // holed under the material
+}
+
+TEST(LayerOrder, StackingKeysRaisedNodesAndAnchors) {
+  // Where the first record of a fill colour lies in the list.
+  const auto first_of = [](const Painted& p, Lanes fill) {
+    const auto& l = p.list();
+    for (std::size_t k = 0; k < l.size(); ++k)
+      if (l[k].fill == fill) return k;
+    return l.size();
+  };
+  const Lanes red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1}, white{1, 1, 1, 1}, yellow{1, 1, 0, 1},
+      cyan{0, 1, 1, 1};
+  {
+    Painted plain([] { return root_of({at(0, 0, 10, 10), at(20, 0, 10, 10)}); });
+    EXPECT_TRUE(plain.kit->core.paint.order.empty());
+    EXPECT_TRUE(plain.kit->core.paint.anchor_raised.empty());
+  }
+  Painted p([] {
+    El top = at(10, 0, 10, 10).key("top");
+    top.visual.background = {1, 0, 0, 1};
+    top.visual.cold.deref_mut().z = 1;
+    El low = at(30, 0, 10, 10).key("low");
+    low.visual.background = {0, 1, 0, 1};
+    El raised = at(50, 0, 10, 10).key("raised");
+    raised.visual.background = {0, 0, 1, 1};
+    raised.visual.cold.deref_mut().raise = true;
+    El inner = at(2, 2, 4, 4).key("inner");
+    inner.visual.background = {1, 1, 1, 1};
+    raised.push_child(std::move(inner));
+    El anchored = at(70, 0, 10, 10).key("anchored");
+    anchored.visual.background = {1, 1, 0, 1};
+    veda::el::anchor::Anchor anchor;
+    anchor.key = "inner";
+    anchored.cold.deref_mut().anchor = anchor;
+    El last = at(90, 0, 10, 10).key("last");
+    last.visual.background = {0, 1, 1, 1};
+    return root_of({std::move(top), std::move(low), std::move(raised), std::move(last), std::move(anchored)});
+  });
+  // z 1 after every z 0 sibling; the raised node and its child after everything; the node
+  // anchored inside it raised too, after it.
+  ASSERT_LT(first_of(p, yellow), p.list().size());
+  EXPECT_LT(first_of(p, green), first_of(p, cyan));
+  EXPECT_LT(first_of(p, cyan), first_of(p, red));
+  EXPECT_LT(first_of(p, red), first_of(p, blue));
+  EXPECT_LT(first_of(p, blue), first_of(p, white));
+  EXPECT_LT(first_of(p, white), first_of(p, yellow));
+  const auto& up = p.kit->core.paint.anchor_raised;
+  ASSERT_EQ(up.size(), 1u);
+  EXPECT_EQ(up[0], p.index("anchored"));
+}
+
+// Paint keep: a frame that copies unchanged subtrees leaves what the same frame painted whole
+// leaves. Random trees, fixed seeds, a script of edits, hovers and pointer moves.
+
+struct RandomTree {
+  std::uint32_t seed = 1;
+  int version = 0;
+  std::size_t made = 0;
+  El node(std::mt19937& rng, int depth, float w, float h) {
+    const std::size_t me = made++;
+    std::uniform_real_distribution<float> unit(0, 1);
+    const float cw = std::max(8.0f, std::floor(w * (0.3f + 0.5f * unit(rng))));
+    const float ch = std::max(8.0f, std::floor(h * (0.3f + 0.5f * unit(rng))));
+    float x = std::floor((w - cw) * unit(rng)), y = std::floor((h - ch) * unit(rng));
+    zevo_zovi::Color fill{unit(rng), unit(rng), unit(rng), unit(rng) < 0.8f ? 1.0f : 0.6f};
+    // The node this version edits moves and changes colour.
+    if (me == static_cast<std::size_t>(version) * 7 % 23) {
+      fill.r = 1 - fill.r;
+      x += 3;
+    }
+    El e = at(x, y, cw, ch).key("n" + std::to_string(me));
+    if (unit(rng) < 0.85f) e.visual.background = fill;
+    if (unit(rng) < 0.3f) e = std::move(e).radius(std::floor(4 * unit(rng)) + 1);
+    if (unit(rng) < 0.3f) e = std::move(e).border({0, 0, 0, 1}, 1);
+    if (unit(rng) < 0.3f) e = std::move(e).hover({0, 0, 0, 0.2f});
+    if (unit(rng) < 0.1f) e.visual.opacity = 0.5f;
+    if (depth < 3) {
+      const int kids = static_cast<int>(unit(rng) * 4);
+      for (int k = 0; k < kids; ++k) e.push_child(node(rng, depth + 1, cw, ch));
+    }
+    return e;
+  }
+  El view() {
+    std::mt19937 rng(seed);
+    made = 0;
+    std::vector<El> top;
+    for (int k = 0; k < 4; ++k) top.push_back(node(rng, 0, 300, 300));
+    return root_of(std::move(top));
+  }
+};
+
+// Everything a paint leaves that a copy must reproduce.
+void expect_same_paint(const veda::runtime::RuntimeCore& a, const veda::runtime::RuntimeCore& b) {
+  EXPECT_EQ(a.instances, b.instances);
+  EXPECT_EQ(a.paint.spring_ids, b.paint.spring_ids);
+  EXPECT_EQ(a.hit.targets, b.hit.targets);
+  EXPECT_EQ(a.hit.gesture_starts, b.hit.gesture_starts);
+  EXPECT_EQ(a.hit.input_regions, b.hit.input_regions);
+  EXPECT_EQ(a.hit.help_targets, b.hit.help_targets);
+  EXPECT_EQ(a.hit.drop_zones, b.hit.drop_zones);
+  EXPECT_EQ(a.hit.clips, b.hit.clips);
+  EXPECT_EQ(a.paint.tables.inherited, b.paint.tables.inherited);
+  EXPECT_EQ(a.paint.tables.scale, b.paint.tables.scale);
+  EXPECT_EQ(a.paint.tables.flags, b.paint.tables.flags);
+  EXPECT_EQ(a.paint.tables.visible, b.paint.tables.visible);
+  EXPECT_EQ(a.paint.records, b.paint.records);
+  EXPECT_EQ(a.paint.drawn, b.paint.drawn);
+}
+
+TEST(PaintKeep, KeepOnPaintsWhatKeepOffPaints) {
+  std::uint64_t copied = 0;
+  for (const std::uint32_t seed : {1u, 2u, 3u, 5u, 8u, 13u}) {
+    SCOPED_TRACE(seed);
+    auto tree_a = std::make_shared<RandomTree>(), tree_b = std::make_shared<RandomTree>();
+    tree_a->seed = tree_b->seed = seed;
+    Painter off([tree_a] { return tree_a->view(); }, 300, 300, 2);
+    Painter on([tree_b] { return tree_b->view(); }, 300, 300, 2);
+    off.core.paint.keep.disabled_override = true;
+    on.core.paint.keep.disabled_override = false;
+    for (Painter* k : {&off, &on}) {
+      k->paint_hits = true;
+      k->core.paint.gpu_springs = true;
+      k->step();
+      k->step();
+    }
+    std::mt19937 script(seed * 31 + 7);
+    for (int frame = 0; frame < 16; ++frame) {
+      SCOPED_TRACE(frame);
+      const int action = static_cast<int>(script() % 5);
+      const float x = static_cast<float>(script() % 300), y = static_cast<float>(script() % 300);
+      for (Painter* k : {&off, &on}) {
+        auto& tree = k == &off ? *tree_a : *tree_b;
+        if (action == 1) {
+          ++tree.version;
+          k->handle().update([](Sheet&, veda::el::Tx&) {});
+          k->pump();
+        } else if (action == 2) {
+          k->pointer_move(x, y);
+        } else if (action == 3 && k->core.tree.nodes.size() > 3) {
+          const auto id = k->core.tree.nodes[3].id;
+          k->core.scene.set(id, 73, 1, x / 300);
+        }
+        k->step();
+      }
+      expect_same_paint(off.core, on.core);
+      EXPECT_EQ(off.core.paint.keep.copied, 0u);
+      copied += on.core.paint.keep.copied;
+    }
+  }
+  EXPECT_GT(copied, 0u);  // the script leaves steady frames to copy
+}
+
+TEST(PaintKeep, WhatIsNeverCopied) {
+  struct Case {
+    const char* name;
+    std::function<void(Painted&)> change;  // after the first frame
+    bool step;                             // then a frame; else the change painted
+    bool copies;                           // the card's subtree is copied
+  };
+  const Case cases[] = {
+      {"nothing changed", [](Painted&) {}, true, true},
+      {"a second paint in the same step", [](Painted& p) { p.kit->build_now(); }, false, false},
+      {"moved by the scene",
+       [](Painted& p) { p.kit->core.scene.set(p.kit->node("inner")->id, 2, 2, dovu_diradi::value::Vec2{3, 0}); },
+       true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p([] {
+      El inner = at(5, 5, 20, 20).key("inner");
+      inner.visual.background = {0, 0, 1, 1};
+      El card = at(10, 10, 100, 60).key("card");
+      card.visual.background = {1, 0, 0, 1};
+      card.push_child(std::move(inner));
+      return root_of({std::move(card)});
+    });
+    p.kit->core.paint.keep.disabled_override = false;
+    p.kit->step();
+    const auto before = p.list();
+    c.change(p);
+    if (c.step) p.kit->step();
+    EXPECT_EQ(p.kit->core.paint.keep.copied > 0, c.copies);
+    if (c.copies) {
+      EXPECT_EQ(p.list(), before);
+    }
+  }
+  // An image-like slot inside never lets its subtree be copied.
+  Painted fx([] {
+    El slot = at(5, 5, 20, 20);
+    slot.visual.cold.deref_mut().effect.kind = 0;
+    El card = at(10, 10, 100, 60);
+    card.visual.background = {1, 0, 0, 1};
+    card.push_child(std::move(slot));
+    return root_of({std::move(card)});
+  });
+  fx.kit->core.paint.keep.disabled_override = false;
+  fx.kit->step();
+  fx.kit->step();
+  EXPECT_EQ(fx.kit->core.paint.keep.copied, 0u);
+}
+
+TEST(PaintKeep, TheEnvironmentSwitchesAndTheLogLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto run = [] {
+    Painted p([] {
+      El card = at(10, 10, 100, 60).key("card");
+      card.visual.background = {1, 0, 0, 1};
+      return root_of({std::move(card)});
+    });
+    p.kit->step();
+    p.kit->step();
+    std::fflush(stderr);
+    std::exit(p.kit->core.paint.keep.copied > 0 ? 3 : 4);
+  };
+  EXPECT_EXIT(
+      {
+        setenv("VEDA_PAINT_KEEP_LOG", "1", 1);
+        run();
+      },
+      testing::ExitedWithCode(3), R"(veda: paint keep: [0-9]+ of [0-9]+ nodes copied \(on: true; unfit 0, new 0, moved 0)");
+  EXPECT_EXIT(
+      {
+        setenv("VEDA_PAINT_KEEP", "0", 1);
+        setenv("VEDA_PAINT_KEEP_LOG", "1", 1);
+        run();
+      },
+      testing::ExitedWithCode(4), "veda: paint keep off: raise false, text flights 0, flying 0, rank false, modal false");
+}
+
+TEST(PaintKeep, AScrolledListPaintsWhatKeepOffPaints) {
+  const auto view = [] {
+    El list;
+    veda_layout::style::modify_cold(list.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+    list.style.set_flex_shrink(0);
+    for (int i = 0; i < 40; ++i) {
+      El row = El().radius(4);
+      row.visual.background = {i % 2 ? 0.9f : 1.f, 0.97f, 0.98f, 1};
+      row.style.set_width(flexgrid::Dim::length(200));
+      row.style.set_height(flexgrid::Dim::length(24));
+      row.style.set_flex_shrink(0);
+      list.push_child(std::move(row).key("row-" + std::to_string(i)));
+    }
+    El area;
+    area.set_scroll(0);
+    veda_layout::style::modify_cold(area.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+    area.style.set_width(flexgrid::Dim::length(220));
+    area.style.set_height(flexgrid::Dim::length(200));
+    area.style.set_flex_shrink(0);
+    area.push_child(std::move(list).key("list"));
+    return root_of({std::move(area)});
+  };
+  Painter off(view, 300, 300, 2), on(view, 300, 300, 2);
+  off.core.paint.keep.disabled_override = true;
+  on.core.paint.keep.disabled_override = false;
+  for (int frame = 0; frame < 12; ++frame) {
+    SCOPED_TRACE(frame);
+    for (Painter* k : {&off, &on}) {
+      k->paint_hits = true;
+      if (frame > 2 && frame < 8) k->wheel(100, 100, 0, -24);
+      k->step();
+    }
+    expect_same_paint(off.core, on.core);
+  }
+}

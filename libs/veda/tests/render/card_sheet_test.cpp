@@ -27,6 +27,7 @@
 #include <veda/render/alpha_surface.hpp>
 #include <veda/render/csd_corners.hpp>
 #include <veda/render/instance.hpp>
+#include <veda/render/layers.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_staging/buffer.hpp>
@@ -122,9 +123,19 @@ El card_sheet() {
   return root;
 }
 
+SheetImage draw_with(Lavapipe& gpu, veda::render::Renderer& r, gpu::TextureFormat format,
+                     const std::vector<Instance>& list, std::array<float, 4> clear);
+
 SheetImage draw_sheet(Lavapipe& gpu, gpu::TextureFormat format, const std::vector<Instance>& list,
                       std::array<float, 4> clear) {
   auto renderer = veda::render::Renderer::new_classic(gpu.device, format);
+  return draw_with(gpu, *renderer, format, list, clear);
+}
+
+// Draws with a renderer that lives on, so that what it keeps between frames is used.
+SheetImage draw_with(Lavapipe& gpu, veda::render::Renderer& r, gpu::TextureFormat format,
+                     const std::vector<Instance>& list, std::array<float, 4> clear) {
+  auto* renderer = &r;
   auto atlas = rivi_rodu::atlas::Atlas::make();
   gpu::TextureDescriptor td;
   td.label = "card sheet target";
@@ -143,8 +154,8 @@ SheetImage draw_sheet(Lavapipe& gpu, gpu::TextureFormat format, const std::vecto
                       std::nullopt);
   corners.draw(*encoder, alpha.view());
   alpha.draw(*encoder, target->create_view({}));
-  return render_test::submit_and_read(*gpu.device, *gpu.queue, *renderer, std::move(encoder), target,
-                                      SHEET_PX_W, SHEET_PX_H, "card sheet readback");
+  return render_test::submit_and_read(*gpu.device, *gpu.queue, r, std::move(encoder), target, SHEET_PX_W,
+                                      SHEET_PX_H, "card sheet readback");
 }
 
 std::size_t count_kind(const std::vector<Instance>& list, Kind k) {
@@ -243,6 +254,55 @@ TEST(CardSheet, TurnedClippedAndGroupedCardsOpenBalancedScopes) {
   kit.build_now();
   const auto drawn = draw_sheet(gpu, gpu::TextureFormat::Bgra8Unorm, core.instances, core.clear_color());
   render_test::expect_golden(drawn, "scopes_bgra8unorm.png");
+}
+
+El cached_sheet() {
+  const Color white{1, 1, 1, 1}, accent{0.2f, 0.45f, 0.95f, 1};
+  El root;
+  root.visual.background = {0.85f, 0.86f, 0.88f, 1};
+  El c = filled(20, 20, 120, 80, white).radius(8).shadow(2, 4, {0, 0, 0, 0.4f}).key("card");
+  c.visual.cold.deref_mut().cache_layer = true;
+  c.push_child(filled(10, 10, 60, 24, accent).radius(4).hover({0, 0, 0, 0.3f}).key("button"));
+  c.push_child(filled(10, 44, 100, 8, {0.1f, 0.12f, 0.16f, 1}).radius(2));
+  root.push_child(std::move(c));
+  return root;
+}
+
+TEST(CardSheet, ACachedCardIsDrawnOnceThenComposited) {
+  Lavapipe& gpu = lavapipe();
+  if (!gpu.device) GTEST_SKIP() << "no Vulkan device: " << gpu.why;
+  SheetKit kit(cached_sheet, SHEET_W, SHEET_H);
+  kit.step();
+  kit.step();
+  auto& core = kit.core;
+  core.paint.encode = 1;
+  const auto format = gpu::TextureFormat::Bgra8Unorm;
+  auto renderer = veda::render::Renderer::new_classic(gpu.device, format);
+  const auto frame = [&] {
+    kit.build_now();
+    auto drawn = draw_with(gpu, *renderer, format, core.instances, core.clear_color());
+    veda::render::layers::CacheTable table;
+    renderer->cache_keys(table);
+    core.paint.cached_content = table.keys;
+    return drawn;
+  };
+  // Frame 1 paints the card into a kept texture and composites it.
+  const auto first = frame();
+  EXPECT_GT(renderer->layer_stats().passes, 0u);
+  render_test::expect_golden(first, "cached_card_bgra8unorm.png");
+  // Frame 2, unchanged: marker and scope end only, no layer pass, the same pixels.
+  const std::size_t painted = core.instances.size();
+  const auto second = frame();
+  EXPECT_EQ(core.instances.size(), 3u);  // the root's fill, the marker, the scope end
+  EXPECT_LT(core.instances.size(), painted);
+  EXPECT_EQ(renderer->layer_stats().passes, 0u);
+  render_test::expect_golden(second, "cached_card_bgra8unorm.png");
+  // Hovering the button inside paints the card again.
+  core.scene.set(kit.node("button")->id, 73, 1, 1.0f);
+  const auto hovered = frame();
+  EXPECT_GT(core.instances.size(), 3u);
+  EXPECT_GT(renderer->layer_stats().passes, 0u);
+  EXPECT_NE(hovered.pixels, first.pixels);
 }
 
 }  // namespace

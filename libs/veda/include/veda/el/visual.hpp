@@ -108,6 +108,9 @@ struct VisualCold {
   std::vector<visuals::Shadow> sticky_shadows;  // shown by a stuck sticky header
   bool unsnapped = false;  // drawn where motion and layout place it, off the pixel grid
   bool keep_natural = false;  // fitted content keeps its natural size, centred vertically
+  bool cache_layer = false;   // the subtree paints into a layer the renderer keeps between frames
+  std::int16_t z = 0;         // stacking among siblings: higher paints later
+  bool raise = false;         // painted with its subtree after everything else
   // Kept at their defaults by every builder; the painter gives them their use.
   float spare_factor = 1;
   bool spare_flag_1 = true;

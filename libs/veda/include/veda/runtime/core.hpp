@@ -52,6 +52,9 @@ struct ImageAtlas;
 namespace veda_media::native_surface {
 struct SurfaceDraw;
 }
+namespace veda::system_material {
+struct MaterialDraw;
+}
 namespace veda::input::cursor {
 struct Cursor;
 }
@@ -1000,6 +1003,7 @@ class RuntimeCore {
   TextBox text;
   ImageBox images;
   std::vector<veda_media::native_surface::SurfaceDraw> surfaces;
+  std::vector<system_material::MaterialDraw> materials;  // at most four a frame, in paint order
   input::focus_machine::KeyboardState keyboard;
   input::capture::PointerState pointer;
   commit::CommitState commit;

@@ -67,7 +67,8 @@ bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualC
          a.blur == b.blur && a.blur_kind == b.blur_kind && a.effect == b.effect && a.effect_tag == b.effect_tag &&
          a.material == b.material && a.hairline == b.hairline && a.opacity_factor == b.opacity_factor &&
          a.dash_phase == b.dash_phase && a.sticky_shadows == b.sticky_shadows && a.unsnapped == b.unsnapped &&
-         a.keep_natural == b.keep_natural;
+         a.keep_natural == b.keep_natural && a.cache_layer == b.cache_layer && a.z == b.z &&
+         a.raise == b.raise;
 }
 
 // Moves the run's slots to new ids, freeing stale slots that held those ids.

@@ -7,9 +7,12 @@
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/border.hpp>
 #include <veda/runtime/paint/shadow.hpp>
+#include <veda/system_material/materials.hpp>
 #include <dovu_diradi/store.hpp>
+#include <veda_media/native_surface.hpp>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace veda::runtime::paint::walk {
@@ -46,6 +49,55 @@ el::visuals::Shadow box_shadow_at(const Tracks& tracks, const el::visuals::Shado
   return out;
 }
 
+// Where a system material goes: before the fill. Answers whether it was recorded.
+bool record_material(RuntimeCore& core, const Visit& v, const el::visual::VisualCold& vc) {
+  const float alpha = v.opacity * vc.opacity_factor;
+  if (!(alpha > NOTHING_OPACITY) || core.materials.size() >= system_material::MAX_MATERIALS) return false;
+  float r = 0;
+  for (const float x : v.radii) r = std::max(r, std::fabs(x));
+  r = std::max(std::min(r, 0.5f * std::min(v.placed[2], v.placed[3])), 0.0f);
+  system_material::MaterialDraw d;
+  d.rect = v.placed;
+  d.id = v.node->id;
+  d.radius = r;
+  d.opacity = alpha;
+  d.legacy = vc.material;
+  d.continuous = v.continuous;
+  core.materials.push_back(d);
+  return true;
+}
+
+// Where a native surface is composited: above the fill and gradients, below the tint and the
+// border. A video asks for the frames it wants and folds the one it shows into the signature.
+void record_surface(RuntimeCore& core, const Visit& v, const veda_media::NativeSurface& s, float opacity) {
+  auto& p = core.paint;
+  const state::VideoPull pull = p.pull_video ? p.pull_video(s, core.clock) : state::VideoPull{};
+  if (pull.status != -2) {
+    const double d = pull.status == -1 ? 0.0 : std::max(pull.due - core.clock, 0.0);
+    if (pull.status != -1 && d > 0.002 && pull.wants_frames) {
+      p.wake_set = true;
+      const double wall = core.clock + d;
+      if (!core.next_wake || core.next_wake->first > wall)
+        core.next_wake = std::pair{wall, core.motion_clock + d * core.time_scale};
+    } else {
+      p.video_wants_frame = p.video_wants_frame || pull.wants_frames;
+    }
+    const auto identity = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(s.state.get()));
+    const std::uint64_t x = pull.frame ^ std::rotr(identity, 32);
+    p.frame_video_signature += std::rotr(x * 0x9e3779b97f4a7c15ull, 33);
+  }
+  veda_media::SurfaceDraw draw;
+  draw.rect = v.placed;
+  draw.radii = v.radii;
+  draw.clip = v.clip;
+  draw.fade = fade_words(v.fades, v.fade_edges, v.clip);
+  draw.surface = s;
+  draw.settings = {s.natural, s.align_x, s.align_y};
+  draw.position = static_cast<std::uint32_t>(core.instances.size());
+  draw.opacity = opacity;
+  core.surfaces.push_back(std::move(draw));
+}
+
 }  // namespace
 
 void paint_box(RuntimeCore& core, Visit& v) {
@@ -67,10 +119,13 @@ void paint_box(RuntimeCore& core, Visit& v) {
   const bool shown = focus_shown(core);
   const bool is_focused = shown && focused && *focused == n.path;
 
-  const bool material = vc && vc->material != 2;
+  // A material not recorded (the fifth, or a transparent one) leaves the fill as it is.
+  const bool material = vc && vc->material != 2 && record_material(core, v, *vc);
+  const bool native = material && core.paint.native_materials;
   const bool live_fill = v.tracks.has(prop::FILL_COLOR);
   zevo_zovi::Color fill = v.tracks.color(prop::FILL_COLOR, n.visual.background);
-  if (!live_fill && material && !(fill.a > 0))
+  if (native) fill = {};
+  if (!native && !live_fill && material && !(fill.a > 0))
     fill = core.paint.dark ? zevo_zovi::Color{0.16f, 0.16f, 0.17f, 0.94f} : zevo_zovi::Color{0.96f, 0.96f, 0.97f, 0.94f};
   const bool stops = vc && vc->stop_gradient && vc->stop_gradient->stops.size() >= 2;
   const bool vertical = vc && vc->two_stop_gradient;
@@ -85,6 +140,10 @@ void paint_box(RuntimeCore& core, Visit& v) {
   if (v.backdrop) {
     sb.hole = true;
     sb.hole_radius = v.backdrop_radius;
+  } else if (native) {
+    // The material's interior stays clear of the shadow.
+    sb.hole = true;
+    sb.hole_radius = v.continuous ? -core.materials.back().radius : core.materials.back().radius;
   } else if (!material && ((fill.a > 0 && fill.a < 1) || (fill.a >= 1 && opacity < 1))) {
     sb.hole = true;
     sb.hole_radius = v.continuous ? -max_radius : max_radius;
@@ -232,6 +291,7 @@ void paint_box(RuntimeCore& core, Visit& v) {
       }
     }
     if (stops && positive) paint_stop_gradient(core, v);
+    if (vc && vc->video) record_surface(core, v, *vc->video, opacity);
     const Lanes t = box_scaled(tint, opacity);
     if (inset_border) {
       if (t[3] > NOTHING_ALPHA) {

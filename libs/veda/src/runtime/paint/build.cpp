@@ -14,6 +14,7 @@
 #include <veda/runtime/paint/slots.hpp>
 #include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/turn.hpp>
+#include <veda/system_material/materials.hpp>
 #include <base/panic.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/paragraphs.hpp>
@@ -26,6 +27,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace veda::runtime::paint {
@@ -196,10 +198,25 @@ class Walker {
   explicit Walker(RuntimeCore& core) : core_(core), nodes_(core.tree.nodes), tables_(core.paint.tables) {}
 
   void run() {
-    auto& scopes = core_.paint.scopes;
-    scopes.clear();
-    for (std::size_t i = 0; i < nodes_.size(); ++i) visit(i);
+    auto& p = core_.paint;
+    p.scopes.clear();
+    const auto& order = p.order;
+    if (order.size() != nodes_.size()) {
+      const bool landing = !core_.motion.landing.empty();
+      for (std::size_t i = 0; i < nodes_.size();) {
+        if (landing && detached(i)) close_all();
+        i = visit(i);
+      }
+    } else {
+      // Nodes painted out of their place leave every scope of the place they came from.
+      for (const std::size_t i : order) {
+        if (detached(i)) close_all();
+        visit(i);
+      }
+    }
+    keep_close(std::nullopt);
     close_all();
+    keep_end();
   }
 
  private:
@@ -213,15 +230,239 @@ class Walker {
     return p && *p < i ? p : std::nullopt;
   }
   bool is_ancestor(std::size_t a, std::size_t i) const { return a < i && i < tables_.ends[a]; }
+  bool detached(std::size_t i) const {
+    const auto& n = nodes_[i];
+    const auto* vc = cold_of(n);
+    if (vc && vc->raise) return true;
+    const auto& landing = core_.motion.landing;
+    if (std::any_of(landing.begin(), landing.end(), [&](const auto& l) { return l.first == n.id; })) return true;
+    const auto& up = core_.paint.anchor_raised;
+    return std::binary_search(up.begin(), up.end(), i);
+  }
 
   void close_top() {
-    auto& scopes = core_.paint.scopes;
+    auto& p = core_.paint;
+    auto& scopes = p.scopes;
     const ScopeEntry e = scopes.back();
     scopes.pop_back();
+    if (e.cached && p.recording) {
+      const auto record = *p.recording;
+      p.recording.reset();
+      p.close_cached_layer(core_.instances, p.spring_ids, p.gpu_springs, record, core_.surfaces, e.surfaces, p.elided,
+                           core_.commit.store_generation, std::nullopt);
+      ++p.cached_layer_count;
+      return;
+    }
     render::instance::end_layer(core_.instances, core_.surfaces, core_.paint.spring_ids, e.opener, e.surfaces);
   }
   void close_all() {
     while (!core_.paint.scopes.empty()) close_top();
+  }
+
+  // Paint keep. Closes the records of the nodes the walk has left: every open record that is
+  // not an ancestor of the node whose parent is `parent` (none: every record).
+  void keep_close(std::optional<std::size_t> parent) {
+    auto& p = core_.paint;
+    auto& k = p.keep;
+    if (!k.recording) return;
+    auto& scopes = p.scopes;
+    while (!k.stack.empty()) {
+      const std::size_t t = k.stack.back();
+      if (parent && *parent >= t) break;
+      while (!scopes.empty() && scopes.back().owner >= t) {
+        const std::size_t before = core_.instances.size();
+        const ScopeEntry e = scopes.back();
+        close_top();
+        const std::size_t after = core_.instances.size();
+        if (after + 1 == before) {
+          // Folded into its one child: what follows the opener moved down by one.
+          for (std::size_t j = e.owner; j < tables_.ends[e.owner] && j < k.records.size(); ++j) {
+            auto& r = k.records[j].instances;
+            if (r.start > e.opener) --r.start;
+            if (r.end > e.opener) --r.end;
+          }
+        } else if (after != before + 1) {
+          k.records[e.owner].copyable = 0;
+        }
+      }
+      k.stack.pop_back();
+      auto& rec = k.records[t];
+      rec.instances.end = u32(core_.instances.size());
+      rec.targets.end = u32(core_.hit.targets.size());
+      rec.gestures.end = u32(core_.hit.gesture_starts.size());
+      rec.regions.end = u32(core_.hit.input_regions.size());
+      rec.help.end = u32(core_.hit.help_targets.size());
+      rec.drops.end = u32(core_.hit.drop_zones.size());
+      rec.touches.end = u32(k.touches.size());
+      rec.cached.end = u32(p.cached_layer_count);
+      if (const auto up = parent_of(t)) k.records[*up].copyable &= rec.copyable;
+    }
+  }
+
+  static std::uint32_t u32(std::size_t v) { return static_cast<std::uint32_t>(v); }
+
+  void keep_open(std::size_t i) {
+    auto& p = core_.paint;
+    auto& k = p.keep;
+    if (!k.recording) return;
+    auto& rec = k.records[i];
+    rec.node = nodes_[i].id;
+    rec.inh_key = 0;
+    rec.instances = {u32(core_.instances.size()), u32(core_.instances.size())};
+    rec.targets = {u32(core_.hit.targets.size()), u32(core_.hit.targets.size())};
+    rec.gestures = {u32(core_.hit.gesture_starts.size()), u32(core_.hit.gesture_starts.size())};
+    rec.regions = {u32(core_.hit.input_regions.size()), u32(core_.hit.input_regions.size())};
+    rec.help = {u32(core_.hit.help_targets.size()), u32(core_.hit.help_targets.size())};
+    rec.drops = {u32(core_.hit.drop_zones.size()), u32(core_.hit.drop_zones.size())};
+    rec.touches = {u32(k.touches.size()), u32(k.touches.size())};
+    rec.cached = {u32(p.cached_layer_count), u32(p.cached_layer_count)};
+    rec.subtree_end = 0;
+    rec.copyable = rec.is_static != 0 && walk::dynamic_ok(core_, i) ? 1 : 0;
+    k.stack.push_back(i);
+  }
+
+  // After the node's own paint: what it drew decides whether it may be copied next frame;
+  // its glyphs' pages are noted so that a copy keeps them resident.
+  void keep_painted(std::size_t i, bool copyable) {
+    auto& k = core_.paint.keep;
+    if (!k.recording) return;
+    auto& rec = k.records[i];
+    const auto& list = core_.instances;
+    for (std::size_t at = rec.instances.start; at < list.size(); ++at) {
+      const Instance& inst = list[at];
+      const auto kind = inst.kind();
+      if (kind == render::instance::Kind::Image || kind == render::instance::Kind::Effect ||
+          kind == render::instance::Kind::BackdropBlur) {
+        copyable = false;
+        continue;
+      }
+      if (kind != render::instance::Kind::Glyph) continue;
+      if (inst.radii[3] > 0) {
+        copyable = false;
+        continue;
+      }
+      const float page_f = std::max(inst.params[2], 0.0f);
+      const auto page = static_cast<std::uint16_t>(std::min(page_f, 65535.0f));
+      const auto texels = static_cast<std::uint32_t>(inst.rect[2] * inst.rect[3] * (inst.radii[0] == 1 ? 3 : 1));
+      auto own = std::find_if(k.touches.begin() + rec.touches.start, k.touches.end(),
+                              [&](const keep::AtlasTouch& t) { return t.page == page; });
+      if (own != k.touches.end()) own->texels += texels;
+      else k.touches.push_back({page, texels});
+    }
+    if (!copyable) rec.copyable = 0;
+  }
+
+  // The copy of a subtree that is as it was: last frame's output for it, appended whole.
+  bool keep_copy(std::size_t i, const InheritedPaint& ip) {
+    auto& p = core_.paint;
+    auto& k = p.keep;
+    if (!k.recording) return false;
+    auto& rec = k.records[i];
+    if (rec.copyable == 0) return false;
+    rec.inh_key = keep::inh_key(ip);
+    if (!k.on || k.keepable[i] == 0) return false;
+    const std::uint32_t prev = k.prev_index[i];
+    const keep::KeepRecord& last = k.previous.at(prev);
+    const std::size_t size = tables_.ends[i] - i;
+    if (last.inh_key != rec.inh_key || last.copyable == 0 || last.subtree_end - prev != size) return false;
+    const auto check = [](const keep::Range& r, std::size_t length) {
+      if (r.start > r.end || r.end > length) base::panic("paint keep: a record range lies outside last frame's list");
+    };
+    auto& hit = core_.hit;
+    check(last.instances, p.previous.size());
+    check(last.targets, k.targets.size());
+    check(last.gestures, k.gestures.size());
+    check(last.regions, k.regions.size());
+    check(last.help, k.help.size());
+    check(last.drops, k.drops.size());
+    check(last.touches, k.last_touches.size());
+    if (prev + size > k.last.inherited.size() || prev + size > p.last_records.size() ||
+        prev + size > k.previous.size())
+      base::panic("paint keep: a subtree lies outside last frame's tables");
+    k.stack.pop_back();
+    auto& list = core_.instances;
+    const std::size_t at = list.size();
+    if (p.gpu_springs) {
+      p.spring_ids.resize(at, 0);
+      const bool ids = last.instances.end <= k.spring_ids.size();
+      for (std::uint32_t j = last.instances.start; j < last.instances.end; ++j)
+        p.spring_ids.push_back(ids ? k.spring_ids[j] : 0);
+    }
+    list.insert(list.end(), p.previous.begin() + last.instances.start, p.previous.begin() + last.instances.end);
+    const auto mark_shift = static_cast<std::int64_t>(hit.targets.size()) - last.targets.start;
+    const std::size_t targets_at = hit.targets.size(), gestures_at = hit.gesture_starts.size(),
+                      regions_at = hit.input_regions.size(), help_at = hit.help_targets.size(),
+                      drops_at = hit.drop_zones.size(), touches_at = k.touches.size();
+    hit.targets.insert(hit.targets.end(), k.targets.begin() + last.targets.start, k.targets.begin() + last.targets.end);
+    hit.gesture_starts.insert(hit.gesture_starts.end(), k.gestures.begin() + last.gestures.start,
+                              k.gestures.begin() + last.gestures.end);
+    hit.input_regions.insert(hit.input_regions.end(), k.regions.begin() + last.regions.start,
+                             k.regions.begin() + last.regions.end);
+    for (std::uint32_t j = last.help.start; j < last.help.end; ++j) {
+      auto h = k.help[j];
+      h.mark = static_cast<std::uint64_t>(static_cast<std::int64_t>(h.mark) + mark_shift);
+      hit.help_targets.push_back(h);
+    }
+    for (std::uint32_t j = last.drops.start; j < last.drops.end; ++j) {
+      auto d = k.drops[j];
+      d.mark = static_cast<std::uint64_t>(static_cast<std::int64_t>(d.mark) + mark_shift);
+      hit.drop_zones.push_back(d);
+    }
+    for (std::uint32_t j = last.touches.start; j < last.touches.end; ++j) {
+      const auto& t = k.last_touches[j];
+      k.touches.push_back(t);
+      if (core_.text) core_.text->atlas.touch_page(t.page, t.texels);
+    }
+    p.cached_layer_count += last.cached.end - last.cached.start;
+    for (std::size_t j = 0; j < size; ++j) {
+      const std::size_t from = prev + j, to = i + j;
+      tables_.inherited[to] = k.last.inherited[from];
+      tables_.scale[to] = k.last.scale[from];
+      tables_.flags[to] = k.last.flags[from];
+      tables_.visible[to] = k.last.visible[from];
+      p.drawn[to] = k.last.drawn[from];
+      core_.hit.clips[to] = k.last.clips[from];
+      p.records[to] = p.last_records[from];
+      k.presented[to] = k.last.presented[from];
+      keep::KeepRecord r = k.previous[from];
+      const auto move = [](keep::Range& range, std::size_t now, std::uint32_t then) {
+        const auto d = static_cast<std::int64_t>(now) - then;
+        range.start = static_cast<std::uint32_t>(range.start + d);
+        range.end = static_cast<std::uint32_t>(range.end + d);
+      };
+      move(r.instances, at, last.instances.start);
+      move(r.targets, targets_at, last.targets.start);
+      move(r.gestures, gestures_at, last.gestures.start);
+      move(r.regions, regions_at, last.regions.start);
+      move(r.help, help_at, last.help.start);
+      move(r.drops, drops_at, last.drops.start);
+      move(r.touches, touches_at, last.touches.start);
+      move(r.cached, p.cached_layer_count - (last.cached.end - last.cached.start), last.cached.start);
+      r.subtree_end = static_cast<std::uint32_t>(r.subtree_end + (static_cast<std::int64_t>(i) - prev));
+      k.records[to] = r;
+    }
+    k.copied += size;
+    return true;
+  }
+
+  // After the walk: every record's subtree end, and the statistics line.
+  void keep_end() {
+    auto& k = core_.paint.keep;
+    if (!k.recording) {
+      k.records.clear();
+      return;
+    }
+    for (std::size_t i = 0; i < k.records.size(); ++i) k.records[i].subtree_end = u32(tables_.ends[i]);
+    if (!keep::logging()) return;
+    auto& c = k.counters;
+    std::fprintf(stderr,
+                 "veda: paint keep: %llu of %zu nodes copied (on: %s; unfit %llu, new %llu, moved %llu, rebuilt %llu, "
+                 "rows %llu, as they were %llu)\n",
+                 static_cast<unsigned long long>(k.copied), nodes_.size(), k.on ? "true" : "false",
+                 static_cast<unsigned long long>(c.unfit), static_cast<unsigned long long>(c.fresh),
+                 static_cast<unsigned long long>(c.moved), static_cast<unsigned long long>(c.rebuilt),
+                 static_cast<unsigned long long>(c.rows), static_cast<unsigned long long>(c.as_they_were));
+    c = {};
   }
 
   void open_scope(std::size_t owner, const Rect4& box_xywh, const Rect4& clip, const Rect4* radii,
@@ -449,7 +690,87 @@ class Walker {
                                                    grown[1] <= ip.clip[3] && grown[3] >= ip.clip[1];
     tables_.visible[v.index] = v.visible ? 1 : 0;
     if (v.loop) loop_liveness(v, composed ? &*composed : nullptr, k);
+    if (own && own->cache_layer) cache_candidate(v, composed ? &*composed : nullptr, bleed);
     return true;
+  }
+
+  // 10. Whether a node flagged as a cached layer caches its subtree this frame: not while it
+  // animates, is scaled afresh or reaches past what a texture holds.
+  void cache_candidate(Visit& v, const turn::Turn* composed, float bleed) {
+    auto& p = core_.paint;
+    const types::Node& n = *v.node;
+    const auto& L = p.liveness;
+    const bool animating = v.index < L.animating.size() && L.animating[v.index] != 0;
+    bool spoiled = false;
+    if (const auto it = p.caches.find(n.id); it != p.caches.end()) {
+      if (animating) it->second.valid = 0;
+      spoiled = cache_layer::spoiled_by_scale(it->second, v.pixel_scale, core_.commit.store_generation, core_.clock);
+      if (spoiled) p.scale_changed_lately = true;
+    }
+    // One cached layer records at a time: one inside another paints as an ordinary node.
+    if (v.fit.present || v.ip.suppressed || v.ip.in_cached || p.recording || animating || spoiled) return;
+    if (!(v.opacity > NOTHING_OPACITY) || !(v.placed[2] > 0 && v.placed[3] > 0)) return;
+    const float m = cache_layer::cache_margin(cold_of(n)->shadows, v.pixel_scale);
+    Rect4 b = edges_of(v.placed);
+    b = {b[0] - m, b[1] - m, b[2] + m, b[3] + m};
+    if (composed) b = composed->bbox(b);
+    v.cached = cache_layer::fits_cache(b, v.ip.clip, bleed);
+  }
+
+  // A cached layer opened: decides whether the renderer's texture stands in for the subtree.
+  void open_cached(Visit& v) {
+    auto& p = core_.paint;
+    const types::Node& n = *v.node;
+    ScopeEntry& scope = p.scopes.back();
+    scope.cached = true;
+    const auto& L = p.liveness;
+    const auto it = p.caches.find(n.id);
+    cache_layer::Opening o;
+    o.entry = it != p.caches.end() ? &it->second : nullptr;
+    if (o.entry) {
+      const auto held = p.cached_content.find(n.id);
+      o.texture = held != p.cached_content.end() && held->second == o.entry->hash;
+    }
+    o.key = cache_layer::content_key(L.interaction[v.index], L.salt, v.inherited_hover);
+    o.pending = L.pending[v.index] != 0;
+    o.pixel_scale = v.pixel_scale;
+    o.device_scale = core_.scale;
+    o.settle = p.settle_scales;
+    o.own_scale_moving = v.ip.scale_state == 2;
+    o.generation = core_.commit.store_generation;
+    o.now = core_.clock;
+    const auto r = cache_layer::reuse(o);
+    if (r.scale_changed_lately) p.scale_changed_lately = true;
+    cache_layer::LayerRecord record;
+    record.elided = r.elided;
+    record.count = r.elided ? o.entry->count : 0;
+    record.scale = r.state;
+    record.node = v.index;
+    record.id = n.id;
+    record.opener = scope.opener;
+    record.box = v.placed;
+    record.key = o.key;
+    record.pixel_scale = v.pixel_scale;
+    record.device_scale = core_.scale;
+    p.recording = record;
+    v.ip.in_cached = true;
+    if (r.elided) {
+      v.elided = true;
+      v.ip.suppressed = true;
+    }
+  }
+
+  // A layer always covers the surfaces composited inside it.
+  void cover_surface(const Visit& v) {
+    const Rect4 b = edges_of(v.placed);
+    const Rect4& c = v.ip.clip;
+    for (const ScopeEntry& e : core_.paint.scopes) {
+      Instance& o = core_.instances[e.opener];
+      const Rect4 r = edges_of(o.rect);
+      const Rect4 g{std::min(r[0], std::max(b[0], c[0])), std::min(r[1], std::max(b[1], c[1])),
+                    std::max(r[2], std::min(b[2], c[2])), std::max(r[3], std::min(b[3], c[3]))};
+      o.rect = {g[0], g[1], g[2] - g[0], g[3] - g[1]};
+    }
   }
 
   // 9. A visible loop keeps frames coming while it runs, and wakes the window for its delayed
@@ -670,13 +991,14 @@ class Walker {
     InheritedPaint& ip = v.ip;
     v.alpha = clamp01(v.layer_alpha * ip.alpha_l);
     const bool single_line_input = n.input && n.input->single_line;
-    const bool layer = v.layered || (ip.rounded && text_leaves_rounded(v)) ||
+    const bool layer = v.cached || v.layered || (ip.rounded && text_leaves_rounded(v)) ||
                        ((v.rounded || ip.rounded) && single_line_input) || fades_apart(v);
     if (!layer || ip.suppressed) return;
     const float blur = std::clamp(v.blur * v.pixel_scale, 0.0f, 64.0f);
     const float plus = tables_.translucent[v.index] != 0 ? 1.0f : 0.0f;
     open_scope(v.index, v.placed, v.clip, v.rounded ? &v.rounded_radii : nullptr, v.fades, v.fade_edges, v.alpha,
                plus, blur);
+    if (v.cached) open_cached(v);
     v.own_layer = true;
     v.alpha = 1;
     v.clip = UNBOUNDED;
@@ -937,9 +1259,12 @@ class Walker {
     }
   }
 
-  void visit(std::size_t i) {
+  // Visits the node at `i`; answers the next position (past its subtree when it was copied).
+  std::size_t visit(std::size_t i) {
     const types::Node& n = nodes_[i];
     const auto parent = parent_of(i);
+    keep_close(parent);
+    keep_open(i);
     // 4. Scopes whose owner the node is not under end here.
     while (!core_.paint.scopes.empty() && !is_ancestor(core_.paint.scopes.back().owner, i)) close_top();
     // 7. Presence.
@@ -951,10 +1276,12 @@ class Walker {
     const InheritedPaint& parent_ip = parent ? tables_.inherited[*parent] : root_record;
     ip = parent_ip;
     if (!parent && core_.host.content_offset) ip.offset[1] -= *core_.host.content_offset;
+    if (core_.paint.keep.recording) core_.paint.keep.presented[i] = shown ? *shown : dovu_diradi::scene::Presented{};
     if (!shown || ip.hidden) {
       write_record(i, nullptr);
       core_.hit.clips[i] = {};
-      return;
+      keep_painted(i, false);
+      return i + 1;
     }
     Visit v(ip);
     v.index = i;
@@ -975,10 +1302,30 @@ class Walker {
       ip.alpha_l *= ip.pending;
     }
     ip.pending = 1;
+    v.inherited_hover = ip.hover;
     ip.origin[1] += tables_.row_offset[i];
     ip.offset[1] += tables_.row_offset[i];
     if (const auto& landing = core_.motion.landing; !landing.empty())
       v.flying = std::any_of(landing.begin(), landing.end(), [&](const auto& l) { return l.first == n.id; });
+    // 13. A flying node starts afresh: clipped only where the screen clips it, at its own
+    // zoom, without what its old ancestors handed down.
+    if (v.flying) {
+      const input::hit::NodeClip* up = parent ? &core_.hit.clips[*parent] : nullptr;
+      ip.clip = up && up->turn == 0 && up->screen_clip ? *up->screen_clip : UNBOUNDED;
+      ip.fades = {};
+      ip.fade_edges = UNBOUNDED;
+      ip.rounded = false;
+      ip.alpha_a = ip.alpha_l = 1;
+      ip.scale = n.zoom;
+      ip.shift = {};
+      ip.scale_state = 0;
+      ip.blur = ip.blur_reach = 0;
+      ip.snap.layer = 0;
+      ip.parent_motion = 0;
+      ip.turn = 0;
+    }
+    // 12. A subtree that is as it was is copied from last frame.
+    if (keep_copy(i, ip)) return tables_.ends[i];
     // 14.
     opacity_and_scale(v);
     // 15.
@@ -996,6 +1343,7 @@ class Walker {
     v.drawn = v.opacity > NOTHING_OPACITY && v.alpha > NOTHING_OPACITY && !ip.suppressed && v.visible;
     v.first = core_.instances.size();
     v.surfaces = core_.surfaces.size();
+    if (v.drawn && vc && vc->video && !core_.paint.scopes.empty()) cover_surface(v);
     if (v.drawn) {
       tables_.flags[i] |= build::node_flag::DRAWN;
       // 16. Box, then the effect slot.
@@ -1015,6 +1363,10 @@ class Walker {
     ip.pending = 1;
     ip.alpha_b = v.hover_full;
     write_record(i, &v);
+    // 22. Whether this paint may be copied next frame.
+    const bool moves = !v.own_unit || core_.scene.rest_at(v.slot).has_value();
+    keep_painted(i, !v.flying && !v.fit.present && !ip.in_cached && !ip.suppressed && ip.snap.layer == 0 && !moves);
+    return i + 1;
   }
 };
 
@@ -1041,8 +1393,27 @@ bool RuntimeCore::build(driver::AppDriver& app) {
           pinned |= 1u << std::min<std::uint32_t>(static_cast<std::uint32_t>(std::max(inst.params[2], 0.0f)), 31);
     text->begin_frame_pinned(pinned);
   }
+  // Last frame's lists and tables become paint keep's copy source.
+  auto& k = p.keep;
+  std::swap(p.spring_ids, k.spring_ids);
+  std::swap(k.touches, k.last_touches);
+  std::swap(p.tables.inherited, k.last.inherited);
+  std::swap(p.tables.scale, k.last.scale);
+  std::swap(p.tables.flags, k.last.flags);
+  std::swap(p.tables.visible, k.last.visible);
+  std::swap(p.drawn, k.last.drawn);
+  std::swap(hit.clips, k.last.clips);
+  std::swap(p.records, p.last_records);
+  std::swap(k.presented, k.last.presented);
   p.spring_ids.clear();
   surfaces.clear();
+  materials.clear();
+  p.frame_video_signature = 0;
+  p.video_wants_frame = false;
+  p.stale = false;
+  p.recording.reset();
+  p.elided = 0;
+  p.cached_layer_count = 0;
   p.loop_frames = false;
   p.scale_changed_lately = false;
   p.backdrop_blurs = 0;
@@ -1066,6 +1437,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.tables.reset(count);
   p.records.resize(count);
   p.drawn.resize(count);
+  k.presented.resize(count);
   // Subtree ends, for the scope closing of the walk.
   for (std::size_t i = count; i-- > 0;) {
     auto& end = p.tables.ends[i];
@@ -1073,11 +1445,29 @@ bool RuntimeCore::build(driver::AppDriver& app) {
     if (const auto parent = nodes[i].parent; parent && *parent < i)
       p.tables.ends[*parent] = std::max(p.tables.ends[*parent], end);
   }
-  // Preparation: the window ring, then the glides' frame.
+  // Preparation: cached-layer liveness, the window ring, then the glides' frame.
+  p.cache_layers = false;
+  for (const auto& n : nodes)
+    if (n.visual.cold.present() && n.visual.cold->cache_layer) {
+      p.cache_layers = true;
+      break;
+    }
+  paint::walk::cache_liveness(*this);
+  p.update_layer_paint_order(tree, motion.landing, {});
   paint::walk::decide_window_ring(*this);
+  paint::walk::keep_begin(*this);
   p.glides.begin_frame({viewport[0] * scale, viewport[1] * scale}, clock);
 
   paint::Walker(*this).run();
+  // The hit lists as the walk left them, for the next frame's copies: what reads them after
+  // the paint may rewrite them.
+  if (k.recording) {
+    k.targets.assign(hit.targets.begin(), hit.targets.end());
+    k.gestures.assign(hit.gesture_starts.begin(), hit.gesture_starts.end());
+    k.regions.assign(hit.input_regions.begin(), hit.input_regions.end());
+    k.help.assign(hit.help_targets.begin(), hit.help_targets.end());
+    k.drops.assign(hit.drop_zones.begin(), hit.drop_zones.end());
+  }
 
   // After the walk.
   // 1. Remembered placements of nodes that left the tree go.
@@ -1117,13 +1507,15 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   // 11. Painted ids.
   p.painted_ids.clear();
   for (const auto& n : nodes) p.painted_ids.push_back(n.id);
-  // 12. Video: no surface paints yet, so the signature is 0.
-  constexpr std::uint64_t signature = 0;
-  if (signature != p.video_signature) p.video_signature = signature;
+  // 12. Video: a new frame of a shown video makes the window stale.
+  if (p.frame_video_signature != p.video_signature) {
+    p.video_signature = p.frame_video_signature;
+    p.stale = true;
+    p.video_wants_frame = true;
+  }
   // 13. Every instance has a spring id while GPU springs are in use.
   if (p.gpu_springs && p.spring_ids.size() < instances.size()) p.spring_ids.resize(instances.size(), 0);
-  // 14. Stored values: no cached layers yet.
-  p.cached_layer_count = 0;
+  // 14. The cached-layer count was kept as the layers closed.
   if (!nodes.empty() && tree.rows_drawn == 0) tree.rows_drawn = 1;
   // 15. Interaction.
   const bool interaction = (over || keyboard.focus.keyboard_visible) && update_interaction(hold);

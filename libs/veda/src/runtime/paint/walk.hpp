@@ -89,6 +89,9 @@ struct Visit {
   bool backdrop = false;
   float backdrop_radius = 0;
   std::optional<std::size_t> effect_slot;
+  float inherited_hover = 0;  // the hover amount the parent handed down
+  bool cached = false;        // paints into a cached layer this frame
+  bool elided = false;        // and the renderer's texture stands in for its subtree
 };
 
 // Whether `path` is `ancestor` or lies under it.
@@ -107,6 +110,12 @@ void paint_box(RuntimeCore& core, Visit& v);
 void paint_stop_gradient(RuntimeCore& core, const Visit& v);
 // The node's ring, when one is asked for.
 void paint_ring(RuntimeCore& core, const Visit& v);
+// Paint keep before the walk: the frame decision and the classification of every node.
+void keep_begin(RuntimeCore& core);
+// Whether something changes the node's paint this frame without a new paint revision.
+bool dynamic_ok(const RuntimeCore& core, std::size_t i);
+// The cached-layer liveness tables and the frame's cache salt.
+void cache_liveness(RuntimeCore& core);
 // The window ring of the frame, decided before the walk.
 void decide_window_ring(RuntimeCore& core);
 

@@ -1,9 +1,14 @@
 #pragma once
 // Layers whose content the renderer keeps in a texture between frames: the entries, and the
 // decisions of the walk on whether a node's subtree is cached and whether it is painted again.
+#include <veda/render/instance.hpp>
+
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace veda::el::visuals {
 struct Shadow;
@@ -76,5 +81,43 @@ struct Reuse {
 };
 
 Reuse reuse(const Opening& o);
+
+// Per node, of the nodes in cached-layer subtrees; empty while the tree has no cached layer.
+struct Liveness {
+  std::vector<std::uint8_t> in_cached;
+  std::vector<std::uint8_t> animating;
+  std::vector<std::uint8_t> pending;
+  std::vector<std::uint64_t> interaction;  // wrapping sum of the subtree's interaction hashes
+  std::uint64_t salt = 0;                  // the window-wide state cached subtrees paint with
+  bool operator==(const Liveness&) const = default;
+};
+
+// What the walk knows of a cached layer when it closes it.
+struct LayerRecord {
+  bool elided = false;
+  std::uint64_t count = 0;  // elided: the entry's; else the instances copied so far this frame
+  ScaleState scale;
+  std::size_t node = 0;
+  std::uint64_t id = 0;
+  std::size_t opener = 0;
+  std::array<float, 4> box{};  // origin x, origin y, width, height
+  std::uint64_t key = 0;
+  float pixel_scale = 1;
+  float device_scale = 1;
+  bool operator==(const LayerRecord&) const = default;
+};
+
+// What a layer's content hashes to, independent of where the layer sits and of movements
+// below 1/64 px, and the bounds it covers (edges, device pixels, whole pixels).
+struct Content {
+  std::uint64_t hash = 1;
+  std::array<float, 4> bounds{};
+  bool operator==(const Content&) const = default;
+};
+// `flags`: bit 0 colours are sRGB-encoded, bit 1 the runtime's rendering flag; `own_key` the
+// node's own content key, when it has one.
+Content content_of(const LayerRecord& record, const render::instance::Instance& marker,
+                   std::span<const render::instance::Instance> content, std::uint32_t flags,
+                   std::optional<std::uint64_t> own_key);
 
 }  // namespace veda::runtime::paint::cache_layer

@@ -4,6 +4,7 @@
 #include <veda/runtime/paint/build.hpp>
 #include <veda/runtime/paint/cache_layer.hpp>
 #include <veda/runtime/paint/content.hpp>
+#include <veda/runtime/paint/keep.hpp>
 #include <veda/runtime/paint/pixel_snap.hpp>
 #include <veda/runtime/turn.hpp>
 #include <veda/runtime/scroll/tables.hpp>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <cstdint>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -26,6 +28,10 @@ class TextSystem;
 }
 namespace rizo_zozod::pixels {
 struct ImageAtlas;
+}
+namespace veda_media::native_surface {
+class NativeSurface;
+struct SurfaceDraw;
 }
 
 namespace veda::runtime::paint::state {
@@ -53,12 +59,29 @@ struct PaintRecord {
   bool operator==(const PaintRecord&) const = default;
 };
 
+// What a native surface answers when paint asks for its next frame.
+struct VideoPull {
+  double due = 0;           // the instant the next frame is due, seconds of the frame clock
+  std::int32_t status = -2;  // -2 nothing to pull, -1 no due instant
+  std::uint64_t frame = 0;
+  bool wants_frames = false;
+  bool operator==(const VideoPull&) const = default;
+};
+using PullVideo = VideoPull (*)(const veda_media::native_surface::NativeSurface& surface, double now);
+
 struct PaintState {
   // The layer paint order: every node index, empty when it equals tree order; and the nodes
   // raised because they are anchored to a raised node, ascending.
   std::vector<std::size_t> order;
   std::vector<std::size_t> anchor_raised;
   std::unordered_map<NodeId, cache_layer::NodeCache, NodeHash> caches;
+  // The content hash the renderer holds a texture of, by node id; kept in step with it.
+  std::unordered_map<std::uint64_t, std::uint64_t> cached_content;
+  bool cache_layers = false;  // the tree has cached layers this frame
+  cache_layer::Liveness liveness;
+  std::optional<cache_layer::LayerRecord> recording;  // the cached layer being painted
+  std::uint64_t elided = 0;  // instances elided layers stood in for this frame
+  bool render_flag = false;  // hashed into cached content beside the colour encoding
   std::uint64_t frame = 0;
   std::unordered_map<NodeId, Placement, NodeHash> placements;
   std::set<std::pair<std::string, std::string>> reported;  // (overlay path, anchor name)
@@ -66,6 +89,8 @@ struct PaintState {
   // Set: text-flight glyph colours get the sRGB transfer function before premultiplying.
   std::uint8_t encode = 0;
   std::vector<PaintRecord> records;  // per node, of the last frame
+  std::vector<PaintRecord> last_records;  // of the frame before, while a paint copies from it
+  keep::PaintKeep keep;
   std::vector<float> shifts;         // per node: the vertical shift it was drawn at
   std::vector<dovu_diradi::value::Rect> drawn;  // per node: the box it was drawn in, points
 
@@ -96,6 +121,11 @@ struct PaintState {
   bool wake_set = false;           // the walk set a wake for a delayed loop start
   std::size_t backdrop_blurs = 0;  // pushed this frame
   std::uint64_t video_signature = 0;
+  std::uint64_t frame_video_signature = 0;  // this frame's, folded while painting
+  bool video_wants_frame = false;
+  bool stale = false;  // a new video frame arrived: the window needs another frame
+  bool native_materials = false;  // the platform composites system materials itself
+  PullVideo pull_video = nullptr;  // none: nothing to pull
   std::size_t cached_layer_count = 0;
   std::optional<float> step_period;
   // The window ring of the frame: the focused node and whether its ring shows.
@@ -110,6 +140,22 @@ struct PaintState {
   // the glyphs drawn.
   void paint_grid(const grid::GridPaint& g, rivi_rodu::TextSystem& text, rizo_zozod::pixels::ImageAtlas* images,
                   std::vector<render::instance::Instance>& list, std::uint64_t& glyphs);
+  // Recomputes `order` and `anchor_raised`: siblings by their stacking key, then the landing
+  // flights, raised nodes and nodes anchored inside them, each with its subtree. `records`
+  // holds the paths of the runtime's path-keyed records.
+  void update_layer_paint_order(const types::TreeState& tree,
+                                std::span<const std::pair<NodeId, dovu_diradi::value::Rect>> landing,
+                                std::span<const std::string> records);
+  // Closes the cached layer whose opener is `record.opener`: drops it when empty, ends it as an
+  // ordinary layer when too large, else seals its marker, dropping content the renderer holds.
+  void close_cached_layer(std::vector<render::instance::Instance>& instances, std::vector<std::uint32_t>& spring_ids,
+                          bool track_springs, const cache_layer::LayerRecord& record,
+                          std::vector<veda_media::native_surface::SurfaceDraw>& surfaces, std::size_t surfaces_at_open, std::uint64_t& elided_count, std::uint64_t generation,
+                          std::optional<std::uint64_t> own_key);
+  // Writes the marker lanes at `marker` and appends the scope end.
+  static void seal_cache_marker(std::vector<render::instance::Instance>& instances,
+                                std::vector<std::uint32_t>& spring_ids, bool track_springs, std::size_t marker,
+                                const std::array<float, 4>& rect, std::uint64_t node_id, std::uint64_t hash);
   bool operator==(const PaintState&) const = default;
 };
 

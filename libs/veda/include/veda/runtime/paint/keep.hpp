@@ -1,0 +1,105 @@
+#pragma once
+// Paint keep: a frame copies last frame's output for a subtree that cannot have changed
+// instead of walking and painting it again. Reuse only saves work: a frame with it produces
+// what the same frame without it does.
+#include <veda/render/instance.hpp>
+#include <veda/runtime/input/hit.hpp>
+#include <veda/runtime/paint/build.hpp>
+#include <dovu_diradi/scene.hpp>
+#include <dovu_diradi/value.hpp>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace veda::runtime::types {
+struct Node;
+}
+
+namespace veda::runtime::paint::keep {
+
+struct Range {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;
+  bool operator==(const Range&) const = default;
+};
+
+// One node's share of the frame's lists: its whole subtree's, once its record closes.
+struct KeepRecord {
+  std::uint64_t node = ~std::uint64_t{0};
+  std::uint64_t own_key = 0;
+  std::uint64_t inh_key = 0;  // written when the node's own paint begins
+  Range instances, targets, gestures, regions, help, drops, touches, cached;
+  std::uint32_t revision = 0;
+  std::uint32_t parent_offset = 0;  // node index minus parent index; 0 for a root
+  std::uint32_t subtree_end = 0;    // one past the node's last descendant
+  std::uint8_t is_static = 0;
+  std::uint8_t copyable = 0;
+  bool operator==(const KeepRecord&) const = default;
+};
+
+// A glyph page a copied subtree draws from, so that it stays resident.
+struct AtlasTouch {
+  std::uint16_t page = 0;
+  std::uint32_t texels = 0;
+  bool operator==(const AtlasTouch&) const = default;
+};
+
+// The per-node tables of a frame that a copy carries over.
+struct NodeTables {
+  std::vector<build::InheritedPaint> inherited;
+  std::vector<float> scale;
+  std::vector<std::uint8_t> flags;
+  std::vector<std::uint8_t> visible;
+  std::vector<dovu_diradi::value::Rect> drawn;
+  std::vector<input::hit::NodeClip> clips;
+  std::vector<dovu_diradi::scene::Presented> presented;  // what the scene showed of the node
+  bool operator==(const NodeTables&) const = default;
+};
+
+struct Counters {
+  std::uint64_t unfit = 0, fresh = 0, moved = 0, rebuilt = 0, rows = 0, as_they_were = 0;
+  bool operator==(const Counters&) const = default;
+};
+
+struct PaintKeep {
+  // Last frame's output: the copy source.
+  std::vector<std::uint32_t> spring_ids;
+  std::vector<input::hit::Hit> targets, gestures;
+  std::vector<std::array<float, 4>> regions;
+  std::vector<input::hit::HelpHit> help;
+  std::vector<input::hit::DropZone> drops;
+  std::vector<AtlasTouch> touches, last_touches;  // this frame's, last frame's
+  NodeTables last;
+  std::vector<KeepRecord> records, previous;  // this frame's by node index, last frame's
+  // Per node of this frame.
+  std::vector<std::uint32_t> prev_index;  // NONE: new
+  std::vector<std::uint8_t> keepable;     // the node's whole subtree may be copied
+  std::unordered_map<std::uint64_t, std::uint32_t> by_id;  // last frame's records, built on a miss
+  std::vector<std::size_t> stack;  // open records, innermost last
+  std::vector<dovu_diradi::scene::Presented> presented;  // this frame's, per node
+  std::optional<std::uint64_t> frame_key;
+  std::optional<std::pair<double, double>> step;  // the clocks of the last paint
+  bool on = false;         // reuse this frame
+  bool recording = false;  // this frame's records are written
+  std::uint64_t copied = 0;
+  Counters counters;
+  std::optional<bool> disabled_override;  // set: this runtime ignores VEDA_PAINT_KEEP
+  static constexpr std::uint32_t NONE = ~std::uint32_t{0};
+  bool operator==(const PaintKeep&) const = default;
+};
+
+// VEDA_PAINT_KEEP is exactly "0"; read once per process.
+bool disabled();
+// VEDA_PAINT_KEEP_LOG is set to anything but "0"; read once per process.
+bool logging();
+// Nothing in the node changes its paint without a new paint revision.
+bool static_ok(const types::Node& node);
+// The inherited record's placement, clip, fade and opacity, hashed.
+std::uint64_t inh_key(const build::InheritedPaint& ip);
+
+}  // namespace veda::runtime::paint::keep

@@ -1,0 +1,269 @@
+// Paint keep: the frame decision, the classification of the nodes, the records the walk
+// opens and closes, and the copy of an unchanged subtree from last frame's output.
+#include "walk.hpp"
+#include "word_hash.hpp"
+
+#include <veda/el/rare.hpp>
+#include <veda/el/sticky.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/runtime/paint/keep.hpp>
+#include <base/panic.hpp>
+#include <dovu_diradi/scene.hpp>
+#include <rivi_rodu/text_system.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace veda::runtime::paint::keep {
+
+namespace {
+
+bool env_is(const char* name, const char* value) {
+  const char* v = std::getenv(name);
+  return v && std::strcmp(v, value) == 0;
+}
+
+bool env_is_two() { return env_is("VEDA_PAINT_KEEP_LOG", "2"); }
+
+void add_edges(WordHash& h, const std::array<float, 4>& e) {
+  for (const float f : e) h.add(f);
+}
+
+}  // namespace
+
+bool disabled() {
+  static const bool off = env_is("VEDA_PAINT_KEEP", "0");
+  return off;
+}
+
+bool logging() {
+  static const bool on = std::getenv("VEDA_PAINT_KEEP_LOG") != nullptr && !env_is("VEDA_PAINT_KEEP_LOG", "0");
+  return on;
+}
+
+bool static_ok(const types::Node& n) {
+  if (n.input) return false;
+  const auto* rare = n.cold.present() ? &n.cold->rare : nullptr;
+  if (rare && (rare->scroll_mode || rare->transition || rare->anchor || (rare->sticky && rare->sticky->edge != 255)))
+    return false;
+  if (const auto* vc = n.visual.cold.present() ? &*n.visual.cold : nullptr) {
+    if (vc->video || vc->pixels || vc->material != 2 || (vc->blur_kind != 2 && vc->blur > 0) || vc->backdrop_blur > 0)
+      return false;
+    if (vc->cache_layer || vc->raise || vc->effect.kind != 2) return false;
+  }
+  if (n.zoom != 1 || n.zoom_animated != 0) return false;
+  if (n.text && n.text->cold.present() && !n.text->cold->links.empty()) return false;
+  return true;
+}
+
+std::uint64_t inh_key(const build::InheritedPaint& ip) {
+  WordHash h;
+  h.add(ip.alpha_a);
+  h.add(ip.alpha_l);
+  h.add(ip.alpha_b);
+  h.add(ip.pending);
+  h.add(ip.scale);
+  h.add(ip.shift[0]);
+  h.add(ip.shift[1]);
+  h.add(std::uint64_t{ip.scale_state});
+  h.add(ip.hover);
+  h.add(ip.blur);
+  h.add(ip.blur_reach);
+  h.add(ip.origin[0]);
+  h.add(ip.origin[1]);
+  h.add(ip.offset[0]);
+  h.add(ip.offset[1]);
+  add_edges(h, ip.fades);
+  add_edges(h, ip.fade_edges);
+  add_edges(h, ip.clip);
+  h.add(std::uint64_t{ip.rounded ? 1u : 0u});
+  add_edges(h, ip.rounded_rect);
+  add_edges(h, ip.rounded_radii);
+  add_edges(h, ip.clip_radii);
+  h.add(std::uint64_t{ip.in_rounded ? 1u : 0u});
+  h.add(ip.zoom);
+  h.add(std::uint64_t{ip.spring});
+  h.add(std::uint64_t{ip.turn});
+  h.add(std::uint64_t{ip.effect_tag});
+  h.add(std::uint64_t{(ip.in_cached ? 1u : 0u) | (ip.suppressed ? 2u : 0u) | (ip.hidden ? 4u : 0u) |
+                      (ip.snap_off ? 8u : 0u) | (ip.rest_off ? 16u : 0u)});
+  h.add(std::uint64_t{ip.parent_motion});
+  ip.snap.hash_bits(h.h);
+  return h.h;
+}
+
+}  // namespace veda::runtime::paint::keep
+
+namespace veda::runtime::paint::walk {
+
+namespace {
+
+using keep::KeepRecord;
+using keep::PaintKeep;
+
+std::uint32_t u32(std::size_t v) { return static_cast<std::uint32_t>(v); }
+
+std::uint64_t own_key(const RuntimeCore& core, std::size_t i) {
+  const auto& t = core.paint.tables;
+  WordHash h;
+  h.add(t.row_offset[i]);
+  h.add(t.row_extent[i]);
+  h.add(t.growth[i]);
+  if (core.paint.track_translucency) h.add(std::uint64_t{t.translucent[i]});
+  return h.h;
+}
+
+}  // namespace
+
+// Whether something changes the node's paint this frame without a new paint revision.
+bool dynamic_ok(const RuntimeCore& core, std::size_t i) {
+  const types::Node& n = core.tree.nodes[i];
+  for (const auto& r : core.paint.content.selections)
+    if (r.node == i) return false;
+  if (!core.motion.reveals.empty() && core.motion.reveals.contains(n.id)) return false;
+  if (!core.motion.loops.empty() && core.motion.loops.contains(n.id)) return false;
+  if (core.paint.tables.growth[i] >= 0) return false;
+  if (const auto* shown = core.scene.presented_ref(n.id); shown && shown->rotation != 0) return false;
+  return true;
+}
+
+namespace {
+
+std::uint64_t frame_key(const RuntimeCore& core) {
+  WordHash h;
+  h.add(core.scale);
+  h.add(core.scale * core.viewport[0]);
+  h.add(core.scale * core.viewport[1]);
+  h.add(std::uint64_t{core.paint.dark ? 1u : 0u});
+  h.add(std::uint64_t{core.paint.gpu_springs ? 1u : 0u});
+  h.add(std::uint64_t{core.reduced_motion ? 1u : 0u});
+  h.add(std::uint64_t{core.paint.encode});
+  if (core.text) h.add(core.text->emit_key());
+  h.add(std::uint64_t{core.paint.order.empty() ? 0u : 1u});
+  const auto& f = core.keyboard.focus;
+  h.add(std::uint64_t{f.focus.focused ? 1u : 0u});
+  h.add(std::uint64_t{0xff});
+  h.add(std::uint64_t{f.keyboard_visible ? 1u : 0u});
+  h.add(std::uint64_t{0xff});
+  h.add(std::uint64_t{f.within_visible ? 1u : 0u});
+  h.add(std::uint64_t{0xff});
+  if (f.focus.path)
+    for (const char c : *f.focus.path) h.add(std::uint64_t{static_cast<unsigned char>(c)});
+  h.add(std::uint64_t{0xff});
+  if (core.paint.show_window_ring && core.paint.window_ring && *core.paint.window_ring < core.tree.nodes.size())
+    h.add(core.tree.nodes[*core.paint.window_ring].id);
+  // The hover chain and the press look reach nodes through their tracks; the pointer's
+  // hovered path also shows in cursors and tints drawn without one.
+  if (const auto& hovered = core.pointer.hovered)
+    for (const char c : *hovered) h.add(std::uint64_t{static_cast<unsigned char>(c)});
+  h.add(std::uint64_t{0xff});
+  return h.h;
+}
+
+void print_off(const RuntimeCore& core, bool raise) {
+  std::fprintf(stderr, "veda: paint keep off: raise %s, text flights %zu, flying %zu, rank %s, modal %s\n",
+               raise ? "true" : "false", core.motion.text_flights.size(), core.motion.launches.list.size(), "false",
+               core.keyboard.modal ? "true" : "false");
+}
+
+}  // namespace
+
+void keep_begin(RuntimeCore& core) {
+  auto& p = core.paint;
+  PaintKeep& k = p.keep;
+  const auto& nodes = core.tree.nodes;
+  const std::size_t n = nodes.size();
+  k.copied = 0;
+  const bool raise = !p.order.empty();
+  const bool off = !core.motion.launches.list.empty() || !core.motion.landing.empty() || raise ||
+                   !core.motion.text_flights.empty() || core.keyboard.modal.has_value();
+  const bool disabled = k.disabled_override.value_or(keep::disabled());
+  const std::pair<double, double> step{core.clock, core.motion_clock};
+  if (off) {
+    k.on = k.recording = false;
+    k.frame_key.reset();
+    if (keep::logging()) print_off(core, raise);
+  } else if (core.all_rings || disabled) {
+    k.recording = true;
+    k.on = false;
+    k.frame_key.reset();
+    if (keep::logging()) print_off(core, raise);
+  } else {
+    const std::uint64_t key = frame_key(core);
+    k.recording = true;
+    const bool advanced = !k.step || step != *k.step;
+    k.on = k.frame_key && advanced && *k.frame_key == key && !k.previous.empty();
+    k.frame_key = key;
+  }
+  k.step = step;
+  std::swap(k.records, k.previous);
+  k.records.clear();
+  k.stack.clear();
+  k.touches.clear();
+  if (!k.recording) return;
+  k.records.resize(n);
+  // Classification: where each node was last frame, and whether its subtree is as it was.
+  k.prev_index.assign(n, PaintKeep::NONE);
+  k.keepable.assign(n, 0);
+  k.by_id.clear();
+  bool mapped = false;
+  std::size_t cursor = 0;
+  std::uint32_t hint = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const types::Node& node = nodes[i];
+    std::uint32_t prev = PaintKeep::NONE;
+    if (cursor < k.previous.size() && k.previous[cursor].node == node.id) {
+      prev = u32(cursor++);
+    } else if (!k.previous.empty()) {
+      if (!mapped) {
+        for (std::size_t r = 0; r < k.previous.size(); ++r) k.by_id.try_emplace(k.previous[r].node, u32(r));
+        mapped = true;
+      }
+      if (const auto it = k.by_id.find(node.id); it != k.by_id.end()) {
+        prev = it->second;
+        cursor = std::size_t{prev} + 1;
+      }
+    }
+    k.prev_index[i] = prev;
+    const KeepRecord* last = prev != PaintKeep::NONE ? &k.previous[prev] : nullptr;
+    auto& rec = k.records[i];
+    rec.is_static = last && last->revision == node.epoch ? last->is_static : (keep::static_ok(node) ? 1 : 0);
+    rec.revision = node.epoch;
+    const auto parent = node.parent;
+    rec.parent_offset = parent && *parent < i ? u32(i - *parent) : 0;
+    rec.own_key = own_key(core, i);
+    if (!k.on) continue;
+    // Keepable: static, in the same place under the same parent, shown as it was.
+    const bool fit = rec.is_static != 0 && dynamic_ok(core, i);
+    bool ok = fit && last && last->revision == node.epoch && last->parent_offset == rec.parent_offset &&
+              last->own_key == rec.own_key;
+    if (ok && rec.parent_offset != 0) {
+      const std::uint32_t pp = k.prev_index[*parent];
+      ok = pp != PaintKeep::NONE && std::size_t{pp} + rec.parent_offset == prev;
+    }
+    const auto* shown = core.scene.presented_near(node.id, hint);
+    const bool moved = !shown || prev >= k.last.presented.size() || !(*shown == k.last.presented[prev]) ||
+                       !core.scene.bare_at(hint - 1);
+    ok = ok && !moved;
+    k.keepable[i] = ok ? 1 : 0;
+    if (keep::logging()) {
+      auto& c = k.counters;
+      const char* line = nullptr;
+      if (!fit) ++c.unfit;
+      else if (!last) ++c.fresh;
+      else if (moved) ++c.moved, line = "moved";
+      else if (last->revision != node.epoch) ++c.rebuilt, line = "rebuilt";
+      else if (last->own_key != rec.own_key) ++c.rows;
+      else ++c.as_they_were;
+      if (line && keep::env_is_two()) std::fprintf(stderr, "veda: paint keep:   %s %s\n", line, node.path.c_str());
+    }
+  }
+  // A subtree is copied whole, so every node in it must be as it was.
+  if (k.on)
+    for (std::size_t i = n; i-- > 0;)
+      if (const auto parent = nodes[i].parent; parent && *parent < i && k.keepable[i] == 0) k.keepable[*parent] = 0;
+}
+
+}  // namespace veda::runtime::paint::walk
