@@ -584,7 +584,9 @@ void resize(std::vector<Ev>& out, double t, float dw, float dh, double dur) {
   for (std::uint64_t i = 0; i <= n; ++i) {
     const double s = static_cast<double>(i) / static_cast<double>(n);
     const double e = s * s * (3 - 2 * s);
-    out.push_back(Ev{t + dur * s, Target{}, Kind{kind::Resize{static_cast<float>(dw * e), static_cast<float>(dh * e)}}});
+    // + 0 keeps the first event at 0, 0 rather than -0 for a shrinking window.
+    out.push_back(Ev{t + dur * s, Target{},
+                     Kind{kind::Resize{static_cast<float>(dw * e + 0.0), static_cast<float>(dh * e + 0.0)}}});
   }
 }
 

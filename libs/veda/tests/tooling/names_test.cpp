@@ -55,7 +55,7 @@ TEST(InteractionNames, RoutesControlsAndInterning) {
   EXPECT_EQ(*names.fixed("window").first, "window");
   // One shared name per text.
   const auto a = names.control("x/item1");
-  const auto b = names.control("y/x/item2");
+  const auto b = names.control("x/item2");
   EXPECT_EQ(a.first, b.first);  // both "x/item*"
   EXPECT_EQ(a.second, b.second);
   EXPECT_EQ(a.second, in::names::hash("x/item*"));

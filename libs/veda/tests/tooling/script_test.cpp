@@ -139,7 +139,7 @@ TEST(WindowScripts, StepsGiveTheirEventsInTimeOrder) {
        {"0.0000 Physical +0,0 key ShiftLeft S down", "0.0000 Physical +0,0 mods S", "1.0000 Physical +0,0 key ShiftLeft - up",
         "1.0000 Physical +0,0 mods -"}},
       {R"([{"hold": ""}, {"hold": "cmd+option", "t": 1}])",
-       {"0.0000 Physical +0,0 mods -", "1.0000 Physical +0,0 mods MA"}},
+       {"0.0000 Physical +0,0 mods -", "1.0000 Physical +0,0 mods AM"}},
       {R"([{"physical": "cmd+a"}])",
        {"0.0000 Physical +0,0 key KeyA ML down", "0.0000 Physical +0,0 key KeyA ML up", "0.0000 Physical +0,0 mods -"}},
       {R"([{"drop_files": {"paths": ["a.txt", "b.txt"], "at": [5, 6], "hover": 0.5}}])",

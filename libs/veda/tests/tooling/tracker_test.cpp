@@ -96,7 +96,9 @@ TEST(InteractionFrame, TheEleventhSlowOneInASecondIsOnlyRolledUp) {
     ASSERT_TRUE(done);
     EXPECT_NE(done->cause, in::cause::NOT_SLOW);
     reported += done->report ? 1 : 0;
-    if (i == 10) EXPECT_FALSE(done->report);
+    if (i == 10) {
+      EXPECT_FALSE(done->report);
+    }
   }
   EXPECT_EQ(reported, 10);
   ASSERT_EQ(rig.tracker.rollup.size(), 1u);
