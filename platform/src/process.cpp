@@ -1,6 +1,10 @@
 #include <platform/process.hpp>
 
 #include <cerrno>
+#include <cstdlib>
+#include <dirent.h>
+#include <sched.h>
+#include <string_view>
 #include <csignal>
 #include <cstring>
 #include <ctime>
@@ -59,6 +63,48 @@ std::optional<std::uint64_t> age_ms() {
   const std::uint64_t now_ms = static_cast<std::uint64_t>(up.tv_sec) * 1000 + static_cast<std::uint64_t>(up.tv_nsec) / 1'000'000;
   const std::uint64_t start_ms = ticks * 1000 / static_cast<unsigned long long>(hz);
   return now_ms > start_ms ? now_ms - start_ms : 0;
+}
+
+Memory memory() {
+  Memory m;
+  std::ifstream in("/proc/self/status");
+  std::optional<std::uint64_t> anon, swap;
+  for (std::string line; std::getline(in, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const std::string_view name(line.data(), colon);
+    std::optional<std::uint64_t>* field = name == "RssAnon" ? &anon
+                                          : name == "VmSwap" ? &swap
+                                          : name == "VmHWM"  ? &m.peak
+                                          : name == "VmRSS"  ? &m.resident
+                                                             : nullptr;
+    if (field == nullptr) continue;
+    char* end = nullptr;
+    const unsigned long long kib = std::strtoull(line.c_str() + colon + 1, &end, 10);
+    if (end != line.c_str() + colon + 1) *field = static_cast<std::uint64_t>(kib) * 1024;
+  }
+  if (anon) m.footprint = *anon + swap.value_or(0);
+  return m;
+}
+
+std::optional<std::uint32_t> open_fds(std::int32_t pid) {
+  const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::uint32_t count = 0;
+  while (const dirent* e = ::readdir(d))
+    if (e->d_name[0] != '.') ++count;
+  ::closedir(d);
+  // The directory stream itself held one descriptor while counting.
+  if (pid == current_pid() && count > 0) --count;
+  return count;
+}
+
+unsigned available_cpus() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return static_cast<unsigned>(CPU_COUNT(&set));
 }
 
 bool exists(std::int32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }

@@ -20,6 +20,20 @@ std::optional<std::uint64_t> age_ms();
 // Whether a process with the id exists (a signal 0 reaches it).
 bool exists(std::int32_t pid);
 
+// This process's memory, from /proc/self/status: the footprint is its private anonymous
+// resident memory plus what of it is swapped out (RssAnon + VmSwap), the peak the highest
+// resident size (VmHWM), the resident size VmRSS. Each none when unreadable.
+struct Memory {
+  std::optional<std::uint64_t> footprint;
+  std::optional<std::uint64_t> peak;
+  std::optional<std::uint64_t> resident;
+};
+Memory memory();
+// The open descriptors of a process (the entries of /proc/<pid>/fd); none when unreadable.
+std::optional<std::uint32_t> open_fds(std::int32_t pid);
+// The CPUs this process may run on (its affinity mask); 0 when unknown.
+unsigned available_cpus();
+
 struct Spawn {
   std::string path;
   std::vector<std::string> arguments;                      // after the program name

@@ -2,12 +2,14 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/gate.hpp>
 
 #include <base/panic.hpp>
 #include <dovu_diradi/trace.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -134,7 +136,13 @@ std::atomic<std::uint8_t> gate::STATE{0};
 bool gate::decide() {
   std::uint8_t undecided = STATE.load(std::memory_order_relaxed);
   if (undecided == OFF || undecided == ON) return undecided == ON;
-  const std::uint8_t chosen = installed_export() != nullptr ? ON : OFF;
+  // On when the environment names a loopback collector, or an in-process export listens.
+  const char* perf = std::getenv("VEDA_PERF");
+  const char* otlp = std::getenv("OTEL_EXPORTER_OTLP_ENDPOINT");
+  const bool named = gate::rule(perf ? std::optional<std::string_view>(perf) : std::nullopt,
+                                otlp ? std::optional<std::string_view>(otlp) : std::nullopt)
+                         .has_value();
+  const std::uint8_t chosen = named || installed_export() != nullptr ? ON : OFF;
   // Another thread may have decided first; its answer holds.
   if (!STATE.compare_exchange_strong(undecided, chosen)) return undecided == ON;
   return chosen == ON;

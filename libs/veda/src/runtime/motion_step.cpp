@@ -491,7 +491,7 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   tree.exit_mask.flags.clear();
 
   // 19. Rewind.
-  motion.record_rewind(nodes, paint, {}, clock);
+  motion.record_rewind(nodes, paint, {}, clock, viewport[0], viewport[1]);
 
   // 20. Result and wake. A visible loop that runs keeps frames coming through the paint.
   painter_asked = painter_asked || paint.loop_frames;

@@ -1,6 +1,7 @@
 // Frames that do not draw and windows that should not: misses and their back-off, covered
 // windows, rest, and the redraw requests of the windowing layer.
 #include <veda/render/device.hpp>
+#include <veda/rewind/rewind.hpp>
 #include <veda/window/host/host.hpp>
 #include <veda/window/screen.hpp>
 
@@ -102,6 +103,7 @@ void Host::rest_step(const state::rest::Event& event) {
   auto& core = app_->rt_mut();
   if (core.text) core.text->rest();
   if (core.images) core.images->rest();
+  if (core.motion.rewind) rewind::Rewind(core.motion.rewind).rest();
   // A deep rest lets the device finish and give back what its finished work held.
   if (work == state::rest::Work::Deep && gpu_ && gpu_->device) (void)gpu_->device->poll({});
 }

@@ -2,8 +2,7 @@
 #include <veda/window/host/host.hpp>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <tuple>
 
 namespace veda::window::host {
 
@@ -23,23 +22,19 @@ void print_lines(const std::vector<std::string>& lines) {
 void Host::attach_script(base::Instant now) {
   if (!args_.window_script) return;
   if (args_.window ? *args_.window != key_ : window_script::claimed().exchange(true)) return;
-  std::ifstream in(*args_.window_script, std::ios::binary);
-  std::stringstream text;
-  if (in) text << in.rdbuf();
-  auto events = in ? window_script::read_window_script(text.str())
-                   : std::expected<std::vector<window_script::Event>, std::string>(
-                         std::unexpected("could not read the window script " + *args_.window_script));
-  if (!events) {
-    std::fprintf(stderr, "veda: %s\n", events.error().c_str());
-    return;
-  }
-  script_.emplace(std::move(*events), now);
+  // The options were checked at start-up; a file that went bad since ends the process alike.
+  auto events = tooling::read_window_script(args_);
+  script_.emplace(events ? std::move(*events) : std::vector<tooling::Ev>{}, now);
   print_lines({"veda-script-window " + key_});
 }
 
 void Host::replay_script(base::Instant now) {
   if (!script_) return;
-  auto [lines, replayed] = script_->replay(now, app_->rt_mut());
+  std::vector<std::string> lines;
+  bool replayed = false;
+  app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& driver) {
+    std::tie(lines, replayed) = script_->replay(now, core, driver);
+  });
   print_lines(lines);
   if (replayed && win_) win_->request_redraw(clock_now());
 }

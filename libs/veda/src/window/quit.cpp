@@ -2,6 +2,7 @@
 
 #include <veda/clipboard/native.hpp>
 #include <veda/platform/ready_signal.hpp>
+#include <veda/tooling/args.hpp>
 
 #include <base/panic.hpp>
 #include <platform/app_delegate.hpp>
@@ -232,16 +233,7 @@ void install(RunHooks run_hooks) {
 namespace veda::quit::relaunch {
 
 std::vector<std::string> arguments(std::span<const std::string> args) {
-  std::vector<std::string> out;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--window-script") {
-      ++i;  // and its value
-      continue;
-    }
-    if (args[i].starts_with("--window-script=")) continue;
-    out.push_back(args[i]);
-  }
-  return out;
+  return tooling::args::without_relaunch_drops({args.begin(), args.end()});
 }
 
 void spawn() {

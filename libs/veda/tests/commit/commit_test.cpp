@@ -167,7 +167,7 @@ TEST(CommitBudget, ParsesTheVariable) {
     const char* text;
     std::optional<double> ms;
   };
-  const Case cases[] = {{"16", 16}, {"2.5", 2.5}, {"0", std::nullopt}, {"-3", std::nullopt},
+  const Case cases[] = {{"16", 16}, {"2.5", 2.5}, {" 8\t", 8}, {"0", std::nullopt}, {"-3", std::nullopt},
                         {"", std::nullopt}, {"fast", std::nullopt}, {"8ms", std::nullopt}, {"nan", std::nullopt}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -203,7 +203,8 @@ TEST(CommitBudget, WritesAtMostOneLineASecondAndCountsTheRest) {
   }
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].find("more over budget"), std::string::npos);
-  for (const char* part : {"the view 3.0 ms", "layout", "apply", "text", "why: poll,relayout"})
+  for (const char* part :
+       {"view 3.0", "layout", "apply", "text", "; most in the view (", "; committed for poll, relayout"})
     EXPECT_NE(lines[0].find(part), std::string::npos) << part;
   const std::string tail = "(2 more over budget since the last line)";
   ASSERT_GE(lines[1].size(), tail.size());

@@ -6,6 +6,7 @@
 
 #include "../window/sim_rig.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -39,7 +40,6 @@ TEST(AppRun, DeveloperOptionsDecideWhetherTheLoopRuns) {
   const Case cases[] = {
       {{}, true},
       {{"--frames", "3"}, false},
-      {{"--frames"}, false},  // a missing count still asks for frames
       {{"--frames", "3", "--native"}, true},
       {{"--native", "--duration", "auto", "--script", "s.txt", "--trace", "--out", "o"}, true},
       {{"--duration", "2.5"}, false},
@@ -67,6 +67,10 @@ TEST(AppRun, DeveloperOptionsDecideWhetherTheLoopRuns) {
       EXPECT_TRUE(result.error().starts_with(TOOLING)) << result.error();
     }
   }
+  // A count that is missing is a usage error.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT((void)hub_app().args({"--frames"}).try_run(), testing::ExitedWithCode(2),
+              testing::HasSubstr("--frames needs a value"));
 }
 
 TEST(AppRun, TheLoopStartsTheBuildersWindowKeyedMainThenItsChildren) {

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <limits>
+#include <array>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace rewind_tests {
@@ -59,36 +61,39 @@ class RewindFrame : public testing::Test {
   PaintState paint;
 };
 
-TEST_F(RewindFrame, RecordsKeyedNodesThatChanged) {
-  motion.record_rewind(nodes, paint, {}, 1.5);
-  ASSERT_EQ(tape().tracks().size(), 2u);
-  EXPECT_EQ(tape().tracks()[0].name, "a");
-  EXPECT_EQ(tape().tracks()[1].name, "b");
-  EXPECT_EQ(tape().tracks()[0].frames.at(0), (std::pair<double, Sample>{1.5, {1001, 200, 3000, 4000, 500}}));
+TEST_F(RewindFrame, RecordsKeyedNodesMarkedForRecording) {
+  motion.record_rewind(nodes, paint, {}, 1.5, 800, 600);
+  ASSERT_EQ(tape().tracks(), 2u);
+  EXPECT_EQ(tape().names(), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(tape().window(), (std::array<float, 2>{800, 600}));
+  // Full records: "a" as track 0, "b" as track 1.
+  EXPECT_EQ(std::vector<std::uint32_t>(tape().words().begin(), tape().words().end()),
+            (std::vector<std::uint32_t>{0x1F, 1001, 200, 3000, 4000, 500, 32 | 0x1F, 0, 0, 500, 500, 1000}));
 
-  // Next frame only "b" is flagged changed (and "a" moved without the flag saying so).
-  paint.drawn[0].x = 50;
+  // Next frame only "b" is marked: "a" ends, "b" writes its changed x.
   paint.drawn[2].x = 7;
-  const std::vector<std::uint8_t> changed{0, 1, 1};
-  motion.record_rewind(nodes, paint, changed, 1.6);
-  EXPECT_EQ(tape().tracks()[0].frames.size(), 1u);
-  ASSERT_EQ(tape().tracks()[1].frames.size(), 2u);
-  EXPECT_EQ(tape().tracks()[1].frames[1].first, 1.6);
-  EXPECT_EQ(tape().tracks()[1].frames[1].second[0], 700);
+  const std::vector<std::uint8_t> recorded{0, 1, 1};
+  motion.record_rewind(nodes, paint, recorded, 1.6, 800, 600);
+  ASSERT_EQ(tape().marks().size(), 2u);
+  EXPECT_EQ(tape().marks()[1], (veda::rewind::tape::Mark{1.6, 3}));
+  const std::vector<std::uint32_t> frame2(tape().words().end() - 3, tape().words().end());
+  EXPECT_EQ(frame2, (std::vector<std::uint32_t>{32 | 1, 700, 0}));
 }
 
-TEST_F(RewindFrame, TablesOfAnotherLengthRecordOnlyTheFrameTime) {
+TEST_F(RewindFrame, TablesOfAnotherLengthRecordAnEmptyFrame) {
   paint.records.pop_back();
-  motion.record_rewind(nodes, paint, {}, 2.0);
-  EXPECT_TRUE(tape().tracks().empty());
-  EXPECT_EQ(tape().frame_time, 2.0);
+  motion.record_rewind(nodes, paint, {}, 2.0, 10, 10);
+  EXPECT_EQ(tape().tracks(), 0u);
+  ASSERT_EQ(tape().marks().size(), 1u);
+  EXPECT_EQ(tape().marks()[0], (veda::rewind::tape::Mark{2.0, 0}));
 }
 
-TEST_F(RewindFrame, APausedTapeTakesNothing) {
-  motion.rewind->tape.paused = true;
-  motion.record_rewind(nodes, paint, {}, 3.0);
-  EXPECT_TRUE(tape().tracks().empty());
-  EXPECT_EQ(tape().frame_time, 0.0);
+TEST_F(RewindFrame, AFrozenTapeTakesNothing) {
+  motion.rewind->tape.frozen = true;
+  motion.record_rewind(nodes, paint, {}, 3.0, 10, 10);
+  EXPECT_EQ(tape().tracks(), 0u);
+  EXPECT_TRUE(tape().marks().empty());
+  EXPECT_EQ(tape().frame(), 0u);
 }
 
 }  // namespace rewind_tests

@@ -3,8 +3,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,9 +68,57 @@ struct Args {
 
   bool operator==(const Args&) const = default;
 
-  // The process's own arguments, without the program name.
+  // The process's own arguments, without the program name, through parse_from.
   static Args parse();
+  // Parses a list; its extra arguments become the process's when none were kept yet.
   static Args parse_from(const std::vector<std::string>& list);
+  // The parser: the options and the arguments that are none of them, in order. A usage
+  // error ends the process (die); --help and -h print the usage and end it with status 0.
+  static std::pair<Args, std::vector<std::string>> parse_split(const std::vector<std::string>& list);
+  // The process's own arguments; their extra arguments are dropped.
+  static Args parse_process();
 };
 
+// Whether the options ask for one of the headless tools.
+bool headless(const Args& args);
+// Parses the process's arguments once and answers, for the life of the process, whether this
+// is a headless run.
+bool is_headless();
+// The text --help prints (without the newline that follows it).
+std::string_view usage();
+// A relaunch's arguments without --window-script and its file, so the script is not replayed.
+std::vector<std::string> without_relaunch_drops(std::vector<std::string> list);
+// Ends the process with status 1 when the app entry failed.
+void started(const std::expected<void, std::string>& result);
+// A usage error: the message on standard error, status 2.
+[[noreturn]] void die(std::string_view message);
+
 }  // namespace veda::tooling::args
+
+namespace veda::tooling {
+
+// The extra arguments of the first parse_from; empty until then.
+const std::vector<std::string>& extra_args();
+
+// The --scene option applied to the app's state: the first scene of that name prepares it;
+// an unknown name ends the process with the scene list.
+template <class S>
+struct NamedScene {
+  std::string name;
+  std::function<S(S)> prepare;
+};
+
+[[noreturn]] void die_no_scene(std::string_view name, const std::vector<std::string_view>& names);
+
+template <class S>
+S with_scene(const std::vector<NamedScene<S>>& scenes, S state, const std::optional<std::string>& name) {
+  if (!name) return state;
+  for (const auto& scene : scenes)
+    if (scene.name == *name) return scene.prepare(std::move(state));
+  std::vector<std::string_view> names;
+  names.reserve(scenes.size());
+  for (const auto& scene : scenes) names.emplace_back(scene.name);
+  die_no_scene(*name, names);
+}
+
+}  // namespace veda::tooling

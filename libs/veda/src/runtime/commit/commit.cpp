@@ -12,6 +12,7 @@
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/tooling/perf_warn.hpp>
 
 #include <dovu_diradi/curve.hpp>
 #include <dovu_diradi/scene.hpp>
@@ -54,14 +55,7 @@ thread_local Times TIMES;
 
 }  // namespace
 
-std::optional<double> parse(std::string_view text) {
-  const std::string s(text);
-  if (s.empty()) return std::nullopt;
-  char* end = nullptr;
-  const double v = std::strtod(s.c_str(), &end);
-  if (end == s.c_str() || *end != '\0' || !std::isfinite(v) || v <= 0) return std::nullopt;
-  return v;
-}
+std::optional<double> parse(std::string_view text) { return tooling::perf_warn::budget::parse(text); }
 
 std::optional<double> configured() {
   Configured& c = configured_slot();
@@ -87,18 +81,13 @@ void add(std::size_t phase, double ms) {
 
 std::string report(const Phases& phases, why::CommitWhy why, std::uint64_t suppressed, double elapsed_ms,
                    double budget_ms) {
-  std::string reasons;
-  for (std::string_view name : why.names()) {
-    if (!reasons.empty()) reasons += ',';
-    reasons += name;
-  }
-  std::string line = fmt::format(
-      "veda: commit took {:.1f} ms, over the budget of {:.1f} ms (the view {:.1f} ms, layout {:.1f} ms, apply "
-      "{:.1f} ms, text {:.1f} ms; why: {})",
-      elapsed_ms, budget_ms, phases[VIEW], phases[LAYOUT], phases[APPLY], phases[TEXT],
-      reasons.empty() ? std::string("none") : reasons);
-  if (suppressed > 0) line += fmt::format(" ({} more over budget since the last line)", suppressed);
-  return line;
+  namespace pw = tooling::perf_warn::budget;
+  pw::Phases p{};
+  p[pw::VIEW] = phases[VIEW];
+  p[pw::LAYOUT] = phases[LAYOUT];
+  p[pw::TEXT] = phases[TEXT];
+  p[pw::APPLY] = phases[APPLY];
+  return pw::report(p, why.bits, suppressed, elapsed_ms, budget_ms);
 }
 
 std::optional<std::string> over_budget(Times& t, double now, double elapsed_ms, double budget_ms,

@@ -1,10 +1,8 @@
 #include <veda/window/host/window_script.hpp>
 
 #include <veda/runtime/core.hpp>
-#include <veda/runtime/input/action.hpp>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -12,20 +10,6 @@
 namespace veda::window::host::window_script {
 
 namespace {
-
-struct NamedKind {
-  std::string_view name;
-  Kind kind;
-};
-constexpr NamedKind SCRIPT_KINDS[] = {{"Mark", Kind::Mark},
-                                      {"Move", Kind::Move},
-                                      {"Down", Kind::Down},
-                                      {"Up", Kind::Up},
-                                      {"SecondaryDown", Kind::SecondaryDown},
-                                      {"SecondaryUp", Kind::SecondaryUp},
-                                      {"Key", Kind::Key},
-                                      {"Wheel", Kind::Wheel},
-                                      {"Resize", Kind::Resize}};
 
 // A script time as a wait: NaN and negative times are due at once, huge ones are clamped.
 double usable_time(double t) {
@@ -42,92 +26,9 @@ std::atomic<bool>& claimed() {
   return flag;
 }
 
-std::string_view kind_name(Kind kind) {
-  for (const auto& k : SCRIPT_KINDS)
-    if (k.kind == kind) return k.name;
-  return "Mark";
-}
-
-std::expected<std::vector<Event>, std::string> read_window_script(std::string_view text) {
-  const auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_array())
-    return std::unexpected(std::string("a window script is a JSON array of events"));
-  std::vector<Event> events;
-  for (std::size_t i = 0; i < doc.size(); ++i) {
-    const auto& e = doc[i];
-    const auto fail = [&](std::string_view why) {
-      return std::unexpected(fmt::format("window script event {}: {}", i, why));
-    };
-    if (!e.is_object() || !e.contains("t") || !e["t"].is_number() || !e.contains("kind") || !e["kind"].is_string())
-      return fail("needs a number \"t\" and a string \"kind\"");
-    Event ev;
-    // Times of 2^64 s and beyond cannot be waited for: they are clamped, never refused.
-    ev.time = e["t"].get<double>();
-    if (!std::isfinite(ev.time) || ev.time > LONGEST_TIME) ev.time = LONGEST_TIME;
-    const auto name = e["kind"].get<std::string>();
-    const auto* known = std::find_if(std::begin(SCRIPT_KINDS), std::end(SCRIPT_KINDS),
-                                     [&](const NamedKind& k) { return k.name == name; });
-    if (known == std::end(SCRIPT_KINDS)) return fail(fmt::format("unknown kind {:?}", name));
-    ev.kind = known->kind;
-    const auto pair = [&](const char* field, std::array<float, 2>& out) {
-      const auto& v = e[field];
-      if (!v.is_array() || v.size() != 2 || !v[0].is_number() || !v[1].is_number()) return false;
-      out = {v[0].get<float>(), v[1].get<float>()};
-      return true;
-    };
-    if (e.contains("at")) {
-      ev.target.tag = Target::Tag::Point;
-      if (!pair("at", ev.target.xy)) return fail("\"at\" is a pair of numbers");
-    } else if (e.contains("key")) {
-      if (!e["key"].is_string()) return fail("\"key\" is a string");
-      ev.target.tag = Target::Tag::Key;
-      ev.target.key = e["key"].get<std::string>();
-    } else if (e.contains("by") && !pair("by", ev.target.xy)) {
-      return fail("\"by\" is a pair of numbers");
-    }
-    if (e.contains("name")) {
-      if (!e["name"].is_string()) return fail("\"name\" is a string");
-      ev.name = e["name"].get<std::string>();
-    }
-    if (e.contains("delta") && !pair("delta", ev.delta)) return fail("\"delta\" is a pair of numbers");
-    events.push_back(std::move(ev));
-  }
-  return events;
-}
-
-bool script_input(runtime::RuntimeCore& core, Kind kind, const Event& event, std::array<float, 2> p) {
-  using B = ::veda::input::canvas_input::PointerButton;
-  switch (kind) {
-    case Kind::Move: core.move_pointer(p[0], p[1], true); return true;
-    case Kind::Down: core.button_down(B{}, p[0], p[1]); return true;
-    case Kind::Up: core.button_up(B{}, p[0], p[1]); return true;
-    case Kind::SecondaryDown: core.button_down(B{B::Kind::Secondary, 0}, p[0], p[1]); return true;
-    case Kind::SecondaryUp: core.button_up(B{B::Kind::Secondary, 0}, p[0], p[1]); return true;
-    case Kind::Key: {
-      dudo_veru::keys::KeyEvent key;
-      key.key.v = dudo_veru::keys::Key::Text{dudo_veru::Wiped(event.name)};
-      core.queue_key(std::move(key), false);
-      return true;
-    }
-    case Kind::Wheel: {
-      runtime::input::action::Wheel w;
-      w.event.dx = event.delta[0];
-      w.event.dy = event.delta[1];
-      w.event.x = p[0];
-      w.event.y = p[1];
-      w.event.notch = true;
-      core.frame.actions.push(runtime::input::action::Action{std::move(w)});
-      return true;
-    }
-    case Kind::Mark:
-    case Kind::Resize: return false;
-  }
-  return false;
-}
-
 std::optional<base::Instant> WindowScript::next_event_at() const {
   if (!first_frame_at_ || failed_ || next_ >= events_.size()) return std::nullopt;
-  return *first_frame_at_ + base::Duration(static_cast<std::int64_t>(usable_time(events_[next_].time) * 1e9));
+  return *first_frame_at_ + base::Duration(static_cast<std::int64_t>(usable_time(events_[next_].t) * 1e9));
 }
 
 std::string WindowScript::error_line(double time, double elapsed, std::string_view why) {
@@ -135,7 +36,8 @@ std::string WindowScript::error_line(double time, double elapsed, std::string_vi
   return fmt::format("veda-script-error {} {} {}", time, three_decimals(elapsed), why);
 }
 
-std::pair<std::vector<std::string>, bool> WindowScript::replay(base::Instant now, runtime::RuntimeCore& core) {
+std::pair<std::vector<std::string>, bool> WindowScript::replay(base::Instant now, runtime::RuntimeCore& core,
+                                                               runtime::driver::AppDriver& driver) {
   std::vector<std::string> lines;
   bool replayed = false;
   const base::Instant from = first_frame_at_.value_or(loaded_at_);
@@ -145,44 +47,47 @@ std::pair<std::vector<std::string>, bool> WindowScript::replay(base::Instant now
       lines.push_back(error_line(0, elapsed, "no frame was drawn within 10 s: the script never started"));
     return {std::move(lines), false};
   }
-  std::vector<Event> due;
+  std::vector<std::size_t> due;
   while (auto at = next_event_at()) {
     if (*at > now) break;
-    due.push_back(events_[next_++]);
+    due.push_back(next_++);
   }
   const float zoom = core.host.content_zoom > 0 ? core.host.content_zoom : 1;
-  for (const Event& e : due) {
-    if (e.kind == Kind::Mark) {
-      lines.push_back(fmt::format("veda-mark {} {} {}", e.name, e.time, three_decimals(elapsed)));
+  for (const std::size_t i : due) {
+    const tooling::Ev& e = events_[i];
+    if (const auto* mark = std::get_if<tooling::kind::Mark>(&e.kind.v)) {
+      lines.push_back(fmt::format("veda-mark {} {} {}", mark->name, e.t, three_decimals(elapsed)));
       continue;
     }
     std::array<float, 2> point{};
-    switch (e.target.tag) {
-      case Target::Tag::Point: point = {e.target.xy[0] / zoom, e.target.xy[1] / zoom}; break;
-      case Target::Tag::Key: {
-        const auto found = core.find(e.target.key);
-        if (!found) {
-          lines.push_back(error_line(e.time, elapsed, fmt::format("no element with key {:?}", e.target.key)));
-          return {std::move(lines), replayed};
-        }
-        point = *found;
-        break;
+    if (const auto* p = std::get_if<tooling::Target::Point>(&e.at.v)) {
+      point = {p->x / zoom, p->y / zoom};
+    } else if (const auto* el = std::get_if<tooling::Target::Element>(&e.at.v)) {
+      const auto found = core.find(el->key);
+      if (!found) {
+        lines.push_back(error_line(e.t, elapsed, fmt::format("no element with key {:?}", el->key)));
+        return {std::move(lines), replayed};
       }
-      case Target::Tag::Offset:
-        if (e.kind == Kind::Wheel) point = core.pointer.pointer.value_or(std::array<float, 2>{0, 0});
-        else point = {pointer_[0] + e.target.xy[0], pointer_[1] + e.target.xy[1]};
-        break;
+      point = *found;
+    } else {
+      const auto& h = std::get<tooling::Target::Here>(e.at.v);
+      point = {pointer_[0] + h.dx, pointer_[1] + h.dy};
     }
-    if (!script_input(core, e.kind, e, point)) {
-      lines.push_back(error_line(e.time, elapsed, fmt::format("a window does not replay {}", kind_name(e.kind))));
+    if (!tooling::script_input(core, driver, e.kind, point)) {
+      lines.push_back(error_line(e.t, elapsed, fmt::format("a window does not replay {}", tooling::kind_name(e.kind))));
       return {std::move(lines), replayed};
     }
-    if (e.kind == Kind::Down || e.kind == Kind::SecondaryDown) pointer_ = point;
+    // Offsets of later steps count from here; a drag's moves all count from its press.
+    const bool pointer_step = std::holds_alternative<tooling::kind::Down>(e.kind.v) ||
+                              std::holds_alternative<tooling::kind::SecondaryDown>(e.kind.v) ||
+                              std::holds_alternative<tooling::kind::ButtonDown>(e.kind.v) ||
+                              !std::holds_alternative<tooling::Target::Here>(e.at.v);
+    if (pointer_step) pointer_ = point;
     replayed = true;
   }
   if (!failed_ && !done_ && next_ >= events_.size()) {
     done_ = true;
-    const double last = events_.empty() ? 0.0 : events_.back().time;
+    const double last = events_.empty() ? 0.0 : events_.back().t;
     lines.push_back(fmt::format("veda-script-done {} {}", last, three_decimals(elapsed)));
   }
   return {std::move(lines), replayed};

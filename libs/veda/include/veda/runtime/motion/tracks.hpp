@@ -37,13 +37,17 @@ namespace veda::el::tx {
 class Tx;
 }
 
+namespace veda::rewind {
+struct GuardedTape;
+}
+
 namespace veda::runtime::motion::tracks {
 
 using NodeId = types::NodeId;
 using NodeHash = scroll::NodeIdHash;
 
 // The rewind tape with the mutex that every access holds; shared with the tooling that reads it.
-struct GuardedTape;
+using rewind::GuardedTape;
 
 // A new node that carries a matched id, with whether it enters in this commit (not yet in the
 // scene, or leaving) and the element's own spring (duration, bounce).
@@ -97,10 +101,10 @@ struct MotionState {
   // Cached layer images by node id, with the scale their pixels were drawn at.
   std::map<std::uint64_t, float> layer_images;
 
-  // Writes the painted rectangle and opacity of every keyed node that changed this frame
-  // (`changed` per node; nodes past its end count as changed) into the rewind tape.
+  // One rewind frame: the painted rectangle and opacity of every keyed node marked for
+  // recording (`recorded` per node; nodes past its end are recorded).
   void record_rewind(const std::vector<types::Node>& nodes, const paint::state::PaintState& paint,
-                     std::span<const std::uint8_t> changed, double wall) const;
+                     std::span<const std::uint8_t> recorded, double wall, float width, float height) const;
   // Commit hooks.
   // Marks the new nodes that landing shared-element flights hold (`holds` is emptied first and
   // stays empty when nothing is held) and lists the new nodes that return from a flight
