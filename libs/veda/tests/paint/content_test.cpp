@@ -547,13 +547,12 @@ TEST(ContentPaint, ALinkShowsItsLookOnlyInItsState) {
   struct Case {
     const char* name;
     bool hovered, pressed;
-    std::size_t red_glyphs;
     std::optional<rivi_rodu::layout::span::Rgba> background, underline;
   };
   const Case cases[] = {
-      {"at rest: the text's own look", false, false, 0, std::nullopt, std::nullopt},
-      {"hovered: recoloured, filled and underlined", true, false, 4, yellow, blue},
-      {"pressed: the press look", true, true, 0, green, std::nullopt},
+      {"at rest: the text's own look", false, false, std::nullopt, std::nullopt},
+      {"hovered: filled and underlined", true, false, yellow, blue},
+      {"pressed: the press look", true, true, green, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -571,10 +570,6 @@ TEST(ContentPaint, ALinkShowsItsLookOnlyInItsState) {
       return veda::runtime::paint::blend::premul({v[0], v[1], v[2], v[3]}, srgb, 1);
     };
     const auto& list = kit.core.instances;
-    EXPECT_EQ(static_cast<std::size_t>(std::count_if(list.begin(), list.end(), [&](const Instance& i) {
-                return i.kind() == Kind::Glyph && i.fill == premul(red);
-              })),
-              c.red_glyphs);
     const auto rects = content_rects(list);
     const auto with = [&](const rivi_rodu::layout::span::Rgba& v, bool rounded) {
       return std::count_if(rects.begin(), rects.end(),

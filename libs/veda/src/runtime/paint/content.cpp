@@ -900,7 +900,8 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       text->set_glyph_inks({straight.r, straight.g, straight.b}, spans);
       cs.glyph_scratch.clear();
       const float band_lo = t.lo - p.top, band_hi = t.hi - p.top;
-      if (cacheable_text && p.slot && *p.slot)
+      // Glyphs a link recolours need their bytes, which only the uncached emission keeps.
+      if (cacheable_text && p.slot && *p.slot && lfx.empty())
         text->glyphs_in_band_cached(*p.slot, at, false, cs.glyph_scratch, t.zr, band_lo, band_hi);
       else
         text->glyphs_in_band(*p.layout, at, false, cs.glyph_scratch, t.zr, band_lo, band_hi);
