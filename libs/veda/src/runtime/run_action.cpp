@@ -360,6 +360,21 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
       ran_handler = true;
       break;
     }
+    case 19: {  // Link
+      const auto& l = std::get<act::Link>(a.v);
+      tx.pointer_button = static_cast<std::uint8_t>(l.button & 0xFFFFu);
+      tx.pointer_button_number = static_cast<std::uint16_t>(l.button >> 16);
+      if (!press_link(driver, l.path, l.link, tx)) return drop();
+      ran_handler = true;
+      break;
+    }
+    case 20: {  // LinkSecondary
+      const auto& l = std::get<act::LinkSecondary>(a.v);
+      tx.pointer_button = static_cast<std::uint8_t>(act::PointerButton::Kind::Secondary);
+      if (!secondary_press_link(driver, l.path, l.link, tx, l.window[0], l.window[1])) return drop();
+      ran_handler = true;
+      break;
+    }
     case 21: {  // SecondaryPress
       const auto& p = std::get<act::SecondaryPress>(a.v);
       const auto i = node_index(p.path);

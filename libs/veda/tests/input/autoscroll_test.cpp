@@ -4,9 +4,12 @@
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 
+#include "boxes.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace autoscroll_tests {
@@ -101,6 +104,47 @@ TEST(Autoscroll, AKeyPressWhileArmedIsTakenAndEndsIt) {
   EXPECT_EQ(kit.core.pointer.autoscroll.mode, Mode::Idle);
   kit.key(dudo_veru::keys::KeyEvent{dudo_veru::keys::Key{dudo_veru::keys::Key::Text{dudo_veru::Wiped("x")}}, {}});
   EXPECT_EQ(kit.core.frame.actions.size(), queued + 1) << "the next key is queued";
+}
+
+// A 200 pt tall scroller of ten 100 pt rows, then a plain box below it.
+veda::el::El scrolling_view(Blank&, veda::runtime::cx::CxCore&) {
+  auto root = input_boxes::column("root");
+  auto rows = input_boxes::column("rows");
+  for (int i = 0; i < 10; ++i) rows.push_child(input_boxes::box(300, 100, "row" + std::to_string(i)));
+  auto area = input_boxes::column("area");
+  area.set_scroll(0);
+  area.style.set_width(flexgrid::Dim::length(300));
+  area.style.set_height(flexgrid::Dim::length(200));
+  area.push_child(std::move(rows));
+  root.push_child(std::move(area));
+  root.push_child(input_boxes::box(300, 50, "below"));
+  return root;
+}
+
+TEST(Autoscroll, AMiddlePressOverScrollingContentArmsItThere) {
+  struct Case {
+    const char* name;
+    float y;
+    bool armed;
+  };
+  const Case cases[] = {{"over the scroller", 100, true}, {"over the box below it", 225, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    veda::runtime::driver::RuntimeHooks<Blank> hooks;
+    hooks.view = &scrolling_view;
+    veda::testkit::Harness<Blank> kit(Blank{}, std::move(hooks), 400, 400);
+    kit.step();
+    const veda::input::canvas_input::PointerButton middle{veda::input::canvas_input::PointerButton::Kind::Middle, 0};
+    kit.core.button_down(middle, 150, c.y);
+    EXPECT_EQ(kit.core.pointer.autoscroll.mode, c.armed ? Mode::Armed : Mode::Idle);
+    if (!c.armed) continue;
+    // 40 points below the arming point the content scrolls down, frame by frame.
+    kit.core.move_pointer(150, c.y + 40, true);
+    for (int i = 0; i < 6; ++i) kit.step();
+    const auto* area = kit.node("area");
+    ASSERT_TRUE(area);
+    EXPECT_GT(kit.core.scroll.states.at(area->id).offset_y, 0.5f);
+  }
 }
 
 }  // namespace autoscroll_tests

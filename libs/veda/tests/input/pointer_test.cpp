@@ -326,52 +326,232 @@ TEST(PointerSequences, ACancelledDragReachesItsKeptHandlerAfterTheElementIsGone)
   EXPECT_TRUE(f.kit.core.pointer.kept_drag_handlers.empty());
 }
 
-// A text with a link over its second word.
-struct Linked {};
+// A text with links over its second and fourth words; its handlers note what they hear.
+struct Linked {
+  std::vector<std::string> calls;
+};
 El linked_view(Linked&, veda::runtime::cx::CxCore&) {
   El root;
-  El t = veda::el::text("see docs here").absolute(10, 10);
-  rivi_rodu::layout::span::Link link;
-  link.id = "docs";
-  link.range = {4, 8};
-  t.text.make_mut().cold.deref_mut().links.push_back(link);
+  El t = veda::el::text("see docs and help here").absolute(10, 10);
+  auto& cold = t.text.make_mut().cold.deref_mut();
+  rivi_rodu::layout::span::Link docs;
+  docs.id = "docs";
+  docs.range = {4, 8};
+  cold.links.push_back(docs);
+  rivi_rodu::layout::span::Link help;
+  help.id = "help";
+  help.range = {13, 17};
+  help.help = "Opens the help";
+  cold.links.push_back(help);
+  cold.on_link = veda::el::handlers::share<void(veda::States, const std::string&, Tx&)>(
+      [](veda::States s, const std::string& target, Tx&) { s.as<Linked>().calls.push_back("link " + target); });
+  cold.on_link_secondary =
+      veda::el::handlers::share<void(veda::States, const std::string&, std::array<double, 2>, Tx&)>(
+          [](veda::States s, const std::string& target, std::array<double, 2>, Tx&) {
+            s.as<Linked>().calls.push_back("secondary " + target);
+          });
   root.push_child(std::move(t).key("line"));
   return root;
 }
+
+// The linked line's node and the window point over the middle of byte b.
+struct LinkedLine {
+  explicit LinkedLine(Harness<Linked>& kit) {
+    const auto* line = kit.node("line");
+    EXPECT_TRUE(line);
+    index = static_cast<std::size_t>(line - kit.core.tree.nodes.data());
+    const auto& n = kit.core.tree.nodes[index];
+    EXPECT_TRUE(n.text_layout && n.text_layout->whole());
+    layout = &**n.text_layout->whole();
+    s = kit.core.scale;
+    left = n.rect[0] + n.padding[0];
+    top = n.rect[1];
+    y = n.rect[1] + n.padding[1] + layout->height() / s / 2;
+  }
+  float x_at(std::uint32_t b) const { return static_cast<float>(layout->caret(b, false, 0).x0) / s + left; }
+  float mid(std::uint32_t b) const { return (x_at(b) + x_at(b + 1)) / 2; }
+  std::size_t index = 0;
+  const typeset::Layout* layout = nullptr;
+  float s = 1, left = 0, top = 0, y = 0;
+};
 
 TEST(LinkAt, OnlyAPointOverTheLinkedWordFindsIt) {
   veda::runtime::driver::RuntimeHooks<Linked> hooks;
   hooks.view = &linked_view;
   Harness<Linked> kit(Linked{}, std::move(hooks));
   kit.step();
-  const auto* line = kit.node("line");
-  ASSERT_TRUE(line);
-  const std::optional<std::size_t> i = static_cast<std::size_t>(line - kit.core.tree.nodes.data());
-  const auto& n = kit.core.tree.nodes[*i];
-  ASSERT_TRUE(n.text_layout && n.text_layout->whole());
-  const auto& layout = **n.text_layout->whole();
-  const float s = kit.core.scale;
-  // Window x of the caret before byte b.
-  const auto x_at = [&](std::uint32_t b) {
-    return static_cast<float>(layout.caret(b, false, 0).x0) / s + n.rect[0] + n.padding[0];
-  };
-  const float y = n.rect[1] + n.padding[1] + layout.height() / s / 2;
+  const LinkedLine l(kit);
   struct Case {
     const char* name;
     float x, y;
     std::optional<std::size_t> link;
   };
   const Case cases[] = {
-      {"inside the linked word", (x_at(4) + x_at(5)) / 2, y, 0},
-      {"on its last letter", (x_at(7) + x_at(8)) / 2, y, 0},
-      {"on the word before", (x_at(1) + x_at(2)) / 2, y, std::nullopt},
-      {"on the space after", (x_at(8) + x_at(9)) / 2, y, std::nullopt},
-      {"above the text", (x_at(4) + x_at(5)) / 2, n.rect[1] - 1, std::nullopt},
+      {"inside the linked word", l.mid(4), l.y, 0},
+      {"on its last letter", l.mid(7), l.y, 0},
+      {"on the word before", l.mid(1), l.y, std::nullopt},
+      {"on the space after", l.mid(8), l.y, std::nullopt},
+      {"on the second link", l.mid(14), l.y, 1},
+      {"above the text", l.mid(4), l.top - 1, std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(kit.core.link_at(*i, c.x, c.y), c.link);
+    EXPECT_EQ(kit.core.link_at(l.index, c.x, c.y), c.link);
   }
+}
+
+TEST(LinkPress, ARunsOnlyWhenPressAndReleaseMeetOnOneLink) {
+  struct Case {
+    const char* name;
+    std::uint32_t press, release;  // bytes under the press and the release
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"press and release on one link", 5, 6, {"link docs"}},
+      {"the second link", 14, 15, {"link help"}},
+      {"press on one link, release on the other", 5, 14, {}},
+      {"release off the link", 5, 10, {}},
+      {"press beside the link, release on it", 1, 5, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    veda::runtime::driver::RuntimeHooks<Linked> hooks;
+    hooks.view = &linked_view;
+    Harness<Linked> kit(Linked{}, std::move(hooks));
+    kit.window_focus(true);
+    kit.step();
+    kit.core.frame.trace_channels.emplace();
+    const LinkedLine l(kit);
+    kit.press(l.mid(c.press), l.y);
+    kit.step();
+    kit.release(l.mid(c.release), l.y);
+    kit.step();
+    kit.step();
+    EXPECT_EQ(kit.app().calls, c.calls);
+    std::vector<std::string> lines;
+    for (const auto& line : kit.core.event_log)
+      if (line.starts_with("link ")) lines.push_back(line);
+    EXPECT_EQ(lines.size(), c.calls.size());
+    if (!lines.empty()) {
+      EXPECT_TRUE(lines[0].ends_with(c.calls[0].substr(5)));
+    }
+  }
+}
+
+TEST(LinkPress, QueuedLinkPressesReachTheirHandlersAndNothingElse) {
+  veda::runtime::driver::RuntimeHooks<Linked> hooks;
+  hooks.view = &linked_view;
+  Harness<Linked> kit(Linked{}, std::move(hooks));
+  kit.step();
+  const std::string path = kit.node("line")->path;
+  kit.queue(act::Action{act::Link{path, 1, 0}});
+  kit.queue(act::Action{act::Link{path, 2, 0}});          // past the last link
+  kit.queue(act::Action{act::Link{"/gone", 0, 0}});       // no such element
+  kit.queue(act::Action{act::LinkSecondary{path, 0, {3, 4}}});
+  kit.step();
+  EXPECT_EQ(kit.app().calls, (std::vector<std::string>{"link help", "secondary docs"}));
+}
+
+TEST(LinkStates, HoverAndPressFollowThePointer) {
+  veda::runtime::driver::RuntimeHooks<Linked> hooks;
+  hooks.view = &linked_view;
+  Harness<Linked> kit(Linked{}, std::move(hooks));
+  kit.window_focus(true);
+  kit.step();
+  const LinkedLine l(kit);
+  using veda::runtime::selection::links::LinkStates;
+  const auto states = [&] { return kit.core.link_states(l.index); };
+  kit.pointer_move(l.mid(1), l.y);
+  kit.step();
+  EXPECT_EQ(states(), LinkStates{});
+  kit.pointer_move(l.mid(5), l.y);
+  kit.step();
+  EXPECT_EQ(states(), (LinkStates{true, 0, false, 0, false, 0}));
+  kit.press(l.mid(5), l.y);
+  EXPECT_EQ(states(), (LinkStates{true, 0, true, 0, false, 0}));
+  // Held over the other link, the pressed one no longer shows pressed.
+  kit.pointer_move(l.mid(14), l.y);
+  EXPECT_EQ(states(), (LinkStates{true, 1, false, 0, false, 0}));
+  kit.release(l.mid(14), l.y);
+  EXPECT_EQ(states(), (LinkStates{true, 1, false, 0, false, 0}));
+  // The focused link counts only while its element has focus.
+  kit.core.text_input.focused_link = 1;
+  EXPECT_FALSE(states().focused);
+  kit.core.keyboard.focus.focus.focused = true;
+  kit.core.keyboard.focus.focus.path = kit.node("line")->path;
+  EXPECT_TRUE(states().focused);
+  EXPECT_EQ(states().focused_link, 1u);
+}
+
+TEST(LinkHits, APlainTextTakesThePointerOnlyOverItsLinksAndShowsALinksHelpThere) {
+  veda::runtime::driver::RuntimeHooks<Linked> hooks;
+  hooks.view = &linked_view;
+  Harness<Linked> kit(Linked{}, std::move(hooks));
+  kit.paint_hits = true;
+  kit.window_focus(true);
+  kit.step();
+  const LinkedLine l(kit);
+  const auto id = kit.core.tree.nodes[l.index].id;
+  const auto& hit = kit.core.hit;
+  std::vector<std::array<float, 4>> boxes;
+  for (const auto& t : hit.targets)
+    if (t.node == id) boxes.push_back(t.box);
+  ASSERT_EQ(boxes.size(), 2u) << "one target per link box";
+  EXPECT_LE(boxes[0][0], l.mid(4));
+  EXPECT_GT(boxes[0][2], l.mid(7));
+  EXPECT_LT(boxes[0][2], l.mid(9));
+  ASSERT_EQ(hit.help_targets.size(), 1u) << "only the link with help";
+  EXPECT_EQ(hit.help_targets[0].item_tag, 1u);
+  EXPECT_EQ(hit.help_targets[0].item, 1u);
+  EXPECT_EQ(kit.core.primary_target(l.mid(1), l.y), std::nullopt) << "beside the links the text takes nothing";
+  // Resting on the link brings up its own tip.
+  kit.pointer_move(l.mid(14), l.y);
+  kit.step();
+  kit.advance(0.6);
+  kit.step();
+  const auto* shown = std::get_if<veda::runtime::input::help::HelpState::Shown>(&kit.core.pointer.help.v);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->target.kind, veda::runtime::input::help::HelpTarget::Kind::Span);
+  EXPECT_EQ(shown->target.span, 1u);
+}
+
+TEST(LinkHits, AStyledTipGrowsInAndFadesOut) {
+  veda::runtime::driver::RuntimeHooks<Linked> hooks;
+  hooks.view = &linked_view;
+  Harness<Linked> kit(Linked{}, std::move(hooks));
+  kit.paint_hits = true;
+  kit.window_focus(true);
+  kit.step();
+  veda::runtime::input::help::TipStyle style;
+  style.fade_in = 0.2;
+  style.fade_out = 0.2;
+  style.start_growth = 0.9f;
+  kit.core.pointer.tip_style = style;
+  const LinkedLine l(kit);
+  kit.pointer_move(l.mid(14), l.y);
+  kit.step();
+  kit.advance(0.6);
+  kit.step();
+  ASSERT_TRUE(kit.core.pointer.tip_drawn);
+  kit.advance(0.1);
+  kit.step();
+  ASSERT_TRUE(kit.core.pointer.tip_drawn);
+  const auto half = *kit.core.pointer.tip_drawn;
+  EXPECT_GT(half.opacity, 0.1f);
+  EXPECT_LT(half.opacity, 1.0f);
+  EXPECT_GT(half.growth, 0.9f);
+  EXPECT_LT(half.growth, 1.0f);
+  kit.advance(0.2);
+  kit.step();
+  EXPECT_FLOAT_EQ(kit.core.pointer.tip_drawn->opacity, 1.0f);
+  // Away from the link the tip fades, then is gone.
+  kit.pointer_move(l.mid(1), l.top - 5);
+  kit.step();
+  EXPECT_FALSE(kit.core.pointer.tip_drawn);
+  ASSERT_TRUE(kit.core.pointer.tip_fading);
+  kit.advance(0.25);
+  kit.step();
+  EXPECT_FALSE(kit.core.pointer.tip_fading);
 }
 
 }  // namespace pointer_tests

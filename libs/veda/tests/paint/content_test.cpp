@@ -13,6 +13,7 @@
 #include <veda/runtime/paint/shape.hpp>
 #include <veda/runtime/paint/state.hpp>
 #include <veda/runtime/paint/text_flights.hpp>
+#include <veda/runtime/selection/links.hpp>
 #include <dudo_veru/model/rich_style.hpp>
 #include <veda/runtime/text_fill.hpp>
 #include <veda/testkit/kit.hpp>
@@ -22,6 +23,7 @@
 #include <rivi_rodu/text_system.hpp>
 #include <rizo_zozod/pixels.hpp>
 #include <zevo_zovi/shape.hpp>
+#include <typeset/layout.hpp>
 
 #include <gtest/gtest.h>
 
@@ -351,6 +353,32 @@ TEST(ContentPaint, AFieldShowsTheCaretOnlyWithoutASelection) {
   }
 }
 
+TEST(CaretRect, TheFocusedFieldsCaretAndWhetherItMoved) {
+  for (const std::size_t caret : {std::size_t{0}, std::size_t{5}}) {
+    SCOPED_TRACE(caret);
+    ContentKit kit([&] { return El().child(content_field("f", "hello", caret, caret)); });
+    kit.step();
+    const auto i = static_cast<std::size_t>(kit.node("f") - kit.core.tree.nodes.data());
+    EXPECT_FALSE(kit.core.caret_rect(i)) << "no caret without focus";
+    EXPECT_FALSE(kit.core.caret_moved());
+    kit.focus("f");
+    const auto r = kit.core.caret_rect(i);
+    ASSERT_TRUE(r);
+    if (caret == 0) {
+      EXPECT_NEAR((*r)[0], 10, 1);
+    } else {
+      EXPECT_GT((*r)[0], 20) << "after the word";
+    }
+    EXPECT_EQ((*r)[2], 1.5f);
+    EXPECT_GT((*r)[3], 10);
+    EXPECT_GE((*r)[1], 10);
+    EXPECT_TRUE(kit.core.caret_moved());
+    EXPECT_FALSE(kit.core.caret_moved()) << "reported once";
+    kit.core.keyboard.focus.focus.focused = false;
+    EXPECT_TRUE(kit.core.caret_moved()) << "the caret went away";
+  }
+}
+
 TEST(ContentPaint, AnOverflowingFieldClipsItsGlyphsToItsContentBox) {
   struct Case {
     const char* name;
@@ -481,6 +509,136 @@ TEST(ContentPaint, RoundedHighlightsPaintBeforeLinesWhateverTheGatheringOrder) {
   ASSERT_NE(rounded, rects.end());
   ASSERT_NE(square, rects.end());
   EXPECT_LT(rounded, square);
+}
+
+// A text whose middle word links with the given looks, and a point over that word.
+struct LinkLooks {
+  std::optional<rivi_rodu::layout::span::LinkPaint> hover, press, focus;
+};
+El content_linked(const LinkLooks& looks) {
+  return content_decorated("see docs here", [&](auto& spec) {
+    spec.color = {0, 0, 0, 1};
+    rivi_rodu::layout::span::Link link;
+    link.id = "docs";
+    link.range = {4, 8};
+    link.hover = looks.hover;
+    link.press = looks.press;
+    link.focus = looks.focus;
+    spec.cold.deref_mut().links.push_back(link);
+  });
+}
+std::array<float, 2> over_link(ContentKit& kit) {
+  const auto i = static_cast<std::size_t>(kit.node("t") - kit.core.tree.nodes.data());
+  const auto boxes = kit.core.link_boxes(i, kit.node("t")->rect);
+  EXPECT_EQ(boxes.size(), 1u);
+  if (boxes.empty()) return {0, 0};
+  const auto& b = boxes[0].second;
+  return {(b[0] + b[2]) / 2, (b[1] + b[3]) / 2};
+}
+
+TEST(ContentPaint, ALinkShowsItsLookOnlyInItsState) {
+  const rivi_rodu::layout::span::Rgba red{1, 0, 0, 1}, yellow{1, 1, 0, 1}, blue{0, 0, 1, 1}, green{0, 1, 0, 1};
+  rivi_rodu::layout::span::LinkPaint hover;
+  hover.color = red;
+  hover.fill = yellow;
+  hover.underline = blue;
+  rivi_rodu::layout::span::LinkPaint press;
+  press.fill = green;
+  struct Case {
+    const char* name;
+    bool hovered, pressed;
+    std::optional<rivi_rodu::layout::span::Rgba> background, underline;
+  };
+  const Case cases[] = {
+      {"at rest: the text's own look", false, false, std::nullopt, std::nullopt},
+      {"hovered: filled and underlined", true, false, yellow, blue},
+      {"pressed: the press look", true, true, green, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([&] { return El().child(content_linked({hover, press, std::nullopt})); });
+    kit.step();
+    const auto at = over_link(kit);
+    if (c.hovered) {
+      kit.core.pointer.pointer = at;
+      kit.core.pointer.hovered = kit.node("t")->path;
+    }
+    if (c.pressed) kit.press(at[0], at[1]);
+    kit.build_now();
+    const bool srgb = kit.core.paint.encode != 0;
+    const auto premul = [&](const rivi_rodu::layout::span::Rgba& v) {
+      return veda::runtime::paint::blend::premul({v[0], v[1], v[2], v[3]}, srgb, 1);
+    };
+    const auto& list = kit.core.instances;
+    const auto rects = content_rects(list);
+    const auto with = [&](const rivi_rodu::layout::span::Rgba& v, bool rounded) {
+      return std::count_if(rects.begin(), rects.end(),
+                           [&](const Instance& i) { return i.fill == premul(v) && (i.radii[0] > 0) == rounded; });
+    };
+    EXPECT_EQ(with(yellow, true) + with(green, true), c.background ? 1 : 0);
+    if (c.background) {
+      EXPECT_EQ(with(*c.background, true), 1);
+    }
+    EXPECT_EQ(with(blue, false), c.underline ? 1 : 0);
+  }
+}
+
+TEST(ContentPaint, AFocusedLinkWithoutAFocusLookIsRingedInItsTextColour) {
+  ContentKit kit([&] { return El().child(content_linked({})); });
+  kit.step();
+  kit.core.text_input.focused_link = 0;
+  kit.focus("t");
+  kit.build_now();
+  EXPECT_TRUE(content_rects(kit.core.instances).empty());  // no ring without a visible focus ring
+  kit.core.keyboard.focus.keyboard_visible = true;
+  kit.build_now();
+  const auto rects = content_rects(kit.core.instances);
+  // Around the link, not the element.
+  const float narrow = 60 * kit.core.scale;
+  const auto ring = std::find_if(rects.begin(), rects.end(),
+                                 [&](const Instance& i) { return i.border[3] > 0 && i.rect[2] < narrow; });
+  ASSERT_NE(ring, rects.end());
+  EXPECT_EQ(ring->border, veda::runtime::paint::blend::premul({0, 0, 0, 1}, kit.core.paint.encode != 0, 1));
+  EXPECT_EQ(ring->fill[3], 0.0f);
+}
+
+TEST(LinkDecos, ALinkPaintedAgainRecoloursWhatItPaintedBefore) {
+  namespace lk = veda::runtime::selection::links;
+  ContentKit kit([&] { return El().child(content_linked({})); });
+  kit.step();
+  const auto& layout = **kit.node("t")->text_layout->whole();
+  lk::LinkEntry e;
+  e.start = 4;
+  e.end = 8;
+  e.paint.fill = rivi_rodu::layout::span::Rgba{1, 1, 0, 1};
+  e.paint.underline = rivi_rodu::layout::span::Rgba{0, 0, 1, 1};
+  std::vector<rivi_rodu::layout::decorations::PaintedDeco> out;
+  lk::LinkFx::decos({&e, 1}, layout, 13, {10, 20}, out, 2);
+  ASSERT_EQ(out.size(), 2u);
+  const auto& back = out[0];
+  EXPECT_EQ(back.radius, 8.0f);                 // 4 × scale
+  EXPECT_EQ(back.last, 7u);
+  const auto& under = out[1];
+  EXPECT_EQ(under.radius, 0.0f);
+  EXPECT_EQ(under.height, 2.0f);                // max(scale, 1)
+  EXPECT_NEAR(under.x, back.x + 4, 1.01f);      // the background reaches 2 pt past the text each side
+  // A second piece over the same link (or the same link again) only recolours.
+  e.paint.fill = rivi_rodu::layout::span::Rgba{0, 1, 0, 1};
+  e.paint.underline = rivi_rodu::layout::span::Rgba{1, 0, 0, 1};
+  lk::LinkFx::decos({&e, 1}, layout, 13, {10, 20}, out, 2);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].color, (rivi_rodu::layout::span::Rgba{0, 1, 0, 1}));
+  EXPECT_EQ(out[1].color, (rivi_rodu::layout::span::Rgba{1, 0, 0, 1}));
+  // Kind 2 paints nothing; a range past the text's end is cut to it.
+  e.paint.kind = 2;
+  e.start = 0;
+  lk::LinkFx::decos({&e, 1}, layout, 13, {10, 200}, out, 2);
+  EXPECT_EQ(out.size(), 2u);
+  e.paint.kind = 0;
+  e.start = 20;
+  e.end = 30;
+  lk::LinkFx::decos({&e, 1}, layout, 13, {10, 200}, out, 2);
+  EXPECT_EQ(out.size(), 2u);
 }
 
 TEST(ContentPaint, APillWithoutAColourTakesTheRichAccentAtAFifth) {

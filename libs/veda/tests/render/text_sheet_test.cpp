@@ -301,4 +301,72 @@ TEST(TextSheet, EditingOverlaysPillsGridsAndPicturesMatchTheirImages) {
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
 }
 
+// Three lines with one link each: at rest, under the pointer (recoloured, filled and
+// underlined) and focused with the ring showing (its ring in the link's text colour).
+El link_line(std::string key, float y) {
+  El e = veda::el::text("Read the guide first").color(INK);
+  rivi_rodu::layout::span::Link link;
+  link.id = "guide";
+  link.range = {9, 14};
+  rivi_rodu::layout::span::LinkPaint hover;
+  hover.color = std::array<float, 4>{0.05f, 0.3f, 0.85f, 1};
+  hover.fill = std::array<float, 4>{0.2f, 0.45f, 0.95f, 0.18f};
+  hover.underline = std::array<float, 4>{0.05f, 0.3f, 0.85f, 1};
+  link.hover = hover;
+  auto& spec = e.text.make_mut();
+  rivi_rodu::layout::span::Span tint;
+  tint.range = {9, 14};
+  tint.color = std::array<float, 4>{0.1f, 0.35f, 0.75f, 1};
+  spec.spans.push_back(tint);
+  spec.cold.deref_mut().links.push_back(link);
+  return at(std::move(e), 8, y, 160, 18).key(std::move(key));
+}
+
+El link_sheet() {
+  El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  root.push_child(link_line("rest", 8));
+  root.push_child(link_line("hovered", 34));
+  root.push_child(link_line("focused", 60));
+  return root;
+}
+
+TEST(TextSheet, LinksShowTheirHoverAndFocusLooksAsTheirImages) {
+  render_test::RealFaces faces;
+  Lavapipe& g = lavapipe();
+  const struct {
+    gpu::TextureFormat format;
+    const char* file;
+  } targets[] = {{gpu::TextureFormat::Bgra8Unorm, "links_bgra8unorm.png"},
+                 {gpu::TextureFormat::Bgra8UnormSrgb, "links_bgra8unorm_srgb.png"}};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.file);
+    TextSheetKit kit(link_sheet);
+    kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+    kit.step();
+    kit.step();
+    auto& core = kit.core;
+    const auto* hovered = kit.node("hovered");
+    const auto hi = static_cast<std::size_t>(hovered - core.tree.nodes.data());
+    const auto boxes = core.link_boxes(hi, hovered->rect);
+    ASSERT_EQ(boxes.size(), 1u);
+    core.pointer.pointer = std::array<float, 2>{(boxes[0].second[0] + boxes[0].second[2]) / 2,
+                                                (boxes[0].second[1] + boxes[0].second[3]) / 2};
+    core.pointer.hovered = hovered->path;
+    auto& f = core.keyboard.focus;
+    f.focus.focused = true;
+    f.focus.path = kit.node("focused")->path;
+    f.keyboard_visible = true;
+    core.text_input.focused_link = 0;
+    core.paint.encode = t.format == gpu::TextureFormat::Bgra8UnormSrgb ? 0 : 1;
+    kit.build_now();
+    EXPECT_GT(text_count(core.instances, Kind::Glyph), 40u);
+    if (!g.device) break;
+    const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color());
+    ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
+    render_test::expect_golden(drawn, t.file);
+  }
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+}
+
 }  // namespace

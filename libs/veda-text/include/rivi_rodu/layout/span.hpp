@@ -118,13 +118,30 @@ struct TextHighlight {
   bool operator==(const TextHighlight&) const = default;
 };
 
-// A link of a text, with owned strings and a byte range.
+// A link's look in one state: what it recolours and draws, each part set or not. Kind 2
+// paints nothing.
+struct LinkPaint {
+  std::optional<Rgba> color;      // the link's glyphs
+  std::optional<Rgba> fill;       // a background behind the link
+  std::optional<Rgba> border;     // an outline around it; the focus ring
+  std::optional<Rgba> underline;
+  float border_width = 1;  // points
+  std::uint8_t kind = 0;
+  bool sets_any() const { return color || fill || border || underline; }
+  bool operator==(const LinkPaint&) const = default;
+};
+
+// A link of a text, with owned strings and a byte range, and its looks while hovered,
+// pressed and focused (a pressed or focused link without its own look shows the hover look).
 struct Link {
   std::string id;
   std::optional<std::string> label;
   std::optional<std::string> help;
   std::string role;
   TextRange range;
+  std::optional<LinkPaint> hover;
+  std::optional<LinkPaint> press;
+  std::optional<LinkPaint> focus;
   bool operator==(const Link&) const = default;
 };
 

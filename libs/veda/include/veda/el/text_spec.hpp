@@ -10,6 +10,7 @@
 #include <zevo_zovi/tok.hpp>
 #include <veda/records.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -73,8 +74,9 @@ struct TextCold {
   bool input_synced = false;                    // set by the input synchronisation
   zevo_zovi::Boxed<dudo_veru::model::RichStyle> rich_style;
   std::shared_ptr<zevo_zovi::live::LiveText> live;
-  Fn<void(States, Tx&)> handler_a;
-  Fn<void(States, Tx&)> handler_b;
+  // A press on a link hands its target over; a secondary press also the window point.
+  Fn<void(States, const std::string&, Tx&)> on_link;
+  Fn<void(States, const std::string&, std::array<double, 2>, Tx&)> on_link_secondary;
   zevo_zovi::Rc<std::string> text_a;
   zevo_zovi::Rc<std::string> text_b;
   std::optional<AdvanceIn> advance_in;

@@ -25,6 +25,7 @@
 #include <veda/runtime/paint/state.hpp>
 #include <veda/runtime/scroll/tables.hpp>
 #include <veda/runtime/selection/caret.hpp>
+#include <veda/runtime/selection/links.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda/runtime/virtual_list/row_reorder.hpp>
 #include <veda/runtime/window_requests.hpp>
@@ -340,8 +341,32 @@ class RuntimeCore {
   std::array<float, 4> hit_screen_rect(NodeId id, const std::array<float, 4>& box) const;
   // Text that a drag can select: no input spec, marked selectable and not excluded.
   bool is_selectable(std::size_t index) const;
-  // The link of the node's text under the point; the store keeps no link runs yet.
+  // The link of the node's text under the point.
   std::optional<std::size_t> link_at(std::size_t index, float x, float y) const;
+  // Each link's boxes in window points (link index, left, top, right, bottom) for the node's
+  // text placed in `box` (left, top, right, bottom) at `zoom`; `link_boxes` at the node's zoom.
+  std::vector<std::pair<std::uint64_t, std::array<float, 4>>> link_boxes_in(std::size_t index,
+                                                                            const std::array<float, 4>& box,
+                                                                            float zoom) const;
+  std::vector<std::pair<std::uint64_t, std::array<float, 4>>> link_boxes(std::size_t index,
+                                                                         const std::array<float, 4>& box) const;
+  // Which of the node's links is hovered, pressed and focused.
+  selection::links::LinkStates link_states(std::size_t index) const;
+  // The looks of the node's links in a state, for painting; focus rings only while shown.
+  selection::links::LinkFx link_fx(std::size_t index, bool ring_shown) const;
+  // Runs the text's link handler with the link's target; false without one or the link.
+  bool press_link(driver::AppDriver& driver, std::string_view path, std::uint64_t index, el::Tx& tx);
+  bool secondary_press_link(driver::AppDriver& driver, std::string_view path, std::uint64_t index, el::Tx& tx,
+                            double x, double y);
+  // A primary release after a press on a link: over the same link it queues the link's press.
+  void link_up(std::string_view path, std::uint64_t index, input::capture::PointerButton button, float x, float y);
+  // Return or Space on the focused element presses its focused link.
+  bool link_key(driver::AppDriver& driver, std::size_t index, el::Tx& tx);
+  // The caret of the node's input while it has focus, in window points: x, y, width 1.5 and
+  // height; none without a caret.
+  std::optional<std::array<float, 4>> caret_rect(std::size_t index) const;
+  // Whether the shown caret, or the element showing it, changed since the last call.
+  bool caret_moved();
   std::pair<std::array<float, 4>, std::array<float, 2>> unturned_box_and_point(std::size_t index, float x,
                                                                                float y) const;
   el::handlers::PointerEvent pointer_event(std::size_t index, float x, float y) const;

@@ -932,6 +932,7 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
           return true;
         }
         if (repeat) return true;
+        if (link_key(driver, *focused, tx)) return true;
         if (fnode->handlers && fnode->handlers->on_press) {
           const auto press = fnode->handlers->on_press;
           (*press)(driver.states(), tx);

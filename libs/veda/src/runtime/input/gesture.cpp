@@ -60,7 +60,17 @@ void RuntimeCore::button_down(::veda::input::canvas_input::PointerButton button,
       break;
     }
   }
-  if (!target) return;
+  if (!target) {
+    // A middle press nothing takes, over content that scrolls, arms autoscroll there.
+    if (button.kind == Kind::Middle) {
+      const auto sideways = scroll_at_axis_from(x, y, 1, input::chain::Chain::under_point());
+      const auto upright = scroll_at_axis_from(x, y, 0, input::chain::Chain::under_point());
+      if (sideways || upright)
+        carry_autoscroll(
+            pointer.autoscroll_step(autoscroll::Event{autoscroll::Event::Arm{sideways, upright, x, y, clock}}).second);
+    }
+    return;
+  }
   const Node& n = tree.nodes[*target];
   const auto& h = *n.handlers;
   if (!h.on_drag || !input::gesture::accepts(h.gestures ? &*h.gestures : nullptr, button)) return;

@@ -1,11 +1,16 @@
 // Painting's tooltip step: which help the pointer rests on, the tooltip machine's step, and
 // the shown tip drawn on top of the frame.
 #include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/help_step.hpp>
 
+#include <dovu_diradi/easing.hpp>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
 #include <cstdio>
 #include <string>
 
@@ -15,6 +20,12 @@ namespace {
 const std::string* hp_help_of(const Node& n) {
   if (!n.cold.present() || !n.cold->rare.help || n.cold->rare.help->empty()) return nullptr;
   return &*n.cold->rare.help;
+}
+
+const std::string* hp_link_help_of(const Node& n, std::uint64_t item) {
+  if (!n.text || !n.text->cold.present() || item >= n.text->cold->links.size()) return nullptr;
+  const auto& help = n.text->cold->links[item].help;
+  return help && !help->empty() ? &*help : nullptr;
 }
 
 const input::help::HelpTarget* hp_current(const input::help::HelpState& s) {
@@ -59,7 +70,7 @@ std::optional<RuntimeCore::HelpAt> RuntimeCore::help_under(float x, float y) con
 
 void RuntimeCore::paint_help(std::uint8_t hold) {
   namespace h = input::help;
-  const h::TipStyle style;
+  const h::TipStyle style = pointer.tip_style.value_or(h::TipStyle{});
   auto& help = pointer.help;
   const h::HelpTarget* current = hp_current(help);
   // 1. The event.
@@ -86,15 +97,48 @@ void RuntimeCore::paint_help(std::uint8_t hold) {
   auto it = std::move(effects).into_iter();
   while (auto e = it.next())
     if (const auto* wake = std::get_if<h::Wake>(&*e)) frame.add_wake(wake->at);
-  // 4. The shown tip.
+  // A tip the machine hid, or replaced, fades out from where it was last drawn.
   const auto* shown = std::get_if<h::HelpState::Shown>(&help.v);
-  if (!shown || shown->target.kind != h::HelpTarget::Kind::Element) return;
+  const bool animate = style.fade_out > 0 && !reduced_motion;
+  if (pointer.tip_drawn && !(shown && shown->since == pointer.tip_drawn->started)) {
+    if (animate) pointer.tip_fading = std::pair{*std::exchange(pointer.tip_drawn, std::nullopt), clock};
+    pointer.tip_drawn.reset();
+  }
+  // 5. The fading tip.
+  if (pointer.tip_fading) {
+    const auto [fading, since] = *pointer.tip_fading;
+    const double p = animate ? (clock - since) / style.fade_out : 1;
+    if (p < 1 - std::exp2(-25.0)) {
+      const float e = dovu_diradi::easing::CubicBezier{0.42f, 0, 1, 1}.eval_with_slope(static_cast<float>(p)).first;
+      h::Tip tip = fading;
+      tip.opacity = fading.opacity * (1 - e);
+      tip.growth = fading.growth + e * (style.start_growth - fading.growth);
+      (void)draw_tooltip(instances, tip);
+      frame.add_wake(clock);
+    } else {
+      pointer.tip_fading.reset();
+    }
+  }
+  // 6. The shown tip.
+  if (!shown) return;
   const auto i = tree.index_of_path(shown->target.path);
   if (!i) return;
   const Node& n = tree.nodes[*i];
-  const std::string* text = hp_help_of(n);
+  const bool item = shown->target.kind == h::HelpTarget::Kind::Span;
+  const std::string* text = item ? hp_link_help_of(n, shown->target.span) : hp_help_of(n);
   if (!text) return;
-  const auto& r = n.rect;
+  auto r = n.rect;
+  // A link's tip sits at the link, over all its boxes when it wraps.
+  if (item) {
+    std::optional<std::array<float, 4>> around;
+    for (const auto& [k, box] : link_boxes(*i, n.rect)) {
+      if (k != shown->target.span) continue;
+      around = around ? std::array<float, 4>{std::min((*around)[0], box[0]), std::min((*around)[1], box[1]),
+                                             std::max((*around)[2], box[2]), std::max((*around)[3], box[3])}
+                      : box;
+    }
+    if (around) r = *around;
+  }
   if (!(r[2] > r[0]) && !(r[3] > r[1])) {
     if (paint.reported.emplace(n.path, "<tooltip>").second)
       std::fputs(fmt::format("veda: tooltip on {:?} skipped because its anchor rect is empty (never drawn at origin)\n",
@@ -103,11 +147,19 @@ void RuntimeCore::paint_help(std::uint8_t hold) {
                  stderr);
     return;
   }
+  // It grows in and becomes opaque over the appear time.
+  const double t = reduced_motion || style.fade_in <= 0 ? 1 : std::clamp((clock - shown->since) / style.fade_in, 0.0, 1.0);
+  const float e = dovu_diradi::easing::CubicBezier{0, 0, 0.58f, 1}.eval_with_slope(static_cast<float>(t)).first;
   h::Tip tip;
   tip.text = *text;
   tip.anchor = r;
+  tip.opacity = e;
+  tip.growth = style.start_growth + (1 - style.start_growth) * e;
   tip.started = shown->since;
   (void)draw_tooltip(instances, tip);
+  pointer.tip_drawn = tip;
+  // 7. Frames follow at once while it appears.
+  if (t < 1) frame.add_wake(clock);
 }
 
 }  // namespace veda::runtime

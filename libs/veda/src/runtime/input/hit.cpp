@@ -71,6 +71,8 @@ bool RuntimeCore::pointer_target(std::size_t i) const {
   if (n.title_bar != 0) return true;
   if (n.focus && n.focus->focusable) return true;
   if (hit_dismisses(n)) return true;
+  // Links show their states and take presses whether or not their text has handlers.
+  if (n.text && n.text->cold.present() && !n.text->cold->links.empty()) return true;
   return is_selectable(i);
 }
 

@@ -197,6 +197,8 @@ void RuntimeCore::press_down(bool from_touch, float x, float y) {
   held->button = Button{};
   held->double_ = is_double ? 1 : 0;
   held->from_touch = from_touch ? 1 : 0;
+  if (!n.input)
+    if (const auto link = link_at(*target, x, y)) held->link = *link;
 
   // 15. Drag set-up.
   if (h && h->drag_out_source && p.drag_out_ready) {
@@ -342,6 +344,7 @@ void RuntimeCore::release_capture(float x, float y) {
       drag_up = true;
     }
     (void)drag_up;
+    if (released->link && primary) link_up(released->path, *released->link, released->button, x, y);
     // A press that moved beyond the threshold is no click.
     if (!released->pressed_on_down && !cancelled && !released->moved && handlers && handlers->on_press)
       frame.actions.push(act::Action{act::Press{released->path, released->button, released->from_touch != 0}});
@@ -464,6 +467,15 @@ bool RuntimeCore::observe_pointer(float x, float y) {
     const bool before = p.pointer && node_contains(i, (*p.pointer)[0], (*p.pointer)[1]);
     contained_changed = before != node_contains(i, x, y);
   }
+  // A link of the hovered text taking or losing the pointer changes its look.
+  const auto link_under = [&]() -> std::optional<std::pair<std::size_t, std::size_t>> {
+    if (!p.hovered || !p.pointer) return std::nullopt;
+    const auto i = tree.index_of_path(*p.hovered);
+    if (!i) return std::nullopt;
+    const auto link = link_at(*i, (*p.pointer)[0], (*p.pointer)[1]);
+    return link ? std::optional(std::pair{*i, *link}) : std::nullopt;
+  };
+  const auto link_before = link_under();
   const auto help_before = p.help;
   const std::size_t queued = frame.actions.size();
   const Held* h = p.press.held();
@@ -472,7 +484,8 @@ bool RuntimeCore::observe_pointer(float x, float y) {
   move_pointer(x, y, true);
   h = p.press.held();
   const bool off_after = h && h->off_element != 0;
-  return contained_changed || !(p.help == help_before) || frame.actions.size() != queued || off_before != off_after;
+  return contained_changed || !(p.help == help_before) || frame.actions.size() != queued || off_before != off_after ||
+         link_before != link_under();
 }
 
 void RuntimeCore::arm_press_repeat(std::string_view path, double delay) {

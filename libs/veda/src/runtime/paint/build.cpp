@@ -1090,9 +1090,22 @@ class Walker {
         p = {ox + (b[0] - ox) / press, oy + (b[1] - oy) / press, ox + (b[2] - ox) / press, oy + (b[3] - oy) / press};
       }
       const Rect4 q = parent ? meet(p, c) : p;
-      hit.targets.push_back({n.id, q});
+      // A text that is not selectable takes the pointer only over its links.
+      const bool by_links = !n.input && n.text && n.text->cold.present() && !n.text->cold->links.empty() &&
+                            !core_.is_selectable(i);
+      if (by_links) {
+        for (const auto& [k, box] : core_.link_boxes(i, p)) {
+          (void)k;
+          const Rect4 l = meet(box, q);
+          if (empty(l)) continue;
+          hit.targets.push_back({n.id, l});
+          hit.input_regions.push_back(core_.hit_screen_rect(n.id, l));
+        }
+      } else {
+        hit.targets.push_back({n.id, q});
+        if (!empty(q)) hit.input_regions.push_back(core_.hit_screen_rect(n.id, q));
+      }
       targeted = true;
-      if (!empty(q)) hit.input_regions.push_back(core_.hit_screen_rect(n.id, q));
     }
     // 2. Gesture starts.
     const auto* rare = n.cold.present() ? &n.cold->rare : nullptr;
@@ -1104,6 +1117,16 @@ class Walker {
     // 3. The element's help.
     if (rare && rare->help && !rare->help->empty() && !empty(bc)) {
       hit.help_targets.push_back({bc, n.id, mark, 0, 0});
+    }
+    // 4. Help of the text's own links, over their boxes.
+    if (n.text && n.text->cold.present() && !empty(bc)) {
+      const auto& links = n.text->cold->links;
+      if (std::any_of(links.begin(), links.end(), [](const auto& l) { return l.help && !l.help->empty(); }))
+        for (const auto& [k, box] : core_.link_boxes(i, b)) {
+          if (k >= links.size() || !links[k].help || links[k].help->empty()) continue;
+          const Rect4 r = parent ? meet(box, c) : box;
+          if (!empty(r)) hit.help_targets.push_back({r, n.id, mark, 1, k});
+        }
     }
     // 5. Dropped files.
     if (n.handlers && n.handlers->drop && !empty(bc)) hit.drop_zones.push_back({bc, n.id, mark});

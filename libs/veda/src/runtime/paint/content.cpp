@@ -278,7 +278,10 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   auto& cs = paint.content;
   const bool srgb = paint.encode != 0;
   const auto* vc = content_cold(n);
-  // 1. Link states: no link is hovered, pressed or focused until selection and links land.
+  // 1. Link states: the looks of links hovered, pressed or focused.
+  const selection::links::LinkFx lfx = n.text && n.text->cold.present() && !n.text->cold->links.empty()
+                                            ? link_fx(index, focus_ring_visible(index))
+                                            : selection::links::LinkFx{};
   // 2. Content colour.
   std::optional<zevo_zovi::Color> base;
   if (vc && vc->icon) base = vc->icon_color;
@@ -689,6 +692,13 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
         to_source(p, first);
       });
     }
+    if (!lfx.empty())
+      each_piece([&](const rivi_rodu::paragraphs::Piece& p) {
+        if (!p.layout) return;
+        const std::size_t first = decos.size();
+        lfx.decos_piece(p, static_cast<std::uint32_t>(spec.text.size()), {tx, ty + p.top}, decos, s);
+        to_source(p, first);
+      });
   }
   if (!decos.empty()) {
     const bool sort = tc && (!tc->rings.empty() || std::any_of(tc->highlights.begin(), tc->highlights.end(),
@@ -785,6 +795,8 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       if (!visible_in(r, t.clip)) continue;
       zevo_zovi::Color c = straight;
       if (q.ink > 0 && q.ink <= spans.size() && spans[q.ink - 1].color) c = from_rgba(*spans[q.ink - 1].color);
+      if (!lfx.empty())
+        if (const auto lc = lfx.color_at(q.byte)) c = from_rgba(*lc);
       if (const auto a = reveal_factor(reveal_phase, q.byte, motion_clock)) {
         if (*a <= 0) continue;
         c = {c.r, c.g, c.b, c.a * *a};
@@ -810,7 +822,8 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   };
   text->origin_offset = t.shift;
   const bool cacheable_text = laid.whole() && !t.outlines && !secure;
-  const bool plain = f.zoom_mode == 0 && t.shift == std::array<float, 2>{} && !t.outlines;
+  // Recoloured glyphs are never served from the band cache.
+  const bool plain = f.zoom_mode == 0 && t.shift == std::array<float, 2>{} && !t.outlines && lfx.empty();
   if (placeholder) {
     auto pstyle = commit::text_layout::layout_style(spec);
     const float bound = input->single_line ? std::numeric_limits<float>::infinity()
@@ -887,7 +900,8 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       text->set_glyph_inks({straight.r, straight.g, straight.b}, spans);
       cs.glyph_scratch.clear();
       const float band_lo = t.lo - p.top, band_hi = t.hi - p.top;
-      if (cacheable_text && p.slot && *p.slot)
+      // Glyphs a link recolours need their bytes, which only the uncached emission keeps.
+      if (cacheable_text && p.slot && *p.slot && lfx.empty())
         text->glyphs_in_band_cached(*p.slot, at, false, cs.glyph_scratch, t.zr, band_lo, band_hi);
       else
         text->glyphs_in_band(*p.layout, at, false, cs.glyph_scratch, t.zr, band_lo, band_hi);

@@ -6,6 +6,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/selection/selectable.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <veda/runtime/commit/text_layout.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 
 #include <algorithm>
@@ -89,3 +90,51 @@ std::pair<std::size_t, std::size_t> unit_at(const dudo_veru::TextEdit& edit, std
 }
 
 }  // namespace veda::runtime::selection::click
+
+namespace veda::runtime {
+
+std::optional<std::array<float, 4>> RuntimeCore::caret_rect(std::size_t i) const {
+  if (i >= tree.nodes.size()) return std::nullopt;
+  const Node& n = tree.nodes[i];
+  if (!n.input || !n.input->edit || !n.text || !n.text_layout) return std::nullopt;
+  const auto& f = keyboard.focus.focus;
+  if (!f.focused || !f.path || *f.path != n.path) return std::nullopt;
+  const dudo_veru::TextEdit& edit = *n.input->edit;
+  const float sc = scale > 0 ? scale : 1;
+  const auto r = placed(tree.nodes, i, true);
+  const auto flow = n.text_layout->flow();
+  float x = r[0] + n.padding[0];
+  if (!(n.text->wrap && n.text->layout_places_lines)) {
+    const auto extent = flow.extent();
+    const float lw = extent ? extent->second - extent->first : 0;
+    const float w = std::max(std::ceil((lw - 0.001f) * 64), 0.0f) / 64 / sc;
+    const float right = r[0] + r[2] - n.padding[2];
+    const bool rtl = n.text->rtl || n.rtl != 0;
+    if (!n.text->wrap) {
+      if ((n.text->align == 0 && rtl) || (n.text->align == 2 && !rtl)) x = right - w;
+      else if (n.text->align == 1) x += (right - x - w) * 0.5f;
+    }
+  }
+  if (n.input->single_line) {
+    const auto& scrolls = paint.content.input_scroll;
+    if (const auto it = scrolls.find(n.path); it != scrolls.end()) x -= it->second;
+  }
+  const std::size_t at = commit::text_layout::caret_index(edit, n.text->text.size());
+  const auto c = flow.caret(at, edit.upstream, 1.5f * sc);
+  float h = static_cast<float>(c.y1 - c.y0) / sc;
+  if (!(c.y1 > c.y0)) h = n.text->style.line_height > 0 ? n.text->style.line_height : 1.25f * n.text->style.size;
+  return std::array<float, 4>{x + static_cast<float>(c.x0) / sc, static_cast<float>(c.y0) / sc + r[1] + n.padding[1],
+                              1.5f, h};
+}
+
+bool RuntimeCore::caret_moved() {
+  std::optional<std::pair<std::string, std::array<float, 4>>> now;
+  for (std::size_t i = 0; i < tree.nodes.size() && !now; ++i)
+    if (const auto r = caret_rect(i)) now.emplace(tree.nodes[i].path, *r);
+  auto& seen = text_input.caret_seen;
+  if (seen == now) return false;
+  seen = std::move(now);
+  return true;
+}
+
+}  // namespace veda::runtime

@@ -212,13 +212,15 @@ std::optional<std::uint64_t> RuntimeCore::text_index_at(std::size_t i, float x, 
   return std::min<std::uint64_t>(h, n.text->text.size());
 }
 
-std::optional<std::size_t> RuntimeCore::link_at(std::size_t i, float x, float y) const {
-  if (i >= tree.nodes.size()) return std::nullopt;
+std::vector<std::pair<std::uint64_t, std::array<float, 4>>> RuntimeCore::link_boxes_in(std::size_t i,
+                                                                                       const std::array<float, 4>& box,
+                                                                                       float zoom) const {
+  std::vector<std::pair<std::uint64_t, std::array<float, 4>>> out;
+  if (i >= tree.nodes.size()) return out;
   const Node& n = tree.nodes[i];
-  if (!n.text || !n.text_layout || !n.text->cold.present() || n.text->cold->links.empty()) return std::nullopt;
-  const float zoom = std::max(n.zoom, 0.0001f);
+  if (!n.text || !n.text_layout || !n.text->cold.present() || n.text->cold->links.empty()) return out;
+  zoom = std::max(zoom, 0.0001f);
   const float sc = scale > 0 ? scale : 1;
-  const auto [box, p] = sl_frame(*this, i, x, y);
   const auto origin = sl_text_origin(n, box, zoom, sc);
   const auto flow = n.text_layout->flow();
   const std::uint64_t length = n.text->text.size();
@@ -238,11 +240,26 @@ std::optional<std::size_t> RuntimeCore::link_at(std::size_t i, float x, float y)
     if (s >= e) continue;
     for (const auto& [b, baseline] : flow.range_boxes(s, e, false)) {
       (void)baseline;
-      const float l = origin[0] + static_cast<float>(b.x0) * zoom / sc, r = origin[0] + static_cast<float>(b.x1) * zoom / sc;
-      const float t = origin[1] + static_cast<float>(b.y0) * zoom / sc, d = origin[1] + static_cast<float>(b.y1) * zoom / sc;
-      if (l <= p[0] && p[0] < r && t <= p[1] && p[1] < d) return k;
+      out.push_back({k,
+                     {origin[0] + static_cast<float>(b.x0) * zoom / sc, origin[1] + static_cast<float>(b.y0) * zoom / sc,
+                      origin[0] + static_cast<float>(b.x1) * zoom / sc, origin[1] + static_cast<float>(b.y1) * zoom / sc}});
     }
   }
+  return out;
+}
+
+std::vector<std::pair<std::uint64_t, std::array<float, 4>>> RuntimeCore::link_boxes(std::size_t i,
+                                                                                    const std::array<float, 4>& box) const {
+  return link_boxes_in(i, box, i < tree.nodes.size() ? tree.nodes[i].zoom : 1.0f);
+}
+
+std::optional<std::size_t> RuntimeCore::link_at(std::size_t i, float x, float y) const {
+  if (i >= tree.nodes.size()) return std::nullopt;
+  const Node& n = tree.nodes[i];
+  if (!n.text || !n.text_layout || !n.text->cold.present() || n.text->cold->links.empty()) return std::nullopt;
+  const auto [box, p] = sl_frame(*this, i, x, y);
+  for (const auto& [k, r] : link_boxes(i, box))
+    if (r[0] <= p[0] && p[0] < r[2] && r[1] <= p[1] && p[1] < r[3]) return static_cast<std::size_t>(k);
   return std::nullopt;
 }
 

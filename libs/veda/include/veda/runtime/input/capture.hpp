@@ -9,6 +9,7 @@
 #include <veda/runtime/input/autoscroll.hpp>
 #include <veda/runtime/input/drop.hpp>
 #include <veda/runtime/input/help.hpp>
+#include <veda/runtime/input/help_step.hpp>
 #include <veda/runtime/input/hover.hpp>
 #include <veda/runtime/input/hover_delay.hpp>
 #include <veda/runtime/input/press_repeat.hpp>
@@ -117,6 +118,9 @@ struct PointerState {
   autoscroll::Autoscroll autoscroll;
   touch::Touch touch;
   help::HelpState help;
+  std::optional<help::TipStyle> tip_style;  // the window's tooltip look; none: the plain one, without motion
+  std::optional<help::Tip> tip_drawn;       // the tip the last paint drew
+  std::optional<std::pair<help::Tip, double>> tip_fading;  // a hidden tip fading out, and since when
   drop::FileDrag file_drag;
   std::optional<DragOutRequest> drag_out;
   // Filled by finished platform drags; shared with the host's end callback.

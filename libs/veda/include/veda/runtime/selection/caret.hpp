@@ -6,11 +6,13 @@
 #include <veda/runtime/selection/selectable.hpp>
 #include <zovu_rozur/pause.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 namespace veda::clipboard {
 class MemoryClipboard;
@@ -28,6 +30,8 @@ struct TextInputState {
   std::optional<std::string> holder_group;
   std::unordered_map<std::string, std::uint64_t> row_hashes;  // virtual-row path to row hash
   std::optional<std::uint64_t> focused_link;  // within the focused element
+  // The caret last reported shown: its element's path and rectangle in window points.
+  std::optional<std::pair<std::string, std::array<float, 4>>> caret_seen;
   std::shared_ptr<clipboard::MemoryClipboard> memory_clipboard;  // null: the system clipboard
   // The spelling pause of the field being typed in; absent until the painter first asks.
   std::optional<zovu_rozur::pause::Watch> spell_pause;
