@@ -18,9 +18,9 @@ using std::chrono::seconds;
 
 const base::Instant SCRIPT_T0{5'000'000'000};
 
-struct Blank {};
+struct ScriptState {};
 struct ScriptRig {
-  veda::runtime::Runtime<Blank> rt{veda::runtime::RuntimeCore(true, nullptr, 400, 300, 1), Blank{}, {}, {}, {}};
+  veda::runtime::Runtime<ScriptState> rt{veda::runtime::RuntimeCore(true, nullptr, 400, 300, 1), ScriptState{}, {}, {}, {}};
   std::pair<std::vector<std::string>, bool> replay(ws::WindowScript& s, base::Instant now) {
     auto driver = rt.driver();
     return s.replay(now, rt.core, driver);
