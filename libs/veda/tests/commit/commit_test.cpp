@@ -159,7 +159,7 @@ TEST(CommitVirtualScroll, CommitsWithTheVirtualReasonAndLeavesWhyClear) {
   EXPECT_EQ(rt.core.commit.why.bits, 0);
   EXPECT_TRUE(rt.core.commit.why_seen.has(Why::VIRTUAL));
   EXPECT_EQ(rt.core.commit.commits, 1u);
-  EXPECT_NE(err.find("why: virtual)"), std::string::npos) << err;
+  EXPECT_NE(err.find("; committed for virtual"), std::string::npos) << err;
 }
 
 TEST(CommitBudget, ParsesTheVariable) {
