@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -84,10 +85,17 @@ TEST(Subpixel, ThreadIsNamedAndItsCompileReachesTheFrame) {
 
 TEST(Subpixel, CompiledOffThreadThenDrawsWithItsPipeline) {
   SubpixelRig rig;
+  // The compile thread starts only after the first frame is checked, so a fast thread cannot
+  // finish inside that frame.
+  std::function<void()> held;
+  rig.renderer->set_lcd_start({{}, [&](const char*, std::function<void()> job) { held = std::move(job); }});
   auto woken = rig.woken.get_future();
   rig.frame({});
   EXPECT_EQ(rig.renderer->lcd(), Lcd::Compiling);
+  ASSERT_TRUE(held);
+  std::thread compile(std::move(held));
   woken.wait();
+  compile.join();
   rig.wake->take();
   const auto log = rig.frame(render_rig::rects(3));
   EXPECT_EQ(rig.renderer->lcd(), Lcd::Ready);
