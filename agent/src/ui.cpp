@@ -8,9 +8,32 @@ tomledit::Item bool_item(bool on) { return tomledit::Item(tomledit::Value(on)); 
 
 }  // namespace
 
+Ui::Ui(rules::Doc d, std::optional<velloran::app::bridge::UiBridge> b) : doc(std::move(d)), bridge(std::move(b)) {}
+
+void Ui::reload_doc() {
+  if (in_playground) return;
+  doc = doc.reloaded();
+  look_up_apps();
+  sync_hud_from_doc();
+}
+
+void Ui::close_sheet() { sheet.reset(); }
+
+void Ui::select_pane(Pane pane) {
+  selected_pane = pane;
+  map_menu.reset();
+  close_sheet();
+  pending_rule.reset();
+  if (doc.reload_pending) reload_doc();
+  link_feature.reset();
+  link_anchor.reset();
+  if (pane == Pane::Rules) apps_polled_at.reset();
+  if (pane == Pane::Workspaces) displays_polled_at.reset();
+}
+
 void Ui::try_edit(const rules::Edit& edit) {
   std::expected<void, std::string> done;
-  if (playground) {
+  if (in_playground) {
     rules::Doc before = doc.clone();
     done = edit(doc);
     if (!done) doc = std::move(before);

@@ -120,7 +120,7 @@ TEST_F(Save, ALockHeldElsewhereEndsTheWait) {
 
 TEST(Playground, EditsStayInMemory) {
   Ui ui;
-  ui.playground = true;
+  ui.in_playground = true;
   ui.doc = Doc::parse("version = 1\n");
   ui.set_hud_position(HudPosition::Top);
   EXPECT_FALSE(ui.config_error.has_value());
