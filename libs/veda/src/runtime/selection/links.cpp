@@ -25,6 +25,21 @@ using rivi_rodu::layout::decorations::PaintedDeco;
 using rivi_rodu::layout::decorations::Ring;
 using rivi_rodu::layout::span::Rgba;
 
+std::pair<std::uint64_t, std::uint64_t> shown_range(std::uint64_t start, std::uint64_t end, std::uint64_t length,
+                                                    const types::Elision* elision) {
+  std::uint64_t s = std::min(start, length), e = std::min(end, length);
+  if (elision) {
+    const std::uint64_t cut = elision->keep_end, resume = elision->resume;
+    const std::uint64_t shown = cut + 3 + (length > resume ? length - resume : 0);
+    if (e > cut) {
+      s = s < cut ? s : s < resume ? cut + 3 : s + cut - resume + 3;
+      e = std::max(e > resume ? e + cut - resume + 3 : cut, s);
+    }
+    s = std::min(s, shown), e = std::min(e, shown);
+  }
+  return {s, e};
+}
+
 std::optional<Rgba> LinkFx::color_at(std::uint64_t byte) const {
   for (const auto& e : entries)
     if (e.paint.kind != 2 && e.start <= byte && byte < e.end && e.paint.color) return *e.paint.color;
@@ -171,17 +186,8 @@ selection::links::LinkFx RuntimeCore::link_fx(std::size_t i, bool ring_shown) co
     const bool focused = st.focused && ring_shown && st.focused_link == k;
     if (!pressed && !hovered && !focused) continue;
     const auto& link = cold->links[k];
-    std::uint64_t s = std::min<std::uint64_t>(link.range.start, length), e = std::min<std::uint64_t>(link.range.end, length);
-    // Onto the shown text of an elided one.
-    if (n.elision) {
-      const std::uint64_t cut = n.elision->keep_end, resume = n.elision->resume;
-      const std::uint64_t shown = cut + 3 + (length > resume ? length - resume : 0);
-      if (e > cut) {
-        s = s < cut ? s : s < resume ? cut + 3 : s + cut - resume + 3;
-        e = std::max(e > resume ? e + cut - resume + 3 : cut, s);
-      }
-      s = std::min(s, shown), e = std::min(e, shown);
-    }
+    const auto [s, e] =
+        selection::links::shown_range(link.range.start, link.range.end, length, n.elision ? &*n.elision : nullptr);
     if (s >= e) continue;
     // The ring follows the text's colour at the link's first byte; the background reaches as
     // far as the first span over the link that says how far.

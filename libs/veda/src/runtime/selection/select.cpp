@@ -8,6 +8,7 @@
 #include <veda/runtime/input/action.hpp>
 #include <veda/runtime/selection/copy_join.hpp>
 #include <veda/runtime/selection/edge_steps.hpp>
+#include <veda/runtime/selection/links.hpp>
 #include <veda/runtime/selection/selectable.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 
@@ -226,17 +227,9 @@ std::vector<std::pair<std::uint64_t, std::array<float, 4>>> RuntimeCore::link_bo
   const std::uint64_t length = n.text->text.size();
   const auto& links = n.text->cold->links;
   for (std::size_t k = 0; k < links.size(); ++k) {
-    std::uint64_t s = links[k].range.start, e = links[k].range.end;
-    // Onto the shown text: a link inside the elided part shows nowhere.
-    if (n.elision) {
-      const std::uint64_t cut = n.elision->keep_end, resume = n.elision->resume;
-      const std::uint64_t shown = cut + 3 + (length > resume ? length - resume : 0);
-      if (e > cut) {
-        s = s < cut ? s : s < resume ? cut + 3 : s + cut - resume + 3;
-        e = std::max(e > resume ? e + cut - resume + 3 : cut, s);
-      }
-      s = std::min(s, shown), e = std::min(e, shown);
-    }
+    // A link inside the elided part shows nowhere.
+    const auto [s, e] = selection::links::shown_range(links[k].range.start, links[k].range.end, length,
+                                                      n.elision ? &*n.elision : nullptr);
     if (s >= e) continue;
     for (const auto& [b, baseline] : flow.range_boxes(s, e, false)) {
       (void)baseline;

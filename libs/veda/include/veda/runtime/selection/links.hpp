@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace typeset {
@@ -16,8 +17,17 @@ class Layout;
 namespace rivi_rodu::paragraphs {
 struct Piece;
 }
+namespace veda::runtime::types {
+struct Elision;
+}
 
 namespace veda::runtime::selection::links {
+
+// A link's bytes [start, end) of a text of `length` bytes, clamped to the text and, when the
+// text is elided, mapped onto the shown text (the kept head, three bytes of ellipsis, the
+// resumed tail). A link wholly inside the elided part comes back empty.
+std::pair<std::uint64_t, std::uint64_t> shown_range(std::uint64_t start, std::uint64_t end, std::uint64_t length,
+                                                    const types::Elision* elision);
 
 struct LinkStates {
   bool hovered = false;
