@@ -1406,13 +1406,17 @@ TEST(PaintKeep, WhatIsNeverCopied) {
     std::function<void(Painted&)> change;  // after the first frame
     bool step;                             // then a frame; else the change painted
     bool copies;                           // the card's subtree is copied
+    bool same = false;                     // the frame paints what the first one did
   };
   const Case cases[] = {
-      {"nothing changed", [](Painted&) {}, true, true},
+      {"nothing changed", [](Painted&) {}, true, true, true},
       {"a second paint in the same step", [](Painted& p) { p.kit->build_now(); }, false, false},
       {"moved by the scene",
        [](Painted& p) { p.kit->core.scene.set(p.kit->node("inner")->id, 2, 2, dovu_diradi::value::Vec2{3, 0}); },
        true, false},
+      // Last frame's list cut short after its paint: its records reach past the end.
+      {"last frame's list changed after its paint", [](Painted& p) { p.kit->core.instances.pop_back(); }, true, false,
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1430,7 +1434,7 @@ TEST(PaintKeep, WhatIsNeverCopied) {
     c.change(p);
     if (c.step) p.kit->step();
     EXPECT_EQ(p.kit->core.paint.keep.copied > 0, c.copies);
-    if (c.copies) {
+    if (c.same) {
       EXPECT_EQ(p.list(), before);
     }
   }

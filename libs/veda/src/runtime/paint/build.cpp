@@ -365,20 +365,20 @@ class Walker {
     const keep::KeepRecord& last = k.previous.at(prev);
     const std::size_t size = tables_.ends[i] - i;
     if (last.inh_key != rec.inh_key || last.copyable == 0 || last.subtree_end - prev != size) return false;
-    const auto check = [](const keep::Range& r, std::size_t length) {
-      if (r.start > r.end || r.end > length) base::panic("paint keep: a record range lies outside last frame's list");
-    };
+    // Last frame's lists must still hold what its records say; when one was changed after its
+    // paint, nothing of that frame is copied and the nodes paint afresh.
+    const auto inside = [](const keep::Range& r, std::size_t length) { return r.start <= r.end && r.end <= length; };
     auto& hit = core_.hit;
-    check(last.instances, p.previous.size());
-    check(last.targets, k.targets.size());
-    check(last.gestures, k.gestures.size());
-    check(last.regions, k.regions.size());
-    check(last.help, k.help.size());
-    check(last.drops, k.drops.size());
-    check(last.touches, k.last_touches.size());
-    if (prev + size > k.last.inherited.size() || prev + size > p.last_records.size() ||
-        prev + size > k.previous.size())
-      base::panic("paint keep: a subtree lies outside last frame's tables");
+    const bool sound = inside(last.instances, p.previous.size()) && inside(last.targets, k.targets.size()) &&
+                       inside(last.gestures, k.gestures.size()) && inside(last.regions, k.regions.size()) &&
+                       inside(last.help, k.help.size()) && inside(last.drops, k.drops.size()) &&
+                       inside(last.touches, k.last_touches.size()) && prev + size <= k.last.inherited.size() &&
+                       prev + size <= p.last_records.size() && prev + size <= k.previous.size();
+    if (!sound) {
+      k.on = false;
+      if (keep::logging()) std::fprintf(stderr, "veda: paint keep: last frame's lists no longer match its records\n");
+      return false;
+    }
     k.stack.pop_back();
     auto& list = core_.instances;
     const std::size_t at = list.size();
