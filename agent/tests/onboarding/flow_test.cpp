@@ -8,10 +8,10 @@
 
 #include "support/doc_fixture.hpp"
 
-namespace {
+namespace tour_flow_test {
 
-namespace flow = velloran_agent::onboarding::flow;
-namespace onboarding = velloran_agent::onboarding;
+namespace flow = ::velloran_agent::onboarding::flow;
+namespace onboarding = ::velloran_agent::onboarding;
 using flow::Effect;
 using flow::Event;
 using flow::Step;
@@ -125,7 +125,9 @@ TEST_F(Markers, LaunchDecisionOverStepFilesAndTrust) {
       struct stat st {};
       ASSERT_EQ(::stat(done_file().c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 0777, 0600u);
-      if (!unreadable) EXPECT_FALSE(std::filesystem::exists(step_file()));
+      if (!unreadable) {
+        EXPECT_FALSE(std::filesystem::exists(step_file()));
+      }
     }
   }
 }
@@ -157,4 +159,4 @@ TEST_F(Markers, AFailedCompletionKeepsTheStepFile) {
   EXPECT_EQ(onboarding::launch_decision(nothing, true), std::nullopt);
 }
 
-}  // namespace
+}  // namespace tour_flow_test
