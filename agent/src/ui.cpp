@@ -1,5 +1,7 @@
 #include <velloran_agent/ui.hpp>
 
+#include <velloran_agent/onboarding/onboarding.hpp>
+
 #include "host/hud_link.hpp"
 
 #include <fmt/format.h>
@@ -51,8 +53,9 @@ Ui Ui::load_live(rules::Doc doc, bridge::UiBridge b, std::uint8_t resume_step, b
                  std::optional<deep_link::OpenTarget> target) {
   Ui ui(std::move(doc), std::move(b));
   ui.look_up_apps();
-  (void)trusted;  // the tour reads it once it resumes at a step
-  if (resume_step != 255) ui.tour = onboarding::Tour{};
+  if (resume_step < onboarding::flow::STEP_COUNT) {
+    ui.tour = onboarding::Tour::from_launch(static_cast<onboarding::flow::Step>(resume_step), trusted, ui);
+  }
   if (target) ui.open_target(*target);
   return ui;
 }
@@ -96,16 +99,18 @@ void Ui::select_pane(Pane pane) {
   if (pane == Pane::Workspaces) displays_polled_at.reset();
 }
 
-// The tour's own flow finishes it on the dismiss event; until it lands, finishing closes it.
-static void finish_tour(Ui& ui) { ui.tour.reset(); }
+// The dismiss event finishes the tour; its step record and sync run as for a button.
+static void finish_tour(Ui& ui) {
+  (void)onboarding::run(ui, onboarding::flow::Event::of(onboarding::flow::Event::Kind::Close));
+}
 
 void Ui::start_tour() {
   close_sheet();
   map_menu.reset();
   pending_rule.reset();
   if (doc.reload_pending) reload_doc();
-  if (tour && !tour->manual) finish_tour(*this);
-  tour = onboarding::Tour{true};
+  if (tour && !tour->flow.manual) finish_tour(*this);
+  tour = onboarding::Tour::manual(*this);
 }
 
 void Ui::open_target(const deep_link::OpenTarget& target) {

@@ -1,6 +1,7 @@
 #include <velloran_agent/host/app.hpp>
 #include <velloran_agent/host/pump.hpp>
 #include <velloran_agent/host/window.hpp>
+#include <velloran_agent/onboarding/onboarding.hpp>
 #include <velloran_agent/playground/playground.hpp>
 #include <velloran_agent/view.hpp>
 
@@ -86,21 +87,24 @@ void setup(Ui& ui, std::function<void()> waker) {
   ui.bridge->set_waker([waker = std::move(waker)] { waker(); });
 }
 
-bool poll(Ui& ui, veda::el::Tx&, double now) {
+bool poll(Ui& ui, veda::el::Tx& tx, double now) {
   if (!ui.in_playground && !ui.frame_remembered) ui.frame_remembered = veda_mac::remember_frame("Velloran");
   const bool activity_visible = ui.selected_pane == Pane::Activity && !ui.tour && !ui.stage_preview;
-  (void)now;  // the tour, display and running-app upkeep read it as they land
-  bool changed = ui.activity_pane.poll(activity_visible, ui.in_playground);
+  (void)now;  // the display and running-app upkeep read it as they land
+  bool changed = onboarding::poll(ui, tx);
+  changed = ui.activity_pane.poll(activity_visible, ui.in_playground) || changed;
   if (!ui.bridge) return changed;
 
   auto news = ui.bridge->take_news();
   if (news.snapshot) {
     hud_link::set_enabled(ui.hud_driver, news.snapshot->hud);
     ui.snapshot = std::move(news.snapshot);
+    if (ui.tour) (void)onboarding::poll(ui, tx);
     changed = true;
   }
   if (news.hud) hud_link::trigger(ui.hud_driver, std::move(*news.hud));
   if (news.toast) hud_link::trigger_toast(ui.hud_driver, std::move(*news.toast));
+  if (news.inventory) changed = onboarding::inventory(ui, std::move(*news.inventory)) || changed;
   if (news.config_changed) ui.doc.reload_pending = true;
   // A rule being dragged keeps the document it was picked from; a later poll reloads.
   if (ui.doc.reload_pending && !ui.pending_rule) {
@@ -121,9 +125,13 @@ bool on_key(Ui& ui, const dudo_veru::keys::KeyEvent& event) {
       if (ui.doc.reload_pending) ui.reload_doc();
       return true;
     }
+    if (ui.tour && ui.tour->board.drag) {
+      // Cancels the tile drag only; the rest of the gesture finds no drag.
+      ui.tour->board.drag.reset();
+      return true;
+    }
     if (ui.tour) {
-      // The tour's own flow finishes it on the dismiss event; until it lands, it closes.
-      ui.tour.reset();
+      (void)onboarding::run(ui, onboarding::flow::Event::of(onboarding::flow::Event::Kind::Close));
       return true;
     }
   }
@@ -153,7 +161,7 @@ void on_close(Ui& ui) {
   drop_rules_pane_state(ui);
   ui.close_sheet();
   if (ui.doc.reload_pending) ui.reload_doc();
-  if (ui.tour) ui.tour.reset();
+  if (ui.tour) (void)onboarding::run(ui, onboarding::flow::Event::of(onboarding::flow::Event::Kind::Close));
   if (ui.app_handle) ui.app_handle->shared()->core->set_dock_icon(0);
 }
 

@@ -3,7 +3,9 @@
 #include <velloran_agent/host/loop_timer.hpp>
 #include <velloran_agent/host/start.hpp>
 #include <velloran_agent/main.hpp>
+#include <velloran_agent/host/window.hpp>
 #include <velloran_agent/onboarding/launch.hpp>
+#include <velloran_agent/onboarding/system.hpp>
 
 #include "hud_link.hpp"
 
@@ -15,6 +17,7 @@
 #include <veda/tooling/args.hpp>
 
 #include <platform/sim/desktop.hpp>
+#include <platform/sounds.hpp>
 
 #include <fmt/format.h>
 
@@ -90,6 +93,10 @@ int run_live(const host::Arguments& args) {
   auto params = std::make_shared<LiveParams>(
       LiveParams{std::move(doc), prepared->second, step, trusted, std::move(target)});
   builder.scene_hook = nullptr;  // the live state is the engine's, never a scene's
+  // The tour reaches the system through these; the simulated desktop has no taps or suites.
+  onboarding::System& tour_system = onboarding::system();
+  tour_system.float_setup_window = [](bool on) { host::float_setup_window(on); };
+  tour_system.sounds = &platform::sounds::system_sounds();
   builder.spec.state = [params, core = handle.shared()->core] {
     Ui ui = Ui::load_live(std::move(params->doc), std::move(params->bridge), params->resume_step, params->trusted,
                           std::move(params->target));

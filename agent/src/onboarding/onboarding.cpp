@@ -87,7 +87,7 @@ void arrange_and_start(Ui& ui) {
       tour.kept_places.insert(tour.kept_places.end(), kept.begin(), kept.end());
     }
   }
-  send(ui, UiRequest::Arrange{std::move(arrangement)});
+  ui.arrange(std::move(arrangement));
   if (ui.in_playground && ui.snapshot) {
     ui.snapshot->automatic = true;
     feed_status(ui);

@@ -194,13 +194,17 @@ TEST(PracticeDemo, ChordsAskedAndPresses) {
 TEST(PracticeDemo, CapsLightWhileHeldOrJustPressed) {
   ob::try_it::Play play;
   const sc::Chord chord{sc::Modifiers{.alt = true, .shift = true}, sc::ChordKey::character(U'f')};
-  using H = ob::try_it::Held;
-  EXPECT_EQ(play.caps(3, chord), (std::vector<H>{{"⌥", "option", false}, {"⇧", "shift", false}, {"F", "action", false}}));
+  const auto caps = [&](std::uint8_t action) {
+    std::string out;
+    for (const auto& h : play.caps(action, chord)) out += h.label + ":" + h.id + (h.held ? "+ " : " ");
+    return out;
+  };
+  EXPECT_EQ(caps(3), "⌥:option ⇧:shift F:action ");
   play.held[2] = true;
-  EXPECT_EQ(play.caps(3, chord), (std::vector<H>{{"⌥", "option", true}, {"⇧", "shift", false}, {"F", "action", false}}));
+  EXPECT_EQ(caps(3), "⌥:option+ ⇧:shift F:action ");
   play.last = 3;
-  EXPECT_EQ(play.caps(3, chord), (std::vector<H>{{"⌥", "option", true}, {"⇧", "shift", true}, {"F", "action", true}}));
-  EXPECT_EQ(play.caps(2, chord)[2].lit, false);
+  EXPECT_EQ(caps(3), "⌥:option+ ⇧:shift+ F:action+ ");
+  EXPECT_EQ(caps(2), "⌥:option+ ⇧:shift F:action ");
 }
 
 using Sounds = WithSystem;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <utility>
 
 namespace velloran_agent {
@@ -59,7 +60,8 @@ using Presses = std::array<std::optional<KeyPair>, ACTION_COUNT>;
 
 // The practice chords in force, in action order.
 Chords chords(const Ui& ui);
-Chords chords_of(const velloran::shortcuts::Shortcuts& shortcuts);
+Chords chords_of(const velloran::shortcuts::Shortcuts& shortcuts,
+                 std::span<const velloran::workspace::WorkspaceId> named = {});
 std::optional<std::uint8_t> asked(const Chords& chords, const velloran::shortcuts::Chord& pressed);
 Presses presses(const Chords& chords);
 

@@ -1,5 +1,6 @@
 #pragma once
 // The practice state of the try-it step, and its page.
+#include <velloran_agent/controls/keycaps.hpp>
 #include <velloran_agent/onboarding/demo.hpp>
 
 #include <velloran/shortcuts.hpp>
@@ -12,14 +13,8 @@
 
 namespace velloran_agent::onboarding::try_it {
 
-// One key cap of a tray: its label, its kind ("command", "control", "option", "shift",
-// "modifier" or "action") and whether it is lit.
-struct Held {
-  std::string label;
-  std::string name;
-  bool lit = false;
-  bool operator==(const Held&) const = default;
-};
+// A cap's id is its kind: "command", "control", "option", "shift", "modifier" or "action".
+using Held = controls::keycaps::Held;
 
 struct Flash {
   std::uint64_t from_stage = 0;  // the stage just completed

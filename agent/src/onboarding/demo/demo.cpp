@@ -1,6 +1,7 @@
 #include <velloran_agent/onboarding/demo.hpp>
 
 #include <velloran_agent/onboarding/system.hpp>
+#include <velloran_agent/panes/shortcuts/catalog.hpp>
 #include <velloran_agent/ui.hpp>
 
 #include <velloran/macos/taps.hpp>
@@ -15,8 +16,8 @@ namespace sc = velloran::shortcuts;
 constexpr std::array<std::uint8_t, DONE_STAGE> SCRIPT = {SWITCH_TO_2, SWITCH_TO_1, TOGGLE_FLOAT, TOGGLE_FLOAT,
                                                          FULLSCREEN,  SWITCH_TO_1, FULLSCREEN};
 
-// The chords bound to a command: the explicit bindings first, then the built-in chord when
-// the defaults are on and no other binding holds it.
+// The chords that switch to a workspace: the explicit bindings first, then the built-in chord
+// when the defaults are on and no other binding holds it.
 std::vector<sc::Chord> chords_for(const sc::Shortcuts& s, const sc::Command& command, const sc::Chord& built_in) {
   std::vector<sc::Chord> out;
   for (const sc::Binding& b : s.bindings) {
@@ -34,11 +35,6 @@ std::vector<sc::Chord> chords_for(const sc::Shortcuts& s, const sc::Command& com
 std::optional<sc::Chord> first(const std::vector<sc::Chord>& list) {
   if (list.empty()) return std::nullopt;
   return list.front();
-}
-
-sc::Modifiers with_shift(sc::Modifiers m) {
-  m.shift = true;
-  return m;
 }
 
 std::uint32_t carbon_mask(const sc::Modifiers& m) {
@@ -106,24 +102,29 @@ Press Demo::press(std::uint8_t action) {
   return {true, done};
 }
 
-Chords chords_of(const sc::Shortcuts& s) {
+Chords chords_of(const sc::Shortcuts& s, std::span<const velloran::workspace::WorkspaceId> named) {
   const sc::Modifiers base = s.modifier;
   const auto switch_to = [&](std::uint8_t n) {
     const auto ws = *velloran::workspace::WorkspaceId::make(n);
     return first(chords_for(s, sc::Command(sc::Command::Switch{ws}), sc::Chord{base, sc::ChordKey::number(n)}));
   };
+  const auto of_action = [&](std::string_view id) -> std::optional<sc::Chord> {
+    auto action = panes::shortcuts::catalog::find(id);
+    if (!action) return std::nullopt;
+    return first(action->chords(s, named));
+  };
   Chords out;
   out[SWITCH_TO_2] = switch_to(2);
   out[SWITCH_TO_1] = switch_to(1);
-  out[TOGGLE_FLOAT] = first(chords_for(s, sc::Command(sc::Command::Float{}),
-                                       sc::Chord{with_shift(base), sc::ChordKey::code(sc::SPACE_KEY_CODE)}));
-  out[FULLSCREEN] = first(
-      chords_for(s, sc::Command(sc::Command::Fullscreen{}), sc::Chord{with_shift(base), sc::ChordKey::character(U'f')}));
+  out[TOGGLE_FLOAT] = of_action("float");
+  out[FULLSCREEN] = of_action("fullscreen");
   return out;
 }
 
-Chords chords(const Ui& ui) { return chords_of(ui.doc.shortcuts()); }
-
+Chords chords(const Ui& ui) {
+  const std::vector<velloran::workspace::WorkspaceId> named = ui.doc.named_workspaces();
+  return chords_of(ui.doc.shortcuts(), named);
+}
 std::optional<std::uint8_t> asked(const Chords& chords, const sc::Chord& pressed) {
   for (std::uint8_t i = 0; i < ACTION_COUNT; ++i) {
     if (chords[i] && *chords[i] == pressed) return i;
