@@ -1,6 +1,8 @@
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/view.hpp>
 
+#include <velloran_agent/onboarding/view.hpp>
+
 #include <veda/runtime/cx.hpp>
 #include <veda_kit/acts.hpp>
 #include <veda_theme_sablecot/theme.hpp>
@@ -27,6 +29,7 @@ veda::el::El view(Ui& ui, veda::runtime::cx::CxCore& cx) {
   pane.visual.background = kit.palette.bg_base;
   pane = std::move(pane).key("pane");
   pane.push_child(std::move(header));
+  if (auto tour = onboarding::view::overlay(ui, kit, cx.reduce_motion, 1 / cx.scale)) pane.push_child(std::move(*tour));
   return veda_kit::root(std::move(pane), {});
 }
 

@@ -2,6 +2,7 @@
 // The practice state of the try-it step, and its page.
 #include <velloran_agent/controls/keycaps.hpp>
 #include <velloran_agent/onboarding/demo.hpp>
+#include <velloran_agent/onboarding/flow.hpp>
 
 #include <velloran/shortcuts.hpp>
 
@@ -10,6 +11,19 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace veda::el {
+class El;
+}
+namespace veda::el::tx {
+class Tx;
+}
+namespace veda::input {
+struct PhysicalInput;
+}
+namespace veda_kit::tokens::kit {
+struct Kit;
+}
 
 namespace velloran_agent::onboarding::try_it {
 
@@ -39,5 +53,13 @@ struct Play {
   // No flash, no last chord, the demo at its start.
   void reset();
 };
+
+// The try step's page: heading, practice desktop, prompt card and the two options.
+veda::el::El view(const Ui& ui, const veda_kit::tokens::kit::Kit& kit, const flow::Flow& flow, const Play& play,
+                  bool reduced_motion, float hairline);
+// The practice desktop's key input: true when the input was used.
+bool on_input(Ui& ui, const veda::input::PhysicalInput& input, veda::el::tx::Tx& tx);
+// The base modifier choices of the picker: option; control and option; command, control and option.
+std::optional<std::size_t> modifier_segment(const velloran::shortcuts::Modifiers& base);
 
 }  // namespace velloran_agent::onboarding::try_it
