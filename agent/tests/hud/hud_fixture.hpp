@@ -4,6 +4,7 @@
 #include <velloran_agent/hud/menu.hpp>
 #include <velloran_agent/hud/overlay.hpp>
 
+#include <veda/el/el.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/overlay/shared.hpp>
 
@@ -59,6 +60,14 @@ inline velloran::app::UiHudDisplay hud_display(std::string uuid, int active, std
   for (const auto& w : workspaces) d.order.push_back(w.workspace);
   d.workspaces = std::move(workspaces);
   return d;
+}
+
+// The first element of a tree with the key, depth first.
+inline const veda::el::El* find_key(const veda::el::El& e, std::string_view key) {
+  if (e.key_text == key) return &e;
+  for (const auto& c : e.children)
+    if (const auto* f = find_key(c, key)) return f;
+  return nullptr;
 }
 
 // The wait a transaction asked for, in milliseconds; none when it asked for none.

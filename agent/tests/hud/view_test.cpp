@@ -26,14 +26,6 @@ void walk(const veda::el::El& e, const std::function<void(const veda::el::El&)>&
   for (const auto& c : e.children) walk(c, visit);
 }
 
-const veda::el::El* find(const veda::el::El& e, std::string_view key) {
-  const veda::el::El* out = nullptr;
-  walk(e, [&](const veda::el::El& x) {
-    if (!out && x.key_text == key) out = &x;
-  });
-  return out;
-}
-
 TEST(HudIcons, ApplicationsAreDistinctTilesFirstAndAtMostTwelve) {
   UiHudWorkspace w = hud_ws(1, {"a", "b", "a"});
   w.tiles.push_back({});  // a tile without an application
@@ -62,7 +54,7 @@ TEST(HudIcons, RowGeometry) {
   EXPECT_EQ(t.width, 15 + 52 + 18 + 12 + 18 + 32 + 15);
   ASSERT_TRUE(t.marker);
   EXPECT_EQ(*t.marker, (std::array<float, 4>{6, 6, 70, 30})) << "the hover highlight's box, 70 wide";
-  const auto* hover = find(t.items[0], "hover");
+  const auto* hover = find_key(t.items[0], "hover");
   ASSERT_TRUE(hover);
   EXPECT_EQ(hover->style.width, 70);
   EXPECT_EQ(pill::icons_track({}, std::nullopt, {}, false).width, 30);
@@ -113,25 +105,25 @@ TEST(HudIcons, ReducedMotionKeysTheRowAndMarkerByTheFocus) {
   v.focus = ws_n(2);
   v.shown = true;
   auto slot = pill::render_slot(v, 0, 1, {}, dark(), false, 860, 1);
-  EXPECT_TRUE(find(slot, "hud-row"));
-  EXPECT_TRUE(find(slot, "hud-marker"));
+  EXPECT_TRUE(find_key(slot, "hud-row"));
+  EXPECT_TRUE(find_key(slot, "hud-marker"));
   v.reduce_motion = true;
   slot = pill::render_slot(v, 0, 1, {}, dark(), false, 860, 1);
-  EXPECT_TRUE(find(slot, "hud-row-2"));
-  EXPECT_TRUE(find(slot, "hud-marker-2"));
+  EXPECT_TRUE(find_key(slot, "hud-row-2"));
+  EXPECT_TRUE(find_key(slot, "hud-marker-2"));
   EXPECT_EQ(slot.spare_factor, 1) << "no scale change with reduced motion";
 }
 
 TEST(HudIcons, ToastIndicators) {
   auto paused = pill::toast_slot(velloran::app::bridge::UiHudToast::make_paused("Paused"), true, false, 0, 1, dark());
-  const auto* left = find(paused, "hud-toast-pause-l");
+  const auto* left = find_key(paused, "hud-toast-pause-l");
   ASSERT_TRUE(left);
   EXPECT_EQ(left->style.width, 2.5f);
   EXPECT_EQ(left->style.height, 10);
-  EXPECT_TRUE(find(paused, "hud-toast-pause-r"));
-  EXPECT_FALSE(find(paused, "hud-toast-active"));
+  EXPECT_TRUE(find_key(paused, "hud-toast-pause-r"));
+  EXPECT_FALSE(find_key(paused, "hud-toast-active"));
   auto resumed = pill::toast_slot(velloran::app::bridge::UiHudToast::make_resumed("On"), true, false, 0, 1, dark());
-  const auto* dot = find(resumed, "hud-toast-active");
+  const auto* dot = find_key(resumed, "hud-toast-active");
   ASSERT_TRUE(dot);
   EXPECT_EQ(dot->style.width, 7);
   EXPECT_EQ(dot->visual.background, dark().palette.success.fg);
@@ -203,7 +195,7 @@ TEST(HudLayouts, TilesOnTheMiniature) {
   UiHudWorkspace w = hud_ws(1, {"a"});
   w.tiles[0].frame = {0, 0, 750, 1100};
   const auto s = grow::screen(w, false, {}, false, 0.5f);
-  const auto* icon = find(s, "app-a");
+  const auto* icon = find_key(s, "app-a");
   ASSERT_TRUE(icon);
   EXPECT_NEAR(icon->style.width, 16.9f, 1e-4);
   // Portrait: 23.4667 × 32 on a 1100 × 1500 canvas.
@@ -219,9 +211,9 @@ TEST(HudLayouts, FullscreenFloatingAndEmptyScreens) {
   full.fullscreen_layout = true;
   full.apps = {"c", "a"};
   const auto f = grow::screen(full, false, {}, false, 1);
-  const auto* tile = find(f, "full");
+  const auto* tile = find_key(f, "full");
   ASSERT_TRUE(tile);
-  const auto* row = find(*tile, "apps");
+  const auto* row = find_key(*tile, "apps");
   ASSERT_TRUE(row);
   std::vector<std::string> keys;
   for (const auto& c : row->children) keys.push_back(*c.key_text);
@@ -231,9 +223,9 @@ TEST(HudLayouts, FullscreenFloatingAndEmptyScreens) {
   EXPECT_NEAR(row->children[1].style.width, 0.7f * 18, 1e-4);
   UiHudWorkspace floating = hud_ws(2);
   floating.apps = {"x", "y"};
-  EXPECT_TRUE(find(grow::screen(floating, false, {}, false, 1), "floating"));
+  EXPECT_TRUE(find_key(grow::screen(floating, false, {}, false, 1), "floating"));
   const auto empty = grow::screen(hud_ws(3), false, {}, false, 1);
-  const auto* dot = find(empty, "empty");
+  const auto* dot = find_key(empty, "empty");
   ASSERT_TRUE(dot);
   EXPECT_EQ(dot->style.width, 4);
 }
