@@ -274,7 +274,7 @@ El shortcut_button(Ui& ui, const Kit& kit, const Shortcuts& c, std::span<const W
     glow.a *= 0.45f;
     return std::move(button).box_shadow(veda::el::visuals::Shadow{0, 0, 6, 1, glow, false});
   }
-  return std::move(button).hover(kit.palette.overlay_hover).press(kit.palette.overlay_pressed);
+  return Kit::interactive_with(std::move(button), kit.palette.overlay_hover, kit.palette.overlay_pressed);
 }
 
 std::vector<El> modifier_rows(Ui& ui, const Kit& kit) {
