@@ -3,6 +3,7 @@
 #include <velloran_agent/panes/general.hpp>
 #include <velloran_agent/panes/icons.hpp>
 #include <velloran_agent/panes/labs.hpp>
+#include <velloran_agent/panes/shortcuts/pane.hpp>
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/updates.hpp>
 #include <velloran_agent/view.hpp>
@@ -57,6 +58,7 @@ El pane_body(Ui& ui, const Kit& kit, float hairline, std::vector<El>&) {
   switch (ui.selected_pane) {
     case Pane::General: return panes::general::pane(ui, kit, hairline);
     case Pane::Labs: return panes::labs::pane(ui, kit, hairline);
+    case Pane::Shortcuts: return panes::shortcuts::pane(ui, kit, hairline);
     default: return pending_pane(ui.selected_pane);
   }
 }
