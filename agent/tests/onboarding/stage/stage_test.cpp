@@ -455,6 +455,7 @@ TEST(Contents, TerminalLinesTitleAndCursorByFocus) {
   const El t = stage::window::terminal::terminal(true);
   EXPECT_TRUE(path(t, {"lines", "line3", "part1"})->text->text.find("41.27") != std::string::npos);
   EXPECT_TRUE(path(t, {"lines", "line0", "part0"})->text->fade_truncate);
+  EXPECT_EQ(path(t, {"lines", "line9", "part1"})->text->text, "cron  text-mom          ");
   EXPECT_EQ(path(t, {"lines", "line0", "part0"})->text->style.family.tag(), 1);  // monospace
   EXPECT_EQ(path(t, {"lines", "line8", "part0"})->text->style.family.tag(), 0);  // the check mark
 }
