@@ -82,8 +82,7 @@ El miniature_box(hud::stage::HudPreview&, std::uint8_t, std::uint8_t, const Kit&
   return box;
 }
 
-// Until the interface state's own starter lands: a tour begun by hand.
-void start_tour(Ui& ui) { ui.tour = onboarding::Tour{.manual = true}; }
+void start_tour(Ui& ui) { ui.start_tour(); }
 
 template <std::size_t N>
 El picker(const Kit& kit, std::string_view key, std::string_view label, const std::array<Choice, N>& choices,

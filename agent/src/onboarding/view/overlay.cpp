@@ -1,6 +1,7 @@
 #include <velloran_agent/onboarding/view.hpp>
 
 #include <velloran_agent/controls/controls.hpp>
+#include <velloran_agent/controls/permission.hpp>
 #include <velloran_agent/onboarding/arrange/view.hpp>
 #include <velloran_agent/onboarding/onboarding.hpp>
 #include <velloran_agent/onboarding/system.hpp>
@@ -56,20 +57,6 @@ controls::Press advance_with(K kind) {
   return [kind](Ui& u, veda::el::tx::Tx& tx) { advance(u, Event::of(kind), tx); };
 }
 
-// The grant button until the permission is there, then an "Allowed" pill.
-El permission_control(const Kit& kit, std::string_view key, bool granted, bool asked, float hairline) {
-  if (granted) {
-    El pill = El().key(key);
-    layout::pad_x(pill, 10);
-    layout::height(pill, 24);
-    layout::center_items(pill);
-    pill = std::move(pill).radius(12).border(kit.palette.success.fg, hairline);
-    pill.push_child(text_el("Allowed", kit.small_medium, kit.palette.success.fg, "allowed"));
-    return pill;
-  }
-  return controls::button_enabled(kit, key, asked ? "Open Settings" : "Grant Access", false, true, send(K::Grant));
-}
-
 El setup_page(const Ui& ui, const Kit& kit, const Tour& tour, float hairline) {
   El page = column().key("setup");
   layout::gap(page, 24);
@@ -88,7 +75,7 @@ El setup_page(const Ui& ui, const Kit& kit, const Tour& tour, float hairline) {
   }
   std::vector<El> rows;
   rows.push_back(controls::icon_row(kit, "setup-accessibility", ACCESSIBILITY_ICON, list, description,
-                                    permission_control(kit, "setup-grant", f.trusted, f.asked, hairline)));
+                                    controls::permission_control(kit, "setup-grant", controls::permission_view(f.trusted, f.asked), f.trusted, send(K::Grant))));
   cards.push_child(controls::card(kit, "setup-card", std::move(rows), hairline));
   if (!tour.conflicts.empty()) {
     std::vector<El> conflict_rows;
