@@ -8,12 +8,18 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <thread>
+
+// The driver stays loaded to the end, so its leaks name it and the suppressions match.
+[[maybe_unused]] void* const screen_driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+[[maybe_unused]] void* const screen_layer = dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
 
 namespace agent_test {
 
