@@ -1,5 +1,6 @@
 #include <velloran_agent/controls/controls.hpp>
 #include <velloran_agent/controls/layout.hpp>
+#include <velloran_agent/hud/stage.hpp>
 #include <velloran_agent/panes/general.hpp>
 #include <velloran_agent/panes/icons.hpp>
 #include <velloran_agent/panes/labs.hpp>
@@ -276,7 +277,7 @@ El view(Ui& ui, veda::runtime::cx::CxCore& cx) {
   }
   // The tour covers the whole window while it runs.
   if (auto tour = onboarding::view::overlay(ui, kit, cx.reduce_motion, hairline)) window.push_child(std::move(*tour));
-  // The playground's HUD stage (hud::stage::stage over `stage_preview`) goes last, once it lands.
+  if (ui.stage_preview) overlays.push_back(hud::stage::stage(*ui.stage_preview, kit, cx.reduce_motion, hairline));
   return veda_kit::root(std::move(window), std::move(overlays));
 }
 
