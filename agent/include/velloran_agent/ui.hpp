@@ -16,12 +16,14 @@
 #include <veda/app/handle.hpp>
 #include <velloran/app/bridge.hpp>
 #include <velloran/config/settings.hpp>
+#include <velloran/deep_link.hpp>
 #include <velloran/spacing.hpp>
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,6 +39,9 @@ enum class Pane : std::uint8_t {
   Activity = 5,  // offered only while the Activity lab is on
   Labs = 6,
 };
+
+// The pane's sidebar label ("General", ...).
+std::string_view pane_label(Pane pane);
 
 // The settings window's modal sheet; closing it drops what it holds.
 struct HudSheet {
@@ -76,6 +81,9 @@ struct Ui {
   bool in_playground = false;     // edits stay in memory, nothing reaches the engine
   std::uint8_t separate_gaps = 2;  // 0 one gap for all sides, 1 separate sides, 2 no choice yet
   Pane selected_pane = Pane::General;
+  // The snapshot a tiling toggle was sent against: no second toggle goes out on it. The poll
+  // clears it when it applies a snapshot.
+  std::optional<velloran::app::bridge::UiAgentSnapshot> toggle_sent_on;
 
   Ui() = default;
   explicit Ui(rules::Doc d, std::optional<velloran::app::bridge::UiBridge> b = std::nullopt);
@@ -95,6 +103,21 @@ struct Ui {
   void toggle_pause_on_builtin_display();
   void set_hud(bool on, std::optional<velloran::config::HudStyle> style);
   void set_spacing(const velloran::spacing::Spacing& spacing);
+
+  // The live state at launch: the lookups, the tour resumed at `resume_step` (255: none),
+  // then the command line's deep-link target, which finishes that tour again.
+  static Ui load_live(rules::Doc doc, velloran::app::bridge::UiBridge bridge, std::uint8_t resume_step,
+                      bool trusted, std::optional<velloran::deep_link::OpenTarget> target);
+  void start_tour();
+  // Shows the pane a deep link names (General when it cannot be shown, with a line on
+  // standard error) and keeps its feature and anchor.
+  void open_target(const velloran::deep_link::OpenTarget& target);
+  void open_hud_sheet();
+  void arrange(std::vector<velloran::app::ArrangedApp> apps);
+  // Sends only after a successful write, outside the playground, with a bridge.
+  void send(velloran::app::bridge::UiRequest request) const;
+  // The top-level `labs` table's `activity` switch is the boolean true.
+  bool activity_lab() const;
 };
 
 }  // namespace velloran_agent

@@ -1,9 +1,10 @@
 #include <velloran_agent/onboarding/launch.hpp>
 
-#include <velloran/state_file.hpp>
+#include <velloran/log.hpp>
 
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -28,32 +29,31 @@ std::optional<std::string> read_step_file(const std::filesystem::path& p) {
 
 }  // namespace
 
-std::expected<void, std::string> record_completion_at(const std::filesystem::path& folder) {
-  if (auto written = velloran::state_file::write_atomic_owner_only(folder / "onboarding-complete", "1\n"); !written) {
-    return std::unexpected(written.error().message());
-  }
-  std::error_code ignored;
-  std::filesystem::remove(folder / "onboarding-step", ignored);
-  return {};
+std::optional<flow::Step> launch_decision(const velloran::config::Env& env, bool trusted) {
+  auto folder = flow::data_folder(env);
+  if (!folder) return std::nullopt;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(*folder / "onboarding-complete", ec)) return std::nullopt;
+  const auto finish_or_welcome = [&]() -> std::optional<flow::Step> {
+    if (!trusted) return flow::Step::Welcome;
+    // The launch goes on without a tour; the next one asks again.
+    if (auto done = record_completion_at(*folder); !done) {
+      velloran::log::info("could not record the finished setup: {}", done.error());
+    }
+    return std::nullopt;
+  };
+  auto text = read_step_file(*folder / "onboarding-step");
+  if (!text) return finish_or_welcome();
+  const std::string_view step = trimmed(*text);
+  if (step == "setup") return flow::Step::Setup;
+  if (step == "arrange" || step == "rules" || step == "try" || step == "done") return flow::Step::Arrange;
+  return finish_or_welcome();
 }
 
 std::optional<std::uint8_t> launch_step(const velloran::config::Env& env, bool trusted) {
-  auto marker = velloran::config::application_support_path("onboarding-complete", env);
-  if (!marker) return std::nullopt;
-  const std::filesystem::path folder = marker->parent_path();
-  std::error_code ec;
-  if (std::filesystem::is_regular_file(*marker, ec)) return std::nullopt;
-  const auto finish_or_welcome = [&]() -> std::optional<std::uint8_t> {
-    if (!trusted) return STEP_WELCOME;
-    (void)record_completion_at(folder);
-    return std::nullopt;
-  };
-  auto text = read_step_file(folder / "onboarding-step");
-  if (!text) return finish_or_welcome();
-  const std::string_view step = trimmed(*text);
-  if (step == "setup") return STEP_SETUP;
-  if (step == "arrange" || step == "rules" || step == "try" || step == "done") return STEP_ARRANGE;
-  return finish_or_welcome();
+  auto step = launch_decision(env, trusted);
+  if (!step) return std::nullopt;
+  return static_cast<std::uint8_t>(*step);
 }
 
 }  // namespace velloran_agent::onboarding

@@ -134,6 +134,7 @@ struct OpenWindow {
 struct OpenApp {
   std::string bundle_id;
   std::vector<OpenWindow> windows;
+  std::optional<std::string> category;  // the bundle's app category; the worker leaves it absent
   bool operator==(const OpenApp&) const = default;
 };
 
@@ -159,7 +160,7 @@ struct Inventory {
         return;
       }
     }
-    apps.push_back(OpenApp{bundle_id, {window}});
+    apps.push_back(OpenApp{bundle_id, {window}, std::nullopt});
   }
 };
 
