@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -37,6 +38,9 @@ enum class Pane : std::uint8_t {
   Activity = 5,  // offered only while the Activity lab is on
   Labs = 6,
 };
+
+// The pane's sidebar label ("General", ...).
+std::string_view pane_label(Pane pane);
 
 // The settings window's modal sheet; closing it drops what it holds.
 struct HudSheet {
