@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace activity_pane_case {
 
 namespace a = velloran_agent::activity;
 namespace fs = std::filesystem;
@@ -45,7 +45,6 @@ class ActivityPoll : public agent_test::ScratchDir {
   std::optional<std::string> saved_;
 };
 
-}  // namespace
 
 TEST_F(ActivityPoll, ReadsOnceUntilTheFileChanges) {
   agent_test::write_file(dir_ / "journal.jsonl.1", line_text(recent(), journal::event::Stop{}));
@@ -175,3 +174,5 @@ TEST(ActivityFixture, HealthyReport) {
   EXPECT_FALSE(copy.poll(true, true));
   EXPECT_EQ(copy.report, p.report);
 }
+
+}  // namespace activity_pane_case

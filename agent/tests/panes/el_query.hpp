@@ -68,6 +68,24 @@ inline std::string_view role(const El& e) {
   return e.role == 255 ? e.cold->role_name : veda::el::a11y::ROLES[e.role];
 }
 
+// The segment labels of a kit segmented control, and the selected one.
+inline std::vector<std::string> segments(const El& picker) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0;; ++i) {
+    const El* seg = find(picker, "segment" + std::to_string(i));
+    if (!seg) return out;
+    out.push_back(std::string(label(*seg)));
+  }
+}
+inline std::optional<std::size_t> selected_segment(const El& picker) {
+  for (std::size_t i = 0;; ++i) {
+    const El* seg = find(picker, "segment" + std::to_string(i));
+    if (!seg) return std::nullopt;
+    if (seg->cold.present() && seg->cold->focus && seg->cold->focus->selected) return i;
+  }
+}
+inline void pick(const El& picker, std::size_t i, velloran_agent::Ui& ui);
+
 inline veda::states::States states(velloran_agent::Ui& ui) { return {veda::states::StateRef::of(ui), std::nullopt}; }
 
 inline void press(const El& e, velloran_agent::Ui& ui) {
@@ -83,6 +101,12 @@ inline void step(const El& e, velloran_agent::Ui& ui, std::int32_t steps) {
   ASSERT_TRUE(e.cold.present() && e.cold->focus && e.cold->focus->step) << "no step handler";
   veda::el::tx::Tx tx;
   (*e.cold->focus->step)(states(ui), steps, tx);
+}
+
+inline void pick(const El& picker, std::size_t i, velloran_agent::Ui& ui) {
+  const El* seg = find(picker, "segment" + std::to_string(i));
+  ASSERT_NE(seg, nullptr) << "no segment " << i;
+  press(*seg, ui);
 }
 
 }  // namespace pane_test

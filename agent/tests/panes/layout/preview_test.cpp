@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace preview_case {
 
 namespace pv = velloran_agent::panes::layout::preview;
 using pane_test::at;
@@ -84,4 +84,4 @@ TEST(LayoutPreview, DwindleDrawnAtThreeHundred) {
   EXPECT_EQ(pane_test::child_keys(at(screen, {"wallpaper"})), (std::vector<std::string>{"glow", "pool"}));
 }
 
-}  // namespace
+}  // namespace preview_case

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace slider_case {
 
 namespace sl = velloran_agent::panes::layout::slider;
 using pane_test::at;
@@ -145,4 +145,4 @@ TEST_F(GapSliderFile, ReleaseWritesOnceAndOnlyOnChange) {
   EXPECT_EQ(agent_test::read_file(path), "# mine\nversion = 1\n\n[settings.gaps]\ninner = 16 # keep\n");
 }
 
-}  // namespace
+}  // namespace slider_case
