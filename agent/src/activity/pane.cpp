@@ -2,6 +2,7 @@
 
 #include <velloran_agent/controls/controls.hpp>
 #include <velloran_agent/ui.hpp>
+#include <velloran_agent/view.hpp>
 
 #include <heapscout/usage.hpp>
 #include <velloran/config/config.hpp>
@@ -251,7 +252,7 @@ El pane(const Ui& ui, const Kit& kit, float hairline) {
   sections.push_back(controls::section(kit, "health", "Health (last 24 hours)", health_rows(ui, kit), hairline));
   sections.push_back(controls::section(kit, "journal", "Recent activity", journal_rows(ui, kit), hairline));
   sections.push_back(controls::section(kit, "diagnostics", "Diagnostics", diagnostic_rows(ui, kit), hairline));
-  return els::scroll_body("activity-body", controls::page("sections", std::move(sections)));
+  return view::scroll_body("activity-body", controls::page("sections", std::move(sections)));
 }
 
 }  // namespace velloran_agent::activity

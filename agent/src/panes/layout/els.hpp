@@ -54,10 +54,6 @@ El styled_text(std::string_view text, const zevo_zovi::tok::TextStyle& style, ze
 // The caption style with tabular figures.
 zevo_zovi::tok::TextStyle figures(const veda_kit::Kit& kit);
 
-// The pane's scrolling body around its content, as the settings window frames every pane:
-// faded top and bottom edges, a centred inset column that reports its width.
-El scroll_body(std::string_view key, El content);
-
 inline zevo_zovi::Color white(float alpha) { return {1, 1, 1, alpha}; }
 inline zevo_zovi::Color black(float alpha) { return {0, 0, 0, alpha}; }
 

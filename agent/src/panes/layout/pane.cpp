@@ -4,6 +4,7 @@
 #include <velloran_agent/panes/layout/preview.hpp>
 #include <velloran_agent/panes/layout/slider.hpp>
 #include <velloran_agent/ui.hpp>
+#include <velloran_agent/view.hpp>
 
 #include <veda/el/handlers.hpp>
 #include <veda_kit/controls/segmented.hpp>
@@ -205,7 +206,7 @@ El pane(const Ui& ui, const Kit& kit, float hairline) {
   sections.push_back(controls::card(kit, "new-windows-card", std::move(new_windows), hairline));
   sections.push_back(controls::section(kit, "gaps", "Gaps", std::move(gap_rows), hairline));
   sections.push_back(controls::section(kit, "wide", "Wide displays", std::move(wide_rows), hairline));
-  return els::scroll_body("layout-body", controls::page("sections", std::move(sections)));
+  return view::scroll_body("layout-body", controls::page("sections", std::move(sections)));
 }
 
 }  // namespace velloran_agent::panes::layout

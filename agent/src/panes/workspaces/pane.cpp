@@ -2,6 +2,7 @@
 
 #include <velloran_agent/controls/controls.hpp>
 #include <velloran_agent/ui.hpp>
+#include <velloran_agent/view.hpp>
 
 #include <velloran/shortcuts.hpp>
 
@@ -149,7 +150,7 @@ El pane(const Ui& ui, const Kit& kit, float hairline) {
     out.push_back(controls::section_with(kit, s.key, s.title, controls::caption(kit, s.caption), std::move(rows),
                                          hairline));
   }
-  return els::scroll_body("workspaces-body", controls::page("sections", std::move(out)));
+  return view::scroll_body("workspaces-body", controls::page("sections", std::move(out)));
 }
 
 DisplaySource& display_source() {
