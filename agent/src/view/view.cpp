@@ -6,6 +6,7 @@
 #include <velloran_agent/panes/labs.hpp>
 #include <velloran_agent/panes/layout/pane.hpp>
 #include <velloran_agent/panes/workspaces/pane.hpp>
+#include <velloran_agent/panes/shortcuts/pane.hpp>
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/updates.hpp>
 #include <velloran_agent/view.hpp>
@@ -62,6 +63,7 @@ El pane_body(Ui& ui, const Kit& kit, float hairline, std::vector<El>&) {
     case Pane::Layout: return panes::layout::pane(ui, kit, hairline);
     case Pane::Workspaces: return panes::workspaces::pane(ui, kit, hairline);
     case Pane::Activity: return activity::pane(ui, kit, hairline);
+    case Pane::Shortcuts: return panes::shortcuts::pane(ui, kit, hairline);
     default: return pending_pane(ui.selected_pane);
   }
 }

@@ -1,6 +1,7 @@
 #include <velloran_agent/panes/workspaces/pane.hpp>
 
 #include <velloran_agent/controls/controls.hpp>
+#include <velloran_agent/panes/shortcuts/workspaces.hpp>
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/view.hpp>
 
@@ -20,28 +21,6 @@ using veda::el::El;
 using veda_kit::Kit;
 namespace seg = veda_kit::controls::segmented;
 namespace els = velloran_agent::panes::els;
-
-// The keycaps of the first chord that switches to the workspace: a configured one, else the
-// built-in base-modifier number key while nothing rebinds it. Stands in for the Shortcuts
-// pane's own lookup.
-std::optional<std::string> switch_keys(const velloran::shortcuts::Shortcuts& shortcuts, WorkspaceId ws) {
-  using velloran::shortcuts::Chord;
-  using velloran::shortcuts::ChordKey;
-  using velloran::shortcuts::Command;
-  auto joined = [](const Chord& chord) {
-    std::string out;
-    for (const auto& cap : chord.keycaps()) out += cap;
-    return out;
-  };
-  for (const auto& b : shortcuts.bindings) {
-    const auto* sw = b.command ? b.command->get_if<Command::Switch>() : nullptr;
-    if (sw && sw->workspace == ws) return joined(b.chord);
-  }
-  if (!shortcuts.defaults || !ws.is_numbered()) return std::nullopt;
-  const Chord built_in{shortcuts.modifier, ChordKey::number(ws.value())};
-  if (shortcuts.binding(built_in).kind != velloran::shortcuts::BindingLookup::NotBound) return std::nullopt;
-  return joined(built_in);
-}
 
 std::vector<WorkspaceId> first_ten() {
   std::vector<WorkspaceId> out;
@@ -98,7 +77,7 @@ std::pair<std::vector<std::string>, std::size_t> picker(std::span<const displays
 }
 
 El monitor_row(const Kit& kit, std::span<const displays::Choice> choices,
-               const velloran::shortcuts::Shortcuts& shortcuts, WorkspaceId ws, std::string_view effective) {
+               const velloran::shortcuts::Shortcuts& shortcuts_set, WorkspaceId ws, std::string_view effective) {
   auto [labels, selected] = picker(choices, effective);
   std::vector<std::string> selectors;
   for (const auto& c : choices) selectors.push_back(c.selector);
@@ -115,7 +94,9 @@ El monitor_row(const Kit& kit, std::span<const displays::Choice> choices,
 
   std::string label = fmt::format("Workspace {}", ws.text());
   if (ws == WorkspaceId::from_index(9)) {
-    if (auto keys = switch_keys(shortcuts, ws)) label = fmt::format("Workspace {} ({})", ws.text(), *keys);
+    if (auto keys = shortcuts::workspaces::switch_keys(shortcuts_set, ws)) {
+      label = fmt::format("Workspace {} ({})", ws.text(), *keys);
+    }
   }
 
   std::optional<controls::Description> description;
