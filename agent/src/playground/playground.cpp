@@ -1,5 +1,7 @@
 #include <velloran_agent/playground/playground.hpp>
 
+#include <velloran_agent/panes/scenes.hpp>
+
 #include <velloran_agent/panes/workspaces/displays.hpp>
 
 #include <velloran/workspace/id.hpp>
@@ -226,7 +228,10 @@ std::vector<Entry> build(std::span<const std::span<const Scene>> lists) {
 // Each module's scenes, in the order the playground lists them: onboarding, panes, rules
 // map, activity, HUD stage.
 const std::vector<Entry>& all() {
-  static const std::vector<Entry> list = build(std::span<const std::span<const Scene>>{});
+  // Onboarding goes before the panes, the rules map between the panes and activity, the HUD
+  // stage last.
+  static const std::array<std::span<const Scene>, 2> lists{panes::SCENES, activity::SCENES};
+  static const std::vector<Entry> list = build(lists);
   return list;
 }
 
