@@ -135,6 +135,14 @@ El panel(const Kit& kit, float hairline, El head, std::optional<El> rail, El bod
   return p;
 }
 
+// The pane switches as the pointer goes down; a drag over the other items changes nothing.
+// The item carries it too: a press lands on the item, and the runtime does not hand it on.
+auto select_on_down(Pane p) {
+  return [p](Ui& ui, veda::el::handlers::Drag& drag, veda::el::Tx&) {
+    if (drag.phase == veda::el::handlers::Phase::Down) ui.select_pane(p);
+  };
+}
+
 El nav_item(const Kit& kit, Pane p, bool selected) {
   const std::size_t i = index(p);
   El hover = El().key("hover");
@@ -158,6 +166,7 @@ El nav_item(const Kit& kit, Pane p, bool selected) {
   item = std::move(item)
              .press(kit.palette.overlay_pressed)
              .on_press<Ui>([p](Ui& ui) { ui.select_pane(p); })
+             .on_drag<Ui>(select_on_down(p))
              .a11y_role("button")
              .focusable(true)
              .focus_selected(selected)
@@ -174,12 +183,7 @@ El nav_slot(const Kit& kit, Pane p, bool selected) {
   El slot = El().key(std::string(KEYS[index(p)]) + "-slot");
   layout::column(slot);
   layout::pad_y(slot, 2);
-  // The pane switches as the pointer goes down; a drag over the other items changes nothing.
-  slot = std::move(slot)
-             .on_drag<Ui>([p](Ui& ui, veda::el::handlers::Drag& drag, veda::el::Tx&) {
-               if (drag.phase == veda::el::handlers::Phase::Down) ui.select_pane(p);
-             })
-             .on_press<Ui>([p](Ui& ui) { ui.select_pane(p); });
+  slot = std::move(slot).on_drag<Ui>(select_on_down(p)).on_press<Ui>([p](Ui& ui) { ui.select_pane(p); });
   slot.push_child(nav_item(kit, p, selected));
   return slot;
 }
