@@ -7,6 +7,7 @@
 
 #include <panes/el_query.hpp>
 #include <support/doc_fixture.hpp>
+#include <support/settings_fixture.hpp>
 
 #include <veda_theme_sablecot/theme.hpp>
 
@@ -270,6 +271,21 @@ TEST(ActivityView, SaveSnapshotNeedsAnEngine) {
   // No bridge: the press does nothing (and does not crash).
   pane_test::press(pane_test::at(body, {"save-snapshot"}), ui);
   EXPECT_FALSE(ui.config_error.has_value());
+}
+
+TEST(ActivityView, SaveSnapshotAsksTheEngine) {
+  agent_test::LiveUi live;
+  live.ui.snapshot = snapshot(true, true, {});
+  live.ui.activity_pane.vitals = "";
+  // An earlier failed write does not hold the snapshot back: it writes nothing.
+  live.ui.config_error = "earlier failure";
+  pane_test::press(pane_test::at(a::pane(live.ui, kit(), 1), {"save-snapshot"}), live.ui);
+  const auto sent = live.taken();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], agent_test::action_of<velloran::app::bridge::UiRequest::MarkArrangementWrong>());
+  live.ui.in_playground = true;
+  pane_test::press(pane_test::at(a::pane(live.ui, kit(), 1), {"save-snapshot"}), live.ui);
+  EXPECT_TRUE(live.taken().empty());
 }
 
 }  // namespace activity_pane_case
