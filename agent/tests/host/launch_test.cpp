@@ -2,6 +2,13 @@
 #include <velloran_agent/host/headless.hpp>
 #include <velloran_agent/onboarding/launch.hpp>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -100,6 +107,64 @@ TEST_F(ResumeStep, TheMarkerFilesDecide) {
   EXPECT_EQ(onboarding::launch_step(env(), false), std::nullopt);
   const velloran::config::Env nothing{[](const char*) -> std::optional<std::string> { return std::nullopt; }};
   EXPECT_EQ(onboarding::launch_step(nothing, false), std::nullopt);
+}
+
+class SecondInstance : public agent_test::ScratchDir {
+ protected:
+  void SetUp() override {
+    agent_test::ScratchDir::SetUp();
+    ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    ::unsetenv("VELLORAN_APPLICATION_SUPPORT");
+    agent_test::ScratchDir::TearDown();
+  }
+  std::vector<velloran::deep_link::DeepLink> links(std::initializer_list<const char*> urls) {
+    std::vector<velloran::deep_link::DeepLink> out;
+    for (const char* url : urls) out.push_back(*velloran::deep_link::parse_url(url));
+    return out;
+  }
+};
+
+// Another agent on the socket: each link arrives as an "open" command, in order.
+TEST_F(SecondInstance, ForwardsEveryLinkInOrderAndSucceedsWhenOneGotThrough) {
+  const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(server, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = (dir_ / "control.sock").string();
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(::listen(server, 4), 0);
+  std::vector<std::string> received;
+  std::thread agent([&] {
+    for (int i = 0; i < 2; ++i) {
+      const int fd = ::accept(server, nullptr, nullptr);
+      if (fd < 0) return;
+      std::string line;
+      char c;
+      while (::read(fd, &c, 1) == 1) line.push_back(c);
+      received.push_back(line);
+      const std::string reply = "ok\nopened\n";
+      (void)!::write(fd, reply.data(), reply.size());
+      ::close(fd);
+    }
+  });
+  const int status = velloran_agent::host::forward_links(
+      links({"velloran://settings/layout", "velloran://settings/general"}), "the socket is taken");
+  agent.join();
+  ::close(server);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(received, (std::vector<std::string>{"open velloran://settings/layout\n",
+                                                "open velloran://settings/general\n"}));
+}
+
+TEST_F(SecondInstance, FailsWithThePrepareErrorWhenNoLinkGotThrough) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(velloran_agent::host::forward_links(links({"velloran://settings/layout"}), "the socket is taken"), 1);
+  EXPECT_EQ(velloran_agent::host::forward_links({}, "the socket is taken"), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Velloran failed: the socket is taken\nVelloran failed: the socket is taken\n");
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+// The agent's windows on a screen of the test's own: the settings window of a playground
+// state through the screen harness, and the whole program on the default scenario, its
+// hidden settings window brought up by the status item's command.
+#include <support/doc_fixture.hpp>
+#include <support/screen.hpp>
+
+#include <velloran_agent/host/app.hpp>
+#include <velloran_agent/playground/playground.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class SettingsWindow : public agent_test::SettingsScreen {};
+
+TEST_F(SettingsWindow, TheBlankPlaygroundStateMatchesItsGolden) {
+  velloran_agent::Ui ui = velloran_agent::playground::blank_fixture(std::vector<std::string>{});
+  auto shot = shoot(std::move(ui));
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 920u);
+  EXPECT_EQ(shot->height, 660u);
+  agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/settings-playground.png");
+}
+
+// Waits with a generous limit, for a loaded machine.
+bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const auto until = Clock::now() + limit;
+  while (Clock::now() < until) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return done();
+}
+
+// One control command to the agent, as tools/send-command sends it; the reply.
+std::optional<std::string> send_command(const std::filesystem::path& socket_path, const std::string& words) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return std::nullopt;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof(address.sun_path) - 1);
+  std::optional<std::string> reply;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+    const std::string line = words + "\n";
+    if (::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+      ::shutdown(fd, SHUT_WR);
+      std::string got;
+      char buffer[512];
+      ssize_t n;
+      while ((n = ::read(fd, buffer, sizeof(buffer))) > 0) got.append(buffer, static_cast<std::size_t>(n));
+      reply = got;
+    }
+  }
+  ::close(fd);
+  return reply;
+}
+
+struct Found {
+  ::Window window = 0;
+  int width = 0;
+  int height = 0;
+  bool viewable = false;
+};
+
+// The window of that title anywhere under the root.
+std::optional<Found> find_window(::Display* d, ::Window under, const std::string& title) {
+  char* name = nullptr;
+  if (XFetchName(d, under, &name) && name) {
+    const bool same = title == name;
+    XFree(name);
+    if (same) {
+      XWindowAttributes a{};
+      XGetWindowAttributes(d, under, &a);
+      return Found{under, a.width, a.height, a.map_state == IsViewable};
+    }
+  }
+  ::Window root = 0, parent = 0;
+  ::Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(d, under, &root, &parent, &children, &count)) return std::nullopt;
+  std::optional<Found> found;
+  for (unsigned int i = 0; i < count && !found; ++i) found = find_window(d, children[i], title);
+  if (children) XFree(children);
+  return found;
+}
+
+class Agent : public agent_test::ScratchDir {
+ protected:
+  void SetUp() override {
+    agent_test::ScratchDir::SetUp();
+    xvfb_.SetUpScreen();
+  }
+  void TearDown() override {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    xvfb_.TearDownScreen();
+    agent_test::ScratchDir::TearDown();
+  }
+  // The fixture's Xvfb, started inside this scratch-folder case.
+  struct Screen : gpu_test::XvfbWindow {
+    const char* screen() const override { return "1600x1000x24"; }
+    void TestBody() override {}
+    void SetUpScreen() { SetUp(); }
+    void TearDownScreen() { TearDown(); }
+  } xvfb_;
+  pid_t pid_ = -1;
+};
+
+TEST_F(Agent, TheSettingsWindowStaysHiddenUntilAskedForThenShowsAtItsSize) {
+  const std::filesystem::path socket = dir_ / "control.sock";
+  // Not trusted in the simulated desktop would show the window at once; a finished tour and
+  // the default scenario's trust leave it hidden.
+  pid_ = ::fork();
+  ASSERT_GE(pid_, 0);
+  if (pid_ == 0) {
+    ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
+    ::execl(AGENT_PROGRAM, AGENT_PROGRAM, static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); })) << "the agent made no control socket";
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  // Hidden at launch: the tour is not running, Accessibility is granted and no link was given.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  auto hidden = find_window(d, DefaultRootWindow(d), "Velloran");
+  EXPECT_TRUE(!hidden || !hidden->viewable);
+
+  auto reply = send_command(socket, "open-settings");
+  ASSERT_TRUE(reply);
+  std::optional<Found> shown;
+  ASSERT_TRUE(eventually([&] {
+    shown = find_window(d, DefaultRootWindow(d), "Velloran");
+    return shown && shown->viewable;
+  })) << "no settings window after open-settings";
+  EXPECT_EQ(shown->width, 920);
+  EXPECT_EQ(shown->height, 660);
+  XSizeHints hints{};
+  long supplied = 0;
+  ASSERT_TRUE(XGetWMNormalHints(d, shown->window, &hints, &supplied));
+  ASSERT_TRUE(hints.flags & PMinSize);
+  EXPECT_EQ(hints.min_width, 860);
+  EXPECT_EQ(hints.min_height, 580);
+
+  std::optional<agent_test::Screenshot> shot, last;
+  // The window maps before its first frame lands: wait for drawn pixels that hold still.
+  const auto drawn = [](const agent_test::Screenshot& s) {
+    return std::any_of(s.pixels.begin(), s.pixels.end(), [&](std::uint8_t v) { return v != s.pixels[0] && v != 255; });
+  };
+  eventually([&] {
+    shot = agent_test::grab_window(d, shown->window);
+    const bool settled = shot && drawn(*shot) && last && shot->pixels == last->pixels;
+    last = shot;
+    return settled;
+  });
+  ASSERT_TRUE(shot);
+  agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/settings-live.png");
+  XCloseDisplay(d);
+
+  reply = send_command(socket, "quit");
+  ASSERT_TRUE(reply);
+  int status = -1;
+  ASSERT_TRUE(eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) << "the agent did not quit";
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace

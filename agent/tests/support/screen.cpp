@@ -1,0 +1,107 @@
+#include <support/screen.hpp>
+
+#include <velloran_agent/host/app.hpp>
+
+#include <veda/app/requests.hpp>
+#include <veda/window/handle.hpp>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+// The driver stays loaded to the end, so its leaks name it and the suppressions match.
+[[maybe_unused]] void* const screen_driver = dlopen("libvulkan_lvp.so", RTLD_NOW | RTLD_NODELETE);
+[[maybe_unused]] void* const screen_layer = dlopen("libVkLayer_khronos_validation.so", RTLD_NOW | RTLD_NODELETE);
+
+namespace agent_test {
+
+std::optional<Screenshot> grab_window(void* x_display, unsigned long x_window) {
+  auto* display = static_cast<::Display*>(x_display);
+  XSync(display, False);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, x_window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
+  const auto w = static_cast<std::uint32_t>(attributes.width);
+  const auto h = static_cast<std::uint32_t>(attributes.height);
+  XImage* image = XGetImage(display, x_window, 0, 0, w, h, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  Screenshot out{w, h, 4, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  for (std::uint32_t y = 0; y < h; ++y)
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
+      std::uint8_t* o = &out.pixels[(std::size_t{y} * w + x) * 4];
+      o[0] = static_cast<std::uint8_t>((p >> 16) & 0xff);
+      o[1] = static_cast<std::uint8_t>((p >> 8) & 0xff);
+      o[2] = static_cast<std::uint8_t>(p & 0xff);
+      o[3] = 255;
+    }
+  XDestroyImage(image);
+  return out;
+}
+
+std::optional<Screenshot> SettingsScreen::shoot(velloran_agent::Ui ui) {
+  namespace host = velloran_agent::host;
+  host::SettingsApp settings = host::base_app();
+  auto state = std::make_shared<std::optional<velloran_agent::Ui>>(std::move(ui));
+  settings.app.scene_hook = nullptr;
+  settings.app.spec.state = [state] { return std::move(**state); };
+  settings.app.arg_list = std::vector<std::string>{};
+  auto core = settings.app.shared->core;
+  std::optional<Screenshot> shot;
+  settings.app.on_ready = [&shot, core](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    if (window) {
+      const auto surface = window->surface_handle();
+      // A present reaches the server on the driver's own time: the image counts once two
+      // grabs a little apart agree.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      std::optional<Screenshot> last;
+      while (std::chrono::steady_clock::now() < until) {
+        auto now = grab_window(surface.x_display, surface.x_window);
+        if (now && last && now->pixels == last->pixels) {
+          shot = std::move(now);
+          break;
+        }
+        last = std::move(now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      if (!shot) shot = std::move(last);
+    }
+    core->quit();
+  };
+  auto ran = host::run(std::move(settings));
+  EXPECT_TRUE(ran) << (ran ? "" : ran.error());
+  return shot;
+}
+
+void expect_screen(const Screenshot& got, const std::string& golden) {
+  const bool update = std::getenv("VEDA_UPDATE_GOLDEN") != nullptr;
+  const auto expected = test_golden::read_png(golden, 4);
+  if (update || !expected) {
+    ASSERT_TRUE(test_golden::write_png(golden, got)) << golden;
+    if (!update) FAIL() << "no golden yet; wrote " << golden;
+    return;
+  }
+  const auto verdict = test_golden::image_matches(got, golden, 1);
+  EXPECT_TRUE(verdict);
+  if (verdict || expected->width != got.width || expected->height != got.height) return;
+  Screenshot diff{got.width, got.height, 4, std::vector<std::uint8_t>(got.pixels.size(), 255)};
+  for (std::size_t i = 0; i < got.pixels.size(); ++i) {
+    if (i % 4 == 3) continue;
+    const int d = std::abs(int(got.pixels[i]) - int(expected->pixels[i]));
+    diff.pixels[i] = static_cast<std::uint8_t>(d == 0 ? 0 : std::min(255, 64 + d * 4));
+  }
+  const std::filesystem::path out = std::filesystem::path(test_golden::out_dir()) /
+                                    (std::filesystem::path(golden).stem().string() + "-difference.png");
+  std::filesystem::create_directories(out.parent_path());
+  EXPECT_TRUE(test_golden::write_png(out.string(), diff)) << out;
+}
+
+}  // namespace agent_test

@@ -1,0 +1,46 @@
+#pragma once
+// The settings window on a screen of the test's own: an Xvfb per case, the window opened on a
+// prepared interface state (a playground scene's, usually), its pixels read back from the
+// server and compared with a golden PNG.
+//
+//   class GeneralPane : public agent_test::SettingsScreen {};
+//   TEST_F(GeneralPane, Looks) {
+//     Ui ui = velloran_agent::playground::blank_fixture(std::vector<std::string>{});
+//     auto shot = shoot(std::move(ui));
+//     ASSERT_TRUE(shot);
+//     agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/general.png");
+//   }
+//
+// VEDA_UPDATE_GOLDEN=1 writes the goldens instead of comparing.
+#include <velloran_agent/ui.hpp>
+
+#include <gpu_test/xvfb.hpp>
+
+#include <base/testing/golden.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace agent_test {
+
+using Screenshot = test_golden::Image;
+
+class SettingsScreen : public gpu_test::XvfbWindow {
+ protected:
+  // Room for the largest playground window size, 1200 x 840.
+  const char* screen() const override { return "1280x900x24"; }
+
+  // Runs the settings app on `ui` until its window has shown its first frame, then reads the
+  // window's pixels (RGBA, opaque) and ends the run; none when no frame reached the server.
+  std::optional<Screenshot> shoot(velloran_agent::Ui ui);
+};
+
+// Every channel within 1/255 of the golden. A failure writes the image got and a difference
+// image (each channel's error, stretched so a one-step error shows) under golden-out.
+void expect_screen(const Screenshot& got, const std::string& golden);
+
+// The pixels of the X window (any connection's display); none unless it is viewable.
+std::optional<Screenshot> grab_window(void* x_display, unsigned long x_window);
+
+}  // namespace agent_test
