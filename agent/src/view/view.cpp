@@ -1,6 +1,7 @@
 #include <velloran_agent/activity/pane.hpp>
 #include <velloran_agent/controls/controls.hpp>
 #include <velloran_agent/controls/layout.hpp>
+#include <velloran_agent/hud/stage.hpp>
 #include <velloran_agent/panes/general.hpp>
 #include <velloran_agent/panes/icons.hpp>
 #include <velloran_agent/panes/labs.hpp>
@@ -279,7 +280,7 @@ El view(Ui& ui, veda::runtime::cx::CxCore& cx) {
       panes::general::hud_sheet(ui, hud_sheet->preview, kit, cx.reduce_motion, overlays, hairline);
     // The Rules pane's filter sheet is built by that pane's module.
   }
-  // The playground's HUD stage (hud::stage::stage over `stage_preview`) goes last, once it lands.
+  if (ui.stage_preview) overlays.push_back(hud::stage::stage(*ui.stage_preview, kit, cx.reduce_motion, hairline));
   return veda_kit::root(std::move(window), std::move(overlays));
 }
 
