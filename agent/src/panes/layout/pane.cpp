@@ -78,7 +78,8 @@ El mode_picker(const Kit& kit, velloran::config::LayoutMode mode) {
 
 El preview_card(const Kit& kit, const Spacing& shown, velloran::config::LayoutMode mode, float hairline) {
   const auto frames = preview::split_frames(shown, mode);
-  El displays = els::gap(El().key("displays"), 28);
+  // Each miniature keeps its own height.
+  El displays = els::gap(els::center_items(El().key("displays")), 28);
   displays.push_child(preview::display(kit, "split", "Three windows", 1280, 800, hairline, 300, frames));
   if (shown.single_window_max_width > 0 || shown.single_window_max_height > 0) {
     const std::array<preview::Rect, 1> one{preview::single_frame(shown)};
