@@ -1,6 +1,7 @@
 #include <velloran_agent/host/app.hpp>
 #include <velloran_agent/host/pump.hpp>
 #include <velloran_agent/host/window.hpp>
+#include <velloran_agent/panes/workspaces/pane.hpp>
 #include <velloran_agent/playground/playground.hpp>
 #include <velloran_agent/view.hpp>
 
@@ -89,8 +90,8 @@ void setup(Ui& ui, std::function<void()> waker) {
 bool poll(Ui& ui, veda::el::Tx&, double now) {
   if (!ui.in_playground && !ui.frame_remembered) ui.frame_remembered = veda_mac::remember_frame("Velloran");
   const bool activity_visible = ui.selected_pane == Pane::Activity && !ui.tour && !ui.stage_preview;
-  (void)now;  // the tour, display and running-app upkeep read it as they land
   bool changed = ui.activity_pane.poll(activity_visible, ui.in_playground);
+  if (panes::workspaces::poll_displays(ui, now)) changed = true;
   if (!ui.bridge) return changed;
 
   auto news = ui.bridge->take_news();
