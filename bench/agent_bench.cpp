@@ -1,10 +1,16 @@
 // The settings window reads the shortcuts and the rules from the document on every frame
 // that shows them: both must stay well under a millisecond on a large file.
+#include <velloran_agent/activity/pane.hpp>
 #include <velloran_agent/rules/doc.hpp>
+
+#include <velloran/journal/writer.hpp>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -111,5 +117,57 @@ void BM_SettingsShortcutsPaneView(benchmark::State& state) {
 BENCHMARK(BM_SettingsShortcutsPaneView)->Unit(benchmark::kMicrosecond);
 
 }  // namespace settings_bench
+// The Activity pane re-reads and digests the journal whenever its file changes, on the main
+// thread: one such poll must fit a 120 Hz frame for a 1 MiB journal.
+namespace activity_bench {
+
+namespace journal = velloran::journal;
+using velloran::workspace::WorkspaceId;
+
+// A journal of about `bytes` of mixed lines, the newest a few minutes old.
+std::filesystem::path write_journal(std::size_t bytes) {
+  const auto dir = std::filesystem::temp_directory_path() / fmt::format("velloran_activity_bench_{}", bytes);
+  std::filesystem::create_directories(dir);
+  std::ofstream out(dir / "journal.jsonl", std::ios::binary | std::ios::trunc);
+  const std::uint64_t now = journal::unix_millis();
+  std::size_t written = 0;
+  for (std::uint32_t i = 0; written < bytes; ++i) {
+    const std::uint64_t t = now - 3'600'000 + (i % 3'000'000);
+    const std::string app = fmt::format("com.example.app{}", i % 40);
+    journal::JournalEvent e;
+    switch (i % 5) {
+      case 0: e = journal::event::Recall{app, i, WorkspaceId::from_index(i % 10), i % 2 == 0}; break;
+      case 1: {
+        journal::Halvorn h{journal::HalvornKind::Misplaced, i, app, WorkspaceId::from_index(i % 10), {}, {}};
+        e = journal::event::Halvorn{i % 2 ? journal::HalvornState::End : journal::HalvornState::Begin, h, 1200};
+        break;
+      }
+      case 2: {
+        journal::event::Diff d;
+        journal::ArrangedWindow w{i, 400, app, velloran::geometry::Rect{0, 0, 800, 600}, WorkspaceId(), {}, false};
+        d.changes.push_back({i, std::nullopt, w});
+        e = d;
+        break;
+      }
+      case 3: e = journal::event::Restore{"pause", 3, i % 7 == 0 ? 1u : 0u}; break;
+      default: e = journal::event::WrongPlacement{app, i, journal::PlacementSource::Rule, WorkspaceId(),
+                                                  WorkspaceId::from_index(3), 900};
+    const std::string line = journal::encode({t, std::move(e)}) + "\n";
+    out << line;
+    written += line.size();
+  return dir;
+
+void BM_ActivityReread(benchmark::State& state) {
+  const auto dir = write_journal(static_cast<std::size_t>(state.range(0)) << 20);
+  ::setenv("VELLORAN_APPLICATION_SUPPORT", dir.c_str(), 1);
+  velloran_agent::activity::ActivityPane pane;
+    pane.stamp_known = false;  // as after an append
+    benchmark::DoNotOptimize(pane.poll(true, false));
+  if (pane.error) state.SkipWithError(pane.error->c_str());
+  state.counters["events"] = static_cast<double>(pane.report.events);
+  std::filesystem::remove_all(dir);
+BENCHMARK(BM_ActivityReread)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+}  // namespace activity_bench
 
 BENCHMARK_MAIN();

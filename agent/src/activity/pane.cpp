@@ -1,5 +1,9 @@
 #include <velloran_agent/activity/pane.hpp>
 
+#include <velloran_agent/controls/controls.hpp>
+#include <velloran_agent/ui.hpp>
+#include <velloran_agent/view.hpp>
+
 #include <heapscout/usage.hpp>
 #include <velloran/config/config.hpp>
 #include <velloran/journal/read.hpp>
@@ -7,6 +11,8 @@
 #include <velloran/updater/receipt.hpp>
 
 #include <fmt/format.h>
+
+#include "panes/layout/els.hpp"
 
 #include <array>
 #include <chrono>
@@ -114,6 +120,139 @@ std::string process_vitals() {
   const std::uint64_t mb = *usage.footprint >> 20;
   if (usage.open_fds) return fmt::format("{} MB · {} fds", mb, *usage.open_fds);
   return fmt::format("{} MB", mb);
+}
+
+namespace {
+
+using veda::el::El;
+using veda_kit::Kit;
+using zevo_zovi::Color;
+namespace els = velloran_agent::panes::els;
+
+std::string_view plural_s(std::uint64_t n) { return n == 1 ? "" : "s"; }
+
+struct Status {
+  std::string text;
+  Color dot;
+};
+
+Status status_of(const Ui& ui, const Kit& kit) {
+  const auto& p = kit.palette;
+  if (!ui.snapshot) return {"Agent disconnected", p.text_muted};
+  const auto& s = *ui.snapshot;
+  if (s.automatic) {
+    if (s.active_workspaces.empty()) return {"Automatic tiling active", p.success.fg};
+    std::string names;
+    for (const auto& ws : s.active_workspaces) names += (names.empty() ? "" : " · ") + ws.text();
+    return {fmt::format("Automatic tiling · Workspaces {}", names), p.success.fg};
+  }
+  if (s.accessibility) return {"Paused · Parked windows restored", p.text_muted};
+  return {"Paused · Accessibility permission required", p.warning.fg};
+}
+
+El figure(const Kit& kit, std::string_view key, std::string_view text) {
+  return els::styled_text(text, els::figures(kit), kit.palette.text_faint).key(key);
+}
+
+controls::Description note(std::string text, Color color) { return {std::move(text), color}; }
+
+std::vector<El> health_rows(const Ui& ui, const Kit& kit) {
+  const auto& p = kit.palette;
+  const DoctorReport& r = ui.activity_pane.report;
+  std::vector<El> rows;
+
+  const Status status = status_of(ui, kit);
+  const std::string vitals = ui.activity_pane.vitals ? *ui.activity_pane.vitals : process_vitals();
+  El badge = els::gap(els::center_items(El().key("vitals-badge")), 8);
+  if (!vitals.empty()) badge.push_child(figure(kit, "vitals", vitals));
+  badge.push_child(controls::status_dot(status.dot));
+  rows.push_back(controls::leading_row(kit, "runtime", std::nullopt, "Runtime", note(status.text, p.text_muted),
+                                       std::move(badge)));
+
+  if (r.halvorn_count == 0) {
+    rows.push_back(controls::leading_row(kit, "halvorns", std::nullopt, "Layout issues", note("None", p.text_muted),
+                                         controls::status_dot(p.success.fg)));
+  } else {
+    std::string text = fmt::format("{} lasting over 3s", r.halvorn_count);
+    if (r.top_halvorn) {
+      text += fmt::format(" · mostly {} ({}×)", halvorn_name(r.top_halvorn->first), r.top_halvorn->second);
+    }
+    if (r.open_halvorns != 0) text += fmt::format(" · {} still open", r.open_halvorns);
+    rows.push_back(controls::leading_row(kit, "halvorns", std::nullopt, "Layout issues",
+                                         note(std::move(text), p.warning.fg), controls::status_dot(p.warning.fg)));
+  }
+
+  rows.push_back(controls::leading_row(
+      kit, "memory", std::nullopt, "Placement recall",
+      note(fmt::format("{} window{} recalled on relaunch · {} hand-moved within 2m", r.recalled, plural_s(r.recalled),
+                       r.wrong_placements),
+           p.text_muted),
+      figure(kit, "event-count", fmt::format("{} events", r.events))));
+
+  std::string recovery =
+      fmt::format("{} start{} · {} restore{}", r.starts, plural_s(r.starts), r.restores, plural_s(r.restores));
+  if (r.failed_restores != 0) recovery += fmt::format(" ({} failed)", r.failed_restores);
+  rows.push_back(controls::leading_row(kit, "recovery", std::nullopt, "Window recovery",
+                                       note(std::move(recovery), p.text_muted),
+                                       controls::status_dot(r.failed_restores == 0 ? p.success.fg : p.warning.fg)));
+  return rows;
+}
+
+std::vector<El> journal_rows(const Ui& ui, const Kit& kit) {
+  const auto& p = kit.palette;
+  const ActivityPane& a = ui.activity_pane;
+  std::vector<El> rows;
+  if (a.error) {
+    rows.push_back(controls::leading_row(kit, "journal-error", std::nullopt, "Couldn't read arrangement journal",
+                                         note(*a.error, p.danger.fg), controls::status_dot(p.danger.fg)));
+  } else if (!a.report.rows.empty()) {
+    for (std::size_t i = 0; i < a.report.rows.size(); ++i) {
+      const ActivityRow& row = a.report.rows[i];
+      rows.push_back(controls::leading_row(kit, fmt::format("entry-{}", i), std::nullopt, row.title,
+                                           note(row.detail, row.tone == 2 ? p.warning.fg : p.text_muted),
+                                           figure(kit, "age", row.age)));
+    }
+  } else {
+    rows.push_back(controls::leading_row(kit, "journal-empty", std::nullopt, "No arrangement events yet",
+                                         note("Starts, restores, recalls, and layout issues show up here", p.text_muted),
+                                         controls::status_dot(p.border_strong)));
+  }
+  return rows;
+}
+
+std::vector<El> diagnostic_rows(const Ui& ui, const Kit& kit) {
+  const auto& p = kit.palette;
+  std::vector<El> rows;
+  const auto paths = default_paths();
+  rows.push_back(controls::leading_row(
+      kit, "journal-file", std::nullopt, "Journal",
+      note(paths ? controls::home_relative(paths->current) : std::string("journal.jsonl"), p.text_muted),
+      controls::button_enabled(kit, "reveal-journal", "Show in Finder", true, true, [](Ui&, veda::el::Tx&) {
+        if (const auto paths = default_paths()) controls::reveal_in_finder(paths->current);
+      })));
+  if (ui.snapshot && ui.snapshot->automatic) {
+    const auto& saved = ui.activity_pane.report.last_saved;
+    rows.push_back(controls::leading_row(
+        kit, "snapshot", std::nullopt, "Snapshot",
+        note(saved ? fmt::format("Last saved {}", *saved) : std::string("Records the current arrangement for velloran doctor"),
+             p.text_muted),
+        controls::button_enabled(kit, "save-snapshot", "Save snapshot", true, true, [](Ui& ui, veda::el::Tx&) {
+          // A snapshot is no write, so an earlier write's error does not hold it back.
+          if (ui.in_playground || !ui.bridge) return;
+          ui.bridge->send(velloran::app::bridge::UiRequest::MarkArrangementWrong{});
+        })));
+  }
+  return rows;
+}
+
+}  // namespace
+
+El pane(const Ui& ui, const Kit& kit, float hairline) {
+  std::vector<El> sections;
+  sections.push_back(controls::section(kit, "health", "Health (last 24 hours)", health_rows(ui, kit), hairline));
+  sections.push_back(controls::section(kit, "journal", "Recent activity", journal_rows(ui, kit), hairline));
+  sections.push_back(controls::section(kit, "diagnostics", "Diagnostics", diagnostic_rows(ui, kit), hairline));
+  return view::scroll_body("activity-body", controls::page("sections", std::move(sections)));
 }
 
 }  // namespace velloran_agent::activity

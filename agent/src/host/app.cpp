@@ -2,6 +2,7 @@
 #include <velloran_agent/host/pump.hpp>
 #include <velloran_agent/host/window.hpp>
 #include <velloran_agent/onboarding/onboarding.hpp>
+#include <velloran_agent/panes/workspaces/pane.hpp>
 #include <velloran_agent/playground/playground.hpp>
 #include <velloran_agent/view.hpp>
 
@@ -90,9 +91,9 @@ void setup(Ui& ui, std::function<void()> waker) {
 bool poll(Ui& ui, veda::el::Tx& tx, double now) {
   if (!ui.in_playground && !ui.frame_remembered) ui.frame_remembered = veda_mac::remember_frame("Velloran");
   const bool activity_visible = ui.selected_pane == Pane::Activity && !ui.tour && !ui.stage_preview;
-  (void)now;  // the display and running-app upkeep read it as they land
   bool changed = onboarding::poll(ui, tx);
   changed = ui.activity_pane.poll(activity_visible, ui.in_playground) || changed;
+  if (panes::workspaces::poll_displays(ui, now)) changed = true;
   if (!ui.bridge) return changed;
 
   auto news = ui.bridge->take_news();

@@ -7,6 +7,7 @@
 #include <velloran_agent/host/window.hpp>
 #include <velloran_agent/onboarding/launch.hpp>
 #include <velloran_agent/onboarding/system.hpp>
+#include <velloran_agent/panes/workspaces/pane.hpp>
 
 #include "hud_link.hpp"
 
@@ -71,6 +72,13 @@ int run_live(const host::Arguments& args) {
   platform::sim::Desktop desktop(clock);
   desktop.load(*scenario);
   platform::Services services = desktop.services();
+  // The Workspaces pane reads the same screens as the engine.
+  panes::workspaces::display_source() =
+      [&desktop]() -> std::expected<velloran::macos::displays::DisplayOutputs, std::string> {
+    auto outputs = velloran::macos::displays::outputs(desktop);
+    if (!outputs) return std::unexpected(std::string("the displays cannot be read"));
+    return std::move(*outputs);
+  };
 
   app::PrepareOptions options;
   options.spawn_worker = app::real_worker(services, clock);
@@ -129,6 +137,7 @@ int run_live(const host::Arguments& args) {
     if (pump->timer) pump->timer->invalidate();
   }  // the engine's main-thread half goes with it, removing the socket
   (void)host::LAUNCH.take();
+  panes::workspaces::display_source() = nullptr;
   if (auto error = host::STARTUP_ERROR.take()) ran = std::unexpected(std::move(*error));
   const int status = ran ? 0 : 1;
   if (!ran) fmt::print(stderr, "Velloran failed: {}\n", ran.error());

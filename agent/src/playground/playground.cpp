@@ -1,6 +1,7 @@
 #include <velloran_agent/playground/playground.hpp>
 
 #include <velloran_agent/onboarding/scenes.hpp>
+#include <velloran_agent/panes/scenes.hpp>
 
 #include <velloran_agent/panes/workspaces/displays.hpp>
 
@@ -228,7 +229,9 @@ std::vector<Entry> build(std::span<const std::span<const Scene>> lists) {
 // Each module's scenes, in the order the playground lists them: onboarding, panes, rules
 // map, activity, HUD stage.
 const std::vector<Entry>& all() {
-  static const std::span<const Scene> lists[] = {onboarding::SCENES};
+  // Onboarding goes before the panes, the rules map between the panes and activity, the HUD
+  // stage last.
+  static const std::array<std::span<const Scene>, 3> lists{onboarding::SCENES, panes::SCENES, activity::SCENES};
   static const std::vector<Entry> list = build(lists);
   return list;
 }

@@ -1,9 +1,12 @@
+#include <velloran_agent/activity/pane.hpp>
 #include <velloran_agent/controls/controls.hpp>
 #include <velloran_agent/controls/layout.hpp>
 #include <velloran_agent/hud/stage.hpp>
 #include <velloran_agent/panes/general.hpp>
 #include <velloran_agent/panes/icons.hpp>
 #include <velloran_agent/panes/labs.hpp>
+#include <velloran_agent/panes/layout/pane.hpp>
+#include <velloran_agent/panes/workspaces/pane.hpp>
 #include <velloran_agent/panes/shortcuts/pane.hpp>
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/updates.hpp>
@@ -59,6 +62,9 @@ El pane_body(Ui& ui, const Kit& kit, float hairline, std::vector<El>&) {
   switch (ui.selected_pane) {
     case Pane::General: return panes::general::pane(ui, kit, hairline);
     case Pane::Labs: return panes::labs::pane(ui, kit, hairline);
+    case Pane::Layout: return panes::layout::pane(ui, kit, hairline);
+    case Pane::Workspaces: return panes::workspaces::pane(ui, kit, hairline);
+    case Pane::Activity: return activity::pane(ui, kit, hairline);
     case Pane::Shortcuts: return panes::shortcuts::pane(ui, kit, hairline);
     default: return pending_pane(ui.selected_pane);
   }

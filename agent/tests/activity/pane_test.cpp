@@ -5,7 +5,11 @@
 #include <velloran/journal/writer.hpp>
 #include <velloran/updater/receipt.hpp>
 
+#include <panes/el_query.hpp>
 #include <support/doc_fixture.hpp>
+#include <support/settings_fixture.hpp>
+
+#include <veda_theme_sablecot/theme.hpp>
 
 #include <fmt/format.h>
 
@@ -13,7 +17,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace activity_pane_case {
 
 namespace a = velloran_agent::activity;
 namespace fs = std::filesystem;
@@ -45,7 +49,6 @@ class ActivityPoll : public agent_test::ScratchDir {
   std::optional<std::string> saved_;
 };
 
-}  // namespace
 
 TEST_F(ActivityPoll, ReadsOnceUntilTheFileChanges) {
   agent_test::write_file(dir_ / "journal.jsonl.1", line_text(recent(), journal::event::Stop{}));
@@ -175,3 +178,114 @@ TEST(ActivityFixture, HealthyReport) {
   EXPECT_FALSE(copy.poll(true, true));
   EXPECT_EQ(copy.report, p.report);
 }
+
+const veda_kit::Kit& kit() { return veda_theme_sablecot::kit(false); }
+
+velloran::app::bridge::UiAgentSnapshot snapshot(bool automatic, bool accessibility,
+                                                std::vector<velloran::workspace::WorkspaceId> active) {
+  velloran::app::bridge::UiAgentSnapshot s;
+  s.automatic = automatic;
+  s.accessibility = accessibility;
+  s.active_workspaces = std::move(active);
+  return s;
+}
+
+std::string description(const pane_test::El& body, std::string_view row) {
+  return pane_test::text_of(pane_test::at(body, {row, "description"}));
+}
+
+TEST(ActivityView, RuntimeStatus) {
+  using velloran::workspace::WorkspaceId;
+  const auto& p = kit().palette;
+  struct Case {
+    std::optional<velloran::app::bridge::UiAgentSnapshot> snapshot;
+    const char* text;
+    zevo_zovi::Color dot;
+    bool snapshot_row;
+  };
+  const Case cases[] = {
+      {std::nullopt, "Agent disconnected", p.text_muted, false},
+      {snapshot(true, true, {WorkspaceId::from_index(0), WorkspaceId::from_index(10)}),
+       "Automatic tiling · Workspaces 1 · A", p.success.fg, true},
+      {snapshot(true, true, {}), "Automatic tiling active", p.success.fg, true},
+      {snapshot(false, true, {}), "Paused · Parked windows restored", p.text_muted, false},
+      {snapshot(false, false, {}), "Paused · Accessibility permission required", p.warning.fg, false},
+  };
+  for (const Case& c : cases) {
+    velloran_agent::Ui ui(agent_test::doc_of("version = 1\n"));
+    ui.in_playground = true;
+    ui.snapshot = c.snapshot;
+    ui.activity_pane.vitals = "12 MB";
+    const auto body = a::pane(ui, kit(), 1);
+    EXPECT_EQ(*body.key_text, "activity-body");
+    EXPECT_EQ(description(body, "runtime"), c.text);
+    EXPECT_EQ(pane_test::at(body, {"vitals-badge", "dot"}).visual.background, c.dot) << c.text;
+    EXPECT_EQ(pane_test::text_of(pane_test::at(body, {"vitals-badge", "vitals"})), "12 MB");
+    EXPECT_EQ(pane_test::find(body, "snapshot") != nullptr, c.snapshot_row) << c.text;
+  }
+}
+
+TEST(ActivityView, FiguresAndRows) {
+  velloran_agent::Ui ui(agent_test::doc_of("version = 1\n"));
+  ui.in_playground = true;
+  ui.activity_pane.vitals = "";
+  auto body = a::pane(ui, kit(), 1);
+  EXPECT_EQ(pane_test::child_keys(pane_test::at(body, {"vitals-badge"})), (std::vector<std::string>{"dot"}));
+  EXPECT_EQ(description(body, "halvorns"), "None");
+  EXPECT_EQ(description(body, "memory"), "0 windows recalled on relaunch · 0 hand-moved within 2m");
+  EXPECT_EQ(description(body, "recovery"), "0 starts · 0 restores");
+  EXPECT_EQ(pane_test::label(pane_test::at(body, {"journal-empty"})), "No arrangement events yet");
+
+  auto& r = ui.activity_pane.report;
+  r.recalled = 1;
+  r.starts = 1;
+  r.restores = 1;
+  r.failed_restores = 2;
+  r.halvorn_count = 4;
+  r.open_halvorns = 1;
+  r.events = 9;
+  r.top_halvorn = std::pair{journal::HalvornKind::Misplaced, std::uint64_t{3}};
+  r.rows = {{"Snapshot saved", "d1", "just now", 0}, {"Hand-moved", "d2", "5m ago", 2}};
+  body = a::pane(ui, kit(), 1);
+  EXPECT_EQ(description(body, "memory"), "1 window recalled on relaunch · 0 hand-moved within 2m");
+  EXPECT_EQ(description(body, "recovery"), "1 start · 1 restore (2 failed)");
+  EXPECT_EQ(description(body, "halvorns"), "4 lasting over 3s · mostly Misplaced (3×) · 1 still open");
+  EXPECT_EQ(pane_test::text_of(pane_test::at(body, {"event-count"})), "9 events");
+  EXPECT_EQ(pane_test::text_of(pane_test::at(body, {"entry-1", "age"})), "5m ago");
+  EXPECT_EQ(pane_test::at(body, {"entry-1", "description"}).text->color, kit().palette.warning.fg);
+  EXPECT_EQ(pane_test::at(body, {"entry-0", "description"}).text->color, kit().palette.text_muted);
+
+  ui.activity_pane.error = "failed to read journal: denied";
+  body = a::pane(ui, kit(), 1);
+  EXPECT_EQ(description(body, "journal-error"), "failed to read journal: denied");
+  EXPECT_EQ(pane_test::find(body, "entry-0"), nullptr);
+}
+
+TEST(ActivityView, SaveSnapshotNeedsAnEngine) {
+  velloran_agent::Ui ui(agent_test::doc_of("version = 1\n"));
+  ui.snapshot = snapshot(true, true, {});
+  ui.activity_pane.vitals = "";
+  ui.activity_pane.report.last_saved = "3m ago";
+  const auto body = a::pane(ui, kit(), 1);
+  EXPECT_EQ(description(body, "snapshot"), "Last saved 3m ago");
+  // No bridge: the press does nothing (and does not crash).
+  pane_test::press(pane_test::at(body, {"save-snapshot"}), ui);
+  EXPECT_FALSE(ui.config_error.has_value());
+}
+
+TEST(ActivityView, SaveSnapshotAsksTheEngine) {
+  agent_test::LiveUi live;
+  live.ui.snapshot = snapshot(true, true, {});
+  live.ui.activity_pane.vitals = "";
+  // An earlier failed write does not hold the snapshot back: it writes nothing.
+  live.ui.config_error = "earlier failure";
+  pane_test::press(pane_test::at(a::pane(live.ui, kit(), 1), {"save-snapshot"}), live.ui);
+  const auto sent = live.taken();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], agent_test::action_of<velloran::app::bridge::UiRequest::MarkArrangementWrong>());
+  live.ui.in_playground = true;
+  pane_test::press(pane_test::at(a::pane(live.ui, kit(), 1), {"save-snapshot"}), live.ui);
+  EXPECT_TRUE(live.taken().empty());
+}
+
+}  // namespace activity_pane_case

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace report_case {
 
 namespace a = velloran_agent::activity;
 namespace journal = velloran::journal;
@@ -139,4 +139,4 @@ TEST(DoctorReport, RestoreReasons) {
   EXPECT_EQ(a::halvorn_name(journal::HalvornKind::ParkingExempt), "Parking exempt");
 }
 
-}  // namespace
+}  // namespace report_case

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace displays_case {
 
 namespace d = velloran_agent::panes::workspaces::displays;
 using d::Choice;
@@ -131,4 +131,4 @@ TEST(DisplayChoices, ConnectedFromEngineOutputs) {
   EXPECT_FALSE(list[2].main || list[2].secondary);
 }
 
-}  // namespace
+}  // namespace displays_case

@@ -1,0 +1,112 @@
+#pragma once
+// Reading built pane elements back, and running their handlers on a `Ui`.
+#include <velloran_agent/ui.hpp>
+
+#include <veda/el/a11y.hpp>
+#include <veda/el/el.hpp>
+#include <veda/el/focus.hpp>
+#include <veda/el/handler_set.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/el/tx.hpp>
+#include <veda_layout/style.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pane_test {
+
+using veda::el::El;
+
+// The first element with the key, depth first, the element itself included.
+inline const El* find(const El& e, std::string_view key) {
+  if (e.key_text && *e.key_text == key) return &e;
+  for (const El& c : e.children)
+    if (const El* f = find(c, key)) return f;
+  return nullptr;
+}
+// Follows a path of keys, each found below the previous one.
+inline const El& at(const El& e, std::initializer_list<std::string_view> path) {
+  const El* cur = &e;
+  for (std::string_view key : path) {
+    cur = cur ? find(*cur, key) : nullptr;
+    if (!cur) {
+      ADD_FAILURE() << "no element " << key;
+      static const El none;
+      return none;
+    }
+  }
+  return *cur;
+}
+inline std::vector<std::string> child_keys(const El& e) {
+  std::vector<std::string> out;
+  for (const El& c : e.children) out.push_back(c.key_text.value_or(""));
+  return out;
+}
+inline std::string text_of(const El& e) { return e.text ? e.text->text : std::string(); }
+// Every text below the element, depth first.
+inline void texts(const El& e, std::vector<std::string>& out) {
+  if (e.text) out.push_back(e.text->text);
+  for (const El& c : e.children) texts(c, out);
+}
+inline std::vector<std::string> texts(const El& e) {
+  std::vector<std::string> out;
+  texts(e, out);
+  return out;
+}
+inline flexgrid::Style style(const El& e) { return veda_layout::style::to_style(e.style); }
+inline float width(const El& e) { return style(e).width.value; }
+inline float height(const El& e) { return style(e).height.value; }
+inline std::string_view label(const El& e) {
+  return e.cold.present() && e.cold->label ? e.cold->label->view() : std::string_view();
+}
+inline std::string_view role(const El& e) {
+  return e.role == 255 ? e.cold->role_name : veda::el::a11y::ROLES[e.role];
+}
+
+// The segment labels of a kit segmented control, and the selected one.
+inline std::vector<std::string> segments(const El& picker) {
+  std::vector<std::string> out;
+  for (std::size_t i = 0;; ++i) {
+    const El* seg = find(picker, "segment" + std::to_string(i));
+    if (!seg) return out;
+    out.push_back(std::string(label(*seg)));
+  }
+}
+inline std::optional<std::size_t> selected_segment(const El& picker) {
+  for (std::size_t i = 0;; ++i) {
+    const El* seg = find(picker, "segment" + std::to_string(i));
+    if (!seg) return std::nullopt;
+    if (seg->cold.present() && seg->cold->focus && seg->cold->focus->selected) return i;
+  }
+}
+inline void pick(const El& picker, std::size_t i, velloran_agent::Ui& ui);
+
+inline veda::states::States states(velloran_agent::Ui& ui) { return {veda::states::StateRef::of(ui), std::nullopt}; }
+
+inline void press(const El& e, velloran_agent::Ui& ui) {
+  ASSERT_TRUE(e.handlers.present() && e.handlers->on_press) << "no press handler";
+  veda::el::tx::Tx tx;
+  (*e.handlers->on_press)(states(ui), tx);
+}
+inline void drag(const El& e, velloran_agent::Ui& ui, veda::el::handlers::Drag& d, veda::el::tx::Tx& tx) {
+  ASSERT_TRUE(e.handlers.present() && e.handlers->on_drag) << "no drag handler";
+  (*e.handlers->on_drag)(states(ui), d, tx);
+}
+inline void step(const El& e, velloran_agent::Ui& ui, std::int32_t steps) {
+  ASSERT_TRUE(e.cold.present() && e.cold->focus && e.cold->focus->step) << "no step handler";
+  veda::el::tx::Tx tx;
+  (*e.cold->focus->step)(states(ui), steps, tx);
+}
+
+inline void pick(const El& picker, std::size_t i, velloran_agent::Ui& ui) {
+  const El* seg = find(picker, "segment" + std::to_string(i));
+  ASSERT_NE(seg, nullptr) << "no segment " << i;
+  press(*seg, ui);
+}
+
+}  // namespace pane_test
