@@ -22,6 +22,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -95,6 +96,14 @@ struct Ui {
   void toggle_pause_on_builtin_display();
   void set_hud(bool on, std::optional<velloran::config::HudStyle> style);
   void set_spacing(const velloran::spacing::Spacing& spacing);
+
+  // The Rules pane's filter sheet, add menu and default-float chips.
+  void open_filter(map::filter::FilterDraft draft, std::string_view text);
+  void edit_filter(const rules::Rule& rule);
+  void commit_filter();
+  void open_add_menu(const rules::Place& place);
+  void add_app(std::string_view bundle_id, const rules::Place& place);
+  void set_default_float(std::string_view bundle_id, const std::optional<rules::Place>& place);
 };
 
 }  // namespace velloran_agent
