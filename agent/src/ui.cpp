@@ -8,6 +8,19 @@ tomledit::Item bool_item(bool on) { return tomledit::Item(tomledit::Value(on)); 
 
 }  // namespace
 
+std::string_view pane_label(Pane pane) {
+  switch (pane) {
+    case Pane::General: return "General";
+    case Pane::Layout: return "Layout";
+    case Pane::Rules: return "Rules";
+    case Pane::Workspaces: return "Workspaces";
+    case Pane::Shortcuts: return "Shortcuts";
+    case Pane::Activity: return "Activity";
+    case Pane::Labs: return "Labs";
+  }
+  return "General";
+}
+
 Ui::Ui(rules::Doc d, std::optional<velloran::app::bridge::UiBridge> b) : doc(std::move(d)), bridge(std::move(b)) {}
 
 void Ui::reload_doc() {

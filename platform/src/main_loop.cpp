@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace platform::main_loop {
 namespace {
@@ -12,6 +14,8 @@ struct Loop {
   std::condition_variable woken_changed;
   bool woken = false;
   std::atomic<unsigned long long> wakes{0};
+  std::mutex forward_mutex;
+  std::shared_ptr<const std::function<void()>> forward;
 };
 
 Loop& loop() {
@@ -22,9 +26,21 @@ Loop& loop() {
 
 }  // namespace
 
+void set_forward(std::function<void()> forward) {
+  Loop& l = loop();
+  std::lock_guard lock(l.forward_mutex);
+  l.forward = forward ? std::make_shared<const std::function<void()>>(std::move(forward)) : nullptr;
+}
+
 void wake() {
   Loop& l = loop();
   l.wakes.fetch_add(1, std::memory_order_relaxed);
+  std::shared_ptr<const std::function<void()>> forward;
+  {
+    std::lock_guard lock(l.forward_mutex);
+    forward = l.forward;
+  }
+  if (forward) (*forward)();
   {
     std::lock_guard lock(l.mutex);
     if (l.woken) return;

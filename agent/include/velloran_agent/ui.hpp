@@ -39,6 +39,9 @@ enum class Pane : std::uint8_t {
   Labs = 6,
 };
 
+// The pane's sidebar label ("General", ...).
+std::string_view pane_label(Pane pane);
+
 // The settings window's modal sheet; closing it drops what it holds.
 struct HudSheet {
   hud::stage::HudPreview preview;

@@ -1,5 +1,5 @@
 // Reading, validating and writing config.toml as a document, and the generic editors.
-#include <velloran_agent/controls/home_relative.hpp>
+#include <velloran_agent/controls/controls.hpp>
 #include <velloran_agent/rules/doc.hpp>
 
 #include <velloran/config/config.hpp>

@@ -1,6 +1,10 @@
 // The pump hands the engine the newest saved shortcuts once, and the holds of the moment.
 #include <velloran_agent/host/pump.hpp>
 
+#include <veda/app/requests.hpp>
+
+#include <memory>
+
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -44,6 +48,83 @@ TEST(Pump, PractisingHoldsOnlyUnderTheSettingsWindow) {
   host::tick_pump(agent, std::nullopt);
   host::RECORDING_SHORTCUT = false;
   EXPECT_EQ(agent.holds, (std::vector<std::pair<bool, bool>>{{false, true}, {false, false}, {false, false}, {true, false}}));
+}
+
+// The pump as the timer fires it: the engine's state in its slot, a timer that counts.
+struct CountingTimer final : host::Timer {
+  int* invalidated;
+  explicit CountingTimer(int* n) : invalidated(n) {}
+  void invalidate() override { ++*invalidated; }
+};
+
+struct Pumped {
+  FakeAgent* agent = nullptr;
+  int invalidated = 0;
+  int answers = 0;
+  std::shared_ptr<veda::app::requests::SharedCore> app = std::make_shared<veda::app::requests::SharedCore>();
+
+  explicit Pumped(std::uint8_t result) {
+    auto fake = std::make_unique<FakeAgent>();
+    fake->result = result;
+    agent = fake.get();
+    host::PumpState state;
+    state.agent = std::move(fake);
+    state.app = app;
+    state.timer = std::make_unique<CountingTimer>(&invalidated);
+    state.answer_termination = [this] { ++answers; };
+    host::PUMP.put(std::move(state));
+  }
+  ~Pumped() { (void)host::PUMP.take(); }
+};
+
+TEST(Pump, TerminationIsAnsweredOnceAndStopsTheTimer) {
+  Pumped pumped(2);
+  host::tick_pump();
+  host::tick_pump();
+  EXPECT_EQ(pumped.answers, 1);
+  EXPECT_EQ(pumped.invalidated, 1);
+  EXPECT_TRUE(host::PUMP.empty());
+  EXPECT_FALSE(pumped.app->quitting.load());
+}
+
+TEST(Pump, QuitStopsTheTimerAndAsksTheAppToQuit) {
+  Pumped pumped(1);
+  host::tick_pump();
+  EXPECT_EQ(pumped.invalidated, 1);
+  EXPECT_EQ(pumped.answers, 0);
+  EXPECT_TRUE(pumped.app->quitting.load());
+  EXPECT_TRUE(host::PUMP.empty());
+}
+
+TEST(Pump, FiringsCarryTheNewestSetAndTheKeyWindowsHold) {
+  Pumped pumped(0);
+  velloran::shortcuts::Shortcuts first;
+  velloran::shortcuts::Shortcuts second;
+  second.defaults = false;
+  host::shortcuts_saved(first);
+  host::shortcuts_saved(second);
+  host::PRACTICING_SHORTCUTS = true;
+  host::KEY_WINDOW_TITLE = "Velloran";
+  host::tick_pump();
+  host::KEY_WINDOW_TITLE = "Velloran HUD";
+  host::tick_pump();
+  host::PRACTICING_SHORTCUTS = false;
+  host::KEY_WINDOW_TITLE.reset();
+  ASSERT_EQ(pumped.agent->applied.size(), 1u);
+  EXPECT_FALSE(pumped.agent->applied[0].defaults);
+  EXPECT_EQ(pumped.agent->holds, (std::vector<std::pair<bool, bool>>{{false, true}, {false, false}}));
+  EXPECT_EQ(pumped.invalidated, 0);
+}
+
+TEST(Pump, AFiringWithoutAnEngineDropsTheWaitingSet) {
+  host::shortcuts_saved(velloran::shortcuts::Shortcuts{});
+  host::tick_pump();
+  EXPECT_FALSE(host::take_saved_shortcuts());
+}
+
+TEST(PumpDeathTest, BorrowingASlotTwiceStops) {
+  EXPECT_DEATH(host::STARTUP_ERROR.with([](std::optional<std::string>&) { (void)host::STARTUP_ERROR.take(); }),
+               "borrowed twice");
 }
 
 }  // namespace

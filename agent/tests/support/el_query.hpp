@@ -1,0 +1,78 @@
+#pragma once
+// Reading built settings elements back in tests, and pressing them on a `Ui`.
+#include <velloran_agent/ui.hpp>
+
+#include <veda/el/a11y.hpp>
+#include <veda/el/el.hpp>
+#include <veda/el/focus.hpp>
+#include <veda/el/handler_set.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/states.hpp>
+#include <veda_layout/style.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace agent_test {
+
+using veda::el::El;
+
+// The first element with the key, depth first, the element itself included.
+inline const El* find(const El& e, std::string_view key) {
+  if (e.key_text && *e.key_text == key) return &e;
+  for (const El& c : e.children)
+    if (const El* f = find(c, key)) return f;
+  return nullptr;
+}
+inline const El& at(const El& e, std::string_view key) {
+  const El* f = find(e, key);
+  if (!f) ADD_FAILURE() << "no element " << key;
+  static const El none;
+  return f ? *f : none;
+}
+// Following a path of keys, each below the one before.
+inline const El* find_path(const El& e, std::initializer_list<std::string_view> keys) {
+  const El* cur = &e;
+  for (std::string_view k : keys) {
+    cur = find(*cur, k);
+    if (!cur) return nullptr;
+  }
+  return cur;
+}
+inline std::vector<std::string> child_keys(const El& e) {
+  std::vector<std::string> out;
+  for (const El& c : e.children) out.push_back(c.key_text.value_or(""));
+  return out;
+}
+inline std::string text_of(const El& e) { return e.text ? std::string(e.text->text) : std::string(); }
+inline bool has_press(const El& e) { return e.handlers.present() && static_cast<bool>(e.handlers->on_press); }
+inline bool has_drag(const El& e) { return e.handlers.present() && static_cast<bool>(e.handlers->on_drag); }
+inline bool disabled(const El& e) { return e.cold.present() && e.cold->a11y.disabled; }
+inline bool focusable(const El& e) { return e.cold.present() && e.cold->focus && e.cold->focus->focusable; }
+inline std::string_view role(const El& e) {
+  return e.role == 255 ? e.cold->role_name : veda::el::a11y::ROLES[e.role];
+}
+inline std::string_view label(const El& e) {
+  return e.cold.present() && e.cold->label ? e.cold->label->view() : std::string_view();
+}
+inline flexgrid::Style style(const El& e) { return veda_layout::style::to_style(e.style); }
+
+// Runs the element's press handler on the state; false when it has none.
+inline bool press(const El& e, velloran_agent::Ui& ui) {
+  if (!has_press(e)) return false;
+  veda::el::Tx tx;
+  (*e.handlers->on_press)(veda::states::States{veda::states::StateRef::of(ui), std::nullopt}, tx);
+  return true;
+}
+inline bool press(const El& root, std::string_view key, velloran_agent::Ui& ui) {
+  const El* e = find(root, key);
+  if (!e) ADD_FAILURE() << "no element " << key;
+  return e && press(*e, ui);
+}
+
+}  // namespace agent_test

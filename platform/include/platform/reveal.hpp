@@ -1,0 +1,48 @@
+#pragma once
+// Showing a file or folder in the file manager (Finder's reveal).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace platform::reveal {
+
+class Revealer {
+ public:
+  virtual ~Revealer() = default;
+  // Starts the file manager on the path without waiting; false when it could not start.
+  virtual bool reveal(const std::filesystem::path& path) = 0;
+};
+
+// The path as the file manager is handed it: made absolute (so it can never read as an
+// option), and a file or a missing path replaced by its folder.
+std::filesystem::path folder_target(const std::filesystem::path& path);
+
+// Starts `tool` by its absolute path with the folder target as its one argument, through
+// posix_spawn (no shell), and reaps it in the background.
+class SpawnRevealer final : public Revealer {
+ public:
+  explicit SpawnRevealer(std::string tool) : tool_(std::move(tool)) {}
+  bool reveal(const std::filesystem::path& path) override;
+
+ private:
+  std::string tool_;
+};
+
+// For tests: keeps every path and answers as told.
+class RecordingRevealer final : public Revealer {
+ public:
+  bool reveal(const std::filesystem::path& path) override {
+    revealed.push_back(path);
+    return answer;
+  }
+  std::vector<std::filesystem::path> revealed;
+  bool answer = true;
+};
+
+// The desktop's revealer: /usr/bin/xdg-open on the folder.
+Revealer& desktop_revealer();
+// The revealer `reveal` uses; none puts the desktop's back. Main thread only.
+void install(Revealer* revealer);
+bool reveal(const std::filesystem::path& path);
+
+}  // namespace platform::reveal
