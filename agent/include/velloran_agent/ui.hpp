@@ -80,6 +80,9 @@ struct Ui {
   bool in_playground = false;     // edits stay in memory, nothing reaches the engine
   std::uint8_t separate_gaps = 2;  // 0 one gap for all sides, 1 separate sides, 2 no choice yet
   Pane selected_pane = Pane::General;
+  // The snapshot a tiling toggle was sent against: no second toggle goes out on it. The poll
+  // clears it when it applies a snapshot.
+  std::optional<velloran::app::bridge::UiAgentSnapshot> toggle_sent_on;
 
   Ui() = default;
   explicit Ui(rules::Doc d, std::optional<velloran::app::bridge::UiBridge> b = std::nullopt);

@@ -1,6 +1,12 @@
 #pragma once
-// The settings window's view, built afresh from the interface state on every frame.
+// The settings window's view, built afresh from the interface state on every frame: the
+// sidebar, the panel with the pane's header, error rail and body, and the overlays above.
 #include <veda/el/el.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace veda::runtime::cx {
 struct CxCore;
@@ -8,11 +14,22 @@ struct CxCore;
 
 namespace velloran_agent {
 struct Ui;
-}
+enum class Pane : std::uint8_t;
+}  // namespace velloran_agent
 
 namespace velloran_agent::view {
 
-// The window's root element: the selected pane under the kit's root container.
+// The window's root element.
 veda::el::El view(Ui& ui, veda::runtime::cx::CxCore& cx);
+// The centred content column: full width up to 752 points.
+veda::el::El column(std::string_view key);
+// The pane's scrolling body around its content; its layout stores the content width in `Ui`.
+veda::el::El scroll_body(std::string_view key, veda::el::El content);
+
+// The error rail's message: the failed edit, else the document's load error, else the
+// engine's last error.
+std::optional<std::string> error_message(const Ui& ui);
+// The element key of a pane ("general", ...).
+std::string_view pane_key(Pane pane);
 
 }  // namespace velloran_agent::view
