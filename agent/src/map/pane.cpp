@@ -4,6 +4,7 @@
 
 #include <velloran_agent/controls/controls.hpp>
 #include <velloran_agent/ui.hpp>
+#include <velloran_agent/view.hpp>
 
 #include <veda/el/handlers.hpp>
 #include <veda/input/cursor.hpp>
@@ -16,7 +17,6 @@
 #include <algorithm>
 
 #include "map/look.hpp"
-#include "map/scroll.hpp"
 
 namespace velloran_agent::map {
 namespace {
@@ -383,7 +383,7 @@ El pane(Ui& ui, const Kit& kit, std::vector<El>& layers, float hairline) {
     section.push_child(std::move(chips));
     rules.push_child(std::move(section));
   }
-  return scroll_body("rules-body", std::move(rules));
+  return view::scroll_body("rules-body", std::move(rules));
 }
 
 }  // namespace velloran_agent::map

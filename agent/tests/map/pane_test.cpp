@@ -1,6 +1,7 @@
 // The Rules pane as built elements: columns, overflow, the floating area, names, the active
 // and target looks, the add and app menus, default chips and the playground scenes.
 #include <velloran_agent/map/drag.hpp>
+#include <velloran_agent/map/filter.hpp>
 #include <velloran_agent/map/map.hpp>
 #include <velloran_agent/ui.hpp>
 
@@ -354,6 +355,45 @@ TEST(MapPane, Scenes) {
       default:
         break;
     }
+  }
+}
+
+TEST(MapPane, TheFilterSheet) {
+  struct Case {
+    const char* scene;
+    const char* description;
+    const char* confirm;
+    bool enabled;
+  };
+  const Case cases[] = {
+      {"rules-filter", "Only matching windows", "Add", true},
+      {"rules-filter-taken", "Every window already has a rule", "Add", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    Ui ui;
+    for (const auto& scene : map::SCENES) {
+      if (scene.name == c.scene) scene.setup(ui);
+    }
+    const auto* open = std::get_if<velloran_agent::FilterSheet>(&*ui.sheet);
+    ASSERT_NE(open, nullptr);
+    std::vector<El> layers;
+    map::filter::sheet(ui, open->draft, veda_theme_sablecot::kit(false), layers, 0.5f);
+    ASSERT_NE(find_in(layers, "filter-scrim"), nullptr);
+    const El* panel = find_in(layers, "filter-sheet");
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(label(*panel), "Safari on workspace 3");
+    const std::vector<std::string> shown = texts(*find(*panel, "title-contains"));
+    EXPECT_NE(std::ranges::find(shown, c.description), shown.end());
+    EXPECT_NE(find(*panel, "title-filter"), nullptr);
+    const El* confirm = find(*panel, "confirm");
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_EQ(confirm->cold.present() && confirm->cold->a11y.disabled, !c.enabled);
+    const std::vector<std::string> words = texts(*confirm);
+    EXPECT_NE(std::ranges::find(words, c.confirm), words.end());
+    // Cancel closes the sheet and keeps the text.
+    press(ui, *find(*panel, "cancel"));
+    EXPECT_FALSE(ui.sheet.has_value());
   }
 }
 
