@@ -1,5 +1,12 @@
 #include <velloran_agent/ui.hpp>
 
+#include "host/hud_link.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+#include <utility>
+
 namespace velloran_agent {
 namespace {
 
@@ -23,11 +30,56 @@ std::string_view pane_label(Pane pane) {
 
 Ui::Ui(rules::Doc d, std::optional<velloran::app::bridge::UiBridge> b) : doc(std::move(d)), bridge(std::move(b)) {}
 
+
+namespace {
+
+namespace bridge = velloran::app::bridge;
+namespace deep_link = velloran::deep_link;
+
+// The `hud` key of `settings`: its value when it is a boolean, else on.
+bool hud_flag(const rules::Doc& doc) {
+  const tomledit::Item* settings = doc.doc.root().get("settings");
+  const tomledit::TableLike* table = settings ? settings->as_table_like() : nullptr;
+  const tomledit::Item* key = table ? table->get("hud") : nullptr;
+  const auto value = key ? key->as_bool() : std::nullopt;
+  return value.value_or(true);
+}
+
+}  // namespace
+
+Ui Ui::load_live(rules::Doc doc, bridge::UiBridge b, std::uint8_t resume_step, bool trusted,
+                 std::optional<deep_link::OpenTarget> target) {
+  Ui ui(std::move(doc), std::move(b));
+  ui.look_up_apps();
+  (void)trusted;  // the tour reads it once it resumes at a step
+  if (resume_step != 255) ui.tour = onboarding::Tour{};
+  if (target) ui.open_target(*target);
+  return ui;
+}
+
+bool Ui::activity_lab() const {
+  const tomledit::Item* labs = doc.doc.root().get("labs");
+  const tomledit::TableLike* table = labs ? labs->as_table_like() : nullptr;
+  const tomledit::Item* key = table ? table->get("activity") : nullptr;
+  return key && key->as_bool() == true;
+}
+
+void Ui::send(bridge::UiRequest request) const {
+  if (config_error || in_playground || !bridge) return;
+  bridge->send(std::move(request));
+}
+
 void Ui::reload_doc() {
   if (in_playground) return;
   doc = doc.reloaded();
   look_up_apps();
   sync_hud_from_doc();
+  if (selected_pane == Pane::Activity && !activity_lab()) {
+    selected_pane = Pane::General;
+    map_menu.reset();
+    close_sheet();
+    pending_rule.reset();
+  }
 }
 
 void Ui::close_sheet() { sheet.reset(); }
@@ -42,6 +94,51 @@ void Ui::select_pane(Pane pane) {
   link_anchor.reset();
   if (pane == Pane::Rules) apps_polled_at.reset();
   if (pane == Pane::Workspaces) displays_polled_at.reset();
+}
+
+// The tour's own flow finishes it on the dismiss event; until it lands, finishing closes it.
+static void finish_tour(Ui& ui) { ui.tour.reset(); }
+
+void Ui::start_tour() {
+  close_sheet();
+  map_menu.reset();
+  pending_rule.reset();
+  if (doc.reload_pending) reload_doc();
+  if (tour && !tour->manual) finish_tour(*this);
+  tour = onboarding::Tour{true};
+}
+
+void Ui::open_target(const deep_link::OpenTarget& target) {
+  if (tour) finish_tour(*this);
+  stage_preview.reset();
+  Pane pane = Pane::General;
+  if (target.pane) {
+    switch (*target.pane) {
+      case deep_link::DeepLinkPane::General: pane = Pane::General; break;
+      case deep_link::DeepLinkPane::Rules: pane = Pane::Rules; break;
+      case deep_link::DeepLinkPane::Workspaces: pane = Pane::Workspaces; break;
+      case deep_link::DeepLinkPane::Shortcuts: pane = Pane::Shortcuts; break;
+      case deep_link::DeepLinkPane::Labs: pane = Pane::Labs; break;
+      case deep_link::DeepLinkPane::Layout: pane = Pane::Layout; break;
+      case deep_link::DeepLinkPane::Activity:
+        if (activity_lab()) {
+          pane = Pane::Activity;
+        } else {
+          fmt::print(stderr, "velloran: deep link pane '{}' is behind an off [labs] switch; opening General\n",
+                     "activity");
+        }
+        break;
+      case deep_link::DeepLinkPane::WhatsNew:
+        fmt::print(stderr, "velloran: deep link pane '{}' is not registered in this build; opening General\n",
+                   "whats-new");
+        break;
+    }
+  } else if (target.note) {
+    fmt::print(stderr, "velloran: deep link: {}\n", *target.note);
+  }
+  select_pane(pane);
+  link_feature = target.lab;
+  link_anchor = target.section;
 }
 
 void Ui::try_edit(const rules::Edit& edit) {
@@ -69,15 +166,33 @@ void Ui::edit(const std::function<void(rules::Doc&)>& edit) {
   });
 }
 
-// The app catalog and the HUD driver are not part of this state yet.
-void Ui::look_up_apps() {}
-void Ui::sync_hud_from_doc() {}
+void Ui::look_up_apps() {
+  for (const rules::Rule& rule : doc.rules()) {
+    if (rule.bundle_id) (void)app_catalog.get(*rule.bundle_id);
+  }
+  for (const std::string& id : running_ids) (void)app_catalog.get(id);
+}
+
+void Ui::open_hud_sheet() {
+  if (!hud_flag(doc)) return;
+  map_menu.reset();
+  // Over the demo workspaces once the preview stage can show them.
+  sheet = HudSheet{hud::stage::HudPreview{}};
+}
+
+void Ui::sync_hud_from_doc() {
+  const bool on = hud_flag(doc);
+  if (!on && sheet && std::holds_alternative<HudSheet>(*sheet)) close_sheet();
+  if (!hud_driver) return;
+  host::hud_link::set_enabled(hud_driver, on);
+  host::hud_link::set_style(hud_driver, static_cast<std::uint8_t>(doc.hud_style()));
+  host::hud_link::set_position(hud_driver, static_cast<std::uint8_t>(doc.hud_position()));
+}
 
 void Ui::set_hud_position(velloran::config::HudPosition position) {
-  edit([&](rules::Doc& d) {
-    d.set_table_key("settings", "hud_position",
-                    position == velloran::config::HudPosition::Top ? std::optional(text_item("top")) : std::nullopt);
-  });
+  const bool top = position == velloran::config::HudPosition::Top;
+  edit([&](rules::Doc& d) { d.set_table_key("settings", "hud_position", top ? std::optional(text_item("top")) : std::nullopt); });
+  if (!config_error) host::hud_link::set_position(hud_driver, top ? 1 : 0);
 }
 
 void Ui::set_update_channel(velloran::config::UpdateChannel channel) {
@@ -85,32 +200,46 @@ void Ui::set_update_channel(velloran::config::UpdateChannel channel) {
     d.set_table_key("settings", "update_channel",
                     channel == velloran::config::UpdateChannel::Dev ? std::optional(text_item("dev")) : std::nullopt);
   });
+  send(bridge::UiRequest::CheckForUpdates{});
 }
 
 void Ui::toggle_pause_on_builtin_display() {
-  edit([](rules::Doc& d) {
-    const tomledit::Item* settings = d.doc.root().get("settings");
-    const tomledit::TableLike* table = settings ? settings->as_table_like() : nullptr;
-    const tomledit::Item* key = table ? table->get("pause_on_builtin_display") : nullptr;
-    const auto current = key ? key->as_bool() : std::nullopt;
-    const bool next = current ? !*current : true;
+  const tomledit::Item* settings = doc.doc.root().get("settings");
+  const tomledit::TableLike* table = settings ? settings->as_table_like() : nullptr;
+  const tomledit::Item* key = table ? table->get("pause_on_builtin_display") : nullptr;
+  const bool next = !(key && key->as_bool() == true);
+  edit([&](rules::Doc& d) {
     d.set_table_key("settings", "pause_on_builtin_display", next ? std::optional(bool_item(true)) : std::nullopt);
   });
+  send(bridge::UiRequest::PauseOnBuiltInDisplayChanged{next});
 }
 
 void Ui::set_hud(bool on, std::optional<velloran::config::HudStyle> style) {
   edit([&](rules::Doc& d) {
     d.set_table_key("settings", "hud", on ? std::nullopt : std::optional(bool_item(false)));
-    if (style) {
+    if (on && style) {
       d.set_table_key("settings", "hud_style",
                       *style == velloran::config::HudStyle::Layouts ? std::optional(text_item("layouts"))
                                                                     : std::nullopt);
     }
   });
+  if (config_error) return;
+  host::hud_link::set_enabled(hud_driver, on);
+  if (on && style) host::hud_link::set_style(hud_driver, static_cast<std::uint8_t>(*style));
+  send(bridge::UiRequest::HudChanged{on});
 }
 
 void Ui::set_spacing(const velloran::spacing::Spacing& spacing) {
+  gap_drag.reset();
+  if (doc.spacing() == spacing) return;
   edit([&](rules::Doc& d) { d.set_spacing(spacing); });
+  send(bridge::UiRequest::Retile{});
+}
+
+// Not a write: only the playground and a missing bridge hold it back.
+void Ui::arrange(std::vector<velloran::app::ArrangedApp> apps) {
+  if (in_playground || !bridge) return;
+  bridge->send(bridge::UiRequest::Arrange{std::move(apps)});
 }
 
 }  // namespace velloran_agent

@@ -16,6 +16,7 @@
 #include <veda/app/handle.hpp>
 #include <velloran/app/bridge.hpp>
 #include <velloran/config/settings.hpp>
+#include <velloran/deep_link.hpp>
 #include <velloran/spacing.hpp>
 
 #include <cstdint>
@@ -102,6 +103,21 @@ struct Ui {
   void toggle_pause_on_builtin_display();
   void set_hud(bool on, std::optional<velloran::config::HudStyle> style);
   void set_spacing(const velloran::spacing::Spacing& spacing);
+
+  // The live state at launch: the lookups, the tour resumed at `resume_step` (255: none),
+  // then the command line's deep-link target, which finishes that tour again.
+  static Ui load_live(rules::Doc doc, velloran::app::bridge::UiBridge bridge, std::uint8_t resume_step,
+                      bool trusted, std::optional<velloran::deep_link::OpenTarget> target);
+  void start_tour();
+  // Shows the pane a deep link names (General when it cannot be shown, with a line on
+  // standard error) and keeps its feature and anchor.
+  void open_target(const velloran::deep_link::OpenTarget& target);
+  void open_hud_sheet();
+  void arrange(std::vector<velloran::app::ArrangedApp> apps);
+  // Sends only after a successful write, outside the playground, with a bridge.
+  void send(velloran::app::bridge::UiRequest request) const;
+  // The top-level `labs` table's `activity` switch is the boolean true.
+  bool activity_lab() const;
 
   // The Rules pane's filter sheet, add menu and default-float chips.
   void open_filter(map::filter::FilterDraft draft, std::string_view text);

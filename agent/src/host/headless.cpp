@@ -6,6 +6,7 @@
 // at again 25 ms after the last tick began.
 #include <velloran_agent/host/headless.hpp>
 #include <velloran_agent/host/pump.hpp>
+#include <velloran_agent/host/start.hpp>
 #include <velloran_agent/rules/doc.hpp>
 
 #include <velloran/app/app_loop/agent.hpp>
@@ -74,9 +75,6 @@ std::expected<Arguments, std::string> parse_arguments(int argc, char** argv, fs:
   return args;
 }
 
-namespace {
-
-// Another agent holds the socket: hand it the links and leave. Status 0 when one got through.
 int forward_links(const std::vector<deep_link::DeepLink>& links, const std::string& prepare_error) {
   const auto socket =
       velloran::control::socket_path_from(velloran::config::application_support_path("control.sock"));
@@ -89,6 +87,8 @@ int forward_links(const std::vector<deep_link::DeepLink>& links, const std::stri
   fmt::print(stderr, "Velloran failed: {}\n", prepare_error);
   return 1;
 }
+
+namespace {
 
 std::string describe(const deep_link::OpenTarget& target) {
   std::string text(target.pane ? deep_link::pane_name(*target.pane) : "default pane");
@@ -128,13 +128,7 @@ app::HostCallbacks headless_callbacks() {
     return {};
   };
   // Read again under the lock, so a change another writer made meanwhile is kept.
-  callbacks.set_hud = [](bool on) -> Result {
-    rules::Doc doc = rules::Doc::load();
-    return doc.edit_and_save([on](rules::Doc& d) -> std::expected<void, std::string> {
-      d.set_table_key("settings", "hud", on ? std::nullopt : std::optional(tomledit::Item(tomledit::Value(false))));
-      return {};
-    });
-  };
+  callbacks.set_hud = [](bool on) -> Result { return write_hud_flag(on); };
   return callbacks;
 }
 

@@ -1,10 +1,10 @@
 #include <velloran_agent/map/drag.hpp>
 #include <velloran_agent/map/filter.hpp>
 #include <velloran_agent/map/map.hpp>
+#include <velloran_agent/map/scenes.hpp>
 
+#include <velloran_agent/playground/playground.hpp>
 #include <velloran_agent/ui.hpp>
-
-#include "map/sample.hpp"
 
 namespace velloran_agent::map {
 namespace {
@@ -12,7 +12,7 @@ namespace {
 WorkspaceId ws(std::uint8_t n) { return WorkspaceId::make(n).value(); }
 
 void start(Ui& ui) {
-  reset_sample(ui);
+  playground::reset_fixture(ui, Pane::Rules);
   fixture(ui);
 }
 
@@ -25,7 +25,7 @@ void fixture(Ui& ui) {
   });
 }
 
-const std::array<Scene, 6> SCENES = {{
+const std::array<playground::Scene, 6> SCENES = {{
     {"rules", [](Ui& ui) { start(ui); }},
     {"rules-drag",
      [](Ui& ui) {

@@ -3,6 +3,7 @@
 #include <velloran_agent/map/drag.hpp>
 #include <velloran_agent/map/filter.hpp>
 #include <velloran_agent/map/map.hpp>
+#include <velloran_agent/map/scenes.hpp>
 #include <velloran_agent/ui.hpp>
 
 #include <veda/el/a11y.hpp>
@@ -356,6 +357,15 @@ TEST(MapPane, Scenes) {
         break;
     }
   }
+}
+
+TEST(MapPane, ThePlaygroundGroupsTheScenesUnderRules) {
+  std::vector<std::string> grouped;
+  for (const auto& entry : velloran_agent::playground::scenes::all()) {
+    if (entry.name.starts_with("Rules/")) grouped.push_back(entry.name);
+  }
+  EXPECT_EQ(grouped, (std::vector<std::string>{"Rules/rules", "Rules/rules-drag", "Rules/rules-add", "Rules/rules-filter",
+                                               "Rules/rules-filter-taken", "Rules/rules-default"}));
 }
 
 TEST(MapPane, TheFilterSheet) {

@@ -25,6 +25,9 @@ std::expected<Arguments, std::string> parse_arguments(int argc, char** argv, std
 // What the engine asks of the host here: settings requests are logged, the HUD switch is
 // written to config.toml through the locked edit path.
 velloran::app::HostCallbacks headless_callbacks();
+// Another agent holds the socket: hands it the links, each as an "open" command, in order.
+// Status 0 when one got through, else "Velloran failed: {}" with the prepare error and 1.
+int forward_links(const std::vector<velloran::deep_link::DeepLink>& links, const std::string& prepare_error);
 int run_headless(const Arguments& args);
 
 }  // namespace velloran_agent::host

@@ -14,7 +14,8 @@ class Slot {
   // Replaces what the cell held (that value is dropped).
   void put(T value) {
     Borrow b(*this);
-    value_ = std::move(value);
+    value_.reset();
+    value_.emplace(std::move(value));
   }
   std::optional<T> take() {
     Borrow b(*this);

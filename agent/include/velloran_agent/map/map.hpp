@@ -121,10 +121,4 @@ veda::el::El pane(Ui& ui, const veda_kit::tokens::kit::Kit& kit, std::vector<ved
 // The playground's two filtered Safari rules, on top of the sample configuration.
 void fixture(Ui& ui);
 
-struct Scene {
-  std::string_view name;
-  void (*setup)(Ui&);
-};
-extern const std::array<Scene, 6> SCENES;
-
 }  // namespace velloran_agent::map

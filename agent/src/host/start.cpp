@@ -1,0 +1,116 @@
+#include <velloran_agent/host/loop_timer.hpp>
+#include <velloran_agent/host/start.hpp>
+#include <velloran_agent/host/window.hpp>
+
+#include <velloran/app/app_loop/start.hpp>
+
+#include <veda/app/requests.hpp>
+#include <veda/el/tx.hpp>
+
+#include <platform/app_delegate.hpp>
+
+#include <utility>
+
+namespace velloran_agent::host {
+namespace {
+
+namespace app = velloran::app;
+
+// The engine's main-thread half as the pump drives it, with the clock its deadlines are on.
+class EngineAgent final : public PumpAgent {
+ public:
+  EngineAgent(app::app_loop::MainThreadAgent agent, const base::Clock* clock)
+      : agent_(std::move(agent)), clock_(clock) {}
+  void apply_shortcuts(velloran::shortcuts::Shortcuts shortcuts) override {
+    agent_.apply_shortcuts(std::move(shortcuts));
+  }
+  void hold_hotkeys(bool recording, bool practising) override { agent_.hold_hotkeys(recording, practising); }
+  std::uint8_t tick() override { return agent_.tick(); }
+  std::optional<base::Duration> due_in() override {
+    if (!clock_) return std::nullopt;
+    return agent_.next_tick_at().saturating_since(clock_->now());
+  }
+
+ private:
+  app::app_loop::MainThreadAgent agent_;
+  const base::Clock* clock_;
+};
+
+// The termination gate and the URL handler hook into the application's delegate, made here,
+// inside the running loop, so they are its first answers.
+void give_application_a_delegate() {
+  auto& application = platform::appkit::Application::shared();
+  if (application.delegate()) return;
+  static thread_local std::unique_ptr<platform::appkit::Object> delegate;
+  auto& runtime = platform::appkit::Runtime::shared();
+  delegate = std::make_unique<platform::appkit::Object>(runtime.define("VelloranAgentDelegate", runtime.root()));
+  application.set_delegate(delegate.get());
+}
+
+std::optional<base::Duration> pump_due_in() {
+  return PUMP.with([](std::optional<PumpState>& pump) -> std::optional<base::Duration> {
+    if (!pump || !pump->agent) return std::nullopt;
+    return pump->agent->due_in();
+  });
+}
+
+}  // namespace
+
+thread_local Slot<Launch> LAUNCH;
+thread_local TimerFactory PUMP_TIMER = &loop_timer;
+
+std::expected<void, std::string> write_hud_flag(bool on) {
+  rules::Doc doc = rules::Doc::load();
+  return doc.edit_and_save([on](rules::Doc& d) -> std::expected<void, std::string> {
+    d.set_table_key("settings", "hud", on ? std::nullopt : std::optional(tomledit::Item(tomledit::Value(false))));
+    return {};
+  });
+}
+
+app::HostCallbacks host_callbacks(const veda::app::AppHandle<Ui>& handle) {
+  using Result = app::HostCallbacks::Result;
+  app::HostCallbacks callbacks;
+  callbacks.open_settings = [core = handle.shared()->core]() -> Result {
+    bring_window_forward(core);
+    return {};
+  };
+  callbacks.open_target = [handle](const velloran::deep_link::OpenTarget& target) -> Result {
+    handle.update([target](Ui& ui, veda::el::Tx&) { ui.open_target(target); });
+    bring_window_forward(handle.shared()->core);
+    return {};
+  };
+  callbacks.open_setup = [handle]() -> Result {
+    handle.update([](Ui& ui, veda::el::Tx&) { ui.start_tour(); });
+    bring_window_forward(handle.shared()->core);
+    return {};
+  };
+  callbacks.set_hud = [](bool on) -> Result { return write_hud_flag(on); };
+  return callbacks;
+}
+
+void start_main_thread(Ui&, veda::el::Tx&) {
+  std::optional<Launch> launch = LAUNCH.take();
+  if (!launch) return;
+  auto core = launch->app.shared()->core;
+  const base::Clock* clock = launch->context.clock;
+  give_application_a_delegate();
+  auto started = std::move(launch->agent).start_main_thread(std::move(launch->context), host_callbacks(launch->app),
+                                                            launch->setup_pending);
+  if (!started) {
+    STARTUP_ERROR.put(std::move(started.error()));
+    app::allow_immediate_termination();
+    core->quit();
+    return;
+  }
+  PumpState state;
+  state.agent = std::make_unique<EngineAgent>(std::move(*started), clock);
+  state.app = core;
+  state.answer_termination = [] { app::finish_appkit_termination(); };
+  PUMP.put(std::move(state));
+  auto timer = PUMP_TIMER(PUMP_PERIOD, &pump_due_in, [] { tick_pump(); });
+  PUMP.with([&](std::optional<PumpState>& pump) {
+    if (pump) pump->timer = std::move(timer);
+  });
+}
+
+}  // namespace velloran_agent::host

@@ -1,0 +1,177 @@
+// The Activity pane's journal poll on real files, its stamps, the vitals and the fixture.
+#include <velloran_agent/activity/pane.hpp>
+
+#include <velloran/journal/record.hpp>
+#include <velloran/journal/writer.hpp>
+#include <velloran/updater/receipt.hpp>
+
+#include <support/doc_fixture.hpp>
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+namespace a = velloran_agent::activity;
+namespace fs = std::filesystem;
+namespace journal = velloran::journal;
+
+std::string line_text(std::uint64_t t, journal::JournalEvent e) {
+  return journal::encode(journal::JournalLine{t, std::move(e)}) + "\n";
+}
+
+std::uint64_t recent() { return journal::unix_millis() - 60'000; }
+
+// The data folder points at the scratch folder for the test's length.
+class ActivityPoll : public agent_test::ScratchDir {
+ protected:
+  void SetUp() override {
+    ScratchDir::SetUp();
+    if (const char* old = std::getenv("VELLORAN_APPLICATION_SUPPORT")) saved_ = old;
+    ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (saved_) {
+      ::setenv("VELLORAN_APPLICATION_SUPPORT", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("VELLORAN_APPLICATION_SUPPORT");
+    }
+    ScratchDir::TearDown();
+  }
+  fs::path current() const { return dir_ / "journal.jsonl"; }
+  std::optional<std::string> saved_;
+};
+
+}  // namespace
+
+TEST_F(ActivityPoll, ReadsOnceUntilTheFileChanges) {
+  agent_test::write_file(dir_ / "journal.jsonl.1", line_text(recent(), journal::event::Stop{}));
+  agent_test::write_file(current(), line_text(recent() + 1, journal::event::Restore{"pause", 2, 0}));
+  a::ActivityPane p;
+  EXPECT_FALSE(p.poll(false, false));
+  EXPECT_FALSE(p.poll(true, true));
+  EXPECT_FALSE(p.stamp_known);
+
+  ASSERT_TRUE(p.poll(true, false));
+  EXPECT_EQ(p.error, std::nullopt);
+  ASSERT_EQ(p.report.rows.size(), 2u);
+  // The older generation is read first, so the current file's line is newest.
+  EXPECT_EQ(p.report.rows[0].title, "Restored 2 parked windows");
+  EXPECT_EQ(p.report.rows[1].title, "Agent stopped cleanly");
+  EXPECT_FALSE(p.poll(true, false));
+
+  // An appended line changes the length.
+  {
+    std::ofstream out(current(), std::ios::app);
+    out << line_text(recent() + 2, journal::event::MarkedWrong{});
+  }
+  EXPECT_TRUE(p.poll(true, false));
+  EXPECT_EQ(p.report.rows.size(), 3u);
+  EXPECT_TRUE(p.report.last_saved.has_value());
+
+  // Same length and same time: not read again.
+  const auto when = fs::last_write_time(current());
+  std::string text = agent_test::read_file(current());
+  text.back() = ' ';
+  agent_test::write_file(current(), text);
+  fs::last_write_time(current(), when);
+  EXPECT_FALSE(p.poll(true, false));
+  EXPECT_EQ(p.report.rows.size(), 3u);
+}
+
+TEST_F(ActivityPoll, MissingJournalReadsEmptyOnce) {
+  a::ActivityPane p;
+  EXPECT_EQ(a::journal_stamp().nanos, a::JournalStamp::NO_METADATA);
+  EXPECT_TRUE(p.poll(true, false));
+  EXPECT_TRUE(p.report.rows.empty());
+  EXPECT_EQ(p.error, std::nullopt);
+  EXPECT_FALSE(p.poll(true, false));
+}
+
+TEST_F(ActivityPoll, ReadFailureKeepsTheLastReport) {
+  agent_test::write_file(current(), line_text(recent(), journal::event::Stop{}));
+  a::ActivityPane p;
+  ASSERT_TRUE(p.poll(true, false));
+  ASSERT_EQ(p.report.rows.size(), 1u);
+  // A folder in the file's place cannot be read as a journal.
+  fs::remove(current());
+  fs::create_directory(current());
+  EXPECT_TRUE(p.poll(true, false));
+  ASSERT_TRUE(p.error.has_value());
+  EXPECT_NE(p.error->find("failed to read"), std::string::npos) << *p.error;
+  EXPECT_EQ(p.report.rows.size(), 1u);
+  fs::remove(current());
+  agent_test::write_file(current(), line_text(recent(), journal::event::MarkedWrong{}));
+  EXPECT_TRUE(p.poll(true, false));
+  EXPECT_EQ(p.error, std::nullopt);
+}
+
+TEST(ActivityPollHome, NoDataFolderIsAnError) {
+  const char* support = std::getenv("VELLORAN_APPLICATION_SUPPORT");
+  const char* home = std::getenv("HOME");
+  const std::optional<std::string> s = support ? std::optional<std::string>(support) : std::nullopt;
+  const std::optional<std::string> h = home ? std::optional<std::string>(home) : std::nullopt;
+  ::unsetenv("VELLORAN_APPLICATION_SUPPORT");
+  ::unsetenv("HOME");
+  a::ActivityPane p;
+  p.report.events = 7;
+  EXPECT_TRUE(p.poll(true, false));
+  EXPECT_EQ(p.error, "HOME is unavailable");
+  EXPECT_EQ(p.report.events, 7u);
+  EXPECT_FALSE(p.poll(true, false));
+  if (s) ::setenv("VELLORAN_APPLICATION_SUPPORT", s->c_str(), 1);
+  if (h) ::setenv("HOME", h->c_str(), 1);
+}
+
+TEST(ActivityStamp, Equality) {
+  using S = a::JournalStamp;
+  const S missing{};
+  struct Case {
+    S a, b;
+    bool same;
+  };
+  const Case cases[] = {
+      {missing, S{5, S::NO_METADATA, 9}, true},
+      {missing, S{0, 0, 0}, false},
+      {S{1, S::NO_TIME, 10}, S{2, S::NO_TIME, 10}, true},
+      {S{1, S::NO_TIME, 10}, S{1, S::NO_TIME, 11}, false},
+      {S{1, S::NO_TIME, 10}, S{1, 0, 10}, false},
+      {S{1, 5, 10}, S{1, 5, 10}, true},
+      {S{1, 5, 10}, S{1, 6, 10}, false},
+      {S{1, 5, 10}, S{2, 5, 10}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.a.same_as(c.b), c.same) << c.a.seconds << "/" << c.a.nanos << " vs " << c.b.seconds;
+    EXPECT_EQ(c.b.same_as(c.a), c.same);
+  }
+}
+
+TEST(ActivityVitals, MeasuredText) {
+  const std::string v = a::process_vitals();
+  // The test program runs where the process usage can be read.
+  EXPECT_NE(v.find(" MB"), std::string::npos) << v;
+}
+
+TEST(ActivityFixture, HealthyReport) {
+  const auto p = a::ActivityPane::fixture_healthy();
+  EXPECT_EQ(p.vitals, "28 MB · 34 fds");
+  EXPECT_TRUE(p.stamp_known);
+  EXPECT_EQ(p.stamp.nanos, a::JournalStamp::NO_METADATA);
+  EXPECT_EQ(p.report.events, 4u);
+  EXPECT_EQ(p.report.starts, 1u);
+  EXPECT_EQ(p.report.restores, 1u);
+  EXPECT_EQ(p.report.recalled, 2u);
+  ASSERT_EQ(p.report.rows.size(), 4u);
+  EXPECT_EQ(p.report.rows[0].title, "Restored 3 parked windows");
+  EXPECT_EQ(p.report.rows[0].detail, "Paused automatic tiling");
+  EXPECT_EQ(p.report.rows[3].title,
+            fmt::format("Agent started (v{})", velloran::updater::stamp::build_version()));
+  EXPECT_EQ(p.report.rows[2].title, "Recalled Safari to Workspace 1");
+  // Never polled in the playground, so the fixture stays as built.
+  auto copy = p;
+  EXPECT_FALSE(copy.poll(true, true));
+  EXPECT_EQ(copy.report, p.report);
+}

@@ -1,0 +1,91 @@
+// The playground's fixtures: the content width of "--size", the sample document, a reset
+// that forgets a scene's edits, and how contributed scenes are grouped.
+#include <velloran_agent/playground/playground.hpp>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fixtures = velloran_agent::playground;
+using velloran_agent::Pane;
+using velloran_agent::Ui;
+
+TEST(Playground, TheSizeArgumentGivesTheContentWidth) {
+  struct Case {
+    std::vector<std::string> args;
+    float width;
+  };
+  const Case cases[] = {
+      {{"--size", "1000x700"}, 720},  // 740, limited
+      {{"--size", "800x600"}, 600},   // raised to 860 first
+      {{"--size", "900x600"}, 640},
+      {{"--size", "x600"}, 660},      // no number before the x
+      {{"--size", "1000"}, 660},      // no x
+      {{"--size"}, 660},              // no value
+      {{"--size", "nanx600"}, 660},
+      {{"--size", "infx600"}, 660},
+      {{"--size", "1e39x600"}, 660},  // out of a float's range
+      {{"--size", "12abcx600"}, 660},
+      {{"--sizes", "1000x700"}, 660},
+      {{}, 660},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "none" : c.args.back());
+    EXPECT_EQ(fixtures::content_width(c.args), c.width);
+  }
+}
+
+TEST(Playground, TheSampleReadsAndAResetForgetsTheLastScene) {
+  Ui ui = fixtures::blank_fixture(std::vector<std::string>{});
+  EXPECT_FALSE(ui.doc.error) << *ui.doc.error;
+  EXPECT_TRUE(ui.in_playground);
+  EXPECT_TRUE(ui.frame_remembered);
+  EXPECT_FALSE(ui.bridge);
+  ASSERT_TRUE(ui.snapshot);
+  EXPECT_EQ(ui.snapshot->active_workspaces.size(), 2u);
+  EXPECT_EQ(ui.doc.rules().size(), 15u);
+  EXPECT_EQ(ui.doc.monitor(*velloran::workspace::WorkspaceId::named(U'M')), "main");
+  EXPECT_EQ(ui.running_ids.size(), 3u);
+  EXPECT_TRUE(ui.app_catalog.find("com.apple.calculator"));
+  EXPECT_EQ(ui.connected_displays.size(), 2u);
+
+  const std::string sample = ui.doc.text();
+  ui.set_hud(false, std::nullopt);
+  ui.select_pane(Pane::Rules);
+  ui.content_width = 500;
+  EXPECT_NE(ui.doc.text(), sample);
+  fixtures::reset_fixture(ui, Pane::Layout);
+  EXPECT_EQ(ui.doc.text(), sample);
+  EXPECT_EQ(ui.selected_pane, Pane::Layout);
+  EXPECT_EQ(ui.content_width, 500);  // left as it was
+  EXPECT_EQ(sample.find("[labs]"), std::string::npos);
+  EXPECT_FALSE(ui.activity_lab());
+}
+
+void on_labs(Ui& ui) { fixtures::reset_fixture(ui, Pane::Labs); }
+void on_general(Ui& ui) { fixtures::reset_fixture(ui, Pane::General); }
+void tour_over_rules(Ui& ui) {
+  fixtures::reset_fixture(ui, Pane::Rules);
+  ui.tour = velloran_agent::onboarding::Tour{};
+}
+void stage(Ui& ui) {
+  fixtures::reset_fixture(ui, Pane::General);
+  ui.stage_preview.emplace();
+}
+void on_rules(Ui& ui) { fixtures::reset_fixture(ui, Pane::Rules); }
+
+TEST(Playground, ScenesAreListedByNameThenGroupedInSidebarOrder) {
+  const fixtures::Scene first[] = {{"labs-a", on_labs}, {"general-a", on_general}, {"tour-x", tour_over_rules}};
+  const fixtures::Scene second[] = {{"hud-switch", stage}, {"rules-a", on_rules}, {"general-b", on_general}};
+  const std::span<const fixtures::Scene> lists[] = {first, second};
+  std::vector<std::string> names;
+  for (const auto& e : fixtures::scenes::build(lists)) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"labs-a", "general-a", "tour-x", "hud-switch", "rules-a", "general-b",
+                                             "Onboarding/tour-x", "General/general-a", "General/general-b",
+                                             "Rules/rules-a", "Labs/labs-a", "HUD/hud-switch"}));
+}
+
+}  // namespace
