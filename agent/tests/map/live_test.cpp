@@ -4,6 +4,7 @@
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/view.hpp>
 
+#include <veda/input/canvas_input.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_kit/acts.hpp>
 #include <veda_theme_sablecot/theme.hpp>
@@ -103,6 +104,34 @@ TEST_F(MapLive, TheAddButtonOpensTheMenuAndAnItemAddsTheApp) {
   EXPECT_FALSE(h.app().map_menu.has_value());
   EXPECT_EQ(h.app().doc.app_place("com.apple.Stickies"), velloran_agent::rules::Place::of(velloran_agent::rules::Place::Float));
   EXPECT_NE(h.node("rule-2"), nullptr);
+}
+
+TEST_F(MapLive, ASecondaryPressOpensTheAppMenuWhereItWasPressed) {
+  const auto path = dir_ / "config.toml";
+  agent_test::write_file(path, TEXT);
+  Ui ui(Doc::load_from(path));
+  ui.selected_pane = velloran_agent::Pane::Rules;
+  veda::testkit::Harness<Ui> h(std::move(ui), hooks(), 720, 900);
+  h.instant_motion();
+  h.step_until_idle(30);
+  const auto at = centre(*h.rect("rule-0"));
+  using Button = veda::input::canvas_input::PointerButton;
+  h.core.button_down(Button{Button::Kind::Secondary}, at[0], at[1]);
+  h.core.button_up(Button{Button::Kind::Secondary}, at[0], at[1]);
+  h.step_until_idle(30);
+  ASSERT_TRUE(h.app().map_menu.has_value());
+  EXPECT_EQ(*h.app().map_menu, velloran_agent::map::MapMenu::rule(0, at));
+  const auto point = h.rect("rule-0-menu-point");
+  ASSERT_TRUE(point.has_value());
+  EXPECT_FLOAT_EQ((*point)[0], at[0]);
+  // "Title contains…", then "Float" for a routed app.
+  h.click("rule-0-menu-item1");
+  h.step_until_idle(30);
+  EXPECT_FALSE(h.app().map_menu.has_value());
+  std::string want = TEXT;
+  want.replace(want.find("action = \"route\"\nworkspace = 2   # for now\n"),
+               std::string("action = \"route\"\nworkspace = 2   # for now\n").size(), "action = \"float\"\n");
+  EXPECT_EQ(agent_test::read_file(path), want);
 }
 
 }  // namespace map_live_test
