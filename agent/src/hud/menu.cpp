@@ -115,10 +115,10 @@ std::expected<void, std::string> LiveHudSink::set_app_place(std::string_view bun
     return std::unexpected(why);
   }
   bridge_.send(velloran::app::bridge::UiRequest::Retile{});
-  app_.update_if([](Ui& ui, veda::el::tx::Tx&) {
+  app_.update_if([config = config_](Ui& ui, veda::el::tx::Tx&) {
     if (ui.pending_rule) return false;
-    ui.config_error.reset();
-    ui.reload_doc();
+    ui.doc = config ? rules::Doc::load_from(*config) : rules::Doc::load();
+    ui.look_up_apps();
     return true;
   });
   return {};

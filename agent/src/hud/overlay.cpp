@@ -10,6 +10,7 @@
 #include <veda/runtime/cx.hpp>
 #include <veda_theme_sablecot/theme.hpp>
 #include <velloran/defaults.hpp>
+#include <velloran/macos/displays.hpp>
 #include <zevo_zovi/boxed.hpp>
 
 #include <algorithm>
@@ -45,6 +46,10 @@ bool up_with_display(const HudFlow& f) {
 Env& env() {
   static Env e{monotonic_ms, nullptr, nullptr};
   return e;
+}
+
+void use_screens(platform::screens::Screens& screens) {
+  env().display_ids = [&screens] { return velloran::macos::displays::display_ids(screens); };
 }
 
 std::uint64_t monotonic_ms() {

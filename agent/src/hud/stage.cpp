@@ -1,9 +1,20 @@
 #include <velloran_agent/hud/stage.hpp>
 
 #include <velloran_agent/apps.hpp>
+#include <velloran_agent/hud/pill.hpp>
+#include <velloran_agent/playground/playground.hpp>
 #include <velloran_agent/ui.hpp>
 
+#include <veda/el/handlers.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/input/cursor.hpp>
+#include <veda_kit/tokens/kit.hpp>
+
+#include <fmt/format.h>
+
 #include <cmath>
+
+#include "hud/layout.hpp"
 
 namespace velloran_agent::hud::stage {
 namespace {
@@ -232,6 +243,139 @@ std::span<const Trigger> triggers() {
       {'h', "Hide, then show the next workspace", hide_then_show},
   };
   return list;
+}
+
+namespace {
+
+using veda::el::El;
+
+// The capsule's view of the preview, as the live overlay builds it.
+std::optional<pill::HudView> capsule_view(HudPreview& p, bool reduce_motion) {
+  p.flow.drawn = true;
+  if (!std::holds_alternative<UiHudDisplay>(p.flow.content)) return std::nullopt;
+  return pill::view_of(p.flow, reduce_motion);
+}
+
+const UiHudWorkspace* active_workspace(const UiHudDisplay& d) {
+  if (!d.active) return nullptr;
+  for (const auto& w : d.workspaces)
+    if (w.workspace == *d.active) return &w;
+  return nullptr;
+}
+
+El press_zone(std::string_view key, std::string_view label, bool top, float w, float h) {
+  El e = El().key(key).absolute(0, top ? 0 : h / 2);
+  layout::size(e, w, h / 2);
+  e = std::move(e).a11y_role("button").label(label).cursor(
+      veda::input::cursor::Cursor{veda::input::cursor::Named::Pointer});
+  e.set_on_press_tx<Ui>([top](Ui& ui, veda::el::Tx&) {
+    ui.set_hud_position(top ? velloran::config::HudPosition::Top : velloran::config::HudPosition::Bottom);
+  });
+  return e;
+}
+
+}  // namespace
+
+El miniature(HudPreview& preview, std::uint8_t position, std::uint8_t style, const veda_kit::Kit& kit,
+             bool reduce_motion, float w, float h, float p) {
+  const auto view = capsule_view(preview, reduce_motion);
+  El root = El().key("hud-miniature").label("Workspace HUD preview");
+  layout::size(root, w, h);
+  root.visual.radius = kit.radius_lg;
+  root.visual.background = kit.palette.bg_deep;
+  root = std::move(root).clip_rounded(kit.radius_lg).border(kit.palette.border_weak, p);
+  // Every tile of the active workspace, also with the fullscreen layout.
+  if (view)
+    if (const UiHudWorkspace* ws = active_workspace(view->display))
+      for (const auto& t : ws->tiles) {
+        const float x = 4 + (w - 4) * static_cast<float>(t.frame.x) / 1500;
+        const float y = 4 + (h - 4) * static_cast<float>(t.frame.y) / 1100;
+        El win = El().key(fmt::format("window{}", t.slot)).absolute(x, y);
+        layout::size(win, std::max((w - 4) * static_cast<float>(t.frame.width) / 1500 - 4, 12.0f),
+                     std::max((h - 4) * static_cast<float>(t.frame.height) / 1100 - 4, 12.0f));
+        win.visual.radius = kit.radius_sm;
+        win.visual.background = kit.palette.bg_layer_01;
+        root.push_child(std::move(win).border(kit.palette.border_weak, p).a11y_hidden());
+      }
+  root.push_child(press_zone("show-top", "Show at the top", true, w, h));
+  root.push_child(press_zone("show-bottom", "Show at the bottom", false, w, h));
+  El capsule = El().key("capsule").absolute(0, position == 1 ? 16 : h - 16 - 44);
+  layout::full_width(capsule);
+  capsule = std::move(capsule).motion(0.12f, 0);
+  if (view) capsule.push_child(pill::render_slot(*view, position, style, preview.icons, kit, false, w, p));
+  root.push_child(std::move(capsule));
+  return root;
+}
+
+El stage_window(std::uint64_t window, const std::array<float, 4>& f, const veda_kit::Kit& kit, float p) {
+  El e = El().key(fmt::format("stage-tile{}", window)).absolute(f[0], f[1]);
+  layout::size(e, f[2], f[3]);
+  e.visual.radius = kit.radius_md;
+  e.visual.background = kit.palette.bg_layer_01;
+  return std::move(e).border(kit.palette.border_weak, p);
+}
+
+El stage(HudPreview& preview, const veda_kit::Kit& kit, bool reduce_motion, float p) {
+  const auto view = capsule_view(preview, reduce_motion);
+  El windows = El().key("stage-windows");
+  layout::cover(windows);
+  if (view)
+    if (const UiHudWorkspace* ws = active_workspace(view->display)) {
+      const float wp = 640 - 2 * p - 32, hp = 380 - 2 * p - 32;
+      const std::size_t n = ws->fullscreen_layout ? std::min<std::size_t>(ws->tiles.size(), 1) : ws->tiles.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto& t = ws->tiles[i];
+        const std::array<float, 4> frame{20 + wp * static_cast<float>(t.frame.x) / 1500,
+                                         20 + hp * static_cast<float>(t.frame.y) / 1100,
+                                         std::max(wp * static_cast<float>(t.frame.width) / 1500 - 8, 12.0f),
+                                         std::max(hp * static_cast<float>(t.frame.height) / 1100 - 8, 12.0f)};
+        windows.push_child(stage_window(t.slot, frame, kit, p));
+      }
+    }
+  El spacer = El().key("screen-spacer");
+  layout::flex(spacer, 1, 1);
+  const auto capsules = [&](std::string_view key, std::uint8_t style) {
+    El wrap = El().key(key);
+    layout::full_width(wrap);
+    if (view) wrap.push_child(pill::render_slot(*view, 0, style, preview.icons, kit, false, 640, p));
+    return wrap;
+  };
+  El desktop = El().key("desktop-mock");
+  layout::size(desktop, 640, 380);
+  desktop.visual.radius = kit.radius_xl;
+  desktop.visual.background = kit.palette.bg_base;
+  desktop = std::move(desktop).border(kit.palette.border_weak, p);
+  layout::column(desktop);
+  layout::center_items(desktop);
+  layout::gap(desktop, 14);
+  desktop.style.set_pad_bottom(24);
+  desktop.push_child(std::move(windows));
+  desktop.push_child(std::move(spacer));
+  desktop.push_child(capsules("icons", 1));
+  desktop.push_child(capsules("layouts", 0));
+  El root = El().key("hud-stage");
+  layout::cover(root);
+  layout::column(root);
+  layout::center_both(root);
+  root.style.set_padding_all(flexgrid::Dim::length(32));
+  root.visual.background = kit.palette.bg_deep;
+  root.push_child(std::move(desktop));
+  return root;
+}
+
+std::span<const Scene> scenes() {
+  static const Scene list[] = {
+      {"hud-switch", [](Ui& ui) { scene_setup(ui, demo(), 1); }},
+      {"hud-empty", [](Ui& ui) { scene_setup(ui, demo(), 4); }},
+      {"hud-fullscreen", [](Ui& ui) { scene_setup(ui, demo(), 3); }},
+      {"hud-many", [](Ui& ui) { scene_setup(ui, many(), 7); }},
+  };
+  return list;
+}
+
+void scene_setup(Ui& ui, std::vector<DemoWorkspace> workspaces, std::uint8_t workspace) {
+  playground::reset_fixture(ui, Pane::Rules);
+  ui.stage_preview = HudPreview::showing(workspace, std::move(workspaces));
 }
 
 }  // namespace velloran_agent::hud::stage

@@ -55,7 +55,6 @@ std::optional<bool> settings_bool(const Ui& ui, std::string_view key) {
   return item ? item->as_bool() : std::nullopt;
 }
 
-bool hud_on(const Ui& ui) { return settings_bool(ui, "hud").value_or(true); }
 
 // A tiling toggle goes out once per snapshot: a second press on the same snapshot would
 // flip tiling back, the opposite of what the control showed.
@@ -65,25 +64,6 @@ void toggle_automatic(Ui& ui) {
   ui.toggle_sent_on = ui.snapshot;
   send(ui, UiRequest::ToggleAutomatic{});
 }
-
-// Until the interface state's own opener lands: the sheet on the demo workspaces.
-void open_hud_sheet(Ui& ui) {
-  if (!hud_on(ui)) return;
-  ui.sheet = HudSheet{hud::stage::HudPreview::showing(1, hud::stage::demo())};
-}
-
-// Until the HUD's miniature desktop lands (hud::stage::miniature): its box on the desktop fill.
-El miniature_box(hud::stage::HudPreview&, std::uint8_t, std::uint8_t, const Kit& kit, bool, float width, float height,
-             float) {
-  El box = El().key("miniature");
-  controls::layout::size(box, width, height);
-  box.visual.radius = kit.radius_lg;
-  box.visual.background = kit.palette.bg_layer_02;
-  return box;
-}
-
-// Until the interface state's own starter lands: a tour begun by hand.
-void start_tour(Ui& ui) { ui.tour = onboarding::Tour{.manual = true}; }
 
 template <std::size_t N>
 El picker(const Kit& kit, std::string_view key, std::string_view label, const std::array<Choice, N>& choices,
@@ -115,7 +95,7 @@ El hud_row(Ui& ui, const Kit& kit) {
   }));
   if (settings_bool(ui, "hud") != std::optional(false))
     group.push_child(
-        controls::quiet_button(kit, "hud-customize", "Customize…", [](Ui& u, veda::el::Tx&) { open_hud_sheet(u); }));
+        controls::quiet_button(kit, "hud-customize", "Customize…", [](Ui& u, veda::el::Tx&) { u.open_hud_sheet(); }));
   return controls::leading_row(kit, "hud", std::nullopt, "Workspace HUD",
                                muted(kit, HUD_CHOICES[selected].description), std::move(group));
 }
@@ -247,7 +227,7 @@ El pane(Ui& ui, const Kit& kit, float hairline) {
         ui, kit, "setup-tour",
         controls::leading_row(kit, "setup-tour", std::nullopt, "Setup tour", std::nullopt,
                               controls::button(kit, "run-tour", "Run", true,
-                                               [](Ui& u, veda::el::Tx&) { start_tour(u); }))));
+                                               [](Ui& u, veda::el::Tx&) { u.start_tour(); }))));
     sections.push_back(controls::section(kit, "config", "Configuration", std::move(rows), hairline));
   }
   if (ui.snapshot) {
@@ -262,8 +242,8 @@ void hud_sheet(Ui& ui, hud::stage::HudPreview& preview, const Kit& kit, bool red
                std::vector<El>& overlays, float hairline) {
   const auto position = ui.doc.hud_position();
   const auto style = ui.doc.hud_style();
-  El mini = miniature_box(preview, static_cast<std::uint8_t>(position), static_cast<std::uint8_t>(style), kit,
-                          reduce_motion, 528, 208, hairline);
+  El mini = hud::stage::miniature(preview, static_cast<std::uint8_t>(position), static_cast<std::uint8_t>(style), kit,
+                                  reduce_motion, 528, 208, hairline);
   std::vector<El> rows;
   rows.push_back(controls::leading_row(
       kit, "hud-position", std::nullopt, "Position", std::nullopt,

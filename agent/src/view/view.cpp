@@ -1,5 +1,6 @@
 #include <velloran_agent/controls/controls.hpp>
 #include <velloran_agent/controls/layout.hpp>
+#include <velloran_agent/hud/stage.hpp>
 #include <velloran_agent/panes/general.hpp>
 #include <velloran_agent/panes/icons.hpp>
 #include <velloran_agent/panes/labs.hpp>
@@ -128,6 +129,14 @@ El panel(const Kit& kit, float hairline, El head, std::optional<El> rail, El bod
   return p;
 }
 
+// The pane switches as the pointer goes down; a drag over the other items changes nothing.
+// The item carries it too: a press lands on the item, and the runtime does not hand it on.
+auto select_on_down(Pane p) {
+  return [p](Ui& ui, veda::el::handlers::Drag& drag, veda::el::Tx&) {
+    if (drag.phase == veda::el::handlers::Phase::Down) ui.select_pane(p);
+  };
+}
+
 El nav_item(const Kit& kit, Pane p, bool selected) {
   const std::size_t i = index(p);
   El hover = El().key("hover");
@@ -151,6 +160,7 @@ El nav_item(const Kit& kit, Pane p, bool selected) {
   item = std::move(item)
              .press(kit.palette.overlay_pressed)
              .on_press<Ui>([p](Ui& ui) { ui.select_pane(p); })
+             .on_drag<Ui>(select_on_down(p))
              .a11y_role("button")
              .focusable(true)
              .focus_selected(selected)
@@ -167,12 +177,7 @@ El nav_slot(const Kit& kit, Pane p, bool selected) {
   El slot = El().key(std::string(KEYS[index(p)]) + "-slot");
   layout::column(slot);
   layout::pad_y(slot, 2);
-  // The pane switches as the pointer goes down; a drag over the other items changes nothing.
-  slot = std::move(slot)
-             .on_drag<Ui>([p](Ui& ui, veda::el::handlers::Drag& drag, veda::el::Tx&) {
-               if (drag.phase == veda::el::handlers::Phase::Down) ui.select_pane(p);
-             })
-             .on_press<Ui>([p](Ui& ui) { ui.select_pane(p); });
+  slot = std::move(slot).on_drag<Ui>(select_on_down(p)).on_press<Ui>([p](Ui& ui) { ui.select_pane(p); });
   slot.push_child(nav_item(kit, p, selected));
   return slot;
 }
@@ -269,7 +274,7 @@ El view(Ui& ui, veda::runtime::cx::CxCore& cx) {
     if (auto* filter_sheet = std::get_if<FilterSheet>(&*ui.sheet))
       map::filter::sheet(ui, filter_sheet->draft, kit, overlays, hairline);
   }
-  // The playground's HUD stage (hud::stage::stage over `stage_preview`) goes last, once it lands.
+  if (ui.stage_preview) overlays.push_back(hud::stage::stage(*ui.stage_preview, kit, cx.reduce_motion, hairline));
   return veda_kit::root(std::move(window), std::move(overlays));
 }
 

@@ -19,6 +19,9 @@
 #include <unordered_map>
 #include <utility>
 
+namespace platform::screens {
+class Screens;
+}
 namespace veda::el::tx {
 class Tx;
 }
@@ -44,6 +47,8 @@ struct Env {
   std::function<bool()> reduce_motion;
 };
 Env& env();
+// Points `display_ids` at these screens (they must outlive the HUD).
+void use_screens(platform::screens::Screens& screens);
 // Monotonic milliseconds of the process's clock.
 std::uint64_t monotonic_ms();
 

@@ -88,5 +88,7 @@ struct Scene {
   void (*setup)(Ui&);
 };
 std::span<const Scene> scenes();
+// Resets the playground fixture (Rules pane) and stores the stage preview.
+void scene_setup(Ui& ui, std::vector<DemoWorkspace> workspaces, std::uint8_t workspace);
 
 }  // namespace velloran_agent::hud::stage
