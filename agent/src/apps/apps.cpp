@@ -1,5 +1,8 @@
 #include <velloran_agent/apps.hpp>
 
+#include <platform/app_bundles.hpp>
+#include <platform/apps.hpp>
+
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -28,17 +31,106 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> WINDOW_MA
     {"bobko.aerospace", "AeroSpace"},
 }};
 
+
+platform::app_bundles::Bundles& bundles_or_shared(platform::app_bundles::Bundles* bundles) {
+  return bundles ? *bundles : platform::app_bundles::shared();
+}
+
+std::string lower(std::string_view text) {
+  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  u.toLower();
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+std::optional<std::string> last_component(const std::optional<std::string>& path) {
+  if (!path) return std::nullopt;
+  const auto slash = path->rfind('/');
+  return slash == std::string::npos ? *path : path->substr(slash + 1);
+}
+
+thread_local platform::apps::Registry* REGISTRY = nullptr;
+
 }  // namespace
 
 App Catalog::get(std::string_view bundle_id) {
   auto it = entries_.find(std::string(bundle_id));
-  if (it == entries_.end()) {
-    // Locating bundles and drawing their icons needs the platform's bundle service; until
-    // then every app is named from its identifier.
-    it = entries_.emplace(std::string(bundle_id), App{fallback_name(bundle_id), nullptr}).first;
+  if (it != entries_.end()) return it->second;
+  auto& bundles = bundles_or_shared(bundles_);
+  App app;
+  if (auto path = bundles.locate(bundle_id)) {
+    app.name = display_name(bundles.display_name(*path).value_or(std::string()));
+    if (app.name.empty()) app.name = fallback_name(bundle_id);
+    if (auto bitmap = bundles.icon(*path, ICON_EDGE)) {
+      if (auto pixels = raster::fitted(*bitmap)) app.icon = std::make_shared<const Pixels>(std::move(*pixels));
+    }
+  } else {
+    app.name = fallback_name(bundle_id);
   }
-  return it->second;
+  return entries_.emplace(std::string(bundle_id), std::move(app)).first->second;
 }
+
+void set_registry(platform::apps::Registry* registry) { REGISTRY = registry; }
+platform::apps::Registry* registry() { return REGISTRY; }
+
+std::vector<Running> running(platform::apps::Registry& registry) {
+  std::vector<std::pair<std::string, Running>> keyed;
+  for (const auto& app : registry.running_applications()) {
+    if (app.activation_policy != platform::apps::ActivationPolicy::Regular || !app.bundle_id || app.bundle_id->empty() ||
+        app.localized_name.empty() || *app.bundle_id == OWN_BUNDLE_ID)
+      continue;
+    keyed.emplace_back(lower(app.localized_name), Running{*app.bundle_id, app.localized_name});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Running> out;
+  for (auto& [key, app] : keyed) {
+    if (!out.empty() && out.back().bundle_id == app.bundle_id) continue;
+    out.push_back(std::move(app));
+  }
+  return out;
+}
+
+std::vector<Running> running() {
+  if (!REGISTRY) return {};
+  return running(*REGISTRY);
+}
+
+std::optional<std::string> category(std::string_view bundle_id, platform::app_bundles::Bundles* bundles) {
+  auto& b = bundles_or_shared(bundles);
+  auto path = b.locate(bundle_id);
+  if (!path) return std::nullopt;
+  auto value = b.info_value(*path, "LSApplicationCategoryType");
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+std::vector<std::string> conflicting_window_managers(platform::apps::Registry& registry,
+                                                     platform::app_bundles::Bundles* bundles) {
+  auto& b = bundles_or_shared(bundles);
+  std::vector<std::string> names;
+  for (const auto& app : registry.running_applications()) {
+    if (auto name = window_manager_name(app.bundle_id, last_component(b.executable_path(app.pid)))) {
+      names.push_back(std::move(*name));
+    }
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  return names;
+}
+
+bool quit_window_manager(std::string_view name, platform::apps::Registry& registry,
+                         platform::app_bundles::Bundles* bundles) {
+  auto& b = bundles_or_shared(bundles);
+  bool agreed = false;
+  for (const auto& app : registry.running_applications()) {
+    if (window_manager_name(app.bundle_id, last_component(b.executable_path(app.pid))) == name) {
+      agreed = registry.terminate(app.pid) || agreed;
+    }
+  }
+  return agreed;
+}
+
 
 const App* Catalog::find(std::string_view bundle_id) const {
   auto it = entries_.find(std::string(bundle_id));
@@ -84,6 +176,10 @@ std::vector<Running> fixture_running() {
 }
 
 namespace raster {
+
+std::optional<Pixels> fitted(const platform::app_bundles::Bitmap& bitmap) {
+  return unpremultiplied(bitmap.width, bitmap.height, bitmap.row_bytes, bitmap.data.data(), bitmap.data.size());
+}
 
 std::optional<Pixels> unpremultiplied(std::uint32_t width, std::uint32_t height, std::size_t stride,
                                       const std::uint8_t* data, std::size_t size) {

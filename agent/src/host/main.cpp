@@ -1,3 +1,4 @@
+#include <velloran_agent/apps.hpp>
 #include <velloran_agent/host/app.hpp>
 #include <velloran_agent/host/headless.hpp>
 #include <velloran_agent/host/loop_timer.hpp>
@@ -72,6 +73,7 @@ int run_live(const host::Arguments& args) {
   options.spawn_worker = app::real_worker(services, clock);
   auto prepared = app::prepare(std::move(options));
   if (!prepared) return host::forward_links(args.links, prepared.error());
+  apps::set_registry(&services.apps);  // the simulated desktop's applications
 
   std::optional<velloran::deep_link::OpenTarget> target;
   if (!args.links.empty()) target = args.links.back().resolve();
