@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "map/running.hpp"
 
 namespace velloran_agent::map::defaults {
 namespace {
@@ -26,7 +25,7 @@ bool poll(Ui& ui, double now) {
   if (ui.apps_polled_at && now - *ui.apps_polled_at < POLL_EVERY) return false;
   ui.apps_polled_at = now;
   std::vector<std::string> ids;
-  for (apps::Running& app : running_now()) {
+  for (apps::Running& app : apps::running()) {
     if (velloran::defaults::floats_by_default(app.bundle_id)) ids.push_back(std::move(app.bundle_id));
   }
   if (ids == ui.running_ids) return false;

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "map/running.hpp"
 
 namespace velloran_agent {
 namespace map::filter {
@@ -91,7 +90,7 @@ void Ui::commit_filter() {
 }
 
 void Ui::open_add_menu(const rules::Place& place) {
-  running_apps = in_playground ? apps::fixture_running() : map::running_now();
+  running_apps = in_playground ? apps::fixture_running() : apps::running();
   for (const apps::Running& app : running_apps) app_catalog.get(app.bundle_id);
   map_menu = map::MapMenu::add(place);
 }
