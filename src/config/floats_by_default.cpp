@@ -48,4 +48,6 @@ bool floats_by_default(std::string_view bundle_id) {
   return false;
 }
 
+std::span<const std::string_view> built_in() { return FLOATS_BY_DEFAULT; }
+
 }  // namespace velloran::defaults

@@ -118,6 +118,14 @@ struct Ui {
   void send(velloran::app::bridge::UiRequest request) const;
   // The top-level `labs` table's `activity` switch is the boolean true.
   bool activity_lab() const;
+
+  // The Rules pane's filter sheet, add menu and default-float chips.
+  void open_filter(map::filter::FilterDraft draft, std::string_view text);
+  void edit_filter(const rules::Rule& rule);
+  void commit_filter();
+  void open_add_menu(const rules::Place& place);
+  void add_app(std::string_view bundle_id, const rules::Place& place);
+  void set_default_float(std::string_view bundle_id, const std::optional<rules::Place>& place);
 };
 
 }  // namespace velloran_agent

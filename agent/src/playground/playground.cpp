@@ -1,8 +1,8 @@
 #include <velloran_agent/playground/playground.hpp>
 
+#include <velloran_agent/map/scenes.hpp>
 #include <velloran_agent/onboarding/scenes.hpp>
 #include <velloran_agent/panes/scenes.hpp>
-
 #include <velloran_agent/panes/workspaces/displays.hpp>
 
 #include <velloran/workspace/id.hpp>
@@ -231,7 +231,8 @@ std::vector<Entry> build(std::span<const std::span<const Scene>> lists) {
 const std::vector<Entry>& all() {
   // Onboarding goes before the panes, the rules map between the panes and activity, the HUD
   // stage last.
-  static const std::array<std::span<const Scene>, 3> lists{onboarding::SCENES, panes::SCENES, activity::SCENES};
+  static const std::array<std::span<const Scene>, 4> lists{onboarding::SCENES, panes::SCENES, map::SCENES,
+                                                          activity::SCENES};
   static const std::vector<Entry> list = build(lists);
   return list;
 }

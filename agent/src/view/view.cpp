@@ -58,8 +58,9 @@ El pending_pane(Pane p) {
   return scroll_body(std::string(pane_key(p)) + "-body", controls::page("sections", {}));
 }
 
-El pane_body(Ui& ui, const Kit& kit, float hairline, std::vector<El>&) {
+El pane_body(Ui& ui, const Kit& kit, float hairline, std::vector<El>& overlays) {
   switch (ui.selected_pane) {
+    case Pane::Rules: return map::pane(ui, kit, overlays, hairline);
     case Pane::General: return panes::general::pane(ui, kit, hairline);
     case Pane::Labs: return panes::labs::pane(ui, kit, hairline);
     case Pane::Layout: return panes::layout::pane(ui, kit, hairline);
@@ -279,7 +280,8 @@ El view(Ui& ui, veda::runtime::cx::CxCore& cx) {
   if (ui.sheet) {
     if (auto* hud_sheet = std::get_if<HudSheet>(&*ui.sheet))
       panes::general::hud_sheet(ui, hud_sheet->preview, kit, cx.reduce_motion, overlays, hairline);
-    // The Rules pane's filter sheet is built by that pane's module.
+    if (auto* filter_sheet = std::get_if<FilterSheet>(&*ui.sheet))
+      map::filter::sheet(ui, filter_sheet->draft, kit, overlays, hairline);
   }
   // The tour covers the whole window while it runs.
   if (auto tour = onboarding::view::overlay(ui, kit, cx.reduce_motion, hairline)) window.push_child(std::move(*tour));
