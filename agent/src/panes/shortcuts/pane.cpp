@@ -277,8 +277,10 @@ El shortcut_button(Ui& ui, const Kit& kit, const Shortcuts& c, std::span<const W
   return Kit::interactive_with(std::move(button), kit.palette.overlay_hover, kit.palette.overlay_pressed);
 }
 
-std::vector<El> modifier_rows(Ui& ui, const Kit& kit) {
-  const Shortcuts c = ui.doc.shortcuts();
+namespace {
+
+// The document's shortcuts are read once per build and handed down.
+std::vector<El> modifier_rows_of(Ui& ui, const Kit& kit, const Shortcuts& c) {
   const Shortcuts* r = running_shortcuts(ui);
   const auto note = r ? base_running_note(*r, c) : std::nullopt;
   std::vector<El> rows;
@@ -315,8 +317,8 @@ std::vector<El> modifier_rows(Ui& ui, const Kit& kit) {
   return rows;
 }
 
-std::vector<El> family_rows(Ui& ui, const Kit& kit, std::span<const WorkspaceId> named, float hairline) {
-  const Shortcuts c = ui.doc.shortcuts();
+std::vector<El> family_rows_of(Ui& ui, const Kit& kit, const Shortcuts& c, std::span<const WorkspaceId> named,
+                               float hairline) {
   const Shortcuts* r = running_shortcuts(ui);
   const auto configured_rows = workspaces::rows(c, named);
   const auto running_rows = r ? workspaces::rows(*r, named) : std::vector<WorkspaceRow>{};
@@ -335,6 +337,14 @@ std::vector<El> family_rows(Ui& ui, const Kit& kit, std::span<const WorkspaceId>
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<El> modifier_rows(Ui& ui, const Kit& kit) { return modifier_rows_of(ui, kit, ui.doc.shortcuts()); }
+
+std::vector<El> family_rows(Ui& ui, const Kit& kit, std::span<const WorkspaceId> named, float hairline) {
+  return family_rows_of(ui, kit, ui.doc.shortcuts(), named, hairline);
 }
 
 std::vector<El> action_rows(std::span<const catalog::Action> group, Ui& ui, const Kit& kit, const Shortcuts& c,
@@ -373,7 +383,7 @@ El pane(Ui& ui, const Kit& kit, float hairline) {
   const Shortcuts c = ui.doc.shortcuts();
   const auto named = recorder::running_named_workspaces(ui);
 
-  std::vector<El> workspace_rows = family_rows(ui, kit, named, hairline);
+  std::vector<El> workspace_rows = family_rows_of(ui, kit, c, named, hairline);
   for (El& e : action_rows(catalog::WORKSPACE_ACTIONS, ui, kit, c, named, hairline))
     workspace_rows.push_back(std::move(e));
   if (c.workspace_steps) {
@@ -383,7 +393,7 @@ El pane(Ui& ui, const Kit& kit, float hairline) {
   workspace_rows.push_back(swipe_row(ui, kit, hairline));
 
   std::vector<El> sections;
-  sections.push_back(controls::section(kit, "modifier", "Modifier", modifier_rows(ui, kit), hairline));
+  sections.push_back(controls::section(kit, "modifier", "Modifier", modifier_rows_of(ui, kit, c), hairline));
   sections.push_back(controls::section(kit, "workspaces", "Workspaces", std::move(workspace_rows), hairline));
   sections.push_back(controls::section(kit, "windows-layout", "Windows & layout",
                                        action_rows(catalog::WINDOW_ACTIONS, ui, kit, c, named, hairline), hairline));
