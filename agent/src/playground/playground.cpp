@@ -8,6 +8,7 @@
 #include <velloran/workspace/id.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <fstream>
