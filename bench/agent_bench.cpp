@@ -40,4 +40,36 @@ BENCHMARK(BM_DocShortcuts200);
 
 }  // namespace
 
+// ---- The settings window's view: one build from the interface state, as every frame does ----
+#include <velloran_agent/ui.hpp>
+#include <velloran_agent/view.hpp>
+
+#include <veda/runtime/cx.hpp>
+
+namespace {
+
+velloran_agent::Ui settings_ui(velloran_agent::Pane pane) {
+  velloran_agent::Ui ui(velloran_agent::rules::Doc::parse(rules_file(200)));
+  ui.in_playground = true;
+  velloran::app::bridge::UiAgentSnapshot snapshot;
+  snapshot.accessibility = true;
+  snapshot.automatic = true;
+  ui.snapshot = snapshot;
+  ui.selected_pane = pane;
+  return ui;
+}
+
+void settings_view(benchmark::State& state, velloran_agent::Pane pane) {
+  velloran_agent::Ui ui = settings_ui(pane);
+  veda::runtime::cx::CxCore cx;
+  cx.scale = 2;
+  for (auto _ : state) benchmark::DoNotOptimize(velloran_agent::view::view(ui, cx));
+}
+void BM_SettingsViewGeneral(benchmark::State& state) { settings_view(state, velloran_agent::Pane::General); }
+void BM_SettingsViewLabs(benchmark::State& state) { settings_view(state, velloran_agent::Pane::Labs); }
+BENCHMARK(BM_SettingsViewGeneral);
+BENCHMARK(BM_SettingsViewLabs);
+
+}  // namespace
+
 BENCHMARK_MAIN();
