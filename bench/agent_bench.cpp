@@ -92,6 +92,7 @@ BENCHMARK(BM_HudOverlayView10)->Arg(1)->Arg(0);
 // ---- The settings window's view on the Shortcuts pane: a rebuild and commit of the whole
 // window (then layout and paint) with 40 bindings and 6 named workspaces, beside the same
 // frame on the General pane.
+// ---- The settings window's view: one build from the interface state, as every frame does ----
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/view.hpp>
 
@@ -128,6 +129,15 @@ veda::runtime::driver::RuntimeHooks<velloran_agent::Ui> hooks() {
 velloran_agent::Ui window_state(velloran_agent::Pane pane) {
   velloran_agent::Ui ui(velloran_agent::rules::Doc::parse(shortcuts_file()));
   ui.in_playground = true;
+
+namespace {
+
+velloran_agent::Ui settings_ui(velloran_agent::Pane pane) {
+  velloran_agent::Ui ui(velloran_agent::rules::Doc::parse(rules_file(200)));
+  velloran::app::bridge::UiAgentSnapshot snapshot;
+  snapshot.accessibility = true;
+  snapshot.automatic = true;
+  ui.snapshot = snapshot;
   ui.selected_pane = pane;
   return ui;
 }
@@ -266,5 +276,13 @@ void BM_RulesPaneFrame(benchmark::State& state) {
 BENCHMARK(BM_RulesPaneFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace rules_pane_bench
+void settings_view(benchmark::State& state, velloran_agent::Pane pane) {
+  velloran_agent::Ui ui = settings_ui(pane);
+void BM_SettingsViewGeneral(benchmark::State& state) { settings_view(state, velloran_agent::Pane::General); }
+void BM_SettingsViewLabs(benchmark::State& state) { settings_view(state, velloran_agent::Pane::Labs); }
+BENCHMARK(BM_SettingsViewGeneral);
+BENCHMARK(BM_SettingsViewLabs);
+
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -81,8 +81,8 @@ struct Ui {
   bool in_playground = false;     // edits stay in memory, nothing reaches the engine
   std::uint8_t separate_gaps = 2;  // 0 one gap for all sides, 1 separate sides, 2 no choice yet
   Pane selected_pane = Pane::General;
-  // The snapshot a tiling toggle was sent against: no second toggle goes out on it. The poll
-  // clears it when it applies a snapshot.
+  // The snapshot a tiling toggle was sent against: no second toggle goes out while it is the
+  // one shown. The poll may clear it when it applies a snapshot.
   std::optional<velloran::app::bridge::UiAgentSnapshot> toggle_sent_on;
 
   Ui() = default;
