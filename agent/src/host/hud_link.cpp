@@ -1,27 +1,33 @@
-// The driver is still a bare pool: each call is dropped until its overlays can take it.
+// Forwards to the HUD driver; the pool lives as long as the app.
 #include "hud_link.hpp"
+
+#include <velloran_agent/hud/menu.hpp>
+#include <velloran_agent/ui.hpp>
+
+#include <veda/app/app.hpp>
 
 namespace velloran_agent::host::hud_link {
 
-std::optional<hud::HudDriver> install(veda::app::App<Ui>&, bool, std::uint8_t, std::uint8_t,
-                                      const velloran::app::bridge::UiBridge&) {
-  return std::nullopt;
+std::optional<hud::HudDriver> install(veda::app::App<Ui>& app, bool on, std::uint8_t style, std::uint8_t position,
+                                      const velloran::app::bridge::UiBridge& bridge) {
+  auto sink = std::make_shared<hud::LiveHudSink>(bridge, app.handle());
+  return hud::install(app, on, style, position, std::move(sink));
 }
 
-void set_enabled(std::optional<hud::HudDriver>& driver, bool) {
-  if (!driver) return;
+void set_enabled(std::optional<hud::HudDriver>& driver, bool on) {
+  if (driver) driver->set_enabled(on);
 }
-void set_style(std::optional<hud::HudDriver>& driver, std::uint8_t) {
-  if (!driver) return;
+void set_style(std::optional<hud::HudDriver>& driver, std::uint8_t style) {
+  if (driver) driver->set_style(style);
 }
-void set_position(std::optional<hud::HudDriver>& driver, std::uint8_t) {
-  if (!driver) return;
+void set_position(std::optional<hud::HudDriver>& driver, std::uint8_t position) {
+  if (driver) driver->set_position(position);
 }
-void trigger(std::optional<hud::HudDriver>& driver, velloran::app::bridge::UiHudEvent) {
-  if (!driver) return;
+void trigger(std::optional<hud::HudDriver>& driver, velloran::app::bridge::UiHudEvent event) {
+  if (driver) driver->trigger(event);
 }
-void trigger_toast(std::optional<hud::HudDriver>& driver, velloran::app::bridge::UiHudToast) {
-  if (!driver) return;
+void trigger_toast(std::optional<hud::HudDriver>& driver, velloran::app::bridge::UiHudToast toast) {
+  if (driver) driver->trigger_toast(toast);
 }
 
 }  // namespace velloran_agent::host::hud_link

@@ -1,0 +1,196 @@
+#include <velloran_agent/hud/driver.hpp>
+
+#include <velloran_agent/hud/menu.hpp>
+#include <velloran_agent/ui.hpp>
+
+#include <veda/app/app.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/overlay/host.hpp>
+
+#include <set>
+
+namespace velloran_agent::hud {
+namespace {
+
+using velloran::app::UiHudDisplay;
+using velloran::app::UiHudEvent;
+
+bool reduce_motion() { return env().reduce_motion && env().reduce_motion(); }
+
+std::unordered_map<std::string, std::uint32_t> display_map() {
+  return env().display_ids ? env().display_ids() : std::unordered_map<std::string, std::uint32_t>{};
+}
+
+bool hide_update(HudOverlay& o, veda::el::Tx&) { return o.hide(); }
+
+// Names and icons of every application of the event, each looked up once.
+void collect(Panels& p, const UiHudEvent& event, Icons& icons, Names& names) {
+  const auto add = [&](const std::string& id) {
+    if (names.contains(id)) return;
+    const apps::App app = p.catalog.get(id);
+    names.emplace(id, app.name);
+    if (!app.icon) return;
+    auto it = p.converted.find(id);
+    if (it == p.converted.end()) {
+      auto image = rizo_zozod::pixels::Pixels::make();
+      if (app.icon->rgba.size() == std::size_t{app.icon->width} * app.icon->height * 4)
+        image.set(app.icon->width, app.icon->height, app.icon->rgba);
+      it = p.converted.emplace(id, std::move(image)).first;
+    }
+    icons.emplace(id, it->second);
+  };
+  for (const auto& d : event.displays)
+    for (const auto& w : d.workspaces) {
+      for (const auto& t : w.tiles)
+        if (t.bundle_id) add(*t.bundle_id);
+      for (const auto& a : w.apps) add(a);
+    }
+}
+
+}  // namespace
+
+std::vector<Target> targets(const UiHudEvent& event, const std::unordered_map<std::string, std::uint32_t>& ids) {
+  std::vector<Target> out;
+  for (const auto& d : event.displays) {
+    const auto it = ids.find(d.uuid);
+    if (it == ids.end()) continue;
+    out.push_back({d, veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Display{it->second}}, it->second});
+  }
+  if (!out.empty()) return out;
+  if (const UiHudDisplay* d = velloran::app::bridge::display_of(event, event.workspace))
+    out.push_back({*d, veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}}, std::nullopt});
+  return out;
+}
+
+std::array<std::optional<std::string>, 4> assign_panels(const std::array<std::optional<std::string>, 4>& current,
+                                                        const std::vector<Target>& ts) {
+  std::array<std::optional<std::string>, 4> out;
+  std::set<std::string> kept;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (!current[i]) continue;
+    const bool wanted = std::any_of(ts.begin(), ts.end(), [&](const Target& t) { return t.display.uuid == *current[i]; });
+    if (wanted && kept.insert(*current[i]).second) out[i] = current[i];
+  }
+  for (const auto& t : ts) {
+    if (kept.contains(t.display.uuid)) continue;
+    for (auto& slot : out) {
+      if (slot) continue;
+      slot = t.display.uuid;
+      kept.insert(t.display.uuid);
+      break;
+    }
+    // No free panel: this display gets no HUD for this event.
+  }
+  return out;
+}
+
+HudDriver::HudDriver(std::array<veda::overlay::OverlayHandle<HudOverlay>, 4> handles)
+    : pool_(std::make_shared<Pool>()) {
+  for (std::size_t i = 0; i < handles.size(); ++i) pool_->panels.panels[i].handle = std::move(handles[i]);
+}
+
+void HudDriver::each(std::function<bool(HudOverlay&, veda::el::Tx&)> update) {
+  std::lock_guard lock(pool_->mutex);
+  for (const auto& p : pool_->panels.panels) p.handle.update_if(update);
+}
+
+void HudDriver::set_enabled(bool on) {
+  each([on](HudOverlay& o, veda::el::Tx& tx) { return o.set_enabled(on, tx); });
+}
+
+void HudDriver::set_style(std::uint8_t style) {
+  each([style](HudOverlay& o, veda::el::Tx&) { return o.set_style(style); });
+}
+
+void HudDriver::set_position(std::uint8_t position) {
+  each([position](HudOverlay& o, veda::el::Tx&) { return o.set_position(position); });
+}
+
+void HudDriver::trigger(const UiHudEvent& event) {
+  // 1. Read outside the lock.
+  const bool reduce = reduce_motion();
+  const auto ids = display_map();
+  std::lock_guard lock(pool_->mutex);
+  Panels& p = pool_->panels;
+  // 3.
+  Icons icons;
+  Names names;
+  collect(p, event, icons, names);
+  // 4.-5.
+  const std::vector<Target> ts = targets(event, ids);
+  std::array<std::optional<std::string>, 4> current;
+  for (std::size_t i = 0; i < current.size(); ++i) current[i] = p.panels[i].display;
+  const auto next = assign_panels(current, ts);
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    if (current[i] && current[i] != next[i]) p.panels[i].handle.update_if(hide_update);
+    p.panels[i].display = next[i];
+  }
+  // 6.
+  for (const auto& t : ts) {
+    for (const auto& panel : p.panels) {
+      if (panel.display != t.display.uuid) continue;
+      panel.handle.update_if([t, icons, names, reduce](HudOverlay& o, veda::el::Tx& tx) {
+        return o.show_event(t.display, t.where, t.id, icons, names, reduce, tx);
+      });
+      break;
+    }
+  }
+}
+
+void HudDriver::trigger_toast(const velloran::app::bridge::UiHudToast& toast) {
+  const bool reduce = reduce_motion();
+  std::lock_guard lock(pool_->mutex);
+  auto& panels = pool_->panels.panels;
+  for (std::size_t i = 1; i < panels.size(); ++i) {
+    panels[i].display.reset();
+    panels[i].handle.update_if(hide_update);
+  }
+  panels[0].display.reset();
+  panels[0].handle.update_if(
+      [toast, reduce](HudOverlay& o, veda::el::Tx& tx) { return o.show_toast(toast, reduce, tx); });
+}
+
+std::array<std::optional<std::string>, 4> HudDriver::displays() const {
+  std::lock_guard lock(pool_->mutex);
+  std::array<std::optional<std::string>, 4> out;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pool_->panels.panels[i].display;
+  return out;
+}
+
+std::array<veda::overlay::OverlayHandle<HudOverlay>, 4> HudDriver::handles() const {
+  std::lock_guard lock(pool_->mutex);
+  std::array<veda::overlay::OverlayHandle<HudOverlay>, 4> out;
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = pool_->panels.panels[i].handle;
+  return out;
+}
+
+HudDriver install(veda::app::App<Ui>& app, bool enabled, std::uint8_t style, std::uint8_t position,
+                  std::shared_ptr<HudSink> sink) {
+  std::array<veda::overlay::OverlayHandle<HudOverlay>, 4> handles;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    veda::overlay::OverlayConfig<HudOverlay> c;
+    c.title = std::string(OVERLAY_TITLES[i]);
+    c.state = [=] { return HudOverlay(enabled, style, position, sink); };
+    c.view = [](HudOverlay& o, veda::runtime::cx::CxCore& cx) { return overlay_view(o, cx); };
+    c.layout.requested_size = {OVERLAY_WIDTH, OVERLAY_HEIGHT};
+    c.layout.size = {OVERLAY_WIDTH, OVERLAY_HEIGHT};
+    c.layout.margin = OVERLAY_INSET;
+    c.layout.side_margin = 0;
+    c.layout.align = 1;
+    c.layout.edge = position == 1 ? 0 : 1;
+    c.options.display = veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}};
+    handles[i] = veda::overlay::add(app, std::move(c));
+    // The overlay's poll has no slot in the configuration; it goes on the runtime itself.
+    if (auto* host = app.overlays.back()->host())
+      static_cast<veda::overlay::app::TypedOverlayApp<HudOverlay>&>(host->app()).runtime.poll =
+          [](HudOverlay& o, veda::el::Tx& tx, double) { return overlay_poll(o, tx); };
+    handles[i].update_if([core = handles[i].shared()->core](HudOverlay& o, veda::el::Tx&) {
+      return o.own_handle(core);
+    });
+  }
+  HudDriver driver(handles);
+  menu::macos::install(std::vector(handles.begin(), handles.end()));
+  return driver;
+}
+
+}  // namespace velloran_agent::hud
