@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <atomic>
 #include <thread>
 
 namespace platform::sim {
@@ -442,6 +443,19 @@ TEST(MainLoop, AWakeBeforeTheWaitEndsItOnceAndInputChangesWake) {
   desktop.move_pointer(cg::Location{10, 10});
   EXPECT_EQ(main_loop::wakes(), before + 3);
   EXPECT_TRUE(main_loop::wait_until(past));
+}
+
+// A window event loop that runs the main thread instead hears every wake too, from the
+// waking thread; clearing the forward stops that.
+TEST(MainLoop, WakesAreForwardedWhileAForwardIsSet) {
+  std::atomic<int> forwarded{0};
+  main_loop::set_forward([&] { forwarded.fetch_add(1); });
+  std::thread([] { main_loop::wake(); }).join();
+  main_loop::wake();
+  main_loop::set_forward(nullptr);
+  main_loop::wake();
+  EXPECT_EQ(forwarded.load(), 2);
+  EXPECT_TRUE(main_loop::wait_until(std::chrono::steady_clock::now() - 1s));
 }
 
 }  // namespace

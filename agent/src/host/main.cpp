@@ -1,5 +1,6 @@
 #include <velloran_agent/apps.hpp>
 #include <velloran_agent/host/app.hpp>
+#include <velloran_agent/hud/overlay.hpp>
 #include <velloran_agent/host/headless.hpp>
 #include <velloran_agent/host/loop_timer.hpp>
 #include <velloran_agent/host/start.hpp>
@@ -85,6 +86,9 @@ int run_live(const host::Arguments& args) {
   auto prepared = app::prepare(std::move(options));
   if (!prepared) return host::forward_links(args.links, prepared.error());
   apps::set_registry(&services.apps);  // the simulated desktop's applications
+  // HUD targets name the desktop's displays; one the overlay host does not know falls back
+  // to its main display.
+  hud::use_screens(services.screens);
 
   std::optional<velloran::deep_link::OpenTarget> target;
   if (!args.links.empty()) target = args.links.back().resolve();

@@ -127,7 +127,7 @@ class Agent : public agent_test::ScratchDir {
   pid_t pid_ = -1;
 };
 
-TEST_F(Agent, TheSettingsWindowStaysHiddenUntilAskedForThenShowsAtItsSize) {
+TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   const std::filesystem::path socket = dir_ / "control.sock";
   // Not trusted in the simulated desktop would show the window at once; a finished tour and
   // the default scenario's trust leave it hidden.
@@ -146,7 +146,18 @@ TEST_F(Agent, TheSettingsWindowStaysHiddenUntilAskedForThenShowsAtItsSize) {
   auto hidden = find_window(d, DefaultRootWindow(d), "Velloran");
   EXPECT_TRUE(!hidden || !hidden->viewable);
 
-  auto reply = send_command(socket, "open-settings");
+  // A workspace switch shows the HUD on the main display.
+  auto reply = send_command(socket, "switch 2");
+  ASSERT_TRUE(reply);
+  std::optional<Found> hud;
+  ASSERT_TRUE(eventually([&] {
+    hud = find_window(d, DefaultRootWindow(d), "Velloran HUD");
+    return hud && hud->viewable;
+  })) << "no HUD after switch 2";
+  EXPECT_EQ(hud->width, 860);
+  EXPECT_EQ(hud->height, 140);
+
+  reply = send_command(socket, "open-settings");
   ASSERT_TRUE(reply);
   std::optional<Found> shown;
   ASSERT_TRUE(eventually([&] {

@@ -71,7 +71,7 @@ void tour_over_rules(Ui& ui) {
   fixtures::reset_fixture(ui, Pane::Rules);
   ui.tour = velloran_agent::onboarding::Tour{};
 }
-void with_stage(Ui& ui) {
+void on_stage(Ui& ui) {
   fixtures::reset_fixture(ui, Pane::General);
   ui.stage_preview.emplace();
 }
@@ -79,7 +79,7 @@ void on_rules(Ui& ui) { fixtures::reset_fixture(ui, Pane::Rules); }
 
 TEST(Playground, ScenesAreListedByNameThenGroupedInSidebarOrder) {
   const fixtures::Scene first[] = {{"labs-a", on_labs}, {"general-a", on_general}, {"tour-x", tour_over_rules}};
-  const fixtures::Scene second[] = {{"hud-switch", with_stage}, {"rules-a", on_rules}, {"general-b", on_general}};
+  const fixtures::Scene second[] = {{"hud-switch", on_stage}, {"rules-a", on_rules}, {"general-b", on_general}};
   const std::span<const fixtures::Scene> lists[] = {first, second};
   std::vector<std::string> names;
   for (const auto& e : fixtures::scenes::build(lists)) names.push_back(e.name);
