@@ -1,6 +1,7 @@
 #include <velloran_agent/ui.hpp>
 
 #include <velloran_agent/onboarding/onboarding.hpp>
+#include <velloran_agent/panes/shortcuts/recorder.hpp>
 
 #include "host/hud_link.hpp"
 
@@ -88,6 +89,8 @@ void Ui::reload_doc() {
 void Ui::close_sheet() { sheet.reset(); }
 
 void Ui::select_pane(Pane pane) {
+  // A shortcut still listening would keep the engine's hotkeys held after its pane is gone.
+  if (pane != selected_pane && recorder.listening()) panes::shortcuts::recorder::stop(*this);
   selected_pane = pane;
   map_menu.reset();
   close_sheet();
@@ -181,8 +184,7 @@ void Ui::look_up_apps() {
 void Ui::open_hud_sheet() {
   if (!hud_flag(doc)) return;
   map_menu.reset();
-  // Over the demo workspaces once the preview stage can show them.
-  sheet = HudSheet{hud::stage::HudPreview{}};
+  sheet = HudSheet{hud::stage::HudPreview::showing(1, hud::stage::demo())};
 }
 
 void Ui::sync_hud_from_doc() {

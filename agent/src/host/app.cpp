@@ -1,6 +1,7 @@
 #include <velloran_agent/host/app.hpp>
 #include <velloran_agent/host/pump.hpp>
 #include <velloran_agent/host/window.hpp>
+#include <velloran_agent/map/defaults.hpp>
 #include <velloran_agent/onboarding/onboarding.hpp>
 #include <velloran_agent/panes/workspaces/pane.hpp>
 #include <velloran_agent/playground/playground.hpp>
@@ -94,6 +95,7 @@ bool poll(Ui& ui, veda::el::Tx& tx, double now) {
   bool changed = onboarding::poll(ui, tx);
   changed = ui.activity_pane.poll(activity_visible, ui.in_playground) || changed;
   if (panes::workspaces::poll_displays(ui, now)) changed = true;
+  if (map::defaults::poll(ui, now)) changed = true;
   if (!ui.bridge) return changed;
 
   auto news = ui.bridge->take_news();

@@ -1,5 +1,7 @@
 #include <velloran_agent/onboarding/try_it.hpp>
 
+#include <velloran_agent/panes/shortcuts/pane.hpp>
+
 #include <velloran_agent/host/pump.hpp>
 #include <velloran_agent/onboarding/onboarding.hpp>
 #include <velloran_agent/onboarding/prompt.hpp>
@@ -32,12 +34,6 @@ const std::array<sc::Modifiers, 3> MODIFIERS = {
 };
 
 std::array<bool, 4> held_of(const pi::Mods& m) { return {m.cmd || m.logo, m.ctrl, m.alt, m.shift}; }
-
-// Writes the base modifier; the engine gets the new shortcuts when the write took.
-void set_modifier(Ui& ui, const sc::Modifiers& modifiers) {
-  ui.edit([&](rules::Doc& d) { d.set_shortcut_modifier(modifiers); });
-  if (!ui.in_playground && !ui.config_error) host::shortcuts_saved(ui.doc.shortcuts());
-}
 
 }  // namespace
 
@@ -113,7 +109,7 @@ veda::el::El view(const Ui& ui, const Kit& kit, const flow::Flow& flow, const Pl
             .width(veda_kit::controls::segmented::SegmentWidth::fixed(232))
             .on_pick<Ui>([](Ui& u, std::size_t i, veda::el::tx::Tx& tx) {
               if (i >= MODIFIERS.size()) return;
-              set_modifier(u, MODIFIERS[i]);
+              panes::shortcuts::set_modifier(u, MODIFIERS[i]);
               if (!u.in_playground && u.tour && u.tour->flow.step == flow::Step::Try) listen_on_try_it(u, flow::Step::Try);
               tx.focus("demo-stage", false);
             })

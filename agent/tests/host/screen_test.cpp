@@ -135,6 +135,8 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   ASSERT_GE(pid_, 0);
   if (pid_ == 0) {
     ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
+    // The General pane shows the configuration file home-relative: "~/config.toml" in every run.
+    ::setenv("HOME", dir_.c_str(), 1);
     ::execl(AGENT_PROGRAM, AGENT_PROGRAM, static_cast<char*>(nullptr));
     ::_exit(127);
   }

@@ -2,6 +2,7 @@
 
 #include <velloran_agent/apps.hpp>
 #include <velloran_agent/controls/controls.hpp>
+#include <velloran_agent/panes/shortcuts/workspaces.hpp>
 #include <velloran_agent/ui.hpp>
 
 #include <veda/el/handlers.hpp>
@@ -44,27 +45,7 @@ El placed(El e, const Rect& r) {
 float icon_size(const Rect& tile) { return std::clamp(std::min(tile[2], tile[3]) - 8, 12.0f, 32.0f); }
 
 std::optional<std::string> switch_keys(const sc::Shortcuts& s, WorkspaceId ws) {
-  std::optional<sc::Chord> found;
-  for (const sc::Binding& b : s.bindings) {
-    if (b.command && *b.command == sc::Command(sc::Command::Switch{ws})) {
-      found = b.chord;
-      break;
-    }
-  }
-  if (!found && s.defaults) {
-    const sc::ChordKey key = ws.is_numbered() ? sc::ChordKey::number(ws.value())
-                                              : sc::ChordKey::character(static_cast<char32_t>(ws.text()[0] - 'A' + 'a'));
-    const sc::Chord built_in{s.modifier, key};
-    const sc::BindingLookup l = s.binding(built_in);
-    if (l.kind == sc::BindingLookup::NotBound ||
-        (l.kind == sc::BindingLookup::Bound && *l.command == sc::Command(sc::Command::Switch{ws}))) {
-      found = built_in;
-    }
-  }
-  if (!found) return std::nullopt;
-  std::string out;
-  for (const std::string& cap : found->keycaps()) out += cap;
-  return out;
+  return panes::shortcuts::workspaces::switch_keys(s, ws);
 }
 
 El tile_view(const Ui& ui, const Kit& kit, const Board& board, const Geometry& geometry, const TileRef& tile,

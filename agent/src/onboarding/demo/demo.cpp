@@ -2,6 +2,7 @@
 
 #include <velloran_agent/onboarding/system.hpp>
 #include <velloran_agent/panes/shortcuts/catalog.hpp>
+#include <velloran_agent/panes/shortcuts/workspaces.hpp>
 #include <velloran_agent/ui.hpp>
 
 #include <velloran/macos/taps.hpp>
@@ -15,22 +16,6 @@ namespace sc = velloran::shortcuts;
 
 constexpr std::array<std::uint8_t, DONE_STAGE> SCRIPT = {SWITCH_TO_2, SWITCH_TO_1, TOGGLE_FLOAT, TOGGLE_FLOAT,
                                                          FULLSCREEN,  SWITCH_TO_1, FULLSCREEN};
-
-// The chords that switch to a workspace: the explicit bindings first, then the built-in chord
-// when the defaults are on and no other binding holds it.
-std::vector<sc::Chord> chords_for(const sc::Shortcuts& s, const sc::Command& command, const sc::Chord& built_in) {
-  std::vector<sc::Chord> out;
-  for (const sc::Binding& b : s.bindings) {
-    if (b.command && *b.command == command) out.push_back(b.chord);
-  }
-  if (s.defaults) {
-    const sc::BindingLookup found = s.binding(built_in);
-    const bool free = found.kind == sc::BindingLookup::NotBound ||
-                      (found.kind == sc::BindingLookup::Bound && *found.command == command);
-    if (free && std::find(out.begin(), out.end(), built_in) == out.end()) out.push_back(built_in);
-  }
-  return out;
-}
 
 std::optional<sc::Chord> first(const std::vector<sc::Chord>& list) {
   if (list.empty()) return std::nullopt;
@@ -103,10 +88,9 @@ Press Demo::press(std::uint8_t action) {
 }
 
 Chords chords_of(const sc::Shortcuts& s, std::span<const velloran::workspace::WorkspaceId> named) {
-  const sc::Modifiers base = s.modifier;
   const auto switch_to = [&](std::uint8_t n) {
     const auto ws = *velloran::workspace::WorkspaceId::make(n);
-    return first(chords_for(s, sc::Command(sc::Command::Switch{ws}), sc::Chord{base, sc::ChordKey::number(n)}));
+    return first(panes::shortcuts::workspaces::active_chords(s, false, ws));
   };
   const auto of_action = [&](std::string_view id) -> std::optional<sc::Chord> {
     auto action = panes::shortcuts::catalog::find(id);

@@ -198,6 +198,18 @@ TEST_F(ShortcutsPane, RunningNotesWhenTheEngineKeptAnOlderSet) {
   EXPECT_EQ(text_of(at(at(off_body, "switch-row"), "label")), "Switch to workspace 1–2, 4–10");
 }
 
+TEST_F(ShortcutsPane, LeavingThePaneEndsRecordingAndReleasesTheHotkeys) {
+  auto ui = ui_with("");
+  ui.selected_pane = velloran_agent::Pane::Shortcuts;
+  recorder::begin(ui, "balance");
+  ASSERT_TRUE(host::RECORDING_SHORTCUT);
+  ui.select_pane(velloran_agent::Pane::Shortcuts);  // the same pane again keeps listening
+  EXPECT_TRUE(ui.recorder.listening());
+  ui.select_pane(velloran_agent::Pane::General);
+  EXPECT_FALSE(ui.recorder.listening());
+  EXPECT_FALSE(host::RECORDING_SHORTCUT);
+}
+
 TEST_F(ShortcutsPane, ModifierAndResetEndRecordingAndTellTheEngine) {
   auto ui = ui_with("[shortcuts.bindings]\n\"ctrl+alt+x\" = \"balance\"\n");
   recorder::begin(ui, "balance");
