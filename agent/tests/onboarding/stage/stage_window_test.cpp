@@ -3,6 +3,8 @@
 // tour's start state and after each of the first three practised chords.
 #include <gpu_test/xvfb.hpp>
 
+#include <support/screen.hpp>
+
 #include <velloran_agent/onboarding/stage/stage.hpp>
 #include <velloran_agent/ui.hpp>
 
@@ -21,7 +23,6 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <dlfcn.h>
 
@@ -73,27 +74,6 @@ veda::el::El view(StageApp& app, veda::runtime::cx::CxCore& cx) {
   return stage::stage(app.ui, veda_theme_sablecot::kit(true), app.demo, false, 1 / cx.scale);
 }
 
-std::optional<Image> grab(::Display* display, ::Window window) {
-  XSync(display, False);
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
-  const auto w = static_cast<std::uint32_t>(attributes.width), h = static_cast<std::uint32_t>(attributes.height);
-  XImage* image = XGetImage(display, window, 0, 0, w, h, AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  Image out{w, h, 4, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-      std::uint8_t* o = &out.pixels[(std::size_t{y} * w + x) * 4];
-      o[0] = static_cast<std::uint8_t>((p >> 16) & 0xff);
-      o[1] = static_cast<std::uint8_t>((p >> 8) & 0xff);
-      o[2] = static_cast<std::uint8_t>(p & 0xff);
-      o[3] = 255;
-    }
-  XDestroyImage(image);
-  return out;
-}
-
 int worst_channel(const Image& a, const Image& b) {
   if (a.width != b.width || a.height != b.height || a.pixels.size() != b.pixels.size()) return 256;
   int worst = 0;
@@ -112,39 +92,18 @@ std::optional<Image> grab_at_rest(::Display* display, ::Window window, int gener
   };
   while (std::chrono::steady_clock::now() < until && !rested())
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::optional<Image> last = grab(display, window);
+  std::optional<Image> last = agent_test::grab_window(display, window);
   while (std::chrono::steady_clock::now() < until) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    auto again = grab(display, window);
+    auto again = agent_test::grab_window(display, window);
     if (again && last && worst_channel(*again, *last) == 0) return again;
     last = std::move(again);
   }
   return last;
 }
 
-// Black where the two agree, the difference brightened eight times where they do not.
-Image difference(const Image& a, const Image& b) {
-  Image out{a.width, a.height, 4, std::vector<std::uint8_t>(a.pixels.size(), 255)};
-  for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-    if (i % 4 == 3) continue;
-    out.pixels[i] = static_cast<std::uint8_t>(std::min(255, 8 * std::abs(int(a.pixels[i]) - int(b.pixels[i]))));
-  }
-  return out;
-}
-
 void expect_golden(const std::string& name, const Image& drawn) {
-  const std::string golden = std::string(TEST_DATA_DIR) + "/stage/" + name;
-  test_golden::write_png(test_golden::out_dir() + "/" + name, drawn);
-  const auto expected = test_golden::read_png(golden, 4);
-  if (std::getenv("VEDA_UPDATE_GOLDEN") != nullptr || !expected) {
-    ASSERT_TRUE(test_golden::write_png(golden, drawn)) << golden;
-    if (!expected) ADD_FAILURE() << "no golden yet; wrote " << golden;
-    return;
-  }
-  const bool same = worst_channel(drawn, *expected) <= 1;
-  EXPECT_TRUE(test_golden::image_matches(drawn, golden, 1)) << name;
-  if (!same && expected->pixels.size() == drawn.pixels.size())
-    test_golden::write_png(test_golden::out_dir() + "/diff-" + name, difference(drawn, *expected));
+  agent_test::expect_screen(drawn, std::string(TEST_DATA_DIR) + "/stage/" + name);
 }
 
 // The program's faces, then DejaVu for the symbols they lack, found through a private
