@@ -126,7 +126,7 @@ class Text {
     state_ = o.state_;
     o.state_ = ABSENT;
   }
-  alignas(8) char buf_[INLINE];  // the text, or its heap pointer and size
+  alignas(8) char buf_[INLINE]{};  // the text, or its heap pointer and size; zeroed, since moves copy it whole
   std::uint8_t size_ = 0;
   std::uint8_t state_ = ABSENT;
 };
