@@ -82,7 +82,24 @@ struct Found {
 };
 
 // The window of that title anywhere under the root.
-std::optional<Found> find_window(::Display* d, ::Window under, const std::string& title) {
+// Windows of other clients can go between listing them and asking about them: the errors
+// that raises are skipped while the guard lives, instead of ending the process.
+class IgnoreXErrors {
+ public:
+  explicit IgnoreXErrors(::Display* d) : d_(d), previous_(XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; })) {}
+  ~IgnoreXErrors() {
+    XSync(d_, False);
+    XSetErrorHandler(previous_);
+  }
+  IgnoreXErrors(const IgnoreXErrors&) = delete;
+  IgnoreXErrors& operator=(const IgnoreXErrors&) = delete;
+
+ private:
+  ::Display* d_;
+  XErrorHandler previous_;
+};
+
+std::optional<Found> find_window_in(::Display* d, ::Window under, const std::string& title) {
   char* name = nullptr;
   if (XFetchName(d, under, &name) && name) {
     const bool same = title == name;
@@ -98,9 +115,14 @@ std::optional<Found> find_window(::Display* d, ::Window under, const std::string
   unsigned int count = 0;
   if (!XQueryTree(d, under, &root, &parent, &children, &count)) return std::nullopt;
   std::optional<Found> found;
-  for (unsigned int i = 0; i < count && !found; ++i) found = find_window(d, children[i], title);
+  for (unsigned int i = 0; i < count && !found; ++i) found = find_window_in(d, children[i], title);
   if (children) XFree(children);
   return found;
+}
+
+std::optional<Found> find_window(::Display* d, ::Window under, const std::string& title) {
+  const IgnoreXErrors guard(d);
+  return find_window_in(d, under, title);
 }
 
 class Agent : public agent_test::ScratchDir {

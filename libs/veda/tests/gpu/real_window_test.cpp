@@ -584,8 +584,26 @@ veda::el::El menus_view(Menus&, veda::runtime::cx::CxCore&) {
   return root;
 }
 
+// Windows of other clients can go between listing them and asking about them: the errors
+// that raises are skipped while the guard lives, instead of ending the process.
+class IgnoreXErrors {
+ public:
+  explicit IgnoreXErrors(::Display* d) : d_(d), previous_(XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; })) {}
+  ~IgnoreXErrors() {
+    XSync(d_, False);
+    XSetErrorHandler(previous_);
+  }
+  IgnoreXErrors(const IgnoreXErrors&) = delete;
+  IgnoreXErrors& operator=(const IgnoreXErrors&) = delete;
+
+ private:
+  ::Display* d_;
+  XErrorHandler previous_;
+};
+
 // The menu window the process draws, once mapped: its place on the root and its id.
 std::optional<std::pair<::Window, std::array<int, 2>>> find_menu(::Display* d) {
+  const IgnoreXErrors guard(d);
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned n = 0;
   std::optional<std::pair<::Window, std::array<int, 2>>> found;
