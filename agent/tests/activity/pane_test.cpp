@@ -5,7 +5,7 @@
 #include <velloran/journal/writer.hpp>
 #include <velloran/updater/receipt.hpp>
 
-#include <panes/el_query.hpp>
+#include <support/el_query.hpp>
 #include <support/doc_fixture.hpp>
 #include <support/settings_fixture.hpp>
 
@@ -190,8 +190,8 @@ velloran::app::bridge::UiAgentSnapshot snapshot(bool automatic, bool accessibili
   return s;
 }
 
-std::string description(const pane_test::El& body, std::string_view row) {
-  return pane_test::text_of(pane_test::at(body, {row, "description"}));
+std::string description(const agent_test::El& body, std::string_view row) {
+  return agent_test::text_of(agent_test::at(body, {row, "description"}));
 }
 
 TEST(ActivityView, RuntimeStatus) {
@@ -219,9 +219,9 @@ TEST(ActivityView, RuntimeStatus) {
     const auto body = a::pane(ui, kit(), 1);
     EXPECT_EQ(*body.key_text, "activity-body");
     EXPECT_EQ(description(body, "runtime"), c.text);
-    EXPECT_EQ(pane_test::at(body, {"vitals-badge", "dot"}).visual.background, c.dot) << c.text;
-    EXPECT_EQ(pane_test::text_of(pane_test::at(body, {"vitals-badge", "vitals"})), "12 MB");
-    EXPECT_EQ(pane_test::find(body, "snapshot") != nullptr, c.snapshot_row) << c.text;
+    EXPECT_EQ(agent_test::at(body, {"vitals-badge", "dot"}).visual.background, c.dot) << c.text;
+    EXPECT_EQ(agent_test::text_of(agent_test::at(body, {"vitals-badge", "vitals"})), "12 MB");
+    EXPECT_EQ(agent_test::find(body, "snapshot") != nullptr, c.snapshot_row) << c.text;
   }
 }
 
@@ -230,11 +230,11 @@ TEST(ActivityView, FiguresAndRows) {
   ui.in_playground = true;
   ui.activity_pane.vitals = "";
   auto body = a::pane(ui, kit(), 1);
-  EXPECT_EQ(pane_test::child_keys(pane_test::at(body, {"vitals-badge"})), (std::vector<std::string>{"dot"}));
+  EXPECT_EQ(agent_test::child_keys(agent_test::at(body, {"vitals-badge"})), (std::vector<std::string>{"dot"}));
   EXPECT_EQ(description(body, "halvorns"), "None");
   EXPECT_EQ(description(body, "memory"), "0 windows recalled on relaunch · 0 hand-moved within 2m");
   EXPECT_EQ(description(body, "recovery"), "0 starts · 0 restores");
-  EXPECT_EQ(pane_test::label(pane_test::at(body, {"journal-empty"})), "No arrangement events yet");
+  EXPECT_EQ(agent_test::label(agent_test::at(body, {"journal-empty"})), "No arrangement events yet");
 
   auto& r = ui.activity_pane.report;
   r.recalled = 1;
@@ -250,15 +250,15 @@ TEST(ActivityView, FiguresAndRows) {
   EXPECT_EQ(description(body, "memory"), "1 window recalled on relaunch · 0 hand-moved within 2m");
   EXPECT_EQ(description(body, "recovery"), "1 start · 1 restore (2 failed)");
   EXPECT_EQ(description(body, "halvorns"), "4 lasting over 3s · mostly Misplaced (3×) · 1 still open");
-  EXPECT_EQ(pane_test::text_of(pane_test::at(body, {"event-count"})), "9 events");
-  EXPECT_EQ(pane_test::text_of(pane_test::at(body, {"entry-1", "age"})), "5m ago");
-  EXPECT_EQ(pane_test::at(body, {"entry-1", "description"}).text->color, kit().palette.warning.fg);
-  EXPECT_EQ(pane_test::at(body, {"entry-0", "description"}).text->color, kit().palette.text_muted);
+  EXPECT_EQ(agent_test::text_of(agent_test::at(body, {"event-count"})), "9 events");
+  EXPECT_EQ(agent_test::text_of(agent_test::at(body, {"entry-1", "age"})), "5m ago");
+  EXPECT_EQ(agent_test::at(body, {"entry-1", "description"}).text->color, kit().palette.warning.fg);
+  EXPECT_EQ(agent_test::at(body, {"entry-0", "description"}).text->color, kit().palette.text_muted);
 
   ui.activity_pane.error = "failed to read journal: denied";
   body = a::pane(ui, kit(), 1);
   EXPECT_EQ(description(body, "journal-error"), "failed to read journal: denied");
-  EXPECT_EQ(pane_test::find(body, "entry-0"), nullptr);
+  EXPECT_EQ(agent_test::find(body, "entry-0"), nullptr);
 }
 
 TEST(ActivityView, SaveSnapshotNeedsAnEngine) {
@@ -269,7 +269,7 @@ TEST(ActivityView, SaveSnapshotNeedsAnEngine) {
   const auto body = a::pane(ui, kit(), 1);
   EXPECT_EQ(description(body, "snapshot"), "Last saved 3m ago");
   // No bridge: the press does nothing (and does not crash).
-  pane_test::press(pane_test::at(body, {"save-snapshot"}), ui);
+  ASSERT_TRUE(agent_test::press(agent_test::at(body, {"save-snapshot"}), ui));
   EXPECT_FALSE(ui.config_error.has_value());
 }
 
@@ -279,12 +279,12 @@ TEST(ActivityView, SaveSnapshotAsksTheEngine) {
   live.ui.activity_pane.vitals = "";
   // An earlier failed write does not hold the snapshot back: it writes nothing.
   live.ui.config_error = "earlier failure";
-  pane_test::press(pane_test::at(a::pane(live.ui, kit(), 1), {"save-snapshot"}), live.ui);
+  ASSERT_TRUE(agent_test::press(agent_test::at(a::pane(live.ui, kit(), 1), {"save-snapshot"}), live.ui));
   const auto sent = live.taken();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], agent_test::action_of<velloran::app::bridge::UiRequest::MarkArrangementWrong>());
   live.ui.in_playground = true;
-  pane_test::press(pane_test::at(a::pane(live.ui, kit(), 1), {"save-snapshot"}), live.ui);
+  ASSERT_TRUE(agent_test::press(agent_test::at(a::pane(live.ui, kit(), 1), {"save-snapshot"}), live.ui));
   EXPECT_TRUE(live.taken().empty());
 }
 

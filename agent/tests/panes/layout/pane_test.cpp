@@ -1,7 +1,7 @@
 // The Layout pane: the split decision, the rows it shows, its pickers and highlights.
 #include <velloran_agent/panes/layout/pane.hpp>
 
-#include <panes/el_query.hpp>
+#include <support/el_query.hpp>
 #include <support/doc_fixture.hpp>
 
 #include <veda_theme_sablecot/theme.hpp>
@@ -11,8 +11,8 @@
 namespace layout_pane_case {
 
 namespace lp = velloran_agent::panes::layout;
-using pane_test::at;
-using pane_test::find;
+using agent_test::at;
+using agent_test::find;
 using velloran::spacing::Spacing;
 using velloran_agent::Ui;
 
@@ -24,9 +24,9 @@ Ui ui_of(std::string_view text) {
 
 const veda_kit::Kit& kit() { return veda_theme_sablecot::kit(false); }
 
-std::vector<std::string> gap_row_keys(const pane_test::El& body) {
+std::vector<std::string> gap_row_keys(const agent_test::El& body) {
   std::vector<std::string> out;
-  for (const auto& k : pane_test::child_keys(at(body, {"gaps", "card"})))
+  for (const auto& k : agent_test::child_keys(at(body, {"gaps", "card"})))
     if (k.rfind("sep", 0) != 0) out.push_back(k);
   return out;
 }
@@ -35,15 +35,15 @@ TEST(LayoutPane, FreshConfigurationShowsOneCollapsedGapSlider) {
   Ui ui = ui_of("version = 1\n");
   const auto body = lp::pane(ui, kit(), 1);
   EXPECT_EQ(*body.key_text, "layout-body");
-  EXPECT_EQ(pane_test::child_keys(at(body, {"sections"})),
+  EXPECT_EQ(agent_test::child_keys(at(body, {"sections"})),
             (std::vector<std::string>{"preview", "new-windows-card", "gaps", "wide"}));
   EXPECT_EQ(gap_row_keys(body), (std::vector<std::string>{"all", "customize"}));
-  EXPECT_EQ(pane_test::text_of(at(body, {"all", "readout"})), "0 px");
+  EXPECT_EQ(agent_test::text_of(at(body, {"all", "readout"})), "0 px");
   EXPECT_EQ(find(at(body, {"all"}), "description"), nullptr);
-  EXPECT_EQ(pane_test::label(at(body, {"customize"})), "Customize separately");
+  EXPECT_EQ(agent_test::label(at(body, {"customize"})), "Customize separately");
   EXPECT_EQ(find(at(body, {"preview"}), "single"), nullptr);
-  EXPECT_EQ(pane_test::selected_segment(at(body, {"layout-mode-picker"})), 0u);
-  EXPECT_EQ(pane_test::segments(at(body, {"width-picker"})),
+  EXPECT_EQ(agent_test::selected_segment(at(body, {"layout-mode-picker"})), 0u);
+  EXPECT_EQ(agent_test::segments(at(body, {"width-picker"})),
             (std::vector<std::string>{"Off", "1440", "1680", "1920"}));
   EXPECT_EQ(find(body, "single-height"), nullptr);
 }
@@ -68,22 +68,22 @@ TEST(LayoutPane, SplitDecision) {
   const auto body = lp::pane(ui, kit(), 1);
   EXPECT_EQ(gap_row_keys(body), (std::vector<std::string>{"inner", "customize", "edges", "edge-top", "edge-bottom",
                                                           "edge-left", "edge-right"}));
-  EXPECT_EQ(pane_test::text_of(at(body, {"inner", "readout"})), "4 px");
-  EXPECT_EQ(pane_test::text_of(at(body, {"edges", "readout"})), "10 px");
+  EXPECT_EQ(agent_test::text_of(at(body, {"inner", "readout"})), "4 px");
+  EXPECT_EQ(agent_test::text_of(at(body, {"edges", "readout"})), "10 px");
   EXPECT_EQ(find(at(body, {"edges"}), "description"), nullptr);
 }
 
 TEST(LayoutPane, CollapsingWhileTheGapsDifferEvensThemOnTheFirstStep) {
   Ui ui = ui_of("version = 1\n[settings.gaps]\nouter = 10\ninner = 4\n");
-  pane_test::press(at(lp::pane(ui, kit(), 1), {"customize"}), ui);
+  ASSERT_TRUE(agent_test::press(at(lp::pane(ui, kit(), 1), {"customize"}), ui));
   EXPECT_EQ(ui.separate_gaps, 0);
   const auto body = lp::pane(ui, kit(), 1);
   EXPECT_EQ(gap_row_keys(body), (std::vector<std::string>{"all", "customize"}));
-  EXPECT_EQ(pane_test::text_of(at(body, {"all", "description"})), "Dragging evens out every gap");
-  EXPECT_EQ(pane_test::text_of(at(body, {"all", "readout"})), "4 px");
-  pane_test::step(at(body, {"all-slider"}), ui, 1);
+  EXPECT_EQ(agent_test::text_of(at(body, {"all", "description"})), "Dragging evens out every gap");
+  EXPECT_EQ(agent_test::text_of(at(body, {"all", "readout"})), "4 px");
+  agent_test::step(at(body, {"all-slider"}), ui, 1);
   EXPECT_EQ(ui.doc.spacing(), (Spacing{5, 5, 5, 5, 5, 0, 0}));
-  pane_test::press(at(lp::pane(ui, kit(), 1), {"customize"}), ui);
+  ASSERT_TRUE(agent_test::press(at(lp::pane(ui, kit(), 1), {"customize"}), ui));
   EXPECT_EQ(ui.separate_gaps, 1);
 }
 
@@ -91,7 +91,7 @@ TEST(LayoutPane, PendingDragIsShown) {
   Ui ui = ui_of("version = 1\n");
   ui.gap_drag = Spacing{12, 12, 12, 12, 12, 0, 0};
   const auto body = lp::pane(ui, kit(), 1);
-  EXPECT_EQ(pane_test::text_of(at(body, {"all", "readout"})), "12 px");
+  EXPECT_EQ(agent_test::text_of(at(body, {"all", "readout"})), "12 px");
 }
 
 TEST(LayoutPane, CapPickers) {
@@ -103,12 +103,12 @@ TEST(LayoutPane, CapPickers) {
   Ui ui = ui_of("version = 1\n[settings]\nsingle_window_max_width = 2000\n");
   auto body = lp::pane(ui, kit(), 1);
   const auto& picker = at(body, {"width-picker"});
-  EXPECT_EQ(pane_test::segments(picker), (std::vector<std::string>{"Off", "1440", "1680", "1920", "2000 px"}));
-  EXPECT_EQ(pane_test::selected_segment(picker), 4u);
+  EXPECT_EQ(agent_test::segments(picker), (std::vector<std::string>{"Off", "1440", "1680", "1920", "2000 px"}));
+  EXPECT_EQ(agent_test::selected_segment(picker), 4u);
   EXPECT_NE(find(at(body, {"preview"}), "single"), nullptr);
-  pane_test::pick(picker, 0, ui);
+  agent_test::pick(picker, 0, ui);
   EXPECT_EQ(ui.doc.text(), "version = 1\n");
-  pane_test::pick(at(lp::pane(ui, kit(), 1), {"width-picker"}), 2, ui);
+  agent_test::pick(at(lp::pane(ui, kit(), 1), {"width-picker"}), 2, ui);
   EXPECT_EQ(ui.doc.spacing().single_window_max_width, 1680);
 }
 
@@ -120,10 +120,10 @@ TEST(LayoutPane, HeightCapNeedsItsLab) {
 
   Ui on = ui_of("version = 1\n[settings]\nsingle_window_max_height = 900\n[labs]\nsingle_window_height = true\n");
   body = lp::pane(on, kit(), 1);
-  EXPECT_EQ(pane_test::selected_segment(at(body, {"height-picker"})), 1u);
+  EXPECT_EQ(agent_test::selected_segment(at(body, {"height-picker"})), 1u);
   const auto& single = at(body, {"preview", "single"});
   // 1440 − 900 leaves 270 above the window: 270 × 196 / 3440 below the menu bar.
-  EXPECT_FLOAT_EQ(pane_test::style(at(single, {"window-0"})).inset.top.value, 270.0f * 196 / 3440 + 7);
+  EXPECT_FLOAT_EQ(agent_test::style(at(single, {"window-0"})).inset.top.value, 270.0f * 196 / 3440 + 7);
 
   Ui text_true = ui_of("version = 1\n[settings]\nsingle_window_max_height = 900\n[labs]\nsingle_window_height = \"true\"\n");
   EXPECT_EQ(find(lp::pane(text_true, kit(), 1), "single-height"), nullptr);
@@ -131,13 +131,13 @@ TEST(LayoutPane, HeightCapNeedsItsLab) {
 
 TEST(LayoutPane, LayoutModePicks) {
   Ui ui = ui_of("version = 1\n");
-  pane_test::pick(at(lp::pane(ui, kit(), 1), {"layout-mode-picker"}), 0, ui);
+  agent_test::pick(at(lp::pane(ui, kit(), 1), {"layout-mode-picker"}), 0, ui);
   EXPECT_EQ(ui.doc.text(), "version = 1\n");
-  pane_test::pick(at(lp::pane(ui, kit(), 1), {"layout-mode-picker"}), 1, ui);
+  agent_test::pick(at(lp::pane(ui, kit(), 1), {"layout-mode-picker"}), 1, ui);
   EXPECT_EQ(ui.doc.layout(), velloran::config::LayoutMode::Columns);
   EXPECT_NE(ui.doc.text().find("layout = \"columns\""), std::string::npos) << ui.doc.text();
-  EXPECT_EQ(pane_test::selected_segment(at(lp::pane(ui, kit(), 1), {"layout-mode-picker"})), 1u);
-  pane_test::pick(at(lp::pane(ui, kit(), 1), {"layout-mode-picker"}), 0, ui);
+  EXPECT_EQ(agent_test::selected_segment(at(lp::pane(ui, kit(), 1), {"layout-mode-picker"})), 1u);
+  agent_test::pick(at(lp::pane(ui, kit(), 1), {"layout-mode-picker"}), 0, ui);
   EXPECT_EQ(ui.doc.text(), "version = 1\n");
 }
 

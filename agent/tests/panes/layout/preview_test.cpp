@@ -1,7 +1,7 @@
 // Miniature displays: the tiled and capped frames, and how they are drawn.
 #include <velloran_agent/panes/layout/preview.hpp>
 
-#include <panes/el_query.hpp>
+#include <support/el_query.hpp>
 
 #include <veda_theme_sablecot/theme.hpp>
 
@@ -10,7 +10,7 @@
 namespace preview_case {
 
 namespace pv = velloran_agent::panes::layout::preview;
-using pane_test::at;
+using agent_test::at;
 using velloran::config::LayoutMode;
 using velloran::geometry::Rect;
 using velloran::spacing::Spacing;
@@ -62,26 +62,26 @@ TEST(LayoutPreview, DwindleDrawnAtThreeHundred) {
   const auto frames = pv::split_frames({}, LayoutMode::Dwindle);
   const auto e = pv::display(veda_theme_sablecot::kit(true), "split", "Three windows", 1280, 800, 0.5f, 300, frames);
   EXPECT_EQ(*e.key_text, "split");
-  EXPECT_EQ(pane_test::role(e), "image");
-  EXPECT_EQ(pane_test::label(e), "Three windows");
+  EXPECT_EQ(agent_test::role(e), "image");
+  EXPECT_EQ(agent_test::label(e), "Three windows");
   const auto& screen = at(e, {"screen"});
-  EXPECT_EQ(pane_test::width(screen), 300.0f);
-  EXPECT_EQ(pane_test::height(screen), 187.5f + 7);
-  EXPECT_EQ(pane_test::child_keys(screen),
+  EXPECT_EQ(agent_test::width(screen), 300.0f);
+  EXPECT_EQ(agent_test::height(screen), 187.5f + 7);
+  EXPECT_EQ(agent_test::child_keys(screen),
             (std::vector<std::string>{"wallpaper", "menu-bar", "window-0", "window-1", "window-2"}));
   const auto& w0 = at(screen, {"window-0"});
-  EXPECT_EQ(pane_test::width(w0), 150.0f);
-  EXPECT_EQ(pane_test::height(w0), 187.5f);
-  EXPECT_EQ(pane_test::style(w0).inset.top.value, 7.0f);
+  EXPECT_EQ(agent_test::width(w0), 150.0f);
+  EXPECT_EQ(agent_test::height(w0), 187.5f);
+  EXPECT_EQ(agent_test::style(w0).inset.top.value, 7.0f);
   const auto& w2 = at(screen, {"window-2"});
-  EXPECT_EQ(pane_test::height(w2), 93.75f);
-  EXPECT_EQ(pane_test::style(w2).inset.left.value, 150.0f);
-  EXPECT_EQ(pane_test::style(w2).inset.top.value, 93.75f + 7);
-  EXPECT_EQ(pane_test::child_keys(at(w2, {"title-bar"})), (std::vector<std::string>{"light-0", "light-1", "light-2"}));
+  EXPECT_EQ(agent_test::height(w2), 93.75f);
+  EXPECT_EQ(agent_test::style(w2).inset.left.value, 150.0f);
+  EXPECT_EQ(agent_test::style(w2).inset.top.value, 93.75f + 7);
+  EXPECT_EQ(agent_test::child_keys(at(w2, {"title-bar"})), (std::vector<std::string>{"light-0", "light-1", "light-2"}));
   const auto& bar = at(screen, {"menu-bar"});
-  EXPECT_EQ(pane_test::child_keys(bar), (std::vector<std::string>{"logo", "app", "menu", "status", "clock"}));
-  EXPECT_EQ(pane_test::style(at(bar, {"clock"})).inset.left.value, 300.0f - 19);
-  EXPECT_EQ(pane_test::child_keys(at(screen, {"wallpaper"})), (std::vector<std::string>{"glow", "pool"}));
+  EXPECT_EQ(agent_test::child_keys(bar), (std::vector<std::string>{"logo", "app", "menu", "status", "clock"}));
+  EXPECT_EQ(agent_test::style(at(bar, {"clock"})).inset.left.value, 300.0f - 19);
+  EXPECT_EQ(agent_test::child_keys(at(screen, {"wallpaper"})), (std::vector<std::string>{"glow", "pool"}));
 }
 
 }  // namespace preview_case

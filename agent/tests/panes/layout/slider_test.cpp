@@ -1,7 +1,7 @@
 // The gap slider: thumb placement, pointer values, drags that write once, steps.
 #include <velloran_agent/panes/layout/slider.hpp>
 
-#include <panes/el_query.hpp>
+#include <support/el_query.hpp>
 #include <support/doc_fixture.hpp>
 
 #include <veda_theme_sablecot/theme.hpp>
@@ -11,7 +11,7 @@
 namespace slider_case {
 
 namespace sl = velloran_agent::panes::layout::slider;
-using pane_test::at;
+using agent_test::at;
 using velloran::spacing::Spacing;
 using velloran_agent::Ui;
 
@@ -66,17 +66,17 @@ TEST(GapSlider, ValueBeyondTheBoundShowsFullAndStepsToTheBound) {
   Ui ui = playground_ui("version = 1\n[settings.gaps]\ninner = 40\n");
   const auto row = sl::slider(kit(), "inner-slider", "Between windows", ui.doc.spacing().inner, sl::INNER, 0.5f);
   EXPECT_EQ(*row.key_text, "inner-slider-control");
-  EXPECT_EQ(pane_test::child_keys(row), (std::vector<std::string>{"inner-slider", "readout"}));
+  EXPECT_EQ(agent_test::child_keys(row), (std::vector<std::string>{"inner-slider", "readout"}));
   const auto& control = at(row, {"inner-slider"});
-  EXPECT_EQ(pane_test::role(control), "slider");
-  EXPECT_EQ(pane_test::label(control), "Between windows");
-  EXPECT_EQ(pane_test::child_keys(control), (std::vector<std::string>{"track", "fill", "thumb"}));
-  EXPECT_EQ(pane_test::width(at(row, {"fill"})), 160.0f);
-  EXPECT_EQ(pane_test::style(at(row, {"thumb"})).inset.left.value, 152.0f);
-  EXPECT_EQ(pane_test::text_of(at(row, {"readout"})), "40 px");
-  pane_test::step(control, ui, -1);
+  EXPECT_EQ(agent_test::role(control), "slider");
+  EXPECT_EQ(agent_test::label(control), "Between windows");
+  EXPECT_EQ(agent_test::child_keys(control), (std::vector<std::string>{"track", "fill", "thumb"}));
+  EXPECT_EQ(agent_test::width(at(row, {"fill"})), 160.0f);
+  EXPECT_EQ(agent_test::style(at(row, {"thumb"})).inset.left.value, 152.0f);
+  EXPECT_EQ(agent_test::text_of(at(row, {"readout"})), "40 px");
+  agent_test::step(control, ui, -1);
   EXPECT_EQ(ui.doc.spacing().inner, 32);
-  pane_test::step(control, ui, -40);
+  agent_test::step(control, ui, -40);
   EXPECT_EQ(ui.doc.spacing().inner, 0);
 }
 
@@ -89,26 +89,26 @@ TEST(GapSlider, DragsChangeOnlyThePendingGapsUntilRelease) {
 
   veda::el::tx::Tx tx;
   auto d = drag_at(Phase::Down, 0);
-  pane_test::drag(control, ui, d, tx);
+  agent_test::drag(control, ui, d, tx);
   ASSERT_TRUE(ui.gap_drag.has_value());
   EXPECT_EQ(*ui.gap_drag, (Spacing{0, 0, 0, 0, 0, 1680, 0}));
   EXPECT_EQ(tx.commit_mode, 0);
   d = drag_at(Phase::Move, 84);
-  pane_test::drag(control, ui, d, tx);
+  agent_test::drag(control, ui, d, tx);
   EXPECT_EQ(tx.commit_mode, 2);
   EXPECT_EQ(*ui.gap_drag, (Spacing{16, 16, 16, 16, 16, 1680, 0}));
   EXPECT_EQ(ui.doc.spacing(), before);
 
   // Cancelled: nothing written, the file's value shows again.
   d = drag_at(Phase::Up, 84, true);
-  pane_test::drag(control, ui, d, tx);
+  agent_test::drag(control, ui, d, tx);
   EXPECT_FALSE(ui.gap_drag.has_value());
   EXPECT_EQ(ui.doc.spacing(), before);
 
   d = drag_at(Phase::Down, 84);
-  pane_test::drag(control, ui, d, tx);
+  agent_test::drag(control, ui, d, tx);
   d = drag_at(Phase::Up, 160);
-  pane_test::drag(control, ui, d, tx);
+  agent_test::drag(control, ui, d, tx);
   EXPECT_FALSE(ui.gap_drag.has_value());
   EXPECT_EQ(ui.doc.spacing(), (Spacing{32, 32, 32, 32, 32, 1680, 0}));
 }
@@ -128,7 +128,7 @@ TEST_F(GapSliderFile, ReleaseWritesOnceAndOnlyOnChange) {
   // Released where the file already stands: nothing is written.
   for (auto phase : {Phase::Down, Phase::Move, Phase::Up}) {
     auto d = drag_at(phase, 8 + 152.0f * 8 / 32);
-    pane_test::drag(control, ui, d, tx);
+    agent_test::drag(control, ui, d, tx);
   }
   EXPECT_EQ(agent_test::read_file(path), text);
   EXPECT_FALSE(ui.config_error.has_value());
@@ -136,11 +136,11 @@ TEST_F(GapSliderFile, ReleaseWritesOnceAndOnlyOnChange) {
   // A real drag: moves write nothing, the release writes the one key.
   for (auto [phase, x] : {std::pair{Phase::Down, 8.0f}, std::pair{Phase::Move, 50.0f}, std::pair{Phase::Move, 84.0f}}) {
     auto d = drag_at(phase, x);
-    pane_test::drag(control, ui, d, tx);
+    agent_test::drag(control, ui, d, tx);
     EXPECT_EQ(agent_test::read_file(path), text);
   }
   auto d = drag_at(Phase::Up, 84);
-  pane_test::drag(control, ui, d, tx);
+  agent_test::drag(control, ui, d, tx);
   EXPECT_FALSE(ui.config_error.has_value()) << *ui.config_error;
   EXPECT_EQ(agent_test::read_file(path), "# mine\nversion = 1\n\n[settings.gaps]\ninner = 16 # keep\n");
 }

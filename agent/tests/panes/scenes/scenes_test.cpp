@@ -4,7 +4,7 @@
 
 #include <velloran_agent/panes/workspaces/pane.hpp>
 
-#include <panes/el_query.hpp>
+#include <support/el_query.hpp>
 #include <support/doc_fixture.hpp>
 
 #include <veda_theme_sablecot/theme.hpp>
@@ -91,9 +91,9 @@ TEST(PaneScenes, SameAssignmentUnderAConnectedOrADisconnectedDisplay) {
   EXPECT_EQ(three.doc.text(), unplugged.doc.text());
   const auto a = wp::pane(three, kit, 1);
   const auto b = wp::pane(unplugged, kit, 1);
-  EXPECT_NE(pane_test::find(pane_test::at(a, {"display-2"}), "workspace-9"), nullptr);
-  EXPECT_EQ(pane_test::find(a, "unplugged-display"), nullptr);
-  EXPECT_NE(pane_test::find(pane_test::at(b, {"unplugged-display"}), "workspace-9"), nullptr);
+  EXPECT_NE(agent_test::find(agent_test::at(a, {"display-2"}), "workspace-9"), nullptr);
+  EXPECT_EQ(agent_test::find(a, "unplugged-display"), nullptr);
+  EXPECT_NE(agent_test::find(agent_test::at(b, {"unplugged-display"}), "workspace-9"), nullptr);
 }
 
 class PaneScenesOnDisk : public agent_test::ScratchDir {};

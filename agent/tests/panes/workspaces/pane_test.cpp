@@ -2,7 +2,7 @@
 // `monitor`, and the display refresh on a simulated desktop that gains and loses displays.
 #include <velloran_agent/panes/workspaces/pane.hpp>
 
-#include <panes/el_query.hpp>
+#include <support/el_query.hpp>
 #include <support/doc_fixture.hpp>
 
 #include <platform/sim/desktop.hpp>
@@ -14,8 +14,8 @@ namespace workspaces_pane_case {
 
 namespace wp = velloran_agent::panes::workspaces;
 namespace d = velloran_agent::panes::workspaces::displays;
-using pane_test::at;
-using pane_test::find;
+using agent_test::at;
+using agent_test::find;
 using velloran_agent::Pane;
 using velloran_agent::Ui;
 using velloran::workspace::WorkspaceId;
@@ -63,30 +63,30 @@ TEST(WorkspacesPane, FreshConfigurationWithOneDisplay) {
                                                   "workspace-5"}));
   EXPECT_EQ(s[1].key, "display-1");
   EXPECT_EQ(s[1].rows.size(), 5u);
-  EXPECT_EQ(pane_test::text_of(at(body, {"display-1", "header", "title"})), "Secondary display");
-  EXPECT_EQ(pane_test::text_of(at(body, {"display-1", "caption"})), "Default for 6–10 · main when unplugged");
-  EXPECT_EQ(pane_test::text_of(at(body, {"display-0", "caption"})), "Built-in Retina Display · Default for 1–5");
+  EXPECT_EQ(agent_test::text_of(at(body, {"display-1", "header", "title"})), "Secondary display");
+  EXPECT_EQ(agent_test::text_of(at(body, {"display-1", "caption"})), "Default for 6–10 · main when unplugged");
+  EXPECT_EQ(agent_test::text_of(at(body, {"display-0", "caption"})), "Built-in Retina Display · Default for 1–5");
   const auto& row = at(body, {"workspace-7"});
-  EXPECT_EQ(pane_test::segments(at(row, {"monitor"})), (std::vector<std::string>{"Main", "Secondary"}));
-  EXPECT_EQ(pane_test::selected_segment(at(row, {"monitor"})), 1u);
+  EXPECT_EQ(agent_test::segments(at(row, {"monitor"})), (std::vector<std::string>{"Main", "Secondary"}));
+  EXPECT_EQ(agent_test::selected_segment(at(row, {"monitor"})), 1u);
   EXPECT_EQ(find(row, "description"), nullptr);
 }
 
 TEST(WorkspacesPane, NoDisplaysYetShowsTheTwoRoles) {
   Ui ui = ui_of("version = 1\n", {});
   const auto body = wp::pane(ui, kit(), 1);
-  EXPECT_EQ(pane_test::text_of(at(body, {"display-0", "caption"})), "Default for 1–5");
-  EXPECT_EQ(pane_test::text_of(at(body, {"display-1", "caption"})), "Default for 6–10 · main when unplugged");
+  EXPECT_EQ(agent_test::text_of(at(body, {"display-0", "caption"})), "Default for 1–5");
+  EXPECT_EQ(agent_test::text_of(at(body, {"display-1", "caption"})), "Default for 6–10 · main when unplugged");
 }
 
 TEST(WorkspacesPane, MovingASevenToMainAndBack) {
   Ui ui = ui_of("version = 1\n", d::fixture_pair());
-  pane_test::pick(at(wp::pane(ui, kit(), 1), {"workspace-7", "monitor"}), 0, ui);
+  agent_test::pick(at(wp::pane(ui, kit(), 1), {"workspace-7", "monitor"}), 0, ui);
   EXPECT_EQ(ui.doc.monitor(ws("7")), "main");
   EXPECT_NE(ui.doc.text().find("[[workspaces]]"), std::string::npos) << ui.doc.text();
   const auto body = wp::pane(ui, kit(), 1);
-  EXPECT_EQ(pane_test::text_of(at(body, {"workspace-7", "description"})), "Default: Studio Display");
-  pane_test::pick(at(body, {"workspace-7", "monitor"}), 1, ui);
+  EXPECT_EQ(agent_test::text_of(at(body, {"workspace-7", "description"})), "Default: Studio Display");
+  agent_test::pick(at(body, {"workspace-7", "monitor"}), 1, ui);
   EXPECT_EQ(ui.doc.monitor(ws("7")), std::nullopt);
   EXPECT_EQ(ui.doc.text(), "version = 1\n");
 }
@@ -98,27 +98,27 @@ TEST(WorkspacesPane, UnpluggedDisplay) {
   const auto s = drawn(ui);
   ASSERT_EQ(s.back().key, "unplugged-display");
   EXPECT_EQ(s.back().rows, (std::vector<std::string>{"workspace-9"}));
-  EXPECT_EQ(pane_test::text_of(at(body, {"unplugged-display", "title"})), "Disconnected displays");
-  EXPECT_EQ(pane_test::text_of(at(body, {"unplugged-display", "caption"})), "Saved in config.toml");
+  EXPECT_EQ(agent_test::text_of(at(body, {"unplugged-display", "title"})), "Disconnected displays");
+  EXPECT_EQ(agent_test::text_of(at(body, {"unplugged-display", "caption"})), "Saved in config.toml");
   const auto& row = at(body, {"workspace-9"});
-  EXPECT_EQ(pane_test::segments(at(row, {"monitor"})),
+  EXPECT_EQ(agent_test::segments(at(row, {"monitor"})),
             (std::vector<std::string>{"Main", "Studio Display", "Not connected"}));
-  EXPECT_EQ(pane_test::selected_segment(at(row, {"monitor"})), 2u);
-  EXPECT_EQ(pane_test::text_of(at(row, {"description"})), "Not connected · uses Main until it returns");
-  pane_test::pick(at(row, {"monitor"}), 2, ui);
+  EXPECT_EQ(agent_test::selected_segment(at(row, {"monitor"})), 2u);
+  EXPECT_EQ(agent_test::text_of(at(row, {"description"})), "Not connected · uses Main until it returns");
+  agent_test::pick(at(row, {"monitor"}), 2, ui);
   EXPECT_EQ(ui.doc.text(), before);
 }
 
 TEST(WorkspacesPane, MonitorByNameSelectsThatDisplay) {
   Ui ui = ui_of("version = 1\n\n[[workspaces]]\nworkspace = 2\nmonitor = \"Studio Display\"\n", d::fixture_three());
   auto body = wp::pane(ui, kit(), 1);
-  EXPECT_EQ(pane_test::selected_segment(at(body, {"workspace-2", "monitor"})), 1u);
-  EXPECT_EQ(pane_test::text_of(at(body, {"workspace-2", "description"})), "Default: Main");
+  EXPECT_EQ(agent_test::selected_segment(at(body, {"workspace-2", "monitor"})), 1u);
+  EXPECT_EQ(agent_test::text_of(at(body, {"workspace-2", "description"})), "Default: Main");
   // Picking the third display writes its UUID; picking Main removes the entry.
-  pane_test::pick(at(body, {"workspace-2", "monitor"}), 2, ui);
+  agent_test::pick(at(body, {"workspace-2", "monitor"}), 2, ui);
   EXPECT_EQ(ui.doc.monitor(ws("2")), "8F14E45F-EA61-4B2A-9C3D-1B2C3D4E5F60");
   body = wp::pane(ui, kit(), 1);
-  pane_test::pick(at(body, {"workspace-2", "monitor"}), 0, ui);
+  agent_test::pick(at(body, {"workspace-2", "monitor"}), 0, ui);
   EXPECT_EQ(ui.doc.monitor(ws("2")), std::nullopt);
 }
 
@@ -126,8 +126,8 @@ TEST(WorkspacesPane, ConnectedDisplayWithoutWorkspacesKeepsItsSection) {
   Ui ui = ui_of("version = 1\n", d::fixture_three());
   const auto body = wp::pane(ui, kit(), 1);
   const auto& third = at(body, {"display-2"});
-  EXPECT_EQ(pane_test::text_of(at(third, {"header", "title"})), "Studio Display 2");
-  EXPECT_EQ(pane_test::text_of(at(third, {"empty", "label"})), "No workspaces assigned");
+  EXPECT_EQ(agent_test::text_of(at(third, {"header", "title"})), "Studio Display 2");
+  EXPECT_EQ(agent_test::text_of(at(third, {"empty", "label"})), "No workspaces assigned");
 }
 
 TEST(WorkspacesPane, LetteredWorkspaces) {
@@ -141,13 +141,13 @@ TEST(WorkspacesPane, LetteredWorkspaces) {
   EXPECT_EQ(s[1].rows.back(), "workspace-D");
 
   auto body = wp::pane(ui, kit(), 1);
-  pane_test::pick(at(body, {"workspace-C", "monitor"}), 1, ui);
+  agent_test::pick(at(body, {"workspace-C", "monitor"}), 1, ui);
   EXPECT_EQ(ui.doc.monitor(ws("C")), "secondary");
-  pane_test::pick(at(wp::pane(ui, kit(), 1), {"workspace-C", "monitor"}), 0, ui);
+  agent_test::pick(at(wp::pane(ui, kit(), 1), {"workspace-C", "monitor"}), 0, ui);
   EXPECT_EQ(ui.doc.monitor(ws("C")), std::nullopt);
 
   // D exists only by its entry, so Main keeps the entry.
-  pane_test::pick(at(wp::pane(ui, kit(), 1), {"workspace-D", "monitor"}), 0, ui);
+  agent_test::pick(at(wp::pane(ui, kit(), 1), {"workspace-D", "monitor"}), 0, ui);
   EXPECT_EQ(ui.doc.monitor(ws("D")), "main");
   s = drawn(ui);
   EXPECT_EQ(s[0].rows.back(), "workspace-D");
@@ -156,10 +156,10 @@ TEST(WorkspacesPane, LetteredWorkspaces) {
 TEST(WorkspacesPane, WorkspaceTenShowsItsKeys) {
   Ui ui = ui_of("version = 1\n", d::fixture_pair());
   const auto body = wp::pane(ui, kit(), 1);
-  EXPECT_EQ(pane_test::label(at(body, {"workspace-10"})), "Workspace 10 (⌥0)");
-  EXPECT_EQ(pane_test::label(at(body, {"workspace-9"})), "Workspace 9");
+  EXPECT_EQ(agent_test::label(at(body, {"workspace-10"})), "Workspace 10 (⌥0)");
+  EXPECT_EQ(agent_test::label(at(body, {"workspace-9"})), "Workspace 9");
   Ui custom = ui_of("version = 1\n[shortcuts]\nmodifier = \"ctrl\"\n", d::fixture_pair());
-  EXPECT_EQ(pane_test::label(at(wp::pane(custom, kit(), 1), {"workspace-10"})), "Workspace 10 (⌃0)");
+  EXPECT_EQ(agent_test::label(at(wp::pane(custom, kit(), 1), {"workspace-10"})), "Workspace 10 (⌃0)");
 }
 
 TEST(WorkspacesPane, Overrides) {
@@ -227,8 +227,8 @@ TEST_F(DisplayPoll, FollowsPluggingAtMostOnceASecond) {
   s = drawn(ui);
   EXPECT_EQ(s.back().key, "unplugged-display");
   const auto body = wp::pane(ui, kit(), 1);
-  EXPECT_EQ(pane_test::selected_segment(at(body, {"workspace-4", "monitor"})), 2u);
-  EXPECT_EQ(pane_test::text_of(at(body, {"workspace-4", "description"})), "Not connected · uses Main until it returns");
+  EXPECT_EQ(agent_test::selected_segment(at(body, {"workspace-4", "monitor"})), 2u);
+  EXPECT_EQ(agent_test::text_of(at(body, {"workspace-4", "description"})), "Not connected · uses Main until it returns");
 }
 
 TEST_F(DisplayPoll, NeverOnAnotherPaneOrInThePlayground) {
