@@ -8,9 +8,11 @@
 
 #include <algorithm>
 
-#include "hud/layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace velloran_agent::hud::grow {
+
+namespace layout = veda_kit::layout;
 namespace {
 
 using pill::srgb;

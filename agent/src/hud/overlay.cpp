@@ -15,9 +15,11 @@
 
 #include <algorithm>
 
-#include "hud/layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace velloran_agent::hud {
+
+namespace layout = veda_kit::layout;
 namespace {
 
 using veda::el::El;

@@ -16,9 +16,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "hud/layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace velloran_agent::hud::pill {
+
+namespace layout = veda_kit::layout;
 namespace {
 
 using veda::el::El;

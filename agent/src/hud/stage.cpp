@@ -14,9 +14,11 @@
 
 #include <cmath>
 
-#include "hud/layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace velloran_agent::hud::stage {
+
+namespace layout = veda_kit::layout;
 namespace {
 
 using velloran::app::UiHudDisplay;

@@ -7,8 +7,7 @@
 #include <velloran_agent/host/app.hpp>
 #include <velloran_agent/playground/playground.hpp>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <gpu_test/x11.hpp>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -82,23 +81,6 @@ struct Found {
 };
 
 // The window of that title anywhere under the root.
-// Windows of other clients can go between listing them and asking about them: the errors
-// that raises are skipped while the guard lives, instead of ending the process.
-class IgnoreXErrors {
- public:
-  explicit IgnoreXErrors(::Display* d) : d_(d), previous_(XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; })) {}
-  ~IgnoreXErrors() {
-    XSync(d_, False);
-    XSetErrorHandler(previous_);
-  }
-  IgnoreXErrors(const IgnoreXErrors&) = delete;
-  IgnoreXErrors& operator=(const IgnoreXErrors&) = delete;
-
- private:
-  ::Display* d_;
-  XErrorHandler previous_;
-};
-
 std::optional<Found> find_window_in(::Display* d, ::Window under, const std::string& title) {
   char* name = nullptr;
   if (XFetchName(d, under, &name) && name) {
@@ -121,7 +103,7 @@ std::optional<Found> find_window_in(::Display* d, ::Window under, const std::str
 }
 
 std::optional<Found> find_window(::Display* d, ::Window under, const std::string& title) {
-  const IgnoreXErrors guard(d);
+  const gpu_test::IgnoreXErrors guard(d);
   return find_window_in(d, under, title);
 }
 

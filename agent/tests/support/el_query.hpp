@@ -1,6 +1,9 @@
 #pragma once
-// Reading built settings elements back in tests, and pressing them on a `Ui`.
+// Reading built settings elements back in tests, and pressing them on a `Ui`: the kit's
+// queries and the app's own.
 #include <velloran_agent/ui.hpp>
+
+#include <kit_test/el_query.hpp>
 
 #include <veda/el/a11y.hpp>
 #include <veda/el/el.hpp>
@@ -25,20 +28,17 @@
 namespace agent_test {
 
 using veda::el::El;
+using kit_test::at;
+using kit_test::disabled;
+using kit_test::find;
+using kit_test::focusable;
+using kit_test::has_press;
+using kit_test::height;
+using kit_test::label;
+using kit_test::role;
+using kit_test::style;
+using kit_test::width;
 
-// The first element with the key, depth first, the element itself included.
-inline const El* find(const El& e, std::string_view key) {
-  if (e.key_text && *e.key_text == key) return &e;
-  for (const El& c : e.children)
-    if (const El* f = find(c, key)) return f;
-  return nullptr;
-}
-inline const El& at(const El& e, std::string_view key) {
-  const El* f = find(e, key);
-  if (!f) ADD_FAILURE() << "no element " << key;
-  static const El none;
-  return f ? *f : none;
-}
 // Follows a path of keys, each found below the previous one.
 inline const El& at(const El& e, std::initializer_list<std::string_view> path) {
   const El* cur = &e;
@@ -67,19 +67,7 @@ inline std::vector<std::string> child_keys(const El& e) {
   return out;
 }
 inline std::string text_of(const El& e) { return e.text ? std::string(e.text->text) : std::string(); }
-inline bool has_press(const El& e) { return e.handlers.present() && static_cast<bool>(e.handlers->on_press); }
 inline bool has_drag(const El& e) { return e.handlers.present() && static_cast<bool>(e.handlers->on_drag); }
-inline bool disabled(const El& e) { return e.cold.present() && e.cold->a11y.disabled; }
-inline bool focusable(const El& e) { return e.cold.present() && e.cold->focus && e.cold->focus->focusable; }
-inline std::string_view role(const El& e) {
-  return e.role == 255 ? e.cold->role_name : veda::el::a11y::ROLES[e.role];
-}
-inline std::string_view label(const El& e) {
-  return e.cold.present() && e.cold->label ? e.cold->label->view() : std::string_view();
-}
-inline flexgrid::Style style(const El& e) { return veda_layout::style::to_style(e.style); }
-inline float width(const El& e) { return style(e).width.value; }
-inline float height(const El& e) { return style(e).height.value; }
 // Every text below the element, depth first.
 inline void texts(const El& e, std::vector<std::string>& out) {
   if (e.text) out.push_back(e.text->text);

@@ -5,8 +5,7 @@
 #include <veda/app/requests.hpp>
 #include <veda/window/handle.hpp>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <gpu_test/x11.hpp>
 
 #include <dlfcn.h>
 
@@ -24,26 +23,7 @@
 namespace agent_test {
 
 std::optional<Screenshot> grab_window(void* x_display, unsigned long x_window) {
-  auto* display = static_cast<::Display*>(x_display);
-  XSync(display, False);
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, x_window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
-  const auto w = static_cast<std::uint32_t>(attributes.width);
-  const auto h = static_cast<std::uint32_t>(attributes.height);
-  XImage* image = XGetImage(display, x_window, 0, 0, w, h, AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  Screenshot out{w, h, 4, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
-  for (std::uint32_t y = 0; y < h; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-      std::uint8_t* o = &out.pixels[(std::size_t{y} * w + x) * 4];
-      o[0] = static_cast<std::uint8_t>((p >> 16) & 0xff);
-      o[1] = static_cast<std::uint8_t>((p >> 8) & 0xff);
-      o[2] = static_cast<std::uint8_t>(p & 0xff);
-      o[3] = 255;
-    }
-  XDestroyImage(image);
-  return out;
+  return gpu_test::grab_window(static_cast<::Display*>(x_display), x_window);
 }
 
 std::optional<Screenshot> SettingsScreen::shoot(velloran_agent::Ui ui) {

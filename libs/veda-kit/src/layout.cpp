@@ -1,4 +1,4 @@
-#include "layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace veda_kit::layout {
 
@@ -27,6 +27,10 @@ void flex(veda::el::El& e, float grow, float shrink) {
     s.flex_shrink = shrink;
     s.flex_basis = Dim::length(0);
   });
+}
+void cover(veda::el::El& e) {
+  e = std::move(e).absolute(0, 0);
+  e.style.set_absolute_inset({Dim::length(0), Dim::length(0), Dim::length(0), Dim::length(0)});
 }
 
 }  // namespace veda_kit::layout

@@ -7,7 +7,7 @@
 
 #include <veda/el/input.hpp>
 
-#include "el_query.hpp"
+#include <kit_test/el_query.hpp>
 
 namespace {
 

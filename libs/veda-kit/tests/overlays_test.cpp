@@ -4,7 +4,7 @@
 
 #include <dovu_diradi/transition.hpp>
 
-#include "el_query.hpp"
+#include <kit_test/el_query.hpp>
 
 namespace {
 

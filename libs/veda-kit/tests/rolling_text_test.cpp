@@ -5,7 +5,7 @@
 #include <dovu_diradi/transition.hpp>
 #include <fmt/format.h>
 
-#include "el_query.hpp"
+#include <kit_test/el_query.hpp>
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <fmt/format.h>
 
-#include "layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace veda_kit::containers::rolling_text {
 

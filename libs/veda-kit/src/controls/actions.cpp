@@ -4,7 +4,7 @@
 #include <veda_kit/containers/rolling_text.hpp>
 #include <zevo_zovi/theme.hpp>
 
-#include "layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace veda_kit::controls::actions {
 

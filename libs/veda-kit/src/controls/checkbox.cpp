@@ -1,6 +1,6 @@
 #include <veda_kit/controls/checkbox.hpp>
 
-#include "layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace veda_kit::controls::checkbox {
 

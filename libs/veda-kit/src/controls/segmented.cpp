@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace veda_kit::controls::segmented {
 

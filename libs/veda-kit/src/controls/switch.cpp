@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace veda_kit::controls::switch_ {
 

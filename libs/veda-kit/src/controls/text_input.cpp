@@ -8,7 +8,7 @@
 
 #include <algorithm>
 
-#include "layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace veda_kit::controls::text_input {
 

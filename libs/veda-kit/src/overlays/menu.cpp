@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <zevo_zovi/theme.hpp>
 
-#include "layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace veda_kit::overlays::menu {
 

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <veda_kit/scroll_bar/scroll_bar.hpp>
 
-#include "layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace veda_kit::overlays::overlay {
 

@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "layout.hpp"
+#include <veda_kit/layout.hpp>
 
 namespace veda_kit::scroll_bar {
 

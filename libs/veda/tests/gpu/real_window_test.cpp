@@ -29,6 +29,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gpu_test/x11.hpp>  // X11 macros: after every other header
 
 #include <array>
 #include <atomic>
@@ -46,33 +47,10 @@ namespace {
 
 using WindowImage = test_golden::Image;
 
-// The window's pixels as the server holds them, read on `display` (any connection).
-std::optional<WindowImage> grab_on(::Display* display, ::Window window) {
-  XSync(display, False);
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
-  const auto w = static_cast<std::uint32_t>(attributes.width);
-  const auto hgt = static_cast<std::uint32_t>(attributes.height);
-  XImage* image = XGetImage(display, window, 0, 0, w, hgt, AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  WindowImage out{w, hgt, 4, std::vector<std::uint8_t>(std::size_t{w} * hgt * 4)};
-  for (std::uint32_t y = 0; y < hgt; ++y)
-    for (std::uint32_t x = 0; x < w; ++x) {
-      const unsigned long p = XGetPixel(image, static_cast<int>(x), static_cast<int>(y));
-      std::uint8_t* o = &out.pixels[(std::size_t{y} * w + x) * 4];
-      o[0] = static_cast<std::uint8_t>((p >> 16) & 0xff);
-      o[1] = static_cast<std::uint8_t>((p >> 8) & 0xff);
-      o[2] = static_cast<std::uint8_t>(p & 0xff);
-      o[3] = 255;
-    }
-  XDestroyImage(image);
-  return out;
-}
-
 std::optional<WindowImage> grab(const platform::ui::Window& window) {
   const auto h = window.surface_handle();
   if (h.offscreen()) return std::nullopt;
-  return grab_on(static_cast<::Display*>(h.x_display), h.x_window);
+  return gpu_test::grab_window(static_cast<::Display*>(h.x_display), h.x_window);
 }
 
 int worst_channel(const WindowImage& a, const WindowImage& b) {
@@ -469,7 +447,7 @@ TEST_F(RealWindow, TypedTextIsSelectedCopiedAndPastedInAField) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         // A click on the empty space below takes the focus away, and the caret with it.
         click({(*field)[0], (*field)[1] + 120});
-        drawn = grab_settled([&] { return grab_on(d, x_window); }, expected);
+        drawn = grab_settled([&] { return gpu_test::grab_window(d, x_window); }, expected);
       }
       if (d) XCloseDisplay(d);
       push_close(id);
@@ -537,7 +515,7 @@ TEST_F(RealWindow, RestingOnAnElementWithHelpShowsItsTooltip) {
         XSync(d, False);
         // The tooltip waits half a second after the pointer comes to rest.
         std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        drawn = grab_settled([&] { return grab_on(d, x_window); }, expected);
+        drawn = grab_settled([&] { return gpu_test::grab_window(d, x_window); }, expected);
       }
       if (d) XCloseDisplay(d);
       push_close(id);
@@ -584,26 +562,9 @@ veda::el::El menus_view(Menus&, veda::runtime::cx::CxCore&) {
   return root;
 }
 
-// Windows of other clients can go between listing them and asking about them: the errors
-// that raises are skipped while the guard lives, instead of ending the process.
-class IgnoreXErrors {
- public:
-  explicit IgnoreXErrors(::Display* d) : d_(d), previous_(XSetErrorHandler([](::Display*, XErrorEvent*) { return 0; })) {}
-  ~IgnoreXErrors() {
-    XSync(d_, False);
-    XSetErrorHandler(previous_);
-  }
-  IgnoreXErrors(const IgnoreXErrors&) = delete;
-  IgnoreXErrors& operator=(const IgnoreXErrors&) = delete;
-
- private:
-  ::Display* d_;
-  XErrorHandler previous_;
-};
-
 // The menu window the process draws, once mapped: its place on the root and its id.
 std::optional<std::pair<::Window, std::array<int, 2>>> find_menu(::Display* d) {
-  const IgnoreXErrors guard(d);
+  const gpu_test::IgnoreXErrors guard(d);
   ::Window root = 0, parent = 0, *children = nullptr;
   unsigned n = 0;
   std::optional<std::pair<::Window, std::array<int, 2>>> found;
@@ -668,7 +629,7 @@ TEST_F(RealWindow, APressOpensAPopUpMenuAndAClickOnAnItemPicksIt) {
         }
         if (menu) {
           menu_at = menu->second;
-          drawn = grab_settled([&] { return grab_on(d, menu->first); }, expected);
+          drawn = grab_settled([&] { return gpu_test::grab_window(d, menu->first); }, expected);
           // "Delete", the fourth row: below two items of 21 pixels and a 9-pixel rule.
           XTestFakeMotionEvent(d, -1, menu->second[0] + 40, menu->second[1] + 6 + 21 + 21 + 9 + 10, CurrentTime);
           XTestFakeButtonEvent(d, 1, True, CurrentTime);

@@ -1,5 +1,5 @@
 #pragma once
-// Reading built elements back in control tests.
+// Reading built elements back in tests of the kit and of what is built on it.
 #include <veda/el/a11y.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/focus.hpp>
@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace kit_test {

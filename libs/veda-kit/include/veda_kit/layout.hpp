@@ -1,5 +1,5 @@
 #pragma once
-// Layout-style shorthands the kit's builders share.
+// Layout-style shorthands for element builders: the kit's, and the app's drawn on it.
 #include <veda/el/el.hpp>
 #include <veda_layout/style.hpp>
 
@@ -35,5 +35,7 @@ void stretch_items(veda::el::El& e);
 void center_both(veda::el::El& e);
 // Flex grow g, shrink s, basis 0.
 void flex(veda::el::El& e, float grow, float shrink);
+// Placed absolutely with every inset 0.
+void cover(veda::el::El& e);
 
 }  // namespace veda_kit::layout
