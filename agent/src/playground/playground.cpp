@@ -5,6 +5,7 @@
 #include <velloran_agent/panes/scenes.hpp>
 #include <velloran_agent/panes/workspaces/displays.hpp>
 
+#include <veda/app/app.hpp>
 #include <velloran/workspace/id.hpp>
 
 #include <algorithm>

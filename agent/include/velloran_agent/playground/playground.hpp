@@ -3,8 +3,6 @@
 // the reset every scene begins with, the sample configuration both parse, and the scenes.
 #include <velloran_agent/ui.hpp>
 
-#include <veda/app/app.hpp>
-
 #include <array>
 #include <functional>
 #include <tuple>
@@ -14,6 +12,11 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace veda::app {
+template <class S>
+class App;
+}
 
 namespace velloran_agent::playground {
 
