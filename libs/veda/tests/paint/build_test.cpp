@@ -887,6 +887,31 @@ TEST(PaintBuild, AnElementsOwnScaleDrawsItsBoxTextAndChildrenAndItsHitTarget) {
   }
 }
 
+TEST(PaintBuild, APressedElementKeepsItsWholeTargetAboutItsScaleOrigin) {
+  // Pressed to half its size about its top-left corner, the card is drawn at (10, 10, 20, 20)
+  // and still takes the pointer over its laid-out box.
+  Painted p([] {
+    El card = at(10, 10, 40, 40).key("card");
+    card.visual.background = {0.5f, 0.5f, 0.5f, 1};
+    card.visual.cold.deref_mut().zoom_origin = std::array<float, 2>{0, 0};
+    card.set_on_press_tx<Sheet>([](Sheet&, veda::el::Tx&) {});
+    card.handlers.deref_mut().press_scale = 0.5f;
+    return root_of({std::move(card)});
+  });
+  p.kit->paint_hits = true;
+  p.kit->press(15, 15);
+  p.kit->step_until_idle(600, 1.0 / 60);
+  auto& core = p.kit->core;
+  const auto& d = core.paint.drawn[p.index("card")];
+  EXPECT_NEAR(d.width, 20, 0.5f);
+  EXPECT_NEAR(d.x, 10, 0.5f);
+  const auto id = p.kit->node("card")->id;
+  const auto hit = std::find_if(core.hit.targets.begin(), core.hit.targets.end(),
+                                [&](const auto& h) { return h.node == id; });
+  ASSERT_NE(hit, core.hit.targets.end());
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(hit->box[k], (Lanes{10, 10, 50, 50})[k], 0.5f) << k;
+}
+
 TEST(PaintBuild, BoxesSnapToTheSizeOfTheirLaidOutText) {
   // The text's size comes from its layout; a box 0.01 pt wider than its whole-point size
   // takes that size at scale 2 (0.02 px, below 1/32), one 0.4 pt wider keeps its edge.

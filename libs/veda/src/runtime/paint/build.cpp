@@ -623,6 +623,7 @@ class Walker {
     std::array<float, 2> pivot{map_x(shown.pivot.x), map_y(shown.pivot.y)};
     if (const auto* vc = cold_of(n); vc && vc->zoom_origin)
       pivot = {r[0] + (*vc->zoom_origin)[0] * (r[2] - r[0]), r[1] + (*vc->zoom_origin)[1] * (r[3] - r[1])};
+    v.scale_origin = pivot;
     const bool own_scaled = !v.own_unit;
     if (own_scaled) {
       const float o = v.own_scale;
@@ -1090,7 +1091,7 @@ class Walker {
       Rect4 p = b;
       const float press = n.handlers && n.handlers->press_scale ? v.tracks.number(walk::prop::PRESS_SCALE).value_or(1) : 1;
       if (std::fabs(press - 1) > UNIT_SCALE && press > 0) {
-        const float ox = (b[0] + b[2]) / 2, oy = (b[1] + b[3]) / 2;
+        const auto [ox, oy] = v.scale_origin;
         p = {ox + (b[0] - ox) / press, oy + (b[1] - oy) / press, ox + (b[2] - ox) / press, oy + (b[3] - oy) / press};
       }
       const Rect4 q = parent ? meet(p, c) : p;
