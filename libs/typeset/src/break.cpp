@@ -335,8 +335,13 @@ void Layout::finish_lines() {
   width_ = 0;
   full_width_ = 0;
   for (const Line& l : lines_) {
-    width_ = std::max(width_, l.metrics.advance - l.metrics.trailing_whitespace);
-    full_width_ = std::max(full_width_, l.metrics.advance);
+    // Spaces hang where the text wraps; before a hard break or the end of the text they
+    // are content (padding that lines text up), though never wider than the line's room.
+    const LineMetrics& m = l.metrics;
+    const float content = m.advance - m.trailing_whitespace;
+    const bool soft = l.break_reason == BreakReason::Regular || l.break_reason == BreakReason::Emergency;
+    width_ = std::max(width_, soft ? content : std::min(m.advance, std::max(m.max_advance, content)));
+    full_width_ = std::max(full_width_, m.advance);
   }
   height_ = lines_.empty() ? 0 : lines_.back().metrics.max_coord;
   align(container_, alignment_);

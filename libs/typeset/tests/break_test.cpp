@@ -52,6 +52,30 @@ TEST(Breaking, WrappedParagraphLineBoxes) {
   EXPECT_FLOAT_EQ(l.height(), 25);
 }
 
+TEST(Breaking, TrailingSpacesCountUnlessTheLineWrapped) {
+  // Size 10: every cluster is 5 wide. Spaces that pad a text are part of its width; where a
+  // line wraps they hang past its end, and a last line counts them only up to its room.
+  struct Case {
+    const char* text;
+    std::optional<float> max;
+    float width, full_width;
+  };
+  const Case cases[] = {
+      {"ab   ", std::nullopt, 25, 25},
+      {"   ", std::nullopt, 15, 15},
+      {"ab   \ncd", std::nullopt, 25, 25},
+      {"aa     bb", 10, 10, 35},
+      {"aa bb   ", 20, 20, 25},
+      {"aa bb ", 40, 30, 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const typeset::Layout l = break_layout(c.text, c.max);
+    EXPECT_FLOAT_EQ(l.width(), c.width);
+    EXPECT_FLOAT_EQ(l.full_width(), c.full_width);
+  }
+}
+
 TEST(Breaking, GreedyAtLineBreakOpportunities) {
   struct Case {
     const char* text;

@@ -234,6 +234,42 @@ TEST_F(MeasureSolve, TextLeavesMeasureAndGetTheirLayouts) {
   EXPECT_EQ(nodes[label].local[2], 400.0f);  // stretched across the column
 }
 
+TEST_F(MeasureSolve, SpacesThatPadATextCountInItsWidth) {
+  // The fixed face's clusters are 5 points wide at size 10. A row of a padded text and a
+  // second one, as columns of a terminal line: the second starts after the padding.
+  struct Case {
+    const char* text;
+    float width;  // the first text's measured width
+  };
+  const Case cases[] = {
+      {"ab   ", 25},
+      {"ab", 10},
+      {"a  b  ", 30},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    MsTree t;
+    CompactStyle row;
+    row.set_width(Dim::length(100));
+    t.add(std::nullopt, row);
+    CompactStyle auto_size;
+    auto_size.flex_shrink = 0;
+    const auto text_of = [](const char* words) {
+      auto spec = zevo_zovi::Rc<veda::el::text_spec::TextSpec>::make();
+      spec.make_mut().text = words;
+      spec.make_mut().style.size = 10;
+      return spec;
+    };
+    const std::size_t padded = t.add(0, auto_size);
+    t.nodes[padded].text = text_of(c.text);
+    const std::size_t next = t.add(0, auto_size);
+    t.nodes[next].text = text_of("c");
+    const auto nodes = solve(t, 400, 300);
+    EXPECT_FLOAT_EQ(nodes[padded].local[2], c.width);
+    EXPECT_FLOAT_EQ(nodes[next].rect[0], c.width);
+  }
+}
+
 TEST_F(MeasureSolve, SingleRunTextMeasuresItsGrapheme) {
   MsTree t;
   t.add(std::nullopt, ms_box(400, 300));

@@ -211,7 +211,8 @@ class Layout {
   Alignment alignment() const { return alignment_; }
   Direction base_direction() const { return paragraphs_.empty() ? Direction::LeftToRight : paragraphs_[0].direction; }
   bool is_rtl() const { return base_direction() == Direction::RightToLeft; }
-  // The widest line without, and with, its trailing whitespace.
+  // The widest line: its trailing whitespace counts up to the line's room, except on a line
+  // that wrapped, where it hangs. `full_width` counts it on every line.
   float width() const { return width_; }
   float full_width() const { return full_width_; }
   float height() const { return height_; }

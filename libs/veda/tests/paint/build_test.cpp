@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <span>
 #include <string>
@@ -816,6 +817,99 @@ TEST(PaintBuild, ScaledNodesScaleTheirChildrenAboutTheirPivot) {
     }
     EXPECT_FLOAT_EQ(core.paint.tables.scale[p.index("child")], 2 * c.press);
   }
+}
+
+TEST(PaintBuild, AnElementsOwnScaleDrawsItsBoxTextAndChildrenAndItsHitTarget) {
+  // A card 40 × 40 at (10, 10) holding a 10 × 10 square and a label at its top-left, drawn at
+  // half its size; its centre is (30, 30).
+  struct Case {
+    const char* name;
+    std::optional<std::array<float, 2>> origin;  // fractions of the box
+    bool springs;                                // reaches its scale through a spring from 1
+    Lanes card, child;                           // drawn boxes, points: x, y, width, height
+  };
+  const Case cases[] = {
+      {"about its centre", std::nullopt, false, {20, 20, 20, 20}, {20, 20, 5, 5}},
+      {"about its top-left", std::array<float, 2>{0, 0}, false, {10, 10, 20, 20}, {10, 10, 5, 5}},
+      {"once its spring settles", std::nullopt, true, {20, 20, 20, 20}, {20, 20, 5, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto scale = std::make_shared<float>(c.springs ? 1.0f : 0.5f);
+    const auto make = [scale, origin = c.origin, springs = c.springs] {
+      El child = at(0, 0, 10, 10).key("child");
+      child.visual.background = {1, 1, 1, 1};
+      El label = veda::el::text("Wide label").key("label");
+      El card = at(10, 10, 40, 40).key("card");
+      card.visual.background = {0.5f, 0.5f, 0.5f, 1};
+      card.spare_factor = *scale;
+      if (origin) card.visual.cold.deref_mut().zoom_origin = *origin;
+      if (springs) card = std::move(card).scale_motion(dovu_diradi::spring::Spring::make(0.2f, 0));
+      card.push_child(std::move(child));
+      card.push_child(std::move(label));
+      card.set_on_press_tx<Sheet>([](Sheet&, veda::el::Tx&) {});
+      return root_of({std::move(card)});
+    };
+    Painted p(make, 1, 300, 300, true);
+    p.kit->paint_hits = true;
+    if (c.springs) {
+      *scale = 0.5f;
+      p.kit->core.commit.rebuild = true;
+    }
+    p.kit->step_until_idle(600, 1.0 / 60);
+    auto& core = p.kit->core;
+    for (const auto& [key, want] : {std::pair{"card", c.card}, std::pair{"child", c.child}}) {
+      SCOPED_TRACE(key);
+      const auto& d = core.paint.drawn[p.index(key)];
+      EXPECT_NEAR(d.x, want[0], 0.5f);
+      EXPECT_NEAR(d.y, want[1], 0.5f);
+      EXPECT_NEAR(d.width, want[2], 0.5f);
+      EXPECT_NEAR(d.height, want[3], 0.5f);
+    }
+    EXPECT_FLOAT_EQ(core.paint.tables.scale[p.index("label")], 0.5f);
+    // The label's glyphs shrink with it: at most half its laid-out width, from the card's
+    // scaled left edge.
+    float left = 1e9f, right = -1e9f;
+    for (const auto& g : p.of_kind(Kind::Glyph)) {
+      left = std::min(left, g.rect[0]);
+      right = std::max(right, g.rect[0] + g.rect[2]);
+    }
+    ASSERT_LT(left, right);
+    EXPECT_GE(left, c.card[0] - 0.5f);
+    EXPECT_LE(right - left, p.kit->node("label")->rect[2] / 2 + 1);
+    // Input reaches the card where it is drawn.
+    const auto id = p.kit->node("card")->id;
+    const auto hit = std::find_if(core.hit.targets.begin(), core.hit.targets.end(),
+                                  [&](const auto& h) { return h.node == id; });
+    ASSERT_NE(hit, core.hit.targets.end());
+    EXPECT_NEAR(hit->box[0], c.card[0], 0.5f);
+    EXPECT_NEAR(hit->box[2], c.card[0] + c.card[2], 0.5f);
+  }
+}
+
+TEST(PaintBuild, APressedElementKeepsItsWholeTargetAboutItsScaleOrigin) {
+  // Pressed to half its size about its top-left corner, the card is drawn at (10, 10, 20, 20)
+  // and still takes the pointer over its laid-out box.
+  Painted p([] {
+    El card = at(10, 10, 40, 40).key("card");
+    card.visual.background = {0.5f, 0.5f, 0.5f, 1};
+    card.visual.cold.deref_mut().zoom_origin = std::array<float, 2>{0, 0};
+    card.set_on_press_tx<Sheet>([](Sheet&, veda::el::Tx&) {});
+    card.handlers.deref_mut().press_scale = 0.5f;
+    return root_of({std::move(card)});
+  });
+  p.kit->paint_hits = true;
+  p.kit->press(15, 15);
+  p.kit->step_until_idle(600, 1.0 / 60);
+  auto& core = p.kit->core;
+  const auto& d = core.paint.drawn[p.index("card")];
+  EXPECT_NEAR(d.width, 20, 0.5f);
+  EXPECT_NEAR(d.x, 10, 0.5f);
+  const auto id = p.kit->node("card")->id;
+  const auto hit = std::find_if(core.hit.targets.begin(), core.hit.targets.end(),
+                                [&](const auto& h) { return h.node == id; });
+  ASSERT_NE(hit, core.hit.targets.end());
+  for (int k = 0; k < 4; ++k) EXPECT_NEAR(hit->box[k], (Lanes{10, 10, 50, 50})[k], 0.5f) << k;
 }
 
 TEST(PaintBuild, BoxesSnapToTheSizeOfTheirLaidOutText) {

@@ -543,11 +543,15 @@ class Walker {
     v.opacity = clamp01(a * ip.alpha_a);
     v.hover_full = clamp01(hover_full_alpha * ip.alpha_b);
     v.layer_alpha = a * (vc ? vc->layer_opacity : 1.0f);
-    // 8. The node's own scale: its press scale, its scene scale and its sequence's; the
-    // accumulated scale takes the parent's in.
+    // 8. The node's own scale: its press scale, its scene scale, the element's scale (its
+    // track while one animates it) and its sequence's; the accumulated scale takes the
+    // parent's in.
     float press = 1;
     if (n.handlers && n.handlers->press_scale) press = v.tracks.number(walk::prop::PRESS_SCALE).value_or(1);
-    v.own_scale = press * v.shown->scale.x * loop_scale;
+    float element = n.zoom;
+    if (n.zoom_animated)
+      if (const auto live = v.tracks.number(walk::prop::SCALE)) element = *live;
+    v.own_scale = press * v.shown->scale.x * element * loop_scale;
     if (!(v.own_scale >= 0) || !std::isfinite(v.own_scale)) v.own_scale = 0;  // NaN draws nothing
     v.own_unit = std::fabs(v.own_scale - 1) <= UNIT_SCALE;
     if (!v.own_unit) ip.scale *= v.own_scale;
@@ -619,6 +623,7 @@ class Walker {
     std::array<float, 2> pivot{map_x(shown.pivot.x), map_y(shown.pivot.y)};
     if (const auto* vc = cold_of(n); vc && vc->zoom_origin)
       pivot = {r[0] + (*vc->zoom_origin)[0] * (r[2] - r[0]), r[1] + (*vc->zoom_origin)[1] * (r[3] - r[1])};
+    v.scale_origin = pivot;
     const bool own_scaled = !v.own_unit;
     if (own_scaled) {
       const float o = v.own_scale;
@@ -1086,7 +1091,7 @@ class Walker {
       Rect4 p = b;
       const float press = n.handlers && n.handlers->press_scale ? v.tracks.number(walk::prop::PRESS_SCALE).value_or(1) : 1;
       if (std::fabs(press - 1) > UNIT_SCALE && press > 0) {
-        const float ox = (b[0] + b[2]) / 2, oy = (b[1] + b[3]) / 2;
+        const auto [ox, oy] = v.scale_origin;
         p = {ox + (b[0] - ox) / press, oy + (b[1] - oy) / press, ox + (b[2] - ox) / press, oy + (b[3] - oy) / press};
       }
       const Rect4 q = parent ? meet(p, c) : p;
@@ -1339,7 +1344,7 @@ class Walker {
       ip.fade_edges = UNBOUNDED;
       ip.rounded = false;
       ip.alpha_a = ip.alpha_l = 1;
-      ip.scale = n.zoom;
+      ip.scale = 1;  // its own scale brings its zoom in
       ip.shift = {};
       ip.scale_state = 0;
       ip.blur = ip.blur_reach = 0;

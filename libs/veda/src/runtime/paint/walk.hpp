@@ -63,6 +63,7 @@ struct Visit {
   bool flying = false;       // arrived by a shared-element flight that is still held
   build::ContentFit fit;
   Rect4 box_pt{};            // the scaled box in points: left, top, right, bottom
+  std::array<float, 2> scale_origin{};  // points, where the own scale pivots
   float hover_full = 1;
   float layer_alpha = 1;     // received alpha × layer opacity
   float alpha = 1;           // the factor the node's own instances carry
