@@ -92,7 +92,6 @@ BENCHMARK(BM_HudOverlayView10)->Arg(1)->Arg(0);
 // ---- The settings window's view on the Shortcuts pane: a rebuild and commit of the whole
 // window (then layout and paint) with 40 bindings and 6 named workspaces, beside the same
 // frame on the General pane.
-// ---- The settings window's view: one build from the interface state, as every frame does ----
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/view.hpp>
 
@@ -129,15 +128,6 @@ veda::runtime::driver::RuntimeHooks<velloran_agent::Ui> hooks() {
 velloran_agent::Ui window_state(velloran_agent::Pane pane) {
   velloran_agent::Ui ui(velloran_agent::rules::Doc::parse(shortcuts_file()));
   ui.in_playground = true;
-
-namespace {
-
-velloran_agent::Ui settings_ui(velloran_agent::Pane pane) {
-  velloran_agent::Ui ui(velloran_agent::rules::Doc::parse(rules_file(200)));
-  velloran::app::bridge::UiAgentSnapshot snapshot;
-  snapshot.accessibility = true;
-  snapshot.automatic = true;
-  ui.snapshot = snapshot;
   ui.selected_pane = pane;
   return ui;
 }
@@ -170,6 +160,7 @@ void BM_SettingsShortcutsPaneView(benchmark::State& state) {
 BENCHMARK(BM_SettingsShortcutsPaneView)->Unit(benchmark::kMicrosecond);
 
 }  // namespace settings_bench
+
 // The Activity pane re-reads and digests the journal whenever its file changes, on the main
 // thread: one such poll must fit a 120 Hz frame for a 1 MiB journal.
 namespace activity_bench {
@@ -205,23 +196,30 @@ std::filesystem::path write_journal(std::size_t bytes) {
       case 3: e = journal::event::Restore{"pause", 3, i % 7 == 0 ? 1u : 0u}; break;
       default: e = journal::event::WrongPlacement{app, i, journal::PlacementSource::Rule, WorkspaceId(),
                                                   WorkspaceId::from_index(3), 900};
+    }
     const std::string line = journal::encode({t, std::move(e)}) + "\n";
     out << line;
     written += line.size();
+  }
   return dir;
+}
 
 void BM_ActivityReread(benchmark::State& state) {
   const auto dir = write_journal(static_cast<std::size_t>(state.range(0)) << 20);
   ::setenv("VELLORAN_APPLICATION_SUPPORT", dir.c_str(), 1);
   velloran_agent::activity::ActivityPane pane;
+  for (auto _ : state) {
     pane.stamp_known = false;  // as after an append
     benchmark::DoNotOptimize(pane.poll(true, false));
+  }
   if (pane.error) state.SkipWithError(pane.error->c_str());
   state.counters["events"] = static_cast<double>(pane.report.events);
   std::filesystem::remove_all(dir);
+}
 BENCHMARK(BM_ActivityReread)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace activity_bench
+
 // The Rules pane with 120 rules over 16 columns: building its element tree, and one frame that
 // rebuilds and commits it after a change of state (goal: at most 2 ms CPU together).
 namespace rules_pane_bench {
@@ -235,19 +233,30 @@ std::string pane_file() {
     if (i % 4 == 0) text += fmt::format("title_contains = \"Window {}\"\n", i);
     if (i % 10 == 9) {
       text += i % 20 == 9 ? "action = \"float\"\n" : "action = \"pin\"\n";
+    } else {
       text += fmt::format("action = \"route\"\nworkspace = \"{}\"\n", COLUMNS[i % 16]);
+    }
+  }
+  return text;
+}
 
 velloran_agent::Ui pane_state() {
   velloran_agent::Ui ui(velloran_agent::rules::Doc::parse(pane_file()));
+  ui.in_playground = true;
   ui.selected_pane = velloran_agent::Pane::Rules;
   ui.running_ids = {"com.apple.Stickies", "com.apple.calculator"};
+  return ui;
+}
 
 void BM_RulesPaneBuild(benchmark::State& state) {
   velloran_agent::Ui ui = pane_state();
   if (ui.doc.error) state.SkipWithError(ui.doc.error->c_str());
   const veda_kit::Kit& kit = veda_theme_sablecot::kit(false);
+  for (auto _ : state) {
     std::vector<veda::el::El> layers;
     benchmark::DoNotOptimize(velloran_agent::map::pane(ui, kit, layers, 0.5f));
+  }
+}
 BENCHMARK(BM_RulesPaneBuild)->Unit(benchmark::kMicrosecond);
 
 void BM_RulesPaneFrame(benchmark::State& state) {
@@ -259,9 +268,11 @@ void BM_RulesPaneFrame(benchmark::State& state) {
   };
   veda::testkit::Harness<velloran_agent::Ui> kit(pane_state(), std::move(hooks), 920, 660, 2);
   kit.instant_motion();
+  kit.step_until_idle(60);
   const auto handle = kit.handle();
   const auto commits = kit.core.commit.commits;
   bool flip = false;
+  for (auto _ : state) {
     // A press that opens no menu: the state changes, the document does not.
     flip = !flip;
     handle.update([flip](velloran_agent::Ui& ui, veda::el::Tx&) {
@@ -269,20 +280,87 @@ void BM_RulesPaneFrame(benchmark::State& state) {
         ui.map_menu = velloran_agent::map::MapMenu::default_chip(99);
       } else {
         ui.map_menu.reset();
+      }
     });
     kit.pump();
+    benchmark::DoNotOptimize(kit.step());
+  }
   state.counters["commits_per_frame"] =
       static_cast<double>(kit.core.commit.commits - commits) / static_cast<double>(state.iterations());
+  state.counters["nodes"] = static_cast<double>(kit.core.tree.nodes.size());
+}
 BENCHMARK(BM_RulesPaneFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace rules_pane_bench
+
+// ---- The settings window's view: one build from the interface state, as every frame does ----
+#include <velloran_agent/ui.hpp>
+#include <velloran_agent/view.hpp>
+
+#include <veda/runtime/cx.hpp>
+
+namespace {
+
+velloran_agent::Ui settings_ui(velloran_agent::Pane pane) {
+  velloran_agent::Ui ui(velloran_agent::rules::Doc::parse(rules_file(200)));
+  ui.in_playground = true;
+  velloran::app::bridge::UiAgentSnapshot snapshot;
+  snapshot.accessibility = true;
+  snapshot.automatic = true;
+  ui.snapshot = snapshot;
+  ui.selected_pane = pane;
+  return ui;
+}
+
 void settings_view(benchmark::State& state, velloran_agent::Pane pane) {
   velloran_agent::Ui ui = settings_ui(pane);
+  veda::runtime::cx::CxCore cx;
+  cx.scale = 2;
+  for (auto _ : state) benchmark::DoNotOptimize(velloran_agent::view::view(ui, cx));
+}
 void BM_SettingsViewGeneral(benchmark::State& state) { settings_view(state, velloran_agent::Pane::General); }
 void BM_SettingsViewLabs(benchmark::State& state) { settings_view(state, velloran_agent::Pane::Labs); }
 BENCHMARK(BM_SettingsViewGeneral);
 BENCHMARK(BM_SettingsViewLabs);
 
 }  // namespace
+
+// ---- The settings window's view build and commit alone (measure, layout solve and apply,
+// no paint) on the Shortcuts pane with 40 bindings and 6 named workspaces, beside the General
+// pane on the same file (goal: at most 2 ms CPU).
+namespace settings_commit_bench {
+
+struct Window : veda::testkit::Harness<velloran_agent::Ui> {
+  explicit Window(velloran_agent::Pane pane)
+      : Harness<velloran_agent::Ui>(settings_bench::window_state(pane), settings_bench::hooks(), 920, 660, 2) {
+    instant_motion();
+    step_until_idle(60);
+  }
+  std::unique_ptr<veda::runtime::driver::AppDriver> driver = app_driver();
+  // What a frame does once a handler changed the state: the whole view again, then commit.
+  void commit() {
+    core.commit.rebuild = true;
+    core.commit_tree(*driver, veda::el::Tx{});
+  }
+};
+
+void build_and_commit(benchmark::State& state, velloran_agent::Pane pane) {
+  Window w(pane);
+  if (w.app().doc.error) state.SkipWithError(w.app().doc.error->c_str());
+  const std::uint64_t before = w.core.commit.commits;
+  for (auto _ : state) w.commit();
+  if (w.core.commit.commits - before != static_cast<std::uint64_t>(state.iterations()))
+    state.SkipWithError("a round did not commit");
+  state.counters["nodes"] = static_cast<double>(w.core.tree.nodes.size());
+}
+
+void BM_SettingsShortcutsPaneCommit(benchmark::State& state) {
+  build_and_commit(state, velloran_agent::Pane::Shortcuts);
+}
+void BM_SettingsGeneralPaneCommit(benchmark::State& state) { build_and_commit(state, velloran_agent::Pane::General); }
+BENCHMARK(BM_SettingsShortcutsPaneCommit)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SettingsGeneralPaneCommit)->Unit(benchmark::kMicrosecond);
+
+}  // namespace settings_commit_bench
 
 BENCHMARK_MAIN();

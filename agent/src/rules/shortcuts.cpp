@@ -6,6 +6,9 @@
 
 #include <velloran/config/config.hpp>
 
+#include <optional>
+#include <string>
+
 namespace velloran_agent::rules {
 namespace sc = velloran::shortcuts;
 
@@ -82,9 +85,20 @@ bool option_alone(const sc::Modifiers& m) { return m.alt && !m.cmd && !m.ctrl &&
 }  // namespace
 
 sc::Shortcuts Doc::shortcuts() const {
-  auto parsed = velloran::config::Config::parse(text());
-  if (parsed) return parsed->shortcuts;
-  return sc::Shortcuts{};
+  // Every build of a view that shows chords asks, and the text seldom changes between two
+  // builds: the reading of the last text is kept, as the whole-file parse is the dear part.
+  struct Last {
+    std::optional<std::string> text;
+    sc::Shortcuts shortcuts;
+  };
+  thread_local Last last;
+  std::string now = text();
+  if (last.text != now) {
+    auto parsed = velloran::config::Config::parse(now);
+    last.shortcuts = parsed ? std::move(parsed->shortcuts) : sc::Shortcuts{};
+    last.text = std::move(now);
+  }
+  return last.shortcuts;
 }
 
 tomledit::Table& Doc::bindings_mut() {

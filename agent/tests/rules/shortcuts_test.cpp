@@ -98,4 +98,26 @@ TEST(Shortcuts, ShortcutsInForceFallBackWhenTheTextIsRejected) {
   EXPECT_EQ(bad.shortcuts(), velloran::shortcuts::Shortcuts{});
 }
 
+TEST(Shortcuts, ShortcutsInForceAreEachDocumentsOwnAfterEveryChange) {
+  // Two documents read in turn, then one edited in several ways: each answer is its text's.
+  const Modifiers ctrl_alt{.ctrl = true, .alt = true};
+  const Modifiers alt{.alt = true};
+  const Modifiers hyper{.cmd = true, .ctrl = true, .alt = true};
+  Doc a = agent_test::doc_of("version = 1\n[shortcuts]\nmodifier = \"ctrl+alt\"\n");
+  const Doc b = agent_test::doc_of("version = 1\n[shortcuts]\nmodifier = \"alt\"\n");
+  EXPECT_EQ(a.shortcuts().modifier, ctrl_alt);
+  EXPECT_EQ(b.shortcuts().modifier, alt);
+  EXPECT_EQ(a.shortcuts().modifier, ctrl_alt);
+  a.set_shortcut_modifier(hyper);
+  EXPECT_EQ(a.shortcuts().modifier, hyper);
+  a.set_shortcut("float", std::nullopt, chord("cmd+alt+p"));
+  ASSERT_EQ(a.shortcuts().bindings.size(), 1u);
+  EXPECT_EQ(a.shortcuts().bindings[0].chord, chord("cmd+alt+p"));
+  EXPECT_EQ(b.shortcuts().modifier, alt);
+  EXPECT_TRUE(b.shortcuts().bindings.empty());
+  // A text the engine rejects reads as the built-in set, after a good reading of the same doc.
+  a.doc.root().entry("version") = tomledit::Item(tomledit::Value(7));
+  EXPECT_EQ(a.shortcuts(), velloran::shortcuts::Shortcuts{}) << a.text();
+}
+
 }  // namespace
