@@ -6,15 +6,11 @@
 #include <veda/el/el.hpp>
 #include <veda_kit/tokens/kit.hpp>
 #include <veda_layout/style.hpp>
-#include <zevo_zovi/theme.hpp>
 
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
-#include <optional>
 #include <utility>
-#include <vector>
 
 namespace velloran_agent::controls::keycaps {
 
@@ -67,73 +63,21 @@ zevo_zovi::tok::TextStyle legend_style() {
   return s;
 }
 
-// The cap's colours, which follow from the kit alone, for a resting (0) and a held (1) cap.
-struct Look {
-  Color legend, face_tone, top, bottom, edge;
-  std::array<Color, 2> face_from, face_to, lift, sink;
-};
+}  // namespace
 
-Look look_of(const Kit& kit) {
+El cap(const Kit& kit, std::string_view key, std::string_view legend, bool held, bool rolling_legend) {
   const auto& p = kit.palette;
+  const float h = held ? 1.0f : 0.0f;
   const bool dark = kit.dark;
   const Color tone_l = dark ? p.text_faint : p.text_muted;
   const float e = dark ? 0.8f : 0.2f;
   const float c = dark ? 0.5f : 0.12f;
-  Look l;
-  l.legend = mix(p.text_base, tone_l, 0.15f);
-  l.face_tone = dark ? mix(p.bg_base, p.bg_layer_01, 0.6f) : mix(p.bg_layer_02, p.warning.bg, 0.35f);
-  l.top = dark ? mix(p.bg_layer_03, p.bg_layer_04, 0.35f) : kit.light(1);
-  l.bottom = dark ? p.bg_deep : mix(mix(p.bg_layer_04, p.text_faint, 0.28f), p.warning.fg, 0.05f);
-  l.edge = kit.dark_a(e);
-  for (int held = 0; held < 2; ++held) {
-    const float h = static_cast<float>(held);
-    l.face_from[held] = kit.light(0.03f - 0.03f * h);
-    l.face_to[held] = kit.dark_a(0.02f + 0.06f * h);
-    l.lift[held] = kit.dark_a((1 - h) * c);
-    l.sink[held] = kit.dark_a(h * c);
-  }
-  return l;
-}
+  const Color top = dark ? mix(p.bg_layer_03, p.bg_layer_04, 0.35f) : kit.light(1);
+  const Color bottom =
+      dark ? p.bg_deep : mix(mix(p.bg_layer_04, p.text_faint, 0.28f), p.warning.fg, 0.05f);
+  const Color face_tone = dark ? mix(p.bg_base, p.bg_layer_01, 0.6f) : mix(p.bg_layer_02, p.warning.bg, 0.35f);
 
-// Everything look_of reads. The blend conversions behind the kit's light and dark colours
-// are dear next to the rest of a cap, and a pane draws a hundred caps of one kit.
-struct LookKey {
-  bool dark = false;
-  bool srgb = false;
-  std::optional<Color> blend_over;
-  std::array<Color, 13> palette{};
-  bool operator==(const LookKey&) const = default;
-
-  explicit LookKey(const Kit& kit)
-      : dark(kit.dark), srgb(zevo_zovi::theme::blends_srgb()), blend_over(kit.blend_over) {
-    const auto& p = kit.palette;
-    palette = {p.text_faint, p.text_muted, p.text_base,  p.bg_base,    p.bg_layer_01, p.bg_layer_02, p.bg_layer_03,
-               p.bg_layer_04, p.bg_deep,   p.warning.fg, p.warning.bg, p.light_base,  p.dark_base};
-  }
-};
-
-Look cached_look(const Kit& kit) {
-  struct Entry {
-    LookKey key;
-    Look look;
-  };
-  // The settings window's kit and the HUD's, in either appearance.
-  thread_local std::vector<Entry> entries;
-  const LookKey key(kit);
-  for (const Entry& entry : entries)
-    if (entry.key == key) return entry.look;
-  if (entries.size() >= 4) entries.erase(entries.begin());
-  entries.push_back({key, look_of(kit)});
-  return entries.back().look;
-}
-
-}  // namespace
-
-El cap(const Kit& kit, std::string_view key, std::string_view legend, bool held, bool rolling_legend) {
-  const Look look = cached_look(kit);
-  const std::size_t h = held ? 1 : 0;
-
-  El label = veda::el::text(std::string(legend)).font(legend_style()).color(look.legend);
+  El label = veda::el::text(std::string(legend)).font(legend_style()).color(mix(p.text_base, tone_l, 0.15f));
   if (rolling_legend) {
     label = std::move(label).key(fmt::format("legend-{}", legend)).transition(rolling(0.18f, 0.1f));
   } else {
@@ -146,8 +90,8 @@ El cap(const Kit& kit, std::string_view key, std::string_view legend, bool held,
   face.style.set_pad_left(6);
   face.style.set_pad_right(6);
   center_both(face);
-  face.visual.background = look.face_tone;
-  face = std::move(face).key("face").radius(4).gradient(look.face_from[h], look.face_to[h]);
+  face.visual.background = face_tone;
+  face = std::move(face).key("face").radius(4).gradient(kit.light(0.03f - 0.03f * h), kit.dark_a(0.02f + 0.06f * h));
   if (rolling_legend) face = std::move(face).clip_rounded(4);
   face.push_child(std::move(label));
 
@@ -156,14 +100,14 @@ El cap(const Kit& kit, std::string_view key, std::string_view legend, bool held,
   body.style.set_pad_right(0.5f);
   body.style.set_pad_top(0.5f);
   body.style.set_pad_bottom(held ? 0.5f : 1.5f);
-  body.visual.background = look.bottom;
+  body.visual.background = bottom;
   body = std::move(body)
              .key("cap")
              .radius(4.5f)
-             .gradient(look.top, look.bottom)
-             .shadow(0.5f, 0.5f, look.edge)
-             .box_shadow(Shadow{0, 1.5f, 3, 0, look.lift[h], false})
-             .box_shadow(Shadow{0, 0.5f, 2, 0, look.sink[h], false});
+             .gradient(top, bottom)
+             .shadow(0.5f, 0.5f, kit.dark_a(e))
+             .box_shadow(Shadow{0, 1.5f, 3, 0, kit.dark_a((1 - h) * c), false})
+             .box_shadow(Shadow{0, 0.5f, 2, 0, kit.dark_a(h * c), false});
   body.push_child(std::move(face));
 
   El outer;

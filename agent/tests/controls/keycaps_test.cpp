@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <initializer_list>
-#include <optional>
-
 #include "panes/shortcuts/support.hpp"
 #include "support/el_query.hpp"
 
@@ -93,30 +90,6 @@ TEST(Keycaps, AHeldCapSinksItsFace) {
   EXPECT_GT(up_deep, 0.0f);
   EXPECT_EQ(down_deep, 0.0f);
   EXPECT_NE(find(keycaps::cap(kit, "k", "A", false, true), "legend-A"), nullptr);
-}
-
-TEST(Keycaps, CapsTakeTheColoursOfTheKitTheyAreBuiltWith) {
-  // Kits that differ in one colour, built from in turn: no cap keeps an earlier kit's colours.
-  const veda_kit::Kit& dark = dark_kit();
-  veda_kit::Kit deep = dark;
-  deep.palette.bg_deep = {0.5f, 0.1f, 0.1f, 1};
-  veda_kit::Kit shade = dark;
-  shade.palette.dark_base = {0.2f, 0.0f, 0.4f, 1};
-  veda_kit::Kit blended = dark;
-  blended.blend_over = zevo_zovi::Color{1, 1, 1, 1};
-  const std::initializer_list<const veda_kit::Kit*> order{&dark, &deep, &shade, &dark, &blended, &dark};
-  for (const veda_kit::Kit* kit : order) {
-    const auto cap = keycaps::cap(*kit, "k", "A", false, false);
-    const auto& body = at(cap, "cap");
-    EXPECT_EQ(body.visual.background, kit->palette.bg_deep);
-    ASSERT_TRUE(body.visual.cold.present());
-    std::optional<zevo_zovi::Color> deep_shadow;
-    for (const auto& s : body.visual.cold->shadows)
-      if (s.y == 1.5f) deep_shadow = s.color;
-    ASSERT_TRUE(deep_shadow.has_value());
-    EXPECT_EQ(*deep_shadow, kit->dark_a(0.5f));
-    EXPECT_EQ(deep_shadow->r, kit->palette.dark_base.r);
-  }
 }
 
 }  // namespace
