@@ -96,6 +96,15 @@ struct Painted {
       if (i.kind() == k) out.push_back(i);
     return out;
   }
+  // The node's drawn box in points (x, y, width, height), within half a point.
+  void expect_drawn(std::string_view key, const Lanes& want) const {
+    SCOPED_TRACE(key);
+    const auto& d = kit->core.paint.drawn[index(key)];
+    EXPECT_NEAR(d.x, want[0], 0.5f);
+    EXPECT_NEAR(d.y, want[1], 0.5f);
+    EXPECT_NEAR(d.width, want[2], 0.5f);
+    EXPECT_NEAR(d.height, want[3], 0.5f);
+  }
   // The records whose rect starts at (x, y) in device pixels.
   std::vector<Instance> at(float x, float y) const {
     std::vector<Instance> out;
@@ -807,14 +816,8 @@ TEST(PaintBuild, ScaledNodesScaleTheirChildrenAboutTheirPivot) {
     // The press scale is the pointer's to animate: hold the card down and let it settle.
     if (c.press != 1) p.kit->press(30, 30);
     p.kit->step_until_idle(600, 1.0 / 60);
-    for (const auto& [key, want] : {std::pair{"card", c.card}, std::pair{"child", c.child}}) {
-      SCOPED_TRACE(key);
-      const auto& d = core.paint.drawn[p.index(key)];
-      EXPECT_NEAR(d.x, want[0], 0.5f);
-      EXPECT_NEAR(d.y, want[1], 0.5f);
-      EXPECT_NEAR(d.width, want[2], 0.5f);
-      EXPECT_NEAR(d.height, want[3], 0.5f);
-    }
+    p.expect_drawn("card", c.card);
+    p.expect_drawn("child", c.child);
     EXPECT_FLOAT_EQ(core.paint.tables.scale[p.index("child")], 2 * c.press);
   }
 }
@@ -858,14 +861,8 @@ TEST(PaintBuild, AnElementsOwnScaleDrawsItsBoxTextAndChildrenAndItsHitTarget) {
     }
     p.kit->step_until_idle(600, 1.0 / 60);
     auto& core = p.kit->core;
-    for (const auto& [key, want] : {std::pair{"card", c.card}, std::pair{"child", c.child}}) {
-      SCOPED_TRACE(key);
-      const auto& d = core.paint.drawn[p.index(key)];
-      EXPECT_NEAR(d.x, want[0], 0.5f);
-      EXPECT_NEAR(d.y, want[1], 0.5f);
-      EXPECT_NEAR(d.width, want[2], 0.5f);
-      EXPECT_NEAR(d.height, want[3], 0.5f);
-    }
+    p.expect_drawn("card", c.card);
+    p.expect_drawn("child", c.child);
     EXPECT_FLOAT_EQ(core.paint.tables.scale[p.index("label")], 0.5f);
     // The label's glyphs shrink with it: at most half its laid-out width, from the card's
     // scaled left edge.
