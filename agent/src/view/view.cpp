@@ -35,8 +35,6 @@ namespace layout = controls::layout;
 
 constexpr float SIDEBAR_WIDTH = 220;
 constexpr float COLUMN_WIDTH = 752;
-// The element model's two-bit window-drag field of the flags; 1 marks a window-drag area.
-constexpr std::uint16_t WINDOW_DRAG = 1 << 11;
 
 constexpr std::array<std::string_view, 7> KEYS = {"general", "layout",   "rules", "workspaces",
                                                   "shortcuts", "activity", "labs"};
@@ -49,7 +47,8 @@ const std::array<const rivi_rodu::icon::IconSpec*, 7> ICONS = {
 std::size_t index(Pane p) { return static_cast<std::size_t>(p); }
 
 El window_drag(El el) {
-  el.flags = static_cast<std::uint16_t>((el.flags & ~(3u << 11)) | WINDOW_DRAG);
+  namespace flag = veda::el::flag;
+  el.flags = static_cast<std::uint16_t>((el.flags & ~flag::POINTER_MODE) | flag::WINDOW_DRAG);
   return el;
 }
 

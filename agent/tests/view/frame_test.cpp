@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace velloran_agent::view {
@@ -29,7 +30,7 @@ std::vector<std::string> nav_items(const El& root) {
   return keys;
 }
 
-constexpr std::uint16_t WINDOW_DRAG_BITS = 3u << 11;
+constexpr std::uint16_t WINDOW_DRAG_BITS = veda::el::flag::POINTER_MODE;
 
 TEST(SettingsFrame, SidebarListsActivityOnlyWithItsLab) {
   Ui ui = playground_ui();
@@ -67,8 +68,8 @@ TEST(SettingsFrame, ErrorRailShowsOneMessageByPrecedence) {
 TEST(SettingsFrame, HeaderAndSidebarAloneAreWindowDragAreas) {
   Ui ui = playground_ui();
   const El root = build(ui);
-  EXPECT_EQ(at(root, "pane-header").flags & WINDOW_DRAG_BITS, 1u << 11);
-  EXPECT_EQ(at(root, "sidebar").flags & WINDOW_DRAG_BITS, 1u << 11);
+  EXPECT_EQ(at(root, "pane-header").flags & WINDOW_DRAG_BITS, veda::el::flag::WINDOW_DRAG);
+  EXPECT_EQ(at(root, "sidebar").flags & WINDOW_DRAG_BITS, veda::el::flag::WINDOW_DRAG);
   for (const char* key : {"nav", "general", "general-slot", "spacer", "panel", "window"})
     EXPECT_EQ(at(root, key).flags & WINDOW_DRAG_BITS, 0u) << key;
   EXPECT_FALSE(has_press(at(root, "spacer")));
@@ -147,6 +148,22 @@ TEST(SettingsFrame, DragSelectsOnlyWhereItBegan) {
   w.h->step_until_idle(20);
   EXPECT_EQ(w.ui().selected_pane, Pane::Rules);
   EXPECT_EQ(w.rect("labs"), labs);  // the items never move
+}
+
+// What the window does with a press is the runtime's title-bar action: 0 a window move.
+TEST(SettingsFrame, APressOnTheSidebarsSpacerOrTheHeaderMovesTheWindowAndANavigationItemDoesNot) {
+  Window w(playground_ui());
+  const auto action_after_press = [&](std::array<float, 4> r, float dx) {
+    w.down(r[0] + dx, r[1] + r[3] / 2);
+    const auto action = std::exchange(w.h->core.titlebar.result, std::uint8_t{2});
+    w.h->release(r[0] + dx, r[1] + r[3] / 2);
+    w.h->step_until_idle(20);
+    return action;
+  };
+  EXPECT_EQ(action_after_press(w.rect("spacer"), 20), 0);
+  EXPECT_EQ(action_after_press(w.rect("pane-header"), w.rect("pane-header")[2] - 10), 0);
+  EXPECT_EQ(action_after_press(w.rect("rules"), 20), 2);
+  EXPECT_EQ(w.ui().selected_pane, Pane::Rules);
 }
 
 TEST(SettingsFrame, OneCentredColumnOf752Points) {

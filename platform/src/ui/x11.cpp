@@ -471,6 +471,33 @@ class X11Window final : public Window {
   std::uint64_t window_number() const override { return xid_; }
   // X11 knows above and normal; a window below others stays normal.
   void set_level(std::uint8_t level) override { SDL_SetWindowAlwaysOnTop(window_, level >= 2 ? SDL_TRUE : SDL_FALSE); }
+  // The window manager moves the window (EWMH's move request); the press's implicit grab is let go
+  // first, or the manager could not take the pointer.
+  bool begin_move() override {
+    auto* dpy = static_cast<Display*>(display_);
+    if (!dpy || !xid_) return false;
+    ::Window root = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(dpy, xid_, &root, &child, &rx, &ry, &wx, &wy, &mask)) return false;
+    const Atom request = XInternAtom(dpy, "_NET_WM_MOVERESIZE", False);
+    if (request == None) return false;
+    XUngrabPointer(dpy, CurrentTime);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid_;
+    e.xclient.message_type = request;
+    e.xclient.format = 32;
+    constexpr long MOVE = 8, PRIMARY_BUTTON = 1, FROM_APPLICATION = 1;
+    e.xclient.data.l[0] = rx;
+    e.xclient.data.l[1] = ry;
+    e.xclient.data.l[2] = MOVE;
+    e.xclient.data.l[3] = PRIMARY_BUTTON;
+    e.xclient.data.l[4] = FROM_APPLICATION;
+    XSendEvent(dpy, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XFlush(dpy);
+    return true;
+  }
 
   bool redraw = false;
 

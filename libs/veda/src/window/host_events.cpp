@@ -2,6 +2,8 @@
 #include <veda/input/host_events.hpp>
 #include <veda/native_menu/routing.hpp>
 #include <veda/platform/macos/surface.hpp>
+#include <veda/platform/preferences.hpp>
+#include <veda/window/chrome/chrome.hpp>
 #include <veda/input/physical_input.hpp>
 #include <veda/el/input.hpp>
 #include <veda/runtime/core.hpp>
@@ -14,9 +16,19 @@
 #include "host_cursor.hpp"
 #include "host_input.hpp"
 
+#include <platform/user_defaults.hpp>
+
 #include <algorithm>
+#include <utility>
 
 namespace veda::window::host {
+
+namespace {
+// No preferences: the title bar's double click zooms.
+struct NoDefaults final : ::platform::defaults::UserDefaults {
+  std::optional<bool> boolean(std::string_view) override { return std::nullopt; }
+};
+}  // namespace
 
 void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, const event_loop::WindowEvent& event) {
   using K = event_loop::WindowEvent::Kind;
@@ -111,8 +123,17 @@ void Host::pointer_event(const event_loop::WindowEvent& event) {
           button.other = event.other_button;
           break;
       }
-      if (event.flag) core.button_down(button, x, y);
-      else core.button_up(button, x, y);
+      if (!event.flag) {
+        core.button_up(button, x, y);
+        break;
+      }
+      if (button.kind != B::Kind::Primary) {
+        core.button_down(button, x, y);
+        break;
+      }
+      core.titlebar.band = chrome::native_titlebar_band(win_->window->chrome());
+      core.button_down(button, x, y);
+      titlebar_action(std::exchange(core.titlebar.result, std::uint8_t{2}));
       break;
     }
     case K::Wheel: {
@@ -133,6 +154,17 @@ void Host::pointer_event(const event_loop::WindowEvent& event) {
     default: return;
   }
   win_->request_redraw(clock_now());
+}
+
+// A press on a window-drag area or a double press on the title bar, as the runtime saw it.
+void Host::titlebar_action(std::uint8_t action) {
+  if (action == 0) {
+    (void)win_->window->begin_move();
+  } else if (action == 1) {
+    ::platform::defaults::UserDefaults* defaults = platform::appearance_services().defaults;
+    NoDefaults none;
+    chrome::titlebar_double_click(win_->window->chrome(), defaults ? *defaults : none);
+  }
 }
 
 // ---- keys and the input method ----

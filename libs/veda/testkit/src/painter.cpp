@@ -15,7 +15,7 @@ std::array<float, 4> premultiplied(zevo_zovi::Color c, float opacity) {
 }
 
 bool takes_pointer(const runtime::types::Node& n) {
-  if (n.input) return true;
+  if (n.input || n.title_bar != 0) return true;
   if (!n.handlers) return false;
   const auto& h = *n.handlers;
   return h.on_press || h.on_double_press || h.on_secondary_press || h.on_hover_change || h.on_pointer_move ||

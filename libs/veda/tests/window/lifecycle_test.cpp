@@ -905,14 +905,7 @@ struct Pointed {};
 
 TEST(Cursors, TheCursorUnderThePointerReachesTheWindowServerOnlyWhenItChanges) {
   sim_rig::SimRig rig;
-  veda::window::host::services().painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
-    veda::testkit::Painted painted;
-    veda::testkit::paint(core.tree, core.scale, painted);
-    core.instances = painted.instances;
-    core.hit.targets.clear();
-    for (const auto& h : painted.hits) core.hit.targets.push_back({h.node, h.rect});
-    return false;
-  };
+  veda::window::host::services().painter = sim_rig::paint_with_hits;
   veda::app::AppSpec<Pointed> s;
   s.name = "Pointed";
   s.size = {420, 400};

@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,6 +61,72 @@ TEST(WindowPointer, MovesButtonsAndWheelsReachTheRuntimeInPoints) {
   EXPECT_EQ(seen[1], (Point{{40, 20}}));
   EXPECT_EQ(seen[2], (Point{{40, 20}}));
   EXPECT_EQ(seen[3], (Point{{40, 20}}));
+}
+
+struct Dragged {
+  int presses = 0;
+};
+
+// A window-drag area hands the window to the window server's move unless a control within it
+// takes the press; a second press close by within the double-click interval runs the title-bar
+// action instead.
+TEST(WindowPointer, APressOnAWindowDragAreaMovesTheWindowAndADoublePressZoomsIt) {
+  sim_rig::SimRig rig;
+  veda::window::host::services().painter = sim_rig::paint_with_hits;
+  const auto t0 = rig.loop->clock().now();
+  struct Seen {
+    std::uint32_t moves = 0;
+    std::uint32_t zooms = 0;
+  };
+  std::vector<Seen> seen;
+  const auto press = [&](milliseconds at, double x, double y) {
+    rig.loop->at(t0 + at, [x, y](platform::ui::sim::SimLoop& l) {
+      const auto id = l.windows().at(0)->id();
+      l.inject(id, {.kind = WindowEvent::Kind::PointerMoved, .position = {x, y}});
+      l.inject(id, {.kind = WindowEvent::Kind::MouseButton, .flag = true, .position = {x, y}});
+      l.inject(id, {.kind = WindowEvent::Kind::MouseButton, .flag = false, .position = {x, y}});
+    });
+    rig.loop->at(t0 + at + milliseconds(1), [&](platform::ui::sim::SimLoop& l) {
+      auto& w = *l.windows().at(0);
+      seen.push_back({w.moves_begun, w.sim_chrome().zoom_calls});
+    });
+  };
+  press(milliseconds(100), 150, 20);   // the header's background: moves
+  press(milliseconds(150), 152, 21);   // again, close by: the double-click action
+  press(milliseconds(1500), 150, 20);  // long after: moves
+  press(milliseconds(1550), 190, 20);  // soon, but 40 points off: moves
+  press(milliseconds(3000), 20, 15);   // the button in the header: its own
+  press(milliseconds(4500), 100, 100); // below the header: nothing
+  rig.loop->at(t0 + milliseconds(5000), [](platform::ui::sim::SimLoop& l) {
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  veda::app::AppSpec<Dragged> s;
+  s.name = "Dragged";
+  s.size = {240, 160};
+  s.state = [] { return Dragged{}; };
+  s.view = [](Dragged&, veda::runtime::cx::CxCore&) {
+    veda::el::El button;
+    button.style.set_width(flexgrid::Dim::length(60));
+    button.style.set_height(flexgrid::Dim::length(30));
+    veda::el::El header;
+    header.style.set_width(flexgrid::Dim::percent(1));
+    header.style.set_height(flexgrid::Dim::length(40));
+    header.flags |= veda::el::flag::WINDOW_DRAG;
+    header.push_child(std::move(button).on_press<Dragged>([](Dragged& d) { ++d.presses; }).key("button"));
+    return veda::el::El().child(std::move(header).key("header"));
+  };
+  int presses = -1;
+  veda::app::App<Dragged> app(std::move(s));
+  app.on_quit = [&](Dragged& d, veda::el::Tx&) { presses = d.presses; };
+  auto ran = std::move(app).try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen.size(), 6u);
+  const std::vector<std::pair<std::uint32_t, std::uint32_t>> want = {{1, 0}, {1, 1}, {2, 1}, {3, 1}, {3, 1}, {3, 1}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(seen[i].moves, want[i].first) << "after press " << i;
+    EXPECT_EQ(seen[i].zooms, want[i].second) << "after press " << i;
+  }
+  EXPECT_EQ(presses, 1);
 }
 
 }  // namespace

@@ -14,6 +14,16 @@
 
 namespace sim_rig {
 
+// The fixture's painter, also leaving the hit list painting leaves, so presses find their target.
+inline bool paint_with_hits(veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
+  veda::testkit::Painted painted;
+  veda::testkit::paint(core.tree, core.scale, painted);
+  core.instances = painted.instances;
+  core.hit.targets.clear();
+  for (const auto& h : painted.hits) core.hit.targets.push_back({h.node, h.rect});
+  return false;
+}
+
 class SimRig {
  public:
   explicit SimRig(gpu::recording::Script script = {}) : recording(gpu::recording::create(std::move(script))) {

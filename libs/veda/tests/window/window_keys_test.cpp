@@ -89,20 +89,10 @@ TEST(WindowKeys, PressesOfTheNativeWindowQueueTheirMappedKeysInTheRuntime) {
 }
 
 
-// The fixture's painter, also leaving the hit list painting leaves, so presses find their target.
-bool paint_with_hits(veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
-  veda::testkit::Painted painted;
-  veda::testkit::paint(core.tree, core.scale, painted);
-  core.instances = painted.instances;
-  core.hit.targets.clear();
-  for (const auto& h : painted.hits) core.hit.targets.push_back({h.node, h.rect});
-  return false;
-}
-
 // Typed text reaches a field through the input method, not through key routing.
 TEST(WindowKeys, AClickRunsThePressHandlerAndAClickOnTheFieldFocusesIt) {
   sim_rig::SimRig rig;
-  veda::window::host::services().painter = paint_with_hits;
+  veda::window::host::services().painter = sim_rig::paint_with_hits;
   const auto t0 = rig.loop->clock().now();
   const auto host = [] {
     return dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
@@ -145,7 +135,7 @@ TEST(WindowKeys, AClickRunsThePressHandlerAndAClickOnTheFieldFocusesIt) {
 // focused field.
 TEST(WindowKeys, ModifierStateAndInputMethodTextReachTheRuntime) {
   sim_rig::SimRig rig;
-  veda::window::host::services().painter = paint_with_hits;
+  veda::window::host::services().painter = sim_rig::paint_with_hits;
   const auto t0 = rig.loop->clock().now();
   const auto host = [] {
     return dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());

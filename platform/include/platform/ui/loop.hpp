@@ -219,6 +219,9 @@ class Window {
   }
   // The window's level: 0 always on bottom, 1 normal, 2 always on top.
   virtual void set_level(std::uint8_t level) { (void)level; }
+  // Hands the window to the window server's move while the primary button is held: the window
+  // follows the pointer until release. False when the server cannot.
+  virtual bool begin_move() { return false; }
 };
 
 // Posts user events to the loop from any thread, delivered on the loop's thread in posting

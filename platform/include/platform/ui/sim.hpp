@@ -102,6 +102,10 @@ class SimWindow final : public Window {
   popup::Tracker* popup_tracker() override { return &popups; }
   SimPopups popups;
   void set_level(std::uint8_t level) override { this->level = level; }
+  bool begin_move() override {
+    ++moves_begun;
+    return true;
+  }
 
   // Test controls.
   void set_occluded(bool occluded) { occluded_ = occluded; }
@@ -111,6 +115,7 @@ class SimWindow final : public Window {
   const WindowAttributes& attributes() const { return attributes_; }
   std::uint32_t set_frame_calls = 0;
   std::uint8_t level = 1;
+  std::uint32_t moves_begun = 0;
   std::function<void(SimWindow&)> on_set_minimized;  // what the app does when its window minimizes
   bool closed = false;  // the app dropped it
   bool live_resize = false;

@@ -78,6 +78,10 @@ inline constexpr std::uint16_t BUTTON = 1 << 1;
 inline constexpr std::uint16_t QUIET_ROW = 1 << 4;  // a row that mounts without its enter motion
 inline constexpr std::uint16_t COPY_READ = 1 << 8;
 inline constexpr std::uint16_t MEMO = 1 << 10;  // follows the presence of the memo record
+// The two-bit pointer field (bits 11-12); the value 1 marks a window-drag area: a press that no
+// handler within takes moves the window, a double press runs the title-bar action.
+inline constexpr std::uint16_t POINTER_MODE = 3 << 11;
+inline constexpr std::uint16_t WINDOW_DRAG = 1 << 11;
 // Bits memo reuse ignores.
 inline constexpr std::uint16_t MEMO_IGNORED = VIRTUAL_BELOW | QUIET_ROW | COPY_READ | MEMO;
 }  // namespace flag

@@ -422,6 +422,7 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   node.cold_flag = rare.spare_flag.value_or(false) ? 1 : 0;
   const std::uint8_t pointer = static_cast<std::uint8_t>((e.flags >> 11) & 3);
   node.pointer_mode = pointer == 3 ? 0 : pointer;
+  node.title_bar = node.pointer_mode == 1 ? 1 : 0;
   if (has_rare && rare.focus) node.focus = rare.focus;
   node.input = std::move(input);
   node.hover_motion = std::move(hover);

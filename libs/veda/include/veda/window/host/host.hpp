@@ -163,6 +163,9 @@ class Host final : public AnyHost {
   void sync_origin(event_loop::Loop& loop);
   // Pointer moves, leaves, buttons and wheels reach the runtime in points.
   void pointer_event(const event_loop::WindowEvent& event);
+  // Runs the title-bar action a primary press left in the runtime: 0 moves the window, 1 the
+  // system's double-click action.
+  void titlebar_action(std::uint8_t action);
   // Key presses and releases reach the runtime's key routing.
   void key_event(const event_loop::WindowEvent& event);
   // A new modifier state; the runtime observes it before the key that changed it.
