@@ -2,6 +2,7 @@
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/runtime/types.hpp>
 
 #include <gtest/gtest.h>
@@ -75,6 +76,17 @@ void paint(const runtime::types::TreeState& tree, float scale, Painted& out, boo
     if (n.parent && tree.nodes[*n.parent].virtual_list) ++out.rows_drawn;
   }
   out.texts.resize(texts);
+}
+
+bool paint_core(runtime::RuntimeCore& core, bool hits) {
+  Painted painted;
+  paint(core.tree, core.scale, painted);
+  core.instances = std::move(painted.instances);
+  if (hits) {
+    core.hit.targets.clear();
+    for (const auto& h : painted.hits) core.hit.targets.push_back({h.node, h.rect});
+  }
+  return false;
 }
 
 std::optional<std::string> check_layers(const std::vector<render::instance::Instance>& instances) {

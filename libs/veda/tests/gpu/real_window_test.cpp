@@ -249,13 +249,7 @@ TEST_F(RealWindow, AClickKeysAndAResizeFromTheServerReachTheRuntime) {
   auto& services = veda::window::host::services();
   const auto saved = services;
   services.painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
-    veda::testkit::Painted painted;
-    veda::testkit::paint(core.tree, core.scale, painted);
-    core.instances = painted.instances;
-    // The hit list painting leaves, so presses find their target.
-    core.hit.targets.clear();
-    for (const auto& h : painted.hits) core.hit.targets.push_back({h.node, h.rect});
-    return false;
+    return veda::testkit::paint_core(core, true);
   };
   std::vector<std::string> log;
   std::uint8_t modality = 0;
@@ -341,6 +335,78 @@ TEST_F(RealWindow, AClickKeysAndAResizeFromTheServerReachTheRuntime) {
   EXPECT_EQ(*pointer, (std::array<float, 2>{float((*field_at)[0]), float((*field_at)[1])})) << "the last click's place";
   EXPECT_EQ(surface, (std::array<std::uint32_t, 2>{480, 420})) << "a resize reconfigures the surface";
   EXPECT_EQ(viewport, (std::array<float, 2>{480, 420})) << "and the runtime lays out at the new size";
+}
+
+
+// A press on a window-drag area asks the window manager to move the window. The test stands in
+// for the manager: it takes the root window's redirected requests, as only a manager may.
+struct Draggable {};
+
+TEST_F(RealWindow, APressOnAWindowDragAreaAsksTheWindowManagerToMoveTheWindow) {
+  auto& services = veda::window::host::services();
+  const auto saved = services;
+  services.painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
+    return veda::testkit::paint_core(core, true);
+  };
+  veda::app::AppSpec<Draggable> spec;
+  spec.name = "Draggable";
+  spec.size = {240, 160};
+  spec.state = [] { return Draggable{}; };
+  spec.view = [](Draggable&, veda::runtime::cx::CxCore&) {
+    veda::el::El header;
+    header.style.set_width(flexgrid::Dim::percent(1));
+    header.style.set_height(flexgrid::Dim::length(40));
+    header.visual.background = {0.8f, 0.8f, 0.85f, 1};
+    header.flags |= veda::el::flag::WINDOW_DRAG;
+    return veda::el::El().child(std::move(header).key("header"));
+  };
+  veda::app::App<Draggable> app(std::move(spec));
+  std::optional<std::array<long, 4>> request;  // root x, root y, direction, button
+  std::array<int, 2> pressed{};
+  std::thread driver;
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    driver = std::thread([&request, &pressed, x_window, id] {
+      if (::Display* d = XOpenDisplay(nullptr)) {
+        const ::Window root = DefaultRootWindow(d);
+        XSelectInput(d, root, SubstructureRedirectMask | SubstructureNotifyMask);
+        const Atom move_resize = XInternAtom(d, "_NET_WM_MOVERESIZE", False);
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, root, 0, 0, &rx, &ry, &child);
+        pressed = {rx + 120, ry + 20};
+        XTestFakeMotionEvent(d, -1, pressed[0], pressed[1], CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!request && std::chrono::steady_clock::now() < until) {
+          while (!request && XPending(d) > 0) {
+            XEvent e{};
+            XNextEvent(d, &e);
+            if (e.type == ClientMessage && e.xclient.message_type == move_resize && e.xclient.window == x_window)
+              request = {e.xclient.data.l[0], e.xclient.data.l[1], e.xclient.data.l[2], e.xclient.data.l[3]};
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        XCloseDisplay(d);
+      }
+      push_close(id);
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  services = saved;
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(request) << "no move request reached the window manager";
+  EXPECT_EQ((*request)[0], pressed[0]);
+  EXPECT_EQ((*request)[1], pressed[1]);
+  EXPECT_EQ((*request)[2], 8) << "a move, not a resize";
+  EXPECT_EQ((*request)[3], 1) << "with the primary button";
 }
 
 
@@ -587,12 +653,7 @@ TEST_F(RealWindow, APressOpensAPopUpMenuAndAClickOnAnItemPicksIt) {
   auto& services = veda::window::host::services();
   const auto saved = services;
   services.painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
-    veda::testkit::Painted painted;
-    veda::testkit::paint(core.tree, core.scale, painted);
-    core.instances = painted.instances;
-    core.hit.targets.clear();
-    for (const auto& h : painted.hits) core.hit.targets.push_back({h.node, h.rect});
-    return false;
+    return veda::testkit::paint_core(core, true);
   };
   std::vector<std::string> log;
   std::optional<WindowImage> drawn;

@@ -16,12 +16,7 @@ namespace sim_rig {
 
 // The fixture's painter, also leaving the hit list painting leaves, so presses find their target.
 inline bool paint_with_hits(veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
-  veda::testkit::Painted painted;
-  veda::testkit::paint(core.tree, core.scale, painted);
-  core.instances = painted.instances;
-  core.hit.targets.clear();
-  for (const auto& h : painted.hits) core.hit.targets.push_back({h.node, h.rect});
-  return false;
+  return veda::testkit::paint_core(core, true);
 }
 
 class SimRig {
@@ -41,10 +36,7 @@ class SimRig {
     auto& s = veda::window::host::services();
     s.instance = [instance = recording.instance] { return instance; };
     s.painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
-      veda::testkit::Painted painted;
-      veda::testkit::paint(core.tree, core.scale, painted);
-      core.instances = painted.instances;
-      return false;
+      return veda::testkit::paint_core(core, false);
     };
   }
   ~SimRig() {

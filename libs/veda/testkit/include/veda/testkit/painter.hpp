@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+namespace veda::runtime {
+class RuntimeCore;
+}
 namespace veda::runtime::types {
 struct TreeState;
 }
@@ -45,6 +48,9 @@ Painted paint(const runtime::types::TreeState& tree, float scale);
 // hit list and the row count (the runtime's paint build makes the instances).
 void paint(const runtime::types::TreeState& tree, float scale, Painted& out, bool with_instances = true);
 
+// A window host's painter: the fixture's instances into the runtime and, with `hits`, the hit
+// list too, so presses find their target. Never asks for another frame.
+bool paint_core(runtime::RuntimeCore& core, bool hits);
 // None when every kind-8 scope is closed by one kind-9 record; else "unbalanced layer end" or
 // "unclosed layer scope".
 std::optional<std::string> check_layers(const std::vector<render::instance::Instance>& instances);
