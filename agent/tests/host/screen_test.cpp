@@ -5,9 +5,13 @@
 #include <support/screen.hpp>
 
 #include <velloran_agent/host/app.hpp>
+#include <velloran_agent/panes/general.hpp>
 #include <velloran_agent/playground/playground.hpp>
 
 #include <gpu_test/x11.hpp>
+
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -20,6 +24,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
+#include <utility>
 #include <optional>
 #include <string>
 #include <thread>
@@ -38,6 +44,60 @@ TEST_F(SettingsWindow, TheBlankPlaygroundStateMatchesItsGolden) {
   EXPECT_EQ(shot->width, 920u);
   EXPECT_EQ(shot->height, 660u);
   agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/settings-playground.png");
+}
+
+// What a person does first in the window, from the X server: Escape closes the open sheet, a
+// click on a navigation item selects its pane, ⌘3 (the Super key here) selects the third.
+TEST_F(SettingsWindow, EscapeAClickAndACommandDigitFromTheServerReachTheWindow) {
+  using velloran_agent::Pane;
+  using Drive = agent_test::SettingsScreen::Drive;
+  const auto keys = [](::Display* d, std::initializer_list<KeySym> held, KeySym sym) {
+    for (KeySym m : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), True, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, CurrentTime);
+    for (KeySym m : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), False, CurrentTime);
+  };
+  struct Case {
+    const char* name;
+    bool sheet;
+    std::function<void(::Display*, const Drive&)> act;
+    Pane pane;
+  };
+  const std::vector<Case> cases = {
+      {"Escape", true, [&](::Display* d, const Drive&) { keys(d, {}, XK_Escape); }, Pane::General},
+      {"a click on Layout", false,
+       [](::Display* d, const Drive& w) {
+         const auto at = w.centres.at("layout");
+         XTestFakeMotionEvent(d, -1, w.origin[0] + at[0], w.origin[1] + at[1], CurrentTime);
+         XTestFakeButtonEvent(d, 1, True, CurrentTime);
+         XTestFakeButtonEvent(d, 1, False, CurrentTime);
+       },
+       Pane::Layout},
+      {"Super-3", false, [&](::Display* d, const Drive&) { keys(d, {XK_Super_L}, XK_3); }, Pane::Rules},
+  };
+  for (const auto& c : cases) {
+    velloran_agent::Ui ui = velloran_agent::playground::blank_fixture(std::vector<std::string>{});
+    if (c.sheet) velloran_agent::panes::general::fixture_hud_sheet(ui, false);
+    std::optional<std::pair<bool, Pane>> seen;
+    drive(
+        std::move(ui), {"layout"},
+        [&c](const Drive& w) {
+          ::Display* d = XOpenDisplay(nullptr);
+          if (!d) return;
+          // Without a window manager nothing hands out the keyboard: take it as one would.
+          XSetInputFocus(d, w.x_window, RevertToParent, CurrentTime);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          c.act(d, w);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(400));
+          XCloseDisplay(d);
+        },
+        [&seen](velloran_agent::Ui& u) { seen = {u.sheet.has_value(), u.selected_pane}; });
+    ASSERT_TRUE(seen) << c.name;
+    EXPECT_FALSE(seen->first) << c.name << ": a sheet is still open";
+    EXPECT_EQ(seen->second, c.pane) << c.name;
+  }
 }
 
 // Waits with a generous limit, for a loaded machine.

@@ -3,7 +3,12 @@
 #include <velloran_agent/host/app.hpp>
 
 #include <veda/app/requests.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/window/event_loop.hpp>
 #include <veda/window/handle.hpp>
+#include <veda/window/host/host.hpp>
+
+#include <gtest/gtest.h>
 
 #include <gpu_test/x11.hpp>
 
@@ -59,6 +64,47 @@ std::optional<Screenshot> SettingsScreen::shoot(velloran_agent::Ui ui) {
   auto ran = host::run(std::move(settings));
   EXPECT_TRUE(ran) << (ran ? "" : ran.error());
   return shot;
+}
+
+void SettingsScreen::drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver,
+                           std::function<void(velloran_agent::Ui&)> at_quit) {
+  namespace host = velloran_agent::host;
+  host::SettingsApp settings = host::base_app();
+  auto state = std::make_shared<std::optional<velloran_agent::Ui>>(std::move(ui));
+  settings.app.scene_hook = nullptr;
+  settings.app.spec.state = [state] { return std::move(**state); };
+  settings.app.arg_list = std::vector<std::string>{};
+  settings.app.on_quit = [at_quit](velloran_agent::Ui& u, veda::el::Tx&) { at_quit(u); };
+  auto core = settings.app.shared->core;
+  std::thread thread;
+  settings.app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    auto* h = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+    if (!window || !h) {
+      ADD_FAILURE() << "the settings window did not open";
+      core->quit();
+      return;
+    }
+    Drive d;
+    const auto surface = window->surface_handle();
+    d.x_window = surface.x_window;
+    if (::Display* x = static_cast<::Display*>(surface.x_display)) {
+      ::Window child = 0;
+      XTranslateCoordinates(x, surface.x_window, DefaultRootWindow(x), 0, 0, &d.origin[0], &d.origin[1], &child);
+    }
+    for (const auto& n : h->app().rt().tree.nodes)
+      if (n.key && std::find(keys.begin(), keys.end(), *n.key) != keys.end())
+        d.centres[*n.key] = {static_cast<int>((n.rect[0] + n.rect[2]) / 2), static_cast<int>((n.rect[1] + n.rect[3]) / 2)};
+    for (const auto& k : keys)
+      if (!d.centres.contains(k)) ADD_FAILURE() << "no element keyed " << k;
+    thread = std::thread([d = std::move(d), driver, core] {
+      driver(d);
+      core->quit();
+    });
+  };
+  auto ran = host::run(std::move(settings));
+  if (thread.joinable()) thread.join();
+  EXPECT_TRUE(ran) << (ran ? "" : ran.error());
 }
 
 void expect_screen(const Screenshot& got, const std::string& golden) {

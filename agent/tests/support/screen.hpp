@@ -18,9 +18,13 @@
 
 #include <base/testing/golden.hpp>
 
+#include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace agent_test {
 
@@ -34,6 +38,19 @@ class SettingsScreen : public gpu_test::XvfbWindow {
   // Runs the settings app on `ui` until its window has shown its first frame, then reads the
   // window's pixels (RGBA, opaque) and ends the run; none when no frame reached the server.
   std::optional<Screenshot> shoot(velloran_agent::Ui ui);
+
+  // What a driver gets once the window has shown its first frame: the window, where it sits
+  // on the root, and the centres (window pixels) of the keyed elements it asked for.
+  struct Drive {
+    unsigned long x_window = 0;
+    std::array<int, 2> origin{};
+    std::map<std::string, std::array<int, 2>> centres;
+  };
+  // Runs the settings app on `ui` and, after its first frame, `driver` on a thread of its own
+  // (it talks to the X server on its own connection); the run ends when the driver returns,
+  // and `at_quit` sees the interface state as it was then.
+  void drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver,
+             std::function<void(velloran_agent::Ui&)> at_quit);
 };
 
 // Every channel within 1/255 of the golden. A failure writes the image got and a difference
