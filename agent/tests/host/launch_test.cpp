@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -111,14 +113,21 @@ TEST_F(ResumeStep, TheMarkerFilesDecide) {
 
 class SecondInstance : public agent_test::ScratchDir {
  protected:
+  // A socket's path has room for 107 bytes: the support folder is a short one of its own, not
+  // the scratch folder under a temporary folder of any length.
   void SetUp() override {
     agent_test::ScratchDir::SetUp();
-    ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
+    support_ = std::filesystem::path("/tmp") / ("velloran-second-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(support_);
+    ::setenv("VELLORAN_APPLICATION_SUPPORT", support_.c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("VELLORAN_APPLICATION_SUPPORT");
+    std::error_code ec;
+    std::filesystem::remove_all(support_, ec);
     agent_test::ScratchDir::TearDown();
   }
+  std::filesystem::path support_;
   std::vector<velloran::deep_link::DeepLink> links(std::initializer_list<const char*> urls) {
     std::vector<velloran::deep_link::DeepLink> out;
     for (const char* url : urls) out.push_back(*velloran::deep_link::parse_url(url));
@@ -132,7 +141,8 @@ TEST_F(SecondInstance, ForwardsEveryLinkInOrderAndSucceedsWhenOneGotThrough) {
   ASSERT_GE(server, 0);
   sockaddr_un address{};
   address.sun_family = AF_UNIX;
-  const std::string path = (dir_ / "control.sock").string();
+  const std::string path = (support_ / "control.sock").string();
+  ASSERT_LT(path.size(), sizeof(address.sun_path)) << path;
   std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
   ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
   ASSERT_EQ(::listen(server, 4), 0);
@@ -152,6 +162,8 @@ TEST_F(SecondInstance, ForwardsEveryLinkInOrderAndSucceedsWhenOneGotThrough) {
   });
   const int status = velloran_agent::host::forward_links(
       links({"velloran://settings/layout", "velloran://settings/general"}), "the socket is taken");
+  // Had a link gone astray, the other agent would wait for it for ever.
+  ::shutdown(server, SHUT_RDWR);
   agent.join();
   ::close(server);
   EXPECT_EQ(status, 0);

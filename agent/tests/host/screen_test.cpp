@@ -47,57 +47,61 @@ TEST_F(SettingsWindow, TheBlankPlaygroundStateMatchesItsGolden) {
 }
 
 // What a person does first in the window, from the X server: Escape closes the open sheet, a
-// click on a navigation item selects its pane, ⌘3 (the Super key here) selects the third.
-TEST_F(SettingsWindow, EscapeAClickAndACommandDigitFromTheServerReachTheWindow) {
+// click on a navigation item selects its pane, ⌘1 to ⌘6 (the Super key here) select the listed
+// panes in order and ⌘7 nothing.
+TEST_F(SettingsWindow, EscapeClicksAndCommandDigitsFromTheServerReachTheWindow) {
   using velloran_agent::Pane;
   using Drive = agent_test::SettingsScreen::Drive;
-  const auto keys = [](::Display* d, std::initializer_list<KeySym> held, KeySym sym) {
-    for (KeySym m : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), True, CurrentTime);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
-    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, CurrentTime);
-    for (KeySym m : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), False, CurrentTime);
-  };
-  struct Case {
-    const char* name;
-    bool sheet;
-    std::function<void(::Display*, const Drive&)> act;
-    Pane pane;
-  };
-  const std::vector<Case> cases = {
-      {"Escape", true, [&](::Display* d, const Drive&) { keys(d, {}, XK_Escape); }, Pane::General},
-      {"a click on Layout", false,
-       [](::Display* d, const Drive& w) {
-         const auto at = w.centres.at("layout");
-         XTestFakeMotionEvent(d, -1, w.origin[0] + at[0], w.origin[1] + at[1], CurrentTime);
-         XTestFakeButtonEvent(d, 1, True, CurrentTime);
-         XTestFakeButtonEvent(d, 1, False, CurrentTime);
-       },
-       Pane::Layout},
-      {"Super-3", false, [&](::Display* d, const Drive&) { keys(d, {XK_Super_L}, XK_3); }, Pane::Rules},
-  };
-  for (const auto& c : cases) {
-    velloran_agent::Ui ui = velloran_agent::playground::blank_fixture(std::vector<std::string>{});
-    if (c.sheet) velloran_agent::panes::general::fixture_hud_sheet(ui, false);
-    std::optional<std::pair<bool, Pane>> seen;
-    drive(
-        std::move(ui), {"layout"},
-        [&c](const Drive& w) {
-          ::Display* d = XOpenDisplay(nullptr);
-          if (!d) return;
-          // Without a window manager nothing hands out the keyboard: take it as one would.
-          XSetInputFocus(d, w.x_window, RevertToParent, CurrentTime);
-          XSync(d, False);
-          std::this_thread::sleep_for(std::chrono::milliseconds(100));
-          c.act(d, w);
-          XSync(d, False);
-          std::this_thread::sleep_for(std::chrono::milliseconds(400));
-          XCloseDisplay(d);
-        },
-        [&seen](velloran_agent::Ui& u) { seen = {u.sheet.has_value(), u.selected_pane}; });
-    ASSERT_TRUE(seen) << c.name;
-    EXPECT_FALSE(seen->first) << c.name << ": a sheet is still open";
-    EXPECT_EQ(seen->second, c.pane) << c.name;
-  }
+  velloran_agent::Ui ui = velloran_agent::playground::blank_fixture(std::vector<std::string>{});
+  velloran_agent::panes::general::fixture_hud_sheet(ui, false);
+  drive(std::move(ui), {"layout", "labs"}, [](const Drive& w) {
+    ::Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // Without a window manager nothing hands out the keyboard: take it as one would.
+    XSetInputFocus(d, w.x_window, RevertToParent, CurrentTime);
+    XSync(d, False);
+    // The state a step leaves, once the window has taken the step's events.
+    const auto settles_on = [&](bool sheet, Pane pane) {
+      const auto until = Clock::now() + std::chrono::seconds(10);
+      std::pair<bool, Pane> seen{};
+      do {
+        if (!w.read([&seen](velloran_agent::Ui& u) { seen = {u.sheet.has_value(), u.selected_pane}; })) break;
+        if (seen == std::pair{sheet, pane}) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      } while (Clock::now() < until);
+      return false;
+    };
+    const auto key = [&](std::initializer_list<KeySym> held, KeySym sym) {
+      for (KeySym m : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), True, CurrentTime);
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), True, CurrentTime);
+      XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), False, CurrentTime);
+      for (KeySym m : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), False, CurrentTime);
+      XSync(d, False);
+    };
+    const auto click = [&](const std::string& on) {
+      const auto at = w.centres.at(on);
+      XTestFakeMotionEvent(d, -1, w.origin[0] + at[0], w.origin[1] + at[1], CurrentTime);
+      XTestFakeButtonEvent(d, 1, True, CurrentTime);
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      XSync(d, False);
+    };
+    EXPECT_TRUE(settles_on(true, Pane::General));
+    key({}, XK_Escape);
+    EXPECT_TRUE(settles_on(false, Pane::General)) << "Escape closes the sheet";
+    click("layout");
+    EXPECT_TRUE(settles_on(false, Pane::Layout)) << "a click on Layout";
+    click("labs");
+    EXPECT_TRUE(settles_on(false, Pane::Labs)) << "a click on Labs";
+    const std::vector<std::pair<KeySym, Pane>> digits = {{XK_1, Pane::General},    {XK_2, Pane::Layout},
+                                                         {XK_3, Pane::Rules},      {XK_4, Pane::Workspaces},
+                                                         {XK_5, Pane::Shortcuts},  {XK_6, Pane::Labs},
+                                                         {XK_1, Pane::General},    {XK_7, Pane::General}};
+    for (const auto& [digit, pane] : digits) {
+      key({XK_Super_L}, digit);
+      EXPECT_TRUE(settles_on(false, pane)) << "Super-" << XKeysymToString(digit);
+    }
+    XCloseDisplay(d);
+  });
 }
 
 // Waits with a generous limit, for a loaded machine.

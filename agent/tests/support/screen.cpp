@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <thread>
 
@@ -66,16 +67,15 @@ std::optional<Screenshot> SettingsScreen::shoot(velloran_agent::Ui ui) {
   return shot;
 }
 
-void SettingsScreen::drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver,
-                           std::function<void(velloran_agent::Ui&)> at_quit) {
+void SettingsScreen::drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver) {
   namespace host = velloran_agent::host;
   host::SettingsApp settings = host::base_app();
   auto state = std::make_shared<std::optional<velloran_agent::Ui>>(std::move(ui));
   settings.app.scene_hook = nullptr;
   settings.app.spec.state = [state] { return std::move(**state); };
   settings.app.arg_list = std::vector<std::string>{};
-  settings.app.on_quit = [at_quit](velloran_agent::Ui& u, veda::el::Tx&) { at_quit(u); };
   auto core = settings.app.shared->core;
+  const auto app = settings.app.handle();
   std::thread thread;
   settings.app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
     auto window = handle.window();
@@ -86,6 +86,16 @@ void SettingsScreen::drive(velloran_agent::Ui ui, std::vector<std::string> keys,
       return;
     }
     Drive d;
+    d.read = [app](std::function<void(velloran_agent::Ui&)> look) {
+      auto done = std::make_shared<std::promise<void>>();
+      auto answered = done->get_future();
+      app.update_if([look = std::move(look), done](velloran_agent::Ui& u, veda::el::Tx&) {
+        look(u);
+        done->set_value();
+        return false;
+      });
+      return answered.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    };
     const auto surface = window->surface_handle();
     d.x_window = surface.x_window;
     if (::Display* x = static_cast<::Display*>(surface.x_display)) {

@@ -40,17 +40,18 @@ class SettingsScreen : public gpu_test::XvfbWindow {
   std::optional<Screenshot> shoot(velloran_agent::Ui ui);
 
   // What a driver gets once the window has shown its first frame: the window, where it sits
-  // on the root, and the centres (window pixels) of the keyed elements it asked for.
+  // on the root, the centres (window pixels) of the keyed elements it asked for, and a way to
+  // look at the interface state on the main thread (false when the app did not answer within
+  // five seconds).
   struct Drive {
     unsigned long x_window = 0;
     std::array<int, 2> origin{};
     std::map<std::string, std::array<int, 2>> centres;
+    std::function<bool(std::function<void(velloran_agent::Ui&)>)> read;
   };
   // Runs the settings app on `ui` and, after its first frame, `driver` on a thread of its own
-  // (it talks to the X server on its own connection); the run ends when the driver returns,
-  // and `at_quit` sees the interface state as it was then.
-  void drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver,
-             std::function<void(velloran_agent::Ui&)> at_quit);
+  // (it talks to the X server on its own connection); the run ends when the driver returns.
+  void drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver);
 };
 
 // Every channel within 1/255 of the golden. A failure writes the image got and a difference
