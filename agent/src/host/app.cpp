@@ -57,6 +57,7 @@ SettingsApp base_app() {
   };
   app.on_created = [](const veda::window::handle::WindowHandle& handle) { settings_window_created(handle); };
   app.on_open_url = [](Ui& ui, const std::string& url, veda::el::Tx&) { on_open_url(ui, url); };
+  app.on_reopen = [](Ui& ui, bool) { return on_reopen(ui); };
   app.handle().update([handle = app.handle()](Ui& ui, veda::el::Tx&) { ui.app_handle = handle; });
   playground::attach(app);
 

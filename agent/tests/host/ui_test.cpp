@@ -138,6 +138,23 @@ TEST_F(UiState, DeepLinksLandOnThePaneTheyCanShow) {
   EXPECT_EQ(on.selected_pane, Pane::General);
 }
 
+// A second launch or a click on the app's icon: the settings window comes forward, with the
+// Dock icon it shows while open, and the framework brings nothing else.
+TEST_F(UiState, AReopenBringsTheSettingsWindowForward) {
+  auto settings = velloran_agent::host::base_app();
+  ASSERT_TRUE(settings.app.on_reopen);
+  // The update that hands the state its app handle holds the handle: unqueued, nothing leaks.
+  (void)settings.app.shared->take_updates();
+  Ui ui = live("");
+  ui.app_handle = settings.app.handle();
+  (void)settings.app.shared->core->take_window();
+  EXPECT_TRUE(settings.app.on_reopen(ui, false));
+  const auto asked = settings.app.shared->core->take_window();
+  EXPECT_TRUE(asked.window.has_value());
+  EXPECT_EQ(asked.dock_icon, 1);
+  ui.app_handle.reset();
+}
+
 TEST_F(UiState, SelectingAPaneClearsTheRulesPaneAndRefreshesItsPoll) {
   Ui ui = live("");
   ui.apps_polled_at = 10.0;

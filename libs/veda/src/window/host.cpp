@@ -216,7 +216,14 @@ platform::reopen::Candidate Host::reopen_candidate() const {
   return c;
 }
 
-bool Host::reopen_hook(event_loop::Loop&, bool) { return false; }
+// The app answers in an update, drained now so the loop hears its answer in this turn.
+bool Host::reopen_hook(event_loop::Loop& loop, bool has_visible_windows) {
+  if (!started_ || show_ == ShowState::Closed) return false;
+  const auto answer = app_->queue_on_reopen(has_visible_windows);
+  if (!answer) return false;
+  drain(loop);
+  return answer->load(std::memory_order_acquire);
+}
 
 void Host::apply_pending(event_loop::Loop& loop) {
   if (app_->has_updates()) drain(loop);

@@ -325,6 +325,49 @@ TEST(WindowLifecycle, TerminateClosesAllButWindowsKeptForAReopen) {
   }
 }
 
+// A reopen (a second launch, a click on the app's icon) asks the app first: a hook that deals
+// with it keeps the hidden window hidden; without one, or when it declines, the window comes
+// forward.
+TEST(WindowLifecycle, AReopenAsksTheAppsHookBeforeBringingAHiddenWindowForward) {
+  struct Case {
+    const char* name;
+    std::optional<bool> answer;  // none: no hook
+    ShowState want;
+  };
+  const Case cases[] = {
+      {"no hook", std::nullopt, ShowState::Shown},
+      {"the hook deals with it", true, ShowState::Hidden},
+      {"the hook declines", false, ShowState::Shown},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.options.hides_on_close = true;
+    std::vector<bool> asked;  // each call's has-visible-windows
+    if (c.answer)
+      w.adjust = [&asked, answer = *c.answer](veda::app::App<Plain>& app) {
+        app.on_reopen = [&asked, answer](Plain&, bool visible) {
+          asked.push_back(visible);
+          return answer;
+        };
+      };
+    std::optional<ShowState> after;
+    auto ran = run_window(rig, counts, w,
+                          {{milliseconds(100),
+                            [](Host* h, SimLoop& l) {
+                              ASSERT_TRUE(h);
+                              h->hide();
+                              l.proxy()->send(std::any(WakeEvent{WakeEvent::Reopen{}}));
+                            }},
+                           {milliseconds(200), [&](Host* h, SimLoop&) { after = h ? h->show_state() : ShowState::Closed; }}});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(after, c.want);
+    EXPECT_EQ(asked, c.answer ? std::vector<bool>{false} : std::vector<bool>{});
+  }
+}
+
 TEST(WindowLifecycle, TwoHidesTakeOneSequenceNumberAndAHiddenLauncherKeepsItsWindow) {
   struct Case {
     const char* name;

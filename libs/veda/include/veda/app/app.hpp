@@ -107,6 +107,9 @@ class App {
   // Run in an update transaction when the window closes, and when the app quits.
   std::function<void(S&, el::Tx&)> on_close;
   std::function<void(S&, el::Tx&)> on_quit;
+  // A second launch or a click on the app's icon asks the app to reopen, told whether one of its
+  // windows shows; true when the app dealt with it, false to bring a window forward as usual.
+  std::function<bool(S&, bool)> on_reopen;
   // Each URL the system asks the app to open, as an update; none: the app takes no URLs.
   std::function<void(S&, const std::string&, el::Tx&)> on_open_url;
   std::vector<std::shared_ptr<window::spec::AnyWindowSpec>> windows;

@@ -30,6 +30,7 @@ std::unique_ptr<Host> new_host(veda::app::App<S> builder, std::string key, spec:
   auto on_ready = std::move(builder.on_ready);
   auto on_close = std::move(builder.on_close);
   auto on_quit = std::move(builder.on_quit);
+  auto on_reopen = std::move(builder.on_reopen);
   const auto fonts = builder.spec.fonts;
   // URLs that came before the window started are replayed into the app's queue now.
   auto listening = open_url::incoming::listen<S>(builder.handle(), std::move(builder.on_open_url));
@@ -44,6 +45,7 @@ std::unique_ptr<Host> new_host(veda::app::App<S> builder, std::string key, spec:
   auto bridge = std::make_unique<app::TypedWindowApp<S>>(std::move(rt), std::move(parts.shared));
   bridge->on_close = std::move(on_close);
   bridge->on_quit = std::move(on_quit);
+  bridge->on_reopen = std::move(on_reopen);
   HostParts hp;
   hp.key = std::move(key);
   hp.options = std::move(options);
