@@ -32,13 +32,23 @@ std::optional<Screenshot> grab_window(void* x_display, unsigned long x_window) {
   return gpu_test::grab_window(static_cast<::Display*>(x_display), x_window);
 }
 
-std::optional<Screenshot> SettingsScreen::shoot(velloran_agent::Ui ui) {
-  namespace host = velloran_agent::host;
-  host::SettingsApp settings = host::base_app();
+namespace {
+
+// The settings app starting on `ui`, with no scene and no arguments.
+velloran_agent::host::SettingsApp settings_on(velloran_agent::Ui ui) {
+  velloran_agent::host::SettingsApp settings = velloran_agent::host::base_app();
   auto state = std::make_shared<std::optional<velloran_agent::Ui>>(std::move(ui));
   settings.app.scene_hook = nullptr;
   settings.app.spec.state = [state] { return std::move(**state); };
   settings.app.arg_list = std::vector<std::string>{};
+  return settings;
+}
+
+}  // namespace
+
+std::optional<Screenshot> SettingsScreen::shoot(velloran_agent::Ui ui) {
+  namespace host = velloran_agent::host;
+  host::SettingsApp settings = settings_on(std::move(ui));
   auto core = settings.app.shared->core;
   std::optional<Screenshot> shot;
   settings.app.on_ready = [&shot, core](const veda::window::handle::WindowHandle& handle) {
@@ -69,11 +79,7 @@ std::optional<Screenshot> SettingsScreen::shoot(velloran_agent::Ui ui) {
 
 void SettingsScreen::drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver) {
   namespace host = velloran_agent::host;
-  host::SettingsApp settings = host::base_app();
-  auto state = std::make_shared<std::optional<velloran_agent::Ui>>(std::move(ui));
-  settings.app.scene_hook = nullptr;
-  settings.app.spec.state = [state] { return std::move(**state); };
-  settings.app.arg_list = std::vector<std::string>{};
+  host::SettingsApp settings = settings_on(std::move(ui));
   auto core = settings.app.shared->core;
   const auto app = settings.app.handle();
   std::thread thread;
