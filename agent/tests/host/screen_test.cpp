@@ -104,6 +104,76 @@ TEST_F(SettingsWindow, EscapeClicksAndCommandDigitsFromTheServerReachTheWindow) 
   });
 }
 
+// Drags from the X server on a real config.toml: a chip dragged from column 2 to column 5 writes
+// the one workspace; a gap slider writes nothing while it moves and the one key on release.
+TEST_F(SettingsWindow, XTestDragsWriteOnlyWhatTheyChange) {
+  using velloran_agent::Pane;
+  using Drive = agent_test::SettingsScreen::Drive;
+  const auto folder = std::filesystem::temp_directory_path() / ("velloran-drags-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const auto path = folder / "config.toml";
+  const auto read = [&] { return agent_test::read_file(path); };
+  // Presses at `from`, moves in short steps to `to` (window pixels), checks, then releases.
+  const auto drag = [](::Display* d, const Drive& w, std::array<int, 2> from, std::array<int, 2> to,
+                       const std::function<void()>& while_held) {
+    XTestFakeMotionEvent(d, -1, w.origin[0] + from[0], w.origin[1] + from[1], CurrentTime);
+    XSync(d, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    constexpr int STEPS = 12;
+    for (int i = 1; i <= STEPS; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      XTestFakeMotionEvent(d, -1, w.origin[0] + from[0] + (to[0] - from[0]) * i / STEPS,
+                           w.origin[1] + from[1] + (to[1] - from[1]) * i / STEPS, CurrentTime);
+      XSync(d, False);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    while_held();
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XSync(d, False);
+  };
+  const auto settles = [](const std::function<bool()>& done) {
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!done() && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return done();
+  };
+
+  const std::string rules =
+      "# Velloran configuration.\nversion = 1\n\n# Chat goes next to the browser.\n[[rules]]\n"
+      "bundle_id = \"com.tinyspeck.slackmacgap\"\naction = \"route\"\nworkspace = 2   # for now\n";
+  agent_test::write_file(path, rules);
+  velloran_agent::Ui ui(velloran_agent::rules::Doc::load_from(path));
+  ui.selected_pane = Pane::Rules;
+  drive(std::move(ui), {"rule-0", "tile-5"}, [&](const Drive& w) {
+    ::Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    drag(d, w, w.centres.at("rule-0"), w.centres.at("tile-5"), [&] { EXPECT_EQ(read(), rules) << "written mid-drag"; });
+    std::string want = rules;
+    want.replace(want.find("workspace = 2"), 13, "workspace = 5");
+    EXPECT_TRUE(settles([&] { return read() == want; })) << read();
+    XCloseDisplay(d);
+  });
+
+  const std::string gaps = "# mine\nversion = 1\n\n[settings.gaps]\ninner = 8 # keep\n";
+  agent_test::write_file(path, gaps);
+  velloran_agent::Ui layout(velloran_agent::rules::Doc::load_from(path));
+  layout.selected_pane = Pane::Layout;
+  drive(std::move(layout), {"inner-slider"}, [&](const Drive& w) {
+    ::Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    // The track's 152 points of travel hold 0 to 32: 8 sits 46 points in, 16 at 84.
+    const auto r = w.rects.at("inner-slider");
+    const int y = (r[1] + r[3]) / 2;
+    drag(d, w, {r[0] + 46, y}, {r[0] + 84, y}, [&] { EXPECT_EQ(read(), gaps) << "written mid-drag"; });
+    const std::string want = "# mine\nversion = 1\n\n[settings.gaps]\ninner = 16 # keep\n";
+    EXPECT_TRUE(settles([&] { return read() == want; })) << read();
+    XCloseDisplay(d);
+  });
+  std::error_code ec;
+  std::filesystem::remove_all(folder, ec);
+}
+
 // Waits with a generous limit, for a loaded machine.
 bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto until = Clock::now() + limit;

@@ -109,8 +109,11 @@ void SettingsScreen::drive(velloran_agent::Ui ui, std::vector<std::string> keys,
       XTranslateCoordinates(x, surface.x_window, DefaultRootWindow(x), 0, 0, &d.origin[0], &d.origin[1], &child);
     }
     for (const auto& n : h->app().rt().tree.nodes)
-      if (n.key && std::find(keys.begin(), keys.end(), *n.key) != keys.end())
+      if (n.key && std::find(keys.begin(), keys.end(), *n.key) != keys.end()) {
         d.centres[*n.key] = {static_cast<int>((n.rect[0] + n.rect[2]) / 2), static_cast<int>((n.rect[1] + n.rect[3]) / 2)};
+        d.rects[*n.key] = {static_cast<int>(n.rect[0]), static_cast<int>(n.rect[1]), static_cast<int>(n.rect[2]),
+                           static_cast<int>(n.rect[3])};
+      }
     for (const auto& k : keys)
       if (!d.centres.contains(k)) ADD_FAILURE() << "no element keyed " << k;
     thread = std::thread([d = std::move(d), driver, core] {

@@ -40,13 +40,14 @@ class SettingsScreen : public gpu_test::XvfbWindow {
   std::optional<Screenshot> shoot(velloran_agent::Ui ui);
 
   // What a driver gets once the window has shown its first frame: the window, where it sits
-  // on the root, the centres (window pixels) of the keyed elements it asked for, and a way to
+  // on the root, the centres and boxes (window pixels) of the keyed elements it asked for, and a way to
   // look at the interface state on the main thread (false when the app did not answer within
   // five seconds).
   struct Drive {
     unsigned long x_window = 0;
     std::array<int, 2> origin{};
     std::map<std::string, std::array<int, 2>> centres;
+    std::map<std::string, std::array<int, 4>> rects;  // left, top, right, bottom
     std::function<bool(std::function<void(velloran_agent::Ui&)>)> read;
   };
   // Runs the settings app on `ui` and, after its first frame, `driver` on a thread of its own
