@@ -91,8 +91,17 @@ enum class Role : std::uint8_t {
   Log,
   Paragraph,
   Timer,
+  DateInput,
+  DateTimeInput,
+  WeekInput,
+  MonthInput,
+  TimeInput,
+  EmailInput,
+  NumberInput,
+  PhoneNumberInput,
+  UrlInput,
 };
-inline constexpr std::size_t ROLE_COUNT = static_cast<std::size_t>(Role::Timer) + 1;
+inline constexpr std::size_t ROLE_COUNT = static_cast<std::size_t>(Role::UrlInput) + 1;
 
 enum class Action : std::uint8_t {
   Click,

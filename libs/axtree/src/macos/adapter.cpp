@@ -122,6 +122,15 @@ PlatformRole platform_role(Role role) {
     case Role::MultilineTextInput: return {"AXTextArea", ""};
     case Role::SearchInput: return {"AXTextField", "AXSearchField"};
     case Role::PasswordInput: return {"AXTextField", "AXSecureTextField"};
+    case Role::DateInput:
+    case Role::DateTimeInput:
+    case Role::WeekInput:
+    case Role::MonthInput: return {"AXDateField", ""};
+    case Role::TimeInput: return {"AXTimeField", ""};
+    case Role::EmailInput:
+    case Role::NumberInput:
+    case Role::PhoneNumberInput:
+    case Role::UrlInput: return {"AXTextField", ""};
     case Role::EditableComboBox:
     case Role::ComboBox: return {"AXComboBox", ""};
     case Role::Slider: return {"AXSlider", ""};

@@ -33,6 +33,15 @@ bool long_role(Role r) {
     case Role::TextInput:
     case Role::MultilineTextInput:
     case Role::SearchInput:
+    case Role::DateInput:
+    case Role::DateTimeInput:
+    case Role::WeekInput:
+    case Role::MonthInput:
+    case Role::TimeInput:
+    case Role::EmailInput:
+    case Role::NumberInput:
+    case Role::PhoneNumberInput:
+    case Role::UrlInput:
     case Role::EditableComboBox:
     case Role::SpinButton: return true;
     default: return false;

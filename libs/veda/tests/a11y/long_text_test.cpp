@@ -326,4 +326,64 @@ TEST(LongText, PointsFindBytesAndRangesFindBoxes) {
   EXPECT_EQ(lt::caret_x_in_line(*d.state.lines[1].line, 0, true), 20);
 }
 
+TEST(LongText, WhichNodesAreLongTexts) {
+  using axtree::Role;
+  constexpr axtree::NodeId FIELD = 65536, RUN = 65537, OTHER = 65538;
+  struct Case {
+    Role role;
+    bool with_run;
+    axtree::NodeId selection_on;
+    bool want;
+  };
+  const Case cases[] = {
+      {Role::TextInput, false, FIELD, true},
+      {Role::MultilineTextInput, false, FIELD, true},
+      {Role::SearchInput, false, FIELD, true},
+      {Role::DateInput, false, FIELD, true},
+      {Role::DateTimeInput, false, FIELD, true},
+      {Role::WeekInput, false, FIELD, true},
+      {Role::MonthInput, false, FIELD, true},
+      {Role::TimeInput, false, FIELD, true},
+      {Role::EmailInput, false, FIELD, true},
+      {Role::NumberInput, false, FIELD, true},
+      {Role::PhoneNumberInput, false, FIELD, true},
+      {Role::UrlInput, false, FIELD, true},
+      {Role::EditableComboBox, false, FIELD, true},
+      {Role::SpinButton, false, FIELD, true},
+      {Role::PasswordInput, false, FIELD, false},
+      {Role::ComboBox, false, FIELD, false},
+      {Role::Label, false, FIELD, false},
+      {Role::TextInput, true, FIELD, false},  // the tree library answers text runs itself
+      {Role::TextInput, false, OTHER, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "role " << int(c.role) << " run " << c.with_run << " on " << c.selection_on);
+    axtree::TreeUpdate u;
+    u.tree = axtree::TreeDescription{1, "Veda", "0.0.1"};
+    axtree::Node root;
+    root.role = Role::Window;
+    root.children = {FIELD, OTHER};
+    axtree::Node field;
+    field.role = c.role;
+    field.value = "12";
+    field.text_selection = axtree::TextSelection{{c.selection_on, 0}, {c.selection_on, 1}};
+    if (c.with_run) {
+      field.children = {RUN};
+      axtree::Node run;
+      run.role = Role::TextRun;
+      u.nodes.emplace_back(RUN, std::move(run));
+    }
+    u.nodes.emplace_back(1, std::move(root));
+    u.nodes.emplace_back(FIELD, std::move(field));
+    u.nodes.emplace_back(OTHER, axtree::Node{});
+    axtree::Tree tree;
+    ASSERT_TRUE(tree.init(u));
+    const auto text = lt::long_text(tree, FIELD);
+    EXPECT_EQ(text.has_value(), c.want);
+    if (text) {
+      EXPECT_EQ(text->value, "12");
+    }
+  }
+}
+
 }  // namespace
