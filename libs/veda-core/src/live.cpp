@@ -138,9 +138,32 @@ void Source::bump_seq(std::uint8_t mode) {
   }
 }
 
+std::shared_ptr<Linear> Source::linear_now() const {
+  if (!has_linear_.load(std::memory_order_acquire)) return nullptr;
+  std::lock_guard lock(linear_mutex_);
+  return linear_;
+}
+
+void Source::set_linear(std::shared_ptr<Linear> l) {
+  std::lock_guard lock(linear_mutex_);
+  has_linear_.store(l != nullptr, std::memory_order_release);
+  linear_ = std::move(l);
+  running_ = false;
+}
+
+void Source::end_run() {
+  if (!has_linear_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(linear_mutex_);
+  if (!running_) return;
+  linear_.reset();
+  running_ = false;
+  has_linear_.store(false, std::memory_order_release);
+}
+
 void Source::follow(Slot value) {
   const auto encoded = encode_lanes(value);
   if (!encoded) return;
+  end_run();
   const std::uint64_t mode = seq_.load(std::memory_order_acquire) & 3;
   const bool changed = value_.exchange(*encoded, std::memory_order_acq_rel) != *encoded;
   if (mode == 0) {
@@ -159,6 +182,7 @@ void Source::follow(Slot value) {
 void Source::jump(Slot value) {
   const auto encoded = encode_lanes(value);
   if (!encoded) return;
+  end_run();
   const std::uint64_t mode = seq_.load(std::memory_order_acquire) & 3;
   const bool changed = value_.exchange(*encoded, std::memory_order_acq_rel) != *encoded;
   if (mode == 1 && !changed) return;
@@ -170,10 +194,31 @@ void Source::transition(Slot from, Slot to, double start_seconds) {
   const auto f = encode_lanes(from);
   const auto t = encode_lanes(to);
   if (!f || !t) return;
+  end_run();
   value_.store(*t, std::memory_order_seq_cst);
   from_.store(*f, std::memory_order_seq_cst);
   since_.store(to_nanos(start_seconds), std::memory_order_release);
   bump_seq(2);
+  notify();
+}
+
+void Source::run(Slot from, Slot to, double seconds) {
+  const auto f = encode_lanes(from);
+  const auto t = encode_lanes(to);
+  if (!f || !t || !std::isfinite(seconds) || seconds < 0) return;
+  auto lin = std::make_shared<Linear>();
+  lin->from = *f;
+  lin->duration = seconds;
+  // The run first: a reader that sees it before the new value still starts from `from`.
+  {
+    std::lock_guard lock(linear_mutex_);
+    linear_ = std::move(lin);
+    running_ = true;
+    has_linear_.store(true, std::memory_order_release);
+  }
+  from_.store(*f, std::memory_order_seq_cst);
+  value_.store(*t, std::memory_order_seq_cst);
+  bump_seq(3);
   notify();
 }
 
@@ -216,7 +261,7 @@ std::shared_ptr<Subscription> Source::subscribe(const std::shared_ptr<Wake>& wak
 }
 
 double Bound::attach(const std::shared_ptr<Wake>& wake, double now) {
-  if (source->linear) return source->linear->start(wake, now);
+  if (const auto lin = source->linear_now()) return lin->start(wake, now);
   return now;
 }
 
@@ -230,9 +275,9 @@ std::pair<Latch, bool> Bound::read(const std::shared_ptr<Wake>& wake, double now
     seq = again;
   }
 
-  if (s.linear) {
-    const Linear& lin = *s.linear;
-    const double start = s.linear->start(wake, now);
+  if (const auto held = s.linear_now()) {
+    const Linear& lin = *held;
+    const double start = held->start(wake, now);
     Slot value = slot;
     bool animating = false;
     if (lin.duration != 0) {

@@ -122,9 +122,12 @@ TEST(Live, FirstReadJumpsWhateverTheMode) {
 
 TEST(Live, LinearTransitionRunsFromWhenEachRuntimeFirstSawIt) {
   auto source = live::Source::make(Slot{4, 8, 0, 0});
-  source->linear = std::make_unique<live::Linear>();
-  source->linear->from = {2, 0, 0, 1};
-  source->linear->duration = 0.5;
+  {
+    auto lin = std::make_shared<live::Linear>();
+    lin->from = {2, 0, 0, 1};
+    lin->duration = 0.5;
+    source->set_linear(std::move(lin));
+  }
   auto wake = live::Wake::make(nullptr);
   live::Bound bound;
   bound.source = source;
@@ -149,11 +152,56 @@ TEST(Live, LinearTransitionRunsFromWhenEachRuntimeFirstSawIt) {
   }
   // Another runtime starts the transition when it first sees it.
   auto other = live::Wake::make(nullptr);
-  EXPECT_EQ(source->linear->start(other, 20), 20);
-  EXPECT_EQ(source->linear->start(wake, 30), 10);
+  const auto lin = source->linear_now();
+  EXPECT_EQ(lin->start(other, 20), 20);
+  EXPECT_EQ(lin->start(wake, 30), 10);
   other.reset();
-  source->linear->start(wake, 30);
-  EXPECT_EQ(source->linear->starts.size(), 1u);  // the dead runtime's entry is dropped
+  lin->start(wake, 30);
+  EXPECT_EQ(lin->starts.size(), 1u);  // the dead runtime's entry is dropped
+}
+
+TEST(Live, ARunGoesLinearlyUntilTheNextWriteOfAnotherKind) {
+  auto source = live::Source::make(Slot{1, 0, 0, 0});
+  auto wake = live::Wake::make(nullptr);
+  live::Bound bound;
+  bound.source = source;
+  EXPECT_EQ(bound.read(wake, 0).first, (Latch{Latch::Jump{{1, 0, 0, 0}}}));
+
+  source->run({1, 0, 0, 0}, {0, 0, 0, 0}, 0.5);
+  ASSERT_TRUE(source->linear_now());
+  EXPECT_EQ(bound.attach(wake, 4), 4);
+  struct Case {
+    double now;
+    Latch latch;
+    bool animating;
+  };
+  const Case first[] = {
+      {4, Latch{Latch::Jump{{1, 0, 0, 0}}}, true},
+      {4.25, Latch{Latch::Jump{{0.5f, 0, 0, 0}}}, true},
+      {4.5, Latch{Latch::Jump{{0, 0, 0, 0}}}, false},
+  };
+  for (const Case& c : first) {
+    SCOPED_TRACE(c.now);
+    EXPECT_EQ(bound.read(wake, c.now), std::pair(c.latch, c.animating));
+  }
+
+  // A second run starts afresh for every runtime.
+  source->run({1, 0, 0, 0}, {0, 0, 0, 0}, 0.5);
+  EXPECT_EQ(bound.read(wake, 9), std::pair(Latch{Latch::Jump{{1, 0, 0, 0}}}, true));
+  EXPECT_EQ(bound.read(wake, 9.25), std::pair(Latch{Latch::Jump{{0.5f, 0, 0, 0}}}, true));
+
+  // Any other write ends the run, even mid-way and with the value the run ends on.
+  source->follow({0, 0, 0, 0});
+  EXPECT_FALSE(source->linear_now());
+  EXPECT_EQ(bound.read(wake, 9.3), std::pair(Latch{Latch::Follow{{0, 0, 0, 0}}}, false));
+
+  // A run with no sensible length writes nothing.
+  const auto seq = source->seq();
+  source->run({1, 0, 0, 0}, {0, 0, 0, 0}, std::numeric_limits<double>::quiet_NaN());
+  source->run({1, 0, 0, 0}, {0, 0, 0, 0}, -1);
+  source->run({1, 0, 0, 0}, {0, 0, 0, 0}, std::numeric_limits<double>::infinity());
+  EXPECT_EQ(source->seq(), seq);
+  EXPECT_FALSE(source->linear_now());
 }
 
 TEST(Live, WakeCallsOnceUntilTakenAndHoldsWhileHidden) {
@@ -218,7 +266,7 @@ Slot tagged(float tag) { return {tag, tag, tag, tag}; }
 bool untorn(const Slot& s) { return s[0] == s[1] && s[1] == s[2] && s[2] == s[3]; }
 
 TEST(LiveThreads, RacingWritersNeverTearASlotAndLatchesMatchTheirModes) {
-  enum Mode { FOLLOW, JUMP, TRANSITION };
+  enum Mode { FOLLOW, JUMP, TRANSITION, RUN };
   struct Case {
     const char* name;
     std::vector<Mode> writers;
@@ -229,6 +277,8 @@ TEST(LiveThreads, RacingWritersNeverTearASlotAndLatchesMatchTheirModes) {
       {"jumpers", {JUMP, JUMP}, {0, 1}},
       {"followers and jumpers", {FOLLOW, JUMP, FOLLOW}, {0, 1, 2}},
       {"transitions", {TRANSITION, TRANSITION}, {0, 3}},
+      // A follow can end a run between a reader's look at the mode and at the run.
+      {"runs and followers", {RUN, FOLLOW, RUN}, {0, 1, 2, 3}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -243,6 +293,9 @@ TEST(LiveThreads, RacingWritersNeverTearASlotAndLatchesMatchTheirModes) {
           break;
         case TRANSITION:
           source->transition(tagged(-tag), tagged(tag), tag);
+          break;
+        case RUN:
+          source->run(tagged(-tag), tagged(tag), 0.5);
           break;
       }
     };

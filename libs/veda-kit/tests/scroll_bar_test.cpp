@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 namespace {
 
 using namespace veda_kit::scroll_bar;
@@ -254,15 +256,25 @@ TEST(ScrollBarLive, PartsLandWhereTheirLiveFramesSayWithoutARebuild) {
   EXPECT_EQ(kit.core.commit.commits, commits) << "the bar's motion rebuilt the view";
 }
 
-TEST(ScrollBarFade, AnOverlayBarStaysThenFallsToBeGoneWhenTheLingerEnds) {
+TEST(ScrollBarFade, AnOverlayBarFadesLinearlyOverTheLinger) {
   Bar b;
   b.style = BarStyle{};
   b.follow(vertical(0, 400), true, false, true, 0.5);
   b.follow(vertical(10, 400), true, true, false, 1.0);  // a scroll frame
-  EXPECT_EQ(b.opacity->from()[0], 1);
-  EXPECT_EQ(b.opacity->value()[0], 0);
-  // The fall spring (0.28 s) starts so that it ends with the 0.75 s linger.
-  EXPECT_NEAR(static_cast<double>(b.opacity->since()) / 1e9, 1.0 + 0.75 - 0.28, 1e-6);
+  ASSERT_TRUE(b.opacity->linear_now());
+  // What a runtime that first sees the fade at 3 s draws: a straight line over 0.75 s.
+  auto wake = zevo_zovi::live::Wake::make(nullptr);
+  zevo_zovi::live::Bound bound;
+  bound.source = b.opacity;
+  bound.attach(wake, 3);
+  for (auto [at, want, running] : {std::tuple{3.0, 1.0f, true}, {3.375, 0.5f, true}, {3.75, 0.0f, false}}) {
+    SCOPED_TRACE(at);
+    const auto [latch, animating] = bound.read(wake, at);
+    const auto* jump = std::get_if<zevo_zovi::live::Latch::Jump>(&latch.v);
+    ASSERT_NE(jump, nullptr);
+    EXPECT_NEAR(jump->value[0], want, 1e-6);
+    EXPECT_EQ(animating, running);
+  }
 }
 
 TEST(ScrollBarRegistry, The257thKeyClearsTheTable) {

@@ -80,6 +80,9 @@ class Source {
   void follow(Slot value);
   void jump(Slot value);
   void transition(Slot from, Slot to, double start_seconds);
+  // A linear run from `from` to `to` over `seconds`, which each runtime starts when it first
+  // reads it; the next follow, jump or transition write ends it.
+  void run(Slot from, Slot to, double seconds);
   void bump_seq(std::uint8_t mode);
   // Wakes every active subscriber whose wake is still alive.
   void notify();
@@ -94,7 +97,9 @@ class Source {
   // Subscriptions on the list, live or dead.
   std::size_t subscriber_count() const;
 
-  std::unique_ptr<Linear> linear;  // never set by make
+  // Swapped whole by `run` and the other writes; readers lock only while one is held.
+  std::shared_ptr<Linear> linear_now() const;
+  void set_linear(std::shared_ptr<Linear> l);
 
  private:
   struct Node {
@@ -102,6 +107,13 @@ class Source {
     Node* next = nullptr;
   };
 
+  // Ends a run before another kind of write.
+  void end_run();
+
+  mutable std::mutex linear_mutex_;
+  std::shared_ptr<Linear> linear_;
+  std::atomic<bool> has_linear_{false};
+  bool running_ = false;  // the held linear is a run, which other writes end; under the mutex
   AtomicSlot value_;
   AtomicSlot from_;
   std::uint64_t id_ = 0;

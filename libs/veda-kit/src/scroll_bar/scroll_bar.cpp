@@ -171,11 +171,7 @@ visibility::Report Bar::visibility(const visibility::Event& e) {
     } else if (const auto* n = std::get_if<visibility::SetNow>(&*effect)) {
       write(opacity, {n->v, 0, 0, 0}, false);
     } else if (const auto* f = std::get_if<visibility::FadeOut>(&*effect)) {
-      // Live values run no timed ramp of their own: the bar stays, then falls with the
-      // `fall` spring so that it is gone about when the ramp would have ended.
-      const double fall = style ? style->track.fall.first : Track{}.fall.first;
-      opacity->transition({1, 0, 0, 0}, {0, 0, 0, 0}, now + std::max(f->d - fall, 0.0));
-      opacity->notify();
+      opacity->run({1, 0, 0, 0}, {0, 0, 0, 0}, f->d);
     }
   }
   return report;
