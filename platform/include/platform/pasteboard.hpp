@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,14 @@ std::vector<std::vector<std::pair<Form, std::size_t>>> lengths();
 std::int64_t change_count();
 // Whether the last plain write asked to stay out of clipboard history.
 bool excluded_from_history();
+
+// What the system's bitmap representation does for the rich face: a TIFF of PNG bytes, and
+// PNG bytes of a TIFF that decodes within `max_pixels`.
+std::optional<std::vector<std::uint8_t>> tiff_from_png(std::span<const std::uint8_t> png);
+std::optional<std::vector<std::uint8_t>> png_from_tiff(std::span<const std::uint8_t> tiff, std::uint64_t max_pixels);
+// An HTML document of an RTF text's paragraphs, breaks, bold, italic and underline; none
+// when it is not RTF or the HTML would pass 4 MiB.
+std::optional<std::string> rtf_to_html(std::string_view rtf);
 
 // Test hooks, from any thread: another program writes; a form the board refuses; opening
 // the plain face fails.

@@ -26,6 +26,10 @@ std::span<const std::uint8_t> mc_bytes(const base::SecretString& s) {
   return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }
 
+std::string_view as_text(std::span<const std::uint8_t> b) {
+  return {reinterpret_cast<const char*>(b.data()), b.size()};
+}
+
 }  // namespace
 
 std::string with_charset(std::string_view html) {
@@ -92,7 +96,10 @@ std::optional<std::string> write(const ClipboardContent& c) {
   if (c.image) {
     if (!c.image->bytes) return "the pasteboard refused the image";
     const auto& b = *c.image->bytes;
-    first.push_back({pb::Form::Png, base::SecretString(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()))});
+    const auto tiff = pb::tiff_from_png(b);
+    if (!tiff) return "the image didn't convert to TIFF";
+    first.push_back({pb::Form::Png, base::SecretString(as_text(b))});
+    first.push_back({pb::Form::Tiff, base::SecretString(as_text(*tiff))});
   }
   for (std::size_t i = 0; i < c.files.size(); ++i) {
     if (!mc_valid_utf8(c.files[i])) return "the pasteboard refused the file";
@@ -142,6 +149,13 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> tiff_size(std::span<const
   return std::pair{*w, *h};
 }
 
+std::optional<content::ClipboardImage> tiff_to_png(std::span<const std::uint8_t> bytes) {
+  if (!tiff_size(bytes)) return std::nullopt;
+  auto png = pb::png_from_tiff(bytes, content::MAX_IMAGE_PIXELS);
+  if (!png || png->size() > content::MAX_IMAGE_BYTES) return std::nullopt;
+  return content::ClipboardImage::from_png(*png);
+}
+
 std::optional<ClipboardContent> read(bool with_image_and_files) {
   const auto lengths = pb::lengths();
   const auto items = pb::read();
@@ -160,11 +174,17 @@ std::optional<ClipboardContent> read(bool with_image_and_files) {
     if (with_image_and_files) {
       if (const auto n = size_of(pb::Form::Png); n > 0 && n <= content::MAX_IMAGE_BYTES)
         c.image = content::ClipboardImage::from_png(mc_bytes(first->find(pb::Form::Png)->data));
-      // A TIFF within the limits has no decoder here yet, so it yields no image.
+      if (!c.image)
+        if (const auto n = size_of(pb::Form::Tiff); n > 0 && n <= MAX_TIFF_BYTES)
+          c.image = tiff_to_png(mc_bytes(first->find(pb::Form::Tiff)->data));
     }
   }
   if (with_image_and_files) c.files = read_files();
   if (c.text.empty() && !c.html && !c.rtf && !c.image && c.files.empty()) return std::nullopt;
+  // Another program's RTF alone still reaches HTML readers.
+  if (!c.html && c.rtf && !c.rtf->empty() && c.rtf->size() <= MAX_RTF_AS_HTML_BYTES)
+    if (auto html = pb::rtf_to_html(c.rtf->view()); html && html->size() <= MAX_TEXT_FORM_BYTES && mc_valid_utf8(*html))
+      c.html = base::SecretString(*html);
   return c;
 }
 
