@@ -36,7 +36,7 @@ Video Video::make(Options o, Platform platform) {
   return v;
 }
 
-void Video::command(phases::Event event) {
+void Video::command(phases::Event event) const {
   {
     std::lock_guard c(shared_->control_mutex);
     (void)phases::step(shared_->control, std::move(event));
@@ -45,12 +45,12 @@ void Video::command(phases::Event event) {
   shared_->wake_windows();
 }
 
-void Video::play() { command(phases::event::Play{}); }
-void Video::pause() { command(phases::event::Pause{}); }
-void Video::seek(double seconds) { command(phases::event::Seek{seconds}); }
-void Video::set_rate(float rate) { command(phases::event::SetRate{rate}); }
+void Video::play() const { command(phases::event::Play{}); }
+void Video::pause() const { command(phases::event::Pause{}); }
+void Video::seek(double seconds) const { command(phases::event::Seek{seconds}); }
+void Video::set_rate(float rate) const { command(phases::event::SetRate{rate}); }
 
-void Video::poster() {
+void Video::poster() const {
   {
     std::unique_lock n(shared_->native_mutex);
     std::unique_lock c(shared_->control_mutex);
@@ -61,12 +61,12 @@ void Video::poster() {
   shared_->wake_windows();
 }
 
-void Video::set_looping(bool on) {
+void Video::set_looping(bool on) const {
   std::lock_guard c(shared_->control_mutex);
   shared_->control.looping = on;
 }
 
-void Video::set_muted(bool on) {
+void Video::set_muted(bool on) const {
   {
     std::lock_guard c(shared_->control_mutex);
     shared_->control.muted = on;
@@ -74,7 +74,7 @@ void Video::set_muted(bool on) {
   shared_->wake_windows();
 }
 
-void Video::set_volume(float volume) {
+void Video::set_volume(float volume) const {
   {
     std::lock_guard c(shared_->control_mutex);
     shared_->control.volume = volume;
@@ -82,7 +82,7 @@ void Video::set_volume(float volume) {
   shared_->wake_windows();
 }
 
-void Video::set_waker(std::function<void()> waker) { shared_->waker.set(std::move(waker)); }
+void Video::set_waker(std::function<void()> waker) const { shared_->waker.set(std::move(waker)); }
 
 double Video::position() const {
   std::lock_guard c(shared_->control_mutex);

@@ -30,17 +30,17 @@ class Video {
   const NativeSurface& surface() const { return surface_; }
   const std::shared_ptr<Shared>& shared() const { return shared_; }
 
-  void play();
-  void pause();
-  void seek(double seconds);
-  void set_rate(float rate);
+  void play() const;
+  void pause() const;
+  void seek(double seconds) const;
+  void set_rate(float rate) const;
   // Asks for a still of the current position.
-  void poster();
-  void set_looping(bool on);
-  void set_muted(bool on);
-  void set_volume(float volume);
+  void poster() const;
+  void set_looping(bool on) const;
+  void set_muted(bool on) const;
+  void set_volume(float volume) const;
   // Called when the revision moves.
-  void set_waker(std::function<void()> waker);
+  void set_waker(std::function<void()> waker) const;
 
   double position() const;
   std::uint64_t revision() const;
@@ -48,7 +48,7 @@ class Video {
   std::optional<Meta> meta() const;
 
  private:
-  void command(phases::Event event);
+  void command(phases::Event event) const;
   std::shared_ptr<Shared> shared_;
   NativeSurface surface_;
 };
