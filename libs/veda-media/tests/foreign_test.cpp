@@ -201,8 +201,9 @@ std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> p
   return out;
 }
 
+// With `padding` (nanoseconds), the last frame goes in a block group carrying it as discard padding.
 Bytes webm(const std::string& codec, const std::vector<std::uint8_t>& priv, double rate, int channels,
-           const std::vector<std::vector<std::uint8_t>>& frames) {
+           const std::vector<std::vector<std::uint8_t>>& frames, std::int64_t padding = 0) {
   const auto ebml = element(0x1A45DFA3, cat({uint_el(0x4286, 1), uint_el(0x42F7, 1), uint_el(0x42F2, 4),
                                              uint_el(0x42F3, 8), str_el(0x4282, "webm"), uint_el(0x4287, 4),
                                              uint_el(0x4285, 2)}));
@@ -212,10 +213,13 @@ Bytes webm(const std::string& codec, const std::vector<std::uint8_t>& priv, doub
                                         element(0x63A2, priv), audio}));
   const auto tracks = element(0x1654AE6B, track);
   std::vector<std::uint8_t> cluster_body = uint_el(0xE7, 0);
-  for (const auto& f : frames) {
-    std::vector<std::uint8_t> block = {0x81, 0, 0, 0x80};
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto& f = frames[i];
+    const bool group = padding != 0 && i + 1 == frames.size();
+    std::vector<std::uint8_t> block = {0x81, 0, 0, std::uint8_t(group ? 0 : 0x80)};
     block.insert(block.end(), f.begin(), f.end());
-    const auto b = element(0xA3, block);
+    const auto b = group ? element(0xA0, cat({element(0xA1, block), uint_el(0x75A2, std::uint64_t(padding))}))
+                         : element(0xA3, block);
     cluster_body.insert(cluster_body.end(), b.begin(), b.end());
   }
   const auto segment = element(0x18538067, cat({info, tracks, element(0x1F43B675, cluster_body)}));
@@ -374,6 +378,32 @@ TEST_F(Foreign, WebmVorbisAndOpus) {
     EXPECT_EQ(w.rate, 48000u);
     EXPECT_GE(w.samples.size(), 24000u);
     EXPECT_LT(rms_error(w, 48000), 0.05);
+  }
+}
+
+TEST_F(Foreign, WebmOpusDropsTheFinalBlocksDiscardPadding) {
+  // 24,000 samples after the pre-skip, in 960-sample packets: the last one is partly padding.
+  auto [preskip, p] = opus_packets(24000);
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (const auto& a : p.audio) frames.push_back(a.first);
+  const std::int64_t padded = std::int64_t(frames.size()) * 960 - preskip - 24000;
+  ASSERT_GT(padded, 0);
+  struct Case {
+    const char* name;
+    std::int64_t padding_ns;
+    std::size_t samples;
+  };
+  const Case cases[] = {
+      {"padding cut", padded * 1'000'000'000 / 48000, 24000},
+      {"no padding", 0, std::size_t(24000 + padded)},
+      {"padding past the block keeps the blocks before", 1'000'000'000, std::size_t(24000 + padded - 960)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto wav = foreign::Wav::decode(webm("A_OPUS", p.headers[0], 48000, 1, frames, c.padding_ns));
+    ASSERT_TRUE(wav) << wav.error();
+    const auto w = read_wav(wav->path());
+    EXPECT_EQ(w.samples.size(), c.samples);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "native_surface/state.hpp"
 
 #include <veda_media/native_surface/macos.hpp>
+#include <veda_media/video/shared.hpp>
 
 #include <cmath>
 #include <cstdlib>
@@ -115,10 +116,11 @@ std::shared_ptr<video::Shared> NativeSurface::video() const {
   return state->video;
 }
 
-std::optional<Pull> NativeSurface::pull_video(const FrameClock&, const std::shared_ptr<zevo_zovi::live::Wake>&) const {
-  // The player's pull joins here once sources can be attached.
-  if (!video()) return std::nullopt;
-  return std::nullopt;
+std::optional<Pull> NativeSurface::pull_video(const FrameClock& clock,
+                                              const std::shared_ptr<zevo_zovi::live::Wake>& waker) const {
+  auto v = video();
+  if (!v) return std::nullopt;
+  return v->pull(*this, clock, waker);
 }
 
 void NativeSurface::set_waker(std::function<void()> waker) const {

@@ -424,13 +424,32 @@ class WebmTracks final : public webm::Callback {
   }
   webm::Status OnSimpleBlockBegin(const webm::ElementMetadata&, const webm::SimpleBlock& b, webm::Action* action) override {
     current_ = b.track_number;
+    block_start_ = sink_.samples;
     *action = webm::Action::kRead;
     return webm::Status(webm::Status::kOkCompleted);
   }
   webm::Status OnBlockBegin(const webm::ElementMetadata&, const webm::Block& b, webm::Action* action) override {
     current_ = b.track_number;
+    block_start_ = sink_.samples;
     *action = webm::Action::kRead;
     return webm::Status(webm::Status::kOkCompleted);
+  }
+  // A block's discard padding (in nanoseconds) marks its last samples as encoder padding;
+  // only the final block may carry it, so the cut is applied when nothing followed it.
+  webm::Status OnBlockGroupEnd(const webm::ElementMetadata&, const webm::BlockGroup& g) override {
+    if (!decoder_ || g.block.value().track_number != track_ || !g.discard_padding.is_present()) return ok();
+    const std::int64_t pad = g.discard_padding.value();
+    if (pad <= 0 || sink_.channels == 0) return ok();
+    const auto frames = std::uint64_t(std::llround(double(pad) * sink_.rate / 1e9));
+    const std::uint64_t block = sink_.samples - block_start_;
+    cut_ = Cut{sink_.samples, sink_.samples - std::min(block, frames * sink_.channels)};
+    return ok();
+  }
+  // Applies a final block's padding cut.
+  std::expected<void, std::string> trim() {
+    if (!cut_ || cut_->at != sink_.samples) return {};
+    sink_.samples = cut_->keep;
+    return sink_.out.rewind(sink_.samples);
   }
   webm::Status OnFrame(const webm::FrameMetadata&, webm::Reader* reader, std::uint64_t* remaining) override {
     frame_.resize(std::size_t(*remaining));
@@ -448,6 +467,7 @@ class WebmTracks final : public webm::Callback {
   }
 
  private:
+  static webm::Status ok() { return webm::Status(webm::Status::kOkCompleted); }
   webm::Status fail(std::string message) {
     error = std::move(message);
     return webm::Status(webm::Status::kInvalidElementValue);
@@ -456,6 +476,11 @@ class WebmTracks final : public webm::Callback {
   std::uint64_t track_ = 0, current_ = 0;
   std::unique_ptr<Decoder> decoder_;
   std::vector<std::uint8_t> frame_;
+  struct Cut {
+    std::uint64_t at = 0, keep = 0;
+  };
+  std::uint64_t block_start_ = 0;
+  std::optional<Cut> cut_;
 };
 
 std::expected<void, std::string> decode_webm(std::span<const std::byte> bytes, Sink& sink) {
@@ -469,7 +494,7 @@ std::expected<void, std::string> decode_webm(std::span<const std::byte> bytes, S
   if (!status.completed_ok() && status.code != webm::Status::kEndOfFile && !tracks.found)
     return std::unexpected(decode_error(fmt::format("WebM parse error {}", int(status.code))));
   if (!tracks.found) return std::unexpected("no Vorbis or Opus audio track");
-  return {};
+  return tracks.trim();
 }
 
 std::string base_folder() {
