@@ -19,13 +19,13 @@ namespace {
 
 // A sentinel closes each table so that an empty capture still compiles.
 constexpr Row ROWS[] = {
-#include "../../builtin/index.inc"
+#include "../../generated/index.inc"
     Row{}};
 constexpr std::string_view SOURCES[] = {
-#include "../../builtin/sources.inc"
+#include "../../generated/sources.inc"
     ""};
 constexpr unsigned char LIBRARY[] = {
-#include "../../builtin/library.inc"
+#include "../../generated/library.inc"
 };
 
 std::string optional_index(const std::optional<std::uint8_t>& v) { return v ? fmt::format("{}", *v) : "None"; }
