@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
     if (stale) {
       std::fprintf(stderr,
                    "A renderer shader or the way the native backend keys it changed without the built-in Metal "
-                   "library: run tools/metal-capture (metal-capture --write <source root>) and commit "
+                   "library: run tools/metal-capture (metal_capture --write <source root>) and commit "
                    "libs/veda-gpu/generated.\n");
       return 1;
     }
