@@ -101,7 +101,7 @@ std::optional<CompiledStage> find(Shared& shared, std::string_view key) {
     if (loaded) shared.builtin = std::move(*loaded);
   });
   if (!shared.builtin) return std::nullopt;
-  auto f = shader::function(*shared.builtin, std::string(at->function));
+  auto f = shader::function(*shared.builtin, at->function);
   if (!f) return std::nullopt;
   CompiledStage stage;
   stage.sized.assign(at->sized.begin(), at->sized.begin() + at->sized_count);
