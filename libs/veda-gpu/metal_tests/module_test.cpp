@@ -232,6 +232,49 @@ TEST(BuiltinLibrary, TablesAreSortedAndTheLibraryIsOurContainer) {
   for (const auto& row : rows) EXPECT_TRUE(shader::function(**library, std::string(row.function))) << row.function;
 }
 
+// Every row answers its own function and facts from the packed library, loaded once per
+// device; a key one digit off, or a prefix of a key, misses.
+TEST(BuiltinLibrary, EveryRowIsServedFromThePackedLibrary) {
+  const auto rows = builtin::rows();
+  ASSERT_FALSE(rows.empty());
+  ASSERT_FALSE(builtin::sources().empty());
+  Native native;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.key);
+    EXPECT_EQ(row.key.size(), 33u);
+    EXPECT_EQ(row.function.substr(0, 1), "m");
+    EXPECT_EQ(row.function.substr(33, 2), "::");
+    auto stage = builtin::find(native.shared(), row.key);
+    ASSERT_TRUE(stage);
+    ASSERT_TRUE(stage->function);
+    EXPECT_EQ(stage->function->name(), row.function);
+    EXPECT_EQ(stage->sized, std::vector<metal::GroupBinding>(row.sized.begin(), row.sized.begin() + row.sized_count));
+    EXPECT_EQ(stage->workgroup, row.workgroup);
+    EXPECT_EQ(stage->workgroup_memory.size(), row.memory_count);
+  }
+  EXPECT_EQ(sim::live(native.metal(), sim::Kind::Library), 1);
+  EXPECT_EQ(native.shared().translations.load(), 0u);
+  std::string off(rows[0].key);
+  off.back() = off.back() == '0' ? '1' : '0';
+  const std::string_view misses[] = {off, rows[0].key.substr(0, 32), "", "k"};
+  for (auto key : misses) EXPECT_FALSE(builtin::find(native.shared(), key)) << key;
+}
+
+// A library that does not load leaves the device's cell empty: its lookups miss silently for
+// the device's life, while a new device loads it.
+TEST(BuiltinLibrary, ALibraryThatDoesNotLoadMissesForTheDevicesLife) {
+  const auto rows = builtin::rows();
+  ASSERT_FALSE(rows.empty());
+  Native native;
+  sim::refuse_next(native.metal(), sim::Kind::Library);
+  EXPECT_FALSE(builtin::find(native.shared(), rows[0].key));
+  EXPECT_FALSE(builtin::find(native.shared(), rows[0].key));
+  EXPECT_EQ(sim::live(native.metal(), sim::Kind::Library), 0);
+  auto adapter = *native.instance->request_adapter({});
+  auto other = *adapter->request_device({});
+  EXPECT_TRUE(builtin::find(*static_cast<metal::MetalDevice&>(*other).shared(), rows[0].key));
+}
+
 std::vector<std::string> files_in(const std::filesystem::path& dir) {
   std::vector<std::string> names;
   for (const auto& f : std::filesystem::directory_iterator(dir)) names.push_back(f.path().filename().string());

@@ -11,6 +11,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::metal {
@@ -241,7 +242,7 @@ class Library {
  public:
   const std::vector<std::string>& function_names() const { return names_; }
   // Nil when the library has no function of that name.
-  std::shared_ptr<Function> new_function_with_name(const std::string& name) const;
+  std::shared_ptr<Function> new_function_with_name(std::string_view name) const;
 
  private:
   friend class Device;

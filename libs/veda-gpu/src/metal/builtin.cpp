@@ -19,13 +19,13 @@ namespace {
 
 // A sentinel closes each table so that an empty capture still compiles.
 constexpr Row ROWS[] = {
-#include "../../builtin/index.inc"
+#include "../../generated/index.inc"
     Row{}};
 constexpr std::string_view SOURCES[] = {
-#include "../../builtin/sources.inc"
+#include "../../generated/sources.inc"
     ""};
 constexpr unsigned char LIBRARY[] = {
-#include "../../builtin/library.inc"
+#include "../../generated/library.inc"
 };
 
 std::string optional_index(const std::optional<std::uint8_t>& v) { return v ? fmt::format("{}", *v) : "None"; }
@@ -101,7 +101,7 @@ std::optional<CompiledStage> find(Shared& shared, std::string_view key) {
     if (loaded) shared.builtin = std::move(*loaded);
   });
   if (!shared.builtin) return std::nullopt;
-  auto f = shader::function(*shared.builtin, std::string(at->function));
+  auto f = shader::function(*shared.builtin, at->function);
   if (!f) return std::nullopt;
   CompiledStage stage;
   stage.sized.assign(at->sized.begin(), at->sized.begin() + at->sized_count);

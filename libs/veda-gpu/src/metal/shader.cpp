@@ -299,7 +299,7 @@ std::expected<std::shared_ptr<mtl::Library>, std::string> library(mtl::Device& d
   return lib;
 }
 
-std::expected<std::shared_ptr<mtl::Function>, std::string> function(const mtl::Library& library, const std::string& name) {
+std::expected<std::shared_ptr<mtl::Function>, std::string> function(const mtl::Library& library, std::string_view name) {
   auto f = library.new_function_with_name(name);
   if (!f) return std::unexpected(fmt::format("no function {}", name));
   return f;

@@ -80,9 +80,9 @@ std::vector<std::byte> clear_texel(PixelFormat format, const ClearColor& c) {
 
 // ---- libraries ----
 
-std::shared_ptr<Function> Library::new_function_with_name(const std::string& name) const {
+std::shared_ptr<Function> Library::new_function_with_name(std::string_view name) const {
   if (std::ranges::find(names_, name) == names_.end()) return nullptr;
-  return std::make_shared<Function>(name);
+  return std::make_shared<Function>(std::string(name));
 }
 
 std::shared_ptr<DispatchData> dispatch_data_create(std::span<const std::byte> bytes) {

@@ -125,7 +125,7 @@ std::expected<Translated, std::string> translate(const Ir& ir, const StageReques
 std::expected<std::shared_ptr<mtl::Library>, std::string> library(mtl::Device& device,
                                                                   std::span<const std::byte> bytes);
 std::expected<std::shared_ptr<mtl::Function>, std::string> function(const mtl::Library& library,
-                                                                    const std::string& name);
+                                                                    std::string_view name);
 
 // What a pipeline without a layout reads of one entry point's declarations.
 struct Declared {
