@@ -1,6 +1,7 @@
 #pragma once
 // The texts the framework shows on its own (standard menus, the text-field menu, the nested
 // line counter): an app-installed namer may answer for any of them, else English applies.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +10,10 @@
 #include <string_view>
 
 namespace veda::labels {
+
+// Set by the app when its interface language is written right to left: window buttons,
+// tooltip rows and pop-up menus mirror.
+inline std::atomic<bool> RTL{false};
 
 // One built-in text. Labels that carry a text, an app name or a count borrow or hold it in
 // `text` or `count`; the first ten keep the numbers the text-field menu uses.

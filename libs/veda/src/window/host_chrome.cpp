@@ -24,7 +24,7 @@ bool Host::sync_chrome() {
       bar.y = tb->traffic_lights->second;
     }
   }
-  return chrome::sync_chrome_core(app_->rt_mut(), win_->window->chrome(), placement, bar, false);
+  return chrome::sync_chrome_core(app_->rt_mut(), win_->window->chrome(), placement, bar, labels::RTL.load(std::memory_order_relaxed));
 }
 
 void Host::toggle_zoom() {

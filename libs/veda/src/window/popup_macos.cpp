@@ -1,3 +1,4 @@
+#include <veda/labels.hpp>
 #include <veda/native_menu/macos.hpp>
 #include <veda/popup_menu/macos.hpp>
 
@@ -63,7 +64,9 @@ bool WindowShower::show(const Show& shown, std::shared_ptr<Session> session, Wak
   block.ids = collect_ids(shown.menu);
   block.menu = build(shown.menu, shown.selected_id, block.selected);
   block.menu.minimum_width = std::max(shown.anchor_width, 0.0f);
-  block.x = shown.x;
+  // Right to left, the menu's right edge meets the anchor's, or the point.
+  block.menu.right_to_left = labels::RTL.load(std::memory_order_relaxed);
+  block.x = shown.x + (block.menu.right_to_left && shown.element_anchor ? shown.anchor[2] : 0);
   block.y = shown.y;
   block.waker = std::move(waker);
   block_ = std::move(block);

@@ -554,4 +554,53 @@ TEST(LinkHits, AStyledTipGrowsInAndFadesOut) {
   EXPECT_FALSE(kit.core.pointer.tip_fading);
 }
 
+struct Helped {};
+El helped_view(Helped&, veda::runtime::cx::CxCore&) {
+  El root;
+  root.push_child(sized(60, 20).key("save").absolute(10, 10).focusable(true).help("Save the file"));
+  root.push_child(sized(60, 20).key("plain").absolute(10, 40).focusable(true));
+  return root;
+}
+
+TEST(FocusTips, TheFocusedElementsHelpShowsWhileRingsShowAndTheTreeStylesTips) {
+  namespace h = veda::runtime::input::help;
+  struct Case {
+    const char* name;
+    const char* focused;
+    bool rings;
+    bool styled;
+    bool pointer_inside;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"rings, a style and help: shown at once", "save", true, true, false, true},
+      {"the pointer over nothing changes nothing", "save", true, true, true, true},
+      {"without rings", "save", false, true, false, false},
+      {"without a tip style", "save", true, false, false, false},
+      {"an element without help", "plain", true, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    veda::runtime::driver::RuntimeHooks<Helped> hooks;
+    hooks.view = &helped_view;
+    Harness<Helped> kit(Helped{}, std::move(hooks));
+    kit.paint_hits = true;
+    kit.window_focus(true);
+    kit.step();
+    if (c.styled) kit.core.pointer.tip_style = h::TipStyle{};
+    auto& focus = kit.core.keyboard.focus;
+    focus.focus.focused = true;
+    focus.focus.path = kit.node(c.focused)->path;
+    focus.keyboard_visible = c.rings;
+    if (c.pointer_inside) kit.pointer_move(150, 150);
+    kit.step();
+    const auto* shown = std::get_if<h::HelpState::Shown>(&kit.core.pointer.help.v);
+    ASSERT_EQ(shown != nullptr, c.shown);
+    if (shown) {
+      EXPECT_EQ(shown->target.path, kit.node(c.focused)->path);
+      EXPECT_TRUE(kit.core.pointer.tip_drawn) << "no delay: the tip is drawn in the same frame";
+    }
+  }
+}
+
 }  // namespace pointer_tests

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include <platform/font_finder.hpp>
 #include <rivi_rodu/fonts/system_fonts.hpp>
 #include <rivi_rodu/text_system.hpp>
+#include <veda/labels.hpp>
 #include <veda/render/alpha_surface.hpp>
 #include <veda/render/instance.hpp>
 #include <veda/render/renderer.hpp>
@@ -143,6 +145,40 @@ TEST(Tooltip, RowsCapsAndGrowthShapeTheBubble) {
       EXPECT_NEAR(bubble.rect[1], rect[1] * TIP_SCALE, 0.01f);
     }
   }
+}
+
+TEST(Tooltip, RightToLeftPutsTheLabelRightAndItsCapsLeftOfIt) {
+  render_test::RealFaces faces;
+  TipKit kit;
+  auto& core = kit.core;
+  core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+  veda::runtime::input::help::Tip tip;
+  tip.text = "Copy\x1f" "Ctrl\x1f" "C";
+  tip.anchor = {50, 6, 110, 22};
+  // The chips' left edges and the label's first glyph, in device pixels.
+  const auto layout = [&](bool rtl) {
+    veda::labels::RTL = rtl;
+    std::vector<Instance> list;
+    const auto rect = core.draw_tooltip(list, tip);
+    veda::labels::RTL = false;
+    std::vector<float> chips;
+    for (std::size_t i = 1; i < list.size(); ++i)
+      if (list[i].kind() == Kind::Rect) chips.push_back(list[i].rect[0]);
+    const auto first_glyph = std::find_if(list.begin(), list.end(), [](const Instance& i) { return i.kind() == Kind::Glyph; });
+    return std::tuple{rect, chips, first_glyph == list.end() ? -1.0f : first_glyph->rect[0]};
+  };
+  const auto [ltr_rect, ltr_chips, ltr_label] = layout(false);
+  const auto [rtl_rect, rtl_chips, rtl_label] = layout(true);
+  EXPECT_EQ(ltr_rect, rtl_rect) << "the bubble itself does not move";
+  ASSERT_EQ(ltr_chips.size(), 2u);
+  ASSERT_EQ(rtl_chips.size(), 2u);
+  EXPECT_LT(ltr_label, ltr_chips[0]);
+  EXPECT_LT(ltr_chips[0], ltr_chips[1]);
+  // Mirrored: the label last, its first cap just left of it, the second further left.
+  EXPECT_GT(rtl_label, rtl_chips[0]);
+  EXPECT_GT(rtl_chips[0], rtl_chips[1]);
+  const float left = rtl_rect[0] * TIP_SCALE, pad = 7 * TIP_SCALE;
+  EXPECT_NEAR(rtl_chips[1], left + pad, 1.0f) << "the caps end at the left padding edge";
 }
 
 }  // namespace

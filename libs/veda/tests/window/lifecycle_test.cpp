@@ -8,6 +8,7 @@
 #include <veda/el/rare.hpp>
 #include <veda/input/cursor.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/labels.hpp>
 #include <veda/open_url/incoming.hpp>
 #include <platform/apple_events.hpp>
 #include <veda/popup_menu.hpp>
@@ -917,6 +918,31 @@ TEST(PopupMenus, AMenuTracksOverTheShownWindowAndEveryCallbackHearsOnce) {
     EXPECT_FALSE(shown.menu.items[1].enabled);
     EXPECT_EQ(native->popups.cancels, c.close_while_open ? 1 : 0);
   }
+}
+
+TEST(PopupMenus, RightToLeftLabelsAlignTheMenusRightEdge) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  std::vector<std::string> answers;
+  std::shared_ptr<platform::ui::sim::SimWindow> native;
+  veda::labels::RTL = true;
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(100),
+                          [&](Host* h, SimLoop& l) {
+                            ASSERT_TRUE(h);
+                            native = l.windows()[0];
+                            ask_menu(*h, answers);
+                            h->shell(l);
+                          }},
+                         {milliseconds(300), [&](Host*, SimLoop&) {}}});
+  veda::labels::RTL = false;
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(native);
+  ASSERT_EQ(native->popups.shown.size(), 1u);
+  // A point anchor: the menu's right edge at the point.
+  EXPECT_TRUE(native->popups.shown[0].menu.right_to_left);
+  EXPECT_EQ(native->popups.shown[0].x, 30);
 }
 
 TEST(PopupMenus, APickerOpensWithItsCurrentItemOverTheAnchorAndSubmenusShareTheTags) {

@@ -77,7 +77,10 @@ void RuntimeCore::paint_help(std::uint8_t hold) {
   h::Event event = h::Away{};
   const auto& at = pointer.pointer;
   const bool over = at && (*at)[0] >= 0 && (*at)[1] >= 0 && (*at)[0] < viewport[0] && (*at)[1] < viewport[1];
-  if (over) {
+  if (popups.showing()) {
+    // An open menu covers whatever the tip was for.
+    if (current) event = h::Covered{*current};
+  } else if (over) {
     const bool pressed = pointer.press.held() || pointer.secondary || pointer.tint;
     if (!pressed && hold == 1) {
       if (current && hover_live(current->path).first) event = h::Over{*current};
@@ -91,6 +94,12 @@ void RuntimeCore::paint_help(std::uint8_t hold) {
     } else {
       event = h::Nothing{};
     }
+  }
+  // While rings show, the focused element's help stands in for no help under the pointer.
+  if ((std::holds_alternative<h::Away>(event) || std::holds_alternative<h::Nothing>(event)) && !popups.showing() &&
+      keyboard.focus.keyboard_visible && pointer.tip_style && keyboard.focus.focus.focused && keyboard.focus.focus.path) {
+    if (const auto f = tree.index_of_path(*keyboard.focus.focus.path); f && hit_live(*f) && hp_help_of(tree.nodes[*f]))
+      event = h::FocusTip{h::HelpTarget{tree.nodes[*f].path, h::HelpTarget::Kind::Element, 0}};
   }
   // 2. Tips hide at once without a fade-out time, so a hidden tip leaves nothing to fade.
   auto effects = h::step(help, event, style.delay, style.grace, clock);

@@ -1,6 +1,7 @@
 // Drawing a tooltip bubble: rows of a label and key caps laid out in the tooltip's styles,
 // placed beside the anchor, grown from the edge that faces it.
 #include <veda/render/instance.hpp>
+#include <veda/labels.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/help_step.hpp>
 #include <veda/runtime/paint/blend.hpp>
@@ -57,7 +58,7 @@ zevo_zovi::Color tip_grey(float v, float a) { return zevo_zovi::Color{v, v, v, a
 }  // namespace
 
 std::array<float, 4> RuntimeCore::draw_tooltip(std::vector<Instance>& list, const input::help::Tip& tip) {
-  const input::help::TipStyle style;
+  const input::help::TipStyle style = pointer.tip_style.value_or(input::help::TipStyle{});
   const float s = scale > 0 ? scale : 1;
   const bool is_dark = backdrop_dark().value_or(dark);
   const bool srgb = paint.encode != 0;
@@ -129,12 +130,16 @@ std::array<float, 4> RuntimeCore::draw_tooltip(std::vector<Instance>& list, cons
   const zevo_zovi::Color cap_fill{ink.r, ink.g, ink.b, 0.08f};
   const zevo_zovi::Color cap_ink{ink.r, ink.g, ink.b, 0.7f};
   float y = r[1] + style.pad_y;
+  const bool rtl = labels::RTL.load(std::memory_order_relaxed);
   for (const auto& row : rows) {
-    const float x0 = r[0] + style.pad_x;
-    glyphs(row.label, x0, y, ink);
-    float x = x0 + row.label.width + (row.label.width > 0 && !row.caps.empty() ? style.cap_after_label : 0);
+    // Right to left, the label keeps to the right edge and the caps run leftwards from it.
+    const float label_x = rtl ? r[0] + r[2] - style.pad_x - row.label.width : r[0] + style.pad_x;
+    glyphs(row.label, label_x, y, ink);
+    const float after = row.label.width > 0 && !row.caps.empty() ? style.cap_after_label : 0;
+    float x = rtl ? label_x - after : label_x + row.label.width + after;
     const float cap_y = y + (row.height - style.cap_height) / 2;
     for (const auto& [laid, w] : row.caps) {
+      if (rtl) x -= w;
       Instance chip;
       chip.rect = box(x, cap_y, w, style.cap_height);
       const float cr = style.cap_radius * s * k;
@@ -143,7 +148,7 @@ std::array<float, 4> RuntimeCore::draw_tooltip(std::vector<Instance>& list, cons
       chip.params = {0, 0, 0, 1};
       list.push_back(chip);
       glyphs(laid, x + (w - laid.width) / 2, cap_y + (style.cap_height - laid.height) / 2, cap_ink);
-      x += w + style.cap_gap;
+      x += rtl ? -style.cap_gap : w + style.cap_gap;
     }
     y += row.height + style.row_gap;
   }
