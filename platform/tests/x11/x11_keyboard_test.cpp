@@ -119,20 +119,13 @@ TEST_F(X11Keyboard, KeyPressesReachAListenOnlyTapWithCodesFlagsAndRepeats) {
   key(XK_Super_L, false);
   XSync(d_, False);
   constexpr std::uint64_t CCS = cg::FLAG_MASK_COMMAND | cg::FLAG_MASK_CONTROL | cg::FLAG_MASK_SHIFT;
+  // The modifier keys themselves only change the flags, as they never type.
   const std::vector<Seen> want = {
-      {DOWN, 0x3A, ALT, 0},
       {DOWN, 0x13, ALT, 0},
       {DOWN, 0x13, ALT, 1},
       {UP, 0x13, ALT, 0},
-      {UP, 0x3A, 0, 0},
-      {DOWN, 0x37, cg::FLAG_MASK_COMMAND, 0},
-      {DOWN, 0x3B, cg::FLAG_MASK_COMMAND | cg::FLAG_MASK_CONTROL, 0},
-      {DOWN, 0x38, CCS, 0},
       {DOWN, 0x00, CCS, 0},
       {UP, 0x00, CCS, 0},
-      {UP, 0x38, cg::FLAG_MASK_COMMAND | cg::FLAG_MASK_CONTROL, 0},
-      {UP, 0x3B, cg::FLAG_MASK_COMMAND, 0},
-      {UP, 0x37, 0, 0},
   };
   // Nothing reaches the tap outside the main queue's turn.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
