@@ -2,6 +2,7 @@
 #include <velloran_agent/host/app.hpp>
 #include <velloran_agent/hud/overlay.hpp>
 #include <velloran_agent/host/headless.hpp>
+#include <velloran_agent/host/live_system.hpp>
 #include <velloran_agent/host/loop_timer.hpp>
 #include <velloran_agent/host/start.hpp>
 #include <velloran_agent/main.hpp>
@@ -20,7 +21,6 @@
 #include <veda/tooling/args.hpp>
 
 #include <platform/sim/desktop.hpp>
-#include <platform/sounds.hpp>
 
 #include <fmt/format.h>
 
@@ -107,10 +107,13 @@ int run_live(const host::Arguments& args) {
   auto params = std::make_shared<LiveParams>(
       LiveParams{std::move(doc), prepared->second, step, trusted, std::move(target)});
   builder.scene_hook = nullptr;  // the live state is the engine's, never a scene's
-  // The tour reaches the system through these; the simulated desktop has no taps or suites.
+  // The tour reaches the system through these: the session's own key tap and layouts (kept
+  // until the process ends), the simulated desktop for the rest.
+  host::LiveSystem live = host::open_live_system(have_display());
   onboarding::System& tour_system = onboarding::system();
   tour_system.float_setup_window = [](bool on) { host::float_setup_window(on); };
-  tour_system.sounds = &platform::sounds::system_sounds();
+  host::use_live_system(live, tour_system);
+  host::PUMP_TIMER = host::draining_main_queue(std::move(host::PUMP_TIMER));
   builder.spec.state = [params, core = handle.shared()->core] {
     Ui ui = Ui::load_live(std::move(params->doc), std::move(params->bridge), params->resume_step, params->trusted,
                           std::move(params->target));

@@ -26,6 +26,10 @@ class Suites {
   virtual std::unique_ptr<Suite> open(std::string_view name) = 0;
 };
 
+// This system's suites. Linux keeps no other application's defaults domains (macOS's own
+// window-manager settings among them), so every suite is refused: nothing is read as set.
+Suites& system_suites();
+
 }  // namespace platform::defaults
 
 namespace platform::system {
@@ -42,5 +46,9 @@ class SystemVersion {
   virtual ~SystemVersion() = default;
   virtual Version version() = 0;
 };
+
+// The running system's version in macOS's numbering; Linux is no macOS release, so 0.0.0,
+// which no version check takes for a recent one.
+SystemVersion& running_version();
 
 }  // namespace platform::system

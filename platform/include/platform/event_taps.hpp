@@ -20,6 +20,7 @@ inline constexpr EventTypeCode EVENT_LEFT_MOUSE_DOWN = 1;
 inline constexpr EventTypeCode EVENT_LEFT_MOUSE_UP = 2;
 inline constexpr EventTypeCode EVENT_LEFT_MOUSE_DRAGGED = 6;
 inline constexpr EventTypeCode EVENT_KEY_DOWN = 10;
+inline constexpr EventTypeCode EVENT_KEY_UP = 11;
 inline constexpr EventTypeCode EVENT_GESTURE = 29;
 // Not events: notices to a tap that the system switched it off.
 inline constexpr EventTypeCode EVENT_TAP_DISABLED_BY_TIMEOUT = 0xFFFFFFFE;

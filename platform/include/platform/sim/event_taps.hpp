@@ -3,6 +3,7 @@
 // them on the caller's thread, and the system's switching off of a slow tap. Also the
 // simulated user defaults.
 #include <platform/event_taps.hpp>
+#include <platform/tapped_event.hpp>
 #include <platform/user_defaults.hpp>
 
 #include <cstddef>
@@ -11,22 +12,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace platform::cg {
-
-// One synthetic event.
-class Event {
- public:
-  EventTypeCode type = 0;
-  Location location;
-  std::uint64_t flags = 0;
-  std::int64_t key_code = 0;
-  std::int64_t autorepeat = 0;
-  // What AppKit makes of it; none: the event cannot become an AppKit event.
-  std::optional<GestureEvent> appkit;
-};
-
-}  // namespace platform::cg
 
 namespace platform::sim {
 
