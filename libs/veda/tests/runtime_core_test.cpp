@@ -1,6 +1,8 @@
 #include <veda/app/requests.hpp>
 #include <veda/el/el.hpp>
 #include <veda/runtime/runtime.hpp>
+#include <veda/testkit/kit.hpp>
+#include <veda_media/video/shared.hpp>
 
 #include <base/clock.hpp>
 #include <zevo_zovi/live.hpp>
@@ -42,6 +44,21 @@ TEST(RuntimeCore, StartsEmptyOnAManualClockWithARebuildRequested) {
   wall.advance(std::chrono::milliseconds(1500));
   EXPECT_DOUBLE_EQ(core.now_clock(), 1.5);
   EXPECT_EQ(core.clock, 2.5);  // read, never stored
+}
+
+TEST(RuntimeCore, ResetsTheHeadlessMediaClockAndFeedsItTheManualClock) {
+  auto& headless = veda_media::video::headless();
+  headless.set = false;
+  headless.time = 7;
+  struct App {};
+  veda::runtime::driver::RuntimeHooks<App> hooks;
+  hooks.view = [](App&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+  veda::testkit::Harness<App> kit(App{}, std::move(hooks));
+  EXPECT_TRUE(headless.set);
+  kit.advance(0.25);
+  kit.step();
+  EXPECT_GT(kit.core.clock, 0);
+  EXPECT_EQ(headless.time, kit.core.clock);
 }
 
 TEST(RuntimeCore, ScrollBarHostIdsAreDistinct) {

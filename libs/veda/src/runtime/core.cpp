@@ -9,6 +9,8 @@
 #include <rizo_zozod/image_atlas.hpp>
 #include <veda/system_material/materials.hpp>
 #include <veda_media/native_surface.hpp>
+#include <veda_media/recorder.hpp>
+#include <veda_media/video/shared.hpp>
 #include <zevo_zovi/live.hpp>
 
 #include <atomic>
@@ -42,6 +44,8 @@ void event_log::push(std::vector<std::string>& log, std::string entry) {
 RuntimeCore::RuntimeCore(bool dark_, TextBox text_, float width, float height, float scale_)
     : scale(scale_), dark(dark_), viewport{width, height} {
   install_text_hooks_once();
+  veda_media::video::headless_reset();
+  veda_media::recorder::headless_reset();
   scroll_bar_host = SCROLL_BAR_HOSTS.fetch_add(1, std::memory_order_relaxed);
   const auto bars = platform::scroll_bars::mac::current();
   host.scroll_bar_style = {bars.overlay, bars.jumps, bars.show};

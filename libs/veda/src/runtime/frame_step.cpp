@@ -10,6 +10,8 @@
 #include <veda/runtime/selection/edge_steps.hpp>
 #include <veda/open_url/link.hpp>
 #include <rivi_rodu/text_system.hpp>
+#include <veda_media/recorder.hpp>
+#include <veda_media/video/shared.hpp>
 #include <zevo_zovi/live.hpp>
 
 #include <algorithm>
@@ -125,6 +127,9 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     clock = now_clock();
   } else {
     clock += span;
+    // Headless media follows the manual clock.
+    veda_media::video::headless_frame(clock);
+    veda_media::recorder::headless_frame(clock);
     live_taken |= take_live();
   }
 

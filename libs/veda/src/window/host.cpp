@@ -29,6 +29,8 @@
 
 #include <fmt/format.h>
 
+#include <veda_media/video/shared.hpp>
+
 #include <algorithm>
 #include <any>
 #include <cmath>
@@ -87,6 +89,8 @@ Services& services() {
 }
 
 std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostParts parts) {
+  // A host that gets ready switches real media playback on, once per process.
+  veda_media::video::enable_playback();
   std::unique_ptr<Host> h(new Host());
   h->open_inactive_ = parts.open_inactive || event_loop::open_inactive();
   if (!parts.reports) parts.reports = services().reports;

@@ -9,6 +9,7 @@
 #include <veda/input/cursor.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/labels.hpp>
+#include <veda_media/video/shared.hpp>
 #include <veda/open_url/incoming.hpp>
 #include <platform/apple_events.hpp>
 #include <veda/popup_menu.hpp>
@@ -229,6 +230,19 @@ std::expected<void, std::string> run_window(sim_rig::SimRig& rig, Counts& counts
         return {std::exchange(window, nullptr)};
       },
       veda::tooling::args::Args{}, false);
+}
+
+TEST(WindowLifecycle, AWindowHostSwitchesMediaPlaybackOn) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  bool on = false;
+  auto ran = run_window(rig, counts, w, {{milliseconds(50), [&](Host* h, SimLoop&) {
+                                            ASSERT_TRUE(h);
+                                            on = veda_media::video::PLAYBACK.load();
+                                          }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(on);
 }
 
 TEST(WindowLifecycle, ShowHideAndCloseMoveBetweenTheFourStates) {
