@@ -3,9 +3,12 @@
 // colours, tables and pictures are read past.
 #include <platform/pasteboard.hpp>
 
+#include <base/utf8.hpp>
+
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::pasteboard {
@@ -99,27 +102,23 @@ class Writer {
   }
   void utf8(char32_t c) {
     if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-    if (c < 0x80) {
-      out_ += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out_ += static_cast<char>(0xC0 | (c >> 6));
-      out_ += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out_ += static_cast<char>(0xE0 | (c >> 12));
-      out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out_ += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out_ += static_cast<char>(0xF0 | (c >> 18));
-      out_ += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out_ += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out_ += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    base::utf8::append(out_, c);
   }
 
   std::string out_;
   Style shown_;
   bool in_paragraph_ = false;
 };
+
+// Control words that stand for one character.
+char32_t named_symbol(std::string_view word) {
+  static constexpr std::pair<std::string_view, char32_t> NAMED[] = {
+      {"emdash", 0x2014}, {"endash", 0x2013},    {"bullet", 0x2022},   {"lquote", 0x2018},
+      {"rquote", 0x2019}, {"ldblquote", 0x201C}, {"rdblquote", 0x201D}};
+  for (const auto& [name, cp] : NAMED)
+    if (word == name) return cp;
+  return 0;
+}
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -272,20 +271,8 @@ std::optional<std::string> rtf_to_html(std::string_view rtf) {
         emit(unit);
       }
       pending_skip = st.uc;
-    } else if (word == "emdash") {
-      emit(0x2014);
-    } else if (word == "endash") {
-      emit(0x2013);
-    } else if (word == "bullet") {
-      emit(0x2022);
-    } else if (word == "lquote") {
-      emit(0x2018);
-    } else if (word == "rquote") {
-      emit(0x2019);
-    } else if (word == "ldblquote") {
-      emit(0x201C);
-    } else if (word == "rdblquote") {
-      emit(0x201D);
+    } else if (const auto named = named_symbol(word)) {
+      emit(named);
     }
   }
   if (high) w.text(0xFFFD, stack.front());

@@ -103,6 +103,9 @@ enum class Role : std::uint8_t {
 };
 inline constexpr std::size_t ROLE_COUNT = static_cast<std::size_t>(Role::UrlInput) + 1;
 
+// The text inputs for one kind of value: dates and times, e-mail, numbers, telephone, URLs.
+constexpr bool typed_input(Role r) { return r >= Role::DateInput && r <= Role::UrlInput; }
+
 enum class Action : std::uint8_t {
   Click,
   Focus,

@@ -29,19 +29,11 @@ std::uint64_t units_of(std::string_view s, std::size_t i) {
 }
 
 bool long_role(Role r) {
+  if (axtree::typed_input(r)) return true;
   switch (r) {
     case Role::TextInput:
     case Role::MultilineTextInput:
     case Role::SearchInput:
-    case Role::DateInput:
-    case Role::DateTimeInput:
-    case Role::WeekInput:
-    case Role::MonthInput:
-    case Role::TimeInput:
-    case Role::EmailInput:
-    case Role::NumberInput:
-    case Role::PhoneNumberInput:
-    case Role::UrlInput:
     case Role::EditableComboBox:
     case Role::SpinButton: return true;
     default: return false;

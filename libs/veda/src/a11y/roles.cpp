@@ -102,6 +102,7 @@ std::optional<axtree::Live> live_default(std::string_view word) {
 }
 
 Meta ak_meta(Role r) {
+  if (axtree::typed_input(r)) return {"textbox", false, false, false};
   //            word            content  selectable  presentational
   switch (r) {
     case Role::Cell: return {"gridcell", true, false, false};
@@ -119,15 +120,6 @@ Meta ak_meta(Role r) {
     case Role::MultilineTextInput:
     case Role::SearchInput:
     case Role::PasswordInput:
-    case Role::DateInput:
-    case Role::DateTimeInput:
-    case Role::WeekInput:
-    case Role::MonthInput:
-    case Role::TimeInput:
-    case Role::EmailInput:
-    case Role::NumberInput:
-    case Role::PhoneNumberInput:
-    case Role::UrlInput:
     case Role::Terminal: return {"textbox", false, false, false};
     case Role::Button: return {"button", false, false, true};
     case Role::DefaultButton: return {"button", true, false, true};
