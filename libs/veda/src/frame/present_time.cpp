@@ -64,6 +64,10 @@ void Presents::push(std::string json, std::optional<std::uint64_t> drawable, boo
   records_.push_back(std::move(r));
 }
 
+bool Presents::waiting() const {
+  return std::any_of(records_.begin(), records_.end(), [](const Record& r) { return r.state == State::Waiting; });
+}
+
 void Presents::poll() {
   if (source_) source_->take(arrivals_);
   for (const auto& [n, at] : arrivals_) {
@@ -137,7 +141,7 @@ std::string spread_text(const std::optional<Spread>& s) {
 
 std::string Summary::text() const {
   return fmt::format(
-      "present: {} frames, {} presented, {} skipped at {:.0f} Hz; interval {}; {} bunched (<{} ms), {} missed (>{:.1f} "
+      "present: {} frames, {} presented, {} skipped at {:.0f} Hz; interval {}; {} bunched (<{} ms), {} missed (>{:.2f} "
       "ms); lag {}",
       frames, presented, skipped, rate, spread_text(interval), bunched, 2, missed, 1500 / rate, spread_text(lag));
 }

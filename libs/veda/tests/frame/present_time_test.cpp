@@ -105,7 +105,7 @@ TEST(PresentTime, SpreadsAndTheSummaryLine) {
   summary.skipped = 1;
   summary.lag = pt::Spread{1.234, 2.5, 3};
   EXPECT_EQ(summary.text(),
-            "present: 10 frames, 9 presented, 1 skipped at 120 Hz; interval none; 0 bunched (<2 ms), 0 missed (>12.5 "
+            "present: 10 frames, 9 presented, 1 skipped at 120 Hz; interval none; 0 bunched (<2 ms), 0 missed (>12.50 "
             "ms); lag p50 1.23 p95 2.50 max 3.00 ms");
 }
 
