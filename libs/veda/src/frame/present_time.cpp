@@ -87,12 +87,14 @@ void Presents::poll() {
 }
 
 void Presents::write_ready(std::FILE* out, bool flush) {
+  // Every waiting record counts the write, not only the front one: a log that stops reporting
+  // lets each go after the same wait, and the queue stays bounded.
+  if (!flush)
+    for (Record& r : records_)
+      if (r.state == State::Waiting) ++r.waited;
   while (!records_.empty()) {
     Record& front = records_.front();
-    if (!flush && front.state == State::Waiting && front.waited < WAIT_WRITES) {
-      ++front.waited;
-      return;
-    }
+    if (!flush && front.state == State::Waiting && front.waited <= WAIT_WRITES) return;
     Record r = std::move(front);
     records_.pop_front();
     std::string line = std::move(r.json);
