@@ -221,6 +221,12 @@ TEST_F(TelemetryOn, APressThatPresentsLateIsReportedWithTheNodesItRebuilt) {
   EXPECT_GE(slows[0].commits, 1u);
   EXPECT_EQ(slows[0].action, "on_press");
   EXPECT_LE(slows[0].first_input, slows[0].presented);
+  // The press's commit timed its view, layout and apply inside the commit's own time.
+  const auto& phases = slows[0].phases;
+  EXPECT_GT(phases[0], 0);
+  EXPECT_GT(phases[2], 0);
+  EXPECT_GT(phases[5], 0);
+  EXPECT_GE(phases[1], phases[0] + phases[2] + phases[5]);
   EXPECT_TRUE(kit.core.telemetry().rebuilt.empty());
   EXPECT_EQ(kit.core.telemetry().rollup.size(), 1u);
 
