@@ -64,6 +64,10 @@ void Presents::push(std::string json, std::optional<std::uint64_t> drawable, boo
   records_.push_back(std::move(r));
 }
 
+bool Presents::waiting() const {
+  return std::any_of(records_.begin(), records_.end(), [](const Record& r) { return r.state == State::Waiting; });
+}
+
 void Presents::poll() {
   if (source_) source_->take(arrivals_);
   for (const auto& [n, at] : arrivals_) {
@@ -83,12 +87,14 @@ void Presents::poll() {
 }
 
 void Presents::write_ready(std::FILE* out, bool flush) {
+  // Every waiting record counts the write, not only the front one: a log that stops reporting
+  // lets each go after the same wait, and the queue stays bounded.
+  if (!flush)
+    for (Record& r : records_)
+      if (r.state == State::Waiting) ++r.waited;
   while (!records_.empty()) {
     Record& front = records_.front();
-    if (!flush && front.state == State::Waiting && front.waited < WAIT_WRITES) {
-      ++front.waited;
-      return;
-    }
+    if (!flush && front.state == State::Waiting && front.waited <= WAIT_WRITES) return;
     Record r = std::move(front);
     records_.pop_front();
     std::string line = std::move(r.json);
@@ -137,7 +143,7 @@ std::string spread_text(const std::optional<Spread>& s) {
 
 std::string Summary::text() const {
   return fmt::format(
-      "present: {} frames, {} presented, {} skipped at {:.0f} Hz; interval {}; {} bunched (<{} ms), {} missed (>{:.1f} "
+      "present: {} frames, {} presented, {} skipped at {:.0f} Hz; interval {}; {} bunched (<{} ms), {} missed (>{:.2f} "
       "ms); lag {}",
       frames, presented, skipped, rate, spread_text(interval), bunched, 2, missed, 1500 / rate, spread_text(lag));
 }

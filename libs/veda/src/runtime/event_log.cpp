@@ -2,7 +2,10 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/types.hpp>
 #include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/export.hpp>
 #include <veda/tooling/interaction/gate.hpp>
+#include <veda/tooling/interaction/tracker.hpp>
+#include <veda/tooling/perf_warn.hpp>
 
 #include <base/panic.hpp>
 #include <dovu_diradi/trace.hpp>
@@ -31,8 +34,60 @@ void RuntimeCore::trace_event_dyn(const event_log::Displayable& event) {
   if (tracing) event_log::push(event_log, std::move(text));
 }
 
-void RuntimeCore::interaction_finished(event_log::Interaction record) {
-  event_log::interaction_finished(tree, commit.tracker, std::move(record), tooling::interaction::installed_export());
+tooling::interaction::Tracker& RuntimeCore::telemetry() {
+  if (!commit.tracker) {
+    commit.tracker.reset(new tooling::interaction::Tracker());
+    commit.tracker->overloaded = &tooling::perf_warn::runq::overloaded;
+  }
+  return *commit.tracker;
+}
+
+base::Instant RuntimeCore::telemetry_now() const {
+  static const base::RealClock REAL;
+  return (wall != nullptr ? *wall : static_cast<const base::Clock&>(REAL)).now();
+}
+
+void RuntimeCore::interaction_finished(tooling::interaction::Finished f) {
+  namespace ex = tooling::interaction::exporter;
+  auto& tracker = telemetry();
+  if (f.report) {
+    ex::Slow slow;
+    slow.cpu_valid = f.cpu_valid;
+    slow.cpu_ms = f.cpu_ms;
+    slow.stacks = std::move(f.stacks);
+    slow.rebuilt = tree.rebuilt_subtrees(tracker.rebuilt, [](std::string_view path) {
+      std::string out;
+      tooling::interaction::names::normalize(path, 4, out);
+      return out;
+    });
+    for (const auto& range : tracker.rebuilt) slow.reused += range.second;
+    slow.first_input = f.timed.first_input;
+    slow.work_start = f.timed.work_start;
+    slow.built = f.built;
+    slow.end = f.end;
+    slow.presented = f.presented;
+    slow.route = f.timed.note.route;
+    slow.control = f.timed.note.control;
+    slow.action = f.timed.note.action;
+    slow.handler_ms = f.timed.handler_ms;
+    slow.phases = f.phases;
+    slow.nodes = tree.nodes.size();
+    slow.commits = f.timed.commits;
+    slow.shaped = f.shaped;
+    slow.why = f.timed.reasons;
+    slow.cause = f.cause == tooling::interaction::cause::NOT_SLOW ? tooling::interaction::cause::QUEUED : f.cause;
+    (void)ex::send(ex::Message{std::move(slow)});
+  }
+  tracker.rebuilt.clear();
+  if (auto rolled = tracker.roll(false, telemetry_now()))
+    (void)ex::send(ex::Message{ex::Rolls{std::move(rolled->rolls), rolled->start, rolled->end}});
+}
+
+void event_log::TrackerDrop::operator()(tooling::interaction::Tracker* tracker) const {
+  namespace ex = tooling::interaction::exporter;
+  if (auto rolled = tracker->roll(true, base::RealClock().now()))
+    (void)ex::send(ex::Message{ex::Rolls{std::move(rolled->rolls), rolled->start, rolled->end}});
+  delete tracker;
 }
 
 namespace types {
@@ -82,51 +137,6 @@ std::vector<std::pair<std::string, std::uint32_t>> TreeState::rebuilt_subtrees(
 
 }  // namespace types
 
-namespace tooling_interaction_state {
-std::atomic<runtime::event_log::SpanExport*> installed{nullptr};
-}
-
-std::optional<event_log::Interaction> event_log::Tracker::frame_begins(bool actions_queued, double now_ms) {
-  std::optional<Interaction> closed;
-  if (open && presented) closed = std::exchange(open, std::nullopt);
-  if (!open && actions_queued) {
-    Interaction next;
-    next.report = true;
-    next.started_ms = now_ms;
-    next.outcome = 255;  // input routing names no outcome yet
-    open = std::move(next);
-    presented = false;
-  }
-  return closed;
-}
-
-void event_log::Tracker::built(std::size_t layouts, std::size_t node_count, double now_ms) {
-  if (!open) return;
-  text_layouts += layouts;
-  nodes = node_count;
-  open->presented_ms = now_ms;
-  presented = true;
-}
-
-void event_log::interaction_finished(const types::TreeState& tree, Tracker& tracker, Interaction record,
-                                     SpanExport* out) {
-  if (record.report && out != nullptr) {
-    Span span;
-    span.subtrees = tree.rebuilt_subtrees(tracker.rebuilt, tracker.names);
-    for (const auto& range : tracker.rebuilt) span.rebuilt += range.second;
-    span.route = std::move(record.route);
-    span.control = std::move(record.control);
-    span.action = std::move(record.action);
-    span.started_ms = record.started_ms;
-    span.presented_ms = record.presented_ms;
-    span.nodes = tree.nodes.size();
-    span.outcome = record.outcome == 255 ? 3 : record.outcome;
-    out->send(std::move(span));
-  }
-  tracker.rebuilt.clear();
-  tracker.roll();
-}
-
 }  // namespace veda::runtime
 
 namespace veda::tooling::interaction {
@@ -136,13 +146,13 @@ std::atomic<std::uint8_t> gate::STATE{0};
 bool gate::decide() {
   std::uint8_t undecided = STATE.load(std::memory_order_relaxed);
   if (undecided == OFF || undecided == ON) return undecided == ON;
-  // On when the environment names a loopback collector, or an in-process export listens.
+  // On when the environment names a loopback collector.
   const char* perf = std::getenv("VEDA_PERF");
   const char* otlp = std::getenv("OTEL_EXPORTER_OTLP_ENDPOINT");
   const bool named = gate::rule(perf ? std::optional<std::string_view>(perf) : std::nullopt,
                                 otlp ? std::optional<std::string_view>(otlp) : std::nullopt)
                          .has_value();
-  const std::uint8_t chosen = named || installed_export() != nullptr ? ON : OFF;
+  const std::uint8_t chosen = named ? ON : OFF;
   // Another thread may have decided first; its answer holds.
   if (!STATE.compare_exchange_strong(undecided, chosen)) return undecided == ON;
   return chosen == ON;
@@ -154,11 +164,5 @@ bool gate::on() {
   if (state == OFF) return false;
   return decide();
 }
-
-void install_export(runtime::event_log::SpanExport* sink) {
-  runtime::tooling_interaction_state::installed.store(sink);
-}
-
-runtime::event_log::SpanExport* installed_export() { return runtime::tooling_interaction_state::installed.load(); }
 
 }  // namespace veda::tooling::interaction

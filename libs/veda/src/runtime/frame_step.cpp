@@ -5,6 +5,9 @@
 #include <veda/runtime/input/merge.hpp>
 #include <veda/scene_clock.hpp>
 #include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/export.hpp>
+#include <veda/tooling/interaction/tracker.hpp>
+#include <veda/tooling/interaction/watchdog.hpp>
 
 #include <veda/el/tx.hpp>
 #include <veda/runtime/selection/edge_steps.hpp>
@@ -105,10 +108,12 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   const with_scene_clock scene_clock_scope(SceneClock{});
 
   // 2. Telemetry: a frame begins, which may close the interaction in progress.
-  const bool telemetry = tooling::interaction::gate::on();
-  if (telemetry)
-    if (auto closed = commit.tracker.frame_begins(!frame.actions.empty(), clock * 1000.0))
-      interaction_finished(std::move(*closed));
+  const bool telemetry_on = tooling::interaction::gate::on();
+  if (telemetry_on) {
+    if (auto finished = telemetry().frame_begins(!frame.actions.empty(), telemetry_now()))
+      interaction_finished(std::move(*finished));
+    tooling::interaction::watchdog::arm();
+  }
 
   // 3. Live values.
   const auto take_live = [&] {
@@ -350,7 +355,13 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   animating = filling || ((live_running || motion_on) && time_scale > 0);
 
   // 34. Telemetry: the frame is built.
-  if (telemetry) commit.tracker.built(static_cast<std::size_t>(layouts_made), tree.nodes.size(), clock * 1000.0);
+  if (telemetry_on) {
+    std::optional<tooling::interaction::Stacks> stacks;
+    if (tooling::interaction::watchdog::watched()) stacks = tooling::interaction::watchdog::disarm();
+    if (auto slow = telemetry().built(static_cast<std::uint32_t>(layouts_made), tree.nodes.size(), telemetry_now(),
+                                      std::move(stacks)))
+      (void)tooling::interaction::exporter::send(tooling::interaction::exporter::Message{std::move(*slow)});
+  }
 
   // 35. Links go to the host.
   host.open_urls(std::exchange(working.links, {}));

@@ -13,6 +13,8 @@
 #include <rivi_rodu/paragraphs.hpp>
 #include <veda/runtime/input/merge.hpp>
 #include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/tracker.hpp>
+#include <veda/tooling/interaction/watchdog.hpp>
 
 #include <algorithm>
 #include <string>
@@ -67,24 +69,23 @@ std::optional<Naming> ra_naming(const RuntimeCore& core, const act::Action& a) {
   }
 }
 
-// The control an interaction is named after: the element the action targets, else the window.
-std::string ra_control(const RuntimeCore& core, const act::Action& a) {
+// The path of the element an interaction is named after: the one the action targets; none for
+// the window.
+const std::string* ra_control(const RuntimeCore& core, const act::Action& a) {
   const std::uint8_t tag = a.tag();
-  const std::string* path = nullptr;
   if (tag == 1 || tag == 27 || tag == 28 || tag == 31 || tag == 32 || tag == 33) {
     const auto& f = core.keyboard.focus.focus;
-    if (f.focused && f.path) path = &*f.path;
-  } else if (tag == 29) {
-    const auto& paths = std::get<act::Wheel>(a.v).paths;
-    if (!paths.empty()) path = &paths.front();
-  } else if (tag == 30) {
-    const auto& paths = std::get<act::Gesture>(a.v).paths;
-    if (!paths.empty()) path = &paths.front();
-  } else if (tag != 26) {
-    path = a.path();
+    return f.focused && f.path ? &*f.path : nullptr;
   }
-  if (!path) return "window";
-  return core.commit.tracker.names ? core.commit.tracker.names(*path) : *path;
+  if (tag == 29) {
+    const auto& paths = std::get<act::Wheel>(a.v).paths;
+    return paths.empty() ? nullptr : &paths.front();
+  }
+  if (tag == 30) {
+    const auto& paths = std::get<act::Gesture>(a.v).paths;
+    return paths.empty() ? nullptr : &paths.front();
+  }
+  return tag == 26 ? nullptr : a.path();
 }
 
 // Whether a key is typing, which needs no text laid out first.
@@ -159,12 +160,24 @@ bool RuntimeCore::run_action(driver::AppDriver& driver, input::action::Queued& i
   if (!tooling::interaction::gate::on()) return dispatch_action(driver, item.action, effects);
   const auto naming = ra_naming(*this, item.action);
   if (!naming) return dispatch_action(driver, item.action, effects);
-  std::string control = ra_control(*this, item.action);
+  namespace ti = tooling::interaction;
+  ti::Tracker& tracker = telemetry();
+  const std::string* path = ra_control(*this, item.action);
+  const std::optional<std::string_view> modal =
+      modal_layers.layers.empty() ? std::nullopt : std::optional<std::string_view>(modal_layers.layers.back().key);
+  const auto route = tracker.names.route(std::nullopt, modal);
+  const auto control = path ? tracker.names.control(*path) : tracker.names.fixed("window");
+  // An interaction already known to be slow is sampled early.
+  if (!tracker.slow_signatures.empty() &&
+      tracker.slow_signatures.contains(ti::rollup::signature(route.second, control.second, naming->handler)) &&
+      ti::watchdog::watched())
+    ti::watchdog::speed_up();
+  const base::Instant started = telemetry_now();
   const bool result = dispatch_action(driver, item.action, effects);
-  // Only an interaction that changed something is named after this action.
-  if (result && commit.tracker.open && commit.tracker.open->action.empty()) {
-    commit.tracker.open->action = std::string(naming->handler);
-    commit.tracker.open->control = std::move(control);
+  // Only an action that handled something takes part in an interaction.
+  if (result) {
+    ti::Note note{route.first, route.second, control.first, control.second, naming->handler, naming->kind};
+    (void)tracker.handled(item.arrival, std::move(note), started, telemetry_now().saturating_since(started));
   }
   return result;
 }

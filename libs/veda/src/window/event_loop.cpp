@@ -8,6 +8,8 @@
 #include <veda/quit.hpp>
 #include <veda/render/prewarm.hpp>
 #include <veda/tooling/args.hpp>
+#include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/export.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/clipboard/native.hpp>
 
@@ -346,6 +348,8 @@ std::expected<void, std::string> run_configured(SpecFactory factory, const tooli
   }
   platform::display_link::use(nullptr, nullptr);
   clipboard::native::shutdown();
+  // The windows' last roll-ups went out as they closed; they reach the collector first.
+  if (tooling::interaction::gate::on()) tooling::interaction::exporter::flush(std::chrono::seconds(1));
   return {};
 }
 

@@ -5,6 +5,7 @@
 #include <veda/render/prewarm.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda/runtime/input/action.hpp>
+#include <veda/tooling/trace.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 #include <veda/window/host/host.hpp>
@@ -710,6 +711,11 @@ void Host::close(event_loop::Loop& loop) {
   if (show_ == ShowState::Hidden && options_.hides_on_close) return;
   if (show_ == ShowState::NotShown && (!win_ || options_.hides_on_close)) return;
   zevo_zovi::marks::mark("window.close");
+  // The trace takes its last present times and writes its summary.
+  if (trace_) {
+    trace_->settle_presents(std::chrono::duration<double>(0.15));
+    trace_.reset();
+  }
   if (show_ == ShowState::Shown && win_) win_->window->set_visible(false);
   zevo_zovi::marks::mark("window.close.hidden");
   // Menus and dialogs still waiting are answered as cancelled.

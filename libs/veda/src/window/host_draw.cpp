@@ -4,6 +4,9 @@
 #include <veda/platform/macos/surface.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/tracker.hpp>
+#include <veda/tooling/trace.hpp>
 #include <veda/window/frame_request.hpp>
 #include <veda/window/host/draw.hpp>
 #include <veda/window/host/host.hpp>
@@ -212,6 +215,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
 
   std::unique_ptr<hs::PreparedFrame> prepare_render(std::unique_ptr<hs::SurfaceTexture> texture) override {
     if (!h_.win_ || !h_.renderer_) base::panic("window and gpu live across frame");
+    if (!h_.trace_ && h_.args_.native && h_.args_.trace && !h_.trace_done_) open_trace();
     auto p = std::make_unique<Prepared>();
     p->frame = std::move(static_cast<Texture&>(*texture).frame);
     p->view = p->frame->texture()->create_view({});
@@ -251,7 +255,15 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
       state::first_frame::FirstFrame::step(h_.gate_, state::first_frame::FramePresented{});
       zevo_zovi::marks::mark("frame.first.gpu_done");
     }
-    return loop_.clock().now();
+    const base::Instant submitted = loop_.clock().now();
+    // The interaction this frame built ends with its submission; the platform reports no
+    // present time here.
+    auto& core = h_.app_->rt_mut();
+    if (core.commit.tracker && tooling::interaction::gate::on())
+      if (auto finished = core.commit.tracker->finish_with(core.telemetry_now(), std::nullopt,
+                                                           tooling::interaction::slow_ms()))
+        core.interaction_finished(std::move(*finished));
+    return submitted;
   }
 
   bool prepare_reacquire(bool, hs::StepOutput&) override { return true; }
@@ -273,6 +285,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
   void settle(base::Instant presented_at, const hs::StepOutput& out) override {
     h_.meter_->count(frame::surface_stats::Counter::PRESENTS);
     ++h_.drawn_frames_;
+    if (h_.trace_) trace_frame(presented_at, out);
     if (!h_.first_presented_) {
       h_.first_presented_ = true;
       zevo_zovi::marks::mark("frame.first.presented");
@@ -327,6 +340,35 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
   }
 
  private:
+  void open_trace() {
+    auto& core = h_.app_->rt();
+    const double hz = display_hz(*h_.win_).value_or(60);
+    h_.trace_ = std::make_unique<tooling::trace::Trace>(
+        tooling::trace::Trace::open_clock(*h_.args_.trace, "wall", core.viewport[0], core.viewport[1], hz, core.scale));
+    h_.trace_->trace_all = h_.args_.trace_all;
+    h_.trace_->record_surface(h_.stats_, nullptr);
+    h_.trace_start_ = loop_.clock().now();
+  }
+
+  // The line of a drawn frame; after --frames N of them the window stops.
+  void trace_frame(base::Instant at, const hs::StepOutput& out) {
+    const auto ms_from_start = [&](base::Instant t) {
+      const double ms = t >= h_.trace_start_ ? static_cast<double>(t.saturating_since(h_.trace_start_).count()) / 1e6
+                                             : -static_cast<double>(h_.trace_start_.saturating_since(t).count()) / 1e6;
+      return std::round(ms * 1000) / 1000;
+    };
+    tooling::trace::Timing timing;
+    if (out.target) timing.target_ms = ms_from_start(*out.target);
+    if (h_.win_) timing.hz = display_hz(*h_.win_);
+    timing.interval = true;
+    h_.trace_->frame_timed_core(h_.app_->rt_mut(), timing, ms_from_start(at), out.step_ms);
+    ++h_.traced_frames_;
+    if (h_.args_.frames && h_.traced_frames_ >= *h_.args_.frames) {
+      h_.trace_->settle_presents(std::chrono::duration<double>(0.15));
+      h_.trace_done_ = true;
+    }
+  }
+
   // Seconds on the runtime clock at `at`; 0 before the runtime started.
   double runtime_seconds(base::Instant at) const {
     const auto& start = h_.app_->rt().started;
@@ -385,8 +427,12 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
 namespace veda::window::host {
 
 void Host::draw(event_loop::Loop& loop, bool forced) {
-  draw::WindowFrame frame(*this, loop, forced);
-  (void)frame::host_step::drive(frame, frame);
+  if (trace_done_) return;
+  {
+    draw::WindowFrame frame(*this, loop, forced);
+    (void)frame::host_step::drive(frame, frame);
+  }
+  if (trace_done_) close(loop);
 }
 
 }  // namespace veda::window::host

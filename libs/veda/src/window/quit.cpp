@@ -3,6 +3,8 @@
 #include <veda/clipboard/native.hpp>
 #include <veda/platform/ready_signal.hpp>
 #include <veda/tooling/args.hpp>
+#include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/export.hpp>
 
 #include <base/panic.hpp>
 #include <platform/app_delegate.hpp>
@@ -184,6 +186,8 @@ void end_fast(const std::function<void()>& hook) {
     if (e == Effect::Relaunch) relaunch::spawn();
   zevo_zovi::marks::mark("quit.last");
   if (hook) hook();
+  // The process ends without unwinding: what telemetry queued goes out first.
+  if (tooling::interaction::gate::on()) tooling::interaction::exporter::flush(std::chrono::seconds(1));
   end_process();
 }
 

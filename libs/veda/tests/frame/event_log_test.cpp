@@ -4,12 +4,16 @@
 #include <veda/testkit/kit.hpp>
 #include <veda/testkit/test_app.hpp>
 #include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/export.hpp>
+#include <veda/tooling/interaction/tracker.hpp>
 
 #include <dovu_diradi/trace.hpp>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -110,30 +114,48 @@ TEST(EventLog, RebuiltSubtreesNameWhereARebuildIsNotConcentratedInOneChild) {
             (Subtrees{{"n:/a/b/r3", 1}}));
 }
 
-TEST(EventLog, AFinishedInteractionIsSentOnlyWhenMarkedAndAlwaysRollsOver) {
-  TreeState tree = tree_of({{std::nullopt, "a"}, {0, "b"}, {1, nullptr}});
-  event_log::Tracker tracker;
-  event_log::RecordingExport out;
+// Every message the runtime sends, kept for the test.
+struct Captured {
+  std::vector<veda::tooling::interaction::exporter::Message> messages;
+  veda::tooling::interaction::exporter::Capture reader = [this](veda::tooling::interaction::exporter::Message m) {
+    messages.push_back(std::move(m));
+  };
+  Captured() { veda::tooling::interaction::exporter::capture(&reader); }
+  ~Captured() { veda::tooling::interaction::exporter::capture(nullptr); }
+  std::vector<veda::tooling::interaction::exporter::Slow> slows() const {
+    std::vector<veda::tooling::interaction::exporter::Slow> out;
+    for (const auto& m : messages)
+      if (const auto* s = std::get_if<veda::tooling::interaction::exporter::Slow>(&m.v)) out.push_back(*s);
+    return out;
+  }
+};
 
-  tracker.rebuilt = {{1, 2}, {2, 1}};
-  event_log::Interaction record{true, "root", "b", "click", 1.0, 9.0, 255};
-  event_log::interaction_finished(tree, tracker, record, &out);
-  ASSERT_EQ(out.spans.size(), 1u);
-  const event_log::Span& span = out.spans[0];
-  EXPECT_EQ(span.control, "b");
-  EXPECT_EQ(span.nodes, 3u);
-  EXPECT_EQ(span.rebuilt, 3u);  // the sum of the ranges, overlaps included
-  EXPECT_EQ(span.subtrees, (Subtrees{{"/a/b", 2}}));
-  EXPECT_EQ(span.outcome, 3);
-  EXPECT_TRUE(tracker.rebuilt.empty());
-  EXPECT_EQ(tracker.rolls, 1u);
+TEST(EventLog, AFinishedInteractionIsSentOnlyWhenMarkedAndAlwaysEmptiesTheRebuiltList) {
+  namespace ti = veda::tooling::interaction;
+  RuntimeCore core(true, nullptr, 400, 300, 2);
+  core.tree = tree_of({{std::nullopt, "a"}, {0, "b"}, {1, nullptr}});
+  Captured out;
 
-  tracker.rebuilt = {{0, 1}};
-  record.report = false;
-  event_log::interaction_finished(tree, tracker, record, &out);
-  EXPECT_EQ(out.spans.size(), 1u);
-  EXPECT_TRUE(tracker.rebuilt.empty());
-  EXPECT_EQ(tracker.rolls, 2u);
+  core.telemetry().rebuilt = {{1, 2}, {2, 1}};
+  ti::Finished finished;
+  finished.report = true;
+  finished.cause = ti::cause::NOT_SLOW;
+  finished.timed.note.action = "on_press";
+  core.interaction_finished(finished);
+  const auto slows = out.slows();
+  ASSERT_EQ(slows.size(), 1u);
+  EXPECT_EQ(slows[0].action, "on_press");
+  EXPECT_EQ(slows[0].nodes, 3u);
+  EXPECT_EQ(slows[0].reused, 3u);  // the sum of the ranges, overlaps included
+  EXPECT_EQ(slows[0].rebuilt, (Subtrees{{"a/b", 2}}));
+  EXPECT_EQ(slows[0].cause, ti::cause::QUEUED);
+  EXPECT_TRUE(core.telemetry().rebuilt.empty());
+
+  core.telemetry().rebuilt = {{0, 1}};
+  finished.report = false;
+  core.interaction_finished(finished);
+  EXPECT_EQ(out.slows().size(), 1u);
+  EXPECT_TRUE(core.telemetry().rebuilt.empty());
 }
 
 }  // namespace event_log_tests
@@ -145,110 +167,100 @@ namespace event_log = veda::runtime::event_log;
 using veda::testkit::Harness;
 using veda::testkit::TestApp;
 
-// Puts the switch and the export back as every other suite expects them: undecided, none.
+using event_log_tests::Captured;
+
+// Puts the switch back as every other suite expects it: undecided.
 struct TelemetryOn : ::testing::Test {
-  event_log::RecordingExport sink;
-  void SetUp() override {
-    interaction::install_export(&sink);
-    interaction::gate::STATE = interaction::gate::ON;
-  }
-  void TearDown() override {
-    interaction::install_export(nullptr);
-    interaction::gate::STATE = 0;
-  }
+  Captured sink;
+  void SetUp() override { interaction::gate::STATE = interaction::gate::ON; }
+  void TearDown() override { interaction::gate::STATE = 0; }
 };
 
-TEST(InteractionGate, DecidesOnceFromTheInstalledExport) {
-  event_log::RecordingExport sink;
+TEST(InteractionGate, DecidesOnceFromTheEnvironment) {
+  ASSERT_EQ(std::getenv("VEDA_PERF"), nullptr);
+  ASSERT_EQ(std::getenv("OTEL_EXPORTER_OTLP_ENDPOINT"), nullptr);
   struct Case {
     std::uint8_t state;
-    bool installed;
     bool on;
     std::uint8_t after;
   };
   const Case cases[] = {
-      {interaction::gate::OFF, true, false, interaction::gate::OFF},
-      {interaction::gate::ON, false, true, interaction::gate::ON},
-      {0, false, false, interaction::gate::OFF},
-      {7, true, true, interaction::gate::ON},
+      {interaction::gate::OFF, false, interaction::gate::OFF},
+      {interaction::gate::ON, true, interaction::gate::ON},
+      {0, false, interaction::gate::OFF},
+      {7, false, interaction::gate::OFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(int(c.state));
     interaction::gate::STATE = c.state;
-    interaction::install_export(c.installed ? &sink : nullptr);
     EXPECT_EQ(interaction::gate::on(), c.on);
     EXPECT_EQ(interaction::gate::STATE.load(), c.after);
-    // Decided: a later change of export leaves the answer alone.
-    interaction::install_export(c.installed ? nullptr : &sink);
-    EXPECT_EQ(interaction::gate::on(), c.on);
   }
-  interaction::install_export(nullptr);
   interaction::gate::STATE = 0;
 }
 
-TEST(InteractionTracker, OpensOnInputAndClosesAtTheFrameAfterItWasBuilt) {
-  event_log::Tracker tracker;
-  EXPECT_FALSE(tracker.frame_begins(false, 0));  // nothing queued: nothing opens
-  EXPECT_FALSE(tracker.open);
-  tracker.built(3, 10, 1);  // nothing open: nothing recorded
-  EXPECT_EQ(tracker.text_layouts, 0u);
-
-  EXPECT_FALSE(tracker.frame_begins(true, 16));
-  ASSERT_TRUE(tracker.open);
-  EXPECT_DOUBLE_EQ(tracker.open->started_ms, 16);
-  // More input before the first built frame joins the same interaction.
-  EXPECT_FALSE(tracker.frame_begins(true, 20));
-  EXPECT_DOUBLE_EQ(tracker.open->started_ms, 16);
-  tracker.built(2, 40, 24);
-  auto closed = tracker.frame_begins(false, 33);
-  ASSERT_TRUE(closed);
-  EXPECT_TRUE(closed->report);
-  EXPECT_DOUBLE_EQ(closed->presented_ms, 24);
-  EXPECT_EQ(closed->outcome, 255);
-  EXPECT_EQ(tracker.text_layouts, 2u);
-  EXPECT_EQ(tracker.nodes, 40u);
-  EXPECT_FALSE(tracker.open);
-
-  // New input after a built frame closes the old interaction and opens the next.
-  EXPECT_FALSE(tracker.frame_begins(true, 50));
-  tracker.built(0, 40, 51);
-  ASSERT_TRUE(tracker.frame_begins(true, 60));
-  ASSERT_TRUE(tracker.open);
-  EXPECT_DOUBLE_EQ(tracker.open->started_ms, 60);
-}
-
-TEST_F(TelemetryOn, APressIsReportedOnceWithTheNodesItRebuilt) {
+TEST_F(TelemetryOn, APressThatPresentsLateIsReportedWithTheNodesItRebuilt) {
   Harness<TestApp> kit{TestApp{}, TestApp::hooks()};
   kit.step_until_idle(30);
-  EXPECT_TRUE(sink.spans.empty());  // no input yet
+  EXPECT_TRUE(sink.messages.empty());  // no input yet
 
   kit.click("button");
-  kit.step();  // the press commits
-  kit.step();  // the next frame closes the interaction
-  kit.step();
-  ASSERT_EQ(sink.spans.size(), 1u);
-  const event_log::Span& span = sink.spans[0];
-  EXPECT_EQ(span.nodes, kit.core.tree.nodes.size());
+  kit.step();  // the press commits and its frame is built
+  // The host submits the frame; it reaches the screen 50 ms later.
+  const base::Instant end = kit.core.telemetry_now();
+  auto finished = kit.core.telemetry().finish_with(end, end + std::chrono::milliseconds(50), 1000.0 / 60);
+  ASSERT_TRUE(finished);
+  EXPECT_TRUE(finished->report);
+  EXPECT_EQ(finished->timed.note.action, "on_press");
+  kit.core.interaction_finished(std::move(*finished));
+  const auto slows = sink.slows();
+  ASSERT_EQ(slows.size(), 1u);
+  EXPECT_EQ(slows[0].nodes, kit.core.tree.nodes.size());
   // No reuse span carried nodes over, so the commit rebuilt the whole tree.
-  EXPECT_EQ(span.rebuilt, kit.core.tree.nodes.size());
-  EXPECT_EQ(span.outcome, 3);
-  EXPECT_LE(span.started_ms, span.presented_ms);
-  EXPECT_TRUE(kit.core.commit.tracker.rebuilt.empty());
-  EXPECT_EQ(kit.core.commit.tracker.rolls, 1u);
+  EXPECT_EQ(slows[0].reused, kit.core.tree.nodes.size());
+  EXPECT_GE(slows[0].commits, 1u);
+  EXPECT_EQ(slows[0].action, "on_press");
+  EXPECT_LE(slows[0].first_input, slows[0].presented);
+  // The press's commit timed its view, layout and apply inside the commit's own time.
+  const auto& phases = slows[0].phases;
+  EXPECT_GT(phases[0], 0);
+  EXPECT_GT(phases[2], 0);
+  EXPECT_GT(phases[5], 0);
+  EXPECT_GE(phases[1], phases[0] + phases[2] + phases[5]);
+  EXPECT_TRUE(kit.core.telemetry().rebuilt.empty());
+  EXPECT_EQ(kit.core.telemetry().rollup.size(), 1u);
+
+  // Nothing more happened: later frames report nothing.
+  kit.step();
+  kit.step();
+  EXPECT_EQ(sink.slows().size(), 1u);
 }
 
-TEST(InteractionTelemetry, OffSendsNothing) {
-  event_log::RecordingExport sink;
-  interaction::install_export(&sink);
+TEST_F(TelemetryOn, AQuickPressIsRolledUpButNotReported) {
+  Harness<TestApp> kit{TestApp{}, TestApp::hooks()};
+  kit.step_until_idle(30);
+  kit.click("button");
+  kit.step();
+  const base::Instant end = kit.core.telemetry_now();
+  // A threshold no frame reaches.
+  auto finished = kit.core.telemetry().finish_with(end, end, 1e9);
+  ASSERT_TRUE(finished);
+  EXPECT_FALSE(finished->report);
+  kit.core.interaction_finished(std::move(*finished));
+  EXPECT_TRUE(sink.slows().empty());
+  EXPECT_EQ(kit.core.telemetry().rollup.size(), 1u);
+}
+
+TEST(InteractionTelemetry, OffSendsNothingAndMakesNoTracker) {
+  Captured sink;
   interaction::gate::STATE = interaction::gate::OFF;
   Harness<TestApp> kit{TestApp{}, TestApp::hooks()};
   kit.step_until_idle(30);
   kit.click("button");
   kit.step();
   kit.step();
-  EXPECT_TRUE(sink.spans.empty());
-  EXPECT_FALSE(kit.core.commit.tracker.open);
-  interaction::install_export(nullptr);
+  EXPECT_TRUE(sink.messages.empty());
+  EXPECT_EQ(kit.core.commit.tracker, nullptr);
   interaction::gate::STATE = 0;
 }
 

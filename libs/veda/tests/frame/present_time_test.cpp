@@ -88,6 +88,17 @@ TEST(PresentTime, RecordsGetTheirPresentTimesNullWhenDroppedAndGoOutAfterWaiting
   EXPECT_EQ(presents.pending(), 0u);
 }
 
+TEST(PresentTime, RecordsThatNeverHearGoOutAfterOneWaitNotOneEach) {
+  base::VirtualClock clock(base::Instant{5'000'000'000});
+  auto log = std::make_shared<pt::Log>(clock, media_ten);
+  pt::Presents presents(base::Instant{5'000'000'000}, log);
+  presents.push("{\"f\":1", log->issue(), true);
+  presents.push("{\"f\":2", log->issue(), true);
+  for (std::uint32_t i = 0; i < pt::Presents::WAIT_WRITES; ++i) EXPECT_EQ(written(presents, false), "");
+  EXPECT_EQ(written(presents, false), "{\"f\":1}\n{\"f\":2}\n");
+  EXPECT_EQ(presents.pending(), 0u);
+}
+
 TEST(PresentTime, SpreadsAndTheSummaryLine) {
   EXPECT_EQ(pt::Spread::of({}), std::nullopt);
   EXPECT_EQ(pt::Spread::of({7}), (pt::Spread{7, 7, 7}));
@@ -105,7 +116,7 @@ TEST(PresentTime, SpreadsAndTheSummaryLine) {
   summary.skipped = 1;
   summary.lag = pt::Spread{1.234, 2.5, 3};
   EXPECT_EQ(summary.text(),
-            "present: 10 frames, 9 presented, 1 skipped at 120 Hz; interval none; 0 bunched (<2 ms), 0 missed (>12.5 "
+            "present: 10 frames, 9 presented, 1 skipped at 120 Hz; interval none; 0 bunched (<2 ms), 0 missed (>12.50 "
             "ms); lag p50 1.23 p95 2.50 max 3.00 ms");
 }
 

@@ -1,10 +1,12 @@
 // Developer options: argument lists to options and extra arguments, or to the message and
 // status the process ends with.
+#include <veda/runtime/core.hpp>
 #include <veda/tooling/args.hpp>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -205,6 +207,27 @@ TEST(DeveloperOptions, RelaunchDropsTheWindowScript) {
   EXPECT_EQ(ta::without_relaunch_drops({"a", "--window-script=s.json", "b", "--window-script=", "--window-scripts"}),
             (List{"a", "b", "--window-scripts"}));
   EXPECT_EQ(ta::without_relaunch_drops({"x", "--window-script"}), (List{"x"}));
+}
+
+TEST(DeveloperOptions, RuntimeForBuildsTheWindowsCoreWithItsTitleAndForcedContrast) {
+  for (const bool forced : {false, true}) {
+    SCOPED_TRACE(forced);
+    if (forced)
+      ::setenv("VEDA_INCREASE_CONTRAST", "1", 1);
+    else
+      ::unsetenv("VEDA_INCREASE_CONTRAST");
+    int woken = 0;
+    auto core = veda::tooling::runtime_for({}, std::string("Notes"), false, [&] { ++woken; }, 300, 200, 2);
+    EXPECT_EQ(core.viewport, (std::array<float, 2>{300, 200}));
+    EXPECT_EQ(core.scale, 2);
+    EXPECT_FALSE(core.dark);
+    EXPECT_NE(core.text, nullptr);
+    EXPECT_EQ(core.host.title.text, "Notes");
+    EXPECT_EQ(core.host.increase_contrast, forced);
+  }
+  ::unsetenv("VEDA_INCREASE_CONTRAST");
+  auto untitled = veda::tooling::runtime_for({}, std::nullopt, true, nullptr, 10, 10, 1);
+  EXPECT_TRUE(untitled.host.title.text.empty());
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include <unistd.h>
 #include <string>
 
 namespace watchdog_real {
@@ -37,6 +41,21 @@ TEST(WatchdogForReal, ABusyFrameIsSampledAndNamed) {
   // A fast frame gets nothing.
   wd::arm();
   EXPECT_FALSE(wd::disarm());
+}
+
+// The watchdog's thread is never joined: a process whose watchdog has parked must still exit.
+TEST(WatchdogForReal, AProcessWithAParkedWatchdogExits) {
+  namespace wd = veda::tooling::interaction::watchdog;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(10);  // a hang at exit ends by the signal, not the test's time-out
+        wd::arm();
+        (void)wd::disarm();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));  // parks after 1 s
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 }  // namespace watchdog_real

@@ -25,6 +25,8 @@
 #include <gtest/gtest.h>
 
 #include <any>
+#include <filesystem>
+#include <fstream>
 #include <deque>
 #include <functional>
 #include <string>
@@ -338,6 +340,53 @@ TEST(WindowLifecycle, TerminateClosesAllButWindowsKeptForAReopen) {
     EXPECT_EQ(before, 0);
     EXPECT_EQ(counts.closes, c.closes);
   }
+}
+
+// A traced window writes its header and one line per drawn frame; after --frames N lines it
+// stops drawing and closes, and the trace prints its statistics line.
+TEST(WindowTrace, FramesNTracesExactlyNFramesThenTheWindowCloses) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  const auto path =
+      std::filesystem::path(testing::TempDir()) / ("veda-host-trace-" + std::to_string(::getpid()) + ".jsonl");
+  veda::tooling::args::Args args;
+  args.native = true;
+  args.trace = path.string();
+  args.frames = 3;
+  const auto t0 = rig.loop->clock().now();
+  std::vector<ShowState> states;
+  for (int i = 1; i <= 5; ++i)
+    rig.loop->at(t0 + milliseconds(100 * i), [&](SimLoop& l) {
+      Host* h = host_of();
+      if (!h) return;
+      h->draw(l, true);
+      states.push_back(h->show_state());
+    });
+  rig.loop->at(t0 + milliseconds(700), [](SimLoop& l) {
+    if (!l.exiting()) l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
+  });
+  rig.loop->set_horizon(t0 + std::chrono::seconds(5));
+  auto window = std::make_shared<spec::Erased<Plain>>(plain_app(counts), "main", spec::WindowOptions{}, false);
+  testing::internal::CaptureStderr();
+  auto ran = loop_ns::run_configured(
+      [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
+        if (!window) return {};
+        return {std::exchange(window, nullptr)};
+      },
+      args, false);
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::filesystem::remove(path);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_NE(lines[0].find("\"type\":\"header\""), std::string::npos) << lines[0];
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].find("\"n\":1"), std::string::npos) << lines[i];
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), ShowState::Closed);
+  EXPECT_EQ(counts.closes, 1);
+  EXPECT_NE(err.find("veda: frames main: "), std::string::npos) << err;
 }
 
 // A reopen (a second launch, a click on the app's icon) asks the app first: a hook that deals

@@ -83,6 +83,8 @@ class Presents {
   // Writes finished records as lines; `flush` writes every record.
   void write_ready(std::FILE* out, bool flush);
   std::size_t pending() const { return records_.size(); }
+  // Whether a record still waits for its present time.
+  bool waiting() const;
 
  private:
   bool last_valid_ = false;

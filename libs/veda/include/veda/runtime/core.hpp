@@ -98,6 +98,9 @@ struct PasteFn;
 namespace dudo_veru {
 class TextEdit;
 }
+namespace veda::tooling::interaction {
+struct Finished;
+}
 
 namespace veda::runtime {
 
@@ -997,8 +1000,13 @@ class RuntimeCore {
 
   // While tracing is on, the event's text joins `event_log` and any open motion trace.
   void trace_event_dyn(const event_log::Displayable& event);
-  // Sends a closed interaction to the installed telemetry export, then rolls the tracker.
-  void interaction_finished(event_log::Interaction record);
+  // Sends a finished interaction marked for reporting as a slow one, then empties the rebuilt
+  // list and rolls the tracker.
+  void interaction_finished(tooling::interaction::Finished finished);
+  // The interaction tracker, made on first use; only while telemetry is on.
+  tooling::interaction::Tracker& telemetry();
+  // The instant telemetry measures by: the runtime's wall clock.
+  base::Instant telemetry_now() const;
 
   // Plain values.
   float scale = 1;

@@ -6,10 +6,15 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+namespace veda::runtime {
+class RuntimeCore;
+}
 
 namespace veda::tooling::args {
 
@@ -96,6 +101,13 @@ void started(const std::expected<void, std::string>& result);
 }  // namespace veda::tooling::args
 
 namespace veda::tooling {
+
+// The runtime of one window: its text system from the fonts, the core at that size and scale,
+// the window's title, a contrast the environment forces, and the waker live values wake it
+// through (none: installed later).
+runtime::RuntimeCore runtime_for(const std::vector<std::span<const std::uint8_t>>& fonts,
+                                 const std::optional<std::string>& title, bool dark, std::function<void()> waker,
+                                 float width, float height, float scale);
 
 // The extra arguments of the first parse_from; empty until then.
 const std::vector<std::string>& extra_args();

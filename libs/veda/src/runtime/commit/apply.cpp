@@ -11,6 +11,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/motion/live_latch.hpp>
 #include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/tracker.hpp>
 
 #include <dovu_diradi/scene.hpp>
 #include <zevo_zovi/live.hpp>
@@ -213,9 +214,9 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   commit.outputs = std::move(measured.outputs);
 
   // 4. Telemetry: the new tree's nodes that no reuse span carried over were rebuilt.
-  if (telemetry) {
-    auto& rebuilt = commit.tracker.rebuilt;
-    rebuilt.clear();
+  // Gathered over the interaction; the tracker empties the list when it finishes.
+  if (telemetry && tooling::interaction::ACTIVE && commit.tracker) {
+    auto& rebuilt = commit.tracker->rebuilt;
     std::uint64_t at = 0;
     for (const auto& span : measured.spans) {
       if (span.new_start > at) rebuilt.emplace_back(at, span.new_start - at);
@@ -515,7 +516,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   if (timed) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     if (commit::budget::configured()) commit::budget::add(commit::budget::APPLY, ms);
-    if (telemetry) commit.tracker.apply_ms += ms;
+    if (telemetry && tooling::interaction::ACTIVE) tooling::interaction::add(5, ms);
   }
 
   sets.clear();

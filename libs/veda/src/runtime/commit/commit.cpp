@@ -12,6 +12,8 @@
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/tracker.hpp>
 #include <veda/tooling/perf_warn.hpp>
 
 #include <dovu_diradi/curve.hpp>
@@ -291,7 +293,10 @@ class ViewOnly final : public driver::AppDriver {
 }  // namespace
 
 void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
-  // 1. Timing.
+  // 1. Timing; an active interaction counts the commit's time too.
+  const bool timed_interaction = tooling::interaction::ACTIVE && commit.tracker && tooling::interaction::gate::on();
+  const auto interaction_started =
+      timed_interaction ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   const std::optional<double> budget_ms = commit::budget::configured();
   std::optional<double> started_steady;
   bool outermost = false;
@@ -384,7 +389,13 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
         std::fprintf(stderr, "%s\n", line->c_str());
     }
   }
-  // 19. The snapshot scope closed above; telemetry keeps no commit timer yet.
+  // 19. Telemetry: the commit's reasons, and its time in an active interaction.
+  if (commit.tracker && tooling::interaction::gate::on()) {
+    commit.tracker->committed(commit.why.bits);
+    if (timed_interaction)
+      tooling::interaction::add(
+          1, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - interaction_started).count());
+  }
 }
 
 void RuntimeCore::sync_virtual_focus_rows() {
@@ -420,7 +431,7 @@ void RuntimeCore::sync_virtual_focus_rows() {
 void RuntimeCore::commit_virtual_scroll(driver::AppDriver& driver, const el::Tx& tx) {
   commit.kept = !commit.rebuild && !commit.relayout && commit.commits != 0;
   commit.why_seen |= commit::why::CommitWhy::VIRTUAL;
-  // Interaction telemetry is gated off: no telemetry frame is stepped.
+  // The commit feeds the interaction tracker its "virtual" reason.
   commit.why = commit::why::CommitWhy{commit::why::CommitWhy::VIRTUAL};
   commit_tree(driver, tx);
   commit.why = {};

@@ -10,13 +10,17 @@
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/cx.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/runtime/commit/commit.hpp>
 #include <veda/runtime/layout_read.hpp>
+#include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/tracker.hpp>
 
 #include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <zevo_zovi/theme.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <variant>
 #include <utility>
 
@@ -102,6 +106,33 @@ commit::Measurement RuntimeCore::measurement(driver::ViewDriver& driver, bool re
 
 namespace veda::runtime::commit {
 
+namespace {
+
+// A phase's time for the commit budget and for an active interaction; nothing is read from the
+// clock while neither listens.
+class PhaseTimer {
+ public:
+  PhaseTimer(std::size_t budget_phase, std::size_t interaction_phase)
+      : budget_(budget::configured() ? std::optional(budget_phase) : std::nullopt),
+        interaction_(tooling::interaction::ACTIVE ? std::optional(interaction_phase) : std::nullopt) {
+    if (budget_ || interaction_) started_ = std::chrono::steady_clock::now();
+  }
+  ~PhaseTimer() {
+    if (!budget_ && !interaction_) return;
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+    if (budget_) budget::add(*budget_, ms);
+    if (interaction_) tooling::interaction::add(*interaction_, ms);
+  }
+  PhaseTimer(const PhaseTimer&) = delete;
+  PhaseTimer& operator=(const PhaseTimer&) = delete;
+
+ private:
+  std::optional<std::size_t> budget_, interaction_;
+  std::chrono::steady_clock::time_point started_{};
+};
+
+}  // namespace
+
 Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, const el::Tx& tx,
                                   std::uint32_t first_pass) {
   // Passes repeat while some virtual list leaves its viewport uncovered; from stage 2 every
@@ -147,8 +178,10 @@ std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextS
   memo::Guard scope = memo::enter(std::exchange(m.state->memo, memo::MemoCache{}), host, std::nullopt,
                                   m.state->layout_seen.rects, m.scale);
   // 6. The view under the frame, its keys repaired, with the text system lent to measures.
-  el::El root = rivi_rodu::measure::lend(
-      text, [&] { return m.build_tree(m.root_view(*m.driver, cx), tx, m.stage == 2); });
+  el::El root = [&] {
+    const PhaseTimer timer(budget::VIEW, 0);
+    return rivi_rodu::measure::lend(text, [&] { return m.build_tree(m.root_view(*m.driver, cx), tx, m.stage == 2); });
+  }();
   // 7.-8. The scope closes and the cache comes back.
   auto [cache, scope_reads] = scope.finish();
   m.state->memo = std::move(cache);
@@ -193,7 +226,10 @@ std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextS
   store.finish_flatten();
   m.carried_text = std::move(scratch.carried);
   // 17.-18. The solve, then what it measured of the virtual lists.
-  auto [solved, laid] = m.solve(text, std::move(store), root_slot, std::move(nodes));
+  auto [solved, laid] = [&] {
+    const PhaseTimer timer(budget::LAYOUT, 2);
+    return m.solve(text, std::move(store), root_slot, std::move(nodes));
+  }();
   const bool uncovered = m.measure_virtuals(laid, tx.commit_mode > 2);
   Measured out = m.result(std::move(solved), std::move(laid));
   out.spans = std::move(scratch.moved);

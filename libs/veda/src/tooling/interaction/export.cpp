@@ -437,9 +437,17 @@ Sender* process_sender() {
   return sender;
 }
 
+std::atomic<Capture*> CAPTURE{nullptr};
+
 }  // namespace
 
+void capture(Capture* reader) { CAPTURE.store(reader); }
+
 bool send(Message message) {
+  if (Capture* reader = CAPTURE.load()) {
+    (*reader)(std::move(message));
+    return true;
+  }
   Sender* s = process_sender();
   return s != nullptr && s->send(std::move(message));
 }

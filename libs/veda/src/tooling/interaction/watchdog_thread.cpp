@@ -46,13 +46,15 @@ Nanos stamp() {
          1;
 }
 
+// Never destroyed: the watchdog thread is never joined and may still wait on them while the
+// process exits, and destroying a condition variable with a waiter blocks the exit for good.
 std::mutex& park_mutex() {
-  static std::mutex m;
-  return m;
+  static auto* m = new std::mutex;
+  return *m;
 }
 std::condition_variable& park_cv() {
-  static std::condition_variable cv;
-  return cv;
+  static auto* cv = new std::condition_variable;
+  return *cv;
 }
 bool WOKEN = false;  // under park_mutex
 

@@ -123,7 +123,7 @@ struct CommitState {
   std::optional<std::string> focused_at_commit;  // the focused path when the commit measured
   why::CommitWhy why;
   layout_read::LayoutSeen layout_seen;
-  event_log::Tracker tracker;  // the interaction telemetry's bookkeeping
+  event_log::TrackerBox tracker;  // the interaction telemetry's bookkeeping; none while it is off
 
   // Throws a measured tree away: moved nodes go back to the committed tree, the node buffer
   // becomes the spare list, the memo buffers return to the cache emptied and the measured

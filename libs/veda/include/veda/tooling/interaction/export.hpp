@@ -13,6 +13,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -101,6 +102,9 @@ class Sender {
 
 // The process's sender, started by the first send when the gate set an endpoint.
 bool send(Message message);
+// An in-process reader that takes every message in place of the sender; none by default.
+using Capture = std::function<void(Message)>;
+void capture(Capture* reader);
 void flush(std::chrono::milliseconds timeout);
 
 }  // namespace veda::tooling::interaction::exporter

@@ -37,7 +37,7 @@ std::unique_ptr<Host> new_host(veda::app::App<S> builder, std::string key, spec:
   auto parts = std::move(builder).into_parts(args.scene);
   const bool dark = !(args.theme && *args.theme == "light");
   const auto size = options.size;
-  runtime::Runtime<S> rt{runtime::RuntimeCore(dark, window_text(fonts), size.first, size.second, 1),
+  runtime::Runtime<S> rt{tooling::runtime_for(fonts, options.title, dark, nullptr, size.first, size.second, 1),
                          std::move(parts.state), std::move(parts.hooks), std::move(parts.poll), std::move(parts.key)};
   rt.core.configure_core(false, false, dark, 0, 0);
   parts.shared->core->connect(waker.window_waker);

@@ -40,6 +40,9 @@ class Renderer;
 namespace veda::open_url::incoming {
 class Listening;
 }
+namespace veda::tooling::trace {
+class Trace;
+}
 
 namespace veda::window::host {
 namespace draw {
@@ -237,6 +240,8 @@ class Host final : public AnyHost {
 
   // Owning fields, in the order a dropped host releases them.
   std::shared_ptr<open_url::incoming::Listening> listening_;
+  // The frame trace of --trace with --native, from the first prepared frame until the close.
+  std::unique_ptr<tooling::trace::Trace> trace_;
   std::shared_ptr<std::atomic<bool>> wake_pending_;
   std::optional<spec::PlaceRequest> placement_;
   HostWaker waker_;
@@ -266,6 +271,9 @@ class Host final : public AnyHost {
   ShowState show_ = ShowState::NotShown;
   std::uint64_t hide_seq_ = 0;
   std::uint64_t drawn_frames_ = 0;
+  std::uint64_t traced_frames_ = 0;
+  base::Instant trace_start_{};
+  bool trace_done_ = false;  // --frames N were traced: the window stops
   std::uint8_t replace_count_ = 0;
   std::uint32_t shell_passes_ = 0;
   state::first_frame::FirstFrame gate_;
