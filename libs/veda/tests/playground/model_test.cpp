@@ -177,10 +177,11 @@ TEST(PlaygroundAttach, EnvironmentSwitchEnabledFlagAndLaunchOption) {
     veda::runtime::Runtime<Ui> rt{veda::runtime::RuntimeCore(true, std::move(text), 800, 600, 1), Ui{}, {}, {}, {}};
     auto reg = std::make_shared<pg::Playground<Ui>>(f.registration());
     reg->enabled = c.enabled;
+    reg->widths.load = [] { return std::pair{std::nanf(""), std::nanf("")}; };  // no preferences file
     const std::optional<std::optional<std::string>> launch =
         c.launch ? std::optional<std::optional<std::string>>(std::optional<std::string>()) : std::nullopt;
-    pg::attach<Ui>(rt, reg, f.spec, launch, std::nullopt, false);
-    EXPECT_EQ(rt.hooks.playground != nullptr, c.attached || (c.launch && c.enabled));
+    pg::attach<Ui>(rt, reg, f.spec, launch, std::nullopt, true);
+    EXPECT_EQ(rt.hooks.playground != nullptr, c.attached);
   }
 }
 
@@ -215,7 +216,8 @@ TEST(PlaygroundLive, AStoryRunsOnAStagedCopyAndItsPressedKeysAreTaken) {
   live.request({Request{pg::request::Close{}}, Request{pg::request::Open{}}});
   live.apply(real, 3.0);
   EXPECT_EQ(live.core.current, 0u);
-  EXPECT_EQ(live.typed.staged->app.value, 0);
+  EXPECT_EQ(live.core.chosen[0], 0u);
+  EXPECT_EQ(live.typed.staged->app.value, 1);  // the first variant's setup
   EXPECT_FALSE(live.side_key(named<Key::Right>()));
   EXPECT_TRUE(live.side_key(named<Key::Left>()));  // a story without a keyed side
 }

@@ -59,23 +59,27 @@ TEST(PlaygroundWidths, EdgeDragsStopAtTheBoundsAndSaveOnlyAtTheEnd) {
   live::LiveCore core(scenes_init({"A/one"}));
   std::vector<std::pair<float, float>> saved;
   core.controls.save_widths = veda::el::Fn<void(float, float)>::make([&](float a, float b) { saved.emplace_back(a, b); });
-  const float window = 1000;
+  const float window = 900;
   const veda::el::El sidebar = core.sidebar_edge(200, window, 600);
   EXPECT_EQ(sidebar.key_text, "playground-sidebar-edge");
   drag(sidebar, core.controls, -500, false);
   EXPECT_EQ(core.controls.sidebar_w, 150);
   drag(sidebar, core.controls, 1000, false);
-  EXPECT_EQ(core.controls.sidebar_w, 1000 - 264 - 202);  // the maximum for this window
+  EXPECT_EQ(core.controls.sidebar_w, 900 - 264 - 202);  // the maximum for this window
   drag(sidebar, core.controls, -100, true);  // cancelled: back where it started, nothing saved
-  EXPECT_EQ(core.controls.sidebar_w, 534);
-  EXPECT_EQ(saved, (std::vector<std::pair<float, float>>{{150, 264}, {534, 264}}));
+  EXPECT_EQ(core.controls.sidebar_w, 434);
+  EXPECT_EQ(saved, (std::vector<std::pair<float, float>>{{150, 264}, {434, 264}}));
+  const veda::States states{StateRef::of(core.controls), std::nullopt};
+  veda::el::Tx tx;
+  (*sidebar.handlers->on_double_press)(states, tx);
+  EXPECT_EQ(core.controls.sidebar_w, 200);
 
   const veda::el::El side = core.side_edge(264, window, 600);
   drag(side, core.controls, -1000, false);  // leftwards widens the side column
-  EXPECT_EQ(core.controls.side_w, 560 < window - 534 - 202 ? 560 : window - 534 - 202);
-  veda::el::Tx tx;
-  (*side.handlers->on_double_press)(veda::States{StateRef::of(core.controls), std::nullopt}, tx);
+  EXPECT_EQ(core.controls.side_w, 900 - 200 - 202);
+  (*side.handlers->on_double_press)(states, tx);
   EXPECT_EQ(core.controls.side_w, 264);
+  EXPECT_EQ(saved.back(), std::make_pair(200.0f, 264.0f));
 }
 
 struct PrefsDir : ::testing::Test {

@@ -192,7 +192,7 @@ class Live final : public runtime::driver::Live<App> {
   using KeyEvent = dudo_veru::keys::KeyEvent;
   using View = typename runtime::driver::Live<App>::View;
 
-  Live(Playground<App> reg, const app::AppSpec<App>& spec, bool hosted) : core(collect(reg, spec, hosted)) {
+  Live(Playground<App> reg, const app::AppSpec<App>& spec, bool hosted) : typed(), core(collect(reg, spec, hosted)) {
     typed.init = spec.state;
     typed.scenes = spec.scenes;
     typed.fixture = std::move(reg.fixture);
@@ -202,8 +202,8 @@ class Live final : public runtime::driver::Live<App> {
     typed.poll = spec.poll;
   }
 
+  TypedStage<App> typed;  // before `core`: collecting the registration fills it
   LiveCore core;
-  TypedStage<App> typed;
 
   // runtime::driver::Live
   el::El compose(App& app, const View& view, runtime::cx::CxCore& cx, float width, float height) override {
