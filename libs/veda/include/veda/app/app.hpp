@@ -96,7 +96,8 @@ class App {
   // Parses the developer options and runs the event loop until the app quits; an error text
   // when the options ask for what this build lacks or the loop cannot start.
   std::expected<void, std::string> try_run() && {
-    std::optional<std::vector<std::string>> list = std::move(arg_list);
+    // Taken out, not moved from: a moved-from list would stay present, and empty, for the host.
+    std::optional<std::vector<std::string>> list = std::exchange(arg_list, std::nullopt);
     const bool as_accessory = accessory;
     choose_gpu_backend(gpu_backend);
     // The loop asks for the windows once, at its first resume: this builder's, keyed "main".
