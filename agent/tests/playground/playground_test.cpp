@@ -97,6 +97,13 @@ TEST(Playground, ScenesAreListedByNameThenGroupedInSidebarOrder) {
 
 namespace {
 
+// The settings app; its queued start-up update holds the app's own hub, so it is dropped
+// when the case ends.
+struct Settings {
+  velloran_agent::host::SettingsApp settings = velloran_agent::host::base_app();
+  ~Settings() { (void)settings.app.shared->take_updates(); }
+};
+
 TEST(Playground, TheHudStageScenesAreListedLast) {
   std::vector<std::string> hud;
   const auto& all = fixtures::scenes::all();
@@ -108,8 +115,8 @@ TEST(Playground, TheHudStageScenesAreListedLast) {
 }
 
 TEST(Playground, TheSettingsAppRegistersTheGroupedScenesSizesAndHudTriggers) {
-  velloran_agent::host::SettingsApp settings = velloran_agent::host::base_app();
-  auto& app = settings.app;
+  Settings held;
+  auto& app = held.settings.app;
   ASSERT_TRUE(app.playground_registration);
   EXPECT_EQ(app.spec.scenes.size(), fixtures::scenes::all().size());
   veda::playground::live::Live<Ui> live(*app.playground_registration, app.spec, true);
@@ -128,8 +135,8 @@ TEST(Playground, TheSettingsAppRegistersTheGroupedScenesSizesAndHudTriggers) {
 }
 
 TEST(Playground, AHudTriggerRunsItsScheduledStepsThroughTheStageQueue) {
-  velloran_agent::host::SettingsApp settings = velloran_agent::host::base_app();
-  auto& app = settings.app;
+  Settings held;
+  auto& app = held.settings.app;
   app.playground_registration->widths.load = [] { return std::pair{std::nanf(""), std::nanf("")}; };
   veda::playground::live::Live<Ui> live(*app.playground_registration, app.spec, true);
   Ui real = fixtures::blank_fixture(std::span<const std::string>{});
