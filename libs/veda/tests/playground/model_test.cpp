@@ -451,3 +451,28 @@ TEST(PlaygroundKeyboard, Events) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlaygroundAttach, TheViewMenuOffersThePlaygroundUnlessHidden) {
+  EnvGuard guard("VEDA_PLAYGROUND");
+  for (const bool hidden : {false, true}) {
+    SCOPED_TRACE(hidden);
+    if (hidden)
+      setenv("VEDA_PLAYGROUND", "0", 1);
+    else
+      unsetenv("VEDA_PLAYGROUND");
+    Fixture f;
+    veda::app::App<Ui> app(f.spec);
+    app.playground(f.registration());
+    EXPECT_TRUE(app.playground_registration);
+    const auto& items = app.shared->menus.core->state.items;
+    ASSERT_EQ(items.size(), hidden ? 0u : 1u);
+    if (hidden) continue;
+    EXPECT_EQ(items[0].id, "veda.playground");
+    EXPECT_EQ(items[0].title, "Playground");
+    EXPECT_EQ(items[0].shortcut_key, pg::default_shortcut().first);
+  }
+}
+
+}  // namespace

@@ -159,4 +159,34 @@ TEST(PlaygroundViews, SizeMenuAndAppearanceButton) {
   EXPECT_EQ(*tx.playground_requests[0], Request{pg::request::Dark{0}});
 }
 
+TEST(PlaygroundViews, StageSizes) {
+  struct FixedSize final : live::OwnStory {
+    live::Extra extra() const override { return {1, 300, 200}; }
+    std::shared_ptr<void> fresh(veda::states::StateRef, std::size_t) override { return std::make_shared<int>(0); }
+    veda::el::El stage_view(void*, veda::runtime::cx::CxCore&) override { return veda::el::El(); }
+  };
+  live::Init init = scenes_init({"A/plain", "A/fill"});
+  init.stages = {{1, pg::stage::FILL}};
+  init.sizes = {{"Phone", 390, 844}};
+  init.pages = {{"A/fixed", std::make_shared<FixedSize>()}};
+  live::LiveCore core = opened(std::move(init));
+  core.size = 1;
+  using S = live::LiveCore::StageSize;
+  const auto at = [&](std::size_t story) {
+    core.current = story;
+    const auto s = core.stage_size(500, 700);
+    return s ? std::tuple{s->width, s->height, s->fixed, s->chosen} : std::tuple{-1.f, -1.f, false, false};
+  };
+  EXPECT_EQ(at(0), std::tuple(390.f, 844.f, false, true));  // the chosen size, outlined
+  EXPECT_EQ(at(1), std::tuple(500.f, 700.f, false, false));  // fill ignores it
+  EXPECT_EQ(at(2), std::tuple(300.f, 200.f, true, false));   // a fixed size wins, framed
+  (void)sizeof(S);
+  // Narrower than the two columns: the stage area is 0 wide, never negative.
+  core.current = 0;
+  core.size = 0;
+  EXPECT_EQ(core.stage_size(0, 700)->width, 0);
+  const veda::el::El narrow = core.open_view(veda::el::El(), std::nullopt, CHROME, false, 300, 400);
+  EXPECT_TRUE(find(narrow, "playground-stage-area"));
+}
+
 }  // namespace
