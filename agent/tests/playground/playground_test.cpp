@@ -138,6 +138,11 @@ TEST(Playground, AHudTriggerRunsItsScheduledStepsThroughTheStageQueue) {
   Settings held;
   auto& app = held.settings.app;
   app.playground_registration->widths.load = [] { return std::pair{std::nanf(""), std::nanf("")}; };
+  // The live agent starts from the engine; stories must start from the blank fixture instead.
+  app.spec.state = []() -> Ui {
+    ADD_FAILURE() << "a story started from the app's live state";
+    return fixtures::blank_fixture(std::span<const std::string>{});
+  };
   veda::playground::live::Live<Ui> live(*app.playground_registration, app.spec, true);
   Ui real = fixtures::blank_fixture(std::span<const std::string>{});
   live.request({veda::playground::Request{veda::playground::request::Open{std::string("HUD/hud-switch")}}});

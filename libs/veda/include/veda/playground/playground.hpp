@@ -193,7 +193,8 @@ class Live final : public runtime::driver::Live<App> {
   using View = typename runtime::driver::Live<App>::View;
 
   Live(Playground<App> reg, const app::AppSpec<App>& spec, bool hosted) : typed(), core(collect(reg, spec, hosted)) {
-    typed.init = spec.state;
+    // Stories start from the app's blank scene state when it has one, never from its live start.
+    typed.init = spec.fixture ? spec.fixture : spec.state;
     typed.scenes = spec.scenes;
     typed.fixture = std::move(reg.fixture);
     typed.keep_hook = std::move(reg.keep_hook);
