@@ -48,8 +48,9 @@ struct PlaygroundHooks : ::testing::Test {
               .trigger("board", U'e', "Press r", [](Board&, pg::stage::Play<Board>& p) { p.keys.push_back(typed("r")); });
     kit.set_key([](veda::states::StateRef s, const KeyEvent& e, const Mods&) {
       if (s.type != veda::states::type_id<Board>()) return false;
-      if (const auto* t = std::get_if<Key::Text>(&e.key.v)) static_cast<Board*>(s.value)->keys.emplace_back(t->text.view());
-      return true;
+      const auto* t = std::get_if<Key::Text>(&e.key.v);
+      if (t) static_cast<Board*>(s.value)->keys.emplace_back(t->text.view());
+      return t != nullptr;
     });
     auto shared = std::make_shared<pg::Playground<Board>>(std::move(reg));
     pg::attach<Board>(kit.runtime(), shared, spec, std::optional<std::string>("board"), std::nullopt, false);
@@ -104,6 +105,22 @@ TEST_F(PlaygroundHooks, APressTellsTheRegionItLandedIn) {
   kit.release(50, 400);
   kit.step();
   EXPECT_EQ(live->region(), pg::region::LIST);
+}
+
+TEST_F(PlaygroundHooks, EscapeGivesTheListTheKeyboardThenCloses) {
+  kit.press(600, 400);
+  kit.release(600, 400);
+  kit.step();
+  ASSERT_EQ(live->region(), pg::region::STAGE);
+  const KeyEvent escape{Key{Key::Escape{}}, Mods{}};
+  kit.key(escape);
+  kit.step();
+  EXPECT_EQ(live->region(), pg::region::LIST);
+  EXPECT_TRUE(live->is_open());
+  kit.key(escape);
+  kit.step();
+  kit.step();
+  EXPECT_FALSE(live->is_open());
 }
 
 }  // namespace

@@ -1013,7 +1013,7 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
   // 21. Escape leaves the playground's region, or closes the playground.
   if (escape && !m.shift && stage && stage->is_open()) {
     if (stage->region() != 0) {
-      set_focus_entry(driver, std::nullopt, record.keyboard_visible, false, false);
+      to_list(driver);
     } else {
       tx.playground_requests.push_back(
           zevo_zovi::Boxed<::veda::playground::Request>::make(::veda::playground::Request{::veda::playground::request::Close{}}));
