@@ -171,7 +171,6 @@ TEST(PlaygroundViews, StageSizes) {
   init.pages = {{"A/fixed", std::make_shared<FixedSize>()}};
   live::LiveCore core = opened(std::move(init));
   core.size = 1;
-  using S = live::LiveCore::StageSize;
   const auto at = [&](std::size_t story) {
     core.current = story;
     const auto s = core.stage_size(500, 700);
@@ -180,7 +179,6 @@ TEST(PlaygroundViews, StageSizes) {
   EXPECT_EQ(at(0), std::tuple(390.f, 844.f, false, true));  // the chosen size, outlined
   EXPECT_EQ(at(1), std::tuple(500.f, 700.f, false, false));  // fill ignores it
   EXPECT_EQ(at(2), std::tuple(300.f, 200.f, true, false));   // a fixed size wins, framed
-  (void)sizeof(S);
   // Narrower than the two columns: the stage area is 0 wide, never negative.
   core.current = 0;
   core.size = 0;
