@@ -73,7 +73,7 @@ SettingsApp base_app() {
 }
 
 std::expected<void, std::string> run(SettingsApp settings) {
-  std::optional<std::vector<std::string>> list = std::move(settings.app.arg_list);
+  std::optional<std::vector<std::string>> list = std::exchange(settings.app.arg_list, std::nullopt);
   const bool accessory = settings.app.accessory;
   veda::app::choose_gpu_backend(settings.app.gpu_backend);
   std::vector<std::shared_ptr<veda::window::spec::AnyWindowSpec>> specs;

@@ -5,7 +5,9 @@
 #include <velloran_agent/panes/scenes.hpp>
 #include <velloran_agent/panes/workspaces/displays.hpp>
 
-#include <veda/app/app.hpp>
+#include <velloran_agent/hud/stage.hpp>
+
+#include <veda/playground/playground.hpp>
 #include <velloran/workspace/id.hpp>
 
 #include <algorithm>
@@ -228,21 +230,67 @@ std::vector<Entry> build(std::span<const std::span<const Scene>> lists) {
   return own;
 }
 
+namespace {
+
+// The HUD stage keeps its scenes in a record of its own.
+const std::vector<Scene>& hud_stage_scenes() {
+  static const std::vector<Scene> list = [] {
+    std::vector<Scene> out;
+    for (const auto& scene : hud::stage::scenes()) out.push_back(Scene{scene.name, scene.setup});
+    return out;
+  }();
+  return list;
+}
+
+}  // namespace
+
 // Each module's scenes, in the order the playground lists them: onboarding, panes, rules
 // map, activity, HUD stage.
 const std::vector<Entry>& all() {
-  // Onboarding goes before the panes, the rules map between the panes and activity, the HUD
-  // stage last.
-  static const std::array<std::span<const Scene>, 4> lists{onboarding::SCENES, panes::SCENES, map::SCENES,
-                                                          activity::SCENES};
+  static const std::array<std::span<const Scene>, 5> lists{onboarding::SCENES, panes::SCENES, map::SCENES,
+                                                          activity::SCENES, hud_stage_scenes()};
   static const std::vector<Entry> list = build(lists);
   return list;
 }
 
 }  // namespace scenes
 
+namespace {
+
+using Play = veda::playground::stage::Play<Ui>;
+
+// The HUD stage's story steps schedule through the playground's queue.
+hud::stage::Player player_of(Play& play) {
+  hud::stage::Player p;
+  p.now = play.at;
+  p.schedule = [&play](double delay, std::function<void(Ui&, hud::stage::Player&)> step) {
+    play.after(delay, [step = std::move(step)](Ui& ui, Play& next) {
+      hud::stage::Player inner = player_of(next);
+      step(ui, inner);
+    });
+  };
+  p.cancel = [&play] { play.queue.clear(); };
+  return p;
+}
+
+}  // namespace
+
 void attach(veda::app::App<Ui>& app) {
-  (void)scenes::all();
+  for (const auto& entry : scenes::all()) app.spec.scenes.emplace_back(entry.name, entry.setup);
+  veda::playground::Playground<Ui> reg;
+  reg.list_if = [](std::string_view name) { return name.find('/') != std::string_view::npos; };
+  reg.bar = false;
+  reg.enabled = true;
+  std::vector<veda::playground::live::Size> sizes;
+  for (const auto& [name, w, h] : SIZES) sizes.emplace_back(std::string(name), w, h);
+  reg = std::move(reg).sizes_of(std::move(sizes));
+  for (const auto& t : hud::stage::triggers())
+    reg = std::move(reg).trigger("HUD/hud-switch", static_cast<char32_t>(t.key), std::string(t.label),
+                                 [run = t.run](Ui& ui, Play& play) {
+                                   hud::stage::Player p = player_of(play);
+                                   run(ui, p);
+                                 });
+  app.playground(std::move(reg));
   app.scene_hook = [](std::string_view name) {
     Ui ui = blank_fixture();
     for (const auto& entry : scenes::all()) {

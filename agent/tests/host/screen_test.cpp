@@ -46,6 +46,14 @@ TEST_F(SettingsWindow, TheBlankPlaygroundStateMatchesItsGolden) {
   agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/settings-playground.png");
 }
 
+// The framework playground over the settings window, opened at a story by the launch option.
+TEST_F(SettingsWindow, ThePlaygroundOpensAtTheStoryNamedAtLaunch) {
+  velloran_agent::Ui ui = velloran_agent::playground::blank_fixture(std::vector<std::string>{});
+  auto shot = shoot(std::move(ui), {"--playground", "Layout/layout"});
+  ASSERT_TRUE(shot);
+  agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/playground-layout.png");
+}
+
 // What a person does first in the window, from the X server: Escape closes the open sheet, a
 // click on a navigation item selects its pane, ⌘1 to ⌘6 (the Super key here) select the listed
 // panes in order and ⌘7 nothing.

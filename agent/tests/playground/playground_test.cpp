@@ -89,3 +89,76 @@ TEST(Playground, ScenesAreListedByNameThenGroupedInSidebarOrder) {
 }
 
 }  // namespace
+
+#include <velloran_agent/host/app.hpp>
+#include <velloran_agent/hud/stage.hpp>
+
+#include <veda/playground/playground.hpp>
+
+namespace {
+
+// The settings app; its queued start-up update holds the app's own hub, so it is dropped
+// when the case ends.
+struct Settings {
+  velloran_agent::host::SettingsApp settings = velloran_agent::host::base_app();
+  ~Settings() { (void)settings.app.shared->take_updates(); }
+};
+
+TEST(Playground, TheHudStageScenesAreListedLast) {
+  std::vector<std::string> hud;
+  const auto& all = fixtures::scenes::all();
+  for (const auto& entry : all)
+    if (entry.name.starts_with("HUD/")) hud.push_back(entry.name);
+  EXPECT_EQ(hud, (std::vector<std::string>{"HUD/hud-switch", "HUD/hud-empty", "HUD/hud-fullscreen", "HUD/hud-many"}));
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().name, "HUD/hud-many");
+}
+
+TEST(Playground, TheSettingsAppRegistersTheGroupedScenesSizesAndHudTriggers) {
+  Settings held;
+  auto& app = held.settings.app;
+  ASSERT_TRUE(app.playground_registration);
+  EXPECT_EQ(app.spec.scenes.size(), fixtures::scenes::all().size());
+  veda::playground::live::Live<Ui> live(*app.playground_registration, app.spec, true);
+  const auto& core = live.core;
+  EXPECT_FALSE(core.bar);
+  ASSERT_EQ(core.sizes.size(), 3u);
+  EXPECT_EQ(core.sizes[0], (veda::playground::live::Size{"Velloran window", 920, 660}));
+  // Only the grouped names are listed.
+  for (const std::size_t s : core.shown) EXPECT_NE(core.stories[s].name.find('/'), std::string::npos);
+  const auto at = core.find("HUD/hud-switch");
+  ASSERT_TRUE(at);
+  const auto& keys = core.stories[*at].keys;
+  ASSERT_EQ(keys.size(), velloran_agent::hud::stage::triggers().size());
+  EXPECT_EQ(keys.front(), (std::pair<char32_t, std::string>{U'r', "Switch 1, 2, 3 quickly"}));
+  EXPECT_TRUE(core.stories[*at].has_triggers);
+}
+
+TEST(Playground, AHudTriggerRunsItsScheduledStepsThroughTheStageQueue) {
+  Settings held;
+  auto& app = held.settings.app;
+  app.playground_registration->widths.load = [] { return std::pair{std::nanf(""), std::nanf("")}; };
+  // The live agent starts from the engine; stories must start from the blank fixture instead.
+  app.spec.state = []() -> Ui {
+    ADD_FAILURE() << "a story started from the app's live state";
+    return fixtures::blank_fixture(std::span<const std::string>{});
+  };
+  veda::playground::live::Live<Ui> live(*app.playground_registration, app.spec, true);
+  Ui real = fixtures::blank_fixture(std::span<const std::string>{});
+  live.request({veda::playground::Request{veda::playground::request::Open{std::string("HUD/hud-switch")}}});
+  live.apply(real, 10.0);
+  ASSERT_TRUE(live.typed.staged);
+  ASSERT_TRUE(live.typed.staged->app.stage_preview);
+  // Opening runs the story's own r trigger: its burst schedules steps for later frames.
+  veda::el::Tx tx;
+  live.poll_stage(tx, 10.0);
+  EXPECT_FALSE(live.typed.staged->queue.empty());
+  for (double t = 10.0; t < 16.0 && !live.typed.staged->queue.empty(); t += 0.05) {
+    veda::el::Tx step;
+    live.poll_stage(step, t);
+  }
+  EXPECT_TRUE(live.typed.staged->queue.empty());
+  EXPECT_TRUE(real.stage_preview == std::nullopt);  // the real state is never staged
+}
+
+}  // namespace

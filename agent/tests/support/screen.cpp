@@ -34,21 +34,21 @@ std::optional<Screenshot> grab_window(void* x_display, unsigned long x_window) {
 
 namespace {
 
-// The settings app starting on `ui`, with no scene and no arguments.
-velloran_agent::host::SettingsApp settings_on(velloran_agent::Ui ui) {
+// The settings app starting on `ui`, with no scene and the given arguments.
+velloran_agent::host::SettingsApp settings_on(velloran_agent::Ui ui, std::vector<std::string> args = {}) {
   velloran_agent::host::SettingsApp settings = velloran_agent::host::base_app();
   auto state = std::make_shared<std::optional<velloran_agent::Ui>>(std::move(ui));
   settings.app.scene_hook = nullptr;
   settings.app.spec.state = [state] { return std::move(**state); };
-  settings.app.arg_list = std::vector<std::string>{};
+  settings.app.arg_list = std::move(args);
   return settings;
 }
 
 }  // namespace
 
-std::optional<Screenshot> SettingsScreen::shoot(velloran_agent::Ui ui) {
+std::optional<Screenshot> SettingsScreen::shoot(velloran_agent::Ui ui, std::vector<std::string> args) {
   namespace host = velloran_agent::host;
-  host::SettingsApp settings = settings_on(std::move(ui));
+  host::SettingsApp settings = settings_on(std::move(ui), std::move(args));
   auto core = settings.app.shared->core;
   std::optional<Screenshot> shot;
   settings.app.on_ready = [&shot, core](const veda::window::handle::WindowHandle& handle) {

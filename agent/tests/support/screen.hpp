@@ -37,7 +37,7 @@ class SettingsScreen : public gpu_test::XvfbWindow {
 
   // Runs the settings app on `ui` until its window has shown its first frame, then reads the
   // window's pixels (RGBA, opaque) and ends the run; none when no frame reached the server.
-  std::optional<Screenshot> shoot(velloran_agent::Ui ui);
+  std::optional<Screenshot> shoot(velloran_agent::Ui ui, std::vector<std::string> args = {});
 
   // What a driver gets once the window has shown its first frame: the window, where it sits
   // on the root, the centres and boxes (window pixels) of the keyed elements it asked for, and a way to

@@ -1,4 +1,5 @@
 #include <veda/el/tx.hpp>
+#include <veda/playground/region.hpp>
 #include <veda/playground/request.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/runtime.hpp>
@@ -39,18 +40,18 @@ class StageFake final : public Live<AppState> {
   bool pending_replays_only() const override { return true; }
   bool polls() const override { return false; }
   bool poll_stage(veda::el::Tx&, double) override { return false; }
-  std::vector<std::string> take_pressed() override { return {}; }
+  std::vector<KeyEvent> take_pressed() override { return {}; }
   bool pressing() const override { return false; }
   void set_pressing(bool) override {}
   float app_time_scale() const override { return 1; }
   void set_app_time_scale(float) override {}
   std::uint8_t region() const override { return 0; }
   std::uint8_t region_at(float, float) const override { return 0; }
-  void saw_focus(std::optional<std::string_view>) override {}
-  bool moved(const KeyEvent&) override { return false; }
-  bool nav(const KeyEvent&, std::uint8_t) override { return false; }
+  bool saw_focus(std::optional<std::string_view>) const override { return true; }
+  bool moved(const veda::playground::region::Event&) override { return false; }
+  veda::playground::Nav nav(const KeyEvent&, std::uint8_t) const override { return {}; }
   bool side_key(const KeyEvent&) override { return false; }
-  void clear_filter() override {}
+  bool clear_filter() override { return false; }
   std::optional<std::size_t> first_shown() const override { return std::nullopt; }
   std::optional<std::size_t> first_match() const override { return std::nullopt; }
   std::optional<StateRef> story_state() override {

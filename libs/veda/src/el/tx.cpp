@@ -1,4 +1,5 @@
 #include <veda/el/tx.hpp>
+#include <veda/playground/request.hpp>
 
 #include <base/panic.hpp>
 
@@ -67,6 +68,15 @@ void Tx::scroll_page(std::string_view key, std::int32_t direction) { pages.empla
 void Tx::scroll_into_view(std::string_view key) { reveals.push_back({std::string(key), std::nullopt, 0, 0}); }
 
 void Tx::wake_after(Duration delay) { wakes.push_back(delay); }
+
+void Tx::toggle_playground() {
+  playground_requests.push_back(zevo_zovi::Boxed<playground::Request>::make(playground::Request{playground::request::Toggle{}}));
+}
+
+void Tx::open_playground_at(std::string story, std::optional<std::string> variant) {
+  playground_requests.push_back(zevo_zovi::Boxed<playground::Request>::make(
+      playground::Request{playground::request::OpenAt{std::move(story), std::move(variant)}}));
+}
 
 void Tx::wake_at(double time) {
   double delay = time - now;

@@ -57,7 +57,7 @@ bool RuntimeCore::poll_alone(driver::AppDriver& driver) {
   if (stage_polls) {
     el::Tx stage;
     stage.now = clock;
-    changed_any |= playground->poll_stage(stage, clock);
+    changed_any |= poll_playground(driver, stage, clock);
     input::action::merge(tx, stage);
   }
   if (changed_any) {

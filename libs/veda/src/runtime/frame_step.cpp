@@ -207,7 +207,7 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     }
     if (auto* stage = driver.playground(); stage && stage->polls()) {
       el::Tx tx = transaction(driver);
-      if (stage->poll_stage(tx, clock)) {
+      if (poll_playground(driver, tx, clock)) {
         why |= Why::POLL;
         state_changed = true;
       }
@@ -227,6 +227,10 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   if (!finished_drag_outs.empty())
     frame.actions.prepend(act::order_drag_ends(frame.actions.take(), std::exchange(finished_drag_outs, {}),
                                                drag_outs_in_flight));
+
+  // A primary press tells an open playground which region it landed in.
+  if (const auto x = std::exchange(playground_press, std::nullopt))
+    if (auto* stage = driver.playground(); stage && stage->is_open()) give_region(driver, stage->region_at(*x, viewport[0]));
 
   // 20. Actions, in order; those they queue wait for the next step.
   bool action_changed = false, content_moved = false;

@@ -70,7 +70,11 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
       requests.reserve(boxed.size());
       for (auto& r : boxed)
         if (r) requests.push_back(std::move(*r));
-      if (!requests.empty()) playground->request(std::move(requests));
+      if (!requests.empty()) {
+        playground->request(std::move(requests));
+        commit.rebuild = true;
+        frame.commit_pending = true;
+      }
     }
   }
 

@@ -474,7 +474,7 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
         break;
       }
       note_key_down(driver, k.repeat);
-      result = route_key(driver, k.key, k.repeat, tx);
+      result = k.to_stage ? route_stage_key(driver, k.key, k.repeat, tx) : route_key(driver, k.key, k.repeat, tx);
       break;
     }
     case 28: {  // KeyUp

@@ -9,6 +9,7 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/playground/playground.hpp>
 #include <veda/popup_menu.hpp>
 #include <veda/quit.hpp>
 #include <veda/testkit/painter.hpp>
@@ -714,6 +715,69 @@ TEST_F(RealWindow, APressOpensAPopUpMenuAndAClickOnAnItemPicksIt) {
   // Below the button: the root's padding of 40, then the button's 32.
   EXPECT_EQ((*menu_at)[0], (*button_root)[0] + 40);
   EXPECT_EQ((*menu_at)[1], (*button_root)[1] + 40 + 32);
+  ASSERT_TRUE(drawn);
+  expect_window_golden(golden, *drawn, expected.has_value());
+}
+
+// A state the playground stages: which scene and variant set it up.
+struct Demo {
+  std::string scene = "none";
+  std::string variant = "none";
+};
+
+veda::el::El demo_view(Demo& d, veda::runtime::cx::CxCore&) {
+  veda::el::El card = veda::el::El().key("demo-card");
+  card.style.set_width(flexgrid::Dim::length(220));
+  card.style.set_height(flexgrid::Dim::length(90));
+  card.visual.background = zevo_zovi::Color{0.2f, 0.45f, 0.9f, 1};
+  card = std::move(card).radius(12);
+  card.push_child(veda::el::text(d.scene).color(zevo_zovi::Color{1, 1, 1, 1}));
+  card.push_child(veda::el::text("variant " + d.variant).color(zevo_zovi::Color{1, 1, 1, 1}));
+  return card;
+}
+
+class PlaygroundWindow : public gpu_test::XvfbWindow {
+ protected:
+  const char* screen() const override { return "1024x768x24"; }
+};
+
+TEST_F(PlaygroundWindow, TheLaunchOptionsOpenTheNamedStoryOnItsVariant) {
+  const std::string golden = GPU_TEST_DATA_DIR "/playground_hud_switch.png";
+  const auto expected = test_golden::read_png(golden, 4);
+  std::optional<WindowImage> drawn;
+  bool staged = false, second_chip = false;
+  veda::app::AppSpec<Demo> spec;
+  spec.name = "Playground demo";
+  spec.id = "playground-demo";
+  spec.size = {900, 560};
+  spec.state = [] { return Demo{}; };
+  spec.view = demo_view;
+  spec.scenes = {{"Pane/general", [](Demo& d) { d.scene = "general"; }},
+                 {"HUD/hud-switch", [](Demo& d) { d.scene = "hud-switch"; }}};
+  veda::playground::Playground<Demo> reg;
+  reg.enabled = true;
+  reg.bar = false;
+  reg.widths.load = [] { return std::pair{std::nanf(""), std::nanf("")}; };  // no preferences file
+  reg.variants.emplace_back("HUD/hud-switch", "Calm", [](Demo& d) { d.variant = "Calm"; });
+  reg.variants.emplace_back("HUD/hud-switch", "Busy", [](Demo& d) { d.variant = "Busy"; });
+  veda::app::App<Demo> app(std::move(spec));
+  app.playground(std::move(reg));
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    drawn = grab_settled([&] { return grab(*window); }, expected);
+    auto* host = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+    if (host) {
+      const auto& tree = host->app().rt().tree;
+      staged = tree.key_path("playground-stage-1").has_value();
+      second_chip = tree.key_path("playground-variant-1").has_value();
+    }
+    push_close(static_cast<Uint32>(window->id().value));
+  };
+  auto ran = std::move(app).args({"--playground", "HUD/hud-switch", "--variant", "1"}).try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(staged);
+  EXPECT_TRUE(second_chip);
   ASSERT_TRUE(drawn);
   expect_window_golden(golden, *drawn, expected.has_value());
 }

@@ -34,7 +34,12 @@ namespace veda::window::handle {
 class WindowHandle;
 }
 namespace veda::playground {
+template <class App>
 class Playground;
+}
+namespace veda::runtime {
+template <class S>
+struct Runtime;
 }
 
 namespace veda::app {
@@ -50,7 +55,17 @@ struct AppSpec {
   std::optional<std::string> theme;
   std::array<float, 2> size{800, 600};  // the main window's default size
   std::function<S()> fixture;           // the state of blank playground scenes
+  std::string id;                       // finds the app's preferences; the name when empty
+  // The app's scenes: a name ("Group/leaf" nests it) and what puts a fresh state into it.
+  std::vector<std::pair<std::string, std::function<void(S&)>>> scenes;
 };
+
+// Builds a window's live playground from the registration: (runtime, registration, spec,
+// --playground, --variant, hosted).
+template <class S>
+using PlaygroundAttach =
+    void (*)(runtime::Runtime<S>&, std::shared_ptr<playground::Playground<S>>, const AppSpec<S>&,
+             const std::optional<std::optional<std::string>>&, const std::optional<std::string>&, bool);
 
 // What a window's runtime is built from, taken out of the builder.
 template <class S>
@@ -81,7 +96,8 @@ class App {
   // Parses the developer options and runs the event loop until the app quits; an error text
   // when the options ask for what this build lacks or the loop cannot start.
   std::expected<void, std::string> try_run() && {
-    std::optional<std::vector<std::string>> list = std::move(arg_list);
+    // Taken out, not moved from: a moved-from list would stay present, and empty, for the host.
+    std::optional<std::vector<std::string>> list = std::exchange(arg_list, std::nullopt);
     const bool as_accessory = accessory;
     choose_gpu_backend(gpu_backend);
     // The loop asks for the windows once, at its first resume: this builder's, keyed "main".
@@ -116,7 +132,12 @@ class App {
   std::vector<std::shared_ptr<overlay::PendingOverlay>> overlays;
   std::shared_ptr<requests::Shared<S>> shared = std::make_shared<requests::Shared<S>>();
   std::optional<std::vector<std::string>> arg_list;
-  std::shared_ptr<playground::Playground> playground;
+  std::shared_ptr<playground::Playground<S>> playground_registration;
+  PlaygroundAttach<S> playground_attach = nullptr;
+
+  // Registers the story playground; offered, it adds "Playground" to the View menu. Defined
+  // in <veda/playground/playground.hpp>.
+  App& playground(playground::Playground<S> registration) &;
   std::function<S(std::string_view)> scene_hook;  // developer tooling builds scenes' states
   std::uint8_t gpu_backend = 0;
   bool accessory = false;

@@ -235,6 +235,9 @@ class Tx {
   // The same at a time on the clock of `now`: past and NaN times wake at once, +∞ never,
   // and finite delays are clamped to one day.
   void wake_at(double time);
+  // Queues the playground's open/close toggle, and its opening at a story and variant.
+  void toggle_playground();
+  void open_playground_at(std::string story, std::optional<std::string> variant);
   // One entry per key; a second request ors its bits in.
   void request_live_growth(std::string key, std::uint32_t bits);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 
 namespace veda::playground {
@@ -71,6 +72,20 @@ struct Request {
   // Whether it swaps the stage.
   bool swaps_stage() const { return tag() <= 5 || tag() == 7; }
   bool operator==(const Request&) const = default;
+};
+
+// What a key means to the open playground's navigation: a request to queue, or a move the
+// runtime carries out.
+struct Nav {
+  enum class Kind : std::uint8_t { Request, Pass, Consumed, EnterSide, EnterStage, FocusFilter, BackToList, SideStep };
+  Kind kind = Kind::Pass;
+  std::optional<Request> request;
+  int step = 0;  // SideStep: -1 or +1
+
+  static Nav of(Request r) { return Nav{Kind::Request, std::move(r), 0}; }
+  static Nav just(Kind k) { return Nav{k, std::nullopt, 0}; }
+  static Nav side_step(int d) { return Nav{Kind::SideStep, std::nullopt, d}; }
+  bool operator==(const Nav&) const = default;
 };
 
 }  // namespace veda::playground

@@ -485,6 +485,24 @@ class RuntimeCore {
   // its filter field.
   bool route_playground_key(driver::AppDriver& driver, driver::PlaygroundDriver& playground,
                             const dudo_veru::keys::KeyEvent& event, bool repeat, el::Tx& tx);
+  // --- the story playground's hooks ---
+  // Tells the playground which region (list, stage, side column) has the keyboard now.
+  void give_region(driver::AppDriver& driver, std::uint8_t region);
+  // Reports the focused element and the region it lies in, when the playground has not seen it.
+  void sync_region(driver::AppDriver& driver);
+  void sync_side_focus(driver::AppDriver& driver);
+  // Focus leaves for the story list.
+  void to_list(driver::AppDriver& driver);
+  // Runs the stage's due steps and queues the keys its stories pressed.
+  bool poll_playground(driver::AppDriver& driver, el::Tx& tx, double now);
+  // A key a story pressed: routed with the stage holding the keyboard, which the list gets back.
+  bool route_stage_key(driver::AppDriver& driver, const dudo_veru::keys::KeyEvent& event, bool repeat, el::Tx& tx);
+  // The position of the entry whose key equals `key`.
+  static std::optional<std::size_t> playground_nav(std::span<const std::string> keys, std::string_view key);
+  // The x of a primary press that the playground has not heard of yet.
+  std::optional<float> playground_press;
+  // Set while a key that a story pressed is routed.
+  bool key_by_story = false;
   // The context-menu key opens the menu of the focused element or its nearest ancestor.
   bool context_menu_key(driver::AppDriver& driver, std::size_t focused, el::Tx& tx);
   // Tab traversal and focus-group navigation; true when the key was consumed.

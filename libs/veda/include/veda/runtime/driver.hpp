@@ -20,7 +20,11 @@ struct Ime;
 }
 namespace veda::playground {
 struct Request;
+struct Nav;
+namespace region {
+struct Event;
 }
+}  // namespace veda::playground
 
 namespace veda::runtime::driver {
 
@@ -40,18 +44,21 @@ class PlaygroundDriver {
   virtual bool pending_replays_only() const = 0;
   virtual bool polls() const = 0;
   virtual bool poll_stage(el::Tx& tx, double now) = 0;
-  virtual std::vector<std::string> take_pressed() = 0;
+  virtual std::vector<KeyEvent> take_pressed() = 0;
   virtual bool pressing() const = 0;
   virtual void set_pressing(bool on) = 0;
   virtual float app_time_scale() const = 0;
   virtual void set_app_time_scale(float scale) = 0;
   virtual std::uint8_t region() const = 0;
   virtual std::uint8_t region_at(float x, float window_width) const = 0;
-  virtual void saw_focus(std::optional<std::string_view> key) = 0;
-  virtual bool moved(const KeyEvent& event) = 0;
-  virtual bool nav(const KeyEvent& event, std::uint8_t region) = 0;
+  // Whether the key is the focused key the playground last heard of (none equals none).
+  virtual bool saw_focus(std::optional<std::string_view> key) const = 0;
+  // A keyboard-region event; true when the region changed.
+  virtual bool moved(const playground::region::Event& event) = 0;
+  virtual playground::Nav nav(const KeyEvent& event, std::uint8_t region) const = 0;
   virtual bool side_key(const KeyEvent& event) = 0;
-  virtual void clear_filter() = 0;
+  // True when the filter held text and was emptied.
+  virtual bool clear_filter() = 0;
   virtual std::optional<std::size_t> first_shown() const = 0;
   virtual std::optional<std::size_t> first_match() const = 0;
 };
@@ -70,6 +77,8 @@ class StoryStage : public PlaygroundDriver {
   // The typing hook; none when the playground has none.
   virtual std::optional<bool> typing(StateRef story) = 0;
   virtual std::uint64_t played() const = 0;
+  // The playground's own handler state; none when it has none.
+  virtual std::optional<StateRef> controls() { return std::nullopt; }
 };
 
 // An attached playground: the stage plus what it does with the app's own state and view.
@@ -200,10 +209,14 @@ class AppRefMut final : public AppDriver {
     if (open() && hooks_.playground->slot_empty()) return std::nullopt;
     return story_or_app();
   }
+  // The shown story's state (else the app's), then the playground's own handler state.
   States redirected() {
+    if (!hooks_.playground) return States{StateRef::of(app_), std::nullopt};
+    const auto controls = hooks_.playground->controls();
     if (open())
-      if (auto story = hooks_.playground->story_state()) return States{*story, StateRef::of(app_)};
-    return States{StateRef::of(app_), std::nullopt};
+      if (auto story = hooks_.playground->story_state())
+        return States{*story, controls ? controls : std::optional<StateRef>(StateRef::of(app_))};
+    return States{StateRef::of(app_), controls};
   }
   bool ime_taken(const dudo_veru::ime::Ime& event, el::Tx& tx) {
     if (!open()) return hooks_.on_ime(StateRef::of(app_), event, tx);

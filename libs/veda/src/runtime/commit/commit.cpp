@@ -308,6 +308,7 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
     ++t.depth;
   }
   // 2. The playground's pending work, when one is attached.
+  if (driver.playground_mut() != nullptr) sync_region(driver);
   if (driver::PlaygroundDriver* pg = driver.playground_mut(); pg != nullptr && pg->has_pending()) {
     const bool swaps = pg->pending_swaps_stage();
     if (swaps && keyboard.focus.focus.focused) {

@@ -162,6 +162,7 @@ bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::
   const bool indicated = record.keyboard_visible || (f.focused && f.flag);
   if ((moved || was_visible != record.keyboard_visible || was_indicated != indicated) && tree.summary.focus_extra != 0)
     changed |= update_interaction(2);
+  if (moved) sync_side_focus(driver);
   return changed;
 }
 

@@ -1013,7 +1013,7 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
   // 21. Escape leaves the playground's region, or closes the playground.
   if (escape && !m.shift && stage && stage->is_open()) {
     if (stage->region() != 0) {
-      set_focus_entry(driver, std::nullopt, record.keyboard_visible, false, false);
+      to_list(driver);
     } else {
       tx.playground_requests.push_back(
           zevo_zovi::Boxed<::veda::playground::Request>::make(::veda::playground::Request{::veda::playground::request::Close{}}));
@@ -1021,51 +1021,6 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
     return true;
   }
   return false;
-}
-
-bool RuntimeCore::route_playground_key(driver::AppDriver& driver, driver::PlaygroundDriver& stage,
-                                       const KeyEvent& event, bool repeat, el::Tx& tx) {
-  const Key& k = event.key;
-  const Mods& m = event.mods;
-  const auto push = [&](::veda::playground::Request r) {
-    tx.playground_requests.push_back(zevo_zovi::Boxed<::veda::playground::Request>::make(std::move(r)));
-  };
-  if (stage.is_shortcut(event)) {
-    if (!repeat) push(::veda::playground::Request{::veda::playground::request::Toggle{}});
-    return true;
-  }
-  if (driver.playground_typing() && driver.has_on_key()) {
-    if (driver.on_key(event, m)) return true;
-    tx.handled = false;
-  }
-  if (!stage.is_open()) return false;
-  const auto& f = keyboard.focus.focus;
-  const auto focused = f.focused && f.path ? tree.index_of_path(*f.path) : std::nullopt;
-  const Node* fnode = focused ? &tree.nodes[*focused] : nullptr;
-  const bool field = fnode && fnode->input;
-  if (!field) {
-    if (fnode && !f.flag && fnode->key && fnode->key->starts_with("playground-slot-") && stage.side_key(event))
-      return true;
-    if (stage.nav(event, stage.region())) return true;
-    return false;
-  }
-  if (!fnode->key || *fnode->key != "playground-filter" || m.shift || m.alt || m.ctrl || m.cmd) return false;
-  const bool escape = std::holds_alternative<Key::Escape>(k.v);
-  const bool enter = std::holds_alternative<Key::Enter>(k.v);
-  const bool down = std::holds_alternative<Key::Down>(k.v);
-  if (!escape && !enter && !down) return false;
-  if (escape) {
-    const dudo_veru::TextEdit* model = fnode->input->on_edit ? (*fnode->input->on_edit)(driver.states()) : nullptr;
-    if (model && !model->text.view().empty()) {
-      stage.clear_filter();
-      commit.rebuild = true;
-      return true;
-    }
-  } else if (const auto entry = enter ? stage.first_match() : stage.first_shown()) {
-    push(::veda::playground::Request{::veda::playground::request::Select{*entry}});
-  }
-  set_focus_entry(driver, std::nullopt, keyboard.focus.keyboard_visible, false, false);
-  return true;
 }
 
 bool RuntimeCore::context_menu_key(driver::AppDriver& driver, std::size_t focused, el::Tx& tx) {

@@ -93,6 +93,7 @@ el::handlers::Drag pt_drag(const RuntimeCore& core, const Held& held, std::size_
 
 void RuntimeCore::press_down(bool from_touch, float x, float y) {
   auto& p = pointer;
+  playground_press = x;
   titlebar.result = 2;
   // 1.
   const auto [consumed, effects] =

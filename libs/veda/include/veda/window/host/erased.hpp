@@ -34,12 +34,18 @@ std::unique_ptr<Host> new_host(veda::app::App<S> builder, std::string key, spec:
   const auto fonts = builder.spec.fonts;
   // URLs that came before the window started are replayed into the app's queue now.
   auto listening = open_url::incoming::listen<S>(builder.handle(), std::move(builder.on_open_url));
+  // The playground is attached once the runtime exists, with the spec as it stands now.
+  auto registration = std::move(builder.playground_registration);
+  const auto attach = builder.playground_attach;
+  std::optional<veda::app::AppSpec<S>> spec_copy;
+  if (attach && registration) spec_copy = builder.spec;
   auto parts = std::move(builder).into_parts(args.scene);
   const bool dark = !(args.theme && *args.theme == "light");
   const auto size = options.size;
   runtime::Runtime<S> rt{tooling::runtime_for(fonts, options.title, dark, nullptr, size.first, size.second, 1),
                          std::move(parts.state), std::move(parts.hooks), std::move(parts.poll), std::move(parts.key)};
   rt.core.configure_core(false, false, dark, 0, 0);
+  if (spec_copy) attach(rt, std::move(registration), *spec_copy, args.playground, args.variant, true);
   parts.shared->core->connect(waker.window_waker);
   auto shared_core = parts.shared->core;
   auto bridge = std::make_unique<app::TypedWindowApp<S>>(std::move(rt), std::move(parts.shared));

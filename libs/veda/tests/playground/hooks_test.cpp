@@ -1,0 +1,126 @@
+// The runtime's playground hooks on a kit window: story-pressed keys, the shortcut and the
+// replay key pressed by a story, and the region a press lands in.
+#include <veda/playground/playground.hpp>
+#include <veda/testkit/kit.hpp>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+namespace pg = veda::playground;
+using dudo_veru::keys::Key;
+using dudo_veru::keys::KeyEvent;
+using dudo_veru::keys::Mods;
+
+struct Board {
+  std::vector<std::string> keys;  // keys the app's key hook saw
+};
+
+KeyEvent typed(std::string_view t, Mods m = {}) { return KeyEvent{Key{Key::Text{dudo_veru::Wiped(t)}}, m}; }
+
+veda::runtime::driver::RuntimeHooks<Board> board_hooks() {
+  veda::runtime::driver::RuntimeHooks<Board> h;
+  h.view = [](Board&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+  return h;
+}
+
+struct PlaygroundHooks : ::testing::Test {
+  veda::testkit::Harness<Board> kit{Board{}, board_hooks(), 1200, 800};
+  pg::live::Live<Board>* live = nullptr;
+
+  void SetUp() override {
+    veda::app::AppSpec<Board> spec;
+    spec.state = [] { return Board{}; };
+    spec.scenes = {{"Keys/board", [](Board&) {}}};
+    pg::Playground<Board> reg;
+    reg.enabled = true;
+    Mods both;
+    both.shift = both.cmd = true;
+    reg = std::move(reg)
+              .trigger("board", U'p', "Press three",
+                       [](Board&, pg::stage::Play<Board>& p) {
+                         for (const char* k : {"x", "y", "z"}) p.keys.push_back(typed(k));
+                       })
+              .trigger("board", U's', "Press the shortcut",
+                       [both](Board&, pg::stage::Play<Board>& p) { p.keys.push_back(typed("d", both)); })
+              .trigger("board", U'e', "Press r", [](Board&, pg::stage::Play<Board>& p) { p.keys.push_back(typed("r")); });
+    kit.set_key([](veda::states::StateRef s, const KeyEvent& e, const Mods&) {
+      if (s.type != veda::states::type_id<Board>()) return false;
+      const auto* t = std::get_if<Key::Text>(&e.key.v);
+      if (t) static_cast<Board*>(s.value)->keys.emplace_back(t->text.view());
+      return t != nullptr;
+    });
+    auto shared = std::make_shared<pg::Playground<Board>>(std::move(reg));
+    pg::attach<Board>(kit.runtime(), shared, spec, std::optional<std::string>("board"), std::nullopt, false);
+    live = static_cast<pg::live::Live<Board>*>(kit.runtime().hooks.playground.get());
+    ASSERT_TRUE(live);
+    kit.step();
+    ASSERT_TRUE(live->is_open());
+  }
+
+  void trigger(char32_t key) {
+    live->request({pg::Request{pg::request::Trigger{key}}});
+    kit.core.commit.rebuild = true;
+    for (int i = 0; i < 4; ++i) kit.step();
+  }
+  std::size_t presses_logged() const {
+    return static_cast<std::size_t>(std::count_if(kit.core.event_log.begin(), kit.core.event_log.end(),
+                                                  [](const auto& line) { return std::string_view(line).starts_with("press "); }));
+  }
+};
+
+TEST_F(PlaygroundHooks, KeysAStoryPressesReachTheStoryInOrder) {
+  trigger(U'p');
+  ASSERT_TRUE(live->typed.staged);
+  EXPECT_EQ(live->typed.staged->app.keys, (std::vector<std::string>{"x", "y", "z"}));
+  EXPECT_TRUE(kit.app().keys.empty());
+  EXPECT_EQ(live->played(), 3u);
+  EXPECT_EQ(presses_logged(), 3u);
+  EXPECT_EQ(live->region(), pg::region::LIST);  // the list gets the keyboard back
+}
+
+TEST_F(PlaygroundHooks, AStoryPressingTheShortcutOrRChangesNothing) {
+  const std::uint32_t generation = live->core.generation;
+  trigger(U's');
+  EXPECT_TRUE(live->is_open());
+  trigger(U'e');
+  EXPECT_EQ(live->core.generation, generation);
+  // The shortcut was used up; r went on to the story instead of replaying it.
+  EXPECT_EQ(live->typed.staged->app.keys, std::vector<std::string>{"r"});
+  EXPECT_EQ(live->played(), 2u);
+}
+
+TEST_F(PlaygroundHooks, APressTellsTheRegionItLandedIn) {
+  kit.press(1150, 400);  // the side column
+  kit.release(1150, 400);
+  kit.step();
+  EXPECT_EQ(live->region(), pg::region::SIDE);
+  kit.press(600, 400);  // the stage
+  kit.release(600, 400);
+  kit.step();
+  EXPECT_EQ(live->region(), pg::region::STAGE);
+  kit.press(50, 400);
+  kit.release(50, 400);
+  kit.step();
+  EXPECT_EQ(live->region(), pg::region::LIST);
+}
+
+TEST_F(PlaygroundHooks, EscapeGivesTheListTheKeyboardThenCloses) {
+  kit.press(600, 400);
+  kit.release(600, 400);
+  kit.step();
+  ASSERT_EQ(live->region(), pg::region::STAGE);
+  const KeyEvent escape{Key{Key::Escape{}}, Mods{}};
+  kit.key(escape);
+  kit.step();
+  EXPECT_EQ(live->region(), pg::region::LIST);
+  EXPECT_TRUE(live->is_open());
+  kit.key(escape);
+  kit.step();
+  kit.step();
+  EXPECT_FALSE(live->is_open());
+}
+
+}  // namespace
