@@ -15,6 +15,11 @@ namespace {
 
 class X11Server;
 
+std::function<std::vector<screens::Screen>()>& screen_source() {
+  static std::function<std::vector<screens::Screen>()> source;
+  return source;
+}
+
 class X11Panel final : public panel::NativePanel {
  public:
   X11Panel(X11Server& server, ::Display* display, ::Window window, const panel::PanelSettings& settings);
@@ -55,7 +60,7 @@ class X11Panel final : public panel::NativePanel {
   bool is_key() const override { return false; }
   void make_key() override {}
   void resign_key() override {}
-  std::optional<std::uint32_t> screen_number() const override { return 1; }
+  std::optional<std::uint32_t> screen_number() const override;
   void set_title(const std::string& title) override { XStoreName(display_, window_, title.c_str()); }
 
  private:
@@ -83,6 +88,12 @@ class X11Server final : public panel::PanelServer {
     return std::make_shared<X11Panel>(*this, display_, static_cast<::Window>(h.x_window), settings);
   }
   std::vector<screens::Screen> screens() const override {
+    if (auto& source = screen_source())
+      if (auto list = source(); !list.empty()) {
+        // The root has one pixel per point whatever the screens' own scale.
+        for (auto& s : list) s.backing_scale = 1;
+        return list;
+      }
     screens::Screen s;
     s.frame = {0, 0, root_width(), root_height()};
     s.visible_frame = s.frame;
@@ -211,6 +222,15 @@ void X11Panel::set_ignores_mouse(bool ignores) {
   XFlush(display_);
 }
 
+std::optional<std::uint32_t> X11Panel::screen_number() const {
+  const double cx = frame_.x + frame_.width / 2, cy = frame_.y + frame_.height / 2;
+  const auto list = server_.screens();
+  for (const auto& s : list)
+    if (cx >= s.frame.x && cx < s.frame.x + s.frame.width && cy >= s.frame.y && cy < s.frame.y + s.frame.height)
+      return s.display_number;
+  return std::nullopt;
+}
+
 std::uint32_t X11Panel::occlusion() const {
   XWindowAttributes a{};
   XGetWindowAttributes(display_, window_, &a);
@@ -218,6 +238,8 @@ std::uint32_t X11Panel::occlusion() const {
 }
 
 }  // namespace
+
+void use_screens(std::function<std::vector<screens::Screen>()> source) { screen_source() = std::move(source); }
 
 std::unique_ptr<panel::PanelServer> panel_server(void* x_display) {
   auto* display = static_cast<::Display*>(x_display);

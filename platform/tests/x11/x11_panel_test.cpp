@@ -139,4 +139,51 @@ TEST_F(X11Panel, ANonActivatingClickThroughPanelOverAFocusedWindow) {
   XCloseDisplay(d);
 }
 
+// Screens given to the panels stand for the X root's parts: a panel reports the one holding its
+// centre, and a panel off them all reports none. The root has one pixel per point.
+TEST_F(X11Panel, GivenScreensNameThePanelsScreenByItsCentre) {
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const auto screen = [](std::uint32_t number, double x, double width, double height) {
+    platform::screens::Screen s;
+    s.frame = s.visible_frame = {x, 0, width, height};
+    s.display_number = number;
+    s.backing_scale = 2;
+    return s;
+  };
+  platform::ui::x11::use_screens([&] { return std::vector{screen(1, 0, 300, 200), screen(2, 300, 340, 480)}; });
+  const ::Window content = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 50, 0, 0, 0x2060e0);
+  Shell shell(d, content);
+  auto server = platform::ui::x11::panel_server(d);
+  ASSERT_TRUE(server);
+  const auto listed = server->screens();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].frame, (platform::screens::AppKitRect{300, 0, 340, 480}));
+  EXPECT_EQ(listed[1].backing_scale, 1);
+  auto panel = *server->make_panel(shell, {});
+  const struct {
+    platform::screens::AppKitRect frame;
+    std::optional<std::uint32_t> screen;
+  } cases[] = {
+      {{100, 12, 100, 50}, 1},
+      {{260, 12, 100, 50}, 2},  // its centre at x 310
+      {{230, 12, 100, 50}, 1},  // its centre at x 280
+      {{100, 300, 100, 50}, std::nullopt},  // above the first screen's top
+  };
+  for (const auto& c : cases) {
+    panel->set_frame(c.frame);
+    EXPECT_EQ(panel->screen_number(), c.screen) << c.frame.x << ", " << c.frame.y;
+  }
+  XWindowAttributes a{};
+  panel->set_frame({400, 12, 100, 50});
+  XSync(d, False);
+  XGetWindowAttributes(d, content, &a);
+  EXPECT_EQ(a.x, 400);
+  EXPECT_EQ(a.y, 480 - 12 - 50) << "bottom-left origin at the root's bottom";
+  platform::ui::x11::use_screens(nullptr);
+  ASSERT_EQ(server->screens().size(), 1u);
+  EXPECT_EQ(server->screens()[0].frame, (platform::screens::AppKitRect{0, 0, 640, 480}));
+  XCloseDisplay(d);
+}
+
 }  // namespace
