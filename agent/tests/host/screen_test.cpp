@@ -257,7 +257,8 @@ class Agent : public agent_test::ScratchDir {
   }
   // The fixture's Xvfb, started inside this scratch-folder case.
   struct Screen : gpu_test::XvfbWindow {
-    const char* screen() const override { return "1600x1000x24"; }
+    // The default scenario's two displays side by side, bottoms aligned, as the README runs it.
+    const char* screen() const override { return "4288x1440x24"; }
     void TestBody() override {}
     void SetUpScreen() { SetUp(); }
     void TearDownScreen() { TearDown(); }
@@ -296,6 +297,41 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   })) << "no HUD after switch 2";
   EXPECT_EQ(hud->width, 860);
   EXPECT_EQ(hud->height, 140);
+  {
+    // The pointer resting on the capsule, at the panel's centre, holds the HUD up past its
+    // linger; once it draws the same twice it matches its golden.
+    const gpu_test::IgnoreXErrors guard(d);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d, hud->window, &a));
+    // Centred on the 1728-point built-in display, 12 points above its bottom.
+    EXPECT_EQ(a.x, (1728 - 860) / 2);
+    EXPECT_EQ(a.y, 1440 - 12 - 140);
+    // The other display's HUD shows on that display, not over this one.
+    XWindowAttributes b{};
+    EXPECT_TRUE(eventually([&] {
+      const auto second = find_window(d, DefaultRootWindow(d), "Velloran HUD 2");
+      return second && second->viewable && XGetWindowAttributes(d, second->window, &b) &&
+             b.x == 1728 + (2560 - 860) / 2 && b.y == 1440 - 12 - 140;
+    }, std::chrono::seconds(5))) << "HUD 2 at " << b.x << ", " << b.y;
+    XTestFakeMotionEvent(d, -1, a.x + 430, a.y + 70, CurrentTime);
+    XSync(d, False);
+    std::optional<agent_test::Screenshot> held, before;
+    const auto started = Clock::now();
+    eventually([&] {
+      held = agent_test::grab_window(d, hud->window);
+      const bool same = held && before && held->pixels == before->pixels;
+      before = held;
+      return same && Clock::now() - started > std::chrono::seconds(3);
+    }, std::chrono::seconds(20));
+    ASSERT_TRUE(held) << "the HUD hid under the pointer";
+    agent_test::expect_screen(*held, AGENT_TEST_DATA_DIR "/screens/hud-live-hovered.png");
+    XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(eventually([&] {
+      const auto now = find_window(d, DefaultRootWindow(d), "Velloran HUD");
+      return !now || !now->viewable;
+    })) << "the HUD stays up after the pointer left";
+  }
 
   reply = send_command(socket, "open-settings");
   ASSERT_TRUE(reply);
