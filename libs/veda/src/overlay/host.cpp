@@ -99,7 +99,10 @@ std::optional<base::Instant> OverlayHost::wake_deadline() const {
   std::optional<base::Instant> out;
   const bool paced = live && live->link && live->link->running;
   if (!paced) out = pacing::timer_deadline_core(app_->rt());
-  if (core_->panel) out = earliest(out, core_->panel->pointer()->poll_deadline(core_->presence.occluded()));
+  if (core_->panel) {
+    out = earliest(out, core_->panel->pointer()->poll_deadline(core_->presence.occluded()));
+    out = earliest(out, core_->panel->server_deadline());
+  }
   if (!core_->presence.hidden()) out = earliest(out, core_->backoff.deadline);
   out = earliest(out, core_->presence.release_at());
   if (core_->presence.hidden() && core_->hidden_pace.state == pacing::HiddenPace::Waiting)
@@ -236,6 +239,8 @@ bool OverlayHost::about_to_wait(window::event_loop::Loop& loop) {
   loop_ = &loop;
   auto& c = *core_;
   const base::Instant now = loop.clock().now();
+  // Monitor events read since the last turn, and fade steps, before the pointer is observed.
+  if (c.panel) c.panel->pump_server(now);
   if (c.presence.shown()) {
     auto* live = c.surface.live();
     if (live && !c.occlusion_checked) {
