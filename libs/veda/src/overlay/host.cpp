@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "popup.hpp"
+
 namespace veda::overlay {
 
 namespace {
@@ -34,6 +36,7 @@ OverlayHost::~OverlayHost() { core_.reset(); }
 
 void OverlayHost::connect(Waker sync_wake, Waker frame_wake, std::shared_ptr<window::GpuCell> cell) {
   core_->link_waker = std::move(frame_wake);
+  core_->popup = std::make_unique<OverlayPopup>(sync_wake);
   app_->rt_mut().set_live_waker([w = sync_wake] { (*w)(); });
   core_->gpu_cell = std::move(cell);
   core_->shared->set_waker(sync_wake);
@@ -118,10 +121,17 @@ void OverlayHost::user_event(window::event_loop::Loop& loop, window::WakeEvent e
     if (!live || !live->link || !live->link->running) return;
     core_->carry_out(*app_, presence::Presence::step(core_->presence, presence::Tick{loop.clock().now()},
                                                      core_->release_policy));
-    if (!core_->presence.hidden()) (void)core_->draw_frame(*app_, false);
+    if (!core_->presence.hidden()) {
+      (void)core_->draw_frame(*app_, false);
+      core_->open_popup(*app_);
+    }
   } else if (std::holds_alternative<window::WakeEvent::App>(event.v)) {
     core_->sync(loop, *app_);
   }
+}
+
+void OverlayHost::cancel_menus() {
+  if (core_->popup) app_->popup_cancel(core_->popup->presenter);
 }
 
 bool OverlayHost::owns(const window::event_loop::WindowId& window) const {
@@ -279,12 +289,17 @@ bool OverlayHost::about_to_wait(window::event_loop::Loop& loop) {
       }
     }
     c.carry_out(*app_, presence::Presence::step(c.presence, presence::Tick{now}, c.release_policy));
-    if (!c.presence.hidden()) (void)c.draw_frame(*app_, false);
+    if (!c.presence.hidden()) {
+      (void)c.draw_frame(*app_, false);
+      c.open_popup(*app_);
+    }
     c.apply_cursor(*app_);
   } else {
     if (!app_->rt().frame.actions.empty()) c.advance_at(*app_, now);
     c.carry_out(*app_, presence::Presence::step(c.presence, presence::Tick{now}, c.release_policy));
   }
+  // The menu scheduled this turn tracks before the loop sleeps; its answer wakes the overlay.
+  if (c.popup) (void)c.popup->shower.run_scheduled();
   return false;
 }
 

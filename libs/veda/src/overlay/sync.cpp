@@ -14,6 +14,8 @@
 #include <zevo_zovi/marks.hpp>
 
 #include <algorithm>
+
+#include "popup.hpp"
 #include <cmath>
 
 namespace veda::overlay {
@@ -44,6 +46,11 @@ void OverlayCore::sync(::platform::ui::Loop& ev, app::OverlayApp& app) {
   const auto advance_if_not_drawing = [&] {
     if (not_drawing()) advance_at(app, now());
   };
+  // 2. A pop-up menu's answer.
+  if (popup && app.popup_answer(popup->presenter)) {
+    needs_frame = true;
+    advance_if_not_drawing();
+  }
   // 4. Queued pointer work.
   if (!core.frame.actions.empty()) {
     needs_frame = true;
@@ -87,6 +94,7 @@ void OverlayCore::sync(::platform::ui::Loop& ev, app::OverlayApp& app) {
     needs_frame = true;
     advance_if_not_drawing();
   } else if (drained.ran) {
+    open_popup(app);
     if (!core.frame.actions.empty() || core.needs_commit()) {
       needs_frame = true;
       advance_if_not_drawing();
@@ -280,6 +288,7 @@ void OverlayCore::carry_out(app::OverlayApp& app, presence::Effects effects) {
       case presence::Effect::HidePanel: {
         auto& core = app.rt_mut();
         if (options.takes_keyboard) app.window_focus(false);
+        if (popup) app.popup_cancel(popup->presenter);
         core.cancel_pointer();
         if (presence.hidden() && !core.frame.actions.empty()) advance_at(app, now());
         if (auto* live = surface.live()) {

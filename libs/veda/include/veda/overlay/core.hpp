@@ -115,6 +115,8 @@ struct Services {
 };
 Services& services();
 
+struct OverlayPopup;
+
 class OverlayCore {
  public:
   OverlayCore(app::OverlayApp& app, CoreParts parts, base::Instant now);
@@ -146,6 +148,8 @@ class OverlayCore {
   void missed(app::OverlayApp& app, frame::host_step::MissKind kind, bool link_running, bool stepped);
   void backoff_step(window::surface::backoff::Event event);
   void occluded(app::OverlayApp& app, bool occluded);
+  // Opens the pop-up menu the runtime queued, over the panel while it shows.
+  void open_popup(app::OverlayApp& app);
 
   // Input.
   options::Input effective_input() const;
@@ -178,6 +182,7 @@ class OverlayCore {
   std::unique_ptr<render::Renderer> renderer;
   std::shared_ptr<window::GpuCell> gpu_cell;
   Waker link_waker;
+  std::unique_ptr<OverlayPopup> popup;  // from the host's connect on
   std::function<void(std::optional<std::uint32_t>, OverlayCapabilities)> on_ready;
   std::unique_ptr<frame::surface_stats::SurfaceMeter> meter;
   frame::clock::FrameClock clock{base::Instant{}};
