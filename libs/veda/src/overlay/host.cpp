@@ -280,6 +280,7 @@ bool OverlayHost::about_to_wait(window::event_loop::Loop& loop) {
             const bool inside = at[0] >= 0 && at[1] >= 0 && at[0] < c.layout.size[0] && at[1] < c.layout.size[1];
             if (!idle || inside) {
               c.needs_frame = app_->observe_pointer(at[0], at[1]) || c.needs_frame;
+              c.begin_drag_out(*app_);
             } else if (known) {
               app_->rt_mut().pointer_leave();
               c.needs_frame = true;

@@ -14,9 +14,10 @@
 #include <zevo_zovi/marks.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 
 #include "popup.hpp"
-#include <cmath>
 
 namespace veda::overlay {
 
@@ -46,6 +47,13 @@ void OverlayCore::sync(::platform::ui::Loop& ev, app::OverlayApp& app) {
   const auto advance_if_not_drawing = [&] {
     if (not_drawing()) advance_at(app, now());
   };
+  // Drag-outs that ended since the last sync.
+  if (auto ended = drag_inbox->take(); !ended.empty()) {
+    core.finished_drag_outs.insert(core.finished_drag_outs.end(), std::make_move_iterator(ended.begin()),
+                                   std::make_move_iterator(ended.end()));
+    needs_frame = true;
+    advance_if_not_drawing();
+  }
   // 2. A pop-up menu's answer.
   if (popup && app.popup_answer(popup->presenter)) {
     needs_frame = true;

@@ -404,4 +404,41 @@ TEST_F(OverlayHostFixture, APopUpMenuOpensOverTheShownPanelAndItsPickComesBack) 
   EXPECT_EQ(seen->answers, (std::vector<std::optional<std::string>>{"float", std::nullopt}));
 }
 
+// A drag out of the overlay ends cancelled where no drag session can start; the end reaches
+// the runtime at the next sync, once, whether the panel shows or not.
+TEST_F(OverlayHostFixture, ADragOutEndsCancelledAndTheRuntimeHearsItAtTheNextSync) {
+  auto app = main_app();
+  const auto hud = ov::add(app, hud_config("HUD", 1s));
+  hud.core().fade_in(0ms);
+  std::vector<std::vector<std::string>> heard;  // the runtime's finished drag-outs after each sync
+  std::size_t waiting = 0;
+  const auto drag = [&](const std::string& key) {
+    auto* o = overlays()[0];
+    veda::runtime::input::capture::DragOutRequest request;
+    request.path = key;
+    request.item.text = "x";
+    o->app().rt_mut().pointer.drag_out = request;
+    o->core().begin_drag_out(o->app());
+    waiting = o->core().drag_inbox->finished.size();
+    o->app().rt_mut().finished_drag_outs.clear();
+    o->core().sync(*rig.loop, o->app());
+    std::vector<std::string> keys;
+    for (const auto& f : o->app().rt().finished_drag_outs) {
+      EXPECT_EQ(f.outcome, veda::drag_out::DragOutcome::Cancelled);
+      keys.push_back(f.key);
+    }
+    heard.push_back(keys);
+    EXPECT_TRUE(o->core().drag_inbox->finished.empty());
+    EXPECT_FALSE(o->app().rt().pointer.drag_out) << "the request is taken";
+  };
+  auto ran = run(std::move(app), {
+      {50ms, [&] { drag("card"); }},
+      {100ms, [&] { hud.core().hide(); }},
+      {200ms, [&] { drag("hidden"); }},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(waiting, 1u);
+  EXPECT_EQ(heard, (std::vector<std::vector<std::string>>{{"card"}, {"hidden"}}));
+}
+
 }  // namespace
