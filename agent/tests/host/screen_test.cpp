@@ -287,6 +287,11 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   auto hidden = find_window(d, DefaultRootWindow(d), "Velloran");
   EXPECT_TRUE(!hidden || !hidden->viewable);
 
+  // The pointer rests where the HUD's capsule comes, the centre of its panel: centred on the
+  // 1728-point built-in display, 12 points above its bottom. It holds the HUD up once shown.
+  constexpr int HUD_X = (1728 - 860) / 2, HUD_Y = 1440 - 12 - 140;
+  XTestFakeMotionEvent(d, -1, HUD_X + 430, HUD_Y + 70, CurrentTime);
+  XSync(d, False);
   // A workspace switch shows the HUD on the main display.
   auto reply = send_command(socket, "switch 2");
   ASSERT_TRUE(reply);
@@ -298,23 +303,19 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   EXPECT_EQ(hud->width, 860);
   EXPECT_EQ(hud->height, 140);
   {
-    // The pointer resting on the capsule, at the panel's centre, holds the HUD up past its
-    // linger; once it draws the same twice it matches its golden.
+    // Held up by the pointer past its linger; once it draws the same twice it matches its golden.
     const gpu_test::IgnoreXErrors guard(d);
     XWindowAttributes a{};
     ASSERT_TRUE(XGetWindowAttributes(d, hud->window, &a));
-    // Centred on the 1728-point built-in display, 12 points above its bottom.
-    EXPECT_EQ(a.x, (1728 - 860) / 2);
-    EXPECT_EQ(a.y, 1440 - 12 - 140);
+    EXPECT_EQ(a.x, HUD_X);
+    EXPECT_EQ(a.y, HUD_Y);
     // The other display's HUD shows on that display, not over this one.
     XWindowAttributes b{};
     EXPECT_TRUE(eventually([&] {
       const auto second = find_window(d, DefaultRootWindow(d), "Velloran HUD 2");
       return second && second->viewable && XGetWindowAttributes(d, second->window, &b) &&
-             b.x == 1728 + (2560 - 860) / 2 && b.y == 1440 - 12 - 140;
+             b.x == 1728 + (2560 - 860) / 2 && b.y == HUD_Y;
     }, std::chrono::seconds(5))) << "HUD 2 at " << b.x << ", " << b.y;
-    XTestFakeMotionEvent(d, -1, a.x + 430, a.y + 70, CurrentTime);
-    XSync(d, False);
     std::optional<agent_test::Screenshot> held, before;
     const auto started = Clock::now();
     eventually([&] {
