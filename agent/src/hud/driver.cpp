@@ -179,6 +179,8 @@ HudDriver install(veda::app::App<Ui>& app, bool enabled, std::uint8_t style, std
     c.layout.align = 1;
     c.layout.edge = position == 1 ? 0 : 1;
     c.options.display = veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}};
+    // Hover, clicks and secondary clicks over the capsule; everywhere else clicks pass through.
+    c.options.input = veda::overlay::options::Input::Regions;
     handles[i] = veda::overlay::add(app, std::move(c));
     // The overlay's poll has no slot in the configuration; it goes on the runtime itself.
     if (auto* host = app.overlays.back()->host())

@@ -5,6 +5,7 @@
 #include <velloran_agent/hud/pill.hpp>
 
 #include <base/clock.hpp>
+#include <platform/ui/x11_panel.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/popup_menu.hpp>
 #include <veda/runtime/cx.hpp>
@@ -52,6 +53,9 @@ Env& env() {
 
 void use_screens(platform::screens::Screens& screens) {
   env().display_ids = [&screens] { return velloran::macos::displays::display_ids(screens); };
+  // On X11 the panels place themselves on these same screens, so every HUD target id names a
+  // screen the overlay host knows and two displays' HUDs never stack on one.
+  platform::ui::x11::use_screens([&screens] { return screens.screens(); });
 }
 
 std::uint64_t monotonic_ms() {

@@ -265,7 +265,8 @@ class Agent : public agent_test::ScratchDir {
   }
   // The fixture's Xvfb, started inside this scratch-folder case.
   struct Screen : gpu_test::XvfbWindow {
-    const char* screen() const override { return "1600x1000x24"; }
+    // The default scenario's two displays side by side, bottoms aligned, as the README runs it.
+    const char* screen() const override { return "4288x1440x24"; }
     void TestBody() override {}
     void SetUpScreen() { SetUp(); }
     void TearDownScreen() { TearDown(); }
@@ -294,6 +295,11 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   auto hidden = find_window(d, DefaultRootWindow(d), "Velloran");
   EXPECT_TRUE(!hidden || !hidden->viewable);
 
+  // The pointer rests where the HUD's capsule comes, the centre of its panel: centred on the
+  // 1728-point built-in display, 12 points above its bottom. It holds the HUD up once shown.
+  constexpr int HUD_X = (1728 - 860) / 2, HUD_Y = 1440 - 12 - 140;
+  XTestFakeMotionEvent(d, -1, HUD_X + 430, HUD_Y + 70, CurrentTime);
+  XSync(d, False);
   // A workspace switch shows the HUD on the main display.
   auto reply = send_command(socket, "switch 2");
   ASSERT_TRUE(reply);
@@ -304,6 +310,37 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   })) << "no HUD after switch 2";
   EXPECT_EQ(hud->width, 860);
   EXPECT_EQ(hud->height, 140);
+  {
+    // Held up by the pointer past its linger; once it draws the same twice it matches its golden.
+    const gpu_test::IgnoreXErrors guard(d);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d, hud->window, &a));
+    EXPECT_EQ(a.x, HUD_X);
+    EXPECT_EQ(a.y, HUD_Y);
+    // The other display's HUD shows on that display, not over this one.
+    XWindowAttributes b{};
+    EXPECT_TRUE(eventually([&] {
+      const auto second = find_window(d, DefaultRootWindow(d), "Velloran HUD 2");
+      return second && second->viewable && XGetWindowAttributes(d, second->window, &b) &&
+             b.x == 1728 + (2560 - 860) / 2 && b.y == HUD_Y;
+    }, std::chrono::seconds(5))) << "HUD 2 at " << b.x << ", " << b.y;
+    std::optional<agent_test::Screenshot> held, before;
+    const auto started = Clock::now();
+    eventually([&] {
+      held = agent_test::grab_window(d, hud->window);
+      const bool same = held && before && held->pixels == before->pixels;
+      before = held;
+      return same && Clock::now() - started > std::chrono::seconds(3);
+    }, std::chrono::seconds(20));
+    ASSERT_TRUE(held) << "the HUD hid under the pointer";
+    agent_test::expect_screen(*held, AGENT_TEST_DATA_DIR "/screens/hud-live-hovered.png");
+    XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
+    XSync(d, False);
+    EXPECT_TRUE(eventually([&] {
+      const auto now = find_window(d, DefaultRootWindow(d), "Velloran HUD");
+      return !now || !now->viewable;
+    })) << "the HUD stays up after the pointer left";
+  }
 
   reply = send_command(socket, "open-settings");
   ASSERT_TRUE(reply);

@@ -1,13 +1,22 @@
 #include <platform/ui/x11_panel.hpp>
 
+#include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/shape.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace platform::ui::x11 {
 
@@ -15,9 +24,18 @@ namespace {
 
 class X11Server;
 
+std::function<std::vector<screens::Screen>()>& screen_source() {
+  static std::function<std::vector<screens::Screen>()> source;
+  return source;
+}
+
+// Fades step once a loop turn, at most this often.
+constexpr base::Duration FADE_STEP = std::chrono::nanoseconds(16'666'667);
+
 class X11Panel final : public panel::NativePanel {
  public:
   X11Panel(X11Server& server, ::Display* display, ::Window window, const panel::PanelSettings& settings);
+  ~X11Panel() override;
 
   std::uint64_t window_number() const override { return window_; }
   const panel::PanelSettings& settings() const override { return settings_; }
@@ -37,11 +55,8 @@ class X11Panel final : public panel::NativePanel {
   }
   double alpha() const override { return alpha_; }
   void set_alpha(double alpha) override;
-  // No animator here: the end value at once, then the completion.
-  void animate_alpha(double alpha, double, std::function<void()> done) override {
-    set_alpha(alpha);
-    if (done) done();
-  }
+  // Stepped by the server's pump; `done` runs there once the end value is set.
+  void animate_alpha(double alpha, double seconds, std::function<void()> done) override;
   bool ignores_mouse() const override { return ignores_; }
   void set_ignores_mouse(bool ignores) override;
   std::uint8_t sharing_type() const override { return sharing_; }
@@ -55,7 +70,7 @@ class X11Panel final : public panel::NativePanel {
   bool is_key() const override { return false; }
   void make_key() override {}
   void resign_key() override {}
-  std::optional<std::uint32_t> screen_number() const override { return 1; }
+  std::optional<std::uint32_t> screen_number() const override;
   void set_title(const std::string& title) override { XStoreName(display_, window_, title.c_str()); }
 
  private:
@@ -72,6 +87,118 @@ class X11Panel final : public panel::NativePanel {
   std::int64_t level_ = 0;
 };
 
+// Raw pointer events of every client, read on a connection and thread of their own (the
+// windowing library drains the main connection and drops them), queued for the loop's thread.
+class RawReader {
+ public:
+  struct Event {
+    std::uint8_t type = 0;  // the monitor event type
+    int x = 0, y = 0;       // root pixels, top-left origin
+    ::Window child = 0;     // the top-level window under the pointer
+  };
+
+  // None when the server has no XInput2 or a second connection cannot be made.
+  static std::unique_ptr<RawReader> start(::Display* main) {
+    ::Display* d = XOpenDisplay(DisplayString(main));
+    if (!d) return nullptr;
+    int opcode = 0, event = 0, error = 0, major = 2, minor = 2;
+    if (!XQueryExtension(d, "XInputExtension", &opcode, &event, &error) || XIQueryVersion(d, &major, &minor) != Success) {
+      XCloseDisplay(d);
+      return nullptr;
+    }
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_RawButtonPress);
+    XISetMask(bits, XI_RawButtonRelease);
+    XISetMask(bits, XI_RawMotion);
+    XIEventMask m{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+    XISelectEvents(d, DefaultRootWindow(d), &m, 1);
+    XSync(d, False);
+    auto reader = std::unique_ptr<RawReader>(new RawReader(d, opcode));
+    if (::pipe(reader->stop_) != 0) {
+      XCloseDisplay(d);
+      reader->display_ = nullptr;
+      return nullptr;
+    }
+    static const std::uint32_t wake_type = SDL_RegisterEvents(1);
+    reader->wake_type_ = wake_type;
+    reader->thread_ = std::thread([r = reader.get()] { r->run(); });
+    return reader;
+  }
+
+  ~RawReader() {
+    if (thread_.joinable()) {
+      const char c = 0;
+      (void)!::write(stop_[1], &c, 1);
+      thread_.join();
+    }
+    if (stop_[0] >= 0) ::close(stop_[0]), ::close(stop_[1]);
+    if (display_) XCloseDisplay(display_);
+  }
+
+  std::deque<Event> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(queue_, {});
+  }
+
+ private:
+  RawReader(::Display* d, int opcode) : display_(d), opcode_(opcode) {}
+
+  void run() {
+    pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    for (;;) {
+      if (!XPending(display_) && ::poll(fds, 2, -1) < 0) continue;
+      // A lost server ends the reading before Xlib could end the process over it.
+      if (fds[1].revents || (fds[0].revents & (POLLHUP | POLLERR))) return;
+      bool queued = false;
+      while (XPending(display_)) {
+        XEvent e{};
+        XNextEvent(display_, &e);
+        if (e.type != GenericEvent || e.xcookie.extension != opcode_ || !XGetEventData(display_, &e.xcookie)) continue;
+        const auto* raw = static_cast<const XIRawEvent*>(e.xcookie.data);
+        const int kind = e.xcookie.evtype;
+        const int button = raw->detail;
+        XFreeEventData(display_, &e.xcookie);
+        queued = add(kind, button) || queued;
+      }
+      // Any event ends the windowing library's wait, and the loop's turn pumps the queue.
+      if (queued) {
+        SDL_Event wake{};
+        wake.type = wake_type_;
+        SDL_PushEvent(&wake);
+      }
+    }
+  }
+
+  bool add(int kind, int button) {
+    ::Window root = 0, child = 0;
+    int x = 0, y = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy, &mask);
+    Event e{0, x, y, child};
+    if (kind == XI_RawMotion) {
+      e.type = (mask & Button1Mask) ? 6 : (mask & Button3Mask) ? 7 : (mask & Button2Mask) ? 27 : 5;
+    } else {
+      // Wheel clicks (buttons 4 to 7) are no presses.
+      if (button >= 4 && button <= 7) return false;
+      const bool down = kind == XI_RawButtonPress;
+      e.type = button == 1 ? (down ? 1 : 2) : button == 3 ? (down ? 3 : 4) : (down ? 25 : 26);
+    }
+    std::lock_guard lock(mutex_);
+    // A burst of moves is one move: the latest.
+    if (e.type >= 5 && !queue_.empty() && queue_.back().type == e.type) queue_.back() = e;
+    else queue_.push_back(e);
+    return true;
+  }
+
+  ::Display* display_;
+  int opcode_;
+  int stop_[2] = {-1, -1};
+  std::uint32_t wake_type_ = 0;
+  std::thread thread_;
+  std::mutex mutex_;
+  std::deque<Event> queue_;
+};
+
 class X11Server final : public panel::PanelServer {
  public:
   explicit X11Server(::Display* display) : display_(display), root_(DefaultRootWindow(display)) {}
@@ -80,9 +207,17 @@ class X11Server final : public panel::PanelServer {
                                                                              const panel::PanelSettings& settings) override {
     const auto h = shell.surface_handle();
     if (h.offscreen() || h.x_display != display_) return std::unexpected(std::string("the window has no X window here"));
-    return std::make_shared<X11Panel>(*this, display_, static_cast<::Window>(h.x_window), settings);
+    auto made = std::make_shared<X11Panel>(*this, display_, static_cast<::Window>(h.x_window), settings);
+    panels_[made->window_number()] = made.get();
+    return made;
   }
   std::vector<screens::Screen> screens() const override {
+    if (auto& source = screen_source())
+      if (auto list = source(); !list.empty()) {
+        // The root has one pixel per point whatever the screens' own scale.
+        for (auto& s : list) s.backing_scale = 1;
+        return list;
+      }
     screens::Screen s;
     s.frame = {0, 0, root_width(), root_height()};
     s.visible_frame = s.frame;
@@ -99,15 +234,48 @@ class X11Server final : public panel::PanelServer {
     return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) | ((mask & Button2Mask) ? 4u : 0u);
   }
   std::optional<std::uint64_t> add_global_monitor(std::uint64_t mask, panel::MonitorHandler handler) override {
-    select_raw_events();
+    if (!raw_) raw_ = RawReader::start(display_);
     monitors_[next_] = {true, mask, std::move(handler)};
     return next_++;
   }
   std::optional<std::uint64_t> add_local_monitor(std::uint64_t mask, panel::MonitorHandler handler) override {
+    if (!raw_) raw_ = RawReader::start(display_);
     monitors_[next_] = {false, mask, std::move(handler)};
     return next_++;
   }
-  void remove_monitor(std::uint64_t token) override { monitors_.erase(token); }
+  void remove_monitor(std::uint64_t token) override {
+    monitors_.erase(token);
+    // Reading runs only while some monitor listens.
+    if (monitors_.empty()) raw_.reset();
+  }
+
+  void pump(base::Instant now) override {
+    step_fades(now);
+    if (!raw_) return;
+    for (const auto& raw : raw_->take()) dispatch(raw);
+  }
+  std::optional<base::Instant> pump_deadline() const override {
+    if (fades_.empty()) return std::nullopt;
+    const base::Instant now = base::real_clock().now();
+    std::optional<base::Instant> out;
+    for (const auto& f : fades_) {
+      const base::Instant due = f.replaced ? now : std::min(f.start + f.length, now + FADE_STEP);
+      out = out ? std::min(*out, due) : due;
+    }
+    return out;
+  }
+
+  void animate(X11Panel& panel, double alpha, double seconds, std::function<void()> done) {
+    // A fade replaced mid-way still completes (at the next pump), with its end value never set.
+    for (auto& f : fades_)
+      if (f.panel == &panel) f.replaced = true;
+    const auto length = std::chrono::nanoseconds(std::llround(std::max(seconds, 0.0) * 1e9));
+    fades_.push_back({&panel, panel.alpha(), alpha, base::real_clock().now(), length, std::move(done), false});
+  }
+  void forget(X11Panel& panel) {
+    std::erase_if(fades_, [&](const Fade& f) { return f.panel == &panel; });
+    panels_.erase(panel.window_number());
+  }
 
   double root_height() const {
     XWindowAttributes a{};
@@ -132,19 +300,56 @@ class X11Server final : public panel::PanelServer {
     XQueryPointer(display_, root_, &root_ret, &child, &p.x, &p.y, &wx, &wy, &p.mask);
     return p;
   }
-  // Raw button and motion events of every client reach the root's listeners.
-  void select_raw_events() {
-    if (raw_selected_) return;
-    int opcode = 0, event = 0, error = 0;
-    if (!XQueryExtension(display_, "XInputExtension", &opcode, &event, &error)) return;
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawButtonPress);
-    XISetMask(bits, XI_RawButtonRelease);
-    XISetMask(bits, XI_RawMotion);
-    XIEventMask m{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
-    XISelectEvents(display_, root_, &m, 1);
+  struct Fade {
+    X11Panel* panel = nullptr;
+    double from = 0, to = 0;
+    base::Instant start;
+    base::Duration length{};
+    std::function<void()> done;
+    bool replaced = false;
+  };
+  void step_fades(base::Instant now) {
+    if (fades_.empty()) return;
+    std::vector<std::function<void()>> finished;
+    for (auto it = fades_.begin(); it != fades_.end();) {
+      const auto elapsed = now.saturating_since(it->start);
+      if (!it->replaced && elapsed < it->length) {
+        const double t = static_cast<double>(elapsed.count()) / static_cast<double>(it->length.count());
+        it->panel->set_alpha(it->from + (it->to - it->from) * t);
+        ++it;
+        continue;
+      }
+      if (!it->replaced) it->panel->set_alpha(it->to);
+      finished.push_back(std::move(it->done));
+      it = fades_.erase(it);
+    }
     XFlush(display_);
-    raw_selected_ = true;
+    // Completions may start new fades.
+    for (auto& done : finished)
+      if (done) done();
+  }
+  // An event over one of our panels that takes the mouse went to this application; every other
+  // went to another one.
+  void dispatch(const RawReader::Event& raw) {
+    const auto it = panels_.find(raw.child);
+    const X11Panel* mine = it != panels_.end() && !it->second->ignores_mouse() ? it->second : nullptr;
+    panel::MonitorEvent e;
+    e.type = raw.type;
+    const double height = root_height();
+    if (mine) {
+      const auto f = mine->frame();
+      e.window_number = mine->window_number();
+      e.location_in_window = {raw.x - f.x, (height - raw.y) - f.y};
+    } else {
+      e.location_in_window = {static_cast<double>(raw.x), height - raw.y};
+    }
+    const std::uint64_t bit = std::uint64_t{1} << raw.type;
+    // A handler may add or remove monitors: run over a copy of the tokens.
+    std::vector<std::uint64_t> tokens;
+    for (const auto& [token, m] : monitors_)
+      if (m.global != (mine != nullptr) && (m.mask & bit)) tokens.push_back(token);
+    for (const auto token : tokens)
+      if (auto m = monitors_.find(token); m != monitors_.end() && m->second.handler) m->second.handler(e);
   }
   struct Entry {
     bool global = false;
@@ -155,7 +360,9 @@ class X11Server final : public panel::PanelServer {
   ::Window root_;
   std::map<std::uint64_t, Entry> monitors_;
   std::uint64_t next_ = 1;
-  bool raw_selected_ = false;
+  std::vector<Fade> fades_;
+  std::map<std::uint64_t, X11Panel*> panels_;
+  std::unique_ptr<RawReader> raw_;
 };
 
 X11Panel::X11Panel(X11Server& server, ::Display* display, ::Window window, const panel::PanelSettings& settings)
@@ -179,6 +386,12 @@ X11Panel::X11Panel(X11Server& server, ::Display* display, ::Window window, const
   set_alpha(settings.alpha);
   visible_ = false;
   XFlush(display_);
+}
+
+X11Panel::~X11Panel() { server_.forget(*this); }
+
+void X11Panel::animate_alpha(double alpha, double seconds, std::function<void()> done) {
+  server_.animate(*this, alpha, seconds, std::move(done));
 }
 
 void X11Panel::set_frame(const screens::AppKitRect& f) {
@@ -211,6 +424,15 @@ void X11Panel::set_ignores_mouse(bool ignores) {
   XFlush(display_);
 }
 
+std::optional<std::uint32_t> X11Panel::screen_number() const {
+  const double cx = frame_.x + frame_.width / 2, cy = frame_.y + frame_.height / 2;
+  for (const auto& s : server_.screens()) {
+    const auto& f = s.frame;
+    if (cx >= f.x && cx < f.x + f.width && cy > f.y && cy <= f.y + f.height) return s.display_number;
+  }
+  return std::nullopt;
+}
+
 std::uint32_t X11Panel::occlusion() const {
   XWindowAttributes a{};
   XGetWindowAttributes(display_, window_, &a);
@@ -218,6 +440,8 @@ std::uint32_t X11Panel::occlusion() const {
 }
 
 }  // namespace
+
+void use_screens(std::function<std::vector<screens::Screen>()> source) { screen_source() = std::move(source); }
 
 std::unique_ptr<panel::PanelServer> panel_server(void* x_display) {
   auto* display = static_cast<::Display*>(x_display);

@@ -13,9 +13,16 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
+#include <base/clock.hpp>
+
+#include <X11/Xatom.h>
+
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -136,6 +143,181 @@ TEST_F(X11Panel, ANonActivatingClickThroughPanelOverAFocusedWindow) {
   panel->order_out();
   XSync(d, False);
   EXPECT_EQ(pixel_at(d, 320, 480 - 12 - 50), 0x404040u) << "ordered out";
+  XCloseDisplay(d);
+}
+
+// Screens given to the panels stand for the X root's parts: a panel reports the one holding its
+// centre, and a panel off them all reports none. The root has one pixel per point.
+TEST_F(X11Panel, GivenScreensNameThePanelsScreenByItsCentre) {
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const auto screen = [](std::uint32_t number, double x, double width, double height) {
+    platform::screens::Screen s;
+    s.frame = s.visible_frame = {x, 0, width, height};
+    s.display_number = number;
+    s.backing_scale = 2;
+    return s;
+  };
+  platform::ui::x11::use_screens([&] { return std::vector{screen(1, 0, 300, 200), screen(2, 300, 340, 480)}; });
+  const ::Window content = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 50, 0, 0, 0x2060e0);
+  Shell shell(d, content);
+  auto server = platform::ui::x11::panel_server(d);
+  ASSERT_TRUE(server);
+  const auto listed = server->screens();
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[1].frame, (platform::screens::AppKitRect{300, 0, 340, 480}));
+  EXPECT_EQ(listed[1].backing_scale, 1);
+  auto panel = *server->make_panel(shell, {});
+  const struct {
+    platform::screens::AppKitRect frame;
+    std::optional<std::uint32_t> screen;
+  } cases[] = {
+      {{100, 12, 100, 50}, 1},
+      {{260, 12, 100, 50}, 2},  // its centre at x 310
+      {{230, 12, 100, 50}, 1},  // its centre at x 280
+      {{100, 300, 100, 50}, std::nullopt},  // above the first screen's top
+  };
+  for (const auto& c : cases) {
+    panel->set_frame(c.frame);
+    EXPECT_EQ(panel->screen_number(), c.screen) << c.frame.x << ", " << c.frame.y;
+  }
+  XWindowAttributes a{};
+  panel->set_frame({400, 12, 100, 50});
+  XSync(d, False);
+  XGetWindowAttributes(d, content, &a);
+  EXPECT_EQ(a.x, 400);
+  EXPECT_EQ(a.y, 480 - 12 - 50) << "bottom-left origin at the root's bottom";
+  platform::ui::x11::use_screens(nullptr);
+  ASSERT_EQ(server->screens().size(), 1u);
+  EXPECT_EQ(server->screens()[0].frame, (platform::screens::AppKitRect{0, 0, 640, 480}));
+  XCloseDisplay(d);
+}
+
+double opacity_of(::Display* d, ::Window w) {
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False), 0, 1, False, XA_CARDINAL, &type, &format,
+                     &count, &after, &data);
+  // Xlib hands format-32 items back as longs, sign-extended.
+  const unsigned long raw = data && count == 1 ? *reinterpret_cast<unsigned long*>(data) & 0xffffffffu : 0;
+  const double v = data && count == 1 ? static_cast<double>(raw) / 0xffffffffu : -1;
+  if (data) XFree(data);
+  return v;
+}
+
+// A fade steps the window's opacity on each pump and completes at its end; a fade replaced
+// mid-way completes at the next pump without its end value.
+TEST_F(X11Panel, FadesStepTheOpacityOverTheirLengthAndCompleteAtTheirEnd) {
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const ::Window content = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 50, 0, 0, 0x2060e0);
+  Shell shell(d, content);
+  auto server = platform::ui::x11::panel_server(d);
+  ASSERT_TRUE(server);
+  auto panel = *server->make_panel(shell, {});
+  panel->set_alpha(0);
+  EXPECT_FALSE(server->pump_deadline()) << "nothing runs";
+  int done = 0;
+  const base::Instant before = base::real_clock().now();
+  panel->animate_alpha(1, 0.2, [&] { ++done; });
+  const base::Instant after = base::real_clock().now();
+  const auto due = server->pump_deadline();
+  ASSERT_TRUE(due);
+  EXPECT_LE(*due, after + std::chrono::milliseconds(17)) << "the next step within a frame";
+  EXPECT_EQ(done, 0) << "not at once";
+
+  server->pump(after + std::chrono::milliseconds(100));
+  const double slack = static_cast<double>(after.saturating_since(before).count()) / 0.2e9;
+  EXPECT_NEAR(panel->alpha(), 0.5, 0.01 + slack);
+  EXPECT_NEAR(opacity_of(d, content), panel->alpha(), 1e-6);
+  EXPECT_EQ(done, 0);
+  server->pump(after + std::chrono::milliseconds(200));
+  EXPECT_EQ(panel->alpha(), 1);
+  EXPECT_NEAR(opacity_of(d, content), 1, 1e-6);
+  EXPECT_EQ(done, 1);
+  EXPECT_FALSE(server->pump_deadline());
+
+  std::vector<std::string> seen;
+  panel->animate_alpha(0, 1, [&] { seen.push_back("out"); });
+  panel->animate_alpha(1, 1, [&] { seen.push_back("in"); });
+  const auto replaced_due = server->pump_deadline();
+  const base::Instant now = base::real_clock().now();
+  EXPECT_LE(*replaced_due, now) << "the replaced fade completes at once";
+  server->pump(now);
+  EXPECT_EQ(seen, std::vector<std::string>{"out"});
+  server->pump(now + std::chrono::seconds(2));
+  EXPECT_EQ(seen, (std::vector<std::string>{"out", "in"}));
+  EXPECT_EQ(panel->alpha(), 1);
+  XCloseDisplay(d);
+}
+
+// Pointer events from the server reach the monitors at the next pump: over a panel that takes
+// the mouse they are this application's (local, in window points from its bottom-left),
+// elsewhere another's (global, in screen points).
+TEST_F(X11Panel, RawPointerEventsReachTheMonitorsAtThePump) {
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const ::Window content = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0x2060e0);
+  Shell shell(d, content);
+  auto server = platform::ui::x11::panel_server(d);
+  ASSERT_TRUE(server);
+  platform::ui::panel::PanelSettings settings;
+  settings.ignores_mouse = false;
+  auto panel = *server->make_panel(shell, settings);
+  panel->set_frame({220, 12, 200, 100});
+  panel->order_front_regardless();
+  std::vector<platform::ui::panel::MonitorEvent> global, local;
+  ASSERT_TRUE(server->add_global_monitor(platform::ui::panel::MONITOR_MASK,
+                                         [&](const platform::ui::panel::MonitorEvent& e) { global.push_back(e); }));
+  const auto local_token = server->add_local_monitor(
+      platform::ui::panel::MONITOR_MASK, [&](const platform::ui::panel::MonitorEvent& e) { local.push_back(e); });
+  ASSERT_TRUE(local_token);
+  XSync(d, False);
+  const auto pumped_until = [&](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      server->pump(base::real_clock().now());
+    }
+    return done();
+  };
+  using Event = platform::ui::panel::MonitorEvent;
+  const auto has = [](const std::vector<Event>& list, const Event& want) {
+    return std::find(list.begin(), list.end(), want) != list.end();
+  };
+  // Each step waits for its event: the server is read for the pointer's place when the event
+  // is read, as raw events carry none.
+  const auto step = [&](const std::function<void()>& act, const std::vector<Event>& list, const Event& want) {
+    act();
+    XSync(d, False);
+    return pumped_until([&] { return has(list, want); });
+  };
+  const int s = DefaultScreen(d);
+  // Beside the panel: another application's move, press, drag and release.
+  EXPECT_TRUE(step([&] { XTestFakeMotionEvent(d, s, 100, 400, CurrentTime); }, global, Event{5, 0, {100, 80}}));
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, True, CurrentTime); }, global, Event{1, 0, {100, 80}}));
+  EXPECT_TRUE(step([&] { XTestFakeMotionEvent(d, s, 110, 400, CurrentTime); }, global, Event{6, 0, {110, 80}}))
+      << "a move with the left button held drags";
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, False, CurrentTime); }, global, Event{2, 0, {110, 80}}));
+  EXPECT_TRUE(local.empty());
+
+  // On the panel, 30 points in from its left and 20 up from its bottom.
+  global.clear();
+  const auto w = panel->window_number();
+  EXPECT_TRUE(step([&] { XTestFakeMotionEvent(d, s, 250, 480 - 12 - 20, CurrentTime); }, local, Event{5, w, {30, 20}}));
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, True, CurrentTime); }, local, Event{1, w, {30, 20}}));
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, False, CurrentTime); }, local, Event{2, w, {30, 20}}));
+  EXPECT_TRUE(global.empty());
+
+  // A panel that lets clicks through hands them to another application.
+  panel->set_ignores_mouse(true);
+  local.clear();
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, True, CurrentTime); }, global, Event{1, 0, {250, 32}}));
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, False, CurrentTime); }, global, Event{2, 0, {250, 32}}));
+  EXPECT_TRUE(local.empty());
+  server->remove_monitor(*local_token);
   XCloseDisplay(d);
 }
 

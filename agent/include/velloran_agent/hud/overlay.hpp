@@ -47,7 +47,8 @@ struct Env {
   std::function<bool()> reduce_motion;
 };
 Env& env();
-// Points `display_ids` at these screens (they must outlive the HUD).
+// Points `display_ids`, and the X11 panels' placement, at these screens (they must outlive the
+// HUD).
 void use_screens(platform::screens::Screens& screens);
 // Monotonic milliseconds of the process's clock.
 std::uint64_t monotonic_ms();

@@ -1,4 +1,7 @@
 #include <veda/overlay/app.hpp>
+#include <veda/popup_menu/presenter.hpp>
+
+#include "../window/runtime_popups.hpp"
 
 namespace veda::overlay::app {
 
@@ -73,6 +76,29 @@ void OverlayApp::set_live_visible(bool visible) {
     c.set_live_visible(d, v);
     return true;
   });
+}
+
+bool OverlayApp::popup_open(popup_menu::Presenter& presenter, popup_menu::PopupShower* shower, bool shown) {
+  bool opened = false;
+  with_driver([&](Core& c, Driver& d) {
+    window::host::RuntimePopups popups(c, d);
+    opened = presenter.open_core(popups, shower, shown);
+  });
+  return opened;
+}
+
+bool OverlayApp::popup_answer(popup_menu::Presenter& presenter) {
+  bool answered = false;
+  with_driver([&](Core& c, Driver& d) {
+    window::host::RuntimePopups popups(c, d);
+    answered = presenter.answer_core(popups);
+  });
+  return answered;
+}
+
+void OverlayApp::popup_cancel(popup_menu::Presenter& presenter) {
+  presenter.stop();
+  with_driver([](Core& c, Driver& d) { c.cancel_popups(d); });
 }
 
 }  // namespace veda::overlay::app

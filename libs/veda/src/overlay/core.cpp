@@ -21,6 +21,8 @@
 
 #include <fmt/format.h>
 
+#include "popup.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

@@ -21,6 +21,8 @@
 
 #include <chrono>
 
+#include "popup.hpp"
+
 namespace veda::overlay {
 
 namespace {
@@ -399,6 +401,7 @@ void OverlayCore::commit_at(app::OverlayApp& app, base::Instant at) {
     needs_frame = true;
     settled = false;
   }
+  open_popup(app);
 }
 
 void OverlayCore::advance_at(app::OverlayApp& app, base::Instant at) {
@@ -433,6 +436,15 @@ void OverlayCore::backoff_step(bk::Event event) {
   auto it = std::move(effects).into_iter();
   while (auto e = it.next())
     if (auto* live = surface.live(); live && live->link) live->link->stop();
+}
+
+void OverlayCore::open_popup(app::OverlayApp& app) {
+  if (!popup) return;
+  auto* live = surface.live();
+  const bool over = live && presence.shown() && !presence.occluded();
+  if (over) popup->shower.set_target(live->window, panel ? panel->native() : nullptr);
+  else popup->shower.set_target(nullptr, nullptr);
+  if (app.popup_open(popup->presenter, over ? &popup->shower : nullptr, true)) needs_frame = true;
 }
 
 void OverlayCore::occluded(app::OverlayApp& app, bool occ) {

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 
+#include "popup.hpp"
+
 namespace veda::overlay {
 
 namespace {
@@ -34,6 +36,7 @@ OverlayHost::~OverlayHost() { core_.reset(); }
 
 void OverlayHost::connect(Waker sync_wake, Waker frame_wake, std::shared_ptr<window::GpuCell> cell) {
   core_->link_waker = std::move(frame_wake);
+  core_->popup = std::make_unique<OverlayPopup>(sync_wake);
   app_->rt_mut().set_live_waker([w = sync_wake] { (*w)(); });
   core_->gpu_cell = std::move(cell);
   core_->shared->set_waker(sync_wake);
@@ -99,7 +102,10 @@ std::optional<base::Instant> OverlayHost::wake_deadline() const {
   std::optional<base::Instant> out;
   const bool paced = live && live->link && live->link->running;
   if (!paced) out = pacing::timer_deadline_core(app_->rt());
-  if (core_->panel) out = earliest(out, core_->panel->pointer()->poll_deadline(core_->presence.occluded()));
+  if (core_->panel) {
+    out = earliest(out, core_->panel->pointer()->poll_deadline(core_->presence.occluded()));
+    out = earliest(out, core_->panel->server_deadline());
+  }
   if (!core_->presence.hidden()) out = earliest(out, core_->backoff.deadline);
   out = earliest(out, core_->presence.release_at());
   if (core_->presence.hidden() && core_->hidden_pace.state == pacing::HiddenPace::Waiting)
@@ -115,10 +121,17 @@ void OverlayHost::user_event(window::event_loop::Loop& loop, window::WakeEvent e
     if (!live || !live->link || !live->link->running) return;
     core_->carry_out(*app_, presence::Presence::step(core_->presence, presence::Tick{loop.clock().now()},
                                                      core_->release_policy));
-    if (!core_->presence.hidden()) (void)core_->draw_frame(*app_, false);
+    if (!core_->presence.hidden()) {
+      (void)core_->draw_frame(*app_, false);
+      core_->open_popup(*app_);
+    }
   } else if (std::holds_alternative<window::WakeEvent::App>(event.v)) {
     core_->sync(loop, *app_);
   }
+}
+
+void OverlayHost::cancel_menus() {
+  if (core_->popup) app_->popup_cancel(core_->popup->presenter);
 }
 
 bool OverlayHost::owns(const window::event_loop::WindowId& window) const {
@@ -236,6 +249,8 @@ bool OverlayHost::about_to_wait(window::event_loop::Loop& loop) {
   loop_ = &loop;
   auto& c = *core_;
   const base::Instant now = loop.clock().now();
+  // Monitor events read since the last turn, and fade steps, before the pointer is observed.
+  if (c.panel) c.panel->pump_server(now);
   if (c.presence.shown()) {
     auto* live = c.surface.live();
     if (live && !c.occlusion_checked) {
@@ -265,6 +280,7 @@ bool OverlayHost::about_to_wait(window::event_loop::Loop& loop) {
             const bool inside = at[0] >= 0 && at[1] >= 0 && at[0] < c.layout.size[0] && at[1] < c.layout.size[1];
             if (!idle || inside) {
               c.needs_frame = app_->observe_pointer(at[0], at[1]) || c.needs_frame;
+              c.begin_drag_out(*app_);
             } else if (known) {
               app_->rt_mut().pointer_leave();
               c.needs_frame = true;
@@ -274,12 +290,17 @@ bool OverlayHost::about_to_wait(window::event_loop::Loop& loop) {
       }
     }
     c.carry_out(*app_, presence::Presence::step(c.presence, presence::Tick{now}, c.release_policy));
-    if (!c.presence.hidden()) (void)c.draw_frame(*app_, false);
+    if (!c.presence.hidden()) {
+      (void)c.draw_frame(*app_, false);
+      c.open_popup(*app_);
+    }
     c.apply_cursor(*app_);
   } else {
     if (!app_->rt().frame.actions.empty()) c.advance_at(*app_, now);
     c.carry_out(*app_, presence::Presence::step(c.presence, presence::Tick{now}, c.release_policy));
   }
+  // The menu scheduled this turn tracks before the loop sleeps; its answer wakes the overlay.
+  if (c.popup) (void)c.popup->shower.run_scheduled();
   return false;
 }
 

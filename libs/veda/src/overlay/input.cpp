@@ -39,6 +39,7 @@ void OverlayCore::apply_input(app::OverlayApp& app) {
 
 void OverlayCore::cursor_moved(app::OverlayApp& app, float x, float y) {
   needs_frame = app.observe_pointer(x, y) || needs_frame;
+  begin_drag_out(app);
 }
 
 void OverlayCore::native_moved(app::OverlayApp& app, float x, float y) {
@@ -49,6 +50,7 @@ void OverlayCore::native_moved(app::OverlayApp& app, float x, float y) {
     needs_frame = true;
   }
   needs_frame = app.observe_pointer(x, y) || needs_frame;
+  begin_drag_out(app);
 }
 
 void OverlayCore::native_left(app::OverlayApp& app, bool pressed) {
@@ -108,6 +110,19 @@ void OverlayCore::apply_cursor(app::OverlayApp& app) {
       if (auto* server = services().panels ? services().panels(*loop) : nullptr) server->set_default_cursor();
     panel->refresh_monitors(now());
   }
+}
+
+void OverlayCore::begin_drag_out(app::OverlayApp& app) {
+  auto request = app.rt_mut().take_drag_out();
+  if (!request) return;
+  needs_frame = true;
+  // No native drag session exists here yet: the drag ends at once as cancelled, reported the
+  // way a session's end is, so the element's drag-end handler hears it at the next sync.
+  drag_inbox->push(std::move(request->path), drag_out::DragOutcome::Cancelled);
+  shared->wake();
+  if (panel) panel->pointer_released(now());
+  apply_input(app);
+  apply_cursor(app);
 }
 
 }  // namespace veda::overlay

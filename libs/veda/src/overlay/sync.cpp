@@ -15,6 +15,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+
+#include "popup.hpp"
 
 namespace veda::overlay {
 
@@ -44,6 +47,18 @@ void OverlayCore::sync(::platform::ui::Loop& ev, app::OverlayApp& app) {
   const auto advance_if_not_drawing = [&] {
     if (not_drawing()) advance_at(app, now());
   };
+  // Drag-outs that ended since the last sync.
+  if (auto ended = drag_inbox->take(); !ended.empty()) {
+    core.finished_drag_outs.insert(core.finished_drag_outs.end(), std::make_move_iterator(ended.begin()),
+                                   std::make_move_iterator(ended.end()));
+    needs_frame = true;
+    advance_if_not_drawing();
+  }
+  // 2. A pop-up menu's answer.
+  if (popup && app.popup_answer(popup->presenter)) {
+    needs_frame = true;
+    advance_if_not_drawing();
+  }
   // 4. Queued pointer work.
   if (!core.frame.actions.empty()) {
     needs_frame = true;
@@ -87,6 +102,7 @@ void OverlayCore::sync(::platform::ui::Loop& ev, app::OverlayApp& app) {
     needs_frame = true;
     advance_if_not_drawing();
   } else if (drained.ran) {
+    open_popup(app);
     if (!core.frame.actions.empty() || core.needs_commit()) {
       needs_frame = true;
       advance_if_not_drawing();
@@ -280,6 +296,7 @@ void OverlayCore::carry_out(app::OverlayApp& app, presence::Effects effects) {
       case presence::Effect::HidePanel: {
         auto& core = app.rt_mut();
         if (options.takes_keyboard) app.window_focus(false);
+        if (popup) app.popup_cancel(popup->presenter);
         core.cancel_pointer();
         if (presence.hidden() && !core.frame.actions.empty()) advance_at(app, now());
         if (auto* live = surface.live()) {

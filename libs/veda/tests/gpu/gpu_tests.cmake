@@ -12,8 +12,10 @@ if(VELLORAN_TESTS)
                              ${PROJECT_SOURCE_DIR}/libs/gpu/tests/include)
   target_link_libraries(veda_gpu_tests PRIVATE veda veda_testkit platform_ui gpu base_golden PNG::PNG SDL2::SDL2 X11::X11 X11::Xtst
                         ${CMAKE_DL_LIBS} GTest::gmock GTest::gtest_main)
-  target_compile_definitions(veda_gpu_tests PRIVATE GPU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/window")
+  target_compile_definitions(veda_gpu_tests PRIVATE GPU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/window"
+                             GPU_TEST_OUT_DIR="${CMAKE_BINARY_DIR}/golden-out")
   # X11's macros stay in the one file that needs them.
-  set_source_files_properties(tests/gpu/real_window_test.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  set_source_files_properties(tests/gpu/real_window_test.cpp tests/gpu/real_overlay_test.cpp PROPERTIES
+                              SKIP_UNITY_BUILD_INCLUSION ON)
   velloran_gtest(veda_gpu_tests TIMEOUT 300 ENVIRONMENT ${GPU_DRIVER_TEST_ENVIRONMENT})
 endif()

@@ -8,10 +8,13 @@
 #include <veda/overlay/host.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/platform/macos/panel.hpp>
+#include <veda/popup_menu/presenter.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 
+#include <platform/ui/sim.hpp>
 #include <platform/ui/sim_panel.hpp>
+#include <zevo_zovi/boxed.hpp>
 
 #include <gtest/gtest.h>
 
@@ -353,6 +356,89 @@ TEST_F(OverlayHostFixture, AFailedPresentOnTheWorkerGivesTheSurfaceUpAndTheNextS
   EXPECT_TRUE(hidden);
   EXPECT_EQ(status_later, 1);
   EXPECT_TRUE(worker_again);
+}
+
+// A pop-up menu an update asks for opens over the shown panel; the pick reaches its callback,
+// and hiding the overlay cancels a menu still queued.
+TEST_F(OverlayHostFixture, APopUpMenuOpensOverTheShownPanelAndItsPickComesBack) {
+  auto app = main_app();
+  const auto hud = ov::add(app, hud_config("HUD", 1s));
+  hud.core().fade_in(0ms);
+  struct Seen {
+    std::vector<std::optional<std::string>> answers;
+    std::vector<platform::ui::sim::SimPopups::Shown> shown;
+  };
+  auto seen = std::make_shared<Seen>();
+  const auto ask = [&](veda::el::Tx& tx) {
+    veda::popup_menu::Call call;
+    call.request.menu = veda::popup_menu::with_items(
+        {}, {veda::popup_menu::make_item("tile", "Tile"), veda::popup_menu::make_item("float", "Float")});
+    call.request.anchor_point = {40, 20};
+    call.request.callback = veda::el::Fn<void(veda::States, const std::optional<std::string>&, veda::el::Tx&)>::make(
+        [seen](veda::States, const std::optional<std::string>& picked, veda::el::Tx&) { seen->answers.push_back(picked); });
+    tx.popup_calls.push_back(zevo_zovi::Boxed<veda::popup_menu::Call>::make(std::move(call)));
+  };
+  platform::ui::sim::SimWindow* window = nullptr;
+  auto ran = run(std::move(app), {
+      {50ms, [&] {
+         auto* live = overlays()[0]->core().surface.live();
+         ASSERT_TRUE(live);
+         window = dynamic_cast<platform::ui::sim::SimWindow*>(live->window.get());
+         ASSERT_TRUE(window);
+         window->popups.script.push_back({1, true});  // "Float"
+         hud.update([&](HudNews&, veda::el::Tx& tx) { ask(tx); });
+       }},
+      {300ms, [&] {
+         seen->shown = window->popups.shown;
+         // Asked for and hidden in the same turn: the menu never opens and is answered with none.
+         hud.update([&](HudNews&, veda::el::Tx& tx) { ask(tx); });
+         hud.core().hide();
+       }},
+      {600ms, [&] {}},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen->shown.size(), 1u);
+  ASSERT_EQ(seen->shown[0].menu.items.size(), 2u);
+  EXPECT_EQ(seen->shown[0].menu.items[1].title, "Float");
+  EXPECT_EQ(window ? window->popups.shown.size() : 0u, 1u) << "no menu over a hidden panel";
+  EXPECT_EQ(seen->answers, (std::vector<std::optional<std::string>>{"float", std::nullopt}));
+}
+
+// A drag out of the overlay ends cancelled where no drag session can start; the end reaches
+// the runtime at the next sync, once, whether the panel shows or not.
+TEST_F(OverlayHostFixture, ADragOutEndsCancelledAndTheRuntimeHearsItAtTheNextSync) {
+  auto app = main_app();
+  const auto hud = ov::add(app, hud_config("HUD", 1s));
+  hud.core().fade_in(0ms);
+  std::vector<std::vector<std::string>> heard;  // the runtime's finished drag-outs after each sync
+  std::size_t waiting = 0;
+  const auto drag = [&](const std::string& key) {
+    auto* o = overlays()[0];
+    veda::runtime::input::capture::DragOutRequest request;
+    request.path = key;
+    request.item.text = "x";
+    o->app().rt_mut().pointer.drag_out = request;
+    o->core().begin_drag_out(o->app());
+    waiting = o->core().drag_inbox->finished.size();
+    o->app().rt_mut().finished_drag_outs.clear();
+    o->core().sync(*rig.loop, o->app());
+    std::vector<std::string> keys;
+    for (const auto& f : o->app().rt().finished_drag_outs) {
+      EXPECT_EQ(f.outcome, veda::drag_out::DragOutcome::Cancelled);
+      keys.push_back(f.key);
+    }
+    heard.push_back(keys);
+    EXPECT_TRUE(o->core().drag_inbox->finished.empty());
+    EXPECT_FALSE(o->app().rt().pointer.drag_out) << "the request is taken";
+  };
+  auto ran = run(std::move(app), {
+      {50ms, [&] { drag("card"); }},
+      {100ms, [&] { hud.core().hide(); }},
+      {200ms, [&] { drag("hidden"); }},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(waiting, 1u);
+  EXPECT_EQ(heard, (std::vector<std::vector<std::string>>{{"card"}, {"hidden"}}));
 }
 
 }  // namespace

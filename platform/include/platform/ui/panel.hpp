@@ -112,6 +112,11 @@ class PanelServer {
   virtual void remove_monitor(std::uint64_t token) = 0;
   // The system's default (arrow) cursor.
   virtual void set_default_cursor() {}
+  // The server's own work on the loop's thread, once a turn: the alpha steps of running fades,
+  // their completions, and the monitor events seen since the last turn. None by default.
+  virtual void pump(base::Instant) {}
+  // When the loop must turn again for that work; none while nothing runs.
+  virtual std::optional<base::Instant> pump_deadline() const { return std::nullopt; }
 };
 
 }  // namespace platform::ui::panel

@@ -4,9 +4,16 @@
 // read with XQueryPointer, and global mouse events from XInput2 raw events on the root.
 #include <platform/ui/panel.hpp>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace platform::ui::x11 {
+
+// The screens every panel server of this process reports, laid out in the X root by their
+// frames (bottom-left origin at the root's bottom-left corner), one X pixel per point. None, or
+// an empty list: the root is the one screen. Main thread only.
+void use_screens(std::function<std::vector<screens::Screen>()> source);
 
 // The panel server of that X display (a Display*); none without the shape extension.
 std::unique_ptr<panel::PanelServer> panel_server(void* x_display);

@@ -12,6 +12,11 @@
 #include <optional>
 #include <utility>
 
+namespace veda::popup_menu {
+class Presenter;
+class PopupShower;
+}  // namespace veda::popup_menu
+
 namespace veda::overlay::app {
 
 using DriverCall = std::function<void(runtime::RuntimeCore&, runtime::driver::AppDriver&)>;
@@ -65,6 +70,11 @@ class OverlayApp {
   void secondary_up(float x, float y);
   void window_focus(bool focused);
   void set_live_visible(bool visible);
+  // The pop-up presenter's calls: opens the queued menu over `shower`'s window (none: a menu
+  // cannot show), hands a stored answer to the runtime, and cancels the open menu.
+  bool popup_open(popup_menu::Presenter& presenter, popup_menu::PopupShower* shower, bool shown);
+  bool popup_answer(popup_menu::Presenter& presenter);
+  void popup_cancel(popup_menu::Presenter& presenter);
 };
 
 template <class T>

@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace gpu {
 class Surface;
@@ -115,6 +117,23 @@ struct Services {
 };
 Services& services();
 
+struct OverlayPopup;
+
+// Drag-outs that ended, from wherever their session reports, merged into the runtime at the
+// next sync. A lock rather than an in-use check: a report that arrives during a merge waits.
+struct DragInbox {
+  std::mutex mutex;
+  std::vector<runtime::input::action::FinishedDragOut> finished;
+  void push(std::string key, drag_out::DragOutcome outcome) {
+    std::lock_guard lock(mutex);
+    finished.push_back({std::move(key), outcome});
+  }
+  std::vector<runtime::input::action::FinishedDragOut> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(finished, {});
+  }
+};
+
 class OverlayCore {
  public:
   OverlayCore(app::OverlayApp& app, CoreParts parts, base::Instant now);
@@ -146,6 +165,8 @@ class OverlayCore {
   void missed(app::OverlayApp& app, frame::host_step::MissKind kind, bool link_running, bool stepped);
   void backoff_step(window::surface::backoff::Event event);
   void occluded(app::OverlayApp& app, bool occluded);
+  // Opens the pop-up menu the runtime queued, over the panel while it shows.
+  void open_popup(app::OverlayApp& app);
 
   // Input.
   options::Input effective_input() const;
@@ -156,6 +177,8 @@ class OverlayCore {
   void left_edge(app::OverlayApp& app, bool pressed, std::optional<std::array<float, 2>> lost,
                  std::optional<std::array<float, 2>> report);
   void apply_cursor(app::OverlayApp& app);
+  // Starts the drag out of the overlay that the runtime asked for.
+  void begin_drag_out(app::OverlayApp& app);
 
   // Prepared early under Keep.
   bool early_keep() const { return options.prepare_early && release_policy == presence::Release::Keep; }
@@ -178,6 +201,8 @@ class OverlayCore {
   std::unique_ptr<render::Renderer> renderer;
   std::shared_ptr<window::GpuCell> gpu_cell;
   Waker link_waker;
+  std::unique_ptr<OverlayPopup> popup;  // from the host's connect on
+  std::shared_ptr<DragInbox> drag_inbox = std::make_shared<DragInbox>();
   std::function<void(std::optional<std::uint32_t>, OverlayCapabilities)> on_ready;
   std::unique_ptr<frame::surface_stats::SurfaceMeter> meter;
   frame::clock::FrameClock clock{base::Instant{}};

@@ -31,7 +31,7 @@ class OverlayHost final : public window::AnyHost {
   void terminate() override {}
   void quit_hook() override {}
   void vanish() override;
-  void cancel_menus() override {}
+  void cancel_menus() override;
   bool keeps_loop() const override { return false; }
   std::optional<std::string> key() const override { return std::nullopt; }
   platform::reopen::Candidate reopen_candidate() const override { return {}; }

@@ -106,6 +106,14 @@ void Panel::place(const geometry::OverlayLayout& layout, const geometry::Overlay
   if (shown_or_fading_in()) observe(waker_, now);
 }
 
+void Panel::pump_server(base::Instant now) {
+  if (server_) server_->pump(now);
+}
+
+std::optional<base::Instant> Panel::server_deadline() const {
+  return server_ ? server_->pump_deadline() : std::nullopt;
+}
+
 bool Panel::occluded() const { return (panel_->occlusion() & ::platform::ui::OCCLUSION_VISIBLE) == 0; }
 
 void Panel::keep_view() {

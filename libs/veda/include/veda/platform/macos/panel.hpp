@@ -82,6 +82,9 @@ class Panel {
   void pointer_released(base::Instant now);
   void refresh_monitors(base::Instant now);
   void set_pointer_tracking(bool on, base::Instant now);
+  // The window server's own per-turn work (fade steps, monitor events) and when it is due.
+  void pump_server(base::Instant now);
+  std::optional<base::Instant> server_deadline() const;
 
   const std::shared_ptr<::platform::ui::panel::NativePanel>& native() const { return panel_; }
   const std::shared_ptr<::platform::ui::Window>& shell() const { return window_; }

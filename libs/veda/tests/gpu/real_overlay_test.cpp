@@ -1,0 +1,234 @@
+// An overlay panel as a person meets it on X11: shown through its handle from another thread,
+// drawn on Vulkan into its own X window at the docked rectangle, and hovered from the server
+// through its input regions, the pixels read back each time.
+#include <gpu_test/xvfb.hpp>
+
+#include <veda/app/app.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/overlay/host.hpp>
+#include <veda/testkit/painter.hpp>
+#include <veda/testkit/test_app.hpp>
+#include <veda/window/handle.hpp>
+#include <veda/window/host/host.hpp>
+
+#include <platform/ui/x11_panel.hpp>
+
+#include <gtest/gtest.h>
+
+#include <base/testing/golden.hpp>
+
+#include <SDL.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <gpu_test/x11.hpp>  // X11 macros: after every other header
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Spot {
+  bool hovered = false;
+};
+
+// A 100 × 50 box 25 points in from the panel's top-left corner, blue, red while hovered; the
+// rest of the panel is transparent.
+veda::el::El spot_view(Spot& s, veda::runtime::cx::CxCore&) {
+  veda::el::El root;
+  root.style.set_padding_all(flexgrid::Dim::length(25));
+  veda::el::El box;
+  box.style.set_width(flexgrid::Dim::length(100));
+  box.style.set_height(flexgrid::Dim::length(50));
+  box.visual.background = s.hovered ? zevo_zovi::Color{1, 0, 0, 1} : zevo_zovi::Color{0, 0, 1, 1};
+  box = std::move(box).key("spot").on_hover_change<Spot>([](Spot& a, bool in, veda::el::Tx&) { a.hovered = in; });
+  root.push_child(std::move(box));
+  return root;
+}
+
+void push_close(Uint32 window_id) {
+  SDL_Event e{};
+  e.type = SDL_WINDOWEVENT;
+  e.window.event = SDL_WINDOWEVENT_CLOSE;
+  e.window.windowID = window_id;
+  SDL_PushEvent(&e);
+}
+
+using Rgb = std::array<int, 3>;
+
+Rgb at(const test_golden::Image& image, std::uint32_t x, std::uint32_t y) {
+  const std::uint8_t* p = &image.pixels[(std::size_t{y} * image.width + x) * 4];
+  return {p[0], p[1], p[2]};
+}
+
+// Grabs the window until `done` holds for a grab or ten seconds pass; the last grab.
+std::optional<test_golden::Image> grab_until(::Display* d, ::Window w,
+                                             const std::function<bool(const test_golden::Image&)>& done) {
+  std::optional<test_golden::Image> last;
+  const auto until = Clock::now() + std::chrono::seconds(10);
+  do {
+    if (auto shot = gpu_test::grab_window(d, w)) {
+      last = std::move(shot);
+      if (done(*last)) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  } while (Clock::now() < until);
+  return last;
+}
+
+class RealOverlay : public gpu_test::XvfbWindow {
+ protected:
+  const char* screen() const override { return "640x480x24"; }
+  void SetUp() override {
+    gpu_test::XvfbWindow::SetUp();
+    saved_ = veda::window::host::services();
+    veda::window::host::services().painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
+      veda::testkit::Painted painted;
+      veda::testkit::paint(core.tree, core.scale, painted);
+      core.instances = painted.instances;
+      return false;
+    };
+    veda::app::AppSpec<veda::testkit::TestApp> spec;
+    spec.name = "Test app";
+    spec.size = {240, 160};
+    spec.state = [] { return veda::testkit::TestApp{}; };
+    spec.view = veda::testkit::TestApp::view;
+    app_.emplace(std::move(spec));
+  }
+  void TearDown() override {
+    veda::window::host::services() = saved_;
+    platform::ui::x11::use_screens(nullptr);
+    gpu_test::XvfbWindow::TearDown();
+  }
+
+  // A 200 × 100 spot overlay docked centred 12 points above the bottom of its display.
+  veda::overlay::OverlayHandle<Spot> add_spot(veda::overlay::DisplayTarget display) {
+    veda::overlay::OverlayConfig<Spot> config;
+    config.title = "Spot";
+    config.view = spot_view;
+    config.layout.requested_size = config.layout.size = {200, 100};
+    config.layout.margin = 12;
+    config.layout.align = 1;
+    config.layout.edge = 1;
+    config.options.display = std::move(display);
+    config.options.input = veda::overlay::options::Input::Regions;
+    return veda::overlay::add(*app_, std::move(config));
+  }
+
+  // Runs the app while `person` acts from its own thread and connection, from the main window's
+  // first frame on; the run ends when it returns.
+  void run(const std::function<void(::Display*)>& person) {
+    std::atomic<Uint32> main_window{0};
+    app_->on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+      if (auto window = handle.window()) main_window = static_cast<Uint32>(window->id().value);
+    };
+    std::thread thread([&] {
+      const auto until = Clock::now() + std::chrono::seconds(30);
+      while (main_window == 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (::Display* d = XOpenDisplay(nullptr)) {
+        person(d);
+        XCloseDisplay(d);
+      }
+      push_close(main_window);
+    });
+    auto ran = std::move(*app_).args({}).try_run();
+    thread.join();
+    ASSERT_TRUE(ran) << ran.error();
+  }
+
+  // The overlay's X window once it has one, shown through its handle.
+  static std::optional<::Window> show(const veda::overlay::OverlayHandle<Spot>& overlay) {
+    overlay.core().fade_in(std::chrono::milliseconds(0));
+    const auto until = Clock::now() + std::chrono::seconds(10);
+    while (!overlay.core().window_number() && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (const auto number = overlay.core().window_number()) return static_cast<::Window>(*number);
+    return std::nullopt;
+  }
+
+  static bool blue_spot(const test_golden::Image& i) { return at(i, 75, 50) == Rgb{0, 0, 255}; }
+
+  std::optional<veda::app::App<veda::testkit::TestApp>> app_;
+  veda::window::host::Services saved_;
+};
+
+TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
+  const auto overlay = add_spot(veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}});
+  std::optional<test_golden::Image> shown, hovered, left;
+  bool docked = false;
+  run([&](::Display* d) {
+    XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
+    XSync(d, False);
+    const auto w = show(overlay);
+    if (!w) return;
+    shown = grab_until(d, *w, blue_spot);
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, *w, &a);
+    // Centred on the 640 × 480 screen, its bottom 12 points above the screen's bottom.
+    docked = a.x == 220 && a.y == 480 - 12 - 100 && a.width == 200 && a.height == 100;
+    XTestFakeMotionEvent(d, -1, 220 + 75, 368 + 50, CurrentTime);
+    XSync(d, False);
+    hovered = grab_until(d, *w, [](const test_golden::Image& i) { return at(i, 75, 50) == Rgb{255, 0, 0}; });
+    XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
+    XSync(d, False);
+    left = grab_until(d, *w, blue_spot);
+  });
+  ASSERT_TRUE(shown) << "the overlay's window never showed";
+  std::filesystem::create_directories(GPU_TEST_OUT_DIR);
+  EXPECT_TRUE(test_golden::write_png(GPU_TEST_OUT_DIR "/real_overlay_shown.png", *shown));
+  EXPECT_TRUE(docked);
+  EXPECT_EQ(at(*shown, 75, 50), (Rgb{0, 0, 255})) << "the box is drawn";
+  EXPECT_EQ(at(*shown, 5, 5), (Rgb{0, 0, 0})) << "the rest is cleared to transparent";
+  EXPECT_EQ(at(*shown, 24, 50), (Rgb{0, 0, 0}));
+  EXPECT_EQ(at(*shown, 125, 50), (Rgb{0, 0, 0})) << "a region's right edge is outside";
+  ASSERT_TRUE(hovered);
+  EXPECT_TRUE(test_golden::write_png(GPU_TEST_OUT_DIR "/real_overlay_hovered.png", *hovered));
+  EXPECT_EQ(at(*hovered, 75, 50), (Rgb{255, 0, 0})) << "the pointer over the region reaches the overlay";
+  ASSERT_TRUE(left);
+  EXPECT_EQ(at(*left, 75, 50), (Rgb{0, 0, 255})) << "and its leaving too";
+}
+
+// Two displays side by side in the root, one overlay each: each docks on its own display and
+// neither covers the other, so both read back drawn.
+TEST_F(RealOverlay, OverlaysOfTwoDisplaysDockOnTheirOwnScreens) {
+  const auto screen = [](std::uint32_t number, double x) {
+    platform::screens::Screen s;
+    s.frame = s.visible_frame = {x, 0, 320, 480};
+    s.display_number = number;
+    return s;
+  };
+  platform::ui::x11::use_screens([=] { return std::vector{screen(1, 0), screen(2, 320)}; });
+  using Target = veda::overlay::DisplayTarget;
+  const auto first = add_spot(Target{Target::Display{1}});
+  const auto second = add_spot(Target{Target::Display{2}});
+  std::array<std::optional<test_golden::Image>, 2> shots;
+  std::array<int, 2> lefts{-1, -1};
+  run([&](::Display* d) {
+    const std::array<const veda::overlay::OverlayHandle<Spot>*, 2> both{&first, &second};
+    for (std::size_t i = 0; i < both.size(); ++i) {
+      const auto w = show(*both[i]);
+      if (!w) return;
+      shots[i] = grab_until(d, *w, blue_spot);
+      XWindowAttributes a{};
+      XGetWindowAttributes(d, *w, &a);
+      lefts[i] = a.x;
+    }
+  });
+  EXPECT_EQ(lefts[0], (320 - 200) / 2);
+  EXPECT_EQ(lefts[1], 320 + (320 - 200) / 2);
+  for (const auto& shot : shots) {
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(at(*shot, 75, 50), (Rgb{0, 0, 255}));
+  }
+}
+
+}  // namespace
