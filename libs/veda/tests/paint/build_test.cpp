@@ -6,6 +6,7 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/anchor.hpp>
+#include <veda/el/sticky.hpp>
 #include <veda/runtime/paint/build.hpp>
 #include <veda/runtime/paint/state.hpp>
 #include <veda/system_material/materials.hpp>
@@ -1508,6 +1509,10 @@ TEST(PaintKeep, WhatIsNeverCopied) {
       // Last frame's list cut short after its paint: its records reach past the end.
       {"last frame's list changed after its paint", [](Painted& p) { p.kit->core.instances.pop_back(); }, true, false,
        true},
+      // Replaced by a longer list, as a window test's own painter does: every record lies inside
+      // it, and a copy would take its instances.
+      {"last frame's list replaced after its paint",
+       [](Painted& p) { p.kit->core.instances.assign(p.list().size() + 5, Instance{}); }, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1605,5 +1610,137 @@ TEST(PaintKeep, AScrolledListPaintsWhatKeepOffPaints) {
       k->step();
     }
     expect_same_paint(off.core, on.core);
+  }
+}
+
+// Anchored overlays follow their anchor as it is drawn, and are never drawn without one.
+TEST(PaintAnchors, AnOverlayIsDrawnBesideItsAnchorAsTheAnchorIsDrawn) {
+  const auto view = [] {
+    El first = at(20, 20, 50, 20).key("a");
+    first.visual.background = {1, 0, 0, 1};
+    El second = at(120, 120, 50, 20).key("a");
+    second.visual.background = {0, 1, 0, 1};
+    El holder = at(0, 0, 300, 300).key("holder");
+    holder.push_child(std::move(second));
+    El overlay = El().anchored("a", 1, 0, 4).key("overlay");
+    overlay.style.set_width(flexgrid::Dim::length(40));
+    overlay.style.set_height(flexgrid::Dim::length(30));
+    overlay.visual.background = {0, 0, 1, 1};
+    return root_of({std::move(first), std::move(holder), std::move(overlay)});
+  };
+  Painted p(view);
+  auto& core = p.kit->core;
+  p.expect_drawn("overlay", {20, 44, 40, 30});
+  // The anchor drawn elsewhere: the overlay comes with it, without a layout.
+  core.scene.set(core.tree.nodes[p.index("a")].id, 2, 2, dovu_diradi::value::Vec2{10, 30});
+  p.kit->step();
+  p.expect_drawn("overlay", {30, 74, 40, 30});
+  // The first node of the key leaving: the next one is the anchor.
+  core.scene.remove(core.tree.nodes[p.index("a")].id);
+  ++core.commit.store_generation;
+  p.kit->build_now();
+  p.expect_drawn("overlay", {120, 144, 40, 30});
+}
+
+TEST(PaintAnchors, WithoutAnAnchorAnOverlayIsHiddenAndReportedOnce) {
+  const auto view = [] {
+    El child = at(2, 2, 10, 10).key("child");
+    child.visual.background = {1, 1, 0, 1};
+    El overlay = El().anchored("later\nveda: forged", 1, 0, 4).key("overlay");
+    overlay.style.set_width(flexgrid::Dim::length(40));
+    overlay.style.set_height(flexgrid::Dim::length(30));
+    overlay.visual.background = {0, 0, 1, 1};
+    overlay.push_child(std::move(child));
+    // The anchor's key comes after the overlay: only earlier nodes are anchors.
+    El anchor = at(20, 20, 50, 20).key("later\nveda: forged");
+    anchor.visual.background = {1, 0, 0, 1};
+    return root_of({std::move(overlay), std::move(anchor)});
+  };
+  testing::internal::CaptureStderr();
+  Painted p(view);
+  for (int k = 0; k < 3; ++k) p.kit->step();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string line = "could not resolve anchor \"later\\nveda: forged\"; suppressed (never drawn at origin)";
+  ASSERT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.rfind(line)) << "reported once";
+  EXPECT_EQ(err.find("\nveda: forged"), std::string::npos);
+  // Only the anchor paints: neither the overlay nor its child.
+  ASSERT_EQ(p.list().size(), 1u);
+  EXPECT_EQ(p.list()[0].fill, (Lanes{1, 0, 0, 1}));
+  EXPECT_TRUE(p.kit->core.paint.tables.inherited[p.index("child")].hidden);
+}
+
+TEST(PaintAnchors, ALeavingOverlayWhoseAnchorWentStaysWhereItWas) {
+  Painted p([] {
+    El anchor = at(20, 20, 50, 20).key("a");
+    anchor.visual.background = {1, 0, 0, 1};
+    El overlay = El().anchored("a", 1, 0, 4).key("overlay");
+    overlay.style.set_width(flexgrid::Dim::length(40));
+    overlay.style.set_height(flexgrid::Dim::length(30));
+    overlay.visual.background = {0, 0, 1, 1};
+    return root_of({std::move(anchor), std::move(overlay)});
+  });
+  auto& core = p.kit->core;
+  core.scene.set(core.tree.nodes[p.index("a")].id, 2, 2, dovu_diradi::value::Vec2{0, 30});
+  p.kit->step();
+  p.expect_drawn("overlay", {20, 74, 40, 30});
+  // The anchor's key gone while the overlay leaves: the remembered place holds.
+  const std::size_t overlay = p.index("overlay");
+  core.tree.nodes[p.index("a")].key = "gone";
+  core.scene.remove(core.tree.nodes[overlay].id);
+  ++core.commit.store_generation;
+  testing::internal::CaptureStderr();
+  p.kit->build_now();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const auto& d = core.paint.drawn[overlay];
+  EXPECT_NEAR(d.y, 74, 0.5f);
+  EXPECT_FALSE(core.paint.tables.inherited[overlay].hidden);
+}
+
+// Sticky headers: a scroll area of two 100 pt sections, each a 20 pt header over rows.
+struct StickySheet {
+  float offset = 0;
+  El operator()() const {
+    El area = at(0, 0, 200, 100).key("area");
+    area.set_scroll(0);
+    veda_layout::style::modify_cold(area.style,
+                                    [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+    for (int k = 0; k < 2; ++k) {
+      El section;
+      section.style.set_width(flexgrid::Dim::length(200));
+      section.style.set_height(flexgrid::Dim::length(100));
+      section.style.set_flex_shrink(0);
+      El header = at(0, 0, 200, 20).key("header");
+      header.visual.background = {1, 0, 0, 1};
+      header.cold.deref_mut().sticky =
+          zevo_zovi::Boxed<veda::el::sticky::Sticky>::make(veda::el::sticky::Sticky{0, 0, false});
+      section.push_child(std::move(header));
+      area.push_child(std::move(section).key("s" + std::to_string(k)));
+    }
+    return root_of({std::move(area)});
+  }
+};
+
+TEST(PaintSticky, AHeaderSticksAtTheTopAndLeavesWithItsSection) {
+  Painted p(StickySheet{});
+  auto& core = p.kit->core;
+  ASSERT_TRUE(core.paint.track_scroll_frames);
+  const auto header = [&](int k) {
+    return static_cast<std::size_t>(core.tree.index_of_path(p.kit->node("s" + std::to_string(k))->path).value() + 1);
+  };
+  const auto drawn_top = [&](int k) { return core.paint.drawn[header(k)].y; };
+  EXPECT_EQ(drawn_top(0), 0);
+  EXPECT_EQ(core.paint.tables.stuck[header(0)], 0);  // not scrolled: never negative
+  struct Case {
+    float scrolled, first, second;
+  };
+  // Scrolled 30: the first header sticks at the top. Scrolled 90: its section's bottom is at 10,
+  // so it stops there, 10 above the top. Scrolled 150: the second one sticks.
+  for (const Case c : {Case{30, 0, 70}, Case{90, -10, 10}, Case{150, -70, 0}}) {
+    SCOPED_TRACE(c.scrolled);
+    core.scroll.states[core.tree.nodes[p.index("area")].id].offset_y = c.scrolled;
+    p.kit->build_now();
+    EXPECT_NEAR(drawn_top(0), c.first, 0.01f);
+    EXPECT_NEAR(drawn_top(1), c.second, 0.01f);
   }
 }

@@ -6,6 +6,10 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/el/anchor.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/el/sticky.hpp>
+#include <veda/runtime/anchor.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/commit/text_layout.hpp>
 #include <veda/runtime/paint/content.hpp>
@@ -15,8 +19,10 @@
 #include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/turn.hpp>
 #include <veda/system_material/materials.hpp>
+#include <veda/runtime/scroll/sticky.hpp>
 #include <base/panic.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <fmt/format.h>
 #include <rivi_rodu/paragraphs.hpp>
 #include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/scene.hpp>
@@ -43,6 +49,7 @@ void build::FrameTables::reset(std::size_t count) {
   growth.assign(count, -1.0f);
   translucent.assign(count, 0);
   ends.assign(count, 0);
+  stuck.assign(count, 0.0f);
 }
 
 float build::snap_to_content(float near, float far, float content, float device_scale) {
@@ -551,7 +558,7 @@ class Walker {
     float element = n.zoom;
     if (n.zoom_animated)
       if (const auto live = v.tracks.number(walk::prop::SCALE)) element = *live;
-    v.own_scale = press * v.shown->scale.x * element * loop_scale;
+    v.own_scale = press * v.shown->scale.x * element * loop_scale * v.anchor_zoom;
     if (!(v.own_scale >= 0) || !std::isfinite(v.own_scale)) v.own_scale = 0;  // NaN draws nothing
     v.own_unit = std::fabs(v.own_scale - 1) <= UNIT_SCALE;
     if (!v.own_unit) ip.scale *= v.own_scale;
@@ -623,6 +630,7 @@ class Walker {
     std::array<float, 2> pivot{map_x(shown.pivot.x), map_y(shown.pivot.y)};
     if (const auto* vc = cold_of(n); vc && vc->zoom_origin)
       pivot = {r[0] + (*vc->zoom_origin)[0] * (r[2] - r[0]), r[1] + (*vc->zoom_origin)[1] * (r[3] - r[1])};
+    if (v.anchor_pivot) pivot = {map_x((*v.anchor_pivot)[0]) - ip.offset[0] * k, map_y((*v.anchor_pivot)[1]) - ip.offset[1] * k};
     v.scale_origin = pivot;
     const bool own_scaled = !v.own_unit;
     if (own_scaled) {
@@ -1287,6 +1295,151 @@ class Walker {
     }
   }
 
+  // Step 10: an anchored element is drawn beside its anchor wherever that is drawn this frame.
+  // Answers false when no anchor resolves: the element is then not drawn at all.
+  bool anchored(Visit& v) {
+    const types::Node& n = *v.node;
+    const el::anchor::Anchor* a = anchor::anchor_of(n);
+    if (!a) return true;
+    auto& p = core_.paint;
+    // Only nodes before the element count; one that is leaving yields to one that is not.
+    std::optional<std::size_t> target;
+    for (std::size_t j = 0; j < v.index; ++j) {
+      if (!nodes_[j].key || *nodes_[j].key != a->key) continue;
+      if (!target) target = j;
+      if (!core_.subtree_exiting(j)) {
+        target = j;
+        break;
+      }
+    }
+    std::optional<state::Placement> place;
+    std::uint8_t scale_state = 0;
+    if (target) {
+      const float z = std::max(anchor::inherited_zoom(nodes_, v.index), 0.001f);
+      const auto& d = p.drawn[*target];
+      state::Placement at{{}, z};
+      if (d.x != 0 || d.y != 0 || d.width != 0 || d.height != 0)
+        at.anchor = {d.x, d.y, d.x + d.width, d.y + d.height};
+      else if (z == 1)
+        at.anchor = scroll::sticky::anchored_target(nodes_, core_.scroll.states, *target, core_.viewport[0],
+                                                    core_.viewport[1]);
+      else
+        at.anchor = anchor::zoomed_rect(nodes_, *target, core_.scroll, nodes_[*target].rect, core_.viewport);
+      if (const auto up = parent_of(*target)) scale_state = tables_.inherited[*up].scale_state;
+      p.placements[n.id] = at;
+      place = at;
+    } else if (core_.subtree_exiting(v.index)) {
+      if (const auto it = p.placements.find(n.id); it != p.placements.end()) place = it->second;
+    }
+    if (!place) {
+      // Keys carry the app's text: quoted, so that they cannot forge a line of their own.
+      if (p.reported.emplace(n.path, a->key).second)
+        std::fputs(fmt::format("veda: anchored overlay {:?} could not resolve anchor {:?}; suppressed (never drawn at "
+                               "origin)\n",
+                               n.path, a->key)
+                       .c_str(),
+                   stderr);
+      v.ip.hidden = true;
+      v.ip.alpha_a = v.ip.alpha_l = 0;
+      return false;
+    }
+    const auto& shown = v.shown->rect;
+    const std::array<float, 4> box{n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+    const std::array<float, 2> drawn_at{shown.x + v.ip.offset[0], shown.y + v.ip.offset[1]};
+    const auto t = anchor::anchored_inh_at(*a, place->anchor, scale_state, box, drawn_at, place->zoom, core_.viewport);
+    for (int k = 0; k < 2; ++k) {
+      v.ip.offset[k] += t.offset[k];
+      v.ip.origin[k] += t.offset[k];
+    }
+    v.ip.zoom = place->zoom;
+    if (t.scale != 1) {
+      v.anchor_zoom = t.scale;
+      v.anchor_pivot = t.pivot;
+    }
+    return true;
+  }
+
+  static const el::sticky::Sticky* sticky_of(const types::Node& n) {
+    if (!n.cold.present() || !n.cold->rare.sticky) return nullptr;
+    const auto& s = *n.cold->rare.sticky;
+    return s.edge == 255 ? nullptr : &s;
+  }
+
+  // The node's box as the walk will place it, before its own scale: shown, less its animated
+  // offset, with the offsets handed down. Points: left, top, right, bottom.
+  Rect4 shown_box(const types::Node& n, const dovu_diradi::scene::Presented& shown, const InheritedPaint& ip,
+                  std::size_t i) const {
+    Rect4 r{shown.rect.x + ip.offset[0], shown.rect.y + ip.offset[1], 0, 0};
+    if (const auto moved = core_.scene.get_vec2(n.id, 2)) {
+      r[0] -= moved->x;
+      r[1] -= moved->y;
+    }
+    const float extent = tables_.row_extent[i];
+    r[2] = r[0] + shown.rect.width;
+    r[3] = r[1] + (extent >= 0 ? extent : shown.rect.height);
+    return r;
+  }
+
+  // Step 11: a sticky element is moved by how far it sticks inside its scroll area, never out
+  // of the block that contains it. Edges come from this frame's drawn boxes of the area and
+  // the block, so they move as those are drawn.
+  void stick(Visit& v) {
+    const types::Node& n = *v.node;
+    const auto* spec = sticky_of(n);
+    const auto parent = parent_of(v.index);
+    if (!spec || !core_.paint.track_scroll_frames || !parent) return;
+    const bool horizontal = spec->edge == 2;
+    const scroll::StickySpan span = core_.sticky_frame_of(v.index, horizontal);
+    if (!span.found || span.area >= v.index) return;
+    InheritedPaint& ip = v.ip;
+    const auto& area_node = nodes_[span.area];
+    const auto& area = core_.paint.drawn[span.area];
+    const auto& pad = area_node.padding;
+    const float top = area.y + pad[1], bottom = area.y + area.height - pad[3], left = area.x + pad[0];
+    // The block bounds only when it is not the area itself; its limits move as it is drawn.
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    float block_top = -INF, block_bottom = INF, block_right = INF;
+    if (span.area != *parent) {
+      const auto& pn = nodes_[*parent];
+      const auto& pd = core_.paint.drawn[*parent];
+      block_top = pd.y + (span.lower - pn.rect[1]);
+      block_bottom = pd.y + (span.upper - pn.rect[1]);
+      block_right = pd.x + (span.frame.right - pn.rect[0]);
+    }
+    const Rect4 b = shown_box(n, *v.shown, ip, v.index);
+    const float inset = spec->far_edge ? spec->inset - (b[3] - b[1]) : spec->inset;
+    float amount = 0;
+    if (spec->edge == 0) amount = std::max(std::min(top + inset - b[1], block_bottom - b[3]), 0.0f);
+    else if (spec->edge == 1) amount = std::min(std::max(bottom - inset - b[3], block_top - b[1]), 0.0f);
+    else amount = std::max(std::min(left + inset - b[0], block_right - b[2]), 0.0f);
+    if (!std::isfinite(amount)) amount = 0;
+    tables_.stuck[v.index] = amount;
+    // The next top-sticky sibling pushes a header out as it arrives under it.
+    if (spec->edge == 0 && spec->pushed) {
+      for (std::size_t j = tables_.ends[v.index]; j < nodes_.size() && is_ancestor(*parent, j); j = tables_.ends[j]) {
+        const auto* next = sticky_of(nodes_[j]);
+        if (!next || next->edge != 0) continue;
+        const auto* shown = core_.scene.presented_ref(nodes_[j].id);
+        if (!shown) continue;
+        const float next_top = shown_box(nodes_[j], *shown, ip, j)[1];
+        const float extent = std::max(b[3] - b[1], 0.001f);
+        const float f = (next_top - (top + inset)) / extent;
+        v.push = std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 1.0f;
+        break;
+      }
+    }
+    const int axis = horizontal ? 0 : 1;
+    ip.origin[axis] += amount;
+    ip.offset[axis] += amount;
+    // Stuck at the area's faded edge, it fades as the area's content does there.
+    if (area_node.cold.present() && area_node.cold->rare.scroll_edges.fade_width > 0) {
+      const std::size_t edge = spec->edge == 0 ? 1 : spec->edge == 1 ? 3 : 0;
+      const auto [width, at] = core_.sticky_fade(*parent, span.area, edge, true);
+      ip.fades[edge] = width;
+      ip.fade_edges[edge] = at;
+    }
+  }
+
   // Visits the node at `i`; answers the next position (past its subtree when it was copied).
   std::size_t visit(std::size_t i) {
     const types::Node& n = nodes_[i];
@@ -1330,9 +1483,25 @@ class Walker {
       ip.alpha_l *= ip.pending;
     }
     ip.pending = 1;
+    // An element that fades in as its parent sticks; without sticking tracked it just shows.
+    if (const auto* spec = sticky_of(n); spec && spec->fade_in > 0 && parent && core_.paint.track_scroll_frames) {
+      const float f = std::clamp(std::fabs(tables_.stuck[*parent]) / spec->fade_in, 0.0f, 1.0f);
+      ip.alpha_a *= f;
+      ip.alpha_l *= f;
+    }
     v.inherited_hover = ip.hover;
     ip.origin[1] += tables_.row_offset[i];
     ip.offset[1] += tables_.row_offset[i];
+    // 10.
+    if (!anchored(v)) {
+      write_record(i, nullptr);
+      tables_.flags[i] = 0;
+      core_.hit.clips[i] = {};
+      keep_painted(i, false);
+      return i + 1;
+    }
+    // 11.
+    stick(v);
     if (const auto& landing = core_.motion.landing; !landing.empty())
       v.flying = std::any_of(landing.begin(), landing.end(), [&](const auto& l) { return l.first == n.id; });
     // 13. A flying node starts afresh: clipped only where the screen clips it, at its own
@@ -1388,8 +1557,8 @@ class Walker {
     // 20. The record for the children.
     ip.alpha_a = v.opacity;
     ip.alpha_l = v.own_layer ? 1.0f : v.alpha;
-    ip.pending = 1;
-    ip.alpha_b = v.hover_full;
+    ip.pending = v.push;
+    ip.alpha_b = v.push * v.hover_full;
     write_record(i, &v);
     // 22. Whether this paint may be copied next frame.
     const bool moves = !v.own_unit || core_.scene.rest_at(v.slot).has_value();
@@ -1475,11 +1644,11 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   }
   // Preparation: cached-layer liveness, the window ring, then the glides' frame.
   p.cache_layers = false;
-  for (const auto& n : nodes)
-    if (n.visual.cold.present() && n.visual.cold->cache_layer) {
-      p.cache_layers = true;
-      break;
-    }
+  p.track_scroll_frames = false;
+  for (const auto& n : nodes) {
+    if (n.visual.cold.present() && n.visual.cold->cache_layer) p.cache_layers = true;
+    if (n.cold.present() && n.cold->rare.sticky && n.cold->rare.sticky->edge != 255) p.track_scroll_frames = true;
+  }
   paint::walk::cache_liveness(*this);
   p.update_layer_paint_order(tree, motion.landing, {});
   paint::walk::decide_window_ring(*this);
@@ -1487,6 +1656,8 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.glides.begin_frame({viewport[0] * scale, viewport[1] * scale}, clock);
 
   paint::Walker(*this).run();
+  k.walked_data = instances.data();
+  k.walked_size = instances.size();
   // The hit lists as the walk left them, for the next frame's copies: what reads them after
   // the paint may rewrite them.
   if (k.recording) {

@@ -194,7 +194,12 @@ void keep_begin(RuntimeCore& core) {
     const std::uint64_t key = frame_key(core);
     k.recording = true;
     const bool advanced = !k.step || step != *k.step;
-    k.on = k.frame_key && advanced && *k.frame_key == key && !k.previous.empty();
+    // The records describe the buffer the walk filled, as it left it: a step after the paint
+    // that replaced, cut or grew the list leaves nothing they can be copied from.
+    const bool intact = p.previous.data() == k.walked_data && p.previous.size() == k.walked_size;
+    if (!intact && keep::logging() && !k.records.empty())
+      std::fprintf(stderr, "veda: paint keep: last frame's list was changed after its paint\n");
+    k.on = k.frame_key && advanced && *k.frame_key == key && !k.records.empty() && intact;
     k.frame_key = key;
   }
   k.step = step;

@@ -81,6 +81,7 @@ struct FrameTables {
   std::vector<float> growth;
   std::vector<std::uint8_t> translucent;
   std::vector<std::size_t> ends;  // one past each node's subtree
+  std::vector<float> stuck;       // how far sticking moved the node, points on its axis
   // Sizes every table to `count` and resets it.
   void reset(std::size_t count);
   bool operator==(const FrameTables&) const = default;
