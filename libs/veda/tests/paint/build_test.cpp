@@ -1735,11 +1735,11 @@ TEST(PaintSticky, AHeaderSticksAtTheTopAndLeavesWithItsSection) {
     float scrolled, first, second;
   };
   // Scrolled 30: the first header sticks at the top. Scrolled 90: its section's bottom is at 10,
-  // so it stops there, 10 above the top. Scrolled 150: the second one sticks.
-  for (const Case c : {Case{30, 0, 70}, Case{90, -10, 10}, Case{150, -70, 0}}) {
+  // so it stops there, 10 above the top. Scrolled to the end: the second one sticks.
+  for (const Case c : {Case{30, 0, 70}, Case{90, -10, 10}, Case{100, -20, 0}}) {
     SCOPED_TRACE(c.scrolled);
     core.scroll.states[core.tree.nodes[p.index("area")].id].offset_y = c.scrolled;
-    p.kit->build_now();
+    p.kit->step();
     EXPECT_NEAR(drawn_top(0), c.first, 0.01f);
     EXPECT_NEAR(drawn_top(1), c.second, 0.01f);
   }

@@ -498,7 +498,7 @@ class Walker {
     record.scale = v->ip.scale;
     record.opacity = v->opacity;
     record.drawn = true;
-    record.content_offset = {};
+    record.content_offset = {v->content_shift[0], v->content_shift[1]};
   }
 
   // Step 14: opacity, hover and press amounts, scale and grouping.
@@ -1440,6 +1440,64 @@ class Walker {
     }
   }
 
+  // Step 19: a scroll area draws its content at its offset on whole device pixels. A settling
+  // glide that turns back by less than 1/64 px keeps the offset it drew, so that it does not
+  // flip between two pixels as it comes to rest.
+  void scroll_content(Visit& v) {
+    const types::Node& n = *v.node;
+    if (!n.cold.present() || !n.cold->rare.scroll_mode || *n.cold->rare.scroll_mode == 2) return;
+    auto& states = core_.scroll.states;
+    const auto it = states.find(n.id);
+    if (it == states.end()) return;
+    scroll::ScrollState& st = it->second;
+    auto& d = st.drawn;
+    const float s = std::max(core_.scale, 1e-3f);
+    const auto pixels = [&](double raw) { return pixel_snap::round_away(static_cast<float>(raw * s)) / s; };
+    const std::uint8_t axes = n.cold->rare.scroll_flags;  // 0 vertical, 1 horizontal, 2 both
+    InheritedPaint& ip = v.ip;
+    if (axes != 1) {
+      const double bottom = static_cast<double>(v.shown->rect.y) + v.shown->rect.height;
+      const auto stuck = core_.stuck_offset(v.index, bottom);
+      const double p = stuck.value_or(st.offset_y);
+      bool at_end = false;
+      if (const auto content = core_.scroll_content(v.index))
+        if (const auto lag = core_.stuck_lag(v.index, *content, bottom))
+          at_end = std::fabs(p - (core_.scroll_overflow(v.index).first + *lag)) < 0.5;
+      const float raw = static_cast<float>(p);
+      float o = pixels(raw);
+      const bool glide = st.mode.tag() == 3;
+      bool held = false;
+      if (glide && (d.mode == 2 || (d.mode == 1 && d.settling))) {
+        // Where the glide comes to rest: a hold never keeps the area from it.
+        const auto* g = std::get_if<scroll::ScrollMode::Glide>(&st.mode.v);
+        const float rest = pixels(g && g->target ? *g->target : st.offset_y);
+        const int sign = o > d.y ? 1 : o < d.y ? -1 : 0;
+        held = o != rest && sign != 0 && sign == -d.direction && std::fabs(raw - d.raw_y) * s < 1.0f / 64;
+      }
+      if (held) {
+        o = d.y;
+      } else if (o != d.y || d.mode == 0) {
+        d.direction = static_cast<std::int8_t>(d.mode == 0 ? 0 : o > d.y ? 1 : -1);
+        d.settling = glide;
+      }
+      d.mode = held ? 2 : 1;
+      d.y = o;
+      d.raw_y = raw;
+      d.at_end = at_end;
+      ip.origin[1] -= o;
+      ip.offset[1] -= o;
+      v.content_shift[1] = -o;
+    }
+    if (axes != 0) {
+      const double h = n.rtl ? -st.offset_x : st.offset_x;
+      const float o = pixels(h);
+      d.x = o;
+      ip.origin[0] -= o;
+      ip.offset[0] -= o;
+      v.content_shift[0] = -o;
+    }
+  }
+
   // Visits the node at `i`; answers the next position (past its subtree when it was copied).
   std::size_t visit(std::size_t i) {
     const types::Node& n = nodes_[i];
@@ -1554,6 +1612,8 @@ class Walker {
     finish(v);
     hit_lists(v, parent);
     if (v.backdrop) ++core_.paint.backdrop_blurs;
+    // 19.
+    scroll_content(v);
     // 20. The record for the children.
     ip.alpha_a = v.opacity;
     ip.alpha_l = v.own_layer ? 1.0f : v.alpha;

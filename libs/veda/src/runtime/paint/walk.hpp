@@ -62,6 +62,7 @@ struct Visit {
   float anchor_zoom = 1;     // the zoom an anchored node takes from where its anchor lies
   std::optional<std::array<float, 2>> anchor_pivot;  // points, the zoom's pivot
   float push = 1;            // a sticky header's share left by the next one pushing it out
+  std::array<float, 2> content_shift{};  // points, where a scroller draws its children
   bool own_unit = true;      // the own scale counts as 1
   bool flying = false;       // arrived by a shared-element flight that is still held
   build::ContentFit fit;
