@@ -1744,3 +1744,69 @@ TEST(PaintSticky, AHeaderSticksAtTheTopAndLeavesWithItsSection) {
     EXPECT_NEAR(drawn_top(1), c.second, 0.01f);
   }
 }
+
+// A scroll area over one 20 pt row: where the row is drawn for a given offset.
+struct ScrolledRow {
+  std::unique_ptr<Painted> p;
+  explicit ScrolledRow(std::uint8_t axes) {
+    p = std::make_unique<Painted>([axes] {
+      El area = at(0, 0, 100, 100).key("area");
+      area.set_scroll(0);
+      area.cold.deref_mut().scroll_flags = axes;
+      El row = at(0, 0, 100, 20).key("row");
+      row.visual.background = {1, 0, 0, 1};
+      area.push_child(std::move(row));
+      return root_of({std::move(area)});
+    });
+  }
+  veda::runtime::scroll::ScrollState& state() {
+    return p->kit->core.scroll.states[p->kit->core.tree.nodes[p->index("area")].id];
+  }
+  // Painted at once, so that no scroll step moves the offset.
+  float drawn_y(double offset) {
+    state().offset_y = offset;
+    p->kit->build_now();
+    return p->kit->core.paint.drawn[p->index("row")].y;
+  }
+};
+
+TEST(PaintScroll, ASettlingGlideHoldsTurnsOfLessThanASixtyFourthOfAPixel) {
+  struct Case {
+    const char* name;
+    std::vector<double> offsets;
+    std::vector<float> drawn;
+  };
+  const Case cases[] = {
+      // 0.01 px back and forth: the pixel it moved to stays.
+      {"0.01 px turns", {10.495, 10.505, 10.495, 10.505, 10.495}, {-10, -11, -11, -11, -11}},
+      // 0.02 px is more than 1/64: each turn is drawn.
+      {"0.02 px turns", {10.49, 10.51, 10.49, 10.51}, {-10, -11, -10, -11}},
+      // Where the glide comes to rest is always drawn.
+      {"its rest", {10.505, 10.495}, {-11, -10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrolledRow s(0);
+    s.state().mode.v = veda::runtime::scroll::ScrollMode::Glide{c.offsets.size() == 2 ? 10.0 : 12.0, 0, false};
+    for (std::size_t k = 0; k < c.offsets.size(); ++k) EXPECT_EQ(s.drawn_y(c.offsets[k]), c.drawn[k]) << k;
+  }
+  // Not settling: every offset is drawn as it rounds.
+  ScrolledRow wheel(0);
+  EXPECT_EQ(wheel.drawn_y(10.505), -11);
+  EXPECT_EQ(wheel.drawn_y(10.495), -10);
+  EXPECT_EQ(wheel.state().drawn.mode, 1);
+}
+
+TEST(PaintScroll, HorizontalOffsetsAndRightToLeftContent) {
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl);
+    ScrolledRow s(1);
+    auto& core = s.p->kit->core;
+    core.tree.nodes[s.p->index("area")].rtl = rtl;
+    s.state().offset_x = 30;
+    s.p->kit->build_now();
+    EXPECT_EQ(core.paint.drawn[s.p->index("row")].x, rtl ? 30 : -30);
+    EXPECT_EQ(core.paint.drawn[s.p->index("row")].y, 0);  // no vertical scrolling here
+    EXPECT_EQ(core.paint.records[s.p->index("area")].content_offset.x, rtl ? 30 : -30);
+  }
+}
