@@ -1810,3 +1810,44 @@ TEST(PaintScroll, HorizontalOffsetsAndRightToLeftContent) {
     EXPECT_EQ(core.paint.records[s.p->index("area")].content_offset.x, rtl ? 30 : -30);
   }
 }
+
+TEST(PaintSticky, TheNextHeaderPushesOneOutAndContentFadesInAsItsParentSticks) {
+  Painted p([] {
+    El area = at(0, 0, 200, 100).key("area");
+    area.set_scroll(0);
+    const auto header = [](float y, bool pushed) {
+      El h = at(0, y, 200, 20);
+      h.cold.deref_mut().sticky =
+          zevo_zovi::Boxed<veda::el::sticky::Sticky>::make(veda::el::sticky::Sticky{0, 0, false, pushed});
+      return h;
+    };
+    El first = header(0, true).key("first");
+    El label = at(0, 0, 50, 20);
+    label.visual.background = {1, 0, 0, 1};
+    first.push_child(std::move(label));
+    El shade = at(60, 0, 50, 20);
+    shade.visual.background = {0, 1, 0, 1};
+    shade.cold.deref_mut().sticky = zevo_zovi::Boxed<veda::el::sticky::Sticky>::make(
+        veda::el::sticky::Sticky{255, 0, false, false, 80});
+    first.push_child(std::move(shade));
+    area.push_child(std::move(first));
+    area.push_child(header(50, false).key("second"));
+    area.push_child(at(0, 300, 10, 10));  // content to scroll
+    return root_of({std::move(area)});
+  });
+  auto& core = p.kit->core;
+  const auto alpha = [&](float green) {
+    for (const auto& i : p.list())
+      if (i.kind() == Kind::Rect && i.fill[3] > 0 && (i.fill[1] > 0) == (green > 0)) return i.fill[3];
+    return -1.0f;
+  };
+  // At rest nothing sticks: the label shows whole and the fading content not at all.
+  EXPECT_EQ(alpha(0), 1);
+  EXPECT_EQ(alpha(1), -1);
+  // Scrolled 40: the first header sticks 40 down, the second's top is 10 below it, half its height.
+  core.scroll.states[core.tree.nodes[p.index("area")].id].offset_y = 40;
+  p.kit->build_now();
+  EXPECT_EQ(core.paint.tables.stuck[p.index("first")], 40);
+  EXPECT_NEAR(alpha(0), 0.5f, 1e-6f);
+  EXPECT_NEAR(alpha(1), 0.5f, 1e-6f);
+}

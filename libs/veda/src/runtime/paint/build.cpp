@@ -1542,7 +1542,8 @@ class Walker {
     }
     ip.pending = 1;
     // An element that fades in as its parent sticks; without sticking tracked it just shows.
-    if (const auto* spec = sticky_of(n); spec && spec->fade_in > 0 && parent && core_.paint.track_scroll_frames) {
+    if (const auto* spec = n.cold.present() && n.cold->rare.sticky ? &*n.cold->rare.sticky : nullptr;
+        spec && spec->fade_in > 0 && parent && core_.paint.track_scroll_frames) {
       const float f = std::clamp(std::fabs(tables_.stuck[*parent]) / spec->fade_in, 0.0f, 1.0f);
       ip.alpha_a *= f;
       ip.alpha_l *= f;
@@ -1707,7 +1708,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.track_scroll_frames = false;
   for (const auto& n : nodes) {
     if (n.visual.cold.present() && n.visual.cold->cache_layer) p.cache_layers = true;
-    if (n.cold.present() && n.cold->rare.sticky && n.cold->rare.sticky->edge != 255) p.track_scroll_frames = true;
+    if (n.cold.present() && n.cold->rare.sticky) p.track_scroll_frames = true;
   }
   paint::walk::cache_liveness(*this);
   p.update_layer_paint_order(tree, motion.landing, {});
