@@ -1078,12 +1078,18 @@ class Walker {
   void hit_lists(const Visit& v, std::optional<std::size_t> parent) {
     const types::Node& n = *v.node;
     const std::size_t i = v.index;
-    if (!v.visible || !(v.opacity > 0.001f) || core_.subtree_exiting(i)) return;
+    // Content shown only while its group is hovered stays reachable, inside the group's box.
+    Rect4 b = v.box_pt;
+    float alpha = v.opacity;
+    if (!(alpha > 0.001f)) {
+      if (parent) b = meet(b, tables_.inherited[*parent].hover_box);
+      alpha = v.hover_full;
+    }
+    if (!v.visible || !(alpha > 0.001f) || core_.subtree_exiting(i)) return;
     const auto& modal = core_.keyboard.modal;
     if (modal && (i >= modal->mask.size() || !modal->mask[i])) return;
     auto& hit = core_.hit;
     const float s = core_.scale > 0 ? core_.scale : 1.0f;
-    const Rect4& b = v.box_pt;
     Rect4 c = input::hit::UNBOUNDED_CLIP;
     if (parent && *parent < hit.clips.size() && hit.clips[*parent].screen_clip) {
       const Rect4& pc = *hit.clips[*parent].screen_clip;
@@ -1588,6 +1594,7 @@ class Walker {
     const Rect4 radii_pt = corner_radii(n);
     v.continuous = radii_pt[0] < 0 || radii_pt[1] < 0 || radii_pt[2] < 0 || radii_pt[3] < 0;
     place(v, parent_ip);
+    if (n.visual.box().hover_color.a > 0) ip.hover_box = v.box_pt;
     for (int k = 0; k < 4; ++k) v.radii[k] = (v.continuous ? -1.0f : 1.0f) * std::fabs(radii_pt[k]) * v.pixel_scale;
     const auto* vc = cold_of(n);
     if (vc && vc->effect_tag != 0) ip.effect_tag = vc->effect_tag;

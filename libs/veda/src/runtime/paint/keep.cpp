@@ -87,6 +87,7 @@ std::uint64_t inh_key(const build::InheritedPaint& ip) {
   h.add(std::uint64_t{ip.spring});
   h.add(std::uint64_t{ip.turn});
   h.add(std::uint64_t{ip.effect_tag});
+  add_edges(h, ip.hover_box);
   h.add(std::uint64_t{(ip.in_cached ? 1u : 0u) | (ip.suppressed ? 2u : 0u) | (ip.hidden ? 4u : 0u) |
                       (ip.snap_off ? 8u : 0u) | (ip.rest_off ? 16u : 0u)});
   h.add(std::uint64_t{ip.parent_motion});

@@ -47,6 +47,9 @@ struct InheritedPaint {
   std::uint8_t parent_motion = 0;
   std::uint32_t turn = 0;  // 1-based index in the runtime's turn stack, 0 for none
   std::uint32_t effect_tag = 0;
+  // The box of the nearest ancestor that reacts to hover, points: what hover-only content
+  // may be reached through.
+  std::array<float, 4> hover_box = render::instance::UNBOUNDED;
   bool in_cached = false;
   bool suppressed = false;
   bool hidden = false;
