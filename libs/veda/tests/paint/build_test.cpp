@@ -1851,3 +1851,42 @@ TEST(PaintSticky, TheNextHeaderPushesOneOutAndContentFadesInAsItsParentSticks) {
   EXPECT_NEAR(alpha(0), 0.5f, 1e-6f);
   EXPECT_NEAR(alpha(1), 0.5f, 1e-6f);
 }
+
+// Rows of a growth stack: drawn at the extents their growth shows, each below the last.
+TEST(PaintRows, GrowingRowsPushTheRowsBelowThemByWhatTheyShow) {
+  Painted p([] {
+    El stack = at(0, 10, 100, 130).key("stack");
+    for (int k = 0; k < 3; ++k) {
+      El row = at(0, 45.0f * static_cast<float>(k), 100, 40).key("r" + std::to_string(k));
+      row.visual.background = {1, 0, 0, 1};
+      stack.push_child(std::move(row));
+    }
+    return root_of({std::move(stack)});
+  });
+  auto& core = p.kit->core;
+  const auto id = [&](std::string_view key) { return core.tree.nodes[p.index(key)].id; };
+  veda::runtime::types::Stack stack;
+  stack.rows = {id("r0"), id("r1"), id("r2")};
+  stack.offsets = {{id("r0"), 0}, {id("r1"), 45}, {id("r2"), 90}};
+  stack.gap = 5;
+  stack.edges = {0, 0};
+  core.motion.stacks[id("stack")] = stack;
+  // The first row grows in and shows 10 of its 40; the second has no growth; the third rests.
+  zevo_zovi::growth::GrowTrack growing, resting;
+  growing.position = 10;
+  growing.target = 40;
+  resting.position = resting.target = 40;
+  core.motion.grow_tracks[id("r0")] = growing;
+  core.motion.grow_tracks[id("r2")] = resting;
+  p.kit->build_now();
+  const auto& t = core.paint.tables;
+  p.expect_drawn("r0", {0, 10, 100, 40});
+  p.expect_drawn("r1", {0, 55, 100, 40});   // no growth: where layout put it
+  p.expect_drawn("r2", {0, 25, 100, 40});   // 10 shown, then the gap: 15 below the stack's top
+  EXPECT_EQ(t.row_extent[p.index("r0")], 10);
+  EXPECT_EQ(t.row_extent[p.index("r1")], -1);
+  EXPECT_EQ(t.row_extent[p.index("stack")], 55);
+  EXPECT_GE(t.growth[p.index("r0")], 0);  // still moving: paint keep never copies it
+  EXPECT_EQ(t.growth[p.index("r1")], -1);
+  EXPECT_EQ(t.growth[p.index("r2")], -1);
+}
