@@ -1887,6 +1887,9 @@ TEST(PaintRows, GrowingRowsPushTheRowsBelowThemByWhatTheyShow) {
   EXPECT_EQ(t.row_extent[p.index("r1")], -1);
   EXPECT_EQ(t.row_extent[p.index("stack")], 55);
   EXPECT_GE(t.growth[p.index("r0")], 0);  // still moving: paint keep never copies it
+  // What lies inside the growing row shows only down to the 10 it has grown to.
+  EXPECT_EQ(t.inherited[p.index("r0")].clip[3], 20);
+  EXPECT_EQ(t.inherited[p.index("r2")].clip[3], 1'000'000.f);  // a row at rest clips nothing
   EXPECT_EQ(t.growth[p.index("r1")], -1);
   EXPECT_EQ(t.growth[p.index("r2")], -1);
 }

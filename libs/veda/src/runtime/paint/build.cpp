@@ -12,6 +12,7 @@
 #include <veda/runtime/anchor.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/commit/text_layout.hpp>
+#include <veda/runtime/motion/growth_runs.hpp>
 #include <veda/runtime/paint/content.hpp>
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/helpers.hpp>
@@ -1488,6 +1489,22 @@ class Walker {
     }
   }
 
+  // Step 19: a growing row shows its content only down to the extent it has grown to, with a
+  // feather at that edge.
+  void growth_clip(Visit& v) {
+    const float g = tables_.growth[v.index];
+    if (!(g >= 0)) return;
+    InheritedPaint& ip = v.ip;
+    const float extent = tables_.row_extent[v.index];
+    const float bottom = v.placed[1] + (extent >= 0 ? extent * v.pixel_scale : v.placed[3]);
+    ip.clip[3] = std::min(ip.clip[3], bottom);
+    const float width = motion::growth_runs::growth_feather(g, v.pixel_scale, false);
+    if (width > 0) {
+      const Rect4 edges{ip.fade_edges[0], ip.fade_edges[1], ip.fade_edges[2], bottom};
+      soft_edges::inherit_fade(ip.fades, ip.fade_edges, edges, {0, 0, 0, width});
+    }
+  }
+
   // Step 19: a scroll area draws its content at its offset on whole device pixels. A settling
   // glide that turns back by less than 1/64 px keeps the offset it drew, so that it does not
   // flip between two pixels as it comes to rest.
@@ -1663,6 +1680,7 @@ class Walker {
     hit_lists(v, parent);
     if (v.backdrop) ++core_.paint.backdrop_blurs;
     // 19.
+    growth_clip(v);
     scroll_content(v);
     // 20. The record for the children.
     ip.alpha_a = v.opacity;
