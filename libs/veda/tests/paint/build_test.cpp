@@ -8,6 +8,7 @@
 #include <veda/el/anchor.hpp>
 #include <veda/el/sticky.hpp>
 #include <veda/runtime/paint/build.hpp>
+#include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/paint/state.hpp>
 #include <veda/system_material/materials.hpp>
 #include <veda/testkit/kit.hpp>
@@ -1808,6 +1809,37 @@ TEST(PaintScroll, HorizontalOffsetsAndRightToLeftContent) {
     EXPECT_EQ(core.paint.drawn[s.p->index("row")].x, rtl ? 30 : -30);
     EXPECT_EQ(core.paint.drawn[s.p->index("row")].y, 0);  // no vertical scrolling here
     EXPECT_EQ(core.paint.records[s.p->index("area")].content_offset.x, rtl ? 30 : -30);
+  }
+}
+
+TEST(PaintSticky, AStickyRootHasNothingToStickInAndStaysPut) {
+  Painted p([] {
+    El root = El().key("root");
+    root.visual.background = {1, 0, 0, 1};
+    root.cold.deref_mut().sticky =
+        zevo_zovi::Boxed<veda::el::sticky::Sticky>::make(veda::el::sticky::Sticky{0, 10, false, true});
+    return root;
+  });
+  EXPECT_EQ(p.kit->core.paint.tables.stuck[0], 0);
+  p.expect_drawn("root", {0, 0, 300, 300});
+}
+
+TEST(PaintSticky, AHeaderStuckAtAFadedEdgeFadesAsTheAreaDoesThere) {
+  for (const float fade : {0.0f, 12.0f}) {
+    SCOPED_TRACE(fade);
+    Painted p([fade] {
+      El area = std::move(StickySheet{}().children.front());  // the scroll area alone
+      if (fade > 0) area = std::move(area).scroll_edge_fade(fade);
+      return root_of({std::move(area)});
+    });
+    auto& core = p.kit->core;
+    core.scroll.states[core.tree.nodes[p.index("area")].id].offset_y = 30;
+    p.kit->build_now();
+    const std::size_t header = p.index("s0") + 1;
+    EXPECT_EQ(core.paint.tables.stuck[header], 30);
+    const auto& ip = core.paint.tables.inherited[header];
+    if (fade > 0) EXPECT_GT(veda::runtime::paint::soft_edges::fade_length(ip.fades[1]), 0);
+    else EXPECT_EQ(ip.fades[1], 0);
   }
 }
 
