@@ -1798,6 +1798,39 @@ TEST(PaintScroll, ASettlingGlideHoldsTurnsOfLessThanASixtyFourthOfAPixel) {
   EXPECT_EQ(wheel.state().drawn.mode, 1);
 }
 
+TEST(PaintScroll, ContentFadesTowardTheEdgesItScrollsPast) {
+  struct Case {
+    double offset;
+    bool top, bottom;
+  };
+  // 100 pt of rows in a 60 pt area: 40 to scroll.
+  for (const Case c : {Case{0, false, true}, Case{20, true, true}, Case{40, true, false}}) {
+    SCOPED_TRACE(c.offset);
+    Painted p([] {
+      El area = at(0, 0, 100, 60).key("area").scroll_edge_fade(8);
+      area.set_scroll(0);
+      veda_layout::style::modify_cold(area.style,
+                                      [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+      for (int k = 0; k < 5; ++k) {
+        El row;
+        row.style.set_width(flexgrid::Dim::length(100));
+        row.style.set_height(flexgrid::Dim::length(20));
+        row.style.set_flex_shrink(0);
+        row.visual.background = {1, 0, 0, 1};
+        area.push_child(std::move(row));
+      }
+      return root_of({std::move(area)});
+    });
+    auto& core = p.kit->core;
+    core.scroll.states[core.tree.nodes[p.index("area")].id].offset_y = c.offset;
+    p.kit->build_now();
+    const auto& fades = core.paint.tables.inherited[p.index("area")].fades;
+    using veda::runtime::paint::soft_edges::fade_length;
+    EXPECT_EQ(fade_length(fades[1]) > 0, c.top);
+    EXPECT_EQ(fade_length(fades[3]) > 0, c.bottom);
+  }
+}
+
 TEST(PaintScroll, HorizontalOffsetsAndRightToLeftContent) {
   for (const bool rtl : {false, true}) {
     SCOPED_TRACE(rtl);

@@ -20,6 +20,7 @@
 #include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/turn.hpp>
 #include <veda/system_material/materials.hpp>
+#include <veda/runtime/scroll/edge.hpp>
 #include <veda/runtime/scroll/sticky.hpp>
 #include <base/panic.hpp>
 #include <dudo_veru/text_edit.hpp>
@@ -1520,9 +1521,14 @@ class Walker {
     const auto pixels = [&](double raw) { return pixel_snap::round_away(static_cast<float>(raw * s)) / s; };
     const std::uint8_t axes = n.cold->rare.scroll_flags;  // 0 vertical, 1 horizontal, 2 both
     InheritedPaint& ip = v.ip;
+    const double bottom = static_cast<double>(v.shown->rect.y) + v.shown->rect.height;
+    const auto stuck = axes != 1 ? core_.stuck_offset(v.index, bottom) : std::nullopt;
+    // Content fades out toward the edges it scrolls past.
+    if (n.cold->rare.scroll_edges.fade_width > 0) {
+      const auto f = core_.scroll.edge_fade(n, {0, 0, 0, 0}, edges_of(v.placed), stuck, s * ip.scale);
+      soft_edges::inherit_fade(ip.fades, ip.fade_edges, f.edges, f.widths);
+    }
     if (axes != 1) {
-      const double bottom = static_cast<double>(v.shown->rect.y) + v.shown->rect.height;
-      const auto stuck = core_.stuck_offset(v.index, bottom);
       const double p = stuck.value_or(st.offset_y);
       bool at_end = false;
       if (const auto content = core_.scroll_content(v.index))
