@@ -3,6 +3,7 @@
 #include <veda/frame/host_step.hpp>
 #include <veda/platform/macos/surface.hpp>
 #include <veda/render/device.hpp>
+#include <veda/render/layers.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda/tooling/interaction.hpp>
 #include <veda/tooling/interaction/tracker.hpp>
@@ -236,6 +237,12 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     }
     h_.renderer_->prepare_with_precision(*h_.gpu_->device, *h_.gpu_->queue, *atlas, core.instances, p.width, p.height,
                                          h_.renderer_->srgb_blend());
+    // The next paint elides a cached layer only while the renderer still holds its content.
+    render::layers::CacheTable held;
+    held.keys.swap(core.paint.cached_content);
+    held.keys.clear();
+    h_.renderer_->cache_keys(held);
+    core.paint.cached_content.swap(held.keys);
     const gpu::Color clear = core.paint.dark ? gpu::Color{0, 0, 0, 1} : gpu::Color{1, 1, 1, 1};
     h_.renderer_->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, clear, std::nullopt);
     return false;
@@ -301,7 +308,9 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     const base::Instant started = started_.value_or(presented_at);
     const auto next = hidden_ ? std::nullopt : h_.win_->next_tick(started);
     h_.settled_ = surface::presented::Presented::settle_core(h_.win_->presented, h_.app_->rt(), h_.win_->config,
-                                                             out.more || h_.frame_anim_.has_value(), next, !hidden_,
+                                                             out.more || h_.frame_anim_.has_value() ||
+                                                                 h_.app_->rt().paint.video_wants_frame,
+                                                             next, !hidden_,
                                                              false);
     if (hidden_) return;
     if (!forced_ && h_.app_->rt().host.window_frame) {

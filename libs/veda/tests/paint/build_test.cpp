@@ -6,7 +6,9 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/anchor.hpp>
+#include <veda/el/sticky.hpp>
 #include <veda/runtime/paint/build.hpp>
+#include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/paint/state.hpp>
 #include <veda/system_material/materials.hpp>
 #include <veda/testkit/kit.hpp>
@@ -1508,6 +1510,10 @@ TEST(PaintKeep, WhatIsNeverCopied) {
       // Last frame's list cut short after its paint: its records reach past the end.
       {"last frame's list changed after its paint", [](Painted& p) { p.kit->core.instances.pop_back(); }, true, false,
        true},
+      // Replaced by a longer list, as a window test's own painter does: every record lies inside
+      // it, and a copy would take its instances.
+      {"last frame's list replaced after its paint",
+       [](Painted& p) { p.kit->core.instances.assign(p.list().size() + 5, Instance{}); }, true, false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1606,4 +1612,349 @@ TEST(PaintKeep, AScrolledListPaintsWhatKeepOffPaints) {
     }
     expect_same_paint(off.core, on.core);
   }
+}
+
+// Anchored overlays follow their anchor as it is drawn, and are never drawn without one.
+TEST(PaintAnchors, AnOverlayIsDrawnBesideItsAnchorAsTheAnchorIsDrawn) {
+  const auto view = [] {
+    El first = at(20, 20, 50, 20).key("a");
+    first.visual.background = {1, 0, 0, 1};
+    El second = at(120, 120, 50, 20).key("a");
+    second.visual.background = {0, 1, 0, 1};
+    El holder = at(0, 0, 300, 300).key("holder");
+    holder.push_child(std::move(second));
+    El overlay = El().anchored("a", 1, 0, 4).key("overlay");
+    overlay.style.set_width(flexgrid::Dim::length(40));
+    overlay.style.set_height(flexgrid::Dim::length(30));
+    overlay.visual.background = {0, 0, 1, 1};
+    return root_of({std::move(first), std::move(holder), std::move(overlay)});
+  };
+  Painted p(view);
+  auto& core = p.kit->core;
+  p.expect_drawn("overlay", {20, 44, 40, 30});
+  // The anchor drawn elsewhere: the overlay comes with it, without a layout.
+  core.scene.set(core.tree.nodes[p.index("a")].id, 2, 2, dovu_diradi::value::Vec2{10, 30});
+  p.kit->step();
+  p.expect_drawn("overlay", {30, 74, 40, 30});
+  // The first node of the key leaving: the next one is the anchor.
+  core.scene.remove(core.tree.nodes[p.index("a")].id);
+  ++core.commit.store_generation;
+  p.kit->build_now();
+  p.expect_drawn("overlay", {120, 144, 40, 30});
+}
+
+TEST(PaintAnchors, WithoutAnAnchorAnOverlayIsHiddenAndReportedOnce) {
+  const auto view = [] {
+    El child = at(2, 2, 10, 10).key("child");
+    child.visual.background = {1, 1, 0, 1};
+    El overlay = El().anchored("later\nveda: forged", 1, 0, 4).key("overlay");
+    overlay.style.set_width(flexgrid::Dim::length(40));
+    overlay.style.set_height(flexgrid::Dim::length(30));
+    overlay.visual.background = {0, 0, 1, 1};
+    overlay.push_child(std::move(child));
+    // The anchor's key comes after the overlay: only earlier nodes are anchors.
+    El anchor = at(20, 20, 50, 20).key("later\nveda: forged");
+    anchor.visual.background = {1, 0, 0, 1};
+    return root_of({std::move(overlay), std::move(anchor)});
+  };
+  testing::internal::CaptureStderr();
+  Painted p(view);
+  for (int k = 0; k < 3; ++k) p.kit->step();
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string line = "could not resolve anchor \"later\\nveda: forged\"; suppressed (never drawn at origin)";
+  ASSERT_NE(err.find(line), std::string::npos) << err;
+  EXPECT_EQ(err.find(line), err.rfind(line)) << "reported once";
+  EXPECT_EQ(err.find("\nveda: forged"), std::string::npos);
+  // Only the anchor paints: neither the overlay nor its child.
+  ASSERT_EQ(p.list().size(), 1u);
+  EXPECT_EQ(p.list()[0].fill, (Lanes{1, 0, 0, 1}));
+  EXPECT_TRUE(p.kit->core.paint.tables.inherited[p.index("child")].hidden);
+}
+
+TEST(PaintAnchors, ALeavingOverlayWhoseAnchorWentStaysWhereItWas) {
+  Painted p([] {
+    El anchor = at(20, 20, 50, 20).key("a");
+    anchor.visual.background = {1, 0, 0, 1};
+    El overlay = El().anchored("a", 1, 0, 4).key("overlay");
+    overlay.style.set_width(flexgrid::Dim::length(40));
+    overlay.style.set_height(flexgrid::Dim::length(30));
+    overlay.visual.background = {0, 0, 1, 1};
+    return root_of({std::move(anchor), std::move(overlay)});
+  });
+  auto& core = p.kit->core;
+  core.scene.set(core.tree.nodes[p.index("a")].id, 2, 2, dovu_diradi::value::Vec2{0, 30});
+  p.kit->step();
+  p.expect_drawn("overlay", {20, 74, 40, 30});
+  // The anchor's key gone while the overlay leaves: the remembered place holds.
+  const std::size_t overlay = p.index("overlay");
+  core.tree.nodes[p.index("a")].key = "gone";
+  core.scene.remove(core.tree.nodes[overlay].id);
+  ++core.commit.store_generation;
+  testing::internal::CaptureStderr();
+  p.kit->build_now();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  const auto& d = core.paint.drawn[overlay];
+  EXPECT_NEAR(d.y, 74, 0.5f);
+  EXPECT_FALSE(core.paint.tables.inherited[overlay].hidden);
+}
+
+// Sticky headers: a scroll area of two 100 pt sections, each a 20 pt header over rows.
+struct StickySheet {
+  float offset = 0;
+  El operator()() const {
+    El area = at(0, 0, 200, 100).key("area");
+    area.set_scroll(0);
+    veda_layout::style::modify_cold(area.style,
+                                    [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+    for (int k = 0; k < 2; ++k) {
+      El section;
+      section.style.set_width(flexgrid::Dim::length(200));
+      section.style.set_height(flexgrid::Dim::length(100));
+      section.style.set_flex_shrink(0);
+      El header = at(0, 0, 200, 20).key("header");
+      header.visual.background = {1, 0, 0, 1};
+      header.cold.deref_mut().sticky =
+          zevo_zovi::Boxed<veda::el::sticky::Sticky>::make(veda::el::sticky::Sticky{0, 0, false});
+      section.push_child(std::move(header));
+      area.push_child(std::move(section).key("s" + std::to_string(k)));
+    }
+    return root_of({std::move(area)});
+  }
+};
+
+TEST(PaintSticky, AHeaderSticksAtTheTopAndLeavesWithItsSection) {
+  Painted p(StickySheet{});
+  auto& core = p.kit->core;
+  ASSERT_TRUE(core.paint.track_scroll_frames);
+  const auto header = [&](int k) {
+    return static_cast<std::size_t>(core.tree.index_of_path(p.kit->node("s" + std::to_string(k))->path).value() + 1);
+  };
+  const auto drawn_top = [&](int k) { return core.paint.drawn[header(k)].y; };
+  EXPECT_EQ(drawn_top(0), 0);
+  EXPECT_EQ(core.paint.tables.stuck[header(0)], 0);  // not scrolled: never negative
+  struct Case {
+    float scrolled, first, second;
+  };
+  // Scrolled 30: the first header sticks at the top. Scrolled 90: its section's bottom is at 10,
+  // so it stops there, 10 above the top. Scrolled to the end: the second one sticks.
+  for (const Case c : {Case{30, 0, 70}, Case{90, -10, 10}, Case{100, -20, 0}}) {
+    SCOPED_TRACE(c.scrolled);
+    core.scroll.states[core.tree.nodes[p.index("area")].id].offset_y = c.scrolled;
+    p.kit->step();
+    EXPECT_NEAR(drawn_top(0), c.first, 0.01f);
+    EXPECT_NEAR(drawn_top(1), c.second, 0.01f);
+  }
+}
+
+// A scroll area over one 20 pt row: where the row is drawn for a given offset.
+struct ScrolledRow {
+  std::unique_ptr<Painted> p;
+  explicit ScrolledRow(std::uint8_t axes) {
+    p = std::make_unique<Painted>([axes] {
+      El area = at(0, 0, 100, 100).key("area");
+      area.set_scroll(0);
+      area.cold.deref_mut().scroll_flags = axes;
+      El row = at(0, 0, 100, 20).key("row");
+      row.visual.background = {1, 0, 0, 1};
+      area.push_child(std::move(row));
+      return root_of({std::move(area)});
+    });
+  }
+  veda::runtime::scroll::ScrollState& state() {
+    return p->kit->core.scroll.states[p->kit->core.tree.nodes[p->index("area")].id];
+  }
+  // Painted at once, so that no scroll step moves the offset.
+  float drawn_y(double offset) {
+    state().offset_y = offset;
+    p->kit->build_now();
+    return p->kit->core.paint.drawn[p->index("row")].y;
+  }
+};
+
+TEST(PaintScroll, ASettlingGlideHoldsTurnsOfLessThanASixtyFourthOfAPixel) {
+  struct Case {
+    const char* name;
+    std::vector<double> offsets;
+    std::vector<float> drawn;
+  };
+  const Case cases[] = {
+      // 0.01 px back and forth: the pixel it moved to stays.
+      {"0.01 px turns", {10.495, 10.505, 10.495, 10.505, 10.495}, {-10, -11, -11, -11, -11}},
+      // 0.02 px is more than 1/64: each turn is drawn.
+      {"0.02 px turns", {10.49, 10.51, 10.49, 10.51}, {-10, -11, -10, -11}},
+      // Where the glide comes to rest is always drawn.
+      {"its rest", {10.505, 10.495}, {-11, -10}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrolledRow s(0);
+    s.state().mode.v = veda::runtime::scroll::ScrollMode::Glide{c.offsets.size() == 2 ? 10.0 : 12.0, 0, false};
+    for (std::size_t k = 0; k < c.offsets.size(); ++k) EXPECT_EQ(s.drawn_y(c.offsets[k]), c.drawn[k]) << k;
+  }
+  // Not settling: every offset is drawn as it rounds.
+  ScrolledRow wheel(0);
+  EXPECT_EQ(wheel.drawn_y(10.505), -11);
+  EXPECT_EQ(wheel.drawn_y(10.495), -10);
+  EXPECT_EQ(wheel.state().drawn.mode, 1);
+}
+
+TEST(PaintScroll, ContentFadesTowardTheEdgesItScrollsPast) {
+  struct Case {
+    double offset;
+    bool top, bottom;
+  };
+  // 100 pt of rows in a 60 pt area: 40 to scroll.
+  for (const Case c : {Case{0, false, true}, Case{20, true, true}, Case{40, true, false}}) {
+    SCOPED_TRACE(c.offset);
+    Painted p([] {
+      El area = at(0, 0, 100, 60).key("area").scroll_edge_fade(8);
+      area.set_scroll(0);
+      veda_layout::style::modify_cold(area.style,
+                                      [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+      for (int k = 0; k < 5; ++k) {
+        El row;
+        row.style.set_width(flexgrid::Dim::length(100));
+        row.style.set_height(flexgrid::Dim::length(20));
+        row.style.set_flex_shrink(0);
+        row.visual.background = {1, 0, 0, 1};
+        area.push_child(std::move(row));
+      }
+      return root_of({std::move(area)});
+    });
+    auto& core = p.kit->core;
+    core.scroll.states[core.tree.nodes[p.index("area")].id].offset_y = c.offset;
+    p.kit->build_now();
+    const auto& fades = core.paint.tables.inherited[p.index("area")].fades;
+    using veda::runtime::paint::soft_edges::fade_length;
+    EXPECT_EQ(fade_length(fades[1]) > 0, c.top);
+    EXPECT_EQ(fade_length(fades[3]) > 0, c.bottom);
+  }
+}
+
+TEST(PaintScroll, HorizontalOffsetsAndRightToLeftContent) {
+  for (const bool rtl : {false, true}) {
+    SCOPED_TRACE(rtl);
+    ScrolledRow s(1);
+    auto& core = s.p->kit->core;
+    core.tree.nodes[s.p->index("area")].rtl = rtl;
+    s.state().offset_x = 30;
+    s.p->kit->build_now();
+    EXPECT_EQ(core.paint.drawn[s.p->index("row")].x, rtl ? 30 : -30);
+    EXPECT_EQ(core.paint.drawn[s.p->index("row")].y, 0);  // no vertical scrolling here
+    EXPECT_EQ(core.paint.records[s.p->index("area")].content_offset.x, rtl ? 30 : -30);
+  }
+}
+
+TEST(PaintSticky, AStickyRootHasNothingToStickInAndStaysPut) {
+  Painted p([] {
+    El root = El().key("root");
+    root.visual.background = {1, 0, 0, 1};
+    root.cold.deref_mut().sticky =
+        zevo_zovi::Boxed<veda::el::sticky::Sticky>::make(veda::el::sticky::Sticky{0, 10, false, true});
+    return root;
+  });
+  EXPECT_EQ(p.kit->core.paint.tables.stuck[0], 0);
+  p.expect_drawn("root", {0, 0, 300, 300});
+}
+
+TEST(PaintSticky, AHeaderStuckAtAFadedEdgeFadesAsTheAreaDoesThere) {
+  for (const float fade : {0.0f, 12.0f}) {
+    SCOPED_TRACE(fade);
+    Painted p([fade] {
+      El area = std::move(StickySheet{}().children.front());  // the scroll area alone
+      if (fade > 0) area = std::move(area).scroll_edge_fade(fade);
+      return root_of({std::move(area)});
+    });
+    auto& core = p.kit->core;
+    core.scroll.states[core.tree.nodes[p.index("area")].id].offset_y = 30;
+    p.kit->build_now();
+    const std::size_t header = p.index("s0") + 1;
+    EXPECT_EQ(core.paint.tables.stuck[header], 30);
+    const auto& ip = core.paint.tables.inherited[header];
+    if (fade > 0) EXPECT_GT(veda::runtime::paint::soft_edges::fade_length(ip.fades[1]), 0);
+    else EXPECT_EQ(ip.fades[1], 0);
+  }
+}
+
+TEST(PaintSticky, TheNextHeaderPushesOneOutAndContentFadesInAsItsParentSticks) {
+  Painted p([] {
+    El area = at(0, 0, 200, 100).key("area");
+    area.set_scroll(0);
+    const auto header = [](float y, bool pushed) {
+      El h = at(0, y, 200, 20);
+      h.cold.deref_mut().sticky =
+          zevo_zovi::Boxed<veda::el::sticky::Sticky>::make(veda::el::sticky::Sticky{0, 0, false, pushed});
+      return h;
+    };
+    El first = header(0, true).key("first");
+    El label = at(0, 0, 50, 20);
+    label.visual.background = {1, 0, 0, 1};
+    first.push_child(std::move(label));
+    El shade = at(60, 0, 50, 20);
+    shade.visual.background = {0, 1, 0, 1};
+    shade.cold.deref_mut().sticky = zevo_zovi::Boxed<veda::el::sticky::Sticky>::make(
+        veda::el::sticky::Sticky{255, 0, false, false, 80});
+    first.push_child(std::move(shade));
+    area.push_child(std::move(first));
+    area.push_child(header(50, false).key("second"));
+    area.push_child(at(0, 300, 10, 10));  // content to scroll
+    return root_of({std::move(area)});
+  });
+  auto& core = p.kit->core;
+  const auto alpha = [&](float green) {
+    for (const auto& i : p.list())
+      if (i.kind() == Kind::Rect && i.fill[3] > 0 && (i.fill[1] > 0) == (green > 0)) return i.fill[3];
+    return -1.0f;
+  };
+  // At rest nothing sticks: the label shows whole and the fading content not at all.
+  EXPECT_EQ(alpha(0), 1);
+  EXPECT_EQ(alpha(1), -1);
+  // Scrolled 40: the first header sticks 40 down, the second's top is 10 below it, half its height.
+  core.scroll.states[core.tree.nodes[p.index("area")].id].offset_y = 40;
+  p.kit->build_now();
+  EXPECT_EQ(core.paint.tables.stuck[p.index("first")], 40);
+  EXPECT_NEAR(alpha(0), 0.5f, 1e-6f);
+  EXPECT_NEAR(alpha(1), 0.5f, 1e-6f);
+}
+
+// Rows of a growth stack: drawn at the extents their growth shows, each below the last.
+TEST(PaintRows, GrowingRowsPushTheRowsBelowThemByWhatTheyShow) {
+  Painted p([] {
+    El stack = at(0, 10, 100, 130).key("stack");
+    for (int k = 0; k < 3; ++k) {
+      El row = at(0, 45.0f * static_cast<float>(k), 100, 40).key("r" + std::to_string(k));
+      row.visual.background = {1, 0, 0, 1};
+      stack.push_child(std::move(row));
+    }
+    return root_of({std::move(stack)});
+  });
+  auto& core = p.kit->core;
+  const auto id = [&](std::string_view key) { return core.tree.nodes[p.index(key)].id; };
+  veda::runtime::types::Stack stack;
+  stack.rows = {id("r0"), id("r1"), id("r2")};
+  stack.offsets = {{id("r0"), 0}, {id("r1"), 45}, {id("r2"), 90}};
+  stack.gap = 5;
+  stack.edges = {0, 0};
+  core.motion.stacks[id("stack")] = stack;
+  // The first row grows in and shows 10 of its 40; the second has no growth; the third rests.
+  zevo_zovi::growth::GrowTrack growing, resting;
+  growing.position = 10;
+  growing.target = 40;
+  resting.position = resting.target = 40;
+  core.motion.grow_tracks[id("r0")] = growing;
+  core.motion.grow_tracks[id("r2")] = resting;
+  p.kit->build_now();
+  const auto& t = core.paint.tables;
+  p.expect_drawn("r0", {0, 10, 100, 40});
+  p.expect_drawn("r1", {0, 55, 100, 40});   // no growth: where layout put it
+  p.expect_drawn("r2", {0, 25, 100, 40});   // 10 shown, then the gap: 15 below the stack's top
+  EXPECT_EQ(t.row_extent[p.index("r0")], 10);
+  EXPECT_EQ(t.row_extent[p.index("r1")], -1);
+  EXPECT_EQ(t.row_extent[p.index("stack")], 55);
+  EXPECT_GE(t.growth[p.index("r0")], 0);  // still moving: paint keep never copies it
+  // What lies inside the growing row shows only down to the 10 it has grown to.
+  EXPECT_EQ(t.inherited[p.index("r0")].clip[3], 20);
+  EXPECT_EQ(t.inherited[p.index("r2")].clip[3], 1'000'000.f);  // a row at rest clips nothing
+  EXPECT_EQ(t.growth[p.index("r1")], -1);
+  EXPECT_EQ(t.growth[p.index("r2")], -1);
 }

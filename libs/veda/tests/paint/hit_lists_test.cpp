@@ -134,3 +134,41 @@ TEST(HitLists, RestingOnHelpShowsItsTooltipAfterTheDelayAndAKeyHidesIt) {
 }
 
 }  // namespace hit_lists_tests
+
+namespace hit_lists_tests {
+
+struct Row {};
+
+// A hovered row's action shows only on hover: at rest it is transparent but still reachable,
+// only inside the row. One that never shows is not reachable at all.
+El row_view(Row&, veda::runtime::cx::CxCore&) {
+  El root;
+  El row = at(0, 0, 200, 40).key("row").hover({0, 0, 0, 0.1f});
+  El action = at(150, 10, 70, 20).key("action").group_opacity(0, 1);
+  action.set_on_press_tx<Row>([](Row&, veda::el::Tx&) {});
+  row.push_child(std::move(action));
+  El never = at(10, 10, 20, 20).key("never").group_opacity(0, 0);
+  never.set_on_press_tx<Row>([](Row&, veda::el::Tx&) {});
+  row.push_child(std::move(never));
+  root.push_child(std::move(row));
+  return root;
+}
+
+TEST(HitLists, HoverOnlyContentIsReachableInsideItsGroupsBox) {
+  veda::runtime::driver::RuntimeHooks<Row> hooks;
+  hooks.view = &row_view;
+  Harness<Row> kit(Row{}, std::move(hooks), 300, 200);
+  kit.paint_hits = true;
+  kit.step();
+  const auto& core = kit.core;
+  std::vector<std::pair<std::string, std::array<float, 4>>> got;
+  for (const auto& h : core.hit.targets) {
+    const auto i = core.tree.index.get(h.node);
+    got.emplace_back(i && core.tree.nodes[*i].key ? *core.tree.nodes[*i].key : "?", h.box);
+  }
+  const std::vector<std::pair<std::string, std::array<float, 4>>> want{{"row", {0, 0, 200, 40}},
+                                                                        {"action", {150, 10, 200, 30}}};
+  EXPECT_EQ(got, want);
+}
+
+}  // namespace hit_lists_tests

@@ -8,6 +8,8 @@ struct Sticky {
   std::uint8_t edge = 255;  // 0 top, 1 bottom, 2 leading edge of a horizontal area, 255 none
   float inset = 0;
   bool far_edge = false;
+  bool pushed = false;   // the next top-sticky sibling pushes it out, fading its content
+  float fade_in = 0;     // points: above 0 it fades in as its parent sticks, over this distance
   bool operator==(const Sticky&) const = default;
 };
 

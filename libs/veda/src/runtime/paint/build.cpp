@@ -6,8 +6,13 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/el/anchor.hpp>
+#include <veda/el/rare.hpp>
+#include <veda/el/sticky.hpp>
+#include <veda/runtime/anchor.hpp>
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/commit/text_layout.hpp>
+#include <veda/runtime/motion/growth_runs.hpp>
 #include <veda/runtime/paint/content.hpp>
 #include <veda/runtime/paint/blend.hpp>
 #include <veda/runtime/paint/helpers.hpp>
@@ -15,8 +20,11 @@
 #include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/turn.hpp>
 #include <veda/system_material/materials.hpp>
+#include <veda/runtime/scroll/edge.hpp>
+#include <veda/runtime/scroll/sticky.hpp>
 #include <base/panic.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <fmt/format.h>
 #include <rivi_rodu/paragraphs.hpp>
 #include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/scene.hpp>
@@ -43,6 +51,7 @@ void build::FrameTables::reset(std::size_t count) {
   growth.assign(count, -1.0f);
   translucent.assign(count, 0);
   ends.assign(count, 0);
+  stuck.assign(count, 0.0f);
 }
 
 float build::snap_to_content(float near, float far, float content, float device_scale) {
@@ -191,6 +200,48 @@ bool rounded_redundant(const Rect4& rect, const Rect4& radii, const Rect4& clip)
   const Rect4 across{rect[0] + std::max(ext(0), ext(3)), rect[1], rect[2] - std::max(ext(1), ext(2)), rect[3]};
   const Rect4 down{rect[0], rect[1] + std::max(ext(0), ext(1)), rect[2], rect[3] - std::max(ext(2), ext(3))};
   return inside(i, across) || inside(i, down);
+}
+
+// Preparation: rows of growth stacks drawn one below the other at the extents their growth
+// shows, though layout placed them at their full ones.
+void row_motion(RuntimeCore& core) {
+  auto& motion = core.motion;
+  if (motion.stacks.empty()) return;
+  auto& t = core.paint.tables;
+  const auto& tree = core.tree;
+  const auto live = [&](types::NodeId id) -> std::optional<std::size_t> {
+    const auto at = tree.index.get(id);
+    if (!at || *at >= tree.nodes.size() || tree.nodes[*at].id != id) return std::nullopt;
+    return at;
+  };
+  // No list carries a shift over from its last commit yet; 0 stays on the grid as it is.
+  constexpr float SHIFT = 0;
+  for (const auto& [id, stack] : motion.stacks) {
+    const auto list = live(id);
+    if (!list) continue;
+    float p = stack.edges[0] - SHIFT;
+    bool first = true;
+    for (const types::NodeId row : stack.rows) {
+      const auto r = live(row);
+      const auto g = motion.grow_tracks.find(row);
+      if (!r || g == motion.grow_tracks.end()) continue;
+      const auto& track = g->second;
+      if (!first) p += stack.gap;
+      first = false;
+      const auto base = stack.offsets.find(row);
+      t.row_offset[*r] = p - ((base != stack.offsets.end() ? base->second : 0) - SHIFT);
+      t.row_extent[*r] = track.position;
+      p += track.position;
+      const auto& n = tree.nodes[*r];
+      const float laid = n.rect[3] - n.rect[1];
+      const float overhang = std::max(laid - track.target, 0.0f);
+      const float residual = track.residual();
+      const bool resting = track.position >= track.target - 0.01f && residual <= 0.01f && overhang <= 0.01f &&
+                           (track.kind == 2 || track.position <= track.target + 0.01f);
+      if (!resting) t.growth[*r] = std::max(residual, overhang);
+    }
+    t.row_extent[*list] = p + stack.edges[1];
+  }
 }
 
 class Walker {
@@ -491,7 +542,7 @@ class Walker {
     record.scale = v->ip.scale;
     record.opacity = v->opacity;
     record.drawn = true;
-    record.content_offset = {};
+    record.content_offset = {v->content_shift[0], v->content_shift[1]};
   }
 
   // Step 14: opacity, hover and press amounts, scale and grouping.
@@ -551,7 +602,7 @@ class Walker {
     float element = n.zoom;
     if (n.zoom_animated)
       if (const auto live = v.tracks.number(walk::prop::SCALE)) element = *live;
-    v.own_scale = press * v.shown->scale.x * element * loop_scale;
+    v.own_scale = press * v.shown->scale.x * element * loop_scale * v.anchor_zoom;
     if (!(v.own_scale >= 0) || !std::isfinite(v.own_scale)) v.own_scale = 0;  // NaN draws nothing
     v.own_unit = std::fabs(v.own_scale - 1) <= UNIT_SCALE;
     if (!v.own_unit) ip.scale *= v.own_scale;
@@ -623,6 +674,7 @@ class Walker {
     std::array<float, 2> pivot{map_x(shown.pivot.x), map_y(shown.pivot.y)};
     if (const auto* vc = cold_of(n); vc && vc->zoom_origin)
       pivot = {r[0] + (*vc->zoom_origin)[0] * (r[2] - r[0]), r[1] + (*vc->zoom_origin)[1] * (r[3] - r[1])};
+    if (v.anchor_pivot) pivot = {map_x((*v.anchor_pivot)[0]) - ip.offset[0] * k, map_y((*v.anchor_pivot)[1]) - ip.offset[1] * k};
     v.scale_origin = pivot;
     const bool own_scaled = !v.own_unit;
     if (own_scaled) {
@@ -1070,12 +1122,18 @@ class Walker {
   void hit_lists(const Visit& v, std::optional<std::size_t> parent) {
     const types::Node& n = *v.node;
     const std::size_t i = v.index;
-    if (!v.visible || !(v.opacity > 0.001f) || core_.subtree_exiting(i)) return;
+    // Content shown only while its group is hovered stays reachable, inside the group's box.
+    Rect4 b = v.box_pt;
+    float alpha = v.opacity;
+    if (!(alpha > 0.001f)) {
+      if (parent) b = meet(b, tables_.inherited[*parent].hover_box);
+      alpha = v.hover_full;
+    }
+    if (!v.visible || !(alpha > 0.001f) || core_.subtree_exiting(i)) return;
     const auto& modal = core_.keyboard.modal;
     if (modal && (i >= modal->mask.size() || !modal->mask[i])) return;
     auto& hit = core_.hit;
     const float s = core_.scale > 0 ? core_.scale : 1.0f;
-    const Rect4& b = v.box_pt;
     Rect4 c = input::hit::UNBOUNDED_CLIP;
     if (parent && *parent < hit.clips.size() && hit.clips[*parent].screen_clip) {
       const Rect4& pc = *hit.clips[*parent].screen_clip;
@@ -1287,6 +1345,230 @@ class Walker {
     }
   }
 
+  // Step 10: an anchored element is drawn beside its anchor wherever that is drawn this frame.
+  // Answers false when no anchor resolves: the element is then not drawn at all.
+  bool anchored(Visit& v) {
+    const types::Node& n = *v.node;
+    const el::anchor::Anchor* a = anchor::anchor_of(n);
+    if (!a) return true;
+    auto& p = core_.paint;
+    // Only nodes before the element count; one that is leaving yields to one that is not.
+    std::optional<std::size_t> target;
+    for (std::size_t j = 0; j < v.index; ++j) {
+      if (!nodes_[j].key || *nodes_[j].key != a->key) continue;
+      if (!target) target = j;
+      if (!core_.subtree_exiting(j)) {
+        target = j;
+        break;
+      }
+    }
+    std::optional<state::Placement> place;
+    std::uint8_t scale_state = 0;
+    if (target) {
+      const float z = std::max(anchor::inherited_zoom(nodes_, v.index), 0.001f);
+      const auto& d = p.drawn[*target];
+      state::Placement at{{}, z};
+      if (d.x != 0 || d.y != 0 || d.width != 0 || d.height != 0)
+        at.anchor = {d.x, d.y, d.x + d.width, d.y + d.height};
+      else if (z == 1)
+        at.anchor = scroll::sticky::anchored_target(nodes_, core_.scroll.states, *target, core_.viewport[0],
+                                                    core_.viewport[1]);
+      else
+        at.anchor = anchor::zoomed_rect(nodes_, *target, core_.scroll, nodes_[*target].rect, core_.viewport);
+      if (const auto up = parent_of(*target)) scale_state = tables_.inherited[*up].scale_state;
+      p.placements[n.id] = at;
+      place = at;
+    } else if (core_.subtree_exiting(v.index)) {
+      if (const auto it = p.placements.find(n.id); it != p.placements.end()) place = it->second;
+    }
+    if (!place) {
+      // Keys carry the app's text: quoted, so that they cannot forge a line of their own.
+      if (p.reported.emplace(n.path, a->key).second)
+        std::fputs(fmt::format("veda: anchored overlay {:?} could not resolve anchor {:?}; suppressed (never drawn at "
+                               "origin)\n",
+                               n.path, a->key)
+                       .c_str(),
+                   stderr);
+      v.ip.hidden = true;
+      v.ip.alpha_a = v.ip.alpha_l = 0;
+      return false;
+    }
+    const auto& shown = v.shown->rect;
+    const std::array<float, 4> box{n.rect[0], n.rect[1], n.rect[2] - n.rect[0], n.rect[3] - n.rect[1]};
+    const std::array<float, 2> drawn_at{shown.x + v.ip.offset[0], shown.y + v.ip.offset[1]};
+    const auto t = anchor::anchored_inh_at(*a, place->anchor, scale_state, box, drawn_at, place->zoom, core_.viewport);
+    for (int k = 0; k < 2; ++k) {
+      v.ip.offset[k] += t.offset[k];
+      v.ip.origin[k] += t.offset[k];
+    }
+    v.ip.zoom = place->zoom;
+    if (t.scale != 1) {
+      v.anchor_zoom = t.scale;
+      v.anchor_pivot = t.pivot;
+    }
+    return true;
+  }
+
+  static const el::sticky::Sticky* sticky_of(const types::Node& n) {
+    if (!n.cold.present() || !n.cold->rare.sticky) return nullptr;
+    const auto& s = *n.cold->rare.sticky;
+    return s.edge == 255 ? nullptr : &s;
+  }
+
+  // The node's box as the walk will place it, before its own scale: shown, less its animated
+  // offset, with the offsets handed down. Points: left, top, right, bottom.
+  Rect4 shown_box(const types::Node& n, const dovu_diradi::scene::Presented& shown, const InheritedPaint& ip,
+                  std::size_t i) const {
+    Rect4 r{shown.rect.x + ip.offset[0], shown.rect.y + ip.offset[1], 0, 0};
+    if (const auto moved = core_.scene.get_vec2(n.id, 2)) {
+      r[0] -= moved->x;
+      r[1] -= moved->y;
+    }
+    const float extent = tables_.row_extent[i];
+    r[2] = r[0] + shown.rect.width;
+    r[3] = r[1] + (extent >= 0 ? extent : shown.rect.height);
+    return r;
+  }
+
+  // Step 11: a sticky element is moved by how far it sticks inside its scroll area, never out
+  // of the block that contains it. Edges come from this frame's drawn boxes of the area and
+  // the block, so they move as those are drawn.
+  void stick(Visit& v) {
+    const types::Node& n = *v.node;
+    const auto* spec = sticky_of(n);
+    const auto parent = parent_of(v.index);
+    if (!spec || !core_.paint.track_scroll_frames || !parent) return;
+    const bool horizontal = spec->edge == 2;
+    const scroll::StickySpan span = core_.sticky_frame_of(v.index, horizontal);
+    if (!span.found || span.area >= v.index) return;
+    InheritedPaint& ip = v.ip;
+    const auto& area_node = nodes_[span.area];
+    const auto& area = core_.paint.drawn[span.area];
+    const auto& pad = area_node.padding;
+    const float top = area.y + pad[1], bottom = area.y + area.height - pad[3], left = area.x + pad[0];
+    // The block bounds only when it is not the area itself; its limits move as it is drawn.
+    constexpr float INF = std::numeric_limits<float>::infinity();
+    float block_top = -INF, block_bottom = INF, block_right = INF;
+    if (span.area != *parent) {
+      const auto& pn = nodes_[*parent];
+      const auto& pd = core_.paint.drawn[*parent];
+      block_top = pd.y + (span.lower - pn.rect[1]);
+      block_bottom = pd.y + (span.upper - pn.rect[1]);
+      block_right = pd.x + (span.frame.right - pn.rect[0]);
+    }
+    const Rect4 b = shown_box(n, *v.shown, ip, v.index);
+    const float inset = spec->far_edge ? spec->inset - (b[3] - b[1]) : spec->inset;
+    float amount = 0;
+    if (spec->edge == 0) amount = std::max(std::min(top + inset - b[1], block_bottom - b[3]), 0.0f);
+    else if (spec->edge == 1) amount = std::min(std::max(bottom - inset - b[3], block_top - b[1]), 0.0f);
+    else amount = std::max(std::min(left + inset - b[0], block_right - b[2]), 0.0f);
+    if (!std::isfinite(amount)) amount = 0;
+    tables_.stuck[v.index] = amount;
+    // The next top-sticky sibling pushes a header out as it arrives under it.
+    if (spec->edge == 0 && spec->pushed) {
+      for (std::size_t j = tables_.ends[v.index]; j < nodes_.size() && is_ancestor(*parent, j); j = tables_.ends[j]) {
+        const auto* next = sticky_of(nodes_[j]);
+        if (!next || next->edge != 0) continue;
+        const auto* shown = core_.scene.presented_ref(nodes_[j].id);
+        if (!shown) continue;
+        const float next_top = shown_box(nodes_[j], *shown, ip, j)[1];
+        const float extent = std::max(b[3] - b[1], 0.001f);
+        const float f = (next_top - (top + inset)) / extent;
+        v.push = std::isfinite(f) ? std::clamp(f, 0.0f, 1.0f) : 1.0f;
+        break;
+      }
+    }
+    const int axis = horizontal ? 0 : 1;
+    ip.origin[axis] += amount;
+    ip.offset[axis] += amount;
+    // Stuck at the area's faded edge, it fades as the area's content does there.
+    if (area_node.cold.present() && area_node.cold->rare.scroll_edges.fade_width > 0) {
+      const std::size_t edge = spec->edge == 0 ? 1 : spec->edge == 1 ? 3 : 0;
+      const auto [width, at] = core_.sticky_fade(*parent, span.area, edge, true);
+      ip.fades[edge] = width;
+      ip.fade_edges[edge] = at;
+    }
+  }
+
+  // Step 19: a growing row shows its content only down to the extent it has grown to, with a
+  // feather at that edge.
+  void growth_clip(Visit& v) {
+    const float g = tables_.growth[v.index];
+    if (!(g >= 0)) return;
+    InheritedPaint& ip = v.ip;
+    const float extent = tables_.row_extent[v.index];
+    const float bottom = v.placed[1] + (extent >= 0 ? extent * v.pixel_scale : v.placed[3]);
+    ip.clip[3] = std::min(ip.clip[3], bottom);
+    const float width = motion::growth_runs::growth_feather(g, v.pixel_scale, false);
+    if (width > 0) {
+      const Rect4 edges{ip.fade_edges[0], ip.fade_edges[1], ip.fade_edges[2], bottom};
+      soft_edges::inherit_fade(ip.fades, ip.fade_edges, edges, {0, 0, 0, width});
+    }
+  }
+
+  // Step 19: a scroll area draws its content at its offset on whole device pixels. A settling
+  // glide that turns back by less than 1/64 px keeps the offset it drew, so that it does not
+  // flip between two pixels as it comes to rest.
+  void scroll_content(Visit& v) {
+    const types::Node& n = *v.node;
+    if (!n.cold.present() || !n.cold->rare.scroll_mode || *n.cold->rare.scroll_mode == 2) return;
+    auto& states = core_.scroll.states;
+    const auto it = states.find(n.id);
+    if (it == states.end()) return;
+    scroll::ScrollState& st = it->second;
+    auto& d = st.drawn;
+    const float s = std::max(core_.scale, 1e-3f);
+    const auto pixels = [&](double raw) { return pixel_snap::round_away(static_cast<float>(raw * s)) / s; };
+    const std::uint8_t axes = n.cold->rare.scroll_flags;  // 0 vertical, 1 horizontal, 2 both
+    InheritedPaint& ip = v.ip;
+    const double bottom = static_cast<double>(v.shown->rect.y) + v.shown->rect.height;
+    const auto stuck = axes != 1 ? core_.stuck_offset(v.index, bottom) : std::nullopt;
+    // Content fades out toward the edges it scrolls past.
+    if (n.cold->rare.scroll_edges.fade_width > 0) {
+      const auto f = core_.scroll.edge_fade(n, {0, 0, 0, 0}, edges_of(v.placed), stuck, s * ip.scale);
+      soft_edges::inherit_fade(ip.fades, ip.fade_edges, f.edges, f.widths);
+    }
+    if (axes != 1) {
+      const double p = stuck.value_or(st.offset_y);
+      bool at_end = false;
+      if (const auto content = core_.scroll_content(v.index))
+        if (const auto lag = core_.stuck_lag(v.index, *content, bottom))
+          at_end = std::fabs(p - (core_.scroll_overflow(v.index).first + *lag)) < 0.5;
+      const float raw = static_cast<float>(p);
+      float o = pixels(raw);
+      const bool glide = st.mode.tag() == 3;
+      bool held = false;
+      if (glide && (d.mode == 2 || (d.mode == 1 && d.settling))) {
+        // Where the glide comes to rest: a hold never keeps the area from it.
+        const auto* g = std::get_if<scroll::ScrollMode::Glide>(&st.mode.v);
+        const float rest = pixels(g && g->target ? *g->target : st.offset_y);
+        const int sign = o > d.y ? 1 : o < d.y ? -1 : 0;
+        held = o != rest && sign != 0 && sign == -d.direction && std::fabs(raw - d.raw_y) * s < 1.0f / 64;
+      }
+      if (held) {
+        o = d.y;
+      } else if (o != d.y || d.mode == 0) {
+        d.direction = static_cast<std::int8_t>(d.mode == 0 ? 0 : o > d.y ? 1 : -1);
+        d.settling = glide;
+      }
+      d.mode = held ? 2 : 1;
+      d.y = o;
+      d.raw_y = raw;
+      d.at_end = at_end;
+      ip.origin[1] -= o;
+      ip.offset[1] -= o;
+      v.content_shift[1] = -o;
+    }
+    if (axes != 0) {
+      const double h = n.rtl ? -st.offset_x : st.offset_x;
+      const float o = pixels(h);
+      d.x = o;
+      ip.origin[0] -= o;
+      ip.offset[0] -= o;
+      v.content_shift[0] = -o;
+    }
+  }
+
   // Visits the node at `i`; answers the next position (past its subtree when it was copied).
   std::size_t visit(std::size_t i) {
     const types::Node& n = nodes_[i];
@@ -1330,9 +1612,26 @@ class Walker {
       ip.alpha_l *= ip.pending;
     }
     ip.pending = 1;
+    // An element that fades in as its parent sticks; without sticking tracked it just shows.
+    if (const auto* spec = n.cold.present() && n.cold->rare.sticky ? &*n.cold->rare.sticky : nullptr;
+        spec && spec->fade_in > 0 && parent && core_.paint.track_scroll_frames) {
+      const float f = std::clamp(std::fabs(tables_.stuck[*parent]) / spec->fade_in, 0.0f, 1.0f);
+      ip.alpha_a *= f;
+      ip.alpha_l *= f;
+    }
     v.inherited_hover = ip.hover;
     ip.origin[1] += tables_.row_offset[i];
     ip.offset[1] += tables_.row_offset[i];
+    // 10.
+    if (!anchored(v)) {
+      write_record(i, nullptr);
+      tables_.flags[i] = 0;
+      core_.hit.clips[i] = {};
+      keep_painted(i, false);
+      return i + 1;
+    }
+    // 11.
+    stick(v);
     if (const auto& landing = core_.motion.landing; !landing.empty())
       v.flying = std::any_of(landing.begin(), landing.end(), [&](const auto& l) { return l.first == n.id; });
     // 13. A flying node starts afresh: clipped only where the screen clips it, at its own
@@ -1360,6 +1659,7 @@ class Walker {
     const Rect4 radii_pt = corner_radii(n);
     v.continuous = radii_pt[0] < 0 || radii_pt[1] < 0 || radii_pt[2] < 0 || radii_pt[3] < 0;
     place(v, parent_ip);
+    if (n.visual.box().hover_color.a > 0) ip.hover_box = v.box_pt;
     for (int k = 0; k < 4; ++k) v.radii[k] = (v.continuous ? -1.0f : 1.0f) * std::fabs(radii_pt[k]) * v.pixel_scale;
     const auto* vc = cold_of(n);
     if (vc && vc->effect_tag != 0) ip.effect_tag = vc->effect_tag;
@@ -1385,11 +1685,14 @@ class Walker {
     finish(v);
     hit_lists(v, parent);
     if (v.backdrop) ++core_.paint.backdrop_blurs;
+    // 19.
+    growth_clip(v);
+    scroll_content(v);
     // 20. The record for the children.
     ip.alpha_a = v.opacity;
     ip.alpha_l = v.own_layer ? 1.0f : v.alpha;
-    ip.pending = 1;
-    ip.alpha_b = v.hover_full;
+    ip.pending = v.push;
+    ip.alpha_b = v.push * v.hover_full;
     write_record(i, &v);
     // 22. Whether this paint may be copied next frame.
     const bool moves = !v.own_unit || core_.scene.rest_at(v.slot).has_value();
@@ -1475,18 +1778,21 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   }
   // Preparation: cached-layer liveness, the window ring, then the glides' frame.
   p.cache_layers = false;
-  for (const auto& n : nodes)
-    if (n.visual.cold.present() && n.visual.cold->cache_layer) {
-      p.cache_layers = true;
-      break;
-    }
+  p.track_scroll_frames = false;
+  for (const auto& n : nodes) {
+    if (n.visual.cold.present() && n.visual.cold->cache_layer) p.cache_layers = true;
+    if (n.cold.present() && n.cold->rare.sticky) p.track_scroll_frames = true;
+  }
   paint::walk::cache_liveness(*this);
   p.update_layer_paint_order(tree, motion.landing, {});
+  paint::row_motion(*this);
   paint::walk::decide_window_ring(*this);
   paint::walk::keep_begin(*this);
   p.glides.begin_frame({viewport[0] * scale, viewport[1] * scale}, clock);
 
   paint::Walker(*this).run();
+  k.walked_data = instances.data();
+  k.walked_size = instances.size();
   // The hit lists as the walk left them, for the next frame's copies: what reads them after
   // the paint may rewrite them.
   if (k.recording) {

@@ -87,6 +87,7 @@ std::uint64_t inh_key(const build::InheritedPaint& ip) {
   h.add(std::uint64_t{ip.spring});
   h.add(std::uint64_t{ip.turn});
   h.add(std::uint64_t{ip.effect_tag});
+  add_edges(h, ip.hover_box);
   h.add(std::uint64_t{(ip.in_cached ? 1u : 0u) | (ip.suppressed ? 2u : 0u) | (ip.hidden ? 4u : 0u) |
                       (ip.snap_off ? 8u : 0u) | (ip.rest_off ? 16u : 0u)});
   h.add(std::uint64_t{ip.parent_motion});
@@ -194,7 +195,12 @@ void keep_begin(RuntimeCore& core) {
     const std::uint64_t key = frame_key(core);
     k.recording = true;
     const bool advanced = !k.step || step != *k.step;
-    k.on = k.frame_key && advanced && *k.frame_key == key && !k.previous.empty();
+    // The records describe the buffer the walk filled, as it left it: a step after the paint
+    // that replaced, cut or grew the list leaves nothing they can be copied from.
+    const bool intact = p.previous.data() == k.walked_data && p.previous.size() == k.walked_size;
+    if (!intact && keep::logging() && !k.records.empty())
+      std::fprintf(stderr, "veda: paint keep: last frame's list was changed after its paint\n");
+    k.on = k.frame_key && advanced && *k.frame_key == key && !k.records.empty() && intact;
     k.frame_key = key;
   }
   k.step = step;

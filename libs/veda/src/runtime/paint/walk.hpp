@@ -59,6 +59,10 @@ struct Visit {
   const dovu_diradi::looping::LoopTrack* loop = nullptr;
   double loop_time = 0;      // the node's clock
   float own_scale = 1;       // press, scene and sequence scales
+  float anchor_zoom = 1;     // the zoom an anchored node takes from where its anchor lies
+  std::optional<std::array<float, 2>> anchor_pivot;  // points, the zoom's pivot
+  float push = 1;            // a sticky header's share left by the next one pushing it out
+  std::array<float, 2> content_shift{};  // points, where a scroller draws its children
   bool own_unit = true;      // the own scale counts as 1
   bool flying = false;       // arrived by a shared-element flight that is still held
   build::ContentFit fit;

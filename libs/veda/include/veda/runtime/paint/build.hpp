@@ -47,6 +47,9 @@ struct InheritedPaint {
   std::uint8_t parent_motion = 0;
   std::uint32_t turn = 0;  // 1-based index in the runtime's turn stack, 0 for none
   std::uint32_t effect_tag = 0;
+  // The box of the nearest ancestor that reacts to hover, points: what hover-only content
+  // may be reached through.
+  std::array<float, 4> hover_box = render::instance::UNBOUNDED;
   bool in_cached = false;
   bool suppressed = false;
   bool hidden = false;
@@ -81,6 +84,7 @@ struct FrameTables {
   std::vector<float> growth;
   std::vector<std::uint8_t> translucent;
   std::vector<std::size_t> ends;  // one past each node's subtree
+  std::vector<float> stuck;       // how far sticking moved the node, points on its axis
   // Sizes every table to `count` and resets it.
   void reset(std::size_t count);
   bool operator==(const FrameTables&) const = default;

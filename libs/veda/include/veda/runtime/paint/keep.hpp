@@ -89,6 +89,10 @@ struct PaintKeep {
   std::uint64_t copied = 0;
   Counters counters;
   std::optional<bool> disabled_override;  // set: this runtime ignores VEDA_PAINT_KEEP
+  // The instance buffer the walk filled and its length. An after-paint step may replace the
+  // list; the records then describe a list that is gone, and the next frame copies nothing.
+  const void* walked_data = nullptr;
+  std::size_t walked_size = 0;
   static constexpr std::uint32_t NONE = ~std::uint32_t{0};
   bool operator==(const PaintKeep&) const = default;
 };

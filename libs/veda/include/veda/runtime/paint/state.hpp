@@ -118,6 +118,7 @@ struct PaintState {
   bool scale_changed_lately = false;
   bool settle_scales = false;      // recent scale changes settle at once
   bool track_translucency = false;
+  bool track_scroll_frames = false;  // sticky elements are placed against their scroll frames
   bool wake_set = false;           // the walk set a wake for a delayed loop start
   std::size_t backdrop_blurs = 0;  // pushed this frame
   std::uint64_t video_signature = 0;

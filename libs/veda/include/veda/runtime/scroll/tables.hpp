@@ -179,6 +179,17 @@ struct ScrollState {
   // follows its content's end after that commit.
   std::array<float, 2> viewport{};
   bool follow = false;
+  // What the last paint drew of the area's content offset, points.
+  struct Drawn {
+    std::uint8_t mode = 0;       // 0 never drawn, 1 drawn, 2 held
+    std::int8_t direction = 0;   // the sign of the last drawn change
+    bool settling = false;
+    float y = 0, x = 0;
+    float raw_y = 0;  // the unrounded offset behind `y`
+    bool at_end = false;
+    bool operator==(const Drawn&) const = default;
+  };
+  Drawn drawn;
 
   // After a write of offset_y outside a running animation: Pin when `sticks` and within 0.5
   // of the end, else Rest.
