@@ -112,6 +112,7 @@ void NativeSurface::report(const FrameTiming& timing) const {
 }
 
 std::shared_ptr<video::Shared> NativeSurface::video() const {
+  if (!state) return nullptr;  // a surface made empty has no source
   auto l = lock(*state);
   return state->video;
 }

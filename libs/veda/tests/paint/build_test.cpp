@@ -20,6 +20,8 @@
 
 #include <rivi_rodu/text_system.hpp>
 #include <veda_media/native_surface.hpp>
+#include <veda_media/video/video.hpp>
+#include <platform/media/av.hpp>
 
 #include <gtest/gtest.h>
 
@@ -1273,6 +1275,49 @@ TEST(NativeSurfaces, RecordedBetweenFillAndBorderAndAskForFrames) {
     p.kit->build_now();  // the same frame again changes nothing
     EXPECT_FALSE(core.paint.stale);
   }
+}
+
+TEST(NativeSurfaces, TheMediaPullShowsAClipsStillsAndAHiddenVideoStillFoldsIntoTheSignature) {
+  namespace av = platform::media::av;
+  const std::string url = "https://media.test/paint-still.mp4";
+  av::clear_scripts();
+  av::Script clip;
+  clip.tracks.push_back(av::Track{true, 64, 36, {1, 0, 0, 1}, 0.04, 0});
+  clip.duration = 1;
+  av::script(url, clip);
+  veda_media::video::Options o;
+  o.source = veda_media::video::Source{url, true};
+  o.playing = true;
+  const auto video = veda_media::video::Video::make(std::move(o));
+  veda_media::video::headless_reset();
+  const auto token = [&] { return video.surface().latest_mirrored()->first->token; };
+  for (const float opacity : {1.0f, 0.0f}) {
+    SCOPED_TRACE(opacity);
+    Painted p([&] {
+      El v = at(10, 10, 80, 40);
+      v.visual.opacity = opacity;
+      v.visual.cold.deref_mut().video = std::make_shared<veda_media::NativeSurface>(video.surface());
+      return root_of({std::move(v)});
+    });
+    auto& core = p.kit->core;
+    p.kit->build_now();
+    if (opacity > 0) {
+      // Headless: the still of the frame under the manual clock, one per frame index.
+      ASSERT_EQ(core.surfaces.size(), 1u);
+      const auto first = core.paint.video_signature;
+      EXPECT_NE(first, 0u);
+      const auto still = token();
+      core.clock += 0.05;
+      p.kit->build_now();
+      EXPECT_GT(token(), still);
+      EXPECT_TRUE(core.paint.video_wants_frame);
+    } else {
+      // Not drawn, so not pulled; its frames still fold into the signature.
+      EXPECT_TRUE(core.surfaces.empty());
+      EXPECT_EQ(core.paint.video_signature, veda_media::video::fold_unpulled(0, video.surface()));
+    }
+  }
+  av::clear_scripts();
 }
 
 TEST(NativeSurfaces, OpenLayersGrowToCoverThem) {

@@ -47,9 +47,10 @@ TEST(PlaygroundNames, ResolveSceneByNameLeafCaseAndSlug) {
     EXPECT_EQ(pg::open::resolve_scene(names, c.wanted), c.want);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.empty(), c.want.has_value());
-    if (!c.want)
+    if (!c.want) {
       EXPECT_EQ(err, "veda: the playground has a trigger, side column or stage for \"hud switch\", which isn't one of "
                      "AppSpec::scenes\n");
+    }
   }
 }
 

@@ -12,7 +12,7 @@ inline constexpr std::uint8_t LIST = 0, STAGE = 1, SIDE = 2, UNKNOWN = 255;
 struct Event {
   enum class Kind : std::uint8_t { Focus = 0, SetRegion = 1, Restore = 2, Saw = 3, SideSlot = 4, Close = 5 };
   Kind kind = Kind::Close;
-  std::optional<std::string> key;
+  std::optional<std::string> key = std::nullopt;
   std::uint8_t region = LIST;
   bool flag = false;  // SideSlot
   bool operator==(const Event&) const = default;

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 
 namespace veda::runtime::paint::walk {
@@ -69,9 +70,29 @@ bool record_material(RuntimeCore& core, const Visit& v, const el::visual::Visual
 
 // Where a native surface is composited: above the fill and gradients, below the tint and the
 // border. A video asks for the frames it wants and folds the one it shows into the signature.
+// The media layer's own pull: stills on the manual clock in headless runs, else frames due
+// at the display's next instant, taken here as now. The runtime's wake hears new frames.
+state::VideoPull media_pull(RuntimeCore& core, const veda_media::NativeSurface& s) {
+  namespace ns = veda_media::native_surface;
+  const auto now = std::chrono::steady_clock::now();
+  const ns::FrameClock clock = core.started ? ns::FrameClock{now} : ns::FrameClock{core.clock};
+  const auto pulled = s.pull_video(clock, core.frame.live.wake);
+  state::VideoPull out;
+  if (!pulled) return out;
+  out.frame = pulled->revision;
+  out.wants_frames = pulled->live;
+  if (pulled->deadline) {
+    out.status = 0;
+    out.due = core.clock + std::chrono::duration<double>(*pulled->deadline - now).count();
+  } else {
+    out.status = -1;
+  }
+  return out;
+}
+
 void record_surface(RuntimeCore& core, const Visit& v, const veda_media::NativeSurface& s, float opacity) {
   auto& p = core.paint;
-  const state::VideoPull pull = p.pull_video ? p.pull_video(s, core.clock) : state::VideoPull{};
+  const state::VideoPull pull = p.pull_video ? p.pull_video(s, core.clock) : media_pull(core, s);
   if (pull.status != -2) {
     const double d = pull.status == -1 ? 0.0 : std::max(pull.due - core.clock, 0.0);
     if (pull.status != -1 && d > 0.002 && pull.wants_frames) {

@@ -31,6 +31,7 @@
 #include <dovu_diradi/store.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <veda_media/native_surface.hpp>
+#include <veda_media/video/shared.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -1681,6 +1682,9 @@ class Walker {
       walk::paint_ring(core_, v);
       // 18. Content, then the finishing of every own instance.
       content(v);
+    } else if (vc && vc->video) {
+      // Frames that reach a hidden video still change the frame's signature.
+      core_.paint.frame_video_signature = veda_media::video::fold_unpulled(core_.paint.frame_video_signature, *vc->video);
     }
     finish(v);
     hit_lists(v, parent);
