@@ -291,7 +291,8 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     frame.actions.prepend(std::exchange(pointer.file_drag.held, {}));
   }
   // Scroll requests are served against the tree the frame ends with.
-  finish_scroll_requests(working, false, &driver);
+  // A caret that moved in this frame is kept in view.
+  finish_scroll_requests(working, caret_moved(), &driver);
   // Select requests of the step's handlers, then the reports due to selection listeners.
   const States app_states = driver.states_ref();
   if (working.select_request)

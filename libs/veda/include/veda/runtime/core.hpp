@@ -373,6 +373,8 @@ class RuntimeCore {
   std::optional<std::array<float, 4>> caret_rect(std::size_t index) const;
   // Whether the shown caret, or the element showing it, changed since the last call.
   bool caret_moved();
+  // Scrolls the areas around the focused input so its caret shows; part of the request pass.
+  void follow_caret_in_view(driver::AppDriver* driver);
   std::pair<std::array<float, 4>, std::array<float, 2>> unturned_box_and_point(std::size_t index, float x,
                                                                                float y) const;
   el::handlers::PointerEvent pointer_event(std::size_t index, float x, float y) const;
