@@ -349,6 +349,8 @@ class RuntimeCore {
   bool is_selectable(std::size_t index) const;
   // The link of the node's text under the point.
   std::optional<std::size_t> link_at(std::size_t index, float x, float y) const;
+  // A named text mark: its first node and the union of its boxes in layout points.
+  std::optional<std::pair<std::size_t, std::array<float, 4>>> highlight_target(std::string_view name) const;
   // Each link's boxes in window points (link index, left, top, right, bottom) for the node's
   // text placed in `box` (left, top, right, bottom) at `zoom`; `link_boxes` at the node's zoom.
   std::vector<std::pair<std::uint64_t, std::array<float, 4>>> link_boxes_in(std::size_t index,

@@ -85,12 +85,17 @@ std::optional<std::pair<std::size_t, double>> RuntimeCore::anchor_offset(std::st
   auto at = live_named(std::nullopt, target);
   for (std::size_t cut = target.find('/'); !at && cut != std::string_view::npos; cut = target.find('/', cut + 1))
     at = live_named(target.substr(0, cut), target.substr(cut + 1));
+  // Failing an element, a named mark: its top, or the middle of its first and last line.
+  std::optional<std::array<float, 4>> mark;
+  if (!at)
+    if (const auto found = highlight_target(target)) at = found->first, mark = found->second;
   if (!at) return row_offset(target, margin);
   const auto area = rq_area_above(*this, *at, false);
   if (!area) return std::nullopt;
   const Node& t = tree.nodes[*at];
-  double y = t.rect[1];
-  if (align == 2) y += 0.5 * (t.rect[3] - t.rect[1]);
+  const std::array<float, 4> box = mark.value_or(t.rect);
+  double y = box[1];
+  if (align == 2) y += 0.5 * (box[3] - box[1]);
   double offset = std::max(y - tree.nodes[*area].rect[1] - rq_inner_offsets(*this, *at, *area, false) - margin, 0.0);
   if (align == 2) {
     const double k = std::max(scale, 1.0f);
@@ -442,7 +447,9 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::
       scroll::mode::step(s.mode, K::Settle);
       continue;
     }
-    const auto at = live_named(std::nullopt, r.target);
+    auto at = live_named(std::nullopt, r.target);
+    if (!at)
+      if (const auto found = highlight_target(r.target)) at = found->first;
     if (!at || subtree_exiting(*at)) continue;
     const bool only_x = r.x && !r.y;
     std::optional<std::size_t> area;

@@ -214,6 +214,41 @@ std::vector<std::pair<std::uint64_t, std::array<float, 4>>> RuntimeCore::link_bo
   return out;
 }
 
+std::optional<std::pair<std::size_t, std::array<float, 4>>> RuntimeCore::highlight_target(std::string_view name) const {
+  if (!commit.outputs.marks || name.empty()) return std::nullopt;
+  std::optional<std::pair<std::size_t, std::array<float, 4>>> out;
+  for (const auto& mark : *commit.outputs.marks) {
+    const bool named = mark.name == name || (name.size() > mark.name.size() + 1 && name.ends_with(mark.name) &&
+                                             name[name.size() - mark.name.size() - 1] == '/' &&
+                                             commit::path::keyed_suffix_matches(
+                                                 mark.path, name.substr(0, name.size() - mark.name.size() - 1)));
+    if (!named) continue;
+    const auto at = tree.index_of_path(mark.path);
+    if (!at || tree.nodes[*at].hidden != 0 || subtree_exiting(*at)) continue;
+    const Node& n = tree.nodes[*at];
+    if (!n.text || n.text->secure || !n.text_layout || (n.input && n.input->secure)) continue;
+    // Boxes of the marked range within the node's layout box, unzoomed.
+    const float sc = scale > 0 ? scale : 1;
+    const auto origin = sl_text_origin(n, n.rect, 1.0f, sc);
+    const std::uint64_t length = n.text->text.size();
+    const auto [s, e] = std::pair{std::min<std::uint64_t>(mark.range.first, length),
+                                  std::min<std::uint64_t>(mark.range.second, length)};
+    if (s >= e) continue;
+    for (const auto& [b, baseline] : n.text_layout->flow().range_boxes(s, e, false)) {
+      (void)baseline;
+      const std::array<float, 4> r{origin[0] + static_cast<float>(b.x0) / sc, origin[1] + static_cast<float>(b.y0) / sc,
+                                   origin[0] + static_cast<float>(b.x1) / sc, origin[1] + static_cast<float>(b.y1) / sc};
+      if (!out) {
+        out = std::pair{*at, r};
+      } else {
+        auto& u = out->second;
+        u = {std::min(u[0], r[0]), std::min(u[1], r[1]), std::max(u[2], r[2]), std::max(u[3], r[3])};
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<std::pair<std::uint64_t, std::array<float, 4>>> RuntimeCore::link_boxes(std::size_t i,
                                                                                     const std::array<float, 4>& box) const {
   return link_boxes_in(i, box, i < tree.nodes.size() ? tree.nodes[i].zoom : 1.0f);
