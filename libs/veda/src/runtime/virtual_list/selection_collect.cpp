@@ -357,6 +357,8 @@ std::optional<sel::text_selection::TextSelection> RuntimeCore::collect_virtual_s
         for (const auto& t : list.pins->texts)
           if (t.row == list.keys[r]) push_text(t, {major, r, t.order});
       } else {
+        // Without the app's states a built row cannot be made: no text rather than a gap.
+        if (list.indexed && list.row_source && !states) return std::nullopt;
         std::vector<pins::OffscreenText> texts;
         build_unmounted_row(states, *list_path, r, texts);
         for (const auto& t : texts) push_text(t, {major, r, t.order});
