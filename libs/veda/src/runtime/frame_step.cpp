@@ -305,11 +305,14 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
     frame.actions.prepend(std::exchange(pointer.file_drag.held, {}));
   }
   // Scroll requests are served against the tree the frame ends with.
-  finish_scroll_requests(working, false, &driver);
+  // A caret that moved in this frame is kept in view.
+  finish_scroll_requests(working, caret_moved(), &driver);
   // Select requests of the step's handlers, then the reports due to selection listeners.
-  if (working.select_request) apply_select_request(*std::exchange(working.select_request, std::nullopt));
+  const States app_states = driver.states_ref();
+  if (working.select_request)
+    apply_select_request(*std::exchange(working.select_request, std::nullopt), &app_states);
   selection::selectable::edge_scroll::edge_frame(*this);
-  for (auto& change : selection_changes()) frame.actions.push(std::move(change));
+  for (auto& change : selection_changes(&app_states)) frame.actions.push(std::move(change));
   // 28. A scroll that landed outside the mounted rows mounts them within this frame.
   if (!commit.virtual_lists.empty() && virtual_window_changed()) commit_virtual_scroll(driver, el::Tx{});
 

@@ -1,8 +1,11 @@
 // The per-commit scroll pass on the fixture's manual clock: end requests, scroll requests,
 // named targets and reveals.
 #include <veda/el/el.hpp>
+#include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/runtime/commit/state.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 
@@ -10,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <dudo_veru/text_edit.hpp>
+
+#include <memory>
 #include <string>
 #include <variant>
 
@@ -215,6 +221,109 @@ TEST(Reveals, AGlidingRevealIsHeldUntilItLands) {
   EXPECT_FALSE(rig.kit.core.reveal_mounted(other));
   other = {"row-999", rig.kit.node("area")->path, std::nullopt, 0, 0};
   EXPECT_FALSE(rig.kit.core.reveal_mounted(other));
+}
+
+}  // namespace
+
+namespace {
+
+// A field and a wrapped text far down an area 200 high.
+struct FarApp {
+  static el::El view(FarApp&, veda::runtime::cx::CxCore&) {
+    el::El column;
+    veda_layout::style::modify_cold(column.style,
+                                    [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+    column.style.set_flex_shrink(0);
+    const auto spacer = [] {
+      el::El s;
+      s.style.set_width(flexgrid::Dim::length(300));
+      s.style.set_height(flexgrid::Dim::length(500));
+      s.style.set_flex_shrink(0);
+      return s;
+    };
+    column.push_child(spacer());
+    el::El field;
+    field.style.set_width(flexgrid::Dim::length(200));
+    field.style.set_height(flexgrid::Dim::length(24));
+    field.style.set_flex_shrink(0);
+    auto spec = zevo_zovi::Boxed<el::input::InputSpec>::make();
+    spec->single_line = true;
+    spec->edit = zevo_zovi::Boxed<dudo_veru::TextEdit>::make(std::string_view("hello"));
+    spec->edit->set_selection(5, 5);
+    field.cold.deref_mut().input = std::move(spec);
+    auto shown = el::text_spec::fresh();
+    shown.make_mut().text = "hello";
+    field.text = std::move(shown);
+    field.role = 5;
+    column.push_child(std::move(field).focusable(true).key("field"));
+    column.push_child(spacer());
+    column.push_child(std::move(el::text("first line\nsecond line")).wrap().key("note"));
+    column.push_child(spacer());
+    el::El area;
+    area.set_scroll(0);
+    veda_layout::style::modify_cold(area.style,
+                                    [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+    area.style.set_width(flexgrid::Dim::length(300));
+    area.style.set_height(flexgrid::Dim::length(200));
+    area.style.set_flex_shrink(0);
+    area.push_child(std::move(column).key("column"));
+    el::El root;
+    root.push_child(std::move(area).key("area"));
+    return root;
+  }
+  static veda::runtime::driver::RuntimeHooks<FarApp> hooks() {
+    veda::runtime::driver::RuntimeHooks<FarApp> h;
+    h.view = &FarApp::view;
+    return h;
+  }
+};
+
+struct FarKit {
+  veda::testkit::Harness<FarApp> kit{FarApp{}, FarApp::hooks()};
+  FarKit() {
+    kit.window_focus(true);
+    kit.step();
+    kit.step();
+  }
+  veda::runtime::scroll::ScrollState& state() { return kit.core.scroll.states[kit.node("area")->id]; }
+};
+
+TEST(CaretFollowing, AFocusedFieldFarDownIsScrolledIntoView) {
+  FarKit k;
+  ASSERT_EQ(k.state().offset_y, 0);
+  auto& focus = k.kit.core.keyboard.focus.focus;
+  focus.focused = true;
+  focus.path = k.kit.node("field")->path;
+  k.kit.step();
+  const auto i = static_cast<std::size_t>(k.kit.node("field") - k.kit.core.tree.nodes.data());
+  const auto caret = k.kit.core.caret_rect(i);
+  ASSERT_TRUE(caret);
+  const float top = k.kit.node("area")->rect[1];
+  // The caret's bottom meets the viewport's bottom: the least move.
+  EXPECT_GT(k.state().offset_y, 300);
+  EXPECT_NEAR((*caret)[1] + (*caret)[3] - top, 200, 0.5);
+  // A caret already shown moves nothing.
+  const double offset = k.state().offset_y;
+  k.kit.step();
+  EXPECT_EQ(k.state().offset_y, offset);
+}
+
+TEST(ScrollRequests, ANamedMarkIsATarget) {
+  FarKit k;
+  const auto* note = k.kit.node("note");
+  ASSERT_NE(note, nullptr);
+  // A mark over the second line.
+  auto marks = std::make_shared<std::vector<veda::runtime::commit::TextMark>>();
+  marks->push_back({"second", note->path, {11, 22}});
+  k.kit.core.commit.outputs.marks = marks;
+  const auto found = k.kit.core.highlight_target("second");
+  ASSERT_TRUE(found);
+  EXPECT_GT(found->second[1], note->rect[1] + 1);  // below the element's first line
+  const auto offset = k.kit.core.anchor_offset("second", 1, 0);
+  ASSERT_TRUE(offset);
+  EXPECT_NEAR(offset->second, found->second[1] - k.kit.node("area")->rect[1], 1e-3);
+  EXPECT_FALSE(k.kit.core.highlight_target("note/first"));
+  EXPECT_TRUE(k.kit.core.highlight_target("note/second"));
 }
 
 }  // namespace

@@ -31,10 +31,10 @@ el::El column() {
   return e;
 }
 
-el::El row_of(std::string key) {
+el::El row_of(std::string key, float height = ROW) {
   el::El row;
   row.style.set_width(flexgrid::Dim::length(300));
-  row.style.set_height(flexgrid::Dim::length(ROW));
+  row.style.set_height(flexgrid::Dim::length(height));
   row.style.set_flex_shrink(0);
   return std::move(row).key(key);
 }
@@ -47,6 +47,7 @@ struct ListApp {
   bool unkeyed = false;   // one child without a key
   bool duplicate = false;  // two rows share a key
   bool nested = false;     // rows past the first ten hold a virtual list of their own
+  float height = ROW;      // of built rows; the list estimates ROW
   std::size_t built = 0;  // row builder calls
   std::size_t views = 0;  // view runs
 
@@ -73,7 +74,7 @@ struct ListApp {
       source.build = el::Fn<el::El(veda::States, std::size_t)>::make([](veda::States s, std::size_t i) {
         ListApp& a = s.as<ListApp>();
         ++a.built;
-        el::El row = row_of(key_of(a, i));
+        el::El row = row_of(key_of(a, i), a.height);
         if (a.nested && i >= 10) row.flags |= el::flag::VIRTUAL_BELOW;
         return row;
       });
@@ -219,6 +220,22 @@ TEST(Windowing, AnEndRequestMountsTheLastRowsAndLandsOnTheEnd) {
   EXPECT_NEAR(k.area().max_y, 10'000 * ROW - 660, 1.0 / 64);
   ASSERT_TRUE(k.mounted("r9999"));
   EXPECT_NEAR(k.shown_top("r9999"), 660 - ROW, 1.0f / 64);
+}
+
+TEST(Windowing, AnEndRequestMountsTheEndWithinItsPass) {
+  // Rows are taller than estimated, so the end moves once the last rows are measured.
+  ListApp app;
+  app.height = 30;
+  ListKit k(app);
+  el::Tx tx;
+  tx.ends.push_back({"list", 0});
+  auto hooks = ListApp::hooks();
+  veda::runtime::driver::AppRefMut<ListApp> driver{k.kit.app(), hooks};
+  k.kit.core.finish_scroll_requests(tx, false, &driver);
+  ASSERT_TRUE(k.mounted("r9999"));
+  EXPECT_EQ(k.area().offset_y, k.area().max_y);
+  k.kit.step();
+  EXPECT_NEAR(k.shown_top("r9999"), 660 - 30, 1.0f / 64);
 }
 
 TEST(Windowing, SmallScrollRemountsWithoutTheView) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +20,9 @@ class CompactStyle;
 }
 namespace veda::el {
 class El;
+}
+namespace veda::runtime::selection::selectable::virtual_selection::pins {
+struct Pins;
 }
 
 namespace veda::el::virtual_list {
@@ -113,6 +117,14 @@ struct VirtualList {
   zevo_zovi::Rc<virtual_rows::RowSource> row_source;
   std::optional<std::uint64_t> source_version;
   std::optional<std::string> owner;  // the nearest enclosing copy-read element's path
+  // Selection across rows that are not mounted: the pinned rows and their texts (absent until
+  // first needed), the group rows are built under, and the rows given as children that the
+  // window left out (those inside the window are moved from).
+  std::shared_ptr<runtime::selection::selectable::virtual_selection::pins::Pins> pins;
+  std::optional<std::string> group;
+  bool unselectable = false;
+  bool no_virtual_selection = false;
+  std::shared_ptr<std::vector<El>> prepared;
   bool blocked = false;
   // The window last populated for an applied commit.
   struct LastWindow {

@@ -73,6 +73,12 @@ class PlaygroundDriver;
 namespace veda::runtime::commit {
 struct Measurement;
 }
+namespace veda::states {
+struct States;
+}
+namespace veda::runtime::selection::selectable::virtual_selection::pins {
+struct OffscreenText;
+}
 namespace veda::runtime::commit::memo_reuse {
 struct ReuseSpan;
 }
@@ -346,6 +352,8 @@ class RuntimeCore {
   bool is_selectable(std::size_t index) const;
   // The link of the node's text under the point.
   std::optional<std::size_t> link_at(std::size_t index, float x, float y) const;
+  // A named text mark: its first node and the union of its boxes in layout points.
+  std::optional<std::pair<std::size_t, std::array<float, 4>>> highlight_target(std::string_view name) const;
   // Each link's boxes in window points (link index, left, top, right, bottom) for the node's
   // text placed in `box` (left, top, right, bottom) at `zoom`; `link_boxes` at the node's zoom.
   std::vector<std::pair<std::uint64_t, std::array<float, 4>>> link_boxes_in(std::size_t index,
@@ -370,6 +378,8 @@ class RuntimeCore {
   std::optional<std::array<float, 4>> caret_rect(std::size_t index) const;
   // Whether the shown caret, or the element showing it, changed since the last call.
   bool caret_moved();
+  // Scrolls the areas around the focused input so its caret shows; part of the request pass.
+  void follow_caret_in_view(driver::AppDriver* driver);
   std::pair<std::array<float, 4>, std::array<float, 2>> unturned_box_and_point(std::size_t index, float x,
                                                                                float y) const;
   el::handlers::PointerEvent pointer_event(std::size_t index, float x, float y) const;
@@ -409,6 +419,34 @@ class RuntimeCore {
   // Selects from the start of `from`'s text to the end of `to`'s.
   void select_span_ends(const selection::selectable::virtual_selection::SelectionEnd& from,
                         const selection::selectable::virtual_selection::SelectionEnd& to);
+  // --- selection across virtual-list rows that are not mounted ---
+  bool virtual_list_allowed(std::string_view list) const;
+  std::optional<selection::selectable::virtual_selection::VirtualEnd> virtual_end_of(
+      const selection::selectable::virtual_selection::SelectionEnd& end, std::uint64_t index) const;
+  std::string_view end_content(const selection::selectable::virtual_selection::SelectionEnd& end) const;
+  std::string end_path(const selection::selectable::virtual_selection::SelectionEnd& end) const;
+  std::optional<std::string> end_group_path(const selection::selectable::virtual_selection::SelectionEnd& end) const;
+  const selection::selectable::virtual_selection::pins::OffscreenText* offscreen_text(std::string_view list,
+                                                                                      std::size_t text) const;
+  bool selection_spans_unmounted() const;
+  std::uint64_t between_hash_ends(const selection::selectable::virtual_selection::SelectionEnd& a,
+                                  const selection::selectable::virtual_selection::SelectionEnd& b) const;
+  std::optional<selection::selectable::virtual_selection::CrossRow> is_cross_row_virtual(
+      const selection::selectable::virtual_selection::SelectionEnd& a,
+      const selection::selectable::virtual_selection::SelectionEnd& b) const;
+  // After every phase step: the stored virtual ends follow their rows, pins follow the ends.
+  void sync_selection_pins();
+  // The texts one unmounted row would show, built from the list's builder or prepared rows.
+  void build_unmounted_row(const ::veda::states::States* states, std::string_view list, std::size_t row,
+                           std::vector<selection::selectable::virtual_selection::pins::OffscreenText>& out) const;
+  void pin_offscreen_row(const ::veda::states::States* states, std::string_view list, std::size_t row);
+  void select_unmounted_request(const ::veda::states::States* states, const el::tx::SelectRequest& request);
+  std::optional<std::pair<selection::selectable::virtual_selection::SelectionEnd,
+                          selection::selectable::virtual_selection::SelectionEnd>>
+  virtual_span_under(const ::veda::states::States* states, std::size_t node);
+  std::optional<selection::selectable::text_selection::TextSelection> collect_virtual_selection(
+      const ::veda::states::States* states, bool relative, std::size_t base) const;
+  std::optional<std::string> copy_virtual_text(const ::veda::states::States* states) const;
   // Per selected element: (node, start, end) in tree order; empty without a selection.
   std::vector<std::array<std::size_t, 3>> selection_ranges() const;
   std::vector<layout_read::SelectionRange> selection_by_path() const;
@@ -416,10 +454,12 @@ class RuntimeCore {
   // The anchor element's own part of the selection: (path, start, end).
   std::optional<std::tuple<std::string, std::uint64_t, std::uint64_t>> text_selection() const;
   std::optional<std::size_t> selection_holder() const;
-  std::optional<selection::selectable::text_selection::TextSelection> selection_value() const;
-  selection::selectable::SharedSelection selection_snapshot();
+  // The states build rows that are not mounted; without them such rows add nothing.
+  std::optional<selection::selectable::text_selection::TextSelection> selection_value(
+      const ::veda::states::States* states = nullptr) const;
+  selection::selectable::SharedSelection selection_snapshot(const ::veda::states::States* states = nullptr);
   // The selection-change reports due to listeners; run every frame.
-  std::vector<input::action::Action> selection_changes();
+  std::vector<input::action::Action> selection_changes(const ::veda::states::States* states = nullptr);
   selection::selectable::text_selection::SelectedText selected_piece(std::size_t index, std::uint64_t start,
                                                                       std::uint64_t end, bool relative,
                                                                       std::size_t base) const;
@@ -428,12 +468,12 @@ class RuntimeCore {
   bool beside(std::size_t a, std::size_t b) const;
   std::optional<std::array<float, 4>> shown_box(std::size_t index) const;
   // The select-all key over selectable text; true when handled.
-  bool select_all_key();
+  bool select_all_key(const ::veda::states::States* states = nullptr);
   // The selection as plain text and as HTML, for the copy command.
-  std::optional<std::string> copy_text() const;
+  std::optional<std::string> copy_text(const ::veda::states::States* states = nullptr) const;
   std::optional<std::string> copy_html() const;
   // A handler's select request: a range, everything under a target, or nothing.
-  void apply_select_request(const el::tx::SelectRequest& request);
+  void apply_select_request(const el::tx::SelectRequest& request, const ::veda::states::States* states = nullptr);
   // After a commit: ends move to their elements in the new tree, or the selection goes.
   void rebind_selection();
 

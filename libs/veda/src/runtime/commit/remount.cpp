@@ -18,6 +18,7 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/layout_read.hpp>
 #include <veda/runtime/scroll/tables.hpp>
+#include <veda/runtime/selection/pins.hpp>
 #include <veda/states.hpp>
 
 #include <base/panic.hpp>
@@ -34,6 +35,7 @@ using virtual_rows_nodes::is_viewport;
 using virtual_rows_nodes::subtree_end;
 
 using el::virtual_list::VirtualList;
+namespace pins = selection::selectable::virtual_selection::pins;
 constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 
 std::optional<std::size_t> kept_node(const TreeState& tree, std::string_view path) {
@@ -161,6 +163,13 @@ remount::Outcome Measurement::remount_virtuals(Measurement& m, rivi_rodu::TextSy
       if (i && (*i < list.window_start || *i >= list.window_end)) cs.left_rows.insert(node_path(path, key, 0));
     }
     if (!list.row_source) base::panic("an index-built list keeps its row builder");
+    // A pinned row pinned after it was built takes its texts along before it may leave.
+    if (list.pins)
+      for (const std::string& key : std::vector<std::string>(list.pins->rows))
+        if (const auto i = list.places.get(key, list.keys); i && !list.pins->has_text_row(key))
+          pins::collect_row_into_pins(
+              list.pins, pins::build_row(*list.row_source, m.driver->states_ref(), path, key, *i, &cs.diagnostics),
+              {path, key, *i, list.group, list.unselectable});
     plan.start = list.window_start;
     plan.end = std::min(list.window_end, list.keys.size());
     plan.pad_top = list.lead + list.before;

@@ -12,6 +12,7 @@
 #include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/scroll/tables.hpp>
+#include <veda/runtime/selection/pins.hpp>
 #include <veda/states.hpp>
 
 #include <base/panic.hpp>
@@ -32,6 +33,7 @@ using virtual_rows_nodes::is_viewport;
 using virtual_rows_nodes::subtree_end;
 
 using el::virtual_list::VirtualList;
+namespace pins = selection::selectable::virtual_selection::pins;
 
 constexpr std::uint16_t FLAG_BLOCKED = 1 << 9;
 constexpr float UNBOUNDED = std::numeric_limits<float>::infinity();
@@ -132,6 +134,21 @@ void Measurement::window_tree(el::El& e, std::string_view parent, std::size_t in
       node_path(parent, e.key_text ? std::optional<std::string_view>(*e.key_text) : std::nullopt, index);
   // 3. Memo records give up their children to the walk.
   e.expand_memo();
+  // Rows of a list are selected within the group and marks the walk met on the way down.
+  const std::uint8_t selection = e.cold.present() ? e.cold->selection : 0;
+  std::optional<std::string> outer_group;
+  const bool outer_unselectable = walk_unselectable;
+  if ((selection & 4) != 0) outer_group = std::exchange(walk_group, p);
+  if ((selection & 2) != 0) walk_unselectable = true;
+  struct Restore {
+    Measurement& m;
+    std::optional<std::string>& group;
+    bool grouped, unselectable;
+    ~Restore() {
+      if (grouped) m.walk_group = std::move(group);
+      m.walk_unselectable = unselectable;
+    }
+  } restore{*this, outer_group, (selection & 4) != 0, outer_unselectable};
   const float bound = el::virtual_list::height_bound(e.style, available);
   const bool list = e.cold.present() && e.cold->estimate.has_value();
   const bool blocked_here = blocked || (e.flags & FLAG_BLOCKED) != 0;
@@ -367,6 +384,14 @@ void Measurement::populate_virtual_children(el::El& e, const std::string& p,
   VirtualList& list = it->second;
   list.owner = owner;
   list.blocked = blocked;
+  list.group = walk_group;
+  list.unselectable = walk_unselectable;
+  // Pinned rows get their texts from this build, mounted or not, so they follow the app.
+  if (list.pins) list.pins->clear_texts();
+  const auto pin_row = [&](const el::El& row, std::size_t i) {
+    if (list.pins && list.pins->pinned(list.keys[i]))
+      pins::collect_row_into_pins(list.pins, row, {p, list.keys[i], i, list.group, list.unselectable});
+  };
   const std::uint64_t commits = state->commits;
   const std::size_t start = list.window_start, end = std::min(list.window_end, list.keys.size());
   const auto quiet_flag = [&](el::El& row, std::size_t i) {
@@ -380,12 +405,16 @@ void Measurement::populate_virtual_children(el::El& e, const std::string& p,
     // Children rows: those outside the window are dropped from this build.
     std::vector<el::El> rows;
     rows.reserve(end > start ? end - start : 0);
+    if (list.pins)
+      for (const std::string& key : list.pins->rows)
+        if (const auto i = list.places.get(key, list.keys); i && *i < e.children.size()) pin_row(e.children[*i], *i);
     for (std::size_t i = start; i < end && i < e.children.size(); ++i) {
       quiet_flag(e.children[i], i);
       below |= e.children[i].flags & el::flag::VIRTUAL_BELOW;
       rows.push_back(std::move(e.children[i]));
     }
-    e.children = std::move(rows);
+    // The rows outside the window stay at hand for selections that reach into them.
+    list.prepared = std::make_shared<std::vector<el::El>>(std::exchange(e.children, std::move(rows)));
   } else {
     // Index-built rows: only the window is built.
     const States states = driver->states_ref();
@@ -399,10 +428,16 @@ void Measurement::populate_virtual_children(el::El& e, const std::string& p,
           report(state->diagnostics, d.message);
       quiet_flag(row, i);
       below |= row.flags & el::flag::VIRTUAL_BELOW;
+      pin_row(row, i);
       e.children.push_back(std::move(row));
     }
     if (!reuse_paths) list.last_window.valid = false;
     list.row_source = source;
+    list.prepared.reset();
+    if (list.pins)
+      for (const std::string& key : std::vector<std::string>(list.pins->rows))
+        if (const auto i = list.places.get(key, list.keys); i && (*i < start || *i >= end))
+          pin_row(pins::build_row(*source, states, p, list.keys[*i], *i, &state->diagnostics), *i);
   }
   // The list still marks its subtree; rows holding lists mark it too.
   e.flags |= el::flag::VIRTUAL_BELOW | below;

@@ -978,14 +978,18 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
   if (std::holds_alternative<Key::Command>(k.v) && !field) {
     const auto c = event.edit_command();
     if (c && *c == U'c') {
-      const auto text = copy_text();
+      const States states = driver.states_ref();
+      const auto text = copy_text(&states);
       if (!text) return false;
       auto content = clipboard::ClipboardContent::make(*text);
       if (const auto html = copy_html()) content = std::move(content).with_html(*html);
       tx.copy = std::move(content);
       return true;
     }
-    if (c && *c == U'a' && select_all_key()) return true;
+    if (c && *c == U'a') {
+      const States states = driver.states_ref();
+      if (select_all_key(&states)) return true;
+    }
   }
   // 15. The rest leaves repeats alone.
   if (repeat) return false;

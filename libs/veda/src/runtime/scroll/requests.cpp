@@ -1,10 +1,12 @@
 // The per-commit scroll pass: reveals, end requests and scroll requests, in that order.
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/virtual_list/window.hpp>
 #include <veda/runtime/input/paging.hpp>
 #include <veda/runtime/scroll/mode.hpp>
 #include <veda/runtime/commit/path.hpp>
 
 #include <veda/el/rare.hpp>
+#include <veda/el/virtual_list.hpp>
 #include <veda/el/tx.hpp>
 #include <dovu_diradi/scene.hpp>
 
@@ -83,12 +85,17 @@ std::optional<std::pair<std::size_t, double>> RuntimeCore::anchor_offset(std::st
   auto at = live_named(std::nullopt, target);
   for (std::size_t cut = target.find('/'); !at && cut != std::string_view::npos; cut = target.find('/', cut + 1))
     at = live_named(target.substr(0, cut), target.substr(cut + 1));
+  // Failing an element, a named mark: its top, or the middle of its first and last line.
+  std::optional<std::array<float, 4>> mark;
+  if (!at)
+    if (const auto found = highlight_target(target)) at = found->first, mark = found->second;
   if (!at) return row_offset(target, margin);
   const auto area = rq_area_above(*this, *at, false);
   if (!area) return std::nullopt;
   const Node& t = tree.nodes[*at];
-  double y = t.rect[1];
-  if (align == 2) y += 0.5 * (t.rect[3] - t.rect[1]);
+  const std::array<float, 4> box = mark.value_or(t.rect);
+  double y = box[1];
+  if (align == 2) y += 0.5 * (box[3] - box[1]);
   double offset = std::max(y - tree.nodes[*area].rect[1] - rq_inner_offsets(*this, *at, *area, false) - margin, 0.0);
   if (align == 2) {
     const double k = std::max(scale, 1.0f);
@@ -353,16 +360,24 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::
   // 3. The states take in the new layout.
   const auto ends = std::exchange(tx.ends, {});
   const auto scrolls = std::exchange(tx.scrolls, {});
-  // Page requests move by whole pages through keyboard paging's step.
-  for (const auto& [key, pages] : std::exchange(tx.pages, {}))
-    if (const auto at = live(key)) page_to_dyn(*at, input::paging::PageStep{input::paging::StepKind::Pages, pages});
-  if (ends.empty() && scrolls.empty()) return;
+  const auto pages = std::exchange(tx.pages, {});
+  if (ends.empty() && scrolls.empty() && pages.empty() && !follow_caret) return;
   motion.scroll_time = 0;
   step_scroll_by(0, false);
   const bool animate_ok = !no_animation && !reduced_motion && !snap;
+  // Rows a new offset needs are mounted within the pass, so later steps see their extents.
+  const auto rewindow = [&] {
+    if (driver == nullptr || commit.virtual_lists.empty() || !virtual_window_changed()) return false;
+    commit_virtual_scroll(*driver, el::Tx{});
+    motion.scroll_time = 0;
+    step_scroll_by(0, false);
+    return true;
+  };
 
-  // 6. End requests: jump there, then ride the last two viewports when animated. The rows at
-  // the end are mounted by the frame's window commit that follows the pass.
+  // 4. The focused input's caret stays in view.
+  if (follow_caret) follow_caret_in_view(driver);
+
+  // 6. End requests: jump there, then ride the last two viewports when animated.
   struct EndRecord {
     NodeId area;
     double view;
@@ -385,13 +400,20 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::
     records.push_back({a.id, a.rect[3] - a.rect[1], s.offset_y, end.animate != 0, rq_sticks(a), g != nullptr,
                        g != nullptr ? g->velocity : 0.0f});
     s.offset_y = s.max_y;
-    scroll::mode::step(s.mode, K::Pin);
+    // Resting while the rows near the end mount: a pinned list would take them for a live
+    // tail and grow them in, so the end would still move after the pass.
+    s.mode.v = ScrollMode::Resting{};
   }
+  // The end moves as the rows near it mount and are measured.
+  for (int pass = 0; pass < 3 && !records.empty() && rewindow(); ++pass)
+    for (const EndRecord& r : records)
+      if (const auto st = scroll.states.find(r.area); st != scroll.states.end()) st->second.offset_y = st->second.max_y;
   for (const EndRecord& r : records) {
     const auto st = scroll.states.find(r.area);
     if (st == scroll.states.end()) continue;
     ScrollState& s = st->second;
     s.offset_y = s.max_y;
+    scroll::mode::step(s.mode, K::Pin);
     if (!r.animate || !animate_ok || s.max_y - r.was <= 0.5) {
       s.land(r.sticks);
       continue;
@@ -400,6 +422,11 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::
     s.mode.v = ScrollMode::Glide{std::nullopt, r.gliding ? r.glide_velocity : 0.0f};
     s.spring.reset();
   }
+
+  // 7. Page requests move by whole pages through keyboard paging's step.
+  for (const auto& [key, count] : pages)
+    if (const auto at = live(key)) page_to_dyn(*at, input::paging::PageStep{input::paging::StepKind::Pages, count});
+  if (!pages.empty()) rewindow();
 
   // 8. Scroll requests.
   std::vector<scroll::Jump> jumps;
@@ -420,7 +447,9 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::
       scroll::mode::step(s.mode, K::Settle);
       continue;
     }
-    const auto at = live_named(std::nullopt, r.target);
+    auto at = live_named(std::nullopt, r.target);
+    if (!at)
+      if (const auto found = highlight_target(r.target)) at = found->first;
     if (!at || subtree_exiting(*at)) continue;
     const bool only_x = r.x && !r.y;
     std::optional<std::size_t> area;
@@ -457,11 +486,21 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::
     }
   }
 
-  // 9.-10. Jumps at once; held reveals end with the served requests.
+  // 9. Jumps at once. Rows the jumps land on are mounted and named targets found again in
+  // the new layout: first while a list wants another window, then while one still shows
+  // space its rows do not cover.
   scroll.apply_jumps(tree.nodes, jumps, now_clock());
-  // Rows the jumps land on are mounted, and named targets found again in the new layout.
+  const auto uncovered = [&] {
+    for (auto& [path, list] : commit.virtual_lists) {
+      const auto at = tree.index_of_path(path);
+      if (!at || subtree_exiting(*at)) continue;
+      const auto [to_end, offset] = virtual_list::window::virtual_window_offset(tree, scroll, list);
+      if (list.viewport_uncovered(to_end, offset)) return true;
+    }
+    return false;
+  };
   for (int pass = 0; pass < 3 && driver != nullptr && !jumps.empty() && !commit.virtual_lists.empty() &&
-                     virtual_window_changed();
+                     (pass == 0 ? virtual_window_changed() : uncovered());
        ++pass) {
     commit_virtual_scroll(*driver, el::Tx{});
     motion.scroll_time = 0;
@@ -470,9 +509,49 @@ void RuntimeCore::finish_scroll_requests(el::Tx& tx, bool follow_caret, driver::
       if (const auto found = anchor_offset(n.target, n.align, n.margin)) jumps[n.jump].target = found->second;
     scroll.apply_jumps(tree.nodes, jumps, now_clock());
   }
+  // 10. Held reveals end with the served requests.
+  if (ends.empty() && pages.empty() && scrolls.empty()) return;
   scroll::requests::Event drop;
   drop.kind = scroll::requests::Event::Kind::DropReveals;
   scroll.requests.step(std::move(drop));
+}
+
+void RuntimeCore::follow_caret_in_view(driver::AppDriver* driver) {
+  const auto& f = keyboard.focus.focus;
+  const auto at = f.focused && f.path ? live(*f.path) : std::nullopt;
+  const auto caret = at ? caret_rect(*at) : std::nullopt;
+  if (!caret) return;
+  bool moved_y = false;
+  for (const bool horizontal : {false, true}) {
+    const auto area = rq_area_above(*this, *at, horizontal);
+    if (!area) continue;
+    const Node& a = tree.nodes[*area];
+    ScrollState& s = scroll.states[a.id];
+    // The caret and the viewport in window points: both already moved by every offset above.
+    const auto box = placed(tree.nodes, *area, true);
+    const double p = horizontal ? (*caret)[0] - box[0] : (*caret)[1] - box[1];
+    const double c = horizontal ? (*caret)[2] : (*caret)[3];
+    const double view = horizontal ? box[2] : box[3];
+    const double m = std::min<double>(rq_margin(a), std::max(0.5 * (view - c), 0.0));
+    const double lo = p - m, hi = p + c + m;
+    if (lo <= 0 && hi >= view) continue;
+    const double d = lo < 0 ? lo : hi > view ? hi - view : 0;
+    if (d == 0) continue;
+    if (horizontal) {
+      s.offset_x = std::clamp(s.x_reversed != 0 ? s.offset_x - d : s.offset_x + d, 0.0, s.max_x);
+      s.x_motion.v = scroll::XMotion::Resting{};
+    } else {
+      s.offset_y = std::clamp(s.offset_y + d, 0.0, s.max_y);
+      s.land(rq_sticks(a));
+      moved_y = true;
+    }
+    scroll::mode::step(s.mode, K::Driven);
+  }
+  if (moved_y && driver != nullptr && !commit.virtual_lists.empty() && virtual_window_changed()) {
+    commit_virtual_scroll(*driver, el::Tx{});
+    motion.scroll_time = 0;
+    step_scroll_by(0, false);
+  }
 }
 
 }  // namespace veda::runtime

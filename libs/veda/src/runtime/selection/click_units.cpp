@@ -128,9 +128,12 @@ std::optional<std::array<float, 4>> RuntimeCore::caret_rect(std::size_t i) const
 }
 
 bool RuntimeCore::caret_moved() {
+  // Only the focused input shows a caret, so it is the one node to look at.
   std::optional<std::pair<std::string, std::array<float, 4>>> now;
-  for (std::size_t i = 0; i < tree.nodes.size() && !now; ++i)
-    if (const auto r = caret_rect(i)) now.emplace(tree.nodes[i].path, *r);
+  const auto& f = keyboard.focus.focus;
+  if (f.focused && f.path)
+    if (const auto i = tree.index_of_path(*f.path))
+      if (const auto r = caret_rect(*i)) now.emplace(tree.nodes[*i].path, *r);
   auto& seen = text_input.caret_seen;
   if (seen == now) return false;
   seen = std::move(now);

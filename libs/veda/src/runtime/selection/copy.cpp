@@ -33,7 +33,8 @@ bool cp_ordered_marker(std::string_view marker) {
 
 }  // namespace
 
-std::optional<std::string> RuntimeCore::copy_text() const {
+std::optional<std::string> RuntimeCore::copy_text(const ::veda::states::States* states) const {
+  if (selection_spans_unmounted()) return copy_virtual_text(states);
   const auto ranges = selection_ranges();
   if (ranges.empty()) return std::nullopt;
   std::string text = joined(ranges);
@@ -42,6 +43,8 @@ std::optional<std::string> RuntimeCore::copy_text() const {
 }
 
 std::optional<std::string> RuntimeCore::copy_html() const {
+  // Rows that are not mounted have no roles to shape HTML from: plain text only.
+  if (selection_spans_unmounted()) return std::nullopt;
   const auto& nodes = tree.nodes;
   std::string out;
   std::optional<html::Block> previous;

@@ -5,11 +5,14 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/input/action.hpp>
 #include <veda/runtime/selection/copy_join.hpp>
 #include <veda/runtime/selection/edge_steps.hpp>
 #include <veda/runtime/selection/links.hpp>
+#include <veda/runtime/selection/pins.hpp>
 #include <veda/runtime/selection/selectable.hpp>
+#include <veda/el/virtual_list.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 
 #include <algorithm>
@@ -34,16 +37,6 @@ std::optional<std::size_t> mounted(const End& e) {
 bool sl_boundary(std::string_view text, std::uint64_t at) {
   return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
 }
-
-// A 64-bit FNV-1a over strings, each closed by 0xff, as string-keyed maps see them.
-struct BetweenHash {
-  std::uint64_t h = 0;
-  void add(std::string_view s) {
-    for (const char c : s) h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
-    h = (h ^ 0xffu) * 0x100000001b3ull;
-  }
-  std::uint64_t done() const { return std::rotl(h, 26); }
-};
 
 }  // namespace
 
@@ -78,18 +71,6 @@ std::vector<std::size_t> RuntimeCore::group_texts(std::size_t group) const {
   return out;
 }
 
-End RuntimeCore::resolve_end(std::string_view path, const std::optional<sel::virtual_selection::VirtualEnd>&) const {
-  // Ends in unmounted virtual-list rows are not kept yet: an end is its mounted element.
-  if (const auto i = live(path); i && is_selectable(*i) && !(tree.nodes[*i].text && tree.nodes[*i].text->secure))
-    return End{End::Mounted{*i}};
-  return End{};
-}
-
-std::array<std::uint64_t, 3> RuntimeCore::tree_order(const End& e) const {
-  if (const auto n = mounted(e)) return {2 * static_cast<std::uint64_t>(*n), 0, 0};
-  return {1, 0, 0};
-}
-
 End RuntimeCore::selection_holder_end() const {
   const sel::phase::Selection* s = sel::phase::selection_of(text_input.phase);
   if (!s) return End{};
@@ -100,7 +81,7 @@ End RuntimeCore::selection_holder_end() const {
     const End f = resolve_end(s->far->path, s->far->virtual_end);
     length = f.tag() != 2 && tree_order(a) < tree_order(f) ? 0 : std::max(s->anchor, s->unit_end);
   }
-  return sel::kept(s->anchor_text, content_of(*mounted(a)), length) ? a : End{};
+  return sel::kept(s->anchor_text, end_content(a), length) ? a : End{};
 }
 
 End RuntimeCore::focus_holder_end(const End& a) const {
@@ -109,10 +90,10 @@ End RuntimeCore::focus_holder_end(const End& a) const {
   if (!s->far) return a;
   const End f = resolve_end(s->far->path, s->far->virtual_end);
   if (f.tag() == 2) return End{};
-  const auto ga = group_of(*mounted(a)), gf = group_of(*mounted(f));
+  const auto ga = end_group_path(a), gf = end_group_path(f);
   if (!ga || !gf || *ga != *gf) return End{};
   const std::uint64_t length = tree_order(a) < tree_order(f) ? s->focus : 0;
-  return sel::kept(s->far->text, content_of(*mounted(f)), length) ? f : End{};
+  return sel::kept(s->far->text, end_content(f), length) ? f : End{};
 }
 
 bool RuntimeCore::has_nonempty_selection() const {
@@ -122,7 +103,7 @@ bool RuntimeCore::has_nonempty_selection() const {
   if (!s || a.tag() == 2 || f.tag() == 2) return false;
   if (a != f) return true;
   const auto [lo, hi] = std::minmax(s->anchor, s->focus);
-  return lo < hi && content_of(*mounted(a)).size() >= hi;
+  return lo < hi && end_content(a).size() >= hi;
 }
 
 void RuntimeCore::select_step(Event event) {
@@ -135,7 +116,10 @@ void RuntimeCore::select_step(Event event) {
 void RuntimeCore::carry_select(sel::phase::Effects effects) {
   struct Publish {
     RuntimeCore& core;
-    ~Publish() { core.selected_ranges = core.selection_by_path(); }
+    ~Publish() {
+      core.sync_selection_pins();
+      core.selected_ranges = core.selection_by_path();
+    }
   } publish{*this};
   auto it = std::move(effects).into_iter();
   while (const auto effect = it.next()) {
@@ -145,23 +129,12 @@ void RuntimeCore::carry_select(sel::phase::Effects effects) {
     text_input.row_hashes.clear();
     const End a = selection_holder_end();
     const End f = focus_holder_end(a);
-    s->between = 0;
-    if (a.tag() != 2 && f.tag() != 2 && a != f) {
-      // A fingerprint of the member texts strictly between the two ends.
-      const std::size_t na = *mounted(a), nf = *mounted(f);
-      const std::size_t lo = std::min(na, nf), hi = std::max(na, nf);
-      const auto group = group_of(lo);
-      BetweenHash h;
-      for (std::size_t j = lo + 1; j < hi; ++j)
-        if (member(j, group)) {
-          h.add(tree.nodes[j].path);
-          h.add(content_of(j));
-        }
-      s->between = h.done();
-    }
+    s->between = a.tag() != 2 && f.tag() != 2 ? between_hash_ends(a, f) : 0;
     if (const auto n = mounted(a)) {
       const auto g = group_of(*n);
       text_input.holder_group = tree.nodes[g.value_or(*n)].path;
+    } else if (const auto g = end_group_path(a)) {
+      text_input.holder_group = *g;
     }
   }
 }
@@ -241,6 +214,41 @@ std::vector<std::pair<std::uint64_t, std::array<float, 4>>> RuntimeCore::link_bo
   return out;
 }
 
+std::optional<std::pair<std::size_t, std::array<float, 4>>> RuntimeCore::highlight_target(std::string_view name) const {
+  if (!commit.outputs.marks || name.empty()) return std::nullopt;
+  std::optional<std::pair<std::size_t, std::array<float, 4>>> out;
+  for (const auto& mark : *commit.outputs.marks) {
+    const bool named = mark.name == name || (name.size() > mark.name.size() + 1 && name.ends_with(mark.name) &&
+                                             name[name.size() - mark.name.size() - 1] == '/' &&
+                                             commit::path::keyed_suffix_matches(
+                                                 mark.path, name.substr(0, name.size() - mark.name.size() - 1)));
+    if (!named) continue;
+    const auto at = tree.index_of_path(mark.path);
+    if (!at || tree.nodes[*at].hidden != 0 || subtree_exiting(*at)) continue;
+    const Node& n = tree.nodes[*at];
+    if (!n.text || n.text->secure || !n.text_layout || (n.input && n.input->secure)) continue;
+    // Boxes of the marked range within the node's layout box, unzoomed.
+    const float sc = scale > 0 ? scale : 1;
+    const auto origin = sl_text_origin(n, n.rect, 1.0f, sc);
+    const std::uint64_t length = n.text->text.size();
+    const auto [s, e] = std::pair{std::min<std::uint64_t>(mark.range.first, length),
+                                  std::min<std::uint64_t>(mark.range.second, length)};
+    if (s >= e) continue;
+    for (const auto& [b, baseline] : n.text_layout->flow().range_boxes(s, e, false)) {
+      (void)baseline;
+      const std::array<float, 4> r{origin[0] + static_cast<float>(b.x0) / sc, origin[1] + static_cast<float>(b.y0) / sc,
+                                   origin[0] + static_cast<float>(b.x1) / sc, origin[1] + static_cast<float>(b.y1) / sc};
+      if (!out) {
+        out = std::pair{*at, r};
+      } else {
+        auto& u = out->second;
+        u = {std::min(u[0], r[0]), std::min(u[1], r[1]), std::max(u[2], r[2]), std::max(u[3], r[3])};
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<std::pair<std::uint64_t, std::array<float, 4>>> RuntimeCore::link_boxes(std::size_t i,
                                                                                     const std::array<float, 4>& box) const {
   return link_boxes_in(i, box, i < tree.nodes.size() ? tree.nodes[i].zoom : 1.0f);
@@ -295,10 +303,15 @@ void RuntimeCore::selection_drag(float x, float y) {
     select_step(Event{Event::Clear{}});
     return;
   }
-  const std::size_t anchor = *mounted(a);
-  std::size_t node = anchor;
+  // An anchor in a row that scrolled away is pinned, not mounted: the drag maps into its group.
+  const std::optional<std::size_t> anchor = mounted(a);
+  std::optional<std::size_t> group;
+  if (anchor) group = group_of(*anchor);
+  else if (const auto g = end_group_path(a)) group = live(*g);
+  if (!anchor && !group) return;
+  std::size_t node = anchor.value_or(0);
   std::optional<std::uint64_t> index;
-  if (const auto group = group_of(anchor)) {
+  if (group) {
     struct Shown {
       std::size_t node;
       std::array<float, 4> box;
@@ -340,6 +353,7 @@ void RuntimeCore::selection_drag(float x, float y) {
       }
     if (in) {
       float best = std::numeric_limits<float>::infinity();
+      node = shown[in->first].node;
       for (std::size_t k = in->first; k <= in->last; ++k) {
         const auto& b = shown[k].box;
         const float d = std::max({b[0] - x, x - b[2], 0.0f});
@@ -365,31 +379,20 @@ void RuntimeCore::selection_drag(float x, float y) {
       }
     }
   } else {
-    index = text_index_at(anchor, x, y);
+    index = text_index_at(*anchor, x, y);
     if (!index) return;
   }
   const auto [us, ue] = unit_in(node, *index, unit);
   Event::Drag drag;
-  if (node == anchor) {
+  if (anchor && node == *anchor) {
     if (unit_start <= us) drag.anchor = unit_start, drag.focus = std::max(ue, unit_end);
     else drag.anchor = unit_end, drag.focus = us;
   } else {
-    if (anchor < node) drag.anchor = unit_start, drag.focus = ue;
+    if (tree_order(a) < tree_order(End{End::Mounted{node}})) drag.anchor = unit_start, drag.focus = ue;
     else drag.anchor = unit_end, drag.focus = us;
     drag.far = std::pair{tree.nodes[node].path, std::string(content_of(node))};
   }
   carry_select(sel::phase::step(text_input.phase, Event{std::move(drag)}));
-}
-
-void RuntimeCore::select_span_ends(const End& from, const End& to) {
-  const auto f = mounted(from), t = mounted(to);
-  if (!f || !t) return;
-  sel::phase::Selection s;
-  s.anchor_path = tree.nodes[*f].path;
-  s.anchor_text = std::string(content_of(*f));
-  if (*f != *t) s.far = sel::phase::Far{tree.nodes[*t].path, std::string(content_of(*t)), std::nullopt};
-  s.focus = content_of(*t).size();
-  select_step(Event{Event::Set{std::move(s)}});
 }
 
 std::vector<std::array<std::size_t, 3>> RuntimeCore::selection_ranges() const {
@@ -398,24 +401,37 @@ std::vector<std::array<std::size_t, 3>> RuntimeCore::selection_ranges() const {
   const End a = selection_holder_end();
   const End f = focus_holder_end(a);
   if (!s || a.tag() == 2 || f.tag() == 2) return out;
-  const std::size_t an = *mounted(a), fn = *mounted(f);
-  if (an == fn) {
+  if (a == f) {
+    const auto an = mounted(a);
     const auto [lo, hi] = std::minmax(s->anchor, s->focus);
-    if (lo < hi && hi <= content_of(an).size()) out.push_back({an, lo, hi});
+    if (an && lo < hi && hi <= content_of(*an).size()) out.push_back({*an, lo, hi});
     return out;
   }
-  const bool anchor_first = an < fn;
-  const std::size_t first = anchor_first ? an : fn, last = anchor_first ? fn : an;
+  const bool anchor_first = tree_order(a) < tree_order(f);
+  const End& first_end = anchor_first ? a : f;
+  const End& last_end = anchor_first ? f : a;
   const std::uint64_t first_index = anchor_first ? s->anchor : s->focus;
   const std::uint64_t last_index = anchor_first ? s->focus : s->anchor;
-  const auto group = group_of(an);
+  const auto group_path = end_group_path(a);
+  const auto group = group_path ? live(*group_path) : std::nullopt;
   if (!group) return out;
-  for (std::size_t j = first; j <= last; ++j) {
-    if (!member(j, group)) continue;
+  const auto first = mounted(first_end), last = mounted(last_end);
+  const auto add = [&](std::size_t j) {
     const std::uint64_t length = content_of(j).size();
     const std::uint64_t start = j == first ? std::min(first_index, length) : 0;
     const std::uint64_t end = j == last ? std::min(last_index, length) : length;
     if (start < end) out.push_back({j, start, end});
+  };
+  if (first && last) {
+    for (std::size_t j = *first; j <= *last; ++j)
+      if (member(j, group)) add(j);
+    return out;
+  }
+  // An end in an unmounted row: the mounted texts of the group that sort between the ends.
+  const auto kf = tree_order(first_end), kl = tree_order(last_end);
+  for (const std::size_t j : group_texts(*group)) {
+    const auto k = tree_order(End{End::Mounted{j}});
+    if (kf <= k && k <= kl) add(j);
   }
   return out;
 }
@@ -440,7 +456,7 @@ std::optional<std::tuple<std::string, std::uint64_t, std::uint64_t>> RuntimeCore
   const End a = selection_holder_end();
   const End f = focus_holder_end(a);
   if (!s || a.tag() == 2 || f.tag() == 2) return std::nullopt;
-  const std::uint64_t length = content_of(*mounted(a)).size();
+  const std::uint64_t length = end_content(a).size();
   if (a == f) return std::tuple{s->anchor_path, std::min(s->anchor, s->focus), std::max(s->anchor, s->focus)};
   if (tree_order(a) < tree_order(f)) return std::tuple{s->anchor_path, std::min(s->anchor, length), length};
   return std::tuple{s->anchor_path, std::uint64_t{0}, std::min(s->anchor, length)};
@@ -450,7 +466,11 @@ std::optional<std::size_t> RuntimeCore::selection_holder() const {
   const End a = selection_holder_end();
   if (const auto n = mounted(a)) return n;
   if (const auto n = mounted(focus_holder_end(a))) return n;
-  if (text_input.holder_group) return live(*text_input.holder_group);
+  if (text_input.holder_group)
+    if (const auto g = live(*text_input.holder_group)) return g;
+  // The list holding the anchor's row, which scrolled away with it.
+  const sel::phase::Selection* s = sel::phase::selection_of(text_input.phase);
+  if (s && s->anchor_virtual) return live(s->anchor_virtual->list);
   return std::nullopt;
 }
 
@@ -515,7 +535,9 @@ std::string RuntimeCore::joined(const std::vector<std::array<std::size_t, 3>>& r
   return join.finish();
 }
 
-std::optional<sel::text_selection::TextSelection> RuntimeCore::selection_value() const {
+std::optional<sel::text_selection::TextSelection> RuntimeCore::selection_value(
+    const ::veda::states::States* states) const {
+  if (selection_spans_unmounted()) return collect_virtual_selection(states, false, 0);
   const auto ranges = selection_ranges();
   if (ranges.empty()) return std::nullopt;
   sel::text_selection::TextSelection out;
@@ -556,18 +578,18 @@ bool sl_same(const sel::SharedSelection& a, const sel::SharedSelection& b) {
 
 }  // namespace
 
-sel::SharedSelection RuntimeCore::selection_snapshot() {
+sel::SharedSelection RuntimeCore::selection_snapshot(const ::veda::states::States* states) {
   if (std::holds_alternative<sel::phase::Phase::Idle>(text_input.phase.v)) return nullptr;
   const sel::SelectionBasis basis = sl_basis(text_input.phase, commit.commits);
   if (text_input.snapshot && text_input.snapshot->basis == basis) return text_input.snapshot->selection;
-  auto value = selection_value();
+  auto value = selection_value(states);
   sel::SharedSelection shared =
       value ? std::make_shared<const sel::text_selection::TextSelection>(std::move(*value)) : nullptr;
   text_input.snapshot = sel::Snapshot{basis, shared};
   return shared;
 }
 
-std::vector<input::action::Action> RuntimeCore::selection_changes() {
+std::vector<input::action::Action> RuntimeCore::selection_changes(const ::veda::states::States* states) {
   std::vector<input::action::Action> out;
   auto& heard = text_input.heard;
   const sel::SelectionBasis basis = sl_basis(text_input.phase, commit.commits);
@@ -584,12 +606,21 @@ std::vector<input::action::Action> RuntimeCore::selection_changes() {
   std::vector<std::size_t> selected;
   for (const auto& [n, s, e] : selection_ranges())
     if (s < e) selected.push_back(n);
+  // Ends in rows: the rows still mounted count as selected, so listeners above them hear.
+  if (const sel::phase::Selection* s = sel::phase::selection_of(text_input.phase); s && has_nonempty_selection()) {
+    const auto row_of = [&](const std::optional<sel::virtual_selection::VirtualEnd>& ve) {
+      if (!ve) return;
+      if (const auto row = live(commit::path::node_path(ve->list, ve->row, 0))) selected.push_back(*row);
+    };
+    row_of(s->anchor_virtual);
+    if (s->far) row_of(s->far->virtual_end);
+  }
   const auto covers = [&](std::size_t l) {
     const std::size_t last = tree.subtree_end(l);
     return std::any_of(selected.begin(), selected.end(), [&](std::size_t n) { return l <= n && n <= last; });
   };
   if (heard.by_listener.empty() && std::none_of(listeners.begin(), listeners.end(), covers)) return out;
-  const sel::SharedSelection snapshot = selected.empty() ? nullptr : selection_snapshot();
+  const sel::SharedSelection snapshot = selected.empty() ? nullptr : selection_snapshot(states);
   decltype(heard.by_listener) next;
   for (const std::size_t l : listeners) {
     const std::string& path = tree.nodes[l].path;
@@ -617,10 +648,36 @@ std::vector<input::action::Action> RuntimeCore::selection_changes() {
   return out;
 }
 
-bool RuntimeCore::select_all_key() {
+bool RuntimeCore::select_all_key(const ::veda::states::States* states) {
   const End a = selection_holder_end();
   std::optional<std::size_t> group_node;
-  if (const auto n = mounted(a)) {
+  const auto logged = [&](std::string_view path) {
+    if (frame.trace_channels) event_log::push(event_log, "select all " + std::string(path));
+    return true;
+  };
+  if (const auto* v = std::get_if<End::Virtual>(&a.v)) {
+    // The anchor's row is not mounted: its group may be gone with it.
+    const auto group = end_group_path(a);
+    if (!group) {
+      select_span_ends(a, a);
+      return logged(end_path(a));
+    }
+    group_node = live(*group);
+    if (!group_node) {
+      const auto* t = offscreen_text(v->list, v->text);
+      const auto& texts = commit.virtual_lists.find(v->list)->second.pins->texts;
+      std::optional<std::size_t> first, last;
+      for (std::size_t k = 0; k < texts.size(); ++k)
+        if (texts[k].row == t->row && texts[k].group == group && (texts[k].path == *group ||
+                                                                   texts[k].path.starts_with(*group + "/"))) {
+          if (!first) first = k;
+          last = k;
+        }
+      if (!first) return false;
+      select_span_ends(End{End::Virtual{v->list, *first}}, End{End::Virtual{v->list, *last}});
+      return logged(*group);
+    }
+  } else if (const auto n = mounted(a)) {
     group_node = group_of(*n).value_or(*n);
   } else {
     std::optional<std::size_t> held = text_input.holder_group ? live(*text_input.holder_group) : std::nullopt;
@@ -642,53 +699,26 @@ bool RuntimeCore::select_all_key() {
       group_node = root.value_or(*first);
     }
   }
+  if ((tree.nodes[*group_node].selection & 4) != 0)
+    if (const auto span = virtual_span_under(states, *group_node)) {
+      select_span_ends(span->first, span->second);
+      return logged(tree.nodes[*group_node].path);
+    }
   std::vector<std::size_t> texts;
   if ((tree.nodes[*group_node].selection & 4) != 0) texts = group_texts(*group_node);
   else texts = {*group_node};
   if (texts.empty()) return false;
   select_span_ends(End{End::Mounted{texts.front()}}, End{End::Mounted{texts.back()}});
-  if (frame.trace_channels) event_log::push(event_log, "select all " + tree.nodes[*group_node].path);
-  return true;
-}
-
-void RuntimeCore::apply_select_request(const el::tx::SelectRequest& request) {
-  if (std::holds_alternative<el::tx::SelectRequest::Clear>(request.v)) {
-    select_step(Event{Event::Clear{}});
-    return;
-  }
-  if (const auto* all = std::get_if<el::tx::SelectRequest::All>(&request.v)) {
-    const auto target = live_named(std::nullopt, all->target);
-    if (!target) return;
-    std::vector<std::size_t> texts;
-    if ((tree.nodes[*target].selection & 4) != 0) texts = group_texts(*target);
-    else if (member(*target, group_of(*target))) texts = {*target};
-    if (texts.empty()) return;
-    select_span_ends(End{End::Mounted{texts.front()}}, End{End::Mounted{texts.back()}});
-    return;
-  }
-  const auto& range = std::get<el::tx::SelectRequest::Range>(request.v);
-  const auto target = live_named(std::nullopt, range.target);
-  if (!target || !member(*target, group_of(*target))) return;
-  const std::string_view text = content_of(*target);
-  // Ends are clamped and moved outward to character boundaries.
-  std::uint64_t s = std::min<std::uint64_t>(range.start, text.size());
-  std::uint64_t e = std::min<std::uint64_t>(std::max(range.end, range.start), text.size());
-  while (s > 0 && !sl_boundary(text, s)) --s;
-  while (e < text.size() && !sl_boundary(text, e)) ++e;
-  sel::phase::Selection sel_;
-  sel_.anchor_path = tree.nodes[*target].path;
-  sel_.anchor_text = std::string(text);
-  sel_.anchor = s;
-  sel_.focus = e;
-  select_step(Event{Event::Set{std::move(sel_)}});
+  return logged(tree.nodes[*group_node].path);
 }
 
 void RuntimeCore::rebind_selection() {
   sel::phase::Selection* s = sel::phase::selection_of(text_input.phase);
   if (!s) return;
   // An end whose path changed keeps its element when the keyed path still names it.
-  const auto rebound = [&](std::string& path, std::string_view stored, std::uint64_t length) {
-    if (resolve_end(path, std::nullopt).tag() != 2) return true;
+  const auto rebound = [&](std::string& path, std::string_view stored, std::uint64_t length,
+                           const std::optional<sel::virtual_selection::VirtualEnd>& ve) {
+    if (resolve_end(path, ve).tag() != 2) return true;
     for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
       if (!is_selectable(i) || tree.nodes[i].hidden != 0 || subtree_exiting(i)) continue;
       if (!sel::same_keyed_path(path, tree.nodes[i].path) || !sel::kept(stored, content_of(i), length)) continue;
@@ -697,8 +727,9 @@ void RuntimeCore::rebind_selection() {
     }
     return false;
   };
-  bool ok = rebound(s->anchor_path, s->anchor_text, std::max({s->anchor, s->unit_end, s->far ? 0 : s->focus}));
-  if (ok && s->far) ok = rebound(s->far->path, s->far->text, 0);
+  bool ok = rebound(s->anchor_path, s->anchor_text, std::max({s->anchor, s->unit_end, s->far ? 0 : s->focus}),
+                    s->anchor_virtual);
+  if (ok && s->far) ok = rebound(s->far->path, s->far->text, 0, s->far->virtual_end);
   if (!ok || selection_holder_end().tag() == 2) select_step(Event{Event::Clear{}});
   selected_ranges = selection_by_path();
 }

@@ -107,6 +107,9 @@ struct Measurement {
   // Virtual lists: the scroll states that place them, and this pass's windows by list path.
   scroll::ScrollTables* scroll = nullptr;
   std::unordered_map<std::string, measure::Window> windows;
+  // The window walk's enclosing selection group and unselectable mark, handed to the lists.
+  std::optional<std::string> walk_group;
+  bool walk_unselectable = false;
 
   // Walks one element and its subtree, windowing every virtual list in it.
   void window_tree(el::El& e, std::string_view parent, std::size_t index, const measure::ScrollScope* scope,

@@ -23,8 +23,8 @@ struct SelectionEnd {
     bool operator==(const Mounted&) const = default;
   };
   struct Virtual {
-    std::size_t list = 0;  // in the runtime's virtual-list table
-    std::size_t text = 0;  // in that list's pins
+    std::string list;      // the list's key path in the runtime's virtual-list table
+    std::size_t text = 0;  // in that list's pinned texts
     bool operator==(const Virtual&) const = default;
   };
   struct None {
@@ -34,5 +34,16 @@ struct SelectionEnd {
   std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
   bool operator==(const SelectionEnd&) const = default;
 };
+
+// The rows of one list that lie between two ends, inclusive.
+struct CrossRow {
+  std::string list;
+  std::size_t first = 0;
+  std::size_t last = 0;
+  bool operator==(const CrossRow&) const = default;
+};
+
+// The full element path of an end: the row's node path, then the path below it.
+std::string full_path(const VirtualEnd& end);
 
 }  // namespace veda::runtime::selection::selectable::virtual_selection
