@@ -59,9 +59,21 @@ SimWindow::SimWindow(SimLoop& loop, WindowId id, const WindowAttributes& attribu
   frame_ = {x, top - h, w, h};
   chrome_.width = w;
   chrome_.height = h;
+  if (attributes.full_screen) chrome_.style |= chrome::STYLE_FULL_SCREEN;
   chrome_.layout();
   visible_ = attributes.visible;
   focused_ = attributes.visible && attributes.active;
+}
+
+std::expected<void, std::string> SimWindow::set_full_screen(bool on) {
+  if (on == is_full_screen()) return {};
+  if (on) chrome_.style |= chrome::STYLE_FULL_SCREEN;
+  else chrome_.style &= ~chrome::STYLE_FULL_SCREEN;
+  chrome_.layout();
+  // Observers may remove themselves.
+  auto observers = full_screen_observers_;
+  for (auto& [token, changed] : observers) changed(on);
+  return {};
 }
 
 void SimWindow::set_frame(const screens::AppKitRect& frame) {

@@ -23,6 +23,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -499,9 +501,35 @@ class X11Window final : public Window {
     return true;
   }
 
+  bool is_full_screen() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+  // SDL asks the window manager through _NET_WM_STATE; without a manager it covers the display
+  // itself.
+  std::expected<void, std::string> set_full_screen(bool on) override {
+    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+      return std::unexpected(std::string(SDL_GetError()));
+    note_full_screen();
+    return {};
+  }
+  std::uint64_t observe_full_screen(std::function<void(bool)> changed) override {
+    observers_[next_observer_] = std::move(changed);
+    return next_observer_++;
+  }
+  void unobserve_full_screen(std::uint64_t token) override { observers_.erase(token); }
+  // The window manager may change the state on its own: window events check it.
+  void note_full_screen() {
+    const bool now = is_full_screen();
+    if (now == was_full_screen_) return;
+    was_full_screen_ = now;
+    auto observers = observers_;
+    for (auto& [token, changed] : observers) changed(now);
+  }
+
   bool redraw = false;
 
  private:
+  std::map<std::uint64_t, std::function<void(bool)>> observers_;
+  std::uint64_t next_observer_ = 1;
+  bool was_full_screen_ = false;
   SDL_Window* window_;
   SdlIme ime_;
   void* display_ = nullptr;
@@ -738,6 +766,8 @@ class X11Loop final : public EventLoop {
   void window_event(Handler& handler, const SDL_WindowEvent& e) {
     const WindowId id{e.windowID};
     using K = WindowEvent::Kind;
+    for (const auto& weak : windows_)
+      if (auto w = weak.lock(); w && w->id() == id) w->note_full_screen();
     switch (e.event) {
       case SDL_WINDOWEVENT_CLOSE: handler.window_event(*this, id, {.kind = K::CloseRequested}); break;
       case SDL_WINDOWEVENT_SIZE_CHANGED:

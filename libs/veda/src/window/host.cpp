@@ -12,6 +12,8 @@
 #include "host_cursor.hpp"
 #include "host_menus.hpp"
 #include <veda/platform/macos/geometry.hpp>
+#include <veda/platform/macos/window_shape.hpp>
+#include <veda/window/chrome/chrome.hpp>
 #include <veda/window/keys.hpp>
 #include <veda/window/screen.hpp>
 
@@ -445,6 +447,7 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
 
   const double scale = (*window)->scale_factor() > 0 ? (*window)->scale_factor() : 1;
   platform::macos::surface::pin_contents_top_left(**window);
+  platform::macos::window_shape::apply_corners(**window, options_.corners, options_.transparent, options_.undecorated);
   platform::macos::surface::sync_contents_scale(**window, static_cast<float>(scale));
   if (options_.dark_appearance && core.dark != *options_.dark_appearance) {
     core.dark = *options_.dark_appearance;
@@ -479,6 +482,7 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   }
   veda_mac::adopt_window(*window);
   waker_.handle.native->number.store(handle::native_window_number(**window).value_or(0), std::memory_order_release);
+  win_->full_screen = chrome::mac::FullScreenWatch::make(*window);
   win_->link = platform::display_link::DisplayLink::make(**window, [waker = frame_waker_] { (*waker)(); });
   first_presented_ = false;
   gate_ = state::first_frame::FirstFrame::created(loop.clock().now());
@@ -659,9 +663,9 @@ void Host::shell(event_loop::Loop& loop) {
     win_->window->set_title(core.host.title.text);
   const bool shown = win_ && show_ == ShowState::Shown;
   if (std::exchange(core.host.zoom_toggle, false) && shown) toggle_zoom();
-  if (std::exchange(core.host.full_screen_toggle, false) && shown) {
-    // Full screen belongs to the chrome glue.
-  }
+  if (std::exchange(core.host.full_screen_toggle, false) && shown)
+    if (auto done = chrome::toggle_full_screen(*win_->window); !done)
+      std::fprintf(stderr, "veda: full screen unavailable for %s: %s\n", key_.c_str(), done.error().c_str());
   if (std::exchange(core.host.chrome_sync, false) && win_) {
     (void)sync_chrome();
     if (core.stale()) win_->request_redraw(clock_now());

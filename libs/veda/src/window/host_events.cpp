@@ -4,6 +4,7 @@
 #include <veda/platform/macos/surface.hpp>
 #include <veda/platform/preferences.hpp>
 #include <veda/window/chrome/chrome.hpp>
+#include <veda/window/chrome/platform_sync.hpp>
 #include <veda/input/physical_input.hpp>
 #include <veda/el/input.hpp>
 #include <veda/runtime/core.hpp>
@@ -242,23 +243,10 @@ void Host::sync_ime(::platform::ui::WindowIme& ime, bool wanted) {
 }
 
 void Host::sync_platform() {
-  if (!win_) {
-    flush_clipboard();
-    return;
-  }
-  const bool focused = win_->window->has_focus();
-  const auto* field = app_->rt().focused_input();
-  input_->secure.set(field && field->secure && focused);
-  if (auto& os = cursor_->os) {
-    // An unfocused window never hides the pointer.
-    auto wanted = app_->rt().cursor();
-    if (wanted == ::veda::input::cursor::Cursor{::veda::input::cursor::Named::Hidden} && !focused)
-      wanted = ::veda::input::cursor::Cursor{};
-    os->apply(wanted, app_->rt().pointer.pointer.has_value());
-  }
-  flush_clipboard();
-  input_->ime_when_fresh = false;
-  if (auto* ime = win_->window->ime()) sync_ime(*ime, focused);
+  if (win_) input_->ime_when_fresh = false;
+  chrome::platform_sync::sync_platform_core(win_.get(), app_->rt_mut(), input_->secure,
+                                            cursor_->os ? &*cursor_->os : nullptr, input_->clipboard,
+                                            [this](::platform::ui::WindowIme& ime, bool focused) { sync_ime(ime, focused); });
 }
 
 void Host::flush_clipboard() { input_->clipboard.flush_core(app_->rt_mut()); }

@@ -110,6 +110,8 @@ void Host::rest_step(const state::rest::Event& event) {
 
 void Host::paint(event_loop::Loop& loop) {
   if (win_) win_->timer_frame.requested.reset();
+  // After a full-screen transition the window buttons are placed again.
+  if (win_ && win_->full_screen.take()) (void)sync_chrome();
   draw(loop, false);
   shell(loop);
 }

@@ -1047,4 +1047,142 @@ TEST(IncomingUrls, AUrlTheSystemSendsReachesTheAppAsAnUpdateWhileItsWindowLives)
   EXPECT_TRUE(!serving || serving->sinks.empty());
 }
 
+// ---- full screen, help tags and corners ----
+
+TEST(FullScreen, EachTransitionMarksTheWatchAndTheNextRepaintPlacesTheButtonsOnce) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  w.options.title_bar = spec::TitleBar{38, std::nullopt};
+  struct Seen {
+    bool full = false;
+    float extent = 0;
+    bool marked = false;
+    std::size_t observers = 0;
+    double close_x = 0, close_y = 0;
+  };
+  std::vector<Seen> seen;
+  const auto toggle = [](Host* h, SimLoop& l) {
+    ASSERT_TRUE(h);
+    h->app().rt_mut().host.full_screen_toggle = true;
+    h->shell(l);
+    // The notice came at once; the repaint it asked for has not run yet.
+    EXPECT_TRUE(h->win()->full_screen.marked());
+  };
+  const auto look = [&](Host* h, SimLoop&) {
+    auto* sw = sim_window(h);
+    ASSERT_TRUE(sw);
+    const auto close = *sw->sim_chrome().button(0);
+    seen.push_back({sw->is_full_screen(), h->app().rt().host.native_chrome.lights_extent, h->win()->full_screen.marked(),
+                    sw->full_screen_observers(), close.frame.x, close.frame.y});
+  };
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(50), look},
+                         {milliseconds(100), toggle},
+                         {milliseconds(150), look},
+                         {milliseconds(200), toggle},
+                         {milliseconds(250), look}});
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen.size(), 3u);
+  // Windowed: the lights at (16, 12) keep 16 + 2 × 20 + 14 points clear.
+  EXPECT_FALSE(seen[0].full);
+  EXPECT_EQ(seen[0].extent, 70);
+  EXPECT_EQ(seen[0].observers, 2u);
+  // Full screen: no room is kept and the system's own place stays.
+  EXPECT_TRUE(seen[1].full);
+  EXPECT_EQ(seen[1].extent, 0);
+  EXPECT_FALSE(seen[1].marked);
+  EXPECT_EQ(seen[1].close_x, platform::ui::sim::SimChrome::DEFAULT_X);
+  // Back: the repaint placed the buttons again.
+  EXPECT_FALSE(seen[2].full);
+  EXPECT_EQ(seen[2].extent, 70);
+  EXPECT_FALSE(seen[2].marked);
+  EXPECT_EQ(seen[2].close_x, 16);
+  EXPECT_EQ(seen[2].close_y, 12);
+}
+
+TEST(HelpTags, TheRuntimesRegionsBecomeTheWindowsTooltipsAtItsZoom) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  using Regions = std::vector<std::pair<std::array<float, 4>, std::string>>;
+  std::vector<std::pair<std::vector<std::pair<platform::ui::chrome::Rect, std::string>>, std::uint32_t>> seen;
+  const auto set = [](Regions regions, float zoom) {
+    return [regions = std::move(regions), zoom](Host* h, SimLoop&) {
+      ASSERT_TRUE(h);
+      auto& host = h->app().rt_mut().host;
+      host.native_help = regions;
+      host.content_zoom = zoom;
+      h->app().rt_mut().commit.rebuild = true;
+      h->win()->window->request_redraw();
+    };
+  };
+  const auto look = [&](Host* h, SimLoop&) {
+    auto* sw = sim_window(h);
+    ASSERT_TRUE(sw);
+    std::vector<std::pair<platform::ui::chrome::Rect, std::string>> tips;
+    for (const auto& [tag, tip] : sw->sim_chrome().tips) tips.push_back(tip);
+    seen.push_back({tips, std::exchange(sw->sim_chrome().tool_tip_calls, 0)});
+  };
+  const Regions two = {{{10, 10, 50, 30}, "Save"}, {{60, 0, 60, 20}, "empty"}};
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(50), set(two, 1)},
+                         {milliseconds(100), look},
+                         {milliseconds(150), set(two, 1)},
+                         {milliseconds(200), look},
+                         {milliseconds(250), set(two, 2)},
+                         {milliseconds(300), look}});
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen.size(), 3u);
+  using Tips = std::vector<std::pair<platform::ui::chrome::Rect, std::string>>;
+  // The zero-width region never reaches the window server.
+  EXPECT_EQ(seen[0].first, (Tips{{{10, 10, 40, 20}, "Save"}}));
+  EXPECT_EQ(seen[0].second, 1u);
+  // The same list again touches nothing.
+  EXPECT_EQ(seen[1].first, seen[0].first);
+  EXPECT_EQ(seen[1].second, 0u);
+  // At zoom 2 the tag covers twice the points: one removal, one addition.
+  EXPECT_EQ(seen[2].first, (Tips{{{20, 20, 80, 40}, "Save"}}));
+  EXPECT_EQ(seen[2].second, 2u);
+}
+
+TEST(WindowCreation, OnlyATransparentUndecoratedWindowWithCornersGetsThemRounded) {
+  struct Case {
+    const char* name;
+    bool transparent, undecorated;
+    std::optional<spec::Corners> corners;
+    double radius;
+    bool circular, masks;
+  };
+  const Case cases[] = {
+      {"transparent, undecorated, continuous", true, true, spec::Corners{12, false}, 12, false, true},
+      {"circular curve", true, true, spec::Corners{8, true}, 8, true, true},
+      {"opaque", false, true, spec::Corners{12, false}, 0, false, false},
+      {"decorated", true, false, spec::Corners{12, false}, 0, false, false},
+      {"no corner option", true, true, std::nullopt, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.options.transparent = c.transparent;
+    w.options.undecorated = c.undecorated;
+    w.options.corners = c.corners;
+    std::optional<platform::ui::Layer> layer;
+    testing::internal::CaptureStderr();
+    auto ran = run_window(rig, counts, w, {{milliseconds(50), [&](Host* h, SimLoop&) {
+                                              auto* sw = sim_window(h);
+                                              ASSERT_TRUE(sw);
+                                              layer = *sw->layer();
+                                            }}});
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->corner_radius, c.radius);
+    EXPECT_EQ(layer->corner_circular, c.circular);
+    EXPECT_EQ(layer->masks_to_bounds, c.masks);
+  }
+}
+
 }  // namespace

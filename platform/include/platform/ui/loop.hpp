@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -168,6 +169,10 @@ struct Layer {
   bool presents_with_transaction = false;
   bool has_window = true;  // its delegate chain reaches the window
   std::uint32_t presumed_shown = 0;  // live tokens that make its window read as visible
+  // The content's corner shape: radius in points, the circular curve (else continuous), clipped.
+  double corner_radius = 0;
+  bool corner_circular = false;
+  bool masks_to_bounds = false;
   std::uint32_t scale_sets = 0;
   std::uint32_t transaction_sets = 0;
 };
@@ -222,6 +227,20 @@ class Window {
   // Hands the window to the window server's move while the primary button is held: the window
   // follows the pointer until release. False when the server cannot.
   virtual bool begin_move() { return false; }
+
+  // Borderless full screen on the window's display; the server performs the transition.
+  virtual bool is_full_screen() const { return false; }
+  virtual std::expected<void, std::string> set_full_screen(bool on) {
+    (void)on;
+    return std::unexpected(std::string("this window server has no full screen"));
+  }
+  // Calls `changed` on the loop's thread after each entry to or exit from full screen; the
+  // token, 0 when the server sends no such notices.
+  virtual std::uint64_t observe_full_screen(std::function<void(bool entered)> changed) {
+    (void)changed;
+    return 0;
+  }
+  virtual void unobserve_full_screen(std::uint64_t token) { (void)token; }
 };
 
 // Posts user events to the loop from any thread, delivered on the loop's thread in posting

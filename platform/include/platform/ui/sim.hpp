@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 
 namespace platform::ui::sim {
@@ -106,6 +107,15 @@ class SimWindow final : public Window {
     ++moves_begun;
     return true;
   }
+  bool is_full_screen() const override { return (chrome_.style & chrome::STYLE_FULL_SCREEN) != 0; }
+  // The transition is at once: the style bit flips, the title bar lays out again, observers hear it.
+  std::expected<void, std::string> set_full_screen(bool on) override;
+  std::uint64_t observe_full_screen(std::function<void(bool)> changed) override {
+    full_screen_observers_[next_observer_] = std::move(changed);
+    return next_observer_++;
+  }
+  void unobserve_full_screen(std::uint64_t token) override { full_screen_observers_.erase(token); }
+  std::size_t full_screen_observers() const { return full_screen_observers_.size(); }
 
   // Test controls.
   void set_occluded(bool occluded) { occluded_ = occluded; }
@@ -139,6 +149,8 @@ class SimWindow final : public Window {
   bool redraw_ = false;
   Layer layer_;
   SimChrome chrome_;
+  std::map<std::uint64_t, std::function<void(bool)>> full_screen_observers_;
+  std::uint64_t next_observer_ = 1;
 };
 
 // Simulated display links on the loop's virtual clock; host time is the clock's nanoseconds.

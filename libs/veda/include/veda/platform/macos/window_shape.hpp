@@ -1,10 +1,15 @@
 #pragma once
 // A window's shadow follows its shape only when told: after a shape change the host waits for
 // a frame with the new shape to reach the screen, then refreshes the shadow once.
+#include <veda/window/spec.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
 
+namespace platform::ui {
+class Window;
+}
 namespace platform::ui::chrome {
 class Chrome;
 }
@@ -13,6 +18,11 @@ class Log;
 }
 
 namespace veda::platform::macos::window_shape {
+
+// Rounds and clips the content's corners of a transparent undecorated window whose options ask
+// for it; nothing otherwise, or where the window server keeps no layer.
+void apply_corners(::platform::ui::Window& window, const std::optional<window::spec::Corners>& corners,
+                   bool transparent, bool undecorated);
 
 // Only a translucent window with a shadow has one to refresh.
 bool resamples(const ::platform::ui::chrome::Chrome* window, bool transparent);

@@ -2,7 +2,9 @@
 // A native window with its GPU surface, the surface's configuration, its display link and
 // pacing state; and the configuration rules of window surfaces.
 #include <veda/platform/display_link.hpp>
+#include <veda/platform/macos/help.hpp>
 #include <veda/system_material/present_flag.hpp>
+#include <veda/window/chrome/mac.hpp>
 #include <veda/window/surface/backoff.hpp>
 #include <veda/window/surface/pacing.hpp>
 #include <veda/window/surface/presented.hpp>
@@ -53,6 +55,8 @@ class Win {
   pacing::HiddenPace hidden_pace;
   std::uint32_t proposed_latency = 2;  // what surface_config proposed
   bool latency_at_most_one = false;
+  chrome::mac::FullScreenWatch full_screen;
+  platform::macos::help::NativeHelp help;  // dropped before the window, which it clears
 
   // Every request reaches the window; the record keeps the first outstanding one's time.
   void request_redraw(base::Instant now);
