@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace platform::ui::sim {
@@ -42,8 +43,22 @@ popup::Tracked SimPopups::track(const popup::Menu& menu, std::optional<std::size
 
 // ---- windows ----
 
+void SimDrawables::next_drawable() {
+  ++handed_out;
+  if (!hook_) return;
+  if (auto presented = hook_()) pending_.push_back(std::move(presented));
+}
+
+void SimDrawables::present_pending(double t) {
+  auto handlers = std::exchange(pending_, {});
+  std::thread([&handlers, t] {
+    for (auto& h : handlers) h(t);
+  }).join();
+}
+
 SimWindow::SimWindow(SimLoop& loop, WindowId id, const WindowAttributes& attributes, const Monitor& monitor)
-    : loop_(loop), id_(id), attributes_(attributes), monitor_(monitor), title_(attributes.title) {
+    : loop_(loop), id_(id), attributes_(attributes), monitor_(monitor), title_(attributes.title),
+      drawables_(loop.clock()) {
   scale_ = monitor.screen.backing_scale > 0 ? monitor.screen.backing_scale : 1;
   const double w = attributes.size_in_pixels ? attributes.inner_size.first / scale_ : attributes.inner_size.first;
   const double h = attributes.size_in_pixels ? attributes.inner_size.second / scale_ : attributes.inner_size.second;

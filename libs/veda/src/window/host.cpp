@@ -298,6 +298,13 @@ void Host::run_reveal_effect(event_loop::Loop& loop, const state::reveal::Reveal
       if (win_) {
         win_->window->set_visible(true);
         if (effect.arg != 0) win_->window->focus();
+        if (auto& shadow = win_->shadow) {
+          shadow->on_show();
+          // Its frame is on screen already: the next turn refreshes it.
+          if (shadow->state() == platform::macos::window_shape::Shadow::Waiting &&
+              win_->present_log->presented.load(std::memory_order_acquire) >= shadow->target())
+            (void)loop.proxy()->send(std::any{});
+        }
       }
       break;
     case C::Unminimize:
@@ -483,6 +490,20 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   veda_mac::adopt_window(*window);
   waker_.handle.native->number.store(handle::native_window_number(**window).value_or(0), std::memory_order_release);
   win_->full_screen = chrome::mac::FullScreenWatch::make(*window);
+  // A translucent window's shadow is refreshed once a frame of its new shape is on screen.
+  if (platform::macos::window_shape::resamples((*window)->chrome(), options_.transparent)) {
+    auto log = std::make_shared<frame::present_time::Log>(loop.clock(), [weak = std::weak_ptr(*window)] {
+      const auto w = weak.lock();
+      auto* d = w ? w->drawables() : nullptr;
+      return d ? d->media_now() : 0.0;
+    });
+    win_->layer_hook = frame::present_time::metal::LayerHook::attach(
+        **window, log, [proxy = loop.proxy()] { (void)proxy->send(std::any{}); });
+    if (win_->layer_hook) {
+      win_->present_log = log;
+      win_->shadow = platform::macos::window_shape::Shadow::make((*window)->chrome(), log, show_on_create);
+    }
+  }
   win_->link = platform::display_link::DisplayLink::make(**window, [waker = frame_waker_] { (*waker)(); });
   first_presented_ = false;
   gate_ = state::first_frame::FirstFrame::created(loop.clock().now());
@@ -757,6 +778,7 @@ void Host::wind_down() {
   if (win_) state::first_frame::FirstFrame::step(gate_, state::first_frame::Cancel{});
   set_live_visible(false);
   if (win_) win_->window->set_visible(false);
+  if (win_ && win_->shadow) win_->shadow->reset();
 }
 
 void Host::release() {

@@ -55,6 +55,7 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
       break;
     case K::ScaleFactorChanged:
       if (win_) platform::macos::surface::sync_contents_scale(*win_->window, static_cast<float>(event.scale));
+      if (win_ && win_->shadow) win_->shadow->arm();
       break;
     case K::Focused:
       focus_event(event.flag);

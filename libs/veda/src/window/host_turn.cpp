@@ -22,6 +22,7 @@ void Host::new_events(event_loop::Loop& loop, const event_loop::StartCause& caus
   const base::Instant now = loop.clock().now();
   replay_script(now);
   if (!win_) return;
+  if (win_->shadow) (void)win_->shadow->refresh();
   namespace ff = state::first_frame;
   if (gate_.waiting() && gate_.next_check && now >= *gate_.next_check) {
     if (now < gate_.deadline) {

@@ -65,6 +65,7 @@ bool Win::resize_surface(const render::Gpu* gpu, std::uint32_t width, std::uint3
   if (w == config.width && h == config.height) return false;
   config.width = w;
   config.height = h;
+  if (shadow) shadow->arm();
   if (gpu && surface) {
     if (auto done = configure(*surface, *gpu, config); !done) {
       std::fprintf(stderr, "veda: a window's surface refused its new size: %s\n", done.error().c_str());

@@ -13,6 +13,7 @@
 #include <platform/apple_events.hpp>
 #include <veda/popup_menu.hpp>
 #include <veda/popup_menu/macos.hpp>
+#include <veda/platform/macos/window_shape.hpp>
 #include <veda/render/device.hpp>
 
 #include <gpu/device.hpp>
@@ -1183,6 +1184,87 @@ TEST(WindowCreation, OnlyATransparentUndecoratedWindowWithCornersGetsThemRounded
     EXPECT_EQ(layer->corner_circular, c.circular);
     EXPECT_EQ(layer->masks_to_bounds, c.masks);
   }
+}
+
+TEST(Shadow, ATranslucentWindowRefreshesItsShadowOnceItsNewShapeIsOnScreen) {
+  using platform::ui::sim::SimWindow;
+  using State = veda::platform::macos::window_shape::Shadow::State;
+  struct Seen {
+    std::optional<State> state;
+    std::uint32_t refreshes = 0;
+    std::uint64_t issued = 0, presented = 0;
+    bool hooked = false;
+  };
+  const auto see = [](Host* h) {
+    Seen s;
+    auto* sw = sim_window(h);
+    if (!sw) return s;
+    if (h->win()->shadow) s.state = h->win()->shadow->state();
+    s.refreshes = sw->sim_chrome().invalidate_shadow_calls;
+    if (const auto& log = h->win()->present_log) {
+      s.issued = log->issued.load();
+      s.presented = log->presented.load();
+    }
+    s.hooked = sw->sim_drawables().hooked();
+    return s;
+  };
+  {
+    SCOPED_TRACE("an opaque window keeps no shadow and no hook");
+    sim_rig::SimRig rig;
+    Counts counts;
+    Seen seen;
+    auto ran = run_window(rig, counts, {}, {{milliseconds(100), [&](Host* h, SimLoop&) { seen = see(h); }}});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_FALSE(seen.state);
+    EXPECT_FALSE(seen.hooked);
+  }
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  w.options.transparent = true;
+  std::vector<Seen> seen;
+  const auto look = [&](Host* h, SimLoop&) { seen.push_back(see(h)); };
+  const auto present = [](double t) {
+    return [t](Host* h, SimLoop&) {
+      auto& d = sim_window(h)->sim_drawables();
+      d.present_pending(t > 0 ? d.media_now() : 0);
+    };
+  };
+  testing::internal::CaptureStderr();
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(100), look},
+                         {milliseconds(110), present(1)},
+                         {milliseconds(120), look},
+                         {milliseconds(130),
+                          [](Host* h, SimLoop& l) {
+                            l.inject(h->win()->window->id(), {.kind = platform::ui::WindowEvent::Kind::Resized,
+                                                              .width = 300, .height = 200});
+                          }},
+                         {milliseconds(200), present(0)},
+                         {milliseconds(210), look},
+                         {milliseconds(220), present(1)},
+                         {milliseconds(230), look}});
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen.size(), 4u);
+  // Shown at once: the first frame is submitted and the shadow waits for it.
+  EXPECT_TRUE(seen[0].hooked);
+  EXPECT_EQ(seen[0].state, State::Waiting);
+  EXPECT_GE(seen[0].issued, 1u);
+  EXPECT_EQ(seen[0].presented, 0u);
+  EXPECT_EQ(seen[0].refreshes, 0u);
+  // Presented on the server's thread: the wake it sent ran a turn that refreshed the shadow.
+  EXPECT_EQ(seen[1].state, State::Idle);
+  EXPECT_EQ(seen[1].presented, seen[0].issued);
+  EXPECT_EQ(seen[1].refreshes, 1u);
+  // A resize's frame that was discarded refreshes nothing.
+  EXPECT_EQ(seen[2].state, State::Waiting);
+  EXPECT_GT(seen[2].issued, seen[1].issued);
+  EXPECT_EQ(seen[2].presented, seen[1].presented);
+  EXPECT_EQ(seen[2].refreshes, 1u);
+  // Once a frame of the new shape is presented, one refresh more.
+  EXPECT_EQ(seen[3].state, State::Idle);
+  EXPECT_EQ(seen[3].refreshes, 2u);
 }
 
 }  // namespace

@@ -177,11 +177,26 @@ struct Layer {
   std::uint32_t transaction_sets = 0;
 };
 
+// Where the window server says when each drawable of a window's surface reached the screen
+// (the simulated server does; X11 gives no present times).
+class Drawables {
+ public:
+  virtual ~Drawables() = default;
+  // Runs as each drawable is handed out and answers the handler the server calls, on a thread
+  // of its own, with the drawable's present time in media seconds (0: discarded). Empty: none.
+  virtual void set_hook(std::function<std::function<void(double)>()> hook) = 0;
+  // The window's surface takes its next drawable.
+  virtual void next_drawable() = 0;
+  // The present-time clock now, in seconds.
+  virtual double media_now() const = 0;
+};
+
 class Window {
  public:
   virtual ~Window() = default;
   // The window's layer; none where the window server has no such record.
   virtual Layer* layer() { return nullptr; }
+  virtual Drawables* drawables() { return nullptr; }
   // The window's native chrome; none where the window server keeps none.
   virtual chrome::Chrome* chrome() { return nullptr; }
   // The window's input method; none where the backend has none.

@@ -61,6 +61,28 @@ class SimPopups final : public popup::Tracker {
   bool cancelled_ = false;
 };
 
+// Drawables of a simulated window: presents wait until the test lets them reach the screen.
+class SimDrawables final : public Drawables {
+ public:
+  explicit SimDrawables(const base::Clock& clock) : clock_(&clock) {}
+  void set_hook(std::function<std::function<void(double)>()> hook) override { hook_ = std::move(hook); }
+  void next_drawable() override;
+  // Virtual-clock seconds.
+  double media_now() const override { return static_cast<double>(clock_->now().nanos) / 1e9; }
+
+  // Test controls: the drawables handed out so far reach the screen at media time `t` (0:
+  // discarded); their handlers run on another thread, which is joined.
+  void present_pending(double t);
+  bool hooked() const { return static_cast<bool>(hook_); }
+  std::size_t pending() const { return pending_.size(); }
+  std::uint32_t handed_out = 0;
+
+ private:
+  const base::Clock* clock_;
+  std::function<std::function<void(double)>()> hook_;
+  std::vector<std::function<void(double)>> pending_;
+};
+
 // One simulated window.
 class SimWindow final : public Window {
  public:
@@ -88,6 +110,8 @@ class SimWindow final : public Window {
   SurfaceHandle surface_handle() const override { return {}; }
   std::uint64_t window_number() const override { return id_.value; }
   Layer* layer() override { return &layer_; }
+  Drawables* drawables() override { return &drawables_; }
+  SimDrawables& sim_drawables() { return drawables_; }
   bool in_live_resize() const override { return live_resize; }
   void set_has_shadow(bool on) override { settings.shadow = on; }
   void set_window_level(std::int32_t level) override { settings.level = level; }
@@ -148,6 +172,7 @@ class SimWindow final : public Window {
   bool occluded_ = false;
   bool redraw_ = false;
   Layer layer_;
+  SimDrawables drawables_;
   SimChrome chrome_;
   std::map<std::uint64_t, std::function<void(bool)>> full_screen_observers_;
   std::uint64_t next_observer_ = 1;

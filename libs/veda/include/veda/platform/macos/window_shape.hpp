@@ -1,8 +1,6 @@
 #pragma once
 // A window's shadow follows its shape only when told: after a shape change the host waits for
 // a frame with the new shape to reach the screen, then refreshes the shadow once.
-#include <veda/window/spec.hpp>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -15,6 +13,9 @@ class Chrome;
 }
 namespace veda::frame::present_time {
 class Log;
+}
+namespace veda::window::spec {
+struct Corners;
 }
 
 namespace veda::platform::macos::window_shape {

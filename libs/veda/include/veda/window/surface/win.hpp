@@ -2,7 +2,9 @@
 // A native window with its GPU surface, the surface's configuration, its display link and
 // pacing state; and the configuration rules of window surfaces.
 #include <veda/platform/display_link.hpp>
+#include <veda/frame/present_time.hpp>
 #include <veda/platform/macos/help.hpp>
+#include <veda/platform/macos/window_shape.hpp>
 #include <veda/system_material/present_flag.hpp>
 #include <veda/window/chrome/mac.hpp>
 #include <veda/window/surface/backoff.hpp>
@@ -56,6 +58,10 @@ class Win {
   std::uint32_t proposed_latency = 2;  // what surface_config proposed
   bool latency_at_most_one = false;
   chrome::mac::FullScreenWatch full_screen;
+  // Present times where the server gives them, for a shadow that follows the window's shape.
+  std::shared_ptr<frame::present_time::Log> present_log;
+  std::optional<frame::present_time::metal::LayerHook> layer_hook;
+  std::optional<platform::macos::window_shape::Shadow> shadow;
   platform::macos::help::NativeHelp help;  // dropped before the window, which it clears
 
   // Every request reaches the window; the record keeps the first outstanding one's time.
