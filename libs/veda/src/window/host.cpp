@@ -490,6 +490,7 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   veda_mac::adopt_window(*window);
   waker_.handle.native->number.store(handle::native_window_number(**window).value_or(0), std::memory_order_release);
   win_->full_screen = chrome::mac::FullScreenWatch::make(*window);
+  if (core.host.wants_fn_keys) win_->fn_key = input::fn_key::FnKey::make((*window)->reports_flag_changes());
   // A translucent window's shadow is refreshed once a frame of its new shape is on screen.
   if (platform::macos::window_shape::resamples((*window)->chrome(), options_.transparent)) {
     auto log = std::make_shared<frame::present_time::Log>(loop.clock(), [weak = std::weak_ptr(*window)] {
@@ -773,6 +774,7 @@ void Host::hide() {
 }
 
 void Host::wind_down() {
+  fn_key();
   cancel_popups();
   app_->with_driver([](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, false); });
   if (win_) state::first_frame::FirstFrame::step(gate_, state::first_frame::Cancel{});

@@ -277,7 +277,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     ++h_.drawn_frames_;
     if (!h_.first_presented_) {
       h_.first_presented_ = true;
-      zevo_zovi::marks::mark("frame.first.presented");
+      (void)zevo_zovi::marks::presented();  // also ends the start-up count
     }
     if (h_.reports_) h_.reports_->report(0, presented_at, out.target, std::nullopt);
     if (!h_.win_) return;

@@ -53,6 +53,9 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
         win_->request_redraw(clock_now());
       }
       break;
+    case K::FlagsChanged:
+      if (win_ && win_->fn_key) win_->fn_key->flags_changed(event.key_code, event.modifiers, true);
+      break;
     case K::ScaleFactorChanged:
       if (win_) platform::macos::surface::sync_contents_scale(*win_->window, static_cast<float>(event.scale));
       if (win_ && win_->shadow) win_->shadow->arm();
@@ -170,6 +173,21 @@ void Host::titlebar_action(std::uint8_t action) {
 }
 
 // ---- keys and the input method ----
+
+void Host::fn_key() {
+  if (!win_ || !win_->fn_key) return;
+  bool handled = false;
+  for (const bool pressed : win_->fn_key->drain()) {
+    namespace pi = ::veda::input::physical_input;
+    const pi::Key key{static_cast<pi::PhysicalKey>(::platform::ui::Code::Fn), keys::map_mods(input_->modifiers), pressed,
+                      false};
+    app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+      handled = core.physical_then(d, ::veda::input::PhysicalInput{key}, std::nullopt, std::nullopt, std::nullopt) ||
+                handled;
+    });
+  }
+  if (handled) win_->request_redraw(clock_now());
+}
 
 void Host::modifiers_event(std::uint32_t bits) {
   auto& in = *input_;

@@ -8,6 +8,7 @@
 #include <veda/runtime/driver.hpp>
 
 #include <base/overloaded.hpp>
+#include <zevo_zovi/marks.hpp>
 
 #include <algorithm>
 
@@ -173,15 +174,18 @@ void Host::user_event(event_loop::Loop& loop, WakeEvent event) {
 
 bool Host::about_to_wait(event_loop::Loop& loop) {
   namespace ff = state::first_frame;
+  fn_key();
   // What the turn's handlers left for the clipboard goes out once per turn.
   flush_clipboard();
   (void)apply_file_steps(loop);
+  // Fonts installed or removed meanwhile lay the text out again.
+  if (app_->rt_mut().follow_font_families() && win_) win_->request_redraw(clock_now());
   // A dialog asked for while no window can hold it is refused.
   const auto refuse_hidden = [&] { app_->rt_mut().refuse_file_dialog(HIDDEN_DIALOG); };
   if (!win_) {
     refuse_hidden();
     (void)track_popup();
-    return false;
+    return idle_text();
   }
   const auto ready = [&] {
     if (!gate_.take_ready()) return;
@@ -205,7 +209,14 @@ bool Host::about_to_wait(event_loop::Loop& loop) {
   if (show_ != ShowState::Shown && !gate_.reveal_requested) refuse_hidden();
   // The menu scheduled this turn tracks before the loop sleeps; its answer wakes the window.
   (void)track_popup();
-  return false;
+  return idle_text();
+}
+
+// Text layouts the app asked to prepare take the loop's idle turns, one at a time, but not
+// while start-up is being measured.
+bool Host::idle_text() {
+  if (zevo_zovi::marks::counting()) return false;
+  return app_->text_idle_owed() && app_->text_idle_turn();
 }
 
 void Host::turn_ends(event_loop::Loop&, base::Instant at) {

@@ -14,6 +14,10 @@
 #include <veda/popup_menu.hpp>
 #include <veda/popup_menu/macos.hpp>
 #include <veda/platform/macos/window_shape.hpp>
+#include <veda/input/fn_key.hpp>
+#include <veda/input/physical_input.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/input/action.hpp>
 #include <veda/render/device.hpp>
 
 #include <gpu/device.hpp>
@@ -1265,6 +1269,94 @@ TEST(Shadow, ATranslucentWindowRefreshesItsShadowOnceItsNewShapeIsOnScreen) {
   // Once a frame of the new shape is presented, one refresh more.
   EXPECT_EQ(seen[3].state, State::Idle);
   EXPECT_EQ(seen[3].refreshes, 2u);
+}
+
+TEST(FnKey, ChangesOfTheFnFlagReachTheRuntimeAsRawFnKeyObservationsOnlyWhenItWantsThem) {
+  namespace pi = veda::input::physical_input;
+  for (const bool wanted : {false, true}) {
+    SCOPED_TRACE(wanted ? "wanted" : "not wanted");
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.options.release_when_hidden = true;
+    std::vector<pi::Key> seen;
+    bool monitor = false;
+    const auto flags = [](std::uint16_t code, std::uint32_t bits) {
+      return platform::ui::WindowEvent{.kind = platform::ui::WindowEvent::Kind::FlagsChanged, .key_code = code,
+                                       .modifiers = bits};
+    };
+    constexpr auto FN = static_cast<std::uint32_t>(veda::input::fn_key::FN_FLAG);
+    auto ran = run_window(
+        rig, counts, w,
+        {{milliseconds(50),
+          [&](Host* h, SimLoop&) {
+            // The monitor is made with the window: make it again for a runtime that wants it.
+            h->app().rt_mut().host.wants_fn_keys = wanted;
+            h->hide();
+          }},
+         {milliseconds(60), [](Host* h, SimLoop& l) { h->window_request(l, {}); }},
+         {milliseconds(100), [&](Host* h, SimLoop& l) {
+            ASSERT_TRUE(h->win());
+            monitor = h->win()->fn_key.has_value();
+            (void)h->app().rt_mut().frame.actions.take();
+            const auto id = h->win()->window->id();
+            h->window_event(l, id, flags(veda::input::fn_key::FN_KEY_CODE, FN));
+            h->window_event(l, id, flags(56, FN));  // shift with Fn held: not an Fn change
+            h->window_event(l, id, flags(veda::input::fn_key::FN_KEY_CODE, 0));
+            h->fn_key();
+            for (const auto& q : h->app().rt().frame.actions.items())
+              if (const auto* p = std::get_if<veda::runtime::input::action::Physical>(&q.action.v))
+                if (const auto* k = std::get_if<pi::Key>(&p->input.v)) seen.push_back(*k);
+          }}});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(monitor, wanted);
+    const auto fn = static_cast<pi::PhysicalKey>(platform::ui::Code::Fn);
+    const std::vector<pi::Key> want =
+        wanted ? std::vector<pi::Key>{{fn, {}, true, false}, {fn, {}, false, false}} : std::vector<pi::Key>{};
+    EXPECT_EQ(seen, want);
+  }
+}
+
+struct Prepping {
+  using Prepared = std::function<veda::el::El(Prepping&, veda::runtime::cx::CxCore&)>;
+  std::vector<std::array<float, 2>> sizes;
+};
+
+TEST(IdleText, TextAnAppAskedToPrepareIsLaidOutInTheLoopsIdleTurnsOneAtATime) {
+  sim_rig::SimRig rig;
+  const auto t0 = rig.loop->clock().now();
+  Prepping* state = nullptr;
+  const Prepping::Prepared words = [](Prepping& p, veda::runtime::cx::CxCore& cx) {
+    p.sizes.push_back({cx.width, cx.height});
+    return veda::el::text("prepared words");
+  };
+  // The first view asks for the next while it is laid out: two turns in all.
+  const Prepping::Prepared first = [words](Prepping& p, veda::runtime::cx::CxCore& cx) {
+    veda::el::tx::prepare(std::any(words), std::array<float, 2>{120, 40});
+    return words(p, cx);
+  };
+  std::vector<std::array<float, 2>> seen;
+  bool left = true;
+  rig.loop->at(t0 + milliseconds(100), [&](SimLoop&) { veda::el::tx::prepare(std::any(first), std::nullopt); });
+  rig.loop->at(t0 + milliseconds(200), [&](SimLoop& l) {
+    ASSERT_TRUE(state);
+    seen = state->sizes;
+    left = veda::el::tx::holds_prepared(typeid(Prepping::Prepared));
+    l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
+  });
+  rig.loop->set_horizon(t0 + std::chrono::seconds(5));
+  veda::app::AppSpec<Prepping> s;
+  s.name = "Prepping";
+  s.size = {420, 400};
+  s.state = [] { return Prepping{}; };
+  s.view = [&state](Prepping& p, veda::runtime::cx::CxCore&) {
+    state = &p;
+    return veda::el::El();
+  };
+  auto ran = veda::app::App<Prepping>(std::move(s)).try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(seen, (std::vector<std::array<float, 2>>{{420, 400}, {120, 40}}));
+  EXPECT_FALSE(left);
 }
 
 }  // namespace

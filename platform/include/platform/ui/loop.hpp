@@ -84,6 +84,7 @@ struct WindowEvent {
     HoveredFileCancelled,
     ModifiersChanged,    // modifiers: the new modifier state
     Ime,                 // ime: what the window's input method reported
+    FlagsChanged,        // key_code, modifiers: the raw flags, the Fn flag (bit 23) among them
   };
   // MouseButton's button: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other.
   enum class Button : std::uint8_t { Primary, Secondary, Middle, Back, Forward, Other };
@@ -98,6 +99,7 @@ struct WindowEvent {
   std::array<double, 2> delta{};
   Button button = Button::Primary;
   std::uint16_t other_button = 0;  // the number of an Other button
+  std::uint16_t key_code = 0;      // the native key code of a flags change
   std::uint8_t phase = 1;          // gesture phase: began 0, changed 1, ended 2
   std::optional<KeyEvent> key{};
   std::uint32_t modifiers = 0;  // MOD_* bits held with the key, or the new state
@@ -197,6 +199,8 @@ class Window {
   // The window's layer; none where the window server has no such record.
   virtual Layer* layer() { return nullptr; }
   virtual Drawables* drawables() { return nullptr; }
+  // Whether the window reports raw modifier-flag changes (FlagsChanged events).
+  virtual bool reports_flag_changes() const { return false; }
   // The window's native chrome; none where the window server keeps none.
   virtual chrome::Chrome* chrome() { return nullptr; }
   // The window's input method; none where the backend has none.

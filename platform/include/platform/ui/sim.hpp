@@ -111,6 +111,7 @@ class SimWindow final : public Window {
   std::uint64_t window_number() const override { return id_.value; }
   Layer* layer() override { return &layer_; }
   Drawables* drawables() override { return &drawables_; }
+  bool reports_flag_changes() const override { return true; }
   SimDrawables& sim_drawables() { return drawables_; }
   bool in_live_resize() const override { return live_resize; }
   void set_has_shadow(bool on) override { settings.shadow = on; }

@@ -168,6 +168,8 @@ class Host final : public AnyHost {
   void titlebar_action(std::uint8_t action);
   // Key presses and releases reach the runtime's key routing.
   void key_event(const event_loop::WindowEvent& event);
+  // Hands the Fn-key changes seen since the last turn to the runtime as raw key observations.
+  void fn_key();
   // A new modifier state; the runtime observes it before the key that changed it.
   void modifiers_event(std::uint32_t bits);
   // Composing and committed text of the window's input method.
@@ -228,6 +230,8 @@ class Host final : public AnyHost {
   // The pacing timer of a turn that woke for it: a timer frame, or the covered or hidden path.
   void timer_turn(event_loop::Loop& loop, base::Instant now);
   void set_live_visible(bool visible);
+  // One idle text turn when one is owed; true while more is owed.
+  bool idle_text();
   void publish_shown();
   void run_reveal_effect(event_loop::Loop& loop, const state::reveal::RevealEffect& effect,
                          std::optional<std::string>& text, state::reveal::Kind kind, bool& built);

@@ -3,6 +3,7 @@
 // pacing state; and the configuration rules of window surfaces.
 #include <veda/platform/display_link.hpp>
 #include <veda/frame/present_time.hpp>
+#include <veda/input/fn_key.hpp>
 #include <veda/platform/macos/help.hpp>
 #include <veda/platform/macos/window_shape.hpp>
 #include <veda/system_material/present_flag.hpp>
@@ -62,6 +63,7 @@ class Win {
   std::shared_ptr<frame::present_time::Log> present_log;
   std::optional<frame::present_time::metal::LayerHook> layer_hook;
   std::optional<platform::macos::window_shape::Shadow> shadow;
+  std::optional<input::fn_key::FnKey> fn_key;  // while the runtime wants Fn-key events
   platform::macos::help::NativeHelp help;  // dropped before the window, which it clears
 
   // Every request reaches the window; the record keeps the first outstanding one's time.
