@@ -433,6 +433,10 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   zevo_zovi::marks::mark("window.framed");
 
   platform::macos::configure_window(**window, options_.native);
+  // A new window starts with its input method off; the next stepped frame syncs it.
+  if (auto* ime = (*window)->ime()) ime->set_allowed(false);
+  input_->ime_sync = {};
+  input_->ime_allowance = 0;
   cursor_->os.reset();
   cursor_->service.reset();
   if (auto* cursors = loop.cursors()) {

@@ -1359,4 +1359,27 @@ TEST(IdleText, TextAnAppAskedToPrepareIsLaidOutInTheLoopsIdleTurnsOneAtATime) {
   EXPECT_FALSE(left);
 }
 
+TEST(WindowCreation, EveryNewWindowStartsWithItsInputMethodOff) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  w.options.release_when_hidden = true;
+  std::vector<std::pair<std::string, bool>> seen;  // the first call, and whether it is on now
+  const auto look = [&](Host* h, SimLoop&) {
+    auto* sw = sim_window(h);
+    ASSERT_TRUE(sw);
+    const auto& ime = sw->sim_ime();
+    seen.emplace_back(ime.calls.empty() ? "" : ime.calls.front(), ime.allowed);
+  };
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(50), look},
+                         {milliseconds(60), [](Host* h, SimLoop&) { h->hide(); }},
+                         {milliseconds(70), [](Host* h, SimLoop& l) { h->window_request(l, {}); }},
+                         {milliseconds(120), look}});
+  ASSERT_TRUE(ran) << ran.error();
+  // Without a focused field nothing turns it on again.
+  const std::vector<std::pair<std::string, bool>> want = {{"not allowed", false}, {"not allowed", false}};
+  EXPECT_EQ(seen, want);
+}
+
 }  // namespace

@@ -13,6 +13,8 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace platform::ui::sim {
 
@@ -83,6 +85,24 @@ class SimDrawables final : public Drawables {
   std::vector<std::function<void(double)>> pending_;
 };
 
+// A simulated window's input method: what the host asked of it, in order.
+class SimIme final : public WindowIme {
+ public:
+  void set_allowed(bool allowed) override {
+    this->allowed = allowed;
+    calls.push_back(allowed ? "allowed" : "not allowed");
+  }
+  void set_cursor_area(const std::array<float, 4>& area) override {
+    this->area = area;
+    calls.push_back("area");
+  }
+  void discard_marked_text() override { calls.push_back("discard"); }
+  void set_option_as_alt(OptionAsAlt) override {}
+  bool allowed = true;  // as the window server starts a window
+  std::array<float, 4> area{};
+  std::vector<std::string> calls;
+};
+
 // One simulated window.
 class SimWindow final : public Window {
  public:
@@ -111,6 +131,8 @@ class SimWindow final : public Window {
   std::uint64_t window_number() const override { return id_.value; }
   Layer* layer() override { return &layer_; }
   Drawables* drawables() override { return &drawables_; }
+  WindowIme* ime() override { return &ime_; }
+  SimIme& sim_ime() { return ime_; }
   bool reports_flag_changes() const override { return true; }
   SimDrawables& sim_drawables() { return drawables_; }
   bool in_live_resize() const override { return live_resize; }
@@ -174,6 +196,7 @@ class SimWindow final : public Window {
   bool redraw_ = false;
   Layer layer_;
   SimDrawables drawables_;
+  SimIme ime_;
   SimChrome chrome_;
   std::map<std::uint64_t, std::function<void(bool)>> full_screen_observers_;
   std::uint64_t next_observer_ = 1;
