@@ -11,7 +11,9 @@
 #include "host_input.hpp"
 #include "host_cursor.hpp"
 #include "host_menus.hpp"
+#include <veda/platform/accent.hpp>
 #include <veda/platform/macos/geometry.hpp>
+#include <veda/platform/scroll_bars.hpp>
 #include <veda/platform/macos/window_shape.hpp>
 #include <veda/window/chrome/chrome.hpp>
 #include <veda/window/keys.hpp>
@@ -119,6 +121,9 @@ std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostPa
   auto& core = h->app_->rt_mut();
   core.set_live_waker([live] { (*live)(); });
   core.host.live = true;  // a real window opens the links its app asks for
+  platform::accent::watch();
+  platform::scroll_bars::mac::watch();
+  if (read_system_preferences(core, true)) core.commit.rebuild = true;
   if (services().painter && !core.painter) core.painter = services().painter;
   if (parts.options.size_runtime_early) {
     // The window's sizing rules, ahead of the window: its size within its least and largest.

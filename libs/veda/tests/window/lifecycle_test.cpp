@@ -18,6 +18,10 @@
 #include <veda/input/physical_input.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/action.hpp>
+#include <veda/platform/accent.hpp>
+#include <veda/platform/preferences.hpp>
+#include <veda/platform/scroll_bars.hpp>
+#include <platform/appearance.hpp>
 #include <veda/render/device.hpp>
 
 #include <gpu/device.hpp>
@@ -1380,6 +1384,47 @@ TEST(WindowCreation, EveryNewWindowStartsWithItsInputMethodOff) {
   // Without a focused field nothing turns it on again.
   const std::vector<std::pair<std::string, bool>> want = {{"not allowed", false}, {"not allowed", false}};
   EXPECT_EQ(seen, want);
+}
+
+TEST(SystemPreferences, TheRuntimeStartsWithTheSystemsAndARepaintFollowsTheirChanges) {
+  platform::appearance::FixedAppearance appearance;
+  appearance.contrast = true;
+  appearance.scroller_style = 0;
+  veda::platform::install_appearance_services({&appearance, nullptr, nullptr});
+  struct Restore {
+    ~Restore() {
+      veda::platform::install_appearance_services({});
+      veda::platform::scroll_bars::mac::reset();
+      veda::platform::accent::mac::reset();
+    }
+  } restore;
+  veda::platform::scroll_bars::mac::reset();
+  veda::platform::accent::mac::reset();
+  sim_rig::SimRig rig;
+  Counts counts;
+  struct Seen {
+    bool contrast = false;
+    std::uint8_t overlay = 9;
+  };
+  std::vector<Seen> seen;
+  const auto look = [&](Host* h, SimLoop&) {
+    seen.push_back({h->app().rt().host.increase_contrast, h->app().rt().host.scroll_bar_style[0]});
+  };
+  auto ran = run_window(rig, counts, {},
+                        {{milliseconds(50), look},
+                         {milliseconds(60),
+                          [&](Host* h, SimLoop&) {
+                            // The system's change notice drops the cached style.
+                            appearance.scroller_style = 1;
+                            veda::platform::scroll_bars::mac::reset();
+                            h->win()->window->request_redraw();
+                          }},
+                         {milliseconds(100), look}});
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].contrast);
+  EXPECT_EQ(seen[0].overlay, 0);
+  EXPECT_EQ(seen[1].overlay, 1);
 }
 
 }  // namespace

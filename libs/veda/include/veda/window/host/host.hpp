@@ -51,6 +51,10 @@ struct HostCursor;
 
 enum class ShowState : std::uint8_t { NotShown = 0, Shown = 1, Hidden = 2, Closed = 3 };
 
+// The system's contrast (when asked), accent colours and scroll-bar style into the runtime;
+// true when any changed.
+bool read_system_preferences(runtime::RuntimeCore& core, bool contrast);
+
 // The process-wide counter of hides, so reopen finds the most recently hidden window.
 std::uint64_t next_hide();
 
