@@ -6,6 +6,7 @@
 #include "host_cursor.hpp"
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/runtime/input/action.hpp>
 
 #include <base/overloaded.hpp>
 #include <zevo_zovi/marks.hpp>
@@ -184,6 +185,7 @@ bool Host::about_to_wait(event_loop::Loop& loop) {
   const auto refuse_hidden = [&] { app_->rt_mut().refuse_file_dialog(HIDDEN_DIALOG); };
   if (!win_) {
     refuse_hidden();
+    run_hidden_actions(loop);
     (void)track_popup();
     return idle_text();
   }
@@ -207,9 +209,25 @@ bool Host::about_to_wait(event_loop::Loop& loop) {
     ready();
   }
   if (show_ != ShowState::Shown && !gate_.reveal_requested) refuse_hidden();
+  run_hidden_actions(loop);
   // The menu scheduled this turn tracks before the loop sleeps; its answer wakes the window.
   (void)track_popup();
   return idle_text();
+}
+
+// Focus, key, file and dialog actions must run while no window shows them.
+void Host::run_hidden_actions(event_loop::Loop& loop) {
+  if (!started_ || show_ == ShowState::Closed) return;
+  if (win_ && (show_ == ShowState::Shown || options_.launcher)) return;
+  const auto& items = app_->rt().frame.actions.items();
+  const bool owed = std::any_of(items.begin(), items.end(), [](const auto& q) {
+    const auto tag = q.action.tag();
+    return tag == 0 || tag == 1 || tag == 26 || tag == 27 || tag == 28 || tag == 35;
+  });
+  if (!owed) return;
+  app_->hidden_timer_frame();
+  flush_clipboard();
+  shell(loop);
 }
 
 // Text layouts the app asked to prepare take the loop's idle turns, one at a time, but not

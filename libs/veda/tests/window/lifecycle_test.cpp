@@ -1427,4 +1427,38 @@ TEST(SystemPreferences, TheRuntimeStartsWithTheSystemsAndARepaintFollowsTheirCha
   EXPECT_EQ(seen[1].overlay, 1);
 }
 
+TEST(HiddenActions, AWindowThatIsNotShownStillRunsItsFocusAndKeyActionsBeforeTheLoopSleeps) {
+  namespace act = veda::runtime::input::action;
+  struct Case {
+    const char* name;
+    bool show_at_start;
+    act::Action action;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"not shown: a window focus change runs", false, act::Action{act::WindowFocus{false}}, true},
+      {"not shown: a key runs", false, act::Action{act::Key{}}, true},
+      {"not shown: a hover waits for the window", false, act::Action{act::Hover{"x"}}, false},
+      {"shown: the frame runs it, not the idle turn", true, act::Action{act::WindowFocus{false}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.show_at_start = c.show_at_start;
+    std::optional<std::size_t> left;
+    auto ran = run_window(rig, counts, w, {{milliseconds(50), [&](Host* h, SimLoop& l) {
+                                              ASSERT_TRUE(h);
+                                              auto& actions = h->app().rt_mut().frame.actions;
+                                              (void)actions.take();
+                                              actions.push(c.action);
+                                              (void)h->about_to_wait(l);
+                                              left = h->app().rt().frame.actions.size();
+                                            }}});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(left, c.runs ? 0u : 1u);
+  }
+}
+
 }  // namespace

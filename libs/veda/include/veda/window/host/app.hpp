@@ -63,6 +63,8 @@ class WindowApp {
   // A hidden window was woken: queued input or finished drag-outs step it (twice while file
   // drags are held back) and answer whether it committed; else its hidden poll answers.
   bool hidden_wake();
+  // A frame step of a window that is not shown, its answer dropped.
+  void hidden_timer_frame();
 
   // One driver call: the arguments are taken once, the result must be left.
   template <class R, class A, class F>

@@ -236,6 +236,8 @@ class Host final : public AnyHost {
   void set_live_visible(bool visible);
   // One idle text turn when one is owed; true while more is owed.
   bool idle_text();
+  // The queued actions a window that is not shown must still run.
+  void run_hidden_actions(event_loop::Loop& loop);
   void publish_shown();
   void run_reveal_effect(event_loop::Loop& loop, const state::reveal::RevealEffect& effect,
                          std::optional<std::string>& text, state::reveal::Kind kind, bool& built);
