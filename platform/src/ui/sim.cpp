@@ -1,5 +1,7 @@
 #include <platform/ui/sim.hpp>
 
+#include <platform/accessibility_serving.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -78,6 +80,13 @@ SimWindow::SimWindow(SimLoop& loop, WindowId id, const WindowAttributes& attribu
   chrome_.layout();
   visible_ = attributes.visible;
   focused_ = attributes.visible && attributes.active;
+}
+
+std::shared_ptr<accessibility_serving::View> SimWindow::accessibility_view() {
+  if (!a11y_view_)
+    a11y_view_ = std::make_shared<accessibility_serving::InProcessView>(
+        "VedaView", accessibility_serving::Frame{frame_.x, frame_.y, frame_.width, frame_.height}, scale_);
+  return a11y_view_;
 }
 
 std::expected<void, std::string> SimWindow::set_full_screen(bool on) {

@@ -1,6 +1,7 @@
 // SDL2 and X11 stay in this file: their macros would leak into the rest of a unity batch.
 #include <platform/ui/x11.hpp>
 
+#include <platform/accessibility_serving.hpp>
 #include <platform/ui/cursor.hpp>
 #include <platform/ui/popup.hpp>
 #include <platform/ui/sdl_keys.hpp>
@@ -501,6 +502,15 @@ class X11Window final : public Window {
     return true;
   }
 
+  // The desktop's assistive tools reach the window through an in-process view.
+  std::shared_ptr<accessibility_serving::View> accessibility_view() override {
+    if (!a11y_view_) {
+      const auto f = frame();
+      a11y_view_ = std::make_shared<accessibility_serving::InProcessView>(
+          "VedaView", accessibility_serving::Frame{f.x, f.y, f.width, f.height}, scale_factor());
+    }
+    return a11y_view_;
+  }
   bool is_full_screen() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
   // SDL asks the window manager through _NET_WM_STATE; without a manager it covers the display
   // itself.
@@ -527,6 +537,7 @@ class X11Window final : public Window {
   bool redraw = false;
 
  private:
+  std::shared_ptr<accessibility_serving::View> a11y_view_;
   std::map<std::uint64_t, std::function<void(bool)>> observers_;
   std::uint64_t next_observer_ = 1;
   bool was_full_screen_ = false;

@@ -1,4 +1,5 @@
 #include <veda/platform/macos/surface.hpp>
+#include <veda/a11y/macos.hpp>
 #include <veda/native_menu/standard.hpp>
 #include <veda/quit.hpp>
 #include <veda/render/device.hpp>
@@ -438,6 +439,13 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   zevo_zovi::marks::mark("window.framed");
 
   platform::macos::configure_window(**window, options_.native);
+  // Assistive tools asking for the tree wake the host through its handle.
+  a11y_.reset();
+  if (auto made = a11y::Adapter::create((*window)->accessibility_view(),
+                                        std::make_shared<const std::function<void()>>([handle = waker_.handle] {
+                                          handle.send([](HostIndex index) { return WakeEvent::a11y(index); });
+                                        })))
+    a11y_ = std::make_unique<a11y::Adapter>(std::move(*made));
   // A new window starts with its input method off; the next stepped frame syncs it.
   if (auto* ime = (*window)->ime()) ime->set_allowed(false);
   input_->ime_sync = {};
@@ -793,6 +801,7 @@ void Host::wind_down() {
 }
 
 void Host::release() {
+  a11y_.reset();
   if (gpu_ && gpu_->device) (void)gpu_->device->poll({true, std::nullopt, std::nullopt});
   // The surface goes before the device it was configured on.
   win_.reset();

@@ -1,4 +1,5 @@
 // A window's native events: each reaches the runtime in points, and is followed by the shell.
+#include <veda/a11y/macos.hpp>
 #include <veda/input/host_events.hpp>
 #include <veda/native_menu/routing.hpp>
 #include <veda/platform/macos/surface.hpp>
@@ -229,6 +230,7 @@ void Host::ime_event(const ::platform::ui::ImeEvent& event) {
 void Host::focus_event(bool focused) {
   app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, focused); });
   if (focused) app_->claim_menus();
+  if (a11y_) a11y_->focus(focused);
   if (show_ == ShowState::Closed || !win_) return;
   auto& in = *input_;
   auto* ime = win_->window->ime();

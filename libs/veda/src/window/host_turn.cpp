@@ -1,5 +1,6 @@
 // The window host's answers at the fixed points of a loop turn: the turn's start, the wake
 // events addressed to it, before the loop sleeps, its next deadline and the turn's end.
+#include <veda/a11y/macos.hpp>
 #include <veda/platform/ready_signal.hpp>
 #include <veda/window/frame_request.hpp>
 #include <veda/window/host/host.hpp>
@@ -167,6 +168,10 @@ void Host::user_event(event_loop::Loop& loop, WakeEvent event) {
                    if (shown) win_->request_redraw(clock_now());
                    shell(loop);
                  },
+                 [&](const WakeEvent::A11y&) {
+                   if (win_ && a11y_ && a11y_->link.receive(app_->rt_mut(), options_.title.value_or("")))
+                     win_->request_redraw(clock_now());
+                 },
                  [&](const auto&) {},
              },
              event.v);
@@ -210,6 +215,8 @@ bool Host::about_to_wait(event_loop::Loop& loop) {
   }
   if (show_ != ShowState::Shown && !gate_.reveal_requested) refuse_hidden();
   run_hidden_actions(loop);
+  if (a11y_)
+    if (auto update = a11y_->link.update(app_->rt_mut())) a11y_->macos.update(std::move(*update));
   // The menu scheduled this turn tracks before the loop sleeps; its answer wakes the window.
   (void)track_popup();
   return idle_text();

@@ -21,7 +21,9 @@
 #include <veda/platform/accent.hpp>
 #include <veda/platform/preferences.hpp>
 #include <veda/platform/scroll_bars.hpp>
+#include <platform/accessibility_serving.hpp>
 #include <platform/appearance.hpp>
+#include <platform/sim/assistive_tool.hpp>
 #include <veda/render/device.hpp>
 
 #include <gpu/device.hpp>
@@ -1459,6 +1461,36 @@ TEST(HiddenActions, AWindowThatIsNotShownStillRunsItsFocusAndKeyActionsBeforeThe
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(left, c.runs ? 0u : 1u);
   }
+}
+
+TEST(Accessibility, AnAssistiveToolAskingForTheTreeWakesTheHostWhichHandsItTheWindowsTree) {
+  namespace as = platform::accessibility_serving;
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  w.options.title = "Main";
+  std::optional<as::ElementId> first, later;
+  std::optional<std::string> label;
+  std::shared_ptr<platform::sim::AssistiveTool> tool;
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(50),
+                          [&](Host* h, SimLoop&) {
+                            ASSERT_TRUE(h && h->a11y());
+                            auto view = std::dynamic_pointer_cast<as::InProcessView>(sim_window(h)->accessibility_view());
+                            ASSERT_TRUE(view);
+                            tool = std::make_shared<platform::sim::AssistiveTool>(view);
+                            // Nothing yet: the request is queued and the host woken.
+                            first = tool->request_tree();
+                          }},
+                         {milliseconds(150), [&](Host*, SimLoop&) {
+                            later = tool->request_tree();
+                            if (later)
+                              if (auto e = tool->element(*later)) label = e->label;
+                          }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_FALSE(first);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(label, "Main");
 }
 
 }  // namespace

@@ -20,6 +20,10 @@
 #include <variant>
 #include <vector>
 
+namespace platform::accessibility_serving {
+class View;
+}
+
 namespace platform::ui {
 namespace chrome {
 class Chrome;
@@ -199,6 +203,8 @@ class Window {
   // The window's layer; none where the window server has no such record.
   virtual Layer* layer() { return nullptr; }
   virtual Drawables* drawables() { return nullptr; }
+  // The view assistive tools reach the window's elements through; none without one.
+  virtual std::shared_ptr<accessibility_serving::View> accessibility_view() { return nullptr; }
   // Whether the window reports raw modifier-flag changes (FlagsChanged events).
   virtual bool reports_flag_changes() const { return false; }
   // The window's native chrome; none where the window server keeps none.

@@ -133,6 +133,8 @@ class SimWindow final : public Window {
   Drawables* drawables() override { return &drawables_; }
   WindowIme* ime() override { return &ime_; }
   SimIme& sim_ime() { return ime_; }
+  // An in-process view, as on the Linux desktop.
+  std::shared_ptr<accessibility_serving::View> accessibility_view() override;
   bool reports_flag_changes() const override { return true; }
   SimDrawables& sim_drawables() { return drawables_; }
   bool in_live_resize() const override { return live_resize; }
@@ -197,6 +199,7 @@ class SimWindow final : public Window {
   Layer layer_;
   SimDrawables drawables_;
   SimIme ime_;
+  std::shared_ptr<accessibility_serving::View> a11y_view_;
   SimChrome chrome_;
   std::map<std::uint64_t, std::function<void(bool)>> full_screen_observers_;
   std::uint64_t next_observer_ = 1;

@@ -40,6 +40,9 @@ class Renderer;
 namespace veda::open_url::incoming {
 class Listening;
 }
+namespace veda::a11y {
+struct Adapter;
+}
 
 namespace veda::window::host {
 namespace draw {
@@ -206,6 +209,7 @@ class Host final : public AnyHost {
   // The scheduled menu tracks now; true when one ran.
   bool track_popup();
   const HostMenus& menus() const { return *menus_; }
+  const a11y::Adapter* a11y() const { return a11y_.get(); }
 
   ShowState show_state() const { return show_; }
   std::uint64_t hide_seq() const { return hide_seq_; }
@@ -268,6 +272,7 @@ class Host final : public AnyHost {
   std::unique_ptr<HostInput> input_;
   std::unique_ptr<HostMenus> menus_;
   std::unique_ptr<HostCursor> cursor_;
+  std::unique_ptr<a11y::Adapter> a11y_;  // over the native window's view, while it exists
 
   // Plain state.
   std::unique_ptr<frame::surface_stats::SurfaceMeter> meter_;
