@@ -238,6 +238,13 @@ class Window {
   virtual std::uint64_t window_number() const = 0;
   // Whether the user is resizing the window by its edge now.
   virtual bool in_live_resize() const { return false; }
+  // Calls `ended` on the loop's thread when a live resize ends; the token, 0 where the server
+  // sends no such notice.
+  virtual std::uint64_t observe_live_resize_end(std::function<void()> ended) {
+    (void)ended;
+    return 0;
+  }
+  virtual void unobserve_live_resize_end(std::uint64_t token) { (void)token; }
   // Shadow, level, collection behaviour and sharing; a backend keeps what it can show.
   virtual void set_has_shadow(bool) {}
   virtual void set_window_level(std::int32_t) {}  // the window server's own level number

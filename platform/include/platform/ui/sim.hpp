@@ -138,6 +138,18 @@ class SimWindow final : public Window {
   bool reports_flag_changes() const override { return true; }
   SimDrawables& sim_drawables() { return drawables_; }
   bool in_live_resize() const override { return live_resize; }
+  std::uint64_t observe_live_resize_end(std::function<void()> ended) override {
+    live_end_observers_[next_observer_] = std::move(ended);
+    return next_observer_++;
+  }
+  void unobserve_live_resize_end(std::uint64_t token) override { live_end_observers_.erase(token); }
+  // Test control: the user lets go of the window's edge.
+  void end_live_resize() {
+    live_resize = false;
+    auto observers = live_end_observers_;
+    for (auto& [token, ended] : observers) ended();
+  }
+  std::size_t live_end_observers() const { return live_end_observers_.size(); }
   void set_has_shadow(bool on) override { settings.shadow = on; }
   void set_window_level(std::int32_t level) override { settings.level = level; }
   void set_collection_behavior(std::uint64_t bits) override { settings.collection_behavior = bits; }
@@ -202,6 +214,7 @@ class SimWindow final : public Window {
   std::shared_ptr<accessibility_serving::View> a11y_view_;
   SimChrome chrome_;
   std::map<std::uint64_t, std::function<void(bool)>> full_screen_observers_;
+  std::map<std::uint64_t, std::function<void()>> live_end_observers_;
   std::uint64_t next_observer_ = 1;
 };
 

@@ -43,6 +43,12 @@ namespace veda::window::surface {
 
 class Win {
  public:
+  Win() = default;
+  Win(const Win&) = delete;
+  Win& operator=(const Win&) = delete;
+  // Removes the window observations that point into this record.
+  ~Win();
+
   std::shared_ptr<::platform::ui::Window> window;
   std::shared_ptr<gpu::Surface> surface;
   gpu::SurfaceConfiguration config;
@@ -52,6 +58,7 @@ class Win {
   bool seen_unoccluded = false;  // found on screen once; later occlusion skips frames
   std::uint8_t presume_left = 0;  // frames that may draw, presumed shown, before it is seen
   system_material::PresentFlag present_flag;
+  std::uint64_t live_end_token = 0;  // the live-resize end observer, once a live resize began
   redraw::Redraw redraw_state;
   std::optional<presented::Presented> presented;  // the last settled frame, to prove the next unchanged
   pacing::TimerFrame timer_frame;                 // when a timer frame was asked for
