@@ -34,6 +34,10 @@ class Tracker;
 namespace cursor {
 class Cursors;
 }
+namespace drag {
+struct SourceItem;
+class DraggingSource;
+}
 
 struct WindowId {
   std::uint64_t value = 0;
@@ -203,6 +207,14 @@ class Window {
   // The window's layer; none where the window server has no such record.
   virtual Layer* layer() { return nullptr; }
   virtual Drawables* drawables() { return nullptr; }
+  // Starts a drag of the items out of the window while the primary button is held; the
+  // server keeps the source until the drag ends. The reason when it cannot.
+  virtual std::expected<void, std::string> begin_dragging(const std::vector<drag::SourceItem>& items,
+                                                          std::shared_ptr<drag::DraggingSource> source) {
+    (void)items;
+    (void)source;
+    return std::unexpected(std::string("this window server starts no drags"));
+  }
   // The view assistive tools reach the window's elements through; none without one.
   virtual std::shared_ptr<accessibility_serving::View> accessibility_view() { return nullptr; }
   // Whether the window reports raw modifier-flag changes (FlagsChanged events).

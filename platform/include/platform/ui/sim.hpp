@@ -3,6 +3,7 @@
 // or paced vsync ticks with injectable error codes, and per-window occlusion and layer
 // records. Turns run without waiting for real: a wait jumps the clock to the next thing due.
 #include <platform/ui/cursor.hpp>
+#include <platform/ui/drag.hpp>
 #include <platform/ui/loop.hpp>
 #include <platform/ui/popup.hpp>
 #include <platform/ui/sim_chrome.hpp>
@@ -133,6 +134,19 @@ class SimWindow final : public Window {
   Drawables* drawables() override { return &drawables_; }
   WindowIme* ime() override { return &ime_; }
   SimIme& sim_ime() { return ime_; }
+  // Drags out of the window, in order; a test ends one through its source.
+  struct Dragging {
+    std::vector<drag::SourceItem> items;
+    std::shared_ptr<drag::DraggingSource> source;
+  };
+  std::expected<void, std::string> begin_dragging(const std::vector<drag::SourceItem>& items,
+                                                  std::shared_ptr<drag::DraggingSource> source) override {
+    if (drag_error) return std::unexpected(*drag_error);
+    draggings.push_back({items, std::move(source)});
+    return {};
+  }
+  std::vector<Dragging> draggings;
+  std::optional<std::string> drag_error;
   // An in-process view, as on the Linux desktop.
   std::shared_ptr<accessibility_serving::View> accessibility_view() override;
   bool reports_flag_changes() const override { return true; }
