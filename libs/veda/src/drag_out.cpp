@@ -185,3 +185,85 @@ void Reporter::report(DragOutcome outcome) {
 }
 
 }  // namespace veda::drag_out
+
+#include <platform/screens.hpp>
+#include <platform/ui/loop.hpp>
+#include <rizo_zozod/decode.hpp>
+
+#include <memory>
+
+namespace veda::drag_out {
+
+namespace macos {
+
+namespace {
+// The latest drag's source, kept until the next drag begins.
+thread_local std::shared_ptr<Source> LIVE;
+
+// Where the picture starts and how large it is, in view points.
+std::array<double, 4> picture_frame(const DragOutStart& start, const std::optional<DragImage>& image, bool& has_png) {
+  has_png = false;
+  if (image) {
+    if (auto own = rizo_zozod::decode::png_size(image->png); own && own->first > 0 && own->second > 0) {
+      has_png = true;
+      double w = image->size ? image->size->first : own->first;
+      double h = image->size ? image->size->second : own->second;
+      using Kind = DragImagePlacement::Kind;
+      switch (image->placement.kind) {
+        case Kind::At: return {image->placement.x, image->placement.y, std::max(w, 1.0), std::max(h, 1.0)};
+        case Kind::Element:
+          if (!image->size) {
+            w = start.frame[2];
+            h = start.frame[3];
+          }
+          return {start.frame[0], start.frame[1], std::max(w, 1.0), std::max(h, 1.0)};
+        case Kind::Pointer: return {start.pointer[0] - w / 2, start.pointer[1] - h / 2, w, h};
+      }
+    }
+  }
+  // No picture: the first file's icon would follow the pointer; this desktop draws none.
+  if (!start.item.files.empty()) return {start.pointer[0] - 32.0, start.pointer[1] - 32.0, 64, 64};
+  return {start.visible[0], start.visible[1], std::max<double>(start.visible[2], 1), std::max<double>(start.visible[3], 1)};
+}
+}  // namespace
+
+void begin(::platform::ui::Window* window, const DragOutStart& start, std::optional<DragImage> image,
+           std::function<void(DragOutcome)> on_end) {
+  LIVE.reset();  // the last drag's source goes; unreported, it reports Cancelled
+  const auto cancel = [&on_end] { Reporter(std::move(on_end)).report(DragOutcome::Cancelled); };
+  if (!window || !::platform::screens::is_process_main_thread()) return cancel();
+  const auto pasteboard = pasteboard_items(start.item);
+  if (pasteboard.empty()) return cancel();
+  bool has_png = false;
+  const auto frame = picture_frame(start, image, has_png);
+  std::vector<::platform::ui::drag::SourceItem> items;
+  for (std::size_t i = 0; i < pasteboard.size(); ++i) {
+    const auto f = stacked_frame({static_cast<float>(frame[0]), static_cast<float>(frame[1]),
+                                  static_cast<float>(frame[2]), static_cast<float>(frame[3])},
+                                 i);
+    items.push_back({pasteboard[i], {f[0], f[1], f[2], f[3]}, has_png ? image->png : std::vector<std::uint8_t>{}});
+  }
+  auto live = std::make_shared<Source>(std::move(on_end), operation_mask(start.item.operations), start.item.within_app);
+  if (auto started = window->begin_dragging(items, live); !started) {
+    std::fprintf(stderr, "veda: a drag could not start: %s\n", started.error().c_str());
+    live->ended(0);
+    return;
+  }
+  LIVE = std::move(live);
+}
+
+}  // namespace macos
+
+void begin(::platform::ui::Window* window, const DragOutStart& start, std::optional<DragImage> snapshot,
+           std::function<void(DragOutcome)> on_end) {
+  std::optional<DragImage> picture = start.item.image ? start.item.image : std::move(snapshot);
+  if (picture && start.item.matte) {
+    if (auto decoded = rizo_zozod::png_rgba8(picture->png)) {
+      flatten_on_matte(decoded->pixels, *start.item.matte);
+      if (auto png = encode_png(decoded->width, decoded->height, decoded->pixels)) picture->png = std::move(*png);
+    }
+  }
+  macos::begin(window, start, std::move(picture), std::move(on_end));
+}
+
+}  // namespace veda::drag_out

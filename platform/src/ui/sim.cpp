@@ -1,8 +1,11 @@
 #include <platform/ui/sim.hpp>
 
+#include <platform/accessibility_serving.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace platform::ui::sim {
@@ -42,8 +45,22 @@ popup::Tracked SimPopups::track(const popup::Menu& menu, std::optional<std::size
 
 // ---- windows ----
 
+void SimDrawables::next_drawable() {
+  ++handed_out;
+  if (!hook_) return;
+  if (auto presented = hook_()) pending_.push_back(std::move(presented));
+}
+
+void SimDrawables::present_pending(double t) {
+  auto handlers = std::exchange(pending_, {});
+  std::thread([&handlers, t] {
+    for (auto& h : handlers) h(t);
+  }).join();
+}
+
 SimWindow::SimWindow(SimLoop& loop, WindowId id, const WindowAttributes& attributes, const Monitor& monitor)
-    : loop_(loop), id_(id), attributes_(attributes), monitor_(monitor), title_(attributes.title) {
+    : loop_(loop), id_(id), attributes_(attributes), monitor_(monitor), title_(attributes.title),
+      drawables_(loop.clock()) {
   scale_ = monitor.screen.backing_scale > 0 ? monitor.screen.backing_scale : 1;
   const double w = attributes.size_in_pixels ? attributes.inner_size.first / scale_ : attributes.inner_size.first;
   const double h = attributes.size_in_pixels ? attributes.inner_size.second / scale_ : attributes.inner_size.second;
@@ -59,9 +76,28 @@ SimWindow::SimWindow(SimLoop& loop, WindowId id, const WindowAttributes& attribu
   frame_ = {x, top - h, w, h};
   chrome_.width = w;
   chrome_.height = h;
+  if (attributes.full_screen) chrome_.style |= chrome::STYLE_FULL_SCREEN;
   chrome_.layout();
   visible_ = attributes.visible;
   focused_ = attributes.visible && attributes.active;
+}
+
+std::shared_ptr<accessibility_serving::View> SimWindow::accessibility_view() {
+  if (!a11y_view_)
+    a11y_view_ = std::make_shared<accessibility_serving::InProcessView>(
+        "VedaView", accessibility_serving::Frame{frame_.x, frame_.y, frame_.width, frame_.height}, scale_);
+  return a11y_view_;
+}
+
+std::expected<void, std::string> SimWindow::set_full_screen(bool on) {
+  if (on == is_full_screen()) return {};
+  if (on) chrome_.style |= chrome::STYLE_FULL_SCREEN;
+  else chrome_.style &= ~chrome::STYLE_FULL_SCREEN;
+  chrome_.layout();
+  // Observers may remove themselves.
+  auto observers = full_screen_observers_;
+  for (auto& [token, changed] : observers) changed(on);
+  return {};
 }
 
 void SimWindow::set_frame(const screens::AppKitRect& frame) {

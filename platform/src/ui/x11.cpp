@@ -1,6 +1,7 @@
 // SDL2 and X11 stay in this file: their macros would leak into the rest of a unity batch.
 #include <platform/ui/x11.hpp>
 
+#include <platform/accessibility_serving.hpp>
 #include <platform/ui/cursor.hpp>
 #include <platform/ui/popup.hpp>
 #include <platform/ui/sdl_keys.hpp>
@@ -23,6 +24,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -499,9 +502,45 @@ class X11Window final : public Window {
     return true;
   }
 
+  // The desktop's assistive tools reach the window through an in-process view.
+  std::shared_ptr<accessibility_serving::View> accessibility_view() override {
+    if (!a11y_view_) {
+      const auto f = frame();
+      a11y_view_ = std::make_shared<accessibility_serving::InProcessView>(
+          "VedaView", accessibility_serving::Frame{f.x, f.y, f.width, f.height}, scale_factor());
+    }
+    return a11y_view_;
+  }
+  bool is_full_screen() const override { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0; }
+  // SDL asks the window manager through _NET_WM_STATE; without a manager it covers the display
+  // itself.
+  std::expected<void, std::string> set_full_screen(bool on) override {
+    if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+      return std::unexpected(std::string(SDL_GetError()));
+    note_full_screen();
+    return {};
+  }
+  std::uint64_t observe_full_screen(std::function<void(bool)> changed) override {
+    observers_[next_observer_] = std::move(changed);
+    return next_observer_++;
+  }
+  void unobserve_full_screen(std::uint64_t token) override { observers_.erase(token); }
+  // The window manager may change the state on its own: window events check it.
+  void note_full_screen() {
+    const bool now = is_full_screen();
+    if (now == was_full_screen_) return;
+    was_full_screen_ = now;
+    auto observers = observers_;
+    for (auto& [token, changed] : observers) changed(now);
+  }
+
   bool redraw = false;
 
  private:
+  std::shared_ptr<accessibility_serving::View> a11y_view_;
+  std::map<std::uint64_t, std::function<void(bool)>> observers_;
+  std::uint64_t next_observer_ = 1;
+  bool was_full_screen_ = false;
   SDL_Window* window_;
   SdlIme ime_;
   void* display_ = nullptr;
@@ -738,6 +777,8 @@ class X11Loop final : public EventLoop {
   void window_event(Handler& handler, const SDL_WindowEvent& e) {
     const WindowId id{e.windowID};
     using K = WindowEvent::Kind;
+    for (const auto& weak : windows_)
+      if (auto w = weak.lock(); w && w->id() == id) w->note_full_screen();
     switch (e.event) {
       case SDL_WINDOWEVENT_CLOSE: handler.window_event(*this, id, {.kind = K::CloseRequested}); break;
       case SDL_WINDOWEVENT_SIZE_CHANGED:

@@ -34,6 +34,11 @@ void prepare(std::any value, std::optional<std::array<float, 2>> size) {
   slot.held = Prepared{std::move(value), size};
 }
 
+bool holds_prepared(const std::type_info& type) {
+  const Slot& slot = open_slot();
+  return slot.held && slot.held->value.type() == type;
+}
+
 std::optional<Prepared> Tx::take_prepared_as(const std::type_info& type) {
   Slot& slot = open_slot();
   if (slot.use == Slot::Use::Writing) base::panic("prepared-update slot already in use");

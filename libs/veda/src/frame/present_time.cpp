@@ -1,6 +1,7 @@
 #include <veda/frame/present_time.hpp>
 
 #include <fmt/format.h>
+#include <platform/ui/loop.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,7 @@ std::optional<base::Instant> instant_at(base::Instant now, double media_now, dou
   return now + base::Duration(span);
 }
 
-Log::Log(const base::Clock& clock, double (*media_now)()) : clock_(clock), media_now_(media_now) {}
+Log::Log(const base::Clock& clock, std::function<double()> media_now) : clock_(clock), media_now_(std::move(media_now)) {}
 
 std::uint64_t Log::issue() {
   const std::uint64_t n = issued.fetch_add(1, std::memory_order_acq_rel) + 1;
@@ -54,6 +55,42 @@ void Log::take(std::vector<Arrival>& out) {
   const double media = media_now_ ? media_now_() : 0;
   for (const auto& [n, t] : entries) out.emplace_back(n, t > 0 ? instant_at(now, media, t) : std::nullopt);
 }
+
+namespace metal {
+
+std::optional<LayerHook> LayerHook::attach(::platform::ui::Window& window, std::shared_ptr<Log> log,
+                                           std::function<void()> wake) {
+  auto* drawables = window.drawables();
+  if (!drawables || !log) return std::nullopt;
+  // Each handed-out drawable takes the next number; its handler holds the log, not the hook.
+  drawables->set_hook([log, wake = std::move(wake)]() -> std::function<void(double)> {
+    const std::uint64_t n = log->issue();
+    return [log, wake, n](double t) {
+      if (log->on_presented(n, t) && wake) wake();
+    };
+  });
+  LayerHook hook;
+  hook.raw_ = &window;
+  return hook;
+}
+
+LayerHook::LayerHook(LayerHook&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
+
+LayerHook& LayerHook::operator=(LayerHook&& other) noexcept {
+  if (this != &other) {
+    if (raw_)
+      if (auto* d = raw_->drawables()) d->set_hook({});
+    raw_ = std::exchange(other.raw_, nullptr);
+  }
+  return *this;
+}
+
+LayerHook::~LayerHook() {
+  if (raw_)
+    if (auto* d = raw_->drawables()) d->set_hook({});
+}
+
+}  // namespace metal
 
 void Presents::push(std::string json, std::optional<std::uint64_t> drawable, bool dt) {
   Record r;

@@ -1,4 +1,5 @@
 #include <veda/platform/macos/surface.hpp>
+#include <veda/a11y/macos.hpp>
 #include <veda/native_menu/standard.hpp>
 #include <veda/quit.hpp>
 #include <veda/render/device.hpp>
@@ -12,7 +13,11 @@
 #include "host_input.hpp"
 #include "host_cursor.hpp"
 #include "host_menus.hpp"
+#include <veda/platform/accent.hpp>
 #include <veda/platform/macos/geometry.hpp>
+#include <veda/platform/scroll_bars.hpp>
+#include <veda/platform/macos/window_shape.hpp>
+#include <veda/window/chrome/chrome.hpp>
 #include <veda/window/keys.hpp>
 #include <veda/window/screen.hpp>
 
@@ -122,6 +127,9 @@ std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostPa
   auto& core = h->app_->rt_mut();
   core.set_live_waker([live] { (*live)(); });
   core.host.live = true;  // a real window opens the links its app asks for
+  platform::accent::watch();
+  platform::scroll_bars::mac::watch();
+  if (read_system_preferences(core, true)) core.commit.rebuild = true;
   if (services().painter && !core.painter) core.painter = services().painter;
   if (parts.options.size_runtime_early) {
     // The window's sizing rules, ahead of the window: its size within its least and largest.
@@ -301,6 +309,13 @@ void Host::run_reveal_effect(event_loop::Loop& loop, const state::reveal::Reveal
       if (win_) {
         win_->window->set_visible(true);
         if (effect.arg != 0) win_->window->focus();
+        if (auto& shadow = win_->shadow) {
+          shadow->on_show();
+          // Its frame is on screen already: the next turn refreshes it.
+          if (shadow->state() == platform::macos::window_shape::Shadow::Waiting &&
+              win_->present_log->presented.load(std::memory_order_acquire) >= shadow->target())
+            (void)loop.proxy()->send(std::any{});
+        }
       }
       break;
     case C::Unminimize:
@@ -429,6 +444,17 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   zevo_zovi::marks::mark("window.framed");
 
   platform::macos::configure_window(**window, options_.native);
+  // Assistive tools asking for the tree wake the host through its handle.
+  a11y_.reset();
+  if (auto made = a11y::Adapter::create((*window)->accessibility_view(),
+                                        std::make_shared<const std::function<void()>>([handle = waker_.handle] {
+                                          handle.send([](HostIndex index) { return WakeEvent::a11y(index); });
+                                        })))
+    a11y_ = std::make_unique<a11y::Adapter>(std::move(*made));
+  // A new window starts with its input method off; the next stepped frame syncs it.
+  if (auto* ime = (*window)->ime()) ime->set_allowed(false);
+  input_->ime_sync = {};
+  input_->ime_allowance = 0;
   cursor_->os.reset();
   cursor_->service.reset();
   if (auto* cursors = loop.cursors()) {
@@ -450,6 +476,7 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
 
   const double scale = (*window)->scale_factor() > 0 ? (*window)->scale_factor() : 1;
   platform::macos::surface::pin_contents_top_left(**window);
+  platform::macos::window_shape::apply_corners(**window, options_.corners, options_.transparent, options_.undecorated);
   platform::macos::surface::sync_contents_scale(**window, static_cast<float>(scale));
   if (options_.dark_appearance && core.dark != *options_.dark_appearance) {
     core.dark = *options_.dark_appearance;
@@ -484,6 +511,22 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   }
   veda_mac::adopt_window(*window);
   waker_.handle.native->number.store(handle::native_window_number(**window).value_or(0), std::memory_order_release);
+  win_->full_screen = chrome::mac::FullScreenWatch::make(*window);
+  if (core.host.wants_fn_keys) win_->fn_key = input::fn_key::FnKey::make((*window)->reports_flag_changes());
+  // A translucent window's shadow is refreshed once a frame of its new shape is on screen.
+  if (platform::macos::window_shape::resamples((*window)->chrome(), options_.transparent)) {
+    auto log = std::make_shared<frame::present_time::Log>(loop.clock(), [weak = std::weak_ptr(*window)] {
+      const auto w = weak.lock();
+      auto* d = w ? w->drawables() : nullptr;
+      return d ? d->media_now() : 0.0;
+    });
+    win_->layer_hook = frame::present_time::metal::LayerHook::attach(
+        **window, log, [proxy = loop.proxy()] { (void)proxy->send(std::any{}); });
+    if (win_->layer_hook) {
+      win_->present_log = log;
+      win_->shadow = platform::macos::window_shape::Shadow::make((*window)->chrome(), log, show_on_create);
+    }
+  }
   win_->link = platform::display_link::DisplayLink::make(**window, [waker = frame_waker_] { (*waker)(); });
   first_presented_ = false;
   gate_ = state::first_frame::FirstFrame::created(loop.clock().now());
@@ -664,9 +707,9 @@ void Host::shell(event_loop::Loop& loop) {
     win_->window->set_title(core.host.title.text);
   const bool shown = win_ && show_ == ShowState::Shown;
   if (std::exchange(core.host.zoom_toggle, false) && shown) toggle_zoom();
-  if (std::exchange(core.host.full_screen_toggle, false) && shown) {
-    // Full screen belongs to the chrome glue.
-  }
+  if (std::exchange(core.host.full_screen_toggle, false) && shown)
+    if (auto done = chrome::toggle_full_screen(*win_->window); !done)
+      std::fprintf(stderr, "veda: full screen unavailable for %s: %s\n", key_.c_str(), done.error().c_str());
   if (std::exchange(core.host.chrome_sync, false) && win_) {
     (void)sync_chrome();
     if (core.stale()) win_->request_redraw(clock_now());
@@ -758,14 +801,17 @@ void Host::hide() {
 }
 
 void Host::wind_down() {
+  fn_key();
   cancel_popups();
   app_->with_driver([](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, false); });
   if (win_) state::first_frame::FirstFrame::step(gate_, state::first_frame::Cancel{});
   set_live_visible(false);
   if (win_) win_->window->set_visible(false);
+  if (win_ && win_->shadow) win_->shadow->reset();
 }
 
 void Host::release() {
+  a11y_.reset();
   if (gpu_ && gpu_->device) (void)gpu_->device->poll({true, std::nullopt, std::nullopt});
   // The surface goes before the device it was configured on.
   win_.reset();

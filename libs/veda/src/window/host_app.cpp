@@ -14,6 +14,10 @@ bool WindowApp::build_for_show() {
   });
 }
 
+void WindowApp::hidden_timer_frame() {
+  with_driver([](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { (void)core.frame_split(d, 0, 0); });
+}
+
 bool WindowApp::hidden_wake() {
   return driver<bool>(0, [](runtime::RuntimeCore& core, runtime::driver::AppDriver& d, int) {
     const bool pointer_work = !core.frame.actions.empty() || !core.pointer.drag_outcomes->empty();

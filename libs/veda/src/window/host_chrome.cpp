@@ -1,11 +1,43 @@
-// The window's native chrome from its spec: button placement and the custom title bar.
+// The window's native chrome from its spec: button placement and the custom title bar; the
+// system's look settings the runtime follows.
 #include <veda/labels.hpp>
+#include <veda/platform/accent.hpp>
+#include <veda/platform/preferences.hpp>
+#include <veda/platform/scroll_bars.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/window/chrome/chrome.hpp>
 #include <veda/window/host/host.hpp>
 
 #include <platform/ui/chrome.hpp>
 
 namespace veda::window::host {
+
+bool read_system_preferences(runtime::RuntimeCore& core, bool contrast) {
+  auto& host = core.host;
+  bool changed = false;
+  if (contrast) {
+    const bool increased = platform::preferences::increased_contrast();
+    changed = changed || increased != host.increase_contrast;
+    host.increase_contrast = increased;
+  }
+  const auto a = platform::accent::system_accent();
+  std::array<float, 16> accent{};
+  std::size_t i = 0;
+  for (const auto& c : {a.light, a.dark, a.focus_light, a.focus_dark})
+    for (const float v : {c.r, c.g, c.b, c.a}) accent[i++] = v;
+  if (accent != host.accent) {
+    host.accent = accent;
+    changed = true;
+  }
+  const auto bars = platform::scroll_bars::mac::current();
+  const std::array<std::uint8_t, 3> style{bars.overlay, bars.jumps, bars.show};
+  if (style != host.scroll_bar_style) {
+    host.scroll_bar_style = style;
+    changed = true;
+  }
+  return changed;
+}
+
 
 bool Host::sync_chrome() {
   if (!win_) return false;

@@ -139,6 +139,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     if (!h_.win_ || !h_.renderer_ || !h_.win_->surface) return hs::MissKind::Skipped;
     auto got = acquire_checked(1);
     if (auto* miss = std::get_if<hs::MissKind>(&got)) return *miss;
+    if (auto* drawables = h_.win_->window->drawables()) drawables->next_drawable();
     if (!started_) started_ = loop_.clock().now();
     if (h_.script_) h_.script_->first_frame(*started_);
     auto t = std::make_unique<Texture>();
@@ -254,6 +255,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     h_.renderer_->submit(*h_.gpu_->queue, p.encoder);
     zevo_zovi::marks::mark_once(first_encoded, "frame.first.encoded");
     p.frame->present();
+    if (h_.win_->shadow) h_.win_->shadow->after_submit();
     h_.replace_count_ = 0;
     // Finished submissions give their objects back only through a poll; the first frame's
     // work being done is what the first-frame gate waits for.
@@ -295,7 +297,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     if (h_.trace_) trace_frame(presented_at, out);
     if (!h_.first_presented_) {
       h_.first_presented_ = true;
-      zevo_zovi::marks::mark("frame.first.presented");
+      (void)zevo_zovi::marks::presented();  // also ends the start-up count
     }
     if (h_.reports_) h_.reports_->report(0, presented_at, out.target, std::nullopt);
     if (!h_.win_) return;

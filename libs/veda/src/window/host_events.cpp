@@ -1,9 +1,11 @@
 // A window's native events: each reaches the runtime in points, and is followed by the shell.
+#include <veda/a11y/macos.hpp>
 #include <veda/input/host_events.hpp>
 #include <veda/native_menu/routing.hpp>
 #include <veda/platform/macos/surface.hpp>
 #include <veda/platform/preferences.hpp>
 #include <veda/window/chrome/chrome.hpp>
+#include <veda/window/chrome/platform_sync.hpp>
 #include <veda/input/physical_input.hpp>
 #include <veda/el/input.hpp>
 #include <veda/runtime/core.hpp>
@@ -52,8 +54,12 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
         win_->request_redraw(clock_now());
       }
       break;
+    case K::FlagsChanged:
+      if (win_ && win_->fn_key) win_->fn_key->flags_changed(event.key_code, event.modifiers, true);
+      break;
     case K::ScaleFactorChanged:
       if (win_) platform::macos::surface::sync_contents_scale(*win_->window, static_cast<float>(event.scale));
+      if (win_ && win_->shadow) win_->shadow->arm();
       break;
     case K::Focused:
       focus_event(event.flag);
@@ -169,6 +175,21 @@ void Host::titlebar_action(std::uint8_t action) {
 
 // ---- keys and the input method ----
 
+void Host::fn_key() {
+  if (!win_ || !win_->fn_key) return;
+  bool handled = false;
+  for (const bool pressed : win_->fn_key->drain()) {
+    namespace pi = ::veda::input::physical_input;
+    const pi::Key key{static_cast<pi::PhysicalKey>(::platform::ui::Code::Fn), keys::map_mods(input_->modifiers), pressed,
+                      false};
+    app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+      handled = core.physical_then(d, ::veda::input::PhysicalInput{key}, std::nullopt, std::nullopt, std::nullopt) ||
+                handled;
+    });
+  }
+  if (handled) win_->request_redraw(clock_now());
+}
+
 void Host::modifiers_event(std::uint32_t bits) {
   auto& in = *input_;
   bool handled = false;
@@ -209,6 +230,7 @@ void Host::ime_event(const ::platform::ui::ImeEvent& event) {
 void Host::focus_event(bool focused) {
   app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, focused); });
   if (focused) app_->claim_menus();
+  if (a11y_) a11y_->focus(focused);
   if (show_ == ShowState::Closed || !win_) return;
   auto& in = *input_;
   auto* ime = win_->window->ime();
@@ -242,23 +264,10 @@ void Host::sync_ime(::platform::ui::WindowIme& ime, bool wanted) {
 }
 
 void Host::sync_platform() {
-  if (!win_) {
-    flush_clipboard();
-    return;
-  }
-  const bool focused = win_->window->has_focus();
-  const auto* field = app_->rt().focused_input();
-  input_->secure.set(field && field->secure && focused);
-  if (auto& os = cursor_->os) {
-    // An unfocused window never hides the pointer.
-    auto wanted = app_->rt().cursor();
-    if (wanted == ::veda::input::cursor::Cursor{::veda::input::cursor::Named::Hidden} && !focused)
-      wanted = ::veda::input::cursor::Cursor{};
-    os->apply(wanted, app_->rt().pointer.pointer.has_value());
-  }
-  flush_clipboard();
-  input_->ime_when_fresh = false;
-  if (auto* ime = win_->window->ime()) sync_ime(*ime, focused);
+  if (win_) input_->ime_when_fresh = false;
+  chrome::platform_sync::sync_platform_core(win_.get(), app_->rt_mut(), input_->secure,
+                                            cursor_->os ? &*cursor_->os : nullptr, input_->clipboard,
+                                            [this](::platform::ui::WindowIme& ime, bool focused) { sync_ime(ime, focused); });
 }
 
 void Host::flush_clipboard() { input_->clipboard.flush_core(app_->rt_mut()); }

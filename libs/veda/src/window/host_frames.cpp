@@ -110,6 +110,9 @@ void Host::rest_step(const state::rest::Event& event) {
 
 void Host::paint(event_loop::Loop& loop) {
   if (win_) win_->timer_frame.requested.reset();
+  if (read_system_preferences(app_->rt_mut(), false)) app_->rt_mut().commit.rebuild = true;
+  // After a full-screen transition the window buttons are placed again.
+  if (win_ && win_->full_screen.take()) (void)sync_chrome();
   draw(loop, false);
   shell(loop);
 }

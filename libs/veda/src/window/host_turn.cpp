@@ -1,13 +1,16 @@
 // The window host's answers at the fixed points of a loop turn: the turn's start, the wake
 // events addressed to it, before the loop sleeps, its next deadline and the turn's end.
+#include <veda/a11y/macos.hpp>
 #include <veda/platform/ready_signal.hpp>
 #include <veda/window/frame_request.hpp>
 #include <veda/window/host/host.hpp>
 #include "host_cursor.hpp"
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/runtime/input/action.hpp>
 
 #include <base/overloaded.hpp>
+#include <zevo_zovi/marks.hpp>
 
 #include <algorithm>
 
@@ -22,6 +25,7 @@ void Host::new_events(event_loop::Loop& loop, const event_loop::StartCause& caus
   const base::Instant now = loop.clock().now();
   replay_script(now);
   if (!win_) return;
+  if (win_->shadow) (void)win_->shadow->refresh();
   namespace ff = state::first_frame;
   if (gate_.waiting() && gate_.next_check && now >= *gate_.next_check) {
     if (now < gate_.deadline) {
@@ -164,6 +168,10 @@ void Host::user_event(event_loop::Loop& loop, WakeEvent event) {
                    if (shown) win_->request_redraw(clock_now());
                    shell(loop);
                  },
+                 [&](const WakeEvent::A11y&) {
+                   if (win_ && a11y_ && a11y_->link.receive(app_->rt_mut(), options_.title.value_or("")))
+                     win_->request_redraw(clock_now());
+                 },
                  [&](const auto&) {},
              },
              event.v);
@@ -172,15 +180,19 @@ void Host::user_event(event_loop::Loop& loop, WakeEvent event) {
 
 bool Host::about_to_wait(event_loop::Loop& loop) {
   namespace ff = state::first_frame;
+  fn_key();
   // What the turn's handlers left for the clipboard goes out once per turn.
   flush_clipboard();
   (void)apply_file_steps(loop);
+  // Fonts installed or removed meanwhile lay the text out again.
+  if (app_->rt_mut().follow_font_families() && win_) win_->request_redraw(clock_now());
   // A dialog asked for while no window can hold it is refused.
   const auto refuse_hidden = [&] { app_->rt_mut().refuse_file_dialog(HIDDEN_DIALOG); };
   if (!win_) {
     refuse_hidden();
+    run_hidden_actions(loop);
     (void)track_popup();
-    return false;
+    return idle_text();
   }
   const auto ready = [&] {
     if (!gate_.take_ready()) return;
@@ -202,9 +214,34 @@ bool Host::about_to_wait(event_loop::Loop& loop) {
     ready();
   }
   if (show_ != ShowState::Shown && !gate_.reveal_requested) refuse_hidden();
+  run_hidden_actions(loop);
+  if (a11y_)
+    if (auto update = a11y_->link.update(app_->rt_mut())) a11y_->macos.update(std::move(*update));
   // The menu scheduled this turn tracks before the loop sleeps; its answer wakes the window.
   (void)track_popup();
-  return false;
+  return idle_text();
+}
+
+// Focus, key, file and dialog actions must run while no window shows them.
+void Host::run_hidden_actions(event_loop::Loop& loop) {
+  if (!started_ || show_ == ShowState::Closed) return;
+  if (win_ && (show_ == ShowState::Shown || options_.launcher)) return;
+  const auto& items = app_->rt().frame.actions.items();
+  const bool owed = std::any_of(items.begin(), items.end(), [](const auto& q) {
+    const auto tag = q.action.tag();
+    return tag == 0 || tag == 1 || tag == 26 || tag == 27 || tag == 28 || tag == 35;
+  });
+  if (!owed) return;
+  app_->hidden_timer_frame();
+  flush_clipboard();
+  shell(loop);
+}
+
+// Text layouts the app asked to prepare take the loop's idle turns, one at a time, but not
+// while start-up is being measured.
+bool Host::idle_text() {
+  if (zevo_zovi::marks::counting()) return false;
+  return app_->text_idle_owed() && app_->text_idle_turn();
 }
 
 void Host::turn_ends(event_loop::Loop&, base::Instant at) {

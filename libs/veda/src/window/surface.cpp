@@ -36,8 +36,14 @@ void Win::stop_pacing() {
   present_flag.apply(*window);
 }
 
+Win::~Win() {
+  if (live_end_token != 0 && window) window->unobserve_live_resize_end(live_end_token);
+}
+
 void Win::set_live_resize(bool on) {
   if (!surface || !window) return;
+  // The end of a live resize may come while no frame runs.
+  if (on && live_end_token == 0) live_end_token = system_material::macos::watch_live_end(window, present_flag);
   present_flag.live = on ? 1 : 0;
   present_flag.apply(*window);
 }
@@ -65,6 +71,7 @@ bool Win::resize_surface(const render::Gpu* gpu, std::uint32_t width, std::uint3
   if (w == config.width && h == config.height) return false;
   config.width = w;
   config.height = h;
+  if (shadow) shadow->arm();
   if (gpu && surface) {
     if (auto done = configure(*surface, *gpu, config); !done) {
       std::fprintf(stderr, "veda: a window's surface refused its new size: %s\n", done.error().c_str());

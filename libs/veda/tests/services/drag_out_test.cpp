@@ -1,5 +1,6 @@
 #include <veda/drag_out/session.hpp>
 
+#include <platform/ui/sim.hpp>
 #include <rizo_zozod/decode.hpp>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,71 @@ TEST(DragOut, UnpremultiplyAndRegions) {
   EXPECT_EQ(snapshot_region({-5, 40, 20, 20}, 2, 100, 100), (std::array<std::uint32_t, 4>{0, 80, 30, 100}));
   EXPECT_EQ(snapshot_region({60, 60, 10, 10}, 2, 100, 100), std::nullopt);
   EXPECT_EQ(snapshot_region({0.3f, 0, 0.2f, 1}, 2, 100, 100), (std::array<std::uint32_t, 4>{0, 0, 1, 2}));
+}
+
+// A drag on the simulated window server: the items, frames and mask it gets, and one report
+// whichever way the drag ends.
+TEST(DragOut, ASessionReportsOnceFromItsEndItsTeardownOrAtOnce) {
+  using veda::drag_out::DragOutcome;
+  platform::ui::sim::SimLoop loop;
+  auto made = loop.create_window({});
+  ASSERT_TRUE(made) << made.error();
+  auto* sw = dynamic_cast<platform::ui::sim::SimWindow*>(made->get());
+  ASSERT_TRUE(sw);
+  std::vector<DragOutcome> seen;
+  const auto on_end = [&seen](DragOutcome o) { seen.push_back(o); };
+
+  veda::drag_out::DragOutStart text;
+  text.key = "note";
+  text.item.text = "hello";
+  text.item.operations = 1 | 2;  // copy, move
+  text.visible = {10, 20, 0, 5};
+  text.pointer = {50, 60};
+  veda::drag_out::begin(sw, text, std::nullopt, on_end);
+  ASSERT_EQ(sw->draggings.size(), 1u);
+  const auto& first = sw->draggings[0];
+  ASSERT_EQ(first.items.size(), 1u);
+  EXPECT_EQ(first.items[0].pasteboard.strings.at("public.utf8-plain-text"), "hello");
+  // No picture: the visible part, each side at least one point.
+  EXPECT_EQ(first.items[0].frame, (std::array<double, 4>{10, 20, 1, 5}));
+  EXPECT_EQ(first.source->mask(false), 17u);
+  EXPECT_EQ(first.source->mask(true), 0u) << "not within the app";
+  EXPECT_FALSE(first.source->ignore_modifiers()) << "two operations to choose from";
+  first.source->ended(18);
+  first.source->ended(1);
+  EXPECT_EQ(seen, (std::vector<DragOutcome>{DragOutcome::Moved}));
+
+  // Two files with a picture at the pointer: the stack moves 3 points per item.
+  veda::drag_out::DragOutStart files;
+  files.key = "files";
+  files.item.files = {"/tmp/a", "/tmp/b"};
+  files.item.operations = 1;
+  files.pointer = {50, 60};
+  const std::vector<std::uint8_t> rgba(2 * 2 * 4, 255);
+  files.item.image = veda::drag_out::DragImage{*veda::drag_out::encode_png(2, 2, rgba), std::nullopt, {}};
+  sw->draggings.clear();
+  veda::drag_out::begin(sw, files, std::nullopt, on_end);
+  ASSERT_EQ(sw->draggings.size(), 1u);
+  const auto& second = sw->draggings[0];
+  ASSERT_EQ(second.items.size(), 2u);
+  EXPECT_EQ(second.items[0].frame, (std::array<double, 4>{49, 59, 2, 2}));
+  EXPECT_EQ(second.items[1].frame, (std::array<double, 4>{52, 62, 2, 2}));
+  EXPECT_FALSE(second.items[1].png.empty());
+  EXPECT_TRUE(second.source->ignore_modifiers());
+  // The server lets the session go unended; the next drag releases its source: Cancelled.
+  sw->draggings.clear();
+  EXPECT_EQ(seen.size(), 1u);
+
+  veda::drag_out::DragOutStart empty;
+  veda::drag_out::begin(sw, empty, std::nullopt, on_end);  // releases the last source, then nothing to drag
+  sw->drag_error = "no pointer button is down";
+  testing::internal::CaptureStderr();
+  veda::drag_out::begin(sw, text, std::nullopt, on_end);
+  const std::string err = testing::internal::GetCapturedStderr();
+  veda::drag_out::begin(nullptr, text, std::nullopt, on_end);
+  EXPECT_EQ(seen, (std::vector<DragOutcome>{DragOutcome::Moved, DragOutcome::Cancelled, DragOutcome::Cancelled,
+                                             DragOutcome::Cancelled, DragOutcome::Cancelled}));
+  EXPECT_EQ(err, "veda: a drag could not start: no pointer button is down\n");
 }
 
 }  // namespace drag_out_test_cases

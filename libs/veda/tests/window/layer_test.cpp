@@ -154,4 +154,32 @@ TEST(LayerGlue, AWindowPinsItsLayerAndPresentsInTransactionOnlyWhileResizing) {
   EXPECT_EQ(transaction, (std::vector<bool>{true, false}));
 }
 
+// The user lets go of the edge while no frame runs: the layer stops presenting in transactions
+// at once, and a window dropped later leaves no observer behind.
+TEST(LayerGlue, TheEndOfALiveResizeTurnsTransactionPresentsOffWithoutAFrame) {
+  sim_rig::SimRig rig;
+  const auto t0 = rig.loop->clock().now();
+  std::vector<bool> transaction;
+  std::vector<std::size_t> observers;
+  rig.loop->at(t0 + std::chrono::milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
+    auto window = l.windows().at(0);
+    auto* host = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+    window->live_resize = true;
+    host->draw(l, true);  // a live-resize frame
+    transaction.push_back(window->layer()->presents_with_transaction);
+    observers.push_back(window->live_end_observers());
+    host->draw(l, true);  // one observer however many frames
+    observers.push_back(window->live_end_observers());
+    window->end_live_resize();
+    transaction.push_back(window->layer()->presents_with_transaction);
+    host->release();
+    observers.push_back(window->live_end_observers());
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  auto ran = layered_app().try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(transaction, (std::vector<bool>{true, false}));
+  EXPECT_EQ(observers, (std::vector<std::size_t>{1, 1, 0}));
+}
+
 }  // namespace

@@ -14,6 +14,17 @@
 #include <platform/apple_events.hpp>
 #include <veda/popup_menu.hpp>
 #include <veda/popup_menu/macos.hpp>
+#include <veda/platform/macos/window_shape.hpp>
+#include <veda/input/fn_key.hpp>
+#include <veda/input/physical_input.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/input/action.hpp>
+#include <veda/platform/accent.hpp>
+#include <veda/platform/preferences.hpp>
+#include <veda/platform/scroll_bars.hpp>
+#include <platform/accessibility_serving.hpp>
+#include <platform/appearance.hpp>
+#include <platform/sim/assistive_tool.hpp>
 #include <veda/render/device.hpp>
 
 #include <gpu/device.hpp>
@@ -1108,6 +1119,441 @@ TEST(IncomingUrls, AUrlTheSystemSendsReachesTheAppAsAnUpdateWhileItsWindowLives)
   const auto state = incoming::inbox().state();
   const auto* serving = std::get_if<incoming::Serving>(&state);
   EXPECT_TRUE(!serving || serving->sinks.empty());
+}
+
+// ---- full screen, help tags and corners ----
+
+TEST(FullScreen, EachTransitionMarksTheWatchAndTheNextRepaintPlacesTheButtonsOnce) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  w.options.title_bar = spec::TitleBar{38, std::nullopt};
+  struct Seen {
+    bool full = false;
+    float extent = 0;
+    bool marked = false;
+    std::size_t observers = 0;
+    double close_x = 0, close_y = 0;
+  };
+  std::vector<Seen> seen;
+  const auto toggle = [](Host* h, SimLoop& l) {
+    ASSERT_TRUE(h);
+    h->app().rt_mut().host.full_screen_toggle = true;
+    h->shell(l);
+    // The notice came at once; the repaint it asked for has not run yet.
+    EXPECT_TRUE(h->win()->full_screen.marked());
+  };
+  const auto look = [&](Host* h, SimLoop&) {
+    auto* sw = sim_window(h);
+    ASSERT_TRUE(sw);
+    const auto close = *sw->sim_chrome().button(0);
+    seen.push_back({sw->is_full_screen(), h->app().rt().host.native_chrome.lights_extent, h->win()->full_screen.marked(),
+                    sw->full_screen_observers(), close.frame.x, close.frame.y});
+  };
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(50), look},
+                         {milliseconds(100), toggle},
+                         {milliseconds(150), look},
+                         {milliseconds(200), toggle},
+                         {milliseconds(250), look}});
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen.size(), 3u);
+  // Windowed: the lights at (16, 12) keep 16 + 2 × 20 + 14 points clear.
+  EXPECT_FALSE(seen[0].full);
+  EXPECT_EQ(seen[0].extent, 70);
+  EXPECT_EQ(seen[0].observers, 2u);
+  // Full screen: no room is kept and the system's own place stays.
+  EXPECT_TRUE(seen[1].full);
+  EXPECT_EQ(seen[1].extent, 0);
+  EXPECT_FALSE(seen[1].marked);
+  EXPECT_EQ(seen[1].close_x, platform::ui::sim::SimChrome::DEFAULT_X);
+  // Back: the repaint placed the buttons again.
+  EXPECT_FALSE(seen[2].full);
+  EXPECT_EQ(seen[2].extent, 70);
+  EXPECT_FALSE(seen[2].marked);
+  EXPECT_EQ(seen[2].close_x, 16);
+  EXPECT_EQ(seen[2].close_y, 12);
+}
+
+TEST(HelpTags, TheRuntimesRegionsBecomeTheWindowsTooltipsAtItsZoom) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  using Regions = std::vector<std::pair<std::array<float, 4>, std::string>>;
+  std::vector<std::pair<std::vector<std::pair<platform::ui::chrome::Rect, std::string>>, std::uint32_t>> seen;
+  const auto set = [](Regions regions, float zoom) {
+    return [regions = std::move(regions), zoom](Host* h, SimLoop&) {
+      ASSERT_TRUE(h);
+      auto& host = h->app().rt_mut().host;
+      host.native_help = regions;
+      host.content_zoom = zoom;
+      h->app().rt_mut().commit.rebuild = true;
+      h->win()->window->request_redraw();
+    };
+  };
+  const auto look = [&](Host* h, SimLoop&) {
+    auto* sw = sim_window(h);
+    ASSERT_TRUE(sw);
+    std::vector<std::pair<platform::ui::chrome::Rect, std::string>> tips;
+    for (const auto& [tag, tip] : sw->sim_chrome().tips) tips.push_back(tip);
+    seen.push_back({tips, std::exchange(sw->sim_chrome().tool_tip_calls, 0)});
+  };
+  const Regions two = {{{10, 10, 50, 30}, "Save"}, {{60, 0, 60, 20}, "empty"}};
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(50), set(two, 1)},
+                         {milliseconds(100), look},
+                         {milliseconds(150), set(two, 1)},
+                         {milliseconds(200), look},
+                         {milliseconds(250), set(two, 2)},
+                         {milliseconds(300), look}});
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen.size(), 3u);
+  using Tips = std::vector<std::pair<platform::ui::chrome::Rect, std::string>>;
+  // The zero-width region never reaches the window server.
+  EXPECT_EQ(seen[0].first, (Tips{{{10, 10, 40, 20}, "Save"}}));
+  EXPECT_EQ(seen[0].second, 1u);
+  // The same list again touches nothing.
+  EXPECT_EQ(seen[1].first, seen[0].first);
+  EXPECT_EQ(seen[1].second, 0u);
+  // At zoom 2 the tag covers twice the points: one removal, one addition.
+  EXPECT_EQ(seen[2].first, (Tips{{{20, 20, 80, 40}, "Save"}}));
+  EXPECT_EQ(seen[2].second, 2u);
+}
+
+TEST(WindowCreation, OnlyATransparentUndecoratedWindowWithCornersGetsThemRounded) {
+  struct Case {
+    const char* name;
+    bool transparent, undecorated;
+    std::optional<spec::Corners> corners;
+    double radius;
+    bool circular, masks;
+  };
+  const Case cases[] = {
+      {"transparent, undecorated, continuous", true, true, spec::Corners{12, false}, 12, false, true},
+      {"circular curve", true, true, spec::Corners{8, true}, 8, true, true},
+      {"opaque", false, true, spec::Corners{12, false}, 0, false, false},
+      {"decorated", true, false, spec::Corners{12, false}, 0, false, false},
+      {"no corner option", true, true, std::nullopt, 0, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.options.transparent = c.transparent;
+    w.options.undecorated = c.undecorated;
+    w.options.corners = c.corners;
+    std::optional<platform::ui::Layer> layer;
+    testing::internal::CaptureStderr();
+    auto ran = run_window(rig, counts, w, {{milliseconds(50), [&](Host* h, SimLoop&) {
+                                              auto* sw = sim_window(h);
+                                              ASSERT_TRUE(sw);
+                                              layer = *sw->layer();
+                                            }}});
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->corner_radius, c.radius);
+    EXPECT_EQ(layer->corner_circular, c.circular);
+    EXPECT_EQ(layer->masks_to_bounds, c.masks);
+  }
+}
+
+TEST(Shadow, ATranslucentWindowRefreshesItsShadowOnceItsNewShapeIsOnScreen) {
+  using platform::ui::sim::SimWindow;
+  using State = veda::platform::macos::window_shape::Shadow::State;
+  struct Seen {
+    std::optional<State> state;
+    std::uint32_t refreshes = 0;
+    std::uint64_t issued = 0, presented = 0;
+    bool hooked = false;
+  };
+  const auto see = [](Host* h) {
+    Seen s;
+    auto* sw = sim_window(h);
+    if (!sw) return s;
+    if (h->win()->shadow) s.state = h->win()->shadow->state();
+    s.refreshes = sw->sim_chrome().invalidate_shadow_calls;
+    if (const auto& log = h->win()->present_log) {
+      s.issued = log->issued.load();
+      s.presented = log->presented.load();
+    }
+    s.hooked = sw->sim_drawables().hooked();
+    return s;
+  };
+  {
+    SCOPED_TRACE("an opaque window keeps no shadow and no hook");
+    sim_rig::SimRig rig;
+    Counts counts;
+    Seen seen;
+    auto ran = run_window(rig, counts, {}, {{milliseconds(100), [&](Host* h, SimLoop&) { seen = see(h); }}});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_FALSE(seen.state);
+    EXPECT_FALSE(seen.hooked);
+  }
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  w.options.transparent = true;
+  std::vector<Seen> seen;
+  const auto look = [&](Host* h, SimLoop&) { seen.push_back(see(h)); };
+  const auto present = [](double t) {
+    return [t](Host* h, SimLoop&) {
+      auto& d = sim_window(h)->sim_drawables();
+      d.present_pending(t > 0 ? d.media_now() : 0);
+    };
+  };
+  testing::internal::CaptureStderr();
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(100), look},
+                         {milliseconds(110), present(1)},
+                         {milliseconds(120), look},
+                         {milliseconds(130),
+                          [](Host* h, SimLoop& l) {
+                            l.inject(h->win()->window->id(), {.kind = platform::ui::WindowEvent::Kind::Resized,
+                                                              .width = 300, .height = 200});
+                          }},
+                         {milliseconds(200), present(0)},
+                         {milliseconds(210), look},
+                         {milliseconds(220), present(1)},
+                         {milliseconds(230), look}});
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen.size(), 4u);
+  // Shown at once: the first frame is submitted and the shadow waits for it.
+  EXPECT_TRUE(seen[0].hooked);
+  EXPECT_EQ(seen[0].state, State::Waiting);
+  EXPECT_GE(seen[0].issued, 1u);
+  EXPECT_EQ(seen[0].presented, 0u);
+  EXPECT_EQ(seen[0].refreshes, 0u);
+  // Presented on the server's thread: the wake it sent ran a turn that refreshed the shadow.
+  EXPECT_EQ(seen[1].state, State::Idle);
+  EXPECT_EQ(seen[1].presented, seen[0].issued);
+  EXPECT_EQ(seen[1].refreshes, 1u);
+  // A resize's frame that was discarded refreshes nothing.
+  EXPECT_EQ(seen[2].state, State::Waiting);
+  EXPECT_GT(seen[2].issued, seen[1].issued);
+  EXPECT_EQ(seen[2].presented, seen[1].presented);
+  EXPECT_EQ(seen[2].refreshes, 1u);
+  // Once a frame of the new shape is presented, one refresh more.
+  EXPECT_EQ(seen[3].state, State::Idle);
+  EXPECT_EQ(seen[3].refreshes, 2u);
+}
+
+TEST(FnKey, ChangesOfTheFnFlagReachTheRuntimeAsRawFnKeyObservationsOnlyWhenItWantsThem) {
+  namespace pi = veda::input::physical_input;
+  for (const bool wanted : {false, true}) {
+    SCOPED_TRACE(wanted ? "wanted" : "not wanted");
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.options.release_when_hidden = true;
+    std::vector<pi::Key> seen;
+    bool monitor = false;
+    const auto flags = [](std::uint16_t code, std::uint32_t bits) {
+      return platform::ui::WindowEvent{.kind = platform::ui::WindowEvent::Kind::FlagsChanged, .key_code = code,
+                                       .modifiers = bits};
+    };
+    constexpr auto FN = static_cast<std::uint32_t>(veda::input::fn_key::FN_FLAG);
+    auto ran = run_window(
+        rig, counts, w,
+        {{milliseconds(50),
+          [&](Host* h, SimLoop&) {
+            // The monitor is made with the window: make it again for a runtime that wants it.
+            h->app().rt_mut().host.wants_fn_keys = wanted;
+            h->hide();
+          }},
+         {milliseconds(60), [](Host* h, SimLoop& l) { h->window_request(l, {}); }},
+         {milliseconds(100), [&](Host* h, SimLoop& l) {
+            ASSERT_TRUE(h->win());
+            monitor = h->win()->fn_key.has_value();
+            (void)h->app().rt_mut().frame.actions.take();
+            const auto id = h->win()->window->id();
+            h->window_event(l, id, flags(veda::input::fn_key::FN_KEY_CODE, FN));
+            h->window_event(l, id, flags(56, FN));  // shift with Fn held: not an Fn change
+            h->window_event(l, id, flags(veda::input::fn_key::FN_KEY_CODE, 0));
+            h->fn_key();
+            for (const auto& q : h->app().rt().frame.actions.items())
+              if (const auto* p = std::get_if<veda::runtime::input::action::Physical>(&q.action.v))
+                if (const auto* k = std::get_if<pi::Key>(&p->input.v)) seen.push_back(*k);
+          }}});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(monitor, wanted);
+    const auto fn = static_cast<pi::PhysicalKey>(platform::ui::Code::Fn);
+    const std::vector<pi::Key> want =
+        wanted ? std::vector<pi::Key>{{fn, {}, true, false}, {fn, {}, false, false}} : std::vector<pi::Key>{};
+    EXPECT_EQ(seen, want);
+  }
+}
+
+struct Prepping {
+  using Prepared = std::function<veda::el::El(Prepping&, veda::runtime::cx::CxCore&)>;
+  std::vector<std::array<float, 2>> sizes;
+};
+
+TEST(IdleText, TextAnAppAskedToPrepareIsLaidOutInTheLoopsIdleTurnsOneAtATime) {
+  sim_rig::SimRig rig;
+  const auto t0 = rig.loop->clock().now();
+  Prepping* state = nullptr;
+  const Prepping::Prepared words = [](Prepping& p, veda::runtime::cx::CxCore& cx) {
+    p.sizes.push_back({cx.width, cx.height});
+    return veda::el::text("prepared words");
+  };
+  // The first view asks for the next while it is laid out: two turns in all.
+  const Prepping::Prepared first = [words](Prepping& p, veda::runtime::cx::CxCore& cx) {
+    veda::el::tx::prepare(std::any(words), std::array<float, 2>{120, 40});
+    return words(p, cx);
+  };
+  std::vector<std::array<float, 2>> seen;
+  bool left = true;
+  rig.loop->at(t0 + milliseconds(100), [&](SimLoop&) { veda::el::tx::prepare(std::any(first), std::nullopt); });
+  rig.loop->at(t0 + milliseconds(200), [&](SimLoop& l) {
+    ASSERT_TRUE(state);
+    seen = state->sizes;
+    left = veda::el::tx::holds_prepared(typeid(Prepping::Prepared));
+    l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
+  });
+  rig.loop->set_horizon(t0 + std::chrono::seconds(5));
+  veda::app::AppSpec<Prepping> s;
+  s.name = "Prepping";
+  s.size = {420, 400};
+  s.state = [] { return Prepping{}; };
+  s.view = [&state](Prepping& p, veda::runtime::cx::CxCore&) {
+    state = &p;
+    return veda::el::El();
+  };
+  auto ran = veda::app::App<Prepping>(std::move(s)).try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(seen, (std::vector<std::array<float, 2>>{{420, 400}, {120, 40}}));
+  EXPECT_FALSE(left);
+}
+
+TEST(WindowCreation, EveryNewWindowStartsWithItsInputMethodOff) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  w.options.release_when_hidden = true;
+  std::vector<std::pair<std::string, bool>> seen;  // the first call, and whether it is on now
+  const auto look = [&](Host* h, SimLoop&) {
+    auto* sw = sim_window(h);
+    ASSERT_TRUE(sw);
+    const auto& ime = sw->sim_ime();
+    seen.emplace_back(ime.calls.empty() ? "" : ime.calls.front(), ime.allowed);
+  };
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(50), look},
+                         {milliseconds(60), [](Host* h, SimLoop&) { h->hide(); }},
+                         {milliseconds(70), [](Host* h, SimLoop& l) { h->window_request(l, {}); }},
+                         {milliseconds(120), look}});
+  ASSERT_TRUE(ran) << ran.error();
+  // Without a focused field nothing turns it on again.
+  const std::vector<std::pair<std::string, bool>> want = {{"not allowed", false}, {"not allowed", false}};
+  EXPECT_EQ(seen, want);
+}
+
+TEST(SystemPreferences, TheRuntimeStartsWithTheSystemsAndARepaintFollowsTheirChanges) {
+  platform::appearance::FixedAppearance appearance;
+  appearance.contrast = true;
+  appearance.scroller_style = 0;
+  veda::platform::install_appearance_services({&appearance, nullptr, nullptr});
+  struct Restore {
+    ~Restore() {
+      veda::platform::install_appearance_services({});
+      veda::platform::scroll_bars::mac::reset();
+      veda::platform::accent::mac::reset();
+    }
+  } restore;
+  veda::platform::scroll_bars::mac::reset();
+  veda::platform::accent::mac::reset();
+  sim_rig::SimRig rig;
+  Counts counts;
+  struct Seen {
+    bool contrast = false;
+    std::uint8_t overlay = 9;
+  };
+  std::vector<Seen> seen;
+  const auto look = [&](Host* h, SimLoop&) {
+    seen.push_back({h->app().rt().host.increase_contrast, h->app().rt().host.scroll_bar_style[0]});
+  };
+  auto ran = run_window(rig, counts, {},
+                        {{milliseconds(50), look},
+                         {milliseconds(60),
+                          [&](Host* h, SimLoop&) {
+                            // The system's change notice drops the cached style.
+                            appearance.scroller_style = 1;
+                            veda::platform::scroll_bars::mac::reset();
+                            h->win()->window->request_redraw();
+                          }},
+                         {milliseconds(100), look}});
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(seen[0].contrast);
+  EXPECT_EQ(seen[0].overlay, 0);
+  EXPECT_EQ(seen[1].overlay, 1);
+}
+
+TEST(HiddenActions, AWindowThatIsNotShownStillRunsItsFocusAndKeyActionsBeforeTheLoopSleeps) {
+  namespace act = veda::runtime::input::action;
+  struct Case {
+    const char* name;
+    bool show_at_start;
+    act::Action action;
+    bool runs;
+  };
+  const Case cases[] = {
+      {"not shown: a window focus change runs", false, act::Action{act::WindowFocus{false}}, true},
+      {"not shown: a key runs", false, act::Action{act::Key{}}, true},
+      {"not shown: a hover waits for the window", false, act::Action{act::Hover{"x"}}, false},
+      {"shown: the frame runs it, not the idle turn", true, act::Action{act::WindowFocus{false}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    Window w;
+    w.show_at_start = c.show_at_start;
+    std::optional<std::size_t> left;
+    auto ran = run_window(rig, counts, w, {{milliseconds(50), [&](Host* h, SimLoop& l) {
+                                              ASSERT_TRUE(h);
+                                              auto& actions = h->app().rt_mut().frame.actions;
+                                              (void)actions.take();
+                                              actions.push(c.action);
+                                              (void)h->about_to_wait(l);
+                                              left = h->app().rt().frame.actions.size();
+                                            }}});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(left, c.runs ? 0u : 1u);
+  }
+}
+
+TEST(Accessibility, AnAssistiveToolAskingForTheTreeWakesTheHostWhichHandsItTheWindowsTree) {
+  namespace as = platform::accessibility_serving;
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  w.options.title = "Main";
+  std::optional<as::ElementId> first, later;
+  std::optional<std::string> label;
+  std::shared_ptr<platform::sim::AssistiveTool> tool;
+  auto ran = run_window(rig, counts, w,
+                        {{milliseconds(50),
+                          [&](Host* h, SimLoop&) {
+                            ASSERT_TRUE(h && h->a11y());
+                            auto view = std::dynamic_pointer_cast<as::InProcessView>(sim_window(h)->accessibility_view());
+                            ASSERT_TRUE(view);
+                            tool = std::make_shared<platform::sim::AssistiveTool>(view);
+                            // Nothing yet: the request is queued and the host woken.
+                            first = tool->request_tree();
+                          }},
+                         {milliseconds(150), [&](Host*, SimLoop&) {
+                            later = tool->request_tree();
+                            if (later)
+                              if (auto e = tool->element(*later)) label = e->label;
+                          }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_FALSE(first);
+  ASSERT_TRUE(later);
+  EXPECT_EQ(label, "Main");
 }
 
 }  // namespace

@@ -41,4 +41,24 @@ struct DraggingInfo {
   std::vector<std::shared_ptr<PromiseReceiver>> receivers;
 };
 
+// One item of a drag out of a window: what goes on the pasteboard, and where its picture
+// starts (view points, top-left origin).
+struct SourceItem {
+  PasteboardItem pasteboard;
+  std::array<double, 4> frame{};
+  std::vector<std::uint8_t> png;  // the picture; empty for none
+};
+
+// The source of a drag out of a window, asked by the window server while the drag runs.
+class DraggingSource {
+ public:
+  virtual ~DraggingSource() = default;
+  // The operations allowed over a destination inside this application or outside it.
+  virtual std::uint64_t mask(bool within_application) const = 0;
+  // Whether modifier keys may not change the operation.
+  virtual bool ignore_modifiers() const = 0;
+  // The drag ended with that operation (0: none).
+  virtual void ended(std::uint64_t operation) = 0;
+};
+
 }  // namespace platform::ui::drag

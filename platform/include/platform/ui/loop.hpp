@@ -12,12 +12,17 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <variant>
 #include <vector>
+
+namespace platform::accessibility_serving {
+class View;
+}
 
 namespace platform::ui {
 namespace chrome {
@@ -28,6 +33,10 @@ class Tracker;
 }
 namespace cursor {
 class Cursors;
+}
+namespace drag {
+struct SourceItem;
+class DraggingSource;
 }
 
 struct WindowId {
@@ -83,6 +92,7 @@ struct WindowEvent {
     HoveredFileCancelled,
     ModifiersChanged,    // modifiers: the new modifier state
     Ime,                 // ime: what the window's input method reported
+    FlagsChanged,        // key_code, modifiers: the raw flags, the Fn flag (bit 23) among them
   };
   // MouseButton's button: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other.
   enum class Button : std::uint8_t { Primary, Secondary, Middle, Back, Forward, Other };
@@ -97,6 +107,7 @@ struct WindowEvent {
   std::array<double, 2> delta{};
   Button button = Button::Primary;
   std::uint16_t other_button = 0;  // the number of an Other button
+  std::uint16_t key_code = 0;      // the native key code of a flags change
   std::uint8_t phase = 1;          // gesture phase: began 0, changed 1, ended 2
   std::optional<KeyEvent> key{};
   std::uint32_t modifiers = 0;  // MOD_* bits held with the key, or the new state
@@ -168,8 +179,26 @@ struct Layer {
   bool presents_with_transaction = false;
   bool has_window = true;  // its delegate chain reaches the window
   std::uint32_t presumed_shown = 0;  // live tokens that make its window read as visible
+  // The content's corner shape: radius in points, the circular curve (else continuous), clipped.
+  double corner_radius = 0;
+  bool corner_circular = false;
+  bool masks_to_bounds = false;
   std::uint32_t scale_sets = 0;
   std::uint32_t transaction_sets = 0;
+};
+
+// Where the window server says when each drawable of a window's surface reached the screen
+// (the simulated server does; X11 gives no present times).
+class Drawables {
+ public:
+  virtual ~Drawables() = default;
+  // Runs as each drawable is handed out and answers the handler the server calls, on a thread
+  // of its own, with the drawable's present time in media seconds (0: discarded). Empty: none.
+  virtual void set_hook(std::function<std::function<void(double)>()> hook) = 0;
+  // The window's surface takes its next drawable.
+  virtual void next_drawable() = 0;
+  // The present-time clock now, in seconds.
+  virtual double media_now() const = 0;
 };
 
 class Window {
@@ -177,6 +206,19 @@ class Window {
   virtual ~Window() = default;
   // The window's layer; none where the window server has no such record.
   virtual Layer* layer() { return nullptr; }
+  virtual Drawables* drawables() { return nullptr; }
+  // Starts a drag of the items out of the window while the primary button is held; the
+  // server keeps the source until the drag ends. The reason when it cannot.
+  virtual std::expected<void, std::string> begin_dragging(const std::vector<drag::SourceItem>& items,
+                                                          std::shared_ptr<drag::DraggingSource> source) {
+    (void)items;
+    (void)source;
+    return std::unexpected(std::string("this window server starts no drags"));
+  }
+  // The view assistive tools reach the window's elements through; none without one.
+  virtual std::shared_ptr<accessibility_serving::View> accessibility_view() { return nullptr; }
+  // Whether the window reports raw modifier-flag changes (FlagsChanged events).
+  virtual bool reports_flag_changes() const { return false; }
   // The window's native chrome; none where the window server keeps none.
   virtual chrome::Chrome* chrome() { return nullptr; }
   // The window's input method; none where the backend has none.
@@ -208,6 +250,13 @@ class Window {
   virtual std::uint64_t window_number() const = 0;
   // Whether the user is resizing the window by its edge now.
   virtual bool in_live_resize() const { return false; }
+  // Calls `ended` on the loop's thread when a live resize ends; the token, 0 where the server
+  // sends no such notice.
+  virtual std::uint64_t observe_live_resize_end(std::function<void()> ended) {
+    (void)ended;
+    return 0;
+  }
+  virtual void unobserve_live_resize_end(std::uint64_t token) { (void)token; }
   // Shadow, level, collection behaviour and sharing; a backend keeps what it can show.
   virtual void set_has_shadow(bool) {}
   virtual void set_window_level(std::int32_t) {}  // the window server's own level number
@@ -222,6 +271,20 @@ class Window {
   // Hands the window to the window server's move while the primary button is held: the window
   // follows the pointer until release. False when the server cannot.
   virtual bool begin_move() { return false; }
+
+  // Borderless full screen on the window's display; the server performs the transition.
+  virtual bool is_full_screen() const { return false; }
+  virtual std::expected<void, std::string> set_full_screen(bool on) {
+    (void)on;
+    return std::unexpected(std::string("this window server has no full screen"));
+  }
+  // Calls `changed` on the loop's thread after each entry to or exit from full screen; the
+  // token, 0 when the server sends no such notices.
+  virtual std::uint64_t observe_full_screen(std::function<void(bool entered)> changed) {
+    (void)changed;
+    return 0;
+  }
+  virtual void unobserve_full_screen(std::uint64_t token) { (void)token; }
 };
 
 // Posts user events to the loop from any thread, delivered on the loop's thread in posting

@@ -3,6 +3,7 @@
 // or paced vsync ticks with injectable error codes, and per-window occlusion and layer
 // records. Turns run without waiting for real: a wait jumps the clock to the next thing due.
 #include <platform/ui/cursor.hpp>
+#include <platform/ui/drag.hpp>
 #include <platform/ui/loop.hpp>
 #include <platform/ui/popup.hpp>
 #include <platform/ui/sim_chrome.hpp>
@@ -11,7 +12,10 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <string>
+#include <vector>
 
 namespace platform::ui::sim {
 
@@ -60,6 +64,46 @@ class SimPopups final : public popup::Tracker {
   bool cancelled_ = false;
 };
 
+// Drawables of a simulated window: presents wait until the test lets them reach the screen.
+class SimDrawables final : public Drawables {
+ public:
+  explicit SimDrawables(const base::Clock& clock) : clock_(&clock) {}
+  void set_hook(std::function<std::function<void(double)>()> hook) override { hook_ = std::move(hook); }
+  void next_drawable() override;
+  // Virtual-clock seconds.
+  double media_now() const override { return static_cast<double>(clock_->now().nanos) / 1e9; }
+
+  // Test controls: the drawables handed out so far reach the screen at media time `t` (0:
+  // discarded); their handlers run on another thread, which is joined.
+  void present_pending(double t);
+  bool hooked() const { return static_cast<bool>(hook_); }
+  std::size_t pending() const { return pending_.size(); }
+  std::uint32_t handed_out = 0;
+
+ private:
+  const base::Clock* clock_;
+  std::function<std::function<void(double)>()> hook_;
+  std::vector<std::function<void(double)>> pending_;
+};
+
+// A simulated window's input method: what the host asked of it, in order.
+class SimIme final : public WindowIme {
+ public:
+  void set_allowed(bool allowed) override {
+    this->allowed = allowed;
+    calls.push_back(allowed ? "allowed" : "not allowed");
+  }
+  void set_cursor_area(const std::array<float, 4>& area) override {
+    this->area = area;
+    calls.push_back("area");
+  }
+  void discard_marked_text() override { calls.push_back("discard"); }
+  void set_option_as_alt(OptionAsAlt) override {}
+  bool allowed = true;  // as the window server starts a window
+  std::array<float, 4> area{};
+  std::vector<std::string> calls;
+};
+
 // One simulated window.
 class SimWindow final : public Window {
  public:
@@ -87,7 +131,39 @@ class SimWindow final : public Window {
   SurfaceHandle surface_handle() const override { return {}; }
   std::uint64_t window_number() const override { return id_.value; }
   Layer* layer() override { return &layer_; }
+  Drawables* drawables() override { return &drawables_; }
+  WindowIme* ime() override { return &ime_; }
+  SimIme& sim_ime() { return ime_; }
+  // Drags out of the window, in order; a test ends one through its source.
+  struct Dragging {
+    std::vector<drag::SourceItem> items;
+    std::shared_ptr<drag::DraggingSource> source;
+  };
+  std::expected<void, std::string> begin_dragging(const std::vector<drag::SourceItem>& items,
+                                                  std::shared_ptr<drag::DraggingSource> source) override {
+    if (drag_error) return std::unexpected(*drag_error);
+    draggings.push_back({items, std::move(source)});
+    return {};
+  }
+  std::vector<Dragging> draggings;
+  std::optional<std::string> drag_error;
+  // An in-process view, as on the Linux desktop.
+  std::shared_ptr<accessibility_serving::View> accessibility_view() override;
+  bool reports_flag_changes() const override { return true; }
+  SimDrawables& sim_drawables() { return drawables_; }
   bool in_live_resize() const override { return live_resize; }
+  std::uint64_t observe_live_resize_end(std::function<void()> ended) override {
+    live_end_observers_[next_observer_] = std::move(ended);
+    return next_observer_++;
+  }
+  void unobserve_live_resize_end(std::uint64_t token) override { live_end_observers_.erase(token); }
+  // Test control: the user lets go of the window's edge.
+  void end_live_resize() {
+    live_resize = false;
+    auto observers = live_end_observers_;
+    for (auto& [token, ended] : observers) ended();
+  }
+  std::size_t live_end_observers() const { return live_end_observers_.size(); }
   void set_has_shadow(bool on) override { settings.shadow = on; }
   void set_window_level(std::int32_t level) override { settings.level = level; }
   void set_collection_behavior(std::uint64_t bits) override { settings.collection_behavior = bits; }
@@ -106,6 +182,15 @@ class SimWindow final : public Window {
     ++moves_begun;
     return true;
   }
+  bool is_full_screen() const override { return (chrome_.style & chrome::STYLE_FULL_SCREEN) != 0; }
+  // The transition is at once: the style bit flips, the title bar lays out again, observers hear it.
+  std::expected<void, std::string> set_full_screen(bool on) override;
+  std::uint64_t observe_full_screen(std::function<void(bool)> changed) override {
+    full_screen_observers_[next_observer_] = std::move(changed);
+    return next_observer_++;
+  }
+  void unobserve_full_screen(std::uint64_t token) override { full_screen_observers_.erase(token); }
+  std::size_t full_screen_observers() const { return full_screen_observers_.size(); }
 
   // Test controls.
   void set_occluded(bool occluded) { occluded_ = occluded; }
@@ -138,7 +223,13 @@ class SimWindow final : public Window {
   bool occluded_ = false;
   bool redraw_ = false;
   Layer layer_;
+  SimDrawables drawables_;
+  SimIme ime_;
+  std::shared_ptr<accessibility_serving::View> a11y_view_;
   SimChrome chrome_;
+  std::map<std::uint64_t, std::function<void(bool)>> full_screen_observers_;
+  std::map<std::uint64_t, std::function<void()>> live_end_observers_;
+  std::uint64_t next_observer_ = 1;
 };
 
 // Simulated display links on the loop's virtual clock; host time is the clock's nanoseconds.

@@ -4,6 +4,10 @@
 
 #include <platform/ui/drag.hpp>
 
+namespace platform::ui {
+class Window;
+}
+
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -57,5 +61,35 @@ class Reporter {
  private:
   std::function<void(DragOutcome)> on_end_;
 };
+
+namespace macos {
+
+// The dragging source of one drag: the allowed operations, and the single report of how it
+// ended. Dropped unreported (the session went away), it reports Cancelled.
+class Source final : public ::platform::ui::drag::DraggingSource {
+ public:
+  Source(std::function<void(DragOutcome)> on_end, std::uint64_t mask, bool within_app)
+      : reporter_(std::move(on_end)), mask_(mask), within_app_(within_app) {}
+  std::uint64_t mask(bool within_application) const override { return within_application && !within_app_ ? 0 : mask_; }
+  bool ignore_modifiers() const override { return (mask_ & (mask_ - 1)) == 0; }
+  void ended(std::uint64_t operation) override { reporter_.report(outcome_of(operation)); }
+
+ private:
+  Reporter reporter_;
+  std::uint64_t mask_;
+  bool within_app_;
+};
+
+// Starts the window server's drag with the item's pasteboard and the picture; reports
+// Cancelled at once when it cannot. The previous drag's source is let go first.
+void begin(::platform::ui::Window* window, const DragOutStart& start, std::optional<DragImage> image,
+           std::function<void(DragOutcome)> on_end);
+
+}  // namespace macos
+
+// Chooses the picture (the item's own, else the snapshot), flattens it onto the item's matte,
+// and starts the drag; `on_end` hears the outcome exactly once.
+void begin(::platform::ui::Window* window, const DragOutStart& start, std::optional<DragImage> snapshot,
+           std::function<void(DragOutcome)> on_end);
 
 }  // namespace veda::drag_out

@@ -111,6 +111,8 @@ struct Prepared {
 
 // Places a prepared update in this thread's slot, replacing one already there.
 void prepare(std::any value, std::optional<std::array<float, 2>> size);
+// Whether this thread's slot holds a prepared update of that type.
+bool holds_prepared(const std::type_info& type);
 
 class Tx {
  public:

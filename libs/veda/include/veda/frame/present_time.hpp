@@ -8,12 +8,17 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace platform::ui {
+class Window;
+}
 
 namespace veda::frame::present_time {
 
@@ -36,7 +41,7 @@ std::optional<base::Instant> instant_at(base::Instant now, double media_now, dou
 class Log final : public Source {
  public:
   // The clock of `take`, and the platform's present-time clock in seconds.
-  Log(const base::Clock& clock, double (*media_now)());
+  Log(const base::Clock& clock, std::function<double()> media_now);
 
   std::atomic<std::uint64_t> issued{0};
   std::atomic<std::uint64_t> latest{0};
@@ -53,10 +58,32 @@ class Log final : public Source {
 
  private:
   const base::Clock& clock_;
-  double (*media_now_)();
+  std::function<double()> media_now_;
   std::mutex mutex_;
   std::vector<std::pair<std::uint64_t, double>> entries_;
 };
+
+namespace metal {
+
+// The window's drawables numbered in the log as they are handed out, their present times
+// reported into it from the server's thread. Dropping it unhooks.
+class LayerHook {
+ public:
+  // None where the window server gives no present times. `wake` runs, on the server's thread,
+  // after a present while the log asks for wakes.
+  static std::optional<LayerHook> attach(::platform::ui::Window& window, std::shared_ptr<Log> log,
+                                         std::function<void()> wake);
+  LayerHook(LayerHook&& other) noexcept;
+  LayerHook& operator=(LayerHook&& other) noexcept;
+  ~LayerHook();
+
+ private:
+  LayerHook() = default;
+  // The window outlives the hook: both live in its surface record, the window first.
+  ::platform::ui::Window* raw_ = nullptr;
+};
+
+}  // namespace metal
 
 // The trace's present tracker: one record per traced frame, written once its present time
 // came (or was given up).

@@ -187,6 +187,9 @@ struct HostState {
   std::uint8_t frame_timing = 2;  // 2: no shift
   bool wants_fn_keys = false;
 
+  // Regions shown as the system's own help tags: x0, y0, x1, y1 in points, and the text.
+  std::vector<std::pair<std::array<float, 4>, std::string>> native_help;
+
   // Read by painting.
   std::optional<float> content_offset;
   std::optional<std::pair<zevo_zovi::Color, float>> focus_ring;  // colour, width

@@ -3,6 +3,7 @@
 // or the material behind the window asks for it, else while a live resize runs (so the new
 // frame and the new window size appear together). Only changes reach the layer.
 #include <cstdint>
+#include <memory>
 
 namespace platform::ui {
 class Window;
@@ -20,5 +21,14 @@ struct PresentFlag {
   // Stores the effective value and sends it to the window's layer when it changed.
   void apply(::platform::ui::Window& window);
 };
+
+namespace macos {
+
+// Clears the flag's live-resize part once the window's live resize ends and sends the layer
+// the changed state. The token, 0 where the server gives no such notice; the flag must outlive
+// the observation (remove it with the token first).
+std::uint64_t watch_live_end(const std::shared_ptr<::platform::ui::Window>& window, PresentFlag& flag);
+
+}  // namespace macos
 
 }  // namespace veda::system_material

@@ -99,6 +99,14 @@ struct NativeSettings {
 // How a resizable window opens the first time it is created.
 enum class StartState : std::uint8_t { Normal, Maximized, FullScreen, FullScreenMaximized };
 
+// Rounded, clipped corners of a transparent undecorated window: radius in points, and the
+// circular curve rather than the continuous one.
+struct Corners {
+  float radius = 0;
+  bool circular = false;
+  bool operator==(const Corners&) const = default;
+};
+
 // The plain options window creation reads.
 struct WindowOptions {
   std::optional<std::string> title;
@@ -125,6 +133,7 @@ struct WindowOptions {
   StartState start_state = StartState::Normal;
   std::optional<bool> dark_appearance;  // overrides the system's appearance
   bool size_runtime_early = false;       // the runtime takes the window's size before it exists
+  std::optional<Corners> corners;
 };
 
 inline constexpr std::pair<float, float> DEFAULT_MIN_SIZE{420, 400};

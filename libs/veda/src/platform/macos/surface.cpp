@@ -89,4 +89,16 @@ void PresentFlag::apply(::platform::ui::Window& window) {
   platform::macos::surface::present_with_transaction(window, value != 0);
 }
 
+namespace macos {
+
+std::uint64_t watch_live_end(const std::shared_ptr<::platform::ui::Window>& window, PresentFlag& flag) {
+  if (!window) return 0;
+  return window->observe_live_resize_end([&flag, weak = std::weak_ptr(window)] {
+    flag.live = 0;
+    if (auto w = weak.lock()) flag.apply(*w);
+  });
+}
+
+}  // namespace macos
+
 }  // namespace veda::system_material

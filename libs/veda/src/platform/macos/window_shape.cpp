@@ -1,9 +1,21 @@
 #include <veda/frame/present_time.hpp>
 #include <veda/platform/macos/window_shape.hpp>
+#include <veda/window/spec.hpp>
 
 #include <platform/ui/chrome.hpp>
+#include <platform/ui/loop.hpp>
 
 namespace veda::platform::macos::window_shape {
+
+void apply_corners(::platform::ui::Window& window, const std::optional<window::spec::Corners>& corners,
+                   bool transparent, bool undecorated) {
+  if (!transparent || !undecorated || !corners) return;
+  auto* layer = window.layer();
+  if (!layer) return;
+  layer->corner_radius = corners->radius;
+  layer->corner_circular = corners->circular;
+  layer->masks_to_bounds = true;
+}
 
 bool resamples(const ::platform::ui::chrome::Chrome* window, bool transparent) {
   return transparent && window && window->has_shadow();

@@ -3,6 +3,7 @@
 #include <veda/window/chrome/chrome.hpp>
 
 #include <platform/ui/chrome.hpp>
+#include <platform/ui/loop.hpp>
 #include <platform/user_defaults.hpp>
 
 #include <algorithm>
@@ -105,6 +106,10 @@ float native_titlebar_band(const ch::Chrome* chrome) {
   constexpr std::uint32_t BITS = ch::STYLE_TITLED | ch::STYLE_FULL_SIZE_CONTENT | ch::STYLE_FULL_SCREEN;
   if ((chrome->style_mask() & BITS) != (ch::STYLE_TITLED | ch::STYLE_FULL_SIZE_CONTENT)) return 0;
   return static_cast<float>(std::max(chrome->frame_height() - chrome->content_layout_height(), 0.0));
+}
+
+std::expected<void, std::string> toggle_full_screen(::platform::ui::Window& window) {
+  return window.set_full_screen(!window.is_full_screen());
 }
 
 }  // namespace veda::window::chrome

@@ -5,14 +5,25 @@
 #include <memory>
 #include <optional>
 
+namespace platform::ui {
+class Window;
+}
 namespace platform::ui::chrome {
 class Chrome;
 }
 namespace veda::frame::present_time {
 class Log;
 }
+namespace veda::window::spec {
+struct Corners;
+}
 
 namespace veda::platform::macos::window_shape {
+
+// Rounds and clips the content's corners of a transparent undecorated window whose options ask
+// for it; nothing otherwise, or where the window server keeps no layer.
+void apply_corners(::platform::ui::Window& window, const std::optional<window::spec::Corners>& corners,
+                   bool transparent, bool undecorated);
 
 // Only a translucent window with a shadow has one to refresh.
 bool resamples(const ::platform::ui::chrome::Chrome* window, bool transparent);

@@ -4,7 +4,12 @@
 #include <veda/runtime/window_requests.hpp>
 
 #include <cstdint>
+#include <expected>
+#include <string>
 
+namespace platform::ui {
+class Window;
+}
 namespace platform::ui::chrome {
 class Chrome;
 }
@@ -45,5 +50,7 @@ void titlebar_double_click(::platform::ui::chrome::Chrome* chrome, ::platform::d
 float native_titlebar_band(const ::platform::ui::chrome::Chrome* chrome);
 // The buttons sit on the right half of the window.
 bool traffic_lights_right(const ::platform::ui::chrome::Chrome* chrome);
+// Enters borderless full screen on the window's display, or leaves any full screen.
+std::expected<void, std::string> toggle_full_screen(::platform::ui::Window& window);
 
 }  // namespace veda::window::chrome

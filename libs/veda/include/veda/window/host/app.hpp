@@ -6,6 +6,7 @@
 #include <veda/native_menu/attach.hpp>
 #include <veda/shortcuts/attach.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/runtime/commit/commit.hpp>
 #include <veda/runtime/runtime.hpp>
 
 #include <base/panic.hpp>
@@ -51,6 +52,10 @@ class WindowApp {
   virtual void inspect_frame() = 0;
   // Makes this window's menu items the application's menu bar.
   virtual void claim_menus() = 0;
+  // Text layouts a transaction asked to prepare for this app type wait in the thread's slot.
+  virtual bool text_idle_owed() const = 0;
+  // Prepares them in an idle turn; true while more is owed.
+  virtual bool text_idle_turn() = 0;
 
   // A content-sized window with a tree and pending commit or input work builds before it shows;
   // true when it stepped.
@@ -58,6 +63,8 @@ class WindowApp {
   // A hidden window was woken: queued input or finished drag-outs step it (twice while file
   // drags are held back) and answer whether it committed; else its hidden poll answers.
   bool hidden_wake();
+  // A frame step of a window that is not shown, its answer dropped.
+  void hidden_timer_frame();
 
   // One driver call: the arguments are taken once, the result must be left.
   template <class R, class A, class F>
@@ -148,6 +155,20 @@ class TypedWindowApp final : public WindowApp {
   }
   void claim_menus() override {
     if (menu_guard) menu_guard->claim();
+  }
+  bool text_idle_owed() const override {
+    if constexpr (requires { typename S::Prepared; }) return el::tx::holds_prepared(typeid(typename S::Prepared));
+    return false;
+  }
+  bool text_idle_turn() override {
+    if constexpr (requires { typename S::Prepared; }) {
+      auto view = runtime.driver();
+      el::Tx tx = runtime.core.begin_update(view);
+      const bool more = runtime::commit::text_idle_turn(runtime.core, runtime.app, tx);
+      runtime.core.finish_update(view, std::move(tx), false, false);
+      return more;
+    }
+    return false;
   }
 
   runtime::Runtime<S> runtime;

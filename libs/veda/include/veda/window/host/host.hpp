@@ -43,6 +43,9 @@ class Listening;
 namespace veda::tooling::trace {
 class Trace;
 }
+namespace veda::a11y {
+struct Adapter;
+}
 
 namespace veda::window::host {
 namespace draw {
@@ -53,6 +56,10 @@ struct HostMenus;
 struct HostCursor;
 
 enum class ShowState : std::uint8_t { NotShown = 0, Shown = 1, Hidden = 2, Closed = 3 };
+
+// The system's contrast (when asked), accent colours and scroll-bar style into the runtime;
+// true when any changed.
+bool read_system_preferences(runtime::RuntimeCore& core, bool contrast);
 
 // The process-wide counter of hides, so reopen finds the most recently hidden window.
 std::uint64_t next_hide();
@@ -171,6 +178,8 @@ class Host final : public AnyHost {
   void titlebar_action(std::uint8_t action);
   // Key presses and releases reach the runtime's key routing.
   void key_event(const event_loop::WindowEvent& event);
+  // Hands the Fn-key changes seen since the last turn to the runtime as raw key observations.
+  void fn_key();
   // A new modifier state; the runtime observes it before the key that changed it.
   void modifiers_event(std::uint32_t bits);
   // Composing and committed text of the window's input method.
@@ -203,6 +212,7 @@ class Host final : public AnyHost {
   // The scheduled menu tracks now; true when one ran.
   bool track_popup();
   const HostMenus& menus() const { return *menus_; }
+  const a11y::Adapter* a11y() const { return a11y_.get(); }
 
   ShowState show_state() const { return show_; }
   std::uint64_t hide_seq() const { return hide_seq_; }
@@ -231,6 +241,10 @@ class Host final : public AnyHost {
   // The pacing timer of a turn that woke for it: a timer frame, or the covered or hidden path.
   void timer_turn(event_loop::Loop& loop, base::Instant now);
   void set_live_visible(bool visible);
+  // One idle text turn when one is owed; true while more is owed.
+  bool idle_text();
+  // The queued actions a window that is not shown must still run.
+  void run_hidden_actions(event_loop::Loop& loop);
   void publish_shown();
   void run_reveal_effect(event_loop::Loop& loop, const state::reveal::RevealEffect& effect,
                          std::optional<std::string>& text, state::reveal::Kind kind, bool& built);
@@ -263,6 +277,7 @@ class Host final : public AnyHost {
   std::unique_ptr<HostInput> input_;
   std::unique_ptr<HostMenus> menus_;
   std::unique_ptr<HostCursor> cursor_;
+  std::unique_ptr<a11y::Adapter> a11y_;  // over the native window's view, while it exists
 
   // Plain state.
   std::unique_ptr<frame::surface_stats::SurfaceMeter> meter_;

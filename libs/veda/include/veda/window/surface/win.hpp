@@ -2,7 +2,12 @@
 // A native window with its GPU surface, the surface's configuration, its display link and
 // pacing state; and the configuration rules of window surfaces.
 #include <veda/platform/display_link.hpp>
+#include <veda/frame/present_time.hpp>
+#include <veda/input/fn_key.hpp>
+#include <veda/platform/macos/help.hpp>
+#include <veda/platform/macos/window_shape.hpp>
 #include <veda/system_material/present_flag.hpp>
+#include <veda/window/chrome/mac.hpp>
 #include <veda/window/surface/backoff.hpp>
 #include <veda/window/surface/pacing.hpp>
 #include <veda/window/surface/presented.hpp>
@@ -38,6 +43,12 @@ namespace veda::window::surface {
 
 class Win {
  public:
+  Win() = default;
+  Win(const Win&) = delete;
+  Win& operator=(const Win&) = delete;
+  // Removes the window observations that point into this record.
+  ~Win();
+
   std::shared_ptr<::platform::ui::Window> window;
   std::shared_ptr<gpu::Surface> surface;
   gpu::SurfaceConfiguration config;
@@ -47,12 +58,20 @@ class Win {
   bool seen_unoccluded = false;  // found on screen once; later occlusion skips frames
   std::uint8_t presume_left = 0;  // frames that may draw, presumed shown, before it is seen
   system_material::PresentFlag present_flag;
+  std::uint64_t live_end_token = 0;  // the live-resize end observer, once a live resize began
   redraw::Redraw redraw_state;
   std::optional<presented::Presented> presented;  // the last settled frame, to prove the next unchanged
   pacing::TimerFrame timer_frame;                 // when a timer frame was asked for
   pacing::HiddenPace hidden_pace;
   std::uint32_t proposed_latency = 2;  // what surface_config proposed
   bool latency_at_most_one = false;
+  chrome::mac::FullScreenWatch full_screen;
+  // Present times where the server gives them, for a shadow that follows the window's shape.
+  std::shared_ptr<frame::present_time::Log> present_log;
+  std::optional<frame::present_time::metal::LayerHook> layer_hook;
+  std::optional<platform::macos::window_shape::Shadow> shadow;
+  std::optional<input::fn_key::FnKey> fn_key;  // while the runtime wants Fn-key events
+  platform::macos::help::NativeHelp help;  // dropped before the window, which it clears
 
   // Every request reaches the window; the record keeps the first outstanding one's time.
   void request_redraw(base::Instant now);

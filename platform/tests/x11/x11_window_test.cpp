@@ -1,0 +1,80 @@
+// A window of the SDL2/X11 loop on a real X server (an Xvfb of the test's own): full screen
+// goes through the window manager's _NET_WM_STATE, and each transition is announced.
+#include <gpu_test/xvfb.hpp>
+
+#include <platform/ui/x11.hpp>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class X11Window : public gpu_test::XvfbWindow {
+ protected:
+  const char* screen() const override { return "640x480x24"; }
+};
+
+TEST_F(X11Window, FullScreenAsksTheWindowManagerAndEachTransitionIsAnnounced) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  auto& loop = **opened;
+  platform::ui::WindowAttributes a;
+  a.title = "full screen";
+  a.inner_size = {200, 120};
+  auto made = loop.create_window(a);
+  ASSERT_TRUE(made) << made.error();
+  auto window = *made;
+  std::vector<bool> notices;
+  const auto token = window->observe_full_screen([&](bool entered) { notices.push_back(entered); });
+  EXPECT_NE(token, 0u);
+  EXPECT_FALSE(window->is_full_screen());
+
+  // A window manager of our own hears the requests.
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const ::Window root = DefaultRootWindow(d);
+  const ::Window xw = window->surface_handle().x_window;
+  const Atom state = XInternAtom(d, "_NET_WM_STATE", False);
+  const Atom full = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+  XSelectInput(d, root, SubstructureNotifyMask);
+  XSync(d, False);
+  const auto request = [&]() -> std::optional<long> {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < until) {
+      while (XPending(d) > 0) {
+        XEvent e{};
+        XNextEvent(d, &e);
+        if (e.type == ClientMessage && e.xclient.window == xw && e.xclient.message_type == state &&
+            static_cast<Atom>(e.xclient.data.l[1]) == full)
+          return e.xclient.data.l[0];
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+  };
+
+  ASSERT_TRUE(window->set_full_screen(true));
+  EXPECT_TRUE(window->is_full_screen());
+  const auto add = request();
+  ASSERT_TRUE(window->set_full_screen(false));
+  EXPECT_FALSE(window->is_full_screen());
+  const auto remove = request();
+  // The same state again changes nothing and announces nothing.
+  ASSERT_TRUE(window->set_full_screen(false));
+  window->unobserve_full_screen(token);
+  ASSERT_TRUE(window->set_full_screen(true));
+
+  EXPECT_EQ(add, 1L) << "_NET_WM_STATE_ADD";
+  EXPECT_EQ(remove, 0L) << "_NET_WM_STATE_REMOVE";
+  EXPECT_EQ(notices, (std::vector<bool>{true, false})) << "an observer removed hears nothing more";
+  XCloseDisplay(d);
+  window.reset();
+}
+
+}  // namespace
