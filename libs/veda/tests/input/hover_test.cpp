@@ -259,4 +259,60 @@ TEST(Interaction, HoverPressAndPressScaleFollowThePointer) {
   }
 }
 
+// A row with a hover look holding a badge marked to be hovered alone, and a tile whose
+// press look is painted from the press amount alone (no press colour).
+struct Alone {};
+El alone_view(Alone&, veda::runtime::cx::CxCore&) {
+  El root;
+  El row = hv_box(200, 40, "row").hover({0, 0, 1, 0.2f});
+  El badge = hv_box(30, 20, "badge").hover({1, 0, 0, 0.2f});
+  badge.visual.box_mut().hover_alone = true;
+  row.push_child(std::move(badge));
+  root.push_child(std::move(row));
+  El tile = hv_box(60, 60, "tile").absolute(0, 100);
+  tile.visual.box_mut().press_visual = true;
+  tile.set_on_press_tx<Alone>([](Alone&, Tx&) {});
+  root.push_child(std::move(tile));
+  return root;
+}
+
+struct AloneKit : veda::testkit::Harness<Alone> {
+  AloneKit() : Harness(Alone{}, hooks()) {
+    window_focus(true);
+    step();
+  }
+  static veda::runtime::driver::RuntimeHooks<Alone> hooks() {
+    veda::runtime::driver::RuntimeHooks<Alone> h;
+    h.view = &alone_view;
+    return h;
+  }
+  float target(const char* key, std::uint32_t prop) {
+    return core.scene.store().target<float>(node(key)->id, prop).value_or(0.0f);
+  }
+};
+
+TEST(Interaction, AHoverAloneElementKeepsHoverOffItsAncestorsAndAPressVisualAnimatesPress) {
+  struct Case {
+    const char* name;
+    float x, y;
+    bool press;
+    float row, badge, tile_press;
+  };
+  const Case cases[] = {
+      {"over the row only", 150, 20, false, 1, 0, 0},
+      {"over the badge: the row shows no hover", 10, 10, false, 0, 1, 0},
+      {"pressing the tile without a press colour", 20, 120, true, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AloneKit kit;
+    kit.pointer_move(c.x, c.y);
+    if (c.press) kit.press(c.x, c.y);
+    kit.step();
+    EXPECT_EQ(kit.target("row", 73), c.row);
+    EXPECT_EQ(kit.target("badge", 73), c.badge);
+    EXPECT_EQ(kit.target("tile", 74), c.tile_press);
+  }
+}
+
 }  // namespace hover_tests

@@ -47,6 +47,10 @@ struct VisualBox {
   zevo_zovi::Color press_color;
   std::array<float, 4> radii{};  // top-left, top-right, bottom-right, bottom-left
   float border_width = 0;
+  // The press amount animates without a press colour, for looks painted from it.
+  bool press_visual = false;
+  // While the pointer is over this element, the elements around it do not show hover.
+  bool hover_alone = false;
   bool operator==(const VisualBox&) const = default;
 };
 

@@ -458,8 +458,6 @@ class RuntimeCore {
   // Set whenever focus moves between elements or the window's key status changes; the
   // window's input-method sync takes it.
   bool ime_reset_requested = false;
-  // The sub-item Tab keeps inside the focused element; cleared when focus moves.
-  std::optional<std::size_t> tab_sub_item;
   // Whether a control with a press handler counts as focusable by role.
   bool control_focusable(std::size_t index) const;
 
@@ -635,8 +633,11 @@ class RuntimeCore {
                    const std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>>& next,
                    const std::vector<input::hover::Flip>* flips = nullptr) const;
   // The hover decision of one node: none for a node with no hover look or inside an exiting
-  // subtree.
-  std::optional<input::hover::Flip> hover_flip(std::size_t index, const std::optional<std::string>& press_path) const;
+  // subtree. `alone` is `hovered_alone()`: the elements at and above it show no hover.
+  std::optional<input::hover::Flip> hover_flip(std::size_t index, const std::optional<std::string>& press_path,
+                                               std::optional<std::size_t> alone = std::nullopt) const;
+  // The innermost element marked to be hovered alone under the pointer.
+  std::optional<std::size_t> hovered_alone() const;
   // The key path of the press in progress: the held primary press, else the secondary one.
   std::optional<std::string> press_path() const;
   // Installs the new chain: exits, then entries, then the delays settle.

@@ -110,12 +110,26 @@ bool sync_input_focus(el::input::InputSpec& spec, states::States states, bool fo
 
 }  // namespace veda::runtime::input::focus_machine
 
+namespace veda::runtime::selection::click {
+
+void InputClick::on_focus_change(const std::optional<std::string>& path) {
+  if (pressed && pressed != path) pressed.reset();
+  if (const auto* at = std::get_if<std::string>(&dragging); at && *at != path) {
+    dragging = NoTarget{};
+    for (auto& step : steps) step.second.kind = 3;
+  }
+}
+
+}  // namespace veda::runtime::selection::click
+
 namespace veda::runtime {
 
 bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::string> target, bool ring,
                                   bool keep_activation, bool sync_composing) {
   auto& record = keyboard.focus;
   const auto& f = record.focus;
+  // 1. A field click that belongs elsewhere ends.
+  text_input.click.on_focus_change(target);
   // 2. Whether focus moves at all.
   const bool changes = target ? !(f.focused && f.path == target) : f.focused;
   const std::optional<std::string> old = f.focused ? f.path : std::nullopt;
@@ -128,6 +142,12 @@ bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::
         changed = true;
         ime_reset_requested = true;
       }
+  // 4. A selection elsewhere goes when focus moves by keyboard or into a field.
+  if (changes && target)
+    if (const auto* s = selection::selectable::phase::selection_of(text_input.phase); s && s->anchor_path != *target) {
+      const auto i = live_index(*target);
+      if (ring || (i && tree.nodes[*i].input)) select_step(selection::selectable::phase::Event{selection::selectable::phase::Event::Clear{}});
+    }
   // 5. The element losing focus hears it through its raw-key handler.
   if (changes && old) {
     el::Tx lost = transaction(driver);
@@ -151,7 +171,7 @@ bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::
   const bool moved = record.step(input::focus_machine::event::Move{std::move(target), ring, keep_activation});
   if (moved) {
     ime_reset_requested = true;
-    tab_sub_item.reset();
+    text_input.focused_link.reset();
   }
   // 10. Focus inside a landmark is remembered for landmark cycling.
   if (f.focused && f.path)

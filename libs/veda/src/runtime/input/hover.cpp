@@ -30,6 +30,8 @@ constexpr std::uint8_t HV_UNIT_CLASS = 3, HV_SCALE_CLASS = 1;
 
 bool hv_hover_look(const Node& n) { return n.visual.box().hover_color.a > 0; }
 bool hv_press_look(const Node& n) { return n.visual.box().press_color.a > 0; }
+// A press amount to animate: a press colour, or a look painted from the amount itself.
+bool hv_press_amount(const Node& n) { return hv_press_look(n) || n.visual.box().press_visual; }
 
 bool hv_enabled(const RuntimeCore& core, std::size_t i) {
   const bool masked = core.keyboard.modal && (i >= core.keyboard.modal->mask.size() || !core.keyboard.modal->mask[i]);
@@ -213,7 +215,22 @@ std::optional<std::string> RuntimeCore::press_path() const {
   return std::nullopt;
 }
 
-std::optional<input::hover::Flip> RuntimeCore::hover_flip(std::size_t i, const std::optional<std::string>& press) const {
+std::optional<std::size_t> RuntimeCore::hovered_alone() const {
+  const auto& p = pointer;
+  if (!p.pointer) return std::nullopt;
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const Node& n = tree.nodes[i];
+    if (!n.visual.box().hover_alone || subtree_exiting(i) || !hv_enabled(*this, i)) continue;
+    if (!node_contains(i, (*p.pointer)[0], (*p.pointer)[1])) continue;
+    // The longest path wins; on a tie the later node.
+    if (!best || n.path.size() >= tree.nodes[*best].path.size()) best = i;
+  }
+  return best;
+}
+
+std::optional<input::hover::Flip> RuntimeCore::hover_flip(std::size_t i, const std::optional<std::string>& press,
+                                                          std::optional<std::size_t> alone) const {
   const Node& n = tree.nodes[i];
   if (!hv_hover_look(n) || subtree_exiting(i)) return std::nullopt;
   const auto& p = pointer;
@@ -228,6 +245,7 @@ std::optional<input::hover::Flip> RuntimeCore::hover_flip(std::size_t i, const s
   // 4.-6.
   const bool enabled = hv_enabled(*this, i);
   bool hovered = enabled && (over || pressed_here);
+  if (alone && *alone != i && hv_at_or_above(n.path, tree.nodes[*alone].path)) hovered = false;
   if (hovered && press && !hv_at_or_above(n.path, *press)) hovered = false;
   // 7. The transition.
   input::hover::Flip f;
@@ -252,7 +270,7 @@ bool RuntimeCore::update_interaction(std::uint8_t mode) {
   // 1. Only over a store whose id index matches its nodes; a tree without looks has nothing
   // to match.
   const auto has_look = [](const Node& n) {
-    return hv_hover_look(n) || hv_press_look(n) || (n.handlers && n.handlers->press_scale);
+    return hv_hover_look(n) || hv_press_amount(n) || (n.handlers && n.handlers->press_scale);
   };
   if (std::any_of(tree.nodes.begin(), tree.nodes.end(), has_look))
     for (std::size_t i = 0; i < tree.nodes.size(); ++i)
@@ -261,6 +279,7 @@ bool RuntimeCore::update_interaction(std::uint8_t mode) {
   auto flips = std::exchange(pointer.flips, {});
   flips.clear();
   const auto press = press_path();
+  const auto alone = hovered_alone();
   const auto& p = pointer;
   const auto* held_press = p.press.held();
   const bool press_live = p.secondary ? true : held_press && held_press->off_element == 0;
@@ -268,12 +287,12 @@ bool RuntimeCore::update_interaction(std::uint8_t mode) {
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const Node& n = tree.nodes[i];
     // 3. Nodes with no interaction look cost nothing more.
-    const bool hover_look = hv_hover_look(n), press_look = hv_press_look(n);
+    const bool hover_look = hv_hover_look(n), press_look = hv_press_amount(n);
     const std::optional<float> press_scale = n.handlers ? n.handlers->press_scale : std::nullopt;
     if (!hover_look && !press_look && !press_scale) continue;
     if (subtree_exiting(i)) continue;
     // 4. Hover.
-    if (auto f = hover_flip(i, press)) {
+    if (auto f = hover_flip(i, press, alone)) {
       if (f->changed) {
         flips.push_back(*f);
       } else if (n.hover_motion) {
