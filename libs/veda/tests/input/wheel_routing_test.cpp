@@ -9,6 +9,7 @@
 #include <veda/input/canvas_input.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
+#include <veda/tooling/script.hpp>
 
 #include <flexgrid/style.hpp>
 
@@ -154,6 +155,24 @@ TEST_F(WheelRouting, NestedScrollersHandOverAtTheInnerEndAfterAPause) {
   // A reused target that keeps moving takes the other direction too.
   wheel(50, 100, 30);
   EXPECT_EQ(offset("outer"), 10);
+}
+
+TEST_F(WheelRouting, AScriptedWheelStepOffersListenersElseScrollsAtOnce) {
+  const float scale = kit.core.host.scale > 0 ? kit.core.host.scale : 1.0f;
+  const veda::tooling::Kind step{veda::tooling::kind::Wheel{0, -20 * scale}};
+  veda::runtime::driver::AppRefMut<Board> driver(kit.app(), kit.runtime().hooks);
+  ASSERT_TRUE(veda::tooling::script_input(kit.core, driver, step, {50, 30}));
+  kit.step();
+  EXPECT_EQ(kit.app().calls, (std::vector<std::string>{"wheel -20"}));
+  EXPECT_EQ(offset("outer"), 0);
+
+  kit.app().pad_wheel = false;  // nothing in the window listens to the wheel now
+  kit.core.commit.rebuild = true;
+  kit.step();
+  kit.advance(0.6);
+  ASSERT_TRUE(veda::tooling::script_input(kit.core, driver, step, {50, 100}));
+  EXPECT_EQ(kit.core.frame.actions.size(), 0u);
+  EXPECT_EQ(offset("inner"), 20);
 }
 
 TEST_F(WheelRouting, ZeroDeltasReachHandlersOnlyAtPhaseChanges) {
