@@ -7,6 +7,7 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/input/canvas_input.hpp>
+#include <veda/input/host_events.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda/tooling/script.hpp>
@@ -196,6 +197,19 @@ TEST_F(WheelRouting, ControlWheelMagnifiesByADyOf200) {
   EXPECT_FALSE(kit.core.pinch_wheel(250, 245, 0));
   kit.step();
   EXPECT_EQ(kit.app().calls, (std::vector<std::string>{"magnify 0.20 wheel"}));
+}
+
+TEST_F(WheelRouting, AHostPinchMagnifiesOnlyWithThePointerInside) {
+  namespace he = veda::input::host_events;
+  he::magnify(kit.core, 1, 0.25f);  // no pointer position yet
+  kit.pointer_move(250, 245);
+  kit.step();
+  he::magnify(kit.core, 1, 0.25f);
+  kit.pointer_move(250, -5);  // above the window
+  kit.step();
+  he::magnify(kit.core, 1, 0.5f);
+  kit.step();
+  EXPECT_EQ(kit.app().calls, (std::vector<std::string>{"magnify 0.25"}));
 }
 
 TEST_F(WheelRouting, ARotateOffersTheInnerHandlerFirst) {

@@ -546,6 +546,9 @@ class RuntimeCore {
   // --- input: the focused field ---
   // The input spec behind the focused path: the live node's, else the retained one.
   const el::input::InputSpec* focused_input() const;
+  // The focused element's text layout: its cached one, or for a field its editor's text laid
+  // out afresh; none without one.
+  std::optional<rivi_rodu::paragraphs::TextLayout> focused_layout() const;
   // Where a paste goes now: the focused path when its field's editor is reachable.
   std::optional<std::string> paste_target() const;
   bool accepts_paste() const;
