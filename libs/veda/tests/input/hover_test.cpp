@@ -315,4 +315,45 @@ TEST(Interaction, AHoverAloneElementKeepsHoverOffItsAncestorsAndAPressVisualAnim
   }
 }
 
+// Two cards sharing one hover name, and a row that shows hover while focus is inside it.
+struct Shared {};
+El shared_view(Shared&, veda::runtime::cx::CxCore&) {
+  El root;
+  for (const char* key : {"left", "right"}) {
+    El card = hv_box(80, 40, key).hover({0, 0, 1, 0.2f});
+    card.visual.box_mut().hover_share = "pair";
+    root.push_child(std::move(card));
+  }
+  El row = hv_box(200, 40, "row").hover({0, 0, 1, 0.2f});
+  row.visual.box_mut().hover_with_focus = true;
+  row.push_child(hv_box(40, 20, "inside").focusable(true));
+  root.push_child(std::move(std::move(row).absolute(0, 100)));
+  return root;
+}
+
+TEST(Interaction, ASharedNameLightsItsPartnerAndFocusShownInsideARowHoversIt) {
+  veda::runtime::driver::RuntimeHooks<Shared> hooks;
+  hooks.view = &shared_view;
+  veda::testkit::Harness<Shared> kit(Shared{}, std::move(hooks));
+  kit.window_focus(true);
+  kit.step();
+  const auto hover = [&](const char* key) {
+    return kit.core.scene.store().target<float>(kit.node(key)->id, 73).value_or(0.0f);
+  };
+  kit.pointer_move(10, 10);  // over the left card only
+  kit.step();
+  EXPECT_EQ(hover("left"), 1);
+  EXPECT_EQ(hover("right"), 1);
+  EXPECT_EQ(hover("row"), 0);
+  kit.pointer_move(300, 300);
+  veda::runtime::driver::AppRefMut<Shared> driver(kit.app(), kit.runtime().hooks);
+  kit.core.set_focus_entry(driver, kit.node("inside")->path, false, false, false);
+  kit.step();
+  EXPECT_EQ(hover("left"), 0);
+  EXPECT_EQ(hover("row"), 0) << "focus without the ring";
+  kit.core.set_focus_entry(driver, kit.node("inside")->path, true, false, false);
+  kit.step();
+  EXPECT_EQ(hover("row"), 1);
+}
+
 }  // namespace hover_tests

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -51,6 +52,10 @@ struct VisualBox {
   bool press_visual = false;
   // While the pointer is over this element, the elements around it do not show hover.
   bool hover_alone = false;
+  // Also hovered while it, or an element inside it, holds focus with the ring showing.
+  bool hover_with_focus = false;
+  // Every element of one share name lights up together.
+  std::optional<std::string> hover_share;
   bool operator==(const VisualBox&) const = default;
 };
 

@@ -637,10 +637,14 @@ class RuntimeCore {
                    const std::vector<input::hover::Flip>* flips = nullptr) const;
   // The hover decision of one node: none for a node with no hover look or inside an exiting
   // subtree. `alone` is `hovered_alone()`: the elements at and above it show no hover.
+  // `shared` is `shared_hovered()`.
   std::optional<input::hover::Flip> hover_flip(std::size_t index, const std::optional<std::string>& press_path,
-                                               std::optional<std::size_t> alone = std::nullopt) const;
+                                               std::optional<std::size_t> alone = std::nullopt,
+                                               const std::vector<std::string>& shared = {}) const;
   // The innermost element marked to be hovered alone under the pointer.
   std::optional<std::size_t> hovered_alone() const;
+  // The share names lit now: of elements under the pointer, or holding focus with the ring.
+  std::vector<std::string> shared_hovered() const;
   // The key path of the press in progress: the held primary press, else the secondary one.
   std::optional<std::string> press_path() const;
   // Installs the new chain: exits, then entries, then the delays settle.
