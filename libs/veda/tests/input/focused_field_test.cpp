@@ -410,6 +410,14 @@ TEST(KeyRouting, TheContextMenuKeyOpensTheFocusedElementsMenuAtItsBottomLeft) {
   EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"menu at 0,24", "menu at 0,24"}));
 }
 
+TEST(FocusEntry, AFieldGainingFocusTakesItsLineModeFromItsSpec) {
+  FormKit kit;
+  kit.app().name.line_mode = dudo_veru::LineMode::Multi;
+  kit.focus("name");  // a single-line field
+  EXPECT_EQ(kit.app().name.line_mode, dudo_veru::LineMode::Single);
+  EXPECT_TRUE(kit.app().name.focused);
+}
+
 // A focusable label and a text field, for the focused element's layout.
 struct Laid {
   dudo_veru::TextEdit edit{"iiii"};

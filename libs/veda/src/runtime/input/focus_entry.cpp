@@ -88,6 +88,7 @@ bool sync_input_focus(el::input::InputSpec& spec, states::States states, bool fo
     if (spec.edit) spec.edit->focused = focused;
     return false;
   }
+  model->line_mode = spec.single_line ? dudo_veru::LineMode::Single : dudo_veru::LineMode::Multi;
   bool changed = false;
   if (spec.secure && !model->secure) {
     model->set_secure(true);
