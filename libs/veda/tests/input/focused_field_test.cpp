@@ -19,6 +19,7 @@
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 
+#include <dudo_veru/ime.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 #include <typeset/layout.hpp>
@@ -416,6 +417,19 @@ TEST(FocusEntry, AFieldGainingFocusTakesItsLineModeFromItsSpec) {
   kit.focus("name");  // a single-line field
   EXPECT_EQ(kit.app().name.line_mode, dudo_veru::LineMode::Single);
   EXPECT_TRUE(kit.app().name.focused);
+}
+
+TEST(FocusEntry, LeavingAFieldMidCompositionCommitsItAndItsChangeHandlerHearsIt) {
+  FormKit kit;
+  kit.focus("name");
+  kit.ime(dudo_veru::ime::Ime{dudo_veru::ime::Ime::Preedit{dudo_veru::Wiped("ka"), std::nullopt, {}}});
+  kit.step();
+  ASSERT_TRUE(kit.app().name.is_composing());
+  kit.app().heard.clear();
+  kit.focus("note");
+  EXPECT_FALSE(kit.app().name.is_composing());
+  EXPECT_EQ(std::string(kit.app().name.text.view()), "ka");
+  EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"changed name"}));
 }
 
 // A focusable label and a text field, for the focused element's layout.

@@ -134,14 +134,26 @@ bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::
   // 2. Whether focus moves at all.
   const bool changes = target ? !(f.focused && f.path == target) : f.focused;
   const std::optional<std::string> old = f.focused ? f.path : std::nullopt;
-  // 3. A composition the old focus leaves behind is committed, not lost.
+  // 3. A composition the old focus leaves behind is committed, not lost, through the field's
+  // own edit road so its change handler hears the text.
   bool changed = false;
   if (changes && old)
-    if (const auto i = tree.index_of_path(*old); i && tree.nodes[*i].input && tree.nodes[*i].input->on_edit)
-      if (dudo_veru::TextEdit* model = (*tree.nodes[*i].input->on_edit)(driver.states());
-          model && model->is_composing() && model->finish_composition()) {
-        changed = true;
-        ime_reset_requested = true;
+    if (const auto* spec = focused_input(); spec && spec->on_edit)
+      if (const dudo_veru::TextEdit* model = (*spec->on_edit)(driver.states()); model && model->is_composing()) {
+        el::Tx commit_tx = transaction(driver);
+        bool finished = false;
+        with_focused_state_dyn(driver, run_once([&](States, dudo_veru::TextEdit& edit, el::Tx&) {
+                                 finished = edit.is_composing() && edit.finish_composition();
+                                 return EditResult::did(finished);
+                               }),
+                               commit_tx);
+        run_pick_reads(driver, driver.states(), commit_tx);
+        latch_after_picks(driver, driver.states(), commit_tx);
+        input::action::merge(frame.pending, commit_tx);
+        if (finished) {
+          changed = true;
+          ime_reset_requested = true;
+        }
       }
   // 4. A selection elsewhere goes when focus moves by keyboard or into a field.
   if (changes && target)
