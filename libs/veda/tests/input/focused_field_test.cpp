@@ -411,7 +411,7 @@ TEST(KeyRouting, TheContextMenuKeyOpensTheFocusedElementsMenuAtItsBottomLeft) {
   EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"menu at 0,24", "menu at 0,24"}));
 }
 
-TEST(FocusEntry, AFieldGainingFocusTakesItsLineModeFromItsSpec) {
+TEST(FocusEntry, AFieldGainingFocusTakesItsLineModeFromItsInputSettings) {
   FormKit kit;
   kit.app().name.line_mode = dudo_veru::LineMode::Multi;
   kit.focus("name");  // a single-line field
