@@ -87,4 +87,6 @@ void store_step(El& el, Fn<void(States, std::int32_t, Tx&)> f) {
   if (el.role == ROLE_GROUP) el.role = ROLE_SLIDER;
 }
 
+void store_step_end(El& el, Fn<void(States, bool, Tx&)> f) { focus_part(el).step_end = std::move(f); }
+
 }  // namespace veda::el::handlers

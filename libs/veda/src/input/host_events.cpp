@@ -135,15 +135,40 @@ void sync_ime(::platform::ui::WindowIme& window, runtime::RuntimeCore& core, run
   bridge.sync(std::move(text));
 }
 
-void refresh_focus_preferences(runtime::RuntimeCore& core, const FocusPreferences& preferences) {
+void refresh_focus_preferences(runtime::RuntimeCore& core, const FocusPreferences& preferences,
+                               std::uint8_t scroll_bar_override) {
   if (preferences.reduce_motion != core.reduced_motion) {
     core.reduced_motion = preferences.reduce_motion;
     core.commit.rebuild = true;
   }
-  if (preferences.full_keyboard_access != core.full_keyboard_access) {
-    core.full_keyboard_access = preferences.full_keyboard_access;
+  // Tab traversal reads it when a key comes; nothing shown changes with it.
+  core.full_keyboard_access = preferences.full_keyboard_access;
+  if (preferences.increase_contrast != core.host.increase_contrast) {
+    core.host.increase_contrast = preferences.increase_contrast;
     core.commit.rebuild = true;
   }
+  auto bars = preferences.scroll_bars;
+  if (scroll_bar_override != 255) bars[2] = scroll_bar_override;
+  if (bars != core.host.scroll_bar_style) {
+    core.host.scroll_bar_style = bars;
+    core.commit.rebuild = true;
+  }
+}
+
+namespace {
+
+bool he_inside(const runtime::RuntimeCore& core) {
+  const auto at = core.pointer.pointer;
+  return at && (*at)[0] >= 0 && (*at)[1] >= 0 && (*at)[0] < core.host.width && (*at)[1] < core.host.height;
+}
+
+}  // namespace
+
+void magnify(runtime::RuntimeCore& core, std::uint8_t phase, float delta) {
+  using ::veda::input::canvas_input::GesturePhase;
+  if (!he_inside(core)) return;
+  const auto at = *core.pointer.pointer;
+  core.magnify_event({delta, at[0], at[1], static_cast<GesturePhase>(phase > 2 ? 1 : phase), false});
 }
 
 void wheel(runtime::RuntimeCore& core, const WheelDelta& delta, std::uint8_t phase, std::uint32_t modifiers,
@@ -153,7 +178,7 @@ void wheel(runtime::RuntimeCore& core, const WheelDelta& delta, std::uint8_t pha
   const float unit = delta.pixels ? 1.0f / (window_scale > 0 ? window_scale : 1.0f) : 40.0f;
   const float dx = delta.dx * unit, dy = delta.dy * unit;
   const auto at = core.pointer.pointer;
-  const bool inside = at && (*at)[0] >= 0 && (*at)[1] >= 0 && (*at)[0] < core.host.width && (*at)[1] < core.host.height;
+  const bool inside = he_inside(core);
   const auto gesture_phase = static_cast<GesturePhase>(phase > 2 ? 1 : phase);
   // 3. Outside the window only the gesture's edges count.
   if (!inside) {

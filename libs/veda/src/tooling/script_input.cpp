@@ -3,9 +3,12 @@
 
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/action.hpp>
+#include <veda/el/handler_set.hpp>
+#include <veda/input/canvas_input.hpp>
 
 #include <base/overloaded.hpp>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace veda::tooling {
@@ -72,6 +75,16 @@ bool script_input(runtime::RuntimeCore& core, runtime::driver::AppDriver& driver
           },
           [&](const kind::Wheel& w) {
             if (w.dx == 0 && w.dy == 0) return true;
+            // A vertical step scrolls at once unless some element listens to the wheel.
+            const auto listens = [&] {
+              return std::any_of(core.tree.nodes.begin(), core.tree.nodes.end(), [](const runtime::types::Node& n) {
+                return n.handlers && n.handlers->gestures && n.handlers->gestures->on_wheel;
+              });
+            };
+            if (w.dx == 0 && !listens()) {
+              core.wheel_from(runtime::input::chain::Chain::under_point(), p[0], p[1], w.dy / scale);
+              return true;
+            }
             ci::WheelEvent e;
             e.dx = w.dx / scale;
             e.dy = w.dy / scale;

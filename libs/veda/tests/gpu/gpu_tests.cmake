@@ -10,7 +10,7 @@ if(VELLORAN_TESTS)
   target_compile_options(veda_gpu_tests PRIVATE -Wno-missing-field-initializers)
   target_include_directories(veda_gpu_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/gpu
                              ${PROJECT_SOURCE_DIR}/libs/gpu/tests/include)
-  target_link_libraries(veda_gpu_tests PRIVATE veda veda_testkit platform_ui gpu base_golden PNG::PNG SDL2::SDL2 X11::X11 X11::Xtst
+  target_link_libraries(veda_gpu_tests PRIVATE veda veda_testkit platform_ui gpu base_golden PNG::PNG SDL2::SDL2 X11::X11 X11::Xtst X11::Xfixes
                         ${CMAKE_DL_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(veda_gpu_tests PRIVATE GPU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/window"
                              GPU_TEST_OUT_DIR="${CMAKE_BINARY_DIR}/golden-out")

@@ -796,3 +796,126 @@ TEST(RealWindowSession, WithoutAnXDisplayThereIsNoWindowServerSession) {
 }
 
 }  // namespace
+
+// Cursors read back from the server: an image cursor and a named kind over two elements.
+#include <veda/input/cursor.hpp>
+
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xfixes.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+struct Pointed {
+  std::shared_ptr<const std::vector<std::uint8_t>> png;
+};
+
+veda::el::El pointed_view(Pointed& app, veda::runtime::cx::CxCore&) {
+  veda::el::El root;
+  root.style.set_padding_all(flexgrid::Dim::length(40));
+  const auto spot = [](std::string key, veda::input::cursor::Cursor c) {
+    veda::el::El e;
+    e.style.set_width(flexgrid::Dim::length(120));
+    e.style.set_height(flexgrid::Dim::length(60));
+    e.visual.background = {0.3f, 0.5f, 0.8f, 1};
+    return std::move(e).cursor(std::move(c)).key(std::move(key));
+  };
+  root.push_child(spot("image", {veda::input::cursor::ImageCursor{app.png, 4, 6, false}}));
+  root.push_child(spot("hand", {veda::input::cursor::Named::Pointer}));
+  return root;
+}
+
+// The cursor the server shows now: size, hot spot and ARGB pixels.
+struct Shown {
+  int width = 0, height = 0, hot_x = 0, hot_y = 0;
+  std::vector<unsigned long> pixels;
+  bool operator==(const Shown&) const = default;
+};
+
+std::optional<Shown> shown_cursor(::Display* d) {
+  XFixesCursorImage* c = XFixesGetCursorImage(d);
+  if (!c) return std::nullopt;
+  Shown s{c->width, c->height, c->xhot, c->yhot,
+          std::vector<unsigned long>(c->pixels, c->pixels + std::size_t{c->width} * c->height)};
+  XFree(c);
+  return s;
+}
+
+TEST_F(RealWindow, AnImageCursorAndANamedKindReachTheServer) {
+  // A 32 × 32 opaque red cursor image.
+  const auto path = std::filesystem::temp_directory_path() / "veda-cursor-readback.png";
+  ASSERT_TRUE(test_golden::write_png(path.string(), test_golden::Image{32, 32, 4, [] {
+                                       std::vector<std::uint8_t> px;
+                                       for (int i = 0; i < 32 * 32; ++i) px.insert(px.end(), {255, 0, 0, 255});
+                                       return px;
+                                     }()}));
+  std::ifstream file(path, std::ios::binary);
+  auto png = std::make_shared<const std::vector<std::uint8_t>>(std::istreambuf_iterator<char>(file),
+                                                               std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  std::optional<Shown> over_image, over_hand, hand_font;
+  bool fixes = false;
+  std::thread driver;
+  veda::app::AppSpec<Pointed> spec;
+  spec.name = "Cursors";
+  spec.size = {420, 400};
+  spec.state = [png] { return Pointed{png}; };
+  spec.view = pointed_view;
+  veda::app::App<Pointed> app(std::move(spec));
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto image_at = centre_of("image"), hand_at = centre_of("hand");
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    driver = std::thread([&, x_window, id, image_at, hand_at] {
+      ::Display* d = XOpenDisplay(nullptr);
+      int event_base = 0, error_base = 0;
+      fixes = d && XFixesQueryExtension(d, &event_base, &error_base);
+      if (fixes && image_at && hand_at) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        const auto rest_on = [&](int x, int y) {
+          XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(400));
+          return shown_cursor(d);
+        };
+        over_image = rest_on(rx + (*image_at)[0], ry + (*image_at)[1]);
+        over_hand = rest_on(rx + (*hand_at)[0], ry + (*hand_at)[1]);
+        // The same kind from the server's cursor font, on a window of our own beside it.
+        XSetWindowAttributes a{};
+        a.override_redirect = True;
+        a.cursor = XCreateFontCursor(d, XC_hand2);
+        const ::Window probe = XCreateWindow(d, DefaultRootWindow(d), 600, 440, 30, 30, 0, CopyFromParent, InputOutput,
+                                             CopyFromParent, CWOverrideRedirect | CWCursor, &a);
+        XMapRaised(d, probe);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        hand_font = rest_on(615, 455);
+        XDestroyWindow(d, probe);
+        XFreeCursor(d, a.cursor);
+      }
+      if (d) XCloseDisplay(d);
+      push_close(id);
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(fixes) << "the X server has no XFIXES";
+  ASSERT_TRUE(over_image && over_hand && hand_font);
+  // The image at its own pixels; the hot spot in points, doubled to pixels.
+  EXPECT_EQ(over_image->width, 32);
+  EXPECT_EQ(over_image->height, 32);
+  EXPECT_EQ(over_image->hot_x, 8);
+  EXPECT_EQ(over_image->hot_y, 12);
+  EXPECT_EQ(over_image->pixels.at(0) & 0xffffffffUL, 0xffff0000UL);
+  EXPECT_EQ(*over_hand, *hand_font);
+  EXPECT_NE(*over_hand, *over_image);
+}
+
+}  // namespace

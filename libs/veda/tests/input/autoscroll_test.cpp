@@ -104,6 +104,16 @@ TEST(Autoscroll, AKeyPressWhileArmedIsTakenAndEndsIt) {
   EXPECT_EQ(kit.core.pointer.autoscroll.mode, Mode::Idle);
   kit.key(dudo_veru::keys::KeyEvent{dudo_veru::keys::Key{dudo_veru::keys::Key::Text{dudo_veru::Wiped("x")}}, {}});
   EXPECT_EQ(kit.core.frame.actions.size(), queued + 1) << "the next key is queued";
+
+  // A raw press without a logical key ends it the same way; a release does not.
+  namespace pi = veda::input::physical_input;
+  kit.core.pointer.autoscroll = armed();
+  const std::size_t before = kit.core.frame.actions.size();
+  kit.core.physical_input(veda::input::PhysicalInput{pi::Key{30, {}, false, false}});
+  EXPECT_EQ(kit.core.pointer.autoscroll.mode, Mode::Armed);
+  kit.core.physical_input(veda::input::PhysicalInput{pi::Key{30, {}, true, false}});
+  EXPECT_EQ(kit.core.pointer.autoscroll.mode, Mode::Idle);
+  EXPECT_EQ(kit.core.frame.actions.size(), before + 1) << "only the release is queued";
 }
 
 // A 200 pt tall scroller of ten 100 pt rows, then a plain box below it.

@@ -8,6 +8,8 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
+#include <veda/el/text_input.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/input/fn_key.hpp>
 #include <veda/input/host_events.hpp>
@@ -17,7 +19,10 @@
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 
+#include <dudo_veru/ime.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/paragraphs.hpp>
+#include <typeset/layout.hpp>
 #include <flexgrid/style.hpp>
 #include <platform/ui/ime.hpp>
 #include <platform/ui/keys.hpp>
@@ -404,6 +409,100 @@ TEST(KeyRouting, TheContextMenuKeyOpensTheFocusedElementsMenuAtItsBottomLeft) {
   kit.press_key(Key{Key::Function{10}});  // F10 alone is no menu key
   // The anchor in the element's own coordinates: its bottom-left corner.
   EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"menu at 0,24", "menu at 0,24"}));
+}
+
+TEST(FocusEntry, AFieldGainingFocusTakesItsLineModeFromItsInputSettings) {
+  FormKit kit;
+  kit.app().name.line_mode = dudo_veru::LineMode::Multi;
+  kit.focus("name");  // a single-line field
+  EXPECT_EQ(kit.app().name.line_mode, dudo_veru::LineMode::Single);
+  EXPECT_TRUE(kit.app().name.focused);
+}
+
+TEST(FocusEntry, LeavingAFieldMidCompositionCommitsItAndItsChangeHandlerHearsIt) {
+  FormKit kit;
+  kit.focus("name");
+  kit.ime(dudo_veru::ime::Ime{dudo_veru::ime::Ime::Preedit{dudo_veru::Wiped("ka"), std::nullopt, {}}});
+  kit.step();
+  ASSERT_TRUE(kit.app().name.is_composing());
+  kit.app().heard.clear();
+  kit.focus("note");
+  EXPECT_FALSE(kit.app().name.is_composing());
+  EXPECT_EQ(std::string(kit.app().name.text.view()), "ka");
+  EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"changed name"}));
+}
+
+// A focusable label and a text field, for the focused element's layout.
+struct Laid {
+  dudo_veru::TextEdit edit{"iiii"};
+};
+veda::el::El laid_view(Laid& app, veda::runtime::cx::CxCore&) {
+  veda::el::El root;
+  root.push_child(veda::el::text("a label").focusable(true).key("label"));
+  veda::el::El field = veda::el::input::text_input(app.edit, zevo_zovi::tok::TextStyle{});
+  field.style.set_width(flexgrid::Dim::length(200));
+  root.push_child(std::move(field).key("field"));
+  return root;
+}
+
+TEST(FocusedLayout, ALabelGivesItsOwnLayoutAndAFieldItsShownTextMaskedWhenSecure) {
+  veda::testkit::Harness<Laid> kit(Laid{}, [] {
+    veda::runtime::driver::RuntimeHooks<Laid> h;
+    h.view = &laid_view;
+    return h;
+  }());
+  kit.window_focus(true);
+  kit.step();
+  auto& f = kit.core.keyboard.focus.focus;
+  EXPECT_FALSE(kit.core.focused_layout());
+  f = {true, false, std::nullopt, kit.node("label")->path};
+  const auto label = kit.core.focused_layout();
+  ASSERT_TRUE(label && label->whole());
+  EXPECT_EQ(label->whole()->get(), kit.node("label")->text_layout->whole()->get());
+
+  f = {true, false, std::nullopt, kit.node("field")->path};
+  auto& field = kit.core.tree.nodes[*kit.core.tree.index_of_path(kit.node("field")->path)];
+  ASSERT_TRUE(field.input && field.input->edit);
+  // The caret at byte 4: after four one-byte letters, or two two-byte ones, until masked.
+  const auto end_x = [&](std::string_view text, bool secure) {
+    dudo_veru::TextEdit edit(text);
+    if (secure) edit.set_secure(true);
+    field.input->edit = zevo_zovi::Boxed<dudo_veru::TextEdit>::make(std::move(edit));
+    const auto laid = kit.core.focused_layout();
+    EXPECT_TRUE(laid && laid->whole() && *laid->whole());
+    return laid && laid->whole() && *laid->whole() ? (*laid->whole())->caret(4, false, 0).x0 : -1.0;
+  };
+  EXPECT_GT(end_x("eeee", false), end_x("\u00e9\u00e9\u00e9\u00e9", false));
+  EXPECT_EQ(end_x("eeee", true), end_x("\u00e9\u00e9\u00e9\u00e9", true));
+}
+
+TEST(HostEvents, PreferencesMarkARebuildOnlyWhenTheyShow) {
+  namespace he = veda::input::host_events;
+  FormKit kit;
+  struct Case {
+    const char* name;
+    he::FocusPreferences prefs;
+    std::uint8_t override_show;
+    bool rebuild;
+  };
+  const auto bars = kit.core.host.scroll_bar_style;
+  const Case cases[] = {
+      {"unchanged", {false, false, false, bars}, 255, false},
+      {"full keyboard access alone shows nothing", {false, true, false, bars}, 255, false},
+      {"increased contrast", {false, false, true, bars}, 255, true},
+      {"bars always shown by the override", {false, false, false, bars}, 2, bars[2] != 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormKit fresh;
+    fresh.core.commit.rebuild = false;
+    he::refresh_focus_preferences(fresh.core, c.prefs, c.override_show);
+    EXPECT_EQ(fresh.core.commit.rebuild, c.rebuild);
+    EXPECT_EQ(fresh.core.full_keyboard_access, c.prefs.full_keyboard_access);
+    if (c.override_show != 255) {
+      EXPECT_EQ(fresh.core.host.scroll_bar_style[2], c.override_show);
+    }
+  }
 }
 
 // The demo script: type into two fields, Tab between them, open a dialog, leave it with Escape.

@@ -259,4 +259,101 @@ TEST(Interaction, HoverPressAndPressScaleFollowThePointer) {
   }
 }
 
+// A row with a hover look holding a badge marked to be hovered alone, and a tile whose
+// press look is painted from the press amount alone (no press colour).
+struct Alone {};
+El alone_view(Alone&, veda::runtime::cx::CxCore&) {
+  El root;
+  El row = hv_box(200, 40, "row").hover({0, 0, 1, 0.2f});
+  El badge = hv_box(30, 20, "badge").hover({1, 0, 0, 0.2f});
+  badge.visual.box_mut().hover_alone = true;
+  row.push_child(std::move(badge));
+  root.push_child(std::move(row));
+  El tile = hv_box(60, 60, "tile").absolute(0, 100);
+  tile.visual.box_mut().press_visual = true;
+  tile.set_on_press_tx<Alone>([](Alone&, Tx&) {});
+  root.push_child(std::move(tile));
+  return root;
+}
+
+struct AloneKit : veda::testkit::Harness<Alone> {
+  AloneKit() : Harness(Alone{}, hooks()) {
+    window_focus(true);
+    step();
+  }
+  static veda::runtime::driver::RuntimeHooks<Alone> hooks() {
+    veda::runtime::driver::RuntimeHooks<Alone> h;
+    h.view = &alone_view;
+    return h;
+  }
+  float target(const char* key, std::uint32_t prop) {
+    return core.scene.store().target<float>(node(key)->id, prop).value_or(0.0f);
+  }
+};
+
+TEST(Interaction, AHoverAloneElementKeepsHoverOffItsAncestorsAndAPressVisualAnimatesPress) {
+  struct Case {
+    const char* name;
+    float x, y;
+    bool press;
+    float row, badge, tile_press;
+  };
+  const Case cases[] = {
+      {"over the row only", 150, 20, false, 1, 0, 0},
+      {"over the badge: the row shows no hover", 10, 10, false, 0, 1, 0},
+      {"pressing the tile without a press colour", 20, 120, true, 0, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AloneKit kit;
+    kit.pointer_move(c.x, c.y);
+    if (c.press) kit.press(c.x, c.y);
+    kit.step();
+    EXPECT_EQ(kit.target("row", 73), c.row);
+    EXPECT_EQ(kit.target("badge", 73), c.badge);
+    EXPECT_EQ(kit.target("tile", 74), c.tile_press);
+  }
+}
+
+// Two cards sharing one hover name, and a row that shows hover while focus is inside it.
+struct Shared {};
+El shared_view(Shared&, veda::runtime::cx::CxCore&) {
+  El root;
+  for (const char* key : {"left", "right"}) {
+    El card = hv_box(80, 40, key).hover({0, 0, 1, 0.2f});
+    card.visual.box_mut().hover_share = "pair";
+    root.push_child(std::move(card));
+  }
+  El row = hv_box(200, 40, "row").hover({0, 0, 1, 0.2f});
+  row.visual.box_mut().hover_with_focus = true;
+  row.push_child(hv_box(40, 20, "inside").focusable(true));
+  root.push_child(std::move(std::move(row).absolute(0, 100)));
+  return root;
+}
+
+TEST(Interaction, ASharedNameLightsItsPartnerAndFocusShownInsideARowHoversIt) {
+  veda::runtime::driver::RuntimeHooks<Shared> hooks;
+  hooks.view = &shared_view;
+  veda::testkit::Harness<Shared> kit(Shared{}, std::move(hooks));
+  kit.window_focus(true);
+  kit.step();
+  const auto hover = [&](const char* key) {
+    return kit.core.scene.store().target<float>(kit.node(key)->id, 73).value_or(0.0f);
+  };
+  kit.pointer_move(10, 10);  // over the left card only
+  kit.step();
+  EXPECT_EQ(hover("left"), 1);
+  EXPECT_EQ(hover("right"), 1);
+  EXPECT_EQ(hover("row"), 0);
+  kit.pointer_move(300, 300);
+  veda::runtime::driver::AppRefMut<Shared> driver(kit.app(), kit.runtime().hooks);
+  kit.core.set_focus_entry(driver, kit.node("inside")->path, false, false, false);
+  kit.step();
+  EXPECT_EQ(hover("left"), 0);
+  EXPECT_EQ(hover("row"), 0) << "focus without the ring";
+  kit.core.set_focus_entry(driver, kit.node("inside")->path, true, false, false);
+  kit.step();
+  EXPECT_EQ(hover("row"), 1);
+}
+
 }  // namespace hover_tests

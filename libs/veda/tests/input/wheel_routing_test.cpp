@@ -7,8 +7,10 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/input/canvas_input.hpp>
+#include <veda/input/host_events.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
+#include <veda/tooling/script.hpp>
 
 #include <flexgrid/style.hpp>
 
@@ -156,6 +158,24 @@ TEST_F(WheelRouting, NestedScrollersHandOverAtTheInnerEndAfterAPause) {
   EXPECT_EQ(offset("outer"), 10);
 }
 
+TEST_F(WheelRouting, AScriptedWheelStepOffersListenersElseScrollsAtOnce) {
+  const float scale = kit.core.host.scale > 0 ? kit.core.host.scale : 1.0f;
+  const veda::tooling::Kind step{veda::tooling::kind::Wheel{0, -20 * scale}};
+  veda::runtime::driver::AppRefMut<Board> driver(kit.app(), kit.runtime().hooks);
+  ASSERT_TRUE(veda::tooling::script_input(kit.core, driver, step, {50, 30}));
+  kit.step();
+  EXPECT_EQ(kit.app().calls, (std::vector<std::string>{"wheel -20"}));
+  EXPECT_EQ(offset("outer"), 0);
+
+  kit.app().pad_wheel = false;  // nothing in the window listens to the wheel now
+  kit.core.commit.rebuild = true;
+  kit.step();
+  kit.advance(0.6);
+  ASSERT_TRUE(veda::tooling::script_input(kit.core, driver, step, {50, 100}));
+  EXPECT_EQ(kit.core.frame.actions.size(), 0u);
+  EXPECT_EQ(offset("inner"), 20);
+}
+
 TEST_F(WheelRouting, ZeroDeltasReachHandlersOnlyAtPhaseChanges) {
   wheel(50, 30, 0, Phase::Began);
   const std::size_t queued = kit.core.frame.actions.size();
@@ -177,6 +197,19 @@ TEST_F(WheelRouting, ControlWheelMagnifiesByADyOf200) {
   EXPECT_FALSE(kit.core.pinch_wheel(250, 245, 0));
   kit.step();
   EXPECT_EQ(kit.app().calls, (std::vector<std::string>{"magnify 0.20 wheel"}));
+}
+
+TEST_F(WheelRouting, AHostPinchMagnifiesOnlyWithThePointerInside) {
+  namespace he = veda::input::host_events;
+  he::magnify(kit.core, 1, 0.25f);  // no pointer position yet
+  kit.pointer_move(250, 245);
+  kit.step();
+  he::magnify(kit.core, 1, 0.25f);
+  kit.pointer_move(250, -5);  // above the window
+  kit.step();
+  he::magnify(kit.core, 1, 0.5f);
+  kit.step();
+  EXPECT_EQ(kit.app().calls, (std::vector<std::string>{"magnify 0.25"}));
 }
 
 TEST_F(WheelRouting, ARotateOffersTheInnerHandlerFirst) {

@@ -269,6 +269,9 @@ class El {
   El modal(F f, bool flag) &&;
   template <class S, class F>
   El on_step(F f) &&;
+  // With the handler of Home (false) and End (true): to either end of the range.
+  template <class S, class F, class G>
+  El on_step(F f, G to_end) &&;
   template <class S, class F>
   El on_physical_input(F f) &&;
   // On a text input only; elsewhere they change nothing.

@@ -28,6 +28,7 @@ struct FocusSpec {
   // The raw-key handler: sees observations before the logical key; true consumes them.
   Fn<bool(States, const ::veda::input::PhysicalInput&, Tx&)> physical_input;
   Fn<void(States, std::int32_t, Tx&)> step;
+  Fn<void(States, bool, Tx&)> step_end;  // Home (false) or End (true)
   std::optional<visuals::Outline> ring;
   std::optional<zevo_zovi::Color> highlight;
   std::optional<zevo_zovi::Color> fill;  // laid over the fill while the focus ring shows

@@ -47,6 +47,7 @@ void store_drag(El& el, Fn<void(States, Drag&, Tx&)> f);
 void store_layout(El& el, Fn<void(States, Rect4, Tx&)> f);
 void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag);
 void store_step(El& el, Fn<void(States, std::int32_t, Tx&)> f);  // role 0 becomes 6 ("slider")
+void store_step_end(El& el, Fn<void(States, bool, Tx&)> f);
 void store_physical_input(El& el, Fn<bool(States, const ::veda::input::PhysicalInput&, Tx&)> f);
 // Into the input record, when the element is a text input.
 void store_edit(El& el, Fn<dudo_veru::TextEdit*(States)> f);
@@ -125,6 +126,14 @@ El El::on_step(F f) && {
   handlers::store_step(*this, handlers::share<void(States, std::int32_t, Tx&)>(
                                   [f = std::move(f)](States s, std::int32_t step, Tx& tx) { f(s.as<S>(), step, tx); }));
   return std::move(*this);
+}
+
+template <class S, class F, class G>
+El El::on_step(F f, G to_end) && {
+  El el = std::move(*this).template on_step<S>(std::move(f));
+  handlers::store_step_end(el, handlers::share<void(States, bool, Tx&)>(
+                                   [g = std::move(to_end)](States s, bool end, Tx& tx) { g(s.as<S>(), end, tx); }));
+  return el;
 }
 
 template <class S, class F>

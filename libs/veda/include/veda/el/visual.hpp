@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,6 +48,14 @@ struct VisualBox {
   zevo_zovi::Color press_color;
   std::array<float, 4> radii{};  // top-left, top-right, bottom-right, bottom-left
   float border_width = 0;
+  // The press amount animates without a press colour, for looks painted from it.
+  bool press_visual = false;
+  // While the pointer is over this element, the elements around it do not show hover.
+  bool hover_alone = false;
+  // Also hovered while it, or an element inside it, holds focus with the ring showing.
+  bool hover_with_focus = false;
+  // Every element of one share name lights up together.
+  std::optional<std::string> hover_share;
   bool operator==(const VisualBox&) const = default;
 };
 

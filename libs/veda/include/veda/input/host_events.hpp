@@ -58,13 +58,17 @@ void sync_ime(::platform::ui::WindowIme& window, runtime::RuntimeCore& core, run
               ImeSync& sync, platform::ime_bridge::ImeBridge& bridge, bool wanted,
               std::optional<std::array<float, 4>> caret);
 
-// The system settings keyboard focus depends on.
+// The system settings keyboard focus and its looks depend on.
 struct FocusPreferences {
   bool reduce_motion = false;
   bool full_keyboard_access = false;
+  bool increase_contrast = false;
+  std::array<std::uint8_t, 3> scroll_bars{1, 0, 1};  // overlay, click-in-track jumps, when bars show
 };
-// Stores each changed value; a change that shows marks the runtime for a rebuild.
-void refresh_focus_preferences(runtime::RuntimeCore& core, const FocusPreferences& preferences);
+// Stores each changed value; a change that shows marks the runtime for a rebuild. A scroll-bar
+// override other than 255 says when bars show, whatever the system says.
+void refresh_focus_preferences(runtime::RuntimeCore& core, const FocusPreferences& preferences,
+                               std::uint8_t scroll_bar_override = 255);
 
 // A wheel delta in lines or pixels; inside the window it becomes a wheel action in points.
 struct WheelDelta {
@@ -74,5 +78,8 @@ struct WheelDelta {
 };
 void wheel(runtime::RuntimeCore& core, const WheelDelta& delta, std::uint8_t phase, std::uint32_t modifiers,
            float window_scale);
+
+// A trackpad pinch: a magnify gesture at the pointer while it is inside the window.
+void magnify(runtime::RuntimeCore& core, std::uint8_t phase, float delta);
 
 }  // namespace veda::input::host_events

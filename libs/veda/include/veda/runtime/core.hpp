@@ -501,8 +501,6 @@ class RuntimeCore {
   // Set whenever focus moves between elements or the window's key status changes; the
   // window's input-method sync takes it.
   bool ime_reset_requested = false;
-  // The sub-item Tab keeps inside the focused element; cleared when focus moves.
-  std::optional<std::size_t> tab_sub_item;
   // Whether a control with a press handler counts as focusable by role.
   bool control_focusable(std::size_t index) const;
 
@@ -609,6 +607,9 @@ class RuntimeCore {
   // --- input: the focused field ---
   // The input spec behind the focused path: the live node's, else the retained one.
   const el::input::InputSpec* focused_input() const;
+  // The focused element's text layout: its cached one, or for a field its editor's text laid
+  // out afresh; none without one.
+  std::optional<rivi_rodu::paragraphs::TextLayout> focused_layout() const;
   // Where a paste goes now: the focused path when its field's editor is reachable.
   std::optional<std::string> paste_target() const;
   bool accepts_paste() const;
@@ -696,8 +697,15 @@ class RuntimeCore {
                    const std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>>& next,
                    const std::vector<input::hover::Flip>* flips = nullptr) const;
   // The hover decision of one node: none for a node with no hover look or inside an exiting
-  // subtree.
-  std::optional<input::hover::Flip> hover_flip(std::size_t index, const std::optional<std::string>& press_path) const;
+  // subtree. `alone` is `hovered_alone()`: the elements at and above it show no hover.
+  // `shared` is `shared_hovered()`.
+  std::optional<input::hover::Flip> hover_flip(std::size_t index, const std::optional<std::string>& press_path,
+                                               std::optional<std::size_t> alone = std::nullopt,
+                                               const std::vector<std::string>& shared = {}) const;
+  // The innermost element marked to be hovered alone under the pointer.
+  std::optional<std::size_t> hovered_alone() const;
+  // The share names lit now: of elements under the pointer, or holding focus with the ring.
+  std::vector<std::string> shared_hovered() const;
   // The key path of the press in progress: the held primary press, else the secondary one.
   std::optional<std::string> press_path() const;
   // Installs the new chain: exits, then entries, then the delays settle.

@@ -25,6 +25,8 @@ Summary summarise(const std::vector<Node>& nodes) {
     if (n.handlers && (n.handlers->on_layout || n.handlers->on_screen_rect || n.handlers->on_drawn_layout))
       s.watchers = 1;
     if (n.focus && n.focus->spare_value) s.focus_extra = 1;
+    // Looks that follow focus ask for an interaction pass on every focus change.
+    if (n.visual.box().hover_with_focus || n.visual.box().hover_share) s.focus_extra = 1;
     if (n.focus && n.focus->on_key_up) s.key_up = 1;
   }
   return out;

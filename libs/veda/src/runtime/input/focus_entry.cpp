@@ -88,6 +88,7 @@ bool sync_input_focus(el::input::InputSpec& spec, states::States states, bool fo
     if (spec.edit) spec.edit->focused = focused;
     return false;
   }
+  model->line_mode = spec.single_line ? dudo_veru::LineMode::Single : dudo_veru::LineMode::Multi;
   bool changed = false;
   if (spec.secure && !model->secure) {
     model->set_secure(true);
@@ -110,24 +111,56 @@ bool sync_input_focus(el::input::InputSpec& spec, states::States states, bool fo
 
 }  // namespace veda::runtime::input::focus_machine
 
+namespace veda::runtime::selection::click {
+
+void InputClick::on_focus_change(const std::optional<std::string>& path) {
+  if (pressed && pressed != path) pressed.reset();
+  if (const auto* at = std::get_if<std::string>(&dragging); at && *at != path) {
+    dragging = NoTarget{};
+    for (auto& step : steps) step.second.kind = 3;
+  }
+}
+
+}  // namespace veda::runtime::selection::click
+
 namespace veda::runtime {
 
 bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::string> target, bool ring,
                                   bool keep_activation, bool sync_composing) {
   auto& record = keyboard.focus;
   const auto& f = record.focus;
+  // 1. A field click that belongs elsewhere ends.
+  text_input.click.on_focus_change(target);
   // 2. Whether focus moves at all.
   const bool changes = target ? !(f.focused && f.path == target) : f.focused;
   const std::optional<std::string> old = f.focused ? f.path : std::nullopt;
-  // 3. A composition the old focus leaves behind is committed, not lost.
+  // 3. A composition the old focus leaves behind is committed, not lost, through the field's
+  // own edit road so its change handler hears the text.
   bool changed = false;
   if (changes && old)
-    if (const auto i = tree.index_of_path(*old); i && tree.nodes[*i].input && tree.nodes[*i].input->on_edit)
-      if (dudo_veru::TextEdit* model = (*tree.nodes[*i].input->on_edit)(driver.states());
-          model && model->is_composing() && model->finish_composition()) {
-        changed = true;
-        ime_reset_requested = true;
+    if (const auto* spec = focused_input(); spec && spec->on_edit)
+      if (const dudo_veru::TextEdit* model = (*spec->on_edit)(driver.states()); model && model->is_composing()) {
+        el::Tx commit_tx = transaction(driver);
+        bool finished = false;
+        with_focused_state_dyn(driver, run_once([&](States, dudo_veru::TextEdit& edit, el::Tx&) {
+                                 finished = edit.is_composing() && edit.finish_composition();
+                                 return EditResult::did(finished);
+                               }),
+                               commit_tx);
+        run_pick_reads(driver, driver.states(), commit_tx);
+        latch_after_picks(driver, driver.states(), commit_tx);
+        input::action::merge(frame.pending, commit_tx);
+        if (finished) {
+          changed = true;
+          ime_reset_requested = true;
+        }
       }
+  // 4. A selection elsewhere goes when focus moves by keyboard or into a field.
+  if (changes && target)
+    if (const auto* s = selection::selectable::phase::selection_of(text_input.phase); s && s->anchor_path != *target) {
+      const auto i = live_index(*target);
+      if (ring || (i && tree.nodes[*i].input)) select_step(selection::selectable::phase::Event{selection::selectable::phase::Event::Clear{}});
+    }
   // 5. The element losing focus hears it through its raw-key handler.
   if (changes && old) {
     el::Tx lost = transaction(driver);
@@ -151,7 +184,7 @@ bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::
   const bool moved = record.step(input::focus_machine::event::Move{std::move(target), ring, keep_activation});
   if (moved) {
     ime_reset_requested = true;
-    tab_sub_item.reset();
+    text_input.focused_link.reset();
   }
   // 10. Focus inside a landmark is remembered for landmark cycling.
   if (f.focused && f.path)

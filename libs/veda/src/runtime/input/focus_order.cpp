@@ -4,6 +4,7 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/input/paging.hpp>
 #include <veda/runtime/selection/phase.hpp>
+#include <veda/runtime/selection/virtual_selection.hpp>
 
 #include <veda/clipboard/content.hpp>
 #include <veda/el/focus.hpp>
@@ -11,6 +12,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/playground/request.hpp>
 #include <dudo_veru/text_edit.hpp>
 
@@ -605,8 +607,79 @@ std::string kr_lower(std::string_view s) {
 // The debug form of a key in log lines; typed text stays out of the log.
 std::string kr_name(const Key& k) { return input::key_names::debug_name(k); }
 
+// How many links the node's text carries: the sub-items Tab visits inside it.
+std::size_t kr_links(const Node& n) {
+  return n.text && n.text->cold.present() ? n.text->cold->links.size() : 0;
+}
+
 bool kr_vertical_group(std::string_view role) {
   return role == "menu" || role == "listbox" || role == "list" || role == "tree";
+}
+
+// An adjustable element's keys: arrows and paging keys step it, Home and End take it to an
+// end. True skips the rest of traversal; `consumed` says a handler took the key.
+bool kr_step_key(RuntimeCore& core, driver::AppDriver& driver, std::size_t i, const KeyEvent& event, el::Tx& tx,
+                 bool& consumed) {
+  const Node& n = core.tree.nodes[i];
+  const auto& spec = fo_spec(n);
+  if (!spec.step) return false;
+  const Key& k = event.key;
+  const bool field = static_cast<bool>(n.input);
+  const std::int32_t flip = n.rtl != 0 ? -1 : 1;
+  std::int32_t step = 0;
+  if (std::holds_alternative<Key::Left>(k.v) && !field) step = -flip;
+  if (std::holds_alternative<Key::Right>(k.v) && !field) step = flip;
+  if (std::holds_alternative<Key::Up>(k.v)) step = 1;
+  if (std::holds_alternative<Key::Down>(k.v)) step = -1;
+  if (std::holds_alternative<Key::PageUp>(k.v)) step = 10;
+  if (std::holds_alternative<Key::PageDown>(k.v)) step = -10;
+  if (step != 0) {
+    const auto handler = spec.step;
+    (*handler)(driver.states(), step, tx);
+    consumed = true;
+    return true;
+  }
+  const bool home = std::holds_alternative<Key::Home>(k.v), end = std::holds_alternative<Key::End>(k.v);
+  if (!home && !end) return false;
+  if (spec.step_end) {
+    const auto handler = spec.step_end;
+    (*handler)(driver.states(), end, tx);
+    consumed = true;
+  }
+  return true;
+}
+
+// Command-C copies the selected text, Command-A selects all, outside text fields.
+// The app states build virtual-list rows that are not mounted.
+bool kr_copy_or_select_all(RuntimeCore& core, const KeyEvent& event, bool field, const States* states, el::Tx& tx) {
+  namespace phase = selection::selectable::phase;
+  const Mods& m = event.mods;
+  if (!std::holds_alternative<Key::Command>(event.key.v) || field || !m.cmd || m.shift || m.alt || (m.ctrl && m.logo))
+    return false;
+  const auto c = event.edit_command();
+  if (!c || (*c != U'a' && *c != U'c')) return false;
+  const bool copy = *c == U'c';
+  const bool selected = phase::selection_of(core.text_input.phase) != nullptr;
+  if (copy && !selected) return false;
+  if (selected) {
+    const auto holder = core.selection_holder_end();
+    if (holder.tag() == 2) {
+      // The selected text went away: the selection goes with it.
+      core.select_step(phase::Event{phase::Event::Clear{}});
+      if (copy) return false;
+    } else if (copy) {
+      const auto text = core.copy_text(states);
+      if (!text) return false;
+      if (core.frame.trace_channels)
+        if (const auto* at = std::get_if<selection::selectable::virtual_selection::SelectionEnd::Mounted>(&holder.v))
+          event_log::push(core.event_log, "copy " + core.tree.nodes[at->node].path);
+      auto content = clipboard::ClipboardContent::make(*text);
+      if (const auto html = core.copy_html()) content = std::move(content).with_html(*html);
+      tx.copy = std::move(content);
+      return true;
+    }
+  }
+  return !copy && core.select_all_key(states);
 }
 
 }  // namespace
@@ -614,7 +687,10 @@ bool kr_vertical_group(std::string_view role) {
 std::optional<std::string> RuntimeCore::focused_key() const {
   const auto& f = keyboard.focus.focus;
   if (!f.focused || !f.path) return std::nullopt;
-  if (const auto i = tree.index_of_path(*f.path); i && tree.nodes[*i].key) return tree.nodes[*i].key;
+  const auto i = tree.index_of_path(*f.path);
+  if (i && text_input.focused_link && *text_input.focused_link < kr_links(tree.nodes[*i]))
+    return tree.nodes[*i].text->cold->links[*text_input.focused_link].id;
+  if (i && tree.nodes[*i].key) return tree.nodes[*i].key;
   const auto cut = f.path->rfind('/');
   return cut == std::string::npos ? *f.path : f.path->substr(cut + 1);
 }
@@ -622,6 +698,9 @@ std::optional<std::string> RuntimeCore::focused_key() const {
 bool RuntimeCore::takes_return(std::size_t i) const {
   const Node& n = tree.nodes.at(i);
   const auto& spec = fo_spec(n);
+  const auto& f = keyboard.focus.focus;
+  if (text_input.focused_link && *text_input.focused_link < kr_links(n) && f.focused && f.path && *f.path == n.path)
+    return true;
   if (spec.highlight) return true;
   if (controls_take_focus && n.handlers && n.handlers->on_press &&
       (spec.focusable || (!spec.refused && fo_control_role(n.role))))
@@ -682,6 +761,14 @@ bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bo
     if (t.key) tx.scroll_into_view(*t.key);
   };
   if (std::holds_alternative<Key::Tab>(k.v)) {
+    // 1. Tab walks the focused text's links before leaving it.
+    if (focused && text_input.focused_link) {
+      const std::size_t links = kr_links(tree.nodes[*focused]), at = *text_input.focused_link;
+      if (back ? at > 0 && at <= links : at + 1 < links) {
+        text_input.focused_link = back ? at - 1 : at + 1;
+        return true;
+      }
+    }
     auto order = tab_order();
     // Without full keyboard access Tab visits fields, key-handling elements and list members.
     if (!full_keyboard_access && !keyboard_options.tab_reaches_all)
@@ -723,6 +810,10 @@ bool RuntimeCore::focus_key(driver::AppDriver& driver, const KeyEvent& event, bo
       }
     }
     commit_to(order[p]);
+    // 5. Landing on a text with links focuses its first link, or going back its last.
+    const std::size_t links = kr_links(tree.nodes[order[p]]);
+    if (links > 0) text_input.focused_link = back ? links - 1 : 0;
+    else text_input.focused_link.reset();
     return true;
   }
   // Focus-group navigation.
@@ -875,7 +966,8 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
     if (driver.on_key(event, m)) return true;
     tx.handled = false;
   }
-  // 10. The field's own key hook.
+  // 10. Keyboard edits end a pending field click; then the field's own key hook.
+  if (field) text_input.click.pressed.reset();
   if (field && fnode->input->on_key) {
     const auto hook = fnode->input->on_key;
     if ((*hook)(driver.states(), event, tx)) return true;
@@ -901,6 +993,7 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
     }
   }
   // 12. Traversal and activation.
+  bool consumed_here = false;
   if (kr_no_command(m)) {
     const auto* fn = std::get_if<Key::Function>(&k.v);
     if (fn && fn->number == 6) {
@@ -921,8 +1014,18 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
           std::fprintf(stderr, "veda: modal root %s has no dismiss handler\n", r ? r->path.c_str() : "?");
       }
       return true;
-    } else if (focused && can_focus(*focused) && (!m.shift || (kr_text(k) && !kr_blank(*kr_text(k))))) {
+    } else if (focused && can_focus(*focused) && (!m.shift || (kr_text(k) && !kr_blank(*kr_text(k)))) &&
+               !kr_step_key(*this, driver, *focused, event, tx, consumed_here)) {
       if (focus_key(driver, event, repeat, tx)) return true;
+      // A combobox opens on an arrow.
+      const bool arrow = std::holds_alternative<Key::Up>(k.v) || std::holds_alternative<Key::Down>(k.v);
+      if (arrow && !field && fnode->role == "combobox") {
+        if (!repeat && fnode->handlers && fnode->handlers->on_press) {
+          const auto press = fnode->handlers->on_press;
+          (*press)(driver.states(), tx);
+        }
+        return true;
+      }
       // Activation with Space and Return.
       const auto text = kr_text(k);
       const bool space = text && *text == " " && !field && !scrolls_on_space(*focused);
@@ -941,6 +1044,7 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
       }
     }
   }
+  if (consumed_here) return true;
   // 13. Field editing: the keys the editor takes go to the focused field's model.
   if (field && fnode->input->on_edit &&
       kr_field_takes(k, event, (*fnode->input->on_edit)(driver.states()))) {
@@ -974,25 +1078,10 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
     }
     tx.handled = false;
   }
-  // Copy and select all over selectable text.
-  if (std::holds_alternative<Key::Command>(k.v) && !field) {
-    const auto c = event.edit_command();
-    if (c && *c == U'c') {
-      const States states = driver.states_ref();
-      const auto text = copy_text(&states);
-      if (!text) return false;
-      auto content = clipboard::ClipboardContent::make(*text);
-      if (const auto html = copy_html()) content = std::move(content).with_html(*html);
-      tx.copy = std::move(content);
-      return true;
-    }
-    if (c && *c == U'a') {
-      const States states = driver.states_ref();
-      if (select_all_key(&states)) return true;
-    }
-  }
   // 15. The rest leaves repeats alone.
   if (repeat) return false;
+  // 16. Copy and select all over selectable text.
+  if (const States states = driver.states_ref(); kr_copy_or_select_all(*this, event, field, &states, tx)) return true;
   // 17. The context-menu key, or Shift-F10.
   const auto* fkey = std::get_if<Key::Function>(&k.v);
   const bool menu_key = (std::holds_alternative<Key::ContextMenu>(k.v) && !m.logo) ||
@@ -1029,17 +1118,28 @@ bool RuntimeCore::route_key(driver::AppDriver& driver, const KeyEvent& event, bo
 
 bool RuntimeCore::context_menu_key(driver::AppDriver& driver, std::size_t focused, el::Tx& tx) {
   const Node& n = tree.nodes[focused];
-  // The anchor is the focused element's bottom-left corner in the window.
-  const float x = n.rect[0], y = n.rect[3];
+  // The focused element's box in the window: as laid out, else as stored.
+  const auto laid = placed(tree.nodes, focused, true);
+  const std::array<float, 4> box = laid[2] > 0 || laid[3] > 0
+                                       ? std::array<float, 4>{laid[0], laid[1], laid[0] + laid[2], laid[1] + laid[3]}
+                                       : n.rect;
+  // 1. A focused link opens its own menu under its first box.
+  if (text_input.focused_link)
+    for (const auto& [link, b] : link_boxes_in(focused, box, n.zoom > 0 ? n.zoom : 1.0f))
+      if (link == *text_input.focused_link) {
+        if (secondary_press_link(driver, n.path, link, tx, b[0], b[3])) return true;
+        break;
+      }
+  // 2. The anchor is the bottom-left corner.
+  const float x = box[0], y = box[3];
+  // 3. An editable field without its own handler shows the field menu.
+  const bool own = n.handlers && n.handlers->on_secondary_press;
+  if (!own && n.input && n.input->on_edit) return field_menu(driver, n.path, std::nullopt, tx, x, y);
   for (std::optional<std::size_t> at = focused; at; at = tree.nodes[*at].parent) {
     const Node& a = tree.nodes[*at];
     if (a.hidden != 0 || (keyboard.modal && !(*at < keyboard.modal->mask.size() && keyboard.modal->mask[*at])))
       return false;
-    if (!a.handlers || !a.handlers->on_secondary_press) {
-      // An editable field without its own handler shows the field menu.
-      if (a.input && a.input->on_edit) return field_menu(driver, a.path, std::nullopt, tx, x, y);
-      continue;
-    }
+    if (!a.handlers || !a.handlers->on_secondary_press) continue;
     const auto handler = a.handlers->on_secondary_press;
     if (frame.trace_channels) event_log::push(event_log, "secondary press " + a.path);
     (*handler)(driver.states(), pointer_event(*at, x, y), tx);

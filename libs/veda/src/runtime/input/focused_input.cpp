@@ -6,10 +6,16 @@
 #include <veda/clipboard/content.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/runtime/commit/text_layout.hpp>
+#include <rivi_rodu/paragraphs.hpp>
+#include <rivi_rodu/text_system.hpp>
+#include <dudo_veru/display.hpp>
 #include <dudo_veru/ime.hpp>
 #include <dudo_veru/text_edit.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -25,6 +31,32 @@ const el::input::InputSpec* RuntimeCore::focused_input() const {
   const auto i = live_index(*f.path);
   if (!i || !tree.nodes[*i].input) return nullptr;
   return tree.nodes[*i].input.get();
+}
+
+std::optional<rivi_rodu::paragraphs::TextLayout> RuntimeCore::focused_layout() const {
+  const auto& f = keyboard.focus.focus;
+  if (!f.focused || !f.path) return std::nullopt;
+  const auto i = node_index(*f.path);
+  if (!i) return std::nullopt;
+  const Node& n = tree.nodes[*i];
+  if (!n.input) return n.text_layout ? std::optional(*n.text_layout) : std::nullopt;
+  if (!n.text || !n.input->edit || !text) return std::nullopt;
+  // The field's description with the editor's text as shown now; both copies are wiped after.
+  el::text_spec::TextSpec spec = *n.text;
+  std::fill(spec.text.begin(), spec.text.end(), '\0');
+  const dudo_veru::TextEdit& edit = *n.input->edit;
+  {
+    const dudo_veru::Wiped shown = edit.secure ? edit.masked_display() : std::move(edit.display().text);
+    spec.text.assign(shown.view());
+  }
+  auto in = commit::text_layout::layout_input(spec, true, scale);
+  in.shape_key.reset();  // the description's key names the committed text, not this one
+  in.uncached = true;
+  const float width = std::max(0.0f, n.rect[2] - n.rect[0] - n.padding[0] - n.padding[2]) * scale;
+  auto laid = text->layout_for_spec(in, spec.wrap ? 1 : 0, commit::text_layout::layout_align(spec), scale, width);
+  std::fill(spec.text.begin(), spec.text.end(), '\0');
+  if (!laid) return std::nullopt;
+  return rivi_rodu::paragraphs::TextLayout{rivi_rodu::paragraphs::TextLayout::Whole{std::move(laid)}};
 }
 
 std::optional<std::string> RuntimeCore::paste_target() const { return input::paste_route::current_target(*this).path; }

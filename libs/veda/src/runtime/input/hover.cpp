@@ -29,7 +29,11 @@ constexpr dovu_diradi::scene::PropId HV_HOVER = 73, HV_PRESS = 74, HV_PRESS_SCAL
 constexpr std::uint8_t HV_UNIT_CLASS = 3, HV_SCALE_CLASS = 1;
 
 bool hv_hover_look(const Node& n) { return n.visual.box().hover_color.a > 0; }
+// A hover decision to make: a hover look, or hover that follows focus.
+bool hv_hover_amount(const Node& n) { return hv_hover_look(n) || n.visual.box().hover_with_focus; }
 bool hv_press_look(const Node& n) { return n.visual.box().press_color.a > 0; }
+// A press amount to animate: a press colour, or a look painted from the amount itself.
+bool hv_press_amount(const Node& n) { return hv_press_look(n) || n.visual.box().press_visual; }
 
 bool hv_enabled(const RuntimeCore& core, std::size_t i) {
   const bool masked = core.keyboard.modal && (i >= core.keyboard.modal->mask.size() || !core.keyboard.modal->mask[i]);
@@ -213,12 +217,51 @@ std::optional<std::string> RuntimeCore::press_path() const {
   return std::nullopt;
 }
 
-std::optional<input::hover::Flip> RuntimeCore::hover_flip(std::size_t i, const std::optional<std::string>& press) const {
-  const Node& n = tree.nodes[i];
-  if (!hv_hover_look(n) || subtree_exiting(i)) return std::nullopt;
+std::optional<std::size_t> RuntimeCore::hovered_alone() const {
   const auto& p = pointer;
-  // 2. Over: the pointer inside its hit shape.
-  const bool over = p.pointer && node_contains(i, (*p.pointer)[0], (*p.pointer)[1]);
+  if (!p.pointer) return std::nullopt;
+  std::optional<std::size_t> best;
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const Node& n = tree.nodes[i];
+    if (!n.visual.box().hover_alone || subtree_exiting(i) || !hv_enabled(*this, i)) continue;
+    if (!node_contains(i, (*p.pointer)[0], (*p.pointer)[1])) continue;
+    // The longest path wins; on a tie the later node.
+    if (!best || n.path.size() >= tree.nodes[*best].path.size()) best = i;
+  }
+  return best;
+}
+
+std::vector<std::string> RuntimeCore::shared_hovered() const {
+  std::vector<std::string> names;
+  const auto& p = pointer;
+  const auto& k = keyboard.focus;
+  const std::optional<std::string_view> ringed =
+      k.keyboard_visible && k.focus.focused && k.focus.path ? std::optional<std::string_view>(*k.focus.path)
+                                                            : std::nullopt;
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const Node& n = tree.nodes[i];
+    const auto& share = n.visual.box().hover_share;
+    if (!share || subtree_exiting(i) || !hv_enabled(*this, i)) continue;
+    const bool over = p.pointer && node_contains(i, (*p.pointer)[0], (*p.pointer)[1]);
+    if (over || (ringed && hv_at_or_above(n.path, *ringed))) names.push_back(*share);
+  }
+  return names;
+}
+
+std::optional<input::hover::Flip> RuntimeCore::hover_flip(std::size_t i, const std::optional<std::string>& press,
+                                                          std::optional<std::size_t> alone,
+                                                          const std::vector<std::string>& shared) const {
+  const Node& n = tree.nodes[i];
+  if (!hv_hover_amount(n) || subtree_exiting(i)) return std::nullopt;
+  const auto& p = pointer;
+  const auto& box = n.visual.box();
+  // 2. Over: the pointer inside its hit shape, a lit share name, or focus shown inside it.
+  bool over = p.pointer && node_contains(i, (*p.pointer)[0], (*p.pointer)[1]);
+  if (!over && box.hover_share) over = std::find(shared.begin(), shared.end(), *box.hover_share) != shared.end();
+  if (!over && box.hover_with_focus) {
+    const auto& k = keyboard.focus;
+    over = k.keyboard_visible && k.focus.focused && k.focus.path && hv_at_or_above(n.path, *k.focus.path);
+  }
   // 3. Pressed here.
   bool pressed_here = false;
   if (press && *press == n.path) {
@@ -228,6 +271,7 @@ std::optional<input::hover::Flip> RuntimeCore::hover_flip(std::size_t i, const s
   // 4.-6.
   const bool enabled = hv_enabled(*this, i);
   bool hovered = enabled && (over || pressed_here);
+  if (alone && *alone != i && hv_at_or_above(n.path, tree.nodes[*alone].path)) hovered = false;
   if (hovered && press && !hv_at_or_above(n.path, *press)) hovered = false;
   // 7. The transition.
   input::hover::Flip f;
@@ -252,7 +296,7 @@ bool RuntimeCore::update_interaction(std::uint8_t mode) {
   // 1. Only over a store whose id index matches its nodes; a tree without looks has nothing
   // to match.
   const auto has_look = [](const Node& n) {
-    return hv_hover_look(n) || hv_press_look(n) || (n.handlers && n.handlers->press_scale);
+    return hv_hover_amount(n) || hv_press_amount(n) || (n.handlers && n.handlers->press_scale);
   };
   if (std::any_of(tree.nodes.begin(), tree.nodes.end(), has_look))
     for (std::size_t i = 0; i < tree.nodes.size(); ++i)
@@ -261,6 +305,8 @@ bool RuntimeCore::update_interaction(std::uint8_t mode) {
   auto flips = std::exchange(pointer.flips, {});
   flips.clear();
   const auto press = press_path();
+  const auto alone = hovered_alone();
+  const auto shared = shared_hovered();
   const auto& p = pointer;
   const auto* held_press = p.press.held();
   const bool press_live = p.secondary ? true : held_press && held_press->off_element == 0;
@@ -268,12 +314,12 @@ bool RuntimeCore::update_interaction(std::uint8_t mode) {
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const Node& n = tree.nodes[i];
     // 3. Nodes with no interaction look cost nothing more.
-    const bool hover_look = hv_hover_look(n), press_look = hv_press_look(n);
+    const bool hover_look = hv_hover_amount(n), press_look = hv_press_amount(n);
     const std::optional<float> press_scale = n.handlers ? n.handlers->press_scale : std::nullopt;
     if (!hover_look && !press_look && !press_scale) continue;
     if (subtree_exiting(i)) continue;
     // 4. Hover.
-    if (auto f = hover_flip(i, press)) {
+    if (auto f = hover_flip(i, press, alone, shared)) {
       if (f->changed) {
         flips.push_back(*f);
       } else if (n.hover_motion) {

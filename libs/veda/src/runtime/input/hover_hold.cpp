@@ -72,8 +72,10 @@ bool RuntimeCore::decide_hold(
       if (f.changed && !f.disabled && layout_carries(f.index)) return true;
   } else {
     const auto path = press_path();
+    const auto alone = hovered_alone();
+    const auto shared = shared_hovered();
     for (std::size_t i = 0; i < tree.nodes.size(); ++i)
-      if (const auto f = hover_flip(i, path); f && f->changed && !f->disabled && layout_carries(i)) return true;
+      if (const auto f = hover_flip(i, path, alone, shared); f && f->changed && !f->disabled && layout_carries(i)) return true;
   }
   return false;
 }

@@ -96,6 +96,8 @@ bool RuntimeCore::physical_then(driver::AppDriver& driver, PhysicalInput input, 
 bool RuntimeCore::physical_input(PhysicalInput input) {
   pr_take_mods(*this, input);
   if (pr_escape_press(input) && cancel_drag_at(pointer.pointer)) return true;
+  // A key press ends an armed autoscroll and goes no further.
+  if (pr_press(input) && input::key_cancel::autoscroll(*this)) return true;
   input::action::Physical p;
   p.input = std::move(input);
   frame.actions.push(input::action::Action{std::move(p)});

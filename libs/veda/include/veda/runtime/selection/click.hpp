@@ -32,6 +32,8 @@ struct InputClick {
   selectable::phase::SelectUnit unit = selectable::phase::SelectUnit::Char;
   std::uint64_t unit_start = 0;  // the drag's pivot
   std::uint64_t unit_end = 0;
+  // Told of every focus change: a press or drag on another input ends.
+  void on_focus_change(const std::optional<std::string>& path);
   bool operator==(const InputClick&) const = default;
 };
 
