@@ -1,6 +1,7 @@
 #pragma once
 // The rows of a virtual list that a selection needs while they are not mounted, and the
 // selectable texts those rows would show.
+#include <veda/el/text_spec.hpp>
 #include <veda/runtime/selection/text_selection.hpp>
 #include <zevo_zovi/rc.hpp>
 
@@ -15,9 +16,6 @@
 
 namespace veda::el {
 class El;
-}
-namespace veda::el::text_spec {
-struct TextSpec;
 }
 namespace veda::el::virtual_rows {
 struct RowSource;
