@@ -49,6 +49,11 @@ void store_pointer_move(El& el, Fn<void(States, PointerEvent, Tx&)> f) { set(el)
 
 void store_drag(El& el, Fn<void(States, Drag&, Tx&)> f) { set(el).on_drag = std::move(f); }
 
+void store_copy(El& el,
+                Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)> f) {
+  set(el).on_copy = std::move(f);
+}
+
 void store_layout(El& el, Fn<void(States, Rect4, Tx&)> f) { set(el).on_layout = std::move(f); }
 
 void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag) {

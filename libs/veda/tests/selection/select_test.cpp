@@ -5,6 +5,7 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/selection/text_selection.hpp>
 #include <veda/testkit/kit.hpp>
 
 #include <flexgrid/style.hpp>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ struct Texts {
   bool wrapped = false;  // an unkeyed wrapper around the first text
   std::string first_key = "a";
   float gap = 1;  // between the two labels of the last line
+  // A copy handler that describes what it got: 1 on the group, 3 on the first text; 2 on the
+  // group without an answer.
+  int copy = 0;
   std::vector<std::pair<std::string, bool>> heard;  // text, dragging
 };
 
@@ -65,6 +70,18 @@ El st_view(Texts& app, veda::runtime::cx::CxCore&) {
           [](veda::States s, const veda::el::handler_set::SelectionNote& n, veda::el::Tx&) {
             s.as<Texts>().heard.emplace_back(n.selection ? n.selection->text : "-", n.dragging != 0);
           });
+  const auto copy = [declines = app.copy == 2](
+                        const veda::runtime::selection::selectable::text_selection::TextSelection& s) {
+    std::optional<std::string> out;
+    if (declines) return out;
+    out = "";
+    for (const auto& p : s.pieces)
+      out->append(p.path + " " + std::to_string(p.start) + "-" + std::to_string(p.end) + " '" + p.text + "'\n");
+    out->append(s.text);
+    return out;
+  };
+  if (app.copy == 1 || app.copy == 2) group = std::move(group).on_copy(copy);
+  if (app.copy == 3) group.children.front() = std::move(group.children.front()).on_copy(copy);
   El root = st_column();
   if (app.grouped) group = std::move(group).selection_group().key("group");
   root.push_child(std::move(group).key("group"));
@@ -164,19 +181,52 @@ TEST(Selecting, ShiftClickAndSelectAll) {
   EXPECT_EQ(kit.clipboard()->html->view().substr(0, 18), "<p>hello world</p>");
 }
 
+TEST(Selecting, CopyHandlersDecideTheCopiedText) {
+  struct Case {
+    int copy;
+    bool all;  // select everything rather than the first word
+    std::string expected;
+  };
+  const std::string everything = "hello world\none\ntwo\nthree\nName\tValue";
+  const Case cases[] = {
+      // Every text of the group, the unselected with empty ranges, paths below the group.
+      {1, false, "a 0-5 'hello'\nb 0-0 ''\n#2/c 0-0 ''\n#2/d 0-0 ''\nhello"},
+      {2, false, "hello"},  // no answer: the joined text
+      {3, false, " 0-5 'hello'\nhello"},
+      {3, true, everything},  // the first text's handler does not hold the last
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    SelectKit kit;
+    kit.app().copy = c.copy;
+    kit.core.commit.rebuild = true;
+    kit.step();
+    kit.click(kit.at("a", 2), 2);
+    ASSERT_EQ(kit.selected(), "hello");
+    if (c.all) {
+      ASSERT_TRUE(kit.core.select_all_key());
+    }
+    kit.copy();
+    ASSERT_TRUE(kit.clipboard());
+    EXPECT_EQ(kit.clipboard()->text.view(), c.expected);
+  }
+}
+
 // The selection's rectangles: the two labels of the last line, 1 point apart, paint as one
-// band.
+// band; 41 points apart, as two.
 TEST(Selecting, BandsMergeAlongALine) {
   struct Case {
     float gap;
     std::size_t bands;
   };
-  const Case cases[] = {{1, 1}};
+  const Case cases[] = {{1, 1}, {41, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.gap);
     SelectKit kit;
     kit.app().gap = c.gap;
     kit.core.commit.rebuild = true;
+    kit.step();
+    kit.advance(2.0);  // the moved label has landed: its band follows where it is drawn
     kit.step();
     ASSERT_TRUE(kit.core.select_all_key());
     kit.step();

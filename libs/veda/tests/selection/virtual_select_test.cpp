@@ -3,6 +3,8 @@
 // without mounting them, and the pinned texts of rows.
 #include <veda/el/el.hpp>
 #include <veda/el/growth.hpp>
+#include <veda/el/handler_set.hpp>
+#include <veda/el/handlers.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
@@ -18,7 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -43,13 +47,28 @@ el::El vt_text(std::string text, std::string key) {
   return std::move(el::text(std::move(text))).selectable().key(std::move(key));
 }
 
-// A row: two texts side by side, "k<i>" and "v<i>".
-el::El vt_row(std::string key, std::size_t i) {
+using veda::runtime::selection::selectable::text_selection::TextSelection;
+
+// How copies of the fixture's selections are handled.
+enum class VtCopy { None, Group, GroupDeclines, Rows };
+
+// A handler's answer that shows what it was given: the piece count, the first and last
+// piece's paths, and the joined text.
+std::string vt_summary(const TextSelection& s) {
+  if (s.pieces.empty()) return "none";
+  return std::to_string(s.pieces.size()) + " " + s.pieces.front().path + ".." + s.pieces.back().path + " " + s.text;
+}
+
+// A row: two texts side by side, "k<i>" and "v<i>"; an edited row's first text is longer.
+el::El vt_row(std::string key, std::size_t i, VtCopy copy = VtCopy::None, bool edited = false) {
   el::El row;
+  if (copy == VtCopy::Rows)
+    row = std::move(row).on_copy(
+        [](const TextSelection& s) -> std::optional<std::string> { return "row " + vt_summary(s); });
   row.style.set_width(flexgrid::Dim::length(300));
   row.style.set_height(flexgrid::Dim::length(VT_ROW));
   row.style.set_flex_shrink(0);
-  row.push_child(vt_text("k" + std::to_string(i), "k"));
+  row.push_child(vt_text("k" + std::to_string(i) + (edited ? " edited" : ""), "k"));
   el::El gap;
   gap.style.set_width(flexgrid::Dim::length(20));
   row.push_child(std::move(gap));
@@ -62,7 +81,14 @@ struct VirtualApp {
   bool children = false;  // keyed children instead of a row builder
   bool extras = false;    // texts above and below the list, in the same group
   std::optional<std::size_t> dropped;  // a row left out of the list
+  std::optional<std::size_t> edited;   // a row whose first text changed
+  VtCopy copy = VtCopy::None;
   std::size_t built = 0;
+
+  static el::El row_of(const VirtualApp& app, const std::string& key) {
+    const std::size_t i = std::stoul(key.substr(1));
+    return vt_row(key, i, app.copy, app.edited == i);
+  }
 
   static std::string key_of(const VirtualApp& app, std::size_t i) {
     return "r" + std::to_string(app.dropped && i >= *app.dropped ? i + 1 : i);
@@ -74,8 +100,7 @@ struct VirtualApp {
     list.style.set_flex_shrink(0);
     if (app.children) {
       for (std::size_t i = 0; i < count(app); ++i) {
-        const std::string key = key_of(app, i);
-        list.push_child(vt_row(key, std::stoul(key.substr(1))));
+        list.push_child(row_of(app, key_of(app, i)));
       }
     } else {
       el::virtual_rows::RowSource source;
@@ -85,8 +110,7 @@ struct VirtualApp {
       source.build = el::Fn<el::El(veda::States, std::size_t)>::make([](veda::States s, std::size_t i) {
         VirtualApp& a = s.as<VirtualApp>();
         ++a.built;
-        const std::string key = key_of(a, i);
-        return vt_row(key, std::stoul(key.substr(1)));
+        return row_of(a, key_of(a, i));
       });
       list = std::move(list).virtual_rows(std::move(source));
     }
@@ -101,6 +125,13 @@ struct VirtualApp {
     if (app.extras) group.push_child(vt_text("a\xC3\xA9" "bcd", "top"));
     group.push_child(std::move(area).key("area"));
     if (app.extras) group.push_child(vt_text("below", "bottom"));
+    if (app.copy == VtCopy::Group || app.copy == VtCopy::GroupDeclines) {
+      const bool declines = app.copy == VtCopy::GroupDeclines;
+      group = std::move(group).on_copy([declines](const TextSelection& s) -> std::optional<std::string> {
+        if (declines) return std::nullopt;
+        return "group " + vt_summary(s);
+      });
+    }
     el::El root = vt_column();
     root.push_child(std::move(group).selection_group().key("group"));
     return root;
@@ -347,6 +378,87 @@ TEST(VirtualSelection, ListsThatTakeNoPartResolveOnlyMountedRows) {
   EXPECT_EQ(v.selected(), "-");
 }
 
+TEST(VirtualSelection, CopyHandlersOverRowsThatAreNotMounted) {
+  struct Case {
+    const char* name;
+    VtCopy copy;
+    bool (*expected)(VirtualKit&, const std::string&);
+  };
+  const Case cases[] = {
+      {"the group's handler takes the rows' texts, paths below it",
+       VtCopy::Group,
+       [](VirtualKit& v, const std::string& got) {
+         const std::string group = v.kit.node("group")->path + "/";
+         const std::string first = v.text_path(5, "k").substr(group.size());
+         const std::string last = v.text_path(80, "v").substr(group.size());
+         return got == "group 152 " + first + ".." + last + " " + vt_rows_text(5, 80);
+       }},
+      {"a handler with no answer leaves the joined text", VtCopy::GroupDeclines,
+       [](VirtualKit&, const std::string& got) { return got == vt_rows_text(5, 80); }},
+      {"a row's handler does not hold both ends", VtCopy::Rows,
+       [](VirtualKit&, const std::string& got) { return got == vt_rows_text(5, 80); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualApp app;
+    app.copy = c.copy;
+    VirtualKit v(app);
+    v.scroll_to(90 * VT_ROW);
+    ASSERT_FALSE(v.mounted(5));
+    v.select(5, 80);
+    v.key_command(U'c');
+    ASSERT_TRUE(v.kit.clipboard());
+    const std::string got(v.kit.clipboard()->text.view());
+    EXPECT_TRUE(c.expected(v, got)) << got;
+  }
+}
+
+TEST(VirtualSelection, ARowsCopyHandlerHoldsASelectionWithinIt) {
+  VirtualApp app;
+  app.copy = VtCopy::Rows;
+  VirtualKit v(app);
+  // A mounted row: its texts, below the row element.
+  ASSERT_TRUE(v.mounted(3));
+  v.request({el::tx::SelectRequest::All{"r3"}});
+  v.key_command(U'c');
+  ASSERT_TRUE(v.kit.clipboard());
+  EXPECT_EQ(v.kit.clipboard()->text.view(), "row 2 k..v k3\tv3");
+  // A row that is not mounted: its pinned handler.
+  ASSERT_FALSE(v.mounted(70));
+  v.request({el::tx::SelectRequest::All{"r70"}});
+  ASSERT_TRUE(v.list().pins);
+  const std::string row = veda::runtime::commit::path::node_path(v.list_path(), "r70", 0);
+  const auto& pinned = v.list().pins->handlers;
+  EXPECT_TRUE(std::any_of(pinned.begin(), pinned.end(), [&](const auto& h) { return h.first == row; }));
+  v.key_command(U'c');
+  EXPECT_EQ(v.kit.clipboard()->text.view(), "row 2 k..v k70\tv70");
+}
+
+TEST(VirtualSelection, ACommitThatChangesARowBetweenTheEndsDropsTheSelection) {
+  struct Case {
+    const char* name;
+    std::optional<std::size_t> edited;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"nothing changed", std::nullopt, true},
+      {"a row before the selection", 1, true},
+      {"a mounted row between the ends", 10, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VirtualKit v;
+    ASSERT_TRUE(v.mounted(10));
+    v.select(3, 40);
+    ASSERT_EQ(v.selected(), vt_rows_text(3, 40));
+    v.kit.app().edited = c.edited;
+    v.core().commit.rebuild = true;
+    v.kit.step();
+    v.kit.step();
+    EXPECT_EQ(v.core().has_nonempty_selection(), c.kept);
+  }
+}
+
 // --- pinned texts of rows ---
 
 pins::OffscreenText pt_text(std::string row, std::string text) {
@@ -362,9 +474,10 @@ TEST(SelectionPins, SyncKeepsTheRowsOfTheEnds) {
   std::shared_ptr<pins::Pins> p;
   pins::Pins::sync(p, {pins::PinsCommand::Clear{}});
   EXPECT_FALSE(p);  // a clear creates nothing
-  pins::Pins::sync(p, {pins::PinsCommand::Add{"a", {pt_text("a", "x")}}});
-  pins::Pins::sync(p, {pins::PinsCommand::Add{"c", {pt_text("c", "y"), pt_text("c", "z")}}});
-  pins::Pins::sync(p, {pins::PinsCommand::Add{"c", {}}});
+  pins::Pins::sync(p, {pins::PinsCommand::Add{"a", {pt_text("a", "x")}, {}}});
+  const auto handler = pins::CopyHandler::make([](const TextSelection&) { return std::optional<std::string>("c"); });
+  pins::Pins::sync(p, {pins::PinsCommand::Add{"c", {pt_text("c", "y"), pt_text("c", "z")}, {{"list/c", handler}}}});
+  pins::Pins::sync(p, {pins::PinsCommand::Add{"c", {}, {}}});
   ASSERT_TRUE(p);
   EXPECT_EQ(p->rows, (std::vector<std::string>{"a", "c"}));
   EXPECT_EQ(p->texts.size(), 3u);
@@ -372,8 +485,10 @@ TEST(SelectionPins, SyncKeepsTheRowsOfTheEnds) {
   EXPECT_EQ(p->rows, (std::vector<std::string>{"a"}));
   ASSERT_EQ(p->texts.size(), 1u);
   EXPECT_EQ(p->texts[0].text(), "x");
+  ASSERT_EQ(p->handlers.size(), 1u);  // a keep drops texts only
+  EXPECT_EQ(p->handlers[0].first, "list/c");
   pins::Pins::sync(p, {pins::PinsCommand::Clear{}});
-  EXPECT_TRUE(p && p->rows.empty() && p->texts.empty());
+  EXPECT_TRUE(p && p->rows.empty() && p->texts.empty() && p->handlers.empty());
 }
 
 TEST(SelectionPins, RowWalks) {
@@ -383,26 +498,34 @@ TEST(SelectionPins, RowWalks) {
     bool unselectable_child;
     bool unselectable_list;
     std::vector<std::uint8_t> tabs;
+    std::vector<std::string> handlers;  // the paths of the copy handlers collected
   };
   const Case cases[] = {
-      {"row", true, false, false, {0, 1, 1}},
-      {"column", false, false, false, {0, 0, 0}},
-      {"unselectable child", true, true, false, {0, 1}},
-      {"unselectable list", true, false, true, {}},
+      {"row", true, false, false, {0, 1, 1}, {"list/r7", "list/r7/#1/b"}},
+      {"column", false, false, false, {0, 0, 0}, {"list/r7", "list/r7/#1/b"}},
+      {"unselectable child", true, true, false, {0, 1}, {"list/r7"}},
+      {"unselectable list", true, false, true, {}, {}},
+  };
+  const auto copy = [](el::El e) {
+    return std::move(e).on_copy([](const TextSelection&) { return std::optional<std::string>(); });
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    el::El row = c.row_layout ? el::El{} : vt_column();
+    el::El row = copy(c.row_layout ? el::El{} : vt_column());
     row.push_child(vt_text("one", "a"));
     el::El wrap;  // an unkeyed wrapper holding the second text
-    wrap.push_child(c.unselectable_child ? std::move(vt_text("two", "b")).unselectable() : vt_text("two", "b"));
+    wrap.push_child(copy(c.unselectable_child ? std::move(vt_text("two", "b")).unselectable() : vt_text("two", "b")));
     row.push_child(std::move(wrap));
     row.push_child(vt_text("three", "c"));
     std::vector<pins::OffscreenText> out;
-    pins::collect_virtual_row_selection(row, {"list", "r7", 7, "group", c.unselectable_list}, out);
+    pins::PinnedHandlers handlers;
+    pins::collect_virtual_row_selection(row, {"list", "r7", 7, "group", c.unselectable_list}, out, &handlers);
     std::vector<std::uint8_t> tabs;
     for (const auto& t : out) tabs.push_back(t.tab);
     EXPECT_EQ(tabs, c.tabs);
+    std::vector<std::string> handler_paths;
+    for (const auto& [path, h] : handlers) handler_paths.push_back(path);
+    EXPECT_EQ(handler_paths, c.handlers);
     if (!out.empty()) {
       EXPECT_EQ(out[0].path, "list/r7/a");
       EXPECT_EQ(out[0].inner, "a");

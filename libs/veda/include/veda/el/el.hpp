@@ -286,6 +286,10 @@ class El {
   El on_pointer_move_any(F f) &&;
   template <class F>
   El on_drag_any(F f) &&;
+  // The text a copy of a selection within this element takes: `f` gets the selection and
+  // returns the text, or none for the joined text.
+  template <class F>
+  El on_copy(F f) &&;
 };
 
 // The text element constructor: role 1 ("text"). An owned string is taken over.

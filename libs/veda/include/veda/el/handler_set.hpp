@@ -118,6 +118,9 @@ struct Handlers {
   Fn<void(const layout_watch::ScrollPos&)> scroll_watch;
   Press copy_source;
   Fn<void(States, const SelectionNote&, Tx&)> on_selection_change;
+  // Given the selection within the element, the text a copy takes instead; none keeps the
+  // joined text.
+  Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)> on_copy;
   // Asked for what a drag leaving the window carries; none keeps the drag inside.
   Fn<std::optional<drag_out::DragItem>(States)> drag_out_source;
   std::optional<Spellcheck> spellcheck;

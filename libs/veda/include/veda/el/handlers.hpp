@@ -7,7 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
+
+namespace veda::runtime::selection::selectable::text_selection {
+struct TextSelection;
+}
 
 namespace veda::el::handlers {
 
@@ -52,6 +57,8 @@ void store_physical_input(El& el, Fn<bool(States, const ::veda::input::PhysicalI
 // Into the input record, when the element is a text input.
 void store_edit(El& el, Fn<dudo_veru::TextEdit*(States)> f);
 void store_submit(El& el, Fn<void(States, Tx&)> f);
+void store_copy(El& el,
+                Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)> f);
 // Marks the transaction as run by an any-state handler.
 void mark_local(Tx& tx);
 
@@ -188,6 +195,13 @@ El El::on_drag_any(F f) && {
                                     handlers::mark_local(tx);
                                     f(s, d, tx);
                                   }));
+  return std::move(*this);
+}
+
+template <class F>
+El El::on_copy(F f) && {
+  using Selection = runtime::selection::selectable::text_selection::TextSelection;
+  handlers::store_copy(*this, handlers::share<std::optional<std::string>(const Selection&)>(std::move(f)));
   return std::move(*this);
 }
 

@@ -434,11 +434,19 @@ class RuntimeCore {
   std::optional<selection::selectable::virtual_selection::CrossRow> is_cross_row_virtual(
       const selection::selectable::virtual_selection::SelectionEnd& a,
       const selection::selectable::virtual_selection::SelectionEnd& b) const;
+  // A fingerprint of a mounted row's selectable texts in the group; none when the row is not
+  // mounted.
+  std::optional<std::uint64_t> mounted_row_hash(std::string_view list, std::string_view row,
+                                                std::string_view group) const;
   // After every phase step: the stored virtual ends follow their rows, pins follow the ends.
   void sync_selection_pins();
   // The texts one unmounted row would show, built from the list's builder or prepared rows.
-  void build_unmounted_row(const ::veda::states::States* states, std::string_view list, std::size_t row,
-                           std::vector<selection::selectable::virtual_selection::pins::OffscreenText>& out) const;
+  void build_unmounted_row(
+      const ::veda::states::States* states, std::string_view list, std::size_t row,
+      std::vector<selection::selectable::virtual_selection::pins::OffscreenText>& out,
+      std::vector<std::pair<std::string, el::Fn<std::optional<std::string>(
+                                             const selection::selectable::text_selection::TextSelection&)>>>*
+          handlers = nullptr) const;
   void pin_offscreen_row(const ::veda::states::States* states, std::string_view list, std::size_t row);
   void select_unmounted_request(const ::veda::states::States* states, const el::tx::SelectRequest& request);
   std::optional<std::pair<selection::selectable::virtual_selection::SelectionEnd,
@@ -476,6 +484,8 @@ class RuntimeCore {
   void apply_select_request(const el::tx::SelectRequest& request, const ::veda::states::States* states = nullptr);
   // After a commit: ends move to their elements in the new tree, or the selection goes.
   void rebind_selection();
+  // Whether every mounted row that the selection crossed still has the content it had.
+  bool rows_unchanged() const;
 
   // --- input: focus eligibility and order ---
   // Full keyboard access: controls with a press handler take focus.

@@ -158,7 +158,8 @@ bool same_handlers(const zevo_zovi::Cold<el::handler_set::Handlers>& ca,
          ptr_eq(a.on_screen_rect, b.on_screen_rect) && ptr_eq(a.on_drawn_layout, b.on_drawn_layout) &&
          ptr_eq(a.on_visible, b.on_visible) && a.live_source == b.live_source &&
          ptr_eq(a.scroll_watch, b.scroll_watch) && ptr_eq(a.copy_source, b.copy_source) &&
-         ptr_eq(a.on_selection_change, b.on_selection_change) && ptr_eq(a.drag_out_source, b.drag_out_source) &&
+         ptr_eq(a.on_selection_change, b.on_selection_change) && ptr_eq(a.on_copy, b.on_copy) &&
+         ptr_eq(a.drag_out_source, b.drag_out_source) &&
          a.press_scale == b.press_scale &&
          a.drag_out_distance == b.drag_out_distance && a.cursor == b.cursor &&
          a.hover_enter_delay == b.hover_enter_delay && a.hover_leave_delay == b.hover_leave_delay &&

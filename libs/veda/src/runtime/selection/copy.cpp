@@ -1,8 +1,12 @@
 // The copy command's two forms of the selection: plain text and HTML.
 #include <veda/runtime/core.hpp>
 
+#include <veda/el/handler_set.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/el/virtual_list.hpp>
+#include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/selection/copy_html.hpp>
+#include <veda/runtime/selection/pins.hpp>
 
 #include <algorithm>
 
@@ -10,6 +14,25 @@ namespace veda::runtime {
 namespace {
 
 namespace html = selection::selectable::copy_html;
+namespace sel = selection::selectable;
+using End = sel::virtual_selection::SelectionEnd;
+
+// The path below `base`: empty for the base itself, the path unchanged outside it.
+std::string cp_relative(const std::string& path, std::string_view base) {
+  if (path == base) return {};
+  if (path.size() > base.size() && path.starts_with(base) && path[base.size()] == '/')
+    return path.substr(base.size() + 1);
+  return path;
+}
+
+bool cp_within(std::string_view path, std::string_view outer) {
+  return path == outer || (path.size() > outer.size() && path.starts_with(outer) && path[outer.size()] == '/');
+}
+
+std::optional<std::string> cp_text_or_none(std::string text) {
+  if (text.empty()) return std::nullopt;
+  return text;
+}
 
 bool cp_blank(std::string_view s) {
   return std::all_of(s.begin(), s.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; });
@@ -34,12 +57,79 @@ bool cp_ordered_marker(std::string_view marker) {
 }  // namespace
 
 std::optional<std::string> RuntimeCore::copy_text(const ::veda::states::States* states) const {
-  if (selection_spans_unmounted()) return copy_virtual_text(states);
+  const auto& nodes = tree.nodes;
+  const auto has_copy = [&](std::size_t i) { return nodes[i].handlers && nodes[i].handlers->on_copy; };
+  const auto contains = [&](std::size_t outer, std::size_t inner) {
+    return outer <= inner && inner <= tree.subtree_end(outer);
+  };
+  if (selection_spans_unmounted()) {
+    const End a = selection_holder_end();
+    const End f = focus_holder_end(a);
+    if (a.tag() == 2 || f.tag() == 2) return std::nullopt;
+    // An end in an unmounted row stands for its list's element.
+    const auto stand_in = [&](const End& e) -> std::optional<std::size_t> {
+      if (const auto* m = std::get_if<End::Mounted>(&e.v)) return m->node;
+      const auto& v = std::get<End::Virtual>(e.v);
+      const auto* t = offscreen_text(v.list, v.text);
+      return t ? live(t->list) : std::nullopt;
+    };
+    const auto an = stand_in(a), fn = stand_in(f);
+    if (!an || !fn) return std::nullopt;
+    const auto handled = [&](const sel::virtual_selection::pins::CopyHandler& handler,
+                             std::optional<sel::text_selection::TextSelection> value) -> std::optional<std::string> {
+      if (!value) return std::nullopt;
+      if (auto text = (*handler)(*value)) return text;
+      return cp_text_or_none(std::move(value->text));
+    };
+    // Within the anchor's unmounted row, the pinned handlers of the elements holding its text.
+    if (const auto* v = std::get_if<End::Virtual>(&a.v); v && offscreen_text(v->list, v->text)) {
+      const auto* t = offscreen_text(v->list, v->text);
+      const auto& pinned = commit.virtual_lists.find(v->list)->second.pins->handlers;
+      const std::string focus_path = end_path(f);
+      const std::string row_path = commit::path::node_path(t->list, t->row, 0);
+      for (std::string at = t->path; !pinned.empty() && cp_within(at, row_path);) {
+        for (const auto& [path, handler] : pinned) {
+          if (path != at || !cp_within(focus_path, at)) continue;
+          auto value = collect_virtual_selection(states, false, 0);
+          if (value)
+            for (auto& piece : value->pieces) piece.path = cp_relative(piece.path, at);
+          return handled(handler, std::move(value));
+        }
+        const auto cut = at.rfind('/');
+        if (at == row_path || cut == std::string::npos) break;
+        at.resize(cut);
+      }
+    }
+    for (std::optional<std::size_t> at = *an; at; at = nodes[*at].parent)
+      if (has_copy(*at) && contains(*at, *fn))
+        return handled(nodes[*at].handlers->on_copy, collect_virtual_selection(states, true, *at));
+    return copy_virtual_text(states);
+  }
   const auto ranges = selection_ranges();
   if (ranges.empty()) return std::nullopt;
   std::string text = joined(ranges);
-  if (text.empty()) return std::nullopt;
-  return text;
+  const std::size_t first = ranges.front()[0], last = ranges.back()[0];
+  for (std::optional<std::size_t> at = first; at; at = nodes[*at].parent) {
+    if (!has_copy(*at) || !contains(*at, last)) continue;
+    // Every text of the handler's part of the group, selected or not, in tree order.
+    sel::text_selection::TextSelection value;
+    const auto group = group_of(first);
+    auto range = ranges.begin();
+    for (std::size_t j = *at, end = tree.subtree_end(*at); j <= end && j < nodes.size(); ++j) {
+      if (!is_selectable(j) || (nodes[j].text && nodes[j].text->secure) || nodes[j].hidden != 0 ||
+          subtree_exiting(j))
+        continue;
+      if (group ? group_of(j) != group : j != *at) continue;
+      while (range != ranges.end() && (*range)[0] < j) ++range;
+      const bool selected = range != ranges.end() && (*range)[0] == j;
+      value.pieces.push_back(selected_piece(j, selected ? (*range)[1] : 0, selected ? (*range)[2] : 0, true, *at));
+    }
+    value.text = text;
+    value.backward = selection_backward();
+    if (auto out = (*nodes[*at].handlers->on_copy)(value)) return out;
+    break;
+  }
+  return cp_text_or_none(std::move(text));
 }
 
 std::optional<std::string> RuntimeCore::copy_html() const {

@@ -130,12 +130,18 @@ void RuntimeCore::carry_select(sel::phase::Effects effects) {
     const End a = selection_holder_end();
     const End f = focus_holder_end(a);
     s->between = a.tag() != 2 && f.tag() != 2 ? between_hash_ends(a, f) : 0;
-    if (const auto n = mounted(a)) {
-      const auto g = group_of(*n);
-      text_input.holder_group = tree.nodes[g.value_or(*n)].path;
-    } else if (const auto g = end_group_path(a)) {
-      text_input.holder_group = *g;
-    }
+    // The mounted rows between the ends, so a commit that changes one of them drops the selection.
+    if (const auto group = a.tag() != 2 && f.tag() != 2 ? end_group_path(a) : std::nullopt)
+      if (const auto cross = is_cross_row_virtual(f, a))
+        if (const auto it = commit.virtual_lists.find(cross->list); it != commit.virtual_lists.end()) {
+          const auto& list = it->second;
+          const std::size_t from = std::max(cross->first, list.window_start);
+          const std::size_t to = std::min({cross->last + 1, list.window_end, list.keys.size()});
+          for (std::size_t r = from; r < to; ++r)
+            if (const auto hash = mounted_row_hash(cross->list, list.keys[r], *group))
+              text_input.row_hashes[commit::path::node_path(cross->list, list.keys[r], 0)] = *hash;
+        }
+    if (a.tag() != 2) text_input.holder_group = end_group_path(a).value_or(end_path(a));
   }
 }
 
@@ -712,6 +718,18 @@ bool RuntimeCore::select_all_key(const ::veda::states::States* states) {
   return logged(tree.nodes[*group_node].path);
 }
 
+bool RuntimeCore::rows_unchanged() const {
+  // Only rows mounted now can be compared; the pinned texts stand for the others.
+  for (const auto& [path, list] : commit.virtual_lists)
+    for (std::size_t r = list.window_start, e = std::min(list.window_end, list.keys.size()); r < e; ++r) {
+      const auto seen = text_input.row_hashes.find(commit::path::node_path(path, list.keys[r], 0));
+      if (seen == text_input.row_hashes.end()) continue;
+      const auto now = mounted_row_hash(path, list.keys[r], *text_input.holder_group);
+      if (now && *now != seen->second) return false;
+    }
+  return true;
+}
+
 void RuntimeCore::rebind_selection() {
   sel::phase::Selection* s = sel::phase::selection_of(text_input.phase);
   if (!s) return;
@@ -730,6 +748,7 @@ void RuntimeCore::rebind_selection() {
   bool ok = rebound(s->anchor_path, s->anchor_text, std::max({s->anchor, s->unit_end, s->far ? 0 : s->focus}),
                     s->anchor_virtual);
   if (ok && s->far) ok = rebound(s->far->path, s->far->text, 0, s->far->virtual_end);
+  if (ok && !text_input.row_hashes.empty() && text_input.holder_group) ok = rows_unchanged();
   if (!ok || selection_holder_end().tag() == 2) select_step(Event{Event::Clear{}});
   selected_ranges = selection_by_path();
 }

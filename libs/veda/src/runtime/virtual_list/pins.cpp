@@ -3,6 +3,7 @@
 #include <veda/runtime/selection/pins.hpp>
 
 #include <veda/el/el.hpp>
+#include <veda/el/handler_set.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/virtual_rows.hpp>
@@ -32,6 +33,7 @@ bool pn_in_row(const el::El& e) {
 struct Walk {
   const RowWalk& at;
   std::vector<OffscreenText>& out;
+  PinnedHandlers* handlers = nullptr;
   std::uint32_t order = 0;
 
   void el(const el::El& e, const std::string& path, const std::string& inner, std::optional<std::string> group,
@@ -40,6 +42,8 @@ struct Walk {
     if ((flags & 4) != 0) group = path;
     if ((flags & 2) != 0) unselectable = true;
     bool produced = false;
+    if (!unselectable && handlers && e.handlers.present() && e.handlers->on_copy)
+      handlers->emplace_back(path, e.handlers->on_copy);
     const bool input = e.cold.present() && e.cold->input;
     if (!unselectable && e.text && (flags & 1) != 0 && !e.text->secure && !input) {
       OffscreenText t;
@@ -89,7 +93,7 @@ bool Pins::pinned(std::string_view row) const { return std::find(rows.begin(), r
 
 void Pins::sync(std::shared_ptr<Pins>& pins, PinsCommand command) {
   if (std::holds_alternative<PinsCommand::Clear>(command.v)) {
-    if (pins) pins->rows.clear(), pins->texts.clear();
+    if (pins) pins->rows.clear(), pins->texts.clear(), pins->handlers.clear();
     return;
   }
   if (!pins) pins = std::make_shared<Pins>();
@@ -103,15 +107,17 @@ void Pins::sync(std::shared_ptr<Pins>& pins, PinsCommand command) {
   auto& add = std::get<PinsCommand::Add>(command.v);
   if (!pins->pinned(add.row)) pins->rows.push_back(add.row);
   for (auto& t : add.texts) pins->texts.push_back(std::move(t));
+  for (auto& h : add.handlers) pins->handlers.push_back(std::move(h));
 }
 
-void collect_virtual_row_selection(const el::El& row, const RowWalk& at, std::vector<OffscreenText>& out) {
-  Walk walk{at, out};
+void collect_virtual_row_selection(const el::El& row, const RowWalk& at, std::vector<OffscreenText>& out,
+                                   PinnedHandlers* handlers) {
+  Walk walk{at, out, handlers};
   walk.el(row, commit::path::node_path(at.list, at.row, 0), std::string(), at.group, at.unselectable);
 }
 
 void collect_row_into_pins(const std::shared_ptr<Pins>& pins, const el::El& row, const RowWalk& at) {
-  if (pins) collect_virtual_row_selection(row, at, pins->texts);
+  if (pins) collect_virtual_row_selection(row, at, pins->texts, &pins->handlers);
 }
 
 el::El build_row(const el::virtual_rows::RowSource& source, const states::States& states, std::string_view list,

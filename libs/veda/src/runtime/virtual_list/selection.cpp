@@ -294,6 +294,31 @@ std::uint64_t RuntimeCore::between_hash_ends(const End& a, const End& b) const {
   return h.done();
 }
 
+std::optional<std::uint64_t> RuntimeCore::mounted_row_hash(std::string_view list, std::string_view row,
+                                                         std::string_view group) const {
+  const auto l = live(list);
+  if (!l) return std::nullopt;
+  const std::string row_path = commit::path::node_path(list, row, 0);
+  std::optional<std::size_t> r;
+  for (std::size_t j = *l + 1, e = tree.subtree_end(*l); j <= e && j < tree.nodes.size(); j = tree.subtree_end(j) + 1)
+    if (tree.nodes[j].parent == *l && tree.nodes[j].path == row_path) {
+      r = j;
+      break;
+    }
+  if (!r) return std::nullopt;
+  VsHash h;
+  for (std::size_t j = *r, e = tree.subtree_end(*r); j <= e && j < tree.nodes.size(); ++j) {
+    if (!is_selectable(j) || (tree.nodes[j].text && tree.nodes[j].text->secure) || tree.nodes[j].hidden != 0 ||
+        subtree_exiting(j))
+      continue;
+    const auto g = group_of(j);
+    if (!g || tree.nodes[*g].path != group) continue;
+    h.add(tree.nodes[j].path);
+    h.add(content_of(j));
+  }
+  return h.done();
+}
+
 void RuntimeCore::select_span_ends(const End& from, const End& to) {
   if (from.tag() == 2 || to.tag() == 2) return;
   sel::phase::Selection s;

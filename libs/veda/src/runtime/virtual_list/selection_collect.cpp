@@ -62,16 +62,16 @@ bool vc_row_named(std::string_view name, std::string_view key) {
 }  // namespace
 
 void RuntimeCore::build_unmounted_row(const ::veda::states::States* states, std::string_view path, std::size_t row,
-                                      std::vector<pins::OffscreenText>& out) const {
+                                      std::vector<pins::OffscreenText>& out, pins::PinnedHandlers* handlers) const {
   const auto it = commit.virtual_lists.find(path);
   if (it == commit.virtual_lists.end() || row >= it->second.keys.size()) return;
   const VirtualList& list = it->second;
   const pins::RowWalk at{it->first, list.keys[row], row, list.group, list.unselectable};
   if (list.indexed && list.row_source) {
     if (states) pins::collect_virtual_row_selection(
-        pins::build_row(*list.row_source, *states, it->first, list.keys[row], row, nullptr), at, out);
+        pins::build_row(*list.row_source, *states, it->first, list.keys[row], row, nullptr), at, out, handlers);
   } else if (list.prepared && row < list.prepared->size()) {
-    pins::collect_virtual_row_selection((*list.prepared)[row], at, out);
+    pins::collect_virtual_row_selection((*list.prepared)[row], at, out, handlers);
   }
 }
 
@@ -79,8 +79,9 @@ void RuntimeCore::pin_offscreen_row(const ::veda::states::States* states, std::s
   const auto it = commit.virtual_lists.find(path);
   if (it == commit.virtual_lists.end() || row >= it->second.keys.size() || vc_in_window(it->second, row)) return;
   VirtualList& list = it->second;
-  pins::PinsCommand::Add add{list.keys[row], {}};
-  if (!list.pins || !list.pins->has_text_row(add.row)) build_unmounted_row(states, path, row, add.texts);
+  pins::PinsCommand::Add add{list.keys[row], {}, {}};
+  if (!list.pins || !list.pins->has_text_row(add.row))
+    build_unmounted_row(states, path, row, add.texts, &add.handlers);
   pins::Pins::sync(list.pins, pins::PinsCommand{std::move(add)});
 }
 

@@ -2,6 +2,7 @@
 // The rows of a virtual list that a selection needs while they are not mounted, and the
 // selectable texts those rows would show.
 #include <veda/el/text_spec.hpp>
+#include <veda/records.hpp>
 #include <veda/runtime/selection/text_selection.hpp>
 #include <zevo_zovi/rc.hpp>
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -41,6 +43,11 @@ struct OffscreenText {
   std::string_view text() const;
 };
 
+// An element's copy handler: the text a copy of the selection within it takes, or none.
+using CopyHandler = el::Fn<std::optional<std::string>(const text_selection::TextSelection&)>;
+// The copy handlers of the elements of pinned rows, by element path.
+using PinnedHandlers = std::vector<std::pair<std::string, CopyHandler>>;
+
 struct PinsCommand {
   struct Clear {};
   struct Keep {
@@ -49,6 +56,7 @@ struct PinsCommand {
   struct Add {
     std::string row;
     std::vector<OffscreenText> texts;
+    PinnedHandlers handlers;
   };
   std::variant<Clear, Keep, Add> v;
 };
@@ -56,10 +64,11 @@ struct PinsCommand {
 struct Pins {
   std::vector<std::string> rows;
   std::vector<OffscreenText> texts;  // grouped by row, in the order they were added
+  PinnedHandlers handlers;           // kept by `Keep`, which drops only texts
 
   // Creates the pins when absent, except for `Clear`.
   static void sync(std::shared_ptr<Pins>& pins, PinsCommand command);
-  void clear_texts() { texts.clear(); }
+  void clear_texts() { texts.clear(), handlers.clear(); }
   bool has_text_row(std::string_view row) const;
   bool pinned(std::string_view row) const;
 };
@@ -74,8 +83,10 @@ struct RowWalk {
   bool unselectable = false;
 };
 
-// Appends the selectable texts of a freshly built row element, in tree order.
-void collect_virtual_row_selection(const el::El& row, const RowWalk& at, std::vector<OffscreenText>& out);
+// Appends the selectable texts of a freshly built row element, in tree order, and the copy
+// handlers of its selectable elements when `handlers` is given.
+void collect_virtual_row_selection(const el::El& row, const RowWalk& at, std::vector<OffscreenText>& out,
+                                   PinnedHandlers* handlers = nullptr);
 // The same into the pins, when they exist.
 void collect_row_into_pins(const std::shared_ptr<Pins>& pins, const el::El& row, const RowWalk& at);
 
