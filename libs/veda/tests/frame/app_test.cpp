@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,11 +38,13 @@ TEST(AppRun, DeveloperOptionsDecideWhetherTheLoopRuns) {
     std::vector<std::string> args;
     bool runs;
   };
+  // A traced real window writes its trace: into the temporary folder, not the working one.
+  const std::string trace = (std::filesystem::temp_directory_path() / "veda-app-test-trace.jsonl").string();
   const Case cases[] = {
       {{}, true},
       {{"--frames", "3"}, false},
       {{"--frames", "3", "--native"}, true},
-      {{"--native", "--duration", "auto", "--script", "s.txt", "--trace", "--out", "o"}, true},
+      {{"--native", "--duration", "auto", "--script", "s.txt", "--trace", trace, "--out", "o"}, true},
       {{"--duration", "2.5"}, false},
       {{"--out", "o"}, false},
       // Headless options are never served, not even with --native.
@@ -67,6 +70,7 @@ TEST(AppRun, DeveloperOptionsDecideWhetherTheLoopRuns) {
       EXPECT_TRUE(result.error().starts_with(TOOLING)) << result.error();
     }
   }
+  std::filesystem::remove(trace);
   // A count that is missing is a usage error.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT((void)hub_app().args({"--frames"}).try_run(), testing::ExitedWithCode(2),
