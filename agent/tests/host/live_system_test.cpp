@@ -1,8 +1,6 @@
 // The live app's system services on a real X server (an Xvfb of the test's own): the tour gets
 // a key tap whose Option presses reach a key monitor once the pump fires, the recorder reads
 // the server's layout, and Linux's defaults claim no macOS tiling conflict.
-#include <gpu_test/xvfb.hpp>
-
 #include <velloran_agent/host/live_system.hpp>
 #include <velloran_agent/onboarding/conflicts.hpp>
 #include <velloran_agent/onboarding/system.hpp>
@@ -16,8 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
+// Last: Xlib's macros would rename words of the headers above.
+#include <gpu_test/xtest.hpp>
+
 #include <X11/keysym.h>
 
 #include <chrono>
@@ -78,20 +77,7 @@ TEST(LiveSystem, ThePumpRunsTheMainQueueBeforeEachFiring) {
   EXPECT_EQ(order, (std::vector<std::string>{"queued", "pump"}));
 }
 
-class LiveSystemOnX11 : public gpu_test::XvfbWindow {
- protected:
-  void SetUp() override {
-    XvfbWindow::SetUp();
-    d_ = XOpenDisplay(nullptr);
-    ASSERT_TRUE(d_);
-  }
-  void TearDown() override {
-    if (d_) XCloseDisplay(d_);
-    XvfbWindow::TearDown();
-  }
-  void key(KeySym sym, bool down) { XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down ? True : False, CurrentTime); }
-  ::Display* d_ = nullptr;
-};
+using LiveSystemOnX11 = gpu_test::XvfbClient;
 
 TEST_F(LiveSystemOnX11, TheTourHearsOptionChordsAndTheRecorderReadsTheLayout) {
   host::LiveSystem live = host::open_live_system(true);

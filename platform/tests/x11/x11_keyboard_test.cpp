@@ -1,7 +1,7 @@
 // The X11 key tap and layouts on a real X server (an Xvfb of the test's own): XTest key
 // presses reach a listen-only tap on the main queue with their virtual key codes, modifier
 // flags and repeat mark, and the current XKB layout translates keys as the server types them.
-#include <gpu_test/xvfb.hpp>
+#include <gpu_test/xtest.hpp>
 
 #include <platform/input.hpp>
 #include <platform/main_queue.hpp>
@@ -57,22 +57,7 @@ void pump_until(const Record& r, std::size_t count) {
   }
 }
 
-class X11Keyboard : public gpu_test::XvfbWindow {
- protected:
-  void SetUp() override {
-    XvfbWindow::SetUp();
-    d_ = XOpenDisplay(nullptr);
-    ASSERT_TRUE(d_);
-  }
-  void TearDown() override {
-    if (d_) XCloseDisplay(d_);
-    XvfbWindow::TearDown();
-  }
-  void key(KeySym sym, bool down) {
-    XTestFakeKeyEvent(d_, XKeysymToKeycode(d_, sym), down ? True : False, CurrentTime);
-  }
-  ::Display* d_ = nullptr;
-};
+using X11Keyboard = gpu_test::XvfbClient;
 
 constexpr cg::EventMask KEYS = cg::event_mask_bit(cg::EVENT_KEY_DOWN) | cg::event_mask_bit(cg::EVENT_KEY_UP);
 constexpr cg::EventTypeCode DOWN = cg::EVENT_KEY_DOWN;

@@ -154,11 +154,7 @@ std::optional<std::array<float, 2>> RuntimeCore::find(std::string_view name) con
   }
   if (commit.outputs.marks)
     for (const auto& mark : *commit.outputs.marks) {
-      const bool named = mark.name == name || (name.size() > mark.name.size() + 1 && name.ends_with(mark.name) &&
-                                               name[name.size() - mark.name.size() - 1] == '/' &&
-                                               commit::path::keyed_suffix_matches(
-                                                   mark.path, name.substr(0, name.size() - mark.name.size() - 1)));
-      if (!named) continue;
+      if (!commit::path::names_mark(name, mark.name, mark.path)) continue;
       const auto at = tree.index_of_path(mark.path);
       if (!at || secure_text(tree.nodes[*at]) || exiting_up(tree.nodes, scene, *at)) continue;
       if (auto box = drawn_box(*this, *at)) return centre(*box);

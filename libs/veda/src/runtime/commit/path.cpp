@@ -194,4 +194,10 @@ bool keyed_suffix_matches(std::string_view path, std::string_view suffix) {
   }
 }
 
+bool names_mark(std::string_view name, std::string_view mark, std::string_view path) {
+  if (name == mark) return true;
+  return name.size() > mark.size() + 1 && name.ends_with(mark) && name[name.size() - mark.size() - 1] == '/' &&
+         keyed_suffix_matches(path, name.substr(0, name.size() - mark.size() - 1));
+}
+
 }  // namespace veda::runtime::commit::path

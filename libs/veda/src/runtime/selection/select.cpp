@@ -224,11 +224,7 @@ std::optional<std::pair<std::size_t, std::array<float, 4>>> RuntimeCore::highlig
   if (!commit.outputs.marks || name.empty()) return std::nullopt;
   std::optional<std::pair<std::size_t, std::array<float, 4>>> out;
   for (const auto& mark : *commit.outputs.marks) {
-    const bool named = mark.name == name || (name.size() > mark.name.size() + 1 && name.ends_with(mark.name) &&
-                                             name[name.size() - mark.name.size() - 1] == '/' &&
-                                             commit::path::keyed_suffix_matches(
-                                                 mark.path, name.substr(0, name.size() - mark.name.size() - 1)));
-    if (!named) continue;
+    if (!commit::path::names_mark(name, mark.name, mark.path)) continue;
     const auto at = tree.index_of_path(mark.path);
     if (!at || tree.nodes[*at].hidden != 0 || subtree_exiting(*at)) continue;
     const Node& n = tree.nodes[*at];

@@ -47,6 +47,9 @@ bool segment_matches_key(std::string_view segment, std::string_view key);
 std::string keyed_scope(std::string_view path);
 // Whether the keys at the end of the path spell the suffix.
 bool keyed_suffix_matches(std::string_view path, std::string_view suffix);
+// Whether `name` asks for the text mark `mark` at `path`: its bare name, or the keys that
+// lead to it followed by "/" and its name.
+bool names_mark(std::string_view name, std::string_view mark, std::string_view path);
 
 }  // namespace veda::runtime::commit::path
 
@@ -54,6 +57,7 @@ namespace veda::runtime::commit {
 using path::decode_key_segment;
 using path::keyed_scope;
 using path::keyed_suffix_matches;
+using path::names_mark;
 using path::node_path;
 using path::push_escaped_key;
 using path::push_segment;
