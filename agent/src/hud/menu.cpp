@@ -5,7 +5,9 @@
 #include <velloran_agent/ui.hpp>
 
 #include <platform/screens.hpp>
+#include <platform/ui/panel.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/overlay/monitor.hpp>
 
 #include <fmt/format.h>
 
@@ -129,20 +131,19 @@ namespace {
 
 struct Monitor {
   std::vector<veda::overlay::OverlayHandle<HudOverlay>> handles;
+  std::uint64_t token = 0;  // the window server's monitor
+  explicit Monitor(std::vector<veda::overlay::OverlayHandle<HudOverlay>> h) : handles(std::move(h)) {}
+  Monitor(const Monitor&) = delete;
+  Monitor& operator=(const Monitor&) = delete;
+  ~Monitor() {
+    if (token) veda::overlay::monitor::remove(token);
+  }
 };
 thread_local std::optional<Monitor> MONITOR;
 
-}  // namespace
-
-void install(std::vector<veda::overlay::OverlayHandle<HudOverlay>> handles) {
-  if (!platform::screens::is_process_main_thread()) return;
-  MONITOR.reset();
-  MONITOR.emplace(Monitor{std::move(handles)});
-}
-
-void uninstall() { MONITOR.reset(); }
-
-bool route_click(const Click& click) {
+// `icons_own_right`: the click also reaches the panel, where a right press over an icon
+// already opens that application's menu.
+bool route(const Click& click, bool icons_own_right) {
   if (!MONITOR) return false;
   const bool right = click.type == 3;
   const bool control_left = click.type == 1 && (click.modifier_flags & CONTROL_FLAG) != 0;
@@ -154,7 +155,9 @@ bool route_click(const Click& click) {
     if (!own || *own != number) continue;
     const float height = static_cast<float>(click.window_height.value_or(140.0));
     const float x = static_cast<float>(click.x), y = height - static_cast<float>(click.y);
-    h.update_if([x, y](HudOverlay& o, veda::el::tx::Tx& tx) {
+    const bool leave_icons = icons_own_right && right;
+    h.update_if([x, y, leave_icons](HudOverlay& o, veda::el::tx::Tx& tx) {
+      if (leave_icons && o.hovered_app) return false;
       o.secondary_click_at(tx, x, y);
       return true;
     });
@@ -162,6 +165,24 @@ bool route_click(const Click& click) {
   }
   return false;
 }
+
+}  // namespace
+
+void install(std::vector<veda::overlay::OverlayHandle<HudOverlay>> handles) {
+  if (!platform::screens::is_process_main_thread()) return;
+  MONITOR.reset();
+  MONITOR.emplace(std::move(handles));
+  MONITOR->token = veda::overlay::monitor::add_local(MONITOR_MASK, [](const platform::ui::panel::MonitorEvent& e) {
+    (void)route_unswallowed(Click{e.type, e.modifier_flags, static_cast<std::int64_t>(e.window_number),
+                                  e.location_in_window[0], e.location_in_window[1], std::nullopt});
+  });
+}
+
+void uninstall() { MONITOR.reset(); }
+
+bool route_click(const Click& click) { return route(click, false); }
+
+bool route_unswallowed(const Click& click) { return route(click, true); }
 
 }  // namespace menu::macos
 

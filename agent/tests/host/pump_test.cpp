@@ -1,5 +1,8 @@
 // The pump hands the engine the newest saved shortcuts once, and the holds of the moment.
+#include <velloran_agent/host/loop_timer.hpp>
 #include <velloran_agent/host/pump.hpp>
+
+#include <platform/ui/run_loop.hpp>
 
 #include <veda/app/requests.hpp>
 
@@ -120,6 +123,32 @@ TEST(Pump, AFiringWithoutAnEngineDropsTheWaitingSet) {
   host::shortcuts_saved(velloran::shortcuts::Shortcuts{});
   host::tick_pump();
   EXPECT_FALSE(host::take_saved_shortcuts());
+}
+
+// The pump's timer on the main run loop: it fires at once, then holds until the engine's own
+// deadline unless news woke the loop, and never sooner than a period after its last firing.
+TEST(Pump, TheLoopTimerWaitsForTheEngineOrForNews) {
+  namespace run_loop = platform::ui::run_loop;
+  using std::chrono::milliseconds;
+  int fired = 0;
+  base::Duration due = std::chrono::hours(1);
+  auto timer = host::loop_timer(
+      host::PUMP_PERIOD, [&] { return std::optional(due); }, [&] { ++fired; });
+  const base::Instant t0{7'000'000'000};
+  const auto at = [&](int ms) {
+    (void)run_loop::fire_due(t0 + milliseconds(ms));
+    return fired;
+  };
+  EXPECT_EQ(at(0), 1);
+  EXPECT_EQ(at(30), 1) << "the engine is not due";
+  run_loop::news();
+  EXPECT_EQ(at(31), 2);
+  due = base::Duration(0);
+  EXPECT_EQ(at(40), 2) << "a period after the last firing";
+  EXPECT_EQ(at(56), 3);
+  timer->invalidate();
+  EXPECT_EQ(at(200), 3);
+  EXPECT_EQ(run_loop::next_firing(t0), std::nullopt);
 }
 
 TEST(PumpDeathTest, BorrowingASlotTwiceStops) {

@@ -7,6 +7,12 @@
 
 #include <velloran/app/channel.hpp>
 
+#include <veda/overlay/monitor.hpp>
+
+#include <platform/input.hpp>
+#include <platform/ui/panel.hpp>
+#include <platform/ui/sim_panel.hpp>
+
 namespace {
 
 using namespace hud_test;
@@ -133,6 +139,65 @@ TEST(HudMenu, SyntheticClicksReachTheirPanel) {
   EXPECT_EQ(points, (std::vector<std::array<float, 2>>{{100, 110}, {100, 70}, {10, 100}}));
   menu::macos::uninstall();
   EXPECT_FALSE(menu::macos::route_click({3, 0, 41, 100, 30, 140.0})) << "no monitor";
+}
+
+// Where the window server's monitor cannot swallow the click (X11), a right press over an icon
+// is the icon's own; a control-click, which the panel sees as a plain press, and a right press
+// away from the icons go to the menu.
+TEST(HudMenu, UnswallowedClicksLeaveRightPressesOverIconsToTheIcon) {
+  std::vector<veda::overlay::OverlayHandle<hud::HudOverlay>> handles(4);
+  handles[2].core().set_native({43, {}});
+  menu::macos::install(handles);
+  using Click = menu::macos::Click;
+  constexpr std::uint64_t CONTROL = menu::macos::CONTROL_FLAG;
+  EXPECT_FALSE(menu::macos::route_unswallowed(Click{1, 0, 43, 100, 30, std::nullopt})) << "a plain press";
+  EXPECT_TRUE(menu::macos::route_unswallowed(Click{1, CONTROL, 43, 100, 30, std::nullopt}));
+  EXPECT_TRUE(menu::macos::route_unswallowed(Click{3, 0, 43, 100, 30, std::nullopt}));
+  auto updates = handles[2].shared()->take();
+  ASSERT_EQ(updates.size(), 2u);
+  struct Probe final : hud::HudSink {
+    void switch_workspace(WorkspaceId, veda::el::Tx&) override {}
+    hud::menu::RulePlace app_place(std::string_view) override { return {}; }
+    std::expected<void, std::string> set_app_place(std::string_view, std::uint8_t, WorkspaceId) override { return {}; }
+  };
+  for (const bool over_icon : {true, false}) {
+    SCOPED_TRACE(over_icon ? "over the icon" : "away from the icons");
+    std::vector<std::size_t> menus;
+    for (auto& u : updates) {
+      hud::HudOverlay o(true, 1, 0, std::make_shared<Probe>());
+      veda::el::Tx tx;
+      o.show_event(hud_display("main", 1), {}, std::nullopt, {}, {}, false, tx);
+      o.hovered_workspace = ws_n(1);
+      if (over_icon) o.hovered_app.emplace(ws_n(1), "com.apple.Safari");
+      veda::el::Tx click;
+      (void)u(o, click);
+      menus.push_back(click.popup_calls.size());
+    }
+    EXPECT_EQ(menus, (std::vector<std::size_t>{1, over_icon ? 0u : 1u})) << "control-click, then right press";
+  }
+  menu::macos::uninstall();
+}
+
+// The monitor the HUD installs watches the panels of every window server the overlays use:
+// a control-click the server saw on a panel becomes an update of that panel's overlay.
+TEST(HudMenu, TheWindowServersControlClickReachesItsPanel) {
+  // Servers the overlays use live as long as the process.
+  static platform::ui::sim::SimPanelServer server(nullptr);
+  veda::overlay::monitor::attach(server);
+  const std::size_t before = server.monitor_count();
+  std::vector<veda::overlay::OverlayHandle<hud::HudOverlay>> handles(4);
+  handles[3].core().set_native({44, {}});
+  menu::macos::install(handles);
+  EXPECT_EQ(server.monitor_count(), before + 1);
+  using Event = platform::ui::panel::MonitorEvent;
+  server.feed(false, Event{1, 44, {100, 30}, 0});
+  EXPECT_TRUE(handles[3].shared()->take().empty()) << "a plain click is the panel's own";
+  server.feed(false, Event{1, 44, {100, 30}, platform::cg::FLAG_MASK_CONTROL});
+  EXPECT_EQ(handles[3].shared()->take().size(), 1u);
+  menu::macos::install(handles);
+  EXPECT_EQ(server.monitor_count(), before + 1) << "installing again replaces the monitor";
+  menu::macos::uninstall();
+  EXPECT_EQ(server.monitor_count(), before);
 }
 
 class HudSinkFiles : public agent_test::ScratchDir {

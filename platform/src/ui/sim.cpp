@@ -1,6 +1,7 @@
 #include <platform/ui/sim.hpp>
 
 #include <platform/accessibility_serving.hpp>
+#include <platform/ui/run_loop.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -339,6 +340,7 @@ std::expected<void, std::string> SimLoop::run(Handler& handler) {
   if (ran_) return std::unexpected(std::string("the simulated event loop runs once"));
   ran_ = true;
   ++turns_;
+  (void)run_loop::fire_due(clock_.now());
   handler.new_events(*this, StartCause{StartCause::Init{}});
   handler.resumed(*this);
   deliver(handler);
@@ -366,6 +368,8 @@ std::expected<void, std::string> SimLoop::run(Handler& handler) {
       if (queued) next = start;
       for (const auto& t : timed_)
         if (!next || t.at < *next) next = t.at;
+      const std::optional<base::Instant> timer_at = run_loop::next_firing(start);
+      if (timer_at && (!next || *timer_at < *next)) next = timer_at;
       if (auto tick = vsync_.next_tick(); tick && (!next || *tick < *next)) next = tick;
       const bool deadline_first = requested && (!next || *requested <= *next);
       const base::Instant wake = deadline_first ? *requested : next.value_or(horizon_);
@@ -376,8 +380,9 @@ std::expected<void, std::string> SimLoop::run(Handler& handler) {
       }
       if (wake > start) {
         clock_.advance(wake.saturating_since(start));
-      } else if (deadline_first && !queued) {
-        // A deadline already past makes the turn at once, which takes its little time too.
+      } else if ((deadline_first || (timer_at && wake == *timer_at)) && !queued) {
+        // A deadline or timer already past makes the turn at once, which takes its little
+        // time too.
         if (start >= horizon_) {
           reached_horizon_ = true;
           break;
@@ -400,6 +405,7 @@ std::expected<void, std::string> SimLoop::run(Handler& handler) {
     }
     for (auto& t : due) t.action(*this);
     vsync_.run_due(now);
+    (void)run_loop::fire_due(clock_.now());
     ++turns_;
     handler.new_events(*this, cause);
     deliver(handler);

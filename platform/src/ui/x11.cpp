@@ -3,7 +3,9 @@
 
 #include <platform/accessibility_serving.hpp>
 #include <platform/ui/cursor.hpp>
+#include <platform/main_loop.hpp>
 #include <platform/ui/popup.hpp>
+#include <platform/ui/run_loop.hpp>
 #include <platform/ui/sdl_keys.hpp>
 
 #include <SDL.h>
@@ -14,6 +16,8 @@
 
 #include <poll.h>
 #include <pthread.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -130,6 +134,26 @@ class SdlIme final : public WindowIme {
 
  private:
   SDL_Window* window_;
+};
+
+// An event counter the menu's wait also watches. Shared with the waker, so a thread that
+// brings news as tracking ends never writes to a descriptor closed under it.
+struct NewsFd {
+  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  NewsFd() = default;
+  NewsFd(const NewsFd&) = delete;
+  NewsFd& operator=(const NewsFd&) = delete;
+  ~NewsFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  void post() const {
+    const std::uint64_t one = 1;
+    if (fd >= 0) (void)!::write(fd, &one, sizeof one);
+  }
+  void clear() const {
+    std::uint64_t count = 0;
+    if (fd >= 0) (void)!::read(fd, &count, sizeof count);
+  }
 };
 
 // Pop-up menus drawn by the process itself: X11 has none of its own. The menu lives on a
@@ -314,6 +338,10 @@ class XPopup final : public popup::Tracker {
     XMapRaised(d, w);
     XFlush(d);
 
+    // The main loop's timers go on firing while the menu tracks; news ends the wait for them.
+    const auto news = std::make_shared<NewsFd>();
+    const run_loop::Waker outer = run_loop::set_waker([news] { news->post(); });
+
     std::optional<std::size_t> hover;
     bool grabbed = false, keys = false, pressed = false, moved = false, done = false;
     popup::Tracked answer;
@@ -329,9 +357,16 @@ class XPopup final : public popup::Tracker {
         grabbed = XGrabPointer(d, w, False, ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
                                GrabModeAsync, None, None, CurrentTime) == GrabSuccess;
       if (!keys) keys = XGrabKeyboard(d, w, True, GrabModeAsync, GrabModeAsync, CurrentTime) == GrabSuccess;
+      (void)run_loop::fire_due(base::real_clock().now());
+      if (cancelled_) break;  // a firing may end the menu
       if (XPending(d) == 0) {
-        pollfd p{ConnectionNumber(d), POLLIN, 0};
-        (void)::poll(&p, 1, grabbed ? 100 : 20);
+        int timeout = grabbed ? 100 : 20;
+        const base::Instant now = base::real_clock().now();
+        if (auto at = run_loop::next_firing(now))
+          timeout = std::min<std::int64_t>(timeout, (at->saturating_since(now).count() + 999'999) / 1'000'000);
+        pollfd p[2] = {{ConnectionNumber(d), POLLIN, 0}, {news->fd, POLLIN, 0}};
+        (void)::poll(p, news->fd >= 0 ? 2 : 1, timeout);
+        if (p[1].revents & POLLIN) news->clear();
         continue;
       }
       XEvent e{};
@@ -391,6 +426,7 @@ class XPopup final : public popup::Tracker {
         default: break;
       }
     }
+    (void)run_loop::set_waker(outer);
     if (grabbed) XUngrabPointer(d, CurrentTime);
     if (keys) XUngrabKeyboard(d, CurrentTime);
     XFreeGC(d, gc);
@@ -723,6 +759,15 @@ class X11Loop final : public EventLoop {
   std::expected<void, std::string> run(Handler& handler) override {
     if (ran_) return std::unexpected(std::string("the event loop runs once"));
     ran_ = true;
+    // The main thread's news ends this loop's wait, and the timers' holds.
+    const std::uint32_t wake_type = queue_->wake_type;
+    const run_loop::Waker outer = run_loop::set_waker([wake_type] {
+      SDL_Event wake{};
+      wake.type = wake_type;
+      SDL_PushEvent(&wake);
+    });
+    main_loop::set_forward([] { run_loop::news(); });
+    (void)run_loop::fire_due(clock().now());
     handler.new_events(*this, StartCause{StartCause::Init{}});
     handler.resumed(*this);
     turn(handler, nullptr);
@@ -731,23 +776,32 @@ class X11Loop final : public EventLoop {
       SDL_Event first{};
       bool got = false;
       StartCause cause{StartCause::Poll{}};
+      // A timer due before the deadline asked for ends the wait early: that wait was cancelled.
+      const std::optional<base::Instant> timer_at = run_loop::next_firing(start);
+      std::optional<base::Instant> requested;
+      if (flow_.kind == ControlFlow::Kind::WaitUntil) requested = flow_.until;
+      const bool timer_first = timer_at && (!requested || *timer_at < *requested);
+      const std::optional<base::Instant> until = timer_first ? timer_at : requested;
       if (flow_.kind == ControlFlow::Kind::Poll || redraws_pending()) {
         got = SDL_PollEvent(&first) == 1;
-      } else if (flow_.kind == ControlFlow::Kind::Wait) {
+      } else if (!until) {
         got = SDL_WaitEvent(&first) == 1;
         cause = StartCause{StartCause::WaitCancelled{start, std::nullopt}};
       } else {
-        const auto left = flow_.until.saturating_since(start);
+        const auto left = until->saturating_since(start);
         const int ms = static_cast<int>((left.count() + 999'999) / 1'000'000);
         got = ms > 0 ? SDL_WaitEventTimeout(&first, ms) == 1 : SDL_PollEvent(&first) == 1;
-        if (got)
-          cause = StartCause{StartCause::WaitCancelled{start, flow_.until}};
+        if (got || timer_first)
+          cause = StartCause{StartCause::WaitCancelled{start, requested}};
         else
-          cause = StartCause{StartCause::ResumeTimeReached{start, flow_.until}};
+          cause = StartCause{StartCause::ResumeTimeReached{start, *requested}};
       }
+      (void)run_loop::fire_due(clock().now());
       handler.new_events(*this, cause);
       turn(handler, got ? &first : nullptr);
     }
+    main_loop::set_forward(nullptr);
+    (void)run_loop::set_waker(outer);
     handler.exiting(*this);
     std::lock_guard lock(queue_->mutex);
     queue_->ended = true;

@@ -1,5 +1,7 @@
 #include <platform/ui/x11_panel.hpp>
 
+#include <platform/input.hpp>
+
 #include <SDL.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -95,6 +97,7 @@ class RawReader {
     std::uint8_t type = 0;  // the monitor event type
     int x = 0, y = 0;       // root pixels, top-left origin
     ::Window child = 0;     // the top-level window under the pointer
+    std::uint64_t flags = 0;  // the modifiers held, as cg flags
   };
 
   // None when the server has no XInput2 or a second connection cannot be made.
@@ -169,12 +172,23 @@ class RawReader {
     }
   }
 
+  // The pointer's state mask read with the event; Alt is Option and Super is Command, as the
+  // key taps read them.
+  static std::uint64_t flags_of(unsigned mask) {
+    std::uint64_t flags = 0;
+    if (mask & ShiftMask) flags |= cg::FLAG_MASK_SHIFT;
+    if (mask & ControlMask) flags |= cg::FLAG_MASK_CONTROL;
+    if (mask & Mod1Mask) flags |= cg::FLAG_MASK_ALTERNATE;
+    if (mask & Mod4Mask) flags |= cg::FLAG_MASK_COMMAND;
+    return flags;
+  }
+
   bool add(int kind, int button) {
     ::Window root = 0, child = 0;
     int x = 0, y = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy, &mask);
-    Event e{0, x, y, child};
+    Event e{0, x, y, child, flags_of(mask)};
     if (kind == XI_RawMotion) {
       e.type = (mask & Button1Mask) ? 6 : (mask & Button3Mask) ? 7 : (mask & Button2Mask) ? 27 : 5;
     } else {
@@ -335,6 +349,7 @@ class X11Server final : public panel::PanelServer {
     const X11Panel* mine = it != panels_.end() && !it->second->ignores_mouse() ? it->second : nullptr;
     panel::MonitorEvent e;
     e.type = raw.type;
+    e.modifier_flags = raw.flags;
     const double height = root_height();
     if (mine) {
       const auto f = mine->frame();

@@ -3,6 +3,7 @@
 // click at its centre reaches the window beneath.
 #include <gpu_test/xvfb.hpp>
 
+#include <platform/input.hpp>
 #include <platform/ui/x11_panel.hpp>
 
 #include <base/testing/golden.hpp>
@@ -16,6 +17,7 @@
 #include <base/clock.hpp>
 
 #include <X11/Xatom.h>
+#include <X11/keysym.h>
 
 #include <chrono>
 #include <cmath>
@@ -310,6 +312,27 @@ TEST_F(X11Panel, RawPointerEventsReachTheMonitorsAtThePump) {
   EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, True, CurrentTime); }, local, Event{1, w, {30, 20}}));
   EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, False, CurrentTime); }, local, Event{2, w, {30, 20}}));
   EXPECT_TRUE(global.empty());
+
+  // A press carries the modifiers held at it: Control, and Alt as Option with it.
+  const auto hold = [&](KeySym sym, bool down) {
+    XTestFakeKeyEvent(d, XKeysymToKeycode(d, sym), down ? True : False, CurrentTime);
+  };
+  using platform::cg::FLAG_MASK_ALTERNATE, platform::cg::FLAG_MASK_CONTROL;
+  hold(XK_Control_L, true);
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, True, CurrentTime); }, local,
+                   Event{1, w, {30, 20}, FLAG_MASK_CONTROL}));
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, False, CurrentTime); }, local,
+                   Event{2, w, {30, 20}, FLAG_MASK_CONTROL}));
+  hold(XK_Alt_L, true);
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, True, CurrentTime); }, local,
+                   Event{1, w, {30, 20}, FLAG_MASK_CONTROL | FLAG_MASK_ALTERNATE}));
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, False, CurrentTime); }, local,
+                   Event{2, w, {30, 20}, FLAG_MASK_CONTROL | FLAG_MASK_ALTERNATE}));
+  hold(XK_Alt_L, false);
+  hold(XK_Control_L, false);
+  local.clear();
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, True, CurrentTime); }, local, Event{1, w, {30, 20}}));
+  EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, False, CurrentTime); }, local, Event{2, w, {30, 20}}));
 
   // A panel that lets clicks through hands them to another application.
   panel->set_ignores_mouse(true);

@@ -100,6 +100,9 @@ inline constexpr std::uint64_t MONITOR_MASK = 10;  // left and right mouse down
 void install(std::vector<veda::overlay::OverlayHandle<HudOverlay>> handles);
 // One event through the monitor: true when it went to a panel and was swallowed.
 bool route_click(const Click& click);
+// The same for a window server whose monitor cannot keep the click from the panel: a right
+// press over an application's icon is left to the icon's own handler. True when routed.
+bool route_unswallowed(const Click& click);
 // Drops the monitor and its handles.
 void uninstall();
 

@@ -2,6 +2,7 @@
 // show (or early), rescaled and resized with its display, and let go by its release policy.
 #include <veda/frame/present_worker.hpp>
 #include <veda/overlay/core.hpp>
+#include <veda/overlay/monitor.hpp>
 #include <veda/overlay/placement.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/platform/macos/panel.hpp>
@@ -98,7 +99,11 @@ std::vector<::platform::screens::Screen> loop_screens(const ::platform::ui::Loop
   void* display = window.surface_handle().x_display;
   if (!display) return nullptr;
   auto& server = servers[display];
-  if (!server) server = ::platform::ui::x11::panel_server(display);
+  if (!server) {
+    server = ::platform::ui::x11::panel_server(display);
+    // It lives as long as the process: the application's monitors may watch its panels.
+    if (server) monitor::attach(*server);
+  }
   return server.get();
 }
 

@@ -52,6 +52,7 @@ struct MonitorEvent {
   std::uint8_t type = 0;  // 1 left down, 2 left up, 5 moved, 6 left dragged, 7 right dragged, 27 other dragged
   std::uint64_t window_number = 0;  // the window the event went to; 0 when none of ours
   std::array<double, 2> location_in_window{};  // bottom-left origin, points
+  std::uint64_t modifier_flags = 0;  // the cg::FLAG_MASK_* bits held at the event
   bool operator==(const MonitorEvent&) const = default;
 };
 using MonitorHandler = std::function<void(const MonitorEvent&)>;

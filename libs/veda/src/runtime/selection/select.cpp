@@ -3,6 +3,7 @@
 #include <veda/runtime/core.hpp>
 
 #include <veda/el/handler_set.hpp>
+#include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/path.hpp>

@@ -1,0 +1,152 @@
+// The main loop's repeating timers: at their interval on the simulated loop's clock, held until
+// due or news, gone once cancelled, and still firing while an X11 pop-up menu tracks.
+#include <gpu_test/xvfb.hpp>
+
+#include <platform/ui/popup.hpp>
+#include <platform/ui/run_loop.hpp>
+#include <platform/ui/sim.hpp>
+#include <platform/ui/x11.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace run_loop = platform::ui::run_loop;
+using std::chrono::milliseconds;
+
+struct Idle final : platform::ui::Handler {
+  void resumed(platform::ui::Loop&) override {}
+  void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+  void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent&) override {}
+  void user_event(platform::ui::Loop&, std::any) override {}
+  void about_to_wait(platform::ui::Loop& loop) override { loop.set_control_flow(platform::ui::ControlFlow::wait()); }
+  void exiting(platform::ui::Loop&) override {}
+};
+
+// Milliseconds after `start` of each firing.
+std::vector<long> since(base::Instant start, const std::vector<base::Instant>& at) {
+  std::vector<long> out;
+  for (const auto& a : at) out.push_back(static_cast<long>(a.saturating_since(start).count() / 1'000'000));
+  return out;
+}
+
+TEST(RunLoop, ATimerRepeatsAtItsIntervalUntilCancelled) {
+  platform::ui::sim::SimLoop loop;
+  const base::Instant start = loop.clock().now();
+  loop.set_horizon(start + std::chrono::seconds(1));
+  std::vector<base::Instant> fired;
+  run_loop::Timer timer;
+  timer = run_loop::repeating(milliseconds(25), [&] {
+    fired.push_back(loop.clock().now());
+    if (fired.size() == 4) timer.cancel();
+  });
+  ASSERT_TRUE(timer.scheduled());
+  Idle idle;
+  ASSERT_TRUE(loop.run(idle));
+  EXPECT_EQ(since(start, fired), (std::vector<long>{25, 50, 75, 100}));
+  EXPECT_FALSE(timer.scheduled());
+  EXPECT_FALSE(run_loop::any_scheduled());
+  EXPECT_TRUE(loop.reached_horizon()) << "nothing woke the loop once the timer was gone";
+}
+
+// A held timer fires at once, then not before its work is due, except right after news.
+TEST(RunLoop, AHeldTimerWaitsForItsWorkOrForNews) {
+  platform::ui::sim::SimLoop loop;
+  const base::Instant start = loop.clock().now();
+  loop.set_horizon(start + std::chrono::seconds(1));
+  const base::Instant work_at = start + milliseconds(200);
+  std::vector<base::Instant> fired;
+  run_loop::Timer timer = run_loop::repeating(
+      milliseconds(25),
+      [&] {
+        fired.push_back(loop.clock().now());
+        if (fired.size() == 5) timer.cancel();
+      },
+      [&]() -> std::optional<base::Duration> { return work_at.saturating_since(loop.clock().now()); });
+  loop.at(start + milliseconds(60), [](platform::ui::sim::SimLoop&) { run_loop::news(); });
+  Idle idle;
+  ASSERT_TRUE(loop.run(idle));
+  EXPECT_EQ(since(start, fired), (std::vector<long>{0, 60, 200, 225, 250}));
+}
+
+TEST(RunLoop, AFiringIsNeverReenteredAndDroppingATimerCancelsIt) {
+  const base::Instant now{5'000'000'000};
+  int outer = 0, inner = 0;
+  run_loop::Timer other;
+  run_loop::Timer timer = run_loop::repeating(milliseconds(10), [&] {
+    ++outer;
+    // A loop nested in the firing (a menu opened from it) runs the other timers only.
+    (void)run_loop::fire_due(now + std::chrono::hours(1));
+  });
+  other = run_loop::repeating(milliseconds(10), [&] { ++inner; });
+  EXPECT_EQ(run_loop::next_firing(now), now + milliseconds(10));
+  EXPECT_FALSE(run_loop::fire_due(now + milliseconds(5)));
+  EXPECT_TRUE(run_loop::fire_due(now + milliseconds(10)));
+  EXPECT_EQ(outer, 1);
+  EXPECT_EQ(inner, 1);
+  { run_loop::Timer moved = std::move(timer); }
+  EXPECT_FALSE(timer.scheduled());
+  other.cancel();
+  other.cancel();
+  EXPECT_EQ(run_loop::next_firing(now), std::nullopt);
+}
+
+class RunLoopOnX11 : public gpu_test::XvfbWindow {};
+
+// The menu's tracking holds the main thread; the timers fire from it, and news ends its wait.
+TEST_F(RunLoopOnX11, TimersFireWhileAPopUpMenuTracks) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  auto& loop = **opened;
+  platform::ui::WindowAttributes attributes;
+  attributes.title = "owner";
+  attributes.inner_size = {200, 120};
+  auto window = loop.create_window(attributes);
+  ASSERT_TRUE(window) << window.error();
+  platform::ui::popup::Tracker* tracker = (*window)->popup_tracker();
+  ASSERT_NE(tracker, nullptr);
+  platform::ui::popup::Menu menu;
+  for (const char* title : {"First", "Second"}) {
+    platform::ui::popup::Item item;
+    item.title = title;
+    item.tag = static_cast<std::int64_t>(menu.items.size()) + 1;
+    menu.items.push_back(item);
+  }
+
+  int ticks = 0;
+  run_loop::Timer timer = run_loop::repeating(milliseconds(10), [&] {
+    if (++ticks == 5) tracker->cancel_tracking();
+  });
+  const auto tracked = tracker->track(menu, std::nullopt, 10, 10);
+  EXPECT_EQ(ticks, 5);
+  EXPECT_FALSE(tracked.picked_tag);
+  timer.cancel();
+
+  // A held timer fires on the news another thread brings, long before its work is due.
+  int held = 0;
+  bool fallback = false;
+  run_loop::Timer waits = run_loop::repeating(
+      milliseconds(10),
+      [&] {
+        if (++held == 2) tracker->cancel_tracking();
+      },
+      [] { return std::optional<base::Duration>(std::chrono::hours(1)); });
+  run_loop::Timer limit = run_loop::repeating(std::chrono::seconds(10), [&] {
+    fallback = true;
+    tracker->cancel_tracking();
+  });
+  std::thread news([] {
+    std::this_thread::sleep_for(milliseconds(100));
+    run_loop::news();
+  });
+  (void)tracker->track(menu, std::nullopt, 10, 10);
+  news.join();
+  EXPECT_EQ(held, 2);
+  EXPECT_FALSE(fallback);
+}
+
+}  // namespace
