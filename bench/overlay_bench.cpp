@@ -2,16 +2,24 @@
 // at 860 × 140 on a scale-2 display and handed to the overlay's present worker, on the
 // simulated loop with the stock Vulkan device. Main-thread CPU time per update, and the
 // worker's share measured separately as the wait for its present.
+//
+// The worker's present ends at the submit: the device renders the frame later, about 15 ms on a
+// software device. The offscreen surface does not hold an acquire back as a swap chain does, so
+// unthrottled iterations would pile up thousands of frames, each keeping its own texture, and
+// the quit would wait for all of them. The device may fall behind by a few dozen frames; past
+// that, and at the end of each benchmark, the loop waits for it outside the measured span.
 #include <veda/app/app.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/frame/present_worker.hpp>
 #include <veda/overlay/host.hpp>
 #include <veda/platform/display_link.hpp>
+#include <veda/render/device.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/host.hpp>
 
 #include <benchmark/benchmark.h>
+#include <gpu/device.hpp>
 #include <platform/ui/sim.hpp>
 
 #include <any>
@@ -59,16 +67,32 @@ void wait_worker(ov::OverlayHost& h) {
   if (auto* live = h.core().surface.live(); live && live->worker) (void)live->worker->wait();
 }
 
+// Every frame presented and rendered, their objects given back.
+void wait_idle(ov::OverlayHost& h) {
+  wait_worker(h);
+  if (h.core().gpu) (void)h.core().gpu->device->poll({.wait = true});
+}
+
+// Before update i: the previous present, and once every BACKLOG updates the device.
+constexpr int BACKLOG = 32;
+void keep_up(ov::OverlayHost& h, int i) {
+  if (i % BACKLOG == 0)
+    wait_idle(h);
+  else
+    wait_worker(h);
+}
+
 void BM_HudUpdateMainThread(benchmark::State& state) {
   auto& h = hud();
   const auto before = h.core().presents;
   int i = 0;
   for (auto _ : state) {
-    wait_worker(h);  // the previous present, outside the measured span
+    keep_up(h, i);  // outside the measured span
     const double t0 = thread_cpu_seconds();
     update_once(h, ++i);
     state.SetIterationTime(thread_cpu_seconds() - t0);
   }
+  wait_idle(h);
   state.counters["presents_per_update"] =
       static_cast<double>(h.core().presents - before) / static_cast<double>(state.iterations());
 }
@@ -77,12 +101,13 @@ void BM_HudWorkerPresent(benchmark::State& state) {
   auto& h = hud();
   int i = 0;
   for (auto _ : state) {
-    wait_worker(h);
+    keep_up(h, i);
     update_once(h, ++i);
     const auto t0 = std::chrono::steady_clock::now();
     wait_worker(h);
     state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
   }
+  wait_idle(h);
 }
 
 BENCHMARK(BM_HudUpdateMainThread)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -358,6 +358,63 @@ TEST_F(OverlayHostFixture, AFailedPresentOnTheWorkerGivesTheSurfaceUpAndTheNextS
   EXPECT_TRUE(worker_again);
 }
 
+// A burst of updates from the engine's thread, all queued before the loop turns: every update
+// runs within one sync, in order, and a single frame shows the last one's state.
+TEST_F(OverlayHostFixture, ABurstOfUpdatesFromAnotherThreadTakesOneSyncAndOneFrame) {
+  auto app = main_app();
+  auto config = hud_config("HUD", 1s);
+  auto viewed = std::make_shared<std::vector<int>>();
+  config.view = [viewed](HudNews& s, veda::runtime::cx::CxCore&) {
+    viewed->push_back(s.news);
+    return veda::el::El();
+  };
+  const auto hud = ov::add(app, std::move(config));
+  hud.core().fade_in(0ms);
+  constexpr int BURST = 100;
+  struct Applied {
+    int news = 0;
+    std::uint64_t delivered = 0;  // wake events the loop had delivered when the update ran
+  };
+  std::vector<Applied> applied;
+  std::uint64_t presents_before = 0, presents_after = 0, delivered_before = 0;
+  std::vector<int> viewed_after;
+  int news = 0;
+  bool settled_before = false;
+  auto ran = run(std::move(app), {
+      {200ms, [&] {
+         auto& core = overlays()[0]->core();
+         settled_before = core.settled && !core.needs_frame;
+         presents_before = core.presents;
+         delivered_before = rig.loop->user_events();
+         viewed->clear();
+         std::thread engine([&, hud] {
+           for (int i = 1; i <= BURST; ++i)
+             hud.update([&, i](HudNews& s, veda::el::Tx&) {
+               s.news = i;
+               applied.push_back({i, rig.loop->user_events()});
+             });
+         });
+         engine.join();
+       }},
+      {400ms, [&] {
+         auto* o = overlays()[0];
+         presents_after = o->core().presents;
+         news = static_cast<ov::app::TypedOverlayApp<HudNews>&>(o->app()).runtime.app.news;
+         viewed_after = *viewed;
+       }},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(settled_before) << "the overlay rests before the burst";
+  ASSERT_EQ(applied.size(), static_cast<std::size_t>(BURST));
+  for (int i = 0; i < BURST; ++i) {
+    EXPECT_EQ(applied[i].news, i + 1) << "in posting order";
+    EXPECT_EQ(applied[i].delivered, delivered_before + 1) << "update " << i + 1 << " ran at a later sync";
+  }
+  EXPECT_EQ(presents_after - presents_before, 1u) << "one frame for the whole burst";
+  EXPECT_EQ(viewed_after, std::vector<int>{BURST}) << "built once, from the last update's state";
+  EXPECT_EQ(news, BURST);
+}
+
 // A pop-up menu an update asks for opens over the shown panel; the pick reaches its callback,
 // and hiding the overlay cancels a menu still queued.
 TEST_F(OverlayHostFixture, APopUpMenuOpensOverTheShownPanelAndItsPickComesBack) {
