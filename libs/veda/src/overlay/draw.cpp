@@ -7,6 +7,9 @@
 #include <veda/platform/macos/panel.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/tracker.hpp>
 #include <veda/window/surface/win.hpp>
 
 #include <base/panic.hpp>
@@ -245,6 +248,15 @@ class OverlayFrame {
     }
   }
 
+  // The interaction this frame built ends with its submission, not at the next frame's start.
+  void finish_interaction() {
+    auto& core = app_.rt_mut();
+    if (!core.commit.tracker || !tooling::interaction::gate::on()) return;
+    if (auto finished = core.commit.tracker->finish_with(core.telemetry_now(), std::nullopt,
+                                                         tooling::interaction::slow_ms()))
+      core.interaction_finished(std::move(*finished));
+  }
+
   void on_unchanged() {
     ++c_.quiet_frames;
     sync_after_step();
@@ -330,6 +342,7 @@ class OverlayFrame {
     render(*prepared);
     const base::Instant at = submit_and_present(std::move(*prepared));
     if (!c_.surface.live()) return;
+    finish_interaction();
     auto answer = c_.clock.step(frame::clock::Presented{at});
     if (auto* replay = std::get_if<frame::clock::Replay>(&answer)) {
       auto& core = app_.rt_mut();

@@ -513,18 +513,33 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   waker_.handle.native->number.store(handle::native_window_number(**window).value_or(0), std::memory_order_release);
   win_->full_screen = chrome::mac::FullScreenWatch::make(*window);
   if (core.host.wants_fn_keys) win_->fn_key = input::fn_key::FnKey::make((*window)->reports_flag_changes());
-  // A translucent window's shadow is refreshed once a frame of its new shape is on screen.
-  if (platform::macos::window_shape::resamples((*window)->chrome(), options_.transparent)) {
-    auto log = std::make_shared<frame::present_time::Log>(loop.clock(), [weak = std::weak_ptr(*window)] {
-      const auto w = weak.lock();
+  // A translucent window's shadow is refreshed once a frame of its new shape is on screen; a
+  // traced window pairs its lines with present times. Both read them from one log.
+  *present_window_ = *window;
+  const auto make_log = [&] {
+    return std::make_shared<frame::present_time::Log>(loop.clock(), [slot = present_window_] {
+      const auto w = slot->lock();
       auto* d = w ? w->drawables() : nullptr;
       return d ? d->media_now() : 0.0;
     });
+  };
+  const bool traced = args_.native && args_.trace && !trace_done_;
+  const bool resamples = platform::macos::window_shape::resamples((*window)->chrome(), options_.transparent);
+  std::shared_ptr<frame::present_time::Log> log;
+  if (traced) {
+    if (!trace_log_) trace_log_ = make_log();
+    log = trace_log_;
+  } else if (resamples) {
+    log = make_log();
+  }
+  if (log) {
     win_->layer_hook = frame::present_time::metal::LayerHook::attach(
         **window, log, [proxy = loop.proxy()] { (void)proxy->send(std::any{}); });
     if (win_->layer_hook) {
       win_->present_log = log;
-      win_->shadow = platform::macos::window_shape::Shadow::make((*window)->chrome(), log, show_on_create);
+      if (resamples) win_->shadow = platform::macos::window_shape::Shadow::make((*window)->chrome(), log, show_on_create);
+    } else if (traced) {
+      std::fputs("veda: trace: this surface reports no present times\n", stderr);
     }
   }
   win_->link = platform::display_link::DisplayLink::make(**window, [waker = frame_waker_] { (*waker)(); });

@@ -140,6 +140,9 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     auto got = acquire_checked(1);
     if (auto* miss = std::get_if<hs::MissKind>(&got)) return *miss;
     if (auto* drawables = h_.win_->window->drawables()) drawables->next_drawable();
+    // The drawable this frame presents into, by its number in the present log (0: none).
+    if (h_.win_->layer_hook && h_.win_->present_log)
+      if (const std::uint64_t n = h_.win_->present_log->latest.exchange(0, std::memory_order_acq_rel)) drawable_ = n;
     if (!started_) started_ = loop_.clock().now();
     if (h_.script_) h_.script_->first_frame(*started_);
     auto t = std::make_unique<Texture>();
@@ -357,8 +360,9 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     h_.trace_ = std::make_unique<tooling::trace::Trace>(
         tooling::trace::Trace::open_clock(*h_.args_.trace, "wall", core.viewport[0], core.viewport[1], hz, core.scale));
     h_.trace_->trace_all = h_.args_.trace_all;
+    h_.trace_start_ = started_.value_or(loop_.clock().now());
+    if (h_.win_->layer_hook && h_.win_->present_log) h_.trace_->record_presents(h_.win_->present_log, h_.trace_start_);
     h_.trace_->record_surface(h_.stats_, nullptr);
-    h_.trace_start_ = loop_.clock().now();
   }
 
   // The line of a drawn frame; after --frames N of them the window stops.
@@ -371,7 +375,9 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     tooling::trace::Timing timing;
     if (out.target) timing.target_ms = ms_from_start(*out.target);
     if (h_.win_) timing.hz = display_hz(*h_.win_);
-    timing.interval = true;
+    timing.frame = drawable_;
+    // An interval from a frame drawn after a rest says nothing about pacing.
+    timing.interval = !h_.settled_ || h_.args_.frames.has_value();
     h_.trace_->frame_timed_core(h_.app_->rt_mut(), timing, ms_from_start(at), out.step_ms);
     ++h_.traced_frames_;
     if (h_.args_.frames && h_.traced_frames_ >= *h_.args_.frames) {
@@ -430,6 +436,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
   bool hidden_ = false;
   std::optional<base::Instant> target_;
   std::optional<base::Instant> started_;
+  std::optional<std::uint64_t> drawable_;
   std::optional<platform::macos::surface::PresumeShown> presume_;
 };
 

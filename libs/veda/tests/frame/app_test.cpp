@@ -101,7 +101,7 @@ TEST(AppRun, WithoutAnArgumentListTheProcesssOwnArgumentsAreParsed) {
   EXPECT_TRUE(hub_app().try_run().has_value());
 }
 
-TEST(AppParts, TheSceneHookBuildsTheStateWhenSetAndTheHubComesAlong) {
+TEST(AppParts, TheSceneHookOrTheNamedSceneBuildsTheStateAndTheHubComesAlong) {
   struct Case {
     bool hook;
     std::optional<std::string> scene;
@@ -109,7 +109,8 @@ TEST(AppParts, TheSceneHookBuildsTheStateWhenSetAndTheHubComesAlong) {
   };
   const Case cases[] = {
       {false, std::nullopt, {"made"}},
-      {false, "ignored", {"made"}},
+      {false, "home", {"made", "home"}},
+      {false, "empty", {}},
       {true, "dark", {"scene dark"}},
       {true, std::nullopt, {"scene "}},
   };
@@ -117,6 +118,8 @@ TEST(AppParts, TheSceneHookBuildsTheStateWhenSetAndTheHubComesAlong) {
     SCOPED_TRACE(c.scene.value_or("(none)"));
     auto app = hub_app();
     app.spec.state = [] { return HubApp{{"made"}}; };
+    app.spec.scenes = {{"home", [](HubApp& s) { s.log.push_back("home"); }},
+                       {"empty", [](HubApp& s) { s.log.clear(); }}};
     if (c.hook) app.scene_hook = [](std::string_view name) { return HubApp{{"scene " + std::string(name)}}; };
     const auto handle = app.handle();
     auto parts = std::move(app).into_parts(c.scene);
@@ -125,6 +128,19 @@ TEST(AppParts, TheSceneHookBuildsTheStateWhenSetAndTheHubComesAlong) {
     EXPECT_EQ(parts.shared, handle.shared());
     EXPECT_TRUE(static_cast<bool>(parts.hooks.view));
   }
+}
+
+// Without a scene hook, a --scene the app does not have is a usage error naming its scenes.
+TEST(AppParts, AnUnknownSceneEndsTheProcessWithTheAppsSceneNames) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const auto parts_of = [](std::vector<std::string> names, std::string scene) {
+    auto app = hub_app();
+    for (auto& name : names) app.spec.scenes.emplace_back(std::move(name), [](HubApp&) {});
+    (void)std::move(app).into_parts(std::move(scene));
+  };
+  EXPECT_EXIT(parts_of({"home", "empty"}, "lost"), testing::ExitedWithCode(2),
+              testing::Eq("no scene \"lost\"; scenes: home, empty\n"));
+  EXPECT_EXIT(parts_of({}, "dark"), testing::ExitedWithCode(2), testing::Eq("no scene \"dark\"; scenes: \n"));
 }
 
 // A window's runtime over a bare core, as the host drains it.

@@ -38,11 +38,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -136,6 +139,38 @@ TEST_F(RealWindow, TheFixturesAppShowsItsBoxesAndACloseRequestEndsTheRun) {
   EXPECT_EQ(ready_calls, 1);
   ASSERT_TRUE(drawn);
   expect_window_golden(golden, *drawn, expected.has_value());
+}
+
+// The X server reports no present times for the software driver's presents: a traced window
+// says so once and writes its frame lines without them, and no present summary.
+TEST_F(RealWindow, ATracedWindowSaysItsSurfaceReportsNoPresentTimes) {
+  const std::string path = std::string(GPU_TEST_OUT_DIR) + "/real-window-trace-" + std::to_string(::getpid()) + ".jsonl";
+  veda::app::AppSpec<veda::testkit::TestApp> spec;
+  spec.name = "Traced";
+  spec.size = {240, 160};
+  spec.state = [] { return veda::testkit::TestApp{}; };
+  spec.view = veda::testkit::TestApp::view;
+  veda::app::App<veda::testkit::TestApp> app(std::move(spec));
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    push_close(static_cast<Uint32>(window->id().value));
+  };
+  testing::internal::CaptureStderr();
+  auto ran = std::move(app).args({"--native", "--trace", path}).try_run();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::filesystem::remove(path);
+  ASSERT_GE(lines.size(), 2u) << err;
+  for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_EQ(lines[i].find("\"present_ms\""), std::string::npos) << lines[i];
+  const std::string message = "veda: trace: this surface reports no present times\n";
+  const auto first = err.find(message);
+  EXPECT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find(message, first + 1), std::string::npos) << err;
+  EXPECT_EQ(err.find("present: "), std::string::npos) << err;
 }
 
 // Counts the loop's turns; it does not keep the loop alive.

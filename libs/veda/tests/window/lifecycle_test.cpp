@@ -400,6 +400,109 @@ TEST(WindowTrace, FramesNTracesExactlyNFramesThenTheWindowCloses) {
   EXPECT_NE(err.find("veda: frames main: "), std::string::npos) << err;
 }
 
+// A traced run of --frames 5. Each frame's drawable reaches the screen within 1 ms of its
+// submission with the next outcome (true: presented, false: discarded); once they run out, no
+// present is reported, as for the last frame, whose presents are settled at once. Its trace
+// lines and standard error.
+struct TracedRun {
+  std::vector<std::string> lines;
+  std::string err;
+};
+TracedRun traced_run(bool reports, std::vector<bool> outcomes) {
+  sim_rig::SimRig rig;
+  Counts counts;
+  const auto path =
+      std::filesystem::path(testing::TempDir()) / ("veda-present-trace-" + std::to_string(::getpid()) + ".jsonl");
+  veda::tooling::args::Args args;
+  args.native = true;
+  args.trace = path.string();
+  args.frames = 5;
+  rig.loop->on_window_created = [reports](platform::ui::sim::SimWindow& w) { w.reports_presents = reports; };
+  const auto t0 = rig.loop->clock().now();
+  for (int i = 1; i <= 6; ++i)
+    rig.loop->at(t0 + milliseconds(100 * i), [](SimLoop& l) {
+      if (Host* h = host_of()) h->draw(l, true);
+    });
+  std::size_t next = 0;
+  for (int ms = 1; ms < 700; ++ms)
+    rig.loop->at(t0 + milliseconds(ms), [&](SimLoop& l) {
+      for (const auto& w : l.windows()) {
+        auto& d = w->sim_drawables();
+        if (d.pending() == 0 || next >= outcomes.size()) continue;
+        d.present_pending(outcomes[next++] ? d.media_now() : 0);
+      }
+    });
+  rig.loop->at(t0 + milliseconds(700), [](SimLoop& l) {
+    if (!l.exiting()) l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
+  });
+  rig.loop->set_horizon(t0 + std::chrono::seconds(5));
+  auto window = std::make_shared<spec::Erased<Plain>>(plain_app(counts), "main", spec::WindowOptions{}, false);
+  testing::internal::CaptureStderr();
+  auto ran = loop_ns::run_configured(
+      [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
+        if (!window) return {};
+        return {std::exchange(window, nullptr)};
+      },
+      args, false);
+  TracedRun out;
+  out.err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ran) << ran.error();
+  std::ifstream in(path);
+  for (std::string line; std::getline(in, line);) out.lines.push_back(line);
+  std::filesystem::remove(path);
+  return out;
+}
+
+// The text after `key` in a line up to the next comma or brace; none without the key.
+std::optional<std::string> field(const std::string& line, std::string_view key) {
+  const std::string quoted = "\"" + std::string(key) + "\":";
+  const auto at = line.find(quoted);
+  if (at == std::string::npos) return std::nullopt;
+  const auto from = at + quoted.size();
+  return line.substr(from, line.find_first_of(",}", from) - from);
+}
+
+// Present times come from the window's present log on the server's thread: a presented frame
+// carries its time and the interval since the previous presented one, a discarded one null, and
+// one never reported nothing; a surface without present times says so once and traces without.
+TEST(WindowTrace, LinesCarryThePresentTimesTheWindowsSurfaceReports) {
+  const auto number = [](const std::optional<std::string>& v) { return std::stod(v.value_or("nan")); };
+  {
+    SCOPED_TRACE("presents arrive");
+    const auto run = traced_run(true, {true, true, false, true});
+    ASSERT_EQ(run.lines.size(), 6u);
+    std::vector<std::string> lines(run.lines.begin() + 1, run.lines.end());
+    // Each present follows its frame's submission by at most the 1 ms of the test's polling.
+    for (const std::size_t i : {0u, 1u, 3u}) {
+      const double at = number(field(lines[i], "present_ms"));
+      const double t = number(field(lines[i], "t"));
+      EXPECT_GE(at, t) << lines[i];
+      EXPECT_LE(at, t + 1) << lines[i];
+    }
+    EXPECT_EQ(field(lines[0], "present_dt_ms"), std::nullopt) << lines[0];
+    EXPECT_NEAR(number(field(lines[1], "present_dt_ms")),
+                number(field(lines[1], "present_ms")) - number(field(lines[0], "present_ms")), 1e-9)
+        << lines[1];
+    EXPECT_EQ(field(lines[2], "present_ms"), "null") << lines[2];
+    EXPECT_EQ(field(lines[2], "present_dt_ms"), std::nullopt) << lines[2];
+    EXPECT_EQ(field(lines[3], "present_dt_ms"), std::nullopt) << "after a discarded frame: " << lines[3];
+    EXPECT_EQ(field(lines[4], "present_ms"), std::nullopt) << "never reported: " << lines[4];
+    EXPECT_NE(run.err.find("present: 5 frames, 3 presented, 1 skipped at 60 Hz"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("reports no present times"), std::string::npos) << run.err;
+  }
+  {
+    SCOPED_TRACE("a surface without present times");
+    const auto run = traced_run(false, {true, true, true, true});
+    ASSERT_EQ(run.lines.size(), 6u);
+    for (std::size_t i = 1; i < run.lines.size(); ++i) EXPECT_EQ(field(run.lines[i], "present_ms"), std::nullopt);
+    const std::string message = "veda: trace: this surface reports no present times\n";
+    const auto first = run.err.find(message);
+    EXPECT_NE(first, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find(message, first + 1), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("present: "), std::string::npos) << run.err;
+  }
+}
+
 // A reopen (a second launch, a click on the app's icon) asks the app first: a hook that deals
 // with it keeps the hidden window hidden; without one, or when it declines, the window comes
 // forward.

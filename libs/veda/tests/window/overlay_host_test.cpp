@@ -9,6 +9,12 @@
 #include <veda/platform/display_link.hpp>
 #include <veda/platform/macos/panel.hpp>
 #include <veda/popup_menu/presenter.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/input/action.hpp>
+#include <veda/tooling/interaction.hpp>
+#include <veda/tooling/interaction/tracker.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 
@@ -496,6 +502,56 @@ TEST_F(OverlayHostFixture, ADragOutEndsCancelledAndTheRuntimeHearsItAtTheNextSyn
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(waiting, 1u);
   EXPECT_EQ(heard, (std::vector<std::vector<std::string>>{{"card"}, {"hidden"}}));
+}
+
+// With telemetry on, a press handled in an overlay's frame finishes its interaction when that
+// frame is submitted, not when the overlay's next frame begins.
+TEST_F(OverlayHostFixture, AnInteractionFinishesWithTheFrameThatShowsIt) {
+  namespace interaction = veda::tooling::interaction;
+  auto app = main_app();
+  auto config = hud_config("HUD", 1s);
+  config.view = [](HudNews&, veda::runtime::cx::CxCore&) {
+    veda::el::El button;
+    button.style.set_width(flexgrid::Dim::length(120));
+    button.style.set_height(flexgrid::Dim::length(32));
+    button = std::move(button).key("button");
+    button.set_on_press_tx<HudNews>([](HudNews& s, veda::el::Tx&) { ++s.news; });
+    return button;
+  };
+  auto h = ov::add(app, std::move(config));
+  struct Seen {
+    std::uint64_t presents = 0;
+    bool built = true;
+    std::size_t rolled = 0;
+  } seen;
+  interaction::gate::STATE = interaction::gate::ON;
+  testing::internal::CaptureStderr();
+  auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                  {400ms, [&] {
+                                     auto* o = overlays()[0];
+                                     auto& rt = o->app().rt_mut();
+                                     std::string path;
+                                     for (const auto& n : rt.tree.nodes)
+                                       if (n.key == "button") path = n.path;
+                                     ASSERT_FALSE(path.empty());
+                                     rt.frame.actions.push(veda::runtime::input::action::Action{
+                                         veda::runtime::input::action::Press{path, {}, false}});
+                                     const std::uint64_t before = o->core().presents;
+                                     o->core().needs_frame = true;
+                                     o->core().settled = false;
+                                     (void)o->core().draw_frame(o->app(), false);
+                                     seen.presents = o->core().presents - before;
+                                     ASSERT_TRUE(rt.commit.tracker);
+                                     seen.built = std::holds_alternative<interaction::frame::Built>(
+                                         rt.commit.tracker->frame.v);
+                                     seen.rolled = rt.commit.tracker->rollup.size();
+                                   }}});
+  interaction::gate::STATE = 0;
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(seen.presents, 1u);
+  EXPECT_FALSE(seen.built) << "the presented frame took the interaction";
+  EXPECT_EQ(seen.rolled, 1u);
 }
 
 }  // namespace

@@ -131,7 +131,9 @@ class SimWindow final : public Window {
   SurfaceHandle surface_handle() const override { return {}; }
   std::uint64_t window_number() const override { return id_.value; }
   Layer* layer() override { return &layer_; }
-  Drawables* drawables() override { return &drawables_; }
+  Drawables* drawables() override { return reports_presents ? &drawables_ : nullptr; }
+  // Test control: false makes the window's surface one that reports no present times.
+  bool reports_presents = true;
   WindowIme* ime() override { return &ime_; }
   SimIme& sim_ime() { return ime_; }
   // Drags out of the window, in order; a test ends one through its source.

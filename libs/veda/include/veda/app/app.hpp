@@ -4,6 +4,7 @@
 #include <veda/app/handle.hpp>
 #include <veda/app/run.hpp>
 #include <veda/runtime/driver.hpp>
+#include <veda/tooling/args.hpp>
 
 #include <array>
 #include <cstdint>
@@ -144,10 +145,21 @@ class App {
   bool show_at_start = true;
 
   // For the host building the app's window: the state (from the scene hook when one is set,
-  // else from the state constructor) with the view, hooks and hub. Everything else the
-  // builder held is released with it.
+  // else from the state constructor put into the --scene scene) with the view, hooks and hub.
+  // A scene the app does not have ends the process with the app's scene names. Everything else
+  // the builder held is released with it.
   AppParts<S> into_parts(std::optional<std::string> scene) && {
     S state = scene_hook ? scene_hook(scene.value_or(std::string())) : spec.state();
+    if (!scene_hook && scene) {
+      std::vector<tooling::NamedScene<S>> named;
+      named.reserve(spec.scenes.size());
+      for (const auto& [name, prepare] : spec.scenes)
+        named.push_back({name, [&prepare](S s) {
+                           if (prepare) prepare(s);
+                           return s;
+                         }});
+      state = tooling::with_scene(named, std::move(state), scene);
+    }
     AppParts<S> parts{std::move(state), std::move(scene), runtime_hooks(), std::move(spec.poll), std::move(spec.key),
                       std::move(shared)};
     App gone = std::move(*this);

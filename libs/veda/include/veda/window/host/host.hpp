@@ -256,6 +256,11 @@ class Host final : public AnyHost {
   std::shared_ptr<open_url::incoming::Listening> listening_;
   // The frame trace of --trace with --native, from the first prepared frame until the close.
   std::unique_ptr<tooling::trace::Trace> trace_;
+  // The present log a trace pairs its lines with: kept across re-creations of the window, whose
+  // present clock it reads through the shared slot.
+  std::shared_ptr<frame::present_time::Log> trace_log_;
+  std::shared_ptr<std::weak_ptr<::platform::ui::Window>> present_window_ =
+      std::make_shared<std::weak_ptr<::platform::ui::Window>>();
   std::shared_ptr<std::atomic<bool>> wake_pending_;
   std::optional<spec::PlaceRequest> placement_;
   HostWaker waker_;
