@@ -1,13 +1,21 @@
 // An overlay's lifecycle: built at registration, its panel and surface prepared at the first
 // show (or early), rescaled and resized with its display, and let go by its release policy.
+#include <veda/a11y/macos.hpp>
 #include <veda/frame/present_worker.hpp>
+#include <veda/input/fn_key.hpp>
+#include <veda/input/physical_input.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/overlay/core.hpp>
 #include <veda/overlay/placement.hpp>
+#include <veda/platform/accent.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/platform/macos/panel.hpp>
 #include <veda/platform/macos/surface.hpp>
+#include <veda/platform/preferences.hpp>
+#include <veda/platform/scroll_bars.hpp>
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/system_material/materials.hpp>
 #include <veda/window/host/host.hpp>
 #include <veda/window/spec.hpp>
 #include <veda/window/surface/win.hpp>
@@ -15,6 +23,10 @@
 #include <gpu/device.hpp>
 #include <gpu/instance.hpp>
 #include <gpu/surface.hpp>
+#include <platform/appearance.hpp>
+#include <platform/screens.hpp>
+#include <platform/ui/ime.hpp>
+#include <platform/ui/keys.hpp>
 #include <platform/ui/loop.hpp>
 #include <platform/ui/panel.hpp>
 #include <platform/ui/x11_panel.hpp>
@@ -82,6 +94,20 @@ std::expected<std::shared_ptr<gpu::Surface>, std::string> overlay_surface(gpu::I
   return instance.create_surface(target);
 }
 
+std::array<float, 16> accent_components(const platform::accent::SystemAccent& a) {
+  std::array<float, 16> out{};
+  std::size_t i = 0;
+  for (const auto& c : {a.light, a.dark, a.focus_light, a.focus_dark})
+    for (const float v : {c.r, c.g, c.b, c.a}) out[i++] = v;
+  return out;
+}
+
+// The runtime's held modifiers (bit 0 shift, 1 command, 2 option, 3 control) as key modifiers.
+dudo_veru::keys::Mods held_mods(std::uint8_t bits) {
+  return {.shift = (bits & 1) != 0, .cmd = (bits & 2) != 0, .alt = (bits & 4) != 0, .ctrl = (bits & 8) != 0,
+          .logo = (bits & 2) != 0};
+}
+
 std::uint32_t pixels(float points, double scale) {
   return static_cast<std::uint32_t>(std::max<long long>(1, std::llround(points * scale)));
 }
@@ -121,6 +147,14 @@ OverlayCore::OverlayCore(app::OverlayApp& app, CoreParts parts, base::Instant at
   if (!shared->stats) shared->stats = std::make_shared<frame::surface_stats::SharedStats>();
   meter = std::make_unique<frame::surface_stats::SurfaceMeter>(title, shared->stats, at);
   auto& core = app.rt_mut();
+  if (const bool reduce = platform::preferences::reduce_motion(); reduce != core.reduced_motion) {
+    core.reduced_motion = reduce;
+    core.commit.rebuild = true;
+  }
+  platform::accent::watch();
+  accent_changed(core, platform::accent::system_accent());
+  platform::scroll_bars::mac::watch();
+  if (scroll_bars_changed(core)) core.commit.rebuild = true;
   core.started = at;
   core.overlay = true;
   input = options.input;
@@ -133,6 +167,47 @@ OverlayCore::~OverlayCore() {
   release();
 }
 
+void OverlayCore::accent_changed(runtime::RuntimeCore& core, const platform::accent::SystemAccent& accent) {
+  const auto components = accent_components(accent);
+  if (components == core.host.accent) return;
+  core.host.accent = components;
+  core.commit.rebuild = true;
+  needs_frame = true;
+}
+
+bool OverlayCore::scroll_bars_changed(runtime::RuntimeCore& core) {
+  const auto bars = platform::scroll_bars::mac::current();
+  const std::array<std::uint8_t, 3> style{bars.overlay, bars.jumps, bars.show};
+  if (style == core.host.scroll_bar_style) return false;
+  core.host.scroll_bar_style = style;
+  return true;
+}
+
+void OverlayCore::input_method_off() {
+  auto* live = surface.live();
+  if (!live || !options.takes_keyboard) return;
+  if (auto* ime = live->window->ime()) {
+    ime->discard_marked_text();
+    ime->set_allowed(false);
+  }
+}
+
+void OverlayCore::fn_key(app::OverlayApp& app) {
+  auto* live = surface.live();
+  if (!live || !live->fn_key) return;
+  const auto changes = live->fn_key->drain();
+  if (!presence.shown() || !options.takes_keyboard) return;
+  namespace pi = ::veda::input::physical_input;
+  for (const bool pressed : changes) {
+    app.with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+      const pi::Key key{static_cast<pi::PhysicalKey>(::platform::ui::Code::Fn), held_mods(core.keyboard_options.held_modifiers),
+                        pressed, false};
+      needs_frame = core.physical_then(d, ::veda::input::PhysicalInput{key}, std::nullopt, std::nullopt, std::nullopt) ||
+                    needs_frame;
+    });
+  }
+}
+
 void OverlayCore::fail(const std::string& reason) {
   std::fprintf(stderr, "veda: overlay %s can't show: %s\n", title.c_str(), reason.c_str());
   shared->set_failure(reason);
@@ -140,6 +215,7 @@ void OverlayCore::fail(const std::string& reason) {
 }
 
 void OverlayCore::surface_refused(app::OverlayApp& app, const std::string& reason) {
+  fn_key(app);
   carry_out(app, presence::Presence::step(presence, presence::HideEvent{now()}, release_policy));
   release();
   fail(reason);
@@ -152,6 +228,9 @@ void OverlayCore::release() {
     if (gpu) (void)gpu->device->poll({});
     (*live)->link.reset();
     (*live)->surface.reset();
+    (*live)->a11y.reset();
+    (*live)->materials.reset();
+    (*live)->fn_key.reset();
   }
   panel.reset();
   held = std::monostate{};
@@ -161,7 +240,13 @@ void OverlayCore::release() {
 }
 
 std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double scale, app::OverlayApp& app) {
-  const gpu::Features features{};
+  // Assistive tools asking for the tree wake the overlay like its handle does.
+  std::unique_ptr<a11y::Adapter> adapter;
+  if (auto waker = shared->waker_copy())
+    if (auto made = a11y::Adapter::create(window.accessibility_view(), std::move(waker)))
+      adapter = std::make_unique<a11y::Adapter>(std::move(*made));
+  const gpu::Features features = app.compositor_features();
+  const auto has_features = [&](const render::Gpu& g) { return g.device->features().contains(features); };
   std::shared_ptr<gpu::Surface> target;
   if (gpu && gpu->is_lost()) {
     gpu.reset();
@@ -169,12 +254,13 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
   }
   if (gpu) {
     auto s = overlay_surface(*gpu->instance, window);
-    if (s && gpu->adapter->is_surface_supported(**s)) target = *s;
+    if (s && gpu->adapter->is_surface_supported(**s) && has_features(*gpu)) target = *s;
   }
   if (!target)
     if (auto sharedgpu = gpu_cell ? gpu_cell->gpu.lock() : nullptr; sharedgpu && !sharedgpu->is_lost()) {
       auto s = overlay_surface(*sharedgpu->instance, window);
-      if (s && sharedgpu->adapter->is_surface_supported(**s) && render::translucency::serves(*sharedgpu, **s, features, true)) {
+      if (s && sharedgpu->adapter->is_surface_supported(**s) && has_features(*sharedgpu) &&
+          render::translucency::serves(*sharedgpu, **s, features, true)) {
         gpu = sharedgpu;
         renderer.reset();
         target = *s;
@@ -231,8 +317,13 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
   live->surface = std::move(target);
   live->config = *config;
   live->scale = scale;
+  live->a11y = std::move(adapter);
   if (link_waker)
     live->link = platform::display_link::DisplayLink::make(window, [waker = link_waker] { (*waker)(); });
+  if (core.host.wants_fn_keys)
+    if (auto made = input::fn_key::FnKey::make(window.reports_flag_changes()))
+      live->fn_key = std::make_unique<input::fn_key::FnKey>(std::move(*made));
+  live->materials = std::make_unique<system_material::Materials>(system_material::mode_from_env(), nullptr);
   return live;
 }
 
@@ -260,6 +351,18 @@ void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool f
     if (!window) {
       fail("could not create its window: " + window.error());
       return;
+    }
+    // Dark unless the window's theme says light; a theme nobody answers counts as dark.
+    {
+      auto* appearance = platform::appearance_services().appearance;
+      std::optional<bool> theme;
+      if (appearance && ::platform::screens::is_process_main_thread()) theme = appearance->window_dark((*window)->window_number());
+      dark = theme.value_or(true);
+      auto& core = app.rt_mut();
+      if (core.dark != dark) {
+        core.dark = dark;
+        core.commit.rebuild = true;
+      }
     }
     const double scale = (*window)->scale_factor() > 0 ? (*window)->scale_factor() : 1;
     auto live = attach(**window, scale, app);
@@ -318,6 +421,11 @@ void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool f
   }
   surface.made(std::move(live));
   shared->set_failure(std::nullopt);
+  if (gpu) {
+    const double window_scale = surface.live()->window->scale_factor();
+    rescale(app, window_scale > 0 ? window_scale : surface.live()->scale);
+    if (shared->failure()) return;
+  }
   shared->status.store(1, std::memory_order_release);
   auto& core = app.rt_mut();
   if (!keep_scene) core.commit.rebuild = true;

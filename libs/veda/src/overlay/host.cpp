@@ -1,6 +1,12 @@
 // What an overlay answers to each loop callback.
 #include <veda/frame/present_worker.hpp>
 #include <veda/overlay/host.hpp>
+#include <veda/platform/accent.hpp>
+#include <veda/input/fn_key.hpp>
+#include <veda/input/host_events.hpp>
+#include <veda/platform/preferences.hpp>
+#include <veda/platform/scroll_bars.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/platform/macos/panel.hpp>
 #include <veda/window/host/host.hpp>
@@ -140,7 +146,10 @@ bool OverlayHost::owns(const window::event_loop::WindowId& window) const {
   return false;
 }
 
+void OverlayHost::turn_ends(window::event_loop::Loop&, base::Instant) { core_->fn_key(*app_); }
+
 void OverlayHost::vanish() {
+  core_->fn_key(*app_);
   core_->carry_out(*app_, presence::Presence::step(core_->presence, presence::HideEvent{core_->now()},
                                                    core_->release_policy));
 }
@@ -172,7 +181,21 @@ void OverlayHost::window_event(window::event_loop::Loop& loop, const window::eve
     case K::Focused:
       if (c.panel && event.flag != c.panel->native()->is_key()) return;
       app_->window_focus(event.flag);
-      if (!event.flag) c.control_click = false;
+      if (!event.flag) {
+        c.control_click = false;
+        c.input_method_off();
+      }
+      {
+        // The system's motion and contrast settings, as of this focus change.
+        auto& core = app_->rt_mut();
+        ::veda::input::host_events::FocusPreferences prefs;
+        prefs.reduce_motion = platform::preferences::reduce_motion();
+        prefs.full_keyboard_access = core.full_keyboard_access;  // no system source: kept
+        prefs.increase_contrast = platform::preferences::increased_contrast();
+        const auto bars = platform::scroll_bars::mac::current();
+        prefs.scroll_bars = {bars.overlay, bars.jumps, bars.show};
+        ::veda::input::host_events::refresh_focus_preferences(core, prefs);
+      }
       c.needs_frame = true;
       return;
     case K::Occluded: {
@@ -181,9 +204,16 @@ void OverlayHost::window_event(window::event_loop::Loop& loop, const window::eve
       return;
     }
     case K::Resized:
-    case K::RedrawRequested:
+    case K::RedrawRequested: {
       c.sync_live_origin(*app_);
+      auto& core = app_->rt_mut();
+      c.accent_changed(core, platform::accent::system_accent());
+      if (OverlayCore::scroll_bars_changed(core)) core.commit.rebuild = true;
       c.needs_frame = true;
+      return;
+    }
+    case K::FlagsChanged:
+      if (live && live->fn_key) live->fn_key->flags_changed(event.key_code, event.modifiers, true);
       return;
     case K::Moved:
       c.sync_live_origin(*app_);

@@ -3,6 +3,7 @@
 #include <veda/frame/present_worker.hpp>
 #include <veda/overlay/core.hpp>
 #include <veda/overlay/placement.hpp>
+#include <veda/platform/accent.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/platform/macos/panel.hpp>
 #include <veda/render/device.hpp>
@@ -141,6 +142,7 @@ void OverlayCore::sync(::platform::ui::Loop& ev, app::OverlayApp& app) {
   // 15. Presence.
   if (r.presence) {
     if (std::holds_alternative<PresenceRequest::Hide>(r.presence->v)) {
+      fn_key(app);
       hide_now(app);
     } else if (!presence.shown()) {
       show(ev, app, std::get<PresenceRequest::FadeIn>(r.presence->v).duration);
@@ -172,7 +174,9 @@ void OverlayCore::show(::platform::ui::Loop& ev, app::OverlayApp& app, base::Dur
     core.dark = dark;
     core.commit.rebuild = true;
   }
+  accent_changed(core, platform::accent::system_accent());
   needs_frame = true;
+  if (scroll_bars_changed(core)) core.commit.rebuild = true;
   resolve_size();
   if (!surface.live()) {
     prepare(ev, app, true);
@@ -300,6 +304,7 @@ void OverlayCore::carry_out(app::OverlayApp& app, presence::Effects effects) {
         core.cancel_pointer();
         if (presence.hidden() && !core.frame.actions.empty()) advance_at(app, now());
         if (auto* live = surface.live()) {
+          input_method_off();
           if (panel) panel->hide(base::Duration{});
           live->window->set_visible(false);
         }

@@ -6,12 +6,18 @@
 #include <veda/el/el.hpp>
 #include <veda/frame/present_worker.hpp>
 #include <veda/overlay/host.hpp>
+#include <veda/platform/accent.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/platform/macos/panel.hpp>
+#include <veda/platform/preferences.hpp>
+#include <veda/platform/scroll_bars.hpp>
 #include <veda/popup_menu/presenter.hpp>
 #include <veda/window/event_loop.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/window/host/erased.hpp>
 
+#include <platform/accessibility_serving.hpp>
+#include <platform/appearance.hpp>
 #include <platform/ui/sim.hpp>
 #include <platform/ui/sim_panel.hpp>
 #include <zevo_zovi/boxed.hpp>
@@ -442,3 +448,183 @@ TEST_F(OverlayHostFixture, ADragOutEndsCancelledAndTheRuntimeHearsItAtTheNextSyn
 }
 
 }  // namespace
+
+// The system's look settings as an overlay reads them: a fixed appearance, installed for one
+// test, with the cached accent and scroll-bar style dropped on both ends.
+class OverlayLooks : public OverlayHostFixture {
+ protected:
+  OverlayLooks() {
+    set_accent({1, 0, 0, 1}, {0, 1, 0, 1});
+    veda::platform::install_appearance_services({&appearance, nullptr, nullptr});
+    forget();
+  }
+  ~OverlayLooks() override {
+    veda::platform::install_appearance_services({});
+    forget();
+  }
+  void set_accent(std::array<double, 4> light, std::array<double, 4> dark) {
+    appearance.colors[{"controlAccentColor", "NSAppearanceNameAqua"}] = light;
+    appearance.colors[{"controlAccentColor", "NSAppearanceNameDarkAqua"}] = dark;
+  }
+  // What the system's change notices do.
+  static void forget() {
+    veda::platform::accent::mac::reset();
+    veda::platform::scroll_bars::mac::reset();
+  }
+  static std::array<float, 4> light_accent(const veda::runtime::RuntimeCore& core) {
+    return {core.host.accent[0], core.host.accent[1], core.host.accent[2], core.host.accent[3]};
+  }
+
+  platform::appearance::FixedAppearance appearance;
+};
+
+TEST_F(OverlayLooks, ANewOverlayReadsTheAccentScrollBarsAndReducedMotion) {
+  appearance.scroller_style = 0;
+  appearance.reduced_motion = true;
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 0s));
+  std::array<float, 4> accent{};
+  std::uint8_t overlay_bars = 9;
+  bool reduced = false, repaint = false;
+  auto ran = run(std::move(app), {{5ms, [&] {
+                                    const auto& core = overlays()[0]->app().rt();
+                                    accent = light_accent(core);
+                                    overlay_bars = core.host.scroll_bar_style[0];
+                                    reduced = core.reduced_motion;
+                                    repaint = core.commit.rebuild;
+                                  }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(accent, (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(overlay_bars, 0) << "legacy scroll bars";
+  EXPECT_TRUE(reduced);
+  EXPECT_TRUE(repaint);
+}
+
+TEST_F(OverlayLooks, AnAccentChangeWhileShownIsDrawnAndAnEqualOneIsNot) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 1s));
+  bool equal_asks = true, differing_asks = false, differing_repaints = false;
+  std::uint64_t presents_before = 0, presents_after = 0;
+  std::array<float, 4> after_redraw{};
+  auto ran = run(std::move(app),
+                 {{10ms, [&] { h.core().fade_in(0ms); }},
+                  {100ms,
+                   [&] {
+                     auto& c = overlays()[0]->core();
+                     auto& core = overlays()[0]->app().rt_mut();
+                     ASSERT_TRUE(c.presence.shown());
+                     c.needs_frame = false;
+                     core.commit.rebuild = false;
+                     c.accent_changed(core, veda::platform::accent::system_accent());
+                     equal_asks = c.needs_frame || core.commit.rebuild;
+                     auto other = veda::platform::accent::system_accent();
+                     other.focus_dark.a = 0.25f;
+                     c.accent_changed(core, other);
+                     differing_asks = c.needs_frame;
+                     differing_repaints = core.commit.rebuild;
+                   }},
+                  {200ms,
+                   [&] {
+                     // The system's colours change; the next redraw of the panel picks them up.
+                     set_accent({0, 0, 1, 1}, {0, 0, 1, 1});
+                     forget();
+                     presents_before = overlays()[0]->core().presents;
+                     overlays()[0]->core().surface.live()->window->request_redraw();
+                   }},
+                  {300ms, [&] {
+                     after_redraw = light_accent(overlays()[0]->app().rt());
+                     presents_after = overlays()[0]->core().presents;
+                   }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_FALSE(equal_asks);
+  EXPECT_TRUE(differing_asks);
+  EXPECT_TRUE(differing_repaints);
+  EXPECT_EQ(after_redraw, (std::array<float, 4>{0, 0, 1, 1}));
+  EXPECT_GT(presents_after, presents_before) << "the new accent reached the screen";
+}
+
+TEST_F(OverlayLooks, TheShowCopiesTheThemeAccentAndScrollBarsOfThatMoment) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 0s));
+  struct Seen {
+    bool dark = true;
+    std::array<float, 4> accent{};
+    std::uint8_t overlay_bars = 9;
+  };
+  Seen before, shown;
+  const auto look = [&](Seen& s) {
+    const auto& core = overlays()[0]->app().rt();
+    s = {core.dark, light_accent(core), core.host.scroll_bar_style[0]};
+  };
+  auto ran = run(std::move(app), {{5ms,
+                                   [&] {
+                                     look(before);
+                                     // Changed after registration, before the show.
+                                     appearance.dark = false;
+                                     appearance.scroller_style = 0;
+                                     set_accent({0, 1, 0, 1}, {0, 1, 0, 1});
+                                     forget();
+                                     h.core().fade_in(0ms);
+                                   }},
+                                  {100ms, [&] { look(shown); }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(before.accent, (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(before.overlay_bars, 1);
+  EXPECT_FALSE(shown.dark) << "the window's theme is light";
+  EXPECT_EQ(shown.accent, (std::array<float, 4>{0, 1, 0, 1}));
+  EXPECT_EQ(shown.overlay_bars, 0);
+}
+
+TEST_F(OverlayHostFixture, AttachMakesTheWindowsPartsAndReleaseLetsThemGo) {
+  auto app = main_app();
+  auto config = hud_config("HUD", 0s);
+  config.options.takes_keyboard = true;
+  auto h = ov::add(app, std::move(config));
+  std::shared_ptr<platform::accessibility_serving::InProcessView> view;
+  std::weak_ptr<gpu::Surface> gpu_surface;
+  bool adapter = false, installed = false, fn_keys = false, materials = false;
+  bool uninstalled = false, surface_gone = false, live_after = true;
+  std::shared_ptr<platform::ui::sim::SimWindow> held;
+  std::optional<std::uint32_t> number_after{1};
+  auto ran = run(std::move(app), {{5ms,
+                                   [&] {
+                                     overlays()[0]->app().rt_mut().host.wants_fn_keys = true;
+                                     h.core().fade_in(0ms);
+                                   }},
+                                  {100ms,
+                                   [&] {
+                                     auto* live = overlays()[0]->core().surface.live();
+                                     ASSERT_TRUE(live);
+                                     adapter = live->a11y != nullptr;
+                                     fn_keys = live->fn_key != nullptr;
+                                     materials = live->materials != nullptr;
+                                     view = std::dynamic_pointer_cast<platform::accessibility_serving::InProcessView>(
+                                         live->window->accessibility_view());
+                                     installed = view && view->server() != nullptr;
+                                     gpu_surface = live->surface;
+                                     // Held here so that what the hide told its input method can be read.
+                                     held = std::dynamic_pointer_cast<platform::ui::sim::SimWindow>(live->window);
+                                     ASSERT_TRUE(held);
+                                     held->sim_ime().calls.clear();
+                                     h.core().hide();
+                                   }},
+                                  {101ms,
+                                   [&] {
+                                     live_after = overlays()[0]->core().surface.live() != nullptr;
+                                     uninstalled = view && view->server() == nullptr;
+                                     surface_gone = gpu_surface.expired();
+                                     number_after = h.core().window_number();
+                                   }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(adapter);
+  EXPECT_TRUE(installed) << "assistive tools reach the overlay's view";
+  EXPECT_TRUE(fn_keys) << "the runtime asked for Fn-key events";
+  EXPECT_TRUE(materials);
+  EXPECT_FALSE(live_after);
+  EXPECT_TRUE(uninstalled);
+  EXPECT_TRUE(surface_gone);
+  EXPECT_FALSE(number_after);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->sim_ime().calls, (std::vector<std::string>{"discard", "not allowed"}))
+      << "a keyboard overlay's marked text goes and its input method is off once hidden";
+}

@@ -50,6 +50,18 @@ class Renderer;
 namespace veda::window {
 struct GpuCell;
 }
+namespace veda::a11y {
+struct Adapter;
+}
+namespace veda::input::fn_key {
+class FnKey;
+}
+namespace veda::system_material {
+class Materials;
+}
+namespace veda::platform::accent {
+struct SystemAccent;
+}
 
 namespace veda::overlay {
 
@@ -63,6 +75,9 @@ struct Live {
   double scale = 0;  // the scale the surface was last configured for; 0 forces a reconfigure
   std::unique_ptr<frame::present_worker::PresentWorker> worker;
   std::unique_ptr<platform::display_link::DisplayLink> link;
+  std::unique_ptr<a11y::Adapter> a11y;  // none without a waker or when the view refuses it
+  std::unique_ptr<system_material::Materials> materials;
+  std::unique_ptr<input::fn_key::FnKey> fn_key;  // while the runtime asks for Fn-key events
   Live();
   Live(Live&&) noexcept;
   ~Live();
@@ -148,6 +163,10 @@ class OverlayCore {
   void fail(const std::string& reason);
   void surface_refused(app::OverlayApp& app, const std::string& reason);
   void release();
+  // A new system accent: stored and drawn when any component differs from the runtime's.
+  void accent_changed(runtime::RuntimeCore& core, const platform::accent::SystemAccent& accent);
+  // The system scroll-bar style into the runtime; whether it changed.
+  static bool scroll_bars_changed(runtime::RuntimeCore& core);
 
   // Requests and placement.
   void sync(::platform::ui::Loop& loop, app::OverlayApp& app);
@@ -179,6 +198,10 @@ class OverlayCore {
   void apply_cursor(app::OverlayApp& app);
   // Starts the drag out of the overlay that the runtime asked for.
   void begin_drag_out(app::OverlayApp& app);
+  // Delivers the queued Fn-key changes while shown and taking the keyboard, else drops them.
+  void fn_key(app::OverlayApp& app);
+  // Focus left the panel, or it hides: marked text is discarded and the input method is off.
+  void input_method_off();
 
   // Prepared early under Keep.
   bool early_keep() const { return options.prepare_early && release_policy == presence::Release::Keep; }
