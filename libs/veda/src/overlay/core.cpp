@@ -1,6 +1,7 @@
 // An overlay's lifecycle: built at registration, its panel and surface prepared at the first
 // show (or early), rescaled and resized with its display, and let go by its release policy.
 #include <veda/a11y/macos.hpp>
+#include <veda/clipboard/client.hpp>
 #include <veda/frame/present_worker.hpp>
 #include <veda/input/fn_key.hpp>
 #include <veda/input/physical_input.hpp>
@@ -14,6 +15,7 @@
 #include <veda/platform/preferences.hpp>
 #include <veda/platform/scroll_bars.hpp>
 #include <veda/render/device.hpp>
+#include <veda/render/prewarm.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda/system_material/materials.hpp>
 #include <veda/window/host/host.hpp>
@@ -146,6 +148,7 @@ OverlayCore::OverlayCore(app::OverlayApp& app, CoreParts parts, base::Instant at
   if (!shared) shared = std::make_shared<SharedCore>();
   if (!shared->stats) shared->stats = std::make_shared<frame::surface_stats::SharedStats>();
   meter = std::make_unique<frame::surface_stats::SurfaceMeter>(title, shared->stats, at);
+  clipboard = std::make_unique<clipboard::Client>();
   auto& core = app.rt_mut();
   if (const bool reduce = platform::preferences::reduce_motion(); reduce != core.reduced_motion) {
     core.reduced_motion = reduce;
@@ -266,6 +269,18 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
         target = *s;
       }
     }
+  bool adopted = false;
+  if (!target)
+    if (auto warm = render::prewarm::take(); warm && warm->gpu.gpu && !warm->gpu.gpu->is_lost() && warm->renderer) {
+      // A warm instance that cannot make this surface leaves the choice to a new device.
+      auto s = overlay_surface(*warm->gpu.gpu->instance, window);
+      if (s && has_features(*warm->gpu.gpu) && render::translucency::serves(*warm->gpu.gpu, **s, features, true)) {
+        gpu = warm->gpu.gpu;
+        renderer = std::move(warm->renderer);
+        target = *s;
+        adopted = true;
+      }
+    }
   if (!target) {
     auto instance = window::host::services().instance();
     if (!instance) {
@@ -285,6 +300,9 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     gpu = std::make_shared<render::Gpu>(std::move(*made));
     renderer.reset();
     target = *s;
+    adopted = true;
+  }
+  if (adopted) {
     if (overlay_gpu_log()) {
       const auto info = gpu->adapter->info();
       std::fprintf(stderr, "veda: a surface draws with %s (%s)\n", info.name.c_str(),
@@ -311,8 +329,7 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
   if (!renderer) renderer = render::Renderer::new_classic(gpu->device, config->format);
   renderer->set_format(*gpu->device, config->format);
   auto& core = app.rt_mut();
-  core.set_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
-  (void)core.change_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
+  set_viewport(core, scale);
   auto live = std::make_unique<Live>();
   live->surface = std::move(target);
   live->config = *config;
@@ -325,6 +342,23 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
       live->fn_key = std::make_unique<input::fn_key::FnKey>(std::move(*made));
   live->materials = std::make_unique<system_material::Materials>(system_material::mode_from_env(), nullptr);
   return live;
+}
+
+void OverlayCore::unprepared() {
+  if (shared->failure()) shared->status.store(2, std::memory_order_release);
+  else fail("the platform could not create its window or surface");
+}
+
+void OverlayCore::set_viewport(runtime::RuntimeCore& core, double scale) {
+  const float width = layout.size[0], height = layout.size[1];
+  core.set_viewport(width, height, static_cast<float>(scale));
+  const float zoom = core.host.content_zoom > 0 ? core.host.content_zoom : 1;
+  // A height the runtime is still growing toward gives way to the size the surface got.
+  if (const auto& held = core.host.requested_height; held && std::abs(height / zoom - *held) > 0.5f) {
+    core.host.requested_height.reset();
+    core.frame_requested = true;
+  }
+  (void)core.change_viewport(width / zoom, height / zoom, zoom * static_cast<float>(scale));
 }
 
 void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool force) {
@@ -367,8 +401,7 @@ void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool f
     const double scale = (*window)->scale_factor() > 0 ? (*window)->scale_factor() : 1;
     auto live = attach(**window, scale, app);
     if (!live) {
-      if (!shared->failure()) fail("the platform could not create its window or surface");
-      else shared->status.store(2, std::memory_order_release);
+      unprepared();
       return;
     }
     live->window = *window;
@@ -387,7 +420,7 @@ void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool f
       auto made = platform::macos::Panel::adopt_kind(*server, *window, accept_all, po, shared->waker_copy(), false,
                                                      layout.size[0], layout.size[1]);
       if (!made) {
-        fail("the platform could not create its window or surface");
+        unprepared();
         return;
       }
       panel = std::make_unique<platform::macos::Panel>(std::move(*made));
@@ -415,8 +448,7 @@ void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool f
     }
   }
   if (!live) {
-    if (shared->failure()) shared->status.store(2, std::memory_order_release);
-    else fail("the platform could not create its window or surface");
+    unprepared();
     return;
   }
   surface.made(std::move(live));
@@ -461,9 +493,7 @@ void OverlayCore::rescale(app::OverlayApp& app, double scale) {
     return;
   }
   platform::macos::surface::sync_contents_scale(*live->window, static_cast<float>(scale));
-  auto& core = app.rt_mut();
-  core.set_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
-  (void)core.change_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
+  set_viewport(app.rt_mut(), scale);
   needs_frame = true;
 }
 

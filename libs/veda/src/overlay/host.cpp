@@ -1,4 +1,5 @@
 // What an overlay answers to each loop callback.
+#include <veda/clipboard/client.hpp>
 #include <veda/frame/present_worker.hpp>
 #include <veda/overlay/host.hpp>
 #include <veda/platform/accent.hpp>
@@ -43,6 +44,7 @@ OverlayHost::~OverlayHost() { core_.reset(); }
 void OverlayHost::connect(Waker sync_wake, Waker frame_wake, std::shared_ptr<window::GpuCell> cell) {
   core_->link_waker = std::move(frame_wake);
   core_->popup = std::make_unique<OverlayPopup>(sync_wake);
+  core_->clipboard->wake = sync_wake;
   app_->rt_mut().set_live_waker([w = sync_wake] { (*w)(); });
   core_->gpu_cell = std::move(cell);
   core_->shared->set_waker(sync_wake);

@@ -628,3 +628,35 @@ TEST_F(OverlayHostFixture, AttachMakesTheWindowsPartsAndReleaseLetsThemGo) {
   EXPECT_EQ(held->sim_ime().calls, (std::vector<std::string>{"discard", "not allowed"}))
       << "a keyboard overlay's marked text goes and its input method is off once hidden";
 }
+
+TEST_F(OverlayLooks, AFocusLossRereadsReducedMotionAndTurnsTheInputMethodOff) {
+  auto app = main_app();
+  auto config = hud_config("HUD", 1s);
+  config.options.takes_keyboard = true;
+  auto h = ov::add(app, std::move(config));
+  bool reduced_before = true, reduced_after = false;
+  std::vector<std::string> ime_calls;
+  auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                  {100ms,
+                                   [&] {
+                                     auto* live = overlays()[0]->core().surface.live();
+                                     ASSERT_TRUE(live);
+                                     reduced_before = overlays()[0]->app().rt().reduced_motion;
+                                     appearance.reduced_motion = true;
+                                     auto* sim = dynamic_cast<platform::ui::sim::SimWindow*>(live->window.get());
+                                     ASSERT_TRUE(sim);
+                                     sim->sim_ime().calls.clear();
+                                     rig.loop->inject(live->window->id(),
+                                                      {.kind = platform::ui::WindowEvent::Kind::Focused, .flag = false});
+                                   }},
+                                  {200ms, [&] {
+                                     auto* live = overlays()[0]->core().surface.live();
+                                     ASSERT_TRUE(live);
+                                     reduced_after = overlays()[0]->app().rt().reduced_motion;
+                                     ime_calls = dynamic_cast<platform::ui::sim::SimWindow&>(*live->window).sim_ime().calls;
+                                   }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_FALSE(reduced_before);
+  EXPECT_TRUE(reduced_after);
+  EXPECT_EQ(ime_calls, (std::vector<std::string>{"discard", "not allowed"}));
+}

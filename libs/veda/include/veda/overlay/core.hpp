@@ -53,6 +53,9 @@ struct GpuCell;
 namespace veda::a11y {
 struct Adapter;
 }
+namespace veda::clipboard {
+struct Client;
+}
 namespace veda::input::fn_key {
 class FnKey;
 }
@@ -225,6 +228,7 @@ class OverlayCore {
   std::shared_ptr<window::GpuCell> gpu_cell;
   Waker link_waker;
   std::unique_ptr<OverlayPopup> popup;  // from the host's connect on
+  std::unique_ptr<clipboard::Client> clipboard;  // its replies wake the overlay from the connect on
   std::shared_ptr<DragInbox> drag_inbox = std::make_shared<DragInbox>();
   std::function<void(std::optional<std::uint32_t>, OverlayCapabilities)> on_ready;
   std::unique_ptr<frame::surface_stats::SurfaceMeter> meter;
@@ -250,6 +254,10 @@ class OverlayCore {
 
  private:
   void show(::platform::ui::Loop& loop, app::OverlayApp& app, base::Duration fade);
+  // A preparation that ended without a surface: the recorded reason stands, else the platform's.
+  void unprepared();
+  // The runtime's viewport for the resolved size at the scale, through its content zoom.
+  void set_viewport(runtime::RuntimeCore& core, double scale);
   void set_capabilities_pointer();
 };
 
