@@ -26,6 +26,7 @@
 #include <gpu/instance.hpp>
 #include <gpu/surface.hpp>
 #include <platform/appearance.hpp>
+#include <rivi_rodu/text_system.hpp>
 #include <platform/screens.hpp>
 #include <platform/ui/ime.hpp>
 #include <platform/ui/keys.hpp>
@@ -311,7 +312,8 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     if (gpu_cell) gpu_cell->gpu = gpu;
   }
   const std::uint32_t w = pixels(layout.size[0], scale), h = pixels(layout.size[1], scale);
-  auto config = window::surface::surface_config(*target, *gpu->adapter, w, h, false);
+  auto& core = app.rt_mut();
+  auto config = window::surface::surface_config(*target, *gpu->adapter, w, h, core.host.linear_blend);
   if (!config) return nullptr;
   if (config->desired_maximum_frame_latency >= 2) config->desired_maximum_frame_latency = 1;
   if (auto mode = render::translucency::mode(*target, *gpu->adapter)) config->alpha_mode = *mode;
@@ -326,9 +328,13 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     return nullptr;
   }
   platform::macos::surface::pin_contents_top_left(window);
-  if (!renderer) renderer = render::Renderer::new_classic(gpu->device, config->format);
-  renderer->set_format(*gpu->device, config->format);
-  auto& core = app.rt_mut();
+  const auto format = core.host.linear_blend ? gpu::remove_srgb_suffix(config->format) : config->format;
+  if (!renderer) {
+    renderer = render::Renderer::new_classic(gpu->device, format);
+    // A new renderer holds none of the glyph pages: every cached one goes up again.
+    if (core.text) core.text->atlas.invalidate();
+  }
+  window::surface::rebuild_renderer_core(*gpu, *renderer, format, core);
   set_viewport(core, scale);
   auto live = std::make_unique<Live>();
   live->surface = std::move(target);

@@ -660,3 +660,28 @@ TEST_F(OverlayLooks, AFocusLossRereadsReducedMotionAndTurnsTheInputMethodOff) {
   EXPECT_TRUE(reduced_after);
   EXPECT_EQ(ime_calls, (std::vector<std::string>{"discard", "not allowed"}));
 }
+
+TEST_F(OverlayHostFixture, TheSurfaceSizesTheRuntimeThroughItsZoomAndEndsAHeldHeight) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 0s));
+  std::array<float, 2> viewport{};
+  float scale = 0;
+  std::optional<float> held{1};
+  auto ran = run(std::move(app), {{5ms,
+                                   [&] {
+                                     auto& host = overlays()[0]->app().rt_mut().host;
+                                     host.content_zoom = 2;
+                                     host.requested_height = 50;  // the zoomed surface is 70 high
+                                     h.core().fade_in(0ms);
+                                   }},
+                                  {100ms, [&] {
+                                     const auto& core = overlays()[0]->app().rt();
+                                     viewport = core.viewport;
+                                     scale = core.scale;
+                                     held = core.host.requested_height;
+                                   }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(viewport, (std::array<float, 2>{430, 70}));
+  EXPECT_EQ(scale, 4) << "the primary screen's 2 through a zoom of 2";
+  EXPECT_FALSE(held);
+}
