@@ -10,6 +10,7 @@
 #include <veda/overlay/placement.hpp>
 #include <veda/platform/accent.hpp>
 #include <veda/platform/display_link.hpp>
+#include <veda/platform/ime_bridge.hpp>
 #include <veda/platform/macos/panel.hpp>
 #include <veda/platform/macos/surface.hpp>
 #include <veda/platform/preferences.hpp>
@@ -19,6 +20,7 @@
 #include <veda/render/renderer.hpp>
 #include <veda/system_material/materials.hpp>
 #include <veda/window/host/host.hpp>
+#include <veda/window/keys.hpp>
 #include <veda/window/spec.hpp>
 #include <veda/window/surface/win.hpp>
 
@@ -105,12 +107,6 @@ std::array<float, 16> accent_components(const platform::accent::SystemAccent& a)
   return out;
 }
 
-// The runtime's held modifiers (bit 0 shift, 1 command, 2 option, 3 control) as key modifiers.
-dudo_veru::keys::Mods held_mods(std::uint8_t bits) {
-  return {.shift = (bits & 1) != 0, .cmd = (bits & 2) != 0, .alt = (bits & 4) != 0, .ctrl = (bits & 8) != 0,
-          .logo = (bits & 2) != 0};
-}
-
 std::uint32_t pixels(float points, double scale) {
   return static_cast<std::uint32_t>(std::max<long long>(1, std::llround(points * scale)));
 }
@@ -150,6 +146,7 @@ OverlayCore::OverlayCore(app::OverlayApp& app, CoreParts parts, base::Instant at
   if (!shared->stats) shared->stats = std::make_shared<frame::surface_stats::SharedStats>();
   meter = std::make_unique<frame::surface_stats::SurfaceMeter>(title, shared->stats, at);
   clipboard = std::make_unique<clipboard::Client>();
+  ime_bridge = std::make_unique<platform::ime_bridge::ImeBridge>();
   auto& core = app.rt_mut();
   if (const bool reduce = platform::preferences::reduce_motion(); reduce != core.reduced_motion) {
     core.reduced_motion = reduce;
@@ -194,6 +191,8 @@ void OverlayCore::input_method_off() {
     ime->discard_marked_text();
     ime->set_allowed(false);
   }
+  ime_allowance = 0;
+  *ime_bridge = {};
 }
 
 void OverlayCore::fn_key(app::OverlayApp& app) {
@@ -204,7 +203,7 @@ void OverlayCore::fn_key(app::OverlayApp& app) {
   namespace pi = ::veda::input::physical_input;
   for (const bool pressed : changes) {
     app.with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
-      const pi::Key key{static_cast<pi::PhysicalKey>(::platform::ui::Code::Fn), held_mods(core.keyboard_options.held_modifiers),
+      const pi::Key key{static_cast<pi::PhysicalKey>(::platform::ui::Code::Fn), window::keys::map_mods(modifiers),
                         pressed, false};
       needs_frame = core.physical_then(d, ::veda::input::PhysicalInput{key}, std::nullopt, std::nullopt, std::nullopt) ||
                     needs_frame;

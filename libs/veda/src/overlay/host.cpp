@@ -1,16 +1,19 @@
 // What an overlay answers to each loop callback.
 #include <veda/clipboard/client.hpp>
 #include <veda/frame/present_worker.hpp>
-#include <veda/overlay/host.hpp>
-#include <veda/platform/accent.hpp>
 #include <veda/input/fn_key.hpp>
 #include <veda/input/host_events.hpp>
+#include <veda/input/physical_input.hpp>
+#include <veda/overlay/host.hpp>
+#include <veda/platform/accent.hpp>
+#include <veda/platform/display_link.hpp>
+#include <veda/platform/ime_bridge.hpp>
+#include <veda/platform/macos/panel.hpp>
 #include <veda/platform/preferences.hpp>
 #include <veda/platform/scroll_bars.hpp>
 #include <veda/runtime/core.hpp>
-#include <veda/platform/display_link.hpp>
-#include <veda/platform/macos/panel.hpp>
 #include <veda/window/host/host.hpp>
+#include <veda/window/keys.hpp>
 #include <veda/window/surface/pacing.hpp>
 
 #include <platform/ui/loop.hpp>
@@ -216,6 +219,33 @@ void OverlayHost::window_event(window::event_loop::Loop& loop, const window::eve
     }
     case K::FlagsChanged:
       if (live && live->fn_key) live->fn_key->flags_changed(event.key_code, event.modifiers, true);
+      return;
+    case K::Key: {
+      // Keys reach only an overlay that takes the keyboard.
+      if (!c.options.takes_keyboard || !event.key) return;
+      bool handled = false;
+      app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+        handled = ::veda::input::host_events::keyboard(core, d, *event.key, c.modifiers);
+      });
+      // The paste key leaves its read for the clipboard client.
+      if (app_->rt().latched.paste) c.clipboard->flush_core(app_->rt_mut());
+      c.needs_frame = handled || c.needs_frame;
+      return;
+    }
+    case K::ModifiersChanged: {
+      bool handled = false;
+      app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+        c.modifiers = event.modifiers;
+        namespace pi = ::veda::input::physical_input;
+        handled = core.physical_observation(d, ::veda::input::PhysicalInput{pi::Modifiers{window::keys::map_mods(event.modifiers)}});
+      });
+      c.needs_frame = handled || c.needs_frame;
+      return;
+    }
+    case K::Ime:
+      if (!c.options.takes_keyboard || !event.ime || !live) return;
+      ::veda::input::host_events::ime(app_->rt_mut(), c.ime_allowance, *c.ime_bridge, *event.ime);
+      c.needs_frame = true;
       return;
     case K::Moved:
       c.sync_live_origin(*app_);

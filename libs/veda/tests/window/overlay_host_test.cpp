@@ -685,3 +685,55 @@ TEST_F(OverlayHostFixture, TheSurfaceSizesTheRuntimeThroughItsZoomAndEndsAHeldHe
   EXPECT_EQ(scale, 4) << "the primary screen's 2 through a zoom of 2";
   EXPECT_FALSE(held);
 }
+
+// A shown overlay whose last modifiers were shift gets the key A, then a control change.
+class OverlayKeys : public OverlayHostFixture {
+ protected:
+  struct Held {
+    std::uint8_t after_key = 9;
+    std::uint8_t after_modifiers = 9;
+  };
+  Held press_a(bool takes_keyboard) {
+    auto app = main_app();
+    auto config = hud_config("HUD", 1s);
+    config.options.takes_keyboard = takes_keyboard;
+    auto h = ov::add(app, std::move(config));
+    Held held;
+    auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                    {100ms,
+                                     [&] {
+                                       auto& c = overlays()[0]->core();
+                                       ASSERT_TRUE(c.surface.live());
+                                       c.modifiers = platform::ui::MOD_SHIFT;  // as a modifiers event left them
+                                       platform::ui::KeyEvent key;
+                                       key.code = platform::ui::Code::KeyA;
+                                       rig.loop->inject(c.surface.live()->window->id(),
+                                                        {.kind = platform::ui::WindowEvent::Kind::Key, .key = key});
+                                     }},
+                                    {150ms,
+                                     [&] {
+                                       held.after_key = overlays()[0]->app().rt().keyboard_options.held_modifiers;
+                                       auto& c = overlays()[0]->core();
+                                       rig.loop->inject(c.surface.live()->window->id(),
+                                                        {.kind = platform::ui::WindowEvent::Kind::ModifiersChanged,
+                                                         .modifiers = platform::ui::MOD_CONTROL});
+                                     }},
+                                    {200ms, [&] {
+                                       held.after_modifiers = overlays()[0]->app().rt().keyboard_options.held_modifiers;
+                                     }}});
+    EXPECT_TRUE(ran) << ran.error();
+    return held;
+  }
+};
+
+TEST_F(OverlayKeys, AKeyboardOverlayTakesTheKeyWithItsLastModifiers) {
+  const Held held = press_a(true);
+  EXPECT_EQ(held.after_key, 1) << "shift";
+  EXPECT_EQ(held.after_modifiers, 8) << "control";
+}
+
+TEST_F(OverlayKeys, AnyOtherOverlayLeavesKeysAloneButFollowsModifiers) {
+  const Held held = press_a(false);
+  EXPECT_EQ(held.after_key, 0);
+  EXPECT_EQ(held.after_modifiers, 8);
+}

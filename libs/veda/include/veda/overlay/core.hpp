@@ -65,6 +65,9 @@ class Materials;
 namespace veda::platform::accent {
 struct SystemAccent;
 }
+namespace veda::platform::ime_bridge {
+struct ImeBridge;
+}
 
 namespace veda::overlay {
 
@@ -246,6 +249,10 @@ class OverlayCore {
   std::optional<options::Input> pending_input;
   options::Input input = options::Input::Legacy;
   bool control_click = false;
+  // The keyboard overlay's modifier bits as last reported, and its input method's state.
+  std::uint32_t modifiers = 0;
+  std::uint8_t ime_allowance = 0;
+  std::unique_ptr<platform::ime_bridge::ImeBridge> ime_bridge;
   std::optional<std::array<std::int32_t, 2>> outer;  // the last outer position, pixels
   ::platform::ui::Loop* loop = nullptr;
   std::uint64_t presents = 0;  // frames presented
