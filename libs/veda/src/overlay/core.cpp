@@ -5,7 +5,6 @@
 #include <veda/frame/present_worker.hpp>
 #include <veda/input/fn_key.hpp>
 #include <veda/input/physical_input.hpp>
-#include <veda/runtime/core.hpp>
 #include <veda/overlay/core.hpp>
 #include <veda/overlay/placement.hpp>
 #include <veda/platform/accent.hpp>
@@ -18,6 +17,7 @@
 #include <veda/render/device.hpp>
 #include <veda/render/prewarm.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/system_material/materials.hpp>
 #include <veda/window/host/host.hpp>
 #include <veda/window/keys.hpp>
@@ -28,13 +28,13 @@
 #include <gpu/instance.hpp>
 #include <gpu/surface.hpp>
 #include <platform/appearance.hpp>
-#include <rivi_rodu/text_system.hpp>
 #include <platform/screens.hpp>
 #include <platform/ui/ime.hpp>
 #include <platform/ui/keys.hpp>
 #include <platform/ui/loop.hpp>
 #include <platform/ui/panel.hpp>
 #include <platform/ui/x11_panel.hpp>
+#include <rivi_rodu/text_system.hpp>
 
 #include <fmt/format.h>
 
@@ -205,8 +205,9 @@ void OverlayCore::fn_key(app::OverlayApp& app) {
     app.with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
       const pi::Key key{static_cast<pi::PhysicalKey>(::platform::ui::Code::Fn), window::keys::map_mods(modifiers),
                         pressed, false};
-      needs_frame = core.physical_then(d, ::veda::input::PhysicalInput{key}, std::nullopt, std::nullopt, std::nullopt) ||
-                    needs_frame;
+      const bool handled =
+          core.physical_then(d, ::veda::input::PhysicalInput{key}, std::nullopt, std::nullopt, std::nullopt);
+      needs_frame = handled || needs_frame;
     });
   }
 }
@@ -395,7 +396,8 @@ void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool f
     {
       auto* appearance = platform::appearance_services().appearance;
       std::optional<bool> theme;
-      if (appearance && ::platform::screens::is_process_main_thread()) theme = appearance->window_dark((*window)->window_number());
+      if (appearance && ::platform::screens::is_process_main_thread())
+        theme = appearance->window_dark((*window)->window_number());
       dark = theme.value_or(true);
       auto& core = app.rt_mut();
       if (core.dark != dark) {

@@ -237,7 +237,8 @@ void OverlayHost::window_event(window::event_loop::Loop& loop, const window::eve
       app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
         c.modifiers = event.modifiers;
         namespace pi = ::veda::input::physical_input;
-        handled = core.physical_observation(d, ::veda::input::PhysicalInput{pi::Modifiers{window::keys::map_mods(event.modifiers)}});
+        const pi::Modifiers mods{window::keys::map_mods(event.modifiers)};
+        handled = core.physical_observation(d, ::veda::input::PhysicalInput{mods});
       });
       c.needs_frame = handled || c.needs_frame;
       return;

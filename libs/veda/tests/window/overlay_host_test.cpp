@@ -653,7 +653,8 @@ TEST_F(OverlayLooks, AFocusLossRereadsReducedMotionAndTurnsTheInputMethodOff) {
                                      auto* live = overlays()[0]->core().surface.live();
                                      ASSERT_TRUE(live);
                                      reduced_after = overlays()[0]->app().rt().reduced_motion;
-                                     ime_calls = dynamic_cast<platform::ui::sim::SimWindow&>(*live->window).sim_ime().calls;
+                                     auto& sim = dynamic_cast<platform::ui::sim::SimWindow&>(*live->window);
+                                     ime_calls = sim.sim_ime().calls;
                                    }}});
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_FALSE(reduced_before);
