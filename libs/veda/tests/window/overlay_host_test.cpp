@@ -5,6 +5,7 @@
 #include <veda/app/app.hpp>
 #include <veda/el/el.hpp>
 #include <veda/frame/present_worker.hpp>
+#include <veda/input/fn_key.hpp>
 #include <veda/overlay/host.hpp>
 #include <veda/platform/accent.hpp>
 #include <veda/platform/display_link.hpp>
@@ -725,7 +726,40 @@ class OverlayKeys : public OverlayHostFixture {
     EXPECT_TRUE(ran) << ran.error();
     return held;
   }
+  // A shown overlay whose runtime asks for Fn-key events sees Fn go down with option held.
+  std::uint8_t press_fn(bool takes_keyboard) {
+    auto app = main_app();
+    auto config = hud_config("HUD", 1s);
+    config.options.takes_keyboard = takes_keyboard;
+    auto h = ov::add(app, std::move(config));
+    std::uint8_t held = 9;
+    auto ran = run(std::move(app), {{5ms,
+                                     [&] {
+                                       overlays()[0]->app().rt_mut().host.wants_fn_keys = true;
+                                       h.core().fade_in(0ms);
+                                     }},
+                                    {100ms,
+                                     [&] {
+                                       auto& c = overlays()[0]->core();
+                                       ASSERT_TRUE(c.surface.live() && c.surface.live()->fn_key);
+                                       c.modifiers = platform::ui::MOD_OPTION;
+                                       const auto fn_down = static_cast<std::uint32_t>(veda::input::fn_key::FN_FLAG);
+                                       rig.loop->inject(c.surface.live()->window->id(),
+                                                        {.kind = platform::ui::WindowEvent::Kind::FlagsChanged,
+                                                         .key_code = veda::input::fn_key::FN_KEY_CODE,
+                                                         .modifiers = fn_down});
+                                     }},
+                                    {200ms, [&] { held = overlays()[0]->app().rt().keyboard_options.held_modifiers; }}});
+    EXPECT_TRUE(ran) << ran.error();
+    return held;
+  }
 };
+
+TEST_F(OverlayKeys, FnGoesToAKeyboardOverlayWithItsLastModifiers) {
+  EXPECT_EQ(press_fn(true), 4) << "option, carried by the Fn observation";
+}
+
+TEST_F(OverlayKeys, FnChangesOfAnOverlayThatTakesNoKeysAreDropped) { EXPECT_EQ(press_fn(false), 0); }
 
 TEST_F(OverlayKeys, AKeyboardOverlayTakesTheKeyWithItsLastModifiers) {
   const Held held = press_a(true);
