@@ -3,6 +3,7 @@
 #include "sim_rig.hpp"
 
 #include <veda/app/app.hpp>
+#include <veda/clipboard/client.hpp>
 #include <veda/el/el.hpp>
 #include <veda/frame/present_worker.hpp>
 #include <veda/input/fn_key.hpp>
@@ -771,4 +772,35 @@ TEST_F(OverlayKeys, AnyOtherOverlayLeavesKeysAloneButFollowsModifiers) {
   const Held held = press_a(false);
   EXPECT_EQ(held.after_key, 0);
   EXPECT_EQ(held.after_modifiers, 8);
+}
+
+TEST_F(OverlayHostFixture, AClipboardReplyAsksForAFrameAndAnEmptySyncChangesNothing) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 0s));
+  struct After {
+    bool needs_frame = false;
+    bool rebuild = false;
+  };
+  std::vector<After> after;
+  auto ran = run(std::move(app), {{50ms, [&] {
+                                    auto* o = overlays()[0];
+                                    auto& c = o->core();
+                                    const auto sync = [&] {
+                                      c.needs_frame = false;
+                                      o->app().rt_mut().commit.rebuild = false;
+                                      c.sync(*rig.loop, o->app());
+                                      after.push_back({c.needs_frame, o->app().rt().commit.rebuild});
+                                    };
+                                    c.clipboard->flag->store(true);  // a write of this overlay was reported
+                                    sync();
+                                    sync();
+                                    sync();
+                                  }}});
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_TRUE(after[0].needs_frame);
+  EXPECT_FALSE(after[1].needs_frame);
+  EXPECT_FALSE(after[1].rebuild);
+  EXPECT_FALSE(after[2].needs_frame);
+  EXPECT_FALSE(after[2].rebuild);
 }
