@@ -51,7 +51,7 @@ std::string unavailable_line(std::string_view class_name) {
 
 DisplayValues system_display_values() {
   DisplayValues v;
-  if (auto* appearance = platform::appearance_services().appearance) v.reduce_motion = appearance->reduce_motion();
+  v.reduce_motion = platform::preferences::reduce_motion();
   v.contrast = platform::preferences::contrast_preset();
   v.increased_contrast = platform::preferences::increased_contrast();
   return v;

@@ -1,24 +1,41 @@
 // An overlay's lifecycle: built at registration, its panel and surface prepared at the first
 // show (or early), rescaled and resized with its display, and let go by its release policy.
+#include <veda/a11y/macos.hpp>
+#include <veda/clipboard/client.hpp>
 #include <veda/frame/present_worker.hpp>
+#include <veda/input/fn_key.hpp>
+#include <veda/input/physical_input.hpp>
 #include <veda/overlay/core.hpp>
 #include <veda/overlay/monitor.hpp>
 #include <veda/overlay/placement.hpp>
+#include <veda/platform/accent.hpp>
 #include <veda/platform/display_link.hpp>
+#include <veda/platform/ime_bridge.hpp>
 #include <veda/platform/macos/panel.hpp>
 #include <veda/platform/macos/surface.hpp>
+#include <veda/platform/preferences.hpp>
+#include <veda/platform/scroll_bars.hpp>
 #include <veda/render/device.hpp>
+#include <veda/render/prewarm.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/system_material/materials.hpp>
 #include <veda/window/host/host.hpp>
+#include <veda/window/keys.hpp>
 #include <veda/window/spec.hpp>
 #include <veda/window/surface/win.hpp>
 
 #include <gpu/device.hpp>
 #include <gpu/instance.hpp>
 #include <gpu/surface.hpp>
+#include <platform/appearance.hpp>
+#include <platform/screens.hpp>
+#include <platform/ui/ime.hpp>
+#include <platform/ui/keys.hpp>
 #include <platform/ui/loop.hpp>
 #include <platform/ui/panel.hpp>
 #include <platform/ui/x11_panel.hpp>
+#include <rivi_rodu/text_system.hpp>
 
 #include <fmt/format.h>
 
@@ -83,6 +100,14 @@ std::expected<std::shared_ptr<gpu::Surface>, std::string> overlay_surface(gpu::I
   return instance.create_surface(target);
 }
 
+std::array<float, 16> accent_components(const platform::accent::SystemAccent& a) {
+  std::array<float, 16> out{};
+  std::size_t i = 0;
+  for (const auto& c : {a.light, a.dark, a.focus_light, a.focus_dark})
+    for (const float v : {c.r, c.g, c.b, c.a}) out[i++] = v;
+  return out;
+}
+
 std::uint32_t pixels(float points, double scale) {
   return static_cast<std::uint32_t>(std::max<long long>(1, std::llround(points * scale)));
 }
@@ -125,7 +150,17 @@ OverlayCore::OverlayCore(app::OverlayApp& app, CoreParts parts, base::Instant at
   if (!shared) shared = std::make_shared<SharedCore>();
   if (!shared->stats) shared->stats = std::make_shared<frame::surface_stats::SharedStats>();
   meter = std::make_unique<frame::surface_stats::SurfaceMeter>(title, shared->stats, at);
+  clipboard = std::make_unique<clipboard::Client>();
+  ime_bridge = std::make_unique<platform::ime_bridge::ImeBridge>();
   auto& core = app.rt_mut();
+  if (const bool reduce = platform::preferences::reduce_motion(); reduce != core.reduced_motion) {
+    core.reduced_motion = reduce;
+    core.commit.rebuild = true;
+  }
+  platform::accent::watch();
+  accent_changed(core, platform::accent::system_accent());
+  platform::scroll_bars::mac::watch();
+  if (scroll_bars_changed(core)) core.commit.rebuild = true;
   core.started = at;
   core.overlay = true;
   input = options.input;
@@ -138,6 +173,50 @@ OverlayCore::~OverlayCore() {
   release();
 }
 
+void OverlayCore::accent_changed(runtime::RuntimeCore& core, const platform::accent::SystemAccent& accent) {
+  const auto components = accent_components(accent);
+  if (components == core.host.accent) return;
+  core.host.accent = components;
+  core.commit.rebuild = true;
+  needs_frame = true;
+}
+
+bool OverlayCore::scroll_bars_changed(runtime::RuntimeCore& core) {
+  const auto bars = platform::scroll_bars::mac::current();
+  const std::array<std::uint8_t, 3> style{bars.overlay, bars.jumps, bars.show};
+  if (style == core.host.scroll_bar_style) return false;
+  core.host.scroll_bar_style = style;
+  return true;
+}
+
+void OverlayCore::input_method_off() {
+  auto* live = surface.live();
+  if (!live || !options.takes_keyboard) return;
+  if (auto* ime = live->window->ime()) {
+    ime->discard_marked_text();
+    ime->set_allowed(false);
+  }
+  ime_allowance = 0;
+  *ime_bridge = {};
+}
+
+void OverlayCore::fn_key(app::OverlayApp& app) {
+  auto* live = surface.live();
+  if (!live || !live->fn_key) return;
+  const auto changes = live->fn_key->drain();
+  if (!presence.shown() || !options.takes_keyboard) return;
+  namespace pi = ::veda::input::physical_input;
+  for (const bool pressed : changes) {
+    app.with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+      const pi::Key key{static_cast<pi::PhysicalKey>(::platform::ui::Code::Fn), window::keys::map_mods(modifiers),
+                        pressed, false};
+      const bool handled =
+          core.physical_then(d, ::veda::input::PhysicalInput{key}, std::nullopt, std::nullopt, std::nullopt);
+      needs_frame = handled || needs_frame;
+    });
+  }
+}
+
 void OverlayCore::fail(const std::string& reason) {
   std::fprintf(stderr, "veda: overlay %s can't show: %s\n", title.c_str(), reason.c_str());
   shared->set_failure(reason);
@@ -145,6 +224,7 @@ void OverlayCore::fail(const std::string& reason) {
 }
 
 void OverlayCore::surface_refused(app::OverlayApp& app, const std::string& reason) {
+  fn_key(app);
   carry_out(app, presence::Presence::step(presence, presence::HideEvent{now()}, release_policy));
   release();
   fail(reason);
@@ -157,6 +237,9 @@ void OverlayCore::release() {
     if (gpu) (void)gpu->device->poll({});
     (*live)->link.reset();
     (*live)->surface.reset();
+    (*live)->a11y.reset();
+    (*live)->materials.reset();
+    (*live)->fn_key.reset();
   }
   panel.reset();
   held = std::monostate{};
@@ -166,7 +249,13 @@ void OverlayCore::release() {
 }
 
 std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double scale, app::OverlayApp& app) {
-  const gpu::Features features{};
+  // Assistive tools asking for the tree wake the overlay like its handle does.
+  std::unique_ptr<a11y::Adapter> adapter;
+  if (auto waker = shared->waker_copy())
+    if (auto made = a11y::Adapter::create(window.accessibility_view(), std::move(waker)))
+      adapter = std::make_unique<a11y::Adapter>(std::move(*made));
+  const gpu::Features features = app.compositor_features();
+  const auto has_features = [&](const render::Gpu& g) { return g.device->features().contains(features); };
   std::shared_ptr<gpu::Surface> target;
   if (gpu && gpu->is_lost()) {
     gpu.reset();
@@ -174,15 +263,28 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
   }
   if (gpu) {
     auto s = overlay_surface(*gpu->instance, window);
-    if (s && gpu->adapter->is_surface_supported(**s)) target = *s;
+    if (s && gpu->adapter->is_surface_supported(**s) && has_features(*gpu)) target = *s;
   }
   if (!target)
     if (auto sharedgpu = gpu_cell ? gpu_cell->gpu.lock() : nullptr; sharedgpu && !sharedgpu->is_lost()) {
       auto s = overlay_surface(*sharedgpu->instance, window);
-      if (s && sharedgpu->adapter->is_surface_supported(**s) && render::translucency::serves(*sharedgpu, **s, features, true)) {
+      if (s && sharedgpu->adapter->is_surface_supported(**s) && has_features(*sharedgpu) &&
+          render::translucency::serves(*sharedgpu, **s, features, true)) {
         gpu = sharedgpu;
         renderer.reset();
         target = *s;
+      }
+    }
+  bool adopted = false;
+  if (!target)
+    if (auto warm = render::prewarm::take(); warm && warm->gpu.gpu && !warm->gpu.gpu->is_lost() && warm->renderer) {
+      // A warm instance that cannot make this surface leaves the choice to a new device.
+      auto s = overlay_surface(*warm->gpu.gpu->instance, window);
+      if (s && has_features(*warm->gpu.gpu) && render::translucency::serves(*warm->gpu.gpu, **s, features, true)) {
+        gpu = warm->gpu.gpu;
+        renderer = std::move(warm->renderer);
+        target = *s;
+        adopted = true;
       }
     }
   if (!target) {
@@ -204,6 +306,9 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     gpu = std::make_shared<render::Gpu>(std::move(*made));
     renderer.reset();
     target = *s;
+    adopted = true;
+  }
+  if (adopted) {
     if (overlay_gpu_log()) {
       const auto info = gpu->adapter->info();
       std::fprintf(stderr, "veda: a surface draws with %s (%s)\n", info.name.c_str(),
@@ -212,7 +317,8 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     if (gpu_cell) gpu_cell->gpu = gpu;
   }
   const std::uint32_t w = pixels(layout.size[0], scale), h = pixels(layout.size[1], scale);
-  auto config = window::surface::surface_config(*target, *gpu->adapter, w, h, false);
+  auto& core = app.rt_mut();
+  auto config = window::surface::surface_config(*target, *gpu->adapter, w, h, core.host.linear_blend);
   if (!config) return nullptr;
   if (config->desired_maximum_frame_latency >= 2) config->desired_maximum_frame_latency = 1;
   if (auto mode = render::translucency::mode(*target, *gpu->adapter)) config->alpha_mode = *mode;
@@ -227,18 +333,43 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     return nullptr;
   }
   platform::macos::surface::pin_contents_top_left(window);
-  if (!renderer) renderer = render::Renderer::new_classic(gpu->device, config->format);
-  renderer->set_format(*gpu->device, config->format);
-  auto& core = app.rt_mut();
-  core.set_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
-  (void)core.change_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
+  const auto format = core.host.linear_blend ? gpu::remove_srgb_suffix(config->format) : config->format;
+  if (!renderer) {
+    renderer = render::Renderer::new_classic(gpu->device, format);
+    // A new renderer holds none of the glyph pages: every cached one goes up again.
+    if (core.text) core.text->atlas.invalidate();
+  }
+  window::surface::rebuild_renderer_core(*gpu, *renderer, format, core);
+  set_viewport(core, scale);
   auto live = std::make_unique<Live>();
   live->surface = std::move(target);
   live->config = *config;
   live->scale = scale;
+  live->a11y = std::move(adapter);
   if (link_waker)
     live->link = platform::display_link::DisplayLink::make(window, [waker = link_waker] { (*waker)(); });
+  if (core.host.wants_fn_keys)
+    if (auto made = input::fn_key::FnKey::make(window.reports_flag_changes()))
+      live->fn_key = std::make_unique<input::fn_key::FnKey>(std::move(*made));
+  live->materials = std::make_unique<system_material::Materials>(system_material::mode_from_env(), nullptr);
   return live;
+}
+
+void OverlayCore::unprepared() {
+  if (shared->failure()) shared->status.store(2, std::memory_order_release);
+  else fail("the platform could not create its window or surface");
+}
+
+void OverlayCore::set_viewport(runtime::RuntimeCore& core, double scale) {
+  const float width = layout.size[0], height = layout.size[1];
+  core.set_viewport(width, height, static_cast<float>(scale));
+  const float zoom = core.host.content_zoom > 0 ? core.host.content_zoom : 1;
+  // A height the runtime is still growing toward gives way to the size the surface got.
+  if (const auto& held = core.host.requested_height; held && std::abs(height / zoom - *held) > 0.5f) {
+    core.host.requested_height.reset();
+    core.frame_requested = true;
+  }
+  (void)core.change_viewport(width / zoom, height / zoom, zoom * static_cast<float>(scale));
 }
 
 void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool force) {
@@ -266,11 +397,23 @@ void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool f
       fail("could not create its window: " + window.error());
       return;
     }
+    // Dark unless the window's theme says light; a theme nobody answers counts as dark.
+    {
+      auto* appearance = platform::appearance_services().appearance;
+      std::optional<bool> theme;
+      if (appearance && ::platform::screens::is_process_main_thread())
+        theme = appearance->window_dark((*window)->window_number());
+      dark = theme.value_or(true);
+      auto& core = app.rt_mut();
+      if (core.dark != dark) {
+        core.dark = dark;
+        core.commit.rebuild = true;
+      }
+    }
     const double scale = (*window)->scale_factor() > 0 ? (*window)->scale_factor() : 1;
     auto live = attach(**window, scale, app);
     if (!live) {
-      if (!shared->failure()) fail("the platform could not create its window or surface");
-      else shared->status.store(2, std::memory_order_release);
+      unprepared();
       return;
     }
     live->window = *window;
@@ -289,7 +432,7 @@ void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool f
       auto made = platform::macos::Panel::adopt_kind(*server, *window, accept_all, po, shared->waker_copy(), false,
                                                      layout.size[0], layout.size[1]);
       if (!made) {
-        fail("the platform could not create its window or surface");
+        unprepared();
         return;
       }
       panel = std::make_unique<platform::macos::Panel>(std::move(*made));
@@ -317,12 +460,16 @@ void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool f
     }
   }
   if (!live) {
-    if (shared->failure()) shared->status.store(2, std::memory_order_release);
-    else fail("the platform could not create its window or surface");
+    unprepared();
     return;
   }
   surface.made(std::move(live));
   shared->set_failure(std::nullopt);
+  if (gpu) {
+    const double window_scale = surface.live()->window->scale_factor();
+    rescale(app, window_scale > 0 ? window_scale : surface.live()->scale);
+    if (shared->failure()) return;
+  }
   shared->status.store(1, std::memory_order_release);
   auto& core = app.rt_mut();
   if (!keep_scene) core.commit.rebuild = true;
@@ -358,9 +505,7 @@ void OverlayCore::rescale(app::OverlayApp& app, double scale) {
     return;
   }
   platform::macos::surface::sync_contents_scale(*live->window, static_cast<float>(scale));
-  auto& core = app.rt_mut();
-  core.set_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
-  (void)core.change_viewport(layout.size[0], layout.size[1], static_cast<float>(scale));
+  set_viewport(app.rt_mut(), scale);
   needs_frame = true;
 }
 

@@ -1,9 +1,19 @@
 // What an overlay answers to each loop callback.
+#include <veda/clipboard/client.hpp>
 #include <veda/frame/present_worker.hpp>
+#include <veda/input/fn_key.hpp>
+#include <veda/input/host_events.hpp>
+#include <veda/input/physical_input.hpp>
 #include <veda/overlay/host.hpp>
+#include <veda/platform/accent.hpp>
 #include <veda/platform/display_link.hpp>
+#include <veda/platform/ime_bridge.hpp>
 #include <veda/platform/macos/panel.hpp>
+#include <veda/platform/preferences.hpp>
+#include <veda/platform/scroll_bars.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/window/host/host.hpp>
+#include <veda/window/keys.hpp>
 #include <veda/window/surface/pacing.hpp>
 
 #include <platform/ui/loop.hpp>
@@ -37,6 +47,7 @@ OverlayHost::~OverlayHost() { core_.reset(); }
 void OverlayHost::connect(Waker sync_wake, Waker frame_wake, std::shared_ptr<window::GpuCell> cell) {
   core_->link_waker = std::move(frame_wake);
   core_->popup = std::make_unique<OverlayPopup>(sync_wake);
+  core_->clipboard->wake = sync_wake;
   app_->rt_mut().set_live_waker([w = sync_wake] { (*w)(); });
   core_->gpu_cell = std::move(cell);
   core_->shared->set_waker(sync_wake);
@@ -140,7 +151,10 @@ bool OverlayHost::owns(const window::event_loop::WindowId& window) const {
   return false;
 }
 
+void OverlayHost::turn_ends(window::event_loop::Loop&, base::Instant) { core_->fn_key(*app_); }
+
 void OverlayHost::vanish() {
+  core_->fn_key(*app_);
   core_->carry_out(*app_, presence::Presence::step(core_->presence, presence::HideEvent{core_->now()},
                                                    core_->release_policy));
 }
@@ -172,7 +186,21 @@ void OverlayHost::window_event(window::event_loop::Loop& loop, const window::eve
     case K::Focused:
       if (c.panel && event.flag != c.panel->native()->is_key()) return;
       app_->window_focus(event.flag);
-      if (!event.flag) c.control_click = false;
+      if (!event.flag) {
+        c.control_click = false;
+        c.input_method_off();
+      }
+      {
+        // The system's motion and contrast settings, as of this focus change.
+        auto& core = app_->rt_mut();
+        ::veda::input::host_events::FocusPreferences prefs;
+        prefs.reduce_motion = platform::preferences::reduce_motion();
+        prefs.full_keyboard_access = core.full_keyboard_access;  // no system source: kept
+        prefs.increase_contrast = platform::preferences::increased_contrast();
+        const auto bars = platform::scroll_bars::mac::current();
+        prefs.scroll_bars = {bars.overlay, bars.jumps, bars.show};
+        ::veda::input::host_events::refresh_focus_preferences(core, prefs);
+      }
       c.needs_frame = true;
       return;
     case K::Occluded: {
@@ -181,8 +209,43 @@ void OverlayHost::window_event(window::event_loop::Loop& loop, const window::eve
       return;
     }
     case K::Resized:
-    case K::RedrawRequested:
+    case K::RedrawRequested: {
       c.sync_live_origin(*app_);
+      auto& core = app_->rt_mut();
+      c.accent_changed(core, platform::accent::system_accent());
+      if (OverlayCore::scroll_bars_changed(core)) core.commit.rebuild = true;
+      c.needs_frame = true;
+      return;
+    }
+    case K::FlagsChanged:
+      if (live && live->fn_key) live->fn_key->flags_changed(event.key_code, event.modifiers, true);
+      return;
+    case K::Key: {
+      // Keys reach only an overlay that takes the keyboard.
+      if (!c.options.takes_keyboard || !event.key) return;
+      bool handled = false;
+      app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+        handled = ::veda::input::host_events::keyboard(core, d, *event.key, c.modifiers);
+      });
+      // The paste key leaves its read for the clipboard client.
+      if (app_->rt().latched.paste) c.clipboard->flush_core(app_->rt_mut());
+      c.needs_frame = handled || c.needs_frame;
+      return;
+    }
+    case K::ModifiersChanged: {
+      bool handled = false;
+      app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+        c.modifiers = event.modifiers;
+        namespace pi = ::veda::input::physical_input;
+        const pi::Modifiers mods{window::keys::map_mods(event.modifiers)};
+        handled = core.physical_observation(d, ::veda::input::PhysicalInput{mods});
+      });
+      c.needs_frame = handled || c.needs_frame;
+      return;
+    }
+    case K::Ime:
+      if (!c.options.takes_keyboard || !event.ime || !live) return;
+      ::veda::input::host_events::ime(app_->rt_mut(), c.ime_allowance, *c.ime_bridge, *event.ime);
       c.needs_frame = true;
       return;
     case K::Moved:

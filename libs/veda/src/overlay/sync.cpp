@@ -1,8 +1,10 @@
 // An overlay's sync: the requests other threads posted and the app's queued updates, applied
 // in a fixed order; the show; where the overlay goes; and the presence effects.
+#include <veda/clipboard/client.hpp>
 #include <veda/frame/present_worker.hpp>
 #include <veda/overlay/core.hpp>
 #include <veda/overlay/placement.hpp>
+#include <veda/platform/accent.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/platform/macos/panel.hpp>
 #include <veda/render/device.hpp>
@@ -47,6 +49,11 @@ void OverlayCore::sync(::platform::ui::Loop& ev, app::OverlayApp& app) {
   const auto advance_if_not_drawing = [&] {
     if (not_drawing()) advance_at(app, now());
   };
+  // 1. Finished clipboard reads and writes.
+  if (clipboard->receive_core(core.frame.actions)) {
+    needs_frame = true;
+    advance_if_not_drawing();
+  }
   // Drag-outs that ended since the last sync.
   if (auto ended = drag_inbox->take(); !ended.empty()) {
     core.finished_drag_outs.insert(core.finished_drag_outs.end(), std::make_move_iterator(ended.begin()),
@@ -59,6 +66,8 @@ void OverlayCore::sync(::platform::ui::Loop& ev, app::OverlayApp& app) {
     needs_frame = true;
     advance_if_not_drawing();
   }
+  // 3. A live value changed while they show.
+  if (core.frame.live.state != runtime::motion::live_latch::HIDDEN && core.frame.live.pending()) needs_frame = true;
   // 4. Queued pointer work.
   if (!core.frame.actions.empty()) {
     needs_frame = true;
@@ -98,14 +107,19 @@ void OverlayCore::sync(::platform::ui::Loop& ev, app::OverlayApp& app) {
   // 11. The app's queued updates.
   const app::Drained drained = app.drain_updates();
   if (r.live_changed) core.commit.rebuild = true;
-  if ((drained.ran && drained.redraw) || r.live_changed || (!drained.ran && drained.redraw)) {
+  if (drained.ran || r.live_changed) clipboard->flush_core(core);
+  if (drained.redraw || r.live_changed) {
     needs_frame = true;
     advance_if_not_drawing();
   } else if (drained.ran) {
+    const bool needed_commit = core.needs_commit();
     open_popup(app);
-    if (!core.frame.actions.empty() || core.needs_commit()) {
+    if ((!needed_commit && core.needs_commit()) || !core.frame.actions.empty()) {
       needs_frame = true;
       advance_if_not_drawing();
+    } else {
+      // Nothing to draw: the wakes the updates asked for still come.
+      core.frame.schedule_wakes_from(core.frame.wake_delays, core.clock);
     }
   }
   // 12. Geometry.
@@ -141,6 +155,7 @@ void OverlayCore::sync(::platform::ui::Loop& ev, app::OverlayApp& app) {
   // 15. Presence.
   if (r.presence) {
     if (std::holds_alternative<PresenceRequest::Hide>(r.presence->v)) {
+      fn_key(app);
       hide_now(app);
     } else if (!presence.shown()) {
       show(ev, app, std::get<PresenceRequest::FadeIn>(r.presence->v).duration);
@@ -172,15 +187,23 @@ void OverlayCore::show(::platform::ui::Loop& ev, app::OverlayApp& app, base::Dur
     core.dark = dark;
     core.commit.rebuild = true;
   }
+  accent_changed(core, platform::accent::system_accent());
   needs_frame = true;
+  if (scroll_bars_changed(core)) core.commit.rebuild = true;
+  // 2. The size of this moment; a surface made for another one is resized below.
+  const auto resolved = layout.size;
   resolve_size();
-  if (!surface.live()) {
+  const bool prepared = !surface.live();
+  if (prepared) {
     prepare(ev, app, true);
     if (shared->status.load(std::memory_order_acquire) == 2 && shared->failure()) return;
   }
   auto* live = surface.live();
   if (!live) return;
   app.set_live_visible(true);
+  if (core.frame.live.pending()) needs_frame = true;
+  if (!prepared && layout.size != resolved) resized(app);
+  if (!(live = surface.live())) return;
   if (!early_keep() && !keep_scene) core.commit.rebuild = true;
   place_window(app);
   rescale(app, live->window->scale_factor());
@@ -300,6 +323,7 @@ void OverlayCore::carry_out(app::OverlayApp& app, presence::Effects effects) {
         core.cancel_pointer();
         if (presence.hidden() && !core.frame.actions.empty()) advance_at(app, now());
         if (auto* live = surface.live()) {
+          input_method_off();
           if (panel) panel->hide(base::Duration{});
           live->window->set_visible(false);
         }

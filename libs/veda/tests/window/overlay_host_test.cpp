@@ -3,11 +3,16 @@
 #include "sim_rig.hpp"
 
 #include <veda/app/app.hpp>
+#include <veda/clipboard/client.hpp>
 #include <veda/el/el.hpp>
 #include <veda/frame/present_worker.hpp>
+#include <veda/input/fn_key.hpp>
 #include <veda/overlay/host.hpp>
+#include <veda/platform/accent.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/platform/macos/panel.hpp>
+#include <veda/platform/preferences.hpp>
+#include <veda/platform/scroll_bars.hpp>
 #include <veda/popup_menu/presenter.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
@@ -16,8 +21,11 @@
 #include <veda/tooling/interaction.hpp>
 #include <veda/tooling/interaction/tracker.hpp>
 #include <veda/window/event_loop.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/window/host/erased.hpp>
 
+#include <platform/accessibility_serving.hpp>
+#include <platform/appearance.hpp>
 #include <platform/ui/sim.hpp>
 #include <platform/ui/sim_panel.hpp>
 #include <zevo_zovi/boxed.hpp>
@@ -555,3 +563,357 @@ TEST_F(OverlayHostFixture, AnInteractionFinishesWithTheFrameThatShowsIt) {
 }
 
 }  // namespace
+
+// The system's look settings as an overlay reads them: a fixed appearance, installed for one
+// test, with the cached accent and scroll-bar style dropped on both ends.
+class OverlayLooks : public OverlayHostFixture {
+ protected:
+  OverlayLooks() {
+    set_accent({1, 0, 0, 1}, {0, 1, 0, 1});
+    veda::platform::install_appearance_services({&appearance, nullptr, nullptr});
+    forget();
+  }
+  ~OverlayLooks() override {
+    veda::platform::install_appearance_services({});
+    forget();
+  }
+  void set_accent(std::array<double, 4> light, std::array<double, 4> dark) {
+    appearance.colors[{"controlAccentColor", "NSAppearanceNameAqua"}] = light;
+    appearance.colors[{"controlAccentColor", "NSAppearanceNameDarkAqua"}] = dark;
+  }
+  // What the system's change notices do.
+  static void forget() {
+    veda::platform::accent::mac::reset();
+    veda::platform::scroll_bars::mac::reset();
+  }
+  static std::array<float, 4> light_accent(const veda::runtime::RuntimeCore& core) {
+    return {core.host.accent[0], core.host.accent[1], core.host.accent[2], core.host.accent[3]};
+  }
+
+  platform::appearance::FixedAppearance appearance;
+};
+
+TEST_F(OverlayLooks, ANewOverlayReadsTheAccentScrollBarsAndReducedMotion) {
+  appearance.scroller_style = 0;
+  appearance.reduced_motion = true;
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 0s));
+  std::array<float, 4> accent{};
+  std::uint8_t overlay_bars = 9;
+  bool reduced = false, repaint = false;
+  auto ran = run(std::move(app), {{5ms, [&] {
+                                    const auto& core = overlays()[0]->app().rt();
+                                    accent = light_accent(core);
+                                    overlay_bars = core.host.scroll_bar_style[0];
+                                    reduced = core.reduced_motion;
+                                    repaint = core.commit.rebuild;
+                                  }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(accent, (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(overlay_bars, 0) << "legacy scroll bars";
+  EXPECT_TRUE(reduced);
+  EXPECT_TRUE(repaint);
+}
+
+TEST_F(OverlayLooks, AnAccentChangeWhileShownIsDrawnAndAnEqualOneIsNot) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 1s));
+  bool equal_asks = true, differing_asks = false, differing_repaints = false;
+  std::uint64_t presents_before = 0, presents_after = 0;
+  std::array<float, 4> after_redraw{};
+  auto ran = run(std::move(app),
+                 {{10ms, [&] { h.core().fade_in(0ms); }},
+                  {100ms,
+                   [&] {
+                     auto& c = overlays()[0]->core();
+                     auto& core = overlays()[0]->app().rt_mut();
+                     ASSERT_TRUE(c.presence.shown());
+                     c.needs_frame = false;
+                     core.commit.rebuild = false;
+                     c.accent_changed(core, veda::platform::accent::system_accent());
+                     equal_asks = c.needs_frame || core.commit.rebuild;
+                     auto other = veda::platform::accent::system_accent();
+                     other.focus_dark.a = 0.25f;
+                     c.accent_changed(core, other);
+                     differing_asks = c.needs_frame;
+                     differing_repaints = core.commit.rebuild;
+                   }},
+                  {200ms,
+                   [&] {
+                     // The system's colours change; the next redraw of the panel picks them up.
+                     set_accent({0, 0, 1, 1}, {0, 0, 1, 1});
+                     forget();
+                     presents_before = overlays()[0]->core().presents;
+                     overlays()[0]->core().surface.live()->window->request_redraw();
+                   }},
+                  {300ms, [&] {
+                     after_redraw = light_accent(overlays()[0]->app().rt());
+                     presents_after = overlays()[0]->core().presents;
+                   }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_FALSE(equal_asks);
+  EXPECT_TRUE(differing_asks);
+  EXPECT_TRUE(differing_repaints);
+  EXPECT_EQ(after_redraw, (std::array<float, 4>{0, 0, 1, 1}));
+  EXPECT_GT(presents_after, presents_before) << "the new accent reached the screen";
+}
+
+TEST_F(OverlayLooks, TheShowCopiesTheThemeAccentAndScrollBarsOfThatMoment) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 0s));
+  struct Seen {
+    bool dark = true;
+    std::array<float, 4> accent{};
+    std::uint8_t overlay_bars = 9;
+  };
+  Seen before, shown;
+  const auto look = [&](Seen& s) {
+    const auto& core = overlays()[0]->app().rt();
+    s = {core.dark, light_accent(core), core.host.scroll_bar_style[0]};
+  };
+  auto ran = run(std::move(app), {{5ms,
+                                   [&] {
+                                     look(before);
+                                     // Changed after registration, before the show.
+                                     appearance.dark = false;
+                                     appearance.scroller_style = 0;
+                                     set_accent({0, 1, 0, 1}, {0, 1, 0, 1});
+                                     forget();
+                                     h.core().fade_in(0ms);
+                                   }},
+                                  {100ms, [&] { look(shown); }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(before.accent, (std::array<float, 4>{1, 0, 0, 1}));
+  EXPECT_EQ(before.overlay_bars, 1);
+  EXPECT_FALSE(shown.dark) << "the window's theme is light";
+  EXPECT_EQ(shown.accent, (std::array<float, 4>{0, 1, 0, 1}));
+  EXPECT_EQ(shown.overlay_bars, 0);
+}
+
+TEST_F(OverlayHostFixture, AttachMakesTheWindowsPartsAndReleaseLetsThemGo) {
+  auto app = main_app();
+  auto config = hud_config("HUD", 0s);
+  config.options.takes_keyboard = true;
+  auto h = ov::add(app, std::move(config));
+  std::shared_ptr<platform::accessibility_serving::InProcessView> view;
+  std::weak_ptr<gpu::Surface> gpu_surface;
+  bool adapter = false, installed = false, fn_keys = false, materials = false;
+  bool uninstalled = false, surface_gone = false, live_after = true;
+  std::shared_ptr<platform::ui::sim::SimWindow> held;
+  std::optional<std::uint32_t> number_after{1};
+  auto ran = run(std::move(app), {{5ms,
+                                   [&] {
+                                     overlays()[0]->app().rt_mut().host.wants_fn_keys = true;
+                                     h.core().fade_in(0ms);
+                                   }},
+                                  {100ms,
+                                   [&] {
+                                     auto* live = overlays()[0]->core().surface.live();
+                                     ASSERT_TRUE(live);
+                                     adapter = live->a11y != nullptr;
+                                     fn_keys = live->fn_key != nullptr;
+                                     materials = live->materials != nullptr;
+                                     view = std::dynamic_pointer_cast<platform::accessibility_serving::InProcessView>(
+                                         live->window->accessibility_view());
+                                     installed = view && view->server() != nullptr;
+                                     gpu_surface = live->surface;
+                                     // Held here so that what the hide told its input method can be read.
+                                     held = std::dynamic_pointer_cast<platform::ui::sim::SimWindow>(live->window);
+                                     ASSERT_TRUE(held);
+                                     held->sim_ime().calls.clear();
+                                     h.core().hide();
+                                   }},
+                                  {101ms,
+                                   [&] {
+                                     live_after = overlays()[0]->core().surface.live() != nullptr;
+                                     uninstalled = view && view->server() == nullptr;
+                                     surface_gone = gpu_surface.expired();
+                                     number_after = h.core().window_number();
+                                   }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(adapter);
+  EXPECT_TRUE(installed) << "assistive tools reach the overlay's view";
+  EXPECT_TRUE(fn_keys) << "the runtime asked for Fn-key events";
+  EXPECT_TRUE(materials);
+  EXPECT_FALSE(live_after);
+  EXPECT_TRUE(uninstalled);
+  EXPECT_TRUE(surface_gone);
+  EXPECT_FALSE(number_after);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->sim_ime().calls, (std::vector<std::string>{"discard", "not allowed"}))
+      << "a keyboard overlay's marked text goes and its input method is off once hidden";
+}
+
+TEST_F(OverlayLooks, AFocusLossRereadsReducedMotionAndTurnsTheInputMethodOff) {
+  auto app = main_app();
+  auto config = hud_config("HUD", 1s);
+  config.options.takes_keyboard = true;
+  auto h = ov::add(app, std::move(config));
+  bool reduced_before = true, reduced_after = false;
+  std::vector<std::string> ime_calls;
+  auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                  {100ms,
+                                   [&] {
+                                     auto* live = overlays()[0]->core().surface.live();
+                                     ASSERT_TRUE(live);
+                                     reduced_before = overlays()[0]->app().rt().reduced_motion;
+                                     appearance.reduced_motion = true;
+                                     auto* sim = dynamic_cast<platform::ui::sim::SimWindow*>(live->window.get());
+                                     ASSERT_TRUE(sim);
+                                     sim->sim_ime().calls.clear();
+                                     rig.loop->inject(live->window->id(),
+                                                      {.kind = platform::ui::WindowEvent::Kind::Focused, .flag = false});
+                                   }},
+                                  {200ms, [&] {
+                                     auto* live = overlays()[0]->core().surface.live();
+                                     ASSERT_TRUE(live);
+                                     reduced_after = overlays()[0]->app().rt().reduced_motion;
+                                     auto& sim = dynamic_cast<platform::ui::sim::SimWindow&>(*live->window);
+                                     ime_calls = sim.sim_ime().calls;
+                                   }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_FALSE(reduced_before);
+  EXPECT_TRUE(reduced_after);
+  EXPECT_EQ(ime_calls, (std::vector<std::string>{"discard", "not allowed"}));
+}
+
+TEST_F(OverlayHostFixture, TheSurfaceSizesTheRuntimeThroughItsZoomAndEndsAHeldHeight) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 0s));
+  std::array<float, 2> viewport{};
+  float scale = 0;
+  std::optional<float> held{1};
+  auto ran = run(std::move(app), {{5ms,
+                                   [&] {
+                                     auto& host = overlays()[0]->app().rt_mut().host;
+                                     host.content_zoom = 2;
+                                     host.requested_height = 50;  // the zoomed surface is 70 high
+                                     h.core().fade_in(0ms);
+                                   }},
+                                  {100ms, [&] {
+                                     const auto& core = overlays()[0]->app().rt();
+                                     viewport = core.viewport;
+                                     scale = core.scale;
+                                     held = core.host.requested_height;
+                                   }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(viewport, (std::array<float, 2>{430, 70}));
+  EXPECT_EQ(scale, 4) << "the primary screen's 2 through a zoom of 2";
+  EXPECT_FALSE(held);
+}
+
+// A shown overlay whose last modifiers were shift gets the key A, then a control change.
+class OverlayKeys : public OverlayHostFixture {
+ protected:
+  struct Held {
+    std::uint8_t after_key = 9;
+    std::uint8_t after_modifiers = 9;
+  };
+  Held press_a(bool takes_keyboard) {
+    auto app = main_app();
+    auto config = hud_config("HUD", 1s);
+    config.options.takes_keyboard = takes_keyboard;
+    auto h = ov::add(app, std::move(config));
+    Held held;
+    auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                    {100ms,
+                                     [&] {
+                                       auto& c = overlays()[0]->core();
+                                       ASSERT_TRUE(c.surface.live());
+                                       c.modifiers = platform::ui::MOD_SHIFT;  // as a modifiers event left them
+                                       platform::ui::KeyEvent key;
+                                       key.code = platform::ui::Code::KeyA;
+                                       rig.loop->inject(c.surface.live()->window->id(),
+                                                        {.kind = platform::ui::WindowEvent::Kind::Key, .key = key});
+                                     }},
+                                    {150ms,
+                                     [&] {
+                                       held.after_key = overlays()[0]->app().rt().keyboard_options.held_modifiers;
+                                       auto& c = overlays()[0]->core();
+                                       rig.loop->inject(c.surface.live()->window->id(),
+                                                        {.kind = platform::ui::WindowEvent::Kind::ModifiersChanged,
+                                                         .modifiers = platform::ui::MOD_CONTROL});
+                                     }},
+                                    {200ms, [&] {
+                                       held.after_modifiers = overlays()[0]->app().rt().keyboard_options.held_modifiers;
+                                     }}});
+    EXPECT_TRUE(ran) << ran.error();
+    return held;
+  }
+  // A shown overlay whose runtime asks for Fn-key events sees Fn go down with option held.
+  std::uint8_t press_fn(bool takes_keyboard) {
+    auto app = main_app();
+    auto config = hud_config("HUD", 1s);
+    config.options.takes_keyboard = takes_keyboard;
+    auto h = ov::add(app, std::move(config));
+    std::uint8_t held = 9;
+    auto ran = run(std::move(app), {{5ms,
+                                     [&] {
+                                       overlays()[0]->app().rt_mut().host.wants_fn_keys = true;
+                                       h.core().fade_in(0ms);
+                                     }},
+                                    {100ms,
+                                     [&] {
+                                       auto& c = overlays()[0]->core();
+                                       ASSERT_TRUE(c.surface.live() && c.surface.live()->fn_key);
+                                       c.modifiers = platform::ui::MOD_OPTION;
+                                       const auto fn_down = static_cast<std::uint32_t>(veda::input::fn_key::FN_FLAG);
+                                       rig.loop->inject(c.surface.live()->window->id(),
+                                                        {.kind = platform::ui::WindowEvent::Kind::FlagsChanged,
+                                                         .key_code = veda::input::fn_key::FN_KEY_CODE,
+                                                         .modifiers = fn_down});
+                                     }},
+                                    {200ms, [&] { held = overlays()[0]->app().rt().keyboard_options.held_modifiers; }}});
+    EXPECT_TRUE(ran) << ran.error();
+    return held;
+  }
+};
+
+TEST_F(OverlayKeys, FnGoesToAKeyboardOverlayWithItsLastModifiers) {
+  EXPECT_EQ(press_fn(true), 4) << "option, carried by the Fn observation";
+}
+
+TEST_F(OverlayKeys, FnChangesOfAnOverlayThatTakesNoKeysAreDropped) { EXPECT_EQ(press_fn(false), 0); }
+
+TEST_F(OverlayKeys, AKeyboardOverlayTakesTheKeyWithItsLastModifiers) {
+  const Held held = press_a(true);
+  EXPECT_EQ(held.after_key, 1) << "shift";
+  EXPECT_EQ(held.after_modifiers, 8) << "control";
+}
+
+TEST_F(OverlayKeys, AnyOtherOverlayLeavesKeysAloneButFollowsModifiers) {
+  const Held held = press_a(false);
+  EXPECT_EQ(held.after_key, 0);
+  EXPECT_EQ(held.after_modifiers, 8);
+}
+
+TEST_F(OverlayHostFixture, AClipboardReplyAsksForAFrameAndAnEmptySyncChangesNothing) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 0s));
+  struct After {
+    bool needs_frame = false;
+    bool rebuild = false;
+  };
+  std::vector<After> after;
+  auto ran = run(std::move(app), {{50ms, [&] {
+                                    auto* o = overlays()[0];
+                                    auto& c = o->core();
+                                    const auto sync = [&] {
+                                      c.needs_frame = false;
+                                      o->app().rt_mut().commit.rebuild = false;
+                                      c.sync(*rig.loop, o->app());
+                                      after.push_back({c.needs_frame, o->app().rt().commit.rebuild});
+                                    };
+                                    c.clipboard->flag->store(true);  // a write of this overlay was reported
+                                    sync();
+                                    sync();
+                                    sync();
+                                  }}});
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_TRUE(after[0].needs_frame);
+  EXPECT_FALSE(after[1].needs_frame);
+  EXPECT_FALSE(after[1].rebuild);
+  EXPECT_FALSE(after[2].needs_frame);
+  EXPECT_FALSE(after[2].rebuild);
+}

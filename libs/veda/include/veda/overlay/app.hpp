@@ -6,6 +6,7 @@
 #include <veda/runtime/runtime.hpp>
 
 #include <base/panic.hpp>
+#include <gpu/records.hpp>
 
 #include <functional>
 #include <memory>
@@ -42,6 +43,8 @@ class OverlayApp {
   virtual Drained drain_updates() = 0;
   virtual bool has_compositor() const { return false; }
   virtual bool compositor_animating() const { return false; }
+  // The GPU features the app's compositor needs; none without a compositor.
+  virtual gpu::Features compositor_features() const { return {}; }
 
   // One driver call: the arguments are taken once, the result must be left.
   template <class R, class A, class F>

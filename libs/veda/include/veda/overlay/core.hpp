@@ -50,6 +50,24 @@ class Renderer;
 namespace veda::window {
 struct GpuCell;
 }
+namespace veda::a11y {
+struct Adapter;
+}
+namespace veda::clipboard {
+struct Client;
+}
+namespace veda::input::fn_key {
+class FnKey;
+}
+namespace veda::system_material {
+class Materials;
+}
+namespace veda::platform::accent {
+struct SystemAccent;
+}
+namespace veda::platform::ime_bridge {
+struct ImeBridge;
+}
 
 namespace veda::overlay {
 
@@ -63,6 +81,9 @@ struct Live {
   double scale = 0;  // the scale the surface was last configured for; 0 forces a reconfigure
   std::unique_ptr<frame::present_worker::PresentWorker> worker;
   std::unique_ptr<platform::display_link::DisplayLink> link;
+  std::unique_ptr<a11y::Adapter> a11y;  // none without a waker or when the view refuses it
+  std::unique_ptr<system_material::Materials> materials;
+  std::unique_ptr<input::fn_key::FnKey> fn_key;  // while the runtime asks for Fn-key events
   Live();
   Live(Live&&) noexcept;
   ~Live();
@@ -148,6 +169,10 @@ class OverlayCore {
   void fail(const std::string& reason);
   void surface_refused(app::OverlayApp& app, const std::string& reason);
   void release();
+  // A new system accent: stored and drawn when any component differs from the runtime's.
+  void accent_changed(runtime::RuntimeCore& core, const platform::accent::SystemAccent& accent);
+  // The system scroll-bar style into the runtime; whether it changed.
+  static bool scroll_bars_changed(runtime::RuntimeCore& core);
 
   // Requests and placement.
   void sync(::platform::ui::Loop& loop, app::OverlayApp& app);
@@ -179,6 +204,10 @@ class OverlayCore {
   void apply_cursor(app::OverlayApp& app);
   // Starts the drag out of the overlay that the runtime asked for.
   void begin_drag_out(app::OverlayApp& app);
+  // Delivers the queued Fn-key changes while shown and taking the keyboard, else drops them.
+  void fn_key(app::OverlayApp& app);
+  // Focus left the panel, or it hides: marked text is discarded and the input method is off.
+  void input_method_off();
 
   // Prepared early under Keep.
   bool early_keep() const { return options.prepare_early && release_policy == presence::Release::Keep; }
@@ -202,6 +231,7 @@ class OverlayCore {
   std::shared_ptr<window::GpuCell> gpu_cell;
   Waker link_waker;
   std::unique_ptr<OverlayPopup> popup;  // from the host's connect on
+  std::unique_ptr<clipboard::Client> clipboard;  // its replies wake the overlay from the connect on
   std::shared_ptr<DragInbox> drag_inbox = std::make_shared<DragInbox>();
   std::function<void(std::optional<std::uint32_t>, OverlayCapabilities)> on_ready;
   std::unique_ptr<frame::surface_stats::SurfaceMeter> meter;
@@ -219,6 +249,10 @@ class OverlayCore {
   std::optional<options::Input> pending_input;
   options::Input input = options::Input::Legacy;
   bool control_click = false;
+  // The keyboard overlay's modifier bits as last reported, and its input method's state.
+  std::uint32_t modifiers = 0;
+  std::uint8_t ime_allowance = 0;
+  std::unique_ptr<platform::ime_bridge::ImeBridge> ime_bridge;
   std::optional<std::array<std::int32_t, 2>> outer;  // the last outer position, pixels
   ::platform::ui::Loop* loop = nullptr;
   std::uint64_t presents = 0;  // frames presented
@@ -227,6 +261,10 @@ class OverlayCore {
 
  private:
   void show(::platform::ui::Loop& loop, app::OverlayApp& app, base::Duration fade);
+  // A preparation that ended without a surface: the recorded reason stands, else the platform's.
+  void unprepared();
+  // The runtime's viewport for the resolved size at the scale, through its content zoom.
+  void set_viewport(runtime::RuntimeCore& core, double scale);
   void set_capabilities_pointer();
 };
 

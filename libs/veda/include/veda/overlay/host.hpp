@@ -26,7 +26,7 @@ class OverlayHost final : public window::AnyHost {
   void window_event(window::event_loop::Loop& loop, const window::event_loop::WindowId& window,
                     const window::event_loop::WindowEvent& event) override;
   bool about_to_wait(window::event_loop::Loop& loop) override;
-  void turn_ends(window::event_loop::Loop&, base::Instant) override {}
+  void turn_ends(window::event_loop::Loop& loop, base::Instant at) override;
   bool finished() const override { return false; }
   void terminate() override {}
   void quit_hook() override {}

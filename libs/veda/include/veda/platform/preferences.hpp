@@ -46,5 +46,8 @@ std::optional<SystemContrast> contrast_preset();
 bool increased_contrast();
 // Whether `VEDA_INCREASE_CONTRAST` is exactly "1", without asking the system.
 bool increased_contrast_preset();
+// The accessibility display option that asks for less motion; off without an appearance
+// service (the Linux program installs none).
+bool reduce_motion();
 
 }  // namespace veda::platform::preferences

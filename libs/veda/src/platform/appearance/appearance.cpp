@@ -85,6 +85,11 @@ bool increased_contrast() {
   return appearance != nullptr && appearance->increase_contrast();
 }
 
+bool reduce_motion() {
+  auto* appearance = appearance_services().appearance;
+  return appearance != nullptr && appearance->reduce_motion();
+}
+
 }  // namespace veda::platform::preferences
 
 namespace veda::platform::accent {
