@@ -1282,6 +1282,36 @@ TEST(CachedLayer, ClosingAnElidedLayer) {
                "elided cache entry");
 }
 
+// Looks input decides without a colour still change what a cached layer holds as their amounts move.
+TEST(CachedLayer, InteractionAmountsWithoutColoursReachTheLayersValue) {
+  struct Case {
+    const char* name;
+    std::function<void(El&)> look;
+    std::uint32_t prop;
+  };
+  const Case cases[] = {
+      {"a press painted from its amount", [](El& e) { e.visual.box_mut().press_visual = true; }, 74},
+      {"hover that follows focus", [](El& e) { e.visual.box_mut().hover_with_focus = true; }, 73},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p([&] {
+      El inner = at(5, 5, 20, 20).key("inner");
+      inner.visual.background = {1, 1, 1, 1};
+      c.look(inner);
+      El card = at(10, 10, 100, 100).key("card");
+      card.visual.cold.deref_mut().cache_layer = true;
+      card.push_child(std::move(inner));
+      return root_of({std::move(card)});
+    });
+    auto& core = p.kit->core;
+    const auto before = core.paint.liveness.interaction[p.index("card")];
+    core.scene.set(p.kit->node("inner")->id, c.prop, 3, 0.5f);
+    p.kit->build_now();
+    EXPECT_NE(core.paint.liveness.interaction[p.index("card")], before);
+  }
+}
+
 TEST(CachedLayer, LivenessTablesAndSalt) {
   namespace lp = dovu_diradi::looping;
   const auto make = [](bool cached) {
