@@ -246,6 +246,98 @@ TEST(PaintBuild, GroupOpacityFollowsHoverAndFocusInside) {
   }
 }
 
+// The looks that input decides and paint shows: a badge hovered alone, two cards sharing one
+// hover, a row hovered while focus shows inside it (its dimmed badge lights up), and a tile whose
+// press amount animates without a press colour.
+TEST(PaintBuild, InteractionLooksReachThePaint) {
+  const auto make = [] {
+    const auto lit = [](El e) {
+      e = std::move(e).hover({0, 0, 0, 0.5f});
+      e.visual.background = {1, 1, 1, 1};
+      return e;
+    };
+    El row = lit(at(10, 10, 200, 40)).key("row");
+    El badge = lit(at(10, 10, 30, 20)).key("badge");
+    badge.visual.box_mut().hover_alone = true;
+    row.push_child(std::move(badge));
+    std::vector<El> top;
+    top.push_back(std::move(row));
+    for (const auto& [key, x] : {std::pair{"left", 10.0f}, std::pair{"right", 110.0f}}) {
+      El card = lit(at(x, 70, 80, 40)).key(key);
+      card.visual.box_mut().hover_share = "pair";
+      top.push_back(std::move(card));
+    }
+    El focus_row = at(10, 130, 200, 40).key("focus-row");
+    focus_row.visual.box_mut().hover_with_focus = true;
+    focus_row.push_child(at(10, 10, 20, 20).key("inside").focusable(true));
+    El dim = at(100, 10, 20, 20).group_opacity(0.4f, 1.0f).key("dim");
+    dim.visual.background = {1, 1, 1, 1};
+    focus_row.push_child(std::move(dim));
+    top.push_back(std::move(focus_row));
+    El tile = at(10, 190, 60, 60).key("tile");
+    tile.visual.background = {1, 1, 1, 1};
+    tile.visual.box_mut().press_visual = true;
+    tile.set_on_press_tx<Sheet>([](Sheet&, veda::el::Tx&) {});
+    top.push_back(std::move(tile));
+    return root_of(std::move(top));
+  };
+  enum class Act { Move, Press, Focus, FocusNoRing };
+  struct Case {
+    const char* name;
+    Act act;
+    float x, y;
+    std::vector<std::pair<Lanes, float>> red;  // box corner in pixels → drawn red (white, or half tinted)
+    float dim_alpha;
+    float tile_press;
+  };
+  const Lanes row{10, 10}, badge{20, 20}, left{10, 70}, right{110, 70}, tile{10, 190};
+  const Case cases[] = {
+      {"over the row", Act::Move, 150, 25, {{row, 0.5f}, {badge, 1}, {right, 1}}, 0.4f, 0},
+      {"over the badge: hovered alone", Act::Move, 30, 30, {{row, 1}, {badge, 0.5f}}, 0.4f, 0},
+      {"over one card: its partner lights too", Act::Move, 30, 90, {{left, 0.5f}, {right, 0.5f}, {row, 1}}, 0.4f, 0},
+      {"focus shown inside the row", Act::Focus, 0, 0, {{row, 1}}, 1, 0},
+      {"focus inside the row without the ring", Act::FocusNoRing, 0, 0, {{row, 1}}, 0.4f, 0},
+      {"pressing a press-visual tile: no tint, the amount animates", Act::Press, 40, 220, {{tile, 1}}, 0.4f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p(make);
+    Painter& kit = *p.kit;
+    kit.window_focus(true);
+    kit.step();
+    switch (c.act) {
+      case Act::Move: kit.pointer_move(c.x, c.y); break;
+      case Act::Press:
+        kit.pointer_move(c.x, c.y);
+        kit.press(c.x, c.y);
+        break;
+      case Act::Focus:
+      case Act::FocusNoRing: {
+        veda::runtime::driver::AppRefMut<Sheet> driver(kit.app(), kit.runtime().hooks);
+        kit.core.set_focus_entry(driver, kit.node("inside")->path, c.act == Act::Focus, false, false);
+        break;
+      }
+    }
+    for (int k = 0; k < 60; ++k) kit.step();
+    kit.build_now();
+    for (const auto& [corner, want] : c.red) {
+      SCOPED_TRACE(testing::Message() << corner[0] << ", " << corner[1]);
+      const auto boxes = p.at(corner[0], corner[1]);
+      ASSERT_FALSE(boxes.empty());
+      EXPECT_NEAR(boxes.front().fill[0], want, 1e-5f);
+    }
+    const auto dim = p.at(110, 140);
+    ASSERT_FALSE(dim.empty());
+    float alpha = dim.back().fill[3];
+    for (const auto& i : dim)
+      if (i.kind() == Kind::Layer) alpha *= i.fill[3];
+    EXPECT_NEAR(alpha, c.dim_alpha, 1e-5f);
+    const auto& ip = kit.core.paint.tables.inherited[p.index("tile")];
+    EXPECT_TRUE(ip.press_present);
+    EXPECT_NEAR(ip.press, c.tile_press, 1e-3f);
+  }
+}
+
 TEST(PaintBuild, LayersOpenForTranslucentGroupsAndClose) {
   Painted p([] {
     El child = at(0, 0, 10, 10);
@@ -1188,6 +1280,36 @@ TEST(CachedLayer, ClosingAnElidedLayer) {
   list.resize(1);
   EXPECT_DEATH(p.close_cached_layer(list, springs, false, r, surfaces, 0, elided, 0, std::nullopt),
                "elided cache entry");
+}
+
+// Looks input decides without a colour still change what a cached layer holds as their amounts move.
+TEST(CachedLayer, InteractionAmountsWithoutColoursReachTheLayersValue) {
+  struct Case {
+    const char* name;
+    std::function<void(El&)> look;
+    std::uint32_t prop;
+  };
+  const Case cases[] = {
+      {"a press painted from its amount", [](El& e) { e.visual.box_mut().press_visual = true; }, 74},
+      {"hover that follows focus", [](El& e) { e.visual.box_mut().hover_with_focus = true; }, 73},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p([&] {
+      El inner = at(5, 5, 20, 20).key("inner");
+      inner.visual.background = {1, 1, 1, 1};
+      c.look(inner);
+      El card = at(10, 10, 100, 100).key("card");
+      card.visual.cold.deref_mut().cache_layer = true;
+      card.push_child(std::move(inner));
+      return root_of({std::move(card)});
+    });
+    auto& core = p.kit->core;
+    const auto before = core.paint.liveness.interaction[p.index("card")];
+    core.scene.set(p.kit->node("inner")->id, c.prop, 3, 0.5f);
+    p.kit->build_now();
+    EXPECT_NE(core.paint.liveness.interaction[p.index("card")], before);
+  }
 }
 
 TEST(CachedLayer, LivenessTablesAndSalt) {

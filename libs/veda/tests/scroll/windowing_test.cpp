@@ -48,11 +48,15 @@ struct ListApp {
   bool duplicate = false;  // two rows share a key
   bool nested = false;     // rows past the first ten hold a virtual list of their own
   float height = ROW;      // of built rows; the list estimates ROW
+  bool joined = false;     // rows join their neighbours (each row its own join node)
+  bool swap_last = false;  // the last two rows trade places
   std::size_t built = 0;  // row builder calls
   std::size_t views = 0;  // view runs
 
   static std::string key_of(const ListApp& app, std::size_t i) {
     if (app.duplicate && i == 1) return "r0";
+    const std::size_t n = app.rows + app.inserted;
+    if (app.swap_last && n >= 2 && i + 2 >= n) i = i + 1 == n ? n - 2 : n - 1;
     return i < app.inserted ? "n" + std::to_string(i) : "r" + std::to_string(i - app.inserted);
   }
 
@@ -76,6 +80,10 @@ struct ListApp {
         ++a.built;
         el::El row = row_of(key_of(a, i), a.height);
         if (a.nested && i >= 10) row.flags |= el::flag::VIRTUAL_BELOW;
+        if (a.joined) {
+          row.cold.deref_mut().join = zevo_zovi::Boxed<std::string>::make(key_of(a, i));
+          row.flags |= 1u << 6;
+        }
         return row;
       });
       list = std::move(list).virtual_rows(std::move(source));
@@ -349,6 +357,128 @@ TEST(FillMachine, ProgressResetsTheBackOffAndAFullRunRests) {
   // A moving area starts a fresh run.
   EXPECT_EQ(full.step(fl::FillEvent{.unfilled = true, .restart = true}).size(), 1u);
   EXPECT_EQ(full.state, fl::FillState::Filling);
+}
+
+
+// A list stuck to its end whose commits ask for live growth: rows that arrive in its window grow
+// in from nothing while the area stays on the end, and rows that trade places join their
+// neighbours.
+struct TailKit : ListKit {
+  explicit TailKit(ListApp app) : ListKit(with_stick(std::move(app))) { kit.step(); }
+  static ListApp with_stick(ListApp app) {
+    app.stick = true;
+    return app;
+  }
+  // One commit of `mode`, asking for live growth of the list when `live`. Mode 1 is set on the
+  // frame's transaction itself: merged from an update, an instant level becomes 2.
+  void commit(std::uint8_t mode, bool live, bool through_update = false) {
+    const std::string path = kit.node("list")->path;
+    if (through_update) {
+      kit.handle().update([path, mode, live](ListApp&, el::Tx& tx) {
+        tx.commit_mode = mode;
+        if (live) tx.request_live_growth(path, 1);
+      });
+      kit.pump();
+    } else {
+      auto& tx = kit.core.frame.pending;
+      tx.commit_mode = mode;
+      if (live) tx.request_live_growth(path, 1);
+    }
+    kit.core.commit.rebuild = true;
+    kit.step(0);  // no growth time passes
+  }
+  const zevo_zovi::growth::GrowTrack& track(const std::string& key) {
+    return kit.core.motion.grow_tracks.at(kit.node(key)->id);
+  }
+  veda::runtime::types::Stack& stack() { return kit.core.motion.stacks.at(kit.node("list")->id); }
+};
+
+TEST(LiveTail, AnArrivingRowGrowsInOnlyInALiveTailCommit) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    bool live, through_update;
+    float shown;  // the new row's track right after the commit
+    double moved;  // how far the area's offset moved in that commit
+  };
+  const Case cases[] = {
+      {"instant with live growth: the row grows in, the end stays", 1, true, false, 0, 0},
+      {"instant without live growth: full height at once", 1, false, false, ROW, ROW},
+      {"instant from an update is level 2: never a live tail", 1, true, true, ROW, ROW},
+      {"animated: grows in", 0, false, false, 0, 0},
+      {"instant with reset: final heights", 3, true, false, ROW, ROW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TailKit k(ListApp{});
+    const double before = k.area().offset_y;
+    k.kit.app().rows = 10'001;
+    k.commit(c.mode, c.live, c.through_update);
+    ASSERT_TRUE(k.mounted("r10000"));
+    EXPECT_FLOAT_EQ(k.track("r10000").target, ROW);
+    EXPECT_FLOAT_EQ(k.track("r10000").position, c.shown);
+    EXPECT_NEAR(k.area().offset_y - before, c.moved, 1.0 / 64);
+    // The live rows the reorder animation reads are filled only when the order changed in a live tail.
+    EXPECT_TRUE(k.kit.core.motion.growth_results.empty());
+  }
+}
+
+TEST(LiveTail, RowsTradingPlacesJoinTheirNeighboursOnlyInALiveTail) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    bool live;
+    std::size_t joins;
+  };
+  const Case cases[] = {
+      {"live tail", 1, true, 2},
+      {"instant without live growth", 1, false, 0},
+      {"animated without live growth", 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListApp app;
+    app.joined = true;
+    TailKit k(app);
+    const auto id = [&](const char* key) { return k.kit.node(key)->id; };
+    const float top_9998 = k.kit.node("r9998")->rect[1];
+    k.kit.app().swap_last = true;
+    k.commit(c.mode, c.live);
+    ASSERT_LT(k.kit.node("r9999")->rect[1], k.kit.node("r9998")->rect[1]);
+    const auto& joins = k.stack().joins;
+    ASSERT_EQ(joins.size(), c.joins);
+    if (c.joins == 0) {
+      EXPECT_TRUE(k.kit.core.motion.growth_results.empty());
+      continue;
+    }
+    // r9997 now meets r9999, which was drawn one row further down; r9999 then meets r9998,
+    // drawn above it.
+    EXPECT_EQ(joins[0].first, id("r9997"));
+    EXPECT_EQ(joins[0].second, id("r9999"));
+    EXPECT_EQ(joins[0].tag, 0);
+    EXPECT_NEAR(joins[0].painted_gap, ROW, 1.0 / 64);
+    EXPECT_NEAR(joins[0].gap, ROW, 1.0 / 64);
+    EXPECT_EQ(joins[1].first, id("r9999"));
+    EXPECT_EQ(joins[1].second, id("r9998"));
+    EXPECT_NEAR(joins[1].painted_gap, -2 * ROW, 1.0 / 64);
+    EXPECT_FLOAT_EQ(k.kit.node("r9999")->rect[1], top_9998);
+    // The two rows that jumped are live for the reorder animation, and their neighbours with them.
+    const auto& live = k.kit.core.motion.growth_results;
+    for (const char* key : {"r9998", "r9999"}) {
+      SCOPED_TRACE(key);
+      ASSERT_TRUE(live.contains(id(key)));
+      EXPECT_TRUE(live.at(id(key)).moving);
+    }
+    ASSERT_TRUE(live.contains(id("r9997")));
+    EXPECT_TRUE(live.at(id("r9997")).neighbour_moving);
+
+    // The same order in a later live tail keeps the joins; a commit with reset drops them.
+    const auto kept = joins;
+    k.commit(1, true);
+    EXPECT_EQ(k.stack().joins, kept);
+    k.commit(3, false);
+    EXPECT_TRUE(k.stack().joins.empty());
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <unordered_map>
 #include <unordered_set>
 #include <variant>
 
@@ -96,9 +97,17 @@ void RuntimeCore::apply_growth_stack(std::size_t stack, const std::vector<Node>&
   const auto& old = tree.nodes;
   // The last frame's drawn boxes, when they belong to the tree before this commit.
   const bool painted = tree.rows_drawn != 0 && paint.drawn.size() == old.size();
+  // The index already belongs to the new tree: an old node still at its new place is found at
+  // once; one that moved (rows traded places, rows came in above) is looked up by id.
+  std::unordered_map<NodeId, std::size_t> moved_old;
   const auto old_at = [&](NodeId id) -> std::optional<std::size_t> {
-    const auto at = tree.index.get(id);
-    return at && *at < old.size() && old[*at].id == id ? at : std::nullopt;
+    if (const auto at = tree.index.get(id); at && *at < old.size() && old[*at].id == id) return at;
+    if (moved_old.empty()) {
+      moved_old.reserve(old.size());
+      for (std::size_t i = 0; i < old.size(); ++i) moved_old.emplace(old[i].id, i);
+    }
+    const auto it = moved_old.find(id);
+    return it == moved_old.end() ? std::nullopt : std::optional<std::size_t>(it->second);
   };
   const auto drawn_of = [&](NodeId id) -> const dovu_diradi::value::Rect* {
     if (!painted) return nullptr;

@@ -569,10 +569,8 @@ class Walker {
       hover_full_alpha = a * hover;
       a *= rest + h * (hover - rest);
     }
-    const auto& box = n.visual.box();
-    if (box.hover_color.a > 0)
-      ip.hover = clamp01(v.tracks.number(walk::prop::HOVER).value_or(0));
-    if (box.press_color.a > 0) {
+    if (walk::hover_group(n)) ip.hover = clamp01(v.tracks.number(walk::prop::HOVER).value_or(0));
+    if (walk::press_group(n)) {
       ip.press = clamp01(v.tracks.number(walk::prop::PRESS).value_or(0));
       ip.press_present = true;
     }
@@ -1660,7 +1658,7 @@ class Walker {
     const Rect4 radii_pt = corner_radii(n);
     v.continuous = radii_pt[0] < 0 || radii_pt[1] < 0 || radii_pt[2] < 0 || radii_pt[3] < 0;
     place(v, parent_ip);
-    if (n.visual.box().hover_color.a > 0) ip.hover_box = v.box_pt;
+    if (walk::hover_group(n)) ip.hover_box = v.box_pt;
     for (int k = 0; k < 4; ++k) v.radii[k] = (v.continuous ? -1.0f : 1.0f) * std::fabs(radii_pt[k]) * v.pixel_scale;
     const auto* vc = cold_of(n);
     if (vc && vc->effect_tag != 0) ip.effect_tag = vc->effect_tag;

@@ -92,10 +92,9 @@ void cache_liveness(RuntimeCore& core) {
     const bool transition = rare && rare->transition;
     // The layer's own transitions act on its composite, not on its content.
     if (transition && !cached_layer(i) && core.scene.store().is_node_animating(n.id)) L.pending[i] = 1;
-    const auto& look = n.visual.box();
     const bool press_scale = n.handlers && n.handlers->press_scale;
     const bool links = n.text && n.text->cold.present() && !n.text->cold->links.empty();
-    if (look.hover_color.a > 0 || look.press_color.a > 0 || press_scale || links) {
+    if (hover_group(n) || press_group(n) || press_scale || links) {
       WordHash h;
       h.add(n.id);
       h.add(live_number(core, n.id, prop::HOVER));

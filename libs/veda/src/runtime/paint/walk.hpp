@@ -99,6 +99,17 @@ struct Visit {
   bool elided = false;        // and the renderer's texture stands in for its subtree
 };
 
+// The nodes whose hover and press amounts the pointer animates (as input decides them): a hover
+// colour or hover that follows focus; a press colour or a look painted from the press amount.
+inline bool hover_group(const types::Node& n) {
+  const auto& b = n.visual.box();
+  return b.hover_color.a > 0 || b.hover_with_focus;
+}
+inline bool press_group(const types::Node& n) {
+  const auto& b = n.visual.box();
+  return b.press_color.a > 0 || b.press_visual;
+}
+
 // Whether `path` is `ancestor` or lies under it.
 bool on_path(std::string_view ancestor, std::string_view path);
 // Focus is shown: focused with keyboard focus visible.
