@@ -178,10 +178,12 @@ struct PlaygroundSide : ::testing::Test {
     kit.step();
   }
   // Routes at once, so no commit moves focus off the slot (which takes no focus of its own).
-  bool route(Key k) {
+  bool route(Key k, veda::el::Tx* seen = nullptr) {
     veda::runtime::driver::AppRefMut<Board> driver(kit.app(), kit.runtime().hooks);
     veda::el::Tx tx;
-    return kit.core.route_key(driver, KeyEvent{std::move(k), Mods{}}, false, tx);
+    const bool used = kit.core.route_key(driver, KeyEvent{std::move(k), Mods{}}, false, tx);
+    if (seen) *seen = std::move(tx);
+    return used;
   }
   std::optional<std::string> focused() const { return kit.core.focused_key(); }
   std::vector<std::string> stops() const {
@@ -227,6 +229,12 @@ TEST_F(PlaygroundSide, SideStepsWrapAmongTheStops) {
   EXPECT_EQ(focused(), all.back());  // back from the first wraps to the last
   press(Key{Key::Down{}});
   EXPECT_EQ(focused(), "side-a");
+  // Each step asks for its stop to be scrolled into view.
+  veda::el::Tx tx;
+  EXPECT_TRUE(route(Key{Key::Down{}}, &tx));
+  EXPECT_EQ(focused(), "side-b");
+  ASSERT_EQ(tx.reveals.size(), 1u);
+  EXPECT_EQ(tx.reveals[0].target, "side-b");
 }
 
 TEST_F(PlaygroundSide, EscapeOnASlotReturnsToTheListThoughTheSideWouldTakeIt) {
