@@ -1,5 +1,6 @@
 #include <veda/el/tx.hpp>
 #include <veda/playground/request.hpp>
+#include <veda/popup_menu.hpp>
 
 #include <base/panic.hpp>
 
@@ -73,6 +74,15 @@ void Tx::scroll_page(std::string_view key, std::int32_t direction) { pages.empla
 void Tx::scroll_into_view(std::string_view key) { reveals.push_back({std::string(key), std::nullopt, 0, 0}); }
 
 void Tx::wake_after(Duration delay) { wakes.push_back(delay); }
+
+void Tx::popup_menu(::veda::popup_menu::PopupMenu menu, PopupAnchor anchor, PopupAnswer answer) {
+  ::veda::popup_menu::Call call;
+  call.request.menu = std::move(menu);
+  if (auto* key = std::get_if<std::string>(&anchor)) call.request.anchor_key = std::move(*key);
+  else call.request.anchor_point = std::get<std::array<float, 2>>(anchor);
+  call.request.callback = std::move(answer);
+  popup_calls.push_back(zevo_zovi::Boxed<::veda::popup_menu::Call>::make(std::move(call)));
+}
 
 void Tx::toggle_playground() {
   playground_requests.push_back(zevo_zovi::Boxed<playground::Request>::make(playground::Request{playground::request::Toggle{}}));

@@ -162,6 +162,25 @@ TEST(KeySteps, TabWalksTheLinksOfAFocusedTextBeforeLeavingIt) {
   EXPECT_EQ(kit.app().heard, (std::vector<std::string>{"link docs"}));
 }
 
+TEST(KeySteps, AFocusedPathWithoutANodeNamesItsLastKeyDecoded) {
+  PanelKit kit;
+  const std::string base = kit.node("ok")->path;
+  const struct {
+    std::string path;
+    std::optional<std::string> key;
+  } cases[] = {
+      {base + "/#!a%2Fb", "a/b"},
+      {base + "/#!100%25", "100%"},
+      {base + "/plain", "plain"},
+      {"lone", "lone"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    kit.core.keyboard.focus.focus = {true, false, std::nullopt, c.path};
+    EXPECT_EQ(kit.core.focused_key(), c.key);
+  }
+}
+
 TEST(KeySteps, RepeatsNeitherSelectAllNorCopy) {
   namespace phase = veda::runtime::selection::selectable::phase;
   PanelKit kit;

@@ -156,6 +156,35 @@ TEST_F(Menus, AnAnchorThatNamesNoElementIsReportedAndConsumed) {
   EXPECT_TRUE(kit.core.popups.empty());
 }
 
+TEST_F(Menus, AHandlersMenuOpensAtItsPointOrUnderItsElement) {
+  namespace popup = veda::runtime::input::popup;
+  const auto answer = Answer::make([](veda::States s, const std::optional<std::string>& pick, veda::el::Tx&) {
+    s.as<TestApp>().log.push_back("answer " + pick.value_or("none"));
+  });
+  pm::PopupMenu menu;
+  menu.entries.push_back(pm::Entry{menu_item("a")});
+  veda::el::Tx tx;
+  tx.popup_menu(menu, std::array<float, 2>{12, 34}, answer);
+  tx.popup_menu(menu, std::string("field"), answer);
+  ASSERT_EQ(tx.popup_calls.size(), 2u);
+  kit.core.popups.extend(tx.popup_calls);
+
+  auto at_point = kit.core.take_popup();
+  ASSERT_TRUE(std::holds_alternative<popup::Show>(at_point));
+  EXPECT_EQ(std::get<popup::Show>(at_point).point, (std::array<float, 2>{12, 34}));
+  EXPECT_FALSE(std::get<popup::Show>(at_point).rect);
+  auto driver = std::make_unique<veda::runtime::driver::AppRefMut<TestApp>>(kit.app(), kit.runtime().hooks,
+                                                                          &kit.runtime().poll, &kit.runtime().key);
+  (void)kit.core.resolve_popup(*driver, std::string("a"));
+
+  auto under = kit.core.take_popup();
+  ASSERT_TRUE(std::holds_alternative<popup::Show>(under));
+  EXPECT_TRUE(std::get<popup::Show>(under).rect);  // the field's box
+  (void)kit.core.resolve_popup(*driver, std::nullopt);
+  EXPECT_EQ(kit.app().log, (std::vector<std::string>{"answer a", "answer none"}));
+  EXPECT_TRUE(kit.core.popups.empty());
+}
+
 TEST_F(Menus, ClosingAWindowAnswersItsMenusWithNoneAndStopsCallbacksThatKeepAsking) {
   ask(request({pm::Entry{menu_item("a")}}));
   ASSERT_TRUE(std::holds_alternative<veda::runtime::input::popup::Show>(kit.core.take_popup()));

@@ -1009,20 +1009,20 @@ using PopupAnswer = veda::el::Fn<void(veda::States, const std::optional<std::str
 
 // Queues a menu of cut, copy (disabled) and paste at (30, 40); its answers land in `answers`.
 void ask_menu(Host& h, std::vector<std::string>& answers) {
-  pm::Call call;
+  pm::PopupMenu menu;
   const std::pair<const char*, bool> items[] = {{"cut", true}, {"copy", false}, {"paste", true}};
   for (const auto& [id, enabled] : items) {
     pm::PopupItem item;
     item.id = id;
     item.title = id;
     item.enabled = enabled;
-    call.request.menu.entries.push_back(pm::Entry{item});
+    menu.entries.push_back(pm::Entry{item});
   }
-  call.request.anchor_point = {30, 40};
-  call.request.callback = PopupAnswer::make([&answers](veda::States, const std::optional<std::string>& pick,
-                                                       veda::el::Tx&) { answers.push_back(pick.value_or("none")); });
   veda::el::Tx tx;
-  tx.popup_calls.push_back(zevo_zovi::Boxed<pm::Call>::make(std::move(call)));
+  tx.popup_menu(std::move(menu), std::array<float, 2>{30, 40},
+                PopupAnswer::make([&answers](veda::States, const std::optional<std::string>& pick, veda::el::Tx&) {
+                  answers.push_back(pick.value_or("none"));
+                }));
   h.app().rt_mut().popups.extend(tx.popup_calls);
 }
 

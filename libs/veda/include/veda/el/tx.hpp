@@ -28,6 +28,7 @@ struct TextSelection;
 }
 namespace veda::popup_menu {
 struct Call;
+struct PopupMenu;
 }
 namespace veda::file_dialog {
 struct Call;
@@ -155,7 +156,7 @@ class Tx {
   std::vector<std::string> evict_memo_prefixes;
   std::vector<dudo_veru::keys::KeyEvent> key_events;
   std::vector<open_url::Link> links;
-  std::vector<zevo_zovi::Boxed<popup_menu::Call>> popup_calls;
+  std::vector<zevo_zovi::Boxed<::veda::popup_menu::Call>> popup_calls;
   std::vector<zevo_zovi::Boxed<file_dialog::Call>> file_dialog_calls;
   std::vector<zevo_zovi::Boxed<playground::Request>> playground_requests;
   std::optional<TraceCalls> trace_calls;
@@ -237,6 +238,11 @@ class Tx {
   // The same at a time on the clock of `now`: past and NaN times wake at once, +∞ never,
   // and finite delays are clamped to one day.
   void wake_at(double time);
+  // A pop-up menu opens at a point of the window (top-left origin) or under the element with
+  // the key; the answer runs later with the picked item's id, or none when it was dismissed.
+  using PopupAnchor = std::variant<std::array<float, 2>, std::string>;
+  using PopupAnswer = Fn<void(States, const std::optional<std::string>&, Tx&)>;
+  void popup_menu(::veda::popup_menu::PopupMenu menu, PopupAnchor anchor, PopupAnswer answer);
   // Queues the playground's open/close toggle, and its opening at a story and variant.
   void toggle_playground();
   void open_playground_at(std::string story, std::optional<std::string> variant);

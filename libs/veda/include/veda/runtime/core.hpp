@@ -541,6 +541,8 @@ class RuntimeCore {
   void sync_side_focus(driver::AppDriver& driver);
   // Focus leaves for the story list.
   void to_list(driver::AppDriver& driver);
+  // The side column's focusable elements, in tree order.
+  std::vector<std::size_t> side_stops() const;
   // Runs the stage's due steps and queues the keys its stories pressed.
   bool poll_playground(driver::AppDriver& driver, el::Tx& tx, double now);
   // A key a story pressed: routed with the stage holding the keyboard, which the list gets back.

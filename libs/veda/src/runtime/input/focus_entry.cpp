@@ -191,11 +191,12 @@ bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::
     if (const auto i = tree.index_of_path(*f.path))
       if (const auto mark = input::focus::landmark_of(tree.nodes, *i))
         record.remember_scope(tree.nodes[*mark].path, *f.path);
+  // 11. An attached playground follows focus onto and off its side slots.
+  sync_side_focus(driver);
   // 12. Interaction looks follow the focus.
   const bool indicated = record.keyboard_visible || (f.focused && f.flag);
   if ((moved || was_visible != record.keyboard_visible || was_indicated != indicated) && tree.summary.focus_extra != 0)
     changed |= update_interaction(2);
-  if (moved) sync_side_focus(driver);
   return changed;
 }
 

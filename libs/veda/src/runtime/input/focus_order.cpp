@@ -1,5 +1,6 @@
 // Which elements take keyboard focus, and in which order Tab, focus groups and landmarks
 // visit them. Read-only questions over the node store; none changes focus.
+#include <veda/runtime/commit/path.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/input/paging.hpp>
@@ -691,8 +692,11 @@ std::optional<std::string> RuntimeCore::focused_key() const {
   if (i && text_input.focused_link && *text_input.focused_link < kr_links(tree.nodes[*i]))
     return tree.nodes[*i].text->cold->links[*text_input.focused_link].id;
   if (i && tree.nodes[*i].key) return tree.nodes[*i].key;
+  // An escaped key segment ("#!" with "%2F" and "%25") names the key it spells.
   const auto cut = f.path->rfind('/');
-  return cut == std::string::npos ? *f.path : f.path->substr(cut + 1);
+  const std::string_view last = cut == std::string::npos ? std::string_view(*f.path) : std::string_view(*f.path).substr(cut + 1);
+  if (const auto decoded = commit::path::decode_key_segment(last)) return std::string(decoded->view());
+  return std::string(last);
 }
 
 bool RuntimeCore::takes_return(std::size_t i) const {

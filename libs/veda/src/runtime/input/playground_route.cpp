@@ -54,22 +54,21 @@ std::optional<std::string> stage_focused_key(const TreeState& tree, const input:
   return i ? tree.nodes[*i].key : std::nullopt;
 }
 
-// Paths of the focusable elements inside the side column, in tree order.
-std::vector<std::string> side_focusables(const TreeState& tree) {
-  std::vector<std::string> out;
+}  // namespace
+
+// The side column's Tab stops: what takes focus at or inside "playground-side", in tree order.
+std::vector<std::size_t> RuntimeCore::side_stops() const {
+  std::vector<std::size_t> out;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-    const Node& n = tree.nodes[i];
-    if (!n.focus || !n.focus->focusable || n.hidden != 0) continue;
-    for (std::optional<std::size_t> at = n.parent; at; at = tree.nodes[*at].parent)
+    if (!can_focus(i)) continue;
+    for (std::optional<std::size_t> at = i; at; at = tree.nodes[*at].parent)
       if (tree.nodes[*at].key == "playground-side") {
-        out.push_back(n.path);
+        out.push_back(i);
         break;
       }
   }
   return out;
 }
-
-}  // namespace
 
 void RuntimeCore::give_region(driver::AppDriver& driver, std::uint8_t region) {
   driver::PlaygroundDriver* pg = driver.playground_mut();
@@ -179,15 +178,16 @@ bool RuntimeCore::route_playground_key(driver::AppDriver& driver, driver::Playgr
   const bool field = fnode && fnode->input;
   const bool escape = std::holds_alternative<Key::Escape>(k.v);
   const bool tab = std::holds_alternative<Key::Tab>(k.v);
+  sync_region(driver);
   // 2. Keys of the list and the side column.
   if (!field) {
-    sync_region(driver);
-    if (fnode && fnode->key && fnode->key->starts_with(SLOT_PREFIX)) {
+    // A slot under a hovering pointer keeps its keys for the navigation below.
+    if (fnode && !f.flag && fnode->key && fnode->key->starts_with(SLOT_PREFIX)) {
       if (escape || tab) {
         to_list(driver);
         return true;
       }
-      return stage.side_key(event);
+      if (stage.side_key(event)) return true;
     }
     const pg::Nav nav = stage.nav(event, stage.region());
     switch (nav.kind) {
@@ -197,13 +197,14 @@ bool RuntimeCore::route_playground_key(driver::AppDriver& driver, driver::Playgr
         return true;
       case pg::Nav::Kind::Request: {
         const std::uint8_t tag = nav.request->tag();
+        // Replay and Trigger run once per press, never for a held key or a story's own press.
         const bool replays = tag == 5 || tag == 8;
-        if (!(by_story && replays)) queue_request(tx, *nav.request);
+        if (!((by_story || repeat) && replays)) queue_request(tx, *nav.request);
         return true;
       }
       case pg::Nav::Kind::EnterSide: {
-        const auto side = side_focusables(tree);
-        if (!side.empty()) set_focus_entry(driver, side.front(), true, false, false);
+        const auto side = side_stops();
+        if (!side.empty()) set_focus_entry(driver, tree.nodes[side.front()].path, true, false, false);
         give_region(driver, pg::region::SIDE);
         return true;
       }
@@ -218,13 +219,17 @@ bool RuntimeCore::route_playground_key(driver::AppDriver& driver, driver::Playgr
         to_list(driver);
         return true;
       case pg::Nav::Kind::SideStep: {
-        const auto side = side_focusables(tree);
+        const auto side = side_stops();
         if (side.empty()) return true;
-        const auto at = f.focused && f.path ? playground_nav(side, *f.path) : std::nullopt;
-        const std::size_t n = side.size();
-        std::size_t next = nav.step > 0 ? 0 : n - 1;
-        if (at) next = (*at + n + static_cast<std::size_t>(nav.step > 0 ? 1 : n - 1)) % n;
-        set_focus_entry(driver, side[next], true, false, false);
+        const auto n = static_cast<std::ptrdiff_t>(side.size());
+        const auto here = focused && !f.flag ? std::find(side.begin(), side.end(), *focused) : side.end();
+        std::ptrdiff_t next = nav.step > 0 ? 0 : n - 1;
+        if (here != side.end()) next = (((here - side.begin()) + nav.step) % n + n) % n;
+        const Node& target = tree.nodes[side[static_cast<std::size_t>(next)]];
+        const std::string path = target.path;
+        const std::optional<std::string> key = target.key;
+        set_focus_entry(driver, path, true, false, false);
+        if (key) tx.scroll_into_view(*key);
         return true;
       }
     }
