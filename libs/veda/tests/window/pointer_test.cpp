@@ -180,10 +180,12 @@ TEST(WindowPointer, ADragOutBeginsOneSessionAndItsOutcomeReachesTheElementOnce) 
   struct Case {
     const char* name;
     bool refused;
+    bool within_app;
     std::vector<DragOutcome> want;
   };
-  for (const Case& c : {Case{"ended with copy", false, {DragOutcome::Copied}},
-                        Case{"refused by the server", true, {DragOutcome::Cancelled}}}) {
+  for (const Case& c : {Case{"ended with copy", false, false, {DragOutcome::Copied}},
+                        Case{"droppable within the app", false, true, {DragOutcome::Copied}},
+                        Case{"refused by the server", true, false, {DragOutcome::Cancelled}}}) {
     SCOPED_TRACE(c.name);
     sim_rig::SimRig rig;
     veda::window::host::services().painter = sim_rig::paint_with_hits;
@@ -209,7 +211,7 @@ TEST(WindowPointer, ADragOutBeginsOneSessionAndItsOutcomeReachesTheElementOnce) 
         ASSERT_EQ(d.items.size(), 1u);
         EXPECT_EQ(d.items[0].pasteboard.strings.at("public.utf8-plain-text"), "hello");
         EXPECT_EQ(d.source->mask(false), 1u);
-        EXPECT_EQ(d.source->mask(true), 0u);  // not within the app
+        EXPECT_EQ(d.source->mask(true), c.within_app ? 1u : 0u);
         d.source->ended(1);
         d.source->ended(16);  // a second end is not heard
       }
@@ -223,17 +225,18 @@ TEST(WindowPointer, ADragOutBeginsOneSessionAndItsOutcomeReachesTheElementOnce) 
     s.name = "Dragging";
     s.size = {200, 120};
     s.state = [] { return Dragging{}; };
-    s.view = [](Dragging&, veda::runtime::cx::CxCore&) {
+    s.view = [within_app = c.within_app](Dragging&, veda::runtime::cx::CxCore&) {
       veda::el::El source;
       source.style.set_width(flexgrid::Dim::length(80));
       source.style.set_height(flexgrid::Dim::length(60));
       auto& h = source.handlers.deref_mut();
       namespace hs = veda::el::handlers;
-      h.drag_out_source = hs::share<std::optional<veda::drag_out::DragItem>(veda::States)>([](veda::States st) {
+      h.drag_out_source = hs::share<std::optional<veda::drag_out::DragItem>(veda::States)>([within_app](veda::States st) {
         ++st.as<Dragging>().asked;
         veda::drag_out::DragItem item;
         item.text = "hello";
         item.operations = 1;
+        item.within_app = within_app;
         return std::optional<veda::drag_out::DragItem>(std::move(item));
       });
       h.on_drag_end = hs::share<void(veda::States, DragOutcome, veda::el::Tx&)>(
@@ -247,7 +250,7 @@ TEST(WindowPointer, ADragOutBeginsOneSessionAndItsOutcomeReachesTheElementOnce) 
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(seen.asked, 1);
     EXPECT_EQ(sessions, c.refused ? 0u : 1u);
-    EXPECT_EQ(muted_while_out, !c.refused);
+    EXPECT_EQ(muted_while_out, !c.refused && !c.within_app);
     EXPECT_FALSE(muted_after);
     EXPECT_EQ(seen.ended, c.want);
   }
