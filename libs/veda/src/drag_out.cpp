@@ -186,6 +186,8 @@ void Reporter::report(DragOutcome outcome) {
 
 }  // namespace veda::drag_out
 
+#include <veda/platform/macos/drop.hpp>
+
 #include <platform/screens.hpp>
 #include <platform/ui/loop.hpp>
 #include <rizo_zozod/decode.hpp>
@@ -227,6 +229,8 @@ std::array<double, 4> picture_frame(const DragOutStart& start, const std::option
 }
 }  // namespace
 
+void Source::unmute() { ::veda::platform::macos::drop::unmute(std::exchange(muted_, {})); }
+
 void begin(::platform::ui::Window* window, const DragOutStart& start, std::optional<DragImage> image,
            std::function<void(DragOutcome)> on_end) {
   LIVE.reset();  // the last drag's source goes; unreported, it reports Cancelled
@@ -243,7 +247,11 @@ void begin(::platform::ui::Window* window, const DragOutStart& start, std::optio
                                  i);
     items.push_back({pasteboard[i], {f[0], f[1], f[2], f[3]}, has_png ? image->png : std::vector<std::uint8_t>{}});
   }
-  auto live = std::make_shared<Source>(std::move(on_end), operation_mask(start.item.operations), start.item.within_app);
+  // The app's own windows would take the drag back as dropped files.
+  std::vector<std::uint64_t> muted;
+  if (!start.item.within_app) muted = ::veda::platform::macos::drop::mute_all();
+  auto live = std::make_shared<Source>(std::move(on_end), operation_mask(start.item.operations), start.item.within_app,
+                                       std::move(muted));
   if (auto started = window->begin_dragging(items, live); !started) {
     std::fprintf(stderr, "veda: a drag could not start: %s\n", started.error().c_str());
     live->ended(0);

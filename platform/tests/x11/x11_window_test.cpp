@@ -2,6 +2,7 @@
 // goes through the window manager's _NET_WM_STATE, and each transition is announced.
 #include <gpu_test/xvfb.hpp>
 
+#include <platform/ui/drag.hpp>
 #include <platform/ui/x11.hpp>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include <chrono>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -75,6 +77,23 @@ TEST_F(X11Window, FullScreenAsksTheWindowManagerAndEachTransitionIsAnnounced) {
   EXPECT_EQ(notices, (std::vector<bool>{true, false})) << "an observer removed hears nothing more";
   XCloseDisplay(d);
   window.reset();
+}
+
+// The X server starts no drags out of a window and routes no menu commands to its view: both
+// are refused, so callers report a drag cancelled and keep their own key handling.
+TEST_F(X11Window, DragsOutAndContentViewCommandsAreRefused) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  platform::ui::WindowAttributes a;
+  a.title = "refusals";
+  a.inner_size = {120, 80};
+  auto made = (*opened)->create_window(a);
+  ASSERT_TRUE(made) << made.error();
+  auto window = *made;
+  const auto started = window->begin_dragging({}, nullptr);
+  ASSERT_FALSE(started);
+  EXPECT_FALSE(started.error().empty());
+  EXPECT_FALSE(window->hook_content_view([](const std::string&) {}));
 }
 
 }  // namespace

@@ -109,6 +109,7 @@ std::optional<input::capture::DragOutRequest> RuntimeCore::take_drag_out() {
   const float z = host.content_zoom;
   for (float& v : request->rect) v *= z;
   for (float& v : request->clip) v *= z;
+  for (float& v : request->pointer) v *= z;
   if (request->item.image && request->item.image->placement.kind == drag_out::DragImagePlacement::Kind::At) {
     request->item.image->placement.x *= z;
     request->item.image->placement.y *= z;

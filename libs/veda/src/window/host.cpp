@@ -127,9 +127,11 @@ std::unique_ptr<Host> Host::from_app(std::unique_ptr<app::WindowApp> app, HostPa
   auto& core = h->app_->rt_mut();
   core.set_live_waker([live] { (*live)(); });
   core.host.live = true;  // a real window opens the links its app asks for
+  core.pointer.drag_out_ready = 1;  // and starts the drags out of it its elements ask for
   platform::accent::watch();
   platform::scroll_bars::mac::watch();
   if (read_system_preferences(core, true)) core.commit.rebuild = true;
+  read_input_preferences(core);
   if (services().painter && !core.painter) core.painter = services().painter;
   if (parts.options.size_runtime_early) {
     // The window's sizing rules, ahead of the window: its size within its least and largest.
@@ -548,6 +550,7 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   rest_step(state::rest::Schedule{true, loop.clock().now()});
   (void)sync_chrome();
   install_drop_target();
+  hook_commands();
   if (launcher) (void)gate_.prepare(loop.clock().now());
   const auto screens = host_screens(loop);
   if (placement_) {

@@ -20,7 +20,7 @@ void WindowApp::hidden_timer_frame() {
 
 bool WindowApp::hidden_wake() {
   return driver<bool>(0, [](runtime::RuntimeCore& core, runtime::driver::AppDriver& d, int) {
-    const bool pointer_work = !core.frame.actions.empty() || !core.pointer.drag_outcomes->empty();
+    const bool pointer_work = !core.frame.actions.empty() || !core.pointer.drag_outcomes->empty() || !core.finished_drag_outs.empty();
     if (!pointer_work) return core.poll_hidden(d);
     const std::uint64_t before = core.commit.commits;
     (void)core.frame_split(d, 0, 0);

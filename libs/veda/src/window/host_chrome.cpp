@@ -9,6 +9,9 @@
 #include <veda/window/host/host.hpp>
 
 #include <platform/ui/chrome.hpp>
+#include <platform/ui/preferences.hpp>
+
+#include <cmath>
 
 namespace veda::window::host {
 
@@ -38,6 +41,12 @@ bool read_system_preferences(runtime::RuntimeCore& core, bool contrast) {
   return changed;
 }
 
+void read_input_preferences(runtime::RuntimeCore& core) {
+  auto& source = ::platform::ui::preferences::current();
+  if (const double interval = source.double_click_interval(); interval > 0 && std::isfinite(interval))
+    core.host.double_click_interval = interval;
+  core.full_keyboard_access = source.full_keyboard_access();
+}
 
 bool Host::sync_chrome() {
   if (!win_) return false;

@@ -22,7 +22,9 @@ void Host::drain(event_loop::Loop& loop, bool from_wake) {
   // 1.
   const bool shown_at_entry = win_ && show_ == ShowState::Shown;
   const bool busy = pending_work(core);
-  // 2. Finished clipboard reads and writes, picked menus, answered dialogs.
+  // 2. Finished clipboard reads and writes, picked menus, answered dialogs; ended drag-outs
+  // join the runtime's outcomes below.
+  take_drag_outcomes();
   bool answered = input_->clipboard.receive_core(core.frame.actions);
   answered = popup_answer() || answered;
   answered = dialog_answer() || answered;

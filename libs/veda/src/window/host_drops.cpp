@@ -1,5 +1,6 @@
 // Files dragged onto the window: the dragging destination's steps and the windowing layer's
 // file events, handed to the runtime once per turn.
+#include <veda/drag_out/session.hpp>
 #include <veda/platform/macos/drop.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/window/host/host.hpp>
@@ -22,6 +23,39 @@ void Host::install_drop_target() {
   drop_target_.emplace(platform::macos::drop::DropTarget::install(win_->window->window_number(), [wake] {
     if (wake) (*wake)();
   }));
+}
+
+void Host::begin_drag_out() {
+  auto& core = app_->rt_mut();
+  auto request = core.take_drag_out();
+  if (!request) return;
+  drag_out::DragOutStart start;
+  start.key = request->path;
+  start.item = std::move(request->item);
+  start.visible = request->clip;
+  start.frame = request->rect;
+  start.pointer = request->pointer;
+  std::weak_ptr<runtime::input::capture::DragInbox> inbox = core.pointer.drag_outcomes;
+  auto wake = waker_.window_waker;
+  auto on_end = [inbox, key = std::move(request->path), wake](drag_out::DragOutcome outcome) {
+    // The window may be gone by the time the session ends; then nobody hears it.
+    auto to = inbox.lock();
+    if (!to) return;
+    to->push(key, outcome);
+    if (wake) (*wake)();
+  };
+  // No GPU snapshot of the element is taken here: an item without a picture of its own drags
+  // without one.
+  drag_out::begin(win_ ? win_->window.get() : nullptr, start, std::nullopt, std::move(on_end));
+}
+
+bool Host::take_drag_outcomes() {
+  auto& core = app_->rt_mut();
+  auto ended = core.pointer.drag_outcomes->take();
+  if (ended.empty()) return false;
+  core.finished_drag_outs.insert(core.finished_drag_outs.end(), std::make_move_iterator(ended.begin()),
+                                 std::make_move_iterator(ended.end()));
+  return true;
 }
 
 void Host::file_event(const event_loop::WindowEvent& event) {

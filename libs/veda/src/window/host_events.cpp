@@ -18,9 +18,11 @@
 #include "host_cursor.hpp"
 #include "host_input.hpp"
 
+#include <platform/ui/chrome.hpp>
 #include <platform/user_defaults.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 namespace veda::window::host {
@@ -108,7 +110,8 @@ void Host::pointer_event(const event_loop::WindowEvent& event) {
   switch (event.kind) {
     case K::PointerMoved:
       pointer_ = {x, y};
-      core.move_pointer(x, y, true);
+      app_->with_driver([&](runtime::RuntimeCore& c, runtime::driver::AppDriver& d) { c.move_pointer(x, y, true, &d); });
+      begin_drag_out();
       break;
     case K::PointerLeft:
       pointer_.reset();
@@ -199,6 +202,75 @@ void Host::modifiers_event(std::uint32_t bits) {
     handled = core.physical_observation(d, ::veda::input::PhysicalInput{pi::Modifiers{keys::map_mods(bits)}});
   });
   if (handled && win_) win_->request_redraw(clock_now());
+}
+
+namespace {
+
+namespace sm = native_menu::standard_macos;
+
+// The content view's side of a standard command: its key presses go through the window's
+// own key handling, as typed keys do.
+class HostCommandView final : public sm::CommandView {
+ public:
+  explicit HostCommandView(Host& host) : host_(host) {}
+  // Compositions end with the input method's own events here; none is left open.
+  bool has_marked_text() const override { return false; }
+  void discard_marked_text() override {}
+  void unmark_text() override {}
+  void key_down(const sm::NativeKeyEvent& e) override { host_.command_key(as_window_event(e, true)); }
+  void key_up(const sm::NativeKeyEvent& e) override { host_.command_key(as_window_event(e, false)); }
+
+ private:
+  static event_loop::WindowEvent as_window_event(const sm::NativeKeyEvent& e, bool pressed) {
+    using ::platform::ui::LogicalKey;
+    std::uint32_t mods = 0;
+    if (e.modifier_flags & native_menu::default_macos::SHIFT) mods |= ::platform::ui::MOD_SHIFT;
+    if (e.modifier_flags & native_menu::default_macos::CONTROL) mods |= ::platform::ui::MOD_CONTROL;
+    if (e.modifier_flags & native_menu::default_macos::OPTION) mods |= ::platform::ui::MOD_OPTION;
+    if (e.modifier_flags & native_menu::default_macos::COMMAND) mods |= ::platform::ui::MOD_COMMAND;
+    std::string lower = e.characters_ignoring_modifiers;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    ::platform::ui::KeyEvent key;
+    key.logical = LogicalKey::character(e.characters);
+    key.without_modifiers = LogicalKey::character(lower);
+    key.text_all_mods = base::SecretString(e.characters);
+    if (lower.size() == 1 && lower[0] >= 'a' && lower[0] <= 'z') {
+      std::string name = "Key";
+      name += static_cast<char>(lower[0] - 'a' + 'A');
+      key.code = ::platform::ui::code_named(name).value_or(::platform::ui::Code::Unidentified);
+    }
+    key.pressed = pressed;
+    key.repeat = e.repeat;
+    event_loop::WindowEvent out;
+    out.kind = event_loop::WindowEvent::Kind::Key;
+    out.key = std::move(key);
+    out.modifiers = mods;
+    return out;
+  }
+  Host& host_;
+};
+
+}  // namespace
+
+void Host::hook_commands() {
+  if (!win_) return;
+  if (!command_view_) command_view_ = std::make_shared<HostCommandView>(*this);
+  (void)sm::hook_view_class(*win_->window, command_view_, [this] {
+    sm::WindowFacts facts;
+    if (!win_) return facts;
+    facts.exists = true;
+    facts.number = static_cast<std::int64_t>(win_->window->window_number());
+    // A standard button the window shows can be used; without native chrome, the window's own.
+    const auto* chrome = win_->window->chrome();
+    const auto shown = [&](std::uint8_t which) {
+      if (!chrome) return true;
+      const auto b = chrome->button(which);
+      return b && !b->hidden;
+    };
+    facts.close_enabled = shown(0);
+    facts.miniaturize_enabled = shown(1);
+    return facts;
+  });
 }
 
 // A backend that reports no modifier changes of their own still carries the state with each

@@ -351,20 +351,27 @@ bool is_window_system_default() {
          present.back()->action == std::optional<std::string>("terminate:");
 }
 
+namespace {
+thread_local bool INSTALLED = false;
+}  // namespace
+
+bool installed() { return INSTALLED; }
+
 void install(bool force) {
   if (!::platform::screens::is_process_main_thread()) return;
-  thread_local bool installed = false;
   thread_local bool checked = false;
-  if (installed) return;
+  if (INSTALLED) return;
   const bool first = !std::exchange(checked, true);
   if (!(force || (first && is_window_system_default()))) return;
-  installed = true;
+  INSTALLED = true;
   add_standard();
 }
 
 }  // namespace veda::native_menu::default_macos
 
 #include <veda/native_menu/routing.hpp>
+
+#include <platform/ui/loop.hpp>
 
 #include <cstdio>
 
@@ -417,6 +424,18 @@ void run_action(const standard::Standard& row, CommandView& view, const WindowFa
 }
 
 }  // namespace
+
+bool hook_view_class(::platform::ui::Window& window, std::shared_ptr<CommandView> view,
+                     std::function<WindowFacts()> facts) {
+  if (!default_macos::installed() || !view) return false;
+  std::weak_ptr<CommandView> weak = view;
+  return window.hook_content_view([weak, facts = std::move(facts)](const std::string& selector) {
+    // A view that went with its window answers nothing.
+    const auto v = weak.lock();
+    if (!v) return;
+    action(selector, *v, facts ? facts() : WindowFacts{}, std::nullopt, 0);
+  });
+}
 
 void commit_composition(CommandView& view) {
   if (!view.has_marked_text()) return;

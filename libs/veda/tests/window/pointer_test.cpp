@@ -2,7 +2,11 @@
 #include "sim_rig.hpp"
 
 #include <veda/app/app.hpp>
+#include <veda/drag_out/session.hpp>
 #include <veda/el/el.hpp>
+#include <veda/el/handler_set.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/platform/macos/drop.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 
@@ -127,6 +131,129 @@ TEST(WindowPointer, APressOnAWindowDragAreaMovesTheWindowAndADoublePressZoomsIt)
     EXPECT_EQ(seen[i].zooms, want[i].second) << "after press " << i;
   }
   EXPECT_EQ(presses, 1);
+}
+
+// The host takes the desktop's double-click interval and full keyboard access as it is built.
+TEST(WindowPointer, TheDoubleClickIntervalAndFullKeyboardAccessComeFromTheDesktop) {
+  struct Case {
+    double interval;
+    bool keyboard_access;
+  };
+  for (const Case& c : {Case{0.5, false}, Case{0.2, true}}) {
+    SCOPED_TRACE(c.interval);
+    sim_rig::SimRig rig;
+    rig.preferences.interval = c.interval;
+    rig.preferences.keyboard_access = c.keyboard_access;
+    const auto t0 = rig.loop->clock().now();
+    std::optional<std::pair<double, bool>> read;
+    rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
+      const auto& core = dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get())
+                             ->app()
+                             .rt();
+      read = std::pair{core.host.double_click_interval, core.full_keyboard_access};
+      l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+    });
+    veda::app::AppSpec<Blank> s;
+    s.name = "Blank";
+    s.size = {200, 120};
+    s.state = [] { return Blank{}; };
+    s.view = [](Blank&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+    auto ran = veda::app::App<Blank>(std::move(s)).try_run();
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_TRUE(read);
+    EXPECT_DOUBLE_EQ(read->first, c.interval);
+    EXPECT_EQ(read->second, c.keyboard_access);
+    EXPECT_GE(rig.preferences.reads, 2u);
+  }
+}
+
+struct Dragging {
+  int asked = 0;
+  std::vector<veda::drag_out::DragOutcome> ended;
+};
+
+// An element that drags out: a press moved beyond the drag-out distance begins one platform
+// drag with the element's item, the app's own drop target refuses drags while it is out, and
+// the session's outcome (or the server's refusal, as on X11) reaches the element once.
+TEST(WindowPointer, ADragOutBeginsOneSessionAndItsOutcomeReachesTheElementOnce) {
+  using veda::drag_out::DragOutcome;
+  struct Case {
+    const char* name;
+    bool refused;
+    bool within_app;
+    std::vector<DragOutcome> want;
+  };
+  for (const Case& c : {Case{"ended with copy", false, false, {DragOutcome::Copied}},
+                        Case{"droppable within the app", false, true, {DragOutcome::Copied}},
+                        Case{"refused by the server", true, false, {DragOutcome::Cancelled}}}) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    veda::window::host::services().painter = sim_rig::paint_with_hits;
+    const auto t0 = rig.loop->clock().now();
+    std::size_t sessions = 99;
+    bool muted_while_out = false;
+    bool muted_after = true;
+    rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
+      auto& w = *l.windows().at(0);
+      if (c.refused) w.drag_error = "this window server starts no drags";
+      const auto id = w.id();
+      l.inject(id, {.kind = WindowEvent::Kind::PointerMoved, .position = {40, 40}});
+      l.inject(id, {.kind = WindowEvent::Kind::MouseButton, .flag = true, .position = {40, 40}});
+      l.inject(id, {.kind = WindowEvent::Kind::PointerMoved, .position = {42, 41}});  // within 4 points
+      l.inject(id, {.kind = WindowEvent::Kind::PointerMoved, .position = {60, 40}});
+      l.inject(id, {.kind = WindowEvent::Kind::PointerMoved, .position = {80, 40}});
+    });
+    rig.loop->at(t0 + milliseconds(200), [&](platform::ui::sim::SimLoop& l) {
+      auto& w = *l.windows().at(0);
+      sessions = w.draggings.size();
+      muted_while_out = veda::platform::macos::drop::muted(w.window_number());
+      for (auto& d : w.draggings) {
+        ASSERT_EQ(d.items.size(), 1u);
+        EXPECT_EQ(d.items[0].pasteboard.strings.at("public.utf8-plain-text"), "hello");
+        EXPECT_EQ(d.source->mask(false), 1u);
+        EXPECT_EQ(d.source->mask(true), c.within_app ? 1u : 0u);
+        d.source->ended(1);
+        d.source->ended(16);  // a second end is not heard
+      }
+      w.draggings.clear();
+      muted_after = veda::platform::macos::drop::muted(w.window_number());
+    });
+    rig.loop->at(t0 + milliseconds(400), [](platform::ui::sim::SimLoop& l) {
+      l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+    });
+    veda::app::AppSpec<Dragging> s;
+    s.name = "Dragging";
+    s.size = {200, 120};
+    s.state = [] { return Dragging{}; };
+    s.view = [within_app = c.within_app](Dragging&, veda::runtime::cx::CxCore&) {
+      veda::el::El source;
+      source.style.set_width(flexgrid::Dim::length(80));
+      source.style.set_height(flexgrid::Dim::length(60));
+      auto& h = source.handlers.deref_mut();
+      namespace hs = veda::el::handlers;
+      h.drag_out_source = hs::share<std::optional<veda::drag_out::DragItem>(veda::States)>([within_app](veda::States st) {
+        ++st.as<Dragging>().asked;
+        veda::drag_out::DragItem item;
+        item.text = "hello";
+        item.operations = 1;
+        item.within_app = within_app;
+        return std::optional<veda::drag_out::DragItem>(std::move(item));
+      });
+      h.on_drag_end = hs::share<void(veda::States, DragOutcome, veda::el::Tx&)>(
+          [](veda::States st, DragOutcome o, veda::el::Tx&) { st.as<Dragging>().ended.push_back(o); });
+      return veda::el::El().child(std::move(source).key("source"));
+    };
+    Dragging seen;
+    veda::app::App<Dragging> app(std::move(s));
+    app.on_quit = [&](Dragging& d, veda::el::Tx&) { seen = d; };
+    auto ran = std::move(app).try_run();
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(seen.asked, 1);
+    EXPECT_EQ(sessions, c.refused ? 0u : 1u);
+    EXPECT_EQ(muted_while_out, !c.refused && !c.within_app);
+    EXPECT_FALSE(muted_after);
+    EXPECT_EQ(seen.ended, c.want);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <veda/window/host/host.hpp>
 
 #include <gpu/recording.hpp>
+#include <platform/ui/preferences.hpp>
 #include <platform/ui/sim.hpp>
 
 #include <memory>
@@ -38,14 +39,18 @@ class SimRig {
     s.painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
       return veda::testkit::paint_core(core, false);
     };
+    platform::ui::preferences::install(&preferences);
   }
   ~SimRig() {
+    platform::ui::preferences::install(nullptr);
     veda::window::event_loop::platform_source() = saved_source;
     veda::window::host::services() = saved_services;
     veda::platform::display_link::reset_failures();
   }
 
   gpu::recording::Recording recording;
+  // The simulated desktop's input settings, read by each host as it is built.
+  platform::ui::preferences::SimPreferences preferences;
   std::unique_ptr<platform::ui::sim::SimLoop> loop = std::make_unique<platform::ui::sim::SimLoop>();
   bool built = false;
 

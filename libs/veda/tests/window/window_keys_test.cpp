@@ -10,6 +10,7 @@
 #include <veda/window/host/erased.hpp>
 #include <veda/window/keys.hpp>
 #include <veda/input/physical_input.hpp>
+#include <veda/native_menu/standard.hpp>
 #include <veda/runtime/input/action.hpp>
 
 #include <dudo_veru/text_edit.hpp>
@@ -18,6 +19,7 @@
 
 #include <any>
 #include <array>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -128,6 +130,63 @@ TEST(WindowKeys, AClickRunsThePressHandlerAndAClickOnTheFieldFocusesIt) {
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(log, (std::vector<std::string>{"press ok"}));
   EXPECT_EQ(focused, "field");
+}
+
+// The standard menus' commands reach the window's content view once it is hooked: each
+// becomes its key press through the window's key handling, and Minimize and Close carry the
+// native fallback the runtime applies when no element takes the key.
+TEST(WindowKeys, StandardMenuCommandsReachTheContentViewAsKeyPresses) {
+  veda::native_menu::default_macos::install(true);
+  sim_rig::SimRig rig;
+  const auto t0 = rig.loop->clock().now();
+  const auto host = [] {
+    return dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+  };
+  struct Pressed {
+    std::string key;  // the command character, with "+shift" when shift is held
+    std::string fallback;
+    bool operator==(const Pressed&) const = default;
+  };
+  std::map<std::string, std::vector<Pressed>> seen;
+  std::uint32_t hooks = 0;
+  rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
+    auto* h = host();
+    auto& w = *l.windows().at(0);
+    hooks = w.content_view_hooks;
+    for (const char* selector : {"copy:", "redo:", "performMiniaturize:", "performClose:", "noSuchCommand:"}) {
+      (void)h->app().rt_mut().frame.actions.take();
+      EXPECT_TRUE(w.send_command(selector));
+      auto& out = seen[selector];
+      for (const auto& q : h->app().rt().frame.actions.items()) {
+        const auto* p = std::get_if<veda::runtime::input::action::Physical>(&q.action.v);
+        if (!p || !p->key) continue;
+        const auto* raw = std::get_if<veda::input::physical_input::Key>(&p->input.v);
+        if (!raw || !raw->pressed) continue;
+        const auto* cmd = std::get_if<dudo_veru::keys::Key::Command>(&p->key->event.key.v);
+        Pressed pressed;
+        if (cmd) pressed.key = std::string(1, static_cast<char>(cmd->character));
+        if (p->key->event.mods.shift) pressed.key += "+shift";
+        using U = veda::runtime::input::physical::Unhandled;
+        if (p->fallback && std::holds_alternative<U::Close>(p->fallback->v)) pressed.fallback = "close";
+        if (p->fallback && std::holds_alternative<U::Minimize>(p->fallback->v)) pressed.fallback = "minimize";
+        out.push_back(pressed);
+      }
+    }
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  veda::app::AppSpec<veda::testkit::TestApp> spec;
+  spec.name = "Test app";
+  spec.size = {240, 160};
+  spec.state = [] { return veda::testkit::TestApp{}; };
+  spec.view = veda::testkit::TestApp::view;
+  auto ran = veda::app::App<veda::testkit::TestApp>(std::move(spec)).try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(hooks, 1u);
+  EXPECT_EQ(seen["copy:"], (std::vector<Pressed>{{"c", ""}}));
+  EXPECT_EQ(seen["redo:"], (std::vector<Pressed>{{"z+shift", ""}}));
+  EXPECT_EQ(seen["performMiniaturize:"], (std::vector<Pressed>{{"m", "minimize"}}));
+  EXPECT_EQ(seen["performClose:"], (std::vector<Pressed>{{"w", "close"}}));
+  EXPECT_TRUE(seen["noSuchCommand:"].empty());
 }
 
 // The modifier state reaches the runtime before the key it came with, whether the window

@@ -215,6 +215,14 @@ class Window {
     (void)source;
     return std::unexpected(std::string("this window server starts no drags"));
   }
+  // Makes the window's content view answer the standard commands the menus send up the
+  // responder chain ("undo:", "copy:", "performClose:"...): each reaches `command` with its
+  // selector. False where the server routes no menu commands to a view (X11: the framework
+  // draws its own menus and handles their keys itself).
+  virtual bool hook_content_view(std::function<void(const std::string& selector)> command) {
+    (void)command;
+    return false;
+  }
   // The view assistive tools reach the window's elements through; none without one.
   virtual std::shared_ptr<accessibility_serving::View> accessibility_view() { return nullptr; }
   // Whether the window reports raw modifier-flag changes (FlagsChanged events).

@@ -184,6 +184,19 @@ class SimWindow final : public Window {
     ++moves_begun;
     return true;
   }
+  bool hook_content_view(std::function<void(const std::string&)> command) override {
+    ++content_view_hooks;
+    content_view_command = std::move(command);
+    return true;
+  }
+  // A standard command the menus send to the content view; false when nothing is hooked.
+  bool send_command(const std::string& selector) {
+    if (!content_view_command) return false;
+    content_view_command(selector);
+    return true;
+  }
+  std::function<void(const std::string&)> content_view_command;
+  std::uint32_t content_view_hooks = 0;
   bool is_full_screen() const override { return (chrome_.style & chrome::STYLE_FULL_SCREEN) != 0; }
   // The transition is at once: the style bit flips, the title bar lays out again, observers hear it.
   std::expected<void, std::string> set_full_screen(bool on) override;

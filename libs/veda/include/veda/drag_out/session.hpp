@@ -68,16 +68,26 @@ namespace macos {
 // ended. Dropped unreported (the session went away), it reports Cancelled.
 class Source final : public ::platform::ui::drag::DraggingSource {
  public:
-  Source(std::function<void(DragOutcome)> on_end, std::uint64_t mask, bool within_app)
-      : reporter_(std::move(on_end)), mask_(mask), within_app_(within_app) {}
+  // `muted`: the app's drop targets muted for this drag, restored when it ends.
+  Source(std::function<void(DragOutcome)> on_end, std::uint64_t mask, bool within_app,
+         std::vector<std::uint64_t> muted = {})
+      : reporter_(std::move(on_end)), mask_(mask), within_app_(within_app), muted_(std::move(muted)) {}
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  ~Source() override { unmute(); }
   std::uint64_t mask(bool within_application) const override { return within_application && !within_app_ ? 0 : mask_; }
   bool ignore_modifiers() const override { return (mask_ & (mask_ - 1)) == 0; }
-  void ended(std::uint64_t operation) override { reporter_.report(outcome_of(operation)); }
+  void ended(std::uint64_t operation) override {
+    unmute();
+    reporter_.report(outcome_of(operation));
+  }
 
  private:
+  void unmute();
   Reporter reporter_;
   std::uint64_t mask_;
   bool within_app_;
+  std::vector<std::uint64_t> muted_;
 };
 
 // Starts the window server's drag with the item's pasteboard and the picture; reports

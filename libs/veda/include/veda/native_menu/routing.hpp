@@ -9,9 +9,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace platform::ui {
+class Window;
+}
 
 namespace veda::native_menu::standard_macos {
 
@@ -48,6 +53,13 @@ struct WindowFacts {
   bool miniaturize_enabled = false;
   std::int64_t number = 0;
 };
+
+// Gives the window's content view the eight command methods once the standard menus are
+// installed: a chosen command reaches `view` through `action`, with the window's facts at
+// that moment and no current key event. False when the menus are not installed or the
+// window server routes no commands to a view.
+bool hook_view_class(::platform::ui::Window& window, std::shared_ptr<CommandView> view,
+                     std::function<WindowFacts()> facts);
 
 // One of the eight command methods added to the view class.
 void action(std::string_view selector, CommandView& view, const WindowFacts& window,

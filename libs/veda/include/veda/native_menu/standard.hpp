@@ -77,6 +77,8 @@ using Equivalent = std::tuple<std::string, bool, bool, bool, bool>;
 // Installs the standard menus once per thread (the first time when forced, or when the
 // main menu is the windowing library's default).
 void install(bool force);
+// Whether this thread installed them.
+bool installed();
 void add_standard();
 std::shared_ptr<Menu> ensure();
 void promote();

@@ -9,6 +9,7 @@
 #include <veda/overlay/options.hpp>
 #include <veda/overlay/presence.hpp>
 #include <veda/overlay/shared.hpp>
+#include <veda/runtime/input/capture.hpp>
 #include <veda/window/surface/backoff.hpp>
 #include <veda/window/surface/pacing.hpp>
 #include <veda/window/surface/presented.hpp>
@@ -140,20 +141,7 @@ Services& services();
 
 struct OverlayPopup;
 
-// Drag-outs that ended, from wherever their session reports, merged into the runtime at the
-// next sync. A lock rather than an in-use check: a report that arrives during a merge waits.
-struct DragInbox {
-  std::mutex mutex;
-  std::vector<runtime::input::action::FinishedDragOut> finished;
-  void push(std::string key, drag_out::DragOutcome outcome) {
-    std::lock_guard lock(mutex);
-    finished.push_back({std::move(key), outcome});
-  }
-  std::vector<runtime::input::action::FinishedDragOut> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(finished, {});
-  }
-};
+using DragInbox = runtime::input::capture::DragInbox;
 
 class OverlayCore {
  public:

@@ -672,7 +672,12 @@ class RuntimeCore {
   // Any button going down; the primary one goes to press_down.
   void button_down(::veda::input::canvas_input::PointerButton button, float x, float y);
   void press_down(bool from_touch, float x, float y);
-  void move_pointer(float x, float y, bool moved);
+  // With a driver, a press armed for a drag-out that moved far enough asks its element for
+  // the item and leaves the request for the host.
+  void move_pointer(float x, float y, bool moved, driver::AppDriver* driver = nullptr);
+  // Asks the held press's element for its drag-out item; with one, the request waits for the
+  // host and the press ends. False when the element offers nothing.
+  bool raise_drag_out(driver::AppDriver& driver);
   void button_up(::veda::input::canvas_input::PointerButton button, float x, float y);
   void release_capture(float x, float y);
   // A release the window learns of only after it happened outside.

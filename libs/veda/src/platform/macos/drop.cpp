@@ -35,6 +35,7 @@ struct Dest {
   std::vector<FileStep> steps;
   std::uint64_t token = 0;
   bool over = false;
+  bool muted = false;  // the app's own drag is out: this window does not take it back
   std::shared_ptr<Inbox> inbox;
 };
 
@@ -147,8 +148,29 @@ DropTarget::~DropTarget() {
   if (it != dests().end() && it->second.token == token_) dests().erase(it);
 }
 
+std::vector<ViewId> mute_all() {
+  std::vector<ViewId> muted;
+  for (auto& [view, d] : dests()) {
+    if (d.muted) continue;
+    d.muted = true;
+    muted.push_back(view);
+  }
+  return muted;
+}
+
+void unmute(const std::vector<ViewId>& views) {
+  for (const ViewId view : views)
+    if (auto it = dests().find(view); it != dests().end()) it->second.muted = false;
+}
+
+bool muted(ViewId view) {
+  const auto it = dests().find(view);
+  return it != dests().end() && it->second.muted;
+}
+
 std::uint32_t update(ViewId view, const dr::DraggingInfo& drag) {
   auto it = dests().find(view);
+  if (it != dests().end() && it->second.muted) return 0;
   const bool over = it != dests().end() && it->second.over;
   std::uint32_t op = 0;
   if (drag.source_operations & dr::OPERATION_COPY) op = dr::OPERATION_COPY;
@@ -181,7 +203,7 @@ bool prepare(ViewId view) {
 
 bool perform(ViewId view, const dr::DraggingInfo& drag) {
   auto it = dests().find(view);
-  if (it == dests().end()) return false;
+  if (it == dests().end() || it->second.muted) return false;
   const std::uint64_t token = it->second.token;
   const auto inbox = it->second.inbox;
   // The drag is over once dropped, whether or not promised files ever come.

@@ -1,6 +1,7 @@
 // The primary pointer's entry points: press, move and release decide at once, against the
 // last painted frame, what the user did, and queue it as actions for the next frame step.
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/driver.hpp>
 #include <veda/runtime/input/gesture.hpp>
 #include <veda/runtime/input/pointer.hpp>
 #include <veda/runtime/selection/edge_steps.hpp>
@@ -219,7 +220,52 @@ void RuntimeCore::press_down(bool from_touch, float x, float y) {
   p.press.v = std::move(held);
 }
 
-void RuntimeCore::move_pointer(float x, float y, bool moved) {
+namespace {
+
+bool pt_empty_item(const drag_out::DragItem& item) { return item.files.empty() && !item.png && !item.text; }
+
+std::array<float, 4> pt_xywh(const std::array<float, 4>& box) {
+  return {box[0], box[1], std::max(0.0f, box[2] - box[0]), std::max(0.0f, box[3] - box[1])};
+}
+
+}  // namespace
+
+bool RuntimeCore::raise_drag_out(driver::AppDriver& driver) {
+  auto& p = pointer;
+  Held* held = p.press.held();
+  const auto at = node_index(held->path);
+  if (!at) return false;
+  const Node& node = tree.nodes[*at];
+  const auto* h = pt_handlers(node);
+  if (!h || !h->drag_out_source) return false;
+  const auto source = h->drag_out_source;
+  std::optional<drag_out::DragItem> item = (*source)(driver.states());
+  if (!item || pt_empty_item(*item)) return false;
+  std::string path = held->path;
+  trace_event_dyn(event_log::TextEvent("drag-out " + path));
+  if (p.drag_out)
+    frame.actions.push(act::Action{act::DragEnd{std::exchange(p.drag_out, std::nullopt)->path,
+                                                drag_out::DragOutcome::Cancelled}});
+  frame.actions.push(act::Action{act::DragStart{path}});
+  // What is left of the element once clipping is applied: its hit box as the last paint left it.
+  std::array<float, 4> visible = node.rect;
+  for (const auto& r : hit.targets)
+    if (r.node == node.id) visible = r.box;
+  input::capture::DragOutRequest request;
+  request.path = std::move(path);
+  request.item = std::move(*item);
+  request.rect = pt_xywh(node.rect);
+  request.clip = pt_xywh(visible);
+  request.pointer = {held->x, held->y};
+  p.drag_out = std::move(request);
+  select_step(PtEvent{PtEvent::Release{}});
+  (void)p.press.drop_held();
+  p.press_repeat.step(input::press_repeat::Disarm{});
+  pointer_leave();
+  return true;
+}
+
+void RuntimeCore::move_pointer(float x, float y, bool moved, driver::AppDriver* driver) {
   (void)moved;
   auto& p = pointer;
   // 1.-2.
@@ -259,6 +305,16 @@ void RuntimeCore::move_pointer(float x, float y, bool moved) {
 
   Held* held = p.press.held();
   if (!held) return;
+  // 7. A press armed for a drag-out that went far enough hands the pointer to the platform's drag.
+  if (held->drag_out_armed && driver) {
+    const float dx = x - held->x, dy = y - held->y, r = held->drag_out_distance;
+    if (dx * dx + dy * dy > r * r) {
+      held->drag_out_armed = false;
+      if (raise_drag_out(*driver)) return;
+      held = p.press.held();
+      if (!held) return;
+    }
+  }
   if (held->button.kind == Button::Kind::Primary) {
     selection_drag(x, y);
     namespace es = selection::selectable::edge_scroll;

@@ -59,6 +59,12 @@ class DropTarget {
   std::uint64_t token_;
 };
 
+// While the app's own drag is out, every installed destination refuses drags; `mute_all`
+// answers the ones it muted, for `unmute` to restore once the drag ends.
+std::vector<ViewId> mute_all();
+void unmute(const std::vector<ViewId>& views);
+bool muted(ViewId view);
+
 // The destination's answers to a drag: the operation (0 none), the drop's acceptance.
 std::uint32_t update(ViewId view, const ::platform::ui::drag::DraggingInfo& drag);
 void exit(ViewId view);

@@ -18,6 +18,7 @@
 
 #include <array>
 #include <cstdint>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,8 +95,29 @@ struct Secondary {
 struct DragOutRequest {
   std::string path;
   drag_out::DragItem item;
-  std::array<float, 4> rect{};  // the element's rectangle
-  std::array<float, 4> clip{};  // and its screen clip
+  std::array<float, 4> rect{};  // the element's rectangle: x, y, width, height
+  std::array<float, 4> clip{};  // the part of it left visible by clipping, same form
+  std::array<float, 2> pointer{};  // where the press that became the drag went down
+};
+
+// Drag-outs that ended, from wherever their session reports, merged into the runtime at the
+// host's next drain. A lock rather than an in-use check: a report that arrives during a merge
+// (a nested run loop) waits instead of stopping the program.
+struct DragInbox {
+  std::mutex mutex;
+  std::vector<action::FinishedDragOut> finished;
+  void push(std::string key, drag_out::DragOutcome outcome) {
+    std::lock_guard lock(mutex);
+    finished.push_back({std::move(key), outcome});
+  }
+  std::vector<action::FinishedDragOut> take() {
+    std::lock_guard lock(mutex);
+    return std::exchange(finished, {});
+  }
+  bool empty() {
+    std::lock_guard lock(mutex);
+    return finished.empty();
+  }
 };
 
 struct PointerState {
@@ -124,8 +146,7 @@ struct PointerState {
   drop::FileDrag file_drag;
   std::optional<DragOutRequest> drag_out;
   // Filled by finished platform drags; shared with the host's end callback.
-  std::shared_ptr<std::vector<action::FinishedDragOut>> drag_outcomes =
-      std::make_shared<std::vector<action::FinishedDragOut>>();
+  std::shared_ptr<DragInbox> drag_outcomes = std::make_shared<DragInbox>();
 
   // Forgets the hover of a node that left the tree. True when its element was told it was
   // entered and has a hover-change handler, which is kept to hear the exit: the caller

@@ -43,6 +43,9 @@ class Listening;
 namespace veda::tooling::trace {
 class Trace;
 }
+namespace veda::native_menu::standard_macos {
+class CommandView;
+}
 namespace veda::a11y {
 struct Adapter;
 }
@@ -60,6 +63,8 @@ enum class ShowState : std::uint8_t { NotShown = 0, Shown = 1, Hidden = 2, Close
 // The system's contrast (when asked), accent colours and scroll-bar style into the runtime;
 // true when any changed.
 bool read_system_preferences(runtime::RuntimeCore& core, bool contrast);
+// The system's double-click interval and full keyboard access into the runtime.
+void read_input_preferences(runtime::RuntimeCore& core);
 
 // The process-wide counter of hides, so reopen finds the most recently hidden window.
 std::uint64_t next_hide();
@@ -173,6 +178,15 @@ class Host final : public AnyHost {
   void sync_origin(event_loop::Loop& loop);
   // Pointer moves, leaves, buttons and wheels reach the runtime in points.
   void pointer_event(const event_loop::WindowEvent& event);
+  // Starts the platform drag of a drag-out the runtime asked for; its outcome comes back
+  // through the runtime's inbox and a wake of this window.
+  void begin_drag_out();
+  // Routes the standard menu commands the window's content view receives to its key handling.
+  void hook_commands();
+  // A key press or release the window's content view was sent, as the window reports keys.
+  void command_key(const event_loop::WindowEvent& event) { key_event(event); }
+  // Drag-outs that ended since the last drain go to the runtime; true when there were any.
+  bool take_drag_outcomes();
   // Runs the title-bar action a primary press left in the runtime: 0 moves the window, 1 the
   // system's double-click action.
   void titlebar_action(std::uint8_t action);
@@ -282,6 +296,8 @@ class Host final : public AnyHost {
   std::unique_ptr<HostInput> input_;
   std::unique_ptr<HostMenus> menus_;
   std::unique_ptr<HostCursor> cursor_;
+  // The window's content view as the standard menu commands reach it.
+  std::shared_ptr<native_menu::standard_macos::CommandView> command_view_;
   std::unique_ptr<a11y::Adapter> a11y_;  // over the native window's view, while it exists
 
   // Plain state.
