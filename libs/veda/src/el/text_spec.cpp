@@ -205,6 +205,12 @@ El El::selection_group() && {
   return std::move(*this);
 }
 
+El El::selection_colors(SelectionSet active, SelectionSet inactive) && {
+  if (cold.present() && cold->input) cold.deref_mut().input->selection_sets = SelectionSets{active, inactive};
+  else if (text) text.make_mut().cold.deref_mut().selection_sets = SelectionSets{active, inactive};
+  return std::move(*this);
+}
+
 El El::copy_prefix(std::string prefix) && {
   if (text) text.make_mut().cold.deref_mut().copy_prefix = std::move(prefix);
   return std::move(*this);

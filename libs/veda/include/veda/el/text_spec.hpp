@@ -4,6 +4,7 @@
 #include <rivi_rodu/direction.hpp>
 #include <rivi_rodu/layout/span.hpp>
 #include <veda/el/isolates.hpp>
+#include <veda/el/selection_look.hpp>
 #include <zevo_zovi/boxed.hpp>
 #include <zevo_zovi/cold.hpp>
 #include <zevo_zovi/color.hpp>
@@ -81,6 +82,7 @@ struct TextCold {
   zevo_zovi::Rc<std::string> text_b;
   std::optional<AdvanceIn> advance_in;
   std::optional<zevo_zovi::Color> pill_color;  // for chips whose look gives none
+  std::optional<SelectionSets> selection_sets;  // selectable text; none: the text colour, faint
   std::optional<std::string> copy_prefix;  // written before the text when it is copied
   std::uint8_t breaks_before = 0;          // least line breaks between copied neighbours
   std::uint8_t breaks_after = 0;
