@@ -121,6 +121,15 @@ El El::wrap() && {
   return std::move(*this);
 }
 
+El El::justify() && {
+  if (text) {
+    auto& spec = text.make_mut();
+    spec.wrap = true;
+    spec.justify = true;
+  }
+  return std::move(*this);
+}
+
 El El::align(TextAlign a) && {
   if (text) text.make_mut().align = static_cast<std::uint8_t>(a);
   return std::move(*this);

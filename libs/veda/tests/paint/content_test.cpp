@@ -31,6 +31,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -1159,6 +1160,52 @@ TEST(ContentPaint, APillDrawsItsLeadIcon) {
   }
 }
 
+
+TEST(ContentPaint, AChipShowsItsPictureElseItsIcon) {
+  static const rivi_rodu::icon::Icon dot{"dot", R"(<rect x="2" y="2" width="12" height="12"/>)", 16};
+  auto wide = std::make_shared<rizo_zozod::pixels::Pixels>(rizo_zozod::pixels::Pixels::make());
+  wide->set(8, 4, std::vector<std::uint8_t>(8 * 4 * 4, 255));
+  auto empty = std::make_shared<rizo_zozod::pixels::Pixels>(rizo_zozod::pixels::Pixels::make());
+  struct Case {
+    const char* name;
+    std::shared_ptr<rizo_zozod::pixels::Pixels> pixels;
+    bool icon;
+    std::size_t images;
+  };
+  const Case cases[] = {
+      {"a picture: fitted, no icon", wide, true, 1},
+      {"a 0 x 0 picture: its icon", empty, true, 0},
+      {"a 0 x 0 picture and no icon: nothing", empty, false, 0},
+  };
+  std::vector<std::size_t> glyphs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([&] {
+      return El().child(content_decorated("a pill here", [&](auto& spec) {
+        rivi_rodu::layout::span::PillChip chip;
+        chip.range = {2, 6};
+        chip.content = zevo_zovi::Rc<rivi_rodu::layout::span::ChipContent>::make(
+            rivi_rodu::layout::span::ChipContent{24, 0, std::nullopt});
+        if (c.icon) chip.lead = reinterpret_cast<std::uintptr_t>(&dot);
+        chip.image = rivi_rodu::layout::span::ChipImage{c.pixels, 30, false, 0};
+        spec.cold.deref_mut().pills.push_back(chip);
+      }));
+    });
+    kit.step();
+    kit.build_now();
+    EXPECT_EQ(kit.count(Kind::Image), c.images);
+    glyphs.push_back(kit.count(Kind::Glyph));
+    for (const Instance& i : kit.core.instances) {
+      if (i.kind() != Kind::Image) continue;
+      EXPECT_FLOAT_EQ(i.rect[2], 2 * i.rect[3]);        // the picture keeps its shape
+      EXPECT_FLOAT_EQ(i.radii[0], i.rect[3] / 2);       // its radius at most half its side
+    }
+  }
+  // The icon is one glyph-atlas quad more than the text's own letters.
+  ASSERT_EQ(glyphs.size(), 3u);
+  EXPECT_EQ(glyphs[0], glyphs[2]);
+  EXPECT_EQ(glyphs[1], glyphs[2] + 1);
+}
 
 TEST(ContentPaint, AnElidedTextHighlightsPastItsCut) {
   ContentKit kit([] {

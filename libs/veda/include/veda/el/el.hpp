@@ -196,6 +196,7 @@ class El {
   // Text; builders that need a text part do nothing to an element without one.
   El font(const zevo_zovi::tok::TextStyle& style) &&;
   El wrap() &&;
+  El justify() &&;  // wraps, spreading each line but a paragraph's last across the width
   El align(TextAlign align) &&;
   El& set_elide(Elide mode) &;
   El single_line() &&;  // text inputs only

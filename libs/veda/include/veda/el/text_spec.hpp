@@ -128,6 +128,7 @@ struct TextSpec {
   bool fade_truncate = false;
   std::uint8_t elide_mode = 0;  // 0 end, 1 middle, 2 start
   std::uint8_t align = 0;       // 0 start, 1 centre, 2 end
+  bool justify = false;         // wrapped lines but the last fill the width
   bool secure = false;
   bool secure_shaping = false;
   bool fractional_height = true;

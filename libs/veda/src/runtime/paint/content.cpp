@@ -713,7 +713,8 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
           for (std::size_t b = before; b < cs.bare_scratch.size(); ++b) {
             const auto& bare = cs.bare_scratch[b];
             const auto& chip = pills.view()[bare.chip];
-            if (chip.lead != 0) parts.push_back({chip.lead, chip.lead_style, bare.x, bare.y, bare.width});
+            if (chip.lead != 0 || chip.image)
+              parts.push_back({chip.lead, chip.lead_style, bare.x, bare.y, bare.width, bare.height, chip.image});
           }
           cs.bare_scratch.resize(before);
         }
@@ -797,8 +798,12 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   }
   // Pill chip icons, then the icons of chips with content of their own, in the text's zoom.
   if (!placeholder && (!cs.chip_scratch.empty() || !cs.pill_parts.empty())) {
-    const auto chip_icon = [&](std::uint64_t lead, const rivi_rodu::layout::span::LeadStyle& style, float x, float y,
-                               float size) {
+    // Emit space (zoom 1 from the text origin) onto the frame: scaled about it, then the glide.
+    const auto mapped = [&](float x, float y) -> std::array<float, 2> {
+      return {tx + (x - tx) * z + t.shift[0], ty + (y - ty) * z + t.shift[1]};
+    };
+    const auto chip_icon = [&](std::uint64_t lead, const rivi_rodu::layout::span::LeadStyle& style,
+                               std::array<float, 2> at, float size) {
       // A chip's lead handle is the address of its icon record.
       const auto* icon = reinterpret_cast<const rivi_rodu::icon::Icon*>(static_cast<std::uintptr_t>(lead));
       const zevo_zovi::Color c = (style.value & 1) != 0 ? style.color : straight;
@@ -806,7 +811,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       pc::IconDraw d;
       d.node = n.id;
       d.raster = raster;
-      d.at = {tx + (x - tx) * z + t.shift[0], ty + (y - ty) * z + t.shift[1]};
+      d.at = at;
       d.side = z * size;
       d.reference = static_cast<float>(raster);
       d.animating = animating;
@@ -821,8 +826,40 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       pc::paint_inline_icon(instances, text.get(), cs, *icon, d);
     };
     for (const auto& ch : cs.chip_scratch)
-      if (ch.lead != 0) chip_icon(ch.lead, ch.style, ch.x, ch.y, static_cast<float>(ch.size));
-    for (const auto& part : cs.pill_parts) chip_icon(part.lead, part.style, part.x, part.y, part.width);
+      if (ch.lead != 0) chip_icon(ch.lead, ch.style, mapped(ch.x, ch.y), static_cast<float>(ch.size));
+    for (const auto& part : cs.pill_parts) {
+      // A chip's picture, fitted and centred in its place; one without pixels shows the icon.
+      const auto at = mapped(part.x, part.y);
+      Rect4 r{at[0], at[1], part.width * z, part.height * z};
+      const auto* pic = part.image ? &*part.image : nullptr;
+      if (pic && pic->padded && pic->padding > 0) {
+        const float p = pic->padding * z * s;
+        r = {r[0] - p, r[1] - p, r[2] + 2 * p, r[3] + 2 * p};
+      }
+      if (pic && pic->pixels && images) {
+        const auto size = pic->pixels->size();
+        if (size.width > 0 && size.height > 0) {
+          const float iw = static_cast<float>(size.width), ih = static_cast<float>(size.height);
+          const float fit = std::min(r[2] / iw, r[3] / ih);
+          const float dw = fit * iw, dh = fit * ih;
+          if (const auto slot = images->place(*pic->pixels, {dw, dh}, motion_clock)) {
+            const float radius = std::min(pic->radius * s * z, std::min(dw, dh) / 2);
+            Instance i;
+            i.rect = {r[0] + (r[2] - dw) / 2, r[1] + (r[3] - dh) / 2, dw, dh};
+            i.radii = {radius, radius, radius, radius};
+            i.fill = {0, 0, 0, f.opacity};
+            i.params = {static_cast<float>(slot->page), 7, 0, 1};
+            i.uv = {static_cast<float>(slot->x), static_cast<float>(slot->y), static_cast<float>(slot->width),
+                    static_cast<float>(slot->height)};
+            i.clip = t.clip;
+            i.fade = render::instance::pack_fade(fade, t.clip, t.clip);
+            if (f.opacity > 0.0005f) instances.push_back(i);
+          }
+          continue;
+        }
+      }
+      if (part.lead != 0) chip_icon(part.lead, part.style, {r[0], r[1]}, part.width);
+    }
   }
   // Selectable text: its marks, then its part of the selection.
   {

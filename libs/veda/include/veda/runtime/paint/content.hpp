@@ -231,11 +231,12 @@ struct ContentState {
   std::vector<rivi_rodu::layout::decorations::PaintedDeco> decos;
   std::vector<rivi_rodu::layout::pill_chips::ChipIcon> chip_scratch;
   std::vector<rivi_rodu::layout::pill_chips::BareIcon> bare_scratch;
-  // The icons of chips with content of their own: lead handle, look, top-left and side.
+  // Chips with content of their own: lead handle, look, picture, top-left and size.
   struct PillPart {
     std::uint64_t lead = 0;
     rivi_rodu::layout::span::LeadStyle style;
-    float x = 0, y = 0, width = 0;
+    float x = 0, y = 0, width = 0, height = 0;
+    std::optional<rivi_rodu::layout::span::ChipImage> image;
     bool operator==(const PillPart&) const = default;
   };
   std::vector<PillPart> pill_parts;
