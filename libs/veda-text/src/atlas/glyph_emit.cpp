@@ -362,6 +362,7 @@ void TextSystem::emit_line_glyphs(const typeset::Layout& layout, const typeset::
         push_glyph(face, glyph_coords, g.id, {x, y}, scale, ink, inks ? byte : 0, quads);
         pen += g.advance;
       }
+      pen += c.extra;  // a justified line's share of its free space
     }
   }
 }

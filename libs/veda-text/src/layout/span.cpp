@@ -14,7 +14,8 @@ PillChip::PillChip(const PillChip& other)
       lead(other.lead),
       content(other.content ? zevo_zovi::Rc<ChipContent>::make(*other.content) : zevo_zovi::Rc<ChipContent>()),
       fill(other.fill),
-      lead_style(other.lead_style) {}
+      lead_style(other.lead_style),
+      image(other.image) {}
 
 PillChip& PillChip::operator=(const PillChip& other) {
   if (this == &other) return *this;
@@ -24,6 +25,7 @@ PillChip& PillChip::operator=(const PillChip& other) {
   content = std::move(copy.content);
   fill = copy.fill;
   lead_style = copy.lead_style;
+  image = std::move(copy.image);
   return *this;
 }
 
@@ -44,7 +46,8 @@ void Span::hash_layout(hash::KeyHasher& h) const {
 
 bool PillChip::operator==(const PillChip& o) const {
   const bool same_content = (!content && !o.content) || (content && o.content && *content == *o.content);
-  return range == o.range && lead == o.lead && same_content && fill == o.fill && lead_style == o.lead_style;
+  return range == o.range && lead == o.lead && same_content && fill == o.fill && lead_style == o.lead_style &&
+         image == o.image;
 }
 
 }  // namespace rivi_rodu::layout::span

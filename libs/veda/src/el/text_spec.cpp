@@ -121,6 +121,15 @@ El El::wrap() && {
   return std::move(*this);
 }
 
+El El::justify() && {
+  if (text) {
+    auto& spec = text.make_mut();
+    spec.wrap = true;
+    spec.justify = true;
+  }
+  return std::move(*this);
+}
+
 El El::align(TextAlign a) && {
   if (text) text.make_mut().align = static_cast<std::uint8_t>(a);
   return std::move(*this);
@@ -202,6 +211,12 @@ El El::unselectable() && {
 
 El El::selection_group() && {
   cold.deref_mut().selection |= 4;
+  return std::move(*this);
+}
+
+El El::selection_colors(SelectionSet active, SelectionSet inactive) && {
+  if (cold.present() && cold->input) cold.deref_mut().input->selection_sets = SelectionSets{active, inactive};
+  else if (text) text.make_mut().cold.deref_mut().selection_sets = SelectionSets{active, inactive};
   return std::move(*this);
 }
 

@@ -496,9 +496,13 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   // 20. Result and wake. A visible loop that runs keeps frames coming through the paint.
   painter_asked = painter_asked || paint.loop_frames;
   if (painter_asked) reasons |= lr::PAINTER;
+  // An animated icon's running frame wants the next now; a held one waits for its change.
+  const auto& icons = paint.content;
+  const bool icon_asked = time_scale > 0 && (icons.icon_owed || (icons.icon_frames && !icons.icon_deadline));
+  if (icons.icon_frames) reasons |= lr::ANIMATED_ICON;
   motion.loop_reasons = reasons;
   const bool another =
-      painter_asked || drawn_queued || visible_queued || live_rect_asked || motion_busy;
+      painter_asked || drawn_queued || visible_queued || live_rect_asked || motion_busy || icon_asked;
   const auto painter_wait = std::exchange(painter_deadline, std::nullopt);
   if (frame.live.state != motion::live_latch::HIDDEN && time_scale > 0) {
     const double k = static_cast<double>(time_scale);
@@ -511,6 +515,10 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
       wake_pending = true;
     }
     if (painter_wait) from_motion(*painter_wait);
+    if (icons.icon_deadline) {
+      from_motion(*icons.icon_deadline);
+      wake_pending = true;
+    }
     if (scroll_timer) {
       offer(*scroll_timer, motion_clock + k * std::max(*scroll_timer - clock, 0.0));
       wake_pending = true;

@@ -63,6 +63,7 @@ void RuntimeCore::window_focus(driver::AppDriver& app, bool gained) {
     }
 
     key_status = gained ? 1 : 0;
+    active_appearance = gained;
     ime_reset_requested = true;
     if (app.has_on_focus()) {
       el::Tx tx;

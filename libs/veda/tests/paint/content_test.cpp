@@ -31,6 +31,7 @@
 #include <cmath>
 #include <functional>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -105,6 +106,27 @@ TEST(ContentRules, ColourMixes) {
   const auto half = pc::mix_color(red, std::nullopt, f);
   EXPECT_FLOAT_EQ(half.r, 0.5f);
   EXPECT_FLOAT_EQ(half.b, 0.5f);
+}
+
+TEST(ContentRules, SelectionColoursByWindowState) {
+  const zevo_zovi::Color single{1, 1, 1, 0.2f}, blue{0, 0, 1, 0.5f}, grey{0.5f, 0.5f, 0.5f, 0.3f}, white{1, 1, 1, 1};
+  const veda::el::SelectionSets sets{{blue, white, true}, {grey, white, false}};
+  struct Case {
+    const char* name;
+    std::optional<veda::el::SelectionSets> sets;
+    bool active;
+    pc::SelectionPaint want;
+  };
+  const Case cases[] = {
+      {"one colour, key window", std::nullopt, true, {single, std::nullopt}},
+      {"one colour, other window: the same, never recolouring", std::nullopt, false, {single, std::nullopt}},
+      {"sets, key window: the active set recolours", sets, true, {blue, white}},
+      {"sets, other window: the inactive set", sets, false, {grey, std::nullopt}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(pc::selection_paint(single, c.sets, c.active), c.want);
+  }
 }
 
 TEST(ContentRules, ClauseUnderlinesAndSpellingDots) {
@@ -290,6 +312,10 @@ struct ContentKit : veda::testkit::Harness<ContentApp> {
     auto driver = app_driver();
     core.build(*driver);
   }
+  void window_key(bool key) {
+    auto driver = app_driver();
+    core.window_focus(*driver, key);
+  }
   std::size_t count(Kind k) const {
     return static_cast<std::size_t>(
         std::count_if(core.instances.begin(), core.instances.end(), [&](const Instance& i) { return i.kind() == k; }));
@@ -350,6 +376,42 @@ TEST(ContentPaint, AFieldShowsTheCaretOnlyWithoutASelection) {
     EXPECT_EQ(shows_caret(kit.core.instances), c.caret_shown);
     // A focused field places the input-method rectangle even while its caret is hidden.
     EXPECT_EQ(kit.core.paint.content.ime.present, c.focused);
+  }
+}
+
+TEST(ContentPaint, AFieldsSelectionTakesTheColoursOfItsWindowsState) {
+  // The field's text is white; the active set turns selected glyphs green.
+  const zevo_zovi::Color blue{0, 0, 1, 0.5f}, grey{0.5f, 0.5f, 0.5f, 0.25f}, green{0, 1, 0, 1}, black{0, 0, 0, 1};
+  ContentKit kit([&] {
+    El f = content_field("f", "hello", 1, 4).selection_colors({blue, green, true}, {grey, black, false});
+    return El().child(std::move(f));
+  });
+  kit.step();
+  kit.focus("f");
+  const auto painted = [&](zevo_zovi::Color c, Kind k) {
+    const auto want = veda::runtime::paint::blend::premul(c, kit.core.paint.encode != 0, 1);
+    return std::count_if(kit.core.instances.begin(), kit.core.instances.end(),
+                         [&](const Instance& i) { return i.kind() == k && i.fill == want; });
+  };
+  struct Case {
+    const char* name;
+    bool key;
+    zevo_zovi::Color highlight, other;
+    std::ptrdiff_t green_glyphs;
+  };
+  const Case cases[] = {
+      {"key window: the active highlight, selected glyphs green", true, blue, grey, 3},
+      {"another window key: the inactive highlight, glyphs as they were", false, grey, blue, 0},
+      {"key again", true, blue, grey, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit.window_key(c.key);
+    EXPECT_EQ(kit.core.active_appearance, c.key);
+    kit.build_now();
+    EXPECT_GE(painted(c.highlight, Kind::Rect), 1);
+    EXPECT_EQ(painted(c.other, Kind::Rect), 0);
+    EXPECT_EQ(painted(green, Kind::Glyph), c.green_glyphs);
   }
 }
 
@@ -518,6 +580,7 @@ struct LinkLooks {
 El content_linked(const LinkLooks& looks) {
   return content_decorated("see docs here", [&](auto& spec) {
     spec.color = {0, 0, 0, 1};
+    spec.color_set = true;
     rivi_rodu::layout::span::Link link;
     link.id = "docs";
     link.range = {4, 8};
@@ -548,11 +611,12 @@ TEST(ContentPaint, ALinkShowsItsLookOnlyInItsState) {
     const char* name;
     bool hovered, pressed;
     std::optional<rivi_rodu::layout::span::Rgba> background, underline;
+    std::size_t red_glyphs;  // the link's four letters take the look's colour
   };
   const Case cases[] = {
-      {"at rest: the text's own look", false, false, std::nullopt, std::nullopt},
-      {"hovered: filled and underlined", true, false, yellow, blue},
-      {"pressed: the press look", true, true, green, std::nullopt},
+      {"at rest: the text's own look", false, false, std::nullopt, std::nullopt, 0},
+      {"hovered: filled and underlined", true, false, yellow, blue, 4},
+      {"pressed: the press look", true, true, green, std::nullopt, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -580,7 +644,44 @@ TEST(ContentPaint, ALinkShowsItsLookOnlyInItsState) {
       EXPECT_EQ(with(*c.background, true), 1);
     }
     EXPECT_EQ(with(blue, false), c.underline ? 1 : 0);
+    EXPECT_EQ(std::count_if(list.begin(), list.end(),
+                            [&](const Instance& i) { return i.kind() == Kind::Glyph && i.fill == premul(red); }),
+              static_cast<std::ptrdiff_t>(c.red_glyphs));
+    EXPECT_EQ(kit.count(Kind::Glyph), 13u - 2u);  // every letter but the two spaces, once
   }
+}
+
+// A selection that recolours its glyphs gives way to a hovered link's colour.
+TEST(ContentPaint, AHoveredLinkColoursItsGlyphsOverASelectionsColour) {
+  const zevo_zovi::Color green{0, 1, 0, 1};
+  const veda::el::SelectionSet set{{0, 0, 1, 0.5f}, green, true};
+  rivi_rodu::layout::span::LinkPaint hover;
+  hover.color = rivi_rodu::layout::span::Rgba{1, 0, 0, 1};
+  ContentKit kit([&] { return El().child(content_linked({hover, std::nullopt, std::nullopt}).selectable().selection_colors(set, set)); });
+  kit.step();
+  const auto* t = kit.node("t");
+  const auto link = over_link(kit);
+  // Drag from the text's first letter to the end of the link.
+  const float y = link[1];
+  kit.press(t->rect[0] + 1, y);
+  const auto i = static_cast<std::size_t>(t - kit.core.tree.nodes.data());
+  const auto end = kit.core.link_boxes(i, t->rect)[0].second[2];
+  kit.pointer_move(end - 0.5f, y);
+  kit.release(end - 0.5f, y);
+  kit.step();
+  ASSERT_EQ(kit.core.selection_ranges().size(), 1u);
+  kit.core.pointer.pointer = link;
+  kit.core.pointer.hovered = kit.node("t")->path;
+  kit.build_now();
+  const bool srgb = kit.core.paint.encode != 0;
+  const auto glyphs_in = [&](zevo_zovi::Color c) {
+    const auto want = veda::runtime::paint::blend::premul(c, srgb, 1);
+    return std::count_if(kit.core.instances.begin(), kit.core.instances.end(),
+                         [&](const Instance& g) { return g.kind() == Kind::Glyph && g.fill == want; });
+  };
+  EXPECT_EQ(glyphs_in({1, 0, 0, 1}), 4);    // "docs": the link's colour
+  EXPECT_EQ(glyphs_in(green), 3);           // "see": the selection's
+  EXPECT_EQ(glyphs_in({0, 0, 0, 1}), 4);    // "here": the text's own
 }
 
 TEST(ContentPaint, AFocusedLinkWithoutAFocusLookIsRingedInItsTextColour) {
@@ -709,6 +810,51 @@ TEST(ContentPaint, AnIconElementDrawsItsQuadTexelForTexel) {
     if (c.quads == 0) continue;
     EXPECT_EQ(quads[0].rect, (std::array<float, 4>{10, 10, 16, 16}));
     EXPECT_EQ(quads[0].uv[2], 0.0f);  // whole pixels at the slot's size
+  }
+}
+
+TEST(ContentPaint, AnAnimatedIconDrawsItsRunningFrameOnlyWhileFramesArePainted) {
+  static const rivi_rodu::icon::Icon spinner{
+      "spinner",
+      R"(<g><rect x="2" y="2" width="6" height="6"/><animateTransform attributeName="transform" type="rotate" values="0 8 8;360 8 8" dur="1s" repeatCount="indefinite"/></g>)",
+      16};
+  struct Case {
+    const char* name;
+    bool animating, reduced;
+    float opacity;
+    bool running, wants_frames;
+  };
+  const Case cases[] = {
+      {"animation frames: the running frame, the next frame asked for", true, false, 1, true, true},
+      {"not yet animating: the still frame, frames asked for", false, false, 1, false, true},
+      {"reduced motion: the still frame", true, true, 1, false, false},
+      {"nearly transparent: the still frame", true, false, 0.003f, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([&] {
+      El e = content_placed(veda::el::icon(spinner, 16), 10, 10, 16, 16);
+      e.visual.opacity = c.opacity;
+      return El().child(std::move(e));
+    });
+    kit.step();
+    kit.core.animating = c.animating;
+    kit.core.reduced_motion = c.reduced;
+    kit.core.motion_clock += 0.25;
+    kit.build_now();
+    const auto& cs = kit.core.paint.content;
+    EXPECT_EQ(kit.count(Kind::Glyph), 1u);  // a frame, running or still, always draws
+    EXPECT_EQ(cs.icon_slots.size(), c.running ? 1u : 0u);
+    // A running frame asks for the next now, or holds until a time.
+    EXPECT_EQ(cs.icon_owed || cs.icon_deadline.has_value(), c.running);
+    EXPECT_EQ(cs.icon_frames, c.wants_frames);
+    if (c.running && cs.icon_slots.size() == 1) {
+      const auto& slot = cs.icon_slots[0];
+      ASSERT_LT(slot.instance, kit.core.instances.size());
+      EXPECT_EQ(kit.core.instances[slot.instance].kind(), Kind::Glyph);
+      EXPECT_EQ(slot.raster, 16u);
+      EXPECT_EQ(kit.core.instances[slot.instance].rect, slot.rect);
+    }
   }
 }
 
@@ -1014,6 +1160,52 @@ TEST(ContentPaint, APillDrawsItsLeadIcon) {
   }
 }
 
+
+TEST(ContentPaint, AChipShowsItsPictureElseItsIcon) {
+  static const rivi_rodu::icon::Icon dot{"dot", R"(<rect x="2" y="2" width="12" height="12"/>)", 16};
+  auto wide = std::make_shared<rizo_zozod::pixels::Pixels>(rizo_zozod::pixels::Pixels::make());
+  wide->set(8, 4, std::vector<std::uint8_t>(8 * 4 * 4, 255));
+  auto empty = std::make_shared<rizo_zozod::pixels::Pixels>(rizo_zozod::pixels::Pixels::make());
+  struct Case {
+    const char* name;
+    std::shared_ptr<rizo_zozod::pixels::Pixels> pixels;
+    bool icon;
+    std::size_t images;
+  };
+  const Case cases[] = {
+      {"a picture: fitted, no icon", wide, true, 1},
+      {"a 0 x 0 picture: its icon", empty, true, 0},
+      {"a 0 x 0 picture and no icon: nothing", empty, false, 0},
+  };
+  std::vector<std::size_t> glyphs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([&] {
+      return El().child(content_decorated("a pill here", [&](auto& spec) {
+        rivi_rodu::layout::span::PillChip chip;
+        chip.range = {2, 6};
+        chip.content = zevo_zovi::Rc<rivi_rodu::layout::span::ChipContent>::make(
+            rivi_rodu::layout::span::ChipContent{24, 0, std::nullopt});
+        if (c.icon) chip.lead = reinterpret_cast<std::uintptr_t>(&dot);
+        chip.image = rivi_rodu::layout::span::ChipImage{c.pixels, 30, false, 0};
+        spec.cold.deref_mut().pills.push_back(chip);
+      }));
+    });
+    kit.step();
+    kit.build_now();
+    EXPECT_EQ(kit.count(Kind::Image), c.images);
+    glyphs.push_back(kit.count(Kind::Glyph));
+    for (const Instance& i : kit.core.instances) {
+      if (i.kind() != Kind::Image) continue;
+      EXPECT_FLOAT_EQ(i.rect[2], 2 * i.rect[3]);        // the picture keeps its shape
+      EXPECT_FLOAT_EQ(i.radii[0], i.rect[3] / 2);       // its radius at most half its side
+    }
+  }
+  // The icon is one glyph-atlas quad more than the text's own letters.
+  ASSERT_EQ(glyphs.size(), 3u);
+  EXPECT_EQ(glyphs[0], glyphs[2]);
+  EXPECT_EQ(glyphs[1], glyphs[2] + 1);
+}
 
 TEST(ContentPaint, AnElidedTextHighlightsPastItsCut) {
   ContentKit kit([] {

@@ -47,8 +47,9 @@ inline test_golden::Image submit_and_read(gpu::Device& device, gpu::Queue& queue
 
 // Real faces (Inter, then DejaVu Sans) stand in for the system's while this lives.
 struct RealFaces {
-  platform::fonts::FontconfigFinder finder{platform::fonts::FontconfigFinder::Settings{
-      "Inter", std::vector<std::string>{FONT_INTER_REGULAR, FONT_DEJAVU_SANS}}};
+  explicit RealFaces(std::vector<std::string> files = {FONT_INTER_REGULAR, FONT_DEJAVU_SANS})
+      : finder{platform::fonts::FontconfigFinder::Settings{"Inter", std::move(files)}} {}
+  platform::fonts::FontconfigFinder finder;
   platform::fonts::FontFinder* previous = rivi_rodu::fonts::system_fonts::core_text::use_finder(&finder);
   ~RealFaces() { rivi_rodu::fonts::system_fonts::core_text::use_finder(previous); }
 };

@@ -301,6 +301,69 @@ TEST(TextSheet, EditingOverlaysPillsGridsAndPicturesMatchTheirImages) {
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
 }
 
+// A justified paragraph beside a plain wrapped one, a line of colour emoji, and a grid whose
+// second row holds an emoji.
+El justified_sheet() {
+  El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  const std::string words = "Justified lines spread their words over the whole width, all but the last line.";
+  root.push_child(at(veda::el::text(words).color(INK).justify(), 8, 6, 108, 90));
+  root.push_child(at(veda::el::text(words).color(INK).wrap(), 126, 6, 108, 90));
+  root.push_child(line("Emoji \xF0\x9F\x98\x80 \xF0\x9F\x8E\x89 \xE2\x9C\x85 done", 8, 104, 224,
+                       veda::el::TextAlign::Start));
+  auto spec = std::make_shared<veda::el::text_spec::TextSpec>();
+  spec->color = INK;
+  spec->style.size = 11;
+  veda::el::grid::Grid g;
+  g.columns = 12;
+  g.cell_width = 8;
+  g.row_height = 16;
+  for (const char* text : {"plain row", "emoji \xF0\x9F\x98\x80 row"}) {
+    veda::el::grid::GridRow row;
+    row.text = text;
+    row.spec = spec;
+    g.rows.push_back(std::move(row));
+  }
+  El grid = at(El(), 8, 128, 104, 32).key("grid");
+  grid.visual.cold.deref_mut().grid = std::make_shared<const veda::el::grid::Grid>(std::move(g));
+  root.push_child(std::move(grid));
+  return root;
+}
+
+TEST(TextSheet, AJustifiedParagraphAndColourEmojiMatchTheirImages) {
+  render_test::RealFaces faces({FONT_INTER_REGULAR, FONT_DEJAVU_SANS, FONT_NOTO_EMOJI});
+  Lavapipe& g = lavapipe();
+  const struct {
+    gpu::TextureFormat format;
+    const char* file;
+  } targets[] = {{gpu::TextureFormat::Bgra8Unorm, "justified_bgra8unorm.png"},
+                 {gpu::TextureFormat::Bgra8UnormSrgb, "justified_bgra8unorm_srgb.png"}};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.file);
+    TextSheetKit kit(justified_sheet);
+    kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+    kit.step();
+    kit.step();
+    auto& core = kit.core;
+    core.paint.encode = t.format == gpu::TextureFormat::Bgra8UnormSrgb ? 0 : 1;
+    kit.build_now();
+    // Three emoji in the line and one in the grid, each an image.
+    EXPECT_EQ(text_count(core.instances, Kind::Image), 4u);
+    // A row drawn with an emoji image is never kept for replay; the plain row is.
+    const auto* grid = kit.node("grid");
+    ASSERT_TRUE(grid && grid->visual.cold.present() && grid->visual.cold->grid);
+    const auto& rows = grid->visual.cold->grid->rows;
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].drawn.borrow().value);
+    EXPECT_FALSE(rows[1].drawn.borrow().value);
+    if (!g.device) break;
+    const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color(), core.images.get());
+    ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
+    render_test::expect_golden(drawn, t.file);
+  }
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+}
+
 // Three lines with one link each: at rest, under the pointer (recoloured, filled and
 // underlined) and focused with the ring showing (its ring in the link's text colour).
 El link_line(std::string key, float y) {

@@ -6,6 +6,7 @@
 #include <zevo_zovi/tok.hpp>
 
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -13,6 +14,9 @@
 #include <string_view>
 #include <vector>
 
+namespace rizo_zozod::pixels {
+struct Pixels;
+}
 namespace rivi_rodu::layout::hash {
 class KeyHasher;
 }
@@ -80,6 +84,16 @@ struct ChipContent {
   bool operator==(const ChipContent&) const = default;
 };
 
+// A picture a chip shows as its content: corners rounded by `radius` points, and grown by
+// `padding` points on every side when `padded`.
+struct ChipImage {
+  std::shared_ptr<const rizo_zozod::pixels::Pixels> pixels;
+  float radius = 0;
+  bool padded = false;
+  float padding = 0;
+  bool operator==(const ChipImage&) const = default;
+};
+
 // The colour and value handed unchanged to a chip's leading icon.
 struct LeadStyle {
   zevo_zovi::Color color;
@@ -99,6 +113,7 @@ struct PillChip {
   zevo_zovi::Rc<ChipContent> content;
   std::optional<zevo_zovi::Color> fill;
   LeadStyle lead_style;
+  std::optional<ChipImage> image;
   bool operator==(const PillChip&) const;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // The element value every view is built from: a small inline part that every element needs
 // and shared, copy-on-write parts that most elements never allocate.
+#include <veda/el/selection_look.hpp>
 #include <veda/el/text.hpp>
 #include <veda/el/visual.hpp>
 #include <veda/records.hpp>
@@ -195,6 +196,7 @@ class El {
   // Text; builders that need a text part do nothing to an element without one.
   El font(const zevo_zovi::tok::TextStyle& style) &&;
   El wrap() &&;
+  El justify() &&;  // wraps, spreading each line but a paragraph's last across the width
   El align(TextAlign align) &&;
   El& set_elide(Elide mode) &;
   El single_line() &&;  // text inputs only
@@ -206,6 +208,8 @@ class El {
   El selectable() &&;
   El unselectable() &&;
   El selection_group() &&;
+  // The selection's look in a key window and in any other, for a text or a text input.
+  El selection_colors(SelectionSet active, SelectionSet inactive) &&;
   // How the text joins its neighbours when copied: a prefix such as a list marker, and the
   // least line breaks before and after it.
   El copy_prefix(std::string prefix) &&;

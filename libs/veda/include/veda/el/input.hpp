@@ -1,6 +1,7 @@
 #pragma once
 // The input record of an editable text element.
 #include <rivi_rodu/layout/span.hpp>
+#include <veda/el/selection_look.hpp>
 #include <veda/records.hpp>
 #include <zevo_zovi/boxed.hpp>
 #include <zevo_zovi/color.hpp>
@@ -45,6 +46,7 @@ struct InputSpec {
   zevo_zovi::Color placeholder_color{1, 1, 1, 0.4f};
   zevo_zovi::Color caret_color{1, 1, 1, 1};
   zevo_zovi::Color selection_color{1, 1, 1, 0.2f};
+  std::optional<SelectionSets> selection_sets;  // in place of the one colour
   bool placeholder_color_set = false;
   bool caret_color_set = false;
   std::vector<rivi_rodu::layout::span::Span> extra_spans;  // model coordinates

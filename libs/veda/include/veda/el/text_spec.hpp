@@ -4,6 +4,7 @@
 #include <rivi_rodu/direction.hpp>
 #include <rivi_rodu/layout/span.hpp>
 #include <veda/el/isolates.hpp>
+#include <veda/el/selection_look.hpp>
 #include <zevo_zovi/boxed.hpp>
 #include <zevo_zovi/cold.hpp>
 #include <zevo_zovi/color.hpp>
@@ -81,6 +82,7 @@ struct TextCold {
   zevo_zovi::Rc<std::string> text_b;
   std::optional<AdvanceIn> advance_in;
   std::optional<zevo_zovi::Color> pill_color;  // for chips whose look gives none
+  std::optional<SelectionSets> selection_sets;  // selectable text; none: the text colour, faint
   std::optional<std::string> copy_prefix;  // written before the text when it is copied
   std::uint8_t breaks_before = 0;          // least line breaks between copied neighbours
   std::uint8_t breaks_after = 0;
@@ -126,6 +128,7 @@ struct TextSpec {
   bool fade_truncate = false;
   std::uint8_t elide_mode = 0;  // 0 end, 1 middle, 2 start
   std::uint8_t align = 0;       // 0 start, 1 centre, 2 end
+  bool justify = false;         // wrapped lines but the last fill the width
   bool secure = false;
   bool secure_shaping = false;
   bool fractional_height = true;

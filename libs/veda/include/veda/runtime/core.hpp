@@ -920,6 +920,7 @@ class RuntimeCore {
   latch::Latched latched;
   std::uint8_t key_status = 0;  // 0 not key, 1 key, 2 in transition: no change is made
   bool focus_lost = false;      // the loss was handled; cleared when key status returns
+  bool active_appearance = true;  // selections take the key window's colours
   bool overlay = false;         // an overlay panel's runtime
   bool no_backdrop = false;
   bool pointer_inactive = false;  // the pointer belongs to a window that is not key

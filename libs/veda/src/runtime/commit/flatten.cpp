@@ -532,7 +532,8 @@ bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextS
   return a.text == b.text && a.style == b.style && a.spans == b.spans && a.max_lines == b.max_lines &&
          a.fade_width == b.fade_width && a.direction == b.direction && a.rtl == b.rtl && a.wrap == b.wrap &&
          a.elide == b.elide && a.fade_truncate == b.fade_truncate && a.elide_mode == b.elide_mode &&
-         a.align == b.align && a.secure_shaping == b.secure_shaping && a.fractional_height == b.fractional_height &&
+         a.align == b.align && a.justify == b.justify && a.secure_shaping == b.secure_shaping &&
+         a.fractional_height == b.fractional_height &&
          a.paragraphs == b.paragraphs && a.text_case == b.text_case && a.spare_value == b.spare_value &&
          a.no_pretty_wrap == b.no_pretty_wrap && a.layout_places_lines == b.layout_places_lines;
 }
@@ -627,7 +628,7 @@ PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el
   if (text->cold.present() && text->cold->live) mix(std::hash<const void*>{}(text->cold->live.get()));
   mix((text->wrap ? 1u : 0u) | (text->elide ? 2u : 0u) | (text->fade_truncate ? 4u : 0u) |
       (static_cast<std::uint64_t>(text->elide_mode) << 3) | (static_cast<std::uint64_t>(text->align) << 5) |
-      (text->fractional_height ? 128u : 0u) | (text->paragraphs ? 256u : 0u));
+      (text->fractional_height ? 128u : 0u) | (text->paragraphs ? 256u : 0u) | (text->justify ? 512u : 0u));
   mix(text->max_lines.value_or(0));
   std::uint32_t fade_bits;
   std::memcpy(&fade_bits, &text->fade_width, sizeof fade_bits);

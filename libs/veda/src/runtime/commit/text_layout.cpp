@@ -240,6 +240,7 @@ rivi_rodu::paragraphs::LayoutInput layout_input(const el::text_spec::TextSpec& s
 
 std::uint8_t layout_align(const el::text_spec::TextSpec& spec) {
   if (!spec.wrap) return 0;
+  if (spec.justify) return 5;
   return spec.align == 1 ? 3 : spec.align == 2 ? 1 : 0;
 }
 

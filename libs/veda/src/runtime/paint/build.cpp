@@ -1767,6 +1767,11 @@ bool RuntimeCore::build(driver::AppDriver& app) {
     p.content.selections.push_back({node, static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end)});
   p.content.glyphs = 0;
   p.content.zooming = false;
+  p.content.icon_slots.clear();
+  // A removed element's icons start again should it come back; an exiting one keeps them.
+  std::erase_if(p.content.icon_clocks, [&](const auto& clock) { return !tree.index.get(clock.first.first); });
+  p.content.icon_live = p.content.icon_frames = p.content.icon_owed = false;
+  p.content.icon_deadline.reset();
   p.tables.reset(count);
   p.records.resize(count);
   p.drawn.resize(count);

@@ -25,6 +25,7 @@
 #include <dudo_veru/model/rich_style.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 #include <rivi_rodu/icon.hpp>
+#include <rivi_rodu/icon/swap.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <typeset/layout.hpp>
 #include <rizo_zozod/image_atlas.hpp>
@@ -77,6 +78,12 @@ zevo_zovi::Color mix_color(zevo_zovi::Color c, const std::optional<zevo_zovi::Co
   if (frame.group_mix > 0 && group) c = toward(c, *group, frame.group_mix);
   if ((frame.tint_on & 1) != 0 && frame.tint_mix > 0) c = toward(c, frame.tint, frame.tint_mix);
   return c;
+}
+
+SelectionPaint selection_paint(zevo_zovi::Color single, const std::optional<el::SelectionSets>& sets, bool active) {
+  if (!sets) return {single, std::nullopt};
+  const el::SelectionSet& set = active ? sets->active : sets->inactive;
+  return {set.highlight, set.recolor ? std::optional(set.text) : std::nullopt};
 }
 
 Underline clause_underline(float text_x, float text_y, float zoom, float scale, float x0, float x1, float y1,
@@ -169,28 +176,51 @@ render::instance::Instance icon_instance(float u, float row, std::uint32_t slot,
   return inst;
 }
 
-bool paint_inline_icon(std::vector<render::instance::Instance>& list, rivi_rodu::TextSystem* text,
-                       const rivi_rodu::icon::Icon& icon, std::uint32_t raster, std::array<float, 2> at, float side,
-                       const std::array<float, 4>& color, const Rect4& clip, const Rect4& fade) {
-  if (!text || !(color[3] > 0.0005f)) return false;
-  const std::uint32_t size = std::max(raster, 1u);
-  if (text->icon_kind(icon) == rivi_rodu::icon::IconKind::Animated &&
-      paint_animated_icon(list, text, icon, size, at, side, 0, 1, color, clip, fade))
+bool paint_inline_icon(std::vector<render::instance::Instance>& list, rivi_rodu::TextSystem* text, ContentState& state,
+                       const rivi_rodu::icon::Icon& icon, const IconDraw& d) {
+  if (!text || !(d.color[3] > 0.0005f)) return false;
+  IconDraw at = d;
+  at.raster = std::max(d.raster, 1u);
+  at.rotation = 0;
+  if (!d.reduced && text->icon_kind(icon) == rivi_rodu::icon::IconKind::Animated &&
+      paint_animated_icon(list, text, state, icon, at))
     return true;
-  const auto quad = text->icon_quad(icon, size, at);
+  const auto quad = text->icon_quad(icon, at.raster, d.at);
   if (!quad) return false;  // blank, or it could not be rasterized
-  list.push_back(icon_instance(quad->uv[0], quad->uv[1], size, side, at, 0, color, clip, fade));
+  list.push_back(icon_instance(quad->uv[0], quad->uv[1], at.raster, d.side, d.at, 0, d.color, d.clip, d.fade));
   return true;
 }
 
-bool paint_animated_icon(std::vector<render::instance::Instance>&, rivi_rodu::TextSystem* text,
-                         const rivi_rodu::icon::Icon&, std::uint32_t, std::array<float, 2>, float, double,
-                         float opacity, const std::array<float, 4>& color, const Rect4&, const Rect4&) {
-  // The text system keeps no animation frames yet: every animated icon draws its static
-  // frame through the caller.
-  (void)text;
-  if (opacity <= 1.0f / 255 || color[3] <= 1.0f / 255) return false;
-  return false;
+bool paint_animated_icon(std::vector<render::instance::Instance>& list, rivi_rodu::TextSystem* text,
+                         ContentState& state, const rivi_rodu::icon::Icon& icon, const IconDraw& d) {
+  if (!text || d.opacity <= 1.0f / 255 || d.alpha <= 1.0f / 255) return false;
+  // The swapped-in icon, if any, is the one whose frames run.
+  const auto handle = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(&rivi_rodu::icon::resolve_swap(icon)));
+  const double start = state.icon_clocks.try_emplace({d.node, handle}, d.now).first->second;
+  if (!d.animating) {
+    // The still frame draws now; frames to come bring the icon to life.
+    if (text->icon_anim_live(icon, d.now, start)) state.icon_live = state.icon_frames = true;
+    return false;
+  }
+  const auto frame = text->animated_icon_quad(icon, d.raster, d.at, d.mirrored, d.node, d.side, d.now, start);
+  if (!frame) return false;
+  using State = rivi_rodu::icon::anim::parse::SampleState;
+  const bool running = frame->state.state != State::Settled;
+  if (running) {
+    state.icon_live = state.icon_frames = true;
+    if (frame->state.state == State::Changing) {
+      if (d.time_scale > 0) state.icon_owed = true;
+    } else if (d.time_scale > 0 && (!state.icon_deadline || frame->state.wake < *state.icon_deadline)) {
+      state.icon_deadline = frame->state.wake;
+    }
+  }
+  const auto inst = icon_instance(frame->quad.uv[0], frame->quad.uv[1], d.raster, d.side, d.at, d.rotation, d.color,
+                                  d.clip, d.fade);
+  list.push_back(inst);
+  if (running)
+    state.icon_slots.push_back({handle, list.size() - 1, d.node, d.raster, d.reference, d.at, inst.rect, d.side,
+                                d.rotation, static_cast<std::uint8_t>(d.mirrored)});
+  return true;
 }
 
 }  // namespace veda::runtime::paint::content
@@ -384,9 +414,23 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
     const float side = plan.snapped ? plan.side : plan.free_side;
     const auto at = plan.snapped ? plan.at : plan.free_at;
     if (kind == rivi_rodu::icon::IconKind::Animated && !reduced_motion && plan.free_side > 0.0001f) {
-      if (pc::paint_animated_icon(instances, text.get(), icon, raster, at, side, motion_clock, f.opacity, fill, f.clip,
-                                  f.fade))
-        return;
+      pc::IconDraw d;
+      d.node = n.id;
+      d.raster = raster;
+      d.at = at;
+      d.side = side;
+      d.reference = plan.snapped ? plan.layout_side : static_cast<float>(raster);
+      d.rotation = rotation;
+      d.mirrored = mirrored;
+      d.animating = animating;
+      d.now = motion_clock;
+      d.time_scale = time_scale;
+      d.opacity = f.opacity;
+      d.alpha = colour.a;
+      d.color = fill;
+      d.clip = f.clip;
+      d.fade = f.fade;
+      if (pc::paint_animated_icon(instances, text.get(), cs, icon, d)) return;
       emit(text->icon_quad_sized(icon, raster, at, mirrored, side), raster, side, at);
       return;
     }
@@ -562,6 +606,12 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
     i.fade = render::instance::pack_fade(fade, t.clip, t.clip);
     instances.push_back(i);
   };
+  // Selected glyphs a selection recolours: the shown bytes and their colour.
+  struct Recolor {
+    std::uint64_t a = 0, b = 0;
+    zevo_zovi::Color color;
+  };
+  std::optional<Recolor> recolor;
   // Input overlays, before the decorations.
   bool caret_stays = false;
   const bool editable = edit != nullptr;
@@ -569,14 +619,19 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
     const auto [sel_a, sel_b] = edit->range();
     const bool composing = edit->is_composing();
     // The field's own selection; a non-empty one hides the caret either way.
-    if (!composing && sel_a != sel_b && input->selection_color.a > 0) {
+    const auto look = pc::selection_paint(input->selection_color, input->selection_sets, active_appearance);
+    if (!composing && sel_a != sel_b) {
+      const auto [da, db] = edit->display_selection_range(std::min(sel_a, sel_b), std::max(sel_a, sel_b));
+      if (look.glyphs) recolor = Recolor{da, db, *look.glyphs};
+    }
+    if (!composing && sel_a != sel_b && look.highlight.a > 0) {
       selection::selectable::HighlightFrame hf;
       hf.origin = {tx, ty};
       hf.clip = t.clip;
       hf.fade = fade;
       hf.zoom = z;
       hf.scale = s;
-      hf.fill = paint::blend::premul(input->selection_color, srgb, f.opacity);
+      hf.fill = paint::blend::premul(look.highlight, srgb, f.opacity);
       const auto [da, db] = edit->display_selection_range(std::min(sel_a, sel_b), std::max(sel_a, sel_b));
       selection::selectable::push_field_selection(instances, flow, da, db, hf);
     }
@@ -658,7 +713,8 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
           for (std::size_t b = before; b < cs.bare_scratch.size(); ++b) {
             const auto& bare = cs.bare_scratch[b];
             const auto& chip = pills.view()[bare.chip];
-            if (chip.lead != 0) parts.push_back({chip.lead, chip.lead_style, bare.x, bare.y, bare.width});
+            if (chip.lead != 0 || chip.image)
+              parts.push_back({chip.lead, chip.lead_style, bare.x, bare.y, bare.width, bare.height, chip.image});
           }
           cs.bare_scratch.resize(before);
         }
@@ -742,19 +798,68 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   }
   // Pill chip icons, then the icons of chips with content of their own, in the text's zoom.
   if (!placeholder && (!cs.chip_scratch.empty() || !cs.pill_parts.empty())) {
-    const auto chip_icon = [&](std::uint64_t lead, const rivi_rodu::layout::span::LeadStyle& style, float x, float y,
-                               float size) {
+    // Emit space (zoom 1 from the text origin) onto the frame: scaled about it, then the glide.
+    const auto mapped = [&](float x, float y) -> std::array<float, 2> {
+      return {tx + (x - tx) * z + t.shift[0], ty + (y - ty) * z + t.shift[1]};
+    };
+    const auto chip_icon = [&](std::uint64_t lead, const rivi_rodu::layout::span::LeadStyle& style,
+                               std::array<float, 2> at, float size) {
       // A chip's lead handle is the address of its icon record.
       const auto* icon = reinterpret_cast<const rivi_rodu::icon::Icon*>(static_cast<std::uintptr_t>(lead));
       const zevo_zovi::Color c = (style.value & 1) != 0 ? style.color : straight;
       const auto raster = static_cast<std::uint32_t>(std::max(std::round(t.zr * size), 1.0f));
-      const std::array<float, 2> at{tx + (x - tx) * z + t.shift[0], ty + (y - ty) * z + t.shift[1]};
-      pc::paint_inline_icon(instances, text.get(), *icon, raster, at, z * size, paint::blend::premul(c, srgb, f.opacity),
-                            t.clip, fade);
+      pc::IconDraw d;
+      d.node = n.id;
+      d.raster = raster;
+      d.at = at;
+      d.side = z * size;
+      d.reference = static_cast<float>(raster);
+      d.animating = animating;
+      d.reduced = reduced_motion;
+      d.now = motion_clock;
+      d.time_scale = time_scale;
+      d.opacity = f.opacity;
+      d.alpha = c.a;
+      d.color = paint::blend::premul(c, srgb, f.opacity);
+      d.clip = t.clip;
+      d.fade = fade;
+      pc::paint_inline_icon(instances, text.get(), cs, *icon, d);
     };
     for (const auto& ch : cs.chip_scratch)
-      if (ch.lead != 0) chip_icon(ch.lead, ch.style, ch.x, ch.y, static_cast<float>(ch.size));
-    for (const auto& part : cs.pill_parts) chip_icon(part.lead, part.style, part.x, part.y, part.width);
+      if (ch.lead != 0) chip_icon(ch.lead, ch.style, mapped(ch.x, ch.y), static_cast<float>(ch.size));
+    for (const auto& part : cs.pill_parts) {
+      // A chip's picture, fitted and centred in its place; one without pixels shows the icon.
+      const auto at = mapped(part.x, part.y);
+      Rect4 r{at[0], at[1], part.width * z, part.height * z};
+      const auto* pic = part.image ? &*part.image : nullptr;
+      if (pic && pic->padded && pic->padding > 0) {
+        const float p = pic->padding * z * s;
+        r = {r[0] - p, r[1] - p, r[2] + 2 * p, r[3] + 2 * p};
+      }
+      if (pic && pic->pixels && images) {
+        const auto size = pic->pixels->size();
+        if (size.width > 0 && size.height > 0) {
+          const float iw = static_cast<float>(size.width), ih = static_cast<float>(size.height);
+          const float fit = std::min(r[2] / iw, r[3] / ih);
+          const float dw = fit * iw, dh = fit * ih;
+          if (const auto slot = images->place(*pic->pixels, {dw, dh}, motion_clock)) {
+            const float radius = std::min(pic->radius * s * z, std::min(dw, dh) / 2);
+            Instance i;
+            i.rect = {r[0] + (r[2] - dw) / 2, r[1] + (r[3] - dh) / 2, dw, dh};
+            i.radii = {radius, radius, radius, radius};
+            i.fill = {0, 0, 0, f.opacity};
+            i.params = {static_cast<float>(slot->page), 7, 0, 1};
+            i.uv = {static_cast<float>(slot->x), static_cast<float>(slot->y), static_cast<float>(slot->width),
+                    static_cast<float>(slot->height)};
+            i.clip = t.clip;
+            i.fade = render::instance::pack_fade(fade, t.clip, t.clip);
+            if (f.opacity > 0.0005f) instances.push_back(i);
+          }
+          continue;
+        }
+      }
+      if (part.lead != 0) chip_icon(part.lead, part.style, {r[0], r[1]}, part.width);
+    }
   }
   // Selectable text: its marks, then its part of the selection.
   {
@@ -767,37 +872,46 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
     const std::optional<std::pair<std::uint64_t, std::uint64_t>> cut =
         n.elision ? std::optional(std::pair<std::uint64_t, std::uint64_t>{n.elision->keep_end, n.elision->resume})
                   : std::nullopt;
+    // Without a look of its own, a selection is the text's colour, faint, and a mark fainter.
+    const auto& sets = tc ? tc->selection_sets : std::optional<el::SelectionSets>{};
+    const auto look = pc::selection_paint({straight.r, straight.g, straight.b, 0.25f}, sets, active_appearance);
     for (const auto& m : marks)
       if (m.node == index) {
-        hf.fill = paint::blend::premul(zevo_zovi::Color{straight.r, straight.g, straight.b, 0.18f}, srgb, f.opacity);
+        hf.fill = paint::blend::premul(sets ? sets->active.highlight
+                                            : zevo_zovi::Color{straight.r, straight.g, straight.b, 0.18f},
+                                       srgb, f.opacity);
         selection::text_marks::push_mark(instances, flow, spec.text, m.start, m.end, cut, hf);
       }
     if (!input)
       for (const auto& r : selections)
         if (r.node == index) {
-          hf.fill = paint::blend::premul(zevo_zovi::Color{straight.r, straight.g, straight.b, 0.25f}, srgb, f.opacity);
+          hf.fill = paint::blend::premul(look.highlight, srgb, f.opacity);
           std::uint64_t a = r.start, b = r.end;
           if (n.elision) {  // source positions onto the shown text
             const std::uint64_t cs0 = n.elision->keep_end, ce = n.elision->resume;
             a = a <= cs0 ? a : a < ce ? cs0 : a + cs0 - ce + 3;
             b = b <= cs0 ? b : b < ce ? cs0 + 3 : b + cs0 - ce + 3;
           }
-          selection::selectable::push_selection(instances, flow, a, b, hf);
+          if (look.glyphs && !recolor) recolor = Recolor{a, b, *look.glyphs};
+          if (hf.fill[3] > 0.0005f) selection::selectable::push_selection(instances, flow, a, b, hf);
         }
   }
   // D. Glyphs.
   const bool secure = spec.secure || (input && input->secure);
   const auto draw_quads = [&](std::array<float, 2> at, std::span<const rivi_rodu::layout::span::Span> spans,
-                              bool recording, paint::grid::DrawnRow* row) {
+                              bool recording, paint::grid::DrawnRow* row, const rivi_rodu::paragraphs::Piece* piece) {
     for (const auto& q : cs.glyph_scratch) {
       std::array<float, 4> r = q.rect;
       if (t.k != 1) r = {at[0] + t.k * (r[0] - at[0]), at[1] + t.k * (r[1] - at[1]), r[2] * t.k, r[3] * t.k};
       if (!visible_in(r, t.clip)) continue;
       zevo_zovi::Color c = straight;
       if (q.ink > 0 && q.ink <= spans.size() && spans[q.ink - 1].color) c = from_rgba(*spans[q.ink - 1].color);
+      // A paragraph of a flow numbers its bytes from its own start.
+      const std::uint64_t byte = piece && !piece->whole ? piece->content(q.byte) : q.byte;
+      if (recolor && recolor->a <= byte && byte < recolor->b) c = recolor->color;
       if (!lfx.empty())
-        if (const auto lc = lfx.color_at(q.byte)) c = from_rgba(*lc);
-      if (const auto a = reveal_factor(reveal_phase, q.byte, motion_clock)) {
+        if (const auto lc = lfx.color_at(byte)) c = from_rgba(*lc);
+      if (const auto a = reveal_factor(reveal_phase, static_cast<std::uint32_t>(byte), motion_clock)) {
         if (*a <= 0) continue;
         c = {c.r, c.g, c.b, c.a * *a};
       }
@@ -823,7 +937,11 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   text->origin_offset = t.shift;
   const bool cacheable_text = laid.whole() && !t.outlines && !secure;
   // Recoloured glyphs are never served from the band cache.
-  const bool plain = f.zoom_mode == 0 && t.shift == std::array<float, 2>{} && !t.outlines && lfx.empty();
+  const bool recolours = !lfx.empty() || recolor.has_value();
+  // Glyphs carry their bytes only when something reads them: a recolour or a reveal.
+  const bool bytes = recolours || reveal_phase != nullptr;
+  // A reveal changes with time, so its glyphs never come from the band cache.
+  const bool plain = f.zoom_mode == 0 && t.shift == std::array<float, 2>{} && !t.outlines && !bytes;
   if (placeholder) {
     auto pstyle = commit::text_layout::layout_style(spec);
     const float bound = input->single_line ? std::numeric_limits<float>::infinity()
@@ -845,7 +963,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       text->set_glyph_inks({ph.r, ph.g, ph.b}, {});
       text->glyphs_for_layout_scaled(*laid_ph, at, false, cs.glyph_scratch, t.zr);
       const std::size_t before = instances.size();
-      draw_quads(at, {}, false, nullptr);
+      draw_quads(at, {}, false, nullptr, nullptr);
       for (std::size_t i = before; i < instances.size(); ++i) {
         if (instances[i].kind() != render::instance::Kind::Glyph) continue;
         instances[i].fill = paint::blend::premul(ph, srgb, f.opacity);
@@ -900,11 +1018,10 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       text->set_glyph_inks({straight.r, straight.g, straight.b}, spans);
       cs.glyph_scratch.clear();
       const float band_lo = t.lo - p.top, band_hi = t.hi - p.top;
-      // Glyphs a link recolours need their bytes, which only the uncached emission keeps.
-      if (cacheable_text && p.slot && *p.slot && lfx.empty())
-        text->glyphs_in_band_cached(*p.slot, at, false, cs.glyph_scratch, t.zr, band_lo, band_hi);
+      if (cacheable_text && p.slot && *p.slot)
+        text->glyphs_in_band_cached(*p.slot, at, bytes, cs.glyph_scratch, t.zr, band_lo, band_hi);
       else
-        text->glyphs_in_band(*p.layout, at, false, cs.glyph_scratch, t.zr, band_lo, band_hi);
+        text->glyphs_in_band(*p.layout, at, bytes, cs.glyph_scratch, t.zr, band_lo, band_hi);
       if (t.outlines && laid.whole() && !secure) {
         // Masks for when the text stops moving.
         const auto flag = text->outline_text;
@@ -915,7 +1032,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       }
       if (landing) return;  // the flight draws this text
       const std::size_t before = instances.size();
-      draw_quads(at, spans, row != nullptr, row);
+      draw_quads(at, spans, row != nullptr, row, &p);
       if (row) {
         row->instances.assign(instances.begin() + static_cast<std::ptrdiff_t>(before), instances.end());
         row->key = key;

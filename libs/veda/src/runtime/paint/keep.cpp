@@ -125,6 +125,9 @@ bool dynamic_ok(const RuntimeCore& core, std::size_t i) {
     if (r.node == i) return false;
   if (!core.motion.reveals.empty() && core.motion.reveals.contains(n.id)) return false;
   if (!core.motion.loops.empty() && core.motion.loops.contains(n.id)) return false;
+  // An animated icon's frame moves with the clock.
+  for (const auto& clock : core.paint.content.icon_clocks)
+    if (clock.first.first == n.id) return false;
   if (core.paint.tables.growth[i] >= 0) return false;
   if (const auto* shown = core.scene.presented_ref(n.id); shown && shown->rotation != 0) return false;
   return true;

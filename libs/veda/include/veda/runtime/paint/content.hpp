@@ -2,6 +2,7 @@
 // Painting what a node shows besides its box: the record the paint build hands content
 // painting for one node, the rules every content kind shares (raster zoom, crispness, the
 // alignment width), and what content painting keeps between frames.
+#include <veda/el/selection_look.hpp>
 #include <veda/render/instance.hpp>
 #include <veda/runtime/paint/grid.hpp>
 #include <rivi_rodu/atlas/records.hpp>
@@ -81,6 +82,15 @@ float aligned_x(std::uint8_t align, bool rtl, bool wraps, float left, float righ
 zevo_zovi::Color mix_color(zevo_zovi::Color color, const std::optional<zevo_zovi::Color>& group,
                            const ContentFrame& frame);
 
+// A selection's look this frame: one colour that never recolours glyphs, else the key
+// window's set or the other one's; `glyphs` is the colour selected glyphs take, if any.
+struct SelectionPaint {
+  zevo_zovi::Color highlight;
+  std::optional<zevo_zovi::Color> glyphs;
+  bool operator==(const SelectionPaint&) const = default;
+};
+SelectionPaint selection_paint(zevo_zovi::Color single, const std::optional<el::SelectionSets>& sets, bool active);
+
 // Composition underlines of one clause box: inset and thickness in device pixels.
 struct Underline {
   Rect4 rect{};  // x, y, width, height
@@ -132,16 +142,50 @@ IconPlan plan_icon(const ContentFrame& frame, float scale, float raster_zoom, fl
 render::instance::Instance icon_instance(float u, float row, std::uint32_t slot, float side, std::array<float, 2> at,
                                          float rotation, const std::array<float, 4>& color, const Rect4& clip,
                                          const Rect4& fade);
-// An icon inside a text or beside it, in `color` (premultiplied); false when it drew nothing.
-bool paint_inline_icon(std::vector<render::instance::Instance>& list, rivi_rodu::TextSystem* text,
-                       const rivi_rodu::icon::Icon& icon, std::uint32_t raster, std::array<float, 2> at, float side,
-                       const std::array<float, 4>& color, const Rect4& clip, const Rect4& fade);
-// An animated icon at its frame for `time`; false when it drew nothing (the caller then
-// draws the static frame).
+// How one icon is drawn: where and how large (device pixels), turned and mirrored, in which
+// colour, and the clocks an animated one reads.
+struct IconDraw {
+  std::uint64_t node = 0;
+  std::uint32_t raster = 1;  // pixels
+  std::array<float, 2> at{};  // top-left
+  float side = 0;             // drawn side
+  float reference = 0;        // the caller's side the frame was sized for
+  float rotation = 0;
+  bool mirrored = false;
+  bool animating = false;  // the runtime paints animation frames
+  bool reduced = false;    // reduced motion: the still frame
+  double now = 0;          // motion time
+  float time_scale = 1;
+  float opacity = 1;
+  float alpha = 1;                // the colour's own alpha
+  std::array<float, 4> color{};   // premultiplied
+  Rect4 clip = render::instance::UNBOUNDED;
+  Rect4 fade{};
+};
+
+struct ContentState;
+// An icon inside a text or beside it; false when it drew nothing.
+bool paint_inline_icon(std::vector<render::instance::Instance>& list, rivi_rodu::TextSystem* text, ContentState& state,
+                       const rivi_rodu::icon::Icon& icon, const IconDraw& draw);
+// An animated icon at its frame for the motion time; false when it drew nothing (the caller
+// then draws the static frame).
 bool paint_animated_icon(std::vector<render::instance::Instance>& list, rivi_rodu::TextSystem* text,
-                         const rivi_rodu::icon::Icon& icon, std::uint32_t raster, std::array<float, 2> at, float side,
-                         double time, float opacity, const std::array<float, 4>& color, const Rect4& clip,
-                         const Rect4& fade);
+                         ContentState& state, const rivi_rodu::icon::Icon& icon, const IconDraw& draw);
+
+// An animated icon drawn at a running frame this frame, for the loop check to refresh.
+struct AnimatedIconSlot {
+  std::uint64_t icon = 0;      // the source's handle
+  std::uint64_t instance = 0;  // its index in the frame's list
+  std::uint64_t node = 0;
+  std::uint32_t raster = 0;
+  float reference = 0;
+  std::array<float, 2> at{};
+  Rect4 rect{};  // the instance's origin and size
+  float side = 0;
+  float rotation = 0;
+  std::uint8_t mirrored = 0;
+  bool operator==(const AnimatedIconSlot&) const = default;
+};
 
 struct CacheKeyHash {
   std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& k) const {
@@ -187,14 +231,22 @@ struct ContentState {
   std::vector<rivi_rodu::layout::decorations::PaintedDeco> decos;
   std::vector<rivi_rodu::layout::pill_chips::ChipIcon> chip_scratch;
   std::vector<rivi_rodu::layout::pill_chips::BareIcon> bare_scratch;
-  // The icons of chips with content of their own: lead handle, look, top-left and side.
+  // Chips with content of their own: lead handle, look, picture, top-left and size.
   struct PillPart {
     std::uint64_t lead = 0;
     rivi_rodu::layout::span::LeadStyle style;
-    float x = 0, y = 0, width = 0;
+    float x = 0, y = 0, width = 0, height = 0;
+    std::optional<rivi_rodu::layout::span::ChipImage> image;
     bool operator==(const PillPart&) const = default;
   };
   std::vector<PillPart> pill_parts;
+  // When each node first painted each animated icon (node id, icon handle), motion time.
+  std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, double, CacheKeyHash> icon_clocks;
+  std::vector<AnimatedIconSlot> icon_slots;  // this frame's
+  bool icon_live = false;    // an animated icon still moves
+  bool icon_frames = false;  // and needs frames for it
+  bool icon_owed = false;    // a running frame asks for the next one now
+  std::optional<double> icon_deadline;  // the earliest motion time a held frame changes
   std::uint64_t glyphs = 0;  // drawn this frame
   bool pending_fill = false;  // lazily shaped texts still wait for shaping
   bool zooming = false;       // a quantised or outline zoom keeps frames coming
