@@ -353,6 +353,35 @@ TEST(WindowLifecycle, TerminateClosesAllButWindowsKeptForAReopen) {
   }
 }
 
+// A traced plain window run under `args` until the loop quits at 700 ms: its trace lines (the
+// file is removed after) and what it printed.
+struct TracedRun {
+  std::vector<std::string> lines;
+  std::string err;
+};
+TracedRun run_traced(sim_rig::SimRig& rig, Counts& counts, const veda::tooling::args::Args& args) {
+  const auto t0 = rig.loop->clock().now();
+  rig.loop->at(t0 + milliseconds(700), [](SimLoop& l) {
+    if (!l.exiting()) l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
+  });
+  rig.loop->set_horizon(t0 + std::chrono::seconds(5));
+  auto window = std::make_shared<spec::Erased<Plain>>(plain_app(counts), "main", spec::WindowOptions{}, false);
+  testing::internal::CaptureStderr();
+  auto ran = loop_ns::run_configured(
+      [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
+        if (!window) return {};
+        return {std::exchange(window, nullptr)};
+      },
+      args, false);
+  TracedRun out;
+  out.err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(ran) << ran.error();
+  std::ifstream in(*args.trace);
+  for (std::string line; std::getline(in, line);) out.lines.push_back(line);
+  std::filesystem::remove(*args.trace);
+  return out;
+}
+
 // A traced window writes its header and one line per drawn frame; after --frames N lines it
 // stops drawing and closes, and the trace prints its statistics line.
 TEST(WindowTrace, FramesNTracesExactlyNFramesThenTheWindowCloses) {
@@ -373,24 +402,7 @@ TEST(WindowTrace, FramesNTracesExactlyNFramesThenTheWindowCloses) {
       h->draw(l, true);
       states.push_back(h->show_state());
     });
-  rig.loop->at(t0 + milliseconds(700), [](SimLoop& l) {
-    if (!l.exiting()) l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
-  });
-  rig.loop->set_horizon(t0 + std::chrono::seconds(5));
-  auto window = std::make_shared<spec::Erased<Plain>>(plain_app(counts), "main", spec::WindowOptions{}, false);
-  testing::internal::CaptureStderr();
-  auto ran = loop_ns::run_configured(
-      [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
-        if (!window) return {};
-        return {std::exchange(window, nullptr)};
-      },
-      args, false);
-  const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(ran) << ran.error();
-  std::ifstream in(path);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  std::filesystem::remove(path);
+  const auto [lines, err] = run_traced(rig, counts, args);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_NE(lines[0].find("\"type\":\"header\""), std::string::npos) << lines[0];
   for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i].find("\"n\":1"), std::string::npos) << lines[i];
@@ -404,10 +416,6 @@ TEST(WindowTrace, FramesNTracesExactlyNFramesThenTheWindowCloses) {
 // submission with the next outcome (true: presented, false: discarded); once they run out, no
 // present is reported, as for the last frame, whose presents are settled at once. Its trace
 // lines and standard error.
-struct TracedRun {
-  std::vector<std::string> lines;
-  std::string err;
-};
 TracedRun traced_run(bool reports, std::vector<bool> outcomes) {
   sim_rig::SimRig rig;
   Counts counts;
@@ -432,25 +440,7 @@ TracedRun traced_run(bool reports, std::vector<bool> outcomes) {
         d.present_pending(outcomes[next++] ? d.media_now() : 0);
       }
     });
-  rig.loop->at(t0 + milliseconds(700), [](SimLoop& l) {
-    if (!l.exiting()) l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
-  });
-  rig.loop->set_horizon(t0 + std::chrono::seconds(5));
-  auto window = std::make_shared<spec::Erased<Plain>>(plain_app(counts), "main", spec::WindowOptions{}, false);
-  testing::internal::CaptureStderr();
-  auto ran = loop_ns::run_configured(
-      [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
-        if (!window) return {};
-        return {std::exchange(window, nullptr)};
-      },
-      args, false);
-  TracedRun out;
-  out.err = testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(ran) << ran.error();
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) out.lines.push_back(line);
-  std::filesystem::remove(path);
-  return out;
+  return run_traced(rig, counts, args);
 }
 
 // The text after `key` in a line up to the next comma or brace; none without the key.
