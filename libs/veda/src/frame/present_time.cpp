@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 namespace veda::frame::present_time {
@@ -57,38 +58,108 @@ void Log::take(std::vector<Arrival>& out) {
 }
 
 namespace metal {
+namespace {
 
-std::optional<LayerHook> LayerHook::attach(::platform::ui::Window& window, std::shared_ptr<Log> log,
-                                           std::function<void()> wake) {
-  auto* drawables = window.drawables();
-  if (!drawables || !log) return std::nullopt;
-  // Each handed-out drawable takes the next number; its handler holds the log, not the hook.
-  drawables->set_hook([log, wake = std::move(wake)]() -> std::function<void(double)> {
-    const std::uint64_t n = log->issue();
-    return [log, wake, n](double t) {
-      if (log->on_presented(n, t) && wake) wake();
-    };
-  });
+struct Hooked {
+  std::shared_ptr<Log> log;
+  std::weak_ptr<::platform::ui::Window> window;
+  ::platform::ui::Drawables* layer;
+  std::shared_ptr<const std::function<void()>> wake;
+};
+
+struct Layers {
+  std::mutex mutex;
+  std::vector<Hooked> hooked;
+};
+
+Layers& layers() {
+  static Layers* all = new Layers;  // outlives hooks dropped during exit
+  return *all;
+}
+
+bool live(const Hooked& h, const ::platform::ui::Drawables* layer) { return h.layer == layer && !h.window.expired(); }
+
+// Installed on a hooked surface: numbers each drawable in the log of the surface's first entry.
+std::function<void(double)> next_drawable(::platform::ui::Drawables* layer) {
+  std::shared_ptr<Log> log;
+  std::shared_ptr<const std::function<void()>> wake;
+  {
+    auto& all = layers();
+    std::lock_guard lock(all.mutex);
+    const auto it = std::find_if(all.hooked.begin(), all.hooked.end(), [&](const Hooked& h) { return live(h, layer); });
+    if (it == all.hooked.end()) return {};
+    log = it->log;
+    wake = it->wake;
+  }
+  const std::uint64_t n = log->issue();
+  // The handler holds the log, not the entry: a present after the unhook still lands.
+  return [log = std::move(log), wake = std::move(wake), n](double t) {
+    if (log->on_presented(n, t) && *wake) (*wake)();
+  };
+}
+
+}  // namespace
+
+std::optional<LayerHook> LayerHook::attach(const std::shared_ptr<::platform::ui::Window>& window,
+                                           std::shared_ptr<Log> log, std::function<void()> wake) {
+  auto* layer = window ? window->drawables() : nullptr;
+  if (!layer || !log) return std::nullopt;
+  bool hooked = false;
+  {
+    auto& all = layers();
+    std::lock_guard lock(all.mutex);
+    // Entries of windows that went without unhooking release their logs here.
+    std::erase_if(all.hooked, [](const Hooked& h) { return h.window.expired(); });
+    hooked = std::any_of(all.hooked.begin(), all.hooked.end(), [&](const Hooked& h) { return live(h, layer); });
+    all.hooked.push_back(Hooked{std::move(log), window, layer,
+                                std::make_shared<const std::function<void()>>(std::move(wake))});
+  }
+  if (!hooked) layer->set_hook([layer] { return next_drawable(layer); });
   LayerHook hook;
-  hook.raw_ = &window;
+  hook.window_ = window;
+  hook.layer_ = layer;
   return hook;
 }
 
-LayerHook::LayerHook(LayerHook&& other) noexcept : raw_(std::exchange(other.raw_, nullptr)) {}
+std::size_t LayerHook::entries() {
+  auto& all = layers();
+  std::lock_guard lock(all.mutex);
+  return static_cast<std::size_t>(
+      std::count_if(all.hooked.begin(), all.hooked.end(), [](const Hooked& h) { return !h.window.expired(); }));
+}
+
+void LayerHook::release() noexcept {
+  if (!layer_) return;
+  const auto window = window_.lock();
+  std::vector<Hooked> gone;  // logs released outside the lock
+  {
+    auto& all = layers();
+    std::lock_guard lock(all.mutex);
+    // Matched by owner, so a dead window's entries never take a newer window's.
+    const auto keep = std::stable_partition(all.hooked.begin(), all.hooked.end(), [&](const Hooked& h) {
+      return h.window.owner_before(window_) || window_.owner_before(h.window);
+    });
+    gone.assign(std::make_move_iterator(keep), std::make_move_iterator(all.hooked.end()));
+    all.hooked.erase(keep, all.hooked.end());
+  }
+  if (window) layer_->set_hook({});
+  window_.reset();
+  layer_ = nullptr;
+}
+
+LayerHook::LayerHook(LayerHook&& other) noexcept
+    : window_(std::move(other.window_)), layer_(std::exchange(other.layer_, nullptr)) {}
 
 LayerHook& LayerHook::operator=(LayerHook&& other) noexcept {
   if (this != &other) {
-    if (raw_)
-      if (auto* d = raw_->drawables()) d->set_hook({});
-    raw_ = std::exchange(other.raw_, nullptr);
+    release();
+    window_ = std::move(other.window_);
+    layer_ = std::exchange(other.layer_, nullptr);
   }
   return *this;
 }
 
-LayerHook::~LayerHook() {
-  if (raw_)
-    if (auto* d = raw_->drawables()) d->set_hook({});
-}
+LayerHook::~LayerHook() { release(); }
 
 }  // namespace metal
 

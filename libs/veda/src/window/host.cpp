@@ -536,7 +536,7 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   }
   if (log) {
     win_->layer_hook = frame::present_time::metal::LayerHook::attach(
-        **window, log, [proxy = loop.proxy()] { (void)proxy->send(std::any{}); });
+        *window, log, [proxy = loop.proxy()] { (void)proxy->send(std::any{}); });
     if (win_->layer_hook) {
       win_->present_log = log;
       if (resamples) win_->shadow = platform::macos::window_shape::Shadow::make((*window)->chrome(), log, show_on_create);

@@ -2,12 +2,15 @@
 // the spread and summary of a trace.
 #include <veda/frame/present_time.hpp>
 
+#include <platform/ui/sim.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -63,6 +66,95 @@ TEST(PresentTime, TheLogNumbersDrawablesAndADiscardedOneRaisesNothing) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], (pt::Arrival{1, std::nullopt}));
   EXPECT_EQ(got[1], (pt::Arrival{2, base::Instant{5'500'000'000}}));
+}
+
+// Simulated windows whose drawables the hooks number.
+struct LayerHooks : ::testing::Test {
+  platform::ui::sim::SimLoop loop;
+  std::shared_ptr<platform::ui::Window> window() { return *loop.create_window({}); }
+  static platform::ui::sim::SimDrawables& sim(const std::shared_ptr<platform::ui::Window>& w) {
+    return static_cast<platform::ui::sim::SimWindow&>(*w).sim_drawables();
+  }
+  std::shared_ptr<pt::Log> log() { return std::make_shared<pt::Log>(loop.clock(), media_ten); }
+};
+
+TEST_F(LayerHooks, ASecondHookOnOneSurfaceAddsAnEntryAndDroppingEitherUnhooksIt) {
+  const auto w = window();
+  auto& d = sim(w);
+  const auto first = log(), second = log();
+  const std::size_t before = pt::metal::LayerHook::entries();
+  int wakes = 0;
+  auto a = pt::metal::LayerHook::attach(w, first, [&] { ++wakes; });
+  auto b = pt::metal::LayerHook::attach(w, second, {});
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(pt::metal::LayerHook::entries(), before + 2);
+  // The first hook's log keeps numbering; the second adds nothing to it.
+  d.next_drawable();
+  d.next_drawable();
+  EXPECT_EQ(first->issued.load(), 2u);
+  EXPECT_EQ(second->issued.load(), 0u);
+  first->wake = true;
+  d.present_pending(10.5);
+  EXPECT_EQ(first->presented.load(), 2u);
+  EXPECT_EQ(wakes, 2);
+
+  d.next_drawable();  // in flight across the unhook
+  b.reset();
+  EXPECT_EQ(pt::metal::LayerHook::entries(), before);
+  EXPECT_FALSE(d.hooked());
+  d.present_pending(11);
+  EXPECT_EQ(first->presented.load(), 3u);
+  d.next_drawable();
+  EXPECT_EQ(first->issued.load(), 3u);
+  a.reset();  // nothing left of it to remove
+  EXPECT_EQ(pt::metal::LayerHook::entries(), before);
+
+  // Hooked again after the unhook, it numbers from the new hook's log.
+  auto c = pt::metal::LayerHook::attach(w, second, {});
+  d.next_drawable();
+  EXPECT_EQ(second->issued.load(), 1u);
+}
+
+TEST_F(LayerHooks, SurfacesWithoutPresentTimesOrAWindowThatWentLeaveNoEntries) {
+  const std::size_t before = pt::metal::LayerHook::entries();
+  const auto quiet = window();
+  static_cast<platform::ui::sim::SimWindow&>(*quiet).reports_presents = false;
+  EXPECT_FALSE(pt::metal::LayerHook::attach(quiet, log(), {}));
+  EXPECT_FALSE(pt::metal::LayerHook::attach(nullptr, log(), {}));
+
+  auto w = window();
+  const auto held = log();
+  auto hook = pt::metal::LayerHook::attach(w, held, {});
+  ASSERT_TRUE(hook);
+  w.reset();  // the window goes before its hook
+  EXPECT_EQ(pt::metal::LayerHook::entries(), before);
+  hook.reset();
+  // Its entry released the log once the hook went.
+  EXPECT_EQ(held.use_count(), 1);
+  const auto next = window();
+  auto other = pt::metal::LayerHook::attach(next, log(), {});
+  EXPECT_TRUE(sim(next).hooked());
+}
+
+// Drawables handed out on a rendering thread while the main thread hooks and unhooks other
+// windows: each drawable of the steady window is numbered once.
+TEST_F(LayerHooks, HandingOutWhileOtherSurfacesHookAndUnhook) {
+  const auto steady = window();
+  const auto steady_log = log();
+  auto hook = pt::metal::LayerHook::attach(steady, steady_log, {});
+  std::vector<std::shared_ptr<platform::ui::Window>> others;
+  for (int i = 0; i < 4; ++i) others.push_back(window());
+  constexpr int N = 2000;
+  std::thread render([&] {
+    for (int i = 0; i < N; ++i) sim(steady).next_drawable();
+  });
+  for (int i = 0; i < 500; ++i) {
+    auto h = pt::metal::LayerHook::attach(others[i % others.size()], log(), {});
+    if (i % 3 == 0) h.reset();
+  }
+  render.join();
+  EXPECT_EQ(steady_log->issued.load(), static_cast<std::uint64_t>(N));
+  EXPECT_EQ(sim(steady).pending(), static_cast<std::size_t>(N));
 }
 
 TEST(PresentTime, RecordsGetTheirPresentTimesNullWhenDroppedAndGoOutAfterWaiting) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace platform::ui {
+class Drawables;
 class Window;
 }
 
@@ -66,21 +67,30 @@ class Log final : public Source {
 namespace metal {
 
 // The window's drawables numbered in the log as they are handed out, their present times
-// reported into it from the server's thread. Dropping it unhooks.
+// reported into it from the server's thread. Hooked surfaces are kept in one process-wide list:
+// a second hook on one surface adds a second entry (the first one's log keeps numbering), and
+// dropping either unhooks the surface and removes all its entries. Attach and drop on the main
+// thread; the surface hands out drawables on any thread.
 class LayerHook {
  public:
   // None where the window server gives no present times. `wake` runs, on the server's thread,
   // after a present while the log asks for wakes.
-  static std::optional<LayerHook> attach(::platform::ui::Window& window, std::shared_ptr<Log> log,
-                                         std::function<void()> wake);
+  static std::optional<LayerHook> attach(const std::shared_ptr<::platform::ui::Window>& window,
+                                         std::shared_ptr<Log> log, std::function<void()> wake);
   LayerHook(LayerHook&& other) noexcept;
   LayerHook& operator=(LayerHook&& other) noexcept;
   ~LayerHook();
 
+  // Hooked entries of live surfaces, process-wide.
+  static std::size_t entries();
+
  private:
   LayerHook() = default;
-  // The window outlives the hook: both live in its surface record, the window first.
-  ::platform::ui::Window* raw_ = nullptr;
+  void release() noexcept;
+  // Weak: a window that went first leaves nothing to unhook, and its entries match no
+  // later window that happens to share its address.
+  std::weak_ptr<::platform::ui::Window> window_;
+  ::platform::ui::Drawables* layer_ = nullptr;
 };
 
 }  // namespace metal
