@@ -1,5 +1,6 @@
 // Overlay input: the effective input mode, pointer moves and primary edges into the runtime
 // through the panel's hold, and the cursor while the overlay owns the pointer.
+#include <veda/drag_out/session.hpp>
 #include <veda/overlay/core.hpp>
 #include <veda/platform/macos/panel.hpp>
 
@@ -116,10 +117,30 @@ void OverlayCore::begin_drag_out(app::OverlayApp& app) {
   auto request = app.rt_mut().take_drag_out();
   if (!request) return;
   needs_frame = true;
-  // No native drag session exists here yet: the drag ends at once as cancelled, reported the
-  // way a session's end is, so the element's drag-end handler hears it at the next sync.
-  drag_inbox->push(std::move(request->path), drag_out::DragOutcome::Cancelled);
-  shared->wake();
+  std::weak_ptr<DragInbox> inbox = drag_inbox;
+  if (Live* live = surface.live()) {
+    drag_out::DragOutStart start;
+    start.key = request->path;
+    start.item = std::move(request->item);
+    start.visible = request->clip;
+    start.frame = request->rect;
+    start.pointer = request->pointer;
+    // The session may end after the overlay went; then nobody hears it.
+    auto on_end = [inbox, key = std::move(request->path), waker = shared->waker_copy()](drag_out::DragOutcome outcome) {
+      auto to = inbox.lock();
+      if (!to) return;
+      to->push(key, outcome);
+      if (waker && *waker) (*waker)();
+    };
+    // As in a window, an item without a picture of its own drags without one: no GPU
+    // snapshot of the element is taken.
+    drag_out::begin(live->window.get(), start, std::nullopt, std::move(on_end));
+  } else {
+    // Without a window there is no session: the drag ends cancelled, reported the way a
+    // session's end is, so the element's drag-end handler hears it at the next sync.
+    drag_inbox->push(std::move(request->path), drag_out::DragOutcome::Cancelled);
+    shared->wake();
+  }
   if (panel) panel->pointer_released(now());
   apply_input(app);
   apply_cursor(app);

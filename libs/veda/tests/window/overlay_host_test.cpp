@@ -475,14 +475,26 @@ TEST_F(OverlayHostFixture, APopUpMenuOpensOverTheShownPanelAndItsPickComesBack) 
   EXPECT_EQ(seen->answers, (std::vector<std::optional<std::string>>{"float", std::nullopt}));
 }
 
-// A drag out of the overlay ends cancelled where no drag session can start; the end reaches
-// the runtime at the next sync, once, whether the panel shows or not.
-TEST_F(OverlayHostFixture, ADragOutEndsCancelledAndTheRuntimeHearsItAtTheNextSync) {
+// A drag out of a showing overlay begins one session on its window; the session's end reaches
+// the runtime at the next sync, once. Without a window it ends cancelled at once.
+TEST_F(OverlayHostFixture, ADragOutBeginsOneSessionWhoseEndTheRuntimeHearsOnce) {
   auto app = main_app();
-  const auto hud = ov::add(app, hud_config("HUD", 1s));
+  const auto hud = ov::add(app, hud_config("HUD", 0ms));
   hud.core().fade_in(0ms);
-  std::vector<std::vector<std::string>> heard;  // the runtime's finished drag-outs after each sync
-  std::size_t waiting = 0;
+  using Outcome = veda::drag_out::DragOutcome;
+  std::vector<std::vector<std::pair<std::string, Outcome>>> heard;  // after each sync
+  std::vector<std::size_t> sessions;
+  std::vector<std::size_t> waiting;
+  const auto sync = [&] {
+    auto* o = overlays()[0];
+    waiting.push_back(o->core().drag_inbox->finished.size());
+    o->app().rt_mut().finished_drag_outs.clear();
+    o->core().sync(*rig.loop, o->app());
+    std::vector<std::pair<std::string, Outcome>> got;
+    for (const auto& f : o->app().rt().finished_drag_outs) got.emplace_back(f.key, f.outcome);
+    heard.push_back(got);
+    EXPECT_TRUE(o->core().drag_inbox->finished.empty());
+  };
   const auto drag = [&](const std::string& key) {
     auto* o = overlays()[0];
     veda::runtime::input::capture::DragOutRequest request;
@@ -490,26 +502,44 @@ TEST_F(OverlayHostFixture, ADragOutEndsCancelledAndTheRuntimeHearsItAtTheNextSyn
     request.item.text = "x";
     o->app().rt_mut().pointer.drag_out = request;
     o->core().begin_drag_out(o->app());
-    waiting = o->core().drag_inbox->finished.size();
-    o->app().rt_mut().finished_drag_outs.clear();
-    o->core().sync(*rig.loop, o->app());
-    std::vector<std::string> keys;
-    for (const auto& f : o->app().rt().finished_drag_outs) {
-      EXPECT_EQ(f.outcome, veda::drag_out::DragOutcome::Cancelled);
-      keys.push_back(f.key);
-    }
-    heard.push_back(keys);
-    EXPECT_TRUE(o->core().drag_inbox->finished.empty());
     EXPECT_FALSE(o->app().rt().pointer.drag_out) << "the request is taken";
+    sync();
   };
+  platform::ui::sim::SimWindow* window = nullptr;
+  std::weak_ptr<platform::ui::Window> held;
+  bool live_when_hidden = true;
   auto ran = run(std::move(app), {
-      {50ms, [&] { drag("card"); }},
+      {50ms, [&] {
+         auto* live = overlays()[0]->core().surface.live();
+         ASSERT_TRUE(live);
+         window = dynamic_cast<platform::ui::sim::SimWindow*>(live->window.get());
+         ASSERT_TRUE(window);
+         held = live->window;
+         drag("card");
+         sessions.push_back(window->draggings.size());
+       }},
+      {80ms, [&] {
+         ASSERT_EQ(window->draggings.size(), 1u);
+         auto source = window->draggings[0].source;
+         source->ended(1);  // copied
+         source->ended(16);  // a late second end is not heard
+         sync();
+         sync();
+       }},
       {100ms, [&] { hud.core().hide(); }},
-      {200ms, [&] { drag("hidden"); }},
+      {200ms, [&] {
+         live_when_hidden = overlays()[0]->core().surface.live() != nullptr;
+         drag("hidden");
+         // A released window took its sessions with it; a kept one must not gain one.
+         sessions.push_back(held.expired() ? 1 : window->draggings.size());
+       }},
   });
   ASSERT_TRUE(ran) << ran.error();
-  EXPECT_EQ(waiting, 1u);
-  EXPECT_EQ(heard, (std::vector<std::vector<std::string>>{{"card"}, {"hidden"}}));
+  EXPECT_FALSE(live_when_hidden);
+  EXPECT_EQ(sessions, (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(waiting, (std::vector<std::size_t>{0, 1, 0, 1}));
+  using Heard = std::vector<std::pair<std::string, Outcome>>;
+  EXPECT_EQ(heard, (std::vector<Heard>{{}, {{"card", Outcome::Copied}}, {}, {{"hidden", Outcome::Cancelled}}}));
 }
 
 // With telemetry on, a press handled in an overlay's frame finishes its interaction when that
