@@ -202,7 +202,8 @@ TEST(InteractionGate, DecidesOnceFromTheEnvironment) {
 TEST_F(TelemetryOn, APressThatPresentsLateIsReportedWithTheNodesItRebuilt) {
   Harness<TestApp> kit{TestApp{}, TestApp::hooks()};
   kit.step_until_idle(30);
-  EXPECT_TRUE(sink.messages.empty());  // no input yet
+  // No input yet, so no interaction; a loaded machine may still report a slow idle frame.
+  EXPECT_TRUE(sink.slows().empty());
 
   kit.click("button");
   kit.step();  // the press commits and its frame is built
