@@ -4,6 +4,7 @@
 #include <veda/clipboard/content.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/focus.hpp>
+#include <veda/el/growth.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/input.hpp>
@@ -11,6 +12,7 @@
 #include <veda/el/text_input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/el/virtual_rows.hpp>
 #include <veda/input/fn_key.hpp>
 #include <veda/input/host_events.hpp>
 #include <veda/input/secure_input.hpp>
@@ -30,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -529,6 +532,171 @@ TEST(KeyScript, TypeTabOpenADialogAndEscape) {
   kit.step_until_idle(20);
   EXPECT_FALSE(kit.app().dialog);
   EXPECT_EQ(kit.focused(), kit.node("open")->path);
+}
+
+// Fields in the rows of a virtual list: a row that scrolls out takes its field's node with
+// it, but not the field's hold on focus.
+struct Rows {
+  std::deque<dudo_veru::TextEdit> fields = std::deque<dudo_veru::TextEdit>(200);
+  bool button = false;  // a focusable button above the list
+};
+
+constexpr float ROW_H = 20;
+
+veda::el::El rows_column() {
+  veda::el::El e;
+  veda_layout::style::modify_cold(e.style,
+                                  [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+  e.style.set_flex_shrink(0);
+  return e;
+}
+
+// A field bound to row i's model.
+zevo_zovi::Boxed<veda::el::input::InputSpec> row_spec(std::size_t i) {
+  auto spec = zevo_zovi::Boxed<veda::el::input::InputSpec>::make();
+  spec->single_line = true;
+  spec->on_edit = veda::el::handlers::share<dudo_veru::TextEdit*(veda::States)>(
+      [i](veda::States s) { return &s.as<Rows>().fields[i]; });
+  return spec;
+}
+
+veda::el::El rows_view(Rows& app, veda::runtime::cx::CxCore&) {
+  veda::el::virtual_rows::RowSource source;
+  source.count = app.fields.size();
+  source.key = veda::el::Fn<std::string(veda::States, std::size_t)>::make(
+      [](veda::States, std::size_t i) { return "r" + std::to_string(i); });
+  source.build = veda::el::Fn<veda::el::El(veda::States, std::size_t)>::make([](veda::States, std::size_t i) {
+    veda::el::El field = ff_box("f" + std::to_string(i), 300, ROW_H);
+    field.cold.deref_mut().input = row_spec(i);
+    field.role = 5;  // "textbox"
+    veda::el::El row = rows_column();
+    row.push_child(std::move(field));
+    return std::move(row).key("r" + std::to_string(i));
+  });
+  veda::el::El list = std::move(rows_column()).virtual_rows(std::move(source)).virtualize(ROW_H).growth(veda::el::GrowthSpec{});
+  veda::el::El area = rows_column();
+  area.set_scroll(0);
+  area.style.set_width(flexgrid::Dim::length(400));
+  area.style.set_height(flexgrid::Dim::length(200));
+  area.push_child(std::move(list).key("list"));
+  veda::el::El root = rows_column();
+  if (app.button) root.push_child(ff_box("button").focusable(true));
+  root.push_child(std::move(area).key("area"));
+  return root;
+}
+
+struct RowsKit : veda::testkit::Harness<Rows> {
+  explicit RowsKit(Rows rows = {}) : Harness(std::move(rows), hooks(), 400, 300) {
+    window_focus(true);
+    step();
+    step();
+  }
+  static veda::runtime::driver::RuntimeHooks<Rows> hooks() {
+    veda::runtime::driver::RuntimeHooks<Rows> h;
+    h.view = &rows_view;
+    return h;
+  }
+  Rows& app() { return runtime().app; }
+  void focus(std::string_view key) {
+    auto d = app_driver();
+    core.set_focus_entry(*d, node(key)->path, false, false, false);
+  }
+  void scroll_to(double offset) {
+    auto& area = core.scroll.states[node("area")->id];
+    area.offset_y = offset;
+    area.land(false);
+    step();
+    step();
+  }
+  void rebuild() {
+    core.commit.rebuild = true;
+    step();
+  }
+  // Row i's field path while it is mounted, made up from row 150's while it is not.
+  std::string field_path(std::size_t i) {
+    std::string p = node("f150")->path;
+    const std::string row = "r150", field = "f150";
+    p.replace(p.rfind(field), field.size(), "f" + std::to_string(i));
+    p.replace(p.rfind(row), row.size(), "r" + std::to_string(i));
+    return p;
+  }
+};
+
+TEST(DetachedField, AFocusedFieldWhoseRowScrollsOutKeepsFocusUntilItRemounts) {
+  RowsKit kit;
+  ASSERT_NE(kit.node("f0"), nullptr);
+  const std::string path = kit.node("f0")->path;
+  kit.focus("f0");
+  ASSERT_TRUE(kit.app().fields[0].focused);
+  kit.scroll_to(150 * ROW_H);
+  ASSERT_EQ(kit.node("f0"), nullptr);  // its row is not mounted
+  EXPECT_EQ(kit.focused(), path);
+  EXPECT_TRUE(kit.core.detached_inputs.contains(path));
+  EXPECT_TRUE(kit.app().fields[0].focused);
+  // Commits while it is away change nothing.
+  kit.rebuild();
+  EXPECT_EQ(kit.focused(), path);
+  kit.scroll_to(0);
+  ASSERT_NE(kit.node("f0"), nullptr);
+  EXPECT_EQ(kit.focused(), path);
+  EXPECT_TRUE(kit.core.detached_inputs.empty());  // the node's own spec is back
+  EXPECT_TRUE(kit.app().fields[0].focused);
+}
+
+TEST(DetachedField, FocusLeavingADetachedFieldTellsItsModelAndTheSnapshotGoes) {
+  Rows rows;
+  rows.button = true;
+  RowsKit kit(std::move(rows));
+  const std::string path = kit.node("f0")->path;
+  kit.focus("f0");
+  kit.scroll_to(150 * ROW_H);
+  ASSERT_EQ(kit.node("f0"), nullptr);
+  ASSERT_TRUE(kit.core.detached_inputs.contains(path));
+  kit.focus("button");
+  EXPECT_FALSE(kit.app().fields[0].focused);  // told although its row is not mounted
+  kit.rebuild();
+  EXPECT_TRUE(kit.core.detached_inputs.empty());
+  kit.scroll_to(0);
+  ASSERT_NE(kit.node("f0"), nullptr);
+  EXPECT_EQ(kit.focused(), kit.node("button")->path);
+  EXPECT_FALSE(kit.app().fields[0].focused);
+}
+
+TEST(DetachedField, AClaimingDetachedFieldTakesFocusAfterACommit) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> claiming;  // detached fields whose models claim focus
+    std::vector<std::size_t> quiet;     // detached fields whose models do not
+    std::optional<std::size_t> want;    // the row whose field ends up focused
+  };
+  const Case cases[] = {
+      {"one claims", {3}, {4}, 3},
+      {"the smallest key wins", {20, 3}, {}, 20},  // "…/r20/f20" sorts before "…/r3/f3"
+      {"none claims: focus stays", {}, {3}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rows rows;
+    rows.button = true;
+    RowsKit kit(std::move(rows));
+    kit.scroll_to(150 * ROW_H);
+    kit.focus("button");
+    for (std::size_t i : c.claiming) {
+      ASSERT_EQ(kit.node("f" + std::to_string(i)), nullptr);
+      kit.app().fields[i].focused = true;
+      kit.core.detached_inputs.insert_or_assign(kit.field_path(i), row_spec(i));
+    }
+    for (std::size_t i : c.quiet) kit.core.detached_inputs.insert_or_assign(kit.field_path(i), row_spec(i));
+    kit.rebuild();
+    if (c.want) {
+      EXPECT_EQ(kit.focused(), kit.field_path(*c.want));
+      EXPECT_TRUE(kit.app().fields[*c.want].focused);
+    } else {
+      EXPECT_EQ(kit.focused(), kit.node("button")->path);
+    }
+    // Snapshots of fields that neither hold nor claim focus go.
+    EXPECT_EQ(kit.core.detached_inputs.size(), c.claiming.size());
+  }
 }
 
 }  // namespace

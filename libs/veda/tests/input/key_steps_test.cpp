@@ -3,11 +3,14 @@
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
+#include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/selection/phase.hpp>
 #include <veda/testkit/kit.hpp>
+
+#include <dudo_veru/text_edit.hpp>
 
 #include <gtest/gtest.h>
 
@@ -213,6 +216,21 @@ TEST(FocusEntry, KeyboardFocusClearsASelectionElsewhereAndPointerFocusKeepsIt) {
     kit.core.set_focus_entry(driver, kit.node("ok")->path, ring, false, false);
     EXPECT_EQ(phase::selection_of(kit.core.text_input.phase) == nullptr, ring);
   }
+}
+
+TEST(FocusEntry, PointerFocusOnAFieldWhoseRowIsNotMountedClearsASelectionElsewhere) {
+  namespace phase = veda::runtime::selection::selectable::phase;
+  PanelKit kit;
+  kit.press(Key{Key::Command{U'a'}}, Mods{.cmd = true});
+  ASSERT_NE(phase::selection_of(kit.core.text_input.phase), nullptr);
+  const std::string away = kit.node("ok")->path + "/away";
+  auto spec = zevo_zovi::Boxed<veda::el::input::InputSpec>::make();
+  spec->edit = zevo_zovi::Boxed<dudo_veru::TextEdit>::make();
+  kit.core.detached_inputs.insert_or_assign(away, std::move(spec));
+  veda::runtime::driver::AppRefMut<Panel> driver(kit.app(), kit.runtime().hooks);
+  kit.core.set_focus_entry(driver, away, false, false, false);
+  EXPECT_EQ(phase::selection_of(kit.core.text_input.phase), nullptr);
+  EXPECT_TRUE(kit.core.detached_inputs.at(away)->edit->focused);  // an unbound spec's own flag
 }
 
 TEST(FocusEntry, AFieldClickEndsWhenFocusGoesElsewhere) {

@@ -36,6 +36,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -792,6 +793,11 @@ class RuntimeCore {
   std::optional<LatchedFocus> deferred_focus;
   // The focus applied by the last commit was a request's own target.
   bool focus_moved_this_update = false;
+  // Snapshots of text fields that left the tree while they held focus, claimed it or were
+  // composing (a virtual-list row scrolled out), by key path. Focus after a commit reads
+  // them so such a field keeps focus until it remounts; the commit drops one once it
+  // remounts or neither holds nor claims focus.
+  std::map<std::string, zevo_zovi::Boxed<el::input::InputSpec>, std::less<>> detached_inputs;
   // Which element holds focus in the measured tree `next`, before it replaces the tree:
   // requests, focus returns, fields that claim focus, else the current focus or its nearest
   // replacement. True when a text-input model changed, so the commit measures again.

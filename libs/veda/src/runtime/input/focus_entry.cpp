@@ -159,7 +159,7 @@ bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::
   if (changes && target)
     if (const auto* s = selection::selectable::phase::selection_of(text_input.phase); s && s->anchor_path != *target) {
       const auto i = live_index(*target);
-      if (ring || (i && tree.nodes[*i].input)) select_step(selection::selectable::phase::Event{selection::selectable::phase::Event::Clear{}});
+      if (ring || (i && tree.nodes[*i].input) || detached_inputs.contains(*target)) select_step(selection::selectable::phase::Event{selection::selectable::phase::Event::Clear{}});
     }
   // 5. The element losing focus hears it through its raw-key handler.
   if (changes && old) {
@@ -172,13 +172,19 @@ bool RuntimeCore::set_focus_entry(driver::AppDriver& driver, std::optional<std::
   // 6.
   const bool was_visible = record.keyboard_visible;
   const bool was_indicated = record.keyboard_visible || (f.focused && f.flag);
-  // 7. The text inputs that lose or gain focus hear of it.
-  for (Node& n : tree.nodes) {
-    if (!n.input) continue;
-    const bool is_target = target && n.path == *target;
-    const bool is_old = changes && old && n.path == *old;
-    const bool composing = sync_composing && n.input->edit && n.input->edit->is_composing();
-    if (is_target || is_old || composing) changed |= input::focus::sync_input_focus(*n.input, driver.states(), is_target);
+  // 7. The text inputs that lose or gain focus hear of it, mounted ones first, then those
+  // whose rows are not mounted.
+  const auto sync = [&](std::string_view path, el::input::InputSpec& spec, bool composing) {
+    const bool is_target = target && path == *target;
+    const bool is_old = changes && old && path == *old;
+    if (is_target || is_old || (sync_composing && composing))
+      changed |= input::focus::sync_input_focus(spec, driver.states(), is_target);
+  };
+  for (Node& n : tree.nodes)
+    if (n.input) sync(n.path, *n.input, n.input->edit && n.input->edit->is_composing());
+  for (auto& [path, spec] : detached_inputs) {
+    const dudo_veru::TextEdit* model = spec->on_edit ? (*spec->on_edit)(driver.states()) : spec->edit.get();
+    sync(path, *spec, model && model->is_composing());
   }
   // 8.-9.
   const bool moved = record.step(input::focus_machine::event::Move{std::move(target), ring, keep_activation});

@@ -15,6 +15,7 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/playground/request.hpp>
+#include <veda/states.hpp>
 #include <dudo_veru/text_edit.hpp>
 
 #include <algorithm>
@@ -310,6 +311,22 @@ bool fo_inside(std::string_view inner, std::string_view outer) {
          (inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '/');
 }
 
+// The live model behind a field, when it is bound to one.
+const dudo_veru::TextEdit* fo_model(const el::input::InputSpec& spec, states::States states) {
+  return spec.on_edit ? (*spec.on_edit)(states) : nullptr;
+}
+
+// A detached field's snapshot is not rebuilt, so its live model answers when it has one.
+bool fo_detached_claims(const el::input::InputSpec& spec, states::States states) {
+  if (const auto* m = fo_model(spec, states)) return m->focused;
+  return spec.edit && spec.edit->focused;
+}
+
+bool fo_detached_composing(const el::input::InputSpec& spec, states::States states) {
+  if (const auto* m = fo_model(spec, states)) return m->is_composing();
+  return spec.edit && spec.edit->is_composing();
+}
+
 bool fo_hidden_up(const std::vector<Node>& nodes, std::size_t i) {
   for (std::optional<std::size_t> at = i; at; at = nodes[*at].parent)
     if (nodes[*at].hidden != 0) return true;
@@ -420,6 +437,17 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
   }
   if (blur) commit.focused_at_commit.reset();
 
+  // 2. Fields that leave the tree holding, claiming or composing focus keep their snapshot;
+  // one that remounts goes back to its node's own.
+  const states::States states = driver.states();
+  std::erase_if(detached_inputs, [&](const auto& e) { return fo_find_path(next, e.first).has_value(); });
+  for (const Node& n : old) {
+    if (!n.input || n.path.empty()) continue;
+    const bool holds = f.focused && f.path == n.path;
+    if (!holds && !fo_detached_claims(*n.input, states) && !fo_detached_composing(*n.input, states)) continue;
+    if (!fo_find_path(next, n.path)) detached_inputs.insert_or_assign(n.path, n.input);
+  }
+
   // 3. A closing pop-over hands focus back to the element it names.
   std::optional<std::size_t> returned;
   const std::optional<std::string_view> held =
@@ -473,11 +501,30 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
     claimed = j;
   }
 
+  // 6. A detached field that claims focus, unless it is the focused one or a claiming
+  // mounted field under another path (same model); the smallest key wins.
+  const auto claiming_detached = [&](bool skip_focused) -> std::optional<std::string> {
+    for (const auto& [path, spec] : detached_inputs) {
+      if (!fo_detached_claims(*spec, states)) continue;
+      if (skip_focused && f.focused && f.path == path) continue;
+      const auto* model = fo_model(*spec, states);
+      bool same = false;
+      for (std::size_t j = 0; j < next.size() && !same; ++j)
+        if (fo_claims(next[j]))
+          same = next[j].path == path || (model && fo_model(*next[j].input, states) == model);
+      if (!same) return path;
+    }
+    return std::nullopt;
+  };
+  const std::optional<std::string> detached_claim = claimed ? std::nullopt : claiming_detached(true);
+
   // 7.-8. The target.
   std::optional<std::string> target;
   bool from_request = false;
   if (claimed)
     target = next[*claimed].path;
+  else if (detached_claim)
+    target = detached_claim;
   else if (requested) {
     target = next[*requested].path;
     from_request = true;
@@ -492,11 +539,16 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
         // A text input takes focus by being one, so it keeps it too.
         keep = fo_take_focus(*this, next, *j) || fo_claims(n);
       }
+    // A focused field whose row is not mounted keeps focus while its model claims it.
+    if (!keep && f.focused && f.path)
+      if (const auto d = detached_inputs.find(*f.path); d != detached_inputs.end())
+        keep = fo_detached_claims(*d->second, states);
     if (keep)
       target = f.path;
     else {
       for (std::size_t j = 0; j < next.size() && !target; ++j)
         if (fo_claims(next[j]) && input::focus::node_shown(next, j)) target = next[j].path;
+      if (!target) target = claiming_detached(false);
       std::optional<std::string> lost;
       if (!target) {
         if (f.focused)
@@ -533,6 +585,11 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
     record.step(input::focus_machine::event::ForgetLast{});
   }
   if (pointer.press.held()) record.step(input::focus_machine::event::ForgetLast{});
+  // Snapshots of fields that neither hold nor claim focus any more are let go.
+  std::erase_if(detached_inputs, [&](const auto& e) {
+    return !(f.focused && f.path == e.first) && !fo_detached_claims(*e.second, states) &&
+           !fo_detached_composing(*e.second, states);
+  });
   // 12.
   if (request && retry && !request_found)
     deferred_focus = request;
