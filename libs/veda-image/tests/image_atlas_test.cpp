@@ -40,6 +40,12 @@ TEST(ImageAtlas, SharedShelvesAndOwnPages) {
   EXPECT_EQ(atlas.pages[0].height, 128u);
   EXPECT_EQ(atlas.place(b, {0, 0}, 0), (Placement{0, 0, 30, 1000, 30}));
   EXPECT_EQ(atlas.pages[0].dirty, (pixels::DirtyRows{true, 0, 60}));
+  // Painting's animation flag and time change nothing: one frame, straight alpha, still.
+  const auto animated = atlas.place_at(b, {10, 10}, true, 7.5);
+  EXPECT_EQ(animated, (Placement{0, 0, 30, 1000, 30}));
+  ASSERT_TRUE(animated);
+  EXPECT_EQ(animated->format, 0);
+  EXPECT_FALSE(animated->next_frame);
   // The page holds the copied bytes.
   EXPECT_EQ(atlas.pages[0].pixels[(30 * 1024 + 5) * 4 + 3], 255);
 

@@ -40,13 +40,18 @@ struct Slot {
   bool operator==(const Slot&) const = default;
 };
 
-// Where an image was placed: its page and rectangle in page pixels.
+// Where an image was placed: its page and rectangle in page pixels, how its texels are
+// stored, and whether it moves.
 struct Placement {
   std::uint32_t page = 0;
   std::uint32_t x = 0;
   std::uint32_t y = 0;
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::uint8_t format = 0;  // 0 straight alpha, 1 premultiplied
+  // Set while the image animates: the motion time its next frame is due. A `Pixels` holds
+  // one frame, so every image placed here is still.
+  std::optional<double> next_frame{};
   bool operator==(const Placement&) const = default;
 };
 
@@ -58,7 +63,8 @@ struct ImageAtlas {
   std::unordered_map<std::uint64_t, Slot> slots;  // by image id
 
   // Where the image is this frame, copied in when it changed; none for an empty image or
-  // one over 8192 on a side. The drawn size and the time do not change the answer.
+  // one over 8192 on a side. The drawn size, the animation flag and the time do not change
+  // the answer.
   std::optional<Placement> place(const Pixels& pixels, std::array<float, 2> size, double now);
   std::optional<Placement> place_at(const Pixels& pixels, std::array<float, 2> size, bool animate, double now);
   // After the frame's placements: slots on pages the frame did not use go (except on a small

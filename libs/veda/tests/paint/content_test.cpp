@@ -684,6 +684,111 @@ TEST(ContentPaint, AHoveredLinkColoursItsGlyphsOverASelectionsColour) {
   EXPECT_EQ(glyphs_in({0, 0, 0, 1}), 4);    // "here": the text's own
 }
 
+// Highlights with a text colour recolour the glyphs they cover, the last one over earlier ones
+// and a hovered link over them all; one without a fill or ring paints no background.
+TEST(ContentPaint, ARecolouringHighlightColoursItsGlyphsUnderAHoveredLink) {
+  using rivi_rodu::layout::span::Rgba;
+  const Rgba green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+  rivi_rodu::layout::span::LinkPaint hover;
+  hover.color = Rgba{1, 0, 0, 1};
+  struct Case {
+    const char* name;
+    bool hovered;
+    std::ptrdiff_t red, green, blue, black;
+  };
+  const Case cases[] = {
+      // "see docs" green, "here" blue from the later highlight over "s here".
+      {"at rest: the later highlight wins", false, 0, 6, 5, 0},
+      {"hovered: the link's colour over both", true, 4, 3, 4, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ContentKit kit([&] {
+      El e = content_linked({hover, std::nullopt, std::nullopt});
+      auto& hl = e.text.make_mut().cold.deref_mut().highlights;
+      rivi_rodu::layout::span::TextHighlight first;
+      first.range = {0, 8};
+      first.text_color = green;
+      rivi_rodu::layout::span::TextHighlight later;
+      later.range = {7, 13};
+      later.text_color = blue;
+      hl = {first, later};
+      return El().child(std::move(e));
+    });
+    kit.step();
+    if (c.hovered) {
+      kit.core.pointer.pointer = over_link(kit);
+      kit.core.pointer.hovered = kit.node("t")->path;
+    }
+    kit.build_now();
+    const bool srgb = kit.core.paint.encode != 0;
+    const auto glyphs_in = [&](const Rgba& v) {
+      const auto want = veda::runtime::paint::blend::premul({v[0], v[1], v[2], v[3]}, srgb, 1);
+      return std::count_if(kit.core.instances.begin(), kit.core.instances.end(),
+                           [&](const Instance& g) { return g.kind() == Kind::Glyph && g.fill == want; });
+    };
+    EXPECT_EQ(glyphs_in({1, 0, 0, 1}), c.red);
+    EXPECT_EQ(glyphs_in(green), c.green);
+    EXPECT_EQ(glyphs_in(blue), c.blue);
+    EXPECT_EQ(glyphs_in({0, 0, 0, 1}), c.black);
+    if (!c.hovered) {
+      EXPECT_TRUE(content_rects(kit.core.instances).empty());  // recolouring only: no background
+    }
+  }
+}
+
+// A text with a group colour moves to it as far as its hover group is hovered.
+TEST(ContentPaint, ATextMovesToItsGroupColourWithItsGroupsHover) {
+  for (const float hover : {0.0f, 0.5f, 1.0f}) {
+    SCOPED_TRACE(hover);
+    ContentKit kit([] {
+      El label = veda::el::text("label");
+      label.text.make_mut().color = {1, 0, 0, 1};
+      label.text.make_mut().color_set = true;
+      label = content_placed(std::move(label).group_color({0, 0, 1, 1}), 0, 0, 100, 20).key("label");
+      El segment = content_placed(El(), 10, 10, 120, 30).hover({0, 0, 0, 0.1f}).key("segment");
+      segment.push_child(std::move(label));
+      return El().child(std::move(segment));
+    });
+    kit.step();
+    kit.core.scene.set(kit.node("segment")->id, 73, 1, hover);
+    kit.build_now();
+    const auto want =
+        veda::runtime::paint::blend::premul({1 - hover, 0, hover, 1}, kit.core.paint.encode != 0, 1);
+    EXPECT_EQ(kit.count(Kind::Glyph), 5u);
+    EXPECT_EQ(std::count_if(kit.core.instances.begin(), kit.core.instances.end(),
+                            [&](const Instance& g) { return g.kind() == Kind::Glyph && g.fill == want; }),
+              5);
+  }
+}
+
+// An animated image's next frame becomes the window's wake unless an earlier one is set:
+// its wall time runs at the clock's scale, a frame already due wakes at once.
+TEST(ContentRules, AnAnimatedImagesNextFrameIsAWake) {
+  struct Case {
+    const char* name;
+    std::optional<std::pair<double, double>> before;
+    double next, scale;
+    std::pair<double, double> after;  // wall, motion
+  };
+  // Motion time 5 at wall time 100.
+  const Case cases[] = {
+      {"no wake yet", std::nullopt, 5.1, 1, {100.1, 5.1}},
+      {"half speed: twice as far off", std::nullopt, 5.1, 0.5, {100.2, 5.1}},
+      {"already due: at once", std::nullopt, 4.0, 1, {100, 4.0}},
+      {"a later wake gives way", std::pair{101.0, 6.0}, 5.1, 1, {100.1, 5.1}},
+      {"an earlier wake stays", std::pair{100.05, 5.05}, 5.1, 1, {100.05, 5.05}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto wake = c.before;
+    pc::image_frame_wake(wake, c.next, 5, 100, c.scale);
+    ASSERT_TRUE(wake);
+    EXPECT_NEAR(wake->first, c.after.first, 1e-9);
+    EXPECT_EQ(wake->second, c.after.second);
+  }
+}
+
 TEST(ContentPaint, AFocusedLinkWithoutAFocusLookIsRingedInItsTextColour) {
   ContentKit kit([&] { return El().child(content_linked({})); });
   kit.step();

@@ -130,6 +130,7 @@ struct TextHighlight {
   float pad_x = 0;
   float radius = 0;
   float pad_y = 0;
+  std::optional<Rgba> text_color{};  // recolours the glyphs it covers
   bool operator==(const TextHighlight&) const = default;
 };
 

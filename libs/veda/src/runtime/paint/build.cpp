@@ -1264,6 +1264,8 @@ class Walker {
     f.radii = v.radii;
     f.zoom = v.ip.scale;
     f.opacity = v.alpha;
+    // The content moves to its group colour as its hover group is hovered.
+    f.group_mix = v.ip.hover;
     f.clip = v.clip;
     f.fade = v.fades;
     f.band_top = std::max(v.clip[1], 0.0f);
@@ -1771,6 +1773,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   // A removed element's icons start again should it come back; an exiting one keeps them.
   std::erase_if(p.content.icon_clocks, [&](const auto& clock) { return !tree.index.get(clock.first.first); });
   p.content.icon_live = p.content.icon_frames = p.content.icon_owed = false;
+  p.content.image_frames = false;
   p.content.icon_deadline.reset();
   p.tables.reset(count);
   p.records.resize(count);

@@ -103,6 +103,12 @@ Dots spelling_dots(float x, float w, float scale, float zoom) {
   return d;
 }
 
+void image_frame_wake(std::optional<std::pair<double, double>>& wake, double next, double motion_clock,
+                      double clock, double time_scale) {
+  const double wall = clock + std::max(next - motion_clock, 0.0) / time_scale;
+  if (!wake || wall < wake->first) wake = std::pair{wall, next};
+}
+
 float flight_out_alpha(double now, double start, float progress, bool reduced, bool same_height) {
   if (reduced) return 1 - static_cast<float>(std::clamp((now - start) / 0.15, 0.0, 1.0));
   const float p = std::clamp(progress, 0.0f, 1.0f);
@@ -373,7 +379,12 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
     const rizo_zozod::place::Box into{f.box[0], f.box[1], f.box[2] - f.box[0], f.box[3] - f.box[1]};
     const auto fit = rizo_zozod::fit_in(mode, vc->image_align, into, size.width, size.height,
                                         pc::crispness(f.zoom, f.placement == 1));
-    if (const auto slot = images->place_at(px, {fit.rect.width, fit.rect.height}, false, motion_clock)) {
+    if (const auto slot = images->place_at(px, {fit.rect.width, fit.rect.height}, animating, motion_clock)) {
+      // A playing image sleeps until its next frame rather than asking for every frame.
+      if (slot->next_frame && animating && time_scale > 0) {
+        cs.image_frames = true;
+        pc::image_frame_wake(next_wake, *slot->next_frame, motion_clock, clock, time_scale);
+      }
       Rect4 radii = f.radii;
       if (mode != rizo_zozod::place::FitMode::Fill)
         for (float& r : radii) r = std::min(r, std::min(fit.rect.width, fit.rect.height) / 2);
@@ -382,7 +393,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       i.rect = {fit.rect.x, fit.rect.y, fit.rect.width, fit.rect.height};
       i.radii = radii;
       i.fill = {0, 0, 0, f.opacity};
-      i.params = {static_cast<float>(slot->page), 7, 0, 1};
+      i.params = {static_cast<float>(slot->page), 7, static_cast<float>(slot->format), 1};
       i.uv = {static_cast<float>(slot->x) + std::round(fit.uv[0] * sw), static_cast<float>(slot->y) + std::round(fit.uv[1] * sh),
               (fit.uv[2] - fit.uv[0]) * sw, (fit.uv[3] - fit.uv[1]) * sh};
       i.clip = f.clip;
@@ -447,7 +458,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
           Instance i;
           i.rect = {plan.free_at[0], plan.free_at[1], s2, s2};
           i.fill = {0, 0, 0, f.opacity * colour.a};
-          i.params = {static_cast<float>(slot->page), 7, 0, 1};
+          i.params = {static_cast<float>(slot->page), 7, static_cast<float>(slot->format), 1};
           i.uv = {static_cast<float>(slot->x), static_cast<float>(slot->y), static_cast<float>(slot->width),
                   static_cast<float>(slot->height)};
           i.clip = f.clip;
@@ -896,6 +907,12 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
           if (hf.fill[3] > 0.0005f) selection::selectable::push_selection(instances, flow, a, b, hf);
         }
   }
+  // Highlights that recolour the glyphs they cover, on the shown text; the last one wins.
+  std::vector<rivi_rodu::layout::span::TextHighlight> tints;
+  if (tc && std::any_of(tc->highlights.begin(), tc->highlights.end(), [](const auto& h) { return h.text_color; })) {
+    for (auto& h : n.elision ? tl::Elision::highlights(*n.elision, tc->highlights) : tc->highlights)
+      if (h.text_color) tints.push_back(h);
+  }
   // D. Glyphs.
   const bool secure = spec.secure || (input && input->secure);
   const auto draw_quads = [&](std::array<float, 2> at, std::span<const rivi_rodu::layout::span::Span> spans,
@@ -909,6 +926,11 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       // A paragraph of a flow numbers its bytes from its own start.
       const std::uint64_t byte = piece && !piece->whole ? piece->content(q.byte) : q.byte;
       if (recolor && recolor->a <= byte && byte < recolor->b) c = recolor->color;
+      for (auto h = tints.rbegin(); h != tints.rend(); ++h)
+        if (h->range.start <= byte && byte < h->range.end) {
+          c = from_rgba(*h->text_color);
+          break;
+        }
       if (!lfx.empty())
         if (const auto lc = lfx.color_at(byte)) c = from_rgba(*lc);
       if (const auto a = reveal_factor(reveal_phase, static_cast<std::uint32_t>(byte), motion_clock)) {
@@ -937,7 +959,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
   text->origin_offset = t.shift;
   const bool cacheable_text = laid.whole() && !t.outlines && !secure;
   // Recoloured glyphs are never served from the band cache.
-  const bool recolours = !lfx.empty() || recolor.has_value();
+  const bool recolours = !lfx.empty() || recolor.has_value() || !tints.empty();
   // Glyphs carry their bytes only when something reads them: a recolour or a reveal.
   const bool bytes = recolours || reveal_phase != nullptr;
   // A reveal changes with time, so its glyphs never come from the band cache.

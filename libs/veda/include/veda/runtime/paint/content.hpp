@@ -106,6 +106,11 @@ struct Dots {
 };
 Dots spelling_dots(float x, float w, float scale, float zoom);
 
+// Brings `wake` (wall time, motion time) forward to an animated image's next frame, due at
+// motion time `next`, unless an earlier wake is already set.
+void image_frame_wake(std::optional<std::pair<double, double>>& wake, double next, double motion_clock,
+                      double clock, double time_scale);
+
 // How much a text flight still hides the text it leaves (its out alpha) at `now`.
 float flight_out_alpha(double now, double start, float progress, bool reduced, bool same_height);
 // Whether a caret waits for a flight that still carries its text to its place.
@@ -247,6 +252,7 @@ struct ContentState {
   bool icon_frames = false;  // and needs frames for it
   bool icon_owed = false;    // a running frame asks for the next one now
   std::optional<double> icon_deadline;  // the earliest motion time a held frame changes
+  bool image_frames = false;  // an animated image plays: its next frame is a wake
   std::uint64_t glyphs = 0;  // drawn this frame
   bool pending_fill = false;  // lazily shaped texts still wait for shaping
   bool zooming = false;       // a quantised or outline zoom keeps frames coming
