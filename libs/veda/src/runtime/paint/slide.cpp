@@ -257,8 +257,9 @@ bool near(const keep::slide::Offset& a, const keep::slide::Offset& b) {
 }  // namespace
 
 // A node drives a slide when its loop only moves a plain clip over its one child, whose own
-// loop holds the content in place: the node clips its child and paints nothing itself, the walk
-// is in tree order, and nothing else moves, turns, scales or layers the two.
+// loop holds the content in place: the node clips its child, paints nothing itself and is drawn
+// off the pixel grid, the walk is in tree order, and nothing else moves, turns, scales or
+// layers the two.
 void slide_opens(RuntimeCore& core, const Visit& v, const build::InheritedPaint& parent) {
   auto& p = core.paint;
   const auto& nodes = core.tree.nodes;
@@ -273,7 +274,10 @@ void slide_opens(RuntimeCore& core, const Visit& v, const build::InheritedPaint&
       ip.rounded || ip.hidden)
     return;
   if (n.cold.present() && n.cold->rare.sticky) return;
-  if (const auto* vc = n.visual.cold.present() ? &*n.visual.cold : nullptr; vc && vc->raise) return;
+  // Off the pixel grid, as posing places it: a window the walk snaps to whole pixels would
+  // replay up to a pixel away from where an ordinary frame draws it.
+  const auto* vc = n.visual.cold.present() ? &*n.visual.cold : nullptr;
+  if ((vc && vc->raise) || !(parent.snap_off || (vc && vc->unsnapped))) return;
   // One child, itself moved by a loop.
   const std::size_t c = i + 1;
   if (c >= nodes.size() || nodes[c].parent != i || p.tables.ends.at(c) != p.tables.ends.at(i)) return;
