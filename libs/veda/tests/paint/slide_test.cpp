@@ -396,10 +396,12 @@ TEST(Slides, ALoopFrameGivesTheClipAnOrdinaryFrameDraws) {
     ASSERT_EQ(reason, nullptr) << reason;
     ASSERT_EQ(poses.size(), 1u);
     EXPECT_EQ(core.paint.slides[0].state, Slide::VERIFIED);
-    auto replay = core.instances;
     std::vector<std::uint32_t> touched;
-    core.paint.apply_slides(poses, replay, touched);
+    core.paint.apply_slides(poses, core.instances, touched);
     EXPECT_EQ(touched.size(), recorded.end - recorded.first);
+    // Paint keep's records describe the list as painted: the next build copies nothing.
+    EXPECT_EQ(core.paint.keep.walked_data, nullptr);
+    const auto replay = core.instances;
     // The ordinary frame of the same instant: same list, clip lanes to the pixel's 1/64 the
     // window's own snapping leaves.
     p.kit->step(dt);

@@ -208,8 +208,10 @@ const char* PaintState::slide_poses(std::span<const types::Node> nodes, const Lo
 
 void PaintState::apply_slides(std::span<const keep::slide::Pose> poses,
                               std::vector<render::instance::Instance>& instances,
-                              std::vector<std::uint32_t>& touched) const {
+                              std::vector<std::uint32_t>& touched) {
+  const std::size_t before = touched.size();
   keep::slide::apply(slides, poses, instances, touched);
+  if (touched.size() != before && instances.data() == keep.walked_data) keep.walked_data = nullptr;
 }
 
 }  // namespace veda::runtime::paint::state

@@ -179,8 +179,10 @@ struct PaintState {
                           const dovu_diradi::store::AnimationStore& store, bool reduced_motion,
                           std::span<const render::instance::Instance> previous, double from, double to,
                           std::vector<keep::slide::Pose>& poses);
+  // Writes the poses into their slides' instances. Rewriting the list the walk filled leaves
+  // paint keep nothing to copy from: its records describe the list as painted.
   void apply_slides(std::span<const keep::slide::Pose> poses, std::vector<render::instance::Instance>& instances,
-                    std::vector<std::uint32_t>& touched) const;
+                    std::vector<std::uint32_t>& touched);
   bool operator==(const PaintState&) const = default;
 };
 
