@@ -276,6 +276,7 @@ struct Shape {
   bool content_loops = true;
   bool vertical = false;
   bool layered_child = false;
+  bool material_child = false;
   const char* label = nullptr;
   float label_x = 0;
 };
@@ -283,6 +284,7 @@ struct Shape {
 El sweep(const Shape& s) {
   El a = at(0, 0, 30, 20).key("a");
   a.visual.background = {1, 0, 0, 1};
+  if (s.material_child) a.visual.cold.deref_mut().material = 0;
   if (s.layered_child) {
     a.visual.opacity = 0.5f;
     El dot = at(2, 2, 4, 4);
@@ -433,6 +435,7 @@ TEST(Slides, LoopFramesGiveWayWhenTheSlideCannotBePosed) {
        [](auto& core, const Swept& p) { core.motion.loops.at(p.kit->node("content")->id).phase_offset += 0.05; }, 0.1,
        "a slide's content moves"},
       {"a layer scope in the range", {.layered_child = true}, {}, 0.1, "a slide drew otherwise"},
+      {"a material drawn in the range", {.material_child = true}, {}, 0.1, "a slide drew otherwise"},
       // Its last letters lie past the window's right edge, which moves on over them.
       {"the window reaches a glyph it culled", {.label = "Shimmer", .label_x = 32}, {}, veda::testkit::FRAME,
        "a slide shows or hides something"},

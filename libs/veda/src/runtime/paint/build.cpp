@@ -268,7 +268,7 @@ class Walker {
       }
     }
     keep_close(std::nullopt);
-    walk::slide_close(p, core_.instances.size());
+    walk::slide_close(core_);
     close_all();
     keep_end();
   }
@@ -1579,7 +1579,7 @@ class Walker {
     // 4. Scopes whose owner the node is not under end here.
     while (!core_.paint.scopes.empty() && !is_ancestor(core_.paint.scopes.back().owner, i)) close_top();
     // 5.
-    core_.paint.slide_node_opens(i, core_.instances.size(), core_.scale);
+    walk::slide_reached(core_, i);
     // 7. Presence.
     const auto* shown = core_.scene.presented_near(n.id, slot_hint_);
     const std::uint32_t slot = slot_hint_ - 1;  // the hint moved past the node's slot

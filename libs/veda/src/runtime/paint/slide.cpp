@@ -4,11 +4,13 @@
 
 #include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/paint/state.hpp>
+#include <veda/system_material/materials.hpp>
 #include <base/panic.hpp>
 #include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/store.hpp>
 #include <fmt/format.h>
+#include <veda_media/native_surface.hpp>
 
 #include <algorithm>
 #include <bit>
@@ -224,9 +226,18 @@ void slides_begin(state::PaintState& p) {
   p.slide_walk.open.reset();
 }
 
-void slide_close(state::PaintState& p, std::size_t instances) {
+void slide_reached(RuntimeCore& core, std::size_t node) {
+  auto& p = core.paint;
+  const auto open = p.slide_walk.open;
+  p.slide_node_opens(node, core.instances.size(), core.scale);
+  if (open && !p.slide_walk.open &&
+      (core.surfaces.size() != p.slide_walk.surfaces || core.materials.size() != p.slide_walk.materials))
+    p.slides.at(*open).state = keep::slide::Slide::UNUSABLE;
+}
+
+void slide_close(RuntimeCore& core) {
   // No node index lies in a slide's range past the last node.
-  if (p.slide_walk.open) p.slide_node_opens(p.slides.at(*p.slide_walk.open).range_end, instances, p.slide_walk.scale);
+  if (const auto open = core.paint.slide_walk.open) slide_reached(core, core.paint.slides.at(*open).range_end);
 }
 
 keep::slide::Piece* slide_glyph(state::PaintState& p, const keep::slide::Rect4& rect, bool visible) {
@@ -342,6 +353,8 @@ void slide_opens(RuntimeCore& core, const Visit& v, const build::InheritedPaint&
   slide.state = keep::slide::Slide::UNVERIFIED;
   p.slides.push_back(std::move(slide));
   p.slide_walk.open = p.slides.size() - 1;
+  p.slide_walk.surfaces = core.surfaces.size();
+  p.slide_walk.materials = core.materials.size();
 }
 
 }  // namespace veda::runtime::paint::walk

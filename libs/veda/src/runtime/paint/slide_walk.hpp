@@ -18,8 +18,12 @@ struct Visit;
 
 // A build starts without slides; the records' storage is kept.
 void slides_begin(state::PaintState& p);
-// Closes the open slide, if any, at `instances`.
-void slide_close(state::PaintState& p, std::size_t instances);
+// The walk reached `node`: records the position, and closes the open slide when the node lies
+// outside it. A slide that listed native-surface or material draws can never replay, since
+// those draws keep the clip they were painted with.
+void slide_reached(RuntimeCore& core, std::size_t node);
+// Closes the open slide, if any, after the last node.
+void slide_close(RuntimeCore& core);
 // A glyph of the open slide's content, drawn or culled; null while no slide is open.
 keep::slide::Piece* slide_glyph(state::PaintState& p, const keep::slide::Rect4& rect, bool visible);
 // At the end of a node's own paint: opens a slide when the node drives one.

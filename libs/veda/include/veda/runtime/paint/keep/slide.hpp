@@ -79,6 +79,7 @@ struct Recorder {
   std::size_t count = 0;  // instances when the walk reached `node`
   float scale = 1;
   std::optional<std::size_t> open;
+  std::size_t surfaces = 0, materials = 0;  // draws listed when the open slide opened
   std::vector<Slide> spare;  // records of earlier builds, kept for their storage
   bool operator==(const Recorder&) const = default;
 };
