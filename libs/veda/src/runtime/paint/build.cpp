@@ -1,6 +1,7 @@
 // The paint build: one pass over the committed tree in painter's order that emits the frame's
 // instance list. Frame setup, preparation passes, the walk and the steps after it.
 #include "walk.hpp"
+#include "slide_walk.hpp"
 
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
@@ -267,6 +268,7 @@ class Walker {
       }
     }
     keep_close(std::nullopt);
+    walk::slide_close(core_);
     close_all();
     keep_end();
   }
@@ -1578,6 +1580,8 @@ class Walker {
     keep_open(i);
     // 4. Scopes whose owner the node is not under end here.
     while (!core_.paint.scopes.empty() && !is_ancestor(core_.paint.scopes.back().owner, i)) close_top();
+    // 5.
+    walk::slide_reached(core_, i);
     // 7. Presence.
     const auto* shown = core_.scene.presented_near(n.id, slot_hint_);
     const std::uint32_t slot = slot_hint_ - 1;  // the hint moved past the node's slot
@@ -1698,6 +1702,7 @@ class Walker {
     ip.pending = v.push;
     ip.alpha_b = v.push * v.hover_full;
     write_record(i, &v);
+    walk::slide_opens(core_, v, parent_ip);
     // 22. Whether this paint may be copied next frame.
     const bool moves = !v.own_unit || core_.scene.rest_at(v.slot).has_value();
     keep_painted(i, !v.flying && !v.fit.present && !ip.in_cached && !ip.suppressed && ip.snap.layer == 0 && !moves);
@@ -1754,6 +1759,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.backdrop_blurs = 0;
   p.wake_set = false;
   p.step_period.reset();
+  paint::walk::slides_begin(p);
   p.turns.clear();
   hit.turns.clear();
   hit.clips.resize(count);  // every visit writes its node's entry

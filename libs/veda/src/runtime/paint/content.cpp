@@ -15,6 +15,7 @@
 #include <veda/runtime/paint/helpers.hpp>
 #include <veda/runtime/paint/shape.hpp>
 #include <veda/runtime/paint/text_flights.hpp>
+#include "slide_walk.hpp"
 #include "word_hash.hpp"
 #include <veda/flight.hpp>
 #include <veda/runtime/text_fill.hpp>
@@ -920,7 +921,9 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
     for (const auto& q : cs.glyph_scratch) {
       std::array<float, 4> r = q.rect;
       if (t.k != 1) r = {at[0] + t.k * (r[0] - at[0]), at[1] + t.k * (r[1] - at[1]), r[2] * t.k, r[3] * t.k};
-      if (!visible_in(r, t.clip)) continue;
+      const bool seen = visible_in(r, t.clip);
+      auto* slid = paint::walk::slide_glyph(paint, {r[0], r[1], r[0] + r[2], r[1] + r[3]}, seen);
+      if (!seen) continue;
       zevo_zovi::Color c = straight;
       if (q.ink > 0 && q.ink <= spans.size() && spans[q.ink - 1].color) c = from_rgba(*spans[q.ink - 1].color);
       // A paragraph of a flow numbers its bytes from its own start.
@@ -943,6 +946,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       if (t.k != 1) *inst = paint::helpers::zoom_glyph(*inst, at, at, t.k);
       instances.push_back(*inst);
       ++glyph_count;
+      if (slid && inst->kind() == render::instance::Kind::Glyph) slid->drawn = true;
       if (recording && row) {
         ++row->glyphs;
         if (inst->kind() == render::instance::Kind::Glyph && q.kind == 0 && q.image == 0) {
@@ -1000,7 +1004,9 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       const std::array<float, 2> at{tx, ty + z * p.top};
       // E. Band glyph cache.
       std::optional<std::uint64_t> id;
-      if (plain && cacheable_text && !landing && p.slot && *p.slot) id = text->layout_id(*p.slot);
+      // A slide records every glyph, so its text is drawn afresh.
+      if (plain && cacheable_text && !landing && !paint.slide_walk.open && p.slot && *p.slot)
+        id = text->layout_id(*p.slot);
       std::uint64_t key = 0;
       paint::grid::DrawnRow* row = nullptr;
       if (id) {

@@ -5,6 +5,7 @@
 #include <veda/runtime/paint/cache_layer.hpp>
 #include <veda/runtime/paint/content.hpp>
 #include <veda/runtime/paint/keep.hpp>
+#include <veda/runtime/paint/keep/slide.hpp>
 #include <veda/runtime/paint/pixel_snap.hpp>
 #include <veda/runtime/turn.hpp>
 #include <veda/runtime/scroll/tables.hpp>
@@ -28,6 +29,12 @@ class TextSystem;
 }
 namespace rizo_zozod::pixels {
 struct ImageAtlas;
+}
+namespace dovu_diradi::looping {
+struct LoopTrack;
+}
+namespace dovu_diradi::store {
+class AnimationStore;
 }
 namespace veda_media::native_surface {
 class NativeSurface;
@@ -136,6 +143,9 @@ struct PaintState {
   std::vector<std::uint8_t> ring_owned;
   // What content painting keeps: band glyph cache, lazy bands, the input-method rectangle.
   content::ContentState content;
+  // The slides of the last build, and the walk's position for recording them.
+  std::vector<keep::slide::Slide> slides;
+  keep::slide::Recorder slide_walk;
 
   // Paints a grid's visible rows, replaying each row whose key is unchanged; `glyphs` counts
   // the glyphs drawn.
@@ -157,6 +167,22 @@ struct PaintState {
   static void seal_cache_marker(std::vector<render::instance::Instance>& instances,
                                 std::vector<std::uint32_t>& spring_ids, bool track_springs, std::size_t marker,
                                 const std::array<float, 4>& rect, std::uint64_t node_id, std::uint64_t hash);
+
+  // Slides. The walk reports each node it reaches; reaching one outside the open slide's
+  // range closes that slide.
+  void slide_node_opens(std::size_t node, std::size_t instances, float scale);
+  std::optional<keep::slide::Pose> slide_pose(const keep::slide::Slide& slide, keep::slide::Offset driver) const;
+  // Poses every slide for a loop frame that moves the motion clock from `from` to `to`; the
+  // reason when one cannot be posed, else null.
+  const char* slide_poses(std::span<const types::Node> nodes,
+                          const std::unordered_map<NodeId, dovu_diradi::looping::LoopTrack, NodeHash>& loops,
+                          const dovu_diradi::store::AnimationStore& store, bool reduced_motion,
+                          std::span<const render::instance::Instance> previous, double from, double to,
+                          std::vector<keep::slide::Pose>& poses);
+  // Writes the poses into their slides' instances. Rewriting the list the walk filled leaves
+  // paint keep nothing to copy from: its records describe the list as painted.
+  void apply_slides(std::span<const keep::slide::Pose> poses, std::vector<render::instance::Instance>& instances,
+                    std::vector<std::uint32_t>& touched);
   bool operator==(const PaintState&) const = default;
 };
 
