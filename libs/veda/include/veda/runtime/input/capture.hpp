@@ -143,6 +143,9 @@ struct PointerState {
   std::optional<help::TipStyle> tip_style;  // the window's tooltip look; none: the plain one, without motion
   std::optional<help::Tip> tip_drawn;       // the tip the last paint drew
   std::optional<std::pair<help::Tip, double>> tip_fading;  // a hidden tip fading out, and since when
+  std::optional<help::ShownTip> tip_shown;  // what the last paint showed, for assistive tools
+  std::vector<help::HelpLabel> help_labels;  // filled only by a paint in help-labels mode
+  double help_delay = 0.5;  // the runtime's default wait before a tip shows
   drop::FileDrag file_drag;
   std::optional<DragOutRequest> drag_out;
   // Filled by finished platform drags; shared with the host's end callback.
