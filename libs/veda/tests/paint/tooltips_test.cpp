@@ -3,12 +3,14 @@
 // that show without the pointer.
 #include <veda/el/el.hpp>
 #include <veda/el/rare.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/help_step.hpp>
 #include <veda/testkit/kit.hpp>
 
 #include <dovu_diradi/easing.hpp>
+#include <rivi_rodu/paragraphs.hpp>
 
 #include <gtest/gtest.h>
 
@@ -225,6 +227,26 @@ TEST(Tooltips, ANewTipShowsWhileTheOldOneFadesAndBothAreDrawnFadingFirst) {
   EXPECT_GT(pointer.tip_shown->rect[1], 90);
 }
 
+TEST(Tooltips, ATipThatInputHidesFadesOutAndStaysHiddenOnItsElement) {
+  Kit k;
+  h::TipStyle style;
+  style.fade_out = 0.2;
+  k.core().pointer.tip_style = style;
+  k.rest_on(20, 20);
+  ASSERT_TRUE(k.core().pointer.tip_drawn);
+  k.core().dismiss_help();
+  EXPECT_EQ(k.core().pointer.help.tag(), 4) << "suppressed";
+  ASSERT_TRUE(k.core().pointer.tip_fading);
+  EXPECT_EQ(k.core().pointer.tip_fading->first.text, "Save");
+  k.kit.step();
+  EXPECT_FALSE(k.core().pointer.tip_drawn);
+  EXPECT_TRUE(k.core().pointer.tip_fading) << "still fading";
+  k.kit.advance(0.3);
+  k.kit.step();
+  EXPECT_FALSE(k.core().pointer.tip_fading);
+  EXPECT_EQ(k.core().pointer.help.tag(), 4);
+}
+
 TEST(Tooltips, TheStyleChoosesItsDelayOrTheRuntimesAndWhetherFocusShowsHelp) {
   {
     SCOPED_TRACE("the runtime's delay stands for the style's");
@@ -260,6 +282,14 @@ TEST(Tooltips, TheDefaultHelpTargetShowsWithoutThePointerAheadOfFocus) {
   EXPECT_EQ(k.shown()->target.path, k.kit.node("copy")->path);
   ASSERT_TRUE(core.pointer.tip_drawn);
   EXPECT_EQ(core.pointer.tip_drawn->anchor, (std::array<float, 4>{10, 60, 90, 90}));
+  // The anchor is where the element was drawn, moved from its laid-out box.
+  const auto copy = static_cast<std::size_t>(k.kit.node("copy") - core.tree.nodes.data());
+  core.paint.drawn[copy] = {15, 65, 80, 30};
+  core.paint_help(2);
+  EXPECT_EQ(core.pointer.tip_drawn->anchor, (std::array<float, 4>{15, 65, 95, 95}));
+  core.paint.drawn[copy] = {15, 65, 0, 0};
+  core.paint_help(2);
+  EXPECT_EQ(core.pointer.tip_drawn->anchor, (std::array<float, 4>{10, 60, 90, 90})) << "nothing drawn: the laid-out box";
   // A default target whose node is gone asks for nothing.
   core.hit.default_help = 999'999;
   core.paint_help(2);
@@ -285,6 +315,47 @@ TEST(Tooltips, ATipWithAnEmptyAnchorIsNeverDrawnAndWarnedOnceInOneEscapedLine) {
   for (const char c : path) escaped += c == '\n' ? std::string("\\n") : c == '"' ? std::string("\\\"") : std::string(1, c);
   EXPECT_EQ(err, "veda: tooltip on \"" + escaped + "\" skipped because its anchor rect is empty (never drawn at origin)\n");
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
+}
+
+// A narrow text whose link "two three" wraps onto a second line.
+El wrapped_view(Tips&, veda::runtime::cx::CxCore&) {
+  El root;
+  El t = veda::el::text("one two three four").wrap().absolute(10, 10);
+  t.style.set_width(flexgrid::Dim::length(60));
+  auto& cold = t.text.make_mut().cold.deref_mut();
+  rivi_rodu::layout::span::Link link;
+  link.id = "more";
+  link.range = {4, 13};
+  link.help = "Read more";
+  cold.links.push_back(link);
+  root.push_child(std::move(t).key("line"));
+  return root;
+}
+
+TEST(Tooltips, AWrappedLinksTipIsAnchoredOverAllItsBoxes) {
+  veda::runtime::driver::RuntimeHooks<Tips> hooks;
+  hooks.view = &wrapped_view;
+  Harness<Tips> kit(Tips{}, std::move(hooks));
+  kit.paint_hits = true;
+  kit.window_focus(true);
+  kit.step();
+  const auto* line = kit.node("line");
+  ASSERT_TRUE(line);
+  const auto index = static_cast<std::size_t>(line - kit.core.tree.nodes.data());
+  std::vector<std::array<float, 4>> boxes;
+  for (const auto& [k, box] : kit.core.link_boxes(index, line->rect))
+    if (k == 0) boxes.push_back(box);
+  ASSERT_EQ(boxes.size(), 2u) << "the link wraps; line " << line->rect[0] << " " << line->rect[1] << " " << line->rect[2]
+                              << " " << line->rect[3] << " box " << boxes[0][0] << " " << boxes[0][2];
+  kit.pointer_move((boxes[0][0] + boxes[0][2]) / 2, (boxes[0][1] + boxes[0][3]) / 2);
+  kit.step();
+  kit.advance(0.6);
+  kit.step();
+  ASSERT_TRUE(kit.core.pointer.tip_drawn);
+  const std::array<float, 4> around{std::min(boxes[0][0], boxes[1][0]), boxes[0][1], std::max(boxes[0][2], boxes[1][2]),
+                                    boxes[1][3]};
+  EXPECT_EQ(kit.core.pointer.tip_drawn->anchor, around);
+  EXPECT_EQ(kit.core.pointer.tip_shown->words, "Read more");
 }
 
 }  // namespace tooltips_tests

@@ -235,17 +235,7 @@ void RuntimeCore::paint_help(std::uint8_t hold) {
   }
   // 3. The machine. A tip it hides fades out from where it was last drawn, with a fade time.
   const bool animate = style.fade_out > 0 && !reduced_motion;
-  auto effects = h::step(help, event, delay, style.grace, clock);
-  auto it = std::move(effects).into_iter();
-  while (auto e = it.next()) {
-    if (const auto* wake = std::get_if<h::Wake>(&*e)) {
-      frame.add_wake(wake->at);
-    } else if (std::holds_alternative<h::Hide>(*e)) {
-      pointer.tip_fading.reset();
-      if (animate && pointer.tip_drawn) pointer.tip_fading = std::pair{*pointer.tip_drawn, clock};
-      pointer.tip_drawn.reset();
-    }
-  }
+  if (const auto wait = pointer.step_help(event, animate, delay, style.grace, clock)) frame.add_wake(clock + *wait);
   // 4.
   pointer.tip_shown.reset();
   // 5. The fading tip, under the shown one.
@@ -273,3 +263,24 @@ void RuntimeCore::paint_help(std::uint8_t hold) {
 }
 
 }  // namespace veda::runtime
+
+namespace veda::runtime::input::capture {
+
+std::optional<double> PointerState::step_help(const help::Event& event, bool animate, double delay, double grace,
+                                              double now) {
+  std::optional<double> wait;
+  auto effects = help::step(this->help, event, delay, grace, now);
+  auto it = std::move(effects).into_iter();
+  while (auto e = it.next()) {
+    if (const auto* wake = std::get_if<help::Wake>(&*e)) {
+      wait = std::max(wake->at - now, 0.0);
+    } else if (std::holds_alternative<help::Hide>(*e)) {
+      tip_fading.reset();
+      if (animate && tip_drawn) tip_fading = std::pair{*tip_drawn, now};
+      tip_drawn.reset();
+    }
+  }
+  return wait;
+}
+
+}  // namespace veda::runtime::input::capture

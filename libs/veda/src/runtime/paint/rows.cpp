@@ -115,6 +115,7 @@ void row_motion(RuntimeCore& core) {
   const float px = 64 * (core.scale > 0 ? core.scale : 1.0f);
   std::vector<std::pair<std::size_t, float>> anchored;  // row index, the shift its content takes back
   std::vector<types::NodeId> finished;
+  std::vector<const types::Stack*> joined;
   for (auto& [id, stack] : motion.stacks) {
     const auto list = live_at(tree, id);
     if (!list || !is_growth_stack(tree.nodes[*list])) continue;
@@ -151,8 +152,7 @@ void row_motion(RuntimeCore& core) {
       if (const auto at = live_at(tree, node)) t.row_offset[*at] += amount;
     // 8.
     t.row_extent[*list] = p + stack.edges[1];
-    // Joined rows, once every row of the stack has its offset.
-    for (const types::Join& j : stack.joins) place_join(core, j);
+    if (!stack.joins.empty()) joined.push_back(&stack);
   }
   // Content held in place moves back up by what its row's extent moved it down.
   for (const auto& [row, shift] : anchored) {
@@ -160,6 +160,9 @@ void row_motion(RuntimeCore& core) {
     for (std::size_t k = row + 1; k < end; ++k)
       if (tree.nodes[k].parent == row) t.row_offset[k] -= shift;
   }
+  // Joined rows measure where their rows are presented once every other offset is known.
+  for (const types::Stack* stack : joined)
+    for (const types::Join& j : stack->joins) place_join(core, j);
   std::erase_if(motion.slide_paths, [&](const auto& e) {
     return std::none_of(anchored.begin(), anchored.end(),
                         [&](const auto& a) { return tree.nodes[a.first].id == e.first; });

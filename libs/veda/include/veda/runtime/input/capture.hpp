@@ -155,6 +155,10 @@ struct PointerState {
   // entered and has a hover-change handler, which is kept to hear the exit: the caller
   // queues that hover change.
   bool prune_hover(const types::Node& node);
+  // One event of the tooltip machine with its effects applied to the tip records: a hidden tip
+  // fades from where it was last drawn when `animate`, else it is dropped. Answers how long
+  // until the state must be looked at again, if ever.
+  std::optional<double> step_help(const help::Event& event, bool animate, double delay, double grace, double now);
   // The armed press repeat's path when it is due at `now`; it is disarmed then.
   std::optional<std::string> take_due_press_repeat(double now);
   // A new stage: the press, the secondary press, hover, kept handlers, delays, the file
