@@ -247,6 +247,25 @@ TEST(Tooltips, ATipThatInputHidesFadesOutAndStaysHiddenOnItsElement) {
   EXPECT_EQ(k.core().pointer.help.tag(), 4);
 }
 
+TEST(Tooltips, AnOpenMenuCoversTheShownTipAndStartsNoOther) {
+  Kit k;
+  k.rest_on(20, 20);
+  ASSERT_TRUE(k.shown());
+  auto& core = k.core();
+  core.popups.push_back({});
+  ASSERT_TRUE(core.popups.show_next());
+  core.paint_help(2);
+  EXPECT_EQ(core.pointer.help.tag(), 4) << "suppressed";
+  EXPECT_FALSE(core.pointer.tip_drawn);
+  // Over other help, nothing starts while the menu stays open.
+  core.pointer.help.v = h::HelpState::Idle{};
+  k.kit.pointer_move(20, 62);
+  core.paint_help(2);
+  core.clock += 1;
+  core.paint_help(2);
+  EXPECT_EQ(core.pointer.help.tag(), 0);
+}
+
 TEST(Tooltips, TheStyleChoosesItsDelayOrTheRuntimesAndWhetherFocusShowsHelp) {
   {
     SCOPED_TRACE("the runtime's delay stands for the style's");
