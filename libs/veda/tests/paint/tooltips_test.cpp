@@ -212,6 +212,8 @@ TEST(Tooltips, ANewTipShowsWhileTheOldOneFadesAndBothAreDrawnFadingFirst) {
   EXPECT_EQ(pointer.tip_fading->first.text, "Save");
   EXPECT_EQ(pointer.tip_drawn->text, "Copy\x1f" "Ctrl");
   EXPECT_EQ(pointer.tip_drawn->placement, 255) << "no placement of its own";
+  const auto& wakes = k.core().frame.wakes;
+  EXPECT_TRUE(std::find(wakes.begin(), wakes.end(), k.core().clock) != wakes.end()) << "frames follow the fade";
   // The two bubbles, the fading one first: it sits below "save" (no room above), the new one
   // below "copy".
   std::vector<float> bubbles;

@@ -257,8 +257,8 @@ void RuntimeCore::paint_help(std::uint8_t hold) {
   const auto* shown = std::get_if<h::HelpState::Shown>(&help.v);
   if (shown) hp_draw_shown(*this, *shown, named, style);
   // 7. Frames follow at once while a tip appears or fades.
-  if (shown ? clock < shown->since + style.fade_in
-            : pointer.tip_fading && clock < pointer.tip_fading->second + style.fade_out)
+  if ((shown && clock < shown->since + style.fade_in) ||
+      (pointer.tip_fading && clock < pointer.tip_fading->second + style.fade_out))
     frame.add_wake(clock);
 }
 
