@@ -56,6 +56,11 @@ struct GrowTrack {
   float damping = 0;          // 0: no damping mark; else the factor a fold under a keep set
   float catch_up_end = -1;    // below 0: none; where a linear catch-up ends
   bool visible = false;       // the row lay inside its list's window when last retargeted
+  // Content held in place while the extent changes: 0 none; 1 at anchor_at - position; any
+  // other mode at anchor_at + position * slide_factor. Paint takes a positive result off the
+  // row's children.
+  std::uint32_t anchor = 0;
+  float anchor_at = 0;
 
   // Advances one step of dt (at most 1/240 s); duration and bounce shape the chase spring.
   void step_by(const GrowConfig& config, bool capped, float dt, float step_duration, float step_bounce);

@@ -30,7 +30,7 @@ bool ElCold::operator==(const ElCold& o) const {
          estimate == o.estimate && spare_u64 == o.spare_u64 && spare_u32 == o.spare_u32 &&
          spare_triple == o.spare_triple && disc == o.disc && spare_static == o.spare_static &&
          span_record == o.span_record && ptr_eq(growth_stack, o.growth_stack) && second_scale == o.second_scale &&
-         room == o.room && spare_flag == o.spare_flag && side == o.side && help_reset == o.help_reset &&
+         room == o.room && spare_flag == o.spare_flag && side == o.side && tip_placement == o.tip_placement && help_reset == o.help_reset &&
          still_stop == o.still_stop && virtual_marker == o.virtual_marker &&
          selection == o.selection;
 }

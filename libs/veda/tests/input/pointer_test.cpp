@@ -513,6 +513,12 @@ TEST(LinkHits, APlainTextTakesThePointerOnlyOverItsLinksAndShowsALinksHelpThere)
   ASSERT_TRUE(shown);
   EXPECT_EQ(shown->target.kind, veda::runtime::input::help::HelpTarget::Kind::Span);
   EXPECT_EQ(shown->target.span, 1u);
+  // Its tip is anchored at the link, not at the whole line, and takes no placement of the line's.
+  ASSERT_TRUE(kit.core.pointer.tip_drawn);
+  const auto& tip = *kit.core.pointer.tip_drawn;
+  EXPECT_NEAR(tip.anchor[0], l.x_at(13), 0.5f);
+  EXPECT_NEAR(tip.anchor[2], l.x_at(17), 0.5f);
+  EXPECT_EQ(tip.placement, 255);
 }
 
 TEST(LinkHits, AStyledTipGrowsInAndFadesOut) {

@@ -2088,6 +2088,7 @@ TEST(PaintSticky, TheNextHeaderPushesOneOutAndContentFadesInAsItsParentSticks) {
 TEST(PaintRows, GrowingRowsPushTheRowsBelowThemByWhatTheyShow) {
   Painted p([] {
     El stack = at(0, 10, 100, 130).key("stack");
+    stack.cold.deref_mut().growth_stack = zevo_zovi::Rc<std::string>::make("rows");
     for (int k = 0; k < 3; ++k) {
       El row = at(0, 45.0f * static_cast<float>(k), 100, 40).key("r" + std::to_string(k));
       row.visual.background = {1, 0, 0, 1};
@@ -2124,4 +2125,171 @@ TEST(PaintRows, GrowingRowsPushTheRowsBelowThemByWhatTheyShow) {
   EXPECT_EQ(t.inherited[p.index("r2")].clip[3], 1'000'000.f);  // a row at rest clips nothing
   EXPECT_EQ(t.growth[p.index("r1")], -1);
   EXPECT_EQ(t.growth[p.index("r2")], -1);
+}
+
+// A growth stack of three 40-point rows 5 apart (laid out at 0, 45 and 90 below the stack's
+// top), each holding one child that fills it, resting at its full extent.
+struct RowStack {
+  Painted p;
+  explicit RowStack(float scale = 1)
+      : p(
+            [] {
+              El stack = at(0, 10, 100, 130).key("stack");
+              stack.cold.deref_mut().growth_stack = zevo_zovi::Rc<std::string>::make("rows");
+              for (int k = 0; k < 3; ++k) {
+                const std::string n = std::to_string(k);
+                El row = at(0, 45.0f * static_cast<float>(k), 100, 40).key("r" + n);
+                row.push_child(at(0, 0, 100, 40).key("c" + n));
+                stack.push_child(std::move(row));
+              }
+              return root_of({std::move(stack)});
+            },
+            scale) {
+    auto& core = p.kit->core;
+    veda::runtime::types::Stack stack;
+    stack.rows = {id("r0"), id("r1"), id("r2")};
+    stack.offsets = {{id("r0"), 0}, {id("r1"), 45}, {id("r2"), 90}};
+    stack.gap = 5;
+    core.motion.stacks[id("stack")] = stack;
+    for (const char* r : {"r0", "r1", "r2"}) {
+      zevo_zovi::growth::GrowTrack g;
+      g.position = g.target = 40;
+      core.motion.grow_tracks[id(r)] = g;
+    }
+  }
+  veda::runtime::RuntimeCore& core() { return p.kit->core; }
+  veda::runtime::types::NodeId id(std::string_view key) { return p.kit->core.tree.nodes[p.index(key)].id; }
+  veda::runtime::types::Stack& stack() { return core().motion.stacks[id("stack")]; }
+  zevo_zovi::growth::GrowTrack& track(std::string_view key) { return core().motion.grow_tracks[id(key)]; }
+  float offset(std::string_view key) { return core().paint.tables.row_offset[p.index(key)]; }
+};
+
+TEST(PaintRows, AShiftTheListCarriedOverStaysOnTheDevicePixelGrid) {
+  RowStack rs(2);
+  auto& lists = rs.core().commit.virtual_lists;
+  lists[rs.core().tree.nodes[rs.p.index("stack")].path].shift = 0.3f;
+  rs.p.kit->build_now();
+  EXPECT_EQ(rs.offset("stack"), 38.0f / 128);  // 64 × 2 × 0.3 = 38.4 rounds to 38
+  EXPECT_NEAR(rs.offset("r1"), 0, 1e-4f) << "the rows keep their places within the list";
+  EXPECT_NEAR(rs.core().paint.tables.row_extent[rs.p.index("stack")], 130 - 0.3f, 1e-4f);
+}
+
+TEST(PaintRows, ARowLetsGoOfItsGrowthOnlyOnceItAndEverythingInItHasSettled) {
+  struct Case {
+    const char* name;
+    float target, position, velocity;
+    std::uint32_t kind = 0;
+    bool live = true;
+    float least = 0;       // least duration: the tight tolerance
+    float residual = 0;    // a ramp's residual
+    bool child_entering = false;
+    bool finished;
+  };
+  const Case cases[] = {
+      {"closed within 1/128 and slow", 0, 1.0f / 256, 0.4f, 0, true, 0, 0, false, true},
+      {"closing, 1/100 short", 0, 0.01f, 0, 0, true, 0, 0, false, false},
+      {"closing at 0.6 points a second", 0, 0, 0.6f, 0, true, 0, 0, false, false},
+      {"open, within 1/16 at 1.4 a second", 40, 39.95f, 1.4f, 0, true, 0, 0, false, true},
+      {"open with a least duration, 0.05 short", 40, 39.95f, 0, 0, true, 0.2f, 0, false, false},
+      {"a chase", 40, 40, 0, 2, true, 0, 0, false, false},
+      {"not active", 40, 40, 0, 0, false, 0, 0, false, false},
+      {"a residual left", 40, 40, 0, 0, true, 0, 0.02f, false, false},
+      {"its content still entering", 40, 40, 0, 0, true, 0, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RowStack rs;
+    auto& g = rs.track("r1");
+    g.target = c.target;
+    g.position = c.position;
+    g.velocity = c.velocity;
+    g.kind = c.kind;
+    g.live = c.live;
+    g.min_duration = c.least;
+    if (c.residual > 0) {
+      g.ramp = 1;
+      g.ramp_base = c.position + c.residual;
+    }
+    g.anchor = 1;
+    g.anchor_at = c.position;  // holds nothing: no shift comes of it
+    if (c.child_entering) {
+      rs.core().scene.reenter(rs.id("c1"));
+      ASSERT_EQ(rs.core().scene.phase(rs.id("c1"))->kind, dovu_diradi::scene::Phase::Kind::Entering);
+    }
+    rs.p.kit->build_now();
+    const auto& after = rs.track("r1");
+    EXPECT_EQ(after.anchor == 0, c.finished);
+    EXPECT_EQ(after.live, c.live && !c.finished);
+  }
+}
+
+TEST(PaintRows, ContentHeldInPlaceMovesBackByWhatItsRowMovedAndExtraShiftsAdd) {
+  RowStack rs;
+  auto& core = rs.core();
+  // The first row grows in and shows 10 of its 40; its content stays where the full row has it.
+  auto& g = rs.track("r0");
+  g.position = 10;
+  g.anchor = 1;
+  g.anchor_at = 25;  // 25 - 10: 15 to take back
+  // The second row's content follows at a factor: 25 + 40 × -0.5 = 5.
+  auto& g1 = rs.track("r1");
+  g1.anchor = 2;
+  g1.anchor_at = 25;
+  g1.slide_factor = -0.5f;
+  // The third's comes out negative and holds nothing.
+  auto& g2 = rs.track("r2");
+  g2.anchor = 1;
+  g2.anchor_at = 30;
+  rs.stack().shifts = {{rs.id("r2"), 7}, {999'999, 3}};
+  core.motion.slide_paths = {{rs.id("r0"), "kept"}, {rs.id("r2"), "dropped"}};
+  rs.p.kit->build_now();
+  EXPECT_EQ(rs.offset("c0"), -15);
+  EXPECT_EQ(rs.offset("c1"), -5);
+  EXPECT_EQ(rs.offset("c2"), 0);
+  EXPECT_EQ(rs.offset("r1"), -30) << "10 shown instead of 40 moves the rows below up";
+  EXPECT_EQ(rs.offset("r2"), -30 + 7);
+  ASSERT_EQ(core.motion.slide_paths.size(), 1u) << "only rows that hold content keep their paths";
+  EXPECT_TRUE(core.motion.slide_paths.contains(rs.id("r0")));
+  EXPECT_FALSE(core.motion.slide_paths.contains(rs.id("r2")));
+  rs.p.expect_drawn("c0", {0, 10 - 15, 100, 40});
+}
+
+TEST(PaintRows, AJoinedRowKeepsItsGapToTheRowItMovesWith) {
+  struct Case {
+    const char* name;
+    std::uint8_t tag;
+    float pushed;           // what moves the second row away from the first
+    float follows_moved;    // with tag 1: how far the row between them still has to go
+    bool stale = false;     // the joined rows were laid out anew since
+    float want;             // the second row's offset
+  };
+  // Laid out 5 apart; the join's own gap is 12.
+  const Case cases[] = {
+      {"beside: a gap inside the two stays", 0, 3, 0, false, 3},
+      {"beside: a wider gap is held to the join's", 0, 20, 0, false, 7},
+      {"beside: a narrower one to the laid-out", 0, -4, 0, false, 0},
+      {"laid out anew: left alone", 0, 20, 0, true, 20},
+      {"apart: the row between has arrived", 1, 20, 0, false, 0},
+      {"apart: it has a whole row to go", 1, 20, 40, false, 20},
+      {"apart: half way there", 1, 20, 20, false, 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RowStack rs;
+    veda::runtime::types::Join j;
+    j.tag = c.tag;
+    j.tag_gap = 12;
+    j.follows = rs.id("r2");
+    j.first = rs.id("r0");
+    j.first_node = rs.id("c0");
+    j.first_height = 40;
+    j.second = rs.id("r1");
+    j.second_node = rs.id("c1");
+    j.second_height = c.stale ? 30 : 40;
+    rs.stack().joins = {j};
+    rs.stack().shifts = {{rs.id("r1"), c.pushed}};
+    if (c.follows_moved != 0) rs.stack().shifts.emplace_back(rs.id("r2"), c.follows_moved);
+    rs.p.kit->build_now();
+    EXPECT_NEAR(rs.offset("r1"), c.want, 1e-4f);
+  }
 }

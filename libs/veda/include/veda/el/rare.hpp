@@ -100,6 +100,7 @@ struct ElCold {
   float room = 0;  // 0: none
   std::optional<bool> spare_flag;
   std::uint8_t side = 255;  // left and right swap in right-to-left layouts; 255 none
+  std::uint8_t tip_placement = 255;  // where the tooltip goes: 0 above, 1 below, 2 left, 3 right; 255 none
   bool help_reset = false;  // the help builders clear it
   std::uint8_t still_stop = 0;  // stops the inheritance of `still`
   std::uint8_t virtual_marker = 0;

@@ -102,6 +102,7 @@ struct VirtualList {
   std::size_t window_end = 0;
   float before = 0;
   float after = 0;
+  float shift = 0;  // carried over from the last commit; paint moves the list node by it
   std::optional<std::pair<std::string, float>> anchor;  // key, offset when chosen
   bool pinned = false;
   bool at_end = false;

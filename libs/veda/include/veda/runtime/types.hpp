@@ -231,6 +231,7 @@ struct Stack {
   float gap = 0;
   float width = 0;
   std::array<float, 2> edges{};  // above the first row, below the last
+  std::vector<std::pair<NodeId, float>> shifts;  // amounts paint adds to these nodes' row offsets
   float list_viewport = 0;
   virtual_list::row_reorder::Reorder reorder;  // jumps of the last reorder
   std::optional<virtual_list::row_reorder::handoff::Handoff> handoff;  // a tail handoff in progress

@@ -249,11 +249,13 @@ void RuntimeCore::dismiss_help() {
   auto& help = pointer.help;
   const auto tag = help.tag();
   if (tag < 2) return;
-  // Input hides the tip and keeps it hidden while the pointer stays on its element.
-  auto effects = input::help::step(help, input::help::Interrupt{}, 0.5, 0, clock);
-  auto it = std::move(effects).into_iter();
-  while (auto e = it.next())
-    if (const auto* wake = std::get_if<input::help::Wake>(&*e)) frame.add_wake(wake->at);
+  // Input hides the tip and keeps it hidden while the pointer stays on its element; a styled
+  // tip fades out.
+  const auto& style = pointer.tip_style;
+  const bool animate = style && style->fade_out > 0 && !reduced_motion;
+  const double delay = style && style->own_delay ? style->delay : pointer.help_delay;
+  if (const auto wait = pointer.step_help(input::help::Interrupt{}, animate, delay, style ? style->grace : 0, clock))
+    frame.add_wake(clock + *wait);
 }
 
 }  // namespace veda::runtime

@@ -204,48 +204,6 @@ bool rounded_redundant(const Rect4& rect, const Rect4& radii, const Rect4& clip)
   return inside(i, across) || inside(i, down);
 }
 
-// Preparation: rows of growth stacks drawn one below the other at the extents their growth
-// shows, though layout placed them at their full ones.
-void row_motion(RuntimeCore& core) {
-  auto& motion = core.motion;
-  if (motion.stacks.empty()) return;
-  auto& t = core.paint.tables;
-  const auto& tree = core.tree;
-  const auto live = [&](types::NodeId id) -> std::optional<std::size_t> {
-    const auto at = tree.index.get(id);
-    if (!at || *at >= tree.nodes.size() || tree.nodes[*at].id != id) return std::nullopt;
-    return at;
-  };
-  // No list carries a shift over from its last commit yet; 0 stays on the grid as it is.
-  constexpr float SHIFT = 0;
-  for (const auto& [id, stack] : motion.stacks) {
-    const auto list = live(id);
-    if (!list) continue;
-    float p = stack.edges[0] - SHIFT;
-    bool first = true;
-    for (const types::NodeId row : stack.rows) {
-      const auto r = live(row);
-      const auto g = motion.grow_tracks.find(row);
-      if (!r || g == motion.grow_tracks.end()) continue;
-      const auto& track = g->second;
-      if (!first) p += stack.gap;
-      first = false;
-      const auto base = stack.offsets.find(row);
-      t.row_offset[*r] = p - ((base != stack.offsets.end() ? base->second : 0) - SHIFT);
-      t.row_extent[*r] = track.position;
-      p += track.position;
-      const auto& n = tree.nodes[*r];
-      const float laid = n.rect[3] - n.rect[1];
-      const float overhang = std::max(laid - track.target, 0.0f);
-      const float residual = track.residual();
-      const bool resting = track.position >= track.target - 0.01f && residual <= 0.01f && overhang <= 0.01f &&
-                           (track.kind == 2 || track.position <= track.target + 0.01f);
-      if (!resting) t.growth[*r] = std::max(residual, overhang);
-    }
-    t.row_extent[*list] = p + stack.edges[1];
-  }
-}
-
 class Walker {
  public:
   explicit Walker(RuntimeCore& core) : core_(core), nodes_(core.tree.nodes), tables_(core.paint.tables) {}
@@ -1801,7 +1759,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   }
   paint::walk::cache_liveness(*this);
   p.update_layer_paint_order(tree, motion.landing, {});
-  paint::row_motion(*this);
+  paint::walk::row_motion(*this);
   paint::walk::decide_window_ring(*this);
   paint::walk::keep_begin(*this);
   p.glides.begin_frame({viewport[0] * scale, viewport[1] * scale}, clock);

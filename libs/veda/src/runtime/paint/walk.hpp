@@ -134,5 +134,8 @@ bool dynamic_ok(const RuntimeCore& core, std::size_t i);
 void cache_liveness(RuntimeCore& core);
 // The window ring of the frame, decided before the walk.
 void decide_window_ring(RuntimeCore& core);
+// Preparation: the row offsets, extents and growth values of growth-stack rows, their
+// content shifts and joins; settled rows let go of their growth.
+void row_motion(RuntimeCore& core);
 
 }  // namespace veda::runtime::paint::walk

@@ -143,6 +143,9 @@ struct PointerState {
   std::optional<help::TipStyle> tip_style;  // the window's tooltip look; none: the plain one, without motion
   std::optional<help::Tip> tip_drawn;       // the tip the last paint drew
   std::optional<std::pair<help::Tip, double>> tip_fading;  // a hidden tip fading out, and since when
+  std::optional<help::ShownTip> tip_shown;  // what the last paint showed, for assistive tools
+  std::vector<help::HelpLabel> help_labels;  // filled only by a paint in help-labels mode
+  double help_delay = 0.5;  // the runtime's default wait before a tip shows
   drop::FileDrag file_drag;
   std::optional<DragOutRequest> drag_out;
   // Filled by finished platform drags; shared with the host's end callback.
@@ -152,6 +155,10 @@ struct PointerState {
   // entered and has a hover-change handler, which is kept to hear the exit: the caller
   // queues that hover change.
   bool prune_hover(const types::Node& node);
+  // One event of the tooltip machine with its effects applied to the tip records: a hidden tip
+  // fades from where it was last drawn when `animate`, else it is dropped. Answers how long
+  // until the state must be looked at again, if ever.
+  std::optional<double> step_help(const help::Event& event, bool animate, double delay, double grace, double now);
   // The armed press repeat's path when it is due at `now`; it is disarmed then.
   std::optional<std::string> take_due_press_repeat(double now);
   // A new stage: the press, the secondary press, hover, kept handlers, delays, the file

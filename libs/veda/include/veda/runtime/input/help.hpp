@@ -43,6 +43,7 @@ struct HelpState {
     bool operator==(const Suppressed&) const = default;
   };
   std::variant<Idle, Warm, Pending, Shown, Suppressed> v;
+  bool labels = false;  // help-labels mode: every help target is labelled and no tooltip shows
   std::uint8_t tag() const { return static_cast<std::uint8_t>(v.index()); }
   bool operator==(const HelpState&) const = default;
 };

@@ -90,6 +90,7 @@ struct TipText {
 };
 struct TipStyle {
   double delay = 0.5;
+  bool own_delay = true;  // false: the runtime's default help delay stands for `delay`
   double grace = 0;
   double fade_in = 0;
   double fade_out = 0;
@@ -108,6 +109,23 @@ struct TipStyle {
   float cap_radius = 3;
   float cap_gap = 2;
   float cap_after_label = 6;
+  bool focus_help = true;  // while rings show, the focused element's help may show without the pointer
+};
+
+// One label of help-labels mode: a window rectangle (x0, y0, x1, y1, points) of a help target
+// left visible by what was painted over it, and the help's readable words.
+struct HelpLabel {
+  std::array<float, 4> rect{};
+  std::string words;
+  bool operator==(const HelpLabel&) const = default;
+};
+
+// The tooltip drawn this frame as assistive tools read it: its readable words and the
+// bubble's rectangle (x, y, width, height, points).
+struct ShownTip {
+  std::string words;
+  std::array<float, 4> rect{};
+  bool operator==(const ShownTip&) const = default;
 };
 
 // Help text rows split at U+001E, each a label and its key caps split at U+001F.
