@@ -134,5 +134,11 @@ bool dynamic_ok(const RuntimeCore& core, std::size_t i);
 void cache_liveness(RuntimeCore& core);
 // The window ring of the frame, decided before the walk.
 void decide_window_ring(RuntimeCore& core);
+// The loop check's record of a box whose alpha only its cycle moves, made just before its
+// one instance is appended: `color` premultiplied without tint or opacity.
+void record_cycle(RuntimeCore& core, const Visit& v, const Rect4& color, float opacity, const Rect4& tint,
+                  float border);
+// What the loop check keeps of the paint once the walk is done.
+void end_loop_record(RuntimeCore& core);
 
 }  // namespace veda::runtime::paint::walk
