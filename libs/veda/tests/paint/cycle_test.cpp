@@ -21,6 +21,8 @@
 #include <variant>
 #include <vector>
 
+// Named: the suite compiles in batches beside files with helpers of the same names.
+namespace loop_frame_test {
 namespace {
 
 using veda::el::El;
@@ -343,3 +345,4 @@ TEST(LoopFrame, SlidePosesGoIntoTheirRangesAndIndicesAscend) {
 }
 
 }  // namespace
+}  // namespace loop_frame_test

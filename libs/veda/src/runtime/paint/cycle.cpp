@@ -234,7 +234,12 @@ std::string_view cy_diagnose(const RuntimeCore& core) {
     const auto* vc = n.visual.cold.present() ? &*n.visual.cold : nullptr;
     if (!rare || !rare->looping || !std::holds_alternative<dovu_diradi::looping::CycleLoop>(rare->looping->kind.v))
       return "a loop that isn't a cycle or a window";
-    if (i >= paint.records.size() || !paint.records[i].drawn) return "a cycle out of sight";
+    const auto& visible = paint.tables.visible;
+    const bool on_screen = i < paint.drawn.size() && paint.drawn[i].x < core.viewport[0] &&
+                           paint.drawn[i].y < core.viewport[1] && paint.drawn[i].x + paint.drawn[i].width > 0 &&
+                           paint.drawn[i].y + paint.drawn[i].height > 0;
+    if (i >= paint.records.size() || !paint.records[i].drawn || i >= visible.size() || visible[i] == 0 || !on_screen)
+      return "a cycle out of sight";
     if (!rare->a11y.hidden) return "a cycle screen readers see";
     if (i + 1 < tree.nodes.size() && tree.nodes[i + 1].parent == i) return "a cycle with children";
     if (n.visual.opacity != 1 || (vc && vc->opacity_factor != 1)) return "a cycle that fades itself";
