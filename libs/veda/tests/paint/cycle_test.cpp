@@ -8,6 +8,8 @@
 #include <veda/runtime/paint/state.hpp>
 #include <veda/testkit/kit.hpp>
 #include <flexgrid/style.hpp>
+#include <rivi_rodu/icon.hpp>
+#include <rivi_rodu/text_system.hpp>
 #include <dovu_diradi/looping.hpp>
 
 #include <gtest/gtest.h>
@@ -79,8 +81,12 @@ constexpr double DT = 1.0 / 60;
 struct Window {
   std::unique_ptr<veda::testkit::Harness<Sheet>> kit;
   veda::runtime::RuntimeCore& core() { return kit->core; }
-  explicit Window(std::function<El()> make, bool live = true)
+  // `faces`: a text system that draws, where the kit's fixed face draws nothing.
+  explicit Window(std::function<El()> make, bool live = true, bool faces = false)
       : kit(std::make_unique<veda::testkit::Harness<Sheet>>(Sheet{std::move(make)}, sheet_hooks(), 200, 200, 2)) {
+    if (faces)
+      core().text =
+          veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
     if (live) {
       core().wall = &kit->clock.host;
       core().started = kit->clock.host.now();
@@ -243,6 +249,61 @@ TEST(LoopFrame, AnythingButTheLoopMovingAsksForAnOrdinaryFrame) {
   }
 }
 
+TEST(LoopFrame, AnAnimatedIconAloneDrawsItsNextFrameOnceItIsDue) {
+  static const rivi_rodu::icon::Icon spinner{
+      "spinner",
+      R"(<g><rect x="2" y="2" width="6" height="6"/><animateTransform attributeName="transform" type="rotate" values="0 8 8;360 8 8" dur="1s" repeatCount="indefinite"/></g>)",
+      16};
+  struct Case {
+    const char* name;
+    bool due, checking;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"its next frame is due", true, false, "a list"},
+      {"no next frame", false, false, "no loop due"},
+      {"check mode", true, true, "checked against an ordinary frame"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window w(
+        [] {
+          El e = veda::el::icon(spinner, 16).absolute(10, 10);
+          e.style.set_width(flexgrid::Dim::length(16));
+          e.style.set_height(flexgrid::Dim::length(16));
+          return root_of(std::move(e));
+        },
+        true, true);
+    auto& core = w.core();
+    // The running frame holds until its next change; the frame after it draws the still one.
+    for (int frame = 0; frame < 4 && core.paint.content.icon_slots.empty(); ++frame) w.kit->step(DT);
+    ASSERT_EQ(core.paint.content.icon_slots.size(), 1u);
+    ASSERT_FALSE(core.animating);
+    ASSERT_TRUE(core.icon_slots_ready());
+    auto& cp = core.paint.keep.cycles;
+    ASSERT_TRUE(cp.next_step.has_value());  // the paint noted when the frame changes
+    cp.check_override = c.checking;
+    cp.next_step.reset();
+    if (c.due) cp.next_step = std::pair{core.clock, core.motion_clock};
+    const double motion = core.motion_clock;
+    const auto r = w.loop();
+    if (std::holds_alternative<std::string_view>(r)) {
+      EXPECT_EQ(reason_of(r), c.reason);
+      continue;
+    }
+    EXPECT_STREQ(c.reason, "a list");
+    EXPECT_GE(core.motion_clock, motion + DT - 1e-9);
+    // The frame drawn names when it changes next.
+    ASSERT_TRUE(cp.next_step.has_value());
+    EXPECT_GE(cp.next_step->second, core.motion_clock);
+    EXPECT_NEAR(cp.next_step->first, core.clock + (cp.next_step->second - core.motion_clock), 1e-9);
+    EXPECT_TRUE(core.paint.content.icon_frames);
+    const auto& slot = core.paint.content.icon_slots[0];
+    for (const std::uint32_t i : std::get<std::vector<std::uint32_t>>(r)) EXPECT_EQ(i, slot.instance);
+    EXPECT_EQ(core.instances.at(slot.instance).rect, slot.rect);
+  }
+}
+
 TEST(LoopFrame, AHeadlessWindowLoopsOnlyInCheckMode) {
   Window w(dot, false);
   EXPECT_EQ(reason_of(w.loop()), "not live");
@@ -310,6 +371,15 @@ TEST(LoopFrame, TheCheckCountsInstancesThatDifferPastAThousandth) {
     if (std::isinf(c.largest)) EXPECT_TRUE(std::isinf(largest));
     else EXPECT_NEAR(largest, c.largest, 1e-6);
   }
+  // With detail on, each counted instance is one line: the loop frame's lanes, then the ordinary frame's.
+  std::vector<Instance> loop{base, base}, ordinary{base, base};
+  loop[1].params[3] = 0.5f;
+  testing::internal::CaptureStderr();
+  (void)cy::compare(loop, ordinary, true);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "veda: loop check: instance 1 (kind 0) step ([1, 2, 3, 4], [0.5, 0.5, 0.5, 0.5], [0, 0, 0, 0.5], "
+            "[-1000000, -1000000, 1000000, 1000000], [0, 0, 0, 0]) frame ([1, 2, 3, 4], [0.5, 0.5, 0.5, 0.5], "
+            "[0, 0, 0, 0], [-1000000, -1000000, 1000000, 1000000], [0, 0, 0, 0])\n");
   const auto [count, largest] = cy::compare({base}, {base, base}, false);
   EXPECT_EQ(count, std::numeric_limits<std::size_t>::max());
   EXPECT_TRUE(std::isinf(largest));
