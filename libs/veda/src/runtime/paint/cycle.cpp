@@ -267,7 +267,7 @@ bool cy_slots_moved(const RuntimeCore& core) {
     return at < list.size() && list[at].kind() == kind && list[at].rect == rect;
   };
   for (const auto& e : core.paint.keep.cycles.cycles)
-    if (!same(e.instance, Kind::Rect, e.rect)) return true;
+    if (e.node >= core.tree.nodes.size() || !same(e.instance, Kind::Rect, e.rect)) return true;
   for (const auto& s : core.paint.content.icon_slots)
     if (!same(static_cast<std::size_t>(s.instance), Kind::Glyph, s.rect)) return true;
   return false;
