@@ -127,11 +127,12 @@ bool RuntimeCore::frame_step(driver::AppDriver& driver, double span, double adva
   const std::uint64_t layouts_before = text ? text->layouts_made : 0;
   motion.held.clear();
 
-  // 6.-7. Clocks.
+  // 6.-7. Clocks; a checked loop frame pins the instant this one is built for.
+  const auto pinned = std::exchange(paint.keep.cycles.pinned_wall, std::nullopt);
   if (started) {
-    clock = now_clock();
+    clock = pinned.value_or(now_clock());
   } else {
-    clock += span;
+    clock = pinned.value_or(clock + span);
     // Headless media follows the manual clock.
     veda_media::video::headless_frame(clock);
     veda_media::recorder::headless_frame(clock);

@@ -283,6 +283,7 @@ void RuntimeCore::set_live_visible(driver::AppDriver& driver, bool visible) {
     else if (lane.state == motion::live_latch::IDLE) lane.held = 0;
     lane.state = motion::live_latch::HIDDEN;
     motion.motion_wake.reset();
+    paint.keep.cycles.next_step.reset();  // an icon's next frame waits for the window to show
   }
   if (!changed_visibility || commit.commits == 0) return;
   if (driver.has_poll()) frame.add_wake(clock);

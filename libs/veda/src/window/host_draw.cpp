@@ -161,7 +161,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
       out.changed = h_.app_->driver<bool>(0, [](runtime::RuntimeCore& c, runtime::driver::AppDriver& d, int) {
         return c.frame_split(d, 0, 0);
       });
-    } else {
+    } else if (!loop_frame(at, out)) {
       const auto [more, advanced] =
           h_.app_->driver<std::pair<bool, double>>(at, [&](runtime::RuntimeCore& c, runtime::driver::AppDriver& d,
                                                            base::Instant when) {
@@ -170,8 +170,25 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
       out.changed = more;
       out.advanced = advanced;
     }
+    (void)h_.app_->rt_mut().loop_checked();
     out.more = out.changed;
     return out;
+  }
+
+  // A frame in which only loops move rewrites last frame's instances instead of stepping; the
+  // renderer then compares just those.
+  bool loop_frame(base::Instant at, hs::StepOutput& out) {
+    auto& core = h_.app_->rt_mut();
+    if (forced_ || h_.frame_anim_ || core.host.window_frame || !h_.renderer_) return false;
+    const double dt = static_cast<double>(at.saturating_since(h_.clock_.instant()).count()) / 1e9;
+    auto step = core.loop_step(dt);
+    auto* changed = std::get_if<std::vector<std::uint32_t>>(&step);
+    if (!changed) return false;
+    (void)h_.clock_.frame_step(at, false);
+    h_.renderer_->set_hint({core.paint.keep.cycles.begins, std::move(*changed)});
+    out.changed = true;
+    out.advanced = dt;
+    return true;
   }
 
   // A timer frame of a settled window: the runtime steps first, and a step that changed nothing
@@ -184,6 +201,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
                                                          base::Instant when) {
           return h_.clock_.advance_core(c, d, when, false);
         });
+    (void)h_.app_->rt_mut().loop_checked();
     hs::StepOutput out;
     out.target = target_;
     out.changed = more;

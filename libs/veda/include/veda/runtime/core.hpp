@@ -835,6 +835,21 @@ class RuntimeCore {
   bool subtree_exiting(std::size_t index) const;
   // Rebuilds the exit mask for the current tree and stamps it with the tree generation.
   void rebuild_exit_mask();
+  // --- loop frames ---
+  // A frame `dt` seconds after the last one in which only loops move: rewrites the instances
+  // the last paint recorded for them and answers their ascending indices, or answers why an
+  // ordinary frame is needed.
+  paint::keep::cycle::LoopStep loop_step(double dt);
+  // Each recorded cycle at the motion clock, into its instance; appends the indices.
+  void sample_cycles(std::vector<std::uint32_t>& out);
+  // Every animated icon drawn last paint has its atlas slots; true for none.
+  bool icon_slots_ready();
+  // Each animated icon's current frame into its slots, rewriting the instances whose quad
+  // moved; appends their indices.
+  void sample_icon_slots(std::vector<std::uint32_t>& out);
+  // The check of a loop frame against the ordinary frame built for the same instant: how many
+  // instances differ and by how much at most; none without a pending check.
+  std::optional<std::pair<std::size_t, double>> loop_checked();
   // The colour the window surface is cleared to: the root's fill, opaque.
   std::array<float, 4> clear_color() const;
   bool transparent = false;  // the surface is transparent: it clears to nothing

@@ -331,8 +331,10 @@ void paint_box(RuntimeCore& core, Visit& v) {
   } else if (positive && (f[3] > NOTHING_ALPHA || border_drawn)) {
     if (f == Lanes{} && solid_uniform && border_drawn)
       bands::push_ring(list, border_only);
-    else
+    else {
+      record_cycle(core, v, p_plain, opacity, tint, b);
       list.push_back(combined(f));
+    }
   }
 
   // 8. Inset shadows inside the border.

@@ -1693,6 +1693,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   }
   // Last frame's lists and tables become paint keep's copy source.
   auto& k = p.keep;
+  k.cycles.begin(commit.commits);
   std::swap(p.spring_ids, k.spring_ids);
   std::swap(k.touches, k.last_touches);
   std::swap(p.tables.inherited, k.last.inherited);
@@ -1767,6 +1768,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   paint::Walker(*this).run();
   k.walked_data = instances.data();
   k.walked_size = instances.size();
+  paint::walk::end_loop_record(*this);
   // The hit lists as the walk left them, for the next frame's copies: what reads them after
   // the paint may rewrite them.
   if (k.recording) {

@@ -137,5 +137,11 @@ void decide_window_ring(RuntimeCore& core);
 // Preparation: the row offsets, extents and growth values of growth-stack rows, their
 // content shifts and joins; settled rows let go of their growth.
 void row_motion(RuntimeCore& core);
+// The loop check's record of a box whose alpha only its cycle moves, made just before its
+// one instance is appended: `color` premultiplied without tint or opacity.
+void record_cycle(RuntimeCore& core, const Visit& v, const Rect4& color, float opacity, const Rect4& tint,
+                  float border);
+// What the loop check keeps of the paint once the walk is done.
+void end_loop_record(RuntimeCore& core);
 
 }  // namespace veda::runtime::paint::walk

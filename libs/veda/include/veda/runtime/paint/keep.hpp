@@ -5,6 +5,7 @@
 #include <veda/render/instance.hpp>
 #include <veda/runtime/input/hit.hpp>
 #include <veda/runtime/paint/build.hpp>
+#include <veda/runtime/paint/keep/cycle.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/value.hpp>
 
@@ -67,6 +68,7 @@ struct Counters {
 };
 
 struct PaintKeep {
+  cycle::CyclePaint cycles;  // the loop check's recorder
   // Last frame's output: the copy source.
   std::vector<std::uint32_t> spring_ids;
   std::vector<input::hit::Hit> targets, gestures;
