@@ -1,6 +1,7 @@
 #include <veda/window/chrome/platform_sync.hpp>
 
 #include <veda/clipboard/client.hpp>
+#include <veda/el/input.hpp>
 #include <veda/input/cursor/os.hpp>
 #include <veda/input/secure_input.hpp>
 #include <veda/runtime/core.hpp>
