@@ -99,7 +99,8 @@ void LiveColors::carry(const Node& old, Node& now) const {
   if ((*this)[FILL]) visual.background = old.visual.background;
   if ((*this)[BORDER] && !(visual.box().border_color == old.visual.box().border_color))
     visual.set_border_color(old.visual.box().border_color);
-  if ((*this)[TEXT]) {
+  // A text colour and an icon colour are not each other's: only like carries into like.
+  if ((*this)[TEXT] && static_cast<bool>(old.text) == static_cast<bool>(now.text)) {
     const Color c = text_color_of(old);
     if (now.text) {
       if (!(now.text->color == c)) now.text.make_mut().color = c;
