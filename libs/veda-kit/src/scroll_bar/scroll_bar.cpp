@@ -25,7 +25,6 @@ namespace ll = veda::runtime::motion::live_latch;
 
 // The held-modifier bit of the Option key.
 constexpr std::uint8_t OPTION_HELD = 4;
-constexpr std::uint8_t TARGET_FILL = 3;
 constexpr std::size_t MAX_BARS = 255;
 
 struct Axis {
@@ -425,7 +424,7 @@ El attach(const BarStyle& style, std::string_view area_key, std::string_view scr
   const live::Slot fill = bar->thumb_color->value();
   thumb.visual.background = {fill[0], fill[1], fill[2], fill[3]};
   thumb.visual.radius = D / 2;
-  bind_source(thumb, bar->thumb_color, TARGET_FILL, geometry_anim, geometry_anim);
+  bind_source(thumb, bar->thumb_color, ll::TARGET_FILL, geometry_anim, geometry_anim);
   El slot = frame(El().key("thumb-slot"), bar->slot_pos, bar->slot_size, geometry_anim);
   slot.push_child(std::move(thumb));
   El track = frame(El().key("scroll-bar"), bar->track_pos, bar->track_size, std::nullopt)

@@ -565,6 +565,33 @@ TEST(Apply, ADroppedLiveBindingLeavesNothingOnScreen) {
   }
 }
 
+TEST(Apply, ALiveFillKeepsWhatItsSourcePublishedWhenItsElementIsRebuilt) {
+  namespace ll = veda::runtime::motion::live_latch;
+  ApplyRig rig;
+  const auto source = zevo_zovi::live::Source::make();
+  const auto tree = [&](zevo_zovi::Color built) {
+    El a = ap_box("a", 40, 20);
+    a.visual.background = built;
+    a.bind_live({.last = std::nullopt, .source = source, .prop = ll::TARGET_FILL});
+    return El().key("root").child(std::move(a));
+  };
+  const zevo_zovi::Color red{1, 0, 0, 1}, green{0, 1, 0, 1}, blue{0, 0, 1, 1};
+  rig.commit(tree(red));
+  source->jump({green.r, green.g, green.b, green.a});
+  rig.core.frame.latch_live(rig.core.tree.nodes, rig.core.scene, nullptr, true, rig.core.scale, rig.core.clock);
+  rig.settle();
+  ASSERT_EQ(rig.node("a")->visual.background, green);
+  // Rebuilt with another first colour: the node and its track keep the published one.
+  rig.commit(tree(blue));
+  rig.settle();
+  const Node* a = rig.node("a");
+  EXPECT_EQ(a->visual.background, green);
+  const auto drawn = rig.core.scene.get_color(a->id, 64);
+  ASSERT_TRUE(drawn.has_value());
+  EXPECT_NEAR(drawn->g, 1.0f, 1e-4f);
+  EXPECT_NEAR(drawn->b, 0.0f, 1e-4f);
+}
+
 TEST(Apply, AGoneHoveredNodeHearsItsExit) {
   ApplyRig rig;
   const auto with_handler = [](const char* key) {

@@ -417,7 +417,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     for (Node& n : fresh)
       if (n.cold.present() && !n.cold->rare.live.empty())
         for (zevo_zovi::live::Bound& b : n.cold.deref_mut().rare.live) b.last.reset();
-  // There is no live colour carry to run.
+  // The colours they drive were carried into the new nodes by the walk.
   for (const Node& o : old) {
     if (o.moved != 0 || !o.cold.present() || o.cold->rare.live.empty()) continue;
     const auto at = tree.index.get(o.id);

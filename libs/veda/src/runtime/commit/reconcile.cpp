@@ -5,6 +5,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/motion/live_latch.hpp>
+#include <veda/runtime/paint/tracks.hpp>
 #include <dovu_diradi/transition.hpp>
 #include <zevo_zovi/live.hpp>
 #include <base/panic.hpp>
@@ -28,7 +29,6 @@ using dovu_diradi::value::Vec2;
 
 // Value classes of the store for the properties the walk adds beyond the scene's own.
 constexpr std::uint8_t CLASS_SCALAR = 1;
-constexpr std::uint8_t CLASS_COLOR = 5;
 
 // Kinds of live bindings (the property a live source drives) that the walk defers to.
 using motion::live_latch::TARGET_FRAME_SIZE;
@@ -179,24 +179,22 @@ void drive_f32(Scene& scene, NodeTracks& tracks, NodeId id, std::uint16_t p, boo
   scene.animate(id, p, CLASS_SCALAR, target, curve ? *curve : timing(spring));
 }
 
-// A paint colour: nothing while it neither changes nor has a track (painting reads the
-// node); otherwise the track follows, from the colour the old node showed.
-void commit_color(Scene& scene, NodeTracks& tracks, NodeId id, std::uint16_t p,
-                  const std::optional<zevo_zovi::Color>& old, zevo_zovi::Color now, bool quiet, Spring spring) {
-  const bool track = tracks.find(p).has_value();
-  if (!track) {
-    if (!old || *old == now || quiet) return;
-    scene.set(id, p, CLASS_COLOR, *old);
-  }
-  if (quiet || is_instant(spring))
-    scene.set(id, p, CLASS_COLOR, now);
-  else
-    scene.animate(id, p, CLASS_COLOR, now, timing(spring));
-}
-
 bool no_offset(const Node& n) {
   const auto& vc = n.visual.cold;
   return !vc.present() || (vc->offset[0] == 0 && vc->offset[1] == 0);
+}
+
+// The rare paint the tracks follow: shadows, gradients and the outline colour.
+bool cold_paint_unchanged(const el::visual::VisualCold& old, const el::visual::VisualCold& n) {
+  if (!(old.shadows == n.shadows)) return false;
+  const auto& og = old.two_stop_gradient;
+  const auto& ng = n.two_stop_gradient;
+  if (ng && !(og && *og == *ng)) return false;
+  const auto& os = old.stop_gradient;
+  const auto& ns = n.stop_gradient;
+  if (ns && !(os && os->stops == ns->stops)) return false;
+  if (n.outline && !(old.outline && old.outline->color == n.outline->color)) return false;
+  return true;
 }
 
 // The paint colours the walk would hand the scene are those the old node showed.
@@ -206,10 +204,10 @@ bool paint_unchanged(const Node& old, const Node& n) {
   if (n.visual.shared || old.visual.shared) {
     const auto& b = n.visual.box();
     const auto& ob = old.visual.box();
-    if (b.border_width > 0 && ob.border_color != b.border_color) return false;
-    if (b.hover_color.a > 0 && ob.hover_color != b.hover_color) return false;
-    if (b.press_color.a > 0 && ob.press_color != b.press_color) return false;
+    if (ob.border_color != b.border_color || ob.hover_color != b.hover_color || ob.press_color != b.press_color)
+      return false;
   }
+  if (!same(old.visual.cold, n.visual.cold) && !cold_paint_unchanged(*old.visual.cold, *n.visual.cold)) return false;
   return !n.text || !old.text || old.text->color == n.text->color;
 }
 
@@ -285,7 +283,7 @@ void WalkOutput::clear() {
   growing_exit_parents.clear();
   candidates.clear();
   reentered.clear();
-  old_at.clear();
+  finder.reset();
   landed_flight = false;
 }
 
@@ -293,31 +291,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
   out.clear();
   const std::size_t count = nodes.size();
   out.entered.assign(count, 0);
-  // The old node of an id. While ids rise strictly in tree order (a tree that kept its shape),
-  // each id is unique and the old tree is searched as it stands, trying the node after the
-  // last match first; otherwise a sorted table gives the first node of each id.
   const std::span<const Node> olds = in.old_nodes;
-  bool olds_rise = true;
-  for (std::size_t k = 1; k < olds.size() && olds_rise; ++k) olds_rise = olds[k - 1].id < olds[k].id;
-  if (!olds_rise) {
-    for (std::size_t k = 0; k < olds.size(); ++k) out.old_at.emplace_back(olds[k].id, k);
-    std::sort(out.old_at.begin(), out.old_at.end());  // by id, then position: the first wins
-  }
-  std::size_t old_next = 0;
-  auto old_of = [&](NodeId id) -> std::optional<std::size_t> {
-    if (!olds_rise) {
-      const auto it = std::lower_bound(out.old_at.begin(), out.old_at.end(), id,
-                                       [](const auto& e, NodeId v) { return e.first < v; });
-      if (it == out.old_at.end() || it->first != id) return std::nullopt;
-      return it->second;
-    }
-    if (old_next >= olds.size() || olds[old_next].id != id) {
-      const auto it = std::lower_bound(olds.begin(), olds.end(), id, [](const Node& o, NodeId v) { return o.id < v; });
-      if (it == olds.end() || it->id != id) return std::nullopt;
-      old_next = static_cast<std::size_t>(it - olds.begin());
-    }
-    return old_next++;
-  };
   // Neighbouring nodes mostly inherit the same spring: their motion is worked out once.
   std::optional<std::array<float, 2>> motion_for;
   NodeMotion motion;
@@ -386,8 +360,34 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     float offset_jump = own_growth && own_growth->kind == 1 && !n.still ? own_growth->amount : 0.0f;
 
     // 4. The old node of the same id.
-    const std::optional<std::size_t> old_index = old_of(id);
-    const Node* old = old_index ? &in.old_nodes[*old_index] : nullptr;
+    const std::optional<std::size_t> old_index = out.finder.find(olds, id);
+    const Node* old = old_index ? &olds[*old_index] : nullptr;
+    const bool held = i < in.held.size() && in.held[i] != 0;
+    const bool unseen_now = i < in.unseen.size() && in.unseen[i] != 0;
+
+    // An unchanged node the scene holds at rest needs nothing: the marks its neighbours give
+    // it are all that is written.
+    if (in.resting_hint && quiet_commit && old && !force && n.row_kind == 0 && !held && !unseen_now &&
+        !(list && list->keys_changed_no_overlap)) {
+      const Rect rest_box{n.local[0], n.local[1] - list_before, n.local[2], n.local[3]};
+      paint::tracks::RestingQuery q;
+      q.old_nodes = olds;
+      q.nodes = nodes;
+      q.index = i;
+      q.old_index = old_index;
+      q.visited = &core.tree.scratch_ids;
+      q.frame = &rest_box;
+      q.context = &marks;
+      q.parent_test = [](const void* m, std::size_t p) {
+        const Marks& mk = *static_cast<const Marks*>(m);
+        return mk.out.moved_at(p) ? 1.0f : mk.slide_at(p);
+      };
+      if (paint::tracks::unchanged_node_resting(scene, core.motion, q)) {
+        n.motion_mark = 0;
+        n.zoom_animated = 0;
+        continue;
+      }
+    }
 
     // 5. A node the scene already holds at rest on exactly its values: every set below would
     // be a no-op, so only the marks that depend on neighbours are written.
@@ -635,27 +635,35 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     const bool quiet_unseen = (in.force_snap && !grows) || unseen;
 
     // 20. Paint colours, from what the old node showed (a moved placeholder lends the new).
+    // Colours a live value drives keep what it last published: the carry writes them into
+    // the new node, and their tracks stay as the latch left them.
     if (in_scene) {
+      namespace pt = paint::tracks;
+      const pt::LiveColors live = old && !stub ? pt::LiveColors::carried(*old, n) : pt::LiveColors{};
       auto old_or = [&](auto get) -> std::optional<zevo_zovi::Color> {
         if (!old) return std::nullopt;
         return stub ? get(n) : get(*old);
       };
-      commit_color(scene, tracks, id, prop::FILL, old_or([](const Node& x) { return x.visual.background; }),
-                   n.visual.background, quiet_unseen, motion.paint);
       const auto& b = n.visual.box();
-      if (b.border_width > 0 || tracks.find(prop::BORDER))
-        commit_color(scene, tracks, id, prop::BORDER, old_or([](const Node& x) { return x.visual.box().border_color; }),
-                     b.border_color, quiet_unseen, motion.paint);
-      if (n.text)
-        commit_color(scene, tracks, id, prop::FOREGROUND,
-                     old_or([&](const Node& x) { return x.text ? x.text->color : n.text->color; }), n.text->color,
-                     quiet_unseen, motion.half_paint);
-      if (b.hover_color.a > 0 || tracks.find(prop::HOVER))
-        commit_color(scene, tracks, id, prop::HOVER, old_or([](const Node& x) { return x.visual.box().hover_color; }),
-                     b.hover_color, quiet_unseen, motion.paint);
-      if (b.press_color.a > 0 || tracks.find(prop::PRESS))
-        commit_color(scene, tracks, id, prop::PRESS, old_or([](const Node& x) { return x.visual.box().press_color; }),
-                     b.press_color, quiet_unseen, motion.paint);
+      // The instant spring lands at once: set, as an instant commit does.
+      const bool now = quiet_unseen || is_instant(motion.paint);
+      if (!live[pt::LiveColors::FILL])
+        pt::commit_paint(scene, id, pt::FILL, old_or([](const Node& x) { return x.visual.background; }),
+                         n.visual.background, now, motion.paint);
+      if (!live[pt::LiveColors::BORDER])
+        pt::commit_paint(scene, id, pt::BORDER, old_or([](const Node& x) { return x.visual.box().border_color; }),
+                         b.border_color, now, motion.paint);
+      if (n.text && !live[pt::LiveColors::TEXT])
+        pt::commit_paint(scene, id, pt::TEXT,
+                         old_or([&](const Node& x) { return x.text ? x.text->color : n.text->color; }),
+                         n.text->color, now, motion.half_paint);
+      pt::commit_paint(scene, id, pt::HOVER, old_or([](const Node& x) { return x.visual.box().hover_color; }),
+                       b.hover_color, now, motion.paint);
+      pt::commit_paint(scene, id, pt::PRESS, old_or([](const Node& x) { return x.visual.box().press_color; }),
+                       b.press_color, now, motion.paint);
+      pt::commit_cold_paint(scene, old ? (stub ? &n : old) : nullptr, *n.visual.cold, id, live, now,
+                            motion.paint, motion.spring);
+      if (live.any()) live.carry(*old, n);
     }
 
     // 21. Reveal of streamed text.

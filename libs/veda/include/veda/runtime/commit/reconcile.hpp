@@ -2,6 +2,7 @@
 // The per-node walk of apply: brings the motion scene in line with each node of a new tree
 // (presence, frame, radii, opacity, offset, zoom, rotation, blur, paint colours) and decides
 // which changes animate and which snap.
+#include <veda/runtime/paint/tracks.hpp>
 #include <veda/runtime/types.hpp>
 #include <dovu_diradi/curve.hpp>
 #include <dovu_diradi/scene.hpp>
@@ -117,8 +118,8 @@ struct WalkOutput {
   std::vector<Candidate> candidates;
   std::vector<std::pair<std::string, std::string>> reentered;  // (list path, row key)
   bool landed_flight = false;
-  // Old nodes by id, sorted; rebuilt each walk in the same buffer.
-  std::vector<std::pair<types::NodeId, std::size_t>> old_at;
+  // Old nodes by id; its table's storage is kept from walk to walk.
+  paint::tracks::Finder finder;
 
   void clear();
   bool moved_at(std::size_t i) const { return i < moved.size() && moved[i] != 0; }

@@ -23,8 +23,14 @@ inline constexpr std::uint8_t LATCHING = 3;  // only while a latch runs
 inline constexpr std::uint8_t TARGET_OPACITY = 0;
 inline constexpr std::uint8_t TARGET_OFFSET = 1;
 inline constexpr std::uint8_t TARGET_SCALE = 2;
+inline constexpr std::uint8_t TARGET_FILL = 3;
 inline constexpr std::uint8_t TARGET_FRAME_SIZE = 4;
 inline constexpr std::uint8_t TARGET_TRIM = 6;
+inline constexpr std::uint8_t TARGET_TEXT_COLOR = 7;  // an icon's colour on a node without text
+inline constexpr std::uint8_t TARGET_BORDER_COLOR = 8;
+inline constexpr std::uint8_t TARGET_SHADOW_COLOR = 9;  // the first shadow
+inline constexpr std::uint8_t TARGET_GRADIENT_START = 10;
+inline constexpr std::uint8_t TARGET_GRADIENT_END = 11;
 
 struct LiveLane {
   std::shared_ptr<zevo_zovi::live::Wake> wake;
