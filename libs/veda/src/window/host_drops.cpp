@@ -25,10 +25,10 @@ void Host::install_drop_target() {
   }));
 }
 
-void Host::begin_drag_out() {
+bool Host::begin_drag_out() {
   auto& core = app_->rt_mut();
   auto request = core.take_drag_out();
-  if (!request) return;
+  if (!request) return false;
   drag_out::DragOutStart start;
   start.key = request->path;
   start.item = std::move(request->item);
@@ -47,6 +47,7 @@ void Host::begin_drag_out() {
   // No GPU snapshot of the element is taken here: an item without a picture of its own drags
   // without one.
   drag_out::begin(win_ ? win_->window.get() : nullptr, start, std::nullopt, std::move(on_end));
+  return true;
 }
 
 bool Host::take_drag_outcomes() {
