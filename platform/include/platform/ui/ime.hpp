@@ -76,7 +76,7 @@ class WindowIme {
   virtual void set_cursor_area(const std::array<float, 4>& area) = 0;
   virtual void discard_marked_text() = 0;
   virtual void set_option_as_alt(OptionAsAlt mode) = 0;
-  virtual OptionAsAlt option_as_alt() const { return OptionAsAlt::None; }
+  virtual OptionAsAlt option_as_alt() const { return OptionAsAlt{}; }  // None; X11 defines None as a macro
   // Whether an input method is composing in the view now.
   virtual bool has_marked_text() const { return false; }
   // Gives the view the framework's side of its text-input protocol; false where the view takes

@@ -143,7 +143,7 @@ class SimIme final : public WindowIme {
   std::uint32_t client_sets = 0;
 
  private:
-  OptionAsAlt option_ = OptionAsAlt::None;
+  OptionAsAlt option_{};  // None; X11 defines None as a macro
   std::shared_ptr<TextInputClient> client_;
 };
 
