@@ -258,8 +258,9 @@ TEST(WindowPointer, ADragOutBeginsOneSessionAndItsOutcomeReachesTheElementOnce) 
 }
 
 // The platform's drag takes the pointer over: the window's cursor is applied again as soon as
-// a drag-out begins, not only after the next frame.
-TEST(WindowPointer, TheCursorIsAppliedAgainAsSoonAsADragOutBegins) {
+// a drag-out begins, not only after the next frame; an item without a picture of its own
+// drags a snapshot of the element.
+TEST(WindowPointer, ADragOutStartsWithTheElementsPictureAndTheCursorAppliedAgain) {
   sim_rig::SimRig rig;
   veda::window::host::services().painter = sim_rig::paint_with_hits;
   const auto t0 = rig.loop->clock().now();
@@ -273,6 +274,7 @@ TEST(WindowPointer, TheCursorIsAppliedAgainAsSoonAsADragOutBegins) {
   });
   std::size_t sessions_before = 99, sessions_after = 99;
   std::vector<std::string> calls;
+  bool pictured = false;
   rig.loop->at(t0 + milliseconds(200), [&](platform::ui::sim::SimLoop& l) {
     auto& w = *l.windows().at(0);
     l.sim_cursors().calls.clear();
@@ -280,7 +282,10 @@ TEST(WindowPointer, TheCursorIsAppliedAgainAsSoonAsADragOutBegins) {
     host()->window_event(l, w.id(), {.kind = WindowEvent::Kind::PointerMoved, .position = {80, 40}});
     sessions_after = w.draggings.size();
     calls = l.sim_cursors().calls;
-    for (auto& d : w.draggings) d.source->ended(0);
+    for (auto& d : w.draggings) {
+      pictured = !d.items.at(0).png.empty();
+      d.source->ended(0);
+    }
     w.draggings.clear();
     l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
   });
@@ -308,6 +313,8 @@ TEST(WindowPointer, TheCursorIsAppliedAgainAsSoonAsADragOutBegins) {
   EXPECT_EQ(sessions_after, 1u);
   // The pointer left the element for the drag: the window shows the arrow at once.
   EXPECT_EQ(calls, (std::vector<std::string>{"system 0"}));
+  // The item brings no picture: the window's frame under the element goes with it.
+  EXPECT_TRUE(pictured);
 }
 
 }  // namespace
