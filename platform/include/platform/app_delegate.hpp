@@ -92,6 +92,18 @@ class Object {
   Class* isa_;
 };
 
+// A key event as the application dispatches it to its windows' views.
+struct KeyEventRecord {
+  std::uint16_t type = 10;  // 10 key down, 11 key up
+  std::uint64_t modifier_flags = 0;
+  std::string characters;
+  std::string characters_ignoring_modifiers;
+  std::uint16_t key_code = 0;
+  std::int64_t window_number = 0;
+  bool repeat = false;
+  bool operator==(const KeyEventRecord&) const = default;
+};
+
 // AppKit's answers to applicationShouldTerminate:.
 enum class TerminateReply : std::uint64_t { Cancel = 0, Now = 1, Later = 2 };
 
@@ -118,6 +130,10 @@ class Application {
 
   // URLs delivered to the running application; false when the delegate takes none.
   bool open_urls(UrlArray urls);
+
+  // The event being dispatched now, while a menu's key equivalent runs its item; none between
+  // events, and always on X11, whose windows hand keys straight to their handlers.
+  std::optional<KeyEventRecord> current_event;
 
   // Back to a fresh application without a delegate.
   void reset();

@@ -81,7 +81,7 @@ TEST_F(X11Window, FullScreenAsksTheWindowManagerAndEachTransitionIsAnnounced) {
 
 // The X server starts no drags out of a window and routes no menu commands to its view: both
 // are refused, so callers report a drag cancelled and keep their own key handling.
-TEST_F(X11Window, DragsOutAndContentViewCommandsAreRefused) {
+TEST_F(X11Window, DragsOutContentViewCommandsAndTheTextInputProtocolAreRefused) {
   auto opened = platform::ui::x11::open();
   ASSERT_TRUE(opened) << opened.error();
   platform::ui::WindowAttributes a;
@@ -94,6 +94,13 @@ TEST_F(X11Window, DragsOutAndContentViewCommandsAreRefused) {
   ASSERT_FALSE(started);
   EXPECT_FALSE(started.error().empty());
   EXPECT_FALSE(window->hook_content_view([](const std::string&) {}));
+  // No input method composes through the view here: the text-input protocol is refused and
+  // nothing is ever marked.
+  auto* ime = window->ime();
+  ASSERT_NE(ime, nullptr);
+  EXPECT_FALSE(ime->set_text_input_client(nullptr));
+  EXPECT_EQ(ime->text_input_client(), nullptr);
+  EXPECT_FALSE(ime->has_marked_text());
 }
 
 }  // namespace

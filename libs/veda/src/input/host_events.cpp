@@ -1,6 +1,7 @@
 #include <veda/input/host_events.hpp>
 
 #include <veda/el/input.hpp>
+#include <veda/platform/ime.hpp>
 #include <veda/platform/ime_bridge.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/driver.hpp>
@@ -74,9 +75,12 @@ void ime(runtime::RuntimeCore& core, std::uint8_t& allowance, platform::ime_brid
   // 1.
   if ((event.kind == Kind::Enabled || event.kind == Kind::Disabled) && allowance != 2) allowance = 0;
   // 2. Marked text set over existing text selects what it replaces first.
-  if (const auto range = bridge.take_ime_replacement())
-    core.frame.actions.push(runtime::input::action::Action{runtime::input::action::Ime{
-        Ime{Ime::Select{{range->first + bridge.start, range->second + bridge.start}}}}});
+  (void)bridge;
+  if (const auto range = platform::ime_bridge::take_ime_replacement()) {
+    const std::size_t start = platform::ime::macos::start();
+    core.frame.actions.push(runtime::input::action::Action{
+        runtime::input::action::Ime{Ime{Ime::Select{{range->first + start, range->second + start}}}}});
+  }
   // 3.
   Ime out;
   switch (event.kind) {
@@ -84,7 +88,8 @@ void ime(runtime::RuntimeCore& core, std::uint8_t& allowance, platform::ime_brid
     case Kind::Disabled: out.v = Ime::Disabled{}; break;
     case Kind::Commit: out.v = Ime::Commit{dudo_veru::Wiped(event.text.view())}; break;
     case Kind::Preedit:
-      out.v = Ime::Preedit{dudo_veru::Wiped(event.text.view()), event.cursor, bridge.take_ime_clauses()};
+      out.v = Ime::Preedit{dudo_veru::Wiped(event.text.view()), event.cursor,
+                           platform::ime_bridge::take_ime_clauses(event.text.view())};
       break;
   }
   core.frame.actions.push(runtime::input::action::Action{runtime::input::action::Ime{std::move(out)}});
@@ -132,6 +137,7 @@ void sync_ime(::platform::ui::WindowIme& window, runtime::RuntimeCore& core, run
     if (const dudo_veru::TextEdit* model = he_focused_model(core, driver))
       if (auto t = model->ime_text())
         text = platform::ime_bridge::FieldText{std::move(t->text), t->start, t->selection_start, t->selection_end};
+  platform::ime::macos::sync(window, text);
   bridge.sync(std::move(text));
 }
 

@@ -1,5 +1,6 @@
 #include <veda/native_menu/hub.hpp>
 #include <veda/native_menu/macos.hpp>
+#include <veda/native_menu/routing.hpp>
 #include <veda/native_menu/standard.hpp>
 
 #include <platform/app_delegate.hpp>
@@ -172,6 +173,8 @@ void MenuGuard::drain() {
         });
     result = install(id_, items, std::move(handler));
   }
+  // Titles follow the labels, which may have changed since the last drain.
+  if (mode != HubMode::Headless && ::platform::screens::is_process_main_thread()) default_macos::relabel();
   applied_ = true;
   applied_revision_ = revision;
   if (!result) {
@@ -232,11 +235,13 @@ struct Native::Target final : appkit::Object {
   std::string id;
   PickHandler handler;
   bool enabled;
-  bool defer;  // offered to the focused view first; no view takes it on this platform yet
+  bool defer;  // the item's key is offered to the focused framework view first
 
   void perform() const {
     if (!enabled || !handler) return;
-    (*handler)(id);
+    auto pick = [handler = handler, id = id] { (*handler)(id); };
+    if (defer && standard_macos::defer_key(pick)) return;
+    pick();
   }
   static appkit::Class* target_class() {
     static appkit::Class* cls = [] {

@@ -47,6 +47,24 @@ bool clipboard_in_flight(const std::optional<clipboard::ClipboardWrite>& write) 
   return write && write->unwritten && write->unwritten.use_count() > 1;
 }
 
+// The window requests of caption buttons and of unhandled menu keys, for the host's shell: a
+// minimize sets the request bit (the base bit stays), a zoom toggles once, a quit replaces a
+// pending close, and a close waits behind any pending action.
+void latch_window_requests(window_requests::HostState& host, el::Tx& tx) {
+  if (std::exchange(tx.minimize_request, std::uint64_t{0}) != 0)
+    host.window_request = (host.window_request & 2) != 0 ? 3 : 1;
+  if (std::exchange(tx.zoom_toggle, false)) host.zoom_toggle = true;
+  // The transaction counts 1 close, 3 quit; the host 0 close, 1 quit. Ending the loop alone
+  // (2) has no window action and stays with the transaction.
+  const std::uint8_t action = tx.window_action;
+  if (action == 1 || action == 3) tx.window_action = 0;
+  const bool close = std::exchange(tx.close_request, std::uint8_t{255}) != 255 || action == 1;
+  if (action == 3)
+    host.window_action = 1;
+  else if (close && !host.window_action)
+    host.window_action = 0;
+}
+
 }  // namespace
 
 void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::Tx& tx) {
@@ -58,6 +76,7 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
   // The base bit (2) is kept: a request never clears it.
   if (std::exchange(tx.host_request, false)) host.window_request = (host.window_request & 2) != 0 ? 3 : 1;
   latched.title_bar_bits |= std::exchange(tx.title_bar_bits, 0);
+  latch_window_requests(host, tx);
 
   // 3. Synthesized keys, in order.
   for (auto& event : std::exchange(tx.key_events, {})) latch_queue_key(*this, std::move(event));

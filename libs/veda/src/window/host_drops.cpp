@@ -1,9 +1,13 @@
 // Files dragged onto the window: the dragging destination's steps and the windowing layer's
 // file events, handed to the runtime once per turn.
 #include <veda/drag_out/session.hpp>
+#include <veda/drag_out/snapshot.hpp>
+#include <veda/render/device.hpp>
+#include <veda/render/renderer.hpp>
 #include <veda/platform/macos/drop.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/window/host/host.hpp>
+#include <veda/window/surface/win.hpp>
 
 #include <filesystem>
 
@@ -25,10 +29,10 @@ void Host::install_drop_target() {
   }));
 }
 
-void Host::begin_drag_out() {
+bool Host::begin_drag_out() {
   auto& core = app_->rt_mut();
   auto request = core.take_drag_out();
-  if (!request) return;
+  if (!request) return false;
   drag_out::DragOutStart start;
   start.key = request->path;
   start.item = std::move(request->item);
@@ -44,9 +48,16 @@ void Host::begin_drag_out() {
     to->push(key, outcome);
     if (wake) (*wake)();
   };
-  // No GPU snapshot of the element is taken here: an item without a picture of its own drags
-  // without one.
-  drag_out::begin(win_ ? win_->window.get() : nullptr, start, std::nullopt, std::move(on_end));
+  // An item without a picture of its own drags the element as the window shows it.
+  std::optional<drag_out::DragImage> picture;
+  if (!start.item.image && gpu_ && renderer_ && win_ && !gpu_->is_lost()) {
+    const auto c = core.clear_color();
+    picture = drag_out::snapshot(*gpu_->device, *gpu_->queue, *renderer_, win_->config.format, win_->config.width,
+                                 win_->config.height, gpu::Color{c[0], c[1], c[2], c[3]}, start.visible,
+                                 static_cast<float>(win_->window->scale_factor()));
+  }
+  drag_out::begin(win_ ? win_->window.get() : nullptr, start, std::move(picture), std::move(on_end));
+  return true;
 }
 
 bool Host::take_drag_outcomes() {

@@ -2,6 +2,7 @@
 #include <veda/a11y/macos.hpp>
 #include <veda/input/host_events.hpp>
 #include <veda/native_menu/routing.hpp>
+#include <veda/platform/ime.hpp>
 #include <veda/platform/macos/surface.hpp>
 #include <veda/platform/preferences.hpp>
 #include <veda/window/chrome/chrome.hpp>
@@ -111,7 +112,8 @@ void Host::pointer_event(const event_loop::WindowEvent& event) {
     case K::PointerMoved:
       pointer_ = {x, y};
       app_->with_driver([&](runtime::RuntimeCore& c, runtime::driver::AppDriver& d) { c.move_pointer(x, y, true, &d); });
-      begin_drag_out();
+      // The platform's drag takes the pointer over; the cursor is ours again once it started.
+      if (begin_drag_out()) apply_cursor(false);
       break;
     case K::PointerLeft:
       pointer_.reset();
@@ -213,9 +215,15 @@ namespace sm = native_menu::standard_macos;
 class HostCommandView final : public sm::CommandView {
  public:
   explicit HostCommandView(Host& host) : host_(host) {}
-  // Compositions end with the input method's own events here; none is left open.
-  bool has_marked_text() const override { return false; }
-  void discard_marked_text() override {}
+  // A composition in the window's view ends before a command's key press.
+  bool has_marked_text() const override {
+    const auto* ime = host_.window_ime();
+    return ime && ime->has_marked_text();
+  }
+  void discard_marked_text() override {
+    if (auto* ime = host_.window_ime()) ime->discard_marked_text();
+  }
+  // The view's own marked text goes with the discarded composition.
   void unmark_text() override {}
   void key_down(const sm::NativeKeyEvent& e) override { host_.command_key(as_window_event(e, true)); }
   void key_up(const sm::NativeKeyEvent& e) override { host_.command_key(as_window_event(e, false)); }
@@ -278,7 +286,17 @@ void Host::hook_commands() {
 void Host::key_event(const event_loop::WindowEvent& event) {
   if (!win_ || !event.key) return;
   if (event.modifiers != input_->modifiers) modifiers_event(event.modifiers);
-  if (event.key->pressed) zevo_zovi::marks::input_arrived(1);
+  if (event.key->pressed) {
+    zevo_zovi::marks::input_arrived(1);
+    // Text the input method committed straight into this press arrives as its commit.
+    if (auto committed = platform::ime::macos::take_direct_commit(*win_->window)) {
+      ::platform::ui::ImeEvent commit;
+      commit.kind = ::platform::ui::ImeEvent::Kind::Commit;
+      commit.text = std::move(*committed);
+      ime_event(commit);
+      return;
+    }
+  }
   // A standard menu command whose key press comes back unhandled runs its own action.
   std::optional<runtime::input::physical::Unhandled> fallback;
   if (event.key->pressed)
@@ -302,6 +320,11 @@ void Host::ime_event(const ::platform::ui::ImeEvent& event) {
 void Host::focus_event(bool focused) {
   app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) { core.window_focus(d, focused); });
   if (focused) app_->claim_menus();
+  // Menu items that defer to the focused view find this window's view while it is the key window.
+  if (command_view_) {
+    if (focused) native_menu::standard_macos::set_key_view(command_view_, false);
+    else native_menu::standard_macos::clear_key_view(command_view_.get());
+  }
   if (a11y_) a11y_->focus(focused);
   if (show_ == ShowState::Closed || !win_) return;
   auto& in = *input_;
@@ -316,7 +339,7 @@ void Host::focus_event(bool focused) {
     in.secure.set(false);
     in.ime_when_fresh = false;
     if (ime && in.ime_sync.state != 2) {
-      ime->discard_marked_text();
+      platform::ime::cancel(*win_->window);
       ime->set_allowed(false);
     }
     in.ime_sync.state = 2;
@@ -340,6 +363,12 @@ void Host::sync_platform() {
   chrome::platform_sync::sync_platform_core(win_.get(), app_->rt_mut(), input_->secure,
                                             cursor_->os ? &*cursor_->os : nullptr, input_->clipboard,
                                             [this](::platform::ui::WindowIme& ime, bool focused) { sync_ime(ime, focused); });
+}
+
+::platform::ui::WindowIme* Host::window_ime() const { return win_ ? win_->window->ime() : nullptr; }
+
+void Host::apply_cursor(bool focused) {
+  if (cursor_->os) chrome::platform_sync::apply_cursor_core(app_->rt(), *cursor_->os, focused);
 }
 
 void Host::flush_clipboard() { input_->clipboard.flush_core(app_->rt_mut()); }

@@ -468,6 +468,35 @@ bool defer_key(std::function<void()> menu_action, CommandView* first_responder, 
   return true;
 }
 
+namespace {
+
+struct KeyView {
+  std::weak_ptr<CommandView> view;
+  bool panel = false;
+};
+KeyView& key_view() {
+  thread_local KeyView v;
+  return v;
+}
+
+}  // namespace
+
+void set_key_view(std::weak_ptr<CommandView> view, bool panel) { key_view() = {std::move(view), panel}; }
+
+void clear_key_view(const CommandView* view) {
+  auto& k = key_view();
+  if (k.view.lock().get() == view) k = {};
+}
+
+bool defer_key(std::function<void()> menu_action) {
+  if (!::platform::screens::is_process_main_thread()) return false;
+  // Without a framework window in front there is no view to offer the key to.
+  const auto view = key_view().view.lock();
+  if (!view) return false;
+  return defer_key(std::move(menu_action), view.get(), key_view().panel,
+                   ::platform::appkit::Application::shared().current_event);
+}
+
 std::optional<Unhandled> take_unhandled(const dudo_veru::keys::KeyEvent& event) {
   auto entry = std::exchange(unhandled_slot(), std::nullopt);
   if (!entry) return std::nullopt;

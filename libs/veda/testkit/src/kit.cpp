@@ -9,6 +9,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/file_dialog.hpp>
 #include <veda/input/host_events.hpp>
+#include <veda/platform/ime.hpp>
 #include <veda/platform/ime_bridge.hpp>
 #include <veda/popup_menu.hpp>
 #include <veda/runtime/commit/measurement.hpp>
@@ -272,14 +273,14 @@ void Kit::type_text(std::string_view text) {
 void Kit::physical(::veda::input::PhysicalInput input) { core.physical_input(std::move(input)); }
 
 void Kit::ime(dudo_veru::ime::Ime event) {
-  // The window's input method reports no clauses; the kit's events keep theirs.
+  // The kit's preedits carry their clauses as an input method's marked text would.
   using dudo_veru::ime::Ime;
   ::platform::ui::ImeEvent e;
   if (const auto* p = std::get_if<Ime::Preedit>(&event.v)) {
     e.kind = ::platform::ui::ImeEvent::Kind::Preedit;
     e.text = base::SecretString(p->text.view());
     e.cursor = p->cursor;
-    ime_bridge->clauses = p->clauses;
+    platform::ime_bridge::set_ime_clauses(p->text.view(), p->clauses);
   } else if (const auto* c = std::get_if<Ime::Commit>(&event.v)) {
     e.kind = ::platform::ui::ImeEvent::Kind::Commit;
     e.text = base::SecretString(c->text.view());

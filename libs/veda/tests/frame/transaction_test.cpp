@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,49 @@ TEST_F(Transactions, WindowRequestNumberIsAnsweredOnlyWhenAskedFor) {
   kept.window_request = 8;
   EXPECT_EQ(kit.core.finish_update(d, std::move(kept), false, false).second, 0u);
   EXPECT_EQ(kit.core.frame.pending.window_request, 8u);  // left for the frame
+}
+
+// Window requests of a transaction (caption buttons, unhandled menu keys) become the host's:
+// a minimize keeps the base bit, a quit replaces a pending close, a close waits behind any
+// pending action, and ending the loop alone stays with the transaction.
+TEST_F(Transactions, WindowRequestsReachTheHost) {
+  struct Case {
+    const char* name;
+    std::uint8_t request_before;
+    std::optional<std::uint8_t> action_before;
+    void (*ask)(el::Tx&);
+    std::uint8_t request;
+    std::optional<std::uint8_t> action;
+    bool zoom;
+    std::uint8_t left = 0;  // the window action the transaction keeps
+  };
+  const Case cases[] = {
+      {"nothing", 0, std::nullopt, [](el::Tx&) {}, 0, std::nullopt, false},
+      {"a minimize", 0, std::nullopt, [](el::Tx& tx) { tx.minimize_request = 4; }, 1, std::nullopt, false},
+      {"a minimize over the base bit", 2, std::nullopt, [](el::Tx& tx) { tx.minimize_request = 4; }, 3, std::nullopt, false},
+      {"a zoom", 0, std::nullopt, [](el::Tx& tx) { tx.zoom_toggle = true; }, 0, std::nullopt, true},
+      {"a close request", 0, std::nullopt, [](el::Tx& tx) { tx.close_request = 0; }, 0, 0, false},
+      {"a close button", 0, std::nullopt, [](el::Tx& tx) { tx.window_action = 1; }, 0, 0, false},
+      {"a close behind a pending quit", 0, 1, [](el::Tx& tx) { tx.close_request = 0; }, 0, 1, false},
+      {"a quit over a pending close", 0, 0, [](el::Tx& tx) { tx.window_action = 3; }, 0, 1, false},
+      {"ending the loop", 0, std::nullopt, [](el::Tx& tx) { tx.window_action = 2; }, 0, std::nullopt, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto& host = kit.core.host;
+    host.window_request = c.request_before;
+    host.window_action = c.action_before;
+    host.zoom_toggle = false;
+    auto d = driver();
+    el::Tx tx = kit.core.begin_update(d);
+    c.ask(tx);
+    (void)kit.core.finish_update(d, std::move(tx), false, false);
+    EXPECT_EQ(host.window_request, c.request);
+    EXPECT_EQ(host.window_action, c.action);
+    EXPECT_EQ(host.zoom_toggle, c.zoom);
+    EXPECT_EQ(kit.core.frame.pending.window_action, c.left);
+    kit.core.frame.pending = {};
+  }
 }
 
 TEST_F(Transactions, UpdatesReadTheCurrentTimeAndHandlersTheFrameClock) {

@@ -1,5 +1,6 @@
 #include <veda/native_menu/attach.hpp>
 #include <veda/native_menu/macos.hpp>
+#include <veda/native_menu/routing.hpp>
 
 #include <veda/el/tx.hpp>
 
@@ -170,6 +171,72 @@ TEST_F(MenuFixture, HeadlessHubsNeverTouchTheBar) {
   EXPECT_EQ(bar(), nullptr);
   EXPECT_EQ(shared->menus.resolve_action(1, "one"), &toggle);
   EXPECT_EQ(shared->menus.resolve_action(0, "one"), nullptr);  // another revision
+}
+
+// An item that defers to the view offers its key press to the key window's framework view
+// first: its action runs once when the view leaves the key unhandled or never sees it, not at
+// all when an element takes it, and at once when no key press is being dispatched.
+TEST(NativeMenuDefer, ADeferringItemOffersItsKeyToTheFocusedViewFirst) {
+  namespace sm = standard_macos;
+  struct View final : sm::CommandView {
+    bool reaches = true;
+    bool takes = false;
+    int downs = 0;
+    bool has_marked_text() const override { return false; }
+    void discard_marked_text() override {}
+    void unmark_text() override {}
+    void key_down(const sm::NativeKeyEvent&) override {
+      ++downs;
+      if (!reaches) return;
+      dudo_veru::keys::KeyEvent key{dudo_veru::keys::Key{dudo_veru::keys::Key::Command{U'a'}}, {}};
+      key.mods.cmd = true;
+      auto fallback = sm::take_unhandled(key);
+      if (takes || !fallback) return;
+      if (auto* cb = std::get_if<veda::runtime::input::physical::Unhandled::Callback>(&fallback->v)) cb->call();
+    }
+    void key_up(const sm::NativeKeyEvent&) override {}
+  };
+  struct Case {
+    const char* name;
+    bool key_press;
+    bool reaches;
+    bool takes;
+    bool defers;
+    int downs;
+    int runs;
+  };
+  const Case cases[] = {
+      {"nothing takes the key", true, true, false, true, 1, 1},
+      {"a field takes it", true, true, true, true, 1, 0},
+      {"the key never reaches the framework", true, false, false, true, 1, 1},
+      {"chosen with the mouse", false, true, false, true, 0, 1},
+      {"an item that does not defer", true, true, false, false, 0, 1},
+  };
+  auto& application = ::platform::appkit::Application::shared();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = std::make_shared<View>();
+    view->reaches = c.reaches;
+    view->takes = c.takes;
+    sm::set_key_view(view, false);
+    if (c.key_press) application.current_event = sm::NativeKeyEvent{sm::KEY_DOWN, 1u << 20, "a", "a", 0, 7, false};
+    auto shared = std::make_shared<Shared>();
+    shared->menus.push(MenuItem<Counter>::make("All", toggle).id("all").menu("Edit").defer_to_view(c.defers).description,
+                       toggle);
+    Counter state;
+    {
+      auto guard = attach<Counter>(shared, HubMode::Live);
+      ASSERT_TRUE(macos::installed()->click("all"));
+      for (auto& u : shared->take_updates()) {
+        veda::el::Tx tx;
+        u(state, tx);
+      }
+    }
+    EXPECT_EQ(view->downs, c.downs);
+    EXPECT_EQ(state.playground, c.runs);
+    application.current_event.reset();
+    sm::clear_key_view(view.get());
+  }
 }
 
 TEST(NativeMenuKeys, KeyEquivalents) {

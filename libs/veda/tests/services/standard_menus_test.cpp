@@ -3,6 +3,7 @@
 #include <veda/native_menu/standard.hpp>
 
 #include <veda/el/tx.hpp>
+#include <veda/labels.hpp>
 #include <platform/app_delegate.hpp>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,35 @@ TEST_F(StandardMenus, AppItemsTakeAStandardShortcutAndGiveItBack) {
   // The window closed: the items are gone, Undo has its shortcut again, View went with them.
   EXPECT_EQ(with_action("Edit", "undo:")->key_equivalent, "z");
   EXPECT_EQ(top_names(), (std::vector<std::string>{"", "Edit", "Window"}));
+}
+
+// Each drain of a live menu guard titles the menus from the current labels; a headless one
+// leaves them.
+TEST_F(StandardMenus, ADrainRelabelsTheMenus) {
+  dm::add_standard();
+  using veda::labels::Label;
+  veda::labels::set_namer(std::make_shared<const veda::labels::Namer>([](const Label& l) -> std::optional<std::string> {
+    if (l.kind == Label::Kind::Copy) return "Kopieren";
+    if (l.kind == Label::Kind::Zoom) return "Zoomen";
+    if (l.kind == Label::Kind::Menu && l.text == "Edit") return "Bearbeiten";
+    return std::nullopt;
+  }));
+  struct Case {
+    HubMode mode;
+    std::string copy;
+    std::string zoom;
+    std::string edit;
+  };
+  for (const Case& c : {Case{HubMode::Headless, "Copy", "Zoom", "Edit"}, Case{HubMode::Live, "Kopieren", "Zoomen", "Bearbeiten"}}) {
+    SCOPED_TRACE(c.edit);
+    auto shared = std::make_shared<veda::app::requests::Shared<Plain>>();
+    shared->menus.push(MenuItem<Plain>::make("Revert", run).menu("Edit").description, run);
+    auto guard = attach<Plain>(shared, c.mode);
+    EXPECT_EQ(with_action("Edit", "copy:")->title, c.copy);
+    EXPECT_EQ(with_action("Window", "performZoom:")->title, c.zoom);
+    EXPECT_EQ(submenu("Edit")->title(), c.edit);
+  }
+  veda::labels::set_namer(nullptr);
 }
 
 TEST_F(StandardMenus, PlacementAfterAnchorsAndAbout) {

@@ -15,6 +15,7 @@
 #include <any>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -254,6 +255,66 @@ TEST(WindowPointer, ADragOutBeginsOneSessionAndItsOutcomeReachesTheElementOnce) 
     EXPECT_FALSE(muted_after);
     EXPECT_EQ(seen.ended, c.want);
   }
+}
+
+// The platform's drag takes the pointer over: the window's cursor is applied again as soon as
+// a drag-out begins, not only after the next frame; an item without a picture of its own
+// drags a snapshot of the element.
+TEST(WindowPointer, ADragOutStartsWithTheElementsPictureAndTheCursorAppliedAgain) {
+  sim_rig::SimRig rig;
+  veda::window::host::services().painter = sim_rig::paint_with_hits;
+  const auto t0 = rig.loop->clock().now();
+  const auto host = [] {
+    return dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+  };
+  rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
+    const auto id = l.windows().at(0)->id();
+    l.inject(id, {.kind = WindowEvent::Kind::PointerMoved, .position = {40, 40}});
+    l.inject(id, {.kind = WindowEvent::Kind::MouseButton, .flag = true, .position = {40, 40}});
+  });
+  std::size_t sessions_before = 99, sessions_after = 99;
+  std::vector<std::string> calls;
+  bool pictured = false;
+  rig.loop->at(t0 + milliseconds(200), [&](platform::ui::sim::SimLoop& l) {
+    auto& w = *l.windows().at(0);
+    l.sim_cursors().calls.clear();
+    sessions_before = w.draggings.size();
+    host()->window_event(l, w.id(), {.kind = WindowEvent::Kind::PointerMoved, .position = {80, 40}});
+    sessions_after = w.draggings.size();
+    calls = l.sim_cursors().calls;
+    for (auto& d : w.draggings) {
+      pictured = !d.items.at(0).png.empty();
+      d.source->ended(0);
+    }
+    w.draggings.clear();
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  veda::app::AppSpec<Dragging> s;
+  s.name = "Dragging";
+  s.size = {200, 120};
+  s.state = [] { return Dragging{}; };
+  s.view = [](Dragging&, veda::runtime::cx::CxCore&) {
+    veda::el::El source;
+    source.style.set_width(flexgrid::Dim::length(80));
+    source.style.set_height(flexgrid::Dim::length(60));
+    namespace hs = veda::el::handlers;
+    source.handlers.deref_mut().drag_out_source =
+        hs::share<std::optional<veda::drag_out::DragItem>(veda::States)>([](veda::States) {
+          veda::drag_out::DragItem item;
+          item.text = "hello";
+          item.operations = 1;
+          return std::optional<veda::drag_out::DragItem>(std::move(item));
+        });
+    return veda::el::El().child(std::move(source).key("source"));
+  };
+  auto ran = veda::app::App<Dragging>(std::move(s)).try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(sessions_before, 0u);
+  EXPECT_EQ(sessions_after, 1u);
+  // The pointer left the element for the drag: the window shows the arrow at once.
+  EXPECT_EQ(calls, (std::vector<std::string>{"system 0"}));
+  // The item brings no picture: the window's frame under the element goes with it.
+  EXPECT_TRUE(pictured);
 }
 
 }  // namespace

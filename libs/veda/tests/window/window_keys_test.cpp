@@ -12,6 +12,7 @@
 #include <veda/input/physical_input.hpp>
 #include <veda/native_menu/standard.hpp>
 #include <veda/runtime/input/action.hpp>
+#include <veda/runtime/paint/content.hpp>
 
 #include <dudo_veru/text_edit.hpp>
 
@@ -20,6 +21,7 @@
 #include <any>
 #include <array>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -189,6 +191,55 @@ TEST(WindowKeys, StandardMenuCommandsReachTheContentViewAsKeyPresses) {
   EXPECT_TRUE(seen["noSuchCommand:"].empty());
 }
 
+// Close and Minimize chosen from the standard menus act on the native window when no element
+// takes their key; an app that takes the key keeps its window as it is.
+TEST(WindowKeys, StandardCloseAndMinimizeActOnTheWindowWhenNoElementTakesTheirKey) {
+  struct Case {
+    const char* name;
+    const char* selector;
+    bool app_takes;
+    bool closed;
+    bool minimized;
+  };
+  const Case cases[] = {
+      {"close", "performClose:", false, true, false},
+      {"minimize", "performMiniaturize:", false, false, true},
+      {"close taken by the app", "performClose:", true, false, false},
+      {"minimize taken by the app", "performMiniaturize:", true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    veda::native_menu::default_macos::install(true);
+    sim_rig::SimRig rig;
+    const auto t0 = rig.loop->clock().now();
+    std::shared_ptr<platform::ui::sim::SimWindow> window;
+    rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
+      window = l.windows().at(0);
+      EXPECT_TRUE(window->send_command(c.selector));
+    });
+    std::optional<bool> visible_later;
+    rig.loop->at(t0 + milliseconds(300), [&](platform::ui::sim::SimLoop& l) {
+      visible_later = window->is_visible();
+      l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+    });
+    struct Keys {};
+    veda::app::AppSpec<Keys> spec;
+    spec.name = "Keys";
+    spec.size = {240, 160};
+    spec.state = [] { return Keys{}; };
+    spec.view = [](Keys&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+    spec.key = [takes = c.app_takes](veda::runtime::driver::StateRef, const dudo_veru::keys::KeyEvent&,
+                                     const veda::runtime::driver::Mods&) { return takes; };
+    veda::app::App<Keys> app(std::move(spec));
+    auto ran = std::move(app).try_run();
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->is_minimized(), c.minimized);
+    // Closing the only window ends the app before the later check; the others still show then.
+    EXPECT_EQ(visible_later, c.closed ? std::nullopt : std::optional<bool>(true));
+  }
+}
+
 // The modifier state reaches the runtime before the key it came with, whether the window
 // server reports it on its own or only with the key; the input method's text goes to the
 // focused field.
@@ -253,6 +304,72 @@ TEST(WindowKeys, ModifierStateAndInputMethodTextReachTheRuntime) {
   EXPECT_TRUE(seen[2].shift_held);
   EXPECT_EQ(seen[2].held, 1 | 2) << "shift and command";
   EXPECT_EQ(text, "h\xC3\xA9");
+}
+
+// The focused field's text is published to the window view's input methods, and text an input
+// method commits straight into a key press reaches the field in place of the key's own text.
+TEST(WindowKeys, AnInputMethodSeesTheFieldAndItsDirectCommitsReachIt) {
+  sim_rig::SimRig rig;
+  veda::window::host::services().painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver& d) {
+    const bool painted = sim_rig::paint_with_hits(core, d);
+    // The fixture paints no caret; a box in the field stands for it.
+    core.paint.content.ime = {core.focused_key() == std::optional<std::string>("field"), {10, 40, 1, 16}};
+    return painted;
+  };
+  const auto t0 = rig.loop->clock().now();
+  const auto host = [] {
+    return dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+  };
+  rig.loop->at(t0 + milliseconds(100), [&](platform::ui::sim::SimLoop& l) {
+    auto& w = *l.windows().at(0);
+    w.focus();
+    std::array<double, 2> at{};
+    for (const auto& n : host()->app().rt().tree.nodes)
+      if (n.key && *n.key == "field") at = {(n.rect[0] + n.rect[2]) / 2.0, (n.rect[1] + n.rect[3]) / 2.0};
+    l.inject(w.id(), {.kind = WindowEvent::Kind::Focused, .flag = true});
+    l.inject(w.id(), {.kind = WindowEvent::Kind::PointerMoved, .position = at});
+    l.inject(w.id(), {.kind = WindowEvent::Kind::MouseButton, .flag = true, .position = at});
+    l.inject(w.id(), {.kind = WindowEvent::Kind::MouseButton, .flag = false, .position = at});
+  });
+  rig.loop->at(t0 + milliseconds(200), [&](platform::ui::sim::SimLoop& l) {
+    auto& w = *l.windows().at(0);
+    for (const char* typed : {"a", "b"})
+      host()->window_event(l, w.id(), key_press(typed, typed[0] == 'a' ? platform::ui::Code::KeyA : platform::ui::Code::KeyB));
+  });
+  std::optional<platform::ui::TextRange> selected;
+  std::uint32_t client_sets = 0;
+  rig.loop->at(t0 + milliseconds(300), [&](platform::ui::sim::SimLoop& l) {
+    auto& w = *l.windows().at(0);
+    auto& ime = w.sim_ime();
+    client_sets = ime.client_sets;
+    selected = ime.selected_range();
+    platform::ui::ViewKey key;
+    key.characters = base::SecretString("e");
+    key.characters_ignoring_modifiers = base::SecretString("e");
+    ime.key_down(key, [&] {
+      platform::ui::InputText text;
+      text.text = base::SecretString("\xC3\xA9");
+      ime.insert_text(text, [] {});
+      host()->window_event(l, w.id(), key_press("e", platform::ui::Code::KeyE));
+    });
+  });
+  rig.loop->at(t0 + milliseconds(400), [&](platform::ui::sim::SimLoop& l) {
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  veda::app::AppSpec<veda::testkit::TestApp> spec;
+  spec.name = "Test app";
+  spec.size = {240, 160};
+  spec.state = [] { return veda::testkit::TestApp{}; };
+  spec.view = veda::testkit::TestApp::view;
+  veda::app::App<veda::testkit::TestApp> app(std::move(spec));
+  std::string text;
+  app.on_quit = [&](veda::testkit::TestApp& s, veda::el::Tx&) { text = std::string(s.edit.text.view()); };
+  auto ran = std::move(app).try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(client_sets, 1u);
+  // "ab" typed, the caret after it.
+  EXPECT_EQ(selected, (platform::ui::TextRange{2, 0}));
+  EXPECT_EQ(text, "ab\xC3\xA9");
 }
 
 }  // namespace

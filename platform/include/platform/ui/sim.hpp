@@ -97,11 +97,54 @@ class SimIme final : public WindowIme {
     this->area = area;
     calls.push_back("area");
   }
-  void discard_marked_text() override { calls.push_back("discard"); }
-  void set_option_as_alt(OptionAsAlt) override {}
+  void discard_marked_text() override {
+    calls.push_back("discard");
+    marked = false;
+  }
+  void set_option_as_alt(OptionAsAlt mode) override { option_ = mode; }
+  OptionAsAlt option_as_alt() const override { return option_; }
+  bool has_marked_text() const override { return marked; }
+  bool set_text_input_client(std::shared_ptr<TextInputClient> client) override {
+    client_ = std::move(client);
+    ++client_sets;
+    return true;
+  }
+  TextInputClient* text_input_client() const override { return client_.get(); }
+
+  // Test controls: the view as an input method works in it. `own` is the view's own handling
+  // (the events it reports, run by the test); without a client it runs alone.
+  void key_down(const ViewKey& key, const std::function<void()>& own) {
+    if (client_) client_->key_down(key, own);
+    else own();
+  }
+  // Inserted text ends any composition.
+  void insert_text(const InputText& text, const std::function<void()>& own) {
+    const bool was_marked = marked;
+    marked = false;
+    if (client_) client_->insert_text(text, was_marked, own);
+    else own();
+  }
+  void set_marked_text(const InputText& text, TextRange replacement, const std::function<void()>& own) {
+    if (client_) client_->marked_text(text, replacement);
+    marked = !text.text.empty();
+    own();
+  }
+  TextRange selected_range() const {
+    return client_ ? client_->selected_range(marked) : TextRange{TEXT_NOT_FOUND, 0};
+  }
+  std::optional<std::string> substring(TextRange proposed, TextRange* actual) const {
+    return client_ ? client_->substring(proposed, actual) : std::nullopt;
+  }
+
   bool allowed = true;  // as the window server starts a window
+  bool marked = false;
   std::array<float, 4> area{};
   std::vector<std::string> calls;
+  std::uint32_t client_sets = 0;
+
+ private:
+  OptionAsAlt option_{};  // None; X11 defines None as a macro
+  std::shared_ptr<TextInputClient> client_;
 };
 
 // One simulated window.

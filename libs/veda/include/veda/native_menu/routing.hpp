@@ -7,6 +7,8 @@
 
 #include <dudo_veru/keys.hpp>
 
+#include <platform/app_delegate.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,16 +26,7 @@ inline constexpr std::uint16_t KEY_DOWN = 10;
 inline constexpr std::uint16_t KEY_UP = 11;
 
 // A key event as the window system hands it to a view.
-struct NativeKeyEvent {
-  std::uint16_t type = KEY_DOWN;
-  std::uint64_t modifier_flags = 0;
-  std::string characters;
-  std::string characters_ignoring_modifiers;
-  std::uint16_t key_code = 0;
-  std::int64_t window_number = 0;
-  bool repeat = false;
-  bool operator==(const NativeKeyEvent&) const = default;
-};
+using NativeKeyEvent = ::platform::appkit::KeyEventRecord;
 
 // The window's content view, as far as the commands reach it.
 class CommandView {
@@ -68,6 +61,13 @@ void action(std::string_view selector, CommandView& view, const WindowFacts& win
 // (ran by the framework as the key's fallback, or here when the key never arrived).
 bool defer_key(std::function<void()> menu_action, CommandView* first_responder, bool key_window_is_panel,
                const std::optional<NativeKeyEvent>& current);
+// The same for the key window's view and the application's current event; false off the main
+// thread or without a framework view in front.
+bool defer_key(std::function<void()> menu_action);
+// The key window's content view, as the menus reach it: a window host names its view when
+// its window gains focus and takes it back when the window loses focus.
+void set_key_view(std::weak_ptr<CommandView> view, bool panel);
+void clear_key_view(const CommandView* view);
 // Ends an input-method composition before a command's key press.
 void commit_composition(CommandView& view);
 // The fallback parked for this key press, if it matches the parked command's key.

@@ -11,6 +11,13 @@
 
 namespace veda::window::chrome::platform_sync {
 
+void apply_cursor_core(const runtime::RuntimeCore& core, input::cursor::os::OsCursor& cursor, bool focused) {
+  // An unfocused window never hides the pointer.
+  auto wanted = core.cursor();
+  if (wanted == input::cursor::Cursor{input::cursor::Named::Hidden} && !focused) wanted = input::cursor::Cursor{};
+  cursor.apply(wanted, core.pointer.pointer.has_value());
+}
+
 void sync_platform_core(surface::Win* native, runtime::RuntimeCore& core, input::secure_input::SecureInput& secure,
                         input::cursor::os::OsCursor* cursor, clipboard::Client& clipboard,
                         const std::function<void(::platform::ui::WindowIme&, bool)>& sync_ime) {
@@ -22,12 +29,7 @@ void sync_platform_core(surface::Win* native, runtime::RuntimeCore& core, input:
   const bool focused = window.has_focus();
   const auto* field = core.focused_input();
   secure.set(field && field->secure && focused);
-  if (cursor) {
-    // An unfocused window never hides the pointer.
-    auto wanted = core.cursor();
-    if (wanted == input::cursor::Cursor{input::cursor::Named::Hidden} && !focused) wanted = input::cursor::Cursor{};
-    cursor->apply(wanted, core.pointer.pointer.has_value());
-  }
+  if (cursor) apply_cursor_core(core, *cursor, focused);
   {
     const float zoom = core.host.content_zoom;
     if (zoom == 1) {

@@ -24,6 +24,10 @@ class Win;
 
 namespace veda::window::chrome::platform_sync {
 
+// Shows the runtime's cursor on the window; the hidden cursor becomes the arrow while the
+// window is not focused.
+void apply_cursor_core(const runtime::RuntimeCore& core, input::cursor::os::OsCursor& cursor, bool focused);
+
 // `native` none once the window is gone: only the clipboard flushes. `sync_ime` runs with the
 // window's input method and whether the window has focus.
 void sync_platform_core(surface::Win* native, runtime::RuntimeCore& core, input::secure_input::SecureInput& secure,

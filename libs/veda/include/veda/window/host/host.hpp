@@ -179,8 +179,10 @@ class Host final : public AnyHost {
   // Pointer moves, leaves, buttons and wheels reach the runtime in points.
   void pointer_event(const event_loop::WindowEvent& event);
   // Starts the platform drag of a drag-out the runtime asked for; its outcome comes back
-  // through the runtime's inbox and a wake of this window.
-  void begin_drag_out();
+  // through the runtime's inbox and a wake of this window. True when the runtime asked for one.
+  bool begin_drag_out();
+  // Shows the runtime's cursor on the window, as a focused window or not.
+  void apply_cursor(bool focused);
   // Routes the standard menu commands the window's content view receives to its key handling.
   void hook_commands();
   // A key press or release the window's content view was sent, as the window reports keys.
@@ -208,6 +210,8 @@ class Host final : public AnyHost {
   // Keeps the window's input method in step with the focused field's caret.
   void sync_ime(::platform::ui::WindowIme& ime, bool wanted);
   const HostInput& input() const { return *input_; }
+  // The native window's input method; none without a window or where it has none.
+  ::platform::ui::WindowIme* window_ime() const;
   std::optional<std::array<float, 2>> pointer() const { return pointer_; }
   void wind_down();
   // Shows the window as its effect list says; nothing for a closed window.

@@ -1,0 +1,60 @@
+#include <veda/drag_out/snapshot.hpp>
+
+#include <veda/drag_out/session.hpp>
+#include <veda/render/renderer.hpp>
+#include <veda_staging/buffer.hpp>
+#include <veda_staging/health.hpp>
+
+#include <gpu/device.hpp>
+#include <gpu/encoder.hpp>
+
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace veda::drag_out {
+
+std::optional<DragImage> snapshot(gpu::Device& device, gpu::Queue& queue, render::Renderer& renderer,
+                                  gpu::TextureFormat format, std::uint32_t width, std::uint32_t height,
+                                  gpu::Color clear, std::array<float, 4> rect, float scale) {
+  using F = gpu::TextureFormat;
+  const bool bgra = format == F::Bgra8Unorm || format == F::Bgra8UnormSrgb;
+  const bool srgb = format == F::Rgba8UnormSrgb || format == F::Bgra8UnormSrgb;
+  if (!bgra && format != F::Rgba8Unorm && format != F::Rgba8UnormSrgb) return std::nullopt;
+  const auto region = snapshot_region(rect, scale, width, height);
+  if (!region) return std::nullopt;
+  const auto [left, top, right, bottom] = *region;
+
+  gpu::TextureDescriptor td;
+  td.label = "drag image";
+  td.width = width;
+  td.height = height;
+  td.format = format;
+  td.usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC;
+  const auto texture = device.create_texture(td);
+  if (!texture) return std::nullopt;
+  veda_staging::buffer::Readback readback(device, "drag image readback", right - left, bottom - top, 4);
+  auto encoder = device.create_command_encoder({"drag image"});
+  renderer.draw_load(encoder, texture->create_view({}), gpu::LoadOp::Clear, clear, std::nullopt);
+  readback.copy_from_origin(*encoder, texture, {left, top, 0});
+  renderer.submit(queue, std::move(encoder));
+  readback.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
+  if (!veda_staging::health::poll(device, {true, std::nullopt, std::nullopt})) return std::nullopt;
+  const auto bytes = readback.try_take_mapped();
+  if (!bytes) return std::nullopt;
+
+  std::vector<std::uint8_t> rgba(bytes->size());
+  for (std::size_t i = 0; i < bytes->size(); ++i) rgba[i] = std::to_integer<std::uint8_t>((*bytes)[i]);
+  if (bgra)
+    for (std::size_t i = 0; i + 3 < rgba.size(); i += 4) std::swap(rgba[i], rgba[i + 2]);
+  unpremultiply(rgba, srgb);
+  auto png = encode_png(right - left, bottom - top, rgba);
+  if (!png) return std::nullopt;
+  DragImage image;
+  image.png = std::move(*png);
+  image.size = std::pair<float, float>{static_cast<float>(right - left) / scale, static_cast<float>(bottom - top) / scale};
+  image.placement = {DragImagePlacement::Kind::At, static_cast<float>(left) / scale, static_cast<float>(top) / scale};
+  return image;
+}
+
+}  // namespace veda::drag_out
