@@ -1781,6 +1781,67 @@ TEST(PaintKeep, AScrolledListPaintsWhatKeepOffPaints) {
   }
 }
 
+// A rebuild that leaves nodes as they were copies them, and paints what a full paint does.
+TEST(PaintKeep, ARebuildCopiesWhatItLeftAsItWas) {
+  struct Case {
+    const char* name;
+    std::function<void(El& card, El& leaf)> edit;  // applied to the first card and its first leaf
+  };
+  const Case cases[] = {
+      {"nothing changed", [](El&, El&) {}},
+      {"a text changed", [](El&, El& leaf) { leaf.text.make_mut().text = "changed"; }},
+      {"a text colour changed", [](El&, El& leaf) { leaf.text.make_mut().color = {1, 0, 0, 1}; }},
+      {"a fill changed", [](El& card, El&) { card.visual.background = {0, 1, 0, 1}; }},
+      {"a hover colour added", [](El&, El& leaf) { leaf = std::move(leaf).hover({0, 0, 0, 0.2f}); }},
+      {"a press handler dropped", [](El&, El& leaf) { leaf.handlers = {}; }},
+      {"a border added", [](El& card, El&) { card = std::move(card).border({0, 0, 0, 1}, 1); }},
+      {"moved", [](El& card, El&) { card.style.set_width(flexgrid::Dim::length(130)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto edited = std::make_shared<bool>(false);
+    const auto view = [edited, &c] {
+      std::vector<El> cards;
+      for (int k = 0; k < 2; ++k) {
+        El card = at(10, 10 + 90.0f * static_cast<float>(k), 120, 80).key("card" + std::to_string(k));
+        card.visual.background = {0.9f, 0.9f, 0.95f, 1};
+        for (int l = 0; l < 3; ++l) {
+          El leaf = veda::el::text("row " + std::to_string(l)).key("l" + std::to_string(l));
+          leaf.text.make_mut().style.size = 10;
+          leaf.set_on_press_tx<Sheet>([](Sheet&, veda::el::Tx&) {});
+          if (k == 0 && l == 0 && *edited) c.edit(card, leaf);
+          card.push_child(std::move(leaf));
+        }
+        cards.push_back(std::move(card));
+      }
+      return root_of(std::move(cards));
+    };
+    Painter off(view, 300, 300, 2), on(view, 300, 300, 2);
+    off.core.paint.keep.disabled_override = true;
+    on.core.paint.keep.disabled_override = false;
+    for (Painter* k : {&off, &on}) {
+      k->core.text =
+          veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+      k->paint_hits = true;
+      k->step();
+      k->step();
+    }
+    const auto commits = on.core.commit.commits;
+    *edited = true;
+    for (Painter* k : {&off, &on}) {
+      k->handle().update([](Sheet&, veda::el::Tx&) {});
+      k->pump();
+      k->step();
+    }
+    EXPECT_EQ(on.core.commit.commits, commits + 1);
+    expect_same_paint(off.core, on.core);
+    // The second card and its three rows were left as they were.
+    EXPECT_GE(on.core.paint.keep.copied, 4u);
+    for (Painter* k : {&off, &on}) k->step();
+    expect_same_paint(off.core, on.core);
+  }
+}
+
 // Anchored overlays follow their anchor as it is drawn, and are never drawn without one.
 TEST(PaintAnchors, AnOverlayIsDrawnBesideItsAnchorAsTheAnchorIsDrawn) {
   const auto view = [] {

@@ -4,6 +4,7 @@
 #include <veda/runtime/commit/apply_scratch.hpp>
 #include <veda/runtime/commit/commit.hpp>
 #include <veda/runtime/commit/exits.hpp>
+#include <veda/runtime/commit/flatten.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
@@ -124,6 +125,76 @@ std::optional<window_requests::TitleBarRequest> title_bar_request_of(const std::
 }
 
 namespace {
+
+bool same_float(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
+
+bool paints_alike(const el::visual::Visual& a, const el::visual::Visual& b) {
+  return a.background == b.background && same_float(a.radius, b.radius) && a.opacity == b.opacity &&
+         same(a.cold, b.cold) && (ptr_eq(a.shared, b.shared) || a.box() == b.box());
+}
+
+bool paints_alike(const zevo_zovi::Rc<el::text_spec::TextSpec>& a, const zevo_zovi::Rc<el::text_spec::TextSpec>& b) {
+  if (ptr_eq(a, b)) return true;
+  if (!a || !b) return false;
+  return commit::flatten::lays_out_alike(*a, *b) && a->color == b->color && a->color_set == b->color_set &&
+         a->shape_key == b->shape_key;
+}
+
+// What paint and its hit lists read of a handler set: which handlers there are, the press
+// scale; records with contents of their own (modal, gestures, drops) only when shared.
+bool paints_alike(const zevo_zovi::Rc<el::handler_set::Handlers>& ra, const zevo_zovi::Rc<el::handler_set::Handlers>& rb) {
+  if (ptr_eq(ra, rb)) return true;
+  if (!ra || !rb) return false;
+  const auto& a = *ra;
+  const auto& b = *rb;
+  if (a.modal || b.modal || a.gestures || b.gestures || a.drop || b.drop || a.paste || b.paste || a.hold || b.hold ||
+      a.spellcheck || b.spellcheck || a.focus_change || b.focus_change)
+    return false;
+  const auto slots = [](const el::handler_set::Handlers& h) {
+    const bool s[] = {bool(h.on_window_focus), bool(h.field_menu), bool(h.on_press), bool(h.on_double_press),
+                      bool(h.on_secondary_press), bool(h.on_middle_press), bool(h.on_hover), bool(h.on_hover_change),
+                      bool(h.on_pointer_move), bool(h.on_drag), bool(h.on_pointer_move_local), bool(h.on_drag_start),
+                      bool(h.on_drag_end), bool(h.at_bottom), bool(h.on_visible_rows), bool(h.on_layout),
+                      bool(h.on_screen_rect), bool(h.on_drawn_layout), bool(h.on_visible), bool(h.live_source),
+                      bool(h.scroll_watch), bool(h.copy_source), bool(h.on_selection_change), bool(h.on_copy),
+                      bool(h.drag_out_source), bool(h.spellcheck_languages)};
+    std::uint64_t mask = 0;
+    for (const bool on : s) mask = mask << 1 | (on ? 1u : 0u);
+    return mask;
+  };
+  return slots(a) == slots(b) && a.press_scale == b.press_scale;
+}
+
+bool paints_alike(const zevo_zovi::Cold<types::NodeCold>& a, const zevo_zovi::Cold<types::NodeCold>& b) {
+  if (same(a, b)) return true;
+  if (!a.present() || !b.present()) return false;
+  return !a->room && !b->room && ptr_eq(a->run_layout, b->run_layout) && a->picture == b->picture &&
+         a->live_version == b->live_version && a->rtl == b->rtl && a->hold == b->hold && a->rare == b->rare;
+}
+
+// A rebuilt node that paint cannot tell from the node it replaces: every field paint reads is
+// the same, and its text kept the old layout. It may keep the old paint revision, so that the
+// frame copies last frame's output for it instead of painting it again.
+bool paints_as_before(const Node& n, const Node& o) {
+  if (n.input || o.input || n.moved != 0 || o.moved != 0) return false;
+  if (n.text || o.text) {
+    // The old node's layout moved to the new one.
+    if (o.text_layout || !n.text_layout || n.text_key == 0) return false;
+  }
+  return n.id == o.id && n.parent.has_value() == o.parent.has_value() && n.elision == o.elision && n.key == o.key &&
+         n.role == o.role && n.rect == o.rect && n.local == o.local && n.padding == o.padding && n.motion == o.motion &&
+         n.layout == o.layout && n.zoom == o.zoom && n.clock_scale == o.clock_scale && n.flag_1 == o.flag_1 &&
+         n.still == o.still && n.still_barrier == o.still_barrier && n.flag_5 == o.flag_5 && n.flag_6 == o.flag_6 &&
+         n.hidden == o.hidden && n.rtl == o.rtl && n.direction_set == o.direction_set && n.no_mirror == o.no_mirror &&
+         n.zoom_animated == o.zoom_animated && n.motion_mark == o.motion_mark && n.flag_4 == o.flag_4 &&
+         n.virtual_list == o.virtual_list && n.flag_8 == o.flag_8 && n.flag_7 == o.flag_7 &&
+         n.cold_flag == o.cold_flag && n.row_kind == o.row_kind && n.pointer_mode == o.pointer_mode &&
+         n.el_byte == o.el_byte && n.interaction == o.interaction && n.title_bar == o.title_bar &&
+         n.selection == o.selection && n.text_width == o.text_width && n.content == o.content &&
+         n.text_key == o.text_key && ptr_eq(n.focus, o.focus) && ptr_eq(n.hover_motion, o.hover_motion) &&
+         paints_alike(n.visual, o.visual) && paints_alike(n.text, o.text) && paints_alike(n.handlers, o.handlers) &&
+         paints_alike(n.cold, o.cold);
+}
 
 // The text of a node is concealed: a secure text (or field) showing bullets.
 bool shows_concealed(const Node& n) {
@@ -407,6 +478,11 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     ap::commit_scroll_state(it->second, created, n, *n.cold->rare.scroll_mode == 1, marked, tx.commit_mode,
                             tx.viewport_follow, viewport);
   }
+
+  // Nodes rebuilt exactly as they were keep their paint revision.
+  for (const auto& [o, n] : measured.matches)
+    if (o < tree.nodes.size() && n < new_count && ap::paints_as_before(fresh[n], tree.nodes[o]))
+      fresh[n].epoch = tree.nodes[o].epoch;
 
   // 24. Old tree out.
   std::vector<Node> old = std::exchange(tree.nodes, {});

@@ -426,16 +426,38 @@ class Walker {
       if (core_.text) core_.text->atlas.touch_page(t.page, t.texels);
     }
     p.cached_layer_count += last.cached.end - last.cached.start;
+    // The whole tree as it was: last frame's tables are this frame's. Nothing reads the copy
+    // source after this, and the next frame takes these tables as its source again.
+    const auto whole = [&](const auto& table, const auto& source) {
+      return i == 0 && prev == 0 && table.size() == size && source.size() == size;
+    };
+    if (whole(tables_.inherited, k.last.inherited) && whole(tables_.scale, k.last.scale) &&
+        whole(tables_.flags, k.last.flags) && whole(tables_.visible, k.last.visible) &&
+        whole(p.drawn, k.last.drawn) && whole(core_.hit.clips, k.last.clips) && whole(p.records, p.last_records) &&
+        whole(k.presented, k.last.presented)) {
+      std::swap(tables_.inherited, k.last.inherited);
+      std::swap(tables_.scale, k.last.scale);
+      std::swap(tables_.flags, k.last.flags);
+      std::swap(tables_.visible, k.last.visible);
+      std::swap(p.drawn, k.last.drawn);
+      std::swap(core_.hit.clips, k.last.clips);
+      std::swap(p.records, p.last_records);
+      std::swap(k.presented, k.last.presented);
+    } else {
+      for (std::size_t j = 0; j < size; ++j) {
+        const std::size_t from = prev + j, to = i + j;
+        tables_.inherited[to] = k.last.inherited[from];
+        tables_.scale[to] = k.last.scale[from];
+        tables_.flags[to] = k.last.flags[from];
+        tables_.visible[to] = k.last.visible[from];
+        p.drawn[to] = k.last.drawn[from];
+        core_.hit.clips[to] = k.last.clips[from];
+        p.records[to] = p.last_records[from];
+        k.presented[to] = k.last.presented[from];
+      }
+    }
     for (std::size_t j = 0; j < size; ++j) {
       const std::size_t from = prev + j, to = i + j;
-      tables_.inherited[to] = k.last.inherited[from];
-      tables_.scale[to] = k.last.scale[from];
-      tables_.flags[to] = k.last.flags[from];
-      tables_.visible[to] = k.last.visible[from];
-      p.drawn[to] = k.last.drawn[from];
-      core_.hit.clips[to] = k.last.clips[from];
-      p.records[to] = p.last_records[from];
-      k.presented[to] = k.last.presented[from];
       keep::KeepRecord r = k.previous[from];
       const auto move = [](keep::Range& range, std::size_t now, std::uint32_t then) {
         const auto d = static_cast<std::int64_t>(now) - then;

@@ -120,6 +120,10 @@ std::uint64_t own_key(const RuntimeCore& core, std::size_t i) {
 
 // Whether something changes the node's paint this frame without a new paint revision.
 bool dynamic_ok(const RuntimeCore& core, std::size_t i) {
+  return dynamic_ok(core, i, core.scene.presented_ref(core.tree.nodes[i].id));
+}
+
+bool dynamic_ok(const RuntimeCore& core, std::size_t i, const dovu_diradi::scene::Presented* shown) {
   const types::Node& n = core.tree.nodes[i];
   for (const auto& r : core.paint.content.selections)
     if (r.node == i) return false;
@@ -129,7 +133,7 @@ bool dynamic_ok(const RuntimeCore& core, std::size_t i) {
   for (const auto& clock : core.paint.content.icon_clocks)
     if (clock.first.first == n.id) return false;
   if (core.paint.tables.growth[i] >= 0) return false;
-  if (const auto* shown = core.scene.presented_ref(n.id); shown && shown->rotation != 0) return false;
+  if (shown && shown->rotation != 0) return false;
   return true;
 }
 
@@ -245,14 +249,14 @@ void keep_begin(RuntimeCore& core) {
     rec.own_key = own_key(core, i);
     if (!k.on) continue;
     // Keepable: static, in the same place under the same parent, shown as it was.
-    const bool fit = rec.is_static != 0 && dynamic_ok(core, i);
+    const auto* shown = core.scene.presented_near(node.id, hint);
+    const bool fit = rec.is_static != 0 && dynamic_ok(core, i, shown);
     bool ok = fit && last && last->revision == node.epoch && last->parent_offset == rec.parent_offset &&
               last->own_key == rec.own_key;
     if (ok && rec.parent_offset != 0) {
       const std::uint32_t pp = k.prev_index[*parent];
       ok = pp != PaintKeep::NONE && std::size_t{pp} + rec.parent_offset == prev;
     }
-    const auto* shown = core.scene.presented_near(node.id, hint);
     const bool moved = !shown || prev >= k.last.presented.size() || !(*shown == k.last.presented[prev]) ||
                        !core.scene.bare_at(hint - 1);
     ok = ok && !moved;

@@ -130,6 +130,8 @@ void paint_ring(RuntimeCore& core, const Visit& v);
 void keep_begin(RuntimeCore& core);
 // Whether something changes the node's paint this frame without a new paint revision.
 bool dynamic_ok(const RuntimeCore& core, std::size_t i);
+// The same, given what the scene shows of the node.
+bool dynamic_ok(const RuntimeCore& core, std::size_t i, const dovu_diradi::scene::Presented* shown);
 // The cached-layer liveness tables and the frame's cache salt.
 void cache_liveness(RuntimeCore& core);
 // The window ring of the frame, decided before the walk.
