@@ -394,24 +394,46 @@ TEST(LoopFrame, ASnapshotOfAnotherLengthIsInfinitelyFar) {
   EXPECT_TRUE(std::isinf(checked->second));
 }
 
-TEST(LoopFrame, SlidePosesGoIntoTheirRangesAndIndicesAscend) {
-  std::vector<Instance> list(6);
-  const std::vector<cy::SlideSpan> slides{{0, 1, 4, 6}, {2, 3, 0, 2}};
-  cy::SlidePose pose{true, {1, 2, 3, 4}, {5, 6, 7, 8}};
-  std::vector<std::uint32_t> touched;
-  // One pose: the second slide is left alone.
-  cy::write_slides(slides, {pose}, list, &touched);
-  EXPECT_EQ(touched, (std::vector<std::uint32_t>{4, 5}));
-  EXPECT_EQ(list[4].clip, pose.clip);
-  EXPECT_EQ(list[5].fade, pose.fade);
-  EXPECT_EQ(list[0].clip, veda::render::instance::UNBOUNDED);
-  cy::write_slides(slides, {pose, pose}, list, &touched);
-  cy::sort_indices(touched);
-  EXPECT_EQ(touched, (std::vector<std::uint32_t>{0, 1, 4, 4, 5, 5}));
+TEST(LoopFrame, IndicesSortAscending) {
   std::vector<std::uint32_t> many;
   for (std::uint32_t i = 40; i-- > 0;) many.push_back(i * 7 % 40);
   cy::sort_indices(many);
   EXPECT_TRUE(std::is_sorted(many.begin(), many.end()));
+}
+
+// A window drawn off the pixel grid that sweeps over content its own loop holds in place.
+El sweep() {
+  const auto along = [](float from, float to) {
+    return lp::LoopSpec{lp::LoopKind{lp::Slide{{}, {from, 0}, {to, 0}}}, 2, 0};
+  };
+  El box = at(0, 0, 30, 20);
+  box.visual.background = {1, 0, 0, 1};
+  El content = at(0, 0, 100, 20).key("content").looping(along(0.5f, -0.5f));
+  content.visual.background = {0.2f, 0.2f, 0.2f, 1};
+  content.push_child(std::move(box));
+  El window = at(20, 10, 100, 20).key("window").looping(along(-0.5f, 0.5f)).clip_rounded(0);
+  window.visual.cold.deref_mut().unsnapped = true;
+  window.push_child(std::move(content));
+  return root_of(std::move(window));
+}
+
+TEST(LoopFrame, ASlideMovesItsClipWithoutAPaint) {
+  Window w(sweep);
+  auto& core = w.core();
+  ASSERT_EQ(core.paint.slides.size(), 1u);
+  const auto slide = core.paint.slides[0];
+  const auto begins = core.paint.keep.cycles.begins;
+  const auto before = core.instances;
+  const auto step = w.loop();
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::uint32_t>>(step)) << reason_of(step);
+  const auto& changed = std::get<std::vector<std::uint32_t>>(step);
+  EXPECT_EQ(changed.size(), slide.end - slide.first);
+  EXPECT_EQ(core.paint.keep.cycles.begins, begins);  // no paint ran
+  for (const std::uint32_t k : changed) {
+    EXPECT_EQ(core.instances[k].rect, before[k].rect);
+    EXPECT_NE(core.instances[k].clip, before[k].clip);
+  }
+  EXPECT_TRUE(std::is_sorted(changed.begin(), changed.end()));
 }
 
 }  // namespace

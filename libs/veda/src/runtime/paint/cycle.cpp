@@ -24,9 +24,7 @@
 namespace veda::runtime::paint::keep::cycle {
 
 void CyclePaint::begin(std::uint64_t stamp) {
-  open_slide.reset();
   cycles.clear();
-  slides.clear();
   frame_stamp = stamp;
   ++begins;
   reason.reset();
@@ -56,19 +54,6 @@ bool check_detail() {
 void write_alpha(render::instance::Instance& inst, const CycleEntry& e, float a) {
   for (int k = 0; k < 4; ++k) inst.fill[k] = e.color[k] * a;
   inst.params[3] = a;
-}
-
-void write_slides(const std::vector<SlideSpan>& slides, const std::vector<SlidePose>& poses,
-                  std::vector<render::instance::Instance>& list, std::vector<std::uint32_t>* touched) {
-  const std::size_t n = std::min(slides.size(), poses.size());
-  for (std::size_t s = 0; s < n; ++s) {
-    const auto end = std::min<std::size_t>(slides[s].end, list.size());
-    for (std::size_t i = slides[s].start; i < end; ++i) {
-      list[i].clip = poses[s].clip;
-      list[i].fade = poses[s].fade;
-      if (touched) touched->push_back(static_cast<std::uint32_t>(i));
-    }
-  }
 }
 
 namespace {
@@ -226,7 +211,7 @@ std::string_view cy_diagnose(const RuntimeCore& core) {
     if (!at || *at >= tree.nodes.size()) continue;
     const std::size_t i = *at;
     if (std::any_of(cp.cycles.begin(), cp.cycles.end(), [&](const auto& e) { return e.node == i; }) ||
-        std::any_of(cp.slides.begin(), cp.slides.end(),
+        std::any_of(paint.slides.begin(), paint.slides.end(),
                     [&](const auto& s) { return s.slide_node == i || s.content_node == i; }))
       continue;
     const types::Node& n = tree.nodes[i];
@@ -252,12 +237,15 @@ std::string_view cy_diagnose(const RuntimeCore& core) {
   return "a loop it can't draw";
 }
 
-// Slides are posed by their own records; without any there is nothing to pose.
-std::optional<std::string_view> cy_pose_slides(const RuntimeCore& core, double, double,
-                                               std::vector<cy::SlidePose>& poses) {
+// Poses every slide at motion time `to`; the reason when one cannot be posed.
+std::optional<std::string_view> cy_pose_slides(RuntimeCore& core, double from, double to,
+                                               std::vector<paint::keep::slide::Pose>& poses) {
   poses.clear();
-  if (core.paint.keep.cycles.slides.empty()) return std::nullopt;
-  return "a slide drew otherwise";
+  if (core.paint.slides.empty()) return std::nullopt;
+  if (const char* refused = core.paint.slide_poses(core.tree.nodes, core.motion.loops, core.scene.store(),
+                                                   core.reduced_motion, core.instances, from, to, poses))
+    return std::string_view(refused);
+  return std::nullopt;
 }
 
 // A recorded instance is gone, or no longer of its kind and rectangle.
@@ -277,7 +265,7 @@ bool cy_slots_moved(const RuntimeCore& core) {
 
 cy::LoopStep RuntimeCore::loop_step(double dt) {
   auto& cp = paint.keep.cycles;
-  const std::size_t n = motion.loops.size(), c = cp.cycles.size(), s = cp.slides.size(),
+  const std::size_t n = motion.loops.size(), c = cp.cycles.size(), s = paint.slides.size(),
                     i = paint.content.icon_slots.size();
   const bool checking = cp.checking();
   const double now = !started ? (checking ? clock + dt : clock) : now_clock();
@@ -313,12 +301,13 @@ cy::LoopStep RuntimeCore::loop_step(double dt) {
     // 6. Cycles and slides.
     if (cy_slots_moved(*this) || (due && !paint.step_period)) return "a slot moved";
     const double to = motion_clock + dt * k;
-    std::vector<cy::SlidePose> poses;
+    std::vector<paint::keep::slide::Pose> poses;
     if (const auto refused = cy_pose_slides(*this, motion_clock, to, poses)) return *refused;
     if (checking) {
       std::vector<render::instance::Instance> copy = instances;
       for (const auto& e : cp.cycles) cy::write_alpha(copy[e.instance], e, cy_sample(*this, e, to));
-      cy::write_slides(cp.slides, poses, copy, nullptr);
+      std::vector<std::uint32_t> posed;
+      paint::keep::slide::apply(paint.slides, poses, copy, posed);
       cp.snapshot = std::move(copy);
       cp.pinned_wall = now;
       return "checked against an ordinary frame";
@@ -328,7 +317,7 @@ cy::LoopStep RuntimeCore::loop_step(double dt) {
     scene.set_time(to);
     if (text) text->masks.mask_cache_frame();
     sample_cycles(changed);
-    cy::write_slides(cp.slides, poses, instances, &changed);
+    paint.apply_slides(poses, instances, changed);
     cy::sort_indices(changed);
     return changed;
   }
@@ -438,7 +427,6 @@ void end_loop_record(RuntimeCore& core) {
   auto& cp = paint.keep.cycles;
   const double clock = core.clock, motion_clock = core.motion_clock;
   const float time_scale = core.time_scale;
-  cp.open_slide.reset();
   cp.other_motion = paint.wake_set;
   cp.next_step.reset();
   if (const auto at = paint.content.icon_deadline; at && !paint.content.icon_slots.empty() && time_scale > 0)

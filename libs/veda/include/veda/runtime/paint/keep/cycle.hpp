@@ -29,27 +29,8 @@ struct CycleEntry {
   bool operator==(const CycleEntry&) const = default;
 };
 
-// A slide: two looping nodes (the window's and the content's) and the instances they drew.
-struct SlideSpan {
-  std::size_t slide_node = 0;
-  std::size_t content_node = 0;
-  std::uint32_t start = 0;  // [start, end) in the frame's list
-  std::uint32_t end = 0;
-  bool operator==(const SlideSpan&) const = default;
-};
-
-// Where a slide's window is now: its clip and fade words.
-struct SlidePose {
-  bool present = false;
-  Rect4 clip = render::instance::UNBOUNDED;
-  std::array<std::uint32_t, 4> fade{};
-  bool operator==(const SlidePose&) const = default;
-};
-
 struct CyclePaint {
-  std::optional<std::size_t> open_slide;
   std::vector<CycleEntry> cycles;
-  std::vector<SlideSpan> slides;
   std::uint64_t frame_stamp = 0;  // the commit counter when the paint began
   std::uint64_t begins = 0;
   // Why the walk found a loop it cannot draw; an empty text defers to the motion checks.
@@ -84,10 +65,6 @@ bool check_detail();
 
 // Writes a cycle entry's alpha `a` into its instance.
 void write_alpha(render::instance::Instance& inst, const CycleEntry& e, float a);
-// Writes each pose into every instance of its slide's range, appending the indices; slides
-// beyond the poses are left alone.
-void write_slides(const std::vector<SlideSpan>& slides, const std::vector<SlidePose>& poses,
-                  std::vector<render::instance::Instance>& list, std::vector<std::uint32_t>* touched);
 // How many instances differ by more than 0.001, and the largest difference over those not
 // equal byte for byte (infinite where the fade lanes differ); a list of another length gives
 // (the largest index, infinity). `detail` prints each counted one.
