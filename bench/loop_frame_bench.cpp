@@ -1,6 +1,8 @@
 // A 2,000-node board at 920 × 660 whose only motion is one breathing dot: the ordinary frame
 // (step, paint) beside the loop frame that rewrites the dot's instance alone. Allocations per
 // frame are counted.
+#include "card_board.hpp"
+
 #include <veda/el/el.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
@@ -22,26 +24,12 @@ namespace {
 using veda::el::El;
 namespace lp = dovu_diradi::looping;
 
-constexpr int CARDS = 100, LEAVES = 19;
 constexpr double DT = 1.0 / 120;
 
 struct Board {};
 
 El board_view(Board&, veda::runtime::cx::CxCore&) {
-  El root;
-  root.style.flow = 1;
-  root.visual.background = {0.9f, 0.9f, 0.92f, 1};
-  for (int c = 0; c < CARDS; ++c) {
-    El card = El().key(std::to_string(c)).radius(6).border({0.7f, 0.7f, 0.75f, 1}, 1);
-    card.visual.background = {1, 1, 1, 1};
-    card.style.flow = 1;
-    for (int l = 0; l < LEAVES; ++l) {
-      El t = veda::el::text(std::to_string(c * LEAVES + l));
-      t.text.make_mut().style.size = 10;
-      card.push_child(std::move(t));
-    }
-    root.push_child(std::move(card));
-  }
+  El root = bench_board::card_board();
   dovu_diradi::cycle::Cycle breath;
   breath.stops = zevo_zovi::Rc<std::vector<dovu_diradi::cycle::CycleStop>>::make(
       std::vector<dovu_diradi::cycle::CycleStop>{{0, 1}, {0.5f, 0.3f}, {1, 1}});

@@ -5,6 +5,8 @@
 // 2,000 nodes scrolled one wheel step a frame: the whole frame, the build of a scrolled frame,
 // and the renderer's layer planning over its list on the recording device. The frames with
 // paint keep on and off beside each other.
+#include "card_board.hpp"
+
 #include <gpu/device.hpp>
 #include <gpu/recording.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
@@ -30,27 +32,10 @@ namespace {
 
 using veda::el::El;
 
-constexpr int CARDS = 100, LEAVES = 19;
 
 struct Board {};
 
-El board_view(Board&, veda::runtime::cx::CxCore&) {
-  El root;
-  root.style.flow = 1;
-  root.visual.background = {0.9f, 0.9f, 0.92f, 1};
-  for (int c = 0; c < CARDS; ++c) {
-    El card = El().key(std::to_string(c)).radius(6).border({0.7f, 0.7f, 0.75f, 1}, 1);
-    card.visual.background = {1, 1, 1, 1};
-    card.style.flow = 1;
-    for (int l = 0; l < LEAVES; ++l) {
-      El t = veda::el::text(std::to_string(c * LEAVES + l));
-      t.text.make_mut().style.size = 10;
-      card.push_child(std::move(t));
-    }
-    root.push_child(std::move(card));
-  }
-  return root;
-}
+El board_view(Board&, veda::runtime::cx::CxCore&) { return bench_board::card_board(); }
 
 struct Window : veda::testkit::Harness<Board> {
   Window() : Harness<Board>(Board{}, hooks(), 920, 660, 2) { step_until_idle(60); }

@@ -23,6 +23,8 @@
 #include <veda_media/video/video.hpp>
 #include <platform/media/av.hpp>
 
+#include "sheet.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,17 +46,8 @@ using veda::render::instance::Kind;
 using veda::testkit::Harness;
 using Lanes = std::array<float, 4>;
 
-struct Sheet {
-  std::function<El()> make;
-};
-
-El sheet_view(Sheet& s, veda::runtime::cx::CxCore&) { return s.make(); }
-
-veda::runtime::driver::RuntimeHooks<Sheet> sheet_hooks() {
-  veda::runtime::driver::RuntimeHooks<Sheet> h;
-  h.view = sheet_view;
-  return h;
-}
+using paint_sheet::Sheet;
+using paint_sheet::sheet_hooks;
 
 // A harness that can also paint once outside a frame step.
 struct Painter : Harness<Sheet> {
@@ -66,12 +59,7 @@ struct Painter : Harness<Sheet> {
   }
 };
 
-El at(float x, float y, float w, float h) {
-  El e = El().absolute(x, y);
-  e.style.set_width(flexgrid::Dim::length(w));
-  e.style.set_height(flexgrid::Dim::length(h));
-  return e;
-}
+using paint_sheet::at;
 
 El root_of(std::vector<El> children) {
   El root;

@@ -12,6 +12,8 @@
 #include <rivi_rodu/text_system.hpp>
 #include <dovu_diradi/looping.hpp>
 
+#include "sheet.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -33,24 +35,10 @@ namespace cy = veda::runtime::paint::keep::cycle;
 namespace lp = dovu_diradi::looping;
 namespace lr = veda::runtime::loop_reasons;
 
-struct Sheet {
-  std::function<El()> make;
-};
+using paint_sheet::Sheet;
+using paint_sheet::sheet_hooks;
 
-El sheet_view(Sheet& s, veda::runtime::cx::CxCore&) { return s.make(); }
-
-veda::runtime::driver::RuntimeHooks<Sheet> sheet_hooks() {
-  veda::runtime::driver::RuntimeHooks<Sheet> h;
-  h.view = sheet_view;
-  return h;
-}
-
-El at(float x, float y, float w, float h) {
-  El e = El().absolute(x, y);
-  e.style.set_width(flexgrid::Dim::length(w));
-  e.style.set_height(flexgrid::Dim::length(h));
-  return e;
-}
+using paint_sheet::at;
 
 // A dot that breathes between full and 0.3 strength over two seconds.
 lp::LoopSpec breathing() {

@@ -9,6 +9,8 @@
 #include <dovu_diradi/looping.hpp>
 #include <rivi_rodu/text_system.hpp>
 
+#include "sheet.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -242,24 +244,10 @@ TEST(Slides, ApplyWritesEachPoseOverItsRangeOnly) {
 
 // The paint build's records.
 
-struct Sheet {
-  std::function<El()> make;
-};
+using paint_sheet::Sheet;
+using paint_sheet::sheet_hooks;
 
-El sheet_view(Sheet& s, veda::runtime::cx::CxCore&) { return s.make(); }
-
-veda::runtime::driver::RuntimeHooks<Sheet> sheet_hooks() {
-  veda::runtime::driver::RuntimeHooks<Sheet> h;
-  h.view = sheet_view;
-  return h;
-}
-
-El at(float x, float y, float w, float h) {
-  El e = El().absolute(x, y);
-  e.style.set_width(flexgrid::Dim::length(w));
-  e.style.set_height(flexgrid::Dim::length(h));
-  return e;
-}
+using paint_sheet::at;
 
 lp::LoopSpec along(float from_x, float to_x, float from_y = 0, float to_y = 0) {
   return lp::LoopSpec{lp::LoopKind{lp::Slide{{}, {from_x, from_y}, {to_x, to_y}}}, 2, 0};
