@@ -2,6 +2,7 @@
 #include <veda/el/handler_set.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/scroll.hpp>
+#include <veda/el/sticky.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,11 @@ El El::scroll_margin(float margin) && {
 
 El El::scroll_anchoring() && {
   cold.deref_mut().scroll_anchoring = true;
+  return std::move(*this);
+}
+
+El El::sticky(const sticky::Sticky& spec) && {
+  cold.deref_mut().sticky = zevo_zovi::Boxed<sticky::Sticky>::make(spec);
   return std::move(*this);
 }
 

@@ -10,6 +10,7 @@
 #include <veda/runtime/paint/build.hpp>
 #include <veda/runtime/paint/soft_edges.hpp>
 #include <veda/runtime/paint/state.hpp>
+#include <veda/runtime/scroll/edge.hpp>
 #include <veda/system_material/materials.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_layout/style.hpp>
@@ -33,6 +34,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <limits>
 #include <optional>
 #include <random>
 #include <span>
@@ -2131,6 +2133,147 @@ TEST(PaintSticky, TheNextHeaderPushesOneOutAndContentFadesInAsItsParentSticks) {
   EXPECT_EQ(core.paint.tables.stuck[p.index("first")], 40);
   EXPECT_NEAR(alpha(0), 0.5f, 1e-6f);
   EXPECT_NEAR(alpha(1), 0.5f, 1e-6f);
+}
+
+// Two 100 pt sections in a 100 pt scroll area, each a 20 pt top-sticky header (red) over a
+// 40 pt row (green) that scrolls under it; the second section's are tinted blue.
+struct FadingSections {
+  bool fade_below = true;
+  float edge_fade = 8;
+  El operator()() const {
+    El area = at(0, 0, 200, 100).key("area");
+    if (edge_fade > 0) area = std::move(area).scroll_edge_fade(edge_fade);
+    area.set_scroll(0);
+    veda_layout::style::modify_cold(area.style,
+                                    [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+    for (int k = 0; k < 2; ++k) {
+      El section;
+      section.style.set_width(flexgrid::Dim::length(200));
+      section.style.set_height(flexgrid::Dim::length(100));
+      section.style.set_flex_shrink(0);
+      veda::el::sticky::Sticky spec{0, 0, false};
+      spec.fade_below = fade_below;
+      El header = at(0, 0, 200, 20).key("header").sticky(spec);
+      const float second = static_cast<float>(k);  // told apart by their blue
+      header.visual.background = {1, 0, second, 1};
+      El row = at(0, 20, 200, 40).key("row");
+      row.visual.background = {0, 1, second, 1};
+      section.push_child(std::move(header));
+      section.push_child(std::move(row));
+      area.push_child(std::move(section).key("s" + std::to_string(k)));
+    }
+    return root_of({std::move(area)});
+  }
+};
+
+TEST(PaintSticky, ContentFadesInBelowTheHeaderItScrollsUnder) {
+  using veda::runtime::scroll::edge::width_of;
+  struct Case {
+    const char* name;
+    FadingSections sheet;
+    float scale;
+    double offset;
+    float cut;  // the first section's top clip for its content, device pixels; NaN: not cut
+    std::optional<bool> listed;  // a sticky list entry for the first header, with this flag
+  };
+  constexpr float NONE = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      // The header sticks 30 down: the row is cut at its bottom and fully faded in below.
+      {"stuck", {}, 1, 30, 20, {}},
+      {"stuck at scale 2", {}, 2, 30, 40, {}},
+      // Stuck 5 down, the fade is still sliding in.
+      {"barely stuck", {}, 1, 5, 20, {}},
+      // Back at the top the header does not stick (d = 0): nothing fades.
+      {"at the top", {}, 1, 0, NONE, {}},
+      // The section's bottom is 10 below the top: the header leaves with it, uncut.
+      {"section leaving", {}, 1, 90, NONE, {}},
+      {"not asked", {false}, 1, 30, NONE, {}},
+      {"area without fades", {true, 0}, 1, 30, NONE, {}},
+      // The scroll tables' entry comes before the element's own settings.
+      {"asked by the list", {false}, 1, 30, 20, true},
+      {"declined by the list", {}, 1, 30, NONE, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Painted p(c.sheet, c.scale);
+    auto& core = p.kit->core;
+    const std::size_t section = p.index("s0"), header = section + 1, row = section + 2;
+    if (c.listed) {
+      veda::el::sticky::Sticky spec{0, 0, false};
+      spec.fade_below = *c.listed;
+      core.scroll.sticky.push_back({core.tree.nodes[header].path, spec});
+    }
+    core.scroll.states[core.tree.nodes[p.index("area")].id].offset_y = c.offset;
+    p.kit->build_now();
+    const auto& area_ip = core.paint.tables.inherited[p.index("area")];
+    const auto& ip = core.paint.tables.inherited[section];
+    const auto& header_ip = core.paint.tables.inherited[header];
+    const auto rect_of = [&](float green) {
+      for (const auto& i : p.list())
+        if (i.kind() == Kind::Rect && i.fill[3] > 0 && i.fill[1] == green && i.fill[2] == 0)
+          return std::optional<Instance>(i);
+      return std::optional<Instance>();
+    };
+    const auto header_rect = rect_of(0), row_rect = rect_of(1);
+    ASSERT_TRUE(header_rect);
+    // The header is drawn whole, under the clip its section had.
+    EXPECT_EQ(header_ip.clip[1], area_ip.clip[1]);
+    EXPECT_EQ(header_ip.fades[1], area_ip.fades[1]);
+    EXPECT_EQ(header_rect->clip[1], area_ip.clip[1]);
+    if (std::isnan(c.cut)) {
+      EXPECT_TRUE(core.paint.fade_edges.empty());
+      EXPECT_EQ(ip.clip[1], area_ip.clip[1]);
+      if (row_rect) EXPECT_EQ(row_rect->clip[1], area_ip.clip[1]);
+      continue;
+    }
+    // Cut at the stuck header's bottom, the edge the header itself is drawn to.
+    ASSERT_EQ(core.paint.fade_edges.size(), 1u);
+    EXPECT_EQ(core.paint.fade_edges[0].node, section);
+    EXPECT_EQ(core.paint.fade_edges[0].clip_top, area_ip.clip[1]);
+    EXPECT_EQ(ip.clip[1], c.cut);
+    EXPECT_EQ(header_rect->rect[1] + header_rect->rect[3], c.cut);
+    ASSERT_TRUE(row_rect);
+    EXPECT_EQ(row_rect->clip[1], c.cut);
+    // The fade is the area's ramp at the distance the header stuck.
+    const auto ramp = veda::runtime::scroll::edge::edge_ramp({8}, 8 * c.scale, c.offset, c.scale);
+    EXPECT_EQ(ip.fades[1], ramp.code);
+    EXPECT_FLOAT_EQ(ip.fade_edges[1], c.cut - width_of(ramp.code) * ramp.shift);
+    if (c.offset < 15) EXPECT_GT(ramp.shift, 0);  // still sliding in
+  }
+}
+
+// A 100 pt scroll area drawn at twice its size about its centre (50, 50), over a 20 pt row.
+TEST(PaintScroll, AZoomedAreaScrollsItsContentAndScalesItAboutItsPivot) {
+  struct Case {
+    const char* name;
+    float zoom;
+    double offset;
+    Lanes row;  // drawn, points
+  };
+  const float tiny = 0.00005f;
+  const Case cases[] = {
+      {"at rest", 2, 0, {-50, -50, 200, 40}},
+      // Scrolled 10 unzoomed points: 20 on screen.
+      {"scrolled", 2, 10, {-50, -70, 200, 40}},
+      {"halved", 0.5f, 10, {25, 20, 50, 10}},
+      // Too small to show: scaled about the window's origin, not the pivot.
+      {"vanishing", tiny, 10, {0, -10 * tiny, 100 * tiny, 20 * tiny}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScrolledRow s(0);
+    auto& core = s.p->kit->core;
+    const auto id = core.tree.nodes[s.p->index("area")].id;
+    core.scene.set(id, dovu_diradi::scene::prop::SCALE, std::span<const float>(&c.zoom, 1));
+    s.p->kit->step();
+    s.state().offset_y = c.offset;
+    s.p->kit->build_now();
+    const auto& d = core.paint.drawn[s.p->index("row")];
+    EXPECT_NEAR(d.x, c.row[0], 0.01f);
+    EXPECT_NEAR(d.y, c.row[1], 0.01f);
+    EXPECT_NEAR(d.width, c.row[2], 0.01f);
+    EXPECT_NEAR(d.height, c.row[3], 0.01f);
+  }
 }
 
 // Rows of a growth stack: drawn at the extents their growth shows, each below the last.

@@ -28,6 +28,9 @@ struct Handlers;
 namespace veda::el::rare {
 struct ElCold;
 }
+namespace veda::el::sticky {
+struct Sticky;
+}
 namespace veda::input {
 struct PhysicalInput;
 namespace cursor {
@@ -241,6 +244,8 @@ class El {
   // Content that changes above the first visible element leaves that element where it is.
   El scroll_anchoring() &&;
   El scroll_edge_fade(float width) &&;
+  // Sticks to an edge of its scroll area as the spec says.
+  El sticky(const sticky::Sticky& spec) &&;
   El set_wheel_scrolls(std::string_view key) &&;
   // Watchers are called in the order they were attached.
   El chain_scroll_offset(Fn<void(const layout_watch::ScrollPos&)> watcher) &&;

@@ -10,6 +10,7 @@ struct Sticky {
   bool far_edge = false;
   bool pushed = false;   // the next top-sticky sibling pushes it out, fading its content
   float fade_in = 0;     // points: above 0 it fades in as its parent sticks, over this distance
+  bool fade_below = false;  // a top-sticky header: what scrolls under it fades out below it
   bool operator==(const Sticky&) const = default;
 };
 

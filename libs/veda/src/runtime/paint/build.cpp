@@ -662,8 +662,6 @@ class Walker {
       const float o = v.own_scale;
       r = {pivot[0] + (r[0] - pivot[0]) * o, pivot[1] + (r[1] - pivot[1]) * o, pivot[0] + (r[2] - pivot[0]) * o,
            pivot[1] + (r[3] - pivot[1]) * o};
-      // Children are scaled about the same pivot.
-      ip.shift = {sh[0] * o + pivot[0] * (1 - o), sh[1] * o + pivot[1] * (1 - o)};
     }
     v.box_pt = r;
     const Rect4 painted{q64(r[0] * s), q64(r[1] * s), q64(r[2] * s), q64(r[3] * s)};
@@ -1413,12 +1411,51 @@ class Walker {
     return r;
   }
 
+  // A node's sticky settings: the scroll tables' entry for its path, else its own.
+  const el::sticky::Sticky* sticky_spec(const types::Node& n) const {
+    if (const auto& list = core_.scroll.sticky; !list.empty())
+      if (const auto* s = core_.scroll.sticky_by_path(n.path)) return s->edge == 255 ? nullptr : s;
+    return sticky_of(n);
+  }
+
+  // Where a sticky child of `parent` may sit, points: the area's visible edges and the block's
+  // limits. They come from this frame's drawn boxes of the area and the block, so they move as
+  // those are drawn; the block bounds only when it is not the area itself.
+  struct StickyEdges {
+    float top = 0, bottom = 0, left = 0;
+    float block_top = -std::numeric_limits<float>::infinity();
+    float block_bottom = std::numeric_limits<float>::infinity();
+    float block_right = std::numeric_limits<float>::infinity();
+  };
+  StickyEdges sticky_edges(std::size_t parent, const scroll::StickySpan& span) const {
+    StickyEdges e;
+    const auto& area = core_.paint.drawn[span.area];
+    const auto& pad = nodes_[span.area].padding;
+    e.top = area.y + pad[1];
+    e.bottom = area.y + area.height - pad[3];
+    e.left = area.x + pad[0];
+    if (span.area != parent) {
+      const auto& pn = nodes_[parent];
+      const auto& pd = core_.paint.drawn[parent];
+      e.block_top = pd.y + (span.lower - pn.rect[1]);
+      e.block_bottom = pd.y + (span.upper - pn.rect[1]);
+      e.block_right = pd.x + (span.frame.right - pn.rect[0]);
+    }
+    return e;
+  }
+
+  // How far a top-sticky box with top `t` and height `h` sticks: down to the area's edge, never
+  // past the bottom of its block; 0 when unbounded.
+  static float stuck_down(const StickyEdges& e, float inset, float t, float h) {
+    const float amount = std::max(std::min(e.top + inset - t, e.block_bottom - (t + h)), 0.0f);
+    return std::isfinite(amount) ? amount : 0.0f;
+  }
+
   // Step 11: a sticky element is moved by how far it sticks inside its scroll area, never out
-  // of the block that contains it. Edges come from this frame's drawn boxes of the area and
-  // the block, so they move as those are drawn.
+  // of the block that contains it.
   void stick(Visit& v) {
     const types::Node& n = *v.node;
-    const auto* spec = sticky_of(n);
+    const auto* spec = sticky_spec(n);
     const auto parent = parent_of(v.index);
     if (!spec || !core_.paint.track_scroll_frames || !parent) return;
     const bool horizontal = spec->edge == 2;
@@ -1426,31 +1463,20 @@ class Walker {
     if (!span.found || span.area >= v.index) return;
     InheritedPaint& ip = v.ip;
     const auto& area_node = nodes_[span.area];
-    const auto& area = core_.paint.drawn[span.area];
-    const auto& pad = area_node.padding;
-    const float top = area.y + pad[1], bottom = area.y + area.height - pad[3], left = area.x + pad[0];
-    // The block bounds only when it is not the area itself; its limits move as it is drawn.
-    constexpr float INF = std::numeric_limits<float>::infinity();
-    float block_top = -INF, block_bottom = INF, block_right = INF;
-    if (span.area != *parent) {
-      const auto& pn = nodes_[*parent];
-      const auto& pd = core_.paint.drawn[*parent];
-      block_top = pd.y + (span.lower - pn.rect[1]);
-      block_bottom = pd.y + (span.upper - pn.rect[1]);
-      block_right = pd.x + (span.frame.right - pn.rect[0]);
-    }
+    const StickyEdges edges = sticky_edges(*parent, span);
+    const float top = edges.top;
     const Rect4 b = shown_box(n, *v.shown, ip, v.index);
     const float inset = spec->far_edge ? spec->inset - (b[3] - b[1]) : spec->inset;
     float amount = 0;
-    if (spec->edge == 0) amount = std::max(std::min(top + inset - b[1], block_bottom - b[3]), 0.0f);
-    else if (spec->edge == 1) amount = std::min(std::max(bottom - inset - b[3], block_top - b[1]), 0.0f);
-    else amount = std::max(std::min(left + inset - b[0], block_right - b[2]), 0.0f);
+    if (spec->edge == 0) amount = stuck_down(edges, inset, b[1], b[3] - b[1]);
+    else if (spec->edge == 1) amount = std::min(std::max(edges.bottom - inset - b[3], edges.block_top - b[1]), 0.0f);
+    else amount = std::max(std::min(edges.left + inset - b[0], edges.block_right - b[2]), 0.0f);
     if (!std::isfinite(amount)) amount = 0;
     tables_.stuck[v.index] = amount;
     // The next top-sticky sibling pushes a header out as it arrives under it.
     if (spec->edge == 0 && spec->pushed) {
       for (std::size_t j = tables_.ends[v.index]; j < nodes_.size() && is_ancestor(*parent, j); j = tables_.ends[j]) {
-        const auto* next = sticky_of(nodes_[j]);
+        const auto* next = sticky_spec(nodes_[j]);
         if (!next || next->edge != 0) continue;
         const auto* shown = core_.scene.presented_ref(nodes_[j].id);
         if (!shown) continue;
@@ -1552,6 +1578,69 @@ class Walker {
     }
   }
 
+  // Step 19: a scaled node's children take its scale in their mapping; the shift keeps them
+  // scaled about its pivot rather than about the window's origin. Below 0.0001 nothing of them
+  // shows, and they are scaled as the parent's mapping is.
+  void zoom_children(Visit& v, const InheritedPaint& parent_ip) {
+    if (v.own_unit) return;
+    const float o = v.own_scale;
+    const auto& sh = parent_ip.shift;
+    const auto& pivot = v.scale_origin;
+    const bool about_pivot = o > 0.0001f;
+    for (int k = 0; k < 2; ++k) v.ip.shift[k] = sh[k] * o + (about_pivot ? pivot[k] * (1 - o) : 0.0f);
+  }
+
+  // Step 19: the content a node holds under the top-sticky header it starts with is cut at
+  // the header's bottom and fades in below it, instead of being drawn over the header. The
+  // header itself is drawn under the clip the node had (see `visit`).
+  void fade_below_headers(Visit& v) {
+    if (!core_.paint.track_scroll_frames) return;
+    const std::size_t i = v.index, h = i + 1;
+    if (h >= nodes_.size() || nodes_[h].parent != i) return;
+    const types::Node& header = nodes_[h];
+    const auto* spec = sticky_spec(header);
+    if (!spec || spec->edge != 0 || !spec->fade_below) return;
+    const scroll::StickySpan span = core_.sticky_frame_of(h, false);
+    if (!span.found || span.area > i) return;
+    const auto& area = nodes_[span.area];
+    if (!area.cold.present() || !(area.cold->rare.scroll_edges.fade_width > 0)) return;
+    const auto* shown = core_.scene.presented_ref(header.id);
+    if (!shown) return;
+    InheritedPaint& ip = v.ip;
+    const StickyEdges edges = sticky_edges(i, span);
+    // The header as its own visit will place it, less its stuck amount d.
+    const Rect4 b = shown_box(header, *shown, ip, h);
+    const float row = tables_.row_offset[h];
+    const float t = b[1] + row, hh = b[3] - b[1];
+    const float inset = spec->far_edge ? spec->inset - hh : spec->inset;
+    const float d = stuck_down(edges, inset, t, hh);
+    if (!(d > 0)) return;
+    const auto& box = core_.paint.drawn[i];
+    if (box.y + box.height - (edges.top + inset) < hh) return;  // its block is leaving
+    const scroll::edge::Settings ramp = scroll::edge::settings_of(area.cold->rare.scroll_edges).own;
+    const float s = core_.scale;
+    const float k = s * ip.scale;
+    const scroll::edge::Ramp r = scroll::edge::edge_ramp(ramp, ramp.length * k, d, k);
+    if (r.code == 0) return;
+    // The stuck header's bottom, device pixels, mapped as the children are.
+    const auto map_y = [&](float y) { return (y * ip.scale + ip.shift[1]) * s; };
+    float e = map_y(t + d + hh);
+    const bool moving = ip.scale_state != 0 || core_.scene.rest_at(v.slot).has_value() ||
+                        core_.scene.get_vec2(header.id, 2).has_value();
+    const bool scaled = std::fabs(ip.scale - 1) > UNIT_SCALE;
+    if (!moving && !scaled && !ip.snap_off) {
+      // At rest it lies on the pixel the header's own box is snapped to.
+      const auto map_x = [&](float x) { return (x * ip.scale + ip.shift[0]) * s; };
+      const pixel_snap::Edges stuck{q64(map_x(b[0])), q64(map_y(t + d)), q64(map_x(b[2])), q64(e)};
+      const pixel_snap::Point origin{ip.origin[0] * s, (ip.origin[1] + row + d) * s};
+      e = pixel_snap::snap(stuck, {}, origin, ip.snap.payload ? &*ip.snap.payload : nullptr).drawn[3];
+    }
+    core_.paint.fade_edges.push_back({i, ip.clip[1], ip.fades[1], ip.fade_edges[1]});
+    ip.clip[1] = std::max(ip.clip[1], e);
+    ip.fades[1] = r.code;
+    ip.fade_edges[1] = e - scroll::edge::width_of(r.code) * r.shift;
+  }
+
   // Visits the node at `i`; answers the next position (past its subtree when it was copied).
   std::size_t visit(std::size_t i) {
     const types::Node& n = nodes_[i];
@@ -1571,6 +1660,15 @@ class Walker {
     const InheritedPaint& parent_ip = parent ? tables_.inherited[*parent] : root_record;
     ip = parent_ip;
     if (!parent && core_.host.content_offset) ip.offset[1] -= *core_.host.content_offset;
+    // A header whose parent fades content below it is drawn under the parent's own top edge.
+    if (const auto& cut = core_.paint.fade_edges; parent && *parent + 1 == i && !cut.empty()) {
+      const auto f = std::find_if(cut.rbegin(), cut.rend(), [&](const auto& e) { return e.node == *parent; });
+      if (f != cut.rend()) {
+        ip.clip[1] = f->clip_top;
+        ip.fades[1] = f->fade;
+        ip.fade_edges[1] = f->fade_edge;
+      }
+    }
     if (core_.paint.keep.recording) core_.paint.keep.presented[i] = shown ? *shown : dovu_diradi::scene::Presented{};
     if (!shown || ip.hidden) {
       write_record(i, nullptr);
@@ -1676,6 +1774,8 @@ class Walker {
     // 19.
     growth_clip(v);
     scroll_content(v);
+    zoom_children(v, parent_ip);
+    fade_below_headers(v);
     // 20. The record for the children.
     ip.alpha_a = v.opacity;
     ip.alpha_l = v.own_layer ? 1.0f : v.alpha;
@@ -1742,6 +1842,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.step_period.reset();
   paint::walk::slides_begin(p);
   p.turns.clear();
+  p.fade_edges.clear();
   hit.turns.clear();
   hit.clips.resize(count);  // every visit writes its node's entry
   hit.targets.clear();
@@ -1780,6 +1881,7 @@ bool RuntimeCore::build(driver::AppDriver& app) {
     if (n.visual.cold.present() && n.visual.cold->cache_layer) p.cache_layers = true;
     if (n.cold.present() && n.cold->rare.sticky) p.track_scroll_frames = true;
   }
+  if (!scroll.sticky.empty()) p.track_scroll_frames = true;
   paint::walk::cache_liveness(*this);
   p.update_layer_paint_order(tree, motion.landing, {});
   paint::walk::row_motion(*this);

@@ -117,6 +117,16 @@ struct PaintState {
   std::vector<render::instance::Instance> previous;
   std::vector<std::uint32_t> spring_ids;  // one per instance while GPU springs are in use
   std::vector<build::ScopeEntry> scopes;  // storage of the scope stack, empty between paints
+  // This frame's nodes that clip their content below the sticky header they start with, and
+  // the top clip and fade they had: the header itself is drawn under those.
+  struct FadeEdge {
+    std::size_t node = 0;
+    float clip_top = 0;
+    float fade = 0;
+    float fade_edge = 0;
+    bool operator==(const FadeEdge&) const = default;
+  };
+  std::vector<FadeEdge> fade_edges;
   std::vector<NodeId> painted_ids;        // every node's id in node-store order
   std::vector<std::size_t> positions;     // per node: its walk position while a node is raised
   bool gpu_springs = false;

@@ -2,6 +2,7 @@
 // The runtime's scroll store: one state per scroll area, the pending keeps and reveals, the
 // wheel lock, and the per-node side lists that layout and commit fill.
 #include <dovu_diradi/records.hpp>
+#include <veda/el/sticky.hpp>
 #include <veda/runtime/scroll/requests.hpp>
 #include <veda/runtime/scroll/touch.hpp>
 #include <veda/runtime/scroll/wheel.hpp>
@@ -15,6 +16,8 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <variant>
@@ -221,6 +224,13 @@ struct StickySpan {
   bool operator==(const StickySpan&) const = default;
 };
 
+// Sticky settings given for an element by its path; they come before the element's own.
+struct StickyEntry {
+  std::string path;
+  el::sticky::Sticky spec;
+  bool operator==(const StickyEntry&) const = default;
+};
+
 // Node ids spread by a 64-bit multiplicative hash.
 struct NodeIdHash {
   std::size_t operator()(NodeId id) const { return static_cast<std::size_t>(id * 0x9e3779b97f4a7c15ULL); }
@@ -232,12 +242,19 @@ struct ScrollTables {
   wheel::WheelLock wheel_lock;
   std::vector<float> stick_shift;  // per node: how far sticking displaces it
   std::vector<StickyFrame> sticky_frame;
+  std::vector<StickyEntry> sticky;  // by element path
   std::vector<float> old_offsets;  // per node of the previous tree, kept by the commit
   bool pending = false;            // a scroll request waits
   touch::TouchScroll touch;        // the window's one touch-scroll gesture
   virtual_list::fill::Fill fill;   // keeps remounting lists that measure their rows
   std::uint64_t fill_shape = 0;    // rows and windows of those lists when the fill last stepped
 
+  // The entry of the sticky list for the element at `path`, or none.
+  const el::sticky::Sticky* sticky_by_path(std::string_view path) const {
+    for (const StickyEntry& e : sticky)
+      if (e.path == path) return &e.spec;
+    return nullptr;
+  }
   // Scroll anchoring may hold an element of the area at `area` still.
   bool anchor_holds(const std::vector<types::Node>& nodes, std::size_t area) const;
   // The stuck header above `element` inside `area`: a node held at the top edge that is a
