@@ -9,6 +9,7 @@
 #include <veda/overlay/host.hpp>
 #include <veda/testkit/painter.hpp>
 #include <veda/testkit/test_app.hpp>
+#include <veda/testkit/test_app_spec.hpp>
 #include <veda/window/handle.hpp>
 #include <veda/window/host/host.hpp>
 
@@ -97,11 +98,7 @@ class RealOverlay : public gpu_test::XvfbWindow {
       core.instances = painted.instances;
       return false;
     };
-    veda::app::AppSpec<veda::testkit::TestApp> spec;
-    spec.name = "Test app";
-    spec.size = {240, 160};
-    spec.state = [] { return veda::testkit::TestApp{}; };
-    spec.view = veda::testkit::TestApp::view;
+    auto spec = veda::testkit::test_app_spec();
     app_.emplace(std::move(spec));
   }
   void TearDown() override {

@@ -14,6 +14,7 @@
 #include <veda/quit.hpp>
 #include <veda/testkit/painter.hpp>
 #include <veda/testkit/test_app.hpp>
+#include <veda/testkit/test_app_spec.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/handle.hpp>
 #include <veda/window/host/erased.hpp>
@@ -118,11 +119,7 @@ TEST_F(RealWindow, TheFixturesAppShowsItsBoxesAndACloseRequestEndsTheRun) {
   std::optional<WindowImage> drawn;
   int ready_calls = 0;
 
-  veda::app::AppSpec<veda::testkit::TestApp> spec;
-  spec.name = "Test app";
-  spec.size = {240, 160};
-  spec.state = [] { return veda::testkit::TestApp{}; };
-  spec.view = veda::testkit::TestApp::view;
+  auto spec = veda::testkit::test_app_spec();
   veda::app::App<veda::testkit::TestApp> app(std::move(spec));
   app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
     ++ready_calls;
@@ -231,11 +228,7 @@ TEST_F(RealWindow, ASettledWindowRunsNoTurnFor300Milliseconds) {
   std::atomic<std::uint64_t> turns{0};
   std::uint64_t before = 0, after = 0;
   std::thread watcher;
-  veda::app::AppSpec<veda::testkit::TestApp> spec;
-  spec.name = "Test app";
-  spec.size = {240, 160};
-  spec.state = [] { return veda::testkit::TestApp{}; };
-  spec.view = veda::testkit::TestApp::view;
+  auto spec = veda::testkit::test_app_spec();
   veda::app::App<veda::testkit::TestApp> app(std::move(spec));
   app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
     auto window = handle.window();
@@ -292,11 +285,7 @@ TEST_F(RealWindow, AClickKeysAndAResizeFromTheServerReachTheRuntime) {
   std::optional<std::array<float, 2>> pointer;
   std::optional<std::array<int, 2>> field_at;
   std::thread driver;
-  veda::app::AppSpec<veda::testkit::TestApp> spec;
-  spec.name = "Test app";
-  spec.size = {240, 160};
-  spec.state = [] { return veda::testkit::TestApp{}; };
-  spec.view = veda::testkit::TestApp::view;
+  auto spec = veda::testkit::test_app_spec();
   veda::app::App<veda::testkit::TestApp> app(std::move(spec));
   std::array<std::uint32_t, 2> surface{};
   std::array<float, 2> viewport{};

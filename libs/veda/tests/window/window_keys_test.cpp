@@ -6,6 +6,7 @@
 #include <veda/app/app.hpp>
 #include <veda/el/input.hpp>
 #include <veda/testkit/test_app.hpp>
+#include <veda/testkit/test_app_spec.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 #include <veda/window/keys.hpp>
@@ -81,11 +82,7 @@ TEST(WindowKeys, PressesOfTheNativeWindowQueueTheirMappedKeysInTheRuntime) {
     redraw = window->redraw_pending();
     l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
   });
-  veda::app::AppSpec<veda::testkit::TestApp> spec;
-  spec.name = "Test app";
-  spec.size = {240, 160};
-  spec.state = [] { return veda::testkit::TestApp{}; };
-  spec.view = veda::testkit::TestApp::view;
+  auto spec = veda::testkit::test_app_spec();
   auto ran = veda::app::App<veda::testkit::TestApp>(std::move(spec)).try_run();
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(queued, expected);
@@ -121,11 +118,7 @@ TEST(WindowKeys, AClickRunsThePressHandlerAndAClickOnTheFieldFocusesIt) {
     focused = host()->app().rt().focused_key();
     l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
   });
-  veda::app::AppSpec<veda::testkit::TestApp> spec;
-  spec.name = "Test app";
-  spec.size = {240, 160};
-  spec.state = [] { return veda::testkit::TestApp{}; };
-  spec.view = veda::testkit::TestApp::view;
+  auto spec = veda::testkit::test_app_spec();
   veda::app::App<veda::testkit::TestApp> app(std::move(spec));
   app.on_quit = [&](veda::testkit::TestApp& s, veda::el::Tx&) { log = s.log; };
   auto ran = std::move(app).try_run();
@@ -176,11 +169,7 @@ TEST(WindowKeys, StandardMenuCommandsReachTheContentViewAsKeyPresses) {
     }
     l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
   });
-  veda::app::AppSpec<veda::testkit::TestApp> spec;
-  spec.name = "Test app";
-  spec.size = {240, 160};
-  spec.state = [] { return veda::testkit::TestApp{}; };
-  spec.view = veda::testkit::TestApp::view;
+  auto spec = veda::testkit::test_app_spec();
   auto ran = veda::app::App<veda::testkit::TestApp>(std::move(spec)).try_run();
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_EQ(hooks, 1u);
@@ -287,11 +276,7 @@ TEST(WindowKeys, ModifierStateAndInputMethodTextReachTheRuntime) {
   rig.loop->at(t0 + milliseconds(400), [&](platform::ui::sim::SimLoop& l) {
     l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
   });
-  veda::app::AppSpec<veda::testkit::TestApp> spec;
-  spec.name = "Test app";
-  spec.size = {240, 160};
-  spec.state = [] { return veda::testkit::TestApp{}; };
-  spec.view = veda::testkit::TestApp::view;
+  auto spec = veda::testkit::test_app_spec();
   veda::app::App<veda::testkit::TestApp> app(std::move(spec));
   app.on_quit = [&](veda::testkit::TestApp& s, veda::el::Tx&) { text = std::string(s.edit.text.view()); };
   auto ran = std::move(app).try_run();
@@ -356,11 +341,7 @@ TEST(WindowKeys, AnInputMethodSeesTheFieldAndItsDirectCommitsReachIt) {
   rig.loop->at(t0 + milliseconds(400), [&](platform::ui::sim::SimLoop& l) {
     l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
   });
-  veda::app::AppSpec<veda::testkit::TestApp> spec;
-  spec.name = "Test app";
-  spec.size = {240, 160};
-  spec.state = [] { return veda::testkit::TestApp{}; };
-  spec.view = veda::testkit::TestApp::view;
+  auto spec = veda::testkit::test_app_spec();
   veda::app::App<veda::testkit::TestApp> app(std::move(spec));
   std::string text;
   app.on_quit = [&](veda::testkit::TestApp& s, veda::el::Tx&) { text = std::string(s.edit.text.view()); };
