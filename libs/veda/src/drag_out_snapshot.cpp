@@ -1,6 +1,7 @@
 #include <veda/drag_out/snapshot.hpp>
 
 #include <veda/drag_out/session.hpp>
+#include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda_staging/buffer.hpp>
 #include <veda_staging/health.hpp>
@@ -55,6 +56,13 @@ std::optional<DragImage> snapshot(gpu::Device& device, gpu::Queue& queue, render
   image.size = std::pair<float, float>{static_cast<float>(right - left) / scale, static_cast<float>(bottom - top) / scale};
   image.placement = {DragImagePlacement::Kind::At, static_cast<float>(left) / scale, static_cast<float>(top) / scale};
   return image;
+}
+
+std::optional<DragImage> picture_for(const DragOutStart& start, const render::Gpu* gpu, render::Renderer* renderer,
+                                     const gpu::SurfaceConfiguration& config, std::array<float, 4> clear, float scale) {
+  if (start.item.image || !gpu || !renderer || gpu->is_lost() || !gpu->device || !gpu->queue) return std::nullopt;
+  return snapshot(*gpu->device, *gpu->queue, *renderer, config.format, config.width, config.height,
+                  gpu::Color{clear[0], clear[1], clear[2], clear[3]}, start.visible, scale);
 }
 
 }  // namespace veda::drag_out

@@ -10,6 +10,7 @@
 #include <veda/overlay/placement.hpp>
 #include <veda/platform/accent.hpp>
 #include <veda/platform/display_link.hpp>
+#include <veda/input/host_events.hpp>
 #include <veda/platform/ime_bridge.hpp>
 #include <veda/platform/macos/panel.hpp>
 #include <veda/platform/macos/surface.hpp>
@@ -152,6 +153,7 @@ OverlayCore::OverlayCore(app::OverlayApp& app, CoreParts parts, base::Instant at
   meter = std::make_unique<frame::surface_stats::SurfaceMeter>(title, shared->stats, at);
   clipboard = std::make_unique<clipboard::Client>();
   ime_bridge = std::make_unique<platform::ime_bridge::ImeBridge>();
+  ime_sync = std::make_unique<input::host_events::ImeSync>();
   auto& core = app.rt_mut();
   if (const bool reduce = platform::preferences::reduce_motion(); reduce != core.reduced_motion) {
     core.reduced_motion = reduce;
@@ -198,6 +200,7 @@ void OverlayCore::input_method_off() {
   }
   ime_allowance = 0;
   *ime_bridge = {};
+  *ime_sync = {};
 }
 
 void OverlayCore::fn_key(app::OverlayApp& app) {

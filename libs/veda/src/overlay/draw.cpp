@@ -2,6 +2,7 @@
 // render to transparent, submit and present on the present worker, and settle; the warm frame
 // before a show; and the runtime's advance while the overlay cannot draw.
 #include <veda/frame/present_worker.hpp>
+#include <veda/input/host_events.hpp>
 #include <veda/overlay/core.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/platform/macos/panel.hpp>
@@ -150,6 +151,23 @@ class OverlayFrame {
   }
 
   void sync_after_step() {
+    // Requests a window would act on after its frame; an overlay acts on none of them here.
+    auto& host = app_.rt_mut().host;
+    host.leave_request = runtime::latch::NO_LEAVE;
+    host.window_request &= 2u;
+    host.settle_request = 2;
+    // The input method follows the focused field, which is also what lets the view's key
+    // presses carry the input method's direct commits.
+    if (auto* live = c_.surface.live(); live && c_.options.takes_keyboard)
+      if (auto* ime = live->window->ime()) {
+        const bool focused = c_.panel ? c_.panel->native()->is_key() : live->window->has_focus();
+        app_.with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
+          const auto& rect = core.paint.content.ime;
+          std::optional<std::array<float, 4>> caret;
+          if (rect.present) caret = rect.rect;
+          input::host_events::sync_ime(*ime, core, d, *c_.ime_sync, *c_.ime_bridge, focused, caret);
+        });
+      }
     if (auto* live = c_.surface.live(); live && c_.panel) {
       const bool uses = c_.effective_input() == options::Input::Regions || c_.effective_input() == options::Input::All;
       c_.panel->set_regions(uses ? app_.rt().hit.input_regions : std::vector<std::array<float, 4>>{}, c_.now());

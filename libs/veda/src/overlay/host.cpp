@@ -7,10 +7,12 @@
 #include <veda/overlay/host.hpp>
 #include <veda/platform/accent.hpp>
 #include <veda/platform/display_link.hpp>
+#include <veda/platform/ime.hpp>
 #include <veda/platform/ime_bridge.hpp>
 #include <veda/platform/macos/panel.hpp>
 #include <veda/platform/preferences.hpp>
 #include <veda/platform/scroll_bars.hpp>
+#include <veda/quit.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/window/host/host.hpp>
 #include <veda/window/keys.hpp>
@@ -159,6 +161,26 @@ void OverlayHost::vanish() {
                                                    core_->release_policy));
 }
 
+void OverlayHost::leave(window::event_loop::Loop& loop) {
+  auto& host = app_->rt_mut().host;
+  // An overlay has nothing to minimize: only the base bit survives.
+  host.window_request &= 2u;
+  switch (std::exchange(host.leave_request, runtime::latch::NO_LEAVE)) {
+    case 0:
+      // Hidden at once, without the fade.
+      vanish();
+      break;
+    case 2:
+      (void)veda::quit::send(0);
+      [[fallthrough]];
+    case 1:
+      if (!loop.exiting()) loop.exit();
+      break;
+    default:
+      break;
+  }
+}
+
 void OverlayHost::primary_button(bool pressed) {
   auto& c = *core_;
   if (c.panel) {
@@ -190,6 +212,7 @@ void OverlayHost::window_event(window::event_loop::Loop& loop, const window::eve
         c.control_click = false;
         c.input_method_off();
       }
+      leave(loop);
       {
         // The system's motion and contrast settings, as of this focus change.
         auto& core = app_->rt_mut();
@@ -223,6 +246,13 @@ void OverlayHost::window_event(window::event_loop::Loop& loop, const window::eve
     case K::Key: {
       // Keys reach only an overlay that takes the keyboard.
       if (!c.options.takes_keyboard || !event.key) return;
+      // Text the input method committed straight into this press arrives as its commit.
+      if (event.key->pressed && live)
+        if (auto commit = ::veda::platform::ime::macos::take_direct_commit_event(*live->window)) {
+          ::veda::input::host_events::ime(app_->rt_mut(), c.ime_allowance, *c.ime_bridge, *commit);
+          c.needs_frame = true;
+          return;
+        }
       bool handled = false;
       app_->with_driver([&](runtime::RuntimeCore& core, runtime::driver::AppDriver& d) {
         handled = ::veda::input::host_events::keyboard(core, d, *event.key, c.modifiers);

@@ -1,6 +1,8 @@
 // Overlay input: the effective input mode, pointer moves and primary edges into the runtime
 // through the panel's hold, and the cursor while the overlay owns the pointer.
 #include <veda/drag_out/session.hpp>
+#include <veda/drag_out/snapshot.hpp>
+#include <veda/runtime/core.hpp>
 #include <veda/overlay/core.hpp>
 #include <veda/platform/macos/panel.hpp>
 
@@ -132,9 +134,11 @@ void OverlayCore::begin_drag_out(app::OverlayApp& app) {
       to->push(key, outcome);
       if (waker && *waker) (*waker)();
     };
-    // As in a window, an item without a picture of its own drags without one: no GPU
-    // snapshot of the element is taken.
-    drag_out::begin(live->window.get(), start, std::nullopt, std::move(on_end));
+    // As in a window, an item without a picture of its own drags the element as it shows.
+    const float scale = static_cast<float>(live->scale > 0 ? live->scale : live->window->scale_factor());
+    auto picture =
+        drag_out::picture_for(start, gpu.get(), renderer.get(), live->config, app.rt().clear_color(), scale);
+    drag_out::begin(live->window.get(), start, std::move(picture), std::move(on_end));
   } else {
     // Without a window there is no session: the drag ends cancelled, reported the way a
     // session's end is, so the element's drag-end handler hears it at the next sync.

@@ -229,5 +229,14 @@ std::optional<base::SecretString> take_direct_commit(ui::Window& window) {
   return take_direct_commit(*view);
 }
 
+std::optional<ui::ImeEvent> take_direct_commit_event(ui::Window& window) {
+  auto committed = take_direct_commit(window);
+  if (!committed) return std::nullopt;
+  ui::ImeEvent commit;
+  commit.kind = ui::ImeEvent::Kind::Commit;
+  commit.text = std::move(*committed);
+  return commit;
+}
+
 }  // namespace macos
 }  // namespace veda::platform::ime

@@ -23,6 +23,12 @@ std::uint8_t latch::merge_app_command(std::uint8_t pending, std::uint8_t request
   return pending;
 }
 
+std::uint8_t latch::merge_leave(std::uint8_t pending, std::uint8_t requested) {
+  if (requested == NO_LEAVE) return pending;
+  if (pending == NO_LEAVE || requested > pending) return requested;
+  return pending;
+}
+
 namespace {
 
 std::string_view dialog_kind_name(file_dialog::FileDialogKind kind) {
@@ -47,22 +53,27 @@ bool clipboard_in_flight(const std::optional<clipboard::ClipboardWrite>& write) 
   return write && write->unwritten && write->unwritten.use_count() > 1;
 }
 
-// The window requests of caption buttons and of unhandled menu keys, for the host's shell: a
+// The window requests of caption buttons, unhandled menu keys and handlers, for the host: a
 // minimize sets the request bit (the base bit stays), a zoom toggles once, a quit replaces a
-// pending close, and a close waits behind any pending action.
+// pending close, and a close waits behind any pending action. Every close, loop end or quit
+// also raises the leave request, which overlays act on and the window's shell takes the loop
+// end from (closes and quits it carries out as window actions).
 void latch_window_requests(window_requests::HostState& host, el::Tx& tx) {
   if (std::exchange(tx.minimize_request, std::uint64_t{0}) != 0)
     host.window_request = (host.window_request & 2) != 0 ? 3 : 1;
   if (std::exchange(tx.zoom_toggle, false)) host.zoom_toggle = true;
-  // The transaction counts 1 close, 3 quit; the host 0 close, 1 quit. Ending the loop alone
-  // (2) has no window action and stays with the transaction.
-  const std::uint8_t action = tx.window_action;
-  if (action == 1 || action == 3) tx.window_action = 0;
+  // The transaction counts 1 close, 2 end the loop, 3 quit; the window action 0 close, 1 quit;
+  // the leave request 0 close, 1 end the loop, 2 quit.
+  const std::uint8_t action = std::exchange(tx.window_action, std::uint8_t{0});
   const bool close = std::exchange(tx.close_request, std::uint8_t{255}) != 255 || action == 1;
   if (action == 3)
     host.window_action = 1;
   else if (close && !host.window_action)
     host.window_action = 0;
+  std::uint8_t leave = 255;
+  if (action >= 1 && action <= 3) leave = static_cast<std::uint8_t>(action - 1);
+  else if (close) leave = 0;
+  host.leave_request = latch::merge_leave(host.leave_request, leave);
 }
 
 }  // namespace

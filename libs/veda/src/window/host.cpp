@@ -545,6 +545,9 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
     }
   }
   win_->link = platform::display_link::DisplayLink::make(**window, [waker = frame_waker_] { (*waker)(); });
+  win_->materials = std::make_unique<system_material::Materials>(system_material::mode_from_env(), (*window)->materials());
+  // A window that composites no materials paints each as its fallback fill.
+  core.paint.native_materials = win_->materials->native();
   first_presented_ = false;
   gate_ = state::first_frame::FirstFrame::created(loop.clock().now());
   rest_step(state::rest::Schedule{true, loop.clock().now()});
@@ -747,10 +750,15 @@ void Host::shell(event_loop::Loop& loop) {
         close(loop);
       } else {
         // Quit and relaunch differ only in what the quit service does after the loop.
-        (void)veda::quit::send(0);
+        (void)veda::quit::send(*action == 2 ? 1 : 0);
         cancel_popups();
         loop.exit();
       }
+    }
+    // Closes and quits came as window actions above; ending the loop alone asks no quit.
+    if (std::exchange(core.host.leave_request, runtime::latch::NO_LEAVE) == 1 && !loop.exiting()) {
+      cancel_popups();
+      loop.exit();
     }
     if (show_ == ShowState::Closed || loop.exiting()) {
       cancel_popups();
@@ -760,7 +768,9 @@ void Host::shell(event_loop::Loop& loop) {
     const bool over = win_ && show_ == ShowState::Shown;
     if (popup_open(over) && over) win_->request_redraw(clock_now());
     if (over && open_file_dialogs()) win_->request_redraw(clock_now());
-    if (!core.host.window_action && !(core.host.window_request & 1u)) return;
+    if (!core.host.window_action && !(core.host.window_request & 1u) &&
+        core.host.leave_request == runtime::latch::NO_LEAVE)
+      return;
   }
 }
 
@@ -789,7 +799,8 @@ void Host::close(event_loop::Loop& loop) {
   if (action && *action == 1) {
     loop.exit();
   } else if (action && *action == 2) {
-    (void)veda::quit::send(0);
+    (void)veda::quit::send(1);
+    cancel_popups();
     loop.exit();
   } else if (options_.hides_on_close) {
     hide();

@@ -117,7 +117,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     auto& core = h_.app_->rt();
     const bool quiet = !hidden_ && !forced_ && timer_frame && h_.win_->presented && !h_.frame_anim_ &&
                        core.frame.live.state != runtime::motion::live_latch::HIDDEN && !core.host.window_frame &&
-                       !presume_;
+                       !presume_ && !(h_.win_->materials && h_.win_->materials->active());
     if (!quiet) return hs::Gate::Full;
     h_.win_->set_live_resize(false);
     h_.backoff_step(surface::backoff::Clear{});
@@ -275,7 +275,10 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     auto& p = static_cast<Prepared&>(*prepared);
     h_.renderer_->submit(*h_.gpu_->queue, p.encoder);
     zevo_zovi::marks::mark_once(first_encoded, "frame.first.encoded");
-    p.frame->present();
+    if (h_.win_->materials)
+      h_.win_->materials->present(h_.app_->rt().materials, h_.app_->rt().scale, [&] { p.frame->present(); });
+    else
+      p.frame->present();
     if (h_.win_->shadow) h_.win_->shadow->after_submit();
     h_.replace_count_ = 0;
     // Finished submissions give their objects back only through a poll; the first frame's
@@ -362,7 +365,17 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
   }
   void missed_skipped() override { on_missed(hs::MissKind::Skipped, false); }
   void consume_deferred_tick() override {}
-  bool materials_changed() override { return false; }
+  // Once a frame: materials the paint recorded become active behind the layer (which then
+  // presents in the compositor's transaction), and a frame without any lets them go.
+  bool materials_changed() override {
+    if (!h_.win_ || !h_.win_->surface || !h_.win_->materials) return false;
+    auto& core = h_.app_->rt();
+    auto* win = h_.win_.get();
+    return win->materials->update(core.host.translucent, !core.materials.empty(), [win](bool on) {
+      win->present_flag.material_wants = on ? 1 : 0;
+      win->present_flag.apply(*win->window);
+    });
+  }
   void presented(base::Instant at) override {
     auto answer = h_.clock_.step(frame::clock::Presented{at});
     if (auto* replay = std::get_if<frame::clock::Replay>(&answer)) {

@@ -50,12 +50,9 @@ bool Host::begin_drag_out() {
   };
   // An item without a picture of its own drags the element as the window shows it.
   std::optional<drag_out::DragImage> picture;
-  if (!start.item.image && gpu_ && renderer_ && win_ && !gpu_->is_lost()) {
-    const auto c = core.clear_color();
-    picture = drag_out::snapshot(*gpu_->device, *gpu_->queue, *renderer_, win_->config.format, win_->config.width,
-                                 win_->config.height, gpu::Color{c[0], c[1], c[2], c[3]}, start.visible,
-                                 static_cast<float>(win_->window->scale_factor()));
-  }
+  if (win_)
+    picture = drag_out::picture_for(start, gpu_.get(), renderer_.get(), win_->config, core.clear_color(),
+                                    static_cast<float>(win_->window->scale_factor()));
   drag_out::begin(win_ ? win_->window.get() : nullptr, start, std::move(picture), std::move(on_end));
   return true;
 }

@@ -289,11 +289,8 @@ void Host::key_event(const event_loop::WindowEvent& event) {
   if (event.key->pressed) {
     zevo_zovi::marks::input_arrived(1);
     // Text the input method committed straight into this press arrives as its commit.
-    if (auto committed = platform::ime::macos::take_direct_commit(*win_->window)) {
-      ::platform::ui::ImeEvent commit;
-      commit.kind = ::platform::ui::ImeEvent::Kind::Commit;
-      commit.text = std::move(*committed);
-      ime_event(commit);
+    if (auto commit = platform::ime::macos::take_direct_commit_event(*win_->window)) {
+      ime_event(*commit);
       return;
     }
   }

@@ -96,24 +96,28 @@ TEST_F(Transactions, WindowRequestsReachTheHost) {
     std::uint8_t request;
     std::optional<std::uint8_t> action;
     bool zoom;
-    std::uint8_t left = 0;  // the window action the transaction keeps
+    std::uint8_t leave = 255;  // the leave request the host is left with
+    std::uint8_t leave_before = 255;
   };
   const Case cases[] = {
       {"nothing", 0, std::nullopt, [](el::Tx&) {}, 0, std::nullopt, false},
       {"a minimize", 0, std::nullopt, [](el::Tx& tx) { tx.minimize_request = 4; }, 1, std::nullopt, false},
       {"a minimize over the base bit", 2, std::nullopt, [](el::Tx& tx) { tx.minimize_request = 4; }, 3, std::nullopt, false},
       {"a zoom", 0, std::nullopt, [](el::Tx& tx) { tx.zoom_toggle = true; }, 0, std::nullopt, true},
-      {"a close request", 0, std::nullopt, [](el::Tx& tx) { tx.close_request = 0; }, 0, 0, false},
-      {"a close button", 0, std::nullopt, [](el::Tx& tx) { tx.window_action = 1; }, 0, 0, false},
-      {"a close behind a pending quit", 0, 1, [](el::Tx& tx) { tx.close_request = 0; }, 0, 1, false},
-      {"a quit over a pending close", 0, 0, [](el::Tx& tx) { tx.window_action = 3; }, 0, 1, false},
-      {"ending the loop", 0, std::nullopt, [](el::Tx& tx) { tx.window_action = 2; }, 0, std::nullopt, false, 2},
+      {"a close request", 0, std::nullopt, [](el::Tx& tx) { tx.close_request = 0; }, 0, 0, false, 0},
+      {"a close button", 0, std::nullopt, [](el::Tx& tx) { tx.window_action = 1; }, 0, 0, false, 0},
+      {"a close behind a pending quit", 0, 1, [](el::Tx& tx) { tx.close_request = 0; }, 0, 1, false, 2, 2},
+      {"a quit over a pending close", 0, 0, [](el::Tx& tx) { tx.window_action = 3; }, 0, 1, false, 2, 0},
+      {"ending the loop", 0, std::nullopt, [](el::Tx& tx) { tx.window_action = 2; }, 0, std::nullopt, false, 1},
+      {"ending the loop over a pending close", 0, 0, [](el::Tx& tx) { tx.window_action = 2; }, 0, 0, false, 1, 0},
+      {"a close behind a pending loop end", 0, std::nullopt, [](el::Tx& tx) { tx.window_action = 1; }, 0, 0, false, 1, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto& host = kit.core.host;
     host.window_request = c.request_before;
     host.window_action = c.action_before;
+    host.leave_request = c.leave_before;
     host.zoom_toggle = false;
     auto d = driver();
     el::Tx tx = kit.core.begin_update(d);
@@ -122,7 +126,9 @@ TEST_F(Transactions, WindowRequestsReachTheHost) {
     EXPECT_EQ(host.window_request, c.request);
     EXPECT_EQ(host.window_action, c.action);
     EXPECT_EQ(host.zoom_toggle, c.zoom);
-    EXPECT_EQ(kit.core.frame.pending.window_action, c.left);
+    EXPECT_EQ(host.leave_request, c.leave);
+    // Nothing is left for the frame step to carry out a second time.
+    EXPECT_EQ(kit.core.frame.pending.window_action, 0);
     kit.core.frame.pending = {};
   }
 }

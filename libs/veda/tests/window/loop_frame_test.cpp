@@ -6,6 +6,8 @@
 #include <veda/el/el.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/system_material/materials.hpp>
+#include <veda/window/surface/win.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 #include <flexgrid/style.hpp>
@@ -15,6 +17,7 @@
 
 #include <any>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Named: the suite compiles in batches beside files with helpers of the same names.
@@ -98,6 +101,103 @@ TEST(LoopFrames, ABreathingDotWindowStopsPaintingAndRewritesTheDot) {
   EXPECT_GT(seen[1].clock, seen[0].clock);
   EXPECT_NE(seen[1].alpha, seen[0].alpha);
   EXPECT_EQ(seen[1].paints, seen[0].paints);
+}
+
+// Materials behind a window: a window server with material views shows them in step with the
+// frame, inside the compositor's transaction; one without (the Linux desktop) composites none,
+// so the paint draws each material as its fallback fill and frames present directly.
+TEST(WindowMaterials, MaterialViewsFollowTheFrameAndAWindowWithoutThemLeavesThemToThePaint) {
+  struct Seen {
+    bool native = true;
+    bool active = false;
+    bool transaction = false;
+    std::vector<double> alphas;  // of the views, in creation order
+    std::vector<std::string> log;
+  };
+  for (const bool views : {false, true}) {
+    SCOPED_TRACE(views ? "with material views" : "without material views");
+    gpu::recording::Script script;
+    script.adapters[0].alpha_modes = {gpu::CompositeAlphaMode::Opaque, gpu::CompositeAlphaMode::PreMultiplied};
+    sim_rig::SimRig rig(script);
+    auto wants = std::make_shared<bool>(true);
+    veda::window::host::services().painter = [wants](veda::runtime::RuntimeCore& core,
+                                                     veda::runtime::driver::AppDriver&) {
+      const bool painted = veda::testkit::paint_core(core, false);
+      core.materials.clear();
+      if (*wants) {
+        veda::system_material::MaterialDraw d;
+        d.rect = {20, 20, 100, 50};
+        d.id = 7;
+        d.radius = 8;
+        d.opacity = 1.7f;
+        core.materials.push_back(d);
+      }
+      return painted;
+    };
+    rig.loop->on_window_created = [views](platform::ui::sim::SimWindow& w) {
+      if (views) w.material_views = std::make_unique<platform::ui::RecordingMaterialViews>();
+    };
+    std::vector<Seen> seen;
+    const auto look = [&seen](SimLoop& l) {
+      Host* h = host_of();
+      ASSERT_TRUE(h);
+      auto& w = *l.windows().at(0);
+      Seen s;
+      s.native = h->app().rt().paint.native_materials;
+      s.active = h->win() && h->win()->materials && h->win()->materials->active();
+      s.transaction = w.layer()->presents_with_transaction;
+      if (w.material_views) {
+        for (const auto& [id, v] : w.material_views->views) s.alphas.push_back(v.alpha);
+        s.log = w.material_views->log;
+      }
+      seen.push_back(std::move(s));
+    };
+    const auto t0 = rig.loop->clock().now();
+    rig.loop->at(t0 + milliseconds(200), [&](SimLoop& l) {
+      look(l);
+      // The next frame has no material left.
+      *wants = false;
+      l.inject(l.windows().at(0)->id(), {.kind = platform::ui::WindowEvent::Kind::RedrawRequested});
+    });
+    rig.loop->at(t0 + milliseconds(400), [&](SimLoop& l) {
+      look(l);
+      l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
+    });
+    rig.loop->set_horizon(t0 + std::chrono::seconds(5));
+    veda::app::AppSpec<Dot> s;
+    s.name = "Glass";
+    s.size = {200, 120};
+    s.state = [] { return Dot{}; };
+    s.view = [](Dot&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+    spec::WindowOptions options;
+    options.transparent = true;  // a material shows only through a translucent surface
+    auto window = std::make_shared<spec::Erased<Dot>>(veda::app::App<Dot>(std::move(s)), "main", options, false);
+    auto ran = loop_ns::run_configured(
+        [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
+          if (!window) return {};
+          return {std::exchange(window, nullptr)};
+        },
+        veda::tooling::args::Args{}, false);
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].native, views);
+    EXPECT_EQ(seen[0].active, views);
+    EXPECT_EQ(seen[0].transaction, views);
+    if (!views) {
+      EXPECT_TRUE(seen[0].alphas.empty());
+      EXPECT_FALSE(seen[1].active);
+      continue;
+    }
+    // One view, its opacity clamped, changed inside the frame's transaction.
+    EXPECT_EQ(seen[0].alphas, (std::vector<double>{1.0}));
+    ASSERT_GE(seen[0].log.size(), 2u);
+    EXPECT_EQ(seen[0].log[0], "begin");
+    EXPECT_EQ(seen[0].log[1], "commit");
+    // Without a material the view is kept hidden for reuse and the layer presents directly.
+    EXPECT_FALSE(seen[1].active);
+    EXPECT_FALSE(seen[1].transaction);
+    EXPECT_EQ(seen[1].alphas, (std::vector<double>{0.0}));
+  }
 }
 
 }  // namespace

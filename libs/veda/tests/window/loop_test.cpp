@@ -4,6 +4,9 @@
 
 #include <veda/app/app.hpp>
 #include <veda/el/el.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/runtime/latch.hpp>
 #include <veda/quit.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
@@ -418,6 +421,64 @@ TEST(AppWindow, QuitHooksRunOnceOnEveryQuitPath) {
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_FALSE(rig.loop->reached_horizon());
     EXPECT_EQ(log.quit_hooks, 1);
+  }
+}
+
+TEST(AppWindow, AnUpdateThatEndsTheLoopOrRelaunchesIsCarriedOutByTheShell) {
+  enum class Ask { EndLoop, Quit, Relaunch };
+  struct Case {
+    const char* name;
+    Ask ask;
+    bool relaunch;  // the quit service was asked to start the app again
+  };
+  const Case cases[] = {
+      {"an update ending the loop", Ask::EndLoop, false},
+      {"an update quitting", Ask::Quit, false},
+      {"a relaunch action", Ask::Relaunch, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    auto app = box_app();
+    int closes = 0, closes_at_shell = -1;
+    app.on_close = [&closes](BoxApp&, veda::el::Tx&) { ++closes; };
+    bool relaunch = false;
+    const spec::WindowOptions options = spec::options_of(app);
+    std::shared_ptr<spec::AnyWindowSpec> window =
+        std::make_shared<spec::Erased<BoxApp>>(std::move(app), "main", options, false);
+    const auto t0 = rig.loop->clock().now();
+    rig.loop->set_horizon(t0 + std::chrono::seconds(10));
+    rig.loop->at(t0 + std::chrono::milliseconds(100), [&](SimLoop& l) {
+      auto* host = dynamic_cast<veda::window::host::Host*>(loop_ns::running()->hosts().at(0).get());
+      ASSERT_TRUE(host);
+      if (c.ask == Ask::Relaunch) {
+        host->app().rt_mut().host.window_action = 2;
+      } else {
+        host->app().with_driver([&](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver& d) {
+          veda::el::Tx tx = core.begin_update(d);
+          tx.window_action = c.ask == Ask::EndLoop ? 2 : 3;
+          (void)core.finish_update(d, std::move(tx), false, false);
+        });
+      }
+      host->shell(l);
+      EXPECT_TRUE(l.exiting());
+      EXPECT_EQ(host->app().rt().host.leave_request, veda::runtime::latch::NO_LEAVE);
+      // Ends the quit here, so that the loop's own end starts no second instance.
+      for (const auto e : veda::quit::send(veda::quit::Event::exit(), false))
+        relaunch = relaunch || e == veda::quit::Effect::Relaunch;
+      closes_at_shell = closes;
+    });
+    auto ran = loop_ns::run_configured(
+        [&](const std::vector<spec::Display>&) {
+          return std::vector<std::shared_ptr<spec::AnyWindowSpec>>{std::exchange(window, nullptr)};
+        },
+        veda::tooling::args::Args{}, false);
+    veda::quit::reset();
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_FALSE(rig.loop->reached_horizon());
+    // The window is left to the loop's end, never closed on the way.
+    EXPECT_EQ(closes_at_shell, 0);
+    EXPECT_EQ(relaunch, c.relaunch);
   }
 }
 

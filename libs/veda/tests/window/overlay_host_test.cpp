@@ -9,11 +9,13 @@
 #include <veda/input/fn_key.hpp>
 #include <veda/overlay/host.hpp>
 #include <veda/platform/accent.hpp>
+#include <veda/platform/ime.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/platform/macos/panel.hpp>
 #include <veda/platform/preferences.hpp>
 #include <veda/platform/scroll_bars.hpp>
 #include <veda/popup_menu/presenter.hpp>
+#include <veda/quit.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
@@ -500,6 +502,8 @@ TEST_F(OverlayHostFixture, ADragOutBeginsOneSessionWhoseEndTheRuntimeHearsOnce) 
     veda::runtime::input::capture::DragOutRequest request;
     request.path = key;
     request.item.text = "x";
+    request.rect = {0, 0, 40, 20};
+    request.clip = request.rect;
     o->app().rt_mut().pointer.drag_out = request;
     o->core().begin_drag_out(o->app());
     EXPECT_FALSE(o->app().rt().pointer.drag_out) << "the request is taken";
@@ -508,6 +512,7 @@ TEST_F(OverlayHostFixture, ADragOutBeginsOneSessionWhoseEndTheRuntimeHearsOnce) 
   platform::ui::sim::SimWindow* window = nullptr;
   std::weak_ptr<platform::ui::Window> held;
   bool live_when_hidden = true;
+  bool pictured = false;
   auto ran = run(std::move(app), {
       {50ms, [&] {
          auto* live = overlays()[0]->core().surface.live();
@@ -520,6 +525,7 @@ TEST_F(OverlayHostFixture, ADragOutBeginsOneSessionWhoseEndTheRuntimeHearsOnce) 
        }},
       {80ms, [&] {
          ASSERT_EQ(window->draggings.size(), 1u);
+         pictured = !window->draggings[0].items.at(0).png.empty();
          auto source = window->draggings[0].source;
          source->ended(1);  // copied
          source->ended(16);  // a late second end is not heard
@@ -536,6 +542,8 @@ TEST_F(OverlayHostFixture, ADragOutBeginsOneSessionWhoseEndTheRuntimeHearsOnce) 
   });
   ASSERT_TRUE(ran) << ran.error();
   EXPECT_FALSE(live_when_hidden);
+  // The item brings no picture: the overlay's frame under the element goes with it.
+  EXPECT_TRUE(pictured);
   EXPECT_EQ(sessions, (std::vector<std::size_t>{1, 1}));
   EXPECT_EQ(waiting, (std::vector<std::size_t>{0, 1, 0, 1}));
   using Heard = std::vector<std::pair<std::string, Outcome>>;
@@ -897,6 +905,44 @@ class OverlayKeys : public OverlayHostFixture {
     EXPECT_TRUE(ran) << ran.error();
     return held;
   }
+  // A key press of a shown keyboard overlay during which the input method inserts `inserted`.
+  struct Typed {
+    bool client = false;     // the view has the framework's text-input side
+    bool left_over = true;   // a direct commit nobody took
+    std::uint8_t held = 9;   // the runtime's held modifiers after the press
+  };
+  Typed type_with_input_method(const std::string& inserted) {
+    auto app = main_app();
+    auto config = hud_config("HUD", 1s);
+    config.options.takes_keyboard = true;
+    auto h = ov::add(app, std::move(config));
+    Typed typed;
+    auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                    {100ms, [&] {
+                                       auto* o = overlays()[0];
+                                       auto* live = o->core().surface.live();
+                                       ASSERT_TRUE(live);
+                                       auto& sim = dynamic_cast<platform::ui::sim::SimWindow&>(*live->window);
+                                       typed.client = sim.sim_ime().text_input_client() != nullptr;
+                                       o->core().modifiers = platform::ui::MOD_SHIFT;
+                                       platform::ui::ViewKey press;
+                                       press.characters = base::SecretString("e");
+                                       press.characters_ignoring_modifiers = base::SecretString("e");
+                                       sim.sim_ime().key_down(press, [&] {
+                                         platform::ui::InputText text;
+                                         text.text = base::SecretString(inserted);
+                                         sim.sim_ime().insert_text(text, [] {});
+                                         platform::ui::KeyEvent key;
+                                         key.code = platform::ui::Code::KeyE;
+                                         o->window_event(*rig.loop, live->window->id(),
+                                                         {.kind = platform::ui::WindowEvent::Kind::Key, .key = key});
+                                         typed.left_over = veda::platform::ime::macos::take_direct_commit(sim).has_value();
+                                       });
+                                       typed.held = o->app().rt().keyboard_options.held_modifiers;
+                                     }}});
+    EXPECT_TRUE(ran) << ran.error();
+    return typed;
+  }
 };
 
 TEST_F(OverlayKeys, FnGoesToAKeyboardOverlayWithItsLastModifiers) {
@@ -915,6 +961,91 @@ TEST_F(OverlayKeys, AnyOtherOverlayLeavesKeysAloneButFollowsModifiers) {
   const Held held = press_a(false);
   EXPECT_EQ(held.after_key, 0);
   EXPECT_EQ(held.after_modifiers, 8);
+}
+
+// A press the input method committed text into reaches a keyboard overlay as that commit, in
+// place of the key; the overlay's frames give its view the framework's text-input side.
+TEST_F(OverlayKeys, ADirectCommitOfTheInputMethodTakesThePlaceOfTheKey) {
+  const Typed typed = type_with_input_method("\xC3\xA9");
+  EXPECT_TRUE(typed.client);
+  EXPECT_FALSE(typed.left_over);
+  EXPECT_EQ(typed.held, 0) << "the key never reached the runtime";
+}
+
+TEST_F(OverlayKeys, TheKeysOwnTextIsNoDirectCommit) {
+  const Typed typed = type_with_input_method("e");
+  EXPECT_TRUE(typed.client);
+  EXPECT_FALSE(typed.left_over);
+  EXPECT_EQ(typed.held, 1) << "the key, with shift held";
+}
+
+// A focus handler's leave request: a close hides the overlay at once, an exit ends the loop
+// without a quit, a quit starts the orderly quit and ends the loop.
+class OverlayLeave : public OverlayHostFixture {
+ protected:
+  struct Left {
+    bool hidden = false;
+    bool exiting = false;
+    bool quit = false;  // a quit was under way once the focus change was handled
+    std::uint8_t minimize = 9;
+    std::uint8_t leave_after = 0;
+  };
+  Left lose_focus_asking(std::uint8_t leave) {
+    auto app = main_app();
+    auto hud = ov::add(app, hud_config("HUD", 1s));
+    Left left;
+    auto ran = run(std::move(app), {{10ms, [&] { hud.core().fade_in(0ms); }},
+                                    {100ms, [&] {
+                                       auto* o = overlays()[0];
+                                       auto* live = o->core().surface.live();
+                                       ASSERT_TRUE(live);
+                                       ASSERT_FALSE(o->core().presence.hidden());
+                                       auto& host = o->app().rt_mut().host;
+                                       host.leave_request = leave;
+                                       host.window_request = 3;
+                                       o->window_event(*rig.loop, live->window->id(),
+                                                       {.kind = platform::ui::WindowEvent::Kind::Focused, .flag = false});
+                                       left.hidden = o->core().presence.hidden();
+                                       left.exiting = rig.loop->exiting();
+                                       // A quit under way with its hooks done asks for no hooks again. The
+                                       // probe starts one otherwise, which the loop's end carries out.
+                                       if (left.exiting) {
+                                         (void)veda::quit::send(veda::quit::Event::hooks_done(), false);
+                                         left.quit = veda::quit::send(veda::quit::Event::request(false), false).empty();
+                                       }
+                                       left.minimize = host.window_request;
+                                       left.leave_after = host.leave_request;
+                                     }}});
+    EXPECT_TRUE(ran) << ran.error();
+    EXPECT_EQ(left.minimize, 2) << "the base bit stays";
+    EXPECT_EQ(left.leave_after, 255);
+    return left;
+  }
+};
+
+TEST_F(OverlayLeave, NoRequestChangesNothing) {
+  const Left left = lose_focus_asking(255);
+  EXPECT_FALSE(left.hidden);
+  EXPECT_FALSE(left.exiting);
+}
+
+TEST_F(OverlayLeave, ACloseHidesAtOnce) {
+  const Left left = lose_focus_asking(0);
+  EXPECT_TRUE(left.hidden);
+  EXPECT_FALSE(left.exiting);
+}
+
+TEST_F(OverlayLeave, AnExitEndsTheLoopWithoutAQuit) {
+  const Left left = lose_focus_asking(1);
+  EXPECT_FALSE(left.hidden);
+  EXPECT_TRUE(left.exiting);
+  EXPECT_FALSE(left.quit);
+}
+
+TEST_F(OverlayLeave, AQuitStartsTheQuitAndEndsTheLoop) {
+  const Left left = lose_focus_asking(2);
+  EXPECT_TRUE(left.exiting);
+  EXPECT_TRUE(left.quit);
 }
 
 TEST_F(OverlayHostFixture, AClipboardReplyAsksForAFrameAndAnEmptySyncChangesNothing) {

@@ -34,6 +34,7 @@ class Tracker;
 namespace cursor {
 class Cursors;
 }
+class MaterialViews;
 namespace drag {
 struct SourceItem;
 class DraggingSource;
@@ -233,6 +234,9 @@ class Window {
   virtual WindowIme* ime() { return nullptr; }
   // Pop-up menus over the window; none where the backend cannot show them.
   virtual popup::Tracker* popup_tracker() { return nullptr; }
+  // The system materials the window can place behind its content; none where the window
+  // server composites none (X11).
+  virtual MaterialViews* materials() { return nullptr; }
   virtual WindowId id() const = 0;
   // Inner size in pixels.
   virtual std::pair<std::uint32_t, std::uint32_t> inner_size() const = 0;

@@ -5,6 +5,7 @@
 #include <platform/ui/cursor.hpp>
 #include <platform/ui/drag.hpp>
 #include <platform/ui/loop.hpp>
+#include <platform/ui/materials.hpp>
 #include <platform/ui/popup.hpp>
 #include <platform/ui/sim_chrome.hpp>
 #include <platform/ui/vsync.hpp>
@@ -179,6 +180,10 @@ class SimWindow final : public Window {
   bool reports_presents = true;
   WindowIme* ime() override { return &ime_; }
   SimIme& sim_ime() { return ime_; }
+  // Test control: material views as the macOS window server has them; none by default, as
+  // on the Linux desktop.
+  std::unique_ptr<RecordingMaterialViews> material_views;
+  MaterialViews* materials() override { return material_views.get(); }
   // Drags out of the window, in order; a test ends one through its source.
   struct Dragging {
     std::vector<drag::SourceItem> items;

@@ -14,8 +14,9 @@ class Device;
 class Queue;
 }  // namespace gpu
 namespace veda::render {
+class Gpu;
 class Renderer;
-}
+}  // namespace veda::render
 
 namespace veda::drag_out {
 
@@ -27,5 +28,11 @@ namespace veda::drag_out {
 std::optional<DragImage> snapshot(gpu::Device& device, gpu::Queue& queue, render::Renderer& renderer,
                                   gpu::TextureFormat format, std::uint32_t width, std::uint32_t height,
                                   gpu::Color clear, std::array<float, 4> rect, float scale);
+
+// The picture a window or overlay drags for `start`: none when the item brings its own or
+// there is no usable GPU, else the snapshot of the visible part of the dragged element from
+// the surface `config` describes, over the runtime's clear colour.
+std::optional<DragImage> picture_for(const DragOutStart& start, const render::Gpu* gpu, render::Renderer* renderer,
+                                     const gpu::SurfaceConfiguration& config, std::array<float, 4> clear, float scale);
 
 }  // namespace veda::drag_out

@@ -69,6 +69,9 @@ struct SystemAccent;
 namespace veda::platform::ime_bridge {
 struct ImeBridge;
 }
+namespace veda::input::host_events {
+struct ImeSync;
+}
 
 namespace veda::overlay {
 
@@ -241,6 +244,7 @@ class OverlayCore {
   std::uint32_t modifiers = 0;
   std::uint8_t ime_allowance = 0;
   std::unique_ptr<platform::ime_bridge::ImeBridge> ime_bridge;
+  std::unique_ptr<input::host_events::ImeSync> ime_sync;
   std::optional<std::array<std::int32_t, 2>> outer;  // the last outer position, pixels
   ::platform::ui::Loop* loop = nullptr;
   std::uint64_t presents = 0;  // frames presented

@@ -46,6 +46,9 @@ class OverlayHost final : public window::AnyHost {
 
  private:
   void primary_button(bool pressed);
+  // Carries out the leave request a focus handler raised: close hides at once, and an exit or
+  // a quit ends the loop.
+  void leave(window::event_loop::Loop& loop);
   std::unique_ptr<app::OverlayApp> app_;
   std::unique_ptr<OverlayCore> core_;
   Waker sync_wake_;

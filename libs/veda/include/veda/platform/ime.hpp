@@ -57,6 +57,8 @@ void insert_text(std::uintptr_t view, const ::platform::ui::InputText& text, boo
 // Text the input method committed during the key press the window's view is handling.
 std::optional<base::SecretString> take_direct_commit(::platform::ui::Window& window);
 std::optional<base::SecretString> take_direct_commit(::platform::ui::WindowIme& view);
+// The same, as the input method's commit event a host hands its runtime in place of the key.
+std::optional<::platform::ui::ImeEvent> take_direct_commit_event(::platform::ui::Window& window);
 
 }  // namespace macos
 }  // namespace veda::platform::ime

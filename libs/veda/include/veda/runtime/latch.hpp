@@ -24,6 +24,11 @@ inline constexpr std::string_view FILE_DIALOG_BUSY = "a file dialog is already o
 // The pending app command after a transaction asked for `requested`.
 std::uint8_t merge_app_command(std::uint8_t pending, std::uint8_t requested);
 
+// The window's pending leave request (0 close, 1 end the loop, 2 quit) after a transaction
+// asked for `requested`: only a higher request replaces a pending one; none (255) never does.
+inline constexpr std::uint8_t NO_LEAVE = 255;
+std::uint8_t merge_leave(std::uint8_t pending, std::uint8_t requested);
+
 // Plain text copied with pills in it, and each pill's byte range in it and its own text.
 struct CopiedPills {
   std::string text;

@@ -64,6 +64,9 @@ class Materials {
 
   const std::vector<Slot>& slots() const { return slots_; }
   bool active() const { return active_; }
+  // Whether the window composites materials itself: it has material views and the mode shows
+  // them. Without, the paint draws each material as its fallback fill.
+  bool native() const { return views_ != nullptr && mode_ != Mode::Off; }
 
  private:
   bool showing() const;

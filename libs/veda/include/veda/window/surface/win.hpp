@@ -6,6 +6,7 @@
 #include <veda/input/fn_key.hpp>
 #include <veda/platform/macos/help.hpp>
 #include <veda/platform/macos/window_shape.hpp>
+#include <veda/system_material/materials.hpp>
 #include <veda/system_material/present_flag.hpp>
 #include <veda/window/chrome/mac.hpp>
 #include <veda/window/surface/backoff.hpp>
@@ -58,6 +59,8 @@ class Win {
   bool seen_unoccluded = false;  // found on screen once; later occlusion skips frames
   std::uint8_t presume_left = 0;  // frames that may draw, presumed shown, before it is seen
   system_material::PresentFlag present_flag;
+  // The system materials behind the window's content; their views are the window's.
+  std::unique_ptr<system_material::Materials> materials;
   std::uint64_t live_end_token = 0;  // the live-resize end observer, once a live resize began
   redraw::Redraw redraw_state;
   std::optional<presented::Presented> presented;  // the last settled frame, to prove the next unchanged
