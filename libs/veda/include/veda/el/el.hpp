@@ -244,7 +244,7 @@ class El {
   // Content that changes above the first visible element leaves that element where it is.
   El scroll_anchoring() &&;
   El scroll_edge_fade(float width) &&;
-  // Sticks to an edge of its scroll area as the spec says.
+  // Sticks to an edge of its scroll area, with the inset and fades its sticky settings give.
   El sticky(const sticky::Sticky& spec) &&;
   El set_wheel_scrolls(std::string_view key) &&;
   // Watchers are called in the order they were attached.
