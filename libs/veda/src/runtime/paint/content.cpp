@@ -922,7 +922,8 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
       std::array<float, 4> r = q.rect;
       if (t.k != 1) r = {at[0] + t.k * (r[0] - at[0]), at[1] + t.k * (r[1] - at[1]), r[2] * t.k, r[3] * t.k};
       const bool seen = visible_in(r, t.clip);
-      auto* slid = paint::walk::slide_glyph(paint, {r[0], r[1], r[0] + r[2], r[1] + r[3]}, seen);
+      auto* slid =
+          paint.slide_walk.open ? paint::walk::slide_glyph(paint, {r[0], r[1], r[0] + r[2], r[1] + r[3]}, seen) : nullptr;
       if (!seen) continue;
       zevo_zovi::Color c = straight;
       if (q.ink > 0 && q.ink <= spans.size() && spans[q.ink - 1].color) c = from_rgba(*spans[q.ink - 1].color);
