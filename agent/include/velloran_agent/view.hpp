@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace veda::runtime::cx {
 struct CxCore;
@@ -18,6 +19,10 @@ enum class Pane : std::uint8_t;
 }  // namespace velloran_agent
 
 namespace velloran_agent::view {
+
+// The smallest the window gets; the view never lays itself out smaller (a playground stage can
+// be narrower: it shows part of the window then, not a squeezed one).
+inline constexpr std::pair<float, float> WINDOW_MIN_SIZE{860, 580};
 
 // The window's root element.
 veda::el::El view(Ui& ui, veda::runtime::cx::CxCore& cx);

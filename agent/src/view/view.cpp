@@ -285,7 +285,10 @@ El view(Ui& ui, veda::runtime::cx::CxCore& cx) {
   // The tour covers the whole window while it runs.
   if (auto tour = onboarding::view::overlay(ui, kit, cx.reduce_motion, hairline)) window.push_child(std::move(*tour));
   if (ui.stage_preview) overlays.push_back(hud::stage::stage(*ui.stage_preview, kit, cx.reduce_motion, hairline));
-  return veda_kit::root(std::move(window), std::move(overlays));
+  El root = veda_kit::root(std::move(window), std::move(overlays));
+  root.style.set_min_width(flexgrid::Dim::length(WINDOW_MIN_SIZE.first));
+  root.style.set_min_height(flexgrid::Dim::length(WINDOW_MIN_SIZE.second));
+  return root;
 }
 
 }  // namespace velloran_agent::view

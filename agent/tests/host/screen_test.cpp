@@ -54,6 +54,19 @@ TEST_F(SettingsWindow, ThePlaygroundOpensAtTheStoryNamedAtLaunch) {
   agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/playground-layout.png");
 }
 
+// The story's stage is narrower than the settings window ever gets; its rows stay whole: the
+// "New windows" row is one line high and starts on the stage, beside the playground's list.
+TEST_F(SettingsWindow, ThePlaygroundsLayoutStoryKeepsItsRowsWhole) {
+  velloran_agent::Ui ui = velloran_agent::playground::blank_fixture(std::vector<std::string>{});
+  drive(std::move(ui), {"playground-stage-area", "new-windows"}, [](const Drive& w) {
+    const auto stage = w.rects.at("playground-stage-area");
+    const auto row = w.rects.at("new-windows");
+    EXPECT_EQ(row[3] - row[1], 48);
+    EXPECT_GT(row[0], stage[0]);
+    EXPECT_LT(row[0], stage[2]);
+  }, {"--playground", "Layout/layout"});
+}
+
 // What a person does first in the window, from the X server: Escape closes the open sheet, a
 // click on a navigation item selects its pane, ⌘1 to ⌘6 (the Super key here) select the listed
 // panes in order and ⌘7 nothing.

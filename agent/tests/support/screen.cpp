@@ -77,9 +77,10 @@ std::optional<Screenshot> SettingsScreen::shoot(velloran_agent::Ui ui, std::vect
   return shot;
 }
 
-void SettingsScreen::drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver) {
+void SettingsScreen::drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver,
+                           std::vector<std::string> args) {
   namespace host = velloran_agent::host;
-  host::SettingsApp settings = settings_on(std::move(ui));
+  host::SettingsApp settings = settings_on(std::move(ui), std::move(args));
   auto core = settings.app.shared->core;
   const auto app = settings.app.handle();
   std::thread thread;

@@ -52,7 +52,9 @@ class SettingsScreen : public gpu_test::XvfbWindow {
   };
   // Runs the settings app on `ui` and, after its first frame, `driver` on a thread of its own
   // (it talks to the X server on its own connection); the run ends when the driver returns.
-  void drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver);
+  // `args` are the program's launch options, as for `shoot`.
+  void drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver,
+             std::vector<std::string> args = {});
 };
 
 // Every channel within 1/255 of the golden. A failure writes the image got and a difference

@@ -183,6 +183,34 @@ TEST(SettingsFrame, OneCentredColumnOf752Points) {
   EXPECT_FLOAT_EQ(w.ui().content_width, 720);
 }
 
+// A playground stage can be narrower than the window ever gets (454 points beside the list and
+// the side column of a 920-point playground): the view keeps the window's minimum size there, so
+// the Layout pane lays out as in the smallest window instead of breaking its labels letter by
+// letter and cutting its controls.
+TEST(SettingsFrame, NarrowerThanTheWindowsMinimumLaysOutAsTheSmallestWindow) {
+  const auto layout_at = [](float width) {
+    Ui ui = playground_ui();
+    ui.select_pane(Pane::Layout);
+    return std::make_unique<Window>(std::move(ui), width, 660.0f);
+  };
+  const auto smallest = layout_at(WINDOW_MIN_SIZE.first);
+  const auto narrow = layout_at(454);
+  EXPECT_FLOAT_EQ(narrow->rect("kit-root")[2], WINDOW_MIN_SIZE.first);
+  for (const char* key : {"panel", "preview", "split", "new-windows", "layout-mode-picker", "all"}) {
+    SCOPED_TRACE(key);
+    EXPECT_EQ(narrow->rect(key), smallest->rect(key));
+  }
+  // One line of label beside the whole control, and the miniature inside its card.
+  const auto row = narrow->rect("new-windows");
+  const auto picker = narrow->rect("layout-mode-picker");
+  EXPECT_FLOAT_EQ(row[3], 48);
+  EXPECT_LE(picker[0] + picker[2], row[0] + row[2] - 16);
+  const auto card = narrow->rect("preview");
+  const auto split = narrow->rect("split");
+  EXPECT_GE(split[0], card[0]);
+  EXPECT_LE(split[0] + split[2], card[0] + card[2]);
+}
+
 TEST(SettingsFrame, ScrimPressClosesThePanelPressDoesNot) {
   Ui ui = playground_ui();
   panes::general::fixture_hud_sheet(ui, false);

@@ -2,6 +2,7 @@
 // The settings-window app shared by the live agent and the playground: its description,
 // window options and hooks, and the run of the framework's event loop.
 #include <velloran_agent/ui.hpp>
+#include <velloran_agent/view.hpp>
 
 #include <veda/app/app.hpp>
 #include <veda/window/spec.hpp>
@@ -17,7 +18,7 @@
 namespace velloran_agent::host {
 
 inline constexpr std::pair<float, float> WINDOW_SIZE{920, 660};
-inline constexpr std::pair<float, float> WINDOW_MIN_SIZE{860, 580};
+inline constexpr std::pair<float, float> WINDOW_MIN_SIZE = view::WINDOW_MIN_SIZE;
 
 struct SettingsApp {
   veda::app::App<Ui> app;
