@@ -183,10 +183,11 @@ class OverlayFrame {
 
   // Only a compositor is told how long the step took.
   void sync_after_step(hs::StepOutput& out) {
-    out.step_ms = app_.has_compositor()
-                      ? std::chrono::duration<double, std::milli>(c_.now().saturating_since(start_.value_or(c_.now())))
-                            .count()
-                      : 0;
+    out.step_ms = 0;
+    if (app_.has_compositor()) {
+      const base::Instant now = c_.now();
+      out.step_ms = std::chrono::duration<double, std::milli>(now.saturating_since(start_.value_or(now))).count();
+    }
     end_of_step();
   }
 

@@ -201,7 +201,6 @@ TEST(WindowMaterials, MaterialViewsFollowTheFrameAndAWindowWithoutThemLeavesThem
   }
 }
 
-
 // The runtime's own material flag, which the paint reads: a frame paints its materials as
 // fallback fills until one is installed behind the layer, repaints at once when the check
 // installs it, paints the frame that lets it go with the flag still set, copies the cleared
@@ -244,6 +243,10 @@ TEST(WindowMaterials, TheRuntimesMaterialFlagFollowsWhatIsInstalledBehindTheLaye
       if (views) w.material_views = std::make_unique<platform::ui::RecordingMaterialViews>();
     };
     const auto flag = [] { return host_of()->app().rt().paint.native_materials; };
+    const auto quiet_count = [&reports] {
+      return static_cast<std::size_t>(
+          std::count_if(reports.begin(), reports.end(), [](const Report& r) { return r.kind == 1; }));
+    };
     const auto redraw = [](SimLoop& l) {
       l.inject(l.windows().at(0)->id(), {.kind = platform::ui::WindowEvent::Kind::RedrawRequested});
     };
@@ -272,11 +275,11 @@ TEST(WindowMaterials, TheRuntimesMaterialFlagFollowsWhatIsInstalledBehindTheLaye
       auto& core = host_of()->app().rt_mut();
       core.paint.native_materials = true;
       core.frame.add_wake(core.now_clock() + 0.1);
-      quiet_reports = static_cast<std::size_t>(std::count_if(reports.begin(), reports.end(), [](const Report& r) { return r.kind == 1; }));
+      quiet_reports = quiet_count();
     });
     rig.loop->at(t0 + milliseconds(700), [&](SimLoop& l) {
       cleared = flag();
-      quiet_reports = static_cast<std::size_t>(std::count_if(reports.begin(), reports.end(), [](const Report& r) { return r.kind == 1; })) - quiet_reports;
+      quiet_reports = quiet_count() - quiet_reports;
       l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
     });
     rig.loop->set_horizon(t0 + std::chrono::seconds(5));
