@@ -325,8 +325,11 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
   if (!config) return nullptr;
   if (config->desired_maximum_frame_latency >= 2) config->desired_maximum_frame_latency = 1;
   if (auto mode = render::translucency::mode(*target, *gpu->adapter)) config->alpha_mode = *mode;
-  if (config->alpha_mode == gpu::CompositeAlphaMode::Opaque || config->alpha_mode == gpu::CompositeAlphaMode::Auto)
-    std::fprintf(stderr, "transparency unavailable for overlay %s; drawing it opaque\n", title.c_str());
+  const bool opaque =
+      config->alpha_mode == gpu::CompositeAlphaMode::Opaque || config->alpha_mode == gpu::CompositeAlphaMode::Auto;
+  if (opaque) std::fprintf(stderr, "transparency unavailable for overlay %s; drawing it opaque\n", title.c_str());
+  // Materials show only through a surface that composites with alpha.
+  core.host.translucent = !opaque;
   const auto info = gpu->adapter->info();
   shared->set_surface_summary(fmt::format("{} on {} ({}), {}, {}", info.driver.empty() ? "gpu" : info.driver, info.name,
                                           static_cast<int>(info.device_type), static_cast<int>(config->alpha_mode),
@@ -354,7 +357,9 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
   if (core.host.wants_fn_keys)
     if (auto made = input::fn_key::FnKey::make(window.reports_flag_changes()))
       live->fn_key = std::make_unique<input::fn_key::FnKey>(std::move(*made));
-  live->materials = std::make_unique<system_material::Materials>(system_material::mode_from_env(), nullptr);
+  live->materials = std::make_unique<system_material::Materials>(system_material::mode_from_env(), window.materials());
+  // Nothing is installed behind the new layer yet.
+  core.paint.native_materials = false;
   return live;
 }
 

@@ -9,6 +9,7 @@
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/system_material/materials.hpp>
 #include <veda/tooling/interaction.hpp>
 #include <veda/tooling/interaction/tracker.hpp>
 #include <veda/window/surface/win.hpp>
@@ -23,6 +24,7 @@
 #include <rivi_rodu/text_system.hpp>
 #include <zevo_zovi/marks.hpp>
 
+#include <algorithm>
 #include <chrono>
 
 #include "popup.hpp"
@@ -56,6 +58,16 @@ struct OverlayPrepared {
 };
 
 bool runtime_idle(const runtime::RuntimeCore& core) { return core.pointer.press.held() == nullptr; }
+
+bool material_installed(const Live& live) { return live.materials && live.materials->active(); }
+
+// A frame with materials in view presents on the main thread, in step with them.
+bool materials_involved(const Live& live) {
+  if (!live.materials) return false;
+  if (live.materials->active()) return true;
+  const auto& slots = live.materials->slots();
+  return std::any_of(slots.begin(), slots.end(), [](const system_material::Slot& s) { return s.alpha.has_value(); });
+}
 
 }  // namespace
 
@@ -96,9 +108,10 @@ class OverlayFrame {
     }
     live = c_.surface.live();
     if (!live) return hs::Gate::Skip;
+    // An installed material follows every frame, as a window's does.
     if (!warm_ && c_.presented && took_candidate_ && !app_.has_compositor() &&
         app_.rt().frame.actions.empty() && window::surface::blend_matches(*c_.renderer, app_.rt()) &&
-        (!live->link || live->link->defers_start(now)))
+        !material_installed(*live) && (!live->link || live->link->defers_start(now)))
       return hs::Gate::Quiet;
     if (!warm_ && live->link) {
       const auto flow = live->link->next_frame();
@@ -126,6 +139,7 @@ class OverlayFrame {
 
   hs::StepOutput step_runtime() {
     start_ = c_.now();
+    copy_material_flag();
     const base::Instant at = target_.value_or(*start_);
     hs::StepOutput out;
     out.target = target_;
@@ -150,7 +164,34 @@ class OverlayFrame {
     return out;
   }
 
-  void sync_after_step() {
+  // The paint leaves a material's place clear only while the layer has it behind.
+  void copy_material_flag() {
+    if (auto* live = c_.surface.live()) app_.rt_mut().paint.native_materials = material_installed(*live);
+  }
+
+  // Once an attempt: materials the paint recorded become active behind the layer, which then
+  // presents in the compositor's transaction; a frame without any lets them go.
+  bool materials_changed() {
+    auto* live = c_.surface.live();
+    if (!live || !live->materials) return false;
+    const auto& core = app_.rt();
+    return live->materials->update(core.host.translucent, !core.materials.empty(), [live](bool on) {
+      live->present_flag.material_wants = on ? 1 : 0;
+      live->present_flag.apply(*live->window);
+    });
+  }
+
+  // Only a compositor is told how long the step took.
+  void sync_after_step(hs::StepOutput& out) {
+    out.step_ms = 0;
+    if (app_.has_compositor()) {
+      const base::Instant now = c_.now();
+      out.step_ms = std::chrono::duration<double, std::milli>(now.saturating_since(start_.value_or(now))).count();
+    }
+    end_of_step();
+  }
+
+  void end_of_step() {
     // Requests a window would act on after its frame; an overlay acts on none of them here.
     auto& host = app_.rt_mut().host;
     host.leave_request = runtime::latch::NO_LEAVE;
@@ -186,23 +227,38 @@ class OverlayFrame {
     return p;
   }
 
-  void render(OverlayPrepared& p) {
+  bool render(OverlayPrepared& p, const hs::StepOutput& out) {
+    if (!c_.renderer || !c_.surface.live() || !c_.gpu) return false;
+    if (app_.has_compositor()) {
+      app::CompositorFrame frame;
+      frame.device = c_.gpu->device.get();
+      frame.queue = c_.gpu->queue.get();
+      frame.encoder = p.encoder.get();
+      frame.target = p.view.get();
+      frame.renderer = c_.renderer.get();
+      frame.width = p.width;
+      frame.height = p.height;
+      frame.format = c_.renderer->target_format();
+      frame.advanced = out.advanced;
+      frame.step_ms = out.step_ms;
+      return app_.render_compositor(frame);
+    }
     auto& core = app_.rt_mut();
     rivi_rodu::atlas::Atlas* atlas = core.text ? &core.text->atlas : nullptr;
-    if (!atlas) return;
+    if (!atlas) return false;
     c_.renderer->prepare_with_precision(*c_.gpu->device, *c_.gpu->queue, *atlas, core.instances, p.width, p.height,
                                         c_.renderer->srgb_blend());
     // An overlay always starts from transparent.
     c_.renderer->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, std::nullopt);
+    return false;
   }
 
   base::Instant submit_and_present(OverlayPrepared p) {
     auto* live = c_.surface.live();
     if (!live || !c_.gpu || !c_.renderer) return c_.now();
-    if (!warm_) {
-      if (!live->worker) live->worker = frame::present_worker::PresentWorker::spawn();
-    }
-    if (!warm_ && live->worker) {
+    const bool off_main = !warm_ && !materials_involved(*live);
+    if (off_main && !live->worker) live->worker = frame::present_worker::PresentWorker::spawn();
+    if (off_main && live->worker) {
       c_.renderer->submit_uploads();
       auto queue = c_.gpu->queue;
       auto fault = services().worker_fault;
@@ -222,7 +278,10 @@ class OverlayFrame {
       zevo_zovi::marks::mark("frame.presented");
     } else {
       c_.renderer->submit(*c_.gpu->queue, p.encoder);
-      p.frame->present();
+      auto& core = app_.rt();
+      if (live->materials) live->materials->present(core.materials, core.scale, [&] { p.frame->present(); });
+      else p.frame->present();
+      if (!warm_) zevo_zovi::marks::mark("frame.presented");
     }
     return c_.now();
   }
@@ -277,7 +336,7 @@ class OverlayFrame {
 
   void on_unchanged() {
     ++c_.quiet_frames;
-    sync_after_step();
+    end_of_step();
     c_.meter->saw_event();
     (void)c_.meter->tick(c_.now());
     c_.needs_frame = false;
@@ -331,6 +390,7 @@ class OverlayFrame {
       out = step_runtime();
     } else {
       start_ = c_.now();
+      copy_material_flag();
       const auto [changed, advanced] = app_.driver<std::pair<bool, double>>(
           *start_, [&](runtime::RuntimeCore& rc, runtime::driver::AppDriver& d, base::Instant when) {
             return c_.clock.advance_core(rc, d, when, false);
@@ -355,9 +415,37 @@ class OverlayFrame {
       out.advanced = advanced;
       out.changed = out.more = changed;
     }
-    sync_after_step();
+    // The material check runs once; a layer it changed, or a blend that no longer matches,
+    // wants a fresh texture. After two the frame draws whatever the checks say.
+    bool materials_checked = false;
+    for (int reacquires = 0; reacquires < 2; ++reacquires) {
+      if (!materials_checked) {
+        materials_checked = true;
+        if (materials_changed()) {
+          texture.reset();
+          app_.rt_mut().paint.native_materials = true;
+          const bool changed = app_.frame(0);
+          out.changed = out.changed || changed;
+          out.more = out.more || changed;
+          auto got = acquire(warm_ ? 2 : 1);
+          if (auto* miss = std::get_if<hs::MissKind>(&got)) return on_missed(*miss, true);
+          texture = std::move(std::get<0>(got));
+          continue;
+        }
+      }
+      if (window::surface::blend_matches(*c_.renderer, app_.rt())) break;
+      texture.reset();
+      auto* live = c_.surface.live();
+      if (!live || !window::surface::reblend_core(*live->surface, *c_.gpu, live->config, *c_.renderer, nullptr,
+                                                  app_.rt_mut()))
+        return on_missed(hs::MissKind::Skipped, true);
+      auto got = acquire(warm_ ? 2 : 1);
+      if (auto* miss = std::get_if<hs::MissKind>(&got)) return on_missed(*miss, true);
+      texture = std::move(std::get<0>(got));
+    }
+    sync_after_step(out);
     auto prepared = prepare_render(std::move(texture));
-    render(*prepared);
+    out.more = render(*prepared, out) || out.more;
     const base::Instant at = submit_and_present(std::move(*prepared));
     if (!c_.surface.live()) return;
     finish_interaction();

@@ -546,8 +546,9 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   }
   win_->link = platform::display_link::DisplayLink::make(**window, [waker = frame_waker_] { (*waker)(); });
   win_->materials = std::make_unique<system_material::Materials>(system_material::mode_from_env(), (*window)->materials());
-  // A window that composites no materials paints each as its fallback fill.
-  core.paint.native_materials = win_->materials->native();
+  // Nothing is installed behind the new layer yet: materials paint as their fallback fills
+  // until the frame's material check installs them.
+  core.paint.native_materials = false;
   first_presented_ = false;
   gate_ = state::first_frame::FirstFrame::created(loop.clock().now());
   rest_step(state::rest::Schedule{true, loop.clock().now()});

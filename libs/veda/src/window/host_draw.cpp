@@ -22,6 +22,7 @@
 
 #include <base/panic.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -121,6 +122,8 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     if (!quiet) return hs::Gate::Full;
     h_.win_->set_live_resize(false);
     h_.backoff_step(surface::backoff::Clear{});
+    // A quiet frame has no material installed behind it.
+    h_.app_->rt_mut().paint.native_materials = false;
     if (h_.reports_) h_.reports_->hz = display_hz(*h_.win_);
     return hs::Gate::Quiet;
   }
@@ -132,7 +135,11 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
       h_.take_frame_request(loop_, true, t);
       if (!h_.settled_) h_.step_frame_anim(loop_, t);
     }
-    if (h_.win_) h_.win_->set_live_resize(forced_ && !hidden_);
+    if (h_.win_) {
+      h_.win_->set_live_resize(forced_ && !hidden_);
+      // The paint leaves a material's place clear only while the layer has it behind.
+      h_.app_->rt_mut().paint.native_materials = h_.win_->materials && h_.win_->materials->active();
+    }
   }
 
   std::variant<std::unique_ptr<hs::SurfaceTexture>, hs::MissKind> acquire() override {
@@ -275,6 +282,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     auto& p = static_cast<Prepared&>(*prepared);
     h_.renderer_->submit(*h_.gpu_->queue, p.encoder);
     zevo_zovi::marks::mark_once(first_encoded, "frame.first.encoded");
+    if (h_.reports_) encoded_at_ = loop_.clock().now();
     if (h_.win_->materials)
       h_.win_->materials->present(h_.app_->rt().materials, h_.app_->rt().scale, [&] { p.frame->present(); });
     else
@@ -299,7 +307,17 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     return submitted;
   }
 
-  bool prepare_reacquire(bool, hs::StepOutput&) override { return true; }
+  // A material that was just installed behind the layer takes its place in a new paint.
+  bool prepare_reacquire(bool blend, hs::StepOutput& out) override {
+    if (blend) return reblend();
+    h_.app_->rt_mut().paint.native_materials = true;
+    const bool changed = h_.app_->driver<bool>(0, [](runtime::RuntimeCore& c, runtime::driver::AppDriver& d, int) {
+      return c.frame_split(d, 0, 0);
+    });
+    out.changed = out.changed || changed;
+    out.more = out.more || changed;
+    return true;
+  }
 
   void on_missed(hs::MissKind kind, bool stepped) override {
     if (kind == hs::MissKind::Skipped || !hidden_) {
@@ -323,7 +341,14 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
       h_.first_presented_ = true;
       (void)zevo_zovi::marks::presented();  // also ends the start-up count
     }
-    if (h_.reports_) h_.reports_->report(0, presented_at, out.target, std::nullopt);
+    if (h_.reports_ && encoded_at_) {
+      // Encoding is what the frame spent between its step and the submission.
+      const base::Instant started = started_.value_or(presented_at);
+      const double since_start =
+          std::chrono::duration<double, std::milli>(encoded_at_->saturating_since(started)).count();
+      h_.reports_->report(0, *encoded_at_, out.target,
+                          frame::encoded::Timing{started, out.step_ms, std::max(since_start - out.step_ms, 0.0)});
+    }
     if (!h_.win_) return;
     auto& link = h_.win_->link;
     if (link) {
@@ -468,6 +493,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
   std::optional<base::Instant> target_;
   std::optional<base::Instant> started_;
   std::optional<std::uint64_t> drawable_;
+  std::optional<base::Instant> encoded_at_;  // kept only while frame reports are on
   std::optional<platform::macos::surface::PresumeShown> presume_;
 };
 

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <memory>
 #include <string>
@@ -197,6 +198,131 @@ TEST(WindowMaterials, MaterialViewsFollowTheFrameAndAWindowWithoutThemLeavesThem
     EXPECT_FALSE(seen[1].active);
     EXPECT_FALSE(seen[1].transaction);
     EXPECT_EQ(seen[1].alphas, (std::vector<double>{0.0}));
+  }
+}
+
+// The runtime's own material flag, which the paint reads: a frame paints its materials as
+// fallback fills until one is installed behind the layer, repaints at once when the check
+// installs it, paints the frame that lets it go with the flag still set, copies the cleared
+// state at the next full frame, and a quiet frame clears it.
+TEST(WindowMaterials, TheRuntimesMaterialFlagFollowsWhatIsInstalledBehindTheLayer) {
+  for (const bool views : {false, true}) {
+    SCOPED_TRACE(views ? "with material views" : "without material views");
+    gpu::recording::Script script;
+    script.adapters[0].alpha_modes = {gpu::CompositeAlphaMode::Opaque, gpu::CompositeAlphaMode::PreMultiplied};
+    sim_rig::SimRig rig(script);
+    auto wants = std::make_shared<bool>(true);
+    auto painted = std::make_shared<std::vector<bool>>();  // the flag each paint saw
+    auto mismatched = std::make_shared<std::size_t>(0);    // paints whose flag was not the layer's
+    veda::window::host::services().painter = [wants, painted, mismatched](veda::runtime::RuntimeCore& core,
+                                                                          veda::runtime::driver::AppDriver&) {
+      painted->push_back(core.paint.native_materials);
+      const Host* h = host_of();
+      const bool installed = h && h->win() && h->win()->materials && h->win()->materials->active();
+      if (installed != core.paint.native_materials) ++*mismatched;
+      const bool more = veda::testkit::paint_core(core, false);
+      core.materials.clear();
+      if (*wants) {
+        veda::system_material::MaterialDraw d;
+        d.rect = {20, 20, 100, 50};
+        d.id = 7;
+        core.materials.push_back(d);
+      }
+      return more;
+    };
+    struct Report {
+      std::uint8_t kind = 0;
+      std::optional<double> step_ms;
+      std::optional<double> encode_ms;
+    };
+    std::vector<Report> reports;
+    veda::window::host::services().reports = [&reports](const veda::frame::encoded::FrameEncoded& r) {
+      reports.push_back({r.kind, r.step_ms, r.encode_ms});
+    };
+    rig.loop->on_window_created = [views](platform::ui::sim::SimWindow& w) {
+      if (views) w.material_views = std::make_unique<platform::ui::RecordingMaterialViews>();
+    };
+    const auto flag = [] { return host_of()->app().rt().paint.native_materials; };
+    const auto quiet_count = [&reports] {
+      return static_cast<std::size_t>(
+          std::count_if(reports.begin(), reports.end(), [](const Report& r) { return r.kind == 1; }));
+    };
+    const auto redraw = [](SimLoop& l) {
+      l.inject(l.windows().at(0)->id(), {.kind = platform::ui::WindowEvent::Kind::RedrawRequested});
+    };
+    std::vector<bool> first_paints, letting_go, after_gone;
+    bool installed = false, set_when_installed = false, copied = true, cleared = true;
+    std::size_t mark = 0, quiet_reports = 0;
+    const auto t0 = rig.loop->clock().now();
+    rig.loop->at(t0 + milliseconds(200), [&](SimLoop& l) {
+      first_paints = *painted;
+      installed = host_of()->win()->materials->active();
+      set_when_installed = flag();
+      // The next frame has no material: it still paints with the flag the frame started with.
+      *wants = false;
+      mark = painted->size();
+      redraw(l);
+    });
+    rig.loop->at(t0 + milliseconds(300), [&](SimLoop& l) {
+      letting_go.assign(painted->begin() + static_cast<std::ptrdiff_t>(mark), painted->end());
+      mark = painted->size();
+      redraw(l);
+    });
+    rig.loop->at(t0 + milliseconds(400), [&](SimLoop&) {
+      after_gone.assign(painted->begin() + static_cast<std::ptrdiff_t>(mark), painted->end());
+      copied = flag();
+      // A timer frame of the settled window is quiet, and nothing is installed behind it.
+      auto& core = host_of()->app().rt_mut();
+      core.paint.native_materials = true;
+      core.frame.add_wake(core.now_clock() + 0.1);
+      quiet_reports = quiet_count();
+    });
+    rig.loop->at(t0 + milliseconds(700), [&](SimLoop& l) {
+      cleared = flag();
+      quiet_reports = quiet_count() - quiet_reports;
+      l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
+    });
+    rig.loop->set_horizon(t0 + std::chrono::seconds(5));
+    veda::app::AppSpec<Dot> s;
+    s.name = "Glass";
+    s.size = {200, 120};
+    s.state = [] { return Dot{}; };
+    s.view = [](Dot&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+    spec::WindowOptions options;
+    options.transparent = true;
+    auto window = std::make_shared<spec::Erased<Dot>>(veda::app::App<Dot>(std::move(s)), "main", options, false);
+    auto ran = loop_ns::run_configured(
+        [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
+          if (!window) return {};
+          return {std::exchange(window, nullptr)};
+        },
+        veda::tooling::args::Args{}, false);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(*mismatched, 0u) << "every paint sees whether a material is installed behind the layer";
+    ASSERT_FALSE(first_paints.empty());
+    EXPECT_FALSE(first_paints.front()) << "nothing is installed behind a new layer";
+    EXPECT_EQ(installed, views);
+    EXPECT_EQ(set_when_installed, views);
+    ASSERT_FALSE(letting_go.empty());
+    ASSERT_FALSE(after_gone.empty());
+    EXPECT_FALSE(copied);
+    EXPECT_FALSE(cleared);
+    EXPECT_GE(quiet_reports, 1u);
+    // A presented frame reports how long its step and its encoding took.
+    const auto presented = std::find_if(reports.begin(), reports.end(), [](const Report& r) { return r.kind == 0; });
+    ASSERT_NE(presented, reports.end());
+    EXPECT_TRUE(presented->step_ms && presented->encode_ms);
+    EXPECT_GE(presented->encode_ms.value_or(-1), 0);
+    for (const auto& r : reports)
+      if (r.kind != 0) EXPECT_FALSE(r.step_ms);
+    if (!views) {
+      EXPECT_EQ(std::count(first_paints.begin(), first_paints.end(), true), 0);
+      continue;
+    }
+    // The install repainted the frame at once, with the material's place left clear.
+    EXPECT_TRUE(std::find(first_paints.begin(), first_paints.end(), true) != first_paints.end());
+    EXPECT_TRUE(letting_go.front()) << "the frame that lets the material go began with it installed";
+    EXPECT_FALSE(after_gone.front()) << "the next full frame copies the cleared state";
   }
 }
 

@@ -20,6 +20,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/input/action.hpp>
+#include <veda/system_material/materials.hpp>
 #include <veda/tooling/interaction.hpp>
 #include <veda/tooling/interaction/tracker.hpp>
 #include <veda/window/event_loop.hpp>
@@ -32,8 +33,12 @@
 #include <platform/ui/sim_panel.hpp>
 #include <zevo_zovi/boxed.hpp>
 
+#include <gpu/recording.hpp>
+#include <platform/ui/materials.hpp>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <any>
 #include <atomic>
 #include <functional>
@@ -1047,6 +1052,191 @@ TEST_F(OverlayLeave, AQuitStartsTheQuitAndEndsTheLoop) {
   EXPECT_TRUE(left.exiting);
   EXPECT_TRUE(left.quit);
 }
+
+// An overlay's materials on its panel window's views: with them, the material the paint
+// recorded is installed at the first frame and repainted with its place left clear, changes
+// inside the compositor's transaction, presents on the main thread in step, and keeps the
+// overlay from reusing its frame; a frame without it lets it go. Without views (X11) nothing
+// is installed and the paint keeps drawing fallback fills.
+class OverlayMaterials : public OverlayHostFixture {
+ protected:
+  void check(bool views);
+};
+
+void OverlayMaterials::check(bool views) {
+  {
+    gpu::recording::Script script;
+    script.adapters[0].alpha_modes = {gpu::CompositeAlphaMode::Opaque, gpu::CompositeAlphaMode::PreMultiplied};
+    auto recording = gpu::recording::create(script);
+    veda::window::host::services().instance = [instance = recording.instance] { return instance; };
+    auto wants = std::make_shared<bool>(true);
+    auto painted = std::make_shared<std::vector<bool>>();  // the flag each overlay paint saw
+    veda::window::host::services().painter = [wants, painted](veda::runtime::RuntimeCore& core,
+                                                              veda::runtime::driver::AppDriver&) {
+      const bool more = veda::testkit::paint_core(core, false);
+      core.materials.clear();
+      if (!core.overlay) return more;
+      painted->push_back(core.paint.native_materials);
+      if (*wants) {
+        veda::system_material::MaterialDraw d;
+        d.rect = {40, 20, 200, 60};
+        d.id = 9;
+        d.opacity = 0.5f;
+        core.materials.push_back(d);
+      }
+      return more;
+    };
+    rig.loop->on_window_created = [views](platform::ui::sim::SimWindow& w) {
+      if (views) w.material_views = std::make_unique<platform::ui::RecordingMaterialViews>();
+    };
+    auto app = main_app();
+    auto h = ov::add(app, hud_config("HUD", 1s));
+    struct Seen {
+      bool installed = false, flag = false, transaction = false, worker = false;
+      std::vector<double> alphas;
+      std::vector<std::string> log;
+    };
+    std::vector<Seen> seen;
+    std::uint64_t quiet_before = 0, quiet_after = 1, presents_before = 0, presents_after = 0;
+    const auto look = [&] {
+      auto* o = overlays()[0];
+      auto* live = o->core().surface.live();
+      ASSERT_TRUE(live);
+      auto window = std::dynamic_pointer_cast<platform::ui::sim::SimWindow>(live->window);
+      ASSERT_TRUE(window);
+      Seen s;
+      s.installed = live->materials->active();
+      s.flag = o->app().rt().paint.native_materials;
+      s.transaction = window->layer()->presents_with_transaction;
+      s.worker = live->worker != nullptr;
+      if (window->material_views) {
+        for (const auto& [id, v] : window->material_views->views) s.alphas.push_back(v.alpha);
+        s.log = window->material_views->log;
+      }
+      seen.push_back(std::move(s));
+    };
+    const auto attempt = [] {
+      auto* o = overlays()[0];
+      o->core().miss_latch = 0;
+      o->core().needs_frame = true;
+      o->core().settled = false;
+      (void)o->core().draw_frame(o->app(), false);
+    };
+    testing::internal::CaptureStderr();
+    auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                    {300ms,
+                                     [&] {
+                                       look();
+                                       // A due timer on the settled overlay: with a material
+                                       // installed the attempt draws.
+                                       auto* o = overlays()[0];
+                                       quiet_before = o->core().quiet_frames;
+                                       presents_before = o->core().presents;
+                                       o->core().reuse_candidate = true;
+                                       attempt();
+                                       quiet_after = o->core().quiet_frames;
+                                       presents_after = o->core().presents;
+                                     }},
+                                    {400ms,
+                                     [&] {
+                                       *wants = false;
+                                       attempt();
+                                       look();
+                                     }}});
+    (void)testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ran) << ran.error();
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_FALSE(painted->empty());
+    EXPECT_FALSE(painted->front()) << "nothing is installed behind a new layer";
+    EXPECT_EQ(seen[0].installed, views);
+    EXPECT_EQ(seen[0].flag, views);
+    EXPECT_EQ(seen[0].transaction, views);
+    EXPECT_FALSE(seen[1].installed);
+    EXPECT_FALSE(seen[1].transaction);
+    if (!views) {
+      EXPECT_EQ(std::count(painted->begin(), painted->end(), true), 0);
+      EXPECT_EQ(quiet_after, quiet_before + 1) << "without a material the due timer reuses the frame";
+      EXPECT_EQ(presents_after, presents_before);
+      return;
+    }
+    EXPECT_TRUE(std::find(painted->begin(), painted->end(), true) != painted->end())
+        << "the install repaints the frame with the material's place left clear";
+    EXPECT_EQ(seen[0].alphas, (std::vector<double>{0.5}));
+    ASSERT_GE(seen[0].log.size(), 2u);
+    EXPECT_EQ(seen[0].log[0], "begin");
+    EXPECT_EQ(seen[0].log[1], "commit");
+    EXPECT_FALSE(seen[0].worker) << "frames with materials present on the main thread";
+    EXPECT_EQ(quiet_after, quiet_before);
+    EXPECT_EQ(presents_after, presents_before + 1);
+    EXPECT_EQ(seen[1].alphas, (std::vector<double>{0.0})) << "the view is kept hidden for reuse";
+  }
+}
+
+TEST_F(OverlayMaterials, OnThePanelsViewsTheyFollowItsFrames) { check(true); }
+TEST_F(OverlayMaterials, WithoutViewsTheyAreLeftToThePaint) { check(false); }
+
+// Forwards to the overlay's own app and answers for a compositor; every driver call takes
+// 3 ms of the virtual clock.
+class TimedCompositor final : public ov::app::OverlayApp {
+ public:
+  TimedCompositor(ov::app::OverlayApp& inner, base::VirtualClock& clock, bool compositor)
+      : inner_(inner), clock_(clock), compositor_(compositor) {}
+  const veda::runtime::RuntimeCore& rt() const override { return inner_.rt(); }
+  veda::runtime::RuntimeCore& rt_mut() override { return inner_.rt_mut(); }
+  void with_driver(const ov::app::DriverCall& call) override {
+    clock_.advance(3ms);
+    inner_.with_driver(call);
+  }
+  bool has_poll() const override { return inner_.has_poll(); }
+  void run_setup(std::function<void()> live_changed) override { inner_.run_setup(std::move(live_changed)); }
+  ov::app::Drained drain_updates() override { return inner_.drain_updates(); }
+  bool has_compositor() const override { return compositor_; }
+  bool render_compositor(const ov::app::CompositorFrame& frame) override {
+    step_ms.push_back(frame.step_ms);
+    return false;
+  }
+  std::vector<double> step_ms;
+
+ private:
+  ov::app::OverlayApp& inner_;
+  base::VirtualClock& clock_;
+  bool compositor_ = false;
+};
+
+// A compositor draws the frame and hears how long its step took; without one the runtime's
+// instances are drawn.
+class OverlayCompositor : public OverlayHostFixture {
+ protected:
+  void check(bool compositor);
+};
+
+void OverlayCompositor::check(bool compositor) {
+  {
+    auto app = main_app();
+    auto h = ov::add(app, hud_config("HUD", 1s));
+    std::vector<double> heard;
+    std::uint64_t presents_before = 0, presents_after = 0;
+    auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                    {300ms, [&] {
+                                       auto* o = overlays()[0];
+                                       TimedCompositor timed(o->app(), rig.loop->virtual_clock(), compositor);
+                                       presents_before = o->core().presents;
+                                       o->core().miss_latch = 0;
+                                       o->core().needs_frame = true;
+                                       o->core().settled = false;
+                                       (void)o->core().draw_frame(timed, false);
+                                       presents_after = o->core().presents;
+                                       heard = timed.step_ms;
+                                     }}});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(presents_after, presents_before + 1);
+    if (compositor) EXPECT_EQ(heard, (std::vector<double>{3.0}));
+    else EXPECT_TRUE(heard.empty());
+  }
+}
+
+TEST_F(OverlayCompositor, HearsHowLongTheStepTook) { check(true); }
+TEST_F(OverlayCompositor, WithoutOneTheRuntimesInstancesAreDrawn) { check(false); }
 
 TEST_F(OverlayHostFixture, AClipboardReplyAsksForAFrameAndAnEmptySyncChangesNothing) {
   auto app = main_app();

@@ -8,17 +8,42 @@
 #include <base/panic.hpp>
 #include <gpu/records.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
+
+namespace gpu {
+class CommandEncoder;
+class Device;
+class Queue;
+}  // namespace gpu
 
 namespace veda::popup_menu {
 class Presenter;
 class PopupShower;
 }  // namespace veda::popup_menu
 
+namespace veda::render {
+class Renderer;
+}
+
 namespace veda::overlay::app {
+
+// What an app's compositor draws one overlay frame with.
+struct CompositorFrame {
+  gpu::Device* device = nullptr;
+  gpu::Queue* queue = nullptr;
+  gpu::CommandEncoder* encoder = nullptr;
+  gpu::TextureView* target = nullptr;
+  render::Renderer* renderer = nullptr;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  gpu::TextureFormat format{};
+  double advanced = 0;  // seconds the runtime clock moved in this frame's step
+  double step_ms = 0;   // from the frame's start to the end of its step
+};
 
 using DriverCall = std::function<void(runtime::RuntimeCore&, runtime::driver::AppDriver&)>;
 
@@ -45,6 +70,8 @@ class OverlayApp {
   virtual bool compositor_animating() const { return false; }
   // The GPU features the app's compositor needs; none without a compositor.
   virtual gpu::Features compositor_features() const { return {}; }
+  // Draws the frame in place of the runtime's instances; true while the compositor animates.
+  virtual bool render_compositor(const CompositorFrame&) { return false; }
 
   // One driver call: the arguments are taken once, the result must be left.
   template <class R, class A, class F>

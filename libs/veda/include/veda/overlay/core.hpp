@@ -10,6 +10,7 @@
 #include <veda/overlay/presence.hpp>
 #include <veda/overlay/shared.hpp>
 #include <veda/runtime/input/capture.hpp>
+#include <veda/system_material/present_flag.hpp>
 #include <veda/window/surface/backoff.hpp>
 #include <veda/window/surface/pacing.hpp>
 #include <veda/window/surface/presented.hpp>
@@ -86,7 +87,10 @@ struct Live {
   std::unique_ptr<frame::present_worker::PresentWorker> worker;
   std::unique_ptr<platform::display_link::DisplayLink> link;
   std::unique_ptr<a11y::Adapter> a11y;  // none without a waker or when the view refuses it
+  // The materials behind the panel's content, on the panel window's views, and whether its
+  // layer presents inside the compositor's transactions for them.
   std::unique_ptr<system_material::Materials> materials;
+  system_material::PresentFlag present_flag;
   std::unique_ptr<input::fn_key::FnKey> fn_key;  // while the runtime asks for Fn-key events
   Live();
   Live(Live&&) noexcept;
