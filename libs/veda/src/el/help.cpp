@@ -42,8 +42,9 @@ El El::tip_placement(std::uint8_t side) && {
   return std::move(*this);
 }
 
-El El::default_help() && {
-  cold.deref_mut().default_help = true;
+El El::default_help(bool asks) && {
+  if (!asks && !cold.present()) return std::move(*this);
+  cold.deref_mut().default_help = asks;
   return std::move(*this);
 }
 

@@ -426,6 +426,8 @@ TEST(Tooltips, TheFirstElementPaintedThatAsksIsTheDefaultHelpTargetInEveryFrame)
   EXPECT_EQ(kit.node("second")->cold->rare.tip_placement, 3);
   EXPECT_EQ(El().tip_placement(1).tip_placement(9).cold->tip_placement, 255);
   EXPECT_FALSE(El().tip_placement(4).cold.present()) << "no placement allocates nothing";
+  EXPECT_FALSE(El().default_help(false).cold.present());
+  EXPECT_FALSE(El().default_help().default_help(false).cold->default_help);
 }
 
 }  // namespace tooltips_tests

@@ -159,7 +159,7 @@ class El {
   // tooltip's own placement.
   El tip_placement(std::uint8_t side) &&;
   // Its help shows without the pointer, when no element painted before it asked first.
-  El default_help() &&;
+  El default_help(bool asks = true) &&;
 
   // Keyboard focus.
   El focusable(bool focusable) &&;
