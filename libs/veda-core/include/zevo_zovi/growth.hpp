@@ -36,7 +36,9 @@ struct GrowTrack {
   float bounce = 0;
   float limit = 0;
   bool shrinking = false;
-  std::uint32_t ramp = 0;  // 0 none; 1 or 2: a residual falling as the position nears the target
+  // 0 none; 1 or 2: a residual falling as the position nears the target. A fold (1) or a
+  // catch-up (2) started at commit holds the row's content in place by this residual.
+  std::uint32_t ramp = 0;
   float ramp_base = 0;
   float ramp_slope = 0;
   float position = 0;
@@ -55,12 +57,9 @@ struct GrowTrack {
   float slide_factor = 0;
   float damping = 0;          // 0: no damping mark; else the factor a fold under a keep set
   float catch_up_end = -1;    // below 0: none; where a linear catch-up ends
-  bool visible = false;       // the row lay inside its list's window when last retargeted
-  // Content held in place while the extent changes: 0 none; 1 at anchor_at - position; any
-  // other mode at anchor_at + position * slide_factor. Paint takes a positive result off the
-  // row's children.
-  std::uint32_t anchor = 0;
-  float anchor_at = 0;
+  // The row lay inside its list's window when last retargeted: its laid-out extent counts
+  // toward the feather of its growth.
+  bool visible = false;
 
   // Advances one step of dt (at most 1/240 s); duration and bounce shape the chase spring.
   void step_by(const GrowConfig& config, bool capped, float dt, float step_duration, float step_bounce);

@@ -3,6 +3,8 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/virtual_rows.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace veda::el {
@@ -22,6 +24,12 @@ El El::virtual_rows(virtual_rows::RowSource source) && {
 
 El El::growth(GrowthSpec spec) && {
   cold.deref_mut().growth = zevo_zovi::Boxed<GrowthSpec>::make(spec);
+  return std::move(*this);
+}
+
+El El::virtual_scale(float scale) && {
+  if (std::isnan(scale)) return std::move(*this);
+  cold.deref_mut().virtual_spec = virtual_list::Spec{std::max(scale, 0.0f)};
   return std::move(*this);
 }
 

@@ -220,6 +220,7 @@ TEST(GrowthStack, SwappedRowsJumpByTheirOldOffsets) {
 // A growth stack in a 200-point area: a first row whose content can shrink, over a tall one.
 struct FoldApp {
   float first = 100;
+  bool note = false;  // the first row also holds a flat note below its content
   static el::El view(FoldApp& app, veda::runtime::cx::CxCore&) {
     const auto column = [](el::El& e) {
       veda_layout::style::modify_cold(e.style,
@@ -234,6 +235,11 @@ struct FoldApp {
     column(first);
     first.cold.deref_mut().grow_kind = zevo_zovi::growth::GrowKind{0, 0, 0.3f, 0, 0};
     first.push_child(std::move(inner).key("inner"));
+    if (app.note) {
+      el::El note;
+      note.style.set_height(flexgrid::Dim::length(0));
+      first.push_child(std::move(note).key("note"));
+    }
     el::El tall;
     tall.style.set_height(flexgrid::Dim::length(400));
     tall.style.set_flex_shrink(0);
@@ -278,8 +284,31 @@ TEST(GrowthStack, ARowShrinkingUnderAKeepFoldsAtOnce) {
   EXPECT_FLOAT_EQ(g.position, 50);
   EXPECT_EQ(g.ramp, 1u);
   EXPECT_FLOAT_EQ(g.residual(), 50);
-  ASSERT_TRUE(core.motion.fold_holds.contains(row));
-  EXPECT_EQ(core.motion.fold_holds.at(row), inner);
+  ASSERT_TRUE(core.motion.slide_paths.contains(row));
+  EXPECT_EQ(core.motion.slide_paths.at(row), inner);
+}
+
+// Painted, the folded row holds its content up by what it still owes, except the content the
+// keep holds, which takes that shift back.
+TEST(GrowthStack, AFoldedRowHoldsItsContentUpAndHandsTheKeptContentItsShiftBack) {
+  veda::testkit::Harness<FoldApp> kit{FoldApp{.first = 100, .note = true}, FoldApp::hooks(), 400, 300};
+  kit.step();
+  auto& core = kit.core;
+  core.scroll.states[kit.node("area")->id].offset_y = 50;
+  kit.step();
+  const auto row = kit.node("first")->id;
+  kit.app().first = 20;
+  core.tree.rows_drawn = 1;
+  core.frame.pending.keeps.push_back(kit.node("inner")->path);
+  core.commit.rebuild = true;
+  kit.step(0);
+  ASSERT_FLOAT_EQ(core.motion.grow_tracks.at(row).residual(), 50);
+  const auto index = [&](const char* key) { return static_cast<std::size_t>(kit.node(key) - core.tree.nodes.data()); };
+  const auto& t = core.paint.tables;
+  EXPECT_FLOAT_EQ(t.row_offset[index("note")], -50);
+  EXPECT_FLOAT_EQ(t.row_offset[index("inner")], 0) << "the kept content keeps its place";
+  EXPECT_TRUE(core.motion.slide_paths.contains(row)) << "a row that holds content keeps its path";
+  EXPECT_FLOAT_EQ(t.row_extent[index("first")], 50);
 }
 
 }  // namespace

@@ -2323,10 +2323,12 @@ TEST(PaintRows, GrowingRowsPushTheRowsBelowThemByWhatTheyShow) {
 // top), each holding one child that fills it, resting at its full extent.
 struct RowStack {
   Painted p;
-  explicit RowStack(float scale = 1)
+  // `list_scale`: the list's own growth scale, when it sets one.
+  explicit RowStack(float scale = 1, std::optional<float> list_scale = std::nullopt)
       : p(
-            [] {
+            [list_scale] {
               El stack = at(0, 10, 100, 130).key("stack");
+              if (list_scale) stack = std::move(stack).virtual_scale(*list_scale);
               stack.cold.deref_mut().growth_stack = zevo_zovi::Rc<std::string>::make("rows");
               for (int k = 0; k < 3; ++k) {
                 const std::string n = std::to_string(k);
@@ -2398,21 +2400,57 @@ TEST(PaintRows, ARowLetsGoOfItsGrowthOnlyOnceItAndEverythingInItHasSettled) {
     g.kind = c.kind;
     g.live = c.live;
     g.min_duration = c.least;
-    if (c.residual > 0) {
-      g.ramp = 1;
-      g.ramp_base = c.position + c.residual;
-    }
-    g.anchor = 1;
-    g.anchor_at = c.position;  // holds nothing: no shift comes of it
+    // A fold whose content shift is its residual alone.
+    g.ramp = 1;
+    g.ramp_base = c.position + c.residual;
     if (c.child_entering) {
       rs.core().scene.reenter(rs.id("c1"));
       ASSERT_EQ(rs.core().scene.phase(rs.id("c1"))->kind, dovu_diradi::scene::Phase::Kind::Entering);
     }
     rs.p.kit->build_now();
     const auto& after = rs.track("r1");
-    EXPECT_EQ(after.anchor == 0, c.finished);
+    EXPECT_EQ(after.ramp == 0, c.finished);
     EXPECT_EQ(after.live, c.live && !c.finished);
   }
+}
+
+TEST(PaintRows, AGrowthValueFeathersWhatLayoutHasAndTheRowDoesNotShowYetUpToTheListsScale) {
+  struct Case {
+    const char* name;
+    std::optional<float> list_scale;
+    float position, target;
+    bool in_window;
+    float residual;
+    float want;  // -1: at rest
+  };
+  // The row is laid out 40 high.
+  const Case cases[] = {
+      {"growing in, inside the window", 0.25f, 10, 40, true, 0, 0.25f},
+      {"growing in, outside the window", 0.25f, 10, 40, false, 0, 0},
+      {"aiming short of its layout", 0.25f, 30, 30, false, 0, 0.25f},
+      {"aiming short, a larger scale", 20.0f, 30, 30, false, 0, 10},
+      {"aiming short, no scale of its own", std::nullopt, 30, 30, false, 0, 1},
+      {"a residual beyond the scale", 0.25f, 40, 40, false, 0.5f, 0.5f},
+      {"at rest inside the window", 0.25f, 40, 40, true, 0, -1},
+      {"shown whole inside the window", 0.25f, 39.995f, 40, true, 0, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RowStack rs(1, c.list_scale);
+    auto& g = rs.track("r1");
+    g.position = c.position;
+    g.target = c.target;
+    g.visible = c.in_window;
+    if (c.residual > 0) {
+      g.ramp = 1;
+      g.ramp_base = c.position + c.residual;
+    }
+    rs.p.kit->build_now();
+    EXPECT_FLOAT_EQ(rs.core().paint.tables.growth[rs.p.index("r1")], c.want);
+  }
+  // The builder keeps what it cannot use out.
+  EXPECT_EQ(El().virtual_scale(-3).cold->virtual_spec->scale, 0);
+  EXPECT_EQ(El().virtual_scale(2).virtual_scale(std::nanf("")).cold->virtual_spec->scale, 2);
 }
 
 TEST(PaintRows, ContentHeldInPlaceMovesBackByWhatItsRowMovedAndExtraShiftsAdd) {
@@ -2421,17 +2459,17 @@ TEST(PaintRows, ContentHeldInPlaceMovesBackByWhatItsRowMovedAndExtraShiftsAdd) {
   // The first row grows in and shows 10 of its 40; its content stays where the full row has it.
   auto& g = rs.track("r0");
   g.position = 10;
-  g.anchor = 1;
-  g.anchor_at = 25;  // 25 - 10: 15 to take back
+  g.ramp = 1;
+  g.ramp_base = 25;  // 25 - 10: 15 to take back
   // The second row's content follows at a factor: 25 + 40 × -0.5 = 5.
   auto& g1 = rs.track("r1");
-  g1.anchor = 2;
-  g1.anchor_at = 25;
-  g1.slide_factor = -0.5f;
+  g1.ramp = 2;
+  g1.ramp_base = 25;
+  g1.ramp_slope = -0.5f;
   // The third's comes out negative and holds nothing.
   auto& g2 = rs.track("r2");
-  g2.anchor = 1;
-  g2.anchor_at = 30;
+  g2.ramp = 1;
+  g2.ramp_base = 30;
   rs.stack().shifts = {{rs.id("r2"), 7}, {999'999, 3}};
   core.motion.slide_paths = {{rs.id("r0"), "kept"}, {rs.id("r2"), "dropped"}};
   rs.p.kit->build_now();

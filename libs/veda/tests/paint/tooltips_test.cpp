@@ -41,9 +41,8 @@ El at(float x, float y, float w, float h) {
 // one whose key holds quotes and a line break, and a pressable "cover" painted over the middle of "copy".
 El tips_view(Tips&, veda::runtime::cx::CxCore&) {
   El root;
-  El save = at(10, 10, 80, 30).key("save").focusable(true);
+  El save = at(10, 10, 80, 30).key("save").focusable(true).tip_placement(0);
   save.set_help("Save");
-  save.cold.deref_mut().tip_placement = 0;
   root.push_child(std::move(save));
   El copy = at(10, 60, 80, 30).key("copy").focusable(true);
   copy.set_help("Copy\x1f" "Ctrl");
@@ -377,6 +376,58 @@ TEST(Tooltips, AWrappedLinksTipIsAnchoredOverAllItsBoxes) {
                                     boxes[1][3]};
   EXPECT_EQ(kit.core.pointer.tip_drawn->anchor, around);
   EXPECT_EQ(kit.core.pointer.tip_shown->words, "Read more");
+}
+
+// Three helped elements, the last two asking for their help to show without the pointer; the
+// second is inside a group that stays unchanged from frame to frame.
+El default_view(Tips&, veda::runtime::cx::CxCore&) {
+  El root;
+  root.push_child(at(10, 10, 80, 20).key("plain").help("Plain"));
+  El group = at(10, 40, 100, 60).key("group");
+  group.push_child(at(5, 5, 80, 20).key("first").help("First").default_help());
+  root.push_child(std::move(group));
+  root.push_child(at(10, 120, 80, 20).key("second").help("Second").default_help().tip_placement(3));
+  return root;
+}
+
+TEST(Tooltips, TheFirstElementPaintedThatAsksIsTheDefaultHelpTargetInEveryFrame) {
+  veda::runtime::driver::RuntimeHooks<Tips> hooks;
+  hooks.view = &default_view;
+  Harness<Tips> kit(Tips{}, std::move(hooks));
+  kit.paint_hits = true;
+  kit.window_focus(true);
+  kit.core.pointer.tip_style = h::TipStyle{};
+  kit.core.paint.keep.disabled_override = false;
+  kit.step();
+  auto& core = kit.core;
+  const auto first = kit.node("first")->id;
+  ASSERT_TRUE(core.hit.default_help);
+  EXPECT_EQ(*core.hit.default_help, first);
+  // Its help shows at once, with no pointer in the window.
+  const auto* shown = std::get_if<h::HelpState::Shown>(&core.pointer.help.v);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->target.path, kit.node("first")->path);
+  ASSERT_TRUE(core.pointer.tip_drawn);
+  // Unchanged frames copy the group's records, the tip drawn over them notwithstanding; the
+  // target is still found among them.
+  bool copied = false;
+  const std::size_t drawn = core.instances.size();
+  for (int f = 0; f < 4; ++f) {
+    kit.advance(0.02);
+    kit.step();
+    copied = copied || core.paint.keep.copied > 0;
+    EXPECT_EQ(core.instances.size(), drawn) << "one tip over one copy of the window";
+    ASSERT_TRUE(core.hit.default_help);
+    EXPECT_EQ(*core.hit.default_help, first);
+  }
+  EXPECT_TRUE(copied) << "paint keep copied nothing: the copied lists were not exercised";
+  EXPECT_TRUE(core.pointer.tip_drawn);
+  // A tip placement the element names is drawn with the tip; other values are none.
+  EXPECT_EQ(kit.node("second")->cold->rare.tip_placement, 3);
+  EXPECT_EQ(El().tip_placement(1).tip_placement(9).cold->tip_placement, 255);
+  EXPECT_FALSE(El().tip_placement(4).cold.present()) << "no placement allocates nothing";
+  EXPECT_FALSE(El().default_help(false).cold.present());
+  EXPECT_FALSE(El().default_help().default_help(false).cold->default_help);
 }
 
 }  // namespace tooltips_tests

@@ -50,6 +50,7 @@ struct ListApp {
   float height = ROW;      // of built rows; the list estimates ROW
   bool joined = false;     // rows join their neighbours (each row its own join node)
   bool swap_last = false;  // the last two rows trade places
+  float growth_scale = -1;  // at least 0: the list's own growth scale
   std::size_t built = 0;  // row builder calls
   std::size_t views = 0;  // view runs
 
@@ -89,6 +90,7 @@ struct ListApp {
       list = std::move(list).virtual_rows(std::move(source));
     }
     list = std::move(list).virtualize(ROW).growth(el::GrowthSpec{});
+    if (app.growth_scale >= 0) list = std::move(list).virtual_scale(app.growth_scale);
     el::El area = column();
     area.set_scroll(app.stick ? 1 : 0);
     area.style.set_width(flexgrid::Dim::length(920));
@@ -420,6 +422,35 @@ TEST(LiveTail, AnArrivingRowGrowsInOnlyInALiveTailCommit) {
     EXPECT_NEAR(k.area().offset_y - before, c.moved, 1.0 / 64);
     // The live rows the reorder animation reads are filled only when the order changed in a live tail.
     EXPECT_TRUE(k.kit.core.motion.growth_results.empty());
+  }
+}
+
+// Painted, a row arriving inside the window of a live tail feathers by the list's scale while it
+// grows; one growing in outside a live tail is not known to be in the window.
+TEST(LiveTail, AnArrivingRowInsideTheWindowFeathersByTheListsScale) {
+  struct Case {
+    const char* name;
+    std::uint8_t mode;
+    bool live;
+    bool in_window;
+    float growth;
+  };
+  const Case cases[] = {
+      {"live tail", 1, true, true, 0.25f},
+      {"animated", 0, false, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListApp app;
+    app.growth_scale = 0.25f;
+    TailKit k(app);
+    k.kit.app().rows = 10'001;
+    k.commit(c.mode, c.live);
+    ASSERT_TRUE(k.mounted("r10000"));
+    EXPECT_EQ(k.track("r10000").visible, c.in_window);
+    const auto& core = k.kit.core;
+    const auto row = static_cast<std::size_t>(k.kit.node("r10000") - core.tree.nodes.data());
+    EXPECT_FLOAT_EQ(core.paint.tables.growth[row], c.growth);
   }
 }
 

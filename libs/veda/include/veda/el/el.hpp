@@ -155,6 +155,11 @@ class El {
   // An empty text clears the help; on an element without rare fields it allocates nothing.
   El help(std::string text) &&;
   El& set_help(std::string text) &;
+  // Where its tooltip goes: 0 above, 1 below, 2 left, 3 right; anything else leaves it to the
+  // tooltip's own placement.
+  El tip_placement(std::uint8_t side) &&;
+  // Its help shows without the pointer, when no element painted before it asked first.
+  El default_help(bool asks = true) &&;
 
   // Keyboard focus.
   El focusable(bool focusable) &&;
@@ -258,6 +263,9 @@ class El {
   // Rows built on demand by index; such a list takes no children of its own.
   El virtual_rows(virtual_rows::RowSource source) &&;
   El growth(GrowthSpec spec) &&;
+  // The most a growing row's feather takes from the layout it does not show yet (1 unless
+  // set); negative values count as 0, a value that is not a number changes nothing.
+  El virtual_scale(float scale) &&;
 
   // Builders that record handlers; defined in <veda/el/handlers.hpp>.
   template <class S, class F>

@@ -4,6 +4,7 @@
 #include <veda/el/anchor.hpp>
 #include <veda/el/scroll.hpp>
 #include <veda/el/text.hpp>
+#include <veda/el/virtual_spec.hpp>
 #include <zevo_zovi/boxed.hpp>
 #include <zevo_zovi/growth.hpp>
 #include <zevo_zovi/rc.hpp>
@@ -79,6 +80,7 @@ struct ElCold {
   std::optional<zevo_zovi::growth::GrowKind> grow_kind;
   zevo_zovi::Boxed<std::string> join;
   float stream = -1;  // at least 0: this text streams in
+  std::optional<virtual_list::Spec> virtual_spec;
   zevo_zovi::Rc<virtual_rows::RowSource> rows;
   zevo_zovi::Rc<memo::built::Built> expanded_memo;
   zevo_zovi::Boxed<input::InputSpec> input;
@@ -101,6 +103,7 @@ struct ElCold {
   std::optional<bool> spare_flag;
   std::uint8_t side = 255;  // left and right swap in right-to-left layouts; 255 none
   std::uint8_t tip_placement = 255;  // where the tooltip goes: 0 above, 1 below, 2 left, 3 right; 255 none
+  bool default_help = false;  // its help shows without the pointer when it is the first to ask
   bool help_reset = false;  // the help builders clear it
   std::uint8_t still_stop = 0;  // stops the inheritance of `still`
   std::uint8_t virtual_marker = 0;

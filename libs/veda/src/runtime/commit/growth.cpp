@@ -194,7 +194,7 @@ void RuntimeCore::apply_growth_stack(std::size_t stack, const std::vector<Node>&
     }
     if (t != tracks.end()) tracks.erase(t);
     record.leaving.erase(id);
-    motion.fold_holds.erase(id);
+    motion.slide_paths.erase(id);
   }
   for (; next < row_at.size(); ++next)
     if (const NodeId r = fresh[row_at[next]].id; placed.insert(r).second) merged.push_back(r);
@@ -390,7 +390,7 @@ void RuntimeCore::apply_growth_stack(std::size_t stack, const std::vector<Node>&
       g.distance = std::fabs(g.target - g.position);
       g.ramp = 1;
       g.ramp_base = v + d;
-      motion.fold_holds[row.id] = holder->element;
+      motion.slide_paths[row.id] = holder->element;
       folded.emplace_back(row.id, amount);
       fold_total += amount;
     }

@@ -242,6 +242,14 @@ class Walker {
     return p && *p < i ? p : std::nullopt;
   }
   bool is_ancestor(std::size_t a, std::size_t i) const { return a < i && i < tables_.ends[a]; }
+  // Whether the element of a live node asks for its help to show without the pointer.
+  bool asks_default_help(NodeId id) const {
+    const auto& tree = core_.tree;
+    const auto at = tree.index.get(id);
+    if (!at || *at >= tree.nodes.size() || tree.nodes[*at].id != id) return false;
+    const auto& n = tree.nodes[*at];
+    return n.cold.present() && n.cold->rare.default_help;
+  }
   bool detached(std::size_t i) const {
     const auto& n = nodes_[i];
     const auto* vc = cold_of(n);
@@ -414,6 +422,7 @@ class Walker {
       auto h = k.help[j];
       h.mark = static_cast<std::uint64_t>(static_cast<std::int64_t>(h.mark) + mark_shift);
       hit.help_targets.push_back(h);
+      if (!hit.default_help && h.item_tag == 0 && asks_default_help(h.node)) hit.default_help = h.node;
     }
     for (std::uint32_t j = last.drops.start; j < last.drops.end; ++j) {
       auto d = k.drops[j];
@@ -1159,6 +1168,7 @@ class Walker {
     // 3. The element's help.
     if (rare && rare->help && !rare->help->empty() && !empty(bc)) {
       hit.help_targets.push_back({bc, n.id, mark, 0, 0});
+      if (rare->default_help && !hit.default_help) hit.default_help = n.id;
     }
     // 4. Help of the text's own links, over their boxes.
     if (n.text && n.text->cold.present() && !empty(bc)) {
@@ -1890,8 +1900,6 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.glides.begin_frame({viewport[0] * scale, viewport[1] * scale}, clock);
 
   paint::Walker(*this).run();
-  k.walked_data = instances.data();
-  k.walked_size = instances.size();
   paint::walk::end_loop_record(*this);
   // The hit lists as the walk left them, for the next frame's copies: what reads them after
   // the paint may rewrite them.
@@ -1916,6 +1924,9 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   if (over) hold = refresh_hover((*at)[0], (*at)[1]) ? 1 : 0;
   // 8. The tooltip, over everything the walk drew.
   paint_help(hold);
+  // The list as this paint leaves it: the tip only follows what the records describe.
+  k.walked_data = instances.data();
+  k.walked_size = instances.size();
   // 9. The painted flag.
   p.scopes.clear();
   p.painted = true;

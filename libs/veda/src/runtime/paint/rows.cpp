@@ -4,6 +4,7 @@
 // row they move with.
 #include "walk.hpp"
 
+#include <veda/el/rare.hpp>
 #include <veda/el/virtual_list.hpp>
 #include <veda/runtime/commit/state.hpp>
 #include <dovu_diradi/scene.hpp>
@@ -51,10 +52,18 @@ bool growth_finished(const RuntimeCore& core, std::size_t row, const GrowTrack& 
   return true;
 }
 
-// The content a row holds in place, as the amount its children must move back up.
+// The content a row holds in place while a fold or catch-up runs, as the amount its children
+// must move back up.
 float content_shift(const GrowTrack& g) {
-  if (g.anchor == 0) return 0;
-  return g.anchor == 1 ? g.anchor_at - g.position : g.anchor_at + g.position * g.slide_factor;
+  if (g.ramp == 0) return 0;
+  return g.ramp == 1 ? g.ramp_base - g.position : g.ramp_base + g.position * g.ramp_slope;
+}
+
+// The list's growth settings: its own, else the defaults.
+const el::virtual_list::Spec& list_spec(const types::Node& list) {
+  static const el::virtual_list::Spec defaults;
+  const auto& spec = list.cold->rare.virtual_spec;
+  return spec ? *spec : defaults;
 }
 
 float smoothstep(float t) { return t * t * (3 - 2 * t); }
@@ -124,6 +133,7 @@ void row_motion(RuntimeCore& core) {
     if (const auto vl = core.commit.virtual_lists.find(tree.nodes[*list].path); vl != core.commit.virtual_lists.end())
       s = vl->second.shift;
     t.row_offset[*list] = std::round(px * s) / px;
+    const float scale = list_spec(tree.nodes[*list]).scale;
     float p = stack.edges[0] - s;
     bool first = true;
     // 3.-6.
@@ -138,12 +148,14 @@ void row_motion(RuntimeCore& core) {
       t.row_offset[*r] = p - ((base != stack.offsets.end() ? base->second : 0) - s);
       t.row_extent[*r] = track.position;
       p += track.position;
-      const auto& n = tree.nodes[*r];
-      const float overhang = std::max(laid_height(n) - track.target, 0.0f);
+      // A row shown inside the window lets the layout it does not show yet feather it.
+      const float laid = laid_height(tree.nodes[*r]);
+      const float overhang = std::max(laid - track.target, 0.0f);
       const float residual = track.residual();
+      const bool unshown = track.visible && laid > track.position + MOVING;
       const bool resting = track.position >= track.target - MOVING && residual <= MOVING && overhang <= MOVING &&
-                           (track.kind == 2 || track.position <= track.target + MOVING);
-      if (!resting) t.growth[*r] = std::max(residual, overhang);
+                           !unshown && (track.kind == 2 || track.position <= track.target + MOVING);
+      if (!resting) t.growth[*r] = std::max({residual, std::min(overhang, scale), unshown ? scale : 0.0f});
       if (const float shift = content_shift(track); shift > 0) anchored.emplace_back(*r, shift);
       if (growth_finished(core, *r, track)) finished.push_back(row);
     }
@@ -154,11 +166,19 @@ void row_motion(RuntimeCore& core) {
     t.row_extent[*list] = p + stack.edges[1];
     if (!stack.joins.empty()) joined.push_back(&stack);
   }
-  // Content held in place moves back up by what its row's extent moved it down.
+  // Content held in place moves back up by what its row's extent moved it down; the content a
+  // scroll keep holds (found by its path) is already held, so it takes the shift back.
   for (const auto& [row, shift] : anchored) {
     const std::size_t end = std::min(t.ends[row], tree.nodes.size());
     for (std::size_t k = row + 1; k < end; ++k)
       if (tree.nodes[k].parent == row) t.row_offset[k] -= shift;
+    const auto kept = motion.slide_paths.find(tree.nodes[row].id);
+    if (kept == motion.slide_paths.end()) continue;
+    for (std::size_t k = row + 1; k < end; ++k)
+      if (tree.nodes[k].path == kept->second) {
+        t.row_offset[k] += shift;
+        break;
+      }
   }
   // Joined rows measure where their rows are presented once every other offset is known.
   for (const types::Stack* stack : joined)
@@ -169,7 +189,7 @@ void row_motion(RuntimeCore& core) {
   });
   for (const types::NodeId row : finished) {
     auto& g = motion.grow_tracks[row];
-    g.anchor = 0;
+    g.ramp = 0;
     if (g.kind != 2) g.live = false;
   }
 }

@@ -70,10 +70,9 @@ struct MotionState {
   std::unordered_map<NodeId, types::Stack, NodeHash> stacks;
   // Rows of live-tail lists the last commit handed to the reorder animation.
   std::unordered_map<NodeId, virtual_list::row_reorder::LiveRow, NodeHash> growth_results;
-  // Rows folded at once under a scroll keep: the keep's element path.
-  std::unordered_map<NodeId, std::string, NodeHash> fold_holds;
-  // Per stack item that leads in at commit: the path the scroll keeps stay anchored on; those
-  // keeps follow the item's slides.
+  // Per stack item that leads in at commit (folded at once under a scroll keep): the path the
+  // scroll keeps stay anchored on; those keeps follow the item's slides, and paint hands that
+  // content back the shift its row takes off its children.
   std::unordered_map<NodeId, std::string, NodeHash> slide_paths;
   std::unordered_set<NodeId, NodeHash> held;  // for one frame
   std::unordered_map<NodeId, reveal_phase::RevealPhase, NodeHash> reveals;
