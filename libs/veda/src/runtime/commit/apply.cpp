@@ -133,30 +133,30 @@ bool paints_alike(const el::visual::Visual& a, const el::visual::Visual& b) {
          same(a.cold, b.cold) && (ptr_eq(a.shared, b.shared) || a.box() == b.box());
 }
 
-// `alike`: flatten already found the two to lay out alike.
+// `alike`: what flatten already found of the two (`Node::text_alike`).
 bool paints_alike(const zevo_zovi::Rc<el::text_spec::TextSpec>& a, const zevo_zovi::Rc<el::text_spec::TextSpec>& b,
-                  bool alike) {
+                  std::uint8_t alike) {
   if (ptr_eq(a, b)) return true;
   if (!a || !b) return false;
-  return (alike || commit::flatten::lays_out_alike(*a, *b)) && a->color == b->color && a->color_set == b->color_set &&
-         a->shape_key == b->shape_key;
+  if (alike == 2) return true;
+  return (alike == 1 || commit::flatten::lays_out_alike(*a, *b)) && a->color == b->color &&
+         a->color_set == b->color_set && a->shape_key == b->shape_key;
 }
 
 // What paint and its hit lists read of a handler set: which handlers there are, the press
 // scale; records with contents of their own (modal, gestures, drops) only when shared. The
 // looks flatten noted spare reading the sets themselves.
-commit::flatten::HandlerLooks looks_of(const Node& n) {
-  if (n.looks_of == n.handlers.get()) return {n.looks, n.looks_press_scale};
-  return commit::flatten::looks_of(*n.handlers);
+std::uint32_t looks_of(const Node& n) {
+  return n.looks_of == n.handlers.get() ? n.looks : commit::flatten::looks_of(*n.handlers);
 }
 
 bool handlers_alike(const Node& n, const Node& o) {
   if (ptr_eq(n.handlers, o.handlers)) return true;
   if (!n.handlers || !o.handlers) return false;
   using Looks = commit::flatten::HandlerLooks;
-  const Looks a = looks_of(n), b = looks_of(o);
-  if (((a.bits | b.bits) & Looks::OPAQUE_LOOKS) != 0 || a.bits != b.bits) return false;
-  return (a.bits & Looks::HAS_PRESS_SCALE) == 0 || a.press_scale == b.press_scale;
+  const std::uint32_t a = looks_of(n), b = looks_of(o);
+  if (((a | b) & Looks::OPAQUE_LOOKS) != 0 || a != b) return false;
+  return (a & Looks::HAS_PRESS_SCALE) == 0 || n.handlers->press_scale == o.handlers->press_scale;
 }
 
 bool paints_alike(const zevo_zovi::Cold<types::NodeCold>& a, const zevo_zovi::Cold<types::NodeCold>& b) {
@@ -191,7 +191,7 @@ bool paints_as_before(const Node& n, const Node& o) {
          n.el_byte == o.el_byte && n.interaction == o.interaction && n.title_bar == o.title_bar &&
          n.selection == o.selection && n.text_width == o.text_width && n.content == o.content &&
          n.text_key == o.text_key && ptr_eq(n.focus, o.focus) && ptr_eq(n.hover_motion, o.hover_motion) &&
-         paints_alike(n.visual, o.visual) && paints_alike(n.text, o.text, n.text_alike != 0) && handlers_alike(n, o) &&
+         paints_alike(n.visual, o.visual) && paints_alike(n.text, o.text, n.text_alike) && handlers_alike(n, o) &&
          paints_alike(n.cold, o.cold);
 }
 

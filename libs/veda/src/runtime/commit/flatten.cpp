@@ -443,6 +443,10 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
       !matched->elision && !node.text->elide && node.text->max_lines.value_or(0) == 0 && matched->text_layout &&
       matched->text_layout->is_whole() && *matched->text_layout->whole();
   if (may_carry && node.text_alike == 0 && lays_out_alike(*node.text, *previous_text)) node.text_alike = 1;
+  // Its colour and key are final here too: then it paints alike as well.
+  if (node.text_alike != 0 && node.text->color == previous_text->color &&
+      node.text->color_set == previous_text->color_set && node.text->shape_key == previous_text->shape_key)
+    node.text_alike = 2;
   if (may_carry && node.text_alike != 0) {
     node.text_layout = std::move(matched->text_layout);
     node.elision = matched->elision;
@@ -454,10 +458,8 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   node.visual = std::move(e.visual);
   if (e.handlers.present()) {
     node.handlers = e.handlers.shared();
-    const HandlerLooks looks = looks_of(*node.handlers);
     node.looks_of = node.handlers.get();
-    node.looks = looks.bits;
-    node.looks_press_scale = looks.press_scale;
+    node.looks = looks_of(*node.handlers);
   }
   // The extras and the record are large: only built for a node that may keep one.
   if (has_rare || room || span || picture) {
@@ -544,12 +546,9 @@ std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path,
   return {std::string(path), r.id};
 }
 
-HandlerLooks looks_of(const el::handler_set::Handlers& h) {
-  HandlerLooks out;
-  if (h.modal || h.gestures || h.drop || h.paste || h.hold || h.spellcheck || h.focus_change) {
-    out.bits = HandlerLooks::OPAQUE_LOOKS;
-    return out;
-  }
+std::uint32_t looks_of(const el::handler_set::Handlers& h) {
+  if (h.modal || h.gestures || h.drop || h.paste || h.hold || h.spellcheck || h.focus_change)
+    return HandlerLooks::OPAQUE_LOOKS;
   const bool slots[] = {bool(h.on_window_focus), bool(h.field_menu), bool(h.on_press), bool(h.on_double_press),
                         bool(h.on_secondary_press), bool(h.on_middle_press), bool(h.on_hover), bool(h.on_hover_change),
                         bool(h.on_pointer_move), bool(h.on_drag), bool(h.on_pointer_move_local), bool(h.on_drag_start),
@@ -557,13 +556,16 @@ HandlerLooks looks_of(const el::handler_set::Handlers& h) {
                         bool(h.on_screen_rect), bool(h.on_drawn_layout), bool(h.on_visible), bool(h.live_source),
                         bool(h.scroll_watch), bool(h.copy_source), bool(h.on_selection_change), bool(h.on_copy),
                         bool(h.drag_out_source), bool(h.spellcheck_languages)};
-  static_assert(std::size(slots) < 30);
-  for (const bool on : slots) out.bits = out.bits << 1 | (on ? 1u : 0u);
-  if (h.press_scale) {
-    out.bits |= HandlerLooks::HAS_PRESS_SCALE;
-    out.press_scale = *h.press_scale;
-  }
-  return out;
+  // The first slot takes the highest bit: on_layout lands on bit 10, on_drawn_layout on bit 8.
+  static_assert(std::size(slots) == 26);
+  std::uint32_t bits = 0;
+  for (const bool on : slots) bits = bits << 1 | (on ? 1u : 0u);
+  if (h.press_scale) bits |= HandlerLooks::HAS_PRESS_SCALE;
+  return bits;
+}
+
+bool looks_noted(const Node& n) {
+  return n.handlers && n.looks_of == n.handlers.get() && (n.looks & HandlerLooks::OPAQUE_LOOKS) == 0;
 }
 
 bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextSpec& b) {
