@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
 
 namespace scene = dovu_diradi::scene;
 using scene::Phase;
@@ -64,6 +65,32 @@ TEST(Scene, ReinsertingALeavingNodeRevivesIt) {
   s.unmount(7);
   EXPECT_FALSE(s.contains(7));
   EXPECT_EQ(s.frame().removed, std::vector<scene::NodeId>{7});
+}
+
+// Ids are found by a direct-mapped table in front of a map: ids that share an entry, a removal
+// of one of them, and growth past the table's size must all keep every node findable.
+TEST(Scene, NodesSharingATableEntryStayFindable) {
+  scene::Scene s;
+  // 64 is the table's least size: 3, 67 and 131 share an entry at first.
+  for (scene::NodeId id : {3, 67, 131}) s.insert_delayed(id, at(std::nullopt, {0, 0, 1, 1}), false, 0);
+  for (scene::NodeId id : {3, 67, 131}) EXPECT_TRUE(s.contains(id)) << id;
+  s.unmount(131);
+  EXPECT_FALSE(s.contains(131));
+  EXPECT_TRUE(s.contains(3));
+  EXPECT_TRUE(s.contains(67));
+  // Enough nodes to grow the table several times; each keeps its own slot.
+  for (scene::NodeId id = 1000; id < 1500; ++id) s.insert_delayed(id, at(std::nullopt, {0, 0, 1, 1}), false, 0);
+  std::set<std::uint32_t> slots;
+  for (scene::NodeId id : {scene::NodeId{3}, scene::NodeId{67}})
+    if (auto slot = s.slot(id)) slots.insert(*slot);
+  for (scene::NodeId id = 1000; id < 1500; ++id) {
+    const auto slot = s.slot(id);
+    ASSERT_TRUE(slot.has_value()) << id;
+    slots.insert(*slot);
+  }
+  EXPECT_EQ(slots.size(), 502u);
+  EXPECT_FALSE(s.contains(131));
+  EXPECT_FALSE(s.contains(1500));
 }
 
 TEST(Scene, WidthLeads) {

@@ -367,7 +367,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
       s.first_root = slot;
     s.last_root = slot;
   }
-  s.slot_of[id] = slot;
+  s.enter(id, slot);
   s.order_dirty = true;
   apply(slot, fx);
 }
@@ -466,7 +466,7 @@ void Scene::remove_now(std::uint32_t root) {
         break;
       }
     s.store.remove_node(n.id);
-    s.slot_of.erase(n.id);
+    s.leave(n.id);
     n.occupied = false;
     n.dirty = false;
     n.parent = n.first_child = n.last_child = n.next_sibling = n.prev_sibling = NO_SLOT;

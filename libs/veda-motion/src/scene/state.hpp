@@ -3,7 +3,11 @@
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/trace.hpp>
 
+#include <algorithm>
+#include <bit>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace dovu_diradi::scene {
 
@@ -84,7 +88,11 @@ struct Scene::State {
   std::vector<std::uint32_t> doomed;
   std::vector<std::uint32_t> travelling;
   std::vector<Intent> intents;
+  // Id -> slot: `slot_of` holds every node; the direct-mapped table in front of it answers
+  // most finds with one probe, as a commit asks once per node. Change both through
+  // `enter` and `leave`.
   std::unordered_map<NodeId, std::uint32_t, store::Fx> slot_of;
+  std::vector<std::pair<NodeId, std::uint32_t>> direct;  // (id, slot); slot NO_SLOT: free
   std::uint32_t first_root = NO_SLOT, last_root = NO_SLOT;
   bool order_dirty = false;
   bool retarget_guard = false;
@@ -92,9 +100,29 @@ struct Scene::State {
   std::vector<std::uint32_t> stack;  // remove_now's walk
 
   std::optional<std::uint32_t> find(NodeId id) const {
+    if (!direct.empty()) {
+      const auto& e = direct[id & (direct.size() - 1)];
+      if (e.first == id && e.second != NO_SLOT) return e.second;
+    }
     auto it = slot_of.find(id);
     if (it == slot_of.end()) return std::nullopt;
     return it->second;
+  }
+  void enter(NodeId id, std::uint32_t slot) {
+    slot_of[id] = slot;
+    if (slot_of.size() * 2 > direct.size()) {
+      // Refilled at a quarter full, so that ids that keep climbing mostly find a free entry.
+      direct.assign(std::bit_ceil(std::max<std::size_t>(slot_of.size() * 4, 64)), {0, NO_SLOT});
+      for (const auto& [k, v] : slot_of) direct[k & (direct.size() - 1)] = {k, v};
+      return;
+    }
+    direct[id & (direct.size() - 1)] = {id, slot};
+  }
+  void leave(NodeId id) {
+    slot_of.erase(id);
+    if (direct.empty()) return;
+    auto& e = direct[id & (direct.size() - 1)];
+    if (e.first == id) e = {0, NO_SLOT};
   }
   // The live store track of a property: the cached one, else the store's.
   std::optional<std::uint32_t> track(std::uint32_t slot, PropId prop) const;

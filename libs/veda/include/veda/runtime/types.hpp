@@ -121,6 +121,7 @@ struct Node {
   zevo_zovi::Boxed<el::input::InputSpec> input;
   zevo_zovi::Rc<el::focus::FocusSpec> focus;
   zevo_zovi::Rc<el::handler_set::Handlers> handlers;
+  const void* looks_of = nullptr;  // the handler set `looks` was noted for
   zevo_zovi::Cold<NodeCold> cold;
   el::visual::Visual visual;
   zevo_zovi::Rc<std::pair<dovu_diradi::curve::Anim, dovu_diradi::curve::Anim>> hover_motion;
@@ -155,8 +156,13 @@ struct Node {
   std::uint8_t interaction = 0;  // bit 0: a "button" that takes presses
   std::uint8_t title_bar = 0;    // part of the window's drawn title bar
   std::uint8_t selection = 0;    // bit 0 selectable text, bit 1 excluded, bit 2 selection-group root
+  // Flatten found `text` to lay out (1) or also to paint (2) as its matched old node's did.
+  std::uint8_t text_alike = 0;
   float text_width = -1;  // content width a whole `text_layout` was made at; -1: none or a flow
   std::array<float, 2> content{};  // the laid-out text's size, points; 0 without a whole layout
+  // What paint reads of `handlers` (`flatten::HandlerLooks` bits), noted by flatten: apply
+  // compares these rather than the sets, which every view builds afresh.
+  std::uint32_t looks = 0;
   std::uint64_t text_key = 0;  // the text system's cache key of that layout; 0: not cached
 
   // Whether a name selects this node: its exact path, or the flight selection rule.

@@ -133,36 +133,30 @@ bool paints_alike(const el::visual::Visual& a, const el::visual::Visual& b) {
          same(a.cold, b.cold) && (ptr_eq(a.shared, b.shared) || a.box() == b.box());
 }
 
-bool paints_alike(const zevo_zovi::Rc<el::text_spec::TextSpec>& a, const zevo_zovi::Rc<el::text_spec::TextSpec>& b) {
+// `alike`: what flatten already found of the two (`Node::text_alike`).
+bool paints_alike(const zevo_zovi::Rc<el::text_spec::TextSpec>& a, const zevo_zovi::Rc<el::text_spec::TextSpec>& b,
+                  std::uint8_t alike) {
   if (ptr_eq(a, b)) return true;
   if (!a || !b) return false;
-  return commit::flatten::lays_out_alike(*a, *b) && a->color == b->color && a->color_set == b->color_set &&
-         a->shape_key == b->shape_key;
+  if (alike == 2) return true;
+  return (alike == 1 || commit::flatten::lays_out_alike(*a, *b)) && a->color == b->color &&
+         a->color_set == b->color_set && a->shape_key == b->shape_key;
 }
 
 // What paint and its hit lists read of a handler set: which handlers there are, the press
-// scale; records with contents of their own (modal, gestures, drops) only when shared.
-bool paints_alike(const zevo_zovi::Rc<el::handler_set::Handlers>& ra, const zevo_zovi::Rc<el::handler_set::Handlers>& rb) {
-  if (ptr_eq(ra, rb)) return true;
-  if (!ra || !rb) return false;
-  const auto& a = *ra;
-  const auto& b = *rb;
-  if (a.modal || b.modal || a.gestures || b.gestures || a.drop || b.drop || a.paste || b.paste || a.hold || b.hold ||
-      a.spellcheck || b.spellcheck || a.focus_change || b.focus_change)
-    return false;
-  const auto slots = [](const el::handler_set::Handlers& h) {
-    const bool s[] = {bool(h.on_window_focus), bool(h.field_menu), bool(h.on_press), bool(h.on_double_press),
-                      bool(h.on_secondary_press), bool(h.on_middle_press), bool(h.on_hover), bool(h.on_hover_change),
-                      bool(h.on_pointer_move), bool(h.on_drag), bool(h.on_pointer_move_local), bool(h.on_drag_start),
-                      bool(h.on_drag_end), bool(h.at_bottom), bool(h.on_visible_rows), bool(h.on_layout),
-                      bool(h.on_screen_rect), bool(h.on_drawn_layout), bool(h.on_visible), bool(h.live_source),
-                      bool(h.scroll_watch), bool(h.copy_source), bool(h.on_selection_change), bool(h.on_copy),
-                      bool(h.drag_out_source), bool(h.spellcheck_languages)};
-    std::uint64_t mask = 0;
-    for (const bool on : s) mask = mask << 1 | (on ? 1u : 0u);
-    return mask;
-  };
-  return slots(a) == slots(b) && a.press_scale == b.press_scale;
+// scale; records with contents of their own (modal, gestures, drops) only when shared. The
+// looks flatten noted spare reading the sets themselves.
+std::uint32_t looks_of(const Node& n) {
+  return n.looks_of == n.handlers.get() ? n.looks : commit::flatten::looks_of(*n.handlers);
+}
+
+bool handlers_alike(const Node& n, const Node& o) {
+  if (ptr_eq(n.handlers, o.handlers)) return true;
+  if (!n.handlers || !o.handlers) return false;
+  using Looks = commit::flatten::HandlerLooks;
+  const std::uint32_t a = looks_of(n), b = looks_of(o);
+  if (((a | b) & Looks::OPAQUE_LOOKS) != 0 || a != b) return false;
+  return (a & Looks::HAS_PRESS_SCALE) == 0 || n.handlers->press_scale == o.handlers->press_scale;
 }
 
 bool paints_alike(const zevo_zovi::Cold<types::NodeCold>& a, const zevo_zovi::Cold<types::NodeCold>& b) {
@@ -170,6 +164,11 @@ bool paints_alike(const zevo_zovi::Cold<types::NodeCold>& a, const zevo_zovi::Co
   if (!a.present() || !b.present()) return false;
   return !a->room && !b->room && ptr_eq(a->run_layout, b->run_layout) && a->picture == b->picture &&
          a->live_version == b->live_version && a->rtl == b->rtl && a->hold == b->hold && a->rare == b->rare;
+}
+
+// Role names are static texts: the same one is the same pointer.
+bool same_role(std::string_view a, std::string_view b) {
+  return (a.data() == b.data() && a.size() == b.size()) || a == b;
 }
 
 // A rebuilt node that paint cannot tell from the node it replaces: every field paint reads is
@@ -182,7 +181,7 @@ bool paints_as_before(const Node& n, const Node& o) {
     if (o.text_layout || !n.text_layout || n.text_key == 0) return false;
   }
   return n.id == o.id && n.parent.has_value() == o.parent.has_value() && n.elision == o.elision && n.key == o.key &&
-         n.role == o.role && n.rect == o.rect && n.local == o.local && n.padding == o.padding && n.motion == o.motion &&
+         same_role(n.role, o.role) && n.rect == o.rect && n.local == o.local && n.padding == o.padding && n.motion == o.motion &&
          n.layout == o.layout && n.zoom == o.zoom && n.clock_scale == o.clock_scale && n.flag_1 == o.flag_1 &&
          n.still == o.still && n.still_barrier == o.still_barrier && n.flag_5 == o.flag_5 && n.flag_6 == o.flag_6 &&
          n.hidden == o.hidden && n.rtl == o.rtl && n.direction_set == o.direction_set && n.no_mirror == o.no_mirror &&
@@ -192,7 +191,7 @@ bool paints_as_before(const Node& n, const Node& o) {
          n.el_byte == o.el_byte && n.interaction == o.interaction && n.title_bar == o.title_bar &&
          n.selection == o.selection && n.text_width == o.text_width && n.content == o.content &&
          n.text_key == o.text_key && ptr_eq(n.focus, o.focus) && ptr_eq(n.hover_motion, o.hover_motion) &&
-         paints_alike(n.visual, o.visual) && paints_alike(n.text, o.text) && paints_alike(n.handlers, o.handlers) &&
+         paints_alike(n.visual, o.visual) && paints_alike(n.text, o.text, n.text_alike) && handlers_alike(n, o) &&
          paints_alike(n.cold, o.cold);
 }
 

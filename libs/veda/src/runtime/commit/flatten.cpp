@@ -25,6 +25,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 namespace veda::runtime::commit::flatten {
 
@@ -184,9 +185,9 @@ struct Walk {
 // are moved out, so the caller keeps only a husk.
 Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w);
 
-void flatten_children(const El* memo_children_owner, El* own, const El* borrowed_own, const Incoming& child_in,
-                      Walk& w, bool& changed) {
-  Incoming in = child_in;
+// `in` is the first child's; its position counts on from there.
+void flatten_children(const El* memo_children_owner, El* own, const El* borrowed_own, Incoming& in, Walk& w,
+                      bool& changed) {
   auto push = [&](Flattened f) {
     w.store.build_stack.push_back(f.first);
     changed = changed || f.second;
@@ -215,7 +216,8 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
 
   // 1. Memo reuse, and whether a fresh walk is captured for the next commit.
   // Most elements carry no memo record at all; they skip this block whole.
-  std::optional<memo_reuse::PendingFlat> capture;
+  // A capture waits on the scratch's stack while the subtree is walked.
+  bool captured = false;
   if (in.scroll_mode == 2 && (source.memo || e.memo || (e.cold.present() && e.cold->expanded_memo))) {
     if (source.memo) {
       memo_reuse::ReuseInput ri{in.parent, in.index, scratch.path, in.row_kind, in.spring, in.scale};
@@ -233,15 +235,18 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
       auto [context, curves] =
           memo_reuse::inherited_for(in.parent, nodes, in.row_kind, scratch.default_foreground, in.scale, in.spring);
       const std::uint64_t tag = record->tag;
-      capture = memo_reuse::PendingFlat{tag, 0, 0, std::move(context), std::move(curves), std::move(record)};
+      scratch.captures.push_back(
+          memo_reuse::PendingFlat{tag, 0, 0, std::move(context), std::move(curves), std::move(record)});
+      captured = true;
     }
   }
 
   // 2. Path and id.
   const std::size_t path_len = scratch.path.size();
-  std::optional<std::string_view> key;
-  if (e.key_text) key = *e.key_text;
-  path::push_segment(scratch.path, key, in.index);
+  if (e.key_text)
+    path::push_segment(scratch.path, true, *e.key_text, in.index);
+  else
+    path::push_segment(scratch.path, false, {}, in.index);
   const std::size_t index = nodes.size();
   const ResolvedPath resolved = resolve_path(scratch.path, index, scratch);
   const types::NodeId id = resolved.id;
@@ -430,11 +435,19 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   // A text that lays out as the old one did keeps its whole layout; the solve lays it out
   // again only if its width changed.
   // Elided and clamped texts are left out: their cuts live in a cache of their own.
-  if (previous_text != nullptr && node.text && !prepared.concealed && previous_text->shape_key &&
-      previous_text->shape_key->first == in.scale && matched->text_width >= 0 &&
-      matched->text_key != 0 && !matched->elision && !node.text->elide && node.text->max_lines.value_or(0) == 0 &&
-      matched->text_layout && matched->text_layout->is_whole() && *matched->text_layout->whole() &&
-      (prepared.alike || lays_out_alike(*node.text, *previous_text))) {
+  // Apply asks the same of the pair when it decides whether paint may reuse the node.
+  node.text_alike = prepared.alike ? 1 : 0;
+  const bool may_carry =
+      previous_text != nullptr && node.text && !prepared.concealed && previous_text->shape_key &&
+      previous_text->shape_key->first == in.scale && matched->text_width >= 0 && matched->text_key != 0 &&
+      !matched->elision && !node.text->elide && node.text->max_lines.value_or(0) == 0 && matched->text_layout &&
+      matched->text_layout->is_whole() && *matched->text_layout->whole();
+  if (may_carry && node.text_alike == 0 && lays_out_alike(*node.text, *previous_text)) node.text_alike = 1;
+  // Its colour and key are final here too: then it paints alike as well.
+  if (node.text_alike != 0 && node.text->color == previous_text->color &&
+      node.text->color_set == previous_text->color_set && node.text->shape_key == previous_text->shape_key)
+    node.text_alike = 2;
+  if (may_carry && node.text_alike != 0) {
     node.text_layout = std::move(matched->text_layout);
     node.elision = matched->elision;
     node.text_width = matched->text_width;
@@ -443,7 +456,11 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
     scratch.carried.push_back(static_cast<std::uint32_t>(index));
   }
   node.visual = std::move(e.visual);
-  if (e.handlers.present()) node.handlers = e.handlers.shared();
+  if (e.handlers.present()) {
+    node.handlers = e.handlers.shared();
+    node.looks_of = node.handlers.get();
+    node.looks = looks_of(*node.handlers);
+  }
   // The extras and the record are large: only built for a node that may keep one.
   if (has_rare || room || span || picture) {
     ColdExtras extras{std::move(room), span, picture, rtl};
@@ -496,10 +513,12 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   nodes[index].layout = synced.slot;
 
   // 19. Capture.
-  if (capture) {
-    capture->first = index;
-    capture->count = nodes.size() - index;
-    scratch.pending.push_back(std::move(*capture));
+  if (captured) {
+    memo_reuse::PendingFlat capture = std::move(scratch.captures.back());
+    scratch.captures.pop_back();
+    capture.first = index;
+    capture.count = nodes.size() - index;
+    scratch.pending.push_back(std::move(capture));
   }
   return {synced.slot, synced.dirty};
 }
@@ -525,6 +544,28 @@ std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path,
   const ResolvedPath r = resolve_path(path, new_index, scratch);
   if (r.donor != nullptr) return {std::exchange(r.donor->path, std::string()), r.id};
   return {std::string(path), r.id};
+}
+
+std::uint32_t looks_of(const el::handler_set::Handlers& h) {
+  if (h.modal || h.gestures || h.drop || h.paste || h.hold || h.spellcheck || h.focus_change)
+    return HandlerLooks::OPAQUE_LOOKS;
+  const bool slots[] = {bool(h.on_window_focus), bool(h.field_menu), bool(h.on_press), bool(h.on_double_press),
+                        bool(h.on_secondary_press), bool(h.on_middle_press), bool(h.on_hover), bool(h.on_hover_change),
+                        bool(h.on_pointer_move), bool(h.on_drag), bool(h.on_pointer_move_local), bool(h.on_drag_start),
+                        bool(h.on_drag_end), bool(h.at_bottom), bool(h.on_visible_rows), bool(h.on_layout),
+                        bool(h.on_screen_rect), bool(h.on_drawn_layout), bool(h.on_visible), bool(h.live_source),
+                        bool(h.scroll_watch), bool(h.copy_source), bool(h.on_selection_change), bool(h.on_copy),
+                        bool(h.drag_out_source), bool(h.spellcheck_languages)};
+  // The first slot takes the highest bit: on_layout lands on bit 10, on_drawn_layout on bit 8.
+  static_assert(std::size(slots) == 26);
+  std::uint32_t bits = 0;
+  for (const bool on : slots) bits = bits << 1 | (on ? 1u : 0u);
+  if (h.press_scale) bits |= HandlerLooks::HAS_PRESS_SCALE;
+  return bits;
+}
+
+bool looks_noted(const Node& n) {
+  return n.handlers && n.looks_of == n.handlers.get() && (n.looks & HandlerLooks::OPAQUE_LOOKS) == 0;
 }
 
 bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextSpec& b) {

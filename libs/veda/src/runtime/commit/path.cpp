@@ -101,16 +101,20 @@ std::string node_path(std::string_view parent, std::optional<std::string_view> k
 }
 
 void push_segment(std::string& path, std::optional<std::string_view> key, std::size_t index) {
-  if (key && key_needs_escape(*key)) {
+  push_segment(path, key.has_value(), key.value_or(std::string_view()), index);
+}
+
+void push_segment(std::string& path, bool keyed, std::string_view key, std::size_t index) {
+  if (keyed && key_needs_escape(key)) {
     if (!path.empty()) path.push_back('/');
-    push_escaped_key(path, *key);
+    push_escaped_key(path, key);
     return;
   }
   // Plain keys and indexes, the segments of nearly every node, are written in one step.
   char digits[24];
   std::string_view segment;
-  if (key) {
-    segment = *key;
+  if (keyed) {
+    segment = key;
   } else {
     digits[0] = '#';
     const char* end = std::to_chars(digits + 1, digits + sizeof digits, index).ptr;

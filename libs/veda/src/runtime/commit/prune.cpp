@@ -2,6 +2,7 @@
 
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
+#include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/core.hpp>
 #include <dovu_diradi/scene.hpp>
 
@@ -22,8 +23,11 @@ Summary summarise(const std::vector<Node>& nodes) {
       if (n.cold->picture.present != 0) s.pictures = 1;
       if (n.cold->rare.looping) out.loops = true;
     }
-    if (n.handlers && (n.handlers->on_layout || n.handlers->on_screen_rect || n.handlers->on_drawn_layout))
+    if (flatten::looks_noted(n)) {
+      if ((n.looks & flatten::HandlerLooks::WATCHES_LAYOUT) != 0) s.watchers = 1;
+    } else if (n.handlers && (n.handlers->on_layout || n.handlers->on_screen_rect || n.handlers->on_drawn_layout)) {
       s.watchers = 1;
+    }
     if (n.focus && n.focus->spare_value) s.focus_extra = 1;
     // Looks that follow focus ask for an interaction pass on every focus change.
     if (n.visual.box().hover_with_focus || n.visual.box().hover_share) s.focus_extra = 1;

@@ -29,6 +29,9 @@ class El;
 namespace veda::el::rare {
 struct ElCold;
 }
+namespace veda::el::handler_set {
+struct Handlers;
+}
 
 namespace veda::runtime::commit::flatten {
 
@@ -39,6 +42,7 @@ using memo_reuse::FlattenedMap;
 // its vectors back afterwards; the pointed-to tables belong to the tree and the memo cache.
 struct FlattenScratch {
   std::vector<memo_reuse::PendingFlat> pending;
+  std::vector<memo_reuse::PendingFlat> captures;  // opened by the elements being walked, innermost last
   std::vector<memo_reuse::ReuseSpan> moved;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> matches;  // (old index, new index)
   std::span<types::Node> old_nodes;
@@ -117,6 +121,20 @@ PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el
 // Whether two prepared plain texts lay out alike at any width: everything but colour and the
 // cached key is equal, and neither has rich parts, a source map or a secret.
 bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextSpec& b);
+
+// What paint and its hit lists read of a handler set, as bits: one per handler present,
+// HAS_PRESS_SCALE when a press scale is set (its value is read from the set), OPAQUE_LOOKS
+// when it holds records with contents of their own (modal, gestures, drops and the like),
+// which only the same set matches.
+struct HandlerLooks {
+  // on_layout, on_screen_rect and on_drawn_layout: the sets that watch their element's box.
+  static constexpr std::uint32_t WATCHES_LAYOUT = 7u << 8;
+  static constexpr std::uint32_t HAS_PRESS_SCALE = 1u << 30;
+  static constexpr std::uint32_t OPAQUE_LOOKS = 1u << 31;
+};
+std::uint32_t looks_of(const el::handler_set::Handlers& h);
+// Whether the node's noted looks are of its present set and list each of its handlers.
+bool looks_noted(const types::Node& n);
 
 // Applies the default foreground to what did not set its own colour.
 void take_foreground(zevo_zovi::Rc<el::text_spec::TextSpec>& text, el::input::InputSpec* input,

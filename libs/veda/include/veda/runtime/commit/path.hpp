@@ -37,6 +37,8 @@ bool key_needs_escape(std::string_view key);
 std::string node_path(std::string_view parent, std::optional<std::string_view> key, std::size_t index);
 // The same, appended to a path buffer in place.
 void push_segment(std::string& path, std::optional<std::string_view> key, std::size_t index);
+// The same with the key's presence apart, which spares flatten building an optional per node.
+void push_segment(std::string& path, bool keyed, std::string_view key, std::size_t index);
 // Appends "#!" and the key with "%" written "%25" and "/" written "%2F".
 void push_escaped_key(std::string& path, std::string_view key);
 // The key a segment names, or none for an index segment or one that names no key.
