@@ -444,38 +444,58 @@ class Walker {
       std::swap(p.records, p.last_records);
       std::swap(k.presented, k.last.presented);
     } else {
-      for (std::size_t j = 0; j < size; ++j) {
-        const std::size_t from = prev + j, to = i + j;
-        tables_.inherited[to] = k.last.inherited[from];
-        tables_.scale[to] = k.last.scale[from];
-        tables_.flags[to] = k.last.flags[from];
-        tables_.visible[to] = k.last.visible[from];
-        p.drawn[to] = k.last.drawn[from];
-        core_.hit.clips[to] = k.last.clips[from];
-        p.records[to] = p.last_records[from];
-        k.presented[to] = k.last.presented[from];
-      }
-    }
-    for (std::size_t j = 0; j < size; ++j) {
-      const std::size_t from = prev + j, to = i + j;
-      keep::KeepRecord r = k.previous[from];
-      const auto move = [](keep::Range& range, std::size_t now, std::uint32_t then) {
-        const auto d = static_cast<std::int64_t>(now) - then;
-        range.start = static_cast<std::uint32_t>(range.start + d);
-        range.end = static_cast<std::uint32_t>(range.end + d);
+      // One copy of the run per table: element by element, each record's copy costs more
+      // than its bytes.
+      const auto run = [&](auto& table, const auto& source) {
+        std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(prev), size,
+                    table.begin() + static_cast<std::ptrdiff_t>(i));
       };
-      move(r.instances, at, last.instances.start);
-      move(r.targets, targets_at, last.targets.start);
-      move(r.gestures, gestures_at, last.gestures.start);
-      move(r.regions, regions_at, last.regions.start);
-      move(r.help, help_at, last.help.start);
-      move(r.drops, drops_at, last.drops.start);
-      move(r.touches, touches_at, last.touches.start);
-      move(r.cached, p.cached_layer_count - (last.cached.end - last.cached.start), last.cached.start);
-      r.subtree_end = static_cast<std::uint32_t>(r.subtree_end + (static_cast<std::int64_t>(i) - prev));
-      k.records[to] = r;
+      run(tables_.inherited, k.last.inherited);
+      run(tables_.scale, k.last.scale);
+      run(tables_.flags, k.last.flags);
+      run(tables_.visible, k.last.visible);
+      run(p.drawn, k.last.drawn);
+      run(core_.hit.clips, k.last.clips);
+      run(p.records, p.last_records);
+      run(k.presented, k.last.presented);
     }
+    // Records whose lists start where they did are last frame's as they stand; only a run
+    // that moved has every range shifted.
+    const std::size_t cached_at = p.cached_layer_count - (last.cached.end - last.cached.start);
+    const bool in_place = i == prev && at == last.instances.start && targets_at == last.targets.start &&
+                          gestures_at == last.gestures.start && regions_at == last.regions.start &&
+                          help_at == last.help.start && drops_at == last.drops.start &&
+                          touches_at == last.touches.start && cached_at == last.cached.start;
     k.copied += size;
+    if (in_place && i == 0 && size == k.records.size() && size == k.previous.size()) {
+      // `last` lies in the buffer that moves into `records`; nothing reads it after this.
+      std::swap(k.records, k.previous);
+      return true;
+    }
+    const auto first = k.records.begin() + static_cast<std::ptrdiff_t>(i);
+    std::copy_n(k.previous.begin() + static_cast<std::ptrdiff_t>(prev), size, first);
+    if (in_place) return true;
+    const auto shift = [](std::size_t now, std::uint32_t then) { return static_cast<std::int64_t>(now) - then; };
+    const std::int64_t d_instances = shift(at, last.instances.start), d_targets = shift(targets_at, last.targets.start),
+                       d_gestures = shift(gestures_at, last.gestures.start),
+                       d_regions = shift(regions_at, last.regions.start), d_help = shift(help_at, last.help.start),
+                       d_drops = shift(drops_at, last.drops.start), d_touches = shift(touches_at, last.touches.start),
+                       d_cached = shift(cached_at, last.cached.start), d_end = static_cast<std::int64_t>(i) - prev;
+    const auto move = [](keep::Range& range, std::int64_t d) {
+      range.start = static_cast<std::uint32_t>(range.start + d);
+      range.end = static_cast<std::uint32_t>(range.end + d);
+    };
+    for (auto r = first; r != first + static_cast<std::ptrdiff_t>(size); ++r) {
+      move(r->instances, d_instances);
+      move(r->targets, d_targets);
+      move(r->gestures, d_gestures);
+      move(r->regions, d_regions);
+      move(r->help, d_help);
+      move(r->drops, d_drops);
+      move(r->touches, d_touches);
+      move(r->cached, d_cached);
+      r->subtree_end = static_cast<std::uint32_t>(r->subtree_end + d_end);
+    }
     return true;
   }
 
