@@ -298,7 +298,9 @@ bool RuntimeCore::update_interaction(std::uint8_t mode) {
   // 1. Only over a store whose id index matches its nodes; a tree without looks has nothing
   // to match.
   const auto has_look = [](const Node& n) {
-    return hv_hover_amount(n) || hv_press_amount(n) || (n.handlers && n.handlers->press_scale);
+    const auto& b = n.visual.box();
+    return b.hover_color.a > 0 || b.hover_with_focus || b.press_color.a > 0 || b.press_visual ||
+           (n.handlers && n.handlers->press_scale);
   };
   const bool any_look = std::any_of(tree.nodes.begin(), tree.nodes.end(), has_look);
   if (any_look)
