@@ -329,8 +329,16 @@ class Walker {
     rec.touches = {u32(k.touches.size()), u32(k.touches.size())};
     rec.cached = {u32(p.cached_layer_count), u32(p.cached_layer_count)};
     rec.subtree_end = 0;
-    rec.copyable = rec.is_static != 0 && walk::dynamic_ok(core_, i) ? 1 : 0;
+    rec.copyable = rec.is_static != 0 ? 1 : 0;  // keep_shown adds what the scene shows
     k.stack.push_back(i);
+  }
+
+  // Once the visit has the node's presence: whether anything changes its paint unrevised.
+  void keep_shown(std::size_t i, const dovu_diradi::scene::Presented* shown) {
+    auto& k = core_.paint.keep;
+    if (!k.recording) return;
+    auto& rec = k.records[i];
+    if (rec.copyable != 0) rec.copyable = walk::dynamic_ok(core_, i, shown) ? 1 : 0;
   }
 
   // After the node's own paint: what it drew decides whether it may be copied next frame;
@@ -1674,6 +1682,7 @@ class Walker {
     // 7. Presence.
     const auto* shown = core_.scene.presented_near(n.id, slot_hint_);
     const std::uint32_t slot = slot_hint_ - 1;  // the hint moved past the node's slot
+    keep_shown(i, shown);
     // 8. The inherited record, copied once into the node's own entry; the visit works on it.
     InheritedPaint& ip = tables_.inherited[i];
     static const InheritedPaint root_record{};
