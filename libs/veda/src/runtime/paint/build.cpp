@@ -1896,20 +1896,20 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.records.resize(count);
   p.drawn.resize(count);
   k.presented.resize(count);
-  // Subtree ends, for the scope closing of the walk.
-  for (std::size_t i = count; i-- > 0;) {
-    auto& end = p.tables.ends[i];
-    end = std::max(end, i + 1);
-    if (const auto parent = nodes[i].parent; parent && *parent < i)
-      p.tables.ends[*parent] = std::max(p.tables.ends[*parent], end);
-  }
-  // Preparation: cached-layer liveness, the window ring, then the glides' frame.
+  // Subtree ends, for the scope closing of the walk, and in the same pass over the nodes
+  // whether any caches a layer or sticks.
   p.cache_layers = false;
   p.track_scroll_frames = false;
-  for (const auto& n : nodes) {
+  for (std::size_t i = count; i-- > 0;) {
+    const auto& n = nodes[i];
+    auto& end = p.tables.ends[i];
+    end = std::max(end, i + 1);
+    if (const auto parent = n.parent; parent && *parent < i)
+      p.tables.ends[*parent] = std::max(p.tables.ends[*parent], end);
     if (n.visual.cold.present() && n.visual.cold->cache_layer) p.cache_layers = true;
     if (n.cold.present() && n.cold->rare.sticky) p.track_scroll_frames = true;
   }
+  // Preparation: cached-layer liveness, the window ring, then the glides' frame.
   if (!scroll.sticky.empty()) p.track_scroll_frames = true;
   paint::walk::cache_liveness(*this);
   p.update_layer_paint_order(tree, motion.landing, {});
