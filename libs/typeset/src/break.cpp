@@ -3,9 +3,45 @@
 #include <unicode/ubidi.h>
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 
 namespace typeset {
+
+namespace {
+
+// The last addresses reported, by position modulo the capacity.
+struct ReleaseLog {
+  static constexpr std::size_t CAPACITY = 4096;
+  std::mutex mutex;
+  std::vector<std::uintptr_t> ring = std::vector<std::uintptr_t>(CAPACITY);
+  std::uint64_t next = 0;
+};
+
+ReleaseLog& release_log() {
+  static ReleaseLog* log = new ReleaseLog;  // outlives every layout destroyed at exit
+  return *log;
+}
+
+}  // namespace
+
+void released_since(std::uint64_t from, Released& out) {
+  ReleaseLog& log = release_log();
+  out.addresses.clear();
+  std::lock_guard lock(log.mutex);
+  out.next = log.next;
+  out.complete = from <= log.next && log.next - from <= ReleaseLog::CAPACITY;
+  if (!out.complete) return;
+  for (std::uint64_t at = from; at < log.next; ++at) out.addresses.push_back(log.ring[at % ReleaseLog::CAPACITY]);
+}
+
+Layout::~Layout() {
+  if (!watch_.on.load(std::memory_order_relaxed)) return;
+  ReleaseLog& log = release_log();
+  std::lock_guard lock(log.mutex);
+  log.ring[log.next % ReleaseLog::CAPACITY] = reinterpret_cast<std::uintptr_t>(this);
+  ++log.next;
+}
 
 namespace {
 

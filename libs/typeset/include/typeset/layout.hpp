@@ -7,6 +7,7 @@
 #include <typeset/records.hpp>
 #include <typeset/style.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -188,9 +189,28 @@ struct Cursor {
   bool operator==(const Cursor&) const = default;
 };
 
+// Watched layouts report their address when destroyed, so that a cache that refers to them
+// weakly finds the entries whose layout is gone without looking at every entry.
+struct Released {
+  std::uint64_t next = 0;       // the position to ask from next time
+  bool complete = true;         // false: the log no longer holds every address since `from`
+  std::vector<std::uintptr_t> addresses;
+};
+// The addresses of watched layouts destroyed since `from` (a `next` answered before; 0 at
+// first), into `out`.
+void released_since(std::uint64_t from, Released& out);
+
 class Layout {
  public:
   Layout() = default;
+  Layout(const Layout&) = default;
+  Layout(Layout&&) noexcept = default;
+  Layout& operator=(const Layout&) = default;
+  Layout& operator=(Layout&&) noexcept = default;
+  ~Layout();
+
+  // Asks for this layout's address to be reported once it is destroyed (see released_since).
+  void watch_release() const { watch_.on.store(true, std::memory_order_relaxed); }
 
   // Breaks every line at `max_advance` (unbounded when none), the first at top `y`, then
   // places the lines with the alignment last used.
@@ -262,6 +282,16 @@ class Layout {
   void make_line(std::size_t from, std::size_t to, BreakReason reason, float& y, float x_offset, float max_advance);
   void finish_lines();
 
+  // Not part of the value: a copy is another layout, unwatched.
+  struct Watch {
+    mutable std::atomic<bool> on{false};
+    Watch() = default;
+    Watch(const Watch&) noexcept {}
+    Watch& operator=(const Watch&) noexcept { return *this; }
+    bool operator==(const Watch&) const { return true; }
+  };
+
+  Watch watch_;
   std::uint32_t text_len_ = 0;
   float scale_ = 1;
   std::vector<TextStyle> styles_;

@@ -41,12 +41,17 @@ void Scene::State::present_dirty() {
   const float pixel_scale = store.pixel_scale();
   const bool reduced = store.reduced_motion();
   std::array<float, 16> target{};
+  bool any_dirty = false;
   for (const std::uint32_t slot : order) {
     Node& n = nodes[slot];
-    if (!n.occupied) continue;
+    if (!n.occupied) {
+      any_dirty |= n.dirty;
+      continue;
+    }
     const bool own_dirty = n.dirty;
     n.moved_by_parent = n.parent != NO_SLOT && nodes[n.parent].dirty;
     if (n.moved_by_parent) n.dirty = true;
+    any_dirty |= n.dirty;
     if (!n.dirty) continue;
     const Node* parent = n.parent != NO_SLOT ? &nodes[n.parent] : nullptr;
     const Vec2 pco = parent ? parent->content_origin : Vec2{};
@@ -193,7 +198,9 @@ void Scene::State::present_dirty() {
     ++presentation;
     presented.push_back(out);
   }
-  for (const std::uint32_t slot : order) nodes[slot].dirty = false;
+  // With no node dirty there is no flag to clear.
+  if (any_dirty)
+    for (const std::uint32_t slot : order) nodes[slot].dirty = false;
 }
 
 void Scene::present() {

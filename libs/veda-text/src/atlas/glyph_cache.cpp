@@ -116,10 +116,40 @@ void retire_where(GlyphCache& cache, Pick gone) {
 
 }  // namespace
 
+void GlyphCache::watch(const SharedLayout& layout, const Key& key) {
+  // An entry without a layout is gone at once: the next frame start checks every entry.
+  if (!layout) {
+    released_at.reset();
+    return;
+  }
+  layout->watch_release();
+  const std::pair<std::uint64_t, std::uint8_t> variant{key.levels_hash, key.style};
+  if (std::find(variants.begin(), variants.end(), variant) == variants.end()) variants.push_back(variant);
+}
+
 void GlyphCache::begin_frame() {
   ++frame;
   spare.reset();
-  retire_where(*this, [](const Key&, const Entry& e) { return e.layout.expired(); });
+  // Every entry was made for a live, watched layout: only those whose layout was destroyed
+  // since the last frame start can be gone, unless the log lost some of them.
+  const auto expired = [](const Key&, const Entry& e) { return e.layout.expired(); };
+  typeset::released_since(released_at.value_or(0), released);
+  if (!released_at || !released.complete) {
+    retire_where(*this, expired);
+  } else if (!released.addresses.empty() && !entries.empty()) {
+    bool removed = false;
+    for (const std::uintptr_t address : released.addresses)
+      for (const auto& [levels, style] : variants) {
+        const auto it = entries.find(Key{static_cast<std::uint64_t>(address), levels, style});
+        if (it == entries.end() || !it->second.layout.expired()) continue;
+        Entry entry = std::move(it->second);
+        entries.erase(it);
+        retire(*this, std::move(entry));
+        removed = true;
+      }
+    if (removed) recount();
+  }
+  released_at = released.next;
   if (bytes <= CACHE_BUDGET && entries.size() <= MAX_ENTRIES) return;
   std::vector<std::pair<std::uint64_t, Key>> order;
   order.reserve(entries.size());
@@ -150,7 +180,9 @@ void GlyphCache::note(const SharedLayout& layout, std::uint64_t levels, std::uin
   e.layout = layout;
   e.last_frame = frame;
   e.clear(layout ? layout->lines().size() : 0);
-  entries[Key{identity(layout), levels, style}] = std::move(e);
+  const Key key{identity(layout), levels, style};
+  watch(layout, key);
+  entries[key] = std::move(e);
   recount();
 }
 
@@ -178,6 +210,7 @@ void TextSystem::glyphs_in_band_cached(const SharedLayout& layout, std::array<fl
     e.scale = scale;
     e.clear(line_count);
     cache.bytes += e.size();
+    cache.watch(layout, key);
     it = cache.entries.emplace(key, std::move(e)).first;
   } else {
     gc::Entry& e = it->second;

@@ -83,11 +83,17 @@ struct GlyphCache {
   // Inserts an empty entry for a layout.
   void note(const SharedLayout& layout, std::uint64_t levels_hash, std::uint8_t style);
   void recount();
+  // Before an entry is made for the layout under the key: its destruction is to be reported.
+  void watch(const SharedLayout& layout, const Key& key);
 
   std::unordered_map<Key, Entry, KeyHash> entries;
   std::optional<Entry> spare;
   std::uint64_t bytes = 0;
   std::uint64_t frame = 0;
+  // Where the log of destroyed layouts was last read; none: every entry is to be checked.
+  std::optional<std::uint64_t> released_at;
+  std::vector<std::pair<std::uint64_t, std::uint8_t>> variants;  // the (levels, style) pairs keyed
+  typeset::Released released;  // scratch
 };
 
 // Keeps a removed entry's buffers as the spare when they are worth it.

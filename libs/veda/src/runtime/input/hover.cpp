@@ -66,6 +66,8 @@ std::pair<bool, std::optional<std::size_t>> RuntimeCore::hover_live(std::string_
 std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>> RuntimeCore::within_next() const {
   const auto& p = pointer;
   if (p.within.empty() && p.hover_delays.entries.empty()) {
+    // Asked of the nodes first: a scan is cheaper than an id look-up per target.
+    if (std::none_of(tree.nodes.begin(), tree.nodes.end(), hv_tracks)) return std::nullopt;
     const bool any = std::any_of(hit.targets.begin(), hit.targets.end(), [&](const input::hit::Hit& h) {
       const auto i = tree.index.get(h.node);
       return i && *i < tree.nodes.size() && hv_tracks(tree.nodes[*i]);
@@ -296,76 +298,83 @@ bool RuntimeCore::update_interaction(std::uint8_t mode) {
   // 1. Only over a store whose id index matches its nodes; a tree without looks has nothing
   // to match.
   const auto has_look = [](const Node& n) {
-    return hv_hover_amount(n) || hv_press_amount(n) || (n.handlers && n.handlers->press_scale);
+    const auto& b = n.visual.box();
+    return b.hover_color.a > 0 || b.hover_with_focus || b.press_color.a > 0 || b.press_visual ||
+           (n.handlers && n.handlers->press_scale);
   };
-  if (std::any_of(tree.nodes.begin(), tree.nodes.end(), has_look))
+  const bool any_look = std::any_of(tree.nodes.begin(), tree.nodes.end(), has_look);
+  if (any_look)
     for (std::size_t i = 0; i < tree.nodes.size(); ++i)
       if (tree.index.get(tree.nodes[i].id) != i) return false;
   // 2.
   auto flips = std::exchange(pointer.flips, {});
   flips.clear();
-  const auto press = press_path();
-  const auto alone = hovered_alone();
-  const auto shared = shared_hovered();
   const auto& p = pointer;
-  const auto* held_press = p.press.held();
-  const bool press_live = p.secondary ? true : held_press && held_press->off_element == 0;
   bool press_changed = false;
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
-    const Node& n = tree.nodes[i];
-    // 3. Nodes with no interaction look cost nothing more.
-    const bool hover_look = hv_hover_amount(n), press_look = hv_press_amount(n);
-    const std::optional<float> press_scale = n.handlers ? n.handlers->press_scale : std::nullopt;
-    if (!hover_look && !press_look && !press_scale) continue;
-    if (subtree_exiting(i)) continue;
-    // 4. Hover.
-    if (auto f = hover_flip(i, press, alone, shared)) {
-      if (f->changed) {
-        flips.push_back(*f);
-      } else if (n.hover_motion) {
-        if (!scene.store().find(n.id, HV_HOVER)) scene.set(n.id, HV_HOVER, HV_UNIT_CLASS, 0.0f);
-        scene.animate(n.id, HV_HOVER, HV_UNIT_CLASS, f->hovered ? 1.0f : 0.0f, f->anim);
+  // Without a look no amount moves: the per-node steps are skipped, not just cheap.
+  if (any_look) {
+    const auto press = press_path();
+    const auto alone = hovered_alone();
+    const auto shared = shared_hovered();
+    const auto* held_press = p.press.held();
+    const bool press_live = p.secondary ? true : held_press && held_press->off_element == 0;
+    for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+      const Node& n = tree.nodes[i];
+      // 3. Nodes with no interaction look cost nothing more.
+      const bool hover_look = hv_hover_amount(n), press_look = hv_press_amount(n);
+      const std::optional<float> press_scale = n.handlers ? n.handlers->press_scale : std::nullopt;
+      if (!hover_look && !press_look && !press_scale) continue;
+      if (subtree_exiting(i)) continue;
+      // 4. Hover.
+      if (auto f = hover_flip(i, press, alone, shared)) {
+        if (f->changed) {
+          flips.push_back(*f);
+        } else if (n.hover_motion) {
+          if (!scene.store().find(n.id, HV_HOVER)) scene.set(n.id, HV_HOVER, HV_UNIT_CLASS, 0.0f);
+          scene.animate(n.id, HV_HOVER, HV_UNIT_CLASS, f->hovered ? 1.0f : 0.0f, f->anim);
+        }
       }
-    }
-    // 5. Press.
-    const bool inside = p.pointer && node_contains(i, (*p.pointer)[0], (*p.pointer)[1]);
-    const bool enabled = hv_enabled(*this, i);
-    bool pressed = false;
-    if (enabled) {
-      if (p.tint && p.tint->first == n.path && inside) pressed = true;
-      if (press && *press == n.path && (p.secondary ? inside : press_live)) pressed = true;
-    }
-    if (press_look) {
-      const float target = pressed ? 1.0f : 0.0f;
-      const auto current = scene.store().target<float>(n.id, HV_PRESS);
-      if (current.value_or(0.0f) != target) press_changed = true;
-      const auto spring = dovu_diradi::spring::Spring{pressed ? 0.1f : 0.25f, 0};
-      if (current) {
-        if (*current != target) scene.animate(n.id, HV_PRESS, HV_UNIT_CLASS, target, spring);
-      } else if (pressed) {
-        scene.set(n.id, HV_PRESS, HV_UNIT_CLASS, 0.0f);
-        scene.animate(n.id, HV_PRESS, HV_UNIT_CLASS, target, spring);
+      // 5. Press.
+      const bool inside = p.pointer && node_contains(i, (*p.pointer)[0], (*p.pointer)[1]);
+      const bool enabled = hv_enabled(*this, i);
+      bool pressed = false;
+      if (enabled) {
+        if (p.tint && p.tint->first == n.path && inside) pressed = true;
+        if (press && *press == n.path && (p.secondary ? inside : press_live)) pressed = true;
       }
-    }
-    // 6. Press scale.
-    if (press_scale) {
-      const float target = !pressed || reduced_motion ? 1.0f : *press_scale;
-      const auto spring = target == 1.0f ? dovu_diradi::spring::Spring{0.25f, 0.15f} : dovu_diradi::spring::Spring{0.1f, 0};
-      const auto current = scene.store().target<float>(n.id, HV_PRESS_SCALE);
-      if (!current && target != 1.0f) scene.set(n.id, HV_PRESS_SCALE, HV_SCALE_CLASS, 1.0f);
-      if ((current && *current != target) || (!current && target != 1.0f))
-        scene.animate(n.id, HV_PRESS_SCALE, HV_SCALE_CLASS, target, spring);
+      if (press_look) {
+        const float target = pressed ? 1.0f : 0.0f;
+        const auto current = scene.store().target<float>(n.id, HV_PRESS);
+        if (current.value_or(0.0f) != target) press_changed = true;
+        const auto spring = dovu_diradi::spring::Spring{pressed ? 0.1f : 0.25f, 0};
+        if (current) {
+          if (*current != target) scene.animate(n.id, HV_PRESS, HV_UNIT_CLASS, target, spring);
+        } else if (pressed) {
+          scene.set(n.id, HV_PRESS, HV_UNIT_CLASS, 0.0f);
+          scene.animate(n.id, HV_PRESS, HV_UNIT_CLASS, target, spring);
+        }
+      }
+      // 6. Press scale.
+      if (press_scale) {
+        const float target = !pressed || reduced_motion ? 1.0f : *press_scale;
+        const auto spring =
+            target == 1.0f ? dovu_diradi::spring::Spring{0.25f, 0.15f} : dovu_diradi::spring::Spring{0.1f, 0};
+        const auto current = scene.store().target<float>(n.id, HV_PRESS_SCALE);
+        if (!current && target != 1.0f) scene.set(n.id, HV_PRESS_SCALE, HV_SCALE_CLASS, 1.0f);
+        if ((current && *current != target) || (!current && target != 1.0f))
+          scene.animate(n.id, HV_PRESS_SCALE, HV_SCALE_CLASS, target, spring);
+      }
     }
   }
-  // 7. The hold decision.
+  // 7. The hold decision; nothing holds without a free pointer, so the chain is not asked.
   bool held = mode == 1;
   if (mode == 2) {
-    std::optional<std::size_t> target;
-    if (p.pointer && !p.press.held() && p.hold != 2) target = primary_target((*p.pointer)[0], (*p.pointer)[1]);
-    held = decide_hold(target, within_next(), &flips);
+    held = false;
+    if (p.pointer && !p.press.held() && p.hold != 2)
+      held = decide_hold(primary_target((*p.pointer)[0], (*p.pointer)[1]), within_next(), &flips);
   }
   // 8. The flips, only the disabling ones while held.
-  const auto drew = drew_nothing();
+  const auto drew = flips.empty() ? std::vector<std::uint8_t>{} : drew_nothing();
   for (const auto& f : flips) {
     if (held && !f.disabled) continue;
     const bool tracked = scene.store().find(f.node, HV_HOVER).has_value();

@@ -337,8 +337,16 @@ class Walker {
     rec.touches = {u32(k.touches.size()), u32(k.touches.size())};
     rec.cached = {u32(p.cached_layer_count), u32(p.cached_layer_count)};
     rec.subtree_end = 0;
-    rec.copyable = rec.is_static != 0 && walk::dynamic_ok(core_, i) ? 1 : 0;
+    rec.copyable = rec.is_static != 0 ? 1 : 0;  // keep_shown adds what the scene shows
     k.stack.push_back(i);
+  }
+
+  // Once the visit has the node's presence: whether anything changes its paint unrevised.
+  void keep_shown(std::size_t i, const dovu_diradi::scene::Presented* shown) {
+    auto& k = core_.paint.keep;
+    if (!k.recording) return;
+    auto& rec = k.records[i];
+    if (rec.copyable != 0) rec.copyable = walk::dynamic_ok(core_, i, shown) ? 1 : 0;
   }
 
   // After the node's own paint: what it drew decides whether it may be copied next frame;
@@ -453,38 +461,58 @@ class Walker {
       std::swap(p.records, p.last_records);
       std::swap(k.presented, k.last.presented);
     } else {
-      for (std::size_t j = 0; j < size; ++j) {
-        const std::size_t from = prev + j, to = i + j;
-        tables_.inherited[to] = k.last.inherited[from];
-        tables_.scale[to] = k.last.scale[from];
-        tables_.flags[to] = k.last.flags[from];
-        tables_.visible[to] = k.last.visible[from];
-        p.drawn[to] = k.last.drawn[from];
-        core_.hit.clips[to] = k.last.clips[from];
-        p.records[to] = p.last_records[from];
-        k.presented[to] = k.last.presented[from];
-      }
-    }
-    for (std::size_t j = 0; j < size; ++j) {
-      const std::size_t from = prev + j, to = i + j;
-      keep::KeepRecord r = k.previous[from];
-      const auto move = [](keep::Range& range, std::size_t now, std::uint32_t then) {
-        const auto d = static_cast<std::int64_t>(now) - then;
-        range.start = static_cast<std::uint32_t>(range.start + d);
-        range.end = static_cast<std::uint32_t>(range.end + d);
+      // One copy of the run per table: element by element, each record's copy costs more
+      // than its bytes.
+      const auto run = [&](auto& table, const auto& source) {
+        std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(prev), size,
+                    table.begin() + static_cast<std::ptrdiff_t>(i));
       };
-      move(r.instances, at, last.instances.start);
-      move(r.targets, targets_at, last.targets.start);
-      move(r.gestures, gestures_at, last.gestures.start);
-      move(r.regions, regions_at, last.regions.start);
-      move(r.help, help_at, last.help.start);
-      move(r.drops, drops_at, last.drops.start);
-      move(r.touches, touches_at, last.touches.start);
-      move(r.cached, p.cached_layer_count - (last.cached.end - last.cached.start), last.cached.start);
-      r.subtree_end = static_cast<std::uint32_t>(r.subtree_end + (static_cast<std::int64_t>(i) - prev));
-      k.records[to] = r;
+      run(tables_.inherited, k.last.inherited);
+      run(tables_.scale, k.last.scale);
+      run(tables_.flags, k.last.flags);
+      run(tables_.visible, k.last.visible);
+      run(p.drawn, k.last.drawn);
+      run(core_.hit.clips, k.last.clips);
+      run(p.records, p.last_records);
+      run(k.presented, k.last.presented);
     }
+    // Records whose lists start where they did are last frame's as they stand; only a run
+    // that moved has every range shifted.
+    const std::size_t cached_at = p.cached_layer_count - (last.cached.end - last.cached.start);
+    const bool in_place = i == prev && at == last.instances.start && targets_at == last.targets.start &&
+                          gestures_at == last.gestures.start && regions_at == last.regions.start &&
+                          help_at == last.help.start && drops_at == last.drops.start &&
+                          touches_at == last.touches.start && cached_at == last.cached.start;
     k.copied += size;
+    if (in_place && i == 0 && size == k.records.size() && size == k.previous.size()) {
+      // `last` lies in the buffer that moves into `records`; nothing reads it after this.
+      std::swap(k.records, k.previous);
+      return true;
+    }
+    const auto first = k.records.begin() + static_cast<std::ptrdiff_t>(i);
+    std::copy_n(k.previous.begin() + static_cast<std::ptrdiff_t>(prev), size, first);
+    if (in_place) return true;
+    const auto shift = [](std::size_t now, std::uint32_t then) { return static_cast<std::int64_t>(now) - then; };
+    const std::int64_t d_instances = shift(at, last.instances.start), d_targets = shift(targets_at, last.targets.start),
+                       d_gestures = shift(gestures_at, last.gestures.start),
+                       d_regions = shift(regions_at, last.regions.start), d_help = shift(help_at, last.help.start),
+                       d_drops = shift(drops_at, last.drops.start), d_touches = shift(touches_at, last.touches.start),
+                       d_cached = shift(cached_at, last.cached.start), d_end = static_cast<std::int64_t>(i) - prev;
+    const auto move = [](keep::Range& range, std::int64_t d) {
+      range.start = static_cast<std::uint32_t>(range.start + d);
+      range.end = static_cast<std::uint32_t>(range.end + d);
+    };
+    for (auto r = first; r != first + static_cast<std::ptrdiff_t>(size); ++r) {
+      move(r->instances, d_instances);
+      move(r->targets, d_targets);
+      move(r->gestures, d_gestures);
+      move(r->regions, d_regions);
+      move(r->help, d_help);
+      move(r->drops, d_drops);
+      move(r->touches, d_touches);
+      move(r->cached, d_cached);
+      r->subtree_end = static_cast<std::uint32_t>(r->subtree_end + d_end);
+    }
     return true;
   }
 
@@ -1664,6 +1692,7 @@ class Walker {
     // 7. Presence.
     const auto* shown = core_.scene.presented_near(n.id, slot_hint_);
     const std::uint32_t slot = slot_hint_ - 1;  // the hint moved past the node's slot
+    keep_shown(i, shown);
     // 8. The inherited record, copied once into the node's own entry; the visit works on it.
     InheritedPaint& ip = tables_.inherited[i];
     static const InheritedPaint root_record{};
@@ -1877,20 +1906,20 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.records.resize(count);
   p.drawn.resize(count);
   k.presented.resize(count);
-  // Subtree ends, for the scope closing of the walk.
-  for (std::size_t i = count; i-- > 0;) {
-    auto& end = p.tables.ends[i];
-    end = std::max(end, i + 1);
-    if (const auto parent = nodes[i].parent; parent && *parent < i)
-      p.tables.ends[*parent] = std::max(p.tables.ends[*parent], end);
-  }
-  // Preparation: cached-layer liveness, the window ring, then the glides' frame.
+  // Subtree ends, for the scope closing of the walk, and in the same pass over the nodes
+  // whether any caches a layer or sticks.
   p.cache_layers = false;
   p.track_scroll_frames = false;
-  for (const auto& n : nodes) {
+  for (std::size_t i = count; i-- > 0;) {
+    const auto& n = nodes[i];
+    auto& end = p.tables.ends[i];
+    end = std::max(end, i + 1);
+    if (const auto parent = n.parent; parent && *parent < i)
+      p.tables.ends[*parent] = std::max(p.tables.ends[*parent], end);
     if (n.visual.cold.present() && n.visual.cold->cache_layer) p.cache_layers = true;
     if (n.cold.present() && n.cold->rare.sticky) p.track_scroll_frames = true;
   }
+  // Preparation: cached-layer liveness, the window ring, then the glides' frame.
   if (!scroll.sticky.empty()) p.track_scroll_frames = true;
   paint::walk::cache_liveness(*this);
   p.update_layer_paint_order(tree, motion.landing, {});

@@ -212,10 +212,13 @@ void keep_begin(RuntimeCore& core) {
   }
   k.step = step;
   std::swap(k.records, k.previous);
-  k.records.clear();
   k.stack.clear();
   k.touches.clear();
-  if (!k.recording) return;
+  if (!k.recording) {
+    k.records.clear();
+    return;
+  }
+  // Not cleared first: the walk writes every record whole, at its node's visit or in a copy.
   k.records.resize(n);
   // Classification: where each node was last frame, and whether its subtree is as it was.
   k.prev_index.assign(n, PaintKeep::NONE);
@@ -224,6 +227,11 @@ void keep_begin(RuntimeCore& core) {
   bool mapped = false;
   std::size_t cursor = 0;
   std::uint32_t hint = 0;
+  // No presented record changed since the last walk began: every node that has one shows
+  // what that walk recorded of it, so the records need no compare.
+  const std::uint64_t presentation = core.scene.presentation_version();
+  const bool shown_as_recorded = k.presentation == presentation;
+  k.presentation = presentation;
   for (std::size_t i = 0; i < n; ++i) {
     const types::Node& node = nodes[i];
     std::uint32_t prev = PaintKeep::NONE;
@@ -257,8 +265,8 @@ void keep_begin(RuntimeCore& core) {
       const std::uint32_t pp = k.prev_index[*parent];
       ok = pp != PaintKeep::NONE && std::size_t{pp} + rec.parent_offset == prev;
     }
-    const bool moved = !shown || prev >= k.last.presented.size() || !(*shown == k.last.presented[prev]) ||
-                       !core.scene.bare_at(hint - 1);
+    const bool moved = !shown || prev >= k.last.presented.size() ||
+                       (!shown_as_recorded && !(*shown == k.last.presented[prev])) || !core.scene.bare_at(hint - 1);
     ok = ok && !moved;
     k.keepable[i] = ok ? 1 : 0;
     if (keep::logging()) {

@@ -86,6 +86,7 @@ struct PaintKeep {
   std::vector<dovu_diradi::scene::Presented> presented;  // this frame's, per node
   std::optional<std::uint64_t> frame_key;
   std::optional<std::pair<double, double>> step;  // the clocks of the last paint
+  std::optional<std::uint64_t> presentation;       // the scene's presentation version at the last walk
   bool on = false;         // reuse this frame
   bool recording = false;  // this frame's records are written
   std::uint64_t copied = 0;
