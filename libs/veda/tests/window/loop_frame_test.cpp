@@ -104,6 +104,25 @@ TEST(LoopFrames, ABreathingDotWindowStopsPaintingAndRewritesTheDot) {
   EXPECT_EQ(seen[1].paints, seen[0].paints);
 }
 
+// Runs one empty 200 × 120 window that composites with alpha (a material shows only through a
+// translucent surface) until the rig's loop quits.
+auto run_glass_window() {
+  veda::app::AppSpec<Dot> s;
+  s.name = "Glass";
+  s.size = {200, 120};
+  s.state = [] { return Dot{}; };
+  s.view = [](Dot&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+  spec::WindowOptions options;
+  options.transparent = true;
+  auto window = std::make_shared<spec::Erased<Dot>>(veda::app::App<Dot>(std::move(s)), "main", options, false);
+  return loop_ns::run_configured(
+      [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
+        if (!window) return {};
+        return {std::exchange(window, nullptr)};
+      },
+      veda::tooling::args::Args{}, false);
+}
+
 // Materials behind a window: a window server with material views shows them in step with the
 // frame, inside the compositor's transaction; one without (the Linux desktop) composites none,
 // so the paint draws each material as its fallback fill and frames present directly.
@@ -165,20 +184,7 @@ TEST(WindowMaterials, MaterialViewsFollowTheFrameAndAWindowWithoutThemLeavesThem
       l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
     });
     rig.loop->set_horizon(t0 + std::chrono::seconds(5));
-    veda::app::AppSpec<Dot> s;
-    s.name = "Glass";
-    s.size = {200, 120};
-    s.state = [] { return Dot{}; };
-    s.view = [](Dot&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
-    spec::WindowOptions options;
-    options.transparent = true;  // a material shows only through a translucent surface
-    auto window = std::make_shared<spec::Erased<Dot>>(veda::app::App<Dot>(std::move(s)), "main", options, false);
-    auto ran = loop_ns::run_configured(
-        [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
-          if (!window) return {};
-          return {std::exchange(window, nullptr)};
-        },
-        veda::tooling::args::Args{}, false);
+    auto ran = run_glass_window();
     ASSERT_TRUE(ran) << ran.error();
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].native, views);
@@ -283,20 +289,7 @@ TEST(WindowMaterials, TheRuntimesMaterialFlagFollowsWhatIsInstalledBehindTheLaye
       l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
     });
     rig.loop->set_horizon(t0 + std::chrono::seconds(5));
-    veda::app::AppSpec<Dot> s;
-    s.name = "Glass";
-    s.size = {200, 120};
-    s.state = [] { return Dot{}; };
-    s.view = [](Dot&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
-    spec::WindowOptions options;
-    options.transparent = true;
-    auto window = std::make_shared<spec::Erased<Dot>>(veda::app::App<Dot>(std::move(s)), "main", options, false);
-    auto ran = loop_ns::run_configured(
-        [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
-          if (!window) return {};
-          return {std::exchange(window, nullptr)};
-        },
-        veda::tooling::args::Args{}, false);
+    auto ran = run_glass_window();
     ASSERT_TRUE(ran) << ran.error();
     EXPECT_EQ(*mismatched, 0u) << "every paint sees whether a material is installed behind the layer";
     ASSERT_FALSE(first_paints.empty());
@@ -313,8 +306,11 @@ TEST(WindowMaterials, TheRuntimesMaterialFlagFollowsWhatIsInstalledBehindTheLaye
     ASSERT_NE(presented, reports.end());
     EXPECT_TRUE(presented->step_ms && presented->encode_ms);
     EXPECT_GE(presented->encode_ms.value_or(-1), 0);
-    for (const auto& r : reports)
-      if (r.kind != 0) EXPECT_FALSE(r.step_ms);
+    for (const auto& r : reports) {
+      if (r.kind != 0) {
+        EXPECT_FALSE(r.step_ms);
+      }
+    }
     if (!views) {
       EXPECT_EQ(std::count(first_paints.begin(), first_paints.end(), true), 0);
       continue;
