@@ -104,6 +104,19 @@ TEST(Handlers, SharedSetIsCopiedOnceOnWrite) {
   EXPECT_FALSE(a.handlers->on_hover_change);
 }
 
+
+// Views rebuild their elements every frame: a handler that captures nothing is one record for
+// every element built from it, while one that captures state stays the element's own.
+TEST(Handlers, StatelessHandlersShareOneRecord) {
+  Ui ui;
+  auto leaf = [] { return El().on_press<Ui>([](Ui& u) { u.log.push_back("leaf"); }); };
+  auto counted = [](int n) { return El().on_press<Ui>([n](Ui& u) { u.log.push_back(std::to_string(n)); }); };
+  const El a = leaf(), b = leaf(), one = counted(1), two = counted(2);
+  EXPECT_TRUE(ptr_eq(a.handlers->on_press, b.handlers->on_press));
+  EXPECT_FALSE(ptr_eq(one.handlers->on_press, two.handlers->on_press));
+  for (const El* e : {&a, &b, &one, &two}) press(*e, States{StateRef::of(ui), std::nullopt});
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"leaf", "leaf", "1", "2"}));
+}
 TEST(Handlers, DragRestoresWhatItHeldWhenCancelled) {
   struct Case {
     const char* name;

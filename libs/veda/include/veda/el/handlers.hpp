@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace veda::runtime::selection::selectable::text_selection {
@@ -62,9 +63,17 @@ void store_copy(El& el,
 // Marks the transaction as run by an any-state handler.
 void mark_local(Tx& tx);
 
-template <class Sig, class F>
+// `Held` names what the callable `f` holds, when it holds only that. An empty `Held` means any
+// two such callables behave alike, so each thread keeps one record per callable type: views
+// rebuilt every frame then allocate nothing for their stateless handlers.
+template <class Sig, class Held = void, class F>
 Fn<Sig> share(F f) {
-  return Fn<Sig>::make(std::move(f));
+  if constexpr (!std::is_void_v<Held> && std::is_empty_v<Held>) {
+    thread_local const Fn<Sig> shared = Fn<Sig>::make(std::move(f));
+    return shared;
+  } else {
+    return Fn<Sig>::make(std::move(f));
+  }
 }
 
 }  // namespace veda::el::handlers
@@ -73,27 +82,28 @@ namespace veda::el {
 
 template <class S, class F>
 El& El::set_on_press_tx(F f) & {
-  handlers::store_press(*this, handlers::share<void(States, Tx&)>(
+  handlers::store_press(*this, handlers::share<void(States, Tx&), F>(
                                    [f = std::move(f)](States s, Tx& tx) { f(s.as<S>(), tx); }));
   return *this;
 }
 
 template <class S, class F>
 El El::on_press(F f) && {
-  set_on_press_tx<S>([f = std::move(f)](S& s, Tx&) { f(s); });
+  handlers::store_press(
+      *this, handlers::share<void(States, Tx&), F>([f = std::move(f)](States s, Tx&) { f(s.as<S>()); }));
   return std::move(*this);
 }
 
 template <class S, class F>
 El El::on_double_press_tx(F f) && {
   handlers::store_double_press(
-      *this, handlers::share<void(States, Tx&)>([f = std::move(f)](States s, Tx& tx) { f(s.as<S>(), tx); }));
+      *this, handlers::share<void(States, Tx&), F>([f = std::move(f)](States s, Tx& tx) { f(s.as<S>(), tx); }));
   return std::move(*this);
 }
 
 template <class S, class F>
 El El::on_secondary_press(F f) && {
-  handlers::store_secondary_press(*this, handlers::share<void(States, handlers::PointerEvent, Tx&)>(
+  handlers::store_secondary_press(*this, handlers::share<void(States, handlers::PointerEvent, Tx&), F>(
                                              [f = std::move(f)](States s, handlers::PointerEvent e, Tx& tx) {
                                                f(s.as<S>(), e, tx);
                                              }));
@@ -102,21 +112,21 @@ El El::on_secondary_press(F f) && {
 
 template <class S, class F>
 El El::on_hover_change(F f) && {
-  handlers::store_hover_change(*this, handlers::share<void(States, bool, Tx&)>(
+  handlers::store_hover_change(*this, handlers::share<void(States, bool, Tx&), F>(
                                           [f = std::move(f)](States s, bool in, Tx& tx) { f(s.as<S>(), in, tx); }));
   return std::move(*this);
 }
 
 template <class S, class F>
 El El::on_drag(F f) && {
-  handlers::store_drag(*this, handlers::share<void(States, handlers::Drag&, Tx&)>(
+  handlers::store_drag(*this, handlers::share<void(States, handlers::Drag&, Tx&), F>(
                                   [f = std::move(f)](States s, handlers::Drag& d, Tx& tx) { f(s.as<S>(), d, tx); }));
   return std::move(*this);
 }
 
 template <class S, class F>
 El El::on_layout(F f) && {
-  handlers::store_layout(*this, handlers::share<void(States, Rect4, Tx&)>(
+  handlers::store_layout(*this, handlers::share<void(States, Rect4, Tx&), F>(
                                     [f = std::move(f)](States s, Rect4 r, Tx& tx) { f(s.as<S>(), r, tx); }));
   return std::move(*this);
 }
@@ -124,13 +134,13 @@ El El::on_layout(F f) && {
 template <class S, class F>
 El El::modal(F f, bool flag) && {
   handlers::store_modal(
-      *this, handlers::share<void(States, Tx&)>([f = std::move(f)](States s, Tx&) { f(s.as<S>()); }), flag);
+      *this, handlers::share<void(States, Tx&), F>([f = std::move(f)](States s, Tx&) { f(s.as<S>()); }), flag);
   return std::move(*this);
 }
 
 template <class S, class F>
 El El::on_step(F f) && {
-  handlers::store_step(*this, handlers::share<void(States, std::int32_t, Tx&)>(
+  handlers::store_step(*this, handlers::share<void(States, std::int32_t, Tx&), F>(
                                   [f = std::move(f)](States s, std::int32_t step, Tx& tx) { f(s.as<S>(), step, tx); }));
   return std::move(*this);
 }
@@ -138,7 +148,7 @@ El El::on_step(F f) && {
 template <class S, class F, class G>
 El El::on_step(F f, G to_end) && {
   El el = std::move(*this).template on_step<S>(std::move(f));
-  handlers::store_step_end(el, handlers::share<void(States, bool, Tx&)>(
+  handlers::store_step_end(el, handlers::share<void(States, bool, Tx&), G>(
                                    [g = std::move(to_end)](States s, bool end, Tx& tx) { g(s.as<S>(), end, tx); }));
   return el;
 }
@@ -146,7 +156,7 @@ El El::on_step(F f, G to_end) && {
 template <class S, class F>
 El El::on_physical_input(F f) && {
   handlers::store_physical_input(
-      *this, handlers::share<bool(States, const ::veda::input::PhysicalInput&, Tx&)>(
+      *this, handlers::share<bool(States, const ::veda::input::PhysicalInput&, Tx&), F>(
                  [f = std::move(f)](States s, const ::veda::input::PhysicalInput& in, Tx& tx) -> bool {
                    return f(s.as<S>(), in, tx);
                  }));
@@ -155,7 +165,7 @@ El El::on_physical_input(F f) && {
 
 template <class S, class F>
 El El::on_edit(F f) && {
-  handlers::store_edit(*this, handlers::share<dudo_veru::TextEdit*(States)>(
+  handlers::store_edit(*this, handlers::share<dudo_veru::TextEdit*(States), F>(
                                   [f = std::move(f)](States s) { return &f(s.as<S>()); }));
   return std::move(*this);
 }
@@ -163,14 +173,14 @@ El El::on_edit(F f) && {
 template <class S, class F>
 El El::on_submit(F f) && {
   handlers::store_submit(
-      *this, handlers::share<void(States, Tx&)>([f = std::move(f)](States s, Tx& tx) { f(s.as<S>(), tx); }));
+      *this, handlers::share<void(States, Tx&), F>([f = std::move(f)](States s, Tx& tx) { f(s.as<S>(), tx); }));
   return std::move(*this);
 }
 
 template <class F>
 El El::on_hover_change_any(F f) && {
   // Any-state handlers change only what is local to them: their transaction says so.
-  handlers::store_hover_change(*this, handlers::share<void(States, bool, Tx&)>(
+  handlers::store_hover_change(*this, handlers::share<void(States, bool, Tx&), F>(
                                           [f = std::move(f)](States s, bool on, Tx& tx) {
                                             handlers::mark_local(tx);
                                             f(s, on, tx);
@@ -180,7 +190,7 @@ El El::on_hover_change_any(F f) && {
 
 template <class F>
 El El::on_pointer_move_any(F f) && {
-  handlers::store_pointer_move(*this, handlers::share<void(States, handlers::PointerEvent, Tx&)>(
+  handlers::store_pointer_move(*this, handlers::share<void(States, handlers::PointerEvent, Tx&), F>(
                                           [f = std::move(f)](States s, handlers::PointerEvent e, Tx& tx) {
                                             handlers::mark_local(tx);
                                             f(s, e, tx);
@@ -190,7 +200,7 @@ El El::on_pointer_move_any(F f) && {
 
 template <class F>
 El El::on_drag_any(F f) && {
-  handlers::store_drag(*this, handlers::share<void(States, handlers::Drag&, Tx&)>(
+  handlers::store_drag(*this, handlers::share<void(States, handlers::Drag&, Tx&), F>(
                                   [f = std::move(f)](States s, handlers::Drag& d, Tx& tx) {
                                     handlers::mark_local(tx);
                                     f(s, d, tx);
@@ -201,7 +211,7 @@ El El::on_drag_any(F f) && {
 template <class F>
 El El::on_copy(F f) && {
   using Selection = runtime::selection::selectable::text_selection::TextSelection;
-  handlers::store_copy(*this, handlers::share<std::optional<std::string>(const Selection&)>(std::move(f)));
+  handlers::store_copy(*this, handlers::share<std::optional<std::string>(const Selection&), F>(std::move(f)));
   return std::move(*this);
 }
 
