@@ -378,6 +378,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
       q.visited = &core.tree.scratch_ids;
       q.frame = &rest_box;
       q.context = &marks;
+      q.slot_hint = &slot_hint;
       q.parent_test = [](const void* m, std::size_t p) {
         const Marks& mk = *static_cast<const Marks*>(m);
         return mk.out.moved_at(p) ? 1.0f : mk.slide_at(p);
