@@ -369,6 +369,9 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     // it are all that is written.
     if (in.resting_hint && quiet_commit && old && !force && n.row_kind == 0 && !held && !unseen_now &&
         !(list && list->keys_changed_no_overlap)) {
+      // The next pair is most likely the next node of each tree: its records load meanwhile.
+      if (i + 1 < count && *old_index + 1 < olds.size())
+        paint::tracks::prefetch_resting(olds[*old_index + 1], nodes[i + 1]);
       const Rect rest_box{n.local[0], n.local[1] - list_before, n.local[2], n.local[3]};
       paint::tracks::RestingQuery q;
       q.old_nodes = olds;

@@ -101,6 +101,9 @@ struct RestingQuery {
   std::uint32_t* slot_hint = nullptr;
 };
 
+// Starts loading the records unchanged_node_resting compares for this pair.
+void prefetch_resting(const types::Node& old, const types::Node& now);
+
 // Whether the node is the old one unchanged and the scene holds it at rest, so that apply
 // has nothing to do for it.
 bool unchanged_node_resting(const dovu_diradi::scene::Scene& scene, const motion::tracks::MotionState& motion,
