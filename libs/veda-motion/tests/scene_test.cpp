@@ -54,6 +54,31 @@ TEST(Scene, InstantTimings) {
   EXPECT_TRUE(s.frame().removed.empty());  // reported once
 }
 
+// The hinted query answers as the plain one, whether the hint names the node's slot, another
+// node's or none, and moves the hint past the node only when the scene holds it.
+TEST(Scene, RestingNearAnswersAsRestingAt) {
+  scene::Scene s;
+  s.insert_delayed(1, at(std::nullopt, {0, 0, 100, 50}), false, 0);
+  s.insert_delayed(2, at(1, {0, 0, 10, 10}), false, 0);
+  const auto one = *s.slot(1), two = *s.slot(2);
+  struct Case {
+    scene::NodeId id;
+    Rect rect;
+    std::uint32_t hint;
+  };
+  for (const Case& c : {Case{1, {0, 0, 100, 50}, one}, Case{1, {0, 0, 100, 50}, two}, Case{2, {0, 0, 10, 10}, 999},
+                        Case{2, {0, 0, 10, 11}, two}, Case{3, {0, 0, 1, 1}, one}}) {
+    std::uint32_t hint = c.hint;
+    EXPECT_EQ(s.is_resting_near(c.id, c.rect, hint), s.is_resting_at(c.id, c.rect)) << c.id;
+    const auto slot = s.slot(c.id);
+    EXPECT_EQ(hint, slot ? *slot + 1 : c.hint) << c.id;
+  }
+  ASSERT_TRUE(s.is_resting_at(2, {0, 0, 10, 10}));
+  s.animate(2, scene::prop::FRAME, 0, Rect{0, 0, 20, 20}, dovu_diradi::spring::Spring{0.3f, 0});
+  std::uint32_t hint = two;
+  EXPECT_FALSE(s.is_resting_near(2, {0, 0, 10, 10}, hint));  // a running frame is not at rest
+}
+
 TEST(Scene, ReinsertingALeavingNodeRevivesIt) {
   scene::Scene s;
   s.insert_delayed(7, at(std::nullopt, {0, 0, 1, 1}), true, 0);

@@ -230,6 +230,8 @@ class Scene {
   std::optional<Rect> world(NodeId id) const;
   // No pending transition and the current frame equals the rectangle exactly.
   bool is_resting_at(NodeId id, Rect rect) const;
+  // The same, finding the slot as slot_near does; `hint` moves past it when the scene holds it.
+  bool is_resting_near(NodeId id, Rect rect, std::uint32_t& hint) const;
   // The current lanes of a property (up to 16), or none.
   std::optional<std::vector<float>> get(NodeId id, PropId prop) const;
 

@@ -365,14 +365,26 @@ bool Scene::bare_at(std::uint32_t slot) const {
   return n.bare;
 }
 
+namespace {
+bool resting_in(const Scene::State& s, std::uint32_t slot, NodeId id, Rect rect) {
+  const Node& n = s.nodes[slot];
+  if (n.presence.tag != 0 || n.path.active) return false;
+  const Lanes4 f = s.lanes_or_rest(slot, prop::FRAME);
+  if (value::Animatable<Rect>::read_lanes(f) != rect) return false;
+  return s.store.active_count() == 0 || !s.store.is_node_animating(id);
+}
+}  // namespace
+
 bool Scene::is_resting_at(NodeId id, Rect rect) const {
   const auto slot = s_->find(id);
+  return slot && resting_in(*s_, *slot, id, rect);
+}
+
+bool Scene::is_resting_near(NodeId id, Rect rect, std::uint32_t& hint) const {
+  const auto slot = slot_near(id, hint);
   if (!slot) return false;
-  const Node& n = s_->nodes[*slot];
-  if (n.presence.tag != 0 || n.path.active) return false;
-  const Lanes4 f = s_->lanes_or_rest(*slot, prop::FRAME);
-  if (value::Animatable<Rect>::read_lanes(f) != rect) return false;
-  return s_->store.active_count() == 0 || !s_->store.is_node_animating(id);
+  hint = *slot + 1;
+  return resting_in(*s_, *slot, id, rect);
 }
 
 std::optional<std::vector<float>> Scene::get(NodeId id, PropId p) const {

@@ -163,6 +163,8 @@ struct Node {
   // What paint reads of `handlers` (`flatten::HandlerLooks` bits), noted by flatten: apply
   // compares these rather than the sets, which every view builds afresh.
   std::uint32_t looks = 0;
+  // Flatten found the node to show its text plain (1) or concealed (2); 0: not noted, ask.
+  std::uint8_t concealed = 0;
   std::uint64_t text_key = 0;  // the text system's cache key of that layout; 0: not cached
 
   // Whether a name selects this node: its exact path, or the flight selection rule.

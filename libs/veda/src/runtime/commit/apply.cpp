@@ -197,6 +197,7 @@ bool paints_as_before(const Node& n, const Node& o) {
 
 // The text of a node is concealed: a secure text (or field) showing bullets.
 bool shows_concealed(const Node& n) {
+  if (n.concealed != 0) return n.concealed == 2;
   if (n.input && n.input->secure) return true;
   return n.text && n.text->secure;
 }
@@ -355,9 +356,18 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   const std::uint64_t commits_before = commit.commits;
   ++commit.commits;
 
-  // 12. Revealed secure text.
-  for (const Node& n : tree.nodes)
-    if (n.moved == 0 && ap::shows_concealed(n)) sets.concealed.push_back(n.id);
+  // 12. Revealed secure text. The same walk over the old tree notes what steps 16 and 25 ask
+  // of it: whether some node left the tree, whether some node binds live values.
+  bool removed = false;
+  bool old_live = false;
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    const Node& n = tree.nodes[i];
+    if (n.moved != 0) continue;
+    if (ap::shows_concealed(n)) sets.concealed.push_back(n.id);
+    // The node at the same place in the new tree is the common answer; the index the rest.
+    if (!removed && !(i < new_count && fresh[i].id == n.id) && !tree.index.get(n.id)) removed = true;
+    if (!old_live && n.cold.present() && !n.cold->rare.live.empty()) old_live = true;
+  }
   bool revealed = false;
   if (!sets.concealed.empty()) {
     sets.revealed.assign(new_count, 0);
@@ -384,7 +394,8 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
 
   // Per old node: how far the vertical scroll areas above it had moved it.
   scroll.old_offsets.assign(tree.nodes.size(), 0.0f);
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+  // Without a scroll state nothing has moved any of them.
+  for (std::size_t i = 0; i < tree.nodes.size() && !scroll.states.empty(); ++i) {
     const Node& n = tree.nodes[i];
     if (!n.parent || *n.parent >= i) continue;
     const Node& p = tree.nodes[*n.parent];
@@ -398,13 +409,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   const bool may_animate = !flags.force_snap && !tx.snap_layout && !tx.no_new_motion;
   motion.landing_holds(fresh, tree.nodes, sets.drew, scene, may_animate, reduced_motion, sets.holds, sets.shifted);
 
-  // 16. Removals; a placeholder left by memo reuse is never one.
-  bool removed = false;
-  for (const Node& n : tree.nodes)
-    if (n.moved == 0 && !tree.index.get(n.id)) {
-      removed = true;
-      break;
-    }
+  // 16. Removals (found in step 12); a placeholder left by memo reuse is never one.
   bool reordered = false;
   for (const auto& [path, list] : commit.virtual_lists) reordered = reordered || list.keys_changed;
   if (removed || reordered) {
@@ -493,21 +498,23 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
       if (n.cold.present() && !n.cold->rare.live.empty())
         for (zevo_zovi::live::Bound& b : n.cold.deref_mut().rare.live) b.last.reset();
   // The colours they drive were carried into the new nodes by the walk.
-  for (const Node& o : old) {
-    if (o.moved != 0 || !o.cold.present() || o.cold->rare.live.empty()) continue;
-    const auto at = tree.index.get(o.id);
-    if (!at || *at >= new_count) continue;
-    Node& n = fresh[*at];
-    if (n.cold.present() && same(o.cold, n.cold)) continue;
-    ap::reset_unbound(scene, o, n);
-    if (!n.cold.present() || n.cold->rare.live.empty()) continue;
-    for (zevo_zovi::live::Bound& b : n.cold.deref_mut().rare.live)
-      for (const zevo_zovi::live::Bound& ob : o.cold->rare.live)
-        if (ob.source == b.source && ob.prop == b.prop) {
-          if (reset) b.last.reset();
-          else b.last = ob.last;
-          break;
-        }
+  if (old_live) {
+    for (const Node& o : old) {
+      if (o.moved != 0 || !o.cold.present() || o.cold->rare.live.empty()) continue;
+      const auto at = tree.index.get(o.id);
+      if (!at || *at >= new_count) continue;
+      Node& n = fresh[*at];
+      if (n.cold.present() && same(o.cold, n.cold)) continue;
+      ap::reset_unbound(scene, o, n);
+      if (!n.cold.present() || n.cold->rare.live.empty()) continue;
+      for (zevo_zovi::live::Bound& b : n.cold.deref_mut().rare.live)
+        for (const zevo_zovi::live::Bound& ob : o.cold->rare.live)
+          if (ob.source == b.source && ob.prop == b.prop) {
+            if (reset) b.last.reset();
+            else b.last = ob.last;
+            break;
+          }
+    }
   }
 
   // 26. Exits: removed nodes keep drawing at the tail while they leave.

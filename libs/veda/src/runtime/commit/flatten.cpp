@@ -455,6 +455,8 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
     node.text_key = matched->text_key;
     scratch.carried.push_back(static_cast<std::uint32_t>(index));
   }
+  // Input and text are final here; apply asks this of every old node each commit.
+  node.concealed = (node.input && node.input->secure) || (node.text && node.text->secure) ? 2 : 1;
   node.visual = std::move(e.visual);
   if (e.handlers.present()) {
     node.handlers = e.handlers.shared();

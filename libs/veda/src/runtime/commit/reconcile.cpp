@@ -369,6 +369,9 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     // it are all that is written.
     if (in.resting_hint && quiet_commit && old && !force && n.row_kind == 0 && !held && !unseen_now &&
         !(list && list->keys_changed_no_overlap)) {
+      // The next pair is most likely the next node of each tree: its records load meanwhile.
+      if (i + 1 < count && *old_index + 1 < olds.size())
+        paint::tracks::prefetch_resting(olds[*old_index + 1], nodes[i + 1]);
       const Rect rest_box{n.local[0], n.local[1] - list_before, n.local[2], n.local[3]};
       paint::tracks::RestingQuery q;
       q.old_nodes = olds;
@@ -378,6 +381,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
       q.visited = &core.tree.scratch_ids;
       q.frame = &rest_box;
       q.context = &marks;
+      q.slot_hint = &slot_hint;
       q.parent_test = [](const void* m, std::size_t p) {
         const Marks& mk = *static_cast<const Marks*>(m);
         return mk.out.moved_at(p) ? 1.0f : mk.slide_at(p);

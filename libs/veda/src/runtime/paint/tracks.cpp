@@ -249,11 +249,22 @@ bool in_motion(const motion::tracks::MotionState& m, types::NodeId id) {
 
 }  // namespace
 
+void prefetch_resting(const Node& old, const Node& now) {
+  __builtin_prefetch(&old.visual.cold->group_opacity);
+  __builtin_prefetch(&now.visual.cold->group_opacity);
+  if (old.text && now.text) {
+    __builtin_prefetch(&old.text->color);
+    __builtin_prefetch(&now.text->color);
+  }
+}
+
 bool unchanged_node_resting(const Scene& scene, const motion::tracks::MotionState& motion, const RestingQuery& q) {
   // 1. An old counterpart that is not a placeholder and carries no mark asking for work.
   if (!q.old_index || *q.old_index >= q.old_nodes.size() || q.index >= q.nodes.size()) return false;
   const Node& old = q.old_nodes[*q.old_index];
   const Node& n = q.nodes[q.index];
+  // The records compared below sit apart from the nodes: start their loads together.
+  prefetch_resting(old, n);
   if (old.moved != 0 || old.motion_mark != 0) return false;
   // 2. The same box, no animated scale, no group and a unit scale.
   if (old.local != n.local || old.zoom_animated != 0 || n.zoom != 1.0f) return false;
@@ -273,7 +284,7 @@ bool unchanged_node_resting(const Scene& scene, const motion::tracks::MotionStat
   // 7. Its text laid out the same, and the scene holds it still where it stands.
   if (!same_text(old, n)) return false;
   const Rect box = q.frame ? *q.frame : Rect{n.local[0], n.local[1], n.local[2], n.local[3]};
-  if (!scene.is_resting_at(n.id, box)) return false;
+  if (!(q.slot_hint ? scene.is_resting_near(n.id, box, *q.slot_hint) : scene.is_resting_at(n.id, box))) return false;
   // 8. Its parent neither moved nor slides.
   if (n.parent && q.parent_test && q.parent_test(q.context, *n.parent) != 0) return false;
   return true;

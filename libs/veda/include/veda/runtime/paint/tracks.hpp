@@ -97,7 +97,12 @@ struct RestingQuery {
   // Non-zero for a parent that moved or slides this commit; none asks nothing.
   float (*parent_test)(const void* context, std::size_t parent) = nullptr;
   const void* context = nullptr;
+  // The walk's scene slot cursor: tried first, moved past the node's slot when found.
+  std::uint32_t* slot_hint = nullptr;
 };
+
+// Starts loading the records unchanged_node_resting compares for this pair.
+void prefetch_resting(const types::Node& old, const types::Node& now);
 
 // Whether the node is the old one unchanged and the scene holds it at rest, so that apply
 // has nothing to do for it.
