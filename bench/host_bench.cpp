@@ -54,9 +54,12 @@ class Desk {
         veda::tooling::args::Args{}, loop_.proxy(),
         [specs](const std::vector<veda::window::spec::Display>&) mutable { return std::exchange(specs, {}); }, false);
     windows_->resumed(loop_);
-    // Let every window settle: its first frame, the ready time and the display link's rest.
+    // Let every window settle: its first frame, the ready time, the display link's rest and
+    // the light rest an idle window takes 10 s after its last frame, which wakes it once.
     for (int i = 0; i < 4; ++i) turn();
     loop_.virtual_clock().advance(std::chrono::seconds(2));
+    for (int i = 0; i < 4; ++i) turn();
+    loop_.virtual_clock().advance(std::chrono::seconds(10));
     for (int i = 0; i < 4; ++i) turn();
   }
   ~Desk() {
