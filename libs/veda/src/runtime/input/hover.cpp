@@ -91,7 +91,12 @@ std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>> Run
   }
   std::pair<std::vector<std::string>, std::vector<std::size_t>> out;
   const auto top = p.pointer ? top_hit((*p.pointer)[0], (*p.pointer)[1]) : std::nullopt;
-  if (top) {
+  // Only the top hit and its ancestors can enter: when none of them tracks hover, no record
+  // needs the walk.
+  bool chain_tracks = false;
+  for (std::optional<std::size_t> at = top; at && !chain_tracks; at = tree.nodes[*at].parent)
+    chain_tracks = hv_tracks(tree.nodes[*at]);
+  if (chain_tracks) {
     const float x = (*p.pointer)[0], y = (*p.pointer)[1];
     for (const auto& h : hit.targets) {
       // The box first: it is in the record, the node is not.
