@@ -46,6 +46,14 @@ bool hv_enabled(const RuntimeCore& core, std::size_t i) {
   return core.tree.nodes[i].hidden == 0 && !masked;
 }
 
+// From `at` on, the first record whose box holds the point, else the list's end. The scan
+// calls nothing, so it runs in registers.
+std::size_t hv_next_holding(const std::vector<input::hit::Hit>& hits, std::size_t at, float x, float y) {
+  const input::hit::Hit* h = hits.data();
+  while (at < hits.size() && !input::hit::box_contains(h[at].box, x, y)) ++at;
+  return at;
+}
+
 // Whether the first node in store order of each path has a hover delay, found in one pass
 // over the store for all of them; a path without a node has none. Paths are told apart by
 // length and last byte before they are compared whole.
@@ -98,10 +106,9 @@ std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>> Run
     chain_tracks = hv_tracks(tree.nodes[*at]);
   if (chain_tracks) {
     const float x = (*p.pointer)[0], y = (*p.pointer)[1];
-    for (const auto& h : hit.targets) {
-      // The box first: it is in the record, the node is not.
-      if (!input::hit::box_contains(h.box, x, y)) continue;
-      const auto i = tree.index.get(h.node);
+    const auto& hits = hit.targets;
+    for (std::size_t k = hv_next_holding(hits, 0, x, y); k < hits.size(); k = hv_next_holding(hits, k + 1, x, y)) {
+      const auto i = tree.index.get(hits[k].node);
       if (!i || *i >= tree.nodes.size()) continue;
       const Node& n = tree.nodes[*i];
       if (n.hidden != 0 || !hv_tracks(n)) continue;
