@@ -1,7 +1,6 @@
 // The practice desktop in a runtime on the fixture's clock with the real motion scene: the
 // springs and fades that carry one demo state to the next.
 #include <velloran_stage/stage.hpp>
-#include <velloran_apps/apps.hpp>
 
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/spring.hpp>
@@ -10,6 +9,7 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_theme_sablecot/theme.hpp>
+#include <velloran_apps/apps.hpp>
 
 #include <gtest/gtest.h>
 

@@ -11,13 +11,13 @@
 #include <velloran_stage/window/notes.hpp>
 #include <velloran_stage/window/safari.hpp>
 #include <velloran_stage/window/terminal.hpp>
-#include <velloran_apps/apps.hpp>
 
 #include <dovu_diradi/transition.hpp>
 #include <veda/el/a11y.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_kit/tokens/kit.hpp>
 #include <veda_theme_sablecot/theme.hpp>
+#include <velloran_apps/apps.hpp>
 #include <zevo_zovi/shape.hpp>
 
 #include <gtest/gtest.h>

@@ -6,7 +6,6 @@
 #include <support/screen_golden.hpp>
 
 #include <velloran_stage/stage.hpp>
-#include <velloran_apps/apps.hpp>
 
 #include <base/testing/golden.hpp>
 #include <platform/font_finder.hpp>
@@ -18,6 +17,7 @@
 #include <veda/window/handle.hpp>
 #include <veda/window/host/host.hpp>
 #include <veda_theme_sablecot/theme.hpp>
+#include <velloran_apps/apps.hpp>
 
 #include <gtest/gtest.h>
 
@@ -103,7 +103,7 @@ std::optional<Image> grab_at_rest(::Display* display, ::Window window, int gener
 }
 
 void expect_golden(const std::string& name, const Image& drawn) {
-  agent_test::expect_screen(drawn, std::string(TEST_DATA_DIR) + "/stage/" + name);
+  agent_test::expect_screen(drawn, TEST_DATA_DIR "/stage/" + name);
 }
 
 // The program's faces, then DejaVu for the symbols they lack, found through a private
