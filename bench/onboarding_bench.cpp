@@ -1,8 +1,10 @@
 // The onboarding tour's costs on the headless fixture.
 #include <benchmark/benchmark.h>
 
-#include <velloran_agent/onboarding/stage/stage.hpp>
 #include <velloran_agent/ui.hpp>
+
+#include <velloran_apps/apps.hpp>
+#include <velloran_stage/stage.hpp>
 
 #include <veda/el/tx.hpp>
 #include <veda/runtime/cx.hpp>
@@ -15,18 +17,18 @@
 // ---- Practice desktop: the stage rebuilt and committed after a practised chord ----
 namespace practice_bench {
 
-namespace demo = velloran_agent::onboarding::demo;
+namespace demo = velloran_stage::demo;
 
 struct StageApp {
-  velloran_agent::Ui ui;
+  velloran_apps::Catalog catalog;
   demo::Demo demo;
 };
 
 veda::runtime::driver::RuntimeHooks<StageApp> hooks() {
   veda::runtime::driver::RuntimeHooks<StageApp> h;
   h.view = [](StageApp& app, veda::runtime::cx::CxCore& cx) {
-    return velloran_agent::onboarding::stage::stage(app.ui, veda_theme_sablecot::kit(cx.dark), app.demo,
-                                                     cx.reduce_motion, 1 / cx.scale);
+    return velloran_stage::stage(app.catalog, veda_theme_sablecot::kit(cx.dark), app.demo, cx.reduce_motion,
+                                 1 / cx.scale);
   };
   return h;
 }

@@ -5,10 +5,11 @@
 #include <velloran_agent/host/pump.hpp>
 #include <velloran_agent/onboarding/onboarding.hpp>
 #include <velloran_agent/onboarding/prompt.hpp>
-#include <velloran_agent/onboarding/stage/stage.hpp>
 #include <velloran_agent/onboarding/view.hpp>
 #include <velloran_agent/panes/shortcuts/recorder.hpp>
 #include <velloran_agent/ui.hpp>
+
+#include <velloran_stage/stage.hpp>
 
 #include <veda/el/handlers.hpp>
 #include <veda/input/physical_input.hpp>
@@ -85,7 +86,7 @@ veda::el::El view(const Ui& ui, const Kit& kit, const flow::Flow& flow, const Pl
   heading.push_child(view::title_block(kit, "Try it", std::nullopt));
   page.push_child(std::move(heading));
 
-  page.push_child(stage::stage(ui, kit, play.demo, reduced_motion, hairline)
+  page.push_child(velloran_stage::stage(ui.app_catalog, kit, play.demo, reduced_motion, hairline)
                       .focusable(true)
                       .focus_ring(kit.palette.border_focus, 2, 3)
                       .on_physical_input<Ui>(on_input));

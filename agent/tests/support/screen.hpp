@@ -12,11 +12,11 @@
 //   }
 //
 // VEDA_UPDATE_GOLDEN=1 writes the goldens instead of comparing.
+#include <support/screen_golden.hpp>
+
 #include <velloran_agent/ui.hpp>
 
 #include <gpu_test/xvfb.hpp>
-
-#include <base/testing/golden.hpp>
 
 #include <array>
 #include <cstdint>
@@ -27,8 +27,6 @@
 #include <vector>
 
 namespace agent_test {
-
-using Screenshot = test_golden::Image;
 
 class SettingsScreen : public gpu_test::XvfbWindow {
  protected:
@@ -56,12 +54,5 @@ class SettingsScreen : public gpu_test::XvfbWindow {
   void drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver,
              std::vector<std::string> args = {});
 };
-
-// Every channel within 1/255 of the golden. A failure writes the image got and a difference
-// image (each channel's error, stretched so a one-step error shows) under golden-out.
-void expect_screen(const Screenshot& got, const std::string& golden);
-
-// The pixels of the X window (any connection's display); none unless it is viewable.
-std::optional<Screenshot> grab_window(void* x_display, unsigned long x_window);
 
 }  // namespace agent_test

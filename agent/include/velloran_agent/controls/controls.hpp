@@ -15,11 +15,12 @@
 #include <utility>
 #include <vector>
 
-namespace velloran_agent {
-struct Ui;
-namespace apps {
+namespace velloran_apps {
 struct Pixels;
 }
+namespace velloran_agent {
+struct Ui;
+namespace apps = velloran_apps;
 }  // namespace velloran_agent
 
 namespace velloran_agent::controls {

@@ -1,5 +1,8 @@
 #pragma once
-// The practice model of the tour's try-it step: two practice workspaces of two windows each.
+// The practice model of the tour's try-it step (the stage library's), and the chords that
+// drive it.
+#include <velloran_stage/demo.hpp>
+
 #include <velloran/shortcuts.hpp>
 
 #include <array>
@@ -14,44 +17,18 @@ struct Ui;
 
 namespace velloran_agent::onboarding::demo {
 
-// The layout mode of a practice workspace.
-enum class Mode : std::uint8_t { Tiled = 0, Floated = 1, Fullscreen = 2 };
-// How the practice desktop draws one window.
-enum class Pose : std::uint8_t { Tiled = 0, Lifted = 1, Behind = 2 };
-
-struct DemoWorkspace {
-  std::uint64_t front = 0;  // 0 or 1: which of the two windows is in front
-  Mode mode = Mode::Tiled;
-  bool operator==(const DemoWorkspace&) const = default;
-};
-
-// Practice actions, in chord order.
-inline constexpr std::uint8_t SWITCH_TO_2 = 0;
-inline constexpr std::uint8_t SWITCH_TO_1 = 1;
-inline constexpr std::uint8_t TOGGLE_FLOAT = 2;
-inline constexpr std::uint8_t FULLSCREEN = 3;
-inline constexpr std::uint8_t ACTION_COUNT = 4;
-// The stage once every prompt is done.
-inline constexpr std::uint64_t DONE_STAGE = 7;
-
-struct Press {
-  bool changed = false;    // anything in the demo changed
-  bool completed = false;  // the current prompt was completed
-  bool operator==(const Press&) const = default;
-};
-
-// All zero when a tour starts.
-struct Demo {
-  std::array<DemoWorkspace, 2> workspaces{};
-  std::uint64_t active = 0;  // 0: practice workspace 1 shown, 1: workspace 2
-  std::uint64_t stage = 0;   // the script prompt, 0 to 7; 7 is the script done
-  bool operator==(const Demo&) const = default;
-
-  Press press(std::uint8_t action);
-};
-
-// The action the script expects at a stage below 7.
-std::uint8_t expected_action(std::uint64_t stage);
+using velloran_stage::demo::ACTION_COUNT;
+using velloran_stage::demo::Demo;
+using velloran_stage::demo::DemoWorkspace;
+using velloran_stage::demo::DONE_STAGE;
+using velloran_stage::demo::expected_action;
+using velloran_stage::demo::FULLSCREEN;
+using velloran_stage::demo::Mode;
+using velloran_stage::demo::Pose;
+using velloran_stage::demo::Press;
+using velloran_stage::demo::SWITCH_TO_1;
+using velloran_stage::demo::SWITCH_TO_2;
+using velloran_stage::demo::TOGGLE_FLOAT;
 
 using Chords = std::array<std::optional<velloran::shortcuts::Chord>, ACTION_COUNT>;
 // (key code, Carbon modifier mask) for the key monitor.
