@@ -277,8 +277,12 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   sets.clear();
   std::vector<Node>& fresh = measured.nodes;
   const std::size_t new_count = fresh.size();
-  // The new tree's index; old nodes are looked up by id against it from here on.
-  tree.index.rebuild(fresh);
+  // The new tree's index; old nodes are looked up by id against it from here on. The solve
+  // built it over these nodes already, in the same order.
+  if (measured.indexed == new_count && !measured.index.direct.empty())
+    std::swap(tree.index, measured.index);
+  else
+    tree.index.rebuild(fresh);
 
   // 3. Outputs.
   commit.outputs.marks.reset();
