@@ -464,9 +464,16 @@ class Walker {
       // which its visit wrote over before the copy, go back to what last frame left.
       tables_.inherited[i] = kept_inherited_;
       k.presented[i] = kept_presented_;
-      run(tables_.scale, k.last.scale);
-      run(tables_.flags, k.last.flags);
-      run(tables_.visible, k.last.visible);
+      if (whole(tables_.scale, k.last.scale) && whole(tables_.flags, k.last.flags) &&
+          whole(tables_.visible, k.last.visible)) {
+        std::swap(tables_.scale, k.last.scale);
+        std::swap(tables_.flags, k.last.flags);
+        std::swap(tables_.visible, k.last.visible);
+      } else {
+        run(tables_.scale, k.last.scale);
+        run(tables_.flags, k.last.flags);
+        run(tables_.visible, k.last.visible);
+      }
     } else if (whole(tables_.inherited, k.last.inherited) && whole(tables_.scale, k.last.scale) &&
         whole(tables_.flags, k.last.flags) && whole(tables_.visible, k.last.visible) &&
         whole(p.drawn, k.last.drawn) && whole(core_.hit.clips, k.last.clips) && whole(p.records, p.last_records) &&

@@ -250,7 +250,6 @@ void keep_begin(RuntimeCore& core) {
       }
     }
     k.prev_index[i] = prev;
-    shifted = shifted || (prev != PaintKeep::NONE && prev != i);
     const KeepRecord* last = prev != PaintKeep::NONE ? &k.previous[prev] : nullptr;
     auto& rec = k.records[i];
     rec.is_static = last && last->revision == node.epoch ? last->is_static : (keep::static_ok(node) ? 1 : 0);
@@ -259,6 +258,7 @@ void keep_begin(RuntimeCore& core) {
     rec.parent_offset = parent && *parent < i ? u32(i - *parent) : 0;
     rec.own_key = own_key(core, i);
     if (!k.on) continue;
+    if (prev != i && prev != PaintKeep::NONE) shifted = true;
     // Keepable: static, in the same place under the same parent, shown as it was.
     const auto* shown = core.scene.presented_near(node.id, hint);
     const bool fit = rec.is_static != 0 && dynamic_ok(core, i, shown);
