@@ -1,12 +1,13 @@
 // Pointer input on frame_step_bench's 2,000-node board at 920 × 660 points, every leaf
 // pressable and hover-tracked: one pointer move (hit test, hover chain, queued actions), a
-// frame step that dispatches 100 queued actions, and the cursor choice. Hit queries report
-// their heap allocations, which must be none.
+// frame step that dispatches 100 queued actions (and, apart, those 100 dispatches alone), and
+// the cursor choice. Hit queries report their heap allocations, which must be none.
 #include <veda/el/el.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
+#include <veda/runtime/driver.hpp>
 #include <veda/runtime/input/cursor_choice.hpp>
 #include <veda/testkit/kit.hpp>
 
@@ -14,7 +15,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,19 +94,47 @@ void BM_HitQueriesAllocateNothing(benchmark::State& state) {
   state.counters["allocs_per_query"] = static_cast<double>(allocs) / static_cast<double>(state.iterations());
 }
 
-void BM_FrameDispatching100Actions(benchmark::State& state) {
-  Window w;
+// The 100 leaves the dispatch benchmarks press.
+std::vector<std::string> pressed_paths(const Window& w) {
   std::vector<std::string> paths;
   for (int i = 0; i < 100; ++i) {
     const auto& n = w.kit.core.tree.nodes[static_cast<std::size_t>(2 + i * (LEAVES + 1) / 2)];
     paths.push_back(n.path);
   }
+  return paths;
+}
+
+void BM_FrameDispatching100Actions(benchmark::State& state) {
+  Window w;
+  const std::vector<std::string> paths = pressed_paths(w);
   namespace act = veda::runtime::input::action;
   for (auto _ : state) {
     state.PauseTiming();
     for (const auto& path : paths) w.kit.queue(act::Action{act::Press{path, {}, false}});
     state.ResumeTiming();
     benchmark::DoNotOptimize(w.kit.step());
+  }
+  state.counters["presses"] = static_cast<double>(w.kit.app().presses);
+}
+
+// The dispatch half of that frame: the same 100 presses through `run_action` into one effects
+// record, with no frame step and so no rebuild.
+void BM_Dispatch100Actions(benchmark::State& state) {
+  Window w;
+  auto& rt = w.kit.runtime();
+  veda::runtime::driver::AppRefMut<Board> driver(rt.app, rt.hooks, &rt.poll, &rt.key);
+  const std::vector<std::string> paths = pressed_paths(w);
+  namespace act = veda::runtime::input::action;
+  std::vector<act::Queued> items;
+  std::optional<veda::el::Tx> effects;
+  for (auto _ : state) {
+    state.PauseTiming();
+    effects.reset();
+    effects.emplace();
+    items.clear();
+    for (const auto& path : paths) items.push_back(act::Queued{act::Action{act::Press{path, {}, false}}, {}, false});
+    state.ResumeTiming();
+    for (auto& item : items) benchmark::DoNotOptimize(w.kit.core.run_action(driver, item, *effects));
   }
   state.counters["presses"] = static_cast<double>(w.kit.app().presses);
 }
@@ -118,6 +149,7 @@ void BM_Cursor(benchmark::State& state) {
 BENCHMARK(BM_MovePointer)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HitQueriesAllocateNothing)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_FrameDispatching100Actions)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Dispatch100Actions)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Cursor)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -335,6 +335,8 @@ class Scene {
   void match_geometry_offset(NodeId old_id, NodeId new_id, const LayoutAnim& anim, Vec2 offset);
   void rebase_trailing(std::uint32_t slot, float dx);
   bool travelling(NodeId id) const;
+  // False when no node travels; true may still name only paths that have just ended.
+  bool any_travelling() const;
   Dual laid_dual(std::uint32_t slot) const;
   Dual world_dual(std::uint32_t slot) const;
   // Content origin (x, y) with velocities (vx, vy).

@@ -25,6 +25,9 @@ bool Scene::travelling(NodeId id) const {
   return slot && s_->nodes[*slot].path.active;
 }
 
+// Every started path is listed until it ends.
+bool Scene::any_travelling() const { return !s_->travelling.empty(); }
+
 Dual Scene::laid_dual(std::uint32_t slot) const {
   const State& s = *s_;
   const Node& n = s.nodes[slot];

@@ -17,6 +17,7 @@
 #include <veda/tooling/interaction/watchdog.hpp>
 
 #include <algorithm>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -202,8 +203,12 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
   };
   // A missing element or handler drops the action: nothing is merged.
   const auto drop = [&] { return false; };
-  const auto note = [&](std::string line) {
-    if (log) event_log::push(event_log, std::move(line));
+  // An event-log line, put together only while the log is on.
+  const auto note = [&](std::initializer_list<std::string_view> parts) {
+    if (!log) return;
+    std::string line;
+    for (const std::string_view part : parts) line += part;
+    event_log::push(event_log, std::move(line));
   };
 
   switch (a.tag()) {
@@ -354,7 +359,7 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
       tx.pointer_button = static_cast<std::uint8_t>(p.button.kind);
       tx.pointer_button_number = p.button.other;
       tx.from_touch = p.from_touch;
-      note("press " + p.path);
+      note({"press ", p.path});
       (*handler)(driver.states(), tx);
       ran_handler = true;
       break;
@@ -368,7 +373,7 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
       const auto handler = middle ? h->on_middle_press : h->on_double_press;
       if (!handler) return drop();
       if (middle) tx.pointer_button = static_cast<std::uint8_t>(act::PointerButton::Kind::Middle);
-      note((middle ? "middle press " : "double press ") + path);
+      note({middle ? "middle press " : "double press ", path});
       (*handler)(driver.states(), tx);
       ran_handler = true;
       break;
@@ -398,7 +403,7 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
       const auto handler = tree.nodes[*i].handlers->on_secondary_press;
       el::handlers::PointerEvent e;
       e.values = p.point;
-      note("secondary press " + p.path);
+      note({"secondary press ", p.path});
       (*handler)(driver.states(), e, tx);
       ran_handler = true;
       break;
@@ -426,7 +431,7 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
       tx.press_repeat_move = repeat;
       if (d.phase == DragPhase::Move) ra_first_motion_flag(tx);
       d.held = d.phase == DragPhase::Down ? 0.0f : pointer.drag_value;
-      if (d.phase != DragPhase::Move) note(std::string("drag ") + std::string(ra_phase(d.phase)) + " " + path);
+      if (d.phase != DragPhase::Move) note({"drag ", ra_phase(d.phase), " ", path});
       (*handler)(driver.states(), d, tx);
       ran_handler = true;
       pointer.drag_value = d.held;
@@ -446,7 +451,7 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
       const auto* h = handlers_of(e.path);
       if (!h || !h->on_drag_end) return drop();
       const auto handler = h->on_drag_end;
-      note(std::string("drag-end ") + std::string(drag_out::name(e.outcome)) + " " + e.path);
+      note({"drag-end ", drag_out::name(e.outcome), " ", e.path});
       (*handler)(driver.states(), e.outcome, tx);
       ran_handler = true;
       break;
@@ -583,7 +588,7 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
                                tx);
       }
       if (took) {
-        note("paste field");
+        note({"paste field"});
         break;
       }
       const el::PasteFn* h = app_paste_handler();
@@ -591,7 +596,7 @@ bool RuntimeCore::dispatch_action(driver::AppDriver& driver, input::action::Acti
       const auto handler = h->handler;
       (*handler)(driver.states(), c, tx);
       ran_handler = true;
-      note("paste window");
+      note({"paste window"});
       break;
     }
     case 34: {  // ClipboardRead: the answer goes to the read that asked, once

@@ -148,6 +148,32 @@ TEST(Hover, AnEnterDelayFiresAtItsDeadlineAndAShortRestFiresNothing) {
   }
 }
 
+TEST(Hover, ADelayedCardLeavesItsChangesToTheDelayWhileItsButtonChangesAtOnce) {
+  struct Case {
+    const char* name;
+    Card card;
+    std::vector<std::array<float, 2>> moves;  // the last move's queue is checked
+    std::vector<std::string> queued;
+  };
+  const Case cases[] = {
+      {"an enter delay holds the card's entry back", delayed(0.5f, 0), {{10, 10}}, {"button in", "hover button"}},
+      {"without an enter delay the delay step enters the card after the button",
+       delayed(0, 0.3f),
+       {{10, 10}},
+       {"button in", "card in", "hover button"}},
+      {"a leave delay holds the card's exit back", delayed(0, 0.3f), {{10, 10}, {300, 250}}, {"button out"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoverKit kit(c.card);
+    for (const auto& [x, y] : c.moves) {
+      kit.core.frame.actions.take();
+      kit.pointer_move(x, y);
+    }
+    EXPECT_EQ(kit.hovers(), c.queued);
+  }
+}
+
 TEST(HoverDelay, TheMachineStepsPerItsPhase) {
   struct Case {
     const char* name;

@@ -31,6 +31,17 @@ Box meet(const Box& a, const Box& b) {
   return {std::max(a[0], b[0]), std::max(a[1], b[1]), std::min(a[2], b[2]), std::min(a[3], b[3])};
 }
 
+// Down from just below `end`, the first record whose box holds the point. The scan calls
+// nothing, so it runs in registers however much the caller does with each hit.
+std::optional<std::size_t> hit_below(const std::vector<input::hit::Hit>& hits, std::size_t end, float x, float y) {
+  const input::hit::Hit* h = hits.data();
+  while (end > 0) {
+    --end;
+    if (input::hit::box_contains(h[end].box, x, y)) return end;
+  }
+  return std::nullopt;
+}
+
 // The point in a turn's local frame, in points.
 std::array<float, 2> to_local(const input::hit::TurnHit& t, float s, float x, float y) {
   const float dx = x * s - t.tx, dy = y * s - t.ty;
@@ -106,14 +117,19 @@ Box RuntimeCore::hit_screen_rect(NodeId id, const Box& box) const {
 template <class Accept>
 std::optional<std::size_t> RuntimeCore::walk_hits(const std::vector<input::hit::Hit>& hits, float x, float y,
                                                   Accept accept) const {
-  const bool turns = !hit.turns.empty();
-  for (auto it = hits.rbegin(); it != hits.rend(); ++it) {
-    const bool in = turns ? hit_contains_turned(it->node, it->box, x, y) : input::hit::box_contains(it->box, x, y);
-    if (!in) continue;
-    const auto i = tree.index.get(it->node);
-    if (!i || !hit_live(*i) || !accept(*i)) continue;
+  const auto take = [&](NodeId node) -> std::optional<std::size_t> {
+    const auto i = tree.index.get(node);
+    if (!i || !hit_live(*i) || !accept(*i)) return std::nullopt;
     return i;
+  };
+  if (!hit.turns.empty()) {
+    for (auto it = hits.rbegin(); it != hits.rend(); ++it)
+      if (hit_contains_turned(it->node, it->box, x, y))
+        if (const auto i = take(it->node)) return i;
+    return std::nullopt;
   }
+  for (auto at = hit_below(hits, hits.size(), x, y); at; at = hit_below(hits, *at, x, y))
+    if (const auto i = take(hits[*at].node)) return i;
   return std::nullopt;
 }
 

@@ -28,38 +28,61 @@ bool hv_at_or_above(std::string_view path, std::string_view of) {
 constexpr dovu_diradi::scene::PropId HV_HOVER = 73, HV_PRESS = 74, HV_PRESS_SCALE = 79;
 constexpr std::uint8_t HV_UNIT_CLASS = 3, HV_SCALE_CLASS = 1;
 
-bool hv_hover_look(const Node& n) { return n.visual.box().hover_color.a > 0; }
+// `Visual::box`, where the store-wide scans can inline it.
+const el::visual::VisualBox& hv_box(const Node& n) {
+  static const el::visual::VisualBox zero{};
+  return n.visual.shared ? *n.visual.shared : zero;
+}
+
+bool hv_hover_look(const Node& n) { return hv_box(n).hover_color.a > 0; }
 // A hover decision to make: a hover look, or hover that follows focus.
-bool hv_hover_amount(const Node& n) { return hv_hover_look(n) || n.visual.box().hover_with_focus; }
-bool hv_press_look(const Node& n) { return n.visual.box().press_color.a > 0; }
+bool hv_hover_amount(const Node& n) { return hv_hover_look(n) || hv_box(n).hover_with_focus; }
+bool hv_press_look(const Node& n) { return hv_box(n).press_color.a > 0; }
 // A press amount to animate: a press colour, or a look painted from the amount itself.
-bool hv_press_amount(const Node& n) { return hv_press_look(n) || n.visual.box().press_visual; }
+bool hv_press_amount(const Node& n) { return hv_press_look(n) || hv_box(n).press_visual; }
 
 bool hv_enabled(const RuntimeCore& core, std::size_t i) {
   const bool masked = core.keyboard.modal && (i >= core.keyboard.modal->mask.size() || !core.keyboard.modal->mask[i]);
   return core.tree.nodes[i].hidden == 0 && !masked;
 }
 
-const Node* hv_first(const RuntimeCore& core, std::string_view path) {
-  for (const Node& n : core.tree.nodes)
-    if (n.path == path) return &n;
-  return nullptr;
+// From `at` on, the first record whose box holds the point, else the list's end. The scan
+// calls nothing, so it runs in registers.
+std::size_t hv_next_holding(const std::vector<input::hit::Hit>& hits, std::size_t at, float x, float y) {
+  const input::hit::Hit* h = hits.data();
+  while (at < hits.size() && !input::hit::box_contains(h[at].box, x, y)) ++at;
+  return at;
+}
+
+// Whether the first node in store order of each path has a hover delay, found in one pass
+// over the store for all of them; a path without a node has none. Paths are told apart by
+// length and last byte before they are compared whole.
+std::vector<std::uint8_t> hv_first_delayed(const RuntimeCore& core, const std::vector<const std::string*>& paths) {
+  std::vector<std::uint8_t> delayed(paths.size(), 0), found(paths.size(), 0);
+  std::size_t open = paths.size();
+  for (const Node& n : core.tree.nodes) {
+    if (open == 0) break;
+    const std::string& path = n.path;
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+      const std::string& p = *paths[k];
+      if (found[k] != 0 || p.size() != path.size()) continue;
+      if (!p.empty() && (p.back() != path.back() || p != path)) continue;
+      found[k] = 1;
+      delayed[k] = hv_delayed(n) ? 1 : 0;
+      --open;
+    }
+  }
+  return delayed;
 }
 
 }  // namespace
 
 std::pair<bool, std::optional<std::size_t>> RuntimeCore::hover_live(std::string_view path) const {
-  const auto& nodes = tree.nodes;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (nodes[i].path != path || subtree_exiting(i)) continue;
-    bool in_scene = true;
-    for (std::optional<std::size_t> at = i; at && *at < nodes.size() && in_scene; at = nodes[*at].parent)
-      in_scene = scene.contains(nodes[*at].id);
-    if (!in_scene) continue;
-    const bool masked = keyboard.modal && (i >= keyboard.modal->mask.size() || !keyboard.modal->mask[i]);
-    return {nodes[i].hidden == 0 && !masked, i};
-  }
-  return {false, std::nullopt};
+  // The live node is the mounted one: not exiting, its chain in the scene.
+  const auto i = node_index(path);
+  if (!i) return {false, std::nullopt};
+  const bool masked = keyboard.modal && (*i >= keyboard.modal->mask.size() || !keyboard.modal->mask[*i]);
+  return {tree.nodes[*i].hidden == 0 && !masked, i};
 }
 
 // The new hover chain and the indices that enter it; none when nothing is tracked.
@@ -76,13 +99,19 @@ std::optional<std::pair<std::vector<std::string>, std::vector<std::size_t>>> Run
   }
   std::pair<std::vector<std::string>, std::vector<std::size_t>> out;
   const auto top = p.pointer ? top_hit((*p.pointer)[0], (*p.pointer)[1]) : std::nullopt;
-  if (top) {
+  // Only the top hit and its ancestors can enter: when none of them tracks hover, no record
+  // needs the walk.
+  bool chain_tracks = false;
+  for (std::optional<std::size_t> at = top; at && !chain_tracks; at = tree.nodes[*at].parent)
+    chain_tracks = hv_tracks(tree.nodes[*at]);
+  if (chain_tracks) {
     const float x = (*p.pointer)[0], y = (*p.pointer)[1];
-    for (const auto& h : hit.targets) {
-      const auto i = tree.index.get(h.node);
+    const auto& hits = hit.targets;
+    for (std::size_t k = hv_next_holding(hits, 0, x, y); k < hits.size(); k = hv_next_holding(hits, k + 1, x, y)) {
+      const auto i = tree.index.get(hits[k].node);
       if (!i || *i >= tree.nodes.size()) continue;
       const Node& n = tree.nodes[*i];
-      if (n.hidden != 0 || !hv_tracks(n) || !input::hit::box_contains(h.box, x, y)) continue;
+      if (n.hidden != 0 || !hv_tracks(n)) continue;
       if (keyboard.modal && (*i >= keyboard.modal->mask.size() || !keyboard.modal->mask[*i])) continue;
       bool on_chain = false;
       for (std::optional<std::size_t> at = *top; at && !on_chain; at = tree.nodes[*at].parent) on_chain = *at == *i;
@@ -108,24 +137,28 @@ void RuntimeCore::apply_within(std::vector<std::string> next, bool held) {
     for (const auto& w : p.within)
       if (hover_live(w).first) next.push_back(w);
   }
-  const auto delayed = [&](std::string_view path) {
-    const Node* n = hv_first(*this, path);
-    return n && hv_delayed(*n);
-  };
-  // 2.-3. Exits, then entries; delayed elements are left to their delay.
+  // Whether each path is delayed, the new entries first, then the current ones that leave.
+  std::vector<const std::string*> asked;
+  asked.reserve(next.size() + p.within.size());
+  for (const auto& w : next) asked.push_back(&w);
   for (const auto& w : p.within)
-    if (std::find(next.begin(), next.end(), w) == next.end() && !delayed(w))
-      frame.actions.push(act::Action{act::HoverChange{w, false}});
-  for (const auto& w : next)
-    if (std::find(p.within.begin(), p.within.end(), w) == p.within.end() && !delayed(w))
-      frame.actions.push(act::Action{act::HoverChange{w, true}});
+    if (std::find(next.begin(), next.end(), w) == next.end()) asked.push_back(&w);
+  const std::vector<std::uint8_t> delayed = hv_first_delayed(*this, asked);
+  // 2.-3. Exits, then entries; delayed elements are left to their delay.
+  for (std::size_t k = next.size(); k < asked.size(); ++k)
+    if (delayed[k] == 0) frame.actions.push(act::Action{act::HoverChange{*asked[k], false}});
+  for (std::size_t k = 0; k < next.size(); ++k)
+    if (std::find(p.within.begin(), p.within.end(), next[k]) == p.within.end() && delayed[k] == 0)
+      frame.actions.push(act::Action{act::HoverChange{next[k], true}});
+  const bool new_delayed = std::any_of(delayed.begin(), delayed.begin() + static_cast<std::ptrdiff_t>(next.size()),
+                                       [](std::uint8_t d) { return d != 0; });
   p.within = std::move(next);
 
   // 5. The delays settle over the table's keys and the new delayed entries, in byte order.
-  if (p.hover_delays.entries.empty() && std::none_of(p.within.begin(), p.within.end(), delayed)) return;
+  if (p.hover_delays.entries.empty() && !new_delayed) return;
   std::vector<std::string> keys = p.hover_delays.paths();
-  for (const auto& w : p.within)
-    if (delayed(w)) keys.push_back(w);
+  for (std::size_t k = 0; k < p.within.size(); ++k)
+    if (delayed[k] != 0) keys.push_back(p.within[k]);
   std::sort(keys.begin(), keys.end());
   keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
   const bool allowed = !p.press.held() && p.press_unmoved == 0;
@@ -225,7 +258,7 @@ std::optional<std::size_t> RuntimeCore::hovered_alone() const {
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const Node& n = tree.nodes[i];
-    if (!n.visual.box().hover_alone || subtree_exiting(i) || !hv_enabled(*this, i)) continue;
+    if (!hv_box(n).hover_alone || subtree_exiting(i) || !hv_enabled(*this, i)) continue;
     if (!node_contains(i, (*p.pointer)[0], (*p.pointer)[1])) continue;
     // The longest path wins; on a tie the later node.
     if (!best || n.path.size() >= tree.nodes[*best].path.size()) best = i;
@@ -242,7 +275,7 @@ std::vector<std::string> RuntimeCore::shared_hovered() const {
                                                             : std::nullopt;
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const Node& n = tree.nodes[i];
-    const auto& share = n.visual.box().hover_share;
+    const auto& share = hv_box(n).hover_share;
     if (!share || subtree_exiting(i) || !hv_enabled(*this, i)) continue;
     const bool over = p.pointer && node_contains(i, (*p.pointer)[0], (*p.pointer)[1]);
     if (over || (ringed && hv_at_or_above(n.path, *ringed))) names.push_back(*share);
@@ -256,7 +289,7 @@ std::optional<input::hover::Flip> RuntimeCore::hover_flip(std::size_t i, const s
   const Node& n = tree.nodes[i];
   if (!hv_hover_amount(n) || subtree_exiting(i)) return std::nullopt;
   const auto& p = pointer;
-  const auto& box = n.visual.box();
+  const auto& box = hv_box(n);
   // 2. Over: the pointer inside its hit shape, a lit share name, or focus shown inside it.
   bool over = p.pointer && node_contains(i, (*p.pointer)[0], (*p.pointer)[1]);
   if (!over && box.hover_share) over = std::find(shared.begin(), shared.end(), *box.hover_share) != shared.end();
@@ -298,7 +331,7 @@ bool RuntimeCore::update_interaction(std::uint8_t mode) {
   // 1. Only over a store whose id index matches its nodes; a tree without looks has nothing
   // to match.
   const auto has_look = [](const Node& n) {
-    const auto& b = n.visual.box();
+    const auto& b = hv_box(n);
     return b.hover_color.a > 0 || b.hover_with_focus || b.press_color.a > 0 || b.press_visual ||
            (n.handlers && n.handlers->press_scale);
   };

@@ -23,6 +23,7 @@ bool RuntimeCore::layout_moving() const {
     if (hh_stack_moving(stack)) return true;
   for (const auto& [id, state] : scroll.states)
     if (hh_scrolling(state)) return true;
+  if (!scene.any_travelling()) return false;
   for (const Node& n : tree.nodes)
     if (scene.travelling(n.id)) return true;
   return false;
@@ -47,6 +48,8 @@ bool RuntimeCore::decide_hold(
     const std::vector<input::hover::Flip>* flips) const {
   const auto& p = pointer;
   if (!p.pointer || p.press.held() || p.hold == 2) return false;
+  // Every test below asks whether layout carries some node, which it cannot while nothing moves.
+  if (!layout_moving()) return false;
   // 1.-2. The target, unless it is what is hovered already, and the hovered element.
   const bool target_is_hovered = target && p.hovered && tree.nodes[*target].path == *p.hovered;
   if (!target_is_hovered) {

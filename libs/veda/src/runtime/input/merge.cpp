@@ -11,13 +11,19 @@ namespace veda::runtime::input::action {
 namespace {
 
 template <class T>
-void tx_append(std::vector<T>& into, std::vector<T>& from) {
+void tx_move_all(std::vector<T>& into, std::vector<T>& from) {
   if (into.empty()) {
     into = std::exchange(from, {});
     return;
   }
   into.insert(into.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
   from.clear();
+}
+
+// Most transactions ask for nothing of most kinds: the empty test stays at the call.
+template <class T>
+[[gnu::always_inline]] inline void tx_append(std::vector<T>& into, std::vector<T>& from) {
+  if (!from.empty()) tx_move_all(into, from);
 }
 
 template <class T>

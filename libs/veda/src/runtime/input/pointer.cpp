@@ -282,16 +282,24 @@ void RuntimeCore::move_pointer(float x, float y, bool moved, driver::AppDriver* 
     if (Held* h = p.press.held()) h->outside = 0;
     if (p.secondary) p.secondary->outside = false;
   }
-  // 5. Pointer moves go to the top hit and its ancestors that track the pointer.
-  if (const auto top = top_hit(x, y)) {
+  // 5. Pointer moves go to the top hit and its ancestors that track the pointer; with none of
+  // them tracking it, no record needs the walk.
+  const auto tracks_moves = [&](std::size_t i) {
+    const auto* h = pt_handlers(tree.nodes[i]);
+    return h && (h->on_pointer_move_local || h->on_pointer_move);
+  };
+  const auto top = top_hit(x, y);
+  bool chain_tracks = false;
+  for (std::optional<std::size_t> at = top; at && !chain_tracks; at = tree.nodes[*at].parent)
+    chain_tracks = tracks_moves(*at);
+  if (chain_tracks) {
     const std::string* last = nullptr;
     for (auto it = hit.targets.rbegin(); it != hit.targets.rend(); ++it) {
       if (!input::hit::box_contains(it->box, x, y)) continue;
       const auto i = tree.index.get(it->node);
       if (!i || *i >= tree.nodes.size()) continue;
       const Node& n = tree.nodes[*i];
-      const auto* h = pt_handlers(n);
-      if (!h || !(h->on_pointer_move_local || h->on_pointer_move)) continue;
+      if (!tracks_moves(*i)) continue;
       bool on_chain = false;
       for (std::optional<std::size_t> at = *top; at && !on_chain; at = tree.nodes[*at].parent) on_chain = *at == *i;
       if (!on_chain || (last && *last == n.path)) continue;
