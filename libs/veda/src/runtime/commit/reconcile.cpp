@@ -320,7 +320,8 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
   std::size_t next_match = 0;
   const auto settle = [&](std::size_t end) {
     if (in.paints_as_before == nullptr) return;
-    for (; next_match < in.matches.size() && in.matches[next_match].second < end; ++next_match) {
+    // The last call asks every match left, whatever its order.
+    for (; next_match < in.matches.size() && (in.matches[next_match].second < end || end == count); ++next_match) {
       const auto [o, k] = in.matches[next_match];
       if (o < olds.size() && k < count && in.paints_as_before(nodes[k], olds[o]))
         out.kept_epochs.emplace_back(k, olds[o].epoch);
