@@ -238,6 +238,7 @@ void keep_begin(RuntimeCore& core) {
     const types::Node& node = nodes[i];
     std::uint32_t prev = PaintKeep::NONE;
     if (cursor < k.previous.size() && k.previous[cursor].node == node.id) {
+      shifted |= cursor != i;
       prev = u32(cursor++);
     } else if (!k.previous.empty()) {
       if (!mapped) {
@@ -247,6 +248,7 @@ void keep_begin(RuntimeCore& core) {
       if (const auto it = k.by_id.find(node.id); it != k.by_id.end()) {
         prev = it->second;
         cursor = std::size_t{prev} + 1;
+        shifted |= prev != i;
       }
     }
     k.prev_index[i] = prev;
@@ -258,7 +260,6 @@ void keep_begin(RuntimeCore& core) {
     rec.parent_offset = parent && *parent < i ? u32(i - *parent) : 0;
     rec.own_key = own_key(core, i);
     if (!k.on) continue;
-    if (prev != i && prev != PaintKeep::NONE) shifted = true;
     // Keepable: static, in the same place under the same parent, shown as it was.
     const auto* shown = core.scene.presented_near(node.id, hint);
     const bool fit = rec.is_static != 0 && dynamic_ok(core, i, shown);
