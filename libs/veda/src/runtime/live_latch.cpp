@@ -211,7 +211,8 @@ void FrameState::subscribe_live(std::vector<types::Node>& nodes, const Scene& sc
   };
   for (const types::Node& node : nodes) {
     const auto& bindings = node.cold->rare.live;
-    const bool live_text = node.text && node.text->cold->live;
+    // Flatten noted it, so the text record need not be read.
+    const bool live_text = node.live_text != 0 ? node.live_text == 2 : node.text && node.text->cold->live;
     const auto& pixels = node.visual.cold->pixels;
     const bool live_pixels = pixels && pixels->source;
     // The scene is asked only about the few nodes with a live source.

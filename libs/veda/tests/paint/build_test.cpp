@@ -1832,6 +1832,62 @@ TEST(PaintKeep, ARebuildCopiesWhatItLeftAsItWas) {
   }
 }
 
+// A rebuild that adds or drops nodes only after the last kept one leaves every earlier node at
+// its index: last frame's tables are written over where they stand, and still paint what a
+// full paint does.
+TEST(PaintKeep, ARebuildThatEndsLongerOrShorterCopiesWhatCameBefore) {
+  struct Case {
+    const char* name;
+    int cards, leaves;  // of the last card, after the edit
+  };
+  const Case cases[] = {
+      {"a leaf added at the end", 2, 4},
+      {"the last leaf dropped", 2, 2},
+      {"a card added at the end", 3, 3},
+      {"the last card dropped", 1, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto edited = std::make_shared<bool>(false);
+    const auto view = [edited, &c] {
+      const int cards = *edited ? c.cards : 2;
+      std::vector<El> out;
+      for (int k = 0; k < cards; ++k) {
+        El card = at(10, 10 + 90.0f * static_cast<float>(k), 120, 80).key("card" + std::to_string(k));
+        card.visual.background = {0.9f, 0.9f, 0.95f, 1};
+        const int leaves = *edited && k == cards - 1 ? c.leaves : 3;
+        for (int l = 0; l < leaves; ++l) {
+          El leaf = at(4, 4 + 20.0f * static_cast<float>(l), 100, 16).key("l" + std::to_string(l));
+          leaf.visual.background = {0.2f * static_cast<float>(l), 0.5f, 0.5f, 1};
+          card.push_child(std::move(leaf));
+        }
+        out.push_back(std::move(card));
+      }
+      return root_of(std::move(out));
+    };
+    Painter off(view, 300, 300, 2), on(view, 300, 300, 2);
+    off.core.paint.keep.disabled_override = true;
+    on.core.paint.keep.disabled_override = false;
+    for (Painter* k : {&off, &on}) {
+      k->paint_hits = true;
+      k->step();
+      k->step();
+    }
+    *edited = true;
+    for (Painter* k : {&off, &on}) {
+      k->handle().update([](Sheet&, veda::el::Tx&) {});
+      k->pump();
+      k->step();
+    }
+    expect_same_paint(off.core, on.core);
+    // The first card and its three leaves were left as they were, in place.
+    EXPECT_TRUE(on.core.paint.keep.in_place);
+    EXPECT_GE(on.core.paint.keep.copied, 4u);
+    for (Painter* k : {&off, &on}) k->step();
+    expect_same_paint(off.core, on.core);
+  }
+}
+
 // Anchored overlays follow their anchor as it is drawn, and are never drawn without one.
 TEST(PaintAnchors, AnOverlayIsDrawnBesideItsAnchorAsTheAnchorIsDrawn) {
   const auto view = [] {

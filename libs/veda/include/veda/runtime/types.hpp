@@ -165,6 +165,8 @@ struct Node {
   std::uint32_t looks = 0;
   // Flatten found the node to show its text plain (1) or concealed (2); 0: not noted, ask.
   std::uint8_t concealed = 0;
+  // Flatten found the node's text bound to a live value (2) or not (1); 0: not noted, ask.
+  std::uint8_t live_text = 0;
   std::uint64_t text_key = 0;  // the text system's cache key of that layout; 0: not cached
 
   // Whether a name selects this node: its exact path, or the flight selection rule.

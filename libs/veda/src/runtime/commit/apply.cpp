@@ -277,8 +277,12 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   sets.clear();
   std::vector<Node>& fresh = measured.nodes;
   const std::size_t new_count = fresh.size();
-  // The new tree's index; old nodes are looked up by id against it from here on.
-  tree.index.rebuild(fresh);
+  // The new tree's index; old nodes are looked up by id against it from here on. The solve
+  // built it over these nodes already, in the same order.
+  if (measured.indexed == new_count && !measured.index.direct.empty())
+    std::swap(tree.index, measured.index);
+  else
+    tree.index.rebuild(fresh);
 
   // 3. Outputs.
   commit.outputs.marks.reset();
@@ -460,12 +464,15 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     in.spans = sets.spans;
     in.landing_flights = sets.landed;
     in.aspect_changed = tree.aspect_changed;
+    in.matches = measured.matches;
+    in.paints_as_before = ap::paints_as_before;
     rc::walk(*this, fresh, in, sets.walk);
     for (const rc::Candidate& c : sets.walk.candidates)
       sets.candidates.push_back({zevo_zovi::Rc<std::string>::make(c.element), c.index, c.entering, std::nullopt});
   }
 
   // 22. Shared elements.
+  const bool shared_elements = !sets.candidates.empty() || !motion.matched.empty() || !motion.launches.list.empty();
   if (!sets.candidates.empty() || !motion.matched.empty()) {
     motion.match_elements(tree, paint, scene, nullptr, fresh, sets.candidates, tx, flags.force_snap, reduced_motion);
     sets.candidates.clear();
@@ -483,10 +490,15 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
                             tx.viewport_follow, viewport);
   }
 
-  // Nodes rebuilt exactly as they were keep their paint revision.
-  for (const auto& [o, n] : measured.matches)
-    if (o < tree.nodes.size() && n < new_count && ap::paints_as_before(fresh[n], tree.nodes[o]))
-      fresh[n].epoch = tree.nodes[o].epoch;
+  // Nodes rebuilt exactly as they were keep their paint revision. The walk asked while it had
+  // both nodes at hand; shared elements may have changed nodes since, and are asked again.
+  if (!shared_elements) {
+    for (const auto& [n, epoch] : sets.walk.kept_epochs) fresh[n].epoch = epoch;
+  } else {
+    for (const auto& [o, n] : measured.matches)
+      if (o < tree.nodes.size() && n < new_count && ap::paints_as_before(fresh[n], tree.nodes[o]))
+        fresh[n].epoch = tree.nodes[o].epoch;
+  }
 
   // 24. Old tree out.
   std::vector<Node> old = std::exchange(tree.nodes, {});
@@ -528,8 +540,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
       for (const Node& n : scratch.gone)
         if (pointer.prune_hover(n)) frame.actions.push(input::action::Action{input::action::HoverChange{n.path, false}});
     scratch.gone.clear();
-    commit::apply_scratch::recycle_old_texts(old);
-    old.clear();
+    commit::apply_scratch::release_old_nodes(old);
   }
   sets.walk.clear();
 

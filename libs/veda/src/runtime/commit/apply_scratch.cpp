@@ -31,6 +31,15 @@ void recycle_old_texts(std::vector<types::Node>& old_nodes) {
     if (n.moved == 0 && n.text) el::text_spec::recycle(std::move(n.text));
 }
 
+void release_old_nodes(std::vector<types::Node>& old_nodes) {
+  // From the back, so that each node goes while its record is still at hand.
+  while (!old_nodes.empty()) {
+    types::Node& n = old_nodes.back();
+    if (n.moved == 0 && n.text) el::text_spec::recycle(std::move(n.text));
+    old_nodes.pop_back();
+  }
+}
+
 std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old_nodes,
                                          std::span<const memo_reuse::ReuseSpan> spans,
                                          std::vector<OldRange>& ranges) {
@@ -47,8 +56,7 @@ std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old_nodes,
     ranges.emplace_back(first, count);
   }
   if (ranges.empty()) {
-    recycle_old_texts(old_nodes);
-    old_nodes.clear();
+    release_old_nodes(old_nodes);
     return old_nodes;
   }
   if (!ordered) std::sort(ranges.begin(), ranges.end());
@@ -60,8 +68,7 @@ std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old_nodes,
       if (old_nodes[i].moved == 0) base::panic("a moved block of old nodes holds a live node");
 #endif
   // Placeholders share nothing, so releasing the whole vector releases every old node once.
-  recycle_old_texts(old_nodes);
-  old_nodes.clear();
+  release_old_nodes(old_nodes);
   ranges.clear();
   return old_nodes;
 }

@@ -457,6 +457,7 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   }
   // Input and text are final here; apply asks this of every old node each commit.
   node.concealed = (node.input && node.input->secure) || (node.text && node.text->secure) ? 2 : 1;
+  node.live_text = node.text && node.text->cold.present() && node.text->cold->live ? 2 : 1;
   node.visual = std::move(e.visual);
   if (e.handlers.present()) {
     node.handlers = e.handlers.shared();

@@ -171,6 +171,9 @@ Measured Measurement::result(LayoutStore solved, std::vector<Node> laid) {
   out.outputs = std::move(outputs);
   out.layout = std::move(solved);
   out.nodes = std::move(laid);
+  // The solve placed these very nodes last and indexed them as it went.
+  out.indexed = out.nodes.size();
+  out.index = std::move(index);
   out.time_scale = time_scale;
   out.content_zoom = content_zoom;
   out.check_caret = check_caret;

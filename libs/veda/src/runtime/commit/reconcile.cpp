@@ -283,6 +283,7 @@ void WalkOutput::clear() {
   growing_exit_parents.clear();
   candidates.clear();
   reentered.clear();
+  kept_epochs.clear();
   finder.reset();
   landed_flight = false;
 }
@@ -315,7 +316,20 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
   const bool quiet_commit = in.commit_mode < 3 && in.shifts.empty() && in.landing_flights.empty() &&
                             core.motion.landing.empty() && scene.trace() == nullptr;
 
+  // The revision test of every matched node before `end`, each asked after its own walk.
+  std::size_t next_match = 0;
+  const auto settle = [&](std::size_t end) {
+    if (in.paints_as_before == nullptr) return;
+    // The last call asks every match left, whatever its order.
+    for (; next_match < in.matches.size() && (in.matches[next_match].second < end || end == count); ++next_match) {
+      const auto [o, k] = in.matches[next_match];
+      if (o < olds.size() && k < count && in.paints_as_before(nodes[k], olds[o]))
+        out.kept_epochs.emplace_back(k, olds[o].epoch);
+    }
+  };
+
   for (std::size_t i = 0; i < count; ++i) {
+    settle(i);
     // 1. Reused spans: identical to the old tree, only the zoom flag carries over.
     while (next_span < in.spans.size() && in.spans[next_span].new_start < i) ++next_span;
     if (next_span < in.spans.size() && in.spans[next_span].new_start == i && in.spans[next_span].length > 0) {
@@ -678,6 +692,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
                                   in.reduced_motion ? 0.15f : *reveal,
                                   core.time_scales_active ? store.node_time(id) : core.motion_clock);
   }
+  settle(count);
 }
 
 }  // namespace veda::runtime::commit::apply::reconcile

@@ -236,6 +236,9 @@ class Walker {
   const std::vector<types::Node>& nodes_;
   build::FrameTables& tables_;
   std::uint32_t slot_hint_ = 0;
+  // Last frame's entries of the run root being visited, while `PaintKeep::in_place` holds.
+  InheritedPaint kept_inherited_;
+  dovu_diradi::scene::Presented kept_presented_;
 
   std::optional<std::size_t> parent_of(std::size_t i) const {
     const auto p = nodes_[i].parent;
@@ -400,8 +403,10 @@ class Walker {
     const bool sound = inside(last.instances, p.previous.size()) && inside(last.targets, k.targets.size()) &&
                        inside(last.gestures, k.gestures.size()) && inside(last.regions, k.regions.size()) &&
                        inside(last.help, k.help.size()) && inside(last.drops, k.drops.size()) &&
-                       inside(last.touches, k.last_touches.size()) && prev + size <= k.last.inherited.size() &&
-                       prev + size <= p.last_records.size() && prev + size <= k.previous.size();
+                       inside(last.touches, k.last_touches.size()) &&
+                       prev + size <= (k.in_place ? tables_.inherited.size() : k.last.inherited.size()) &&
+                       prev + size <= (k.in_place ? p.records.size() : p.last_records.size()) &&
+                       prev + size <= k.previous.size();
     if (!sound) {
       k.on = false;
       if (keep::logging()) std::fprintf(stderr, "veda: paint keep: last frame's lists no longer match its records\n");
@@ -448,7 +453,28 @@ class Walker {
     const auto whole = [&](const auto& table, const auto& source) {
       return i == 0 && prev == 0 && table.size() == size && source.size() == size;
     };
-    if (whole(tables_.inherited, k.last.inherited) && whole(tables_.scale, k.last.scale) &&
+    // One copy of the run per table: element by element, each record's copy costs more
+    // than its bytes.
+    const auto run = [&](auto& table, const auto& source) {
+      std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(prev), size,
+                  table.begin() + static_cast<std::ptrdiff_t>(i));
+    };
+    if (k.in_place) {
+      // The carried tables hold last frame's entries where they stand; only the root's own,
+      // which its visit wrote over before the copy, go back to what last frame left.
+      tables_.inherited[i] = kept_inherited_;
+      k.presented[i] = kept_presented_;
+      if (whole(tables_.scale, k.last.scale) && whole(tables_.flags, k.last.flags) &&
+          whole(tables_.visible, k.last.visible)) {
+        std::swap(tables_.scale, k.last.scale);
+        std::swap(tables_.flags, k.last.flags);
+        std::swap(tables_.visible, k.last.visible);
+      } else {
+        run(tables_.scale, k.last.scale);
+        run(tables_.flags, k.last.flags);
+        run(tables_.visible, k.last.visible);
+      }
+    } else if (whole(tables_.inherited, k.last.inherited) && whole(tables_.scale, k.last.scale) &&
         whole(tables_.flags, k.last.flags) && whole(tables_.visible, k.last.visible) &&
         whole(p.drawn, k.last.drawn) && whole(core_.hit.clips, k.last.clips) && whole(p.records, p.last_records) &&
         whole(k.presented, k.last.presented)) {
@@ -461,12 +487,6 @@ class Walker {
       std::swap(p.records, p.last_records);
       std::swap(k.presented, k.last.presented);
     } else {
-      // One copy of the run per table: element by element, each record's copy costs more
-      // than its bytes.
-      const auto run = [&](auto& table, const auto& source) {
-        std::copy_n(source.begin() + static_cast<std::ptrdiff_t>(prev), size,
-                    table.begin() + static_cast<std::ptrdiff_t>(i));
-      };
       run(tables_.inherited, k.last.inherited);
       run(tables_.scale, k.last.scale);
       run(tables_.flags, k.last.flags);
@@ -1697,6 +1717,11 @@ class Walker {
     InheritedPaint& ip = tables_.inherited[i];
     static const InheritedPaint root_record{};
     const InheritedPaint& parent_ip = parent ? tables_.inherited[*parent] : root_record;
+    // A root a copy may carry over: last frame's entries, which the visit writes over first.
+    if (const auto& k = core_.paint.keep; k.in_place && k.keepable[i] != 0) {
+      kept_inherited_ = ip;
+      kept_presented_ = k.presented[i];
+    }
     ip = parent_ip;
     if (!parent && core_.host.content_offset) ip.offset[1] -= *core_.host.content_offset;
     // A header whose parent fades content below it is drawn under the parent's own top edge.

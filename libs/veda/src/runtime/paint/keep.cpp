@@ -184,6 +184,7 @@ void keep_begin(RuntimeCore& core) {
   const auto& nodes = core.tree.nodes;
   const std::size_t n = nodes.size();
   k.copied = 0;
+  k.in_place = false;
   const bool raise = !p.order.empty();
   const bool off = !core.motion.launches.list.empty() || !core.motion.landing.empty() || raise ||
                    !core.motion.text_flights.empty() || core.keyboard.modal.has_value();
@@ -225,6 +226,7 @@ void keep_begin(RuntimeCore& core) {
   k.keepable.assign(n, 0);
   k.by_id.clear();
   bool mapped = false;
+  bool shifted = false;
   std::size_t cursor = 0;
   std::uint32_t hint = 0;
   // No presented record changed since the last walk began: every node that has one shows
@@ -236,6 +238,7 @@ void keep_begin(RuntimeCore& core) {
     const types::Node& node = nodes[i];
     std::uint32_t prev = PaintKeep::NONE;
     if (cursor < k.previous.size() && k.previous[cursor].node == node.id) {
+      shifted |= cursor != i;
       prev = u32(cursor++);
     } else if (!k.previous.empty()) {
       if (!mapped) {
@@ -245,6 +248,7 @@ void keep_begin(RuntimeCore& core) {
       if (const auto it = k.by_id.find(node.id); it != k.by_id.end()) {
         prev = it->second;
         cursor = std::size_t{prev} + 1;
+        shifted |= prev != i;
       }
     }
     k.prev_index[i] = prev;
@@ -285,6 +289,25 @@ void keep_begin(RuntimeCore& core) {
   if (k.on)
     for (std::size_t i = n; i-- > 0;)
       if (const auto parent = nodes[i].parent; parent && *parent < i && k.keepable[i] == 0) k.keepable[*parent] = 0;
+  k.in_place = k.on && !shifted;
+  if (k.in_place) tables_in_place(core);
+}
+
+void tables_in_place(RuntimeCore& core) {
+  auto& p = core.paint;
+  PaintKeep& k = p.keep;
+  const std::size_t n = core.tree.nodes.size();
+  // The frame began by handing last frame's tables to the copy source: they come back, and
+  // the frame writes over them.
+  const auto back = [n](auto& table, auto& last) {
+    std::swap(table, last);
+    table.resize(n);
+  };
+  back(p.tables.inherited, k.last.inherited);
+  back(p.drawn, k.last.drawn);
+  back(core.hit.clips, k.last.clips);
+  back(p.records, p.last_records);
+  back(k.presented, k.last.presented);
 }
 
 }  // namespace veda::runtime::paint::walk

@@ -128,6 +128,8 @@ void paint_stop_gradient(RuntimeCore& core, const Visit& v);
 void paint_ring(RuntimeCore& core, const Visit& v);
 // Paint keep before the walk: the frame decision and the classification of every node.
 void keep_begin(RuntimeCore& core);
+// The tables a copy carries take last frame's buffers back, once `PaintKeep::in_place` holds.
+void tables_in_place(RuntimeCore& core);
 // Whether something changes the node's paint this frame without a new paint revision.
 bool dynamic_ok(const RuntimeCore& core, std::size_t i);
 // The same, given what the scene shows of the node.

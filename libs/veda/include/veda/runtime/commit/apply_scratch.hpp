@@ -37,6 +37,8 @@ struct ApplyScratch {
 // Hands the text records of old nodes about to be released to the thread's pool for the
 // next view's texts (see el::text_spec::recycle); placeholders are skipped.
 void recycle_old_texts(std::vector<types::Node>& old_nodes);
+// The same, each node released right after its text, in one pass; the vector is left empty.
+void release_old_nodes(std::vector<types::Node>& old_nodes);
 
 // Drops the old nodes the new tree did not take over and hands the vector back empty, its
 // capacity kept. Moved blocks hold only placeholders left by memo reuse.

@@ -98,6 +98,10 @@ struct WalkInput {
   std::span<const types::NodeId> landing_flights;
   std::span<const types::NodeId> aspect_changed;
   std::span<const ListRows> lists;
+  // Path takeovers (old index, new index), and the test by which a rebuilt node keeps its old
+  // node's paint revision: the walk asks it once a node is done, while both are at hand.
+  std::span<const std::pair<std::uint32_t, std::uint32_t>> matches;
+  bool (*paints_as_before)(const types::Node& now, const types::Node& old) = nullptr;
 };
 
 // A node that names a shared element, for matching after the walk.
@@ -118,6 +122,7 @@ struct WalkOutput {
   std::vector<Candidate> candidates;
   std::vector<std::pair<std::string, std::string>> reentered;  // (list path, row key)
   bool landed_flight = false;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> kept_epochs;  // (new index, old paint revision)
   // Old nodes by id; its table's storage is kept from walk to walk.
   paint::tracks::Finder finder;
 

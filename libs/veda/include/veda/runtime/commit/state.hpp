@@ -69,6 +69,9 @@ struct Measured {
   Outputs outputs;
   veda_layout::store::LayoutStore layout;
   std::vector<types::Node> nodes;  // pre-order
+  // The id index placement built over `nodes`, and how many nodes it was built for.
+  types::NodeIndex index;
+  std::size_t indexed = 0;
   std::vector<layout_read::LayoutRead> layout_reads;
   // Memo reuse: one span per spliced run, and the path takeovers (old index, new index).
   std::vector<memo_reuse::ReuseSpan> spans;

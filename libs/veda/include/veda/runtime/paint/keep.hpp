@@ -88,6 +88,9 @@ struct PaintKeep {
   std::optional<std::pair<double, double>> step;  // the clocks of the last paint
   std::optional<std::uint64_t> presentation;       // the scene's presentation version at the last walk
   bool on = false;         // reuse this frame
+  // Every node painted last frame kept its index: the per-node tables a copy carries are
+  // last frame's own, written over in place, so a copied run is already where it belongs.
+  bool in_place = false;
   bool recording = false;  // this frame's records are written
   std::uint64_t copied = 0;
   Counters counters;
