@@ -1,11 +1,14 @@
-// One frame of a settled 920 × 660 window drawing 10,000 instances, on the simulated loop
-// with a recording GPU: a quiet timer frame whose step changed nothing (no acquire, no
-// encoding), beside a full frame of the same window.
+// One frame of a settled 920 × 660 window drawing 10,000 instances (a view of 100 × 100 small
+// boxes, painted by the runtime), on the simulated loop with a recording GPU: a quiet timer
+// frame whose step changed nothing (no acquire, no encoding), beside a full frame of the same
+// window.
 #include <veda/app/app.hpp>
 #include <veda/el/el.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/host.hpp>
+
+#include <flexgrid/style.hpp>
 
 #include <benchmark/benchmark.h>
 #include <gpu/recording.hpp>
@@ -19,17 +22,32 @@ namespace {
 using veda::window::host::Host;
 using platform::ui::sim::SimLoop;
 
-constexpr std::size_t INSTANCES = 10'000;
+constexpr int COLUMNS = 100, ROWS = 100;
+constexpr std::size_t INSTANCES = COLUMNS * ROWS;
 constexpr auto FRAME_GAP = std::chrono::milliseconds(17);
 
 struct Still {};
+
+// One filled 8 × 5 box per instance, 9 × 6 apart.
+veda::el::El box_grid() {
+  veda::el::El root;
+  root.children.reserve(INSTANCES);
+  for (int i = 0; i < COLUMNS * ROWS; ++i) {
+    auto box = veda::el::El().absolute(static_cast<float>(i % COLUMNS) * 9, static_cast<float>(i / COLUMNS) * 6);
+    box.style.set_width(flexgrid::Dim::length(8));
+    box.style.set_height(flexgrid::Dim::length(5));
+    box.visual.background = {0.2f, 0.3f, 0.4f, 1};
+    root.push_child(std::move(box));
+  }
+  return root;
+}
 
 veda::app::App<Still> still_app() {
   veda::app::AppSpec<Still> s;
   s.name = "Still";
   s.size = {920, 660};
   s.state = [] { return Still{}; };
-  s.view = [](Still&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+  s.view = [](Still&, veda::runtime::cx::CxCore&) { return box_grid(); };
   return veda::app::App<Still>(std::move(s));
 }
 
@@ -49,12 +67,28 @@ void timer_frame(bool quiet) {
   else h.draw(*sim, true);
 }
 
+// The window must draw what it claims, and a quiet frame must draw nothing.
+bool checked(benchmark::State& state, std::uint64_t drawn) {
+  const std::size_t instances = host().app().rt().instances.size();
+  state.counters["instances"] = static_cast<double>(instances);
+  if (instances != INSTANCES) {
+    state.SkipWithError("the window does not draw its 10,000 instances");
+    return false;
+  }
+  if (drawn != 0) {
+    state.SkipWithError("a quiet frame drew");
+    return false;
+  }
+  return true;
+}
+
 void BM_QuietFrame(benchmark::State& state) {
   const auto before = host().drawn_frames();
+  if (!checked(state, 0)) return;
   for (auto _ : state) timer_frame(true);
-  state.counters["drawn_per_frame"] =
-      static_cast<double>(host().drawn_frames() - before) / static_cast<double>(state.iterations());
-  state.counters["instances"] = static_cast<double>(host().app().rt().instances.size());
+  const auto drawn = host().drawn_frames() - before;
+  state.counters["drawn_per_frame"] = static_cast<double>(drawn) / static_cast<double>(state.iterations());
+  (void)checked(state, drawn);
 }
 
 void BM_FullFrame(benchmark::State& state) {
@@ -83,18 +117,6 @@ int main(int argc, char** argv) {
   };
   auto& services = veda::window::host::services();
   services.instance = [instance = recording.instance] { return instance; };
-  // The same 10,000 instances every frame: what a settled window paints.
-  services.painter = [](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver&) {
-    if (core.instances.size() != INSTANCES) {
-      veda::render::instance::Instance box;
-      box.rect = {0, 0, 8, 8};
-      box.fill = {0.2f, 0.3f, 0.4f, 1};
-      core.instances.assign(INSTANCES, box);
-      for (std::size_t i = 0; i < INSTANCES; ++i)
-        core.instances[i].rect = {static_cast<float>(i % 100) * 9, static_cast<float>(i / 100) * 6, 8, 5};
-    }
-    return false;
-  };
   const auto t0 = loop->clock().now();
   loop->at(t0 + std::chrono::seconds(1), [](SimLoop& l) {
     benchmark::RunSpecifiedBenchmarks();

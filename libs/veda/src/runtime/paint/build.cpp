@@ -421,7 +421,13 @@ class Walker {
       for (std::uint32_t j = last.instances.start; j < last.instances.end; ++j)
         p.spring_ids.push_back(ids ? k.spring_ids[j] : 0);
     }
-    list.insert(list.end(), p.previous.begin() + last.instances.start, p.previous.begin() + last.instances.end);
+    // Last frame's whole list, taken back rather than copied: nothing reads the copy source
+    // after a copy of the whole tree, and the next frame takes this buffer as its source again.
+    if (i == 0 && size == core_.tree.nodes.size() && at == 0 && last.instances.start == 0 &&
+        last.instances.end == p.previous.size())
+      list.swap(p.previous);
+    else
+      list.insert(list.end(), p.previous.begin() + last.instances.start, p.previous.begin() + last.instances.end);
     const auto mark_shift = static_cast<std::int64_t>(hit.targets.size()) - last.targets.start;
     const std::size_t targets_at = hit.targets.size(), gestures_at = hit.gesture_starts.size(),
                       regions_at = hit.input_regions.size(), help_at = hit.help_targets.size(),

@@ -234,6 +234,7 @@ void keep_begin(RuntimeCore& core) {
   const std::uint64_t presentation = core.scene.presentation_version();
   const bool shown_as_recorded = k.presentation == presentation;
   k.presentation = presentation;
+  const bool log = keep::logging();
   for (std::size_t i = 0; i < n; ++i) {
     const types::Node& node = nodes[i];
     std::uint32_t prev = PaintKeep::NONE;
@@ -273,7 +274,7 @@ void keep_begin(RuntimeCore& core) {
                        (!shown_as_recorded && !(*shown == k.last.presented[prev])) || !core.scene.bare_at(hint - 1);
     ok = ok && !moved;
     k.keepable[i] = ok ? 1 : 0;
-    if (keep::logging()) {
+    if (log) {
       auto& c = k.counters;
       const char* line = nullptr;
       if (!fit) ++c.unfit;
