@@ -83,14 +83,15 @@ SetSteps& set_steps() {
 template <class F>
 void store_slot(El& el, F Handlers::*field, Slot slot, F f) {
   SetSteps& steps = set_steps();
-  if (f && steps.stateless.contains(f.get())) {
+  if (f) {
     const void* handler = f.get();
     const zevo_zovi::Rc<Handlers>& from = el.handlers.shared();
+    // Only stateless handlers are in the table: a step found needs no further asking.
     if (const SetStep* s = steps.find(from, handler, slot)) {
       el.handlers.adopt(s->to);
       return;
     }
-    if (!from || steps.made(from)) {
+    if ((!from || steps.made(from)) && steps.stateless.contains(handler)) {
       auto to = from ? zevo_zovi::Rc<Handlers>::make(*from) : zevo_zovi::Rc<Handlers>::make();
       to.make_mut().*field = std::move(f);
       steps.add(SetStep{from, handler, slot, to});
