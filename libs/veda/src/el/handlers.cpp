@@ -54,12 +54,24 @@ struct SetSteps {
   static constexpr std::size_t SIZE = 32;
   std::array<SetStep, SIZE> steps;
   std::size_t next = 0;
+  // The two steps found last, asked first: an element's stores follow one another.
+  std::array<std::size_t, 2> recent{0, 0};
   std::unordered_set<const void*> stateless;  // the records `share` keeps per callable type
 
-  const SetStep* find(const zevo_zovi::Rc<Handlers>& from, const void* handler, Slot slot) const {
-    for (const SetStep& s : steps)
-      if (s.handler == handler && s.slot == slot && s.to && ptr_eq(s.from, from)) return &s;
+  bool is(std::size_t i, const zevo_zovi::Rc<Handlers>& from, const void* handler, Slot slot) const {
+    const SetStep& s = steps[i];
+    return s.handler == handler && s.slot == slot && s.to && ptr_eq(s.from, from);
+  }
+  const SetStep* find(const zevo_zovi::Rc<Handlers>& from, const void* handler, Slot slot) {
+    for (const std::size_t i : recent)
+      if (is(i, from, handler, slot)) return found(i);
+    for (std::size_t i = 0; i < SIZE; ++i)
+      if (is(i, from, handler, slot)) return found(i);
     return nullptr;
+  }
+  const SetStep* found(std::size_t i) {
+    if (recent[0] != i) recent = {i, recent[0]};
+    return &steps[i];
   }
   // Whether `set` is one of the shared sets: only those, or none, may start a step.
   bool made(const zevo_zovi::Rc<Handlers>& set) const {

@@ -63,9 +63,6 @@ void store_copy(El& el,
 // Marks the transaction as run by an any-state handler.
 void mark_local(Tx& tx);
 
-// `Held` names what the callable `f` holds, when it holds only that. An empty `Held` means any
-// two such callables behave alike, so each thread keeps one record per callable type: views
-// rebuilt every frame then allocate nothing for their stateless handlers.
 // Notes a record `share` keeps for a stateless callable, which the stores may then share
 // whole handler sets over.
 void note_stateless(const void* record);
@@ -76,6 +73,9 @@ Fn<Sig> noted_stateless(Fn<Sig> f) {
   return f;
 }
 
+// `Held` names what the callable `f` holds, when it holds only that. An empty `Held` means any
+// two such callables behave alike, so each thread keeps one record per callable type: views
+// rebuilt every frame then allocate nothing for their stateless handlers.
 template <class Sig, class Held = void, class F>
 Fn<Sig> share(F f) {
   if constexpr (!std::is_void_v<Held> && std::is_empty_v<Held>) {
