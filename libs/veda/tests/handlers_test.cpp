@@ -117,6 +117,61 @@ TEST(Handlers, StatelessHandlersShareOneRecord) {
   for (const El* e : {&a, &b, &one, &two}) press(*e, States{StateRef::of(ui), std::nullopt});
   EXPECT_EQ(ui.log, (std::vector<std::string>{"leaf", "leaf", "1", "2"}));
 }
+// A set of stateless handlers alone is one record for every element built alike; a set that
+// holds state, or was written directly, stays the element's own.
+TEST(Handlers, StatelessSetsAreSharedWhole) {
+  struct Case {
+    const char* name;
+    El (*build)(int);
+    bool shared;
+  };
+  const Case cases[] = {
+      {"press and hover",
+       [](int) {
+         El e = El().on_press<Ui>([](Ui& u) { u.log.push_back("press"); });
+         return std::move(e).on_hover_change<Ui>([](Ui&, bool, Tx&) {});
+       },
+       true},
+      {"a stateful press first",
+       [](int n) {
+         El e = El().on_press<Ui>([n](Ui& u) { u.log.push_back(std::to_string(n)); });
+         return std::move(e).on_hover_change<Ui>([](Ui&, bool, Tx&) {});
+       },
+       false},
+      {"a stateful press last",
+       [](int n) {
+         El e = El().on_hover_change<Ui>([](Ui&, bool, Tx&) {});
+         return std::move(e).on_press<Ui>([n](Ui& u) { u.log.push_back(std::to_string(n)); });
+       },
+       false},
+      {"a field written directly",
+       [](int n) {
+         El e = El().on_press<Ui>([](Ui& u) { u.log.push_back("press"); });
+         e.handlers.deref_mut().hover_enter_delay = static_cast<float>(n);
+         return e;
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const El a = c.build(1), b = c.build(2);
+    EXPECT_EQ(same(a.handlers, b.handlers), c.shared);
+    EXPECT_TRUE(a.handlers->on_press);
+  }
+  // Writing to one of the sharing elements leaves the others as they were.
+  const Case& alike = cases[0];
+  const El a = alike.build(0);
+  El b = alike.build(0);
+  b.handlers.deref_mut().hover_enter_delay = 0.5f;
+  EXPECT_FALSE(same(a.handlers, b.handlers));
+  EXPECT_EQ(a.handlers->hover_enter_delay, 0.0f);
+  EXPECT_EQ(alike.build(0).handlers->hover_enter_delay, 0.0f);
+  Ui ui;
+  press(a, States{StateRef::of(ui), std::nullopt});
+  press(b, States{StateRef::of(ui), std::nullopt});
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"press", "press"}));
+}
+
 TEST(Handlers, DragRestoresWhatItHeldWhenCancelled) {
   struct Case {
     const char* name;

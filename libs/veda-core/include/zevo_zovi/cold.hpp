@@ -20,10 +20,13 @@ class Cold {
   const T& operator*() const { return deref(); }
   const T* operator->() const { return &deref(); }
 
+  // A first write starts from a value made afresh, which is the fallback without reading it.
   T& deref_mut() {
-    if (!rc_) rc_ = Rc<T>::make(fallback());
+    if (!rc_) rc_ = Rc<T>::make();
     return rc_.make_mut();
   }
+  // Holds `rc`'s record from now on, shared with whoever else holds it.
+  void adopt(Rc<T> rc) { rc_ = std::move(rc); }
 
   // The same record, or both absent.
   friend bool same(const Cold& a, const Cold& b) { return ptr_eq(a.rc_, b.rc_); }

@@ -7,6 +7,9 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
 
+#include <array>
+#include <unordered_set>
+
 namespace veda::el {
 
 handler_set::Handlers::Handlers() = default;
@@ -30,31 +33,120 @@ constexpr std::uint8_t ROLE_SLIDER = 6;
 
 handler_set::Handlers& set(El& el) { return el.handlers.deref_mut(); }
 
+using handler_set::Handlers;
+
+// Which handler a store writes, for the steps below.
+enum Slot : std::uint8_t { PRESS, DOUBLE_PRESS, SECONDARY_PRESS, HOVER_CHANGE, POINTER_MOVE, DRAG, LAYOUT, COPY };
+
+// A handler set made of stateless handlers alone, and the set (or none) it was made from by
+// one store. A view rebuilt every frame reaches the same few sets again and again: its
+// elements then share one record per set instead of each copying, and later dropping, one
+// of its own. Only stateless handlers take part, so a set kept here holds nothing alive that
+// its elements' owners could miss.
+struct SetStep {
+  zevo_zovi::Rc<Handlers> from;
+  const void* handler = nullptr;
+  Slot slot = PRESS;
+  zevo_zovi::Rc<Handlers> to;
+};
+
+struct SetSteps {
+  static constexpr std::size_t SIZE = 32;
+  std::array<SetStep, SIZE> steps;
+  std::size_t next = 0;
+  // The two steps found last, asked first: an element's stores follow one another.
+  std::array<std::size_t, 2> recent{0, 0};
+  std::unordered_set<const void*> stateless;  // the records `share` keeps per callable type
+
+  bool is(std::size_t i, const zevo_zovi::Rc<Handlers>& from, const void* handler, Slot slot) const {
+    const SetStep& s = steps[i];
+    return s.handler == handler && s.slot == slot && s.to && ptr_eq(s.from, from);
+  }
+  const SetStep* find(const zevo_zovi::Rc<Handlers>& from, const void* handler, Slot slot) {
+    for (const std::size_t i : recent)
+      if (is(i, from, handler, slot)) return found(i);
+    for (std::size_t i = 0; i < SIZE; ++i)
+      if (is(i, from, handler, slot)) return found(i);
+    return nullptr;
+  }
+  const SetStep* found(std::size_t i) {
+    if (recent[0] != i) recent = {i, recent[0]};
+    return &steps[i];
+  }
+  // Whether `set` is one of the shared sets: only those, or none, may start a step.
+  bool made(const zevo_zovi::Rc<Handlers>& set) const {
+    for (const SetStep& s : steps)
+      if (s.to && ptr_eq(s.to, set)) return true;
+    return false;
+  }
+  void add(SetStep step) {
+    steps[next] = std::move(step);
+    next = (next + 1) % SIZE;
+  }
+};
+
+SetSteps& set_steps() {
+  thread_local SetSteps steps;
+  return steps;
+}
+
+// Writes `f` into the element's set: a stateless handler over a shared set (or none) takes
+// the shared set that results, any other the element's own set, copied on write.
+template <class F>
+void store_slot(El& el, F Handlers::*field, Slot slot, F f) {
+  SetSteps& steps = set_steps();
+  if (f) {
+    const void* handler = f.get();
+    const zevo_zovi::Rc<Handlers>& from = el.handlers.shared();
+    // Only stateless handlers are in the table: a step found needs no further asking.
+    if (const SetStep* s = steps.find(from, handler, slot)) {
+      el.handlers.adopt(s->to);
+      return;
+    }
+    if ((!from || steps.made(from)) && steps.stateless.contains(handler)) {
+      auto to = from ? zevo_zovi::Rc<Handlers>::make(*from) : zevo_zovi::Rc<Handlers>::make();
+      to.make_mut().*field = std::move(f);
+      steps.add(SetStep{from, handler, slot, to});
+      el.handlers.adopt(std::move(to));
+      return;
+    }
+  }
+  set(el).*field = std::move(f);
+}
+
 }  // namespace
 
+void note_stateless(const void* record) { set_steps().stateless.insert(record); }
+
 void store_press(El& el, Fn<void(States, Tx&)> f) {
-  set(el).on_press = std::move(f);
+  store_slot(el, &Handlers::on_press, PRESS, std::move(f));
   if (el.role == ROLE_GROUP) el.role = ROLE_BUTTON;
 }
 
-void store_double_press(El& el, Fn<void(States, Tx&)> f) { set(el).on_double_press = std::move(f); }
-
-void store_secondary_press(El& el, Fn<void(States, PointerEvent, Tx&)> f) {
-  set(el).on_secondary_press = std::move(f);
+void store_double_press(El& el, Fn<void(States, Tx&)> f) {
+  store_slot(el, &Handlers::on_double_press, DOUBLE_PRESS, std::move(f));
 }
 
-void store_hover_change(El& el, Fn<void(States, bool, Tx&)> f) { set(el).on_hover_change = std::move(f); }
+void store_secondary_press(El& el, Fn<void(States, PointerEvent, Tx&)> f) {
+  store_slot(el, &Handlers::on_secondary_press, SECONDARY_PRESS, std::move(f));
+}
 
-void store_pointer_move(El& el, Fn<void(States, PointerEvent, Tx&)> f) { set(el).on_pointer_move = std::move(f); }
+void store_hover_change(El& el, Fn<void(States, bool, Tx&)> f) {
+  store_slot(el, &Handlers::on_hover_change, HOVER_CHANGE, std::move(f));
+}
 
-void store_drag(El& el, Fn<void(States, Drag&, Tx&)> f) { set(el).on_drag = std::move(f); }
+void store_pointer_move(El& el, Fn<void(States, PointerEvent, Tx&)> f) {
+  store_slot(el, &Handlers::on_pointer_move, POINTER_MOVE, std::move(f));
+}
+
+void store_drag(El& el, Fn<void(States, Drag&, Tx&)> f) { store_slot(el, &Handlers::on_drag, DRAG, std::move(f)); }
 
 void store_copy(El& el,
                 Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)> f) {
-  set(el).on_copy = std::move(f);
+  store_slot(el, &Handlers::on_copy, COPY, std::move(f));
 }
 
-void store_layout(El& el, Fn<void(States, Rect4, Tx&)> f) { set(el).on_layout = std::move(f); }
+void store_layout(El& el, Fn<void(States, Rect4, Tx&)> f) { store_slot(el, &Handlers::on_layout, LAYOUT, std::move(f)); }
 
 void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag) {
   focus::ModalSpec modal;

@@ -1,9 +1,11 @@
 #include "commit/node_rig.hpp"
 
+#include <veda/el/handler_set.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/commit/apply_scratch.hpp>
 #include <veda/runtime/commit/exits.hpp>
+#include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/commit/prune.hpp>
 #include <veda/runtime/core.hpp>
 #include <rivi_rodu/text_system.hpp>
@@ -330,6 +332,35 @@ TEST(Prune, TheTreeSummaryAndLoopsComeFromOnePass) {
   EXPECT_EQ(s.summary.pictures, 1);
   EXPECT_EQ(s.summary.watchers, 0);
   EXPECT_FALSE(s.loops);
+}
+
+// Hover tracking skips its search for delayed elements when the summary finds none, from the
+// looks flatten noted or, without them, from the set itself.
+TEST(Prune, TheSummaryNotesHoverDelays) {
+  struct Case {
+    const char* name;
+    float enter, leave;
+    bool noted;
+    std::uint8_t want;
+  };
+  const Case cases[] = {
+      {"no delay", 0, 0, true, 0},
+      {"an enter delay, looks not noted", 0.2f, 0, false, 1},
+      {"a leave delay, looks noted", 0, 0.3f, true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Node> nodes = {node_at(1, std::nullopt), node_at(2, 0)};
+    veda::el::handler_set::Handlers h;
+    h.hover_enter_delay = c.enter;
+    h.hover_leave_delay = c.leave;
+    nodes[1].handlers = zevo_zovi::Rc<veda::el::handler_set::Handlers>::make(h);
+    if (c.noted) {
+      nodes[1].looks_of = nodes[1].handlers.get();
+      nodes[1].looks = veda::runtime::commit::flatten::looks_of(*nodes[1].handlers);
+    }
+    EXPECT_EQ(veda::runtime::commit::prune::summarise(nodes).summary.hover_delays, c.want);
+  }
 }
 
 TEST(Prune, PathChainListsEveryPrefix) {

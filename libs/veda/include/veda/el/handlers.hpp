@@ -63,13 +63,23 @@ void store_copy(El& el,
 // Marks the transaction as run by an any-state handler.
 void mark_local(Tx& tx);
 
+// Notes a record `share` keeps for a stateless callable, which the stores may then share
+// whole handler sets over.
+void note_stateless(const void* record);
+
+template <class Sig>
+Fn<Sig> noted_stateless(Fn<Sig> f) {
+  note_stateless(f.get());
+  return f;
+}
+
 // `Held` names what the callable `f` holds, when it holds only that. An empty `Held` means any
 // two such callables behave alike, so each thread keeps one record per callable type: views
 // rebuilt every frame then allocate nothing for their stateless handlers.
 template <class Sig, class Held = void, class F>
 Fn<Sig> share(F f) {
   if constexpr (!std::is_void_v<Held> && std::is_empty_v<Held>) {
-    thread_local const Fn<Sig> shared = Fn<Sig>::make(std::move(f));
+    thread_local const Fn<Sig> shared = noted_stateless(Fn<Sig>::make(std::move(f)));
     return shared;
   } else {
     return Fn<Sig>::make(std::move(f));

@@ -207,6 +207,7 @@ struct TreeSummary {
   std::uint8_t watchers = 0;
   std::uint8_t focus_extra = 0;
   std::uint8_t key_up = 0;  // some element handles key releases
+  std::uint8_t hover_delays = 0;  // some element has a hover delay
   bool operator==(const TreeSummary&) const = default;
 };
 

@@ -154,7 +154,8 @@ bool handlers_alike(const Node& n, const Node& o) {
   if (ptr_eq(n.handlers, o.handlers)) return true;
   if (!n.handlers || !o.handlers) return false;
   using Looks = commit::flatten::HandlerLooks;
-  const std::uint32_t a = looks_of(n), b = looks_of(o);
+  // Paint reads no hover delay.
+  const std::uint32_t a = looks_of(n) & ~Looks::HOVER_DELAY, b = looks_of(o) & ~Looks::HOVER_DELAY;
   if (((a | b) & Looks::OPAQUE_LOOKS) != 0 || a != b) return false;
   return (a & Looks::HAS_PRESS_SCALE) == 0 || n.handlers->press_scale == o.handlers->press_scale;
 }

@@ -462,7 +462,11 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   if (e.handlers.present()) {
     node.handlers = e.handlers.shared();
     node.looks_of = node.handlers.get();
-    node.looks = looks_of(*node.handlers);
+    // The old node's set, when it is the same record, was noted already: it cannot have
+    // changed while that node held it.
+    const bool noted = matched != nullptr && ptr_eq(matched->handlers, node.handlers) &&
+                       matched->looks_of == matched->handlers.get();
+    node.looks = noted ? matched->looks : looks_of(*node.handlers);
   }
   // The extras and the record are large: only built for a node that may keep one.
   if (has_rare || room || span || picture) {
@@ -552,18 +556,37 @@ std::pair<std::string, types::NodeId> resolve_path_and_id(std::string_view path,
 std::uint32_t looks_of(const el::handler_set::Handlers& h) {
   if (h.modal || h.gestures || h.drop || h.paste || h.hold || h.spellcheck || h.focus_change)
     return HandlerLooks::OPAQUE_LOOKS;
-  const bool slots[] = {bool(h.on_window_focus), bool(h.field_menu), bool(h.on_press), bool(h.on_double_press),
-                        bool(h.on_secondary_press), bool(h.on_middle_press), bool(h.on_hover), bool(h.on_hover_change),
-                        bool(h.on_pointer_move), bool(h.on_drag), bool(h.on_pointer_move_local), bool(h.on_drag_start),
-                        bool(h.on_drag_end), bool(h.at_bottom), bool(h.on_visible_rows), bool(h.on_layout),
-                        bool(h.on_screen_rect), bool(h.on_drawn_layout), bool(h.on_visible), bool(h.live_source),
-                        bool(h.scroll_watch), bool(h.copy_source), bool(h.on_selection_change), bool(h.on_copy),
-                        bool(h.drag_out_source), bool(h.spellcheck_languages)};
   // The first slot takes the highest bit: on_layout lands on bit 10, on_drawn_layout on bit 8.
-  static_assert(std::size(slots) == 26);
   std::uint32_t bits = 0;
-  for (const bool on : slots) bits = bits << 1 | (on ? 1u : 0u);
+  const auto slot = [&bits](bool on) { bits = bits << 1 | (on ? 1u : 0u); };
+  slot(bool(h.on_window_focus));
+  slot(bool(h.field_menu));
+  slot(bool(h.on_press));
+  slot(bool(h.on_double_press));
+  slot(bool(h.on_secondary_press));
+  slot(bool(h.on_middle_press));
+  slot(bool(h.on_hover));
+  slot(bool(h.on_hover_change));
+  slot(bool(h.on_pointer_move));
+  slot(bool(h.on_drag));
+  slot(bool(h.on_pointer_move_local));
+  slot(bool(h.on_drag_start));
+  slot(bool(h.on_drag_end));
+  slot(bool(h.at_bottom));
+  slot(bool(h.on_visible_rows));
+  slot(bool(h.on_layout));
+  slot(bool(h.on_screen_rect));
+  slot(bool(h.on_drawn_layout));
+  slot(bool(h.on_visible));
+  slot(bool(h.live_source));
+  slot(bool(h.scroll_watch));
+  slot(bool(h.copy_source));
+  slot(bool(h.on_selection_change));
+  slot(bool(h.on_copy));
+  slot(bool(h.drag_out_source));
+  slot(bool(h.spellcheck_languages));
   if (h.press_scale) bits |= HandlerLooks::HAS_PRESS_SCALE;
+  if (h.hover_enter_delay != 0 || h.hover_leave_delay != 0) bits |= HandlerLooks::HOVER_DELAY;
   return bits;
 }
 

@@ -25,8 +25,11 @@ Summary summarise(const std::vector<Node>& nodes) {
     }
     if (flatten::looks_noted(n)) {
       if ((n.looks & flatten::HandlerLooks::WATCHES_LAYOUT) != 0) s.watchers = 1;
-    } else if (n.handlers && (n.handlers->on_layout || n.handlers->on_screen_rect || n.handlers->on_drawn_layout)) {
-      s.watchers = 1;
+      if ((n.looks & flatten::HandlerLooks::HOVER_DELAY) != 0) s.hover_delays = 1;
+    } else if (n.handlers) {
+      const auto& h = *n.handlers;
+      if (h.on_layout || h.on_screen_rect || h.on_drawn_layout) s.watchers = 1;
+      if (h.hover_enter_delay != 0 || h.hover_leave_delay != 0) s.hover_delays = 1;
     }
     if (n.focus && n.focus->spare_value) s.focus_extra = 1;
     // Looks that follow focus ask for an interaction pass on every focus change.

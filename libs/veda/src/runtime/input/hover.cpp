@@ -2,6 +2,7 @@
 // and their delays. Only actions are queued here; handlers run in the next frame step.
 #include <veda/runtime/core.hpp>
 
+#include <veda/runtime/commit/flatten.hpp>
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
@@ -41,6 +42,16 @@ bool hv_press_look(const Node& n) { return hv_box(n).press_color.a > 0; }
 // A press amount to animate: a press colour, or a look painted from the amount itself.
 bool hv_press_amount(const Node& n) { return hv_press_look(n) || hv_box(n).press_visual; }
 
+// Whether the node's set has a press scale, from the looks flatten noted when they are of
+// this set, so that a scan of the store need not visit every set.
+bool hv_press_scaled(const Node& n) {
+  using Looks = commit::flatten::HandlerLooks;
+  if (!n.handlers) return false;
+  if (n.looks_of == n.handlers.get() && (n.looks & Looks::OPAQUE_LOOKS) == 0)
+    return (n.looks & Looks::HAS_PRESS_SCALE) != 0;
+  return n.handlers->press_scale.has_value();
+}
+
 bool hv_enabled(const RuntimeCore& core, std::size_t i) {
   const bool masked = core.keyboard.modal && (i >= core.keyboard.modal->mask.size() || !core.keyboard.modal->mask[i]);
   return core.tree.nodes[i].hidden == 0 && !masked;
@@ -59,6 +70,8 @@ std::size_t hv_next_holding(const std::vector<input::hit::Hit>& hits, std::size_
 // length and last byte before they are compared whole.
 std::vector<std::uint8_t> hv_first_delayed(const RuntimeCore& core, const std::vector<const std::string*>& paths) {
   std::vector<std::uint8_t> delayed(paths.size(), 0), found(paths.size(), 0);
+  // A tree without delays needs no search.
+  if (core.tree.summary.hover_delays == 0) return delayed;
   std::size_t open = paths.size();
   for (const Node& n : core.tree.nodes) {
     if (open == 0) break;
@@ -332,8 +345,7 @@ bool RuntimeCore::update_interaction(std::uint8_t mode) {
   // to match.
   const auto has_look = [](const Node& n) {
     const auto& b = hv_box(n);
-    return b.hover_color.a > 0 || b.hover_with_focus || b.press_color.a > 0 || b.press_visual ||
-           (n.handlers && n.handlers->press_scale);
+    return b.hover_color.a > 0 || b.hover_with_focus || b.press_color.a > 0 || b.press_visual || hv_press_scaled(n);
   };
   const bool any_look = std::any_of(tree.nodes.begin(), tree.nodes.end(), has_look);
   if (any_look)

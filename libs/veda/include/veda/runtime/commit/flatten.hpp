@@ -129,6 +129,8 @@ bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextS
 struct HandlerLooks {
   // on_layout, on_screen_rect and on_drawn_layout: the sets that watch their element's box.
   static constexpr std::uint32_t WATCHES_LAYOUT = 7u << 8;
+  // A hover delay: read by hover tracking, not by paint.
+  static constexpr std::uint32_t HOVER_DELAY = 1u << 29;
   static constexpr std::uint32_t HAS_PRESS_SCALE = 1u << 30;
   static constexpr std::uint32_t OPAQUE_LOOKS = 1u << 31;
 };
