@@ -1771,6 +1771,83 @@ TEST(PaintKeep, AScrolledListPaintsWhatKeepOffPaints) {
   }
 }
 
+// A settled tree's quiet frame takes last frame's classification as it stands; one change
+// between quiet frames makes the next frame paint what a frame without keep paints.
+TEST(PaintKeep, AQuietFrameKeepsItsClassificationUntilSomethingChanges) {
+  namespace lp = dovu_diradi::looping;
+  struct Flags {
+    bool edited = false, looping = false;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Painter&, Flags&)> change;
+    bool scrolls = false;  // the view holds a scroll area, which is never copied
+  };
+  const auto commit = [](Painter& k) {
+    k.handle().update([](Sheet&, veda::el::Tx&) {});
+    k.pump();
+  };
+  const Case cases[] = {
+      {"nothing", [](Painter&, Flags&) {}},
+      {"a commit", [&](Painter& k, Flags& f) { f.edited = true, commit(k); }},
+      {"a loop", [&](Painter& k, Flags& f) { f.looping = true, commit(k); }},
+      {"a hover", [](Painter& k, Flags&) { k.pointer_move(20, 20); }},
+      {"a press", [](Painter& k, Flags&) { k.press(20, 20); }},
+      {"a scroll", [](Painter& k, Flags&) { k.wheel(150, 100, 0, -24); }, true},
+      {"a window focus change", [](Painter& k, Flags&) { k.window_focus(false); }},
+      {"a focus change", [](Painter& k, Flags&) { k.click("hot"); }},
+      {"a scene value", [](Painter& k, Flags&) { k.core.scene.set(k.node("still")->id, 73, 1, 0.5f); }},
+      {"a scale change", [](Painter& k, Flags&) { k.core.scale = 3; }},
+      {"a size change", [](Painter& k, Flags&) { k.core.viewport[0] = 280; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto flags = std::make_shared<Flags>();
+    const auto view = [flags, scrolls = c.scrolls] {
+      El hot = at(10, 10, 40, 20).hover({0, 0, 0, 0.3f}).focusable(true).key("hot");
+      hot.set_on_press_tx<Sheet>([](Sheet&, veda::el::Tx&) {});
+      hot.visual.background = {0.5f, 0.5f, 0.9f, 1};
+      El still = at(60, 10, 40, 20).key("still");
+      still.visual.background = flags->edited ? zevo_zovi::Color{0, 1, 0, 1} : zevo_zovi::Color{1, 0, 0, 1};
+      if (flags->looping) still = std::move(still).looping(lp::LoopSpec{lp::LoopKind{lp::Pulse{1, 0.5f}}, 2, 0});
+      if (!scrolls) return root_of({std::move(hot), std::move(still)});
+      El list;
+      veda_layout::style::modify_cold(list.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+      list.style.set_flex_shrink(0);
+      for (int i = 0; i < 20; ++i) {
+        El row = El().key("row-" + std::to_string(i));
+        row.visual.background = {i % 2 ? 0.9f : 1.f, 0.97f, 0.98f, 1};
+        row.style.set_width(flexgrid::Dim::length(100));
+        row.style.set_height(flexgrid::Dim::length(24));
+        row.style.set_flex_shrink(0);
+        list.push_child(std::move(row));
+      }
+      El area = at(120, 40, 120, 120).key("area");
+      area.set_scroll(0);
+      area.push_child(std::move(list).key("list"));
+      return root_of({std::move(hot), std::move(still), std::move(area)});
+    };
+    Painter off(view, 300, 300, 2), on(view, 300, 300, 2);
+    off.core.paint.keep.disabled_override = true;
+    on.core.paint.keep.disabled_override = false;
+    for (Painter* k : {&off, &on}) {
+      k->paint_hits = true;
+      for (int frame = 0; frame < 4; ++frame) k->step();
+    }
+    expect_same_paint(off.core, on.core);
+    // Settled: the quiet frames took the classification as it stood.
+    const auto replayed = on.core.paint.keep.replayed;
+    if (!c.scrolls) EXPECT_GT(replayed, 0u);
+    for (Painter* k : {&off, &on}) c.change(*k, *flags);
+    for (int frame = 0; frame < 4; ++frame) {
+      SCOPED_TRACE(frame);
+      for (Painter* k : {&off, &on}) k->step();
+      expect_same_paint(off.core, on.core);
+    }
+    if (std::string_view(c.name) == "nothing") EXPECT_EQ(on.core.paint.keep.replayed, replayed + 4);
+  }
+}
+
 // A rebuild that leaves nodes as they were copies them, and paints what a full paint does.
 TEST(PaintKeep, ARebuildCopiesWhatItLeftAsItWas) {
   struct Case {

@@ -513,6 +513,7 @@ class Walker {
     if (in_place && i == 0 && size == k.records.size() && size == k.previous.size()) {
       // `last` lies in the buffer that moves into `records`; nothing reads it after this.
       std::swap(k.records, k.previous);
+      k.whole_swap = true;
       return true;
     }
     const auto first = k.records.begin() + static_cast<std::ptrdiff_t>(i);

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace veda::runtime::paint::keep {
 
@@ -178,6 +179,45 @@ void print_off(const RuntimeCore& core, bool raise) {
 
 }  // namespace
 
+namespace {
+
+// Whether this frame's classification would write what the last full one wrote, which the
+// records buffer still holds: the last frames copied the whole tree and took their records
+// back whole, so the buffers are the ones it read and wrote; nothing the classification
+// reads besides the nodes has changed since (the scene's presented records and tracks, the
+// sets that make a node dynamic); and every node is the one last frame recorded at its
+// index, under the same parent, at the same revision, with row tables as the reset left
+// them. Logging counts every node, so a logged frame classifies afresh.
+bool classification_stands(const RuntimeCore& core, std::uint64_t presentation) {
+  const auto& p = core.paint;
+  const PaintKeep& k = p.keep;
+  const auto& c = k.classified;
+  const std::size_t n = core.tree.nodes.size();
+  if (!c || !k.on || keep::logging()) return false;
+  if (c->records != k.records.data() || c->previous != k.previous.data() || c->count != n ||
+      k.records.size() != n || k.previous.size() != n || k.prev_index.size() != n || k.keepable.size() != n ||
+      k.last.presented.size() < n)
+    return false;
+  if (c->presentation != presentation || c->tracks_made != core.scene.store().tracks_made()) return false;
+  // Row motion leaves the tables as the reset wrote them only without stacks.
+  if (!p.content.selections.empty() || !core.motion.reveals.empty() || !core.motion.loops.empty() ||
+      !p.content.icon_clocks.empty() || !core.motion.stacks.empty())
+    return false;
+  const std::uint64_t key = n != 0 ? own_key(core, 0) : 0;
+  const auto& nodes = core.tree.nodes;
+  for (std::size_t i = 0; i < n; ++i) {
+    const types::Node& node = nodes[i];
+    const KeepRecord& last = k.previous[i];
+    const auto parent = node.parent;
+    const std::uint32_t offset = parent && *parent < i ? u32(i - *parent) : 0;
+    if (last.node != node.id || last.revision != node.epoch || last.parent_offset != offset || last.own_key != key)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void keep_begin(RuntimeCore& core) {
   auto& p = core.paint;
   PaintKeep& k = p.keep;
@@ -215,12 +255,23 @@ void keep_begin(RuntimeCore& core) {
   std::swap(k.records, k.previous);
   k.stack.clear();
   k.touches.clear();
+  if (!std::exchange(k.whole_swap, false)) k.classified.reset();
   if (!k.recording) {
     k.records.clear();
     return;
   }
   // Not cleared first: the walk writes every record whole, at its node's visit or in a copy.
   k.records.resize(n);
+  const std::uint64_t presentation = core.scene.presentation_version();
+  if (classification_stands(core, presentation)) {
+    // Every node is kept where it stands, as the last classification found.
+    k.by_id.clear();
+    k.presentation = presentation;
+    k.in_place = true;
+    ++k.replayed;
+    tables_in_place(core);
+    return;
+  }
   // Classification: where each node was last frame, and whether its subtree is as it was.
   k.prev_index.assign(n, PaintKeep::NONE);
   k.keepable.assign(n, 0);
@@ -231,7 +282,6 @@ void keep_begin(RuntimeCore& core) {
   std::uint32_t hint = 0;
   // No presented record changed since the last walk began: every node that has one shows
   // what that walk recorded of it, so the records need no compare.
-  const std::uint64_t presentation = core.scene.presentation_version();
   const bool shown_as_recorded = k.presentation == presentation;
   k.presentation = presentation;
   const bool log = keep::logging();
@@ -292,6 +342,12 @@ void keep_begin(RuntimeCore& core) {
       if (const auto parent = nodes[i].parent; parent && *parent < i && k.keepable[i] == 0) k.keepable[*parent] = 0;
   k.in_place = k.on && !shifted;
   if (k.in_place) tables_in_place(core);
+  // Stands for the next frame only should this one's walk copy the whole tree.
+  if (k.in_place && !mapped && k.previous.size() == n)
+    k.classified = keep::Classified{k.records.data(), k.previous.data(), n, presentation,
+                                    core.scene.store().tracks_made()};
+  else
+    k.classified.reset();
 }
 
 void tables_in_place(RuntimeCore& core) {

@@ -67,6 +67,17 @@ struct Counters {
   bool operator==(const Counters&) const = default;
 };
 
+// What the last full classification of the nodes left, for a frame whose classification
+// would write the same: a settled tree whose walk took last frame's records back whole.
+struct Classified {
+  const void* records = nullptr;   // the buffer the classification wrote
+  const void* previous = nullptr;  // the buffer it read last frame's records from
+  std::size_t count = 0;
+  std::uint64_t presentation = 0;  // the scene's presentation version
+  std::uint64_t tracks_made = 0;   // the store's, which the scene's track cache follows
+  bool operator==(const Classified&) const = default;
+};
+
 struct PaintKeep {
   cycle::CyclePaint cycles;  // the loop check's recorder
   // Last frame's output: the copy source.
@@ -92,6 +103,11 @@ struct PaintKeep {
   // last frame's own, written over in place, so a copied run is already where it belongs.
   bool in_place = false;
   bool recording = false;  // this frame's records are written
+  // Since the classification `classified` describes, every walk copied the whole tree and
+  // took last frame's records back by swap; none: the next frame classifies afresh.
+  std::optional<Classified> classified;
+  bool whole_swap = false;  // this frame's walk took last frame's records back whole
+  std::uint64_t replayed = 0;  // frames whose classification stood as the last one left it
   std::uint64_t copied = 0;
   Counters counters;
   std::optional<bool> disabled_override;  // set: this runtime ignores VEDA_PAINT_KEEP
