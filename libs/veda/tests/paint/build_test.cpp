@@ -63,6 +63,16 @@ struct Painter : Harness<Sheet> {
 
 using paint_sheet::at;
 
+// One view painted twice, with keep off and with keep on: whatever keep copies must paint
+// what the full paint does.
+struct KeepOffAndOn {
+  Painter off, on;
+  explicit KeepOffAndOn(const std::function<El()>& view) : off(view, 300, 300, 2), on(view, 300, 300, 2) {
+    off.core.paint.keep.disabled_override = true;
+    on.core.paint.keep.disabled_override = false;
+  }
+};
+
 El root_of(std::vector<El> children) {
   El root;
   for (auto& c : children) root.push_child(std::move(c));
@@ -1757,9 +1767,8 @@ TEST(PaintKeep, AScrolledListPaintsWhatKeepOffPaints) {
     area.push_child(std::move(list).key("list"));
     return root_of({std::move(area)});
   };
-  Painter off(view, 300, 300, 2), on(view, 300, 300, 2);
-  off.core.paint.keep.disabled_override = true;
-  on.core.paint.keep.disabled_override = false;
+  KeepOffAndOn pair(view);
+  auto& [off, on] = pair;
   for (int frame = 0; frame < 12; ++frame) {
     SCOPED_TRACE(frame);
     for (Painter* k : {&off, &on}) {
@@ -1827,9 +1836,8 @@ TEST(PaintKeep, AQuietFrameKeepsItsClassificationUntilSomethingChanges) {
       area.push_child(std::move(list).key("list"));
       return root_of({std::move(hot), std::move(still), std::move(area)});
     };
-    Painter off(view, 300, 300, 2), on(view, 300, 300, 2);
-    off.core.paint.keep.disabled_override = true;
-    on.core.paint.keep.disabled_override = false;
+    KeepOffAndOn pair(view);
+    auto& [off, on] = pair;
     for (Painter* k : {&off, &on}) {
       k->paint_hits = true;
       for (int frame = 0; frame < 4; ++frame) k->step();
@@ -1837,14 +1845,18 @@ TEST(PaintKeep, AQuietFrameKeepsItsClassificationUntilSomethingChanges) {
     expect_same_paint(off.core, on.core);
     // Settled: the quiet frames took the classification as it stood.
     const auto replayed = on.core.paint.keep.replayed;
-    if (!c.scrolls) EXPECT_GT(replayed, 0u);
+    if (!c.scrolls) {
+      EXPECT_GT(replayed, 0u);
+    }
     for (Painter* k : {&off, &on}) c.change(*k, *flags);
     for (int frame = 0; frame < 4; ++frame) {
       SCOPED_TRACE(frame);
       for (Painter* k : {&off, &on}) k->step();
       expect_same_paint(off.core, on.core);
     }
-    if (std::string_view(c.name) == "nothing") EXPECT_EQ(on.core.paint.keep.replayed, replayed + 4);
+    if (std::string_view(c.name) == "nothing") {
+      EXPECT_EQ(on.core.paint.keep.replayed, replayed + 4);
+    }
   }
 }
 
@@ -1883,9 +1895,8 @@ TEST(PaintKeep, ARebuildCopiesWhatItLeftAsItWas) {
       }
       return root_of(std::move(cards));
     };
-    Painter off(view, 300, 300, 2), on(view, 300, 300, 2);
-    off.core.paint.keep.disabled_override = true;
-    on.core.paint.keep.disabled_override = false;
+    KeepOffAndOn pair(view);
+    auto& [off, on] = pair;
     for (Painter* k : {&off, &on}) {
       k->core.text =
           veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
@@ -1942,9 +1953,8 @@ TEST(PaintKeep, ARebuildThatEndsLongerOrShorterCopiesWhatCameBefore) {
       }
       return root_of(std::move(out));
     };
-    Painter off(view, 300, 300, 2), on(view, 300, 300, 2);
-    off.core.paint.keep.disabled_override = true;
-    on.core.paint.keep.disabled_override = false;
+    KeepOffAndOn pair(view);
+    auto& [off, on] = pair;
     for (Painter* k : {&off, &on}) {
       k->paint_hits = true;
       k->step();
