@@ -581,7 +581,8 @@ std::expected<PollStatus, PollError> DeviceBase::poll(const PollType& type) {
   std::vector<std::thread> threads;
   SubmissionIndex finished;
   bool lost;
-  bool drain = false;
+  bool drain = false, wait_for_drainer = false;
+  std::uint64_t queued;
   {
     std::lock_guard lock(mutex_);
     lost = lost_;
@@ -589,14 +590,22 @@ std::expected<PollStatus, PollError> DeviceBase::poll(const PollType& type) {
     for (auto it = pending_.begin(); it != pending_.end();) {
       if (lost || it->after <= finished_) {
         ready_.emplace_back(std::move(it->run), lost);
+        ++ready_queued_;
         it = pending_.erase(it);
       } else {
         ++it;
       }
     }
+    queued = ready_queued_;
     threads = std::move(lost_threads_);
     lost_threads_.clear();
-    if (!draining_) drain = draining_ = true;
+    if (!draining_) {
+      drain = draining_ = true;
+      drainer_ = std::this_thread::get_id();
+    } else {
+      // A callback that polls again runs on the drainer itself: it must not wait for itself.
+      wait_for_drainer = type.wait && drainer_ != std::this_thread::get_id();
+    }
   }
   for (auto& t : threads) t.join();
   while (drain) {
@@ -611,6 +620,15 @@ std::expected<PollStatus, PollError> DeviceBase::poll(const PollType& type) {
       ready_.pop_front();
     }
     if (next.first) next.first(next.second);
+    {
+      std::lock_guard lock(mutex_);
+      ++ready_run_;
+    }
+    ready_ran_.notify_all();
+  }
+  if (wait_for_drainer) {
+    std::unique_lock lock(mutex_);
+    ready_ran_.wait(lock, [&] { return ready_run_ >= queued; });
   }
   backend_release(finished);
   if (lost) return std::unexpected(PollError::Lost);

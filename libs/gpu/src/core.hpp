@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -338,9 +339,14 @@ class DeviceBase : public Device {
   SubmissionIndex finished_ = 0;
   std::deque<Pending> pending_;
   // Ready callbacks, run by one polling thread at a time (no lock held) so they keep their
-  // order; a poll that finds another thread draining leaves them to it.
+  // order; a poll that finds another thread draining leaves them to it, and if it waits, it
+  // returns only once the drainer has run every callback queued by then: a map it waited
+  // for is mapped when it returns.
   std::deque<std::pair<std::function<void(bool)>, bool>> ready_;
   bool draining_ = false;
+  std::thread::id drainer_;
+  std::uint64_t ready_queued_ = 0, ready_run_ = 0;
+  std::condition_variable ready_ran_;
   std::mutex submit_mutex_;  // submissions keep their index order
   std::vector<std::thread> lost_threads_;
   friend class QueueBase;

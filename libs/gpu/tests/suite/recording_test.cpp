@@ -4,6 +4,10 @@
 
 #include "harness.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 namespace gpu_test {
 namespace {
 
@@ -85,6 +89,29 @@ TEST_F(RecordingTest, WorkCompletesWhenTheTestSaysSo) {
   gpu::recording::complete_work(*h->device, second);
   EXPECT_EQ(h->device->poll({}), gpu::PollStatus::QueueEmpty);
   EXPECT_THAT(done, ElementsAre(1, 2));
+}
+
+// Another thread is running callbacks when this one waits for a map: the wait returns only
+// once the other thread has run this map's callback too, so the buffer is mapped by then.
+TEST_F(RecordingTest, AWaitFindingAnotherThreadDrainingReturnsMappedThreads) {
+  auto h = Harness::make(Impl::Recording);
+  auto slow = h->buffer(16, gpu::buffer_usage::MAP_READ | gpu::buffer_usage::COPY_DST);
+  auto wanted = h->buffer(16, gpu::buffer_usage::MAP_READ | gpu::buffer_usage::COPY_DST);
+  std::atomic<bool> entered{false};
+  slow->map_async(gpu::MapMode::Read, 0, 0, [&](const gpu::CallbackResult&) {
+    entered = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  std::thread drainer([&] { (void)h->device->poll({}); });
+  while (!entered) std::this_thread::yield();
+  bool heard = false;
+  wanted->map_async(gpu::MapMode::Read, 0, 0, [&](const gpu::CallbackResult& r) { heard = r.ok(); });
+  EXPECT_EQ(h->device->poll({.wait = true}), gpu::PollStatus::WaitSucceeded);
+  EXPECT_TRUE(heard);
+  EXPECT_FALSE(wanted->get_mapped_range(0, 16).empty());
+  drainer.join();
+  slow->unmap();
+  wanted->unmap();
 }
 
 TEST_F(RecordingTest, PassesAndDrawsAreLogged) {
