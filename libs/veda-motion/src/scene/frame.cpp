@@ -196,7 +196,7 @@ void Scene::State::present_dirty() {
     n.content_origin = content;
     out.rect = snap(content, size, pixel_scale);
     n.presented = out;
-    ++presentation;
+    n.presented_at = ++presentation;
     presented.push_back(out);
   }
   // With no node dirty there is no flag to clear.

@@ -338,7 +338,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   }
   Node& n = s.nodes[slot];
   n = Node{};
-  ++s.presentation;
+  n.presented_at = ++s.presentation;
   n.reveal_feather = look.slide.width;
   n.reveal_edge = look.slide.edge;
   n.id = id;

@@ -3,6 +3,7 @@
 #include <base/panic.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -227,7 +228,12 @@ bool LayoutAnim::instant() const {
   return x == none && y == none && !edges && !travel;
 }
 
-Scene::Scene() : s_(std::make_unique<State>()) {}
+Scene::Scene() : s_(std::make_unique<State>()) {
+  // Each scene counts its presentations from a base of its own, so that versions read from
+  // one scene never pass for another's.
+  static std::atomic<std::uint64_t> bases{0};
+  s_->presentation = bases.fetch_add(1) << 32;
+}
 Scene::Scene(Scene&&) noexcept = default;
 Scene& Scene::operator=(Scene&&) noexcept = default;
 Scene::~Scene() = default;
@@ -359,6 +365,11 @@ std::optional<Rect> Scene::rest_at(std::uint32_t slot) const {
   if (slot >= s_->rests.size() || slot >= s_->nodes.size() || !s_->nodes[slot].occupied || !s_->rests[slot].moving) return std::nullopt;
   const Rest& r = s_->rests[slot];
   return snap_rect(r.content_origin, r.size, s_->store.pixel_scale());
+}
+
+std::uint64_t Scene::presented_at(std::uint32_t slot) const {
+  if (slot >= s_->nodes.size() || !s_->nodes[slot].occupied) return ~std::uint64_t{0};
+  return s_->nodes[slot].presented_at;
 }
 
 bool Scene::bare_at(std::uint32_t slot) const {

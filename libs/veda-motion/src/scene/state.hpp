@@ -64,6 +64,7 @@ struct Node {
                 prev_sibling = NO_SLOT;
   float opacity = 1;
   std::uint32_t epoch = 0;
+  std::uint64_t presented_at = 0;  // the presentation version of the last write of `presented`
   bool occupied = false;
   bool ride_trailing = false;
   bool dirty = false;
