@@ -383,6 +383,9 @@ namespace {
 bool resting_in(const Scene::State& s, std::uint32_t slot, NodeId id, Rect rect) {
   const Node& n = s.nodes[slot];
   if (n.presence.tag != 0 || n.path.active) return false;
+  // A node without any track rests on its own frame and animates nothing.
+  s.load_absent(n);
+  if (n.bare) return value::Animatable<Rect>::read_lanes(frame_lanes(n.frame)) == rect;
   const Lanes4 f = s.lanes_or_rest(slot, prop::FRAME);
   if (value::Animatable<Rect>::read_lanes(f) != rect) return false;
   return s.store.active_count() == 0 || !s.store.is_node_animating(id);

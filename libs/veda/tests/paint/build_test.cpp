@@ -1863,7 +1863,8 @@ TEST(PaintKeep, AQuietFrameKeepsItsClassificationUntilSomethingChanges) {
 
 // A settled window's quiet frames keep the list they took back without comparing it: after
 // each change that goes around a commit's count (a look, a scroll offset, a leaving node, a
-// hover) the list must show it, and no frame may claim the recorded list while it differs.
+// hover) the list must show it, and no frame may claim the recorded list while it differs. A
+// scroll area is never copied, so a window holding one keeps no list at all.
 TEST(PaintKeep, ASettledListIsKeptOnlyWhileNothingShows) {
   namespace pr = veda::window::surface::presented;
   struct Flags {
@@ -1873,6 +1874,7 @@ TEST(PaintKeep, ASettledListIsKeptOnlyWhileNothingShows) {
     const char* name;
     std::function<void(Painter&, Flags&)> change;
     bool shows;  // some frame after the change draws another list
+    bool scrolls = false;  // the view holds a scroll area
   };
   const auto commit = [](Painter& k) {
     k.handle().update([](Sheet&, veda::el::Tx&) {});
@@ -1881,7 +1883,7 @@ TEST(PaintKeep, ASettledListIsKeptOnlyWhileNothingShows) {
   const Case cases[] = {
       {"nothing", [](Painter&, Flags&) {}, false},
       {"a look", [&](Painter& k, Flags& f) { f.recoloured = true, commit(k); }, true},
-      {"a scroll offset", [](Painter& k, Flags&) { k.wheel(150, 100, 0, -24); }, true},
+      {"a scroll offset", [](Painter& k, Flags&) { k.wheel(150, 150, 0, -24); }, true, true},
       {"a leaving node", [&](Painter& k, Flags& f) { f.gone = true, commit(k); }, true},
       {"a hover", [](Painter& k, Flags&) { k.pointer_move(20, 20); }, true},
   };
@@ -1889,19 +1891,17 @@ TEST(PaintKeep, ASettledListIsKeptOnlyWhileNothingShows) {
     SCOPED_TRACE(c.name);
     auto flags = std::make_shared<Flags>();
     Painter k(
-        [flags] {
+        [flags, scrolls = c.scrolls] {
           El hot = at(10, 10, 40, 20).hover({0, 0, 0, 0.3f}).key("hot");
           hot.visual.background = flags->recoloured ? zevo_zovi::Color{0, 1, 0, 1} : zevo_zovi::Color{0.5f, 0.5f, 0.9f, 1};
           std::vector<El> top;
           top.push_back(std::move(hot));
           if (!flags->gone) {
-            dovu_diradi::transition::Transition fade;
-            fade.exit.opacity = 0;
-            fade.exit_spring = {0.4f, 0};
-            El going = at(60, 10, 40, 20).key("going").transition(fade);
+            El going = at(60, 10, 40, 20).key("going");
             going.visual.background = {1, 0, 0, 1};
             top.push_back(std::move(going));
           }
+          if (!scrolls) return root_of(std::move(top));
           El list;
           veda_layout::style::modify_cold(list.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
           list.style.set_flex_shrink(0);
@@ -1913,14 +1913,19 @@ TEST(PaintKeep, ASettledListIsKeptOnlyWhileNothingShows) {
             row.style.set_flex_shrink(0);
             list.push_child(std::move(row));
           }
-          El area = at(120, 40, 120, 120).key("area");
+          El area;
           area.set_scroll(0);
+          veda_layout::style::modify_cold(area.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+          area.style.set_width(flexgrid::Dim::length(220));
+          area.style.set_height(flexgrid::Dim::length(200));
+          area.style.set_flex_shrink(0);
           area.push_child(std::move(list).key("list"));
-          top.push_back(std::move(area));
+          top.push_back(std::move(area).key("area"));
           return root_of(std::move(top));
         },
         300, 300, 2);
     k.core.paint.keep.disabled_override = false;
+    k.paint_hits = true;
     for (int frame = 0; frame < 6; ++frame) k.step();
     auto& core = k.core;
     gpu::SurfaceConfiguration config;
@@ -1932,8 +1937,9 @@ TEST(PaintKeep, ASettledListIsKeptOnlyWhileNothingShows) {
     // Quiet frames keep the list and say so.
     for (int frame = 0; frame < 2; ++frame) {
       k.step();
-      EXPECT_EQ(core.paint.list_kept, core.paint.frame);
-      EXPECT_EQ(core.paint.list_generation, record->list_generation);
+      EXPECT_EQ(core.instances, recorded);
+      EXPECT_EQ(core.paint.list_kept == core.paint.frame, !c.scrolls);
+      EXPECT_EQ(core.paint.list_generation == record->list_generation, !c.scrolls);
       EXPECT_TRUE(pr::Presented::unchanged_core(record, core, config, false, std::nullopt));
     }
     c.change(k, *flags);

@@ -291,7 +291,7 @@ void keep_begin(RuntimeCore& core) {
   // what that walk recorded of it, so the records need no compare.
   const bool shown_as_recorded = k.presentation == presentation;
   // A node whose record was last written before that walk began shows what it recorded.
-  const std::uint64_t walked_at = k.presentation;
+  const std::optional<std::uint64_t> walked_at = k.presentation;
   k.presentation = presentation;
   const bool log = keep::logging();
   for (std::size_t i = 0; i < n; ++i) {
@@ -330,7 +330,7 @@ void keep_begin(RuntimeCore& core) {
       ok = pp != PaintKeep::NONE && std::size_t{pp} + rec.parent_offset == prev;
     }
     const bool moved = !shown || prev >= k.last.presented.size() ||
-                       (!shown_as_recorded && core.scene.presented_at(hint - 1) > walked_at &&
+                       (!shown_as_recorded && (!walked_at || core.scene.presented_at(hint - 1) > *walked_at) &&
                         !(*shown == k.last.presented[prev])) ||
                        !core.scene.bare_at(hint - 1);
     ok = ok && !moved;
