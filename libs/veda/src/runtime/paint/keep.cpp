@@ -294,6 +294,9 @@ void keep_begin(RuntimeCore& core) {
   const std::optional<std::uint64_t> walked_at = k.presentation;
   k.presentation = presentation;
   const bool log = keep::logging();
+  // Row tables nothing wrote since their reset give every node the key of the reset values.
+  const bool rows_reset = !p.tables.rows_written && n != 0;
+  const std::uint64_t reset_key = rows_reset ? own_key(core, 0) : 0;
   for (std::size_t i = 0; i < n; ++i) {
     const types::Node& node = nodes[i];
     std::uint32_t prev = PaintKeep::NONE;
@@ -318,7 +321,7 @@ void keep_begin(RuntimeCore& core) {
     rec.revision = node.epoch;
     const auto parent = node.parent;
     rec.parent_offset = parent && *parent < i ? u32(i - *parent) : 0;
-    rec.own_key = own_key(core, i);
+    rec.own_key = rows_reset ? reset_key : own_key(core, i);
     if (!k.on) continue;
     // Keepable: static, in the same place under the same parent, shown as it was.
     const auto* shown = core.scene.presented_near(node.id, hint);
