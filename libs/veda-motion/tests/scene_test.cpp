@@ -273,4 +273,42 @@ TEST(SceneTracks, PresentationVersionMovesWithWhatIsPresented) {
   EXPECT_TRUE(s.any_leaving());
 }
 
+// Per node the same: a node's presented version moves only when its own record is written,
+// so that a caller may skip comparing the records of the nodes whose version stood still.
+// The answers about dirty and leaving nodes follow every change without a walk.
+TEST(SceneTracks, APresentedVersionMovesOnlyWithItsNode) {
+  scene::Scene s;
+  s.insert_delayed(1, at(std::nullopt, {0, 0, 10, 10}), false, 0);
+  s.insert_delayed(2, at(std::nullopt, {20, 0, 10, 10}), false, 0);
+  s.frame();
+  const auto one = *s.slot(1), two = *s.slot(2);
+  const auto first = s.presented_at(one), second = s.presented_at(two);
+  EXPECT_LE(first, s.presentation_version());
+  s.frame();
+  EXPECT_EQ(s.presented_at(one), first);
+  EXPECT_EQ(s.presented_at(two), second);
+
+  const float half[1] = {0.5f};
+  s.set(2, scene::prop::OPACITY, half);
+  s.frame();
+  EXPECT_EQ(s.presented_at(one), first);
+  EXPECT_GT(s.presented_at(two), second);
+  EXPECT_EQ(s.presented_at(two), s.presentation_version());
+  EXPECT_EQ(s.presented_ref(2)->opacity, 0.5f);
+
+  // An exit starts after a frame that found none leaving, and ends.
+  EXPECT_FALSE(s.any_leaving());
+  s.remove(1);
+  EXPECT_TRUE(s.any_leaving());
+  s.unmount(1);
+  EXPECT_FALSE(s.any_leaving());
+  EXPECT_EQ(s.presented_at(one), ~std::uint64_t{0});
+
+  // Two scenes never share a version.
+  scene::Scene other;
+  other.insert_delayed(1, at(std::nullopt, {0, 0, 10, 10}), false, 0);
+  other.frame();
+  EXPECT_GT(other.presented_at(*other.slot(1)), s.presentation_version());
+}
+
 }  // namespace

@@ -294,6 +294,9 @@ class Scene {
   std::optional<Rect> rest_at(std::uint32_t slot) const;
   // The node at the slot has no track at all, built-in or not; false when unsure.
   bool bare_at(std::uint32_t slot) const;
+  // The presentation version (`presentation_version`) at which the node at the slot last had
+  // its presented record written or was placed there; the largest value when none is held.
+  std::uint64_t presented_at(std::uint32_t slot) const;
   void intent(NodeId id, std::uint32_t bits, float value);
   void set_retarget_guard(bool raised);
   void rebuild_order();

@@ -38,6 +38,7 @@ std::pair<Vec2, Vec2> travel_rect(const Rect& f, const Rect& t, Vec2 base, const
 }  // namespace
 
 void Scene::State::present_dirty() {
+  if (!std::exchange(marked, false)) return;
   const float pixel_scale = store.pixel_scale();
   const bool reduced = store.reduced_motion();
   std::array<float, 16> target{};
@@ -195,7 +196,7 @@ void Scene::State::present_dirty() {
     n.content_origin = content;
     out.rect = snap(content, size, pixel_scale);
     n.presented = out;
-    ++presentation;
+    n.presented_at = ++presentation;
     presented.push_back(out);
   }
   // With no node dirty there is no flag to clear.
@@ -253,7 +254,7 @@ void Scene::frame(FrameOut& out) {
     const store::Meta& m = s.store.meta(id.index);
     const auto slot = s.find(m.node);
     if (!slot) continue;
-    s.nodes[*slot].dirty = true;
+    s.mark(s.nodes[*slot]);
     s.cache(*slot, m.prop, id);
   }
   s.land_travels();

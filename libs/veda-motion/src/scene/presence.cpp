@@ -206,6 +206,8 @@ PhaseEffects step(PresenceState& st, std::uint32_t& epoch, const PhaseInput& in)
 
 void Scene::apply(std::uint32_t slot, const PhaseEffects& effects) {
   State& s = *s_;
+  // Every presence step of a held node comes here.
+  s.leaving_known = false;
   for (const PhaseEffect& e : effects) {
     if (!s.nodes[slot].occupied) return;
     Node& n = s.nodes[slot];
@@ -217,24 +219,24 @@ void Scene::apply(std::uint32_t slot, const PhaseEffects& effects) {
       case Code::SetPresence: {
         const auto [tid, changed] = s.store.set_changed(id, prop::PRESENCE, 7, e.value);
         s.cache(slot, prop::PRESENCE, tid);
-        n.dirty = n.dirty || changed;
+        if (changed) s.mark(n);
         break;
       }
       case Code::EnsurePresence:
         if (!s.track(slot, prop::PRESENCE)) {
           const auto [tid, changed] = s.store.set_changed(id, prop::PRESENCE, 7, 1.0f);
           s.cache(slot, prop::PRESENCE, tid);
-          n.dirty = n.dirty || changed;
+          if (changed) s.mark(n);
         }
         break;
       case Code::AnimatePresence: {
         const auto [tid, changed] = s.store.animate_changed(id, prop::PRESENCE, 7, e.timing, e.value);
         s.cache(slot, prop::PRESENCE, tid);
-        n.dirty = n.dirty || changed;
+        if (changed) s.mark(n);
         break;
       }
       case Code::MarkDirty:
-        n.dirty = true;
+        s.mark(n);
         break;
       case Code::SetAnchor:
         n.anchor = e.anchor;
@@ -336,7 +338,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   }
   Node& n = s.nodes[slot];
   n = Node{};
-  ++s.presentation;
+  n.presented_at = ++s.presentation;
   n.reveal_feather = look.slide.width;
   n.reveal_edge = look.slide.edge;
   n.id = id;
@@ -350,7 +352,8 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   n.parent = parent;
   n.epoch = 0;
   n.occupied = true;
-  n.dirty = true;
+  s.leaving_known = false;
+  s.mark(n);
   if (parent != NO_SLOT) {
     Node& p = s.nodes[parent];
     n.prev_sibling = p.last_child;
@@ -410,7 +413,7 @@ void Scene::reenter(NodeId id) {
   if (!slot || s_->nodes[*slot].presence.tag != 0) return;
   const auto [tid, changed] = s_->store.set_changed(id, prop::PRESENCE, 7, 0.0f);
   s_->cache(*slot, prop::PRESENCE, tid);
-  s_->nodes[*slot].dirty = s_->nodes[*slot].dirty || changed;
+  if (changed) s_->mark(s_->nodes[*slot]);
   revive(*slot);
 }
 
@@ -468,6 +471,7 @@ void Scene::remove_now(std::uint32_t root) {
     s.store.remove_node(n.id);
     s.leave(n.id);
     n.occupied = false;
+    s.leaving_known = false;
     n.dirty = false;
     n.parent = n.first_child = n.last_child = n.next_sibling = n.prev_sibling = NO_SLOT;
     n.presented.reset();

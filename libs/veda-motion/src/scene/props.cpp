@@ -3,6 +3,7 @@
 #include <base/panic.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -110,7 +111,7 @@ void Scene::State::uncache(std::uint32_t slot, PropId prop) {
 
 void Scene::State::mark_all() {
   for (Node& n : nodes)
-    if (n.occupied) n.dirty = true;
+    if (n.occupied) mark(n);
 }
 
 float Scene::State::presence_exact(std::uint32_t slot) const {
@@ -149,7 +150,7 @@ void Scene::State::set_lanes_at(std::uint32_t slot, PropId prop, std::uint8_t cl
   }
   const auto [tid, changed] = store.set_changed_lanes(nodes[slot].id, prop, cls, lanes);
   cache(slot, prop, tid);
-  nodes[slot].dirty = nodes[slot].dirty || changed;
+  if (changed) mark(nodes[slot]);
 }
 
 void Scene::State::ensure_prop(std::uint32_t slot, PropId prop, std::uint8_t cls) {
@@ -159,7 +160,7 @@ void Scene::State::ensure_prop(std::uint32_t slot, PropId prop, std::uint8_t cls
   const std::size_t n = prop < BUILTIN ? PROP_LANES[prop] : 4;
   const auto [tid, changed] = store.set_changed_lanes(nodes[slot].id, prop, cls, std::span<const float>(rest->data(), n));
   cache(slot, prop, tid);
-  nodes[slot].dirty = nodes[slot].dirty || changed;
+  if (changed) mark(nodes[slot]);
 }
 
 void Scene::State::animate_lanes(NodeId id, PropId prop, std::uint8_t cls, std::span<const float> lanes,
@@ -184,7 +185,7 @@ void Scene::State::animate_lanes_at(std::uint32_t slot, PropId prop, std::uint8_
     ensure_prop(slot, prop, cls);
     const auto [tid, changed] = store.animate_changed_lanes(id, prop, cls, timing, lanes);
     cache(slot, prop, tid);
-    nodes[slot].dirty = nodes[slot].dirty || changed;
+    if (changed) mark(nodes[slot]);
   }
   record_intent(id, prop < BUILTIN ? INTENT_BITS[prop] : 64, phase::rate(timing));
 }
@@ -227,7 +228,12 @@ bool LayoutAnim::instant() const {
   return x == none && y == none && !edges && !travel;
 }
 
-Scene::Scene() : s_(std::make_unique<State>()) {}
+Scene::Scene() : s_(std::make_unique<State>()) {
+  // Each scene counts its presentations from a base of its own, so that versions read from
+  // one scene never pass for another's.
+  static std::atomic<std::uint64_t> bases{0};
+  s_->presentation = bases.fetch_add(1) << 32;
+}
 Scene::Scene(Scene&&) noexcept = default;
 Scene& Scene::operator=(Scene&&) noexcept = default;
 Scene::~Scene() = default;
@@ -301,9 +307,12 @@ std::optional<Phase> Scene::phase_at(std::uint32_t slot) const {
 }
 
 bool Scene::any_leaving() const {
-  for (const Node& n : s_->nodes)
-    if (n.occupied && n.presence.tag == 2) return true;
-  return false;
+  const State& s = *s_;
+  if (s.leaving_known) return s.leaving_any;
+  s.leaving_any = std::any_of(s.nodes.begin(), s.nodes.end(),
+                              [](const Node& n) { return n.occupied && n.presence.tag == 2; });
+  s.leaving_known = true;
+  return s.leaving_any;
 }
 
 std::uint64_t Scene::presentation_version() const { return s_->presentation; }
@@ -358,6 +367,11 @@ std::optional<Rect> Scene::rest_at(std::uint32_t slot) const {
   return snap_rect(r.content_origin, r.size, s_->store.pixel_scale());
 }
 
+std::uint64_t Scene::presented_at(std::uint32_t slot) const {
+  if (slot >= s_->nodes.size() || !s_->nodes[slot].occupied) return ~std::uint64_t{0};
+  return s_->nodes[slot].presented_at;
+}
+
 bool Scene::bare_at(std::uint32_t slot) const {
   if (slot >= s_->nodes.size() || !s_->nodes[slot].occupied) return false;
   const Node& n = s_->nodes[slot];
@@ -369,6 +383,9 @@ namespace {
 bool resting_in(const Scene::State& s, std::uint32_t slot, NodeId id, Rect rect) {
   const Node& n = s.nodes[slot];
   if (n.presence.tag != 0 || n.path.active) return false;
+  // A node without any track rests on its own frame and animates nothing.
+  s.load_absent(n);
+  if (n.bare) return value::Animatable<Rect>::read_lanes(frame_lanes(n.frame)) == rect;
   const Lanes4 f = s.lanes_or_rest(slot, prop::FRAME);
   if (value::Animatable<Rect>::read_lanes(f) != rect) return false;
   return s.store.active_count() == 0 || !s.store.is_node_animating(id);
@@ -543,7 +560,7 @@ void Scene::track_set(std::uint32_t slot, Rect frame) {
   const Lanes4 l = frame_lanes(frame);
   const auto [tid, changed] = s_->store.set_changed_lanes(s_->nodes[slot].id, prop::FRAME, 0, l);
   s_->cache(slot, prop::FRAME, tid);
-  s_->nodes[slot].dirty = s_->nodes[slot].dirty || changed;
+  if (changed) s_->mark(s_->nodes[slot]);
 }
 
 std::optional<std::span<const float>> Scene::values(std::uint32_t slot, PropId p) const {
@@ -577,7 +594,7 @@ std::span<const std::uint32_t> Scene::order() const { return s_->order; }
 void Scene::trace_name(NodeId id, std::optional<std::string> name) {
   if (!s_->trace) return;
   if (s_->trace->set_name(id, std::move(name)))
-    if (const auto slot = s_->find(id)) s_->nodes[*slot].dirty = true;
+    if (const auto slot = s_->find(id)) s_->mark(s_->nodes[*slot]);
 }
 
 void Scene::trace_namespace(NodeId id, std::string ns) {
@@ -587,7 +604,7 @@ void Scene::trace_namespace(NodeId id, std::string ns) {
 void Scene::trace_namespace(NodeId id, std::optional<std::pair<std::string, std::string>> ns) {
   if (!s_->trace) return;
   if (s_->trace->set_namespace(id, std::move(ns)))
-    if (const auto slot = s_->find(id)) s_->nodes[*slot].dirty = true;
+    if (const auto slot = s_->find(id)) s_->mark(s_->nodes[*slot]);
 }
 
 void Scene::set_trace(std::unique_ptr<trace::MotionTrace> trace) {

@@ -64,6 +64,7 @@ struct Node {
                 prev_sibling = NO_SLOT;
   float opacity = 1;
   std::uint32_t epoch = 0;
+  std::uint64_t presented_at = 0;  // the presentation version of the last write of `presented`
   bool occupied = false;
   bool ride_trailing = false;
   bool dirty = false;
@@ -97,6 +98,13 @@ struct Scene::State {
   bool order_dirty = false;
   bool retarget_guard = false;
   std::uint64_t presentation = 0;  // bumped whenever a node's presented record may change
+  // Some node was marked dirty since the last presentation pass: without one the pass has
+  // nothing to present and no flag to clear. Mark nodes through `mark` only.
+  bool marked = false;
+  // Whether some node plays its exit, as last counted; a presence change, an insert or a
+  // removal makes the count stale.
+  mutable bool leaving_known = false;
+  mutable bool leaving_any = false;
   std::vector<std::uint32_t> stack;  // remove_now's walk
 
   std::optional<std::uint32_t> find(NodeId id) const {
@@ -148,6 +156,10 @@ struct Scene::State {
   void record_intent(NodeId id, std::uint32_t bits, float value);
   Vec2 ancestors_origin(std::uint32_t slot) const;
   void present_dirty();
+  void mark(Node& n) {
+    n.dirty = true;
+    marked = true;
+  }
   void land_travels();
 };
 

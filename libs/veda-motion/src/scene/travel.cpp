@@ -187,7 +187,7 @@ void Scene::start_path(std::uint32_t slot, std::array<float, 4> from, std::array
     const auto [fid, fchanged] = s.store.set_changed(n.id, prop::FRAME, 0, n.frame);
     s.cache(slot, prop::FRAME, fid);
   }
-  n.dirty = true;
+  s.mark(n);
   (void)changed;
 }
 
@@ -198,7 +198,7 @@ void Scene::rebase_trailing(std::uint32_t slot, float dx) {
     if (!child.ride_trailing) continue;
     child.frame.x += dx;
     if (child.path.active) child.path.to.x += dx;
-    child.dirty = true;
+    s.mark(child);
     if (const auto t = s.track(c, prop::FRAME)) s.store.translate(*t, std::array<float, 4>{dx, 0, dx, 0});
   }
 }
@@ -210,7 +210,7 @@ void Scene::set_ride_trailing(NodeId id, bool on) {
 void Scene::set_ride_trailing_at(std::uint32_t slot, bool on) {
   s_->check_slot(slot);
   Node& n = s_->nodes[slot];
-  if (n.ride_trailing != on) n.dirty = true;
+  if (n.ride_trailing != on) s_->mark(n);
   n.ride_trailing = on;
 }
 
@@ -225,7 +225,7 @@ void Scene::land_frame(NodeId id, Rect frame) {
   n.frame = frame;
   const auto [tid, changed] = s.store.set_changed(id, prop::FRAME, 0, frame);
   s.cache(*slot, prop::FRAME, tid);
-  n.dirty = true;
+  s.mark(n);
   (void)changed;
 }
 
@@ -237,7 +237,7 @@ void Scene::land_path(NodeId id) {
   end_path(*slot);
   const auto [tid, changed] = s.store.set_changed(id, prop::FRAME, 0, to);
   s.cache(*slot, prop::FRAME, tid);
-  s.nodes[*slot].dirty = true;
+  s.mark(s.nodes[*slot]);
   (void)changed;
 }
 
@@ -269,7 +269,7 @@ void Scene::set_frame_drawn_at(std::uint32_t slot, Rect frame, const LayoutAnim&
     s.nodes[slot].frame = frame;
     const auto [tid, changed] = s.store.set_changed(id, prop::FRAME, 0, frame);
     s.cache(slot, prop::FRAME, tid);
-    s.nodes[slot].dirty = true;
+    s.mark(s.nodes[slot]);
     (void)changed;
     return;
   }
@@ -327,7 +327,7 @@ void Scene::set_frame_drawn_at(std::uint32_t slot, Rect frame, const LayoutAnim&
         animate_track(s, t, targets, *timing[k]);
       }
     }
-    s.nodes[slot].dirty = true;
+    s.mark(s.nodes[slot]);
     return;
   }
   const Node& n = s.nodes[slot];
@@ -416,7 +416,7 @@ void Scene::match_geometry_offset(NodeId old_id, NodeId new_id, const LayoutAnim
   value::Animatable<zevo_zovi::Color>::write_lanes(n.color, rest_fill);
   curve::Anim ay = anim.y;
   s.store.animate_raw(fid.index, rest_fill, ay);
-  n.dirty = true;
+  s.mark(n);
   s.record_intent(new_id, 11, phase::rate(anim.y));
   (void)rc;
   (void)fc;
@@ -439,7 +439,7 @@ void Scene::State::land_travels() {
     const Rect to = n.path.active ? n.path.to : n.frame;
     const auto [tid, changed] = store.set_changed(n.id, prop::FRAME, 0, to);
     cache(slot, prop::FRAME, tid);
-    n.dirty = true;
+    mark(n);
     (void)changed;
     // end the path
     n.path.active = false;

@@ -208,6 +208,7 @@ void ms_prune_finished(RuntimeCore& core) {
   }
   const std::size_t count = kept.size();
   tree.nodes = std::move(kept);
+  ++tree.generation;
   tree.index.rebuild(tree.nodes);
   ms_remap(core.paint.records, remap, count);
   ms_remap(core.paint.drawn, remap, count);
@@ -281,6 +282,26 @@ bool ms_visible(const Rect4& r, const Rect4& region) {
 }
 
 }  // namespace
+
+const types::TreeFacts& RuntimeCore::handler_facts() {
+  auto& f = tree_facts;
+  const types::TreeStamp stamp = tree_stamp();
+  if (f.handlers_for == stamp) return f;
+  f.scroll_watches.clear();
+  f.at_bottom.clear();
+  f.visibility_watched = f.live_rects = f.rects_watched = false;
+  const auto& nodes = tree.nodes;
+  for (std::size_t i = 0; i < nodes.size(); ++i)
+    if (const auto& h = nodes[i].handlers) {
+      f.visibility_watched |= static_cast<bool>(h->on_visible);
+      f.live_rects |= h->live_source != nullptr;
+      f.rects_watched |= static_cast<bool>(h->on_layout) || static_cast<bool>(h->on_screen_rect);
+      if (h->scroll_watch) f.scroll_watches.push_back(static_cast<std::uint32_t>(i));
+      if (h->at_bottom) f.at_bottom.push_back(static_cast<std::uint32_t>(i));
+    }
+  f.handlers_for = stamp;
+  return f;
+}
 
 bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   namespace lr = loop_reasons;
@@ -366,13 +387,9 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   // 10. Exit mask.
   rebuild_exit_mask();
   // Visibility watchers and live-rectangle sources do not raise the tree's watcher flag.
-  bool visibility_watched = false, live_rects = false, rects_watched = false;
-  for (const Node& n : nodes)
-    if (const auto& h = n.handlers) {
-      visibility_watched |= static_cast<bool>(h->on_visible);
-      live_rects |= h->live_source != nullptr;
-      rects_watched |= static_cast<bool>(h->on_layout) || static_cast<bool>(h->on_screen_rect);
-    }
+  const auto& facts = handler_facts();
+  const bool visibility_watched = facts.visibility_watched, live_rects = facts.live_rects,
+             rects_watched = facts.rects_watched;
 
   // 11. First paint.
   bool painter_asked = build(app);
@@ -419,9 +436,9 @@ bool RuntimeCore::step_motion(driver::AppDriver& app, bool snap, double dt) {
   }
 
   // 15. End reports.
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  for (const std::uint32_t i : handler_facts().at_bottom) {
     const Node& n = nodes[i];
-    if (!n.handlers || !n.handlers->at_bottom || subtree_exiting(i)) continue;
+    if (subtree_exiting(i)) continue;
     if (auto it = scroll.states.find(n.id); it != scroll.states.end()) ms_report_end(*this, i, it->second);
   }
 

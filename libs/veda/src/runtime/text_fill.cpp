@@ -82,6 +82,7 @@ bool RuntimeCore::fill_text_within(double budget, bool full) {
       if (!filled) continue;
       n.text_layout->v = rivi_rodu::paragraphs::TextLayout::Paragraphs{filled->first};
       n.epoch = types::next_epoch();
+      ++tree.generation;
       const auto& now = *filled->first;
       const bool left = it != cs.lazy_bands.end() ? text_fill::unshaped_near(now, band, m)
                                                   : text_fill::has_unshaped(now);

@@ -12,6 +12,7 @@
 #include <veda/runtime/paint/state.hpp>
 #include <veda/runtime/scroll/edge.hpp>
 #include <veda/system_material/materials.hpp>
+#include <veda/window/surface/presented.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda_layout/style.hpp>
 #include <flexgrid/style.hpp>
@@ -1857,6 +1858,107 @@ TEST(PaintKeep, AQuietFrameKeepsItsClassificationUntilSomethingChanges) {
     if (std::string_view(c.name) == "nothing") {
       EXPECT_EQ(on.core.paint.keep.replayed, replayed + 4);
     }
+  }
+}
+
+// A settled window's quiet frames keep the list they took back without comparing it: after
+// each change that goes around a commit's count (a look, a scroll offset, a leaving node, a
+// hover) the list must show it, and no frame may claim the recorded list while it differs. A
+// scroll area is never copied, so a window holding one keeps no list at all.
+TEST(PaintKeep, ASettledListIsKeptOnlyWhileNothingShows) {
+  namespace pr = veda::window::surface::presented;
+  struct Flags {
+    bool recoloured = false, gone = false;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Painter&, Flags&)> change;
+    bool shows;  // some frame after the change draws another list
+    bool scrolls = false;  // the view holds a scroll area
+  };
+  const auto commit = [](Painter& k) {
+    k.handle().update([](Sheet&, veda::el::Tx&) {});
+    k.pump();
+  };
+  const Case cases[] = {
+      {"nothing", [](Painter&, Flags&) {}, false},
+      {"a look", [&](Painter& k, Flags& f) { f.recoloured = true, commit(k); }, true},
+      {"a scroll offset", [](Painter& k, Flags&) { k.wheel(150, 150, 0, -24); }, true, true},
+      {"a leaving node", [&](Painter& k, Flags& f) { f.gone = true, commit(k); }, true},
+      {"a hover", [](Painter& k, Flags&) { k.pointer_move(20, 20); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto flags = std::make_shared<Flags>();
+    Painter k(
+        [flags, scrolls = c.scrolls] {
+          El hot = at(10, 10, 40, 20).hover({0, 0, 0, 0.3f}).key("hot");
+          hot.visual.background = flags->recoloured ? zevo_zovi::Color{0, 1, 0, 1} : zevo_zovi::Color{0.5f, 0.5f, 0.9f, 1};
+          std::vector<El> top;
+          top.push_back(std::move(hot));
+          if (!flags->gone) {
+            El going = at(60, 10, 40, 20).key("going");
+            going.visual.background = {1, 0, 0, 1};
+            top.push_back(std::move(going));
+          }
+          if (!scrolls) return root_of(std::move(top));
+          El list;
+          veda_layout::style::modify_cold(list.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+          list.style.set_flex_shrink(0);
+          for (int i = 0; i < 20; ++i) {
+            El row = El().key("row-" + std::to_string(i));
+            row.visual.background = {i % 2 ? 0.9f : 1.f, 0.97f, 0.98f, 1};
+            row.style.set_width(flexgrid::Dim::length(100));
+            row.style.set_height(flexgrid::Dim::length(24));
+            row.style.set_flex_shrink(0);
+            list.push_child(std::move(row));
+          }
+          El area;
+          area.set_scroll(0);
+          veda_layout::style::modify_cold(area.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+          area.style.set_width(flexgrid::Dim::length(220));
+          area.style.set_height(flexgrid::Dim::length(200));
+          area.style.set_flex_shrink(0);
+          area.push_child(std::move(list).key("list"));
+          top.push_back(std::move(area).key("area"));
+          return root_of(std::move(top));
+        },
+        300, 300, 2);
+    k.core.paint.keep.disabled_override = false;
+    k.paint_hits = true;
+    for (int frame = 0; frame < 6; ++frame) k.step();
+    auto& core = k.core;
+    gpu::SurfaceConfiguration config;
+    config.width = config.height = 600;
+    std::optional<pr::Presented> record;
+    pr::Presented::record_core(record, core, config, false);
+    const auto recorded = core.instances;
+    EXPECT_FALSE(core.scene.any_leaving());
+    // Quiet frames keep the list and say so.
+    for (int frame = 0; frame < 2; ++frame) {
+      k.step();
+      EXPECT_EQ(core.instances, recorded);
+      EXPECT_EQ(core.paint.list_kept == core.paint.frame, !c.scrolls);
+      EXPECT_EQ(core.paint.list_generation == record->list_generation, !c.scrolls);
+      EXPECT_TRUE(pr::Presented::unchanged_core(record, core, config, false, std::nullopt));
+    }
+    c.change(k, *flags);
+    bool shown = false, left = false;
+    for (int frame = 0; frame < 60; ++frame) {
+      SCOPED_TRACE(frame);
+      k.step();
+      left |= core.scene.any_leaving();
+      const bool differs = core.instances != recorded;
+      shown |= differs;
+      if (differs) {
+        EXPECT_FALSE(core.paint.list_kept == core.paint.frame &&
+                     core.paint.list_generation == record->list_generation);
+        EXPECT_FALSE(pr::Presented::unchanged_core(record, core, config, false, std::nullopt));
+      }
+    }
+    EXPECT_EQ(shown, c.shows);
+    EXPECT_EQ(left, std::string_view(c.name) == "a leaving node");
+    EXPECT_FALSE(core.scene.any_leaving());
   }
 }
 

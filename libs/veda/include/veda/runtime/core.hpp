@@ -833,6 +833,13 @@ class RuntimeCore {
   // Whether node `index` lies in an exiting subtree: the exit mask while it is current, else
   // the scene phases up the parent chain. An index outside the tree stops the program.
   bool subtree_exiting(std::size_t index) const;
+  // The stamp of the node list as it stands: equal stamps, the same ids, parents and epochs.
+  types::TreeStamp tree_stamp() const {
+    return {commit.commits, tree.generation, tree.nodes.data(), tree.nodes.size()};
+  }
+  // The handlers the node list holds, and its scroll areas: taken afresh only when it changed.
+  const types::TreeFacts& handler_facts();
+  const types::TreeFacts& scroller_facts();
   // Rebuilds the exit mask for the current tree and stamps it with the tree generation.
   void rebuild_exit_mask();
   // --- loop frames ---
@@ -1153,6 +1160,7 @@ class RuntimeCore {
   input::hit::HitState hit;
   std::vector<render::instance::Instance> instances;
   types::TreeState tree;
+  types::TreeFacts tree_facts;
 };
 
 }  // namespace veda::runtime

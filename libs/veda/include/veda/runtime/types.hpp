@@ -8,6 +8,7 @@
 #include <veda/runtime/motion/content_slide.hpp>
 #include <veda/runtime/motion/growth_runs.hpp>
 #include <veda/runtime/paint/exit_mask.hpp>
+#include <veda/runtime/tree_stamp.hpp>
 #include <veda/runtime/virtual_list/handoff.hpp>
 #include <veda/runtime/virtual_list/row_reorder.hpp>
 #include <veda_layout/hash.hpp>
@@ -255,6 +256,8 @@ struct Stack {
 struct TreeState {
   // Live nodes in pre-order, then the nodes still playing their exit.
   std::vector<Node> nodes;
+  // Bumped wherever the list changes outside a commit: nodes leave, take new epochs or swap.
+  std::uint64_t generation = 0;
   TreeSummary summary;
   NodeIndex index;
   std::vector<Node> spare;  // recycled buffer for the next build

@@ -576,8 +576,10 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
   focus_moved_this_update = from_request;
   bool changed = false;
   tree.nodes.swap(next);
+  ++tree.generation;
   if (target || f.focused) changed = set_focus_entry(driver, std::move(target), ring, false, true);
   tree.nodes.swap(next);
+  ++tree.generation;
 
   // 11. A blur forgets where focus was, so no later commit brings it back.
   if (blur && !f.focused) {

@@ -347,7 +347,12 @@ bool RuntimeCore::update_interaction(std::uint8_t mode) {
     const auto& b = hv_box(n);
     return b.hover_color.a > 0 || b.hover_with_focus || b.press_color.a > 0 || b.press_visual || hv_press_scaled(n);
   };
-  const bool any_look = std::any_of(tree.nodes.begin(), tree.nodes.end(), has_look);
+  auto& facts = tree_facts;
+  if (const types::TreeStamp stamp = tree_stamp(); facts.looks_for != stamp) {
+    facts.any_look = std::any_of(tree.nodes.begin(), tree.nodes.end(), has_look);
+    facts.looks_for = stamp;
+  }
+  const bool any_look = facts.any_look;
   if (any_look)
     for (std::size_t i = 0; i < tree.nodes.size(); ++i)
       if (tree.index.get(tree.nodes[i].id) != i) return false;

@@ -54,6 +54,28 @@ void build::FrameTables::reset(std::size_t count) {
   translucent.assign(count, 0);
   ends.assign(count, 0);
   stuck.assign(count, 0.0f);
+  ends_for = {};
+  rows_written = false;
+}
+
+bool build::FrameTables::reset_kept(std::size_t count, const types::TreeStamp& tree) {
+  inherited.resize(count);
+  scale.assign(count, 1.0f);
+  flags.assign(count, 0);
+  visible.assign(count, 0);
+  if (rows_written || row_offset.size() != count || row_extent.size() != count || growth.size() != count ||
+      translucent.size() != count || stuck.size() != count) {
+    row_offset.assign(count, 0.0f);
+    row_extent.assign(count, -1.0f);
+    growth.assign(count, -1.0f);
+    translucent.assign(count, 0);
+    stuck.assign(count, 0.0f);
+    rows_written = false;
+  }
+  if (ends_for == tree && ends.size() == count) return true;
+  ends.assign(count, 0);
+  ends_for = {};
+  return false;
 }
 
 float build::snap_to_content(float near, float far, float content, float device_scale) {
@@ -424,9 +446,10 @@ class Walker {
     // Last frame's whole list, taken back rather than copied: nothing reads the copy source
     // after a copy of the whole tree, and the next frame takes this buffer as its source again.
     if (i == 0 && size == core_.tree.nodes.size() && at == 0 && last.instances.start == 0 &&
-        last.instances.end == p.previous.size())
+        last.instances.end == p.previous.size()) {
       list.swap(p.previous);
-    else
+      p.list_taken = list.data();
+    } else
       list.insert(list.end(), p.previous.begin() + last.instances.start, p.previous.begin() + last.instances.end);
     const auto mark_shift = static_cast<std::int64_t>(hit.targets.size()) - last.targets.start;
     const std::size_t targets_at = hit.targets.size(), gestures_at = hit.gesture_starts.size(),
@@ -548,9 +571,16 @@ class Walker {
     auto& k = core_.paint.keep;
     if (!k.recording) {
       k.records.clear();
+      k.ends_records = nullptr;
       return;
     }
-    for (std::size_t i = 0; i < k.records.size(); ++i) k.records[i].subtree_end = u32(tables_.ends[i]);
+    // Records taken back whole are those the last frame ended with, ends written.
+    const types::TreeStamp stamp = core_.tree_stamp();
+    if (!(k.whole_swap && k.ends_records == k.records.data() && k.ends_written == stamp)) {
+      for (std::size_t i = 0; i < k.records.size(); ++i) k.records[i].subtree_end = u32(tables_.ends[i]);
+      k.ends_records = k.records.data();
+      k.ends_written = stamp;
+    }
     if (!keep::logging()) return;
     auto& c = k.counters;
     std::fprintf(stderr,
@@ -1538,6 +1568,7 @@ class Walker {
     else amount = std::max(std::min(edges.left + inset - b[0], edges.block_right - b[2]), 0.0f);
     if (!std::isfinite(amount)) amount = 0;
     tables_.stuck[v.index] = amount;
+    tables_.rows_written = true;
     // The next top-sticky sibling pushes a header out as it arrives under it.
     if (spec->edge == 0 && spec->pushed) {
       for (std::size_t j = tables_.ends[v.index]; j < nodes_.size() && is_ancestor(*parent, j); j = tables_.ends[j]) {
@@ -1876,6 +1907,8 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   instances.clear();
   instances.reserve(p.previous.size());
   ++p.frame;
+  p.list_taken = nullptr;
+  const std::size_t list_before = p.previous.size();
   if (text) {
     std::uint32_t pinned = 0;
     for (const auto& flight : motion.text_flights)
@@ -1934,27 +1967,39 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.content.icon_live = p.content.icon_frames = p.content.icon_owed = false;
   p.content.image_frames = false;
   p.content.icon_deadline.reset();
-  p.tables.reset(count);
+  const types::TreeStamp stamp = tree_stamp();
+  const bool same_tree = p.tables.reset_kept(count, stamp);
   p.records.resize(count);
   p.drawn.resize(count);
   k.presented.resize(count);
   // Subtree ends, for the scope closing of the walk, and in the same pass over the nodes
-  // whether any caches a layer or sticks.
-  p.cache_layers = false;
-  p.track_scroll_frames = false;
-  for (std::size_t i = count; i-- > 0;) {
-    const auto& n = nodes[i];
-    auto& end = p.tables.ends[i];
-    end = std::max(end, i + 1);
-    if (const auto parent = n.parent; parent && *parent < i)
-      p.tables.ends[*parent] = std::max(p.tables.ends[*parent], end);
-    if (n.visual.cold.present() && n.visual.cold->cache_layer) p.cache_layers = true;
-    if (n.cold.present() && n.cold->rare.sticky) p.track_scroll_frames = true;
+  // whether any caches a layer or sticks; they stand while the node list does.
+  if (!same_tree) {
+    auto& t = p.tables;
+    t.any_cache_layer = t.any_sticky = t.any_stacked = false;
+    for (std::size_t i = count; i-- > 0;) {
+      const auto& n = nodes[i];
+      auto& end = t.ends[i];
+      end = std::max(end, i + 1);
+      if (const auto parent = n.parent; parent && *parent < i) t.ends[*parent] = std::max(t.ends[*parent], end);
+      if (n.visual.cold.present() && n.visual.cold->cache_layer) t.any_cache_layer = true;
+      if (n.visual.cold.present() && (n.visual.cold->z != 0 || n.visual.cold->raise)) t.any_stacked = true;
+      if (n.cold.present() && n.cold->rare.sticky) t.any_sticky = true;
+    }
+    t.ends_for = stamp;
   }
+  p.cache_layers = p.tables.any_cache_layer;
+  p.track_scroll_frames = p.tables.any_sticky;
   // Preparation: cached-layer liveness, the window ring, then the glides' frame.
   if (!scroll.sticky.empty()) p.track_scroll_frames = true;
   paint::walk::cache_liveness(*this);
-  p.update_layer_paint_order(tree, motion.landing, {});
+  // Without a stacking key, a raise or a landing flight the walk keeps tree order.
+  if (p.tables.any_stacked || !motion.landing.empty()) {
+    p.update_layer_paint_order(tree, motion.landing, {});
+  } else {
+    p.order.clear();
+    p.anchor_raised.clear();
+  }
   paint::walk::row_motion(*this);
   paint::walk::decide_window_ring(*this);
   paint::walk::keep_begin(*this);
@@ -1988,6 +2033,13 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   // The list as this paint leaves it: the tip only follows what the records describe.
   k.walked_data = instances.data();
   k.walked_size = instances.size();
+  // The list is the last one as it stood only when the walk took it back and nothing followed.
+  if (p.list_taken == instances.data() && instances.size() == list_before) {
+    p.list_kept = p.frame;
+  } else {
+    ++p.list_generation;
+    p.list_kept = 0;
+  }
   // 9. The painted flag.
   p.scopes.clear();
   p.painted = true;
@@ -2011,8 +2063,10 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   }
   for (const NodeId id : unseen) scene.enter_now(id);
   // 11. Painted ids.
-  p.painted_ids.clear();
-  for (const auto& n : nodes) p.painted_ids.push_back(n.id);
+  if (!same_tree || p.painted_ids.size() != count) {
+    p.painted_ids.clear();
+    for (const auto& n : nodes) p.painted_ids.push_back(n.id);
+  }
   // 12. Video: a new frame of a shown video makes the window stale.
   if (p.frame_video_signature != p.video_signature) {
     p.video_signature = p.frame_video_signature;

@@ -1113,6 +1113,7 @@ namespace veda::runtime::paint::text_flights {
 bool draw_text_flights(RuntimeCore& core) {
   auto& flights = core.motion.text_flights;
   if (flights.empty()) return false;
+  ++core.paint.list_generation;  // the glyphs in flight go over the paint's list
   const auto& nodes = core.tree.nodes;
   const float s = std::max(core.scale, 1e-3f);
   const double now = core.motion_clock;

@@ -316,6 +316,7 @@ cy::LoopStep RuntimeCore::loop_step(double dt) {
     clock = now;
     scene.set_time(to);
     if (text) text->masks.mask_cache_frame();
+    ++paint.list_generation;  // the loops rewrite the list where it stands
     sample_cycles(changed);
     paint.apply_slides(poses, instances, changed);
     cy::sort_indices(changed);
@@ -332,6 +333,7 @@ cy::LoopStep RuntimeCore::loop_step(double dt) {
   clock = now;
   scene.set_time(motion_clock);
   if (text) text->masks.mask_cache_frame();
+  ++paint.list_generation;
   sample_icon_slots(changed);
   cy::sort_indices(changed);
   return changed;

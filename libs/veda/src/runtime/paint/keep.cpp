@@ -188,10 +188,10 @@ namespace {
 // sets that make a node dynamic); and every node is the one last frame recorded at its
 // index, under the same parent, at the same revision, with row tables as the reset left
 // them. Logging counts every node, so a logged frame classifies afresh.
-bool classification_stands(const RuntimeCore& core, std::uint64_t presentation) {
+bool classification_stands(RuntimeCore& core, std::uint64_t presentation) {
   const auto& p = core.paint;
-  const PaintKeep& k = p.keep;
-  const auto& c = k.classified;
+  PaintKeep& k = core.paint.keep;
+  auto& c = k.classified;
   const std::size_t n = core.tree.nodes.size();
   if (!c || !k.on || keep::logging()) return false;
   if (c->records != k.records.data() || c->previous != k.previous.data() || c->count != n ||
@@ -204,6 +204,10 @@ bool classification_stands(const RuntimeCore& core, std::uint64_t presentation) 
       !p.content.icon_clocks.empty() || !core.motion.stacks.empty())
     return false;
   const std::uint64_t key = n != 0 ? own_key(core, 0) : 0;
+  // The records these frames read are not written while the classification stands: a node
+  // list that matched them once matches them while it stands.
+  const types::TreeStamp stamp = core.tree_stamp();
+  if (c->matched == stamp && c->matched_key == key) return true;
   const auto& nodes = core.tree.nodes;
   for (std::size_t i = 0; i < n; ++i) {
     const types::Node& node = nodes[i];
@@ -213,6 +217,8 @@ bool classification_stands(const RuntimeCore& core, std::uint64_t presentation) 
     if (last.node != node.id || last.revision != node.epoch || last.parent_offset != offset || last.own_key != key)
       return false;
   }
+  c->matched = stamp;
+  c->matched_key = key;
   return true;
 }
 
@@ -258,6 +264,7 @@ void keep_begin(RuntimeCore& core) {
   if (!std::exchange(k.whole_swap, false)) k.classified.reset();
   if (!k.recording) {
     k.records.clear();
+    k.ends_records = nullptr;
     return;
   }
   // Not cleared first: the walk writes every record whole, at its node's visit or in a copy.
@@ -283,8 +290,13 @@ void keep_begin(RuntimeCore& core) {
   // No presented record changed since the last walk began: every node that has one shows
   // what that walk recorded of it, so the records need no compare.
   const bool shown_as_recorded = k.presentation == presentation;
+  // A node whose record was last written before that walk began shows what it recorded.
+  const std::optional<std::uint64_t> walked_at = k.presentation;
   k.presentation = presentation;
   const bool log = keep::logging();
+  // Row tables nothing wrote since their reset give every node the key of the reset values.
+  const bool rows_reset = !p.tables.rows_written && n != 0;
+  const std::uint64_t reset_key = rows_reset ? own_key(core, 0) : 0;
   for (std::size_t i = 0; i < n; ++i) {
     const types::Node& node = nodes[i];
     std::uint32_t prev = PaintKeep::NONE;
@@ -309,7 +321,7 @@ void keep_begin(RuntimeCore& core) {
     rec.revision = node.epoch;
     const auto parent = node.parent;
     rec.parent_offset = parent && *parent < i ? u32(i - *parent) : 0;
-    rec.own_key = own_key(core, i);
+    rec.own_key = rows_reset ? reset_key : own_key(core, i);
     if (!k.on) continue;
     // Keepable: static, in the same place under the same parent, shown as it was.
     const auto* shown = core.scene.presented_near(node.id, hint);
@@ -321,7 +333,9 @@ void keep_begin(RuntimeCore& core) {
       ok = pp != PaintKeep::NONE && std::size_t{pp} + rec.parent_offset == prev;
     }
     const bool moved = !shown || prev >= k.last.presented.size() ||
-                       (!shown_as_recorded && !(*shown == k.last.presented[prev])) || !core.scene.bare_at(hint - 1);
+                       (!shown_as_recorded && (!walked_at || core.scene.presented_at(hint - 1) > *walked_at) &&
+                        !(*shown == k.last.presented[prev])) ||
+                       !core.scene.bare_at(hint - 1);
     ok = ok && !moved;
     k.keepable[i] = ok ? 1 : 0;
     if (log) {
@@ -345,7 +359,7 @@ void keep_begin(RuntimeCore& core) {
   // Stands for the next frame only should this one's walk copy the whole tree.
   if (k.in_place && !mapped && k.previous.size() == n)
     k.classified = keep::Classified{k.records.data(), k.previous.data(), n, presentation,
-                                    core.scene.store().tracks_made()};
+                                    core.scene.store().tracks_made(), {}, 0};
   else
     k.classified.reset();
 }

@@ -68,11 +68,17 @@ void cache_liveness(RuntimeCore& core) {
   auto& L = p.liveness;
   const auto& nodes = core.tree.nodes;
   const std::size_t count = nodes.size();
-  L.in_cached.assign(count, 0);
-  L.animating.assign(count, 0);
-  L.pending.assign(count, 0);
-  L.interaction.assign(count, 0);
   L.salt = 0;
+  // Without a cached layer the tables stay as the reset left them.
+  const bool sized = L.in_cached.size() == count && L.animating.size() == count && L.pending.size() == count &&
+                     L.interaction.size() == count;
+  if (!(L.zeroed && sized && !p.cache_layers)) {
+    L.in_cached.assign(count, 0);
+    L.animating.assign(count, 0);
+    L.pending.assign(count, 0);
+    L.interaction.assign(count, 0);
+  }
+  L.zeroed = !p.cache_layers;
   if (!p.cache_layers) return;
   const auto cached_layer = [&](std::size_t i) {
     const auto& v = nodes[i].visual;

@@ -120,6 +120,7 @@ void row_motion(RuntimeCore& core) {
     return;
   }
   auto& t = core.paint.tables;
+  t.rows_written = true;
   const auto& tree = core.tree;
   const float px = 64 * (core.scale > 0 ? core.scale : 1.0f);
   std::vector<std::pair<std::size_t, float>> anchored;  // row index, the shift its content takes back

@@ -305,6 +305,17 @@ std::uint8_t RuntimeCore::apply_touch(tc::Effects effects) {
 
 // --- the step ---
 
+const types::TreeFacts& RuntimeCore::scroller_facts() {
+  auto& f = tree_facts;
+  const types::TreeStamp stamp = tree_stamp();
+  if (f.scrollers_for == stamp) return f;
+  f.scrollers.clear();
+  for (std::size_t i = 0; i < tree.nodes.size(); ++i)
+    if (ss_scroller(tree.nodes[i])) f.scrollers.push_back(static_cast<std::uint32_t>(i));
+  f.scrollers_for = stamp;
+  return f;
+}
+
 bool RuntimeCore::step_scroll_by(float dt, bool early) {
   // 1. The owed time; the early step finds none.
   const float owed = motion.scroll_time;
@@ -316,9 +327,12 @@ bool RuntimeCore::step_scroll_by(float dt, bool early) {
   bool any_moving = false;
 
   // 2. Every live scroll area in tree order.
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  const auto& scrollers = scroller_facts().scrollers;
+  for (std::size_t k = 0; k < scrollers.size(); ++k) {
+    const std::size_t i = scrollers[k];
+    if (i >= nodes.size()) break;
     const Node& n = nodes[i];
-    if (!ss_scroller(n) || subtree_exiting(i)) continue;
+    if (subtree_exiting(i)) continue;
     const std::uint8_t axes = ss_axes(n);
     const bool sticks = ss_sticks(n);
     const bool vertical = axes != 1;

@@ -16,9 +16,8 @@ namespace veda::runtime {
 void RuntimeCore::step_scroll_watches(bool instant) {
   namespace w = scroll::watch;
   std::vector<std::pair<w::Report, el::Fn<void(const el::layout_watch::ScrollPos&)>>> due;
-  for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+  for (const std::uint32_t i : handler_facts().scroll_watches) {
     const Node& n = tree.nodes[i];
-    if (!n.handlers || !n.handlers->scroll_watch) continue;
     const auto it = scroll.states.find(n.id);
     if (it == scroll.states.end()) continue;
     scroll::ScrollState& s = it->second;

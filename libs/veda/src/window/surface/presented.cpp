@@ -46,6 +46,15 @@ bool same_instances(const std::vector<render::instance::Instance>& a, const std:
 
 bool same_bits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// A paint since the record took the recorded list back whole, and nothing changed it since:
+// the list is the recorded one without a compare.
+bool list_kept_since(const Presented& r, const runtime::RuntimeCore& core) {
+  const auto& p = core.paint;
+  return p.list_kept != 0 && p.list_kept == p.frame && p.frame != r.paint_frame &&
+         p.list_generation == r.list_generation && core.instances.data() == r.list_data &&
+         core.instances.size() == r.instances.size();
+}
+
 }  // namespace
 
 bool runtime_linear(const runtime::RuntimeCore&) { return false; }
@@ -63,7 +72,7 @@ bool Presented::unchanged_core(const std::optional<Presented>& record, const run
   if (core.clear_color() != r.clear) return false;
   if (!core.surfaces.empty()) return false;
   if (atlas_generations(core) != r.atlas_generation || atlas_busy(core) || images_busy(core)) return false;
-  return same_instances(core.instances, r.instances);
+  return list_kept_since(r, core) || same_instances(core.instances, r.instances);
 }
 
 void Presented::record_core(std::optional<Presented>& record, const runtime::RuntimeCore& core,
@@ -81,6 +90,9 @@ void Presented::record_core(std::optional<Presented>& record, const runtime::Run
   r.linear = runtime_linear(core);
   r.alpha = runtime_alpha(core);
   r.draws_own = draws_own;
+  r.list_data = core.instances.data();
+  r.list_generation = core.paint.list_generation;
+  r.paint_frame = core.paint.frame;
 }
 
 bool Presented::settle_core(std::optional<Presented>& record, const runtime::RuntimeCore& core,

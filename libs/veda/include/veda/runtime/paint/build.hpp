@@ -3,6 +3,7 @@
 // entry of an open layer, and the per-node tables of one frame.
 #include <veda/render/instance.hpp>
 #include <veda/runtime/paint/pixel_snap.hpp>
+#include <veda/runtime/tree_stamp.hpp>
 
 #include <array>
 #include <cstddef>
@@ -85,8 +86,16 @@ struct FrameTables {
   std::vector<std::uint8_t> translucent;
   std::vector<std::size_t> ends;  // one past each node's subtree
   std::vector<float> stuck;       // how far sticking moved the node, points on its axis
+  // The node list the subtree ends were taken from, and what the same pass found of it.
+  types::TreeStamp ends_for;
+  bool any_cache_layer = false, any_sticky = false, any_stacked = false;  // stacked: a z key or a raise
+  // Some entry of the row, growth, translucency or sticking tables may be off its reset value.
+  bool rows_written = true;
   // Sizes every table to `count` and resets it.
   void reset(std::size_t count);
+  // The same for a frame over the list stamped `tree`: tables nothing wrote since their last
+  // reset are left as they are, and the subtree ends stand while the list does (`true`).
+  bool reset_kept(std::size_t count, const types::TreeStamp& tree);
   bool operator==(const FrameTables&) const = default;
 };
 

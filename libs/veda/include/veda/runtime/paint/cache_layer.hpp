@@ -89,6 +89,7 @@ struct Liveness {
   std::vector<std::uint8_t> pending;
   std::vector<std::uint64_t> interaction;  // wrapping sum of the subtree's interaction hashes
   std::uint64_t salt = 0;                  // the window-wide state cached subtrees paint with
+  bool zeroed = false;                     // every table holds zeros, as the reset left them
   bool operator==(const Liveness&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include <veda/runtime/input/hit.hpp>
 #include <veda/runtime/paint/build.hpp>
 #include <veda/runtime/paint/keep/cycle.hpp>
+#include <veda/runtime/tree_stamp.hpp>
 #include <dovu_diradi/scene.hpp>
 #include <dovu_diradi/value.hpp>
 
@@ -75,6 +76,9 @@ struct Classified {
   std::size_t count = 0;
   std::uint64_t presentation = 0;  // the scene's presentation version
   std::uint64_t tracks_made = 0;   // the store's, which the scene's track cache follows
+  // The node list last found to match the records node by node, and the row key it held.
+  types::TreeStamp matched;
+  std::uint64_t matched_key = 0;
   bool operator==(const Classified&) const = default;
 };
 
@@ -107,6 +111,9 @@ struct PaintKeep {
   // took last frame's records back by swap; none: the next frame classifies afresh.
   std::optional<Classified> classified;
   bool whole_swap = false;  // this frame's walk took last frame's records back whole
+  // The records buffer whose subtree ends were last written, and the node list they follow.
+  const void* ends_records = nullptr;
+  types::TreeStamp ends_written;
   std::uint64_t replayed = 0;  // frames whose classification stood as the last one left it
   std::uint64_t copied = 0;
   Counters counters;

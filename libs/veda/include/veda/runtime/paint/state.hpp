@@ -90,6 +90,12 @@ struct PaintState {
   std::uint64_t elided = 0;  // instances elided layers stood in for this frame
   bool render_flag = false;  // hashed into cached content beside the colour encoding
   std::uint64_t frame = 0;
+  // The instance list's generation: a paint keeps it only when its walk took the last
+  // paint's list back whole and nothing was added after; whatever changes the list in place
+  // outside a paint bumps it. `list_kept` names the paint (`frame`) that last kept it.
+  std::uint64_t list_generation = 0;
+  std::uint64_t list_kept = 0;
+  const void* list_taken = nullptr;  // the buffer this paint's walk took back whole, if it did
   std::unordered_map<NodeId, Placement, NodeHash> placements;
   std::set<std::pair<std::string, std::string>> reported;  // (overlay path, anchor name)
   bool dark = true;  // the current appearance: the clear colour and the theme follow it

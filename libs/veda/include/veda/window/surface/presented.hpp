@@ -28,6 +28,10 @@ struct Presented {
   bool linear = false;
   bool alpha = false;
   bool draws_own = false;
+  // The runtime's list as recorded: its buffer, its generation and the paint that made it.
+  const void* list_data = nullptr;
+  std::uint64_t list_generation = 0;
+  std::uint64_t paint_frame = 0;
 
   // True only when the frame may be skipped: nothing is pending, no timer wake falls before the
   // next tick, and the surface, atlas and instance list are the recorded ones.
