@@ -260,6 +260,49 @@ void commit_scroll_state(scroll::ScrollState& st, bool created, const Node& n, b
   if ((commit_mode == 0 || commit_mode == 4) && sticks && follow_tx) st.follow = true;
 }
 
+// The node a kept one replaced, as the walk would have found it: the same record with the
+// box, marks and text results of the old tree, and its layout and path gone to the new node.
+Node replaced_node(const Node& kept, const Node& stub) {
+  Node o = kept;
+  o.path.clear();
+  o.text_layout = {};
+  o.parent = stub.parent;
+  o.rect = stub.rect;
+  o.local = stub.local;
+  o.padding = stub.padding;
+  o.zoom_animated = stub.zoom_animated;
+  o.motion_mark = stub.motion_mark;
+  o.epoch = stub.epoch;
+  o.elision = stub.elision;
+  o.text_width = stub.text_width;
+  o.content = stub.content;
+  o.text_key = stub.text_key;
+  return o;
+}
+
+// Kept subtrees (see flatten): a node whose box moved paints anew, and a node no clean span
+// covers goes back into the old tree as the node it replaced, for the walk to compare.
+void settle_kept(std::vector<Node>& fresh, std::vector<Node>& old, std::span<memo_reuse::ReuseSpan> kept,
+                 std::span<const reconcile::Span> clean) {
+  auto covering = clean.begin();
+  for (memo_reuse::ReuseSpan& span : kept) {
+    if (!span.kept) continue;
+    bool handed_back = false;
+    for (std::size_t k = 0; k < span.length; ++k) {
+      const std::size_t at = span.new_start + k;
+      Node& n = fresh[at];
+      Node& stub = old[span.old_start + k];
+      if (n.rect != stub.rect || n.local != stub.local || n.padding != stub.padding) n.epoch = types::next_epoch();
+      while (covering != clean.end() && covering->new_start + covering->length <= at) ++covering;
+      if (covering != clean.end() && covering->new_start <= at) continue;
+      stub = replaced_node(n, stub);
+      handed_back = true;
+    }
+    // Handed-back nodes are live copies: the old tree releases them like any other.
+    if (handed_back) span.moved = false;
+  }
+}
+
 }  // namespace
 
 }  // namespace veda::runtime::commit::apply
@@ -439,6 +482,8 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   commit.clean_apply_spans(tree, scene, motion, fresh, measured.spans, resting_hint, *this, commit.apply_spans);
   for (const auto& [at, from, length] : commit.apply_spans)
     sets.spans.push_back({static_cast<std::size_t>(at), static_cast<std::size_t>(from), static_cast<std::size_t>(length)});
+
+  ap::settle_kept(fresh, tree.nodes, measured.spans, sets.spans);
 
   // 20. Unseen presence and landing flights.
   unseen_before_and_after(tree.nodes, fresh, scratch.drew_nothing, measured.spans, scratch.old_index, scratch.unseen);
