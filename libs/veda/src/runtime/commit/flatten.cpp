@@ -214,8 +214,14 @@ bool plain_old(const Node& n) {
          n.row_kind == 0;
 }
 
+// A plain element has no rare record: its fields read as these.
+const el::rare::ElCold& rare_defaults() {
+  static const el::rare::ElCold defaults;
+  return defaults;
+}
+
 bool same_flags(const El& e, const Node& n, const Inherit& up) {
-  const el::rare::ElCold& rare = *e.cold;
+  const el::rare::ElCold& rare = rare_defaults();
   const std::uint16_t f = e.flags;
   const bool still = (f & FLAG_STILL) != 0 || (up.still && rare.still_stop == 0);
   const bool hidden = (f & FLAG_HIDDEN) != 0 || up.hidden;
@@ -230,14 +236,29 @@ bool same_flags(const El& e, const Node& n, const Inherit& up) {
          n.cold_flag == (rare.spare_flag.value_or(false) ? 1 : 0);
 }
 
+std::uint32_t noted_looks(const Node& n) { return n.looks_of == n.handlers.get() ? n.looks : looks_of(*n.handlers); }
+
+// The element's handler set is the node's, or one the node may take in its place: paint and
+// the hit lists read the same of both (a fresh closure per build is the common case).
+bool adoptable_handlers(const El& e, const Node& n) {
+  if (!e.handlers.present()) return !n.handlers;
+  if (!n.handlers) return false;
+  if (ptr_eq(e.handlers.shared(), n.handlers)) return true;
+  const std::uint32_t a = looks_of(*e.handlers), b = noted_looks(n);
+  if (((a | b) & HandlerLooks::OPAQUE_LOOKS) != 0 || ((a ^ b) & ~HandlerLooks::HOVER_DELAY) != 0) return false;
+  return (a & HandlerLooks::HAS_PRESS_SCALE) == 0 || e.handlers->press_scale == n.handlers->press_scale;
+}
+
 bool same_record(const El& e, const Node& n, const Inherit& up) {
-  const el::rare::ElCold& rare = *e.cold;
+  if (!adoptable_handlers(e, n)) return false;
+  const el::rare::ElCold& rare = rare_defaults();
   const std::string_view role = e.role < el::a11y::ROLES.size() ? el::a11y::ROLES[e.role] : rare.role_name;
-  if (n.role != role || n.motion != up.spring || n.zoom != e.spare_factor || n.clock_scale != rare.second_scale ||
+  // Role names are static texts: the same one is mostly the same pointer.
+  const bool same_role = (n.role.data() == role.data() && n.role.size() == role.size()) || n.role == role;
+  if (!same_role || n.motion != up.spring || n.zoom != e.spare_factor || n.clock_scale != rare.second_scale ||
       n.el_byte != e.spare_byte || n.key != e.key_text)
     return false;
   if (!ptr_eq(n.hover_motion, *up.hover)) return false;
-  if (e.handlers.present() ? !ptr_eq(e.handlers.shared(), n.handlers) : static_cast<bool>(n.handlers)) return false;
   return memo_reuse::same_visual(e.visual, n.visual);
 }
 
@@ -272,6 +293,19 @@ bool same_text(const El& e, const Node& n, const Inherit& up, const KeepEnv& env
          n.text_layout && n.text_layout->is_whole() && *n.text_layout->whole();
 }
 
+// Both ends of each record: the tests read a text's style and its flags, a slot's style and
+// its id.
+void prefetch_record(const void* p, std::size_t size) {
+  __builtin_prefetch(p);
+  __builtin_prefetch(static_cast<const char*>(p) + size - 1);
+}
+
+void prefetch_pair(const El& e, const Node& n, const KeepEnv& env) {
+  if (e.text) prefetch_record(e.text.get(), sizeof(el::text_spec::TextSpec));
+  if (n.text) prefetch_record(n.text.get(), sizeof(el::text_spec::TextSpec));
+  if (n.layout < env.store.slots.size()) prefetch_record(&env.store.slots[n.layout], sizeof(veda_layout::RetainedSlot));
+}
+
 // Whether `e` and its subtree flatten to the old nodes from `o` on; `next` is then the old
 // index after the subtree.
 bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& env, std::size_t& next) {
@@ -282,19 +316,29 @@ bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& 
     return false;
   const Inherit own{n.still != 0, n.hidden != 0, n.direction_set, &n.hover_motion, n.motion};
   std::size_t c = o + 1;
-  for (const El& child : e.children) {
+  for (std::size_t i = 0; i < e.children.size(); ++i) {
     if (c >= env.limit || env.old[c].parent != o) return false;
-    if (!same_subtree(child, c, own, env, c)) return false;
+    // The records of the next pair, most often the next leaves, load while this one is tested.
+    if (i + 1 < e.children.size() && c + 1 < env.limit) prefetch_pair(e.children[i + 1], env.old[c + 1], env);
+    if (!same_subtree(e.children[i], c, own, env, c)) return false;
   }
   if (c < env.old.size() && env.old[c].parent && *env.old[c].parent == o) return false;
   next = c;
   return true;
 }
 
-// The husk's texts go back to the pool the kept nodes' texts would have refilled.
-void recycle_texts(El& e) {
+// The kept nodes take the elements' handler sets, as rebuilt nodes would; the husk's texts go
+// back to the pool the kept nodes' texts would have refilled. `at` walks the old nodes in the
+// elements' order.
+void adopt_parts(El& e, std::span<Node> old, std::size_t& at) {
+  Node& n = old[at++];
+  if (e.handlers.present() && !ptr_eq(e.handlers.shared(), n.handlers)) {
+    n.handlers = e.handlers.shared();
+    n.looks_of = n.handlers.get();
+    n.looks = looks_of(*n.handlers);
+  }
   if (e.text) el::text_spec::recycle(std::move(e.text));
-  for (El& c : e.children) recycle_texts(c);
+  for (El& c : e.children) adopt_parts(c, old, at);
 }
 
 // Moves old nodes [first, end) to the tail of `nodes`, stubs left behind.
@@ -336,7 +380,8 @@ std::optional<Flattened> keep_unchanged(El& e, const Incoming& in, Walk& w) {
   const KeepEnv env{scratch.old_nodes, limit, w.store, scratch.default_foreground, in.scale};
   std::size_t end = o;
   if (!same_subtree(e, o, up, env, end)) return std::nullopt;
-  recycle_texts(e);
+  std::size_t at = o;
+  adopt_parts(e, scratch.old_nodes, at);
   return splice_kept(o, end, in, w);
 }
 
