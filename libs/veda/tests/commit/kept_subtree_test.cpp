@@ -141,6 +141,7 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
     const auto* untouched = kit.node("c0l0");
     ASSERT_NE(untouched, nullptr);
     const void* untouched_text = untouched->text.get();
+    const void* untouched_handlers = untouched->handlers.get();
 
     const auto commits = kit.core.commit.commits;
     kit.handle().update([&](KeepApp& a, veda::el::Tx&) { c.change(a); });
@@ -149,6 +150,9 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
     ASSERT_GT(kit.core.commit.commits, commits);
     // The untouched card was kept whole: its leaf still holds the old text record.
     EXPECT_EQ(kit.node("c0l0")->text.get() == untouched_text, c.untouched_kept);
+    // A kept node answers presses with the set this build made, not the one it was built with.
+    if (untouched_handlers != nullptr && kit.node("c0l0")->handlers)
+      EXPECT_NE(kit.node("c0l0")->handlers.get(), untouched_handlers);
 
     KeepApp fresh_state = start;
     c.change(fresh_state);
