@@ -408,7 +408,20 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   // of it: whether some node left the tree, whether some node binds live values.
   bool removed = false;
   bool old_live = false;
+  // Blocks moved out hold placeholders only: they are stepped over whole while the spans come
+  // in the old tree's order, as flatten leaves them.
+  const bool spans_in_order = std::is_sorted(measured.spans.begin(), measured.spans.end(),
+                                             [](const auto& a, const auto& b) { return a.old_start < b.old_start; });
+  auto next_moved = measured.spans.begin();
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    if (spans_in_order) {
+      while (next_moved != measured.spans.end() && (!next_moved->moved || next_moved->old_start + next_moved->length <= i))
+        ++next_moved;
+      if (next_moved != measured.spans.end() && next_moved->old_start <= i) {
+        i = next_moved->old_start + next_moved->length - 1;
+        continue;
+      }
+    }
     const Node& n = tree.nodes[i];
     if (n.moved != 0) continue;
     if (ap::shows_concealed(n)) sets.concealed.push_back(n.id);
