@@ -396,9 +396,13 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
       list.known_keys.insert(list.keys[i]);
   }
 
-  // 10. Quiet entry: a subtree that enters quietly enters quietly as a whole.
-  for (Node& n : fresh)
+  // 10. Quiet entry: a subtree that enters quietly enters quietly as a whole. The same pass
+  // notes whether any node has rare fields, which the growth, time-scale and scroll steps ask.
+  bool any_rare = false;
+  for (Node& n : fresh) {
+    any_rare = any_rare || n.cold.present();
     if (n.parent && fresh[*n.parent].flag_4 != 0 && !scene.contains(fresh[*n.parent].id)) n.flag_4 = 1;
+  }
 
   // 11. Commit count. The frame host keeps no copy of it yet.
   const std::uint64_t commits_before = commit.commits;
@@ -482,12 +486,13 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
 
   // 17. Growth stacks, in tree order.
   motion.growth_results.clear();
-  for (std::size_t i = 0; i < new_count; ++i)
+  for (std::size_t i = 0; i < new_count && any_rare; ++i)
     if (fresh[i].cold.present() && fresh[i].cold->rare.growth) apply_growth_stack(i, fresh, tx, flags, sets);
 
-  // 18. Time scales, first pass: only while some node runs at a scale other than 1.
+  // 18. Time scales, first pass: only while some node runs at a scale other than 1 (a scale
+  // is a rare field).
   bool scales = time_scales_active;
-  for (std::size_t i = 0; i < new_count && !scales; ++i) scales = fresh[i].clock_scale != 1;
+  for (std::size_t i = 0; i < new_count && !scales && any_rare; ++i) scales = fresh[i].clock_scale != 1;
   if (scales) motion.sync_time_scales(scene, fresh, new_count, sets.scales, false);
 
   // 19. Spans of reused subtrees that need no per-node work.
@@ -540,7 +545,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     motion.launch_elements(tree, paint, scene, fresh, tx, flags.force_snap, scale, reduced_motion);
 
   // 23. Scroll states: one per scroll area, kept by id.
-  for (std::size_t i = 0; i < new_count; ++i) {
+  for (std::size_t i = 0; i < new_count && any_rare; ++i) {
     const Node& n = fresh[i];
     if (!n.cold.present() || !n.cold->rare.scroll_mode || *n.cold->rare.scroll_mode == 2) continue;
     const auto [it, created] = scroll.states.try_emplace(n.id);
