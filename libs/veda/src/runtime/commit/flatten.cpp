@@ -293,19 +293,6 @@ bool same_text(const El& e, const Node& n, const Inherit& up, const KeepEnv& env
          n.text_layout && n.text_layout->is_whole() && *n.text_layout->whole();
 }
 
-// Both ends of each record: the tests read a text's style and its flags, a slot's style and
-// its id.
-void prefetch_record(const void* p, std::size_t size) {
-  __builtin_prefetch(p);
-  __builtin_prefetch(static_cast<const char*>(p) + size - 1);
-}
-
-void prefetch_pair(const El& e, const Node& n, const KeepEnv& env) {
-  if (e.text) prefetch_record(e.text.get(), sizeof(el::text_spec::TextSpec));
-  if (n.text) prefetch_record(n.text.get(), sizeof(el::text_spec::TextSpec));
-  if (n.layout < env.store.slots.size()) prefetch_record(&env.store.slots[n.layout], sizeof(veda_layout::RetainedSlot));
-}
-
 // Whether `e` and its subtree flatten to the old nodes from `o` on; `next` is then the old
 // index after the subtree.
 bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& env, std::size_t& next) {
@@ -316,11 +303,9 @@ bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& 
     return false;
   const Inherit own{n.still != 0, n.hidden != 0, n.direction_set, &n.hover_motion, n.motion};
   std::size_t c = o + 1;
-  for (std::size_t i = 0; i < e.children.size(); ++i) {
+  for (const El& child : e.children) {
     if (c >= env.limit || env.old[c].parent != o) return false;
-    // The records of the next pair, most often the next leaves, load while this one is tested.
-    if (i + 1 < e.children.size() && c + 1 < env.limit) prefetch_pair(e.children[i + 1], env.old[c + 1], env);
-    if (!same_subtree(e.children[i], c, own, env, c)) return false;
+    if (!same_subtree(child, c, own, env, c)) return false;
   }
   if (c < env.old.size() && env.old[c].parent && *env.old[c].parent == o) return false;
   next = c;
