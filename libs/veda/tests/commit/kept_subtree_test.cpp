@@ -35,7 +35,7 @@ struct KeepApp {
   bool card_button = false;
   bool swapped = false;  // cards 2 and 3 trade places
   float spacer = 0;      // a box above the cards that pushes them down
-  bool all_pressable = false;  // every leaf takes presses, through a fresh closure per build
+  bool all_pressable = false;  // every leaf takes presses, through a closure made afresh per build
   float press_scale = 0;       // 0: none; else every leaf's
 };
 
@@ -67,7 +67,8 @@ El keep_view(KeepApp& a, veda::runtime::cx::CxCore&) {
     El row = El().key(fmt::format("r{}", c));
     for (int l = 0; l < LEAVES; ++l) {
       El leaf = c == 2 && l == 3 ? deep_leaf(a) : veda::el::text(fmt::format("t{}-{}", c, l)).key(fmt::format("c{}l{}", c, l));
-      if (a.all_pressable) leaf.set_on_press_tx<KeepApp>([](KeepApp&, veda::el::Tx&) {});
+      // A closure that holds state: the kit shares no set of these across builds.
+      if (a.all_pressable) leaf.set_on_press_tx<KeepApp>([c, l](KeepApp&, veda::el::Tx&) { (void)(c + l); });
       if (a.press_scale > 0) leaf.handlers.deref_mut().press_scale = a.press_scale;
       row.push_child(std::move(leaf));
     }
