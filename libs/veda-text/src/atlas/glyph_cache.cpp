@@ -137,17 +137,17 @@ void GlyphCache::begin_frame() {
   if (!released_at || !released.complete) {
     retire_where(*this, expired);
   } else if (!released.addresses.empty() && !entries.empty()) {
-    bool removed = false;
+    // The few entries of layouts released since the last frame leave the count one by one:
+    // recounting every entry for them cost a pass over the whole cache each frame.
     for (const std::uintptr_t address : released.addresses)
       for (const auto& [levels, style] : variants) {
         const auto it = entries.find(Key{static_cast<std::uint64_t>(address), levels, style});
         if (it == entries.end() || !it->second.layout.expired()) continue;
+        bytes -= std::min(bytes, it->second.size());
         Entry entry = std::move(it->second);
         entries.erase(it);
         retire(*this, std::move(entry));
-        removed = true;
       }
-    if (removed) recount();
   }
   released_at = released.next;
   if (bytes <= CACHE_BUDGET && entries.size() <= MAX_ENTRIES) return;

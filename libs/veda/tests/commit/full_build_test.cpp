@@ -92,14 +92,16 @@ TEST_F(FullBuild, SplicesTheMemoisedRunAndADiscardGivesTheTreeBack) {
 
   commit::Measured m = measure();
   EXPECT_EQ(core.commit.memo.generation, generation + 1);
-  // The card's three nodes moved over from the committed tree, kept paths and all.
-  ASSERT_EQ(m.spans.size(), 1u);
-  EXPECT_EQ(m.spans[0], (commit::memo_reuse::ReuseSpan{2, 2, 3, true, true}));
+  // The card's three nodes moved over from the committed tree, kept paths and all; the label,
+  // proved unchanged, was kept whole before it.
+  ASSERT_EQ(m.spans.size(), 2u);
+  EXPECT_EQ(m.spans[0], (commit::memo_reuse::ReuseSpan{1, 1, 1, true, true, true}));
+  EXPECT_EQ(m.spans[1], (commit::memo_reuse::ReuseSpan{2, 2, 3, true, true}));
   ASSERT_TRUE(m.pending.has_value());
   EXPECT_TRUE(std::any_of(m.pending->begin(), m.pending->end(), [](const auto& p) { return p.tag == 5; }));
-  EXPECT_FALSE(m.matches.empty());  // the root and the label took their old path strings
+  EXPECT_FALSE(m.matches.empty());  // the root took its old path string
   EXPECT_EQ(veda::testing_rig::ids_of(m.nodes), veda::testing_rig::ids_of(core.tree.nodes));
-  for (std::size_t i = 2; i < 5; ++i) EXPECT_EQ(core.tree.nodes[i].moved, 1) << i;
+  for (std::size_t i = 1; i < 5; ++i) EXPECT_EQ(core.tree.nodes[i].moved, 1) << i;
   // The cache is back in the commit state with its runs and its path buffer.
   EXPECT_EQ(core.commit.memo.flattened.count(5), 1u);
   EXPECT_GE(core.commit.memo.path_buffer.capacity(), 128u);

@@ -217,8 +217,9 @@ TEST_F(TelemetryOn, APressThatPresentsLateIsReportedWithTheNodesItRebuilt) {
   const auto slows = sink.slows();
   ASSERT_EQ(slows.size(), 1u);
   EXPECT_EQ(slows[0].nodes, kit.core.tree.nodes.size());
-  // No reuse span carried nodes over, so the commit rebuilt the whole tree.
-  EXPECT_EQ(slows[0].reused, kit.core.tree.nodes.size());
+  // The button (its fresh closure aside) and the caption are proved unchanged and carried over
+  // whole; the commit rebuilt the rest of the tree.
+  EXPECT_EQ(slows[0].reused, kit.core.tree.nodes.size() - 2);
   EXPECT_GE(slows[0].commits, 1u);
   EXPECT_EQ(slows[0].action, "on_press");
   EXPECT_LE(slows[0].first_input, slows[0].presented);

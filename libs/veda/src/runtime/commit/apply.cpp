@@ -260,6 +260,49 @@ void commit_scroll_state(scroll::ScrollState& st, bool created, const Node& n, b
   if ((commit_mode == 0 || commit_mode == 4) && sticks && follow_tx) st.follow = true;
 }
 
+// The node a kept one replaced, as the walk would have found it: the same record with the
+// box, marks and text results of the old tree, and its layout and path gone to the new node.
+Node replaced_node(const Node& kept, const Node& stub) {
+  Node o = kept;
+  o.path.clear();
+  o.text_layout = {};
+  o.parent = stub.parent;
+  o.rect = stub.rect;
+  o.local = stub.local;
+  o.padding = stub.padding;
+  o.zoom_animated = stub.zoom_animated;
+  o.motion_mark = stub.motion_mark;
+  o.epoch = stub.epoch;
+  o.elision = stub.elision;
+  o.text_width = stub.text_width;
+  o.content = stub.content;
+  o.text_key = stub.text_key;
+  return o;
+}
+
+// Kept subtrees (see flatten): a node whose box moved paints anew, and a node no clean span
+// covers goes back into the old tree as the node it replaced, for the walk to compare.
+void settle_kept(std::vector<Node>& fresh, std::vector<Node>& old, std::span<memo_reuse::ReuseSpan> kept,
+                 std::span<const reconcile::Span> clean) {
+  auto covering = clean.begin();
+  for (memo_reuse::ReuseSpan& span : kept) {
+    if (!span.kept) continue;
+    bool handed_back = false;
+    for (std::size_t k = 0; k < span.length; ++k) {
+      const std::size_t at = span.new_start + k;
+      Node& n = fresh[at];
+      Node& stub = old[span.old_start + k];
+      if (n.rect != stub.rect || n.local != stub.local || n.padding != stub.padding) n.epoch = types::next_epoch();
+      while (covering != clean.end() && covering->new_start + covering->length <= at) ++covering;
+      if (covering != clean.end() && covering->new_start <= at) continue;
+      stub = replaced_node(n, stub);
+      handed_back = true;
+    }
+    // Handed-back nodes are live copies: the old tree releases them like any other.
+    if (handed_back) span.moved = false;
+  }
+}
+
 }  // namespace
 
 }  // namespace veda::runtime::commit::apply
@@ -353,9 +396,13 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
       list.known_keys.insert(list.keys[i]);
   }
 
-  // 10. Quiet entry: a subtree that enters quietly enters quietly as a whole.
-  for (Node& n : fresh)
+  // 10. Quiet entry: a subtree that enters quietly enters quietly as a whole. The same pass
+  // notes whether any node has rare fields, which the growth, time-scale and scroll steps ask.
+  bool any_rare = false;
+  for (Node& n : fresh) {
+    any_rare = any_rare || n.cold.present();
     if (n.parent && fresh[*n.parent].flag_4 != 0 && !scene.contains(fresh[*n.parent].id)) n.flag_4 = 1;
+  }
 
   // 11. Commit count. The frame host keeps no copy of it yet.
   const std::uint64_t commits_before = commit.commits;
@@ -365,7 +412,20 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   // of it: whether some node left the tree, whether some node binds live values.
   bool removed = false;
   bool old_live = false;
+  // Blocks moved out hold placeholders only: they are stepped over whole while the spans come
+  // in the old tree's order, as flatten leaves them.
+  const bool spans_in_order = std::is_sorted(measured.spans.begin(), measured.spans.end(),
+                                             [](const auto& a, const auto& b) { return a.old_start < b.old_start; });
+  auto next_moved = measured.spans.begin();
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
+    if (spans_in_order) {
+      while (next_moved != measured.spans.end() && (!next_moved->moved || next_moved->old_start + next_moved->length <= i))
+        ++next_moved;
+      if (next_moved != measured.spans.end() && next_moved->old_start <= i) {
+        i = next_moved->old_start + next_moved->length - 1;
+        continue;
+      }
+    }
     const Node& n = tree.nodes[i];
     if (n.moved != 0) continue;
     if (ap::shows_concealed(n)) sets.concealed.push_back(n.id);
@@ -426,12 +486,13 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
 
   // 17. Growth stacks, in tree order.
   motion.growth_results.clear();
-  for (std::size_t i = 0; i < new_count; ++i)
+  for (std::size_t i = 0; i < new_count && any_rare; ++i)
     if (fresh[i].cold.present() && fresh[i].cold->rare.growth) apply_growth_stack(i, fresh, tx, flags, sets);
 
-  // 18. Time scales, first pass: only while some node runs at a scale other than 1.
+  // 18. Time scales, first pass: only while some node runs at a scale other than 1 (a scale
+  // is a rare field).
   bool scales = time_scales_active;
-  for (std::size_t i = 0; i < new_count && !scales; ++i) scales = fresh[i].clock_scale != 1;
+  for (std::size_t i = 0; i < new_count && !scales && any_rare; ++i) scales = fresh[i].clock_scale != 1;
   if (scales) motion.sync_time_scales(scene, fresh, new_count, sets.scales, false);
 
   // 19. Spans of reused subtrees that need no per-node work.
@@ -439,6 +500,8 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   commit.clean_apply_spans(tree, scene, motion, fresh, measured.spans, resting_hint, *this, commit.apply_spans);
   for (const auto& [at, from, length] : commit.apply_spans)
     sets.spans.push_back({static_cast<std::size_t>(at), static_cast<std::size_t>(from), static_cast<std::size_t>(length)});
+
+  ap::settle_kept(fresh, tree.nodes, measured.spans, sets.spans);
 
   // 20. Unseen presence and landing flights.
   unseen_before_and_after(tree.nodes, fresh, scratch.drew_nothing, measured.spans, scratch.old_index, scratch.unseen);
@@ -482,7 +545,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     motion.launch_elements(tree, paint, scene, fresh, tx, flags.force_snap, scale, reduced_motion);
 
   // 23. Scroll states: one per scroll area, kept by id.
-  for (std::size_t i = 0; i < new_count; ++i) {
+  for (std::size_t i = 0; i < new_count && any_rare; ++i) {
     const Node& n = fresh[i];
     if (!n.cold.present() || !n.cold->rare.scroll_mode || *n.cold->rare.scroll_mode == 2) continue;
     const auto [it, created] = scroll.states.try_emplace(n.id);

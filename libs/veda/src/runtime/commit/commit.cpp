@@ -145,12 +145,21 @@ void CommitState::discard_measured(std::vector<types::Node>& committed, std::vec
 bool CommitState::node_clean_for_apply(const std::unordered_set<types::NodeId>& scratch_ids,
                                        const dovu_diradi::scene::Scene& scene,
                                        const motion::tracks::MotionState& motion, const types::Node& new_node,
-                                       const types::Node& old_node, bool check_animation) {
+                                       const types::Node& old_node, bool check_animation,
+                                       std::uint32_t* slot_hint) {
   const types::NodeId id = new_node.id;
   if (id != old_node.id) return false;
   if (new_node.local != old_node.local) return false;
   if (check_animation && scene.store().is_node_animating(id)) return false;
-  const auto phase = scene.phase(id);
+  std::optional<dovu_diradi::scene::Phase> phase;
+  if (slot_hint != nullptr) {
+    if (const auto slot = scene.slot_near(id, *slot_hint)) {
+      *slot_hint = *slot + 1;
+      phase = scene.phase_at(*slot);
+    }
+  } else {
+    phase = scene.phase(id);
+  }
   if (!phase || phase->kind != dovu_diradi::scene::Phase::Kind::Present) return false;
   if (old_node.motion_mark != 0) return false;
   // The element model names no shared elements yet, so only a loop counts here.
@@ -164,7 +173,7 @@ bool CommitState::node_clean_for_apply(const std::unordered_set<types::NodeId>& 
     }, launch);
     if (flying == id) return false;
   }
-  if (scratch_ids.contains(id)) return false;
+  if (!scratch_ids.empty() && scratch_ids.contains(id)) return false;
   if (new_node.text && reveal_duration(*new_node.text)) {
     const auto it = motion.reveals.find(id);
     if (it == motion.reveals.end()) return false;
@@ -190,8 +199,10 @@ void CommitState::clean_apply_spans(const types::TreeState& tree, const dovu_dir
     const auto it = virtual_lists.find(nodes[*n.parent].path);
     return it == virtual_lists.end() ? nullptr : &it->second;
   };
+  std::uint32_t slot_hint = 0;
   const auto clean = [&](std::size_t ni, std::size_t oi) {
-    return node_clean_for_apply(tree.scratch_ids, scene, motion, new_nodes[ni], old_nodes[oi], check_animation);
+    return node_clean_for_apply(tree.scratch_ids, scene, motion, new_nodes[ni], old_nodes[oi], check_animation,
+                                &slot_hint);
   };
   for (const memo_reuse::ReuseSpan& span : spans) {
     const std::uint64_t n = span.length;

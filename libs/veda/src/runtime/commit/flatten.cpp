@@ -181,6 +181,195 @@ struct Walk {
   FlattenScratch& scratch;
 };
 
+// --- Unchanged subtrees ---
+//
+// A subtree of plain elements (no rare, memo or visual extras, no input, no direction of its
+// own) whose every element would flatten to exactly the old node at its place is moved over
+// whole: its nodes keep their laid-out text, paint epoch and layout slots, caches included.
+// Each test below mirrors what flatten_node derives for such an element.
+
+// What a plain node takes from its parent.
+struct Inherit {
+  bool still = false;
+  bool hidden = false;
+  std::uint8_t direction_set = 0;
+  const memo_reuse::HoverCurves* hover = nullptr;
+  std::array<float, 2> spring{};
+};
+
+struct KeepEnv {
+  std::span<Node> old;
+  std::size_t limit = 0;
+  const veda_layout::LayoutStore& store;
+  const std::optional<zevo_zovi::color::Color>& foreground;
+  float scale = 1;
+};
+
+bool plain_element(const El& e) {
+  return !e.memo && !e.cold.present() && !e.visual.cold.present() && ((e.flags >> 13) & 3) == 0;
+}
+
+bool plain_old(const Node& n) {
+  return n.moved == 0 && !n.input && !n.focus && !n.cold.present() && !n.path.empty() && n.rtl == 0 &&
+         n.row_kind == 0;
+}
+
+// A plain element has no rare record: its fields read as these.
+const el::rare::ElCold& rare_defaults() {
+  static const el::rare::ElCold defaults;
+  return defaults;
+}
+
+bool same_flags(const El& e, const Node& n, const Inherit& up) {
+  const el::rare::ElCold& rare = rare_defaults();
+  const std::uint16_t f = e.flags;
+  const bool still = (f & FLAG_STILL) != 0 || (up.still && rare.still_stop == 0);
+  const bool hidden = (f & FLAG_HIDDEN) != 0 || up.hidden;
+  const std::uint8_t pointer = static_cast<std::uint8_t>((f >> 11) & 3);
+  const std::uint8_t mode = pointer == 3 ? 0 : pointer;
+  return n.still == still && n.hidden == hidden && n.direction_set == up.direction_set &&
+         n.flag_1 == ((f >> 1) & 1) && n.flag_4 == ((f >> 4) & 1) && n.flag_5 == ((f >> 5) & 1) &&
+         n.flag_6 == ((f >> 6) & 1) && n.flag_7 == ((f >> 7) & 1) && n.flag_8 == ((f >> 8) & 1) &&
+         n.no_mirror == ((f & FLAG_NO_MIRROR) != 0 ? 1 : 0) && n.pointer_mode == mode &&
+         n.title_bar == (mode == 1 ? 1 : 0) && n.still_barrier == rare.still_stop &&
+         n.virtual_list == rare.virtual_marker && n.selection == rare.selection &&
+         n.cold_flag == (rare.spare_flag.value_or(false) ? 1 : 0);
+}
+
+std::uint32_t noted_looks(const Node& n) { return n.looks_of == n.handlers.get() ? n.looks : looks_of(*n.handlers); }
+
+// The element's handler set is the node's, or one the node may take in its place: paint and
+// the hit lists read the same of both (a fresh closure per build is the common case).
+bool adoptable_handlers(const El& e, const Node& n) {
+  if (!e.handlers.present()) return !n.handlers;
+  if (!n.handlers) return false;
+  if (ptr_eq(e.handlers.shared(), n.handlers)) return true;
+  const std::uint32_t a = looks_of(*e.handlers), b = noted_looks(n);
+  if (((a | b) & HandlerLooks::OPAQUE_LOOKS) != 0 || ((a ^ b) & ~HandlerLooks::HOVER_DELAY) != 0) return false;
+  return (a & HandlerLooks::HAS_PRESS_SCALE) == 0 || e.handlers->press_scale == n.handlers->press_scale;
+}
+
+bool same_record(const El& e, const Node& n, const Inherit& up) {
+  if (!adoptable_handlers(e, n)) return false;
+  const el::rare::ElCold& rare = rare_defaults();
+  const std::string_view role = e.role < el::a11y::ROLES.size() ? el::a11y::ROLES[e.role] : rare.role_name;
+  // Role names are static texts: the same one is mostly the same pointer.
+  const bool same_role = (n.role.data() == role.data() && n.role.size() == role.size()) || n.role == role;
+  if (!same_role || n.motion != up.spring || n.zoom != e.spare_factor || n.clock_scale != rare.second_scale ||
+      n.el_byte != e.spare_byte || n.key != e.key_text)
+    return false;
+  if (!ptr_eq(n.hover_motion, *up.hover)) return false;
+  return memo_reuse::same_visual(e.visual, n.visual);
+}
+
+// The old node's slot, still unreached this pass, with the same style and a measure for text.
+bool same_slot(const El& e, const Node& n, const veda_layout::LayoutStore& store) {
+  using veda_layout::RetainedSlot;
+  if (n.layout >= store.slots.size() || store.slots[n.layout].id != n.id ||
+      store.node_index[n.layout] != veda_layout::LayoutStore::UNREACHED)
+    return false;
+  const RetainedSlot& slot = store.slots[n.layout];
+  if ((slot.child_word & RetainedSlot::TOUCHED) != 0) return false;
+  if (((slot.child_word & RetainedSlot::MEASURED) != 0) != static_cast<bool>(e.text)) return false;
+  return (slot.style.cold || e.style.cold) ? veda_layout::style::eq_cold(slot.style, e.style)
+                                           : slot.style.hot_equal(e.style);
+}
+
+// The new text would be prepared into the old one, whose whole layout the solve can carry.
+bool same_text(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
+  if (!e.text) return !n.text;
+  if (!n.text) return false;
+  const el::text_spec::TextSpec& a = *e.text;
+  const el::text_spec::TextSpec& b = *n.text;
+  if (a.secure || a.text_case != 2 || a.cold.present() || a.rtl != b.rtl || (up.direction_set != 0 && b.rtl))
+    return false;
+  if (!b.shape_key || b.shape_key->first != env.scale) return false;
+  if (a.shape_key && a.shape_key->first == env.scale && a.shape_key != b.shape_key) return false;
+  if (!lays_out_alike(a, b)) return false;
+  zevo_zovi::color::Color color = a.color;
+  if (!a.color_set && env.foreground && color != *env.foreground) color = *env.foreground;
+  if (color != b.color || a.color_set != b.color_set) return false;
+  return n.text_width >= 0 && n.text_key != 0 && !n.elision && !b.elide && b.max_lines.value_or(0) == 0 &&
+         n.text_layout && n.text_layout->is_whole() && *n.text_layout->whole();
+}
+
+// Whether `e` and its subtree flatten to the old nodes from `o` on; `next` is then the old
+// index after the subtree.
+bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& env, std::size_t& next) {
+  if (o >= env.limit) return false;
+  const Node& n = env.old[o];
+  if (!plain_element(e) || !plain_old(n) || !same_flags(e, n, up) || !same_record(e, n, up) ||
+      !same_slot(e, n, env.store) || !same_text(e, n, up, env))
+    return false;
+  const Inherit own{n.still != 0, n.hidden != 0, n.direction_set, &n.hover_motion, n.motion};
+  std::size_t c = o + 1;
+  for (const El& child : e.children) {
+    if (c >= env.limit || env.old[c].parent != o) return false;
+    if (!same_subtree(child, c, own, env, c)) return false;
+  }
+  if (c < env.old.size() && env.old[c].parent && *env.old[c].parent == o) return false;
+  next = c;
+  return true;
+}
+
+// The kept nodes take the elements' handler sets, as rebuilt nodes would; the husk's texts go
+// back to the pool the kept nodes' texts would have refilled. `at` walks the old nodes in the
+// elements' order.
+void adopt_parts(El& e, std::span<Node> old, std::size_t& at) {
+  Node& n = old[at++];
+  if (e.handlers.present() && !ptr_eq(e.handlers.shared(), n.handlers)) {
+    n.handlers = e.handlers.shared();
+    n.looks_of = n.handlers.get();
+    n.looks = looks_of(*n.handlers);
+  }
+  if (e.text) el::text_spec::recycle(std::move(e.text));
+  for (El& c : e.children) adopt_parts(c, old, at);
+}
+
+// Moves old nodes [first, end) to the tail of `nodes`, stubs left behind.
+Flattened splice_kept(std::size_t first, std::size_t end, const Incoming& in, Walk& w) {
+  FlattenScratch& scratch = w.scratch;
+  const std::size_t base = w.nodes.size();
+  for (std::size_t i = first; i < end; ++i) {
+    Node& n = scratch.old_nodes[i];
+    const std::size_t at = base + (i - first);
+    w.store.reuse_slot(n.layout, static_cast<std::uint32_t>(at));
+    w.nodes.push_back(std::move(n));
+    // The moved-from node is the stub: it owns nothing, and keeps the plain values apply
+    // compares of an old node (its box, marks, text results and epoch).
+    n.key.reset();
+    n.moved = 1;
+    Node& k = w.nodes.back();
+    k.parent = i == first ? in.parent : std::optional<std::size_t>(*k.parent + base - first);
+    k.text_alike = k.text ? 2 : 0;
+    if (k.text) scratch.carried.push_back(static_cast<std::uint32_t>(at) | FlattenScratch::KEPT_TEXT);
+  }
+  scratch.cursor = end;
+  scratch.moved.push_back(memo_reuse::ReuseSpan{base, first, end - first, true, true, true});
+  return {w.nodes[base].layout, false};
+}
+
+// The subtree kept whole, when `e` is proved to rebuild the old nodes at the cursor.
+std::optional<Flattened> keep_unchanged(El& e, const Incoming& in, Walk& w) {
+  FlattenScratch& scratch = w.scratch;
+  if (!in.parent || in.row_kind != 0 || in.scroll_mode != 2 || !scratch.reuse_paths) return std::nullopt;
+  const std::size_t limit = std::min<std::size_t>(scratch.match_limit, scratch.old_nodes.size());
+  const std::size_t o = scratch.cursor;
+  if (o >= limit) return std::nullopt;
+  const Node& n = scratch.old_nodes[o];
+  const Node& parent = w.nodes[*in.parent];
+  if (n.path != scratch.path || !n.parent || parent.cold.present() || parent.rtl != 0 ||
+      scratch.old_nodes[*n.parent].id != parent.id)
+    return std::nullopt;
+  const Inherit up{parent.still != 0, parent.hidden != 0, parent.direction_set, &parent.hover_motion, in.spring};
+  const KeepEnv env{scratch.old_nodes, limit, w.store, scratch.default_foreground, in.scale};
+  std::size_t end = o;
+  if (!same_subtree(e, o, up, env, end)) return std::nullopt;
+  std::size_t at = o;
+  adopt_parts(e, scratch.old_nodes, at);
+  return splice_kept(o, end, in, w);
+}
+
 // `e` is the element itself when owned, a shell of `borrowed` otherwise; either way its parts
 // are moved out, so the caller keeps only a husk.
 Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w);
@@ -247,6 +436,11 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
     path::push_segment(scratch.path, true, *e.key_text, in.index);
   else
     path::push_segment(scratch.path, false, {}, in.index);
+  if (scratch.keep_unchanged && borrowed == nullptr)
+    if (const auto kept = keep_unchanged(e, in, w)) {
+      scratch.path.resize(path_len);
+      return *kept;
+    }
   const std::size_t index = nodes.size();
   const ResolvedPath resolved = resolve_path(scratch.path, index, scratch);
   const types::NodeId id = resolved.id;

@@ -131,6 +131,16 @@ class PhaseTimer {
   std::chrono::steady_clock::time_point started_{};
 };
 
+// Whether flatten may keep unchanged subtrees whole: the committed tree was laid out at
+// this scale and blending, and the commit resets nothing.
+bool keeps_unchanged(const Measurement& m, const el::Tx& tx, std::size_t stored) {
+  if (m.state == nullptr || m.tree == nullptr || m.old_nodes != &m.tree->nodes || !m.reuse_paths) return false;
+  const CommitState& s = *m.state;
+  return tx.commit_mode < 3 && !s.force_full && s.measured_scale == m.scale && m.tree->playground == 0 &&
+         s.measured_blending == (zevo_zovi::theme::blends_srgb() ? 1 : 0) &&
+         stored == m.tree->nodes.size();
+}
+
 }  // namespace
 
 Measured Measurement::finish_from(Measurement m, rivi_rodu::TextSystem& text, const el::Tx& tx,
@@ -209,6 +219,7 @@ std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextS
   scratch.matches.clear();
   if (memo.path_buffer.capacity() >= scratch.path.capacity()) scratch.path = std::move(memo.path_buffer);
   scratch.path.clear();
+  scratch.keep_unchanged = keeps_unchanged(m, tx, store.key_map.size());
   const auto [root_slot, dirty] =
       flatten::flatten_owned(std::move(root), flatten::Incoming::root(m.scale), store, nodes, scratch);
   (void)dirty;

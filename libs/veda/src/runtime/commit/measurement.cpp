@@ -1,4 +1,5 @@
 #include <veda/runtime/commit/measurement.hpp>
+#include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/commit/relayout.hpp>
 #include <veda/runtime/commit/text_layout.hpp>
 #include <veda/el/input.hpp>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace veda::runtime::commit {
 namespace {
@@ -303,18 +305,27 @@ std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSyst
   }
   computed = view.computed;
   // 8. Text pass: every text at its final content width.
+  constexpr std::uint32_t KEPT = flatten::FlattenScratch::KEPT_TEXT;
   auto carried = carried_text.begin();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     Node& n = nodes[i];
     if (!n.text) continue;
     const RetainedSlot& s = store.slot(n.layout);
     const float width = std::max(s.result[6] - s.result[0] - s.result[1], 0.0f);
-    while (carried != carried_text.end() && *carried < i) ++carried;
+    while (carried != carried_text.end() && (*carried & ~KEPT) < i) ++carried;
+    const bool is_carried = carried != carried_text.end() && (*carried & ~KEPT) == i;
     // A carried layout made at this width is what laying the text out again would answer.
-    if (carried != carried_text.end() && *carried == i && n.text_layout && n.text_width == width &&
-        text.reuse_layout(n.text_key, *n.text_layout->whole()))
+    if (is_carried && n.text_layout && n.text_width == width && text.reuse_layout(n.text_key, *n.text_layout->whole()))
       continue;
+    if (!is_carried || (*carried & KEPT) == 0) {
+      relayout::lay_out_text(text, n, width, scale);
+      continue;
+    }
+    // A kept node keeps its paint epoch only while its text shows as it did.
+    const auto before = std::tuple(n.text_width, n.content, n.text_key, n.elision);
     relayout::lay_out_text(text, n, width, scale);
+    if (std::tuple(n.text_width, n.content, n.text_key, n.elision) != before || n.text_key == 0 || !n.text_layout)
+      n.epoch = types::next_epoch();
   }
   return {std::move(store), std::move(nodes)};
 }

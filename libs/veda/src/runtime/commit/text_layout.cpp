@@ -423,8 +423,13 @@ void release_kept_layouts(std::vector<Node>& old_nodes, std::vector<Node>& new_n
   if (kept.size() >= 2 && !std::is_sorted(kept.begin(), kept.end())) std::sort(kept.begin(), kept.end());
   auto range = kept.begin();
   for (std::size_t i = 0; i < old_nodes.size(); ++i) {
-    Node& old = old_nodes[i];
     while (range != kept.end() && range->first + range->second <= i) ++range;
+    // A block moved out holds placeholders only, which hold no layout: stepped over whole.
+    if (range != kept.end() && range->first <= i && old_nodes[range->first].moved != 0) {
+      i = std::min(range->first + range->second, old_nodes.size()) - 1;
+      continue;
+    }
+    Node& old = old_nodes[i];
     // 2. Carried subtrees keep nothing of their own.
     auto layout = std::move(old.text_layout);
     old.text_layout.reset();

@@ -55,7 +55,13 @@ struct FlattenScratch {
   std::optional<zevo_zovi::color::Color> default_foreground;
   bool reuse_paths = false;
   std::string path;  // the path buffer, extended per level and cut back on return
-  std::vector<std::uint32_t> carried;  // new nodes that took their old node's text layout, in order
+  // New nodes that took their old node's text layout, in order; KEPT_TEXT marks a node of a
+  // kept subtree, whose paint epoch must change if its text is laid out again.
+  std::vector<std::uint32_t> carried;
+  static constexpr std::uint32_t KEPT_TEXT = 1u << 31;
+  // Subtrees proved to rebuild their old nodes exactly are moved over whole; only while the
+  // layout store and the shaping keys are of the same scale as the committed tree.
+  bool keep_unchanged = false;
 
   // A scratch over the tree's tables; the path buffer is reserved for 128 bytes.
   static FlattenScratch over(types::TreeState& tree, const FlattenedMap* flattened, std::uint64_t match_limit,

@@ -90,6 +90,9 @@ struct ReuseSpan {
   std::uint64_t length = 0;
   bool paths_kept = false;
   bool moved = false;  // the old nodes were moved out and stubs left behind
+  // A subtree flatten proved unchanged: its nodes kept everything, their laid-out text and
+  // paint epoch too, and are handed back whole if apply must compare them node by node.
+  bool kept = false;
   bool operator==(const ReuseSpan&) const = default;
 };
 

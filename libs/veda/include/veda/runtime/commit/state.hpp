@@ -136,11 +136,13 @@ struct CommitState {
   // Whether the kept tree lets a commit remount virtual rows without running the view.
   bool virtual_only(const types::TreeState& tree, bool veto_a, bool veto_b) const;
 
-  // Whether a reused node needs no per-node work in apply.
+  // Whether a reused node needs no per-node work in apply. `slot_hint`, when given, is where
+  // the scene is first asked for the node, and moves past it: runs in tree order mostly hit.
   static bool node_clean_for_apply(const std::unordered_set<types::NodeId>& scratch_ids,
                                    const dovu_diradi::scene::Scene& scene,
                                    const motion::tracks::MotionState& motion, const types::Node& new_node,
-                                   const types::Node& old_node, bool check_animation);
+                                   const types::Node& old_node, bool check_animation,
+                                   std::uint32_t* slot_hint = nullptr);
   // Turns the measure's reuse spans into runs of nodes apply may skip, into `out`.
   void clean_apply_spans(const types::TreeState& tree, const dovu_diradi::scene::Scene& scene,
                          const motion::tracks::MotionState& motion, const std::vector<types::Node>& new_nodes,

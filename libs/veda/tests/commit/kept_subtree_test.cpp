@@ -1,0 +1,172 @@
+// Flatten keeps a subtree whose elements would rebuild its old nodes exactly. Each change
+// below lands where such a proof could overlook it (a deep leaf, a parent's flag the leaves
+// inherit, a key, a handler, a moved card, boxes that shift): the tree after the change must
+// equal one built from scratch in that state, and a node whose box moved must repaint.
+#include <veda/el/el.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/el/text_spec.hpp>
+#include <veda/el/tx.hpp>
+#include <veda/testkit/kit.hpp>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using veda::el::El;
+
+constexpr int CARDS = 5, LEAVES = 4;
+constexpr std::uint16_t HIDDEN_BIT = 1 << 9;  // the element and its subtree are not shown
+
+struct KeepApp {
+  std::string deep_text = "deep";
+  std::string deep_key = "c2l3";
+  float deep_width = 0;  // 0: its own width
+  bool deep_pressable = false;
+  bool deep_coloured = false;
+  bool deep_background = false;
+  bool card_hidden = false;
+  bool card_button = false;
+  bool swapped = false;  // cards 2 and 3 trade places
+  float spacer = 0;      // a box above the cards that pushes them down
+  bool all_pressable = false;  // every leaf takes presses, through a closure made afresh per build
+  float press_scale = 0;       // 0: none; else every leaf's
+};
+
+El deep_leaf(const KeepApp& a) {
+  El t = veda::el::text(a.deep_text).key(a.deep_key);
+  if (a.deep_width > 0) t.style.set_width(flexgrid::Dim::length(a.deep_width));
+  if (a.deep_pressable) t.set_on_press_tx<KeepApp>([](KeepApp&, veda::el::Tx&) {});
+  if (a.deep_coloured) t = std::move(t).color({1, 0, 0, 1});
+  if (a.deep_background) t.visual.background = {0, 0, 1, 1};
+  return t;
+}
+
+El keep_view(KeepApp& a, veda::runtime::cx::CxCore&) {
+  El root;
+  root.style.flow = 1;
+  if (a.spacer > 0) {
+    El spacer = El().key("spacer");
+    spacer.style.set_height(flexgrid::Dim::length(a.spacer));
+    root.push_child(std::move(spacer));
+  }
+  std::vector<int> order;
+  for (int c = 0; c < CARDS; ++c) order.push_back(c);
+  if (a.swapped) std::swap(order[2], order[3]);
+  for (int c : order) {
+    El card = El().key(fmt::format("c{}", c));
+    card.style.flow = 1;
+    if (c == 2 && a.card_hidden) card.flags |= HIDDEN_BIT;
+    if (c == 2 && a.card_button) card.flags |= veda::el::flag::BUTTON;
+    El row = El().key(fmt::format("r{}", c));
+    for (int l = 0; l < LEAVES; ++l) {
+      El leaf = c == 2 && l == 3 ? deep_leaf(a) : veda::el::text(fmt::format("t{}-{}", c, l)).key(fmt::format("c{}l{}", c, l));
+      // A closure that holds state: the kit shares no set of these across builds.
+      if (a.all_pressable) leaf.set_on_press_tx<KeepApp>([c, l](KeepApp&, veda::el::Tx&) { (void)(c + l); });
+      if (a.press_scale > 0) leaf.handlers.deref_mut().press_scale = a.press_scale;
+      row.push_child(std::move(leaf));
+    }
+    card.push_child(std::move(row));
+    root.push_child(std::move(card));
+  }
+  return root;
+}
+
+veda::runtime::driver::RuntimeHooks<KeepApp> keep_hooks() {
+  veda::runtime::driver::RuntimeHooks<KeepApp> h;
+  h.view = &keep_view;
+  return h;
+}
+
+// What the tree shows of every node, beyond the kit's dump: texts and their colours, flags
+// the leaves inherit, handlers and backgrounds.
+std::string fingerprint(const veda::testkit::Harness<KeepApp>& kit) {
+  std::string out = kit.tree_dump();
+  for (const auto& n : kit.core.tree.nodes) {
+    out += fmt::format("{} key={} hidden={} still={} f1={} handlers={} bg={},{},{},{}", n.path, n.key.value_or("-"),
+                       n.hidden, n.still, n.flag_1, static_cast<bool>(n.handlers), n.visual.background.r,
+                       n.visual.background.g, n.visual.background.b, n.visual.background.a);
+    if (n.text)
+      out += fmt::format(" text={} colour={},{},{},{} width={}", n.text->text, n.text->color.r, n.text->color.g,
+                         n.text->color.b, n.text->color.a, n.text_width);
+    out += '\n';
+  }
+  return out;
+}
+
+struct KeepCase {
+  const char* name;
+  std::function<void(KeepApp&)> start;
+  std::function<void(KeepApp&)> change;
+  bool untouched_kept = true;  // the change leaves card 0 as it was
+};
+
+TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
+  const std::vector<KeepCase> cases = {
+      {"nothing", [](KeepApp&) {}, [](KeepApp&) {}},
+      {"fresh closures only", [](KeepApp& a) { a.all_pressable = true; }, [](KeepApp&) {}},
+      {"every leaf gains a press scale", [](KeepApp& a) { a.all_pressable = true; },
+       [](KeepApp& a) { a.press_scale = 0.9f; }, false},
+      {"every leaf loses its handlers", [](KeepApp& a) { a.all_pressable = true; },
+       [](KeepApp& a) { a.all_pressable = false; }, false},
+      {"deep leaf text", [](KeepApp&) {}, [](KeepApp& a) { a.deep_text = "a much longer deep text"; }},
+      {"deep leaf same-length text", [](KeepApp&) {}, [](KeepApp& a) { a.deep_text = "deer"; }},
+      {"deep leaf style", [](KeepApp&) {}, [](KeepApp& a) { a.deep_width = 90; }},
+      {"deep leaf key", [](KeepApp&) {}, [](KeepApp& a) { a.deep_key = "renamed"; }},
+      {"deep leaf gains a handler", [](KeepApp&) {}, [](KeepApp& a) { a.deep_pressable = true; }},
+      {"deep leaf colour", [](KeepApp&) {}, [](KeepApp& a) { a.deep_coloured = true; }},
+      {"deep leaf background", [](KeepApp&) {}, [](KeepApp& a) { a.deep_background = true; }},
+      {"card hidden, leaves inherit it", [](KeepApp&) {}, [](KeepApp& a) { a.card_hidden = true; }},
+      {"card flag", [](KeepApp&) {}, [](KeepApp& a) { a.card_button = true; }},
+      {"cards trade places", [](KeepApp&) {}, [](KeepApp& a) { a.swapped = true; }},
+      {"every card pushed down", [](KeepApp&) {}, [](KeepApp& a) { a.spacer = 30; }},
+  };
+  for (const KeepCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    KeepApp start;
+    c.start(start);
+    veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
+    kit.step_until_idle(30);
+    // A second commit of the same state: from here on the untouched cards are kept.
+    kit.handle().update([](KeepApp&, veda::el::Tx&) {});
+    kit.pump();
+    kit.step_until_idle(30);
+    std::map<std::string, std::pair<std::uint32_t, std::array<float, 4>>> before;
+    for (const auto& n : kit.core.tree.nodes) before[n.path] = {n.epoch, n.rect};
+    const auto* untouched = kit.node("c0l0");
+    ASSERT_NE(untouched, nullptr);
+    const void* untouched_text = untouched->text.get();
+    const void* untouched_handlers = untouched->handlers.get();
+
+    const auto commits = kit.core.commit.commits;
+    kit.handle().update([&](KeepApp& a, veda::el::Tx&) { c.change(a); });
+    kit.pump();
+    kit.step_until_idle(30);
+    ASSERT_GT(kit.core.commit.commits, commits);
+    // The untouched card was kept whole: its leaf still holds the old text record.
+    EXPECT_EQ(kit.node("c0l0")->text.get() == untouched_text, c.untouched_kept);
+    // A kept node answers presses with the set this build made, not the one it was built with.
+    if (untouched_handlers != nullptr && kit.node("c0l0")->handlers)
+      EXPECT_NE(kit.node("c0l0")->handlers.get(), untouched_handlers);
+
+    KeepApp fresh_state = start;
+    c.change(fresh_state);
+    veda::testkit::Harness<KeepApp> fresh{std::move(fresh_state), keep_hooks()};
+    fresh.step_until_idle(30);
+    EXPECT_EQ(fingerprint(kit), fingerprint(fresh));
+
+    for (const auto& n : kit.core.tree.nodes) {
+      const auto it = before.find(n.path);
+      if (it == before.end() || it->second.second == n.rect) continue;
+      EXPECT_NE(n.epoch, it->second.first) << n.path << " moved but kept its paint revision";
+    }
+  }
+}
+
+}  // namespace
