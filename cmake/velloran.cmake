@@ -25,11 +25,13 @@ function(velloran_precompiled_headers)
 endfunction()
 
 # velloran_build_rules(TARGET [TEST]): the shared precompiled header for a target, and for
-# test programs the test optimisation level.
+# test programs the test optimisation level, for libraries their larger unity batches.
 function(velloran_build_rules target)
   cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
   if(ARG_TEST)
     target_compile_options(${target} PRIVATE ${VELLORAN_TEST_OPTIMIZE})
+  else()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VELLORAN_UNITY_LIBRARY_BATCH})
   endif()
   if(NOT VELLORAN_PCH)
     return()
