@@ -11,6 +11,10 @@ function(velloran_precompiled_headers)
   target_link_libraries(velloran_pch PRIVATE fmt::fmt)
   target_precompile_headers(velloran_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/pch/common.hpp)
   set_target_properties(velloran_pch PROPERTIES UNITY_BUILD OFF)
+  # The instances the precompiled header declares extern, linked into every later target.
+  add_library(velloran_instances OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/instances.cpp)
+  set_target_properties(velloran_instances PROPERTIES UNITY_BUILD OFF)
+  link_libraries(velloran_instances)
   if(VELLORAN_TESTS)
     add_library(velloran_pch_tests OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch/pch.cpp)
     target_link_libraries(velloran_pch_tests PRIVATE fmt::fmt GTest::gmock GTest::gtest)
@@ -21,11 +25,13 @@ function(velloran_precompiled_headers)
 endfunction()
 
 # velloran_build_rules(TARGET [TEST]): the shared precompiled header for a target, and for
-# test programs the test optimisation level.
+# test programs the test optimisation level, for libraries their larger unity batches.
 function(velloran_build_rules target)
   cmake_parse_arguments(ARG "TEST" "" "" ${ARGN})
   if(ARG_TEST)
     target_compile_options(${target} PRIVATE ${VELLORAN_TEST_OPTIMIZE})
+  else()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD_BATCH_SIZE ${VELLORAN_UNITY_LIBRARY_BATCH})
   endif()
   if(NOT VELLORAN_PCH)
     return()

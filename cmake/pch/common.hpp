@@ -43,3 +43,7 @@
 extern template void fmt::detail::vformat_to<char>(fmt::detail::buffer<char>&, fmt::string_view,
                                                    fmt::format_args, fmt::detail::locale_ref);
 #endif
+// Compiled once in instances.cpp, which every target links.
+#if defined(__GNUC__) && !defined(__clang__)
+extern template class std::basic_string<char>;
+#endif
