@@ -385,7 +385,12 @@ bool resting_in(const Scene::State& s, std::uint32_t slot, NodeId id, Rect rect)
   if (n.presence.tag != 0 || n.path.active) return false;
   // A node without any track rests on its own frame and animates nothing.
   s.load_absent(n);
-  if (n.bare) return value::Animatable<Rect>::read_lanes(frame_lanes(n.frame)) == rect;
+  if (n.bare) {
+    // The frame through its lanes and back, as the track would read it, without the lane span.
+    const Rect& f = n.frame;
+    const float right = f.x + f.width, bottom = f.y + f.height;
+    return Rect{f.x, f.y, right - f.x, bottom - f.y} == rect;
+  }
   const Lanes4 f = s.lanes_or_rest(slot, prop::FRAME);
   if (value::Animatable<Rect>::read_lanes(f) != rect) return false;
   return s.store.active_count() == 0 || !s.store.is_node_animating(id);

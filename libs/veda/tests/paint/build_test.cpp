@@ -1861,6 +1861,72 @@ TEST(PaintKeep, AQuietFrameKeepsItsClassificationUntilSomethingChanges) {
   }
 }
 
+// A commit's classification takes what the scene showed of each node from the last one while
+// the scene is unchanged: a scene that moved a node, gave one a track or a colour, or lost a
+// node since must be asked afresh. Each change comes with a commit elsewhere in the tree.
+TEST(PaintKeep, ACommitAsksTheSceneAfreshOnlyOnceItChanged) {
+  struct Flags {
+    int edits = 0;
+    bool dropped = false;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Painter&, Flags&)> change;
+  };
+  const Case cases[] = {
+      {"nothing but the commit", [](Painter&, Flags&) {}},
+      {"a node moved by the scene",
+       [](Painter& k, Flags&) { k.core.scene.set(k.node("inner-2")->id, 2, 2, dovu_diradi::value::Vec2{3, 0}); }},
+      {"a node that gained a track", [](Painter& k, Flags&) { k.core.scene.set(k.node("card-1")->id, 73, 1, 0.5f); }},
+      {"a look changed without a new revision",
+       [](Painter& k, Flags&) { k.core.scene.set(k.node("inner-3")->id, 64, 5, zevo_zovi::Color{0, 1, 0, 1}); }},
+      {"a node that left", [](Painter&, Flags& f) { f.dropped = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto flags = std::make_shared<Flags>();
+    const auto view = [flags] {
+      std::vector<El> cards;
+      for (int i = 0; i < 5; ++i) {
+        if (flags->dropped && i == 2) continue;
+        El inner = at(4, 4, 20, 10).key("inner-" + std::to_string(i));
+        inner.visual.background = {0, 0, 1, 1};
+        if (i == 0) inner.visual.background.g = static_cast<float>(flags->edits % 2);
+        El card = at(10, 10 + 40.0f * static_cast<float>(i), 100, 30).key("card-" + std::to_string(i));
+        card.visual.background = {1, 0, 0, 1};
+        card.push_child(std::move(inner));
+        cards.push_back(std::move(card));
+      }
+      return root_of(std::move(cards));
+    };
+    KeepOffAndOn pair(view);
+    auto& [off, on] = pair;
+    const auto commit = [](Painter& k) {
+      k.handle().update([](Sheet&, veda::el::Tx&) {});
+      k.pump();
+    };
+    for (Painter* k : {&off, &on}) {
+      k->paint_hits = true;
+      for (int frame = 0; frame < 3; ++frame) k->step();
+    }
+    // Commits with the scene unchanged: the answers are carried from one to the next.
+    for (int frame = 0; frame < 3; ++frame) {
+      ++flags->edits;
+      for (Painter* k : {&off, &on}) commit(*k), k->step();
+      expect_same_paint(off.core, on.core);
+    }
+    EXPECT_GT(on.core.paint.keep.copied, 0u);
+    ++flags->edits;
+    for (Painter* k : {&off, &on}) c.change(*k, *flags);
+    for (Painter* k : {&off, &on}) commit(*k);
+    for (int frame = 0; frame < 4; ++frame) {
+      SCOPED_TRACE(frame);
+      for (Painter* k : {&off, &on}) k->step();
+      expect_same_paint(off.core, on.core);
+    }
+  }
+}
+
 // A settled window's quiet frames keep the list they took back without comparing it: after
 // each change that goes around a commit's count (a look, a scroll offset, a leaving node, a
 // hover) the list must show it, and no frame may claim the recorded list while it differs. A

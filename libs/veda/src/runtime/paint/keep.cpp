@@ -297,6 +297,20 @@ void keep_begin(RuntimeCore& core) {
   // Row tables nothing wrote since their reset give every node the key of the reset values.
   const bool rows_reset = !p.tables.rows_written && n != 0;
   const std::uint64_t reset_key = rows_reset ? own_key(core, 0) : 0;
+  // Without selections, reveals, loops or clocks a node is dynamic by its growth and turn alone.
+  const bool plain = p.content.selections.empty() && core.motion.reveals.empty() && core.motion.loops.empty() &&
+                     p.content.icon_clocks.empty();
+  // The scene's answers of the last look-ups stand while nothing in the scene changed since.
+  const std::pair<std::uint64_t, std::uint64_t> scene_now{presentation, core.scene.store().tracks_made()};
+  const bool answers_stand = k.on && plain && shown_as_recorded && k.scene_stamp == scene_now &&
+                             k.scene_ids.size() == n && k.scene_bits.size() == n;
+  if (k.on) {
+    k.scene_ids.resize(n);
+    k.scene_bits.resize(n);
+    k.scene_stamp = scene_now;
+  } else {
+    k.scene_stamp.reset();
+  }
   for (std::size_t i = 0; i < n; ++i) {
     const types::Node& node = nodes[i];
     std::uint32_t prev = PaintKeep::NONE;
@@ -324,18 +338,35 @@ void keep_begin(RuntimeCore& core) {
     rec.own_key = rows_reset ? reset_key : own_key(core, i);
     if (!k.on) continue;
     // Keepable: static, in the same place under the same parent, shown as it was.
-    const auto* shown = core.scene.presented_near(node.id, hint);
-    const bool fit = rec.is_static != 0 && dynamic_ok(core, i, shown);
+    bool fit = false, moved = false;
+    const std::uint8_t known = answers_stand && k.scene_ids[i] == node.id ? k.scene_bits[i] : 0;
+    if ((known & PaintKeep::KNOWN) != 0) {
+      fit = rec.is_static != 0 && !(p.tables.growth[i] >= 0) && (known & PaintKeep::TURNED) == 0;
+      moved = (known & PaintKeep::SHOWN) == 0 || prev >= k.last.presented.size() || (known & PaintKeep::BARE) == 0;
+    } else {
+      const auto* shown = core.scene.presented_near(node.id, hint);
+      fit = rec.is_static != 0 && dynamic_ok(core, i, shown);
+      const bool early = !shown || prev >= k.last.presented.size() ||
+                         (!shown_as_recorded && (!walked_at || core.scene.presented_at(hint - 1) > *walked_at) &&
+                          !(*shown == k.last.presented[prev]));
+      const bool bare = !early && core.scene.bare_at(hint - 1);
+      moved = early || !bare;
+      // Known only where the scene was asked all a later frame would ask it.
+      std::uint8_t bits = 0;
+      if (!shown)
+        bits = PaintKeep::KNOWN;
+      else if (!early)
+        bits = static_cast<std::uint8_t>(PaintKeep::KNOWN | PaintKeep::SHOWN | (bare ? PaintKeep::BARE : 0) |
+                                         (shown->rotation != 0 ? PaintKeep::TURNED : 0));
+      k.scene_ids[i] = node.id;
+      k.scene_bits[i] = bits;
+    }
     bool ok = fit && last && last->revision == node.epoch && last->parent_offset == rec.parent_offset &&
               last->own_key == rec.own_key;
     if (ok && rec.parent_offset != 0) {
       const std::uint32_t pp = k.prev_index[*parent];
       ok = pp != PaintKeep::NONE && std::size_t{pp} + rec.parent_offset == prev;
     }
-    const bool moved = !shown || prev >= k.last.presented.size() ||
-                       (!shown_as_recorded && (!walked_at || core.scene.presented_at(hint - 1) > *walked_at) &&
-                        !(*shown == k.last.presented[prev])) ||
-                       !core.scene.bare_at(hint - 1);
     ok = ok && !moved;
     k.keepable[i] = ok ? 1 : 0;
     if (log) {

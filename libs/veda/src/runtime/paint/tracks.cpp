@@ -223,6 +223,8 @@ bool no_extras(const Node& n) {
 }
 
 bool same_transition(const Node& a, const Node& b) {
+  // Absent rare records read as the default, which holds no transition.
+  if (!a.cold.present() && !b.cold.present()) return true;
   const auto& ta = a.cold->rare.transition;
   const auto& tb = b.cold->rare.transition;
   if (!ta || !tb) return !ta && !tb;
@@ -231,8 +233,10 @@ bool same_transition(const Node& a, const Node& b) {
 
 bool same_text(const Node& a, const Node& b) {
   if (!a.text || !b.text) return !a.text && !b.text;
-  return a.text->color == b.text->color && a.text_key == b.text_key && a.content == b.content &&
-         a.text_width == b.text_width && a.elision == b.elision && a.text->text == b.text->text;
+  // A shared text record holds the same colour and string.
+  const bool shared = ptr_eq(a.text, b.text);
+  return (shared || a.text->color == b.text->color) && a.text_key == b.text_key && a.content == b.content &&
+         a.text_width == b.text_width && a.elision == b.elision && (shared || a.text->text == b.text->text);
 }
 
 bool in_motion(const motion::tracks::MotionState& m, types::NodeId id) {
@@ -247,11 +251,14 @@ bool in_motion(const motion::tracks::MotionState& m, types::NodeId id) {
   return false;
 }
 
+// The node's visual cold record sets a group opacity; an absent record reads as none.
+bool group_of(const Node& n) { return n.visual.cold.present() && n.visual.cold->group_opacity; }
+
 }  // namespace
 
 void prefetch_resting(const Node& old, const Node& now) {
-  __builtin_prefetch(&old.visual.cold->group_opacity);
-  __builtin_prefetch(&now.visual.cold->group_opacity);
+  if (old.visual.cold.present()) __builtin_prefetch(&old.visual.cold->group_opacity);
+  if (now.visual.cold.present()) __builtin_prefetch(&now.visual.cold->group_opacity);
   if (old.text && now.text) {
     __builtin_prefetch(&old.text->color);
     __builtin_prefetch(&now.text->color);
@@ -268,7 +275,7 @@ bool unchanged_node_resting(const Scene& scene, const motion::tracks::MotionStat
   if (old.moved != 0 || old.motion_mark != 0) return false;
   // 2. The same box, no animated scale, no group and a unit scale.
   if (old.local != n.local || old.zoom_animated != 0 || n.zoom != 1.0f) return false;
-  if (old.visual.cold->group_opacity || n.visual.cold->group_opacity) return false;
+  if (group_of(old) || group_of(n)) return false;
   // 3. The same parent, or roots both.
   if (n.parent.has_value() != old.parent.has_value()) return false;
   if (n.parent) {

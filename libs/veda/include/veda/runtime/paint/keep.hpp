@@ -102,6 +102,14 @@ struct PaintKeep {
   std::optional<std::uint64_t> frame_key;
   std::optional<std::pair<double, double>> step;  // the clocks of the last paint
   std::optional<std::uint64_t> presentation;       // the scene's presentation version at the last walk
+  // What the scene showed of the node at each index when last looked up (SHOWN, TURNED, BARE;
+  // KNOWN where it was asked all of it), with the node's id. They stand while the scene's
+  // presentation version and track count are `scene_stamp`'s: no record was written, no node
+  // entered or left and no track was made since.
+  std::vector<std::uint64_t> scene_ids;
+  std::vector<std::uint8_t> scene_bits;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> scene_stamp;
+  static constexpr std::uint8_t SHOWN = 1, TURNED = 2, BARE = 4, KNOWN = 8;
   bool on = false;         // reuse this frame
   // Every node painted last frame kept its index: the per-node tables a copy carries are
   // last frame's own, written over in place, so a copied run is already where it belongs.
