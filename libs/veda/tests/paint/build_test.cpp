@@ -80,6 +80,22 @@ El root_of(std::vector<El> children) {
   return root;
 }
 
+// A column of twenty 100 × 24 rows, taller than the scroll areas the keep tests put it in.
+El twenty_rows() {
+  El list;
+  veda_layout::style::modify_cold(list.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+  list.style.set_flex_shrink(0);
+  for (int i = 0; i < 20; ++i) {
+    El row = El().key("row-" + std::to_string(i));
+    row.visual.background = {i % 2 ? 0.9f : 1.f, 0.97f, 0.98f, 1};
+    row.style.set_width(flexgrid::Dim::length(100));
+    row.style.set_height(flexgrid::Dim::length(24));
+    row.style.set_flex_shrink(0);
+    list.push_child(std::move(row));
+  }
+  return list;
+}
+
 struct Painted {
   std::unique_ptr<Painter> kit;
   // `glyphs`: a text system whose faces draw, where the kit's fixed face draws none.
@@ -1821,17 +1837,7 @@ TEST(PaintKeep, AQuietFrameKeepsItsClassificationUntilSomethingChanges) {
       still.visual.background = flags->edited ? zevo_zovi::Color{0, 1, 0, 1} : zevo_zovi::Color{1, 0, 0, 1};
       if (flags->looping) still = std::move(still).looping(lp::LoopSpec{lp::LoopKind{lp::Pulse{1, 0.5f}}, 2, 0});
       if (!scrolls) return root_of({std::move(hot), std::move(still)});
-      El list;
-      veda_layout::style::modify_cold(list.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
-      list.style.set_flex_shrink(0);
-      for (int i = 0; i < 20; ++i) {
-        El row = El().key("row-" + std::to_string(i));
-        row.visual.background = {i % 2 ? 0.9f : 1.f, 0.97f, 0.98f, 1};
-        row.style.set_width(flexgrid::Dim::length(100));
-        row.style.set_height(flexgrid::Dim::length(24));
-        row.style.set_flex_shrink(0);
-        list.push_child(std::move(row));
-      }
+      El list = twenty_rows();
       El area = at(120, 40, 120, 120).key("area");
       area.set_scroll(0);
       area.push_child(std::move(list).key("list"));
@@ -1968,17 +1974,7 @@ TEST(PaintKeep, ASettledListIsKeptOnlyWhileNothingShows) {
             top.push_back(std::move(going));
           }
           if (!scrolls) return root_of(std::move(top));
-          El list;
-          veda_layout::style::modify_cold(list.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
-          list.style.set_flex_shrink(0);
-          for (int i = 0; i < 20; ++i) {
-            El row = El().key("row-" + std::to_string(i));
-            row.visual.background = {i % 2 ? 0.9f : 1.f, 0.97f, 0.98f, 1};
-            row.style.set_width(flexgrid::Dim::length(100));
-            row.style.set_height(flexgrid::Dim::length(24));
-            row.style.set_flex_shrink(0);
-            list.push_child(std::move(row));
-          }
+          El list = twenty_rows();
           El area;
           area.set_scroll(0);
           veda_layout::style::modify_cold(area.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
