@@ -7,6 +7,7 @@
 #include <velloran_agent/host/app.hpp>
 #include <velloran_agent/panes/general.hpp>
 #include <velloran_agent/playground/playground.hpp>
+#include <velloran_agent/ui.hpp>
 
 #include <gpu_test/x11.hpp>
 
@@ -81,16 +82,21 @@ TEST_F(SettingsWindow, EscapeClicksAndCommandDigitsFromTheServerReachTheWindow) 
     // Without a window manager nothing hands out the keyboard: take it as one would.
     XSetInputFocus(d, w.x_window, RevertToParent, CurrentTime);
     XSync(d, False);
-    // The state a step leaves, once the window has taken the step's events.
-    const auto settles_on = [&](bool sheet, Pane pane) {
+    // The state a step leaves, once the window has taken the step's events; on failure, what
+    // the window showed last.
+    const auto settles_on = [&](bool sheet, Pane pane) -> ::testing::AssertionResult {
       const auto until = Clock::now() + std::chrono::seconds(10);
       std::pair<bool, Pane> seen{};
+      bool answered = false;
       do {
-        if (!w.read([&seen](velloran_agent::Ui& u) { seen = {u.sheet.has_value(), u.selected_pane}; })) break;
-        if (seen == std::pair{sheet, pane}) return true;
+        answered = w.read([&seen](velloran_agent::Ui& u) { seen = {u.sheet.has_value(), u.selected_pane}; });
+        if (!answered) break;
+        if (seen == std::pair{sheet, pane}) return ::testing::AssertionSuccess();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
       } while (Clock::now() < until);
-      return false;
+      if (!answered) return ::testing::AssertionFailure() << "the app did not answer a read";
+      return ::testing::AssertionFailure() << "the window showed " << (seen.first ? "a sheet over " : "no sheet, ")
+                                           << velloran_agent::pane_label(seen.second);
     };
     const auto key = [&](std::initializer_list<KeySym> held, KeySym sym) {
       for (KeySym m : held) XTestFakeKeyEvent(d, XKeysymToKeycode(d, m), True, CurrentTime);
