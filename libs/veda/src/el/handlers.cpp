@@ -17,7 +17,7 @@ handler_set::Handlers::Handlers(const Handlers&) = default;
 handler_set::Handlers& handler_set::Handlers::operator=(const Handlers&) = default;
 handler_set::Handlers::~Handlers() = default;
 
-El El::cursor(::veda::input::cursor::Cursor c) && {
+El&& El::cursor(::veda::input::cursor::Cursor c) && {
   handlers.deref_mut().cursor = std::move(c);
   return std::move(*this);
 }
