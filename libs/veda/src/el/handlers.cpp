@@ -36,7 +36,7 @@ handler_set::Handlers& set(El& el) { return el.handlers.deref_mut(); }
 using handler_set::Handlers;
 
 // Which handler a store writes, for the steps below.
-enum Slot : std::uint8_t { PRESS, DOUBLE_PRESS, SECONDARY_PRESS, HOVER_CHANGE, POINTER_MOVE, DRAG, LAYOUT, COPY };
+enum Slot : std::uint8_t { PRESS, DOUBLE_PRESS, SECONDARY_PRESS, HOVER_CHANGE, POINTER_MOVE, DRAG, LAYOUT, COPY, SLOTS };
 
 // A handler set made of stateless handlers alone, and the set (or none) it was made from by
 // one store. A view rebuilt every frame reaches the same few sets again and again: its
@@ -54,8 +54,8 @@ struct SetSteps {
   static constexpr std::size_t SIZE = 32;
   std::array<SetStep, SIZE> steps;
   std::size_t next = 0;
-  // The two steps found last, asked first: an element's stores follow one another.
-  std::array<std::size_t, 2> recent{0, 0};
+  // The step each slot found last, asked first: the elements of a view store alike.
+  std::array<std::size_t, SLOTS> recent{};
   std::unordered_set<const void*> stateless;  // the records `share` keeps per callable type
 
   bool is(std::size_t i, const zevo_zovi::Rc<Handlers>& from, const void* handler, Slot slot) const {
@@ -63,15 +63,13 @@ struct SetSteps {
     return s.handler == handler && s.slot == slot && s.to && ptr_eq(s.from, from);
   }
   const SetStep* find(const zevo_zovi::Rc<Handlers>& from, const void* handler, Slot slot) {
-    for (const std::size_t i : recent)
-      if (is(i, from, handler, slot)) return found(i);
+    if (is(recent[slot], from, handler, slot)) return &steps[recent[slot]];
     for (std::size_t i = 0; i < SIZE; ++i)
-      if (is(i, from, handler, slot)) return found(i);
+      if (is(i, from, handler, slot)) {
+        recent[slot] = i;
+        return &steps[i];
+      }
     return nullptr;
-  }
-  const SetStep* found(std::size_t i) {
-    if (recent[0] != i) recent = {i, recent[0]};
-    return &steps[i];
   }
   // Whether `set` is one of the shared sets: only those, or none, may start a step.
   bool made(const zevo_zovi::Rc<Handlers>& set) const {
