@@ -91,7 +91,7 @@ SetSteps& set_steps() {
 // Writes `f` into the element's set: a stateless handler over a shared set (or none) takes
 // the shared set that results, any other the element's own set, copied on write.
 template <class F>
-void store_slot(El& el, F Handlers::*field, Slot slot, F f) {
+void store_slot(El& el, F Handlers::*field, Slot slot, const F& f) {
   SetSteps& steps = set_steps();
   if (f) {
     const void* handler = f.get();
@@ -103,48 +103,49 @@ void store_slot(El& el, F Handlers::*field, Slot slot, F f) {
     }
     if ((!from || steps.made(from)) && steps.stateless.contains(handler)) {
       auto to = from ? zevo_zovi::Rc<Handlers>::make(*from) : zevo_zovi::Rc<Handlers>::make();
-      to.make_mut().*field = std::move(f);
+      to.make_mut().*field = f;
       steps.add(SetStep{from, handler, slot, to});
       el.handlers.adopt(std::move(to));
       return;
     }
   }
-  set(el).*field = std::move(f);
+  set(el).*field = f;
 }
 
 }  // namespace
 
 void note_stateless(const void* record) { set_steps().stateless.insert(record); }
 
-void store_press(El& el, Fn<void(States, Tx&)> f) {
-  store_slot(el, &Handlers::on_press, PRESS, std::move(f));
+void store_press(El& el, const Fn<void(States, Tx&)>& f) {
+  store_slot(el, &Handlers::on_press, PRESS, f);
   if (el.role == ROLE_GROUP) el.role = ROLE_BUTTON;
 }
 
-void store_double_press(El& el, Fn<void(States, Tx&)> f) {
-  store_slot(el, &Handlers::on_double_press, DOUBLE_PRESS, std::move(f));
+void store_double_press(El& el, const Fn<void(States, Tx&)>& f) {
+  store_slot(el, &Handlers::on_double_press, DOUBLE_PRESS, f);
 }
 
-void store_secondary_press(El& el, Fn<void(States, PointerEvent, Tx&)> f) {
-  store_slot(el, &Handlers::on_secondary_press, SECONDARY_PRESS, std::move(f));
+void store_secondary_press(El& el, const Fn<void(States, PointerEvent, Tx&)>& f) {
+  store_slot(el, &Handlers::on_secondary_press, SECONDARY_PRESS, f);
 }
 
-void store_hover_change(El& el, Fn<void(States, bool, Tx&)> f) {
-  store_slot(el, &Handlers::on_hover_change, HOVER_CHANGE, std::move(f));
+void store_hover_change(El& el, const Fn<void(States, bool, Tx&)>& f) {
+  store_slot(el, &Handlers::on_hover_change, HOVER_CHANGE, f);
 }
 
-void store_pointer_move(El& el, Fn<void(States, PointerEvent, Tx&)> f) {
-  store_slot(el, &Handlers::on_pointer_move, POINTER_MOVE, std::move(f));
+void store_pointer_move(El& el, const Fn<void(States, PointerEvent, Tx&)>& f) {
+  store_slot(el, &Handlers::on_pointer_move, POINTER_MOVE, f);
 }
 
-void store_drag(El& el, Fn<void(States, Drag&, Tx&)> f) { store_slot(el, &Handlers::on_drag, DRAG, std::move(f)); }
+void store_drag(El& el, const Fn<void(States, Drag&, Tx&)>& f) { store_slot(el, &Handlers::on_drag, DRAG, f); }
 
-void store_copy(El& el,
-                Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)> f) {
-  store_slot(el, &Handlers::on_copy, COPY, std::move(f));
+void store_copy(
+    El& el,
+    const Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)>& f) {
+  store_slot(el, &Handlers::on_copy, COPY, f);
 }
 
-void store_layout(El& el, Fn<void(States, Rect4, Tx&)> f) { store_slot(el, &Handlers::on_layout, LAYOUT, std::move(f)); }
+void store_layout(El& el, const Fn<void(States, Rect4, Tx&)>& f) { store_slot(el, &Handlers::on_layout, LAYOUT, f); }
 
 void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag) {
   focus::ModalSpec modal;

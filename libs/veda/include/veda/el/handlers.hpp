@@ -44,13 +44,13 @@ struct PointerEvent {
 };
 
 // Stores into the handler set, made writable first (copy on write).
-void store_press(El& el, Fn<void(States, Tx&)> f);  // role 0 becomes 2 ("button")
-void store_double_press(El& el, Fn<void(States, Tx&)> f);
-void store_secondary_press(El& el, Fn<void(States, PointerEvent, Tx&)> f);
-void store_hover_change(El& el, Fn<void(States, bool, Tx&)> f);
-void store_pointer_move(El& el, Fn<void(States, PointerEvent, Tx&)> f);
-void store_drag(El& el, Fn<void(States, Drag&, Tx&)> f);
-void store_layout(El& el, Fn<void(States, Rect4, Tx&)> f);
+void store_press(El& el, const Fn<void(States, Tx&)>& f);  // role 0 becomes 2 ("button")
+void store_double_press(El& el, const Fn<void(States, Tx&)>& f);
+void store_secondary_press(El& el, const Fn<void(States, PointerEvent, Tx&)>& f);
+void store_hover_change(El& el, const Fn<void(States, bool, Tx&)>& f);
+void store_pointer_move(El& el, const Fn<void(States, PointerEvent, Tx&)>& f);
+void store_drag(El& el, const Fn<void(States, Drag&, Tx&)>& f);
+void store_layout(El& el, const Fn<void(States, Rect4, Tx&)>& f);
 void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag);
 void store_step(El& el, Fn<void(States, std::int32_t, Tx&)> f);  // role 0 becomes 6 ("slider")
 void store_step_end(El& el, Fn<void(States, bool, Tx&)> f);
@@ -58,8 +58,9 @@ void store_physical_input(El& el, Fn<bool(States, const ::veda::input::PhysicalI
 // Into the input record, when the element is a text input.
 void store_edit(El& el, Fn<dudo_veru::TextEdit*(States)> f);
 void store_submit(El& el, Fn<void(States, Tx&)> f);
-void store_copy(El& el,
-                Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)> f);
+void store_copy(
+    El& el,
+    const Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)>& f);
 // Marks the transaction as run by an any-state handler.
 void mark_local(Tx& tx);
 
@@ -75,12 +76,13 @@ Fn<Sig> noted_stateless(Fn<Sig> f) {
 
 // `Held` names what the callable `f` holds, when it holds only that. An empty `Held` means any
 // two such callables behave alike, so each thread keeps one record per callable type: views
-// rebuilt every frame then allocate nothing for their stateless handlers.
+// rebuilt every frame then allocate nothing for their stateless handlers. The shared record
+// comes back by reference: a store that finds its set then needs no copy of it.
 template <class Sig, class Held = void, class F>
-Fn<Sig> share(F f) {
+decltype(auto) share(F f) {
   if constexpr (!std::is_void_v<Held> && std::is_empty_v<Held>) {
     thread_local const Fn<Sig> shared = noted_stateless(Fn<Sig>::make(std::move(f)));
-    return shared;
+    return (shared);
   } else {
     return Fn<Sig>::make(std::move(f));
   }
