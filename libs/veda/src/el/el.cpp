@@ -15,9 +15,7 @@ El::El() = default;
 El::El(const El&) = default;
 El::El(El&&) noexcept = default;
 El& El::operator=(const El&) = default;
-// By member like the default, but `e = std::move(e).builder()` hands an element to itself.
-El& El::operator=(El&& o) noexcept {
-  if (this == &o) return *this;
+void El::move_from(El& o) noexcept {
   style = std::move(o.style);
   visual = std::move(o.visual);
   children = std::move(o.children);
@@ -30,7 +28,6 @@ El& El::operator=(El&& o) noexcept {
   role = o.role;
   spare_byte = o.spare_byte;
   spare_factor = o.spare_factor;
-  return *this;
 }
 El::~El() = default;
 
@@ -130,9 +127,7 @@ El&& El::grid_cell(std::uint16_t column_index) && {
 
 El text(std::string content) {
   El el;
-  auto spec = text_spec::fresh();
-  spec.make_mut().text = std::move(content);
-  el.text = std::move(spec);
+  el.text = text_spec::fresh(std::move(content));
   el.role = 1;
   return el;
 }

@@ -54,16 +54,37 @@ void recycle(zevo_zovi::Rc<TextSpec>&& spec) {
   pool.push_back(std::move(taken));
 }
 
-zevo_zovi::Rc<TextSpec> fresh() {
+namespace {
+
+// A default-made record, recycled when one is kept; `value` is its writable value.
+zevo_zovi::Rc<TextSpec> take_fresh(TextSpec*& value) {
   auto& pool = recycled_pool();
-  if (pool.empty()) return zevo_zovi::Rc<TextSpec>::make();
+  if (pool.empty()) {
+    auto spec = zevo_zovi::Rc<TextSpec>::make();
+    value = &spec.make_mut();
+    return spec;
+  }
   zevo_zovi::Rc<TextSpec> spec = std::move(pool.back());
   pool.pop_back();
   // A default-made record in the same storage: nothing of the old text can stay behind.
   // Default construction allocates nothing, so it cannot leave the storage empty.
   TextSpec& t = spec.make_mut();
   t.~TextSpec();
-  ::new (static_cast<void*>(&t)) TextSpec();
+  value = ::new (static_cast<void*>(&t)) TextSpec();
+  return spec;
+}
+
+}  // namespace
+
+zevo_zovi::Rc<TextSpec> fresh() {
+  TextSpec* value = nullptr;
+  return take_fresh(value);
+}
+
+zevo_zovi::Rc<TextSpec> fresh(std::string&& text) {
+  TextSpec* value = nullptr;
+  auto spec = take_fresh(value);
+  value->text = std::move(text);
   return spec;
 }
 

@@ -96,7 +96,11 @@ class El {
   El(const El&);
   El(El&&) noexcept;
   El& operator=(const El&);
-  El& operator=(El&&) noexcept;
+  // Inline for the self-assignment of `e = std::move(e).builder()`, which then costs nothing.
+  El& operator=(El&& o) noexcept {
+    if (this != &o) move_from(o);
+    return *this;
+  }
   ~El();
 
   // A new member needs its line in the move assignment too.
@@ -310,6 +314,10 @@ class El {
   // returns the text, or none for the joined text.
   template <class F>
   El&& on_copy(F f) &&;
+
+ private:
+  // The move assignment of every member, for another element.
+  void move_from(El& o) noexcept;
 };
 
 // The text element constructor: role 1 ("text"). An owned string is taken over.
