@@ -221,7 +221,6 @@ bool try_hot_pad(CompactStyle& c, int side, Dim v) {
 
 }  // namespace
 
-CompactStyle::CompactStyle() = default;
 CompactStyle::CompactStyle(const CompactStyle& o)
     : width(o.width), height(o.height), min_width(o.min_width), min_height(o.min_height),
       max_width(o.max_width), max_height(o.max_height), pad_left(o.pad_left),
@@ -230,13 +229,10 @@ CompactStyle::CompactStyle(const CompactStyle& o)
       row_gap(o.row_gap), flex_grow(o.flex_grow), flex_shrink(o.flex_shrink), kinds(o.kinds),
       flow(o.flow), box(o.box), align_items(o.align_items), align_self(o.align_self),
       justify_content(o.justify_content), align_content(o.align_content) {}
-CompactStyle::CompactStyle(CompactStyle&&) noexcept = default;
 CompactStyle& CompactStyle::operator=(const CompactStyle& o) {
   if (this != &o) *this = CompactStyle(o);
   return *this;
 }
-CompactStyle& CompactStyle::operator=(CompactStyle&&) noexcept = default;
-CompactStyle::~CompactStyle() = default;
 
 void CompactStyle::set_snap_children(bool on) {
   justify_content = static_cast<std::uint8_t>(on ? (justify_content | SNAP_CHILDREN)

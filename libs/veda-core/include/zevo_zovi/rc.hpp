@@ -38,7 +38,10 @@ class Rc {
     std::swap(box_, other.box_);
     return *this;
   }
-  ~Rc() { release(); }
+  // The empty test inline, so that dropping an empty reference costs no call.
+  ~Rc() {
+    if (box_ != nullptr) release();
+  }
 
   explicit operator bool() const { return box_ != nullptr; }
   void reset() { release(); }

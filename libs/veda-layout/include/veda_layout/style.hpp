@@ -38,12 +38,14 @@ class CompactStyle {
 
   static constexpr std::uint8_t SNAP_CHILDREN = 0x80;
 
-  CompactStyle();
+  // Inline: elements make, move and drop styles by the thousand, almost all without a cold
+  // record.
+  CompactStyle() = default;
   CompactStyle(const CompactStyle& other);  // deep copy of the cold record
-  CompactStyle(CompactStyle&&) noexcept;
+  CompactStyle(CompactStyle&&) noexcept = default;
   CompactStyle& operator=(const CompactStyle& other);
-  CompactStyle& operator=(CompactStyle&&) noexcept;
-  ~CompactStyle();
+  CompactStyle& operator=(CompactStyle&&) noexcept = default;
+  ~CompactStyle() = default;
 
   bool snap_children() const { return (justify_content & SNAP_CHILDREN) != 0; }
   void set_snap_children(bool on);

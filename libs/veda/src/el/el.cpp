@@ -15,13 +15,43 @@ El::El() = default;
 El::El(const El&) = default;
 El::El(El&&) noexcept = default;
 El& El::operator=(const El&) = default;
-El& El::operator=(El&&) noexcept = default;
+void El::move_from(El& o) noexcept {
+  style = std::move(o.style);
+  visual = std::move(o.visual);
+  children = std::move(o.children);
+  key_text = std::move(o.key_text);
+  text = std::move(o.text);
+  handlers = std::move(o.handlers);
+  memo = std::move(o.memo);
+  cold = std::move(o.cold);
+  flags = o.flags;
+  role = o.role;
+  spare_byte = o.spare_byte;
+  spare_factor = o.spare_factor;
+}
 El::~El() = default;
 
-El El::key(std::string_view text) && {
+El&& El::key(std::string_view text) && {
   key_text.emplace(text);
   return std::move(*this);
 }
+
+El&& El::key(std::string&& text) && {
+  key_text = std::move(text);
+  return std::move(*this);
+}
+
+El&& El::key(const char* text) && { return std::move(*this).key(std::string_view(text)); }
+
+namespace {
+
+std::size_t next_capacity(std::size_t size) {
+  if (size == 0) return 4;
+  if (size < 32) return 32;
+  return size * (size < 64 ? 4 : 2);
+}
+
+}  // namespace
 
 void El::push_child(El&& c) {
   if (c.flags & flag::VIRTUAL_BELOW) flags |= flag::VIRTUAL_BELOW;
@@ -29,16 +59,15 @@ void El::push_child(El&& c) {
     flags |= flag::MEMO;
   else
     flags &= static_cast<std::uint16_t>(~flag::MEMO);
-  // Views push children one at a time: growing fourfold while the list is short moves a
-  // container of a few dozen children twice instead of five times.
-  if (children.size() == children.capacity())
-    children.reserve(children.empty() ? 4 : children.size() * (children.size() < 64 ? 4 : 2));
+  // Views push children one at a time, and each growth moves every child pushed so far: a
+  // list past four children grows straight to 32, then fourfold while short, then twofold.
+  if (children.size() == children.capacity()) children.reserve(next_capacity(children.size()));
   children.push_back(std::move(c));
 }
 
 void El::push_child(const El& c) { push_child(El(c)); }
 
-El El::child(El c) && {
+El&& El::child(El c) && {
   push_child(std::move(c));
   return std::move(*this);
 }
@@ -49,58 +78,56 @@ void El::all_children(const std::function<void(const El&)>& visit) const {
   for (const El& c : children) visit(c);
 }
 
-El El::absolute(float x, float y) && {
+El&& El::absolute(float x, float y) && {
   using flexgrid::Dim;
   style.set_absolute_inset({.left = Dim::length(x), .right = Dim::automatic(), .top = Dim::length(y),
                             .bottom = Dim::automatic()});
   return std::move(*this);
 }
 
-El El::mt(float v) && {
+El&& El::mt(float v) && {
   style.set_margin_top(v);
   return std::move(*this);
 }
 
-El El::mb(float v) && {
+El&& El::mb(float v) && {
   style.set_margin_bottom(v);
   return std::move(*this);
 }
 
-El El::ml(float v) && {
+El&& El::ml(float v) && {
   style.set_margin_left(v);
   return std::move(*this);
 }
 
-El El::mr(float v) && {
+El&& El::mr(float v) && {
   style.set_margin_right(v);
   return std::move(*this);
 }
 
-El El::mx(float v) && {
+El&& El::mx(float v) && {
   style.set_margin_x(flexgrid::Dim::length(v));
   return std::move(*this);
 }
 
-El El::my(float v) && {
+El&& El::my(float v) && {
   style.set_margin_y(flexgrid::Dim::length(v));
   return std::move(*this);
 }
 
-El El::equal_columns(std::uint32_t n) && {
+El&& El::equal_columns(std::uint32_t n) && {
   style.set_equal_columns(n);
   return std::move(*this);
 }
 
-El El::grid_cell(std::uint16_t column_index) && {
+El&& El::grid_cell(std::uint16_t column_index) && {
   style.set_grid_cell(column_index);
   return std::move(*this);
 }
 
 El text(std::string content) {
   El el;
-  auto spec = text_spec::fresh();
-  spec.make_mut().text = std::move(content);
-  el.text = std::move(spec);
+  el.text = text_spec::fresh(std::move(content));
   el.role = 1;
   return el;
 }

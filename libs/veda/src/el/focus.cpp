@@ -14,14 +14,14 @@ focus::FocusSpec& focus_mut(El& el) {
 
 }  // namespace
 
-El El::focusable(bool value) && {
+El&& El::focusable(bool value) && {
   auto& spec = focus_mut(*this);
   spec.focusable = value;
   spec.refused = !value;
   return std::move(*this);
 }
 
-El El::focus_ring(zevo_zovi::Color color, float width, float offset) && {
+El&& El::focus_ring(zevo_zovi::Color color, float width, float offset) && {
   auto& spec = focus_mut(*this);
   spec.ring = visuals::Outline{.color = color, .width = width, .offset = offset};
   spec.no_ring = false;
@@ -30,7 +30,7 @@ El El::focus_ring(zevo_zovi::Color color, float width, float offset) && {
   return std::move(*this);
 }
 
-El El::no_focus_ring() && {
+El&& El::no_focus_ring() && {
   auto& spec = focus_mut(*this);
   spec.ring.reset();
   spec.no_ring = true;
@@ -39,33 +39,33 @@ El El::no_focus_ring() && {
   return std::move(*this);
 }
 
-El El::focus_highlight(zevo_zovi::Color color) && {
+El&& El::focus_highlight(zevo_zovi::Color color) && {
   focus_mut(*this).highlight = color;
   return std::move(*this);
 }
 
-El El::focus_group() && {
+El&& El::focus_group() && {
   focus_mut(*this).group = true;
   return std::move(*this);
 }
 
-El El::focus_selected(bool selected) && {
+El&& El::focus_selected(bool selected) && {
   if (!selected && (!cold.present() || !cold->focus)) return std::move(*this);
   focus_mut(*this).selected = selected;
   return std::move(*this);
 }
 
-El El::focus_follows() && {
+El&& El::focus_follows() && {
   focus_mut(*this).follows = true;
   return std::move(*this);
 }
 
-El El::default_button() && {
+El&& El::default_button() && {
   focus_mut(*this).default_button = true;
   return std::move(*this);
 }
 
-El El::focus_return(std::string key) && {
+El&& El::focus_return(std::string key) && {
   focus_mut(*this).return_to = std::move(key);
   return std::move(*this);
 }

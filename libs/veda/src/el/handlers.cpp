@@ -17,7 +17,7 @@ handler_set::Handlers::Handlers(const Handlers&) = default;
 handler_set::Handlers& handler_set::Handlers::operator=(const Handlers&) = default;
 handler_set::Handlers::~Handlers() = default;
 
-El El::cursor(::veda::input::cursor::Cursor c) && {
+El&& El::cursor(::veda::input::cursor::Cursor c) && {
   handlers.deref_mut().cursor = std::move(c);
   return std::move(*this);
 }
@@ -36,7 +36,7 @@ handler_set::Handlers& set(El& el) { return el.handlers.deref_mut(); }
 using handler_set::Handlers;
 
 // Which handler a store writes, for the steps below.
-enum Slot : std::uint8_t { PRESS, DOUBLE_PRESS, SECONDARY_PRESS, HOVER_CHANGE, POINTER_MOVE, DRAG, LAYOUT, COPY };
+enum Slot : std::uint8_t { PRESS, DOUBLE_PRESS, SECONDARY_PRESS, HOVER_CHANGE, POINTER_MOVE, DRAG, LAYOUT, COPY, SLOTS };
 
 // A handler set made of stateless handlers alone, and the set (or none) it was made from by
 // one store. A view rebuilt every frame reaches the same few sets again and again: its
@@ -54,8 +54,8 @@ struct SetSteps {
   static constexpr std::size_t SIZE = 32;
   std::array<SetStep, SIZE> steps;
   std::size_t next = 0;
-  // The two steps found last, asked first: an element's stores follow one another.
-  std::array<std::size_t, 2> recent{0, 0};
+  // The step each slot found last, asked first: the elements of a view store alike.
+  std::array<std::size_t, SLOTS> recent{};
   std::unordered_set<const void*> stateless;  // the records `share` keeps per callable type
 
   bool is(std::size_t i, const zevo_zovi::Rc<Handlers>& from, const void* handler, Slot slot) const {
@@ -63,15 +63,13 @@ struct SetSteps {
     return s.handler == handler && s.slot == slot && s.to && ptr_eq(s.from, from);
   }
   const SetStep* find(const zevo_zovi::Rc<Handlers>& from, const void* handler, Slot slot) {
-    for (const std::size_t i : recent)
-      if (is(i, from, handler, slot)) return found(i);
+    if (is(recent[slot], from, handler, slot)) return &steps[recent[slot]];
     for (std::size_t i = 0; i < SIZE; ++i)
-      if (is(i, from, handler, slot)) return found(i);
+      if (is(i, from, handler, slot)) {
+        recent[slot] = i;
+        return &steps[i];
+      }
     return nullptr;
-  }
-  const SetStep* found(std::size_t i) {
-    if (recent[0] != i) recent = {i, recent[0]};
-    return &steps[i];
   }
   // Whether `set` is one of the shared sets: only those, or none, may start a step.
   bool made(const zevo_zovi::Rc<Handlers>& set) const {
@@ -93,7 +91,7 @@ SetSteps& set_steps() {
 // Writes `f` into the element's set: a stateless handler over a shared set (or none) takes
 // the shared set that results, any other the element's own set, copied on write.
 template <class F>
-void store_slot(El& el, F Handlers::*field, Slot slot, F f) {
+void store_slot(El& el, F Handlers::*field, Slot slot, const F& f) {
   SetSteps& steps = set_steps();
   if (f) {
     const void* handler = f.get();
@@ -105,48 +103,49 @@ void store_slot(El& el, F Handlers::*field, Slot slot, F f) {
     }
     if ((!from || steps.made(from)) && steps.stateless.contains(handler)) {
       auto to = from ? zevo_zovi::Rc<Handlers>::make(*from) : zevo_zovi::Rc<Handlers>::make();
-      to.make_mut().*field = std::move(f);
+      to.make_mut().*field = f;
       steps.add(SetStep{from, handler, slot, to});
       el.handlers.adopt(std::move(to));
       return;
     }
   }
-  set(el).*field = std::move(f);
+  set(el).*field = f;
 }
 
 }  // namespace
 
 void note_stateless(const void* record) { set_steps().stateless.insert(record); }
 
-void store_press(El& el, Fn<void(States, Tx&)> f) {
-  store_slot(el, &Handlers::on_press, PRESS, std::move(f));
+void store_press(El& el, const Fn<void(States, Tx&)>& f) {
+  store_slot(el, &Handlers::on_press, PRESS, f);
   if (el.role == ROLE_GROUP) el.role = ROLE_BUTTON;
 }
 
-void store_double_press(El& el, Fn<void(States, Tx&)> f) {
-  store_slot(el, &Handlers::on_double_press, DOUBLE_PRESS, std::move(f));
+void store_double_press(El& el, const Fn<void(States, Tx&)>& f) {
+  store_slot(el, &Handlers::on_double_press, DOUBLE_PRESS, f);
 }
 
-void store_secondary_press(El& el, Fn<void(States, PointerEvent, Tx&)> f) {
-  store_slot(el, &Handlers::on_secondary_press, SECONDARY_PRESS, std::move(f));
+void store_secondary_press(El& el, const Fn<void(States, PointerEvent, Tx&)>& f) {
+  store_slot(el, &Handlers::on_secondary_press, SECONDARY_PRESS, f);
 }
 
-void store_hover_change(El& el, Fn<void(States, bool, Tx&)> f) {
-  store_slot(el, &Handlers::on_hover_change, HOVER_CHANGE, std::move(f));
+void store_hover_change(El& el, const Fn<void(States, bool, Tx&)>& f) {
+  store_slot(el, &Handlers::on_hover_change, HOVER_CHANGE, f);
 }
 
-void store_pointer_move(El& el, Fn<void(States, PointerEvent, Tx&)> f) {
-  store_slot(el, &Handlers::on_pointer_move, POINTER_MOVE, std::move(f));
+void store_pointer_move(El& el, const Fn<void(States, PointerEvent, Tx&)>& f) {
+  store_slot(el, &Handlers::on_pointer_move, POINTER_MOVE, f);
 }
 
-void store_drag(El& el, Fn<void(States, Drag&, Tx&)> f) { store_slot(el, &Handlers::on_drag, DRAG, std::move(f)); }
+void store_drag(El& el, const Fn<void(States, Drag&, Tx&)>& f) { store_slot(el, &Handlers::on_drag, DRAG, f); }
 
-void store_copy(El& el,
-                Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)> f) {
-  store_slot(el, &Handlers::on_copy, COPY, std::move(f));
+void store_copy(
+    El& el,
+    const Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)>& f) {
+  store_slot(el, &Handlers::on_copy, COPY, f);
 }
 
-void store_layout(El& el, Fn<void(States, Rect4, Tx&)> f) { store_slot(el, &Handlers::on_layout, LAYOUT, std::move(f)); }
+void store_layout(El& el, const Fn<void(States, Rect4, Tx&)>& f) { store_slot(el, &Handlers::on_layout, LAYOUT, f); }
 
 void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag) {
   focus::ModalSpec modal;

@@ -31,18 +31,18 @@ El& El::set_help(std::string text) & {
   return *this;
 }
 
-El El::help(std::string text) && {
+El&& El::help(std::string text) && {
   set_help(std::move(text));
   return std::move(*this);
 }
 
-El El::tip_placement(std::uint8_t side) && {
+El&& El::tip_placement(std::uint8_t side) && {
   if (side > 3 && !cold.present()) return std::move(*this);
   cold.deref_mut().tip_placement = side > 3 ? 255 : side;
   return std::move(*this);
 }
 
-El El::default_help(bool asks) && {
+El&& El::default_help(bool asks) && {
   if (!asks && !cold.present()) return std::move(*this);
   cold.deref_mut().default_help = asks;
   return std::move(*this);

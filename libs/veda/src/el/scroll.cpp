@@ -42,22 +42,22 @@ El& El::set_scroll(std::uint8_t mode) & {
   return *this;
 }
 
-El El::scroll_margin(float margin) && {
+El&& El::scroll_margin(float margin) && {
   cold.deref_mut().scroll_edges.margin = std::isnan(margin) ? 0.0f : std::max(margin, 0.0f);
   return std::move(*this);
 }
 
-El El::scroll_anchoring() && {
+El&& El::scroll_anchoring() && {
   cold.deref_mut().scroll_anchoring = true;
   return std::move(*this);
 }
 
-El El::sticky(const sticky::Sticky& spec) && {
+El&& El::sticky(const sticky::Sticky& spec) && {
   cold.deref_mut().sticky = zevo_zovi::Boxed<sticky::Sticky>::make(spec);
   return std::move(*this);
 }
 
-El El::scroll_edge_fade(float width) && {
+El&& El::scroll_edge_fade(float width) && {
   auto& edges = cold.deref_mut().scroll_edges;
   edges.start = {};
   edges.end.reset();
@@ -67,12 +67,12 @@ El El::scroll_edge_fade(float width) && {
   return std::move(*this);
 }
 
-El El::set_wheel_scrolls(std::string_view key) && {
+El&& El::set_wheel_scrolls(std::string_view key) && {
   cold.deref_mut().wheel_target = zevo_zovi::Boxed<std::string>::make(key);
   return std::move(*this);
 }
 
-El El::chain_scroll_offset(Fn<void(const layout_watch::ScrollPos&)> watcher) && {
+El&& El::chain_scroll_offset(Fn<void(const layout_watch::ScrollPos&)> watcher) && {
   auto& set = handlers.deref_mut();
   if (set.scroll_watch) {
     auto first = std::move(set.scroll_watch);

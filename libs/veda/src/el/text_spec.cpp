@@ -54,16 +54,37 @@ void recycle(zevo_zovi::Rc<TextSpec>&& spec) {
   pool.push_back(std::move(taken));
 }
 
-zevo_zovi::Rc<TextSpec> fresh() {
+namespace {
+
+// A default-made record, recycled when one is kept; `value` is its writable value.
+zevo_zovi::Rc<TextSpec> take_fresh(TextSpec*& value) {
   auto& pool = recycled_pool();
-  if (pool.empty()) return zevo_zovi::Rc<TextSpec>::make();
+  if (pool.empty()) {
+    auto spec = zevo_zovi::Rc<TextSpec>::make();
+    value = &spec.make_mut();
+    return spec;
+  }
   zevo_zovi::Rc<TextSpec> spec = std::move(pool.back());
   pool.pop_back();
   // A default-made record in the same storage: nothing of the old text can stay behind.
   // Default construction allocates nothing, so it cannot leave the storage empty.
   TextSpec& t = spec.make_mut();
   t.~TextSpec();
-  ::new (static_cast<void*>(&t)) TextSpec();
+  value = ::new (static_cast<void*>(&t)) TextSpec();
+  return spec;
+}
+
+}  // namespace
+
+zevo_zovi::Rc<TextSpec> fresh() {
+  TextSpec* value = nullptr;
+  return take_fresh(value);
+}
+
+zevo_zovi::Rc<TextSpec> fresh(std::string&& text) {
+  TextSpec* value = nullptr;
+  auto spec = take_fresh(value);
+  value->text = std::move(text);
   return spec;
 }
 
@@ -110,18 +131,18 @@ std::string bullets_for(std::string_view secret) {
 
 }  // namespace
 
-El El::font(const zevo_zovi::tok::TextStyle& s) && {
+El&& El::font(const zevo_zovi::tok::TextStyle& s) && {
   if (text) text.make_mut().style = s;
   if (is_text_input(*this)) sync_input_rich();
   return std::move(*this);
 }
 
-El El::wrap() && {
+El&& El::wrap() && {
   if (text) text.make_mut().wrap = true;
   return std::move(*this);
 }
 
-El El::justify() && {
+El&& El::justify() && {
   if (text) {
     auto& spec = text.make_mut();
     spec.wrap = true;
@@ -130,7 +151,7 @@ El El::justify() && {
   return std::move(*this);
 }
 
-El El::align(TextAlign a) && {
+El&& El::align(TextAlign a) && {
   if (text) text.make_mut().align = static_cast<std::uint8_t>(a);
   return std::move(*this);
 }
@@ -150,7 +171,7 @@ El& El::set_elide(Elide mode) & {
   return *this;
 }
 
-El El::truncate_fade_width(float width) && {
+El&& El::truncate_fade_width(float width) && {
   if (text) {
     auto& spec = text.make_mut();
     spec.wrap = false;
@@ -164,9 +185,9 @@ El El::truncate_fade_width(float width) && {
   return std::move(*this);
 }
 
-El El::truncate_fade() && { return std::move(*this).truncate_fade_width(1.5f); }
+El&& El::truncate_fade() && { return std::move(*this).truncate_fade_width(1.5f); }
 
-El El::single_line() && {
+El&& El::single_line() && {
   if (!cold.present()) return std::move(*this);
   auto& rare = cold.deref_mut();
   if (!rare.input) return std::move(*this);
@@ -184,7 +205,7 @@ El El::single_line() && {
   return std::move(*this);
 }
 
-El El::rich_style(const dudo_veru::model::RichStyle& s) && {
+El&& El::rich_style(const dudo_veru::model::RichStyle& s) && {
   if (is_text_input(*this)) {
     cold.deref_mut().input->rich_style = zevo_zovi::Boxed<dudo_veru::model::RichStyle>::make(s);
     sync_input_rich();
@@ -194,38 +215,38 @@ El El::rich_style(const dudo_veru::model::RichStyle& s) && {
   return std::move(*this);
 }
 
-El El::advance_in(const std::shared_ptr<const rivi_rodu::layout::run::Run>& run, std::uint64_t start) && {
+El&& El::advance_in(const std::shared_ptr<const rivi_rodu::layout::run::Run>& run, std::uint64_t start) && {
   if (text) text.make_mut().cold.deref_mut().advance_in = text_spec::AdvanceIn{run, start};
   return std::move(*this);
 }
 
-El El::selectable() && {
+El&& El::selectable() && {
   cold.deref_mut().selection |= 1;
   return std::move(*this);
 }
 
-El El::unselectable() && {
+El&& El::unselectable() && {
   cold.deref_mut().selection |= 2;
   return std::move(*this);
 }
 
-El El::selection_group() && {
+El&& El::selection_group() && {
   cold.deref_mut().selection |= 4;
   return std::move(*this);
 }
 
-El El::selection_colors(SelectionSet active, SelectionSet inactive) && {
+El&& El::selection_colors(SelectionSet active, SelectionSet inactive) && {
   if (cold.present() && cold->input) cold.deref_mut().input->selection_sets = SelectionSets{active, inactive};
   else if (text) text.make_mut().cold.deref_mut().selection_sets = SelectionSets{active, inactive};
   return std::move(*this);
 }
 
-El El::copy_prefix(std::string prefix) && {
+El&& El::copy_prefix(std::string prefix) && {
   if (text) text.make_mut().cold.deref_mut().copy_prefix = std::move(prefix);
   return std::move(*this);
 }
 
-El El::copy_breaks(std::uint8_t before, std::uint8_t after) && {
+El&& El::copy_breaks(std::uint8_t before, std::uint8_t after) && {
   if (text) {
     auto& c = text.make_mut().cold.deref_mut();
     c.breaks_before = before;

@@ -9,7 +9,7 @@
 
 namespace veda::el {
 
-El El::virtualize(float estimate) && {
+El&& El::virtualize(float estimate) && {
   auto& rare = cold.deref_mut();
   rare.estimate = estimate;
   rare.virtual_marker = 1;
@@ -17,17 +17,17 @@ El El::virtualize(float estimate) && {
   return std::move(*this);
 }
 
-El El::virtual_rows(virtual_rows::RowSource source) && {
+El&& El::virtual_rows(virtual_rows::RowSource source) && {
   cold.deref_mut().rows = zevo_zovi::Rc<virtual_rows::RowSource>::make(std::move(source));
   return std::move(*this);
 }
 
-El El::growth(GrowthSpec spec) && {
+El&& El::growth(GrowthSpec spec) && {
   cold.deref_mut().growth = zevo_zovi::Boxed<GrowthSpec>::make(spec);
   return std::move(*this);
 }
 
-El El::virtual_scale(float scale) && {
+El&& El::virtual_scale(float scale) && {
   if (std::isnan(scale)) return std::move(*this);
   cold.deref_mut().virtual_spec = virtual_list::Spec{std::max(scale, 0.0f)};
   return std::move(*this);

@@ -8,17 +8,17 @@ VisualCold::VisualCold(const VisualCold&) = default;
 VisualCold& VisualCold::operator=(const VisualCold&) = default;
 VisualCold::~VisualCold() = default;
 
-Visual::Visual() = default;
 Visual::Visual(const Visual&) = default;
-Visual::Visual(Visual&&) noexcept = default;
 Visual& Visual::operator=(const Visual&) = default;
-Visual& Visual::operator=(Visual&&) noexcept = default;
-Visual::~Visual() = default;
 
-const VisualBox& Visual::box() const {
-  static const VisualBox zero{};
-  return shared ? *shared : zero;
-}
+namespace {
+
+// Made at compile time: box() is asked for every node, and a local static would be guarded.
+constinit const VisualBox ZERO_BOX{};
+
+}  // namespace
+
+const VisualBox& Visual::box() const { return shared ? *shared : ZERO_BOX; }
 
 }  // namespace veda::el::visual
 

@@ -68,7 +68,7 @@ dovu_diradi::curve::Anim anim_of(dovu_diradi::spring::Spring spring) {
 
 }  // namespace
 
-El El::border(Color color, float width) && {
+El&& El::border(Color color, float width) && {
   visual.set_border(color, width);
   if (visual.cold.present()) {
     auto& c = vcold(*this);
@@ -78,7 +78,7 @@ El El::border(Color color, float width) && {
   return std::move(*this);
 }
 
-El El::border_sides(float top, float right, float bottom, float left, Color color) && {
+El&& El::border_sides(float top, float right, float bottom, float left, Color color) && {
   std::array<float, 4> sides{top, right, bottom, left};
   for (float& w : sides) w = std::isfinite(w) ? std::max(w, 0.0f) : 0.0f;
   visual.set_border(color, *std::max_element(sides.begin(), sides.end()));
@@ -93,7 +93,7 @@ El El::border_sides(float top, float right, float bottom, float left, Color colo
   return std::move(*this);
 }
 
-El El::border_gradient(Color top, Color bottom, float width) && {
+El&& El::border_gradient(Color top, Color bottom, float width) && {
   visual.set_border(top, width);
   auto& c = vcold(*this);
   c.border_bottom_color = bottom;
@@ -101,7 +101,7 @@ El El::border_gradient(Color top, Color bottom, float width) && {
   return std::move(*this);
 }
 
-El El::border_dash(float dash, float gap) && {
+El&& El::border_dash(float dash, float gap) && {
   const auto usable = [](float v) { return v > 0 && v <= std::numeric_limits<float>::max(); };
   if (usable(dash) && usable(gap))
     vcold(*this).border_dash = std::pair{dash, gap};
@@ -110,29 +110,29 @@ El El::border_dash(float dash, float gap) && {
   return std::move(*this);
 }
 
-El El::radius(float r) && {
+El&& El::radius(float r) && {
   visual.set_radii({r, r, r, r});
   return std::move(*this);
 }
 
-El El::corners(float top_left, float top_right, float bottom_right, float bottom_left) && {
+El&& El::corners(float top_left, float top_right, float bottom_right, float bottom_left) && {
   visual.set_radii({top_left, top_right, bottom_right, bottom_left});
   return std::move(*this);
 }
 
-El El::hover(Color color) && {
+El&& El::hover(Color color) && {
   if (color == Color{} && !visual.shared) return std::move(*this);
   visual.box_mut().hover_color = color;
   return std::move(*this);
 }
 
-El El::press(Color color) && {
+El&& El::press(Color color) && {
   if (color == Color{} && !visual.shared) return std::move(*this);
   visual.box_mut().press_color = color;
   return std::move(*this);
 }
 
-El El::color(Color c) && {
+El&& El::color(Color c) && {
   if (text) {
     auto& spec = text.make_mut();
     spec.color = c;
@@ -147,12 +147,12 @@ El El::color(Color c) && {
   return std::move(*this);
 }
 
-El El::gradient(Color top, Color bottom) && {
+El&& El::gradient(Color top, Color bottom) && {
   vcold(*this).two_stop_gradient = zevo_zovi::Boxed<std::pair<Color, Color>>::make(top, bottom);
   return std::move(*this);
 }
 
-El El::linear_gradient(float angle, std::vector<std::pair<float, Color>> stops) && {
+El&& El::linear_gradient(float angle, std::vector<std::pair<float, Color>> stops) && {
   std::optional<visuals::RadialGradient> g;
   if (std::isfinite(angle)) g = visuals::normalize_gradient_stops({.stops = {}, .kind = 1, .angle = angle}, std::move(stops));
   if (!g) {
@@ -163,7 +163,7 @@ El El::linear_gradient(float angle, std::vector<std::pair<float, Color>> stops) 
   return std::move(*this);
 }
 
-El El::radial_gradient(float center_x, float center_y, float radius_x, float radius_y,
+El&& El::radial_gradient(float center_x, float center_y, float radius_x, float radius_y,
                        std::vector<std::pair<float, Color>> stops) && {
   std::optional<visuals::RadialGradient> g;
   const bool usable = std::isfinite(center_x) && std::isfinite(center_y) && std::isfinite(radius_x) &&
@@ -180,29 +180,29 @@ El El::radial_gradient(float center_x, float center_y, float radius_x, float rad
   return std::move(*this);
 }
 
-El El::box_shadow(visuals::Shadow s) && {
+El&& El::box_shadow(visuals::Shadow s) && {
   vcold(*this).shadows.push_back(s);
   return std::move(*this);
 }
 
-El El::shadow(float y, float blur, Color c) && {
+El&& El::shadow(float y, float blur, Color c) && {
   vcold(*this).shadows.push_back(visuals::Shadow{.x = 0, .y = y, .blur = blur, .spread = 0, .color = c, .inset = false});
   return std::move(*this);
 }
 
-El El::outline(Color c, float width, float offset) && {
+El&& El::outline(Color c, float width, float offset) && {
   vcold(*this).outline = visuals::Outline{.color = c, .width = width, .offset = offset};
   return std::move(*this);
 }
 
-El El::clip_rounded(float r) && {
+El&& El::clip_rounded(float r) && {
   auto& c = vcold(*this);
   c.clip_radius = r > 0 ? r : 0.0f;
   c.clip_corners.reset();
   return std::move(*this);
 }
 
-El El::clip_fade(float left, float top, float right, float bottom) && {
+El&& El::clip_fade(float left, float top, float right, float bottom) && {
   const auto clamp = [](float w) { return std::clamp(w, 0.0f, VISUAL_MAX_FADE); };
   vcold(fade_target(*this)).clip_fade = std::array<float, 4>{clamp(left), clamp(top), clamp(right), clamp(bottom)};
   return std::move(*this);
@@ -213,31 +213,31 @@ El& El::set_clip_soft(float width) & {
   return *this;
 }
 
-El El::group_opacity(float rest, float active) && {
+El&& El::group_opacity(float rest, float active) && {
   vcold(*this).group_opacity = std::pair{rest, active};
   return std::move(*this);
 }
 
-El El::layer_opacity(float factor) && {
+El&& El::layer_opacity(float factor) && {
   const float f = std::clamp(factor, 0.0f, 1.0f);
   if (!(f < 1) && !visual.cold.present()) return std::move(*this);
   vcold(*this).layer_opacity *= f;
   return std::move(*this);
 }
 
-El El::group_color(Color c) && {
+El&& El::group_color(Color c) && {
   vcold(*this).group_color = c;
   return std::move(*this);
 }
 
-El El::backdrop_blur(float r) && {
+El&& El::backdrop_blur(float r) && {
   const float blur = std::isfinite(r) ? std::max(r, 0.0f) : 0.0f;
   if (blur == 0 && !visual.cold.present()) return std::move(*this);
   vcold(*this).backdrop_blur = blur;
   return std::move(*this);
 }
 
-El El::shape(zevo_zovi::shape::Shape s) && {
+El&& El::shape(zevo_zovi::shape::Shape s) && {
   if (s.ops.empty()) {
     if (visual.cold.present()) vcold(*this).shape.reset();
     return std::move(*this);
@@ -246,19 +246,19 @@ El El::shape(zevo_zovi::shape::Shape s) && {
   return std::move(*this);
 }
 
-El El::pixels(const rizo_zozod::pixels::Pixels& p) && {
+El&& El::pixels(const rizo_zozod::pixels::Pixels& p) && {
   auto& c = vcold(*this);
   c.pixels = zevo_zovi::Boxed<rizo_zozod::pixels::Pixels>::make(p);
   c.image_mode.reset();
   return std::move(*this);
 }
 
-El El::mirror_in_rtl() && {
+El&& El::mirror_in_rtl() && {
   vcold(*this).mirror_in_rtl = true;
   return std::move(*this);
 }
 
-El El::motion(float duration, float bounce) && {
+El&& El::motion(float duration, float bounce) && {
   cold.deref_mut().motion = std::pair{duration, bounce};
   const bool instant = duration == INSTANT_SPRING.first && bounce == INSTANT_SPRING.second;
   if (instant)
@@ -268,24 +268,24 @@ El El::motion(float duration, float bounce) && {
   return std::move(*this);
 }
 
-El El::token_motion(float duration, float bounce) && {
+El&& El::token_motion(float duration, float bounce) && {
   cold.deref_mut().motion = std::pair{duration, bounce};
   if (visual.cold->motion) vcold(*this).motion = false;
   return std::move(*this);
 }
 
-El El::motion_intent(std::uint16_t bits) && {
+El&& El::motion_intent(std::uint16_t bits) && {
   if (bits == 0) return std::move(*this);
   vcold(*this).motion_intent |= bits;
   return std::move(*this);
 }
 
-El El::lead(float a, float b, float c, float d) && {
+El&& El::lead(float a, float b, float c, float d) && {
   cold.deref_mut().lead = std::array<float, 4>{a, b, c, d};
   return std::move(*this);
 }
 
-El El::offset(float x, float y) && {
+El&& El::offset(float x, float y) && {
   const float fx = std::isfinite(x) ? x : 0.0f;
   const float fy = std::isfinite(y) ? y : 0.0f;
   if (fx == 0 && fy == 0 && !visual.cold.present()) return std::move(*this);
@@ -293,46 +293,46 @@ El El::offset(float x, float y) && {
   return std::move(*this);
 }
 
-El El::transition(const dovu_diradi::transition::Transition& t) && {
+El&& El::transition(const dovu_diradi::transition::Transition& t) && {
   cold.deref_mut().transition = zevo_zovi::Boxed<dovu_diradi::transition::Transition>::make(t);
   return std::move(*this);
 }
 
-El El::child_exit(const dovu_diradi::transition::Transition& t) && {
+El&& El::child_exit(const dovu_diradi::transition::Transition& t) && {
   vcold(*this).child_exit = zevo_zovi::Boxed<dovu_diradi::transition::Transition>::make(t);
   return std::move(*this);
 }
 
-El El::enter_delay(float seconds) && {
+El&& El::enter_delay(float seconds) && {
   vcold(*this).enter_delay = std::isfinite(seconds) ? std::max(seconds, 0.0f) : 0.0f;
   return std::move(*this);
 }
 
-El El::looping(const dovu_diradi::looping::LoopSpec& spec) && {
+El&& El::looping(const dovu_diradi::looping::LoopSpec& spec) && {
   cold.deref_mut().looping = zevo_zovi::Boxed<dovu_diradi::looping::LoopSpec>::make(spec);
   return std::move(*this);
 }
 
-El El::sequence(const dovu_diradi::sequence::Sequence& seq) && {
+El&& El::sequence(const dovu_diradi::sequence::Sequence& seq) && {
   return std::move(*this).looping(dovu_diradi::looping::LoopSpec::sequence(seq));
 }
 
-El El::scale_motion(dovu_diradi::spring::Spring spring) && {
+El&& El::scale_motion(dovu_diradi::spring::Spring spring) && {
   vcold(*this).scale_motion = zevo_zovi::Boxed<dovu_diradi::curve::Anim>::make(anim_of(spring));
   return std::move(*this);
 }
 
-El El::offset_motion(dovu_diradi::spring::Spring spring) && {
+El&& El::offset_motion(dovu_diradi::spring::Spring spring) && {
   vcold(*this).offset_motion = zevo_zovi::Boxed<dovu_diradi::curve::Anim>::make(anim_of(spring));
   return std::move(*this);
 }
 
-El El::opacity_motion(dovu_diradi::spring::Spring spring) && {
+El&& El::opacity_motion(dovu_diradi::spring::Spring spring) && {
   cold.deref_mut().opacity_motion = zevo_zovi::Boxed<dovu_diradi::curve::Anim>::make(anim_of(spring));
   return std::move(*this);
 }
 
-El El::hover_motion_within(const dovu_diradi::curve::Anim& enter, const dovu_diradi::curve::Anim& leave) && {
+El&& El::hover_motion_within(const dovu_diradi::curve::Anim& enter, const dovu_diradi::curve::Anim& leave) && {
   vcold(*this).hover_motion_within =
       zevo_zovi::Rc<std::pair<dovu_diradi::curve::Anim, dovu_diradi::curve::Anim>>::make(enter, leave);
   return std::move(*this);

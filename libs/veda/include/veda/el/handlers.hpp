@@ -44,13 +44,13 @@ struct PointerEvent {
 };
 
 // Stores into the handler set, made writable first (copy on write).
-void store_press(El& el, Fn<void(States, Tx&)> f);  // role 0 becomes 2 ("button")
-void store_double_press(El& el, Fn<void(States, Tx&)> f);
-void store_secondary_press(El& el, Fn<void(States, PointerEvent, Tx&)> f);
-void store_hover_change(El& el, Fn<void(States, bool, Tx&)> f);
-void store_pointer_move(El& el, Fn<void(States, PointerEvent, Tx&)> f);
-void store_drag(El& el, Fn<void(States, Drag&, Tx&)> f);
-void store_layout(El& el, Fn<void(States, Rect4, Tx&)> f);
+void store_press(El& el, const Fn<void(States, Tx&)>& f);  // role 0 becomes 2 ("button")
+void store_double_press(El& el, const Fn<void(States, Tx&)>& f);
+void store_secondary_press(El& el, const Fn<void(States, PointerEvent, Tx&)>& f);
+void store_hover_change(El& el, const Fn<void(States, bool, Tx&)>& f);
+void store_pointer_move(El& el, const Fn<void(States, PointerEvent, Tx&)>& f);
+void store_drag(El& el, const Fn<void(States, Drag&, Tx&)>& f);
+void store_layout(El& el, const Fn<void(States, Rect4, Tx&)>& f);
 void store_modal(El& el, Fn<void(States, Tx&)> f, bool flag);
 void store_step(El& el, Fn<void(States, std::int32_t, Tx&)> f);  // role 0 becomes 6 ("slider")
 void store_step_end(El& el, Fn<void(States, bool, Tx&)> f);
@@ -58,8 +58,9 @@ void store_physical_input(El& el, Fn<bool(States, const ::veda::input::PhysicalI
 // Into the input record, when the element is a text input.
 void store_edit(El& el, Fn<dudo_veru::TextEdit*(States)> f);
 void store_submit(El& el, Fn<void(States, Tx&)> f);
-void store_copy(El& el,
-                Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)> f);
+void store_copy(
+    El& el,
+    const Fn<std::optional<std::string>(const runtime::selection::selectable::text_selection::TextSelection&)>& f);
 // Marks the transaction as run by an any-state handler.
 void mark_local(Tx& tx);
 
@@ -75,12 +76,13 @@ Fn<Sig> noted_stateless(Fn<Sig> f) {
 
 // `Held` names what the callable `f` holds, when it holds only that. An empty `Held` means any
 // two such callables behave alike, so each thread keeps one record per callable type: views
-// rebuilt every frame then allocate nothing for their stateless handlers.
+// rebuilt every frame then allocate nothing for their stateless handlers. The shared record
+// comes back by reference: a store that finds its set then needs no copy of it.
 template <class Sig, class Held = void, class F>
-Fn<Sig> share(F f) {
+decltype(auto) share(F f) {
   if constexpr (!std::is_void_v<Held> && std::is_empty_v<Held>) {
     thread_local const Fn<Sig> shared = noted_stateless(Fn<Sig>::make(std::move(f)));
-    return shared;
+    return (shared);
   } else {
     return Fn<Sig>::make(std::move(f));
   }
@@ -98,21 +100,21 @@ El& El::set_on_press_tx(F f) & {
 }
 
 template <class S, class F>
-El El::on_press(F f) && {
+El&& El::on_press(F f) && {
   handlers::store_press(
       *this, handlers::share<void(States, Tx&), F>([f = std::move(f)](States s, Tx&) { f(s.as<S>()); }));
   return std::move(*this);
 }
 
 template <class S, class F>
-El El::on_double_press_tx(F f) && {
+El&& El::on_double_press_tx(F f) && {
   handlers::store_double_press(
       *this, handlers::share<void(States, Tx&), F>([f = std::move(f)](States s, Tx& tx) { f(s.as<S>(), tx); }));
   return std::move(*this);
 }
 
 template <class S, class F>
-El El::on_secondary_press(F f) && {
+El&& El::on_secondary_press(F f) && {
   handlers::store_secondary_press(*this, handlers::share<void(States, handlers::PointerEvent, Tx&), F>(
                                              [f = std::move(f)](States s, handlers::PointerEvent e, Tx& tx) {
                                                f(s.as<S>(), e, tx);
@@ -121,50 +123,50 @@ El El::on_secondary_press(F f) && {
 }
 
 template <class S, class F>
-El El::on_hover_change(F f) && {
+El&& El::on_hover_change(F f) && {
   handlers::store_hover_change(*this, handlers::share<void(States, bool, Tx&), F>(
                                           [f = std::move(f)](States s, bool in, Tx& tx) { f(s.as<S>(), in, tx); }));
   return std::move(*this);
 }
 
 template <class S, class F>
-El El::on_drag(F f) && {
+El&& El::on_drag(F f) && {
   handlers::store_drag(*this, handlers::share<void(States, handlers::Drag&, Tx&), F>(
                                   [f = std::move(f)](States s, handlers::Drag& d, Tx& tx) { f(s.as<S>(), d, tx); }));
   return std::move(*this);
 }
 
 template <class S, class F>
-El El::on_layout(F f) && {
+El&& El::on_layout(F f) && {
   handlers::store_layout(*this, handlers::share<void(States, Rect4, Tx&), F>(
                                     [f = std::move(f)](States s, Rect4 r, Tx& tx) { f(s.as<S>(), r, tx); }));
   return std::move(*this);
 }
 
 template <class S, class F>
-El El::modal(F f, bool flag) && {
+El&& El::modal(F f, bool flag) && {
   handlers::store_modal(
       *this, handlers::share<void(States, Tx&), F>([f = std::move(f)](States s, Tx&) { f(s.as<S>()); }), flag);
   return std::move(*this);
 }
 
 template <class S, class F>
-El El::on_step(F f) && {
+El&& El::on_step(F f) && {
   handlers::store_step(*this, handlers::share<void(States, std::int32_t, Tx&), F>(
                                   [f = std::move(f)](States s, std::int32_t step, Tx& tx) { f(s.as<S>(), step, tx); }));
   return std::move(*this);
 }
 
 template <class S, class F, class G>
-El El::on_step(F f, G to_end) && {
-  El el = std::move(*this).template on_step<S>(std::move(f));
-  handlers::store_step_end(el, handlers::share<void(States, bool, Tx&), G>(
-                                   [g = std::move(to_end)](States s, bool end, Tx& tx) { g(s.as<S>(), end, tx); }));
-  return el;
+El&& El::on_step(F f, G to_end) && {
+  std::move(*this).template on_step<S>(std::move(f));
+  handlers::store_step_end(*this, handlers::share<void(States, bool, Tx&), G>(
+                                      [g = std::move(to_end)](States s, bool end, Tx& tx) { g(s.as<S>(), end, tx); }));
+  return std::move(*this);
 }
 
 template <class S, class F>
-El El::on_physical_input(F f) && {
+El&& El::on_physical_input(F f) && {
   handlers::store_physical_input(
       *this, handlers::share<bool(States, const ::veda::input::PhysicalInput&, Tx&), F>(
                  [f = std::move(f)](States s, const ::veda::input::PhysicalInput& in, Tx& tx) -> bool {
@@ -174,21 +176,21 @@ El El::on_physical_input(F f) && {
 }
 
 template <class S, class F>
-El El::on_edit(F f) && {
+El&& El::on_edit(F f) && {
   handlers::store_edit(*this, handlers::share<dudo_veru::TextEdit*(States), F>(
                                   [f = std::move(f)](States s) { return &f(s.as<S>()); }));
   return std::move(*this);
 }
 
 template <class S, class F>
-El El::on_submit(F f) && {
+El&& El::on_submit(F f) && {
   handlers::store_submit(
       *this, handlers::share<void(States, Tx&), F>([f = std::move(f)](States s, Tx& tx) { f(s.as<S>(), tx); }));
   return std::move(*this);
 }
 
 template <class F>
-El El::on_hover_change_any(F f) && {
+El&& El::on_hover_change_any(F f) && {
   // Any-state handlers change only what is local to them: their transaction says so.
   handlers::store_hover_change(*this, handlers::share<void(States, bool, Tx&), F>(
                                           [f = std::move(f)](States s, bool on, Tx& tx) {
@@ -199,7 +201,7 @@ El El::on_hover_change_any(F f) && {
 }
 
 template <class F>
-El El::on_pointer_move_any(F f) && {
+El&& El::on_pointer_move_any(F f) && {
   handlers::store_pointer_move(*this, handlers::share<void(States, handlers::PointerEvent, Tx&), F>(
                                           [f = std::move(f)](States s, handlers::PointerEvent e, Tx& tx) {
                                             handlers::mark_local(tx);
@@ -209,7 +211,7 @@ El El::on_pointer_move_any(F f) && {
 }
 
 template <class F>
-El El::on_drag_any(F f) && {
+El&& El::on_drag_any(F f) && {
   handlers::store_drag(*this, handlers::share<void(States, handlers::Drag&, Tx&), F>(
                                   [f = std::move(f)](States s, handlers::Drag& d, Tx& tx) {
                                     handlers::mark_local(tx);
@@ -219,7 +221,7 @@ El El::on_drag_any(F f) && {
 }
 
 template <class F>
-El El::on_copy(F f) && {
+El&& El::on_copy(F f) && {
   using Selection = runtime::selection::selectable::text_selection::TextSelection;
   handlers::store_copy(*this, handlers::share<std::optional<std::string>(const Selection&), F>(std::move(f)));
   return std::move(*this);

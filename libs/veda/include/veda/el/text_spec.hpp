@@ -165,6 +165,8 @@ struct TextSpec {
 // default-made one, recycled when one is kept.
 void recycle(zevo_zovi::Rc<TextSpec>&& spec);
 zevo_zovi::Rc<TextSpec> fresh();
+// The same with `text` as its shown text.
+zevo_zovi::Rc<TextSpec> fresh(std::string&& text);
 std::size_t recycled_count();
 
 }  // namespace veda::el::text_spec

@@ -128,12 +128,13 @@ struct VisualCold {
 
 // The element's inline visual.
 struct Visual {
-  Visual();
+  // Inline: every element makes, moves and drops one, most of them with nothing shared.
+  Visual() = default;
   Visual(const Visual&);
-  Visual(Visual&&) noexcept;
+  Visual(Visual&&) noexcept = default;
   Visual& operator=(const Visual&);
-  Visual& operator=(Visual&&) noexcept;
-  ~Visual();
+  Visual& operator=(Visual&&) noexcept = default;
+  ~Visual() = default;
 
   zevo_zovi::Color background;
   zevo_zovi::Rc<VisualBox> shared;  // absent reads as all zero
