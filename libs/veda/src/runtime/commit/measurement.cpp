@@ -241,9 +241,13 @@ std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSyst
   // 4. Room pass: room-fitted elements take the largest box of their ratio inside the first
   // result.
   bool changed = false;
+  // Rooms and anchors are rare fields: a tree with none skips the fit pass's walk.
+  bool any_cold = false;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
-    if (!n.cold.present() || !n.cold->room || !(n.cold->room->value > 0)) continue;
+    if (!n.cold.present()) continue;
+    any_cold = true;
+    if (!n.cold->room || !(n.cold->room->value > 0)) continue;
     const float r = n.cold->room->value;
     const auto size = store.size(n.layout);
     const float w = std::max(std::min(size.width, r * size.height), 0.0f);
@@ -261,7 +265,7 @@ std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSyst
   // 7. Fit pass: fitted anchors are limited to the larger room beside their target.
   const scroll::ScrollTables no_scroll;
   changed = false;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  for (std::size_t i = 0; i < nodes.size() && any_cold; ++i) {
     const el::anchor::Anchor* a = anchor::anchor_of(nodes[i]);
     if (a == nullptr || !a->fit) continue;
     const auto target = anchor::find_target(nodes, i, a->key);
