@@ -296,17 +296,28 @@ bool same_text(const El& e, const Node& n, const Inherit& up, const KeepEnv& env
 
 // Whether `e` and its subtree flatten to the old nodes from `o` on; `next` is then the old
 // index after the subtree.
+// One element against the old node at its place.
+bool same_node(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
+  return plain_element(e) && plain_old(n) && same_flags(e, n, up, env.rare) && same_record(e, n, up, env) &&
+         same_slot(e, n, env.store) && same_text(e, n, up, env);
+}
+
 bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& env, std::size_t& next) {
   if (o >= env.limit) return false;
   const Node& n = env.old[o];
-  if (!plain_element(e) || !plain_old(n) || !same_flags(e, n, up, env.rare) || !same_record(e, n, up, env) ||
-      !same_slot(e, n, env.store) || !same_text(e, n, up, env))
-    return false;
+  if (!same_node(e, n, up, env)) return false;
   const Inherit own{n.still != 0, n.hidden != 0, n.direction_set, &n.hover_motion, n.motion};
   std::size_t c = o + 1;
   for (const El& child : e.children) {
     if (c >= env.limit || env.old[c].parent != o) return false;
-    if (!same_subtree(child, c, own, env, c)) return false;
+    if (!child.children.empty()) {
+      if (!same_subtree(child, c, own, env, c)) return false;
+      continue;
+    }
+    // A leaf, checked here: its old node must have no children either.
+    if (!same_node(child, env.old[c], own, env)) return false;
+    ++c;
+    if (c < env.old.size() && env.old[c].parent && *env.old[c].parent == c - 1) return false;
   }
   if (c < env.old.size() && env.old[c].parent && *env.old[c].parent == o) return false;
   next = c;
