@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdio>
 #include <deque>
 #include <unordered_set>
@@ -108,6 +109,29 @@ bool unique_pairwise(const std::array<const std::string*, PAIRWISE>& keys, const
   return true;
 }
 
+// Up to this many words go into an open table of twice as many slots on the stack.
+constexpr std::size_t TABLE_KEYS = 128;
+
+bool unique_words(const std::vector<std::uint64_t>& words) {
+  const int bits = std::bit_width(words.size() * 2 - 1);
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  std::array<std::uint64_t, TABLE_KEYS * 2> slots;
+  std::array<std::uint64_t, TABLE_KEYS * 2 / 64> taken{};
+  for (const std::uint64_t w : words) {
+    for (std::size_t at = (w * 0x9E3779B97F4A7C15ull) >> (64 - bits);; at = (at + 1) & mask) {
+      std::uint64_t& word = taken[at / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+      if ((word & bit) == 0) {
+        word |= bit;
+        slots[at] = w;
+        break;
+      }
+      if (slots[at] == w) return false;
+    }
+  }
+  return true;
+}
+
 bool unique_in(const std::vector<El>& a, const std::vector<El>& b, std::vector<std::uint64_t>& words) {
   words.clear();
   std::array<const std::string*, PAIRWISE> keys{};
@@ -120,6 +144,7 @@ bool unique_in(const std::vector<El>& a, const std::vector<El>& b, std::vector<s
   if (words.size() <= 1) return true;
   if (words.size() <= PAIRWISE) return unique_pairwise(keys, words);
   // Many keys: equal hashes of long keys count as a repeat; the repair compares the texts.
+  if (words.size() <= TABLE_KEYS) return unique_words(words);
   std::sort(words.begin(), words.end());
   return std::adjacent_find(words.begin(), words.end()) == words.end();
 }
