@@ -32,6 +32,13 @@ TEST(KeyDiagnostics, RenamesLaterDuplicates) {
       {{"a", "a#dup1", "a"}, {"a", "a#dup1", "a#dup2"}, 1},
       {{"row", "row", "row"}, {"row", "row#dup1", "row#dup2"}, 2},
       {{"a", "b"}, {"a", "b"}, 0},
+      // Keys of seven bytes and more, alike but for their length or their last byte.
+      {{"abcdefg", "abcdefgh", "abcdefgi", "abcdefg"}, {"abcdefg", "abcdefgh", "abcdefgi", "abcdefg#dup1"}, 1},
+      {{"row-header", "row-footer", "row-header"}, {"row-header", "row-footer", "row-header#dup1"}, 1},
+      {{"b", "ab", "ba", "", "aab", "abcdefghij", "abcdefghik", "aa", "a", "aba"},
+       {"b", "ab", "ba", "", "aab", "abcdefghij", "abcdefghik", "aa", "a", "aba"}, 0},
+      {{"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "section-0001", "k8", "section-0001"},
+       {"k0", "k1", "k2", "k3", "k4", "k5", "k6", "k7", "section-0001", "k8", "section-0001#dup1"}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.keys.size());

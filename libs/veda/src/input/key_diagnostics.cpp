@@ -7,6 +7,8 @@
 #include <veda_layout/hash.hpp>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdio>
 #include <deque>
 #include <unordered_set>
@@ -87,36 +89,74 @@ const std::vector<El>& none() {
   return empty;
 }
 
-bool unique_in(const std::vector<El>& a, const std::vector<El>& b, std::vector<std::uint64_t>& hashes) {
-  std::size_t keyed = 0;
-  for (const auto* list : {&a, &b})
-    for (const El& e : *list) keyed += e.key_text ? 1 : 0;
-  if (keyed <= 1) return true;
-  if (keyed > 8) {
-    hashes.clear();
-    for (const auto* list : {&a, &b})
-      for (const El& e : *list)
-        if (e.key_text) hashes.push_back(veda_layout::hash::FxStr{}(*e.key_text));
-    std::sort(hashes.begin(), hashes.end());
-    return std::adjacent_find(hashes.begin(), hashes.end()) == hashes.end();
-  }
-  std::vector<const std::string*> keys;
-  keys.reserve(8);
-  for (const auto* list : {&a, &b})
-    for (const El& e : *list)
-      if (e.key_text) keys.push_back(&*e.key_text);
-  for (std::size_t i = 0; i < keys.size(); ++i)
-    for (std::size_t j = i + 1; j < keys.size(); ++j)
-      if (*keys[i] == *keys[j]) return false;
+// A key of up to seven bytes packed with its length above them: equal words are equal keys.
+// A longer key takes its hash with the top bit set, so it never meets a short one.
+std::uint64_t key_word(const std::string& key) {
+  if (key.size() >= 8) return veda_layout::hash::FxStr{}(key) | (std::uint64_t{1} << 63);
+  std::uint64_t w = key.size();
+  for (const char c : key) w = w << 8 | static_cast<unsigned char>(c);
+  return w;
+}
+
+constexpr std::size_t PAIRWISE = 8;
+
+// Few keys are compared pair by pair, by word and then, for long ones, by their bytes.
+bool unique_pairwise(const std::array<const std::string*, PAIRWISE>& keys, const std::vector<std::uint64_t>& words) {
+  const std::uint64_t long_key = std::uint64_t{1} << 63;
+  for (std::size_t i = 0; i < words.size(); ++i)
+    for (std::size_t j = i + 1; j < words.size(); ++j)
+      if (words[i] == words[j] && ((words[i] & long_key) == 0 || *keys[i] == *keys[j])) return false;
   return true;
 }
 
-bool clean_in(const El& e, std::vector<std::uint64_t>& hashes) {
+// Up to this many words go into an open table of twice as many slots on the stack.
+constexpr std::size_t TABLE_KEYS = 128;
+
+bool unique_words(const std::vector<std::uint64_t>& words) {
+  const int bits = std::bit_width(words.size() * 2 - 1);
+  const std::size_t mask = (std::size_t{1} << bits) - 1;
+  std::array<std::uint64_t, TABLE_KEYS * 2> slots;
+  std::array<std::uint64_t, TABLE_KEYS * 2 / 64> taken{};
+  for (const std::uint64_t w : words) {
+    for (std::size_t at = (w * 0x9E3779B97F4A7C15ull) >> (64 - bits);; at = (at + 1) & mask) {
+      std::uint64_t& word = taken[at / 64];
+      const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+      if ((word & bit) == 0) {
+        word |= bit;
+        slots[at] = w;
+        break;
+      }
+      if (slots[at] == w) return false;
+    }
+  }
+  return true;
+}
+
+bool unique_in(const std::vector<El>& a, const std::vector<El>& b, std::vector<std::uint64_t>& words) {
+  words.clear();
+  std::array<const std::string*, PAIRWISE> keys{};
+  for (const auto* list : {&a, &b})
+    for (const El& e : *list)
+      if (e.key_text) {
+        if (words.size() < PAIRWISE) keys[words.size()] = &*e.key_text;
+        words.push_back(key_word(*e.key_text));
+      }
+  if (words.size() <= 1) return true;
+  if (words.size() <= PAIRWISE) return unique_pairwise(keys, words);
+  // Many keys: equal hashes of long keys count as a repeat; the repair compares the texts.
+  if (words.size() <= TABLE_KEYS) return unique_words(words);
+  std::sort(words.begin(), words.end());
+  return std::adjacent_find(words.begin(), words.end()) == words.end();
+}
+
+bool clean_in(const El& e, std::vector<std::uint64_t>& words) {
+  // Most elements are leaves without a memo record: nothing to compare.
+  if (e.children.empty() && !e.memo) return true;
   if (memo_flagged(e)) return false;
   const auto* mc = memo_children(e);
-  if (!unique_in(mc != nullptr ? *mc : none(), e.children, hashes)) return false;
+  if (!unique_in(mc != nullptr ? *mc : none(), e.children, words)) return false;
   for (const El& c : e.children)
-    if (!clean_in(c, hashes)) return false;
+    if (!clean_in(c, words)) return false;
   return true;
 }
 

@@ -37,9 +37,16 @@ struct KeepApp {
   float spacer = 0;      // a box above the cards that pushes them down
   bool all_pressable = false;  // every leaf takes presses, through a closure made afresh per build
   float press_scale = 0;       // 0: none; else every leaf's
+  bool deep_box = false;        // the deep leaf is a plain box instead of a text
+  bool deep_box_child = false;  // that box holds a text
 };
 
 El deep_leaf(const KeepApp& a) {
+  if (a.deep_box) {
+    El box = El().key(a.deep_key);
+    if (a.deep_box_child) box.push_child(veda::el::text(a.deep_text));
+    return box;
+  }
   El t = veda::el::text(a.deep_text).key(a.deep_key);
   if (a.deep_width > 0) t.style.set_width(flexgrid::Dim::length(a.deep_width));
   if (a.deep_pressable) t.set_on_press_tx<KeepApp>([](KeepApp&, veda::el::Tx&) {});
@@ -122,6 +129,9 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
       {"deep leaf gains a handler", [](KeepApp&) {}, [](KeepApp& a) { a.deep_pressable = true; }},
       {"deep leaf colour", [](KeepApp&) {}, [](KeepApp& a) { a.deep_coloured = true; }},
       {"deep leaf background", [](KeepApp&) {}, [](KeepApp& a) { a.deep_background = true; }},
+      {"deep box loses its child", [](KeepApp& a) { a.deep_box = a.deep_box_child = true; },
+       [](KeepApp& a) { a.deep_box_child = false; }},
+      {"deep box gains a child", [](KeepApp& a) { a.deep_box = true; }, [](KeepApp& a) { a.deep_box_child = true; }},
       {"card hidden, leaves inherit it", [](KeepApp&) {}, [](KeepApp& a) { a.card_hidden = true; }},
       {"card flag", [](KeepApp&) {}, [](KeepApp& a) { a.card_button = true; }},
       {"cards trade places", [](KeepApp&) {}, [](KeepApp& a) { a.swapped = true; }},

@@ -203,6 +203,8 @@ struct KeepEnv {
   const veda_layout::LayoutStore& store;
   const std::optional<zevo_zovi::color::Color>& foreground;
   float scale = 1;
+  // What a plain element's absent rare record reads as.
+  const el::rare::ElCold& rare;
 };
 
 bool plain_element(const El& e) {
@@ -220,8 +222,7 @@ const el::rare::ElCold& rare_defaults() {
   return defaults;
 }
 
-bool same_flags(const El& e, const Node& n, const Inherit& up) {
-  const el::rare::ElCold& rare = rare_defaults();
+bool same_flags(const El& e, const Node& n, const Inherit& up, const el::rare::ElCold& rare) {
   const std::uint16_t f = e.flags;
   const bool still = (f & FLAG_STILL) != 0 || (up.still && rare.still_stop == 0);
   const bool hidden = (f & FLAG_HIDDEN) != 0 || up.hidden;
@@ -249,9 +250,9 @@ bool adoptable_handlers(const El& e, const Node& n) {
   return (a & HandlerLooks::HAS_PRESS_SCALE) == 0 || e.handlers->press_scale == n.handlers->press_scale;
 }
 
-bool same_record(const El& e, const Node& n, const Inherit& up) {
+bool same_record(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
   if (!adoptable_handlers(e, n)) return false;
-  const el::rare::ElCold& rare = rare_defaults();
+  const el::rare::ElCold& rare = env.rare;
   const std::string_view role = e.role < el::a11y::ROLES.size() ? el::a11y::ROLES[e.role] : rare.role_name;
   // Role names are static texts: the same one is mostly the same pointer.
   const bool same_role = (n.role.data() == role.data() && n.role.size() == role.size()) || n.role == role;
@@ -295,17 +296,28 @@ bool same_text(const El& e, const Node& n, const Inherit& up, const KeepEnv& env
 
 // Whether `e` and its subtree flatten to the old nodes from `o` on; `next` is then the old
 // index after the subtree.
+// One element against the old node at its place.
+bool same_node(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
+  return plain_element(e) && plain_old(n) && same_flags(e, n, up, env.rare) && same_record(e, n, up, env) &&
+         same_slot(e, n, env.store) && same_text(e, n, up, env);
+}
+
 bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& env, std::size_t& next) {
   if (o >= env.limit) return false;
   const Node& n = env.old[o];
-  if (!plain_element(e) || !plain_old(n) || !same_flags(e, n, up) || !same_record(e, n, up) ||
-      !same_slot(e, n, env.store) || !same_text(e, n, up, env))
-    return false;
+  if (!same_node(e, n, up, env)) return false;
   const Inherit own{n.still != 0, n.hidden != 0, n.direction_set, &n.hover_motion, n.motion};
   std::size_t c = o + 1;
   for (const El& child : e.children) {
     if (c >= env.limit || env.old[c].parent != o) return false;
-    if (!same_subtree(child, c, own, env, c)) return false;
+    if (!child.children.empty()) {
+      if (!same_subtree(child, c, own, env, c)) return false;
+      continue;
+    }
+    // A leaf, checked here: its old node must have no children either.
+    if (!same_node(child, env.old[c], own, env)) return false;
+    ++c;
+    if (c < env.old.size() && env.old[c].parent && *env.old[c].parent == c - 1) return false;
   }
   if (c < env.old.size() && env.old[c].parent && *env.old[c].parent == o) return false;
   next = c;
@@ -362,7 +374,7 @@ std::optional<Flattened> keep_unchanged(El& e, const Incoming& in, Walk& w) {
       scratch.old_nodes[*n.parent].id != parent.id)
     return std::nullopt;
   const Inherit up{parent.still != 0, parent.hidden != 0, parent.direction_set, &parent.hover_motion, in.spring};
-  const KeepEnv env{scratch.old_nodes, limit, w.store, scratch.default_foreground, in.scale};
+  const KeepEnv env{scratch.old_nodes, limit, w.store, scratch.default_foreground, in.scale, rare_defaults()};
   std::size_t end = o;
   if (!same_subtree(e, o, up, env, end)) return std::nullopt;
   std::size_t at = o;
@@ -788,15 +800,50 @@ bool looks_noted(const Node& n) {
   return n.handlers && n.looks_of == n.handlers.get() && (n.looks & HandlerLooks::OPAQUE_LOOKS) == 0;
 }
 
+namespace {
+
+// Static texts: the same one is mostly the same pointer.
+bool same_static(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
+
+bool same_family(const zevo_zovi::tok::Family& a, const zevo_zovi::tok::Family& b) {
+  using Named = zevo_zovi::tok::Family::Named;
+  if (a.v.index() != b.v.index()) return false;
+  const Named* x = std::get_if<Named>(&a.v);
+  return x == nullptr || same_static(x->name, std::get_if<Named>(&b.v)->name);
+}
+
+bool same_font_style(const zevo_zovi::tok::FontStyle& a, const zevo_zovi::tok::FontStyle& b) {
+  using Oblique = zevo_zovi::tok::FontStyle::Oblique;
+  if (a.v.index() != b.v.index()) return false;
+  const Oblique* x = std::get_if<Oblique>(&a.v);
+  return x == nullptr || x->angle == std::get_if<Oblique>(&b.v)->angle;
+}
+
+// The style's own equality, its plain values first and its static texts by pointer.
+bool same_text_style(const zevo_zovi::tok::TextStyle& a, const zevo_zovi::tok::TextStyle& b) {
+  return a.size == b.size && a.weight == b.weight && a.line_height == b.line_height &&
+         a.letter_spacing == b.letter_spacing && a.flags == b.flags && same_family(a.family, b.family) &&
+         same_font_style(a.font_style, b.font_style) && same_static(a.variations, b.variations) &&
+         same_static(a.features, b.features);
+}
+
+bool same_bytes(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+}  // namespace
+
 bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextSpec& b) {
   if (a.cold.present() || b.cold.present() || a.source_map || b.source_map || a.secure || b.secure) return false;
-  return a.text == b.text && a.style == b.style && a.spans == b.spans && a.max_lines == b.max_lines &&
-         a.fade_width == b.fade_width && a.direction == b.direction && a.rtl == b.rtl && a.wrap == b.wrap &&
-         a.elide == b.elide && a.fade_truncate == b.fade_truncate && a.elide_mode == b.elide_mode &&
-         a.align == b.align && a.justify == b.justify && a.secure_shaping == b.secure_shaping &&
-         a.fractional_height == b.fractional_height &&
+  return a.max_lines == b.max_lines && a.fade_width == b.fade_width && a.direction == b.direction &&
+         a.rtl == b.rtl && a.wrap == b.wrap && a.elide == b.elide && a.fade_truncate == b.fade_truncate &&
+         a.elide_mode == b.elide_mode && a.align == b.align && a.justify == b.justify &&
+         a.secure_shaping == b.secure_shaping && a.fractional_height == b.fractional_height &&
          a.paragraphs == b.paragraphs && a.text_case == b.text_case && a.spare_value == b.spare_value &&
-         a.no_pretty_wrap == b.no_pretty_wrap && a.layout_places_lines == b.layout_places_lines;
+         a.no_pretty_wrap == b.no_pretty_wrap && a.layout_places_lines == b.layout_places_lines &&
+         same_text_style(a.style, b.style) && same_bytes(a.text, b.text) && a.spans == b.spans;
 }
 
 PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el::input::InputSpec* input,

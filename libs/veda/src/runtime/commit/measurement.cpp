@@ -9,6 +9,8 @@
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/scroll/tables.hpp>
 
+#include <base/panic.hpp>
+
 #include <rivi_rodu/layout/run.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <typeset/layout.hpp>
@@ -184,30 +186,30 @@ Measured Measurement::result(LayoutStore solved, std::vector<Node> laid) {
 }
 
 void Measurement::place(const LayoutStore& store, std::vector<Node>& nodes) {
-  // 1.-2. Ids and the index.
-  for (Node& n : nodes)
-    if (n.id == 0 && tree != nullptr) n.id = tree->resolve_id(n.path);
-  index.rebuild(nodes);
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     Node& n = nodes[i];
-    // 3. The solved box, mirrored inside a right-to-left parent.
-    const RetainedSlot& s = store.slot(n.layout);
+    // 1. The id, in tree order (the index follows the walk: the boxes read no ids).
+    if (n.id == 0 && tree != nullptr) n.id = tree->resolve_id(n.path);
+    // 2. The solved box, mirrored inside a right-to-left parent.
+    if (n.layout >= store.slots.size()) base::panic("layout store: slot index out of range");
+    const RetainedSlot& s = store.slots[n.layout];
     float x = s.result[4], y = s.result[5];
     const float w = s.result[6], h = s.result[7];
     const Node* parent = n.parent ? &nodes[*n.parent] : nullptr;
     if (parent && parent->rtl && !n.no_mirror) x = parent->local[2] - x - w;
-    // 4. Local box and padding (left, top, right, bottom).
+    // 3. Local box and padding (left, top, right, bottom).
     n.local = {x, y, w, h};
     n.padding = {s.result[0], s.result[2], s.result[1], s.result[3]};
     if (n.rtl) std::swap(n.padding[0], n.padding[2]);
-    const el::anchor::Anchor* a = anchor::anchor_of(n);
+    // Anchors are rare fields.
+    const el::anchor::Anchor* a = n.cold.present() ? anchor::anchor_of(n) : nullptr;
     if (a == nullptr) {
-      // 5. Inside the parent.
+      // 4. Inside the parent.
       const float px = parent ? parent->rect[0] : 0, py = parent ? parent->rect[1] : 0;
       n.rect = {px + x, py + y, px + x + w, py + y + h};
       continue;
     }
-    // 6. Beside the anchor; an unresolved one is an empty box at the origin.
+    // 5. Beside the anchor; an unresolved one is an empty box at the origin.
     const auto target = anchor::find_target(nodes, i, a->key);
     if (!target) {
       n.local[0] = n.local[1] = 0;
@@ -219,6 +221,8 @@ void Measurement::place(const LayoutStore& store, std::vector<Node>& nodes) {
     n.local[1] = at[1] - (parent ? parent->rect[1] : 0);
     n.rect = {at[0], at[1], at[0] + w, at[1] + h};
   }
+  // 6. The index, over the ids resolved above.
+  index.rebuild(nodes);
 }
 
 std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSystem& text, LayoutStore store,
@@ -241,9 +245,13 @@ std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSyst
   // 4. Room pass: room-fitted elements take the largest box of their ratio inside the first
   // result.
   bool changed = false;
+  // Rooms and anchors are rare fields: a tree with none skips the fit pass's walk.
+  bool any_cold = false;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const Node& n = nodes[i];
-    if (!n.cold.present() || !n.cold->room || !(n.cold->room->value > 0)) continue;
+    if (!n.cold.present()) continue;
+    any_cold = true;
+    if (!n.cold->room || !(n.cold->room->value > 0)) continue;
     const float r = n.cold->room->value;
     const auto size = store.size(n.layout);
     const float w = std::max(std::min(size.width, r * size.height), 0.0f);
@@ -261,7 +269,7 @@ std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSyst
   // 7. Fit pass: fitted anchors are limited to the larger room beside their target.
   const scroll::ScrollTables no_scroll;
   changed = false;
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  for (std::size_t i = 0; i < nodes.size() && any_cold; ++i) {
     const el::anchor::Anchor* a = anchor::anchor_of(nodes[i]);
     if (a == nullptr || !a->fit) continue;
     const auto target = anchor::find_target(nodes, i, a->key);

@@ -33,7 +33,8 @@ Summary summarise(const std::vector<Node>& nodes) {
     }
     if (n.focus && n.focus->spare_value) s.focus_extra = 1;
     // Looks that follow focus ask for an interaction pass on every focus change.
-    if (n.visual.box().hover_with_focus || n.visual.box().hover_share) s.focus_extra = 1;
+    // An absent box reads as all zero.
+    if (n.visual.shared && (n.visual.shared->hover_with_focus || n.visual.shared->hover_share)) s.focus_extra = 1;
     if (n.focus && n.focus->on_key_up) s.key_up = 1;
   }
   return out;
