@@ -23,6 +23,41 @@ bool takes_pointer(const runtime::types::Node& n) {
          h.on_pointer_move_local || h.on_drag || h.on_hover || h.drag_out_source || (h.modal && h.modal->dismiss);
 }
 
+// The node's fill and border, when it shows either.
+void paint_box(const runtime::types::Node& n, float opacity, float scale,
+               std::vector<render::instance::Instance>& instances) {
+  const auto& box = n.visual.box();
+  const bool fill = n.visual.background.a != 0;
+  const bool border = box.border_width > 0 && box.border_color.a != 0;
+  if (!(fill || border) || !(opacity > 0)) return;
+  render::instance::Instance inst;
+  inst.rect = {n.rect[0] * scale, n.rect[1] * scale, (n.rect[2] - n.rect[0]) * scale,
+               (n.rect[3] - n.rect[1]) * scale};
+  const float r = n.visual.radius == n.visual.radius ? n.visual.radius * scale : 0;
+  inst.radii = n.visual.radius == n.visual.radius
+                   ? std::array<float, 4>{r, r, r, r}
+                   : std::array<float, 4>{box.radii[0] * scale, box.radii[1] * scale, box.radii[2] * scale,
+                                          box.radii[3] * scale};
+  inst.fill = premultiplied(n.visual.background, opacity);
+  inst.border = premultiplied(box.border_color, opacity);
+  inst.params = {border ? box.border_width * scale : 0, 0, 0, opacity};
+  instances.push_back(inst);
+}
+
+void clear_shown(runtime::input::hit::HitState& hits) {
+  hits.targets.clear();
+  hits.gesture_starts.clear();
+  hits.help_targets.clear();
+  hits.drop_zones.clear();
+}
+
+void add_shown(const runtime::types::Node& n, runtime::input::hit::HitState& hits) {
+  const std::uint64_t mark = hits.targets.size();
+  hits.targets.push_back({n.id, n.rect});
+  hits.gesture_starts.push_back({n.id, n.rect});
+  if (n.handlers && n.handlers->drop) hits.drop_zones.push_back({n.rect, n.id, mark});
+}
+
 }  // namespace
 
 Painted paint(const runtime::types::TreeState& tree, float scale) {
@@ -31,38 +66,24 @@ Painted paint(const runtime::types::TreeState& tree, float scale) {
   return out;
 }
 
-void paint(const runtime::types::TreeState& tree, float scale, Painted& out, bool with_instances) {
+void paint(const runtime::types::TreeState& tree, float scale, Painted& out, bool with_instances,
+           runtime::input::hit::HitState* shown) {
   out.instances.clear();
-  out.hits.clear();
   out.rows_drawn = 0;
   // Sized once for the tree, so that a frame does not grow its lists step by step; text runs
-  // are overwritten in place so that their strings keep their buffers from frame to frame.
+  // and hit boxes are overwritten in place so that their strings keep their buffers from frame
+  // to frame.
   if (with_instances) out.instances.reserve(tree.nodes.size());
   out.texts.reserve(tree.nodes.size());
-  std::size_t texts = 0;
+  std::size_t texts = 0, hits = 0;
   std::vector<float>& opacity = out.opacity;
   opacity.assign(tree.nodes.size(), 1);
+  if (shown) clear_shown(*shown);
   for (std::size_t i = 0; i < tree.nodes.size(); ++i) {
     const runtime::types::Node& n = tree.nodes[i];
     if (n.parent && *n.parent < i) opacity[i] = opacity[*n.parent];
     opacity[i] *= n.visual.opacity;
-    const auto& box = n.visual.box();
-    const bool fill = n.visual.background.a != 0;
-    const bool border = box.border_width > 0 && box.border_color.a != 0;
-    if (with_instances && (fill || border) && opacity[i] > 0) {
-      render::instance::Instance inst;
-      inst.rect = {n.rect[0] * scale, n.rect[1] * scale, (n.rect[2] - n.rect[0]) * scale,
-                   (n.rect[3] - n.rect[1]) * scale};
-      const float r = n.visual.radius == n.visual.radius ? n.visual.radius * scale : 0;
-      inst.radii = n.visual.radius == n.visual.radius
-                       ? std::array<float, 4>{r, r, r, r}
-                       : std::array<float, 4>{box.radii[0] * scale, box.radii[1] * scale, box.radii[2] * scale,
-                                              box.radii[3] * scale};
-      inst.fill = premultiplied(n.visual.background, opacity[i]);
-      inst.border = premultiplied(box.border_color, opacity[i]);
-      inst.params = {border ? box.border_width * scale : 0, 0, 0, opacity[i]};
-      out.instances.push_back(inst);
-    }
+    if (with_instances) paint_box(n, opacity[i], scale, out.instances);
     if (n.text && !n.text->text.empty()) {
       if (texts == out.texts.size()) out.texts.emplace_back();
       TextRun& run = out.texts[texts++];
@@ -72,10 +93,18 @@ void paint(const runtime::types::TreeState& tree, float scale, Painted& out, boo
       run.color = n.text->color;
       if (run.path != n.path) run.path.assign(n.path);
     }
-    if (takes_pointer(n)) out.hits.push_back(HitBox{n.path, n.rect, n.id});
+    if (takes_pointer(n)) {
+      if (hits == out.hits.size()) out.hits.emplace_back();
+      HitBox& hit = out.hits[hits++];
+      if (hit.path != n.path) hit.path.assign(n.path);
+      hit.rect = n.rect;
+      hit.node = n.id;
+    }
     if (n.parent && tree.nodes[*n.parent].virtual_list) ++out.rows_drawn;
+    if (shown && n.hidden == 0 && opacity[i] > 0) add_shown(n, *shown);
   }
   out.texts.resize(texts);
+  out.hits.resize(hits);
 }
 
 bool paint_core(runtime::RuntimeCore& core, bool hits) {

@@ -16,6 +16,9 @@ class RuntimeCore;
 namespace veda::runtime::types {
 struct TreeState;
 }
+namespace veda::runtime::input::hit {
+struct HitState;
+}
 
 namespace veda::testkit {
 
@@ -45,8 +48,10 @@ struct Painted {
 // One kind-0 instance per node with a visible fill or border, in device pixels.
 Painted paint(const runtime::types::TreeState& tree, float scale);
 // The same into `out`, reusing its buffers; without `with_instances` only the text runs, the
-// hit list and the row count (the runtime's paint build makes the instances).
-void paint(const runtime::types::TreeState& tree, float scale, Painted& out, bool with_instances = true);
+// hit list and the row count (the runtime's paint build makes the instances). With `shown`,
+// the same pass makes its hit lists every shown node in paint order (the last one on top).
+void paint(const runtime::types::TreeState& tree, float scale, Painted& out, bool with_instances = true,
+           runtime::input::hit::HitState* shown = nullptr);
 
 // A window host's painter: the fixture's instances into the runtime and, with `hits`, the hit
 // list too, so presses find their target. Never asks for another frame.
