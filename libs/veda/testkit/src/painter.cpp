@@ -2,6 +2,7 @@
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/runtime/commit/flatten.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/types.hpp>
 
@@ -15,9 +16,20 @@ std::array<float, 4> premultiplied(zevo_zovi::Color c, float opacity) {
   return {c.r * a, c.g * a, c.b * a, a};
 }
 
+using Looks = runtime::commit::flatten::HandlerLooks;
+
+// The looks flatten noted stand for the node's set: its handlers are read without opening it.
+bool looks_noted(const runtime::types::Node& n) {
+  return n.looks_of == n.handlers.get() && (n.looks & Looks::OPAQUE_LOOKS) == 0;
+}
+
 bool takes_pointer(const runtime::types::Node& n) {
   if (n.input || n.title_bar != 0) return true;
   if (!n.handlers) return false;
+  if (looks_noted(n))
+    return (n.looks & (Looks::PRESS | Looks::DOUBLE_PRESS | Looks::SECONDARY_PRESS | Looks::HOVER_CHANGE |
+                       Looks::POINTER_MOVE | Looks::POINTER_MOVE_LOCAL | Looks::DRAG | Looks::HOVER |
+                       Looks::DRAG_OUT)) != 0;
   const auto& h = *n.handlers;
   return h.on_press || h.on_double_press || h.on_secondary_press || h.on_hover_change || h.on_pointer_move ||
          h.on_pointer_move_local || h.on_drag || h.on_hover || h.drag_out_source || (h.modal && h.modal->dismiss);
@@ -55,7 +67,8 @@ void add_shown(const runtime::types::Node& n, runtime::input::hit::HitState& hit
   const std::uint64_t mark = hits.targets.size();
   hits.targets.push_back({n.id, n.rect});
   hits.gesture_starts.push_back({n.id, n.rect});
-  if (n.handlers && n.handlers->drop) hits.drop_zones.push_back({n.rect, n.id, mark});
+  // A drop zone makes the looks opaque: noted looks hold none.
+  if (n.handlers && !looks_noted(n) && n.handlers->drop) hits.drop_zones.push_back({n.rect, n.id, mark});
 }
 
 }  // namespace

@@ -1973,12 +1973,15 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.drawn.resize(count);
   k.presented.resize(count);
   // Subtree ends, for the scope closing of the walk, and in the same pass over the nodes
-  // whether any caches a layer or sticks; they stand while the node list does.
+  // whether any caches a layer or sticks, and the painted ids; they stand while the node
+  // list does.
   if (!same_tree) {
     auto& t = p.tables;
     t.any_cache_layer = t.any_sticky = t.any_stacked = false;
+    p.painted_ids.resize(count);
     for (std::size_t i = count; i-- > 0;) {
       const auto& n = nodes[i];
+      p.painted_ids[i] = n.id;
       auto& end = t.ends[i];
       end = std::max(end, i + 1);
       if (const auto parent = n.parent; parent && *parent < i) t.ends[*parent] = std::max(t.ends[*parent], end);
@@ -2062,8 +2065,8 @@ bool RuntimeCore::build(driver::AppDriver& app) {
     list.mounted_keys.clear();
   }
   for (const NodeId id : unseen) scene.enter_now(id);
-  // 11. Painted ids.
-  if (!same_tree || p.painted_ids.size() != count) {
+  // 11. Painted ids, unless the pass over the nodes above wrote them.
+  if (p.painted_ids.size() != count) {
     p.painted_ids.clear();
     for (const auto& n : nodes) p.painted_ids.push_back(n.id);
   }
