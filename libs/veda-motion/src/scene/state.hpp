@@ -45,11 +45,25 @@ struct Path {
 };
 
 struct Node {
+  // What the per-node look-ups of a commit and a paint read (slot_near, phase_at, bare_at,
+  // presented_at) lead the record, so that one cache line answers them: the records are
+  // large and a commit asks every node.
+  NodeId id = 0;
+  std::uint64_t presented_at = 0;  // the presentation version of the last write of `presented`
+  // Built-in properties known to have no track while the store's creation count is the stamp.
+  mutable std::uint64_t absent_stamp = 0;
+  std::uint32_t epoch = 0;
+  mutable std::uint16_t absent = 0;
+  bool occupied = false;
+  mutable bool bare = false;  // no track at all, built-in or not; same stamp
+  bool ride_trailing = false;
+  bool dirty = false;
+  bool moved_by_parent = false;  // during a presentation pass
+  PresenceState presence;
   std::optional<Presented> presented;
   std::array<PropSlot, BUILTIN> props{};
   float reveal_feather = 0;
   std::uint8_t reveal_edge = 255;
-  NodeId id = 0;
   Rect frame;
   Corners corners;
   zevo_zovi::Color color;
@@ -58,21 +72,10 @@ struct Node {
   Vec2 world_size;
   Vec2 content_origin;
   Path path;
-  PresenceState presence;
   transition::Transition transition;
   std::uint32_t parent = NO_SLOT, first_child = NO_SLOT, last_child = NO_SLOT, next_sibling = NO_SLOT,
                 prev_sibling = NO_SLOT;
   float opacity = 1;
-  std::uint32_t epoch = 0;
-  std::uint64_t presented_at = 0;  // the presentation version of the last write of `presented`
-  bool occupied = false;
-  bool ride_trailing = false;
-  bool dirty = false;
-  bool moved_by_parent = false;  // during a presentation pass
-  // Built-in properties known to have no track while the store's creation count is the stamp.
-  mutable std::uint16_t absent = 0;
-  mutable bool bare = false;  // no track at all, built-in or not; same stamp
-  mutable std::uint64_t absent_stamp = 0;
 };
 
 struct Scene::State {
