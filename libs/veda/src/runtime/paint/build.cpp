@@ -540,7 +540,12 @@ class Walker {
       return true;
     }
     const auto first = k.records.begin() + static_cast<std::ptrdiff_t>(i);
-    std::copy_n(k.previous.begin() + static_cast<std::ptrdiff_t>(prev), size, first);
+    // Every node of a kept run was found as it was, and its record copied whole where the
+    // classification did that at its index; the root's the walk has written over since.
+    if (k.records_copied && i == prev)
+      *first = k.previous[prev];
+    else
+      std::copy_n(k.previous.begin() + static_cast<std::ptrdiff_t>(prev), size, first);
     if (in_place) return true;
     const auto shift = [](std::size_t now, std::uint32_t then) { return static_cast<std::int64_t>(now) - then; };
     const std::int64_t d_instances = shift(at, last.instances.start), d_targets = shift(targets_at, last.targets.start),

@@ -269,6 +269,7 @@ void keep_begin(RuntimeCore& core) {
   }
   // Not cleared first: the walk writes every record whole, at its node's visit or in a copy.
   k.records.resize(n);
+  k.records_copied = false;
   const std::uint64_t presentation = core.scene.presentation_version();
   if (classification_stands(core, presentation)) {
     // Every node is kept where it stands, as the last classification found.
@@ -380,6 +381,8 @@ void keep_begin(RuntimeCore& core) {
     }
     ok = ok && !moved;
     keepable[i] = ok ? 1 : 0;
+    // As it was: its record is last frame's whole, as a copy of its run would leave it.
+    if (ok && prev == i) rec = *last;
     if (log) {
       auto& c = k.counters;
       const char* line = nullptr;
@@ -398,6 +401,7 @@ void keep_begin(RuntimeCore& core) {
     for (std::size_t i = n; i-- > 0;)
       if (const std::uint32_t up = records[i].parent_offset; up != 0 && keepable[i] == 0) keepable[i - up] = 0;
   k.in_place = k.on && !shifted;
+  k.records_copied = on;
   if (k.in_place) tables_in_place(core);
   // Stands for the next frame only should this one's walk copy the whole tree.
   if (k.in_place && !mapped && k.previous.size() == n)
