@@ -2,7 +2,9 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/rare.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/runtime/commit/flatten.hpp>
 #include <veda/states.hpp>
+#include <zevo_zovi/live.hpp>
 
 #include <gtest/gtest.h>
 
@@ -231,3 +233,40 @@ TEST(Handlers, EditOnlyOnTextInputs) {
 }
 
 }  // namespace
+
+// Paint, its hit lists and the motion step read single handlers from the looks flatten
+// notes instead of opening the set: each named bit must be where looks_of puts that handler.
+TEST(HandlerLooks, NamedBitsAreWhereLooksOfPutsEachHandler) {
+  using Looks = veda::runtime::commit::flatten::HandlerLooks;
+  using H = el::handler_set::Handlers;
+  struct Case {
+    const char* name;
+    void (*set)(H&);
+    std::uint32_t bit;
+  };
+  const Case cases[] = {
+      {"press", [](H& h) { h.on_press = decltype(h.on_press)::make(); }, Looks::PRESS},
+      {"double press", [](H& h) { h.on_double_press = decltype(h.on_double_press)::make(); }, Looks::DOUBLE_PRESS},
+      {"secondary press", [](H& h) { h.on_secondary_press = decltype(h.on_secondary_press)::make(); },
+       Looks::SECONDARY_PRESS},
+      {"hover", [](H& h) { h.on_hover = decltype(h.on_hover)::make(); }, Looks::HOVER},
+      {"hover change", [](H& h) { h.on_hover_change = decltype(h.on_hover_change)::make(); }, Looks::HOVER_CHANGE},
+      {"pointer move", [](H& h) { h.on_pointer_move = decltype(h.on_pointer_move)::make(); }, Looks::POINTER_MOVE},
+      {"drag", [](H& h) { h.on_drag = decltype(h.on_drag)::make(); }, Looks::DRAG},
+      {"local pointer move", [](H& h) { h.on_pointer_move_local = decltype(h.on_pointer_move_local)::make(); },
+       Looks::POINTER_MOVE_LOCAL},
+      {"at bottom", [](H& h) { h.at_bottom = decltype(h.at_bottom)::make(); }, Looks::AT_BOTTOM},
+      {"layout", [](H& h) { h.on_layout = decltype(h.on_layout)::make(); }, Looks::LAYOUT},
+      {"screen rect", [](H& h) { h.on_screen_rect = decltype(h.on_screen_rect)::make(); }, Looks::SCREEN_RECT},
+      {"visible", [](H& h) { h.on_visible = decltype(h.on_visible)::make(); }, Looks::VISIBLE},
+      {"live source", [](H& h) { h.live_source = zevo_zovi::live::Source::make(); }, Looks::LIVE_SOURCE},
+      {"scroll watch", [](H& h) { h.scroll_watch = decltype(h.scroll_watch)::make(); }, Looks::SCROLL_WATCH},
+      {"drag out", [](H& h) { h.drag_out_source = decltype(h.drag_out_source)::make(); }, Looks::DRAG_OUT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    H h;
+    c.set(h);
+    EXPECT_EQ(veda::runtime::commit::flatten::looks_of(h), c.bit);
+  }
+}

@@ -266,7 +266,7 @@ std::optional<std::uint32_t> Scene::slot_near(NodeId id, std::uint32_t hint) con
   // An id occupies at most one slot, so a hit at the hint is the slot.
   if (hint < s_->nodes.size()) {
     const Node& n = s_->nodes[hint];
-    if (n.occupied && n.id == id) return hint;
+    if (n.occupied && n.id == id) return some_slot(hint);
   }
   return s_->find(id);
 }
@@ -294,16 +294,12 @@ bool Scene::rests_as(std::uint32_t slot, const Resting& r) const {
 }
 
 std::optional<Phase> Scene::phase_at(std::uint32_t slot) const {
-  if (slot >= s_->nodes.size() || !s_->nodes[slot].occupied) return std::nullopt;
-  const Node& n = s_->nodes[slot];
-  switch (n.presence.tag) {
-    case 1:
-      return Phase{Phase::Kind::Entering, 0};
-    case 2:
-      return Phase{Phase::Kind::Leaving, n.epoch};
-    default:
-      return Phase{Phase::Kind::Present, 0};
-  }
+  const auto& nodes = s_->nodes;
+  if (slot >= nodes.size() || !nodes[slot].occupied) return phase_or_none(false, Phase::Kind::Present, 0);
+  const Node& n = nodes[slot];
+  const std::uint32_t tag = n.presence.tag;
+  const Phase::Kind kind = tag == 1 ? Phase::Kind::Entering : tag == 2 ? Phase::Kind::Leaving : Phase::Kind::Present;
+  return phase_or_none(true, kind, tag == 2 ? n.epoch : 0);
 }
 
 bool Scene::any_leaving() const {

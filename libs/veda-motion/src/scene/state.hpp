@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -21,6 +23,38 @@ inline constexpr std::array<std::uint8_t, BUILTIN> PROP_LANES{1, 4, 2, 1, 1, 1, 
 inline constexpr std::array<std::uint8_t, BUILTIN> PROP_CLASS{3, 0, 0, 1, 1, 4, 6, 5, 0, 0, 7, 1};
 
 using Lanes4 = std::array<float, 4>;
+
+// Optionals made whole in registers, for the look-ups a commit and a paint make once per node.
+// GCC returns an optional built from its value and its flag stored apart, then read back as
+// one word: a read the store buffer cannot forward, which stalls every call. libstdc++ lays
+// the value first and the flag right after it.
+inline std::optional<std::uint32_t> some_slot(std::uint32_t slot) {
+#if defined(__GLIBCXX__)
+  static_assert(sizeof(std::optional<std::uint32_t>) == 8);
+  const std::uint64_t bits = std::uint64_t{slot} | std::uint64_t{1} << 32;
+  std::optional<std::uint32_t> out;
+  std::memcpy(static_cast<void*>(&out), &bits, sizeof out);
+  return out;
+#else
+  return slot;
+#endif
+}
+
+inline std::optional<Phase> phase_or_none(bool engaged, Phase::Kind kind, std::uint32_t epoch) {
+#if defined(__GLIBCXX__)
+  static_assert(sizeof(std::optional<Phase>) == 12 && sizeof(Phase) == 8);
+  const struct {
+    std::uint64_t phase;
+    std::uint32_t engaged;
+  } bits{static_cast<std::uint32_t>(kind) | std::uint64_t{epoch} << 32, engaged ? 1u : 0u};
+  std::optional<Phase> out;
+  std::memcpy(static_cast<void*>(&out), &bits, sizeof out);
+  return out;
+#else
+  if (!engaged) return std::nullopt;
+  return Phase{kind, epoch};
+#endif
+}
 
 // A rectangle snapped to 1/64 device pixel, both edges independently.
 Rect snap(Vec2 origin, Vec2 size, float pixel_scale);
@@ -45,11 +79,25 @@ struct Path {
 };
 
 struct Node {
+  // What the per-node look-ups of a commit and a paint read (slot_near, phase_at, bare_at,
+  // presented_at) lead the record, so that one cache line answers them: the records are
+  // large and a commit asks every node.
+  NodeId id = 0;
+  std::uint64_t presented_at = 0;  // the presentation version of the last write of `presented`
+  // Built-in properties known to have no track while the store's creation count is the stamp.
+  mutable std::uint64_t absent_stamp = 0;
+  std::uint32_t epoch = 0;
+  mutable std::uint16_t absent = 0;
+  bool occupied = false;
+  mutable bool bare = false;  // no track at all, built-in or not; same stamp
+  bool ride_trailing = false;
+  bool dirty = false;
+  bool moved_by_parent = false;  // during a presentation pass
+  PresenceState presence;
   std::optional<Presented> presented;
   std::array<PropSlot, BUILTIN> props{};
   float reveal_feather = 0;
   std::uint8_t reveal_edge = 255;
-  NodeId id = 0;
   Rect frame;
   Corners corners;
   zevo_zovi::Color color;
@@ -58,21 +106,10 @@ struct Node {
   Vec2 world_size;
   Vec2 content_origin;
   Path path;
-  PresenceState presence;
   transition::Transition transition;
   std::uint32_t parent = NO_SLOT, first_child = NO_SLOT, last_child = NO_SLOT, next_sibling = NO_SLOT,
                 prev_sibling = NO_SLOT;
   float opacity = 1;
-  std::uint32_t epoch = 0;
-  std::uint64_t presented_at = 0;  // the presentation version of the last write of `presented`
-  bool occupied = false;
-  bool ride_trailing = false;
-  bool dirty = false;
-  bool moved_by_parent = false;  // during a presentation pass
-  // Built-in properties known to have no track while the store's creation count is the stamp.
-  mutable std::uint16_t absent = 0;
-  mutable bool bare = false;  // no track at all, built-in or not; same stamp
-  mutable std::uint64_t absent_stamp = 0;
 };
 
 struct Scene::State {
@@ -110,11 +147,11 @@ struct Scene::State {
   std::optional<std::uint32_t> find(NodeId id) const {
     if (!direct.empty()) {
       const auto& e = direct[id & (direct.size() - 1)];
-      if (e.first == id && e.second != NO_SLOT) return e.second;
+      if (e.first == id && e.second != NO_SLOT) return some_slot(e.second);
     }
     auto it = slot_of.find(id);
     if (it == slot_of.end()) return std::nullopt;
-    return it->second;
+    return some_slot(it->second);
   }
   void enter(NodeId id, std::uint32_t slot) {
     slot_of[id] = slot;

@@ -158,7 +158,8 @@ void Kit::read_host(runtime::driver::AppDriver& driver) {
 }
 
 void Kit::paint_frame() {
-  paint(core.tree, core.scale, painted, false);
+  // Without the paint build's hit lists, every shown node is a target, in the same pass.
+  paint(core.tree, core.scale, painted, false, paint_hits ? nullptr : &core.hit);
   painted.instances.assign(core.instances.begin(), core.instances.end());
   FrameLog frame;
   frame.instances = core.instances;
@@ -166,7 +167,6 @@ void Kit::paint_frame() {
   frame.surface_draws = core.surfaces.size();
   frame.presented = clock.host.now();
   core.tree.rows_drawn = static_cast<std::uint8_t>(std::min<std::uint32_t>(painted.rows_drawn, 255));
-  if (!paint_hits) fill_hit_lists();
   input_duties();
   renderer.draw(std::move(frame));
 }
@@ -175,23 +175,6 @@ std::optional<std::string> Kit::hit_at(float x, float y) const {
   for (auto it = painted.hits.rbegin(); it != painted.hits.rend(); ++it)
     if (x >= it->rect[0] && x < it->rect[2] && y >= it->rect[1] && y < it->rect[3]) return it->path;
   return std::nullopt;
-}
-
-void Kit::fill_hit_lists() {
-  // Every shown node in paint order, as painting will leave them: the last one is on top.
-  auto& hits = core.hit;
-  hits.targets.clear();
-  hits.gesture_starts.clear();
-  hits.help_targets.clear();
-  hits.drop_zones.clear();
-  for (std::size_t i = 0; i < core.tree.nodes.size(); ++i) {
-    const Node& n = core.tree.nodes[i];
-    if (n.hidden != 0 || painted.opacity.size() <= i || !(painted.opacity[i] > 0)) continue;
-    const std::uint64_t mark = hits.targets.size();
-    hits.targets.push_back({n.id, n.rect});
-    hits.gesture_starts.push_back({n.id, n.rect});
-    if (n.handlers && n.handlers->drop) hits.drop_zones.push_back({n.rect, n.id, mark});
-  }
 }
 
 void Kit::input_duties() {

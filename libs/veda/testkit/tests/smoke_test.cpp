@@ -1,10 +1,15 @@
 #include <veda/testkit/kit.hpp>
 #include <veda/testkit/test_app.hpp>
 
+#include <veda/el/el.hpp>
 #include <veda/el/handler_set.hpp>
+#include <veda/el/handlers.hpp>
+#include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 
 namespace {
@@ -91,3 +96,68 @@ TEST(TestkitLayers, ImbalanceIsNamed) {
 }
 
 }  // namespace
+
+// The kit paints again only the nodes that changed since its last paint: after each change
+// its lists must be what a paint of the whole tree makes.
+struct Rows {
+  std::string second = "two";
+  float opacity = 1;
+  bool pressable = false;
+};
+
+veda::el::El rows_view(Rows& rows, veda::runtime::cx::CxCore&) {
+  veda::el::El root;
+  root.style.flow = 1;
+  veda::el::El card = veda::el::El().key("card");
+  card.style.flow = 1;
+  card.visual.opacity = rows.opacity;
+  for (const std::string& s : {std::string("one"), rows.second, std::string("three")}) {
+    veda::el::El t = veda::el::text(s);
+    if (rows.pressable && s == "one") t.set_on_press_tx<Rows>([](Rows&, veda::el::Tx&) {});
+    card.push_child(std::move(t));
+  }
+  root.push_child(std::move(card));
+  return root;
+}
+
+TEST(KitPaint, ChangedNodesPaintAsAWholePaintWould) {
+  veda::runtime::driver::RuntimeHooks<Rows> hooks;
+  hooks.view = rows_view;
+  Harness<Rows> kit{Rows{}, std::move(hooks)};
+  kit.step_until_idle(20);
+  struct Case {
+    const char* name;
+    void (*edit)(Rows&);
+  };
+  const Case cases[] = {
+      {"a text changes", [](Rows& r) { r.second = "deux"; }},
+      {"a text grows, moving its box", [](Rows& r) { r.second = "a much longer second row"; }},
+      {"the card fades, and every row with it", [](Rows& r) { r.opacity = 0.5f; }},
+      {"the card is not shown", [](Rows& r) { r.opacity = 0; }},
+      {"the card shows again", [](Rows& r) { r.opacity = 1; }},
+      {"a row takes presses", [](Rows& r) { r.pressable = true; }},
+      {"the same tree again", [](Rows&) {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kit.handle().update([&](Rows& r, veda::el::Tx&) { c.edit(r); });
+    kit.pump();
+    kit.step_until_idle(20);
+    veda::testkit::Painted whole;
+    veda::runtime::input::hit::HitState hits;
+    veda::testkit::paint(kit.core.tree, kit.core.scale, whole, false, &hits);
+    ASSERT_EQ(kit.painted.texts.size(), whole.texts.size());
+    for (std::size_t i = 0; i < whole.texts.size(); ++i) {
+      EXPECT_EQ(kit.painted.texts[i].text, whole.texts[i].text);
+      EXPECT_EQ(kit.painted.texts[i].origin, whole.texts[i].origin);
+      EXPECT_EQ(kit.painted.texts[i].path, whole.texts[i].path);
+    }
+    ASSERT_EQ(kit.painted.hits.size(), whole.hits.size());
+    for (std::size_t i = 0; i < whole.hits.size(); ++i) {
+      EXPECT_EQ(kit.painted.hits[i].path, whole.hits[i].path);
+      EXPECT_EQ(kit.painted.hits[i].rect, whole.hits[i].rect);
+    }
+    EXPECT_EQ(kit.core.hit.targets, hits.targets);
+    EXPECT_EQ(kit.core.hit.gesture_starts, hits.gesture_starts);
+  }
+}

@@ -111,13 +111,16 @@ struct Node {
   Node& operator=(Node&&) noexcept;
   ~Node();
 
+  // The parent, id and paint revision lead the record: the passes over every node after a
+  // commit read them first, and one cache line then serves them.
   std::optional<std::size_t> parent;  // none for a root
+  NodeId id = 0;
+  std::uint32_t epoch = 0;  // paint-reuse epoch
   std::optional<Elision> elision;
   zevo_zovi::Boxed<rivi_rodu::paragraphs::TextLayout> text_layout;
   std::string path;
   std::optional<std::string> key;
   std::string_view role = "group";  // static text
-  NodeId id = 0;
   zevo_zovi::Rc<el::text_spec::TextSpec> text;
   zevo_zovi::Boxed<el::input::InputSpec> input;
   zevo_zovi::Rc<el::focus::FocusSpec> focus;
@@ -133,7 +136,6 @@ struct Node {
   std::uint32_t layout = 0;        // slot in the layout store
   float zoom = 1;
   float clock_scale = 1;
-  std::uint32_t epoch = 0;  // paint-reuse epoch
   std::uint8_t flag_1 = 0;
   std::uint8_t still = 0;
   std::uint8_t still_barrier = 0;

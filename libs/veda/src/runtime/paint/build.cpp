@@ -540,7 +540,12 @@ class Walker {
       return true;
     }
     const auto first = k.records.begin() + static_cast<std::ptrdiff_t>(i);
-    std::copy_n(k.previous.begin() + static_cast<std::ptrdiff_t>(prev), size, first);
+    // Every node of a kept run was found as it was, and its record copied whole where the
+    // classification did that at its index; the root's the walk has written over since.
+    if (k.records_copied && i == prev)
+      *first = k.previous[prev];
+    else
+      std::copy_n(k.previous.begin() + static_cast<std::ptrdiff_t>(prev), size, first);
     if (in_place) return true;
     const auto shift = [](std::size_t now, std::uint32_t then) { return static_cast<std::int64_t>(now) - then; };
     const std::int64_t d_instances = shift(at, last.instances.start), d_targets = shift(targets_at, last.targets.start),
@@ -1973,12 +1978,15 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   p.drawn.resize(count);
   k.presented.resize(count);
   // Subtree ends, for the scope closing of the walk, and in the same pass over the nodes
-  // whether any caches a layer or sticks; they stand while the node list does.
+  // whether any caches a layer or sticks, and the painted ids; they stand while the node
+  // list does.
   if (!same_tree) {
     auto& t = p.tables;
     t.any_cache_layer = t.any_sticky = t.any_stacked = false;
+    p.painted_ids.resize(count);
     for (std::size_t i = count; i-- > 0;) {
       const auto& n = nodes[i];
+      p.painted_ids[i] = n.id;
       auto& end = t.ends[i];
       end = std::max(end, i + 1);
       if (const auto parent = n.parent; parent && *parent < i) t.ends[*parent] = std::max(t.ends[*parent], end);
@@ -2062,8 +2070,8 @@ bool RuntimeCore::build(driver::AppDriver& app) {
     list.mounted_keys.clear();
   }
   for (const NodeId id : unseen) scene.enter_now(id);
-  // 11. Painted ids.
-  if (!same_tree || p.painted_ids.size() != count) {
+  // 11. Painted ids, unless the pass over the nodes above wrote them.
+  if (p.painted_ids.size() != count) {
     p.painted_ids.clear();
     for (const auto& n : nodes) p.painted_ids.push_back(n.id);
   }

@@ -269,6 +269,7 @@ void keep_begin(RuntimeCore& core) {
   }
   // Not cleared first: the walk writes every record whole, at its node's visit or in a copy.
   k.records.resize(n);
+  k.records_copied = false;
   const std::uint64_t presentation = core.scene.presentation_version();
   if (classification_stands(core, presentation)) {
     // Every node is kept where it stands, as the last classification found.
@@ -311,15 +312,26 @@ void keep_begin(RuntimeCore& core) {
   } else {
     k.scene_stamp.reset();
   }
+  // The tables are read and written through locals: a byte written through a table could
+  // otherwise be any of them, and every look-up would read the vectors again.
+  const bool on = k.on;
+  const KeepRecord* const previous = k.previous.data();
+  const std::size_t previous_count = k.previous.size(), presented_count = k.last.presented.size();
+  KeepRecord* const records = k.records.data();
+  std::uint32_t* const prev_index = k.prev_index.data();
+  std::uint8_t* const keepable = k.keepable.data();
+  std::uint64_t* const scene_ids = k.scene_ids.data();
+  std::uint8_t* const scene_bits = k.scene_bits.data();
+  const float* const growth = p.tables.growth.data();
   for (std::size_t i = 0; i < n; ++i) {
     const types::Node& node = nodes[i];
     std::uint32_t prev = PaintKeep::NONE;
-    if (cursor < k.previous.size() && k.previous[cursor].node == node.id) {
+    if (cursor < previous_count && previous[cursor].node == node.id) {
       shifted |= cursor != i;
       prev = u32(cursor++);
-    } else if (!k.previous.empty()) {
+    } else if (previous_count != 0) {
       if (!mapped) {
-        for (std::size_t r = 0; r < k.previous.size(); ++r) k.by_id.try_emplace(k.previous[r].node, u32(r));
+        for (std::size_t r = 0; r < previous_count; ++r) k.by_id.try_emplace(previous[r].node, u32(r));
         mapped = true;
       }
       if (const auto it = k.by_id.find(node.id); it != k.by_id.end()) {
@@ -328,25 +340,25 @@ void keep_begin(RuntimeCore& core) {
         shifted |= prev != i;
       }
     }
-    k.prev_index[i] = prev;
-    const KeepRecord* last = prev != PaintKeep::NONE ? &k.previous[prev] : nullptr;
-    auto& rec = k.records[i];
+    prev_index[i] = prev;
+    const KeepRecord* last = prev != PaintKeep::NONE ? &previous[prev] : nullptr;
+    auto& rec = records[i];
     rec.is_static = last && last->revision == node.epoch ? last->is_static : (keep::static_ok(node) ? 1 : 0);
     rec.revision = node.epoch;
     const auto parent = node.parent;
     rec.parent_offset = parent && *parent < i ? u32(i - *parent) : 0;
     rec.own_key = rows_reset ? reset_key : own_key(core, i);
-    if (!k.on) continue;
+    if (!on) continue;
     // Keepable: static, in the same place under the same parent, shown as it was.
     bool fit = false, moved = false;
-    const std::uint8_t known = answers_stand && k.scene_ids[i] == node.id ? k.scene_bits[i] : 0;
+    const std::uint8_t known = answers_stand && scene_ids[i] == node.id ? scene_bits[i] : 0;
     if ((known & PaintKeep::KNOWN) != 0) {
-      fit = rec.is_static != 0 && !(p.tables.growth[i] >= 0) && (known & PaintKeep::TURNED) == 0;
-      moved = (known & PaintKeep::SHOWN) == 0 || prev >= k.last.presented.size() || (known & PaintKeep::BARE) == 0;
+      fit = rec.is_static != 0 && !(growth[i] >= 0) && (known & PaintKeep::TURNED) == 0;
+      moved = (known & PaintKeep::SHOWN) == 0 || prev >= presented_count || (known & PaintKeep::BARE) == 0;
     } else {
       const auto* shown = core.scene.presented_near(node.id, hint);
       fit = rec.is_static != 0 && dynamic_ok(core, i, shown);
-      const bool early = !shown || prev >= k.last.presented.size() ||
+      const bool early = !shown || prev >= presented_count ||
                          (!shown_as_recorded && (!walked_at || core.scene.presented_at(hint - 1) > *walked_at) &&
                           !(*shown == k.last.presented[prev]));
       const bool bare = !early && core.scene.bare_at(hint - 1);
@@ -358,17 +370,19 @@ void keep_begin(RuntimeCore& core) {
       else if (!early)
         bits = static_cast<std::uint8_t>(PaintKeep::KNOWN | PaintKeep::SHOWN | (bare ? PaintKeep::BARE : 0) |
                                          (shown->rotation != 0 ? PaintKeep::TURNED : 0));
-      k.scene_ids[i] = node.id;
-      k.scene_bits[i] = bits;
+      scene_ids[i] = node.id;
+      scene_bits[i] = bits;
     }
     bool ok = fit && last && last->revision == node.epoch && last->parent_offset == rec.parent_offset &&
               last->own_key == rec.own_key;
     if (ok && rec.parent_offset != 0) {
-      const std::uint32_t pp = k.prev_index[*parent];
+      const std::uint32_t pp = prev_index[*parent];
       ok = pp != PaintKeep::NONE && std::size_t{pp} + rec.parent_offset == prev;
     }
     ok = ok && !moved;
-    k.keepable[i] = ok ? 1 : 0;
+    keepable[i] = ok ? 1 : 0;
+    // As it was: its record is last frame's whole, as a copy of its run would leave it.
+    if (ok && prev == i) rec = *last;
     if (log) {
       auto& c = k.counters;
       const char* line = nullptr;
@@ -381,11 +395,13 @@ void keep_begin(RuntimeCore& core) {
       if (line && keep::env_is_two()) std::fprintf(stderr, "veda: paint keep:   %s %s\n", line, node.path.c_str());
     }
   }
-  // A subtree is copied whole, so every node in it must be as it was.
-  if (k.on)
+  // A subtree is copied whole, so every node in it must be as it was. The records hold each
+  // node's parent offset, which spares a second pass over the nodes.
+  if (on)
     for (std::size_t i = n; i-- > 0;)
-      if (const auto parent = nodes[i].parent; parent && *parent < i && k.keepable[i] == 0) k.keepable[*parent] = 0;
+      if (const std::uint32_t up = records[i].parent_offset; up != 0 && keepable[i] == 0) keepable[i - up] = 0;
   k.in_place = k.on && !shifted;
+  k.records_copied = on;
   if (k.in_place) tables_in_place(core);
   // Stands for the next frame only should this one's walk copy the whole tree.
   if (k.in_place && !mapped && k.previous.size() == n)

@@ -135,6 +135,12 @@ bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextS
 struct HandlerLooks {
   // on_layout, on_screen_rect and on_drawn_layout: the sets that watch their element's box.
   static constexpr std::uint32_t WATCHES_LAYOUT = 7u << 8;
+  // Single handlers, where looks_of puts them (its first slot takes the highest bit).
+  static constexpr std::uint32_t PRESS = 1u << 23, DOUBLE_PRESS = 1u << 22, SECONDARY_PRESS = 1u << 21,
+                                 HOVER = 1u << 19, HOVER_CHANGE = 1u << 18, POINTER_MOVE = 1u << 17,
+                                 DRAG = 1u << 16, POINTER_MOVE_LOCAL = 1u << 15, AT_BOTTOM = 1u << 12,
+                                 LAYOUT = 1u << 10, SCREEN_RECT = 1u << 9, VISIBLE = 1u << 7,
+                                 LIVE_SOURCE = 1u << 6, SCROLL_WATCH = 1u << 5, DRAG_OUT = 1u << 1;
   // A hover delay: read by hover tracking, not by paint.
   static constexpr std::uint32_t HOVER_DELAY = 1u << 29;
   static constexpr std::uint32_t HAS_PRESS_SCALE = 1u << 30;

@@ -145,7 +145,6 @@ class Kit {
   void read_host(runtime::driver::AppDriver& driver);
   void paint_frame();
   std::optional<std::string> hit_at(float x, float y) const;
-  void fill_hit_lists();
   void input_duties();
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the kit paints from a committed tree, and the renderer's log of every frame.
 #include <veda/render/instance.hpp>
+#include <veda/runtime/input/hit.hpp>
 #include <base/clock.hpp>
 #include <zevo_zovi/color.hpp>
 
@@ -16,6 +17,7 @@ class RuntimeCore;
 namespace veda::runtime::types {
 struct TreeState;
 }
+
 
 namespace veda::testkit {
 
@@ -34,19 +36,38 @@ struct HitBox {
   std::uint64_t node = 0;
 };
 
+// What a node showed in the last paint without instances, and where it went: a node of the
+// same revision, parent, box and opacity shows the same again.
+struct NodeSeen {
+  std::uint64_t id = 0;
+  std::uint32_t epoch = 0;
+  std::uint32_t parent = 0;  // index minus the parent's; 0 for a root
+  std::array<float, 4> rect{};
+  float own_opacity = 0;
+  std::int32_t text = -1, hit = -1, shown = -1;  // its slot in `texts`, `hits`, `shown`; -1 none
+  std::uint8_t hidden = 0, row = 0, list = 0, drop = 0;  // row: its parent is a virtual list
+};
+
 struct Painted {
   std::vector<render::instance::Instance> instances;
   std::vector<TextRun> texts;
   std::vector<HitBox> hits;
   std::uint32_t rows_drawn = 0;
   std::vector<float> opacity;  // scratch: each node's inherited opacity
+  // Scratch of the paints without instances: each node as seen, every shown node's hit box in
+  // paint order and the drop zones among them.
+  std::vector<NodeSeen> seen;
+  std::vector<runtime::input::hit::Hit> shown;
+  std::vector<runtime::input::hit::DropZone> drops;
 };
 
 // One kind-0 instance per node with a visible fill or border, in device pixels.
 Painted paint(const runtime::types::TreeState& tree, float scale);
 // The same into `out`, reusing its buffers; without `with_instances` only the text runs, the
-// hit list and the row count (the runtime's paint build makes the instances).
-void paint(const runtime::types::TreeState& tree, float scale, Painted& out, bool with_instances = true);
+// hit list and the row count (the runtime's paint build makes the instances). With `shown`,
+// the same pass makes its hit lists every shown node in paint order (the last one on top).
+void paint(const runtime::types::TreeState& tree, float scale, Painted& out, bool with_instances = true,
+           runtime::input::hit::HitState* shown = nullptr);
 
 // A window host's painter: the fixture's instances into the runtime and, with `hits`, the hit
 // list too, so presses find their target. Never asks for another frame.
