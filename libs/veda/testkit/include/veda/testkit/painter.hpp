@@ -18,7 +18,6 @@ namespace veda::runtime::types {
 struct TreeState;
 }
 
-
 namespace veda::testkit {
 
 // A text run set aside from the instances: the string, where it starts and its colour.
