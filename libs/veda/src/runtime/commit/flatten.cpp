@@ -28,6 +28,7 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <variant>
 
 namespace veda::runtime::commit::flatten {
 
@@ -215,18 +216,23 @@ static_assert(sizeof(zevo_zovi::color::Color) == 4 * sizeof(float));
   return a.size() == b.size() && (a.data() == b.data() || a == b);
 }
 
+// The position of alternative `T` in variant `V`: the alternatives with values of their own
+// are looked at only when both sides hold them.
+template <class V, class T>
+constexpr std::size_t ALTERNATIVE = V(std::in_place_type<T>).index();
+
 [[gnu::always_inline]] inline bool same_family(const zevo_zovi::tok::Family& a, const zevo_zovi::tok::Family& b) {
   using Named = zevo_zovi::tok::Family::Named;
   if (a.v.index() != b.v.index()) return false;
-  const Named* x = std::get_if<Named>(&a.v);
-  return x == nullptr || same_static(x->name, std::get_if<Named>(&b.v)->name);
+  return a.v.index() != ALTERNATIVE<decltype(a.v), Named> ||
+         same_static(std::get_if<Named>(&a.v)->name, std::get_if<Named>(&b.v)->name);
 }
 
 [[gnu::always_inline]] inline bool same_font_style(const zevo_zovi::tok::FontStyle& a, const zevo_zovi::tok::FontStyle& b) {
   using Oblique = zevo_zovi::tok::FontStyle::Oblique;
   if (a.v.index() != b.v.index()) return false;
-  const Oblique* x = std::get_if<Oblique>(&a.v);
-  return x == nullptr || x->angle == std::get_if<Oblique>(&b.v)->angle;
+  return a.v.index() != ALTERNATIVE<decltype(a.v), Oblique> ||
+         std::get_if<Oblique>(&a.v)->angle == std::get_if<Oblique>(&b.v)->angle;
 }
 
 // The style's own equality, its plain values first and its static texts by pointer.
@@ -374,10 +380,10 @@ Inherit inherit_from(const Node& n, std::array<float, 2> spring, const PlainRare
 }
 
 // No rare, memo or visual extras and no direction of its own; the old node is a plain one
-// still in place.
+// (its marks, same_flags reads, say it is in place, left to right and in no row).
 [[gnu::always_inline]] inline bool plain_pair(const El& e, const Node& n) {
-  return !e.memo && !e.cold.present() && !e.visual.cold.present() && ((e.flags >> 13) & 3) == 0 && n.moved == 0 &&
-         n.rtl == 0 && n.row_kind == 0 && !n.input && !n.focus && !n.cold.present() && !n.path.empty();
+  return !e.memo && !e.cold.present() && !e.visual.cold.present() && ((e.flags >> 13) & 3) == 0 && !n.input &&
+         !n.focus && !n.cold.present() && !n.path.empty();
 }
 
 // The marks flatten derives from an element's flags alone.
@@ -419,13 +425,14 @@ static_assert([] {
 [[gnu::always_inline]] inline bool same_flags(const El& e, const Node& n, const Inherit& up) {
   const MarkImage& lo = FLAG_MARKS<0>[e.flags & 0xff];
   const MarkImage& hi = FLAG_MARKS<8>[e.flags >> 8];
-  MarkImage want = up.marks;
-  want.put(MARK_AT.el_byte, e.spare_byte);
+  MarkImage own;
+  own.put(MARK_AT.el_byte, e.spare_byte);
   std::array<std::uint64_t, 3> have;
   std::memcpy(have.data(), reinterpret_cast<const unsigned char*>(&n) + MARKS_AT, sizeof have);
-  std::uint64_t diff = 0;
-  for (std::size_t w = 0; w < have.size(); ++w) diff |= (have[w] ^ (want.w[w] | lo.w[w] | hi.w[w])) & MARK_MASK.w[w];
-  return diff == 0;
+  const auto word = [&](std::size_t w) {
+    return (have[w] ^ (up.marks.w[w] | lo.w[w] | hi.w[w] | own.w[w])) & MARK_MASK.w[w];
+  };
+  return (word(0) | word(1) | word(2)) == 0;
 }
 
 std::uint32_t noted_looks(const Node& n) { return n.looks_of == n.handlers.get() ? n.looks : looks_of(*n.handlers); }
