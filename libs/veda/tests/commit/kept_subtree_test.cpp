@@ -102,8 +102,8 @@ veda::runtime::driver::RuntimeHooks<KeepApp> keep_hooks() {
 std::string fingerprint(const veda::testkit::Harness<KeepApp>& kit) {
   std::string out = kit.tree_dump();
   for (const auto& n : kit.core.tree.nodes) {
-    out += fmt::format("{} key={} hidden={} still={} f1={} f8={} pointer={} title={} handlers={} bg={},{},{},{}", n.path,
-                       n.key.value_or("-"), n.hidden, n.still, n.flag_1, n.flag_8, n.pointer_mode, n.title_bar,
+    out += fmt::format("{} key={} hidden={} still={} f1={} f8={} pointer={} title={} handlers={} bg={},{},{},{}",
+                       n.path, n.key.value_or("-"), n.hidden, n.still, n.flag_1, n.flag_8, n.pointer_mode, n.title_bar,
                        static_cast<bool>(n.handlers), n.visual.background.r, n.visual.background.g,
                        n.visual.background.b, n.visual.background.a);
     if (n.text)
@@ -139,7 +139,8 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
       {"deep leaf wraps", [](KeepApp&) {}, [](KeepApp& a) { a.deep_wrapped = true; }},
       {"deep leaf font size", [](KeepApp&) {}, [](KeepApp& a) { a.deep_size = 17; }},
       {"deep leaf flag in the low byte", [](KeepApp&) {}, [](KeepApp& a) { a.deep_flags = veda::el::flag::BUTTON; }},
-      {"deep leaf flag in the high byte", [](KeepApp&) {}, [](KeepApp& a) { a.deep_flags = veda::el::flag::COPY_READ; }},
+      {"deep leaf flag in the high byte", [](KeepApp&) {},
+       [](KeepApp& a) { a.deep_flags = veda::el::flag::COPY_READ; }},
       {"deep leaf drags the window", [](KeepApp&) {}, [](KeepApp& a) { a.deep_flags = veda::el::flag::WINDOW_DRAG; }},
       {"deep leaf style", [](KeepApp&) {}, [](KeepApp& a) { a.deep_width = 90; }},
       {"deep leaf key", [](KeepApp&) {}, [](KeepApp& a) { a.deep_key = "renamed"; }},

@@ -228,7 +228,8 @@ constexpr std::size_t ALTERNATIVE = V(std::in_place_type<T>).index();
          same_static(std::get_if<Named>(&a.v)->name, std::get_if<Named>(&b.v)->name);
 }
 
-[[gnu::always_inline]] inline bool same_font_style(const zevo_zovi::tok::FontStyle& a, const zevo_zovi::tok::FontStyle& b) {
+[[gnu::always_inline]] inline bool same_font_style(const zevo_zovi::tok::FontStyle& a,
+                                                   const zevo_zovi::tok::FontStyle& b) {
   using Oblique = zevo_zovi::tok::FontStyle::Oblique;
   if (a.v.index() != b.v.index()) return false;
   return a.v.index() != ALTERNATIVE<decltype(a.v), Oblique> ||
@@ -243,7 +244,8 @@ static_assert(offsetof(zevo_zovi::tok::TextStyle, weight) == offsetof(zevo_zovi:
                   offsetof(zevo_zovi::tok::TextStyle, letter_spacing) == offsetof(zevo_zovi::tok::TextStyle, size) + 12,
               "size, weight, line height and letter spacing are compared as one run");
 #pragma GCC diagnostic pop
-[[gnu::always_inline]] inline bool same_text_style(const zevo_zovi::tok::TextStyle& a, const zevo_zovi::tok::TextStyle& b) {
+[[gnu::always_inline]] inline bool same_text_style(const zevo_zovi::tok::TextStyle& a,
+                                                   const zevo_zovi::tok::TextStyle& b) {
   return same_floats4(&a.size, &b.size) && a.flags == b.flags && same_family(a.family, b.family) &&
          same_font_style(a.font_style, b.font_style) && same_static(a.variations, b.variations) &&
          same_static(a.features, b.features);
@@ -294,7 +296,8 @@ struct MarkAt {
               flag_5 = offsetof(Node, flag_5) - MARKS_AT, flag_6 = offsetof(Node, flag_6) - MARKS_AT,
               flag_7 = offsetof(Node, flag_7) - MARKS_AT, flag_8 = offsetof(Node, flag_8) - MARKS_AT,
               hidden = offsetof(Node, hidden) - MARKS_AT, rtl = offsetof(Node, rtl) - MARKS_AT,
-              direction_set = offsetof(Node, direction_set) - MARKS_AT, no_mirror = offsetof(Node, no_mirror) - MARKS_AT,
+              direction_set = offsetof(Node, direction_set) - MARKS_AT,
+              no_mirror = offsetof(Node, no_mirror) - MARKS_AT,
               virtual_list = offsetof(Node, virtual_list) - MARKS_AT, cold_flag = offsetof(Node, cold_flag) - MARKS_AT,
               moved = offsetof(Node, moved) - MARKS_AT, row_kind = offsetof(Node, row_kind) - MARKS_AT,
               pointer_mode = offsetof(Node, pointer_mode) - MARKS_AT, el_byte = offsetof(Node, el_byte) - MARKS_AT,
@@ -495,7 +498,8 @@ static_assert(std::ranges::max(TEXT_BYTES) - TEXT_BYTES_AT < 16 && TEXT_BYTES_AT
               "the text spec's one-byte fields no longer fit one 16-byte window");
 constexpr std::array<std::uint64_t, 2> TEXT_BYTES_MASK = [] {
   std::array<std::uint64_t, 2> m{};
-  for (const std::size_t at : TEXT_BYTES) m[(at - TEXT_BYTES_AT) / 8] |= std::uint64_t{0xFF} << (8 * ((at - TEXT_BYTES_AT) % 8));
+  for (const std::size_t at : TEXT_BYTES)
+    m[(at - TEXT_BYTES_AT) / 8] |= std::uint64_t{0xFF} << (8 * ((at - TEXT_BYTES_AT) % 8));
   return m;
 }();
 
@@ -521,7 +525,7 @@ constexpr std::array<std::uint64_t, 2> TEXT_BYTES_MASK = [] {
   if (!b.shape_key || b.shape_key->first != env.scale) return false;
   if (a.shape_key && a.shape_key->first == env.scale && a.shape_key != b.shape_key) return false;
   // The old text must carry its whole layout: not elided, clamped or cut into a flow.
-  if (b.elide || b.max_lines.value_or(0) != 0 || n.text_width < 0 || n.text_key == 0 || n.elision ||
+  if (b.elide || b.max_lines.value_or(0) != 0 || !(n.text_width >= 0) || n.text_key == 0 || n.elision ||
       !n.text_layout || !n.text_layout->is_whole() || !*n.text_layout->whole())
     return false;
   if (a.no_pretty_wrap != b.no_pretty_wrap || a.layout_places_lines != b.layout_places_lines ||
