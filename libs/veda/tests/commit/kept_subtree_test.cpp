@@ -31,6 +31,9 @@ struct KeepApp {
   bool deep_pressable = false;
   bool deep_coloured = false;
   bool deep_background = false;
+  std::uint16_t deep_flags = 0;  // element flags of the deep leaf
+  bool deep_wrapped = false;
+  float deep_size = 0;  // 0: the default font size
   bool card_hidden = false;
   bool card_button = false;
   bool swapped = false;  // cards 2 and 3 trade places
@@ -52,6 +55,9 @@ El deep_leaf(const KeepApp& a) {
   if (a.deep_pressable) t.set_on_press_tx<KeepApp>([](KeepApp&, veda::el::Tx&) {});
   if (a.deep_coloured) t = std::move(t).color({1, 0, 0, 1});
   if (a.deep_background) t.visual.background = {0, 0, 1, 1};
+  t.flags |= a.deep_flags;
+  if (a.deep_wrapped) t = std::move(t).wrap();
+  if (a.deep_size > 0) t.text.make_mut().style.size = a.deep_size;
   return t;
 }
 
@@ -96,12 +102,14 @@ veda::runtime::driver::RuntimeHooks<KeepApp> keep_hooks() {
 std::string fingerprint(const veda::testkit::Harness<KeepApp>& kit) {
   std::string out = kit.tree_dump();
   for (const auto& n : kit.core.tree.nodes) {
-    out += fmt::format("{} key={} hidden={} still={} f1={} handlers={} bg={},{},{},{}", n.path, n.key.value_or("-"),
-                       n.hidden, n.still, n.flag_1, static_cast<bool>(n.handlers), n.visual.background.r,
-                       n.visual.background.g, n.visual.background.b, n.visual.background.a);
+    out += fmt::format("{} key={} hidden={} still={} f1={} f8={} pointer={} title={} handlers={} bg={},{},{},{}",
+                       n.path, n.key.value_or("-"), n.hidden, n.still, n.flag_1, n.flag_8, n.pointer_mode, n.title_bar,
+                       static_cast<bool>(n.handlers), n.visual.background.r, n.visual.background.g,
+                       n.visual.background.b, n.visual.background.a);
     if (n.text)
-      out += fmt::format(" text={} colour={},{},{},{} width={}", n.text->text, n.text->color.r, n.text->color.g,
-                         n.text->color.b, n.text->color.a, n.text_width);
+      out += fmt::format(" text={} colour={},{},{},{} width={} wrap={} size={}", n.text->text, n.text->color.r,
+                         n.text->color.g, n.text->color.b, n.text->color.a, n.text_width, n.text->wrap,
+                         n.text->style.size);
     out += '\n';
   }
   return out;
@@ -124,6 +132,16 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
        [](KeepApp& a) { a.all_pressable = false; }, false},
       {"deep leaf text", [](KeepApp&) {}, [](KeepApp& a) { a.deep_text = "a much longer deep text"; }},
       {"deep leaf same-length text", [](KeepApp&) {}, [](KeepApp& a) { a.deep_text = "deer"; }},
+      {"deep leaf three-byte text, last byte", [](KeepApp& a) { a.deep_text = "abc"; },
+       [](KeepApp& a) { a.deep_text = "abd"; }},
+      {"deep leaf twelve-byte text, middle byte", [](KeepApp& a) { a.deep_text = "twelve bytes"; },
+       [](KeepApp& a) { a.deep_text = "twelve-bytes"; }},
+      {"deep leaf wraps", [](KeepApp&) {}, [](KeepApp& a) { a.deep_wrapped = true; }},
+      {"deep leaf font size", [](KeepApp&) {}, [](KeepApp& a) { a.deep_size = 17; }},
+      {"deep leaf flag in the low byte", [](KeepApp&) {}, [](KeepApp& a) { a.deep_flags = veda::el::flag::BUTTON; }},
+      {"deep leaf flag in the high byte", [](KeepApp&) {},
+       [](KeepApp& a) { a.deep_flags = veda::el::flag::COPY_READ; }},
+      {"deep leaf drags the window", [](KeepApp&) {}, [](KeepApp& a) { a.deep_flags = veda::el::flag::WINDOW_DRAG; }},
       {"deep leaf style", [](KeepApp&) {}, [](KeepApp& a) { a.deep_width = 90; }},
       {"deep leaf key", [](KeepApp&) {}, [](KeepApp& a) { a.deep_key = "renamed"; }},
       {"deep leaf gains a handler", [](KeepApp&) {}, [](KeepApp& a) { a.deep_pressable = true; }},

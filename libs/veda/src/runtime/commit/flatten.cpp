@@ -23,9 +23,12 @@
 #include <rivi_rodu/paragraphs.hpp>
 #include <zevo_zovi/live.hpp>
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <variant>
 
 namespace veda::runtime::commit::flatten {
 
@@ -186,15 +189,175 @@ struct Walk {
 // A subtree of plain elements (no rare, memo or visual extras, no input, no direction of its
 // own) whose every element would flatten to exactly the old node at its place is moved over
 // whole: its nodes keep their laid-out text, paint epoch and layout slots, caches included.
-// Each test below mirrors what flatten_node derives for such an element.
+// Each test below mirrors what flatten_node derives for such an element. The proof runs once
+// per kept node every commit, so its small tests are inlined into it and each field is read
+// once.
+
+// Four floats at `a` and `b` equal as floats are (0 and -0 alike, NaN unlike), in one compare.
+[[gnu::always_inline]] inline bool same_floats4(const void* a, const void* b) {
+  using Floats = float __attribute__((vector_size(16)));
+  Floats x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  const auto equal = x == y;  // every lane all ones where equal
+  std::array<std::uint64_t, 2> halves;
+  std::memcpy(halves.data(), &equal, sizeof halves);
+  return (halves[0] & halves[1]) == ~std::uint64_t{0};
+}
+
+static_assert(sizeof(zevo_zovi::color::Color) == 4 * sizeof(float));
+// Colours as their own equality has them.
+[[gnu::always_inline]] inline bool same_color(const zevo_zovi::color::Color& a, const zevo_zovi::color::Color& b) {
+  return same_floats4(&a, &b);
+}
+
+// Static texts: the same one is mostly the same pointer.
+[[gnu::always_inline]] inline bool same_static(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
+
+// The position of alternative `T` in variant `V`: the alternatives with values of their own
+// are looked at only when both sides hold them.
+template <class V, class T>
+constexpr std::size_t ALTERNATIVE = V(std::in_place_type<T>).index();
+
+[[gnu::always_inline]] inline bool same_family(const zevo_zovi::tok::Family& a, const zevo_zovi::tok::Family& b) {
+  using Named = zevo_zovi::tok::Family::Named;
+  if (a.v.index() != b.v.index()) return false;
+  return a.v.index() != ALTERNATIVE<decltype(a.v), Named> ||
+         same_static(std::get_if<Named>(&a.v)->name, std::get_if<Named>(&b.v)->name);
+}
+
+[[gnu::always_inline]] inline bool same_font_style(const zevo_zovi::tok::FontStyle& a,
+                                                   const zevo_zovi::tok::FontStyle& b) {
+  using Oblique = zevo_zovi::tok::FontStyle::Oblique;
+  if (a.v.index() != b.v.index()) return false;
+  return a.v.index() != ALTERNATIVE<decltype(a.v), Oblique> ||
+         std::get_if<Oblique>(&a.v)->angle == std::get_if<Oblique>(&b.v)->angle;
+}
+
+// The style's own equality, its plain values first and its static texts by pointer.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(offsetof(zevo_zovi::tok::TextStyle, weight) == offsetof(zevo_zovi::tok::TextStyle, size) + 4 &&
+                  offsetof(zevo_zovi::tok::TextStyle, line_height) == offsetof(zevo_zovi::tok::TextStyle, size) + 8 &&
+                  offsetof(zevo_zovi::tok::TextStyle, letter_spacing) == offsetof(zevo_zovi::tok::TextStyle, size) + 12,
+              "size, weight, line height and letter spacing are compared as one run");
+#pragma GCC diagnostic pop
+[[gnu::always_inline]] inline bool same_text_style(const zevo_zovi::tok::TextStyle& a,
+                                                   const zevo_zovi::tok::TextStyle& b) {
+  return same_floats4(&a.size, &b.size) && a.flags == b.flags && same_family(a.family, b.family) &&
+         same_font_style(a.font_style, b.font_style) && same_static(a.variations, b.variations) &&
+         same_static(a.features, b.features);
+}
+
+// Equal runs of `n` bytes. Keys and leaf texts are mostly a few bytes long: those are compared
+// in at most two overlapping words, without a call.
+[[gnu::always_inline]] inline bool same_run(const char* a, const char* b, std::size_t n) {
+  if (n > 16) return std::memcmp(a, b, n) == 0;
+  if (n >= 8) {
+    std::uint64_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 8);
+    std::memcpy(&b0, b, 8);
+    std::memcpy(&a1, a + n - 8, 8);
+    std::memcpy(&b1, b + n - 8, 8);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  if (n >= 4) {
+    std::uint32_t a0, b0, a1, b1;
+    std::memcpy(&a0, a, 4);
+    std::memcpy(&b0, b, 4);
+    std::memcpy(&a1, a + n - 4, 4);
+    std::memcpy(&b1, b + n - 4, 4);
+    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+  }
+  // 0 to 3 bytes: the first, middle and last cover them all.
+  return n == 0 || (a[0] == b[0] && a[n >> 1] == b[n >> 1] && a[n - 1] == b[n - 1]);
+}
+
+[[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && same_run(a.data(), b.data(), a.size());
+}
+
+[[gnu::always_inline]] inline bool same_key(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+  if (!a || !b) return !a && !b;
+  return same_bytes(*a, *b);
+}
+
+// A node's one-byte marks from flag_1 to selection lie side by side: the proof compares them
+// as three words with the image flatten would write, the bytes no element sets (zoom_animated,
+// motion_mark, interaction, text_alike) masked out.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr std::size_t MARKS_AT = offsetof(Node, flag_1);
+struct MarkAt {
+  std::size_t still = offsetof(Node, still) - MARKS_AT, still_barrier = offsetof(Node, still_barrier) - MARKS_AT,
+              flag_1 = offsetof(Node, flag_1) - MARKS_AT, flag_4 = offsetof(Node, flag_4) - MARKS_AT,
+              flag_5 = offsetof(Node, flag_5) - MARKS_AT, flag_6 = offsetof(Node, flag_6) - MARKS_AT,
+              flag_7 = offsetof(Node, flag_7) - MARKS_AT, flag_8 = offsetof(Node, flag_8) - MARKS_AT,
+              hidden = offsetof(Node, hidden) - MARKS_AT, rtl = offsetof(Node, rtl) - MARKS_AT,
+              direction_set = offsetof(Node, direction_set) - MARKS_AT,
+              no_mirror = offsetof(Node, no_mirror) - MARKS_AT,
+              virtual_list = offsetof(Node, virtual_list) - MARKS_AT, cold_flag = offsetof(Node, cold_flag) - MARKS_AT,
+              moved = offsetof(Node, moved) - MARKS_AT, row_kind = offsetof(Node, row_kind) - MARKS_AT,
+              pointer_mode = offsetof(Node, pointer_mode) - MARKS_AT, el_byte = offsetof(Node, el_byte) - MARKS_AT,
+              title_bar = offsetof(Node, title_bar) - MARKS_AT, selection = offsetof(Node, selection) - MARKS_AT;
+};
+#pragma GCC diagnostic pop
+constexpr MarkAt MARK_AT{};
+
+struct MarkImage {
+  std::array<std::uint64_t, 3> w{};
+  constexpr void put(std::size_t at, std::uint64_t byte) { w[at / 8] |= byte << (8 * (at % 8)); }
+};
+static_assert(MARKS_AT + sizeof(MarkImage::w) <= sizeof(Node));
+
+constexpr MarkImage MARK_MASK = [] {
+  MarkImage m;
+  for (const std::size_t at : {MARK_AT.still, MARK_AT.still_barrier, MARK_AT.flag_1, MARK_AT.flag_4, MARK_AT.flag_5,
+                               MARK_AT.flag_6, MARK_AT.flag_7, MARK_AT.flag_8, MARK_AT.hidden, MARK_AT.rtl,
+                               MARK_AT.direction_set, MARK_AT.no_mirror, MARK_AT.virtual_list, MARK_AT.cold_flag,
+                               MARK_AT.moved, MARK_AT.row_kind, MARK_AT.pointer_mode, MARK_AT.el_byte,
+                               MARK_AT.title_bar, MARK_AT.selection}) {
+    if (at >= sizeof(m.w)) throw "a node mark lies outside the compared words";
+    m.put(at, 0xFF);
+  }
+  return m;
+}();
 
 // What a plain node takes from its parent.
 struct Inherit {
-  bool still = false;
+  bool still = false;  // the parent's, when the plain element's absent record does not stop it
   bool hidden = false;
   std::uint8_t direction_set = 0;
   const memo_reuse::HoverCurves* hover = nullptr;
   std::array<float, 2> spring{};
+  MarkImage marks;  // the marks a child takes from here, whatever its flags
+};
+
+// What a plain element's absent rare record reads as, in the fields flatten takes from it.
+struct PlainRare {
+  std::string_view role_name;
+  float second_scale = 1;
+  std::uint8_t still_stop = 0;
+  std::uint8_t virtual_marker = 0;
+  std::uint8_t selection = 0;
+  std::uint8_t cold_flag = 0;
+
+  static const PlainRare& get() {
+    static const PlainRare plain = [] {
+      const el::rare::ElCold defaults;
+      PlainRare p;
+      p.role_name = defaults.role_name;
+      p.second_scale = defaults.second_scale;
+      p.still_stop = defaults.still_stop;
+      p.virtual_marker = defaults.virtual_marker;
+      p.selection = defaults.selection;
+      p.cold_flag = defaults.spare_flag.value_or(false) ? 1 : 0;
+      return p;
+    }();
+    return plain;
+  }
 };
 
 struct KeepEnv {
@@ -203,45 +366,83 @@ struct KeepEnv {
   const veda_layout::LayoutStore& store;
   const std::optional<zevo_zovi::color::Color>& foreground;
   float scale = 1;
-  // What a plain element's absent rare record reads as.
-  const el::rare::ElCold& rare;
+  const PlainRare& rare;
 };
 
-bool plain_element(const El& e) {
-  return !e.memo && !e.cold.present() && !e.visual.cold.present() && ((e.flags >> 13) & 3) == 0;
+// The values a plain node's children inherit from it.
+Inherit inherit_from(const Node& n, std::array<float, 2> spring, const PlainRare& rare) {
+  Inherit up{n.still != 0 && rare.still_stop == 0, n.hidden != 0, n.direction_set, &n.hover_motion, spring, {}};
+  up.marks.put(MARK_AT.still, up.still ? 1 : 0);
+  up.marks.put(MARK_AT.hidden, up.hidden ? 1 : 0);
+  up.marks.put(MARK_AT.direction_set, up.direction_set);
+  up.marks.put(MARK_AT.still_barrier, rare.still_stop);
+  up.marks.put(MARK_AT.virtual_list, rare.virtual_marker);
+  up.marks.put(MARK_AT.cold_flag, rare.cold_flag);
+  up.marks.put(MARK_AT.selection, rare.selection);
+  return up;
 }
 
-bool plain_old(const Node& n) {
-  return n.moved == 0 && !n.input && !n.focus && !n.cold.present() && !n.path.empty() && n.rtl == 0 &&
-         n.row_kind == 0;
+// No rare, memo or visual extras and no direction of its own; the old node is a plain one
+// (its marks, same_flags reads, say it is in place, left to right and in no row).
+[[gnu::always_inline]] inline bool plain_pair(const El& e, const Node& n) {
+  return !e.memo && !e.cold.present() && !e.visual.cold.present() && ((e.flags >> 13) & 3) == 0 && !n.input &&
+         !n.focus && !n.cold.present() && !n.path.empty();
 }
 
-// A plain element has no rare record: its fields read as these.
-const el::rare::ElCold& rare_defaults() {
-  static const el::rare::ElCold defaults;
-  return defaults;
+// The marks flatten derives from an element's flags alone.
+constexpr MarkImage flag_marks(std::uint64_t f) {
+  const std::uint64_t pointer = (f >> 11) & 3;
+  const std::uint64_t mode = pointer == 3 ? 0 : pointer;
+  MarkImage m;
+  m.put(MARK_AT.flag_1, (f >> 1) & 1);
+  m.put(MARK_AT.still, (f >> 3) & 1);
+  m.put(MARK_AT.flag_4, (f >> 4) & 1);
+  m.put(MARK_AT.flag_5, (f >> 5) & 1);
+  m.put(MARK_AT.flag_6, (f >> 6) & 1);
+  m.put(MARK_AT.flag_7, (f >> 7) & 1);
+  m.put(MARK_AT.flag_8, (f >> 8) & 1);
+  m.put(MARK_AT.hidden, (f >> 9) & 1);
+  m.put(MARK_AT.no_mirror, (f >> 15) & 1);
+  m.put(MARK_AT.pointer_mode, mode);
+  m.put(MARK_AT.title_bar, mode == 1 ? 1 : 0);
+  return m;
 }
 
-bool same_flags(const El& e, const Node& n, const Inherit& up, const el::rare::ElCold& rare) {
-  const std::uint16_t f = e.flags;
-  const bool still = (f & FLAG_STILL) != 0 || (up.still && rare.still_stop == 0);
-  const bool hidden = (f & FLAG_HIDDEN) != 0 || up.hidden;
-  const std::uint8_t pointer = static_cast<std::uint8_t>((f >> 11) & 3);
-  const std::uint8_t mode = pointer == 3 ? 0 : pointer;
-  return n.still == still && n.hidden == hidden && n.direction_set == up.direction_set &&
-         n.flag_1 == ((f >> 1) & 1) && n.flag_4 == ((f >> 4) & 1) && n.flag_5 == ((f >> 5) & 1) &&
-         n.flag_6 == ((f >> 6) & 1) && n.flag_7 == ((f >> 7) & 1) && n.flag_8 == ((f >> 8) & 1) &&
-         n.no_mirror == ((f & FLAG_NO_MIRROR) != 0 ? 1 : 0) && n.pointer_mode == mode &&
-         n.title_bar == (mode == 1 ? 1 : 0) && n.still_barrier == rare.still_stop &&
-         n.virtual_list == rare.virtual_marker && n.selection == rare.selection &&
-         n.cold_flag == (rare.spare_flag.value_or(false) ? 1 : 0);
+// The same, looked up: each mark reads bits of one half of the flags only.
+template <int SHIFT>
+constexpr std::array<MarkImage, 256> FLAG_MARKS = [] {
+  std::array<MarkImage, 256> t{};
+  for (std::uint64_t i = 0; i < t.size(); ++i) t[i] = flag_marks(i << SHIFT);
+  return t;
+}();
+static_assert([] {
+  for (const std::uint64_t f : {0x0000ull, 0xffffull, 0x1802ull, 0x8a5aull, 0x0800ull, 0x1000ull, 0x9ff8ull}) {
+    const MarkImage lo = FLAG_MARKS<0>[f & 0xff], hi = FLAG_MARKS<8>[f >> 8], whole = flag_marks(f);
+    for (std::size_t w = 0; w < whole.w.size(); ++w)
+      if ((lo.w[w] | hi.w[w]) != whole.w[w]) return false;
+  }
+  return true;
+}());
+
+// The marks against what flatten would store: the inherited ones, then the element's own.
+[[gnu::always_inline]] inline bool same_flags(const El& e, const Node& n, const Inherit& up) {
+  const MarkImage& lo = FLAG_MARKS<0>[e.flags & 0xff];
+  const MarkImage& hi = FLAG_MARKS<8>[e.flags >> 8];
+  MarkImage own;
+  own.put(MARK_AT.el_byte, e.spare_byte);
+  std::array<std::uint64_t, 3> have;
+  std::memcpy(have.data(), reinterpret_cast<const unsigned char*>(&n) + MARKS_AT, sizeof have);
+  const auto word = [&](std::size_t w) {
+    return (have[w] ^ (up.marks.w[w] | lo.w[w] | hi.w[w] | own.w[w])) & MARK_MASK.w[w];
+  };
+  return (word(0) | word(1) | word(2)) == 0;
 }
 
 std::uint32_t noted_looks(const Node& n) { return n.looks_of == n.handlers.get() ? n.looks : looks_of(*n.handlers); }
 
 // The element's handler set is the node's, or one the node may take in its place: paint and
 // the hit lists read the same of both (a fresh closure per build is the common case).
-bool adoptable_handlers(const El& e, const Node& n) {
+[[gnu::always_inline]] inline bool adoptable_handlers(const El& e, const Node& n) {
   if (!e.handlers.present()) return !n.handlers;
   if (!n.handlers) return false;
   if (ptr_eq(e.handlers.shared(), n.handlers)) return true;
@@ -250,21 +451,25 @@ bool adoptable_handlers(const El& e, const Node& n) {
   return (a & HandlerLooks::HAS_PRESS_SCALE) == 0 || e.handlers->press_scale == n.handlers->press_scale;
 }
 
-bool same_record(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
-  if (!adoptable_handlers(e, n)) return false;
-  const el::rare::ElCold& rare = env.rare;
-  const std::string_view role = e.role < el::a11y::ROLES.size() ? el::a11y::ROLES[e.role] : rare.role_name;
+// The visual a plain element hands its node unchanged; without shared or cold parts on either
+// side only its inline values are left to compare.
+[[gnu::always_inline]] inline bool same_plain_visual(const el::visual::Visual& a, const el::visual::Visual& b) {
+  if (a.shared || b.shared || b.cold.present()) return memo_reuse::same_visual(a, b);
+  return same_color(a.background, b.background) && a.opacity == b.opacity &&
+         std::bit_cast<std::uint32_t>(a.radius) == std::bit_cast<std::uint32_t>(b.radius);
+}
+
+[[gnu::always_inline]] inline bool same_record(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
+  if (!same_key(n.key, e.key_text) || !ptr_eq(n.hover_motion, *up.hover)) return false;
+  if (n.motion != up.spring || n.zoom != e.spare_factor || n.clock_scale != env.rare.second_scale) return false;
+  const std::string_view role = e.role < el::a11y::ROLES.size() ? el::a11y::ROLES[e.role] : env.rare.role_name;
   // Role names are static texts: the same one is mostly the same pointer.
-  const bool same_role = (n.role.data() == role.data() && n.role.size() == role.size()) || n.role == role;
-  if (!same_role || n.motion != up.spring || n.zoom != e.spare_factor || n.clock_scale != rare.second_scale ||
-      n.el_byte != e.spare_byte || n.key != e.key_text)
-    return false;
-  if (!ptr_eq(n.hover_motion, *up.hover)) return false;
-  return memo_reuse::same_visual(e.visual, n.visual);
+  if (!((n.role.data() == role.data() && n.role.size() == role.size()) || n.role == role)) return false;
+  return adoptable_handlers(e, n) && same_plain_visual(e.visual, n.visual);
 }
 
 // The old node's slot, still unreached this pass, with the same style and a measure for text.
-bool same_slot(const El& e, const Node& n, const veda_layout::LayoutStore& store) {
+[[gnu::always_inline]] inline bool same_slot(const El& e, const Node& n, const veda_layout::LayoutStore& store) {
   using veda_layout::RetainedSlot;
   if (n.layout >= store.slots.size() || store.slots[n.layout].id != n.id ||
       store.node_index[n.layout] != veda_layout::LayoutStore::UNREACHED)
@@ -276,37 +481,77 @@ bool same_slot(const El& e, const Node& n, const veda_layout::LayoutStore& store
                                            : slot.style.hot_equal(e.style);
 }
 
-// The new text would be prepared into the old one, whose whole layout the solve can carry.
-bool same_text(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
+// A text spec's one-byte layout fields, direction to text_case, lie side by side: two specs
+// lay out alike only if the window holding them is equal, compared as two words.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+using TextSpec = el::text_spec::TextSpec;
+constexpr std::array<std::size_t, 13> TEXT_BYTES = {
+    offsetof(TextSpec, direction),  offsetof(TextSpec, rtl),           offsetof(TextSpec, wrap),
+    offsetof(TextSpec, elide),      offsetof(TextSpec, fade_truncate), offsetof(TextSpec, elide_mode),
+    offsetof(TextSpec, align),      offsetof(TextSpec, justify),       offsetof(TextSpec, secure),
+    offsetof(TextSpec, secure_shaping), offsetof(TextSpec, fractional_height), offsetof(TextSpec, paragraphs),
+    offsetof(TextSpec, text_case)};
+#pragma GCC diagnostic pop
+constexpr std::size_t TEXT_BYTES_AT = std::ranges::min(TEXT_BYTES);
+static_assert(std::ranges::max(TEXT_BYTES) - TEXT_BYTES_AT < 16 && TEXT_BYTES_AT + 16 <= sizeof(TextSpec),
+              "the text spec's one-byte fields no longer fit one 16-byte window");
+constexpr std::array<std::uint64_t, 2> TEXT_BYTES_MASK = [] {
+  std::array<std::uint64_t, 2> m{};
+  for (const std::size_t at : TEXT_BYTES)
+    m[(at - TEXT_BYTES_AT) / 8] |= std::uint64_t{0xFF} << (8 * ((at - TEXT_BYTES_AT) % 8));
+  return m;
+}();
+
+[[gnu::always_inline]] inline bool same_text_bytes(const TextSpec& a, const TextSpec& b) {
+  std::array<std::uint64_t, 2> x, y;
+  std::memcpy(x.data(), reinterpret_cast<const unsigned char*>(&a) + TEXT_BYTES_AT, sizeof x);
+  std::memcpy(y.data(), reinterpret_cast<const unsigned char*>(&b) + TEXT_BYTES_AT, sizeof y);
+  return (((x[0] ^ y[0]) & TEXT_BYTES_MASK[0]) | ((x[1] ^ y[1]) & TEXT_BYTES_MASK[1])) == 0;
+}
+
+// The new text would be prepared into the old one, whose whole layout the solve can carry:
+// the new spec is plain, keeps its stored direction and shaping key, lays out alike (as
+// lays_out_alike asks) and takes the old colour. The bytes, likeliest to differ, go first.
+[[gnu::always_inline]] inline bool same_text(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
   if (!e.text) return !n.text;
   if (!n.text) return false;
   const el::text_spec::TextSpec& a = *e.text;
   const el::text_spec::TextSpec& b = *n.text;
-  if (a.secure || a.text_case != 2 || a.cold.present() || a.rtl != b.rtl || (up.direction_set != 0 && b.rtl))
-    return false;
+  if (!same_bytes(a.text, b.text)) return false;
+  // Equal one-byte fields: the same direction, wrapping, case and secrecy on both sides.
+  if (!same_text_bytes(a, b) || a.secure || a.text_case != 2 || (up.direction_set != 0 && b.rtl)) return false;
+  if (a.cold.present() || b.cold.present() || a.source_map || b.source_map) return false;
   if (!b.shape_key || b.shape_key->first != env.scale) return false;
   if (a.shape_key && a.shape_key->first == env.scale && a.shape_key != b.shape_key) return false;
-  if (!lays_out_alike(a, b)) return false;
-  zevo_zovi::color::Color color = a.color;
-  if (!a.color_set && env.foreground && color != *env.foreground) color = *env.foreground;
-  if (color != b.color || a.color_set != b.color_set) return false;
-  return n.text_width >= 0 && n.text_key != 0 && !n.elision && !b.elide && b.max_lines.value_or(0) == 0 &&
-         n.text_layout && n.text_layout->is_whole() && *n.text_layout->whole();
+  // The old text must carry its whole layout: not elided, clamped or cut into a flow.
+  if (b.elide || b.max_lines.value_or(0) != 0 || !(n.text_width >= 0) || n.text_key == 0 || n.elision ||
+      !n.text_layout || !n.text_layout->is_whole() || !*n.text_layout->whole())
+    return false;
+  if (a.no_pretty_wrap != b.no_pretty_wrap || a.layout_places_lines != b.layout_places_lines ||
+      a.max_lines != b.max_lines || a.fade_width != b.fade_width || a.spare_value != b.spare_value)
+    return false;
+  if (!same_text_style(a.style, b.style) || !((a.spans.empty() && b.spans.empty()) || a.spans == b.spans))
+    return false;
+  // A colour the element left unset takes the default foreground.
+  const zevo_zovi::color::Color& color = !a.color_set && env.foreground ? *env.foreground : a.color;
+  return a.color_set == b.color_set && same_color(color, b.color);
+}
+
+// One element against the old node at its place.
+[[gnu::always_inline]] inline bool same_node(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
+  return plain_pair(e, n) && same_flags(e, n, up) && same_record(e, n, up, env) &&
+         same_text(e, n, up, env) && same_slot(e, n, env.store);
 }
 
 // Whether `e` and its subtree flatten to the old nodes from `o` on; `next` is then the old
-// index after the subtree.
-// One element against the old node at its place.
-bool same_node(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
-  return plain_element(e) && plain_old(n) && same_flags(e, n, up, env.rare) && same_record(e, n, up, env) &&
-         same_slot(e, n, env.store) && same_text(e, n, up, env);
-}
-
+// index after the subtree. Leaves, most of the nodes, are checked in the loop.
 bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& env, std::size_t& next) {
   if (o >= env.limit) return false;
   const Node& n = env.old[o];
   if (!same_node(e, n, up, env)) return false;
-  const Inherit own{n.still != 0, n.hidden != 0, n.direction_set, &n.hover_motion, n.motion};
+  const Inherit own = inherit_from(n, n.motion, env.rare);
+  const std::size_t size = env.old.size();
   std::size_t c = o + 1;
   for (const El& child : e.children) {
     if (c >= env.limit || env.old[c].parent != o) return false;
@@ -317,45 +562,59 @@ bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& 
     // A leaf, checked here: its old node must have no children either.
     if (!same_node(child, env.old[c], own, env)) return false;
     ++c;
-    if (c < env.old.size() && env.old[c].parent && *env.old[c].parent == c - 1) return false;
+    if (c < size && env.old[c].parent && *env.old[c].parent == c - 1) return false;
   }
-  if (c < env.old.size() && env.old[c].parent && *env.old[c].parent == o) return false;
+  if (c < size && env.old[c].parent && *env.old[c].parent == o) return false;
   next = c;
   return true;
 }
 
-// The kept nodes take the elements' handler sets, as rebuilt nodes would; the husk's texts go
-// back to the pool the kept nodes' texts would have refilled. `at` walks the old nodes in the
-// elements' order.
-void adopt_parts(El& e, std::span<Node> old, std::size_t& at) {
-  Node& n = old[at++];
-  if (e.handlers.present() && !ptr_eq(e.handlers.shared(), n.handlers)) {
-    n.handlers = e.handlers.shared();
-    n.looks_of = n.handlers.get();
-    n.looks = looks_of(*n.handlers);
+// Old node `i`, proved to be what `e` rebuilds, moves to the tail of the new nodes; the
+// moved-from node is the stub: it owns nothing, and keeps the plain values apply compares of
+// an old node (its box, marks, text results and epoch). The kept node takes the element's
+// handler set, as a rebuilt node would, and the husk's text goes back to the pool the kept
+// node's text would have refilled.
+void keep_node(El& e, std::size_t i, std::size_t first, std::size_t base, const Incoming& in, Walk& w) {
+  FlattenScratch& scratch = w.scratch;
+  Node& n = scratch.old_nodes[i];
+  const std::size_t at = base + (i - first);
+  w.store.reuse_slot(n.layout, static_cast<std::uint32_t>(at));
+  Node& k = w.nodes.emplace_back(std::move(n));
+  n.key.reset();
+  n.moved = 1;
+  k.parent = i == first ? in.parent : std::optional<std::size_t>(*k.parent + base - first);
+  if (e.handlers.present() && !ptr_eq(e.handlers.shared(), k.handlers)) {
+    // The proof found the sets alike but for a hover delay, which only the new set tells.
+    const std::uint32_t before = noted_looks(k);
+    const el::handler_set::Handlers& h = *e.handlers;
+    k.handlers = e.handlers.shared();
+    k.looks_of = k.handlers.get();
+    k.looks = (before & ~HandlerLooks::HOVER_DELAY) |
+              (h.hover_enter_delay != 0 || h.hover_leave_delay != 0 ? HandlerLooks::HOVER_DELAY : 0u);
   }
   if (e.text) el::text_spec::recycle(std::move(e.text));
-  for (El& c : e.children) adopt_parts(c, old, at);
+  k.text_alike = k.text ? 2 : 0;
+  if (k.text) scratch.carried.push_back(static_cast<std::uint32_t>(at) | FlattenScratch::KEPT_TEXT);
 }
 
-// Moves old nodes [first, end) to the tail of `nodes`, stubs left behind.
-Flattened splice_kept(std::size_t first, std::size_t end, const Incoming& in, Walk& w) {
+// The proved subtree of `e`, in pre-order from old node `i`.
+void keep_nodes(El& e, std::size_t& i, std::size_t first, std::size_t base, const Incoming& in, Walk& w) {
+  keep_node(e, i++, first, base, in, w);
+  for (El& c : e.children) {
+    if (c.children.empty())
+      keep_node(c, i++, first, base, in, w);
+    else
+      keep_nodes(c, i, first, base, in, w);
+  }
+}
+
+// Moves old nodes [first, end), which `e` was proved to rebuild, to the tail of `nodes`.
+Flattened splice_kept(El& e, std::size_t first, std::size_t end, const Incoming& in, Walk& w) {
   FlattenScratch& scratch = w.scratch;
   const std::size_t base = w.nodes.size();
-  for (std::size_t i = first; i < end; ++i) {
-    Node& n = scratch.old_nodes[i];
-    const std::size_t at = base + (i - first);
-    w.store.reuse_slot(n.layout, static_cast<std::uint32_t>(at));
-    w.nodes.push_back(std::move(n));
-    // The moved-from node is the stub: it owns nothing, and keeps the plain values apply
-    // compares of an old node (its box, marks, text results and epoch).
-    n.key.reset();
-    n.moved = 1;
-    Node& k = w.nodes.back();
-    k.parent = i == first ? in.parent : std::optional<std::size_t>(*k.parent + base - first);
-    k.text_alike = k.text ? 2 : 0;
-    if (k.text) scratch.carried.push_back(static_cast<std::uint32_t>(at) | FlattenScratch::KEPT_TEXT);
-  }
+  std::size_t i = first;
+  keep_nodes(e, i, first, base, in, w);
+  if (i != end) base::panic("flatten: kept subtree ends elsewhere than proved");
   scratch.cursor = end;
   scratch.moved.push_back(memo_reuse::ReuseSpan{base, first, end - first, true, true, true});
   return {w.nodes[base].layout, false};
@@ -373,13 +632,12 @@ std::optional<Flattened> keep_unchanged(El& e, const Incoming& in, Walk& w) {
   if (n.path != scratch.path || !n.parent || parent.cold.present() || parent.rtl != 0 ||
       scratch.old_nodes[*n.parent].id != parent.id)
     return std::nullopt;
-  const Inherit up{parent.still != 0, parent.hidden != 0, parent.direction_set, &parent.hover_motion, in.spring};
-  const KeepEnv env{scratch.old_nodes, limit, w.store, scratch.default_foreground, in.scale, rare_defaults()};
+  const PlainRare& rare = PlainRare::get();
+  const Inherit up = inherit_from(parent, in.spring, rare);
+  const KeepEnv env{scratch.old_nodes, limit, w.store, scratch.default_foreground, in.scale, rare};
   std::size_t end = o;
   if (!same_subtree(e, o, up, env, end)) return std::nullopt;
-  std::size_t at = o;
-  adopt_parts(e, scratch.old_nodes, at);
-  return splice_kept(o, end, in, w);
+  return splice_kept(e, o, end, in, w);
 }
 
 // `e` is the element itself when owned, a shell of `borrowed` otherwise; either way its parts
@@ -799,41 +1057,6 @@ std::uint32_t looks_of(const el::handler_set::Handlers& h) {
 bool looks_noted(const Node& n) {
   return n.handlers && n.looks_of == n.handlers.get() && (n.looks & HandlerLooks::OPAQUE_LOOKS) == 0;
 }
-
-namespace {
-
-// Static texts: the same one is mostly the same pointer.
-bool same_static(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && (a.data() == b.data() || a == b);
-}
-
-bool same_family(const zevo_zovi::tok::Family& a, const zevo_zovi::tok::Family& b) {
-  using Named = zevo_zovi::tok::Family::Named;
-  if (a.v.index() != b.v.index()) return false;
-  const Named* x = std::get_if<Named>(&a.v);
-  return x == nullptr || same_static(x->name, std::get_if<Named>(&b.v)->name);
-}
-
-bool same_font_style(const zevo_zovi::tok::FontStyle& a, const zevo_zovi::tok::FontStyle& b) {
-  using Oblique = zevo_zovi::tok::FontStyle::Oblique;
-  if (a.v.index() != b.v.index()) return false;
-  const Oblique* x = std::get_if<Oblique>(&a.v);
-  return x == nullptr || x->angle == std::get_if<Oblique>(&b.v)->angle;
-}
-
-// The style's own equality, its plain values first and its static texts by pointer.
-bool same_text_style(const zevo_zovi::tok::TextStyle& a, const zevo_zovi::tok::TextStyle& b) {
-  return a.size == b.size && a.weight == b.weight && a.line_height == b.line_height &&
-         a.letter_spacing == b.letter_spacing && a.flags == b.flags && same_family(a.family, b.family) &&
-         same_font_style(a.font_style, b.font_style) && same_static(a.variations, b.variations) &&
-         same_static(a.features, b.features);
-}
-
-bool same_bytes(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
-}
-
-}  // namespace
 
 bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextSpec& b) {
   if (a.cold.present() || b.cold.present() || a.source_map || b.source_map || a.secure || b.secure) return false;
