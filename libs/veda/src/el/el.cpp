@@ -6,6 +6,7 @@
 #include <veda/memo/built.hpp>
 
 #include <bit>
+#include <ostream>
 #include <cstdint>
 #include <utility>
 
@@ -32,12 +33,12 @@ void El::move_from(El& o) noexcept {
 El::~El() = default;
 
 El&& El::key(std::string_view text) && {
-  key_text.emplace(text);
+  key_text.assign(text);
   return std::move(*this);
 }
 
 El&& El::key(std::string&& text) && {
-  key_text = std::move(text);
+  key_text.assign(text);
   return std::move(*this);
 }
 
@@ -145,6 +146,11 @@ El icon(const rivi_rodu::icon::IconSource& source, float size) {
   cold.icon_color_set = false;
   el.role = 3;
   return el;
+}
+
+std::ostream& operator<<(std::ostream& out, const KeyText& k) {
+  if (!k) return out << "(no key)";
+  return out << '"' << k.view() << '"';
 }
 
 bool visual_memo_equal(const visual::Visual& a, const visual::Visual& b) {

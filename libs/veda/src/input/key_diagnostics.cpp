@@ -91,17 +91,15 @@ const std::vector<El>& none() {
 
 // A key of up to seven bytes packed with its length above them: equal words are equal keys.
 // A longer key takes its hash with the top bit set, so it never meets a short one.
-std::uint64_t key_word(const std::string& key) {
-  if (key.size() >= 8) return veda_layout::hash::FxStr{}(key) | (std::uint64_t{1} << 63);
-  std::uint64_t w = key.size();
-  for (const char c : key) w = w << 8 | static_cast<unsigned char>(c);
-  return w;
+std::uint64_t key_word(const el::KeyText& key) {
+  if (const auto w = key.short_word()) return *w;
+  return veda_layout::hash::FxStr{}(key.view()) | (std::uint64_t{1} << 63);
 }
 
 constexpr std::size_t PAIRWISE = 8;
 
 // Few keys are compared pair by pair, by word and then, for long ones, by their bytes.
-bool unique_pairwise(const std::array<const std::string*, PAIRWISE>& keys, const std::vector<std::uint64_t>& words) {
+bool unique_pairwise(const std::array<const el::KeyText*, PAIRWISE>& keys, const std::vector<std::uint64_t>& words) {
   const std::uint64_t long_key = std::uint64_t{1} << 63;
   for (std::size_t i = 0; i < words.size(); ++i)
     for (std::size_t j = i + 1; j < words.size(); ++j)
@@ -134,12 +132,12 @@ bool unique_words(const std::vector<std::uint64_t>& words) {
 
 bool unique_in(const std::vector<El>& a, const std::vector<El>& b, std::vector<std::uint64_t>& words) {
   words.clear();
-  std::array<const std::string*, PAIRWISE> keys{};
+  std::array<const el::KeyText*, PAIRWISE> keys{};
   for (const auto* list : {&a, &b})
     for (const El& e : *list)
       if (e.key_text) {
-        if (words.size() < PAIRWISE) keys[words.size()] = &*e.key_text;
-        words.push_back(key_word(*e.key_text));
+        if (words.size() < PAIRWISE) keys[words.size()] = &e.key_text;
+        words.push_back(key_word(e.key_text));
       }
   if (words.size() <= 1) return true;
   if (words.size() <= PAIRWISE) return unique_pairwise(keys, words);
@@ -185,7 +183,8 @@ void find(const El& e, const std::string& path, std::vector<Duplicate>& out) {
   std::size_t position = 0;
   auto descend = [&](const El& c) {
     if (!clean(c)) {
-      const std::string child = c.key_text ? path + "/" + *c.key_text : path + "/#" + std::to_string(position);
+      const std::string child = c.key_text ? path + "/" + std::string(c.key_text.view())
+                                           : path + "/#" + std::to_string(position);
       find(c, child, out);
     }
     ++position;
@@ -262,7 +261,7 @@ bool clean_with(const El& element) { return clean(element); }
 
 std::vector<Duplicate> repair(El& root) {
   if (clean(root)) return {};
-  return repair_at(root, root.key_text ? *root.key_text : std::string("#0"));
+  return repair_at(root, root.key_text.value_or("#0"));
 }
 
 std::vector<Duplicate> repair_at(El& element, const std::string& path) {
