@@ -52,6 +52,9 @@ std::size_t next_capacity(std::size_t size) {
   return size * (size < 64 ? 4 : 2);
 }
 
+// Apart from the push, which then saves no registers for the rare growth.
+[[gnu::noinline]] void grow(std::vector<El>& children) { children.reserve(next_capacity(children.size())); }
+
 }  // namespace
 
 void El::push_child(El&& c) {
@@ -62,7 +65,7 @@ void El::push_child(El&& c) {
     flags &= static_cast<std::uint16_t>(~flag::MEMO);
   // Views push children one at a time, and each growth moves every child pushed so far: a
   // list past four children grows straight to 32, then fourfold while short, then twofold.
-  if (children.size() == children.capacity()) children.reserve(next_capacity(children.size()));
+  if (children.size() == children.capacity()) grow(children);
   children.push_back(std::move(c));
 }
 

@@ -91,9 +91,13 @@ const std::vector<El>& none() {
 
 // A key of up to seven bytes packed with its length above them: equal words are equal keys.
 // A longer key takes its hash with the top bit set, so it never meets a short one.
-std::uint64_t key_word(const el::KeyText& key) {
-  if (const auto w = key.short_word()) return *w;
+[[gnu::noinline]] std::uint64_t long_key_word(const el::KeyText& key) {
   return veda_layout::hash::FxStr{}(key.view()) | (std::uint64_t{1} << 63);
+}
+
+inline std::uint64_t key_word(const el::KeyText& key) {
+  if (const auto w = key.short_word()) return *w;
+  return long_key_word(key);
 }
 
 constexpr std::uint64_t LONG_KEY = std::uint64_t{1} << 63;

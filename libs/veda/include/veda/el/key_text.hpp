@@ -78,7 +78,7 @@ class KeyText {
     const bool had_heap = tag_ == HEAP;
     const Heap old = had_heap ? heap() : Heap{};
     if (text.size() <= INLINE) {
-      std::memmove(bytes_, text.data(), text.size());
+      copy_short(bytes_, text.data(), text.size());
       tag_ = static_cast<std::uint8_t>(text.size());
     } else {
       const Heap h{new char[text.size()], text.size()};
@@ -130,11 +130,36 @@ class KeyText {
     std::memcpy(&h, bytes_, sizeof h);
     return h;
   }
+  // Up to INLINE bytes in a few overlapping words, every load before the first store, so
+  // `from` may overlap `to`; keys are short and a call to memmove would cost more.
+  static void copy_short(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+      std::uint64_t a, b, m = 0;
+      std::memcpy(&a, from, 8);
+      std::memcpy(&b, from + n - 8, 8);
+      if (n > 16) std::memcpy(&m, from + 8, 8);
+      std::memcpy(to, &a, 8);
+      if (n > 16) std::memcpy(to + 8, &m, 8);
+      std::memcpy(to + n - 8, &b, 8);
+    } else if (n >= 4) {
+      std::uint32_t a, b;
+      std::memcpy(&a, from, 4);
+      std::memcpy(&b, from + n - 4, 4);
+      std::memcpy(to, &a, 4);
+      std::memcpy(to + n - 4, &b, 4);
+    } else if (n > 0) {
+      const char a = from[0], b = from[n / 2], c = from[n - 1];
+      to[0] = a;
+      to[n / 2] = b;
+      to[n - 1] = c;
+    }
+  }
   void release() {
     if (tag_ == HEAP) delete[] heap().data;
   }
 
-  alignas(8) char bytes_[INLINE]{};  // the text, or the Heap record of a longer one
+  // The text, or the Heap record of a longer one; bytes past the text are never read as text.
+  alignas(8) char bytes_[INLINE];
   std::uint8_t tag_ = NONE;          // the inline length, HEAP or NONE
 };
 
