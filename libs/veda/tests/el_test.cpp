@@ -102,6 +102,13 @@ TEST(El, KeyTextKeepsEveryLength) {
     EXPECT_EQ(std::optional<std::string>(moved), std::optional<std::string>(want));
     EXPECT_NE(moved, std::optional<std::string>(want + "x"));
     EXPECT_NE(moved, std::optional<std::string>());
+    for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {  // one byte off anywhere
+      if (n == 0) break;
+      std::string off = want;
+      off[at] ^= 1;
+      EXPECT_NE(copy, std::optional<std::string>(off));
+      EXPECT_NE(copy, off);
+    }
     moved = moved.view().substr(n / 3);  // from its own bytes
     EXPECT_EQ(*moved, want.substr(n / 3));
     const auto word = copy.short_word();

@@ -104,16 +104,31 @@ class KeyText {
     return w | std::uint64_t{tag_} << 56;
   }
 
+  // The same text as `text`; for a short key in a few word compares instead of a call.
+  bool equals(std::string_view text) const {
+    const std::string_view mine = view();
+    const std::size_t n = mine.size();
+    if (n != text.size()) return false;
+    const char* a = mine.data();
+    const char* b = text.data();
+    if (n > 16) return std::memcmp(a, b, n) == 0;
+    if (n >= 8) return load<std::uint64_t>(a) == load<std::uint64_t>(b) &&
+                       load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
+    if (n >= 4) return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
+                       load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
+    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
+  }
+
   friend bool operator==(const KeyText& a, const KeyText& b) {
-    return a.has_value() == b.has_value() && a.view() == b.view();
+    return a.has_value() == b.has_value() && a.equals(b.view());
   }
   friend bool operator==(const KeyText& a, const std::optional<std::string>& b) {
-    return a.has_value() == b.has_value() && (!b || a.view() == std::string_view(*b));
+    return a.has_value() == b.has_value() && (!b || a.equals(*b));
   }
   template <class S>
     requires std::is_convertible_v<const S&, std::string_view>
   friend bool operator==(const KeyText& a, const S& b) {
-    return a.has_value() && a.view() == std::string_view(b);
+    return a.has_value() && a.equals(std::string_view(b));
   }
   friend std::ostream& operator<<(std::ostream& out, const KeyText& k);
 
@@ -125,6 +140,12 @@ class KeyText {
     char* data;
     std::size_t size;
   };
+  template <class W>
+  static W load(const char* at) {
+    W w;
+    std::memcpy(&w, at, sizeof w);
+    return w;
+  }
   Heap heap() const {
     Heap h;
     std::memcpy(&h, bytes_, sizeof h);
