@@ -20,8 +20,9 @@ struct KeyView : std::string_view {
 
 class KeyText {
  public:
-  KeyText() = default;
-  KeyText(const KeyText& o) {
+  // Every byte starts defined, so a short key's word may be read whole and masked.
+  KeyText() : bytes_{} {}
+  KeyText(const KeyText& o) : bytes_{} {
     if (o) assign(o.view());
   }
   KeyText(KeyText&& o) noexcept : tag_(o.tag_) {
@@ -179,9 +180,9 @@ class KeyText {
     if (tag_ == HEAP) delete[] heap().data;
   }
 
-  // The text, or the Heap record of a longer one; bytes past the text are never read as text.
+  // The text, or the Heap record of a longer one. No initialiser here: a move copies them.
   alignas(8) char bytes_[INLINE];
-  std::uint8_t tag_ = NONE;          // the inline length, HEAP or NONE
+  std::uint8_t tag_ = NONE;  // the inline length, HEAP or NONE
 };
 
 }  // namespace veda::el
