@@ -82,6 +82,47 @@ TEST(El, KeyKeepsTheLast) {
   EXPECT_EQ(e.key_text, "tour-continue");
 }
 
+// Lengths around each copy width and the inline limit (23): the text survives copies, moves,
+// reassignment from part of itself, and compares like the optional string it stands for.
+TEST(El, KeyTextKeepsEveryLength) {
+  const std::string source = "abcdefghijklmnopqrstuvwxyz0123456789ABCDEFGH";
+  for (const std::size_t n : {0u, 1u, 2u, 3u, 4u, 7u, 8u, 9u, 15u, 16u, 17u, 22u, 23u, 24u, 40u}) {
+    SCOPED_TRACE(n);
+    const std::string want = source.substr(0, n);
+    el::KeyText k;
+    EXPECT_FALSE(k);
+    k = want;
+    ASSERT_TRUE(k);
+    EXPECT_EQ(k.view(), want);
+    const el::KeyText copy = k;
+    el::KeyText moved = std::move(k);
+    EXPECT_FALSE(k);
+    EXPECT_EQ(copy, moved);
+    EXPECT_EQ(moved, std::optional<std::string>(want));
+    EXPECT_EQ(std::optional<std::string>(moved), std::optional<std::string>(want));
+    EXPECT_NE(moved, std::optional<std::string>(want + "x"));
+    EXPECT_NE(moved, std::optional<std::string>());
+    for (const std::size_t at : {std::size_t{0}, n / 2, n - 1}) {  // one byte off anywhere
+      if (n == 0) break;
+      std::string off = want;
+      off[at] ^= 1;
+      EXPECT_NE(copy, std::optional<std::string>(off));
+      EXPECT_NE(copy, off);
+    }
+    moved = moved.view().substr(n / 3);  // from its own bytes
+    EXPECT_EQ(*moved, want.substr(n / 3));
+    const auto word = copy.short_word();
+    EXPECT_EQ(word.has_value(), n < 8);
+    el::KeyText other;
+    other = (want + "!").substr(1, n);  // same length, other bytes
+    if (word && n > 0) EXPECT_NE(other.short_word(), word);
+  }
+  el::KeyText none;
+  EXPECT_EQ(none, std::optional<std::string>());
+  EXPECT_NE(none, "");
+  EXPECT_EQ(none.value_or("#0"), "#0");
+}
+
 TEST(El, AllChildrenListsMemoChildrenFirst) {
   El memo_child = El().key("m1");
   El memo_child2 = El().key("m2");

@@ -6,6 +6,7 @@
 #include <veda/memo/built.hpp>
 
 #include <bit>
+#include <ostream>
 #include <cstdint>
 #include <utility>
 
@@ -32,12 +33,12 @@ void El::move_from(El& o) noexcept {
 El::~El() = default;
 
 El&& El::key(std::string_view text) && {
-  key_text.emplace(text);
+  key_text.assign(text);
   return std::move(*this);
 }
 
 El&& El::key(std::string&& text) && {
-  key_text = std::move(text);
+  key_text.assign(text);
   return std::move(*this);
 }
 
@@ -51,6 +52,9 @@ std::size_t next_capacity(std::size_t size) {
   return size * (size < 64 ? 4 : 2);
 }
 
+// Apart from the push, which then saves no registers for the rare growth.
+[[gnu::noinline]] void grow(std::vector<El>& children) { children.reserve(next_capacity(children.size())); }
+
 }  // namespace
 
 void El::push_child(El&& c) {
@@ -61,7 +65,7 @@ void El::push_child(El&& c) {
     flags &= static_cast<std::uint16_t>(~flag::MEMO);
   // Views push children one at a time, and each growth moves every child pushed so far: a
   // list past four children grows straight to 32, then fourfold while short, then twofold.
-  if (children.size() == children.capacity()) children.reserve(next_capacity(children.size()));
+  if (children.size() == children.capacity()) grow(children);
   children.push_back(std::move(c));
 }
 
@@ -145,6 +149,11 @@ El icon(const rivi_rodu::icon::IconSource& source, float size) {
   cold.icon_color_set = false;
   el.role = 3;
   return el;
+}
+
+std::ostream& operator<<(std::ostream& out, const KeyText& k) {
+  if (!k) return out << "(no key)";
+  return out << '"' << k.view() << '"';
 }
 
 bool visual_memo_equal(const visual::Visual& a, const visual::Visual& b) {

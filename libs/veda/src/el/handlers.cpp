@@ -88,19 +88,13 @@ SetSteps& set_steps() {
   return steps;
 }
 
-// Writes `f` into the element's set: a stateless handler over a shared set (or none) takes
-// the shared set that results, any other the element's own set, copied on write.
+// The store of a handler no step of the table covers: a new shared set, or the element's own.
 template <class F>
-void store_slot(El& el, F Handlers::*field, Slot slot, const F& f) {
+[[gnu::noinline]] void store_unstepped(El& el, F Handlers::*field, Slot slot, const F& f) {
   SetSteps& steps = set_steps();
   if (f) {
     const void* handler = f.get();
     const zevo_zovi::Rc<Handlers>& from = el.handlers.shared();
-    // Only stateless handlers are in the table: a step found needs no further asking.
-    if (const SetStep* s = steps.find(from, handler, slot)) {
-      el.handlers.adopt(s->to);
-      return;
-    }
     if ((!from || steps.made(from)) && steps.stateless.contains(handler)) {
       auto to = from ? zevo_zovi::Rc<Handlers>::make(*from) : zevo_zovi::Rc<Handlers>::make();
       to.make_mut().*field = f;
@@ -110,6 +104,19 @@ void store_slot(El& el, F Handlers::*field, Slot slot, const F& f) {
     }
   }
   set(el).*field = f;
+}
+
+// Writes `f` into the element's set: a stateless handler over a shared set (or none) takes
+// the shared set that results, any other the element's own set, copied on write.
+template <class F>
+void store_slot(El& el, F Handlers::*field, Slot slot, const F& f) {
+  // Only stateless handlers are in the table: a step found needs no further asking.
+  if (f)
+    if (const SetStep* s = set_steps().find(el.handlers.shared(), f.get(), slot)) {
+      el.handlers.adopt(s->to);
+      return;
+    }
+  store_unstepped(el, field, slot, f);
 }
 
 }  // namespace

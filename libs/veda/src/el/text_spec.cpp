@@ -67,8 +67,9 @@ zevo_zovi::Rc<TextSpec> take_fresh(TextSpec*& value) {
   zevo_zovi::Rc<TextSpec> spec = std::move(pool.back());
   pool.pop_back();
   // A default-made record in the same storage: nothing of the old text can stay behind.
-  // Default construction allocates nothing, so it cannot leave the storage empty.
-  TextSpec& t = spec.make_mut();
+  // Default construction allocates nothing, so it cannot leave the storage empty. The pool
+  // held the only reference (recycle kept no other), so the record is writable as it is.
+  TextSpec& t = const_cast<TextSpec&>(*spec);
   t.~TextSpec();
   value = ::new (static_cast<void*>(&t)) TextSpec();
   return spec;

@@ -91,72 +91,70 @@ const std::vector<El>& none() {
 
 // A key of up to seven bytes packed with its length above them: equal words are equal keys.
 // A longer key takes its hash with the top bit set, so it never meets a short one.
-std::uint64_t key_word(const std::string& key) {
-  if (key.size() >= 8) return veda_layout::hash::FxStr{}(key) | (std::uint64_t{1} << 63);
-  std::uint64_t w = key.size();
-  for (const char c : key) w = w << 8 | static_cast<unsigned char>(c);
-  return w;
+[[gnu::noinline]] std::uint64_t long_key_word(const el::KeyText& key) {
+  return veda_layout::hash::FxStr{}(key.view()) | (std::uint64_t{1} << 63);
 }
 
-constexpr std::size_t PAIRWISE = 8;
-
-// Few keys are compared pair by pair, by word and then, for long ones, by their bytes.
-bool unique_pairwise(const std::array<const std::string*, PAIRWISE>& keys, const std::vector<std::uint64_t>& words) {
-  const std::uint64_t long_key = std::uint64_t{1} << 63;
-  for (std::size_t i = 0; i < words.size(); ++i)
-    for (std::size_t j = i + 1; j < words.size(); ++j)
-      if (words[i] == words[j] && ((words[i] & long_key) == 0 || *keys[i] == *keys[j])) return false;
-  return true;
+inline std::uint64_t key_word(const el::KeyText& key) {
+  if (const auto w = key.short_word()) return *w;
+  return long_key_word(key);
 }
 
-// Up to this many words go into an open table of twice as many slots on the stack.
+constexpr std::uint64_t LONG_KEY = std::uint64_t{1} << 63;
+
+// Up to this many siblings go into an open table of twice as many slots on the stack.
 constexpr std::size_t TABLE_KEYS = 128;
 
-bool unique_words(const std::vector<std::uint64_t>& words) {
-  const int bits = std::bit_width(words.size() * 2 - 1);
+// One walk over both lists, each key's word placed as it is met: the first repeat answers.
+// Equal words of long keys are told apart by their bytes.
+bool unique_table(const std::vector<El>& a, const std::vector<El>& b, std::size_t count) {
+  const int bits = std::bit_width(count * 2 - 1);
   const std::size_t mask = (std::size_t{1} << bits) - 1;
   std::array<std::uint64_t, TABLE_KEYS * 2> slots;
+  std::array<const el::KeyText*, TABLE_KEYS * 2> owners;
   std::array<std::uint64_t, TABLE_KEYS * 2 / 64> taken{};
-  for (const std::uint64_t w : words) {
-    for (std::size_t at = (w * 0x9E3779B97F4A7C15ull) >> (64 - bits);; at = (at + 1) & mask) {
-      std::uint64_t& word = taken[at / 64];
-      const std::uint64_t bit = std::uint64_t{1} << (at % 64);
-      if ((word & bit) == 0) {
-        word |= bit;
-        slots[at] = w;
-        break;
+  for (const auto* list : {&a, &b})
+    for (const El& e : *list) {
+      if (!e.key_text) continue;
+      const std::uint64_t w = key_word(e.key_text);
+      for (std::size_t at = (w * 0x9E3779B97F4A7C15ull) >> (64 - bits);; at = (at + 1) & mask) {
+        std::uint64_t& word = taken[at / 64];
+        const std::uint64_t bit = std::uint64_t{1} << (at % 64);
+        if ((word & bit) == 0) {
+          word |= bit;
+          slots[at] = w;
+          owners[at] = &e.key_text;
+          break;
+        }
+        if (slots[at] == w && ((w & LONG_KEY) == 0 || *owners[at] == e.key_text)) return false;
       }
-      if (slots[at] == w) return false;
     }
-  }
   return true;
 }
 
 bool unique_in(const std::vector<El>& a, const std::vector<El>& b, std::vector<std::uint64_t>& words) {
+  const std::size_t count = a.size() + b.size();
+  if (count <= 1) return true;
+  if (count <= TABLE_KEYS) return unique_table(a, b, count);
+  // Many keys: equal hashes of long keys count as a repeat; the repair compares the texts.
   words.clear();
-  std::array<const std::string*, PAIRWISE> keys{};
   for (const auto* list : {&a, &b})
     for (const El& e : *list)
-      if (e.key_text) {
-        if (words.size() < PAIRWISE) keys[words.size()] = &*e.key_text;
-        words.push_back(key_word(*e.key_text));
-      }
-  if (words.size() <= 1) return true;
-  if (words.size() <= PAIRWISE) return unique_pairwise(keys, words);
-  // Many keys: equal hashes of long keys count as a repeat; the repair compares the texts.
-  if (words.size() <= TABLE_KEYS) return unique_words(words);
+      if (e.key_text) words.push_back(key_word(e.key_text));
   std::sort(words.begin(), words.end());
   return std::adjacent_find(words.begin(), words.end()) == words.end();
 }
 
+// Most elements are leaves without a memo record: nothing to compare.
+bool trivially_clean(const El& e) { return e.children.empty() && !e.memo; }
+
 bool clean_in(const El& e, std::vector<std::uint64_t>& words) {
-  // Most elements are leaves without a memo record: nothing to compare.
-  if (e.children.empty() && !e.memo) return true;
+  if (trivially_clean(e)) return true;
   if (memo_flagged(e)) return false;
   const auto* mc = memo_children(e);
   if (!unique_in(mc != nullptr ? *mc : none(), e.children, words)) return false;
   for (const El& c : e.children)
-    if (!clean_in(c, words)) return false;
+    if (!trivially_clean(c) && !clean_in(c, words)) return false;
   return true;
 }
 
@@ -185,7 +183,8 @@ void find(const El& e, const std::string& path, std::vector<Duplicate>& out) {
   std::size_t position = 0;
   auto descend = [&](const El& c) {
     if (!clean(c)) {
-      const std::string child = c.key_text ? path + "/" + *c.key_text : path + "/#" + std::to_string(position);
+      const std::string child = c.key_text ? path + "/" + std::string(c.key_text.view())
+                                           : path + "/#" + std::to_string(position);
       find(c, child, out);
     }
     ++position;
@@ -262,7 +261,7 @@ bool clean_with(const El& element) { return clean(element); }
 
 std::vector<Duplicate> repair(El& root) {
   if (clean(root)) return {};
-  return repair_at(root, root.key_text ? *root.key_text : std::string("#0"));
+  return repair_at(root, root.key_text.value_or("#0"));
 }
 
 std::vector<Duplicate> repair_at(El& element, const std::string& path) {

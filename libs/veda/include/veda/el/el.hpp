@@ -1,6 +1,7 @@
 #pragma once
 // The element value every view is built from: a small inline part that every element needs
 // and shared, copy-on-write parts that most elements never allocate.
+#include <veda/el/key_text.hpp>
 #include <veda/el/selection_look.hpp>
 #include <veda/el/text.hpp>
 #include <veda/el/visual.hpp>
@@ -107,7 +108,7 @@ class El {
   veda_layout::style::CompactStyle style;
   visual::Visual visual;
   std::vector<El> children;
-  std::optional<std::string> key_text;
+  KeyText key_text;
   zevo_zovi::Rc<text_spec::TextSpec> text;
   zevo_zovi::Cold<handler_set::Handlers> handlers;
   zevo_zovi::Rc<memo::built::Built> memo;
@@ -120,7 +121,7 @@ class El {
 
   // Stores a copy of the text as the key, replacing any earlier one.
   El&& key(std::string_view text) &&;
-  El&& key(std::string&& text) &&;  // an owned string is taken over
+  El&& key(std::string&& text) &&;
   El&& key(const char* text) &&;
   // Appends a child; bit 0 propagates up and bit 10 follows the child's memo record.
   El&& child(El c) &&;
