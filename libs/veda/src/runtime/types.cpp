@@ -102,7 +102,17 @@ void NodeIndex::insert(NodeId id, std::size_t position) {
 void NodeIndex::rebuild(const std::vector<Node>& nodes) {
   direct.assign(std::bit_ceil(std::max<std::size_t>(nodes.size(), 1)), {0, EMPTY});
   overflow.clear();
-  for (std::size_t i = 0; i < nodes.size(); ++i) insert(nodes[i].id, i);
+  // insert's rule, with the table known to be there.
+  const std::size_t mask = direct.size() - 1;
+  std::pair<NodeId, std::size_t>* const table = direct.data();
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const NodeId id = nodes[i].id;
+    auto& slot = table[id & mask];
+    if (slot.second == EMPTY || slot.first == id)
+      slot = {id, i};
+    else
+      overflow.insert_or_assign(id, i);
+  }
 }
 
 std::size_t TreeState::subtree_end(std::size_t first) const {

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace veda::runtime::commit::apply {
@@ -125,6 +126,19 @@ std::optional<window_requests::TitleBarRequest> title_bar_request_of(const std::
 }
 
 namespace {
+
+// Four lanes equal as `==` compares floats (a NaN equals nothing, zeros of either sign are
+// equal), in one vector compare instead of a branch per lane.
+bool same_lanes(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+  using Lanes = float __attribute__((vector_size(16)));
+  Lanes x, y;
+  std::memcpy(&x, a.data(), sizeof x);
+  std::memcpy(&y, b.data(), sizeof y);
+  const auto equal = x == y;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &equal, sizeof halves);
+  return (halves[0] & halves[1]) == ~std::uint64_t{0};
+}
 
 bool same_float(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -292,7 +306,8 @@ void settle_kept(std::vector<Node>& fresh, std::vector<Node>& old, std::span<mem
       const std::size_t at = span.new_start + k;
       Node& n = fresh[at];
       Node& stub = old[span.old_start + k];
-      if (n.rect != stub.rect || n.local != stub.local || n.padding != stub.padding) n.epoch = types::next_epoch();
+      if (!same_lanes(n.rect, stub.rect) || !same_lanes(n.local, stub.local) || !same_lanes(n.padding, stub.padding))
+        n.epoch = types::next_epoch();
       while (covering != clean.end() && covering->new_start + covering->length <= at) ++covering;
       if (covering != clean.end() && covering->new_start <= at) continue;
       stub = replaced_node(n, stub);
