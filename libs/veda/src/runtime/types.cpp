@@ -103,10 +103,11 @@ void NodeIndex::rebuild(const std::vector<Node>& nodes) {
   direct.assign(std::bit_ceil(std::max<std::size_t>(nodes.size(), 1)), {0, EMPTY});
   overflow.clear();
   // insert's rule, with the table known to be there.
-  const std::size_t mask = direct.size() - 1;
+  const std::size_t mask = direct.size() - 1, count = nodes.size();
   std::pair<NodeId, std::size_t>* const table = direct.data();
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const NodeId id = nodes[i].id;
+  const Node* const node = nodes.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const NodeId id = node[i].id;
     auto& slot = table[id & mask];
     if (slot.second == EMPTY || slot.first == id)
       slot = {id, i};

@@ -78,14 +78,14 @@ void note_handlers(types::TreeFacts& f, const Node& n, std::uint32_t at) {
     note_set(f, *n.handlers, at);
 }
 
-Summary summarise(const std::vector<Node>& nodes, types::TreeFacts* facts) {
+namespace {
+
+// The pass, with the facts taken or not; the count is read once, the writes cannot move it.
+template <bool FACTS>
+Summary summarise_over(const Node* const nodes, const std::size_t count, types::TreeFacts* facts) {
   Summary out;
   types::TreeSummary& s = out.summary;
-  if (facts != nullptr) {
-    clear_handler_facts(*facts);
-    facts->any_look = false;
-  }
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const Node& n = nodes[i];
     if ((n.el_byte & (1u << 2)) != 0) s.paint_bit2 = 1;
     if ((n.el_byte & (1u << 4)) != 0) s.paint_bit4 = 1;
@@ -94,15 +94,25 @@ Summary summarise(const std::vector<Node>& nodes, types::TreeFacts* facts) {
       if (n.cold->picture.present != 0) s.pictures = 1;
       if (n.cold->rare.looping) out.loops = true;
     }
-    if (n.handlers) summarise_handlers(s, facts, n, static_cast<std::uint32_t>(i));
+    if (n.handlers) summarise_handlers(s, FACTS ? facts : nullptr, n, static_cast<std::uint32_t>(i));
     if (n.focus && n.focus->spare_value) s.focus_extra = 1;
     // Looks that follow focus ask for an interaction pass on every focus change.
     // An absent box reads as all zero.
     if (n.visual.shared && (n.visual.shared->hover_with_focus || n.visual.shared->hover_share)) s.focus_extra = 1;
     if (n.focus && n.focus->on_key_up) s.key_up = 1;
-    if (facts != nullptr && !facts->any_look) facts->any_look = interaction_look(n);
+    if constexpr (FACTS)
+      if (!facts->any_look) facts->any_look = interaction_look(n);
   }
   return out;
+}
+
+}  // namespace
+
+Summary summarise(const std::vector<Node>& nodes, types::TreeFacts* facts) {
+  if (facts == nullptr) return summarise_over<false>(nodes.data(), nodes.size(), nullptr);
+  clear_handler_facts(*facts);
+  facts->any_look = false;
+  return summarise_over<true>(nodes.data(), nodes.size(), facts);
 }
 
 namespace {
