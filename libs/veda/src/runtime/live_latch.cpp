@@ -210,17 +210,19 @@ void FrameState::subscribe_live(std::vector<types::Node>& nodes, const Scene& sc
     used[source->id()] = true;
   };
   for (const types::Node& node : nodes) {
-    const auto& bindings = node.cold->rare.live;
+    // Most nodes hold no rare record at all: their absence answers without the shared default.
+    const bool bound = node.cold.present() && !node.cold->rare.live.empty();
     // Flatten noted it, so the text record need not be read.
     const bool live_text = node.live_text != 0 ? node.live_text == 2 : node.text && node.text->cold->live;
-    const auto& pixels = node.visual.cold->pixels;
-    const bool live_pixels = pixels && pixels->source;
+    const bool live_pixels =
+        node.visual.cold.present() && node.visual.cold->pixels && node.visual.cold->pixels->source;
     // The scene is asked only about the few nodes with a live source.
-    if ((bindings.empty() && !live_text && !live_pixels) || !scene.contains(node.id)) continue;
-    for (const live::Bound& bound : bindings) use(bound.source);
+    if ((!bound && !live_text && !live_pixels) || !scene.contains(node.id)) continue;
+    if (bound)
+      for (const live::Bound& b : node.cold->rare.live) use(b.source);
     if (live_text) use(node.text->cold->live->version);
-    if (live_pixels) use(pixels->source);
-    busy |= !bindings.empty() || live_text;
+    if (live_pixels) use(node.visual.cold->pixels->source);
+    busy |= bound || live_text;
   }
   std::erase_if(live_subscriptions, [&](const auto& entry) { return !used.contains(entry.first); });
   live.held = busy ? 1 : 0;

@@ -3,6 +3,7 @@
 // decides whether and when the next frame is needed.
 #include <veda/runtime/core.hpp>
 #include <veda/runtime/commit/flatten.hpp>
+#include <veda/runtime/commit/prune.hpp>
 #include <veda/runtime/paint/text_flights.hpp>
 #include <veda/runtime/scroll/bottom.hpp>
 #include <veda/runtime/scroll/mode.hpp>
@@ -288,28 +289,10 @@ const types::TreeFacts& RuntimeCore::handler_facts() {
   auto& f = tree_facts;
   const types::TreeStamp stamp = tree_stamp();
   if (f.handlers_for == stamp) return f;
-  f.scroll_watches.clear();
-  f.at_bottom.clear();
-  f.visibility_watched = f.live_rects = f.rects_watched = false;
+  // Pruning takes them with the tree summary; this is for a list it has not seen.
+  commit::prune::clear_handler_facts(f);
   const auto& nodes = tree.nodes;
-  using Looks = commit::flatten::HandlerLooks;
-  for (std::size_t i = 0; i < nodes.size(); ++i)
-    if (const auto& h = nodes[i].handlers) {
-      // The looks flatten noted for the set answer without opening it.
-      if (const auto looks = nodes[i].looks; nodes[i].looks_of == h.get() && (looks & Looks::OPAQUE_LOOKS) == 0) {
-        f.visibility_watched |= (looks & Looks::VISIBLE) != 0;
-        f.live_rects |= (looks & Looks::LIVE_SOURCE) != 0;
-        f.rects_watched |= (looks & (Looks::LAYOUT | Looks::SCREEN_RECT)) != 0;
-        if ((looks & Looks::SCROLL_WATCH) != 0) f.scroll_watches.push_back(static_cast<std::uint32_t>(i));
-        if ((looks & Looks::AT_BOTTOM) != 0) f.at_bottom.push_back(static_cast<std::uint32_t>(i));
-        continue;
-      }
-      f.visibility_watched |= static_cast<bool>(h->on_visible);
-      f.live_rects |= h->live_source != nullptr;
-      f.rects_watched |= static_cast<bool>(h->on_layout) || static_cast<bool>(h->on_screen_rect);
-      if (h->scroll_watch) f.scroll_watches.push_back(static_cast<std::uint32_t>(i));
-      if (h->at_bottom) f.at_bottom.push_back(static_cast<std::uint32_t>(i));
-    }
+  for (std::size_t i = 0; i < nodes.size(); ++i) commit::prune::note_handlers(f, nodes[i], static_cast<std::uint32_t>(i));
   f.handlers_for = stamp;
   return f;
 }

@@ -102,7 +102,18 @@ void NodeIndex::insert(NodeId id, std::size_t position) {
 void NodeIndex::rebuild(const std::vector<Node>& nodes) {
   direct.assign(std::bit_ceil(std::max<std::size_t>(nodes.size(), 1)), {0, EMPTY});
   overflow.clear();
-  for (std::size_t i = 0; i < nodes.size(); ++i) insert(nodes[i].id, i);
+  // insert's rule, with the table known to be there.
+  const std::size_t mask = direct.size() - 1, count = nodes.size();
+  std::pair<NodeId, std::size_t>* const table = direct.data();
+  const Node* const node = nodes.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const NodeId id = node[i].id;
+    auto& slot = table[id & mask];
+    if (slot.second == EMPTY || slot.first == id)
+      slot = {id, i};
+    else
+      overflow.insert_or_assign(id, i);
+  }
 }
 
 std::size_t TreeState::subtree_end(std::size_t first) const {

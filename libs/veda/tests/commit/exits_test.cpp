@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -361,6 +362,66 @@ TEST(Prune, TheSummaryNotesHoverDelays) {
     }
     EXPECT_EQ(veda::runtime::commit::prune::summarise(nodes).summary.hover_delays, c.want);
   }
+}
+
+// A handler that does nothing, of whatever signature.
+template <class F>
+void set_fn(F& f) {
+  f = F::make([](auto&&...) { return false; });
+}
+
+// The summary's pass also takes the handler facts and whether some node has an interaction
+// look, so the frame asks no node again for the same tree: from the noted looks or the set.
+TEST(Prune, TheSummaryTakesTheHandlerFactsAndLooks) {
+  using veda::el::handler_set::Handlers;
+  namespace prune = veda::runtime::commit::prune;
+  struct Case {
+    const char* name;
+    void (*edit)(Handlers&, veda::el::visual::VisualBox&);  // the set and the node's box
+    bool watch, bottom, visible, rects, look;
+  };
+  using Box = veda::el::visual::VisualBox;
+  const Case cases[] = {
+      {"nothing", [](Handlers&, Box&) {}, false, false, false, false, false},
+      {"a scroll watch", [](Handlers& h, Box&) { set_fn(h.scroll_watch); }, true, false, false, false, false},
+      {"an end report", [](Handlers& h, Box&) { set_fn(h.at_bottom); }, false, true, false, false, false},
+      {"a visibility watch", [](Handlers& h, Box&) { set_fn(h.on_visible); }, false, false, true, false, false},
+      {"a screen rect watch", [](Handlers& h, Box&) { set_fn(h.on_screen_rect); }, false, false, false, true, false},
+      {"a press scale", [](Handlers& h, Box&) { h.press_scale = 0.9f; }, false, false, false, false, true},
+      {"a hover colour", [](Handlers&, Box& b) { b.hover_color.a = 0.5f; }, false, false, false, false, true},
+      {"a press look", [](Handlers&, Box& b) { b.press_visual = true; }, false, false, false, false, true},
+  };
+
+  for (const Case& c : cases)
+    for (const bool noted : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (noted ? ", looks noted" : ", looks not noted"));
+      std::vector<Node> nodes = {node_at(1, std::nullopt), node_at(2, 0), node_at(3, 0)};
+      Handlers h;
+      Box box;
+      c.edit(h, box);
+      nodes[2].handlers = zevo_zovi::Rc<Handlers>::make(h);
+      if (!(box == Box{})) nodes[2].visual.shared = zevo_zovi::Rc<Box>::make(box);
+      if (noted) {
+        nodes[2].looks_of = nodes[2].handlers.get();
+        nodes[2].looks = veda::runtime::commit::flatten::looks_of(*nodes[2].handlers);
+      }
+      veda::runtime::types::TreeFacts facts;
+      facts.scroll_watches = {7};  // taken afresh
+      facts.any_look = true;
+      (void)prune::summarise(nodes, &facts);
+      EXPECT_EQ(facts.scroll_watches, c.watch ? std::vector<std::uint32_t>{2} : std::vector<std::uint32_t>{});
+      EXPECT_EQ(facts.at_bottom, c.bottom ? std::vector<std::uint32_t>{2} : std::vector<std::uint32_t>{});
+      EXPECT_EQ(facts.visibility_watched, c.visible);
+      EXPECT_EQ(facts.rects_watched, c.rects);
+      EXPECT_EQ(facts.any_look, c.look);
+      // The same facts node by node, as a list pruning has not seen takes them.
+      veda::runtime::types::TreeFacts one;
+      for (std::uint32_t i = 0; i < nodes.size(); ++i) prune::note_handlers(one, nodes[i], i);
+      EXPECT_EQ(one.scroll_watches, facts.scroll_watches);
+      EXPECT_EQ(one.at_bottom, facts.at_bottom);
+      EXPECT_EQ(std::tuple(one.visibility_watched, one.live_rects, one.rects_watched),
+                std::tuple(facts.visibility_watched, facts.live_rects, facts.rects_watched));
+    }
 }
 
 TEST(Prune, PathChainListsEveryPrefix) {

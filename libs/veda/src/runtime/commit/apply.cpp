@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace veda::runtime::commit::apply {
@@ -125,6 +126,19 @@ std::optional<window_requests::TitleBarRequest> title_bar_request_of(const std::
 }
 
 namespace {
+
+// Four lanes equal as `==` compares floats (a NaN equals nothing, zeros of either sign are
+// equal), in one vector compare instead of a branch per lane.
+bool same_lanes(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+  using Lanes = float __attribute__((vector_size(16)));
+  Lanes x, y;
+  std::memcpy(&x, a.data(), sizeof x);
+  std::memcpy(&y, b.data(), sizeof y);
+  const auto equal = x == y;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &equal, sizeof halves);
+  return (halves[0] & halves[1]) == ~std::uint64_t{0};
+}
 
 bool same_float(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -280,22 +294,35 @@ Node replaced_node(const Node& kept, const Node& stub) {
   return o;
 }
 
+// Whether the clean spans cover new nodes [first, end) whole; `covering` moves past the spans
+// that end before `first`.
+bool covered_whole(std::span<const reconcile::Span>::iterator& covering, std::span<const reconcile::Span> clean,
+                   std::size_t first, std::size_t end) {
+  while (covering != clean.end() && covering->new_start + covering->length <= first) ++covering;
+  return covering != clean.end() && covering->new_start <= first && end <= covering->new_start + covering->length;
+}
+
 // Kept subtrees (see flatten): a node whose box moved paints anew, and a node no clean span
 // covers goes back into the old tree as the node it replaced, for the walk to compare.
 void settle_kept(std::vector<Node>& fresh, std::vector<Node>& old, std::span<memo_reuse::ReuseSpan> kept,
                  std::span<const reconcile::Span> clean) {
   auto covering = clean.begin();
   for (memo_reuse::ReuseSpan& span : kept) {
-    if (!span.kept) continue;
+    if (!span.kept || span.length == 0) continue;
+    Node* const nodes = fresh.data() + span.new_start;
+    Node* const stubs = old.data() + span.old_start;
+    for (std::size_t k = 0; k < span.length; ++k)
+      if (!same_lanes(nodes[k].rect, stubs[k].rect) || !same_lanes(nodes[k].local, stubs[k].local) ||
+          !same_lanes(nodes[k].padding, stubs[k].padding))
+        nodes[k].epoch = types::next_epoch();
+    // Mostly one clean span covers the whole subtree; otherwise node by node.
+    if (covered_whole(covering, clean, span.new_start, span.new_start + span.length)) continue;
     bool handed_back = false;
     for (std::size_t k = 0; k < span.length; ++k) {
       const std::size_t at = span.new_start + k;
-      Node& n = fresh[at];
-      Node& stub = old[span.old_start + k];
-      if (n.rect != stub.rect || n.local != stub.local || n.padding != stub.padding) n.epoch = types::next_epoch();
       while (covering != clean.end() && covering->new_start + covering->length <= at) ++covering;
       if (covering != clean.end() && covering->new_start <= at) continue;
-      stub = replaced_node(n, stub);
+      stubs[k] = replaced_node(nodes[k], stubs[k]);
       handed_back = true;
     }
     // Handed-back nodes are live copies: the old tree releases them like any other.
@@ -399,9 +426,12 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   // 10. Quiet entry: a subtree that enters quietly enters quietly as a whole. The same pass
   // notes whether any node has rare fields, which the growth, time-scale and scroll steps ask.
   bool any_rare = false;
+  // A parent comes before its children: until some node enters quietly no parent does.
+  bool quiet_seen = false;
   for (Node& n : fresh) {
     any_rare = any_rare || n.cold.present();
-    if (n.parent && fresh[*n.parent].flag_4 != 0 && !scene.contains(fresh[*n.parent].id)) n.flag_4 = 1;
+    if (quiet_seen && n.parent && fresh[*n.parent].flag_4 != 0 && !scene.contains(fresh[*n.parent].id)) n.flag_4 = 1;
+    quiet_seen = quiet_seen || n.flag_4 != 0;
   }
 
   // 11. Commit count. The frame host keeps no copy of it yet.

@@ -30,6 +30,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace veda::runtime::commit {
@@ -142,45 +143,93 @@ void CommitState::discard_measured(std::vector<types::Node>& committed, std::vec
   // 5. Reads, selection ranges and the text-mark reference go with `measured`.
 }
 
+namespace {
+
+// Four lanes equal as `==` compares floats (a NaN equals nothing, zeros of either sign are
+// equal), in one vector compare instead of a branch per lane.
+bool same_lanes(const std::array<float, 4>& a, const std::array<float, 4>& b) {
+  using Lanes = float __attribute__((vector_size(16)));
+  Lanes x, y;
+  std::memcpy(&x, a.data(), sizeof x);
+  std::memcpy(&y, b.data(), sizeof y);
+  const auto equal = x == y;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &equal, sizeof halves);
+  return (halves[0] & halves[1]) == ~std::uint64_t{0};
+}
+
+// The id of the node a launch flies, or 0.
+types::NodeId flying_node(const motion::flights::Launch& launch) {
+  return std::visit([](const auto& l) -> types::NodeId {
+    if constexpr (requires { l.node; })
+      return l.node;
+    else
+      return 0;
+  }, launch);
+}
+
+// Whether a reused node needs no per-node work, with what is the same for every node of one
+// commit asked once. The tests are independent: the plain fields go first, the scene last.
+class CleanTest {
+ public:
+  CleanTest(const std::unordered_set<types::NodeId>& scratch_ids, const dovu_diradi::scene::Scene& scene,
+            const motion::tracks::MotionState& motion, bool check_animation)
+      : scratch_ids_(scratch_ids.empty() ? nullptr : &scratch_ids),
+        scene_(scene),
+        motion_(motion),
+        check_animation_(check_animation) {
+    for (const auto& launch : motion.launches.list) flying_.push_back(flying_node(launch));
+  }
+
+  bool operator()(const types::Node& new_node, const types::Node& old_node, std::uint32_t* slot_hint) const {
+    const types::NodeId id = new_node.id;
+    if (id != old_node.id || !same_lanes(new_node.local, old_node.local) || old_node.motion_mark != 0) return false;
+    // The element model names no shared elements yet, so only a loop counts here.
+    if (new_node.cold.present() && new_node.cold->rare.looping) return false;
+    if (!flying_.empty() && std::find(flying_.begin(), flying_.end(), id) != flying_.end()) return false;
+    if (scratch_ids_ != nullptr && scratch_ids_->contains(id)) return false;
+    if (new_node.text && reveal_duration(*new_node.text) && !revealed(new_node)) return false;
+    if (check_animation_ && scene_.store().is_node_animating(id)) return false;
+    return present(id, slot_hint);
+  }
+
+ private:
+  bool present(types::NodeId id, std::uint32_t* slot_hint) const {
+    std::optional<dovu_diradi::scene::Phase> phase;
+    if (slot_hint != nullptr) {
+      if (const auto slot = scene_.slot_near(id, *slot_hint)) {
+        *slot_hint = *slot + 1;
+        phase = scene_.phase_at(*slot);
+      }
+    } else {
+      phase = scene_.phase(id);
+    }
+    return phase && phase->kind == dovu_diradi::scene::Phase::Kind::Present;
+  }
+
+  // A streamed text that has revealed all of itself.
+  bool revealed(const types::Node& n) const {
+    const auto it = motion_.reveals.find(n.id);
+    if (it == motion_.reveals.end()) return false;
+    const auto* idle = std::get_if<motion::reveal_phase::Idle>(&it->second);
+    return idle != nullptr && idle->processed == n.text->text.size();
+  }
+
+  const std::unordered_set<types::NodeId>* scratch_ids_;
+  const dovu_diradi::scene::Scene& scene_;
+  const motion::tracks::MotionState& motion_;
+  bool check_animation_;
+  std::vector<types::NodeId> flying_;
+};
+
+}  // namespace
+
 bool CommitState::node_clean_for_apply(const std::unordered_set<types::NodeId>& scratch_ids,
                                        const dovu_diradi::scene::Scene& scene,
                                        const motion::tracks::MotionState& motion, const types::Node& new_node,
                                        const types::Node& old_node, bool check_animation,
                                        std::uint32_t* slot_hint) {
-  const types::NodeId id = new_node.id;
-  if (id != old_node.id) return false;
-  if (new_node.local != old_node.local) return false;
-  if (check_animation && scene.store().is_node_animating(id)) return false;
-  std::optional<dovu_diradi::scene::Phase> phase;
-  if (slot_hint != nullptr) {
-    if (const auto slot = scene.slot_near(id, *slot_hint)) {
-      *slot_hint = *slot + 1;
-      phase = scene.phase_at(*slot);
-    }
-  } else {
-    phase = scene.phase(id);
-  }
-  if (!phase || phase->kind != dovu_diradi::scene::Phase::Kind::Present) return false;
-  if (old_node.motion_mark != 0) return false;
-  // The element model names no shared elements yet, so only a loop counts here.
-  if (new_node.cold.present() && new_node.cold->rare.looping) return false;
-  for (const auto& launch : motion.launches.list) {
-    const types::NodeId flying = std::visit([](const auto& l) -> types::NodeId {
-      if constexpr (requires { l.node; })
-        return l.node;
-      else
-        return 0;
-    }, launch);
-    if (flying == id) return false;
-  }
-  if (!scratch_ids.empty() && scratch_ids.contains(id)) return false;
-  if (new_node.text && reveal_duration(*new_node.text)) {
-    const auto it = motion.reveals.find(id);
-    if (it == motion.reveals.end()) return false;
-    const auto* idle = std::get_if<motion::reveal_phase::Idle>(&it->second);
-    if (idle == nullptr || idle->processed != new_node.text->text.size()) return false;
-  }
-  return true;
+  return CleanTest(scratch_ids, scene, motion, check_animation)(new_node, old_node, slot_hint);
 }
 
 void CommitState::clean_apply_spans(const types::TreeState& tree, const dovu_diradi::scene::Scene& scene,
@@ -200,10 +249,8 @@ void CommitState::clean_apply_spans(const types::TreeState& tree, const dovu_dir
     return it == virtual_lists.end() ? nullptr : &it->second;
   };
   std::uint32_t slot_hint = 0;
-  const auto clean = [&](std::size_t ni, std::size_t oi) {
-    return node_clean_for_apply(tree.scratch_ids, scene, motion, new_nodes[ni], old_nodes[oi], check_animation,
-                                &slot_hint);
-  };
+  const CleanTest test(tree.scratch_ids, scene, motion, check_animation);
+  const auto clean = [&](std::size_t ni, std::size_t oi) { return test(new_nodes[ni], old_nodes[oi], &slot_hint); };
   for (const memo_reuse::ReuseSpan& span : spans) {
     const std::uint64_t n = span.length;
     if (!span.paths_kept || n == 0) continue;

@@ -491,8 +491,10 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
     }
 
   // 5. A mounted field whose model claims focus, unless it is the field that claimed it before.
+  // Only a text input claims: a tree without one is not walked for claims again.
+  const bool next_inputs = std::any_of(next.begin(), next.end(), [](const Node& n) { return static_cast<bool>(n.input); });
   std::optional<std::size_t> claimed;
-  for (std::size_t j = 0; j < next.size() && !claimed; ++j) {
+  for (std::size_t j = 0; j < next.size() && !claimed && next_inputs; ++j) {
     const Node& n = next[j];
     if (!fo_claims(n) || !input::focus::node_shown(next, j)) continue;
     if (f.focused && f.path && n.path == *f.path) continue;
@@ -509,7 +511,7 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
       if (skip_focused && f.focused && f.path == path) continue;
       const auto* model = fo_model(*spec, states);
       bool same = false;
-      for (std::size_t j = 0; j < next.size() && !same; ++j)
+      for (std::size_t j = 0; j < next.size() && !same && next_inputs; ++j)
         if (fo_claims(next[j]))
           same = next[j].path == path || (model && fo_model(*next[j].input, states) == model);
       if (!same) return path;
@@ -546,7 +548,7 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
     if (keep)
       target = f.path;
     else {
-      for (std::size_t j = 0; j < next.size() && !target; ++j)
+      for (std::size_t j = 0; j < next.size() && !target && next_inputs; ++j)
         if (fo_claims(next[j]) && input::focus::node_shown(next, j)) target = next[j].path;
       if (!target) target = claiming_detached(false);
       std::optional<std::string> lost;

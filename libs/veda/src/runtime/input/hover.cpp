@@ -3,6 +3,7 @@
 #include <veda/runtime/core.hpp>
 
 #include <veda/runtime/commit/flatten.hpp>
+#include <veda/runtime/commit/prune.hpp>
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
@@ -41,16 +42,6 @@ bool hv_hover_amount(const Node& n) { return hv_hover_look(n) || hv_box(n).hover
 bool hv_press_look(const Node& n) { return hv_box(n).press_color.a > 0; }
 // A press amount to animate: a press colour, or a look painted from the amount itself.
 bool hv_press_amount(const Node& n) { return hv_press_look(n) || hv_box(n).press_visual; }
-
-// Whether the node's set has a press scale, from the looks flatten noted when they are of
-// this set, so that a scan of the store need not visit every set.
-bool hv_press_scaled(const Node& n) {
-  using Looks = commit::flatten::HandlerLooks;
-  if (!n.handlers) return false;
-  if (n.looks_of == n.handlers.get() && (n.looks & Looks::OPAQUE_LOOKS) == 0)
-    return (n.looks & Looks::HAS_PRESS_SCALE) != 0;
-  return n.handlers->press_scale.has_value();
-}
 
 bool hv_enabled(const RuntimeCore& core, std::size_t i) {
   const bool masked = core.keyboard.modal && (i >= core.keyboard.modal->mask.size() || !core.keyboard.modal->mask[i]);
@@ -343,13 +334,10 @@ std::optional<input::hover::Flip> RuntimeCore::hover_flip(std::size_t i, const s
 bool RuntimeCore::update_interaction(std::uint8_t mode) {
   // 1. Only over a store whose id index matches its nodes; a tree without looks has nothing
   // to match.
-  const auto has_look = [](const Node& n) {
-    const auto& b = hv_box(n);
-    return b.hover_color.a > 0 || b.hover_with_focus || b.press_color.a > 0 || b.press_visual || hv_press_scaled(n);
-  };
+  // Pruning takes the answer with the tree summary; this is for a list it has not seen.
   auto& facts = tree_facts;
   if (const types::TreeStamp stamp = tree_stamp(); facts.looks_for != stamp) {
-    facts.any_look = std::any_of(tree.nodes.begin(), tree.nodes.end(), has_look);
+    facts.any_look = std::any_of(tree.nodes.begin(), tree.nodes.end(), commit::prune::interaction_look);
     facts.looks_for = stamp;
   }
   const bool any_look = facts.any_look;

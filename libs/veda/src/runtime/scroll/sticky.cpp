@@ -198,11 +198,14 @@ scroll::edge::EdgeFade st_no_fade() { return {{0, 0, 0, 0}, {-NO_FADE, -NO_FADE,
 
 void RuntimeCore::fill_sticky_lists() {
   const auto& nodes = tree.nodes;
-  scroll.stick_shift.assign(nodes.size(), 0.0f);
-  scroll.sticky_frame.resize(nodes.size());
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    const Node& n = nodes[i];
-    scroll::StickyFrame& f = scroll.sticky_frame[i];
+  const std::size_t count = nodes.size();
+  scroll.stick_shift.assign(count, 0.0f);
+  scroll.sticky_frame.resize(count);
+  scroll::StickyFrame* const frames = scroll.sticky_frame.data();
+  const Node* const node = nodes.data();
+  for (std::size_t i = 0; i < count; ++i) {
+    const Node& n = node[i];
+    scroll::StickyFrame& f = frames[i];
     f.id = static_cast<std::uint32_t>(n.id);
     f.lower = n.rect[1] + n.padding[1];
     f.upper = n.rect[3] - n.padding[3];

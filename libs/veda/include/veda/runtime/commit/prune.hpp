@@ -16,8 +16,17 @@ struct Summary {
   bool loops = false;      // some node's cold data declares a loop
 };
 
-// One pass over the nodes; `positioned` does not yet count pending scroll requests.
-Summary summarise(const std::vector<types::Node>& nodes);
+// One pass over the nodes; `positioned` does not yet count pending scroll requests. With
+// `facts`, the same pass takes its handler facts and `any_look` afresh (their stamps are the
+// caller's to set).
+Summary summarise(const std::vector<types::Node>& nodes, types::TreeFacts* facts = nullptr);
+
+// A hover or press look: a hover or press colour, hover that follows focus, a look painted
+// from the press amount, or a press scale.
+bool interaction_look(const types::Node& n);
+// The handler facts: emptied, and one node at index `at` noted.
+void clear_handler_facts(types::TreeFacts& f);
+void note_handlers(types::TreeFacts& f, const types::Node& n, std::uint32_t at);
 
 // Apply's rule: drops a list's state when its key names a mounted node of `nodes` that no
 // longer hosts a virtual list; a key or id not found keeps its state.
