@@ -315,13 +315,16 @@ std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSyst
   // 8. Text pass: every text at its final content width.
   constexpr std::uint32_t KEPT = flatten::FlattenScratch::KEPT_TEXT;
   auto carried = carried_text.begin();
+  const auto carried_end = carried_text.end();
+  const std::size_t slot_count = store.slots.size();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     Node& n = nodes[i];
     if (!n.text) continue;
-    const RetainedSlot& s = store.slot(n.layout);
+    if (n.layout >= slot_count) base::panic("layout store: slot index out of range");
+    const RetainedSlot& s = store.slots[n.layout];
     const float width = std::max(s.result[6] - s.result[0] - s.result[1], 0.0f);
-    while (carried != carried_text.end() && (*carried & ~KEPT) < i) ++carried;
-    const bool is_carried = carried != carried_text.end() && (*carried & ~KEPT) == i;
+    while (carried != carried_end && (*carried & ~KEPT) < i) ++carried;
+    const bool is_carried = carried != carried_end && (*carried & ~KEPT) == i;
     // A carried layout made at this width is what laying the text out again would answer.
     if (is_carried && n.text_layout && n.text_width == width && text.reuse_layout(n.text_key, *n.text_layout->whole()))
       continue;
