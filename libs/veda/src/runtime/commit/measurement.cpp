@@ -186,16 +186,21 @@ Measured Measurement::result(LayoutStore solved, std::vector<Node> laid) {
 }
 
 void Measurement::place(const LayoutStore& store, std::vector<Node>& nodes) {
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    Node& n = nodes[i];
+  // Read through locals: the id look-up is a call, after which the vectors would be read again.
+  const RetainedSlot* const slots = store.slots.data();
+  const std::size_t slot_count = store.slots.size();
+  Node* const all = nodes.data();
+  const std::size_t count = nodes.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Node& n = all[i];
     // 1. The id, in tree order (the index follows the walk: the boxes read no ids).
     if (n.id == 0 && tree != nullptr) n.id = tree->resolve_id(n.path);
     // 2. The solved box, mirrored inside a right-to-left parent.
-    if (n.layout >= store.slots.size()) base::panic("layout store: slot index out of range");
-    const RetainedSlot& s = store.slots[n.layout];
+    if (n.layout >= slot_count) base::panic("layout store: slot index out of range");
+    const RetainedSlot& s = slots[n.layout];
     float x = s.result[4], y = s.result[5];
     const float w = s.result[6], h = s.result[7];
-    const Node* parent = n.parent ? &nodes[*n.parent] : nullptr;
+    const Node* parent = n.parent ? &all[*n.parent] : nullptr;
     if (parent && parent->rtl && !n.no_mirror) x = parent->local[2] - x - w;
     // 3. Local box and padding (left, top, right, bottom).
     n.local = {x, y, w, h};
