@@ -114,11 +114,11 @@ Synced LayoutStore::sync_node(std::uint64_t id, std::uint32_t node, style::Compa
   return {s, true};
 }
 
-void LayoutStore::reuse_slot(std::uint32_t s, std::uint32_t node) {
+void LayoutStore::reuse_run(std::uint32_t s, std::uint32_t node) {
   if (s >= slots.size()) base::panic("layout store: slot index out of range");
   if (node_index[s] == UNREACHED) ++reached;
   node_index[s] = node;
-  RetainedSlot& slot = slots.at(s);
+  RetainedSlot& slot = slots[s];
   const std::uint32_t count = slot.child_count();
   if (std::size_t{slot.first_child} + count > prev_children.size())
     base::panic("layout store: children run out of range");

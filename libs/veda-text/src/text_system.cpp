@@ -391,21 +391,28 @@ void TextSystem::follow_language() {
 
 bool TextSystem::reuse_layout(std::uint64_t key, const SharedLayout& layout) {
   follow_language();
-  auto it = layouts.end();
+  const std::size_t count = layouts.size();
   // The next position in the trail, or the one after when a text between them changed.
-  for (std::size_t ahead = 0; ahead < 2 && it == layouts.end() && reuse_at_ + ahead < reuse_trail_.size(); ++ahead) {
-    const std::uint32_t at = reuse_trail_[reuse_at_ + ahead];
-    if (at < layouts.size() && layouts.begin()[at].first == key) {
-      it = layouts.begin() + at;
-      reuse_at_ += ahead + 1;
-    }
+  std::size_t at = count;
+  const std::size_t ahead = reuse_at_ < reuse_trail_.size() ? reuse_trail_.size() - reuse_at_ : 0;
+  const std::uint32_t* next = reuse_trail_.data() + reuse_at_;
+  const auto holds = [&](std::uint32_t p) { return p < count && layouts.begin()[p].first == key; };
+  if (ahead > 0 && holds(next[0])) {
+    at = next[0];
+    reuse_at_ += 1;
+  } else if (ahead > 1 && holds(next[1])) {
+    at = next[1];
+    reuse_at_ += 2;
+  } else if (const auto it = layouts.find(key); it != layouts.end()) {
+    at = static_cast<std::size_t>(it - layouts.begin());
   }
-  if (it == layouts.end()) it = layouts.find(key);
-  if (it == layouts.end() || it->second.value != layout) return false;
-  reuse_next_.push_back(static_cast<std::uint32_t>(it - layouts.begin()));
-  touch_layout(it->second);
-  // The entry's owner id is the shaping key it was made under.
-  map_shape(it->second.id, key, it->second);
+  if (at == count) return false;
+  auto& entry = layouts.begin()[at].second;
+  if (entry.value != layout) return false;
+  reuse_next_.push_back(static_cast<std::uint32_t>(at));
+  touch_layout(entry);
+  // The entry's owner id is the shaping key it was made under; a marked entry is the one it names.
+  if (!entry.mapped) map_shape(entry.id, key, entry);
   last_layout_key = key;
   return true;
 }

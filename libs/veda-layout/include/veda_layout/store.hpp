@@ -93,7 +93,20 @@ class LayoutStore {
                    bool children_changed, std::uint32_t hint = UNREACHED);
   // Keeps a slot for a node that was not rebuilt: its children run carries over from the
   // previous pass, its cache stays.
-  void reuse_slot(std::uint32_t slot, std::uint32_t node);
+  void reuse_slot(std::uint32_t slot, std::uint32_t node) {
+    // Most kept slots are leaves: an empty run only moves, which is cheap enough to inline.
+    if (slot < slots.size()) {
+      RetainedSlot& s = slots[slot];
+      if (s.child_count() == 0) {
+        std::uint32_t& at = node_index[slot];
+        if (at == UNREACHED) ++reached;
+        at = node;
+        s.first_child = static_cast<std::uint32_t>(children.size());
+        return;
+      }
+    }
+    reuse_run(slot, node);
+  }
   // Moves a run of kept nodes to new ids; node i of the run sits at `first_node` + i. A new id
   // that already names another slot takes over from it: that stale slot is freed.
   void rekey_and_reuse_batch(std::span<const Rekey> batch, std::uint32_t first_node);
@@ -116,6 +129,8 @@ class LayoutStore {
  private:
   struct Bare {};
   explicit LayoutStore(Bare) {}
+  // `reuse_slot` of a slot with children (or out of range).
+  void reuse_run(std::uint32_t slot, std::uint32_t node);
   bool run_differs(const std::vector<std::uint32_t>& old_runs, std::uint32_t first, std::uint32_t count,
                    std::uint32_t new_first, std::uint32_t new_count) const;
 };

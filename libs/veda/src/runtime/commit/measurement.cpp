@@ -186,16 +186,21 @@ Measured Measurement::result(LayoutStore solved, std::vector<Node> laid) {
 }
 
 void Measurement::place(const LayoutStore& store, std::vector<Node>& nodes) {
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    Node& n = nodes[i];
+  // Read through locals: the id look-up is a call, after which the vectors would be read again.
+  const RetainedSlot* const slots = store.slots.data();
+  const std::size_t slot_count = store.slots.size();
+  Node* const all = nodes.data();
+  const std::size_t count = nodes.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    Node& n = all[i];
     // 1. The id, in tree order (the index follows the walk: the boxes read no ids).
     if (n.id == 0 && tree != nullptr) n.id = tree->resolve_id(n.path);
     // 2. The solved box, mirrored inside a right-to-left parent.
-    if (n.layout >= store.slots.size()) base::panic("layout store: slot index out of range");
-    const RetainedSlot& s = store.slots[n.layout];
+    if (n.layout >= slot_count) base::panic("layout store: slot index out of range");
+    const RetainedSlot& s = slots[n.layout];
     float x = s.result[4], y = s.result[5];
     const float w = s.result[6], h = s.result[7];
-    const Node* parent = n.parent ? &nodes[*n.parent] : nullptr;
+    const Node* parent = n.parent ? &all[*n.parent] : nullptr;
     if (parent && parent->rtl && !n.no_mirror) x = parent->local[2] - x - w;
     // 3. Local box and padding (left, top, right, bottom).
     n.local = {x, y, w, h};
@@ -315,13 +320,16 @@ std::pair<LayoutStore, std::vector<Node>> Measurement::solve(rivi_rodu::TextSyst
   // 8. Text pass: every text at its final content width.
   constexpr std::uint32_t KEPT = flatten::FlattenScratch::KEPT_TEXT;
   auto carried = carried_text.begin();
+  const auto carried_end = carried_text.end();
+  const std::size_t slot_count = store.slots.size();
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     Node& n = nodes[i];
     if (!n.text) continue;
-    const RetainedSlot& s = store.slot(n.layout);
+    if (n.layout >= slot_count) base::panic("layout store: slot index out of range");
+    const RetainedSlot& s = store.slots[n.layout];
     const float width = std::max(s.result[6] - s.result[0] - s.result[1], 0.0f);
-    while (carried != carried_text.end() && (*carried & ~KEPT) < i) ++carried;
-    const bool is_carried = carried != carried_text.end() && (*carried & ~KEPT) == i;
+    while (carried != carried_end && (*carried & ~KEPT) < i) ++carried;
+    const bool is_carried = carried != carried_end && (*carried & ~KEPT) == i;
     // A carried layout made at this width is what laying the text out again would answer.
     if (is_carried && n.text_layout && n.text_width == width && text.reuse_layout(n.text_key, *n.text_layout->whole()))
       continue;

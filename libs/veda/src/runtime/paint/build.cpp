@@ -460,6 +460,9 @@ class Walker {
                               k.gestures.begin() + last.gestures.end);
     hit.input_regions.insert(hit.input_regions.end(), k.regions.begin() + last.regions.start,
                              k.regions.begin() + last.regions.end);
+    k.lists_whole = targets_at == 0 && last.targets.start == 0 && last.targets.end == k.targets.size() &&
+                    gestures_at == 0 && last.gestures.start == 0 && last.gestures.end == k.gestures.size() &&
+                    regions_at == 0 && last.regions.start == 0 && last.regions.end == k.regions.size();
     for (std::uint32_t j = last.help.start; j < last.help.end; ++j) {
       auto h = k.help[j];
       h.mark = static_cast<std::uint64_t>(static_cast<std::int64_t>(h.mark) + mark_shift);
@@ -2018,9 +2021,14 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   // The hit lists as the walk left them, for the next frame's copies: what reads them after
   // the paint may rewrite them.
   if (k.recording) {
-    k.targets.assign(hit.targets.begin(), hit.targets.end());
-    k.gestures.assign(hit.gesture_starts.begin(), hit.gesture_starts.end());
-    k.regions.assign(hit.input_regions.begin(), hit.input_regions.end());
+    // The walk only appends to the lists: one that began as a whole copy of its source and
+    // kept that length is the source as it stands.
+    const bool whole = std::exchange(k.lists_whole, false);
+    if (!whole || hit.targets.size() != k.targets.size()) k.targets.assign(hit.targets.begin(), hit.targets.end());
+    if (!whole || hit.gesture_starts.size() != k.gestures.size())
+      k.gestures.assign(hit.gesture_starts.begin(), hit.gesture_starts.end());
+    if (!whole || hit.input_regions.size() != k.regions.size())
+      k.regions.assign(hit.input_regions.begin(), hit.input_regions.end());
     k.help.assign(hit.help_targets.begin(), hit.help_targets.end());
     k.drops.assign(hit.drop_zones.begin(), hit.drop_zones.end());
   }

@@ -231,6 +231,7 @@ void keep_begin(RuntimeCore& core) {
   const std::size_t n = nodes.size();
   k.copied = 0;
   k.in_place = false;
+  k.lists_whole = false;
   const bool raise = !p.order.empty();
   const bool off = !core.motion.launches.list.empty() || !core.motion.landing.empty() || raise ||
                    !core.motion.text_flights.empty() || core.keyboard.modal.has_value();

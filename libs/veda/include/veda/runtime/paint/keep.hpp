@@ -119,6 +119,9 @@ struct PaintKeep {
   // took last frame's records back by swap; none: the next frame classifies afresh.
   std::optional<Classified> classified;
   bool whole_swap = false;  // this frame's walk took last frame's records back whole
+  // This frame's hit lists began as one copy of the whole of `targets`, `gestures` and
+  // `regions`: while the walk adds nothing after it, the copy sources already hold them.
+  bool lists_whole = false;
   // This frame's classification copied the record of every node it found as it was whole,
   // from last frame's at its index: a copied run in place needs only its root's copied.
   bool records_copied = false;
