@@ -279,9 +279,9 @@ static_assert(offsetof(zevo_zovi::tok::TextStyle, weight) == offsetof(zevo_zovi:
   return a.size() == b.size() && same_run(a.data(), b.data(), a.size());
 }
 
-[[gnu::always_inline]] inline bool same_key(const std::optional<std::string>& a, const std::optional<std::string>& b) {
+[[gnu::always_inline]] inline bool same_key(const std::optional<std::string>& a, const el::KeyText& b) {
   if (!a || !b) return !a && !b;
-  return same_bytes(*a, *b);
+  return same_bytes(*a, b.view());
 }
 
 // A node's one-byte marks from flag_1 to selection lie side by side: the proof compares them
