@@ -1,6 +1,8 @@
 #pragma once
 // An element's optional key. Keys of up to 23 bytes live inline and nothing in it points at
 // itself, so an element moves its key as plain bytes: views move every element several times.
+#include <base/same_bits.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -106,19 +108,7 @@ class KeyText {
   }
 
   // The same text as `text`; for a short key in a few word compares instead of a call.
-  bool equals(std::string_view text) const {
-    const std::string_view mine = view();
-    const std::size_t n = mine.size();
-    if (n != text.size()) return false;
-    const char* a = mine.data();
-    const char* b = text.data();
-    if (n > 16) return std::memcmp(a, b, n) == 0;
-    if (n >= 8) return load<std::uint64_t>(a) == load<std::uint64_t>(b) &&
-                       load<std::uint64_t>(a + n - 8) == load<std::uint64_t>(b + n - 8);
-    if (n >= 4) return load<std::uint32_t>(a) == load<std::uint32_t>(b) &&
-                       load<std::uint32_t>(a + n - 4) == load<std::uint32_t>(b + n - 4);
-    return n == 0 || (a[0] == b[0] && a[n / 2] == b[n / 2] && a[n - 1] == b[n - 1]);
-  }
+  bool equals(std::string_view text) const { return base::same_bytes(view(), text); }
 
   friend bool operator==(const KeyText& a, const KeyText& b) {
     return a.has_value() == b.has_value() && a.equals(b.view());
@@ -141,12 +131,6 @@ class KeyText {
     char* data;
     std::size_t size;
   };
-  template <class W>
-  static W load(const char* at) {
-    W w;
-    std::memcpy(&w, at, sizeof w);
-    return w;
-  }
   Heap heap() const {
     Heap h;
     std::memcpy(&h, bytes_, sizeof h);

@@ -18,11 +18,11 @@
 #include <zevo_zovi/live.hpp>
 #include <zevo_zovi/theme.hpp>
 #include <rivi_rodu/text_system.hpp>
+#include <base/same_bits.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace veda::runtime::commit::apply {
@@ -126,19 +126,6 @@ std::optional<window_requests::TitleBarRequest> title_bar_request_of(const std::
 }
 
 namespace {
-
-// Four lanes equal as `==` compares floats (a NaN equals nothing, zeros of either sign are
-// equal), in one vector compare instead of a branch per lane.
-bool same_lanes(const std::array<float, 4>& a, const std::array<float, 4>& b) {
-  using Lanes = float __attribute__((vector_size(16)));
-  Lanes x, y;
-  std::memcpy(&x, a.data(), sizeof x);
-  std::memcpy(&y, b.data(), sizeof y);
-  const auto equal = x == y;
-  std::uint64_t halves[2];
-  std::memcpy(halves, &equal, sizeof halves);
-  return (halves[0] & halves[1]) == ~std::uint64_t{0};
-}
 
 bool same_float(float a, float b) { return a == b || (std::isnan(a) && std::isnan(b)); }
 
@@ -312,8 +299,8 @@ void settle_kept(std::vector<Node>& fresh, std::vector<Node>& old, std::span<mem
     Node* const nodes = fresh.data() + span.new_start;
     Node* const stubs = old.data() + span.old_start;
     for (std::size_t k = 0; k < span.length; ++k)
-      if (!same_lanes(nodes[k].rect, stubs[k].rect) || !same_lanes(nodes[k].local, stubs[k].local) ||
-          !same_lanes(nodes[k].padding, stubs[k].padding))
+      if (!base::same_floats4(nodes[k].rect, stubs[k].rect) || !base::same_floats4(nodes[k].local, stubs[k].local) ||
+          !base::same_floats4(nodes[k].padding, stubs[k].padding))
         nodes[k].epoch = types::next_epoch();
     // Mostly one clean span covers the whole subtree; otherwise node by node.
     if (covered_whole(covering, clean, span.new_start, span.new_start + span.length)) continue;

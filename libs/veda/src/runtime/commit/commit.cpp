@@ -24,13 +24,13 @@
 #include <rivi_rodu/text_system.hpp>
 
 #include <fmt/format.h>
+#include <base/same_bits.hpp>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 
 namespace veda::runtime::commit {
@@ -145,19 +145,6 @@ void CommitState::discard_measured(std::vector<types::Node>& committed, std::vec
 
 namespace {
 
-// Four lanes equal as `==` compares floats (a NaN equals nothing, zeros of either sign are
-// equal), in one vector compare instead of a branch per lane.
-bool same_lanes(const std::array<float, 4>& a, const std::array<float, 4>& b) {
-  using Lanes = float __attribute__((vector_size(16)));
-  Lanes x, y;
-  std::memcpy(&x, a.data(), sizeof x);
-  std::memcpy(&y, b.data(), sizeof y);
-  const auto equal = x == y;
-  std::uint64_t halves[2];
-  std::memcpy(halves, &equal, sizeof halves);
-  return (halves[0] & halves[1]) == ~std::uint64_t{0};
-}
-
 // The id of the node a launch flies, or 0.
 types::NodeId flying_node(const motion::flights::Launch& launch) {
   return std::visit([](const auto& l) -> types::NodeId {
@@ -183,7 +170,7 @@ class CleanTest {
 
   bool operator()(const types::Node& new_node, const types::Node& old_node, std::uint32_t* slot_hint) const {
     const types::NodeId id = new_node.id;
-    if (id != old_node.id || !same_lanes(new_node.local, old_node.local) || old_node.motion_mark != 0) return false;
+    if (id != old_node.id || !base::same_floats4(new_node.local, old_node.local) || old_node.motion_mark != 0) return false;
     // The element model names no shared elements yet, so only a loop counts here.
     if (new_node.cold.present() && new_node.cold->rare.looping) return false;
     if (!flying_.empty() && std::find(flying_.begin(), flying_.end(), id) != flying_.end()) return false;

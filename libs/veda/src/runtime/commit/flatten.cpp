@@ -16,6 +16,7 @@
 #include <veda/runtime/commit/path.hpp>
 
 #include <base/panic.hpp>
+#include <base/same_bits.hpp>
 #include <dovu_diradi/curve.hpp>
 #include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/transition.hpp>
@@ -193,22 +194,10 @@ struct Walk {
 // per kept node every commit, so its small tests are inlined into it and each field is read
 // once.
 
-// Four floats at `a` and `b` equal as floats are (0 and -0 alike, NaN unlike), in one compare.
-[[gnu::always_inline]] inline bool same_floats4(const void* a, const void* b) {
-  using Floats = float __attribute__((vector_size(16)));
-  Floats x, y;
-  std::memcpy(&x, a, sizeof x);
-  std::memcpy(&y, b, sizeof y);
-  const auto equal = x == y;  // every lane all ones where equal
-  std::array<std::uint64_t, 2> halves;
-  std::memcpy(halves.data(), &equal, sizeof halves);
-  return (halves[0] & halves[1]) == ~std::uint64_t{0};
-}
-
 static_assert(sizeof(zevo_zovi::color::Color) == 4 * sizeof(float));
 // Colours as their own equality has them.
 [[gnu::always_inline]] inline bool same_color(const zevo_zovi::color::Color& a, const zevo_zovi::color::Color& b) {
-  return same_floats4(&a, &b);
+  return base::same_floats4(&a, &b);
 }
 
 // Static texts: the same one is mostly the same pointer.
@@ -246,42 +235,9 @@ static_assert(offsetof(zevo_zovi::tok::TextStyle, weight) == offsetof(zevo_zovi:
 #pragma GCC diagnostic pop
 [[gnu::always_inline]] inline bool same_text_style(const zevo_zovi::tok::TextStyle& a,
                                                    const zevo_zovi::tok::TextStyle& b) {
-  return same_floats4(&a.size, &b.size) && a.flags == b.flags && same_family(a.family, b.family) &&
+  return base::same_floats4(&a.size, &b.size) && a.flags == b.flags && same_family(a.family, b.family) &&
          same_font_style(a.font_style, b.font_style) && same_static(a.variations, b.variations) &&
          same_static(a.features, b.features);
-}
-
-// Equal runs of `n` bytes. Keys and leaf texts are mostly a few bytes long: those are compared
-// in at most two overlapping words, without a call.
-[[gnu::always_inline]] inline bool same_run(const char* a, const char* b, std::size_t n) {
-  if (n > 16) return std::memcmp(a, b, n) == 0;
-  if (n >= 8) {
-    std::uint64_t a0, b0, a1, b1;
-    std::memcpy(&a0, a, 8);
-    std::memcpy(&b0, b, 8);
-    std::memcpy(&a1, a + n - 8, 8);
-    std::memcpy(&b1, b + n - 8, 8);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  if (n >= 4) {
-    std::uint32_t a0, b0, a1, b1;
-    std::memcpy(&a0, a, 4);
-    std::memcpy(&b0, b, 4);
-    std::memcpy(&a1, a + n - 4, 4);
-    std::memcpy(&b1, b + n - 4, 4);
-    return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-  }
-  // 0 to 3 bytes: the first, middle and last cover them all.
-  return n == 0 || (a[0] == b[0] && a[n >> 1] == b[n >> 1] && a[n - 1] == b[n - 1]);
-}
-
-[[gnu::always_inline]] inline bool same_bytes(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && same_run(a.data(), b.data(), a.size());
-}
-
-[[gnu::always_inline]] inline bool same_key(const std::optional<std::string>& a, const el::KeyText& b) {
-  if (!a || !b) return !a && !b;
-  return same_bytes(*a, b.view());
 }
 
 // A node's one-byte marks from flag_1 to selection lie side by side: the proof compares them
@@ -460,7 +416,7 @@ std::uint32_t noted_looks(const Node& n) { return n.looks_of == n.handlers.get()
 }
 
 [[gnu::always_inline]] inline bool same_record(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
-  if (!same_key(n.key, e.key_text) || !ptr_eq(n.hover_motion, *up.hover)) return false;
+  if (!(e.key_text == n.key) || !ptr_eq(n.hover_motion, *up.hover)) return false;
   if (n.motion != up.spring || n.zoom != e.spare_factor || n.clock_scale != env.rare.second_scale) return false;
   const std::string_view role = e.role < el::a11y::ROLES.size() ? el::a11y::ROLES[e.role] : env.rare.role_name;
   // Role names are static texts: the same one is mostly the same pointer.
@@ -518,7 +474,7 @@ constexpr std::array<std::uint64_t, 2> TEXT_BYTES_MASK = [] {
   if (!n.text) return false;
   const el::text_spec::TextSpec& a = *e.text;
   const el::text_spec::TextSpec& b = *n.text;
-  if (!same_bytes(a.text, b.text)) return false;
+  if (!base::same_bytes(a.text, b.text)) return false;
   // Equal one-byte fields: the same direction, wrapping, case and secrecy on both sides.
   if (!same_text_bytes(a, b) || a.secure || a.text_case != 2 || (up.direction_set != 0 && b.rtl)) return false;
   if (a.cold.present() || b.cold.present() || a.source_map || b.source_map) return false;
@@ -1066,7 +1022,7 @@ bool lays_out_alike(const el::text_spec::TextSpec& a, const el::text_spec::TextS
          a.secure_shaping == b.secure_shaping && a.fractional_height == b.fractional_height &&
          a.paragraphs == b.paragraphs && a.text_case == b.text_case && a.spare_value == b.spare_value &&
          a.no_pretty_wrap == b.no_pretty_wrap && a.layout_places_lines == b.layout_places_lines &&
-         same_text_style(a.style, b.style) && same_bytes(a.text, b.text) && a.spans == b.spans;
+         same_text_style(a.style, b.style) && base::same_bytes(a.text, b.text) && a.spans == b.spans;
 }
 
 PreparedText prepare_text(zevo_zovi::Rc<el::text_spec::TextSpec>& text, const el::input::InputSpec* input,
