@@ -37,9 +37,9 @@ gpu_add_shaders(veda_shader_programs FILES
   ${veda_shader_src}/backdrop_up.frag=fs_up
   ${veda_shader_src}/backdrop_composite.vert=vs ${veda_shader_src}/backdrop_composite.frag=fs)
 
-target_link_libraries(veda PUBLIC gpu PRIVATE veda_shader_programs)
-target_include_directories(veda PRIVATE ${veda_shader_gen}
+target_link_libraries(veda_render PUBLIC gpu PRIVATE veda_shader_programs)
+target_include_directories(veda_render PRIVATE ${veda_shader_gen}
                                         ${CMAKE_CURRENT_BINARY_DIR}/veda_shader_programs_shaders)
 # texts.inc must exist before the library's sources compile.
 add_custom_target(veda_shader_texts DEPENDS ${veda_shader_gen}/texts.inc)
-add_dependencies(veda veda_shader_texts)
+add_dependencies(veda_render veda_shader_texts)

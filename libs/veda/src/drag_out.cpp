@@ -7,24 +7,6 @@
 #include <cstdio>
 
 namespace veda::drag_out {
-
-std::string_view name(DragOutcome outcome) {
-  switch (outcome) {
-    case DragOutcome::Copied:
-      return "Copied";
-    case DragOutcome::Moved:
-      return "Moved";
-    case DragOutcome::Linked:
-      return "Linked";
-    case DragOutcome::Cancelled:
-      break;
-  }
-  return "Cancelled";
-}
-
-}  // namespace veda::drag_out
-
-namespace veda::drag_out {
 namespace {
 
 float to_linear(float c) { return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f); }

@@ -16,8 +16,21 @@ namespace veda::drag_out {
 
 enum class DragOutcome : std::uint8_t { Copied = 0, Moved = 1, Linked = 2, Cancelled = 3 };
 
-// "Copied", "Moved", "Linked" or "Cancelled".
-std::string_view name(DragOutcome outcome);
+// "Copied", "Moved", "Linked" or "Cancelled". Inline: the runtime names outcomes, and this
+// header's source is the window host's.
+inline std::string_view name(DragOutcome outcome) {
+  switch (outcome) {
+    case DragOutcome::Copied:
+      return "Copied";
+    case DragOutcome::Moved:
+      return "Moved";
+    case DragOutcome::Linked:
+      return "Linked";
+    case DragOutcome::Cancelled:
+      break;
+  }
+  return "Cancelled";
+}
 
 // Where the drag picture starts: centred on the press point, at the element's rectangle, or
 // with its top-left corner at (x, y).
