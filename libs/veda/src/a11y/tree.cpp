@@ -216,7 +216,8 @@ Walk walk_of(const runtime::RuntimeCore& core, std::size_t index) {
 }
 
 void a11y_activate(runtime::RuntimeCore& core, std::string label) {
-  if (!core.a11y_tree) core.a11y_tree.reset(new A11yTree());
+  if (!core.a11y_tree)
+    core.a11y_tree = {new A11yTree(), runtime::A11yTreeDrop{+[](A11yTree* tree) { delete tree; }}};
   auto& t = *core.a11y_tree;
   t.full_rebuild = true;
   t.signature.frame_state = 2;

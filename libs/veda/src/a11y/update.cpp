@@ -10,10 +10,6 @@
 #include <algorithm>
 #include <bit>
 
-namespace veda::runtime {
-void A11yTreeDrop::operator()(a11y::tree::A11yTree* tree) const { delete tree; }
-}  // namespace veda::runtime
-
 namespace veda::a11y::tree {
 
 namespace {

@@ -28,7 +28,10 @@ bool system_scroller_overlay();
 std::uint64_t current_runtime_id();
 
 namespace mac {
+// Reads the settings from the system; the window host installs it with its services, and
+// until then the settings read as all off.
 SystemScrollBars read();
+void install_reader(SystemScrollBars (*reader)());
 SystemScrollBars current();
 SystemScrollBars reread();
 void watch();

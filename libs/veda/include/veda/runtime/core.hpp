@@ -126,8 +126,12 @@ struct ImageAtlasDrop {
 };
 using TextBox = std::unique_ptr<rivi_rodu::TextSystem, TextSystemDrop>;
 using ImageBox = std::unique_ptr<rizo_zozod::pixels::ImageAtlas, ImageAtlasDrop>;
+// The tree is the accessibility bridge's, a room above: it hands over its own delete.
 struct A11yTreeDrop {
-  void operator()(a11y::tree::A11yTree* tree) const;
+  void (*drop)(a11y::tree::A11yTree*) = nullptr;
+  void operator()(a11y::tree::A11yTree* tree) const {
+    if (drop) drop(tree);
+  }
 };
 
 // What the window announces to assistive tools: the last message, how it is read, how many

@@ -27,8 +27,11 @@ bool on_main() { return ::platform::screens::is_process_main_thread(); }
 }  // namespace
 
 void install_appearance_services(const AppearanceServices& services) {
-  std::lock_guard lock(SERVICES_MUTEX);
-  SERVICES = services;
+  {
+    std::lock_guard lock(SERVICES_MUTEX);
+    SERVICES = services;
+  }
+  scroll_bars::mac::install_reader(&scroll_bars::mac::read);
 }
 
 const AppearanceServices& appearance_services() { return SERVICES; }
@@ -177,10 +180,7 @@ namespace veda::platform::scroll_bars {
 
 namespace {
 
-std::mutex CACHE_MUTEX;
-std::optional<SystemScrollBars> CURRENT;
 thread_local bool WATCHING = false;
-thread_local Scope VIEW_SCOPE;
 
 }  // namespace
 
@@ -200,25 +200,6 @@ SystemScrollBars read() {
   return out;
 }
 
-SystemScrollBars current() {
-  std::lock_guard lock(CACHE_MUTEX);
-  if (CURRENT) return *CURRENT;
-  if (!on_main()) return DEFAULT;
-  CURRENT = read();
-  return *CURRENT;
-}
-
-SystemScrollBars reread() {
-  if (!on_main()) {
-    std::lock_guard lock(CACHE_MUTEX);
-    return CURRENT.value_or(DEFAULT);
-  }
-  const SystemScrollBars value = read();
-  std::lock_guard lock(CACHE_MUTEX);
-  CURRENT = value;
-  return value;
-}
-
 void watch() {
   if (!on_main() || WATCHING) return;
   WATCHING = true;
@@ -231,25 +212,7 @@ void watch() {
   }
 }
 
-void reset() {
-  std::lock_guard lock(CACHE_MUTEX);
-  CURRENT.reset();
-}
-
 }  // namespace mac
-
-Scope scope(const SystemScrollBars& bars, std::uint64_t runtime_id) {
-  Scope previous = VIEW_SCOPE;
-  VIEW_SCOPE = std::pair{bars, runtime_id};
-  return previous;
-}
-
-void restore(Scope previous) { VIEW_SCOPE = previous; }
-
-std::uint8_t system_scroll_bars() { return VIEW_SCOPE ? VIEW_SCOPE->first.show : mac::current().show; }
-bool system_scroller_jumps() { return (VIEW_SCOPE ? VIEW_SCOPE->first.jumps : mac::current().jumps) != 0; }
-bool system_scroller_overlay() { return (VIEW_SCOPE ? VIEW_SCOPE->first.overlay : mac::current().overlay) != 0; }
-std::uint64_t current_runtime_id() { return VIEW_SCOPE ? VIEW_SCOPE->second : 0; }
 
 }  // namespace veda::platform::scroll_bars
 
