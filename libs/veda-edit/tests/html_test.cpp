@@ -199,7 +199,8 @@ TEST(HtmlUtil, Functions) {
 }
 
 // Lines the reader's browser rules would lose: a <br> right before the end of a block, a
-// line feed right after <pre>, an empty code line at the end of the fragment.
+// line feed right after <pre>, an empty code line at the end of the fragment, a no-break
+// space after a <br>.
 TEST(HtmlRoundTrip, EmptyEdgeLinesComeBack) {
   const Block P{}, Q{3, 0}, B0{1, 0}, C{4, 0};
   struct Case {
@@ -220,6 +221,7 @@ TEST(HtmlRoundTrip, EmptyEdgeLinesComeBack) {
       {"empty code lines only", "\n\n", {C, C, C}, {}},
       {"one empty code line", "", {C}, {}},
       {"an empty code line between paragraphs", "a\n\nb", {P, C, P}, {}},
+      {"a soft line of a no-break space", "a\n\xC2\xA0", {P, P}, {1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
