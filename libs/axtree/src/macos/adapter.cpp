@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace axtree::macos {
@@ -235,8 +236,10 @@ class SubclassingAdapter::Server : public serving::ElementServer {
     e.identifier = node->author_id;
     e.help = node->description;
     e.frame = frame_of(id, node->bounds.value_or(Rect{}));
+    // Each child once, under the node that owns it, whatever the record lists.
+    std::unordered_set<NodeId, NodeIdHash> listed;
     for (NodeId c : node->children)
-      if (tree_.node(c) && tree_.owns(id, c)) e.children.push_back(c);
+      if (tree_.node(c) && tree_.owns(id, c) && listed.insert(c).second) e.children.push_back(c);
     if (node->has(Action::Click)) e.actions.push_back(Act::Press);
     if (node->has(Action::Increment)) e.actions.push_back(Act::Increment);
     if (node->has(Action::Decrement)) e.actions.push_back(Act::Decrement);
@@ -301,11 +304,13 @@ class SubclassingAdapter::Server : public serving::ElementServer {
     std::lock_guard guard(lock_);
     if (phase_ != Phase::Active) return std::nullopt;
     std::optional<serving::ElementId> found;
-    // Down owned children only, so each node is met once; the count bounds it regardless.
+    // Down owned children only, each node once.
+    std::unordered_set<NodeId, NodeIdHash> visited;
     std::vector<NodeId> stack{tree_.root()};
-    for (std::size_t visits = 0; !stack.empty() && visits <= tree_.size(); ++visits) {
+    while (!stack.empty()) {
       const NodeId id = stack.back();
       stack.pop_back();
+      if (!visited.insert(id).second) continue;
       const Node* n = tree_.node(id);
       if (!n || !n->bounds) continue;
       const auto f = frame_of(id, *n->bounds);
