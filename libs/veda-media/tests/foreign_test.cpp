@@ -3,6 +3,8 @@
 #include <veda_media/video/foreign.hpp>
 #include <veda_media/video/macos/asset.hpp>
 
+#include "fuzz_check.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ogg/ogg.h>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 namespace {
@@ -525,6 +528,54 @@ TEST_F(Foreign, DeclaredSizesAreBoundedBeforeAllocating) {
     EXPECT_EQ(wav.error().substr(0, c.error.size()), c.error) << wav.error();
     EXPECT_EQ(files(), before);
   }
+}
+
+// Damaged files fail with a message or decode to a sound WAV; the same check is the libFuzzer
+// program foreign_audio_fuzz, which takes these seeds from VEDA_MEDIA_SEEDS when it is set.
+TEST_F(Foreign, DamagedFilesFailOrDecodeSoundly) {
+  std::vector<std::pair<const char*, Bytes>> seeds;
+  {
+    Bytes ogg;
+    ogg_vorbis_link(ogg, 1, vorbis_packets(22050, 2, 2000));
+    seeds.emplace_back("vorbis.ogg", ogg);
+  }
+  auto [preskip, opus] = opus_packets(1920);
+  seeds.emplace_back("opus.ogg", ogg_opus(opus));
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (const auto& a : opus.audio) frames.push_back(a.first);
+  seeds.emplace_back("opus.webm", webm("A_OPUS", opus.headers[0], 48000, 1, frames, 10'000'000));
+  {
+    const auto v = vorbis_packets(8000, 1, 2000);
+    std::vector<std::vector<std::uint8_t>> vf;
+    for (const auto& a : v.audio) vf.push_back(a.first);
+    seeds.emplace_back("vorbis.webm", webm("A_VORBIS", xiph(v.headers), 8000, 1, vf));
+  }
+  if (const char* dir = std::getenv("VEDA_MEDIA_SEEDS"))
+    for (const auto& [name, bytes] : seeds)
+      std::ofstream(std::string(dir) + "/" + name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::mt19937 rng(3109);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  int decoded = 0;
+  for (const auto& [name, good] : seeds) {
+    SCOPED_TRACE(name);
+    const std::string_view whole(reinterpret_cast<const char*>(good.data()), good.size());
+    auto result = veda_media_fuzz::check(whole);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(*result) << "the seed itself decodes";
+    for (int i = 0; i < 100; ++i) {
+      std::string bytes(whole);
+      if (i % 4 == 0) bytes.resize(pick(bytes.size()));
+      // Headers and sizes sit at the front: aim half the flips there.
+      const std::size_t span = i % 2 == 0 ? std::min<std::size_t>(bytes.size(), 256) : bytes.size();
+      for (int k = 0; k < 1 + i % 4 && span > 0; ++k) bytes[pick(span)] ^= static_cast<char>(1 + pick(255));
+      auto damaged = veda_media_fuzz::check(bytes);
+      ASSERT_TRUE(damaged) << damaged.error() << " (variant " << i << ")";
+      decoded += *damaged;
+    }
+  }
+  EXPECT_GT(decoded, 20);
+  EXPECT_EQ(files(), 0u);
 }
 
 TEST_F(Foreign, ChainedLinksOfOneFormatPlayThrough) {
