@@ -1,5 +1,6 @@
 #include <axtree/tree.hpp>
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -54,11 +55,16 @@ Changes Tree::apply(const TreeUpdate& update) {
     replaced.push_back(id);
   }
   std::unordered_set<NodeId, NodeIdHash> listed;
+  std::vector<std::pair<NodeId, NodeId>> linked;  // (child, its parent before this update)
   for (NodeId id : replaced)
     for (NodeId child : nodes_[id].node.children) {
-      nodes_[child].parent = id;
-      listed.insert(child);
+      // The root has no parent, and a node is not its own child.
+      if (child == 0 || child == id || child == root_) continue;
+      auto& parent = nodes_[child].parent;
+      if (listed.insert(child).second) linked.emplace_back(child, parent);
+      parent = id;
     }
+  break_cycles(linked);
   for (const auto& [child, parent] : dropped) {
     if (listed.contains(child)) continue;
     const auto it = nodes_.find(child);
@@ -69,6 +75,38 @@ Changes Tree::apply(const TreeUpdate& update) {
     focus_ = update.focus;
   }
   return changes;
+}
+
+// A bad update can list a node under its own descendant. The tree held no cycle before, so
+// every cycle passes through a link this update changed: such a link is refused, and the node goes back
+// to its former parent when that one still lists it (else it waits as an orphan, out of the
+// root's tree, until an update lists it again). Paths known to end are not walked twice.
+void Tree::break_cycles(const std::vector<std::pair<NodeId, NodeId>>& linked) {
+  std::unordered_set<NodeId, NodeIdHash> ends;
+  std::unordered_set<NodeId, NodeIdHash> path;
+  // Whether `target` is among `from` and its ancestors.
+  const auto climbs_to = [&](NodeId from, NodeId target) {
+    path.clear();
+    for (NodeId n = from; n != 0 && n != root_ && !ends.contains(n);) {
+      if (n == target) return true;
+      // A cycle without `target`: another link's, cut on its own turn.
+      if (!path.insert(n).second) return false;
+      const auto it = nodes_.find(n);
+      if (it == nodes_.end()) break;
+      n = it->second.parent;
+    }
+    ends.insert(path.begin(), path.end());
+    return false;
+  };
+  for (const auto& [child, before] : linked) {
+    auto& entry = nodes_[child];
+    if (entry.parent == before || !climbs_to(entry.parent, child)) continue;
+    const auto old = nodes_.find(before);
+    const bool back = old != nodes_.end() && old->second.described &&
+                      std::ranges::find(old->second.node.children, child) != old->second.node.children.end() &&
+                      !climbs_to(before, child);
+    entry.parent = back ? before : 0;
+  }
 }
 
 void Tree::remove_subtree(NodeId id, Changes& changes) {
@@ -99,7 +137,9 @@ NodeId Tree::parent(NodeId id) const {
 
 Affine Tree::to_root(NodeId id) const {
   Affine out;
-  for (NodeId n = id; n != 0;) {
+  // Parent links hold no cycle; the bound keeps the walk finite whatever happens to them.
+  std::size_t steps = 0;
+  for (NodeId n = id; n != 0 && steps++ <= nodes_.size();) {
     const auto it = nodes_.find(n);
     if (it == nodes_.end()) break;
     if (it->second.node.transform) out = it->second.node.transform->after(out);

@@ -1,11 +1,14 @@
 #include <axtree/macos/adapter.hpp>
 #include <platform/sim/assistive_tool.hpp>
 
+#include "deadline.hpp"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
+
 
 namespace {
 
@@ -196,6 +199,68 @@ TEST_F(Fixture, TheHookAnswersFirst) {
   const auto button = tool.element(10);
   EXPECT_NE(std::find(button->selectors.begin(), button->selectors.end(), as::Selector::RangeForLine),
             button->selectors.end());
+}
+
+using axtree_test::Deadline;
+
+TEST_F(Fixture, AnUpdateWithACycleLeavesATreeEveryWalkGetsThrough) {
+  activate();
+  auto u = window("Save");
+  // The field's first run lists the field, the button lists itself and the second run.
+  Node field = u.nodes[2].second;
+  field.bounds = axtree::Rect{10, 60, 200, 90};
+  Node run1 = u.nodes[3].second;
+  run1.bounds = field.bounds;
+  run1.children = {20};
+  Node button = u.nodes[1].second;
+  button.children = {10, 22};
+  u.nodes = {{10, button}, {20, field}, {21, run1}};
+  u.tree.reset();
+  const Deadline deadline;
+  ASSERT_TRUE(adapter->update_if_active([&] { return u; }));
+  const auto all = tool.walk();
+  EXPECT_EQ(all.size(), 5u);
+  std::vector<as::ElementId> ids;
+  for (const auto& e : all) ids.push_back(e.id);
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(ids, (std::vector<as::ElementId>{1, 10, 20, 21, 22}));
+  // Window point (100, 75): screen (100 + 100, 200 + 300 - 75) at scale 2 over scale 2.
+  EXPECT_EQ(view->server()->hit({200, 425}), as::ElementId{21});
+  EXPECT_TRUE(tool.element(21));
+}
+
+TEST_F(Fixture, SelectedRangesStayInsideTheTextWhenRunLengthsDisagree) {
+  struct Case {
+    const char* name;
+    std::string run1;
+    std::vector<std::uint8_t> lengths;
+    axtree::TextSelection selection;
+    as::Range range;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"lengths cutting a character", "\xC3\xA9", {1, 1}, {{21, 1}, {21, 2}}, {0, 1}, "\xC3\xA9"},
+      {"lengths longer than the run", "\xC3\xA9", {5}, {{21, 0}, {21, 1}}, {0, 1}, "\xC3\xA9"},
+      {"more lengths than characters", "ab", {1, 1, 1, 1}, {{21, 4}, {21, 4}}, {2, 0}, ""},
+      {"a position on the field itself", "ab", {1, 1}, {{20, 3}, {20, 99}}, {3, 1}, "o"},
+  };
+  activate();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto u = window("Save");
+    u.tree.reset();
+    u.nodes[2].second.text_selection = c.selection;
+    u.nodes[3].second.value = c.run1;
+    u.nodes[3].second.character_lengths = c.lengths;
+    ASSERT_TRUE(adapter->update_if_active([&] { return u; }));
+    const auto count = tool.ask(20, question(as::Selector::NumberOfCharacters));
+    const auto range = tool.ask(20, question(as::Selector::SelectedTextRange));
+    const auto text = tool.ask(20, question(as::Selector::SelectedText));
+    ASSERT_TRUE(count && range && text);
+    EXPECT_EQ(range->range, c.range);
+    EXPECT_LE(range->range->location + range->range->length, *count->number);
+    EXPECT_EQ(text->text, c.text);
+  }
 }
 
 TEST(Install, RefusedWhenTheViewClassWasAlreadyReplaced) {

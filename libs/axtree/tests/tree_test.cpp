@@ -1,5 +1,7 @@
 #include <axtree/tree.hpp>
 
+#include "deadline.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,6 +101,58 @@ TEST(Tree, ToRootComposesTransformsFromTheNodeUp) {
   const auto p = t.to_root(11).apply({10, 130});
   EXPECT_DOUBLE_EQ(p.x, 20);
   EXPECT_DOUBLE_EQ(p.y, 20);
+}
+
+using axtree_test::Deadline;
+
+// Every node's way up ends, and the way down from the root meets each node once.
+void expect_a_tree(const axtree::Tree& t, const std::vector<NodeId>& ids) {
+  for (NodeId id : ids) (void)t.to_root(id);
+  std::vector<NodeId> stack{t.root()}, seen;
+  while (!stack.empty() && seen.size() <= t.size()) {
+    const NodeId id = stack.back();
+    stack.pop_back();
+    seen.push_back(id);
+    if (const auto* n = t.node(id))
+      for (NodeId c : n->children)
+        if (t.owns(id, c)) stack.push_back(c);
+  }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << "a node met twice";
+}
+
+TEST(Tree, ListingsThatWouldMakeACycleAreRefused) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<NodeId, Node>> nodes;
+    std::vector<std::pair<NodeId, NodeId>> parents;  // (node, its parent after the update)
+  };
+  const Case cases[] = {
+      {"a node listing itself", {{12, node(Role::Group, {121, 12})}}, {{12, 10}, {121, 12}}},
+      {"a node listing its ancestor keeps the ancestor where it was",
+       {{12, node(Role::Group, {121, 10})}}, {{10, 1}, {12, 10}, {121, 12}}},
+      {"two nodes listing each other, both sent",
+       {{10, node(Role::Group, {11, 12})}, {12, node(Role::Group, {121, 10})}}, {{10, 1}, {12, 10}}},
+      {"a cycle of new nodes away from the root",
+       {{30, node(Role::Group, {31})}, {31, node(Role::Group, {30})}}, {{30, 31}, {31, 0}}},
+      {"the root listed as a child", {{20, node(Role::Group, {1})}}, {{1, 0}, {20, 1}}},
+      {"a child listed by two parents belongs to the last", {{20, node(Role::Group, {121})}}, {{121, 20}}},
+      {"a swap of parent and child in one update",
+       {{1, node(Role::Window, {12, 20})}, {12, node(Role::Group, {121, 10})}, {10, node(Role::Group, {11})}},
+       {{12, 1}, {10, 12}, {11, 10}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Deadline deadline;
+    axtree::Tree t;
+    ASSERT_TRUE(t.init(initial()));
+    TreeUpdate u;
+    u.nodes = c.nodes;
+    u.focus = 11;
+    t.apply(u);
+    for (const auto& [id, parent] : c.parents) EXPECT_EQ(t.parent(id), parent) << id;
+    expect_a_tree(t, {1, 10, 11, 12, 121, 20, 30, 31});
+  }
 }
 
 }  // namespace

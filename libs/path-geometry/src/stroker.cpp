@@ -13,6 +13,10 @@ constexpr float NEARLY_ZERO = SCALAR_NEARLY_ZERO;
 constexpr int QUAD_RECURSION_LIMIT = 33;
 constexpr int CUBIC_RECURSION_LIMIT_SEARCHING = 15;
 constexpr int CUBIC_RECURSION_LIMIT_FOUND = 78;
+// The depth limits bound the recursion, not its breadth: a curve of huge extent under a thin
+// stroke could split both halves down to them. Past this many splits per side of a curve,
+// the rest is drawn as at the depth limit. Ordinary curves use a few dozen.
+constexpr int SPLIT_BUDGET = 4096;
 
 Point rotate_ccw(Point p) { return {p.y, -p.x}; }
 Point rotate_cw(Point p) { return {-p.y, p.x}; }
@@ -331,6 +335,7 @@ class Stroker {
   void init_quad(StrokeSide side, float start, float end, QuadConstruct& qc) {
     stroke_side_ = side;
     found_tangents_ = false;
+    splits_left_ = SPLIT_BUDGET;
     qc.init(start, end);
   }
   void set_ray(Point curve, Point dxy, Ray& r) const;
@@ -370,6 +375,7 @@ class Stroker {
   float inv_res_scale_squared_ = 1;
   int segment_count_ = -1;
   int recursion_depth_ = 0;
+  int splits_left_ = SPLIT_BUDGET;
   bool prev_is_line_ = false;
   bool found_tangents_ = false;
   bool join_completed_ = false;
@@ -931,7 +937,7 @@ bool Stroker::quad_stroke(const Point* quad, QuadConstruct& qc) {
   }
   if (!std::isfinite(qc.quad[2].x) || !std::isfinite(qc.quad[2].y)) return false;
   recursion_depth_ += 1;
-  if (recursion_depth_ > QUAD_RECURSION_LIMIT) {
+  if (recursion_depth_ > QUAD_RECURSION_LIMIT || --splits_left_ < 0) {
     side_builder().line_to(qc.quad[2]);
     recursion_depth_ -= 1;
     return true;
@@ -952,7 +958,7 @@ bool Stroker::conic_stroke(const Point* conic, float w, QuadConstruct& qc) {
   }
   if (!std::isfinite(qc.quad[2].x) || !std::isfinite(qc.quad[2].y)) return false;
   recursion_depth_ += 1;
-  if (recursion_depth_ > QUAD_RECURSION_LIMIT) {
+  if (recursion_depth_ > QUAD_RECURSION_LIMIT || --splits_left_ < 0) {
     side_builder().line_to(qc.quad[2]);
     recursion_depth_ -= 1;
     return true;
@@ -991,7 +997,7 @@ bool Stroker::cubic_stroke(const std::array<Point, 4>& cubic, QuadConstruct& qc)
   if (!std::isfinite(qc.quad[2].x)) return false;
   recursion_depth_ += 1;
   int limit = found_tangents_ ? CUBIC_RECURSION_LIMIT_FOUND : CUBIC_RECURSION_LIMIT_SEARCHING;
-  if (recursion_depth_ > limit) {
+  if (recursion_depth_ > limit || --splits_left_ < 0) {
     side_builder().line_to(qc.quad[2]);
     recursion_depth_ -= 1;
     return true;

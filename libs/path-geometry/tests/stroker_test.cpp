@@ -8,6 +8,8 @@
 #include <limits>
 #include <vector>
 
+#include <unistd.h>
+
 namespace stroker_test {
 
 using namespace path_geometry;
@@ -205,6 +207,24 @@ TEST(Stroker, ConicsAreOffsetAndFlattened) {
     EXPECT_TRUE(std::fabs(r - 9) < 0.25f || std::fabs(r - 11) < 0.25f) << r;
     pi += n;
   }
+}
+
+// A thin stroke along a half circle millions of units across: every split keeps missing the
+// fit, and both halves of each split would go down to the depth limit. The split budget ends
+// it in a bounded outline (the alarm kills a run that does not end).
+TEST(Stroker, AHugeThinArcEndsInABoundedOutline) {
+  const float top = 12222222.67f, bottom = 18.33f, r = (top - bottom) / 2, mid = (top + bottom) / 2;
+  PathBuilder pb;
+  pb.move_to(10, top);
+  pb.conic_to(10 - r, top, 10 - r, mid, 0.70710677f);
+  pb.conic_to(10 - r, bottom, 10, bottom, 0.70710677f);
+  const Path arc = *std::move(pb).finish();
+  ::alarm(2);
+  const auto stroked = arc.stroke(params(1, StrokeCap::Butt), 2);
+  ::alarm(0);
+  ASSERT_TRUE(stroked);
+  EXPECT_LT(stroked->points.size(), 4u * 2 * 4096 * 2);
+  EXPECT_TRUE(has_point(*stroked, {10, bottom}, 1));
 }
 
 }  // namespace stroker_test

@@ -191,9 +191,10 @@ class Reader {
           return;  // white space between blocks never becomes text
         }
       }
-      // 8. A pending break.
+      // 8. A pending break. A no-break space after it is the next line's text, as a browser
+      // shows it, not white space to skip.
       if (pending_) {
-        if (visible) {
+        if (visible || run.find("\xC2\xA0") != std::string_view::npos) {
           if (break_matches()) break_to_line();
           pending_ = false;
         } else if (break_matches()) {

@@ -58,6 +58,13 @@ struct Written {
 
 bool is_list(std::uint8_t k) { return k == 1 || k == 2; }
 
+// A <br> right before the end of a block adds no line (as in browsers): a block whose last
+// soft line is empty ends in a second one.
+void close_soft_lines(const std::vector<model::ParagraphInfo>& written, std::size_t first, std::size_t end,
+                      std::string& out) {
+  if (end > first && written[end - 1].start == written[end - 1].end) out += "<br>";
+}
+
 }  // namespace
 
 void serialize_marks(const TextEdit& m, std::size_t start, std::size_t end, std::string& out) {
@@ -192,24 +199,32 @@ std::string serialize_html(const TextEdit& m, std::size_t start, std::size_t end
       out += "<li" + dir + ">";
       serialize_inline(m, w.start, w.end, out);
       ++i;
+      const std::size_t first = i;
       while (i < written.size() && written[i].soft && written[i].kind == w.kind && written[i].level == w.level) {
         out += "<br>";
         serialize_inline(m, written[i].start, written[i].end, out);
         ++i;
       }
+      close_soft_lines(written, first, i, out);
       out += "</li>";
       if (i >= written.size() || !is_list(written[i].kind)) close_lists();
       continue;
     }
     if (w.kind == 4) {
       out += "<pre" + dir + "><code>";
-      escape_html(t.substr(w.start, w.end - w.start), out);
-      ++i;
+      std::string body;
+      escape_html(t.substr(w.start, w.end - w.start), body);
+      std::size_t last = i++;
       while (i < written.size() && written[i].kind == 4) {
-        out += "\n";
-        escape_html(t.substr(written[i].start, written[i].end - written[i].start), out);
-        ++i;
+        body += "\n";
+        escape_html(t.substr(written[i].start, written[i].end - written[i].start), body);
+        last = i++;
       }
+      // The reader drops an empty last line at the end of the fragment, and a line feed
+      // right after the tag: each gets a line feed of its own to drop.
+      if (i == written.size() && written[last].start == written[last].end) body += "\n";
+      if (body.starts_with('\n')) out += "\n";
+      out += body;
       out += "</code></pre>";
       continue;
     }
@@ -218,11 +233,13 @@ std::string serialize_html(const TextEdit& m, std::size_t start, std::size_t end
     out += dir + ">";
     serialize_inline(m, w.start, w.end, out);
     ++i;
+    const std::size_t first = i;
     while (i < written.size() && written[i].soft && (quote ? written[i].kind == 3 : written[i].kind == 0)) {
       out += "<br>";
       serialize_inline(m, written[i].start, written[i].end, out);
       ++i;
     }
+    close_soft_lines(written, first, i, out);
     out += quote ? "</blockquote>" : "</p>";
   }
   close_lists();

@@ -198,6 +198,46 @@ TEST(HtmlUtil, Functions) {
   EXPECT_EQ(out, "a&amp;b&lt;c&gt;&quot;d&quot;'e");
 }
 
+// Lines the reader's browser rules would lose: a <br> right before the end of a block, a
+// line feed right after <pre>, an empty code line at the end of the fragment, a no-break
+// space after a <br>.
+TEST(HtmlRoundTrip, EmptyEdgeLinesComeBack) {
+  const Block P{}, Q{3, 0}, B0{1, 0}, C{4, 0};
+  struct Case {
+    const char* name;
+    const char* text;
+    std::vector<Block> blocks;
+    std::vector<std::uint32_t> soft;
+  };
+  const Case cases[] = {
+      {"a paragraph ending in a soft break", "ab\n", {P, P}, {1}},
+      {"two soft breaks at the end", "ab\n\n", {P, P, P}, {1, 2}},
+      {"a soft break at the end, then a paragraph", "ab\n\ncd", {P, P, P}, {1}},
+      {"a quote ending in a soft break", "q\n", {Q, Q}, {1}},
+      {"a list item ending in a soft break", "a\n\nb", {B0, B0, B0}, {1}},
+      {"a code block whose first line is empty", "\nx", {C, C}, {}},
+      {"a code block ending in an empty line", "x\n", {C, C}, {}},
+      {"an empty code line after a paragraph", "a\n", {P, C}, {}},
+      {"empty code lines only", "\n\n", {C, C, C}, {}},
+      {"one empty code line", "", {C}, {}},
+      {"an empty code line between paragraphs", "a\n\nb", {P, C, P}, {}},
+      {"a soft line of a no-break space", "a\n\xC2\xA0", {P, P}, {1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextEdit e = model(c.text, c.blocks, {});
+    e.soft_breaks = c.soft;
+    e.sync_invariants();
+    ASSERT_EQ(e.blocks, c.blocks);
+    const std::string html = dudo_veru::html::serialize::serialize_html(e, 0, e.text.size());
+    SCOPED_TRACE(html);
+    const TextEdit back = TextEdit::from_html(html);
+    EXPECT_EQ(back.text.view(), e.text.view());
+    EXPECT_EQ(back.blocks, e.blocks);
+    EXPECT_EQ(back.soft_breaks, e.soft_breaks);
+  }
+}
+
 // Models the writer can express exactly: no white space runs, no controls, safe links, no
 // marks on code lines, no soft breaks into code.
 TEST(HtmlRoundTrip, Random) {

@@ -3,6 +3,8 @@
 #include <veda_media/video/foreign.hpp>
 #include <veda_media/video/macos/asset.hpp>
 
+#include "fuzz_check.hpp"
+
 #include <gtest/gtest.h>
 
 #include <ogg/ogg.h>
@@ -20,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <thread>
 
 namespace {
@@ -201,9 +204,27 @@ std::vector<std::uint8_t> cat(std::initializer_list<std::vector<std::uint8_t>> p
   return out;
 }
 
-// With `padding` (nanoseconds), the last frame goes in a block group carrying it as discard padding.
+// An element whose header declares `size` bytes, whatever follows it.
+std::vector<std::uint8_t> declared(std::uint32_t id, std::uint64_t size, const std::vector<std::uint8_t>& body = {}) {
+  auto out = element(id, {});
+  for (int i = 0; i < 7; ++i) out[out.size() - 1 - std::size_t(i)] = std::uint8_t(size >> (8 * i));
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+// With unknown sizes, the way a live stream writes the segment and its clusters.
+std::vector<std::uint8_t> open_ended(std::uint32_t id, const std::vector<std::uint8_t>& body) {
+  auto out = element(id, {});
+  out.resize(out.size() - 8);
+  out.push_back(0xFF);
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+// With `padding` (nanoseconds), the last frame goes in a block group carrying it as discard
+// padding; with a `tail`, the segment and cluster are open-ended and the tail ends the cluster.
 Bytes webm(const std::string& codec, const std::vector<std::uint8_t>& priv, double rate, int channels,
-           const std::vector<std::vector<std::uint8_t>>& frames, std::int64_t padding = 0) {
+           const std::vector<std::vector<std::uint8_t>>& frames, std::int64_t padding = 0,
+           const std::vector<std::uint8_t>& tail = {}) {
   const auto ebml = element(0x1A45DFA3, cat({uint_el(0x4286, 1), uint_el(0x42F7, 1), uint_el(0x42F2, 4),
                                              uint_el(0x42F3, 8), str_el(0x4282, "webm"), uint_el(0x4287, 4),
                                              uint_el(0x4285, 2)}));
@@ -222,7 +243,9 @@ Bytes webm(const std::string& codec, const std::vector<std::uint8_t>& priv, doub
                          : element(0xA3, block);
     cluster_body.insert(cluster_body.end(), b.begin(), b.end());
   }
-  const auto segment = element(0x18538067, cat({info, tracks, element(0x1F43B675, cluster_body)}));
+  cluster_body.insert(cluster_body.end(), tail.begin(), tail.end());
+  const auto make = tail.empty() ? element : open_ended;
+  const auto segment = make(0x18538067, cat({info, tracks, make(0x1F43B675, cluster_body)}));
   Bytes out;
   append(out, ebml.data(), ebml.size());
   append(out, segment.data(), segment.size());
@@ -446,6 +469,113 @@ TEST_F(Foreign, BadMediaFailsClearlyAndLeavesNoFile) {
     EXPECT_EQ(wav.error().substr(0, c.error.size()), c.error) << wav.error();
     EXPECT_EQ(files(), before);
   }
+}
+
+// Declared sizes are held against the bytes that are there and a 64 MiB cap before anything
+// is allocated for them: an element past the end of the bytes ends the stream there, one
+// over the cap fails, and neither ends the program.
+TEST_F(Foreign, DeclaredSizesAreBoundedBeforeAllocating) {
+  constexpr std::uint64_t TIB = 1ull << 40;
+  auto [preskip, p] = opus_packets(4800);
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (const auto& a : p.audio) frames.push_back(a.first);
+  const Bytes whole = webm("A_OPUS", p.headers[0], 48000, 1, frames);
+  auto full = foreign::Wav::decode(whole);
+  ASSERT_TRUE(full) << full.error();
+  const auto want = read_wav(full->path()).samples.size();
+
+  // EBML header, open-ended segment and cluster, and a simple block of track 1 declaring 1 TiB.
+  const std::uint8_t tiny[] = {0x1A, 0x45, 0xDF, 0xA3, 0x80, 0x18, 0x53, 0x80, 0x67, 0xFF, 0x1F, 0x43, 0xB6,
+                               0x75, 0xFF, 0xA3, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x81, 0x00, 0x00, 0x80};
+  static_assert(sizeof tiny == 26);
+  Bytes tiny_bytes;
+  append(tiny_bytes, tiny, sizeof tiny);
+  // Sizes that fit inside one another, down to a codec header of 1 TiB.
+  const auto ebml = element(0x1A45DFA3, str_el(0x4282, "webm"));
+  const auto huge_private = cat({ebml, declared(0x18538067, 4 * TIB, declared(0x1654AE6B, 3 * TIB,
+      declared(0xAE, 2 * TIB, cat({uint_el(0xD7, 1), str_el(0x86, "A_OPUS"), declared(0x63A2, TIB)}))))});
+  Bytes huge_private_bytes;
+  append(huge_private_bytes, huge_private.data(), huge_private.size());
+  const std::vector<std::uint8_t> big_block = declared(0xA3, TIB, {0x81, 0, 0, 0x80, 1, 2, 3});
+  // All there, but past the cap.
+  std::vector<std::uint8_t> over_cap = p.headers[0];
+  over_cap.resize(65u << 20);
+
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    std::string error;     // a prefix; empty: decodes
+    std::size_t samples;   // when it decodes
+  };
+  const Case cases[] = {
+      {"26 bytes declaring a 1 TiB block", tiny_bytes, "no Vorbis or Opus audio track", 0},
+      {"a codec header of 1 TiB ends the stream before the track", huge_private_bytes,
+       "no Vorbis or Opus audio track", 0},
+      {"a cut last block ends the stream", webm("A_OPUS", p.headers[0], 48000, 1, frames, 0, big_block), "", want},
+      {"a codec header over the cap", webm("A_OPUS", over_cap, 48000, 1, frames),
+       "can't decode this audio: an element of 68157440 bytes is larger than the 64 MiB limit", 0},
+  };
+  const auto before = files();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto wav = foreign::Wav::decode(c.bytes);
+    if (c.error.empty()) {
+      ASSERT_TRUE(wav) << wav.error();
+      EXPECT_EQ(read_wav(wav->path()).samples.size(), c.samples);
+      continue;
+    }
+    ASSERT_FALSE(wav);
+    EXPECT_EQ(wav.error().substr(0, c.error.size()), c.error) << wav.error();
+    EXPECT_EQ(files(), before);
+  }
+}
+
+// Damaged files fail with a message or decode to a sound WAV; the same check is the libFuzzer
+// program foreign_audio_fuzz, which takes these seeds from VEDA_MEDIA_SEEDS when it is set.
+TEST_F(Foreign, DamagedFilesFailOrDecodeSoundly) {
+  std::vector<std::pair<const char*, Bytes>> seeds;
+  {
+    Bytes ogg;
+    ogg_vorbis_link(ogg, 1, vorbis_packets(22050, 2, 2000));
+    seeds.emplace_back("vorbis.ogg", ogg);
+  }
+  auto [preskip, opus] = opus_packets(1920);
+  seeds.emplace_back("opus.ogg", ogg_opus(opus));
+  std::vector<std::vector<std::uint8_t>> frames;
+  for (const auto& a : opus.audio) frames.push_back(a.first);
+  seeds.emplace_back("opus.webm", webm("A_OPUS", opus.headers[0], 48000, 1, frames, 10'000'000));
+  {
+    const auto v = vorbis_packets(8000, 1, 2000);
+    std::vector<std::vector<std::uint8_t>> vf;
+    for (const auto& a : v.audio) vf.push_back(a.first);
+    seeds.emplace_back("vorbis.webm", webm("A_VORBIS", xiph(v.headers), 8000, 1, vf));
+  }
+  if (const char* dir = std::getenv("VEDA_MEDIA_SEEDS"))
+    for (const auto& [name, bytes] : seeds)
+      std::ofstream(std::string(dir) + "/" + name, std::ios::binary)
+          .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  std::mt19937 rng(3109);
+  const auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+  int decoded = 0;
+  for (const auto& [name, good] : seeds) {
+    SCOPED_TRACE(name);
+    const std::string_view whole(reinterpret_cast<const char*>(good.data()), good.size());
+    auto result = veda_media_fuzz::check(whole);
+    ASSERT_TRUE(result) << result.error();
+    ASSERT_TRUE(*result) << "the seed itself decodes";
+    for (int i = 0; i < 100; ++i) {
+      std::string bytes(whole);
+      if (i % 4 == 0) bytes.resize(pick(bytes.size()));
+      // Headers and sizes sit at the front: aim half the flips there.
+      const std::size_t span = i % 2 == 0 ? std::min<std::size_t>(bytes.size(), 256) : bytes.size();
+      for (int k = 0; k < 1 + i % 4 && span > 0; ++k) bytes[pick(span)] ^= static_cast<char>(1 + pick(255));
+      auto damaged = veda_media_fuzz::check(bytes);
+      ASSERT_TRUE(damaged) << damaged.error() << " (variant " << i << ")";
+      decoded += *damaged;
+    }
+  }
+  EXPECT_GT(decoded, 20);
+  EXPECT_EQ(files(), 0u);
 }
 
 TEST_F(Foreign, ChainedLinksOfOneFormatPlayThrough) {

@@ -1,13 +1,17 @@
 #pragma once
 // The consumer's tree: the nodes a provider sent, kept by identifier, with each node's
 // parent. Applying an update costs time in its records (and in the nodes it removes): a node
-// that no parent lists any more leaves with its whole subtree.
+// that no parent lists any more leaves with its whole subtree. Parent links never form a
+// cycle: a node listed by two parents belongs to the one listed last, and a listing that
+// would make a node its own ancestor is refused. Walks down the tree follow only the
+// children a node owns (`owns`), so each node is met once.
 #include <axtree/records.hpp>
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace axtree {
@@ -47,6 +51,8 @@ class Tree {
   const TreeDescription& description() const { return description_; }
   const Node* node(NodeId id) const;
   NodeId parent(NodeId id) const;
+  // Whether `child` hangs under `id` (is its child in the tree, not only in its record).
+  bool owns(NodeId id, NodeId child) const { return child != 0 && parent(child) == id; }
   std::size_t size() const { return nodes_.size(); }
   // The node's transform composed with its ancestors' (root last), mapping its bounds to the
   // root's coordinates.
@@ -54,6 +60,7 @@ class Tree {
 
  private:
   void remove_subtree(NodeId id, Changes& changes);
+  void break_cycles(const std::vector<std::pair<NodeId, NodeId>>& linked);
 
   std::unordered_map<NodeId, Entry, NodeIdHash> nodes_;
   NodeId root_ = 0;

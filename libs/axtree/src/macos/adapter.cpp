@@ -6,6 +6,7 @@
 #include <cmath>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace axtree::macos {
@@ -42,6 +43,21 @@ std::size_t byte_at_utf16(std::string_view s, std::int64_t units) {
   return i;
 }
 
+// The start of the character holding byte `b`, stepping as `utf16_length` does; the end when
+// past it.
+std::size_t char_floor(std::string_view s, std::size_t b) {
+  if (b >= s.size()) return s.size();
+  std::size_t i = 0;
+  while (i < b) {
+    char32_t cp = 0;
+    const auto len = base::utf8::decode(s, i, cp);
+    const std::size_t step = len == 0 ? 1 : len;
+    if (i + step > b) break;
+    i += step;
+  }
+  return i;
+}
+
 // A text node answered from its text-run children: their texts joined in order.
 struct RunText {
   std::string text;
@@ -59,15 +75,17 @@ struct RunText {
     return out;
   }
 
+  // On a character of the text and inside the run, whatever the run's character lengths say.
   std::size_t byte_of(const Tree& tree, NodeId self, const TextPosition& p) const {
-    if (p.node == self) return std::min(p.character_index, text.size());
+    if (p.node == self) return char_floor(text, p.character_index);
     for (const auto& [id, start] : starts) {
       if (id != p.node) continue;
       const Node* run = tree.node(id);
+      const std::size_t end = std::min(text.size(), start + (run && run->value ? run->value->size() : 0));
       std::size_t b = start;
-      for (std::size_t k = 0; run && k < p.character_index && k < run->character_lengths.size(); ++k)
+      for (std::size_t k = 0; run && k < p.character_index && k < run->character_lengths.size() && b < end; ++k)
         b += run->character_lengths[k];
-      return std::min(b, text.size());
+      return char_floor(text, std::min(b, end));
     }
     return 0;
   }
@@ -218,8 +236,10 @@ class SubclassingAdapter::Server : public serving::ElementServer {
     e.identifier = node->author_id;
     e.help = node->description;
     e.frame = frame_of(id, node->bounds.value_or(Rect{}));
+    // Each child once, under the node that owns it, whatever the record lists.
+    std::unordered_set<NodeId, NodeIdHash> listed;
     for (NodeId c : node->children)
-      if (tree_.node(c)) e.children.push_back(c);
+      if (tree_.node(c) && tree_.owns(id, c) && listed.insert(c).second) e.children.push_back(c);
     if (node->has(Action::Click)) e.actions.push_back(Act::Press);
     if (node->has(Action::Increment)) e.actions.push_back(Act::Increment);
     if (node->has(Action::Decrement)) e.actions.push_back(Act::Decrement);
@@ -284,16 +304,20 @@ class SubclassingAdapter::Server : public serving::ElementServer {
     std::lock_guard guard(lock_);
     if (phase_ != Phase::Active) return std::nullopt;
     std::optional<serving::ElementId> found;
+    // Down owned children only, each node once.
+    std::unordered_set<NodeId, NodeIdHash> visited;
     std::vector<NodeId> stack{tree_.root()};
     while (!stack.empty()) {
       const NodeId id = stack.back();
       stack.pop_back();
+      if (!visited.insert(id).second) continue;
       const Node* n = tree_.node(id);
       if (!n || !n->bounds) continue;
       const auto f = frame_of(id, *n->bounds);
       if (point.x < f.x || point.x >= f.x + f.width || point.y < f.y || point.y >= f.y + f.height) continue;
       found = id;
-      for (auto it = n->children.rbegin(); it != n->children.rend(); ++it) stack.push_back(*it);
+      for (auto it = n->children.rbegin(); it != n->children.rend(); ++it)
+        if (tree_.owns(id, *it)) stack.push_back(*it);
     }
     return found;
   }

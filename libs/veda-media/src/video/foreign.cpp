@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,9 @@ std::atomic<std::uint64_t> NEXT{0};
 
 constexpr std::uint64_t MAX_SAMPLES = 2147483629;
 constexpr std::uint64_t MAX_DATA = 4294967259;
+// No element or frame of an audio file comes near this; a larger one is refused before it
+// is allocated.
+constexpr std::uint64_t MAX_ELEMENT = 64ull << 20;
 const char* const TOO_LONG = "too long to decode (a WAV holds about 6 hours of 48 kHz stereo)";
 
 std::string decode_error(std::string_view what) { return fmt::format("can't decode this audio: {}", what); }
@@ -393,11 +398,47 @@ std::optional<std::vector<std::vector<std::uint8_t>>> xiph_headers(const std::ve
   return out;
 }
 
+// Elements that only hold other elements: the parser never allocates by their size, and a
+// cut file's last cluster runs past the end of the bytes.
+bool is_master(webm::Id id) {
+  using webm::Id;
+  switch (id) {
+    case Id::kEbml: case Id::kSegment: case Id::kSeekHead: case Id::kSeek: case Id::kInfo: case Id::kCluster:
+    case Id::kBlockGroup: case Id::kBlockAdditions: case Id::kBlockMore: case Id::kSlices: case Id::kTimeSlice:
+    case Id::kTracks: case Id::kTrackEntry: case Id::kVideo: case Id::kColour: case Id::kMasteringMetadata:
+    case Id::kProjection: case Id::kAudio: case Id::kContentEncodings: case Id::kContentEncoding:
+    case Id::kContentEncryption: case Id::kContentEncAesSettings: case Id::kCues: case Id::kCuePoint:
+    case Id::kCueTrackPositions: case Id::kChapters: case Id::kEditionEntry: case Id::kChapterAtom:
+    case Id::kChapterDisplay: case Id::kTags: case Id::kTag: case Id::kTargets: case Id::kSimpleTag: return true;
+    default: return false;
+  }
+}
+
+std::string too_large(std::uint64_t size) {
+  return decode_error(fmt::format("an element of {} bytes is larger than the {} MiB limit", size, MAX_ELEMENT >> 20));
+}
+
 class WebmTracks final : public webm::Callback {
  public:
-  explicit WebmTracks(Sink& sink) : sink_(sink) {}
+  WebmTracks(Sink& sink, std::uint64_t total) : sink_(sink), total_(total) {}
   std::optional<std::string> error;
   bool found = false;
+
+  // Every declared size is held against the bytes left before the parser allocates for it:
+  // an element that runs past the end is skipped, which ends the stream there.
+  webm::Status OnElementBegin(const webm::ElementMetadata& m, webm::Action* action) override {
+    *action = webm::Action::kRead;
+    if (m.size == webm::kUnknownElementSize || is_master(m.id)) return ok();
+    const std::uint64_t start = m.position == webm::kUnknownElementPosition || m.header_size == webm::kUnknownHeaderSize
+                                    ? 0
+                                    : m.position + m.header_size;
+    if (start > total_ || m.size > total_ - start) {
+      *action = webm::Action::kSkip;
+      return ok();
+    }
+    if (m.size > MAX_ELEMENT) return fail(too_large(m.size));
+    return ok();
+  }
 
   webm::Status OnTrackEntry(const webm::ElementMetadata&, const webm::TrackEntry& t) override {
     if (found) return webm::Status(webm::Status::kOkCompleted);
@@ -452,6 +493,9 @@ class WebmTracks final : public webm::Callback {
     return sink_.out.rewind(sink_.samples);
   }
   webm::Status OnFrame(const webm::FrameMetadata&, webm::Reader* reader, std::uint64_t* remaining) override {
+    const std::uint64_t at = reader->Position();
+    if (at > total_ || *remaining > total_ - at) return webm::Status(webm::Status::kEndOfFile);
+    if (*remaining > MAX_ELEMENT) return fail(too_large(*remaining));
     frame_.resize(std::size_t(*remaining));
     std::size_t got = 0;
     while (*remaining > 0) {
@@ -473,6 +517,7 @@ class WebmTracks final : public webm::Callback {
     return webm::Status(webm::Status::kInvalidElementValue);
   }
   Sink& sink_;
+  std::uint64_t total_ = 0;
   std::uint64_t track_ = 0, current_ = 0;
   std::unique_ptr<Decoder> decoder_;
   std::vector<std::uint8_t> frame_;
@@ -486,7 +531,7 @@ class WebmTracks final : public webm::Callback {
 std::expected<void, std::string> decode_webm(std::span<const std::byte> bytes, Sink& sink) {
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   webm::BufferReader reader(std::vector<std::uint8_t>(p, p + bytes.size()));
-  WebmTracks tracks(sink);
+  WebmTracks tracks(sink, bytes.size());
   webm::WebmParser parser;
   const auto status = parser.Feed(&tracks, &reader);
   if (tracks.error) return std::unexpected(*tracks.error);
@@ -576,12 +621,20 @@ std::expected<Wav, std::string> Wav::decode(std::span<const std::byte> bytes) {
   Sink sink{out};
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
   std::expected<void, std::string> r;
-  if (bytes.size() >= 4 && std::memcmp(p, "OggS", 4) == 0)
-    r = decode_ogg(bytes, sink);
-  else if (bytes.size() >= 4 && p[0] == 0x1A && p[1] == 0x45 && p[2] == 0xDF && p[3] == 0xA3)
-    r = decode_webm(bytes, sink);
-  else
-    r = std::unexpected(decode_error("neither Ogg nor Matroska/WebM"));
+  // What the codecs allocate for a damaged stream is theirs to bound; running out is this
+  // file's failure, never the program's.
+  try {
+    if (bytes.size() >= 4 && std::memcmp(p, "OggS", 4) == 0)
+      r = decode_ogg(bytes, sink);
+    else if (bytes.size() >= 4 && p[0] == 0x1A && p[1] == 0x45 && p[2] == 0xDF && p[3] == 0xA3)
+      r = decode_webm(bytes, sink);
+    else
+      r = std::unexpected(decode_error("neither Ogg nor Matroska/WebM"));
+  } catch (const std::bad_alloc&) {
+    r = std::unexpected(decode_error("out of memory"));
+  } catch (const std::length_error&) {
+    r = std::unexpected(decode_error("out of memory"));
+  }
   if (!r) return std::unexpected(r.error());  // the Wav removes its file
   const std::uint64_t kept = sink.samples;
   if (sink.channels == 0 || kept == 0) return std::unexpected("no audio decoded");

@@ -1,6 +1,8 @@
 // The clipboard's HTML sanitizer.
 #include <veda/clipboard/html.hpp>
 
+#include <base/utf8.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -61,17 +63,17 @@ void hs_utf8(std::string& out, char32_t c) {
 }
 
 // Controls, space, the C1 range and every Unicode white space: what URL and CSS checks
-// ignore. Malformed bytes are kept as they are.
+// ignore. Malformed bytes are kept as they are: a stray byte 0x85 is not the character
+// U+0085, and does not swallow the byte after it.
 std::string hs_stripped(std::string_view s) {
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    if (i + len > s.size()) len = 1;
-    char32_t c = b;
-    if (len == 2) c = ((b & 0x1F) << 6) | (s[i + 1] & 0x3F);
-    if (len == 3) c = ((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-    if (len == 4) c = ((b & 0x07) << 18) | ((s[i + 1] & 0x3F) << 12) | ((s[i + 2] & 0x3F) << 6) | (s[i + 3] & 0x3F);
+    char32_t c = 0;
+    const std::size_t len = base::utf8::decode(s, i, c);
+    if (len == 0) {
+      out += s[i++];
+      continue;
+    }
     const bool strip = c <= 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xA0 || c == 0x1680 ||
                        (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
                        c == 0x3000;

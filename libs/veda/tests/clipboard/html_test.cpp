@@ -39,6 +39,10 @@ TEST(ClipboardHtml, SanitizerCases) {
       {"a slash before > is written back", "<br/>", "<br />"},
       {"a slash then a space is not", "<br/ >", "<br>"},
       {"a quoted > in a value", "<p title=\"a>b\">x</p>", "<p title=\"a&gt;b\">x</p>"},
+      {"a scheme hidden by the character U+0085", "<a href=\"java\xC2\x85script:alert(1)\">x</a>", "<a>x</a>"},
+      // A stray byte is no character to skip: the scheme keeps it and is not on the list.
+      {"a scheme with a stray byte 0x85", "<a href=\"ht\x85tps://e.org/\">x</a>", "<a>x</a>"},
+      {"a stray lead byte before a space", "<a href=\"\xC2 https://e.org/\">x</a>", "<a>x</a>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
