@@ -276,6 +276,8 @@ KeymapPtr keymap_from_names(const std::string& layouts, const std::string& varia
   std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
                                                                       &xkb_context_unref);
   if (!context) return nullptr;
+  // A name that does not compile is answered with none, not with log lines.
+  xkb_context_set_log_level(context.get(), XKB_LOG_LEVEL_CRITICAL);
   xkb_rule_names names{};
   names.layout = layouts.c_str();
   names.variant = variants.c_str();
