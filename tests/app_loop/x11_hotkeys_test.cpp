@@ -10,12 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
 
 namespace velloran::app::app_loop::testing {
 namespace {
+
+using carbon_ref = platform::carbon::EventHotKeyRef;
+using namespace std::chrono_literals;
 
 // The Xvfb fixture, used as a member beside the agent's.
 struct Server : gpu_test::XvfbWindow {
@@ -76,6 +80,57 @@ TEST_F(X11HotkeysTest, TypedShortcutsSwitchWorkspacesWhateverLocksAreOn) {
   platform::main_queue::drain();
   agent->tick();
   EXPECT_TRUE(commands().empty());
+}
+
+TEST_F(X11HotkeysTest, AKeyAnotherClientHoldsIsInUseAndTheRestWork) {
+  // Another client of the display grabs alt+3 first.
+  auto other = platform::x11::open_input_services();
+  ASSERT_TRUE(other);
+  carbon_ref held = 0;
+  ASSERT_EQ(other->hotkeys->register_event_hot_key(0x14, platform::carbon::OPTION_KEY,
+                                                   {platform::carbon::four_char_code("OTHR"), 0}, 0, &held),
+            platform::carbon::NO_ERR);
+  go_automatic();
+  ASSERT_TRUE(agent->hotkeys.has_value());
+  const auto& skipped = agent->hotkeys->skipped();
+  EXPECT_NE(std::find(skipped.begin(), skipped.end(), "skipped switch workspace 3: hotkey is unavailable (-9878)"),
+            skipped.end());
+  ASSERT_EQ(std::system("xdotool key alt+3 alt+2"), 0);
+  EXPECT_EQ(next_action(), (WorkerAction{WorkerAction::Switch{ws(2)}}));
+}
+
+TEST_F(X11HotkeysTest, ALayoutChangeMovesALetterShortcutWithItsCharacter) {
+  auto table = shortcuts::RawShortcuts{true, std::nullopt, {{"ctrl+alt+z", "switch 4"}}}.parse();
+  ASSERT_TRUE(table) << table.error();
+  agent->shortcuts = *table;
+  go_automatic();
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+z"), 0);
+  EXPECT_EQ(next_action(), (WorkerAction{WorkerAction::Switch{ws(4)}}));
+  // On de, z sits where us has y: the shortcut is planned and grabbed again there.
+  ASSERT_EQ(std::system("setxkbmap de"), 0);
+  const auto z_key = [&]() -> std::optional<std::uint32_t> {
+    if (!agent->hotkeys) return std::nullopt;
+    for (const auto& r : agent->hotkeys->registered())
+      if (r.description == "switch workspace 4") return r.key_code;
+    return std::nullopt;
+  };
+  EXPECT_EQ(z_key(), 0x06u);
+  // The agent looks at the layout once a second of its clock.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (z_key() != 0x10u && std::chrono::steady_clock::now() < until) {
+    clock.advance(1s);
+    platform::main_queue::drain();
+    agent->tick();
+    commands();
+    agent->dispatch.set_state(dispatch::Idle{});
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(z_key(), 0x10u);
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+z"), 0);
+  EXPECT_EQ(next_action(), (WorkerAction{WorkerAction::Switch{ws(4)}}));
+  ASSERT_EQ(std::system("xdotool key ctrl+alt+y"), 0);
+  ASSERT_EQ(std::system("xdotool key alt+1"), 0);
+  EXPECT_EQ(next_action(), (WorkerAction{WorkerAction::Switch{ws(1)}}));
 }
 
 }  // namespace
