@@ -3,6 +3,7 @@
 // hot key is grabbed for, and the keys and characters at each virtual key code.
 #include "x11/layouts.hpp"
 #include "x11/modifiers.hpp"
+#include "x11/taps.hpp"
 
 #include <platform/carbon_events.hpp>
 #include <platform/input.hpp>
@@ -134,6 +135,48 @@ TEST(X11Keymap, KeysAndCharactersAtVirtualKeyCodes) {
   EXPECT_FALSE(info.modifier_keys[a]);
   EXPECT_TRUE(types_ascii(*layout_data(de.get(), info.keys, 0)));
   EXPECT_EQ(group_names("ru,us", ",intl"), (std::vector<std::string>{"ru", "us(intl)"}));
+}
+
+}  // namespace
+}  // namespace platform::x11
+
+namespace platform::x11 {
+namespace {
+
+// A touchpad swipe as the swipe tap reads it: every finger at the travel so far, as a
+// fraction of the trackpad, from the middle.
+TEST(X11Swipes, GestureFramesBecomeTrackpadTouches) {
+  SwipeTouches touches;
+  using P = SwipeTouches::Phase;
+  struct Case {
+    const char* name;
+    P phase;
+    std::uint32_t fingers;
+    double dx, dy;
+    bool cancelled;
+    cg::TouchPhase touch;
+    double x, y;  // of every finger
+  };
+  const Case cases[] = {
+      {"begin", P::Begin, 3, 0, 0, false, cg::TouchPhase::Began, 0.5, 0.5},
+      {"right", P::Update, 3, 400, 0, false, cg::TouchPhase::Moved, 0.6, 0.5},
+      {"right and down", P::Update, 3, 400, 250, false, cg::TouchPhase::Moved, 0.7, 0.4},
+      {"end", P::End, 3, 0, 0, false, cg::TouchPhase::Ended, 0.7, 0.4},
+      {"four from the middle again", P::Begin, 4, 0, 0, false, cg::TouchPhase::Began, 0.5, 0.5},
+      {"left", P::Update, 4, -800, 0, false, cg::TouchPhase::Moved, 0.3, 0.5},
+      {"cancelled", P::End, 4, 0, 0, true, cg::TouchPhase::Cancelled, 0.3, 0.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const cg::GestureEvent e = touches.frame(c.phase, c.fingers, c.dx, c.dy, 1.5, c.cancelled);
+    EXPECT_EQ(e.timestamp, 1.5);
+    ASSERT_EQ(e.touches.size(), c.fingers);
+    for (const cg::Touch& t : e.touches) {
+      EXPECT_EQ(t.phase, c.touch);
+      EXPECT_NEAR(t.x, c.x, 1e-9);
+      EXPECT_NEAR(t.y, c.y, 1e-9);
+    }
+  }
 }
 
 }  // namespace
