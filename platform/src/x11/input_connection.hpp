@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -69,7 +70,7 @@ class InputConnection {
   std::map<XiUse, std::pair<std::uint32_t, std::uint32_t>> xi_uses_;
 };
 
-// Waits for a reply and frees it with the reply's own deleter; null on error.
+// A reply of XCB's, freed as XCB allocated it.
 template <class Reply>
 struct FreeReply {
   void operator()(Reply* r) const { std::free(r); }
