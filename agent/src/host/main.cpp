@@ -15,12 +15,15 @@
 
 #include <velloran/app/prepare.hpp>
 #include <velloran/config/config.hpp>
+#include <velloran/log.hpp>
 #include <velloran/macos/snapshot.hpp>
 
 #include <veda/el/tx.hpp>
 #include <veda/tooling/args.hpp>
 
 #include <platform/sim/desktop.hpp>
+#include <platform/sim/event_taps.hpp>
+#include <platform/x11_input.hpp>
 
 #include <fmt/format.h>
 
@@ -72,7 +75,15 @@ int run_live(const host::Arguments& args) {
   base::Clock& clock = base::real_clock();
   platform::sim::Desktop desktop(clock);
   desktop.load(*scenario);
-  platform::Services services = desktop.services();
+  // The session's own input: hot keys grab the shortcuts on the display, the taps hear its
+  // keyboard and the pointer is its pointer; the windows are the simulated desktop's.
+  std::optional<platform::x11::InputServices> x11_input = platform::x11::open_input_services();
+  const platform::Services simulated = desktop.services();
+  platform::Services services = x11_input ? platform::Services{simulated.ax, simulated.window_server, simulated.apps,
+                                                               simulated.screens, *x11_input->input}
+                                          : simulated;
+  // Linux keeps no swipe-direction preference: swipes go the natural way.
+  static platform::sim::UserDefaults no_preferences;
   // The Workspaces pane reads the same screens as the engine.
   panes::workspaces::display_source() =
       [&desktop]() -> std::expected<velloran::macos::displays::DisplayOutputs, std::string> {
@@ -135,6 +146,15 @@ int run_live(const host::Arguments& args) {
   app::app_loop::AgentContext context;
   context.services = &services;
   context.clock = &clock;
+  if (x11_input) {
+    for (const auto& note : x11_input->notes) velloran::log::info("{}", note);
+    context.hotkey_events = x11_input->hotkeys.get();
+    context.input_sources = x11_input->layouts.get();
+    context.event_taps = x11_input->taps.get();
+    context.user_defaults = &no_preferences;
+  } else {
+    velloran::log::info("X11: the display's keyboard cannot be read; no global hotkeys");
+  }
   host::LAUNCH.put(host::Launch{std::move(prepared->first), std::move(context), handle, step != 255});
   handle.update([](Ui& ui, veda::el::Tx& tx) { host::start_main_thread(ui, tx); });
   settings.extra.push_back(host::loop_timer_spec());
