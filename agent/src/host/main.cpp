@@ -15,12 +15,14 @@
 
 #include <velloran/app/prepare.hpp>
 #include <velloran/config/config.hpp>
+#include <velloran/log.hpp>
 #include <velloran/macos/snapshot.hpp>
 
 #include <veda/el/tx.hpp>
 #include <veda/tooling/args.hpp>
 
 #include <platform/sim/desktop.hpp>
+#include <platform/x11/desktop.hpp>
 
 #include <fmt/format.h>
 
@@ -63,20 +65,40 @@ bool hud_setting(const rules::Doc& doc) {
   return (key ? key->as_bool() : std::nullopt).value_or(true);
 }
 
+// The window services of a real X11 session. The input services that have no X11 form
+// yet stay on the simulated desktop; each X11 one replaces its line here.
+struct X11Session {
+  std::unique_ptr<platform::x11::Desktop> desktop;
+  platform::cg::InputState* input = nullptr;  // pointer, buttons and warp
+
+  platform::Services services() { return desktop->services(*input); }
+};
+
 int run_live(const host::Arguments& args) {
-  auto scenario = platform::sim::load_scenario(args.scenario);
-  if (!scenario) {
-    fmt::print(stderr, "Velloran failed: {}\n", scenario.error());
-    return 1;
-  }
   base::Clock& clock = base::real_clock();
   platform::sim::Desktop desktop(clock);
-  desktop.load(*scenario);
-  platform::Services services = desktop.services();
+  std::optional<X11Session> x11;
+  if (!args.simulate) {
+    auto opened = platform::x11::Desktop::open();
+    if (opened) {
+      x11.emplace(X11Session{std::move(*opened), &desktop});
+    } else {
+      fmt::print(stderr, "velloran: {}; running the simulated desktop\n", opened.error());
+    }
+  }
+  if (!x11) {
+    auto scenario = platform::sim::load_scenario(args.scenario);
+    if (!scenario) {
+      fmt::print(stderr, "Velloran failed: {}\n", scenario.error());
+      return 1;
+    }
+    desktop.load(*scenario);
+  }
+  platform::Services services = x11 ? x11->services() : desktop.services();
   // The Workspaces pane reads the same screens as the engine.
   panes::workspaces::display_source() =
-      [&desktop]() -> std::expected<velloran::macos::displays::DisplayOutputs, std::string> {
-    auto outputs = velloran::macos::displays::outputs(desktop);
+      [screens = &services.screens]() -> std::expected<velloran::macos::displays::DisplayOutputs, std::string> {
+    auto outputs = velloran::macos::displays::outputs(*screens);
     if (!outputs) return std::unexpected(std::string("the displays cannot be read"));
     return std::move(*outputs);
   };
@@ -85,7 +107,15 @@ int run_live(const host::Arguments& args) {
   options.spawn_worker = app::real_worker(services, clock);
   auto prepared = app::prepare(std::move(options));
   if (!prepared) return host::forward_links(args.links, prepared.error());
-  apps::set_registry(&services.apps);  // the simulated desktop's applications
+  if (x11) {
+    // Without its server the engine has nothing to manage: quit the normal way, restoring
+    // what still can be.
+    x11->desktop->on_connection_lost([sender = prepared->first.action_sender] {
+      velloran::log::line("x11: the connection to the X server was lost; quitting");
+      (void)sender.send(app::Action::Quit{});
+    });
+  }
+  apps::set_registry(&services.apps);  // the desktop's applications
   // HUD targets name the desktop's displays; one the overlay host does not know falls back
   // to its main display.
   hud::use_screens(services.screens);

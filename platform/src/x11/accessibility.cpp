@@ -429,9 +429,12 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   const std::int32_t extra_h = frame.height - client.height;
   const auto [ox, oy] = origin();
   std::vector<unsigned int> sent;
+  Rect wanted = frame;  // what the frame shows once the request is through
   if (point) {
     const std::int32_t x = to_i16(point->x + ox);
     const std::int32_t y = to_i16(point->y + oy);
+    wanted.x = x;
+    wanted.y = y;
     if (wm) {
       sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
                                   {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12),
@@ -444,6 +447,8 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   } else {
     const std::uint32_t w = to_side(size->width - extra_w);
     const std::uint32_t h = to_side(size->height - extra_h);
+    wanted.width = static_cast<std::int32_t>(w) + extra_w;
+    wanted.height = static_cast<std::int32_t>(h) + extra_h;
     if (wm) {
       sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
                                   {GRAVITY_NORTH_WEST | (1u << 10) | (1u << 11) | (SOURCE_PAGER << 12), 0, 0, w, h}));
@@ -455,13 +460,14 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     }
   }
   AXError sent_result = finish(*this, *c, std::move(sent), deadline);
-  if (sent_result != ax::SUCCESS || !wm) return sent_result;
+  if (sent_result != ax::SUCCESS || !wm || wanted == frame) return sent_result;
   // A manager applies the request when it gets to it: wait, briefly, until the frame shows it.
   const Deadline settle = std::min(deadline, deadline_after(0.15f));
   while (std::chrono::steady_clock::now() < settle) {
     auto now = read_window(*this, *c, e, NEED_FRAME, false, deadline);
     if (!now) return now.error() == ax::INVALID_ELEMENT ? ax::INVALID_ELEMENT : ax::SUCCESS;
-    if (now->attrs.frame && *now->attrs.frame != frame) break;
+    // Taken, or changed otherwise (a manager's or client's own constraint).
+    if (now->attrs.frame && (*now->attrs.frame == wanted || *now->attrs.frame != frame)) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   return ax::SUCCESS;
