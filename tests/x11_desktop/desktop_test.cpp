@@ -157,7 +157,14 @@ class X11Desktop : public ::testing::TestWithParam<bool> {
     Window probe = XCreateSimpleWindow(probe_, DefaultRootWindow(probe_), 0, 0, 10, 10, 0, 0, 0);
     XMapWindow(probe_, probe);
     XFlush(probe_);
+    const Atom nudge = XInternAtom(probe_, "VELLORAN_TEST_NUDGE", False);
     const bool framed = eventually([&] {
+      // A manager that read the map request during its start-up may sleep on it until the
+      // next event: a property change on the root is one.
+      long value = 0;
+      XChangeProperty(probe_, DefaultRootWindow(probe_), nudge, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&value), 1);
+      XFlush(probe_);
       Window root, parent;
       Window* kids = nullptr;
       unsigned int n = 0;
@@ -474,6 +481,9 @@ TEST_P(X11Desktop, ALostServerEndsCallsAtOnceAndSaysSoOnce) {
   ASSERT_NE(wait_window(pid), nullptr);
   std::atomic<int> told{0};
   desktop_->on_connection_lost([&] { ++told; });
+  // Xlib's own handling of a lost server ends the process: the probe goes first.
+  XCloseDisplay(probe_);
+  probe_ = nullptr;
   kill(server_, SIGKILL);
   waitpid(server_, nullptr, 0);
   server_ = -1;

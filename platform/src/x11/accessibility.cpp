@@ -420,7 +420,6 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   auto before = read_window(*this, *c, e, NEED_FRAME | NEED_HINTS | NEED_ALLOWED, false, deadline);
   if (!before) return before.error();
   if (!before->attrs.frame || !before->facts.client) return ax::CANNOT_COMPLETE;
-  if (size && !before->attrs.size_settable) return ax::ATTRIBUTE_UNSUPPORTED;
   const bool wm = window_manager(*c, deadline);
   const Rect frame = *before->attrs.frame;
   const Rect client = *before->facts.client;
@@ -445,8 +444,20 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
           xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
     }
   } else {
-    const std::uint32_t w = to_side(size->width - extra_w);
-    const std::uint32_t h = to_side(size->height - extra_h);
+    std::uint32_t w = to_side(size->width - extra_w);
+    std::uint32_t h = to_side(size->height - extra_h);
+    // The client's size hints hold as a manager would hold them: a fixed size stays, and
+    // the readback shows the size was not taken.
+    if (const auto& hints = before->facts.hints) {
+      if (hints->min) {
+        w = std::max(w, static_cast<std::uint32_t>(hints->min->first));
+        h = std::max(h, static_cast<std::uint32_t>(hints->min->second));
+      }
+      if (hints->max) {
+        w = std::min(w, static_cast<std::uint32_t>(hints->max->first));
+        h = std::min(h, static_cast<std::uint32_t>(hints->max->second));
+      }
+    }
     wanted.width = static_cast<std::int32_t>(w) + extra_w;
     wanted.height = static_cast<std::int32_t>(h) + extra_h;
     if (wm) {
