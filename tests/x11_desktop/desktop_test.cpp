@@ -66,6 +66,9 @@ Child spawn(const std::vector<std::string>& argv, bool capture = false) {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
   }
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Children keep none of the test's pipes open (a monitor's wake pipe ends on its close),
+  // only Xvfb its -displayfd.
+  if (argv[0] != "Xvfb") posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   Child child;
   if (posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), environ) != 0) child.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -377,11 +380,18 @@ TEST_P(X11Desktop, WindowChangesReachTheMonitorAsNotifications) {
   ASSERT_TRUE(eventually([&] { return monitor.take_dirty(); }));  // the initial one
   // Subscribed once the event thread has the application: then changes are news.
   ASSERT_TRUE(eventually([&] { return !monitor.take_dirty(); }, 2s));
+  const std::string id = std::to_string(w);
+  // The monitor's thread subscribes the application on its own time: until then a move
+  // raises nothing, so move until one does.
+  int x = 20;
+  ASSERT_TRUE(eventually([&] {
+    waitpid(program({"xdotool", "windowmove", id, std::to_string(x += 10), "10"}), nullptr, 0);
+    return eventually([&] { return monitor.take_dirty(); }, 300ms);
+  }));
   struct Step {
     const char* name;
     std::function<void()> act;
   };
-  const std::string id = std::to_string(w);
   std::vector<Step> steps = {
       {"created", [&] { client({"--title", "second", "--geometry", "200x200+400+10"}); }},
       {"moved by hand", [&] { waitpid(program({"xdotool", "windowmove", id, "500", "300"}), nullptr, 0); }},

@@ -28,12 +28,8 @@ void Session::start_events() {
 }
 
 EventReader::EventReader(Session& session) : session_(session) {
-  if (pipe(wake_) == 0) {
-    fcntl(wake_[0], F_SETFL, fcntl(wake_[0], F_GETFL) | O_NONBLOCK);
-    fcntl(wake_[1], F_SETFL, fcntl(wake_[1], F_GETFL) | O_NONBLOCK);
-  } else {
-    wake_[0] = wake_[1] = -1;
-  }
+  // Not inherited: a child holding the write end would keep the reader's wait open.
+  if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
   thread_ = std::thread([this] { run(); });
 }
 
