@@ -506,6 +506,26 @@ TEST_P(X11Desktop, ALostServerEndsCallsAtOnceAndSaysSoOnce) {
   EXPECT_FALSE(macos::snapshot_in_output(*services_, Rect{0, 0, 1280, 800}).has_value());
 }
 
+// Each calling thread has a connection of its own; none of its reads waits out a time-out.
+TEST_P(X11Desktop, AnotherThreadReadsOnItsOwnConnection) {
+  auto [pid, w] = client({"--title", "listed", "--geometry", "300x200+10+10"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  int late = 0;
+  int listed = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < 40; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto list = services_->window_server.copy_window_info(platform::cg::WINDOW_LIST_OPTION_ON_SCREEN_ONLY);
+      if (std::chrono::steady_clock::now() - start > 2s) ++late;
+      if (list && !list->empty()) ++listed;
+      (void)macos::snapshot_in_output(*services_, Rect{0, 0, 1280, 800});
+    }
+  });
+  worker.join();
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(listed, 40);
+}
+
 INSTANTIATE_TEST_SUITE_P(Managers, X11Desktop, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Openbox" : "NoManager"; });
 

@@ -163,8 +163,10 @@ WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
     if (now >= deadline) break;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
     pollfd entry{fd(), POLLIN, 0};
-    int ready = poll(&entry, 1, static_cast<int>(std::clamp<long long>(left, 0, 60'000)));
-    if (ready > 0) read_available();
+    // In short slices: a reply XCB took in while another request was written shows in its
+    // queues, not on the socket.
+    (void)poll(&entry, 1, static_cast<int>(std::clamp<long long>(left, 0, 20)));
+    read_available();
   }
   const bool gone = lost();
   for (auto& p : pending)
