@@ -65,9 +65,12 @@ std::expected<Arguments, std::string> parse_arguments(int argc, char** argv, fs:
       } else {
         fmt::print(stderr, "velloran: ignored launch deep link ({})\n", deep_link::message(link.error()));
       }
+    } else if (arg == "--simulate" && !args.simulate) {
+      args.simulate = true;
     } else if (!scenario_given) {
       args.scenario = arg;
       scenario_given = true;
+      args.simulate = true;
     } else {
       return std::unexpected(fmt::format("unexpected argument {}", base::debug_quote(arg)));
     }

@@ -23,6 +23,7 @@
 
 #include <platform/sim/desktop.hpp>
 #include <platform/sim/event_taps.hpp>
+#include <platform/x11/desktop.hpp>
 #include <platform/x11_input.hpp>
 
 #include <fmt/format.h>
@@ -66,28 +67,47 @@ bool hud_setting(const rules::Doc& doc) {
   return (key ? key->as_bool() : std::nullopt).value_or(true);
 }
 
+// The window services of a real X11 session, with the display's pointer once the input
+// services are open (the simulated desktop's until then).
+struct X11Session {
+  std::unique_ptr<platform::x11::Desktop> desktop;
+  platform::cg::InputState* input = nullptr;  // pointer, buttons and warp
+
+  platform::Services services() { return desktop->services(*input); }
+};
+
 int run_live(const host::Arguments& args) {
-  auto scenario = platform::sim::load_scenario(args.scenario);
-  if (!scenario) {
-    fmt::print(stderr, "Velloran failed: {}\n", scenario.error());
-    return 1;
-  }
   base::Clock& clock = base::real_clock();
   platform::sim::Desktop desktop(clock);
-  desktop.load(*scenario);
-  // The session's own input: hot keys grab the shortcuts on the display, the taps hear its
-  // keyboard and the pointer is its pointer; the windows are the simulated desktop's.
+  std::optional<X11Session> x11;
+  if (!args.simulate) {
+    auto opened = platform::x11::Desktop::open();
+    if (opened) {
+      x11.emplace(X11Session{std::move(*opened), &desktop});
+    } else {
+      fmt::print(stderr, "velloran: {}; running the simulated desktop\n", opened.error());
+    }
+  }
+  if (!x11) {
+    auto scenario = platform::sim::load_scenario(args.scenario);
+    if (!scenario) {
+      fmt::print(stderr, "Velloran failed: {}\n", scenario.error());
+      return 1;
+    }
+    desktop.load(*scenario);
+  }
+  // The session's own input: hot keys grab the shortcuts on the display and the taps hear its
+  // keyboard, over real windows or simulated ones; the pointer is the display's only where the
+  // windows are too, so a warp lands in the frames the engine reads.
   std::optional<platform::x11::InputServices> x11_input = platform::x11::open_input_services();
-  const platform::Services simulated = desktop.services();
-  platform::Services services = x11_input ? platform::Services{simulated.ax, simulated.window_server, simulated.apps,
-                                                               simulated.screens, *x11_input->input}
-                                          : simulated;
+  if (x11 && x11_input) x11->input = x11_input->input.get();
+  platform::Services services = x11 ? x11->services() : desktop.services();
   // Linux keeps no swipe-direction preference: swipes go the natural way.
   static platform::sim::UserDefaults no_preferences;
   // The Workspaces pane reads the same screens as the engine.
   panes::workspaces::display_source() =
-      [&desktop]() -> std::expected<velloran::macos::displays::DisplayOutputs, std::string> {
-    auto outputs = velloran::macos::displays::outputs(desktop);
+      [screens = &services.screens]() -> std::expected<velloran::macos::displays::DisplayOutputs, std::string> {
+    auto outputs = velloran::macos::displays::outputs(*screens);
     if (!outputs) return std::unexpected(std::string("the displays cannot be read"));
     return std::move(*outputs);
   };
@@ -96,7 +116,15 @@ int run_live(const host::Arguments& args) {
   options.spawn_worker = app::real_worker(services, clock);
   auto prepared = app::prepare(std::move(options));
   if (!prepared) return host::forward_links(args.links, prepared.error());
-  apps::set_registry(&services.apps);  // the simulated desktop's applications
+  if (x11) {
+    // Without its server the engine has nothing to manage: quit the normal way, restoring
+    // what still can be.
+    x11->desktop->on_connection_lost([sender = prepared->first.action_sender] {
+      velloran::log::line("x11: the connection to the X server was lost; quitting");
+      (void)sender.send(app::Action::Quit{});
+    });
+  }
+  apps::set_registry(&services.apps);  // the desktop's applications
   // HUD targets name the desktop's displays; one the overlay host does not know falls back
   // to its main display.
   hud::use_screens(services.screens);

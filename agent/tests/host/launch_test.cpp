@@ -51,6 +51,32 @@ TEST(Launch, LinksKeepTheirOrderAndBadOnesAreDropped) {
   EXPECT_EQ(args->links[1].canonical_url(), "velloran://settings/general");
 }
 
+// A display is managed for real unless a scenario is asked for, with or without --simulate.
+TEST(Launch, AScenarioOrSimulateChoosesTheSimulatedDesktop) {
+  struct Case {
+    std::vector<std::string> words;
+    bool simulate;
+    const char* scenario;
+  };
+  const Case cases[] = {
+      {{"velloran"}, false, "default.json"},
+      {{"velloran", "velloran://settings/layout"}, false, "default.json"},
+      {{"velloran", "--simulate"}, true, "default.json"},
+      {{"velloran", "--simulate", "s.json"}, true, "s.json"},
+      {{"velloran", "s.json"}, true, "s.json"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    std::vector<std::string> words = c.words;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    auto args = parse_arguments(static_cast<int>(argv.size()), argv.data(), "default.json");
+    ASSERT_TRUE(args.has_value()) << args.error();
+    EXPECT_EQ(args->simulate, c.simulate);
+    EXPECT_EQ(args->scenario, c.scenario);
+  }
+}
+
 class HudSwitch : public agent_test::ScratchDir {};
 
 // The menu's switch reads the file again under the lock: a change made meanwhile stays.

@@ -1146,6 +1146,13 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open() {
   if (loop_alive.exchange(true)) return std::unexpected(std::string("an event loop already runs in this process"));
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // A server that goes away takes every window with it. Xlib's own answer is exit(), whose
+  // handlers would tear those windows down against the dead connection: leave at once.
+  XSetIOErrorHandler([](::Display*) -> int {
+    static constexpr char TEXT[] = "x11: the connection to the X server was lost; quitting\n";
+    [[maybe_unused]] auto written = write(2, TEXT, sizeof TEXT - 1);
+    _exit(1);
+  });
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
     loop_alive.store(false);
     return std::unexpected(std::string(NO_SESSION));

@@ -17,10 +17,12 @@ bool playground_requested(int argc, char** argv);
 struct Arguments {
   std::filesystem::path scenario;
   std::vector<velloran::deep_link::DeepLink> links;
+  // A scenario argument or --simulate: the simulated desktop even where a display is.
+  bool simulate = false;
 };
 
 // Arguments holding "://" are deep links (a malformed one is dropped with a note); the
-// one other argument allowed names the scenario.
+// one other argument allowed names the scenario, optionally after "--simulate".
 std::expected<Arguments, std::string> parse_arguments(int argc, char** argv, std::filesystem::path default_scenario);
 // What the engine asks of the host here: settings requests are logged, the HUD switch is
 // written to config.toml through the locked edit path.

@@ -1,0 +1,42 @@
+#pragma once
+// The real desktop of an X11 display behind the engine's window services: Accessibility,
+// the window-server list, the application registry and the screens, read and written over
+// the X protocol. Input services (pointer, hot keys, taps, layouts) come from elsewhere and
+// are plugged in when the services are assembled.
+#include <platform/apps.hpp>
+#include <platform/ax.hpp>
+#include <platform/input.hpp>
+#include <platform/screens.hpp>
+#include <platform/services.hpp>
+#include <platform/window_server.hpp>
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform::x11 {
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // Connects to the display (empty: $DISPLAY). Every thread that calls the services gets a
+  // connection of its own, opened on its first call. The error names the display.
+  static std::expected<std::unique_ptr<Desktop>, std::string> open(const std::string& display = {});
+
+  virtual ax::Accessibility& accessibility() = 0;
+  virtual cg::WindowServer& window_list() = 0;
+  virtual apps::Registry& registry() = 0;
+  virtual screens::Screens& displays() = 0;
+
+  // Called once, on the thread that noticed, when the server goes away; every call after
+  // that fails at once as if the applications did not answer.
+  virtual void on_connection_lost(std::function<void()> callback) = 0;
+  virtual bool connection_lost() const = 0;
+
+  // The window services of this desktop with the given input services.
+  Services services(cg::InputState& input) { return Services{accessibility(), window_list(), registry(), displays(), input}; }
+};
+
+}  // namespace platform::x11

@@ -1,0 +1,647 @@
+// Accessibility over X11: an application is the client windows of one process, a window
+// element is a managed client window, and its attributes are read from its properties.
+#include "x11/events.hpp"
+#include "x11/session.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+namespace platform::x11 {
+
+namespace {
+
+using ax::AXError;
+using ax::Value;
+
+constexpr std::uint32_t CURRENT_TIME = 0;
+constexpr std::uint32_t SOURCE_PAGER = 2;
+constexpr std::uint32_t GRAVITY_NORTH_WEST = 1;
+
+std::shared_ptr<XElement> make(ElementKind kind, std::int32_t pid, xcb_window_t window = 0) {
+  auto e = std::make_shared<XElement>();
+  e->kind = kind;
+  e->pid = pid;
+  e->window = window;
+  return e;
+}
+
+ax::Element button_of(const XElement& window, ButtonKind which, float timeout) {
+  auto e = make(ElementKind::Button, window.pid, window.window);
+  e->button = which;
+  e->timeout.store(timeout);
+  return e;
+}
+
+bool process_exists(std::int32_t pid) {
+  std::error_code ec;
+  return pid > 0 && std::filesystem::exists("/proc/" + std::to_string(pid), ec);
+}
+
+// What reading an attribute of a window needs from the server.
+std::uint32_t need_of(std::string_view name) {
+  if (name == "AXSubrole") return NEED_TYPE;
+  if (name == "AXMinimized") return NEED_WM_STATE | NEED_STATE;
+  if (name == "AXFullScreen" || name == "AXModal") return NEED_STATE;
+  if (name == "AXPosition" || name == "AXSize") return NEED_FRAME;
+  if (name == "AXCloseButton" || name == "AXZoomButton" || name == "AXFullScreenButton" ||
+      name == "AXMinimizeButton")
+    return NEED_ALLOWED | NEED_HINTS;
+  if (name == "AXTitle") return NEED_TITLE;
+  return 0;
+}
+
+bool needs_root(std::string_view name) { return name == "AXMain" || name == "AXFocused"; }
+
+std::int32_t to_i16(double v) {
+  if (!std::isfinite(v)) return 0;
+  return static_cast<std::int32_t>(std::clamp(std::llround(v), -32768LL, 32767LL));
+}
+std::uint32_t to_side(double v) {
+  if (!std::isfinite(v)) return 1;
+  return static_cast<std::uint32_t>(std::clamp(std::llround(v), 1LL, 32767LL));
+}
+
+xcb_client_message_event_t client_message(xcb_window_t window, xcb_atom_t type, std::array<std::uint32_t, 5> data) {
+  xcb_client_message_event_t ev{};
+  ev.response_type = XCB_CLIENT_MESSAGE;
+  ev.format = 32;
+  ev.window = window;
+  ev.type = type;
+  for (std::size_t i = 0; i < 5; ++i) ev.data.data32[i] = data[i];
+  return ev;
+}
+
+// Sends a manager request about the window to the root, as pagers do.
+unsigned int send_to_root(Connection& c, xcb_window_t window, Atom type, std::array<std::uint32_t, 5> data) {
+  auto ev = client_message(window, c.atom(type), data);
+  return xcb_send_event_checked(c.get(), 0, c.root(),
+                                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                reinterpret_cast<const char*>(&ev))
+      .sequence;
+}
+
+// Waits for checked void requests: one reply that comes after them answers for them all.
+AXError finish(Session& s, Connection& c, std::vector<unsigned int> sequences, Deadline deadline) {
+  std::vector<Pending> pending;
+  for (unsigned int seq : sequences) pending.push_back(Pending{seq});
+  pending.push_back(Pending{xcb_get_input_focus(c.get()).sequence});
+  WaitResult waited = c.wait(pending, deadline);
+  AXError out = ax::SUCCESS;
+  if (waited == WaitResult::Lost) {
+    out = s.error_of(Fetched::Lost);
+  } else if (waited == WaitResult::TimedOut) {
+    out = ax::CANNOT_COMPLETE;
+  } else {
+    for (const auto& p : pending) {
+      if (!p.error) continue;
+      if (p.error->error_code == XCB_WINDOW || p.error->error_code == XCB_DRAWABLE) {
+        out = ax::INVALID_ELEMENT;
+        break;
+      }
+      out = ax::FAILURE;
+    }
+  }
+  Connection::free_all(pending);
+  return out;
+}
+
+struct WindowRead {
+  Facts facts;
+  RootFacts root;
+  Attributes attrs;
+};
+
+std::expected<WindowRead, AXError> read_window(Session& s, Connection& c, const XElement& e, std::uint32_t need,
+                                               bool root, Deadline deadline) {
+  WindowRead out;
+  std::vector<Facts> facts;
+  const xcb_window_t w = e.window;
+  if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), need, deadline, facts); f != Fetched::Ok)
+    return std::unexpected(s.error_of(f));
+  if (facts.empty() || !facts[0].exists) return std::unexpected(ax::INVALID_ELEMENT);
+  if (root) {
+    if (Fetched f = fetch_root(c, deadline, out.root, false); f != Fetched::Ok) return std::unexpected(s.error_of(f));
+  }
+  out.facts = std::move(facts[0]);
+  out.attrs = attributes_of(out.facts, out.root, c.atoms());
+  return out;
+}
+
+ax::Element button_if(const XElement& e, Button state, ButtonKind which, float timeout, AXError& error) {
+  if (state == Button::Absent) {
+    error = ax::NO_VALUE;
+    return nullptr;
+  }
+  return button_of(e, which, timeout);
+}
+
+std::expected<Value, AXError> window_value(Session& s, const XElement& e, const WindowRead& r, std::string_view name) {
+  const Attributes& a = r.attrs;
+  const auto [ox, oy] = s.origin();
+  const float timeout = s.timeout_of(e);
+  auto button = [&](Button state, ButtonKind which) -> std::expected<Value, AXError> {
+    AXError error = ax::SUCCESS;
+    ax::Element b = button_if(e, state, which, timeout, error);
+    if (!b) return std::unexpected(error);
+    return Value(std::move(b));
+  };
+  if (name == "AXRole") return Value("AXWindow");
+  if (name == "AXSubrole") return Value(a.subrole);
+  if (name == "AXMinimized") return Value(a.minimized);
+  if (name == "AXFullScreen") return Value(a.full_screen);
+  if (name == "AXModal") return Value(a.modal);
+  if (name == "AXPosition") {
+    if (!a.frame) return std::unexpected(ax::NO_VALUE);
+    return Value(ax::Point{double(a.frame->x - ox), double(a.frame->y - oy)});
+  }
+  if (name == "AXSize") {
+    if (!a.frame) return std::unexpected(ax::NO_VALUE);
+    return Value(ax::Size{double(a.frame->width), double(a.frame->height)});
+  }
+  if (name == "AXCloseButton") return button(a.close, ButtonKind::Close);
+  if (name == "AXFullScreenButton") return button(a.full_screen_button, ButtonKind::FullScreen);
+  if (name == "AXZoomButton") return button(a.zoom, ButtonKind::Zoom);
+  if (name == "AXMinimizeButton") return button(a.minimize, ButtonKind::Minimize);
+  if (name == "AXTitle") {
+    if (!a.title) return std::unexpected(ax::NO_VALUE);
+    return Value(*a.title);
+  }
+  if (name == "AXDocument" || name == "AXIdentifier" || name == "AXCancelButton" || name == "AXDefaultButton")
+    return std::unexpected(ax::NO_VALUE);
+  if (name == "AXMain" || name == "AXFocused") return Value(a.focused);
+  if (name == "AXParent") {
+    auto app = make(ElementKind::Application, e.pid);
+    app->timeout.store(e.timeout.load());
+    return Value(ax::Element(app));
+  }
+  return std::unexpected(ax::ATTRIBUTE_UNSUPPORTED);
+}
+
+Button button_state(const Attributes& a, ButtonKind which) {
+  switch (which) {
+    case ButtonKind::Close: return a.close;
+    case ButtonKind::FullScreen: return a.full_screen_button;
+    case ButtonKind::Zoom: return a.zoom;
+    case ButtonKind::Minimize: return a.minimize;
+  }
+  return Button::Absent;
+}
+
+AXError get_window(const ax::Element& element, std::uint32_t* number) {
+  const XElement* e = as_x(element);
+  if (e == nullptr || number == nullptr) return ax::ILLEGAL_ARGUMENT;
+  if (e->kind != ElementKind::Window) return ax::FAILURE;
+  *number = e->window;
+  return ax::SUCCESS;
+}
+
+}  // namespace
+
+ax::Element Session::create_application(std::int32_t pid) { return make(ElementKind::Application, pid); }
+ax::Element Session::create_system_wide() { return make(ElementKind::SystemWide, 0); }
+
+ax::AXError Session::set_messaging_timeout(const ax::Element& element, float seconds) {
+  XElement* e = as_x(element);
+  if (e == nullptr || !(seconds >= 0)) return ax::ILLEGAL_ARGUMENT;
+  if (e->kind == ElementKind::SystemWide)
+    default_timeout_.store(seconds == 0 ? 6.0f : seconds);
+  else
+    e->timeout.store(seconds == 0 ? -1.0f : seconds);
+  return ax::SUCCESS;
+}
+
+ax::GetWindowFunction Session::find_get_window_function() { return &get_window; }
+
+namespace {
+
+// The application's windows, front to back.
+std::expected<std::vector<xcb_window_t>, AXError> app_windows(Session& s, Connection& c, std::int32_t pid,
+                                                              Deadline deadline, ClientList& list) {
+  if (Fetched f = s.list_clients(c, deadline, list); f != Fetched::Ok) return std::unexpected(s.error_of(f));
+  std::vector<xcb_window_t> out;
+  for (std::size_t i = list.windows.size(); i-- > 0;)
+    if (list.pids[i] == pid) out.push_back(list.windows[i]);
+  return out;
+}
+
+}  // namespace
+
+std::expected<Value, AXError> Session::copy_attribute_value(const ax::Element& element, std::string_view attribute) {
+  XElement* e = as_x(element);
+  if (e == nullptr) return std::unexpected(ax::ILLEGAL_ARGUMENT);
+  if (e->kind == ElementKind::SystemWide) {
+    if (attribute == "AXRole") return Value("AXSystemWide");
+    return std::unexpected(ax::ATTRIBUTE_UNSUPPORTED);
+  }
+  Connection* c = connection();
+  if (!c) return std::unexpected(ax::CANNOT_COMPLETE);
+  const Deadline deadline = deadline_after(timeout_of(*e));
+  switch (e->kind) {
+    case ElementKind::Application: {
+      if (!process_exists(e->pid)) return std::unexpected(ax::INVALID_ELEMENT);
+      if (attribute == "AXRole") return Value("AXApplication");
+      if (attribute == "AXHidden") return Value(false);
+      if (attribute == "AXTitle") {
+        auto info = running_application_with_pid(e->pid);
+        if (!info) return std::unexpected(ax::NO_VALUE);
+        return Value(info->localized_name);
+      }
+      const bool windows = attribute == "AXWindows";
+      const bool focused = attribute == "AXFocusedWindow" || attribute == "AXMainWindow";
+      const bool frontmost = attribute == "AXFrontmost";
+      if (!windows && !focused && !frontmost) return std::unexpected(ax::ATTRIBUTE_UNSUPPORTED);
+      ClientList list;
+      auto mine = app_windows(*this, *c, e->pid, deadline, list);
+      if (!mine) return std::unexpected(mine.error());
+      const float timeout = e->timeout.load();
+      auto element_of = [&](xcb_window_t w) {
+        auto win = make(ElementKind::Window, e->pid, w);
+        win->timeout.store(timeout);
+        return ax::Element(win);
+      };
+      std::optional<std::uint32_t> front = list.root.active && *list.root.active ? list.root.active : list.root.focus;
+      const bool holds_front = front && std::find(mine->begin(), mine->end(), *front) != mine->end();
+      if (frontmost) return Value(holds_front);
+      if (focused) {
+        if (!holds_front) return std::unexpected(ax::NO_VALUE);
+        return Value(element_of(*front));
+      }
+      ax::Array out;
+      out.reserve(mine->size());
+      for (xcb_window_t w : *mine) out.emplace_back(element_of(w));
+      return Value(std::move(out));
+    }
+    case ElementKind::Window: {
+      const std::uint32_t need = need_of(attribute);
+      auto r = read_window(*this, *c, *e, need, needs_root(attribute), deadline);
+      if (!r) return std::unexpected(r.error());
+      return window_value(*this, *e, *r, attribute);
+    }
+    case ElementKind::Button: {
+      if (attribute == "AXRole") return Value("AXButton");
+      if (attribute != "AXEnabled") return std::unexpected(ax::ATTRIBUTE_UNSUPPORTED);
+      auto r = read_window(*this, *c, *e, NEED_ALLOWED | NEED_HINTS, false, deadline);
+      if (!r) return std::unexpected(r.error());
+      return Value(button_state(r->attrs, e->button) == Button::Enabled);
+    }
+    default: break;
+  }
+  return std::unexpected(ax::ATTRIBUTE_UNSUPPORTED);
+}
+
+ax::BatchResult Session::copy_multiple_attribute_values(const ax::Element& element,
+                                                        std::span<const std::string> attributes,
+                                                        std::uint32_t options) {
+  XElement* e = as_x(element);
+  if (e == nullptr) return std::unexpected(ax::ILLEGAL_ARGUMENT);
+  ax::Array out;
+  out.reserve(attributes.size());
+  if (e->kind != ElementKind::Window) {
+    for (const auto& name : attributes) {
+      auto v = copy_attribute_value(element, name);
+      if (!v && options != 0) return std::unexpected(v.error());
+      out.push_back(v ? std::move(*v) : Value(ax::ErrorValue{v.error()}));
+    }
+    return std::optional<ax::Array>(std::move(out));
+  }
+  // One pipelined read for every slot.
+  std::uint32_t need = 0;
+  bool root = false;
+  for (const auto& name : attributes) {
+    need |= need_of(name);
+    root = root || needs_root(name);
+  }
+  Connection* c = connection();
+  if (!c) return std::unexpected(ax::CANNOT_COMPLETE);
+  auto r = read_window(*this, *c, *e, need, root, deadline_after(timeout_of(*e)));
+  if (!r) return std::unexpected(r.error());
+  for (const auto& name : attributes) {
+    auto v = window_value(*this, *e, *r, name);
+    if (!v && options != 0) return std::unexpected(v.error());
+    out.push_back(v ? std::move(*v) : Value(ax::ErrorValue{v.error()}));
+  }
+  return std::optional<ax::Array>(std::move(out));
+}
+
+std::expected<bool, AXError> Session::is_attribute_settable(const ax::Element& element, std::string_view attribute) {
+  XElement* e = as_x(element);
+  if (e == nullptr) return std::unexpected(ax::ILLEGAL_ARGUMENT);
+  if (e->kind == ElementKind::Application) {
+    if (!process_exists(e->pid)) return std::unexpected(ax::INVALID_ELEMENT);
+    return attribute == "AXFrontmost";
+  }
+  if (e->kind != ElementKind::Window) return false;
+  Connection* c = connection();
+  if (!c) return std::unexpected(ax::CANNOT_COMPLETE);
+  const bool size = attribute == "AXSize";
+  auto r = read_window(*this, *c, *e, size ? NEED_ALLOWED | NEED_HINTS : 0, false, deadline_after(timeout_of(*e)));
+  if (!r) return std::unexpected(r.error());
+  if (size) return r->attrs.size_settable;
+  return attribute == "AXPosition" || attribute == "AXMain" || attribute == "AXFocused" || attribute == "AXMinimized";
+}
+
+ax::AXError Session::focus_window(Connection& c, xcb_window_t w, bool wm, Deadline deadline) {
+  std::vector<unsigned int> sent;
+  if (wm) {
+    sent.push_back(send_to_root(c, w, Atom::NET_ACTIVE_WINDOW, {SOURCE_PAGER, CURRENT_TIME, 0, 0, 0}));
+  } else {
+    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+    sent.push_back(xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, above).sequence);
+    sent.push_back(
+        xcb_set_input_focus_checked(c.get(), XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME).sequence);
+  }
+  return finish(*this, c, std::move(sent), deadline);
+}
+
+ax::AXError Session::close_window(Connection& c, xcb_window_t w, Deadline deadline) {
+  std::vector<Facts> facts;
+  if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_PROTOCOLS, deadline, facts);
+      f != Fetched::Ok)
+    return error_of(f);
+  if (facts.empty() || !facts[0].exists) return ax::INVALID_ELEMENT;
+  std::vector<unsigned int> sent;
+  if (has_atom(facts[0].protocols, c.atom(Atom::WM_DELETE_WINDOW))) {
+    auto ev = client_message(w, c.atom(Atom::WM_PROTOCOLS), {c.atom(Atom::WM_DELETE_WINDOW), CURRENT_TIME, 0, 0, 0});
+    sent.push_back(xcb_send_event_checked(c.get(), 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&ev))
+                       .sequence);
+  } else if (window_manager(c, deadline)) {
+    sent.push_back(send_to_root(c, w, Atom::NET_CLOSE_WINDOW, {CURRENT_TIME, SOURCE_PAGER, 0, 0, 0}));
+  } else {
+    // A client that cannot be asked is disconnected, as window managers do.
+    sent.push_back(xcb_kill_client_checked(c.get(), w).sequence);
+  }
+  return finish(*this, c, std::move(sent), deadline);
+}
+
+ax::AXError Session::minimize_window(Connection& c, xcb_window_t w, bool minimize, Deadline deadline) {
+  const bool wm = window_manager(c, deadline);
+  std::vector<unsigned int> sent;
+  if (wm) {
+    if (minimize) {
+      sent.push_back(send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0}));
+    } else {
+      sent.push_back(send_to_root(c, w, Atom::NET_ACTIVE_WINDOW, {SOURCE_PAGER, CURRENT_TIME, 0, 0, 0}));
+    }
+  } else {
+    // Without a manager the window is unmapped and marked iconic, so it stays listed.
+    const std::uint32_t state[2] = {minimize ? WM_STATE_ICONIC : WM_STATE_NORMAL, 0};
+    sent.push_back(xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w, c.atom(Atom::WM_STATE),
+                                               c.atom(Atom::WM_STATE), 32, 2, state)
+                       .sequence);
+    sent.push_back(minimize ? xcb_unmap_window_checked(c.get(), w).sequence
+                            : xcb_map_window_checked(c.get(), w).sequence);
+  }
+  return finish(*this, c, std::move(sent), deadline);
+}
+
+ax::AXError Session::write_window(XElement& e, std::string_view attribute, const Value& value) {
+  Connection* c = connection();
+  if (!c) return ax::CANNOT_COMPLETE;
+  const Deadline deadline = deadline_after(timeout_of(e));
+  if (attribute == "AXMain" || attribute == "AXFocused") {
+    const bool* b = value.get_if<bool>();
+    if (b == nullptr) return ax::ILLEGAL_ARGUMENT;
+    if (!*b) return ax::SUCCESS;
+    return focus_window(*c, e.window, window_manager(*c, deadline), deadline);
+  }
+  if (attribute == "AXMinimized") {
+    const bool* b = value.get_if<bool>();
+    if (b == nullptr) return ax::ILLEGAL_ARGUMENT;
+    return minimize_window(*c, e.window, *b, deadline);
+  }
+  const ax::Point* point = value.get_if<ax::Point>();
+  const ax::Size* size = value.get_if<ax::Size>();
+  if (attribute == "AXPosition" ? point == nullptr : attribute == "AXSize" ? size == nullptr : true)
+    return attribute == "AXPosition" || attribute == "AXSize" ? ax::ILLEGAL_ARGUMENT : ax::ATTRIBUTE_UNSUPPORTED;
+  auto before = read_window(*this, *c, e, NEED_FRAME | NEED_HINTS | NEED_ALLOWED, false, deadline);
+  if (!before) return before.error();
+  if (!before->attrs.frame || !before->facts.client) return ax::CANNOT_COMPLETE;
+  const bool wm = window_manager(*c, deadline);
+  const Rect frame = *before->attrs.frame;
+  const Rect client = *before->facts.client;
+  // What the frame adds around the client area.
+  const std::int32_t extra_w = frame.width - client.width;
+  const std::int32_t extra_h = frame.height - client.height;
+  const auto [ox, oy] = origin();
+  std::vector<unsigned int> sent;
+  Rect wanted = frame;  // what the frame shows once the request is through
+  if (point) {
+    const std::int32_t x = to_i16(point->x + ox);
+    const std::int32_t y = to_i16(point->y + oy);
+    wanted.x = x;
+    wanted.y = y;
+    if (wm) {
+      sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
+                                  {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12),
+                                   static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0}));
+    } else {
+      const std::uint32_t xy[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+      sent.push_back(
+          xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
+    }
+  } else {
+    std::uint32_t w = to_side(size->width - extra_w);
+    std::uint32_t h = to_side(size->height - extra_h);
+    // The client's size hints hold as a manager would hold them: a fixed size stays, and
+    // the readback shows the size was not taken.
+    if (const auto& hints = before->facts.hints) {
+      if (hints->min) {
+        w = std::max(w, static_cast<std::uint32_t>(hints->min->first));
+        h = std::max(h, static_cast<std::uint32_t>(hints->min->second));
+      }
+      if (hints->max) {
+        w = std::min(w, static_cast<std::uint32_t>(hints->max->first));
+        h = std::min(h, static_cast<std::uint32_t>(hints->max->second));
+      }
+    }
+    wanted.width = static_cast<std::int32_t>(w) + extra_w;
+    wanted.height = static_cast<std::int32_t>(h) + extra_h;
+    if (wm) {
+      sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
+                                  {GRAVITY_NORTH_WEST | (1u << 10) | (1u << 11) | (SOURCE_PAGER << 12), 0, 0, w, h}));
+    } else {
+      const std::uint32_t wh[] = {w, h};
+      sent.push_back(
+          xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh)
+              .sequence);
+    }
+  }
+  AXError sent_result = finish(*this, *c, std::move(sent), deadline);
+  if (sent_result != ax::SUCCESS || !wm || wanted == frame) return sent_result;
+  // A manager applies the request when it gets to it: wait, briefly, until the frame shows it.
+  const Deadline settle = std::min(deadline, deadline_after(0.15f));
+  while (std::chrono::steady_clock::now() < settle) {
+    auto now = read_window(*this, *c, e, NEED_FRAME, false, deadline);
+    if (!now) return now.error() == ax::INVALID_ELEMENT ? ax::INVALID_ELEMENT : ax::SUCCESS;
+    // Taken, or changed otherwise (a manager's or client's own constraint).
+    if (now->attrs.frame && (*now->attrs.frame == wanted || *now->attrs.frame != frame)) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  return ax::SUCCESS;
+}
+
+ax::AXError Session::set_attribute_value(const ax::Element& element, std::string_view attribute, const Value& value) {
+  XElement* e = as_x(element);
+  if (e == nullptr) return ax::ILLEGAL_ARGUMENT;
+  if (e->kind == ElementKind::Application) {
+    if (!process_exists(e->pid)) return ax::INVALID_ELEMENT;
+    if (attribute != "AXFrontmost") return ax::ATTRIBUTE_UNSUPPORTED;
+    const bool* b = value.get_if<bool>();
+    if (b == nullptr) return ax::ILLEGAL_ARGUMENT;
+    if (*b && !activate(e->pid)) return ax::CANNOT_COMPLETE;
+    return ax::SUCCESS;
+  }
+  if (e->kind != ElementKind::Window) return ax::ATTRIBUTE_UNSUPPORTED;
+  return write_window(*e, attribute, value);
+}
+
+ax::AXError Session::perform_action(const ax::Element& element, std::string_view action) {
+  XElement* e = as_x(element);
+  if (e == nullptr) return ax::ILLEGAL_ARGUMENT;
+  if (e->kind != ElementKind::Window && e->kind != ElementKind::Button) return ax::ACTION_UNSUPPORTED;
+  Connection* c = connection();
+  if (!c) return ax::CANNOT_COMPLETE;
+  const Deadline deadline = deadline_after(timeout_of(*e));
+  if (e->kind == ElementKind::Window) {
+    if (action != "AXRaise") return ax::ACTION_UNSUPPORTED;
+    std::vector<unsigned int> sent;
+    if (window_manager(*c, deadline)) {
+      sent.push_back(send_to_root(*c, e->window, Atom::NET_RESTACK_WINDOW, {SOURCE_PAGER, 0, XCB_STACK_MODE_ABOVE, 0, 0}));
+    } else {
+      const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+      sent.push_back(xcb_configure_window_checked(c->get(), e->window, XCB_CONFIG_WINDOW_STACK_MODE, above).sequence);
+    }
+    // A message to the root names the window only in its data: ask the window itself too.
+    auto exists = read_window(*this, *c, *e, 0, false, deadline);
+    if (!exists) return exists.error();
+    return finish(*this, *c, std::move(sent), deadline);
+  }
+  if (action != "AXPress") return ax::ACTION_UNSUPPORTED;
+  switch (e->button) {
+    case ButtonKind::Close: return close_window(*c, e->window, deadline);
+    case ButtonKind::Minimize: return minimize_window(*c, e->window, true, deadline);
+    default: break;
+  }
+  return ax::ACTION_UNSUPPORTED;
+}
+
+// ------------------------------------------------------------------ observers
+
+std::expected<ax::ObserverRef, AXError> Session::observer_create(std::int32_t pid, ax::ObserverCallback callback) {
+  if (!callback) return std::unexpected(ax::ILLEGAL_ARGUMENT);
+  if (lost_.load() || !process_exists(pid)) return std::unexpected(ax::CANNOT_COMPLETE);
+  auto obs = std::make_shared<XObserver>();
+  obs->pid = pid;
+  obs->callback = std::move(callback);
+  obs->source->observer = obs;
+  {
+    std::lock_guard lock(observers_mutex_);
+    std::erase_if(observers_, [](const auto& w) { return w.expired(); });
+    observers_.push_back(obs);
+  }
+  start_events();
+  return ax::ObserverRef(obs);
+}
+
+AXError Session::observer_add_notification(const ax::ObserverRef& observer, const ax::Element& element,
+                                           std::string_view notification, void* refcon) {
+  auto* obs = dynamic_cast<XObserver*>(observer.get());
+  if (obs == nullptr) return ax::INVALID_OBSERVER;
+  XElement* e = as_x(element);
+  if (e == nullptr || e->pid != obs->pid) return ax::ILLEGAL_ARGUMENT;
+  if (e->kind != ElementKind::Application && e->kind != ElementKind::Window) return ax::NOTIFICATION_UNSUPPORTED;
+  const xcb_window_t window = e->kind == ElementKind::Window ? e->window : 0;
+  {
+    std::lock_guard lock(obs->mutex);
+    for (const auto& r : obs->registrations)
+      if (r.window == window && r.notification == notification) return ax::NOTIFICATION_ALREADY_REGISTERED;
+    obs->registrations.push_back(XObserver::Registration{window, std::string(notification), refcon});
+  }
+  if (window != 0 && events_) events_->watch(window);
+  return ax::SUCCESS;
+}
+
+AXError Session::observer_remove_notification(const ax::ObserverRef& observer, const ax::Element& element,
+                                              std::string_view notification) {
+  auto* obs = dynamic_cast<XObserver*>(observer.get());
+  if (obs == nullptr) return ax::INVALID_OBSERVER;
+  XElement* e = as_x(element);
+  if (e == nullptr) return ax::ILLEGAL_ARGUMENT;
+  const xcb_window_t window = e->kind == ElementKind::Window ? e->window : 0;
+  std::lock_guard lock(obs->mutex);
+  const auto before = obs->registrations.size();
+  std::erase_if(obs->registrations,
+                [&](const auto& r) { return r.window == window && r.notification == notification; });
+  return obs->registrations.size() == before ? ax::NOTIFICATION_NOT_REGISTERED : ax::SUCCESS;
+}
+
+std::shared_ptr<ax::RunLoopSource> Session::observer_run_loop_source(const ax::ObserverRef& observer) {
+  auto* obs = dynamic_cast<XObserver*>(observer.get());
+  if (obs == nullptr) return nullptr;
+  return obs->source;
+}
+
+std::vector<std::shared_ptr<XObserver>> Session::live_observers() {
+  std::lock_guard lock(observers_mutex_);
+  std::vector<std::shared_ptr<XObserver>> out;
+  for (const auto& w : observers_)
+    if (auto o = w.lock()) out.push_back(std::move(o));
+  return out;
+}
+
+void Session::deliver(std::int32_t pid, xcb_window_t window, std::string_view notification) {
+  for (const auto& obs : live_observers()) {
+    if (obs->pid != pid) continue;
+    std::vector<void*> refcons;
+    // Window notifications go to the window's registration; creation and focus to the application's.
+    const bool app_level = notification == "AXWindowCreated" || notification == "AXFocusedWindowChanged" ||
+                           notification == "AXMainWindowChanged";
+    {
+      std::lock_guard lock(obs->mutex);
+      for (const auto& r : obs->registrations)
+        if (r.notification == notification && (app_level ? r.window == 0 : r.window == window))
+          refcons.push_back(r.refcon);
+    }
+    if (refcons.empty()) continue;
+    auto element = make(window != 0 ? ElementKind::Window : ElementKind::Application, pid, window);
+    std::function<void()> signal;
+    {
+      std::lock_guard lock(obs->source->mutex);
+      const bool was_empty = obs->source->queue.empty();
+      for (void* refcon : refcons)
+        obs->source->queue.push_back(XSource::Queued{element, std::string(notification), refcon});
+      if (was_empty) signal = obs->source->signal;
+    }
+    if (signal) signal();
+  }
+}
+
+std::size_t XSource::dispatch_pending() {
+  auto obs = observer.lock();
+  if (!obs) return 0;
+  std::deque<Queued> batch;
+  {
+    std::lock_guard lock(mutex);
+    batch.swap(queue);
+  }
+  ax::ObserverRef ref = obs;
+  for (const auto& q : batch) obs->callback(ref, q.element, q.notification, q.refcon);
+  return batch.size();
+}
+
+std::size_t XSource::pending() const {
+  std::lock_guard lock(mutex);
+  return queue.size();
+}
+
+bool XSource::set_signal(std::function<void()> next) {
+  std::lock_guard lock(mutex);
+  signal = std::move(next);
+  return true;
+}
+
+}  // namespace platform::x11

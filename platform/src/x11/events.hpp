@@ -1,0 +1,41 @@
+#pragma once
+// The reader of X events: a thread with its own connection that watches the root and the
+// client windows and turns what it sees into observer notifications and application news.
+#include "x11/session.hpp"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace platform::x11 {
+
+class EventReader {
+ public:
+  explicit EventReader(Session& session);
+  ~EventReader();
+  EventReader(const EventReader&) = delete;
+  EventReader& operator=(const EventReader&) = delete;
+
+  // Starts watching a client window (idempotent; any thread).
+  void watch(xcb_window_t window);
+
+ private:
+  void run();
+  void resync(Connection& c);
+  void handle(Connection& c, xcb_generic_event_t* event, bool& resync_due);
+  void select(Connection& c, xcb_window_t window);
+
+  Session& session_;
+  int wake_[2] = {-1, -1};
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  Connection* connection_ = nullptr;  // the thread's, once open
+  std::map<xcb_window_t, std::int32_t> known_;  // client → pid
+  std::map<xcb_window_t, bool> minimized_;
+  std::optional<xcb_window_t> active_;
+  std::int32_t active_pid_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace platform::x11

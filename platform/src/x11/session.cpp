@@ -1,0 +1,414 @@
+#include "x11/session.hpp"
+
+#include "x11/events.hpp"
+
+#include <platform/app_bundles.hpp>
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <sstream>
+
+namespace platform::x11 {
+
+namespace {
+
+constexpr auto WM_RECHECK = std::chrono::seconds(2);
+
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) return std::nullopt;
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string lower(std::string s) {
+  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return s;
+}
+
+}  // namespace
+
+XElement* as_x(const ax::Element& e) { return dynamic_cast<XElement*>(e.get()); }
+
+std::expected<std::unique_ptr<Desktop>, std::string> Desktop::open(const std::string& display) {
+  auto first = Connection::open(display);
+  if (!first) return std::unexpected(first.error());
+  return std::unique_ptr<Desktop>(new Session(display, std::move(*first)));
+}
+
+Session::Session(std::string display, std::unique_ptr<Connection> first) : display_(std::move(display)) {
+  Connection& c = *first;
+  connections_.emplace(std::this_thread::get_id(), std::move(first));
+  (void)monitors(c, deadline_after(2.0f));  // sets the origin of global points
+}
+
+Session::~Session() { events_.reset(); }
+
+void Session::on_connection_lost(std::function<void()> callback) {
+  std::lock_guard lock(mutex_);
+  on_lost_ = std::move(callback);
+}
+
+void Session::note_lost() {
+  if (lost_.exchange(true)) return;
+  std::function<void()> callback;
+  {
+    std::lock_guard lock(mutex_);
+    callback = on_lost_;
+  }
+  if (callback) callback();
+}
+
+Connection* Session::connection() {
+  if (lost_.load()) return nullptr;
+  const auto id = std::this_thread::get_id();
+  bool broken = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = connections_.find(id);
+    if (it != connections_.end()) {
+      if (!it->second->lost()) return it->second.get();
+      broken = true;
+    }
+  }
+  if (broken) {
+    note_lost();
+    return nullptr;
+  }
+  auto fresh = Connection::open(display_, 2.0f);
+  if (!fresh) {
+    note_lost();
+    return nullptr;
+  }
+  std::lock_guard lock(mutex_);
+  auto [it, inserted] = connections_.emplace(id, std::move(*fresh));
+  return it->second.get();
+}
+
+float Session::timeout_of(const XElement& e) const {
+  float t = e.timeout.load();
+  return t >= 0 ? t : default_timeout_.load();
+}
+
+ax::AXError Session::error_of(Fetched f) {
+  switch (f) {
+    case Fetched::Ok: return ax::SUCCESS;
+    case Fetched::Gone: return ax::INVALID_ELEMENT;
+    case Fetched::TimedOut: return ax::CANNOT_COMPLETE;
+    case Fetched::Lost: break;
+  }
+  note_lost();
+  return ax::CANNOT_COMPLETE;
+}
+
+bool Session::window_manager(Connection& c, Deadline deadline) {
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard lock(mutex_);
+    auto it = wm_seen_.find(&c);
+    if (it != wm_seen_.end() && now - it->second.second < WM_RECHECK) return it->second.first;
+  }
+  RootFacts root;
+  if (fetch_root(c, deadline, root, false) != Fetched::Ok) return false;
+  std::lock_guard lock(mutex_);
+  wm_seen_[&c] = {root.window_manager, now};
+  return root.window_manager;
+}
+
+std::optional<Owner> Session::cached_owner(xcb_window_t w) {
+  std::lock_guard lock(mutex_);
+  auto it = owners_.find(w);
+  if (it == owners_.end()) return std::nullopt;
+  return it->second;
+}
+
+Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out) {
+  out = ClientList{};
+  if (Fetched f = fetch_root(c, deadline, out.root); f != Fetched::Ok) return f;
+  {
+    std::lock_guard lock(mutex_);
+    wm_seen_[&c] = {out.root.window_manager, std::chrono::steady_clock::now()};
+  }
+  if (Fetched f = client_windows(c, out.root, deadline, out.windows); f != Fetched::Ok) return f;
+  std::vector<xcb_window_t> unknown;
+  {
+    std::lock_guard lock(mutex_);
+    for (xcb_window_t w : out.windows)
+      if (!owners_.contains(w)) unknown.push_back(w);
+  }
+  if (!unknown.empty()) {
+    std::vector<Facts> facts;
+    if (Fetched f = fetch_facts(c, unknown, NEED_PID | NEED_CLASS, deadline, facts); f != Fetched::Ok) return f;
+    // Windows that name a client leader but no process take the leader's.
+    std::vector<xcb_window_t> leaders;
+    for (const Facts& f : facts)
+      if (f.exists && !f.pid && f.leader && *f.leader != f.window) leaders.push_back(*f.leader);
+    std::vector<Facts> leader_facts;
+    if (!leaders.empty()) (void)fetch_facts(c, leaders, NEED_PID, deadline, leader_facts);
+    std::lock_guard lock(mutex_);
+    for (const Facts& f : facts) {
+      if (!f.exists) continue;
+      Owner owner{static_cast<std::int32_t>(f.pid.value_or(0)), f.klass};
+      if (!f.pid && f.leader) {
+        for (const Facts& l : leader_facts)
+          if (l.window == *f.leader && l.pid) owner.pid = static_cast<std::int32_t>(*l.pid);
+      }
+      owners_[f.window] = std::move(owner);
+    }
+  }
+  std::lock_guard lock(mutex_);
+  // Forget windows no longer listed: their ids may be handed to another client.
+  if (owners_.size() > out.windows.size() * 2 + 64) {
+    std::set<xcb_window_t> listed(out.windows.begin(), out.windows.end());
+    std::erase_if(owners_, [&](const auto& kv) { return !listed.contains(kv.first); });
+  }
+  std::vector<xcb_window_t> kept;
+  for (xcb_window_t w : out.windows) {
+    auto it = owners_.find(w);
+    if (it == owners_.end() || it->second.pid <= 0) continue;
+    kept.push_back(w);
+    out.pids.push_back(it->second.pid);
+  }
+  out.windows = std::move(kept);
+  return Fetched::Ok;
+}
+
+std::optional<cg::ProcessStartTime> Session::process_start_time(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  auto stat = read_file(fmt::format("/proc/{}/stat", pid));
+  if (!stat) return std::nullopt;
+  // The command name may hold blanks and parentheses: fields start after the last ')'.
+  const auto close = stat->rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream fields(stat->substr(close + 1));
+  std::string field;
+  std::uint64_t ticks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+    if (i == 22) {
+      try {
+        ticks = std::stoull(field);
+      } catch (...) {
+        return std::nullopt;
+      }
+    }
+  }
+  auto boot = read_file("/proc/stat");
+  if (!boot) return std::nullopt;
+  const auto at = boot->find("\nbtime ");
+  if (at == std::string::npos) return std::nullopt;
+  std::uint64_t btime = 0;
+  try {
+    btime = std::stoull(boot->substr(at + 7));
+  } catch (...) {
+    return std::nullopt;
+  }
+  const long hz = sysconf(_SC_CLK_TCK);
+  if (hz <= 0) return std::nullopt;
+  const auto uhz = static_cast<std::uint64_t>(hz);
+  return cg::ProcessStartTime{btime + ticks / uhz, (ticks % uhz) * 1'000'000 / uhz};
+}
+
+std::optional<AppInfo> Session::app_info(std::int32_t pid, const std::optional<WmClass>& klass) {
+  if (pid <= 0) return std::nullopt;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = apps_.find(pid);
+    if (it != apps_.end()) return it->second;
+  }
+  auto start = process_start_time(pid);
+  if (!start) return std::nullopt;  // the process is gone
+  AppInfo info;
+  info.pid = pid;
+  info.launch_date = static_cast<double>(start->seconds) + static_cast<double>(start->microseconds) / 1e6;
+  std::string exe;
+  if (auto path = app_bundles::shared().executable_path(pid)) exe = path->substr(path->rfind('/') + 1);
+  std::vector<std::string> candidates;
+  if (klass) {
+    candidates.push_back(klass->klass);
+    candidates.push_back(lower(klass->klass));
+    candidates.push_back(klass->instance);
+  }
+  if (!exe.empty()) candidates.push_back(exe);
+  for (const auto& id : candidates) {
+    if (id.empty() || id.find('/') != std::string::npos) continue;
+    if (app_bundles::shared().locate(id)) {
+      info.bundle_id = id;
+      break;
+    }
+  }
+  if (!info.bundle_id) {
+    if (klass && !klass->klass.empty())
+      info.bundle_id = klass->klass;
+    else if (!exe.empty())
+      info.bundle_id = exe;
+  }
+  info.name = klass && !klass->klass.empty() ? klass->klass : exe;
+  if (auto comm = read_file(fmt::format("/proc/{}/comm", pid)); comm && info.name.empty()) {
+    info.name = *comm;
+    while (!info.name.empty() && info.name.back() == '\n') info.name.pop_back();
+  }
+  std::lock_guard lock(mutex_);
+  if (apps_.size() > 4096) apps_.clear();
+  apps_[pid] = info;
+  return info;
+}
+
+// ------------------------------------------------------------------ registry
+
+namespace {
+
+apps::RunningApplication running_of(const AppInfo& info) {
+  return apps::RunningApplication{.pid = info.pid,
+                                  .launch_date = info.launch_date,
+                                  .bundle_id = info.bundle_id,
+                                  .localized_name = info.name,
+                                  .activation_policy = apps::ActivationPolicy::Regular,
+                                  .hidden = false,
+                                  .terminated = false};
+}
+
+}  // namespace
+
+std::vector<apps::RunningApplication> Session::running_applications() {
+  std::vector<apps::RunningApplication> out;
+  Connection* c = connection();
+  if (!c) return out;
+  ClientList list;
+  if (error_of(list_clients(*c, deadline_after(default_timeout_.load()), list)) != ax::SUCCESS) return out;
+  std::set<std::int32_t> seen;
+  for (std::size_t i = 0; i < list.windows.size(); ++i) {
+    const std::int32_t pid = list.pids[i];
+    if (!seen.insert(pid).second) continue;
+    auto owner = cached_owner(list.windows[i]);
+    // A process that is gone while its window lingers keeps the application off the list.
+    auto info = app_info(pid, owner ? owner->klass : std::nullopt);
+    if (info) out.push_back(running_of(*info));
+  }
+  return out;
+}
+
+std::optional<apps::RunningApplication> Session::running_application_with_pid(std::int32_t pid) {
+  if (pid <= 0) return std::nullopt;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = apps_.find(pid);
+    if (it != apps_.end()) {
+      // A cached record holds only while the same process runs.
+      auto start = process_start_time(pid);
+      if (start && it->second.launch_date &&
+          static_cast<double>(start->seconds) + static_cast<double>(start->microseconds) / 1e6 ==
+              *it->second.launch_date)
+        return running_of(it->second);
+      apps_.erase(it);
+    }
+  }
+  // Not yet seen with a window: the class comes from its first listed window.
+  Connection* c = connection();
+  std::optional<WmClass> klass;
+  if (c) {
+    ClientList list;
+    if (list_clients(*c, deadline_after(default_timeout_.load()), list) == Fetched::Ok) {
+      for (std::size_t i = 0; i < list.windows.size(); ++i)
+        if (list.pids[i] == pid) {
+          if (auto owner = cached_owner(list.windows[i])) klass = owner->klass;
+          break;
+        }
+    }
+  }
+  auto info = app_info(pid, klass);
+  if (!info) return std::nullopt;
+  return running_of(*info);
+}
+
+std::optional<apps::RunningApplication> Session::frontmost_application() {
+  Connection* c = connection();
+  if (!c) return std::nullopt;
+  RootFacts root;
+  if (fetch_root(*c, deadline_after(default_timeout_.load()), root, false) != Fetched::Ok) return std::nullopt;
+  std::optional<std::uint32_t> front = root.active && *root.active ? root.active : root.focus;
+  if (!front) return std::nullopt;
+  auto owner = cached_owner(*front);
+  if (!owner) {
+    std::vector<Facts> facts;
+    const xcb_window_t w = *front;
+    if (fetch_facts(*c, std::span<const xcb_window_t>(&w, 1), NEED_PID | NEED_CLASS,
+                    deadline_after(default_timeout_.load()), facts) != Fetched::Ok ||
+        facts.empty() || !facts[0].exists || !facts[0].pid)
+      return std::nullopt;
+    owner = Owner{static_cast<std::int32_t>(*facts[0].pid), facts[0].klass};
+  }
+  auto info = app_info(owner->pid, owner->klass);
+  if (!info) return std::nullopt;
+  return running_of(*info);
+}
+
+bool Session::activate(std::int32_t pid) {
+  Connection* c = connection();
+  if (!c) return false;
+  const Deadline deadline = deadline_after(default_timeout_.load());
+  ClientList list;
+  if (list_clients(*c, deadline, list) != Fetched::Ok) return false;
+  for (std::size_t i = list.windows.size(); i-- > 0;) {
+    if (list.pids[i] != pid) continue;
+    return focus_window(*c, list.windows[i], list.root.window_manager, deadline) == ax::SUCCESS;
+  }
+  return false;
+}
+
+bool Session::terminate(std::int32_t pid) {
+  Connection* c = connection();
+  if (!c) return false;
+  const Deadline deadline = deadline_after(default_timeout_.load());
+  ClientList list;
+  if (list_clients(*c, deadline, list) != Fetched::Ok) return false;
+  bool any = false;
+  for (std::size_t i = 0; i < list.windows.size(); ++i)
+    if (list.pids[i] == pid) any = close_window(*c, list.windows[i], deadline) == ax::SUCCESS || any;
+  return any;
+}
+
+std::int32_t Session::own_pid() { return static_cast<std::int32_t>(getpid()); }
+
+apps::ObserverToken Session::add_observer(apps::NotificationCallback callback) {
+  apps::ObserverToken token = 0;
+  {
+    std::lock_guard lock(observers_mutex_);
+    token = next_token_++;
+    app_observers_.emplace(token, std::move(callback));
+  }
+  start_events();
+  return token;
+}
+
+void Session::remove_observer(apps::ObserverToken token) {
+  std::lock_guard lock(observers_mutex_);
+  app_observers_.erase(token);
+}
+
+void Session::post_app(apps::Notification n, std::int32_t pid) {
+  std::vector<apps::NotificationCallback> callbacks;
+  {
+    std::lock_guard lock(observers_mutex_);
+    for (const auto& [token, cb] : app_observers_) callbacks.push_back(cb);
+  }
+  if (callbacks.empty()) return;
+  std::optional<apps::RunningApplication> app;
+  if (pid > 0) {
+    std::lock_guard lock(mutex_);
+    auto it = apps_.find(pid);
+    if (it != apps_.end()) app = running_of(it->second);
+  }
+  if (!app && pid > 0) {
+    app.emplace();
+    app->pid = pid;
+  }
+  for (const auto& cb : callbacks) cb(n, app);
+}
+
+}  // namespace platform::x11

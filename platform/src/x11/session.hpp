@@ -1,0 +1,210 @@
+#pragma once
+// The X11 desktop's shared state: a connection per calling thread, what never changes about
+// a window (its process and class), the event reader that feeds observers, and the services.
+#include "x11/connection.hpp"
+#include "x11/windows.hpp"
+
+#include <platform/x11/desktop.hpp>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::x11 {
+
+enum class ElementKind : std::uint8_t { SystemWide, Application, Window, Button };
+enum class ButtonKind : std::uint8_t { Close, FullScreen, Zoom, Minimize };
+
+struct XElement final : ax::ElementObject {
+  ElementKind kind = ElementKind::SystemWide;
+  std::int32_t pid = 0;
+  xcb_window_t window = 0;
+  ButtonKind button = ButtonKind::Close;
+  std::atomic<float> timeout{-1.0f};  // below 0: the system-wide default
+};
+XElement* as_x(const ax::Element& e);
+
+// What a window's owner says once: its process and class.
+struct Owner {
+  std::int32_t pid = 0;  // 0: none found
+  std::optional<WmClass> klass;
+};
+
+struct AppInfo {
+  std::int32_t pid = 0;
+  std::optional<double> launch_date;
+  std::optional<std::string> bundle_id;
+  std::string name;
+};
+
+// The managed windows with their owners, bottom to top.
+struct ClientList {
+  RootFacts root;
+  std::vector<xcb_window_t> windows;
+  std::vector<std::int32_t> pids;
+};
+
+class Session;
+
+// One observer: the registrations of one pid, and its queue.
+struct XObserver;
+struct XSource final : ax::RunLoopSource {
+  std::size_t dispatch_pending() override;
+  std::size_t pending() const override;
+  bool set_signal(std::function<void()> signal) override;
+
+  struct Queued {
+    ax::Element element;
+    std::string notification;
+    void* refcon = nullptr;
+  };
+  mutable std::mutex mutex;
+  std::deque<Queued> queue;
+  std::function<void()> signal;
+  std::weak_ptr<XObserver> observer;
+};
+
+struct XObserver final : ax::Observer {
+  struct Registration {
+    xcb_window_t window = 0;  // 0: the application element
+    std::string notification;
+    void* refcon = nullptr;
+  };
+  std::int32_t pid = 0;
+  ax::ObserverCallback callback;
+  std::shared_ptr<XSource> source = std::make_shared<XSource>();
+  std::mutex mutex;
+  std::vector<Registration> registrations;
+};
+
+class Session final : public Desktop,
+                      public ax::Accessibility,
+                      public cg::WindowServer,
+                      public apps::Registry,
+                      public screens::Screens {
+ public:
+  Session(std::string display, std::unique_ptr<Connection> first);
+  ~Session() override;
+
+  // Desktop
+  ax::Accessibility& accessibility() override { return *this; }
+  cg::WindowServer& window_list() override { return *this; }
+  apps::Registry& registry() override { return *this; }
+  screens::Screens& displays() override { return *this; }
+  void on_connection_lost(std::function<void()> callback) override;
+  bool connection_lost() const override { return lost_.load(); }
+
+  // Accessibility
+  bool is_process_trusted() override { return !lost_.load(); }
+  bool is_process_trusted_with_options(bool) override { return !lost_.load(); }
+  ax::Element create_application(std::int32_t pid) override;
+  ax::Element create_system_wide() override;
+  ax::AXError set_messaging_timeout(const ax::Element& element, float seconds) override;
+  std::expected<ax::Value, ax::AXError> copy_attribute_value(const ax::Element& element,
+                                                             std::string_view attribute) override;
+  ax::BatchResult copy_multiple_attribute_values(const ax::Element& element, std::span<const std::string> attributes,
+                                                 std::uint32_t options) override;
+  std::expected<bool, ax::AXError> is_attribute_settable(const ax::Element& element,
+                                                         std::string_view attribute) override;
+  ax::AXError set_attribute_value(const ax::Element& element, std::string_view attribute,
+                                  const ax::Value& value) override;
+  ax::AXError perform_action(const ax::Element& element, std::string_view action) override;
+  std::optional<ax::Value> create_point_value(ax::Point point) override { return ax::Value(point); }
+  std::optional<ax::Value> create_size_value(ax::Size size) override { return ax::Value(size); }
+  ax::GetWindowFunction find_get_window_function() override;
+  std::expected<ax::ObserverRef, ax::AXError> observer_create(std::int32_t pid, ax::ObserverCallback callback) override;
+  ax::AXError observer_add_notification(const ax::ObserverRef& observer, const ax::Element& element,
+                                        std::string_view notification, void* refcon) override;
+  ax::AXError observer_remove_notification(const ax::ObserverRef& observer, const ax::Element& element,
+                                           std::string_view notification) override;
+  std::shared_ptr<ax::RunLoopSource> observer_run_loop_source(const ax::ObserverRef& observer) override;
+
+  // WindowServer
+  std::optional<std::vector<cg::WindowInfo>> copy_window_info(std::uint32_t options,
+                                                              std::uint32_t relative_to) override;
+  std::optional<cg::ProcessStartTime> process_start_time(std::int32_t pid) override;
+
+  // Registry
+  std::vector<apps::RunningApplication> running_applications() override;
+  std::optional<apps::RunningApplication> running_application_with_pid(std::int32_t pid) override;
+  std::optional<apps::RunningApplication> frontmost_application() override;
+  bool activate(std::int32_t pid) override;
+  bool terminate(std::int32_t pid) override;
+  std::int32_t own_pid() override;
+  apps::ObserverToken add_observer(apps::NotificationCallback callback) override;
+  void remove_observer(apps::ObserverToken token) override;
+
+  // Screens
+  bool on_main_thread() override { return screens::is_process_main_thread(); }
+  std::vector<screens::Screen> screens() override;
+  std::optional<std::string> display_uuid(std::uint32_t display) override;
+  std::expected<std::uint32_t, screens::CGError> online_display_count() override;
+  std::expected<std::vector<std::uint32_t>, screens::CGError> online_display_list(std::uint32_t capacity) override;
+  bool display_is_builtin(std::uint32_t display) override;
+
+  // ---- shared helpers
+  // This thread's connection; null when the server is gone.
+  Connection* connection();
+  float timeout_of(const XElement& e) const;
+  // The managed windows and their owners.
+  Fetched list_clients(Connection& c, Deadline deadline, ClientList& out);
+  std::optional<AppInfo> app_info(std::int32_t pid, const std::optional<WmClass>& klass);
+  // Root coordinates of the primary monitor's corner: global points start there.
+  std::pair<std::int32_t, std::int32_t> origin() const { return {origin_x_.load(), origin_y_.load()}; }
+  // Marks the connection lost (once) and tells whoever asked.
+  void note_lost();
+  ax::AXError error_of(Fetched f);
+  bool window_manager(Connection& c, Deadline deadline);
+  std::optional<Owner> cached_owner(xcb_window_t w);
+  void post_app(apps::Notification n, std::int32_t pid);
+
+ private:
+  friend class EventReader;
+  struct Monitor {
+    std::uint32_t name = 0;  // the name's atom: stable for the monitor while the server runs
+    std::string label;
+    bool primary = false;
+    Rect frame;
+  };
+  std::vector<Monitor> monitors(Connection& c, Deadline deadline);
+  std::optional<Rect> work_area(Connection& c, Deadline deadline);
+  ax::AXError write_window(XElement& e, std::string_view attribute, const ax::Value& value);
+  ax::AXError focus_window(Connection& c, xcb_window_t w, bool wm, Deadline deadline);
+  ax::AXError close_window(Connection& c, xcb_window_t w, Deadline deadline);
+  ax::AXError minimize_window(Connection& c, xcb_window_t w, bool minimize, Deadline deadline);
+  void start_events();
+
+  std::string display_;
+  mutable std::mutex mutex_;
+  std::unordered_map<std::thread::id, std::unique_ptr<Connection>> connections_;
+  std::unordered_map<xcb_window_t, Owner> owners_;
+  std::unordered_map<std::int32_t, AppInfo> apps_;
+  std::atomic<float> default_timeout_{6.0f};
+  std::atomic<bool> lost_{false};
+  std::function<void()> on_lost_;
+  std::atomic<std::int32_t> origin_x_{0}, origin_y_{0};
+  std::map<std::uint32_t, std::string> monitor_names_;
+  // Window-manager presence, asked at most every WM_RECHECK per connection.
+  std::unordered_map<const Connection*, std::pair<bool, std::chrono::steady_clock::time_point>> wm_seen_;
+
+  std::mutex observers_mutex_;
+  std::vector<std::weak_ptr<XObserver>> observers_;
+  std::map<apps::ObserverToken, apps::NotificationCallback> app_observers_;
+  apps::ObserverToken next_token_ = 1;
+  std::unique_ptr<class EventReader> events_;
+
+ public:
+  // For the event reader.
+  std::vector<std::shared_ptr<XObserver>> live_observers();
+  void deliver(std::int32_t pid, xcb_window_t window, std::string_view notification);
+  std::string display_name() const { return display_; }
+};
+
+}  // namespace platform::x11

@@ -1,0 +1,160 @@
+#pragma once
+// What a client window's properties say, decoded defensively from the server's replies,
+// and how that maps onto the attributes of a window element.
+#include "x11/connection.hpp"
+
+#include <platform/ax.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::x11 {
+
+// Longest title kept, in bytes; a longer one is cut at a character boundary.
+inline constexpr std::uint32_t MAX_TITLE_BYTES = 4096;
+// Largest icon side read; anything bigger is refused before it is copied.
+inline constexpr std::uint32_t MAX_ICON_SIDE = 512;
+
+// One GetProperty answer: its type, format and the value bytes the reply holds.
+struct PropertyReply {
+  std::uint32_t type = 0;  // 0: the property does not exist
+  std::uint8_t format = 0;
+  std::uint32_t items = 0;  // value_len as the reply states it
+  std::span<const std::uint8_t> value;
+};
+PropertyReply property_of(const xcb_get_property_reply_t* reply);
+
+// 32-bit items of the wanted type; none for a wrong type, format or length.
+std::optional<std::vector<std::uint32_t>> cardinals(const PropertyReply& p, std::uint32_t type);
+// A text property as UTF-8: UTF8_STRING as it is (bad sequences replaced), STRING from
+// Latin-1; capped at MAX_TITLE_BYTES. None for another type or format.
+std::optional<std::string> text(const PropertyReply& p, std::uint32_t utf8_type);
+// WM_CLASS: instance and class.
+struct WmClass {
+  std::string instance;
+  std::string klass;
+  bool operator==(const WmClass&) const = default;
+};
+std::optional<WmClass> wm_class(const PropertyReply& p);
+// _NET_WM_ICON's first image, width and height, when it fits the reply and MAX_ICON_SIDE.
+struct IconSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+std::optional<IconSize> first_icon(const PropertyReply& p);
+
+struct SizeHints {
+  std::optional<std::pair<std::int32_t, std::int32_t>> min;
+  std::optional<std::pair<std::int32_t, std::int32_t>> max;
+  bool operator==(const SizeHints&) const = default;
+};
+std::optional<SizeHints> size_hints(const PropertyReply& p);
+
+struct Extents {
+  std::int32_t left = 0, right = 0, top = 0, bottom = 0;
+  bool operator==(const Extents&) const = default;
+};
+
+struct Rect {
+  std::int32_t x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Rect&) const = default;
+};
+
+inline constexpr std::uint32_t WM_STATE_WITHDRAWN = 0;
+inline constexpr std::uint32_t WM_STATE_NORMAL = 1;
+inline constexpr std::uint32_t WM_STATE_ICONIC = 3;
+
+// Everything a window's attributes are made of. Absent: not asked, or not readable.
+struct Facts {
+  xcb_window_t window = 0;
+  bool exists = true;  // false: the server answered BadWindow
+  bool viewable = false;
+  bool override_redirect = false;
+  std::optional<Rect> client;  // the client area in root coordinates
+  std::uint32_t border = 0;
+  std::optional<Extents> extents;
+  std::optional<std::string> net_name;
+  std::optional<std::string> name;
+  std::optional<std::vector<std::uint32_t>> types;
+  std::optional<std::uint32_t> transient_for;
+  std::optional<std::vector<std::uint32_t>> states;
+  std::optional<std::uint32_t> wm_state;
+  std::optional<std::vector<std::uint32_t>> allowed;
+  std::optional<SizeHints> hints;
+  std::optional<std::uint32_t> pid;
+  std::optional<std::uint32_t> leader;
+  std::optional<WmClass> klass;
+  std::optional<std::vector<std::uint32_t>> protocols;
+};
+
+// What of a window a read needs.
+enum Need : std::uint32_t {
+  NEED_ATTRIBUTES = 1u << 0,
+  NEED_GEOMETRY = 1u << 1,
+  NEED_EXTENTS = 1u << 2,
+  NEED_TITLE = 1u << 3,
+  NEED_TYPE = 1u << 4,
+  NEED_STATE = 1u << 5,
+  NEED_WM_STATE = 1u << 6,
+  NEED_ALLOWED = 1u << 7,
+  NEED_HINTS = 1u << 8,
+  NEED_PID = 1u << 9,
+  NEED_CLASS = 1u << 10,
+  NEED_PROTOCOLS = 1u << 11,
+  NEED_FRAME = NEED_GEOMETRY | NEED_EXTENTS,
+};
+
+// What the root says about the whole desktop.
+struct RootFacts {
+  std::optional<std::uint32_t> active;         // _NET_ACTIVE_WINDOW
+  std::optional<std::uint32_t> focus;          // the input focus
+  bool window_manager = false;                 // a live _NET_SUPPORTING_WM_CHECK
+  std::optional<std::vector<std::uint32_t>> clients;   // _NET_CLIENT_LIST
+  std::optional<std::vector<std::uint32_t>> stacking;  // _NET_CLIENT_LIST_STACKING, bottom to top
+};
+
+// The attribute view of one window.
+enum class Button : std::uint8_t { Absent, Present, Enabled };
+struct Attributes {
+  std::string subrole;
+  std::optional<std::string> title;
+  bool minimized = false;
+  bool full_screen = false;
+  bool modal = false;
+  std::optional<Rect> frame;  // outer frame in root coordinates
+  Button close = Button::Enabled;
+  Button full_screen_button = Button::Enabled;
+  Button zoom = Button::Enabled;
+  Button minimize = Button::Enabled;
+  bool size_settable = true;
+  bool focused = false;
+  bool operator==(const Attributes&) const = default;
+};
+
+// Window classes the window server list and the subrole tell apart.
+enum class Kind : std::uint8_t { Normal, Dialog, Floating, NonStandard };
+Kind kind_of(const Facts& f, const Atoms& atoms);
+std::string_view subrole_of(Kind kind);
+// The outer frame: the client area grown by the border and the manager's frame.
+std::optional<Rect> outer_frame(const Facts& f);
+Attributes attributes_of(const Facts& f, const RootFacts& root, const Atoms& atoms);
+bool has_atom(const std::optional<std::vector<std::uint32_t>>& list, std::uint32_t atom);
+
+// ------------------------------------------------------------------ reads from the server
+
+enum class Fetched : std::uint8_t { Ok, Gone, TimedOut, Lost };
+
+// Reads the facts of each window in one pipelined batch; windows the server no longer knows
+// come back with `exists` false.
+Fetched fetch_facts(Connection& c, std::span<const xcb_window_t> windows, std::uint32_t need, Deadline deadline,
+                    std::vector<Facts>& out);
+Fetched fetch_root(Connection& c, Deadline deadline, RootFacts& out, bool with_lists = true);
+// The managed client windows: the manager's list, else the root's mapped (or iconic),
+// non-override-redirect children, bottom to top.
+Fetched client_windows(Connection& c, const RootFacts& root, Deadline deadline, std::vector<xcb_window_t>& out);
+
+}  // namespace platform::x11

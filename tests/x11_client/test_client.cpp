@@ -1,0 +1,155 @@
+// A small X client for the desktop tests: one top-level window with the title, class, type,
+// transient-for and size hints given on the command line. It prints the window's id once
+// the window is mapped, answers WM_DELETE_WINDOW by leaving, and otherwise waits.
+//   velloran_x11_test_client [--title T] [--class instance,Class] [--type normal|dialog|utility|dock]
+//                            [--transient-for ID] [--geometry WxH+X+Y] [--min WxH] [--max WxH]
+//                            [--no-pid] [--title-bytes N] [--lying] [--icon WxH]
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool size_of(const char* text, int& w, int& h) { return std::sscanf(text, "%dx%d", &w, &h) == 2; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string title = "test client";
+  std::string instance = "testclient";
+  std::string klass = "TestClient";
+  std::string type;
+  unsigned long transient_for = 0;
+  int x = 10, y = 10, w = 200, h = 150;
+  int min_w = 0, min_h = 0, max_w = 0, max_h = 0;
+  bool pid = true;
+  bool lying = false;
+  long title_bytes = -1;
+  int icon_w = 0, icon_h = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    const char* next = i + 1 < argc ? argv[i + 1] : "";
+    if (arg == "--title") {
+      title = next;
+      ++i;
+    } else if (arg == "--class") {
+      std::string v = next;
+      auto comma = v.find(',');
+      instance = v.substr(0, comma);
+      klass = comma == std::string::npos ? v : v.substr(comma + 1);
+      ++i;
+    } else if (arg == "--type") {
+      type = next;
+      ++i;
+    } else if (arg == "--transient-for") {
+      transient_for = std::strtoul(next, nullptr, 0);
+      ++i;
+    } else if (arg == "--geometry") {
+      std::sscanf(next, "%dx%d+%d+%d", &w, &h, &x, &y);
+      ++i;
+    } else if (arg == "--min") {
+      size_of(next, min_w, min_h);
+      ++i;
+    } else if (arg == "--max") {
+      size_of(next, max_w, max_h);
+      ++i;
+    } else if (arg == "--no-pid") {
+      pid = false;
+    } else if (arg == "--lying") {
+      lying = true;
+    } else if (arg == "--title-bytes") {
+      title_bytes = std::strtol(next, nullptr, 10);
+      ++i;
+    } else if (arg == "--icon") {
+      size_of(next, icon_w, icon_h);
+      ++i;
+    }
+  }
+  Display* d = XOpenDisplay(nullptr);
+  if (!d) return 2;
+  const Window root = DefaultRootWindow(d);
+  XSetWindowAttributes attrs{};
+  attrs.background_pixel = WhitePixel(d, DefaultScreen(d));
+  attrs.event_mask = StructureNotifyMask | ExposureMask;
+  Window win = XCreateWindow(d, root, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h), 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attrs);
+  const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+  if (title_bytes >= 0) title.assign(static_cast<std::size_t>(title_bytes), 'x');
+  XChangeProperty(d, win, XInternAtom(d, "_NET_WM_NAME", False), utf8, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), static_cast<int>(title.size()));
+  XStoreName(d, win, title.c_str());
+  XClassHint hint{instance.data(), klass.data()};
+  XSetClassHint(d, win, &hint);
+  if (pid) {
+    long p = getpid();
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&p), 1);
+  }
+  if (!type.empty()) {
+    std::string name = "_NET_WM_WINDOW_TYPE_";
+    for (char ch : type) name += static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    Atom t = XInternAtom(d, name.c_str(), False);
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&t), 1);
+  }
+  if (transient_for) XSetTransientForHint(d, win, transient_for);
+  XSizeHints* sizes = XAllocSizeHints();
+  sizes->flags = USPosition | USSize;
+  sizes->x = x;
+  sizes->y = y;
+  if (min_w > 0) {
+    sizes->flags |= PMinSize;
+    sizes->min_width = min_w;
+    sizes->min_height = min_h;
+  }
+  if (max_w > 0) {
+    sizes->flags |= PMaxSize;
+    sizes->max_width = max_w;
+    sizes->max_height = max_h;
+  }
+  XSetWMNormalHints(d, win, sizes);
+  XFree(sizes);
+  if (lying) {
+    // Properties of the wrong type, format and length.
+    long bogus[3] = {1, 2, 3};
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_STATE", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(bogus), 3);
+    XChangeProperty(d, win, XInternAtom(d, "_NET_FRAME_EXTENTS", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(bogus), 3);
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_WINDOW_TYPE", False), XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>("dialog"), 6);
+    XChangeProperty(d, win, XA_WM_NORMAL_HINTS, XA_WM_SIZE_HINTS, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(bogus), 3);
+  }
+  if (icon_w > 0) {
+    // A header that claims more pixels than follow.
+    std::vector<long> icon = {icon_w, icon_h, 0, 0, 0, 0};
+    XChangeProperty(d, win, XInternAtom(d, "_NET_WM_ICON", False), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(icon.data()), static_cast<int>(icon.size()));
+  }
+  Atom wm_delete = XInternAtom(d, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(d, win, &wm_delete, 1);
+  XMapWindow(d, win);
+  bool announced = false;
+  for (;;) {
+    XEvent ev;
+    XNextEvent(d, &ev);
+    if (ev.type == MapNotify && !announced) {
+      std::printf("0x%lx\n", win);
+      std::fflush(stdout);
+      announced = true;
+    } else if (ev.type == ClientMessage && static_cast<Atom>(ev.xclient.data.l[0]) == wm_delete) {
+      break;
+    }
+  }
+  XCloseDisplay(d);
+  return 0;
+}

@@ -1,0 +1,532 @@
+// The engine's window services on a real X server: an Xvfb of the test's own (display :180
+// or the next free one), without a window manager and under openbox, with real clients
+// (xlogo) and the project's test client. Every wait is for a condition, bounded.
+#include <velloran/macos/apply.hpp>
+#include <velloran/macos/displays.hpp>
+#include <velloran/macos/event_monitor.hpp>
+#include <velloran/macos/snapshot.hpp>
+
+#include <base/clock.hpp>
+#include <platform/sim/desktop.hpp>
+#include <platform/x11/desktop.hpp>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace macos = velloran::macos;
+namespace pax = platform::ax;
+using velloran::geometry::Rect;
+using namespace std::chrono_literals;
+
+// Waits for a condition, polling; false when it never held within the bound.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 15s) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return condition();
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output
+};
+
+Child spawn(const std::vector<std::string>& argv, bool capture = false) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int fds[2] = {-1, -1};
+  if (capture && pipe(fds) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // Children keep none of the test's pipes open (a monitor's wake pipe ends on its close),
+  // only Xvfb its -displayfd.
+  if (argv[0] != "Xvfb") posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  Child child;
+  if (posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), environ) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (fds[1] >= 0) close(fds[1]);
+  child.out = fds[0];
+  return child;
+}
+
+bool free_display(int n) {
+  struct stat st {};
+  return stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0 &&
+         stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0;
+}
+
+class X11Desktop : public ::testing::TestWithParam<bool> {
+ protected:
+  bool with_manager() const { return GetParam(); }
+
+  void SetUp() override {
+    if (const char* old = std::getenv("DISPLAY")) saved_display_ = old;
+    for (int n = 180; n < 260 && display_.empty(); ++n) {
+      if (!free_display(n)) continue;
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      const std::string fd = std::to_string(fds[1]);
+      Child x = spawn({"Xvfb", ":" + std::to_string(n), "-displayfd", fd, "-screen", "0", "1280x800x24", "-nolisten",
+                       "tcp", "-noreset"});
+      close(fds[1]);
+      std::string number;
+      char ch;
+      while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+      close(fds[0]);
+      if (number.empty()) {
+        if (x.pid > 0) waitpid(x.pid, nullptr, 0);
+        continue;  // taken meanwhile: the next one
+      }
+      server_ = x.pid;
+      display_ = ":" + number;
+    }
+    ASSERT_FALSE(display_.empty()) << "no Xvfb could start";
+    setenv("DISPLAY", display_.c_str(), 1);
+    probe_ = XOpenDisplay(display_.c_str());
+    ASSERT_NE(probe_, nullptr);
+    if (with_manager()) {
+      children_.push_back(spawn({"openbox", "--sm-disable"}).pid);
+      ASSERT_TRUE(eventually([&] { return manager_running(); })) << "openbox did not start";
+      ASSERT_TRUE(manager_manages()) << "openbox manages no window";
+    }
+    auto opened = platform::x11::Desktop::open(display_);
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    desktop_ = std::move(*opened);
+    services_.emplace(desktop_->services(input_));
+  }
+
+  void TearDown() override {
+    services_.reset();
+    desktop_.reset();
+    if (probe_) XCloseDisplay(probe_);
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+      kill(*it, SIGCONT);
+      kill(*it, SIGTERM);
+      waitpid(*it, nullptr, 0);
+    }
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    if (saved_display_)
+      setenv("DISPLAY", saved_display_->c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+  }
+
+  bool manager_running() {
+    Atom check = XInternAtom(probe_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    bool ok = XGetWindowProperty(probe_, DefaultRootWindow(probe_), check, 0, 1, False, XA_WINDOW, &type, &format, &n,
+                                 &after, &data) == Success &&
+              n == 1;
+    if (data) XFree(data);
+    return ok;
+  }
+
+  // A manager is ready once it has framed a window mapped after its start.
+  bool manager_manages() {
+    Window probe = XCreateSimpleWindow(probe_, DefaultRootWindow(probe_), 0, 0, 10, 10, 0, 0, 0);
+    XMapWindow(probe_, probe);
+    XFlush(probe_);
+    const Atom nudge = XInternAtom(probe_, "VELLORAN_TEST_NUDGE", False);
+    const bool framed = eventually([&] {
+      // A manager that read the map request during its start-up may sleep on it until the
+      // next event: a property change on the root is one.
+      long value = 0;
+      XChangeProperty(probe_, DefaultRootWindow(probe_), nudge, XA_CARDINAL, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&value), 1);
+      XFlush(probe_);
+      Window root, parent;
+      Window* kids = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(probe_, probe, &root, &parent, &kids, &n)) return false;
+      if (kids) XFree(kids);
+      return parent != root;
+    }, 60s);
+    XDestroyWindow(probe_, probe);
+    XSync(probe_, False);
+    return framed;
+  }
+
+  // Starts the test client; its window id once it is mapped.
+  std::pair<pid_t, std::uint32_t> client(std::vector<std::string> args) {
+    args.insert(args.begin(), X11_TEST_CLIENT);
+    Child c = spawn(args, true);
+    if (c.pid <= 0) return {-1, 0};
+    children_.push_back(c.pid);
+    std::string line;
+    char ch;
+    pollfd ready{c.out, POLLIN, 0};
+    while (poll(&ready, 1, 30'000) == 1 && read(c.out, &ch, 1) == 1 && ch != '\n') line += ch;
+    close(c.out);
+    return {c.pid, static_cast<std::uint32_t>(std::strtoul(line.c_str(), nullptr, 16))};
+  }
+
+  pid_t program(std::vector<std::string> argv) {
+    Child c = spawn(argv);
+    children_.push_back(c.pid);
+    return c.pid;
+  }
+
+  std::optional<velloran::observation::NativeObservation> snapshot() {
+    auto s = macos::snapshot_in_output(*services_, Rect{0, 0, 1280, 800});
+    if (!s) return std::nullopt;
+    return std::move(s->first);
+  }
+
+  const velloran::observation::Observed* observed(const velloran::observation::NativeObservation& o, pid_t pid) {
+    for (const auto& app : o.apps)
+      if (const auto* seen = std::get_if<velloran::observation::Observed>(&app); seen && seen->app.pid == pid)
+        return seen;
+    return nullptr;
+  }
+
+  // Waits until the snapshot shows `count` windows of the process.
+  const velloran::observation::ObservedWindow* wait_window(pid_t pid, std::size_t index = 0) {
+    const velloran::observation::ObservedWindow* found = nullptr;
+    eventually([&] {
+      last_ = snapshot();
+      if (!last_) return false;
+      const auto* app = observed(*last_, pid);
+      found = app && app->windows.size() > index ? &app->windows[index] : nullptr;
+      return found != nullptr;
+    });
+    return found;
+  }
+
+  // Where the client's area is on the root, as Xlib says.
+  std::pair<int, int> client_origin(std::uint32_t window) {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(probe_, window, DefaultRootWindow(probe_), 0, 0, &x, &y, &child);
+    return {x, y};
+  }
+  std::pair<int, int> client_size(std::uint32_t window) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(probe_, window, &a);
+    return {a.width, a.height};
+  }
+  // The manager's frame around the client: left, right, top, bottom.
+  std::array<long, 4> extents(std::uint32_t window) {
+    std::array<long, 4> out{0, 0, 0, 0};
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(probe_, window, XInternAtom(probe_, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL,
+                           &type, &format, &n, &after, &data) == Success &&
+        n == 4)
+      for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = reinterpret_cast<long*>(data)[i];
+    if (data) XFree(data);
+    return out;
+  }
+
+  pax::Element window_element(pid_t pid, std::uint32_t window) {
+    pax::Accessibility& ax = services_->ax;
+    auto windows = ax.copy_attribute_value(ax.create_application(pid), "AXWindows");
+    if (!windows || !windows->is<pax::Array>()) return nullptr;
+    for (const auto& v : *windows->get_if<pax::Array>()) {
+      const auto* e = v.get_if<pax::Element>();
+      std::uint32_t n = 0;
+      if (e && ax.find_get_window_function()(*e, &n) == pax::SUCCESS && n == window) return *e;
+    }
+    return nullptr;
+  }
+
+  std::string display_;
+  std::optional<std::string> saved_display_;
+  pid_t server_ = -1;
+  std::vector<pid_t> children_;
+  Display* probe_ = nullptr;
+  base::Clock& clock_ = base::real_clock();
+  platform::sim::Desktop input_{clock_};
+  std::unique_ptr<platform::x11::Desktop> desktop_;
+  std::optional<platform::Services> services_;
+  std::optional<velloran::observation::NativeObservation> last_;
+};
+
+TEST_P(X11Desktop, SnapshotListsRealClientsWithTheirAttributes) {
+  auto [notes_pid, notes] = client({"--title", "Notes \xe2\x80\x94 draft", "--class", "notes,Notes", "--geometry",
+                                    "400x300+50+60"});
+  auto [fixed_pid, fixed] = client({"--title", "Fixed", "--min", "300x200", "--max", "300x200", "--geometry",
+                                    "300x200+600+100"});
+  auto [dialog_pid, dialog] = client({"--title", "Save?", "--type", "dialog", "--transient-for",
+                                      std::to_string(notes), "--geometry", "200x100+700+500"});
+  const pid_t logo = program({"xlogo", "-geometry", "200x200+100+450"});
+  ASSERT_NE(notes, 0u);
+  ASSERT_NE(fixed, 0u);
+  ASSERT_NE(dialog, 0u);
+
+  const auto* w = wait_window(notes_pid);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(w->title);
+  EXPECT_EQ(*w->title, "Notes \xe2\x80\x94 draft");
+  EXPECT_EQ(w->window.window_id, notes);
+  EXPECT_TRUE(w->resizable);
+  const auto [ex_l, ex_r, ex_t, ex_b] = extents(notes);
+  EXPECT_EQ(w->frame.width, 400 + ex_l + ex_r);
+  EXPECT_EQ(w->frame.height, 300 + ex_t + ex_b);
+  const auto* app = observed(*last_, notes_pid);
+  ASSERT_NE(app, nullptr);
+  EXPECT_EQ(app->bundle_id, "Notes");
+
+  // A fixed size is observed, but not resizable: it floats.
+  const auto* f = wait_window(fixed_pid);
+  ASSERT_NE(f, nullptr);
+  EXPECT_FALSE(f->resizable);
+  // A dialog is not a standard window: never managed.
+  EXPECT_TRUE(eventually([&] {
+    auto s = snapshot();
+    const auto* d = s ? observed(*s, dialog_pid) : nullptr;
+    return d != nullptr && d->windows.empty();
+  }));
+  // A client from outside the project, found through the server's view of its connection.
+  EXPECT_NE(wait_window(logo), nullptr);
+
+  pax::Accessibility& ax = services_->ax;
+  pax::Element e = window_element(dialog_pid, dialog);
+  ASSERT_NE(e, nullptr);
+  auto subrole = ax.copy_attribute_value(e, "AXSubrole");
+  ASSERT_TRUE(subrole.has_value());
+  EXPECT_EQ(*subrole->get_if<std::string>(), "AXDialog");
+  EXPECT_EQ(services_->apps.running_application_with_pid(notes_pid)->localized_name, "Notes");
+}
+
+TEST_P(X11Desktop, ThreeWindowLayoutLandsWithinAPixel) {
+  std::vector<std::pair<pid_t, std::uint32_t>> windows;
+  for (int i = 0; i < 3; ++i)
+    windows.push_back(client({"--title", "tile " + std::to_string(i), "--geometry",
+                              "300x200+" + std::to_string(100 + 50 * i) + "+" + std::to_string(100 + 40 * i)}));
+  for (auto [pid, w] : windows) ASSERT_NE(wait_window(pid), nullptr);
+
+  // A dwindle split of the screen: the left half, then the right half cut in two.
+  const Rect targets[] = {{0, 0, 640, 800}, {640, 0, 640, 400}, {640, 400, 640, 400}};
+  std::vector<velloran::reconcile::Placement> placements;
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto* seen = wait_window(windows[i].first);
+    ASSERT_NE(seen, nullptr);
+    placements.push_back(velloran::reconcile::Placement{seen->window, static_cast<std::uint64_t>(i + 1), targets[i]});
+  }
+  velloran::reconcile::Settings settings;
+  settings.frame = Rect{0, 0, 1280, 800};
+  settings.tolerance = 2;
+  auto results = macos::apply::apply_managed(*services_, placements, settings, std::nullopt, [] { return false; });
+  ASSERT_EQ(results.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i].outcome, macos::apply::ApplyOutcome::Applied);
+    const std::uint32_t w = windows[i].second;
+    const auto [l, r, t, b] = extents(w);
+    const auto [x, y] = client_origin(w);
+    const auto [cw, ch] = client_size(w);
+    EXPECT_NEAR(x - l, targets[i].x, 1);
+    EXPECT_NEAR(y - t, targets[i].y, 1);
+    EXPECT_NEAR(cw + l + r, targets[i].width, 1);
+    EXPECT_NEAR(ch + t + b, targets[i].height, 1);
+  }
+}
+
+TEST_P(X11Desktop, AFixedSizeWindowShowsInTheReadback) {
+  auto [pid, w] = client({"--title", "Fixed", "--min", "300x200", "--max", "300x200", "--geometry", "300x200+10+10"});
+  const auto* seen = wait_window(pid);
+  ASSERT_NE(seen, nullptr);
+  const velloran::reconcile::Placement p{seen->window, 1, Rect{0, 0, 640, 800}};
+  velloran::reconcile::Settings settings;
+  settings.frame = Rect{0, 0, 1280, 800};
+  auto results = macos::apply::apply_managed(*services_, std::span(&p, 1), settings, std::nullopt, [] { return false; });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0].outcome, macos::apply::ApplyOutcome::Constrained);
+  ASSERT_TRUE(results[0].actual);
+  EXPECT_EQ(results[0].actual->x, 0);
+  EXPECT_LT(results[0].actual->width, 640);
+}
+
+TEST_P(X11Desktop, WindowChangesReachTheMonitorAsNotifications) {
+  auto [pid, w] = client({"--title", "watched", "--geometry", "300x200+10+10"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  macos::events::WindowEventMonitor monitor(*services_, clock_);
+  ASSERT_TRUE(eventually([&] { return monitor.take_dirty(); }));  // the initial one
+  // Subscribed once the event thread has the application: then changes are news.
+  ASSERT_TRUE(eventually([&] { return !monitor.take_dirty(); }, 2s));
+  const std::string id = std::to_string(w);
+  // The monitor's thread subscribes the application on its own time: until then a move
+  // raises nothing, so move until one does.
+  int x = 20;
+  ASSERT_TRUE(eventually([&] {
+    waitpid(program({"xdotool", "windowmove", id, std::to_string(x += 10), "10"}), nullptr, 0);
+    return eventually([&] { return monitor.take_dirty(); }, 300ms);
+  }));
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+  };
+  std::vector<Step> steps = {
+      {"created", [&] { client({"--title", "second", "--geometry", "200x200+400+10"}); }},
+      {"moved by hand", [&] { waitpid(program({"xdotool", "windowmove", id, "500", "300"}), nullptr, 0); }},
+      {"retitled", [&] { waitpid(program({"xdotool", "set_window", "--name", "renamed", id}), nullptr, 0); }},
+      {"closed", [&] { waitpid(program({"xdotool", "windowclose", id}), nullptr, 0); }},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    // Nothing left over from the step before.
+    eventually([&] { return !monitor.take_dirty(); }, 700ms);
+    step.act();
+    EXPECT_TRUE(eventually([&] { return monitor.take_dirty(); }, 5s));
+  }
+}
+
+TEST_P(X11Desktop, AStoppedClientNeverBlocksReadsOrWrites) {
+  auto [pid, w] = client({"--title", "stopped", "--geometry", "300x200+10+10"});
+  const auto* seen = wait_window(pid);
+  ASSERT_NE(seen, nullptr);
+  const auto window = seen->window;
+  kill(pid, SIGSTOP);
+  // The server answers for a client that reads nothing.
+  EXPECT_NE(wait_window(pid), nullptr);
+  const velloran::reconcile::Placement p{window, 1, Rect{0, 0, 640, 400}};
+  velloran::reconcile::Settings settings;
+  settings.frame = Rect{0, 0, 1280, 800};
+  auto results = macos::apply::apply_managed(*services_, std::span(&p, 1), settings, std::nullopt, [] { return false; });
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_NE(results[0].outcome, macos::apply::ApplyOutcome::Unavailable);
+  kill(pid, SIGCONT);
+}
+
+TEST_P(X11Desktop, GoneWindowsAndLyingClientsAreAnsweredSoundly) {
+  auto [pid, w] = client({"--title", "short-lived", "--geometry", "300x200+10+10"});
+  auto [liar_pid, liar] = client({"--lying", "--title-bytes", "100000", "--icon", "4000x4000", "--geometry",
+                                  "300x200+400+10"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  pax::Accessibility& ax = services_->ax;
+  pax::Element e = window_element(pid, w);
+  ASSERT_NE(e, nullptr);
+  XDestroyWindow(probe_, w);
+  XSync(probe_, False);
+  EXPECT_EQ(ax.copy_attribute_value(e, "AXTitle").error(), pax::INVALID_ELEMENT);
+  EXPECT_EQ(ax.set_attribute_value(e, "AXPosition", pax::Value(pax::Point{5, 5})), pax::INVALID_ELEMENT);
+  EXPECT_EQ(ax.perform_action(e, "AXRaise"), pax::INVALID_ELEMENT);
+  auto batch = ax.copy_multiple_attribute_values(e, std::vector<std::string>{"AXRole", "AXSize"}, 0);
+  ASSERT_FALSE(batch.has_value());
+  EXPECT_EQ(batch.error(), pax::INVALID_ELEMENT);
+
+  // Wrong types, formats and lengths read as missing; the huge title is capped.
+  const auto* seen = wait_window(liar_pid);
+  ASSERT_NE(seen, nullptr);
+  ASSERT_TRUE(seen->title);
+  EXPECT_LE(seen->title->size(), 4096u);
+  EXPECT_GT(seen->title->size(), 4000u);
+  pax::Element lying = window_element(liar_pid, liar);
+  ASSERT_NE(lying, nullptr);
+  EXPECT_EQ(*ax.copy_attribute_value(lying, "AXSubrole")->get_if<std::string>(), "AXStandardWindow");
+  EXPECT_EQ(*ax.copy_attribute_value(lying, "AXMinimized")->get_if<bool>(), false);
+  EXPECT_EQ(ax.is_attribute_settable(lying, "AXSize").value_or(false), true);
+}
+
+TEST_P(X11Desktop, MonitorsAreTheDisplays) {
+  auto one = macos::displays::outputs(services_->screens);
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->outputs.size(), 1u);
+  auto xrandr = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xrandr");
+    pid_t p = program(args);
+    int status = 0;
+    waitpid(p, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  ASSERT_TRUE(xrandr({"--setmonitor", "left", "640/170x800/220+0+0", "none"}));
+  ASSERT_TRUE(xrandr({"--setmonitor", "right", "640/170x800/220+640+0", "none"}));
+  std::optional<macos::displays::DisplayOutputs> two;
+  ASSERT_TRUE(eventually([&] {
+    auto o = macos::displays::outputs(services_->screens);
+    if (o && o->outputs.size() >= 2) two = std::move(*o);
+    return two.has_value();
+  }));
+  std::vector<std::string> names;
+  for (const auto& o : two->outputs) names.push_back(o.name);
+  EXPECT_NE(std::find(names.begin(), names.end(), "right"), names.end());
+  const auto& main = two->outputs[two->main];
+  EXPECT_TRUE(main.is_main);
+  EXPECT_EQ(main.visible_frame.x, 0);
+  ASSERT_TRUE(xrandr({"--delmonitor", "right"}));
+  EXPECT_TRUE(eventually([&] {
+    auto o = macos::displays::outputs(services_->screens);
+    return o && std::none_of(o->outputs.begin(), o->outputs.end(), [](const auto& d) { return d.name == "right"; });
+  }));
+}
+
+TEST_P(X11Desktop, ALostServerEndsCallsAtOnceAndSaysSoOnce) {
+  auto [pid, w] = client({"--title", "last", "--geometry", "300x200+10+10"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  std::atomic<int> told{0};
+  desktop_->on_connection_lost([&] { ++told; });
+  // Xlib's own handling of a lost server ends the process: the probe goes first.
+  XCloseDisplay(probe_);
+  probe_ = nullptr;
+  kill(server_, SIGKILL);
+  waitpid(server_, nullptr, 0);
+  server_ = -1;
+  EXPECT_TRUE(eventually([&] {
+    (void)services_->window_server.copy_window_info(platform::cg::WINDOW_LIST_OPTION_ON_SCREEN_ONLY);
+    return desktop_->connection_lost();
+  }));
+  EXPECT_EQ(told.load(), 1);
+  EXPECT_FALSE(services_->ax.is_process_trusted());
+  EXPECT_FALSE(macos::snapshot_in_output(*services_, Rect{0, 0, 1280, 800}).has_value());
+}
+
+// Each calling thread has a connection of its own; none of its reads waits out a time-out.
+TEST_P(X11Desktop, AnotherThreadReadsOnItsOwnConnection) {
+  auto [pid, w] = client({"--title", "listed", "--geometry", "300x200+10+10"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  int late = 0;
+  int listed = 0;
+  std::thread worker([&] {
+    for (int i = 0; i < 40; ++i) {
+      auto start = std::chrono::steady_clock::now();
+      auto list = services_->window_server.copy_window_info(platform::cg::WINDOW_LIST_OPTION_ON_SCREEN_ONLY);
+      if (std::chrono::steady_clock::now() - start > 2s) ++late;
+      if (list && !list->empty()) ++listed;
+      (void)macos::snapshot_in_output(*services_, Rect{0, 0, 1280, 800});
+    }
+  });
+  worker.join();
+  EXPECT_EQ(late, 0);
+  EXPECT_EQ(listed, 40);
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, X11Desktop, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoManager"; });
+
+}  // namespace
