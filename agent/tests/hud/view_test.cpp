@@ -307,4 +307,38 @@ TEST_F(HudLaidOut, ALateFirstFrameMarksTheNewWorkspaceAndStartsTheLinger) {
   }
 }
 
+// Switching ten times a second on a window that draws ten frames a second: the capsule stays
+// drawn throughout, its motion keeping to the clock rather than to the count of frames.
+TEST_F(HudLaidOut, EventsEveryHundredMillisecondsKeepTheCapsuleDrawn) {
+  const std::vector<velloran::app::UiHudWorkspace> spaces{hud_ws(1, {"a"}), hud_ws(2, {"b"}), hud_ws(3, {"c"})};
+  veda::el::Tx tx;
+  kit.app().show_event(hud_display("main", 1, std::nullopt, spaces), {}, std::nullopt, {}, {}, false, tx);
+  kit.host_frame(0.1);
+  for (int i = 1; i <= 30; ++i) {
+    SCOPED_TRACE(i);
+    now += 100;
+    tx = veda::el::Tx();
+    kit.app().show_event(hud_display("main", 1 + i % 3, 1 + (i + 2) % 3, spaces), {}, std::nullopt, {}, {}, false, tx);
+    tx = veda::el::Tx();
+    hud::overlay_poll(kit.app(), tx);
+    kit.core.commit.rebuild = true;
+    kit.host_frame(0.1);
+    ASSERT_EQ(kit.app().flow.phase, hud::HudPhase::Shown);
+    if (i < 3) continue;  // the entrance
+    const auto* slot = kit.node("hud-slot");
+    ASSERT_TRUE(slot);
+    const auto shown = kit.core.scene.presented(slot->id);
+    ASSERT_TRUE(shown);
+    EXPECT_GT(shown->opacity, 0.95f) << "the capsule went blank";
+    // Every entry shows, at least as the dimmed entry it is when not current.
+    for (int n = 1; n <= 3; ++n) {
+      const auto* entry = kit.node(fmt::format("ws{}", n));
+      ASSERT_TRUE(entry);
+      const auto drawn = kit.core.scene.presented(entry->id);
+      ASSERT_TRUE(drawn);
+      EXPECT_GT(drawn->opacity, 0.4f) << "workspace " << n << " is not drawn";
+    }
+  }
+}
+
 }  // namespace
