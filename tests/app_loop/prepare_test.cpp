@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace velloran::app {
 namespace {
@@ -193,6 +197,46 @@ TEST_F(PrepareTest, ASecondInstanceFailsAtTheSocketLock) {
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error(), "another Velloran agent is already starting or running");
   EXPECT_EQ(workers, 1);
+}
+
+// A started agent writes to agent.log; a second start, refused at the socket, leaves that log
+// alone and hands its error to whoever started it.
+TEST_F(PrepareTest, ASecondStartsErrorGoesToItsCallerNotToTheRunningAgentsLog) {
+  const int test_stderr = ::dup(STDERR_FILENO);
+  ASSERT_GE(test_stderr, 0);
+  const auto point_stderr_at = [](const fs::path& file) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(::dup2(fd, STDERR_FILENO), 0);
+    ::close(fd);
+  };
+  auto o = options();
+  o.redirect_stderr = true;
+  point_stderr_at(dir / "first-caller.txt");
+  auto first = prepare(o);
+  std::fputs("first agent runs\n", stderr);
+  auto o2 = options();
+  o2.redirect_stderr = true;
+  point_stderr_at(dir / "second-caller.txt");
+  auto second = prepare(o2);
+  if (!second) std::fprintf(stderr, "Velloran failed: %s\n", second.error().c_str());
+  ::dup2(test_stderr, STDERR_FILENO);
+  ::close(test_stderr);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_FALSE(second.has_value());
+
+  const auto read = [&](const char* name) {
+    std::ifstream in(dir / name);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string log = read("agent.log");
+  EXPECT_THAT(log, ::testing::HasSubstr(fmt::format("agent started (pid {}", ::getpid())));
+  EXPECT_THAT(log, ::testing::HasSubstr("first agent runs"));
+  EXPECT_EQ(log.find("agent started"), log.rfind("agent started")) << "one start line only: " << log;
+  EXPECT_THAT(log, ::testing::Not(::testing::HasSubstr("Velloran failed")));
+  EXPECT_EQ(read("first-caller.txt"), "");
+  EXPECT_EQ(read("second-caller.txt"),
+            "Velloran failed: another Velloran agent is already starting or running\n");
 }
 
 TEST(SignalHandler, EachSignalBecomesOneQuitAndASecondInstallFails) {

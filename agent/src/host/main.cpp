@@ -14,6 +14,8 @@
 #include "hud_link.hpp"
 
 #include <velloran/app/prepare.hpp>
+#include <velloran/app/thread_name.hpp>
+#include <velloran_agent/playground/playground.hpp>
 #include <velloran/config/config.hpp>
 #include <velloran/log.hpp>
 #include <velloran/macos/snapshot.hpp>
@@ -32,6 +34,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <string>
 
 namespace velloran_agent {
@@ -45,8 +48,20 @@ bool have_display() {
   return display && *display;
 }
 
+// Ctrl-C and SIGTERM quit the playground as they quit the agent; it has no engine to do it.
+void quit_on_signals(const veda::app::AppHandle<Ui>& app) {
+  auto [sender, receiver] = velloran::app::channel<velloran::app::Action>();
+  if (!velloran::app::install_signal_handler(std::move(sender))) return;
+  std::thread([receiver = std::move(receiver), core = app.shared()->core]() mutable {
+    velloran::app::set_current_thread_name("velloran-signals");
+    if (receiver.recv()) core->quit();
+  }).detach();
+}
+
 int run_playground() {
   host::SettingsApp settings = host::base_app();
+  if (const auto size = playground::window_size(playground::arguments())) settings.window.size = *size;
+  quit_on_signals(settings.app.handle());
   veda::tooling::args::started(host::run(std::move(settings)));
   return 0;
 }

@@ -42,6 +42,7 @@ std::uint8_t HudFlow::trigger(velloran::app::UiHudDisplay display, std::uint64_t
 
 std::uint8_t HudFlow::trigger_toast(velloran::app::bridge::UiHudToast toast, std::uint64_t now) {
   const HudPhase before = phase;
+  if (phase == HudPhase::Hidden) drawn = false;
   entering = false;
   from.reset();
   hovered = false;
@@ -50,6 +51,17 @@ std::uint8_t HudFlow::trigger_toast(velloran::app::bridge::UiHudToast toast, std
   until_ms = after(now, TOAST_MS);
   content = std::move(toast);
   return before == HudPhase::Hidden ? SHOWN_FROM_HIDDEN : ALREADY_UP;
+}
+
+void HudFlow::first_drawn(std::uint64_t now) {
+  if (drawn) return;
+  drawn = true;
+  const bool toast = std::holds_alternative<velloran::app::bridge::UiHudToast>(content);
+  // A poll may have started the fade before this first frame was built: nobody saw it yet.
+  if (phase == HudPhase::Fading && (toast || enabled)) phase = HudPhase::Shown;
+  if (phase != HudPhase::Shown) return;
+  until_ms = std::max(until_ms, after(now, toast ? TOAST_MS : SHOWN_MS));
+  if (entering) enter_until_ms = std::max(enter_until_ms, after(now, ENTRANCE_MS));
 }
 
 void HudFlow::reset() {

@@ -244,7 +244,7 @@ bool overlay_poll(HudOverlay& o, Tx& tx) {
 
 El overlay_view(HudOverlay& o, veda::runtime::cx::CxCore& cx) {
   if (o.reduce_motion) cx.reduce_motion = true;
-  o.flow.drawn = true;
+  o.flow.first_drawn(now());
   const auto& kit = veda_theme_sablecot::kit(true);
   const float pixel = cx.scale > 0 ? 1.0f / cx.scale : 1.0f;
   El root = El().key("hud-root");

@@ -171,11 +171,10 @@ HudView view_of(const HudFlow& f, bool reduce_motion) {
   const auto* d = std::get_if<velloran::app::UiHudDisplay>(&f.content);
   if (d) v.display = *d;
   v.visited = f.visited;
-  if (f.entering && f.from) {
-    v.focus = f.from;
-  } else if (d) {
-    v.focus = d->active;
-  }
+  // The first frame already marks where the display went: a first frame that comes late
+  // must not show the workspace just left.
+  if (d) v.focus = d->active;
+  if (!v.focus && f.entering) v.focus = f.from;
   v.shown = f.phase == HudPhase::Shown;
   v.entering = f.entering;
   v.reduce_motion = reduce_motion;
@@ -282,7 +281,9 @@ El render_slot(const HudView& view, std::uint8_t position, std::uint8_t style, c
 
   El view_el = El().key("hud-view");
   layout::size(view_el, vp.visible, 42);
-  view_el = std::move(view_el).clip_fade(vp.fade_left, 0, vp.fade_right, 0).motion(0.12f, 0);
+  // The row may be far wider than the capsule: the viewport clips it (the fades soften its
+  // edges only where the framework paints them).
+  view_el = std::move(view_el).clip_rounded(0).clip_fade(vp.fade_left, 0, vp.fade_right, 0).motion(0.12f, 0);
   view_el.push_child(std::move(row));
 
   El capsule = El().key("hud-pill");

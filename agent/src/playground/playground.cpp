@@ -163,6 +163,28 @@ float content_width(std::span<const std::string> args) {
   return std::min(width, 720.0f);
 }
 
+std::optional<std::pair<float, float>> window_size(std::span<const std::string> args) {
+  const auto number = [](std::string_view text) -> std::optional<float> {
+    float v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+  };
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    if (args[i] != "--size") continue;
+    const std::string_view value = args[i + 1];
+    const std::size_t x = value.find('x');
+    if (x == std::string_view::npos) return std::nullopt;
+    const auto w = number(value.substr(0, x));
+    const auto h = number(value.substr(x + 1));
+    if (!w || !h) return std::nullopt;
+    return std::pair{std::max(*w, 860.0f), std::max(*h, 580.0f)};
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> arguments() { return process_args(); }
+
 Ui blank_fixture() {
   const std::vector<std::string> args = process_args();
   return blank_fixture(args);

@@ -293,6 +293,51 @@ class Agent : public agent_test::ScratchDir {
   pid_t pid_ = -1;
 };
 
+// The playground without the engine: "--size" gives its window that size, and Ctrl-C or
+// SIGTERM quits it as either quits the agent.
+TEST_F(Agent, ThePlaygroundTakesItsSizeAndQuitsOnASignal) {
+  struct Case {
+    int signal;
+    const char* size;
+    int width, height;
+  };
+  const Case cases[] = {{SIGTERM, "1200x840", 1200, 840}, {SIGINT, "700x500", 860, 580}};
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
+      ::setenv("HOME", dir_.c_str(), 1);
+      // The playground leaves through exit(); what third-party libraries leave behind then is
+      // no matter of this case's exit status.
+      ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+      ::execl(AGENT_PROGRAM, AGENT_PROGRAM, "--playground", "--size", c.size, static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    std::optional<Found> shown;
+    ASSERT_TRUE(eventually([&] {
+      shown = find_window(d, DefaultRootWindow(d), "Velloran");
+      return shown && shown->viewable;
+    })) << "no playground window";
+    EXPECT_EQ(shown->width, c.width);
+    EXPECT_EQ(shown->height, c.height);
+    ::kill(pid_, c.signal);
+    int status = -1;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) << "the playground kept running";
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(eventually([&] {
+      const auto gone = find_window(d, DefaultRootWindow(d), "Velloran");
+      return !gone || !gone->viewable;
+    }));
+  }
+  XCloseDisplay(d);
+}
+
 TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   const std::filesystem::path socket = dir_ / "control.sock";
   // Not trusted in the simulated desktop would show the window at once; a finished tour and

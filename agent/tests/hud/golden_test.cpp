@@ -16,7 +16,10 @@
 #include <veda/testkit/kit.hpp>
 #include <veda_theme_sablecot/theme.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -64,6 +67,45 @@ struct StageKit : veda::testkit::Harness<StageApp> {
     core.build(*driver);
   }
 };
+
+// The "hud-many" story's row is wider than either capsule: its numbers and icons are clipped
+// to the capsule's viewport and never reach past the capsule or the mock desktop.
+TEST(HudGolden, TheManyStorysRowIsClippedToItsCapsule) {
+  StageKit kit;
+  kit.app().preview = hud::stage::HudPreview::showing(7, hud::stage::many());
+  kit.core.commit.rebuild = true;
+  kit.step_until_idle(120);
+  kit.core.paint.encode = 0;
+  kit.build_now();
+  const auto view = kit.rect("hud-view");
+  const auto desktop = kit.rect("desktop-mock");
+  ASSERT_TRUE(view && desktop);
+  ASSERT_LT((*view)[0] + (*view)[2], (*desktop)[0] + (*desktop)[2]);
+  // Whatever the row draws past the viewport's edges (the entries' own instances, or the
+  // layers their fades open) is clipped to the viewport.
+  const float left = (*view)[0], right = (*view)[0] + (*view)[2];
+  using Kind = veda::render::instance::Kind;
+  std::size_t beyond = 0;
+  // Inside a layer the instances' own clips start afresh; the layer's opener holds the clip.
+  std::vector<std::array<float, 2>> scopes{{-1e9f, 1e9f}};
+  for (const auto& i : kit.core.instances) {
+    const auto kind = i.kind();
+    const std::array<float, 2> clip{std::max(scopes.back()[0], i.clip[0]), std::min(scopes.back()[1], i.clip[2])};
+    if (kind == Kind::Layer) scopes.push_back(clip);
+    if (kind == Kind::LayerEnd) {
+      if (scopes.size() > 1) scopes.pop_back();
+      continue;
+    }
+    if (kind == Kind::Shadow || kind == Kind::Layer) continue;
+    const float middle = i.rect[1] + i.rect[3] / 2;
+    if (middle < (*view)[1] || middle > (*view)[1] + (*view)[3]) continue;
+    if (i.rect[0] >= left - 1.5f && i.rect[0] + i.rect[2] <= right + 1.5f) continue;
+    ++beyond;
+    EXPECT_GE(clip[0], left - 0.5f) << "an instance at x " << i.rect[0] << " is not clipped";
+    EXPECT_LE(clip[1], right + 0.5f) << "an instance ending at x " << i.rect[0] + i.rect[2] << " is not clipped";
+  }
+  EXPECT_GT(beyond, 0u) << "the row is wider than its capsule";
+}
 
 TEST(HudGolden, TheSwitchStoryStage) {
   StageKit kit;

@@ -9,6 +9,8 @@
 #include <veda/testkit/kit.hpp>
 #include <veda_theme_sablecot/theme.hpp>
 
+#include <fmt/format.h>
+
 #include <cmath>
 
 namespace {
@@ -271,6 +273,72 @@ TEST_F(HudLaidOut, TheCapsuleSitsCentredWithItsEntries) {
   kit.step_until_idle(20);
   auto* sink = static_cast<RecordingSink*>(kit.app().sink.get());
   EXPECT_EQ(sink->switches, std::vector{ws_n(3)});
+}
+
+// A busy machine draws the first frame 1.3 s after the switch: that frame marks the workspace
+// switched to, the poll before it cannot start the fade, and the linger counts from it.
+TEST_F(HudLaidOut, ALateFirstFrameMarksTheNewWorkspaceAndStartsTheLinger) {
+  kit.instant_motion();
+  veda::el::Tx tx;
+  kit.app().show_event(hud_display("main", 2, 1, {hud_ws(1, {"a"}), hud_ws(2, {"b"})}), {}, std::nullopt, {}, {},
+                       false, tx);
+  now += 1300;
+  tx = veda::el::Tx();
+  hud::overlay_poll(kit.app(), tx);  // the turn's poll runs before the view
+  kit.step();
+  EXPECT_TRUE(kit.app().flow.drawn);
+  EXPECT_EQ(kit.app().flow.phase, hud::HudPhase::Shown);
+  const auto ws2 = kit.rect("ws2");
+  const auto marker = kit.rect("hud-marker");
+  ASSERT_TRUE(ws2 && marker);
+  EXPECT_FLOAT_EQ((*marker)[0], (*ws2)[0] - 9) << "the first frame marks workspace 2, not 1";
+  struct Case {
+    std::uint64_t after_first_frame;
+    hud::HudPhase phase;
+  };
+  const Case cases[] = {{1149, hud::HudPhase::Shown}, {1150, hud::HudPhase::Fading}, {1320, hud::HudPhase::Hidden}};
+  const std::uint64_t first_frame = now;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after_first_frame);
+    now = first_frame + c.after_first_frame;
+    tx = veda::el::Tx();
+    hud::overlay_poll(kit.app(), tx);
+    EXPECT_EQ(kit.app().flow.phase, c.phase);
+  }
+}
+
+// Switching ten times a second on a window that draws ten frames a second: the capsule stays
+// drawn throughout, its motion keeping to the clock rather than to the count of frames.
+TEST_F(HudLaidOut, EventsEveryHundredMillisecondsKeepTheCapsuleDrawn) {
+  const std::vector<velloran::app::UiHudWorkspace> spaces{hud_ws(1, {"a"}), hud_ws(2, {"b"}), hud_ws(3, {"c"})};
+  veda::el::Tx tx;
+  kit.app().show_event(hud_display("main", 1, std::nullopt, spaces), {}, std::nullopt, {}, {}, false, tx);
+  kit.host_frame(0.1);
+  for (int i = 1; i <= 30; ++i) {
+    SCOPED_TRACE(i);
+    now += 100;
+    tx = veda::el::Tx();
+    kit.app().show_event(hud_display("main", 1 + i % 3, 1 + (i + 2) % 3, spaces), {}, std::nullopt, {}, {}, false, tx);
+    tx = veda::el::Tx();
+    hud::overlay_poll(kit.app(), tx);
+    kit.core.commit.rebuild = true;
+    kit.host_frame(0.1);
+    ASSERT_EQ(kit.app().flow.phase, hud::HudPhase::Shown);
+    if (i < 3) continue;  // the entrance
+    const auto* slot = kit.node("hud-slot");
+    ASSERT_TRUE(slot);
+    const auto shown = kit.core.scene.presented(slot->id);
+    ASSERT_TRUE(shown);
+    EXPECT_GT(shown->opacity, 0.95f) << "the capsule went blank";
+    // Every entry shows, at least as the dimmed entry it is when not current.
+    for (int n = 1; n <= 3; ++n) {
+      const auto* entry = kit.node(fmt::format("ws{}", n));
+      ASSERT_TRUE(entry);
+      const auto drawn = kit.core.scene.presented(entry->id);
+      ASSERT_TRUE(drawn);
+      EXPECT_GT(drawn->opacity, 0.4f) << "workspace " << n << " is not drawn";
+    }
+  }
 }
 
 }  // namespace

@@ -261,4 +261,32 @@ TEST(TourView, LaidOutWidthsDotsAndGhost) {
   EXPECT_NEAR(ghost[1] + ghost[3] / 2, board[1] + d.tile[1] + d.grab[1] + d.offset[1], 0.01);
 }
 
+// Every page's content spans its page, so what the content centres stands in the middle of
+// the 920-point window: the welcome mark at x 460, the practice desktop at 228 to 692.
+TEST(TourView, PagesAreCentredInTheWindow) {
+  struct Case {
+    const char* scene;
+    const char* key;
+    float centre;
+    float width;  // 0: not checked
+  };
+  const Case cases[] = {
+      {"onboarding-welcome", "halo", 460, 0},
+      {"onboarding-welcome", "title-block", 460, 0},
+      {"onboarding-permission", "title-block", 460, 0},
+      {"onboarding-permission", "setup-card", 460, 520},
+      {"onboarding-try-it", "demo-stage", 460, 464},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.scene) + " " + c.key);
+    veda::testkit::Harness<Ui> kit(scene(c.scene), hooks(), 920, 660, 2);
+    kit.instant_motion();
+    ASSERT_LT(kit.step_until_idle(600), 600u);
+    const auto r = kit.rect(c.key);
+    ASSERT_TRUE(r);
+    EXPECT_NEAR((*r)[0] + (*r)[2] / 2, c.centre, 0.01);
+    if (c.width > 0) EXPECT_NEAR((*r)[2], c.width, 0.01);
+  }
+}
+
 }  // namespace tour_view_test

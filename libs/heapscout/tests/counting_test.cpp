@@ -15,23 +15,36 @@ namespace {
 
 namespace ha = heapscout::alloc;
 
+// The optimizer may drop a new/delete pair whose block nobody looks at; handing the pointer
+// to an opaque asm makes the allocation observable, so the counters see it in every build.
+template <class T>
+T* observed(T* block) {
+  asm volatile("" : : "r"(block) : "memory");
+  return block;
+}
+
 TEST(CountingAllocator, GlobalNewAndDeleteAreCounted) {
   EXPECT_TRUE(ha::COUNTERS.installed.load());
   const auto before = ha::thread_counts();
   const std::int64_t live = ha::COUNTERS.live.load();
-  auto* block = new std::uint8_t[1000];
+  auto* block = observed(new std::uint8_t[1000]);
   EXPECT_EQ(ha::thread_counts().allocs, before.allocs + 1);
   EXPECT_GE(ha::thread_counts().bytes, before.bytes + 1000);
   EXPECT_GE(ha::COUNTERS.live.load(), live + 1000);
   EXPECT_GE(ha::COUNTERS.peak.load(), ha::COUNTERS.live.load());
-  delete[] block;
+  delete[] observed(block);
   EXPECT_EQ(ha::COUNTERS.live.load(), live);
   // Over-aligned and sized forms free what they counted.
   struct alignas(64) Wide {
     char bytes[200];
   };
+  const auto mid = ha::thread_counts();
   auto wide = std::make_unique<Wide>();
+  observed(wide.get());
   EXPECT_EQ(reinterpret_cast<std::uintptr_t>(wide.get()) % 64, 0u);
+  EXPECT_EQ(ha::thread_counts().allocs, mid.allocs + 1);
+  EXPECT_GE(ha::COUNTERS.live.load(), live + 200);
+  observed(wide.get());
   wide.reset();
   EXPECT_EQ(ha::COUNTERS.live.load(), live);
 }

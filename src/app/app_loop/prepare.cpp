@@ -47,6 +47,28 @@ extern "C" void forward_signal(int) {
 }
 
 
+// The caller's standard error while stderr is redirected to the log: put back when the start
+// fails, dropped once it succeeded.
+class CallerStderr {
+ public:
+  CallerStderr() = default;
+  CallerStderr(const CallerStderr&) = delete;
+  CallerStderr& operator=(const CallerStderr&) = delete;
+  ~CallerStderr() {
+    if (fd_ < 0) return;
+    (void)::dup2(fd_, STDERR_FILENO);
+    ::close(fd_);
+  }
+  void keep() { fd_ = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 0); }
+  void release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
 }  // namespace
 
 std::expected<void, std::string> install_signal_handler(ActionSender sender) {
@@ -124,12 +146,15 @@ std::expected<std::pair<PreparedAgent, bridge::UiBridge>, std::string> prepare(P
   if (!options.spawn_worker) base::panic("prepare needs a worker to start");
   const config::Env& env = options.env;
 
-  // 1 and 2: the log, then the start line in it.
+  // 1: the log. Until this process holds the control socket the start may still fail, and a
+  // second instance's error belongs to whoever started it, not to the running agent's log.
+  CallerStderr caller;
   if (options.redirect_stderr && ::isatty(STDERR_FILENO) == 0) {
-    if (auto log = config::application_support_path("agent.log", env))
+    if (auto log = config::application_support_path("agent.log", env)) {
+      caller.keep();
       (void)macos::LogRedirect::open(*log, STDERR_FILENO);
+    }
   }
-  velloran::log::info("agent started (pid {}, version {})", ::getpid(), updater::stamp::build_version());
 
   // 3: the managed-display scope.
   auto raw_scope = config::managed_display_env(env);
@@ -163,6 +188,10 @@ std::expected<std::pair<PreparedAgent, bridge::UiBridge>, std::string> prepare(P
   auto install = options.install_signals ? options.install_signals : install_signal_handler;
   if (auto installed = install(actions_tx); !installed)
     return std::unexpected(fmt::format("failed to install app signal handler: {}", installed.error()));
+
+  // 2: the start line, once this is the one running agent.
+  caller.release();
+  velloran::log::info("agent started (pid {}, version {})", ::getpid(), updater::stamp::build_version());
 
   // 13 and 14: the cancel flag and the worker.
   CancelFlag cancel = std::make_shared<std::atomic<bool>>(false);

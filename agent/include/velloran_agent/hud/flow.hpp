@@ -57,6 +57,9 @@ struct HudFlow {
   bool set_enabled(bool on, std::uint64_t now);
   void set_hovered(bool on, std::uint64_t now);
   void set_menu_open(bool open, std::uint64_t now);
+  // The first build since the HUD was shown: its linger and entrance count from here, so a
+  // first frame that comes late still shows for the whole linger.
+  void first_drawn(std::uint64_t now);
 };
 
 // One poll of an overlay: whether to redraw, whether the panel must hide now, and the next

@@ -36,6 +36,11 @@ void reset_fixture(Ui& ui, Pane pane);
 // The content width of a "--size WxH" argument: max(W, 860) less the sidebar and margins,
 // at most 720; 660 when there is none or it does not read as a finite number.
 float content_width(std::span<const std::string> args);
+// The window a "--size WxH" argument asks for, raised to the smallest window (860 x 580);
+// none when there is none or either number does not read as a finite number.
+std::optional<std::pair<float, float>> window_size(std::span<const std::string> args);
+// The process's arguments after the program path.
+std::vector<std::string> arguments();
 
 // The window sizes the playground offers.
 inline constexpr std::array<std::tuple<std::string_view, float, float>, 3> SIZES{{

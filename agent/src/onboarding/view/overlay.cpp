@@ -233,7 +233,8 @@ std::optional<El> overlay(const Ui& ui, const Kit& kit, bool reduced_motion, flo
   close.acts.press_tx<Ui>(send(K::Close));
   top.push_child(std::move(close).label("Close setup tour").build(kit).key("tour-close"));
 
-  El page = El().key(fmt::format("step-{}", flow::step_name(step)));
+  // A column, so the content spans the page and centres what it centres on the page.
+  El page = column().key(fmt::format("step-{}", flow::step_name(step)));
   layout::width(page, page_width(step));
   page = std::move(page).transition(page_transition(tour.flow.direction));
   page.push_child(content(ui, kit, tour, reduced_motion, hairline));

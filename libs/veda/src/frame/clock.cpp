@@ -24,12 +24,15 @@ double seconds_between(base::Instant later, base::Instant earlier) {
 
 Result FrameClock::step(const Event& event) {
   if (const auto* f = std::get_if<Frame>(&event)) {
+    // Only a rest is capped: between frames that follow each other, motion in flight keeps to
+    // the clock however slowly the frames come.
+    const bool rested = state_ == State::Held;
     state_ = State::Running;
     const double dt = seconds_between(f->at, at_);
     at_ = std::max(at_, f->at);
     tracks_.clear();
     if (!f->elapsed) return Step{0, STEP};
-    const double d = clock_min(dt, MAX_SPAN);
+    const double d = rested ? clock_min(dt, MAX_SPAN) : dt;
     const double s = clock_min(d, STEP);
     return Step{d - s, s};
   }
@@ -56,7 +59,9 @@ std::pair<double, double> FrameClock::frame_step(base::Instant now, bool elapsed
 
 std::pair<bool, double> FrameClock::advance_core(runtime::RuntimeCore& core, runtime::driver::AppDriver& driver,
                                                  base::Instant now, bool elapsed) {
-  const auto [lead, step_span] = frame_step(now, elapsed);
+  // A runtime on real time samples the clock: a fixed step per frame would stretch motion
+  // over as many frames as it takes, however slowly they come.
+  const auto [lead, step_span] = frame_step(now, elapsed || core.started.has_value());
   const bool more = core.frame_split(driver, lead, step_span);
   return {more, lead + step_span};
 }

@@ -22,6 +22,7 @@
 #include <platform/ui/panel.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <rivi_rodu/text_system.hpp>
+#include <rizo_zozod/image_atlas.hpp>
 #include <zevo_zovi/marks.hpp>
 
 #include <algorithm>
@@ -246,6 +247,8 @@ class OverlayFrame {
     auto& core = app_.rt_mut();
     rivi_rodu::atlas::Atlas* atlas = core.text ? &core.text->atlas : nullptr;
     if (!atlas) return false;
+    // The images the paint placed reach the GPU before the frame that draws them.
+    if (core.images) c_.renderer->upload_images(core.images->pages);
     c_.renderer->prepare_with_precision(*c_.gpu->device, *c_.gpu->queue, *atlas, core.instances, p.width, p.height,
                                         c_.renderer->srgb_blend());
     // An overlay always starts from transparent.
@@ -496,6 +499,7 @@ void OverlayCore::warm_frame(app::OverlayApp& app) {
   auto view = texture->create_view({});
   auto encoder = gpu->device->create_command_encoder({"overlay prewarm"});
   auto& core = app.rt_mut();
+  if (core.images) renderer->upload_images(core.images->pages);
   if (core.text)
     renderer->prepare_with_precision(*gpu->device, *gpu->queue, core.text->atlas, core.instances, live->config.width,
                                      live->config.height, renderer->srgb_blend());

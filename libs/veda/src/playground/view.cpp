@@ -92,10 +92,15 @@ el::El keycap(const zevo_zovi::tok::BaseTokens& tokens, std::string_view text) {
   el::El k = el::El().key("cap");
   lay::h(k, 20);
   k.style.set_min_width(flexgrid::Dim::length(22));
+  // A long name beside it gives way, never the cap: a squeezed cap shows only its ellipsis.
+  k.style.set_flex_shrink(0);
   lay::pad_x(k, 6);
   lay::center_both(k);
   k.visual.background = tokens.selected();
-  return std::move(k).radius(4).child(label_text(std::string(text), 12, 500, tokens.text()));
+  zevo_zovi::tok::TextStyle style;
+  style.size = 12;
+  style.weight = 500;
+  return std::move(k).radius(4).child(el::text(std::string(text)).font(style).color(tokens.text()));
 }
 
 std::string keycaps(const shortcuts::parse::Shortcut& shortcut) {

@@ -18,6 +18,7 @@
 #include <gpu/surface.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <rivi_rodu/text_system.hpp>
+#include <rizo_zozod/image_atlas.hpp>
 #include <zevo_zovi/marks.hpp>
 
 #include <base/panic.hpp>
@@ -264,6 +265,8 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
       if (!h_.spare_atlas_) h_.spare_atlas_ = std::make_unique<rivi_rodu::atlas::Atlas>(rivi_rodu::atlas::Atlas::make());
       atlas = h_.spare_atlas_.get();
     }
+    // The images the paint placed reach the GPU before the frame that draws them.
+    if (core.images) h_.renderer_->upload_images(core.images->pages);
     h_.renderer_->prepare_with_precision(*h_.gpu_->device, *h_.gpu_->queue, *atlas, core.instances, p.width, p.height,
                                          h_.renderer_->srgb_blend());
     // The next paint elides a cached layer only while the renderer still holds its content.

@@ -93,6 +93,22 @@ bool Kit::step(double dt) {
   return wants || due || core.commit.commits != commits;
 }
 
+bool Kit::host_frame(double dt) {
+  auto driver = app_driver();
+  if (!host_clock) {
+    core.wall = &clock.host;
+    core.started = clock.host.now();
+    host_clock.emplace(clock.host.now());
+  }
+  clock.host.advance(std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(dt * 1e9))));
+  const std::uint64_t commits = core.commit.commits;
+  core.host.title_bar.chrome = 2;
+  const bool wants = host_clock->advance_core(core, *driver, clock.host.now(), false).first;
+  for (std::uint8_t tag : std::exchange(core.unrouted, {})) unrouted.push_back(std::to_string(tag));
+  read_host(*driver);
+  return wants || core.commit.commits != commits;
+}
+
 std::size_t Kit::step_until_idle(std::size_t max_frames, double dt) {
   std::size_t frames = 0;
   while (frames < max_frames) {

@@ -562,3 +562,64 @@ TEST(MotionStepKeeps, FiltersKeepWhatTheirRulesKeep) {
 }
 
 }  // namespace
+
+// Motion on a runtime that runs on real time follows the clock, not the count of frames.
+namespace motion_by_clock_test {
+namespace {
+
+struct Pages {
+  int page = 0;
+};
+
+veda::el::El paged_view(Pages& app, veda::runtime::cx::CxCore&) {
+  dovu_diradi::transition::Transition t;
+  t.enter_spring = dovu_diradi::spring::Spring::make(0.3f, 0);
+  t.exit_spring = dovu_diradi::spring::Spring::make(0.25f, 0);
+  t.enter.opacity = 0;
+  t.enter.shift = {24, 0, 0, 0};
+  t.exit.opacity = 0;
+  t.exit.shift = {-24, 0, 0, 0};
+  veda::el::El page = veda::el::El().key("page-" + std::to_string(app.page)).transition(t);
+  page.style.set_width(flexgrid::Dim::length(200));
+  page.style.set_height(flexgrid::Dim::length(100));
+  page.visual.background = {1, 1, 1, 1};
+  veda::el::El root;
+  root.push_child(std::move(page));
+  return root;
+}
+
+// A settings window that draws one frame a second: the 0.3 s page change is over at the first
+// frame after it, and the page it replaced is gone by then.
+TEST(MotionByTheClock, APageChangeDrivenAtOneFrameASecondEndsOnTime) {
+  RuntimeHooks<Pages> hooks;
+  hooks.view = &paged_view;
+  veda::testkit::Harness<Pages> kit{Pages{}, std::move(hooks)};
+  kit.host_frame(1.0 / 60);
+  for (int i = 0; i < 200 && kit.host_frame(1.0 / 60); ++i) {
+  }
+  const auto* first = kit.node("page-0");
+  ASSERT_NE(first, nullptr);
+  const NodeId old_page = first->id;
+
+  kit.app().page = 1;
+  kit.core.commit.rebuild = true;
+  kit.host_frame(1.0);  // the frame that commits the change starts both transitions
+  const auto* second = kit.node("page-1");
+  ASSERT_NE(second, nullptr);
+  const NodeId new_page = second->id;
+  ASSERT_TRUE(kit.core.scene.contains(old_page)) << "the old page plays its exit";
+
+  kit.host_frame(1.0);  // one second later: both transitions are over
+  if (kit.core.scene.contains(old_page)) {
+    const auto leaving = kit.core.scene.presented(old_page);
+    EXPECT_TRUE(!leaving || leaving->opacity == 0) << "the old page still shows under the new one\n"
+                                                   << kit.scene_dump();
+  }
+  const auto shown = kit.core.scene.presented(new_page);
+  ASSERT_TRUE(shown);
+  EXPECT_FLOAT_EQ(shown->opacity, 1);
+  EXPECT_FLOAT_EQ(shown->rect.x, 0);
+}
+
+}  // namespace
+}  // namespace motion_by_clock_test

@@ -4,6 +4,8 @@
 
 #include <veda/playground/playground.hpp>
 #include <veda/playground/view.hpp>
+#include <veda/runtime/core.hpp>
+#include <veda/testkit/kit.hpp>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,35 @@ TEST(PlaygroundViews, KeyCapsAndTriggerRows) {
   (*replay->handlers->on_press)(veda::States{veda::states::StateRef::of(controls), std::nullopt}, tx);
   ASSERT_EQ(tx.playground_requests.size(), 1u);
   EXPECT_EQ(*tx.playground_requests[0], Request{pg::request::Replay{}});
+}
+
+// A trigger with a long name in a narrow side column: the name gives way, the key cap keeps
+// its whole text.
+struct NarrowSide {
+  live::LiveCore core;
+};
+
+TEST(PlaygroundViews, AKeyCapIsNeverSqueezedByItsName) {
+  live::Init init = scenes_init({"A/story"});
+  init.triggers = {{0, U' ', "Jump over every window of every workspace at once"}};
+  veda::runtime::driver::RuntimeHooks<NarrowSide> hooks;
+  hooks.view = [](NarrowSide& s, veda::runtime::cx::CxCore&) {
+    return s.core.open_view(veda::el::El(), std::nullopt, CHROME, false, 900, 600);
+  };
+  veda::testkit::Harness<NarrowSide> kit{NarrowSide{opened(std::move(init))}, std::move(hooks), 900, 600};
+  kit.instant_motion();
+  kit.step_until_idle(20);
+  const auto& nodes = kit.core.tree.nodes;
+  const auto cap = std::adjacent_find(nodes.begin(), nodes.end(), [](const auto& n, const auto& next) {
+    return n.key && *n.key == "cap" && next.text && next.text->text == "Space";
+  });
+  ASSERT_NE(cap, nodes.end());
+  const auto& text = *(cap + 1);
+  EXPECT_FALSE(text.elision) << "the cap shrank below its text";
+  EXPECT_GE(cap->rect[2] - cap->rect[0], 22);
+  const auto row = kit.rect("playground-trigger- ");
+  ASSERT_TRUE(row);
+  EXPECT_LE((*row)[2], 420) << "the side column stays narrow";
 }
 
 TEST(PlaygroundViews, StageRingOnlyWhileTheStageHasTheKeyboard) {

@@ -10,6 +10,9 @@
 #include <veda/window/surface/win.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
+#include <rizo_zozod/image_atlas.hpp>
+#include <rizo_zozod/pixels.hpp>
+#include <gpu/recording.hpp>
 #include <flexgrid/style.hpp>
 #include <dovu_diradi/looping.hpp>
 
@@ -320,6 +323,50 @@ TEST(WindowMaterials, TheRuntimesMaterialFlagFollowsWhatIsInstalledBehindTheLaye
     EXPECT_TRUE(letting_go.front()) << "the frame that lets the material go began with it installed";
     EXPECT_FALSE(after_gone.front()) << "the next full frame copies the cleared state";
   }
+}
+
+// A window whose paint places an image: the page holding it reaches the GPU before the frame
+// that draws it, so the image shows instead of an empty slot.
+TEST(WindowImages, APlacedImageIsUploadedBeforeItsFrame) {
+  sim_rig::SimRig rig;
+  auto icon = rizo_zozod::pixels::Pixels::make();
+  icon.set(16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 200));
+  auto& services = veda::window::host::services();
+  const auto paint = services.painter;
+  services.painter = [&, paint](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver& d) {
+    const bool more = paint(core, d);
+    if (core.images) (void)core.images->place(icon, {16, 16}, core.motion_clock);
+    return more;
+  };
+  std::vector<std::string> log;
+  const auto t0 = rig.loop->clock().now();
+  rig.loop->at(t0 + milliseconds(300), [&log](SimLoop& l) {
+    if (Host* h = host_of(); h && h->gpu()) log = gpu::recording::command_log(*h->gpu()->device);
+    if (!l.exiting()) l.proxy()->send(std::any(WakeEvent{WakeEvent::Quit{0}}));
+  });
+  rig.loop->set_horizon(t0 + std::chrono::seconds(5));
+  veda::app::AppSpec<Dot> s;
+  s.name = "Icon";
+  s.size = {200, 120};
+  s.state = [] { return Dot{}; };
+  s.view = [](Dot&, veda::runtime::cx::CxCore&) { return veda::el::El(); };
+  auto window = std::make_shared<spec::Erased<Dot>>(veda::app::App<Dot>(std::move(s)), "main", spec::WindowOptions{},
+                                                    false);
+  auto ran = loop_ns::run_configured(
+      [window](const std::vector<spec::Display>&) mutable -> std::vector<std::shared_ptr<spec::AnyWindowSpec>> {
+        if (!window) return {};
+        return {std::exchange(window, nullptr)};
+      },
+      veda::tooling::args::Args{}, false);
+  services.painter = paint;
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_FALSE(log.empty());
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [](const std::string& line) {
+                            return line.find("image atlas") != std::string::npos &&
+                                   (line.starts_with("copy_buffer_to_texture") || line.starts_with("write_texture"));
+                          }))
+      << "no upload into the image atlas";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // a painter and a renderer log, and queries for assertions and golden files.
 #include <veda/app/handle.hpp>
 #include <veda/clipboard/content.hpp>
+#include <veda/frame/clock.hpp>
 #include <veda/popup_menu.hpp>
 #include <veda/runtime/input/action.hpp>
 #include <veda/runtime/runtime.hpp>
@@ -73,6 +74,9 @@ class Kit {
   bool step(double dt = FRAME);
   // Steps until a frame changes nothing; answers how many frames ran.
   std::size_t step_until_idle(std::size_t max_frames, double dt = FRAME);
+  // One frame as a window host steps it: from the first such frame on the runtime runs on real
+  // time (the kit's virtual clock), and the host's frame clock gives the span it advances.
+  bool host_frame(double dt);
   // Moves the clocks without a frame.
   void advance(double dt);
   double now() const;
@@ -135,6 +139,8 @@ class Kit {
   std::size_t wakes = 0;              // calls of the hub's waker
   // Keeps the hit lists the paint build made instead of the kit's own list of every shown node.
   bool paint_hits = false;
+  // The frame clock of host_frame, made at its first call.
+  std::optional<frame::clock::FrameClock> host_clock;
 
  protected:
   virtual std::unique_ptr<runtime::driver::AppDriver> app_driver() = 0;
