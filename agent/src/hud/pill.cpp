@@ -171,10 +171,11 @@ HudView view_of(const HudFlow& f, bool reduce_motion) {
   const auto* d = std::get_if<velloran::app::UiHudDisplay>(&f.content);
   if (d) v.display = *d;
   v.visited = f.visited;
-  // The first frame already marks where the display went: a first frame that comes late
-  // must not show the workspace just left.
-  if (d) v.focus = d->active;
-  if (!v.focus && f.entering) v.focus = f.from;
+  if (f.entering && f.from) {
+    v.focus = f.from;
+  } else if (d) {
+    v.focus = d->active;
+  }
   v.shown = f.phase == HudPhase::Shown;
   v.entering = f.entering;
   v.reduce_motion = reduce_motion;

@@ -275,9 +275,10 @@ TEST_F(HudLaidOut, TheCapsuleSitsCentredWithItsEntries) {
   EXPECT_EQ(sink->switches, std::vector{ws_n(3)});
 }
 
-// A busy machine draws the first frame 1.3 s after the switch: that frame marks the workspace
-// switched to, the poll before it cannot start the fade, and the linger counts from it.
-TEST_F(HudLaidOut, ALateFirstFrameMarksTheNewWorkspaceAndStartsTheLinger) {
+// A busy machine draws the first frame 1.3 s after the switch: the poll before it cannot start
+// the fade, the entrance and the linger count from it, and the marker leaves the workspace
+// switched from once the entrance is over.
+TEST_F(HudLaidOut, ALateFirstFrameStartsTheEntranceAndTheLinger) {
   kit.instant_motion();
   veda::el::Tx tx;
   kit.app().show_event(hud_display("main", 2, 1, {hud_ws(1, {"a"}), hud_ws(2, {"b"})}), {}, std::nullopt, {}, {},
@@ -288,16 +289,22 @@ TEST_F(HudLaidOut, ALateFirstFrameMarksTheNewWorkspaceAndStartsTheLinger) {
   kit.step();
   EXPECT_TRUE(kit.app().flow.drawn);
   EXPECT_EQ(kit.app().flow.phase, hud::HudPhase::Shown);
+  EXPECT_TRUE(kit.app().flow.entering) << "the entrance runs from the first frame";
+  const std::uint64_t first_frame = now;
+  now += hud::flow::ENTRANCE_MS;
+  tx = veda::el::Tx();
+  hud::overlay_poll(kit.app(), tx);
+  kit.step();
+  EXPECT_FALSE(kit.app().flow.entering);
   const auto ws2 = kit.rect("ws2");
   const auto marker = kit.rect("hud-marker");
   ASSERT_TRUE(ws2 && marker);
-  EXPECT_FLOAT_EQ((*marker)[0], (*ws2)[0] - 9) << "the first frame marks workspace 2, not 1";
+  EXPECT_FLOAT_EQ((*marker)[0], (*ws2)[0] - 9) << "after the entrance the marker is on workspace 2";
   struct Case {
     std::uint64_t after_first_frame;
     hud::HudPhase phase;
   };
   const Case cases[] = {{1149, hud::HudPhase::Shown}, {1150, hud::HudPhase::Fading}, {1320, hud::HudPhase::Hidden}};
-  const std::uint64_t first_frame = now;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.after_first_frame);
     now = first_frame + c.after_first_frame;
