@@ -93,6 +93,8 @@ struct Xvfb {
     if (pid == 0) {
       close(fds[0]);
       const std::string fd = std::to_string(fds[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "4288x1440x24", "-nolisten", "tcp",
              "-noreset", static_cast<char*>(nullptr));
       _exit(127);
@@ -576,32 +578,51 @@ void BM_Held(benchmark::State& state, AgentBinary agent) {
       return;
     }
     s.settle(3);
+    // A first showing tells where the HUD stands; the pointer waits there for the next one, so
+    // the HUD comes up under it however long the showing takes.
     s.screen->move_pointer(5, 5);
-    const auto t0 = Clock::now();
-    if (!s.command("switch 2") || !s.screen->wait([&] { return s.screen->centre(HUD).has_value(); }, 10)) {
+    std::optional<std::pair<int, int>> where;
+    const auto t_first = Clock::now();
+    if (!s.command("switch 2") ||
+        !s.screen->wait([&] { return s.screen->first_frame(HUD, t_first) && (where = s.screen->centre(HUD)); }, 20)) {
       state.SkipWithError("the HUD did not show");
       return;
     }
-    const auto [x, y] = *s.screen->centre(HUD);
+    (void)s.screen->wait([&] { return !s.screen->any_mapped(HUD); }, 10);
+    s.settle(0.5);
+    const auto [x, y] = *where;
     s.screen->move_pointer(x, y);
+    const auto t0 = Clock::now();
+    if (!s.command("switch 1") || !s.screen->wait([&] { return s.screen->first_frame(HUD, t0).has_value(); }, 20)) {
+      state.SkipWithError("the HUD did not show again");
+      return;
+    }
     // Past the entrance and every hover transition.
-    s.settle(1.5);
+    if (std::getenv("VELLORAN_LIVE_DEBUG"))
+      for (int i = 0; i < 12; ++i) {
+        const auto t = Clock::now();
+        s.settle(0.25);
+        std::fprintf(stderr, "held +%.2fs mapped=%d frames=%zu\n", seconds_since(t0), s.screen->any_mapped(HUD),
+                     s.screen->frames(HUD, t));
+      }
+    s.settle(2);
     const pid_t pid = s.pid();
     const double cpu0 = cpu_live_threads(pid);
     const long main0 = main_wakes(pid);
     const auto m0 = Clock::now();
-    const double window = 5;
+    const double window = env_number("VELLORAN_LIVE_HELD_S", 5);
     s.screen->pump_for(window);
     const double elapsed = seconds_since(m0);
     const double fps = static_cast<double>(s.screen->frames(HUD, m0)) / elapsed;
     const bool still_up = s.screen->any_mapped(HUD);
     s.screen->move_pointer(5, 5);
-    (void)t0;
     state.SetIterationTime(fps);
     state.counters["fps"] = fps;
     state.counters["cpu_s_per_min"] = (cpu_live_threads(pid) - cpu0) * 60 / elapsed;
     state.counters["main_wakes_per_s"] = static_cast<double>(main_wakes(pid) - main0) / elapsed;
     state.counters["still_up"] = still_up ? 1 : 0;
+    state.counters["pointer_x"] = x;
+    state.counters["pointer_y"] = y;
     record(agent.name, "4 held HUD, nothing changing: frames/s", fps);
     record(agent.name, "4 held HUD, nothing changing: CPU s/min", (cpu_live_threads(pid) - cpu0) * 60 / elapsed);
   }

@@ -65,6 +65,7 @@ struct NewsFd {
 };
 
 std::atomic<std::uint64_t> kernel_wakes{0};
+std::thread::id loop_thread;  // written before the loop watches pushes, read by pushing threads
 
 struct ProxyQueue {
   std::mutex mutex;
@@ -766,6 +767,10 @@ class X11Loop final : public EventLoop {
     // The main thread's news ends this loop's wait, and the timers' holds.
     const run_loop::Waker outer = run_loop::set_waker([wake = queue_->wake] { wake->post(); });
     main_loop::set_forward([] { run_loop::news(); });
+    // Events other threads push into SDL's queue end the wait too; SDL's own, pushed while it
+    // pumps on this thread, are read in the same turn.
+    loop_thread = std::this_thread::get_id();
+    SDL_AddEventWatch(&pushed_elsewhere, queue_->wake.get());
     (void)run_loop::fire_due(clock().now());
     handler.new_events(*this, StartCause{StartCause::Init{}});
     handler.resumed(*this);
@@ -798,6 +803,7 @@ class X11Loop final : public EventLoop {
       handler.new_events(*this, cause);
       turn(handler, pump);
     }
+    SDL_DelEventWatch(&pushed_elsewhere, queue_->wake.get());
     main_loop::set_forward(nullptr);
     (void)run_loop::set_waker(outer);
     handler.exiting(*this);
@@ -807,6 +813,10 @@ class X11Loop final : public EventLoop {
   }
 
  private:
+  static int SDLCALL pushed_elsewhere(void* wake, SDL_Event*) {
+    if (std::this_thread::get_id() != loop_thread) static_cast<const NewsFd*>(wake)->post();
+    return 0;
+  }
   static Ready kernel_poll(int x_connection, int wake, std::optional<base::Duration> timeout) {
     pollfd fds[2] = {{x_connection, POLLIN, 0}, {wake, POLLIN, 0}};
     timespec span{};

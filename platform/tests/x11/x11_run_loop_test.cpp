@@ -8,7 +8,10 @@
 #include <platform/ui/sim.hpp>
 #include <platform/ui/x11.hpp>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <thread>
@@ -240,6 +243,33 @@ TEST_F(RunLoopOnX11, NewsEndsAWaitWithNoDeadline) {
   ASSERT_TRUE((*opened)->run(quits));
   news.join();
   EXPECT_GE(fired, 1) << "the held timer fired at once, then on the news";
+}
+
+// An event another thread pushes into SDL's queue ends the wait as well.
+TEST_F(RunLoopOnX11, AnEventPushedFromAnotherThreadEndsTheWait) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  static std::atomic<bool> pushed{false};
+  pushed = false;
+  struct QuitsOnPush final : platform::ui::Handler {
+    void resumed(platform::ui::Loop&) override {}
+    void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+    void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent&) override {}
+    void user_event(platform::ui::Loop&, std::any) override {}
+    void about_to_wait(platform::ui::Loop& loop) override {
+      if (pushed) loop.exit();
+      loop.set_control_flow(platform::ui::ControlFlow::wait());
+    }
+    void exiting(platform::ui::Loop&) override {}
+  } quits;
+  std::thread pusher([] {
+    pushed = true;
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    SDL_PushEvent(&e);
+  });
+  ASSERT_TRUE((*opened)->run(quits));
+  pusher.join();
 }
 
 }  // namespace

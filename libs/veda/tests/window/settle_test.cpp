@@ -151,7 +151,7 @@ TEST(Settling, AnAppUpdateThatChangesNoPixelDrawsNothing) {
     l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
   });
   rig.loop->set_horizon(t0 + seconds(3));
-  auto ran = app.try_run();
+  auto ran = std::move(app).try_run();
   ASSERT_TRUE(ran) << ran.error();
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(steps[i].what);
