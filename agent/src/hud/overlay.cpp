@@ -83,13 +83,13 @@ void HudOverlay::schedule_wake(Tx& tx) {
   if (auto ms = flow::next_wake(flow, now(), display_id.has_value())) wake_in(tx, *ms);
 }
 
-void HudOverlay::wake_in(Tx& tx, std::uint64_t ms) {
+void HudOverlay::wake_in(Tx& tx, std::uint64_t ms, bool polled) {
   const std::uint64_t t = now();
   const std::uint64_t at = t > UINT64_MAX - ms ? UINT64_MAX : t + ms;
   // The runtime's clock may run a frame ahead of this one, so a wake that fires up to a frame
   // early still finds the next one asked for.
   constexpr std::uint64_t EARLY_MS = 20;
-  if (wake_at_ms > t + EARLY_MS && wake_at_ms <= at) return;
+  if (polled && wake_at_ms > t + EARLY_MS && wake_at_ms <= at) return;
   wake_at_ms = at;
   tx.wake_after(wait_of(ms));
 }
@@ -254,7 +254,7 @@ bool overlay_poll(HudOverlay& o, Tx& tx) {
     if (o.handle) o.handle->hide();
     return false;
   }
-  if (r.wake_ms) o.wake_in(tx, *r.wake_ms);
+  if (r.wake_ms) o.wake_in(tx, *r.wake_ms, true);
   return r.redraw;
 }
 

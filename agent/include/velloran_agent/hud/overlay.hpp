@@ -99,8 +99,9 @@ struct HudOverlay {
   void reset();
   // Queues the next wake on the transaction (nothing while hidden or held up without a check).
   void schedule_wake(veda::el::tx::Tx& tx);
-  // Queues a wake `ms` from now unless one already asked for comes no later.
-  void wake_in(veda::el::tx::Tx& tx, std::uint64_t ms);
+  // Queues a wake `ms` from now; from the poll (`polled`), not when one asked for earlier comes
+  // no later, since the poll runs again then.
+  void wake_in(veda::el::tx::Tx& tx, std::uint64_t ms, bool polled = false);
   const velloran::app::UiHudDisplay* shown_display() const;
 };
 
