@@ -292,15 +292,20 @@ class Screen {
     return true;
   }
 
+  // A prefix ending in a newline names one window exactly.
+  static bool named(const std::string& name, const std::string& prefix) {
+    if (!prefix.empty() && prefix.back() == '\n') return name == prefix.substr(0, prefix.size() - 1);
+    return name.rfind(prefix, 0) == 0;
+  }
   bool any_mapped(const std::string& prefix) const {
     for (const auto& [w, win] : windows_)
-      if (win.mapped && win.name.rfind(prefix, 0) == 0) return true;
+      if (win.mapped && named(win.name, prefix)) return true;
     return false;
   }
   std::size_t frames(const std::string& prefix, Clock::time_point since) const {
     std::size_t n = 0;
     for (const auto& [w, win] : windows_)
-      if (win.name.rfind(prefix, 0) == 0)
+      if (named(win.name, prefix))
         n += static_cast<std::size_t>(std::count_if(win.frames.begin(), win.frames.end(), [&](auto t) { return t >= since; }));
     return n;
   }
@@ -308,7 +313,7 @@ class Screen {
   std::optional<Clock::time_point> first_frame(const std::string& prefix, Clock::time_point since) const {
     std::optional<Clock::time_point> out;
     for (const auto& [w, win] : windows_)
-      if (win.name.rfind(prefix, 0) == 0)
+      if (named(win.name, prefix))
         for (auto t : win.frames)
           if (t >= since && (!out || t < *out)) out = t;
     return out;
@@ -316,13 +321,13 @@ class Screen {
   std::optional<Clock::time_point> mapped_at(const std::string& prefix, Clock::time_point since) const {
     std::optional<Clock::time_point> out;
     for (const auto& [at, name] : maps_)
-      if (at >= since && name.rfind(prefix, 0) == 0 && (!out || at < *out)) out = at;
+      if (at >= since && named(name, prefix) && (!out || at < *out)) out = at;
     return out;
   }
   // The centre of the first mapped window named with `prefix`, in root coordinates.
   std::optional<std::pair<int, int>> centre(const std::string& prefix) const {
     for (const auto& [w, win] : windows_) {
-      if (!win.mapped || win.name.rfind(prefix, 0) != 0) continue;
+      if (!win.mapped || !named(win.name, prefix)) continue;
       XWindowAttributes a{};
       if (!XGetWindowAttributes(d_, w, &a)) continue;
       return std::pair{a.x + a.width / 2, a.y + a.height / 2};
@@ -385,7 +390,7 @@ class Screen {
 };
 
 constexpr const char* HUD = "Velloran HUD";
-constexpr const char* SETTINGS = "Velloran";
+constexpr const char* SETTINGS = "Velloran\n";  // that name alone
 
 // One server, one agent on it and the server's view of its windows.
 struct Session {
@@ -471,6 +476,11 @@ void BM_Rest(benchmark::State& state, AgentBinary agent) {
   }
 }
 
+struct SwitchCost {
+  double viewable_s = -1, first_frame_s = -1;
+};
+std::optional<SwitchCost> full_switch(Session& s, const std::string& to);
+
 void BM_RestSettings(benchmark::State& state, AgentBinary agent) {
   for (auto _ : state) {
     Session s(agent, data_folder(agent.name, "rest"));
@@ -484,14 +494,22 @@ void BM_RestSettings(benchmark::State& state, AgentBinary agent) {
     record(agent.name, "2 rest, settings open: CPU s/min", r.cpu_per_min);
     record(agent.name, "2 rest, settings open: main-thread wakes/s", r.main_wakes_per_s);
     record(agent.name, "2 rest, settings open: frames", r.frames);
+    // Switches under the open window: the HUD shows each; the window draws only what changed.
+    const auto t0 = Clock::now();
+    const int switches = 4;
+    for (int i = 0; i < switches; ++i)
+      if (!full_switch(s, i % 2 == 0 ? "2" : "1")) {
+        state.SkipWithError("the HUD did not show");
+        return;
+      }
+    const double per_switch = static_cast<double>(s.screen->frames(SETTINGS, t0)) / switches;
+    state.counters["settings_frames_per_switch"] = per_switch;
+    record(agent.name, "2 settings open: its frames per switch", per_switch);
   }
 }
 
 // One switch with the HUD's whole showing: from the command until the HUD has hidden again, or
 // (an agent that keeps its panel mapped) until it drew nothing for 0.5 s after its fade.
-struct SwitchCost {
-  double viewable_s = -1, first_frame_s = -1;
-};
 std::optional<SwitchCost> full_switch(Session& s, const std::string& to) {
   const auto t0 = Clock::now();
   if (!s.command("switch " + to)) return std::nullopt;

@@ -146,7 +146,7 @@ TEST_F(HudOverlayTest, PollsOnEveryFrameAskForTheCheckOnceUntilItComes) {
   event(hud_display("left", 1), 7);
   EXPECT_EQ(wake_ms(tx), 16u);
   settle();
-  EXPECT_EQ(wake_ms(tx), 1134u);
+  EXPECT_EQ(wake_ms(tx), 250u) << "capped by the display check";
 }
 
 TEST_F(HudOverlayTest, ToastsAndTheHudSwitch) {
