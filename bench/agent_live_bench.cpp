@@ -37,6 +37,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -423,6 +424,10 @@ fs::path data_folder(const std::string& agent, const std::string& tag) {
   return dir;
 }
 
+// A session whose agent answers and whose start-up work (first tiling, prewarm) is done; none,
+// with the benchmark skipped, when the agent did not start.
+std::unique_ptr<Session> started_session(benchmark::State& state, const AgentBinary& agent, const std::string& tag);
+
 // ---- the summary of record ----
 
 struct Figures {
@@ -453,6 +458,16 @@ Rest measure_rest(Session& s, double window) {
   return r;
 }
 
+std::unique_ptr<Session> started_session(benchmark::State& state, const AgentBinary& agent, const std::string& tag) {
+  auto s = std::make_unique<Session>(agent, data_folder(agent.name, tag));
+  if (!s->ready) {
+    state.SkipWithError("the agent did not start");
+    return nullptr;
+  }
+  s->settle(3);
+  return s;
+}
+
 void report_rest(benchmark::State& state, const Rest& r) {
   state.SetIterationTime(r.cpu_per_min);
   state.counters["cpu_s_per_min"] = r.cpu_per_min;
@@ -463,12 +478,9 @@ void report_rest(benchmark::State& state, const Rest& r) {
 
 void BM_Rest(benchmark::State& state, AgentBinary agent) {
   for (auto _ : state) {
-    Session s(agent, data_folder(agent.name, "rest"));
-    if (!s.ready) {
-      state.SkipWithError("the agent did not start");
-      return;
-    }
-    s.settle(3);
+    auto started = started_session(state, agent, "rest");
+    if (!started) return;
+    Session& s = *started;
     const Rest r = measure_rest(s, env_number("VELLORAN_LIVE_REST_S", 15));
     report_rest(state, r);
     record(agent.name, "1 rest, no window: CPU s/min", r.cpu_per_min);
@@ -534,12 +546,9 @@ std::optional<SwitchCost> full_switch(Session& s, const std::string& to) {
 
 void BM_Switches(benchmark::State& state, AgentBinary agent) {
   for (auto _ : state) {
-    Session s(agent, data_folder(agent.name, "switch"));
-    if (!s.ready) {
-      state.SkipWithError("the agent did not start");
-      return;
-    }
-    s.settle(3);
+    auto started = started_session(state, agent, "switch");
+    if (!started) return;
+    Session& s = *started;
     // The first showing builds what later ones reuse: not counted.
     (void)full_switch(s, "2");
     const pid_t pid = s.pid();
@@ -590,12 +599,9 @@ void BM_Switches(benchmark::State& state, AgentBinary agent) {
 
 void BM_Held(benchmark::State& state, AgentBinary agent) {
   for (auto _ : state) {
-    Session s(agent, data_folder(agent.name, "held"));
-    if (!s.ready) {
-      state.SkipWithError("the agent did not start");
-      return;
-    }
-    s.settle(3);
+    auto started = started_session(state, agent, "held");
+    if (!started) return;
+    Session& s = *started;
     // A first showing tells where the HUD stands; the pointer waits there for the next one, so
     // the HUD comes up under it however long the showing takes.
     s.screen->move_pointer(5, 5);
