@@ -15,6 +15,7 @@
 #include <zevo_zovi/boxed.hpp>
 
 #include <algorithm>
+#include <cstdint>
 
 #include <veda_kit/layout.hpp>
 
@@ -74,11 +75,23 @@ void HudOverlay::reset() {
   flow.reset();
   hovered_app.reset();
   hovered_workspace.reset();
+  wake_at_ms = 0;
   if (handle) handle->hide();
 }
 
-void HudOverlay::schedule_wake(Tx& tx) const {
-  if (auto ms = flow::next_wake(flow, now(), display_id.has_value())) tx.wake_after(wait_of(*ms));
+void HudOverlay::schedule_wake(Tx& tx) {
+  if (auto ms = flow::next_wake(flow, now(), display_id.has_value())) wake_in(tx, *ms);
+}
+
+void HudOverlay::wake_in(Tx& tx, std::uint64_t ms, bool polled) {
+  const std::uint64_t t = now();
+  const std::uint64_t at = t > UINT64_MAX - ms ? UINT64_MAX : t + ms;
+  // The runtime's clock may run a frame ahead of this one, so a wake that fires up to a frame
+  // early still finds the next one asked for.
+  constexpr std::uint64_t EARLY_MS = 20;
+  if (polled && wake_at_ms > t + EARLY_MS && wake_at_ms <= at) return;
+  wake_at_ms = at;
+  tx.wake_after(wait_of(ms));
 }
 
 bool HudOverlay::own_handle(std::shared_ptr<veda::overlay::SharedCore> core) {
@@ -97,6 +110,7 @@ bool HudOverlay::show_event(UiHudDisplay display, veda::overlay::DisplayTarget t
   const std::uint8_t shown = flow.trigger(std::move(display), now());
   if (shown == flow::DROPPED) return false;
   if (shown == flow::SHOWN_FROM_HIDDEN) {
+    wake_at_ms = 0;  // what was asked before the hide may never come
     if (handle)
       handle->fade_in(std::chrono::milliseconds(faded_in_once ? flow::LATER_FADE_IN_MS : flow::FIRST_FADE_IN_MS));
     faded_in_once = true;
@@ -115,6 +129,7 @@ bool HudOverlay::show_toast(velloran::app::bridge::UiHudToast toast, bool reduce
   hovered_app.reset();
   hovered_workspace.reset();
   if (flow.trigger_toast(std::move(toast), now()) == flow::SHOWN_FROM_HIDDEN) {
+    wake_at_ms = 0;
     if (handle)
       handle->fade_in(std::chrono::milliseconds(faded_in_once ? flow::LATER_FADE_IN_MS : flow::FIRST_FADE_IN_MS));
     faded_in_once = true;
@@ -131,7 +146,7 @@ bool HudOverlay::hide() {
 
 bool HudOverlay::set_enabled(bool on, Tx& tx) {
   if (!flow.set_enabled(on, now())) return false;
-  tx.wake_after(wait_of(flow::FADE_MS));
+  wake_in(tx, flow::FADE_MS);
   return true;
 }
 
@@ -235,10 +250,11 @@ bool overlay_poll(HudOverlay& o, Tx& tx) {
   if (r.hide) {
     o.hovered_app.reset();
     o.hovered_workspace.reset();
+    o.wake_at_ms = 0;
     if (o.handle) o.handle->hide();
     return false;
   }
-  if (r.wake_ms) tx.wake_after(wait_of(*r.wake_ms));
+  if (r.wake_ms) o.wake_in(tx, *r.wake_ms, true);
   return r.redraw;
 }
 

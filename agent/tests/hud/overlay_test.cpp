@@ -125,6 +125,30 @@ TEST_F(HudOverlayTest, ThePointerHoldsItAndLeavingGivesSixHundredMilliseconds) {
   EXPECT_EQ(wake_ms(tx), 250u);
 }
 
+// The framework polls on every turn: a held HUD asks for its display check once, not once a frame,
+// or the checks would pile up and keep it drawing.
+TEST_F(HudOverlayTest, PollsOnEveryFrameAskForTheCheckOnceUntilItComes) {
+  ids = {{"left", 7}};
+  event(hud_display("left", 1), 7);
+  settle();
+  o.set_hovered(true, tx = Tx());
+  EXPECT_EQ(wake_ms(tx), 250u);
+  for (int frame = 0; frame < 10; ++frame) {
+    now += 16;
+    EXPECT_FALSE(poll());
+    EXPECT_EQ(wake_ms(tx), std::nullopt) << "frame " << frame;
+  }
+  now += 90;  // the check comes
+  EXPECT_FALSE(poll());
+  EXPECT_EQ(wake_ms(tx), 250u);
+  // Once hidden and shown again nothing asked before the hide is counted on.
+  o.hide();
+  event(hud_display("left", 1), 7);
+  EXPECT_EQ(wake_ms(tx), 16u);
+  settle();
+  EXPECT_EQ(wake_ms(tx), 250u) << "capped by the display check";
+}
+
 TEST_F(HudOverlayTest, ToastsAndTheHudSwitch) {
   event(hud_display("main", 3, 2));
   o.flow.visited.insert(ws_n(3));

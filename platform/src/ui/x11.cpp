@@ -44,11 +44,35 @@ namespace {
 
 std::atomic<bool> loop_alive{false};
 
+// An event counter a wait in the kernel watches. Shared with the waker, so a thread that
+// brings news as a wait ends never writes to a descriptor closed under it.
+struct NewsFd {
+  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  NewsFd() = default;
+  NewsFd(const NewsFd&) = delete;
+  NewsFd& operator=(const NewsFd&) = delete;
+  ~NewsFd() {
+    if (fd >= 0) ::close(fd);
+  }
+  void post() const {
+    const std::uint64_t one = 1;
+    if (fd >= 0) (void)!::write(fd, &one, sizeof one);
+  }
+  void clear() const {
+    std::uint64_t count = 0;
+    if (fd >= 0) (void)!::read(fd, &count, sizeof count);
+  }
+};
+
+std::atomic<std::uint64_t> kernel_wakes{0};
+std::thread::id loop_thread;  // written before the loop watches pushes, read by pushing threads
+
 struct ProxyQueue {
   std::mutex mutex;
   std::deque<std::any> items;
   bool ended = false;
-  std::uint32_t wake_type = 0;
+  // Ends the loop's wait: user events and the main thread's news.
+  std::shared_ptr<NewsFd> wake = std::make_shared<NewsFd>();
 };
 
 class X11Proxy final : public Proxy {
@@ -60,9 +84,7 @@ class X11Proxy final : public Proxy {
       if (queue_->ended) return false;
       queue_->items.push_back(std::move(event));
     }
-    SDL_Event wake{};
-    wake.type = queue_->wake_type;
-    SDL_PushEvent(&wake);  // thread-safe; a full queue still leaves the item for the next turn
+    queue_->wake->post();
     return true;
   }
 
@@ -134,26 +156,6 @@ class SdlIme final : public WindowIme {
 
  private:
   SDL_Window* window_;
-};
-
-// An event counter the menu's wait also watches. Shared with the waker, so a thread that
-// brings news as tracking ends never writes to a descriptor closed under it.
-struct NewsFd {
-  int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  NewsFd() = default;
-  NewsFd(const NewsFd&) = delete;
-  NewsFd& operator=(const NewsFd&) = delete;
-  ~NewsFd() {
-    if (fd >= 0) ::close(fd);
-  }
-  void post() const {
-    const std::uint64_t one = 1;
-    if (fd >= 0) (void)!::write(fd, &one, sizeof one);
-  }
-  void clear() const {
-    std::uint64_t count = 0;
-    if (fd >= 0) (void)!::read(fd, &count, sizeof count);
-  }
 };
 
 // Pop-up menus drawn by the process itself: X11 has none of its own. The menu lives on a
@@ -679,8 +681,11 @@ class SdlCursors final : public cursor::Cursors {
 
 class X11Loop final : public EventLoop {
  public:
-  X11Loop() : queue_(std::make_shared<ProxyQueue>()) {
-    queue_->wake_type = SDL_RegisterEvents(1);
+  X11Loop(Options options, ::Display* display)
+      : queue_(std::make_shared<ProxyQueue>()),
+        clock_(options.clock ? options.clock : &base::real_clock()),
+        poller_(options.poller ? std::move(options.poller) : Poller(&kernel_poll)),
+        display_(display) {
     // Text input is off until a window's input method is allowed; key presses still carry
     // their text, from Xlib's lookup of the raw event.
     SDL_StopTextInput();
@@ -753,28 +758,25 @@ class X11Loop final : public EventLoop {
     return monitor_of(0);
   }
   std::shared_ptr<Proxy> proxy() override { return std::make_shared<X11Proxy>(queue_); }
-  const base::Clock& clock() const override { return base::real_clock(); }
+  const base::Clock& clock() const override { return *clock_; }
   cursor::Cursors* cursors() override { return cursors_.get(); }
 
   std::expected<void, std::string> run(Handler& handler) override {
     if (ran_) return std::unexpected(std::string("the event loop runs once"));
     ran_ = true;
     // The main thread's news ends this loop's wait, and the timers' holds.
-    const std::uint32_t wake_type = queue_->wake_type;
-    const run_loop::Waker outer = run_loop::set_waker([wake_type] {
-      SDL_Event wake{};
-      wake.type = wake_type;
-      SDL_PushEvent(&wake);
-    });
+    const run_loop::Waker outer = run_loop::set_waker([wake = queue_->wake] { wake->post(); });
     main_loop::set_forward([] { run_loop::news(); });
+    // Events other threads push into SDL's queue end the wait too; SDL's own, pushed while it
+    // pumps on this thread, are read in the same turn.
+    loop_thread = std::this_thread::get_id();
+    SDL_AddEventWatch(&pushed_elsewhere, queue_->wake.get());
     (void)run_loop::fire_due(clock().now());
     handler.new_events(*this, StartCause{StartCause::Init{}});
     handler.resumed(*this);
-    turn(handler, nullptr);
+    turn(handler, true);
     while (!exit_) {
       const base::Instant start = clock().now();
-      SDL_Event first{};
-      bool got = false;
       StartCause cause{StartCause::Poll{}};
       // A timer due before the deadline asked for ends the wait early: that wait was cancelled.
       const std::optional<base::Instant> timer_at = run_loop::next_firing(start);
@@ -782,24 +784,26 @@ class X11Loop final : public EventLoop {
       if (flow_.kind == ControlFlow::Kind::WaitUntil) requested = flow_.until;
       const bool timer_first = timer_at && (!requested || *timer_at < *requested);
       const std::optional<base::Instant> until = timer_first ? timer_at : requested;
-      if (flow_.kind == ControlFlow::Kind::Poll || redraws_pending()) {
-        got = SDL_PollEvent(&first) == 1;
-      } else if (!until) {
-        got = SDL_WaitEvent(&first) == 1;
-        cause = StartCause{StartCause::WaitCancelled{start, std::nullopt}};
-      } else {
-        const auto left = until->saturating_since(start);
-        const int ms = static_cast<int>((left.count() + 999'999) / 1'000'000);
-        got = ms > 0 ? SDL_WaitEventTimeout(&first, ms) == 1 : SDL_PollEvent(&first) == 1;
-        if (got || timer_first)
+      bool pump = true;
+      if (flow_.kind != ControlFlow::Kind::Poll && !redraws_pending()) {
+        // Blocks in the kernel until the server sends something, another thread brings news or
+        // the deadline passes; SDL is pumped only when the server sent something or the wait
+        // timed out (a timer is due, or a deadline asked for a turn).
+        const Ready ready = wait(start, until);
+        const bool timed_out = !ready.x_connection && !ready.wake;
+        pump = ready.x_connection || timed_out;
+        if (!until)
+          cause = StartCause{StartCause::WaitCancelled{start, std::nullopt}};
+        else if (!timed_out || timer_first)
           cause = StartCause{StartCause::WaitCancelled{start, requested}};
         else
           cause = StartCause{StartCause::ResumeTimeReached{start, *requested}};
       }
       (void)run_loop::fire_due(clock().now());
       handler.new_events(*this, cause);
-      turn(handler, got ? &first : nullptr);
+      turn(handler, pump);
     }
+    SDL_DelEventWatch(&pushed_elsewhere, queue_->wake.get());
     main_loop::set_forward(nullptr);
     (void)run_loop::set_waker(outer);
     handler.exiting(*this);
@@ -809,6 +813,40 @@ class X11Loop final : public EventLoop {
   }
 
  private:
+  static int SDLCALL pushed_elsewhere(void* wake, SDL_Event*) {
+    if (std::this_thread::get_id() != loop_thread) static_cast<const NewsFd*>(wake)->post();
+    return 0;
+  }
+  static Ready kernel_poll(int x_connection, int wake, std::optional<base::Duration> timeout) {
+    pollfd fds[2] = {{x_connection, POLLIN, 0}, {wake, POLLIN, 0}};
+    timespec span{};
+    if (timeout) {
+      const std::int64_t ns = std::max<std::int64_t>(timeout->count(), 0);
+      span.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+      span.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    }
+    const int n = ::ppoll(fds, 2, timeout ? &span : nullptr, nullptr);
+    if (n <= 0) return {};
+    return {(fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0, (fds[1].revents & POLLIN) != 0};
+  }
+  // Events already read off the connection (by a reply another call waited for) or queued in SDL
+  // would never make the descriptor readable: those need no wait.
+  bool events_waiting() const {
+    if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT) == SDL_TRUE) return true;
+    return display_ && XEventsQueued(display_, QueuedAfterFlush) > 0;
+  }
+  Ready wait(base::Instant start, std::optional<base::Instant> until) {
+    if (events_waiting()) return {true, false};
+    std::optional<base::Duration> timeout;
+    if (until) {
+      timeout = until->saturating_since(start);
+      if (timeout->count() <= 0) return {};
+    }
+    const Ready ready = poller_(display_ ? ConnectionNumber(display_) : -1, queue_->wake->fd, timeout);
+    kernel_wakes.fetch_add(1, std::memory_order_relaxed);
+    if (ready.wake) queue_->wake->clear();
+    return ready;
+  }
   bool redraws_pending() const {
     return std::any_of(windows_.begin(), windows_.end(), [](const auto& w) {
       auto s = w.lock();
@@ -820,12 +858,18 @@ class X11Loop final : public EventLoop {
     if (handle.offscreen()) return;
     auto* display = static_cast<::Display*>(handle.x_display);
     XWindowAttributes attributes{};
-    for (int i = 0; i < 2000; ++i) {
+    // The server tells the window's map through the connection: wait on it, at most 2 s.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
       SDL_PumpEvents();
       XSync(display, False);
       XGetWindowAttributes(display, handle.x_window, &attributes);
       if (attributes.map_state == IsViewable) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      const auto left = give_up - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) return;
+      if (XPending(display) > 0) continue;
+      pollfd p{ConnectionNumber(display), POLLIN, 0};
+      (void)::poll(&p, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
     }
   }
   void window_event(Handler& handler, const SDL_WindowEvent& e) {
@@ -983,12 +1027,12 @@ class X11Loop final : public EventLoop {
     }
     handler.window_event(*this, id, {.kind = WindowEvent::Kind::Ime, .ime = std::move(ime)});
   }
-  // One turn's events: the one that ended the wait, what else is queued, the user events
-  // and redraws; then about_to_wait.
-  void turn(Handler& handler, SDL_Event* first) {
+  // One turn's events: what the server sent (when `pump`), what SDL holds queued, the user
+  // events and redraws; then about_to_wait.
+  void turn(Handler& handler, bool pump) {
+    if (pump) SDL_PumpEvents();
     SDL_Event e{};
-    bool have = first != nullptr;
-    if (have) e = *first;
+    bool have = SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
     while (have) {
       if (e.type == SDL_WINDOWEVENT) window_event(handler, e.window);
       if (e.type == SDL_MOUSEMOTION || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEBUTTONUP ||
@@ -1002,8 +1046,7 @@ class X11Loop final : public EventLoop {
         SDL_free(e.drop.file);
         handler.window_event(*this, WindowId{e.drop.windowID}, {.kind = WindowEvent::Kind::DroppedFile, .path = path});
       }
-      if (e.type == queue_->wake_type) drain_user(handler);
-      have = SDL_PollEvent(&e) == 1;
+      have = SDL_PeepEvents(&e, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1;
     }
     drain_user(handler);
     for (const auto& weak : windows_) {
@@ -1028,6 +1071,9 @@ class X11Loop final : public EventLoop {
   }
 
   std::shared_ptr<ProxyQueue> queue_;
+  const base::Clock* clock_;
+  Poller poller_;
+  ::Display* display_;  // SDL's connection
   std::vector<std::weak_ptr<X11Window>> windows_;
   std::unique_ptr<SdlCursors> cursors_ = std::make_unique<SdlCursors>();
   std::optional<base::SecretString> lookup_;  // the text of the raw key press just seen
@@ -1138,9 +1184,25 @@ class TimerVsync final : public Vsync {
   std::optional<bool> low_power_mode() const override { return std::nullopt; }
 };
 
+// SDL's connection to the server, read from a window made for the purpose: SDL tells it only
+// through a window.
+::Display* sdl_connection() {
+  SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS);
+  if (!probe) return nullptr;
+  ::Display* display = nullptr;
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (SDL_GetWindowWMInfo(probe, &wm) && wm.subsystem == SDL_SYSWM_X11) display = wm.info.x11.display;
+  SDL_DestroyWindow(probe);
+  SDL_FlushEvent(SDL_WINDOWEVENT);
+  return display;
+}
+
 }  // namespace
 
-std::expected<std::unique_ptr<EventLoop>, std::string> open() {
+std::uint64_t wakes() { return kernel_wakes.load(std::memory_order_relaxed); }
+
+std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || *display == '\0') return std::unexpected(std::string(NO_SESSION));
   if (loop_alive.exchange(true)) return std::unexpected(std::string("an event loop already runs in this process"));
@@ -1157,7 +1219,13 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open() {
     loop_alive.store(false);
     return std::unexpected(std::string(NO_SESSION));
   }
-  return std::make_unique<X11Loop>();
+  ::Display* connection = sdl_connection();
+  if (!connection) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    loop_alive.store(false);
+    return std::unexpected(std::string(NO_SESSION));
+  }
+  return std::make_unique<X11Loop>(std::move(options), connection);
 }
 
 std::unique_ptr<Vsync> timer_vsync() { return std::make_unique<TimerVsync>(); }

@@ -1,5 +1,6 @@
 // The main loop's repeating timers: at their interval on the simulated loop's clock, held until
-// due or news, gone once cancelled, and still firing while an X11 pop-up menu tracks.
+// due or news, gone once cancelled, and still firing while an X11 pop-up menu tracks; the X11
+// loop at rest blocks in the kernel until a timer is due or news comes.
 #include <gpu_test/xvfb.hpp>
 
 #include <platform/ui/popup.hpp>
@@ -7,7 +8,10 @@
 #include <platform/ui/sim.hpp>
 #include <platform/ui/x11.hpp>
 
+#include <SDL.h>
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <chrono>
 #include <thread>
@@ -147,6 +151,125 @@ TEST_F(RunLoopOnX11, TimersFireWhileAPopUpMenuTracks) {
   news.join();
   EXPECT_EQ(held, 2);
   EXPECT_FALSE(fallback);
+}
+
+// Runs the X11 loop on a virtual clock whose kernel waits pass no real time: each wait moves the
+// clock to its deadline, or to the end of the watch when it has none, where the loop is told to
+// exit. Counts the waits that returned before then.
+struct Watch {
+  base::VirtualClock clock;
+  base::Instant end = clock.now() + std::chrono::seconds(2);
+  platform::ui::EventLoop* loop = nullptr;
+  int wakes = 0;
+  std::vector<std::optional<base::Duration>> timeouts;
+
+  platform::ui::x11::Ready wait(std::optional<base::Duration> timeout) {
+    timeouts.push_back(timeout);
+    const base::Instant now = clock.now();
+    if (timeout && now + *timeout < end) {
+      clock.advance(*timeout);
+      ++wakes;
+      return {};
+    }
+    clock.advance(end.saturating_since(now));
+    loop->exit();
+    return {};
+  }
+};
+
+TEST_F(RunLoopOnX11, AtRestTheLoopWakesOnlyForWhatIsDue) {
+  struct Case {
+    const char* name;
+    std::optional<base::Duration> interval;  // a repeating timer; none: no timer
+    std::optional<base::Duration> due_in;    // the timer holds until its work is due
+    int wakes;                               // kernel waits that ended within the 2 s
+  };
+  const Case cases[] = {
+      {"no timer, no window", std::nullopt, std::nullopt, 0},
+      {"a held pump whose work is not due", milliseconds(25), std::chrono::hours(1), 0},
+      {"a timer every 600 ms", milliseconds(600), std::nullopt, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Watch watch;
+    const std::uint64_t before = platform::ui::x11::wakes();
+    auto opened = platform::ui::x11::open(
+        {&watch.clock, [&](int x, int wake, std::optional<base::Duration> timeout) {
+           EXPECT_GE(x, 0) << "the loop watches the X connection with no window open";
+           EXPECT_GE(wake, 0);
+           return watch.wait(timeout);
+         }});
+    ASSERT_TRUE(opened) << opened.error();
+    watch.loop = opened->get();
+    int fired = 0;
+    run_loop::Timer timer;
+    if (c.interval) {
+      run_loop::DueIn due;
+      if (c.due_in) due = [d = *c.due_in] { return std::optional<base::Duration>(d); };
+      timer = run_loop::repeating(*c.interval, [&] { ++fired; }, due);
+    }
+    Idle idle;
+    ASSERT_TRUE((*opened)->run(idle));
+    timer.cancel();
+    EXPECT_EQ(watch.wakes, c.wakes);
+    EXPECT_EQ(platform::ui::x11::wakes() - before, static_cast<std::uint64_t>(c.wakes) + 1)
+        << "the loop's own count of returned waits";
+    if (!c.interval) EXPECT_EQ(watch.timeouts, (std::vector<std::optional<base::Duration>>{std::nullopt}));
+    if (c.interval && !c.due_in) EXPECT_EQ(fired, c.wakes);
+    opened->reset();
+  }
+}
+
+// A thread's news ends a wait with no deadline at once, through the wake descriptor.
+TEST_F(RunLoopOnX11, NewsEndsAWaitWithNoDeadline) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  struct Quits final : platform::ui::Handler {
+    void resumed(platform::ui::Loop&) override {}
+    void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+    void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent&) override {}
+    void user_event(platform::ui::Loop& loop, std::any) override { loop.exit(); }
+    void about_to_wait(platform::ui::Loop& loop) override { loop.set_control_flow(platform::ui::ControlFlow::wait()); }
+    void exiting(platform::ui::Loop&) override {}
+  } quits;
+  int fired = 0;
+  run_loop::Timer held = run_loop::repeating(
+      milliseconds(25), [&] { ++fired; }, [] { return std::optional<base::Duration>(std::chrono::hours(1)); });
+  auto proxy = (*opened)->proxy();
+  std::thread news([&] {
+    run_loop::news();
+    (void)proxy->send(std::any(1));
+  });
+  ASSERT_TRUE((*opened)->run(quits));
+  news.join();
+  EXPECT_GE(fired, 1) << "the held timer fired at once, then on the news";
+}
+
+// An event another thread pushes into SDL's queue ends the wait as well.
+TEST_F(RunLoopOnX11, AnEventPushedFromAnotherThreadEndsTheWait) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  static std::atomic<bool> pushed{false};
+  pushed = false;
+  struct QuitsOnPush final : platform::ui::Handler {
+    void resumed(platform::ui::Loop&) override {}
+    void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+    void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent&) override {}
+    void user_event(platform::ui::Loop&, std::any) override {}
+    void about_to_wait(platform::ui::Loop& loop) override {
+      if (pushed) loop.exit();
+      loop.set_control_flow(platform::ui::ControlFlow::wait());
+    }
+    void exiting(platform::ui::Loop&) override {}
+  } quits;
+  std::thread pusher([] {
+    pushed = true;
+    SDL_Event e{};
+    e.type = SDL_USEREVENT;
+    SDL_PushEvent(&e);
+  });
+  ASSERT_TRUE((*opened)->run(quits));
+  pusher.join();
 }
 
 }  // namespace

@@ -66,6 +66,9 @@ struct HudOverlay {
   std::uint8_t position = 0;  // 0 bottom, 1 top
   bool reduce_motion = false;
   bool faded_in_once = false;
+  // The wake this overlay asked for last (monotonic ms; 0: none). The poll runs on every turn,
+  // so a wake asked again while an earlier one is still ahead would pile up one per frame.
+  std::uint64_t wake_at_ms = 0;
 
   HudOverlay() = default;
   HudOverlay(bool enabled, std::uint8_t style, std::uint8_t position, std::shared_ptr<HudSink> sink);
@@ -95,7 +98,10 @@ struct HudOverlay {
   // Back to hidden at once: the panel hides; content, maps and style stay.
   void reset();
   // Queues the next wake on the transaction (nothing while hidden or held up without a check).
-  void schedule_wake(veda::el::tx::Tx& tx) const;
+  void schedule_wake(veda::el::tx::Tx& tx);
+  // Queues a wake `ms` from now; from the poll (`polled`), not when one asked for earlier comes
+  // no later, since the poll runs again then.
+  void wake_in(veda::el::tx::Tx& tx, std::uint64_t ms, bool polled = false);
   const velloran::app::UiHudDisplay* shown_display() const;
 };
 

@@ -115,7 +115,7 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     }
     if (!hidden_) h_.meter_->redraw(link && link->running, now);
     if (!h_.renderer_) return hs::Gate::Skip;
-    const bool timer_frame = std::exchange(h_.timer_mark_, false);
+    const bool timer_frame = std::exchange(h_.timer_mark_, false) | std::exchange(h_.app_mark_, false);
     auto& core = h_.app_->rt();
     const bool quiet = !hidden_ && !forced_ && timer_frame && h_.win_->presented && !h_.frame_anim_ &&
                        core.frame.live.state != runtime::motion::live_latch::HIDDEN && !core.host.window_frame &&

@@ -40,6 +40,7 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
   if (event.kind != K::RedrawRequested) {
     meter_->saw_event();
     timer_mark_ = false;
+    app_mark_ = false;
   }
   switch (event.kind) {
     case K::CloseRequested: close(loop); break;

@@ -23,6 +23,7 @@ constexpr const char* HIDDEN_DIALOG = "cannot open a file dialog while the windo
 
 void Host::new_events(event_loop::Loop& loop, const event_loop::StartCause& cause) {
   const base::Instant now = loop.clock().now();
+  app_mark_ = false;
   replay_script(now);
   if (!win_) return;
   if (win_->shadow) (void)win_->shadow->refresh();
@@ -144,6 +145,9 @@ void Host::user_event(event_loop::Loop& loop, WakeEvent event) {
                  [&](const WakeEvent::App&) {
                    wake_pending_->store(false, std::memory_order_release);
                    drain(loop, true);
+                   // News that changes no pixel (a workspace switch under a pane that shows none of
+                   // it) is proven unchanged before anything is drawn.
+                   app_mark_ = true;
                  },
                  [&](const WakeEvent::Live&) {
                    if (shown && cover_ == 0 && app_->rt().frame.live.pending()) win_->request_redraw(clock_now());

@@ -14,7 +14,9 @@
 
 #include <any>
 #include <cmath>
+#include <functional>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -102,6 +104,59 @@ TEST(Settling, AMovingWindowSettlesAndItsTimerFramesDrawNothing) {
   EXPECT_EQ(std::set<int>(kinds.begin(), kinds.end()), (std::set<int>{0, 1, 2}));
   EXPECT_TRUE(rested);
   EXPECT_EQ(deadline, std::nullopt);
+}
+
+// An app update whose view paints what the window already shows draws nothing; one that changes
+// the view draws.
+struct SettleNews {
+  int shown = 10;   // the width of the view's one box
+  int unseen = 0;  // nothing draws it
+};
+
+TEST(Settling, AnAppUpdateThatChangesNoPixelDrawsNothing) {
+  sim_rig::SimRig rig;
+  veda::app::AppSpec<SettleNews> spec;
+  spec.name = "SettleNews";
+  spec.size = {200, 120};
+  spec.state = [] { return SettleNews{}; };
+  spec.view = [](SettleNews& s, veda::runtime::cx::CxCore&) {
+    veda::el::El box;
+    box.style.set_width(flexgrid::Dim::length(static_cast<float>(s.shown)));
+    box.style.set_height(flexgrid::Dim::length(10));
+    return veda::el::El().child(std::move(box).border(zevo_zovi::Color{0.2f, 0.4f, 0.6f, 1}, 1).key("box"));
+  };
+  veda::app::App<SettleNews> app(std::move(spec));
+  const auto handle = app.handle();
+  const auto t0 = rig.loop->clock().now();
+  struct Step {
+    const char* what;
+    std::function<void(SettleNews&)> change;
+    bool draws;
+  };
+  const std::vector<Step> steps = {
+      {"a field no view reads", [](SettleNews& s) { ++s.unseen; }, false},
+      {"the same value written again", [](SettleNews& s) { s.shown = 10; }, false},
+      {"the box's width", [](SettleNews& s) { s.shown = 40; }, true},
+  };
+  std::vector<std::size_t> before(steps.size()), after(steps.size());
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    const auto at = t0 + milliseconds(600 + 400 * static_cast<int>(i));
+    rig.loop->at(at, [&, i](SimLoop&) {
+      before[i] = settled_commands();
+      handle.update([change = steps[i].change](SettleNews& s, veda::el::Tx&) { change(s); });
+    });
+    rig.loop->at(at + milliseconds(300), [&, i](SimLoop&) { after[i] = settled_commands(); });
+  }
+  rig.loop->at(t0 + seconds(2), [](SimLoop& l) {
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  rig.loop->set_horizon(t0 + seconds(3));
+  auto ran = std::move(app).try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(steps[i].what);
+    EXPECT_EQ(after[i] > before[i], steps[i].draws) << before[i] << " GPU commands before, " << after[i] << " after";
+  }
 }
 
 // Level 255 would wrap to "always on bottom" as level + 1: every level above 1 is "on top".

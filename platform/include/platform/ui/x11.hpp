@@ -3,8 +3,13 @@
 #include <platform/ui/loop.hpp>
 #include <platform/ui/vsync.hpp>
 
+#include <base/clock.hpp>
+
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::ui::x11 {
@@ -12,8 +17,27 @@ namespace platform::ui::x11 {
 // The error text when no X display can be reached.
 inline constexpr const char* NO_SESSION = "no window server session";
 
+// Which of the loop's two descriptors a kernel wait found readable; neither when it timed out.
+struct Ready {
+  bool x_connection = false;
+  bool wake = false;
+};
+
+// The loop's wait in the kernel: the X connection and the loop's wake descriptor (any thread's
+// news writes it), for at most `timeout` (none: until one is readable).
+using Poller = std::function<Ready(int x_connection, int wake, std::optional<base::Duration> timeout)>;
+
+struct Options {
+  const base::Clock* clock = nullptr;  // none: the real clock
+  Poller poller;                       // none: poll(2)
+};
+
 // Builds the loop; one at a time per process.
-std::expected<std::unique_ptr<EventLoop>, std::string> open();
+std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options = {});
+
+// How many kernel waits of the running loop have returned since the process started; a loop
+// at rest adds none.
+std::uint64_t wakes();
 // Display links paced by a timer thread each; host time in steady-clock nanoseconds.
 std::unique_ptr<Vsync> timer_vsync();
 

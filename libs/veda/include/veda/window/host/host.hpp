@@ -328,6 +328,7 @@ class Host final : public AnyHost {
   bool dragging_ = false;
   std::optional<state::frame::FrameAnim> frame_anim_;
   bool timer_mark_ = false;  // a due pacing timer asked for the next redraw
+  bool app_mark_ = false;    // this turn's app wake asked for it: a frame that may change no pixel
   std::uint8_t level_ = 0;   // 0 normal, 1 always on top
   bool started_ = false;
   bool primary_ = true;

@@ -1,0 +1,734 @@
+// The program as a person runs it: the Release agent on the default scenario under an Xvfb of
+// its own, measured from outside through /proc and the X server. Each figure starts its own
+// server and agent; with several agents (VELLORAN_AGENTS="name=path name=path") each figure runs
+// for every agent in turn, so the figures of two builds are taken side by side in one run.
+//
+//   rest          CPU per minute and wakes per second with no window shown
+//   rest_settings the same with the settings window open (nothing changing)
+//   switches      CPU per workspace switch with the HUD's whole show and fade, the switch to the
+//                 HUD viewable, and RSS after 10 and after 500 switches
+//   held          frames per second of a HUD the pointer holds up, nothing changing
+//   launch        launch to the first HUD frame, with a fresh data folder and again with the same
+//
+// The manual time of each is its figure of record (seconds); the counters hold the rest. A
+// summary of the seven figures, agent beside agent, follows the run. Without Xvfb it does
+// nothing. VELLORAN_LIVE_REST_S sets the rest windows (default 15 s), VELLORAN_LIVE_SWITCHES the
+// switch count (default 500).
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/Xdamage.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+double env_number(const char* name, double fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::atof(v) : fallback;
+}
+
+struct AgentBinary {
+  std::string name;
+  std::string path;
+};
+
+std::vector<AgentBinary> agents_from_env(const char* argv0) {
+  std::vector<AgentBinary> out;
+  if (const char* list = std::getenv("VELLORAN_AGENTS")) {
+    std::istringstream in(list);
+    std::string item;
+    while (in >> item) {
+      const auto eq = item.find('=');
+      if (eq == std::string::npos) out.push_back({fs::path(item).parent_path().filename().string(), item});
+      else out.push_back({item.substr(0, eq), item.substr(eq + 1)});
+    }
+    return out;
+  }
+  // The agent of the same build: <build>/bench/agent_live_bench beside <build>/agent/velloran.
+  const fs::path self = fs::weakly_canonical(fs::path(argv0));
+  out.push_back({"this", (self.parent_path().parent_path() / "agent" / "velloran").string()});
+  return out;
+}
+
+bool have_xvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
+
+// ---- processes ----
+
+struct Xvfb {
+  pid_t pid = -1;
+  std::string display;
+  Xvfb() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid = fork();
+    if (pid == 0) {
+      close(fds[0]);
+      const std::string fd = std::to_string(fds[1]);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 2);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "4288x1440x24", "-nolisten", "tcp",
+             "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(fds[1]);
+    std::string number;
+    char c;
+    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    close(fds[0]);
+    if (!number.empty()) display = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+struct Agent {
+  pid_t pid = -1;
+  fs::path data;
+  Agent(const std::string& binary, const std::string& display, const fs::path& folder) : data(folder) {
+    pid = fork();
+    if (pid == 0) {
+      setenv("DISPLAY", display.c_str(), 1);
+      setenv("VELLORAN_APPLICATION_SUPPORT", folder.c_str(), 1);
+      setenv("VELLORAN_DISABLE_UPDATES", "1", 1);
+      const int null = open("/dev/null", O_RDWR);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Agent() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 500; ++i) {
+      if (waitpid(pid, nullptr, WNOHANG) == pid) return;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+  bool alive() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+};
+
+// A control command's reply; none when the agent cannot be reached.
+std::optional<std::string> send_command(const fs::path& data, const std::string& line) {
+  const int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return std::nullopt;
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string path = (data / "control.sock").string();
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(s);
+    return std::nullopt;
+  }
+  const std::string out = line + "\n";
+  (void)!write(s, out.data(), out.size());
+  shutdown(s, SHUT_WR);
+  std::string reply;
+  char buf[4096];
+  for (ssize_t n; (n = read(s, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<std::size_t>(n));
+  close(s);
+  return reply;
+}
+
+// ---- /proc ----
+
+std::string read_text(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<pid_t> tasks(pid_t pid) {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec))
+    out.push_back(static_cast<pid_t>(std::atoi(e.path().filename().c_str())));
+  return out;
+}
+
+// CPU seconds of every thread now alive, to the nanosecond.
+double cpu_live_threads(pid_t pid) {
+  double total = 0;
+  for (pid_t t : tasks(pid)) {
+    std::istringstream in(read_text(fs::path("/proc") / std::to_string(pid) / "task" / std::to_string(t) / "schedstat"));
+    double ns = 0;
+    in >> ns;
+    total += ns / 1e9;
+  }
+  return total;
+}
+
+// CPU seconds of the whole process, threads that ended included, in clock ticks.
+double cpu_process(pid_t pid) {
+  const std::string stat = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream in(stat.substr(close + 2));
+  std::string field;
+  double utime = 0, stime = 0;
+  for (int i = 3; in >> field; ++i) {
+    if (i == 14) utime = std::atof(field.c_str());
+    if (i == 15) {
+      stime = std::atof(field.c_str());
+      break;
+    }
+  }
+  return (utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+long status_field(const fs::path& status, const std::string& key) {
+  std::istringstream in(read_text(status));
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  return 0;
+}
+
+// Voluntary context switches: of the main thread, and of every live thread.
+long main_wakes(pid_t pid) {
+  return status_field(fs::path("/proc") / std::to_string(pid) / "task" / std::to_string(pid) / "status",
+                      "voluntary_ctxt_switches");
+}
+long all_wakes(pid_t pid) {
+  long total = 0;
+  for (pid_t t : tasks(pid))
+    total += status_field(fs::path("/proc") / std::to_string(pid) / "task" / std::to_string(t) / "status",
+                          "voluntary_ctxt_switches");
+  return total;
+}
+double rss_mb(pid_t pid) {
+  return static_cast<double>(status_field(fs::path("/proc") / std::to_string(pid) / "status", "VmRSS")) / 1024.0;
+}
+
+// ---- the X server's view: the agent's windows, their maps and their frames ----
+
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+class Screen {
+ public:
+  struct Win {
+    std::string name;
+    bool mapped = false;
+    Damage damage = 0;
+    std::vector<Clock::time_point> frames;
+    Clock::time_point last_damage{};
+  };
+
+  explicit Screen(const std::string& display) {
+    d_ = XOpenDisplay(display.c_str());
+    if (!d_) return;
+    XSetErrorHandler(ignore_errors);
+    int error = 0;
+    if (!XDamageQueryExtension(d_, &damage_event_, &error)) {
+      XCloseDisplay(d_);
+      d_ = nullptr;
+      return;
+    }
+    XSelectInput(d_, DefaultRootWindow(d_), SubstructureNotifyMask);
+    XSync(d_, False);
+  }
+  ~Screen() {
+    if (d_) XCloseDisplay(d_);
+  }
+  bool ok() const { return d_ != nullptr; }
+
+  // Reads what the server sent until `until`.
+  void pump_until(Clock::time_point until) {
+    for (;;) {
+      while (XPending(d_) > 0) handle();
+      const auto left = until - Clock::now();
+      if (left <= Clock::duration::zero()) return;
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      (void)poll(&p, 1, static_cast<int>(std::chrono::ceil<milliseconds>(left).count()));
+    }
+  }
+  void pump_for(double s) {
+    pump_until(Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)));
+  }
+  // Pumps until `done` holds; false when `limit` seconds passed first.
+  bool wait(const std::function<bool()>& done, double limit) {
+    const auto give_up = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
+    while (!done()) {
+      if (Clock::now() >= give_up) return false;
+      pump_until(std::min(give_up, Clock::now() + milliseconds(2)));
+    }
+    return true;
+  }
+
+  // A prefix ending in a newline names one window exactly.
+  static bool named(const std::string& name, const std::string& prefix) {
+    if (!prefix.empty() && prefix.back() == '\n') return name == prefix.substr(0, prefix.size() - 1);
+    return name.rfind(prefix, 0) == 0;
+  }
+  bool any_mapped(const std::string& prefix) const {
+    for (const auto& [w, win] : windows_)
+      if (win.mapped && named(win.name, prefix)) return true;
+    return false;
+  }
+  std::size_t frames(const std::string& prefix, Clock::time_point since) const {
+    std::size_t n = 0;
+    for (const auto& [w, win] : windows_)
+      if (named(win.name, prefix))
+        n += static_cast<std::size_t>(std::count_if(win.frames.begin(), win.frames.end(), [&](auto t) { return t >= since; }));
+    return n;
+  }
+  std::size_t all_frames(Clock::time_point since) const { return frames("", since); }
+  std::optional<Clock::time_point> first_frame(const std::string& prefix, Clock::time_point since) const {
+    std::optional<Clock::time_point> out;
+    for (const auto& [w, win] : windows_)
+      if (named(win.name, prefix))
+        for (auto t : win.frames)
+          if (t >= since && (!out || t < *out)) out = t;
+    return out;
+  }
+  std::optional<Clock::time_point> mapped_at(const std::string& prefix, Clock::time_point since) const {
+    std::optional<Clock::time_point> out;
+    for (const auto& [at, name] : maps_)
+      if (at >= since && named(name, prefix) && (!out || at < *out)) out = at;
+    return out;
+  }
+  // The centre of the first mapped window named with `prefix`, in root coordinates.
+  std::optional<std::pair<int, int>> centre(const std::string& prefix) const {
+    for (const auto& [w, win] : windows_) {
+      if (!win.mapped || !named(win.name, prefix)) continue;
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d_, w, &a)) continue;
+      return std::pair{a.x + a.width / 2, a.y + a.height / 2};
+    }
+    return std::nullopt;
+  }
+  void move_pointer(int x, int y) {
+    XTestFakeMotionEvent(d_, 0, x, y, CurrentTime);
+    XFlush(d_);
+  }
+
+ private:
+  std::string name_of(::Window w) {
+    char* name = nullptr;
+    std::string out;
+    if (XFetchName(d_, w, &name) && name) {
+      out = name;
+      XFree(name);
+    }
+    return out;
+  }
+  void handle() {
+    XEvent e{};
+    XNextEvent(d_, &e);
+    const auto now = Clock::now();
+    switch (e.type) {
+      case CreateNotify: {
+        Win& win = windows_[e.xcreatewindow.window];
+        win.damage = XDamageCreate(d_, e.xcreatewindow.window, XDamageReportNonEmpty);
+        break;
+      }
+      case MapNotify: {
+        Win& win = windows_[e.xmap.window];
+        win.mapped = true;
+        win.name = name_of(e.xmap.window);
+        maps_.emplace_back(now, win.name);
+        break;
+      }
+      case UnmapNotify: windows_[e.xunmap.window].mapped = false; break;
+      case DestroyNotify: windows_.erase(e.xdestroywindow.window); break;
+      default:
+        if (e.type == damage_event_ + XDamageNotify) {
+          const auto& de = reinterpret_cast<const XDamageNotifyEvent&>(e);
+          XDamageSubtract(d_, de.damage, None, None);
+          auto it = windows_.find(de.drawable);
+          if (it == windows_.end()) break;
+          Win& win = it->second;
+          if (win.name.empty()) win.name = name_of(de.drawable);
+          // The puts of one present land within a few milliseconds: one frame.
+          if (win.frames.empty() || now - win.last_damage > milliseconds(4)) win.frames.push_back(now);
+          win.last_damage = now;
+        }
+    }
+  }
+
+  Display* d_ = nullptr;
+  int damage_event_ = 0;
+  std::map<::Window, Win> windows_;
+  std::vector<std::pair<Clock::time_point, std::string>> maps_;
+};
+
+constexpr const char* HUD = "Velloran HUD";
+constexpr const char* SETTINGS = "Velloran\n";  // that name alone
+
+// One server, one agent on it and the server's view of its windows.
+struct Session {
+  Xvfb xvfb;
+  std::optional<Screen> screen;
+  std::optional<Agent> agent;
+  Clock::time_point launched{};
+  bool ready = false;
+
+  Session(const AgentBinary& binary, const fs::path& data) {
+    if (xvfb.display.empty()) return;
+    screen.emplace(xvfb.display);
+    if (!screen->ok()) return;
+    launched = Clock::now();
+    agent.emplace(binary.path, xvfb.display, data);
+    ready = screen->wait([&] { return send_command(data, "status").has_value() || !agent->alive(); }, 60) &&
+            agent->alive();
+  }
+  pid_t pid() const { return agent->pid; }
+  bool command(const std::string& line) { return send_command(agent->data, line).has_value(); }
+  // Lets start-up work (first tiling, prewarm, first frames) finish.
+  void settle(double s) { screen->pump_for(s); }
+};
+
+// A data folder whose tour is done, so no window opens at launch.
+fs::path data_folder(const std::string& agent, const std::string& tag) {
+  const fs::path dir = fs::temp_directory_path() / ("velloran-live-" + std::to_string(getpid())) / (agent + "-" + tag);
+  fs::create_directories(dir);
+  std::ofstream(dir / "onboarding-complete") << "1\n";
+  return dir;
+}
+
+// A session whose agent answers and whose start-up work (first tiling, prewarm) is done; none,
+// with the benchmark skipped, when the agent did not start.
+std::unique_ptr<Session> started_session(benchmark::State& state, const AgentBinary& agent, const std::string& tag);
+
+// ---- the summary of record ----
+
+struct Figures {
+  std::map<std::string, double> values;
+};
+std::map<std::string, Figures>& figures() {
+  static std::map<std::string, Figures> f;
+  return f;
+}
+void record(const std::string& agent, const std::string& key, double value) { figures()[agent].values[key] = value; }
+
+struct Rest {
+  double cpu_per_min = 0, main_wakes_per_s = 0, all_wakes_per_s = 0, frames = 0;
+};
+
+Rest measure_rest(Session& s, double window) {
+  const pid_t pid = s.pid();
+  const double cpu0 = cpu_live_threads(pid);
+  const long main0 = main_wakes(pid), all0 = all_wakes(pid);
+  const auto t0 = Clock::now();
+  s.screen->pump_for(window);
+  const double elapsed = seconds_since(t0);
+  Rest r;
+  r.cpu_per_min = (cpu_live_threads(pid) - cpu0) * 60.0 / elapsed;
+  r.main_wakes_per_s = static_cast<double>(main_wakes(pid) - main0) / elapsed;
+  r.all_wakes_per_s = static_cast<double>(all_wakes(pid) - all0) / elapsed;
+  r.frames = static_cast<double>(s.screen->all_frames(t0));
+  return r;
+}
+
+std::unique_ptr<Session> started_session(benchmark::State& state, const AgentBinary& agent, const std::string& tag) {
+  auto s = std::make_unique<Session>(agent, data_folder(agent.name, tag));
+  if (!s->ready) {
+    state.SkipWithError("the agent did not start");
+    return nullptr;
+  }
+  s->settle(3);
+  return s;
+}
+
+void report_rest(benchmark::State& state, const Rest& r) {
+  state.SetIterationTime(r.cpu_per_min);
+  state.counters["cpu_s_per_min"] = r.cpu_per_min;
+  state.counters["main_wakes_per_s"] = r.main_wakes_per_s;
+  state.counters["all_wakes_per_s"] = r.all_wakes_per_s;
+  state.counters["frames"] = r.frames;
+}
+
+void BM_Rest(benchmark::State& state, AgentBinary agent) {
+  for (auto _ : state) {
+    auto started = started_session(state, agent, "rest");
+    if (!started) return;
+    Session& s = *started;
+    const Rest r = measure_rest(s, env_number("VELLORAN_LIVE_REST_S", 15));
+    report_rest(state, r);
+    record(agent.name, "1 rest, no window: CPU s/min", r.cpu_per_min);
+    record(agent.name, "1 rest, no window: main-thread wakes/s", r.main_wakes_per_s);
+  }
+}
+
+struct SwitchCost {
+  double viewable_s = -1, first_frame_s = -1;
+};
+std::optional<SwitchCost> full_switch(Session& s, const std::string& to);
+
+void BM_RestSettings(benchmark::State& state, AgentBinary agent) {
+  for (auto _ : state) {
+    Session s(agent, data_folder(agent.name, "rest"));
+    if (!s.ready || !s.command("open-settings") || !s.screen->wait([&] { return s.screen->any_mapped(SETTINGS); }, 30)) {
+      state.SkipWithError("the settings window did not open");
+      return;
+    }
+    s.settle(4);
+    const Rest r = measure_rest(s, env_number("VELLORAN_LIVE_REST_S", 15));
+    report_rest(state, r);
+    record(agent.name, "2 rest, settings open: CPU s/min", r.cpu_per_min);
+    record(agent.name, "2 rest, settings open: main-thread wakes/s", r.main_wakes_per_s);
+    record(agent.name, "2 rest, settings open: frames", r.frames);
+    // Switches under the open window: the HUD shows each; the window draws only what changed.
+    const auto t0 = Clock::now();
+    const int switches = 4;
+    for (int i = 0; i < switches; ++i)
+      if (!full_switch(s, i % 2 == 0 ? "2" : "1")) {
+        state.SkipWithError("the HUD did not show");
+        return;
+      }
+    const double per_switch = static_cast<double>(s.screen->frames(SETTINGS, t0)) / switches;
+    state.counters["settings_frames_per_switch"] = per_switch;
+    record(agent.name, "2 settings open: its frames per switch", per_switch);
+  }
+}
+
+// One switch with the HUD's whole showing: from the command until the HUD has hidden again, or
+// (an agent that keeps its panel mapped) until it drew nothing for 0.5 s after its fade.
+std::optional<SwitchCost> full_switch(Session& s, const std::string& to) {
+  const auto t0 = Clock::now();
+  if (!s.command("switch " + to)) return std::nullopt;
+  SwitchCost c;
+  if (!s.screen->wait([&] { return s.screen->mapped_at(HUD, t0).has_value() || s.screen->first_frame(HUD, t0).has_value(); }, 10))
+    return std::nullopt;
+  if (auto at = s.screen->mapped_at(HUD, t0)) c.viewable_s = std::chrono::duration<double>(*at - t0).count();
+  (void)s.screen->wait([&] { return s.screen->first_frame(HUD, t0).has_value(); }, 5);
+  if (auto at = s.screen->first_frame(HUD, t0)) {
+    c.first_frame_s = std::chrono::duration<double>(*at - t0).count();
+    if (c.viewable_s < 0) c.viewable_s = c.first_frame_s;
+  }
+  // Shown 1,150 ms, faded over 170 ms; then hidden, or at least still.
+  (void)s.screen->wait([&] { return !s.screen->any_mapped(HUD) && seconds_since(t0) > 0.3; }, 1.6);
+  for (;;) {
+    const auto quiet = Clock::now();
+    s.screen->pump_for(0.5);
+    if (s.screen->frames(HUD, quiet) == 0 || seconds_since(t0) > 6) break;
+  }
+  return c;
+}
+
+void BM_Switches(benchmark::State& state, AgentBinary agent) {
+  for (auto _ : state) {
+    auto started = started_session(state, agent, "switch");
+    if (!started) return;
+    Session& s = *started;
+    // The first showing builds what later ones reuse: not counted.
+    (void)full_switch(s, "2");
+    const pid_t pid = s.pid();
+    const int counted = 10;
+    double cpu = 0;
+    std::vector<double> viewable, first_frame;
+    for (int i = 0; i < counted; ++i) {
+      const double cpu0 = cpu_process(pid);
+      auto c = full_switch(s, i % 2 == 0 ? "1" : "2");
+      if (!c) {
+        state.SkipWithError("the HUD did not show");
+        return;
+      }
+      cpu += cpu_process(pid) - cpu0;
+      viewable.push_back(c->viewable_s);
+      first_frame.push_back(c->first_frame_s);
+    }
+    const double rss10 = rss_mb(pid);
+    // The rest of the switches briskly, every tenth with a whole showing.
+    const int total = static_cast<int>(env_number("VELLORAN_LIVE_SWITCHES", 500));
+    for (int i = counted + 1; i < total; ++i) {
+      const std::string to = i % 2 == 0 ? "1" : "2";
+      if (i % 10 == 0) {
+        (void)full_switch(s, to);
+      } else {
+        (void)s.command("switch " + to);
+        s.screen->pump_for(0.03);
+      }
+    }
+    (void)full_switch(s, total % 2 == 0 ? "1" : "2");
+    const double rss_total = rss_mb(pid);
+    std::sort(viewable.begin(), viewable.end());
+    std::sort(first_frame.begin(), first_frame.end());
+    const double per_switch = cpu / counted;
+    state.SetIterationTime(per_switch);
+    state.counters["cpu_ms_per_switch"] = per_switch * 1000;
+    state.counters["viewable_ms_median"] = viewable[viewable.size() / 2] * 1000;
+    state.counters["first_frame_ms_median"] = first_frame[first_frame.size() / 2] * 1000;
+    state.counters["rss_mb_after_10"] = rss10;
+    state.counters["rss_mb_after_all"] = rss_total;
+    record(agent.name, "3 switch: CPU ms per switch (show + fade)", per_switch * 1000);
+    record(agent.name, "5 RSS MB after 10 switches", rss10);
+    record(agent.name, "5 RSS MB after " + std::to_string(total) + " switches", rss_total);
+    record(agent.name, "7 switch to HUD viewable: ms (median)", viewable[viewable.size() / 2] * 1000);
+    record(agent.name, "7 switch to first HUD frame: ms (median)", first_frame[first_frame.size() / 2] * 1000);
+  }
+}
+
+void BM_Held(benchmark::State& state, AgentBinary agent) {
+  for (auto _ : state) {
+    auto started = started_session(state, agent, "held");
+    if (!started) return;
+    Session& s = *started;
+    // A first showing tells where the HUD stands; the pointer waits there for the next one, so
+    // the HUD comes up under it however long the showing takes.
+    s.screen->move_pointer(5, 5);
+    std::optional<std::pair<int, int>> where;
+    const auto t_first = Clock::now();
+    if (!s.command("switch 2") ||
+        !s.screen->wait([&] { return s.screen->first_frame(HUD, t_first) && (where = s.screen->centre(HUD)); }, 20)) {
+      state.SkipWithError("the HUD did not show");
+      return;
+    }
+    (void)s.screen->wait([&] { return !s.screen->any_mapped(HUD); }, 10);
+    s.settle(0.5);
+    const auto [x, y] = *where;
+    s.screen->move_pointer(x, y);
+    const auto t0 = Clock::now();
+    if (!s.command("switch 1") || !s.screen->wait([&] { return s.screen->first_frame(HUD, t0).has_value(); }, 20)) {
+      state.SkipWithError("the HUD did not show again");
+      return;
+    }
+    // Past the entrance and every hover transition.
+    if (std::getenv("VELLORAN_LIVE_DEBUG"))
+      for (int i = 0; i < 12; ++i) {
+        const auto t = Clock::now();
+        s.settle(0.25);
+        std::fprintf(stderr, "held +%.2fs mapped=%d frames=%zu\n", seconds_since(t0), s.screen->any_mapped(HUD),
+                     s.screen->frames(HUD, t));
+      }
+    s.settle(2);
+    const pid_t pid = s.pid();
+    const double cpu0 = cpu_live_threads(pid);
+    const long main0 = main_wakes(pid);
+    const auto m0 = Clock::now();
+    const double window = env_number("VELLORAN_LIVE_HELD_S", 5);
+    s.screen->pump_for(window);
+    const double elapsed = seconds_since(m0);
+    const double fps = static_cast<double>(s.screen->frames(HUD, m0)) / elapsed;
+    const bool still_up = s.screen->any_mapped(HUD);
+    s.screen->move_pointer(5, 5);
+    state.SetIterationTime(fps);
+    state.counters["fps"] = fps;
+    state.counters["cpu_s_per_min"] = (cpu_live_threads(pid) - cpu0) * 60 / elapsed;
+    state.counters["main_wakes_per_s"] = static_cast<double>(main_wakes(pid) - main0) / elapsed;
+    state.counters["still_up"] = still_up ? 1 : 0;
+    state.counters["pointer_x"] = x;
+    state.counters["pointer_y"] = y;
+    record(agent.name, "4 held HUD, nothing changing: frames/s", fps);
+    record(agent.name, "4 held HUD, nothing changing: CPU s/min", (cpu_live_threads(pid) - cpu0) * 60 / elapsed);
+  }
+}
+
+// From the start of the process to the first frame of a HUD, the first switch sent as soon as
+// the control socket answers.
+std::optional<double> launch_to_hud(const AgentBinary& agent, const fs::path& data) {
+  Session s(agent, data);
+  if (!s.ready) return std::nullopt;
+  if (!s.screen->first_frame(HUD, s.launched)) (void)s.command("switch 2");
+  if (!s.screen->wait([&] { return s.screen->first_frame(HUD, s.launched).has_value(); }, 30)) return std::nullopt;
+  return std::chrono::duration<double>(*s.screen->first_frame(HUD, s.launched) - s.launched).count();
+}
+
+void BM_Launch(benchmark::State& state, AgentBinary agent) {
+  for (auto _ : state) {
+    const fs::path data = data_folder(agent.name, "launch");
+    const auto first = launch_to_hud(agent, data);
+    const auto second = launch_to_hud(agent, data);
+    if (!first || !second) {
+      state.SkipWithError("no HUD frame after launch");
+      return;
+    }
+    state.SetIterationTime(*first);
+    state.counters["first_launch_s"] = *first;
+    state.counters["second_launch_s"] = *second;
+    record(agent.name, "6 launch to first HUD frame: s (fresh data folder)", *first);
+    record(agent.name, "6 launch to first HUD frame: s (second launch)", *second);
+  }
+}
+
+void print_summary(const std::vector<AgentBinary>& agents) {
+  std::vector<std::string> keys;
+  for (const auto& [agent, f] : figures())
+    for (const auto& [k, v] : f.values)
+      if (std::find(keys.begin(), keys.end(), k) == keys.end()) keys.push_back(k);
+  std::sort(keys.begin(), keys.end());
+  std::printf("\n%-52s", "figure");
+  for (const auto& a : agents) std::printf(" %14s", a.name.c_str());
+  std::printf("\n");
+  for (const auto& k : keys) {
+    std::printf("%-52s", k.c_str());
+    for (const auto& a : agents) {
+      const auto& v = figures()[a.name].values;
+      if (auto it = v.find(k); it != v.end()) std::printf(" %14.4g", it->second);
+      else std::printf(" %14s", "-");
+    }
+    std::printf("\n");
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!have_xvfb()) {
+    std::printf("agent_live_bench: no Xvfb, nothing measured\n");
+    return 0;
+  }
+  signal(SIGPIPE, SIG_IGN);
+  const auto agents = agents_from_env(argv[0]);
+  for (const auto& a : agents)
+    if (access(a.path.c_str(), X_OK) != 0) {
+      std::fprintf(stderr, "agent_live_bench: no agent at %s\n", a.path.c_str());
+      return 1;
+    }
+  using Fn = void (*)(benchmark::State&, AgentBinary);
+  const std::pair<const char*, Fn> figures_in_order[] = {
+      {"rest", BM_Rest}, {"rest_settings", BM_RestSettings}, {"held", BM_Held},
+      {"switches", BM_Switches}, {"launch", BM_Launch},
+  };
+  for (const auto& [name, fn] : figures_in_order)
+    for (const auto& a : agents)
+      benchmark::RegisterBenchmark((std::string("AgentLive/") + name + "/" + a.name).c_str(), fn, a)
+          ->UseManualTime()
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  print_summary(agents);
+  std::error_code ec;
+  fs::remove_all(fs::temp_directory_path() / ("velloran-live-" + std::to_string(getpid())), ec);
+  return 0;
+}
