@@ -269,7 +269,7 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     if (s && gpu->adapter->is_surface_supported(**s) && has_features(*gpu)) target = *s;
   }
   if (!target)
-    if (auto sharedgpu = gpu_cell ? gpu_cell->gpu.lock() : nullptr; sharedgpu && !sharedgpu->is_lost()) {
+    if (auto sharedgpu = gpu_cell ? gpu_cell->gpu : nullptr; sharedgpu && !sharedgpu->is_lost()) {
       auto s = overlay_surface(*sharedgpu->instance, window);
       if (s && sharedgpu->adapter->is_surface_supported(**s) && has_features(*sharedgpu) &&
           render::translucency::serves(*sharedgpu, **s, features, true)) {

@@ -1,5 +1,6 @@
 #include <veda/render/device.hpp>
 #include <veda/render/gpu_loss.hpp>
+#include <veda/render/pipeline_cache.hpp>
 
 #include <gpu/device.hpp>
 #include <gpu/instance.hpp>
@@ -68,6 +69,7 @@ Gpu::device_on(gpu::Adapter& adapter, gpu::Features features) {
   descriptor.label = "veda";
   descriptor.required_features = wanted;
   descriptor.required_limits = limits_for(adapter, wanted);
+  descriptor.pipeline_cache = pipeline_cache::saved_for(adapter.info());
   auto device = adapter.request_device(descriptor);
   if (!device) return std::unexpected(fmt::format("no GPU device: {}", device.error()));
   auto queue = (*device)->queue();

@@ -6,6 +6,8 @@
 #include <veda/platform/reopen.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/quit.hpp>
+#include <veda/render/device.hpp>
+#include <veda/render/pipeline_cache.hpp>
 #include <veda/render/prewarm.hpp>
 #include <veda/tooling/args.hpp>
 #include <veda/tooling/interaction.hpp>
@@ -260,6 +262,8 @@ void Windows::quit(::platform::ui::Loop& loop, std::uint8_t code, bool announce)
 void Windows::exiting(::platform::ui::Loop& loop) {
   in_loop([&] {
     zevo_zovi::marks::mark("loop.exiting");
+    // The next launch builds from what this run compiled, even when it ends fast.
+    if (gpu_ && gpu_->gpu) render::pipeline_cache::save(*gpu_->gpu->device);
     const bool requested = loop.exiting();
     quit(loop, 4, true);
     if (!requested)
