@@ -71,11 +71,13 @@ class ControlImpl : public Control {
     std::lock_guard lock(mutex);
     if (budget && live_bytes + bytes > *budget) return false;
     live_bytes += bytes;
+    count_memory(static_cast<std::int64_t>(bytes));
     return true;
   }
   void release(std::uint64_t bytes) {
     std::lock_guard lock(mutex);
     live_bytes -= bytes;
+    count_memory(-static_cast<std::int64_t>(bytes));
   }
   std::optional<SurfaceStatus> next_answer() {
     std::lock_guard lock(mutex);

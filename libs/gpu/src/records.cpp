@@ -261,6 +261,22 @@ void count_live(ObjectKind kind, int delta) {
 }
 }  // namespace detail
 
+namespace {
+std::atomic<std::int64_t>& memory_bytes() {
+  static std::atomic<std::int64_t> bytes{0};
+  return bytes;
+}
+}  // namespace
+
+namespace detail {
+void count_memory(std::int64_t delta) { memory_bytes().fetch_add(delta, std::memory_order_relaxed); }
+}  // namespace detail
+
+std::uint64_t device_memory_bytes() {
+  const auto bytes = memory_bytes().load(std::memory_order_relaxed);
+  return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
 std::uint64_t made_objects(ObjectKind kind) {
   return made_table()[static_cast<std::size_t>(kind)].load();
 }

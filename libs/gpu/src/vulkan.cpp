@@ -270,11 +270,13 @@ class VkBufferImpl : public BufferBase {
     if (mapped) vkUnmapMemory(ctx->device, memory);
     if (buffer) vkDestroyBuffer(ctx->device, buffer, nullptr);
     if (memory) vkFreeMemory(ctx->device, memory, nullptr);
+    count_memory(-static_cast<std::int64_t>(bytes));
   }
   std::byte* host_memory() override { return static_cast<std::byte*>(mapped); }
   std::shared_ptr<DeviceCtx> ctx;
   VkBuffer buffer = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkDeviceSize bytes = 0;
   void* mapped = nullptr;
 };
 
@@ -285,10 +287,12 @@ class VkTextureImpl : public TextureBase {
   ~VkTextureImpl() override {
     if (owned && image) vkDestroyImage(ctx->device, image, nullptr);
     if (memory) vkFreeMemory(ctx->device, memory, nullptr);
+    count_memory(-static_cast<std::int64_t>(bytes));
   }
   std::shared_ptr<DeviceCtx> ctx;
   VkImage image = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkDeviceSize bytes = 0;
   bool owned = true;
   std::vector<VkImageLayout> layouts;  // per mip, as the recorded work leaves them
 };
@@ -768,6 +772,8 @@ class VkDeviceImpl : public DeviceBase {
     if (!memory)
       return std::unexpected(make_error(oom ? ErrorFilter::OutOfMemory : ErrorFilter::Internal, call, d.label, memory.error()));
     b->memory = *memory;
+    b->bytes = req.size;
+    count_memory(static_cast<std::int64_t>(req.size));
     vkBindBufferMemory(ctx_->device, b->buffer, b->memory, 0);
     if (host) {
       if (auto r = vkMapMemory(ctx_->device, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped); r != VK_SUCCESS)
@@ -833,6 +839,8 @@ class VkDeviceImpl : public DeviceBase {
     if (!memory)
       return std::unexpected(make_error(oom ? ErrorFilter::OutOfMemory : ErrorFilter::Internal, call, d.label, memory.error()));
     t->memory = *memory;
+    t->bytes = req.size;
+    count_memory(static_cast<std::int64_t>(req.size));
     vkBindImageMemory(ctx_->device, t->image, t->memory, 0);
     return t;
   }

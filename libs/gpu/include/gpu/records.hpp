@@ -596,6 +596,8 @@ enum class ObjectKind : std::uint8_t {
 std::int64_t live_objects(ObjectKind kind);
 // Objects of a kind made in the process so far, valid or not.
 std::uint64_t made_objects(ObjectKind kind);
+// Bytes of device memory held by the process's buffers and textures (both implementations).
+std::uint64_t device_memory_bytes();
 // Sum over every kind.
 std::int64_t live_objects_total();
 

@@ -145,7 +145,9 @@ OverlayCore::OverlayCore(app::OverlayApp& app, CoreParts parts, base::Instant at
       layout(parts.layout),
       accept_all(parts.accept_all),
       keep_scene(parts.keep_scene),
-      release_policy(presence::release_for(parts.release_delay)),
+      release_policy(parts.park_when_hidden && parts.release_delay.count() > 0 ? presence::Release::Hold
+                                                                                : presence::release_for(parts.release_delay)),
+      release_delay(parts.release_delay),
       on_ready(std::move(parts.on_ready)),
       clock(at) {
   if (!shared) shared = std::make_shared<SharedCore>();
@@ -228,7 +230,7 @@ void OverlayCore::fail(const std::string& reason) {
 
 void OverlayCore::surface_refused(app::OverlayApp& app, const std::string& reason) {
   fn_key(app);
-  carry_out(app, presence::Presence::step(presence, presence::HideEvent{now()}, release_policy));
+  carry_out(app, presence::Presence::step(presence, presence::HideEvent{now()}, release_policy, release_delay));
   release();
   fail(reason);
 }
@@ -249,6 +251,20 @@ void OverlayCore::release() {
   auto n = shared->native();
   n.window_number.reset();
   shared->set_native(n);
+}
+
+void OverlayCore::park() {
+  auto live = surface.take_live();
+  if (!live) return;
+  // The last present finishes before its surface goes.
+  live->worker.reset();
+  if (gpu) (void)gpu->device->poll({});
+  live->link.reset();
+  live->surface.reset();
+  live->a11y.reset();
+  live->materials.reset();
+  live->fn_key.reset();
+  surface.park(std::move(live->window));
 }
 
 std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double scale, app::OverlayApp& app) {
@@ -382,7 +398,8 @@ void OverlayCore::set_viewport(runtime::RuntimeCore& core, double scale) {
 
 void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool force) {
   loop = &ev;
-  if (surface.live() || (!force && release_policy == presence::Release::AtOnce)) return;
+  // Only an overlay that keeps its surface while hidden makes it before it is first shown.
+  if (surface.live() || (!force && release_policy != presence::Release::Keep)) return;
   resolve_size();
   if (!surface.parked()) {
     ::platform::ui::WindowAttributes a;

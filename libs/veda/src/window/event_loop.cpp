@@ -16,6 +16,8 @@
 #include <veda/clipboard/native.hpp>
 
 #include <base/debug_format.hpp>
+#include <gpu/records.hpp>
+#include <heapscout/usage.hpp>
 #include <base/overloaded.hpp>
 #include <base/panic.hpp>
 #include <platform/screens.hpp>
@@ -321,6 +323,8 @@ std::expected<void, std::string> run_configured(SpecFactory factory, const tooli
     return std::unexpected("event loop: " + made.error());
   }
   render::prewarm::start();
+  // The process usage names the GPU's device memory among the heap's owners.
+  heapscout::report_owner("GPU memory", [] { return gpu::device_memory_bytes(); });
   open_inactive() = !accessory && std::getenv("VEDA_OPEN_INACTIVE") != nullptr;
   zevo_zovi::marks::mark("loop.built");
   // A Dock icon set from now on applies at once; one set before waits for the first turn.
