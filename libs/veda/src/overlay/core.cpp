@@ -287,8 +287,9 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
   if (!target)
     if (auto sharedgpu = gpu_cell ? gpu_cell->gpu : nullptr; sharedgpu && !sharedgpu->is_lost()) {
       auto s = overlay_surface(*sharedgpu->instance, window);
+      // The loop's device, unless a new one could draw this overlay translucent where it can't.
       if (s && sharedgpu->adapter->is_surface_supported(**s) && has_features(*sharedgpu) &&
-          render::translucency::serves(*sharedgpu, **s, features, true)) {
+          render::translucency::serves_best(*sharedgpu, **s, features)) {
         gpu = sharedgpu;
         renderer.reset();
         target = *s;
@@ -299,7 +300,7 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     if (auto warm = render::prewarm::take(); warm && warm->gpu.gpu && !warm->gpu.gpu->is_lost() && warm->renderer) {
       // A warm instance that cannot make this surface leaves the choice to a new device.
       auto s = overlay_surface(*warm->gpu.gpu->instance, window);
-      if (s && has_features(*warm->gpu.gpu) && render::translucency::serves(*warm->gpu.gpu, **s, features, true)) {
+      if (s && has_features(*warm->gpu.gpu) && render::translucency::serves_best(*warm->gpu.gpu, **s, features)) {
         gpu = warm->gpu.gpu;
         renderer = std::move(warm->renderer);
         target = *s;

@@ -186,5 +186,13 @@ bool serves(const Gpu& gpu, const gpu::Surface& surface, gpu::Features features,
   return !translucent || mode(surface, *gpu.adapter).has_value();
 }
 
+bool serves_best(const Gpu& gpu, const gpu::Surface& surface, gpu::Features features) {
+  if (serves(gpu, surface, features, true)) return true;
+  if (!serves(gpu, surface, features, false)) return false;
+  for (auto& adapter : gpu.instance->enumerate_adapters())
+    if (adapter->is_surface_supported(surface) && mode(surface, *adapter)) return false;
+  return true;
+}
+
 }  // namespace translucency
 }  // namespace veda::render

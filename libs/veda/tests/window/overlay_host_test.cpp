@@ -1301,7 +1301,7 @@ TEST_F(OverlayHostFixture, ALaterHudShowBuildsNoDeviceAndNoPipeline) {
   Made first, again, other, after_release;
   bool parked = false, renderer_held = false, released = false, shown_again = false;
   std::optional<std::uint32_t> number_shown, number_parked, number_released{1};
-  const auto later = ov::DEFAULT_RELEASE_DELAY + 1s;
+  const auto later = std::chrono::duration_cast<std::chrono::milliseconds>(ov::DEFAULT_RELEASE_DELAY) + 1000ms;
   auto ran = run(std::move(app), {
       {10ms, [&] { hud[0].core().fade_in(0ms); }},
       {200ms, [&] {
