@@ -24,6 +24,7 @@
 #include <platform/ui/x11.hpp>
 #include <zevo_zovi/marks.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -116,7 +117,11 @@ void Windows::resumed(::platform::ui::Loop& loop) {
       if (h) h->resumed(loop);
     // The windows have started: URLs that arrived before any listener are dropped now.
     open_url::incoming::settle();
-    render::prewarm::discard();
+    // An overlay takes the warm device at its first show, so the run opens one device, not
+    // one warmed for nobody and another at that show.
+    const bool overlays = std::ranges::any_of(
+        hosts_, [](const auto& h) { return dynamic_cast<const overlay::OverlayHost*>(h.get()) != nullptr; });
+    if (!overlays) render::prewarm::discard();
     cleanup(loop);
   });
 }
