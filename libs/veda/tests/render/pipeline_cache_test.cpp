@@ -15,16 +15,16 @@
 
 namespace {
 
-namespace pc = veda::render::pipeline_cache;
+namespace cache_file = ::veda::render::pipeline_cache;
 
-std::vector<std::byte> bytes_of(std::initializer_list<int> values) {
+std::vector<std::byte> cache_bytes_of(std::initializer_list<int> values) {
   std::vector<std::byte> out;
   for (int v : values) out.push_back(static_cast<std::byte>(v));
   return out;
 }
 
 // The driver's data as the recording adapter writes it: its header, then entries.
-std::vector<std::byte> driver_data(const gpu::AdapterInfo& adapter, std::size_t entries) {
+std::vector<std::byte> cache_driver_data(const gpu::AdapterInfo& adapter, std::size_t entries) {
   std::vector<std::byte> out(32 + entries, std::byte{0x11});
   const std::uint32_t words[] = {32, 1, adapter.vendor, adapter.device};
   std::memcpy(out.data(), words, sizeof words);
@@ -33,20 +33,20 @@ std::vector<std::byte> driver_data(const gpu::AdapterInfo& adapter, std::size_t 
 }
 
 // An in-memory file and the store that reads and writes it.
-struct File {
+struct CacheFile {
   std::optional<std::vector<std::byte>> bytes;
   int writes = 0;
-  File() {
-    pc::install({[this] { return bytes; },
+  CacheFile() {
+    cache_file::install({[this] { return bytes; },
                  [this](std::span<const std::byte> data) {
                    bytes = std::vector<std::byte>(data.begin(), data.end());
                    ++writes;
                  }});
   }
-  ~File() { pc::install({}); }
+  ~CacheFile() { cache_file::install({}); }
 };
 
-gpu::AdapterInfo scripted_adapter() {
+gpu::AdapterInfo cache_adapter() {
   gpu::recording::AdapterScript script;
   script.info.vendor = 0x10005;
   script.info.device = 3;
@@ -55,11 +55,11 @@ gpu::AdapterInfo scripted_adapter() {
 }
 
 TEST(PipelineCacheFile, OnlyAWholeUnchangedFileOfThisDriverSeedsADevice) {
-  const auto adapter = scripted_adapter();
+  const auto adapter = cache_adapter();
   auto other_build = adapter;
   other_build.pipeline_cache_uuid[15] ^= 0xff;
-  const auto good = driver_data(adapter, 200);
-  const auto wrapped = pc::wrap(good);
+  const auto good = cache_driver_data(adapter, 200);
+  const auto wrapped = cache_file::wrap(good);
   std::mt19937 random(7);
   std::vector<std::byte> noise(wrapped.size());
   for (auto& b : noise) b = static_cast<std::byte>(random());
@@ -81,7 +81,7 @@ TEST(PipelineCacheFile, OnlyAWholeUnchangedFileOfThisDriverSeedsADevice) {
       {"with a byte more", longer, false},
       {"a byte changed", flipped, false},
       {"random bytes", noise, false},
-      {"another driver build", pc::wrap(driver_data(other_build, 200)), false},
+      {"another driver build", cache_file::wrap(cache_driver_data(other_build, 200)), false},
       {"the driver's data without our head", good, false},
       {"another magic", [&] {
          auto f = wrapped;
@@ -91,44 +91,44 @@ TEST(PipelineCacheFile, OnlyAWholeUnchangedFileOfThisDriverSeedsADevice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    File file;
+    CacheFile file;
     file.bytes = c.file;
-    const auto seed = pc::saved_for(adapter);
+    const auto seed = cache_file::saved_for(adapter);
     if (c.taken) EXPECT_EQ(seed, good);
     else EXPECT_TRUE(seed.empty());
   }
-  EXPECT_EQ(pc::unwrap(pc::wrap({})), std::vector<std::byte>{});
-  EXPECT_EQ(pc::unwrap(pc::wrap(bytes_of({1, 2, 3}))), bytes_of({1, 2, 3}));
+  EXPECT_EQ(cache_file::unwrap(cache_file::wrap({})), std::vector<std::byte>{});
+  EXPECT_EQ(cache_file::unwrap(cache_file::wrap(cache_bytes_of({1, 2, 3}))), cache_bytes_of({1, 2, 3}));
 }
 
 // A device made through the framework starts from the file; the loop's end writes the cache
 // only when it holds more than the file did.
 TEST(PipelineCacheFile, ADeviceStartsFromTheFileAndOnlyMoreIsSavedAgain) {
   gpu::recording::Script script;
-  script.adapters[0].info = scripted_adapter();
+  script.adapters[0].info = cache_adapter();
   auto recording = gpu::recording::create(script);
   auto adapter = recording.instance->enumerate_adapters().front();
-  File file;
-  auto opened = veda::render::Gpu::device_on(*adapter, {});
+  CacheFile file;
+  auto opened = ::veda::render::Gpu::device_on(*adapter, {});
   ASSERT_TRUE(opened) << opened.error();
-  pc::save(*opened->first);
+  cache_file::save(*opened->first);
   ASSERT_EQ(file.writes, 1) << "a first run saves what its driver holds";
   ASSERT_TRUE(file.bytes);
-  EXPECT_EQ(pc::unwrap(*file.bytes), opened->first->pipeline_cache_data());
-  pc::save(*opened->first);
+  EXPECT_EQ(cache_file::unwrap(*file.bytes), opened->first->pipeline_cache_data());
+  cache_file::save(*opened->first);
   EXPECT_EQ(file.writes, 1) << "nothing new";
 
-  const auto richer = driver_data(adapter->info(), 64);
-  file.bytes = pc::wrap(richer);
-  auto again = veda::render::Gpu::device_on(*adapter, {});
+  const auto richer = cache_driver_data(adapter->info(), 64);
+  file.bytes = cache_file::wrap(richer);
+  auto again = ::veda::render::Gpu::device_on(*adapter, {});
   ASSERT_TRUE(again);
   EXPECT_EQ(again->first->pipeline_cache_data(), richer) << "the recording driver took the saved data";
-  pc::save(*again->first);
+  cache_file::save(*again->first);
   EXPECT_EQ(file.writes, 1) << "what was read is not written back";
 
-  file.bytes = pc::wrap(driver_data(adapter->info(), 64));
+  file.bytes = cache_file::wrap(cache_driver_data(adapter->info(), 64));
   file.bytes->back() ^= std::byte{4};
-  auto ignored = veda::render::Gpu::device_on(*adapter, {});
+  auto ignored = ::veda::render::Gpu::device_on(*adapter, {});
   ASSERT_TRUE(ignored);
   EXPECT_EQ(ignored->first->pipeline_cache_data().size(), 32u) << "a corrupt file leaves the cache empty";
 }
