@@ -87,6 +87,72 @@ Memory memory() {
   return m;
 }
 
+namespace {
+
+// A mapping's header: "start-end perms offset dev inode [path]".
+bool header_line(std::string_view line, std::string_view& perms, std::string_view& path) {
+  std::size_t at = 0;
+  std::string_view fields[5];
+  for (auto& f : fields) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    const std::size_t end = std::min(line.find(' ', at), line.size());
+    if (end == at) return false;
+    f = line.substr(at, end - at);
+    at = end;
+  }
+  if (fields[0].find('-') == std::string_view::npos || fields[1].size() < 4) return false;
+  while (at < line.size() && line[at] == ' ') ++at;
+  perms = fields[1];
+  path = line.substr(at);
+  return true;
+}
+
+Resident& kind_of(Mappings& m, std::string_view perms, std::string_view path) {
+  if (path == "[heap]") return m.heap;
+  if (path.starts_with("[stack")) return m.stacks;
+  if (perms[3] == 's') return m.shared;
+  const bool exec = perms[2] == 'x';
+  if (path.empty() || path.starts_with("[anon")) return exec ? m.compiled : m.heap;
+  if (path.starts_with("[")) return m.code;  // the kernel's vdso and friends
+  return exec ? m.code : m.files;
+}
+
+}  // namespace
+
+Mappings mappings_from(std::string_view smaps) {
+  Mappings m;
+  Resident* current = nullptr;
+  while (!smaps.empty()) {
+    const std::size_t end = std::min(smaps.find('\n'), smaps.size());
+    const std::string_view line = smaps.substr(0, end);
+    smaps.remove_prefix(std::min(end + 1, smaps.size()));
+    std::string_view perms, path;
+    if (line.starts_with("Rss:")) {
+      if (!current) continue;
+      std::string_view rest = line.substr(4);
+      while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+      std::uint64_t kib = 0;
+      for (char c : rest) {
+        if (c < '0' || c > '9') break;
+        kib = kib * 10 + static_cast<std::uint64_t>(c - '0');
+      }
+      current->bytes += kib * 1024;
+    } else if (line.find(':') == std::string_view::npos || line.find(':') > line.find(' ')) {
+      if (!header_line(line, perms, path)) continue;
+      current = &kind_of(m, perms, path);
+      ++current->mappings;
+    }
+  }
+  return m;
+}
+
+std::optional<Mappings> mappings() {
+  std::ifstream in("/proc/self/smaps");
+  if (!in) return std::nullopt;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return mappings_from(text);
+}
+
 std::optional<std::uint32_t> open_fds(std::int32_t pid) {
   const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
   DIR* d = ::opendir(dir.c_str());

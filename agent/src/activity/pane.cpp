@@ -164,7 +164,14 @@ std::vector<El> health_rows(const Ui& ui, const Kit& kit) {
   const Status status = status_of(ui, kit);
   const std::string vitals = ui.activity_pane.vitals ? *ui.activity_pane.vitals : process_vitals();
   El badge = els::gap(els::center_items(El().key("vitals-badge")), 8);
-  if (!vitals.empty()) badge.push_child(figure(kit, "vitals", vitals));
+  if (!vitals.empty()) {
+    El shown = figure(kit, "vitals", vitals);
+    // Who holds the memory, for the developer who sees it grow.
+    if (!ui.activity_pane.vitals)
+      if (auto owners = heapscout::owners_text(heapscout::owners()); !owners.empty())
+        shown = std::move(shown).help(std::move(owners));
+    badge.push_child(std::move(shown));
+  }
   badge.push_child(controls::status_dot(status.dot));
   rows.push_back(controls::leading_row(kit, "runtime", std::nullopt, "Runtime", note(status.text, p.text_muted),
                                        std::move(badge)));

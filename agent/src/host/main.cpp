@@ -4,6 +4,7 @@
 #include <velloran_agent/host/headless.hpp>
 #include <velloran_agent/host/live_system.hpp>
 #include <velloran_agent/host/loop_timer.hpp>
+#include <velloran_agent/host/pipeline_store.hpp>
 #include <velloran_agent/host/start.hpp>
 #include <velloran_agent/main.hpp>
 #include <velloran_agent/host/window.hpp>
@@ -139,6 +140,8 @@ int run_live(const host::Arguments& args) {
       (void)sender.send(app::Action::Quit{});
     });
   }
+  // A second launch builds its pipelines from what the first one compiled.
+  host::use_pipeline_cache(host::pipeline_cache_path());
   apps::set_registry(&services.apps);  // the desktop's applications
   // HUD targets name the desktop's displays; one the overlay host does not know falls back
   // to its main display.

@@ -181,6 +181,10 @@ HudDriver install(veda::app::App<Ui>& app, bool enabled, std::uint8_t style, std
     c.options.display = veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}};
     // Hover, clicks and secondary clicks over the capsule; everywhere else clicks pass through.
     c.options.input = veda::overlay::options::Input::Regions;
+    // Shown on every switch: between showings a panel keeps its window, renderer and glyph
+    // atlas, and lets only its surface go.
+    c.release_delay = veda::overlay::DEFAULT_RELEASE_DELAY;
+    c.park_when_hidden = true;
     handles[i] = veda::overlay::add(app, std::move(c));
     // The overlay's poll has no slot in the configuration; it goes on the runtime itself.
     if (auto* host = app.overlays.back()->host())

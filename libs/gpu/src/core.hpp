@@ -18,6 +18,8 @@
 namespace gpu::detail {
 
 void count_live(ObjectKind kind, int delta);
+// Device memory taken (positive) or given back (negative) by a buffer or texture.
+void count_memory(std::int64_t delta);
 
 // Counts one object of a kind for as long as it lives.
 class LiveToken {

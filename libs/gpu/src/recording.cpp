@@ -71,11 +71,13 @@ class ControlImpl : public Control {
     std::lock_guard lock(mutex);
     if (budget && live_bytes + bytes > *budget) return false;
     live_bytes += bytes;
+    count_memory(static_cast<std::int64_t>(bytes));
     return true;
   }
   void release(std::uint64_t bytes) {
     std::lock_guard lock(mutex);
     live_bytes -= bytes;
+    count_memory(-static_cast<std::int64_t>(bytes));
   }
   std::optional<SurfaceStatus> next_answer() {
     std::lock_guard lock(mutex);
@@ -268,7 +270,22 @@ class RecAdapter : public Adapter {
 class RecDevice : public DeviceBase {
  public:
   RecDevice(DeviceDescriptor d, AdapterInfo info, std::shared_ptr<ControlImpl> control, bool auto_complete)
-      : DeviceBase(std::move(d), std::move(info)), control_(std::move(control)), auto_complete_(auto_complete) {}
+      : DeviceBase(std::move(d), std::move(info)), control_(std::move(control)), auto_complete_(auto_complete) {
+    // Like a driver: saved data that fits is kept and handed back, anything else gives way to
+    // a bare header.
+    const auto& info_now = adapter_info();
+    if (pipeline_cache::fits(descriptor_.pipeline_cache, info_now)) {
+      cache_ = std::move(descriptor_.pipeline_cache);
+    } else {
+      cache_.assign(32, std::byte{0});
+      const std::uint32_t words[] = {32, 1, info_now.vendor, info_now.device};
+      std::memcpy(cache_.data(), words, sizeof words);
+      std::memcpy(cache_.data() + 16, info_now.pipeline_cache_uuid.data(), 16);
+    }
+    descriptor_.pipeline_cache.clear();
+  }
+
+  std::vector<std::byte> pipeline_cache_data() const override { return cache_; }
 
   Made<BufferBase> backend_buffer(const BufferDescriptor& d) override {
     if (!control_->reserve(d.size))
@@ -518,6 +535,7 @@ class RecDevice : public DeviceBase {
   SubmissionIndex completed_ = 0;
   std::vector<std::string> log_;
   std::uint64_t ticks_ = 1000;
+  std::vector<std::byte> cache_;
 };
 
 std::expected<std::shared_ptr<Device>, std::string> RecAdapter::request_device(const DeviceDescriptor& d) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -246,13 +247,62 @@ std::array<std::atomic<std::int64_t>, static_cast<std::size_t>(ObjectKind::Count
   static std::array<std::atomic<std::int64_t>, static_cast<std::size_t>(ObjectKind::Count)> table{};
   return table;
 }
+
+std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(ObjectKind::Count)>& made_table() {
+  static std::array<std::atomic<std::uint64_t>, static_cast<std::size_t>(ObjectKind::Count)> table{};
+  return table;
+}
 }  // namespace
 
 namespace detail {
 void count_live(ObjectKind kind, int delta) {
   live_table()[static_cast<std::size_t>(kind)].fetch_add(delta, std::memory_order_relaxed);
+  if (delta > 0) made_table()[static_cast<std::size_t>(kind)].fetch_add(1, std::memory_order_relaxed);
 }
 }  // namespace detail
+
+namespace {
+std::atomic<std::int64_t>& memory_bytes() {
+  static std::atomic<std::int64_t> bytes{0};
+  return bytes;
+}
+}  // namespace
+
+namespace detail {
+void count_memory(std::int64_t delta) { memory_bytes().fetch_add(delta, std::memory_order_relaxed); }
+}  // namespace detail
+
+std::uint64_t device_memory_bytes() {
+  const auto bytes = memory_bytes().load(std::memory_order_relaxed);
+  return bytes > 0 ? static_cast<std::uint64_t>(bytes) : 0;
+}
+
+std::uint64_t made_objects(ObjectKind kind) {
+  return made_table()[static_cast<std::size_t>(kind)].load();
+}
+
+namespace pipeline_cache {
+
+namespace {
+std::uint32_t word_at(std::span<const std::byte> data, std::size_t at) {
+  std::uint32_t v = 0;
+  std::memcpy(&v, data.data() + at, sizeof v);
+  return v;
+}
+}  // namespace
+
+bool fits(std::span<const std::byte> data, const AdapterInfo& adapter) {
+  // Vulkan's header, version one: size, version, vendor id, device id, then the 16-byte UUID.
+  constexpr std::size_t HEADER = 16 + 16;
+  if (data.size() < HEADER) return false;
+  const std::uint32_t size = word_at(data, 0);
+  if (size < HEADER || size > data.size()) return false;
+  if (word_at(data, 4) != 1) return false;
+  if (word_at(data, 8) != adapter.vendor || word_at(data, 12) != adapter.device) return false;
+  return std::memcmp(data.data() + 16, adapter.pipeline_cache_uuid.data(), 16) == 0;
+}
+
+}  // namespace pipeline_cache
 
 std::int64_t live_objects(ObjectKind kind) {
   return live_table()[static_cast<std::size_t>(kind)].load();

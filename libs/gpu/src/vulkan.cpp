@@ -217,7 +217,10 @@ struct DeviceCtx {
   VkDeviceSize max_allocation = 0;
   std::mutex queue_mutex;  // the queue and the command pool
   VkCommandPool pool = VK_NULL_HANDLE;
+  // Every pipeline of the device goes through it; the driver synchronises it itself.
+  VkPipelineCache pipeline_cache = VK_NULL_HANDLE;
   ~DeviceCtx() {
+    if (pipeline_cache) vkDestroyPipelineCache(device, pipeline_cache, nullptr);
     if (pool) vkDestroyCommandPool(device, pool, nullptr);
     if (device) vkDestroyDevice(device, nullptr);
   }
@@ -267,11 +270,13 @@ class VkBufferImpl : public BufferBase {
     if (mapped) vkUnmapMemory(ctx->device, memory);
     if (buffer) vkDestroyBuffer(ctx->device, buffer, nullptr);
     if (memory) vkFreeMemory(ctx->device, memory, nullptr);
+    count_memory(-static_cast<std::int64_t>(bytes));
   }
   std::byte* host_memory() override { return static_cast<std::byte*>(mapped); }
   std::shared_ptr<DeviceCtx> ctx;
   VkBuffer buffer = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkDeviceSize bytes = 0;
   void* mapped = nullptr;
 };
 
@@ -282,10 +287,12 @@ class VkTextureImpl : public TextureBase {
   ~VkTextureImpl() override {
     if (owned && image) vkDestroyImage(ctx->device, image, nullptr);
     if (memory) vkFreeMemory(ctx->device, memory, nullptr);
+    count_memory(-static_cast<std::int64_t>(bytes));
   }
   std::shared_ptr<DeviceCtx> ctx;
   VkImage image = VK_NULL_HANDLE;
   VkDeviceMemory memory = VK_NULL_HANDLE;
+  VkDeviceSize bytes = 0;
   bool owned = true;
   std::vector<VkImageLayout> layouts;  // per mip, as the recorded work leaves them
 };
@@ -727,6 +734,17 @@ class VkDeviceImpl : public DeviceBase {
     release_all();
   }
 
+  std::vector<std::byte> pipeline_cache_data() const override {
+    if (!ctx_->pipeline_cache) return {};
+    std::size_t size = 0;
+    if (vkGetPipelineCacheData(ctx_->device, ctx_->pipeline_cache, &size, nullptr) != VK_SUCCESS) return {};
+    std::vector<std::byte> out(size);
+    // The cache may grow between the two calls: then it answers incomplete and nothing is kept.
+    if (vkGetPipelineCacheData(ctx_->device, ctx_->pipeline_cache, &size, out.data()) != VK_SUCCESS) return {};
+    out.resize(size);
+    return out;
+  }
+
   Made<BufferBase> backend_buffer(const BufferDescriptor& d) override { return make_buffer(d, true); }
 
   // Buffers start zeroed. What the host can see is cleared here; what only the GPU reads is
@@ -754,6 +772,8 @@ class VkDeviceImpl : public DeviceBase {
     if (!memory)
       return std::unexpected(make_error(oom ? ErrorFilter::OutOfMemory : ErrorFilter::Internal, call, d.label, memory.error()));
     b->memory = *memory;
+    b->bytes = req.size;
+    count_memory(static_cast<std::int64_t>(req.size));
     vkBindBufferMemory(ctx_->device, b->buffer, b->memory, 0);
     if (host) {
       if (auto r = vkMapMemory(ctx_->device, b->memory, 0, VK_WHOLE_SIZE, 0, &b->mapped); r != VK_SUCCESS)
@@ -819,6 +839,8 @@ class VkDeviceImpl : public DeviceBase {
     if (!memory)
       return std::unexpected(make_error(oom ? ErrorFilter::OutOfMemory : ErrorFilter::Internal, call, d.label, memory.error()));
     t->memory = *memory;
+    t->bytes = req.size;
+    count_memory(static_cast<std::int64_t>(req.size));
     vkBindImageMemory(ctx_->device, t->image, t->memory, 0);
     return t;
   }
@@ -1082,7 +1104,7 @@ class VkDeviceImpl : public DeviceBase {
     info.pColorBlendState = &blend;
     info.pDynamicState = &dynamic;
     info.layout = vklayout(static_cast<PipelineLayoutBase&>(*d.layout));
-    if (auto r = vkCreateGraphicsPipelines(ctx_->device, VK_NULL_HANDLE, 1, &info, nullptr, &p->pipeline); r != VK_SUCCESS)
+    if (auto r = vkCreateGraphicsPipelines(ctx_->device, ctx_->pipeline_cache, 1, &info, nullptr, &p->pipeline); r != VK_SUCCESS)
       return fail(r, "Device::create_render_pipeline", d.label, "the driver refused the pipeline");
     return p;
   }
@@ -1101,7 +1123,7 @@ class VkDeviceImpl : public DeviceBase {
     info.stage.pName = unit->entry.c_str();
     info.stage.pSpecializationInfo = spec.make(*unit, d.constants);
     info.layout = vklayout(static_cast<PipelineLayoutBase&>(*d.layout));
-    if (auto r = vkCreateComputePipelines(ctx_->device, VK_NULL_HANDLE, 1, &info, nullptr, &p->pipeline); r != VK_SUCCESS)
+    if (auto r = vkCreateComputePipelines(ctx_->device, ctx_->pipeline_cache, 1, &info, nullptr, &p->pipeline); r != VK_SUCCESS)
       return fail(r, "Device::create_compute_pipeline", d.label, "the driver refused the pipeline");
     return p;
   }
@@ -1313,6 +1335,7 @@ class VkAdapterImpl : public Adapter {
     info_.name = props_.deviceName;
     info_.vendor = props_.vendorID;
     info_.device = props_.deviceID;
+    std::memcpy(info_.pipeline_cache_uuid.data(), props_.pipelineCacheUUID, VK_UUID_SIZE);
     switch (props_.deviceType) {
       case VK_PHYSICAL_DEVICE_TYPE_INTEGRATED_GPU: info_.device_type = DeviceType::IntegratedGpu; break;
       case VK_PHYSICAL_DEVICE_TYPE_DISCRETE_GPU: info_.device_type = DeviceType::DiscreteGpu; break;
@@ -1444,7 +1467,22 @@ class VkAdapterImpl : public Adapter {
     pool.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
     if (auto r = vkCreateCommandPool(ctx->device, &pool, nullptr, &ctx->pool); r != VK_SUCCESS)
       return std::unexpected(fmt::format("{} made no command pool: {}", info_.name, vk_text(r)));
-    return std::make_shared<VkDeviceImpl>(d, info_, std::move(ctx), props_.limits.timestampPeriod);
+    // Saved data of another driver or build is never handed over: the device starts empty.
+    VkPipelineCacheCreateInfo cache{};
+    cache.sType = VK_STRUCTURE_TYPE_PIPELINE_CACHE_CREATE_INFO;
+    if (pipeline_cache::fits(d.pipeline_cache, info_)) {
+      cache.initialDataSize = d.pipeline_cache.size();
+      cache.pInitialData = d.pipeline_cache.data();
+    }
+    if (vkCreatePipelineCache(ctx->device, &cache, nullptr, &ctx->pipeline_cache) != VK_SUCCESS && cache.pInitialData) {
+      cache.initialDataSize = 0;
+      cache.pInitialData = nullptr;
+      if (vkCreatePipelineCache(ctx->device, &cache, nullptr, &ctx->pipeline_cache) != VK_SUCCESS)
+        ctx->pipeline_cache = VK_NULL_HANDLE;
+    }
+    // The saved bytes are the driver's now; the device keeps no copy of them.
+    DeviceDescriptor kept{d.label, d.required_features, d.required_limits, {}};
+    return std::make_shared<VkDeviceImpl>(std::move(kept), info_, std::move(ctx), props_.limits.timestampPeriod);
   }
 
   VkPhysicalDevice physical() const { return physical_; }

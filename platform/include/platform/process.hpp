@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,26 @@ struct Memory {
   std::optional<std::uint64_t> resident;
 };
 Memory memory();
+
+// Resident memory of one kind of mapping and how many mappings there are of it.
+struct Resident {
+  std::uint64_t bytes = 0;
+  std::uint32_t mappings = 0;
+  bool operator==(const Resident&) const = default;
+};
+// This process's resident memory by what maps it, from /proc/self/smaps.
+struct Mappings {
+  Resident heap;      // the break heap and private anonymous memory: allocators' arenas, big blocks
+  Resident compiled;  // anonymous executable memory: code compiled while running (JIT, shaders)
+  Resident code;      // executable mappings of files: the program and its libraries
+  Resident files;     // other private mappings of files: data, fonts, locales
+  Resident shared;    // shared mappings: memory shared with the display server or other processes
+  Resident stacks;    // the main thread's stack
+  bool operator==(const Mappings&) const = default;
+};
+std::optional<Mappings> mappings();
+// The same from the text of an smaps file.
+Mappings mappings_from(std::string_view smaps);
 // The open descriptors of a process (the entries of /proc/<pid>/fd); none when unreadable.
 std::optional<std::uint32_t> open_fds(std::int32_t pid);
 // The CPUs this process may run on (its affinity mask); 0 when unknown.

@@ -145,6 +145,8 @@ class Device : public std::enable_shared_from_this<Device> {
   // Loses the device with reason Destroyed.
   virtual void destroy() = 0;
   virtual bool is_lost() const = 0;
+  // What the driver's pipeline cache holds now, to save for the next run (empty: no cache).
+  virtual std::vector<std::byte> pipeline_cache_data() const { return {}; }
 };
 
 }  // namespace gpu

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,6 +52,8 @@ struct AdapterInfo {
   std::string driver_info;
   Backend backend = Backend::Noop;
   std::string pci_bus_id;  // "" when unknown
+  // Whose pipeline cache data this device takes: the driver's build, as Vulkan names it.
+  std::array<std::uint8_t, 16> pipeline_cache_uuid{};
   bool operator==(const AdapterInfo&) const = default;
 };
 
@@ -227,7 +230,17 @@ struct DeviceDescriptor {
   std::string label;
   Features required_features;
   Limits required_limits;
+  // Pipeline cache data saved by an earlier run; taken only when its header names this
+  // adapter's driver (pipeline_cache::fits), else the device starts with an empty cache.
+  std::vector<std::byte> pipeline_cache;
 };
+
+namespace pipeline_cache {
+// Whether saved cache data opens with the driver's own header for this adapter: header size
+// and version, vendor and device ids and the cache UUID. Data from another driver, another
+// build of it, or cut short inside its header is refused.
+bool fits(std::span<const std::byte> data, const AdapterInfo& adapter);
+}  // namespace pipeline_cache
 
 struct BufferDescriptor {
   std::string label;
@@ -581,6 +594,10 @@ enum class ObjectKind : std::uint8_t {
 };
 // Objects of a kind alive in the process (both implementations).
 std::int64_t live_objects(ObjectKind kind);
+// Objects of a kind made in the process so far, valid or not.
+std::uint64_t made_objects(ObjectKind kind);
+// Bytes of device memory held by the process's buffers and textures (both implementations).
+std::uint64_t device_memory_bytes();
 // Sum over every kind.
 std::int64_t live_objects_total();
 

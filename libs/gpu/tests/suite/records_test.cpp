@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include <gpu/records.hpp>
 
 #include "gpu_tests_shaders.hpp"
@@ -76,6 +79,53 @@ TEST(Records, ShadersAreCompiledAtBuildTime) {
   EXPECT_NE(s->glsl.find("local_size_x = 64"), std::string_view::npos);
   EXPECT_NE(s->msl.find("kernel void"), std::string_view::npos) << "the Metal translation";
   EXPECT_EQ(gpu_tests_shaders::find("nothing.frag"), nullptr);
+}
+
+
+// A driver's cache data opens with its header; anything that does not name this adapter's
+// driver build, or is cut short inside the header, is refused before a driver sees it.
+TEST(Records, PipelineCacheDataIsTakenOnlyUnderTheAdaptersOwnHeader) {
+  gpu::AdapterInfo adapter;
+  adapter.vendor = 0x10005;
+  adapter.device = 7;
+  for (std::uint8_t i = 0; i < 16; ++i) adapter.pipeline_cache_uuid[i] = static_cast<std::uint8_t>(0xa0 + i);
+  const auto header = [&](std::uint32_t size, std::uint32_t version, std::uint32_t vendor, std::uint32_t device,
+                          std::uint8_t uuid_first, std::size_t total) {
+    std::vector<std::byte> out(total);
+    const std::uint32_t words[] = {size, version, vendor, device};
+    std::memcpy(out.data(), words, std::min(total, sizeof words));
+    if (total >= 32) {
+      std::memcpy(out.data() + 16, adapter.pipeline_cache_uuid.data(), 16);
+      out[16] = std::byte{uuid_first};
+    }
+    return out;
+  };
+  std::mt19937 random(99);
+  std::vector<std::byte> noise(4096);
+  for (auto& b : noise) b = std::byte(static_cast<std::uint8_t>(random()));
+  struct Case {
+    const char* what;
+    std::vector<std::byte> data;
+    bool fits;
+  };
+  const Case cases[] = {
+      {"its own header alone", header(32, 1, 0x10005, 7, 0xa0, 32), true},
+      {"its own header and entries", header(32, 1, 0x10005, 7, 0xa0, 900), true},
+      {"a longer header of version one", header(48, 1, 0x10005, 7, 0xa0, 64), true},
+      {"nothing", {}, false},
+      {"cut inside the header", header(32, 1, 0x10005, 7, 0xa0, 20), false},
+      {"a header size beyond the data", header(64, 1, 0x10005, 7, 0xa0, 40), false},
+      {"a header size below the fields", header(16, 1, 0x10005, 7, 0xa0, 32), false},
+      {"another header version", header(32, 2, 0x10005, 7, 0xa0, 32), false},
+      {"another vendor", header(32, 1, 0x10de, 7, 0xa0, 32), false},
+      {"another device", header(32, 1, 0x10005, 8, 0xa0, 32), false},
+      {"another driver build (UUID)", header(32, 1, 0x10005, 7, 0xff, 32), false},
+      {"random bytes", noise, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(gpu::pipeline_cache::fits(c.data, adapter), c.fits);
+  }
 }
 
 }  // namespace

@@ -309,6 +309,34 @@ TEST_F(Vulkan, OffscreenSurfacesKeepTheLastPresentedImage) {
   EXPECT_EQ(std::vector(pixels.begin(), pixels.begin() + 4), (std::vector<std::uint8_t>{255, 0, 0, 255}));  // Bgra8UnormSrgb
 }
 
+// The driver's cache data comes back under the adapter's own header, and a device made with
+// it, or with bytes of no driver at all, still draws the same pixels.
+TEST_F(Vulkan, PipelineCacheDataFitsTheAdapterAndSeedsTheNextDevice) {
+  (void)draw_scene(*h, gpu::TextureFormat::Bgra8Unorm, "color.frag", additive);
+  h->finish();
+  const auto saved = h->device->pipeline_cache_data();
+  ASSERT_FALSE(saved.empty());
+  EXPECT_TRUE(gpu::pipeline_cache::fits(saved, h->adapter->info()));
+  const std::vector<std::byte> noise(saved.size() + 64, std::byte{0x5a});
+  for (const std::vector<std::byte>* seed : {&saved, &noise}) {
+    SCOPED_TRACE(seed == &saved ? "saved data" : "foreign bytes");
+    auto other = Harness::make(Impl::Vulkan);
+    ASSERT_TRUE(other);
+    gpu::DeviceDescriptor d;
+    d.required_features = other->device->features();
+    d.required_limits = other->device->limits();
+    d.pipeline_cache = *seed;
+    auto made = other->adapter->request_device(d);
+    ASSERT_TRUE(made) << made.error();
+    other->device = *made;
+    other->queue = other->device->queue();
+    const auto pixels = other->read_texture(draw_scene(*other, gpu::TextureFormat::Bgra8Unorm, "color.frag", additive));
+    int twice = 0;
+    EXPECT_EQ(pixels, expected_scene(gpu::TextureFormat::Bgra8Unorm, &twice));
+    EXPECT_TRUE(gpu::pipeline_cache::fits(other->device->pipeline_cache_data(), other->adapter->info()));
+  }
+}
+
 // Submits on this thread while another polls; run under ThreadSanitizer too.
 TEST_F(Vulkan, PollFromASecondThreadThreads) {
   auto source = h->buffer(256, gpu::buffer_usage::COPY_SRC | gpu::buffer_usage::COPY_DST, "source");

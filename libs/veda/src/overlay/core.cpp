@@ -145,7 +145,9 @@ OverlayCore::OverlayCore(app::OverlayApp& app, CoreParts parts, base::Instant at
       layout(parts.layout),
       accept_all(parts.accept_all),
       keep_scene(parts.keep_scene),
-      release_policy(presence::release_for(parts.release_delay)),
+      release_policy(parts.park_when_hidden && parts.release_delay.count() > 0 ? presence::Release::Hold
+                                                                                : presence::release_for(parts.release_delay)),
+      release_delay(parts.release_delay),
       on_ready(std::move(parts.on_ready)),
       clock(at) {
   if (!shared) shared = std::make_shared<SharedCore>();
@@ -228,7 +230,7 @@ void OverlayCore::fail(const std::string& reason) {
 
 void OverlayCore::surface_refused(app::OverlayApp& app, const std::string& reason) {
   fn_key(app);
-  carry_out(app, presence::Presence::step(presence, presence::HideEvent{now()}, release_policy));
+  carry_out(app, presence::Presence::step(presence, presence::HideEvent{now()}, release_policy, release_delay));
   release();
   fail(reason);
 }
@@ -251,6 +253,20 @@ void OverlayCore::release() {
   shared->set_native(n);
 }
 
+void OverlayCore::park() {
+  auto live = surface.take_live();
+  if (!live) return;
+  // The last present finishes before its surface goes.
+  live->worker.reset();
+  if (gpu) (void)gpu->device->poll({});
+  live->link.reset();
+  live->surface.reset();
+  live->a11y.reset();
+  live->materials.reset();
+  live->fn_key.reset();
+  surface.park(std::move(live->window));
+}
+
 std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double scale, app::OverlayApp& app) {
   // Assistive tools asking for the tree wake the overlay like its handle does.
   std::unique_ptr<a11y::Adapter> adapter;
@@ -269,10 +285,11 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     if (s && gpu->adapter->is_surface_supported(**s) && has_features(*gpu)) target = *s;
   }
   if (!target)
-    if (auto sharedgpu = gpu_cell ? gpu_cell->gpu.lock() : nullptr; sharedgpu && !sharedgpu->is_lost()) {
+    if (auto sharedgpu = gpu_cell ? gpu_cell->gpu : nullptr; sharedgpu && !sharedgpu->is_lost()) {
       auto s = overlay_surface(*sharedgpu->instance, window);
+      // The loop's device, unless a new one could draw this overlay translucent where it can't.
       if (s && sharedgpu->adapter->is_surface_supported(**s) && has_features(*sharedgpu) &&
-          render::translucency::serves(*sharedgpu, **s, features, true)) {
+          render::translucency::serves_best(*sharedgpu, **s, features)) {
         gpu = sharedgpu;
         renderer.reset();
         target = *s;
@@ -283,7 +300,7 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     if (auto warm = render::prewarm::take(); warm && warm->gpu.gpu && !warm->gpu.gpu->is_lost() && warm->renderer) {
       // A warm instance that cannot make this surface leaves the choice to a new device.
       auto s = overlay_surface(*warm->gpu.gpu->instance, window);
-      if (s && has_features(*warm->gpu.gpu) && render::translucency::serves(*warm->gpu.gpu, **s, features, true)) {
+      if (s && has_features(*warm->gpu.gpu) && render::translucency::serves_best(*warm->gpu.gpu, **s, features)) {
         gpu = warm->gpu.gpu;
         renderer = std::move(warm->renderer);
         target = *s;
@@ -382,7 +399,8 @@ void OverlayCore::set_viewport(runtime::RuntimeCore& core, double scale) {
 
 void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool force) {
   loop = &ev;
-  if (surface.live() || (!force && release_policy == presence::Release::AtOnce)) return;
+  // Only an overlay that keeps its surface while hidden makes it before it is first shown.
+  if (surface.live() || (!force && release_policy != presence::Release::Keep)) return;
   resolve_size();
   if (!surface.parked()) {
     ::platform::ui::WindowAttributes a;

@@ -158,7 +158,7 @@ void OverlayHost::turn_ends(window::event_loop::Loop&, base::Instant) { core_->f
 void OverlayHost::vanish() {
   core_->fn_key(*app_);
   core_->carry_out(*app_, presence::Presence::step(core_->presence, presence::HideEvent{core_->now()},
-                                                   core_->release_policy));
+                                                   core_->release_policy, core_->release_delay));
 }
 
 void OverlayHost::leave(window::event_loop::Loop& loop) {

@@ -4,24 +4,28 @@ namespace veda::overlay::presence {
 
 namespace {
 
-Effects hidden_now(Presence& p, Release policy) {
+Effects hidden_now(Presence& p, Release policy, base::Instant at, base::Duration hold) {
   p.state = Hidden{};
   Effects out;
   out.push(Effect::Rest);
   out.push(Effect::HidePanel);
   if (policy == Release::AtOnce) out.push(Effect::Release);
+  if (policy == Release::Hold) {
+    std::get<Hidden>(p.state).release_at = at + hold;
+    out.push(Effect::Park);
+  }
   return out;
 }
 
 }  // namespace
 
-Effects Presence::step(Presence& p, const Event& event, Release policy) {
+Effects Presence::step(Presence& p, const Event& event, Release policy, base::Duration hold) {
   if (std::holds_alternative<ShownEvent>(event)) {
     if (p.hidden()) p.state = Shown{false};
     return {};
   }
-  if (std::holds_alternative<HideEvent>(event)) {
-    if (p.shown()) return hidden_now(p, policy);
+  if (const auto* hide = std::get_if<HideEvent>(&event)) {
+    if (p.shown()) return hidden_now(p, policy, hide->at, hold);
     Effects out;
     out.push(Effect::Rest);
     out.push(Effect::HidePanel);

@@ -178,7 +178,7 @@ void OverlayCore::set_capabilities_pointer() {
 }
 
 void OverlayCore::hide_now(app::OverlayApp& app) {
-  carry_out(app, presence::Presence::step(presence, presence::HideEvent{now()}, release_policy));
+  carry_out(app, presence::Presence::step(presence, presence::HideEvent{now()}, release_policy, release_delay));
 }
 
 void OverlayCore::show(::platform::ui::Loop& ev, app::OverlayApp& app, base::Duration fade) {
@@ -329,8 +329,11 @@ void OverlayCore::carry_out(app::OverlayApp& app, presence::Effects effects) {
         }
         break;
       }
+      case presence::Effect::Park:
+        park();
+        break;
       case presence::Effect::Release: {
-        if (surface.live()) release();
+        if (surface.live() || surface.parked()) release();
         auto g = std::move(gpu);
         renderer.reset();
         if (g && g.use_count() > 1 && !g->is_lost()) (void)g->queue->submit({});

@@ -1,5 +1,6 @@
 #include <veda/render/device.hpp>
 #include <veda/render/gpu_loss.hpp>
+#include <veda/render/pipeline_cache.hpp>
 
 #include <gpu/device.hpp>
 #include <gpu/instance.hpp>
@@ -68,6 +69,7 @@ Gpu::device_on(gpu::Adapter& adapter, gpu::Features features) {
   descriptor.label = "veda";
   descriptor.required_features = wanted;
   descriptor.required_limits = limits_for(adapter, wanted);
+  descriptor.pipeline_cache = pipeline_cache::saved_for(adapter.info());
   auto device = adapter.request_device(descriptor);
   if (!device) return std::unexpected(fmt::format("no GPU device: {}", device.error()));
   auto queue = (*device)->queue();
@@ -182,6 +184,14 @@ bool serves(const Gpu& gpu, const gpu::Surface& surface, gpu::Features features,
   if (!gpu.device->features().contains(offered)) return false;
   if (!veda_gpu::backend::serves(*gpu.device, features)) return false;
   return !translucent || mode(surface, *gpu.adapter).has_value();
+}
+
+bool serves_best(const Gpu& gpu, const gpu::Surface& surface, gpu::Features features) {
+  if (serves(gpu, surface, features, true)) return true;
+  if (!serves(gpu, surface, features, false)) return false;
+  for (auto& adapter : gpu.instance->enumerate_adapters())
+    if (adapter->is_surface_supported(surface) && mode(surface, *adapter)) return false;
+  return true;
 }
 
 }  // namespace translucency

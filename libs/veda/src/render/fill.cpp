@@ -1,4 +1,5 @@
 #include <veda/render/fill.hpp>
+#include <veda/render/kept.hpp>
 
 #include <gpu/device.hpp>
 #include <rivi_rodu/atlas/fill.hpp>
@@ -81,7 +82,9 @@ FillPass FillPass::make(
     }
   }
   projections->unmap();
-  return FillPass{device.create_render_pipeline(d), projection, projections, group(projection),
+  // One per device: every renderer's fill pass draws with the same module and layout.
+  auto pipeline = kept::get<gpu::RenderPipeline>(device, "atlas fill", [&] { return device.create_render_pipeline(d); });
+  return FillPass{std::move(pipeline), projection, projections, group(projection),
                   veda_staging::buffer::GrowBuffer(
                       device, "instances", gpu::buffer_usage::VERTEX | gpu::buffer_usage::COPY_DST,
                       FILL_STRIDE, FILL_START_RECORDS, 0)};

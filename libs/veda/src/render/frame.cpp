@@ -20,6 +20,7 @@
 #include <rivi_rodu/atlas/render_mode.hpp>
 #include <rizo_zozod/image_atlas.hpp>
 #include <veda/render/backdrop_blur.hpp>
+#include <veda/render/kept.hpp>
 #include <veda/render/layer_blur.hpp>
 #include <veda/render/layers.hpp>
 #include <veda/render/metallib.hpp>
@@ -27,6 +28,7 @@
 #include <zevo_zovi/live.hpp>
 
 #include "render/diag.hpp"
+#include "render/uber_kept.hpp"
 
 namespace veda::render {
 
@@ -143,35 +145,22 @@ void Renderer::build_outline_variant(gpu::Device& device, gpu::TextureFormat for
   };
   if (vertex_entry_ != "vs") return refuse("GPU springs draw the classic shader");
   variant::Built built;
-  {
-    gpu::BindGroupLayoutDescriptor d;
-    d.label = "uber outlines";
-    const std::uint32_t both = gpu::shader_stage::VERTEX | gpu::shader_stage::FRAGMENT;
-    d.entries.push_back({0, both, gpu::BindingType::UniformBuffer});
-    gpu::BindGroupLayoutEntry tex{1, gpu::shader_stage::FRAGMENT, gpu::BindingType::Texture};
-    tex.sample_type = gpu::TextureSampleType::UnfilterableFloat;
-    d.entries.push_back(tex);
-    tex.binding = 2;
-    d.entries.push_back(tex);
-    d.entries.push_back({3, both, gpu::BindingType::UniformBuffer});
-    tex.binding = 4;
-    tex.sample_type = gpu::TextureSampleType::Uint;
-    d.entries.push_back(tex);
-    built.group_layout = device.create_bind_group_layout(d);
-    gpu::PipelineLayoutDescriptor pd;
-    pd.label = "uber outlines";
-    pd.bind_group_layouts = {built.group_layout};
-    built.pipeline_layout = device.create_pipeline_layout(pd);
+  built.group_layout = uber_group_layout(device, true);
+  built.pipeline_layout = uber_pipeline_layout(device, true);
+  const auto key = uber_key("outlines", format, variant::Blend::Premultiplied, "vs");
+  built.module = std::static_pointer_cast<gpu::ShaderModule>(kept::find(device, "module outlines"));
+  built.pipeline = std::static_pointer_cast<gpu::RenderPipeline>(kept::find(device, key));
+  if (!built.module || !built.pipeline) {
+    variant::Parts parts{built.pipeline_layout, "vs", format, variant::Blend::Premultiplied, "uber"};
+    auto made = voduvoze_metallib::load(device, parts);
+    if (!made) {
+      auto compiled = variant::compile(device, shaders::voduvoze().text, parts);
+      if (!compiled) return refuse(compiled.error());
+      made = std::move(*compiled);
+    }
+    built.module = std::static_pointer_cast<gpu::ShaderModule>(kept::keep(device, "module outlines", made->module));
+    built.pipeline = std::static_pointer_cast<gpu::RenderPipeline>(kept::keep(device, key, made->pipeline));
   }
-  variant::Parts parts{built.pipeline_layout, "vs", format, variant::Blend::Premultiplied, "uber"};
-  auto made = voduvoze_metallib::load(device, parts);
-  if (!made) {
-    auto compiled = variant::compile(device, shaders::voduvoze().text, parts);
-    if (!compiled) return refuse(compiled.error());
-    made = std::move(*compiled);
-  }
-  built.module = std::move(made->module);
-  built.pipeline = std::move(made->pipeline);
   gpu::TextureDescriptor td;
   td.label = "glyph outlines";
   td.width = 1024;
@@ -193,6 +182,7 @@ void Renderer::install_outline_variant(gpu::Device& device, rivi_rodu::atlas::At
   pipeline_layout_ = built.pipeline_layout;
   module_ = built.module;
   main_ = built.pipeline;
+  family_ = "outlines";
   for (auto& f : added_) f.pipeline = make_uber(device, f.format, variant::Blend::Premultiplied, vertex_entry_);
   // Features built on the old module are checked again when next needed.
   run_breaker(device, breaker::OFFSCREEN_LAYERS, breaker::Reset{});
@@ -292,11 +282,20 @@ std::optional<std::string> Renderer::start_lcd() {
   auto channel = std::make_shared<LcdChannel>();
   auto done = std::make_shared<LcdDone>(std::shared_ptr<LcdResults>(channel, &channel->results), wake_);
   variant::Parts parts{pipeline_layout_, "vs", format_, variant::Blend::DualSource, "uber subpixel"};
-  std::function<void()> job = [done, device = device_, text = std::move(*text), parts] {
+  // Kept per text, so that a replaced shader text is compiled again.
+  auto key = fmt::format("{} {:x}", uber_key("subpixel " + family_, format_, variant::Blend::DualSource, "vs"),
+                         std::hash<std::string>{}(*text));
+  if (auto kept_pipeline = kept::find(*device_, key)) {
+    lcd_channel_ = channel;
+    done->results->send(std::static_pointer_cast<gpu::RenderPipeline>(kept_pipeline));
+    lcd_ = Lcd::Compiling;
+    return std::nullopt;
+  }
+  std::function<void()> job = [done, device = device_, text = std::move(*text), parts, key = std::move(key)] {
     try {
       auto made = variant::compile(*device, text, parts);
       if (made)
-        done->results->send(made->pipeline);
+        done->results->send(std::static_pointer_cast<gpu::RenderPipeline>(kept::keep(*device, key, made->pipeline)));
       else
         done->results->send(std::unexpected(made.error()));
     } catch (...) {

@@ -3,14 +3,19 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include <base/panic.hpp>
 #include <gpu/device.hpp>
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <rivi_rodu/atlas/render_mode.hpp>
 #include <veda/render/backdrop_blur.hpp>
+#include <veda/render/kept.hpp>
 #include <veda/render/layer_blur.hpp>
 #include <veda/render/layers.hpp>
 #include <veda/render/metallib.hpp>
+
+#include "render/uber_kept.hpp"
 
 
 namespace veda::render {
@@ -19,7 +24,7 @@ namespace {
 
 std::atomic<std::uint64_t> next_device_key{1};
 
-std::shared_ptr<gpu::BindGroupLayout> make_group_layout(gpu::Device& device, bool outlines) {
+std::shared_ptr<gpu::BindGroupLayout> build_group_layout(gpu::Device& device, bool outlines) {
   using namespace gpu;
   BindGroupLayoutDescriptor d;
   d.label = outlines ? "uber outlines" : "uber";
@@ -39,10 +44,10 @@ std::shared_ptr<gpu::BindGroupLayout> make_group_layout(gpu::Device& device, boo
   return device.create_bind_group_layout(d);
 }
 
-std::shared_ptr<gpu::PipelineLayout> make_pipeline_layout(
-    gpu::Device& device, const std::shared_ptr<gpu::BindGroupLayout>& group) {
+std::shared_ptr<gpu::PipelineLayout> build_pipeline_layout(
+    gpu::Device& device, const std::shared_ptr<gpu::BindGroupLayout>& group, bool outlines) {
   gpu::PipelineLayoutDescriptor d;
-  d.label = "uber";
+  d.label = outlines ? "uber outlines" : "uber";
   d.bind_group_layouts = {group};
   return device.create_pipeline_layout(d);
 }
@@ -60,6 +65,24 @@ std::shared_ptr<gpu::Texture> make_texture(gpu::Device& device, const char* labe
 }
 
 }  // namespace
+
+// Every renderer on a device binds the same layouts, so that the pipelines kept for the
+// device suit each of them.
+std::shared_ptr<gpu::BindGroupLayout> uber_group_layout(gpu::Device& device, bool outlines) {
+  return kept::get<gpu::BindGroupLayout>(device, outlines ? "group outlines" : "group classic",
+                                         [&] { return build_group_layout(device, outlines); });
+}
+
+std::shared_ptr<gpu::PipelineLayout> uber_pipeline_layout(gpu::Device& device, bool outlines) {
+  return kept::get<gpu::PipelineLayout>(device, outlines ? "layout outlines" : "layout classic", [&] {
+    return build_pipeline_layout(device, uber_group_layout(device, outlines), outlines);
+  });
+}
+
+std::string uber_key(std::string_view family, gpu::TextureFormat format, variant::Blend blend,
+                     std::string_view entry) {
+  return fmt::format("uber {} {} {} {}", family, static_cast<int>(format), static_cast<int>(blend), entry);
+}
 
 std::unique_ptr<Renderer> Renderer::new_classic(std::shared_ptr<gpu::Device> device,
                                                 gpu::TextureFormat format) {
@@ -87,12 +110,21 @@ std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> dev
   // Glyph masks are rasterized for the blending this device can do.
   if (!device->features().contains(Feature::DualSourceBlending))
     rivi_rodu::raster::support::note_dual_source(false);
-  r->group_layout_ = make_group_layout(*device, false);
-  r->pipeline_layout_ = make_pipeline_layout(*device, r->group_layout_);
-  variant::Parts parts{r->pipeline_layout_, r->vertex_entry_, format, variant::Blend::Premultiplied, "uber"};
-  auto made = metallib::uber_shader_and_pipeline(*device, parts);
-  r->module_ = std::move(made.module);
-  r->main_ = std::move(made.pipeline);
+  r->group_layout_ = uber_group_layout(*device, false);
+  r->pipeline_layout_ = uber_pipeline_layout(*device, false);
+  const auto key = uber_key(r->family_, format, variant::Blend::Premultiplied, r->vertex_entry_);
+  r->module_ = std::static_pointer_cast<gpu::ShaderModule>(kept::find(*device, "module classic"));
+  r->main_ = std::static_pointer_cast<gpu::RenderPipeline>(kept::find(*device, key));
+  if (!r->module_ || !r->main_) {
+    variant::Parts parts{r->pipeline_layout_, r->vertex_entry_, format, variant::Blend::Premultiplied, "uber"};
+    auto made = metallib::uber_shader_and_pipeline(*device, parts);
+    r->module_ = std::move(made.module);
+    r->main_ = std::move(made.pipeline);
+    if (r->module_ && r->module_->is_valid() && r->main_ && r->main_->is_valid()) {
+      r->module_ = std::static_pointer_cast<gpu::ShaderModule>(kept::keep(*device, "module classic", r->module_));
+      r->main_ = std::static_pointer_cast<gpu::RenderPipeline>(kept::keep(*device, key, r->main_));
+    }
+  }
   r->base_group_ = r->bind_group(*device, r->group_layout_, r->uniform_, nullptr, r->atlas_,
                                  r->image_placeholder_, nullptr);
   r->instances_.emplace(*device, "instances", buffer_usage::VERTEX | buffer_usage::COPY_DST,
@@ -108,8 +140,10 @@ std::shared_ptr<gpu::RenderPipeline> Renderer::make_uber(gpu::Device& device,
                                                          gpu::TextureFormat format,
                                                          variant::Blend blend,
                                                          const std::string& entry) const {
-  variant::Parts parts{pipeline_layout_, entry, format, blend, "uber"};
-  return device.create_render_pipeline(variant::uber_descriptor(module_, parts));
+  return kept::get<gpu::RenderPipeline>(device, uber_key(family_, format, blend, entry), [&] {
+    variant::Parts parts{pipeline_layout_, entry, format, blend, "uber"};
+    return device.create_render_pipeline(variant::uber_descriptor(module_, parts));
+  });
 }
 
 std::vector<gpu::TextureFormat> Renderer::added_formats() const {

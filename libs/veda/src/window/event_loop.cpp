@@ -6,6 +6,8 @@
 #include <veda/platform/reopen.hpp>
 #include <veda/platform/display_link.hpp>
 #include <veda/quit.hpp>
+#include <veda/render/device.hpp>
+#include <veda/render/pipeline_cache.hpp>
 #include <veda/render/prewarm.hpp>
 #include <veda/tooling/args.hpp>
 #include <veda/tooling/interaction.hpp>
@@ -14,12 +16,15 @@
 #include <veda/clipboard/native.hpp>
 
 #include <base/debug_format.hpp>
+#include <gpu/records.hpp>
+#include <heapscout/usage.hpp>
 #include <base/overloaded.hpp>
 #include <base/panic.hpp>
 #include <platform/screens.hpp>
 #include <platform/ui/x11.hpp>
 #include <zevo_zovi/marks.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -112,7 +117,11 @@ void Windows::resumed(::platform::ui::Loop& loop) {
       if (h) h->resumed(loop);
     // The windows have started: URLs that arrived before any listener are dropped now.
     open_url::incoming::settle();
-    render::prewarm::discard();
+    // An overlay takes the warm device at its first show, so the run opens one device, not
+    // one warmed for nobody and another at that show.
+    const bool overlays = std::ranges::any_of(
+        hosts_, [](const auto& h) { return dynamic_cast<const overlay::OverlayHost*>(h.get()) != nullptr; });
+    if (!overlays) render::prewarm::discard();
     cleanup(loop);
   });
 }
@@ -260,6 +269,8 @@ void Windows::quit(::platform::ui::Loop& loop, std::uint8_t code, bool announce)
 void Windows::exiting(::platform::ui::Loop& loop) {
   in_loop([&] {
     zevo_zovi::marks::mark("loop.exiting");
+    // The next launch builds from what this run compiled, even when it ends fast.
+    if (gpu_ && gpu_->gpu) render::pipeline_cache::save(*gpu_->gpu->device);
     const bool requested = loop.exiting();
     quit(loop, 4, true);
     if (!requested)
@@ -317,6 +328,8 @@ std::expected<void, std::string> run_configured(SpecFactory factory, const tooli
     return std::unexpected("event loop: " + made.error());
   }
   render::prewarm::start();
+  // The process usage names the GPU's device memory among the heap's owners.
+  heapscout::report_owner("GPU memory", [] { return gpu::device_memory_bytes(); });
   open_inactive() = !accessory && std::getenv("VEDA_OPEN_INACTIVE") != nullptr;
   zevo_zovi::marks::mark("loop.built");
   // A Dock icon set from now on applies at once; one set before waits for the first turn.

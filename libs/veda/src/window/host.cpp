@@ -608,7 +608,7 @@ std::expected<void, std::string> Host::attach_gpu(::platform::ui::Window& window
     surface = *s;
   }
   if (!surface) {
-    if (auto shared = cell_ ? cell_->gpu.lock() : nullptr; shared && !shared->is_lost()) {
+    if (auto shared = cell_ ? cell_->gpu : nullptr; shared && !shared->is_lost()) {
       auto s = make_surface(*shared->instance, window);
       if (s && shared->adapter->is_surface_supported(**s) && render::translucency::serves(*shared, **s, features, transparent)) {
         gpu_ = shared;

@@ -156,6 +156,32 @@ TEST(Renderer, FeaturesBuildOnceAndDropOnlyTheirOwn) {
   EXPECT_FALSE(r.has_layer_blur());
 }
 
+// Pipelines are kept per device: a second renderer on it, drawing the same formats with the
+// same shaders (classic, then outlines), builds no pipeline and no module of its own.
+TEST(Renderer, ASecondRendererOnTheDeviceBuildsNoPipeline) {
+  const auto made = [] {
+    return std::pair{gpu::made_objects(gpu::ObjectKind::RenderPipeline), gpu::made_objects(gpu::ObjectKind::ShaderModule)};
+  };
+  Rig rig;
+  rig.renderer->add_format(*rig.device, F::Rgba8UnormSrgb);
+  rig.atlas.outlines.used = 2;
+  rig.frame({});
+  ASSERT_EQ(rig.renderer->outline_variant().state, Uber::State::Built);
+  const auto first = made();
+  auto other = veda::render::Renderer::new_classic(rig.device, F::Bgra8Unorm);
+  other->add_format(*rig.device, F::Rgba8UnormSrgb);
+  EXPECT_EQ(other->main_pipeline(), veda::render::Renderer::new_classic(rig.device, F::Bgra8Unorm)->main_pipeline());
+  std::swap(rig.renderer, other);
+  rig.frame({});
+  EXPECT_EQ(rig.renderer->outline_variant().state, Uber::State::Built);
+  EXPECT_EQ(made(), first);
+  EXPECT_EQ(rig.renderer->main_pipeline(), other->main_pipeline()) << "the outlines pipeline, shared";
+  EXPECT_EQ(rig.renderer->pipeline_for(F::Rgba8UnormSrgb), other->pipeline_for(F::Rgba8UnormSrgb));
+  // Another device keeps its own.
+  Rig fresh;
+  EXPECT_NE(fresh.renderer->main_pipeline(), veda::render::Renderer::new_classic(rig.device, F::Bgra8Unorm)->main_pipeline());
+}
+
 TEST(Renderer, RebindAdvancesTheGeneration) {
   Rig rig;
   const auto g = rig.renderer->bind_generation();

@@ -1268,3 +1268,84 @@ TEST_F(OverlayHostFixture, AClipboardReplyAsksForAFrameAndAnEmptySyncChangesNoth
   EXPECT_FALSE(after[2].needs_frame);
   EXPECT_FALSE(after[2].rebuild);
 }
+
+namespace {
+
+// Objects of the GPU interface made so far, of the kinds a show must not build again.
+struct Made {
+  std::uint64_t devices = 0, pipelines = 0, modules = 0;
+  static Made now() {
+    return {gpu::made_objects(gpu::ObjectKind::Device), gpu::made_objects(gpu::ObjectKind::RenderPipeline),
+            gpu::made_objects(gpu::ObjectKind::ShaderModule)};
+  }
+  bool operator==(const Made&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Made& m) {
+  return out << m.devices << " devices, " << m.pipelines << " pipelines, " << m.modules << " modules";
+}
+
+}  // namespace
+
+// The heads-up display's panels, shown on every switch: the first show builds the device and
+// the pipelines, every later show of any panel builds none; a hidden panel lets its surface go
+// at once and its renderer only after the release delay.
+TEST_F(OverlayHostFixture, ALaterHudShowBuildsNoDeviceAndNoPipeline) {
+  auto app = main_app();
+  std::vector<ov::OverlayHandle<HudNews>> hud;
+  for (int i = 0; i < 2; ++i) {
+    auto config = hud_config("HUD " + std::to_string(i), ov::DEFAULT_RELEASE_DELAY);
+    config.park_when_hidden = true;
+    hud.push_back(ov::add(app, std::move(config)));
+  }
+  Made first, again, other, after_release;
+  bool parked = false, renderer_held = false, released = false, shown_again = false;
+  std::optional<std::uint32_t> number_shown, number_parked, number_released{1};
+  const auto later = std::chrono::duration_cast<std::chrono::milliseconds>(ov::DEFAULT_RELEASE_DELAY) + 1000ms;
+  auto ran = run(std::move(app), {
+      {10ms, [&] { hud[0].core().fade_in(0ms); }},
+      {200ms, [&] {
+         first = Made::now();
+         number_shown = hud[0].core().window_number();
+         hud[0].core().hide();
+       }},
+      {300ms, [&] {
+         auto& core = overlays()[0]->core();
+         parked = core.surface.parked() != nullptr && !core.surface.live();
+         renderer_held = core.renderer != nullptr && core.gpu != nullptr;
+         number_parked = hud[0].core().window_number();
+         hud[0].core().fade_in(0ms);
+       }},
+      {500ms, [&] {
+         again = Made::now();
+         hud[0].core().hide();
+         hud[1].core().fade_in(0ms);
+       }},
+      {700ms, [&] {
+         other = Made::now();
+         hud[1].core().hide();
+       }},
+      {later, [&] {
+         auto& core = overlays()[0]->core();
+         released = !core.surface.parked() && !core.surface.live() && !core.renderer;
+         number_released = hud[0].core().window_number();
+         hud[0].core().fade_in(0ms);
+       }},
+      {later + 200ms, [&] {
+         after_release = Made::now();
+         shown_again = overlays()[0]->core().presence.shown();
+       }},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_GE(first.devices, 1u);
+  EXPECT_GE(first.pipelines, 1u);
+  EXPECT_TRUE(parked) << "a hidden panel keeps its window without a surface";
+  EXPECT_TRUE(renderer_held);
+  EXPECT_EQ(number_parked, number_shown) << "the same window comes back";
+  EXPECT_EQ(again, first) << "a second show of the panel";
+  EXPECT_EQ(other, first) << "the first show of another panel";
+  EXPECT_TRUE(released) << "the release delay lets the renderer and the window go";
+  EXPECT_FALSE(number_released);
+  EXPECT_TRUE(shown_again);
+  EXPECT_EQ(after_release, first) << "even a new renderer finds the device and its pipelines";
+}

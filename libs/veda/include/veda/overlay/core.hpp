@@ -134,7 +134,14 @@ struct CoreParts {
   std::optional<std::int64_t> level;
   bool keep_scene = false;
   base::Duration release_delay{};
+  // With a release delay: the surface goes at each hide, the rest after the delay (Hold).
+  bool park_when_hidden = false;
 };
+
+// The release delay of an overlay that names none of its own: long enough that a panel shown
+// again and again (a heads-up display on every switch) keeps its renderer and atlas between
+// showings, short enough that one shown once lets them go.
+inline constexpr base::Duration DEFAULT_RELEASE_DELAY = std::chrono::seconds(30);
 
 // Where an overlay's platform pieces come from: the panel server of
 // the loop (none: the X11 one of the window's display, or a plain window), and faults that
@@ -164,6 +171,9 @@ class OverlayCore {
   void fail(const std::string& reason);
   void surface_refused(app::OverlayApp& app, const std::string& reason);
   void release();
+  // Lets the GPU surface and its per-surface parts go and keeps the window (and the panel,
+  // renderer and GPU) for the next show.
+  void park();
   // A new system accent: stored and drawn when any component differs from the runtime's.
   void accent_changed(runtime::RuntimeCore& core, const platform::accent::SystemAccent& accent);
   // The system scroll-bar style into the runtime; whether it changed.
@@ -218,6 +228,7 @@ class OverlayCore {
   bool accept_all = false;
   bool keep_scene = false;
   presence::Release release_policy = presence::Release::AtOnce;
+  base::Duration release_delay{};
   presence::Presence presence;
   Surface surface;
   std::unique_ptr<platform::macos::Panel> panel;

@@ -76,6 +76,7 @@ struct OverlayConfig {
   bool accept_all = false;
   bool keep_scene = false;
   base::Duration release_delay{};
+  bool park_when_hidden = false;
   std::optional<std::int64_t> level;
   std::function<void(std::optional<std::uint32_t>, OverlayCapabilities)> on_ready;
   void (*setup)(T&, std::function<void()>) = nullptr;
@@ -102,6 +103,7 @@ OverlayHandle<T> add(veda::app::App<S>& app, OverlayConfig<T> config) {
   parts.level = config.level;
   parts.keep_scene = config.keep_scene;
   parts.release_delay = config.release_delay;
+  parts.park_when_hidden = config.park_when_hidden;
   auto host = std::make_unique<OverlayHost>(std::move(bridge), std::move(parts));
   app.overlays.push_back(std::make_shared<PendingOverlay>(std::move(host)));
   return handle;

@@ -11,7 +11,9 @@
 namespace veda::overlay::presence {
 
 // Keep: the surface and GPU stay while hidden. AtOnce: they go as soon as the overlay hides.
-enum class Release : std::uint8_t { Keep, AtOnce };
+// Hold: the surface goes as the overlay hides; its window, renderer and glyph atlas stay for
+// the release delay, so that a show within it builds nothing but a surface.
+enum class Release : std::uint8_t { Keep, AtOnce, Hold };
 // A configured release delay of zero means at once.
 inline Release release_for(base::Duration delay) { return delay.count() == 0 ? Release::AtOnce : Release::Keep; }
 
@@ -33,13 +35,14 @@ struct Tick {
 };
 using Event = std::variant<ShownEvent, HideEvent, Tick>;
 
-enum class Effect : std::uint8_t { Rest, HidePanel, Release };
+enum class Effect : std::uint8_t { Rest, HidePanel, Release, Park };
 using Effects = zevo_zovi::machine::Effects<Effect>;
 
 struct Presence {
   std::variant<Hidden, Shown> state = Hidden{};
 
-  static Effects step(Presence& presence, const Event& event, Release policy);
+  // `hold`: how long a hidden overlay holds its renderer under Hold.
+  static Effects step(Presence& presence, const Event& event, Release policy, base::Duration hold = {});
   bool hidden() const { return std::holds_alternative<Hidden>(state); }
   bool shown() const { return std::holds_alternative<Shown>(state); }
   bool occluded() const {

@@ -70,6 +70,9 @@ std::shared_ptr<gpu::Adapter> prefer(gpu::Instance& instance, const gpu::Surface
 // Whether an existing device can serve a window with these needs.
 bool serves(const Gpu& gpu, const gpu::Surface& surface, gpu::Features features,
             bool translucent);
+// Whether an existing device serves a translucent window as well as a new one could: it
+// draws translucent there, or no adapter of its instance would.
+bool serves_best(const Gpu& gpu, const gpu::Surface& surface, gpu::Features features);
 
 }  // namespace translucency
 }  // namespace veda::render

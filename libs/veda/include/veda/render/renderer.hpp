@@ -247,6 +247,8 @@ class Renderer {
   std::shared_ptr<gpu::BindGroupLayout> group_layout_;
   std::shared_ptr<gpu::PipelineLayout> pipeline_layout_;
   std::string vertex_entry_ = "vs";
+  // Which shader the module and layouts are: "classic", or "outlines" once glyph outlines draw.
+  std::string family_ = "classic";
   bool srgb_blend_ = false;
   variant::Uber outline_;
   Lcd lcd_ = Lcd::NotStarted;

@@ -32,9 +32,11 @@ namespace veda::window {
 class AnyHost;
 using HostIndex = std::size_t;
 
-// The loop-wide cell of the GPU device windows share while any of them holds it.
+// The loop-wide cell of the one GPU device every window and overlay draws with. It holds the
+// device for the whole run, so that an overlay that lets its renderer go and comes back finds
+// the device, its queue and the pipelines kept on it; only a lost device is replaced.
 struct GpuCell {
-  std::weak_ptr<render::Gpu> gpu;
+  std::shared_ptr<render::Gpu> gpu;
 };
 
 // What the event loop hands every start besides the args.
