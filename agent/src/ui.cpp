@@ -75,7 +75,18 @@ void Ui::send(bridge::UiRequest request) const {
 
 void Ui::reload_doc() {
   if (in_playground) return;
-  doc = doc.reloaded();
+  rules::Doc fresh = doc.reloaded();
+  if (fresh.error && (!doc.error || doc_last_good)) {
+    // The engine keeps running on the settings it last read well: show those, with the error.
+    doc.error = std::move(fresh.error);
+    doc.reload_pending = false;
+    doc_last_good = true;
+  } else {
+    doc = std::move(fresh);
+    doc_last_good = false;
+  }
+  // The file is good again: an edit that failed on it is no longer the news.
+  if (!doc.error) config_error.reset();
   look_up_apps();
   sync_hud_from_doc();
   if (selected_pane == Pane::Activity && !activity_lab()) {

@@ -63,6 +63,7 @@ struct Ui {
   std::optional<std::string> link_feature;  // named by the last deep link
   std::optional<std::string> link_anchor;
   std::optional<std::string> config_error;  // the failure of the last edit
+  bool doc_last_good = false;  // `doc` holds the settings last read well; the file on disk is broken
   std::optional<map::drag::Drag> pending_rule;  // while it exists the document is not reloaded
   std::optional<map::MapMenu> map_menu;
   panes::shortcuts::recorder::Capture recorder;

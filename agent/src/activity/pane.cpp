@@ -1,5 +1,7 @@
 #include <velloran_agent/activity/pane.hpp>
 
+#include <veda/el/tx.hpp>
+
 #include <velloran_agent/controls/controls.hpp>
 #include <velloran_agent/ui.hpp>
 #include <velloran_agent/view.hpp>
@@ -93,7 +95,14 @@ bool ActivityPane::poll(bool active, bool playground) {
   }
   error.reset();
   report = DoctorReport::from_lines(read->records, journal::unix_millis(), read->skipped);
+  awaiting.reset();
   return true;
+}
+
+std::optional<double> ActivityPane::next_poll(double now) const {
+  constexpr double EVERY = 0.25, GIVE_UP = 10.0;
+  if (!awaiting || now - *awaiting > GIVE_UP) return std::nullopt;
+  return now + EVERY;
 }
 
 ActivityPane ActivityPane::fixture_healthy() {
@@ -243,10 +252,12 @@ std::vector<El> diagnostic_rows(const Ui& ui, const Kit& kit) {
         kit, "snapshot", std::nullopt, "Snapshot",
         note(saved ? fmt::format("Last saved {}", *saved) : std::string("Records the current arrangement for velloran doctor"),
              p.text_muted),
-        controls::button_enabled(kit, "save-snapshot", "Save snapshot", true, true, [](Ui& ui, veda::el::Tx&) {
+        controls::button_enabled(kit, "save-snapshot", "Save snapshot", true, true, [](Ui& ui, veda::el::Tx& tx) {
           // A snapshot is no write, so an earlier write's error does not hold it back.
           if (ui.in_playground || !ui.bridge) return;
           ui.bridge->send(velloran::app::bridge::UiRequest::MarkArrangementWrong{});
+          ui.activity_pane.await_snapshot(tx.now);
+          tx.wake_after({0, 250'000'000});
         })));
   }
   return rows;

@@ -95,6 +95,9 @@ bool poll(Ui& ui, veda::el::Tx& tx, double now) {
   const bool activity_visible = ui.selected_pane == Pane::Activity && !ui.tour && !ui.stage_preview;
   bool changed = onboarding::poll(ui, tx);
   changed = ui.activity_pane.poll(activity_visible, ui.in_playground) || changed;
+  // The engine writes an asked-for snapshot on its own time; nothing else may wake a frame then.
+  if (activity_visible)
+    if (const auto again = ui.activity_pane.next_poll(now)) tx.wake_at(*again);
   if (panes::workspaces::poll_displays(ui, now)) changed = true;
   if (map::defaults::poll(ui, now)) changed = true;
   if (!ui.bridge) return changed;

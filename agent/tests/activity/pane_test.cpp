@@ -85,6 +85,28 @@ TEST_F(ActivityPoll, ReadsOnceUntilTheFileChanges) {
   EXPECT_EQ(p.report.rows.size(), 3u);
 }
 
+// An asked-for snapshot keeps the pane polling until its line is read, so it shows without
+// another event to bring a frame; a snapshot that never comes stops the polls.
+TEST_F(ActivityPoll, AnAskedForSnapshotIsPolledForUntilItsLineIsRead) {
+  agent_test::write_file(current(), line_text(recent(), journal::event::Stop{}));
+  a::ActivityPane p;
+  ASSERT_TRUE(p.poll(true, false));
+  EXPECT_EQ(p.next_poll(1.0), std::nullopt) << "nothing asked for";
+  p.await_snapshot(5.0);
+  EXPECT_EQ(p.next_poll(5.0), 5.25);
+  EXPECT_FALSE(p.poll(true, false));
+  EXPECT_EQ(p.next_poll(7.0), 7.25) << "not written yet";
+  {
+    std::ofstream out(current(), std::ios::app);
+    out << line_text(recent() + 1, journal::event::MarkedWrong{});
+  }
+  ASSERT_TRUE(p.poll(true, false));
+  EXPECT_EQ(p.report.rows.at(0).title, "Snapshot saved");
+  EXPECT_EQ(p.next_poll(7.5), std::nullopt);
+  p.await_snapshot(20.0);
+  EXPECT_EQ(p.next_poll(30.5), std::nullopt) << "given up";
+}
+
 TEST_F(ActivityPoll, MissingJournalReadsEmptyOnce) {
   a::ActivityPane p;
   EXPECT_EQ(a::journal_stamp().nanos, a::JournalStamp::NO_METADATA);

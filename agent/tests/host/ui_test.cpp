@@ -68,6 +68,36 @@ TEST_F(UiState, AFailedWriteSendsNothingAndKeepsTheFile) {
   EXPECT_EQ(file(), "[settings]\nhud = \n");
 }
 
+// A file that stops parsing leaves the panes on the settings the engine keeps running on,
+// beside the error; a failed edit's error goes once the file reads well again.
+TEST_F(UiState, ABrokenFileKeepsTheLastGoodValuesAndAGoodOneClearsTheEditError) {
+  Ui ui = live("[settings.gaps]\ninner = 12\n");
+  ASSERT_EQ(ui.doc.spacing().inner, 12);
+  struct Case {
+    const char* name;
+    const char* text;
+  };
+  const Case broken[] = {{"not TOML", "[settings.gaps\ninner = 4\n"}, {"refused by the engine", "[settings]\nhud = 3\n"}};
+  for (const Case& c : broken) {
+    SCOPED_TRACE(c.name);
+    write(c.text);
+    ui.reload_doc();
+    ASSERT_TRUE(ui.doc.error);
+    EXPECT_EQ(ui.doc.spacing().inner, 12);
+    EXPECT_FALSE(ui.doc.save()) << "the kept values are never written over the broken file";
+  }
+  velloran::spacing::Spacing wider = ui.doc.spacing();
+  wider.inner = 20;
+  ui.set_spacing(wider);
+  ASSERT_TRUE(ui.config_error);
+  EXPECT_EQ(file(), "[settings]\nhud = 3\n");
+  write("[settings.gaps]\ninner = 16\n");
+  ui.reload_doc();
+  EXPECT_FALSE(ui.doc.error);
+  EXPECT_FALSE(ui.config_error);
+  EXPECT_EQ(ui.doc.spacing().inner, 16);
+}
+
 TEST_F(UiState, ThePlaygroundEditsInMemoryAndSendsNothing) {
   Ui ui = live("[settings]\n");
   ui.in_playground = true;

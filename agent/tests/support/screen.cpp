@@ -98,6 +98,17 @@ void SettingsScreen::drive(velloran_agent::Ui ui, std::vector<std::string> keys,
       });
       return answered.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     };
+    d.host = [app](std::function<void(veda::window::host::Host&)> look) {
+      auto done = std::make_shared<std::promise<void>>();
+      auto answered = done->get_future();
+      app.update_if([look = std::move(look), done](velloran_agent::Ui&, veda::el::Tx&) {
+        if (auto* running = veda::window::event_loop::running())
+          if (auto* h = dynamic_cast<veda::window::host::Host*>(running->hosts().at(0).get())) look(*h);
+        done->set_value();
+        return false;
+      });
+      return answered.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    };
     const auto surface = window->surface_handle();
     d.x_window = surface.x_window;
     if (::Display* x = static_cast<::Display*>(surface.x_display)) {

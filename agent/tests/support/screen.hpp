@@ -26,6 +26,10 @@
 #include <string>
 #include <vector>
 
+namespace veda::window::host {
+class Host;
+}
+
 namespace agent_test {
 
 class SettingsScreen : public gpu_test::XvfbWindow {
@@ -47,6 +51,8 @@ class SettingsScreen : public gpu_test::XvfbWindow {
     std::map<std::string, std::array<int, 2>> centres;
     std::map<std::string, std::array<int, 4>> rects;  // left, top, right, bottom
     std::function<bool(std::function<void(velloran_agent::Ui&)>)> read;
+    // The same for the window's host (its runtime: scroll offsets, the tree), on the main thread.
+    std::function<bool(std::function<void(veda::window::host::Host&)>)> host;
   };
   // Runs the settings app on `ui` and, after its first frame, `driver` on a thread of its own
   // (it talks to the X server on its own connection); the run ends when the driver returns.

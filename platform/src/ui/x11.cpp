@@ -971,14 +971,9 @@ class X11Loop final : public EventLoop {
     key.repeat = k.repeat != 0;
     std::optional<base::SecretString> looked_up = std::exchange(lookup_, std::nullopt);
     if (key.pressed) {
-      SDL_Event text{};
-      std::optional<base::SecretString> typed;
-      if (SDL_PeepEvents(&text, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) == 1 && text.text.text[0] != '\0') {
-        typed = base::SecretString(std::string_view(text.text.text));
-        SDL_memset(text.text.text, 0, sizeof text.text.text);
-      } else if (looked_up) {
-        typed = *looked_up;
-      }
+      std::optional<base::SecretString> typed = press_text();
+      // With text input off SDL types nothing: the text is Xlib's.
+      if (!typed && looked_up && !SDL_IsTextInputActive()) typed = *looked_up;
       if (typed) {
         const auto v = typed->view();
         const bool printable = std::none_of(v.begin(), v.end(), [](char c) {
@@ -991,6 +986,18 @@ class X11Loop final : public EventLoop {
     }
     handler.window_event(*this, id, {.kind = WindowEvent::Kind::Key, .key = std::move(key), .modifiers = mods,
                                      .at = stamped(k.timestamp)});
+  }
+  // The text of the press just taken: SDL queues it right behind its key event. A text event
+  // further back belongs to a later key (a modifier press has none of its own).
+  static std::optional<base::SecretString> press_text() {
+    SDL_Event next{};
+    if (SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) != 1 || next.type != SDL_TEXTINPUT)
+      return std::nullopt;
+    if (SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT) != 1) return std::nullopt;
+    std::optional<base::SecretString> typed;
+    if (next.text.text[0] != '\0') typed = base::SecretString(std::string_view(next.text.text));
+    SDL_memset(next.text.text, 0, sizeof next.text.text);
+    return typed;
   }
   // The raw key press behind SDL's next key event: its text as Xlib reads it.
   void raw_event(const SDL_SysWMmsg& msg) {

@@ -38,6 +38,13 @@ struct ActivityPane {
   std::optional<std::string> vitals;  // fixed text instead of measuring (playground)
   JournalStamp stamp;
   bool stamp_known = false;
+  std::optional<double> awaiting;  // when a snapshot was asked for, until the journal changes
+
+  // Asks the engine's snapshot to be looked for: the journal is re-read soon, not only at the
+  // next frame something else brings.
+  void await_snapshot(double now) { awaiting = now; }
+  // When to poll again for an awaited snapshot; none once it came or after ten seconds.
+  std::optional<double> next_poll(double now) const;
 
   // Re-reads the journal when the pane is shown live and its file changed; true when this
   // state changed.

@@ -149,18 +149,10 @@ void Host::pointer_event(const event_loop::WindowEvent& event) {
       break;
     }
     case K::Wheel: {
-      // The wheel routing picks the gesture's owner: a wheel handler, or the scroller under it.
-      ::veda::input::canvas_input::WheelEvent w;
-      const auto at = pointer_.value_or(std::array<float, 2>{0, 0});
-      w.dx = static_cast<float>(event.delta[0]);
-      w.dy = static_cast<float>(event.delta[1]);
-      w.x = at[0];
-      w.y = at[1];
-      w.phase = static_cast<::veda::input::canvas_input::GesturePhase>(std::min<std::uint8_t>(event.phase, 2));
-      w.mods = keys::map_mods(input_->modifiers);
-      w.precise = event.flag;
-      w.notch = !event.flag;
-      core.wheel_event(w);
+      // Line deltas become points in the key glue; the wheel routing then picks the gesture's
+      // owner: a wheel handler, or the scroller under it.
+      input::host_events::wheel(core, {static_cast<float>(event.delta[0]), static_cast<float>(event.delta[1]), event.flag},
+                                event.phase, input_->modifiers, static_cast<float>(scale));
       break;
     }
     default: return;

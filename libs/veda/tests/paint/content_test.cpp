@@ -205,6 +205,12 @@ TEST(ContentRules, IconSizesAndQuads) {
   f.zoom = 1;
   f.box = f.layout_box;
   EXPECT_FALSE(pc::plan_icon(f, 2, 1, 0.3f).snapped);
+  // Scrolled 30.4 px up inside its area: it rests on the pixel grid where its row is drawn.
+  f.parent_origin = {0, -30.4f};
+  f.box = {20, 9.6f, 52, 41.6f};
+  const auto scrolled = pc::plan_icon(f, 2, 1, 0);
+  EXPECT_TRUE(scrolled.snapped);
+  EXPECT_EQ(scrolled.at, (std::array<float, 2>{20, 10}));
 }
 
 TEST(TextFill, AFlowIsDueWhenAnEstimateComesNearItsBand) {

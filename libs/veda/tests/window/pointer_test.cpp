@@ -10,6 +10,8 @@
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/erased.hpp>
 
+#include <flexgrid/style.hpp>
+
 #include <gtest/gtest.h>
 
 #include <any>
@@ -66,6 +68,66 @@ TEST(WindowPointer, MovesButtonsAndWheelsReachTheRuntimeInPoints) {
   EXPECT_EQ(seen[1], (Point{{40, 20}}));
   EXPECT_EQ(seen[2], (Point{{40, 20}}));
   EXPECT_EQ(seen[3], (Point{{40, 20}}));
+}
+
+// A wheel notch of the window system is a line: the host's glue makes it 40 points of scroll
+// under the pointer, and as many notches back return to the top.
+TEST(WindowPointer, AWheelNotchScrollsALine) {
+  sim_rig::SimRig rig;
+  veda::window::host::services().painter = sim_rig::paint_with_hits;
+  const auto t0 = rig.loop->clock().now();
+  const auto host = [] {
+    return dynamic_cast<veda::window::host::Host*>(veda::window::event_loop::running()->hosts().at(0).get());
+  };
+  const auto offset = [&]() -> double {
+    const auto& core = host()->app().rt();
+    for (const auto& n : core.tree.nodes)
+      if (n.key && *n.key == "area") {
+        const auto it = core.scroll.states.find(n.id);
+        return it == core.scroll.states.end() ? 0.0 : it->second.offset_y;
+      }
+    return -1;
+  };
+  const auto notches = [&](milliseconds at, double dy, int n) {
+    for (int i = 0; i < n; ++i)
+      rig.loop->at(t0 + at + milliseconds(20 * i), [dy](platform::ui::sim::SimLoop& l) {
+        l.inject(l.windows().at(0)->id(), {.kind = WindowEvent::Kind::Wheel, .delta = {0, dy}});
+      });
+  };
+  std::vector<double> seen;
+  const auto look = [&](milliseconds at) {
+    rig.loop->at(t0 + at, [&](platform::ui::sim::SimLoop&) { seen.push_back(offset()); });
+  };
+  rig.loop->at(t0 + milliseconds(100), [](platform::ui::sim::SimLoop& l) {
+    l.inject(l.windows().at(0)->id(), {.kind = WindowEvent::Kind::PointerMoved, .position = {100, 50}});
+  });
+  notches(milliseconds(200), -1, 1);
+  look(milliseconds(1200));
+  notches(milliseconds(1300), -1, 2);
+  look(milliseconds(2300));
+  notches(milliseconds(2400), 1, 10);
+  look(milliseconds(3600));
+  rig.loop->at(t0 + milliseconds(3700), [](platform::ui::sim::SimLoop& l) {
+    l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+  });
+  veda::app::AppSpec<Blank> s;
+  s.name = "Wheel";
+  s.size = {200, 120};
+  s.state = [] { return Blank{}; };
+  s.view = [](Blank&, veda::runtime::cx::CxCore&) {
+    veda::el::El rows = veda::el::El().key("rows");
+    rows.style.set_width(flexgrid::Dim::length(200));
+    rows.style.set_height(flexgrid::Dim::length(600));
+    veda::el::El area = veda::el::El().key("area");
+    area.set_scroll(0);
+    area.style.set_width(flexgrid::Dim::length(200));
+    area.style.set_height(flexgrid::Dim::length(100));
+    area.push_child(std::move(rows));
+    return area;
+  };
+  auto ran = veda::app::App<Blank>(std::move(s)).try_run();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(seen, (std::vector<double>{40, 120, 0}));
 }
 
 struct Dragged {

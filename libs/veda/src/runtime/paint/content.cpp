@@ -150,8 +150,9 @@ IconPlan plan_icon(const ContentFrame& f, float scale, float zr, float rotation)
     p.side = side;
     const float size[2] = {lw, lh};
     for (int a = 0; a < 2; ++a) {
+      // The layout box is before the inherited shift (scrolling, anchors): each snaps on its own.
       const float po = f.parent_origin[a], o = f.layout_box[a];
-      p.at[a] = std::floor(po + 0.5f) + std::floor(o + (size[a] - p.layout_side) / 2 - po + 0.5f);
+      p.at[a] = std::floor(po + 0.5f) + std::floor(o + (size[a] - p.layout_side) / 2 + 0.5f);
     }
   } else {
     const float s = p.side;
@@ -359,7 +360,7 @@ void RuntimeCore::paint_content(std::size_t index, const ContentFrame& f,
     } else if (resting) {
       for (int a = 0; a < 2; ++a) {
         const float p = f.parent_origin[a];
-        at[a] = std::floor(p + 0.5f) + std::floor(f.layout_box[a] - p + 0.5f);
+        at[a] = std::floor(p + 0.5f) + std::floor(f.layout_box[a] + 0.5f);
       }
     } else {
       at = {f.box[0] + (dw - (f.layout_box[2] - f.layout_box[0])) / 2,
