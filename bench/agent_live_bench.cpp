@@ -128,7 +128,9 @@ struct Agent {
       dup2(null, 0);
       dup2(null, 1);
       dup2(null, 2);
-      execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+      // The scenario named, so an agent that would manage the server's own windows runs the
+      // same simulated desktop as one that predates that.
+      execl(binary.c_str(), binary.c_str(), DEFAULT_SCENARIO, static_cast<char*>(nullptr));
       _exit(127);
     }
   }

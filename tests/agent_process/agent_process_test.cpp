@@ -193,22 +193,31 @@ TEST_F(AgentProcessTest, AnswersOverItsSocketAndTilesTheScenario) {
 }
 
 TEST_F(AgentProcessTest, ASecondStartForwardsItsLinkOrFails) {
+  // The running agent logs what it was handed; a start that fails says so to its own caller,
+  // never into the running agent's log.
   struct Case {
     const char* name;
     std::vector<std::string> args;
     int status;
     std::string logged;
+    std::string told;
   };
   const Case cases[] = {
       {"a link is forwarded", {"velloran://Settings/Layout/gaps"}, 0,
-       "settings window requested at layout, section gaps"},
-      {"without a link it fails", {}, 1, "Velloran failed: another Velloran agent is already starting or running"},
+       "settings window requested at layout, section gaps", ""},
+      {"without a link it fails", {}, 1, "",
+       "Velloran failed: another Velloran agent is already starting or running"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove(dir / "second.txt");
     Child second(c.args, environment(), dir / "second.txt");
     EXPECT_EQ(second.wait_exit(), c.status) << text(dir / "second.txt") << log();
-    EXPECT_TRUE(logged(c.logged)) << log();
+    if (!c.logged.empty()) EXPECT_TRUE(logged(c.logged)) << log();
+    if (!c.told.empty()) {
+      EXPECT_THAT(text(dir / "second.txt"), HasSubstr(c.told));
+      EXPECT_FALSE(logged(c.told)) << log();
+    }
   }
   // The first agent carries on.
   EXPECT_TRUE(send({"status"}).has_value());

@@ -348,7 +348,8 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
     ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
     // The General pane shows the configuration file home-relative: "~/config.toml" in every run.
     ::setenv("HOME", dir_.c_str(), 1);
-    ::execl(AGENT_PROGRAM, AGENT_PROGRAM, static_cast<char*>(nullptr));
+    // The default scenario's displays, not the test server's own windows.
+    ::execl(AGENT_PROGRAM, AGENT_PROGRAM, "--simulate", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); })) << "the agent made no control socket";

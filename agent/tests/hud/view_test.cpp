@@ -294,6 +294,7 @@ TEST_F(HudLaidOut, ALateFirstFrameStartsTheEntranceAndTheLinger) {
   now += hud::flow::ENTRANCE_MS;
   tx = veda::el::Tx();
   hud::overlay_poll(kit.app(), tx);
+  kit.core.commit.rebuild = true;  // the redraw the poll asks for
   kit.step();
   EXPECT_FALSE(kit.app().flow.entering);
   const auto ws2 = kit.rect("ws2");
