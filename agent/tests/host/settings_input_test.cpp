@@ -297,10 +297,9 @@ TEST_F(SettingsInput, TheCustomizeCaretScrollsWithItsRow) {
   });
 }
 
-// A shortcut recorded from the keyboard shows the saved check mark beside its keycaps.
-// Off until motion follows the clock: the mark enters with a transition that now advances a
-// fixed step per frame, so on a slow software rasterizer it takes many seconds to show.
-TEST_F(SettingsInput, DISABLED_ARecordedShortcutShowsItsCheckMark) {
+// A shortcut recorded from the keyboard shows the saved check mark beside its keycaps, however
+// slowly a software rasterizer draws the transition it enters with.
+TEST_F(SettingsInput, ARecordedShortcutShowsItsCheckMark) {
   velloran_agent::Ui ui = velloran_agent::playground::blank_fixture(std::vector<std::string>{});
   ui.selected_pane = Pane::Shortcuts;
   drive(std::move(ui), {"back-and-forth-shortcut"}, [&](const Drive& w) {
@@ -341,9 +340,9 @@ TEST_F(SettingsInput, DISABLED_ARecordedShortcutShowsItsCheckMark) {
 
 // A pane chosen from the keyboard (Super and a digit, the arrow keys) shows only itself once
 // the window is still: its panel matches the panel of the window opened on it.
-// Off until motion follows the clock: a key's switch runs a transition (a click's does not)
-// that advances a fixed step per frame, so the old pane lingers while frames are slow.
-TEST_F(SettingsInput, DISABLED_KeyboardPaneSwitchesShowOnlyTheNewPane) {
+// A key's switch runs a transition (a click's does not): it ends on time however slow the
+// frames are.
+TEST_F(SettingsInput, KeyboardPaneSwitchesShowOnlyTheNewPane) {
   struct Case {
     const char* name;
     Pane from;
