@@ -14,6 +14,8 @@
 // summary of the seven figures, agent beside agent, follows the run. Without Xvfb it does
 // nothing. VELLORAN_LIVE_REST_S sets the rest windows (default 15 s), VELLORAN_LIVE_SWITCHES the
 // switch count (default 500).
+#include "xvfb.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
@@ -84,36 +86,6 @@ bool have_xvfb() { return std::system("command -v Xvfb >/dev/null 2>&1") == 0; }
 
 // ---- processes ----
 
-struct Xvfb {
-  pid_t pid = -1;
-  std::string display;
-  Xvfb() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "4288x1440x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) display = ":" + number;
-  }
-  ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  }
-};
 
 struct Agent {
   pid_t pid = -1;
@@ -397,7 +369,7 @@ constexpr const char* SETTINGS = "Velloran\n";  // that name alone
 
 // One server, one agent on it and the server's view of its windows.
 struct Session {
-  Xvfb xvfb;
+  bench_x11::Xvfb xvfb{"4288x1440x24"};
   std::optional<Screen> screen;
   std::optional<Agent> agent;
   Clock::time_point launched{};

@@ -2,6 +2,8 @@
 // (XTest), grabbed by the X11 hot keys and read back through the server and the main queue,
 // beside the same press on the simulated event manager. The switch that follows is the same
 // for both, so the difference is the whole cost of a real press.
+#include "xvfb.hpp"
+
 #include <velloran/macos/hotkeys.hpp>
 
 #include <platform/main_queue.hpp>
@@ -31,30 +33,9 @@ using velloran::app::WorkerAction;
 
 // An Xvfb for the whole run, DISPLAY pointing at it.
 struct Server {
-  pid_t pid = -1;
+  bench_x11::Xvfb xvfb{"320x240x24"};
   Server() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp", "-noreset",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (!number.empty()) setenv("DISPLAY", (":" + number).c_str(), 1);
-  }
-  ~Server() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    if (!xvfb.display.empty()) setenv("DISPLAY", xvfb.display.c_str(), 1);
   }
 };
 
