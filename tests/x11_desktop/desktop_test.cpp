@@ -486,6 +486,28 @@ TEST_P(X11Desktop, MonitorsAreTheDisplays) {
   }));
 }
 
+// A window on the root but outside every monitor shows nowhere: it is not on screen.
+TEST_P(X11Desktop, OnScreenMeansInsideAMonitor) {
+  if (with_manager()) GTEST_SKIP() << "the manager places windows where it likes";
+  auto [in_pid, in] = client({"--title", "inside", "--geometry", "300x200+100+100"});
+  auto [out_pid, out] = client({"--title", "outside", "--geometry", "300x200+900+100"});
+  ASSERT_NE(wait_window(in_pid), nullptr);
+  ASSERT_NE(wait_window(out_pid), nullptr);
+  pid_t p = program({"xrandr", "--setmonitor", "left", "640/170x800/220+0+0", "screen"});
+  int status = 0;
+  waitpid(p, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto listed = [&](std::uint32_t w) {
+    auto list = services_->window_server.copy_window_info(platform::cg::WINDOW_LIST_OPTION_ON_SCREEN_ONLY);
+    return list && std::any_of(list->begin(), list->end(), [&](const auto& i) { return i.number == w; });
+  };
+  ASSERT_TRUE(eventually([&] { return !listed(out); })) << "a window off every monitor is listed on screen";
+  EXPECT_TRUE(listed(in));
+  auto all = services_->window_server.copy_window_info(0);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_TRUE(std::any_of(all->begin(), all->end(), [&](const auto& i) { return i.number == out; }));
+}
+
 TEST_P(X11Desktop, ALostServerEndsCallsAtOnceAndSaysSoOnce) {
   auto [pid, w] = client({"--title", "last", "--geometry", "300x200+10+10"});
   ASSERT_NE(wait_window(pid), nullptr);
