@@ -497,15 +497,21 @@ TEST_P(X11Desktop, OnScreenMeansInsideAMonitor) {
   int status = 0;
   waitpid(p, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto has = [](const std::vector<platform::cg::WindowInfo>& list, std::uint32_t w) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& i) {
+      const auto* n = std::get_if<std::int64_t>(&i.number);
+      return n && *n == std::int64_t{w};
+    });
+  };
   auto listed = [&](std::uint32_t w) {
     auto list = services_->window_server.copy_window_info(platform::cg::WINDOW_LIST_OPTION_ON_SCREEN_ONLY);
-    return list && std::any_of(list->begin(), list->end(), [&](const auto& i) { return i.number == w; });
+    return list && has(*list, w);
   };
   ASSERT_TRUE(eventually([&] { return !listed(out); })) << "a window off every monitor is listed on screen";
   EXPECT_TRUE(listed(in));
   auto all = services_->window_server.copy_window_info(0);
   ASSERT_TRUE(all.has_value());
-  EXPECT_TRUE(std::any_of(all->begin(), all->end(), [&](const auto& i) { return i.number == out; }));
+  EXPECT_TRUE(has(*all, out));
 }
 
 TEST_P(X11Desktop, ALostServerEndsCallsAtOnceAndSaysSoOnce) {
