@@ -417,71 +417,94 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   const ax::Size* size = value.get_if<ax::Size>();
   if (attribute == "AXPosition" ? point == nullptr : attribute == "AXSize" ? size == nullptr : true)
     return attribute == "AXPosition" || attribute == "AXSize" ? ax::ILLEGAL_ARGUMENT : ax::ATTRIBUTE_UNSUPPORTED;
+  const bool wm = window_manager(*c, deadline);
+  const auto [ox, oy] = origin();
+  // A manager applies a request when it gets to it: wait, briefly, until the frame shows it.
+  auto settle = [&](const Rect& frame, const Rect& wanted) {
+    const Deadline until = std::min(deadline, deadline_after(0.15f));
+    while (std::chrono::steady_clock::now() < until) {
+      auto now = read_window(*this, *c, e, NEED_FRAME, false, deadline);
+      if (!now) return now.error() == ax::INVALID_ELEMENT ? ax::INVALID_ELEMENT : ax::SUCCESS;
+      // Taken, or changed otherwise (a manager's or client's own constraint).
+      if (now->attrs.frame && (*now->attrs.frame == wanted || *now->attrs.frame != frame)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return ax::SUCCESS;
+  };
+  if (point) {
+    // A move needs nothing of the window: the frame before it is read in the same round trip.
+    const std::int32_t x = to_i16(point->x + ox);
+    const std::int32_t y = to_i16(point->y + oy);
+    auto send = [&] {
+      std::vector<unsigned int> sent;
+      if (wm) {
+        sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
+                                    {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12),
+                                     static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0}));
+      } else {
+        const std::uint32_t xy[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        sent.push_back(
+            xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
+      }
+      return sent;
+    };
+    std::vector<Facts> facts;
+    std::vector<std::uint8_t> errors;
+    if (Fetched f = fetch_facts_then(*c, std::span<const xcb_window_t>(&e.window, 1), NEED_FRAME, deadline, facts,
+                                     send, errors);
+        f != Fetched::Ok)
+      return error_of(f);
+    if (facts.empty() || !facts[0].exists) return ax::INVALID_ELEMENT;
+    for (std::uint8_t code : errors) {
+      if (code == XCB_WINDOW || code == XCB_DRAWABLE) return ax::INVALID_ELEMENT;
+      if (code != 0) return ax::FAILURE;
+    }
+    const auto frame = outer_frame(facts[0]);
+    if (!frame) return ax::CANNOT_COMPLETE;
+    Rect wanted = *frame;
+    wanted.x = x;
+    wanted.y = y;
+    if (!wm || wanted == *frame) return ax::SUCCESS;
+    return settle(*frame, wanted);
+  }
   auto before = read_window(*this, *c, e, NEED_FRAME | NEED_HINTS | NEED_ALLOWED, false, deadline);
   if (!before) return before.error();
   if (!before->attrs.frame || !before->facts.client) return ax::CANNOT_COMPLETE;
-  const bool wm = window_manager(*c, deadline);
   const Rect frame = *before->attrs.frame;
   const Rect client = *before->facts.client;
   // What the frame adds around the client area.
   const std::int32_t extra_w = frame.width - client.width;
   const std::int32_t extra_h = frame.height - client.height;
-  const auto [ox, oy] = origin();
   std::vector<unsigned int> sent;
   Rect wanted = frame;  // what the frame shows once the request is through
-  if (point) {
-    const std::int32_t x = to_i16(point->x + ox);
-    const std::int32_t y = to_i16(point->y + oy);
-    wanted.x = x;
-    wanted.y = y;
-    if (wm) {
-      sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
-                                  {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12),
-                                   static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0}));
-    } else {
-      const std::uint32_t xy[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
-      sent.push_back(
-          xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
+  std::uint32_t w = to_side(size->width - extra_w);
+  std::uint32_t h = to_side(size->height - extra_h);
+  // The client's size hints hold as a manager would hold them: a fixed size stays, and
+  // the readback shows the size was not taken.
+  if (const auto& hints = before->facts.hints) {
+    if (hints->min) {
+      w = std::max(w, static_cast<std::uint32_t>(hints->min->first));
+      h = std::max(h, static_cast<std::uint32_t>(hints->min->second));
     }
+    if (hints->max) {
+      w = std::min(w, static_cast<std::uint32_t>(hints->max->first));
+      h = std::min(h, static_cast<std::uint32_t>(hints->max->second));
+    }
+  }
+  wanted.width = static_cast<std::int32_t>(w) + extra_w;
+  wanted.height = static_cast<std::int32_t>(h) + extra_h;
+  if (wm) {
+    sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
+                                {GRAVITY_NORTH_WEST | (1u << 10) | (1u << 11) | (SOURCE_PAGER << 12), 0, 0, w, h}));
   } else {
-    std::uint32_t w = to_side(size->width - extra_w);
-    std::uint32_t h = to_side(size->height - extra_h);
-    // The client's size hints hold as a manager would hold them: a fixed size stays, and
-    // the readback shows the size was not taken.
-    if (const auto& hints = before->facts.hints) {
-      if (hints->min) {
-        w = std::max(w, static_cast<std::uint32_t>(hints->min->first));
-        h = std::max(h, static_cast<std::uint32_t>(hints->min->second));
-      }
-      if (hints->max) {
-        w = std::min(w, static_cast<std::uint32_t>(hints->max->first));
-        h = std::min(h, static_cast<std::uint32_t>(hints->max->second));
-      }
-    }
-    wanted.width = static_cast<std::int32_t>(w) + extra_w;
-    wanted.height = static_cast<std::int32_t>(h) + extra_h;
-    if (wm) {
-      sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
-                                  {GRAVITY_NORTH_WEST | (1u << 10) | (1u << 11) | (SOURCE_PAGER << 12), 0, 0, w, h}));
-    } else {
-      const std::uint32_t wh[] = {w, h};
-      sent.push_back(
-          xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh)
-              .sequence);
-    }
+    const std::uint32_t wh[] = {w, h};
+    sent.push_back(
+        xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh)
+            .sequence);
   }
   AXError sent_result = finish(*this, *c, std::move(sent), deadline);
   if (sent_result != ax::SUCCESS || !wm || wanted == frame) return sent_result;
-  // A manager applies the request when it gets to it: wait, briefly, until the frame shows it.
-  const Deadline settle = std::min(deadline, deadline_after(0.15f));
-  while (std::chrono::steady_clock::now() < settle) {
-    auto now = read_window(*this, *c, e, NEED_FRAME, false, deadline);
-    if (!now) return now.error() == ax::INVALID_ELEMENT ? ax::INVALID_ELEMENT : ax::SUCCESS;
-    // Taken, or changed otherwise (a manager's or client's own constraint).
-    if (now->attrs.frame && (*now->attrs.frame == wanted || *now->attrs.frame != frame)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  }
-  return ax::SUCCESS;
+  return settle(frame, wanted);
 }
 
 ax::AXError Session::set_attribute_value(const ax::Element& element, std::string_view attribute, const Value& value) {

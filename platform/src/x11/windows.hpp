@@ -6,6 +6,7 @@
 #include <platform/ax.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -166,6 +167,12 @@ enum class Fetched : std::uint8_t { Ok, Gone, TimedOut, Lost };
 // come back with `exists` false.
 Fetched fetch_facts(Connection& c, std::span<const xcb_window_t> windows, std::uint32_t need, Deadline deadline,
                     std::vector<Facts>& out);
+// The same, with checked requests sent right after the reads and answered in the same wait:
+// the facts are what the server held before them. `errors` gets each request's error code,
+// 0 for none.
+Fetched fetch_facts_then(Connection& c, std::span<const xcb_window_t> windows, std::uint32_t need,
+                         Deadline deadline, std::vector<Facts>& out,
+                         const std::function<std::vector<unsigned int>()>& then, std::vector<std::uint8_t>& errors);
 Fetched fetch_root(Connection& c, Deadline deadline, RootFacts& out, bool with_lists = true);
 // The managed client windows: the manager's list, else the root's mapped (or iconic),
 // non-override-redirect children, bottom to top.
