@@ -486,6 +486,28 @@ TEST_P(X11Desktop, MonitorsAreTheDisplays) {
   }));
 }
 
+// A size write sends what the last read of the window's frame gives: once the frame around
+// the client changed, the write still lands on the size asked for.
+TEST_P(X11Desktop, ASizeLandsAfterTheFrameAroundTheClientChanged) {
+  if (with_manager()) GTEST_SKIP() << "the manager owns the border";
+  auto [pid, w] = client({"--title", "bordered", "--geometry", "300x200+100+100"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  pax::Accessibility& ax = services_->ax;
+  pax::Element e = window_element(pid, w);
+  ASSERT_NE(e, nullptr);
+  auto size_is = [&](double width, double height) {
+    auto v = ax.copy_attribute_value(e, "AXSize");
+    const auto* s = v ? v->get_if<pax::Size>() : nullptr;
+    return s && s->width == width && s->height == height;
+  };
+  ASSERT_EQ(ax.set_attribute_value(e, "AXSize", pax::Value(pax::Size{400, 300})), pax::SUCCESS);
+  ASSERT_TRUE(eventually([&] { return size_is(400, 300); }));
+  XSetWindowBorderWidth(probe_, w, 5);
+  XSync(probe_, False);
+  ASSERT_EQ(ax.set_attribute_value(e, "AXSize", pax::Value(pax::Size{500, 350})), pax::SUCCESS);
+  EXPECT_TRUE(eventually([&] { return size_is(500, 350); })) << "the write used the border it saw before";
+}
+
 // A window on the root but outside every monitor shows nowhere: it is not on screen.
 TEST_P(X11Desktop, OnScreenMeansInsideAMonitor) {
   if (with_manager()) GTEST_SKIP() << "the manager places windows where it likes";
