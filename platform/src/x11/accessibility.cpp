@@ -109,6 +109,16 @@ AXError finish(Session& s, Connection& c, std::vector<unsigned int> sequences, D
   return out;
 }
 
+// What the errors of checked requests say, as `finish` reads them.
+AXError refusal(const std::vector<std::uint8_t>& errors) {
+  AXError out = ax::SUCCESS;
+  for (std::uint8_t code : errors) {
+    if (code == XCB_WINDOW || code == XCB_DRAWABLE) return ax::INVALID_ELEMENT;
+    if (code != 0) out = ax::FAILURE;
+  }
+  return out;
+}
+
 struct WindowRead {
   Facts facts;
   RootFacts root;
@@ -455,10 +465,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
         f != Fetched::Ok)
       return error_of(f);
     if (facts.empty() || !facts[0].exists) return ax::INVALID_ELEMENT;
-    for (std::uint8_t code : errors) {
-      if (code == XCB_WINDOW || code == XCB_DRAWABLE) return ax::INVALID_ELEMENT;
-      if (code != 0) return ax::FAILURE;
-    }
+    if (AXError refused = refusal(errors); refused != ax::SUCCESS) return refused;
     const auto frame = outer_frame(facts[0]);
     if (!frame || !facts[0].client) return ax::CANNOT_COMPLETE;
     remember_basis(e.window, basis_of(*frame, *facts[0].client, facts[0].hints));
@@ -513,10 +520,7 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
       f != Fetched::Ok)
     return error_of(f);
   if (facts.empty() || !facts[0].exists) return ax::INVALID_ELEMENT;
-  for (std::uint8_t code : errors) {
-    if (code == XCB_WINDOW || code == XCB_DRAWABLE) return ax::INVALID_ELEMENT;
-    if (code != 0) return ax::FAILURE;
-  }
+  if (AXError refused = refusal(errors); refused != ax::SUCCESS) return refused;
   const auto frame = outer_frame(facts[0]);
   if (!frame || !facts[0].client) return ax::CANNOT_COMPLETE;
   const SizeBasis now = basis_of(*frame, *facts[0].client, facts[0].hints);
