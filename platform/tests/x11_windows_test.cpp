@@ -234,3 +234,54 @@ TEST(X11Attributes, TypesStatesAndHintsMapOntoWindowAttributes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two monitors side by side on a 2560x1024 root, the right one shorter: the docks' recorded
+// reservations count from the root's edges, each over its band.
+TEST(X11Struts, VisibleFrameIsTheMonitorLessTheDocksOverIt) {
+  const Rect left{0, 0, 1280, 1024};
+  const Rect right{1280, 0, 1280, 800};
+  using W = std::vector<std::uint32_t>;
+  struct Case {
+    const char* name;
+    std::vector<Recorded> docks;
+    Rect monitor;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {"no docks", {}, left, left},
+      {"a top bar over both", {words(XA_CARDINAL, W{0, 0, 30, 0, 0, 0, 0, 0, 0, 2559, 0, 0})}, right,
+       Rect{1280, 30, 1280, 770}},
+      {"a bottom bar on the left only", {words(XA_CARDINAL, W{0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1279})}, left,
+       Rect{0, 0, 1280, 984}},
+      // The root's bottom is below the short monitor: its reservation misses it.
+      {"the same bar seen from the right", {words(XA_CARDINAL, W{0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1279})}, right,
+       right},
+      {"a bottom bar under the right one", {words(XA_CARDINAL, W{0, 0, 0, 264, 0, 0, 0, 0, 0, 0, 1280, 2559})}, right,
+       Rect{1280, 0, 1280, 760}},
+      {"a left panel and a right panel",
+       {words(XA_CARDINAL, W{48, 0, 0, 0, 0, 1023, 0, 0, 0, 0, 0, 0}),
+        words(XA_CARDINAL, W{0, 64, 0, 0, 0, 0, 0, 799, 0, 0, 0, 0})},
+       left, Rect{48, 0, 1232, 1024}},
+      {"the right panel on the right one",
+       {words(XA_CARDINAL, W{48, 0, 0, 0, 0, 1023, 0, 0, 0, 0, 0, 0}),
+        words(XA_CARDINAL, W{0, 64, 0, 0, 0, 0, 0, 799, 0, 0, 0, 0})},
+       right, Rect{1280, 0, 1216, 800}},
+      {"a short list is no strut", {words(XA_CARDINAL, W{0, 0, 30, 0})}, left, left},
+      {"a wrong type is no strut", {words(XA_ATOM, W{0, 0, 30, 0, 0, 0, 0, 0, 0, 2559, 0, 0})}, left, left},
+      {"a reservation past any screen is a lie", {words(XA_CARDINAL, W{0, 0, 1u << 20, 0, 0, 0, 0, 0, 0, 2559, 0, 0})},
+       left, left},
+      {"a dock claiming everything leaves the monitor", {words(XA_CARDINAL, W{0, 0, 1024, 0, 0, 0, 0, 0, 0, 2559, 0, 0})},
+       left, left},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Strut> struts;
+    for (const auto& d : c.docks)
+      if (auto s = strut_partial(property_of(d.reply()))) struts.push_back(*s);
+    EXPECT_EQ(visible_frame(c.monitor, 2560, 1024, struts), c.expected);
+  }
+}
+
+}  // namespace

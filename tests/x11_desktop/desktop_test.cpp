@@ -486,6 +486,56 @@ TEST_P(X11Desktop, MonitorsAreTheDisplays) {
   }));
 }
 
+// A size write sends what the last read of the window's frame gives: once the frame around
+// the client changed, the write still lands on the size asked for.
+TEST_P(X11Desktop, ASizeLandsAfterTheFrameAroundTheClientChanged) {
+  if (with_manager()) GTEST_SKIP() << "the manager owns the border";
+  auto [pid, w] = client({"--title", "bordered", "--geometry", "300x200+100+100"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  pax::Accessibility& ax = services_->ax;
+  pax::Element e = window_element(pid, w);
+  ASSERT_NE(e, nullptr);
+  auto size_is = [&](double width, double height) {
+    auto v = ax.copy_attribute_value(e, "AXSize");
+    const auto* s = v ? v->get_if<pax::Size>() : nullptr;
+    return s && s->width == width && s->height == height;
+  };
+  ASSERT_EQ(ax.set_attribute_value(e, "AXSize", pax::Value(pax::Size{400, 300})), pax::SUCCESS);
+  ASSERT_TRUE(eventually([&] { return size_is(400, 300); }));
+  XSetWindowBorderWidth(probe_, w, 5);
+  XSync(probe_, False);
+  ASSERT_EQ(ax.set_attribute_value(e, "AXSize", pax::Value(pax::Size{500, 350})), pax::SUCCESS);
+  EXPECT_TRUE(eventually([&] { return size_is(500, 350); })) << "the write used the border it saw before";
+}
+
+// A window on the root but outside every monitor shows nowhere: it is not on screen.
+TEST_P(X11Desktop, OnScreenMeansInsideAMonitor) {
+  if (with_manager()) GTEST_SKIP() << "the manager places windows where it likes";
+  auto [in_pid, in] = client({"--title", "inside", "--geometry", "300x200+100+100"});
+  auto [out_pid, out] = client({"--title", "outside", "--geometry", "300x200+900+100"});
+  ASSERT_NE(wait_window(in_pid), nullptr);
+  ASSERT_NE(wait_window(out_pid), nullptr);
+  pid_t p = program({"xrandr", "--setmonitor", "left", "640/170x800/220+0+0", "screen"});
+  int status = 0;
+  waitpid(p, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto has = [](const std::vector<platform::cg::WindowInfo>& list, std::uint32_t w) {
+    return std::any_of(list.begin(), list.end(), [&](const auto& i) {
+      const auto* n = std::get_if<std::int64_t>(&i.number);
+      return n && *n == std::int64_t{w};
+    });
+  };
+  auto listed = [&](std::uint32_t w) {
+    auto list = services_->window_server.copy_window_info(platform::cg::WINDOW_LIST_OPTION_ON_SCREEN_ONLY);
+    return list && has(*list, w);
+  };
+  ASSERT_TRUE(eventually([&] { return !listed(out); })) << "a window off every monitor is listed on screen";
+  EXPECT_TRUE(listed(in));
+  auto all = services_->window_server.copy_window_info(0);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_TRUE(has(*all, out));
+}
+
 TEST_P(X11Desktop, ALostServerEndsCallsAtOnceAndSaysSoOnce) {
   auto [pid, w] = client({"--title", "last", "--geometry", "300x200+10+10"});
   ASSERT_NE(wait_window(pid), nullptr);

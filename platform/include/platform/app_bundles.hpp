@@ -28,11 +28,16 @@ class Bundles {
   // The bundle's icon drawn into an edge x edge bitmap; none when it has none that reads.
   virtual std::optional<Bitmap> icon(const std::string& path, std::uint32_t edge) = 0;
   virtual std::optional<std::string> executable_path(std::int32_t pid) = 0;
+  // The identifier of the application that says its windows have this class (or, failing
+  // that, this instance name); none when none says so.
+  virtual std::optional<std::string> identifier_for_window_class(std::string_view, std::string_view) {
+    return std::nullopt;
+  }
 };
 
 // This system's bundles. On Linux: desktop entries named by the identifier in the XDG data
 // folders, Name= as the display name, other keys of [Desktop Entry] as Info values, the
-// Icon= PNG from the icon theme, and /proc/<pid>/exe.
+// Icon= PNG from the icon theme, /proc/<pid>/exe, and StartupWMClass= for window classes.
 Bundles& shared();
 
 }  // namespace platform::app_bundles

@@ -156,6 +156,34 @@ class DesktopEntries final : public Bundles {
     if (!image || image->width == 0 || image->height == 0) return std::nullopt;
     return draw(*image, edge);
   }
+  std::optional<std::string> identifier_for_window_class(std::string_view klass, std::string_view instance) override {
+    if (klass.empty() && instance.empty()) return std::nullopt;
+    // Entries in order of precedence: an earlier folder's entry hides a later one's of the
+    // same name; within a folder, by name so the answer does not depend on the disk.
+    std::vector<std::pair<std::string, std::string>> entries;  // identifier, StartupWMClass
+    std::vector<std::string> seen;
+    std::error_code ec;
+    for (const fs::path& dir : data_dirs()) {
+      std::vector<fs::path> files;
+      for (fs::directory_iterator it(dir / "applications", ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().extension() == ".desktop" && it->is_regular_file(ec)) files.push_back(it->path());
+      ec.clear();
+      std::sort(files.begin(), files.end());
+      for (const fs::path& f : files) {
+        std::string id = f.stem().string();
+        if (std::find(seen.begin(), seen.end(), id) != seen.end()) continue;
+        seen.push_back(id);
+        if (auto wm = entry_value(f.string(), "StartupWMClass"); wm && !wm->empty())
+          entries.emplace_back(std::move(id), std::move(*wm));
+      }
+    }
+    for (std::string_view wanted : {klass, instance}) {
+      if (wanted.empty()) continue;
+      for (const auto& [id, wm] : entries)
+        if (wm == wanted) return id;
+    }
+    return std::nullopt;
+  }
   std::optional<std::string> executable_path(std::int32_t pid) override {
     if (pid <= 0) return std::nullopt;
     std::error_code ec;

@@ -109,6 +109,16 @@ AXError finish(Session& s, Connection& c, std::vector<unsigned int> sequences, D
   return out;
 }
 
+// What the errors of checked requests say, as `finish` reads them.
+AXError refusal(const std::vector<std::uint8_t>& errors) {
+  AXError out = ax::SUCCESS;
+  for (std::uint8_t code : errors) {
+    if (code == XCB_WINDOW || code == XCB_DRAWABLE) return ax::INVALID_ELEMENT;
+    if (code != 0) out = ax::FAILURE;
+  }
+  return out;
+}
+
 struct WindowRead {
   Facts facts;
   RootFacts root;
@@ -417,71 +427,130 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   const ax::Size* size = value.get_if<ax::Size>();
   if (attribute == "AXPosition" ? point == nullptr : attribute == "AXSize" ? size == nullptr : true)
     return attribute == "AXPosition" || attribute == "AXSize" ? ax::ILLEGAL_ARGUMENT : ax::ATTRIBUTE_UNSUPPORTED;
-  auto before = read_window(*this, *c, e, NEED_FRAME | NEED_HINTS | NEED_ALLOWED, false, deadline);
-  if (!before) return before.error();
-  if (!before->attrs.frame || !before->facts.client) return ax::CANNOT_COMPLETE;
   const bool wm = window_manager(*c, deadline);
-  const Rect frame = *before->attrs.frame;
-  const Rect client = *before->facts.client;
-  // What the frame adds around the client area.
-  const std::int32_t extra_w = frame.width - client.width;
-  const std::int32_t extra_h = frame.height - client.height;
   const auto [ox, oy] = origin();
-  std::vector<unsigned int> sent;
-  Rect wanted = frame;  // what the frame shows once the request is through
+  // A manager applies a request when it gets to it: wait, briefly, until the frame shows it.
+  auto settle = [&](const Rect& frame, const Rect& wanted) {
+    const Deadline until = std::min(deadline, deadline_after(0.15f));
+    while (std::chrono::steady_clock::now() < until) {
+      auto now = read_window(*this, *c, e, NEED_FRAME, false, deadline);
+      if (!now) return now.error() == ax::INVALID_ELEMENT ? ax::INVALID_ELEMENT : ax::SUCCESS;
+      // Taken, or changed otherwise (a manager's or client's own constraint).
+      if (now->attrs.frame && (*now->attrs.frame == wanted || *now->attrs.frame != frame)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return ax::SUCCESS;
+  };
   if (point) {
+    // A move needs nothing of the window: the frame before it is read in the same round trip.
     const std::int32_t x = to_i16(point->x + ox);
     const std::int32_t y = to_i16(point->y + oy);
+    auto send = [&] {
+      std::vector<unsigned int> sent;
+      if (wm) {
+        sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
+                                    {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12),
+                                     static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0}));
+      } else {
+        const std::uint32_t xy[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+        sent.push_back(
+            xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
+      }
+      return sent;
+    };
+    std::vector<Facts> facts;
+    std::vector<std::uint8_t> errors;
+    if (Fetched f = fetch_facts_then(*c, std::span<const xcb_window_t>(&e.window, 1), NEED_FRAME | NEED_HINTS,
+                                     deadline, facts, send, errors);
+        f != Fetched::Ok)
+      return error_of(f);
+    if (facts.empty() || !facts[0].exists) return ax::INVALID_ELEMENT;
+    if (AXError refused = refusal(errors); refused != ax::SUCCESS) return refused;
+    const auto frame = outer_frame(facts[0]);
+    if (!frame || !facts[0].client) return ax::CANNOT_COMPLETE;
+    remember_basis(e.window, basis_of(*frame, *facts[0].client, facts[0].hints));
+    Rect wanted = *frame;
     wanted.x = x;
     wanted.y = y;
+    if (!wm || wanted == *frame) return ax::SUCCESS;
+    return settle(*frame, wanted);
+  }
+  // The size asked for, as the client area's, within the client's size hints as a manager
+  // would hold them: a fixed size stays, and the readback shows the size was not taken.
+  auto sized = [&](const SizeBasis& b) {
+    std::uint32_t w = to_side(size->width - b.extra_w);
+    std::uint32_t h = to_side(size->height - b.extra_h);
+    if (b.hints && b.hints->min) {
+      w = std::max(w, static_cast<std::uint32_t>(b.hints->min->first));
+      h = std::max(h, static_cast<std::uint32_t>(b.hints->min->second));
+    }
+    if (b.hints && b.hints->max) {
+      w = std::min(w, static_cast<std::uint32_t>(b.hints->max->first));
+      h = std::min(h, static_cast<std::uint32_t>(b.hints->max->second));
+    }
+    return std::pair{w, h};
+  };
+  auto send = [&](std::pair<std::uint32_t, std::uint32_t> wh) {
+    std::vector<unsigned int> sent;
     if (wm) {
       sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
-                                  {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12),
-                                   static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0}));
+                                  {GRAVITY_NORTH_WEST | (1u << 10) | (1u << 11) | (SOURCE_PAGER << 12), 0, 0,
+                                   wh.first, wh.second}));
     } else {
-      const std::uint32_t xy[] = {static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y)};
+      const std::uint32_t v[] = {wh.first, wh.second};
       sent.push_back(
-          xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, xy).sequence);
-    }
-  } else {
-    std::uint32_t w = to_side(size->width - extra_w);
-    std::uint32_t h = to_side(size->height - extra_h);
-    // The client's size hints hold as a manager would hold them: a fixed size stays, and
-    // the readback shows the size was not taken.
-    if (const auto& hints = before->facts.hints) {
-      if (hints->min) {
-        w = std::max(w, static_cast<std::uint32_t>(hints->min->first));
-        h = std::max(h, static_cast<std::uint32_t>(hints->min->second));
-      }
-      if (hints->max) {
-        w = std::min(w, static_cast<std::uint32_t>(hints->max->first));
-        h = std::min(h, static_cast<std::uint32_t>(hints->max->second));
-      }
-    }
-    wanted.width = static_cast<std::int32_t>(w) + extra_w;
-    wanted.height = static_cast<std::int32_t>(h) + extra_h;
-    if (wm) {
-      sent.push_back(send_to_root(*c, e.window, Atom::NET_MOVERESIZE_WINDOW,
-                                  {GRAVITY_NORTH_WEST | (1u << 10) | (1u << 11) | (SOURCE_PAGER << 12), 0, 0, w, h}));
-    } else {
-      const std::uint32_t wh[] = {w, h};
-      sent.push_back(
-          xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, wh)
+          xcb_configure_window_checked(c->get(), e.window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, v)
               .sequence);
     }
+    return sent;
+  };
+  // With the basis known, the write goes with the read that checks it; a basis that changed
+  // meanwhile is corrected by a second write from what the read found.
+  const std::optional<SizeBasis> known = basis(e.window);
+  std::optional<std::pair<std::uint32_t, std::uint32_t>> sent_size;
+  std::vector<Facts> facts;
+  std::vector<std::uint8_t> errors;
+  std::function<std::vector<unsigned int>()> early;
+  if (known) early = [&] {
+    sent_size = sized(*known);
+    return send(*sent_size);
+  };
+  if (Fetched f = fetch_facts_then(*c, std::span<const xcb_window_t>(&e.window, 1), NEED_FRAME | NEED_HINTS, deadline,
+                                   facts, early, errors);
+      f != Fetched::Ok)
+    return error_of(f);
+  if (facts.empty() || !facts[0].exists) return ax::INVALID_ELEMENT;
+  if (AXError refused = refusal(errors); refused != ax::SUCCESS) return refused;
+  const auto frame = outer_frame(facts[0]);
+  if (!frame || !facts[0].client) return ax::CANNOT_COMPLETE;
+  const SizeBasis now = basis_of(*frame, *facts[0].client, facts[0].hints);
+  remember_basis(e.window, now);
+  const auto wh = sized(now);
+  if (sent_size != wh) {
+    AXError sent_result = finish(*this, *c, send(wh), deadline);
+    if (sent_result != ax::SUCCESS) return sent_result;
   }
-  AXError sent_result = finish(*this, *c, std::move(sent), deadline);
-  if (sent_result != ax::SUCCESS || !wm || wanted == frame) return sent_result;
-  // A manager applies the request when it gets to it: wait, briefly, until the frame shows it.
-  const Deadline settle = std::min(deadline, deadline_after(0.15f));
-  while (std::chrono::steady_clock::now() < settle) {
-    auto now = read_window(*this, *c, e, NEED_FRAME, false, deadline);
-    if (!now) return now.error() == ax::INVALID_ELEMENT ? ax::INVALID_ELEMENT : ax::SUCCESS;
-    // Taken, or changed otherwise (a manager's or client's own constraint).
-    if (now->attrs.frame && (*now->attrs.frame == wanted || *now->attrs.frame != frame)) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(3));
-  }
-  return ax::SUCCESS;
+  const Rect wanted{frame->x, frame->y, static_cast<std::int32_t>(wh.first) + now.extra_w,
+                    static_cast<std::int32_t>(wh.second) + now.extra_h};
+  if (!wm || wanted == *frame) return ax::SUCCESS;
+  return settle(*frame, wanted);
+}
+
+Session::SizeBasis Session::basis_of(const Rect& frame, const Rect& client, const std::optional<SizeHints>& hints) {
+  return SizeBasis{frame.width - client.width, frame.height - client.height, hints};
+}
+
+std::optional<Session::SizeBasis> Session::basis(xcb_window_t w) {
+  std::lock_guard lock(mutex_);
+  auto it = size_basis_.find(w);
+  if (it == size_basis_.end()) return std::nullopt;
+  return it->second;
+}
+
+void Session::remember_basis(xcb_window_t w, const SizeBasis& b) {
+  std::lock_guard lock(mutex_);
+  if (size_basis_.size() > 4096) size_basis_.clear();
+  size_basis_[w] = b;
 }
 
 ax::AXError Session::set_attribute_value(const ax::Element& element, std::string_view attribute, const Value& value) {

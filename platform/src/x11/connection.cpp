@@ -1,5 +1,7 @@
 #include "x11/connection.hpp"
 
+#include <platform/x11/desktop.hpp>
+
 #include <xcb/randr.h>
 #include <xcb/xcbext.h>
 #include <xcb/res.h>
@@ -9,6 +11,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -141,8 +144,16 @@ void Connection::read_available() {
   }
 }
 
+namespace {
+std::atomic<std::uint64_t> blocking_waits_seen{0};
+}  // namespace
+
+std::uint64_t blocking_waits() { return blocking_waits_seen.load(std::memory_order_relaxed); }
+
 WaitResult Connection::wait(std::span<Pending> pending, Deadline deadline) {
   xcb_flush(c_);
+  if (std::any_of(pending.begin(), pending.end(), [](const Pending& p) { return !p.answered && p.sequence != 0; }))
+    blocking_waits_seen.fetch_add(1, std::memory_order_relaxed);
   for (;;) {
     if (lost()) break;
     bool all = true;

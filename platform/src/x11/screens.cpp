@@ -113,6 +113,17 @@ std::vector<screens::Screen> Session::screens() {
   auto list = monitors(*c, deadline);
   // The manager's work area is one rectangle over all monitors; each keeps its part of it.
   std::optional<Rect> work = window_manager(*c, deadline) ? work_area(*c, deadline) : std::nullopt;
+  // Without a work area, the docks' own reservations say what is left.
+  std::vector<Strut> struts;
+  if (!work) {
+    RootFacts root;
+    std::vector<xcb_window_t> windows;
+    std::vector<Facts> facts;
+    if (fetch_root(*c, deadline, root) == Fetched::Ok && client_windows(*c, root, deadline, windows) == Fetched::Ok &&
+        fetch_facts(*c, windows, NEED_TYPE | NEED_STRUT, deadline, facts) == Fetched::Ok)
+      for (const Facts& f : facts)
+        if (f.exists && f.strut && has_atom(f.types, c->atom(Atom::NET_WM_WINDOW_TYPE_DOCK))) struts.push_back(*f.strut);
+  }
   const Rect main = list.front().frame;
   auto appkit = [&](const Rect& r) {
     return screens::AppKitRect{double(r.x - main.x), double(main.height - (r.y - main.y) - r.height), double(r.width),
@@ -124,6 +135,8 @@ std::vector<screens::Screen> Session::screens() {
     Rect visible = m.frame;
     if (work) {
       if (auto part = intersect(m.frame, *work)) visible = *part;
+    } else if (!struts.empty()) {
+      visible = visible_frame(m.frame, c->screen().width_in_pixels, c->screen().height_in_pixels, struts);
     }
     s.visible_frame = appkit(visible);
     s.display_number = m.name != 0 ? m.name : 1;

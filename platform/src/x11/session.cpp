@@ -228,6 +228,8 @@ std::optional<AppInfo> Session::app_info(std::int32_t pid, const std::optional<W
   info.launch_date = static_cast<double>(start->seconds) + static_cast<double>(start->microseconds) / 1e6;
   std::string exe;
   if (auto path = app_bundles::shared().executable_path(pid)) exe = path->substr(path->rfind('/') + 1);
+  // An entry that names the window class is the application's, whatever its file is called.
+  if (klass) info.bundle_id = app_bundles::shared().identifier_for_window_class(klass->klass, klass->instance);
   std::vector<std::string> candidates;
   if (klass) {
     candidates.push_back(klass->klass);
@@ -236,6 +238,7 @@ std::optional<AppInfo> Session::app_info(std::int32_t pid, const std::optional<W
   }
   if (!exe.empty()) candidates.push_back(exe);
   for (const auto& id : candidates) {
+    if (info.bundle_id) break;
     if (id.empty() || id.find('/') != std::string::npos) continue;
     if (app_bundles::shared().locate(id)) {
       info.bundle_id = id;

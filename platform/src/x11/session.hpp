@@ -176,6 +176,10 @@ class Session final : public Desktop,
   std::vector<Monitor> monitors(Connection& c, Deadline deadline);
   std::optional<Rect> work_area(Connection& c, Deadline deadline);
   ax::AXError write_window(XElement& e, std::string_view attribute, const ax::Value& value);
+  struct SizeBasis;
+  static SizeBasis basis_of(const Rect& frame, const Rect& client, const std::optional<SizeHints>& hints);
+  std::optional<SizeBasis> basis(xcb_window_t w);
+  void remember_basis(xcb_window_t w, const SizeBasis& b);
   ax::AXError focus_window(Connection& c, xcb_window_t w, bool wm, Deadline deadline);
   ax::AXError close_window(Connection& c, xcb_window_t w, Deadline deadline);
   ax::AXError minimize_window(Connection& c, xcb_window_t w, bool minimize, Deadline deadline);
@@ -191,6 +195,14 @@ class Session final : public Desktop,
   std::function<void()> on_lost_;
   std::atomic<std::int32_t> origin_x_{0}, origin_y_{0};
   std::map<std::uint32_t, std::string> monitor_names_;
+  // What a window's frame adds around its client area and its size hints, as last read: a
+  // size write sends what they give together with the read that checks them.
+  struct SizeBasis {
+    std::int32_t extra_w = 0, extra_h = 0;
+    std::optional<SizeHints> hints;
+    bool operator==(const SizeBasis&) const = default;
+  };
+  std::unordered_map<xcb_window_t, SizeBasis> size_basis_;
   // Window-manager presence, asked at most every WM_RECHECK per connection.
   std::unordered_map<const Connection*, std::pair<bool, std::chrono::steady_clock::time_point>> wm_seen_;
 

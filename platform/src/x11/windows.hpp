@@ -6,6 +6,7 @@
 #include <platform/ax.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -64,6 +65,18 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// _NET_WM_STRUT_PARTIAL: the root edges a dock reserves, each over a band of the edge.
+struct Strut {
+  std::uint32_t left = 0, right = 0, top = 0, bottom = 0;
+  std::uint32_t left_start_y = 0, left_end_y = 0, right_start_y = 0, right_end_y = 0;
+  std::uint32_t top_start_x = 0, top_end_x = 0, bottom_start_x = 0, bottom_end_x = 0;
+};
+std::optional<Strut> strut_partial(const PropertyReply& p);
+// A monitor's frame less what the docks reserve over it (root coordinates; `root_width`
+// and `root_height` are the root's size the struts count from). Never smaller than 1x1.
+Rect visible_frame(const Rect& monitor, std::int32_t root_width, std::int32_t root_height,
+                   std::span<const Strut> struts);
+
 inline constexpr std::uint32_t WM_STATE_WITHDRAWN = 0;
 inline constexpr std::uint32_t WM_STATE_NORMAL = 1;
 inline constexpr std::uint32_t WM_STATE_ICONIC = 3;
@@ -89,6 +102,7 @@ struct Facts {
   std::optional<std::uint32_t> leader;
   std::optional<WmClass> klass;
   std::optional<std::vector<std::uint32_t>> protocols;
+  std::optional<Strut> strut;
 };
 
 // What of a window a read needs.
@@ -105,6 +119,7 @@ enum Need : std::uint32_t {
   NEED_PID = 1u << 9,
   NEED_CLASS = 1u << 10,
   NEED_PROTOCOLS = 1u << 11,
+  NEED_STRUT = 1u << 12,
   NEED_FRAME = NEED_GEOMETRY | NEED_EXTENTS,
 };
 
@@ -152,6 +167,12 @@ enum class Fetched : std::uint8_t { Ok, Gone, TimedOut, Lost };
 // come back with `exists` false.
 Fetched fetch_facts(Connection& c, std::span<const xcb_window_t> windows, std::uint32_t need, Deadline deadline,
                     std::vector<Facts>& out);
+// The same, with checked requests sent right after the reads and answered in the same wait:
+// the facts are what the server held before them. `errors` gets each request's error code,
+// 0 for none.
+Fetched fetch_facts_then(Connection& c, std::span<const xcb_window_t> windows, std::uint32_t need,
+                         Deadline deadline, std::vector<Facts>& out,
+                         const std::function<std::vector<unsigned int>()>& then, std::vector<std::uint8_t>& errors);
 Fetched fetch_root(Connection& c, Deadline deadline, RootFacts& out, bool with_lists = true);
 // The managed client windows: the manager's list, else the root's mapped (or iconic),
 // non-override-redirect children, bottom to top.

@@ -10,12 +10,17 @@
 #include <platform/services.hpp>
 #include <platform/window_server.hpp>
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 
 namespace platform::x11 {
+
+// Waits for replies since the process started, over every connection: the round trips the
+// window services paid. A wait for a batch of pipelined replies counts once.
+std::uint64_t blocking_waits();
 
 class Desktop {
  public:
