@@ -4,6 +4,8 @@
 // written as a switch between two workspaces of 10 writes them (each window moved and sized:
 // 10 laid out, 10 parked). Reports per window the blocking waits for replies (the round
 // trips the X server costs) and the CPU time, and the simulated desktop's calls beside them.
+#include "xvfb.hpp"
+
 #include "sim_desk.hpp"
 
 #include <platform/sim/desktop.hpp>
@@ -53,27 +55,11 @@ pid_t run(std::vector<std::string> argv) {
 
 // An Xvfb for the whole run with 20 xlogo windows on it, DISPLAY pointing at it.
 struct Server {
-  pid_t pid = -1;
+  bench_x11::Xvfb xvfb{"1920x1080x24"};
   std::vector<pid_t> clients;
-  std::string display;
+  std::string display = xvfb.display;
   Server() {
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    pid = fork();
-    if (pid == 0) {
-      close(fds[0]);
-      const std::string fd = std::to_string(fds[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-             "-noreset", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(fds[1]);
-    std::string number;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    close(fds[0]);
-    if (number.empty()) return;
-    display = ":" + number;
+    if (display.empty()) return;
     setenv("DISPLAY", display.c_str(), 1);
     for (int n = 0; n < WINDOWS; ++n)
       clients.push_back(run({"xlogo", "-geometry",
@@ -83,10 +69,6 @@ struct Server {
     for (pid_t c : clients) {
       kill(c, SIGTERM);
       waitpid(c, nullptr, 0);
-    }
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
     }
   }
 };
