@@ -66,9 +66,6 @@ Child spawn(const std::vector<std::string>& argv, bool capture = false) {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
   }
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // Children keep none of the test's pipes open (a monitor's wake pipe ends on its close),
-  // only Xvfb its -displayfd.
-  if (argv[0] != "Xvfb") posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   Child child;
   if (posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), environ) != 0) child.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
