@@ -343,12 +343,12 @@ TEST(WindowEventMonitor, TakesTheInitialDirtyOnceAndStopsWhenDropped) {
 // pipe's write end would keep the loop from seeing it closed until the next refresh.
 TEST(WindowEventMonitor, ItsDescriptorsCloseOnExec) {
   auto open_fds = [] {
-    std::vector<int> fds;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-      const int fd = std::stoi(entry.path().filename().string());
-      if (fcntl(fd, F_GETFD) != -1) fds.push_back(fd);
-    }
-    return fds;
+    std::vector<int> listed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      listed.push_back(std::stoi(entry.path().filename().string()));
+    // The listing's own descriptor is closed by now.
+    std::erase_if(listed, [](int fd) { return fcntl(fd, F_GETFD) == -1; });
+    return listed;
   };
   base::VirtualClock clock;
   sim::Desktop desktop(clock, 1);
