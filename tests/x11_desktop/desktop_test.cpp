@@ -487,10 +487,10 @@ TEST_P(X11Desktop, MonitorsAreTheDisplays) {
   }));
 }
 
-// The runtime over two monitors: each shows a workspace of its own with the windows on it;
-// when one goes away its workspace is hidden and its windows park at the corner of the
-// display that is left, while the other's windows stay.
-TEST_P(X11Desktop, RemovingAMonitorParksItsWorkspaceOnTheOneLeft) {
+// The runtime over two monitors: each shows a workspace of its own with the windows on it.
+// When one goes away, the display left shows one of the two workspaces, its window tiled
+// there, and the other workspace's window parks at that display's corner.
+TEST_P(X11Desktop, RemovingAMonitorBringsItsWindowsOntoTheOneLeft) {
   auto xrandr = [&](std::vector<std::string> args) {
     args.insert(args.begin(), "xrandr");
     int status = 0;
@@ -580,7 +580,8 @@ TEST_P(X11Desktop, RemovingAMonitorParksItsWorkspaceOnTheOneLeft) {
   auto settled = [&](const Side& side, bool shown) {
     const Rect f = frame(side.window);
     if (shown) return !rt->parked.contains_key(side.id) && f.approximately_equals(left, 1);
-    // Openbox keeps every window on screen: a park there never lands and is undone.
+    // Openbox keeps more than a corner of every window on screen: a park there never
+    // lands and is undone.
     if (with_manager()) return true;
     const Rect corner = velloran::geometry::parked_frame_clear_of(left, std::span(&left, 1), std::span(&left, 1), f);
     return rt->parked.contains_key(side.id) && f.approximately_equals(corner, 1) &&
