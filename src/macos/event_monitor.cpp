@@ -32,12 +32,6 @@ void name_this_thread() {
   pthread_setname_np(pthread_self(), fitted.c_str());
 }
 
-bool set_non_blocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags == -1) return false;
-  return fcntl(fd, F_SETFL, flags | O_NONBLOCK) != -1;
-}
-
 // Reads everything waiting; true when the write end is closed.
 bool drain_pipe(int fd) {
   char buffer[64];
@@ -331,14 +325,9 @@ WindowEventMonitor::WindowEventMonitor(platform::Services services, base::Clock&
       clock_(clock),
       flags_(std::make_shared<EventFlags>()),
       stop_(std::make_shared<std::atomic<bool>>(false)) {
+  // Close-on-exec: a child holding the write end would keep the loop from seeing it closed.
   int fds[2] = {-1, -1};
-  if (pipe(fds) != 0) {
-    fds[0] = fds[1] = -1;
-  } else if (!set_non_blocking(fds[0]) || !set_non_blocking(fds[1])) {
-    close(fds[0]);
-    close(fds[1]);
-    fds[0] = fds[1] = -1;
-  }
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) fds[0] = fds[1] = -1;
   waker_ = std::make_shared<Waker>(fds[1]);
   try {
     thread_.emplace(run_event_loop, fds[0], services, std::ref(clock), flags_, stop_, waker_);

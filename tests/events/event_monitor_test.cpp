@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fcntl.h>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace {
@@ -334,6 +337,31 @@ TEST(WindowEventMonitor, TakesTheInitialDirtyOnceAndStopsWhenDropped) {
     EXPECT_FALSE(monitor.take_dirty());
   }  // the destructor closes the pipe and joins; reaching here is the test
   SUCCEED();
+}
+
+// A child started while the monitor lives inherits none of its descriptors: one holding the
+// pipe's write end would keep the loop from seeing it closed until the next refresh.
+TEST(WindowEventMonitor, ItsDescriptorsCloseOnExec) {
+  auto open_fds = [] {
+    std::vector<int> listed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+      listed.push_back(std::stoi(entry.path().filename().string()));
+    // The listing's own descriptor is closed by now.
+    std::erase_if(listed, [](int fd) { return fcntl(fd, F_GETFD) == -1; });
+    return listed;
+  };
+  base::VirtualClock clock;
+  sim::Desktop desktop(clock, 1);
+  const auto before = open_fds();
+  WindowEventMonitor monitor(desktop.services(), clock);
+  ASSERT_TRUE(monitor.has_thread());
+  int added = 0;
+  for (int fd : open_fds()) {
+    if (std::find(before.begin(), before.end(), fd) != before.end()) continue;
+    ++added;
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+  }
+  EXPECT_GE(added, 1);
 }
 
 TEST(WindowEventMonitor, ALaunchIsSubscribedWithoutWaitingForTheRefresh) {

@@ -1,6 +1,10 @@
 // The engine's window services on a real X server: an Xvfb of the test's own (display :180
 // or the next free one), without a window manager and under openbox, with real clients
 // (xlogo) and the project's test client. Every wait is for a condition, bounded.
+#include "support/sim_desktop.hpp"
+
+#include <velloran/app/backend.hpp>
+#include <velloran/app/runtime/runtime.hpp>
 #include <velloran/macos/apply.hpp>
 #include <velloran/macos/displays.hpp>
 #include <velloran/macos/event_monitor.hpp>
@@ -66,9 +70,6 @@ Child spawn(const std::vector<std::string>& argv, bool capture = false) {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
   }
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  // Children keep none of the test's pipes open (a monitor's wake pipe ends on its close),
-  // only Xvfb its -displayfd.
-  if (argv[0] != "Xvfb") posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   Child child;
   if (posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), environ) != 0) child.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
@@ -484,6 +485,125 @@ TEST_P(X11Desktop, MonitorsAreTheDisplays) {
     auto o = macos::displays::outputs(services_->screens);
     return o && std::none_of(o->outputs.begin(), o->outputs.end(), [](const auto& d) { return d.name == "right"; });
   }));
+}
+
+// The runtime over two monitors: each shows a workspace of its own with the windows on it.
+// When one goes away, the display left shows one of the two workspaces, its window tiled
+// there, and the other workspace's window parks at that display's corner.
+TEST_P(X11Desktop, RemovingAMonitorBringsItsWindowsOntoTheOneLeft) {
+  auto xrandr = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), "xrandr");
+    int status = 0;
+    waitpid(program(args), &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  };
+  // The left monitor takes the screen's output, so the screen's own monitor goes.
+  ASSERT_TRUE(xrandr({"--setmonitor", "left", "640/170x800/220+0+0", "screen"}));
+  ASSERT_TRUE(xrandr({"--setmonitor", "right", "640/170x800/220+640+0", "none"}));
+  auto outputs_of = [&](std::size_t count) {
+    std::optional<macos::displays::DisplayOutputs> found;
+    eventually([&] {
+      auto o = macos::displays::outputs(services_->screens);
+      if (o && o->outputs.size() == count) found = std::move(*o);
+      return found.has_value();
+    });
+    return found;
+  };
+  auto two = outputs_of(2);
+  ASSERT_TRUE(two);
+  const Rect left{0, 0, 640, 800};
+  const Rect right{640, 0, 640, 800};
+
+  auto [left_pid, left_window] = client({"--title", "on the left", "--geometry", "300x200+50+50"});
+  auto [right_pid, right_window] = client({"--title", "on the right", "--geometry", "300x200+800+50"});
+  const auto* seen = wait_window(left_pid);
+  ASSERT_NE(seen, nullptr);
+  const auto left_id = seen->window;
+  seen = wait_window(right_pid);
+  ASSERT_NE(seen, nullptr);
+  const auto right_id = seen->window;
+
+  namespace app = velloran::app;
+  app::test_support::reset_process_state();
+  app::test_support::TempFolder folder("x11-displays");
+  auto rt = app::runtime::WorkspaceRuntime::with_backend_config_state(
+      *services_, clock_, std::make_unique<app::backend::MacWorkspaceBackend>(*services_, clock_, folder.env()),
+      app::runtime::ManagedDisplays::Both, {}, velloran::config::Config{}, std::nullopt);
+  auto cancel = std::make_shared<std::atomic<bool>>(false);
+  auto cycle = [&](const macos::displays::DisplayOutputs& outputs) {
+    auto cycled = rt->cycle(outputs, cancel);
+    EXPECT_TRUE(cycled) << cycled.error();
+  };
+  // The client's frame as the server has it, with the manager's frame around it.
+  auto frame = [&](std::uint32_t w) {
+    const auto [l, r, t, b] = extents(w);
+    const auto [x, y] = client_origin(w);
+    const auto [cw, ch] = client_size(w);
+    return Rect{static_cast<std::int32_t>(x - l), static_cast<std::int32_t>(y - t),
+                static_cast<std::int32_t>(cw + l + r), static_cast<std::int32_t>(ch + t + b)};
+  };
+  auto shown_on = [&](const macos::displays::DisplayOutputs& outputs, const Rect& display) {
+    for (const auto& v : rt->visible_workspaces(outputs))
+      if (v.visible_frame == display) return std::optional(v.workspace);
+    return std::optional<velloran::workspace::WorkspaceId>{};
+  };
+
+  // Each window tiles on the workspace its display shows, inside that display.
+  ASSERT_TRUE(eventually([&] {
+    cycle(*two);
+    const auto on_left = shown_on(*two, left);
+    const auto on_right = shown_on(*two, right);
+    return on_left && on_right && *on_left != *on_right && rt->workspaces.workspace_of(left_id) == on_left &&
+           rt->workspaces.workspace_of(right_id) == on_right && left.contains_center(frame(left_window)) &&
+           right.contains_center(frame(right_window));
+  })) << "each monitor's windows on its own workspace";
+  const auto left_workspace = *shown_on(*two, left);
+  const auto right_workspace = *shown_on(*two, right);
+  EXPECT_FALSE(rt->parked.contains_key(left_id));
+  EXPECT_FALSE(rt->parked.contains_key(right_id));
+
+  ASSERT_TRUE(xrandr({"--delmonitor", "right"}));
+  auto one = outputs_of(1);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->outputs[0].visible_frame, left);
+  // The display left shows the newest front that reaches it, the departed display's among
+  // them; the other workspace is hidden and its window parks at the display's corner.
+  // Neither window leaves its workspace.
+  struct Side {
+    const char* name;
+    velloran::model::PhysicalWindowId id;
+    std::uint32_t window;
+    velloran::workspace::WorkspaceId workspace;
+  };
+  const Side sides[] = {{"left", left_id, left_window, left_workspace},
+                        {"right", right_id, right_window, right_workspace}};
+  auto settled = [&](const Side& side, bool shown) {
+    const Rect f = frame(side.window);
+    if (shown) return !rt->parked.contains_key(side.id) && f.approximately_equals(left, 1);
+    // Openbox keeps more than a corner of every window on screen: a park there never
+    // lands and is undone.
+    if (with_manager()) return true;
+    const Rect corner = velloran::geometry::parked_frame_clear_of(left, std::span(&left, 1), std::span(&left, 1), f);
+    return rt->parked.contains_key(side.id) && f.approximately_equals(corner, 1) &&
+           !velloran::geometry::shows_on(f, std::span(&left, 1));
+  };
+  std::optional<velloran::workspace::WorkspaceId> shown;
+  EXPECT_TRUE(eventually([&] {
+    cycle(*one);
+    shown = shown_on(*one, left);
+    return shown && std::all_of(std::begin(sides), std::end(sides),
+                                [&](const Side& side) { return settled(side, side.workspace == *shown); });
+  })) << "the windows did not follow the display change";
+  ASSERT_TRUE(shown);
+  EXPECT_TRUE(*shown == left_workspace || *shown == right_workspace);
+  for (const auto& side : sides) {
+    SCOPED_TRACE(side.name);
+    EXPECT_EQ(rt->workspaces.workspace_of_any(side.id), side.workspace);
+    const Rect f = frame(side.window);
+    EXPECT_TRUE(settled(side, side.workspace == *shown)) << f.x << "," << f.y << " " << f.width << "x" << f.height;
+  }
+  rt.reset();
+  app::test_support::reset_process_state();
 }
 
 // A size write sends what the last read of the window's frame gives: once the frame around
