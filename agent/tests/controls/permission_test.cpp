@@ -36,10 +36,22 @@ TEST(PermissionControl, FourStates) {
   const El& dot = at(at(waiting, "mark"), "dot");
   ASSERT_TRUE(dot.cold.present() && dot.cold->looping);
   EXPECT_DOUBLE_EQ(dot.cold->looping->period, 2);
-  const auto* pulse = std::get_if<dovu_diradi::looping::Pulse>(&dot.cold->looping->kind.v);
+  // Keyframed, so that the waiting page redraws only the dot (see the tour window's test).
+  const auto* pulse = std::get_if<dovu_diradi::looping::CycleLoop>(&dot.cold->looping->kind.v);
   ASSERT_NE(pulse, nullptr);
-  EXPECT_FLOAT_EQ(pulse->from, 1.0f);
-  EXPECT_FLOAT_EQ(pulse->to, 0.45f);
+  EXPECT_FLOAT_EQ(pulse->rest, 1.0f);
+  struct Case {
+    double t;
+    float opacity;
+  };
+  const Case cases[] = {{0, 1}, {0.5, 0.725f}, {1, 0.45f}, {1.5, 0.725f}, {2, 1}, {3, 0.45f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    EXPECT_NEAR(pulse->cycle.sample(c.t), c.opacity, 1e-3);
+  }
+  // Eased: slow at the ends of each half.
+  EXPECT_GT(pulse->cycle.sample(0.1), 1 - 0.55f * 0.1f);
+  EXPECT_LT(pulse->cycle.sample(0.9), 0.45f + 0.55f * 0.1f);
   EXPECT_TRUE(press(waiting, "setup-grant", ui));
   EXPECT_EQ(presses, 2);
 
