@@ -5,8 +5,17 @@
 #include <dovu_diradi/transition.hpp>
 #include <veda_kit/controls/actions.hpp>
 
+#include <veda/runtime/paint/keep/cycle.hpp>
+#include <veda/testkit/kit.hpp>
+
 #include "support/el_query.hpp"
 #include "support/settings_fixture.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <variant>
 
 namespace velloran_agent::controls {
 namespace {
@@ -66,6 +75,42 @@ TEST(PermissionControl, FourStates) {
   EXPECT_EQ(text_of(at(granted, "label")), "Allowed");
   EXPECT_FALSE(granted.cold.present() && granted.cold->looping);
   EXPECT_EQ(find(granted, "setup-grant"), nullptr);
+}
+
+// The waiting page as a window host runs it, on the kit's clock: only the dot moves, so once
+// the row is mounted every frame is a loop frame that rewrites the dot's instance, and the
+// window is never built again while the permission is awaited.
+struct Waiting {
+  veda::el::El row;
+};
+
+TEST(PermissionControl, TheWaitingDotIsRedrawnWithoutRebuildingTheWindow) {
+  veda::runtime::driver::RuntimeHooks<Waiting> hooks;
+  hooks.view = [](Waiting& w, veda::runtime::cx::CxCore&) { return El().key("root").child(w.row); };
+  veda::testkit::Harness<Waiting> kit(
+      Waiting{permission_control(light_kit(), "setup-grant", PermissionView::Waiting, false, {})}, std::move(hooks), 320, 80, 2);
+  auto& core = kit.core;
+  core.wall = &kit.clock.host;
+  core.started = kit.clock.host.now();
+  constexpr double DT = 1.0 / 60;
+  for (int i = 0; i < 3; ++i) kit.step(DT);
+  ASSERT_EQ(core.paint.keep.cycles.cycles.size(), 1u);
+  const std::uint64_t builds = core.paint.frame;
+  std::string reason;
+  int loop_frames = 0;
+  // Four seconds: two whole periods of the pulse.
+  for (int i = 0; i < 240; ++i) {
+    kit.clock.host.advance(std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(DT * 1e9))));
+    const auto step = core.loop_step(DT);
+    if (const auto* why = std::get_if<std::string_view>(&step)) {
+      reason = std::string(*why);
+      kit.step(DT);
+    } else {
+      ++loop_frames;
+    }
+  }
+  EXPECT_EQ(loop_frames, 240) << "an ordinary frame ran: " << reason;
+  EXPECT_EQ(core.paint.frame, builds);
 }
 
 // The pose of a sequence played once, at time t after mount.
