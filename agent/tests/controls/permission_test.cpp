@@ -45,7 +45,7 @@ TEST(PermissionControl, FourStates) {
   const El& dot = at(at(waiting, "mark"), "dot");
   ASSERT_TRUE(dot.cold.present() && dot.cold->looping);
   EXPECT_DOUBLE_EQ(dot.cold->looping->period, 2);
-  // Keyframed, so that the waiting page redraws only the dot (see the tour window's test).
+  // Keyframed, so that the waiting page redraws only the dot (the loop-frame test below).
   const auto* pulse = std::get_if<dovu_diradi::looping::CycleLoop>(&dot.cold->looping->kind.v);
   ASSERT_NE(pulse, nullptr);
   EXPECT_FLOAT_EQ(pulse->rest, 1.0f);
