@@ -7,6 +7,7 @@
 #include <dovu_diradi/transition.hpp>
 #include <veda_kit/controls/actions.hpp>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -91,6 +92,33 @@ const sequence::Sequence& fade_in() {
 
 }  // namespace grant_beats
 
+// Keyframed rather than a pulse loop: a lone keyframed dot is redrawn by rewriting its one
+// instance, while a pulse rebuilds and repaints the whole window every frame for as long as
+// the permission is awaited.
+const dovu_diradi::looping::LoopSpec& waiting_pulse() {
+  static const dovu_diradi::looping::LoopSpec spec = [] {
+    constexpr int HALF = 24;
+    constexpr float FROM = 1.0f;
+    constexpr float TO = 0.45f;
+    const easing::CubicBezier ease{0.42f, 0, 0.58f, 1};
+    std::vector<dovu_diradi::cycle::CycleStop> stops;
+    for (int i = 0; i <= 2 * HALF; ++i) {
+      const float x = static_cast<float>(i) / static_cast<float>(2 * HALF);
+      const float triangle = 2 * std::min(x, 1 - x);
+      const float e = i == 0 || i == 2 * HALF ? 0 : i == HALF ? 1 : ease.eval_with_slope(triangle).first;
+      stops.push_back({x, FROM + (TO - FROM) * e});
+    }
+    dovu_diradi::cycle::Cycle c;
+    c.stops = zevo_zovi::Rc<std::vector<dovu_diradi::cycle::CycleStop>>::make(std::move(stops));
+    c.period = 2;
+    dovu_diradi::looping::LoopSpec s;
+    s.kind.v = dovu_diradi::looping::CycleLoop{c, FROM};
+    s.period = 2;
+    return s;
+  }();
+  return spec;
+}
+
 El check_mark(const Kit& kit) {
   El mark = El().key("mark");
   layout::size(mark, 9, 16);
@@ -147,10 +175,7 @@ El permission_control(const Kit& kit, std::string_view key, PermissionView view,
       El row = control_row(key, 12).motion(MOTION, 0);
       El mark = El().key("mark");
       layout::size(mark, 8, 8);
-      dovu_diradi::looping::LoopSpec pulse;
-      pulse.kind.v = dovu_diradi::looping::Pulse{1.0f, 0.45f};
-      pulse.period = 2;
-      mark.push_child(status_dot(kit.palette.text_accent).absolute(0, 0).looping(pulse));
+      mark.push_child(status_dot(kit.palette.text_accent).absolute(0, 0).looping(waiting_pulse()).a11y_hidden());
       row.push_child(std::move(mark));
       row.push_child(allow_button(kit, key, true, std::move(press)));
       return row;

@@ -5,8 +5,17 @@
 #include <dovu_diradi/transition.hpp>
 #include <veda_kit/controls/actions.hpp>
 
+#include <veda/runtime/paint/keep/cycle.hpp>
+#include <veda/testkit/kit.hpp>
+
 #include "support/el_query.hpp"
 #include "support/settings_fixture.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <variant>
 
 namespace velloran_agent::controls {
 namespace {
@@ -36,10 +45,22 @@ TEST(PermissionControl, FourStates) {
   const El& dot = at(at(waiting, "mark"), "dot");
   ASSERT_TRUE(dot.cold.present() && dot.cold->looping);
   EXPECT_DOUBLE_EQ(dot.cold->looping->period, 2);
-  const auto* pulse = std::get_if<dovu_diradi::looping::Pulse>(&dot.cold->looping->kind.v);
+  // Keyframed, so that the waiting page redraws only the dot (the loop-frame test below).
+  const auto* pulse = std::get_if<dovu_diradi::looping::CycleLoop>(&dot.cold->looping->kind.v);
   ASSERT_NE(pulse, nullptr);
-  EXPECT_FLOAT_EQ(pulse->from, 1.0f);
-  EXPECT_FLOAT_EQ(pulse->to, 0.45f);
+  EXPECT_FLOAT_EQ(pulse->rest, 1.0f);
+  struct Case {
+    double t;
+    float opacity;
+  };
+  const Case cases[] = {{0, 1}, {0.5, 0.725f}, {1, 0.45f}, {1.5, 0.725f}, {2, 1}, {3, 0.45f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.t);
+    EXPECT_NEAR(pulse->cycle.sample(c.t), c.opacity, 1e-3);
+  }
+  // Eased: slow at the ends of each half.
+  EXPECT_GT(pulse->cycle.sample(0.1), 1 - 0.55f * 0.1f);
+  EXPECT_LT(pulse->cycle.sample(0.9), 0.45f + 0.55f * 0.1f);
   EXPECT_TRUE(press(waiting, "setup-grant", ui));
   EXPECT_EQ(presses, 2);
 
@@ -54,6 +75,42 @@ TEST(PermissionControl, FourStates) {
   EXPECT_EQ(text_of(at(granted, "label")), "Allowed");
   EXPECT_FALSE(granted.cold.present() && granted.cold->looping);
   EXPECT_EQ(find(granted, "setup-grant"), nullptr);
+}
+
+// The waiting page as a window host runs it, on the kit's clock: only the dot moves, so once
+// the row is mounted every frame is a loop frame that rewrites the dot's instance, and the
+// window is never built again while the permission is awaited.
+struct Waiting {
+  veda::el::El row;
+};
+
+TEST(PermissionControl, TheWaitingDotIsRedrawnWithoutRebuildingTheWindow) {
+  veda::runtime::driver::RuntimeHooks<Waiting> hooks;
+  hooks.view = [](Waiting& w, veda::runtime::cx::CxCore&) { return El().key("root").child(w.row); };
+  veda::testkit::Harness<Waiting> kit(
+      Waiting{permission_control(light_kit(), "setup-grant", PermissionView::Waiting, false, {})}, std::move(hooks), 320, 80, 2);
+  auto& core = kit.core;
+  core.wall = &kit.clock.host;
+  core.started = kit.clock.host.now();
+  constexpr double DT = 1.0 / 60;
+  for (int i = 0; i < 3; ++i) kit.step(DT);
+  ASSERT_EQ(core.paint.keep.cycles.cycles.size(), 1u);
+  const std::uint64_t builds = core.paint.frame;
+  std::string reason;
+  int loop_frames = 0;
+  // Four seconds: two whole periods of the pulse.
+  for (int i = 0; i < 240; ++i) {
+    kit.clock.host.advance(std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(DT * 1e9))));
+    const auto step = core.loop_step(DT);
+    if (const auto* why = std::get_if<std::string_view>(&step)) {
+      reason = std::string(*why);
+      kit.step(DT);
+    } else {
+      ++loop_frames;
+    }
+  }
+  EXPECT_EQ(loop_frames, 240) << "an ordinary frame ran: " << reason;
+  EXPECT_EQ(core.paint.frame, builds);
 }
 
 // The pose of a sequence played once, at time t after mount.

@@ -101,7 +101,7 @@ float advance(std::string_view text, const layout::span::LayoutStyle& style) {
 
 void ensure_fonts(std::optional<Fonts>& record) {
   if (record) return;
-  record = Fonts{{}, "Inter", "Inter", 1, measure_generation.fetch_add(1) + 1};
+  record = Fonts{{}, std::string(TextSystem::DEFAULT_FAMILY), std::string(TextSystem::DEFAULT_FAMILY), 1, measure_generation.fetch_add(1) + 1};
 }
 
 void note_fonts(std::span<const fonts::system_fonts::FaceData> faces,

@@ -3,6 +3,7 @@
 
 #include <rivi_rodu/fonts/fallback.hpp>
 #include <rivi_rodu/fonts/language.hpp>
+#include <rivi_rodu/measure.hpp>
 #include <rivi_rodu/text_system.hpp>
 
 #include <base/utf8.hpp>
@@ -250,6 +251,32 @@ TEST(FontconfigFallbacks, HebrewArabicAndEmojiFindTheirFonts) {
   EXPECT_EQ(list("Latn"), std::vector<std::uint32_t>{*dejavu});  // added once for both scripts
   EXPECT_EQ(ts.emoji_family, std::optional<std::string_view>("Noto Color Emoji"));
   EXPECT_EQ(ts.symbol_families, std::vector<std::string_view>{"Noto Color Emoji"});
+}
+
+// A window whose app names no families draws in the built-in Inter, and keeps it once a
+// Hebrew or Arabic text has put a system face on the Latin fallback list.
+TEST(FontconfigFallbacks, AWindowWithoutFamiliesKeepsInterAfterRightToLeftText) {
+  platform::fonts::FontconfigFinder finder{platform::fonts::FontconfigFinder::Settings{
+      "Inter", std::vector<std::string>{FONT_INTER_REGULAR, FONT_DEJAVU_SANS, FONT_NOTO_EMOJI}}};
+  fake_finder::Installed installed{finder};
+  TextSystem ts = TextSystem::for_window({}, {});
+  const auto families_of = [&](const char* text) {
+    rivi_rodu::layout::shape::Request r;
+    r.text = text;
+    r.style.size = 13;
+    const rivi_rodu::SharedLayout layout = ts.layout_keyed(r);
+    std::vector<std::string> out;
+    if (layout)
+      for (const auto& f : layout->fonts()) out.emplace_back(f.face.family());
+    return out;
+  };
+  const std::vector<std::string> inter{"Inter"};
+  EXPECT_EQ(families_of("General"), inter);
+  (void)families_of("\u05E9\u05DC\u05D5\u05DD \u0628\u0627");
+  ASSERT_TRUE(ts.fonts->family_id("DejaVu Sans"));
+  EXPECT_EQ(families_of("Layout"), inter);
+  EXPECT_EQ(families_of("General"), inter);
+  rivi_rodu::measure::forget_fonts_for_test();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // check mark with the button turning into an "Allowed" pill once it arrives.
 #include <velloran_agent/controls/controls.hpp>
 
+#include <dovu_diradi/looping.hpp>
 #include <dovu_diradi/sequence.hpp>
 
 #include <array>
@@ -25,6 +26,8 @@ El permission_control(const Kit& kit, std::string_view key, PermissionView view,
 // Keyed like the button it replaces, fading out of that button's skin.
 El allowed_pill(const Kit& kit, std::string_view key, bool neutral);
 El check_mark(const Kit& kit);
+// The waiting dot's opacity: 1 down to 0.45 and back every 2 s, each half eased.
+const dovu_diradi::looping::LoopSpec& waiting_pulse();
 
 namespace grant_beats {
 // The row's dip to 0.94 by 0.14 s and spring back by 0.59 s; poses are (opacity, scale).

@@ -77,7 +77,10 @@ class TextSystem {
   // An empty collection and an atlas without pages: the base of `new_local` and the
   // placeholder a window keeps while its text system is lent out.
   static TextSystem empty();
-  // For a window or overlay being created: the thread's chosen families, else the defaults.
+  // The built-in faces' family, what a window that names none draws and measures in.
+  static constexpr std::string_view DEFAULT_FAMILY = "Inter";
+  // For a window or overlay being created: the thread's chosen families, else the defaults,
+  // an empty list standing for `DEFAULT_FAMILY`.
   static TextSystem for_window(std::span<const FaceData> faces, Families default_families);
 
   // Every text in the fixed-metric face, whatever the family: exact, reproducible numbers.

@@ -98,6 +98,10 @@ TextSystem TextSystem::new_local(std::span<const FaceData> faces, Families fams)
 TextSystem TextSystem::for_window(std::span<const FaceData> faces, Families default_families) {
   const fonts::families::Chosen& chosen = fonts::families::chosen();
   Families fams = chosen.pair ? Families(chosen.pair->first, chosen.pair->second) : std::move(default_families);
+  // Naming no family would leave plain text to whatever the fallback lists hold first, and a
+  // Hebrew or Arabic text puts a system face at the head of the Latin one mid-session.
+  if (fams.first.empty()) fams.first = DEFAULT_FAMILY;
+  if (fams.second.empty()) fams.second = DEFAULT_FAMILY;
   measure::note_fonts(faces, fams);
   TextSystem t = new_local(faces, std::move(fams));
   t.chosen_seen = chosen.generation;
