@@ -119,7 +119,11 @@ TEST_F(SettingsInput, TypedCapitalsAreTheBytesSaved) {
         w.read([&](velloran_agent::Ui& u) { focused = u.sheet.has_value(); });
         return focused;
       }));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      std::optional<std::string> focus;
+      ASSERT_TRUE(settles([&] {
+        w.host([&](veda::window::host::Host& h) { focus = h.app().rt().focused_key(); });
+        return focus == "input";  // the title filter's editing node
+      })) << "the field does not take the keyboard; focus is on " << focus.value_or("nothing");
       type(d, c.text, std::chrono::milliseconds(c.per_key_ms), c.style);
       std::string typed;
       EXPECT_TRUE(settles([&] {
