@@ -11,6 +11,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -129,10 +130,13 @@ class AtspiView final : public as::View {
         awaiting_root_ = true;
         return std::nullopt;
       }
-      return server_->element(*root);
+      return served(*root);
     }
-    return server_->element(o->id);
+    return served(o->id);
   }
+  // The element as the bus sees it: text runs stay inside the text that answers for them,
+  // static text is named by its text, and an unnamed control by what it holds.
+  std::optional<as::Element> served(as::ElementId id);
   // The object of an element id: the window for the root; made on first ask.
   AtkObject* object(as::ElementId id, AtkObject* parent);
   std::optional<as::ElementId> root_id() { return server_ ? server_->root() : std::nullopt; }
@@ -252,6 +256,7 @@ AtkRole role_of(const as::Element& e) {
       {"AXGroup", "AXUserInterfaceTooltip", ATK_ROLE_TOOL_TIP},
       {"AXGroup", nullptr, ATK_ROLE_PANEL},
   };
+  if (e.role == "AXButton" && e.toggled) return ATK_ROLE_TOGGLE_BUTTON;
   for (const Row& r : rows)
     if (e.role == r.role && (!r.subrole || e.subrole == r.subrole)) return r.atk;
   return ATK_ROLE_PANEL;
@@ -445,7 +450,15 @@ AtkObject* component_ref_accessible_at_point(AtkComponent* c, gint x, gint y, At
   return found ? ATK_OBJECT(g_object_ref(found)) : nullptr;
 }
 
+// Brought into view as the element's scroll-to-visible asks; where it lands is the view's.
+gboolean component_scroll_to(AtkComponent* c, AtkScrollType) {
+  AtkObject* o = ATK_OBJECT(c);
+  auto e = self(o)->kind == Kind::Element ? element_of(o) : std::nullopt;
+  return e && view_of(o)->server()->perform(e->id, as::Act::ScrollToVisible);
+}
+
 void component_init(AtkComponentIface* i) {
+  i->scroll_to = component_scroll_to;
   i->get_extents = component_get_extents;
   i->grab_focus = component_grab_focus;
   i->ref_accessible_at_point = component_ref_accessible_at_point;
@@ -988,10 +1001,46 @@ void AtspiView::uninstall() {
   server_.reset();
 }
 
+std::optional<as::Element> AtspiView::served(as::ElementId id) {
+  auto e = server_ ? server_->element(id) : std::nullopt;
+  if (!e) return e;
+  const bool answers_text =
+      std::find(e->selectors.begin(), e->selectors.end(), as::Selector::NumberOfCharacters) != e->selectors.end();
+  if (answers_text || e->role == "AXStaticText")
+    std::erase_if(e->children, [&](as::ElementId c) {
+      auto ce = server_->element(c);
+      return ce && ce->role == "AXStaticText" && ce->children.empty();
+    });
+  const auto blank = [](const std::optional<std::string>& s) {
+    return !s || s->find_first_not_of(" \t\n") == std::string::npos;
+  };
+  if (blank(e->label) && e->role == "AXStaticText" && e->value) e->label = e->value;
+  const bool acts = std::any_of(e->actions.begin(), e->actions.end(), [](as::Act a) { return a != as::Act::ScrollToVisible; });
+  if (blank(e->label) && acts) {
+    // The first name below, breadth first, within a few dozen elements.
+    std::vector<as::ElementId> queue(e->children.begin(), e->children.end());
+    for (std::size_t i = 0; i < queue.size() && i < 48; ++i) {
+      auto ce = server_->element(queue[i]);
+      if (!ce) continue;
+      if (!blank(ce->label)) {
+        e->label = ce->label;
+        break;
+      }
+      if (ce->role == "AXStaticText" && !blank(ce->value)) {
+        e->label = ce->value;
+        break;
+      }
+      queue.insert(queue.end(), ce->children.begin(), ce->children.end());
+    }
+  }
+  std::erase(e->actions, as::Act::ScrollToVisible);
+  return e;
+}
+
 AtkObject* AtspiView::object(as::ElementId id, AtkObject* parent) {
   if (!server_) return nullptr;
   if (auto root = server_->root(); root && *root == id) return window_;
-  auto e = server_->element(id);
+  auto e = served(id);
   if (!e) return nullptr;
   const unsigned mask = mask_of(*e);
   auto it = objects_.find(id);
@@ -1020,7 +1069,7 @@ void AtspiView::refresh_children() {
   if (!server_) return;
   std::vector<std::pair<as::ElementId, std::vector<as::ElementId>>> changed;
   for (const auto& [id, old] : seen_children_) {
-    auto e = server_->element(id);
+    auto e = served(id);
     if (e && e->children != old) changed.emplace_back(id, e->children);
   }
   for (auto& [id, now] : changed) {
@@ -1049,7 +1098,7 @@ void AtspiView::check_root() {
   const auto root = server_->root();
   if (!root) return;
   awaiting_root_ = false;
-  auto e = server_->element(*root);
+  auto e = served(*root);
   if (!e) return;
   seen_children_[*root] = e->children;
   for (std::size_t i = 0; i < e->children.size(); ++i)
@@ -1140,13 +1189,24 @@ bool acquired_ = false;
 
 bool running() { return da::served(); }
 
-void prepare(std::vector<pollfd>& fds, int& timeout_ms) {
+// What is ready runs now, for at most a slice of time: a flood of questions waits for the
+// next slice rather than holding up a frame that falls due.
+constexpr auto SLICE = std::chrono::microseconds(500);
+
+bool answer_slice() {
   GMainContext* context = g_main_context_default();
   if (!acquired_) acquired_ = g_main_context_acquire(context);
-  // What is ready already runs now; then a wait for the rest.
-  while (g_main_context_iteration(context, FALSE)) {
+  const auto until = std::chrono::steady_clock::now() + SLICE;
+  bool more = false;
+  while ((more = g_main_context_iteration(context, FALSE)) && std::chrono::steady_clock::now() < until) {
   }
   da::check_roots();
+  return more && g_main_context_pending(context);
+}
+
+void prepare(std::vector<pollfd>& fds, int& timeout_ms) {
+  GMainContext* context = g_main_context_default();
+  const bool more = answer_slice();
   g_main_context_prepare(context, &priority_);
   gint timeout = -1;
   gint n = g_main_context_query(context, priority_, &timeout, nullptr, 0);
@@ -1154,6 +1214,7 @@ void prepare(std::vector<pollfd>& fds, int& timeout_ms) {
   n = g_main_context_query(context, priority_, &timeout, fds_.data(), static_cast<gint>(fds_.size()));
   fds_.resize(static_cast<std::size_t>(std::max(n, 0)));
   for (const GPollFD& f : fds_) fds.push_back({f.fd, static_cast<short>(f.events), 0});
+  if (more) timeout = 0;
   if (timeout >= 0) timeout_ms = timeout_ms < 0 ? timeout : std::min(timeout_ms, timeout);
 }
 

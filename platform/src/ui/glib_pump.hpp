@@ -11,7 +11,9 @@ namespace platform::ui::glib_pump {
 
 // Whether anything in the process uses the context (the accessibility bus does).
 bool running();
-// Dispatches what is ready already, then appends the context's descriptors and lowers the
+// Answers what is ready, within a short slice of time; true when more is waiting.
+bool answer_slice();
+// A slice of what is ready, then appends the context's descriptors and lowers the
 // timeout (milliseconds, −1 none) to its next due source.
 void prepare(std::vector<pollfd>& fds, int& timeout_ms);
 // After the poll: the context's part of the descriptors, as `prepare` appended them.

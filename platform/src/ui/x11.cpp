@@ -815,6 +815,9 @@ class X11Loop final : public EventLoop {
           cause = StartCause{StartCause::WaitCancelled{start, requested}};
         else
           cause = StartCause{StartCause::ResumeTimeReached{start, *requested}};
+      } else if (glib_pump::running()) {
+        // Drawing without a wait: the accessibility bus's questions get a slice each turn.
+        (void)glib_pump::answer_slice();
       }
       (void)run_loop::fire_due(clock().now());
       handler.new_events(*this, cause);
