@@ -162,6 +162,16 @@ try:
         check(dict(g.getAttributes() and [a.split(":", 1) for a in g.getAttributes()]).get("xml-roles") == "radiogroup",
               f"radio group {g.name!r} says it is a radio group")
 
+    # The HUD's capsule, readable while it shows.
+    subprocess.run(["xdotool", "mousemove", "864", "1358"], timeout=10)
+    command("switch 2")
+    hud = eventually(lambda: next((w for w in app if w.name.startswith("Velloran HUD") and w.childCount), None))
+    print("windows:", [(w.name, w.childCount) for w in app], flush=True)
+    if check(hud is not None, "the HUD shows as a window of the application"):
+        words = eventually(lambda: [n.name for n in walk(hud) if n.name.strip()], 5)
+        check(bool(words), f"its capsule reads {words}")
+    subprocess.run(["xdotool", "mousemove", "5", "5"], timeout=10)
+
     # Focus moves announce themselves to a registered listener.
     pyatspi.Registry.registerEventListener(lambda e: events.append((e.type, e.source.name if e.source else "")),
                                            "focus:", "object:state-changed:focused")
@@ -230,18 +240,7 @@ try:
                     press(cancel)
                 eventually(lambda: not any(n.getRoleName() == "entry" for n in walk(window)), 5)
 
-    # The HUD's capsule, readable while it shows.
-    subprocess.run(["xdotool", "mousemove", "864", "1358"], timeout=10)
-    command("switch 2")
-    hud = eventually(lambda: next((w for w in app if w.name.startswith("Velloran HUD") and w.childCount), None))
-    print("windows:", [(w.name, w.childCount) for w in app], flush=True)
-    if check(hud is not None, "the HUD shows as a window of the application"):
-        words = eventually(lambda: [n.name for n in walk(hud) if n.name.strip()], 5)
-        check(bool(words), f"its capsule reads {words}")
-    subprocess.run(["xdotool", "mousemove", "5", "5"], timeout=10)
-
     # The tour: each step's controls named, walked with its buttons.
-    command("open-settings")
     press(named(window, "push button", "General"))
     run = eventually(lambda: named(window, "push button", "Run"))
     if check(run is not None, 'the General pane\'s "Run" starts the tour'):
