@@ -84,7 +84,16 @@ try:
     address = Gio.DBusConnection.new_for_address_sync(
         a11y_address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
         None, None)
-    bus, path = app.get_bus_name(), "/org/a11y/atspi/accessible/root"
+    path = "/org/a11y/atspi/accessible/root"
+
+    def name_of(bus_name, object_path):
+        reply = address.call_sync(bus_name, object_path, "org.freedesktop.DBus.Properties", "Get",
+                                  GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")), None, 0, 5000, None)
+        return reply.unpack()[0]
+
+    children = address.call_sync("org.a11y.atspi.Registry", path, "org.a11y.atspi.Accessible", "GetChildren", None,
+                                 None, 0, 5000, None).unpack()[0]
+    bus = next(b for b, p in children if name_of(b, p) == "Velloran")
     pending = [10000]
     loop = GLib.MainLoop()
 
