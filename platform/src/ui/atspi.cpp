@@ -178,6 +178,7 @@ class AtspiView final : public as::View {
   AtkObject* window_ = nullptr;
   std::unordered_map<as::ElementId, AtkObject*> objects_;
   std::unordered_map<as::ElementId, std::vector<as::ElementId>> seen_children_;
+  std::unordered_map<as::ElementId, std::string> texts_;  // the text last announced
   AtkObject* focused_ = nullptr;
   bool awaiting_root_ = false;
 };
@@ -990,6 +991,7 @@ void AtspiView::uninstall() {
   for (auto& [id, o] : objects_) forget(o);
   objects_.clear();
   seen_children_.clear();
+  texts_.clear();
   focused_ = nullptr;
   const auto it = std::find(views_.begin(), views_.end(), this);
   const gint index = it == views_.end() ? -1 : static_cast<gint>(it - views_.begin());
@@ -1060,6 +1062,7 @@ void AtspiView::drop(as::ElementId id) {
   if (it == objects_.end()) return;
   if (focused_ == it->second) focused_ = nullptr;
   seen_children_.erase(id);
+  texts_.erase(id);
   forget(it->second);
   objects_.erase(it);
 }
@@ -1139,8 +1142,18 @@ void AtspiView::post(as::ElementId id, as::Notification notification) {
       if (e->toggled) atk_object_notify_state_change(o, ATK_STATE_CHECKED, *e->toggled == 1);
       if (e->number) g_object_notify(G_OBJECT(o), "accessible-value");
       if (ATK_IS_TEXT(o) && !e->toggled && !e->number) {
-        const gint n = atk_text_get_character_count(ATK_TEXT(o));
-        g_signal_emit_by_name(o, "text-changed::insert", 0, n);
+        // The whole text out and the new text in: the served text carries no edit ranges.
+        gchar* now = atk_text_get_text(ATK_TEXT(o), 0, -1);
+        const std::string next = now ? now : "";
+        g_free(now);
+        std::string& was = texts_[id];
+        if (was != next) {
+          if (!was.empty())
+            g_signal_emit_by_name(o, "text-remove", 0, static_cast<gint>(g_utf8_strlen(was.c_str(), -1)), was.c_str());
+          if (!next.empty())
+            g_signal_emit_by_name(o, "text-insert", 0, static_cast<gint>(g_utf8_strlen(next.c_str(), -1)), next.c_str());
+          was = next;
+        }
       }
       break;
     }

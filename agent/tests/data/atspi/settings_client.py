@@ -232,8 +232,13 @@ try:
             field = eventually(lambda: next((n for n in walk(window) if n.getRoleName() == "entry"), None))
             if check(field is not None, f"the title filter's text field: {field.name if field else None!r}"):
                 check(field.queryText().getText(0, -1) == "", "its text reads empty")
+                pyatspi.Registry.registerEventListener(
+                    lambda e: events.append((e.type, e.any_data if isinstance(e.any_data, str) else "")),
+                    "object:text-changed")
                 field.queryEditableText().setTextContents("Terminal")
                 check(eventually(lambda: field.queryText().getText(0, -1) == "Terminal"), "its text set to \"Terminal\"")
+                check(eventually(lambda: any(t.startswith("object:text-changed:insert") and d == "Terminal"
+                                             for t, d in events), 5), "and the change announced as an insert")
                 check(field.queryText().characterCount == 8, "and counts 8 characters")
                 cancel = named(window, "push button", "Cancel")
                 if cancel:
