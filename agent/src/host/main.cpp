@@ -25,6 +25,7 @@
 #include <veda/tooling/args.hpp>
 
 #include <platform/sim/desktop.hpp>
+#include <platform/ui/desktop_accessibility.hpp>
 #include <platform/sim/event_taps.hpp>
 #include <platform/x11/desktop.hpp>
 #include <platform/x11_input.hpp>
@@ -223,6 +224,7 @@ int run_live(const host::Arguments& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::ui::desktop_accessibility::set_application_name("Velloran");
   if (veda::tooling::args::is_headless() || host::playground_requested(argc, argv)) return run_playground();
   auto args = host::parse_arguments(argc, argv, DEFAULT_SCENARIO);
   if (!args) {

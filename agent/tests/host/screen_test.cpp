@@ -15,6 +15,7 @@
 #include <X11/keysym.h>
 
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -23,11 +24,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
 #include <utility>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -292,6 +297,43 @@ class Agent : public agent_test::ScratchDir {
   } xvfb_;
   pid_t pid_ = -1;
 };
+
+// A screen reader's own client library (Debian's pyatspi, from outside the project) drives the
+// agent's windows over the desktop's accessibility bus, in a session bus of its own with the
+// bus launcher and registry it activates: the settings window's tree, its switches, radio
+// groups, slider and text field, focus events, the HUD's capsule and the tour. The script
+// prints a line per check and exits 0 only when every one held.
+TEST_F(Agent, AScreenReadersClientDrivesTheWindowsOverTheAccessibilityBus) {
+  for (const char* needed : {"/usr/bin/dbus-run-session", "/usr/libexec/at-spi-bus-launcher", "/usr/bin/xdotool"})
+    if (!std::filesystem::exists(needed)) GTEST_SKIP() << needed << " is not installed (tools/setup-deps)";
+  if (std::system("/usr/bin/python3 -c 'import pyatspi' 2>/dev/null") != 0) GTEST_SKIP() << "no python3-pyatspi";
+  const std::filesystem::path log = dir_ / "client.log";
+  pid_ = ::fork();
+  ASSERT_GE(pid_, 0);
+  if (pid_ == 0) {
+    // What GLib and ATK keep until exit is no leak of the agent's.
+    ::setenv("LSAN_OPTIONS", "detect_leaks=0", 1);
+    ::unsetenv("NO_AT_BRIDGE");
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0) ::_exit(126);
+    ::dup2(fd, 1);
+    ::dup2(fd, 2);
+    ::execl("/usr/bin/dbus-run-session", "dbus-run-session", "--", "/usr/bin/python3",
+            AGENT_TEST_DATA_DIR "/atspi/settings_client.py", AGENT_PROGRAM, dir_.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = -1;
+  const bool ended = eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, std::chrono::seconds(240));
+  if (ended) pid_ = -1;
+  std::string lines;
+  if (std::ifstream in(log); in) lines.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  ASSERT_TRUE(ended) << "the client kept running:\n" << lines;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << lines;
+  // The figures, for the record.
+  std::istringstream each(lines);
+  for (std::string line; std::getline(each, line);)
+    if (line.starts_with("figure: ")) std::printf("%s\n", line.c_str());
+}
 
 // The playground without the engine: "--size" gives its window that size, and Ctrl-C or
 // SIGTERM quits it as either quits the agent.

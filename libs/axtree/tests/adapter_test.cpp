@@ -131,6 +131,46 @@ TEST_F(Fixture, PressFromAnotherThreadReachesTheActionHandler) {
   EXPECT_EQ(requests, (std::vector<ActionRequest>{{Action::Click, 10, std::nullopt}}));
 }
 
+// A slider answers its range, and takes a new value as a number; a text that is no number
+// (or no finite one) is refused before it reaches the handler.
+TEST_F(Fixture, ARangedElementTakesItsNewValueAsANumber) {
+  ASSERT_NE(adapter, nullptr);
+  EXPECT_EQ(tool.request_tree(), std::nullopt);
+  ASSERT_TRUE(adapter->update_if_active([] {
+    auto u = window("Save");
+    Node slider = labelled(Role::Slider, "Gaps");
+    slider.numeric_value = 4;
+    slider.min_numeric_value = 0;
+    slider.max_numeric_value = 32;
+    slider.numeric_value_step = 1;
+    slider.add(Action::SetValue);
+    u.nodes[0].second.children.push_back(30);
+    u.nodes.emplace_back(30, slider);
+    return u;
+  }));
+  ASSERT_TRUE(tool.request_tree());
+  const auto slider = tool.find_by_label("Gaps");
+  ASSERT_TRUE(slider);
+  EXPECT_EQ(slider->number, 4);
+  EXPECT_EQ(slider->minimum, 0);
+  EXPECT_EQ(slider->maximum, 32);
+  EXPECT_EQ(slider->step, 1);
+  EXPECT_FALSE(slider->editable);
+  struct Case {
+    const char* text;
+    bool taken;
+  };
+  const Case cases[] = {{"6", true}, {"2.5", true}, {"6px", false}, {"", false}, {"inf", false}, {"nan", false}};
+  const auto server = view->server();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(server->set_value(30, c.text), c.taken);
+  }
+  std::lock_guard guard(lock);
+  EXPECT_EQ(requests, (std::vector<ActionRequest>{{Action::SetValue, 30, axtree::ActionData{6.0}},
+                                                  {Action::SetValue, 30, axtree::ActionData{2.5}}}));
+}
+
 TEST_F(Fixture, LaterUpdatesReturnTheirNotifications) {
   activate();
   tool.notifications();

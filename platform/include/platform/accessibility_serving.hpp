@@ -81,6 +81,18 @@ struct Element {
   std::vector<Selector> selectors;
   bool enabled = true;
   bool focused = false;
+  // What other desktops' buses also ask; the system's view reads none of it.
+  std::optional<std::uint8_t> toggled;  // 0 off, 1 on, 2 mixed
+  std::optional<bool> selected;
+  std::optional<bool> expanded;
+  std::optional<double> number;
+  std::optional<double> minimum;
+  std::optional<double> maximum;
+  std::optional<double> step;
+  std::optional<std::string> placeholder;
+  bool read_only = false;
+  bool editable = false;  // takes a new text through set_value
+  bool modal = false;
 };
 
 // One text question; which fields count depends on the selector.

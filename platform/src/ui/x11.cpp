@@ -3,10 +3,13 @@
 
 #include <platform/accessibility_serving.hpp>
 #include <platform/ui/cursor.hpp>
+#include <platform/ui/desktop_accessibility.hpp>
 #include <platform/main_loop.hpp>
 #include <platform/ui/popup.hpp>
 #include <platform/ui/run_loop.hpp>
 #include <platform/ui/sdl_keys.hpp>
+
+#include "glib_pump.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -29,6 +32,7 @@
 #include <cstdlib>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -540,8 +544,21 @@ class X11Window final : public Window {
     return true;
   }
 
-  // The desktop's assistive tools reach the window through an in-process view.
+  // The desktop's assistive tools reach the window over the accessibility bus when the session
+  // has one, else through an in-process view.
   std::shared_ptr<accessibility_serving::View> accessibility_view() override {
+    if (!a11y_view_) {
+      namespace da = desktop_accessibility;
+      a11y_view_ = da::make_view(da::WindowSide{
+          .title = [this] { return title(); },
+          .frame =
+              [this] {
+                const auto f = frame();
+                return accessibility_serving::Frame{f.x, f.y, f.width, f.height};
+              },
+          .screen_height = [] { return primary_height(); },
+          .scale = scale_factor()});
+    }
     if (!a11y_view_) {
       const auto f = frame();
       a11y_view_ = std::make_shared<accessibility_serving::InProcessView>(
@@ -798,6 +815,9 @@ class X11Loop final : public EventLoop {
           cause = StartCause{StartCause::WaitCancelled{start, requested}};
         else
           cause = StartCause{StartCause::ResumeTimeReached{start, *requested}};
+      } else if (glib_pump::running()) {
+        // Drawing without a wait: the accessibility bus's questions get a slice each turn.
+        (void)glib_pump::answer_slice();
       }
       (void)run_loop::fire_due(clock().now());
       handler.new_events(*this, cause);
@@ -842,10 +862,35 @@ class X11Loop final : public EventLoop {
       timeout = until->saturating_since(start);
       if (timeout->count() <= 0) return {};
     }
-    const Ready ready = poller_(display_ ? ConnectionNumber(display_) : -1, queue_->wake->fd, timeout);
+    const Ready ready = glib_pump::running() ? wait_with_glib(until)
+                                             : poller_(display_ ? ConnectionNumber(display_) : -1, queue_->wake->fd, timeout);
     kernel_wakes.fetch_add(1, std::memory_order_relaxed);
     if (ready.wake) queue_->wake->clear();
     return ready;
+  }
+  // With the accessibility bus served, GLib's descriptors join the wait; its questions are
+  // answered inside it, and only the server's news, a request that wakes the loop, or the
+  // deadline ends the wait.
+  Ready wait_with_glib(std::optional<base::Instant> until) {
+    std::vector<pollfd> fds;
+    for (;;) {
+      int timeout_ms = -1;
+      if (until) {
+        const auto left = until->saturating_since(clock().now()).count();
+        timeout_ms = static_cast<int>(std::min<std::int64_t>((std::max<std::int64_t>(left, 0) + 999'999) / 1'000'000,
+                                                             std::numeric_limits<int>::max()));
+      }
+      fds.assign({{display_ ? ConnectionNumber(display_) : -1, POLLIN, 0}, {queue_->wake->fd, POLLIN, 0}});
+      glib_pump::prepare(fds, timeout_ms);
+      const int n = ::poll(fds.data(), fds.size(), timeout_ms);
+      glib_pump::dispatch(std::span<const pollfd>(fds).subspan(2));
+      const Ready ready{n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0,
+                        n > 0 && (fds[1].revents & POLLIN) != 0};
+      if (ready.x_connection || ready.wake) return ready;
+      if (n == 0 && until && clock().now() >= *until) return {};
+      // An answer may have queued a request: its wake shows in the next poll at once.
+      if (events_waiting()) return {true, false};
+    }
   }
   bool redraws_pending() const {
     return std::any_of(windows_.begin(), windows_.end(), [](const auto& w) {

@@ -2,6 +2,7 @@
 
 #include <velloran_agent/ui.hpp>
 
+#include <veda/el/a11y.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
 #include <veda_kit/tokens/kit.hpp>
@@ -135,6 +136,10 @@ El slider(const veda_kit::Kit& kit, std::string_view key, std::string_view label
                    .child(std::move(track))
                    .child(std::move(fill))
                    .child(std::move(thumb));
+
+  // Assistive tools read and set the value in pixels, one step a pixel.
+  control.cold.deref_mut().a11y.more_mut().range =
+      veda::el::a11y::Range{0, static_cast<double>(std::max(channel.max, 0)), static_cast<double>(value), 1.0};
 
   El readout = els::width(els::styled_text(fmt::format("{} px", value), els::figures(kit), p.text_muted), 44)
                    .key("readout")

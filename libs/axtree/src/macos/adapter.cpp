@@ -3,6 +3,7 @@
 #include <base/utf8.hpp>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -252,6 +253,17 @@ class SubclassingAdapter::Server : public serving::ElementServer {
         e.selectors.push_back(static_cast<Selector>(s));
     e.enabled = !node->is(Flag::Disabled);
     e.focused = view_focused_ && tree_.focus() == id;
+    if (node->toggled) e.toggled = static_cast<std::uint8_t>(*node->toggled);
+    e.selected = node->selected;
+    e.expanded = node->expanded;
+    e.number = node->numeric_value;
+    e.minimum = node->min_numeric_value;
+    e.maximum = node->max_numeric_value;
+    e.step = node->numeric_value_step;
+    e.placeholder = node->placeholder;
+    e.read_only = node->is(Flag::ReadOnly);
+    e.editable = node->has(Action::ReplaceSelectedText);
+    e.modal = node->is(Flag::Modal);
     return e;
   }
 
@@ -268,7 +280,20 @@ class SubclassingAdapter::Server : public serving::ElementServer {
 
   bool set_focused(serving::ElementId id) override { return request(ActionRequest{Action::Focus, id, std::nullopt}); }
 
+  // A ranged element without a text editor takes its value as a number.
   bool set_value(serving::ElementId id, std::string_view value) override {
+    bool numeric = false;
+    {
+      std::lock_guard guard(lock_);
+      const Node* node = phase_ == Phase::Active ? tree_.node(id) : nullptr;
+      numeric = node && node->numeric_value && !node->has(Action::ReplaceSelectedText);
+    }
+    if (numeric) {
+      double number = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+      if (error != std::errc{} || end != value.data() + value.size() || !std::isfinite(number)) return false;
+      return request(ActionRequest{Action::SetValue, id, ActionData{number}});
+    }
     return request(ActionRequest{Action::SetValue, id, ActionData{std::string(value)}});
   }
 

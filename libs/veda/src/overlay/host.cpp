@@ -1,4 +1,5 @@
 // What an overlay answers to each loop callback.
+#include <veda/a11y/macos.hpp>
 #include <veda/clipboard/client.hpp>
 #include <veda/frame/present_worker.hpp>
 #include <veda/input/fn_key.hpp>
@@ -342,6 +343,9 @@ bool OverlayHost::about_to_wait(window::event_loop::Loop& loop) {
   loop_ = &loop;
   auto& c = *core_;
   const base::Instant now = loop.clock().now();
+  // Assistive tools' requests run in this turn's frame, as the window host runs them.
+  if (auto* live = c.surface.live(); live && live->a11y)
+    if (live->a11y->link.receive(app_->rt_mut(), live->window->title())) c.needs_frame = true;
   // Monitor events read since the last turn, and fade steps, before the pointer is observed.
   if (c.panel) c.panel->pump_server(now);
   if (c.presence.shown()) {
@@ -392,6 +396,9 @@ bool OverlayHost::about_to_wait(window::event_loop::Loop& loop) {
     if (!app_->rt().frame.actions.empty()) c.advance_at(*app_, now);
     c.carry_out(*app_, presence::Presence::step(c.presence, presence::Tick{now}, c.release_policy));
   }
+  // What the frame committed, for the tools that asked (nothing before one asks).
+  if (auto* live = c.surface.live(); live && live->a11y)
+    if (auto update = live->a11y->link.update(app_->rt_mut())) live->a11y->macos.update(std::move(*update));
   // The menu scheduled this turn tracks before the loop sleeps; its answer wakes the overlay.
   if (c.popup) (void)c.popup->shower.run_scheduled();
   return false;

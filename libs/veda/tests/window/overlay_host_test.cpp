@@ -29,6 +29,7 @@
 
 #include <platform/accessibility_serving.hpp>
 #include <platform/appearance.hpp>
+#include <platform/sim/assistive_tool.hpp>
 #include <platform/ui/sim.hpp>
 #include <platform/ui/sim_panel.hpp>
 #include <zevo_zovi/boxed.hpp>
@@ -785,6 +786,40 @@ TEST_F(OverlayHostFixture, AttachMakesTheWindowsPartsAndReleaseLetsThemGo) {
   ASSERT_TRUE(held);
   EXPECT_EQ(held->sim_ime().calls, (std::vector<std::string>{"discard", "not allowed"}))
       << "a keyboard overlay's marked text goes and its input method is off once hidden";
+}
+
+// An assistive tool's first ask starts the tree; the overlay's next turn builds it from what
+// its frame committed, and the tool reads the overlay's elements.
+TEST_F(OverlayHostFixture, AnAssistiveToolReadsTheOverlaysTreeOnceItAsked) {
+  auto app = main_app();
+  auto config = hud_config("HUD", 0s);
+  config.view = [](HudNews&, veda::runtime::cx::CxCore&) {
+    return veda::el::El().key("capsule").label("Workspace 2");
+  };
+  auto h = ov::add(app, std::move(config));
+  std::optional<platform::sim::AssistiveTool> tool;
+  std::optional<platform::accessibility_serving::ElementId> first, later;
+  std::optional<platform::accessibility_serving::Element> capsule;
+  auto ran = run(std::move(app), {{5ms, [&] { h.core().fade_in(0ms); }},
+                                  {50ms,
+                                   [&] {
+                                     auto* live = overlays()[0]->core().surface.live();
+                                     ASSERT_TRUE(live);
+                                     auto view = std::dynamic_pointer_cast<platform::accessibility_serving::InProcessView>(
+                                         live->window->accessibility_view());
+                                     ASSERT_TRUE(view);
+                                     tool.emplace(view);
+                                     first = tool->request_tree();
+                                   }},
+                                  {150ms,
+                                   [&] {
+                                     later = tool->request_tree();
+                                     capsule = tool->find_by_label("Workspace 2");
+                                   }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_FALSE(first) << "the first ask only starts the tree";
+  EXPECT_TRUE(later) << "the overlay built its tree on the next turn";
+  EXPECT_TRUE(capsule) << "the tool reads the overlay's element";
 }
 
 TEST_F(OverlayLooks, AFocusLossRereadsReducedMotionAndTurnsTheInputMethodOff) {

@@ -1,0 +1,283 @@
+#!/usr/bin/python3
+"""Drives the agent's windows over the desktop's accessibility bus as a screen reader would.
+
+    dbus-run-session -- /usr/bin/python3 settings_client.py PROGRAM DATA_FOLDER
+
+Run inside a session bus, on a display (DISPLAY): starts PROGRAM --simulate with its data in
+DATA_FOLDER, then reads and drives the settings window, the HUD and the setup tour through
+pyatspi. Prints one line per check ("ok: ..." or "FAIL: ...") and the figures ("figure: ...");
+exits 1 when a check failed.
+"""
+import os
+import signal
+import socket
+import subprocess
+import sys
+import time
+
+import pyatspi
+from gi.repository import GLib
+
+PROGRAM, DATA = sys.argv[1], sys.argv[2]
+failures = []
+events = []
+
+
+def check(ok, what):
+    print(("ok: " if ok else "FAIL: ") + what, flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def pump():
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def eventually(pred, seconds=20.0):
+    end = time.time() + seconds
+    while True:
+        pump()
+        try:
+            got = pred()
+        except Exception:  # an object gone between two questions: ask again
+            got = None
+        if got:
+            return got
+        if time.time() > end:
+            return None
+        time.sleep(0.05)
+
+
+def command(words):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        s.settimeout(10)
+        s.connect(os.path.join(DATA, "control.sock"))
+        s.sendall((words + "\n").encode())
+        s.shutdown(socket.SHUT_WR)
+        return b"".join(iter(lambda: s.recv(4096), b"")).decode()
+
+
+def walk(node):
+    out = [node]
+    for child in node:
+        if child is not None:
+            out.extend(walk(child))
+    return out
+
+
+def actions(node):
+    try:
+        a = node.queryAction()
+    except NotImplementedError:
+        return []
+    return [a.getName(i) for i in range(a.nActions)]
+
+
+def states(node):
+    return node.getState()
+
+
+def named(root, role, name):
+    for n in walk(root):
+        if n.getRoleName() == role and n.name == name:
+            return n
+    return None
+
+
+def press(node):
+    return node.queryAction().doAction(actions(node).index("click"))
+
+
+def unnamed_actors(root):
+    return [f"{n.getRoleName()} {actions(n)}" for n in walk(root) if actions(n) and not n.name.strip()]
+
+
+def restores():
+    """The journal's window restores: pausing automatic tiling puts every window back."""
+    try:
+        with open(os.path.join(DATA, "journal.jsonl")) as f:
+            return sum('"kind":"restore"' in line for line in f)
+    except OSError:
+        return 0
+
+
+def main_thread_switches(pid):
+    with open(f"/proc/{pid}/task/{pid}/status") as f:
+        fields = dict(line.split(":", 1) for line in f if ":" in line)
+    return int(fields["voluntary_ctxt_switches"]) + int(fields["nonvoluntary_ctxt_switches"])
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/task/{pid}/stat") as f:
+        parts = f.read().rsplit(")", 1)[1].split()
+    return int(parts[11]) + int(parts[12])
+
+
+# One rule for the Rules pane's title filter: the sheet that holds its text field.
+with open(os.path.join(DATA, "config.toml"), "w") as f:
+    f.write('version = 1\n\n[[rules]]\nbundle_id = "com.apple.systempreferences"\naction = "float"\n')
+
+env = dict(os.environ, VELLORAN_APPLICATION_SUPPORT=DATA, HOME=DATA)
+agent = subprocess.Popen([PROGRAM, "--simulate"], env=env, stdout=subprocess.DEVNULL,
+                         stderr=open(os.path.join(DATA, "agent.stderr"), "w"))
+try:
+    if not eventually(lambda: os.path.exists(os.path.join(DATA, "control.sock")), 60):
+        sys.exit("FAIL: the agent made no control socket")
+    command("open-settings")
+
+    app = eventually(lambda: next((a for a in pyatspi.Registry.getDesktop(0) if a and a.name == "Velloran"), None), 60)
+    if not check(app is not None, 'the desktop lists the application "Velloran"'):
+        sys.exit(1)
+    window = eventually(lambda: next((w for w in app if w.getRoleName() == "frame" and w.name == "Velloran"), None))
+    check(window is not None, "the application holds the settings window as a frame")
+    eventually(lambda: window.childCount > 0)
+
+    # Every node read once: name, role, states, children.
+    started = time.perf_counter()
+    nodes = walk(window)
+    for n in nodes:
+        n.name, n.getRoleName(), n.getState(), n.childCount
+    per_node = (time.perf_counter() - started) / max(len(nodes), 1)
+    print(f"figure: settings window read node by node: {len(nodes)} nodes, {per_node * 1e6:.0f} us a node", flush=True)
+
+    sidebar = next((n for n in nodes if n.getRoleName() == "list"), None)
+    items = [c.name for c in sidebar] if sidebar else []
+    check(items == ["General", "Layout", "Rules", "Workspaces", "Shortcuts", "Labs"], f"the sidebar's items: {items}")
+
+    tiling = named(window, "toggle button", "Automatic tiling")
+    check(tiling is not None, '"Automatic tiling" is a toggle button')
+    toggles = [n for n in nodes if n.getRoleName() == "toggle button"]
+    check(len(toggles) >= 3 and all(states(t).contains(pyatspi.STATE_CHECKABLE) for t in toggles),
+          f"the General pane's {len(toggles)} switches are checkable toggle buttons")
+    was_on = states(tiling).contains(pyatspi.STATE_CHECKED)
+    groups = [n for n in nodes if n.getRoleName() == "grouping" and any(c.getRoleName() == "radio button" for c in n)]
+    check(len(groups) >= 2, f"{len(groups)} segmented controls are groupings of radio buttons")
+    for g in groups:
+        radios = [c for c in g if c.getRoleName() == "radio button"]
+        on = [r.name for r in radios if states(r).contains(pyatspi.STATE_CHECKED)]
+        check(len(on) == 1, f"radio group {g.name!r}: exactly one of {[r.name for r in radios]} checked ({on})")
+        check(dict(g.getAttributes() and [a.split(":", 1) for a in g.getAttributes()]).get("xml-roles") == "radiogroup",
+              f"radio group {g.name!r} says it is a radio group")
+
+    # The HUD's capsule, readable while it shows.
+    subprocess.run(["xdotool", "mousemove", "864", "1358"], timeout=10)
+    command("switch 2")
+    hud = eventually(lambda: next((w for w in app if w.name.startswith("Velloran HUD") and w.childCount), None))
+    print("windows:", [(w.name, w.childCount) for w in app], flush=True)
+    if check(hud is not None, "the HUD shows as a window of the application"):
+        words = eventually(lambda: [n.name for n in walk(hud) if n.name.strip()], 5)
+        check(bool(words), f"its capsule reads {words}")
+    subprocess.run(["xdotool", "mousemove", "5", "5"], timeout=10)
+
+    # Focus moves announce themselves to a registered listener.
+    pyatspi.Registry.registerEventListener(lambda e: events.append((e.type, e.source.name if e.source else "")),
+                                           "focus:", "object:state-changed:focused")
+    subprocess.run(["xdotool", "search", "--name", "^Velloran$", "windowfocus", "--sync"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+    icons = named(window, "radio button", "Icons")
+    eventually(lambda: icons.queryComponent().grabFocus() and False, 0.5)
+    got = eventually(lambda: any(name == "Icons" for _, name in events), 10)
+    check(got, f"moving the focus to \"Icons\" announced it: {events[-3:]}")
+
+    # The switch flips as a click would, and the document on disk with it.
+    before = restores()
+    check(tiling.queryAction().doAction(0), 'doAction on "Automatic tiling" is taken')
+    flipped = eventually(lambda: states(tiling).contains(pyatspi.STATE_CHECKED) != was_on)
+    check(flipped, f'"Automatic tiling" went from {"on" if was_on else "off"} to {"off" if was_on else "on"}')
+    check(eventually(lambda: restores() > before), "the journal on disk records the pause's restore, as a click would")
+
+    # Faults: an action past the end, offsets out of range, an element that is gone. The bus
+    # answers an action before it runs: one past the end does nothing.
+    tiling.queryAction().doAction(99)
+    time.sleep(0.3)
+    check(tiling.queryAction().nActions == 1 and states(tiling).contains(pyatspi.STATE_CHECKED) != was_on,
+          "an action index past the end does nothing")
+    heading = next(n for n in nodes if n.getRoleName() == "heading")
+    text = heading.queryText()
+    check(text.getText(1000, 2000) == "" and text.getCharacterAtOffset(-5) == 0 and not text.setCaretOffset(9999),
+          "out-of-range text offsets answer nothing")
+
+    # Layout: the slider's value read and set.
+    press(named(window, "push button", "Layout"))
+    slider = eventually(lambda: named(window, "slider", "Window gaps"))
+    if check(slider is not None, 'the Layout pane\'s "Window gaps" slider'):
+        value = slider.queryValue()
+        now = value.currentValue
+        check(value.maximumValue > value.minimumValue, f"its value {now} in [{value.minimumValue}, {value.maximumValue}]")
+        target = now + 2 if now + 2 <= value.maximumValue else now - 2
+        value.currentValue = target
+        check(eventually(lambda: slider.queryValue().currentValue == target), f"its value set to {target}")
+    check(eventually(lambda: states(tiling).contains(pyatspi.STATE_DEFUNCT) or tiling.name == ""),
+          "the General pane's switch, gone with its pane, answers defunct")
+    try:
+        stale = tiling.queryAction().doAction(0)
+    except Exception:
+        stale = False
+    check(not stale, "an action on a gone element is refused")
+
+    # Rules: names everywhere, then the title filter's text field read and set.
+    press(named(window, "push button", "Rules"))
+    rule = eventually(lambda: next((n for n in walk(window) if "showmenu" in actions(n)), None))
+    check(eventually(lambda: named(window, "heading", "Rules")), "the Rules pane shows")
+    bare = unnamed_actors(window)
+    check(not bare, f"every control of the Rules pane has a name {bare}")
+    if check(rule is not None, f"a rule offers its menu: {rule.name if rule else None!r}"):
+        rule.queryAction().doAction(actions(rule).index("showmenu"))
+        item = eventually(lambda: named(window, "menu item", "Title contains…") or named(window, "push button", "Title contains…"))
+        if check(item is not None, 'its menu holds "Title contains…"'):
+            press(item)
+            field = eventually(lambda: next((n for n in walk(window) if n.getRoleName() == "entry"), None))
+            if check(field is not None, f"the title filter's text field: {field.name if field else None!r}"):
+                check(field.queryText().getText(0, -1) == "", "its text reads empty")
+                pyatspi.Registry.registerEventListener(
+                    lambda e: events.append((e.type, e.any_data if isinstance(e.any_data, str) else "")),
+                    "object:text-changed")
+                field.queryEditableText().setTextContents("Terminal")
+                check(eventually(lambda: field.queryText().getText(0, -1) == "Terminal"), "its text set to \"Terminal\"")
+                check(eventually(lambda: any(t.startswith("object:text-changed:insert") and d == "Terminal"
+                                             for t, d in events), 5), "and the change announced as an insert")
+                check(field.queryText().characterCount == 8, "and counts 8 characters")
+                cancel = named(window, "push button", "Cancel")
+                if cancel:
+                    press(cancel)
+                eventually(lambda: not any(n.getRoleName() == "entry" for n in walk(window)), 5)
+
+    # The tour: each step's controls named, walked with its buttons.
+    press(named(window, "push button", "General"))
+    run = eventually(lambda: named(window, "push button", "Run"))
+    if check(run is not None, 'the General pane\'s "Run" starts the tour'):
+        press(run)
+        dialog = eventually(lambda: next((n for n in walk(window) if n.getRoleName() == "dialog"), None))
+        check(dialog is not None, f"the tour shows as a dialog: {dialog.name if dialog else None!r}")
+        steps = 0
+        while dialog is not None and steps < 12:
+            bare = unnamed_actors(dialog)
+            check(not bare, f"tour step {steps + 1}: every control has a name {bare}")
+            forward = next((n for n in walk(dialog) if n.getRoleName() == "push button"
+                            and n.name in ("Get started", "Continue", "Next", "Done", "Finish")), None)
+            if forward is None:
+                break
+            steps += 1
+            name = forward.name
+            press(forward)
+            eventually(lambda: forward.name != name or states(forward).contains(pyatspi.STATE_DEFUNCT), 3)
+            dialog = next((n for n in walk(window) if n.getRoleName() == "dialog"), None)
+        check(steps >= 2, f"the tour walked {steps} steps forward")
+
+    # Idle: a served window nobody asks about does nothing.
+    time.sleep(1)
+    switches, ticks = main_thread_switches(agent.pid), cpu_ticks(agent.pid)
+    time.sleep(2)
+    switches, ticks = main_thread_switches(agent.pid) - switches, cpu_ticks(agent.pid) - ticks
+    print(f"figure: idle served windows over 2 s: {switches} main-thread wakes, {ticks} CPU ticks", flush=True)
+finally:
+    agent.send_signal(signal.SIGTERM)
+    try:
+        agent.wait(20)
+    except subprocess.TimeoutExpired:
+        agent.kill()
+
+sys.exit(1 if failures else 0)

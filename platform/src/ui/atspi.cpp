@@ -1,0 +1,1243 @@
+// The accessibility bus of the Linux desktop through ATK and its AT-SPI bridge. GLib and ATK
+// stay in this file. Every ATK call arrives on the loop's thread while it iterates GLib's
+// default context (glib_pump.hpp), and each answer is read from the server, which answers from
+// the committed tree: a question never waits for a frame.
+#include <platform/ui/desktop_accessibility.hpp>
+
+#include "glib_pump.hpp"
+
+#include <atk-bridge.h>
+#include <atk/atk.h>
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace platform::ui::desktop_accessibility {
+
+namespace as = ::platform::accessibility_serving;
+
+class AtspiView;
+bool served();
+void check_roots();
+
+namespace {
+
+enum class Kind : std::uint8_t { Application, Window, Element };
+
+struct VedaAccessible {
+  AtkObject parent;
+  AtspiView* view;  // null once the view is gone: the object answers defunct
+  as::ElementId id;
+  Kind kind;
+};
+
+struct VedaAccessibleClass {
+  AtkObjectClass parent;
+};
+
+// Interfaces beyond AtkComponent, one type per combination.
+enum Iface : unsigned { ACTION = 1, TEXT = 2, EDITABLE = 4, VALUE = 8, SELECTION = 16, IFACE_COMBINATIONS = 32 };
+
+VedaAccessible* self(gpointer p) { return reinterpret_cast<VedaAccessible*>(p); }
+
+std::string application_name_ = "app";
+AtkObject* application_ = nullptr;
+std::vector<AtspiView*> views_;  // served windows, in install order
+
+// --- text in characters, as the bus counts them -------------------------------------------------
+
+// The UTF-8 byte where each character starts, and the UTF-16 unit where it starts; one entry
+// past the last character.
+struct Chars {
+  std::string text;
+  std::vector<std::size_t> bytes{0};
+  std::vector<std::int64_t> units{0};
+
+  explicit Chars(std::string s) : text(std::move(s)) {
+    std::size_t i = 0;
+    std::int64_t u = 0;
+    while (i < text.size()) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+      if (c >= 0x80 && c < 0xC0) len = 1;
+      len = std::min(len, text.size() - i);
+      i += len;
+      u += len == 4 ? 2 : 1;
+      bytes.push_back(i);
+      units.push_back(u);
+    }
+  }
+  gint count() const { return static_cast<gint>(bytes.size() - 1); }
+  // Clamped: out-of-range offsets name the nearest end.
+  gint clamp(gint offset, bool end_if_negative = false) const {
+    if (offset < 0) return end_if_negative ? count() : 0;
+    return std::min(offset, count());
+  }
+  std::string slice(gint start, gint end) const {
+    start = clamp(start);
+    end = clamp(end, true);
+    if (end < start) return {};
+    return text.substr(bytes[start], bytes[end] - bytes[start]);
+  }
+  gint char_at_unit(std::int64_t unit) const {
+    const auto it = std::lower_bound(units.begin(), units.end(), unit);
+    return static_cast<gint>(std::min<std::ptrdiff_t>(it - units.begin(), count()));
+  }
+};
+
+}  // namespace
+
+// --- the view ----------------------------------------------------------------------------------
+
+class AtspiView final : public as::View {
+ public:
+  explicit AtspiView(WindowSide side) : side_(std::move(side)) {}
+  ~AtspiView() override {
+    uninstall();
+    std::erase(views_, this);
+  }
+
+  std::string reported_class() const override { return "VedaView"; }
+  std::string actual_class() const override { return "VedaView"; }
+  bool install(std::shared_ptr<as::ElementServer> server) override;
+  void uninstall() override;
+  void post(as::ElementId id, as::Notification notification) override;
+  as::Frame screen_frame() const override { return side_.frame ? side_.frame() : as::Frame{}; }
+  double backing_scale() const override { return side_.scale; }
+
+  as::ElementServer* server() const { return server_.get(); }
+  std::string title() const { return side_.title ? side_.title() : std::string(); }
+  AtkObject* window() const { return window_; }
+
+  // The element an object stands for; none when it is gone.
+  std::optional<as::Element> element(const VedaAccessible* o) {
+    if (!server_ || o->view != this) return std::nullopt;
+    if (o->kind == Kind::Window) {
+      const auto root = server_->root();
+      if (!root) {
+        awaiting_root_ = true;
+        return std::nullopt;
+      }
+      return served(*root);
+    }
+    return served(o->id);
+  }
+  // The element as the bus sees it: text runs stay inside the text that answers for them,
+  // static text is named by its text, and an unnamed control by what it holds.
+  std::optional<as::Element> served(as::ElementId id);
+  // The object of an element id: the window for the root; made on first ask.
+  AtkObject* object(as::ElementId id, AtkObject* parent);
+  std::optional<as::ElementId> root_id() { return server_ ? server_->root() : std::nullopt; }
+  // Screen conversions: the server's frames count from the bottom of the main screen.
+  AtkRectangle to_bus(const as::Frame& f, AtkCoordType type) const {
+    const double h = side_.screen_height ? side_.screen_height() : 0;
+    double x = f.x, y = h - (f.y + f.height);
+    if (type == ATK_XY_WINDOW) {
+      const auto w = screen_frame();
+      x -= w.x;
+      y -= h - (w.y + w.height);
+    }
+    return {static_cast<gint>(std::lround(x)), static_cast<gint>(std::lround(y)),
+            static_cast<gint>(std::lround(f.width)), static_cast<gint>(std::lround(f.height))};
+  }
+  as::Point from_bus(gint x, gint y, AtkCoordType type) const {
+    const double h = side_.screen_height ? side_.screen_height() : 0;
+    double sx = x, sy = y;
+    if (type == ATK_XY_WINDOW) {
+      const auto w = screen_frame();
+      sx += w.x;
+      sy += h - (w.y + w.height);
+    }
+    return {sx, h - sy};
+  }
+  void remember_children(as::ElementId id, std::vector<as::ElementId> children) {
+    seen_children_[id] = std::move(children);
+  }
+  // After a turn of the loop: the tree a client asked for may have arrived.
+  void check_root();
+  void focus_changed(as::ElementId id);
+
+ private:
+  void drop(as::ElementId id);
+  void refresh_children();
+
+  WindowSide side_;
+  std::shared_ptr<as::ElementServer> server_;
+  AtkObject* window_ = nullptr;
+  std::unordered_map<as::ElementId, AtkObject*> objects_;
+  std::unordered_map<as::ElementId, std::vector<as::ElementId>> seen_children_;
+  std::unordered_map<as::ElementId, std::string> texts_;  // the text last announced
+  AtkObject* focused_ = nullptr;
+  bool awaiting_root_ = false;
+};
+
+namespace {
+
+GType accessible_type(unsigned mask);
+
+AtspiView* view_of(AtkObject* o) { return self(o)->view; }
+
+std::optional<as::Element> element_of(AtkObject* o) {
+  auto* v = view_of(o);
+  if (!v) return std::nullopt;
+  return v->element(self(o));
+}
+
+bool has_selector(const as::Element& e, as::Selector s) {
+  return std::find(e.selectors.begin(), e.selectors.end(), s) != e.selectors.end();
+}
+
+bool text_role(const as::Element& e) {
+  return e.role == "AXTextField" || e.role == "AXTextArea" || e.role == "AXComboBox" || e.role == "AXStaticText";
+}
+
+unsigned mask_of(const as::Element& e) {
+  unsigned m = 0;
+  if (!e.actions.empty()) m |= ACTION;
+  if (has_selector(e, as::Selector::NumberOfCharacters) || text_role(e)) m |= TEXT;
+  if (e.editable) m |= EDITABLE | TEXT;
+  if (e.number) m |= VALUE;
+  if (e.role == "AXRadioGroup" || e.role == "AXTabGroup" || e.role == "AXList") m |= SELECTION;
+  return m;
+}
+
+// The one table of roles: the platform role with its subrole, to the bus's.
+AtkRole role_of(const as::Element& e) {
+  struct Row {
+    const char* role;
+    const char* subrole;  // null: any
+    AtkRole atk;
+  };
+  static const Row rows[] = {
+      {"AXButton", nullptr, ATK_ROLE_PUSH_BUTTON},
+      {"AXCheckBox", "AXSwitch", ATK_ROLE_TOGGLE_BUTTON},
+      {"AXCheckBox", nullptr, ATK_ROLE_CHECK_BOX},
+      {"AXRadioButton", "AXTabButton", ATK_ROLE_PAGE_TAB},
+      {"AXRadioButton", nullptr, ATK_ROLE_RADIO_BUTTON},
+      {"AXRadioGroup", nullptr, ATK_ROLE_GROUPING},
+      {"AXTabGroup", nullptr, ATK_ROLE_PAGE_TAB_LIST},
+      {"AXStaticText", nullptr, ATK_ROLE_LABEL},
+      {"AXHeading", nullptr, ATK_ROLE_HEADING},
+      {"AXImage", nullptr, ATK_ROLE_IMAGE},
+      {"AXSplitter", nullptr, ATK_ROLE_SEPARATOR},
+      {"AXScrollArea", nullptr, ATK_ROLE_SCROLL_PANE},
+      {"AXTextField", "AXSecureTextField", ATK_ROLE_PASSWORD_TEXT},
+      {"AXTextField", nullptr, ATK_ROLE_ENTRY},
+      {"AXTextArea", nullptr, ATK_ROLE_ENTRY},
+      {"AXDateField", nullptr, ATK_ROLE_DATE_EDITOR},
+      {"AXTimeField", nullptr, ATK_ROLE_DATE_EDITOR},
+      {"AXComboBox", nullptr, ATK_ROLE_COMBO_BOX},
+      {"AXSlider", nullptr, ATK_ROLE_SLIDER},
+      {"AXList", nullptr, ATK_ROLE_LIST},
+      {"AXLink", nullptr, ATK_ROLE_LINK},
+      {"AXMenuItem", nullptr, ATK_ROLE_MENU_ITEM},
+      {"AXMenu", nullptr, ATK_ROLE_MENU},
+      {"AXMenuBar", nullptr, ATK_ROLE_MENU_BAR},
+      {"AXOutline", nullptr, ATK_ROLE_TREE},
+      {"AXRow", nullptr, ATK_ROLE_TABLE_ROW},
+      {"AXCell", nullptr, ATK_ROLE_TABLE_CELL},
+      {"AXTable", nullptr, ATK_ROLE_TABLE},
+      {"AXToolbar", nullptr, ATK_ROLE_TOOL_BAR},
+      {"AXProgressIndicator", nullptr, ATK_ROLE_PROGRESS_BAR},
+      {"AXLevelIndicator", nullptr, ATK_ROLE_LEVEL_BAR},
+      {"AXIncrementor", nullptr, ATK_ROLE_SPIN_BUTTON},
+      {"AXGroup", "AXApplicationDialog", ATK_ROLE_DIALOG},
+      {"AXGroup", "AXUserInterfaceTooltip", ATK_ROLE_TOOL_TIP},
+      {"AXGroup", nullptr, ATK_ROLE_PANEL},
+  };
+  if (e.role == "AXButton" && e.toggled) return ATK_ROLE_TOGGLE_BUTTON;
+  for (const Row& r : rows)
+    if (e.role == r.role && (!r.subrole || e.subrole == r.subrole)) return r.atk;
+  return ATK_ROLE_PANEL;
+}
+
+const char* act_word(as::Act a) {
+  switch (a) {
+    case as::Act::Press: return "click";
+    case as::Act::Increment: return "increment";
+    case as::Act::Decrement: return "decrement";
+    case as::Act::ShowMenu: return "showmenu";
+    case as::Act::ScrollToVisible: return "scroll-to-visible";
+    case as::Act::Raise: return "raise";
+    case as::Act::Cancel: return "cancel";
+  }
+  return "";
+}
+
+std::string number_text(double v) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.17g", v);
+  return buf;
+}
+
+// --- AtkObject --------------------------------------------------------------------------------
+
+const gchar* object_get_name(AtkObject* o) {
+  // ATK keeps the returned string: the object holds it until the next ask.
+  std::string name;
+  if (self(o)->kind == Kind::Application) {
+    name = application_name_;
+  } else if (auto e = element_of(o)) {
+    name = e->label.value_or("");
+    if (name.empty() && self(o)->kind == Kind::Window) name = view_of(o)->title();
+  } else if (self(o)->kind == Kind::Window && view_of(o)) {
+    name = view_of(o)->title();
+  } else {
+    return nullptr;
+  }
+  g_free(o->name);
+  o->name = g_strdup(name.c_str());
+  return o->name;
+}
+
+const gchar* object_get_description(AtkObject* o) {
+  auto e = self(o)->kind == Kind::Application ? std::nullopt : element_of(o);
+  g_free(o->description);
+  o->description = g_strdup(e && e->help ? e->help->c_str() : "");
+  return o->description;
+}
+
+AtkRole object_get_role(AtkObject* o) {
+  switch (self(o)->kind) {
+    case Kind::Application: return ATK_ROLE_APPLICATION;
+    case Kind::Window: return ATK_ROLE_FRAME;
+    case Kind::Element: break;
+  }
+  auto e = element_of(o);
+  return e ? role_of(*e) : ATK_ROLE_INVALID;
+}
+
+gint object_get_n_children(AtkObject* o) {
+  if (self(o)->kind == Kind::Application) return static_cast<gint>(views_.size());
+  auto e = element_of(o);
+  return e ? static_cast<gint>(e->children.size()) : 0;
+}
+
+AtkObject* object_ref_child(AtkObject* o, gint i) {
+  if (i < 0) return nullptr;
+  if (self(o)->kind == Kind::Application) {
+    if (static_cast<std::size_t>(i) >= views_.size() || !views_[i]->window()) return nullptr;
+    return ATK_OBJECT(g_object_ref(views_[i]->window()));
+  }
+  auto e = element_of(o);
+  if (!e || static_cast<std::size_t>(i) >= e->children.size()) return nullptr;
+  auto* v = view_of(o);
+  v->remember_children(self(o)->kind == Kind::Window ? e->id : self(o)->id, e->children);
+  AtkObject* child = v->object(e->children[i], o);
+  return child ? ATK_OBJECT(g_object_ref(child)) : nullptr;
+}
+
+gint object_get_index_in_parent(AtkObject* o) {
+  if (self(o)->kind == Kind::Application) return -1;
+  if (self(o)->kind == Kind::Window) {
+    const auto it = std::find(views_.begin(), views_.end(), view_of(o));
+    return it == views_.end() ? -1 : static_cast<gint>(it - views_.begin());
+  }
+  AtkObject* parent = o->accessible_parent;
+  if (!parent) return -1;
+  auto pe = element_of(parent);
+  if (!pe) return -1;
+  const auto it = std::find(pe->children.begin(), pe->children.end(), self(o)->id);
+  return it == pe->children.end() ? -1 : static_cast<gint>(it - pe->children.begin());
+}
+
+AtkStateSet* object_ref_state_set(AtkObject* o) {
+  AtkStateSet* set = atk_state_set_new();
+  if (self(o)->kind == Kind::Application) return set;
+  auto e = element_of(o);
+  if (!e) {
+    if (self(o)->kind == Kind::Window && view_of(o)) {
+      for (auto s : {ATK_STATE_ENABLED, ATK_STATE_SENSITIVE, ATK_STATE_VISIBLE, ATK_STATE_SHOWING})
+        atk_state_set_add_state(set, s);
+    } else {
+      atk_state_set_add_state(set, ATK_STATE_DEFUNCT);
+    }
+    return set;
+  }
+  atk_state_set_add_state(set, ATK_STATE_VISIBLE);
+  atk_state_set_add_state(set, ATK_STATE_SHOWING);
+  if (e->enabled) {
+    atk_state_set_add_state(set, ATK_STATE_ENABLED);
+    atk_state_set_add_state(set, ATK_STATE_SENSITIVE);
+  }
+  if (self(o)->kind == Kind::Window && e->focused) atk_state_set_add_state(set, ATK_STATE_ACTIVE);
+  if (e->focused) atk_state_set_add_state(set, ATK_STATE_FOCUSED);
+  const AtkRole role = role_of(*e);
+  if (std::find(e->actions.begin(), e->actions.end(), as::Act::Press) != e->actions.end() ||
+      role == ATK_ROLE_ENTRY || role == ATK_ROLE_PASSWORD_TEXT)
+    atk_state_set_add_state(set, ATK_STATE_FOCUSABLE);
+  if (e->toggled) {
+    atk_state_set_add_state(set, ATK_STATE_CHECKABLE);
+    if (*e->toggled == 1) atk_state_set_add_state(set, ATK_STATE_CHECKED);
+    if (*e->toggled == 2) atk_state_set_add_state(set, ATK_STATE_INDETERMINATE);
+    if (role == ATK_ROLE_TOGGLE_BUTTON && *e->toggled == 1) atk_state_set_add_state(set, ATK_STATE_PRESSED);
+  }
+  if (e->selected) {
+    atk_state_set_add_state(set, ATK_STATE_SELECTABLE);
+    if (*e->selected) atk_state_set_add_state(set, ATK_STATE_SELECTED);
+  }
+  if (e->expanded) {
+    atk_state_set_add_state(set, ATK_STATE_EXPANDABLE);
+    if (*e->expanded) atk_state_set_add_state(set, ATK_STATE_EXPANDED);
+  }
+  if (e->editable && !e->read_only) atk_state_set_add_state(set, ATK_STATE_EDITABLE);
+  if (e->read_only) atk_state_set_add_state(set, ATK_STATE_READ_ONLY);
+  if (e->role == "AXTextField") atk_state_set_add_state(set, ATK_STATE_SINGLE_LINE);
+  if (e->role == "AXTextArea") atk_state_set_add_state(set, ATK_STATE_MULTI_LINE);
+  if (e->modal) atk_state_set_add_state(set, ATK_STATE_MODAL);
+  return set;
+}
+
+AtkAttributeSet* object_get_attributes(AtkObject* o) {
+  AtkAttributeSet* out = nullptr;
+  const auto add = [&](const char* name, const std::string& value) {
+    auto* a = static_cast<AtkAttribute*>(g_malloc(sizeof(AtkAttribute)));
+    a->name = g_strdup(name);
+    a->value = g_strdup(value.c_str());
+    out = g_slist_prepend(out, a);
+  };
+  if (self(o)->kind == Kind::Application) {
+    add("toolkit", "Veda");
+    return out;
+  }
+  auto e = element_of(o);
+  if (!e) return out;
+  if (e->role == "AXRadioGroup") add("xml-roles", "radiogroup");
+  if (e->subrole == "AXSwitch") add("xml-roles", "switch");
+  if (e->identifier) add("id", *e->identifier);
+  if (e->placeholder) add("placeholder-text", *e->placeholder);
+  return out;
+}
+
+// --- AtkComponent ------------------------------------------------------------------------------
+
+void component_get_extents(AtkComponent* c, gint* x, gint* y, gint* w, gint* h, AtkCoordType type) {
+  AtkObject* o = ATK_OBJECT(c);
+  auto e = self(o)->kind == Kind::Application ? std::nullopt : element_of(o);
+  AtkRectangle r{0, 0, 0, 0};
+  if (e) r = view_of(o)->to_bus(e->frame, type);
+  else if (self(o)->kind == Kind::Window && view_of(o)) r = view_of(o)->to_bus(view_of(o)->screen_frame(), type);
+  if (x) *x = r.x;
+  if (y) *y = r.y;
+  if (w) *w = r.width;
+  if (h) *h = r.height;
+}
+
+gboolean component_grab_focus(AtkComponent* c) {
+  AtkObject* o = ATK_OBJECT(c);
+  auto e = self(o)->kind == Kind::Element ? element_of(o) : std::nullopt;
+  return e && view_of(o)->server()->set_focused(e->id);
+}
+
+AtkObject* component_ref_accessible_at_point(AtkComponent* c, gint x, gint y, AtkCoordType type) {
+  AtkObject* o = ATK_OBJECT(c);
+  auto* v = view_of(o);
+  if (!v || !v->server() || self(o)->kind == Kind::Application) return nullptr;
+  const auto hit = v->server()->hit(v->from_bus(x, y, type));
+  if (!hit) return nullptr;
+  AtkObject* found = v->object(*hit, nullptr);
+  return found ? ATK_OBJECT(g_object_ref(found)) : nullptr;
+}
+
+// Brought into view as the element's scroll-to-visible asks; where it lands is the view's.
+gboolean component_scroll_to(AtkComponent* c, AtkScrollType) {
+  AtkObject* o = ATK_OBJECT(c);
+  auto e = self(o)->kind == Kind::Element ? element_of(o) : std::nullopt;
+  return e && view_of(o)->server()->perform(e->id, as::Act::ScrollToVisible);
+}
+
+void component_init(AtkComponentIface* i) {
+  i->scroll_to = component_scroll_to;
+  i->get_extents = component_get_extents;
+  i->grab_focus = component_grab_focus;
+  i->ref_accessible_at_point = component_ref_accessible_at_point;
+}
+
+// --- AtkAction ---------------------------------------------------------------------------------
+
+gint action_get_n_actions(AtkAction* a) {
+  auto e = element_of(ATK_OBJECT(a));
+  return e ? static_cast<gint>(e->actions.size()) : 0;
+}
+
+gboolean action_do_action(AtkAction* a, gint i) {
+  AtkObject* o = ATK_OBJECT(a);
+  auto e = element_of(o);
+  if (!e || i < 0 || static_cast<std::size_t>(i) >= e->actions.size()) return FALSE;
+  return view_of(o)->server()->perform(e->id, e->actions[i]);
+}
+
+const gchar* action_get_name(AtkAction* a, gint i) {
+  auto e = element_of(ATK_OBJECT(a));
+  if (!e || i < 0 || static_cast<std::size_t>(i) >= e->actions.size()) return nullptr;
+  return act_word(e->actions[i]);
+}
+
+void action_init(AtkActionIface* i) {
+  i->get_n_actions = action_get_n_actions;
+  i->do_action = action_do_action;
+  i->get_name = action_get_name;
+  i->get_localized_name = action_get_name;
+}
+
+// --- AtkText -----------------------------------------------------------------------------------
+
+std::optional<as::TextAnswer> ask(AtkObject* o, const as::Element& e, as::TextQuestion q) {
+  if (!has_selector(e, as::Selector::NumberOfCharacters)) return std::nullopt;
+  return view_of(o)->server()->text(e.id, q);
+}
+
+// The element's whole text: what its text questions answer, else its value or label.
+std::optional<Chars> chars_of(AtkObject* o, const as::Element& e) {
+  as::TextQuestion q;
+  q.selector = as::Selector::StringForRange;
+  q.range = {0, INT64_MAX / 4};
+  if (auto a = ask(o, e, q); a && a->text) return Chars(*a->text);
+  if (e.value && !e.toggled && !e.number) return Chars(*e.value);
+  if (e.role == "AXStaticText" && e.label) return Chars(*e.label);
+  if (text_role(e)) return Chars("");
+  return std::nullopt;
+}
+
+struct TextOf {
+  as::Element e;
+  Chars chars;
+};
+std::optional<TextOf> text_of(AtkText* t) {
+  AtkObject* o = ATK_OBJECT(t);
+  auto e = element_of(o);
+  if (!e) return std::nullopt;
+  auto c = chars_of(o, *e);
+  if (!c) return std::nullopt;
+  return TextOf{std::move(*e), std::move(*c)};
+}
+
+gchar* text_get_text(AtkText* t, gint start, gint end) {
+  auto x = text_of(t);
+  return x ? g_strdup(x->chars.slice(start, end).c_str()) : nullptr;
+}
+
+gint text_get_character_count(AtkText* t) {
+  auto x = text_of(t);
+  return x ? x->chars.count() : 0;
+}
+
+// The selection in characters (start, end); the caret at the end of the text when unknown.
+std::pair<gint, gint> selection_chars(AtkText* t, const TextOf& x) {
+  as::TextQuestion q;
+  q.selector = as::Selector::SelectedTextRange;
+  if (auto a = ask(ATK_OBJECT(t), x.e, q); a && a->range)
+    return {x.chars.char_at_unit(a->range->location), x.chars.char_at_unit(a->range->location + a->range->length)};
+  return {x.chars.count(), x.chars.count()};
+}
+
+gint text_get_caret_offset(AtkText* t) {
+  auto x = text_of(t);
+  return x ? selection_chars(t, *x).second : -1;
+}
+
+gboolean select_chars(AtkText* t, gint start, gint end) {
+  auto x = text_of(t);
+  if (!x || start < 0 || end < 0 || start > x->chars.count() || end > x->chars.count()) return FALSE;
+  if (start > end) std::swap(start, end);
+  as::TextQuestion q;
+  q.selector = as::Selector::SetSelectedTextRange;
+  q.range = {x->chars.units[start], x->chars.units[end] - x->chars.units[start]};
+  return ask(ATK_OBJECT(t), x->e, q).has_value();
+}
+
+gboolean text_set_caret_offset(AtkText* t, gint offset) { return select_chars(t, offset, offset); }
+
+gint text_get_n_selections(AtkText* t) {
+  auto x = text_of(t);
+  if (!x) return 0;
+  const auto [s, e] = selection_chars(t, *x);
+  return s == e ? 0 : 1;
+}
+
+gchar* text_get_selection(AtkText* t, gint n, gint* start, gint* end) {
+  *start = *end = 0;
+  auto x = text_of(t);
+  if (!x || n != 0) return nullptr;
+  const auto [s, e] = selection_chars(t, *x);
+  if (s == e) return nullptr;
+  *start = s;
+  *end = e;
+  return g_strdup(x->chars.slice(s, e).c_str());
+}
+
+gboolean text_set_selection(AtkText* t, gint n, gint start, gint end) { return n == 0 && select_chars(t, start, end); }
+gboolean text_add_selection(AtkText* t, gint start, gint end) { return select_chars(t, start, end); }
+gboolean text_remove_selection(AtkText* t, gint n) {
+  const gint caret = text_get_caret_offset(t);
+  return n == 0 && caret >= 0 && select_chars(t, caret, caret);
+}
+
+gunichar text_get_character_at_offset(AtkText* t, gint offset) {
+  auto x = text_of(t);
+  if (!x || offset < 0 || offset >= x->chars.count()) return 0;
+  const std::string one = x->chars.slice(offset, offset + 1);
+  return g_utf8_get_char_validated(one.c_str(), static_cast<gssize>(one.size()));
+}
+
+// Characters one at a time; words between spaces; lines and paragraphs the whole text (the
+// served text has no lines of its own here).
+gchar* text_get_string_at_offset(AtkText* t, gint offset, AtkTextGranularity g, gint* start, gint* end) {
+  *start = *end = 0;
+  auto x = text_of(t);
+  if (!x || offset < 0 || offset > x->chars.count()) return nullptr;
+  const gint n = x->chars.count();
+  gint s = 0, e = n;
+  if (g == ATK_TEXT_GRANULARITY_CHAR) {
+    s = std::min(offset, n);
+    e = std::min(offset + 1, n);
+  } else if (g == ATK_TEXT_GRANULARITY_WORD) {
+    const auto space = [&](gint i) { return x->chars.slice(i, i + 1) == " "; };
+    s = std::min(offset, n);
+    while (s > 0 && !space(s - 1)) --s;
+    e = s;
+    while (e < n && !space(e)) ++e;
+    while (e < n && space(e)) ++e;
+  }
+  *start = s;
+  *end = e;
+  return g_strdup(x->chars.slice(s, e).c_str());
+}
+
+void range_extents(AtkText* t, gint start, gint end, AtkCoordType type, AtkTextRectangle* r) {
+  *r = {0, 0, 0, 0};
+  auto x = text_of(t);
+  if (!x || start < 0 || end < start || end > x->chars.count()) return;
+  as::TextQuestion q;
+  q.selector = as::Selector::FrameForRange;
+  q.range = {x->chars.units[start], x->chars.units[end] - x->chars.units[start]};
+  auto a = ask(ATK_OBJECT(t), x->e, q);
+  const as::Frame f = a && a->frame ? *a->frame : x->e.frame;
+  const AtkRectangle b = view_of(ATK_OBJECT(t))->to_bus(f, type);
+  *r = {b.x, b.y, b.width, b.height};
+}
+
+void text_get_character_extents(AtkText* t, gint offset, gint* x, gint* y, gint* w, gint* h, AtkCoordType type) {
+  AtkTextRectangle r;
+  range_extents(t, offset, offset + 1, type, &r);
+  *x = r.x;
+  *y = r.y;
+  *w = r.width;
+  *h = r.height;
+}
+
+void text_get_range_extents(AtkText* t, gint start, gint end, AtkCoordType type, AtkTextRectangle* r) {
+  range_extents(t, start, end, type, r);
+}
+
+gint text_get_offset_at_point(AtkText* t, gint px, gint py, AtkCoordType type) {
+  auto x = text_of(t);
+  if (!x) return -1;
+  as::TextQuestion q;
+  q.selector = as::Selector::RangeForPosition;
+  q.point = view_of(ATK_OBJECT(t))->from_bus(px, py, type);
+  auto a = ask(ATK_OBJECT(t), x->e, q);
+  return a && a->range ? x->chars.char_at_unit(a->range->location) : -1;
+}
+
+void text_init(AtkTextIface* i) {
+  i->get_text = text_get_text;
+  i->get_character_count = text_get_character_count;
+  i->get_caret_offset = text_get_caret_offset;
+  i->set_caret_offset = text_set_caret_offset;
+  i->get_n_selections = text_get_n_selections;
+  i->get_selection = text_get_selection;
+  i->set_selection = text_set_selection;
+  i->add_selection = text_add_selection;
+  i->remove_selection = text_remove_selection;
+  i->get_character_at_offset = text_get_character_at_offset;
+  i->get_string_at_offset = text_get_string_at_offset;
+  i->get_character_extents = text_get_character_extents;
+  i->get_range_extents = text_get_range_extents;
+  i->get_offset_at_point = text_get_offset_at_point;
+}
+
+// --- AtkEditableText ---------------------------------------------------------------------------
+
+bool replace_all(AtkEditableText* t, const std::string& text) {
+  AtkObject* o = ATK_OBJECT(t);
+  auto e = element_of(o);
+  return e && e->editable && !e->read_only && view_of(o)->server()->set_value(e->id, text);
+}
+
+void editable_set_text_contents(AtkEditableText* t, const gchar* s) { replace_all(t, s ? s : ""); }
+
+void editable_insert_text(AtkEditableText* t, const gchar* s, gint length, gint* position) {
+  auto x = text_of(ATK_TEXT(t));
+  if (!x || !s || !position || *position < 0 || *position > x->chars.count()) return;
+  const std::string add = length < 0 ? std::string(s) : std::string(s, strnlen(s, static_cast<std::size_t>(length)));
+  const std::string next = x->chars.slice(0, *position) + add + x->chars.slice(*position, -1);
+  if (replace_all(t, next)) *position += Chars(add).count();
+}
+
+void editable_delete_text(AtkEditableText* t, gint start, gint end) {
+  auto x = text_of(ATK_TEXT(t));
+  if (!x || start < 0 || start > x->chars.count()) return;
+  end = x->chars.clamp(end, true);
+  if (end <= start) return;
+  replace_all(t, x->chars.slice(0, start) + x->chars.slice(end, -1));
+}
+
+void editable_init(AtkEditableTextIface* i) {
+  i->set_text_contents = editable_set_text_contents;
+  i->insert_text = editable_insert_text;
+  i->delete_text = editable_delete_text;
+}
+
+// --- AtkValue ----------------------------------------------------------------------------------
+
+void put_number(GValue* out, std::optional<double> v) {
+  g_value_init(out, G_TYPE_DOUBLE);
+  g_value_set_double(out, v.value_or(0));
+}
+
+void value_get_current(AtkValue* v, GValue* out) {
+  auto e = element_of(ATK_OBJECT(v));
+  put_number(out, e ? e->number : std::nullopt);
+}
+void value_get_minimum(AtkValue* v, GValue* out) {
+  auto e = element_of(ATK_OBJECT(v));
+  put_number(out, e ? e->minimum : std::nullopt);
+}
+void value_get_maximum(AtkValue* v, GValue* out) {
+  auto e = element_of(ATK_OBJECT(v));
+  put_number(out, e ? e->maximum : std::nullopt);
+}
+void value_get_increment(AtkValue* v, GValue* out) {
+  auto e = element_of(ATK_OBJECT(v));
+  put_number(out, e ? e->step : std::nullopt);
+}
+
+bool set_number(AtkValue* v, double number) {
+  AtkObject* o = ATK_OBJECT(v);
+  auto e = element_of(o);
+  return e && e->number && std::isfinite(number) && view_of(o)->server()->set_value(e->id, number_text(number));
+}
+
+gboolean value_set_current(AtkValue* v, const GValue* in) {
+  if (!in || !G_VALUE_HOLDS(in, G_TYPE_DOUBLE)) {
+    if (!in) return FALSE;
+    GValue d = G_VALUE_INIT;
+    g_value_init(&d, G_TYPE_DOUBLE);
+    if (!g_value_transform(in, &d)) return FALSE;
+    return set_number(v, g_value_get_double(&d));
+  }
+  return set_number(v, g_value_get_double(in));
+}
+
+void value_get_value_and_text(AtkValue* v, gdouble* value, gchar** text) {
+  auto e = element_of(ATK_OBJECT(v));
+  if (value) *value = e && e->number ? *e->number : 0;
+  if (text) *text = e && e->value ? g_strdup(e->value->c_str()) : nullptr;
+}
+
+AtkRange* value_get_range(AtkValue* v) {
+  auto e = element_of(ATK_OBJECT(v));
+  if (!e || !e->minimum || !e->maximum) return nullptr;
+  return atk_range_new(*e->minimum, *e->maximum, nullptr);
+}
+
+gdouble value_get_step(AtkValue* v) {
+  auto e = element_of(ATK_OBJECT(v));
+  return e && e->step ? *e->step : 0;
+}
+
+void value_set_value(AtkValue* v, gdouble number) { set_number(v, number); }
+
+void value_init(AtkValueIface* i) {
+  i->get_current_value = value_get_current;
+  i->get_maximum_value = value_get_maximum;
+  i->get_minimum_value = value_get_minimum;
+  i->set_current_value = value_set_current;
+  i->get_minimum_increment = value_get_increment;
+  i->get_value_and_text = value_get_value_and_text;
+  i->get_range = value_get_range;
+  i->get_increment = value_get_step;
+  i->set_value = value_set_value;
+}
+
+// --- AtkSelection: the checked or selected child of a group ---------------------------------------
+
+std::vector<as::ElementId> chosen_children(AtkObject* o) {
+  std::vector<as::ElementId> out;
+  auto e = element_of(o);
+  if (!e) return out;
+  for (as::ElementId c : e->children) {
+    auto ce = view_of(o)->server()->element(c);
+    if (ce && ((ce->selected && *ce->selected) || (ce->toggled && *ce->toggled == 1))) out.push_back(c);
+  }
+  return out;
+}
+
+gint selection_get_count(AtkSelection* s) { return static_cast<gint>(chosen_children(ATK_OBJECT(s)).size()); }
+
+AtkObject* selection_ref(AtkSelection* s, gint i) {
+  AtkObject* o = ATK_OBJECT(s);
+  const auto chosen = chosen_children(o);
+  if (i < 0 || static_cast<std::size_t>(i) >= chosen.size()) return nullptr;
+  AtkObject* c = view_of(o)->object(chosen[i], o);
+  return c ? ATK_OBJECT(g_object_ref(c)) : nullptr;
+}
+
+gboolean selection_is_child_selected(AtkSelection* s, gint i) {
+  AtkObject* o = ATK_OBJECT(s);
+  auto e = element_of(o);
+  if (!e || i < 0 || static_cast<std::size_t>(i) >= e->children.size()) return FALSE;
+  const auto chosen = chosen_children(o);
+  return std::find(chosen.begin(), chosen.end(), e->children[i]) != chosen.end();
+}
+
+// Choosing a child presses it, as a click would.
+gboolean selection_add(AtkSelection* s, gint i) {
+  AtkObject* o = ATK_OBJECT(s);
+  auto e = element_of(o);
+  if (!e || i < 0 || static_cast<std::size_t>(i) >= e->children.size()) return FALSE;
+  return view_of(o)->server()->perform(e->children[i], as::Act::Press);
+}
+
+void selection_init(AtkSelectionIface* i) {
+  i->get_selection_count = selection_get_count;
+  i->ref_selection = selection_ref;
+  i->is_child_selected = selection_is_child_selected;
+  i->add_selection = selection_add;
+}
+
+// --- types -------------------------------------------------------------------------------------
+
+template <class I, void (*F)(I*)>
+void iface_init(gpointer iface, gpointer) {
+  F(static_cast<I*>(iface));
+}
+
+void accessible_class_init(gpointer klass, gpointer) {
+  auto* k = ATK_OBJECT_CLASS(klass);
+  k->get_name = object_get_name;
+  k->get_description = object_get_description;
+  k->get_role = object_get_role;
+  k->get_n_children = object_get_n_children;
+  k->ref_child = object_ref_child;
+  k->get_index_in_parent = object_get_index_in_parent;
+  k->ref_state_set = object_ref_state_set;
+  k->get_attributes = object_get_attributes;
+}
+
+GType accessible_type(unsigned mask) {
+  static GType types[IFACE_COMBINATIONS] = {};
+  if (types[mask]) return types[mask];
+  static GType base = 0;
+  if (!base) {
+    const GTypeInfo info{sizeof(VedaAccessibleClass), nullptr, nullptr, accessible_class_init, nullptr, nullptr,
+                         sizeof(VedaAccessible), 0, nullptr, nullptr};
+    base = g_type_register_static(ATK_TYPE_OBJECT, "VedaAccessible", &info, GTypeFlags(0));
+    const GInterfaceInfo component{&iface_init<AtkComponentIface, component_init>, nullptr, nullptr};
+    g_type_add_interface_static(base, ATK_TYPE_COMPONENT, &component);
+  }
+  if (mask == 0) return types[0] = base;
+  const GTypeInfo info{sizeof(VedaAccessibleClass), nullptr, nullptr, nullptr, nullptr, nullptr,
+                       sizeof(VedaAccessible), 0, nullptr, nullptr};
+  const std::string name = "VedaAccessible" + std::to_string(mask);
+  const GType t = g_type_register_static(base, name.c_str(), &info, GTypeFlags(0));
+  const auto add = [&](unsigned bit, GType iface, GInterfaceInitFunc init) {
+    if (!(mask & bit)) return;
+    const GInterfaceInfo i{init, nullptr, nullptr};
+    g_type_add_interface_static(t, iface, &i);
+  };
+  add(ACTION, ATK_TYPE_ACTION, &iface_init<AtkActionIface, action_init>);
+  add(TEXT, ATK_TYPE_TEXT, &iface_init<AtkTextIface, text_init>);
+  add(EDITABLE, ATK_TYPE_EDITABLE_TEXT, &iface_init<AtkEditableTextIface, editable_init>);
+  add(VALUE, ATK_TYPE_VALUE, &iface_init<AtkValueIface, value_init>);
+  add(SELECTION, ATK_TYPE_SELECTION, &iface_init<AtkSelectionIface, selection_init>);
+  return types[mask] = t;
+}
+
+AtkObject* make_object(AtspiView* view, as::ElementId id, Kind kind, unsigned mask, AtkObject* parent) {
+  auto* o = ATK_OBJECT(g_object_new(accessible_type(mask), nullptr));
+  self(o)->view = view;
+  self(o)->id = id;
+  self(o)->kind = kind;
+  atk_object_initialize(o, nullptr);
+  o->role = ATK_ROLE_UNKNOWN;  // asked each time through get_role
+  if (parent) atk_object_set_parent(o, parent);
+  return o;
+}
+
+void forget(AtkObject* o) {
+  self(o)->view = nullptr;
+  atk_object_notify_state_change(o, ATK_STATE_DEFUNCT, TRUE);
+  g_object_unref(o);
+}
+
+// --- the toolkit side of ATK: the root and the signal listeners the bridge adds -------------------
+
+AtkObject* util_get_root() { return application_; }
+const gchar* util_toolkit_name() { return "Veda"; }
+const gchar* util_toolkit_version() { return "1"; }
+
+struct Listener {
+  guint signal;
+  gulong hook;
+};
+std::map<guint, Listener> listeners_;
+guint next_listener_ = 1;
+
+// "Gtk:AtkObject:state-change": an emission hook on that class's signal, whatever the
+// toolkit word says.
+guint util_add_listener(GSignalEmissionHook hook, const gchar* event) {
+  if (!event) return 0;
+  gchar** parts = g_strsplit(event, ":", 3);
+  guint id = 0;
+  if (g_strv_length(parts) == 3) {
+    const GType type = g_type_from_name(parts[1]);
+    if (type) {
+      gpointer klass = g_type_class_ref(type);
+      const guint signal = g_signal_lookup(parts[2], type);
+      if (signal) {
+        id = next_listener_++;
+        listeners_[id] = {signal, g_signal_add_emission_hook(signal, 0, hook, g_strdup(event), g_free)};
+      }
+      g_type_class_unref(klass);
+    }
+  }
+  g_strfreev(parts);
+  return id;
+}
+
+void util_remove_listener(guint id) {
+  const auto it = listeners_.find(id);
+  if (it == listeners_.end()) return;
+  g_signal_remove_emission_hook(it->second.signal, it->second.hook);
+  listeners_.erase(it);
+}
+
+enum class Bus : std::uint8_t { Unknown, Present, Absent };
+Bus bus_ = Bus::Unknown;
+
+// A session bus, and on it the accessibility bus's launcher answering with an address.
+bool probe_bus() {
+  if (const char* no = std::getenv("NO_AT_BRIDGE"); no && std::string_view(no) == "1") return false;
+  if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !std::getenv("AT_SPI_BUS_ADDRESS")) return false;
+  if (std::getenv("AT_SPI_BUS_ADDRESS")) return true;
+  GError* error = nullptr;
+  GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!session) {
+    g_clear_error(&error);
+    return false;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                                nullptr, G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+                                                &error);
+  bool ok = false;
+  if (reply) {
+    const gchar* address = nullptr;
+    g_variant_get(reply, "(&s)", &address);
+    ok = address && *address;
+    g_variant_unref(reply);
+  }
+  g_clear_error(&error);
+  g_object_unref(session);
+  return ok;
+}
+
+bool start() {
+  if (bus_ != Bus::Unknown) return bus_ == Bus::Present;
+  bus_ = probe_bus() ? Bus::Present : Bus::Absent;
+  if (bus_ == Bus::Absent) return false;
+  auto* util = ATK_UTIL_CLASS(g_type_class_ref(ATK_TYPE_UTIL));
+  util->get_root = util_get_root;
+  util->get_toolkit_name = util_toolkit_name;
+  util->get_toolkit_version = util_toolkit_version;
+  util->add_global_event_listener = util_add_listener;
+  util->remove_global_event_listener = util_remove_listener;
+  application_ = make_object(nullptr, 0, Kind::Application, 0, nullptr);
+  if (atk_bridge_adaptor_init(nullptr, nullptr) != 0) {
+    bus_ = Bus::Absent;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// --- the view's parts --------------------------------------------------------------------------
+
+bool AtspiView::install(std::shared_ptr<as::ElementServer> server) {
+  if (server_ || !server) return false;
+  server_ = std::move(server);
+  window_ = make_object(this, 0, Kind::Window, 0, application_);
+  views_.push_back(this);
+  g_signal_emit_by_name(application_, "children-changed::add", static_cast<gint>(views_.size() - 1), window_);
+  return true;
+}
+
+void AtspiView::uninstall() {
+  if (!server_) return;
+  for (auto& [id, o] : objects_) forget(o);
+  objects_.clear();
+  seen_children_.clear();
+  texts_.clear();
+  focused_ = nullptr;
+  const auto it = std::find(views_.begin(), views_.end(), this);
+  const gint index = it == views_.end() ? -1 : static_cast<gint>(it - views_.begin());
+  if (it != views_.end()) views_.erase(it);
+  if (window_) {
+    g_signal_emit_by_name(application_, "children-changed::remove", index, window_);
+    forget(std::exchange(window_, nullptr));
+  }
+  server_.reset();
+}
+
+std::optional<as::Element> AtspiView::served(as::ElementId id) {
+  auto e = server_ ? server_->element(id) : std::nullopt;
+  if (!e) return e;
+  const bool answers_text =
+      std::find(e->selectors.begin(), e->selectors.end(), as::Selector::NumberOfCharacters) != e->selectors.end();
+  if (answers_text || e->role == "AXStaticText")
+    std::erase_if(e->children, [&](as::ElementId c) {
+      auto ce = server_->element(c);
+      return ce && ce->role == "AXStaticText" && ce->children.empty();
+    });
+  const auto blank = [](const std::optional<std::string>& s) {
+    return !s || s->find_first_not_of(" \t\n") == std::string::npos;
+  };
+  if (blank(e->label) && e->role == "AXStaticText" && e->value) e->label = e->value;
+  const bool acts = std::any_of(e->actions.begin(), e->actions.end(), [](as::Act a) { return a != as::Act::ScrollToVisible; });
+  if (blank(e->label) && acts) {
+    // The first name below, breadth first, within a few dozen elements.
+    std::vector<as::ElementId> queue(e->children.begin(), e->children.end());
+    for (std::size_t i = 0; i < queue.size() && i < 48; ++i) {
+      auto ce = server_->element(queue[i]);
+      if (!ce) continue;
+      if (!blank(ce->label)) {
+        e->label = ce->label;
+        break;
+      }
+      if (ce->role == "AXStaticText" && !blank(ce->value)) {
+        e->label = ce->value;
+        break;
+      }
+      queue.insert(queue.end(), ce->children.begin(), ce->children.end());
+    }
+  }
+  std::erase(e->actions, as::Act::ScrollToVisible);
+  return e;
+}
+
+AtkObject* AtspiView::object(as::ElementId id, AtkObject* parent) {
+  if (!server_) return nullptr;
+  if (auto root = server_->root(); root && *root == id) return window_;
+  auto e = served(id);
+  if (!e) return nullptr;
+  const unsigned mask = mask_of(*e);
+  auto it = objects_.find(id);
+  // An element that gained or lost an interface gets a new object: a type is fixed for life.
+  if (it != objects_.end() && G_OBJECT_TYPE(it->second) != accessible_type(mask)) {
+    forget(it->second);
+    objects_.erase(it);
+    it = objects_.end();
+  }
+  if (it == objects_.end()) it = objects_.emplace(id, make_object(this, id, Kind::Element, mask, parent)).first;
+  else if (parent && it->second->accessible_parent != parent) atk_object_set_parent(it->second, parent);
+  return it->second;
+}
+
+void AtspiView::drop(as::ElementId id) {
+  const auto it = objects_.find(id);
+  if (it == objects_.end()) return;
+  if (focused_ == it->second) focused_ = nullptr;
+  seen_children_.erase(id);
+  texts_.erase(id);
+  forget(it->second);
+  objects_.erase(it);
+}
+
+// Parents a client has walked learn of their new children, the bridge's cache with them.
+void AtspiView::refresh_children() {
+  if (!server_) return;
+  std::vector<std::pair<as::ElementId, std::vector<as::ElementId>>> changed;
+  for (const auto& [id, old] : seen_children_) {
+    auto e = served(id);
+    if (e && e->children != old) changed.emplace_back(id, e->children);
+  }
+  for (auto& [id, now] : changed) {
+    const auto root = server_->root();
+    AtkObject* parent = root && *root == id ? window_ : nullptr;
+    if (!parent) {
+      const auto it = objects_.find(id);
+      if (it == objects_.end()) continue;
+      parent = it->second;
+    }
+    const auto old = seen_children_[id];
+    seen_children_[id] = now;
+    for (std::size_t i = 0; i < old.size(); ++i)
+      if (std::find(now.begin(), now.end(), old[i]) == now.end())
+        if (auto it = objects_.find(old[i]); it != objects_.end())
+          g_signal_emit_by_name(parent, "children-changed::remove", static_cast<gint>(i), it->second);
+    for (std::size_t i = 0; i < now.size(); ++i)
+      if (std::find(old.begin(), old.end(), now[i]) == old.end())
+        if (AtkObject* child = object(now[i], parent))
+          g_signal_emit_by_name(parent, "children-changed::add", static_cast<gint>(i), child);
+  }
+}
+
+void AtspiView::check_root() {
+  if (!awaiting_root_ || !server_) return;
+  const auto root = server_->root();
+  if (!root) return;
+  awaiting_root_ = false;
+  auto e = served(*root);
+  if (!e) return;
+  seen_children_[*root] = e->children;
+  for (std::size_t i = 0; i < e->children.size(); ++i)
+    if (AtkObject* child = object(e->children[i], window_))
+      g_signal_emit_by_name(window_, "children-changed::add", static_cast<gint>(i), child);
+}
+
+void AtspiView::focus_changed(as::ElementId id) {
+  AtkObject* now = object(id, nullptr);
+  if (now == focused_) return;
+  if (focused_) atk_object_notify_state_change(focused_, ATK_STATE_FOCUSED, FALSE);
+  focused_ = now;
+  if (!now) return;
+  atk_object_notify_state_change(now, ATK_STATE_FOCUSED, TRUE);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  atk_focus_tracker_notify(now);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void AtspiView::post(as::ElementId id, as::Notification notification) {
+  using N = as::Notification;
+  if (!server_) return;
+  check_root();
+  if (notification == N::FocusedElementChanged) return focus_changed(id);
+  if (notification == N::ElementDestroyed) return drop(id);
+  if (notification == N::LayoutChanged || notification == N::Created) return refresh_children();
+  // The rest only for objects a client has seen.
+  const auto root = server_->root();
+  AtkObject* o = root && *root == id ? window_ : nullptr;
+  if (!o)
+    if (auto it = objects_.find(id); it != objects_.end()) o = it->second;
+  if (!o) return;
+  switch (notification) {
+    case N::TitleChanged: g_object_notify(G_OBJECT(o), "accessible-name"); break;
+    case N::ValueChanged: {
+      auto e = server_->element(id);
+      if (!e) break;
+      if (e->toggled) atk_object_notify_state_change(o, ATK_STATE_CHECKED, *e->toggled == 1);
+      if (e->number) g_object_notify(G_OBJECT(o), "accessible-value");
+      if (ATK_IS_TEXT(o) && !e->toggled && !e->number) {
+        // The whole text out and the new text in: the served text carries no edit ranges.
+        gchar* now = atk_text_get_text(ATK_TEXT(o), 0, -1);
+        const std::string next = now ? now : "";
+        g_free(now);
+        std::string& was = texts_[id];
+        if (was != next) {
+          if (!was.empty())
+            g_signal_emit_by_name(o, "text-remove", 0, static_cast<gint>(g_utf8_strlen(was.c_str(), -1)), was.c_str());
+          if (!next.empty())
+            g_signal_emit_by_name(o, "text-insert", 0, static_cast<gint>(g_utf8_strlen(next.c_str(), -1)), next.c_str());
+          was = next;
+        }
+      }
+      break;
+    }
+    case N::SelectedTextChanged:
+      if (ATK_IS_TEXT(o)) g_signal_emit_by_name(o, "text-caret-moved", atk_text_get_caret_offset(ATK_TEXT(o)));
+      break;
+    default: break;
+  }
+}
+
+// --- the module's face ---------------------------------------------------------------------------
+
+bool available() { return start(); }
+
+void set_application_name(std::string name) { application_name_ = std::move(name); }
+
+std::shared_ptr<as::View> make_view(WindowSide window) {
+  if (!start()) return nullptr;
+  return std::make_shared<AtspiView>(std::move(window));
+}
+
+void answer_pending() {
+  if (!served()) return;
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  check_roots();
+}
+
+bool served() { return bus_ == Bus::Present; }
+
+void check_roots() {
+  for (AtspiView* v : std::vector<AtspiView*>(views_)) v->check_root();
+}
+
+}  // namespace platform::ui::desktop_accessibility
+
+namespace platform::ui::glib_pump {
+
+namespace da = ::platform::ui::desktop_accessibility;
+
+namespace {
+std::vector<GPollFD> fds_;
+gint priority_ = 0;
+bool acquired_ = false;
+}  // namespace
+
+bool running() { return da::served(); }
+
+// What is ready runs now, for at most a slice of time: a flood of questions waits for the
+// next slice rather than holding up a frame that falls due.
+constexpr auto SLICE = std::chrono::microseconds(500);
+
+bool answer_slice() {
+  GMainContext* context = g_main_context_default();
+  if (!acquired_) acquired_ = g_main_context_acquire(context);
+  const auto until = std::chrono::steady_clock::now() + SLICE;
+  bool more = false;
+  while ((more = g_main_context_iteration(context, FALSE)) && std::chrono::steady_clock::now() < until) {
+  }
+  da::check_roots();
+  return more && g_main_context_pending(context);
+}
+
+void prepare(std::vector<pollfd>& fds, int& timeout_ms) {
+  GMainContext* context = g_main_context_default();
+  const bool more = answer_slice();
+  g_main_context_prepare(context, &priority_);
+  gint timeout = -1;
+  gint n = g_main_context_query(context, priority_, &timeout, nullptr, 0);
+  fds_.assign(static_cast<std::size_t>(std::max(n, 0)), GPollFD{});
+  n = g_main_context_query(context, priority_, &timeout, fds_.data(), static_cast<gint>(fds_.size()));
+  fds_.resize(static_cast<std::size_t>(std::max(n, 0)));
+  for (const GPollFD& f : fds_) fds.push_back({f.fd, static_cast<short>(f.events), 0});
+  if (more) timeout = 0;
+  if (timeout >= 0) timeout_ms = timeout_ms < 0 ? timeout : std::min(timeout_ms, timeout);
+}
+
+void dispatch(std::span<const pollfd> fds) {
+  GMainContext* context = g_main_context_default();
+  for (std::size_t i = 0; i < fds_.size() && i < fds.size(); ++i)
+    fds_[i].revents = static_cast<gushort>(fds[i].revents);
+  if (g_main_context_check(context, priority_, fds_.data(), static_cast<gint>(fds_.size())))
+    g_main_context_dispatch(context);
+  da::check_roots();
+}
+
+}  // namespace platform::ui::glib_pump
