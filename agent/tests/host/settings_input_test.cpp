@@ -227,14 +227,34 @@ std::optional<std::array<float, 4>> box_of(const Drive& w, const std::string& su
   return box;
 }
 
-// The window once two grabs a little apart agree.
+// The window once its runtime has settled: no motion running, nothing waiting to commit, and
+// two grabs with no frame drawn between them agree. Two grabs alone can agree in the middle of
+// a transition when a software rasterizer draws a frame every few hundred milliseconds.
 std::optional<agent_test::Screenshot> still(::Display* d, const Drive& w) {
+  struct Mark {
+    std::uint64_t frames = 0;
+    bool moving = true;
+  };
+  const auto mark = [&] {
+    Mark m;
+    w.host([&](veda::window::host::Host& h) {
+      const auto& core = h.app().rt();
+      m.frames = h.drawn_frames();
+      m.moving = core.animating || core.changed || core.frame_requested;
+    });
+    return m;
+  };
   std::optional<agent_test::Screenshot> last;
+  std::uint64_t last_frames = 0;
   const auto until = Clock::now() + std::chrono::seconds(30);
   while (Clock::now() < until) {
+    const Mark before = mark();
     auto now = agent_test::grab_window(d, w.x_window);
-    if (now && last && now->pixels == last->pixels) return now;
+    const Mark after = mark();
+    const bool settled = !before.moving && !after.moving && before.frames == after.frames;
+    if (settled && now && last && last_frames == after.frames && now->pixels == last->pixels) return now;
     last = std::move(now);
+    last_frames = after.frames;
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
   }
   return last;
@@ -302,9 +322,7 @@ TEST_F(SettingsInput, TheCustomizeCaretScrollsWithItsRow) {
 }
 
 // A shortcut recorded from the keyboard shows the saved check mark beside its keycaps.
-// Off while the mark still enters many seconds late on a software rasterizer: its transition
-// does not yet end on the clock in the settings window.
-TEST_F(SettingsInput, DISABLED_ARecordedShortcutShowsItsCheckMark) {
+TEST_F(SettingsInput, ARecordedShortcutShowsItsCheckMark) {
   velloran_agent::Ui ui = velloran_agent::playground::blank_fixture(std::vector<std::string>{});
   ui.selected_pane = Pane::Shortcuts;
   drive(std::move(ui), {"back-and-forth-shortcut"}, [&](const Drive& w) {
@@ -344,10 +362,9 @@ TEST_F(SettingsInput, DISABLED_ARecordedShortcutShowsItsCheckMark) {
 }
 
 // A pane chosen from the keyboard (Super and a digit, the arrow keys) shows only itself once
-// the window is still: its panel matches the panel of the window opened on it.
-// Off while a key's switch runs a transition that a click's does not, and that transition
-// leaves the old pane drawn for seconds on a software rasterizer.
-TEST_F(SettingsInput, DISABLED_KeyboardPaneSwitchesShowOnlyTheNewPane) {
+// the window is still: its panel matches the panel of the window opened on it. A key's switch
+// fades the panes (a click's lands with the press and does not), so this waits for the fade.
+TEST_F(SettingsInput, KeyboardPaneSwitchesShowOnlyTheNewPane) {
   struct Case {
     const char* name;
     Pane from;
