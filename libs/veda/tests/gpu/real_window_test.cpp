@@ -4,6 +4,9 @@
 #include <gpu_test/xvfb.hpp>
 
 #include <veda/app/app.hpp>
+#include <veda/clipboard/client.hpp>
+#include <veda/clipboard/native.hpp>
+#include <veda/clipboard/secret.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
@@ -555,6 +558,121 @@ TEST_F(RealWindow, TypedTextIsSelectedCopiedAndPastedInAField) {
   EXPECT_EQ(plain->data.view(), "Hi there") << "the copy reached the pasteboard";
   ASSERT_TRUE(drawn);
   expect_window_golden(golden, *drawn, expected.has_value());
+}
+
+// A command's standard output, whole.
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+// On the display's clipboard a field meets other programs: text xclip copied pastes into it,
+// xclip and xsel read what it copied, and the copy stays once its window is closed.
+TEST_F(RealWindow, AFieldsCopiesAndPastesReachOtherProgramsOnTheDisplay) {
+  platform::pasteboard::reset_for_tests();
+  ASSERT_FALSE(platform::pasteboard::use_x11());
+  std::string text, seen_by_xclip, html_by_xclip;
+  std::thread driver;
+  veda::app::AppSpec<Typing> spec;
+  spec.name = "Typing";
+  spec.size = {420, 400};
+  // A rich field, so that its copy carries HTML beside the plain text.
+  spec.state = [] {
+    Typing t;
+    t.edit.rich = true;
+    return t;
+  };
+  spec.view = typing_view;
+  veda::app::App<Typing> app(std::move(spec));
+  app.on_close = [&](Typing& s, veda::el::Tx&) { text = std::string(s.edit.text.view()); };
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto field = centre_of("field");
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    driver = std::thread([&, x_window, id, field] {
+      ::Display* d = XOpenDisplay(nullptr);
+      if (d && field) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        XTestFakeMotionEvent(d, -1, rx + (*field)[0], ry + (*field)[1], CurrentTime);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        XSetInputFocus(d, x_window, RevertToParent, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        tap(d, XK_o);
+        tap(d, XK_k);
+        // Another program copies; the paste after the field's text waits for the owner change.
+        const auto before = platform::pasteboard::change_count();
+        std::system("printf ' from xclip' | xclip -i -selection clipboard");
+        for (int i = 0; i < 500 && platform::pasteboard::change_count() == before; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tap(d, XK_End);
+        tap(d, XK_v, {XK_Super_L});
+        // The copy reaches the display through the clipboard worker: repeat until xclip sees it.
+        const auto copy_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+          tap(d, XK_a, {XK_Super_L});
+          tap(d, XK_c, {XK_Super_L});
+          for (int i = 0; i < 20; ++i) {
+            seen_by_xclip = output_of("xclip -o -selection clipboard 2>/dev/null");
+            if (seen_by_xclip == "ok from xclip") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+        } while (seen_by_xclip != "ok from xclip" && std::chrono::steady_clock::now() < copy_until);
+        html_by_xclip = output_of("xclip -o -selection clipboard -t text/html 2>/dev/null");
+      }
+      if (d) XCloseDisplay(d);
+      push_close(id);
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(text, "ok from xclip") << "xclip's text pasted after the typed one";
+  EXPECT_EQ(seen_by_xclip, "ok from xclip") << "xclip read the field's copy";
+  EXPECT_NE(html_by_xclip.find("ok from xclip"), std::string::npos) << "xclip read its HTML: " << html_by_xclip;
+  EXPECT_EQ(output_of("xsel --clipboard --output"), "ok from xclip") << "the copy outlived its window";
+  platform::pasteboard::use_in_process();
+}
+
+// A concealed copy on the display's clipboard: other programs see the password-manager hint,
+// and the worker takes the text away again when its hold ends.
+TEST_F(RealWindow, AConcealedCopyCarriesTheHintAndLeavesTheDisplayAtItsDeadline) {
+  namespace clip = veda::clipboard;
+  ASSERT_FALSE(platform::pasteboard::use_x11());
+  const auto slot = std::make_shared<clip::secret::Slot>();
+  clip::ClipboardWrite write;
+  write.content = clip::ClipboardContent::make("s3cret");
+  write.conceal = std::chrono::seconds(1);
+  write.unwritten = std::make_shared<clip::secret::Unwritten>(slot);
+  clip::native::send(clip::Request{clip::Request::Write{std::move(write), std::nullopt}});
+  using Kind = clip::secret::Report::Kind;
+  const auto reaches = [&](Kind kind) {
+    for (int i = 0; i < 500; ++i) {
+      if (const auto r = slot->read().report; r && r->kind == kind) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(reaches(Kind::Held));
+  EXPECT_EQ(output_of("xclip -o -selection clipboard -t x-kde-passwordManagerHint"), "secret");
+  EXPECT_EQ(output_of("xclip -o -selection clipboard"), "s3cret");
+  EXPECT_TRUE(reaches(Kind::Cleared)) << "the hold saw its own text still there and removed it";
+  EXPECT_EQ(output_of("xclip -o -selection clipboard 2>/dev/null"), "");
+  clip::native::shutdown();
+  platform::pasteboard::use_in_process();
 }
 
 // Resting the pointer on an element with help brings up its tooltip in a running window.
