@@ -109,6 +109,22 @@ TEST_F(X11Clipboard, OtherProgramsReadEachFormWeOffer) {
   EXPECT_EQ(targets.find("x-kde-passwordManagerHint"), std::string::npos) << "not a secret";
 }
 
+TEST_F(X11Clipboard, AnImageGoesOutAsPngAndTiffAndComesBack) {
+  const std::string png("\x89PNG\r\n\x1a\n-bytes-\0-of-a-picture", 30), tiff("II*\0-the-tiff-beside-it", 23);
+  ASSERT_FALSE(pb::write({pb::Item{{{pb::Form::Png, base::SecretString(png)}, {pb::Form::Tiff, base::SecretString(tiff)}}}}));
+  EXPECT_TRUE(output_of("xclip -o -selection clipboard -t image/png") == png);
+  EXPECT_TRUE(output_of("xclip -o -selection clipboard -t image/tiff") == tiff);
+  const std::string path = testing::TempDir() + "clip-image-" + std::to_string(getpid());
+  std::ofstream(path, std::ios::binary) << png;
+  const std::int64_t before = pb::change_count();
+  ASSERT_EQ(std::system(("xclip -i -selection clipboard -t image/png < '" + path + "'").c_str()), 0);
+  std::remove(path.c_str());
+  ASSERT_TRUE(wait_until([&] { return pb::change_count() != before; }));
+  const auto items = pb::read();
+  EXPECT_TRUE(text_of(items, pb::Form::Png) == png);
+  EXPECT_EQ(text_of(items, pb::Form::String), "<absent>");
+}
+
 TEST_F(X11Clipboard, AnotherProgramsCopyIsReadAndCounted) {
   struct Case {
     const char* command;
