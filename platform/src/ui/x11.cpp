@@ -477,6 +477,8 @@ class X11Window final : public Window {
     if (!source || !display_) return std::unexpected(std::string("this window starts no drags"));
     auto offers = x11_drag::offers_of(items);
     if (offers.empty()) return std::unexpected(std::string("the drag carries nothing another program can take"));
+    // SDL lets go of its own capture, then the server of the press's grab.
+    SDL_CaptureMouse(SDL_FALSE);
     XUngrabPointer(static_cast<::Display*>(display_), CurrentTime);
     XFlush(static_cast<::Display*>(display_));
     std::weak_ptr<ProxyQueue> queue = queue_;

@@ -329,8 +329,13 @@ xcb_generic_event_t* X11Board::wait_for(const std::function<bool(xcb_generic_eve
     if (xcb_connection_has_error(c_) || stop_) return nullptr;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (left <= 0) return nullptr;
-    pollfd fd{xcb_get_file_descriptor(c_), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(left));
+    // The wake descriptor too, so that closing the board never waits out a silent owner.
+    pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    poll(fds, 2, static_cast<int>(left));
+    if (fds[1].revents & POLLIN) {
+      std::uint64_t v;
+      [[maybe_unused]] auto n = ::read(wake_fd_, &v, sizeof v);
+    }
   }
 }
 

@@ -388,21 +388,30 @@ class Manager {
 };
 
 TEST_F(X11Clipboard, TheContentOutlivesTheProcessInAClipboardManager) {
-  // The copying process is a child of its own, which quits after the hand-over.
+  // The copying process is a child of its own, which quits after the hand-over. It is forked
+  // while this process has no other thread, and starts once the manager runs.
   pb::use_in_process();
-  Manager manager;
-  manager.start();
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
+    close(ready[1]);
+    char go = 0;
     int status = 1;
-    if (!pb::use_x11() && !pb::PlainClipboard::open(nullptr)->set_text("kept after quit", false)) {
+    if (read(ready[0], &go, 1) == 1 && !pb::use_x11() &&
+        !pb::PlainClipboard::open(nullptr)->set_text("kept after quit", false)) {
       pb::hand_over();
       status = 0;
     }
     pb::use_in_process();
     _exit(status);
   }
+  close(ready[0]);
+  Manager manager;
+  manager.start();
+  ASSERT_EQ(write(ready[1], "g", 1), 1);
+  close(ready[1]);
   int status = -1;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_EQ(status, 0);

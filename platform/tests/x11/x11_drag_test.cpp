@@ -1,6 +1,7 @@
 // Drag and drop over XDND on a real X server (an Xvfb of the test's own), with peers of the
 // test's own on their own connections: a source that drags files onto a window of the loop,
 // and a target that a drag out of a window lands in.
+#include <gpu_test/xdnd_target.hpp>
 #include <gpu_test/xvfb.hpp>
 
 #include <platform/ui/drag.hpp>
@@ -33,17 +34,15 @@ class X11Drag : public gpu_test::XvfbWindow {
 // Runs the loop until a user event arrives; records the files dropped on its windows.
 struct Until final : platform::ui::Handler {
   std::vector<std::string> dropped;
-  std::function<void()> about_to_wait_hook;
+  std::function<void()> on_move;  // once, at the first pointer move
   void resumed(platform::ui::Loop&) override {}
   void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
   void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent& e) override {
     if (e.kind == platform::ui::WindowEvent::Kind::DroppedFile) dropped.push_back(e.path);
+    if (e.kind == platform::ui::WindowEvent::Kind::PointerMoved && on_move) std::exchange(on_move, nullptr)();
   }
   void user_event(platform::ui::Loop& loop, std::any) override { loop.exit(); }
-  void about_to_wait(platform::ui::Loop& loop) override {
-    if (about_to_wait_hook) about_to_wait_hook();
-    loop.set_control_flow(platform::ui::ControlFlow::wait());
-  }
+  void about_to_wait(platform::ui::Loop& loop) override { loop.set_control_flow(platform::ui::ControlFlow::wait()); }
   void exiting(platform::ui::Loop&) override {}
 };
 
@@ -63,16 +62,7 @@ bool next_event(::Display* d, XEvent& ev, Match&& match, Other&& other, std::chr
   return false;
 }
 
-void client_message(::Display* d, Window to, Atom type, std::array<long, 5> l) {
-  XEvent ev{};
-  ev.xclient.type = ClientMessage;
-  ev.xclient.window = to;
-  ev.xclient.message_type = type;
-  ev.xclient.format = 32;
-  for (int i = 0; i < 5; ++i) ev.xclient.data.l[i] = l[i];
-  XSendEvent(d, to, False, NoEventMask, &ev);
-  XFlush(d);
-}
+using gpu_test::client_message;
 
 TEST_F(X11Drag, FilesDraggedOntoAWindowReachItsDropHandlerOnlyAsFiles) {
   auto opened = platform::ui::x11::open();
@@ -141,81 +131,6 @@ struct Source final : platform::ui::drag::DraggingSource {
   }
 };
 
-// A drop target of our own at (300, 100)-(500, 300): accepts, converts, then finishes.
-struct Target {
-  std::mutex mutex;
-  std::string uris, text;
-  std::atomic<bool> entered{false}, accept{true};
-  std::atomic<bool> stop{false};
-  std::thread thread;
-  Window window = 0;
-
-  void start() {
-    ::Display* d = XOpenDisplay(nullptr);
-    XSetWindowAttributes attrs{};
-    attrs.override_redirect = True;
-    window = XCreateWindow(d, DefaultRootWindow(d), 300, 100, 200, 200, 0, CopyFromParent, InputOutput,
-                           CopyFromParent, CWOverrideRedirect, &attrs);
-    const long version = 5;
-    XChangeProperty(d, window, XInternAtom(d, "XdndAware", False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&version), 1);
-    XMapRaised(d, window);
-    XSync(d, False);
-    thread = std::thread([this, d] { run(d); });
-  }
-  void run(::Display* d) {
-    const Atom position = XInternAtom(d, "XdndPosition", False), drop = XInternAtom(d, "XdndDrop", False);
-    const Atom enter = XInternAtom(d, "XdndEnter", False), copy = XInternAtom(d, "XdndActionCopy", False);
-    const Atom selection = XInternAtom(d, "XdndSelection", False), uri_list = XInternAtom(d, "text/uri-list", False);
-    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False), got = XInternAtom(d, "GOT", False);
-    Window source = 0;
-    Time drop_time = CurrentTime;
-    int conversions = 0;
-    while (!stop) {
-      while (XPending(d) > 0) {
-        XEvent ev;
-        XNextEvent(d, &ev);
-        if (ev.type == ClientMessage && ev.xclient.message_type == enter) {
-          entered = true;
-        } else if (ev.type == ClientMessage && ev.xclient.message_type == position) {
-          source = static_cast<Window>(ev.xclient.data.l[0]);
-          client_message(d, source, XInternAtom(d, "XdndStatus", False),
-                         {static_cast<long>(window), accept ? 1L : 0L, 0, 0, accept ? static_cast<long>(copy) : 0L});
-        } else if (ev.type == ClientMessage && ev.xclient.message_type == drop) {
-          drop_time = static_cast<Time>(ev.xclient.data.l[2]);
-          XConvertSelection(d, selection, uri_list, got, window, drop_time);
-          XFlush(d);
-        } else if (ev.type == SelectionNotify && ev.xselection.property == got) {
-          Atom type;
-          int format;
-          unsigned long n, after;
-          unsigned char* data = nullptr;
-          XGetWindowProperty(d, window, got, 0, 1 << 16, True, AnyPropertyType, &type, &format, &n, &after, &data);
-          {
-            std::lock_guard lock(mutex);
-            (conversions == 0 ? uris : text) = data ? std::string(reinterpret_cast<char*>(data), n) : "";
-          }
-          if (data) XFree(data);
-          if (++conversions == 1) {
-            XConvertSelection(d, selection, utf8, got, window, drop_time);
-            XFlush(d);
-          } else {
-            client_message(d, source, XInternAtom(d, "XdndFinished", False),
-                           {static_cast<long>(window), 1, static_cast<long>(copy), 0, 0});
-          }
-        }
-      }
-      pollfd fd{ConnectionNumber(d), POLLIN, 0};
-      poll(&fd, 1, 20);
-    }
-    XCloseDisplay(d);
-  }
-  ~Target() {
-    stop = true;
-    if (thread.joinable()) thread.join();
-  }
-};
-
 TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
   struct Case {
     const char* name;
@@ -239,7 +154,7 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
     auto made = loop.create_window(a);
     ASSERT_TRUE(made) << made.error();
     auto window = *made;
-    Target target;
+    gpu_test::XdndTarget target;
     target.accept = c.accept;
     target.start();
     ::Display* d = XOpenDisplay(nullptr);
@@ -251,9 +166,21 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
     item.pasteboard.strings["public.file-url"] = "file:///tmp/dragged%20out.txt";
     item.pasteboard.strings["public.utf8-plain-text"] = "dragged out";
     auto source = std::make_shared<Source>();
-    ASSERT_TRUE(window->begin_dragging({item}, source));
+    // The drag starts as the framework starts it: once the window has heard the press and a
+    // move after it.
+    Until handler;
+    std::atomic<bool> started{false};
+    handler.on_move = [&] {
+      EXPECT_TRUE(window->begin_dragging({item}, source));
+      started = true;
+    };
     auto proxy = loop.proxy();
     std::thread hand([&, d] {
+      for (int i = 0; i < 500 && !started; ++i) {
+        XTestFakeMotionEvent(d, -1, 52 + i % 2, 50, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(10ms);
+      }
       // The pointer travels into the target and lets go once the target heard of the drag.
       for (int x = 60; x <= 400; x += 20) {
         XTestFakeMotionEvent(d, -1, x, 50 + x / 4, CurrentTime);
@@ -267,7 +194,6 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
       for (int i = 0; i < 1000 && source->ends == 0; ++i) std::this_thread::sleep_for(10ms);
       proxy->send(std::any(true));
     });
-    Until handler;
     ASSERT_TRUE(loop.run(handler));
     hand.join();
     XCloseDisplay(d);

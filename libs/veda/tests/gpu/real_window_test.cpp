@@ -7,6 +7,7 @@
 #include <veda/clipboard/client.hpp>
 #include <veda/clipboard/native.hpp>
 #include <veda/clipboard/secret.hpp>
+#include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
@@ -34,6 +35,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gpu_test/xdnd_target.hpp>
 #include <gpu_test/x11.hpp>  // X11 macros: after every other header
 
 #include <array>
@@ -673,6 +675,92 @@ TEST_F(RealWindow, AConcealedCopyCarriesTheHintAndLeavesTheDisplayAtItsDeadline)
   EXPECT_EQ(output_of("xclip -o -selection clipboard 2>/dev/null"), "");
   clip::native::shutdown();
   platform::pasteboard::use_in_process();
+}
+
+// A drag out of an element lands in another program (an XDND target of the test's own) with
+// the item's files and text, and the element hears it copied.
+struct Dragging {
+  std::vector<veda::drag_out::DragOutcome> ended;
+};
+
+TEST_F(RealWindow, ADragOutOfAnElementLandsInAnotherProgramWithItsData) {
+  gpu_test::XdndTarget target;
+  target.start();
+  std::vector<veda::drag_out::DragOutcome> ended;
+  std::thread driver;
+  veda::app::AppSpec<Dragging> spec;
+  spec.name = "Dragging";
+  spec.size = {420, 400};
+  spec.state = [] { return Dragging{}; };
+  spec.view = [](Dragging&, veda::runtime::cx::CxCore&) {
+    veda::el::El source;
+    source.style.set_width(flexgrid::Dim::length(80));
+    source.style.set_height(flexgrid::Dim::length(60));
+    source.visual.background = {0.2f, 0.4f, 0.9f, 1};
+    namespace hs = veda::el::handlers;
+    auto& h = source.handlers.deref_mut();
+    h.drag_out_source = hs::share<std::optional<veda::drag_out::DragItem>(veda::States)>([](veda::States) {
+      veda::drag_out::DragItem item;
+      item.files = {"/tmp/dragged out.txt"};
+      item.text = "dragged out";
+      item.operations = 1;
+      return std::optional<veda::drag_out::DragItem>(std::move(item));
+    });
+    h.on_drag_end = hs::share<void(veda::States, veda::drag_out::DragOutcome, veda::el::Tx&)>(
+        [](veda::States st, veda::drag_out::DragOutcome o, veda::el::Tx&) { st.as<Dragging>().ended.push_back(o); });
+    return veda::el::El().child(std::move(source).key("source"));
+  };
+  veda::app::App<Dragging> app(std::move(spec));
+  app.on_close = [&](Dragging& s, veda::el::Tx&) { ended = s.ended; };
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    driver = std::thread([&, x_window, id] {
+      ::Display* d = XOpenDisplay(nullptr);
+      if (d) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        const auto move = [&](int x, int y) {
+          XTestFakeMotionEvent(d, -1, rx + x, ry + y, CurrentTime);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        };
+        // The target above the window, wherever the window was placed.
+        XRaiseWindow(d, target.window);
+        XSync(d, False);
+        move(30, 30);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        // Past the drag distance; the drag has begun once its source owns the XDND selection.
+        const Atom selection = XInternAtom(d, "XdndSelection", False);
+        for (int i = 0; i < 300 && XGetSelectionOwner(d, selection) == None; ++i) move(36 + i % 2 * 4, 34);
+        // On into the target's middle, (400, 200) of the root.
+        for (int step = 1; step <= 16; ++step)
+          move(40 + (400 - rx - 40) * step / 16, 34 + (200 - ry - 34) * step / 16);
+        for (int i = 0; i < 300 && !target.entered; ++i) move(400 - rx - i % 2, 200 - ry);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        for (int i = 0; i < 500 && !target.finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The end reaches the element a turn later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        XCloseDisplay(d);
+      }
+      push_close(id);
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(target.finished) << "the target took the drop";
+  {
+    std::lock_guard lock(target.mutex);
+    EXPECT_EQ(target.uris, "file:///tmp/dragged%20out.txt\r\n");
+    EXPECT_EQ(target.text, "dragged out");
+  }
+  EXPECT_EQ(ended, (std::vector<veda::drag_out::DragOutcome>{veda::drag_out::DragOutcome::Copied}));
 }
 
 // Resting the pointer on an element with help brings up its tooltip in a running window.
