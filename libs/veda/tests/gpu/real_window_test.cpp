@@ -613,8 +613,19 @@ TEST_F(RealWindow, AFieldsCopiesAndPastesReachOtherProgramsOnTheDisplay) {
         XSetInputFocus(d, x_window, RevertToParent, CurrentTime);
         XSync(d, False);
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        tap(d, XK_o);
-        tap(d, XK_k);
+        // Typed until the field's own copy shows it: a busy machine may lose keys sent before
+        // the click's focus took hold (select-all makes each try replace the last).
+        const auto until_typed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        do {
+          tap(d, XK_a, {XK_Super_L});
+          tap(d, XK_o);
+          tap(d, XK_k);
+          tap(d, XK_a, {XK_Super_L});
+          tap(d, XK_c, {XK_Super_L});
+          for (int i = 0; i < 20 && output_of("xclip -o -selection clipboard 2>/dev/null") != "ok"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        } while (output_of("xclip -o -selection clipboard 2>/dev/null") != "ok" &&
+                 std::chrono::steady_clock::now() < until_typed);
         // Another program copies; the paste after the field's text waits for the owner change.
         const auto before = platform::pasteboard::change_count();
         std::system("printf ' from xclip' | xclip -i -selection clipboard");
