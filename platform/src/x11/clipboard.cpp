@@ -6,6 +6,8 @@
 
 #include "pasteboard/system.hpp"
 
+#include <base/utf8.hpp>
+
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 
@@ -72,18 +74,6 @@ constexpr Offer OFFERS[] = {
     {UTF8_STRING, Form::String}, {TEXT_PLAIN_UTF8, Form::String}, {TEXT_HTML, Form::Html}, {TEXT_RTF, Form::Rtf},
     {IMAGE_PNG, Form::Png},      {IMAGE_TIFF, Form::Tiff},        {URI_LIST, Form::FileUrl},
 };
-
-bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + len > s.size()) return false;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
-    i += len;
-  }
-  return true;
-}
 
 base::SecretString latin1_to_utf8(std::string_view s) {
   base::SecretString out;
@@ -653,7 +643,7 @@ std::vector<Item> X11Board::fetch(bool text_only) {
   Item first;
   const auto add = [&](Form form, std::optional<std::string> data, bool text) {
     if (!data) return;
-    if (!text || valid_utf8(*data)) first.entries.push_back({form, base::SecretString(*data)});
+    if (!text || base::utf8::is_valid(*data)) first.entries.push_back({form, base::SecretString(*data)});
     base::wipe(data->data(), data->size());
   };
   // The plain text from the best target the owner has.

@@ -2,6 +2,7 @@
 // outside the project (xclip, xsel) and by owners of the test's own that misbehave: forms both
 // ways, INCR for large ones, the password-manager hint, a clipboard manager taking the content
 // at quit, and reads that end cleanly on oversized, mistyped or unfinished transfers.
+#include <gpu_test/command.hpp>
 #include <gpu_test/xvfb.hpp>
 
 #include <platform/pasteboard.hpp>
@@ -28,17 +29,7 @@ namespace {
 namespace pb = platform::pasteboard;
 using namespace std::chrono_literals;
 
-// A command's standard output, whole.
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[65536];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using gpu_test::output_of;
 
 // Runs `command` with `input` on its standard input (xclip -i stays behind, serving).
 void run_with_input(const std::string& command, const std::string& input) {

@@ -1,6 +1,7 @@
 // A framework window as a person meets it: the fixture's app through App::try_run on SDL2 and
 // X11 under an Xvfb of the test's own, its pixels read back from the server and compared
 // with a golden image; a close request ends the run.
+#include <gpu_test/command.hpp>
 #include <gpu_test/xvfb.hpp>
 
 #include <veda/app/app.hpp>
@@ -45,6 +46,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -562,17 +564,7 @@ TEST_F(RealWindow, TypedTextIsSelectedCopiedAndPastedInAField) {
   expect_window_golden(golden, *drawn, expected.has_value());
 }
 
-// A command's standard output, whole.
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+using gpu_test::output_of;
 
 // On the display's clipboard a field meets other programs: text xclip copied pastes into it,
 // xclip and xsel read what it copied, and the copy stays once its window is closed.
@@ -580,6 +572,19 @@ TEST_F(RealWindow, AFieldsCopiesAndPastesReachOtherProgramsOnTheDisplay) {
   platform::pasteboard::reset_for_tests();
   ASSERT_FALSE(platform::pasteboard::use_x11());
   std::string text, seen_by_xclip, html_by_xclip;
+  // The field's text at each view, for the driver to wait on.
+  std::mutex shown_mutex;
+  std::string shown;
+  const auto field_shows = [&](std::string_view want) {
+    for (int i = 0; i < 300; ++i) {
+      {
+        const std::lock_guard lock(shown_mutex);
+        if (shown == want) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
   std::thread driver;
   veda::app::AppSpec<Typing> spec;
   spec.name = "Typing";
@@ -590,7 +595,13 @@ TEST_F(RealWindow, AFieldsCopiesAndPastesReachOtherProgramsOnTheDisplay) {
     t.edit.rich = true;
     return t;
   };
-  spec.view = typing_view;
+  spec.view = [&](Typing& app, veda::runtime::cx::CxCore& cx) {
+    {
+      const std::lock_guard lock(shown_mutex);
+      shown = std::string(app.edit.text.view());
+    }
+    return typing_view(app, cx);
+  };
   veda::app::App<Typing> app(std::move(spec));
   app.on_close = [&](Typing& s, veda::el::Tx&) { text = std::string(s.edit.text.view()); };
   app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
@@ -605,45 +616,42 @@ TEST_F(RealWindow, AFieldsCopiesAndPastesReachOtherProgramsOnTheDisplay) {
         int rx = 0, ry = 0;
         ::Window child = 0;
         XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
-        XTestFakeMotionEvent(d, -1, rx + (*field)[0], ry + (*field)[1], CurrentTime);
-        XTestFakeButtonEvent(d, 1, True, CurrentTime);
-        XTestFakeButtonEvent(d, 1, False, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        XSetInputFocus(d, x_window, RevertToParent, CurrentTime);
-        XSync(d, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));
-        // Typed until the field's own copy shows it: a busy machine may lose keys sent before
-        // the click's focus took hold (select-all makes each try replace the last).
-        const auto until_typed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
+        // Clicked and typed until the field shows the text: a busy machine may lose a click
+        // or keys sent before the focus took hold (select-all makes each try replace the last).
+        for (int attempt = 0; attempt < 5; ++attempt) {
+          XTestFakeMotionEvent(d, -1, rx + (*field)[0], ry + (*field)[1], CurrentTime);
+          XTestFakeButtonEvent(d, 1, True, CurrentTime);
+          XTestFakeButtonEvent(d, 1, False, CurrentTime);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          XSetInputFocus(d, x_window, RevertToParent, CurrentTime);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(150));
           tap(d, XK_a, {XK_Super_L});
           tap(d, XK_o);
           tap(d, XK_k);
-          tap(d, XK_a, {XK_Super_L});
-          tap(d, XK_c, {XK_Super_L});
-          for (int i = 0; i < 20 && output_of("xclip -o -selection clipboard 2>/dev/null") != "ok"; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        } while (output_of("xclip -o -selection clipboard 2>/dev/null") != "ok" &&
-                 std::chrono::steady_clock::now() < until_typed);
+          if (field_shows("ok")) break;
+        }
         // Another program copies; the paste after the field's text waits for the owner change.
         const auto before = platform::pasteboard::change_count();
         std::system("printf ' from xclip' | xclip -i -selection clipboard");
         for (int i = 0; i < 500 && platform::pasteboard::change_count() == before; ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        tap(d, XK_End);
-        tap(d, XK_v, {XK_Super_L});
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          tap(d, XK_End);
+          tap(d, XK_v, {XK_Super_L});
+          if (field_shows("ok from xclip")) break;
+        }
         // The copy reaches the display through the clipboard worker: repeat until xclip sees it.
-        const auto copy_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        do {
+        for (int attempt = 0; attempt < 5 && seen_by_xclip != "ok from xclip"; ++attempt) {
           tap(d, XK_a, {XK_Super_L});
           tap(d, XK_c, {XK_Super_L});
-          for (int i = 0; i < 20; ++i) {
+          for (int i = 0; i < 40; ++i) {
             seen_by_xclip = output_of("xclip -o -selection clipboard 2>/dev/null");
             if (seen_by_xclip == "ok from xclip") break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
           }
-        } while (seen_by_xclip != "ok from xclip" && std::chrono::steady_clock::now() < copy_until);
+        }
         html_by_xclip = output_of("xclip -o -selection clipboard -t text/html 2>/dev/null");
       }
       if (d) XCloseDisplay(d);
