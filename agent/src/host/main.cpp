@@ -24,6 +24,7 @@
 #include <veda/el/tx.hpp>
 #include <veda/tooling/args.hpp>
 
+#include <platform/pasteboard.hpp>
 #include <platform/sim/desktop.hpp>
 #include <platform/ui/desktop_accessibility.hpp>
 #include <platform/sim/event_taps.hpp>
@@ -63,6 +64,7 @@ void quit_on_signals(const veda::app::AppHandle<Ui>& app) {
 int run_playground() {
   host::SettingsApp settings = host::base_app();
   if (const auto size = playground::window_size(playground::arguments())) settings.window.size = *size;
+  if (!veda::tooling::args::is_headless() && have_display()) platform::pasteboard::use_x11();
   quit_on_signals(settings.app.handle());
   veda::tooling::args::started(host::run(std::move(settings)));
   return 0;
@@ -101,6 +103,9 @@ int run_live(const host::Arguments& args) {
     auto opened = platform::x11::Desktop::open();
     if (opened) {
       x11.emplace(X11Session{std::move(*opened), &desktop});
+      // Copies reach the display's other programs, and theirs reach the fields.
+      if (auto clip = platform::pasteboard::use_x11())
+        fmt::print(stderr, "velloran: {}; the clipboard stays inside the program\n", clip->message);
     } else {
       fmt::print(stderr, "velloran: {}; running the simulated desktop\n", opened.error());
     }

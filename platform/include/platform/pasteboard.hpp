@@ -2,9 +2,11 @@
 // The system pasteboard: one board and one change count behind two faces. The plain face is
 // what a native clipboard library offers (open, plain text with an exclude-from-history mark,
 // clear); the rich face writes and reads items of typed forms in one call. On Linux the board
-// lives in this process, thread-safe, with hooks that let tests act as another program.
+// lives in this process, thread-safe, with hooks that let tests act as another program, until
+// `use_x11` moves both faces onto an X display's CLIPBOARD selection.
 #include <base/secret.hpp>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -59,6 +61,23 @@ std::optional<std::vector<std::uint8_t>> png_from_tiff(std::span<const std::uint
 // An HTML document of an RTF text's paragraphs, breaks, bold, italic and underline; none
 // when it is not RTF or the HTML would pass 4 MiB.
 std::optional<std::string> rtf_to_html(std::string_view rtf);
+
+// The X display's clipboard in place of the in-process board. Reads from another owner
+// stop at `max_bytes` per form and when the owner falls silent for `step_timeout` or the read
+// passes `total_timeout`: that form is then absent, never cut short.
+struct X11Options {
+  std::size_t max_bytes = std::size_t{64} << 20;
+  std::chrono::milliseconds step_timeout{2000};
+  std::chrono::milliseconds total_timeout{20000};
+};
+// Takes the display `$DISPLAY` names; an error when it cannot be reached (the board stays).
+std::optional<Error> use_x11(const X11Options& options = {});
+// Back to the in-process board; a selection still owned is let go.
+void use_in_process();
+bool on_x11();
+// At quit: a selection this process still owns goes to the clipboard manager, when one runs,
+// so it outlives the process. Returns once the manager took it or gave up.
+void hand_over();
 
 // Test hooks, from any thread: another program writes; a form the board refuses; opening
 // the plain face fails.

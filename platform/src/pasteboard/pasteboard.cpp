@@ -1,8 +1,12 @@
-// The pasteboard on Linux: one board in this process.
+// The pasteboard on Linux: one board in this process, or the X display's clipboard.
 #include <platform/pasteboard.hpp>
 
+#include "pasteboard/system.hpp"
+
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace platform::pasteboard {
 namespace {
@@ -21,7 +25,41 @@ BoardState& pb_board() {
   return board;
 }
 
+struct Installed {
+  std::mutex mutex;
+  std::shared_ptr<system::Board> board;
+};
+
+Installed& pb_installed() {
+  static Installed installed;
+  return installed;
+}
+
 }  // namespace
+
+std::shared_ptr<system::Board> system::current() {
+  auto& i = pb_installed();
+  const std::lock_guard lock(i.mutex);
+  return i.board;
+}
+
+void system::install(std::shared_ptr<Board> board) {
+  std::shared_ptr<Board> old;
+  {
+    auto& i = pb_installed();
+    const std::lock_guard lock(i.mutex);
+    old = std::exchange(i.board, std::move(board));
+  }
+  // The old board's thread ends outside the lock.
+  old.reset();
+}
+
+void use_in_process() { system::install(nullptr); }
+bool on_x11() { return system::current() != nullptr; }
+
+void hand_over() {
+  if (auto s = system::current()) s->hand_over();
+}
 
 const Entry* Item::find(Form form) const {
   const auto it = std::find_if(entries.begin(), entries.end(), [&](const Entry& e) { return e.form == form; });
@@ -39,6 +77,8 @@ std::optional<PlainClipboard> PlainClipboard::open(std::string* error) {
 }
 
 std::optional<Error> PlainClipboard::set_text(std::string_view text, bool exclude_from_history) {
+  if (auto s = system::current())
+    return s->set({Item{{Entry{Form::String, base::SecretString(text)}}}}, exclude_from_history);
   auto& b = pb_board();
   const std::lock_guard lock(b.mutex);
   if (b.refused == Form::String) return Error{"the pasteboard refused the text"};
@@ -50,6 +90,12 @@ std::optional<Error> PlainClipboard::set_text(std::string_view text, bool exclud
 }
 
 std::optional<base::SecretString> PlainClipboard::get_text(std::string* error) const {
+  if (auto s = system::current()) {
+    for (const Item& item : s->read(true))
+      if (const Entry* e = item.find(Form::String)) return e->data;
+    if (error) *error = "the clipboard holds no text";
+    return std::nullopt;
+  }
   auto& b = pb_board();
   const std::lock_guard lock(b.mutex);
   for (const Item& item : b.items)
@@ -59,6 +105,7 @@ std::optional<base::SecretString> PlainClipboard::get_text(std::string* error) c
 }
 
 std::optional<Error> PlainClipboard::clear() {
+  if (auto s = system::current()) return s->clear();
   auto& b = pb_board();
   const std::lock_guard lock(b.mutex);
   b.items.clear();
@@ -68,6 +115,7 @@ std::optional<Error> PlainClipboard::clear() {
 }
 
 std::optional<Error> write(const std::vector<Item>& items) {
+  if (auto s = system::current()) return s->set(items, false);
   auto& b = pb_board();
   const std::lock_guard lock(b.mutex);
   for (const Item& item : items)
@@ -79,12 +127,23 @@ std::optional<Error> write(const std::vector<Item>& items) {
 }
 
 std::vector<Item> read() {
+  if (auto s = system::current()) return s->read(false);
   auto& b = pb_board();
   const std::lock_guard lock(b.mutex);
   return b.items;
 }
 
 std::vector<std::vector<std::pair<Form, std::size_t>>> lengths() {
+  if (auto s = system::current()) {
+    // Another owner's sizes are known only once transferred; the board keeps that read for
+    // the `read` that follows.
+    std::vector<std::vector<std::pair<Form, std::size_t>>> out;
+    for (const Item& item : s->read(false)) {
+      auto& row = out.emplace_back();
+      for (const Entry& e : item.entries) row.emplace_back(e.form, e.data.size());
+    }
+    return out;
+  }
   auto& b = pb_board();
   const std::lock_guard lock(b.mutex);
   std::vector<std::vector<std::pair<Form, std::size_t>>> out;
@@ -96,12 +155,14 @@ std::vector<std::vector<std::pair<Form, std::size_t>>> lengths() {
 }
 
 std::int64_t change_count() {
+  if (auto s = system::current()) return s->change_count();
   auto& b = pb_board();
   const std::lock_guard lock(b.mutex);
   return b.count;
 }
 
 bool excluded_from_history() {
+  if (auto s = system::current()) return s->excluded();
   auto& b = pb_board();
   const std::lock_guard lock(b.mutex);
   return b.excluded;

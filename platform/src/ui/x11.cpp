@@ -10,6 +10,7 @@
 #include <platform/ui/sdl_keys.hpp>
 
 #include "glib_pump.hpp"
+#include "x11_drag.hpp"
 
 #include <SDL.h>
 #include <SDL_syswm.h>
@@ -451,9 +452,15 @@ class XPopup final : public popup::Tracker {
   bool cancelled_ = false;
 };
 
+// A drag's end, carried to the loop's thread so that its source hears it there.
+struct DragEnded {
+  std::shared_ptr<drag::DraggingSource> source;
+  std::uint64_t operation = 0;
+};
+
 class X11Window final : public Window {
  public:
-  explicit X11Window(SDL_Window* w) : window_(w), ime_(w) {
+  X11Window(SDL_Window* w, std::shared_ptr<ProxyQueue> queue) : window_(w), ime_(w), queue_(std::move(queue)) {
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
     if (SDL_GetWindowWMInfo(w, &wm) && wm.subsystem == SDL_SYSWM_X11) {
@@ -466,6 +473,31 @@ class X11Window final : public Window {
 
   WindowIme* ime() override { return &ime_; }
   popup::Tracker* popup_tracker() override { return popup_.get(); }
+
+  // An XDND source of its own takes over the pointer this window's press grabbed.
+  std::expected<void, std::string> begin_dragging(const std::vector<drag::SourceItem>& items,
+                                                  std::shared_ptr<drag::DraggingSource> source) override {
+    if (!source || !display_) return std::unexpected(std::string("this window starts no drags"));
+    auto offers = x11_drag::offers_of(items);
+    if (offers.empty()) return std::unexpected(std::string("the drag carries nothing another program can take"));
+    // SDL lets go of its own capture, then the server of the press's grab.
+    SDL_CaptureMouse(SDL_FALSE);
+    XUngrabPointer(static_cast<::Display*>(display_), CurrentTime);
+    XFlush(static_cast<::Display*>(display_));
+    std::weak_ptr<ProxyQueue> queue = queue_;
+    auto ended = [queue, source](std::uint64_t operation) {
+      auto q = queue.lock();
+      if (!q) return;
+      {
+        std::lock_guard lock(q->mutex);
+        if (q->ended) return;
+        q->items.push_back(DragEnded{source, operation});
+      }
+      q->wake->post();
+    };
+    if (auto error = x11_drag::start(std::move(offers), std::move(ended))) return std::unexpected(std::move(*error));
+    return {};
+  }
 
   WindowId id() const override { return WindowId{SDL_GetWindowID(window_)}; }
   std::pair<std::uint32_t, std::uint32_t> inner_size() const override {
@@ -598,6 +630,7 @@ class X11Window final : public Window {
   bool was_full_screen_ = false;
   SDL_Window* window_;
   SdlIme ime_;
+  std::shared_ptr<ProxyQueue> queue_;
   void* display_ = nullptr;
   std::uint64_t xid_ = 0;
   std::unique_ptr<XPopup> popup_;
@@ -756,7 +789,7 @@ class X11Loop final : public EventLoop {
     if (a.max_inner_size)
       SDL_SetWindowMaximumSize(window, static_cast<int>(a.max_inner_size->first),
                                static_cast<int>(a.max_inner_size->second));
-    auto made = std::make_shared<X11Window>(window);
+    auto made = std::make_shared<X11Window>(window, queue_);
     if (a.visible) {
       SDL_ShowWindow(window);
       wait_mapped(*made);
@@ -1117,6 +1150,10 @@ class X11Loop final : public EventLoop {
         if (queue_->items.empty()) return;
         item = std::move(queue_->items.front());
         queue_->items.pop_front();
+      }
+      if (auto* ended = std::any_cast<DragEnded>(&item)) {
+        ended->source->ended(ended->operation);
+        continue;
       }
       handler.user_event(*this, std::move(item));
     }

@@ -79,8 +79,8 @@ TEST_F(X11Window, FullScreenAsksTheWindowManagerAndEachTransitionIsAnnounced) {
   window.reset();
 }
 
-// The X server starts no drags out of a window and routes no menu commands to its view: both
-// are refused, so callers report a drag cancelled and keep their own key handling.
+// A drag with nothing to carry and no source is refused, and the X server routes no menu
+// commands to a view: callers report such a drag cancelled and keep their own key handling.
 TEST_F(X11Window, DragsOutContentViewCommandsAndTheTextInputProtocolAreRefused) {
   auto opened = platform::ui::x11::open();
   ASSERT_TRUE(opened) << opened.error();

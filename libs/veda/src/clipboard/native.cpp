@@ -147,6 +147,8 @@ void shutdown() {
   channel->try_send(Request{Request::Shutdown{}});
   if (thread->second->recv_for(std::chrono::milliseconds(250))) thread->first.join();
   else thread->first.detach();  // a worker stuck in the pasteboard is left behind
+  // A system clipboard's content outlives the process only in a clipboard manager.
+  pb::hand_over();
 }
 
 }  // namespace native

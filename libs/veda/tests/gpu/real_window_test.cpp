@@ -1,9 +1,14 @@
 // A framework window as a person meets it: the fixture's app through App::try_run on SDL2 and
 // X11 under an Xvfb of the test's own, its pixels read back from the server and compared
 // with a golden image; a close request ends the run.
+#include <gpu_test/command.hpp>
 #include <gpu_test/xvfb.hpp>
 
 #include <veda/app/app.hpp>
+#include <veda/clipboard/client.hpp>
+#include <veda/clipboard/native.hpp>
+#include <veda/clipboard/secret.hpp>
+#include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
@@ -31,6 +36,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include <gpu_test/xdnd_target.hpp>
 #include <gpu_test/x11.hpp>  // X11 macros: after every other header
 
 #include <array>
@@ -40,6 +46,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -555,6 +562,224 @@ TEST_F(RealWindow, TypedTextIsSelectedCopiedAndPastedInAField) {
   EXPECT_EQ(plain->data.view(), "Hi there") << "the copy reached the pasteboard";
   ASSERT_TRUE(drawn);
   expect_window_golden(golden, *drawn, expected.has_value());
+}
+
+using gpu_test::output_of;
+
+// On the display's clipboard a field meets other programs: text xclip copied pastes into it,
+// xclip and xsel read what it copied, and the copy stays once its window is closed.
+TEST_F(RealWindow, AFieldsCopiesAndPastesReachOtherProgramsOnTheDisplay) {
+  platform::pasteboard::reset_for_tests();
+  ASSERT_FALSE(platform::pasteboard::use_x11());
+  std::string text, seen_by_xclip, html_by_xclip;
+  // The field's text at each view, for the driver to wait on.
+  std::mutex shown_mutex;
+  std::string shown;
+  const auto field_shows = [&](std::string_view want) {
+    for (int i = 0; i < 300; ++i) {
+      {
+        const std::lock_guard lock(shown_mutex);
+        if (shown == want) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  std::thread driver;
+  veda::app::AppSpec<Typing> spec;
+  spec.name = "Typing";
+  spec.size = {420, 400};
+  // A rich field, so that its copy carries HTML beside the plain text.
+  spec.state = [] {
+    Typing t;
+    t.edit.rich = true;
+    return t;
+  };
+  spec.view = [&](Typing& app, veda::runtime::cx::CxCore& cx) {
+    {
+      const std::lock_guard lock(shown_mutex);
+      shown = std::string(app.edit.text.view());
+    }
+    return typing_view(app, cx);
+  };
+  veda::app::App<Typing> app(std::move(spec));
+  app.on_close = [&](Typing& s, veda::el::Tx&) { text = std::string(s.edit.text.view()); };
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto field = centre_of("field");
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    driver = std::thread([&, x_window, id, field] {
+      ::Display* d = XOpenDisplay(nullptr);
+      if (d && field) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        // Clicked and typed until the field shows the text: a busy machine may lose a click
+        // or keys sent before the focus took hold (select-all makes each try replace the last).
+        for (int attempt = 0; attempt < 5; ++attempt) {
+          XTestFakeMotionEvent(d, -1, rx + (*field)[0], ry + (*field)[1], CurrentTime);
+          XTestFakeButtonEvent(d, 1, True, CurrentTime);
+          XTestFakeButtonEvent(d, 1, False, CurrentTime);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          XSetInputFocus(d, x_window, RevertToParent, CurrentTime);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(150));
+          tap(d, XK_a, {XK_Super_L});
+          tap(d, XK_o);
+          tap(d, XK_k);
+          if (field_shows("ok")) break;
+        }
+        // Another program copies; the paste after the field's text waits for the owner change.
+        const auto before = platform::pasteboard::change_count();
+        std::system("printf ' from xclip' | xclip -i -selection clipboard");
+        for (int i = 0; i < 500 && platform::pasteboard::change_count() == before; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int attempt = 0; attempt < 3; ++attempt) {
+          tap(d, XK_End);
+          tap(d, XK_v, {XK_Super_L});
+          if (field_shows("ok from xclip")) break;
+        }
+        // The copy reaches the display through the clipboard worker: repeat until xclip sees it.
+        for (int attempt = 0; attempt < 5 && seen_by_xclip != "ok from xclip"; ++attempt) {
+          tap(d, XK_a, {XK_Super_L});
+          tap(d, XK_c, {XK_Super_L});
+          for (int i = 0; i < 40; ++i) {
+            seen_by_xclip = output_of("xclip -o -selection clipboard 2>/dev/null");
+            if (seen_by_xclip == "ok from xclip") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+          }
+        }
+        html_by_xclip = output_of("xclip -o -selection clipboard -t text/html 2>/dev/null");
+      }
+      if (d) XCloseDisplay(d);
+      push_close(id);
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(text, "ok from xclip") << "xclip's text pasted after the typed one";
+  EXPECT_EQ(seen_by_xclip, "ok from xclip") << "xclip read the field's copy";
+  EXPECT_NE(html_by_xclip.find("ok from xclip"), std::string::npos) << "xclip read its HTML: " << html_by_xclip;
+  EXPECT_EQ(output_of("xsel --clipboard --output"), "ok from xclip") << "the copy outlived its window";
+  platform::pasteboard::use_in_process();
+}
+
+// A concealed copy on the display's clipboard: other programs see the password-manager hint,
+// and the worker takes the text away again when its hold ends.
+TEST_F(RealWindow, AConcealedCopyCarriesTheHintAndLeavesTheDisplayAtItsDeadline) {
+  namespace clip = veda::clipboard;
+  ASSERT_FALSE(platform::pasteboard::use_x11());
+  const auto slot = std::make_shared<clip::secret::Slot>();
+  clip::ClipboardWrite write;
+  write.content = clip::ClipboardContent::make("s3cret");
+  write.conceal = std::chrono::seconds(1);
+  write.unwritten = std::make_shared<clip::secret::Unwritten>(slot);
+  clip::native::send(clip::Request{clip::Request::Write{std::move(write), std::nullopt}});
+  using Kind = clip::secret::Report::Kind;
+  const auto reaches = [&](Kind kind) {
+    for (int i = 0; i < 500; ++i) {
+      if (const auto r = slot->read().report; r && r->kind == kind) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  ASSERT_TRUE(reaches(Kind::Held));
+  EXPECT_EQ(output_of("xclip -o -selection clipboard -t x-kde-passwordManagerHint"), "secret");
+  EXPECT_EQ(output_of("xclip -o -selection clipboard"), "s3cret");
+  EXPECT_TRUE(reaches(Kind::Cleared)) << "the hold saw its own text still there and removed it";
+  EXPECT_EQ(output_of("xclip -o -selection clipboard 2>/dev/null"), "");
+  clip::native::shutdown();
+  platform::pasteboard::use_in_process();
+}
+
+// A drag out of an element lands in another program (an XDND target of the test's own) with
+// the item's files and text, and the element hears it copied.
+struct Dragging {
+  std::vector<veda::drag_out::DragOutcome> ended;
+};
+
+TEST_F(RealWindow, ADragOutOfAnElementLandsInAnotherProgramWithItsData) {
+  gpu_test::XdndTarget target;
+  target.start();
+  std::vector<veda::drag_out::DragOutcome> ended;
+  std::thread driver;
+  veda::app::AppSpec<Dragging> spec;
+  spec.name = "Dragging";
+  spec.size = {420, 400};
+  spec.state = [] { return Dragging{}; };
+  spec.view = [](Dragging&, veda::runtime::cx::CxCore&) {
+    veda::el::El source;
+    source.style.set_width(flexgrid::Dim::length(80));
+    source.style.set_height(flexgrid::Dim::length(60));
+    source.visual.background = {0.2f, 0.4f, 0.9f, 1};
+    namespace hs = veda::el::handlers;
+    auto& h = source.handlers.deref_mut();
+    h.drag_out_source = hs::share<std::optional<veda::drag_out::DragItem>(veda::States)>([](veda::States) {
+      veda::drag_out::DragItem item;
+      item.files = {"/tmp/dragged out.txt"};
+      item.text = "dragged out";
+      item.operations = 1;
+      return std::optional<veda::drag_out::DragItem>(std::move(item));
+    });
+    h.on_drag_end = hs::share<void(veda::States, veda::drag_out::DragOutcome, veda::el::Tx&)>(
+        [](veda::States st, veda::drag_out::DragOutcome o, veda::el::Tx&) { st.as<Dragging>().ended.push_back(o); });
+    return veda::el::El().child(std::move(source).key("source"));
+  };
+  veda::app::App<Dragging> app(std::move(spec));
+  app.on_close = [&](Dragging& s, veda::el::Tx&) { ended = s.ended; };
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    driver = std::thread([&, x_window, id] {
+      ::Display* d = XOpenDisplay(nullptr);
+      if (d) {
+        int rx = 0, ry = 0;
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        const auto move = [&](int x, int y) {
+          XTestFakeMotionEvent(d, -1, rx + x, ry + y, CurrentTime);
+          XSync(d, False);
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        };
+        // The target above the window, wherever the window was placed.
+        XRaiseWindow(d, target.window);
+        XSync(d, False);
+        move(30, 30);
+        XTestFakeButtonEvent(d, 1, True, CurrentTime);
+        XSync(d, False);
+        // Past the drag distance; the drag has begun once its source owns the XDND selection.
+        const Atom selection = XInternAtom(d, "XdndSelection", False);
+        for (int i = 0; i < 300 && XGetSelectionOwner(d, selection) == None; ++i) move(36 + i % 2 * 4, 34);
+        // On into the target's middle, (400, 200) of the root.
+        for (int step = 1; step <= 16; ++step)
+          move(40 + (400 - rx - 40) * step / 16, 34 + (200 - ry - 34) * step / 16);
+        for (int i = 0; i < 300 && !target.entered; ++i) move(400 - rx - i % 2, 200 - ry);
+        XTestFakeButtonEvent(d, 1, False, CurrentTime);
+        XSync(d, False);
+        for (int i = 0; i < 500 && !target.finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        // The end reaches the element a turn later.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        XCloseDisplay(d);
+      }
+      push_close(id);
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(target.finished) << "the target took the drop";
+  {
+    std::lock_guard lock(target.mutex);
+    EXPECT_EQ(target.uris, "file:///tmp/dragged%20out.txt\r\n");
+    EXPECT_EQ(target.text, "dragged out");
+  }
+  EXPECT_EQ(ended, (std::vector<veda::drag_out::DragOutcome>{veda::drag_out::DragOutcome::Copied}));
 }
 
 // Resting the pointer on an element with help brings up its tooltip in a running window.

@@ -1,0 +1,209 @@
+// Drag and drop over XDND on a real X server (an Xvfb of the test's own), with peers of the
+// test's own on their own connections: a source that drags files onto a window of the loop,
+// and a target that a drag out of a window lands in.
+#include <gpu_test/xdnd_target.hpp>
+#include <gpu_test/xvfb.hpp>
+
+#include <platform/ui/drag.hpp>
+#include <platform/ui/x11.hpp>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class X11Drag : public gpu_test::XvfbWindow {
+ protected:
+  const char* screen() const override { return "640x480x24"; }
+};
+
+// Runs the loop until a user event arrives; records the files dropped on its windows.
+struct Until final : platform::ui::Handler {
+  std::vector<std::string> dropped;
+  std::function<void()> on_move;  // once, at the first pointer move
+  void resumed(platform::ui::Loop&) override {}
+  void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+  void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent& e) override {
+    if (e.kind == platform::ui::WindowEvent::Kind::DroppedFile) dropped.push_back(e.path);
+    if (e.kind == platform::ui::WindowEvent::Kind::PointerMoved && on_move) std::exchange(on_move, nullptr)();
+  }
+  void user_event(platform::ui::Loop& loop, std::any) override { loop.exit(); }
+  void about_to_wait(platform::ui::Loop& loop) override { loop.set_control_flow(platform::ui::ControlFlow::wait()); }
+  void exiting(platform::ui::Loop&) override {}
+};
+
+// Waits on an Xlib connection for an event `match` accepts, handing others to `other`.
+template <class Match, class Other>
+bool next_event(::Display* d, XEvent& ev, Match&& match, Other&& other, std::chrono::milliseconds limit = 5000ms) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    while (XPending(d) > 0) {
+      XNextEvent(d, &ev);
+      if (match(ev)) return true;
+      other(ev);
+    }
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    poll(&fd, 1, 20);
+  }
+  return false;
+}
+
+using gpu_test::client_message;
+
+TEST_F(X11Drag, FilesDraggedOntoAWindowReachItsDropHandlerOnlyAsFiles) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  auto& loop = **opened;
+  platform::ui::WindowAttributes a;
+  a.title = "drop here";
+  a.inner_size = {200, 150};
+  a.position = std::pair{0, 0};
+  auto made = loop.create_window(a);
+  ASSERT_TRUE(made) << made.error();
+  const Window target = (*made)->surface_handle().x_window;
+  auto proxy = loop.proxy();
+  std::atomic<bool> finished{false}, accepted{false};
+  // The source: one of our own, announcing a uri-list with a file and a web address.
+  std::thread source([&] {
+    ::Display* d = XOpenDisplay(nullptr);
+    const Window self = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom uri_list = XInternAtom(d, "text/uri-list", False);
+    const Atom xdnd_selection = XInternAtom(d, "XdndSelection", False);
+    const Atom status = XInternAtom(d, "XdndStatus", False), finished_atom = XInternAtom(d, "XdndFinished", False);
+    XSetSelectionOwner(d, xdnd_selection, self, CurrentTime);
+    const auto serve = [&](XEvent& ev) {
+      if (ev.type != SelectionRequest) return;
+      const XSelectionRequestEvent& r = ev.xselectionrequest;
+      const std::string list = "file:///tmp/dropped%20here.txt\r\nhttps://example.com/not-a-file\r\n";
+      XChangeProperty(d, r.requestor, r.property, uri_list, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(list.data()), static_cast<int>(list.size()));
+      XEvent reply{};
+      reply.xselection = {SelectionNotify, 0, True, d, r.requestor, r.selection, r.target, r.property, r.time};
+      XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+      XFlush(d);
+    };
+    client_message(d, target, XInternAtom(d, "XdndEnter", False),
+                   {static_cast<long>(self), 5L << 24, static_cast<long>(uri_list), 0, 0});
+    client_message(d, target, XInternAtom(d, "XdndPosition", False),
+                   {static_cast<long>(self), 0, (60L << 16) | 50, CurrentTime,
+                    static_cast<long>(XInternAtom(d, "XdndActionCopy", False))});
+    XEvent ev;
+    if (next_event(d, ev, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == status; }, serve)) {
+      accepted = (ev.xclient.data.l[1] & 1) != 0;
+      client_message(d, target, XInternAtom(d, "XdndDrop", False), {static_cast<long>(self), 0, CurrentTime, 0, 0});
+      finished = next_event(
+          d, ev, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == finished_atom; }, serve);
+    }
+    XCloseDisplay(d);
+    proxy->send(std::any(true));
+  });
+  Until handler;
+  ASSERT_TRUE(loop.run(handler));
+  source.join();
+  EXPECT_TRUE(accepted) << "the window answered the position accepting the files";
+  EXPECT_TRUE(finished) << "the window ended the drop with XdndFinished";
+  EXPECT_EQ(handler.dropped, (std::vector<std::string>{"/tmp/dropped here.txt"})) << "only the file: entry";
+}
+
+// The ends a drag-out source hears.
+struct Source final : platform::ui::drag::DraggingSource {
+  std::atomic<int> ends{0};
+  std::atomic<std::uint64_t> operation{99};
+  std::uint64_t mask(bool) const override { return platform::ui::drag::OPERATION_COPY; }
+  bool ignore_modifiers() const override { return true; }
+  void ended(std::uint64_t op) override {
+    operation = op;
+    ++ends;
+  }
+};
+
+TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
+  struct Case {
+    const char* name;
+    bool accept;
+    std::uint64_t operation;
+  };
+  const Case cases[] = {
+      {"a target that takes the drop", true, platform::ui::drag::OPERATION_COPY},
+      {"a target that refuses it", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A loop runs once: each case has its own.
+    auto opened = platform::ui::x11::open();
+    ASSERT_TRUE(opened) << opened.error();
+    auto& loop = **opened;
+    platform::ui::WindowAttributes a;
+    a.title = "drag from here";
+    a.inner_size = {200, 150};
+    a.position = std::pair{0, 0};
+    auto made = loop.create_window(a);
+    ASSERT_TRUE(made) << made.error();
+    auto window = *made;
+    gpu_test::XdndTarget target;
+    target.accept = c.accept;
+    target.start();
+    ::Display* d = XOpenDisplay(nullptr);
+    XTestFakeMotionEvent(d, -1, 50, 50, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XSync(d, False);
+    platform::ui::drag::SourceItem item;
+    item.pasteboard.types = {"public.file-url", "public.utf8-plain-text"};
+    item.pasteboard.strings["public.file-url"] = "file:///tmp/dragged%20out.txt";
+    item.pasteboard.strings["public.utf8-plain-text"] = "dragged out";
+    auto source = std::make_shared<Source>();
+    // The drag starts as the framework starts it: once the window has heard the press and a
+    // move after it.
+    Until handler;
+    std::atomic<bool> started{false};
+    handler.on_move = [&] {
+      EXPECT_TRUE(window->begin_dragging({item}, source));
+      started = true;
+    };
+    auto proxy = loop.proxy();
+    std::thread hand([&, d] {
+      for (int i = 0; i < 500 && !started; ++i) {
+        XTestFakeMotionEvent(d, -1, 52 + i % 2, 50, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(10ms);
+      }
+      // The pointer travels into the target and lets go once the target heard of the drag.
+      for (int x = 60; x <= 400; x += 20) {
+        XTestFakeMotionEvent(d, -1, x, 50 + x / 4, CurrentTime);
+        XSync(d, False);
+        std::this_thread::sleep_for(5ms);
+      }
+      for (int i = 0; i < 500 && !target.entered; ++i) std::this_thread::sleep_for(10ms);
+      XTestFakeMotionEvent(d, -1, 401, 151, CurrentTime);
+      XTestFakeButtonEvent(d, 1, False, CurrentTime);
+      XSync(d, False);
+      for (int i = 0; i < 1000 && source->ends == 0; ++i) std::this_thread::sleep_for(10ms);
+      proxy->send(std::any(true));
+    });
+    ASSERT_TRUE(loop.run(handler));
+    hand.join();
+    XCloseDisplay(d);
+    EXPECT_TRUE(target.entered);
+    EXPECT_EQ(source->ends.load(), 1) << "the source heard the end once, on the loop's thread";
+    EXPECT_EQ(source->operation.load(), c.operation);
+    std::lock_guard lock(target.mutex);
+    EXPECT_EQ(target.uris, c.accept ? "file:///tmp/dragged%20out.txt\r\n" : "");
+    EXPECT_EQ(target.text, c.accept ? "dragged out" : "");
+  }
+}
+
+}  // namespace
