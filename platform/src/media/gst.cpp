@@ -102,12 +102,14 @@ struct Pipe {
 
   ~Pipe() {
     if (pipeline) {
-      // Streaming threads stop in NULL; then the watcher is told to go and the bus emptied,
-      // so nothing holds the pipeline any more.
-      gst_element_set_state(pipeline, GST_STATE_NULL);
+      // The watcher goes first (a pipeline in NULL flushes its bus, so the word would be
+      // lost); streaming threads stop in NULL, and the emptied bus holds nothing of it.
       GstBus* bus = gst_element_get_bus(pipeline);
-      gst_bus_post(bus, gst_message_new_application(nullptr, gst_structure_new_empty("veda-stop")));
-      if (watcher.joinable()) watcher.join();
+      if (watcher.joinable()) {
+        gst_bus_post(bus, gst_message_new_application(nullptr, gst_structure_new_empty("veda-stop")));
+        watcher.join();
+      }
+      gst_element_set_state(pipeline, GST_STATE_NULL);
       gst_bus_set_flushing(bus, TRUE);
       gst_object_unref(bus);
       gst_object_unref(pipeline);
