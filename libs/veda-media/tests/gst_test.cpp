@@ -211,7 +211,7 @@ TEST_F(Decoded, BrokenFilesFailWithTheDecodersMessage) {
   }
 }
 
-// Mutated containers through the port's open and still: each ends in facts or a message.
+// 200 mutated containers through the port's open and still: each ends in facts or a message.
 TEST_F(Decoded, MutatedContainersNeverCrash) {
   for (const auto c : {Container::WebmVp8Vorbis, Container::OggTheoraOpus}) {
     const auto& path = media_test::test_movie(c);
@@ -220,7 +220,7 @@ TEST_F(Decoded, MutatedContainersNeverCrash) {
     std::mt19937 random(c == Container::WebmVp8Vorbis ? 1 : 2);
     const auto copy = (std::filesystem::temp_directory_path() / "veda-media-mutated").string();
     int failed = 0;
-    for (int n = 0; n < 60; ++n) {
+    for (int n = 0; n < 100; ++n) {
       auto bytes = original;
       switch (random() % 3) {
         case 0:  // a few flipped bytes

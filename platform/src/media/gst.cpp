@@ -31,6 +31,9 @@ constexpr auto PREROLL_LIMIT = std::chrono::seconds(30);
 // Remote sources give up connecting after this long, as the fetch of foreign audio does.
 constexpr guint NETWORK_TIMEOUT_S = 15;
 
+// How much sooner than its declared duration a stream may end before it counts as cut short.
+constexpr double CUT_SHORT_S = 0.5;
+
 void finalised(gpointer, GObject*) { pipelines.fetch_sub(1); }
 
 bool too_large(const GstCaps* caps) {
@@ -129,6 +132,15 @@ struct Pipe {
     for (bool stop = false; !stop;) {
       GstMessage* m = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, types);
       if (!m) continue;
+      // A file cut short ends early with no complaint from the demuxer; the stream ending
+      // well before its declared duration is that failure. (Queries go outside the lock,
+      // which the streaming threads take.)
+      std::optional<std::string> cut_short;
+      gint64 at = 0, d = 0;
+      if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS && play && gst_element_query_position(pipeline, GST_FORMAT_TIME, &at) &&
+          gst_element_query_duration(pipeline, GST_FORMAT_TIME, &d) && d > 0 && at >= 0 &&
+          seconds(d) - seconds(at) > CUT_SHORT_S)
+        cut_short = fmt::format("the media ends at {:.3f} s of its {:.3f} s (the file is cut short)", seconds(at), seconds(d));
       {
         std::lock_guard l(mutex);
         switch (GST_MESSAGE_TYPE(m)) {
@@ -141,7 +153,10 @@ struct Pipe {
             g_free(debug);
             break;
           }
-          case GST_MESSAGE_EOS: eos = true; break;
+          case GST_MESSAGE_EOS:
+            if (cut_short && !error) error = std::move(cut_short);
+            eos = true;
+            break;
           case GST_MESSAGE_ASYNC_DONE: ++prerolls; break;
           default: stop = true; break;
         }
