@@ -63,6 +63,18 @@ const std::string& test_movie(Container c) {
   return made[c] = encode(launch).empty() ? std::string() : path;
 }
 
+std::vector<std::byte> source_frame() {
+  const auto path = (std::filesystem::temp_directory_path() / ("veda-media-bars-" + std::to_string(::getpid()) + ".bgra")).string();
+  if (encode("videotestsrc num-buffers=1 pattern=smpte ! video/x-raw,format=BGRA,width=320,height=180,framerate=30/1 ! "
+             "filesink location=" + path)
+          .empty())
+    return {};
+  auto bytes = read_bytes(path);
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return bytes;
+}
+
 std::vector<std::byte> read_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
