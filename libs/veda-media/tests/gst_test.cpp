@@ -46,10 +46,11 @@ class Decoded : public testing::Test {
     o.playing = playing;
     return Video::make(std::move(o));
   }
-  // Pulls at a display's pace until `done`, or gives up after 30 s.
+  // Pulls at a display's pace until `done`, or gives up after 40 s: past the player's own
+  // 30 s limit on loading, which a stream that never prerolls meets.
   template <class F>
   static bool until(const Video& v, F done) {
-    const auto end = std::chrono::steady_clock::now() + 30s;
+    const auto end = std::chrono::steady_clock::now() + 40s;
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
       (void)v.surface().pull_video(nsf::FrameClock(macos::now() + 16ms), nullptr);

@@ -136,11 +136,22 @@ struct Pipe {
       // well before its declared duration is that failure. (Queries go outside the lock,
       // which the streaming threads take.)
       std::optional<std::string> cut_short;
-      gint64 at = 0, d = 0;
-      if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS && play && gst_element_query_position(pipeline, GST_FORMAT_TIME, &at) &&
-          gst_element_query_duration(pipeline, GST_FORMAT_TIME, &d) && d > 0 && at >= 0 &&
-          seconds(d) - seconds(at) > CUT_SHORT_S)
-        cut_short = fmt::format("the media ends at {:.3f} s of its {:.3f} s (the file is cut short)", seconds(at), seconds(d));
+      gint64 at = -1, d = 0;
+      if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_EOS && play) {
+        // With pictures, the last frame decoded says where the stream ended; the sinks'
+        // position is the sound's, which a device may report late.
+        {
+          std::lock_guard l(mutex);
+          if (latest) {
+            const GstSegment* segment = gst_sample_get_segment(latest);
+            const GstClockTime pts = GST_BUFFER_PTS(gst_sample_get_buffer(latest));
+            if (segment && GST_CLOCK_TIME_IS_VALID(pts)) at = gint64(gst_segment_to_stream_time(segment, GST_FORMAT_TIME, pts));
+          }
+        }
+        if (at < 0 && !gst_element_query_position(pipeline, GST_FORMAT_TIME, &at)) at = -1;
+        if (at >= 0 && gst_element_query_duration(pipeline, GST_FORMAT_TIME, &d) && d > 0 && seconds(d) - seconds(at) > CUT_SHORT_S)
+          cut_short = fmt::format("the media ends at {:.3f} s of its {:.3f} s (the file is cut short)", seconds(at), seconds(d));
+      }
       {
         std::lock_guard l(mutex);
         switch (GST_MESSAGE_TYPE(m)) {
