@@ -204,7 +204,9 @@ TEST_F(Decoded, BrokenFilesFailWithTheDecodersMessage) {
       ASSERT_TRUE(until(v, [&] { return v.failure().has_value() || run<phases::Ended>(v); })) << v.position();
       ASSERT_TRUE(v.failure()) << "ended at " << v.position();
       EXPECT_FALSE(v.failure()->empty());
-      if (c.message) EXPECT_EQ(*v.failure(), c.message);
+      if (c.message) {
+        EXPECT_EQ(*v.failure(), c.message);
+      }
       // The grey placeholder, once.
       ASSERT_TRUE(until(v, [&] { return token(v) == ~std::uint64_t{0}; }));
     }
@@ -243,7 +245,9 @@ TEST_F(Decoded, MutatedContainersNeverCrash) {
         continue;
       }
       const auto g = macos::asset::generator(o->first, true, macos::asset::POSTER_LIMIT);
-      if (const auto img = macos::asset::image(g, 0.5); img) EXPECT_EQ(img->plane0.size(), std::size_t(img->width) * img->height * 4);
+      if (const auto img = macos::asset::image(g, 0.5); img) {
+        EXPECT_EQ(img->plane0.size(), std::size_t(img->width) * img->height * 4);
+      }
     }
     std::filesystem::remove(copy);
     EXPECT_GT(failed, 0);
