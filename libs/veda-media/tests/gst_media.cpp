@@ -50,11 +50,12 @@ const std::string& test_movie(Container c) {
   const auto path = (std::filesystem::temp_directory_path() /
                      ("veda-media-bars-" + std::to_string(::getpid()) + (webm ? ".webm" : ".ogg")))
                         .string();
-  // 60 frames at 30 per second, and 200 buffers of a hundredth of a second of sound.
+  // 60 frames at 30 per second, and 200 buffers of a hundredth of a second of sound. The
+  // encoders run without deadlines or threads, so every run makes the same bytes.
   const std::string video = "videotestsrc num-buffers=60 pattern=smpte ! video/x-raw,width=320,height=180,framerate=30/1 ! "
                             "videoconvert ! ";
   const std::string launch =
-      webm ? video + "vp8enc deadline=1 ! queue ! webmmux name=m ! filesink location=" + path +
+      webm ? video + "vp8enc deadline=0 threads=1 ! queue ! webmmux name=m ! filesink location=" + path +
                  " audiotestsrc num-buffers=200 samplesperbuffer=441 ! audio/x-raw,rate=44100 ! audioconvert ! "
                  "vorbisenc ! queue ! m."
            : video + "theoraenc ! queue ! oggmux name=m ! filesink location=" + path +

@@ -26,8 +26,10 @@ std::atomic<std::int64_t> pipelines{0};
 
 constexpr int MAX_SIDE = 16384;
 constexpr const char* TOO_LARGE = "video size must be 1..16384";
-// Loading a local file takes milliseconds; a stuck source must not hold its caller longer.
-constexpr auto PREROLL_LIMIT = std::chrono::seconds(30);
+// How long a probe waits for the first frame: a local file takes milliseconds (a damaged one
+// can stall the demuxer without a word), a remote one as long as the player may load.
+constexpr auto LOCAL_PREROLL_LIMIT = std::chrono::seconds(5);
+constexpr auto REMOTE_PREROLL_LIMIT = std::chrono::seconds(30);
 // Remote sources give up connecting after this long, as the fetch of foreign audio does.
 constexpr guint NETWORK_TIMEOUT_S = 15;
 
@@ -87,6 +89,7 @@ struct Pipe {
   GstElement* pipeline = nullptr;
   const char* format = nullptr;  // the appsink's pixel format; null: no pictures wanted
   bool play = false;             // sinks keep time and sound reaches a device
+  bool local = true;             // a file
   GstElement* volume = nullptr;
   std::thread watcher;
 
@@ -181,7 +184,7 @@ struct Pipe {
   // Until a preroll after `after` or a failure; false on time-out.
   bool wait(std::uint64_t after) {
     std::unique_lock l(mutex);
-    return cv.wait_for(l, PREROLL_LIMIT, [&] { return error || prerolls > after; });
+    return cv.wait_for(l, local ? LOCAL_PREROLL_LIMIT : REMOTE_PREROLL_LIMIT, [&] { return error || prerolls > after; });
   }
 
   static GstFlowReturn on_sample(GstAppSink* sink, gpointer self, bool preroll) {
@@ -275,6 +278,7 @@ struct Pipe {
       error = fmt::format("unsupported URL scheme: {}", scheme);
       return false;
     }
+    local = scheme == "file";
     if (!available()) {
       error = "GStreamer is not available";
       return false;
