@@ -1,5 +1,9 @@
 // The surface renderer's per-frame prepare: eight surfaces whose frames did not change (no
 // import, no allocation), and one surface cycling three frames (bind groups from the cache).
+// The GStreamer player: process CPU per decoded 320 × 180 frame through the import, and what
+// a paused video costs (frames and wakes over a quiet spell; both should be 0).
+#include "gst_media.hpp"
+
 #include <veda_media/native_surface.hpp>
 #include <veda_media/native_surface/pipeline.hpp>
 
@@ -8,7 +12,14 @@
 #include <gpu/instance.hpp>
 #include <gpu/recording.hpp>
 
+#include <platform/media/av.hpp>
+
 #include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <sys/resource.h>
+#include <thread>
 
 namespace {
 
@@ -87,6 +98,87 @@ void BM_PrepareThreeCyclingFrames(benchmark::State& state) {
   state.counters["bind_groups"] = double(rig.renderer->counts().bind_groups - counts.bind_groups);
 }
 BENCHMARK(BM_PrepareThreeCyclingFrames);
+
+
+namespace av = platform::media::av;
+
+double process_cpu() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+long context_switches() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_nvcsw + u.ru_nivcsw;
+}
+
+struct Player {
+  std::shared_ptr<av::Item> item;
+  std::shared_ptr<av::Output> output;
+  std::shared_ptr<av::Player> player;
+  explicit Player(const std::string& path) {
+    item = av::make_item(av::url_asset("file://" + path, {}));
+    output = av::make_output({platform::media::FORMAT_420V, true, true});
+    av::add_output(*item, output);
+    player = av::make_player(item);
+    while (av::status(*item, nullptr) == av::Status::Unknown) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+};
+
+void BM_DecodedFrameThroughImport(benchmark::State& state) {
+  const auto& path = media_test::test_movie(media_test::Container::WebmVp8Vorbis);
+  if (path.empty() || av::backend() != av::Backend::Gstreamer) return state.SkipWithError("no GStreamer");
+  Rig rig;
+  Player p(path);
+  av::set_rate(*p.player, 1);
+  auto surface = nsf::NativeSurface::make();
+  std::vector<nsf::SurfaceDraw> draws{draw_of(surface, 0)};
+  std::uint64_t frames = 0;
+  const double cpu0 = process_cpu();
+  for (auto _ : state) {
+    // The next decoded frame; past the end the movie starts again.
+    while (!av::has_new_pixel_buffer(*p.output, 0)) {
+      if (av::rate(*p.player) == 0) {
+        av::seek(*p.player, 0, 0, 0);
+        av::set_rate(*p.player, 1);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    auto* buffer = av::copy_pixel_buffer(*p.output, 0, nullptr);
+    if (!buffer || !surface.push_oriented(buffer, ++frames, {})) return state.SkipWithError("no frame");
+    rig.renderer->prepare(*rig.device, *rig.queue, draws, 320, 180);
+  }
+  state.counters["process_cpu_us_per_frame"] = (process_cpu() - cpu0) * 1e6 / double(std::max<std::uint64_t>(frames, 1));
+}
+BENCHMARK(BM_DecodedFrameThroughImport)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_PausedVideoIdle(benchmark::State& state) {
+  const auto& path = media_test::test_movie(media_test::Container::WebmVp8Vorbis);
+  if (path.empty() || av::backend() != av::Backend::Gstreamer) return state.SkipWithError("no GStreamer");
+  Player p(path);
+  std::uint64_t serial_frames = 0;
+  while (av::has_new_pixel_buffer(*p.output, 0)) platform::media::release(av::copy_pixel_buffer(*p.output, 0, nullptr));
+  long wakes = 0;
+  double cpu = 0;
+  for (auto _ : state) {
+    const long s0 = context_switches();
+    const double c0 = process_cpu();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the quiet spell measured
+    cpu += process_cpu() - c0;
+    wakes += context_switches() - s0 - 1;  // less this thread's own sleep
+    if (av::has_new_pixel_buffer(*p.output, 0)) {
+      ++serial_frames;
+      platform::media::release(av::copy_pixel_buffer(*p.output, 0, nullptr));
+    }
+  }
+  const double n = double(state.iterations());
+  state.counters["frames_per_100ms"] = double(serial_frames) / n;
+  state.counters["wakes_per_100ms"] = double(wakes) / n;
+  state.counters["process_cpu_us_per_100ms"] = cpu * 1e6 / n;
+}
+BENCHMARK(BM_PausedVideoIdle)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

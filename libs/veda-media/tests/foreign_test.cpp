@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include <ogg/ogg.h>
 #include <opus/opus.h>
 #include <vorbis/vorbisenc.h>
@@ -328,12 +331,20 @@ class Foreign : public testing::Test {
     char tmpl[] = "/tmp/veda-media-test-XXXXXX";
     ASSERT_TRUE(::mkdtemp(tmpl));
     root_ = tmpl;
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) runtime_dir_ = old;
     ::setenv("XDG_RUNTIME_DIR", root_.c_str(), 1);
   }
   void TearDown() override {
+    // Later users of the variable (the sound server's client) must not write into a folder
+    // that is gone.
+    if (runtime_dir_)
+      ::setenv("XDG_RUNTIME_DIR", runtime_dir_->c_str(), 1);
+    else
+      ::unsetenv("XDG_RUNTIME_DIR");
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);
   }
+  std::optional<std::string> runtime_dir_;
   std::size_t files() const {
     std::size_t n = 0;
     std::error_code ec;

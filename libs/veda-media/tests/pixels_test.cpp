@@ -1,5 +1,6 @@
 // The "video" shader on lavapipe through the surface renderer: placement, edges, colour
-// conversion, supersampling, corners and fades.
+// conversion, supersampling, corners and fades, and a frame the GStreamer player decoded.
+#include "gst_media.hpp"
 #include "support.hpp"
 
 #include <veda_media/native_surface/pipeline.hpp>
@@ -11,10 +12,15 @@
 #include <gpu/instance.hpp>
 #include <gpu/vulkan.hpp>
 
+#include <base/testing/golden.hpp>
+#include <platform/media/av.hpp>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <dlfcn.h>
+#include <filesystem>
+#include <thread>
 
 namespace {
 
@@ -309,3 +315,58 @@ TEST(VideoPixels, AQuarterTurnedFrameExactlyAndAtHalfSize) {
 }
 
 }  // namespace
+
+namespace decoded {
+
+namespace av = platform::media::av;
+
+// The first frame of the movie GStreamer encoded, decoded by the player into an NV12 pixel
+// buffer and drawn by the shader: its colour bars are those of the pattern before encoding.
+TEST(VideoPixels, DecodedFramesShowTheColourBars) {
+  NEED_LAVAPIPE();
+  if (av::backend() != av::Backend::Gstreamer) GTEST_SKIP() << "GStreamer did not start";
+  const auto& path = media_test::test_movie(media_test::Container::WebmVp8Vorbis);
+  ASSERT_FALSE(path.empty());
+  const auto url = "file://" + path;
+  platform::media::PixelBuffer* buffer = nullptr;
+  {
+    auto item = av::make_item(av::url_asset(url, {}));
+    auto output = av::make_output({platform::media::FORMAT_420V, true, true});
+    av::add_output(*item, output);
+    auto player = av::make_player(item);
+    // Paused, the player shows its first frame once it is ready.
+    for (int i = 0; i < 3000 && !buffer; ++i) {
+      if (av::status(*item, nullptr) == av::Status::Ready && av::has_new_pixel_buffer(*output, 0))
+        buffer = av::copy_pixel_buffer(*output, 0, nullptr);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  ASSERT_TRUE(buffer);
+  auto surface = NativeSurface::make();
+  ASSERT_TRUE(surface.push_oriented(buffer, 1, {}));
+  const auto img = render(std::array{Draw{pixel_draw(surface, {0, 0, 320, 180}), std::nullopt}}, 320, 180, true);
+  ASSERT_EQ(img.px.size(), 320u * 180u);
+
+  const auto source = media_test::source_frame();
+  ASSERT_EQ(source.size(), 320u * 180u * 4u);
+
+  test_golden::Image shot{320, 180, 4, {}};
+  for (const auto& p : img.px)
+    for (int c = 0; c < 4; ++c) shot.pixels.push_back(std::uint8_t(std::lround(p[c] * 255)));
+  const auto dir = test_golden::out_dir();
+  std::filesystem::create_directories(dir);
+  EXPECT_TRUE(test_golden::write_png(dir + "/decoded-bars.png", shot));
+
+  // The middle of each of the seven bars, in the upper part of the pattern.
+  for (int bar = 0; bar < 7; ++bar) {
+    SCOPED_TRACE(bar);
+    const std::uint32_t x = std::uint32_t((bar + 0.5) * 320 / 7), y = 40;
+    const auto* bgra = &source[(std::size_t(y) * 320 + x) * 4];
+    const std::array<float, 4> want{float(std::to_integer<int>(bgra[2])) / 255.f, float(std::to_integer<int>(bgra[1])) / 255.f,
+                                    float(std::to_integer<int>(bgra[0])) / 255.f, 1.f};
+    expect_near(img.at(x, y), want, 3.01f / 255.f);
+  }
+}
+
+}  // namespace decoded

@@ -39,6 +39,9 @@ double host = 1000;
 class Player : public testing::Test {
  protected:
   void SetUp() override {
+    // Its assets are scripted and its clock pinned: the stand-in, not GStreamer.
+    backend_ = av::backend();
+    av::set_backend(av::Backend::Scripted);
     host = 1000;
     av::set_host_clock([] { return host; });
     av::clear_scripts();
@@ -49,7 +52,9 @@ class Player : public testing::Test {
     platform::main_queue::drain();
     av::set_host_clock(nullptr);
     av::clear_scripts();
+    av::set_backend(backend_);
   }
+  av::Backend backend_{};
   static std::string movie(const std::string& name, av::Script s) {
     const auto url = "https://media.test/" + name;
     av::script(url, std::move(s));

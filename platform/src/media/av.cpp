@@ -1,6 +1,8 @@
 #include <platform/media/av.hpp>
 #include <platform/screens.hpp>
 
+#include "gst.hpp"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -31,6 +33,7 @@ std::vector<std::weak_ptr<Player>>& player_list() {
   return list;
 }
 std::int64_t freed_off = 0;
+std::optional<Backend> chosen;
 
 std::uint32_t le32(const unsigned char* p) {
   return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -99,6 +102,24 @@ class Asset {
   Script script;
   mutable std::mutex mutex;
   std::vector<double> images;
+  bool decoded = false;  // GStreamer reads it
+  // Opened on the first question about its tracks, and kept for stills.
+  std::unique_ptr<gst::Probe> probe;
+  std::optional<std::string> probe_error;
+  std::optional<gst::Facts> known;  // facts a ready player read, sparing a probe
+
+  // Under `mutex`.
+  const gst::Facts* facts() {
+    if (known) return &*known;
+    if (!probe && !probe_error) {
+      auto p = gst::Probe::open(url, options.headers);
+      if (p)
+        probe = std::move(*p);
+      else
+        probe_error = std::move(p.error());
+    }
+    return probe ? &probe->facts() : nullptr;
+  }
 };
 
 class Output {
@@ -107,6 +128,7 @@ class Output {
   bool suppresses = false;
   const Item* item = nullptr;  // the item that holds it
   std::optional<std::uint64_t> last;  // frame index last copied
+  std::uint64_t serial = 0;  // the decoded frame last copied
 };
 
 class Item {
@@ -115,6 +137,7 @@ class Item {
   double made = 0;  // host seconds
   std::vector<std::shared_ptr<Output>> outputs;
   std::weak_ptr<Player> player;
+  std::unique_ptr<gst::Playback> playback;  // made with the player, for decoded assets
   ~Item() {
     for (auto& o : outputs) o->item = nullptr;
   }
@@ -195,6 +218,24 @@ void clear_scripts() {
   scripts().clear();
 }
 
+Backend backend() {
+  {
+    std::lock_guard l(registry_mutex);
+    if (chosen) return *chosen;
+  }
+  const Backend b = gst::available() ? Backend::Gstreamer : Backend::Scripted;
+  std::lock_guard l(registry_mutex);
+  if (!chosen) chosen = b;
+  return *chosen;
+}
+
+void set_backend(Backend b) {
+  std::lock_guard l(registry_mutex);
+  chosen = b;
+}
+
+std::int64_t live_pipelines() { return gst::live_pipelines(); }
+
 std::shared_ptr<Asset> url_asset(const std::string& url, Options options) {
   auto a = std::make_shared<Asset>();
   a->url = url;
@@ -203,22 +244,45 @@ std::shared_ptr<Asset> url_asset(const std::string& url, Options options) {
   opened_log().emplace_back(url, std::move(options));
   if (auto it = scripts().find(url); it != scripts().end()) {
     a->script = it->second;
-  } else {
-    l.unlock();
-    a->script = from_file(url);
+    return a;
   }
+  l.unlock();
+  if (backend() == Backend::Gstreamer)
+    a->decoded = true;
+  else
+    a->script = from_file(url);
   return a;
 }
 
 const std::string& url(const Asset& asset) { return asset.url; }
 const Options& options(const Asset& asset) { return asset.options; }
-double duration(const Asset& asset) { return asset.script.duration; }
+
+double duration(const Asset& asset) {
+  if (!asset.decoded) return asset.script.duration;
+  std::lock_guard l(asset.mutex);
+  const auto* f = const_cast<Asset&>(asset).facts();
+  return f ? f->duration : std::nan("");
+}
 
 std::vector<Track> tracks(const Asset& asset, bool video) {
   std::vector<Track> out;
+  if (asset.decoded) {
+    std::lock_guard l(asset.mutex);
+    const auto* f = const_cast<Asset&>(asset).facts();
+    if (f && video && f->video) out.push_back(Track{true, double(f->width), double(f->height), {1, 0, 0, 1}, f->frame, 0});
+    if (f && !video && f->audio) out.push_back(Track{});
+    return out;
+  }
   for (const auto& t : asset.script.tracks)
     if (t.video == video) out.push_back(t);
   return out;
+}
+
+std::optional<std::string> load_error(const Asset& asset) {
+  if (!asset.decoded) return std::nullopt;
+  std::lock_guard l(asset.mutex);
+  (void)const_cast<Asset&>(asset).facts();
+  return asset.probe_error;
 }
 
 std::vector<double> image_times(const Asset& asset) {
@@ -242,6 +306,12 @@ std::expected<Image, std::string> copy_image(const Generator& g, double at) {
   {
     std::lock_guard l(g.asset->mutex);
     g.asset->images.push_back(at);
+    if (g.asset->decoded) {
+      if (!g.asset->facts()) return std::unexpected(g.asset->probe_error.value_or("playback failed"));
+      auto still = g.asset->probe->still(at, g.maximum_size);
+      if (!still) return std::unexpected(std::move(still.error()));
+      return Image{still->width, still->height, std::move(still->bgra)};
+    }
   }
   if (s.image_error) return std::unexpected(*s.image_error);
   const auto video = tracks(*g.asset, true);
@@ -282,6 +352,18 @@ std::shared_ptr<Item> make_item(std::shared_ptr<Asset> asset) {
 }
 
 Status status(const Item& item, std::optional<std::string>* error) {
+  if (item.asset->decoded) {
+    if (!item.playback) return Status::Unknown;
+    switch (item.playback->state(error)) {
+      case gst::State::Ready: {
+        std::lock_guard l(item.asset->mutex);
+        if (!item.asset->known) item.asset->known = item.playback->facts();
+        return Status::Ready;
+      }
+      case gst::State::Failed: return Status::Failed;
+      default: return Status::Unknown;
+    }
+  }
   const auto& steps = item.asset->script.item_status;
   if (steps.empty()) return Status::Ready;
   const double since = host_seconds() - item.made;
@@ -296,13 +378,18 @@ Status status(const Item& item, std::optional<std::string>* error) {
 
 std::pair<double, double> presentation_size(const Item& item) {
   if (status(item, nullptr) != Status::Ready) return {0, 0};
+  if (item.asset->decoded) {
+    const auto f = item.playback->facts();
+    return f.video ? std::pair{double(f.width), double(f.height)} : std::pair{0.0, 0.0};
+  }
   const auto video = tracks(*item.asset, true);
   if (video.empty()) return {0, 0};
   return displayed(video[0]);
 }
 
 double duration(const Item& item) {
-  return status(item, nullptr) == Status::Ready ? item.asset->script.duration : std::nan("");
+  if (status(item, nullptr) != Status::Ready) return std::nan("");
+  return item.asset->decoded ? item.playback->facts().duration : item.asset->script.duration;
 }
 
 const std::shared_ptr<Asset>& asset(const Item& item) { return item.asset; }
@@ -329,6 +416,10 @@ const Item* item_of(const Output& output) { return output.item; }
 double item_time_for_host_time(const Output& output, double host) {
   const Item* item = item_of(output);
   if (!item) return 0;
+  if (item->playback) {
+    const double t = item->playback->position() + (host - host_seconds()) * double(item->playback->rate());
+    return std::max(t, 0.0);
+  }
   auto player = item->player.lock();
   if (!player) return 0;
   std::lock_guard l(player->mutex);
@@ -338,6 +429,7 @@ double item_time_for_host_time(const Output& output, double host) {
 bool has_new_pixel_buffer(const Output& output, double item_time) {
   const Item* item = item_of(output);
   if (!item) return false;
+  if (item->asset->decoded) return item->playback && item->playback->has_frame_after(output.serial);
   const auto index = std::uint64_t(std::floor(std::max(item_time, 0.0) / frame_of(item->asset->script) + 1e-6));
   return output.last != index;
 }
@@ -345,6 +437,7 @@ bool has_new_pixel_buffer(const Output& output, double item_time) {
 PixelBuffer* copy_pixel_buffer(Output& output, double item_time, double* display_time) {
   const Item* item = item_of(output);
   if (!item || output.settings.format != FORMAT_420V) return nullptr;
+  if (item->asset->decoded) return item->playback ? item->playback->take_frame(output.serial, display_time) : nullptr;
   const auto [w0, h0] = presentation_size(*item);
   const auto w = std::max<std::uint32_t>(2, std::uint32_t(w0) & ~1u), h = std::max<std::uint32_t>(2, std::uint32_t(h0) & ~1u);
   const double frame = frame_of(item->asset->script);
@@ -369,6 +462,8 @@ std::shared_ptr<Player> make_player(std::shared_ptr<Item> item) {
   p->item = std::move(item);
   p->anchor_host = host_seconds();
   p->item->player = p;
+  if (p->item->asset->decoded && !p->item->playback)
+    p->item->playback = gst::Playback::make(p->item->asset->url, p->item->asset->options.headers, !p->item->outputs.empty());
   std::lock_guard l(registry_mutex);
   auto& list = player_list();
   std::erase_if(list, [](const auto& w) { return w.expired(); });
@@ -376,17 +471,24 @@ std::shared_ptr<Player> make_player(std::shared_ptr<Item> item) {
   return p;
 }
 
+namespace {
+gst::Playback* decoded(const Player& p) { return p.item ? p.item->playback.get() : nullptr; }
+}  // namespace
+
 void set_muted(Player& p, bool muted) {
+  if (auto* d = decoded(p)) d->set_muted(muted);
   std::lock_guard l(p.mutex);
   p.calls.push_back(fmt::format("muted {}", muted ? 1 : 0));
 }
 
 void set_volume(Player& p, float volume) {
+  if (auto* d = decoded(p)) d->set_volume(volume);
   std::lock_guard l(p.mutex);
   p.calls.push_back(fmt::format("volume {}", volume));
 }
 
 void seek(Player& p, double seconds, double, double) {
+  if (auto* d = decoded(p)) d->seek(seconds);
   const double h = host_seconds();
   std::lock_guard l(p.mutex);
   p.anchor(h);
@@ -396,6 +498,7 @@ void seek(Player& p, double seconds, double, double) {
 }
 
 void set_rate(Player& p, float rate) {
+  if (auto* d = decoded(p)) d->play(rate);
   const double h = host_seconds();
   std::lock_guard l(p.mutex);
   p.anchor(h);
@@ -404,6 +507,7 @@ void set_rate(Player& p, float rate) {
 }
 
 void pause(Player& p) {
+  if (auto* d = decoded(p)) d->pause();
   const double h = host_seconds();
   std::lock_guard l(p.mutex);
   p.anchor(h);
@@ -412,12 +516,14 @@ void pause(Player& p) {
 }
 
 double current_time(const Player& p) {
+  if (auto* d = decoded(p)) return d->position();
   const double h = host_seconds();
   std::lock_guard l(p.mutex);
   return p.time_at(h);
 }
 
 float rate(const Player& p) {
+  if (auto* d = decoded(p)) return d->rate();
   const double h = host_seconds();
   std::lock_guard l(p.mutex);
   if (p.stalled) return 0;

@@ -56,6 +56,20 @@ struct Prepared {
   Block block;
 };
 
+// A host plane as a texture, its rows packed first when the buffer pads them.
+std::shared_ptr<gpu::Texture> upload_plane(gpu::Device& d, gpu::Queue& q, std::uint32_t w, std::uint32_t h,
+                                           std::uint32_t texel, gpu::TextureFormat format, const platform::media::Plane& p) {
+  const std::size_t row = std::size_t(w) * texel;
+  if (p.bytes_per_row == row && p.bytes.size() >= row * h)
+    return pipeline::frame::upload(d, q, w, h, format, std::span(p.bytes).first(row * h));
+  std::vector<std::byte> packed(row * h);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    const std::size_t from = std::size_t(y) * p.bytes_per_row;
+    if (from + row <= p.bytes.size()) std::memcpy(packed.data() + y * row, p.bytes.data() + from, row);
+  }
+  return pipeline::frame::upload(d, q, w, h, format, packed);
+}
+
 const void* source_of(const Frame& frame) {
   if (const auto* held = std::get_if<platform::media::Retained>(&frame.content)) return held->get();
   return &frame;
@@ -238,7 +252,21 @@ struct SurfaceRenderer::Inner {
       return std::unexpected("video dimensions exceed this GPU device's texture limit");
     auto made = std::make_shared<Imported>();
     made->source = source_of(*frame);
-    if (const auto* held = std::get_if<platform::media::Retained>(&frame->content)) {
+    if (const auto* held = std::get_if<platform::media::Retained>(&frame->content);
+        held && !veda_gpu::metal::raw_device(d)) {
+      // Without a Metal device the buffer's planes are host memory: they upload as byte
+      // frames do.
+      const auto* p0 = platform::media::plane(*held->get(), 0);
+      const auto* p1 = platform::media::plane(*held->get(), 1);
+      if (!p0 || (frame->kind != FormatKind::Bgra && !p1)) return std::unexpected("NV12 requires two planes and even dimensions");
+      if (frame->kind == FormatKind::Bgra) {
+        made->plane0 = upload_plane(d, q, frame->width, frame->height, 4, gpu::TextureFormat::Bgra8Unorm, *p0);
+        made->plane1 = made->plane0;
+      } else {
+        made->plane0 = upload_plane(d, q, frame->width, frame->height, 1, gpu::TextureFormat::R8Unorm, *p0);
+        made->plane1 = upload_plane(d, q, frame->width / 2, frame->height / 2, 2, gpu::TextureFormat::Rg8Unorm, *p1);
+      }
+    } else if (held) {
       if (!importer) {
         auto i = macos::Importer::make(device);
         if (!i) return std::unexpected(std::move(i.error()));

@@ -1,9 +1,10 @@
 #pragma once
 // The platform media player: assets opened by URL, their tracks and facts, still images,
 // player items with their status, a player with a clock, and a video output that hands out
-// pixel buffers. On Linux assets are scripted by tests (a real WAV file opens by its header),
-// the player's clock runs on the host clock, which tests may pin, and the output makes '420v'
-// buffers whose first luma bytes carry the frame number.
+// pixel buffers. On Linux GStreamer decodes every asset that no test scripted; the stand-in
+// (chosen with `set_backend`) serves tests that inject faults: its assets are scripted (a real
+// WAV file opens by its header), its player's clock runs on the host clock, which tests may
+// pin, and its output makes '420v' buffers whose first luma bytes carry the frame number.
 #include <platform/media/pixel_buffer.hpp>
 
 #include <array>
@@ -26,6 +27,14 @@ void set_host_clock(std::function<double()> clock);
 // Whether the media-type constants exist (they are weak symbols on the platform).
 bool media_type_available(bool video);
 void set_media_types(bool video, bool audio);
+
+// Which player serves URLs that no test scripted: GStreamer, where it starts, unless the
+// stand-in was chosen.
+enum class Backend : std::uint8_t { Scripted, Gstreamer };
+Backend backend();
+void set_backend(Backend backend);
+// GStreamer pipelines not yet freed.
+std::int64_t live_pipelines();
 
 struct Track {
   bool video = false;  // else audio
@@ -70,6 +79,8 @@ const std::string& url(const Asset& asset);
 const Options& options(const Asset& asset);
 double duration(const Asset& asset);
 std::vector<Track> tracks(const Asset& asset, bool video);
+// Why the asset's tracks could not be read (the decoder's message), or none.
+std::optional<std::string> load_error(const Asset& asset);
 // The times still images were asked at, in order.
 std::vector<double> image_times(const Asset& asset);
 // Every asset made, in order: its URL and options.

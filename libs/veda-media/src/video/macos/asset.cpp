@@ -103,11 +103,13 @@ double seconds_or_zero(double d) { return std::isfinite(d) ? d : 0; }
 Facts facts(const av::Asset& a, bool sound) {
   if (sound) {
     if (!av::media_type_available(false)) return std::unexpected("AVMediaTypeAudio unavailable");
+    if (auto e = av::load_error(a)) return std::unexpected(std::move(*e));
     if (av::tracks(a, false).empty())
       return std::unexpected("no playable audio track (unreachable, or a format AVFoundation can't read)");
     return Meta{seconds_or_zero(av::duration(a)), 1.0 / 30, std::nullopt, true};
   }
   if (!av::media_type_available(true)) return std::unexpected("AVMediaTypeVideo unavailable");
+  if (auto e = av::load_error(a)) return std::unexpected(std::move(*e));
   const auto video = av::tracks(a, true);
   if (video.empty()) return std::unexpected("no playable video track");
   const auto& t = video.front();

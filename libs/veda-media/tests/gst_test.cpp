@@ -1,0 +1,257 @@
+// Media sources on the GStreamer player with files it encoded moments before: every phase
+// in real time, posters, the facts, and broken or mutated files failing cleanly.
+#include "gst_media.hpp"
+
+#include <veda_media/video/macos/asset.hpp>
+#include <veda_media/video/macos/port.hpp>
+#include <veda_media/video/video.hpp>
+
+#include <platform/main_queue.hpp>
+#include <platform/media/av.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <random>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+using media_test::Container;
+namespace av = platform::media::av;
+namespace nsf = veda_media::native_surface;
+namespace macos = veda_media::video::macos;
+namespace phases = veda_media::video::phases;
+using veda_media::video::Control;
+using veda_media::video::Options;
+using veda_media::video::Video;
+
+constexpr double FRAME = 1.0 / 30;
+
+class Decoded : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (av::backend() != av::Backend::Gstreamer) GTEST_SKIP() << "GStreamer did not start";
+  }
+  void TearDown() override {
+    // Every pipeline is set to NULL and freed once its source goes.
+    EXPECT_TRUE(settles([] { return av::live_pipelines() == 0; })) << av::live_pipelines() << " pipelines left";
+  }
+  static Video video(const std::string& path, bool playing) {
+    Options o;
+    o.source = {path, false};
+    o.playing = playing;
+    return Video::make(std::move(o));
+  }
+  // Pulls at a display's pace until `done`, or gives up after 40 s: past the player's own
+  // 30 s limit on loading, which a stream that never prerolls meets.
+  template <class F>
+  static bool until(const Video& v, F done) {
+    const auto end = std::chrono::steady_clock::now() + 40s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      (void)v.surface().pull_video(nsf::FrameClock(macos::now() + 16ms), nullptr);
+      platform::main_queue::drain();
+      std::this_thread::sleep_for(4ms);
+    }
+    return true;
+  }
+  template <class F>
+  static bool settles(F done) {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      platform::main_queue::drain();
+      std::this_thread::sleep_for(4ms);
+    }
+    return true;
+  }
+  template <class F>
+  static auto with(const Video& v, F f) {
+    std::lock_guard l(v.shared()->control_mutex);
+    return f(v.shared()->control);
+  }
+  static std::uint64_t token(const Video& v) {
+    const auto f = v.surface().latest_mirrored();
+    return f ? f->first->token : 0;
+  }
+  static bool native(const Video& v) {
+    const auto f = v.surface().latest_mirrored();
+    return f && std::holds_alternative<platform::media::Retained>(f->first->content);
+  }
+  template <class P>
+  static bool phase(const Video& v) {
+    return with(v, [](Control& c) { return std::holds_alternative<P>(c.phase); });
+  }
+  template <class R>
+  static bool run(const Video& v) {
+    return with(v, [](Control& c) { return std::holds_alternative<R>(c.run); });
+  }
+};
+
+TEST_F(Decoded, AVideoPlaysThroughEveryPhase) {
+  for (const auto c : {Container::WebmVp8Vorbis, Container::OggTheoraOpus}) {
+    const auto& path = media_test::test_movie(c);
+    SCOPED_TRACE(path);
+    ASSERT_FALSE(path.empty()) << "GStreamer could not encode the test movie";
+    const auto v = video(path, false);
+
+    // Loading: a poster at the start brings the facts.
+    ASSERT_TRUE(until(v, [&] { return token(v) > 0; })) << v.failure().value_or("");
+    ASSERT_TRUE(v.meta());
+    EXPECT_NEAR(v.meta()->duration, 2.0, FRAME);
+    EXPECT_EQ(v.meta()->size, (std::pair{320u, 180u}));
+    EXPECT_NEAR(v.meta()->frame, FRAME, 1e-9);
+    EXPECT_TRUE(v.meta()->sound);
+
+    // A paused seek shows the poster of the frame at 1.0 s, taken at that frame's middle.
+    const auto first = token(v);
+    v.seek(1.0);
+    ASSERT_TRUE(until(v, [&] { return token(v) > first; }));
+    {
+      const auto shown = v.surface().latest_mirrored()->first;
+      const auto& bytes = std::get<nsf::ByteFrame>(shown->content);
+      auto a = av::url_asset("file://" + path, {});
+      av::Generator g{a, true, 0, 0, 1920.0};
+      const auto still = av::copy_image(g, FRAME * (std::floor(1.0 / FRAME + 1e-6) + 0.5));
+      ASSERT_TRUE(still);
+      EXPECT_EQ(shown->width, 320u);
+      EXPECT_TRUE(bytes.plane0 == still->pixels);
+    }
+
+    // Ready and playing: decoded frames reach the surface as pixel buffers.
+    v.play();
+    ASSERT_TRUE(until(v, [&] { return phase<phases::Live>(v) && native(v) && v.position() > 1.2; }))
+        << v.failure().value_or("");
+    EXPECT_EQ(nsf::FormatKind::Nv12Video, v.surface().latest_mirrored()->first->kind);
+
+    // Paused: the player stops and the source is no longer live.
+    v.pause();
+    ASSERT_TRUE(until(v, [&] { return !v.surface().pull_video(nsf::FrameClock(macos::now()), nullptr)->live; }));
+    ASSERT_TRUE(until(v, [&] { return av::rate(*v.shared()->native->player->player) == 0; }));
+
+    // A paused seek arrives with the frame there.
+    v.seek(0.5);
+    ASSERT_TRUE(until(v, [&] {
+      return with(v, [](Control& k) {
+        const auto* live = std::get_if<phases::Live>(&k.phase);
+        return live && live->shown && std::abs(*live->shown - 0.5) < FRAME && std::holds_alternative<phases::SeekClear>(live->seek_wait);
+      });
+    }));
+    EXPECT_NEAR(v.position(), 0.5, FRAME);
+
+    // Played to the end without looping: the run ends at the duration.
+    v.play();
+    ASSERT_TRUE(until(v, [&] { return run<phases::Ended>(v); })) << v.position();
+    EXPECT_NEAR(v.position(), v.meta()->duration, FRAME);
+
+    // Looping: past the end it starts again at 0 and keeps playing.
+    v.set_looping(true);
+    v.play();
+    ASSERT_TRUE(until(v, [&] { return v.position() > 1.5; }));
+    const auto revision = v.revision();
+    ASSERT_TRUE(until(v, [&] { return v.revision() > revision && v.position() < 1.0; }));
+    EXPECT_TRUE(run<phases::Playing>(v));
+    EXPECT_FALSE(v.failure());
+  }
+}
+
+// A copy with some bytes changed, cut short, or made to declare a huge picture.
+std::vector<std::byte> broken(std::vector<std::byte> bytes, const std::string& how) {
+  std::mt19937 random(107);
+  if (how == "corrupt") {
+    // Flips in the header and across the clusters.
+    for (std::size_t i = 0; i < 48; ++i) {
+      const auto at = i < 16 ? 8 + random() % 256 : random() % bytes.size();
+      bytes[at] ^= std::byte(1 + random() % 255);
+    }
+  } else if (how == "truncated") {
+    bytes.resize(bytes.size() * 2 / 5);
+  } else if (how == "unknown") {
+    bytes.assign(4096, std::byte{0});
+    for (auto& b : bytes) b = std::byte(random());
+  } else if (how == "huge") {
+    // The track's PixelWidth element (ID B0, two bytes, 320) now says 20000.
+    for (std::size_t i = 0; i + 3 < bytes.size(); ++i)
+      if (bytes[i] == std::byte{0xB0} && bytes[i + 1] == std::byte{0x82} && bytes[i + 2] == std::byte{0x01} &&
+          bytes[i + 3] == std::byte{0x40}) {
+        bytes[i + 2] = std::byte{0x4E};
+        bytes[i + 3] = std::byte{0x20};
+        break;
+      }
+  }
+  return bytes;
+}
+
+TEST_F(Decoded, BrokenFilesFailWithTheDecodersMessage) {
+  const auto& path = media_test::test_movie(Container::WebmVp8Vorbis);
+  ASSERT_FALSE(path.empty());
+  const auto original = media_test::read_bytes(path);
+  struct Case {
+    const char* how;
+    const char* message;  // exactly this, when given
+  };
+  const Case cases[] = {{"corrupt", nullptr}, {"truncated", nullptr}, {"unknown", nullptr}, {"huge", "video size must be 1..16384"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto copy = (std::filesystem::temp_directory_path() / (std::string("veda-media-") + c.how + ".webm")).string();
+    media_test::write_bytes(copy, broken(original, c.how));
+    {
+      const auto v = video(copy, true);
+      ASSERT_TRUE(until(v, [&] { return v.failure().has_value() || run<phases::Ended>(v); })) << v.position();
+      ASSERT_TRUE(v.failure()) << "ended at " << v.position();
+      EXPECT_FALSE(v.failure()->empty());
+      if (c.message) {
+        EXPECT_EQ(*v.failure(), c.message);
+      }
+      // The grey placeholder, once.
+      ASSERT_TRUE(until(v, [&] { return token(v) == ~std::uint64_t{0}; }));
+    }
+    std::filesystem::remove(copy);
+  }
+}
+
+// 200 mutated containers through the port's open and still: each ends in facts or a message.
+TEST_F(Decoded, MutatedContainersNeverCrash) {
+  for (const auto c : {Container::WebmVp8Vorbis, Container::OggTheoraOpus}) {
+    const auto& path = media_test::test_movie(c);
+    ASSERT_FALSE(path.empty());
+    const auto original = media_test::read_bytes(path);
+    std::mt19937 random(c == Container::WebmVp8Vorbis ? 1 : 2);
+    const auto copy = (std::filesystem::temp_directory_path() / "veda-media-mutated").string();
+    int failed = 0;
+    for (int n = 0; n < 100; ++n) {
+      auto bytes = original;
+      switch (random() % 3) {
+        case 0:  // a few flipped bytes
+          for (int i = 0; i < 1 + int(random() % 8); ++i) bytes[random() % bytes.size()] ^= std::byte(1 + random() % 255);
+          break;
+        case 1:  // cut anywhere
+          bytes.resize(random() % bytes.size());
+          break;
+        default:  // a run of bytes overwritten near the front, where the headers are
+          for (std::size_t at = random() % 512, i = 0; i < 32 && at + i < bytes.size(); ++i) bytes[at + i] = std::byte(random());
+          break;
+      }
+      media_test::write_bytes(copy, bytes);
+      macos::asset::ForeignCell cell;
+      const auto o = macos::asset::open({copy, false}, {}, false, cell);
+      if (!o) {
+        ++failed;
+        EXPECT_FALSE(o.error().empty());
+        continue;
+      }
+      const auto g = macos::asset::generator(o->first, true, macos::asset::POSTER_LIMIT);
+      if (const auto img = macos::asset::image(g, 0.5); img) {
+        EXPECT_EQ(img->plane0.size(), std::size_t(img->width) * img->height * 4);
+      }
+    }
+    std::filesystem::remove(copy);
+    EXPECT_GT(failed, 0);
+  }
+}
+
+}  // namespace
