@@ -5,6 +5,7 @@
 #include <veda/el/el.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/input/cursor.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
@@ -329,8 +330,9 @@ TEST(PointerSequences, ACancelledDragReachesItsKeptHandlerAfterTheElementIsGone)
 // A text with links over its second and fourth words; its handlers note what they hear.
 struct Linked {
   std::vector<std::string> calls;
+  std::optional<veda::input::cursor::Named> cursor;  // the text's declared cursor
 };
-El linked_view(Linked&, veda::runtime::cx::CxCore&) {
+El linked_view(Linked& app, veda::runtime::cx::CxCore&) {
   El root;
   El t = veda::el::text("see docs and help here").absolute(10, 10);
   auto& cold = t.text.make_mut().cold.deref_mut();
@@ -350,6 +352,7 @@ El linked_view(Linked&, veda::runtime::cx::CxCore&) {
           [](veda::States s, const std::string& target, std::array<double, 2>, Tx&) {
             s.as<Linked>().calls.push_back("secondary " + target);
           });
+  if (app.cursor) t = std::move(t).cursor(veda::input::cursor::Cursor{*app.cursor});
   root.push_child(std::move(t).key("line"));
   return root;
 }
@@ -398,6 +401,64 @@ TEST(LinkAt, OnlyAPointOverTheLinkedWordFindsIt) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(kit.core.link_at(l.index, c.x, c.y), c.link);
   }
+}
+
+// The hand shows over a link of a plain or a cursor-declaring text; a held press keeps the
+// pressed text's cursor, and a selection drag over the link keeps the text's own.
+TEST(LinkCursor, TheHandShowsOnlyOverTheLinkItself) {
+  using veda::input::cursor::Cursor;
+  using veda::input::cursor::Named;
+  struct Case {
+    const char* name;
+    std::optional<Named> declared;
+    std::uint32_t over;  // byte under the pointer
+    Named shown;
+  };
+  const Case cases[] = {
+      {"plain text, over the link", std::nullopt, 5, Named::Pointer},
+      {"plain text, beside it", std::nullopt, 1, Named::Default},
+      {"the second link", std::nullopt, 14, Named::Pointer},
+      {"a crosshair text, over the link", Named::Crosshair, 5, Named::Pointer},
+      {"a crosshair text, beside it", Named::Crosshair, 10, Named::Crosshair},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    veda::runtime::driver::RuntimeHooks<Linked> hooks;
+    hooks.view = &linked_view;
+    Harness<Linked> kit(Linked{{}, c.declared}, std::move(hooks));
+    kit.step();
+    const LinkedLine l(kit);
+    kit.pointer_move(l.mid(c.over), l.y);
+    kit.step();
+    EXPECT_EQ(kit.core.cursor(), Cursor{c.shown});
+  }
+}
+
+TEST(LinkCursor, AHeldPressAndASelectionDragKeepTheirCursor) {
+  veda::runtime::driver::RuntimeHooks<Linked> hooks;
+  hooks.view = &linked_view;
+  Harness<Linked> kit(Linked{}, std::move(hooks));
+  kit.step();
+  const LinkedLine l(kit);
+  using veda::input::cursor::Cursor;
+  using veda::input::cursor::Named;
+  kit.pointer_move(l.mid(5), l.y);
+  kit.press(l.mid(5), l.y);
+  kit.step();
+  EXPECT_EQ(kit.core.cursor(), Cursor{Named::Pointer});
+  // Dragged off the text: the pressed text is still the cursor element, no link is under it.
+  kit.pointer_move(l.mid(5), l.y + 100);
+  kit.step();
+  EXPECT_EQ(kit.core.cursor(), Cursor{Named::Default});
+  kit.release(l.mid(5), l.y + 100);
+  kit.step();
+  // A selection drag from the plain word across the link shows no hand.
+  kit.press(l.mid(1), l.y);
+  kit.step();
+  kit.pointer_move(l.mid(5), l.y);
+  kit.step();
+  ASSERT_EQ(kit.core.text_input.phase.tag(), 1);
+  EXPECT_EQ(kit.core.cursor(), Cursor{Named::Default});
 }
 
 TEST(LinkPress, ARunsOnlyWhenPressAndReleaseMeetOnOneLink) {

@@ -26,6 +26,7 @@
 #include <veda/el/grid.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/input/cursor.hpp>
 #include <veda/render/alpha_surface.hpp>
 #include <veda/render/instance.hpp>
 #include <veda/render/renderer.hpp>
@@ -416,6 +417,8 @@ TEST(TextSheet, LinksShowTheirHoverAndFocusLooksAsTheirImages) {
     core.pointer.pointer = std::array<float, 2>{(boxes[0].second[0] + boxes[0].second[2]) / 2,
                                                 (boxes[0].second[1] + boxes[0].second[3]) / 2};
     core.pointer.hovered = hovered->path;
+    // The window asks for the pointing hand over the hovered link.
+    EXPECT_EQ(core.cursor(), veda::input::cursor::Cursor{veda::input::cursor::Named::Pointer});
     auto& f = core.keyboard.focus;
     f.focus.focused = true;
     f.focus.path = kit.node("focused")->path;
