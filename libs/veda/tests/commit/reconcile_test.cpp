@@ -191,6 +191,43 @@ TEST_F(Walk, AVirtualRowThatDrewNothingReentersWhenItsListReordered) {
   }
 }
 
+// A reordered row keeps its key and its laid-out place comes from its list; what it moved by
+// shows as an offset that starts at the jump and springs back to rest.
+TEST_F(Walk, AReorderedRowGlidesFromItsJump) {
+  struct Case {
+    const char* name;
+    float jump;
+  };
+  const Case cases[] = {{"moved up a row", 24}, {"moved down a row", -24}, {"not moved", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_scene();
+    core.motion.stacks.clear();
+    auto rows = [this] {
+      auto nodes = tree();
+      nodes[0].virtual_list = 1;
+      nodes[0].path = "list";
+      nodes[1].row_kind = 2;
+      nodes[1].key = "r1";
+      return nodes;
+    };
+    first_apply(rows());
+    if (c.jump != 0) core.motion.stacks[1].reorder.jumps[2] = c.jump;
+    commit(rows(), input(0));
+    EXPECT_EQ(out.moved_at(1), c.jump != 0);
+    advance(1.0 / 60);
+    const float y = core.scene.get_vec2(2, OFFSET).value_or(dovu_diradi::value::Vec2{}).y;
+    if (c.jump == 0) {
+      EXPECT_EQ(y, 0);
+      continue;
+    }
+    EXPECT_GT(y / c.jump, 0.0f);  // still on the side it came from
+    EXPECT_LT(y / c.jump, 1.0f);
+    advance(5);
+    EXPECT_NEAR(core.scene.get_vec2(2, OFFSET)->y, 0, 1e-3f);
+  }
+}
+
 // Which changes of a present node animate: its frame, opacity, radii, offset and fill.
 TEST_F(Walk, ChangesAnimateUnlessTheSpringIsInstantTheNodeIsStillOrSnapIsForced) {
   struct Case {

@@ -33,6 +33,7 @@ struct Board {
   bool modal = false;   // a dismissing modal covers the lower half
   bool focusable = false;  // the button takes focus on press
   bool no_slider = false;
+  bool wrap_slider = false;  // the slider sits inside an unkeyed wrapper
 };
 
 Board board_with(double repeat, float carry, bool modal, bool focusable) {
@@ -81,7 +82,13 @@ El board_view(Board& b, veda::runtime::cx::CxCore&) {
     if (d.phase == veda::el::handlers::Phase::Move) d.held = s.carry;
     if (s.repeat > 0) tx.press_repeat = s.repeat;
   });
-  root.push_child(std::move(slider));
+  if (b.wrap_slider) {
+    El wrapper;
+    wrapper.push_child(std::move(slider));
+    root.push_child(std::move(wrapper));
+  } else {
+    root.push_child(std::move(slider));
+  }
 
   El pod = sized(100, 40).key("pod");
   pod.set_on_press_tx<Board>([](Board& s, Tx&) { s.calls.push_back("press pod"); });
@@ -325,6 +332,43 @@ TEST(PointerSequences, ACancelledDragReachesItsKeptHandlerAfterTheElementIsGone)
   f.step();
   EXPECT_EQ(f.kit.app().calls, (std::vector<std::string>{"drag Down held 0", "drag Up cancelled held 0"}));
   EXPECT_TRUE(f.kit.core.pointer.kept_drag_handlers.empty());
+}
+
+// A commit that moves the pressed slider under a new parent keeps the press on it: the drag
+// goes on with the slider at its new path. One that removes it ends the drag as cancelled.
+TEST(PointerSequences, AHeldPressFollowsItsElementAcrossACommit) {
+  struct Case {
+    const char* name;
+    void (*change)(Board&);
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"wrapped", [](Board& b) { b.wrap_slider = true; }, {"drag Down held 0", "drag Move held 0", "drag Up held 0"}},
+      {"removed", [](Board& b) { b.no_slider = true; }, {"drag Down held 0", "drag Up cancelled held 0"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Board{});
+    f.run('p', 10, 50);
+    f.step();
+    const std::string before = f.kit.node("slider")->path;
+    c.change(f.kit.app());
+    f.kit.core.commit.rebuild = true;
+    f.step();
+    if (const auto* slider = f.kit.node("slider")) {
+      ASSERT_NE(slider->path, before);
+      const auto* held = f.kit.core.pointer.press.held();
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(held->path, slider->path);
+    } else {
+      EXPECT_EQ(f.kit.core.pointer.press.held(), nullptr);
+    }
+    f.run('m', 30, 50);
+    f.step();
+    f.run('r', 30, 50);
+    f.step();
+    EXPECT_EQ(f.kit.app().calls, c.calls);
+  }
 }
 
 // A text with links over its second and fourth words; its handlers note what they hear.

@@ -530,7 +530,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
         if (inherit && n.flag_1 && valid_spring(la.x)) la = la.width_leads();
         if (!flight && slot)
           if (const auto cur = scene.get_rect_at(*slot, prop::FRAME)) frame_delta = cur->y - box.y;
-        offset_jump = 0;  // the reorder jump of the row; rows do not reorder yet
+        offset_jump = core.reorder_jump(nodes, count, i);
       }
     }
     const bool control = flight && (!snap_all || (*flight == box && in.keep_running && !n.still));
