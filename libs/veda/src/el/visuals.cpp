@@ -327,6 +327,18 @@ El&& El::offset_motion(dovu_diradi::spring::Spring spring) && {
   return std::move(*this);
 }
 
+El&& El::rotation(float radians) && {
+  const float r = std::isfinite(radians) ? radians : 0.0f;
+  if (r == 0 && !visual.cold.present()) return std::move(*this);
+  vcold(*this).rotation = r;
+  return std::move(*this);
+}
+
+El&& El::rotation_motion(dovu_diradi::spring::Spring spring) && {
+  vcold(*this).rotation_motion = zevo_zovi::Boxed<dovu_diradi::curve::Anim>::make(anim_of(spring));
+  return std::move(*this);
+}
+
 El&& El::opacity_motion(dovu_diradi::spring::Spring spring) && {
   cold.deref_mut().opacity_motion = zevo_zovi::Boxed<dovu_diradi::curve::Anim>::make(anim_of(spring));
   return std::move(*this);

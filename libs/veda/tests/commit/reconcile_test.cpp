@@ -228,6 +228,29 @@ TEST_F(Walk, AReorderedRowGlidesFromItsJump) {
   }
 }
 
+// A turned node glides to its new angle and back to none; the first apply snaps.
+TEST_F(Walk, RotationGlidesToItsAngleAndBack) {
+  auto turned = [this](float radians) {
+    auto nodes = tree();
+    if (radians != 0) nodes[1].visual.cold.deref_mut().rotation = radians;
+    return nodes;
+  };
+  const auto angle = [this] { return core.scene.presented(2)->rotation; };
+  first_apply(turned(0.5f));
+  advance(1.0 / 60);
+  EXPECT_FLOAT_EQ(angle(), 0.5f);
+  for (const float to : {1.5f, 0.0f}) {
+    SCOPED_TRACE(to);
+    const float from = angle();
+    commit(turned(to), input(0));
+    advance(1.0 / 60);
+    EXPECT_GT(std::fabs(angle() - from), 0.0f);  // on its way
+    EXPECT_GT(std::fabs(angle() - to), 0.01f);
+    advance(5);
+    EXPECT_NEAR(angle(), to, 1e-4f);
+  }
+}
+
 // Which changes of a present node animate: its frame, opacity, radii, offset and fill.
 TEST_F(Walk, ChangesAnimateUnlessTheSpringIsInstantTheNodeIsStillOrSnapIsForced) {
   struct Case {

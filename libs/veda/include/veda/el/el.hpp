@@ -246,6 +246,9 @@ class El {
   El&& sequence(const dovu_diradi::sequence::Sequence& sequence) &&;
   El&& scale_motion(dovu_diradi::spring::Spring spring) &&;
   El&& offset_motion(dovu_diradi::spring::Spring spring) &&;
+  // Turns the element and its subtree about its centre, in radians; changes glide.
+  El&& rotation(float radians) &&;
+  El&& rotation_motion(dovu_diradi::spring::Spring spring) &&;
   El&& opacity_motion(dovu_diradi::spring::Spring spring) &&;
   El&& hover_motion_within(const dovu_diradi::curve::Anim& enter, const dovu_diradi::curve::Anim& leave) &&;
   // At most one binding per property: a second one replaces the first.

@@ -184,6 +184,8 @@ bool no_offset(const Node& n) {
   return !vc.present() || (vc->offset[0] == 0 && vc->offset[1] == 0);
 }
 
+float rotation_of(const Node& n) { return n.visual.cold.present() ? n.visual.cold->rotation : 0.0f; }
+
 // The rare paint the tracks follow: shadows, gradients and the outline colour.
 bool cold_paint_unchanged(const el::visual::VisualCold& old, const el::visual::VisualCold& n) {
   if (!(old.shadows == n.shadows)) return false;
@@ -411,7 +413,8 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     // be a no-op, so only the marks that depend on neighbours are written.
     const bool stub = old && old->moved;
     if (quiet_commit && !own_growth && n.row_kind == 0 && !(list && list->keys_changed_no_overlap) &&
-        n.zoom == 1.0f && no_offset(n) && !(n.text && text_reveal_duration(*n.text))) {
+        n.zoom == 1.0f && no_offset(n) && rotation_of(n) == 0 && !(old && rotation_of(*old) != 0) &&
+        !(n.text && text_reveal_duration(*n.text))) {
       const bool quiet_paint = (in.force_snap && !grows) || (i < in.unseen.size() && in.unseen[i] != 0);
       if (!old || stub || quiet_paint || paint_unchanged(*old, n)) {
         const std::optional<std::uint32_t> at = slot_of(id);
@@ -647,6 +650,13 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
       const auto& vc = n.visual.cold;
       const Anim* curve = vc.present() && vc->scale_motion ? vc->scale_motion.get() : nullptr;
       drive_f32(scene, tracks, id, prop::ZOOM, rest_snap, curve, n.zoom, 1.0f, motion.spring);
+    }
+
+    // 18. Rotation, about the centre; a track left by an earlier turn glides back to 0.
+    if (const float turn = rotation_of(n); in_scene && (turn != 0 || tracks.find(prop::ROTATION))) {
+      const auto& vc = n.visual.cold;
+      const Anim* curve = vc.present() && vc->rotation_motion ? vc->rotation_motion.get() : nullptr;
+      drive_f32(scene, tracks, id, prop::ROTATION, rest_snap, curve, turn, 0.0f, motion.spring);
     }
 
     // 19. Quiet-unseen nodes set their paint instead of animating it.
