@@ -143,6 +143,11 @@ El&& El::wrap() && {
   return std::move(*this);
 }
 
+El&& El::reveal(float seconds) && {
+  if (text) text.make_mut().reveal = std::isfinite(seconds) && seconds >= 0 ? seconds : -1.0f;
+  return std::move(*this);
+}
+
 El&& El::justify() && {
   if (text) {
     auto& spec = text.make_mut();

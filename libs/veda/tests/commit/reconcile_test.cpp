@@ -251,6 +251,28 @@ TEST_F(Walk, RotationGlidesToItsAngleAndBack) {
   }
 }
 
+// A text that declares a reveal is followed word by word as it grows; one that does not is
+// shown at once and keeps no reveal.
+TEST_F(Walk, ATextThatRevealsIsFollowedAsItGrows) {
+  for (const float reveal : {0.2f, -1.0f}) {
+    SCOPED_TRACE(reveal);
+    fresh_scene();
+    core.motion.reveals.clear();
+    auto said = [&](const char* words) {
+      auto nodes = tree();
+      auto text = zevo_zovi::Rc<veda::el::text_spec::TextSpec>::make();
+      text.make_mut().text = words;
+      text.make_mut().reveal = reveal;
+      nodes[1].text = std::move(text);
+      return nodes;
+    };
+    first_apply(said("one"));
+    commit(said("one two three"), input(0));
+    EXPECT_EQ(core.motion.reveals.contains(2), reveal >= 0);
+    if (reveal >= 0) EXPECT_TRUE(std::holds_alternative<veda::runtime::motion::reveal_phase::Active>(core.motion.reveals.at(2)));
+  }
+}
+
 // Which changes of a present node animate: its frame, opacity, radii, offset and fill.
 TEST_F(Walk, ChangesAnimateUnlessTheSpringIsInstantTheNodeIsStillOrSnapIsForced) {
   struct Case {

@@ -212,6 +212,8 @@ class El {
   // Text; builders that need a text part do nothing to an element without one.
   El&& font(const zevo_zovi::tok::TextStyle& style) &&;
   El&& wrap() &&;
+  // Text that arrives later shows word by word, each word over `seconds`.
+  El&& reveal(float seconds) &&;
   El&& justify() &&;  // wraps, spreading each line but a paragraph's last across the width
   El&& align(TextAlign align) &&;
   El& set_elide(Elide mode) &;

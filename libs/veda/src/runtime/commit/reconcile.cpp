@@ -58,8 +58,10 @@ const Transition* own_transition(const Node& n) {
   return t ? t.get() : nullptr;
 }
 
-// The reveal duration a text declares: none while texts carry no reveal setting.
-std::optional<float> text_reveal_duration(const veda::el::text_spec::TextSpec&) { return std::nullopt; }
+// The reveal duration a text declares, when it reveals at all.
+std::optional<float> text_reveal_duration(const veda::el::text_spec::TextSpec& t) {
+  return t.reveal >= 0 ? std::optional(t.reveal) : std::nullopt;
+}
 
 bool has_growth_stack(const Node& n) {
   if (!n.cold.present()) return false;
