@@ -298,6 +298,20 @@ El&& El::transition(const dovu_diradi::transition::Transition& t) && {
   return std::move(*this);
 }
 
+El&& El::matched(std::string id) && {
+  auto& rare = cold.deref_mut();
+  rare.matched = zevo_zovi::Rc<std::string>::make(std::move(id));
+  rare.matched_spring.reset();
+  return std::move(*this);
+}
+
+El&& El::matched(std::string id, dovu_diradi::spring::Spring spring) && {
+  auto& rare = cold.deref_mut();
+  rare.matched = zevo_zovi::Rc<std::string>::make(std::move(id));
+  rare.matched_spring = std::pair{spring.duration, spring.bounce};
+  return std::move(*this);
+}
+
 El&& El::child_exit(const dovu_diradi::transition::Transition& t) && {
   vcold(*this).child_exit = zevo_zovi::Boxed<dovu_diradi::transition::Transition>::make(t);
   return std::move(*this);

@@ -242,6 +242,10 @@ class El {
   El&& lead(float a, float b, float c, float d) &&;
   El&& offset(float x, float y) &&;
   El&& transition(const dovu_diradi::transition::Transition& transition) &&;
+  // A new element with the id flies in from where the element that had it in the last commit
+  // was shown, optionally on its own spring.
+  El&& matched(std::string id) &&;
+  El&& matched(std::string id, dovu_diradi::spring::Spring spring) &&;
   El&& child_exit(const dovu_diradi::transition::Transition& transition) &&;
   El&& enter_delay(float seconds) &&;
   El&& looping(const dovu_diradi::looping::LoopSpec& spec) &&;

@@ -551,7 +551,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     in.paints_as_before = ap::paints_as_before;
     rc::walk(*this, fresh, in, sets.walk);
     for (const rc::Candidate& c : sets.walk.candidates)
-      sets.candidates.push_back({zevo_zovi::Rc<std::string>::make(c.element), c.index, c.entering, std::nullopt});
+      sets.candidates.push_back({zevo_zovi::Rc<std::string>::make(c.element), c.index, c.entering, c.spring});
   }
 
   // 22. Shared elements.

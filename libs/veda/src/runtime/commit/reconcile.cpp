@@ -440,7 +440,9 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     const bool snap_all = in.force_snap || n.still;
     const bool aspect = contains_id(in.aspect_changed, id);
     const bool snap_cause = snap_all || n.virtual_list || row_bound || in.snap_layout || aspect;
-    const bool unseen = i < in.unseen.size() && in.unseen[i] != 0;
+    // Unseen before and after: nobody sees it move, unless a flight may carry it.
+    const bool unseen = i < in.unseen.size() && in.unseen[i] != 0 &&
+                        !(n.cold.present() && n.cold->rare.matched && !n.cold->rare.matched->empty());
     const Transition* own_t = own_transition(n);
     const Transition& presence = own_t ? *own_t : default_presence();
     const Corners corners = corners_of(n);
@@ -703,6 +705,11 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
                                   in.skip_presence, n.flag_4 != 0, in.reduced_motion,
                                   in.reduced_motion ? 0.15f : *reveal,
                                   core.time_scales_active ? store.node_time(id) : core.motion_clock);
+
+    // 22. Shared elements: a matched id makes the node a candidate for a flight.
+    if (n.cold.present())
+      if (const auto& matched = n.cold->rare.matched; matched && !matched->empty())
+        out.candidates.push_back({*matched, 0, i, entering, n.cold->rare.matched_spring});
   }
   settle(count);
 }
