@@ -232,7 +232,9 @@ class El {
   // least line breaks before and after it.
   El&& copy_prefix(std::string prefix) &&;
   El&& copy_breaks(std::uint8_t before, std::uint8_t after) &&;
-  // Rebuilds a text input's shown runs after its style or colour changed.
+  // Rebuild a text input's chips and shown runs from its editor, after its editor, style or
+  // colour changed.
+  void sync_input_pills();
   void sync_input_rich();
 
   // Motion settings.
