@@ -14,6 +14,7 @@
 
 #include <base/testing/golden.hpp>
 
+#include <dudo_veru/model/rich_style.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
@@ -25,6 +26,7 @@
 #include <veda/el/el.hpp>
 #include <veda/el/grid.hpp>
 #include <veda/el/input.hpp>
+#include <veda/el/text_input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/input/cursor.hpp>
 #include <veda/render/alpha_surface.hpp>
@@ -203,6 +205,52 @@ TEST(TextSheet, PaintedTextsMatchTheirImagesWithinOneStep) {
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
 }
 
+
+// A rich field over an editor with a bold word, a pill and a link: the field's text system
+// gets the editor's runs, chip and link through the input synchronisation alone.
+El rich_field_sheet() {
+  El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  const auto edit = dudo_veru::TextEdit::from_html(
+      "<p>To <span data-pill=\"Ada\">Ada</span> and <b>all</b> of <a href=\"https://docs.example\">docs</a></p>");
+  zevo_zovi::tok::TextStyle style;
+  style.size = 12;
+  El field = veda::el::input::text_input(edit, style).color(INK).rich_style(dudo_veru::model::RichStyle{});
+  field.visual.background = {1, 1, 1, 1};
+  field.text.make_mut().cold.deref_mut().pill_color = Color{0.2f, 0.4f, 0.9f, 1};
+  field.style.set_padding_all(flexgrid::Dim::length(3));
+  root.push_child(at(std::move(field).key("rich"), 8, 8, 200, 22));
+  return root;
+}
+
+TEST(TextSheet, ARichFieldShowsItsPillBoldWordAndLink) {
+  render_test::RealFaces faces;
+  Lavapipe& g = lavapipe();
+  const struct {
+    gpu::TextureFormat format;
+    const char* file;
+  } targets[] = {{gpu::TextureFormat::Bgra8Unorm, "rich_field_bgra8unorm.png"}};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.file);
+    TextSheetKit kit(rich_field_sheet);
+    kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+    kit.step();
+    kit.step();
+    auto& core = kit.core;
+    const auto* rich = kit.node("rich");
+    ASSERT_NE(rich, nullptr);
+    ASSERT_TRUE(rich->text && rich->text->cold.present());
+    EXPECT_EQ(rich->text->cold->pills.size(), 1u);
+    EXPECT_EQ(rich->text->cold->links.size(), 1u);
+    core.paint.encode = 1;
+    kit.build_now();
+    if (!g.device) break;
+    const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color());
+    ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
+    render_test::expect_golden(drawn, t.file);
+  }
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+}
 
 // A field composing "xyz" after "ab ", its second clause the one being converted.
 El composing_field(std::string key) {
