@@ -5,6 +5,7 @@
 #include <veda/el/text_input.hpp>
 #include <veda/el/text_spec.hpp>
 
+#include <dudo_veru/display.hpp>
 #include <dudo_veru/model/rich_style.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <gtest/gtest.h>

@@ -375,6 +375,7 @@ TEST(PointerSequences, AHeldPressFollowsItsElementAcrossACommit) {
 struct Linked {
   std::vector<std::string> calls;
   std::optional<veda::input::cursor::Named> cursor;  // the text's declared cursor
+  bool selectable = false;
 };
 El linked_view(Linked& app, veda::runtime::cx::CxCore&) {
   El root;
@@ -397,6 +398,7 @@ El linked_view(Linked& app, veda::runtime::cx::CxCore&) {
             s.as<Linked>().calls.push_back("secondary " + target);
           });
   if (app.cursor) t = std::move(t).cursor(veda::input::cursor::Cursor{*app.cursor});
+  if (app.selectable) t = std::move(t).selectable();
   root.push_child(std::move(t).key("line"));
   return root;
 }
@@ -481,7 +483,7 @@ TEST(LinkCursor, TheHandShowsOnlyOverTheLinkItself) {
 TEST(LinkCursor, AHeldPressAndASelectionDragKeepTheirCursor) {
   veda::runtime::driver::RuntimeHooks<Linked> hooks;
   hooks.view = &linked_view;
-  Harness<Linked> kit(Linked{}, std::move(hooks));
+  Harness<Linked> kit(Linked{{}, std::nullopt, true}, std::move(hooks));
   kit.step();
   const LinkedLine l(kit);
   using veda::input::cursor::Cursor;
