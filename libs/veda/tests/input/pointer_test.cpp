@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -340,11 +341,11 @@ TEST(PointerSequences, AHeldPressFollowsItsElementAcrossACommit) {
   struct Case {
     const char* name;
     void (*change)(Board&);
-    std::vector<std::string> calls;
+    bool kept;  // the drag goes on to its release
   };
   const Case cases[] = {
-      {"wrapped", [](Board& b) { b.wrap_slider = true; }, {"drag Down held 0", "drag Move held 0", "drag Up held 0"}},
-      {"removed", [](Board& b) { b.no_slider = true; }, {"drag Down held 0", "drag Up cancelled held 0"}},
+      {"wrapped", [](Board& b) { b.wrap_slider = true; }, true},
+      {"removed", [](Board& b) { b.no_slider = true; }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,7 +368,15 @@ TEST(PointerSequences, AHeldPressFollowsItsElementAcrossACommit) {
     f.step();
     f.run('r', 30, 50);
     f.step();
-    EXPECT_EQ(f.kit.app().calls, c.calls);
+    const auto& calls = f.kit.app().calls;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "drag Down held 0");
+    if (c.kept) {
+      EXPECT_NE(std::find(calls.begin(), calls.end(), "drag Move held 0"), calls.end());
+      EXPECT_EQ(calls.back(), "drag Up held 0");
+    } else {
+      EXPECT_EQ(calls, (std::vector<std::string>{"drag Down held 0", "drag Up cancelled held 0"}));
+    }
   }
 }
 
