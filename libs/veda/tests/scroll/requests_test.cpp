@@ -341,11 +341,10 @@ TEST(ScrollRequests, ATextsNamedHighlightIsATarget) {
   EXPECT_GT(found->second[1], k.kit.node("note")->rect[1] + 1);  // on the second line
   EXPECT_TRUE(k.kit.core.highlight_target("note/later"));
   EXPECT_FALSE(k.kit.core.highlight_target("field/later"));
-  k.kit.core.frame.pending.reveals.push_back({"later", std::nullopt, 0, 0});
-  k.kit.step_until_idle(300);
-  const float area_top = k.kit.node("area")->rect[1];
+  k.kit.core.frame.pending.scrolls.push_back({"later", std::nullopt, 0, std::nullopt, 1});
+  k.kit.step();
   EXPECT_GT(k.state().offset_y, 0);
-  EXPECT_NEAR(found->second[1] - area_top - k.state().offset_y, 0, 200);
+  EXPECT_NEAR(k.state().offset_y, found->second[1] - k.kit.node("area")->rect[1], 1e-3);
 }
 
 }  // namespace
