@@ -5,8 +5,10 @@
 #include "readback.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 
 #include <base/testing/golden.hpp>
 
+#include <dovu_diradi/scene.hpp>
 #include <dudo_veru/model/rich_style.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <gpu/device.hpp>
@@ -25,6 +28,7 @@
 #include <rivi_rodu/text_system.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/grid.hpp>
+#include <veda/el/growth.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_input.hpp>
 #include <veda/el/text_spec.hpp>
@@ -248,6 +252,66 @@ TEST(TextSheet, ARichFieldShowsItsPillBoldWordAndLink) {
     const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color());
     ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
     render_test::expect_golden(drawn, t.file);
+  }
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+}
+
+// Three labelled rows of a growth stack, in order or with the first moved to the end.
+El reorder_sheet(bool moved) {
+  El stack;
+  veda_layout::style::modify_cold(stack.style,
+                                  [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+  stack.style.set_width(flexgrid::Dim::length(160));
+  stack.style.set_flex_shrink(0);
+  stack.style.set_gap(0, 4);
+  const Color fills[] = {{0.85f, 0.35f, 0.3f, 1}, {0.3f, 0.65f, 0.4f, 1}, {0.3f, 0.45f, 0.85f, 1}};
+  const char* names[] = {"first", "second", "third"};
+  for (const int i : moved ? std::array{1, 2, 0} : std::array{0, 1, 2}) {
+    El row = veda::el::text(names[i]).color({1, 1, 1, 1});
+    row.visual.background = fills[i];
+    row.style.set_height(flexgrid::Dim::length(24));
+    row.style.set_flex_shrink(0);
+    row.style.set_padding_all(flexgrid::Dim::length(4));
+    stack.push_child(std::move(row).key(names[i]));
+  }
+  El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  root.push_child(at(std::move(stack).growth(veda::el::GrowthSpec{}).key("stack"), 8, 8, 160, 84));
+  return root;
+}
+
+// The first row moved to the end, drawn at two frames of its glide: every row is laid out at
+// its new place and shown on its way there from the old one.
+TEST(TextSheet, ReorderedRowsGlideToTheirNewPlaces) {
+  render_test::RealFaces faces;
+  Lavapipe& g = lavapipe();
+  const auto moved = std::make_shared<bool>(false);
+  TextSheetKit kit([moved] { return reorder_sheet(*moved); });
+  kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+  kit.step();
+  kit.step_until_idle(600);
+  *moved = true;
+  kit.core.commit.rebuild = true;
+  kit.step(0);
+  const auto shown_top = [&](const char* key) {
+    const auto* n = kit.node(key);
+    const auto offset = kit.core.scene.get_vec2(n->id, dovu_diradi::scene::prop::OFFSET);
+    return n->rect[1] + (offset ? offset->y : 0.0f);
+  };
+  float last = kit.node("first")->rect[1] - 56;  // its old place: two rows of 24 and two gaps up
+  for (const char* file : {"reorder_frame1_bgra8unorm.png", "reorder_frame2_bgra8unorm.png"}) {
+    SCOPED_TRACE(file);
+    kit.step(0.05);
+    const float top = shown_top("first");
+    EXPECT_GT(top, last);                        // on its way down
+    EXPECT_LT(top, kit.node("first")->rect[1]);  // not there yet
+    last = top;
+    kit.core.paint.encode = 1;
+    kit.build_now();
+    if (!g.device) continue;
+    const auto drawn = draw_text_sheet(g, gpu::TextureFormat::Bgra8Unorm, kit.core.text->atlas, kit.core.instances,
+                                       kit.core.clear_color());
+    render_test::expect_golden(drawn, file);
   }
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
 }
