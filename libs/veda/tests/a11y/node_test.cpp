@@ -107,7 +107,7 @@ TEST_F(Fixture, FocusIsOfferedWhereFocusRoutingTakesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.key) + (c.keyboard_access ? " with keyboard access" : ""));
-    kit.core.full_keyboard_access = c.keyboard_access;
+    kit.core.controls_take_focus = c.keyboard_access;
     EXPECT_EQ(record(c.key).has(axtree::Action::Focus), c.offered);
   }
 }

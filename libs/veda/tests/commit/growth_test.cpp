@@ -2,6 +2,7 @@
 // retarget them.
 #include <veda/el/el.hpp>
 #include <veda/el/growth.hpp>
+#include <veda/el/rare.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/states.hpp>
 #include <veda/testkit/kit.hpp>
@@ -26,6 +27,7 @@ struct GrowApp {
   std::vector<std::size_t> order;  // rows in this order of i; empty: in order
   float gap = 0;
   std::optional<zevo_zovi::growth::GrowKind> kind;  // every row's own growth motion
+  bool declared = false;  // the stack declares itself one, so its rows take their motion from it
 
   static el::El view(GrowApp& app, veda::runtime::cx::CxCore&) {
     el::El stack;
@@ -43,6 +45,7 @@ struct GrowApp {
       if (app.full_height_entry) row.flags |= 1u << 4;
       stack.push_child(std::move(row).key("g" + std::to_string(app.first_key + i)));
     }
+    if (app.declared) stack.cold.deref_mut().growth_stack = zevo_zovi::Rc<std::string>::make("rows");
     el::El root;
     root.push_child(std::move(stack).growth(el::GrowthSpec{}).key("stack"));
     return root;
@@ -221,6 +224,7 @@ TEST(GrowthStack, SwappedRowsJumpByTheirOldOffsets) {
 // old ones: each starts offset by its jump and springs back to rest.
 TEST(GrowthStack, SwappedRowsGlideFromTheirOldPlaces) {
   GrowKit k;
+  k.kit.app().declared = true;
   k.kit.app().heights = {10, 30};
   k.kit.app().gap = 4;
   k.commit();

@@ -29,6 +29,7 @@
 #include <veda/el/el.hpp>
 #include <veda/el/grid.hpp>
 #include <veda/el/growth.hpp>
+#include <veda/el/rare.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_input.hpp>
 #include <veda/el/text_spec.hpp>
@@ -274,6 +275,7 @@ El reorder_sheet(bool moved) {
     row.style.set_padding_all(flexgrid::Dim::length(4));
     stack.push_child(std::move(row).key(names[i]));
   }
+  stack.cold.deref_mut().growth_stack = zevo_zovi::Rc<std::string>::make("rows");
   El root;
   root.visual.background = {0.95f, 0.95f, 0.93f, 1};
   root.push_child(at(std::move(stack).growth(veda::el::GrowthSpec{}).key("stack"), 8, 8, 160, 84));
@@ -285,33 +287,36 @@ El reorder_sheet(bool moved) {
 TEST(TextSheet, ReorderedRowsGlideToTheirNewPlaces) {
   render_test::RealFaces faces;
   Lavapipe& g = lavapipe();
-  const auto moved = std::make_shared<bool>(false);
-  TextSheetKit kit([moved] { return reorder_sheet(*moved); });
-  kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
-  kit.step();
-  kit.step_until_idle(600);
-  *moved = true;
-  kit.core.commit.rebuild = true;
-  kit.step(0);
-  const auto shown_top = [&](const char* key) {
-    const auto* n = kit.node(key);
-    const auto offset = kit.core.scene.get_vec2(n->id, dovu_diradi::scene::prop::OFFSET);
-    return n->rect[1] + (offset ? offset->y : 0.0f);
-  };
-  float last = kit.node("first")->rect[1] - 56;  // its old place: two rows of 24 and two gaps up
-  for (const char* file : {"reorder_frame1_bgra8unorm.png", "reorder_frame2_bgra8unorm.png"}) {
-    SCOPED_TRACE(file);
-    kit.step(0.05);
-    const float top = shown_top("first");
-    EXPECT_GT(top, last);                        // on its way down
-    EXPECT_LT(top, kit.node("first")->rect[1]);  // not there yet
+  const struct {
+    int frames;  // of 50 ms after the move
+    const char* file;
+  } shots[] = {{1, "reorder_frame1_bgra8unorm.png"}, {2, "reorder_frame2_bgra8unorm.png"}};
+  float last = -1;
+  for (const auto& shot : shots) {
+    SCOPED_TRACE(shot.file);
+    // A fresh runtime for each frame: its atlas pages reach a new renderer whole.
+    const auto moved = std::make_shared<bool>(false);
+    TextSheetKit kit([moved] { return reorder_sheet(*moved); });
+    kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+    kit.step();
+    kit.step_until_idle(600);
+    const float before = kit.node("first")->rect[1];
+    *moved = true;
+    kit.core.commit.rebuild = true;
+    kit.step(0);
+    for (int f = 0; f < shot.frames; ++f) kit.step(0.05);
+    const auto* first = kit.node("first");
+    const auto offset = kit.core.scene.get_vec2(first->id, dovu_diradi::scene::prop::OFFSET);
+    const float top = first->rect[1] + (offset ? offset->y : 0.0f);
+    EXPECT_GT(top, std::max(before, last));  // on its way down from where it was
+    EXPECT_LT(top, first->rect[1]);          // not there yet
     last = top;
     kit.core.paint.encode = 1;
     kit.build_now();
-    if (!g.device) continue;
+    if (!g.device) break;
     const auto drawn = draw_text_sheet(g, gpu::TextureFormat::Bgra8Unorm, kit.core.text->atlas, kit.core.instances,
                                        kit.core.clear_color());
-    render_test::expect_golden(drawn, file);
+    render_test::expect_golden(drawn, shot.file);
   }
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
 }
