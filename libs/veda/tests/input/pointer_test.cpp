@@ -4,6 +4,7 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/input.hpp>
+#include <veda/el/text_input.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/input/cursor.hpp>
 #include <veda/el/tx.hpp>
@@ -11,6 +12,7 @@
 #include <veda/testkit/kit.hpp>
 #include <veda/testkit/test_app.hpp>
 
+#include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 #include <typeset/layout.hpp>
 
@@ -414,8 +416,9 @@ El linked_view(Linked& app, veda::runtime::cx::CxCore&) {
 
 // The linked line's node and the window point over the middle of byte b.
 struct LinkedLine {
-  explicit LinkedLine(Harness<Linked>& kit) {
-    const auto* line = kit.node("line");
+  template <class App>
+  explicit LinkedLine(Harness<App>& kit, std::string_view key = "line") {
+    const auto* line = kit.node(key);
     EXPECT_TRUE(line);
     index = static_cast<std::size_t>(line - kit.core.tree.nodes.data());
     const auto& n = kit.core.tree.nodes[index];
@@ -483,6 +486,40 @@ TEST(LinkCursor, TheHandShowsOnlyOverTheLinkItself) {
     Harness<Linked> kit(Linked{{}, c.declared}, std::move(hooks));
     kit.step();
     const LinkedLine l(kit);
+    kit.pointer_move(l.mid(c.over), l.y);
+    kit.step();
+    EXPECT_EQ(kit.core.cursor(), Cursor{c.shown});
+  }
+}
+
+// A rich field whose editor holds a link: the hand over the link, the I-beam elsewhere in it.
+struct LinkField {};
+El link_field_view(LinkField&, veda::runtime::cx::CxCore&) {
+  const auto edit = dudo_veru::TextEdit::from_html("<p>see <a href=\"https://docs.example\">docs</a> here</p>");
+  El field = veda::el::input::text_input(edit, zevo_zovi::tok::TextStyle{}).absolute(10, 10);
+  field.style.set_width(flexgrid::Dim::length(200));
+  field.style.set_height(flexgrid::Dim::length(24));
+  El root;
+  root.push_child(std::move(field).key("field"));
+  return root;
+}
+
+TEST(LinkCursor, ALinkInATextInputShowsTheHandAndTheRestTheIBeam) {
+  using veda::input::cursor::Cursor;
+  using veda::input::cursor::Named;
+  struct Case {
+    const char* name;
+    std::uint32_t over;
+    Named shown;
+  };
+  const Case cases[] = {{"over the link", 5, Named::Pointer}, {"before it", 1, Named::Text}, {"after it", 10, Named::Text}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    veda::runtime::driver::RuntimeHooks<LinkField> hooks;
+    hooks.view = &link_field_view;
+    Harness<LinkField> kit(LinkField{}, std::move(hooks));
+    kit.step();
+    const LinkedLine l(kit, "field");
     kit.pointer_move(l.mid(c.over), l.y);
     kit.step();
     EXPECT_EQ(kit.core.cursor(), Cursor{c.shown});
