@@ -2,8 +2,10 @@
 #include <veda/el/el.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/rare.hpp>
+#include <veda/el/text_input.hpp>
 #include <veda/el/text_spec.hpp>
 
+#include <dudo_veru/display.hpp>
 #include <dudo_veru/model/rich_style.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <gtest/gtest.h>
@@ -13,7 +15,9 @@
 
 #include <base/testing/alloc_count.hpp>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 namespace el = veda::el;
 using el::El;
@@ -103,6 +107,51 @@ TEST(TextElements, InputOnlyBuildersAndRareText) {
   EXPECT_EQ(run.use_count(), 2);
   El none = El().advance_in(run, 4);
   EXPECT_EQ(run.use_count(), 2);  // no text: the run is not kept
+}
+
+// A text input shows its editor's marks as runs, its pills as chips and its links as links;
+// a plain editor leaves none of them, whatever the element held before.
+TEST(TextElements, ATextInputShowsItsEditorsMarksPillsAndLinks) {
+  const auto edit = dudo_veru::TextEdit::from_html(
+      "<p>Hi <b>bold</b> <span data-pill=\"Ada\">Ada</span> see <a href=\"https://docs.example\">docs</a></p>");
+  ASSERT_FALSE(edit.is_plain());
+  zevo_zovi::tok::TextStyle style;
+  El field = el::input::text_input(edit, style);
+  ASSERT_TRUE(field.text && field.text->cold.present());
+  const auto& shown = field.text->text;
+  const auto& cold = *field.text->cold;
+  ASSERT_EQ(cold.pills.size(), 1u);
+  const auto pill = edit.display_pills().at(0);
+  EXPECT_EQ(cold.pills[0].range.start, pill.start);
+  EXPECT_EQ(cold.pills[0].range.end, pill.end);
+  const auto bold = shown.find("bold");
+  ASSERT_NE(bold, std::string::npos);
+  EXPECT_TRUE(std::any_of(field.text->spans.begin(), field.text->spans.end(), [&](const auto& run) {
+    return run.weight && *run.weight > style.weight && run.range.start <= bold && run.range.end >= bold + 4;
+  }));
+  ASSERT_EQ(cold.links.size(), 1u);
+  EXPECT_EQ(shown.substr(cold.links[0].range.start, cold.links[0].range.end - cold.links[0].range.start), "docs");
+  EXPECT_TRUE(cold.input_synced);
+
+  // An extra run in editor positions lands on the same text in display positions.
+  auto& in = *field.cold.deref_mut().input;
+  rivi_rodu::layout::span::Span extra;
+  const auto hi = edit.text.view().find("Hi");
+  extra.range = {static_cast<std::uint32_t>(hi), static_cast<std::uint32_t>(hi + 2)};
+  extra.underline = rivi_rodu::layout::span::Rgba{1, 0, 0, 1};
+  in.extra_spans.push_back(extra);
+  field.sync_input_rich();
+  EXPECT_TRUE(std::any_of(field.text->spans.begin(), field.text->spans.end(),
+                          [&](const auto& run) { return run.underline && run.range.start == shown.find("Hi"); }));
+
+  // The same element over a plain editor: nothing of it stays.
+  in.edit = zevo_zovi::Boxed<dudo_veru::TextEdit>::make(std::string_view("plain words"));
+  in.extra_spans.clear();
+  field.sync_input_pills();
+  field.sync_input_rich();
+  EXPECT_TRUE(field.text->spans.empty());
+  EXPECT_TRUE(field.text->cold->pills.empty());
+  EXPECT_TRUE(field.text->cold->blocks.empty());
 }
 
 TEST(TextElements, FirstStrongDirection) {

@@ -93,17 +93,12 @@ bool actionable(const runtime::RuntimeCore& core, std::size_t index) {
 }
 
 bool can_focus(const runtime::RuntimeCore& core, std::size_t index) {
-  const Node& n = core.tree.nodes.at(index);
-  if (n.hidden != 0 || record(n).disabled) return false;
-  if (n.input) return true;
-  return n.focus && n.focus->focusable && !n.focus->refused;
+  return !record(core.tree.nodes.at(index)).disabled && core.can_focus(index);
 }
 
 std::optional<std::size_t> focus_group(const runtime::RuntimeCore& core, std::size_t index) {
-  const auto& nodes = core.tree.nodes;
-  for (auto at = nodes.at(index).parent; at; at = nodes[*at].parent)
-    if (nodes[*at].focus && nodes[*at].focus->group) return at;
-  return std::nullopt;
+  (void)core.tree.nodes.at(index);
+  return core.focus_group(index);
 }
 
 std::optional<std::pair<float, float>> scroll_shift(const runtime::RuntimeCore& core, std::size_t index) {

@@ -23,6 +23,8 @@ bool ElCold::operator==(const ElCold& o) const {
   return ptr_eq(focus, o.focus) && anchor == o.anchor && help == o.help && label == o.label &&
          scroll_edges == o.scroll_edges && a11y == o.a11y && role_name == o.role_name && looping == o.looping &&
          opacity_motion == o.opacity_motion && transition == o.transition && wheel_target == o.wheel_target &&
+         (ptr_eq(matched, o.matched) || (matched && o.matched && *matched == *o.matched)) &&
+         matched_spring == o.matched_spring &&
          sticky == o.sticky && growth == o.growth && grow_kind == o.grow_kind && join == o.join &&
          stream == o.stream && virtual_spec == o.virtual_spec && ptr_eq(rows, o.rows) && ptr_eq(expanded_memo, o.expanded_memo) &&
          motion == o.motion && lead == o.lead && scroll_mode == o.scroll_mode && scroll_flags == o.scroll_flags &&

@@ -16,6 +16,7 @@ El text_input(const dudo_veru::TextEdit& edit, const zevo_zovi::tok::TextStyle& 
   spec->secure = edit.secure;
   el.cold.deref_mut().input = std::move(spec);
   el.role = 5;  // "textbox"
+  el.sync_input_pills();
   return std::move(el).font(style);
 }
 

@@ -103,6 +103,8 @@ std::size_t recycled_count() { return recycled_pool().size(); }
 #include <rivi_rodu/layout/case.hpp>
 #include <rivi_rodu/layout/hash.hpp>
 #include <rivi_rodu/layout/run.hpp>
+#include <rivi_rodu/layout/span.hpp>
+#include <dudo_veru/display.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -140,6 +142,11 @@ El&& El::font(const zevo_zovi::tok::TextStyle& s) && {
 
 El&& El::wrap() && {
   if (text) text.make_mut().wrap = true;
+  return std::move(*this);
+}
+
+El&& El::reveal(float seconds) && {
+  if (text) text.make_mut().reveal = std::isfinite(seconds) && seconds >= 0 ? seconds : -1.0f;
   return std::move(*this);
 }
 
@@ -256,8 +263,79 @@ El&& El::copy_breaks(std::uint8_t before, std::uint8_t after) && {
   return std::move(*this);
 }
 
-// Text inputs rebuild their shown runs from the editor; elements without one have none.
-void El::sync_input_rich() {}
+namespace {
+
+bool has_editor(const El& el) { return el.text && el.cold.present() && el.cold->input && el.cold->input->edit; }
+
+}  // namespace
+
+// The editor's pills become chips over their display ranges, each with the look its key asks.
+void El::sync_input_pills() {
+  if (!has_editor(*this)) return;
+  const input::InputSpec& in = *cold->input;
+  const dudo_veru::TextEdit& edit = *in.edit;
+  auto& tc = text.make_mut().cold.deref_mut();
+  tc.pills.clear();
+  if (edit.is_plain()) return;
+  for (const auto& p : edit.display_pills()) {
+    rivi_rodu::layout::span::PillChip chip;
+    chip.range = {p.start, p.end};
+    if (in.pill_look)
+      if (const auto look = (*in.pill_look)(p.label)) {
+        chip.fill = look->fill;
+        chip.lead = look->lead;
+      }
+    tc.pills.push_back(std::move(chip));
+  }
+}
+
+// The editor's marks, blocks and links become the shown runs, strikes, blocks and links; the
+// input's extra runs are laid over them in display positions.
+void El::sync_input_rich() {
+  if (!has_editor(*this)) return;
+  const input::InputSpec& in = *cold->input;
+  const dudo_veru::TextEdit& edit = *in.edit;
+  text_spec::TextSpec& spec = text.make_mut();
+  auto& tc = spec.cold.deref_mut();
+  static const dudo_veru::model::RichStyle plain_style;
+  const dudo_veru::model::RichStyle& rich = in.rich_style ? *in.rich_style : plain_style;
+  tc.rich_style = zevo_zovi::Boxed<dudo_veru::model::RichStyle>::make(rich);
+  tc.input_synced = true;
+  if (edit.is_plain() && in.extra_spans.empty()) {
+    spec.spans.clear();
+    tc.strikes.clear();
+    tc.blocks.clear();
+    tc.edit_values.clear();
+    tc.pills.clear();
+    return;
+  }
+  auto display = edit.rich_display_specs(spec.style.weight, rich);
+  std::vector<rivi_rodu::layout::span::Span> runs = std::move(display.spans);
+  for (const auto& extra : in.extra_spans)
+    for (const auto& [a, b] : edit.map_range_to_display(extra.range.start, extra.range.end)) {
+      auto run = extra;
+      run.range = {a, b};
+      runs.push_back(run);
+    }
+  if (tc.pill_color)
+    for (const auto& chip : tc.pills) {
+      rivi_rodu::layout::span::Span run;
+      run.range = chip.range;
+      run.color = rivi_rodu::layout::span::Rgba{tc.pill_color->r, tc.pill_color->g, tc.pill_color->b, tc.pill_color->a};
+      runs.push_back(run);
+    }
+  auto flat = rivi_rodu::layout::span::flatten_spans(runs);
+  // A decoration marked set but left transparent takes the run's text colour.
+  const rivi_rodu::layout::span::Rgba own{spec.color.r, spec.color.g, spec.color.b, spec.color.a};
+  for (auto& run : flat)
+    if (run.decoration && *run.decoration == rivi_rodu::layout::span::Rgba{}) run.decoration = run.color.value_or(own);
+  spec.spans = std::move(flat);
+  tc.strikes.clear();
+  for (const auto& s : display.strikes) tc.strikes.emplace_back(s.start, s.end);
+  tc.blocks = std::move(display.blocks);
+  tc.edit_values = edit.soft_breaks;
+  tc.links = std::move(display.links);
+}
 
 }  // namespace veda::el
 

@@ -298,6 +298,20 @@ El&& El::transition(const dovu_diradi::transition::Transition& t) && {
   return std::move(*this);
 }
 
+El&& El::matched(std::string id) && {
+  auto& rare = cold.deref_mut();
+  rare.matched = zevo_zovi::Rc<std::string>::make(std::move(id));
+  rare.matched_spring.reset();
+  return std::move(*this);
+}
+
+El&& El::matched(std::string id, dovu_diradi::spring::Spring spring) && {
+  auto& rare = cold.deref_mut();
+  rare.matched = zevo_zovi::Rc<std::string>::make(std::move(id));
+  rare.matched_spring = std::pair{spring.duration, spring.bounce};
+  return std::move(*this);
+}
+
 El&& El::child_exit(const dovu_diradi::transition::Transition& t) && {
   vcold(*this).child_exit = zevo_zovi::Boxed<dovu_diradi::transition::Transition>::make(t);
   return std::move(*this);
@@ -324,6 +338,18 @@ El&& El::scale_motion(dovu_diradi::spring::Spring spring) && {
 
 El&& El::offset_motion(dovu_diradi::spring::Spring spring) && {
   vcold(*this).offset_motion = zevo_zovi::Boxed<dovu_diradi::curve::Anim>::make(anim_of(spring));
+  return std::move(*this);
+}
+
+El&& El::rotation(float radians) && {
+  const float r = std::isfinite(radians) ? radians : 0.0f;
+  if (r == 0 && !visual.cold.present()) return std::move(*this);
+  vcold(*this).rotation = r;
+  return std::move(*this);
+}
+
+El&& El::rotation_motion(dovu_diradi::spring::Spring spring) && {
+  vcold(*this).rotation_motion = zevo_zovi::Boxed<dovu_diradi::curve::Anim>::make(anim_of(spring));
   return std::move(*this);
 }
 

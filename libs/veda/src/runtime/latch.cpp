@@ -6,11 +6,13 @@
 #include <veda/popup_menu.hpp>
 #include <veda/runtime/driver.hpp>
 #include <veda/runtime/motion/rewind.hpp>
+#include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/fonts/families.hpp>
 #include <rivi_rodu/text_system.hpp>
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "input/paste_route.hpp"
@@ -124,9 +126,9 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
     latched.copied_pills.reset();
   }
 
-  // 8. Clipboard write: the new content replaces (and so releases) any earlier one. Reading
-  // pills back out of copied HTML needs the text model's HTML reader, which is not here yet,
-  // so copied pills are forgotten with every write.
+  // 8. Clipboard write: the new content replaces (and so releases) any earlier one. HTML
+  // copied without its plain text may carry pills: their text and ranges are kept for the
+  // paste that brings them back.
   if (tx.copy) {
     clipboard::ClipboardWrite write;
     write.content = std::move(*tx.copy);
@@ -134,6 +136,12 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
     tx.copy_marker.reset();
     clipboard = std::move(write);
     latched.copied_pills.reset();
+    const auto& copied = clipboard->content;
+    if (copied.html && copied.text.empty() && copied.html->view().find("<span data-pill=") != std::string_view::npos) {
+      const auto model = dudo_veru::TextEdit::from_html(copied.html->view());
+      if (auto pills = model.pills(); !pills.empty())
+        latched.copied_pills = latch::CopiedPills{std::string(model.text.view()), std::move(pills)};
+    }
   }
 
   // 9. Paste.

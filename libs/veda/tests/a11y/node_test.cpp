@@ -90,6 +90,28 @@ TEST(Words, PushTrimsSpacesAndCutsOnACharacterBoundary) {
   EXPECT_EQ(near.size(), 399u);
 }
 
+// Focus is offered where focus routing would take it: not on a focusable element with no
+// size, nor on a button unless full keyboard access lets buttons take focus.
+TEST_F(Fixture, FocusIsOfferedWhereFocusRoutingTakesIt) {
+  show([](Board&) {
+    return column({box(100, 20).key("shown").focusable(true), box(0, 0).key("empty").focusable(true),
+                   button("save", "Save")});
+  });
+  struct Case {
+    const char* key;
+    bool keyboard_access;
+    bool offered;
+  };
+  const Case cases[] = {
+      {"shown", false, true}, {"empty", false, false}, {"save", false, false}, {"save", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + (c.keyboard_access ? " with keyboard access" : ""));
+    kit.core.controls_take_focus = c.keyboard_access;
+    EXPECT_EQ(record(c.key).has(axtree::Action::Focus), c.offered);
+  }
+}
+
 TEST_F(Fixture, NamesDescriptionsAndLevels) {
   show([](Board&) {
     return column({

@@ -2,6 +2,7 @@
 // retarget them.
 #include <veda/el/el.hpp>
 #include <veda/el/growth.hpp>
+#include <veda/el/rare.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/states.hpp>
 #include <veda/testkit/kit.hpp>
@@ -26,6 +27,7 @@ struct GrowApp {
   std::vector<std::size_t> order;  // rows in this order of i; empty: in order
   float gap = 0;
   std::optional<zevo_zovi::growth::GrowKind> kind;  // every row's own growth motion
+  bool declared = false;  // the stack declares itself one, so its rows take their motion from it
 
   static el::El view(GrowApp& app, veda::runtime::cx::CxCore&) {
     el::El stack;
@@ -43,6 +45,7 @@ struct GrowApp {
       if (app.full_height_entry) row.flags |= 1u << 4;
       stack.push_child(std::move(row).key("g" + std::to_string(app.first_key + i)));
     }
+    if (app.declared) stack.cold.deref_mut().growth_stack = zevo_zovi::Rc<std::string>::make("rows");
     el::El root;
     root.push_child(std::move(stack).growth(el::GrowthSpec{}).key("stack"));
     return root;
@@ -215,6 +218,38 @@ TEST(GrowthStack, SwappedRowsJumpByTheirOldOffsets) {
   ASSERT_TRUE(pair);
   EXPECT_EQ(pair->first, index("g0"));
   EXPECT_FALSE(core.place_joined_rows(nodes[index("g0")].id, 999999));
+}
+
+// Swapped rows are laid out at their new places at once and shown gliding there from their
+// old ones: each starts offset by its jump and springs back to rest.
+TEST(GrowthStack, SwappedRowsGlideFromTheirOldPlaces) {
+  GrowKit k;
+  k.kit.app().declared = true;
+  k.kit.app().heights = {10, 30};
+  k.kit.app().gap = 4;
+  k.commit();
+  k.kit.step_until_idle(600);
+  k.kit.app().order = {1, 0};
+  k.commit(0);
+  const auto offset = [&](const char* key) {
+    return k.kit.core.scene.get_vec2(k.kit.node(key)->id, dovu_diradi::scene::prop::OFFSET)
+        .value_or(dovu_diradi::value::Vec2{})
+        .y;
+  };
+  k.kit.step(1.0 / 60);
+  struct Case {
+    const char* key;
+    float jump;
+  };
+  for (const Case c : {Case{"g0", -34}, Case{"g1", 14}}) {
+    SCOPED_TRACE(c.key);
+    const float y = offset(c.key);
+    EXPECT_GT(y / c.jump, 0.0f);  // still on the side it came from
+    EXPECT_LT(y / c.jump, 1.0f);
+  }
+  k.kit.step_until_idle(600);
+  EXPECT_NEAR(offset("g0"), 0, 1e-3f);
+  EXPECT_NEAR(offset("g1"), 0, 1e-3f);
 }
 
 // A growth stack in a 200-point area: a first row whose content can shrink, over a tall one.

@@ -191,6 +191,88 @@ TEST_F(Walk, AVirtualRowThatDrewNothingReentersWhenItsListReordered) {
   }
 }
 
+// A reordered row keeps its key and its laid-out place comes from its list; what it moved by
+// shows as an offset that starts at the jump and springs back to rest.
+TEST_F(Walk, AReorderedRowGlidesFromItsJump) {
+  struct Case {
+    const char* name;
+    float jump;
+  };
+  const Case cases[] = {{"moved up a row", 24}, {"moved down a row", -24}, {"not moved", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fresh_scene();
+    core.motion.stacks.clear();
+    auto rows = [this] {
+      auto nodes = tree();
+      nodes[0].virtual_list = 1;
+      nodes[0].path = "list";
+      nodes[1].row_kind = 2;
+      nodes[1].key = "r1";
+      return nodes;
+    };
+    first_apply(rows());
+    if (c.jump != 0) core.motion.stacks[1].reorder.jumps[2] = c.jump;
+    commit(rows(), input(0));
+    EXPECT_EQ(out.moved_at(1), c.jump != 0);
+    advance(1.0 / 60);
+    const float y = core.scene.get_vec2(2, OFFSET).value_or(dovu_diradi::value::Vec2{}).y;
+    if (c.jump == 0) {
+      EXPECT_EQ(y, 0);
+      continue;
+    }
+    EXPECT_GT(y / c.jump, 0.0f);  // still on the side it came from
+    EXPECT_LT(y / c.jump, 1.0f);
+    advance(5);
+    EXPECT_NEAR(core.scene.get_vec2(2, OFFSET)->y, 0, 1e-3f);
+  }
+}
+
+// A turned node glides to its new angle and back to none; the first apply snaps.
+TEST_F(Walk, RotationGlidesToItsAngleAndBack) {
+  auto turned = [this](float radians) {
+    auto nodes = tree();
+    if (radians != 0) nodes[1].visual.cold.deref_mut().rotation = radians;
+    return nodes;
+  };
+  const auto angle = [this] { return core.scene.presented(2)->rotation; };
+  first_apply(turned(0.5f));
+  advance(1.0 / 60);
+  EXPECT_FLOAT_EQ(angle(), 0.5f);
+  for (const float to : {1.5f, 0.0f}) {
+    SCOPED_TRACE(to);
+    const float from = angle();
+    commit(turned(to), input(0));
+    advance(1.0 / 60);
+    EXPECT_GT(std::fabs(angle() - from), 0.0f);  // on its way
+    EXPECT_GT(std::fabs(angle() - to), 0.01f);
+    advance(5);
+    EXPECT_NEAR(angle(), to, 1e-4f);
+  }
+}
+
+// A text that declares a reveal is followed word by word as it grows; one that does not is
+// shown at once and keeps no reveal.
+TEST_F(Walk, ATextThatRevealsIsFollowedAsItGrows) {
+  for (const float reveal : {0.2f, -1.0f}) {
+    SCOPED_TRACE(reveal);
+    fresh_scene();
+    core.motion.reveals.clear();
+    auto said = [&](const char* words) {
+      auto nodes = tree();
+      auto text = zevo_zovi::Rc<veda::el::text_spec::TextSpec>::make();
+      text.make_mut().text = words;
+      text.make_mut().reveal = reveal;
+      nodes[1].text = std::move(text);
+      return nodes;
+    };
+    first_apply(said("one"));
+    commit(said("one two three"), input(0));
+    EXPECT_EQ(core.motion.reveals.contains(2), reveal >= 0);
+    if (reveal >= 0) EXPECT_TRUE(std::holds_alternative<veda::runtime::motion::reveal_phase::Active>(core.motion.reveals.at(2)));
+  }
+}
+
 // Which changes of a present node animate: its frame, opacity, radii, offset and fill.
 TEST_F(Walk, ChangesAnimateUnlessTheSpringIsInstantTheNodeIsStillOrSnapIsForced) {
   struct Case {

@@ -292,6 +292,41 @@ TEST_F(PickCore, ClipboardRequestsLatchInTheirOrder) {
   EXPECT_EQ(core.latched.paste->path, std::nullopt);  // nothing focused: the window
 }
 
+// HTML copied without plain text brings its pills' text and ranges along; any other write
+// and a clear forget them.
+TEST_F(PickCore, CopiedHtmlWithPillsKeepsThePillsForTheirPaste) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* html;
+    bool pills;
+  };
+  const Case cases[] = {
+      {"html with a pill", "", "<p>to <span data-pill=\"Ada\">Ada</span> now</p>", true},
+      {"html with plain text too", "to Ada now", "<p>to <span data-pill=\"Ada\">Ada</span> now</p>", false},
+      {"html without pills", "", "<p>to Ada now</p>", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Tx tx;
+    tx.copy.emplace();
+    tx.copy->text = dudo_veru::Wiped(std::string(c.text));
+    tx.copy->html = dudo_veru::Wiped(std::string(c.html));
+    latch(tx);
+    ASSERT_EQ(core.latched.copied_pills.has_value(), c.pills);
+    if (!c.pills) continue;
+    const auto& kept = *core.latched.copied_pills;
+    EXPECT_EQ(kept.text, "to Ada now");
+    ASSERT_EQ(kept.pills.size(), 1u);
+    EXPECT_EQ(kept.text.substr(kept.pills[0].first.first, kept.pills[0].first.second - kept.pills[0].first.first),
+              "Ada");
+    Tx clear;
+    clear.clipboard_clear = true;
+    latch(clear);
+    EXPECT_FALSE(core.latched.copied_pills);
+  }
+}
+
 TEST_F(PickCore, HostAndRuntimeRequestsLatch) {
   build_tree();
   core.commit.rebuild = false;

@@ -516,6 +516,48 @@ TEST(LaunchElements, CapturesThatDoNotFlyAreCancelledInTheSameCommit) {
   }
 }
 
+// A card in a list and its detail elsewhere, both carrying one matched id; the app shows one
+// of them at a time.
+struct HeroApp {
+  bool detail = false;
+};
+
+veda::el::El sf_hero_view(HeroApp& app, veda::runtime::cx::CxCore&) {
+  using flexgrid::Dim;
+  veda::el::El box;
+  box.style.set_width(Dim::length(app.detail ? 120 : 40));
+  box.style.set_height(Dim::length(app.detail ? 80 : 40));
+  box.visual.background = app.detail ? BLUE : RED;
+  veda::el::El root;
+  root.push_child(std::move(box).absolute(app.detail ? 200 : 10, app.detail ? 150 : 10).key(app.detail ? "detail" : "card").matched("hero"));
+  return root;
+}
+
+TEST(MatchElements, AnElementsMatchedIdStartsItsFlight) {
+  veda::runtime::driver::RuntimeHooks<HeroApp> hooks;
+  hooks.view = &sf_hero_view;
+  veda::testkit::Harness<HeroApp> kit{HeroApp{}, std::move(hooks), 400, 300, 2};
+  kit.step();
+  kit.step();
+  ASSERT_EQ(kit.core.motion.matched.size(), 1u);
+  kit.app().detail = true;
+  kit.core.commit.rebuild = true;
+  kit.step();
+  const auto* detail = kit.node("detail");
+  ASSERT_NE(detail, nullptr);
+  ASSERT_EQ(kit.core.motion.matched.size(), 1u);
+  EXPECT_EQ(*kit.core.motion.matched[0].first, "hero");
+  EXPECT_EQ(kit.core.motion.matched[0].second, detail->id);
+  EXPECT_TRUE(kit.core.scene.store().is_animating(detail->id, prop::TRAVEL));
+  // It starts where the card was shown and lands on its own place.
+  const Rect start = *kit.core.scene.world(detail->id);
+  EXPECT_LT(start.x, 150);
+  kit.step_until_idle(600);
+  const Rect end = *kit.core.scene.world(detail->id);
+  EXPECT_NEAR(end.x, 200, 0.5);
+  EXPECT_NEAR(end.y, 150, 0.5);
+}
+
 // Captures read the last committed tree: a visible title, a text below the window, an empty
 // text and a box without text.
 struct CaptureApp {};

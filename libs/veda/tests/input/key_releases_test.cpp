@@ -277,6 +277,36 @@ TEST(KeyReleaseRoute, ModifierKeysReachTheAppOnlyWhenEnabledAndTheirReleasesTheR
   }
 }
 
+// A focused field's own key hook hears a modifier key before the app; taking it keeps it
+// from the app and from the release route.
+TEST(KeyReleaseRoute, AFieldsKeyHookHearsModifierKeysBeforeTheApp) {
+  for (const bool takes : {false, true}) {
+    SCOPED_TRACE(takes);
+    ReleasesKit kit;
+    kit.core.modifier_keys.set_enabled(true);
+    kit.focus("a");
+    // The field's record goes with each commit: it is put back before every key.
+    const auto field = [&] {
+      auto& n = kit.core.tree.nodes[*kit.core.tree.index_of_path(kit.node("a")->path)];
+      n.input = zevo_zovi::Boxed<veda::el::input::InputSpec>::make();
+      n.input->on_key = veda::el::handlers::share<bool(veda::States, const KeyEvent&, veda::el::Tx&)>(
+          [takes](veda::States s, const KeyEvent& e, veda::el::Tx&) {
+            s.as<Releases>().heard.push_back(std::get<Key::ModifierKey>(e.key.v).pressed ? "hook down" : "hook up");
+            return takes;
+          });
+    };
+    field();
+    kit.key(KeyEvent{modifier(Modifier::ShiftLeft, true), {.shift = true}});
+    kit.step();
+    field();
+    kit.key(KeyEvent{modifier(Modifier::ShiftLeft, false), {}});
+    kit.step();
+    EXPECT_EQ(kit.app().app_keys.size(), takes ? 0u : 2u);
+    EXPECT_EQ(kit.app().heard, takes ? (std::vector<std::string>{"hook down", "hook up"})
+                                     : (std::vector<std::string>{"hook down", "hook up", "A", "root"}));
+  }
+}
+
 TEST(KeyReleaseRoute, WithNobodyListeningAReleaseIsNotQueued) {
   veda::testkit::Harness<Releases> kit(Releases{}, [] {
     veda::runtime::driver::RuntimeHooks<Releases> h;

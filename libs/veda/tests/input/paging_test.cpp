@@ -140,6 +140,24 @@ TEST(Paging, EndRestsAStickingAreaAtItsEnd) {
   EXPECT_FALSE(std::holds_alternative<ScrollMode::PinnedToEnd>(kit.area().mode.v));
 }
 
+// A keep or a reveal that held the area would pull a paged area back: paging lets them go.
+TEST(Paging, PagingDropsTheKeepsAndRevealsThatHeldTheArea) {
+  PagesKit kit;
+  veda::runtime::scroll::requests::Keep keep;
+  keep.element = kit.node("row-0")->path;
+  keep.scroller = kit.node("area")->path;
+  kit.core.scroll.requests.keeps.push_back(keep);
+  veda::runtime::scroll::requests::Reveal reveal;
+  reveal.target = "row-0";
+  reveal.scroller = keep.scroller;
+  kit.core.scroll.requests.reveals.push_back(reveal);
+  kit.press(Key{Key::PageDown{}});
+  EXPECT_TRUE(kit.core.scroll.requests.keeps.empty());
+  EXPECT_TRUE(kit.core.scroll.requests.reveals.empty());
+  kit.step();
+  EXPECT_EQ(kit.area().offset_y, 180);
+}
+
 TEST(Paging, AnAreaWithHalfAPointToScrollIsNotPageable) {
   struct Case {
     float content;

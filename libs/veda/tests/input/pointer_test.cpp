@@ -4,17 +4,21 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/input.hpp>
+#include <veda/el/text_input.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/input/cursor.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/testkit/kit.hpp>
 #include <veda/testkit/test_app.hpp>
 
+#include <dudo_veru/text_edit.hpp>
 #include <rivi_rodu/paragraphs.hpp>
 #include <typeset/layout.hpp>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,7 @@ struct Board {
   bool modal = false;   // a dismissing modal covers the lower half
   bool focusable = false;  // the button takes focus on press
   bool no_slider = false;
+  bool wrap_slider = false;  // the slider sits inside an unkeyed wrapper
 };
 
 Board board_with(double repeat, float carry, bool modal, bool focusable) {
@@ -80,7 +85,13 @@ El board_view(Board& b, veda::runtime::cx::CxCore&) {
     if (d.phase == veda::el::handlers::Phase::Move) d.held = s.carry;
     if (s.repeat > 0) tx.press_repeat = s.repeat;
   });
-  root.push_child(std::move(slider));
+  if (b.wrap_slider) {
+    El wrapper;
+    wrapper.push_child(std::move(slider));
+    root.push_child(std::move(wrapper));
+  } else {
+    root.push_child(std::move(slider));
+  }
 
   El pod = sized(100, 40).key("pod");
   pod.set_on_press_tx<Board>([](Board& s, Tx&) { s.calls.push_back("press pod"); });
@@ -326,11 +337,58 @@ TEST(PointerSequences, ACancelledDragReachesItsKeptHandlerAfterTheElementIsGone)
   EXPECT_TRUE(f.kit.core.pointer.kept_drag_handlers.empty());
 }
 
+// A commit that moves the pressed slider under a new parent keeps the press on it: the drag
+// goes on with the slider at its new path. One that removes it ends the drag as cancelled.
+TEST(PointerSequences, AHeldPressFollowsItsElementAcrossACommit) {
+  struct Case {
+    const char* name;
+    void (*change)(Board&);
+    bool kept;  // the drag goes on to its release
+  };
+  const Case cases[] = {
+      {"wrapped", [](Board& b) { b.wrap_slider = true; }, true},
+      {"removed", [](Board& b) { b.no_slider = true; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f(Board{});
+    f.run('p', 10, 50);
+    f.step();
+    const std::string before = f.kit.node("slider")->path;
+    c.change(f.kit.app());
+    f.kit.core.commit.rebuild = true;
+    f.step();
+    if (const auto* slider = f.kit.node("slider")) {
+      ASSERT_NE(slider->path, before);
+      const auto* held = f.kit.core.pointer.press.held();
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(held->path, slider->path);
+    } else {
+      EXPECT_EQ(f.kit.core.pointer.press.held(), nullptr);
+    }
+    f.run('m', 30, 50);
+    f.step();
+    f.run('r', 30, 50);
+    f.step();
+    const auto& calls = f.kit.app().calls;
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "drag Down held 0");
+    if (c.kept) {
+      EXPECT_NE(std::find(calls.begin(), calls.end(), "drag Move held 0"), calls.end());
+      EXPECT_EQ(calls.back(), "drag Up held 0");
+    } else {
+      EXPECT_EQ(calls, (std::vector<std::string>{"drag Down held 0", "drag Up cancelled held 0"}));
+    }
+  }
+}
+
 // A text with links over its second and fourth words; its handlers note what they hear.
 struct Linked {
   std::vector<std::string> calls;
+  std::optional<veda::input::cursor::Named> cursor;  // the text's declared cursor
+  bool selectable = false;
 };
-El linked_view(Linked&, veda::runtime::cx::CxCore&) {
+El linked_view(Linked& app, veda::runtime::cx::CxCore&) {
   El root;
   El t = veda::el::text("see docs and help here").absolute(10, 10);
   auto& cold = t.text.make_mut().cold.deref_mut();
@@ -350,14 +408,17 @@ El linked_view(Linked&, veda::runtime::cx::CxCore&) {
           [](veda::States s, const std::string& target, std::array<double, 2>, Tx&) {
             s.as<Linked>().calls.push_back("secondary " + target);
           });
+  if (app.cursor) t = std::move(t).cursor(veda::input::cursor::Cursor{*app.cursor});
+  if (app.selectable) t = std::move(t).selectable();
   root.push_child(std::move(t).key("line"));
   return root;
 }
 
 // The linked line's node and the window point over the middle of byte b.
 struct LinkedLine {
-  explicit LinkedLine(Harness<Linked>& kit) {
-    const auto* line = kit.node("line");
+  template <class App>
+  explicit LinkedLine(Harness<App>& kit, std::string_view key = "line") {
+    const auto* line = kit.node(key);
     EXPECT_TRUE(line);
     index = static_cast<std::size_t>(line - kit.core.tree.nodes.data());
     const auto& n = kit.core.tree.nodes[index];
@@ -398,6 +459,98 @@ TEST(LinkAt, OnlyAPointOverTheLinkedWordFindsIt) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(kit.core.link_at(l.index, c.x, c.y), c.link);
   }
+}
+
+// The hand shows over a link of a plain or a cursor-declaring text; a held press keeps the
+// pressed text's cursor, and a selection drag over the link keeps the text's own.
+TEST(LinkCursor, TheHandShowsOnlyOverTheLinkItself) {
+  using veda::input::cursor::Cursor;
+  using veda::input::cursor::Named;
+  struct Case {
+    const char* name;
+    std::optional<Named> declared;
+    std::uint32_t over;  // byte under the pointer
+    Named shown;
+  };
+  const Case cases[] = {
+      {"plain text, over the link", std::nullopt, 5, Named::Pointer},
+      {"plain text, beside it", std::nullopt, 1, Named::Default},
+      {"the second link", std::nullopt, 14, Named::Pointer},
+      {"a crosshair text, over the link", Named::Crosshair, 5, Named::Pointer},
+      {"a crosshair text, beside it", Named::Crosshair, 10, Named::Crosshair},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    veda::runtime::driver::RuntimeHooks<Linked> hooks;
+    hooks.view = &linked_view;
+    Harness<Linked> kit(Linked{{}, c.declared}, std::move(hooks));
+    kit.step();
+    const LinkedLine l(kit);
+    kit.pointer_move(l.mid(c.over), l.y);
+    kit.step();
+    EXPECT_EQ(kit.core.cursor(), Cursor{c.shown});
+  }
+}
+
+// A rich field whose editor holds a link: the hand over the link, the I-beam elsewhere in it.
+struct LinkField {};
+El link_field_view(LinkField&, veda::runtime::cx::CxCore&) {
+  const auto edit = dudo_veru::TextEdit::from_html("<p>see <a href=\"https://docs.example\">docs</a> here</p>");
+  El field = veda::el::input::text_input(edit, zevo_zovi::tok::TextStyle{}).absolute(10, 10);
+  field.style.set_width(flexgrid::Dim::length(200));
+  field.style.set_height(flexgrid::Dim::length(24));
+  El root;
+  root.push_child(std::move(field).key("field"));
+  return root;
+}
+
+TEST(LinkCursor, ALinkInATextInputShowsTheHandAndTheRestTheIBeam) {
+  using veda::input::cursor::Cursor;
+  using veda::input::cursor::Named;
+  struct Case {
+    const char* name;
+    std::uint32_t over;
+    Named shown;
+  };
+  const Case cases[] = {{"over the link", 5, Named::Pointer}, {"before it", 1, Named::Text}, {"after it", 10, Named::Text}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    veda::runtime::driver::RuntimeHooks<LinkField> hooks;
+    hooks.view = &link_field_view;
+    Harness<LinkField> kit(LinkField{}, std::move(hooks));
+    kit.step();
+    const LinkedLine l(kit, "field");
+    kit.pointer_move(l.mid(c.over), l.y);
+    kit.step();
+    EXPECT_EQ(kit.core.cursor(), Cursor{c.shown});
+  }
+}
+
+TEST(LinkCursor, AHeldPressAndASelectionDragKeepTheirCursor) {
+  veda::runtime::driver::RuntimeHooks<Linked> hooks;
+  hooks.view = &linked_view;
+  Harness<Linked> kit(Linked{{}, std::nullopt, true}, std::move(hooks));
+  kit.step();
+  const LinkedLine l(kit);
+  using veda::input::cursor::Cursor;
+  using veda::input::cursor::Named;
+  kit.pointer_move(l.mid(5), l.y);
+  kit.press(l.mid(5), l.y);
+  kit.step();
+  EXPECT_EQ(kit.core.cursor(), Cursor{Named::Pointer});
+  // Dragged off the text: the pressed text is still the cursor element, no link is under it.
+  kit.pointer_move(l.mid(5), l.y + 100);
+  kit.step();
+  EXPECT_EQ(kit.core.cursor(), Cursor{Named::Default});
+  kit.release(l.mid(5), l.y + 100);
+  kit.step();
+  // A selection drag from the plain word across the link shows no hand.
+  kit.press(l.mid(1), l.y);
+  kit.step();
+  kit.pointer_move(l.mid(5), l.y);
+  kit.step();
+  ASSERT_EQ(kit.core.text_input.phase.tag(), 1);
+  EXPECT_EQ(kit.core.cursor(), Cursor{Named::Default});
 }
 
 TEST(LinkPress, ARunsOnlyWhenPressAndReleaseMeetOnOneLink) {

@@ -5,8 +5,10 @@
 #include "readback.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 
 #include <base/testing/golden.hpp>
 
+#include <dovu_diradi/scene.hpp>
+#include <dudo_veru/model/rich_style.hpp>
 #include <dudo_veru/text_edit.hpp>
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
@@ -24,8 +28,12 @@
 #include <rivi_rodu/text_system.hpp>
 #include <veda/el/el.hpp>
 #include <veda/el/grid.hpp>
+#include <veda/el/growth.hpp>
+#include <veda/el/rare.hpp>
 #include <veda/el/input.hpp>
+#include <veda/el/text_input.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/input/cursor.hpp>
 #include <veda/render/alpha_surface.hpp>
 #include <veda/render/instance.hpp>
 #include <veda/render/renderer.hpp>
@@ -202,6 +210,116 @@ TEST(TextSheet, PaintedTextsMatchTheirImagesWithinOneStep) {
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
 }
 
+
+// A rich field over an editor with a bold word, a pill and a link: the field's text system
+// gets the editor's runs, chip and link through the input synchronisation alone.
+El rich_field_sheet() {
+  El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  const auto edit = dudo_veru::TextEdit::from_html(
+      "<p>To <span data-pill=\"Ada\">Ada</span> and <b>all</b> of <a href=\"https://docs.example\">docs</a></p>");
+  zevo_zovi::tok::TextStyle style;
+  style.size = 12;
+  El field = veda::el::input::text_input(edit, style).color(INK).rich_style(dudo_veru::model::RichStyle{});
+  field.visual.background = {1, 1, 1, 1};
+  field.text.make_mut().cold.deref_mut().pill_color = Color{0.2f, 0.4f, 0.9f, 1};
+  field.style.set_padding_all(flexgrid::Dim::length(3));
+  root.push_child(at(std::move(field).key("rich"), 8, 8, 200, 22));
+  return root;
+}
+
+TEST(TextSheet, ARichFieldShowsItsPillBoldWordAndLink) {
+  render_test::RealFaces faces;
+  Lavapipe& g = lavapipe();
+  const struct {
+    gpu::TextureFormat format;
+    const char* file;
+  } targets[] = {{gpu::TextureFormat::Bgra8Unorm, "rich_field_bgra8unorm.png"}};
+  for (const auto& t : targets) {
+    SCOPED_TRACE(t.file);
+    TextSheetKit kit(rich_field_sheet);
+    kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+    kit.step();
+    kit.step();
+    auto& core = kit.core;
+    const auto* rich = kit.node("rich");
+    ASSERT_NE(rich, nullptr);
+    ASSERT_TRUE(rich->text && rich->text->cold.present());
+    EXPECT_EQ(rich->text->cold->pills.size(), 1u);
+    EXPECT_EQ(rich->text->cold->links.size(), 1u);
+    core.paint.encode = 1;
+    kit.build_now();
+    if (!g.device) break;
+    const auto drawn = draw_text_sheet(g, t.format, core.text->atlas, core.instances, core.clear_color());
+    ASSERT_EQ(drawn.pixels.size(), std::size_t{TEXT_PX_W} * TEXT_PX_H * 4);
+    render_test::expect_golden(drawn, t.file);
+  }
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+}
+
+// Three labelled rows of a growth stack, in order or with the first moved to the end.
+El reorder_sheet(bool moved) {
+  El stack;
+  veda_layout::style::modify_cold(stack.style,
+                                  [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+  stack.style.set_width(flexgrid::Dim::length(160));
+  stack.style.set_flex_shrink(0);
+  stack.style.set_gap(0, 4);
+  const Color fills[] = {{0.85f, 0.35f, 0.3f, 1}, {0.3f, 0.65f, 0.4f, 1}, {0.3f, 0.45f, 0.85f, 1}};
+  const char* names[] = {"first", "second", "third"};
+  for (const int i : moved ? std::array{1, 2, 0} : std::array{0, 1, 2}) {
+    El row = veda::el::text(names[i]).color({1, 1, 1, 1});
+    row.visual.background = fills[i];
+    row.style.set_height(flexgrid::Dim::length(24));
+    row.style.set_flex_shrink(0);
+    row.style.set_padding_all(flexgrid::Dim::length(4));
+    stack.push_child(std::move(row).key(names[i]));
+  }
+  stack.cold.deref_mut().growth_stack = zevo_zovi::Rc<std::string>::make("rows");
+  El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  root.push_child(at(std::move(stack).growth(veda::el::GrowthSpec{}).key("stack"), 8, 8, 160, 84));
+  return root;
+}
+
+// The first row moved to the end, drawn at two frames of its glide: every row is laid out at
+// its new place and shown on its way there from the old one.
+TEST(TextSheet, ReorderedRowsGlideToTheirNewPlaces) {
+  render_test::RealFaces faces;
+  Lavapipe& g = lavapipe();
+  const struct {
+    int frames;  // of 50 ms after the move
+    const char* file;
+  } shots[] = {{1, "reorder_frame1_bgra8unorm.png"}, {2, "reorder_frame2_bgra8unorm.png"}};
+  float last = -1;
+  for (const auto& shot : shots) {
+    SCOPED_TRACE(shot.file);
+    // A fresh runtime for each frame: its atlas pages reach a new renderer whole.
+    const auto moved = std::make_shared<bool>(false);
+    TextSheetKit kit([moved] { return reorder_sheet(*moved); });
+    kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+    kit.step();
+    kit.step_until_idle(600);
+    const float before = kit.node("first")->rect[1];
+    *moved = true;
+    kit.core.commit.rebuild = true;
+    kit.step(0);
+    for (int f = 0; f < shot.frames; ++f) kit.step(0.05);
+    const auto* first = kit.node("first");
+    const auto offset = kit.core.scene.get_vec2(first->id, dovu_diradi::scene::prop::OFFSET);
+    const float top = first->rect[1] + (offset ? offset->y : 0.0f);
+    EXPECT_GT(top, std::max(before, last));  // on its way down from where it was
+    EXPECT_LT(top, first->rect[1]);          // not there yet
+    last = top;
+    kit.core.paint.encode = 1;
+    kit.build_now();
+    if (!g.device) break;
+    const auto drawn = draw_text_sheet(g, gpu::TextureFormat::Bgra8Unorm, kit.core.text->atlas, kit.core.instances,
+                                       kit.core.clear_color());
+    render_test::expect_golden(drawn, shot.file);
+  }
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+}
 
 // A field composing "xyz" after "ab ", its second clause the one being converted.
 El composing_field(std::string key) {
@@ -416,6 +534,8 @@ TEST(TextSheet, LinksShowTheirHoverAndFocusLooksAsTheirImages) {
     core.pointer.pointer = std::array<float, 2>{(boxes[0].second[0] + boxes[0].second[2]) / 2,
                                                 (boxes[0].second[1] + boxes[0].second[3]) / 2};
     core.pointer.hovered = hovered->path;
+    // The window asks for the pointing hand over the hovered link.
+    EXPECT_EQ(core.cursor(), veda::input::cursor::Cursor{veda::input::cursor::Named::Pointer});
     auto& f = core.keyboard.focus;
     f.focus.focused = true;
     f.focus.path = kit.node("focused")->path;

@@ -257,7 +257,12 @@ struct FarApp {
     field.role = 5;
     column.push_child(std::move(field).focusable(true).key("field"));
     column.push_child(spacer());
-    column.push_child(std::move(el::text("first line\nsecond line")).wrap().key("note"));
+    el::El note = std::move(el::text("first line\nsecond line")).wrap().key("note");
+    rivi_rodu::layout::span::TextHighlight named;
+    named.range = {11, 22};
+    named.name = "later";
+    note.text.make_mut().cold.deref_mut().highlights.push_back(named);
+    column.push_child(std::move(note));
     column.push_child(spacer());
     el::El area;
     area.set_scroll(0);
@@ -324,6 +329,22 @@ TEST(ScrollRequests, ANamedMarkIsATarget) {
   EXPECT_NEAR(offset->second, found->second[1] - k.kit.node("area")->rect[1], 1e-3);
   EXPECT_FALSE(k.kit.core.highlight_target("note/first"));
   EXPECT_TRUE(k.kit.core.highlight_target("note/second"));
+}
+
+// A text's named highlight is a target by its name, without anyone listing it by hand: a
+// scroll request to it brings its line to the top of the area.
+TEST(ScrollRequests, ATextsNamedHighlightIsATarget) {
+  FarKit k;
+  ASSERT_TRUE(k.kit.core.commit.outputs.marks);
+  const auto found = k.kit.core.highlight_target("later");
+  ASSERT_TRUE(found);
+  EXPECT_GT(found->second[1], k.kit.node("note")->rect[1] + 1);  // on the second line
+  EXPECT_TRUE(k.kit.core.highlight_target("note/later"));
+  EXPECT_FALSE(k.kit.core.highlight_target("field/later"));
+  k.kit.core.frame.pending.scrolls.push_back({"later", std::nullopt, 0, std::nullopt, 1});
+  k.kit.step();
+  EXPECT_GT(k.state().offset_y, 0);
+  EXPECT_NEAR(k.state().offset_y, found->second[1] - k.kit.node("area")->rect[1], 1e-3);
 }
 
 }  // namespace

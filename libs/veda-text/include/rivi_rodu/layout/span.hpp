@@ -131,6 +131,7 @@ struct TextHighlight {
   float radius = 0;
   float pad_y = 0;
   std::optional<Rgba> text_color{};  // recolours the glyphs it covers
+  std::optional<std::string> name;   // scroll requests and anchors find the range by it
   bool operator==(const TextHighlight&) const = default;
 };
 

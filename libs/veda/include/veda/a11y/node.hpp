@@ -48,10 +48,10 @@ bool enabled(const runtime::RuntimeCore& core, std::size_t index);
 // Enabled and inside the open modal scope, if any.
 bool actionable(const runtime::RuntimeCore& core, std::size_t index);
 bool in_modal_scope(const runtime::RuntimeCore& core, std::size_t index);
-// The least form of the focus routing's question, until it lands: a shown text input, or a
-// focusable element that does not refuse focus.
+// Whether the element can take keyboard focus, as focus routing decides it, and is not
+// marked disabled for assistive tools.
 bool can_focus(const runtime::RuntimeCore& core, std::size_t index);
-// The least form of the focus routing's lookup: the nearest ancestor marked a focus group.
+// The element's focus group, as focus routing finds it.
 std::optional<std::size_t> focus_group(const runtime::RuntimeCore& core, std::size_t index);
 // The runtime's scroll offsets of a scroll container, zoomed and rotated as it draws them.
 std::optional<std::pair<float, float>> scroll_shift(const runtime::RuntimeCore& core, std::size_t index);

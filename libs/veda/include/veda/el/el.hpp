@@ -212,6 +212,8 @@ class El {
   // Text; builders that need a text part do nothing to an element without one.
   El&& font(const zevo_zovi::tok::TextStyle& style) &&;
   El&& wrap() &&;
+  // Text that arrives later shows word by word, each word over `seconds`.
+  El&& reveal(float seconds) &&;
   El&& justify() &&;  // wraps, spreading each line but a paragraph's last across the width
   El&& align(TextAlign align) &&;
   El& set_elide(Elide mode) &;
@@ -230,7 +232,9 @@ class El {
   // least line breaks before and after it.
   El&& copy_prefix(std::string prefix) &&;
   El&& copy_breaks(std::uint8_t before, std::uint8_t after) &&;
-  // Rebuilds a text input's shown runs after its style or colour changed.
+  // Rebuild a text input's chips and shown runs from its editor, after its editor, style or
+  // colour changed.
+  void sync_input_pills();
   void sync_input_rich();
 
   // Motion settings.
@@ -240,12 +244,19 @@ class El {
   El&& lead(float a, float b, float c, float d) &&;
   El&& offset(float x, float y) &&;
   El&& transition(const dovu_diradi::transition::Transition& transition) &&;
+  // A new element with the id flies in from where the element that had it in the last commit
+  // was shown, optionally on its own spring.
+  El&& matched(std::string id) &&;
+  El&& matched(std::string id, dovu_diradi::spring::Spring spring) &&;
   El&& child_exit(const dovu_diradi::transition::Transition& transition) &&;
   El&& enter_delay(float seconds) &&;
   El&& looping(const dovu_diradi::looping::LoopSpec& spec) &&;
   El&& sequence(const dovu_diradi::sequence::Sequence& sequence) &&;
   El&& scale_motion(dovu_diradi::spring::Spring spring) &&;
   El&& offset_motion(dovu_diradi::spring::Spring spring) &&;
+  // Turns the element and its subtree about its centre, in radians; changes glide.
+  El&& rotation(float radians) &&;
+  El&& rotation_motion(dovu_diradi::spring::Spring spring) &&;
   El&& opacity_motion(dovu_diradi::spring::Spring spring) &&;
   El&& hover_motion_within(const dovu_diradi::curve::Anim& enter, const dovu_diradi::curve::Anim& leave) &&;
   // At most one binding per property: a second one replaces the first.

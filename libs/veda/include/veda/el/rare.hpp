@@ -72,6 +72,10 @@ struct ElCold {
   zevo_zovi::Boxed<dovu_diradi::looping::LoopSpec> looping;
   zevo_zovi::Boxed<dovu_diradi::curve::Anim> opacity_motion;
   zevo_zovi::Boxed<dovu_diradi::transition::Transition> transition;
+  // The id a shared-element flight matches the element by across commits, and the spring
+  // (duration, bounce) it flies with; none takes the flight's own.
+  zevo_zovi::Rc<std::string> matched;
+  std::optional<std::pair<float, float>> matched_spring;
   zevo_zovi::Boxed<std::string> wheel_target;  // key of the element wheel input scrolls
   zevo_zovi::Boxed<sticky::Sticky> sticky;
   zevo_zovi::Boxed<GrowthSpec> growth;

@@ -137,6 +137,7 @@ struct TextSpec {
   zevo_zovi::Boxed<SourceMap> source_map;
   zevo_zovi::Cold<TextCold> cold;
   float spare_value = -1;
+  float reveal = -1;  // seconds each newly shown word takes to appear; negative: shown at once
   bool no_pretty_wrap = false;
   bool layout_places_lines = false;  // also no pretty wrap; alignment not applied as an offset
 

@@ -98,6 +98,8 @@ struct VisualCold {
   zevo_zovi::Rc<std::pair<dovu_diradi::curve::Anim, dovu_diradi::curve::Anim>> hover_motion_within;
   zevo_zovi::Boxed<dovu_diradi::curve::Anim> scale_motion;
   zevo_zovi::Boxed<dovu_diradi::curve::Anim> offset_motion;
+  float rotation = 0;  // radians, clockwise about the box centre
+  zevo_zovi::Boxed<dovu_diradi::curve::Anim> rotation_motion;
   zevo_zovi::Boxed<dovu_diradi::transition::Transition> child_exit;
   float enter_delay = 0;
   std::uint16_t motion_intent = 0;  // or-ed in

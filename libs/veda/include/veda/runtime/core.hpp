@@ -39,6 +39,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -689,6 +690,12 @@ class RuntimeCore {
   void pointer_release_lost(float x, float y);
   // Ends a held drag as cancelled; true when there was one.
   bool cancel_drag_at(std::optional<std::array<float, 2>> point);
+  // Before a commit installs `fresh`: the path a held press moves to when its element took a
+  // new path, none when it keeps its own.
+  std::optional<std::string> press_rebind_path(std::span<const Node> fresh) const;
+  // After the install: a held drag takes its element's current handler, or ends when the
+  // element can no longer take it.
+  void recheck_press_handler();
   void cancel_pointer();
   void pointer_leave();
   // For overlays that watch the pointer: true when anything shown may have changed.
@@ -902,7 +909,7 @@ class RuntimeCore {
                                                              std::pair<std::size_t, std::size_t> window) const;
   // The jump the reorder of its list recorded for row `index` of `nodes` (the first `count`
   // are live); 0 without a parent list, a record or a jump.
-  float reorder_jump(const std::vector<Node>& nodes, std::size_t count, std::size_t index) const;
+  float reorder_jump(std::span<const Node> nodes, std::size_t count, std::size_t index) const;
   // The node indices of two joined rows, when both are mounted.
   std::optional<std::pair<std::size_t, std::size_t>> place_joined_rows(NodeId first, NodeId second) const;
   void finish_reveals(std::vector<scroll::requests::Reveal>& reveals) const;

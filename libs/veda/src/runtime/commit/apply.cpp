@@ -341,6 +341,8 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     std::swap(tree.index, measured.index);
   else
     tree.index.rebuild(fresh);
+  // 2. A held press whose element took a new path follows it; the old tree is still in place.
+  std::optional<std::string> press_path = press_rebind_path(fresh);
 
   // 3. Outputs.
   commit.outputs.marks.reset();
@@ -549,7 +551,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     in.paints_as_before = ap::paints_as_before;
     rc::walk(*this, fresh, in, sets.walk);
     for (const rc::Candidate& c : sets.walk.candidates)
-      sets.candidates.push_back({zevo_zovi::Rc<std::string>::make(c.element), c.index, c.entering, std::nullopt});
+      sets.candidates.push_back({zevo_zovi::Rc<std::string>::make(c.element), c.index, c.entering, c.spring});
   }
 
   // 22. Shared elements.
@@ -657,6 +659,11 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
 
   // 33. Live subscriptions.
   frame.subscribe_live(tree.nodes, scene, clock);
+
+  // 34. and 36. The held press names its element by its new path, and drags with the
+  // element's current handler or ends.
+  if (press_path) pointer.rebind_press_path(std::move(*press_path));
+  recheck_press_handler();
 
   // 38. Loops.
   motion.sync_loops(tree.nodes, tree.nodes.size(), scene, time_scales_active, declares_loops,

@@ -117,8 +117,10 @@ CommitState::~CommitState() = default;
 
 namespace {
 
-// The reveal a text declares: none while texts carry no reveal duration.
-std::optional<float> reveal_duration(const el::text_spec::TextSpec&) { return std::nullopt; }
+// The reveal a text declares, when it reveals at all.
+std::optional<float> reveal_duration(const el::text_spec::TextSpec& t) {
+  return t.reveal >= 0 ? std::optional(t.reveal) : std::nullopt;
+}
 
 }  // namespace
 

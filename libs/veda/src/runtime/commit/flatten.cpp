@@ -144,7 +144,7 @@ bool rare_is_default(const el::rare::ElCold& r) {
   static const el::rare::ElCold defaults;
   return r.live.empty() && !r.anchor && !r.help && !r.label && r.scroll_edges == defaults.scroll_edges &&
          r.a11y == defaults.a11y && r.role_name == defaults.role_name && !r.looping && !r.opacity_motion &&
-         !r.transition && !r.wheel_target && !r.sticky && !r.growth && !r.grow_kind && !r.join && r.stream < 0 &&
+         !r.transition && !r.matched && !r.wheel_target && !r.sticky && !r.growth && !r.grow_kind && !r.join && r.stream < 0 &&
          !r.rows && !r.lead && !r.scroll_mode &&
          r.scroll_flags == 0 && !r.scroll_anchoring && !r.estimate && !r.spare_u64 && !r.spare_u32 && !r.spare_triple && !r.disc &&
          !r.spare_static && !r.span_record && !(r.growth_stack && !r.growth_stack->empty()) &&

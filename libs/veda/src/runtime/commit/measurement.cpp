@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <tuple>
+#include <vector>
 
 namespace veda::runtime::commit {
 namespace {
@@ -170,9 +172,29 @@ std::optional<std::size_t> Measurement::committed_node(std::string_view path) co
   return std::nullopt;
 }
 
+namespace {
+
+// The text marks of a tree: every named highlight of its texts, in tree order. An unchanged
+// list keeps the list the tree had.
+std::shared_ptr<const std::vector<TextMark>> named_marks(const std::vector<Node>& nodes,
+                                                         std::shared_ptr<const std::vector<TextMark>> had) {
+  std::vector<TextMark> marks;
+  for (const Node& n : nodes) {
+    if (!n.text || !n.text->cold.present()) continue;
+    for (const auto& h : n.text->cold->highlights)
+      if (h.name && !h.name->empty()) marks.push_back({*h.name, n.path, {h.range.start, h.range.end}});
+  }
+  if (marks.empty()) return nullptr;
+  if (had && *had == marks) return had;
+  return std::make_shared<const std::vector<TextMark>>(std::move(marks));
+}
+
+}  // namespace
+
 Measured Measurement::result(LayoutStore solved, std::vector<Node> laid) {
   Measured out;
   out.outputs = std::move(outputs);
+  out.outputs.marks = named_marks(laid, std::move(out.outputs.marks));
   out.layout = std::move(solved);
   out.nodes = std::move(laid);
   // The solve placed these very nodes last and indexed them as it went.

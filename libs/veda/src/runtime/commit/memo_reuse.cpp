@@ -60,7 +60,8 @@ bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualC
          a.backdrop_blur == b.backdrop_blur && a.image_mode == b.image_mode && a.image_fit == b.image_fit &&
          a.image_align == b.image_align && a.offset == b.offset &&
          same_curves(a.hover_motion_within, b.hover_motion_within) && opt_box_eq(a.scale_motion, b.scale_motion) &&
-         opt_box_eq(a.offset_motion, b.offset_motion) && opt_box_eq(a.child_exit, b.child_exit) &&
+         opt_box_eq(a.offset_motion, b.offset_motion) && a.rotation == b.rotation &&
+         opt_box_eq(a.rotation_motion, b.rotation_motion) && opt_box_eq(a.child_exit, b.child_exit) &&
          a.enter_delay == b.enter_delay && a.motion_intent == b.motion_intent && a.mirror_in_rtl == b.mirror_in_rtl &&
          a.motion == b.motion && a.zoom_origin == b.zoom_origin && a.device_border == b.device_border &&
          a.spare_factor == b.spare_factor && a.spare_flag_1 == b.spare_flag_1 && a.spare_flag_2 == b.spare_flag_2 &&

@@ -58,8 +58,10 @@ const Transition* own_transition(const Node& n) {
   return t ? t.get() : nullptr;
 }
 
-// The reveal duration a text declares: none while texts carry no reveal setting.
-std::optional<float> text_reveal_duration(const veda::el::text_spec::TextSpec&) { return std::nullopt; }
+// The reveal duration a text declares, when it reveals at all.
+std::optional<float> text_reveal_duration(const veda::el::text_spec::TextSpec& t) {
+  return t.reveal >= 0 ? std::optional(t.reveal) : std::nullopt;
+}
 
 bool has_growth_stack(const Node& n) {
   if (!n.cold.present()) return false;
@@ -183,6 +185,8 @@ bool no_offset(const Node& n) {
   const auto& vc = n.visual.cold;
   return !vc.present() || (vc->offset[0] == 0 && vc->offset[1] == 0);
 }
+
+float rotation_of(const Node& n) { return n.visual.cold.present() ? n.visual.cold->rotation : 0.0f; }
 
 // The rare paint the tracks follow: shadows, gradients and the outline colour.
 bool cold_paint_unchanged(const el::visual::VisualCold& old, const el::visual::VisualCold& n) {
@@ -411,7 +415,8 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     // be a no-op, so only the marks that depend on neighbours are written.
     const bool stub = old && old->moved;
     if (quiet_commit && !own_growth && n.row_kind == 0 && !(list && list->keys_changed_no_overlap) &&
-        n.zoom == 1.0f && no_offset(n) && !(n.text && text_reveal_duration(*n.text))) {
+        n.zoom == 1.0f && no_offset(n) && rotation_of(n) == 0 && !(old && rotation_of(*old) != 0) &&
+        !(n.text && text_reveal_duration(*n.text))) {
       const bool quiet_paint = (in.force_snap && !grows) || (i < in.unseen.size() && in.unseen[i] != 0);
       if (!old || stub || quiet_paint || paint_unchanged(*old, n)) {
         const std::optional<std::uint32_t> at = slot_of(id);
@@ -435,7 +440,9 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     const bool snap_all = in.force_snap || n.still;
     const bool aspect = contains_id(in.aspect_changed, id);
     const bool snap_cause = snap_all || n.virtual_list || row_bound || in.snap_layout || aspect;
-    const bool unseen = i < in.unseen.size() && in.unseen[i] != 0;
+    // Unseen before and after: nobody sees it move, unless a flight may carry it.
+    const bool unseen = i < in.unseen.size() && in.unseen[i] != 0 &&
+                        !(n.cold.present() && n.cold->rare.matched && !n.cold->rare.matched->empty());
     const Transition* own_t = own_transition(n);
     const Transition& presence = own_t ? *own_t : default_presence();
     const Corners corners = corners_of(n);
@@ -530,7 +537,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
         if (inherit && n.flag_1 && valid_spring(la.x)) la = la.width_leads();
         if (!flight && slot)
           if (const auto cur = scene.get_rect_at(*slot, prop::FRAME)) frame_delta = cur->y - box.y;
-        offset_jump = 0;  // the reorder jump of the row; rows do not reorder yet
+        offset_jump = core.reorder_jump(nodes, count, i);
       }
     }
     const bool control = flight && (!snap_all || (*flight == box && in.keep_running && !n.still));
@@ -649,6 +656,13 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
       drive_f32(scene, tracks, id, prop::ZOOM, rest_snap, curve, n.zoom, 1.0f, motion.spring);
     }
 
+    // 18. Rotation, about the centre; a track left by an earlier turn glides back to 0.
+    if (const float turn = rotation_of(n); in_scene && (turn != 0 || tracks.find(prop::ROTATION))) {
+      const auto& vc = n.visual.cold;
+      const Anim* curve = vc.present() && vc->rotation_motion ? vc->rotation_motion.get() : nullptr;
+      drive_f32(scene, tracks, id, prop::ROTATION, rest_snap, curve, turn, 0.0f, motion.spring);
+    }
+
     // 19. Quiet-unseen nodes set their paint instead of animating it.
     const bool quiet_unseen = (in.force_snap && !grows) || unseen;
 
@@ -691,6 +705,11 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
                                   in.skip_presence, n.flag_4 != 0, in.reduced_motion,
                                   in.reduced_motion ? 0.15f : *reveal,
                                   core.time_scales_active ? store.node_time(id) : core.motion_clock);
+
+    // 22. Shared elements: a matched id makes the node a candidate for a flight.
+    if (n.cold.present())
+      if (const auto& matched = n.cold->rare.matched; matched && !matched->empty())
+        out.candidates.push_back({*matched, 0, i, entering, n.cold->rare.matched_spring});
   }
   settle(count);
 }

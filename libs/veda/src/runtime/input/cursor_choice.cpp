@@ -5,6 +5,7 @@
 
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
+#include <veda/el/text_spec.hpp>
 
 #include <png.h>
 
@@ -12,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <variant>
 #include <vector>
 
 namespace veda::runtime::input::cursor_choice {
@@ -19,6 +22,7 @@ namespace {
 
 using ::veda::input::cursor::Cursor;
 using ::veda::input::cursor::Named;
+using ::veda::input::canvas_input::PointerButton;
 
 const std::optional<Cursor>& cc_declared(const Node& n) {
   static const std::optional<Cursor> NONE;
@@ -27,11 +31,24 @@ const std::optional<Cursor>& cc_declared(const Node& n) {
 
 bool cc_live(const RuntimeCore& core, std::size_t i) { return core.hit_live(i); }
 
+bool cc_has_links(const Node& n) { return n.text && n.text->cold.present() && !n.text->cold->links.empty(); }
+
+// A drag is selecting text.
+bool cc_selecting(const RuntimeCore& core) {
+  return core.text_input.phase.tag() == 1;
+}
+
+// The hit test of a list entry: through the node's turn once the tree has turned nodes.
+bool cc_contains(const RuntimeCore& core, const input::hit::Hit& h, float x, float y) {
+  return core.hit.turns.empty() ? input::hit::box_contains(h.box, x, y) : core.hit_contains_turned(h.node, h.box, x, y);
+}
+
 // The element whose cursor applies, when there is one.
 std::optional<std::size_t> cc_element(const RuntimeCore& core, float x, float y) {
   const auto& p = core.pointer;
-  if (const auto* held = p.press.held()) {
-    const auto i = core.live_index(held->path);
+  if (const auto* held = p.press.held(); held && held->button.kind == PointerButton::Kind::Primary) {
+    // A selection drag shows the cursor of the text holding the selection, wherever it goes.
+    const auto i = cc_selecting(core) ? core.selection_holder() : core.live_index(held->path);
     if (!i || !cc_live(core, *i)) return std::nullopt;
     return i;
   }
@@ -48,7 +65,7 @@ std::optional<std::size_t> cc_element(const RuntimeCore& core, float x, float y)
   for (auto it = targets.rbegin(); it != targets.rend(); ++it) {
     const auto i = core.tree.index.get(it->node);
     if (top && i == top) break;
-    if (!i || !input::hit::box_contains(it->box, x, y) || !cc_live(core, *i)) continue;
+    if (!i || !cc_contains(core, *it, x, y) || !cc_live(core, *i)) continue;
     // Below the first ancestor shared with the top target, or anywhere without one.
     std::optional<std::size_t> shared;
     if (top)
@@ -154,14 +171,27 @@ Cursor RuntimeCore::cursor() const {
   if (a.mode == input::autoscroll::Autoscroll::Mode::Armed)
     return cc_badge_cursor(autoscroll_badge({a.reference_x, a.reference_y}, {x, y}, a.horizontal.has_value(),
                                             a.vertical.has_value()));
-  // 3.-4. Links inside text come with the selection subsystem's link lookup.
+  // 3.
   const auto e = cc_element(core, x, y);
   if (!e) return Cursor{};
+  // 4.
   const auto& nodes = core.tree.nodes;
   const Node& n = nodes[*e];
-  if (const auto& declared = cc_declared(n)) return *declared;
-  if (n.input || n.role == "textbox") return Cursor{Named::Text};
-  for (std::optional<std::size_t> at = n.parent; at && *at < nodes.size(); at = nodes[*at].parent)
+  const auto over_link = [&] { return cc_has_links(n) && !cc_selecting(core) && core.link_at(*e, x, y); };
+  if (const auto& declared = cc_declared(n)) return !n.input && over_link() ? Cursor{Named::Pointer} : *declared;
+  if (n.input) {
+    if (!cc_has_links(n)) return Cursor{Named::Text};
+    // While the field's own click runs, only a press that went down on a link and stayed
+    // keeps the hand.
+    const auto& click = core.text_input.click;
+    const bool clicking = click.pressed || std::holds_alternative<std::string>(click.dragging);
+    const auto* held = p.press.held();
+    const bool test = !clicking || (held && held->button.kind == PointerButton::Kind::Primary && !held->moved && held->link);
+    return test && core.link_at(*e, x, y) ? Cursor{Named::Pointer} : Cursor{Named::Text};
+  }
+  if (n.role == "textbox") return Cursor{Named::Text};
+  if (over_link()) return Cursor{Named::Pointer};
+  for (std::optional<std::size_t> at = *e; at && *at < nodes.size(); at = nodes[*at].parent)
     if (const auto& declared = cc_declared(nodes[*at])) return *declared;
   return Cursor{};
 }

@@ -350,7 +350,12 @@ bool RuntimeCore::route_modifier(driver::AppDriver& driver, const KeyEvent& even
   const Node* fnode = focused ? &tree.nodes[*focused] : nullptr;
   // 3.
   if (!present && driver.has_on_key() && driver.on_key(event, event.mods)) return true;
-  // 4. Field key hooks come with text editing; until then a field has none.
+  // 4. The focused field's own key hook.
+  if (fnode && fnode->input && fnode->input->on_key) {
+    const auto hook = fnode->input->on_key;
+    if ((*hook)(driver.states(), event, tx)) return true;
+    tx.handled = false;
+  }
   // 5.
   if (present && driver.has_on_key() && driver.on_key(event, event.mods)) {
     if (frame.trace_channels)

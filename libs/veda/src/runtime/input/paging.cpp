@@ -63,7 +63,9 @@ bool RuntimeCore::scrolls_on_space(std::size_t i) const {
 bool RuntimeCore::page_to_dyn(std::size_t i, const PageStep& step) {
   // 1. The hover stays put while layout moves under a keyboard scroll.
   if (pointer.hold != 2) pointer.hold = layout_moving() ? 2 : 0;
-  // 2. Sticky-header keeps are not kept yet, so there is nothing to clear.
+  // 2. A keyboard scroll is the user's: what keeps or reveals held the area lets go.
+  scroll.requests.keeps.clear();
+  scroll.requests.reveals.clear();
   // 3.
   if (i >= tree.nodes.size()) return false;
   const Node& n = tree.nodes[i];

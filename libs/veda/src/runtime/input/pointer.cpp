@@ -5,6 +5,7 @@
 #include <veda/runtime/input/gesture.hpp>
 #include <veda/runtime/input/pointer.hpp>
 #include <veda/runtime/selection/edge_steps.hpp>
+#include <veda/runtime/selection/selectable.hpp>
 
 #include <veda/el/focus.hpp>
 #include <veda/el/handler_set.hpp>
@@ -12,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 namespace veda::runtime {
 namespace {
@@ -440,6 +442,48 @@ void RuntimeCore::pointer_release_lost(float x, float y) {
     release_capture(x, y);
   else
     p.pointer = std::array<float, 2>{x, y};
+}
+
+std::optional<std::string> RuntimeCore::press_rebind_path(std::span<const Node> fresh) const {
+  const Held* h = pointer.press.held();
+  if (!h) return std::nullopt;
+  const auto found = std::find_if(fresh.begin(), fresh.end(), [&](const Node& n) {
+    if (!selection::selectable::same_keyed_path(n.path, h->path)) return false;
+    if (!h->drag_handler) return true;
+    const auto* hs = pt_handlers(n);
+    return hs && hs->on_drag && pt_accepts(*hs, h->button);
+  });
+  if (found == fresh.end() || found->path == h->path) return std::nullopt;
+  // An old node of the same id that is still live and shown keeps the press where it is.
+  const auto& olds = tree.nodes;
+  for (std::size_t i = 0; i < olds.size(); ++i) {
+    if (olds[i].id != found->id) continue;
+    if (subtree_exiting(i)) break;
+    bool shown = true;
+    for (std::optional<std::size_t> a = i; a && *a < olds.size() && shown; a = olds[*a].parent)
+      shown = scene.contains(olds[*a].id);
+    if (shown) return std::nullopt;
+    break;
+  }
+  return found->path;
+}
+
+void RuntimeCore::recheck_press_handler() {
+  Held* h = pointer.press.held();
+  if (!h || !h->drag_handler) return;
+  const auto at = node_index(h->path);
+  if (at) {
+    const Node& n = tree.nodes[*at];
+    const bool in_modal = !keyboard.modal || (*at < keyboard.modal->mask.size() && keyboard.modal->mask[*at]);
+    if (const auto* hs = pt_handlers(n); n.hidden == 0 && in_modal && hs && hs->on_drag && pt_accepts(*hs, h->button)) {
+      h->drag_handler = hs->on_drag;
+      return;
+    }
+  }
+  if (cancel_drag_at(pointer.pointer) || pt_input_click(*this)) return;
+  // The selection the press was making ends with it.
+  if (text_input.phase.tag() == 1) select_step(PtEvent{PtEvent::Release{}});
+  pointer.press.drop_held();
 }
 
 bool RuntimeCore::cancel_drag_at(std::optional<std::array<float, 2>> point) {

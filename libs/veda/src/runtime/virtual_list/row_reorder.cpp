@@ -91,7 +91,7 @@ bool Handoff::place(std::optional<Handoff>& handoff, GrowTracks& tracks, dovu_di
 
 namespace veda::runtime {
 
-float RuntimeCore::reorder_jump(const std::vector<Node>& nodes, std::size_t count, std::size_t index) const {
+float RuntimeCore::reorder_jump(std::span<const Node> nodes, std::size_t count, std::size_t index) const {
   if (index >= count || index >= nodes.size() || !nodes[index].parent || *nodes[index].parent >= nodes.size())
     return 0;
   const auto it = motion.stacks.find(nodes[*nodes[index].parent].id);

@@ -110,6 +110,7 @@ struct Candidate {
   std::uint8_t mode = 0;
   std::size_t index = 0;
   bool entering = false;
+  std::optional<std::pair<float, float>> spring;  // duration, bounce
 };
 
 // What the walk hands back to apply; reused across commits (walk empties it first and keeps
