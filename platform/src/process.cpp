@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <malloc.h>
 #include <fstream>
 #include <iterator>
 #include <spawn.h>
@@ -174,6 +175,8 @@ unsigned available_cpus() {
 }
 
 bool exists(std::int32_t pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; }
+
+void release_free_memory() { (void)::malloc_trim(0); }
 
 std::expected<void, std::string> spawn(const Spawn& s) {
   std::vector<std::string> argv_text{s.path};

@@ -20,6 +20,8 @@ std::vector<std::string> arguments();
 std::optional<std::uint64_t> age_ms();
 // Whether a process with the id exists (a signal 0 reaches it).
 bool exists(std::int32_t pid);
+// Gives the allocator's free pages back to the system, after work whose memory is gone.
+void release_free_memory();
 
 // This process's memory, from /proc/self/status: the footprint is its private anonymous
 // resident memory plus what of it is swapped out (RssAnon + VmSwap), the peak the highest

@@ -257,6 +257,8 @@ class X11Server final : public panel::PanelServer {
     monitors_[next_] = {false, mask, std::move(handler)};
     return next_++;
   }
+  // Raw XInput events report every move and edge, wherever the pointer is.
+  bool monitors_see_motion() const override { return raw_ != nullptr; }
   void remove_monitor(std::uint64_t token) override {
     monitors_.erase(token);
     // Reading runs only while some monitor listens.

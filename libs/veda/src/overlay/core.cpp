@@ -30,6 +30,7 @@
 #include <gpu/instance.hpp>
 #include <gpu/surface.hpp>
 #include <platform/appearance.hpp>
+#include <platform/process.hpp>
 #include <platform/screens.hpp>
 #include <platform/ui/ime.hpp>
 #include <platform/ui/keys.hpp>
@@ -265,6 +266,8 @@ void OverlayCore::park() {
   live->materials.reset();
   live->fn_key.reset();
   surface.park(std::move(live->window));
+  // A showing's frames leave the heap at its peak; the overlay rests now.
+  ::platform::process::release_free_memory();
 }
 
 std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double scale, app::OverlayApp& app) {

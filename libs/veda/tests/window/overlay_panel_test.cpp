@@ -144,6 +144,36 @@ TEST_F(PanelFixture, RegionsFlipTheMouseWithinOnePoll) {
   EXPECT_TRUE(sim(p).ignores_mouse());
 }
 
+// Monitors that report every move leave nothing to poll: a still pointer costs no turns, and a
+// move reaches the panel through the monitor's wake.
+TEST_F(PanelFixture, MonitorsThatSeeMotionLeaveNothingToPoll) {
+  server.see_motion = true;
+  auto p = adopt(Input::Regions);
+  sim(p).set_frame({0, 900, 200, 100});
+  server.pointer = {500, 500};
+  base::Instant now{1'000'000'000};
+  p.show({}, now);
+  p.set_regions({{10, 10, 50, 50}}, now);
+  ASSERT_EQ(server.monitor_count(), 2u);
+  for (int turn = 0; turn < 3; ++turn) {
+    p.observe_pointer(now, true);
+    EXPECT_EQ(p.pointer()->poll_deadline(false), std::nullopt) << "turn " << turn;
+    now = now + mac::pointer::POLL_PERIOD;
+  }
+  EXPECT_TRUE(sim(p).ignores_mouse());
+  const int woken = wakes;
+  server.pointer = {20, 980};  // local (20, 20): in the region
+  server.feed(true, {5, 0, {20, 20}});
+  EXPECT_GT(wakes, woken);
+  p.observe_pointer(now, true);
+  EXPECT_FALSE(sim(p).ignores_mouse());
+  EXPECT_EQ(p.pointer()->poll_deadline(false), std::nullopt);
+  // Without such monitors the same panel polls.
+  server.see_motion = false;
+  p.observe_pointer(now, true);
+  EXPECT_EQ(p.pointer()->poll_deadline(false), now);
+}
+
 TEST_F(PanelFixture, AHeldPressKeepsThePanelHitEverywhere) {
   auto p = adopt(Input::Regions);
   sim(p).set_frame({0, 900, 200, 100});

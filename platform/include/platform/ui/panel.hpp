@@ -111,6 +111,9 @@ class PanelServer {
   virtual std::optional<std::uint64_t> add_global_monitor(std::uint64_t mask, MonitorHandler handler) = 0;
   virtual std::optional<std::uint64_t> add_local_monitor(std::uint64_t mask, MonitorHandler handler) = 0;
   virtual void remove_monitor(std::uint64_t token) = 0;
+  // Whether the installed monitors see every pointer move and button edge (then a panel need
+  // not poll the pointer).
+  virtual bool monitors_see_motion() const { return false; }
   // The system's default (arrow) cursor.
   virtual void set_default_cursor() {}
   // The server's own work on the loop's thread, once a turn: the alpha steps of running fades,

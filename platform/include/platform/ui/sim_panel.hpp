@@ -103,6 +103,7 @@ class SimPanelServer final : public panel::PanelServer {
   std::optional<std::uint64_t> add_global_monitor(std::uint64_t mask, panel::MonitorHandler handler) override;
   std::optional<std::uint64_t> add_local_monitor(std::uint64_t mask, panel::MonitorHandler handler) override;
   void remove_monitor(std::uint64_t token) override { monitors_.erase(token); }
+  bool monitors_see_motion() const override { return see_motion && !monitors_.empty(); }
   void set_default_cursor() override { ++default_cursor_sets; }
 
   // Test controls.
@@ -118,6 +119,8 @@ class SimPanelServer final : public panel::PanelServer {
   std::uint32_t buttons = 0;
   std::optional<std::string> fail_next_panel;
   bool refuse_monitors = false;
+  // The monitors report every move, as a server with raw pointer events does.
+  bool see_motion = false;
   std::uint32_t default_cursor_sets = 0;
 
  private:

@@ -162,10 +162,15 @@ void Panel::set_regions(std::vector<pointer::Region> regions, base::Instant now)
   if (presence_->presence.visible()) observe(nullptr, now);
 }
 
+bool Panel::polls(const pointer::PointerState& p) const {
+  if (p.regions().empty() && !p.captured() && !p.cursor) return false;
+  return monitors_.empty() || !server_->monitors_see_motion();
+}
+
 void Panel::update_poll(base::Instant now) {
   auto& p = *pointer_;
   if (p.input == Input::Regions && shown_or_fading_in()) {
-    if (p.regions().empty() && !p.captured() && !p.cursor) p.poll_at.reset();
+    if (!polls(p)) p.poll_at.reset();
     else if (!p.poll_at) p.poll_at = now;
   } else {
     p.poll_at.reset();
@@ -181,7 +186,7 @@ void Panel::observe_pointer(base::Instant now, bool unoccluded) {
       if (unoccluded && p.poll_at && now >= *p.poll_at) {
         p.trace(*panel_, *server_, "poll", nullptr);
         observe(nullptr, now);
-        if (p.input == Input::Regions && !(p.regions().empty() && !p.captured() && !p.cursor))
+        if (p.input == Input::Regions && polls(p))
           p.poll_at = now + pointer::POLL_PERIOD;
         else
           p.poll_at.reset();

@@ -101,6 +101,9 @@ class Panel {
   void remove_monitors();
   void observe(const pointer::Waker& waker, base::Instant now);
   void update_poll(base::Instant now);
+  // Whether the regions need the pointer polled: not when the installed monitors already see
+  // every move and edge, so a still pointer costs no turns.
+  bool polls(const pointer::PointerState& p) const;
 
   std::unique_ptr<panel_bridge::Registration> bridge_;
   PanelOptions options_;
