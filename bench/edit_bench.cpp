@@ -1,5 +1,5 @@
 // Keystrokes through the editing model: a thousand typed letters into documents of 100 to
-// 10,000 lines of 60 bytes, plain and rich (20 marks, 10 list items), at the end and in the
+// 100,000 lines of 60 bytes, plain and rich (20 marks, 10 list items), at the end and in the
 // middle, with one undo step at the end; and a bold word set on every line.
 #include <dudo_veru/keys.hpp>
 #include <dudo_veru/text_edit.hpp>
@@ -59,7 +59,7 @@ void Keystrokes(benchmark::State& state) {
                                                  benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(Keystrokes)
-    ->ArgsProduct({{100, 1000, 10000}, {0, 1}, {0, 1}})
+    ->ArgsProduct({{100, 1000, 10000, 100000}, {0, 1}, {0, 1}})
     ->ArgNames({"lines", "rich", "middle"})
     ->Unit(benchmark::kMicrosecond);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 namespace velloran::reconcile {
@@ -239,11 +240,25 @@ Reconciliation reconcile(const Model& model, const NativeObservation& observatio
     defer_while_button_held(out, observation.cycle);
     return out;
   }
+  // Every display's workspace hears of every application; one with no window here and no
+  // slot here only has its focus recorded, without a walk of the slots.
+  std::unordered_set<AppInstanceId> owners;
+  for (const auto& slot : out.model.slots)
+    owners.insert(std::visit(base::Overloaded{[](const Bound& b) { return b.window.app; },
+                                              [](const Unresolved& u) { return u.previous.app; }},
+                             slot.binding));
   for (const auto& app : observation.apps) {
     std::visit(base::Overloaded{
                    [&](const observation::Unavailable& a) { hold_unreadable(out, a, observation.cycle); },
                    [&](const observation::Exited& a) { remove_gone_app(out, a); },
-                   [&](const observation::Observed& a) { reconcile_observed(out, a, observation, evidence, settings); },
+                   [&](const observation::Observed& a) {
+                     if (a.windows.empty() && !owners.contains(a.app)) {
+                       record_continuity(out, a);
+                       return;
+                     }
+                     owners.insert(a.app);
+                     reconcile_observed(out, a, observation, evidence, settings);
+                   },
                },
                app);
   }

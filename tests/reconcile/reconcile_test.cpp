@@ -122,6 +122,32 @@ TEST_F(ReconcileTest, NewWindowsGetSlotsInWindowNumberOrder) {
   EXPECT_EQ(model.continuity.at(APP).focused, win(812));
 }
 
+// Applications with nothing here keep only their focus; one that owns a slot here, or
+// earlier in the same observation took one, is still reconciled when it shows no window.
+TEST_F(ReconcileTest, ApplicationsWithoutWindowsHereAreReconciledOnlyWhenTheyOwnASlot) {
+  struct Case {
+    const char* name;
+    std::vector<Slot> slots;
+    std::vector<observation::AppObservation> apps;
+    std::vector<Decision> decisions;
+    std::vector<Slot> after;
+  };
+  const Case cases[] = {
+      {"an idle application", {bound(1, 50, OTHER)}, {app_with({}, std::nullopt)}, {}, {bound(1, 50, OTHER)}},
+      {"its bound window gone", {bound(1, 100)}, {app_with({})}, {Removed{1, win(100)}}, {}},
+      {"its waiting slot", {waiting(1, 100, {}, 8)}, {app_with({})}, {Pending{APP}}, {waiting(1, 100, {}, 8)}},
+      {"listed twice", {}, {app_with({seen(300)}), app_with({})}, {Inserted{2, win(300)}, Removed{2, win(300)}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    model = model_of(c.slots, 2);
+    EXPECT_EQ(cycle(at_cycle(9, c.apps)), c.decisions);
+    EXPECT_EQ(model.slots, c.after);
+    ASSERT_TRUE(model.continuity.contains(APP));
+    EXPECT_EQ(model.continuity.at(APP).focused, std::nullopt);
+  }
+}
+
 TEST_F(ReconcileTest, InsertStopsAtTheLastSlotId) {
   // Handing out the last id would wrap next_slot_id onto ids already in use.
   constexpr SlotId last = std::numeric_limits<SlotId>::max();

@@ -21,8 +21,10 @@ std::string strip_nlohmann_prefix(std::string_view what) {
   return std::string(what);
 }
 
-// Builds the tree as the library's own parse does, refusing a key an object already holds
-// at the moment it is read: the object itself is the record of the keys seen.
+// Builds the tree bottom-up: the members of every open container wait on one stack and
+// each container is made once, at its close, with its exact size, so a document costs one
+// allocation per container rather than a reallocation per doubling. A key is refused when
+// the open object already holds it.
 class StrictBuilder {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -31,7 +33,14 @@ class StrictBuilder {
   using string_t = Json::string_t;
   using binary_t = Json::binary_t;
 
-  explicit StrictBuilder(Json& root) : root_(root) {}
+  struct Scratch {
+    std::vector<Json> values;
+    std::vector<std::string> keys;  // beside each value: its key, empty in arrays
+    std::vector<std::size_t> open;  // where each open container's members start
+    std::vector<bool> is_object;
+  };
+
+  explicit StrictBuilder(Scratch& s) : s_(s) {}
 
   bool null() { return add(nullptr); }
   bool boolean(bool v) { return add(v); }
@@ -42,30 +51,43 @@ class StrictBuilder {
   bool binary(binary_t& v) { return add(Json::binary(std::move(v))); }
 
   bool start_object(std::size_t) {
-    stack_.push_back(place(Json::value_t::object));
+    s_.open.push_back(s_.values.size());
+    s_.is_object.push_back(true);
     return true;
   }
   bool key(string_t& k) {
-    auto& object = *stack_.back()->get_ptr<Json::object_t*>();
-    auto [it, inserted] = object.emplace(k, nullptr);
-    if (!inserted) {
-      error_ = "duplicate field `" + k + "`";
-      return false;
+    for (std::size_t i = s_.open.back(); i < s_.keys.size(); ++i) {
+      if (s_.keys[i] == k) {
+        error_ = "duplicate field `" + k + "`";
+        return false;
+      }
     }
-    slot_ = &it->second;
+    // The member's place, filled by its value.
+    s_.keys.push_back(std::move(k));
+    s_.values.emplace_back();
     return true;
   }
   bool end_object() {
-    stack_.pop_back();
-    return true;
+    const std::size_t first = s_.open.back();
+    Json object(Json::value_t::object);
+    auto& members = *object.get_ptr<Json::object_t*>();
+    members.reserve(s_.values.size() - first);
+    for (std::size_t i = first; i < s_.values.size(); ++i)
+      members.emplace_back(std::move(s_.keys[i]), std::move(s_.values[i]));
+    return close(first, std::move(object));
   }
   bool start_array(std::size_t) {
-    stack_.push_back(place(Json::value_t::array));
+    s_.open.push_back(s_.values.size());
+    s_.is_object.push_back(false);
     return true;
   }
   bool end_array() {
-    stack_.pop_back();
-    return true;
+    const std::size_t first = s_.open.back();
+    Json array(Json::value_t::array);
+    auto& items = *array.get_ptr<Json::array_t*>();
+    items.reserve(s_.values.size() - first);
+    for (std::size_t i = first; i < s_.values.size(); ++i) items.emplace_back(std::move(s_.values[i]));
+    return close(first, std::move(array));
   }
   bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception& e) {
     error_ = strip_nlohmann_prefix(e.what());
@@ -75,40 +97,57 @@ class StrictBuilder {
   const std::string& error() const { return error_; }
 
  private:
-  // Where the next value goes: the root, the end of the open array, or the key just read.
-  template <class V>
-  Json* place(V&& v) {
-    if (stack_.empty()) {
-      root_ = Json(std::forward<V>(v));
-      return &root_;
-    }
-    Json& parent = *stack_.back();
-    if (parent.is_array()) {
-      auto& array = *parent.get_ptr<Json::array_t*>();
-      array.emplace_back(std::forward<V>(v));
-      return &array.back();
-    }
-    *slot_ = Json(std::forward<V>(v));
-    return slot_;
-  }
   template <class V>
   bool add(V&& v) {
-    place(std::forward<V>(v));
+    if (!s_.is_object.empty() && s_.is_object.back()) {
+      s_.values.back() = Json(std::forward<V>(v));
+    } else {
+      s_.keys.emplace_back();
+      s_.values.emplace_back(std::forward<V>(v));
+    }
     return true;
   }
+  bool close(std::size_t first, Json&& container) {
+    s_.values.erase(s_.values.begin() + static_cast<std::ptrdiff_t>(first), s_.values.end());
+    s_.keys.erase(s_.keys.begin() + static_cast<std::ptrdiff_t>(first), s_.keys.end());
+    s_.open.pop_back();
+    s_.is_object.pop_back();
+    return add(std::move(container));
+  }
 
-  Json& root_;
-  std::vector<Json*> stack_;
-  Json* slot_ = nullptr;
+  Scratch& s_;
   std::string error_;
 };
 
-std::expected<Json, std::string> parse_strict(std::string_view text) {
-  Json root;
-  StrictBuilder builder(root);
-  if (!Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::json::input_format_t::json, true)) {
-    return std::unexpected(builder.error());
+// Kept per thread so small documents allocate only their own tree; given back after a
+// large one.
+void reset(StrictBuilder::Scratch& s) {
+  constexpr std::size_t kKeep = 1024;
+  s.values.clear();
+  s.keys.clear();
+  s.open.clear();
+  s.is_object.clear();
+  if (s.values.capacity() > kKeep) {
+    s.values.shrink_to_fit();
+    s.keys.shrink_to_fit();
   }
+  if (s.open.capacity() > kKeep) {
+    s.open.shrink_to_fit();
+    s.is_object.shrink_to_fit();
+  }
+}
+
+std::expected<Json, std::string> parse_strict(std::string_view text) {
+  thread_local StrictBuilder::Scratch scratch;
+  reset(scratch);
+  StrictBuilder builder(scratch);
+  if (!Json::sax_parse(text.data(), text.data() + text.size(), &builder, nlohmann::json::input_format_t::json, true)) {
+    std::string error = builder.error();
+    reset(scratch);
+    return std::unexpected(std::move(error));
+  }
+  Json root = std::move(scratch.values.front());
+  reset(scratch);
   return root;
 }
 

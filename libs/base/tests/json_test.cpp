@@ -17,6 +17,9 @@ TEST(Json, ParseRefusesDuplicateKeysAtAnyDepth) {
       {R"({"x":{"a":1,"a":1}})", false},
       {R"([{"a":1},{"a":2}])", true},  // same key in sibling objects is fine
       {R"({"a":{"a":1}})", true},
+      {R"({"x":{"a":1},"a":2})", true},  // an inner object's keys are its own
+      {R"({"a":{"b":[1,{"a":3}]},"a":2})", false},
+      {R"([[{"b":1,"a":1,"a":2}]])", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -25,6 +28,29 @@ TEST(Json, ParseRefusesDuplicateKeysAtAnyDepth) {
     if (!c.ok) {
       EXPECT_EQ(parsed.error(), "duplicate field `a`");
     }
+  }
+}
+
+// The strict tree is the library's own, in order and type, and a refused document
+// leaves nothing behind for the next.
+TEST(Json, ParseGivesTheLibrarysTree) {
+  const char* const cases[] = {
+      R"({})",
+      R"([])",
+      R"(7)",
+      R"("only")",
+      R"(null)",
+      R"({"z":1,"a":[true,false,null,-2,3.5,18446744073709551615],"m":{"q":{},"r":[]}})",
+      R"([[[[[[[[[[[[[[[[[[[[1]]]]]]]]]]]]]]]]]]],{"k":"a long string past the small-string size"}])",
+      R"({"b":{"c":{"d":[1,{"e":[2,3]},4]}},"a":"x"})",
+  };
+  for (const char* text : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(base::json::parse(R"({"x":[1,{"y":2,"y":3}]})").has_value());
+    auto parsed = base::json::parse(text);
+    ASSERT_TRUE(parsed.has_value()) << parsed.error();
+    EXPECT_EQ(*parsed, Json::parse(text));
+    EXPECT_EQ(base::json::dump(*parsed), Json::parse(text).dump());
   }
 }
 
