@@ -1249,6 +1249,8 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
   return std::make_unique<X11Loop>(std::move(options), connection);
 }
 
+std::unique_ptr<popup::Tracker> popup_menu(std::uint64_t owner) { return std::make_unique<XPopup>(owner); }
+
 std::unique_ptr<Vsync> timer_vsync() { return std::make_unique<TimerVsync>(); }
 
 }  // namespace platform::ui::x11
