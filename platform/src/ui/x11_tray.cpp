@@ -179,9 +179,14 @@ class IconThread {
         std::free(e);
       }
       if (xcb_connection_has_error(c_)) return;
-      if (dirty && mapped_) {
-        paint();
-        dirty = false;
+      // A paint the server refused (the tray had the icon unviewable for a moment) waits for
+      // the next event rather than leaving a stale look.
+      if (dirty && mapped_) dirty = !paint();
+      // Reading a reply may have queued events the socket no longer shows.
+      if (xcb_generic_event_t* e = xcb_poll_for_queued_event(c_)) {
+        dirty |= handle(*e);
+        std::free(e);
+        continue;
       }
       xcb_flush(c_);
       (void)::poll(fds, 2, -1);
@@ -255,26 +260,25 @@ class IconThread {
 
   // The button drawn over what the tray shows behind the icon, tinted to stand out from it
   // as the menu bar tints a template image.
-  void paint() {
+  bool paint() {
     Look look;
     {
       std::lock_guard lock(mutex_);
       look = look_;
     }
     const int w = width_, h = height_;
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0) return true;
     xcb_clear_area(c_, 0, window_, 0, 0, 0, 0);
     xcb_get_image_reply_t* shot = xcb_get_image_reply(
         c_, xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, 0, 0, static_cast<std::uint16_t>(w),
                           static_cast<std::uint16_t>(h), ~0u),
         nullptr);
-    if (!shot) return;
+    if (!shot) return false;
     const int bytes = xcb_get_image_data_length(shot);
     std::vector<std::uint8_t> pixels(xcb_get_image_data(shot), xcb_get_image_data(shot) + bytes);
     const std::uint8_t depth = shot->depth;
     std::free(shot);
-    if (depth != 24 && depth != 32) return;
-    if (bytes < w * h * 4) return;
+    if ((depth != 24 && depth != 32) || bytes < w * h * 4) return true;
     double luminance = 0;
     for (int i = 0; i < w * h; ++i)
       luminance += 0.0722 * pixels[i * 4] + 0.7152 * pixels[i * 4 + 1] + 0.2126 * pixels[i * 4 + 2];
@@ -300,6 +304,7 @@ class IconThread {
     xcb_free_gc(c_, gc);
     xcb_flush(c_);
     paints_.fetch_add(1);
+    return true;
   }
 
   xcb_connection_t* c_;
