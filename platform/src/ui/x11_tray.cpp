@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,7 +72,8 @@ class IconThread {
     xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, ICON_SIZE, ICON_SIZE, 0,
                       XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK,
                       values);
-    const std::string name = "Velloran";
+    // Not the settings window's title, which tools and tests look windows up by.
+    const std::string name = "Velloran status item";
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
                         static_cast<std::uint32_t>(name.size()), name.data());
     constexpr char CLASS[] = "velloran\0Velloran";
@@ -425,7 +425,8 @@ mb::Image tray_image(const mb::Button& button) {
   image.height = 16;
   image.width = mb::text_width(title);
   image.is_template = true;
-  if (!title.empty()) image.ops.push_back(mb::DrawText{title, 0, 2.75});
+  // The default text's capitals centred in the button's height.
+  if (!title.empty()) image.ops.push_back(mb::DrawText{title, 0, (16 - 7 * 1.5) / 2});
   return image;
 }
 

@@ -61,6 +61,21 @@ std::vector<SDL_Event> sdl_events(const std::vector<Step>& steps, Uint32 window)
   return out;
 }
 
+// A small window with text input on; none (the loop ended, `error` says why) when it cannot open.
+std::shared_ptr<platform::ui::Window> text_window(platform::ui::Loop& loop, const char* title, std::string& error) {
+  platform::ui::WindowAttributes a;
+  a.title = title;
+  a.inner_size = {200, 120};
+  auto made = loop.create_window(a);
+  if (!made) {
+    error = made.error();
+    loop.exit();
+    return nullptr;
+  }
+  SDL_StartTextInput();
+  return *made;
+}
+
 // Records what each press typed and any text that came without a key.
 struct Typing final : platform::ui::Handler {
   std::vector<Step> steps;
@@ -71,17 +86,8 @@ struct Typing final : platform::ui::Handler {
   std::size_t keys = 0;
   int turns = 0;
   void resumed(platform::ui::Loop& loop) override {
-    platform::ui::WindowAttributes a;
-    a.title = "keys";
-    a.inner_size = {200, 120};
-    auto made = loop.create_window(a);
-    if (!made) {
-      error = made.error();
-      loop.exit();
-      return;
-    }
-    window = *made;
-    SDL_StartTextInput();
+    window = text_window(loop, "keys", error);
+    if (!window) return;
     for (SDL_Event& e : sdl_events(steps, static_cast<Uint32>(window->id().value))) SDL_PushEvent(&e);
   }
   void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
@@ -162,17 +168,8 @@ struct Composing final : platform::ui::Handler {
   std::string error;
   int turns = 0;
   void resumed(platform::ui::Loop& loop) override {
-    platform::ui::WindowAttributes a;
-    a.title = "compose";
-    a.inner_size = {200, 120};
-    auto made = loop.create_window(a);
-    if (!made) {
-      error = made.error();
-      loop.exit();
-      return;
-    }
-    window = *made;
-    SDL_StartTextInput();
+    window = text_window(loop, "compose", error);
+    if (!window) return;
     const auto id = static_cast<Uint32>(window->id().value);
     for (const Edit& edit : edits) {
       SDL_Event e{};
