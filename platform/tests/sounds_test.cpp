@@ -44,7 +44,7 @@ TEST(ThemeSounds, PlayingWithoutADeviceIsSilentAndSaidOnce) {
   EXPECT_FALSE(tink->playing());
   EXPECT_LE(lines.size(), 1u);
   if (!lines.empty()) {
-    EXPECT_EQ(lines[0].rfind("sounds: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("sounds: \"Tink\" cannot play (", 0), 0u) << lines[0];
   }
 }
 

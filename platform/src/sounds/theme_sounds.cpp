@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <string>
 #include <utility>
 
 #include <canberra.h>
+#include <fmt/format.h>
 
 namespace platform::sounds {
 namespace {
@@ -33,7 +33,8 @@ class ThemeSounds;
 
 class ThemeSound final : public Sound {
  public:
-  ThemeSound(ThemeSounds& set, std::string event, std::uint32_t id) : set_(set), event_(std::move(event)), id_(id) {}
+  ThemeSound(ThemeSounds& set, std::string name, std::string event, std::uint32_t id)
+      : set_(set), name_(std::move(name)), event_(std::move(event)), id_(id) {}
   bool playing() override { return playing_.load(); }
   void stop() override;
   void set_volume(float volume) override { volume_ = volume; }
@@ -45,6 +46,7 @@ class ThemeSound final : public Sound {
   }
 
   ThemeSounds& set_;
+  std::string name_;
   std::string event_;
   std::uint32_t id_;
   float volume_ = 1.0f;
@@ -63,24 +65,25 @@ class ThemeSounds final : public Sounds {
     auto it = sounds_.find(name);
     if (it == sounds_.end()) {
       const auto id = static_cast<std::uint32_t>(sounds_.size() + 1);
-      it = sounds_.emplace(std::string(name), std::make_unique<ThemeSound>(*this, std::string(*event), id)).first;
+      it = sounds_.emplace(std::string(name), std::make_unique<ThemeSound>(*this, std::string(name), std::string(*event), id)).first;
     }
     return it->second.get();
   }
 
   ca_context* context() const { return context_; }
 
-  // A device that is missing stays missing for the session: say so once, then stay quiet.
-  void failed(int code) {
-    std::call_once(logged_, [&] {
-      if (log_) log_(std::string("sounds: ") + ca_strerror(code) + "; sounds stay silent");
-    });
+  // Every name maps to an event the installed theme has, so a sound that cannot play means
+  // no device: say so once, and try no more (each try costs the audio library's own noise).
+  void failed(std::string_view name, int code) {
+    if (muted_.exchange(true)) return;
+    if (log_) log_(fmt::format("sounds: \"{}\" cannot play ({}); sounds stay silent", name, ca_strerror(code)));
   }
+  bool muted() const { return muted_.load(); }
 
  private:
   ca_context* context_;
   std::function<void(std::string_view)> log_;
-  std::once_flag logged_;
+  std::atomic<bool> muted_ = false;
   std::map<std::string, std::unique_ptr<ThemeSound>, std::less<>> sounds_;
 };
 
@@ -90,6 +93,7 @@ void ThemeSound::stop() {
 }
 
 void ThemeSound::play() {
+  if (set_.muted()) return;
   ca_proplist* props = nullptr;
   if (ca_proplist_create(&props) != CA_SUCCESS) return;
   ca_proplist_sets(props, CA_PROP_EVENT_ID, event_.c_str());
@@ -103,7 +107,7 @@ void ThemeSound::play() {
   ca_proplist_destroy(props);
   if (rc != CA_SUCCESS) {
     playing_.store(false);
-    set_.failed(rc);
+    set_.failed(name_, rc);
   }
 }
 

@@ -106,7 +106,7 @@ class X11Tray : public gpu_test::XvfbWindow {
 
   // Starts trayer along the top edge and waits until it owns the screen's tray selection.
   bool start_trayer() {
-    d_ = XOpenDisplay(nullptr);
+    if (!d_) d_ = XOpenDisplay(nullptr);
     if (!d_) return false;
     trayer_ = ::fork();
     if (trayer_ == 0) {
@@ -261,6 +261,20 @@ TEST_F(X11Tray, TheIconDocksFollowsTheButtonAndOpensTheMenu) {
     EXPECT_EQ(picked, std::vector<std::string>{"Settings..."});
   }
   shown->reset();
+}
+
+// A tray that starts after the icon announces itself on the root; the icon docks with it then.
+TEST_F(X11Tray, TheIconDocksWithATrayThatStartsLater) {
+  if (::system("command -v trayer >/dev/null 2>&1") != 0) GTEST_SKIP() << "trayer is not installed";
+  auto item = std::make_shared<mb::StatusItem>(true);
+  item->button()->set_image(miniature("3", false));
+  auto shown = platform::ui::x11::show_in_tray(item);
+  ASSERT_TRUE(shown) << shown.error();
+  auto& icon = **shown;
+  EXPECT_FALSE(icon.docked());
+  ASSERT_TRUE(start_trayer()) << "trayer took no tray selection";
+  ASSERT_TRUE(wait_for([&] { return icon.docked() && icon.paints() > 0; })) << "the icon never docked";
+  EXPECT_GT(shoot(static_cast<::Window>(icon.window()), "tray-late.png").ink, 20);
 }
 
 }  // namespace
