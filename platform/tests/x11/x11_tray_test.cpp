@@ -135,6 +135,11 @@ class X11Tray : public gpu_test::XvfbWindow {
     int ink = 0;
   };
   Shot shoot(::Window icon, const std::string& name) { return shoot(d_, icon, name, 96, 32); }
+  // Waits until the tray shows at least `ink` dark pixels of the icon; the tray may still move
+  // and resize the icon after its first paint.
+  bool shows_ink(::Window icon, int ink) {
+    return wait_for([&] { return shoot(d_, icon, "", 96, 32).ink >= ink; });
+  }
   static Shot shoot(::Display* d_, ::Window icon, const std::string& name, int w, int h) {
     XWindowAttributes a{};
     XGetWindowAttributes(d_, icon, &a);
@@ -158,6 +163,7 @@ class X11Tray : public gpu_test::XvfbWindow {
         if (inside && o[0] < 96 && o[1] < 96 && o[2] < 96) ++shot.ink;
       }
     XDestroyImage(image);
+    if (name.empty()) return shot;
     std::filesystem::create_directories(X11_PANEL_SHOTS);
     EXPECT_TRUE(test_golden::write_png(std::string(X11_PANEL_SHOTS) + "/" + name, shot.image));
     return shot;
@@ -211,14 +217,16 @@ TEST_F(X11Tray, TheIconDocksFollowsTheButtonAndOpensTheMenu) {
   ASSERT_TRUE(shown) << shown.error();
   auto& icon = **shown;
   ASSERT_TRUE(wait_for([&] { return icon.docked() && icon.paints() > 0; })) << "the icon never docked";
+  EXPECT_TRUE(shows_ink(static_cast<::Window>(icon.window()), 20)) << "the miniature does not show";
   const Shot first = shoot(static_cast<::Window>(icon.window()), "tray-workspace-1.png");
-  EXPECT_GT(first.ink, 20) << "the miniature does not show";
 
   {
     SCOPED_TRACE("the next workspace's miniature replaces it");
     const std::uint64_t before = icon.paints();
     item->button()->set_image(miniature("2", false));
     ASSERT_TRUE(wait_for([&] { return icon.paints() > before; }));
+    EXPECT_TRUE(shows_ink(static_cast<::Window>(icon.window()), first.ink + 1))
+        << "a full-screen miniature is a filled block";
     const Shot second = shoot(static_cast<::Window>(icon.window()), "tray-workspace-2.png");
     EXPECT_GT(second.ink, first.ink) << "a full-screen miniature is a filled block";
     EXPECT_NE(second.image.pixels, first.image.pixels);
@@ -274,7 +282,8 @@ TEST_F(X11Tray, TheIconDocksWithATrayThatStartsLater) {
   EXPECT_FALSE(icon.docked());
   ASSERT_TRUE(start_trayer()) << "trayer took no tray selection";
   ASSERT_TRUE(wait_for([&] { return icon.docked() && icon.paints() > 0; })) << "the icon never docked";
-  EXPECT_GT(shoot(static_cast<::Window>(icon.window()), "tray-late.png").ink, 20);
+  EXPECT_TRUE(shows_ink(static_cast<::Window>(icon.window()), 20)) << "the miniature does not show";
+  (void)shoot(static_cast<::Window>(icon.window()), "tray-late.png");
 }
 
 }  // namespace
