@@ -65,21 +65,7 @@ class IconThread {
     wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_ < 0) return std::unexpected(std::string("the tray icon cannot be woken"));
 
-    window_ = xcb_generate_id(c_);
-    const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE,
-                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
-                                        XCB_EVENT_MASK_STRUCTURE_NOTIFY};
-    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, ICON_SIZE, ICON_SIZE, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK,
-                      values);
-    // Not the settings window's title, which tools and tests look windows up by.
-    const std::string name = "Velloran status item";
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
-                        static_cast<std::uint32_t>(name.size()), name.data());
-    constexpr char CLASS[] = "velloran\0Velloran";
-    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof CLASS,
-                        CLASS);
-    set_embed_info(true);
+    make_window();
     // A tray that starts later announces itself on the root.
     const std::uint32_t root_mask[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY};
     xcb_change_window_attributes(c_, screen_->root, XCB_CW_EVENT_MASK, root_mask);
@@ -97,7 +83,7 @@ class IconThread {
     poke();
   }
 
-  std::uint64_t window() const { return window_; }
+  std::uint64_t window() const { return shown_window_.load(); }
   bool docked() const { return docked_.load(); }
   std::uint64_t paints() const { return paints_.load(); }
   // Whether a click came since the last look.
@@ -116,6 +102,29 @@ class IconThread {
     if (wake_ < 0) return;
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto n = ::write(wake_, &one, sizeof one);
+  }
+
+  // The icon's window. A tray remembers the windows it embedded for a while after they left
+  // it, so each showing docks a window of its own.
+  void make_window() {
+    window_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE,
+                                    XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_BUTTON_PRESS |
+                                        XCB_EVENT_MASK_STRUCTURE_NOTIFY};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen_->root, 0, 0, ICON_SIZE, ICON_SIZE, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK,
+                      values);
+    // Not the settings window's title, which tools and tests look windows up by.
+    const std::string name = "Velloran status item";
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(name.size()), name.data());
+    constexpr char CLASS[] = "velloran\0Velloran";
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof CLASS,
+                        CLASS);
+    set_embed_info(true);
+    width_ = height_ = ICON_SIZE;
+    mapped_ = false;
+    shown_window_.store(window_);
   }
 
   void set_embed_info(bool mapped) {
@@ -168,9 +177,15 @@ class IconThread {
     {
       std::lock_guard lock(mutex_);
       wanted_width_ = std::max(ICON_SIZE, static_cast<int>(std::ceil(look_.image.width * ICON_SCALE)));
+      visible_ = look_.visible;
     }
     ask_size(wanted_width_);
-    dock();
+    if (visible_) {
+      dock();
+    } else {
+      xcb_destroy_window(c_, window_);
+      shown_window_.store(0);
+    }
     pollfd fds[2] = {{xcb_get_file_descriptor(c_), POLLIN, 0}, {wake_, POLLIN, 0}};
     bool dirty = false;
     while (!stop_.load()) {
@@ -203,11 +218,21 @@ class IconThread {
         }
         if (wanted != wanted_width_) {
           wanted_width_ = wanted;
-          ask_size(wanted);
+          if (visible_) ask_size(wanted);
         }
         if (visible != visible_) {
           visible_ = visible;
-          set_embed_info(visible);
+          // Trays differ in honouring XEmbed's mapped flag: a hidden icon's window goes, and a
+          // shown one docks anew.
+          if (!visible) {
+            xcb_destroy_window(c_, window_);
+            docked_.store(false);
+            shown_window_.store(0);
+          } else {
+            make_window();
+            ask_size(wanted_width_);
+            dock();
+          }
         }
       }
     }
@@ -251,7 +276,8 @@ class IconThread {
       }
       case XCB_CLIENT_MESSAGE: {
         const auto& m = reinterpret_cast<const xcb_client_message_event_t&>(e);
-        if (m.type == manager_atom_ && m.data.data32[1] == tray_selection_ && manager_ == XCB_WINDOW_NONE) dock();
+        if (m.type == manager_atom_ && m.data.data32[1] == tray_selection_ && manager_ == XCB_WINDOW_NONE && visible_)
+          dock();
         return false;
       }
       default: return false;
@@ -312,6 +338,7 @@ class IconThread {
   xcb_screen_t* screen_ = nullptr;
   xcb_atom_t tray_selection_ = 0, opcode_ = 0, manager_atom_ = 0, xembed_info_ = 0;
   xcb_window_t window_ = 0;
+  std::atomic<xcb_window_t> shown_window_ = 0;  // none while hidden
   xcb_window_t manager_ = XCB_WINDOW_NONE;
   int wake_ = -1;
   int width_ = ICON_SIZE, height_ = ICON_SIZE;

@@ -284,6 +284,17 @@ TEST_F(X11Tray, TheIconDocksWithATrayThatStartsLater) {
   ASSERT_TRUE(wait_for([&] { return icon.docked() && icon.paints() > 0; })) << "the icon never docked";
   EXPECT_TRUE(shows_ink(static_cast<::Window>(icon.window()), 20)) << "the miniature does not show";
   (void)shoot(static_cast<::Window>(icon.window()), "tray-late.png");
+  // Hiding the status item takes the icon out of the tray, and showing it brings it back.
+  const auto viewable = [&] {
+    XWindowAttributes a{};
+    return icon.window() != 0 && XGetWindowAttributes(d_, static_cast<::Window>(icon.window()), &a) &&
+           a.map_state == IsViewable;
+  };
+  item->set_visible(false);
+  EXPECT_TRUE(wait_for([&] { return icon.window() == 0 && !icon.docked(); })) << "the hidden item's icon still shows";
+  item->set_visible(true);
+  EXPECT_TRUE(wait_for([&] { return viewable() && icon.docked(); }))
+      << "the shown item's icon is missing (docked " << icon.docked() << ", viewable " << viewable() << ")";
 }
 
 }  // namespace
