@@ -210,6 +210,7 @@ bool eventually(F&& done) {
 }
 
 TEST(Reveal, FileManagerSelectsTheItemElseTheFolderOpens) {
+  if (::system("command -v dbus-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "dbus-daemon is not installed";
   Scratch s;
   FakeFileManager bus;
   ASSERT_FALSE(bus.address.empty()) << "dbus-daemon did not start";
