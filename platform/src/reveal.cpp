@@ -50,7 +50,8 @@ bool SpawnRevealer::reveal(const std::filesystem::path& path) {
 }
 
 Revealer& desktop_revealer() {
-  static SpawnRevealer revealer("/usr/bin/xdg-open");
+  static SpawnRevealer folder("/usr/bin/xdg-open");
+  static FileManagerRevealer revealer(folder);
   return revealer;
 }
 

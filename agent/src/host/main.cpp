@@ -207,7 +207,7 @@ int run_live(const host::Arguments& args) {
   } else {
     velloran::log::info("X11: the display's keyboard cannot be read; no global hotkeys");
   }
-  host::LAUNCH.put(host::Launch{std::move(prepared->first), std::move(context), handle, step != 255});
+  host::LAUNCH.put(host::Launch{std::move(prepared->first), std::move(context), handle, step != 255, true});
   handle.update([](Ui& ui, veda::el::Tx& tx) { host::start_main_thread(ui, tx); });
   settings.extra.push_back(host::loop_timer_spec());
 

@@ -7,7 +7,11 @@
 #include <veda/app/requests.hpp>
 #include <veda/el/tx.hpp>
 
+#include <velloran/log.hpp>
+
 #include <platform/app_delegate.hpp>
+#include <platform/status_item.hpp>
+#include <platform/ui/x11_tray.hpp>
 
 #include <utility>
 
@@ -45,6 +49,20 @@ void give_application_a_delegate() {
   auto& runtime = platform::appkit::Runtime::shared();
   delegate = std::make_unique<platform::appkit::Object>(runtime.define("VelloranAgentDelegate", runtime.root()));
   application.set_delegate(delegate.get());
+}
+
+// The status item's icon in the display's tray, for as long as the main thread runs.
+thread_local std::unique_ptr<platform::ui::x11::TrayIcon> TRAY;
+
+void show_in_tray() {
+  const auto& items = platform::menu_bar::StatusBar::system().items();
+  if (items.empty()) return;
+  auto shown = platform::ui::x11::show_in_tray(items.front());
+  if (!shown) {
+    velloran::log::info("status item: no tray icon: {}", shown.error());
+    return;
+  }
+  TRAY = std::move(*shown);
 }
 
 std::optional<base::Duration> pump_due_in() {
@@ -102,6 +120,7 @@ void start_main_thread(Ui&, veda::el::Tx&) {
     core->quit();
     return;
   }
+  if (launch->tray_icon) show_in_tray();
   PumpState state;
   state.agent = std::make_unique<EngineAgent>(std::move(*started), clock);
   state.app = core;

@@ -28,6 +28,24 @@ class SpawnRevealer final : public Revealer {
   std::string tool_;
 };
 
+// Asks the session's file manager to select the path (org.freedesktop.FileManager1
+// ShowItems) from a thread of its own, so a slow file manager never holds the caller; when
+// there is no session bus or nothing answers within `timeout_ms`, `fallback` opens the folder.
+class FileManagerRevealer final : public Revealer {
+ public:
+  explicit FileManagerRevealer(Revealer& fallback, int timeout_ms = 5000)
+      : fallback_(fallback), timeout_ms_(timeout_ms) {}
+  bool reveal(const std::filesystem::path& path) override;
+
+ private:
+  Revealer& fallback_;
+  int timeout_ms_;
+};
+
+// The path as a file URI: absolute, normalised, every byte but unreserved ones and '/'
+// percent-encoded.
+std::string file_uri(const std::filesystem::path& path);
+
 // For tests: keeps every path and answers as told.
 class RecordingRevealer final : public Revealer {
  public:
@@ -39,7 +57,8 @@ class RecordingRevealer final : public Revealer {
   bool answer = true;
 };
 
-// The desktop's revealer: /usr/bin/xdg-open on the folder.
+// The desktop's revealer: the file manager over the session bus, else /usr/bin/xdg-open on
+// the folder.
 Revealer& desktop_revealer();
 // The revealer `reveal` uses; none puts the desktop's back. Main thread only.
 void install(Revealer* revealer);

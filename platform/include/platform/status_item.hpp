@@ -182,6 +182,8 @@ class Button {
   int title_sets = 0;
   int image_sets = 0;
   int alpha_sets = 0;
+  // Heard after each set, so a desktop's own presentation of the button can follow it.
+  std::function<void()> changed;
 
  private:
   std::string title_;
@@ -192,14 +194,23 @@ class Button {
 class StatusItem {
  public:
   explicit StatusItem(bool has_button) {
-    if (has_button) button_ = std::make_unique<Button>();
+    if (has_button) {
+      button_ = std::make_unique<Button>();
+      button_->changed = [this] {
+        if (on_change) on_change();
+      };
+    }
   }
+  StatusItem(const StatusItem&) = delete;
+  StatusItem& operator=(const StatusItem&) = delete;
   Button* button() { return button_.get(); }
   const std::shared_ptr<Menu>& menu() const { return menu_; }
   void set_menu(std::shared_ptr<Menu> menu) { menu_ = std::move(menu); }
   bool visible() const { return visible_; }
   void set_visible(bool visible);
   int visibility_sets = 0;
+  // Heard after the button or the visibility was set.
+  std::function<void()> on_change;
 
  private:
   std::unique_ptr<Button> button_;

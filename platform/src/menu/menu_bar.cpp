@@ -202,21 +202,25 @@ std::optional<std::size_t> Menu::index_of(const std::shared_ptr<MenuItem>& item)
 void Button::set_title(std::string title) {
   title_ = std::move(title);
   ++title_sets;
+  if (changed) changed();
 }
 
 void Button::set_image(std::optional<Image> image) {
   image_ = std::move(image);
   ++image_sets;
+  if (changed) changed();
 }
 
 void Button::set_alpha(double alpha) {
   alpha_ = alpha;
   ++alpha_sets;
+  if (changed) changed();
 }
 
 void StatusItem::set_visible(bool visible) {
   visible_ = visible;
   ++visibility_sets;
+  if (on_change) on_change();
 }
 
 StatusBar& StatusBar::system() {

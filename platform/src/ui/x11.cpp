@@ -1093,16 +1093,27 @@ class X11Loop final : public EventLoop {
   void text_event(Handler& handler, const SDL_Event& e) {
     ImeEvent ime;
     WindowId id{};
-    if (e.type == SDL_TEXTEDITING) {
-      id = WindowId{e.edit.windowID};
-      const std::string_view text(e.edit.text);
-      if (text.empty() && !composing_) return;
-      composing_ = !text.empty();
+    if (e.type == SDL_TEXTEDITING || e.type == SDL_TEXTEDITING_EXT) {
+      // A composition too long for the event's own buffer comes on the heap, SDL's to free.
+      const bool ext = e.type == SDL_TEXTEDITING_EXT;
+      id = WindowId{ext ? e.editExt.windowID : e.edit.windowID};
+      const std::string_view text = ext ? std::string_view(e.editExt.text ? e.editExt.text : "")
+                                        : std::string_view(e.edit.text);
+      const int start = ext ? e.editExt.start : e.edit.start;
+      const int length = ext ? e.editExt.length : e.edit.length;
+      const bool empty = text.empty();
       ime.kind = ImeEvent::Kind::Preedit;
       ime.text = base::SecretString(text);
-      if (!text.empty() && e.edit.start >= 0) {
-        const std::size_t from = byte_at_char(text, e.edit.start);
-        ime.cursor = std::pair{from, from + byte_at_char(text.substr(from), std::max(e.edit.length, 0))};
+      if (ext && e.editExt.text) {
+        base::wipe(e.editExt.text, text.size());
+        SDL_free(e.editExt.text);
+      }
+      if (empty && !composing_) return;
+      composing_ = !empty;
+      if (!empty && start >= 0) {
+        const std::string_view kept = ime.text.view();
+        const std::size_t from = byte_at_char(kept, start);
+        ime.cursor = std::pair{from, from + byte_at_char(kept.substr(from), std::max(length, 0))};
       }
     } else {
       id = WindowId{e.text.windowID};
@@ -1125,7 +1136,7 @@ class X11Loop final : public EventLoop {
         pointer_event(handler, e);
       if (e.type == SDL_SYSWMEVENT && e.syswm.msg) raw_event(*e.syswm.msg);
       if (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) key_event(handler, e.key);
-      if (e.type == SDL_TEXTEDITING || e.type == SDL_TEXTINPUT) text_event(handler, e);
+      if (e.type == SDL_TEXTEDITING || e.type == SDL_TEXTEDITING_EXT || e.type == SDL_TEXTINPUT) text_event(handler, e);
       if (e.type == SDL_DROPFILE && e.drop.file) {
         std::string path(e.drop.file);
         SDL_free(e.drop.file);
@@ -1297,6 +1308,9 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
   if (loop_alive.exchange(true)) return std::unexpected(std::string("an event loop already runs in this process"));
   SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
   SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  // The framework draws the composition in the field itself, however long it grows.
+  SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
+  SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
   // A server that goes away takes every window with it. Xlib's own answer is exit(), whose
   // handlers would tear those windows down against the dead connection: leave at once.
   XSetIOErrorHandler([](::Display*) -> int {
@@ -1316,6 +1330,8 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options) {
   }
   return std::make_unique<X11Loop>(std::move(options), connection);
 }
+
+std::unique_ptr<popup::Tracker> popup_menu(std::uint64_t owner) { return std::make_unique<XPopup>(owner); }
 
 std::unique_ptr<Vsync> timer_vsync() { return std::make_unique<TimerVsync>(); }
 

@@ -23,6 +23,7 @@ struct Launch {
   velloran::app::app_loop::AgentContext context;
   veda::app::AppHandle<Ui> app;
   bool setup_pending = false;  // the tour runs at this launch
+  bool tray_icon = false;      // the status item shows in the X display's system tray
 };
 
 extern thread_local Slot<Launch> LAUNCH;

@@ -1,6 +1,7 @@
 #pragma once
 // The UI loop on SDL2 over X11, and display links as timer threads at each monitor's rate.
 #include <platform/ui/loop.hpp>
+#include <platform/ui/popup.hpp>
 #include <platform/ui/vsync.hpp>
 
 #include <base/clock.hpp>
@@ -38,6 +39,8 @@ std::expected<std::unique_ptr<EventLoop>, std::string> open(Options options = {}
 // How many kernel waits of the running loop have returned since the process started; a loop
 // at rest adds none.
 std::uint64_t wakes();
+// The framework's own pop-up menu, placed relative to the X window `owner` (any client's).
+std::unique_ptr<popup::Tracker> popup_menu(std::uint64_t owner);
 // Display links paced by a timer thread each; host time in steady-clock nanoseconds.
 std::unique_ptr<Vsync> timer_vsync();
 
