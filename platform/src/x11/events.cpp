@@ -123,6 +123,8 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       if (pid <= 0) return;
       if (e->atom == XCB_ATOM_WM_NAME || e->atom == a[Atom::NET_WM_NAME]) {
         session_.deliver(pid, e->window, "AXTitleChanged");
+      } else if (e->atom == a[Atom::VELLORAN_HIDDEN_AT]) {
+        session_.deliver(pid, e->window, "AXMoved");
       } else if (e->atom == a[Atom::WM_STATE] || e->atom == a[Atom::NET_WM_STATE]) {
         std::vector<Facts> facts;
         const xcb_window_t w = e->window;

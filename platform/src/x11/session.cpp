@@ -121,6 +121,22 @@ bool Session::window_manager(Connection& c, Deadline deadline) {
   return root.window_manager;
 }
 
+std::optional<std::string> Session::window_manager_name() {
+  Connection* c = connection();
+  if (!c) return std::nullopt;
+  const Deadline deadline = deadline_after(default_timeout_.load());
+  RootFacts root;
+  if (fetch_root(*c, deadline, root, false) != Fetched::Ok || !root.window_manager) return std::nullopt;
+  std::vector<Facts> facts;
+  const xcb_window_t check = root.check_window;
+  if (fetch_facts(*c, std::span<const xcb_window_t>(&check, 1), NEED_TITLE, deadline, facts) != Fetched::Ok ||
+      facts.empty() || !facts[0].exists)
+    return std::nullopt;
+  auto name = facts[0].net_name ? facts[0].net_name : facts[0].name;
+  if (!name || name->empty()) return std::nullopt;
+  return name;
+}
+
 std::optional<Owner> Session::cached_owner(xcb_window_t w) {
   std::lock_guard lock(mutex_);
   auto it = owners_.find(w);
