@@ -380,7 +380,7 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
   }
   // Hidden as a park hides it: iconic under a manager, else showing at most a sliver.
   bool hidden(Window w) {
-    if (with_manager()) return iconic(w);
+    if (with_manager()) return iconic(w) && !viewable(w);  // its frame's animation ended too
     const Frame f = frame(w);
     const auto ms = monitors();
     return std::all_of(ms.begin(), ms.end(), [&](const Frame& m) {
@@ -416,6 +416,42 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
     auto name = [](const base::json::Json& ws) { return ws.is_string() ? ws.get<std::string>() : ws.dump(); };
     for (const auto& tile : (*d)["tiles"]) out[tile["window"]["window_id"].get<long>()].push_back(name(tile["workspace"]));
     for (const auto& f : (*d)["floating"]) out[f["window"]["window_id"].get<long>()].push_back(name(f["workspace"]));
+    return out;
+  }
+
+  // What the engine holds on every workspace of 1 to `last`, seen as a user sees it: each
+  // one switched to in turn (the debug reply lists the shown workspaces). Ends on workspace 1.
+  std::map<long, std::vector<std::string>> held_everywhere(int last) {
+    std::map<long, std::vector<std::string>> out;
+    std::set<long> seen_on;
+    for (int n = last; n >= 1; --n) {
+      if (!send({"switch", std::to_string(n)})) return {};
+      std::map<long, std::vector<std::string>> now;
+      const bool switched = eventually([&] {
+        auto d = debug();
+        if (!d) return false;
+        for (const auto& w : (*d)["active_workspaces"])
+          if (w.is_number() && w.get<int>() == n) {
+            now = held();
+            return true;
+          }
+        return false;
+      });
+      if (!switched) return {};
+      for (const auto& [window, where] : now)
+        for (const auto& w : where)
+          if (w == std::to_string(n)) out[window].push_back(w);
+    }
+    return out;
+  }
+
+  std::string held_text(const std::map<long, std::vector<std::string>>& h) {
+    std::string out;
+    for (const auto& [window, where] : h) {
+      out += std::to_string(window) + ":";
+      for (const auto& w : where) out += " " + w;
+      out += "\n";
+    }
     return out;
   }
 
@@ -493,14 +529,17 @@ TEST_P(EndToEnd, ASessionIsTiledSwitchedChangedAndRestored) {
   with_third.push_back(&term3);
   EXPECT_TRUE(eventually([&] { return tiled_on(with_third, LEFT); })) << "the new terminal got no tile";
   EXPECT_TRUE(eventually([&] { return hidden(routed.window); })) << "the routed window stayed on the shown workspace";
+  ASSERT_EQ(send({"switch", "3"}), "switch to workspace 3 queued");
   EXPECT_TRUE(eventually([&] {
     auto h = held();
     auto it = h.find(long(routed.window));
-    return it != h.end() && it->second == std::vector<std::string>{"3"};
-  })) << "the routed window is not on workspace 3";
+    return it != h.end() && it->second == std::vector<std::string>{"3"} && tiled_on({&routed}, LEFT);
+  })) << "the routed window " << routed.window << " is not on workspace 3\n" << held_text(held());
+  ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
+  EXPECT_TRUE(eventually([&] { return tiled_on(with_third, LEFT); }));
   for (Client* c : {&dialog, &fixed}) {
     SCOPED_TRACE(c->title);
-    EXPECT_TRUE(shown(c->window));
+    EXPECT_TRUE(eventually([&] { return shown(c->window); }));
     const Frame f = frame(c->window);
     const auto [l, r, t, b] = extents(c->window);
     EXPECT_EQ(f.width - l - r, c == &dialog ? 200 : 240);
@@ -508,7 +547,7 @@ TEST_P(EndToEnd, ASessionIsTiledSwitchedChangedAndRestored) {
 
   // The right monitor goes: its workspace's windows come over or park, none is lost; it
   // comes back.
-  Client far = open_client("xterm", "e2e far", "80x24+1500+100");
+  Client far = open_client("client", "e2e far", "300x200+1500+100", {"--class", "far,Far"});
   ASSERT_NE(far.window, 0u);
   EXPECT_TRUE(eventually([&] { return tiled_on({&far}, RIGHT); })) << "the right monitor's window got no tile";
   ASSERT_EQ(run({"xrandr", "--delmonitor", "right"}), 0);
@@ -518,12 +557,14 @@ TEST_P(EndToEnd, ASessionIsTiledSwitchedChangedAndRestored) {
   ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
   right_present_ = true;
   std::vector<Client*> all{&term1, &term2, &clock, &notes, &dialog, &fixed, &routed, &term3, &far};
-  EXPECT_TRUE(eventually([&] {
-    auto h = held();
-    return std::all_of(all.begin(), all.end(), [&](Client* c) {
-      return c == &dialog || (h.contains(long(c->window)) && h[long(c->window)].size() == 1);
-    });
-  })) << "a window was lost or held twice";
+  EXPECT_TRUE(eventually([&] { return std::all_of(all.begin(), all.end(), [&](Client* c) { return shown(c->window) || hidden(c->window); }); }));
+  // Every window but the dialog, which is never managed, is on exactly one workspace.
+  const auto everywhere = held_everywhere(10);
+  for (Client* c : all) {
+    SCOPED_TRACE(c->title);
+    auto it = everywhere.find(long(c->window));
+    EXPECT_EQ(it == everywhere.end() ? 0u : it->second.size(), c == &dialog ? 0u : 1u) << held_text(everywhere);
+  }
 
   // Quitting restores every window to a visible frame.
   EXPECT_EQ(stop_agent(SIGTERM), 0);
@@ -548,12 +589,18 @@ TEST_P(EndToEnd, AfterKillNineARestartRecoversTheParkedWindows) {
   EXPECT_TRUE(hidden(a.window) && hidden(b.window));
 
   start_agent();
-  // Each window is back on screen, or parked on a workspace the engine holds and does not show.
+  // Each window is back on screen, or still parked while the resumed state shows another
+  // workspace than theirs; switching to theirs brings them back.
+  auto shows_one = [&] {
+    auto d = debug();
+    if (!d) return true;
+    for (const auto& w : (*d)["active_workspaces"])
+      if (w.is_number() && w.get<int>() == 1) return true;
+    return false;
+  };
   EXPECT_TRUE(eventually([&] {
-    auto h = held();
-    return std::all_of(both.begin(), both.end(), [&](Client* c) {
-      return shown(c->window) || (hidden(c->window) && h.contains(long(c->window)));
-    });
+    return std::all_of(both.begin(), both.end(),
+                       [&](Client* c) { return shown(c->window) || (hidden(c->window) && !shows_one()); });
   }, 60s));
   ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
   EXPECT_TRUE(eventually([&] { return tiled_on(both, LEFT); })) << frame(a.window) << " " << frame(b.window);
@@ -619,12 +666,15 @@ TEST_P(EndToEnd, Soak) {
     if (step == 19) baseline = rss();
   }
   EXPECT_TRUE(eventually([&] {
-    auto h = held();
-    return std::all_of(clients.begin(), clients.end(), [&](const auto& c) {
-      auto it = h.find(long(c->window));
-      return it != h.end() && it->second.size() == 1 && (shown(c->window) || hidden(c->window));
-    });
-  }, 60s)) << "a window was lost, held twice or left off-screen";
+    return std::all_of(clients.begin(), clients.end(),
+                       [&](const auto& c) { return shown(c->window) || hidden(c->window); });
+  }, 60s)) << "a window was left off-screen";
+  const auto everywhere = held_everywhere(10);
+  for (const auto& c : clients) {
+    SCOPED_TRACE(c->title);
+    auto it = everywhere.find(long(c->window));
+    EXPECT_EQ(it == everywhere.end() ? 0u : it->second.size(), 1u) << held_text(everywhere);
+  }
   EXPECT_LE(rss(), baseline + baseline / 10) << "RSS after 20 steps " << baseline << " kB";
   EXPECT_EQ(stop_agent(SIGTERM), 0);
   for (const auto& c : clients) EXPECT_TRUE(eventually([&] { return shown(c->window); }, 5s)) << c->title;

@@ -745,6 +745,24 @@ TEST_P(X11Desktop, AHiddenWindowSurvivesANewSessionAndComesBack) {
     auto v = a.copy_attribute_value(el, "AXPosition");
     return v && v->is<pax::Point>() ? std::optional(*v->get_if<pax::Point>()) : std::nullopt;
   };
+  // The engine's own park and restore, within a pixel, as a switch away and back does.
+  const auto* observed_window = wait_window(pid);
+  ASSERT_NE(observed_window, nullptr);
+  const auto id = observed_window->window;
+  auto before = macos::apply::frame(*services_, id);
+  ASSERT_TRUE(before);
+  const Rect screen{0, 0, 1280, 800};
+  const Rect corner = velloran::geometry::parked_frame_clear_of(screen, std::span(&screen, 1), std::span(&screen, 1),
+                                                                *before);
+  EXPECT_EQ(macos::apply::set_parked_position(*services_, id, corner, std::span(&screen, 1)),
+            macos::apply::ApplyOutcome::Applied);
+  EXPECT_TRUE(iconic(w));
+  EXPECT_EQ(macos::apply::set_restore_frame(*services_, id, *before), macos::apply::ApplyOutcome::Applied);
+  EXPECT_FALSE(iconic(w));
+  auto after = macos::apply::frame(*services_, id);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->approximately_equals(*before, 1));
+
   ASSERT_EQ(ax.set_attribute_value(e, "AXPosition", pax::Value(pax::Point{1279, 799})), pax::SUCCESS);
   EXPECT_TRUE(eventually([&] { return iconic(w); }));
   auto parked = position(ax, e);

@@ -4,6 +4,7 @@
 #include "x11/session.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -575,29 +576,37 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
     return await_state(c, w, true, deadline);
   }
   if (!was.hidden_at) return std::nullopt;
-  // Shown again: the window moves while still iconic, then a map request brings it back
-  // without taking the focus.
+  // Shown again: a map request brings it back without taking the focus; the ordinary move
+  // follows once the manager shows it where it was. A hide still animating ends first, or
+  // the manager would finish it after the show.
+  if (was.viewable)
+    if (AXError r = await_state(c, w, true, deadline, std::nullopt, true); r != ax::SUCCESS) return r;
   std::vector<unsigned int> sent;
   sent.push_back(xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence);
-  sent.push_back(send_to_root(c, w, Atom::NET_MOVERESIZE_WINDOW,
-                              {GRAVITY_NORTH_WEST | (1u << 8) | (1u << 9) | (SOURCE_PAGER << 12),
-                               static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y), 0, 0}));
   sent.push_back(xcb_map_window_checked(c.get(), w).sequence);
   if (AXError r = finish(*this, c, std::move(sent), deadline); r != ax::SUCCESS) return r;
-  return await_state(c, w, false, deadline);
+  // A manager may animate the frame back from its icon: until it stands where it stood, a
+  // read would see it on the way.
+  Facts standing = was;
+  standing.hidden_at.reset();
+  if (AXError r = await_state(c, w, false, deadline, outer_frame(standing)); r != ax::SUCCESS) return r;
+  return std::nullopt;
 }
 
-ax::AXError Session::await_state(Connection& c, xcb_window_t w, bool iconic, Deadline deadline) {
+ax::AXError Session::await_state(Connection& c, xcb_window_t w, bool iconic, Deadline deadline,
+                                 std::optional<Rect> at, bool unmapped) {
   // The manager acts when it gets to it; a brief bounded wait lets the readback show it.
-  const Deadline until = std::min(deadline, deadline_after(0.3f));
+  const Deadline until = std::min(deadline, deadline_after(0.6f));
   while (true) {
     std::vector<Facts> facts;
-    if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_WM_STATE, deadline, facts);
+    if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_FRAME | NEED_WM_STATE, deadline, facts);
         f != Fetched::Ok)
       return error_of(f);
     if (facts.empty() || !facts[0].exists) return ax::INVALID_ELEMENT;
     const bool now = facts[0].wm_state && *facts[0].wm_state == WM_STATE_ICONIC;
-    if (now == iconic && (iconic || facts[0].viewable)) return ax::SUCCESS;
+    const bool done = iconic ? !unmapped || !facts[0].viewable
+                             : facts[0].viewable && (!at || outer_frame(facts[0]) == at);
+    if (now == iconic && done) return ax::SUCCESS;
     if (std::chrono::steady_clock::now() >= until) return ax::SUCCESS;
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }

@@ -189,7 +189,10 @@ class Session final : public Desktop,
   std::optional<ax::AXError> hide_or_show(Connection& c, xcb_window_t w, std::int32_t x, std::int32_t y,
                                           Deadline deadline);
   ax::AXError mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline);
-  ax::AXError await_state(Connection& c, xcb_window_t w, bool iconic, Deadline deadline);
+  // Waits, briefly, until the window is iconic (and unmapped, when asked) or shown (at `at`,
+  // when given).
+  ax::AXError await_state(Connection& c, xcb_window_t w, bool iconic, Deadline deadline,
+                          std::optional<Rect> at = std::nullopt, bool unmapped = false);
   void start_events();
 
   std::string display_;
