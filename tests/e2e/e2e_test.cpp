@@ -425,7 +425,10 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
     std::map<long, std::vector<std::string>> out;
     std::set<long> seen_on;
     for (int n = last; n >= 1; --n) {
-      if (!send({"switch", std::to_string(n)})) return {};
+      if (auto sent = send({"switch", std::to_string(n)}); !sent) {
+        ADD_FAILURE() << "switch " << n << ": " << sent.error();
+        return {};
+      }
       std::map<long, std::vector<std::string>> now;
       const bool switched = eventually([&] {
         auto d = debug();
@@ -437,7 +440,10 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
           }
         return false;
       });
-      if (!switched) return {};
+      if (!switched) {
+        ADD_FAILURE() << "workspace " << n << " never showed";
+        return {};
+      }
       for (const auto& [window, where] : now)
         for (const auto& w : where)
           if (w == std::to_string(n)) out[window].push_back(w);
@@ -622,6 +628,16 @@ TEST_P(EndToEnd, Soak) {
         open_client("client", title, "300x200+" + std::to_string(x) + "+" + std::to_string(y))));
   };
   for (int i = 0; i < 6; ++i) open_one();
+  // A sanitized agent holds freed memory back for its checks; the growth asked about is the
+  // program's own.
+  std::string asan = "ASAN_OPTIONS=quarantine_size_mb=0";
+  for (auto it = env_.begin(); it != env_.end(); ++it)
+    if (it->starts_with("ASAN_OPTIONS=")) {
+      asan = *it + ":quarantine_size_mb=0";
+      env_.erase(it);
+      break;
+    }
+  env_.push_back(asan);
   start_agent();
   auto rss = [&] {
     std::ifstream in("/proc/" + std::to_string(agent_) + "/status");
@@ -670,8 +686,9 @@ TEST_P(EndToEnd, Soak) {
                        [&](const auto& c) { return shown(c->window) || hidden(c->window); });
   }, 60s)) << "a window was left off-screen";
   const auto everywhere = held_everywhere(10);
+  if (everywhere.empty()) ADD_FAILURE() << send({"debug"}).value_or("no debug reply") << "\n" << send({"status"}).value_or("no status");
   for (const auto& c : clients) {
-    SCOPED_TRACE(c->title);
+    SCOPED_TRACE(c->title + " " + std::to_string(c->window));
     auto it = everywhere.find(long(c->window));
     EXPECT_EQ(it == everywhere.end() ? 0u : it->second.size(), 1u) << held_text(everywhere);
   }

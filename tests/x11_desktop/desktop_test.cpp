@@ -714,6 +714,27 @@ TEST_P(X11Desktop, AnotherThreadReadsOnItsOwnConnection) {
   EXPECT_EQ(listed, 40);
 }
 
+// The server hands a departed client's window ids to the next client: the window is the
+// new client's, not the old one's.
+TEST_P(X11Desktop, AWindowIdOfADepartedClientBelongsToTheNextOne) {
+  auto [first_pid, first] = client({"--title", "first", "--geometry", "300x200+50+50"});
+  ASSERT_NE(wait_window(first_pid), nullptr);
+  kill(first_pid, SIGTERM);
+  waitpid(first_pid, nullptr, 0);
+  std::erase(children_, first_pid);
+  ASSERT_TRUE(eventually([&] {
+    auto s = snapshot();
+    return s && observed(*s, first_pid) == nullptr;
+  }));
+  auto [next_pid, next] = client({"--title", "next", "--geometry", "300x200+50+50"});
+  if (next != first) GTEST_SKIP() << "the server gave the next client other ids";
+  const auto* w = wait_window(next_pid);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->window.window_id, next);
+  EXPECT_EQ(services_->window_server.copy_window_info(0).value_or(std::vector<platform::cg::WindowInfo>{}).size(),
+            1u);
+}
+
 // The running manager's name is what its check window claims; a claim whose window is gone
 // is no manager.
 TEST_P(X11Desktop, TheManagerIsNamedByItsCheckWindow) {

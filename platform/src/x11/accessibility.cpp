@@ -579,15 +579,23 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   // Shown again: a map request brings it back without taking the focus; the ordinary move
   // follows once the manager shows it where it was. A hide still animating ends first, or
   // the manager would finish it after the show.
-  if (was.viewable)
+  Facts standing = was;
+  if (was.viewable) {
     if (AXError r = await_state(c, w, true, deadline, std::nullopt, true); r != ax::SUCCESS) return r;
+    // Read mid-animation, the frame was on its way; where it stands is read again.
+    std::vector<Facts> again;
+    if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_FRAME, deadline, again);
+        f != Fetched::Ok)
+      return error_of(f);
+    if (again.empty() || !again[0].exists) return ax::INVALID_ELEMENT;
+    standing = std::move(again[0]);
+  }
   std::vector<unsigned int> sent;
   sent.push_back(xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence);
   sent.push_back(xcb_map_window_checked(c.get(), w).sequence);
   if (AXError r = finish(*this, c, std::move(sent), deadline); r != ax::SUCCESS) return r;
   // A manager may animate the frame back from its icon: until it stands where it stood, a
   // read would see it on the way.
-  Facts standing = was;
   standing.hidden_at.reset();
   if (AXError r = await_state(c, w, false, deadline, outer_frame(standing)); r != ax::SUCCESS) return r;
   return std::nullopt;

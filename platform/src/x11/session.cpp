@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +21,9 @@ namespace platform::x11 {
 namespace {
 
 constexpr auto WM_RECHECK = std::chrono::seconds(2);
+
+// Whether a window's owner still runs; a window with no process found has nothing to check.
+bool process_alive(std::int32_t pid) { return pid <= 0 || kill(pid, 0) == 0 || errno == EPERM; }
 
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path);
@@ -155,8 +161,10 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out)
   std::vector<xcb_window_t> unknown;
   {
     std::lock_guard lock(mutex_);
+    // The server hands a disconnected client's ids to the next one: an owner that has
+    // exited is read again.
     for (xcb_window_t w : out.windows)
-      if (!owners_.contains(w)) unknown.push_back(w);
+      if (auto it = owners_.find(w); it == owners_.end() || !process_alive(it->second.pid)) unknown.push_back(w);
   }
   if (!unknown.empty()) {
     std::vector<Facts> facts;
@@ -180,7 +188,7 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out)
   }
   std::lock_guard lock(mutex_);
   // Forget windows no longer listed: their ids may be handed to another client.
-  if (owners_.size() > out.windows.size() * 2 + 64) {
+  if (owners_.size() > out.windows.size()) {
     std::set<xcb_window_t> listed(out.windows.begin(), out.windows.end());
     std::erase_if(owners_, [&](const auto& kv) { return !listed.contains(kv.first); });
   }
