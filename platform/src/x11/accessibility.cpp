@@ -604,7 +604,7 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
 ax::AXError Session::await_state(Connection& c, xcb_window_t w, bool iconic, Deadline deadline,
                                  std::optional<Rect> at, bool unmapped) {
   // The manager acts when it gets to it; a brief bounded wait lets the readback show it.
-  const Deadline until = std::min(deadline, deadline_after(0.6f));
+  const Deadline until = std::min(deadline, deadline_after(1.5f));
   while (true) {
     std::vector<Facts> facts;
     if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_FRAME | NEED_WM_STATE, deadline, facts);
