@@ -541,6 +541,9 @@ TEST_P(EndToEnd, ASessionIsTiledSwitchedChangedAndRestored) {
     auto it = h.find(long(routed.window));
     return it != h.end() && it->second == std::vector<std::string>{"3"} && tiled_on({&routed}, LEFT);
   })) << "the routed window " << routed.window << " is not on workspace 3\n" << held_text(held());
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(with_third.begin(), with_third.end(), [&](Client* c) { return hidden(c->window); });
+  })) << "workspace 1 stayed on screen";
   ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
   EXPECT_TRUE(eventually([&] { return tiled_on(with_third, LEFT); }));
   for (Client* c : {&dialog, &fixed}) {
