@@ -217,7 +217,7 @@ endfunction()
 # velloran_test(NAME MODULES m... [DEPS targets...])
 # One engine test executable from tests/NAME/**.cpp, linked with just the modules it needs.
 function(velloran_test name)
-  cmake_parse_arguments(ARG "" "" "MODULES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "MODULES;DEPS;GTEST" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT sources)
     message(WARNING "test suite ${name} has no sources yet")
@@ -233,7 +233,7 @@ function(velloran_test name)
   target_link_libraries(${name}_tests PRIVATE ${modules} ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/${name}/data")
-  velloran_gtest(${name}_tests)
+  velloran_gtest(${name}_tests ${ARG_GTEST})
 endfunction()
 
 # velloran_exact_tests(TARGET [FILTER gtest-filter] [TIMEOUT seconds] [ENVIRONMENT vars...])

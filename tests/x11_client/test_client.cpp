@@ -4,6 +4,9 @@
 //   velloran_x11_test_client [--title T] [--class instance,Class] [--type normal|dialog|utility|dock]
 //                            [--transient-for ID] [--geometry WxH+X+Y] [--min WxH] [--max WxH]
 //                            [--no-pid] [--title-bytes N] [--lying] [--icon WxH]
+//   velloran_x11_test_client --claim-wm NAME
+// With --claim-wm it maps nothing: it claims to be the window manager called NAME through
+// _NET_SUPPORTING_WM_CHECK, prints its check window's id and waits until it is stopped.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -34,6 +37,7 @@ int main(int argc, char** argv) {
   bool lying = false;
   long title_bytes = -1;
   int icon_w = 0, icon_h = 0;
+  std::string claim;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     const char* next = i + 1 < argc ? argv[i + 1] : "";
@@ -68,6 +72,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--title-bytes") {
       title_bytes = std::strtol(next, nullptr, 10);
       ++i;
+    } else if (arg == "--claim-wm") {
+      claim = next;
+      ++i;
     } else if (arg == "--icon") {
       size_of(next, icon_w, icon_h);
       ++i;
@@ -76,6 +83,19 @@ int main(int argc, char** argv) {
   Display* d = XOpenDisplay(nullptr);
   if (!d) return 2;
   const Window root = DefaultRootWindow(d);
+  if (!claim.empty()) {
+    Window check = XCreateSimpleWindow(d, root, -100, -100, 1, 1, 0, 0, 0);
+    const Atom supporting = XInternAtom(d, "_NET_SUPPORTING_WM_CHECK", False);
+    XChangeProperty(d, check, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+    XChangeProperty(d, check, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(claim.data()),
+                    static_cast<int>(claim.size()));
+    XChangeProperty(d, root, supporting, XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&check), 1);
+    XSync(d, False);
+    std::printf("0x%lx\n", check);
+    std::fflush(stdout);
+    for (;;) pause();
+  }
   XSetWindowAttributes attrs{};
   attrs.background_pixel = WhitePixel(d, DefaultScreen(d));
   attrs.event_mask = StructureNotifyMask | ExposureMask;

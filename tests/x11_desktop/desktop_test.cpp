@@ -16,6 +16,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <gtest/gtest.h>
 
@@ -250,6 +251,20 @@ class X11Desktop : public ::testing::TestWithParam<bool> {
                            &type, &format, &n, &after, &data) == Success &&
         n == 4)
       for (int i = 0; i < 4; ++i) out[static_cast<std::size_t>(i)] = reinterpret_cast<long*>(data)[i];
+    if (data) XFree(data);
+    return out;
+  }
+
+  // Whether WM_STATE says the window is iconic.
+  bool iconic(std::uint32_t window) {
+    const Atom state = XInternAtom(probe_, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    bool out = XGetWindowProperty(probe_, window, state, 0, 2, False, state, &type, &format, &n, &after, &data) ==
+                   Success &&
+               n >= 1 && format == 32 && reinterpret_cast<long*>(data)[0] == IconicState;
     if (data) XFree(data);
     return out;
   }
@@ -579,11 +594,14 @@ TEST_P(X11Desktop, RemovingAMonitorBringsItsWindowsOntoTheOneLeft) {
                         {"right", right_id, right_window, right_workspace}};
   auto settled = [&](const Side& side, bool shown) {
     const Rect f = frame(side.window);
-    if (shown) return !rt->parked.contains_key(side.id) && f.approximately_equals(left, 1);
-    // Openbox keeps more than a corner of every window on screen: a park there never
-    // lands and is undone.
-    if (with_manager()) return true;
+    if (shown) return !rt->parked.contains_key(side.id) && f.approximately_equals(left, 1) && !iconic(side.window);
     const Rect corner = velloran::geometry::parked_frame_clear_of(left, std::span(&left, 1), std::span(&left, 1), f);
+    // A manager keeps part of every window on screen: there the window is hidden instead,
+    // and the engine reads it at the corner.
+    if (with_manager()) {
+      auto read = macos::apply::frame(*services_, side.id);
+      return rt->parked.contains_key(side.id) && iconic(side.window) && read && read->approximately_equals(corner, 1);
+    }
     return rt->parked.contains_key(side.id) && f.approximately_equals(corner, 1) &&
            !velloran::geometry::shows_on(f, std::span(&left, 1));
   };
@@ -694,6 +712,106 @@ TEST_P(X11Desktop, AnotherThreadReadsOnItsOwnConnection) {
   worker.join();
   EXPECT_EQ(late, 0);
   EXPECT_EQ(listed, 40);
+}
+
+// The server hands a departed client's window ids to the next client: the window is the
+// new client's, not the old one's.
+TEST_P(X11Desktop, AWindowIdOfADepartedClientBelongsToTheNextOne) {
+  auto [first_pid, first] = client({"--title", "first", "--geometry", "300x200+50+50"});
+  ASSERT_NE(wait_window(first_pid), nullptr);
+  kill(first_pid, SIGTERM);
+  waitpid(first_pid, nullptr, 0);
+  std::erase(children_, first_pid);
+  ASSERT_TRUE(eventually([&] {
+    auto s = snapshot();
+    return s && observed(*s, first_pid) == nullptr;
+  }));
+  auto [next_pid, next] = client({"--title", "next", "--geometry", "300x200+50+50"});
+  if (next != first) GTEST_SKIP() << "the server gave the next client other ids";
+  const auto* w = wait_window(next_pid);
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->window.window_id, next);
+  EXPECT_EQ(services_->window_server.copy_window_info(0).value_or(std::vector<platform::cg::WindowInfo>{}).size(),
+            1u);
+}
+
+// The running manager's name is what its check window claims; a claim whose window is gone
+// is no manager.
+TEST_P(X11Desktop, TheManagerIsNamedByItsCheckWindow) {
+  if (with_manager()) {
+    EXPECT_TRUE(eventually([&] { return desktop_->window_manager_name() == "Openbox"; }));
+    return;
+  }
+  EXPECT_EQ(desktop_->window_manager_name(), std::nullopt);
+  auto [pid, check] = client({"--claim-wm", "i3"});
+  ASSERT_NE(check, 0u);
+  EXPECT_EQ(desktop_->window_manager_name(), "i3");
+  kill(pid, SIGTERM);
+  waitpid(pid, nullptr, 0);
+  std::erase(children_, pid);
+  EXPECT_TRUE(eventually([&] { return !desktop_->window_manager_name(); }));
+}
+
+// Under a manager a hidden window is iconified with its parked frame left on it: after our
+// own crash a new session still reads it parked, and a move back onto a monitor shows it.
+TEST_P(X11Desktop, AHiddenWindowSurvivesANewSessionAndComesBack) {
+  if (!with_manager()) GTEST_SKIP() << "bare X parks at the corner";
+  auto [pid, w] = client({"--title", "hidden", "--geometry", "300x200+100+100"});
+  ASSERT_NE(w, 0u);
+  ASSERT_NE(wait_window(pid), nullptr);
+  pax::Accessibility& ax = services_->ax;
+  pax::Element e = window_element(pid, w);
+  ASSERT_NE(e, nullptr);
+  auto position = [&](pax::Accessibility& a, const pax::Element& el) {
+    auto v = a.copy_attribute_value(el, "AXPosition");
+    return v && v->is<pax::Point>() ? std::optional(*v->get_if<pax::Point>()) : std::nullopt;
+  };
+  // The engine's own park and restore, within a pixel, as a switch away and back does.
+  const auto* observed_window = wait_window(pid);
+  ASSERT_NE(observed_window, nullptr);
+  const auto id = observed_window->window;
+  auto before = macos::apply::frame(*services_, id);
+  ASSERT_TRUE(before);
+  const Rect screen{0, 0, 1280, 800};
+  const Rect corner = velloran::geometry::parked_frame_clear_of(screen, std::span(&screen, 1), std::span(&screen, 1),
+                                                                *before);
+  EXPECT_EQ(macos::apply::set_parked_position(*services_, id, corner, std::span(&screen, 1)),
+            macos::apply::ApplyOutcome::Applied);
+  EXPECT_TRUE(iconic(w));
+  EXPECT_EQ(macos::apply::set_restore_frame(*services_, id, *before), macos::apply::ApplyOutcome::Applied);
+  EXPECT_FALSE(iconic(w));
+  auto after = macos::apply::frame(*services_, id);
+  ASSERT_TRUE(after);
+  EXPECT_TRUE(after->approximately_equals(*before, 1));
+
+  ASSERT_EQ(ax.set_attribute_value(e, "AXPosition", pax::Value(pax::Point{1279, 799})), pax::SUCCESS);
+  EXPECT_TRUE(eventually([&] { return iconic(w); }));
+  auto parked = position(ax, e);
+  ASSERT_TRUE(parked);
+  EXPECT_EQ(parked->x, 1279);
+  EXPECT_EQ(parked->y, 799);
+  auto minimized = ax.copy_attribute_value(e, "AXMinimized");
+  ASSERT_TRUE(minimized && minimized->is<bool>());
+  EXPECT_FALSE(*minimized->get_if<bool>());
+
+  // A second session, as after a restart, finds it where it was parked.
+  auto again = platform::x11::Desktop::open(display_);
+  ASSERT_TRUE(again.has_value());
+  pax::Accessibility& ax2 = (*again)->accessibility();
+  pax::Element e2;
+  auto windows = ax2.copy_attribute_value(ax2.create_application(pid), "AXWindows");
+  ASSERT_TRUE(windows && windows->is<pax::Array>());
+  ASSERT_FALSE(windows->get_if<pax::Array>()->empty());
+  e2 = *windows->get_if<pax::Array>()->front().get_if<pax::Element>();
+  auto seen = position(ax2, e2);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->x, 1279);
+  ASSERT_EQ(ax2.set_attribute_value(e2, "AXPosition", pax::Value(pax::Point{200, 150})), pax::SUCCESS);
+  EXPECT_TRUE(eventually([&] {
+    const auto [l, r, t, b] = extents(w);
+    const auto [x, y] = client_origin(w);
+    return !iconic(w) && x - l == 200 && y - t == 150;
+  }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Managers, X11Desktop, ::testing::Values(false, true),

@@ -31,6 +31,25 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 8> WINDOW_MA
     {"bobko.aerospace", "AeroSpace"},
 }};
 
+// Tiling managers of X11 displays by the name their _NET_SUPPORTING_WM_CHECK window gives
+// (compared without case), with the name the tour shows. Stacking managers are not listed:
+// they leave the placing to us.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> X11_TILING_MANAGERS = {{
+    {"i3", "i3"},
+    {"bspwm", "bspwm"},
+    {"awesome", "awesome"},
+    {"dwm", "dwm"},
+    {"LG3D", "xmonad"},  // its default claim
+    {"xmonad", "xmonad"},
+    {"herbstluftwm", "herbstluftwm"},
+    {"qtile", "Qtile"},
+    {"spectrwm", "spectrwm"},
+    {"LeftWM", "LeftWM"},
+    {"ratpoison", "ratpoison"},
+    {"stumpwm", "StumpWM"},
+    {"wmii", "wmii"},
+    {"notion", "Notion"},
+}};
 
 platform::app_bundles::Bundles& bundles_or_shared(platform::app_bundles::Bundles* bundles) {
   return bundles ? *bundles : platform::app_bundles::shared();
@@ -164,6 +183,13 @@ std::optional<std::string> window_manager_name(const std::optional<std::string>&
     }
   }
   if (executable && ascii_equal(*executable, "yabai")) return "yabai";
+  return std::nullopt;
+}
+
+std::optional<std::string> x11_tiling_manager(std::string_view net_wm_name) {
+  for (const auto& [claim, name] : X11_TILING_MANAGERS) {
+    if (ascii_equal(net_wm_name, claim)) return std::string(name);
+  }
   return std::nullopt;
 }
 

@@ -176,6 +176,15 @@ int run_live(const host::Arguments& args) {
   onboarding::System& tour_system = onboarding::system();
   tour_system.float_setup_window = [](bool on) { host::float_setup_window(on); };
   host::use_live_system(live, tour_system);
+  if (x11) {
+    // Another tiling manager on the display fights ours; a stacking one does not.
+    tour_system.window_managers = [desktop = x11->desktop.get()] {
+      std::vector<std::string> out;
+      if (auto claim = desktop->window_manager_name())
+        if (auto name = apps::x11_tiling_manager(*claim)) out.push_back(std::move(*name));
+      return out;
+    };
+  }
   host::PUMP_TIMER = host::draining_main_queue(std::move(host::PUMP_TIMER));
   builder.spec.state = [params, core = handle.shared()->core] {
     Ui ui = Ui::load_live(std::move(params->doc), std::move(params->bridge), params->resume_step, params->trusted,

@@ -158,6 +158,21 @@ TEST(Apps, OtherWindowManagersAreFoundAndAskedToQuit) {
   EXPECT_FALSE(apps::quit_window_manager("Magnet", registry, &bundles));
 }
 
+TEST(Apps, AnX11ManagerConflictsOnlyWhenItTiles) {
+  struct Case {
+    const char* claim;
+    std::optional<std::string> conflict;
+  };
+  const Case cases[] = {
+      {"i3", "i3"},      {"I3", "i3"},   {"LG3D", "xmonad"}, {"qtile", "Qtile"},
+      {"Openbox", {}},   {"xfwm4", {}},  {"", {}},           {"i3-but-not", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.claim);
+    EXPECT_EQ(apps::x11_tiling_manager(c.claim), c.conflict);
+  }
+}
+
 class DesktopEntries : public agent_test::ScratchDir {};
 
 TEST_F(DesktopEntries, AnEntryNamedByTheIdentifierIsTheBundle) {

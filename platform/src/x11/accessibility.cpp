@@ -4,6 +4,7 @@
 #include "x11/session.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <array>
 #include <cmath>
 #include <filesystem>
@@ -445,6 +446,10 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
     // A move needs nothing of the window: the frame before it is read in the same round trip.
     const std::int32_t x = to_i16(point->x + ox);
     const std::int32_t y = to_i16(point->y + oy);
+    if (wm) {
+      // A stacking manager keeps part of every window on screen, so a park there is a hide.
+      if (auto hid = hide_or_show(*c, e.window, x, y, deadline)) return *hid;
+    }
     auto send = [&] {
       std::vector<unsigned int> sent;
       if (wm) {
@@ -532,8 +537,87 @@ ax::AXError Session::write_window(XElement& e, std::string_view attribute, const
   }
   const Rect wanted{frame->x, frame->y, static_cast<std::int32_t>(wh.first) + now.extra_w,
                     static_cast<std::int32_t>(wh.second) + now.extra_h};
+  // A hidden window takes the size at once; where it stands for us keeps up with it.
+  if (facts[0].hidden_at) return mark_hidden(*c, e.window, wanted, deadline);
   if (!wm || wanted == *frame) return ax::SUCCESS;
   return settle(*frame, wanted);
+}
+
+ax::AXError Session::mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline) {
+  const std::uint32_t v[4] = {static_cast<std::uint32_t>(at.x), static_cast<std::uint32_t>(at.y),
+                              static_cast<std::uint32_t>(at.width), static_cast<std::uint32_t>(at.height)};
+  return finish(*this, c,
+                {xcb_change_property_checked(c.get(), XCB_PROP_MODE_REPLACE, w, c.atom(Atom::VELLORAN_HIDDEN_AT),
+                                             XCB_ATOM_CARDINAL, 32, 4, v)
+                     .sequence},
+                deadline);
+}
+
+std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, std::int32_t x, std::int32_t y,
+                                                 Deadline deadline) {
+  std::vector<Facts> facts;
+  if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_FRAME, deadline, facts); f != Fetched::Ok)
+    return error_of(f);
+  if (facts.empty() || !facts[0].exists) return ax::INVALID_ELEMENT;
+  const Facts& was = facts[0];
+  const auto frame = outer_frame(was);
+  if (!frame) return ax::CANNOT_COMPLETE;
+  const Rect wanted{x, y, frame->width, frame->height};
+  std::vector<Rect> shown;
+  for (const auto& m : monitors(c, deadline)) shown.push_back(m.frame);
+  if (shown.empty()) return std::nullopt;
+  if (parked_off(wanted, shown)) {
+    // The frame goes on first: the manager's state change then reads as a hide, not a minimize.
+    if (AXError marked = mark_hidden(c, w, wanted, deadline); marked != ax::SUCCESS) return marked;
+    if (was.hidden_at) return ax::SUCCESS;
+    AXError sent = finish(*this, c, {send_to_root(c, w, Atom::WM_CHANGE_STATE, {WM_STATE_ICONIC, 0, 0, 0, 0})},
+                          deadline);
+    if (sent != ax::SUCCESS) return sent;
+    return await_state(c, w, true, deadline);
+  }
+  if (!was.hidden_at) return std::nullopt;
+  // Shown again: a map request brings it back without taking the focus; the ordinary move
+  // follows once the manager shows it where it was. A hide still animating ends first, or
+  // the manager would finish it after the show.
+  Facts standing = was;
+  if (was.viewable) {
+    if (AXError r = await_state(c, w, true, deadline, std::nullopt, true); r != ax::SUCCESS) return r;
+    // Read mid-animation, the frame was on its way; where it stands is read again.
+    std::vector<Facts> again;
+    if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_FRAME, deadline, again);
+        f != Fetched::Ok)
+      return error_of(f);
+    if (again.empty() || !again[0].exists) return ax::INVALID_ELEMENT;
+    standing = std::move(again[0]);
+  }
+  std::vector<unsigned int> sent;
+  sent.push_back(xcb_delete_property_checked(c.get(), w, c.atom(Atom::VELLORAN_HIDDEN_AT)).sequence);
+  sent.push_back(xcb_map_window_checked(c.get(), w).sequence);
+  if (AXError r = finish(*this, c, std::move(sent), deadline); r != ax::SUCCESS) return r;
+  // A manager may animate the frame back from its icon: until it stands where it stood, a
+  // read would see it on the way.
+  standing.hidden_at.reset();
+  if (AXError r = await_state(c, w, false, deadline, outer_frame(standing)); r != ax::SUCCESS) return r;
+  return std::nullopt;
+}
+
+ax::AXError Session::await_state(Connection& c, xcb_window_t w, bool iconic, Deadline deadline,
+                                 std::optional<Rect> at, bool unmapped) {
+  // The manager acts when it gets to it; a brief bounded wait lets the readback show it.
+  const Deadline until = std::min(deadline, deadline_after(1.5f));
+  while (true) {
+    std::vector<Facts> facts;
+    if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_FRAME | NEED_WM_STATE, deadline, facts);
+        f != Fetched::Ok)
+      return error_of(f);
+    if (facts.empty() || !facts[0].exists) return ax::INVALID_ELEMENT;
+    const bool now = facts[0].wm_state && *facts[0].wm_state == WM_STATE_ICONIC;
+    const bool done = iconic ? !unmapped || !facts[0].viewable
+                             : facts[0].viewable && (!at || outer_frame(facts[0]) == at);
+    if (now == iconic && done) return ax::SUCCESS;
+    if (std::chrono::steady_clock::now() >= until) return ax::SUCCESS;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
 }
 
 Session::SizeBasis Session::basis_of(const Rect& frame, const Rect& client, const std::optional<SizeHints>& hints) {

@@ -68,6 +68,7 @@ const char* const ATOM_NAMES[ATOM_COUNT] = {
     "_NET_WM_ACTION_RESIZE",
     "_NET_FRAME_EXTENTS",
     "_NET_WM_STRUT_PARTIAL",
+    "_VELLORAN_HIDDEN_AT",
 };
 
 Deadline deadline_after(float seconds) {

@@ -67,6 +67,7 @@ enum class Atom : std::uint8_t {
   NET_WM_ACTION_RESIZE,
   NET_FRAME_EXTENTS,
   NET_WM_STRUT_PARTIAL,
+  VELLORAN_HIDDEN_AT,
   COUNT,
 };
 inline constexpr std::size_t ATOM_COUNT = static_cast<std::size_t>(Atom::COUNT);

@@ -70,7 +70,12 @@ void EventReader::resync(Connection& c) {
   for (std::int32_t pid : pids_now)
     if (!pids_before.contains(pid)) session_.post_app(apps::Notification::DidLaunchApplication, pid);
   for (const auto& [w, pid] : now) {
-    if (known_.contains(w)) continue;
+    if (auto it = known_.find(w); it != known_.end()) {
+      if (it->second == pid) continue;
+      // The id went to another client: the old window is gone, this one is new.
+      minimized_.erase(w);
+      session_.deliver(it->second, w, "AXUIElementDestroyed");
+    }
     {
       std::lock_guard lock(mutex_);
       select(c, w);
@@ -78,7 +83,7 @@ void EventReader::resync(Connection& c) {
     session_.deliver(pid, w, "AXWindowCreated");
   }
   for (const auto& [w, pid] : known_) {
-    if (now.contains(w)) continue;
+    if (now.contains(w)) continue;  // reused ids were told above
     minimized_.erase(w);
     session_.deliver(pid, w, "AXUIElementDestroyed");
   }
@@ -123,6 +128,8 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       if (pid <= 0) return;
       if (e->atom == XCB_ATOM_WM_NAME || e->atom == a[Atom::NET_WM_NAME]) {
         session_.deliver(pid, e->window, "AXTitleChanged");
+      } else if (e->atom == a[Atom::VELLORAN_HIDDEN_AT]) {
+        session_.deliver(pid, e->window, "AXMoved");
       } else if (e->atom == a[Atom::WM_STATE] || e->atom == a[Atom::NET_WM_STATE]) {
         std::vector<Facts> facts;
         const xcb_window_t w = e->window;

@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cctype>
@@ -18,6 +21,9 @@ namespace platform::x11 {
 namespace {
 
 constexpr auto WM_RECHECK = std::chrono::seconds(2);
+
+// Whether a window's owner still runs; a window with no process found has nothing to check.
+bool process_alive(std::int32_t pid) { return pid <= 0 || kill(pid, 0) == 0 || errno == EPERM; }
 
 std::optional<std::string> read_file(const std::string& path) {
   std::ifstream in(path);
@@ -121,6 +127,22 @@ bool Session::window_manager(Connection& c, Deadline deadline) {
   return root.window_manager;
 }
 
+std::optional<std::string> Session::window_manager_name() {
+  Connection* c = connection();
+  if (!c) return std::nullopt;
+  const Deadline deadline = deadline_after(default_timeout_.load());
+  RootFacts root;
+  if (fetch_root(*c, deadline, root, false) != Fetched::Ok || !root.window_manager) return std::nullopt;
+  std::vector<Facts> facts;
+  const xcb_window_t check = root.check_window;
+  if (fetch_facts(*c, std::span<const xcb_window_t>(&check, 1), NEED_TITLE, deadline, facts) != Fetched::Ok ||
+      facts.empty() || !facts[0].exists)
+    return std::nullopt;
+  auto name = facts[0].net_name ? facts[0].net_name : facts[0].name;
+  if (!name || name->empty()) return std::nullopt;
+  return name;
+}
+
 std::optional<Owner> Session::cached_owner(xcb_window_t w) {
   std::lock_guard lock(mutex_);
   auto it = owners_.find(w);
@@ -139,8 +161,10 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out)
   std::vector<xcb_window_t> unknown;
   {
     std::lock_guard lock(mutex_);
+    // The server hands a disconnected client's ids to the next one: an owner that has
+    // exited is read again.
     for (xcb_window_t w : out.windows)
-      if (!owners_.contains(w)) unknown.push_back(w);
+      if (auto it = owners_.find(w); it == owners_.end() || !process_alive(it->second.pid)) unknown.push_back(w);
   }
   if (!unknown.empty()) {
     std::vector<Facts> facts;
@@ -164,7 +188,7 @@ Fetched Session::list_clients(Connection& c, Deadline deadline, ClientList& out)
   }
   std::lock_guard lock(mutex_);
   // Forget windows no longer listed: their ids may be handed to another client.
-  if (owners_.size() > out.windows.size() * 2 + 64) {
+  if (owners_.size() > out.windows.size()) {
     std::set<xcb_window_t> listed(out.windows.begin(), out.windows.end());
     std::erase_if(owners_, [&](const auto& kv) { return !listed.contains(kv.first); });
   }

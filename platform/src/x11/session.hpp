@@ -100,6 +100,7 @@ class Session final : public Desktop,
   screens::Screens& displays() override { return *this; }
   void on_connection_lost(std::function<void()> callback) override;
   bool connection_lost() const override { return lost_.load(); }
+  std::optional<std::string> window_manager_name() override;
 
   // Accessibility
   bool is_process_trusted() override { return !lost_.load(); }
@@ -183,6 +184,15 @@ class Session final : public Desktop,
   ax::AXError focus_window(Connection& c, xcb_window_t w, bool wm, Deadline deadline);
   ax::AXError close_window(Connection& c, xcb_window_t w, Deadline deadline);
   ax::AXError minimize_window(Connection& c, xcb_window_t w, bool minimize, Deadline deadline);
+  // Under a manager: a move to a parked frame hides the window, a move of a hidden one back
+  // onto a monitor shows it; none when the move is an ordinary one.
+  std::optional<ax::AXError> hide_or_show(Connection& c, xcb_window_t w, std::int32_t x, std::int32_t y,
+                                          Deadline deadline);
+  ax::AXError mark_hidden(Connection& c, xcb_window_t w, const Rect& at, Deadline deadline);
+  // Waits, briefly, until the window is iconic (and unmapped, when asked) or shown (at `at`,
+  // when given).
+  ax::AXError await_state(Connection& c, xcb_window_t w, bool iconic, Deadline deadline,
+                          std::optional<Rect> at = std::nullopt, bool unmapped = false);
   void start_events();
 
   std::string display_;

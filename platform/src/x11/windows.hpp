@@ -103,6 +103,9 @@ struct Facts {
   std::optional<WmClass> klass;
   std::optional<std::vector<std::uint32_t>> protocols;
   std::optional<Strut> strut;
+  // Where a window we hid stands for the engine: under a stacking manager a park iconifies
+  // the window and leaves this frame on it, so the hiding survives our own crash.
+  std::optional<Rect> hidden_at;
 };
 
 // What of a window a read needs.
@@ -128,6 +131,7 @@ struct RootFacts {
   std::optional<std::uint32_t> active;         // _NET_ACTIVE_WINDOW
   std::optional<std::uint32_t> focus;          // the input focus
   bool window_manager = false;                 // a live _NET_SUPPORTING_WM_CHECK
+  std::uint32_t check_window = 0;              // its window, when live
   std::optional<std::vector<std::uint32_t>> clients;   // _NET_CLIENT_LIST
   std::optional<std::vector<std::uint32_t>> stacking;  // _NET_CLIENT_LIST_STACKING, bottom to top
 };
@@ -154,9 +158,12 @@ struct Attributes {
 enum class Kind : std::uint8_t { Normal, Dialog, Floating, NonStandard };
 Kind kind_of(const Facts& f, const Atoms& atoms);
 std::string_view subrole_of(Kind kind);
-// The outer frame: the client area grown by the border and the manager's frame.
+// The outer frame: the client area grown by the border and the manager's frame; for a
+// window we hid, where it was parked.
 std::optional<Rect> outer_frame(const Facts& f);
 Attributes attributes_of(const Facts& f, const RootFacts& root, const Atoms& atoms);
+// True when no monitor shows 2x2 pixels of the frame: where a park puts a window.
+bool parked_off(const Rect& frame, std::span<const Rect> monitors);
 bool has_atom(const std::optional<std::vector<std::uint32_t>>& list, std::uint32_t atom);
 
 // ------------------------------------------------------------------ reads from the server

@@ -83,6 +83,9 @@ std::string display_name(std::string_view name);
 // The known window manager a running application is, by bundle identifier or executable name.
 std::optional<std::string> window_manager_name(const std::optional<std::string>& bundle_id,
                                                const std::optional<std::string>& executable);
+// The known tiling manager an X11 display runs, by the name its manager claims; none for a
+// stacking manager or an unknown one.
+std::optional<std::string> x11_tiling_manager(std::string_view net_wm_name);
 // The fixed running list of the playground.
 std::vector<Running> fixture_running();
 

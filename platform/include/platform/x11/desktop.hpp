@@ -14,6 +14,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace platform::x11 {
@@ -39,6 +40,10 @@ class Desktop {
   // that fails at once as if the applications did not answer.
   virtual void on_connection_lost(std::function<void()> callback) = 0;
   virtual bool connection_lost() const = 0;
+
+  // The name the running window manager gives itself (_NET_WM_NAME of its
+  // _NET_SUPPORTING_WM_CHECK window); none without a live manager or a name.
+  virtual std::optional<std::string> window_manager_name() = 0;
 
   // The window services of this desktop with the given input services.
   Services services(cg::InputState& input) { return Services{accessibility(), window_list(), registry(), displays(), input}; }

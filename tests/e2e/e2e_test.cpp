@@ -1,0 +1,706 @@
+// The whole program on a real X display, as a person meets it: an Xvfb of the test's own with
+// two RandR monitors, bare and under openbox, real clients (xterm, xclock, xeyes, the
+// project's test client), the built program started and stopped as a user would, driven
+// only through its control socket, xdotool and signals. Every frame checked is read from the
+// X server, never from the engine. Every wait is for a condition, bounded.
+#include <velloran/control.hpp>
+
+#include <base/json.hpp>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <expected>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Generous for a sanitized build on a loaded machine; polling returns as soon as it can.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds bound = 30s) {
+  const auto until = std::chrono::steady_clock::now() + bound;
+  while (std::chrono::steady_clock::now() < until) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return condition();
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output, when captured
+};
+
+Child spawn(const std::vector<std::string>& argv, const std::vector<std::string>* env = nullptr, bool capture = false,
+            const fs::path& output = "/dev/null") {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  if (env) {
+    for (const auto& e : *env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int fds[2] = {-1, -1};
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (capture && pipe(fds) == 0) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  }
+  posix_spawn_file_actions_addopen(&actions, 2, output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  Child child;
+  if (posix_spawnp(&child.pid, args[0], &actions, nullptr, args.data(), env ? envp.data() : environ) != 0)
+    child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (fds[1] >= 0) close(fds[1]);
+  child.out = fds[0];
+  return child;
+}
+
+int run(const std::vector<std::string>& argv) {
+  Child c = spawn(argv);
+  if (c.pid <= 0) return -1;
+  int status = 0;
+  waitpid(c.pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool free_display(int n) {
+  struct stat st {};
+  return stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0 &&
+         stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0;
+}
+
+std::string text_of(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Frame {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Frame&) const = default;
+  bool near(const Frame& o, int px) const {
+    return std::abs(x - o.x) <= px && std::abs(y - o.y) <= px && std::abs(width - o.width) <= px &&
+           std::abs(height - o.height) <= px;
+  }
+  long overlap(const Frame& o) const {
+    const long w = std::min(x + width, o.x + o.width) - std::max(x, o.x);
+    const long h = std::min(y + height, o.y + o.height) - std::max(y, o.y);
+    return w > 0 && h > 0 ? w * h : 0;
+  }
+  bool holds_center_of(const Frame& o) const {
+    const int cx = o.x + o.width / 2, cy = o.y + o.height / 2;
+    return cx >= x && cx < x + width && cy >= y && cy < y + height;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Frame& f) {
+  return out << f.x << "," << f.y << " " << f.width << "x" << f.height;
+}
+
+const Frame LEFT{0, 0, 1280, 800};
+const Frame RIGHT{1280, 0, 1280, 800};
+
+// One client window the test started, found on the server by its unique title.
+struct Client {
+  std::string title;
+  pid_t pid = -1;
+  Window window = 0;
+};
+
+class EndToEnd : public ::testing::TestWithParam<bool> {
+ protected:
+  bool with_manager() const { return GetParam(); }
+  std::string variant() const { return with_manager() ? "openbox" : "bare"; }
+
+  void SetUp() override {
+    if (const char* old = std::getenv("DISPLAY")) saved_display_ = old;
+    for (int n = 300; n < 400 && display_.empty(); ++n) {
+      if (!free_display(n)) continue;
+      int fds[2];
+      ASSERT_EQ(pipe(fds), 0);
+      const std::string fd = std::to_string(fds[1]);
+      Child x = spawn({"Xvfb", ":" + std::to_string(n), "-displayfd", fd, "-screen", "0", "2560x800x24", "-nolisten",
+                       "tcp", "-noreset"});
+      close(fds[1]);
+      std::string number;
+      char ch;
+      while (read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+      close(fds[0]);
+      if (number.empty()) {
+        if (x.pid > 0) waitpid(x.pid, nullptr, 0);
+        continue;  // taken meanwhile: the next one
+      }
+      server_ = x.pid;
+      display_ = ":" + number;
+    }
+    ASSERT_FALSE(display_.empty()) << "no Xvfb could start";
+    setenv("DISPLAY", display_.c_str(), 1);
+    x_ = XOpenDisplay(display_.c_str());
+    ASSERT_NE(x_, nullptr);
+    ASSERT_EQ(run({"xrandr", "--setmonitor", "left", "1280/340x800/210+0+0", "screen"}), 0);
+    ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
+    if (with_manager()) {
+      children_.push_back(spawn({"openbox", "--sm-disable"}).pid);
+      ASSERT_TRUE(eventually([&] { return manager_running(); })) << "openbox did not start";
+    }
+    char pattern[] = "/tmp/velloran-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+      std::string_view entry(*e);
+      if (entry.starts_with("VELLORAN_") || entry.starts_with("DISPLAY=")) continue;
+      env_.emplace_back(entry);
+    }
+    env_.push_back("DISPLAY=" + display_);
+    env_.push_back("VELLORAN_APPLICATION_SUPPORT=" + dir_.string());
+    env_.push_back("VELLORAN_DISABLE_UPDATES=1");
+  }
+
+  void TearDown() override {
+    if (agent_ > 0) {
+      kill(agent_, SIGKILL);
+      waitpid(agent_, nullptr, 0);
+    }
+    if (x_) XCloseDisplay(x_);
+    for (auto it = children_.rbegin(); it != children_.rend(); ++it) {
+      kill(*it, SIGTERM);
+      waitpid(*it, nullptr, 0);
+    }
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+    if (saved_display_)
+      setenv("DISPLAY", saved_display_->c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+    if (HasFailure()) std::fprintf(stderr, "agent log:\n%s\n", text_of(dir_ / "agent.log").c_str());
+    std::error_code ec;
+    if (!dir_.empty()) fs::remove_all(dir_, ec);
+  }
+
+  bool manager_running() {
+    Atom check = XInternAtom(x_, "_NET_SUPPORTING_WM_CHECK", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    bool ok = XGetWindowProperty(x_, DefaultRootWindow(x_), check, 0, 1, False, XA_WINDOW, &type, &format, &n, &after,
+                                 &data) == Success &&
+              n == 1;
+    if (data) XFree(data);
+    return ok;
+  }
+
+  // ---- the program under test
+
+  void start_agent() {
+    Child c = spawn({VELLORAN_BINARY}, &env_, false, dir_ / "output.txt");
+    ASSERT_GT(c.pid, 0);
+    agent_ = c.pid;
+    ASSERT_TRUE(eventually([&] { return send({"status"}).has_value() || !agent_running(); }, 60s))
+        << "the agent never answered\n"
+        << text_of(dir_ / "output.txt");
+    ASSERT_TRUE(agent_running()) << text_of(dir_ / "output.txt");
+  }
+  bool agent_running() {
+    if (agent_ <= 0) return false;
+    int status = 0;
+    if (waitpid(agent_, &status, WNOHANG) == agent_) {
+      agent_ = -1;
+      agent_status_ = status;
+      return false;
+    }
+    return true;
+  }
+  // Signals the agent and waits for it to end; its exit status, none after a signal.
+  std::optional<int> stop_agent(int sig) {
+    kill(agent_, sig);
+    eventually([&] { return !agent_running(); }, 60s);
+    if (agent_running()) return std::nullopt;
+    if (!WIFEXITED(agent_status_)) return std::nullopt;
+    return WEXITSTATUS(agent_status_);
+  }
+  std::expected<std::string, std::string> send(std::vector<std::string> words) const {
+    return velloran::control::send_to(dir_ / "control.sock", words);
+  }
+  std::optional<base::json::Json> debug() const {
+    auto reply = send({"debug"});
+    if (!reply) return std::nullopt;
+    auto json = base::json::parse(*reply);
+    if (!json) return std::nullopt;
+    return std::move(*json);
+  }
+
+  // ---- clients
+
+  Client open_client(const std::string& kind, const std::string& title, const std::string& geometry,
+                     std::vector<std::string> extra = {}) {
+    Client c{title};
+    std::vector<std::string> argv;
+    if (kind == "xterm") {
+      argv = {"xterm", "-T", title, "-geometry", geometry};
+    } else if (kind == "xclock" || kind == "xeyes") {
+      argv = {kind, "-geometry", geometry, "-title", title};
+    } else {
+      argv = {X11_TEST_CLIENT, "--title", title, "--geometry", geometry};
+    }
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    c.pid = spawn(argv).pid;
+    children_.push_back(c.pid);
+    eventually([&] {
+      c.window = find_titled(title);
+      return c.window != 0;
+    });
+    return c;
+  }
+  void close_client(Client& c) {
+    kill(c.pid, SIGTERM);
+    waitpid(c.pid, nullptr, 0);
+    std::erase(children_, c.pid);
+    c.pid = -1;
+  }
+
+  std::optional<std::string> title_of(Window w) {
+    XTextProperty p{};
+    if (!XGetWMName(x_, w, &p) || p.value == nullptr) return std::nullopt;
+    std::string out(reinterpret_cast<char*>(p.value), p.nitems);
+    XFree(p.value);
+    return out;
+  }
+  // The client window with the title: a child of the root or of a manager's frame.
+  Window find_titled(const std::string& title) {
+    std::function<Window(Window, int)> walk = [&](Window w, int depth) -> Window {
+      Window root, parent;
+      Window* kids = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(x_, w, &root, &parent, &kids, &n)) return 0;
+      Window found = 0;
+      for (unsigned int i = 0; i < n && !found; ++i) {
+        if (title_of(kids[i]) == title)
+          found = kids[i];
+        else if (depth < 3)
+          found = walk(kids[i], depth + 1);
+      }
+      if (kids) XFree(kids);
+      return found;
+    };
+    return walk(DefaultRootWindow(x_), 0);
+  }
+
+  // ---- what the server says
+
+  std::array<long, 4> extents(Window w) {
+    std::array<long, 4> out{0, 0, 0, 0};
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(x_, w, XInternAtom(x_, "_NET_FRAME_EXTENTS", False), 0, 4, False, XA_CARDINAL, &type,
+                           &format, &n, &after, &data) == Success &&
+        n == 4)
+      for (std::size_t i = 0; i < 4; ++i) out[i] = reinterpret_cast<long*>(data)[i];
+    if (data) XFree(data);
+    return out;
+  }
+  // The window's outer frame on the root, the manager's frame included.
+  Frame frame(Window w) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(x_, w, &a)) return {};
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(x_, w, DefaultRootWindow(x_), 0, 0, &x, &y, &child);
+    const auto [l, r, t, b] = extents(w);
+    return Frame{static_cast<int>(x - l - a.border_width), static_cast<int>(y - t - a.border_width),
+                 static_cast<int>(a.width + l + r + 2 * a.border_width),
+                 static_cast<int>(a.height + t + b + 2 * a.border_width)};
+  }
+  bool iconic(Window w) {
+    const Atom state = XInternAtom(x_, "WM_STATE", False);
+    Atom type;
+    int format;
+    unsigned long n, after;
+    unsigned char* data = nullptr;
+    bool out = XGetWindowProperty(x_, w, state, 0, 2, False, state, &type, &format, &n, &after, &data) == Success &&
+               n >= 1 && format == 32 && reinterpret_cast<long*>(data)[0] == IconicState;
+    if (data) XFree(data);
+    return out;
+  }
+  bool viewable(Window w) {
+    XWindowAttributes a{};
+    return XGetWindowAttributes(x_, w, &a) && a.map_state == IsViewable;
+  }
+  std::vector<Frame> monitors() {
+    std::vector<Frame> out{LEFT};
+    if (right_present_) out.push_back(RIGHT);
+    return out;
+  }
+  // Shown: mapped, not iconic, its centre on a monitor.
+  bool shown(Window w) {
+    if (!viewable(w) || iconic(w)) return false;
+    const Frame f = frame(w);
+    const auto ms = monitors();
+    return std::any_of(ms.begin(), ms.end(), [&](const Frame& m) { return m.holds_center_of(f); });
+  }
+  // Hidden as a park hides it: iconic under a manager, else showing at most a sliver.
+  bool hidden(Window w) {
+    if (with_manager()) return iconic(w) && !viewable(w);  // its frame's animation ended too
+    const Frame f = frame(w);
+    const auto ms = monitors();
+    return std::all_of(ms.begin(), ms.end(), [&](const Frame& m) {
+      const int wx = std::min(f.x + f.width, m.x + m.width) - std::max(f.x, m.x);
+      const int hy = std::min(f.y + f.height, m.y + m.height) - std::max(f.y, m.y);
+      return wx < 2 || hy < 2;
+    });
+  }
+  // The windows are tiled on the monitor: all shown inside it, apart, filling most of it.
+  bool tiled_on(const std::vector<Client*>& clients, const Frame& monitor) {
+    long area = 0;
+    std::vector<Frame> frames;
+    for (const Client* c : clients) {
+      if (!shown(c->window)) return false;
+      const Frame f = frame(c->window);
+      if (f.x < monitor.x - 1 || f.y < monitor.y - 1 || f.x + f.width > monitor.x + monitor.width + 1 ||
+          f.y + f.height > monitor.y + monitor.height + 1)
+        return false;
+      for (const Frame& g : frames)
+        if (f.overlap(g) > 4L * std::max(f.width, f.height)) return false;
+      frames.push_back(f);
+      area += long{f.width} * f.height;
+    }
+    return area * 10 >= long{monitor.width} * monitor.height * 7;
+  }
+
+  // Every client window the engine holds, tiled or floating, by window number, with its
+  // workspace; a window in two places is counted twice.
+  std::map<long, std::vector<std::string>> held() {
+    std::map<long, std::vector<std::string>> out;
+    auto d = debug();
+    if (!d) return out;
+    auto name = [](const base::json::Json& ws) { return ws.is_string() ? ws.get<std::string>() : ws.dump(); };
+    for (const auto& tile : (*d)["tiles"]) out[tile["window"]["window_id"].get<long>()].push_back(name(tile["workspace"]));
+    for (const auto& f : (*d)["floating"]) out[f["window"]["window_id"].get<long>()].push_back(name(f["workspace"]));
+    return out;
+  }
+
+  // What the engine holds on every workspace of 1 to `last`, seen as a user sees it: each
+  // one switched to in turn (the debug reply lists the shown workspaces). Ends on workspace 1.
+  std::map<long, std::vector<std::string>> held_everywhere(int last) {
+    std::map<long, std::vector<std::string>> out;
+    std::set<long> seen_on;
+    for (int n = last; n >= 1; --n) {
+      if (auto sent = send({"switch", std::to_string(n)}); !sent) {
+        ADD_FAILURE() << "switch " << n << ": " << sent.error();
+        return {};
+      }
+      std::map<long, std::vector<std::string>> now;
+      const bool switched = eventually([&] {
+        auto d = debug();
+        if (!d) return false;
+        for (const auto& w : (*d)["active_workspaces"])
+          if (w.is_number() && w.get<int>() == n) {
+            now = held();
+            return true;
+          }
+        return false;
+      });
+      if (!switched) {
+        ADD_FAILURE() << "workspace " << n << " never showed";
+        return {};
+      }
+      for (const auto& [window, where] : now)
+        for (const auto& w : where)
+          if (w == std::to_string(n)) out[window].push_back(w);
+    }
+    return out;
+  }
+
+  std::string held_text(const std::map<long, std::vector<std::string>>& h) {
+    std::string out;
+    for (const auto& [window, where] : h) {
+      out += std::to_string(window) + ":";
+      for (const auto& w : where) out += " " + w;
+      out += "\n";
+    }
+    return out;
+  }
+
+  void screenshot(const std::string& name) {
+    fs::create_directories(SCREENSHOT_DIR);
+    const fs::path file = fs::path(SCREENSHOT_DIR) / (name + "-" + variant() + ".png");
+    EXPECT_EQ(run({"import", "-display", display_, "-window", "root", file.string()}), 0) << file;
+  }
+
+  void write_config(const std::string& text) {
+    std::ofstream(dir_ / "config.toml") << text;
+  }
+
+  std::string display_;
+  std::optional<std::string> saved_display_;
+  pid_t server_ = -1;
+  pid_t agent_ = -1;
+  int agent_status_ = 0;
+  bool right_present_ = true;
+  std::vector<pid_t> children_;
+  std::vector<std::string> env_;
+  fs::path dir_;
+  Display* x_ = nullptr;
+};
+
+TEST_P(EndToEnd, ASessionIsTiledSwitchedChangedAndRestored) {
+  write_config("version = 1\n\n[[rules]]\nbundle_id = \"Routed\"\naction = \"route\"\nworkspace = 3\n");
+  // Windows already open before the program starts, all on the left monitor.
+  Client term1 = open_client("xterm", "e2e term one", "80x24+40+40");
+  Client term2 = open_client("xterm", "e2e term two", "80x24+300+300");
+  Client clock = open_client("xclock", "e2e clock", "200x200+600+100");
+  Client notes = open_client("client", "e2e notes", "300x200+700+400", {"--class", "notes,Notes"});
+  for (Client* c : {&term1, &term2, &clock, &notes}) ASSERT_NE(c->window, 0u) << c->title;
+  std::vector<Client*> first{&term1, &term2, &clock, &notes};
+
+  start_agent();
+  ASSERT_TRUE(eventually([&] { return tiled_on(first, LEFT); }, 60s)) << "the open windows were never tiled";
+  // The program's own windows (its tour, its HUD) are never tiles.
+  for (const auto& [window, where] : held()) {
+    SCOPED_TRACE(window);
+    EXPECT_TRUE(std::any_of(first.begin(), first.end(), [&](Client* c) { return long(c->window) == window; }));
+  }
+  screenshot("e2e-first-tiling");
+  std::map<Client*, Frame> tiled;
+  for (Client* c : first) tiled[c] = frame(c->window);
+
+  // A hidden workspace's windows are parked; shown again they are back within a pixel.
+  ASSERT_EQ(send({"switch", "2"}), "switch to workspace 2 queued");
+  EXPECT_TRUE(eventually([&] { return std::all_of(first.begin(), first.end(), [&](Client* c) { return hidden(c->window); }); }))
+      << "switching away did not hide the windows";
+  screenshot("e2e-after-switch");
+  ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(first.begin(), first.end(),
+                       [&](Client* c) { return shown(c->window) && frame(c->window).near(tiled[c], 1); });
+  })) << "the windows did not come back to their tiles";
+
+  // A new window gets a tile at once; closing it gives its room back.
+  Client eyes = open_client("xeyes", "e2e eyes", "150x100+900+500");
+  ASSERT_NE(eyes.window, 0u);
+  std::vector<Client*> five = first;
+  five.push_back(&eyes);
+  EXPECT_TRUE(eventually([&] { return tiled_on(five, LEFT); })) << "a new window got no tile";
+  close_client(eyes);
+  EXPECT_TRUE(eventually([&] { return tiled_on(first, LEFT); })) << "the rest did not re-tile";
+
+  // A dialog and a fixed-size window float where they are, while a window opened with
+  // them is tiled; a window of a routed app goes to its workspace, hidden here.
+  Client dialog = open_client("client", "e2e dialog", "200x100+900+500",
+                              {"--type", "dialog", "--transient-for", std::to_string(notes.window)});
+  Client fixed = open_client("client", "e2e fixed", "240x160+200+500", {"--min", "240x160", "--max", "240x160"});
+  Client routed = open_client("client", "e2e routed", "300x200+500+300", {"--class", "routed,Routed"});
+  Client term3 = open_client("xterm", "e2e term three", "80x24+100+100");
+  std::vector<Client*> with_third = first;
+  with_third.push_back(&term3);
+  EXPECT_TRUE(eventually([&] { return tiled_on(with_third, LEFT); })) << "the new terminal got no tile";
+  EXPECT_TRUE(eventually([&] { return hidden(routed.window); })) << "the routed window stayed on the shown workspace";
+  ASSERT_EQ(send({"switch", "3"}), "switch to workspace 3 queued");
+  EXPECT_TRUE(eventually([&] {
+    auto h = held();
+    auto it = h.find(long(routed.window));
+    return it != h.end() && it->second == std::vector<std::string>{"3"} && tiled_on({&routed}, LEFT);
+  })) << "the routed window " << routed.window << " is not on workspace 3\n" << held_text(held());
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(with_third.begin(), with_third.end(), [&](Client* c) { return hidden(c->window); });
+  })) << "workspace 1 stayed on screen";
+  ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
+  EXPECT_TRUE(eventually([&] { return tiled_on(with_third, LEFT); }));
+  for (Client* c : {&dialog, &fixed}) {
+    SCOPED_TRACE(c->title);
+    EXPECT_TRUE(eventually([&] { return shown(c->window); }));
+    const Frame f = frame(c->window);
+    const auto [l, r, t, b] = extents(c->window);
+    EXPECT_EQ(f.width - l - r, c == &dialog ? 200 : 240);
+  }
+
+  // The right monitor goes: its workspace's windows come over or park, none is lost; it
+  // comes back.
+  Client far = open_client("client", "e2e far", "300x200+1500+100", {"--class", "far,Far"});
+  ASSERT_NE(far.window, 0u);
+  EXPECT_TRUE(eventually([&] { return tiled_on({&far}, RIGHT); })) << "the right monitor's window got no tile";
+  ASSERT_EQ(run({"xrandr", "--delmonitor", "right"}), 0);
+  right_present_ = false;
+  EXPECT_TRUE(eventually([&] { return shown(far.window) || hidden(far.window); })) << frame(far.window);
+  EXPECT_TRUE(LEFT.holds_center_of(frame(far.window)) || hidden(far.window)) << frame(far.window);
+  ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
+  right_present_ = true;
+  std::vector<Client*> all{&term1, &term2, &clock, &notes, &dialog, &fixed, &routed, &term3, &far};
+  EXPECT_TRUE(eventually([&] { return std::all_of(all.begin(), all.end(), [&](Client* c) { return shown(c->window) || hidden(c->window); }); }));
+  // Every window but the dialog, which is never managed, is on exactly one workspace.
+  const auto everywhere = held_everywhere(10);
+  for (Client* c : all) {
+    SCOPED_TRACE(c->title);
+    auto it = everywhere.find(long(c->window));
+    EXPECT_EQ(it == everywhere.end() ? 0u : it->second.size(), c == &dialog ? 0u : 1u) << held_text(everywhere);
+  }
+
+  // Quitting restores every window to a visible frame.
+  EXPECT_EQ(stop_agent(SIGTERM), 0);
+  for (Client* c : all) {
+    SCOPED_TRACE(c->title);
+    EXPECT_TRUE(eventually([&] { return shown(c->window); }, 5s)) << frame(c->window);
+  }
+}
+
+TEST_P(EndToEnd, AfterKillNineARestartRecoversTheParkedWindows) {
+  Client a = open_client("xterm", "e2e kept one", "80x24+40+40");
+  Client b = open_client("client", "e2e kept two", "300x200+600+300");
+  ASSERT_NE(a.window, 0u);
+  ASSERT_NE(b.window, 0u);
+  std::vector<Client*> both{&a, &b};
+  start_agent();
+  ASSERT_TRUE(eventually([&] { return tiled_on(both, LEFT); }, 60s));
+  ASSERT_EQ(send({"switch", "2"}), "switch to workspace 2 queued");
+  ASSERT_TRUE(eventually([&] { return hidden(a.window) && hidden(b.window); }));
+  EXPECT_EQ(stop_agent(SIGKILL), std::nullopt);
+  // Stranded where the park left them until a new start finds them.
+  EXPECT_TRUE(hidden(a.window) && hidden(b.window));
+
+  start_agent();
+  // Each window is back on screen, or still parked while the resumed state shows another
+  // workspace than theirs; switching to theirs brings them back.
+  auto shows_one = [&] {
+    auto d = debug();
+    if (!d) return true;
+    for (const auto& w : (*d)["active_workspaces"])
+      if (w.is_number() && w.get<int>() == 1) return true;
+    return false;
+  };
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(both.begin(), both.end(),
+                       [&](Client* c) { return shown(c->window) || (hidden(c->window) && !shows_one()); });
+  }, 60s));
+  ASSERT_EQ(send({"switch", "1"}), "switch to workspace 1 queued");
+  EXPECT_TRUE(eventually([&] { return tiled_on(both, LEFT); })) << frame(a.window) << " " << frame(b.window);
+  EXPECT_EQ(stop_agent(SIGTERM), 0);
+  for (Client* c : both) EXPECT_TRUE(eventually([&] { return shown(c->window); }, 5s)) << c->title;
+}
+
+// 200 random steps over 12 clients; afterwards every window is on screen or parked on a
+// workspace, none lost or held twice, and the agent's memory has not grown. Long: it runs
+// as its own case (`ctest -L case -R Soak`), not in the sharded run.
+TEST_P(EndToEnd, Soak) {
+  std::mt19937 random(102);
+  std::vector<std::unique_ptr<Client>> clients;
+  int serial = 0;
+  auto open_one = [&] {
+    const std::string title = "soak " + std::to_string(serial++);
+    const int x = 40 + int(random() % 1100), y = 40 + int(random() % 500);
+    clients.push_back(std::make_unique<Client>(
+        open_client("client", title, "300x200+" + std::to_string(x) + "+" + std::to_string(y))));
+  };
+  for (int i = 0; i < 6; ++i) open_one();
+  // A sanitized agent holds freed memory back for its checks; the growth asked about is the
+  // program's own.
+  std::string asan = "ASAN_OPTIONS=quarantine_size_mb=0";
+  for (auto it = env_.begin(); it != env_.end(); ++it)
+    if (it->starts_with("ASAN_OPTIONS=")) {
+      asan = *it + ":quarantine_size_mb=0";
+      env_.erase(it);
+      break;
+    }
+  env_.push_back(asan);
+  start_agent();
+  auto rss = [&] {
+    std::ifstream in("/proc/" + std::to_string(agent_) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+    return 0L;
+  };
+  long baseline = 0;
+  for (int step = 0; step < 200; ++step) {
+    SCOPED_TRACE(step);
+    switch (random() % 6) {
+      case 0:
+        if (clients.size() < 12) open_one();
+        break;
+      case 1:
+        if (clients.size() > 2) {
+          auto it = clients.begin() + long(random() % clients.size());
+          close_client(**it);
+          clients.erase(it);
+        }
+        break;
+      case 2: EXPECT_TRUE(send({"switch", std::to_string(1 + random() % 4)}).has_value()); break;
+      case 3: EXPECT_TRUE(send({"move", std::to_string(1 + random() % 4)}).has_value()); break;
+      case 4: {
+        const Client& c = *clients[random() % clients.size()];
+        run({"xdotool", "set_window", "--name", c.title + " *", std::to_string(c.window)});
+        run({"xdotool", "set_window", "--name", c.title, std::to_string(c.window)});
+        break;
+      }
+      case 5:
+        if (right_present_) {
+          run({"xrandr", "--delmonitor", "right"});
+        } else {
+          run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"});
+        }
+        right_present_ = !right_present_;
+        break;
+    }
+    // The step is taken once the agent answers again.
+    ASSERT_TRUE(eventually([&] { return send({"status"}).has_value(); })) << "the agent stopped answering";
+    if (step == 19) baseline = rss();
+  }
+  EXPECT_TRUE(eventually([&] {
+    return std::all_of(clients.begin(), clients.end(),
+                       [&](const auto& c) { return shown(c->window) || hidden(c->window); });
+  }, 60s)) << "a window was left off-screen";
+  const auto everywhere = held_everywhere(10);
+  if (everywhere.empty()) ADD_FAILURE() << send({"debug"}).value_or("no debug reply") << "\n" << send({"status"}).value_or("no status");
+  for (const auto& c : clients) {
+    SCOPED_TRACE(c->title + " " + std::to_string(c->window));
+    auto it = everywhere.find(long(c->window));
+    EXPECT_EQ(it == everywhere.end() ? 0u : it->second.size(), 1u) << held_text(everywhere);
+  }
+  EXPECT_LE(rss(), baseline + baseline / 10) << "RSS after 20 steps " << baseline << " kB";
+  EXPECT_EQ(stop_agent(SIGTERM), 0);
+  for (const auto& c : clients) EXPECT_TRUE(eventually([&] { return shown(c->window); }, 5s)) << c->title;
+}
+
+INSTANTIATE_TEST_SUITE_P(Managers, EndToEnd, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Openbox" : "NoManager"; });
+
+}  // namespace
