@@ -16,10 +16,10 @@ namespace {
 
 using veda_layout::hash::fx_add;
 
-std::uint64_t hash_str(std::string_view s) { return fx_add(veda_layout::hash::FxStr{}(s), s.size()); }
-std::uint32_t bits(float f) { return std::bit_cast<std::uint32_t>(f); }
+std::uint64_t signature_hash(std::string_view s) { return fx_add(veda_layout::hash::FxStr{}(s), s.size()); }
+std::uint32_t float_bits(float f) { return std::bit_cast<std::uint32_t>(f); }
 
-std::optional<std::size_t> focused_index(const runtime::RuntimeCore& core) {
+std::optional<std::size_t> focused_node(const runtime::RuntimeCore& core) {
   const auto& f = core.keyboard.focus.focus;
   if (!f.focused || !f.path) return std::nullopt;
   for (std::size_t i = 0; i < core.tree.nodes.size(); ++i)
@@ -37,8 +37,8 @@ Signature signature(const runtime::RuntimeCore& core) {
   // A wrapping sum, so the table's order does not matter.
   for (const auto& [id, state] : core.scroll.states)
     s.scroll_checksum += (id * 0x9E3779B97F4A7C15ULL) ^
-                         (std::uint64_t{bits(static_cast<float>(state.offset_x))} << 32) ^
-                         bits(static_cast<float>(state.offset_y));
+                         (std::uint64_t{float_bits(static_cast<float>(state.offset_x))} << 32) ^
+                         float_bits(static_cast<float>(state.offset_y));
   for (const auto& n : core.tree.nodes) {
     if (!n.text_layout) continue;
     if (n.input) {
@@ -49,11 +49,11 @@ Signature signature(const runtime::RuntimeCore& core) {
     }
     if (!n.text_layout->is_whole()) s.paragraphs = fx_add(s.paragraphs, n.id);
   }
-  if (const auto& f = core.keyboard.focus.focus; f.focused && f.path) s.focus = hash_str(*f.path);
-  if (core.host.title.state != runtime::window_requests::Title::State::None) s.title = hash_str(core.host.title.text);
-  s.width = bits(core.viewport[0]);
-  s.height = bits(core.viewport[1]);
-  s.scale = bits(core.scale);
+  if (const auto& f = core.keyboard.focus.focus; f.focused && f.path) s.focus = signature_hash(*f.path);
+  if (core.host.title.state != runtime::window_requests::Title::State::None) s.title = signature_hash(core.host.title.text);
+  s.width = float_bits(core.viewport[0]);
+  s.height = float_bits(core.viewport[1]);
+  s.scale = float_bits(core.scale);
   s.announcements = core.a11y_announcement.counter;
   s.frame_state = 0;  // the runtime's frame state byte, until it lands
   return s;
@@ -181,7 +181,7 @@ std::optional<axtree::TreeUpdate> a11y_scrolled(runtime::RuntimeCore& core, cons
     }
   }
   update.focus = ROOT;
-  if (const auto at = focused_index(core)) {
+  if (const auto at = focused_node(core)) {
     const axtree::NodeId id = element_id(core.tree.nodes[*at].id);
     if (t.sent.contains(id)) update.focus = id;
   }

@@ -15,7 +15,7 @@ namespace {
 void install_font_finder() {
   namespace core_text = rivi_rodu::fonts::system_fonts::core_text;
   if (core_text::finder() != nullptr) return;
-  static platform::fonts::FontconfigFinder system_finder{platform::fonts::FontconfigFinder::Settings{}};
+  static ::platform::fonts::FontconfigFinder system_finder{::platform::fonts::FontconfigFinder::Settings{}};
   core_text::use_finder(&system_finder);
 }
 
