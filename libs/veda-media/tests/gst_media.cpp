@@ -53,12 +53,13 @@ const std::string& test_movie(Container c) {
   static Made made;
   if (auto it = made.find(c); it != made.end()) return it->second;
   const bool webm = c == Container::WebmVp8Vorbis;
+  const std::string name = c == Container::OggOpus ? "veda-media-tone-" : "veda-media-bars-";
   const auto path =
-      (std::filesystem::temp_directory_path() /
-       ((c == Container::OggOpus ? "veda-media-tone-" : "veda-media-bars-") + std::to_string(::getpid()) + (webm ? ".webm" : ".ogg")))
-          .string();
-  const std::string tone = "audiotestsrc num-buffers=200 samplesperbuffer=480 ! audio/x-raw,rate=48000 ! audioconvert ! opusenc ! ";
-  if (c == Container::OggOpus) return made[c] = encode(tone + "oggmux ! filesink location=" + path).empty() ? std::string() : path;
+      (std::filesystem::temp_directory_path() / (name + std::to_string(::getpid()) + (webm ? ".webm" : ".ogg"))).string();
+  const std::string tone =
+      "audiotestsrc num-buffers=200 samplesperbuffer=480 ! audio/x-raw,rate=48000 ! audioconvert ! opusenc ! ";
+  if (c == Container::OggOpus)
+    return made[c] = encode(tone + "oggmux ! filesink location=" + path).empty() ? std::string() : path;
   // 60 frames at 30 per second, and 200 buffers of a hundredth of a second of sound. The
   // encoders run without deadlines or threads, so every run makes the same bytes.
   const std::string video = "videotestsrc num-buffers=60 pattern=smpte ! video/x-raw,width=320,height=180,framerate=30/1 ! "
