@@ -4,11 +4,13 @@
 
 #include <veda_media/video/macos/asset.hpp>
 #include <veda_media/video/macos/port.hpp>
+#include <veda_media/video/shared.hpp>
 #include <veda_media/video/video.hpp>
 
 #include <platform/main_queue.hpp>
 #include <platform/media/av.hpp>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -157,6 +159,92 @@ TEST_F(Decoded, AVideoPlaysThroughEveryPhase) {
     EXPECT_TRUE(run<phases::Playing>(v));
     EXPECT_FALSE(v.failure());
   }
+}
+
+// A sound source through its phases on the platform player: the Ogg file as named goes through
+// the foreign decoder to a WAV first; the same bytes under a name that decoder does not claim
+// are read by GStreamer itself. Without an audio device the sound plays into silence.
+TEST_F(Decoded, ASoundPlaysThroughItsPhases) {
+  const auto& path = media_test::test_movie(Container::OggOpus);
+  ASSERT_FALSE(path.empty()) << "GStreamer could not encode the test sound";
+  const auto plain = path + ".sound";
+  std::filesystem::copy_file(path, plain, std::filesystem::copy_options::overwrite_existing);
+  veda_media::video::enable_playback();
+  struct Case {
+    const char* what;
+    std::string path;
+    bool wav;  // the player opens a decoded WAV
+  };
+  const Case cases[] = {{"decoded to a WAV first", path, true}, {"read by GStreamer", plain, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    av::clear_opened();
+    Options o;
+    o.source = {c.path, false};
+    o.sound = true;
+    const auto v = Video::make(std::move(o));
+    // Loading: no player until the facts are read and play is asked for.
+    EXPECT_FALSE(phase<phases::Live>(v));
+    ASSERT_TRUE(settles([&] { return v.failure() || v.meta(); }));
+    ASSERT_FALSE(v.failure()) << *v.failure();
+    EXPECT_NEAR(v.meta()->duration, 2.0, 0.05);
+    EXPECT_TRUE(v.meta()->sound);
+    EXPECT_FALSE(v.meta()->size);
+    EXPECT_TRUE(run<phases::Paused>(v));
+    EXPECT_FALSE(phase<phases::Live>(v));
+
+    // Ready and playing: the clock follows the sound sink.
+    v.play();
+    ASSERT_TRUE(settles([&] { return v.failure() || (phase<phases::Live>(v) && v.position() > 0.5); })) << v.position();
+    ASSERT_FALSE(v.failure()) << *v.failure();
+    EXPECT_TRUE(run<phases::Playing>(v));
+    const auto opened = av::opened();
+    ASSERT_FALSE(opened.empty());
+    EXPECT_EQ(opened.back().first.ends_with(".wav"), c.wav) << opened.back().first;
+
+    // Ended at the duration.
+    ASSERT_TRUE(settles([&] { return v.failure() || run<phases::Ended>(v); })) << v.position();
+    EXPECT_FALSE(v.failure());
+    EXPECT_NEAR(v.position(), v.meta()->duration, 0.05);
+  }
+  std::filesystem::remove(plain);
+}
+
+// A remote stream past the byte cap fails with the cap's word; at the cap the same stream plays.
+// A source asked to play makes its player at once, so the stream counted is the player's.
+TEST_F(Decoded, ARemoteStreamStopsAtTheByteCap) {
+  const auto& path = media_test::test_movie(Container::WebmVp8Vorbis);
+  ASSERT_FALSE(path.empty());
+  const auto bytes = media_test::read_bytes(path);
+  struct Case {
+    const char* what;
+    std::uint64_t cap;
+    bool fails;
+  };
+  const Case cases[] = {{"exactly at the cap", bytes.size(), false},
+                        {"a byte over the cap", bytes.size() - 1, true},
+                        {"far over the cap", bytes.size() / 4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    av::set_remote_byte_limit(c.cap);
+    media_test::HttpServer server(bytes);
+    {
+      Options o;
+      o.source = {server.url("/bars.webm"), true};
+      o.playing = true;
+      const auto v = Video::make(std::move(o));
+      if (c.fails) {
+        ASSERT_TRUE(until(v, [&] { return v.failure() || run<phases::Ended>(v); })) << v.position();
+        EXPECT_EQ(v.failure(), fmt::format("the stream is larger than {} bytes", c.cap));
+      } else {
+        ASSERT_TRUE(until(v, [&] { return v.failure() || (phase<phases::Live>(v) && v.position() > 1.0); }))
+            << v.position();
+        EXPECT_FALSE(v.failure()) << *v.failure();
+      }
+    }
+    EXPECT_GT(server.requests(), 0u);
+  }
+  av::set_remote_byte_limit(0);
 }
 
 // A copy with some bytes changed, cut short, or made to declare a huge picture.

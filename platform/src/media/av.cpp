@@ -236,6 +236,8 @@ void set_backend(Backend b) {
 
 std::int64_t live_pipelines() { return gst::live_pipelines(); }
 
+void set_remote_byte_limit(std::uint64_t bytes) { gst::set_remote_limit(bytes ? bytes : MAX_REMOTE_BYTES); }
+
 std::shared_ptr<Asset> url_asset(const std::string& url, Options options) {
   auto a = std::make_shared<Asset>();
   a->url = url;

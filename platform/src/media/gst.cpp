@@ -1,5 +1,7 @@
 #include "gst.hpp"
 
+#include <platform/media/av.hpp>
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -23,6 +25,7 @@ namespace platform::media::gst {
 namespace {
 
 std::atomic<std::int64_t> pipelines{0};
+std::atomic<std::uint64_t> remote_limit{av::MAX_REMOTE_BYTES};
 
 constexpr int MAX_SIDE = 16384;
 constexpr const char* TOO_LARGE = "video size must be 1..16384";
@@ -83,6 +86,8 @@ bool available() {
 
 std::int64_t live_pipelines() { return pipelines.load(); }
 
+void set_remote_limit(std::uint64_t bytes) { remote_limit.store(bytes); }
+
 // One pipeline: uridecodebin with a video branch into an appsink and a sound branch, and
 // the thread that watches its bus.
 struct Pipe {
@@ -90,6 +95,9 @@ struct Pipe {
   const char* format = nullptr;  // the appsink's pixel format; null: no pictures wanted
   bool play = false;             // sinks keep time and sound reaches a device
   bool local = true;             // a file
+  std::uint64_t limit = 0;       // bytes a remote source may deliver
+  std::atomic<std::uint64_t> reached{0};  // the furthest byte it delivered
+  std::atomic<bool> over{false};
   GstElement* volume = nullptr;
   std::thread watcher;
 
@@ -219,6 +227,31 @@ struct Pipe {
     return ok;
   }
 
+  // Counts what a remote source delivers; past the limit the stream fails with that word and
+  // the source is told to stop.
+  static GstPadProbeReturn delivered(GstPad*, GstPadProbeInfo* info, gpointer self) {
+    auto* p = static_cast<Pipe*>(self);
+    std::uint64_t size = 0, offset = GST_BUFFER_OFFSET_NONE;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+      GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+      size = gst_buffer_get_size(b);
+      offset = GST_BUFFER_OFFSET(b);
+    } else if (GstBufferList* list = GST_PAD_PROBE_INFO_BUFFER_LIST(info)) {
+      size = gst_buffer_list_calculate_size(list);
+      if (gst_buffer_list_length(list)) offset = GST_BUFFER_OFFSET(gst_buffer_list_get(list, 0));
+    }
+    // By offset where the source gives one, so a seek back or a loop does not count twice.
+    const std::uint64_t from = offset != GST_BUFFER_OFFSET_NONE ? offset : p->reached.load();
+    const std::uint64_t end = std::max(p->reached.load(), from + size);
+    p->reached.store(end);
+    if (end <= p->limit) return GST_PAD_PROBE_OK;
+    if (!p->over.exchange(true)) p->fail(fmt::format("the stream is larger than {} bytes", p->limit).c_str());
+    gst_mini_object_unref(GST_MINI_OBJECT_CAST(GST_PAD_PROBE_INFO_DATA(info)));
+    GST_PAD_PROBE_INFO_DATA(info) = nullptr;
+    GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_ERROR;
+    return GST_PAD_PROBE_HANDLED;
+  }
+
   GstElement* fakesink() {
     GstElement* f = gst_element_factory_make("fakesink", nullptr);
     if (f) g_object_set(f, "sync", gboolean(play), nullptr);
@@ -279,6 +312,7 @@ struct Pipe {
       return false;
     }
     local = scheme == "file";
+    limit = remote_limit.load();
     if (!available()) {
       error = "GStreamer is not available";
       return false;
@@ -309,14 +343,23 @@ struct Pipe {
       for (const auto& [k, v] : *headers) gst_structure_set(extra, k.c_str(), G_TYPE_STRING, v.c_str(), nullptr);
       g_object_set_data_full(G_OBJECT(decode), "veda-headers", extra, reinterpret_cast<GDestroyNotify>(gst_structure_free));
     }
-    g_signal_connect(decode, "source-setup", G_CALLBACK(+[](GstElement* bin, GstElement* source, gpointer) {
+    g_signal_connect(decode, "source-setup", G_CALLBACK(+[](GstElement* bin, GstElement* source, gpointer self) {
                        if (g_object_class_find_property(G_OBJECT_GET_CLASS(source), "timeout"))
                          g_object_set(source, "timeout", NETWORK_TIMEOUT_S, nullptr);
                        auto* extra = static_cast<GstStructure*>(g_object_get_data(G_OBJECT(bin), "veda-headers"));
                        if (extra && g_object_class_find_property(G_OBJECT_GET_CLASS(source), "extra-headers"))
                          g_object_set(source, "extra-headers", extra, nullptr);
+                       auto* p = static_cast<Pipe*>(self);
+                       if (p->local) return;
+                       if (GstPad* pad = gst_element_get_static_pad(source, "src")) {
+                         gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+                                           delivered, p, nullptr);
+                         gst_object_unref(pad);
+                       } else {
+                         p->fail("the remote source has no output to count");
+                       }
                      }),
-                     nullptr);
+                     this);
     GstBus* bus = gst_element_get_bus(pipeline);
     watcher = std::thread([this, bus] { watch(bus); });
     if (gst_element_set_state(pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {

@@ -18,6 +18,8 @@ namespace platform::media::gst {
 bool available();
 // Pipelines not yet finalised.
 std::int64_t live_pipelines();
+// The cap on bytes from a remote source, for pipelines started after this.
+void set_remote_limit(std::uint64_t bytes);
 
 using Headers = std::vector<std::pair<std::string, std::string>>;  // sent with remote requests
 

@@ -1,5 +1,7 @@
 #include <veda_media/video/foreign.hpp>
 
+#include <platform/media/av.hpp>
+
 #include <curl/curl.h>
 #include <fmt/format.h>
 #include <ogg/ogg.h>
@@ -684,6 +686,8 @@ std::expected<std::vector<std::byte>, std::string> fetch(const std::string& url,
     list = curl_slist_append(list, (name + ": " + value).c_str());
   }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_list(list, curl_slist_free_all);
+  // One cap for every remote byte, fetched here or streamed by the player.
+  static_assert(FetchLimits{}.max_bytes == platform::media::av::MAX_REMOTE_BYTES);
   Body body;
   body.cap = limits.max_bytes;
   auto* c = curl.get();

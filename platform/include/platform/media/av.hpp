@@ -36,6 +36,11 @@ void set_backend(Backend backend);
 // GStreamer pipelines not yet freed.
 std::int64_t live_pipelines();
 
+// The most bytes a remote source may deliver, as for any remote fetch; a stream that goes
+// past it fails. Tests lower it with `set_remote_byte_limit` (0 restores this).
+inline constexpr std::uint64_t MAX_REMOTE_BYTES = 512ull << 20;
+void set_remote_byte_limit(std::uint64_t bytes);
+
 struct Track {
   bool video = false;  // else audio
   double width = 0, height = 0;  // natural size
