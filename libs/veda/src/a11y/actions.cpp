@@ -90,7 +90,7 @@ bool a11y_action(runtime::RuntimeCore& core, const axtree::ActionRequest& r) {
     if (nodes[i].id == node_id) found = i;
   if (!found) return false;
   const std::size_t i = *found;
-  if (!node::in_modal_scope(core, i) || core.subtree_exiting(i)) return false;
+  if (nodes[i].hidden != 0 || !node::in_modal_scope(core, i) || core.subtree_exiting(i)) return false;
   const Node n = nodes[i];  // a copy: queueing must not see the store move
   const std::optional<std::uint64_t> link =
       part >= tree::FIRST_LINK ? std::optional<std::uint64_t>(part - tree::FIRST_LINK) : std::nullopt;

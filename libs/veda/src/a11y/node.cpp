@@ -8,6 +8,9 @@
 #include <veda/flight.hpp>
 #include <veda/runtime/core.hpp>
 #include <dudo_veru/text_edit.hpp>
+#include <rivi_rodu/layout/run.hpp>
+#include <rivi_rodu/paragraphs.hpp>
+#include <typeset/layout.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -59,9 +62,18 @@ std::string_view field_text(const Node& n) {
   return n.text ? std::string_view(n.text->text) : std::string_view{};
 }
 
-// The element model has no overflow-help mark yet, so no help waits for its text to be
-// truncated; the truncation test joins here with the mark.
-bool help_held_back(const runtime::RuntimeCore&, const Node&) { return false; }
+// Help marked for overflow only speaks while its text is drawn cut: elided by layout, or
+// measured wider than its content box. A one-line run layout is not measured here, and a text
+// without a layout holds its help back.
+bool help_held_back(const runtime::RuntimeCore& core, const Node& n) {
+  if (!n.cold->rare.help_reset || n.elision) return false;
+  if (!n.text || !n.text->elide || n.cold->run_layout || !n.text_layout) return true;
+  float measured = 0;
+  if (const auto* whole = n.text_layout->whole(); whole && *whole) measured = (*whole)->width();
+  else if (const auto* p = n.text_layout->paragraphs()) measured = p->width;
+  const float box = std::max(n.rect[2] - n.rect[0] - n.padding[0] - n.padding[2], 0.0f);
+  return !(measured > core.scale * box + 0.5f);
+}
 
 }  // namespace
 
@@ -84,8 +96,8 @@ bool in_modal_scope(const runtime::RuntimeCore& core, std::size_t index) {
 
 bool enabled(const runtime::RuntimeCore& core, std::size_t index) {
   const Node& n = core.tree.nodes.at(index);
-  // The node store has no inert mark yet: the disabled byte alone decides.
-  return !record(n).disabled;
+  // A hidden node takes no input: it is inert.
+  return !record(n).disabled && n.hidden == 0;
 }
 
 bool actionable(const runtime::RuntimeCore& core, std::size_t index) {

@@ -101,6 +101,18 @@ TEST_F(Actions, EachKindQueuesItsActionOrIsRefused) {
   EXPECT_EQ(last.path, kit.node("slider")->path);
 }
 
+TEST_F(Actions, AHiddenNodeIsInertAndRefusesEveryAction) {
+  const std::size_t save = at("save");
+  EXPECT_TRUE(veda::a11y::node::enabled(kit.core, save));
+  kit.core.tree.nodes[save].hidden = 1;
+  EXPECT_FALSE(veda::a11y::node::enabled(kit.core, save));
+  EXPECT_FALSE(veda::a11y::node::actionable(kit.core, save));
+  EXPECT_EQ(run(ActionRequest{Action::Click, id("save"), {}}), std::nullopt);
+  EXPECT_EQ(run(ActionRequest{Action::Focus, id("save"), {}}), std::nullopt);
+  kit.core.tree.nodes[save].hidden = 0;
+  EXPECT_TRUE(run(ActionRequest{Action::Click, id("save"), {}}));
+}
+
 TEST_F(Actions, ABlockedModalScopeRefuses) {
   veda::runtime::input::focus::ModalScope scope;
   scope.mask.assign(kit.core.tree.nodes.size(), false);

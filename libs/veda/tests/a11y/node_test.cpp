@@ -154,6 +154,33 @@ TEST_F(Fixture, NamesDescriptionsAndLevels) {
   EXPECT_TRUE(record("plain").has(axtree::Action::Click));
 }
 
+// Help marked for overflow speaks only while its text is cut.
+TEST_F(Fixture, OverflowHelpSpeaksOnlyWhileItsTextIsCut) {
+  const auto labelled = [](std::string key, float width, bool elide, bool overflow_only) {
+    el::El t = el::text("A sentence far too long for a narrow box").key(std::move(key));
+    t.style.set_width(flexgrid::Dim::length(width));
+    t.style.set_height(flexgrid::Dim::length(20));
+    if (elide) t.set_elide(el::Elide::End);
+    t = std::move(t).help("Whole sentence");
+    t.cold.deref_mut().help_reset = overflow_only;
+    return t;
+  };
+  show([&](Board&) {
+    return column({labelled("cut", 40, true, true), labelled("fits", 390, true, true),
+                   labelled("never cut", 40, false, true), labelled("always", 390, true, false)});
+  });
+  struct Case {
+    const char* key;
+    bool speaks;
+  };
+  const Case cases[] = {{"cut", true}, {"fits", false}, {"never cut", false}, {"always", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    const auto r = record(c.key);
+    EXPECT_EQ(r.description, c.speaks ? std::optional<std::string>("Whole sentence") : std::nullopt);
+  }
+}
+
 TEST_F(Fixture, ContentNameStopsAt400Bytes) {
   show([](Board&) {
     std::vector<el::El> rows;

@@ -32,6 +32,7 @@
 #include <veda/el/rare.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/text_input.hpp>
+#include <veda/el/sticky.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/input/cursor.hpp>
 #include <veda/render/alpha_surface.hpp>
@@ -319,6 +320,74 @@ TEST(TextSheet, ReorderedRowsGlideToTheirNewPlaces) {
     render_test::expect_golden(drawn, shot.file);
   }
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+}
+
+// Two sections in a 120 pt scroll area, each a 24 pt top-sticky header over six 20 pt rows.
+constexpr float STICKY_HEADER = 24, STICKY_ROW = 20;
+El sticky_sheet() {
+  El area;
+  area.set_scroll(0);
+  veda_layout::style::modify_cold(area.style,
+                                  [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+  area.visual.background = {1, 1, 1, 1};
+  for (const char* name : {"A", "B"}) {
+    El section;
+    veda_layout::style::modify_cold(section.style,
+                                    [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+    section.style.set_width(flexgrid::Dim::length(160));
+    section.style.set_flex_shrink(0);
+    El header = veda::el::text(std::string("Section ") + name).color({1, 1, 1, 1});
+    header.visual.background = {0.2f, 0.3f, 0.55f, 1};
+    header.style.set_height(flexgrid::Dim::length(STICKY_HEADER));
+    header.style.set_flex_shrink(0);
+    header.style.set_padding_all(flexgrid::Dim::length(4));
+    // What scrolls under the stuck header is cut at its bottom, so the header stays in sight.
+    veda::el::sticky::Sticky spec{0, 0, false};
+    spec.fade_below = true;
+    section.push_child(std::move(header).sticky(spec).key(std::string("header") + name));
+    for (int i = 1; i <= 6; ++i) {
+      El row = veda::el::text(std::string("Row ") + name + std::to_string(i)).color(INK);
+      row.visual.background = i % 2 ? Color{0.93f, 0.9f, 0.82f, 1} : Color{0.85f, 0.9f, 0.85f, 1};
+      row.style.set_height(flexgrid::Dim::length(STICKY_ROW));
+      row.style.set_flex_shrink(0);
+      row.style.set_padding_all(flexgrid::Dim::length(3));
+      section.push_child(std::move(row).key(std::string("row") + name + std::to_string(i)));
+    }
+    area.push_child(std::move(section).key(std::string("section") + name));
+  }
+  El root;
+  root.visual.background = {0.95f, 0.95f, 0.93f, 1};
+  root.push_child(at(std::move(area).scroll_edge_fade(6).key("area"), 8, 8, 160, 120));
+  return root;
+}
+
+// Scrolled down three rows, the first section's header stays at the area's top with the
+// fourth row right under it; the rows it covers are cut at its bottom.
+TEST(TextSheet, AStickyHeaderStaysAtTheTopAfterThreeRows) {
+  render_test::RealFaces faces;
+  Lavapipe& g = lavapipe();
+  TextSheetKit kit(sticky_sheet);
+  kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+  kit.step();
+  kit.step();
+  auto& core = kit.core;
+  auto& state = core.scroll.states[kit.node("area")->id];
+  state.offset_y = 3 * STICKY_ROW;
+  state.land(false);
+  kit.step();
+  kit.step_until_idle(600);
+  const auto index = [&](const char* key) { return static_cast<std::size_t>(kit.node(key) - core.tree.nodes.data()); };
+  EXPECT_EQ(state.offset_y, 3 * STICKY_ROW);
+  EXPECT_EQ(core.paint.tables.stuck[index("headerA")], 3 * STICKY_ROW);
+  EXPECT_NEAR(core.paint.drawn[index("headerA")].y, 8, 0.01f);
+  EXPECT_NEAR(core.paint.drawn[index("rowA4")].y, 8 + STICKY_HEADER, 0.01f);
+  EXPECT_NEAR(core.paint.drawn[index("headerB")].y, 8 + STICKY_HEADER + 6 * STICKY_ROW - 3 * STICKY_ROW, 0.01f);
+  core.paint.encode = 1;
+  kit.build_now();
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+  const auto drawn = draw_text_sheet(g, gpu::TextureFormat::Bgra8Unorm, core.text->atlas, core.instances,
+                                     core.clear_color());
+  render_test::expect_golden(drawn, "sticky_header_bgra8unorm.png");
 }
 
 // A field composing "xyz" after "ab ", its second clause the one being converted.
