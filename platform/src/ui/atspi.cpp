@@ -1125,13 +1125,16 @@ guint util_add_listener(GSignalEmissionHook hook, const gchar* event) {
   if (g_strv_length(parts) == 3) {
     const GType type = g_type_from_name(parts[1]);
     if (type) {
-      gpointer klass = g_type_class_ref(type);
+      // Window events are signals of an interface: its default vtable holds them.
+      const bool iface = G_TYPE_IS_INTERFACE(type);
+      gpointer klass = iface ? g_type_default_interface_ref(type) : g_type_class_ref(type);
       const guint signal = g_signal_lookup(parts[2], type);
       if (signal) {
         id = next_listener_++;
         listeners_[id] = {signal, g_signal_add_emission_hook(signal, 0, hook, g_strdup(event), g_free)};
       }
-      g_type_class_unref(klass);
+      if (iface) g_type_default_interface_unref(klass);
+      else g_type_class_unref(klass);
     }
   }
   g_strfreev(parts);
