@@ -54,14 +54,14 @@ def main_thread(pid):
 
 
 def longest_turns():
-    """The accessibility log's longest answering turns so far, in microseconds."""
-    with open(os.path.join(DATA, "agent.stderr"), errors="replace") as f:
+    """The accessibility log's longest answering turns so far, in microseconds (the agent's
+    log holds its standard error)."""
+    with open(os.path.join(DATA, "agent.log"), errors="replace") as f:
         return [int(line.rsplit(":", 1)[1].split()[0]) for line in f if "a11y longest answering turn:" in line]
 
 
 env = dict(os.environ, VELLORAN_APPLICATION_SUPPORT=DATA, HOME=DATA, VEDA_A11Y_LOG="1")
-agent = subprocess.Popen([PROGRAM, "--simulate"], env=env, stdout=subprocess.DEVNULL,
-                         stderr=open(os.path.join(DATA, "agent.stderr"), "w"))
+agent = subprocess.Popen([PROGRAM, "--simulate"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 try:
     eventually(lambda: os.path.exists(os.path.join(DATA, "control.sock")))
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
