@@ -122,10 +122,11 @@ try:
                      GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")), None, 0, 60000, None, answered)
     loop.run()
     burst = time.perf_counter() - started
-    # A turn longer than any before the burst is logged during it; without one, the burst's
-    # longest was at most the longest before.
+    # The log starts a new longest after the loop was quiet, as it was before the burst; the
+    # last line logged during the burst is the burst's longest (without one, it was at most
+    # the longest before).
     during = longest_turns()[len(before):]
-    stall = max(during) if during else max(before, default=0)
+    stall = during[-1] if during else max(before, default=0)
     print(f"figures nodes={len(nodes)} reads={reads:.6f} wakes={wakes2 - wakes} ticks={ticks2 - ticks} burst={burst:.6f}"
           f" stall={stall / 1e6:.6f}", flush=True)
 finally:

@@ -1458,12 +1458,18 @@ std::vector<GPollFD> fds_;
 gint priority_ = 0;
 bool acquired_ = false;
 
-// The longest stretch the loop spent answering before it could start a frame; the
+// The longest stretch the loop spent answering before it could start a frame, since the
+// loop was last quiet for a while (so that a burst of questions is measured on its own); the
 // accessibility log reports each new longest.
 std::chrono::steady_clock::duration longest_{};
+std::chrono::steady_clock::time_point last_turn_{};
+constexpr auto QUIET = std::chrono::milliseconds(250);
 
 void note_turn(std::chrono::steady_clock::time_point began) {
-  const auto took = std::chrono::steady_clock::now() - began;
+  const auto now = std::chrono::steady_clock::now();
+  const auto took = now - began;
+  if (began - last_turn_ > QUIET) longest_ = {};
+  last_turn_ = now;
   if (took <= longest_) return;
   longest_ = took;
   static const bool log = [] {
