@@ -6,7 +6,8 @@
 //           each round trip through the bus included; goal: well under a millisecond
 //   idle    the agent's main-thread wakes and CPU ticks while nobody asks; goal: zero
 //   burst   seconds for 10,000 requests sent at once to be answered (answered a slice at a
-//           time between frames)
+//           time between frames); counter stall_ms: the longest stretch the loop spent
+//           answering in one go meanwhile, how late a frame falling due could start (goal: 2 ms)
 //
 // The manual time of each is its figure; counters hold the rest. Without Xvfb, a session bus
 // launcher or pyatspi it measures nothing. VELLORAN_ATSPI_ROUNDS sets the rounds (default 5).
@@ -126,6 +127,7 @@ void BM_Burst(benchmark::State& state) {
     }
     state.SetIterationTime(f->at("burst"));
     state.counters["us_per_request"] = f->at("burst") / 10000 * 1e6;
+    state.counters["stall_ms"] = f->at("stall") * 1e3;
   }
 }
 

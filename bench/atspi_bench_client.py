@@ -5,8 +5,10 @@
 
 Starts PROGRAM --simulate, opens the settings window and prints one line of figures:
 nodes, the seconds of ROUNDS reads of every node (name, role, states, children), the
-main thread's wakes and CPU ticks over IDLE_SECONDS with nobody asking, and the seconds a
-burst of 10,000 requests sent at once took to be answered.
+main thread's wakes and CPU ticks over IDLE_SECONDS with nobody asking, the seconds a
+burst of 10,000 requests sent at once took to be answered, and the longest stretch the
+agent's loop spent answering in one go during it (the accessibility log's figure: how late a
+frame that fell due could start).
 """
 import os
 import signal
@@ -51,7 +53,14 @@ def main_thread(pid):
     return wakes, int(parts[11]) + int(parts[12])
 
 
-env = dict(os.environ, VELLORAN_APPLICATION_SUPPORT=DATA, HOME=DATA)
+def longest_turns():
+    """The accessibility log's longest answering turns so far, in microseconds (the agent's
+    log holds its standard error)."""
+    with open(os.path.join(DATA, "agent.log"), errors="replace") as f:
+        return [int(line.rsplit(":", 1)[1].split()[0]) for line in f if "a11y longest answering turn:" in line]
+
+
+env = dict(os.environ, VELLORAN_APPLICATION_SUPPORT=DATA, HOME=DATA, VEDA_A11Y_LOG="1")
 agent = subprocess.Popen([PROGRAM, "--simulate"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 try:
     eventually(lambda: os.path.exists(os.path.join(DATA, "control.sock")))
@@ -106,14 +115,20 @@ try:
         if pending[0] == 0:
             loop.quit()
 
+    before = longest_turns()
     started = time.perf_counter()
     for _ in range(10000):
         address.call(bus, path, "org.freedesktop.DBus.Properties", "Get",
                      GLib.Variant("(ss)", ("org.a11y.atspi.Accessible", "Name")), None, 0, 60000, None, answered)
     loop.run()
     burst = time.perf_counter() - started
-    print(f"figures nodes={len(nodes)} reads={reads:.6f} wakes={wakes2 - wakes} ticks={ticks2 - ticks} burst={burst:.6f}",
-          flush=True)
+    # The log starts a new longest after the loop was quiet, as it was before the burst; the
+    # last line logged during the burst is the burst's longest (without one, it was at most
+    # the longest before).
+    during = longest_turns()[len(before):]
+    stall = during[-1] if during else max(before, default=0)
+    print(f"figures nodes={len(nodes)} reads={reads:.6f} wakes={wakes2 - wakes} ticks={ticks2 - ticks} burst={burst:.6f}"
+          f" stall={stall / 1e6:.6f}", flush=True)
 finally:
     agent.send_signal(signal.SIGTERM)
     try:

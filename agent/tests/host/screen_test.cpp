@@ -319,7 +319,8 @@ TEST_F(Agent, AScreenReadersClientDrivesTheWindowsOverTheAccessibilityBus) {
     ::dup2(fd, 1);
     ::dup2(fd, 2);
     ::execl("/usr/bin/dbus-run-session", "dbus-run-session", "--", "/usr/bin/python3",
-            AGENT_TEST_DATA_DIR "/atspi/settings_client.py", AGENT_PROGRAM, dir_.c_str(), static_cast<char*>(nullptr));
+            AGENT_TEST_DATA_DIR "/atspi/settings_client.py", AGENT_PROGRAM, dir_.c_str(), ATSPI_FIXTURE,
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = -1;

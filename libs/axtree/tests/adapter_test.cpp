@@ -120,6 +120,36 @@ TEST_F(Fixture, FramesGoFromDevicePixelsToBottomLeftScreenPoints) {
   EXPECT_EQ(tool.notifications(), (std::vector<as::Posted>{{10, as::Notification::FocusedElementChanged}}));
 }
 
+// What only other desktops' buses read: a link's target and a live region's politeness.
+TEST_F(Fixture, LinksKeepTheirTargetAndLiveRegionsTheirPoliteness) {
+  activate();
+  TreeUpdate u;
+  Node root = labelled(Role::Window, "Main", {10, 20, 30, 40});
+  Node link = labelled(Role::Link, "the notes");
+  link.url = "https://example.org/notes";
+  Node note;
+  note.role = Role::Status;
+  note.live = axtree::Live::Assertive;
+  Node quiet;
+  quiet.role = Role::Status;
+  u.nodes = {{1, root}, {30, link}, {40, note}, {41, quiet}};
+  u.nodes[0].second.children.push_back(41);
+  ASSERT_TRUE(adapter->update_if_active([&] { return u; }));
+  struct Case {
+    NodeId id;
+    std::optional<std::string> url;
+    std::optional<std::uint8_t> live;
+  };
+  const Case cases[] = {{30, "https://example.org/notes", std::nullopt}, {40, std::nullopt, 2}, {41, std::nullopt, std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const auto e = view->server()->element(c.id);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->url, c.url);
+    EXPECT_EQ(e->live, c.live);
+  }
+}
+
 TEST_F(Fixture, PressFromAnotherThreadReachesTheActionHandler) {
   activate();
   const auto button = tool.find_by_label("Save");

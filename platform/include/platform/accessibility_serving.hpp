@@ -93,6 +93,8 @@ struct Element {
   bool read_only = false;
   bool editable = false;  // takes a new text through set_value
   bool modal = false;
+  std::optional<std::string> url;      // a link's target, when it names a resource
+  std::optional<std::uint8_t> live;    // a live region: 0 off, 1 polite, 2 assertive
 };
 
 // One text question; which fields count depends on the selector.

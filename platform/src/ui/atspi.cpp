@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -48,7 +49,27 @@ struct VedaAccessibleClass {
 };
 
 // Interfaces beyond AtkComponent, one type per combination.
-enum Iface : unsigned { ACTION = 1, TEXT = 2, EDITABLE = 4, VALUE = 8, SELECTION = 16, IFACE_COMBINATIONS = 32 };
+enum Iface : unsigned {
+  ACTION = 1,
+  TEXT = 2,
+  EDITABLE = 4,
+  VALUE = 8,
+  SELECTION = 16,
+  HYPERTEXT = 32,
+  HYPERLINK = 64,
+  IFACE_COMBINATIONS = 128
+};
+
+// A link of a text as the bus hands it out: it stands for the link's element.
+struct VedaHyperlink {
+  AtkHyperlink parent;
+  AtspiView* view;  // null once the link's element is gone
+  as::ElementId id;
+};
+
+struct VedaHyperlinkClass {
+  AtkHyperlinkClass parent;
+};
 
 VedaAccessible* self(gpointer p) { return reinterpret_cast<VedaAccessible*>(p); }
 
@@ -168,6 +189,9 @@ class AtspiView final : public as::View {
   // After a turn of the loop: the tree a client asked for may have arrived.
   void check_root();
   void focus_changed(as::ElementId id);
+  void announce(as::ElementId id, const as::Element& e);
+  // The bus's link object of a link element, kept while the element lives.
+  AtkHyperlink* hyperlink(as::ElementId id);
 
  private:
   void drop(as::ElementId id);
@@ -179,6 +203,7 @@ class AtspiView final : public as::View {
   std::unordered_map<as::ElementId, AtkObject*> objects_;
   std::unordered_map<as::ElementId, std::vector<as::ElementId>> seen_children_;
   std::unordered_map<as::ElementId, std::string> texts_;  // the text last announced
+  std::unordered_map<as::ElementId, AtkHyperlink*> hyperlinks_;
   AtkObject* focused_ = nullptr;
   bool awaiting_root_ = false;
 };
@@ -210,7 +235,14 @@ unsigned mask_of(const as::Element& e) {
   if (e.editable) m |= EDITABLE | TEXT;
   if (e.number) m |= VALUE;
   if (e.role == "AXRadioGroup" || e.role == "AXTabGroup" || e.role == "AXList") m |= SELECTION;
+  if (m & TEXT) m |= HYPERTEXT;
+  if (e.role == "AXLink") m |= HYPERLINK;
   return m;
+}
+
+// The window's announcement: a live, childless group whose label is what it announces.
+bool live_region(const as::Element& e) {
+  return e.live && *e.live != 0 && e.role == "AXGroup" && e.subrole.empty() && e.children.empty();
 }
 
 // The one table of roles: the platform role with its subrole, to the bus's.
@@ -258,6 +290,7 @@ AtkRole role_of(const as::Element& e) {
       {"AXGroup", nullptr, ATK_ROLE_PANEL},
   };
   if (e.role == "AXButton" && e.toggled) return ATK_ROLE_TOGGLE_BUTTON;
+  if (live_region(e)) return ATK_ROLE_NOTIFICATION;
   for (const Row& r : rows)
     if (e.role == r.role && (!r.subrole || e.subrole == r.subrole)) return r.atk;
   return ATK_ROLE_PANEL;
@@ -418,6 +451,12 @@ AtkAttributeSet* object_get_attributes(AtkObject* o) {
   if (e->subrole == "AXSwitch") add("xml-roles", "switch");
   if (e->identifier) add("id", *e->identifier);
   if (e->placeholder) add("placeholder-text", *e->placeholder);
+  if (e->live && *e->live != 0) {
+    const char* how = *e->live == 2 ? "assertive" : "polite";
+    add("live", how);
+    add("container-live", how);
+    add("atomic", "true");
+  }
   return out;
 }
 
@@ -592,8 +631,38 @@ gunichar text_get_character_at_offset(AtkText* t, gint offset) {
   return g_utf8_get_char_validated(one.c_str(), static_cast<gssize>(one.size()));
 }
 
-// Characters one at a time; words between spaces; lines and paragraphs the whole text (the
-// served text has no lines of its own here).
+// The characters between the line breaks around an offset, the break after it included.
+std::pair<gint, gint> paragraph_around(const Chars& c, gint offset) {
+  const auto brk = [&](gint i) { return c.slice(i, i + 1) == "\n"; };
+  gint s = offset, e = offset;
+  while (s > 0 && !brk(s - 1)) --s;
+  while (e < c.count() && !brk(e)) ++e;
+  if (e < c.count()) ++e;
+  return {s, e};
+}
+
+// The line as the text's layout breaks it, where the element answers line questions; its
+// paragraph otherwise.
+std::pair<gint, gint> line_around(AtkText* t, const TextOf& x, gint offset) {
+  as::TextQuestion q;
+  q.selector = as::Selector::LineForIndex;
+  q.index = x.chars.units[offset];
+  if (auto line = ask(ATK_OBJECT(t), x.e, q); line && line->number && *line->number >= 0) {
+    q.selector = as::Selector::RangeForLine;
+    q.index = *line->number;
+    if (auto r = ask(ATK_OBJECT(t), x.e, q); r && r->range) {
+      const std::int64_t from = r->range->location, to = from + r->range->length;
+      const std::int64_t at = x.chars.units[offset];
+      // A line that does not hold the offset is an answer from another text: not trusted.
+      if (from >= 0 && from <= at && at <= to && (at < to || offset == x.chars.count()))
+        return {x.chars.char_at_unit(from), x.chars.char_at_unit(to)};
+    }
+  }
+  return paragraph_around(x.chars, offset);
+}
+
+// Characters one at a time; words between spaces; lines as laid out; paragraphs between
+// line breaks; sentences the whole text.
 gchar* text_get_string_at_offset(AtkText* t, gint offset, AtkTextGranularity g, gint* start, gint* end) {
   *start = *end = 0;
   auto x = text_of(t);
@@ -610,6 +679,10 @@ gchar* text_get_string_at_offset(AtkText* t, gint offset, AtkTextGranularity g, 
     e = s;
     while (e < n && !space(e)) ++e;
     while (e < n && space(e)) ++e;
+  } else if (g == ATK_TEXT_GRANULARITY_LINE) {
+    std::tie(s, e) = line_around(t, *x, offset);
+  } else if (g == ATK_TEXT_GRANULARITY_PARAGRAPH) {
+    std::tie(s, e) = paragraph_around(x->chars, offset);
   }
   *start = s;
   *end = e;
@@ -667,6 +740,150 @@ void text_init(AtkTextIface* i) {
   i->get_character_extents = text_get_character_extents;
   i->get_range_extents = text_get_range_extents;
   i->get_offset_at_point = text_get_offset_at_point;
+}
+
+// --- AtkHypertext and AtkHyperlink: the link elements among a text's children --------------------
+
+struct LinkSpan {
+  as::ElementId id;
+  gint start;
+  gint end;
+};
+
+// A text's links in order, each where its words first stand in the text after the one before
+// (the tree gives a link its words, not its place); a link whose words are not there stands
+// empty where the last one ended.
+std::vector<LinkSpan> link_spans(AtkObject* o) {
+  std::vector<LinkSpan> out;
+  auto* v = view_of(o);
+  auto e = element_of(o);
+  if (!e || !v->server()) return out;
+  const auto chars = chars_of(o, *e);
+  gint from = 0;
+  for (as::ElementId c : e->children) {
+    auto ce = v->server()->element(c);
+    if (!ce || ce->role != "AXLink") continue;
+    LinkSpan span{c, from, from};
+    const std::string words = ce->label.value_or("");
+    if (chars && !words.empty()) {
+      const std::size_t at = chars->text.find(words, chars->bytes[from]);
+      if (at != std::string::npos) {
+        const auto byte_char = [&](std::size_t b) {
+          return static_cast<gint>(std::lower_bound(chars->bytes.begin(), chars->bytes.end(), b) - chars->bytes.begin());
+        };
+        span.start = byte_char(at);
+        span.end = byte_char(at + words.size());
+      }
+    }
+    from = span.end;
+    out.push_back(span);
+  }
+  return out;
+}
+
+gint hypertext_get_n_links(AtkHypertext* h) { return static_cast<gint>(link_spans(ATK_OBJECT(h)).size()); }
+
+AtkHyperlink* hypertext_get_link(AtkHypertext* h, gint i) {
+  AtkObject* o = ATK_OBJECT(h);
+  const auto spans = link_spans(o);
+  if (i < 0 || static_cast<std::size_t>(i) >= spans.size()) return nullptr;
+  if (!view_of(o)->object(spans[i].id, o)) return nullptr;
+  // A reference for the caller: the bridge lets go of what it is handed.
+  AtkHyperlink* link = view_of(o)->hyperlink(spans[i].id);
+  return link ? ATK_HYPERLINK(g_object_ref(link)) : nullptr;
+}
+
+gint hypertext_get_link_index(AtkHypertext* h, gint offset) {
+  const auto spans = link_spans(ATK_OBJECT(h));
+  for (std::size_t i = 0; i < spans.size(); ++i)
+    if (spans[i].start <= offset && offset < spans[i].end) return static_cast<gint>(i);
+  return -1;
+}
+
+void hypertext_init(AtkHypertextIface* i) {
+  i->get_link = hypertext_get_link;
+  i->get_n_links = hypertext_get_n_links;
+  i->get_link_index = hypertext_get_link_index;
+}
+
+AtkHyperlink* hyperlink_impl_get(AtkHyperlinkImpl* impl) {
+  AtkObject* o = ATK_OBJECT(impl);
+  auto* v = view_of(o);
+  if (!v || !element_of(o)) return nullptr;
+  AtkHyperlink* link = v->hyperlink(self(o)->id);
+  return link ? ATK_HYPERLINK(g_object_ref(link)) : nullptr;
+}
+
+void hyperlink_impl_init(AtkHyperlinkImplIface* i) { i->get_hyperlink = hyperlink_impl_get; }
+
+VedaHyperlink* link_self(AtkHyperlink* l) { return reinterpret_cast<VedaHyperlink*>(l); }
+
+// The link's element, and its object with its text as parent.
+std::optional<as::Element> link_element(AtkHyperlink* l) {
+  auto* v = link_self(l)->view;
+  if (!v || !v->server()) return std::nullopt;
+  return v->served(link_self(l)->id);
+}
+
+AtkObject* link_object(AtkHyperlink* l) {
+  auto* v = link_self(l)->view;
+  return v && link_element(l) ? v->object(link_self(l)->id, nullptr) : nullptr;
+}
+
+std::optional<LinkSpan> link_span(AtkHyperlink* l) {
+  AtkObject* o = link_object(l);
+  if (!o || !o->accessible_parent || !view_of(o->accessible_parent)) return std::nullopt;
+  for (const LinkSpan& s : link_spans(o->accessible_parent))
+    if (s.id == link_self(l)->id) return s;
+  return std::nullopt;
+}
+
+gchar* hyperlink_get_uri(AtkHyperlink* l, gint i) {
+  auto e = link_element(l);
+  if (!e || i != 0) return nullptr;
+  const std::string uri = e->url ? *e->url : e->identifier.value_or("");
+  return g_strdup(uri.c_str());
+}
+
+AtkObject* hyperlink_get_object(AtkHyperlink* l, gint i) { return i == 0 ? link_object(l) : nullptr; }
+
+gint hyperlink_get_start_index(AtkHyperlink* l) {
+  auto s = link_span(l);
+  return s ? s->start : -1;
+}
+
+gint hyperlink_get_end_index(AtkHyperlink* l) {
+  auto s = link_span(l);
+  return s ? s->end : -1;
+}
+
+gboolean hyperlink_is_valid(AtkHyperlink* l) { return link_element(l).has_value(); }
+gint hyperlink_get_n_anchors(AtkHyperlink* l) { return link_element(l) ? 1 : 0; }
+guint hyperlink_link_state(AtkHyperlink*) { return 0; }
+gboolean hyperlink_is_selected_link(AtkHyperlink* l) {
+  auto e = link_element(l);
+  return e && e->focused;
+}
+
+void hyperlink_class_init(gpointer klass, gpointer) {
+  auto* k = ATK_HYPERLINK_CLASS(klass);
+  k->get_uri = hyperlink_get_uri;
+  k->get_object = hyperlink_get_object;
+  k->get_end_index = hyperlink_get_end_index;
+  k->get_start_index = hyperlink_get_start_index;
+  k->is_valid = hyperlink_is_valid;
+  k->get_n_anchors = hyperlink_get_n_anchors;
+  k->link_state = hyperlink_link_state;
+  k->is_selected_link = hyperlink_is_selected_link;
+}
+
+GType hyperlink_type() {
+  static const GType type = [] {
+    const GTypeInfo info{sizeof(VedaHyperlinkClass), nullptr, nullptr, hyperlink_class_init, nullptr, nullptr,
+                         sizeof(VedaHyperlink), 0, nullptr, nullptr};
+    return g_type_register_static(ATK_TYPE_HYPERLINK, "VedaHyperlink", &info, GTypeFlags(0));
+  }();
+  return type;
 }
 
 // --- AtkEditableText ---------------------------------------------------------------------------
@@ -864,6 +1081,8 @@ GType accessible_type(unsigned mask) {
   add(EDITABLE, ATK_TYPE_EDITABLE_TEXT, &iface_init<AtkEditableTextIface, editable_init>);
   add(VALUE, ATK_TYPE_VALUE, &iface_init<AtkValueIface, value_init>);
   add(SELECTION, ATK_TYPE_SELECTION, &iface_init<AtkSelectionIface, selection_init>);
+  add(HYPERTEXT, ATK_TYPE_HYPERTEXT, &iface_init<AtkHypertextIface, hypertext_init>);
+  add(HYPERLINK, ATK_TYPE_HYPERLINK_IMPL, &iface_init<AtkHyperlinkImplIface, hyperlink_impl_init>);
   return types[mask] = t;
 }
 
@@ -906,13 +1125,16 @@ guint util_add_listener(GSignalEmissionHook hook, const gchar* event) {
   if (g_strv_length(parts) == 3) {
     const GType type = g_type_from_name(parts[1]);
     if (type) {
-      gpointer klass = g_type_class_ref(type);
+      // Window events are signals of an interface: its default vtable holds them.
+      const bool iface = G_TYPE_IS_INTERFACE(type);
+      gpointer klass = iface ? g_type_default_interface_ref(type) : g_type_class_ref(type);
       const guint signal = g_signal_lookup(parts[2], type);
       if (signal) {
         id = next_listener_++;
         listeners_[id] = {signal, g_signal_add_emission_hook(signal, 0, hook, g_strdup(event), g_free)};
       }
-      g_type_class_unref(klass);
+      if (iface) g_type_default_interface_unref(klass);
+      else g_type_class_unref(klass);
     }
   }
   g_strfreev(parts);
@@ -988,6 +1210,11 @@ bool AtspiView::install(std::shared_ptr<as::ElementServer> server) {
 
 void AtspiView::uninstall() {
   if (!server_) return;
+  for (auto& [id, l] : hyperlinks_) {
+    link_self(l)->view = nullptr;
+    g_object_unref(l);
+  }
+  hyperlinks_.clear();
   for (auto& [id, o] : objects_) forget(o);
   objects_.clear();
   seen_children_.clear();
@@ -1057,7 +1284,23 @@ AtkObject* AtspiView::object(as::ElementId id, AtkObject* parent) {
   return it->second;
 }
 
+AtkHyperlink* AtspiView::hyperlink(as::ElementId id) {
+  if (!server_) return nullptr;
+  auto& link = hyperlinks_[id];
+  if (!link) {
+    link = ATK_HYPERLINK(g_object_new(hyperlink_type(), nullptr));
+    link_self(link)->view = this;
+    link_self(link)->id = id;
+  }
+  return link;
+}
+
 void AtspiView::drop(as::ElementId id) {
+  if (auto l = hyperlinks_.find(id); l != hyperlinks_.end()) {
+    link_self(l->second)->view = nullptr;
+    g_object_unref(l->second);
+    hyperlinks_.erase(l);
+  }
   const auto it = objects_.find(id);
   if (it == objects_.end()) return;
   if (focused_ == it->second) focused_ = nullptr;
@@ -1121,6 +1364,18 @@ void AtspiView::focus_changed(as::ElementId id) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+void AtspiView::announce(as::ElementId id, const as::Element& e) {
+  AtkObject* o = object(id, window_);
+  if (!o) return;
+  g_object_notify(G_OBJECT(o), "accessible-name");
+  // The mark that tells two equal messages apart is no word to read out.
+  std::string words = e.label.value_or("");
+  static constexpr std::string_view ZWSP = "\u200B";
+  if (words.ends_with(ZWSP)) words.resize(words.size() - ZWSP.size());
+  if (words.find_first_not_of(" \t\n") == std::string::npos) return;
+  g_signal_emit_by_name(o, "announcement", words.c_str());
+}
+
 void AtspiView::post(as::ElementId id, as::Notification notification) {
   using N = as::Notification;
   if (!server_) return;
@@ -1133,6 +1388,10 @@ void AtspiView::post(as::ElementId id, as::Notification notification) {
   AtkObject* o = root && *root == id ? window_ : nullptr;
   if (!o)
     if (auto it = objects_.find(id); it != objects_.end()) o = it->second;
+  if (notification == N::TitleChanged) {
+    // An announcement is heard whether or not a client has walked to it.
+    if (auto e = server_->element(id); e && live_region(*e)) return announce(id, *e);
+  }
   if (!o) return;
   switch (notification) {
     case N::TitleChanged: g_object_notify(G_OBJECT(o), "accessible-name"); break;
@@ -1198,6 +1457,29 @@ namespace {
 std::vector<GPollFD> fds_;
 gint priority_ = 0;
 bool acquired_ = false;
+
+// The longest stretch the loop spent answering before it could start a frame, since the
+// loop was last quiet for a while (so that a burst of questions is measured on its own); the
+// accessibility log reports each new longest.
+std::chrono::steady_clock::duration longest_{};
+std::chrono::steady_clock::time_point last_turn_{};
+constexpr auto QUIET = std::chrono::milliseconds(250);
+
+void note_turn(std::chrono::steady_clock::time_point began) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto took = now - began;
+  if (began - last_turn_ > QUIET) longest_ = {};
+  last_turn_ = now;
+  if (took <= longest_) return;
+  longest_ = took;
+  static const bool log = [] {
+    const char* v = std::getenv("VEDA_A11Y_LOG");
+    return v && std::string_view(v) != "0";
+  }();
+  if (log)
+    std::fprintf(stderr, "veda: a11y longest answering turn: %lld us\n",
+                 static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(took).count()));
+}
 }  // namespace
 
 bool running() { return da::served(); }
@@ -1209,11 +1491,13 @@ constexpr auto SLICE = std::chrono::microseconds(500);
 bool answer_slice() {
   GMainContext* context = g_main_context_default();
   if (!acquired_) acquired_ = g_main_context_acquire(context);
-  const auto until = std::chrono::steady_clock::now() + SLICE;
+  const auto began = std::chrono::steady_clock::now();
+  const auto until = began + SLICE;
   bool more = false;
   while ((more = g_main_context_iteration(context, FALSE)) && std::chrono::steady_clock::now() < until) {
   }
   da::check_roots();
+  note_turn(began);
   return more && g_main_context_pending(context);
 }
 
@@ -1233,11 +1517,13 @@ void prepare(std::vector<pollfd>& fds, int& timeout_ms) {
 
 void dispatch(std::span<const pollfd> fds) {
   GMainContext* context = g_main_context_default();
+  const auto began = std::chrono::steady_clock::now();
   for (std::size_t i = 0; i < fds_.size() && i < fds.size(); ++i)
     fds_[i].revents = static_cast<gushort>(fds[i].revents);
   if (g_main_context_check(context, priority_, fds_.data(), static_cast<gint>(fds_.size())))
     g_main_context_dispatch(context);
   da::check_roots();
+  note_turn(began);
 }
 
 }  // namespace platform::ui::glib_pump

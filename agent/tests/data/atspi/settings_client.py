@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Drives the agent's windows over the desktop's accessibility bus as a screen reader would.
 
-    dbus-run-session -- /usr/bin/python3 settings_client.py PROGRAM DATA_FOLDER
+    dbus-run-session -- /usr/bin/python3 settings_client.py PROGRAM DATA_FOLDER [FIXTURE]
 
 Run inside a session bus, on a display (DISPLAY): starts PROGRAM --simulate with its data in
 DATA_FOLDER, then reads and drives the settings window, the HUD and the setup tour through
-pyatspi. Prints one line per check ("ok: ..." or "FAIL: ...") and the figures ("figure: ...");
+pyatspi; with FIXTURE, then also the links, laid-out lines and announcements of that served
+window (what the settings window does not hold). Prints one line per check ("ok: ..." or "FAIL: ...") and the figures ("figure: ...");
 exits 1 when a check failed.
 """
 import os
@@ -16,9 +17,10 @@ import sys
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Atspi, GLib
 
 PROGRAM, DATA = sys.argv[1], sys.argv[2]
+FIXTURE = sys.argv[3] if len(sys.argv) > 3 else None
 failures = []
 events = []
 
@@ -240,6 +242,9 @@ try:
                 check(eventually(lambda: any(t.startswith("object:text-changed:insert") and d == "Terminal"
                                              for t, d in events), 5), "and the change announced as an insert")
                 check(field.queryText().characterCount == 8, "and counts 8 characters")
+                line = Atspi.Text.get_string_at_offset(field, 3, Atspi.TextGranularity.LINE)
+                check((line.content, line.start_offset, line.end_offset) == ("Terminal", 0, 8),
+                      f"its one line is its text: {line.content!r} {line.start_offset}..{line.end_offset}")
                 cancel = named(window, "push button", "Cancel")
                 if cancel:
                     press(cancel)
@@ -279,5 +284,65 @@ finally:
         agent.wait(20)
     except subprocess.TimeoutExpired:
         agent.kill()
+
+
+def fixture_checks(served):
+    """Links, lines and the announcement of the fixture's window."""
+    app = eventually(lambda: next((a for a in pyatspi.Registry.getDesktop(0) if a and a.name == "Velloran fixture"), None))
+    if not check(app is not None, "the fixture's window is served"):
+        return
+    window = app[0]
+    guide = eventually(lambda: next((n for n in walk(window) if n.getRoleName() == "label"), None))
+    links = Atspi.Hypertext.get_n_links(guide)
+    check(links == 1, f"the guide's text holds {links} link")
+    link = Atspi.Hypertext.get_link(guide, 0)
+    text = guide.queryText().getText(0, -1)
+    words = text[link.get_start_index():link.get_end_index()]
+    check(words == "the guide's notes", f"the link stands on {words!r} in {text!r}")
+    check(link.get_uri(0) == "https://example.org/notes", f"and leads to {link.get_uri(0)!r}")
+    target = link.get_object(0)
+    check(target is not None and target.getRoleName() == "link" and target.name == "the guide's notes",
+          f"its object is the link element {target.getRoleName() if target else None!r}")
+    check(Atspi.Hypertext.get_link_index(guide, link.get_start_index() + 1) == 0
+          and Atspi.Hypertext.get_link_index(guide, 0) == -1, "an offset names the link it falls in, or none")
+    check(Atspi.Hypertext.get_link(guide, 5) is None, "a link index past the end answers nothing")
+
+    poem = next(n for n in walk(window) if n.getRoleName() == "entry")
+    for offset, want in ((3, ("first line of words ", 0, 20)), (25, ("second line", 20, 31)), (31, ("second line", 20, 31))):
+        got = Atspi.Text.get_string_at_offset(poem, offset, Atspi.TextGranularity.LINE)
+        check((got.content, got.start_offset, got.end_offset) == want,
+              f"the line at {offset} as laid out: {got.content!r} {got.start_offset}..{got.end_offset}")
+
+    note = next(n for n in walk(window) if n.getRoleName() == "notification")
+    attributes = dict(a.split(":", 1) for a in note.getAttributes())
+    check(attributes.get("live") == "polite", f"the announcement is a polite live region: {attributes}")
+    heard = []
+    pyatspi.Registry.registerEventListener(lambda e: heard.append(e.any_data), "object:announcement")
+
+    def announce(words):
+        served.stdin.write(f"announce {words}\n")
+        served.stdin.flush()
+
+    # The window learns of the listener a moment later: announce until one is heard.
+    check(eventually(lambda: announce("Ready") or "Ready" in heard, 10), f"a listener hears an announcement: {heard}")
+    heard.clear()
+    # Two equal messages differ only by the mark the tree adds; neither reads it out.
+    for words in ("Saved", "Saved\u200b"):
+        announce(words)
+    check(eventually(lambda: heard.count("Saved") == 2, 10), f"and each one of two equal ones: {heard}")
+
+
+if FIXTURE and not failures:
+    served = subprocess.Popen([FIXTURE], stdin=subprocess.PIPE, text=True,
+                              stderr=open(os.path.join(DATA, "fixture.stderr"), "w"))
+    try:
+        fixture_checks(served)
+    finally:
+        try:
+            served.stdin.write("quit\n")
+            served.stdin.flush()
+            served.wait(20)
+        except (OSError, subprocess.TimeoutExpired):
+            served.kill()
 
 sys.exit(1 if failures else 0)

@@ -264,6 +264,8 @@ class SubclassingAdapter::Server : public serving::ElementServer {
     e.read_only = node->is(Flag::ReadOnly);
     e.editable = node->has(Action::ReplaceSelectedText);
     e.modal = node->is(Flag::Modal);
+    e.url = node->url;
+    if (node->live) e.live = static_cast<std::uint8_t>(*node->live);
     return e;
   }
 
