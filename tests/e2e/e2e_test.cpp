@@ -378,9 +378,26 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
     const auto ms = monitors();
     return std::any_of(ms.begin(), ms.end(), [&](const Frame& m) { return m.holds_center_of(f); });
   }
+  // The manager's frame around the window: its top-level ancestor.
+  Window top_level(Window w) {
+    for (int depth = 0; depth < 4; ++depth) {
+      Window root = 0, parent = 0;
+      Window* kids = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(x_, w, &root, &parent, &kids, &n)) break;
+      if (kids) XFree(kids);
+      if (parent == root || parent == 0) break;
+      w = parent;
+    }
+    return w;
+  }
   // Hidden as a park hides it: iconic under a manager, else showing at most a sliver.
   bool hidden(Window w) {
-    if (with_manager()) return iconic(w) && !viewable(w);  // its frame's animation ended too
+    // Under a manager the frame's iconify animation has ended too: the frame is unmapped.
+    if (with_manager()) {
+      XWindowAttributes a{};
+      return iconic(w) && !viewable(w) && XGetWindowAttributes(x_, top_level(w), &a) && a.map_state == IsUnmapped;
+    }
     const Frame f = frame(w);
     const auto ms = monitors();
     return std::all_of(ms.begin(), ms.end(), [&](const Frame& m) {
