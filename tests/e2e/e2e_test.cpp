@@ -378,9 +378,43 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
     const auto ms = monitors();
     return std::any_of(ms.begin(), ms.end(), [&](const Frame& m) { return m.holds_center_of(f); });
   }
+  // The window holding the input focus is the window or inside it.
+  bool focused(Window w) {
+    Window f = 0;
+    int revert = 0;
+    XGetInputFocus(x_, &f, &revert);
+    for (int depth = 0; depth < 4 && f != 0 && f != PointerRoot; ++depth) {
+      if (f == w) return true;
+      Window root = 0, parent = 0;
+      Window* kids = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(x_, f, &root, &parent, &kids, &n)) return false;
+      if (kids) XFree(kids);
+      if (parent == root) return false;
+      f = parent;
+    }
+    return false;
+  }
+  // The manager's frame around the window: its top-level ancestor.
+  Window top_level(Window w) {
+    for (int depth = 0; depth < 4; ++depth) {
+      Window root = 0, parent = 0;
+      Window* kids = nullptr;
+      unsigned int n = 0;
+      if (!XQueryTree(x_, w, &root, &parent, &kids, &n)) break;
+      if (kids) XFree(kids);
+      if (parent == root || parent == 0) break;
+      w = parent;
+    }
+    return w;
+  }
   // Hidden as a park hides it: iconic under a manager, else showing at most a sliver.
   bool hidden(Window w) {
-    if (with_manager()) return iconic(w) && !viewable(w);  // its frame's animation ended too
+    // Under a manager the frame's iconify animation has ended too: the frame is unmapped.
+    if (with_manager()) {
+      XWindowAttributes a{};
+      return iconic(w) && !viewable(w) && XGetWindowAttributes(x_, top_level(w), &a) && a.map_state == IsUnmapped;
+    }
     const Frame f = frame(w);
     const auto ms = monitors();
     return std::all_of(ms.begin(), ms.end(), [&](const Frame& m) {
@@ -615,6 +649,50 @@ TEST_P(EndToEnd, AfterKillNineARestartRecoversTheParkedWindows) {
   EXPECT_TRUE(eventually([&] { return tiled_on(both, LEFT); })) << frame(a.window) << " " << frame(b.window);
   EXPECT_EQ(stop_agent(SIGTERM), 0);
   for (Client* c : both) EXPECT_TRUE(eventually([&] { return shown(c->window); }, 5s)) << c->title;
+}
+
+TEST_P(EndToEnd, FocusSwapAndFloatThroughTheControlSocket) {
+  Client a = open_client("xterm", "e2e left", "80x24+40+40");
+  Client b = open_client("xterm", "e2e right", "80x24+600+300");
+  ASSERT_NE(a.window, 0u);
+  ASSERT_NE(b.window, 0u);
+  std::vector<Client*> both{&a, &b};
+  start_agent();
+  ASSERT_TRUE(eventually([&] { return tiled_on(both, LEFT); }, 60s));
+  // The tiles stand side by side; which client got which side is the layout's choice.
+  Client* left = frame(a.window).x < frame(b.window).x ? &a : &b;
+  Client* right = left == &a ? &b : &a;
+  const Frame left_tile = frame(left->window), right_tile = frame(right->window);
+
+  // Without a manager nothing holds the focus at first: the first step gives it to a tile.
+  ASSERT_EQ(send({"focus", "right"}), "focus queued");
+  EXPECT_TRUE(eventually([&] { return focused(left->window) || focused(right->window); })) << "no tile got the focus";
+  ASSERT_EQ(send({"focus", "left"}), "focus queued");
+  EXPECT_TRUE(eventually([&] { return focused(left->window); })) << "focus left";
+  ASSERT_EQ(send({"focus", "right"}), "focus queued");
+  EXPECT_TRUE(eventually([&] { return focused(right->window); })) << "focus right";
+
+  // The focused window trades places with its neighbour.
+  ASSERT_EQ(send({"move-direction", "left"}), "directional move queued");
+  EXPECT_TRUE(eventually([&] {
+    return frame(right->window).near(left_tile, 1) && frame(left->window).near(right_tile, 1);
+  })) << frame(left->window) << " " << frame(right->window);
+
+  // Floated, it leaves the layout and the other window takes the whole monitor; tiled again,
+  // the two share it.
+  ASSERT_TRUE(send({"float"}).has_value());
+  EXPECT_TRUE(eventually([&] { return tiled_on({left}, LEFT); })) << frame(left->window);
+  EXPECT_TRUE(eventually([&] {
+    auto d = debug();
+    if (!d) return false;
+    for (const auto& f : (*d)["floating"])
+      if (f["window"]["window_id"].get<long>() == long(right->window)) return true;
+    return false;
+  })) << send({"debug"}).value_or("");
+  EXPECT_TRUE(shown(right->window));
+  ASSERT_TRUE(send({"float"}).has_value());
+  EXPECT_TRUE(eventually([&] { return tiled_on(both, LEFT); }));
+  EXPECT_EQ(stop_agent(SIGTERM), 0);
 }
 
 // 200 random steps over 12 clients; afterwards every window is on screen or parked on a

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <array>
 #include <cmath>
+#include <expected>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -118,6 +119,32 @@ AXError refusal(const std::vector<std::uint8_t>& errors) {
     if (code != 0) out = ax::FAILURE;
   }
   return out;
+}
+
+// Whether the manager's frame around the window, its top-level ancestor, is still mapped: an
+// iconify animation goes on moving the frame after the client itself was unmapped.
+std::expected<bool, Fetched> frame_mapped(Connection& c, xcb_window_t w, Deadline deadline) {
+  auto failed = [](WaitResult r) { return r == WaitResult::Lost ? Fetched::Lost : Fetched::TimedOut; };
+  xcb_window_t top = w;
+  for (int depth = 0; depth < 4; ++depth) {
+    Pending tree{xcb_query_tree(c.get(), top).sequence};
+    const WaitResult waited = c.wait(std::span<Pending>(&tree, 1), deadline);
+    const auto* reply = waited == WaitResult::Done ? reply_of<xcb_query_tree_reply_t>(tree) : nullptr;
+    const xcb_window_t parent = reply ? reply->parent : 0, root = reply ? reply->root : 0;
+    Connection::free_all(std::span<Pending>(&tree, 1));
+    if (waited != WaitResult::Done) return std::unexpected(failed(waited));
+    if (reply == nullptr) return std::unexpected(Fetched::Gone);
+    if (parent == root || parent == XCB_NONE) break;
+    top = parent;
+  }
+  if (top == w) return false;  // not framed
+  Pending attrs{xcb_get_window_attributes(c.get(), top).sequence};
+  const WaitResult waited = c.wait(std::span<Pending>(&attrs, 1), deadline);
+  const auto* wa = waited == WaitResult::Done ? reply_of<xcb_get_window_attributes_reply_t>(attrs) : nullptr;
+  const bool mapped = wa != nullptr && wa->map_state != XCB_MAP_STATE_UNMAPPED;
+  Connection::free_all(std::span<Pending>(&attrs, 1));
+  if (waited != WaitResult::Done) return std::unexpected(failed(waited));
+  return mapped;
 }
 
 struct WindowRead {
@@ -578,9 +605,12 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
   if (!was.hidden_at) return std::nullopt;
   // Shown again: a map request brings it back without taking the focus; the ordinary move
   // follows once the manager shows it where it was. A hide still animating ends first, or
-  // the manager would finish it after the show.
+  // the manager would finish it after the show; its frame can go on moving after the client
+  // was unmapped, so the frame's state tells.
   Facts standing = was;
-  if (was.viewable) {
+  auto framed = frame_mapped(c, w, deadline);
+  if (!framed) return error_of(framed.error());
+  if (was.viewable || *framed) {
     if (AXError r = await_state(c, w, true, deadline, std::nullopt, true); r != ax::SUCCESS) return r;
     // Read mid-animation, the frame was on its way; where it stands is read again.
     std::vector<Facts> again;
@@ -603,17 +633,23 @@ std::optional<ax::AXError> Session::hide_or_show(Connection& c, xcb_window_t w, 
 
 ax::AXError Session::await_state(Connection& c, xcb_window_t w, bool iconic, Deadline deadline,
                                  std::optional<Rect> at, bool unmapped) {
-  // The manager acts when it gets to it; a brief bounded wait lets the readback show it.
-  const Deadline until = std::min(deadline, deadline_after(1.5f));
-  while (true) {
+  // The manager acts when it gets to it; a brief bounded wait lets the readback show it. The
+  // bound ends the wait, it does not fail the call: the caller reads back what the manager
+  // did. Part of the call's time is left for the requests that follow the wait.
+  const Deadline until = std::min(deadline - std::chrono::milliseconds(100), deadline_after(1.5f));
+  for (bool first = true;; first = false) {
     std::vector<Facts> facts;
     if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), NEED_FRAME | NEED_WM_STATE, deadline, facts);
         f != Fetched::Ok)
-      return error_of(f);
+      return f == Fetched::TimedOut && !first ? ax::SUCCESS : error_of(f);
     if (facts.empty() || !facts[0].exists) return ax::INVALID_ELEMENT;
     const bool now = facts[0].wm_state && *facts[0].wm_state == WM_STATE_ICONIC;
-    const bool done = iconic ? !unmapped || !facts[0].viewable
-                             : facts[0].viewable && (!at || outer_frame(facts[0]) == at);
+    bool done = iconic ? !unmapped || !facts[0].viewable : facts[0].viewable && (!at || outer_frame(facts[0]) == at);
+    if (done && iconic && unmapped) {
+      auto framed = frame_mapped(c, w, deadline);
+      if (!framed) return framed.error() == Fetched::TimedOut ? ax::SUCCESS : error_of(framed.error());
+      done = !*framed;
+    }
     if (now == iconic && done) return ax::SUCCESS;
     if (std::chrono::steady_clock::now() >= until) return ax::SUCCESS;
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
