@@ -33,6 +33,7 @@ using velloran_agent::Pane;
 class SettingsInput : public agent_test::SettingsScreen {
  public:
   using Drive = agent_test::SettingsScreen::Drive;
+  using agent_test::SettingsScreen::settled_shot;
 };
 using Drive = SettingsInput::Drive;
 
@@ -227,38 +228,7 @@ std::optional<std::array<float, 4>> box_of(const Drive& w, const std::string& su
   return box;
 }
 
-// The window once its runtime has settled: no motion running, nothing waiting to commit, and
-// two grabs with no frame drawn between them agree. Two grabs alone can agree in the middle of
-// a transition when a software rasterizer draws a frame every few hundred milliseconds.
-std::optional<agent_test::Screenshot> still(::Display* d, const Drive& w) {
-  struct Mark {
-    std::uint64_t frames = 0;
-    bool moving = true;
-  };
-  const auto mark = [&] {
-    Mark m;
-    w.host([&](veda::window::host::Host& h) {
-      const auto& core = h.app().rt();
-      m.frames = h.drawn_frames();
-      m.moving = core.animating || core.changed || core.frame_requested;
-    });
-    return m;
-  };
-  std::optional<agent_test::Screenshot> last;
-  std::uint64_t last_frames = 0;
-  const auto until = Clock::now() + std::chrono::seconds(30);
-  while (Clock::now() < until) {
-    const Mark before = mark();
-    auto now = agent_test::grab_window(d, w.x_window);
-    const Mark after = mark();
-    const bool settled = !before.moving && !after.moving && before.frames == after.frames;
-    if (settled && now && last && last_frames == after.frames && now->pixels == last->pixels) return now;
-    last = std::move(now);
-    last_frames = after.frames;
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  }
-  return last;
-}
+std::optional<agent_test::Screenshot> still(::Display* d, const Drive& w) { return SettingsInput::settled_shot(d, w); }
 
 // Pixels in the box (clamped to the image) that stand out from its top-left corner's colour.
 int ink_in(const agent_test::Screenshot& shot, std::array<float, 4> box) {

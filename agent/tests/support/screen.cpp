@@ -72,6 +72,36 @@ std::optional<Screenshot> SettingsScreen::shoot(velloran_agent::Ui ui, std::vect
   return shot;
 }
 
+std::optional<Screenshot> SettingsScreen::settled_shot(::Display* d, const Drive& w) {
+  struct Mark {
+    std::uint64_t frames = 0;
+    bool moving = true;
+  };
+  const auto mark = [&] {
+    Mark m;
+    w.host([&](veda::window::host::Host& h) {
+      const auto& core = h.app().rt();
+      m.frames = h.drawn_frames();
+      m.moving = core.animating || core.changed || core.frame_requested;
+    });
+    return m;
+  };
+  std::optional<Screenshot> last;
+  std::uint64_t last_frames = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < until) {
+    const Mark before = mark();
+    auto now = grab_window(d, w.x_window);
+    const Mark after = mark();
+    const bool settled = !before.moving && !after.moving && before.frames == after.frames;
+    if (settled && now && last && last_frames == after.frames && now->pixels == last->pixels) return now;
+    last = std::move(now);
+    last_frames = after.frames;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return last;
+}
+
 void SettingsScreen::drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver,
                            std::vector<std::string> args) {
   namespace host = velloran_agent::host;

@@ -29,6 +29,8 @@
 namespace veda::window::host {
 class Host;
 }
+// Xlib's connection, as Xlib itself declares it.
+typedef struct _XDisplay Display;
 
 namespace agent_test {
 
@@ -59,6 +61,11 @@ class SettingsScreen : public gpu_test::XvfbWindow {
   // `args` are the program's launch options, as for `shoot`.
   void drive(velloran_agent::Ui ui, std::vector<std::string> keys, std::function<void(const Drive&)> driver,
              std::vector<std::string> args = {});
+  // The window once its runtime has settled: no motion running, nothing waiting to commit, and
+  // two grabs with no frame drawn between them agree. Two grabs alone can agree in the middle
+  // of a transition when a software rasterizer draws a frame every few hundred milliseconds.
+  // On the driver's thread, over its own connection to the server.
+  static std::optional<Screenshot> settled_shot(::Display* d, const Drive& w);
 };
 
 }  // namespace agent_test
