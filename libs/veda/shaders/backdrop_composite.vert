@@ -25,7 +25,8 @@ layout(location = 4) flat out uvec4 o_fade;
 void main() {
   vec2 corner = vec2(float(gl_VertexIndex & 1), float(gl_VertexIndex >> 1));
   vec2 point = rect.xy - 1.0 + corner * (rect.zw + 2.0);
-  vec2 target = projection.z > 0.0 ? projection.zw : g.viewport;
+  // A select, not a branch: see the instance shader.
+  vec2 target = mix(g.viewport, projection.zw, bvec2(projection.z > 0.0));
   vec2 local = point - projection.xy;
   gl_Position = vec4(local.x / target.x * 2.0 - 1.0, 1.0 - local.y / target.y * 2.0, 0.0, 1.0);
   o_rect = rect;

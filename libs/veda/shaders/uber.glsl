@@ -62,7 +62,9 @@ void base_vs() {
   } else if (kind > 7.5 && kind < 8.5 && border.y != 0.0) {
     point = turn(p - border.zw, border.y) + border.zw;
   }
-  vec2 target = projection.z > 0.0 ? projection.zw : g.viewport;
+  // A select, not a branch: a software rasterizer folds uniforms that steer a branch into the
+  // code and builds a new vertex shader each time a layer binds its own projection.
+  vec2 target = mix(g.viewport, projection.zw, bvec2(projection.z > 0.0));
   vec2 local = point - projection.xy;
   gl_Position = vec4(local.x / target.x * 2.0 - 1.0, 1.0 - local.y / target.y * 2.0, 0.0, 1.0);
   o_p = p;

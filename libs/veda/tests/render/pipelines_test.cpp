@@ -1,5 +1,9 @@
+#include <cstdint>
 #include <cstdlib>
+#include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -83,6 +87,94 @@ TEST(DualText, ReplacesTheFirstEntryAndSwitchOrYieldsNothing) {
   auto own = veda::render::variant::dual_wgsl();
   ASSERT_TRUE(own);
   EXPECT_EQ(*own, veda::render::shaders::subpixel().text);
+}
+
+// The conditional branches of a SPIR-V module whose condition derives from a value loaded
+// through a uniform buffer: the software rasterizer folds such values into the code, so each
+// new buffer bound (every layer's projection, every frame) compiles the shader again and the
+// compiler's context keeps what it made.
+int branches_on_uniforms(std::span<const std::uint32_t> words) {
+  constexpr std::uint32_t OP_EXT_INST = 12, OP_FUNCTION_CALL = 57, OP_VARIABLE = 59, OP_STORE = 62,
+                          OP_DECORATE = 71, OP_MEMBER_DECORATE = 72, OP_LOOP_MERGE = 246,
+                          OP_BRANCH_CONDITIONAL = 250, OP_SWITCH = 251, UNIFORM = 2;
+  std::set<std::uint32_t> tainted;
+  int found = 0;
+  // Stores into function variables carry the taint forward, so two walks reach the fixed point
+  // of the straight-line code glslang emits; a few more cover loops.
+  for (int pass = 0; pass < 4; ++pass) {
+    found = 0;
+    for (std::size_t at = 5; at < words.size();) {
+      const std::uint32_t count = words[at] >> 16, op = words[at] & 0xffff;
+      if (count == 0 || at + count > words.size()) return -1;
+      const auto w = words.subspan(at, count);
+      const auto any_tainted = [&](std::size_t from) {
+        for (std::size_t i = from; i < w.size(); ++i)
+          if (tainted.contains(w[i])) return true;
+        return false;
+      };
+      if (op == OP_VARIABLE && count >= 4 && w[3] == UNIFORM) tainted.insert(w[2]);
+      else if (op == OP_STORE && count >= 3 && tainted.contains(w[2])) tainted.insert(w[1]);
+      else if ((op == OP_BRANCH_CONDITIONAL || op == OP_SWITCH) && count >= 2 && tainted.contains(w[1])) ++found;
+      else if ((op == OP_EXT_INST || op >= OP_FUNCTION_CALL) && op != OP_VARIABLE && op != OP_STORE &&
+               op != OP_DECORATE && op != OP_MEMBER_DECORATE && (op < OP_LOOP_MERGE || op > OP_SWITCH) &&
+               count >= 4 && any_tainted(3))
+        tainted.insert(w[2]);
+      at += count;
+    }
+  }
+  return found;
+}
+
+TEST(Compile, NoVertexShaderBranchesOnAUniform) {
+  namespace sh = veda::render::shaders;
+  struct Case {
+    std::string_view name;
+    std::vector<gpu::ShaderUnit> units;
+  };
+  const auto units_of = [](const sh::Program& p) {
+    return std::vector<gpu::ShaderUnit>{{gpu::ShaderStage::Vertex, "vs", p.vertex, {}}};
+  };
+  const Case cases[] = {
+      {"uber", units_of(sh::uber())},
+      {"voduvoze", units_of(sh::voduvoze())},
+      {"subpixel", units_of(sh::subpixel())},
+      {"rounded corners", units_of(sh::rounded_corners())},
+      {"straight alpha", units_of(sh::straight_alpha())},
+      {"layer gaussian", units_of(sh::layer_gaussian())},
+      {"backdrop blur", sh::backdrop_blur_module().units},
+      {"backdrop composite", sh::backdrop_composite_module().units},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int vertex_units = 0;
+    for (const auto& u : c.units) {
+      if (u.stage != gpu::ShaderStage::Vertex) continue;
+      ++vertex_units;
+      ASSERT_GT(u.words.size(), 5u);
+      EXPECT_EQ(branches_on_uniforms(u.words), 0);
+    }
+    EXPECT_EQ(vertex_units, 1);
+  }
+}
+
+// The walk itself: the select the shaders use passes, the branch they used to take is found.
+TEST(Compile, BranchOnAUniformIsFound) {
+  // %1 Uniform variable, %2 its load, %3 compare, then a branch or a select on %3.
+  const auto module = [](bool branch) {
+    std::vector<std::uint32_t> w = {0x07230203, 0x00010000, 0, 10, 0};
+    const auto put = [&](std::uint32_t op, std::initializer_list<std::uint32_t> rest) {
+      w.push_back((static_cast<std::uint32_t>(rest.size() + 1) << 16) | op);
+      w.insert(w.end(), rest);
+    };
+    put(59, {8, 1, 2});     // OpVariable %ptr %1 Uniform
+    put(61, {7, 2, 1});     // OpLoad %float %2 %1
+    put(186, {6, 3, 2, 9}); // OpFOrdGreaterThan %bool %3 %2 %zero
+    if (branch) put(250, {3, 4, 5});
+    else put(169, {7, 4, 3, 2, 9});  // OpSelect
+    return w;
+  };
+  EXPECT_EQ(branches_on_uniforms(module(true)), 1);
+  EXPECT_EQ(branches_on_uniforms(module(false)), 0);
 }
 
 TEST(Compile, TakesTheEntriesOfExactlyThatTextAndReportsAnUnseenOne) {
