@@ -143,7 +143,8 @@ TEST_F(Decoded, AVideoPlaysThroughEveryPhase) {
         return live && live->shown && std::abs(*live->shown - 0.5) < FRAME && std::holds_alternative<phases::SeekClear>(live->seek_wait);
       });
     }));
-    EXPECT_NEAR(v.position(), 0.5, FRAME);
+    // The player's own clock reaches the seek a moment after the frame does.
+    EXPECT_TRUE(until(v, [&] { return std::abs(v.position() - 0.5) < FRAME; })) << v.position();
 
     // Played to the end without looping: the run ends at the duration.
     v.play();
@@ -169,6 +170,13 @@ TEST_F(Decoded, ASoundPlaysThroughItsPhases) {
   ASSERT_FALSE(path.empty()) << "GStreamer could not encode the test sound";
   const auto plain = path + ".sound";
   std::filesystem::copy_file(path, plain, std::filesystem::copy_options::overwrite_existing);
+  // Playback stays on for the rest of the process once enabled: the cases after this one in
+  // the same process run headless, as they were written to.
+  const bool was_playing = veda_media::video::PLAYBACK.load();
+  struct Restore {
+    bool was;
+    ~Restore() { veda_media::video::PLAYBACK.store(was); }
+  } restore{was_playing};
   veda_media::video::enable_playback();
   struct Case {
     const char* what;
