@@ -34,7 +34,7 @@ test:
 	@mkdir -p build && echo "start $$(date +%s.%N)" > build/test-times
 	@tools/setup-deps
 	$(call PHASE,deps)
-	@[ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELLORAN_SANITIZE=ON $(MEASURED)
+	@[ -f build/test/CMakeCache.txt ] || cmake -S . -B build/test $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DVELLORAN_SANITIZE=ON $(MEASURED)
 	$(call PHASE,test-configure)
 	cmake --build build/test -j $(BUILD_JOBS)
 	$(call PHASE,test-build)
@@ -46,7 +46,7 @@ test:
 	$(call PHASE,opt-build)
 	cd build/opt && $(STEP_CPU) ctest --output-on-failure -j $(JOBS) -L exact --output-log ctest.log
 	$(call PHASE,opt-tests)
-	@[ -f build/tsan/CMakeCache.txt ] || cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DVELLORAN_TSAN=ON $(MEASURED)
+	@[ -f build/tsan/CMakeCache.txt ] || cmake -S . -B build/tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-Og -g1" -DVELLORAN_TSAN=ON $(MEASURED)
 	$(call PHASE,tsan-configure)
 	cmake --build build/tsan -j $(BUILD_JOBS) --target thread_tests
 	$(call PHASE,tsan-build)

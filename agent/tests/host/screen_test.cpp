@@ -411,6 +411,10 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   // A workspace switch shows the HUD on the main display.
   auto reply = send_command(socket, "switch 2");
   ASSERT_TRUE(reply);
+  // A window maps before its first frame lands (seconds later on a busy software rasterizer).
+  const auto drawn = [](const agent_test::Screenshot& s) {
+    return std::any_of(s.pixels.begin(), s.pixels.end(), [&](std::uint8_t v) { return v != s.pixels[0] && v != 255; });
+  };
   std::optional<Found> hud;
   ASSERT_TRUE(eventually([&] {
     hud = find_window(d, DefaultRootWindow(d), "Velloran HUD");
@@ -436,11 +440,11 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
     const auto started = Clock::now();
     eventually([&] {
       held = agent_test::grab_window(d, hud->window);
-      const bool same = held && before && held->pixels == before->pixels;
+      const bool same = held && drawn(*held) && before && held->pixels == before->pixels;
       before = held;
       return same && Clock::now() - started > std::chrono::seconds(3);
     }, std::chrono::seconds(20));
-    ASSERT_TRUE(held) << "the HUD hid under the pointer";
+    ASSERT_TRUE(held && drawn(*held)) << "the HUD hid under the pointer or never drew";
     agent_test::expect_screen(*held, AGENT_TEST_DATA_DIR "/screens/hud-live-hovered.png");
     XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
     XSync(d, False);
@@ -468,9 +472,6 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
 
   std::optional<agent_test::Screenshot> shot, last;
   // The window maps before its first frame lands: wait for drawn pixels that hold still.
-  const auto drawn = [](const agent_test::Screenshot& s) {
-    return std::any_of(s.pixels.begin(), s.pixels.end(), [&](std::uint8_t v) { return v != s.pixels[0] && v != 255; });
-  };
   eventually([&] {
     shot = agent_test::grab_window(d, shown->window);
     const bool settled = shot && drawn(*shot) && last && shot->pixels == last->pixels;

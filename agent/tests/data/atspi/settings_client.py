@@ -19,6 +19,10 @@ import time
 import pyatspi
 from gi.repository import Atspi, GLib
 
+# The agent answers between frames, and on a busy machine a software-rasterized frame can
+# take longer than the library's 0.8 s reply deadline: wait as long as the checks do.
+Atspi.set_timeout(20000, 30000)
+
 PROGRAM, DATA = sys.argv[1], sys.argv[2]
 FIXTURE = sys.argv[3] if len(sys.argv) > 3 else None
 failures = []
