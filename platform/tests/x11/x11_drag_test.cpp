@@ -14,7 +14,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <any>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -117,6 +119,196 @@ TEST_F(X11Drag, FilesDraggedOntoAWindowReachItsDropHandlerOnlyAsFiles) {
   EXPECT_TRUE(accepted) << "the window answered the position accepting the files";
   EXPECT_TRUE(finished) << "the window ended the drop with XdndFinished";
   EXPECT_EQ(handler.dropped, (std::vector<std::string>{"/tmp/dropped here.txt"})) << "only the file: entry";
+}
+
+// What another program's drags over the loop's windows told them.
+struct Destination final : platform::ui::Handler {
+  std::vector<platform::ui::WindowEvent::Kind> kinds;
+  std::shared_ptr<const platform::ui::drag::DraggingInfo> performed, updated;
+  void resumed(platform::ui::Loop&) override {}
+  void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+  void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent& e) override {
+    using K = platform::ui::WindowEvent::Kind;
+    if (e.kind != K::DragUpdated && e.kind != K::DragExited && e.kind != K::DragPerformed) return;
+    if (kinds.empty() || kinds.back() != e.kind) kinds.push_back(e.kind);
+    if (e.kind == K::DragUpdated && !updated) updated = e.dragging;
+    if (e.kind == K::DragPerformed) performed = e.dragging;
+  }
+  void user_event(platform::ui::Loop& loop, std::any) override { loop.exit(); }
+  void about_to_wait(platform::ui::Loop& loop) override { loop.set_control_flow(platform::ui::ControlFlow::wait()); }
+  void exiting(platform::ui::Loop&) override {}
+};
+
+// A drag source of the test's own that speaks to a window's XdndProxy, as other programs do,
+// and serves its offers: whole, or by INCR in pieces (never sent when it stalls).
+struct ProxiedSource {
+  std::vector<std::pair<std::string, std::string>> offers;  // type, data
+  bool incr = false, stall = false;
+  bool accepted = false, finished = false, success = false;
+
+  void run(Window target) {
+    ::Display* d = XOpenDisplay(nullptr);
+    const Window self = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+    const Atom selection = XInternAtom(d, "XdndSelection", False), incr_atom = XInternAtom(d, "INCR", False);
+    const Atom status = XInternAtom(d, "XdndStatus", False), finished_atom = XInternAtom(d, "XdndFinished", False);
+    XSetSelectionOwner(d, selection, self, CurrentTime);
+    // The proxy names itself; the messages go to it and still name the window.
+    Window proxy = target;
+    {
+      Atom type = 0;
+      int format = 0;
+      unsigned long n = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(d, target, XInternAtom(d, "XdndProxy", False), 0, 1, False, XA_WINDOW, &type, &format,
+                             &n, &after, &data) == Success && data) {
+        if (n == 1) proxy = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
+        XFree(data);
+      }
+    }
+    const auto message = [&](const char* name, std::array<long, 5> l) {
+      XEvent ev{};
+      ev.xclient.type = ClientMessage;
+      ev.xclient.window = target;
+      ev.xclient.message_type = XInternAtom(d, name, False);
+      ev.xclient.format = 32;
+      for (int i = 0; i < 5; ++i) ev.xclient.data.l[i] = l[i];
+      XSendEvent(d, proxy, False, NoEventMask, &ev);
+      XFlush(d);
+    };
+    struct Piecewise {
+      Window requestor;
+      Atom property, type;
+      std::string data;
+      std::size_t at = 0;
+    };
+    std::vector<Piecewise> outgoing;
+    const auto serve = [&](XEvent& ev) {
+      if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete) {
+        for (auto& o : outgoing) {
+          if (o.requestor != ev.xproperty.window || o.property != ev.xproperty.atom || stall) continue;
+          const std::size_t n = std::min<std::size_t>(256 << 10, o.data.size() - o.at);
+          XChangeProperty(d, o.requestor, o.property, o.type, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(o.data.data() + o.at), static_cast<int>(n));
+          o.at += n;
+          XFlush(d);
+        }
+        return;
+      }
+      if (ev.type != SelectionRequest) return;
+      const XSelectionRequestEvent& r = ev.xselectionrequest;
+      XEvent reply{};
+      reply.xselection = {SelectionNotify, 0, True, d, r.requestor, r.selection, r.target, None, r.time};
+      for (const auto& [type, data] : offers) {
+        if (XInternAtom(d, type.c_str(), False) != r.target) continue;
+        if (incr) {
+          const long size = static_cast<long>(data.size());
+          XSelectInput(d, r.requestor, PropertyChangeMask);
+          XChangeProperty(d, r.requestor, r.property, incr_atom, 32, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(&size), 1);
+          outgoing.push_back({r.requestor, r.property, r.target, data});
+        } else {
+          XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+        }
+        reply.xselection.property = r.property;
+      }
+      XSendEvent(d, r.requestor, False, NoEventMask, &reply);
+      XFlush(d);
+    };
+    std::vector<Atom> types;
+    for (const auto& o : offers) types.push_back(XInternAtom(d, o.first.c_str(), False));
+    XChangeProperty(d, self, XInternAtom(d, "XdndTypeList", False), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(types.data()), static_cast<int>(types.size()));
+    message("XdndEnter", {static_cast<long>(self), (5L << 24) | 1, 0, 0, 0});
+    message("XdndPosition", {static_cast<long>(self), 0, (60L << 16) | 50, CurrentTime,
+                             static_cast<long>(XInternAtom(d, "XdndActionCopy", False))});
+    XEvent ev;
+    if (next_event(d, ev, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == status; },
+                   serve)) {
+      accepted = (ev.xclient.data.l[1] & 1) != 0;
+      message("XdndDrop", {static_cast<long>(self), 0, CurrentTime, 0, 0});
+      finished = next_event(
+          d, ev, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == finished_atom; }, serve,
+          30000ms);
+      success = finished && (ev.xclient.data.l[1] & 1) != 0;
+    }
+    XCloseDisplay(d);
+  }
+};
+
+std::string bytes_of(const std::vector<std::byte>& data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+TEST_F(X11Drag, PicturesTextAndFilesFromAnotherProgramReachTheWindowsDestination) {
+  using K = platform::ui::WindowEvent::Kind;
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
+  std::string big(5 << 20, 'p');
+  big.replace(0, 8, "\x89PNG\r\n\x1a\n");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> offers;
+    bool incr, stall;
+    std::vector<K> kinds;
+    std::string type;  // the item's, when dropped
+    std::string data;  // its data, or its file URL
+  };
+  const Case cases[] = {
+      {"a picture", {{"image/png", png}, {"UTF8_STRING", "a caption"}}, false, false,
+       {K::DragUpdated, K::DragPerformed}, "public.png", png},
+      {"text", {{"UTF8_STRING", "dropped words"}, {"text/plain;charset=utf-8", "dropped words"}}, false, false,
+       {K::DragUpdated, K::DragPerformed}, "public.utf8-plain-text", "dropped words"},
+      {"text as text/plain;charset=utf-8 only", {{"text/plain;charset=utf-8", "caf\xc3\xa9"}}, false, false,
+       {K::DragUpdated, K::DragPerformed}, "public.utf8-plain-text", "caf\xc3\xa9"},
+      {"files before their picture",
+       {{"text/uri-list", "# a comment\r\nfile:///tmp/a%20b.png\r\nhttps://example.com/c.png\r\n"}, {"image/png", png}},
+       false, false, {K::DragUpdated, K::DragPerformed}, "public.file-url", "file:///tmp/a%20b.png"},
+      {"a 5 MiB picture by INCR", {{"image/png", big}}, true, false, {K::DragUpdated, K::DragPerformed},
+       "public.png", big},
+      {"a picture whose transfer stalls", {{"image/png", big}}, true, true, {K::DragUpdated, K::DragExited}, "", ""},
+      {"text that is not UTF-8", {{"UTF8_STRING", "\xff\xfe"}}, false, false, {K::DragUpdated, K::DragExited}, "", ""},
+      {"nothing the window takes", {{"application/x-other", "?"}}, false, false, {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = platform::ui::x11::open();
+    ASSERT_TRUE(opened) << opened.error();
+    auto& loop = **opened;
+    platform::ui::WindowAttributes a;
+    a.title = "drop here";
+    a.inner_size = {200, 150};
+    a.position = std::pair{0, 0};
+    auto made = loop.create_window(a);
+    ASSERT_TRUE(made) << made.error();
+    const Window target = (*made)->surface_handle().x_window;
+    auto proxy = loop.proxy();
+    ProxiedSource source{c.offers, c.incr, c.stall};
+    std::thread drag([&] {
+      source.run(target);
+      proxy->send(std::any(true));
+    });
+    Destination handler;
+    ASSERT_TRUE(loop.run(handler));
+    drag.join();
+    const bool dropped = !c.type.empty();
+    EXPECT_EQ(source.accepted, !c.kinds.empty());
+    EXPECT_TRUE(source.finished) << "every drop is answered";
+    EXPECT_EQ(source.success, dropped);
+    EXPECT_EQ(handler.kinds, c.kinds);
+    if (!c.kinds.empty()) {
+      ASSERT_TRUE(handler.updated);
+      // Points from the window's bottom-left corner.
+      EXPECT_EQ(handler.updated->location, (std::array<double, 2>{60, 100}));
+      EXPECT_EQ(handler.updated->view_height, 150);
+    }
+    if (!dropped) continue;
+    ASSERT_TRUE(handler.performed);
+    ASSERT_EQ(handler.performed->items.size(), 1u);
+    const auto& item = handler.performed->items[0];
+    EXPECT_EQ(item.types, std::vector<std::string>{c.type});
+    if (c.type == "public.file-url") EXPECT_EQ(item.strings.at(c.type), c.data);
+    else EXPECT_TRUE(item.data.contains(c.type) && bytes_of(item.data.at(c.type)) == c.data);
+  }
 }
 
 // The ends a drag-out source hears.
