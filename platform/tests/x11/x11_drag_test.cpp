@@ -9,6 +9,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 
@@ -327,11 +328,13 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
   struct Case {
     const char* name;
     bool accept;
+    bool escape;  // Escape is pressed over the target, before the release
     std::uint64_t operation;
   };
   const Case cases[] = {
-      {"a target that takes the drop", true, platform::ui::drag::OPERATION_COPY},
-      {"a target that refuses it", false, 0},
+      {"a target that takes the drop", true, false, platform::ui::drag::OPERATION_COPY},
+      {"a target that refuses it", false, false, 0},
+      {"Escape over a target that would take it", true, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -367,6 +370,7 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
       started = true;
     };
     auto proxy = loop.proxy();
+    std::atomic<bool> ended_before_release{false};
     std::thread hand([&, d] {
       for (int i = 0; i < 500 && !started; ++i) {
         XTestFakeMotionEvent(d, -1, 52 + i % 2, 50, CurrentTime);
@@ -380,6 +384,15 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
         std::this_thread::sleep_for(5ms);
       }
       for (int i = 0; i < 500 && !target.entered; ++i) std::this_thread::sleep_for(10ms);
+      if (c.escape) {
+        const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
+        XTestFakeKeyEvent(d, escape, True, CurrentTime);
+        XTestFakeKeyEvent(d, escape, False, CurrentTime);
+        XSync(d, False);
+        // The drag ends at the key, with the button still down.
+        for (int i = 0; i < 1000 && source->ends == 0; ++i) std::this_thread::sleep_for(10ms);
+        ended_before_release = source->ends > 0;
+      }
       XTestFakeMotionEvent(d, -1, 401, 151, CurrentTime);
       XTestFakeButtonEvent(d, 1, False, CurrentTime);
       XSync(d, False);
@@ -392,9 +405,11 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
     EXPECT_TRUE(target.entered);
     EXPECT_EQ(source->ends.load(), 1) << "the source heard the end once, on the loop's thread";
     EXPECT_EQ(source->operation.load(), c.operation);
+    if (c.escape) EXPECT_TRUE(ended_before_release);
+    EXPECT_EQ(target.left.load(), c.operation == 0) << "a drag that did not land tells the target it left";
     std::lock_guard lock(target.mutex);
-    EXPECT_EQ(target.uris, c.accept ? "file:///tmp/dragged%20out.txt\r\n" : "");
-    EXPECT_EQ(target.text, c.accept ? "dragged out" : "");
+    EXPECT_EQ(target.uris, c.operation ? "file:///tmp/dragged%20out.txt\r\n" : "");
+    EXPECT_EQ(target.text, c.operation ? "dragged out" : "");
   }
 }
 

@@ -29,7 +29,7 @@ inline void client_message(::Display* d, Window to, Atom type, std::array<long, 
 struct XdndTarget {
   std::mutex mutex;
   std::string uris, text;
-  std::atomic<bool> entered{false}, accept{true}, finished{false};
+  std::atomic<bool> entered{false}, accept{true}, finished{false}, left{false};
   std::atomic<bool> stop{false};
   std::thread thread;
   Window window = 0;
@@ -61,6 +61,8 @@ struct XdndTarget {
         XNextEvent(d, &ev);
         if (ev.type == ClientMessage && ev.xclient.message_type == enter) {
           entered = true;
+        } else if (ev.type == ClientMessage && ev.xclient.message_type == XInternAtom(d, "XdndLeave", False)) {
+          left = true;
         } else if (ev.type == ClientMessage && ev.xclient.message_type == position) {
           source = static_cast<Window>(ev.xclient.data.l[0]);
           client_message(d, source, XInternAtom(d, "XdndStatus", False),
