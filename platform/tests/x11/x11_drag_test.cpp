@@ -140,103 +140,6 @@ struct Destination final : platform::ui::Handler {
   void exiting(platform::ui::Loop&) override {}
 };
 
-// A drag source of the test's own that speaks to a window's XdndProxy, as other programs do,
-// and serves its offers: whole, or by INCR in pieces (never sent when it stalls).
-struct ProxiedSource {
-  std::vector<std::pair<std::string, std::string>> offers;  // type, data
-  bool incr = false, stall = false;
-  bool accepted = false, finished = false, success = false;
-
-  void run(Window target) {
-    ::Display* d = XOpenDisplay(nullptr);
-    const Window self = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
-    const Atom selection = XInternAtom(d, "XdndSelection", False), incr_atom = XInternAtom(d, "INCR", False);
-    const Atom status = XInternAtom(d, "XdndStatus", False), finished_atom = XInternAtom(d, "XdndFinished", False);
-    XSetSelectionOwner(d, selection, self, CurrentTime);
-    // The proxy names itself; the messages go to it and still name the window.
-    Window proxy = target;
-    {
-      Atom type = 0;
-      int format = 0;
-      unsigned long n = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(d, target, XInternAtom(d, "XdndProxy", False), 0, 1, False, XA_WINDOW, &type, &format,
-                             &n, &after, &data) == Success && data) {
-        if (n == 1) proxy = static_cast<Window>(*reinterpret_cast<unsigned long*>(data));
-        XFree(data);
-      }
-    }
-    const auto message = [&](const char* name, std::array<long, 5> l) {
-      XEvent ev{};
-      ev.xclient.type = ClientMessage;
-      ev.xclient.window = target;
-      ev.xclient.message_type = XInternAtom(d, name, False);
-      ev.xclient.format = 32;
-      for (int i = 0; i < 5; ++i) ev.xclient.data.l[i] = l[i];
-      XSendEvent(d, proxy, False, NoEventMask, &ev);
-      XFlush(d);
-    };
-    struct Piecewise {
-      Window requestor;
-      Atom property, type;
-      std::string data;
-      std::size_t at = 0;
-    };
-    std::vector<Piecewise> outgoing;
-    const auto serve = [&](XEvent& ev) {
-      if (ev.type == PropertyNotify && ev.xproperty.state == PropertyDelete) {
-        for (auto& o : outgoing) {
-          if (o.requestor != ev.xproperty.window || o.property != ev.xproperty.atom || stall) continue;
-          const std::size_t n = std::min<std::size_t>(256 << 10, o.data.size() - o.at);
-          XChangeProperty(d, o.requestor, o.property, o.type, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(o.data.data() + o.at), static_cast<int>(n));
-          o.at += n;
-          XFlush(d);
-        }
-        return;
-      }
-      if (ev.type != SelectionRequest) return;
-      const XSelectionRequestEvent& r = ev.xselectionrequest;
-      XEvent reply{};
-      reply.xselection = {SelectionNotify, 0, True, d, r.requestor, r.selection, r.target, None, r.time};
-      for (const auto& [type, data] : offers) {
-        if (XInternAtom(d, type.c_str(), False) != r.target) continue;
-        if (incr) {
-          const long size = static_cast<long>(data.size());
-          XSelectInput(d, r.requestor, PropertyChangeMask);
-          XChangeProperty(d, r.requestor, r.property, incr_atom, 32, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(&size), 1);
-          outgoing.push_back({r.requestor, r.property, r.target, data});
-        } else {
-          XChangeProperty(d, r.requestor, r.property, r.target, 8, PropModeReplace,
-                          reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
-        }
-        reply.xselection.property = r.property;
-      }
-      XSendEvent(d, r.requestor, False, NoEventMask, &reply);
-      XFlush(d);
-    };
-    std::vector<Atom> types;
-    for (const auto& o : offers) types.push_back(XInternAtom(d, o.first.c_str(), False));
-    XChangeProperty(d, self, XInternAtom(d, "XdndTypeList", False), XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(types.data()), static_cast<int>(types.size()));
-    message("XdndEnter", {static_cast<long>(self), (5L << 24) | 1, 0, 0, 0});
-    message("XdndPosition", {static_cast<long>(self), 0, (60L << 16) | 50, CurrentTime,
-                             static_cast<long>(XInternAtom(d, "XdndActionCopy", False))});
-    XEvent ev;
-    if (next_event(d, ev, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == status; },
-                   serve)) {
-      accepted = (ev.xclient.data.l[1] & 1) != 0;
-      message("XdndDrop", {static_cast<long>(self), 0, CurrentTime, 0, 0});
-      finished = next_event(
-          d, ev, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == finished_atom; }, serve,
-          30000ms);
-      success = finished && (ev.xclient.data.l[1] & 1) != 0;
-    }
-    XCloseDisplay(d);
-  }
-};
-
 std::string bytes_of(const std::vector<std::byte>& data) {
   return {reinterpret_cast<const char*>(data.data()), data.size()};
 }
@@ -283,7 +186,7 @@ TEST_F(X11Drag, PicturesTextAndFilesFromAnotherProgramReachTheWindowsDestination
     ASSERT_TRUE(made) << made.error();
     const Window target = (*made)->surface_handle().x_window;
     auto proxy = loop.proxy();
-    ProxiedSource source{c.offers, c.incr, c.stall};
+    gpu_test::XdndSource source{c.offers, c.incr, c.stall};
     std::thread drag([&] {
       source.run(target);
       proxy->send(std::any(true));
