@@ -204,15 +204,7 @@ std::optional<std::string> X11Board::connect() {
   for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
   if (!it.rem) return "the X display has no screen";
   const xcb_screen_t* screen = it.data;
-  xcb_intern_atom_cookie_t cookies[ATOM_COUNT];
-  for (std::size_t i = 0; i < ATOM_COUNT; ++i)
-    cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(ATOM_NAMES[i])), ATOM_NAMES[i]);
-  for (std::size_t i = 0; i < ATOM_COUNT; ++i) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
-    if (!r) return "the X display refused the clipboard's atoms";
-    atoms_[i] = r->atom;
-    free(r);
-  }
+  if (!x11::selection::intern(c_, ATOM_NAMES, atoms_)) return "the X display refused the clipboard's atoms";
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_xfixes_id);
   if (!ext || !ext->present) return "the X display has no XFixes";
   xfixes_event_ = ext->first_event;

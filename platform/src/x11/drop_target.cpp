@@ -140,15 +140,7 @@ std::optional<std::string> XcbTarget::connect() {
   for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
   if (!it.rem) return "the X display has no screen";
   root_ = it.data->root;
-  xcb_intern_atom_cookie_t cookies[ATOM_COUNT];
-  for (std::size_t i = 0; i < ATOM_COUNT; ++i)
-    cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(ATOM_NAMES[i])), ATOM_NAMES[i]);
-  for (std::size_t i = 0; i < ATOM_COUNT; ++i) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
-    if (!r) return "the X display refused the drop target's atoms";
-    atoms_[i] = r->atom;
-    free(r);
-  }
+  if (!x11::selection::intern(c_, ATOM_NAMES, atoms_)) return "the X display refused the drop target's atoms";
   win_ = xcb_generate_id(c_);
   const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
   xcb_create_window(c_, XCB_COPY_FROM_PARENT, win_, root_, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,

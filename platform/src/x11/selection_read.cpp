@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform::x11::selection {
 
@@ -74,6 +75,21 @@ std::optional<std::string> convert(const Reader& rd, xcb_atom_t selection, xcb_a
     return std::nullopt;
   }
   return out;
+}
+
+bool intern(xcb_connection_t* c, std::span<const char* const> names, xcb_atom_t* atoms) {
+  std::vector<xcb_intern_atom_cookie_t> cookies;
+  cookies.reserve(names.size());
+  for (const char* name : names)
+    cookies.push_back(xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name));
+  bool all = true;
+  for (std::size_t i = 0; i < cookies.size(); ++i) {
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, cookies[i], nullptr);
+    all = all && r;
+    atoms[i] = r ? r->atom : XCB_NONE;
+    free(r);
+  }
+  return all;
 }
 
 std::vector<std::string_view> file_entries(std::string_view list) {

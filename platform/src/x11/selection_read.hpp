@@ -35,6 +35,9 @@ struct Reader {
 std::optional<std::string> convert(const Reader& reader, xcb_atom_t selection, xcb_atom_t target,
                                    std::span<const xcb_atom_t> types, xcb_timestamp_t time, Deadline end);
 
+// Interns each of `names` into `atoms` (as many of them); false when the server answers not.
+bool intern(xcb_connection_t* c, std::span<const char* const> names, xcb_atom_t* atoms);
+
 // The `file:` entries of a uri-list, in order; comments and other schemes are left out.
 std::vector<std::string_view> file_entries(std::string_view list);
 

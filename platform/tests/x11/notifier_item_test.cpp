@@ -8,11 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include <dbus/dbus.h>
+#include "../own_session_bus.hpp"
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <dbus/dbus.h>
 
 #include <atomic>
 #include <chrono>
@@ -35,22 +33,8 @@ class OwnBus : public ::testing::Test {
  protected:
   void SetUp() override {
     if (::system("command -v dbus-daemon >/dev/null 2>&1") != 0) GTEST_SKIP() << "dbus-daemon is not installed";
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    daemon_ = ::fork();
-    if (daemon_ == 0) {
-      ::dup2(out[1], 1);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    char buffer[512];
-    std::string line;
-    for (ssize_t n; line.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-      line.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    address_ = line.substr(0, line.find('\n'));
+    bus_.emplace();
+    address_ = bus_->address;
     ASSERT_FALSE(address_.empty()) << "dbus-daemon did not start";
     if (const char* old = std::getenv("DBUS_SESSION_BUS_ADDRESS")) saved_ = old;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
@@ -58,10 +42,7 @@ class OwnBus : public ::testing::Test {
   void TearDown() override {
     if (saved_) ::setenv("DBUS_SESSION_BUS_ADDRESS", saved_->c_str(), 1);
     else ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
-    if (daemon_ > 0) {
-      ::kill(daemon_, SIGTERM);
-      ::waitpid(daemon_, nullptr, 0);
-    }
+    bus_.reset();
   }
   DBusConnection* connect() const {
     DBusConnection* c = dbus_connection_open_private(address_.c_str(), nullptr);
@@ -85,7 +66,7 @@ class OwnBus : public ::testing::Test {
   std::string address_;
 
  private:
-  pid_t daemon_ = -1;
+  std::optional<platform_test::OwnSessionBus> bus_;
   std::optional<std::string> saved_;
 };
 

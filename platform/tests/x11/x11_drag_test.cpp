@@ -20,7 +20,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,35 +51,38 @@ struct Until final : platform::ui::Handler {
   void exiting(platform::ui::Loop&) override {}
 };
 
-// Waits on an Xlib connection for an event `match` accepts, handing others to `other`.
-template <class Match, class Other>
-bool next_event(::Display* d, XEvent& ev, Match&& match, Other&& other, std::chrono::milliseconds limit = 5000ms) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    while (XPending(d) > 0) {
-      XNextEvent(d, &ev);
-      if (match(ev)) return true;
-      other(ev);
-    }
-    pollfd fd{ConnectionNumber(d), POLLIN, 0};
-    poll(&fd, 1, 20);
+// A loop with one window of 200 × 150 at the root's top-left; a loop runs once, so each case
+// has its own.
+struct OneWindow {
+  std::unique_ptr<platform::ui::EventLoop> loop;
+  std::shared_ptr<platform::ui::Window> window;
+};
+std::optional<OneWindow> one_window(const char* title) {
+  auto opened = platform::ui::x11::open();
+  if (!opened) {
+    ADD_FAILURE() << opened.error();
+    return std::nullopt;
   }
-  return false;
+  platform::ui::WindowAttributes a;
+  a.title = title;
+  a.inner_size = {200, 150};
+  a.position = std::pair{0, 0};
+  auto made = (*opened)->create_window(a);
+  if (!made) {
+    ADD_FAILURE() << made.error();
+    return std::nullopt;
+  }
+  return OneWindow{std::move(*opened), *made};
 }
 
 using gpu_test::client_message;
+using gpu_test::next_event;
 
 TEST_F(X11Drag, FilesDraggedOntoAWindowReachItsDropHandlerOnlyAsFiles) {
-  auto opened = platform::ui::x11::open();
-  ASSERT_TRUE(opened) << opened.error();
-  auto& loop = **opened;
-  platform::ui::WindowAttributes a;
-  a.title = "drop here";
-  a.inner_size = {200, 150};
-  a.position = std::pair{0, 0};
-  auto made = loop.create_window(a);
-  ASSERT_TRUE(made) << made.error();
-  const Window target = (*made)->surface_handle().x_window;
+  auto made = one_window("drop here");
+  ASSERT_TRUE(made);
+  auto& loop = *made->loop;
+  const Window target = made->window->surface_handle().x_window;
   auto proxy = loop.proxy();
   std::atomic<bool> finished{false}, accepted{false};
   // The source: one of our own, announcing a uri-list with a file and a web address.
@@ -175,16 +180,10 @@ TEST_F(X11Drag, PicturesTextAndFilesFromAnotherProgramReachTheWindowsDestination
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto opened = platform::ui::x11::open();
-    ASSERT_TRUE(opened) << opened.error();
-    auto& loop = **opened;
-    platform::ui::WindowAttributes a;
-    a.title = "drop here";
-    a.inner_size = {200, 150};
-    a.position = std::pair{0, 0};
-    auto made = loop.create_window(a);
-    ASSERT_TRUE(made) << made.error();
-    const Window target = (*made)->surface_handle().x_window;
+    auto made = one_window("drop here");
+    ASSERT_TRUE(made);
+    auto& loop = *made->loop;
+    const Window target = made->window->surface_handle().x_window;
     auto proxy = loop.proxy();
     gpu_test::XdndSource source{c.offers, c.incr, c.stall};
     std::thread drag([&] {
@@ -241,17 +240,10 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A loop runs once: each case has its own.
-    auto opened = platform::ui::x11::open();
-    ASSERT_TRUE(opened) << opened.error();
-    auto& loop = **opened;
-    platform::ui::WindowAttributes a;
-    a.title = "drag from here";
-    a.inner_size = {200, 150};
-    a.position = std::pair{0, 0};
-    auto made = loop.create_window(a);
-    ASSERT_TRUE(made) << made.error();
-    auto window = *made;
+    auto made = one_window("drag from here");
+    ASSERT_TRUE(made);
+    auto& loop = *made->loop;
+    auto window = made->window;
     gpu_test::XdndTarget target;
     target.accept = c.accept;
     target.start();

@@ -31,6 +31,23 @@ inline void client_message(::Display* d, Window to, Atom type, std::array<long, 
   XFlush(d);
 }
 
+// Waits on an Xlib connection for an event `match` accepts, handing the others to `other`.
+template <class Match, class Other>
+bool next_event(::Display* d, XEvent& ev, Match&& match, Other&& other,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(5000)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    while (XPending(d) > 0) {
+      XNextEvent(d, &ev);
+      if (match(ev)) return true;
+      other(ev);
+    }
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    poll(&fd, 1, 20);
+  }
+  return false;
+}
+
 struct XdndTarget {
   std::mutex mutex;
   std::string uris, text;
@@ -194,32 +211,15 @@ struct XdndSource {
                              static_cast<long>(XInternAtom(d, "XdndActionCopy", False))});
     XEvent ev;
     if (next_event(d, ev, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == status; },
-                   serve, 5000)) {
+                   serve)) {
       accepted = (ev.xclient.data.l[1] & 1) != 0;
       message("XdndDrop", {static_cast<long>(self), 0, CurrentTime, 0, 0});
       finished = next_event(
           d, ev, [&](XEvent& e) { return e.type == ClientMessage && e.xclient.message_type == finished_atom; }, serve,
-          30000);
+          std::chrono::milliseconds(30000));
       success = finished && (ev.xclient.data.l[1] & 1) != 0;
     }
     XCloseDisplay(d);
-  }
-
- private:
-  // Waits for an event `match` accepts, handing the others to `other`.
-  template <class Match, class Other>
-  static bool next_event(::Display* d, XEvent& ev, Match&& match, Other&& other, int limit_ms) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-    while (std::chrono::steady_clock::now() < until) {
-      while (XPending(d) > 0) {
-        XNextEvent(d, &ev);
-        if (match(ev)) return true;
-        other(ev);
-      }
-      pollfd fd{ConnectionNumber(d), POLLIN, 0};
-      poll(&fd, 1, 20);
-    }
-    return false;
   }
 };
 
