@@ -39,11 +39,14 @@ class X11Drag : public gpu_test::XvfbWindow {
 // Runs the loop until a user event arrives; records the files dropped on its windows.
 struct Until final : platform::ui::Handler {
   std::vector<std::string> dropped;
+  int drags = 0;  // drag events of the XDND target
   std::function<void()> on_move;  // once, at the first pointer move
   void resumed(platform::ui::Loop&) override {}
   void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
   void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent& e) override {
-    if (e.kind == platform::ui::WindowEvent::Kind::DroppedFile) dropped.push_back(e.path);
+    using K = platform::ui::WindowEvent::Kind;
+    if (e.kind == K::DroppedFile) dropped.push_back(e.path);
+    if (e.kind == K::DragUpdated || e.kind == K::DragExited || e.kind == K::DragPerformed) ++drags;
     if (e.kind == platform::ui::WindowEvent::Kind::PointerMoved && on_move) std::exchange(on_move, nullptr)();
   }
   void user_event(platform::ui::Loop& loop, std::any) override { loop.exit(); }
@@ -298,6 +301,7 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
     hand.join();
     XCloseDisplay(d);
     EXPECT_TRUE(target.entered);
+    EXPECT_EQ(handler.drags, 0) << "the drag starts over its own window, which takes none of it";
     EXPECT_EQ(source->ends.load(), 1) << "the source heard the end once, on the loop's thread";
     EXPECT_EQ(source->operation.load(), c.operation);
     if (c.escape) EXPECT_TRUE(ended_before_release);
