@@ -234,7 +234,8 @@ void XcbTarget::entered(const xcb_client_message_event_t& m) {
   drag_->source = m.data.data32[0];
   drag_->window = m.window;
   const std::uint32_t flags = m.data.data32[1];
-  if ((flags >> 24) < 3) {  // older than anything still spoken
+  const std::uint32_t version = flags >> 24;
+  if (version < 3 || version > XDND_VERSION) {  // older than anything still spoken, or newer than ours
     drag_.reset();
     return;
   }
