@@ -1,5 +1,7 @@
 #include <platform/reveal.hpp>
 
+#include "session_bus.hpp"
+
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -11,20 +13,6 @@
 
 namespace platform::reveal {
 namespace {
-
-// The session bus named by the environment, or the per-user socket; never an autolaunched one.
-std::optional<std::string> session_bus_address() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return address;
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    std::error_code error;
-    const std::filesystem::path socket = std::filesystem::path(runtime) / "bus";
-    if (std::filesystem::is_socket(socket, error)) {
-      std::unique_ptr<char, void (*)(void*)> escaped(dbus_address_escape_value(socket.c_str()), dbus_free);
-      if (escaped) return std::string("unix:path=") + escaped.get();
-    }
-  }
-  return std::nullopt;
-}
 
 struct Connection {
   DBusConnection* c = nullptr;
@@ -88,7 +76,7 @@ std::string file_uri(const std::filesystem::path& path) {
 }
 
 bool FileManagerRevealer::reveal(const std::filesystem::path& path) {
-  auto address = session_bus_address();
+  auto address = session_bus::address();
   if (!address) return fallback_.reveal(path);
   static const bool threads = dbus_threads_init_default() != 0;
   (void)threads;

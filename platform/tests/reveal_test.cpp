@@ -1,5 +1,7 @@
 #include <platform/reveal.hpp>
 
+#include "own_session_bus.hpp"
+
 #include <gtest/gtest.h>
 
 #include <dbus/dbus.h>
@@ -102,31 +104,8 @@ TEST(Reveal, FileUriEncodesEveryByteButThePlainOnes) {
 // to show.
 class FakeFileManager {
  public:
-  FakeFileManager() {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    daemon_ = ::fork();
-    if (daemon_ == 0) {
-      ::dup2(out[1], 1);
-      ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-               static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    char buffer[512];
-    std::string line;
-    for (ssize_t n; line.find('\n') == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-      line.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    address = line.substr(0, line.find('\n'));
-  }
-  ~FakeFileManager() {
-    stop();
-    if (daemon_ > 0) {
-      ::kill(daemon_, SIGTERM);
-      ::waitpid(daemon_, nullptr, 0);
-    }
-  }
+  FakeFileManager() : address(bus_.address) {}
+  ~FakeFileManager() { stop(); }
 
   // Owns the file manager's name and answers ShowItems until stopped.
   bool serve() {
@@ -176,10 +155,12 @@ class FakeFileManager {
     return shown_;
   }
 
-  std::string address;
+  platform_test::OwnSessionBus bus_;  // first: it outlives the connection to it
+
+ public:
+  const std::string& address;
 
  private:
-  pid_t daemon_ = -1;
   DBusConnection* connection_ = nullptr;
   std::thread thread_;
   std::atomic<bool> stopping_ = false;

@@ -11,6 +11,7 @@
 
 #include <platform/app_delegate.hpp>
 #include <platform/status_item.hpp>
+#include <platform/ui/notifier_item.hpp>
 #include <platform/ui/x11_tray.hpp>
 
 #include <utility>
@@ -51,12 +52,19 @@ void give_application_a_delegate() {
   application.set_delegate(delegate.get());
 }
 
-// The status item's icon in the display's tray, for as long as the main thread runs.
+// The status item's icon on the desktop's panel, for as long as the main thread runs.
 thread_local std::unique_ptr<platform::ui::x11::TrayIcon> TRAY;
 
+// A StatusNotifierItem where the session bus has a watcher, else the system tray's icon.
 void show_in_tray() {
   const auto& items = platform::menu_bar::StatusBar::system().items();
   if (items.empty()) return;
+  if (auto notifier = platform::ui::x11::show_as_notifier_item(items.front())) {
+    TRAY = std::move(*notifier);
+    return;
+  } else {
+    velloran::log::info("status item: not on the session bus: {}", notifier.error());
+  }
   auto shown = platform::ui::x11::show_in_tray(items.front());
   if (!shown) {
     velloran::log::info("status item: no tray icon: {}", shown.error());

@@ -10,6 +10,7 @@
 #include <platform/ui/sdl_keys.hpp>
 
 #include "glib_pump.hpp"
+#include "x11/drop_target.hpp"
 #include "x11_drag.hpp"
 
 #include <SDL.h>
@@ -30,6 +31,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -458,6 +460,38 @@ struct DragEnded {
   std::uint64_t operation = 0;
 };
 
+// Another program's drag over a window, carried from the drop target's thread.
+struct DropNews {
+  ::platform::x11::drop_target::News news;
+};
+
+// The drag as a dragging destination reads it: one item per file, else the picture, else the
+// text; the place in points from the view's bottom-left corner.
+std::shared_ptr<const drag::DraggingInfo> dragging_info(const ::platform::x11::drop_target::News& n, double scale) {
+  auto info = std::make_shared<drag::DraggingInfo>();
+  info->source_operations = drag::OPERATION_COPY;
+  info->view_height = n.height / scale;
+  info->location = {n.x / scale, info->view_height - n.y / scale};
+  const auto& o = n.offer;
+  for (const auto& uri : o.file_uris) {
+    drag::PasteboardItem item;
+    item.types = {"public.file-url"};
+    item.strings["public.file-url"] = uri;
+    info->items.push_back(std::move(item));
+  }
+  if (o.file_uris.empty() && (o.png || o.text)) {
+    const std::string type = o.png ? "public.png" : "public.utf8-plain-text";
+    drag::PasteboardItem item;
+    item.types = {type};
+    if (o.bytes) {
+      const auto* p = reinterpret_cast<const std::byte*>(o.bytes->data());
+      item.data[type].assign(p, p + o.bytes->size());
+    }
+    info->items.push_back(std::move(item));
+  }
+  return info;
+}
+
 class X11Window final : public Window {
  public:
   X11Window(SDL_Window* w, std::shared_ptr<ProxyQueue> queue) : window_(w), ime_(w), queue_(std::move(queue)) {
@@ -740,6 +774,23 @@ class X11Loop final : public EventLoop {
     // their text, from Xlib's lookup of the raw event.
     SDL_StopTextInput();
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+    // Drags from other programs come to a target of our own (SDL reads only file lists and
+    // text); without one, SDL's own files still arrive.
+    std::weak_ptr<ProxyQueue> queue = queue_;
+    auto drops = ::platform::x11::drop_target::Target::open(
+        [queue](::platform::x11::drop_target::News news) {
+          auto q = queue.lock();
+          if (!q) return;
+          {
+            std::lock_guard lock(q->mutex);
+            if (q->ended) return;
+            q->items.push_back(DropNews{std::move(news)});
+          }
+          q->wake->post();
+        },
+        [] { return x11_drag::active(); });
+    if (drops) drops_ = std::move(*drops);
+    else std::fprintf(stderr, "velloran: drops from other programs come only as files: %s\n", drops.error().c_str());
   }
   ~X11Loop() override {
     {
@@ -790,6 +841,7 @@ class X11Loop final : public EventLoop {
       SDL_SetWindowMaximumSize(window, static_cast<int>(a.max_inner_size->first),
                                static_cast<int>(a.max_inner_size->second));
     auto made = std::make_shared<X11Window>(window, queue_);
+    if (drops_ && made->window_number()) drops_->adopt(made->window_number());
     if (a.visible) {
       SDL_ShowWindow(window);
       wait_mapped(*made);
@@ -1166,11 +1218,31 @@ class X11Loop final : public EventLoop {
         ended->source->ended(ended->operation);
         continue;
       }
+      if (auto* dropped = std::any_cast<DropNews>(&item)) {
+        drop_news(handler, dropped->news);
+        continue;
+      }
       handler.user_event(*this, std::move(item));
     }
   }
 
+  void drop_news(Handler& handler, const ::platform::x11::drop_target::News& n) {
+    using News = ::platform::x11::drop_target::News;
+    for (const auto& weak : windows_) {
+      auto w = weak.lock();
+      if (!w || w->window_number() != n.window) continue;
+      WindowEvent e;
+      e.kind = n.kind == News::Kind::Updated  ? WindowEvent::Kind::DragUpdated
+               : n.kind == News::Kind::Exited ? WindowEvent::Kind::DragExited
+                                              : WindowEvent::Kind::DragPerformed;
+      if (n.kind != News::Kind::Exited) e.dragging = dragging_info(n, w->scale_factor());
+      handler.window_event(*this, w->id(), e);
+      return;
+    }
+  }
+
   std::shared_ptr<ProxyQueue> queue_;
+  std::unique_ptr<::platform::x11::drop_target::Target> drops_;
   const base::Clock* clock_;
   Poller poller_;
   ::Display* display_;  // SDL's connection

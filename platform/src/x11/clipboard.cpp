@@ -5,6 +5,7 @@
 #include <platform/pasteboard.hpp>
 
 #include "pasteboard/system.hpp"
+#include "x11/selection_read.hpp"
 
 #include <base/utf8.hpp>
 
@@ -92,13 +93,8 @@ base::SecretString latin1_to_utf8(std::string_view s) {
 // The file entries of a uri-list, one item each; comments and other schemes are dropped.
 std::vector<Item> file_items(std::string_view list) {
   std::vector<Item> out;
-  while (!list.empty()) {
-    const auto end = list.find('\n');
-    std::string_view line = list.substr(0, end);
-    list = end == std::string_view::npos ? std::string_view{} : list.substr(end + 1);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.remove_suffix(1);
-    if (line.starts_with("file:")) out.push_back(Item{{Entry{Form::FileUrl, base::SecretString(line)}}});
-  }
+  for (const std::string_view line : x11::selection::file_entries(list))
+    out.push_back(Item{{Entry{Form::FileUrl, base::SecretString(line)}}});
   return out;
 }
 
@@ -208,15 +204,7 @@ std::optional<std::string> X11Board::connect() {
   for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
   if (!it.rem) return "the X display has no screen";
   const xcb_screen_t* screen = it.data;
-  xcb_intern_atom_cookie_t cookies[ATOM_COUNT];
-  for (std::size_t i = 0; i < ATOM_COUNT; ++i)
-    cookies[i] = xcb_intern_atom(c_, 0, static_cast<std::uint16_t>(std::strlen(ATOM_NAMES[i])), ATOM_NAMES[i]);
-  for (std::size_t i = 0; i < ATOM_COUNT; ++i) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c_, cookies[i], nullptr);
-    if (!r) return "the X display refused the clipboard's atoms";
-    atoms_[i] = r->atom;
-    free(r);
-  }
+  if (!x11::selection::intern(c_, ATOM_NAMES, atoms_)) return "the X display refused the clipboard's atoms";
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &xcb_xfixes_id);
   if (!ext || !ext->present) return "the X display has no XFixes";
   xfixes_event_ = ext->first_event;
@@ -531,70 +519,18 @@ void X11Board::advance(Outgoing& out) {
 
 std::optional<std::string> X11Board::convert(xcb_atom_t target, std::span<const xcb_atom_t> types,
                                              xcb_timestamp_t time, Deadline end) {
-  const auto step = [&] { return std::min(end, Clock::now() + options_.step_timeout); };
-  xcb_delete_property(c_, win_, atoms_[TRANSFER]);
-  xcb_convert_selection(c_, win_, atoms_[CLIPBOARD], target, atoms_[TRANSFER], time);
-  xcb_flush(c_);
-  xcb_generic_event_t* ev = wait_for(
-      [&](xcb_generic_event_t* e) {
-        if ((e->response_type & 0x7F) != XCB_SELECTION_NOTIFY) return false;
-        const auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(e);
-        return n->requestor == win_ && n->selection == atoms_[CLIPBOARD] && n->target == target && n->time == time;
+  const x11::selection::Reader reader{
+      .connection = c_,
+      .window = win_,
+      .property = atoms_[TRANSFER],
+      .incr = atoms_[INCR],
+      .max_bytes = options_.max_bytes,
+      .step_timeout = options_.step_timeout,
+      .wait_for = [this](const std::function<bool(xcb_generic_event_t*)>& match, Deadline d) {
+        return wait_for(match, d);
       },
-      step());
-  if (!ev) return std::nullopt;
-  const xcb_atom_t property = reinterpret_cast<xcb_selection_notify_event_t*>(ev)->property;
-  free(ev);
-  if (property == XCB_NONE) return std::nullopt;
-  const auto accepted = [&](xcb_atom_t type) { return std::find(types.begin(), types.end(), type) != types.end(); };
-  const std::uint32_t words = static_cast<std::uint32_t>(std::min<std::size_t>(options_.max_bytes / 4 + 1, 0x3FFFFFFF));
-  xcb_get_property_reply_t* r =
-      xcb_get_property_reply(c_, xcb_get_property(c_, 1, win_, atoms_[TRANSFER], XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr);
-  if (!r) return std::nullopt;
-  std::string out;
-  bool ok = false;
-  if (r->type == atoms_[INCR]) {
-    free(r);
-    r = nullptr;
-    // The piece-by-piece form: each new value is read and deleted until an empty one.
-    for (;;) {
-      xcb_generic_event_t* piece = wait_for(
-          [&](xcb_generic_event_t* e) {
-            if ((e->response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
-            const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
-            return p->window == win_ && p->atom == atoms_[TRANSFER] && p->state == XCB_PROPERTY_NEW_VALUE;
-          },
-          step());
-      if (!piece) break;
-      free(piece);
-      xcb_get_property_reply_t* chunk = xcb_get_property_reply(
-          c_, xcb_get_property(c_, 1, win_, atoms_[TRANSFER], XCB_GET_PROPERTY_TYPE_ANY, 0, words), nullptr);
-      if (!chunk) break;
-      if (chunk->type == XCB_NONE) {  // a notice left from before; the property is gone
-        free(chunk);
-        continue;
-      }
-      const auto len = static_cast<std::size_t>(xcb_get_property_value_length(chunk));
-      const bool fits = chunk->format == 8 && accepted(chunk->type) && chunk->bytes_after == 0 &&
-                        out.size() + len <= options_.max_bytes;
-      if (fits && len == 0) ok = true;
-      if (fits && len > 0) out.append(static_cast<const char*>(xcb_get_property_value(chunk)), len);
-      free(chunk);
-      if (!fits || len == 0) break;
-    }
-  } else {
-    const auto len = static_cast<std::size_t>(xcb_get_property_value_length(r));
-    ok = r->format == 8 && accepted(r->type) && r->bytes_after == 0 && len <= options_.max_bytes;
-    if (ok) out.assign(static_cast<const char*>(xcb_get_property_value(r)), len);
-    free(r);
-  }
-  xcb_delete_property(c_, win_, atoms_[TRANSFER]);
-  xcb_flush(c_);
-  if (!ok) {
-    base::wipe(out.data(), out.size());
-    return std::nullopt;
-  }
-  return out;
+  };
+  return x11::selection::convert(reader, atoms_[CLIPBOARD], target, types, time, end);
 }
 
 std::optional<std::vector<xcb_atom_t>> X11Board::convert_targets(xcb_timestamp_t time, Deadline end) {

@@ -9,15 +9,20 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <gtest/gtest.h>
 
 #include <poll.h>
 
+#include <algorithm>
 #include <any>
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,11 +39,14 @@ class X11Drag : public gpu_test::XvfbWindow {
 // Runs the loop until a user event arrives; records the files dropped on its windows.
 struct Until final : platform::ui::Handler {
   std::vector<std::string> dropped;
+  int drags = 0;  // drag events of the XDND target
   std::function<void()> on_move;  // once, at the first pointer move
   void resumed(platform::ui::Loop&) override {}
   void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
   void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent& e) override {
-    if (e.kind == platform::ui::WindowEvent::Kind::DroppedFile) dropped.push_back(e.path);
+    using K = platform::ui::WindowEvent::Kind;
+    if (e.kind == K::DroppedFile) dropped.push_back(e.path);
+    if (e.kind == K::DragUpdated || e.kind == K::DragExited || e.kind == K::DragPerformed) ++drags;
     if (e.kind == platform::ui::WindowEvent::Kind::PointerMoved && on_move) std::exchange(on_move, nullptr)();
   }
   void user_event(platform::ui::Loop& loop, std::any) override { loop.exit(); }
@@ -46,35 +54,38 @@ struct Until final : platform::ui::Handler {
   void exiting(platform::ui::Loop&) override {}
 };
 
-// Waits on an Xlib connection for an event `match` accepts, handing others to `other`.
-template <class Match, class Other>
-bool next_event(::Display* d, XEvent& ev, Match&& match, Other&& other, std::chrono::milliseconds limit = 5000ms) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < until) {
-    while (XPending(d) > 0) {
-      XNextEvent(d, &ev);
-      if (match(ev)) return true;
-      other(ev);
-    }
-    pollfd fd{ConnectionNumber(d), POLLIN, 0};
-    poll(&fd, 1, 20);
+// A loop with one window of 200 × 150 at the root's top-left; a loop runs once, so each case
+// has its own.
+struct OneWindow {
+  std::unique_ptr<platform::ui::EventLoop> loop;
+  std::shared_ptr<platform::ui::Window> window;
+};
+std::optional<OneWindow> one_window(const char* title) {
+  auto opened = platform::ui::x11::open();
+  if (!opened) {
+    ADD_FAILURE() << opened.error();
+    return std::nullopt;
   }
-  return false;
+  platform::ui::WindowAttributes a;
+  a.title = title;
+  a.inner_size = {200, 150};
+  a.position = std::pair{0, 0};
+  auto made = (*opened)->create_window(a);
+  if (!made) {
+    ADD_FAILURE() << made.error();
+    return std::nullopt;
+  }
+  return OneWindow{std::move(*opened), *made};
 }
 
 using gpu_test::client_message;
+using gpu_test::next_event;
 
 TEST_F(X11Drag, FilesDraggedOntoAWindowReachItsDropHandlerOnlyAsFiles) {
-  auto opened = platform::ui::x11::open();
-  ASSERT_TRUE(opened) << opened.error();
-  auto& loop = **opened;
-  platform::ui::WindowAttributes a;
-  a.title = "drop here";
-  a.inner_size = {200, 150};
-  a.position = std::pair{0, 0};
-  auto made = loop.create_window(a);
-  ASSERT_TRUE(made) << made.error();
-  const Window target = (*made)->surface_handle().x_window;
+  auto made = one_window("drop here");
+  ASSERT_TRUE(made);
+  auto& loop = *made->loop;
+  const Window target = made->window->surface_handle().x_window;
   auto proxy = loop.proxy();
   std::atomic<bool> finished{false}, accepted{false};
   // The source: one of our own, announcing a uri-list with a file and a web address.
@@ -119,6 +130,93 @@ TEST_F(X11Drag, FilesDraggedOntoAWindowReachItsDropHandlerOnlyAsFiles) {
   EXPECT_EQ(handler.dropped, (std::vector<std::string>{"/tmp/dropped here.txt"})) << "only the file: entry";
 }
 
+// What another program's drags over the loop's windows told them.
+struct Destination final : platform::ui::Handler {
+  std::vector<platform::ui::WindowEvent::Kind> kinds;
+  std::shared_ptr<const platform::ui::drag::DraggingInfo> performed, updated;
+  void resumed(platform::ui::Loop&) override {}
+  void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+  void window_event(platform::ui::Loop&, platform::ui::WindowId, const platform::ui::WindowEvent& e) override {
+    using K = platform::ui::WindowEvent::Kind;
+    if (e.kind != K::DragUpdated && e.kind != K::DragExited && e.kind != K::DragPerformed) return;
+    if (kinds.empty() || kinds.back() != e.kind) kinds.push_back(e.kind);
+    if (e.kind == K::DragUpdated && !updated) updated = e.dragging;
+    if (e.kind == K::DragPerformed) performed = e.dragging;
+  }
+  void user_event(platform::ui::Loop& loop, std::any) override { loop.exit(); }
+  void about_to_wait(platform::ui::Loop& loop) override { loop.set_control_flow(platform::ui::ControlFlow::wait()); }
+  void exiting(platform::ui::Loop&) override {}
+};
+
+std::string bytes_of(const std::vector<std::byte>& data) {
+  return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+TEST_F(X11Drag, PicturesTextAndFilesFromAnotherProgramReachTheWindowsDestination) {
+  using K = platform::ui::WindowEvent::Kind;
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "picture";
+  std::string big(5 << 20, 'p');
+  big.replace(0, 8, "\x89PNG\r\n\x1a\n");
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> offers;
+    bool incr, stall;
+    std::vector<K> kinds;
+    std::string type;  // the item's, when dropped
+    std::string data;  // its data, or its file URL
+  };
+  const Case cases[] = {
+      {"a picture", {{"image/png", png}, {"UTF8_STRING", "a caption"}}, false, false,
+       {K::DragUpdated, K::DragPerformed}, "public.png", png},
+      {"text", {{"UTF8_STRING", "dropped words"}, {"text/plain;charset=utf-8", "dropped words"}}, false, false,
+       {K::DragUpdated, K::DragPerformed}, "public.utf8-plain-text", "dropped words"},
+      {"text as text/plain;charset=utf-8 only", {{"text/plain;charset=utf-8", "caf\xc3\xa9"}}, false, false,
+       {K::DragUpdated, K::DragPerformed}, "public.utf8-plain-text", "caf\xc3\xa9"},
+      {"files before their picture",
+       {{"text/uri-list", "# a comment\r\nfile:///tmp/a%20b.png\r\nhttps://example.com/c.png\r\n"}, {"image/png", png}},
+       false, false, {K::DragUpdated, K::DragPerformed}, "public.file-url", "file:///tmp/a%20b.png"},
+      {"a 5 MiB picture by INCR", {{"image/png", big}}, true, false, {K::DragUpdated, K::DragPerformed},
+       "public.png", big},
+      {"a picture whose transfer stalls", {{"image/png", big}}, true, true, {K::DragUpdated, K::DragExited}, "", ""},
+      {"text that is not UTF-8", {{"UTF8_STRING", "\xff\xfe"}}, false, false, {K::DragUpdated, K::DragExited}, "", ""},
+      {"nothing the window takes", {{"application/x-other", "?"}}, false, false, {}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto made = one_window("drop here");
+    ASSERT_TRUE(made);
+    auto& loop = *made->loop;
+    const Window target = made->window->surface_handle().x_window;
+    auto proxy = loop.proxy();
+    gpu_test::XdndSource source{c.offers, c.incr, c.stall};
+    std::thread drag([&] {
+      source.run(target);
+      proxy->send(std::any(true));
+    });
+    Destination handler;
+    ASSERT_TRUE(loop.run(handler));
+    drag.join();
+    const bool dropped = !c.type.empty();
+    EXPECT_EQ(source.accepted, !c.kinds.empty());
+    EXPECT_TRUE(source.finished) << "every drop is answered";
+    EXPECT_EQ(source.success, dropped);
+    EXPECT_EQ(handler.kinds, c.kinds);
+    if (!c.kinds.empty()) {
+      ASSERT_TRUE(handler.updated);
+      // Points from the window's bottom-left corner.
+      EXPECT_EQ(handler.updated->location, (std::array<double, 2>{60, 100}));
+      EXPECT_EQ(handler.updated->view_height, 150);
+    }
+    if (!dropped) continue;
+    ASSERT_TRUE(handler.performed);
+    ASSERT_EQ(handler.performed->items.size(), 1u);
+    const auto& item = handler.performed->items[0];
+    EXPECT_EQ(item.types, std::vector<std::string>{c.type});
+    if (c.type == "public.file-url") EXPECT_EQ(item.strings.at(c.type), c.data);
+    else EXPECT_TRUE(item.data.contains(c.type) && bytes_of(item.data.at(c.type)) == c.data);
+  }
+}
+
 // The ends a drag-out source hears.
 struct Source final : platform::ui::drag::DraggingSource {
   std::atomic<int> ends{0};
@@ -135,25 +233,20 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
   struct Case {
     const char* name;
     bool accept;
+    bool escape;  // Escape is pressed over the target, before the release
     std::uint64_t operation;
   };
   const Case cases[] = {
-      {"a target that takes the drop", true, platform::ui::drag::OPERATION_COPY},
-      {"a target that refuses it", false, 0},
+      {"a target that takes the drop", true, false, platform::ui::drag::OPERATION_COPY},
+      {"a target that refuses it", false, false, 0},
+      {"Escape over a target that would take it", true, true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    // A loop runs once: each case has its own.
-    auto opened = platform::ui::x11::open();
-    ASSERT_TRUE(opened) << opened.error();
-    auto& loop = **opened;
-    platform::ui::WindowAttributes a;
-    a.title = "drag from here";
-    a.inner_size = {200, 150};
-    a.position = std::pair{0, 0};
-    auto made = loop.create_window(a);
-    ASSERT_TRUE(made) << made.error();
-    auto window = *made;
+    auto made = one_window("drag from here");
+    ASSERT_TRUE(made);
+    auto& loop = *made->loop;
+    auto window = made->window;
     gpu_test::XdndTarget target;
     target.accept = c.accept;
     target.start();
@@ -175,6 +268,7 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
       started = true;
     };
     auto proxy = loop.proxy();
+    std::atomic<bool> ended_before_release{false};
     std::thread hand([&, d] {
       for (int i = 0; i < 500 && !started; ++i) {
         XTestFakeMotionEvent(d, -1, 52 + i % 2, 50, CurrentTime);
@@ -188,6 +282,15 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
         std::this_thread::sleep_for(5ms);
       }
       for (int i = 0; i < 500 && !target.entered; ++i) std::this_thread::sleep_for(10ms);
+      if (c.escape) {
+        const KeyCode escape = XKeysymToKeycode(d, XK_Escape);
+        XTestFakeKeyEvent(d, escape, True, CurrentTime);
+        XTestFakeKeyEvent(d, escape, False, CurrentTime);
+        XSync(d, False);
+        // The drag ends at the key, with the button still down.
+        for (int i = 0; i < 1000 && source->ends == 0; ++i) std::this_thread::sleep_for(10ms);
+        ended_before_release = source->ends > 0;
+      }
       XTestFakeMotionEvent(d, -1, 401, 151, CurrentTime);
       XTestFakeButtonEvent(d, 1, False, CurrentTime);
       XSync(d, False);
@@ -198,11 +301,14 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
     hand.join();
     XCloseDisplay(d);
     EXPECT_TRUE(target.entered);
+    EXPECT_EQ(handler.drags, 0) << "the drag starts over its own window, which takes none of it";
     EXPECT_EQ(source->ends.load(), 1) << "the source heard the end once, on the loop's thread";
     EXPECT_EQ(source->operation.load(), c.operation);
+    if (c.escape) EXPECT_TRUE(ended_before_release);
+    EXPECT_EQ(target.left.load(), c.operation == 0) << "a drag that did not land tells the target it left";
     std::lock_guard lock(target.mutex);
-    EXPECT_EQ(target.uris, c.accept ? "file:///tmp/dragged%20out.txt\r\n" : "");
-    EXPECT_EQ(target.text, c.accept ? "dragged out" : "");
+    EXPECT_EQ(target.uris, c.operation ? "file:///tmp/dragged%20out.txt\r\n" : "");
+    EXPECT_EQ(target.text, c.operation ? "dragged out" : "");
   }
 }
 

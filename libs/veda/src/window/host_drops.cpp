@@ -5,6 +5,7 @@
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda/platform/macos/drop.hpp>
+#include <platform/ui/drag.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/window/host/host.hpp>
 #include <veda/window/surface/win.hpp>
@@ -68,8 +69,22 @@ bool Host::take_drag_outcomes() {
 
 void Host::file_event(const event_loop::WindowEvent& event) {
   using K = event_loop::WindowEvent::Kind;
-  if (event.kind == K::HoveredFileCancelled) file_drop_.cancelled();
-  else file_drop_.file(event.path, event.kind == K::DroppedFile);
+  namespace drop = platform::macos::drop;
+  switch (event.kind) {
+    // Another program's drag, spoken by the window server to the window's destination.
+    case K::DragUpdated:
+      if (drop_target_ && event.dragging) drop::update(drop_target_->view(), *event.dragging);
+      break;
+    case K::DragExited:
+      if (drop_target_) drop::exit(drop_target_->view());
+      break;
+    case K::DragPerformed:
+      if (drop_target_ && event.dragging && drop::prepare(drop_target_->view()))
+        drop::perform(drop_target_->view(), *event.dragging);
+      break;
+    case K::HoveredFileCancelled: file_drop_.cancelled(); break;
+    default: file_drop_.file(event.path, event.kind == K::DroppedFile); break;
+  }
   if (win_) win_->request_redraw(clock_now());
 }
 

@@ -94,6 +94,9 @@ void Host::window_event(event_loop::Loop& loop, const event_loop::WindowId&, con
     case K::HoveredFile:
     case K::DroppedFile:
     case K::HoveredFileCancelled:
+    case K::DragUpdated:
+    case K::DragExited:
+    case K::DragPerformed:
       file_event(event);
       break;
     default: break;

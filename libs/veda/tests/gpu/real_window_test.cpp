@@ -8,6 +8,7 @@
 #include <veda/clipboard/client.hpp>
 #include <veda/clipboard/native.hpp>
 #include <veda/clipboard/secret.hpp>
+#include <veda/el/drop.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/input.hpp>
@@ -46,6 +47,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -782,6 +784,74 @@ TEST_F(RealWindow, ADragOutOfAnElementLandsInAnotherProgramWithItsData) {
   EXPECT_EQ(ended, (std::vector<veda::drag_out::DragOutcome>{veda::drag_out::DragOutcome::Copied}));
 }
 
+// Another program's drags of a picture and of text reach an element's drop handler as files.
+struct Dropping {
+  std::vector<std::string> contents;  // of each file dropped, in order
+};
+
+TEST_F(RealWindow, APictureAndTextDroppedFromAnotherProgramReachTheElementAsFiles) {
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "a picture";
+  std::atomic<int> drops{0};
+  std::vector<std::string> contents;
+  std::thread driver;
+  std::vector<bool> finished;
+  veda::app::AppSpec<Dropping> spec;
+  spec.name = "Dropping";
+  spec.size = {420, 400};
+  spec.state = [] { return Dropping{}; };
+  spec.view = [&drops](Dropping&, veda::runtime::cx::CxCore&) {
+    veda::el::El target;
+    target.style.set_width(flexgrid::Dim::length(200));
+    target.style.set_height(flexgrid::Dim::length(200));
+    target.visual.background = {0.2f, 0.6f, 0.3f, 1};
+    auto& d = target.handlers.deref_mut().drop;
+    d = zevo_zovi::Boxed<veda::el::drop::DropSpec>::make();
+    d->on_drop = veda::el::Fn<void(veda::States, const veda::el::drop::Paths&, veda::el::Tx&)>::make(
+        [&drops](veda::States st, const veda::el::drop::Paths& paths, veda::el::Tx&) {
+          for (const auto& path : paths) {
+            std::ifstream in(path, std::ios::binary);
+            st.as<Dropping>().contents.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+          }
+          ++drops;
+        });
+    return veda::el::El().child(std::move(target).key("target"));
+  };
+  veda::app::App<Dropping> app(std::move(spec));
+  app.on_close = [&](Dropping& s, veda::el::Tx&) { contents = s.contents; };
+  app.on_ready = [&](const veda::window::handle::WindowHandle& handle) {
+    auto window = handle.window();
+    ASSERT_TRUE(window);
+    const auto x_window = window->surface_handle().x_window;
+    const auto id = static_cast<Uint32>(window->id().value);
+    driver = std::thread([&, x_window, id] {
+      ::Display* d = XOpenDisplay(nullptr);
+      int rx = 0, ry = 0;
+      if (d) {
+        ::Window child = 0;
+        XTranslateCoordinates(d, x_window, DefaultRootWindow(d), 0, 0, &rx, &ry, &child);
+        XCloseDisplay(d);
+      }
+      const std::vector<std::vector<std::pair<std::string, std::string>>> drags = {
+          {{"image/png", png}}, {{"UTF8_STRING", "dropped words"}}};
+      for (const auto& offers : drags) {
+        gpu_test::XdndSource source{offers};
+        source.x = rx + 50;
+        source.y = ry + 60;
+        const int before = drops.load();
+        source.run(x_window);
+        finished.push_back(source.success);
+        for (int i = 0; i < 500 && drops.load() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      push_close(id);
+    });
+  };
+  auto ran = std::move(app).args({}).try_run();
+  if (driver.joinable()) driver.join();
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(finished, (std::vector<bool>{true, true})) << "each drop ended as taken";
+  EXPECT_EQ(contents, (std::vector<std::string>{png, "dropped words"}));
+}
+
 // Resting the pointer on an element with help brings up its tooltip in a running window.
 struct Helped {};
 
@@ -1053,6 +1123,7 @@ TEST(RealWindowSession, WithoutAnXDisplayThereIsNoWindowServerSession) {
 #include <X11/extensions/Xfixes.h>
 
 #include <fstream>
+#include <iterator>
 #include <iterator>
 
 namespace {

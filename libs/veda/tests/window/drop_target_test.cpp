@@ -119,6 +119,35 @@ TEST_F(DropDestination, DroppedImagesAreWrittenUnderTheirSourcesNames) {
   EXPECT_EQ(step_kinds(drop::take(8)), (std::vector{K::Leave}));
 }
 
+TEST_F(DropDestination, DroppedTextIsWrittenAsATextFileAfterEveryPicture) {
+  auto target = drop::DropTarget::install(10, nullptr);
+  dr::PasteboardItem text;
+  text.types = {"public.utf8-plain-text"};
+  text.data["public.utf8-plain-text"] = {std::byte{'h'}, std::byte{'i'}};
+  dr::PasteboardItem both = png_item(std::nullopt);
+  both.types.push_back("public.utf8-plain-text");
+  both.strings["public.utf8-plain-text"] = "not this";
+  dr::DraggingInfo drag;
+  // The text item after a picture item: each item keeps its own data.
+  drag.items = {both, text};
+  drop::update(10, drag);
+  const auto hovered = drop::take(10);
+  ASSERT_EQ(step_kinds(hovered), (std::vector{K::Hover}));
+  EXPECT_EQ(hovered[0].paths, (std::vector<std::string>{"Image.png", "Text.txt"}));
+  EXPECT_TRUE(drop::perform(10, drag));
+  const auto steps = drop::take(10);
+  ASSERT_EQ(step_kinds(steps), (std::vector{K::Drop}));
+  ASSERT_EQ(steps[0].paths.size(), 2u);
+  EXPECT_EQ(fs::path(steps[0].paths[0]).filename(), "image.png");
+  EXPECT_EQ(fs::path(steps[0].paths[1]).filename(), "text.txt");
+  std::FILE* f = std::fopen(steps[0].paths[1].c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  char buf[8] = {};
+  const std::size_t n = std::fread(buf, 1, sizeof buf, f);
+  std::fclose(f);
+  EXPECT_EQ(std::string(buf, n), "hi");
+}
+
 TEST_F(DropDestination, PromisedFilesQueueOneDropHoweverOftenTheyArrive) {
   int wakes = 0;
   auto target = drop::DropTarget::install(9, [&] { ++wakes; });

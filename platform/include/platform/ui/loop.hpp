@@ -37,6 +37,7 @@ class Cursors;
 class MaterialViews;
 namespace drag {
 struct SourceItem;
+struct DraggingInfo;
 class DraggingSource;
 }
 
@@ -94,6 +95,11 @@ struct WindowEvent {
     ModifiersChanged,    // modifiers: the new modifier state
     Ime,                 // ime: what the window's input method reported
     FlagsChanged,        // key_code, modifiers: the raw flags, the Fn flag (bit 23) among them
+    // Another program's drag, for the window's dragging destination: it entered or moved
+    // (dragging), it left or was cancelled, it was dropped (dragging, its data read).
+    DragUpdated,
+    DragExited,
+    DragPerformed,
   };
   // MouseButton's button: 0 primary, 1 secondary, 2 middle, 3 back, 4 forward, 5 other.
   enum class Button : std::uint8_t { Primary, Secondary, Middle, Back, Forward, Other };
@@ -115,6 +121,7 @@ struct WindowEvent {
   std::optional<ImeEvent> ime{};
   std::optional<base::Instant> at{};  // when the window server stamped it, on the loop's clock
   std::string path{};           // the file of a file event
+  std::shared_ptr<const drag::DraggingInfo> dragging{};  // DragUpdated, DragPerformed
   bool operator==(const WindowEvent&) const = default;
 };
 

@@ -20,6 +20,8 @@ namespace {
 // The order data types are tried in; TIFF is written as PNG.
 constexpr const char* IMAGE_PRIORITY[] = {"public.png",  "public.jpeg", "com.compuserve.gif", "org.webmproject.webp",
                                           "public.heic", "public.tiff"};
+// Plain text, after every picture: dropped as a text file.
+constexpr const char* TEXT_TYPE = "public.utf8-plain-text";
 constexpr const char* PROMISE_TYPE = "com.apple.NSFilePromiseItemMetaData";
 constexpr const char* PROMISED_CONTENT = "com.apple.pasteboard.promised-file-content-type";
 
@@ -99,36 +101,39 @@ std::optional<std::string> file_path_of(const std::string& url) {
   return path;
 }
 
+// What the destination takes of one pasteboard item, if anything.
+std::optional<Item> item_of(const dr::PasteboardItem& item) {
+  if (has(item, "public.file-url")) {
+    const auto s = item.strings.find("public.file-url");
+    if (s == item.strings.end()) return std::nullopt;
+    if (auto path = file_path_of(s->second)) return Item{Item::File{std::move(*path)}};
+    return std::nullopt;
+  }
+  if (has(item, PROMISE_TYPE)) {
+    std::optional<std::string> ext;
+    if (const auto t = item.strings.find(PROMISED_CONTENT); t != item.strings.end())
+      if (auto e = promise_extension(t->second)) ext = std::string(*e);
+    return Item{Item::Promise{std::move(ext)}};
+  }
+  for (const char* type : IMAGE_PRIORITY)
+    if (has(item, type)) return Item{Item::Data{type, std::string(data_extension(type).value_or("png"))}};
+  if (has(item, TEXT_TYPE)) return Item{Item::Data{TEXT_TYPE, "txt"}};
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string Item::hover_path() const {
   if (const auto* f = std::get_if<File>(&v)) return f->path;
   if (const auto* p = std::get_if<Promise>(&v)) return p->extension ? fmt::format("File.{}", *p->extension) : "File";
-  return fmt::format("Image.{}", std::get<Data>(v).extension);
+  const auto& d = std::get<Data>(v);
+  return fmt::format("{}.{}", d.type == TEXT_TYPE ? "Text" : "Image", d.extension);
 }
 
 std::vector<Item> items(const std::vector<dr::PasteboardItem>& pasteboard) {
   std::vector<Item> out;
-  for (const auto& item : pasteboard) {
-    if (has(item, "public.file-url")) {
-      const auto s = item.strings.find("public.file-url");
-      if (s == item.strings.end()) continue;
-      if (auto path = file_path_of(s->second)) out.push_back({Item::File{std::move(*path)}});
-      continue;
-    }
-    if (has(item, PROMISE_TYPE)) {
-      std::optional<std::string> ext;
-      if (const auto t = item.strings.find(PROMISED_CONTENT); t != item.strings.end())
-        if (auto e = promise_extension(t->second)) ext = std::string(*e);
-      out.push_back({Item::Promise{std::move(ext)}});
-      continue;
-    }
-    for (const char* type : IMAGE_PRIORITY) {
-      if (!has(item, type)) continue;
-      out.push_back({Item::Data{type, std::string(data_extension(type).value_or("png"))}});
-      break;
-    }
-  }
+  for (const auto& item : pasteboard)
+    if (auto one = item_of(item)) out.push_back(std::move(*one));
   return out;
 }
 
@@ -218,32 +223,30 @@ bool perform(ViewId view, const dr::DraggingInfo& drag) {
     }
     return dir;
   };
-  const auto found = items(drag.items);
-  std::size_t data_index = 0;
-  for (const auto& item : found) {
-    if (const auto* f = std::get_if<Item::File>(&item.v)) {
+  for (const auto& source : drag.items) {
+    const auto item = item_of(source);
+    if (!item) continue;
+    if (const auto* f = std::get_if<Item::File>(&item->v)) {
       paths.push_back(f->path);
-    } else if (std::holds_alternative<Item::Promise>(item.v)) {
+    } else if (std::holds_alternative<Item::Promise>(item->v)) {
       promises = true;
     } else {
-      const auto& d = std::get<Item::Data>(item.v);
-      // The pasteboard item this data came from: the n-th with that type.
-      const dr::PasteboardItem* source = nullptr;
-      std::size_t seen = 0;
-      for (const auto& p : drag.items) {
-        if (has(p, "public.file-url") || has(p, PROMISE_TYPE) || !has(p, d.type)) continue;
-        if (seen++ == data_index) {
-          source = &p;
-          break;
-        }
+      const auto& d = std::get<Item::Data>(item->v);
+      if (!directory()) continue;
+      if (d.type == "public.tiff") continue;  // no TIFF conversion here
+      std::vector<std::byte> text;
+      const std::vector<std::byte>* bytes = nullptr;
+      if (const auto b = source.data.find(d.type); b != source.data.end()) bytes = &b->second;
+      else if (const auto t = source.strings.find(d.type); d.type == TEXT_TYPE && t != source.strings.end()) {
+        const auto* p = reinterpret_cast<const std::byte*>(t->second.data());
+        text.assign(p, p + t->second.size());
+        bytes = &text;
       }
-      ++data_index;
-      if (!source || !directory()) continue;
-      const auto bytes = source->data.find(d.type);
-      if (bytes == source->data.end() || d.type == "public.tiff") continue;  // no TIFF conversion here
+      if (!bytes) continue;
       std::optional<std::string_view> url;
-      if (const auto u = source->strings.find("public.url"); u != source->strings.end()) url = u->second;
-      auto written = write_data_file(*dir, data_stem(url), d.extension, bytes->second);
+      if (const auto u = source.strings.find("public.url"); u != source.strings.end()) url = u->second;
+      const std::string stem = d.type == TEXT_TYPE ? std::string("text") : data_stem(url);
+      auto written = write_data_file(*dir, stem, d.extension, *bytes);
       if (written) paths.push_back(std::move(*written));
     }
   }
