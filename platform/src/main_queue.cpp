@@ -17,8 +17,10 @@ struct Queue {
   std::deque<Item> items;
 };
 
+// Never destroyed: work still queued at exit (posted by an input thread after the last
+// drain) stays reachable instead of reading as a leak once the queue's storage is gone.
 Queue& queue() {
-  static Queue q;
+  static Queue& q = *new Queue;
   return q;
 }
 
