@@ -586,7 +586,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     c.level = levels[a];
     const char32_t* chars = reinterpret_cast<const char32_t*>(cps.data()) + a;
     std::uint32_t script = scripts[a];
-    if (build_is_emoji_cluster(chars, b - a)) script = BUILD_EMOJI_SCRIPT;
+    if (!ascii && build_is_emoji_cluster(chars, b - a)) script = BUILD_EMOJI_SCRIPT;
     cluster_script[ci] = script;
     // Neighbours mostly share style and script: skip the map lookups then.
     if (last_list == nullptr || last_style != c.style || last_script != script) {
