@@ -1,6 +1,7 @@
-// One frame of a 2,000-node window at 920 × 660 points on the fixture's manual clock: a
-// frame with nothing changed (no commit may run), and a frame after one text changed through
-// the app handle (commit, layout and the fixture's paint build). Reports commits per frame.
+// One frame of a 2,000-node (and a 20,000-node) window at 920 × 660 points on the fixture's
+// manual clock: a frame with nothing changed (no commit may run), and a frame after one text
+// changed through the app handle (commit, layout and the fixture's paint build). Reports
+// commits per frame. The cost of one changed text should follow the change, not the tree.
 // The "Glyphs" variants set the texts in the built-in faces, so that the paint build draws
 // their glyphs; the others use the fixture's fixed-metric face, which draws none.
 #include <veda/el/el.hpp>
@@ -16,16 +17,17 @@ namespace {
 
 using veda::el::El;
 
-constexpr int CARDS = 100, LEAVES = 19;
+constexpr int LEAVES = 19;
 
 struct Board {
+  int cards = 100;  // of LEAVES texts each: 2,001 nodes, or 20,001 with 1,000
   int edits = 0;
 };
 
 El board_view(Board& board, veda::runtime::cx::CxCore&) {
   El root;
   root.style.flow = 1;
-  for (int c = 0; c < CARDS; ++c) {
+  for (int c = 0; c < board.cards; ++c) {
     El card = El().key(std::to_string(c));
     card.style.flow = 1;
     for (int l = 0; l < LEAVES; ++l) {
@@ -40,14 +42,14 @@ El board_view(Board& board, veda::runtime::cx::CxCore&) {
 }
 
 struct Window {
-  veda::testkit::Harness<Board> kit{Board{}, hooks(), 920, 660, 2};
+  veda::testkit::Harness<Board> kit;
 
   static veda::runtime::driver::RuntimeHooks<Board> hooks() {
     veda::runtime::driver::RuntimeHooks<Board> h;
     h.view = board_view;
     return h;
   }
-  explicit Window(bool glyphs = false) {
+  explicit Window(bool glyphs, int cards) : kit(Board{cards}, hooks(), 920, 660, 2) {
     if (glyphs)
       kit.core.text =
           veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
@@ -56,7 +58,7 @@ struct Window {
 };
 
 void BM_FrameUnchanged(benchmark::State& state) {
-  Window w(state.range(0) != 0);
+  Window w(state.range(0) != 0, static_cast<int>(state.range(1)));
   const auto commits = w.kit.core.commit.commits;
   for (auto _ : state) benchmark::DoNotOptimize(w.kit.step());
   state.counters["commits_per_frame"] =
@@ -66,7 +68,7 @@ void BM_FrameUnchanged(benchmark::State& state) {
 }
 
 void BM_FrameOneTextChanged(benchmark::State& state) {
-  Window w(state.range(0) != 0);
+  Window w(state.range(0) != 0, static_cast<int>(state.range(1)));
   const auto handle = w.kit.handle();
   const auto commits = w.kit.core.commit.commits;
   for (auto _ : state) {
@@ -80,8 +82,14 @@ void BM_FrameOneTextChanged(benchmark::State& state) {
   state.counters["glyphs"] = static_cast<double>(w.kit.core.paint.content.glyphs);
 }
 
-BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond)->Arg(0)->ArgName("glyphs");
-BENCHMARK(BM_FrameOneTextChanged)->Unit(benchmark::kMicrosecond)->Arg(0)->Arg(1)->ArgName("glyphs");
+BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond)->Args({0, 100})->Args({0, 1000})->ArgNames({"glyphs", "cards"});
+BENCHMARK(BM_FrameOneTextChanged)
+    ->Unit(benchmark::kMicrosecond)
+    ->Args({0, 100})
+    ->Args({1, 100})
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->ArgNames({"glyphs", "cards"});
 
 }  // namespace
 

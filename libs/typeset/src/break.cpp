@@ -191,6 +191,8 @@ void BreakLines::finish() {
 void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, float& y, float x_offset, float max_advance) {
   Line line;
   line.break_reason = reason;
+  // Every cluster of the line is in one of its runs, which note the line on them.
+  const auto line_index = static_cast<std::uint32_t>(lines_.size());
   const std::size_t n = items_.size();
   line.cluster_start = from < n ? items_[from].before : static_cast<std::uint32_t>(clusters_.size());
   line.cluster_end = to < n ? items_[to].before : static_cast<std::uint32_t>(clusters_.size());
@@ -295,13 +297,13 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     run.direction = (level & 1) != 0 ? Direction::RightToLeft : Direction::LeftToRight;
     run.text = {c.text.start, clusters_[items_[end - 1].index].text.end};
     metrics_of(styles_[c.style], fonts_[c.font], &run);
-    run.clusters.resize(end - k);
-    std::uint32_t* run_cluster = run.clusters.data();
+    // Items without a box between them are consecutive clusters.
+    run.clusters = RunClusters(items[k].index, static_cast<std::uint32_t>(end - k), (level & 1) != 0);
     float run_advance = run.advance;
     for (; k < end; ++k) {
-      const std::uint32_t ci = items[k].index;
-      const float w = cls[ci].effective_advance();
-      *run_cluster++ = ci;
+      Cluster& cl = clusters_[items[k].index];
+      const float w = cl.effective_advance();
+      cl.line = line_index;
       run_advance += w;
       advance += w;
     }
@@ -359,11 +361,6 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   } else {
     line.items.assign(logical.begin(), logical.end());
   }
-  for (GlyphRun& r : line.runs) {
-    if ((r.level & 1) != 0) std::reverse(r.clusters.begin(), r.clusters.end());
-  }
-  const auto index = static_cast<std::uint32_t>(lines_.size());
-  for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].line = index;
   lines_.push_back(std::move(line));
 }
 

@@ -305,7 +305,7 @@ Layout RangedBuilder::build() const {
   }
 
   if (fonts_ == nullptr) build_fixed(out);
-  else build_shaped(out);
+  else build_shaped(out, starts);
 
   // Boxes go before the cluster holding their index.
   std::vector<std::size_t>& box_order = sc.box_order;
@@ -383,7 +383,7 @@ void RangedBuilder::build_fixed(Layout& out) const {
 
 // Real faces: bidi levels, scripts, a face per cluster, then HarfBuzz over runs of one
 // style, face, level and script.
-void RangedBuilder::build_shaped(Layout& out) const {
+void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& cluster_starts) const {
   const FontCollection& fonts = *fonts_;
   const auto len = static_cast<std::uint32_t>(text_.size());
 
@@ -398,16 +398,20 @@ void RangedBuilder::build_shaped(Layout& out) const {
   cps.resize(text_.size());
   cp_byte.resize(text_.size() + 1);
   cluster_cp.resize(out.clusters_.size() + 1);
+  // ASCII text, the common case, has one code point per byte, no bidi and one script.
+  bool ascii = true;
   {
     std::size_t n = 0, ci = 0;
     std::uint32_t* const cp_out = cps.data();
     std::uint32_t* const byte_out = cp_byte.data();
     std::uint32_t* const cluster_out = cluster_cp.data();
-    const Cluster* const clusters = out.clusters_.data();
+    const std::uint32_t* const starts = cluster_starts.data();
     const std::size_t n_clusters = out.clusters_.size();
+    const auto* const bytes = reinterpret_cast<const unsigned char*>(text_.data());
     for (std::size_t i = 0; i < text_.size();) {
-      const utf8::Decoded d = utf8::decode(text_, i);
-      while (ci < n_clusters && clusters[ci].text.start <= i) cluster_out[ci++] = static_cast<std::uint32_t>(n);
+      const utf8::Decoded d = bytes[i] < 0x80 ? utf8::Decoded{bytes[i], 1} : utf8::decode_multi(text_, i);
+      ascii = ascii && d.cp < 0x80;
+      while (ci < n_clusters && starts[ci] <= i) cluster_out[ci++] = static_cast<std::uint32_t>(n);
       cp_out[n] = d.cp;
       byte_out[n] = static_cast<std::uint32_t>(i);
       ++n;
@@ -425,7 +429,11 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // Bidi levels per code point, one paragraph at a time.
   std::vector<std::uint8_t>& levels = sc.levels;
   levels.assign(cps.size(), 0);
+  // ASCII in left-to-right paragraphs is all level 0.
+  bool flat = ascii;
   for (std::size_t p = 0; p < out.paragraphs_.size(); ++p) {
+    if (ascii && out.paragraphs_[p].direction == Direction::LeftToRight) continue;
+    flat = false;
     const std::size_t a = cp_of_byte(out.paragraphs_[p].start);
     const std::size_t b = p + 1 < out.paragraphs_.size() ? cp_of_byte(out.paragraphs_[p + 1].start) : cps.size();
     const std::uint8_t base = out.paragraphs_[p].direction == Direction::RightToLeft ? 1 : 0;
@@ -439,8 +447,12 @@ void RangedBuilder::build_shaped(Layout& out) const {
   // start and where the bidi level changes, so a space between a right-to-left word and a
   // Latin one joins the Latin run rather than shaping alone.
   std::vector<std::uint32_t>& scripts = sc.scripts;
-  scripts.assign(cps.size(), 0);
-  {
+  if (flat) {
+    // One level, and Latin the only script: every character takes it, if there is a letter.
+    const bool letter = std::any_of(cps.begin(), cps.end(), [](std::uint32_t cp) { return ((cp | 0x20) - 'a') < 26; });
+    scripts.assign(cps.size(), letter ? build_script_tag(USCRIPT_LATIN) : make_tag("Zyyy"));
+  } else {
+    scripts.assign(cps.size(), 0);
     std::uint32_t last = 0;
     std::size_t pending = 0;  // first of the neutrals waiting for the script after them
     bool waiting = true;
@@ -574,7 +586,7 @@ void RangedBuilder::build_shaped(Layout& out) const {
     c.level = levels[a];
     const char32_t* chars = reinterpret_cast<const char32_t*>(cps.data()) + a;
     std::uint32_t script = scripts[a];
-    if (build_is_emoji_cluster(chars, b - a)) script = BUILD_EMOJI_SCRIPT;
+    if (!ascii && build_is_emoji_cluster(chars, b - a)) script = BUILD_EMOJI_SCRIPT;
     cluster_script[ci] = script;
     // Neighbours mostly share style and script: skip the map lookups then.
     if (last_list == nullptr || last_style != c.style || last_script != script) {

@@ -26,6 +26,30 @@ std::vector<std::uint32_t> order_visual(const typeset::Layout& l, std::size_t li
   return out;
 }
 
+TEST(RunClusters, WalksItsRangeInVisualOrderAndComparesAsTheList) {
+  struct Case {
+    const char* name;
+    typeset::RunClusters run;
+    std::vector<std::uint32_t> visual;
+  };
+  const Case cases[] = {
+      {"empty", {}, {}},
+      {"empty reversed", {7, 0, true}, {}},
+      {"forward", {3, 3, false}, {3, 4, 5}},
+      {"reversed", {3, 3, true}, {5, 4, 3}},
+      {"one reversed", {0, 1, true}, {0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint32_t> walked;
+    for (std::uint32_t ci : c.run) walked.push_back(ci);
+    EXPECT_EQ(walked, c.visual);
+    ASSERT_EQ(c.run.size(), c.visual.size());
+    for (std::uint32_t i = 0; i < c.run.size(); ++i) EXPECT_EQ(c.run[i], c.visual[i]);
+    for (const Case& d : cases) EXPECT_EQ(c.run == d.run, c.visual == d.visual) << d.name;
+  }
+}
+
 TEST(Graphemes, OneClusterAndOneGlyphPerExtendedCluster) {
   struct Case {
     const char* name;

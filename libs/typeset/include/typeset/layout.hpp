@@ -8,6 +8,7 @@
 #include <typeset/style.hpp>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -77,6 +78,60 @@ struct PlacedBox {
   bool operator==(const PlacedBox&) const = default;
 };
 
+// The clusters of a run in visual order. A run's clusters are consecutive in the text, so
+// the list is a range of indices into Layout::clusters, walked backwards in a right-to-left
+// run: a line holds no list of its own per run.
+class RunClusters {
+ public:
+  class iterator {
+   public:
+    using value_type = std::uint32_t;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    std::uint32_t operator*() const { return step_ > 0 ? at_ : at_ - 1; }
+    iterator& operator++() {
+      at_ += static_cast<std::uint32_t>(step_);
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++*this;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+   private:
+    friend class RunClusters;
+    iterator(std::uint32_t at, int step) : at_(at), step_(step) {}
+    std::uint32_t at_ = 0;
+    int step_ = 1;
+  };
+
+  RunClusters() = default;
+  // Clusters [first, first + count), in reverse when `reversed`.
+  RunClusters(std::uint32_t first, std::uint32_t count, bool reversed) : first_(first), count_(count), reversed_(reversed) {}
+
+  iterator begin() const { return reversed_ ? iterator(first_ + count_, -1) : iterator(first_, 1); }
+  iterator end() const { return reversed_ ? iterator(first_, -1) : iterator(first_ + count_, 1); }
+  std::uint32_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  std::uint32_t operator[](std::uint32_t i) const { return reversed_ ? first_ + count_ - 1 - i : first_ + i; }
+  std::uint32_t front() const { return (*this)[0]; }
+  std::uint32_t back() const { return (*this)[count_ - 1]; }
+  // The lowest index, and one past the highest.
+  std::uint32_t first() const { return first_; }
+  std::uint32_t last() const { return first_ + count_; }
+  bool reversed() const { return reversed_; }
+  bool operator==(const RunClusters& o) const {
+    return count_ == o.count_ && (count_ == 0 || (first_ == o.first_ && (count_ == 1 || reversed_ == o.reversed_)));
+  }
+
+ private:
+  std::uint32_t first_ = 0;
+  std::uint32_t count_ = 0;
+  bool reversed_ = false;
+};
+
 // The clusters of one style, face and direction on one line.
 struct GlyphRun {
   std::uint32_t style = 0;
@@ -92,7 +147,7 @@ struct GlyphRun {
   float x = 0;         // left edge of its first visual cluster
   float baseline = 0;  // y of its line's baseline
   float advance = 0;
-  std::vector<std::uint32_t> clusters;  // indices into Layout::clusters, visual order
+  RunClusters clusters;  // indices into Layout::clusters, visual order
   std::uint8_t level = 0;               // bidi level
   std::uint32_t brush = 0;
   // Decoration metrics in pixels: offsets from the baseline, underline down, strike up.
@@ -360,7 +415,8 @@ class RangedBuilder {
     Range range;
   };
   void build_fixed(Layout& out) const;
-  void build_shaped(Layout& out) const;
+  // `cluster_starts`: the first byte of each cluster.
+  void build_shaped(Layout& out, const std::vector<std::uint32_t>& cluster_starts) const;
 
   std::string_view text_;
   float scale_;
