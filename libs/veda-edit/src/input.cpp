@@ -150,19 +150,20 @@ EditOutcome TextEdit::key_in(const keys::KeyEvent& ev, const rivi_rodu::paragrap
 EditOutcome TextEdit::key_step(const keys::KeyEvent& ev, const rivi_rodu::paragraphs::TextFlow* flow,
                                std::optional<float> goal) {
   const keys::Mods& m = ev.mods;
-  const std::string_view t = text.view();
   EditOutcome out;
+  // Typing reads only around the selection, never the whole text.
+  if (ev.key.tag() == 0) {
+    const std::string_view typed = std::get<Key::Text>(ev.key.v).text.view();
+    if (!admitted(*this, typed)) return out;
+    Wiped clean = sanitize(secure, line_mode, typed);
+    if (clean.empty()) return out;
+    const bool brk = clean.view().find_first_of("\r\n") != std::string_view::npos;
+    const auto [s, e] = range();
+    replace(s, e, clean.view(), brk ? Kind::TypeBreak : Kind::Type);
+    return out;
+  }
+  const std::string_view t = text.view();
   switch (ev.key.tag()) {
-    case 0: {  // Text
-      const std::string_view typed = std::get<Key::Text>(ev.key.v).text.view();
-      if (!admitted(*this, typed)) return out;
-      Wiped clean = sanitize(secure, line_mode, typed);
-      if (clean.empty()) return out;
-      const bool brk = clean.view().find_first_of("\r\n") != std::string_view::npos;
-      const auto [s, e] = range();
-      replace(s, e, clean.view(), brk ? Kind::TypeBreak : Kind::Type);
-      return out;
-    }
     case 1: {  // Enter
       if (composition) return out;
       if (line_mode == LineMode::Single || (line_mode == LineMode::Auto && secure)) {

@@ -1,0 +1,384 @@
+#include <dudo_veru/text_store.hpp>
+
+#include <base/secret.hpp>
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <utility>
+
+namespace dudo_veru {
+
+namespace {
+
+bool is_cont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// New chunks are filled to three quarters, so typing into one splits it only after a
+// quarter of its size.
+constexpr std::size_t FILL = TextStore::LEAF * 3 / 4;
+
+std::size_t count_lf(std::string_view b) {
+  std::size_t n = 0;
+  for (char c : b) n += c == '\n';
+  return n;
+}
+
+}  // namespace
+
+struct TextStore::Leaf {
+  Counts own;
+  char bytes[LEAF];
+  Leaf() = default;
+  Leaf(const Leaf&) = default;
+  ~Leaf() { base::wipe(bytes, sizeof bytes); }
+  std::string_view view() const { return {bytes, own.bytes}; }
+};
+
+TextStore::Counts TextStore::count_of(std::string_view b) {
+  Counts c;
+  c.bytes = b.size();
+  for (char ch : b) {
+    const auto u = static_cast<unsigned char>(ch);
+    c.lines += u == '\n';
+    c.scalars += (u & 0xC0) != 0x80;
+    c.wide += u >= 0xF0;
+  }
+  return c;
+}
+
+TextStore::TextStore(const TextStore& o) : leaves_(o.leaves_), sums_(o.sums_), total_(o.total_) {}
+
+TextStore::TextStore(TextStore&& o) noexcept
+    : leaves_(std::move(o.leaves_)),
+      sums_(std::move(o.sums_)),
+      total_(std::exchange(o.total_, {})),
+      flat_(std::move(o.flat_)),
+      flat_ok_(std::exchange(o.flat_ok_, false)) {
+  o.leaves_.clear();
+  o.sums_.clear();
+}
+
+TextStore& TextStore::operator=(const TextStore& o) {
+  if (this != &o) {
+    leaves_ = o.leaves_;
+    sums_ = o.sums_;
+    total_ = o.total_;
+    dirty();
+  }
+  return *this;
+}
+
+TextStore& TextStore::operator=(TextStore&& o) noexcept {
+  if (this != &o) {
+    leaves_ = std::move(o.leaves_);
+    sums_ = std::move(o.sums_);
+    total_ = std::exchange(o.total_, {});
+    flat_ = std::move(o.flat_);
+    flat_ok_ = std::exchange(o.flat_ok_, false);
+    o.leaves_.clear();
+    o.sums_.clear();
+  }
+  return *this;
+}
+
+TextStore& TextStore::operator=(Wiped&& t) {
+  const Wiped gone = std::move(t);
+  assign(gone.view());
+  return *this;
+}
+
+TextStore& TextStore::operator=(const Wiped& t) {
+  assign(t.view());
+  return *this;
+}
+
+TextStore::~TextStore() = default;
+
+std::string_view TextStore::view() const {
+  if (!flat_ok_) {
+    flat_.clear();
+    flat_.reserve(total_.bytes);
+    for (const auto& l : leaves_) flat_.append(l->view());
+    flat_ok_ = true;
+    ++flattens_;
+  }
+  return flat_.view();
+}
+
+std::string_view TextStore::leaf_view(std::size_t i) const { return leaves_[i]->view(); }
+
+void TextStore::rebuild_sums() {
+  const std::size_t n = leaves_.size();
+  sums_.assign(n + 1, Counts{});
+  total_ = {};
+  for (std::size_t i = 0; i < n; ++i) {
+    sums_[i + 1] = leaves_[i]->own;
+    total_.add(leaves_[i]->own);
+  }
+  for (std::size_t i = 1; i <= n; ++i) {
+    const std::size_t j = i + (i & (~i + 1));
+    if (j <= n) sums_[j].add(sums_[i]);
+  }
+}
+
+void TextStore::add_sum(std::size_t leaf, const Counts& d, bool negative) {
+  for (std::size_t i = leaf + 1; i < sums_.size(); i += i & (~i + 1)) {
+    if (negative) sums_[i].sub(d);
+    else sums_[i].add(d);
+  }
+  if (negative) total_.sub(d);
+  else total_.add(d);
+}
+
+TextStore::Found TextStore::find(int which, std::size_t key) const {
+  const std::size_t n = leaves_.size();
+  const auto key_of = [which](const Counts& c) {
+    switch (which) {
+      case 0: return c.bytes;
+      case 1: return c.lines;
+      case 2: return c.scalars;
+      default: return c.scalars + c.wide;
+    }
+  };
+  Found f;
+  std::size_t pos = 0;
+  for (std::size_t step = n == 0 ? 0 : std::bit_floor(n); step > 0; step >>= 1) {
+    if (pos + step > n) continue;
+    Counts next = f.before;
+    next.add(sums_[pos + step]);
+    if (key_of(next) <= key) {
+      pos += step;
+      f.before = next;
+    }
+  }
+  if (pos >= n && n > 0) {
+    // Past the end: the last chunk.
+    pos = n - 1;
+    f.before.sub(leaves_[pos]->own);
+  }
+  f.leaf = pos;
+  return f;
+}
+
+TextStore::Leaf& TextStore::own(std::size_t i) {
+  if (leaves_[i].use_count() > 1) leaves_[i] = std::make_shared<Leaf>(*leaves_[i]);
+  return *leaves_[i];
+}
+
+void TextStore::assign(std::string_view t) {
+  if (!leaves_.empty() && t.data() >= flat_.data() && t.data() < flat_.data() + flat_.capacity()) {
+    const Wiped copy(t);  // the text lies in the flat copy, which is about to go
+    assign(copy.view());
+    return;
+  }
+  leaves_.clear();
+  splice(0, 0, t);
+}
+
+void TextStore::clear() {
+  leaves_.clear();
+  sums_.clear();
+  total_ = {};
+  flat_.clear();
+  flat_ok_ = false;
+}
+
+void TextStore::splice(std::size_t at, std::size_t count, std::string_view t) {
+  at = std::min(at, size());
+  count = std::min(count, size() - at);
+  if (count == 0 && t.empty()) return;
+  dirty();
+  Found f = find(0, at);
+  std::size_t o = at - f.before.bytes;
+  // One chunk holds the whole range and the result: the bytes move within it.
+  if (!leaves_.empty()) {
+    const Leaf& l = *leaves_[f.leaf];
+    const std::size_t sz = l.own.bytes;
+    const std::size_t next = sz - count + t.size();
+    const bool aliased = t.data() >= l.bytes && t.data() < l.bytes + LEAF;
+    if (o + count <= sz && next <= LEAF && next > 0 && !aliased) {
+      Leaf& w = own(f.leaf);
+      const Counts removed = count_of(w.view().substr(o, count));
+      const Counts added = count_of(t);
+      std::memmove(w.bytes + o + t.size(), w.bytes + o + count, sz - o - count);
+      if (!t.empty()) std::memcpy(w.bytes + o, t.data(), t.size());
+      if (next < sz) base::wipe(w.bytes + next, sz - next);
+      w.own.sub(removed);
+      w.own.add(added);
+      add_sum(f.leaf, removed, true);
+      add_sum(f.leaf, added, false);
+      return;
+    }
+  }
+  // Otherwise the chunks the range touches are cut and made again around the new text.
+  std::size_t first = f.leaf, last = f.leaf, tail = 0;
+  Wiped joined;
+  if (!leaves_.empty()) {
+    const Found g = find(0, at + count);
+    last = g.leaf;
+    tail = at + count - g.before.bytes;
+    joined.reserve(o + t.size() + leaf_view(last).size() - tail);
+    joined.append(leaf_view(first).substr(0, o));
+    joined.append(t);
+    joined.append(leaf_view(last).substr(tail));
+  } else {
+    joined.append(t);
+    o = 0;
+  }
+  const std::string_view all = joined.view();
+  std::vector<std::shared_ptr<Leaf>> made;
+  if (!all.empty()) {
+    const std::size_t k = (all.size() + FILL - 1) / FILL;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < k; ++i) {
+      const std::size_t len = all.size() / k + (i < all.size() % k ? 1 : 0);
+      auto leaf = std::make_shared<Leaf>();
+      std::memcpy(leaf->bytes, all.data() + from, len);
+      leaf->own = count_of(all.substr(from, len));
+      made.push_back(std::move(leaf));
+      from += len;
+    }
+  }
+  if (leaves_.empty()) {
+    leaves_ = std::move(made);
+  } else {
+    const auto pos = leaves_.erase(leaves_.begin() + static_cast<std::ptrdiff_t>(first),
+                                   leaves_.begin() + static_cast<std::ptrdiff_t>(last) + 1);
+    leaves_.insert(pos, std::make_move_iterator(made.begin()), std::make_move_iterator(made.end()));
+  }
+  rebuild_sums();
+}
+
+char TextStore::at(std::size_t i) const {
+  const Found f = find(0, i);
+  return leaves_[f.leaf]->bytes[i - f.before.bytes];
+}
+
+std::string_view TextStore::chunk_at(std::size_t pos, std::size_t& start) const {
+  if (leaves_.empty()) {
+    start = 0;
+    return {};
+  }
+  const Found f = find(0, std::min(pos, size()));
+  start = f.before.bytes;
+  return leaf_view(f.leaf);
+}
+
+Wiped TextStore::slice(std::size_t pos, std::size_t len) const {
+  pos = std::min(pos, size());
+  len = std::min(len, size() - pos);
+  Wiped out;
+  if (len == 0) return out;
+  out.reserve(len);
+  Found f = find(0, pos);
+  std::size_t o = pos - f.before.bytes;
+  for (std::size_t i = f.leaf; len > 0 && i < leaves_.size(); ++i, o = 0) {
+    const std::string_view piece = leaf_view(i).substr(o, len);
+    out.append(piece);
+    len -= piece.size();
+  }
+  return out;
+}
+
+bool TextStore::equal_at(std::size_t pos, std::string_view t) const {
+  if (pos > size() || t.size() > size() - pos) return false;
+  if (t.empty()) return true;
+  Found f = find(0, pos);
+  std::size_t o = pos - f.before.bytes;
+  for (std::size_t i = f.leaf; !t.empty(); ++i, o = 0) {
+    const std::string_view piece = leaf_view(i).substr(o, t.size());
+    if (t.substr(0, piece.size()) != piece) return false;
+    t.remove_prefix(piece.size());
+  }
+  return true;
+}
+
+bool TextStore::on_boundary(std::size_t p) const { return p == size() || (p < size() && !is_cont(at(p))); }
+
+std::size_t TextStore::floor_char(std::size_t p) const {
+  p = std::min(p, size());
+  for (int steps = 0; p > 0 && p < size() && is_cont(at(p)) && steps < 3; ++steps) --p;
+  return p;
+}
+
+std::size_t TextStore::lines_before(std::size_t pos) const {
+  pos = std::min(pos, size());
+  if (leaves_.empty()) return 0;
+  const Found f = find(0, pos);
+  const std::string_view l = leaf_view(f.leaf);
+  const std::size_t o = pos - f.before.bytes;
+  // Count the shorter side of the chunk.
+  if (o <= l.size() / 2) return f.before.lines + count_lf(l.substr(0, o));
+  return f.before.lines + leaves_[f.leaf]->own.lines - count_lf(l.substr(o));
+}
+
+std::size_t TextStore::lines_in(std::size_t pos, std::size_t len) const {
+  pos = std::min(pos, size());
+  len = std::min(len, size() - pos);
+  if (len <= 256) return count_lf(slice(pos, len).view());
+  return lines_before(pos + len) - lines_before(pos);
+}
+
+std::size_t TextStore::line_feed(std::size_t index) const {
+  if (index >= lines()) return size();
+  const Found f = find(1, index);
+  std::size_t want = index - f.before.lines;
+  const std::string_view l = leaf_view(f.leaf);
+  for (std::size_t i = 0; i < l.size(); ++i)
+    if (l[i] == '\n' && want-- == 0) return f.before.bytes + i;
+  return size();
+}
+
+std::size_t TextStore::line_start(std::size_t p) const {
+  const std::size_t k = lines_before(p);
+  return k == 0 ? 0 : line_feed(k - 1) + 1;
+}
+
+std::size_t TextStore::line_end(std::size_t p) const { return line_feed(lines_before(p)); }
+
+std::size_t TextStore::scalars_before(std::size_t pos) const {
+  pos = std::min(pos, size());
+  if (leaves_.empty()) return 0;
+  const Found f = find(0, pos);
+  return f.before.scalars + count_of(leaf_view(f.leaf).substr(0, pos - f.before.bytes)).scalars;
+}
+
+std::size_t TextStore::utf16_before(std::size_t pos) const {
+  pos = std::min(pos, size());
+  if (leaves_.empty()) return 0;
+  const Found f = find(0, pos);
+  const Counts c = count_of(leaf_view(f.leaf).substr(0, pos - f.before.bytes));
+  return f.before.scalars + f.before.wide + c.scalars + c.wide;
+}
+
+std::size_t TextStore::after_scalars(std::size_t n) const {
+  if (n >= total_.scalars) return size();
+  const Found f = find(2, n);
+  std::size_t seen = f.before.scalars;
+  const std::string_view l = leaf_view(f.leaf);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    if (is_cont(l[i])) continue;
+    if (seen == n) return f.before.bytes + i;
+    ++seen;
+  }
+  return size();
+}
+
+std::size_t TextStore::after_utf16(std::size_t n) const {
+  if (n >= total_.scalars + total_.wide) return size();
+  const Found f = find(3, n);
+  std::size_t units = f.before.scalars + f.before.wide;
+  std::size_t base = f.before.bytes;
+  // The character that reaches n may start in this chunk and the next one begins after it.
+  for (std::size_t i = f.leaf; i < leaves_.size(); base += leaf_view(i).size(), ++i) {
+    const std::string_view l = leaf_view(i);
+    for (std::size_t k = 0; k < l.size(); ++k) {
+      if (is_cont(l[k])) continue;
+      if (units >= n) return base + k;
+      units += static_cast<unsigned char>(l[k]) >= 0xF0 ? 2 : 1;
+    }
+  }
+  return size();
+}
+
+}  // namespace dudo_veru
