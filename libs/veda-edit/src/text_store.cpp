@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <string.h>
 #include <utility>
 
 namespace dudo_veru {
@@ -17,9 +18,18 @@ bool is_cont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 // quarter of its size.
 constexpr std::size_t FILL = TextStore::LEAF * 3 / 4;
 
+// Per-block counts fit in a byte, which keeps the inner loop to the vectoriser.
 std::size_t count_lf(std::string_view b) {
   std::size_t n = 0;
-  for (char c : b) n += c == '\n';
+  const char* p = b.data();
+  for (std::size_t left = b.size(); left > 0;) {
+    const std::size_t block = std::min<std::size_t>(left, 255);
+    unsigned char c = 0;
+    for (std::size_t i = 0; i < block; ++i) c = static_cast<unsigned char>(c + (p[i] == '\n'));
+    n += c;
+    p += block;
+    left -= block;
+  }
   return n;
 }
 
@@ -53,7 +63,10 @@ TextStore::TextStore(TextStore&& o) noexcept
       sums_(std::move(o.sums_)),
       total_(std::exchange(o.total_, {})),
       flat_(std::move(o.flat_)),
-      flat_ok_(std::exchange(o.flat_ok_, false)) {
+      flat_ok_(std::exchange(o.flat_ok_, false)),
+      hint_(o.hint_),
+      hint_ok_(std::exchange(o.hint_ok_, false)) {
+  o.line_hint_ok_ = false;
   o.leaves_.clear();
   o.sums_.clear();
 }
@@ -64,6 +77,8 @@ TextStore& TextStore::operator=(const TextStore& o) {
     sums_ = o.sums_;
     total_ = o.total_;
     dirty();
+    hint_ok_ = false;
+    line_hint_ok_ = false;
   }
   return *this;
 }
@@ -75,6 +90,10 @@ TextStore& TextStore::operator=(TextStore&& o) noexcept {
     total_ = std::exchange(o.total_, {});
     flat_ = std::move(o.flat_);
     flat_ok_ = std::exchange(o.flat_ok_, false);
+    hint_ = o.hint_;
+    hint_ok_ = std::exchange(o.hint_ok_, false);
+    line_hint_ok_ = false;
+    o.line_hint_ok_ = false;
     o.leaves_.clear();
     o.sums_.clear();
   }
@@ -108,6 +127,7 @@ std::string_view TextStore::view() const {
 std::string_view TextStore::leaf_view(std::size_t i) const { return leaves_[i]->view(); }
 
 void TextStore::rebuild_sums() {
+  hint_ok_ = false;
   const std::size_t n = leaves_.size();
   sums_.assign(n + 1, Counts{});
   total_ = {};
@@ -130,15 +150,21 @@ void TextStore::add_sum(std::size_t leaf, const Counts& d, bool negative) {
   else total_.add(d);
 }
 
-TextStore::Found TextStore::find(int which, std::size_t key) const {
+template <int Which>
+TextStore::Found TextStore::find_by(std::size_t key) const {
   const std::size_t n = leaves_.size();
-  const auto key_of = [which](const Counts& c) {
-    switch (which) {
-      case 0: return c.bytes;
-      case 1: return c.lines;
-      case 2: return c.scalars;
-      default: return c.scalars + c.wide;
+  // Edits and reads cluster: the chunk found last answers most questions.
+  if constexpr (Which == 0) {
+    if (hint_ok_ && hint_.leaf < n) {
+      const std::size_t own = leaves_[hint_.leaf]->own.bytes;
+      if (hint_.before.bytes <= key && (key < hint_.before.bytes + own || hint_.leaf + 1 == n)) return hint_;
     }
+  }
+  const auto key_of = [](const Counts& c) {
+    if constexpr (Which == 0) return c.bytes;
+    else if constexpr (Which == 1) return c.lines;
+    else if constexpr (Which == 2) return c.scalars;
+    else return c.scalars + c.wide;
   };
   Found f;
   std::size_t pos = 0;
@@ -157,7 +183,20 @@ TextStore::Found TextStore::find(int which, std::size_t key) const {
     f.before.sub(leaves_[pos]->own);
   }
   f.leaf = pos;
+  if constexpr (Which == 0) {
+    hint_ = f;
+    hint_ok_ = n > 0;
+  }
   return f;
+}
+
+TextStore::Found TextStore::find(int which, std::size_t key) const {
+  switch (which) {
+    case 0: return find_by<0>(key);
+    case 1: return find_by<1>(key);
+    case 2: return find_by<2>(key);
+    default: return find_by<3>(key);
+  }
 }
 
 TextStore::Leaf& TextStore::own(std::size_t i) {
@@ -172,10 +211,13 @@ void TextStore::assign(std::string_view t) {
     return;
   }
   leaves_.clear();
+  line_hint_ok_ = false;
   splice(0, 0, t);
 }
 
 void TextStore::clear() {
+  hint_ok_ = false;
+  line_hint_ok_ = false;
   leaves_.clear();
   sums_.clear();
   total_ = {};
@@ -188,6 +230,8 @@ void TextStore::splice(std::size_t at, std::size_t count, std::string_view t) {
   count = std::min(count, size() - at);
   if (count == 0 && t.empty()) return;
   dirty();
+  // The text before the remembered line position stays as it was.
+  if (at < line_hint_pos_) line_hint_ok_ = false;
   Found f = find(0, at);
   std::size_t o = at - f.before.bytes;
   // One chunk holds the whole range and the result: the bytes move within it.
@@ -205,6 +249,7 @@ void TextStore::splice(std::size_t at, std::size_t count, std::string_view t) {
       if (next < sz) base::wipe(w.bytes + next, sz - next);
       w.own.sub(removed);
       w.own.add(added);
+      if (hint_.leaf > f.leaf) hint_ok_ = false;
       add_sum(f.leaf, removed, true);
       add_sum(f.leaf, added, false);
       return;
@@ -293,9 +338,9 @@ bool TextStore::equal_at(std::size_t pos, std::string_view t) const {
   return true;
 }
 
-bool TextStore::on_boundary(std::size_t p) const { return p == size() || (p < size() && !is_cont(at(p))); }
+bool TextStore::on_boundary_slow(std::size_t p) const { return p == size() || (p < size() && !is_cont(at(p))); }
 
-std::size_t TextStore::floor_char(std::size_t p) const {
+std::size_t TextStore::floor_char_slow(std::size_t p) const {
   p = std::min(p, size());
   for (int steps = 0; p > 0 && p < size() && is_cont(at(p)) && steps < 3; ++steps) --p;
   return p;
@@ -304,18 +349,43 @@ std::size_t TextStore::floor_char(std::size_t p) const {
 std::size_t TextStore::lines_before(std::size_t pos) const {
   pos = std::min(pos, size());
   if (leaves_.empty()) return 0;
+  // Near the position asked for last, count only the bytes between.
+  if (line_hint_ok_) {
+    const std::size_t h = line_hint_pos_;
+    if (pos >= h && pos - h <= 256) return remember_lines(pos, line_hint_lines_ + count_near(h, pos - h));
+    if (pos < h && h - pos <= 256) return remember_lines(pos, line_hint_lines_ - count_near(pos, h - pos));
+  }
   const Found f = find(0, pos);
   const std::string_view l = leaf_view(f.leaf);
   const std::size_t o = pos - f.before.bytes;
   // Count the shorter side of the chunk.
-  if (o <= l.size() / 2) return f.before.lines + count_lf(l.substr(0, o));
-  return f.before.lines + leaves_[f.leaf]->own.lines - count_lf(l.substr(o));
+  if (o <= l.size() / 2) return remember_lines(pos, f.before.lines + count_lf(l.substr(0, o)));
+  return remember_lines(pos, f.before.lines + leaves_[f.leaf]->own.lines - count_lf(l.substr(o)));
+}
+
+std::size_t TextStore::count_near(std::size_t pos, std::size_t len) const {
+  if (len == 0) return 0;
+  const Found f = find(0, pos);
+  std::size_t o = pos - f.before.bytes, n = 0;
+  for (std::size_t i = f.leaf; len > 0 && i < leaves_.size(); ++i, o = 0) {
+    const std::string_view piece = leaf_view(i).substr(o, len);
+    n += count_lf(piece);
+    len -= piece.size();
+  }
+  return n;
+}
+
+std::size_t TextStore::remember_lines(std::size_t pos, std::size_t lines) const {
+  line_hint_pos_ = pos;
+  line_hint_lines_ = lines;
+  line_hint_ok_ = true;
+  return lines;
 }
 
 std::size_t TextStore::lines_in(std::size_t pos, std::size_t len) const {
   pos = std::min(pos, size());
   len = std::min(len, size() - pos);
-  if (len <= 256) return count_lf(slice(pos, len).view());
+  if (len <= 256) return count_near(pos, len);
   return lines_before(pos + len) - lines_before(pos);
 }
 
@@ -324,17 +394,40 @@ std::size_t TextStore::line_feed(std::size_t index) const {
   const Found f = find(1, index);
   std::size_t want = index - f.before.lines;
   const std::string_view l = leaf_view(f.leaf);
-  for (std::size_t i = 0; i < l.size(); ++i)
-    if (l[i] == '\n' && want-- == 0) return f.before.bytes + i;
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    const void* hit = std::memchr(l.data() + i, '\n', l.size() - i);
+    if (hit == nullptr) break;
+    i = static_cast<std::size_t>(static_cast<const char*>(hit) - l.data());
+    if (want-- == 0) return f.before.bytes + i;
+  }
   return size();
 }
 
+// Both look inside the chunk that holds p first; only a line longer than that reach asks
+// the line sums.
 std::size_t TextStore::line_start(std::size_t p) const {
-  const std::size_t k = lines_before(p);
-  return k == 0 ? 0 : line_feed(k - 1) + 1;
+  p = std::min(p, size());
+  if (leaves_.empty()) return 0;
+  const Found f = find(0, p);
+  const std::string_view l = leaf_view(f.leaf);
+  const std::size_t o = p - f.before.bytes;
+  if (o > 0)
+    if (const void* hit = ::memrchr(l.data(), '\n', o))
+      return f.before.bytes + static_cast<std::size_t>(static_cast<const char*>(hit) - l.data()) + 1;
+  return f.before.lines == 0 ? 0 : line_feed(f.before.lines - 1) + 1;
 }
 
-std::size_t TextStore::line_end(std::size_t p) const { return line_feed(lines_before(p)); }
+std::size_t TextStore::line_end(std::size_t p) const {
+  p = std::min(p, size());
+  if (leaves_.empty()) return 0;
+  const Found f = find(0, p);
+  const std::string_view l = leaf_view(f.leaf);
+  const std::size_t o = p - f.before.bytes;
+  if (o < l.size())
+    if (const void* hit = std::memchr(l.data() + o, '\n', l.size() - o))
+      return f.before.bytes + static_cast<std::size_t>(static_cast<const char*>(hit) - l.data());
+  return line_feed(f.before.lines + leaves_[f.leaf]->own.lines);
+}
 
 std::size_t TextStore::scalars_before(std::size_t pos) const {
   pos = std::min(pos, size());

@@ -17,7 +17,7 @@ namespace dudo_veru {
 
 class TextStore {
  public:
-  static constexpr std::size_t LEAF = 2048;
+  static constexpr std::size_t LEAF = 4096;
 
   TextStore() = default;
   explicit TextStore(std::string_view text) { assign(text); }
@@ -52,10 +52,11 @@ class TextStore {
   Wiped slice(std::size_t pos, std::size_t len) const;
   // Whether the bytes at pos are exactly the text.
   bool equal_at(std::size_t pos, std::string_view text) const;
-  // On a character start or at the end.
-  bool on_boundary(std::size_t p) const;
+  // On a character start or at the end. Without continuation bytes (every byte a scalar)
+  // each position is one, which the sums tell at once.
+  bool on_boundary(std::size_t p) const { return ascii() ? p <= size() : on_boundary_slow(p); }
   // Clamped to the text and stepped back to a lead byte.
-  std::size_t floor_char(std::size_t p) const;
+  std::size_t floor_char(std::size_t p) const { return ascii() ? (p < size() ? p : size()) : floor_char_slow(p); }
   // Line feeds in the whole text, and before a position.
   std::size_t lines() const { return total_.lines; }
   std::size_t lines_before(std::size_t pos) const;
@@ -99,6 +100,11 @@ class TextStore {
   // The chunk whose key range holds `key`: the one with before <= key < before + own, the
   // last one past the end. `which` picks bytes (0), lines (1), scalars (2) or UTF-16 (3).
   Found find(int which, std::size_t key) const;
+  template <int Which>
+  Found find_by(std::size_t key) const;
+  bool ascii() const { return total_.scalars == total_.bytes; }
+  bool on_boundary_slow(std::size_t p) const;
+  std::size_t floor_char_slow(std::size_t p) const;
   std::string_view leaf_view(std::size_t i) const;
   void rebuild_sums();
   void add_sum(std::size_t leaf, const Counts& delta, bool negative);
@@ -111,6 +117,16 @@ class TextStore {
   mutable Wiped flat_;
   mutable bool flat_ok_ = false;
   mutable std::size_t flattens_ = 0;
+  // The chunk found last by byte position, while the chunks before it are unchanged.
+  mutable Found hint_;
+  mutable bool hint_ok_ = false;
+  // The line count before the position asked for last, while the text before it is unchanged.
+  std::size_t remember_lines(std::size_t pos, std::size_t lines) const;
+  // Line feeds in a short range, read chunk by chunk.
+  std::size_t count_near(std::size_t pos, std::size_t len) const;
+  mutable std::size_t line_hint_pos_ = 0;
+  mutable std::size_t line_hint_lines_ = 0;
+  mutable bool line_hint_ok_ = false;
 };
 
 }  // namespace dudo_veru
