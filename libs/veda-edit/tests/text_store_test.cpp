@@ -125,7 +125,7 @@ TEST(TextStore, CopiesShareChunksUntilOneWrites) {
   EXPECT_EQ(c.view(), "fresh");
 }
 
-// Typing, deleting and undoing in the middle of a long text never builds the whole text.
+// Typing, undoing and deleting in the middle of a long text never build the whole text.
 TEST(TextStore, TypingInTheMiddleOfALongTextReadsOnlyAroundTheCaret) {
   struct Case {
     const char* name;
@@ -165,6 +165,17 @@ TEST(TextStore, TypingInTheMiddleOfALongTextReadsOnlyAroundTheCaret) {
     e.undo();
     EXPECT_EQ(e.text.view(), f);
     EXPECT_EQ(e.caret, mid);
+    // Deleting either way reads only the caret's paragraph too.
+    const std::size_t undone = e.text.flattens();
+    dudo_veru::keys::KeyEvent back, del;
+    back.key.v = dudo_veru::keys::Key::Backspace{};
+    del.key.v = dudo_veru::keys::Key::Delete{};
+    for (int i = 0; i < 3; ++i) e.key_in(back, nullptr);
+    for (int i = 0; i < 2; ++i) e.key_in(del, nullptr);
+    EXPECT_EQ(e.text.flattens(), undone);
+    std::string cut = f;
+    cut.erase(mid - 3, 5);
+    EXPECT_EQ(e.text.view(), cut);
   }
 }
 
