@@ -99,18 +99,18 @@ bool matches_before(const Change& k, std::string_view x) { return matches_side(x
 bool matches_after(const Change& k, const TextStore& x) { return matches_side(x, k.len_after, k.at, k.inserted); }
 bool matches_before(const Change& k, const TextStore& x) { return matches_side(x, k.len_before, k.at, k.removed); }
 
-Change to_text(const Snapshot& s, std::string_view t, Meta after) {
-  const std::string_view old = s.text->view();
-  std::size_t prefix = rivi_rodu::paragraphs::keying::common_start(old, t);
-  while (prefix > 0 && (!util::on_boundary(old, prefix) || !util::on_boundary(t, prefix))) --prefix;
-  std::size_t suffix = rivi_rodu::paragraphs::keying::common_end(old, t);
+Change to_text(const Snapshot& s, const TextStore& t, Meta after) {
+  const TextStore& old = s.text;
+  std::size_t prefix = TextStore::common_start(old, t);
+  while (prefix > 0 && (!old.on_boundary(prefix) || !t.on_boundary(prefix))) --prefix;
+  std::size_t suffix = TextStore::common_end(old, t);
   suffix = std::min(suffix, std::min(old.size(), t.size()) - prefix);
-  while (suffix > 0 && (!util::on_boundary(old, old.size() - suffix) || !util::on_boundary(t, t.size() - suffix))) --suffix;
+  while (suffix > 0 && (!old.on_boundary(old.size() - suffix) || !t.on_boundary(t.size() - suffix))) --suffix;
   Change c;
   c.before = Meta{s.marks, s.blocks, s.soft_breaks, s.anchor, s.caret};
   c.after = std::move(after);
-  c.removed = shared(old.substr(prefix, old.size() - suffix - prefix));
-  c.inserted = shared(t.substr(prefix, t.size() - suffix - prefix));
+  c.removed = shared(old.slice(prefix, old.size() - suffix - prefix).view());
+  c.inserted = shared(t.slice(prefix, t.size() - suffix - prefix).view());
   c.at = prefix;
   c.len_before = old.size();
   c.len_after = t.size();
@@ -186,7 +186,7 @@ history::History& TextEdit::own_history() {
 history::Meta TextEdit::meta() const { return history::Meta{marks, blocks, soft_breaks, anchor, caret}; }
 
 history::Snapshot TextEdit::snapshot_now() const {
-  return history::Snapshot{marks, blocks, soft_breaks, history::shared(text.view()), anchor, caret};
+  return history::Snapshot{marks, blocks, soft_breaks, text, anchor, caret};
 }
 
 history::Group TextEdit::group_from_here() const {
@@ -222,15 +222,15 @@ void TextEdit::record_change(std::optional<history::Snapshot> s, history::EditKi
   if (!s) return;
   if (secure || !group.idle()) return;
   history::Meta after = meta();
-  if (s->text->view() == text.view() && s->marks == marks && history::same_blocks(s->blocks, blocks) &&
-      s->soft_breaks == soft_breaks)
+  const bool same_text = s->text.size() == text.size() && TextStore::common_start(s->text, text) == text.size();
+  if (same_text && s->marks == marks && history::same_blocks(s->blocks, blocks) && s->soft_breaks == soft_breaks)
     return;
-  history::Change c = history::to_text(*s, text.view(), std::move(after));
+  history::Change c = history::to_text(*s, text, std::move(after));
   const bool collapsed = s->anchor == s->caret;
   const history::Prior p =
-      history ? prior(*history, s->text->view(), collapsed) : prior(history::History{}, s->text->view(), collapsed);
+      history ? prior(*history, s->text, collapsed) : prior(history::History{}, s->text, collapsed);
   history::History& h = own_history();
-  history::push_change(h, rich, std::move(c), p, kind, history::Intermediate::whole(s->text->view()));
+  history::push_change(h, rich, std::move(c), p, kind, history::Intermediate{{}, s->text.size(), {}, 0, &s->text});
 }
 
 void TextEdit::record_ranged(history::Ranged r, history::EditKind kind) {

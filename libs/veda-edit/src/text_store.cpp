@@ -474,4 +474,47 @@ std::size_t TextStore::after_utf16(std::size_t n) const {
   return size();
 }
 
+std::size_t TextStore::common_start(const TextStore& a, const TextStore& b) {
+  std::size_t i = 0, j = 0, oi = 0, oj = 0, done = 0;
+  while (i < a.leaves_.size() && j < b.leaves_.size()) {
+    if (oi == 0 && oj == 0 && a.leaves_[i] == b.leaves_[j]) {
+      done += a.leaves_[i]->own.bytes;
+      ++i, ++j;
+      continue;
+    }
+    const std::string_view x = a.leaf_view(i).substr(oi), y = b.leaf_view(j).substr(oj);
+    const std::size_t n = std::min(x.size(), y.size());
+    const std::size_t same = static_cast<std::size_t>(std::mismatch(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(n), y.begin()).first - x.begin());
+    done += same;
+    if (same < n) return done;
+    oi += n, oj += n;
+    if (oi == a.leaf_view(i).size()) ++i, oi = 0;
+    if (oj == b.leaf_view(j).size()) ++j, oj = 0;
+  }
+  return done;
+}
+
+std::size_t TextStore::common_end(const TextStore& a, const TextStore& b) {
+  // Offsets count from the end of each chunk.
+  std::size_t i = a.leaves_.size(), j = b.leaves_.size(), oi = 0, oj = 0, done = 0;
+  while (i > 0 && j > 0) {
+    if (oi == 0 && oj == 0 && a.leaves_[i - 1] == b.leaves_[j - 1]) {
+      done += a.leaves_[i - 1]->own.bytes;
+      --i, --j;
+      continue;
+    }
+    const std::string_view xa = a.leaf_view(i - 1), yb = b.leaf_view(j - 1);
+    const std::string_view x = xa.substr(0, xa.size() - oi), y = yb.substr(0, yb.size() - oj);
+    const std::size_t n = std::min(x.size(), y.size());
+    const std::size_t same =
+        static_cast<std::size_t>(std::mismatch(x.rbegin(), x.rbegin() + static_cast<std::ptrdiff_t>(n), y.rbegin()).first - x.rbegin());
+    done += same;
+    if (same < n) return done;
+    oi += n, oj += n;
+    if (oi == xa.size()) --i, oi = 0;
+    if (oj == yb.size()) --j, oj = 0;
+  }
+  return done;
+}
+
 }  // namespace dudo_veru

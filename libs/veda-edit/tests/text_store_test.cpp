@@ -89,9 +89,18 @@ TEST(TextStore, EditsAnywhereMatchAFlatString) {
       count = std::uniform_int_distribution<std::size_t>(0, 20000)(rng);  // cutting across chunks
     }
     count = std::min(count, f.size() - at);
+    const TextStore before = s;
+    const std::string fb = f;
     s.splice(at, count, t);
     f.replace(at, count, t);
     expect_same(s, f, rng);
+    // The copy taken before still reads as it was, and the two compare chunk by chunk.
+    EXPECT_EQ(before.view(), fb);
+    const std::size_t n = std::min(fb.size(), f.size());
+    const std::size_t prefix = static_cast<std::size_t>(std::mismatch(fb.begin(), fb.begin() + static_cast<std::ptrdiff_t>(n), f.begin()).first - fb.begin());
+    const std::size_t suffix = static_cast<std::size_t>(std::mismatch(fb.rbegin(), fb.rbegin() + static_cast<std::ptrdiff_t>(n), f.rbegin()).first - fb.rbegin());
+    EXPECT_EQ(TextStore::common_start(before, s), prefix);
+    EXPECT_EQ(TextStore::common_end(before, s), suffix);
     if (HasFatalFailure()) return;
   }
   s.assign("one\ntwo");
@@ -176,6 +185,17 @@ TEST(TextStore, TypingInTheMiddleOfALongTextReadsOnlyAroundTheCaret) {
     std::string cut = f;
     cut.erase(mid - 3, 5);
     EXPECT_EQ(e.text.view(), cut);
+    // A formatting step records its change against a snapshot that shares the chunks.
+    if (c.rich) {
+      const std::size_t read = e.text.flattens();
+      e.set_selection(mid - 40, mid - 10);
+      e.set_mark(dudo_veru::model::Mark{dudo_veru::model::Mark::Italic{}});
+      EXPECT_EQ(e.text.flattens(), read);
+      ASSERT_EQ(e.marks.size(), 3u);
+      e.undo();
+      EXPECT_EQ(e.marks.size(), 2u);
+      EXPECT_EQ(e.text.flattens(), read);
+    }
   }
 }
 

@@ -70,7 +70,7 @@ struct Snapshot {
   std::vector<model::MarkRange> marks;
   BlockList blocks;  // shared with the model until either writes
   std::vector<std::uint32_t> soft_breaks;
-  SharedText text;
+  TextStore text;  // shares its chunks with the model until either writes
   std::size_t anchor = 0;
   std::size_t caret = 0;
 };
@@ -111,7 +111,7 @@ bool matches_after(const Change& change, const TextStore& text);
 bool matches_before(const Change& change, const TextStore& text);
 
 // The change from a snapshot to the current text and state.
-Change to_text(const Snapshot& snapshot, std::string_view text, Meta after);
+Change to_text(const Snapshot& snapshot, const TextStore& text, Meta after);
 
 // The text between the newest recorded change and a new one, without building it whole:
 // text[0, start) + removed + text[start + inserted, end).

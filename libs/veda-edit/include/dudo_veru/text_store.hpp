@@ -75,6 +75,10 @@ class TextStore {
   std::size_t after_utf16(std::size_t n) const;
   // The chunk that holds pos (the last one for the end) and the offset it starts at.
   std::string_view chunk_at(std::size_t pos, std::size_t& start) const;
+  // The lengths of the longest common prefix and suffix of two texts (the suffix at most
+  // the shorter length); chunks the two share are passed over without reading them.
+  static std::size_t common_start(const TextStore& a, const TextStore& b);
+  static std::size_t common_end(const TextStore& a, const TextStore& b);
   // How many times the whole text was built; for tests of the edit paths.
   std::size_t flattens() const { return flattens_; }
 
