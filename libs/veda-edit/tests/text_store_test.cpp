@@ -160,6 +160,12 @@ TEST(TextStore, TypingInTheMiddleOfALongTextReadsOnlyAroundTheCaret) {
     dudo_veru::keys::KeyEvent key;
     key.key.v = dudo_veru::keys::Key::Text{dudo_veru::Wiped("xy")};
     for (int i = 0; i < 3000; ++i) e.key_in(key, nullptr);
+    // The input method's window and the caret's line edges read only around the caret.
+    const auto window = e.ime_text();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->start + window->selection_start, e.caret);
+    EXPECT_LE(window->text.size(), 2048u);
+    EXPECT_EQ(e.text.line_start(e.caret), e.line_edge(nullptr, false));
     EXPECT_EQ(e.text.flattens(), built);
     EXPECT_EQ(e.caret, mid + 6000);
     EXPECT_EQ(e.paragraph_count(), 10001u);
