@@ -4,7 +4,8 @@
 // lines and offsets in O(log n), so an edit anywhere moves one chunk's bytes, not the text's.
 // Copies share chunks until one of them writes. The whole text as one string is built only
 // when a reader asks for it, and kept until the next edit. Every chunk and that flat copy
-// are zeroed when they are released.
+// are zeroed when they are released. Reads keep caches, so a store is read on one thread at
+// a time, like the model that holds it.
 #include <dudo_veru/records.hpp>
 
 #include <cstddef>
