@@ -1,5 +1,7 @@
 #include <dudo_veru/text_store.hpp>
 
+#include <dudo_veru/text_edit.hpp>
+
 #include <base/secret.hpp>
 
 #include <algorithm>
@@ -18,20 +20,7 @@ bool is_cont(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 // quarter of its size.
 constexpr std::size_t FILL = TextStore::LEAF * 3 / 4;
 
-// Per-block counts fit in a byte, which keeps the inner loop to the vectoriser.
-std::size_t count_lf(std::string_view b) {
-  std::size_t n = 0;
-  const char* p = b.data();
-  for (std::size_t left = b.size(); left > 0;) {
-    const std::size_t block = std::min<std::size_t>(left, 255);
-    unsigned char c = 0;
-    for (std::size_t i = 0; i < block; ++i) c = static_cast<unsigned char>(c + (p[i] == '\n'));
-    n += c;
-    p += block;
-    left -= block;
-  }
-  return n;
-}
+std::size_t count_lf(std::string_view b) { return replace::count_newlines(b); }
 
 }  // namespace
 
