@@ -194,13 +194,13 @@ TextStore::Leaf& TextStore::own(std::size_t i) {
 }
 
 void TextStore::assign(std::string_view t) {
-  if (!leaves_.empty() && t.data() >= flat_.data() && t.data() < flat_.data() + flat_.capacity()) {
-    const Wiped copy(t);  // the text lies in the flat copy, which is about to go
-    assign(copy.view());
+  if (!leaves_.empty()) {
+    const Wiped copy(t);  // the text may lie in this store's own chunks or flat copy
+    clear();
+    splice(0, 0, copy.view());
     return;
   }
-  leaves_.clear();
-  line_hint_ok_ = false;
+  clear();
   splice(0, 0, t);
 }
 

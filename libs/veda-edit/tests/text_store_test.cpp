@@ -106,6 +106,11 @@ TEST(TextStore, EditsAnywhereMatchAFlatString) {
   s.assign("one\ntwo");
   EXPECT_EQ(s.view(), "one\ntwo");
   EXPECT_EQ(s.lines(), 1u);
+  s.assign("");
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.lines(), 0u);
+  EXPECT_EQ(s.view(), "");
+  s.assign("again");
   s.clear();
   EXPECT_TRUE(s.empty());
   EXPECT_EQ(s.line_end(0), 0u);
