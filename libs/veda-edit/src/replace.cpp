@@ -246,7 +246,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
     blocks.insert(blocks.size(), n, fresh);
   }
   // 3.4 Soft breaks.
-  {
+  if (!soft_breaks.empty() || (sl != 0 && survivor_soft) || (soft && n > 0)) {
     std::vector<std::uint32_t> next;
     next.reserve(soft_breaks.size() + n + 1);
     for (std::uint32_t b : soft_breaks) {
@@ -265,7 +265,17 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
   }
   // 3.5 Existing marks.
   const auto d = static_cast<std::ptrdiff_t>(l) - static_cast<std::ptrdiff_t>(e - s);
-  {
+  const bool overlapped = std::any_of(marks.begin(), marks.end(), [&](const model::MarkRange& mr) {
+    return mr.end > s && mr.start < e;
+  });
+  if (!overlapped) {
+    // Nothing to cut: the marks after the edit only move.
+    for (auto& mr : marks)
+      if (mr.end > s) {
+        mr.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(mr.start) + d);
+        mr.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(mr.end) + d);
+      }
+  } else {
     std::vector<model::MarkRange> next;
     next.reserve(marks.size() + 1);
     for (auto& mr : marks) {
