@@ -178,11 +178,10 @@ std::size_t TextEdit::prev_word(std::size_t pos) const {
 }
 
 std::size_t TextEdit::line_edge(const rivi_rodu::paragraphs::TextFlow* flow, bool forward) const {
-  const std::string_view t = text.view();
-  if (is_concealed()) return forward ? t.size() : 0;
-  const std::size_t at = std::min(caret, t.size());
-  if (flow != nullptr) return std::min(flow->line_edge(at, forward), t.size());
-  return forward ? util::line_end(t, at) : util::line_start(t, at);
+  if (is_concealed()) return forward ? text.size() : 0;
+  const std::size_t at = std::min(caret, text.size());
+  if (flow != nullptr) return std::min(flow->line_edge(at, forward), text.size());
+  return forward ? text.line_end(at) : text.line_start(at);
 }
 
 std::pair<std::size_t, std::uint8_t> TextEdit::visual_step(const rivi_rodu::paragraphs::TextFlow* flow, bool forward,

@@ -32,7 +32,7 @@ Wiped TextEdit::masked_display() const {
     if (!text.empty()) mask_into(out, 12);
     return out;
   }
-  mask_into(out, util::count_scalars(text.view()));
+  mask_into(out, text.scalars_before(text.size()));
   return out;
 }
 
@@ -59,13 +59,13 @@ display::Display TextEdit::display() const {
 std::size_t TextEdit::display_index(std::size_t p) const {
   if (!secure || revealed) return std::min(p, text.size());
   if (line_mode == LineMode::Multi) return text.empty() ? 0 : 36;
-  return 3 * util::count_scalars(text.view().substr(0, std::min(p, text.size())));
+  return 3 * text.scalars_before(p);
 }
 
 std::size_t TextEdit::model_index(std::size_t d) const {
   if (!secure || revealed) return std::min(d, text.size());
   if (line_mode == LineMode::Multi) return text.size();
-  return util::after_scalars(text.view(), d / 3);
+  return text.after_scalars(d / 3);
 }
 
 std::pair<std::size_t, std::size_t> TextEdit::display_selection_range(std::size_t a, std::size_t b) const {
@@ -249,7 +249,7 @@ void TextEdit::conceal() {
   if (line_mode == LineMode::Multi) {
     if (!text.empty()) mask_into(mask, 12);
   } else {
-    mask_into(mask, util::count_scalars(text.view()));
+    mask_into(mask, text.scalars_before(text.size()));
   }
   replace_text(std::move(mask));
   concealed = true;

@@ -60,14 +60,18 @@ Wiped Intermediate::window(std::size_t lo, std::size_t hi) const {
   out.reserve(hi - lo);
   // Piece one: text[0, start); two: removed; three: text[start + inserted, end).
   const std::size_t one = start, two = start + removed.size();
-  if (lo < one) out.append(text.substr(lo, std::min(hi, one) - lo));
+  const auto current = [&](std::size_t a, std::size_t n) {
+    if (stored) out.append(stored->slice(a, n).view());
+    else out.append(text.substr(a, n));
+  };
+  if (lo < one) current(lo, std::min(hi, one) - lo);
   if (hi > one && lo < two) {
     const std::size_t a = std::max(lo, one) - one, b = std::min(hi, two) - one;
     out.append(removed.substr(a, b - a));
   }
   if (hi > two) {
     const std::size_t a = std::max(lo, two) - two + start + inserted, b = hi - two + start + inserted;
-    out.append(text.substr(a, b - a));
+    current(a, b - a);
   }
   return out;
 }
@@ -81,23 +85,32 @@ bool matches_side(std::string_view x, std::size_t len, std::size_t at, const Sha
   return x.substr(at, p.size()) == p;
 }
 
+bool matches_side(const TextStore& x, std::size_t len, std::size_t at, const SharedText& piece) {
+  const std::string_view p = piece ? piece->view() : std::string_view();
+  if (x.size() != len || at + p.size() > x.size()) return false;
+  if (!x.on_boundary(at) || !x.on_boundary(at + p.size())) return false;
+  return x.equal_at(at, p);
+}
+
 }  // namespace
 
 bool matches_after(const Change& k, std::string_view x) { return matches_side(x, k.len_after, k.at, k.inserted); }
 bool matches_before(const Change& k, std::string_view x) { return matches_side(x, k.len_before, k.at, k.removed); }
+bool matches_after(const Change& k, const TextStore& x) { return matches_side(x, k.len_after, k.at, k.inserted); }
+bool matches_before(const Change& k, const TextStore& x) { return matches_side(x, k.len_before, k.at, k.removed); }
 
-Change to_text(const Snapshot& s, std::string_view t, Meta after) {
-  const std::string_view old = s.text->view();
-  std::size_t prefix = rivi_rodu::paragraphs::keying::common_start(old, t);
-  while (prefix > 0 && (!util::on_boundary(old, prefix) || !util::on_boundary(t, prefix))) --prefix;
-  std::size_t suffix = rivi_rodu::paragraphs::keying::common_end(old, t);
+Change to_text(const Snapshot& s, const TextStore& t, Meta after) {
+  const TextStore& old = s.text;
+  std::size_t prefix = TextStore::common_start(old, t);
+  while (prefix > 0 && (!old.on_boundary(prefix) || !t.on_boundary(prefix))) --prefix;
+  std::size_t suffix = TextStore::common_end(old, t);
   suffix = std::min(suffix, std::min(old.size(), t.size()) - prefix);
-  while (suffix > 0 && (!util::on_boundary(old, old.size() - suffix) || !util::on_boundary(t, t.size() - suffix))) --suffix;
+  while (suffix > 0 && (!old.on_boundary(old.size() - suffix) || !t.on_boundary(t.size() - suffix))) --suffix;
   Change c;
   c.before = Meta{s.marks, s.blocks, s.soft_breaks, s.anchor, s.caret};
   c.after = std::move(after);
-  c.removed = shared(old.substr(prefix, old.size() - suffix - prefix));
-  c.inserted = shared(t.substr(prefix, t.size() - suffix - prefix));
+  c.removed = shared(old.slice(prefix, old.size() - suffix - prefix).view());
+  c.inserted = shared(t.slice(prefix, t.size() - suffix - prefix).view());
   c.at = prefix;
   c.len_before = old.size();
   c.len_after = t.size();
@@ -173,7 +186,7 @@ history::History& TextEdit::own_history() {
 history::Meta TextEdit::meta() const { return history::Meta{marks, blocks, soft_breaks, anchor, caret}; }
 
 history::Snapshot TextEdit::snapshot_now() const {
-  return history::Snapshot{marks, blocks, soft_breaks, history::shared(text.view()), anchor, caret};
+  return history::Snapshot{marks, blocks, soft_breaks, text, anchor, caret};
 }
 
 history::Group TextEdit::group_from_here() const {
@@ -181,7 +194,10 @@ history::Group TextEdit::group_from_here() const {
   return history::Group{history::Group::Open{snapshot_now()}};
 }
 
-history::Prior TextEdit::prior(const history::History& h, std::string_view x, bool collapsed) {
+namespace {
+
+template <class Text>
+history::Prior prior_of(const history::History& h, const Text& x, bool collapsed) {
   history::Prior p;
   if (!h.redo.empty()) p.in_sync = history::matches_before(h.redo.back(), x);
   else if (!h.undo.empty()) p.in_sync = history::matches_after(h.undo.back(), x);
@@ -192,27 +208,37 @@ history::Prior TextEdit::prior(const history::History& h, std::string_view x, bo
   return p;
 }
 
+}  // namespace
+
+history::Prior TextEdit::prior(const history::History& h, std::string_view x, bool collapsed) {
+  return prior_of(h, x, collapsed);
+}
+
+history::Prior TextEdit::prior(const history::History& h, const TextStore& x, bool collapsed) {
+  return prior_of(h, x, collapsed);
+}
+
 void TextEdit::record_change(std::optional<history::Snapshot> s, history::EditKind kind) {
   if (!s) return;
   if (secure || !group.idle()) return;
   history::Meta after = meta();
-  if (s->text->view() == text.view() && s->marks == marks && history::same_blocks(s->blocks, blocks) &&
-      s->soft_breaks == soft_breaks)
+  const bool same_text = s->text.size() == text.size() && TextStore::common_start(s->text, text) == text.size();
+  if (same_text && s->marks == marks && history::same_blocks(s->blocks, blocks) && s->soft_breaks == soft_breaks)
     return;
-  history::Change c = history::to_text(*s, text.view(), std::move(after));
+  history::Change c = history::to_text(*s, text, std::move(after));
   const bool collapsed = s->anchor == s->caret;
   const history::Prior p =
-      history ? prior(*history, s->text->view(), collapsed) : prior(history::History{}, s->text->view(), collapsed);
+      history ? prior(*history, s->text, collapsed) : prior(history::History{}, s->text, collapsed);
   history::History& h = own_history();
-  history::push_change(h, rich, std::move(c), p, kind, history::Intermediate::whole(s->text->view()));
+  history::push_change(h, rich, std::move(c), p, kind, history::Intermediate{{}, s->text.size(), {}, 0, &s->text});
 }
 
 void TextEdit::record_ranged(history::Ranged r, history::EditKind kind) {
   if (secure || !group.idle()) return;
-  const std::string_view t = text.view();
   // The inserted text: what now sits where the removed text was.
-  const std::size_t inserted_len = t.size() + r.removed.size() - r.len_before;
-  const std::string_view ins = t.substr(r.start, inserted_len);
+  const std::size_t inserted_len = text.size() + r.removed.size() - r.len_before;
+  const Wiped inserted = text.slice(r.start, inserted_len);
+  const std::string_view ins = inserted.view();
   const std::string_view rem = r.removed.view();
   history::Meta after = meta();
   if (rem == ins && r.before.marks == after.marks && history::same_blocks(r.before.blocks, after.blocks) &&
@@ -231,9 +257,9 @@ void TextEdit::record_ranged(history::Ranged r, history::EditKind kind) {
   c.inserted = history::shared(ins.substr(prefix, ins.size() - prefix - suffix));
   c.at = r.start + prefix;
   c.len_before = r.len_before;
-  c.len_after = t.size();
+  c.len_after = text.size();
   history::History& h = own_history();
-  history::push_change(h, rich, std::move(c), r.prior, kind, history::Intermediate{t, r.start, rem, inserted_len});
+  history::push_change(h, rich, std::move(c), r.prior, kind, history::Intermediate{{}, r.start, rem, inserted_len, &text});
 }
 
 void TextEdit::restore(std::size_t start, std::size_t length, std::string_view t, const history::Meta& m) {
@@ -259,7 +285,7 @@ void TextEdit::undo() {
   if (h.undo.empty()) return;
   history::Change k = std::move(h.undo.back());
   h.undo.pop_back();
-  if (history::matches_after(k, text.view())) {
+  if (history::matches_after(k, text)) {
     const Wiped removed = *k.removed;
     restore(k.at, k.inserted->size(), removed.view(), k.before);
     h.redo.push_back(std::move(k));
@@ -279,7 +305,7 @@ void TextEdit::redo() {
   if (h.redo.empty()) return;
   history::Change k = std::move(h.redo.back());
   h.redo.pop_back();
-  if (history::matches_before(k, text.view())) {
+  if (history::matches_before(k, text)) {
     const Wiped inserted = *k.inserted;
     restore(k.at, k.removed->size(), inserted.view(), k.after);
     h.undo.push_back(std::move(k));

@@ -141,13 +141,12 @@ std::optional<std::pair<std::size_t, std::size_t>> TextEdit::preedit_target() co
 std::optional<TextEdit::ImeText> TextEdit::ime_text() const {
   if (secure || composition) return std::nullopt;
   const auto [lo, hi] = range();
-  const std::string_view t = text.view();
-  std::size_t start = std::max(util::line_start(t, lo), lo >= 1024 ? lo - 1024 : std::size_t{0});
-  while (start < t.size() && util::is_cont(t[start])) ++start;
-  std::size_t end = std::min({util::line_end(t, hi), hi + 1024, t.size()});
-  end = util::floor_char(t, end);
+  std::size_t start = std::max(text.line_start(lo), lo >= 1024 ? lo - 1024 : std::size_t{0});
+  while (start < text.size() && util::is_cont(text.at(start))) ++start;
+  std::size_t end = std::min({text.line_end(hi), hi + 1024, text.size()});
+  end = text.floor_char(end);
   ImeText out;
-  out.text.assign(t.substr(start, end - start));
+  out.text = text.slice(start, end - start);
   out.start = start;
   out.selection_start = lo - start;
   out.selection_end = hi - start;

@@ -63,6 +63,25 @@ rivi_rodu::block::Block block_at(const TextEdit& e, std::size_t para) {
 
 bool concealed_multi(const TextEdit& e) { return e.secure && !e.revealed && e.line_mode == LineMode::Multi; }
 
+// One character back from p, or forward over one, read from p's own paragraph.
+std::size_t backspace_from(const TextStore& s, std::size_t p) {
+  if (p == 0) return 0;
+  const std::size_t ls = s.line_start(p);
+  if (ls == p) return (p >= 2 && s.at(p - 2) == '\r') ? p - 2 : p - 1;
+  const Wiped para = s.slice(ls, s.line_end(p) - ls);
+  return ls + replace::prev_backspace(para.view(), p - ls);
+}
+
+std::size_t delete_to(const TextStore& s, std::size_t p) {
+  if (p >= s.size()) return s.size();
+  const char c = s.at(p);
+  if (c == '\n') return p + 1;
+  if (c == '\r' && p + 1 < s.size() && s.at(p + 1) == '\n') return p + 2;
+  const std::size_t ls = s.line_start(p);
+  const Wiped para = s.slice(ls, s.line_end(p) - ls);
+  return ls + replace::next_char(para.view(), p - ls);
+}
+
 void delete_range(TextEdit& e, std::size_t s, std::size_t end, Kind kind) {
   if (s < end) e.replace(s, end, "", kind);
 }
@@ -150,19 +169,21 @@ EditOutcome TextEdit::key_in(const keys::KeyEvent& ev, const rivi_rodu::paragrap
 EditOutcome TextEdit::key_step(const keys::KeyEvent& ev, const rivi_rodu::paragraphs::TextFlow* flow,
                                std::optional<float> goal) {
   const keys::Mods& m = ev.mods;
-  const std::string_view t = text.view();
   EditOutcome out;
+  // Typing reads only around the selection, never the whole text.
+  if (ev.key.tag() == 0) {
+    const std::string_view typed = std::get<Key::Text>(ev.key.v).text.view();
+    if (!admitted(*this, typed)) return out;
+    Wiped clean = sanitize(secure, line_mode, typed);
+    if (clean.empty()) return out;
+    const bool brk = clean.view().find_first_of("\r\n") != std::string_view::npos;
+    const auto [s, e] = range();
+    replace(s, e, clean.view(), brk ? Kind::TypeBreak : Kind::Type);
+    return out;
+  }
+  // Deleting reads only the caret's paragraph; other keys read the whole text.
+  const std::string_view t = ev.key.tag() == 2 || ev.key.tag() == 3 ? std::string_view() : text.view();
   switch (ev.key.tag()) {
-    case 0: {  // Text
-      const std::string_view typed = std::get<Key::Text>(ev.key.v).text.view();
-      if (!admitted(*this, typed)) return out;
-      Wiped clean = sanitize(secure, line_mode, typed);
-      if (clean.empty()) return out;
-      const bool brk = clean.view().find_first_of("\r\n") != std::string_view::npos;
-      const auto [s, e] = range();
-      replace(s, e, clean.view(), brk ? Kind::TypeBreak : Kind::Type);
-      return out;
-    }
     case 1: {  // Enter
       if (composition) return out;
       if (line_mode == LineMode::Single || (line_mode == LineMode::Auto && secure)) {
@@ -214,12 +235,12 @@ EditOutcome TextEdit::key_step(const keys::KeyEvent& ev, const rivi_rodu::paragr
         return out;
       }
       if (mask_replaces_all()) {
-        replace(0, t.size(), "", Kind::Delete);
+        replace(0, text.size(), "", Kind::Delete);
         return out;
       }
       if (!m.alt && !m.cmd) {
         const std::size_t para = paragraph_at(caret);
-        const bool at_start = caret == util::line_start(t, caret);
+        const bool at_start = caret == text.line_start(caret);
         const bool soft = std::binary_search(soft_breaks.begin(), soft_breaks.end(), static_cast<std::uint32_t>(para));
         const rivi_rodu::block::Block b = block_at(*this, para);
         if (at_start && !soft && b.kind != 0) {
@@ -228,20 +249,20 @@ EditOutcome TextEdit::key_step(const keys::KeyEvent& ev, const rivi_rodu::paragr
             else set_block(b.kind, static_cast<std::uint8_t>(std::min(b.level - 1, 3)));
             return out;
           }
-          const bool empty_line = util::line_end(t, caret) == caret;
+          const bool empty_line = text.line_end(caret) == caret;
           if (caret == 0 || empty_line) set_block(0, 0);
-          else delete_range(*this, replace::prev_backspace(t, caret), caret, Kind::Delete);
+          else delete_range(*this, backspace_from(text, caret), caret, Kind::Delete);
           return out;
         }
       }
       if (caret == 0) return out;
       if (m.cmd) {
-        const std::size_t from = is_concealed() ? 0 : util::line_start(t, caret);
+        const std::size_t from = is_concealed() ? 0 : text.line_start(caret);
         delete_range(*this, from, caret, Kind::DeleteRun);
       } else if (m.alt) {
         delete_range(*this, prev_word(caret), caret, Kind::DeleteRun);
       } else {
-        delete_range(*this, replace::prev_backspace(t, caret), caret, Kind::Delete);
+        delete_range(*this, backspace_from(text, caret), caret, Kind::Delete);
       }
       return out;
     }
@@ -252,12 +273,12 @@ EditOutcome TextEdit::key_step(const keys::KeyEvent& ev, const rivi_rodu::paragr
         return out;
       }
       if (mask_replaces_all()) {
-        replace(0, t.size(), "", Kind::Delete);
+        replace(0, text.size(), "", Kind::Delete);
         return out;
       }
-      if (caret >= t.size()) return out;
+      if (caret >= text.size()) return out;
       if (m.alt) delete_range(*this, caret, next_word(caret), Kind::DeleteRun);
-      else delete_range(*this, caret, replace::next_char(t, caret), Kind::Delete);
+      else delete_range(*this, caret, delete_to(text, caret), Kind::Delete);
       return out;
     }
     case 4:

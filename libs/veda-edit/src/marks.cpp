@@ -119,8 +119,7 @@ std::vector<model::Mark> TextEdit::active_marks() const {
 
 std::vector<model::Mark> TextEdit::inherited_marks_at(std::size_t p) const {
   if (marks.empty()) return {};
-  const std::string_view t = text.view();
-  if (in_code(*this, p) || p == util::line_start(t, p)) return {};
+  if (in_code(*this, p) || p == text.line_start(p)) return {};
   std::vector<model::Mark> out;
   for (const auto& r : marks) {
     if (util::is_pill(r) || !(r.start < p && p <= r.end)) continue;

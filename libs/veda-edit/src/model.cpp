@@ -252,12 +252,6 @@ TextEdit& TextEdit::operator=(TextEdit&& o) noexcept {
     direction = o.direction;
     concealed = o.concealed;
     history_lent = o.history_lent;
-    counted_data_ = o.counted_data_;
-    counted_size_ = o.counted_size_;
-    counted_lines_ = o.counted_lines_;
-    hint_pos_ = o.hint_pos_;
-    hint_para_ = o.hint_para_;
-    hint_ok_ = o.hint_ok_;
   }
   return *this;
 }
@@ -267,52 +261,7 @@ TextEdit::~TextEdit() {
   cancel_composition();
 }
 
-std::size_t TextEdit::paragraph_count() const {
-  if (counted_data_ != text.data() || counted_size_ != text.size()) {
-    counted_lines_ = replace::count_newlines(text.view());
-    counted_data_ = text.data();
-    counted_size_ = text.size();
-    hint_ok_ = false;
-  }
-  return counted_lines_ + 1;
-}
-
-std::size_t TextEdit::paragraph_at(std::size_t pos) const {
-  const std::string_view t = text.view();
-  pos = std::min(pos, t.size());
-  const std::size_t lines = paragraph_count() - 1;
-  // Count from the nearest of the start, the end and the last position asked for.
-  const std::size_t from_end = t.size() - pos;
-  const std::size_t from_hint = hint_ok_ ? (pos > hint_pos_ ? pos - hint_pos_ : hint_pos_ - pos) : t.size() + 1;
-  std::size_t para = 0;
-  if (from_hint <= pos && from_hint <= from_end) {
-    para = pos >= hint_pos_ ? hint_para_ + replace::count_newlines(t.substr(hint_pos_, pos - hint_pos_))
-                            : hint_para_ - replace::count_newlines(t.substr(pos, hint_pos_ - pos));
-  } else if (pos <= from_end) {
-    para = replace::count_newlines(t.substr(0, pos));
-  } else {
-    para = lines - replace::count_newlines(t.substr(pos));
-  }
-  hint_pos_ = pos;
-  hint_para_ = para;
-  hint_ok_ = true;
-  return para;
-}
-
-void TextEdit::splice_text(std::size_t at, std::size_t count, std::string_view t) {
-  const bool known = counted_data_ == text.data() && counted_size_ == text.size();
-  std::size_t lines = counted_lines_;
-  if (known) lines = lines - replace::count_newlines(text.view().substr(at, count)) + replace::count_newlines(t);
-  util::splice(text, at, count, t);
-  if (known) {
-    counted_data_ = text.data();
-    counted_size_ = text.size();
-    counted_lines_ = lines;
-    hint_ok_ = hint_ok_ && hint_pos_ <= at;  // the text before the hint is unchanged
-  } else {
-    hint_ok_ = false;
-  }
-}
+void TextEdit::splice_text(std::size_t at, std::size_t count, std::string_view t) { text.splice(at, count, t); }
 
 TextEdit TextEdit::synced() const {
   TextEdit copy(*this);
@@ -320,7 +269,7 @@ TextEdit TextEdit::synced() const {
   return copy;
 }
 
-std::size_t TextEdit::floor_boundary(std::size_t pos) const { return util::floor_char(text.view(), pos); }
+std::size_t TextEdit::floor_boundary(std::size_t pos) const { return text.floor_char(pos); }
 
 std::pair<std::size_t, std::size_t> TextEdit::range() const {
   const std::size_t a = floor_boundary(anchor), c = floor_boundary(caret);
@@ -422,7 +371,7 @@ namespace {
 // boundaries, no code paragraphs, one order, and no unit marks of a kind, links or pills that
 // overlap (or touch, for units and for links of one address). Typing checks this rather
 // than rebuilding the list at every step.
-bool marks_normal(const std::vector<MarkRange>& marks, std::string_view t, std::optional<std::uint16_t> allowed,
+bool marks_normal(const std::vector<MarkRange>& marks, const TextStore& t, std::optional<std::uint16_t> allowed,
                   const BlockList& blocks) {
   if (blocks.count_of(4) > 0) return false;
   std::size_t unit_end[5] = {};
@@ -434,7 +383,7 @@ bool marks_normal(const std::vector<MarkRange>& marks, std::string_view t, std::
   for (const MarkRange& m : marks) {
     const std::uint8_t k = m.mark.tag();
     if (allowed && ((*allowed >> k) & 1) == 0) return false;
-    if (!(m.start < m.end) || m.end > t.size() || !util::on_boundary(t, m.start) || !util::on_boundary(t, m.end))
+    if (!(m.start < m.end) || m.end > t.size() || !t.on_boundary(m.start) || !t.on_boundary(m.end))
       return false;
     if (prev != nullptr) {
       const auto a = std::tuple(prev->start, prev->end, prev->mark.tag()), b = std::tuple(m.start, m.end, k);
@@ -450,7 +399,7 @@ bool marks_normal(const std::vector<MarkRange>& marks, std::string_view t, std::
       link = &m;
     } else {
       if (pill_seen && m.start < pill_end) return false;
-      if (t.substr(m.start, m.end - m.start).find('\n') != std::string_view::npos) return false;
+      if (t.lines_in(m.start, m.end - m.start) > 0) return false;
       pill_seen = true;
       pill_end = m.end;
     }
@@ -462,8 +411,8 @@ bool marks_normal(const std::vector<MarkRange>& marks, std::string_view t, std::
 
 void TextEdit::normalize_marks() {
   if (marks.empty()) return;
+  if (marks_normal(marks, text, allowed_marks, blocks)) return;
   const std::string_view t = text.view();
-  if (marks_normal(marks, t, allowed_marks, blocks)) return;
   // 1. Excluded kinds.
   if (allowed_marks) std::erase_if(marks, [&](const MarkRange& m) { return ((*allowed_marks >> m.mark.tag()) & 1) == 0; });
   // 2. Clamped, floored, non-empty.

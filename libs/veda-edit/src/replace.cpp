@@ -150,11 +150,10 @@ void TextEdit::replace(std::size_t start, std::size_t end, std::string_view t, h
   if (kind == history::EditKind::Insert && history && history->run != history::RunState::Closed)
     own_history().run = history::RunState::Closed;
   // 5.
-  const std::string_view cur = text.view();
-  if (start > end || end > cur.size() || !util::on_boundary(cur, start) || !util::on_boundary(cur, end))
+  if (start > end || end > text.size() || !text.on_boundary(start) || !text.on_boundary(end))
     base::panic("text replacement outside the text or inside a character");
   // 6. The same text again only moves the selection.
-  if (cur.substr(start, end - start) == t && !typing && !any_pill_overlaps(marks, start, end)) {
+  if (end - start == t.size() && text.equal_at(start, t) && !typing && !any_pill_overlaps(marks, start, end)) {
     anchor = caret = start + t.size();
     cancel_composition();
     edited = true;
@@ -165,10 +164,10 @@ void TextEdit::replace(std::size_t start, std::size_t end, std::string_view t, h
   if (group.idle()) {
     ranged.emplace();
     ranged->before = meta();
-    ranged->removed.assign(cur.substr(start, end - start));
+    ranged->removed = text.slice(start, end - start);
     ranged->start = start;
-    ranged->len_before = cur.size();
-    ranged->prior = history ? prior(*history, cur, anchor == caret) : prior(history::History{}, cur, anchor == caret);
+    ranged->len_before = text.size();
+    ranged->prior = history ? prior(*history, text, anchor == caret) : prior(history::History{}, text, anchor == caret);
   }
   // 8. Marks of the inserted text.
   std::vector<model::Mark> new_marks;
@@ -201,15 +200,14 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
   // 1.
   goal_x.reset();
   upstream = false;
-  const std::string_view cur = text.view();
-  if (s > e || e > cur.size() || !util::on_boundary(cur, s) || !util::on_boundary(cur, e))
+  if (s > e || e > text.size() || !text.on_boundary(s) || !text.on_boundary(e))
     base::panic("text replacement outside the text or inside a character");
   const std::size_t l = t.size();
   // 2. Plain fast path.
   const bool plain = marks.empty() && m.empty() && (!k || *k == 0) && soft_breaks.empty() && !soft &&
                      blocks.all_paragraphs();
   if (plain) {
-    const std::size_t removed_lines = replace::count_newlines(cur.substr(s, e - s));
+    const std::size_t removed_lines = text.lines_in(s, e - s);
     const std::size_t added_lines = replace::count_newlines(t);
     splice_text(s, e - s, t);
     if (added_lines > removed_lines) blocks.resize(blocks.size() + added_lines - removed_lines, rivi_rodu::block::Block{});
@@ -220,9 +218,9 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
   }
   // 3. General path; lines are counted in the text before the edit.
   const std::size_t sl = paragraph_at(s);
-  const std::size_t el = sl + replace::count_newlines(cur.substr(s, e - s));
-  const std::size_t sls = util::line_start(cur, s), sle = util::line_end(cur, s);
-  const std::size_t els = util::line_start(cur, e);
+  const std::size_t el = sl + text.lines_in(s, e - s);
+  const std::size_t sls = text.line_start(s), sle = text.line_end(s);
+  const std::size_t els = text.line_start(e);
   const std::size_t n = replace::count_newlines(t);
   const auto soft_at = [&](std::size_t i) {
     return std::binary_search(soft_breaks.begin(), soft_breaks.end(), static_cast<std::uint32_t>(i));
@@ -248,7 +246,7 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
     blocks.insert(blocks.size(), n, fresh);
   }
   // 3.4 Soft breaks.
-  {
+  if (!soft_breaks.empty() || (sl != 0 && survivor_soft) || (soft && n > 0)) {
     std::vector<std::uint32_t> next;
     next.reserve(soft_breaks.size() + n + 1);
     for (std::uint32_t b : soft_breaks) {
@@ -267,7 +265,17 @@ void TextEdit::apply_text_and_attr_replace(std::size_t s, std::size_t e, std::st
   }
   // 3.5 Existing marks.
   const auto d = static_cast<std::ptrdiff_t>(l) - static_cast<std::ptrdiff_t>(e - s);
-  {
+  const bool overlapped = std::any_of(marks.begin(), marks.end(), [&](const model::MarkRange& mr) {
+    return mr.end > s && mr.start < e;
+  });
+  if (!overlapped) {
+    // Nothing to cut: the marks after the edit only move.
+    for (auto& mr : marks)
+      if (mr.end > s) {
+        mr.start = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(mr.start) + d);
+        mr.end = static_cast<std::size_t>(static_cast<std::ptrdiff_t>(mr.end) + d);
+      }
+  } else {
     std::vector<model::MarkRange> next;
     next.reserve(marks.size() + 1);
     for (auto& mr : marks) {

@@ -42,12 +42,6 @@ inline std::size_t paragraph_of(std::string_view t, std::size_t p) { return repl
 
 bool is_white(char32_t c);
 
-// Replaces [at, at + count) by the text.
-inline void splice(Wiped& w, std::size_t at, std::size_t count, std::string_view t) {
-  if (count > 0) w.erase(at, count);
-  if (!t.empty()) w.insert(at, t);
-}
-
 inline bool is_pill(const model::MarkRange& m) { return m.mark.tag() == 6; }
 // The first pill with start < p < end, in mark order.
 const model::MarkRange* pill_strictly_around(const std::vector<model::MarkRange>& marks, std::size_t p);

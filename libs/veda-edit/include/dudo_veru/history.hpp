@@ -3,6 +3,7 @@
 #include <dudo_veru/block_list.hpp>
 #include <dudo_veru/model/mark.hpp>
 #include <dudo_veru/records.hpp>
+#include <dudo_veru/text_store.hpp>
 #include <rivi_rodu/block.hpp>
 
 #include <cstddef>
@@ -69,7 +70,7 @@ struct Snapshot {
   std::vector<model::MarkRange> marks;
   BlockList blocks;  // shared with the model until either writes
   std::vector<std::uint32_t> soft_breaks;
-  SharedText text;
+  TextStore text;  // shares its chunks with the model until either writes
   std::size_t anchor = 0;
   std::size_t caret = 0;
 };
@@ -106,9 +107,11 @@ struct Group {
 // Whether the text matches the after (or before) side of a change.
 bool matches_after(const Change& change, std::string_view text);
 bool matches_before(const Change& change, std::string_view text);
+bool matches_after(const Change& change, const TextStore& text);
+bool matches_before(const Change& change, const TextStore& text);
 
 // The change from a snapshot to the current text and state.
-Change to_text(const Snapshot& snapshot, std::string_view text, Meta after);
+Change to_text(const Snapshot& snapshot, const TextStore& text, Meta after);
 
 // The text between the newest recorded change and a new one, without building it whole:
 // text[0, start) + removed + text[start + inserted, end).
@@ -117,9 +120,11 @@ struct Intermediate {
   std::size_t start = 0;
   std::string_view removed;
   std::size_t inserted = 0;
+  // When set, the current text is read from here instead of `text`.
+  const TextStore* stored = nullptr;
 
   static Intermediate whole(std::string_view t) { return {t, t.size(), {}, 0}; }
-  std::size_t size() const { return text.size() - inserted + removed.size(); }
+  std::size_t size() const { return (stored ? stored->size() : text.size()) - inserted + removed.size(); }
   // The bytes [lo, hi).
   Wiped window(std::size_t lo, std::size_t hi) const;
 };

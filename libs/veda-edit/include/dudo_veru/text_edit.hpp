@@ -1,11 +1,12 @@
 #pragma once
 // The model behind every text field: text, selection, marks, blocks, pills, composition,
-// a shared undo history and secure mode. Its text lives in a wiping buffer.
+// a shared undo history and secure mode. Its text lives in wiping chunks (`TextStore`).
 #include <dudo_veru/block_list.hpp>
 #include <dudo_veru/history.hpp>
 #include <dudo_veru/ime.hpp>
 #include <dudo_veru/model/mark.hpp>
 #include <dudo_veru/records.hpp>
+#include <dudo_veru/text_store.hpp>
 #include <dudo_veru/typing.hpp>
 #include <rivi_rodu/block.hpp>
 #include <rivi_rodu/direction.hpp>
@@ -81,7 +82,7 @@ class TextEdit {
   ~TextEdit();
 
   // --- the record ---------------------------------------------------------------------
-  Wiped text;
+  TextStore text;
   std::size_t anchor = 0;
   std::size_t caret = 0;
   std::optional<ime::Composition> composition;
@@ -123,11 +124,10 @@ class TextEdit {
   // Clamped to the text and floored to a character start.
   std::size_t floor_boundary(std::size_t pos) const;
   bool is_concealed() const { return secure && !revealed; }
-  // The number of paragraphs (line feeds + 1), kept up to date by the editing operations and
-  // counted again when `text` was changed in any other way (another buffer or length).
-  std::size_t paragraph_count() const;
-  // The paragraph holding a position, counted from the nearer end of the text.
-  std::size_t paragraph_at(std::size_t pos) const;
+  // The number of paragraphs (line feeds + 1).
+  std::size_t paragraph_count() const { return text.lines() + 1; }
+  // The paragraph holding a position.
+  std::size_t paragraph_at(std::size_t pos) const { return text.lines_before(pos); }
   // The concealed text is a fixed mask whose first edit replaces everything.
   bool mask_replaces_all() const;
 
@@ -190,6 +190,7 @@ class TextEdit {
   void record_change(std::optional<history::Snapshot> snapshot, history::EditKind kind);
   void record_ranged(history::Ranged ranged, history::EditKind kind);
   static history::Prior prior(const history::History& h, std::string_view text, bool collapsed);
+  static history::Prior prior(const history::History& h, const TextStore& text, bool collapsed);
   void undo();
   void redo();
   void restore(std::size_t start, std::size_t length, std::string_view text, const history::Meta& meta);
@@ -227,15 +228,8 @@ class TextEdit {
   std::string selected_html() const;
 
  private:
-  // Replaces text bytes and keeps the paragraph count.
+  // Replaces text bytes.
   void splice_text(std::size_t at, std::size_t count, std::string_view t);
-  mutable const char* counted_data_ = nullptr;
-  mutable std::size_t counted_size_ = 0;
-  mutable std::size_t counted_lines_ = 0;
-  // The last position asked for and its paragraph, while the text before it is unchanged.
-  mutable std::size_t hint_pos_ = 0;
-  mutable std::size_t hint_para_ = 0;
-  mutable bool hint_ok_ = false;
   void plain_paste(std::string_view text);
   EditOutcome key_step(const keys::KeyEvent& event, const rivi_rodu::paragraphs::TextFlow* flow,
                        std::optional<float> goal);

@@ -41,7 +41,7 @@ std::string displayed(const dudo_veru::TextEdit& edit) {
 std::optional<Composition> composition_of(const dudo_veru::TextEdit& edit) {
   if (!edit.composition) return std::nullopt;
   const auto [lo, hi] = edit.range();
-  const std::size_t model = edit.text.view().size();
+  const std::size_t model = edit.text.size();
   Composition c;
   c.start = std::min(lo, model);
   c.replaced_end = std::max(std::min(hi, model), c.start);
@@ -75,7 +75,7 @@ bool a11y_uses_long_field(const runtime::RuntimeCore& core, std::size_t index) {
   if (!n.input || !n.text || !n.text_layout || n.input->secure || n.text->secure) return false;
   if (n.elision) return true;
   if (const auto* p = n.text_layout->paragraphs(); p && p->lazy) return true;
-  const std::size_t model = n.input->edit ? n.input->edit->text.view().size() : 0;
+  const std::size_t model = n.input->edit ? n.input->edit->text.size() : 0;
   if (model > LONG_BYTES || n.text->text.size() > LONG_BYTES) return true;
   const auto drawn = runs::a11y_drawn_len(core, index);
   if (!drawn) return false;
@@ -272,7 +272,7 @@ std::uint64_t a11y_lines_box_print(const runtime::RuntimeCore& core, std::size_t
     h = fx_add(h, e.anchor);
     h = fx_add(h, e.caret);
     h = fx_add(h, caret_flag(e));
-    h = fx_add(h, e.text.view().size());
+    h = fx_add(h, e.text.size());
     if (const auto c = composition_of(e)) {
       h = fx_add(h, 1);
       h = fx_add(h, c->length);

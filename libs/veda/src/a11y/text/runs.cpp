@@ -480,7 +480,7 @@ std::optional<std::size_t> a11y_drawn_len(const runtime::RuntimeCore& core, std:
   if (!n.input->edit) return std::nullopt;
   const auto& edit = *n.input->edit;
   if (n.input->secure || (n.text && n.text->secure)) return secure_display(edit).size();
-  const std::size_t model = edit.text.view().size();
+  const std::size_t model = edit.text.size();
   if (!edit.composition) return model;
   // The preedit replaces the selected model range as the display draws it.
   const auto [lo, hi] = edit.range();

@@ -383,7 +383,7 @@ float single_line_scroll(std::unordered_map<std::string, float>& offsets, const 
   }
   const auto it = offsets.find(path);
   const float previous = it == offsets.end() ? 0.0f : it->second;
-  const float offset = single_line_offset(edit, edit.text.view().size(), layout, previous, scale, visible);
+  const float offset = single_line_offset(edit, edit.text.size(), layout, previous, scale, visible);
   offsets[path] = offset / scale;
   return offset;
 }

@@ -38,7 +38,7 @@ bool RuntimeCore::run_a11y(driver::AppDriver& driver, const input::action::A11y&
                                         edit.set_selection(edit.model_index(act.range[0]), edit.model_index(act.range[1]));
                                         return EditResult::did(true);
                                       }
-                                      if (act.kind == 3) edit.set_selection(0, edit.text.view().size());
+                                      if (act.kind == 3) edit.set_selection(0, edit.text.size());
                                       edit.paste(act.text);
                                       return EditResult::did(true);
                                     }),
