@@ -172,7 +172,8 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       return;
     default: break;
   }
-  // A monitor added, removed or resized: the screen's size, or one of its CRTCs or outputs.
+  // A monitor added, removed or resized: the screen's size, one of its CRTCs or outputs, or its
+  // resources (a monitor set by hand is only that).
   if (c.has_randr() && (type == c.randr_event_base() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
                         type == c.randr_event_base() + XCB_RANDR_NOTIFY)) {
     // The screens are read again on the main thread, which decides what changed.
@@ -194,7 +195,7 @@ void EventReader::run() {
   if (c->has_randr())
     xcb_randr_select_input(c->get(), c->root(),
                            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
   // The windows present now are known without announcing them; later ones are new.
   {
     ClientList list;
