@@ -489,13 +489,18 @@ struct SwitchCost {
 };
 std::optional<SwitchCost> full_switch(Session& s, const std::string& to);
 
+// Opens the settings window; false, with the benchmark skipped, when it did not map.
+bool settings_opened(benchmark::State& state, Session& s) {
+  if (s.ready && s.command("open-settings") && s.screen->wait([&] { return s.screen->any_mapped(SETTINGS); }, 30))
+    return true;
+  state.SkipWithError("the settings window did not open");
+  return false;
+}
+
 void BM_RestSettings(benchmark::State& state, AgentBinary agent) {
   for (auto _ : state) {
     Session s(agent, data_folder(agent.name, "rest"));
-    if (!s.ready || !s.command("open-settings") || !s.screen->wait([&] { return s.screen->any_mapped(SETTINGS); }, 30)) {
-      state.SkipWithError("the settings window did not open");
-      return;
-    }
+    if (!settings_opened(state, s)) return;
     s.settle(4);
     const Rest r = measure_rest(s, env_number("VELLORAN_LIVE_REST_S", 15));
     report_rest(state, r);
@@ -667,10 +672,7 @@ double median(std::vector<double> v) {
 void BM_SettingsRedraw(benchmark::State& state, AgentBinary agent) {
   for (auto _ : state) {
     Session s(agent, data_folder(agent.name, "redraw"));
-    if (!s.ready || !s.command("open-settings") || !s.screen->wait([&] { return s.screen->any_mapped(SETTINGS); }, 30)) {
-      state.SkipWithError("the settings window did not open");
-      return;
-    }
+    if (!settings_opened(state, s)) return;
     s.settle(3);
     // The keys go where the pointer is.
     const auto where = s.screen->centre(SETTINGS);
