@@ -34,7 +34,8 @@ struct ZeroedPages {
   ZeroedPages(const ZeroedPages<U>&) noexcept {}
   T* allocate(std::size_t n) { return static_cast<T*>(zeroed_page_memory(n * sizeof(T))); }
   void deallocate(T* p, std::size_t n) noexcept { free_page_memory(p, n * sizeof(T)); }
-  // Growing without a value leaves the system's zeros untouched.
+  // Growing without a value leaves the system's zeros untouched. Only fresh memory is zero: a
+  // page's pixels are sized once and never shrunk and grown again.
   template <class U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;
