@@ -9,6 +9,9 @@
 //                 HUD viewable, and RSS after 10 and after 500 switches
 //   held          frames per second of a HUD the pointer holds up, nothing changing
 //   launch        launch to the first HUD frame, with a fresh data folder and again with the same
+//   settings      the settings window's redraws: a pane change (the whole window drawn anew)
+//                 and a control's change (Tab moves the focus ring), each from the key to the
+//                 window's first frame after it
 //
 // The manual time of each is its figure of record (seconds); the counters hold the rest. A
 // summary of the seven figures, agent beside agent, follows the run. Without Xvfb it does
@@ -19,6 +22,7 @@
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
+#include <X11/keysym.h>
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/Xdamage.h>
 
@@ -293,6 +297,14 @@ class Screen {
           if (t >= since && (!out || t < *out)) out = t;
     return out;
   }
+  std::optional<Clock::time_point> last_frame(const std::string& prefix, Clock::time_point since) const {
+    std::optional<Clock::time_point> out;
+    for (const auto& [w, win] : windows_)
+      if (named(win.name, prefix))
+        for (auto t : win.frames)
+          if (t >= since && (!out || t > *out)) out = t;
+    return out;
+  }
   std::optional<Clock::time_point> mapped_at(const std::string& prefix, Clock::time_point since) const {
     std::optional<Clock::time_point> out;
     for (const auto& [at, name] : maps_)
@@ -311,6 +323,16 @@ class Screen {
   }
   void move_pointer(int x, int y) {
     XTestFakeMotionEvent(d_, 0, x, y, CurrentTime);
+    XFlush(d_);
+  }
+  // Presses and releases `key`, with `held` down around it when given.
+  void press(KeySym key, KeySym held = NoSymbol) {
+    const KeyCode k = XKeysymToKeycode(d_, key);
+    const KeyCode h = held == NoSymbol ? 0 : XKeysymToKeycode(d_, held);
+    if (h) XTestFakeKeyEvent(d_, h, True, CurrentTime);
+    XTestFakeKeyEvent(d_, k, True, CurrentTime);
+    XTestFakeKeyEvent(d_, k, False, CurrentTime);
+    if (h) XTestFakeKeyEvent(d_, h, False, CurrentTime);
     XFlush(d_);
   }
 
@@ -467,13 +489,18 @@ struct SwitchCost {
 };
 std::optional<SwitchCost> full_switch(Session& s, const std::string& to);
 
+// Opens the settings window; false, with the benchmark skipped, when it did not map.
+bool settings_opened(benchmark::State& state, Session& s) {
+  if (s.ready && s.command("open-settings") && s.screen->wait([&] { return s.screen->any_mapped(SETTINGS); }, 30))
+    return true;
+  state.SkipWithError("the settings window did not open");
+  return false;
+}
+
 void BM_RestSettings(benchmark::State& state, AgentBinary agent) {
   for (auto _ : state) {
     Session s(agent, data_folder(agent.name, "rest"));
-    if (!s.ready || !s.command("open-settings") || !s.screen->wait([&] { return s.screen->any_mapped(SETTINGS); }, 30)) {
-      state.SkipWithError("the settings window did not open");
-      return;
-    }
+    if (!settings_opened(state, s)) return;
     s.settle(4);
     const Rest r = measure_rest(s, env_number("VELLORAN_LIVE_REST_S", 15));
     report_rest(state, r);
@@ -626,6 +653,72 @@ void BM_Held(benchmark::State& state, AgentBinary agent) {
   }
 }
 
+// Pumps until `prefix` drew nothing for `quiet` seconds, at most `limit` seconds.
+void until_still(Session& s, const std::string& prefix, double quiet, double limit) {
+  const auto t0 = Clock::now();
+  for (;;) {
+    const auto from = Clock::now();
+    s.screen->pump_for(quiet);
+    if (s.screen->frames(prefix, from) == 0 || seconds_since(t0) > limit) return;
+  }
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void BM_SettingsRedraw(benchmark::State& state, AgentBinary agent) {
+  for (auto _ : state) {
+    Session s(agent, data_folder(agent.name, "redraw"));
+    if (!settings_opened(state, s)) return;
+    s.settle(3);
+    // The keys go where the pointer is.
+    const auto where = s.screen->centre(SETTINGS);
+    if (!where) {
+      state.SkipWithError("the settings window has no place");
+      return;
+    }
+    s.screen->move_pointer(where->first, where->second);
+    until_still(s, SETTINGS, 0.4, 5);
+    // Key to first frame, once the window is still again; a change drawn over several frames
+    // also gives the spacing of its frames, what one whole frame takes while they follow on.
+    std::vector<double> spacing;
+    const auto key_to_frame = [&](KeySym key, KeySym held) -> double {
+      const auto t0 = Clock::now();
+      s.screen->press(key, held);
+      if (!s.screen->wait([&] { return s.screen->first_frame(SETTINGS, t0).has_value(); }, 5)) return -1;
+      const auto first = *s.screen->first_frame(SETTINGS, t0);
+      until_still(s, SETTINGS, 0.4, 5);
+      if (const std::size_t n = s.screen->frames(SETTINGS, t0); n >= 3 && held != NoSymbol)
+        spacing.push_back(std::chrono::duration<double>(*s.screen->last_frame(SETTINGS, t0) - first).count() /
+                          static_cast<double>(n - 1));
+      return std::chrono::duration<double>(first - t0).count();
+    };
+    std::vector<double> panes, controls;
+    for (const KeySym digit : {XK_2, XK_3, XK_4, XK_5, XK_6, XK_1, XK_2, XK_1, XK_3, XK_1})
+      if (const double t = key_to_frame(digit, XK_Super_L); t >= 0) panes.push_back(t);
+    for (int i = 0; i < 10; ++i)
+      if (const double t = key_to_frame(XK_Tab, NoSymbol); t >= 0) controls.push_back(t);
+    if (panes.empty() || controls.empty()) {
+      state.SkipWithError("the settings window drew nothing for the keys");
+      return;
+    }
+    state.SetIterationTime(median(panes));
+    state.counters["pane_change_ms_median"] = median(panes) * 1000;
+    state.counters["control_change_ms_median"] = median(controls) * 1000;
+    state.counters["pane_changes_drawn"] = static_cast<double>(panes.size());
+    state.counters["control_changes_drawn"] = static_cast<double>(controls.size());
+    record(agent.name, "8 settings: pane change to its frame, ms (median)", median(panes) * 1000);
+    record(agent.name, "8 settings: control change to its frame, ms (median)", median(controls) * 1000);
+    if (!spacing.empty()) {
+      state.counters["pane_change_frame_spacing_ms_median"] = median(spacing) * 1000;
+      record(agent.name, "8 settings: a pane change's frames, ms apart (median)", median(spacing) * 1000);
+    }
+  }
+}
+
 // From the start of the process to the first frame of a HUD, the first switch sent as soon as
 // the control socket answers.
 std::optional<double> launch_to_hud(const AgentBinary& agent, const fs::path& data) {
@@ -690,7 +783,7 @@ int main(int argc, char** argv) {
   using Fn = void (*)(benchmark::State&, AgentBinary);
   const std::pair<const char*, Fn> figures_in_order[] = {
       {"rest", BM_Rest}, {"rest_settings", BM_RestSettings}, {"held", BM_Held},
-      {"switches", BM_Switches}, {"launch", BM_Launch},
+      {"switches", BM_Switches}, {"launch", BM_Launch}, {"settings", BM_SettingsRedraw},
   };
   for (const auto& [name, fn] : figures_in_order)
     for (const auto& a : agents)

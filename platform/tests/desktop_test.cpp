@@ -1,4 +1,5 @@
 #include <platform/main_loop.hpp>
+#include <platform/main_queue.hpp>
 #include <platform/sim/desktop.hpp>
 
 #include <gtest/gtest.h>
@@ -201,6 +202,33 @@ TEST_F(DesktopTest, ScreensCanBePluggedUnpluggedAndMoved) {
   list = desktop.screens();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].display_number, 2u);
+}
+
+// Every plug, unplug and move reaches the watchers on the main thread's next drain, with a wake;
+// a desktop gone by then calls nobody.
+TEST_F(DesktopTest, DisplayChangesReachTheWatchersThroughTheMainQueue) {
+  (void)platform::main_queue::drain();
+  int heard = 0;
+  ASSERT_TRUE(desktop.watch_changes([&] { ++heard; }));
+  const auto wakes = platform::main_loop::wakes();
+  desktop.plug_display(display_spec(2, "Side", {1440, 0, 1920, 1080}, {1440, 0, 1920, 1055}));
+  EXPECT_EQ(heard, 0) << "never inside the change";
+  EXPECT_GT(platform::main_loop::wakes(), wakes);
+  (void)platform::main_queue::drain();
+  EXPECT_EQ(heard, 1);
+  desktop.set_display_frames(2, {-1920, 900, 1920, 1080}, {-1920, 900, 1920, 1080});
+  desktop.unplug_display(2);
+  (void)platform::main_queue::drain();
+  EXPECT_EQ(heard, 3);
+  int late = 0;
+  {
+    base::VirtualClock other_clock;
+    Desktop gone(other_clock);
+    ASSERT_TRUE(gone.watch_changes([&] { ++late; }));
+    gone.plug_display(display_spec(3, "Gone", {0, 0, 800, 600}, {0, 0, 800, 600}));
+  }
+  (void)platform::main_queue::drain();
+  EXPECT_EQ(late, 0);
 }
 
 TEST_F(DesktopTest, BatchModesShapeTheAnswer) {

@@ -94,6 +94,20 @@ void HudDriver::each(std::function<bool(HudOverlay&, veda::el::Tx&)> update) {
   for (const auto& p : pool_->panels.panels) p.handle.update_if(update);
 }
 
+bool HudDriver::watch_displays() {
+  if (!env().watch_displays) return false;
+  std::weak_ptr<Pool> weak = pool_;
+  const bool took = env().watch_displays([weak] {
+    auto pool = weak.lock();
+    if (!pool) return;
+    std::lock_guard lock(pool->mutex);
+    for (const auto& p : pool->panels.panels)
+      p.handle.update_if([](HudOverlay& o, veda::el::Tx&) { return o.displays_changed(); });
+  });
+  if (took) env().display_changes = true;
+  return took;
+}
+
 void HudDriver::set_enabled(bool on) {
   each([on](HudOverlay& o, veda::el::Tx& tx) { return o.set_enabled(on, tx); });
 }
@@ -195,6 +209,7 @@ HudDriver install(veda::app::App<Ui>& app, bool enabled, std::uint8_t style, std
     });
   }
   HudDriver driver(handles);
+  (void)driver.watch_displays();
   menu::macos::install(std::vector(handles.begin(), handles.end()));
   return driver;
 }

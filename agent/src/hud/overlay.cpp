@@ -54,6 +54,7 @@ Env& env() {
 
 void use_screens(platform::screens::Screens& screens) {
   env().display_ids = [&screens] { return velloran::macos::displays::display_ids(screens); };
+  env().watch_displays = [&screens](std::function<void()> changed) { return screens.watch_changes(std::move(changed)); };
   // On X11 the panels place themselves on these same screens, so every HUD target id names a
   // screen the overlay host knows and two displays' HUDs never stack on one.
   platform::ui::x11::use_screens([&screens] { return screens.screens(); });
@@ -71,6 +72,8 @@ HudOverlay::HudOverlay(bool enabled, std::uint8_t style_, std::uint8_t position_
 
 const UiHudDisplay* HudOverlay::shown_display() const { return std::get_if<UiHudDisplay>(&flow.content); }
 
+bool HudOverlay::polls_display() const { return display_id.has_value() && !env().display_changes; }
+
 void HudOverlay::reset() {
   flow.reset();
   hovered_app.reset();
@@ -80,7 +83,7 @@ void HudOverlay::reset() {
 }
 
 void HudOverlay::schedule_wake(Tx& tx) {
-  if (auto ms = flow::next_wake(flow, now(), display_id.has_value())) wake_in(tx, *ms);
+  if (auto ms = flow::next_wake(flow, now(), polls_display())) wake_in(tx, *ms);
 }
 
 void HudOverlay::wake_in(Tx& tx, std::uint64_t ms, bool polled) {
@@ -140,6 +143,12 @@ bool HudOverlay::show_toast(velloran::app::bridge::UiHudToast toast, bool reduce
 }
 
 bool HudOverlay::hide() {
+  reset();
+  return false;
+}
+
+bool HudOverlay::displays_changed() {
+  if (flow.phase == HudPhase::Hidden || !display_id || connected(*display_id)) return false;
   reset();
   return false;
 }
@@ -245,8 +254,9 @@ void HudOverlay::menu_answered(std::string_view bundle_id, std::uint8_t kind, Wo
 }
 
 bool overlay_poll(HudOverlay& o, Tx& tx) {
-  const flow::PollResult r = flow::poll(o.flow, now(), o.display_id.has_value(),
-                                        o.display_id.has_value() && connected(*o.display_id));
+  // Reading the screens is a round trip to the display server: only when no notice comes.
+  const bool check = o.polls_display();
+  const flow::PollResult r = flow::poll(o.flow, now(), check, check && connected(*o.display_id));
   if (r.hide) {
     o.hovered_app.reset();
     o.hovered_workspace.reset();

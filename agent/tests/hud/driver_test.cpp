@@ -4,6 +4,11 @@
 
 #include <velloran_agent/hud/driver.hpp>
 
+#include <base/clock.hpp>
+#include <platform/main_queue.hpp>
+#include <platform/sim/desktop.hpp>
+#include <velloran/macos/displays.hpp>
+
 namespace {
 
 using namespace hud_test;
@@ -122,6 +127,62 @@ TEST_F(HudPool, SettingsReachEveryPanelAndOffDropsEvents) {
   EXPECT_EQ(overlays[0].flow.phase, HudPhase::Hidden);
   driver.trigger_toast(velloran::app::bridge::UiHudToast::make_paused("Tiling paused"));
   EXPECT_EQ(run()[0], "toast") << "toasts show while the HUD is off";
+}
+
+// Two HUDs held up by the pointer on the simulated desktop's screens, on the manual clock: the
+// framework polls the overlays every turn, yet nothing reads the screens; an unplugged display
+// still reaches its panel, through the desktop's own change notice.
+TEST_F(HudPool, HeldHudsReadNoScreensAndHearAnUnplug) {
+  base::VirtualClock clock;
+  platform::sim::Desktop desktop(clock);
+  for (const std::uint32_t n : {1u, 2u}) {
+    platform::sim::DisplaySpec d;
+    d.number = n;
+    d.uuid = n == 1 ? "A" : "B";
+    d.name = d.uuid.value();
+    d.frame = d.visible_frame = {double(n - 1) * 1920, 0, 1920, 1080};
+    desktop.plug_display(d);
+  }
+  int reads = 0;
+  hud::env().display_ids = [&] {
+    ++reads;
+    return velloran::macos::displays::display_ids(desktop);
+  };
+  hud::env().watch_displays = [&](std::function<void()> changed) { return desktop.watch_changes(std::move(changed)); };
+  ASSERT_TRUE(driver.watch_displays());
+  driver.trigger(event({"A", "B"}));
+  ASSERT_EQ(run(), (std::array<std::string, 4>{"A", "B", "", ""}));
+  EXPECT_EQ(overlays[1].display_id, 2u);
+  // The entrance ends; the pointer rests on both capsules.
+  const auto turn = [&] {
+    for (auto& o : overlays) {
+      veda::el::Tx tx;
+      hud::overlay_poll(o, tx);
+    }
+  };
+  for (auto& o : overlays) o.flow.drawn = true;
+  now += 16;
+  turn();
+  for (int i = 0; i < 2; ++i) {
+    veda::el::Tx tx;
+    overlays[i].set_hovered(true, tx);
+    EXPECT_EQ(wake_ms(tx), std::nullopt) << "panel " << i << ": held, nothing to wait for";
+  }
+  const int before = reads;
+  for (int frame = 0; frame < 125; ++frame) {  // 2 s of turns
+    now += 16;
+    turn();
+  }
+  EXPECT_EQ(reads, before) << "no screen read while held";
+  EXPECT_EQ(overlays[1].flow.phase, HudPhase::Shown);
+  (void)cores[1]->take_requests();
+  desktop.unplug_display(2);
+  EXPECT_EQ(run()[1], "B") << "the notice comes on the main thread's next turn";
+  platform::main_queue::drain();
+  EXPECT_EQ(run(), (std::array<std::string, 4>{"A", "", "", ""})) << "only the unplugged display's panel hides";
+  const auto r = cores[1]->take_requests();
+  ASSERT_TRUE(r.presence);
+  EXPECT_FALSE(std::holds_alternative<veda::overlay::PresenceRequest::FadeIn>(r.presence->v)) << "hidden at once";
 }
 
 TEST(HudPanels, AssignmentTable) {

@@ -3,6 +3,8 @@
 // and the display identities behind them.
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +44,31 @@ class Screens {
   // At most `capacity` online display numbers.
   virtual std::expected<std::vector<std::uint32_t>, CGError> online_display_list(std::uint32_t capacity) = 0;
   virtual bool display_is_builtin(std::uint32_t display) = 0;
+  // Calls `changed` on the main thread, on a later turn of its loop, whenever a display was
+  // added, removed, moved or resized, for as long as these screens live. False when these
+  // screens cannot tell: whoever must notice a change reads them again now and then.
+  virtual bool watch_changes(std::function<void()> changed) {
+    (void)changed;
+    return false;
+  }
+};
+
+// The listeners of one source of screens. `notify` may come from any thread; the listeners run
+// on the main thread, through its work queue, and never after the source is gone.
+class ScreenChanges {
+ public:
+  ScreenChanges();
+  ~ScreenChanges();
+  ScreenChanges(const ScreenChanges&) = delete;
+  ScreenChanges& operator=(const ScreenChanges&) = delete;
+  void add(std::function<void()> changed);
+  void notify();
+  // How many notices were sent (tests compare two readings).
+  unsigned long long notices() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
 };
 
 // True on the process's main thread (the thread whose id is the process id).

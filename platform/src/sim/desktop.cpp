@@ -426,25 +426,36 @@ Element Desktop::window_element(WindowKey key) const {
 }
 
 void Desktop::plug_display(const DisplaySpec& display) {
-  std::lock_guard lock(core_->mutex);
-  core_->displays.push_back(display);
+  {
+    std::lock_guard lock(core_->mutex);
+    core_->displays.push_back(display);
+  }
+  screen_changes_.notify();
 }
 
 void Desktop::unplug_display(std::uint32_t number) {
-  std::lock_guard lock(core_->mutex);
-  std::erase_if(core_->displays, [&](const DisplaySpec& d) { return d.number == number; });
+  {
+    std::lock_guard lock(core_->mutex);
+    std::erase_if(core_->displays, [&](const DisplaySpec& d) { return d.number == number; });
+  }
+  screen_changes_.notify();
+}
+
+bool Desktop::watch_changes(std::function<void()> changed) {
+  screen_changes_.add(std::move(changed));
+  return true;
 }
 
 void Desktop::set_display_frames(std::uint32_t number, screens::AppKitRect frame, screens::AppKitRect visible_frame) {
-  std::lock_guard lock(core_->mutex);
-  for (auto& d : core_->displays) {
-    if (d.number == number) {
-      d.frame = frame;
-      d.visible_frame = visible_frame;
-      return;
-    }
+  {
+    std::lock_guard lock(core_->mutex);
+    auto it = std::find_if(core_->displays.begin(), core_->displays.end(),
+                           [&](const DisplaySpec& d) { return d.number == number; });
+    if (it == core_->displays.end()) base::panic(fmt::format("sim: no display {}", number));
+    it->frame = frame;
+    it->visible_frame = visible_frame;
   }
-  base::panic(fmt::format("sim: no display {}", number));
+  screen_changes_.notify();
 }
 
 void Desktop::set_main_thread_override(std::optional<bool> on_main) {

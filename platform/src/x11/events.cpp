@@ -27,6 +27,13 @@ void Session::start_events() {
   if (!events_ && !lost_.load()) events_ = std::make_unique<EventReader>(*this);
 }
 
+bool Session::watch_changes(std::function<void()> changed) {
+  screen_changes_.add(std::move(changed));
+  start_events();
+  std::lock_guard lock(observers_mutex_);
+  return events_ != nullptr;
+}
+
 EventReader::EventReader(Session& session) : session_(session) {
   // Not inherited: a child holding the write end would keep the reader's wait open.
   if (pipe2(wake_, O_NONBLOCK | O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
@@ -121,7 +128,10 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
         if (e->atom == a[Atom::NET_CLIENT_LIST] || e->atom == a[Atom::NET_CLIENT_LIST_STACKING] ||
             e->atom == a[Atom::NET_ACTIVE_WINDOW] || e->atom == a[Atom::NET_SUPPORTING_WM_CHECK])
           resync_due = true;
-        if (e->atom == a[Atom::NET_WORKAREA]) platform::main_loop::wake();
+        if (e->atom == a[Atom::NET_WORKAREA]) {
+          platform::main_loop::wake();
+          session_.screens_changed();  // the visible frames moved
+        }
         return;
       }
       const std::int32_t pid = pid_of(e->window);
@@ -162,9 +172,13 @@ void EventReader::handle(Connection& c, xcb_generic_event_t* event, bool& resync
       return;
     default: break;
   }
-  if (c.has_randr() && type == c.randr_event_base() + XCB_RANDR_SCREEN_CHANGE_NOTIFY) {
+  // A monitor added, removed or resized: the screen's size, one of its CRTCs or outputs, or its
+  // resources (a monitor set by hand is only that).
+  if (c.has_randr() && (type == c.randr_event_base() + XCB_RANDR_SCREEN_CHANGE_NOTIFY ||
+                        type == c.randr_event_base() + XCB_RANDR_NOTIFY)) {
     // The screens are read again on the main thread, which decides what changed.
     platform::main_loop::wake();
+    session_.screens_changed();
   }
 }
 
@@ -178,7 +192,10 @@ void EventReader::run() {
   }
   const std::uint32_t root_mask[] = {ROOT_MASK};
   xcb_change_window_attributes(c->get(), c->root(), XCB_CW_EVENT_MASK, root_mask);
-  if (c->has_randr()) xcb_randr_select_input(c->get(), c->root(), XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE);
+  if (c->has_randr())
+    xcb_randr_select_input(c->get(), c->root(),
+                           XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
+                               XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE | XCB_RANDR_NOTIFY_MASK_RESOURCE_CHANGE);
   // The windows present now are known without announcing them; later ones are new.
   {
     ClientList list;

@@ -149,6 +149,8 @@ class Session final : public Desktop,
   std::expected<std::uint32_t, screens::CGError> online_display_count() override;
   std::expected<std::vector<std::uint32_t>, screens::CGError> online_display_list(std::uint32_t capacity) override;
   bool display_is_builtin(std::uint32_t display) override;
+  // RandR's notices, read by the event reader.
+  bool watch_changes(std::function<void()> changed) override;
 
   // ---- shared helpers
   // This thread's connection; null when the server is gone.
@@ -221,11 +223,13 @@ class Session final : public Desktop,
   std::map<apps::ObserverToken, apps::NotificationCallback> app_observers_;
   apps::ObserverToken next_token_ = 1;
   std::unique_ptr<class EventReader> events_;
+  screens::ScreenChanges screen_changes_;
 
  public:
   // For the event reader.
   std::vector<std::shared_ptr<XObserver>> live_observers();
   void deliver(std::int32_t pid, xcb_window_t window, std::string_view notification);
+  void screens_changed() { screen_changes_.notify(); }
   std::string display_name() const { return display_; }
 };
 

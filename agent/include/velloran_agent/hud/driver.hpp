@@ -72,6 +72,9 @@ class HudDriver {
   // The same update on every panel, in pool order.
   void each(std::function<bool(HudOverlay&, veda::el::Tx&)> update);
   void trigger(const velloran::app::UiHudEvent& event);
+  // Has the screens' change notices reach every panel (`Env::watch_displays`); false when they
+  // cannot tell, and the panels keep polling.
+  bool watch_displays();
   void trigger_toast(const velloran::app::bridge::UiHudToast& toast);
 
   // Each panel's display, in pool order.

@@ -45,10 +45,16 @@ struct Env {
   std::function<std::uint64_t()> now_ms;  // monotonic milliseconds
   std::function<std::unordered_map<std::string, std::uint32_t>()> display_ids;
   std::function<bool()> reduce_motion;
+  // Asks the screens to call back on the main thread after a display change; false when they
+  // cannot tell.
+  std::function<bool(std::function<void()>)> watch_displays;
+  // Set once a watch took: a shown overlay learns of a display that went away from the notice
+  // and never polls the screens for it.
+  bool display_changes = false;
 };
 Env& env();
-// Points `display_ids`, and the X11 panels' placement, at these screens (they must outlive the
-// HUD).
+// Points `display_ids`, `watch_displays` and the X11 panels' placement at these screens (they
+// must outlive the HUD).
 void use_screens(platform::screens::Screens& screens);
 // Monotonic milliseconds of the process's clock.
 std::uint64_t monotonic_ms();
@@ -83,6 +89,8 @@ struct HudOverlay {
   bool set_enabled(bool on, veda::el::tx::Tx& tx);
   bool set_style(std::uint8_t value);
   bool set_position(std::uint8_t value);
+  // The screens changed: a panel whose display went away hides at once.
+  bool displays_changed();
 
   // The views' handlers.
   void set_hovered(bool hovered, veda::el::tx::Tx& tx);
@@ -103,6 +111,8 @@ struct HudOverlay {
   // no later, since the poll runs again then.
   void wake_in(veda::el::tx::Tx& tx, std::uint64_t ms, bool polled = false);
   const velloran::app::UiHudDisplay* shown_display() const;
+  // Whether it must poll the screens to notice its display leave.
+  bool polls_display() const;
 };
 
 // The framework's poll of the overlay; answers whether to redraw.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 namespace rivi_rodu::atlas {
 
 namespace {
@@ -33,6 +35,17 @@ bool atlas_pinned(std::uint32_t mask, std::size_t page) { return ((mask >> std::
 
 }  // namespace
 
+void* zeroed_page_memory(std::size_t bytes) {
+  if (bytes == 0) return nullptr;
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  return p;
+}
+
+void free_page_memory(void* memory, std::size_t bytes) noexcept {
+  if (memory && bytes) ::munmap(memory, bytes);
+}
+
 Atlas Atlas::make() {
   Atlas a;
   a.outlines = outline::store::OutlineStore::make();
@@ -54,7 +67,7 @@ std::uint64_t Atlas::next_generation() {
 
 std::uint8_t* Atlas::pixels_of(std::size_t p) {
   AtlasPage& pg = page(p);
-  if (pg.pixels.empty()) pg.pixels.assign(PAGE_BYTES, 0);
+  if (pg.pixels.empty()) pg.pixels.resize(PAGE_BYTES);
   return pg.pixels.data();
 }
 
@@ -117,7 +130,7 @@ std::optional<Placement> Atlas::alloc(std::uint32_t w, std::uint32_t h) {
   AtlasPage fresh;
   fresh.stamp = clock;
   fresh.generation = next_generation();
-  fresh.pixels.assign(PAGE_BYTES, 0);
+  fresh.pixels.resize(PAGE_BYTES);
   pages.push_back(std::move(fresh));
   place(page_count() - 1, w, h, at);
   return done();

@@ -24,7 +24,7 @@ GreyImage composite(const rivi_rodu::atlas::Atlas& atlas, const std::vector<Glyp
     EXPECT_EQ(q.slot_kind, 0);
     const auto page = static_cast<std::size_t>(q.uv[1]) / 2048;
     const auto sx = static_cast<std::uint32_t>(q.uv[0]), sy = static_cast<std::uint32_t>(q.uv[1]) % 2048;
-    const std::vector<std::uint8_t>& src = atlas.page(page).pixels;
+    const auto& src = atlas.page(page).pixels;
     for (std::uint32_t r = 0; r < static_cast<std::uint32_t>(q.rect[3]); ++r) {
       for (std::uint32_t c = 0; c < static_cast<std::uint32_t>(q.rect[2]); ++c) {
         const auto x = static_cast<std::int64_t>(q.rect[0]) + c, y = static_cast<std::int64_t>(q.rect[1]) + r;

@@ -157,7 +157,7 @@ void digest_text(Digest& d) {
       if (q.kind != 0) continue;
       const auto page = static_cast<std::size_t>(q.uv[1]) / 2048;
       const auto sx = static_cast<std::size_t>(q.uv[0]), sy = static_cast<std::size_t>(q.uv[1]) % 2048;
-      const std::vector<std::uint8_t>& src = ts.atlas.page(page).pixels;
+      const auto& src = ts.atlas.page(page).pixels;
       const auto w = static_cast<std::size_t>(q.rect[2]) * (q.slot_kind == 1 ? 3 : 1);
       for (std::size_t row = 0; row < static_cast<std::size_t>(q.rect[3]); ++row)
         d.bytes(std::span(src).subspan((sy + row) * 2048 + sx, w));

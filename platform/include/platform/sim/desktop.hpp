@@ -324,6 +324,8 @@ class Desktop final : public ax::Accessibility,
   std::expected<std::uint32_t, screens::CGError> online_display_count() override;
   std::expected<std::vector<std::uint32_t>, screens::CGError> online_display_list(std::uint32_t capacity) override;
   bool display_is_builtin(std::uint32_t display) override;
+  // Plugging, unplugging and moving a display report themselves.
+  bool watch_changes(std::function<void()> changed) override;
 
   struct Core;
 
@@ -333,6 +335,7 @@ class Desktop final : public ax::Accessibility,
 
   base::Clock& clock_;
   std::shared_ptr<Core> core_;
+  screens::ScreenChanges screen_changes_;
   std::mutex observers_mutex_;
   std::map<apps::ObserverToken, std::shared_ptr<apps::NotificationCallback>> app_observers_;
   apps::ObserverToken next_token_ = 1;

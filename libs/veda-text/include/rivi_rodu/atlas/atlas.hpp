@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -20,6 +21,36 @@ inline constexpr std::uint32_t PAGE_SIZE = 2048;
 inline constexpr std::uint32_t MAX_SLOT = 2046;   // a border texel on each side
 inline constexpr std::size_t MAX_EXTRA_PAGES = 7;  // beside the base page
 
+// Memory for page pixels straight from the system, zeroed and resident only where written: a
+// panel whose few labels fill the top rows of a page keeps those rows, not the whole 4 MiB.
+void* zeroed_page_memory(std::size_t bytes);
+void free_page_memory(void* memory, std::size_t bytes) noexcept;
+
+template <class T>
+struct ZeroedPages {
+  using value_type = T;
+  ZeroedPages() = default;
+  template <class U>
+  ZeroedPages(const ZeroedPages<U>&) noexcept {}
+  T* allocate(std::size_t n) { return static_cast<T*>(zeroed_page_memory(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { free_page_memory(p, n * sizeof(T)); }
+  // Growing without a value leaves the system's zeros untouched. Only fresh memory is zero: a
+  // page's pixels are sized once and never shrunk and grown again.
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(static_cast<A&&>(a)...);
+  }
+  template <class U>
+  bool operator==(const ZeroedPages<U>&) const noexcept {
+    return true;
+  }
+};
+using PagePixels = std::vector<std::uint8_t, ZeroedPages<std::uint8_t>>;
+
 struct PageDirty {
   bool pending = false;
   std::uint32_t first = 0;
@@ -28,7 +59,7 @@ struct PageDirty {
 };
 
 struct AtlasPage {
-  std::vector<std::uint8_t> pixels;  // row-major, stride 2048; empty until first used
+  PagePixels pixels;  // row-major, stride 2048; empty until first used
   std::uint64_t stamp = 1;
   std::uint32_t cursor_x = 1;
   std::uint32_t shelf_y = 1;
