@@ -13,7 +13,7 @@ target_include_directories(veda_shader_compose PRIVATE ${CMAKE_CURRENT_SOURCE_DI
 set_target_properties(veda_shader_compose PROPERTIES UNITY_BUILD OFF)
 
 set(veda_composed)
-foreach(program uber voduvoze subpixel)
+foreach(program uber voduvoze subpixel pinned_box pinned_shadow pinned_glyph pinned_image)
   list(APPEND veda_composed ${veda_shader_gen}/${program}.vert ${veda_shader_gen}/${program}.frag)
 endforeach()
 add_custom_command(
@@ -30,6 +30,10 @@ gpu_add_shaders(veda_shader_programs FILES
   ${veda_shader_gen}/uber.vert=vs ${veda_shader_gen}/uber.frag=fs
   ${veda_shader_gen}/voduvoze.vert=vs ${veda_shader_gen}/voduvoze.frag=fs
   ${veda_shader_gen}/subpixel.vert=vs ${veda_shader_gen}/subpixel.frag=fs
+  ${veda_shader_gen}/pinned_box.vert=vs ${veda_shader_gen}/pinned_box.frag=fs
+  ${veda_shader_gen}/pinned_shadow.vert=vs ${veda_shader_gen}/pinned_shadow.frag=fs
+  ${veda_shader_gen}/pinned_glyph.vert=vs ${veda_shader_gen}/pinned_glyph.frag=fs
+  ${veda_shader_gen}/pinned_image.vert=vs ${veda_shader_gen}/pinned_image.frag=fs
   ${veda_shader_src}/corners.vert=vs ${veda_shader_src}/corners.frag=fs
   ${veda_shader_src}/straight_alpha.vert=vs ${veda_shader_src}/straight_alpha.frag=fs
   ${veda_shader_src}/layer_gaussian.vert=vs ${veda_shader_src}/layer_gaussian.frag=fs

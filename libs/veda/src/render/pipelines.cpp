@@ -14,6 +14,8 @@
 #include <veda/render/layer_blur.hpp>
 #include <veda/render/layers.hpp>
 #include <veda/render/metallib.hpp>
+#include <veda/render/shader_text.hpp>
+#include <veda/render/shaders.hpp>
 
 #include "render/uber_kept.hpp"
 
@@ -292,8 +294,24 @@ void Renderer::run_breaker(gpu::Device& device, std::size_t index, const breaker
 }
 
 void Renderer::start_pinned() {
-  // No pipeline pinned to one kind is ever built: the installed list stays empty.
   pinned_installed_ = true;
+  pinned_ = {};
+  // Pinned texts come from the classic text and its entries.
+  if (!device_ || vertex_entry_ != "vs") return;
+  auto& device = *device_;
+  for (std::size_t i = 0; i < pinned_.size(); ++i) {
+    const auto pin = shader_text::PINS[i];
+    // Outline glyphs draw only with the outline text.
+    if (pin == shader_text::Pin::Glyph && family_ != "classic") continue;
+    const auto name = shader_text::pin_name(pin);
+    const auto key = fmt::format("pinned {} {} {}", family_, name, static_cast<int>(format_));
+    auto pipeline = kept::get<gpu::RenderPipeline>(device, key, [&] {
+      auto module = device.create_shader_module(shaders::module(shaders::pinned(i), fmt::format("uber {}", name)));
+      variant::Parts parts{pipeline_layout_, "vs", format_, variant::Blend::Premultiplied, "uber"};
+      return device.create_render_pipeline(variant::uber_descriptor(module, parts));
+    });
+    if (pipeline && pipeline->is_valid()) pinned_[i] = std::move(pipeline);
+  }
 }
 
 const layer_blur::Pipeline* Renderer::layer_blur_pipeline() const { return layers_->blur.get(); }

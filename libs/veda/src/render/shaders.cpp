@@ -51,6 +51,16 @@ const Program& subpixel() {
   return p;
 }
 
+const Program& pinned(std::size_t pin) {
+  static const Program programs[] = {
+      make_shader_program("pinned box", PINNED_BOX_TEXT, "pinned_box"),
+      make_shader_program("pinned shadow", PINNED_SHADOW_TEXT, "pinned_shadow"),
+      make_shader_program("pinned glyph", PINNED_GLYPH_TEXT, "pinned_glyph"),
+      make_shader_program("pinned image", PINNED_IMAGE_TEXT, "pinned_image"),
+  };
+  return programs[pin < std::size(programs) ? pin : 0];
+}
+
 // The window passes are one file per stage; the program's text is the two joined.
 const Program& rounded_corners() {
   static const std::string text = std::string(shader_glsl_of("corners.vert")) + std::string(shader_glsl_of("corners.frag"));
@@ -100,6 +110,8 @@ gpu::ShaderModuleDescriptor backdrop_composite_module() {
 const Program* compiled(std::string_view text) {
   for (const Program* p : {&uber(), &voduvoze(), &subpixel(), &rounded_corners(), &straight_alpha()})
     if (p->text == text) return p;
+  for (std::size_t i = 0; i < std::size(shader_text::PINS); ++i)
+    if (pinned(i).text == text) return &pinned(i);
   return nullptr;
 }
 

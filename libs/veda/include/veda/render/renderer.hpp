@@ -58,6 +58,14 @@ struct BindRun {
   bool operator==(const BindRun&) const = default;
 };
 
+// Consecutive instances of one kind that a pinned pipeline draws (-1: none, the uber pipeline).
+struct PinRun {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+  std::int8_t pin = -1;  // index of `shader_text::Pin`
+  bool operator==(const PinRun&) const = default;
+};
+
 struct SiteRecord {
   std::uint32_t index = 0;
   instance::Instance copy;
@@ -104,6 +112,7 @@ class Renderer {
                                              const std::shared_ptr<gpu::Texture>& image,
                                              const std::shared_ptr<gpu::Buffer>& projection);
   void rebind_all(gpu::Device& device);
+  // Builds the pipelines pinned to one kind for the target format and the current shader.
   void start_pinned();
   // Steps a feature's breaker and carries out what it asks: build, drop, report.
   void run_breaker(gpu::Device& device, std::size_t index, const breaker::Event& event);
@@ -183,6 +192,9 @@ class Renderer {
   std::uint32_t draw_count() const { return draw_count_; }
   bool structure_unchanged() const { return structure_unchanged_; }
   const std::vector<BindRun>& bind_runs() const { return runs_; }
+  const std::vector<PinRun>& pin_runs() const { return pin_runs_; }
+  // The pipeline pinned to `shader_text::Pin` pin, when one was built.
+  const std::shared_ptr<gpu::RenderPipeline>& pinned_pipeline(std::size_t pin) const { return pinned_[pin]; }
   const std::vector<SiteRecord>& effect_sites() const { return sites_; }
   bool needs_backdrop() const { return needs_backdrop_; }
   const layer_blur::Pipeline* layer_blur_pipeline() const;
@@ -278,6 +290,8 @@ class Renderer {
   std::uint32_t draw_count_ = 0;
   bool structure_unchanged_ = false;
   std::vector<BindRun> runs_;
+  std::vector<PinRun> pin_runs_;
+  std::array<std::shared_ptr<gpu::RenderPipeline>, 4> pinned_{};
   std::vector<SiteRecord> sites_;
   bool has_layers_ = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scopes_;  // opening and closing index
