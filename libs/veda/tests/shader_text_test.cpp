@@ -48,6 +48,29 @@ TEST(ShaderTexts, DualNeedsBothPiecesAndReplacesTheFirstOnly) {
                        std::string(text::FS_ENTRY) + "\n" + std::string(text::SUBPIXEL_OFF) + "\nTAIL");
 }
 
+TEST(ShaderTexts, PinnedTextsFixTheirKindAndPlainRecords) {
+  const std::string_view uber = shaders::uber().text;
+  struct Case {
+    text::Pin pin;
+    const char* kind;
+  };
+  const Case cases[] = {{text::Pin::Box, "0.0"}, {text::Pin::Shadow, "1.0"}, {text::Pin::Glyph, "2.0"},
+                        {text::Pin::Image, "7.0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(text::pin_name(c.pin));
+    const auto pinned = text::pinned(uber, c.pin);
+    ASSERT_TRUE(pinned.has_value());
+    EXPECT_EQ(*pinned, shaders::pinned(static_cast<std::size_t>(c.pin)).text);
+    EXPECT_NE(pinned->find(std::string("const float PINNED_KIND = ") + c.kind + ";"), std::string::npos);
+    EXPECT_EQ(pinned->find(text::PINNED_NONE), std::string::npos);
+    EXPECT_NE(pinned->find(text::PLAIN_ON), std::string::npos);
+    EXPECT_EQ(shaders::compiled(*pinned), &shaders::pinned(static_cast<std::size_t>(c.pin)));
+  }
+  std::string no_switch(uber);
+  no_switch.replace(no_switch.find(text::PLAIN_OFF), text::PLAIN_OFF.size(), "");
+  EXPECT_FALSE(text::pinned(no_switch, text::Pin::Box).has_value());
+}
+
 TEST(ShaderTexts, OnlyTextsTheBuildCompiledHaveSpirv) {
   std::string edited(shaders::uber().text);
   edited += "\n";

@@ -903,8 +903,6 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
     pipeline = pipeline_for(format);
     if (!pipeline) base::panic("Renderer::add_format first");
   }
-  pass.set_pipeline(pipeline);
-  pass.set_vertex_buffer(0, instances_->buffer());
   // Runs of one kind draw with the pipeline pinned to it where there is one: a software
   // rasterizer runs every kind's code for each fragment of the uber pipeline.
   const bool subpixel = pipeline == lcd_pipeline_;
@@ -913,15 +911,22 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
     if (pin == 2 && subpixel) return pipeline;
     return pinned_[pin];
   };
-  const gpu::RenderPipeline* current = pipeline.get();
+  const auto pin_at = [&](std::uint32_t i) {
+    return std::upper_bound(pin_runs_.begin(), pin_runs_.end(), i,
+                            [](std::uint32_t at, const PinRun& r) { return at < r.end; });
+  };
+  const auto first = pin_at(start);
+  const auto& opening = first != pin_runs_.end() && first->first < end ? pick(first->pin) : pipeline;
+  pass.set_pipeline(opening);
+  pass.set_vertex_buffer(0, instances_->buffer());
+  const gpu::RenderPipeline* current = opening.get();
   auto it = std::upper_bound(runs_.begin(), runs_.end(), start,
                              [](std::uint32_t i, const BindRun& r) { return i < r.end; });
   for (; it != runs_.end() && it->first < end; ++it) {
     pass.set_bind_group(0, in_layer ? group_for(*it, layer) : group_for(*it));
     const auto a = std::max(start, it->first), b = std::min(end, it->end);
     std::uint32_t from = a;
-    auto pr = std::upper_bound(pin_runs_.begin(), pin_runs_.end(), a,
-                               [](std::uint32_t i, const PinRun& r) { return i < r.end; });
+    auto pr = pin_at(a);
     for (; pr != pin_runs_.end() && pr->first < b; ++pr) {
       const auto& want = pick(pr->pin);
       if (want.get() == current) continue;

@@ -307,7 +307,7 @@ void Renderer::start_pinned() {
     const auto key = fmt::format("pinned {} {} {}", family_, name, static_cast<int>(format_));
     auto pipeline = kept::get<gpu::RenderPipeline>(device, key, [&] {
       auto module = device.create_shader_module(shaders::module(shaders::pinned(i), fmt::format("uber {}", name)));
-      variant::Parts parts{pipeline_layout_, "vs", format_, variant::Blend::Premultiplied, "uber"};
+      variant::Parts parts{pipeline_layout_, "vs", format_, variant::Blend::Premultiplied, fmt::format("uber {}", name)};
       return device.create_render_pipeline(variant::uber_descriptor(module, parts));
     });
     if (pipeline && pipeline->is_valid()) pinned_[i] = std::move(pipeline);
