@@ -72,26 +72,29 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "veda_shader_compose: the outline text lacks the fragment entry or the subpixel switch\n");
     return 1;
   }
-  std::string pinned_texts[std::size(PINS)];
+  // Plain texts first, then the texts for any record of the kind.
+  std::vector<std::pair<std::string, std::string>> pinned_texts;
   std::string pinned_literals;
-  for (std::size_t i = 0; i < std::size(PINS); ++i) {
-    auto text = pinned(classic, PINS[i]);
-    if (!text) {
-      std::fprintf(stderr, "veda_shader_compose: uber.glsl lacks the kind switches\n");
-      return 1;
+  for (const bool plain : {true, false}) {
+    for (const Pin pin : PINS) {
+      auto text = pinned(classic, pin, plain);
+      if (!text) {
+        std::fprintf(stderr, "veda_shader_compose: uber.glsl lacks the kind switches\n");
+        return 1;
+      }
+      const std::string stem = "pinned_" + std::string(pin_name(pin)) + (plain ? "" : "_full");
+      std::string name = stem + "_TEXT";
+      for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      pinned_literals += literal(name.c_str(), *text);
+      pinned_texts.emplace_back(stem, std::move(*text));
     }
-    pinned_texts[i] = std::move(*text);
-    std::string name = "PINNED_" + std::string(pin_name(PINS[i])) + "_TEXT";
-    for (auto& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    pinned_literals += literal(name.c_str(), pinned_texts[i]);
   }
   struct Named {
     std::string name;
     const std::string& text;
   };
   std::vector<Named> programs = {{"uber", classic}, {"voduvoze", *outlines}, {"subpixel", *subpixel}};
-  for (std::size_t i = 0; i < std::size(PINS); ++i)
-    programs.push_back({"pinned_" + std::string(pin_name(PINS[i])), pinned_texts[i]});
+  for (const auto& [stem, text] : pinned_texts) programs.push_back({stem, text});
   for (const auto& p : programs) {
     if (!write_file(out + "/" + p.name + ".vert", stage_file(p.text, Stage::Vertex)) ||
         !write_file(out + "/" + p.name + ".frag", stage_file(p.text, Stage::Fragment)))

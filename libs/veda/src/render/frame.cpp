@@ -67,18 +67,18 @@ bool same_record(const Instance& a, const Instance& b) {
 }
 
 // params.x, y or z: what the per-instance tables are built from.
-// The pinned pipeline that may draw a record (-1: the uber pipeline). A pinned text keeps only
-// one kind's code and, for its records, no border, no continuous corner and a clip without
-// offsets, stops or rounding; its arithmetic is the uber text's, so the pixels are the same.
+// The pinned pipeline that draws a record (-1: the uber pipeline). A pinned text keeps only one
+// kind's code, its arithmetic the uber text's, so the pixels are the same. The plain texts also
+// leave out borders, continuous corners and clips with offsets, stops or rounding; a record
+// with any of them takes its kind's whole text (the plain text's number plus 4).
 std::int8_t pin_of(const Instance& r) {
-  if (r.fade[2] != 0 || r.fade[3] != 0) return -1;
-  const auto circular = [&] { return r.radii[0] >= 0.f && r.radii[1] >= 0.f && r.radii[2] >= 0.f && r.radii[3] >= 0.f; };
   const float kind = r.params[1];
-  if (kind == 0.f) return r.params[0] == 0.f && circular() ? 0 : -1;
-  if (kind == 1.f) return 1;
-  if (kind == 2.f) return 2;
-  if (kind == 7.f) return circular() ? 3 : -1;
-  return -1;
+  const std::int8_t pin = kind == 0.f ? 0 : kind == 1.f ? 1 : kind == 2.f ? 2 : kind == 7.f ? 3 : -1;
+  if (pin < 0) return -1;
+  const bool circular = r.radii[0] >= 0.f && r.radii[1] >= 0.f && r.radii[2] >= 0.f && r.radii[3] >= 0.f;
+  const bool plain = r.fade[2] == 0 && r.fade[3] == 0 && (pin == 1 || pin == 2 || circular) &&
+                     (pin != 0 || r.params[0] == 0.f);
+  return plain ? pin : static_cast<std::int8_t>(pin + 4);
 }
 
 // What the per-instance tables are built from: the kind lanes, and which pipeline draws it.
@@ -907,9 +907,9 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
   // rasterizer runs every kind's code for each fragment of the uber pipeline.
   const bool subpixel = pipeline == lcd_pipeline_;
   const auto pick = [&](std::int8_t pin) -> const std::shared_ptr<gpu::RenderPipeline>& {
-    if (format != format_ || pin < 0 || !pinned_[pin]) return pipeline;
-    if (pin == 2 && subpixel) return pipeline;
-    return pinned_[pin];
+    if (format != format_ || pin < 0 || (pin % 4 == 2 && subpixel)) return pipeline;
+    const auto& made = pinned_for(static_cast<std::size_t>(pin));
+    return made ? made : pipeline;
   };
   const auto pin_at = [&](std::uint32_t i) {
     return std::upper_bound(pin_runs_.begin(), pin_runs_.end(), i,

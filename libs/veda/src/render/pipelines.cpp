@@ -296,22 +296,32 @@ void Renderer::run_breaker(gpu::Device& device, std::size_t index, const breaker
 void Renderer::start_pinned() {
   pinned_installed_ = true;
   pinned_ = {};
-  // Pinned texts come from the classic text and its entries.
-  if (!device_ || vertex_entry_ != "vs") return;
+  pinned_tried_ = {};
+}
+
+void Renderer::build_pinned() {
+  for (std::size_t i = 0; i < pinned_.size(); ++i) pinned_for(i);
+}
+
+const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(std::size_t i) {
+  if (pinned_tried_[i]) return pinned_[i];
+  pinned_tried_[i] = true;
+  const auto pin = shader_text::PINS[i % std::size(shader_text::PINS)];
+  // Pinned texts come from the classic text and its entries; outline glyphs draw only with
+  // the outline text.
+  if (!device_ || vertex_entry_ != "vs" || (pin == shader_text::Pin::Glyph && family_ != "classic"))
+    return pinned_[i];
   auto& device = *device_;
-  for (std::size_t i = 0; i < pinned_.size(); ++i) {
-    const auto pin = shader_text::PINS[i];
-    // Outline glyphs draw only with the outline text.
-    if (pin == shader_text::Pin::Glyph && family_ != "classic") continue;
-    const auto name = shader_text::pin_name(pin);
-    const auto key = fmt::format("pinned {} {} {}", family_, name, static_cast<int>(format_));
-    auto pipeline = kept::get<gpu::RenderPipeline>(device, key, [&] {
-      auto module = device.create_shader_module(shaders::module(shaders::pinned(i), fmt::format("uber {}", name)));
-      variant::Parts parts{pipeline_layout_, "vs", format_, variant::Blend::Premultiplied, fmt::format("uber {}", name)};
-      return device.create_render_pipeline(variant::uber_descriptor(module, parts));
-    });
-    if (pipeline && pipeline->is_valid()) pinned_[i] = std::move(pipeline);
-  }
+  const auto& program = shaders::pinned(i);
+  const auto key = fmt::format("{} {} {}", program.name, family_, static_cast<int>(format_));
+  auto pipeline = kept::get<gpu::RenderPipeline>(device, key, [&] {
+    auto module = device.create_shader_module(shaders::module(program, std::string(program.name)));
+    variant::Parts parts{pipeline_layout_, "vs", format_, variant::Blend::Premultiplied,
+                         fmt::format("uber {}{}", shader_text::pin_name(pin), i >= 4 ? " any" : "")};
+    return device.create_render_pipeline(variant::uber_descriptor(module, parts));
+  });
+  if (pipeline && pipeline->is_valid()) pinned_[i] = std::move(pipeline);
+  return pinned_[i];
 }
 
 const layer_blur::Pipeline* Renderer::layer_blur_pipeline() const { return layers_->blur.get(); }

@@ -43,11 +43,11 @@ std::string_view pin_name(Pin pin) {
   return "box";
 }
 
-std::optional<std::string> pinned(std::string_view uber_text, Pin pin) {
+std::optional<std::string> pinned(std::string_view uber_text, Pin pin, bool plain) {
   if (uber_text.find(PLAIN_OFF) == std::string_view::npos) return std::nullopt;
   const char* kind = pin == Pin::Box ? "0.0" : pin == Pin::Shadow ? "1.0" : pin == Pin::Glyph ? "2.0" : "7.0";
   auto out = replace_first(uber_text, PINNED_NONE, std::string("const float PINNED_KIND = ") + kind + ";");
-  if (out) out = replace_first(*out, PLAIN_OFF, PLAIN_ON);
+  if (out && plain) out = replace_first(*out, PLAIN_OFF, PLAIN_ON);
   return out;
 }
 

@@ -57,6 +57,10 @@ const Program& pinned(std::size_t pin) {
       make_shader_program("pinned shadow", PINNED_SHADOW_TEXT, "pinned_shadow"),
       make_shader_program("pinned glyph", PINNED_GLYPH_TEXT, "pinned_glyph"),
       make_shader_program("pinned image", PINNED_IMAGE_TEXT, "pinned_image"),
+      make_shader_program("pinned box, any", PINNED_BOX_FULL_TEXT, "pinned_box_full"),
+      make_shader_program("pinned shadow, any", PINNED_SHADOW_FULL_TEXT, "pinned_shadow_full"),
+      make_shader_program("pinned glyph, any", PINNED_GLYPH_FULL_TEXT, "pinned_glyph_full"),
+      make_shader_program("pinned image, any", PINNED_IMAGE_FULL_TEXT, "pinned_image_full"),
   };
   return programs[pin < std::size(programs) ? pin : 0];
 }
@@ -110,7 +114,7 @@ gpu::ShaderModuleDescriptor backdrop_composite_module() {
 const Program* compiled(std::string_view text) {
   for (const Program* p : {&uber(), &voduvoze(), &subpixel(), &rounded_corners(), &straight_alpha()})
     if (p->text == text) return p;
-  for (std::size_t i = 0; i < std::size(shader_text::PINS); ++i)
+  for (std::size_t i = 0; i < PINNED_COUNT; ++i)
     if (pinned(i).text == text) return &pinned(i);
   return nullptr;
 }

@@ -341,6 +341,32 @@ TEST_F(UberProbe, PinnedTextsDrawTheirKindAsTheUberTextDoes) {
          i.clip = clip;
          i.fade = fades;
        }), {}},
+      // The texts for any record of the kind.
+      {"bordered box", 4, with(box, [](Instance& i) {
+         i.params[0] = 1.5f;
+         i.border = {0.9f, 0.1f, 0.1f, 1};
+         i.params[3] = 1;
+       }), {}},
+      {"box with per-side borders", 4, with(box, [](Instance& i) {
+         i.params[0] = 1;
+         i.uv = {1, 2, 3, 0};
+         i.border = {0.1f, 0.1f, 0.9f, 0.5f};
+         i.params[3] = 1;
+       }), {}},
+      {"continuous box in a rounded clip", 4, with(box, [&](Instance& i) {
+         i.radii = {-5, -5, -3, -5};
+         i.clip = clip;
+         i.fade = {0, 0, 0, inst::pack_clip_radii(clip, {4, 4, 0, 2})};
+       }), {0, 1, 0, 0}},
+      {"shadow in a rounded clip", 5, with(shadow, [&](Instance& i) {
+         i.clip = clip;
+         i.fade = {0, 0, 0, inst::pack_clip_radii(clip, {-6, -6, -6, -6})};
+       }), {}},
+      {"glyph fading from an offset edge", 6, with(glyph, [&](Instance& i) {
+         i.clip = clip;
+         i.fade = inst::pack_fade({4, 0, 0, 0}, {3, 4, 17.5f, 13}, clip);
+       }), {}},
+      {"continuous image", 7, with(image, [](Instance& i) { i.radii = {-3, -3, -3, -3}; }), {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

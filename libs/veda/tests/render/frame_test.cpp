@@ -120,7 +120,7 @@ TEST(BindRuns, GlyphsJoinOrLeaveImageRunsByPage) {
   EXPECT_EQ(rig.renderer->bind_runs(), (std::vector<R>{{0, 1, false, 0}, {1, 6, false, 1}}));
 }
 
-TEST(PinRuns, RunsOfOnePlainKindDrawWithItsPinnedPipeline) {
+TEST(PinRuns, RunsOfOneKindDrawWithItsPinnedPipeline) {
   Rig rig;
   auto bordered = of_kind(0, 2);
   auto continuous = of_kind(7);
@@ -129,21 +129,25 @@ TEST(PinRuns, RunsOfOnePlainKindDrawWithItsPinnedPipeline) {
                                       of_kind(2), continuous, of_kind(7)};
   const auto log = rig.frame(list);
   using P = veda::render::PinRun;
-  EXPECT_EQ(rig.renderer->pin_runs(), (std::vector<P>{{0, 2, 0}, {2, 3, 1}, {3, 5, -1}, {5, 6, 2}, {6, 7, -1}, {7, 8, 3}}));
-  for (std::size_t pin = 0; pin < 4; ++pin) EXPECT_NE(rig.renderer->pinned_pipeline(pin), nullptr) << pin;
+  EXPECT_EQ(rig.renderer->pin_runs(),
+            (std::vector<P>{{0, 2, 0}, {2, 3, 1}, {3, 4, -1}, {4, 5, 4}, {5, 6, 2}, {6, 7, 7}, {7, 8, 3}}));
+  // Made when first needed.
+  for (std::size_t pin : {0, 1, 2, 3, 4, 7}) EXPECT_NE(rig.renderer->pinned_pipeline(pin), nullptr) << pin;
+  for (std::size_t pin : {5, 6}) EXPECT_EQ(rig.renderer->pinned_pipeline(pin), nullptr) << pin;
   EXPECT_EQ(lines_with(log, "  set_pipeline "),
-            (std::vector<std::string>{"  set_pipeline uber box", "  set_pipeline uber shadow",
-                                      "  set_pipeline uber", "  set_pipeline uber glyph", "  set_pipeline uber",
-                                      "  set_pipeline uber image"}));
+            (std::vector<std::string>{"  set_pipeline uber box", "  set_pipeline uber shadow", "  set_pipeline uber",
+                                      "  set_pipeline uber box any", "  set_pipeline uber glyph",
+                                      "  set_pipeline uber image any", "  set_pipeline uber image"}));
   EXPECT_EQ(lines_with(log, "  draw "),
-            (std::vector<std::string>{"  draw 4 2 0 0", "  draw 4 1 0 2", "  draw 4 2 0 3", "  draw 4 1 0 5",
-                                      "  draw 4 1 0 6", "  draw 4 1 0 7"}));
-  // A rounded clip is no structure of the uber pipeline's, but the box loses its pinned one.
+            (std::vector<std::string>{"  draw 4 2 0 0", "  draw 4 1 0 2", "  draw 4 1 0 3", "  draw 4 1 0 4",
+                                      "  draw 4 1 0 5", "  draw 4 1 0 6", "  draw 4 1 0 7"}));
+  // A rounded clip is no structure of the uber pipeline's, but it moves the box to its kind's
+  // whole text.
   list[1].fade[3] = inst::pack_clip_radii({0, 0, 8, 8}, {2, 2, 2, 2});
   list[1].fill[0] = 0.5f;
   rig.frame(list);
-  EXPECT_EQ(rig.renderer->pin_runs().front(), (P{0, 1, 0}));
-  EXPECT_EQ(rig.renderer->pin_runs()[1], (P{1, 2, -1}));
+  EXPECT_EQ(rig.renderer->pin_runs()[0], (P{0, 1, 0}));
+  EXPECT_EQ(rig.renderer->pin_runs()[1], (P{1, 2, 4}));
 }
 
 TEST(DrawLoad, EmptyListClearsTheTargetAndDrawsNothing) {

@@ -62,7 +62,7 @@ struct BindRun {
 struct PinRun {
   std::uint32_t first = 0;
   std::uint32_t end = 0;
-  std::int8_t pin = -1;  // index of `shader_text::Pin`
+  std::int8_t pin = -1;  // a `shaders::pinned` program
   bool operator==(const PinRun&) const = default;
 };
 
@@ -112,8 +112,11 @@ class Renderer {
                                              const std::shared_ptr<gpu::Texture>& image,
                                              const std::shared_ptr<gpu::Buffer>& projection);
   void rebind_all(gpu::Device& device);
-  // Builds the pipelines pinned to one kind for the target format and the current shader.
+  // Forgets the pipelines pinned to one kind: they are made (or taken from those the device
+  // keeps) for the target format and the current shader when a run first needs them.
   void start_pinned();
+  // Makes every pinned pipeline now.
+  void build_pinned();
   // Steps a feature's breaker and carries out what it asks: build, drop, report.
   void run_breaker(gpu::Device& device, std::size_t index, const breaker::Event& event);
   breaker::State breaker_state(std::size_t index) const { return breakers_.state(index); }
@@ -193,7 +196,7 @@ class Renderer {
   bool structure_unchanged() const { return structure_unchanged_; }
   const std::vector<BindRun>& bind_runs() const { return runs_; }
   const std::vector<PinRun>& pin_runs() const { return pin_runs_; }
-  // The pipeline pinned to `shader_text::Pin` pin, when one was built.
+  // The pipeline pinned to program `pin`, when one was made.
   const std::shared_ptr<gpu::RenderPipeline>& pinned_pipeline(std::size_t pin) const { return pinned_[pin]; }
   const std::vector<SiteRecord>& effect_sites() const { return sites_; }
   bool needs_backdrop() const { return needs_backdrop_; }
@@ -291,7 +294,9 @@ class Renderer {
   bool structure_unchanged_ = false;
   std::vector<BindRun> runs_;
   std::vector<PinRun> pin_runs_;
-  std::array<std::shared_ptr<gpu::RenderPipeline>, 4> pinned_{};
+  std::array<std::shared_ptr<gpu::RenderPipeline>, 8> pinned_{};
+  std::array<bool, 8> pinned_tried_{};
+  const std::shared_ptr<gpu::RenderPipeline>& pinned_for(std::size_t pin);
   std::vector<SiteRecord> sites_;
   bool has_layers_ = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scopes_;  // opening and closing index

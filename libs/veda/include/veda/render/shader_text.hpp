@@ -45,8 +45,9 @@ std::optional<std::string> voduvoze(std::string_view uber_text, std::string_view
 // The subpixel text: the entry made a plain function, subpixel outlines on, then a newline and
 // the two-output entry; none when either piece to replace is missing.
 std::optional<std::string> dual(std::string_view voduvoze_text, std::string_view dual_fs);
-// The classic text pinned to one kind and plain records; none when it lacks a switch.
-std::optional<std::string> pinned(std::string_view uber_text, Pin pin);
+// The classic text pinned to one kind, for plain records only or for any; none when it lacks a
+// switch.
+std::optional<std::string> pinned(std::string_view uber_text, Pin pin, bool plain);
 // What the compiler is given for one stage of a text: the text with the stage's name defined
 // after its version line (line numbers kept).
 std::string stage_file(std::string_view text, Stage stage);
