@@ -907,8 +907,8 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
   // rasterizer runs every kind's code for each fragment of the uber pipeline.
   const bool subpixel = pipeline == lcd_pipeline_;
   const auto pick = [&](std::int8_t pin) -> const std::shared_ptr<gpu::RenderPipeline>& {
-    if (format != format_ || pin < 0 || (pin % 4 == 2 && subpixel)) return pipeline;
-    const auto& made = pinned_for(static_cast<std::size_t>(pin));
+    if (pin < 0 || (pin % 4 == 2 && subpixel)) return pipeline;
+    const auto& made = pinned_for(format, static_cast<std::size_t>(pin));
     return made ? made : pipeline;
   };
   const auto pin_at = [&](std::uint32_t i) {

@@ -295,33 +295,47 @@ void Renderer::run_breaker(gpu::Device& device, std::size_t index, const breaker
 
 void Renderer::start_pinned() {
   pinned_installed_ = true;
-  pinned_ = {};
-  pinned_tried_ = {};
+  pinned_.clear();
 }
 
 void Renderer::build_pinned() {
-  for (std::size_t i = 0; i < pinned_.size(); ++i) pinned_for(i);
+  std::vector<gpu::TextureFormat> formats{format_};
+  for (const auto& f : added_) formats.push_back(f.format);
+  for (const auto format : formats)
+    for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i) pinned_for(format, i);
 }
 
-const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(std::size_t i) {
-  if (pinned_tried_[i]) return pinned_[i];
-  pinned_tried_[i] = true;
+std::shared_ptr<gpu::RenderPipeline> Renderer::pinned_pipeline(std::size_t pin) const {
+  return pinned_pipeline(format_, pin);
+}
+
+std::shared_ptr<gpu::RenderPipeline> Renderer::pinned_pipeline(gpu::TextureFormat format, std::size_t pin) const {
+  for (const auto& p : pinned_)
+    if (p.format == format) return p.pipelines[pin];
+  return nullptr;
+}
+
+const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFormat format, std::size_t i) {
+  auto set = std::find_if(pinned_.begin(), pinned_.end(), [&](const Pinned& p) { return p.format == format; });
+  if (set == pinned_.end()) set = pinned_.insert(pinned_.end(), Pinned{format});
+  auto& made = set->pipelines[i];
+  if (set->tried[i]) return made;
+  set->tried[i] = true;
   const auto pin = shader_text::PINS[i % std::size(shader_text::PINS)];
   // Pinned texts come from the classic text and its entries; outline glyphs draw only with
   // the outline text.
-  if (!device_ || vertex_entry_ != "vs" || (pin == shader_text::Pin::Glyph && family_ != "classic"))
-    return pinned_[i];
+  if (!device_ || vertex_entry_ != "vs" || (pin == shader_text::Pin::Glyph && family_ != "classic")) return made;
   auto& device = *device_;
   const auto& program = shaders::pinned(i);
-  const auto key = fmt::format("{} {} {}", program.name, family_, static_cast<int>(format_));
+  const auto key = fmt::format("{} {} {}", program.name, family_, static_cast<int>(format));
   auto pipeline = kept::get<gpu::RenderPipeline>(device, key, [&] {
     auto module = device.create_shader_module(shaders::module(program, std::string(program.name)));
-    variant::Parts parts{pipeline_layout_, "vs", format_, variant::Blend::Premultiplied,
+    variant::Parts parts{pipeline_layout_, "vs", format, variant::Blend::Premultiplied,
                          fmt::format("uber {}{}", shader_text::pin_name(pin), i >= 4 ? " any" : "")};
     return device.create_render_pipeline(variant::uber_descriptor(module, parts));
   });
-  if (pipeline && pipeline->is_valid()) pinned_[i] = std::move(pipeline);
-  return pinned_[i];
+  if (pipeline && pipeline->is_valid()) made = std::move(pipeline);
+  return made;
 }
 
 const layer_blur::Pipeline* Renderer::layer_blur_pipeline() const { return layers_->blur.get(); }

@@ -196,8 +196,9 @@ class Renderer {
   bool structure_unchanged() const { return structure_unchanged_; }
   const std::vector<BindRun>& bind_runs() const { return runs_; }
   const std::vector<PinRun>& pin_runs() const { return pin_runs_; }
-  // The pipeline pinned to program `pin`, when one was made.
-  const std::shared_ptr<gpu::RenderPipeline>& pinned_pipeline(std::size_t pin) const { return pinned_[pin]; }
+  // The pipeline pinned to program `pin` for the target format (or `format`), when one was made.
+  std::shared_ptr<gpu::RenderPipeline> pinned_pipeline(std::size_t pin) const;
+  std::shared_ptr<gpu::RenderPipeline> pinned_pipeline(gpu::TextureFormat format, std::size_t pin) const;
   const std::vector<SiteRecord>& effect_sites() const { return sites_; }
   bool needs_backdrop() const { return needs_backdrop_; }
   const layer_blur::Pipeline* layer_blur_pipeline() const;
@@ -294,9 +295,13 @@ class Renderer {
   bool structure_unchanged_ = false;
   std::vector<BindRun> runs_;
   std::vector<PinRun> pin_runs_;
-  std::array<std::shared_ptr<gpu::RenderPipeline>, 8> pinned_{};
-  std::array<bool, 8> pinned_tried_{};
-  const std::shared_ptr<gpu::RenderPipeline>& pinned_for(std::size_t pin);
+  struct Pinned {
+    gpu::TextureFormat format;
+    std::array<std::shared_ptr<gpu::RenderPipeline>, 8> pipelines{};
+    std::array<bool, 8> tried{};
+  };
+  std::vector<Pinned> pinned_;  // per format drawn into
+  const std::shared_ptr<gpu::RenderPipeline>& pinned_for(gpu::TextureFormat format, std::size_t pin);
   std::vector<SiteRecord> sites_;
   bool has_layers_ = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scopes_;  // opening and closing index
