@@ -49,6 +49,7 @@ Device* open_device() {
   return shared;
 }
 
+// The common kinds in turn: boxes, shadows, glyphs and images.
 std::vector<inst::Instance> window_list() {
   const float kinds[] = {0, 1, 2, 7};
   std::vector<inst::Instance> list(COUNT);
@@ -65,16 +66,26 @@ std::vector<inst::Instance> window_list() {
   return list;
 }
 
+// Rounded boxes alone, opaque and without border: a settings window's backgrounds and controls.
+std::vector<inst::Instance> box_list() {
+  auto list = window_list();
+  for (auto& r : list) {
+    r.params = {0, 0, 0.5f, 0};
+    r.uv = {0, 0, 0, 0};
+  }
+  return list;
+}
+
 enum class Change { FirstFrame, Unchanged, FillWithHint, Kind };
 
-void frame(benchmark::State& state, Change change) {
+void frame(benchmark::State& state, Change change, bool boxes = false) {
   auto* d = open_device();
   if (!d) {
     state.SkipWithError("no Vulkan device");
     return;
   }
   auto atlas = rivi_rodu::atlas::Atlas::empty();
-  auto list = window_list();
+  auto list = boxes ? box_list() : window_list();
   auto view = d->target->create_view({});
   std::unique_ptr<veda::render::Renderer> renderer;
   auto make = [&] { renderer = veda::render::Renderer::new_classic(d->device, gpu::TextureFormat::Bgra8Unorm); };
@@ -140,11 +151,13 @@ void BM_FirstFrame(benchmark::State& state) { frame(state, Change::FirstFrame); 
 void BM_UnchangedNoHint(benchmark::State& state) { frame(state, Change::Unchanged); }
 void BM_OneFillWithHint(benchmark::State& state) { frame(state, Change::FillWithHint); }
 void BM_OneKindChanged(benchmark::State& state) { frame(state, Change::Kind); }
+void BM_RoundedBoxes(benchmark::State& state) { frame(state, Change::Unchanged, true); }
 
 BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_UnchangedNoHint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_OneFillWithHint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_OneKindChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_RoundedBoxes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace
 

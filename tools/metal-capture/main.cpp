@@ -79,19 +79,22 @@ std::vector<inst::Instance> frame_list() {
   return {rect({4, 8, 16, 16}, {1, 0, 0, 1}), rect({24, 8, 16, 16}, {0, 1, 0, 1}), rect({44, 8, 16, 16}, {0, 0, 1, 1})};
 }
 
-// Every pipeline the render core makes: the main one, its three features, the glyph-outline
-// variant with its fill pass, and the backdrop blur; answers the stages translated.
+// Every pipeline the render core makes: the main one, its three features, the pipelines pinned
+// to one kind (before and after the glyph-outline variant), the variant with its fill pass, and
+// the backdrop blur; answers the stages translated.
 std::uint64_t make_pipelines() {
   Native native;
   {
     auto renderer = veda::render::Renderer::new_classic(native.device, gpu::TextureFormat::Bgra8Unorm);
     for (std::uint32_t feature = 0; feature < 3; ++feature) renderer->build_feature(*native.device, feature);
+    renderer->build_pinned();
     auto queue = native.device->queue();
     auto atlas = rivi_rodu::atlas::Atlas::empty();
     atlas.outlines.used = 2;  // a glyph wants its outline
     auto list = frame_list();
     list.push_back(rect({8, 32, 24, 24}, {0, 0, 0, 0}, 13, 4));
     renderer->prepare_with_precision(*native.device, *queue, atlas, list, SIDE, SIDE, false);
+    renderer->build_pinned();
     native.device->poll({true, std::nullopt, std::nullopt});
   }
   return native.shared().translations.load();

@@ -13,7 +13,9 @@ target_include_directories(veda_shader_compose PRIVATE ${CMAKE_CURRENT_SOURCE_DI
 set_target_properties(veda_shader_compose PROPERTIES UNITY_BUILD OFF)
 
 set(veda_composed)
-foreach(program uber voduvoze subpixel)
+set(veda_pinned pinned_box pinned_shadow pinned_glyph pinned_image
+                pinned_box_full pinned_shadow_full pinned_glyph_full pinned_image_full)
+foreach(program uber voduvoze subpixel ${veda_pinned})
   list(APPEND veda_composed ${veda_shader_gen}/${program}.vert ${veda_shader_gen}/${program}.frag)
 endforeach()
 add_custom_command(
@@ -24,12 +26,17 @@ add_custom_command(
   COMMENT "Composing the instance shader's texts"
   VERBATIM)
 
+set(veda_pinned_files)
+foreach(program ${veda_pinned})
+  list(APPEND veda_pinned_files ${veda_shader_gen}/${program}.vert=vs ${veda_shader_gen}/${program}.frag=fs)
+endforeach()
 add_library(veda_shader_programs STATIC)
 target_link_libraries(veda_shader_programs PUBLIC gpu)
 gpu_add_shaders(veda_shader_programs FILES
   ${veda_shader_gen}/uber.vert=vs ${veda_shader_gen}/uber.frag=fs
   ${veda_shader_gen}/voduvoze.vert=vs ${veda_shader_gen}/voduvoze.frag=fs
   ${veda_shader_gen}/subpixel.vert=vs ${veda_shader_gen}/subpixel.frag=fs
+  ${veda_pinned_files}
   ${veda_shader_src}/corners.vert=vs ${veda_shader_src}/corners.frag=fs
   ${veda_shader_src}/straight_alpha.vert=vs ${veda_shader_src}/straight_alpha.frag=fs
   ${veda_shader_src}/layer_gaussian.vert=vs ${veda_shader_src}/layer_gaussian.frag=fs

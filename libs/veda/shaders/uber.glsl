@@ -2,6 +2,9 @@
 // Stage files define VEDA_STAGE_VERTEX or VEDA_STAGE_FRAGMENT.
 const float SHADOW_INSIDE = 0.99863125;
 const float PINNED_KIND = -1.0;
+// A pinned text draws one kind, and only records without border, continuous corner or a clip
+// with offsets, stops or rounding (the renderer sends it no others).
+const bool PINNED_PLAIN = false;
 const float OUTLINE_HINT_REACH = 1.5;
 
 layout(std140, set = 0, binding = 0) uniform Globals {
@@ -42,10 +45,13 @@ layout(location = 8) flat out uvec4 o_fade;
 void base_vs() {
   vec2 corner = vec2(float(gl_VertexIndex & 1), float(gl_VertexIndex >> 1));
   float kind = kind_of(params.y);
-  float grow = 1.0 + 2.0 * params.z;
+  // Boxes, gradients and dashes cover nothing farther out than their soft edge, images than
+  // half a pixel: the quad stops there, so no fragment is shaded to add nothing.
+  float grow = max(params.z, 0.5);
   if (kind > 0.5 && kind < 1.5) grow = 1.0 + 3.0 * params.z;
   else if (kind > 1.5 && kind < 2.5) grow = 0.0;
   else if (kind > 2.5 && kind < 3.5) grow = 1.0;
+  else if (kind > 6.5 && kind < 7.5) grow = 0.5;
   else if (kind > 4.5 && kind < 9.5) grow = 1.0;
   vec2 lo = rect.xy - grow;
   vec2 size = kind > 11.5 ? vec2(0.0) : rect.zw + 2.0 * grow;
@@ -94,6 +100,30 @@ layout(location = 5) flat in vec4 params;
 layout(location = 6) flat in vec4 uv;
 layout(location = 7) flat in vec4 clip;
 layout(location = 8) flat in uvec4 fade;
+
+// The circular half of `sd_rounded`, to the same arithmetic.
+float sd_circular(vec2 p, vec2 hs, vec4 radii) {
+  float r = p.x <= 0.0 ? (p.y <= 0.0 ? radii.x : radii.w) : (p.y <= 0.0 ? radii.y : radii.z);
+  r = min(r, min(hs.x, hs.y));
+  precise vec2 q = abs(p) - hs + r;
+  precise float d = min(max(q.x, q.y), 0.0) + length(max(q, 0.0)) - r;
+  return d;
+}
+
+float sd_box(vec2 p, vec2 hs, vec4 radii) { return PINNED_PLAIN ? sd_circular(p, hs, radii) : sd_rounded(p, hs, radii); }
+
+// `clip_alpha_stops` of a clip without offsets, stops or rounding.
+float clip_plain(vec2 p, vec4 c, uvec4 packed) {
+  vec2 lt = unpackHalf2x16(packed.x);
+  vec2 rb = unpackHalf2x16(packed.y);
+  vec4 f = vec4(lt.x, lt.y, rb.x, rb.y);
+  precise vec4 hard = vec4(p.x - c.x, p.y - c.y, c.z - p.x, c.w - p.y);
+  float alpha = 1.0;
+  for (int e = 0; e < 4; ++e) alpha *= ramp(hard[e], f[e]);
+  return alpha;
+}
+
+float clip_of(vec2 p) { return PINNED_PLAIN ? clip_plain(p, clip, fade) : clip_alpha_stops(p, clip, fade, g.flags.zw); }
 
 float cover(float d, float s) {
   precise float c = clamp(0.5 - d / (2.0 * s), 0.0, 1.0);
@@ -426,8 +456,8 @@ vec4 layer_composite(vec2 screen) {
 vec4 kind_colour(float kind, vec2 screen, vec2 hs, vec2 centre) {
   float s = max(params.z, 0.5);
   if (kind < 0.5) {
-    float d = sd_rounded(screen - centre, hs, radii);
-    if (params.x == 0.0) return fill * cover(d, s);
+    float d = sd_box(screen - centre, hs, radii);
+    if (PINNED_PLAIN || params.x == 0.0) return fill * cover(d, s);
     return box_with_border(screen, hs, centre, d, s);
   }
   if (kind < 1.5) {
@@ -452,7 +482,7 @@ vec4 kind_colour(float kind, vec2 screen, vec2 hs, vec2 centre) {
   }
   if (kind < 5.5) return stroke_colour(screen);
   if (kind < 6.5) return triangle_colour(screen);
-  if (kind < 7.5) return image_colour(screen, sd_rounded(screen - centre, hs, radii));
+  if (kind < 7.5) return image_colour(screen, sd_box(screen - centre, hs, radii));
   if (kind > 9.5 && kind < 10.5) {
     float d = sd_rounded(screen - centre, hs, radii);
     float bw = params.x;
@@ -469,7 +499,7 @@ vec4 kind_colour(float kind, vec2 screen, vec2 hs, vec2 centre) {
 
 // Flat translucent fills and plain grey glyph masks land on the byte a CPU blend would store.
 bool byte_exact(float kind) {
-  if (kind < 0.5) return params.x == 0.0 && fill.a > 0.0 && fill.a < 1.0;
+  if (kind < 0.5) return (PINNED_PLAIN || params.x == 0.0) && fill.a > 0.0 && fill.a < 1.0;
   if (kind > 1.5 && kind < 2.5) {
     return radii.w == 0.0 && radii.x == 0.0 && params.x == 0.0 && uv.z == 0.0 && params.w >= 0.0;
   }
@@ -486,7 +516,7 @@ vec4 fs_premul() {
   float kind = kind_of(params.y);
   if (kind > 7.5 && kind < 8.5) return layer_composite(screen);
   if (kind > 11.5) discard;
-  precise vec4 source = kind_colour(kind, screen, hs, centre) * clip_alpha_stops(screen, clip, fade, g.flags.zw);
+  precise vec4 source = kind_colour(kind, screen, hs, centre) * clip_of(screen);
   if (g.flags.y > 0.5 && projection.z == 0.0 && byte_exact(kind)) {
     precise vec4 q = roundEven(clamp(source, 0.0, 1.0) * 255.0) / 255.0;
     return q;

@@ -48,6 +48,32 @@ TEST(ShaderTexts, DualNeedsBothPiecesAndReplacesTheFirstOnly) {
                        std::string(text::FS_ENTRY) + "\n" + std::string(text::SUBPIXEL_OFF) + "\nTAIL");
 }
 
+TEST(ShaderTexts, PinnedTextsFixTheirKindAndPlainRecords) {
+  const std::string_view uber = shaders::uber().text;
+  struct Case {
+    text::Pin pin;
+    const char* kind;
+  };
+  const Case cases[] = {{text::Pin::Box, "0.0"}, {text::Pin::Shadow, "1.0"}, {text::Pin::Glyph, "2.0"},
+                        {text::Pin::Image, "7.0"}};
+  for (const bool plain : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(text::pin_name(c.pin)) + (plain ? " plain" : " any"));
+      const auto pinned = text::pinned(uber, c.pin, plain);
+      ASSERT_TRUE(pinned.has_value());
+      const auto& program = shaders::pinned(static_cast<std::size_t>(c.pin) + (plain ? 0 : 4));
+      EXPECT_EQ(*pinned, program.text);
+      EXPECT_NE(pinned->find(std::string("const float PINNED_KIND = ") + c.kind + ";"), std::string::npos);
+      EXPECT_EQ(pinned->find(text::PINNED_NONE), std::string::npos);
+      EXPECT_EQ(pinned->find(text::PLAIN_ON) != std::string::npos, plain);
+      EXPECT_EQ(shaders::compiled(*pinned), &program);
+    }
+  }
+  std::string no_switch(uber);
+  no_switch.replace(no_switch.find(text::PLAIN_OFF), text::PLAIN_OFF.size(), "");
+  EXPECT_FALSE(text::pinned(no_switch, text::Pin::Box, true).has_value());
+}
+
 TEST(ShaderTexts, OnlyTextsTheBuildCompiledHaveSpirv) {
   std::string edited(shaders::uber().text);
   edited += "\n";

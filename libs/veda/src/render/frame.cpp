@@ -67,8 +67,23 @@ bool same_record(const Instance& a, const Instance& b) {
 }
 
 // params.x, y or z: what the per-instance tables are built from.
+// The pinned pipeline that draws a record (-1: the uber pipeline). A pinned text keeps only one
+// kind's code, its arithmetic the uber text's, so the pixels are the same. The plain texts also
+// leave out borders, continuous corners and clips with offsets, stops or rounding; a record
+// with any of them takes its kind's whole text (the plain text's number plus 4).
+std::int8_t pin_of(const Instance& r) {
+  const float kind = r.params[1];
+  const std::int8_t pin = kind == 0.f ? 0 : kind == 1.f ? 1 : kind == 2.f ? 2 : kind == 7.f ? 3 : -1;
+  if (pin < 0) return -1;
+  const bool circular = r.radii[0] >= 0.f && r.radii[1] >= 0.f && r.radii[2] >= 0.f && r.radii[3] >= 0.f;
+  const bool plain = r.fade[2] == 0 && r.fade[3] == 0 && (pin == 1 || pin == 2 || circular) &&
+                     (pin != 0 || r.params[0] == 0.f);
+  return plain ? pin : static_cast<std::int8_t>(pin + 4);
+}
+
+// What the per-instance tables are built from: the kind lanes, and which pipeline draws it.
 bool structure_differs(const Instance& a, const Instance& b) {
-  return std::memcmp(a.params.data(), b.params.data(), 3 * sizeof(float)) != 0;
+  return std::memcmp(a.params.data(), b.params.data(), 3 * sizeof(float)) != 0 || pin_of(a) != pin_of(b);
 }
 
 Instance zero_record() {
@@ -520,6 +535,7 @@ void Renderer::write_globals(std::uint32_t width, std::uint32_t height, bool pre
 
 void Renderer::rebuild_tables(std::span<const Instance> instances) {
   runs_.clear();
+  pin_runs_.clear();
   sites_.clear();
   scopes_.clear();
   has_layers_ = false;
@@ -529,6 +545,10 @@ void Renderer::rebuild_tables(std::span<const Instance> instances) {
   for (std::uint32_t i = 0; i < n; ++i) {
     const auto& r = instances[i];
     const auto kind = r.kind();
+    if (const auto pin = pin_of(r); pin_runs_.empty() || pin_runs_.back().pin != pin)
+      pin_runs_.push_back({i, i + 1, pin});
+    else
+      pin_runs_.back().end = i + 1;
     std::optional<std::pair<bool, std::uint32_t>> need;
     if (kind == instance::Kind::Glyph) {
       const auto page = static_cast<std::int64_t>(r.params[2]);
@@ -883,14 +903,40 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
     pipeline = pipeline_for(format);
     if (!pipeline) base::panic("Renderer::add_format first");
   }
-  pass.set_pipeline(pipeline);
+  // Runs of one kind draw with the pipeline pinned to it where there is one: a software
+  // rasterizer runs every kind's code for each fragment of the uber pipeline.
+  const bool subpixel = pipeline == lcd_pipeline_;
+  const auto pick = [&](std::int8_t pin) -> const std::shared_ptr<gpu::RenderPipeline>& {
+    if (pin < 0 || (pin % 4 == 2 && subpixel)) return pipeline;
+    const auto& made = pinned_for(format, static_cast<std::size_t>(pin));
+    return made ? made : pipeline;
+  };
+  const auto pin_at = [&](std::uint32_t i) {
+    return std::upper_bound(pin_runs_.begin(), pin_runs_.end(), i,
+                            [](std::uint32_t at, const PinRun& r) { return at < r.end; });
+  };
+  const auto first = pin_at(start);
+  const auto& opening = first != pin_runs_.end() && first->first < end ? pick(first->pin) : pipeline;
+  pass.set_pipeline(opening);
   pass.set_vertex_buffer(0, instances_->buffer());
+  const gpu::RenderPipeline* current = opening.get();
   auto it = std::upper_bound(runs_.begin(), runs_.end(), start,
                              [](std::uint32_t i, const BindRun& r) { return i < r.end; });
   for (; it != runs_.end() && it->first < end; ++it) {
     pass.set_bind_group(0, in_layer ? group_for(*it, layer) : group_for(*it));
     const auto a = std::max(start, it->first), b = std::min(end, it->end);
-    pass.draw(4, b - a, 0, a);
+    std::uint32_t from = a;
+    auto pr = pin_at(a);
+    for (; pr != pin_runs_.end() && pr->first < b; ++pr) {
+      const auto& want = pick(pr->pin);
+      if (want.get() == current) continue;
+      const auto at = std::max(a, pr->first);
+      if (at > from) pass.draw(4, at - from, 0, from);
+      from = at;
+      pass.set_pipeline(want);
+      current = want.get();
+    }
+    if (b > from) pass.draw(4, b - from, 0, from);
   }
 }
 

@@ -14,6 +14,8 @@
 #include <veda/render/layer_blur.hpp>
 #include <veda/render/layers.hpp>
 #include <veda/render/metallib.hpp>
+#include <veda/render/shader_text.hpp>
+#include <veda/render/shaders.hpp>
 
 #include "render/uber_kept.hpp"
 
@@ -292,8 +294,48 @@ void Renderer::run_breaker(gpu::Device& device, std::size_t index, const breaker
 }
 
 void Renderer::start_pinned() {
-  // No pipeline pinned to one kind is ever built: the installed list stays empty.
   pinned_installed_ = true;
+  pinned_.clear();
+}
+
+void Renderer::build_pinned() {
+  std::vector<gpu::TextureFormat> formats{format_};
+  for (const auto& f : added_) formats.push_back(f.format);
+  for (const auto format : formats)
+    for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i) pinned_for(format, i);
+}
+
+std::shared_ptr<gpu::RenderPipeline> Renderer::pinned_pipeline(std::size_t pin) const {
+  return pinned_pipeline(format_, pin);
+}
+
+std::shared_ptr<gpu::RenderPipeline> Renderer::pinned_pipeline(gpu::TextureFormat format, std::size_t pin) const {
+  for (const auto& p : pinned_)
+    if (p.format == format) return p.pipelines[pin];
+  return nullptr;
+}
+
+const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFormat format, std::size_t i) {
+  auto set = std::find_if(pinned_.begin(), pinned_.end(), [&](const Pinned& p) { return p.format == format; });
+  if (set == pinned_.end()) set = pinned_.insert(pinned_.end(), Pinned{format});
+  auto& made = set->pipelines[i];
+  if (set->tried[i]) return made;
+  set->tried[i] = true;
+  const auto pin = shader_text::PINS[i % std::size(shader_text::PINS)];
+  // Pinned texts come from the classic text and its entries; outline glyphs draw only with
+  // the outline text.
+  if (!device_ || vertex_entry_ != "vs" || (pin == shader_text::Pin::Glyph && family_ != "classic")) return made;
+  auto& device = *device_;
+  const auto& program = shaders::pinned(i);
+  const auto key = fmt::format("{} {} {}", program.name, family_, static_cast<int>(format));
+  auto pipeline = kept::get<gpu::RenderPipeline>(device, key, [&] {
+    auto module = device.create_shader_module(shaders::module(program, std::string(program.name)));
+    variant::Parts parts{pipeline_layout_, "vs", format, variant::Blend::Premultiplied,
+                         fmt::format("uber {}{}", shader_text::pin_name(pin), i >= 4 ? " any" : "")};
+    return device.create_render_pipeline(variant::uber_descriptor(module, parts));
+  });
+  if (pipeline && pipeline->is_valid()) made = std::move(pipeline);
+  return made;
 }
 
 const layer_blur::Pipeline* Renderer::layer_blur_pipeline() const { return layers_->blur.get(); }

@@ -33,6 +33,24 @@ std::optional<std::string> dual(std::string_view voduvoze_text, std::string_view
   return out;
 }
 
+std::string_view pin_name(Pin pin) {
+  switch (pin) {
+    case Pin::Box: return "box";
+    case Pin::Shadow: return "shadow";
+    case Pin::Glyph: return "glyph";
+    case Pin::Image: return "image";
+  }
+  return "box";
+}
+
+std::optional<std::string> pinned(std::string_view uber_text, Pin pin, bool plain) {
+  if (uber_text.find(PLAIN_OFF) == std::string_view::npos) return std::nullopt;
+  const char* kind = pin == Pin::Box ? "0.0" : pin == Pin::Shadow ? "1.0" : pin == Pin::Glyph ? "2.0" : "7.0";
+  auto out = replace_first(uber_text, PINNED_NONE, std::string("const float PINNED_KIND = ") + kind + ";");
+  if (out && plain) out = replace_first(*out, PLAIN_OFF, PLAIN_ON);
+  return out;
+}
+
 std::string stage_file(std::string_view text, Stage stage) {
   std::string out(VERSION_LINE);
   out.append(stage == Stage::Vertex ? "#define VEDA_STAGE_VERTEX 1\n" : "#define VEDA_STAGE_FRAGMENT 1\n");

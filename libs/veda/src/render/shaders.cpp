@@ -51,6 +51,20 @@ const Program& subpixel() {
   return p;
 }
 
+const Program& pinned(std::size_t pin) {
+  static const Program programs[] = {
+      make_shader_program("pinned box", PINNED_BOX_TEXT, "pinned_box"),
+      make_shader_program("pinned shadow", PINNED_SHADOW_TEXT, "pinned_shadow"),
+      make_shader_program("pinned glyph", PINNED_GLYPH_TEXT, "pinned_glyph"),
+      make_shader_program("pinned image", PINNED_IMAGE_TEXT, "pinned_image"),
+      make_shader_program("pinned box, any", PINNED_BOX_FULL_TEXT, "pinned_box_full"),
+      make_shader_program("pinned shadow, any", PINNED_SHADOW_FULL_TEXT, "pinned_shadow_full"),
+      make_shader_program("pinned glyph, any", PINNED_GLYPH_FULL_TEXT, "pinned_glyph_full"),
+      make_shader_program("pinned image, any", PINNED_IMAGE_FULL_TEXT, "pinned_image_full"),
+  };
+  return programs[pin < std::size(programs) ? pin : 0];
+}
+
 // The window passes are one file per stage; the program's text is the two joined.
 const Program& rounded_corners() {
   static const std::string text = std::string(shader_glsl_of("corners.vert")) + std::string(shader_glsl_of("corners.frag"));
@@ -100,6 +114,8 @@ gpu::ShaderModuleDescriptor backdrop_composite_module() {
 const Program* compiled(std::string_view text) {
   for (const Program* p : {&uber(), &voduvoze(), &subpixel(), &rounded_corners(), &straight_alpha()})
     if (p->text == text) return p;
+  for (std::size_t i = 0; i < PINNED_COUNT; ++i)
+    if (pinned(i).text == text) return &pinned(i);
   return nullptr;
 }
 

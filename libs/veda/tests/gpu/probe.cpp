@@ -132,6 +132,12 @@ std::unique_ptr<Probe> Probe::make() {
     p->pipelines_[k] = p->device_->create_render_pipeline(d);
     EXPECT_TRUE(p->pipelines_[k]->is_valid()) << programs[k]->name;
   }
+  for (std::size_t i = 0; i < std::size(p->pinned_); ++i) {
+    const auto& program = veda::render::shaders::pinned(i);
+    p->pinned_[i] = p->device_->create_render_pipeline(
+        probe_descriptor(p->pipeline_layouts_[0], *p->device_, program, gpu::TextureFormat::Rgba32Float));
+    EXPECT_TRUE(p->pinned_[i]->is_valid()) << program.name;
+  }
   return p;
 }
 
@@ -248,7 +254,7 @@ std::vector<Pixel> Probe::draw(std::span<const Instance> list, const Frame& fram
       {.view = target->create_view({}), .load = gpu::LoadOp::Clear, .clear_value = frame.clear});
   auto pass = encoder->begin_render_pass(rp);
   if (instances) {
-    pass->set_pipeline(pipelines_[k]);
+    pass->set_pipeline(k == 0 && frame.pinned >= 0 ? pinned_[frame.pinned] : pipelines_[k]);
     pass->set_bind_group(0, group);
     pass->set_vertex_buffer(0, instances);
     pass->draw(4, static_cast<std::uint32_t>(list.size()));

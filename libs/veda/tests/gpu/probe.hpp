@@ -32,6 +32,7 @@ struct Frame {
   std::shared_ptr<gpu::Texture> images;  // a 1 x 1 page when none
   Program program = Program::Uber;
   std::shared_ptr<gpu::Texture> outlines;  // Rgba32Uint, the outline program only
+  int pinned = -1;  // with the classic program: the pinned text of that number (`shaders::pinned`)
 };
 
 class Probe {
@@ -65,6 +66,7 @@ class Probe {
   std::shared_ptr<gpu::BindGroupLayout> layouts_[2];
   std::shared_ptr<gpu::PipelineLayout> pipeline_layouts_[2];
   std::shared_ptr<gpu::RenderPipeline> pipelines_[2];
+  std::shared_ptr<gpu::RenderPipeline> pinned_[8];
   std::vector<gpu::Error> errors_;
 };
 

@@ -280,3 +280,117 @@ TEST_F(UberProbe, EffectSlotsAndBackdropRecordsCoverNothing) {
 }
 
 }  // namespace
+
+// The renderer draws runs of plain records with texts pinned to their kind: each must give the
+// uber text's values exactly, edges, fades and byte steps included.
+TEST_F(UberProbe, PinnedTextsDrawTheirKindAsTheUberTextDoes) {
+  namespace inst = veda::render::instance;
+  std::vector<std::uint8_t> mask(64);
+  for (int i = 0; i < 64; ++i) mask[i] = static_cast<std::uint8_t>(4 * i);
+  const std::vector<std::uint8_t> rgba{255, 0, 0, 128, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 0};
+  const Frame base{.width = 24, .height = 20, .atlas = probe->texture(8, 8, gpu::TextureFormat::R8Unorm, mask),
+                   .images = probe->texture(2, 2, gpu::TextureFormat::Rgba8Unorm, rgba)};
+  const Pixel fill{0.2f, 0.4f, 0.6f, 0.8f};
+  const auto with = [](Instance i, auto&& change) {
+    change(i);
+    return i;
+  };
+  const Instance box = with(record(0, {3.25f, 2.5f, 15, 11}, fill), [](Instance& i) { i.radii = {4, 0, 6.5f, 2}; });
+  const Instance shadow = with(record(1, {5, 4, 12, 8}, {0, 0, 0, 0.5f}), [](Instance& i) {
+    i.params[2] = 2.5f;
+    i.radii = {3, 0, 0, 0};
+  });
+  const Instance glyph = with(record(2, {4, 3, 8, 8}, fill), [](Instance& i) { i.params[3] = 1; });
+  const Instance image = with(record(7, {6.5f, 5, 9, 7}, {0, 0, 0, 0.75f}), [](Instance& i) {
+    i.uv = {0, 0, 2, 2};
+    i.radii = {2, 2, 0, 3};
+    i.params[3] = 1;
+  });
+  const std::array<float, 4> clip{5, 4, 17.5f, 13};
+  const auto fades = inst::pack_fade({3, 0, -2, 1.5f}, clip, clip);
+  struct Case {
+    const char* name;
+    int pin;
+    Instance record;
+    std::array<float, 4> flags;
+  };
+  const Case cases[] = {
+      {"box", 0, box, {}},
+      {"soft box", 0, with(box, [](Instance& i) { i.params[2] = 3; }), {}},
+      {"box on byte steps", 0, box, {0, 1, 0, 0}},
+      {"box in a fading clip", 0, with(box, [&](Instance& i) {
+         i.clip = clip;
+         i.fade = fades;
+       }), {}},
+      {"box in a band window", 0, with(box, [](Instance& i) { i.uv = {2, 1, -9, 7}; }), {}},
+      {"shadow", 1, shadow, {}},
+      {"shadow with a hole", 1, with(shadow, [](Instance& i) {
+         i.uv = {2, 2, 8, 4};
+         i.radii[3] = 2;
+       }), {}},
+      {"shadow in a band window", 1, with(shadow, [](Instance& i) { i.uv = {-4, -3, -10, 9}; }), {}},
+      {"glyph", 2, glyph, {}},
+      {"glyph on byte steps", 2, glyph, {0, 1, 0, 0}},
+      {"scaled glyph", 2, with(glyph, [](Instance& i) { i.uv = {0, 0, 6, 5}; }), {}},
+      {"turned glyph", 2, with(glyph, [](Instance& i) { i.params[0] = 0.4f; }), {}},
+      {"glyph with a coverage exponent", 2, with(glyph, [](Instance& i) { i.params[3] = 1.4f; }), {}},
+      {"image", 3, image, {}},
+      {"image in sRGB", 3, image, {1, 0, 0, 0}},
+      {"premultiplied image in a fading clip", 3, with(image, [&](Instance& i) {
+         i.params[2] = 1;
+         i.clip = clip;
+         i.fade = fades;
+       }), {}},
+      // The texts for any record of the kind.
+      {"bordered box", 4, with(box, [](Instance& i) {
+         i.params[0] = 1.5f;
+         i.border = {0.9f, 0.1f, 0.1f, 1};
+         i.params[3] = 1;
+       }), {}},
+      {"box with per-side borders", 4, with(box, [](Instance& i) {
+         i.params[0] = 1;
+         i.uv = {1, 2, 3, 0};
+         i.border = {0.1f, 0.1f, 0.9f, 0.5f};
+         i.params[3] = 1;
+       }), {}},
+      {"continuous box in a rounded clip", 4, with(box, [&](Instance& i) {
+         i.radii = {-5, -5, -3, -5};
+         i.clip = clip;
+         i.fade = {0, 0, 0, inst::pack_clip_radii(clip, {4, 4, 0, 2})};
+       }), {0, 1, 0, 0}},
+      {"shadow in a rounded clip", 5, with(shadow, [&](Instance& i) {
+         i.clip = clip;
+         i.fade = {0, 0, 0, inst::pack_clip_radii(clip, {-6, -6, -6, -6})};
+       }), {}},
+      {"glyph fading from an offset edge", 6, with(glyph, [&](Instance& i) {
+         i.clip = clip;
+         i.fade = inst::pack_fade({4, 0, 0, 0}, {3, 4, 17.5f, 13}, clip);
+       }), {}},
+      {"continuous image", 7, with(image, [](Instance& i) { i.radii = {-3, -3, -3, -3}; }), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Frame frame = base;
+    frame.flags = c.flags;
+    const auto uber = draw({c.record}, frame);
+    frame.pinned = c.pin;
+    const auto pinned = draw({c.record}, frame);
+    ASSERT_EQ(uber.size(), pinned.size());
+    int drawn = 0;
+    for (std::size_t i = 0; i < uber.size(); ++i) {
+      ASSERT_EQ(uber[i], pinned[i]) << i % frame.width << "," << i / frame.width;
+      if (uber[i][3] > 0) ++drawn;
+    }
+    EXPECT_GT(drawn, 0);
+  }
+}
+
+// A box's quad reaches as far as its soft edge covers anything, and no farther.
+TEST_F(UberProbe, SoftBoxesKeepTheirOutermostCoveredPixels) {
+  Instance soft = record(0, {6, 6, 4, 4}, {1, 1, 1, 1});
+  soft.params[2] = 3;  // coverage 0.5 - d / 6: still above 0 at 2.5 pixels out
+  const Frame frame{.width = 16, .height = 16, .clear = {1, 0, 0, 1}};
+  const auto px = draw({soft}, frame);
+  EXPECT_NEAR(px[8 * 16 + 3][3], 0.5f - 2.5f / 6, 1e-6);  // centre 2.5 left of the box
+  EXPECT_EQ(px[8 * 16 + 2], (Pixel{1, 0, 0, 1}));          // 3.5 out: covers nothing, left as cleared
+}

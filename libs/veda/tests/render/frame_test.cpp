@@ -112,12 +112,45 @@ TEST(BindRuns, GlyphsJoinOrLeaveImageRunsByPage) {
   using R = veda::render::BindRun;
   EXPECT_EQ(rig.renderer->bind_runs(),
             (std::vector<R>{{0, 1, false, 0}, {1, 3, false, 1}, {3, 4, true, 1}, {4, 6, false, 0}}));
-  EXPECT_EQ(lines_with(log, "  draw "), (std::vector<std::string>{"  draw 4 1 0 0", "  draw 4 2 0 1",
-                                                                   "  draw 4 1 0 3", "  draw 4 2 0 4"}));
+  // Within a bind run, each kind draws with its own pinned pipeline.
+  EXPECT_EQ(lines_with(log, "  draw "),
+            (std::vector<std::string>{"  draw 4 1 0 0", "  draw 4 1 0 1", "  draw 4 1 0 2", "  draw 4 1 0 3",
+                                      "  draw 4 1 0 4", "  draw 4 1 0 5"}));
+  EXPECT_EQ(lines_with(log, "  set_bind_group ").size(), 4u);
   // Moving a glyph to another page is a change of structure: the runs follow.
   list[3].params[2] = 0;
   rig.frame(list);
   EXPECT_EQ(rig.renderer->bind_runs(), (std::vector<R>{{0, 1, false, 0}, {1, 6, false, 1}}));
+}
+
+TEST(PinRuns, RunsOfOneKindDrawWithItsPinnedPipeline) {
+  Rig rig;
+  auto bordered = of_kind(0, 2);
+  auto continuous = of_kind(7);
+  continuous.radii = {-4, -4, -4, -4};
+  std::vector<inst::Instance> list = {of_kind(0), of_kind(0), of_kind(1), of_kind(5), bordered,
+                                      of_kind(2), continuous, of_kind(7)};
+  const auto log = rig.frame(list);
+  using P = veda::render::PinRun;
+  EXPECT_EQ(rig.renderer->pin_runs(),
+            (std::vector<P>{{0, 2, 0}, {2, 3, 1}, {3, 4, -1}, {4, 5, 4}, {5, 6, 2}, {6, 7, 7}, {7, 8, 3}}));
+  // Made when first needed.
+  for (std::size_t pin : {0, 1, 2, 3, 4, 7}) EXPECT_NE(rig.renderer->pinned_pipeline(pin), nullptr) << pin;
+  for (std::size_t pin : {5, 6}) EXPECT_EQ(rig.renderer->pinned_pipeline(pin), nullptr) << pin;
+  EXPECT_EQ(lines_with(log, "  set_pipeline "),
+            (std::vector<std::string>{"  set_pipeline 'uber box'", "  set_pipeline 'uber shadow'", "  set_pipeline 'uber'",
+                                      "  set_pipeline 'uber box any'", "  set_pipeline 'uber glyph'",
+                                      "  set_pipeline 'uber image any'", "  set_pipeline 'uber image'"}));
+  EXPECT_EQ(lines_with(log, "  draw "),
+            (std::vector<std::string>{"  draw 4 2 0 0", "  draw 4 1 0 2", "  draw 4 1 0 3", "  draw 4 1 0 4",
+                                      "  draw 4 1 0 5", "  draw 4 1 0 6", "  draw 4 1 0 7"}));
+  // A rounded clip is no structure of the uber pipeline's, but it moves the box to its kind's
+  // whole text.
+  list[1].fade[3] = inst::pack_clip_radii({0, 0, 8, 8}, {2, 2, 2, 2});
+  list[1].fill[0] = 0.5f;
+  rig.frame(list);
+  EXPECT_EQ(rig.renderer->pin_runs()[0], (P{0, 1, 0}));
+  EXPECT_EQ(rig.renderer->pin_runs()[1], (P{1, 2, 4}));
 }
 
 TEST(DrawLoad, EmptyListClearsTheTargetAndDrawsNothing) {
@@ -276,14 +309,16 @@ TEST(EffectSlots, SplitThePassOnlyForABackdrop) {
     std::vector<std::string> log;
     std::vector<std::string> phases;
   };
-  const std::vector<std::string> draws = {"  set_pipeline 'uber'", "  set_vertex_buffer 0 'instances' 0",
-                                          "  set_bind_group 0 'uber'", "  draw 4 2 0 0"};
+  // The boxes draw with their pinned pipeline, the slot with the uber pipeline.
+  const std::vector<std::string> draws = {"  set_pipeline 'uber box'", "  set_vertex_buffer 0 'instances' 0",
+                                          "  set_bind_group 0 'uber'", "  draw 4 1 0 0", "  set_pipeline 'uber'",
+                                          "  draw 4 1 0 1"};
   auto join = [](std::vector<std::vector<std::string>> parts) {
     std::vector<std::string> out;
     for (auto& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
   };
-  const std::vector<std::string> tail = {"  set_pipeline 'uber'", "  set_vertex_buffer 0 'instances' 0",
+  const std::vector<std::string> tail = {"  set_pipeline 'uber box'", "  set_vertex_buffer 0 'instances' 0",
                                          "  set_bind_group 0 'uber'", "  draw 4 1 0 2"};
   const std::vector<std::string> scissored = {"  set_scissor_rect 7 8 18 16", "  set_viewport 0 0 64 64",
                                               "  set_scissor_rect 0 0 64 64"};

@@ -97,7 +97,11 @@ TEST(Subpixel, CompiledOffThreadThenDrawsWithItsPipeline) {
   woken.wait();
   compile.join();
   rig.wake->take();
-  const auto log = rig.frame(render_rig::rects(3));
+  // Boxes draw with their pinned pipeline, which blends as the subpixel one does for them; a
+  // record with none takes the subpixel pipeline.
+  auto list = render_rig::rects(3);
+  list[1].params[1] = 5;
+  const auto log = rig.frame(list);
   EXPECT_EQ(rig.renderer->lcd(), Lcd::Ready);
   EXPECT_EQ(rig.wakes, 2);  // the compile thread, then the renderer that took the pipeline
   EXPECT_TRUE(rig.renderer->subpixel_frame());

@@ -58,6 +58,14 @@ struct BindRun {
   bool operator==(const BindRun&) const = default;
 };
 
+// Consecutive instances of one kind that a pinned pipeline draws (-1: none, the uber pipeline).
+struct PinRun {
+  std::uint32_t first = 0;
+  std::uint32_t end = 0;
+  std::int8_t pin = -1;  // a `shaders::pinned` program
+  bool operator==(const PinRun&) const = default;
+};
+
 struct SiteRecord {
   std::uint32_t index = 0;
   instance::Instance copy;
@@ -104,7 +112,11 @@ class Renderer {
                                              const std::shared_ptr<gpu::Texture>& image,
                                              const std::shared_ptr<gpu::Buffer>& projection);
   void rebind_all(gpu::Device& device);
+  // Forgets the pipelines pinned to one kind: they are made (or taken from those the device
+  // keeps) for the target format and the current shader when a run first needs them.
   void start_pinned();
+  // Makes every pinned pipeline now.
+  void build_pinned();
   // Steps a feature's breaker and carries out what it asks: build, drop, report.
   void run_breaker(gpu::Device& device, std::size_t index, const breaker::Event& event);
   breaker::State breaker_state(std::size_t index) const { return breakers_.state(index); }
@@ -183,6 +195,10 @@ class Renderer {
   std::uint32_t draw_count() const { return draw_count_; }
   bool structure_unchanged() const { return structure_unchanged_; }
   const std::vector<BindRun>& bind_runs() const { return runs_; }
+  const std::vector<PinRun>& pin_runs() const { return pin_runs_; }
+  // The pipeline pinned to program `pin` for the target format (or `format`), when one was made.
+  std::shared_ptr<gpu::RenderPipeline> pinned_pipeline(std::size_t pin) const;
+  std::shared_ptr<gpu::RenderPipeline> pinned_pipeline(gpu::TextureFormat format, std::size_t pin) const;
   const std::vector<SiteRecord>& effect_sites() const { return sites_; }
   bool needs_backdrop() const { return needs_backdrop_; }
   const layer_blur::Pipeline* layer_blur_pipeline() const;
@@ -278,6 +294,14 @@ class Renderer {
   std::uint32_t draw_count_ = 0;
   bool structure_unchanged_ = false;
   std::vector<BindRun> runs_;
+  std::vector<PinRun> pin_runs_;
+  struct Pinned {
+    gpu::TextureFormat format;
+    std::array<std::shared_ptr<gpu::RenderPipeline>, 8> pipelines{};
+    std::array<bool, 8> tried{};
+  };
+  std::vector<Pinned> pinned_;  // per format drawn into
+  const std::shared_ptr<gpu::RenderPipeline>& pinned_for(gpu::TextureFormat format, std::size_t pin);
   std::vector<SiteRecord> sites_;
   bool has_layers_ = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scopes_;  // opening and closing index

@@ -22,8 +22,19 @@ inline constexpr std::string_view ATLAS_GLYPH =
 inline constexpr std::string_view OUTLINE_GLYPH =
     "float voduvoze_coverage(vec2 screen);\n"
     "float glyph_coverage(vec2 screen) { return voduvoze_coverage(screen); }";
+// The kind switch of the classic text, and the switch that leaves its records plain (no border,
+// no continuous corner, a clip without offsets, stops or rounding).
+inline constexpr std::string_view PINNED_NONE = "const float PINNED_KIND = -1.0;";
+inline constexpr std::string_view PLAIN_OFF = "const bool PINNED_PLAIN = false;";
+inline constexpr std::string_view PLAIN_ON = "const bool PINNED_PLAIN = true;";
 
 enum class Stage { Vertex, Fragment };
+
+// The instance kinds a text can be pinned to: the compiler keeps only that kind's code.
+enum class Pin { Box, Shadow, Glyph, Image };
+inline constexpr Pin PINS[] = {Pin::Box, Pin::Shadow, Pin::Glyph, Pin::Image};
+// "box", "shadow", "glyph", "image".
+std::string_view pin_name(Pin pin);
 
 // `text` with the first occurrence of `from` replaced, or none when it has none.
 std::optional<std::string> replace_first(std::string_view text, std::string_view from, std::string_view to);
@@ -34,6 +45,9 @@ std::optional<std::string> voduvoze(std::string_view uber_text, std::string_view
 // The subpixel text: the entry made a plain function, subpixel outlines on, then a newline and
 // the two-output entry; none when either piece to replace is missing.
 std::optional<std::string> dual(std::string_view voduvoze_text, std::string_view dual_fs);
+// The classic text pinned to one kind, for plain records only or for any; none when it lacks a
+// switch.
+std::optional<std::string> pinned(std::string_view uber_text, Pin pin, bool plain);
 // What the compiler is given for one stage of a text: the text with the stage's name defined
 // after its version line (line numbers kept).
 std::string stage_file(std::string_view text, Stage stage);

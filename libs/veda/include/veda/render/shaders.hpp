@@ -1,6 +1,7 @@
 #pragma once
 // The shaders of the renderer as the program holds them: each GLSL text beside the SPIR-V the
 // build compiled from exactly that text.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -36,6 +37,10 @@ const Program& uber();
 const Program& voduvoze();
 // The outline text with the two-output fragment entry (dual-source blending).
 const Program& subpixel();
+// The classic text pinned to one kind: `shader_text::Pin` (box, shadow, glyph, image) for plain
+// records, and that plus 4 for any record of the kind.
+inline constexpr std::size_t PINNED_COUNT = 8;
+const Program& pinned(std::size_t pin);
 // The window passes.
 const Program& rounded_corners();
 const Program& straight_alpha();
