@@ -10,6 +10,7 @@
 //   held          frames per second of a HUD the pointer holds up, nothing changing
 //   rapid_switches  ten switches a second: the control replies' waits and the HUD's blank time
 //   settings_use  RSS of the settings window after 50 and after 500 edits and pane switches
+//   tour          RSS before and after one tour walked with Return
 //   launch        launch to the first HUD frame, with a fresh data folder and again with the same
 //
 // The manual time of each is its figure of record (seconds); the counters hold the rest. A
@@ -23,6 +24,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xdamage.h>
 
 #include <dirent.h>
@@ -327,6 +329,19 @@ class Screen {
         for (int x = 0; x < a.width && !any; x += 4) any = XGetPixel(img, x, y) != 0;
       XDestroyImage(img);
       if (any) return true;
+    }
+    return false;
+  }
+  // Return pressed in the first mapped window named with `prefix`, given the keyboard first.
+  bool press_return(const std::string& prefix) {
+    for (const auto& [w, win] : windows_) {
+      if (!win.mapped || !named(win.name, prefix)) continue;
+      XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+      const KeyCode code = XKeysymToKeycode(d_, XK_Return);
+      XTestFakeKeyEvent(d_, code, True, CurrentTime);
+      XTestFakeKeyEvent(d_, code, False, CurrentTime);
+      XFlush(d_);
+      return true;
     }
     return false;
   }
@@ -667,15 +682,19 @@ void BM_SettingsUse(benchmark::State& state, AgentBinary agent) {
     const int total = static_cast<int>(env_number("VELLORAN_LIVE_EDITS", 500));
     const pid_t pid = s.pid();
     double rss50 = 0;
+    // VELLORAN_LIVE_USE=edits or =switches takes only the one half of each step.
+    const char* only = std::getenv("VELLORAN_LIVE_USE");
+    const bool edits = !only || std::string(only) != "switches", switches = !only || std::string(only) != "edits";
+    if (!switches) (void)s.command("open velloran://settings/layout");  // where the gap shows
     for (int i = 1; i <= total; ++i) {
-      {
+      if (edits) {
         std::ofstream out(config);
         out << "version = 1\n\n[settings]\ngaps = " << (i % 10) * 2 << "\n";
       }
-      (void)s.command(std::string("open velloran://settings/") + panes[i % 7]);
+      if (switches) (void)s.command(std::string("open velloran://settings/") + panes[i % 7]);
       // Until the window drew the step, then a breath, as a person's pace allows.
       const auto step = Clock::now();
-      (void)s.screen->wait([&] { return s.screen->frames(SETTINGS, step) > 0; }, 5);
+      (void)s.screen->wait([&] { return s.screen->frames(SETTINGS, step) > 0; }, 2);
       s.settle(0.15);
       if (i == 50) rss50 = rss_mb(pid);
     }
@@ -687,6 +706,45 @@ void BM_SettingsUse(benchmark::State& state, AgentBinary agent) {
     state.counters["growth_pct"] = (rss_all / rss50 - 1) * 100;
     record(agent.name, "9 settings use: RSS MB after 50 edits and switches", rss50);
     record(agent.name, "9 settings use: RSS MB after " + std::to_string(total) + " edits and switches", rss_all);
+  }
+}
+
+// One tour as a launch that left it unfinished reopens it (with the permission held it starts
+// at its arrange page), walked with Return, each page's default button: "Arrange & start",
+// then "Done" on the try-it page, and the settings window stays. RSS once the first page is
+// drawn and after the tour.
+void BM_Tour(benchmark::State& state, AgentBinary agent) {
+  for (auto _ : state) {
+    const fs::path data = data_folder(agent.name, "tour");
+    fs::remove(data / "onboarding-complete");
+    std::ofstream(data / "onboarding-step") << "setup\n";
+    Session s(agent, data);
+    if (!s.ready || !s.screen->wait([&] { return s.screen->any_mapped(SETTINGS); }, 30)) {
+      state.SkipWithError("the tour did not open");
+      return;
+    }
+    s.settle(4);
+    const pid_t pid = s.pid();
+    const double before = rss_mb(pid);
+    double peak = before;
+    const int pages = static_cast<int>(env_number("VELLORAN_LIVE_TOUR_PAGES", 2));
+    for (int p = 0; p < pages; ++p) {
+      s.screen->press_return(SETTINGS);
+      for (int i = 0; i < 8; ++i) {
+        s.settle(0.5);
+        peak = std::max(peak, rss_mb(pid));
+      }
+    }
+    const bool done = fs::exists(data / "onboarding-complete");
+    s.settle(3);
+    const double after = rss_mb(pid);
+    state.SetIterationTime(after / before);
+    state.counters["rss_mb_before"] = before;
+    state.counters["rss_mb_peak"] = peak;
+    state.counters["rss_mb_after"] = after;
+    state.counters["finished"] = done ? 1 : 0;
+    record(agent.name, "10 tour: RSS MB before", before);
+    record(agent.name, "10 tour: RSS MB after", after);
   }
 }
 
@@ -810,6 +868,7 @@ int main(int argc, char** argv) {
   const std::pair<const char*, Fn> figures_in_order[] = {
       {"rest", BM_Rest}, {"rest_settings", BM_RestSettings}, {"held", BM_Held},
       {"switches", BM_Switches}, {"rapid_switches", BM_RapidSwitches}, {"settings_use", BM_SettingsUse},
+      {"tour", BM_Tour},
       {"launch", BM_Launch},
   };
   for (const auto& [name, fn] : figures_in_order)
