@@ -8,6 +8,9 @@
 //   switches      CPU per workspace switch with the HUD's whole show and fade, the switch to the
 //                 HUD viewable, and RSS after 10 and after 500 switches
 //   held          frames per second of a HUD the pointer holds up, nothing changing
+//   rapid_switches  ten switches a second: the control replies' waits and the HUD's blank time
+//   settings_use  RSS of the settings window after 50 and after 500 edits and pane switches
+//   tour          RSS before and after one tour walked with Return
 //   launch        launch to the first HUD frame, with a fresh data folder and again with the same
 //   settings      the settings window's redraws: a pane change (the whole window drawn anew)
 //                 and a control's change (Tab moves the focus ring), each from the key to the
@@ -22,8 +25,9 @@
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <X11/extensions/Xdamage.h>
 
 #include <dirent.h>
@@ -43,6 +47,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -321,6 +326,36 @@ class Screen {
     }
     return std::nullopt;
   }
+  // Whether a mapped window named with `prefix` shows anything: a sparse grid of its pixels
+  // read back, any of them not fully clear.
+  bool shows_pixels(const std::string& prefix) {
+    for (const auto& [w, win] : windows_) {
+      if (!win.mapped || !named(win.name, prefix)) continue;
+      XWindowAttributes a{};
+      if (!XGetWindowAttributes(d_, w, &a) || a.map_state != IsViewable) continue;
+      XImage* img = XGetImage(d_, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
+      if (!img) continue;
+      bool any = false;
+      for (int y = 0; y < a.height && !any; y += 4)
+        for (int x = 0; x < a.width && !any; x += 4) any = XGetPixel(img, x, y) != 0;
+      XDestroyImage(img);
+      if (any) return true;
+    }
+    return false;
+  }
+  // Return pressed in the first mapped window named with `prefix`, given the keyboard first.
+  bool press_return(const std::string& prefix) {
+    for (const auto& [w, win] : windows_) {
+      if (!win.mapped || !named(win.name, prefix)) continue;
+      XSetInputFocus(d_, w, RevertToParent, CurrentTime);
+      const KeyCode code = XKeysymToKeycode(d_, XK_Return);
+      XTestFakeKeyEvent(d_, code, True, CurrentTime);
+      XTestFakeKeyEvent(d_, code, False, CurrentTime);
+      XFlush(d_);
+      return true;
+    }
+    return false;
+  }
   void move_pointer(int x, int y) {
     XTestFakeMotionEvent(d_, 0, x, y, CurrentTime);
     XFlush(d_);
@@ -598,6 +633,147 @@ void BM_Switches(benchmark::State& state, AgentBinary agent) {
   }
 }
 
+// Ten switches a second for five seconds, each sent on its own schedule whatever the replies
+// do: how long each control reply took, and the longest time the HUD showed nothing between
+// its first frame and the last switch.
+void BM_RapidSwitches(benchmark::State& state, AgentBinary agent) {
+  for (auto _ : state) {
+    auto started = started_session(state, agent, "rapid");
+    if (!started) return;
+    Session& s = *started;
+    (void)full_switch(s, "2");
+    const int count = static_cast<int>(env_number("VELLORAN_LIVE_RAPID", 50));
+    const auto period = milliseconds(100);
+    std::mutex mutex;
+    std::vector<double> waits;
+    std::vector<std::thread> senders;
+    const auto t0 = Clock::now();
+    std::optional<Clock::time_point> first_drawn, blank_since;
+    double longest_blank = 0;
+    int samples = 0, drawn = 0;
+    for (int i = 0; i < count; ++i) {
+      const auto due = t0 + i * period;
+      while (Clock::now() < due) {
+        s.screen->pump_for(0.01);
+        const auto now = Clock::now();
+        ++samples;
+        if (s.screen->shows_pixels(HUD)) {
+          ++drawn;
+          if (!first_drawn) first_drawn = now;
+          if (blank_since) longest_blank = std::max(longest_blank, std::chrono::duration<double>(now - *blank_since).count());
+          blank_since.reset();
+        } else if (first_drawn && !blank_since) {
+          blank_since = now;
+        }
+      }
+      senders.emplace_back([&, i] {
+        const auto sent = Clock::now();
+        const bool answered = send_command(s.agent->data, std::string("switch ") + (i % 2 == 0 ? "1" : "2")).has_value();
+        std::lock_guard lock(mutex);
+        waits.push_back(answered ? seconds_since(sent) : 99.0);
+      });
+    }
+    if (blank_since) longest_blank = std::max(longest_blank, seconds_since(*blank_since));
+    for (auto& t : senders) t.join();
+    std::sort(waits.begin(), waits.end());
+    const double p50 = waits[waits.size() / 2], p90 = waits[waits.size() * 9 / 10], worst = waits.back();
+    state.SetIterationTime(p90);
+    state.counters["reply_ms_p50"] = p50 * 1000;
+    state.counters["reply_ms_p90"] = p90 * 1000;
+    state.counters["reply_ms_max"] = worst * 1000;
+    state.counters["hud_blank_ms_longest"] = longest_blank * 1000;
+    state.counters["hud_drawn_share"] = samples ? static_cast<double>(drawn) / samples : 0;
+    record(agent.name, "8 10 switches/s: reply ms p50", p50 * 1000);
+    record(agent.name, "8 10 switches/s: reply ms p90", p90 * 1000);
+    record(agent.name, "8 10 switches/s: reply ms max", worst * 1000);
+    record(agent.name, "8 10 switches/s: HUD blank ms (longest)", longest_blank * 1000);
+  }
+}
+
+// The settings window in use: each step writes an edit to config.toml (the gap, stepping
+// through ten values, as the slider would), which the window reads back and draws, and opens
+// the next pane by its link. RSS after 50 steps and after 500 (VELLORAN_LIVE_EDITS).
+void BM_SettingsUse(benchmark::State& state, AgentBinary agent) {
+  for (auto _ : state) {
+    auto started = started_session(state, agent, "settings-use");
+    if (!started) return;
+    Session& s = *started;
+    if (!s.command("open-settings") || !s.screen->wait([&] { return s.screen->any_mapped(SETTINGS); }, 30)) {
+      state.SkipWithError("the settings window did not open");
+      return;
+    }
+    s.settle(2);
+    const char* panes[] = {"general", "layout", "rules", "workspaces", "shortcuts", "activity", "labs"};
+    const fs::path config = s.agent->data / "config.toml";
+    const int total = static_cast<int>(env_number("VELLORAN_LIVE_EDITS", 500));
+    const pid_t pid = s.pid();
+    double rss50 = 0;
+    // VELLORAN_LIVE_USE=edits or =switches takes only the one half of each step.
+    const char* only = std::getenv("VELLORAN_LIVE_USE");
+    const bool edits = !only || std::string(only) != "switches", switches = !only || std::string(only) != "edits";
+    if (!switches) (void)s.command("open velloran://settings/layout");  // where the gap shows
+    for (int i = 1; i <= total; ++i) {
+      if (edits) {
+        std::ofstream out(config);
+        out << "version = 1\n\n[settings]\ngaps = " << (i % 10) * 2 << "\n";
+      }
+      if (switches) (void)s.command(std::string("open velloran://settings/") + panes[i % 7]);
+      // Until the window drew the step, then a breath, as a person's pace allows.
+      const auto step = Clock::now();
+      (void)s.screen->wait([&] { return s.screen->frames(SETTINGS, step) > 0; }, 2);
+      s.settle(0.15);
+      if (i == 50) rss50 = rss_mb(pid);
+    }
+    s.settle(2);
+    const double rss_all = rss_mb(pid);
+    state.SetIterationTime(rss_all / rss50);
+    state.counters["rss_mb_after_50"] = rss50;
+    state.counters["rss_mb_after_all"] = rss_all;
+    state.counters["growth_pct"] = (rss_all / rss50 - 1) * 100;
+    record(agent.name, "9 settings use: RSS MB after 50 edits and switches", rss50);
+    record(agent.name, "9 settings use: RSS MB after " + std::to_string(total) + " edits and switches", rss_all);
+  }
+}
+
+// One tour as a launch that left it unfinished reopens it (with the permission held it starts
+// at its arrange page), walked with Return, each page's default button: "Arrange & start",
+// then "Done" on the try-it page, and the settings window stays. RSS once the first page is
+// drawn and after the tour.
+void BM_Tour(benchmark::State& state, AgentBinary agent) {
+  for (auto _ : state) {
+    const fs::path data = data_folder(agent.name, "tour");
+    fs::remove(data / "onboarding-complete");
+    std::ofstream(data / "onboarding-step") << "setup\n";
+    Session s(agent, data);
+    if (!s.ready || !s.screen->wait([&] { return s.screen->any_mapped(SETTINGS); }, 30)) {
+      state.SkipWithError("the tour did not open");
+      return;
+    }
+    s.settle(4);
+    const pid_t pid = s.pid();
+    const double before = rss_mb(pid);
+    double peak = before;
+    const int pages = static_cast<int>(env_number("VELLORAN_LIVE_TOUR_PAGES", 2));
+    for (int p = 0; p < pages; ++p) {
+      s.screen->press_return(SETTINGS);
+      for (int i = 0; i < 8; ++i) {
+        s.settle(0.5);
+        peak = std::max(peak, rss_mb(pid));
+      }
+    }
+    const bool done = fs::exists(data / "onboarding-complete");
+    s.settle(3);
+    const double after = rss_mb(pid);
+    state.SetIterationTime(after / before);
+    state.counters["rss_mb_before"] = before;
+    state.counters["rss_mb_peak"] = peak;
+    state.counters["rss_mb_after"] = after;
+    state.counters["finished"] = done ? 1 : 0;
+    record(agent.name, "10 tour: RSS MB before", before);
+    record(agent.name, "10 tour: RSS MB after", after);
+  }
+}
+
 void BM_Held(benchmark::State& state, AgentBinary agent) {
   for (auto _ : state) {
     auto started = started_session(state, agent, "held");
@@ -783,7 +959,8 @@ int main(int argc, char** argv) {
   using Fn = void (*)(benchmark::State&, AgentBinary);
   const std::pair<const char*, Fn> figures_in_order[] = {
       {"rest", BM_Rest}, {"rest_settings", BM_RestSettings}, {"held", BM_Held},
-      {"switches", BM_Switches}, {"launch", BM_Launch}, {"settings", BM_SettingsRedraw},
+      {"switches", BM_Switches}, {"rapid_switches", BM_RapidSwitches}, {"settings_use", BM_SettingsUse},
+      {"tour", BM_Tour}, {"launch", BM_Launch}, {"settings", BM_SettingsRedraw},
   };
   for (const auto& [name, fn] : figures_in_order)
     for (const auto& a : agents)

@@ -5,7 +5,9 @@
 #include <platform/reveal.hpp>
 
 #include <rizo_zozod/pixels.hpp>
+#include <veda/el/focus.hpp>
 #include <veda/el/handlers.hpp>
+#include <veda/el/rare.hpp>
 #include <veda_kit/controls/actions.hpp>
 #include <veda_kit/controls/switch.hpp>
 
@@ -198,9 +200,22 @@ El icon_row(const Kit& kit, std::string_view key, const rivi_rodu::icon::IconSpe
   return leading_row(kit, key, std::move(lead), label, std::move(description), std::move(trailing));
 }
 
+namespace {
+// The kit's switch rings its track for its own focus; inside a toggle row the row holds focus,
+// and a track ring would light for it in place of the row's.
+void drop_track_ring(El& sw) {
+  for (El& child : sw.children) {
+    if (child.key_text != "control" || !child.cold.present()) continue;
+    auto& cold = child.cold.deref_mut();
+    if (cold.focus) cold.focus.make_mut().ring.reset();
+  }
+}
+}  // namespace
+
 El toggle_row(const Kit& kit, std::string_view key, std::string_view label, std::optional<Description> description,
               bool on, Press press) {
   El sw = veda_kit::controls::switch_::Switch::make(on).build(kit).key("switch").focusable(false);
+  drop_track_ring(sw);
   El row = leading_row(kit, key, std::nullopt, label, std::move(description), std::move(sw));
   row.set_on_press_tx<Ui>(std::move(press));
   return std::move(row).a11y_role("toggle").checked(on).focusable(true);

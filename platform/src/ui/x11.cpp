@@ -1199,8 +1199,12 @@ class X11Loop final : public EventLoop {
     drain_user(handler);
     for (const auto& weak : windows_) {
       auto w = weak.lock();
-      if (w && std::exchange(w->redraw, false))
+      if (w && std::exchange(w->redraw, false)) {
         handler.window_event(*this, w->id(), {.kind = WindowEvent::Kind::RedrawRequested});
+        // A frame on a software rasterizer takes tens of milliseconds: news that came in the
+        // meantime (a control command waiting for its reply) is taken before the next one.
+        (void)run_loop::fire_due(clock().now());
+      }
     }
     std::erase_if(windows_, [](const auto& w) { return w.expired(); });
     handler.about_to_wait(*this);
@@ -1223,6 +1227,7 @@ class X11Loop final : public EventLoop {
         continue;
       }
       handler.user_event(*this, std::move(item));
+      (void)run_loop::fire_due(clock().now());  // as between frames
     }
   }
 

@@ -11,7 +11,11 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <any>
 #include <atomic>
+#include <memory>
+#include <string>
 
 #include <chrono>
 #include <thread>
@@ -243,6 +247,74 @@ TEST_F(RunLoopOnX11, NewsEndsAWaitWithNoDeadline) {
   ASSERT_TRUE((*opened)->run(quits));
   news.join();
   EXPECT_GE(fired, 1) << "the held timer fired at once, then on the news";
+}
+
+// A turn that draws several windows, or handles several wake-ups, takes news that came during
+// one of them (a control command waiting for its reply) before it goes on to the next.
+TEST_F(RunLoopOnX11, NewsDuringATurnIsTakenBeforeItsNextFrame) {
+  struct Case {
+    const char* name;
+    bool from_wake;  // the news comes while a wake-up is handled, else while a window draws
+  };
+  const Case cases[] = {{"news while a window draws", false}, {"news while a wake-up is handled", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto opened = platform::ui::x11::open();
+    ASSERT_TRUE(opened) << opened.error();
+    auto& loop = **opened;
+    std::vector<std::shared_ptr<platform::ui::Window>> windows;
+    for (const char* title : {"first", "second"}) {
+      platform::ui::WindowAttributes attributes;
+      attributes.title = title;
+      attributes.inner_size = {80, 60};
+      attributes.visible = false;
+      auto made = loop.create_window(attributes);
+      ASSERT_TRUE(made) << made.error();
+      windows.push_back(std::move(*made));
+    }
+    struct Turns final : platform::ui::Handler {
+      std::vector<std::string> seen;
+      bool armed = false;
+      bool from_wake = false;
+      void resumed(platform::ui::Loop&) override {}
+      void new_events(platform::ui::Loop&, const platform::ui::StartCause&) override {}
+      void window_event(platform::ui::Loop& loop, platform::ui::WindowId, const platform::ui::WindowEvent& e) override {
+        if (e.kind != platform::ui::WindowEvent::Kind::RedrawRequested || !armed) return;
+        seen.push_back("frame");
+        if (!from_wake && seen.size() == 1) run_loop::news();
+        if (std::count(seen.begin(), seen.end(), "frame") == 2) loop.exit();
+      }
+      void user_event(platform::ui::Loop&, std::any) override {
+        if (!armed) return;
+        seen.push_back("wake");
+        run_loop::news();
+      }
+      void about_to_wait(platform::ui::Loop& loop) override { loop.set_control_flow(platform::ui::ControlFlow::wait()); }
+      void exiting(platform::ui::Loop&) override {}
+    } turns;
+    turns.from_wake = c.from_wake;
+    // The held timer fires at the loop's start; after that only news makes it due.
+    run_loop::Timer held = run_loop::repeating(
+        milliseconds(25),
+        [&] {
+          if (turns.armed) turns.seen.push_back("timer");
+        },
+        [] { return std::optional<base::Duration>(std::chrono::hours(1)); });
+    run_loop::Timer start = run_loop::repeating(milliseconds(1), [&] {
+      if (turns.armed) return;
+      turns.armed = true;
+      for (auto& w : windows) w->request_redraw();
+      if (turns.from_wake) (void)loop.proxy()->send(std::any(1));
+    });
+    ASSERT_TRUE(loop.run(turns));
+    held.cancel();
+    start.cancel();
+    const std::vector<std::string> expected = c.from_wake ? std::vector<std::string>{"wake", "timer", "frame", "frame"}
+                                                          : std::vector<std::string>{"frame", "timer", "frame"};
+    EXPECT_EQ(turns.seen, expected);
+    windows.clear();
+    opened->reset();
+  }
 }
 
 // An event another thread pushes into SDL's queue ends the wait as well.

@@ -84,10 +84,13 @@ El monitor_row(const Kit& kit, std::span<const displays::Choice> choices,
   El control = seg::SegmentedControl::make(labels)
                    .selected(selected)
                    .width(seg::SegmentWidth::equal_columns())
-                   .on_pick<Ui>([selectors = std::move(selectors), ws](Ui& ui, std::size_t i, veda::el::Tx&) {
+                   .on_pick<Ui>([selectors = std::move(selectors), ws](Ui& ui, std::size_t i, veda::el::Tx& tx) {
                      if (i >= selectors.size()) return;
                      const auto o = override_for(ws, selectors[i]);
                      ui.edit([&](rules::Doc& d) { d.set_monitor(ws, o); });
+                     // The row may move to another display's section, under a new path:
+                     // focus goes with it instead of to whatever took its old place.
+                     tx.focus(fmt::format("workspace-{}", ws.text()), tx.from_keyboard);
                    })
                    .build(kit);
   control = std::move(control).key("monitor");

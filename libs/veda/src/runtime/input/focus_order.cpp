@@ -487,6 +487,16 @@ bool RuntimeCore::sync_requested_focus(driver::AppDriver& driver, std::vector<No
           requested = j;
           break;
         }
+      // A group inside the element is entered where Tab enters it: at its selected member.
+      if (requested && *requested != r)
+        if (const auto g = fo_group(*this, next, *requested); g && *g >= r) {
+          for (std::size_t j = *g + 1; j < next.size() && fo_inside(next[j].path, next[*g].path); ++j)
+            if (fo_spec(next[j]).selected && fo_group(*this, next, j) == g && fo_take_focus(*this, next, j) &&
+                input::focus::node_shown(next, j)) {
+              requested = j;
+              break;
+            }
+        }
       break;
     }
 
