@@ -1,5 +1,6 @@
 #include <veda/runtime/core.hpp>
 
+#include <veda/clipboard/memory.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/file_dialog.hpp>
 #include <veda/playground/request.hpp>
@@ -242,8 +243,8 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
     latched.viewport = request;
   }
 
-  // 21. The in-memory clipboard serves its writes and reads once its owner lands; nothing
-  // flushes it here yet.
+  // 21. An in-memory clipboard answers at once: its replies join the action queue.
+  clipboard::flush_memory(*this);
 }
 
 bool RuntimeCore::follow_font_families() {
