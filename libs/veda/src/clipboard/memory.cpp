@@ -42,6 +42,7 @@ std::optional<ClipboardContent> Board::read_rich(std::uint8_t forms) {
 }
 
 std::optional<ClipboardContent> MemoryClipboard::answer(const Purpose& purpose) {
+  if (on_answer) on_answer(purpose);
   const std::lock_guard lock(mutex_);
   memory_.core.tick_at(memory_.board, clock_->now());
   auto reply = memory_.core.answer(memory_.board, purpose);

@@ -1661,6 +1661,8 @@ TEST(Reveal, AContentSizedWindowShownAgainBuildsBeforeItsFirstFrame) {
                                               h->hide();
                                               auto& core = h->app().rt_mut();
                                               core.host.sized_to_content = c.sized_to_content;
+                                              // What the hide queued counts as waiting input too.
+                                              if (!c.commit_waiting) (void)core.frame.actions.take();
                                               core.commit.rebuild = c.commit_waiting;
                                               const std::uint64_t before = core.commit.commits;
                                               drawn = h->drawn_frames();

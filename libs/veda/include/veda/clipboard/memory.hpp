@@ -4,6 +4,7 @@
 #include <veda/clipboard/core.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +41,8 @@ class MemoryClipboard {
   // The answer to a read, after the core's periodic check.
   std::optional<ClipboardContent> answer(const Purpose& purpose);
   void handle(Request request);
+  // Hears each purpose as it is answered, for tests and tools; set before any answer.
+  std::function<void(const Purpose&)> on_answer;
   // A look at the board, for tests and tools.
   template <class F>
   auto with_board(F&& f) {
