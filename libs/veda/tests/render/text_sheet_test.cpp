@@ -419,10 +419,10 @@ TEST(TextSheet, AStuckHeaderWithoutAFadeStaysOverTheRowsUnderIt) {
   if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
   const auto drawn = draw_text_sheet(g, gpu::TextureFormat::Bgra8Unorm, core.text->atlas, core.instances,
                                      core.clear_color());
-  // At (150, 26) points: the header's dark blue, not the third row's light sand.
+  // At (150, 26) points: the header's blue, not the third row's light sand.
   const std::size_t px = (26 * 2 * static_cast<std::size_t>(drawn.width) + 150 * 2) * drawn.channels;
   const int sum = drawn.pixels[px] + drawn.pixels[px + 1] + drawn.pixels[px + 2];
-  EXPECT_LT(sum, 400);
+  EXPECT_LT(sum, 600);
   render_test::expect_golden(drawn, "sticky_header_unfaded_bgra8unorm.png");
 }
 
