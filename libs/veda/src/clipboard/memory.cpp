@@ -60,6 +60,11 @@ std::uint8_t paste_forms(const runtime::RuntimeCore& core, const std::optional<s
   return core.paste_forms(target);
 }
 
+void use_memory(runtime::RuntimeCore& core, std::shared_ptr<MemoryClipboard> memory) {
+  core.text_input.memory_clipboard = std::move(memory);
+  core.text_input.serve_memory_clipboard = flush_memory;
+}
+
 void flush_memory(runtime::RuntimeCore& core) {
   const auto& memory = core.text_input.memory_clipboard;
   if (!memory) return;

@@ -1,6 +1,5 @@
 #include <veda/runtime/core.hpp>
 
-#include <veda/clipboard/memory.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/file_dialog.hpp>
 #include <veda/playground/request.hpp>
@@ -244,7 +243,7 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
   }
 
   // 21. An in-memory clipboard answers at once: its replies join the action queue.
-  clipboard::flush_memory(*this);
+  if (text_input.serve_memory_clipboard) text_input.serve_memory_clipboard(*this);
 }
 
 bool RuntimeCore::follow_font_families() {

@@ -50,7 +50,7 @@ runtime::TextBox fixed_text() {
 
 Kit::Kit(runtime::RuntimeCore& core_) : core(core_), ime_bridge(std::make_unique<platform::ime_bridge::ImeBridge>()) {
   // Copies and pastes stay in memory, on the kit's own clock.
-  core.text_input.memory_clipboard = std::make_shared<clipboard::MemoryClipboard>(clock.host);
+  clipboard::use_memory(core, std::make_shared<clipboard::MemoryClipboard>(clock.host));
   // Pastes are read at the end of the transaction that asked for them, or at the host's turn.
   core.text_input.memory_clipboard->on_answer = [this](const clipboard::Purpose& purpose) {
     if (const auto* paste = std::get_if<clipboard::Purpose::Paste>(&purpose.v))

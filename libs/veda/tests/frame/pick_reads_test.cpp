@@ -325,7 +325,7 @@ TEST_F(PickCore, ClipboardRequestsLatchInTheirOrder) {
 // With an in-memory clipboard the transaction's end serves its work: the copy is on the
 // board, and the read is answered onto the action queue without a host turn.
 TEST_F(PickCore, AnInMemoryClipboardIsServedAtTheTransactionsEnd) {
-  core.text_input.memory_clipboard = std::make_shared<veda::clipboard::MemoryClipboard>();
+  veda::clipboard::use_memory(core, std::make_shared<veda::clipboard::MemoryClipboard>());
   Tx tx;
   tx.copy.emplace();
   tx.copy->text = dudo_veru::Wiped(std::string("kept"));

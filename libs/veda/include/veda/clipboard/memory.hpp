@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -59,6 +60,9 @@ class MemoryClipboard {
 // The in-memory twin of flushing a window's clipboard work to the worker: the clear, the
 // write, then the paste and the reads, answered onto the action queue.
 void flush_memory(runtime::RuntimeCore& core);
+// Gives the runtime an in-memory clipboard in place of the system's, served at the end of
+// each of its transactions and at the host's turn.
+void use_memory(runtime::RuntimeCore& core, std::shared_ptr<MemoryClipboard> memory);
 // The forms a paste into the target takes: 2 every form (the window), 1 text forms (a rich
 // field), 0 plain text.
 std::uint8_t paste_forms(const runtime::RuntimeCore& core, const std::optional<std::string>& target);
