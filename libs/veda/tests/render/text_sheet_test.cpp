@@ -363,21 +363,27 @@ El sticky_sheet_faded(bool fade_below) {
 
 El sticky_sheet() { return sticky_sheet_faded(true); }
 
+// Lays the sheet out in Inter and scrolls its area down three rows, until it rests.
+veda::runtime::scroll::ScrollState& scroll_three_rows(TextSheetKit& kit) {
+  kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+  kit.step();
+  kit.step();
+  auto& state = kit.core.scroll.states[kit.node("area")->id];
+  state.offset_y = 3 * STICKY_ROW;
+  state.land(false);
+  kit.step();
+  kit.step_until_idle(600);
+  return state;
+}
+
 // Scrolled down three rows, the first section's header stays at the area's top with the
 // fourth row right under it; the rows it covers are cut at its bottom.
 TEST(TextSheet, AStickyHeaderStaysAtTheTopAfterThreeRows) {
   render_test::RealFaces faces;
   Lavapipe& g = lavapipe();
   TextSheetKit kit(sticky_sheet);
-  kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
-  kit.step();
-  kit.step();
+  auto& state = scroll_three_rows(kit);
   auto& core = kit.core;
-  auto& state = core.scroll.states[kit.node("area")->id];
-  state.offset_y = 3 * STICKY_ROW;
-  state.land(false);
-  kit.step();
-  kit.step_until_idle(600);
   const auto index = [&](const char* key) { return static_cast<std::size_t>(kit.node(key) - core.tree.nodes.data()); };
   EXPECT_EQ(state.offset_y, 3 * STICKY_ROW);
   EXPECT_EQ(core.paint.tables.stuck[index("headerA")], 3 * STICKY_ROW);
@@ -397,15 +403,8 @@ TEST(TextSheet, AStuckHeaderWithoutAFadeStaysOverTheRowsUnderIt) {
   render_test::RealFaces faces;
   Lavapipe& g = lavapipe();
   TextSheetKit kit([] { return sticky_sheet_faded(false); });
-  kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
-  kit.step();
-  kit.step();
+  (void)scroll_three_rows(kit);
   auto& core = kit.core;
-  auto& state = core.scroll.states[kit.node("area")->id];
-  state.offset_y = 3 * STICKY_ROW;
-  state.land(false);
-  kit.step();
-  kit.step_until_idle(600);
   const auto index = [&](const char* key) { return static_cast<std::size_t>(kit.node(key) - core.tree.nodes.data()); };
   EXPECT_EQ(core.paint.tables.stuck[index("headerA")], 3 * STICKY_ROW);
   // The third row lies under the stuck header; the header comes after it in paint order.
