@@ -125,6 +125,9 @@ TEST(VisualBuilders, ClipsOpacityBlurShadowsAndShapes) {
   EXPECT_EQ(El().layer_opacity(0.5f).layer_opacity(0.5f).visual.cold->layer_opacity, 0.25f);
   EXPECT_EQ(El().mirror_in_rtl().backdrop_blur(INFINITY).visual.cold->backdrop_blur, 0.0f);
   EXPECT_EQ(El().backdrop_blur(-2).backdrop_blur(6).visual.cold->backdrop_blur, 6.0f);
+  EXPECT_FALSE(El().blur(0).visual.cold.present());
+  EXPECT_EQ(El().mirror_in_rtl().blur(NAN).visual.cold->blur, 0.0f);
+  EXPECT_EQ(El().blur(-3).blur(4).visual.cold->blur, 4.0f);
   EXPECT_EQ(El().group_opacity(0.4f, 1).group_color(VIS_A).visual.cold->group_opacity,
             (std::pair<float, float>{0.4f, 1}));
 

@@ -243,9 +243,13 @@ struct TreeUpdate {
   NodeId focus = 0;
 };
 
+// How far a scroll request goes: one item (a line) or a page.
+enum class ScrollUnit : std::uint8_t { Item, Page };
+
 // The data some requests carry: a text (replace selected text, set value), a number (set
-// value), a point (set scroll offset), a selection (set text selection).
-using ActionData = std::variant<std::string, double, Point, TextSelection>;
+// value), a scroll unit (scroll by), a point (set scroll offset), a selection (set text
+// selection).
+using ActionData = std::variant<std::string, double, ScrollUnit, Point, TextSelection>;
 
 struct ActionRequest {
   Action action = Action::Click;

@@ -54,9 +54,9 @@ bool scroll(runtime::RuntimeCore& core, const Node& n, const axtree::ActionReque
   if (!scroller(n)) return false;
   A11yAct a;
   a.kind = 6;
-  // Only a request for one item scrolls by a line; none or a page scroll a page. The library
-  // carries no unit yet: a number 0 in the data means one item.
-  a.page = !(r.data && std::holds_alternative<double>(*r.data) && std::get<double>(*r.data) == 0);
+  // Only a request for one item scrolls by a line; none or a page scroll a page.
+  const auto* unit = r.data ? std::get_if<axtree::ScrollUnit>(&*r.data) : nullptr;
+  a.page = !(unit && *unit == axtree::ScrollUnit::Item);
   a.steps = {dx, dy};
   return a11y(core, n, std::move(a));
 }

@@ -42,6 +42,7 @@ std::optional<ClipboardContent> Board::read_rich(std::uint8_t forms) {
 }
 
 std::optional<ClipboardContent> MemoryClipboard::answer(const Purpose& purpose) {
+  if (on_answer) on_answer(purpose);
   const std::lock_guard lock(mutex_);
   memory_.core.tick_at(memory_.board, clock_->now());
   auto reply = memory_.core.answer(memory_.board, purpose);
@@ -57,6 +58,11 @@ void MemoryClipboard::handle(Request request) {
 
 std::uint8_t paste_forms(const runtime::RuntimeCore& core, const std::optional<std::string>& target) {
   return core.paste_forms(target);
+}
+
+void use_memory(runtime::RuntimeCore& core, std::shared_ptr<MemoryClipboard> memory) {
+  core.text_input.memory_clipboard = std::move(memory);
+  core.text_input.serve_memory_clipboard = flush_memory;
 }
 
 void flush_memory(runtime::RuntimeCore& core) {

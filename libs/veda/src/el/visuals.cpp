@@ -353,6 +353,18 @@ El&& El::rotation_motion(dovu_diradi::spring::Spring spring) && {
   return std::move(*this);
 }
 
+El&& El::blur(float radius) && {
+  const float r = std::isfinite(radius) ? std::max(radius, 0.0f) : 0.0f;
+  if (r == 0 && !visual.cold.present()) return std::move(*this);
+  vcold(*this).blur = r;
+  return std::move(*this);
+}
+
+El&& El::blur_motion(dovu_diradi::spring::Spring spring) && {
+  vcold(*this).blur_motion = zevo_zovi::Boxed<dovu_diradi::curve::Anim>::make(anim_of(spring));
+  return std::move(*this);
+}
+
 El&& El::opacity_motion(dovu_diradi::spring::Spring spring) && {
   cold.deref_mut().opacity_motion = zevo_zovi::Boxed<dovu_diradi::curve::Anim>::make(anim_of(spring));
   return std::move(*this);

@@ -242,8 +242,8 @@ void RuntimeCore::latch_after_picks(driver::AppDriver& app, States states, el::T
     latched.viewport = request;
   }
 
-  // 21. The in-memory clipboard serves its writes and reads once its owner lands; nothing
-  // flushes it here yet.
+  // 21. An in-memory clipboard answers at once: its replies join the action queue.
+  if (text_input.serve_memory_clipboard) text_input.serve_memory_clipboard(*this);
 }
 
 bool RuntimeCore::follow_font_families() {

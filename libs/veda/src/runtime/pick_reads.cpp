@@ -19,16 +19,6 @@ bool pick_exiting(const TreeState& tree, const dovu_diradi::scene::Scene& scene,
   return false;
 }
 
-// Stands in for input routing's hit shape until it lands: the point, mapped through the
-// node's paint record into layout coordinates, lies in the node's box (right and bottom
-// edges excluded).
-bool pick_contains(const Node& node, const paint::state::PaintRecord& record, std::array<float, 2> point) {
-  const float scale = record.scale > 0 ? record.scale : 1;
-  const float x = (point[0] - record.window_origin.x) / scale + record.layout_origin.x;
-  const float y = (point[1] - record.window_origin.y) / scale + record.layout_origin.y;
-  return x >= node.rect[0] && x < node.rect[2] && y >= node.rect[1] && y < node.rect[3];
-}
-
 bool pick_within(const TreeState& tree, std::size_t index, std::size_t scope) {
   for (std::optional<std::size_t> at = index; at && *at < tree.nodes.size(); at = tree.nodes[*at].parent) {
     if (*at == scope) return true;
@@ -60,7 +50,7 @@ std::optional<el::tx::Picked> RuntimeCore::element_at_within(std::optional<std::
     if (!record.drawn) continue;
     if (!include_hidden && !(record.opacity > 0)) continue;
     if (pick_exiting(tree, scene, i, mask_current)) continue;
-    if (!pick_contains(nodes[i], record, point)) continue;
+    if (!node_contains(i, point[0], point[1])) continue;
     if (scope && !pick_within(tree, i, *scope)) continue;
     return el::tx::Picked{nodes[i].path, nodes[i].key};
   }

@@ -268,6 +268,16 @@ void Host::window_request(event_loop::Loop& loop, const veda::app::requests::Win
 
 // ---- reveal ----
 
+namespace {
+
+std::vector<::platform::screens::Screen> host_screens(const event_loop::Loop& loop) {
+  std::vector<::platform::screens::Screen> out;
+  for (const auto& m : loop.monitors()) out.push_back(m.screen);
+  return out;
+}
+
+}  // namespace
+
 void Host::reveal(event_loop::Loop& loop, state::reveal::Kind kind, std::optional<std::string> text) {
   namespace rv = state::reveal;
   if (show_ == ShowState::Closed) return;
@@ -287,18 +297,17 @@ void Host::run_reveal_effect(event_loop::Loop& loop, const state::reveal::Reveal
   auto& core = app_->rt_mut();
   switch (effect.code) {
     case C::SyncPreferences:
-      // The accent colour and scroll-bar style come with the platform's appearance service.
+      if (read_system_preferences(core, false)) core.commit.rebuild = true;
       break;
     case C::BuildForShow:
-      // Until the driver builds ahead of the show, the forced rebuild below covers it.
-      built = false;
+      built = build_for_show(loop);
       break;
     case C::TakeFrameRequest:
       // The frame step applies the request; a pending one means the window moves again.
       if (core.host.window_frame) settled_ = false;
       break;
     case C::Place:
-      // Placement on a display is the geometry's; the request stays for the next creation.
+      place(loop);
       break;
     case C::CreateWindow: {
       text.reset();
@@ -335,7 +344,9 @@ void Host::run_reveal_effect(event_loop::Loop& loop, const state::reveal::Reveal
       }
       break;
     case C::RescheduleWakes:
-      // Timer wakes count from the show; the motion driver keeps them until then.
+      // Wakes asked for while the window was away count from the show.
+      core.cancel_timer_frame();
+      core.resting_wake_frame(false);
       break;
     case C::PublishWindowNumber: {
       const std::uint64_t number = win_ ? win_->window->window_number() : 0;
@@ -356,8 +367,27 @@ void Host::run_reveal_effect(event_loop::Loop& loop, const state::reveal::Reveal
   }
 }
 
+bool Host::build_for_show(event_loop::Loop& loop) {
+  if (!app_->build_for_show()) return false;
+  flush_clipboard();
+  take_frame_request(loop, false, app_->rt().now_clock());
+  return true;
+}
+
+void Host::place(event_loop::Loop& loop) {
+  // The request stays: every later show and creation places the window again.
+  if (!placement_ || !win_) return;
+  const std::array<double, 2> pointer = pointer_ ? std::array<double, 2>{(*pointer_)[0], (*pointer_)[1]}
+                                                 : std::array<double, 2>{0, 0};
+  const auto& core = app_->rt();
+  (void)platform::macos::geometry::place_window(*win_->window, *placement_, core.viewport[0], core.viewport[1],
+                                                host_screens(loop), pointer);
+  sync_origin(loop);
+}
+
 void Host::reveal_launcher(event_loop::Loop& loop) {
   if (show_ == ShowState::Closed) return;
+  place(loop);
   if (!win_) {
     create(loop, false);
     if (!win_) return;
@@ -385,22 +415,12 @@ void Host::create(event_loop::Loop& loop, bool activate) {
   shared_->set_window_error(made ? std::nullopt : std::optional<std::string>(made.error()));
 }
 
-namespace {
-
-std::vector<::platform::screens::Screen> host_screens(const event_loop::Loop& loop) {
-  std::vector<::platform::screens::Screen> out;
-  for (const auto& m : loop.monitors()) out.push_back(m.screen);
-  return out;
-}
-
-}  // namespace
-
 std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool activate) {
   zevo_zovi::marks::mark("window.create");
   if (!clock_source_) clock_source_ = &loop.clock();
   auto& core = app_->rt_mut();
   // A window shown again builds for its show first, so its first frame is current.
-  const bool prebuilt = created_before_ && app_->build_for_show();
+  const bool prebuilt = created_before_ && build_for_show(loop);
   const bool launcher = options_.launcher;
   const bool show_on_create = !launcher && (started_ || options_.visible);
   const auto size = options_.size;
@@ -557,14 +577,7 @@ std::expected<void, std::string> Host::try_create(event_loop::Loop& loop, bool a
   hook_commands();
   if (launcher) (void)gate_.prepare(loop.clock().now());
   const auto screens = host_screens(loop);
-  if (placement_) {
-    // The request stays: the next creation places the window again.
-    const std::array<double, 2> pointer = pointer_ ? std::array<double, 2>{(*pointer_)[0], (*pointer_)[1]}
-                                                   : std::array<double, 2>{0, 0};
-    (void)platform::macos::geometry::place_window(**window, *placement_, core.viewport[0], core.viewport[1], screens,
-                                                  pointer);
-    (void)sync_screen_origin_core(core, **window, screens);
-  }
+  place(loop);
   zevo_zovi::marks::mark("window.created");
   if (auto once = std::exchange(on_created_once_, nullptr)) once(waker_.handle);
   if (on_created_) on_created_(waker_.handle);

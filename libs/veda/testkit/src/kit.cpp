@@ -50,7 +50,12 @@ runtime::TextBox fixed_text() {
 
 Kit::Kit(runtime::RuntimeCore& core_) : core(core_), ime_bridge(std::make_unique<platform::ime_bridge::ImeBridge>()) {
   // Copies and pastes stay in memory, on the kit's own clock.
-  core.text_input.memory_clipboard = std::make_shared<clipboard::MemoryClipboard>(clock.host);
+  clipboard::use_memory(core, std::make_shared<clipboard::MemoryClipboard>(clock.host));
+  // Pastes are read at the end of the transaction that asked for them, or at the host's turn.
+  core.text_input.memory_clipboard->on_answer = [this](const clipboard::Purpose& purpose) {
+    if (const auto* paste = std::get_if<clipboard::Purpose::Paste>(&purpose.v))
+      host_log.paste_reads.emplace_back(paste->target, paste->forms);
+  };
   // After each paint build the fixture logs the frame and makes its text runs and hit list.
   core.painter = [this](runtime::RuntimeCore&, runtime::driver::AppDriver&) {
     paint_frame();
@@ -131,7 +136,6 @@ std::optional<clipboard::ClipboardContent> Kit::clipboard() const {
 }
 
 void Kit::read_host(runtime::driver::AppDriver& driver) {
-  if (const auto& paste = core.latched.paste) host_log.paste_reads.emplace_back(paste->path, core.paste_forms(paste->path));
   // The host's turn flushes the window's clipboard work.
   clipboard::flush_memory(core);
   auto& host = core.host;

@@ -127,3 +127,39 @@ TEST_F(Actions, ABlockedModalScopeRefuses) {
 }
 
 }  // namespace
+
+namespace {
+
+// A scroll request's unit: only one item scrolls by a line; a page, or no unit, by a page.
+TEST_F(Fixture, AScrollRequestsUnitChoosesALineOrAPage) {
+  show([](Board&) {
+    std::vector<el::El> rows;
+    for (int i = 0; i < 20; ++i) rows.push_back(box(100, 30));
+    el::El list = column(std::move(rows)).key("list");
+    list.set_scroll(1);
+    return column({std::move(list)});
+  });
+  struct Case {
+    const char* what;
+    Action action;
+    std::optional<axtree::ActionData> data;
+    bool page;
+    std::array<std::int32_t, 2> steps;
+  };
+  const Case cases[] = {
+      {"down by an item", Action::ScrollDown, axtree::ActionData{axtree::ScrollUnit::Item}, false, {0, 1}},
+      {"down by a page", Action::ScrollDown, axtree::ActionData{axtree::ScrollUnit::Page}, true, {0, 1}},
+      {"up without a unit", Action::ScrollUp, std::nullopt, true, {0, -1}},
+      {"a number is no unit", Action::ScrollDown, axtree::ActionData{0.0}, true, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(actions::a11y_action(kit.core, ActionRequest{c.action, id("list"), c.data}));
+    const auto& last = std::get<act::A11y>(kit.core.frame.actions.items().back().action.v);
+    EXPECT_EQ(last.act.kind, 6);
+    EXPECT_EQ(last.act.page, c.page);
+    EXPECT_EQ(last.act.steps, c.steps);
+  }
+}
+
+}  // namespace

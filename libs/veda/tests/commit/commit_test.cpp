@@ -292,6 +292,9 @@ TEST_F(CleanSpans, TurnsReuseSpansIntoSkippableRuns) {
        true, {}},
       {"a root marked for motion", {{1, 1, 3, true, true}},
        [](CleanSpans& f) { f.rt.core.tree.nodes[1].motion_mark = 1; }, true, {{2, 2, 2}}},
+      {"a root that names a shared element", {{1, 1, 3, true, true}},
+       [](CleanSpans& f) { f.fresh[1].cold.deref_mut().rare.matched = zevo_zovi::Rc<std::string>::make("card"); },
+       true, {{2, 2, 2}}},
   };
   const auto committed = rt.core.tree.nodes;
   for (const Case& c : cases) {

@@ -251,6 +251,28 @@ TEST_F(Walk, RotationGlidesToItsAngleAndBack) {
   }
 }
 
+TEST_F(Walk, BlurGlidesToItsRadiusAndBack) {
+  auto blurred = [this](float radius) {
+    auto nodes = tree();
+    if (radius != 0) nodes[1].visual.cold.deref_mut().blur = radius;
+    return nodes;
+  };
+  const auto blur = [this] { return core.scene.presented(2)->blur; };
+  first_apply(blurred(4));
+  advance(1.0 / 60);
+  EXPECT_FLOAT_EQ(blur(), 4);
+  for (const float to : {10.0f, 0.0f}) {
+    SCOPED_TRACE(to);
+    const float from = blur();
+    commit(blurred(to), input(0));
+    advance(1.0 / 60);
+    EXPECT_GT(std::fabs(blur() - from), 0.0f);  // on its way
+    EXPECT_GT(std::fabs(blur() - to), 0.01f);
+    advance(5);
+    EXPECT_NEAR(blur(), to, 1e-3f);
+  }
+}
+
 // A text that declares a reveal is followed word by word as it grows; one that does not is
 // shown at once and keeps no reveal.
 TEST_F(Walk, ATextThatRevealsIsFollowedAsItGrows) {

@@ -1,5 +1,6 @@
 #include <veda/runtime/core.hpp>
 
+#include <veda/clipboard/memory.hpp>
 #include <veda/el/handler_set.hpp>
 #include <veda/el/input.hpp>
 #include <veda/el/tx.hpp>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -129,15 +131,43 @@ TEST_F(PickCore, ElementAtWithinFollowsThePaintOrder) {
   EXPECT_EQ(key_at(std::nullopt, false, 20, 20), "panel");
 }
 
-TEST_F(PickCore, ElementAtWithinMapsThePointThroughThePaintRecord) {
+// A pick asks the hit shape that hover and pointer observation ask: the parent's clip cuts
+// the box, and a turned node answers only inside its rotated outline.
+TEST_F(PickCore, ElementAtWithinTestsTheNodesHitShape) {
   build_tree();
-  // The button was drawn 100 points to the right of its layout box, at twice the size.
-  auto& r = core.paint.records[2];
-  r.window_origin = {110, 10};
-  r.layout_origin = {10, 10};
-  r.scale = 2;
-  EXPECT_EQ(key_at(std::nullopt, false, 150, 105), "button");  // (150-110)/2+10 = 30, 57.5
-  EXPECT_EQ(key_at(std::nullopt, false, 20, 20), "panel");    // left of where it was drawn
+  // The panel clips its content to its top half (device pixels at scale 1).
+  core.hit.clips.resize(core.tree.nodes.size());
+  core.hit.clips[1].screen_clip = std::array<float, 4>{0, 0, 200, 50};
+  // "other" is a 100-point square turned 45 degrees about its top-left corner at (300, 0):
+  // its laid-out box is the turned square's bounds.
+  const float c = std::sqrt(0.5f);
+  auto& other = core.tree.nodes[3];
+  other.rect = {300 - 100 * c, 0, 300 + 100 * c, 200 * c};
+  veda::runtime::input::hit::TurnHit turn;
+  turn.clip = veda::runtime::input::hit::UNBOUNDED_CLIP;
+  turn.m00 = c;
+  turn.m01 = -c;
+  turn.m10 = c;
+  turn.m11 = c;
+  turn.tx = 300;
+  core.hit.turns = {turn};
+  core.hit.clips[3].turn = 1;
+  core.hit.clips[3].unturned = std::array<float, 4>{0, 0, 100, 100};
+  struct Case {
+    const char* name;
+    std::array<float, 2> point;
+    std::optional<std::string> key;
+  };
+  const Case cases[] = {
+      {"inside the button and the panel's clip", {20, 20}, "button"},
+      {"inside the button, below the panel's clip", {20, 55}, "panel"},
+      {"inside the turned outline", {300, 70}, "other"},
+      {"inside the turned bounds, outside the outline", {360, 10}, "root"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(key_at(std::nullopt, false, k.point[0], k.point[1]), k.key);
+  }
 }
 
 TEST_F(PickCore, TwoPicksAtOnePointAreBothAnsweredInOrder) {
@@ -290,6 +320,29 @@ TEST_F(PickCore, ClipboardRequestsLatchInTheirOrder) {
   EXPECT_TRUE(core.latched.clipboard_clear);
   ASSERT_TRUE(core.latched.paste);
   EXPECT_EQ(core.latched.paste->path, std::nullopt);  // nothing focused: the window
+}
+
+// With an in-memory clipboard the transaction's end serves its work: the copy is on the
+// board, and the read is answered onto the action queue without a host turn.
+TEST_F(PickCore, AnInMemoryClipboardIsServedAtTheTransactionsEnd) {
+  veda::clipboard::use_memory(core, std::make_shared<veda::clipboard::MemoryClipboard>());
+  Tx tx;
+  tx.copy.emplace();
+  tx.copy->text = dudo_veru::Wiped(std::string("kept"));
+  tx.clipboard_reads.push_back(veda::runtime::latch::ClipboardReadFn::make(
+      [](States, const veda::clipboard::ClipboardContent&, Tx&) {}));
+  latch(tx);
+  EXPECT_FALSE(core.clipboard);
+  EXPECT_TRUE(core.latched.clipboard_read_ids.empty());
+  const auto board = core.text_input.memory_clipboard->with_board([](const veda::clipboard::Board& b) { return b.content; });
+  ASSERT_TRUE(board);
+  EXPECT_EQ(board->text.view(), "kept");
+  const auto& items = core.frame.actions.items();
+  ASSERT_EQ(items.size(), 1u);
+  const auto* read = std::get_if<act::ClipboardRead>(&items[0].action.v);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->request, 1u);
+  EXPECT_EQ(read->content.text.view(), "kept");
 }
 
 // HTML copied without plain text brings its pills' text and ranges along; any other write

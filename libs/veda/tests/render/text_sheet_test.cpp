@@ -324,7 +324,7 @@ TEST(TextSheet, ReorderedRowsGlideToTheirNewPlaces) {
 
 // Two sections in a 120 pt scroll area, each a 24 pt top-sticky header over six 20 pt rows.
 constexpr float STICKY_HEADER = 24, STICKY_ROW = 20;
-El sticky_sheet() {
+El sticky_sheet_faded(bool fade_below) {
   El area;
   area.set_scroll(0);
   veda_layout::style::modify_cold(area.style,
@@ -343,7 +343,7 @@ El sticky_sheet() {
     header.style.set_padding_all(flexgrid::Dim::length(4));
     // What scrolls under the stuck header is cut at its bottom, so the header stays in sight.
     veda::el::sticky::Sticky spec{0, 0, false};
-    spec.fade_below = true;
+    spec.fade_below = fade_below;
     section.push_child(std::move(header).sticky(spec).key(std::string("header") + name));
     for (int i = 1; i <= 6; ++i) {
       El row = veda::el::text(std::string("Row ") + name + std::to_string(i)).color(INK);
@@ -361,21 +361,29 @@ El sticky_sheet() {
   return root;
 }
 
+El sticky_sheet() { return sticky_sheet_faded(true); }
+
+// Lays the sheet out in Inter and scrolls its area down three rows, until it rests.
+veda::runtime::scroll::ScrollState& scroll_three_rows(TextSheetKit& kit) {
+  kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
+  kit.step();
+  kit.step();
+  auto& state = kit.core.scroll.states[kit.node("area")->id];
+  state.offset_y = 3 * STICKY_ROW;
+  state.land(false);
+  kit.step();
+  kit.step_until_idle(600);
+  return state;
+}
+
 // Scrolled down three rows, the first section's header stays at the area's top with the
 // fourth row right under it; the rows it covers are cut at its bottom.
 TEST(TextSheet, AStickyHeaderStaysAtTheTopAfterThreeRows) {
   render_test::RealFaces faces;
   Lavapipe& g = lavapipe();
   TextSheetKit kit(sticky_sheet);
-  kit.core.text = veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
-  kit.step();
-  kit.step();
+  auto& state = scroll_three_rows(kit);
   auto& core = kit.core;
-  auto& state = core.scroll.states[kit.node("area")->id];
-  state.offset_y = 3 * STICKY_ROW;
-  state.land(false);
-  kit.step();
-  kit.step_until_idle(600);
   const auto index = [&](const char* key) { return static_cast<std::size_t>(kit.node(key) - core.tree.nodes.data()); };
   EXPECT_EQ(state.offset_y, 3 * STICKY_ROW);
   EXPECT_EQ(core.paint.tables.stuck[index("headerA")], 3 * STICKY_ROW);
@@ -388,6 +396,33 @@ TEST(TextSheet, AStickyHeaderStaysAtTheTopAfterThreeRows) {
   const auto drawn = draw_text_sheet(g, gpu::TextureFormat::Bgra8Unorm, core.text->atlas, core.instances,
                                      core.clear_color());
   render_test::expect_golden(drawn, "sticky_header_bgra8unorm.png");
+}
+
+// Without a fade below it, the stuck header still paints over the rows that scroll under it.
+TEST(TextSheet, AStuckHeaderWithoutAFadeStaysOverTheRowsUnderIt) {
+  render_test::RealFaces faces;
+  Lavapipe& g = lavapipe();
+  TextSheetKit kit([] { return sticky_sheet_faded(false); });
+  (void)scroll_three_rows(kit);
+  auto& core = kit.core;
+  const auto index = [&](const char* key) { return static_cast<std::size_t>(kit.node(key) - core.tree.nodes.data()); };
+  EXPECT_EQ(core.paint.tables.stuck[index("headerA")], 3 * STICKY_ROW);
+  // The third row lies under the stuck header; the header comes after it in paint order.
+  const auto& order = core.paint.order;
+  const auto at = [&](const char* key) { return std::find(order.begin(), order.end(), index(key)) - order.begin(); };
+  ASSERT_EQ(order.size(), core.tree.nodes.size());
+  EXPECT_GT(at("headerA"), at("rowA3"));
+  EXPECT_LT(at("headerA"), at("headerB"));
+  core.paint.encode = 1;
+  kit.build_now();
+  if (!g.device) GTEST_SKIP() << "no Vulkan device: " << g.why;
+  const auto drawn = draw_text_sheet(g, gpu::TextureFormat::Bgra8Unorm, core.text->atlas, core.instances,
+                                     core.clear_color());
+  // At (150, 26) points: the header's blue, not the third row's light sand.
+  const std::size_t px = (26 * 2 * static_cast<std::size_t>(drawn.width) + 150 * 2) * drawn.channels;
+  const int sum = drawn.pixels[px] + drawn.pixels[px + 1] + drawn.pixels[px + 2];
+  EXPECT_LT(sum, 600);
+  render_test::expect_golden(drawn, "sticky_header_unfaded_bgra8unorm.png");
 }
 
 // A field composing "xyz" after "ab ", its second clause the one being converted.

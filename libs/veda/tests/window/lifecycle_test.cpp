@@ -1585,6 +1585,100 @@ TEST(SystemPreferences, TheRuntimeStartsWithTheSystemsAndARepaintFollowsTheirCha
   EXPECT_EQ(seen[1].overlay, 1);
 }
 
+// A show again reads the system's preferences, puts a placed window back where its request
+// says and counts the wakes asked for while it was away from the show.
+TEST(Reveal, AShowAgainReadsPreferencesPlacesTheWindowAndCountsWakesFromTheShow) {
+  platform::appearance::FixedAppearance appearance;
+  appearance.scroller_style = 0;
+  veda::platform::install_appearance_services({&appearance, nullptr, nullptr});
+  struct Restore {
+    ~Restore() {
+      veda::platform::install_appearance_services({});
+      veda::platform::scroll_bars::mac::reset();
+    }
+  } restore;
+  veda::platform::scroll_bars::mac::reset();
+  sim_rig::SimRig rig;
+  Counts counts;
+  Window w;
+  spec::PlaceRequest place;
+  place.frame = std::array<float, 4>{100, 50, 200, 120};
+  w.options.place = place;
+  std::uint8_t bars = 9;
+  bool rebuild = false;
+  std::optional<platform::screens::AppKitRect> frame;
+  std::vector<double> wakes;
+  double shown_at = 0;
+  auto ran = run_window(rig, counts, w, {{milliseconds(50), [&](Host* h, SimLoop& l) {
+                                            ASSERT_TRUE(h && h->win());
+                                            h->hide();
+                                            // Away: the user moved it, the system changed, the app asked for a wake.
+                                            l.windows().at(0)->set_frame({400, 300, 200, 120});
+                                            appearance.scroller_style = 1;
+                                            veda::platform::scroll_bars::mac::reset();
+                                            auto& core = h->app().rt_mut();
+                                            core.commit.rebuild = false;
+                                            core.frame.wakes.clear();
+                                            core.frame.wake_delays.push_back({2, 0});
+                                            shown_at = core.now_clock();
+                                            h->window_request(l, {});
+                                            bars = core.host.scroll_bar_style[0];
+                                            rebuild = core.commit.rebuild;
+                                            frame = h->win()->window->frame();
+                                            wakes = core.frame.wakes;
+                                          }}});
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(bars, 1);
+  EXPECT_TRUE(rebuild);
+  EXPECT_EQ(frame, (platform::screens::AppKitRect{100, 900 - 50 - 120, 200, 120}));
+  ASSERT_EQ(wakes.size(), 1u);
+  EXPECT_GE(wakes[0], shown_at + 2);
+}
+
+// A content-sized window with a commit waiting builds when it is shown again, so its first
+// frame is current and no forced rebuild follows; other windows leave it to the forced rebuild.
+TEST(Reveal, AContentSizedWindowShownAgainBuildsBeforeItsFirstFrame) {
+  struct Case {
+    const char* name;
+    bool sized_to_content;
+    bool commit_waiting;
+    bool builds;
+  };
+  const Case cases[] = {
+      {"content-sized with a commit waiting", true, true, true},
+      {"content-sized with nothing waiting", true, false, false},
+      {"explicitly sized", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim_rig::SimRig rig;
+    Counts counts;
+    std::uint64_t commits = 0;
+    std::uint64_t drawn = 0;
+    bool rebuild_after = false;
+    auto ran = run_window(rig, counts, {}, {{milliseconds(50), [&](Host* h, SimLoop& l) {
+                                              ASSERT_TRUE(h && h->win());
+                                              h->hide();
+                                              auto& core = h->app().rt_mut();
+                                              core.host.sized_to_content = c.sized_to_content;
+                                              // What the hide queued counts as waiting input too.
+                                              if (!c.commit_waiting) (void)core.frame.actions.take();
+                                              core.commit.rebuild = c.commit_waiting;
+                                              const std::uint64_t before = core.commit.commits;
+                                              drawn = h->drawn_frames();
+                                              h->window_request(l, {});
+                                              commits = core.commit.commits - before;
+                                              drawn = h->drawn_frames() - drawn;
+                                              rebuild_after = core.commit.rebuild;
+                                            }}});
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(commits, c.builds ? 1u : 0u);
+    EXPECT_EQ(drawn, 0u);
+    // Without the build the show forces a rebuild for the frame to come.
+    EXPECT_EQ(rebuild_after, !c.builds);
+  }
+}
+
 TEST(HiddenActions, AWindowThatIsNotShownStillRunsItsFocusAndKeyActionsBeforeTheLoopSleeps) {
   namespace act = veda::runtime::input::action;
   struct Case {

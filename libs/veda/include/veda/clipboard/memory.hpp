@@ -4,6 +4,8 @@
 #include <veda/clipboard/core.hpp>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,6 +42,8 @@ class MemoryClipboard {
   // The answer to a read, after the core's periodic check.
   std::optional<ClipboardContent> answer(const Purpose& purpose);
   void handle(Request request);
+  // Hears each purpose as it is answered, for tests and tools; set before any answer.
+  std::function<void(const Purpose&)> on_answer;
   // A look at the board, for tests and tools.
   template <class F>
   auto with_board(F&& f) {
@@ -56,6 +60,9 @@ class MemoryClipboard {
 // The in-memory twin of flushing a window's clipboard work to the worker: the clear, the
 // write, then the paste and the reads, answered onto the action queue.
 void flush_memory(runtime::RuntimeCore& core);
+// Gives the runtime an in-memory clipboard in place of the system's, served at the end of
+// each of its transactions and at the host's turn.
+void use_memory(runtime::RuntimeCore& core, std::shared_ptr<MemoryClipboard> memory);
 // The forms a paste into the target takes: 2 every form (the window), 1 text forms (a rich
 // field), 0 plain text.
 std::uint8_t paste_forms(const runtime::RuntimeCore& core, const std::optional<std::string>& target);

@@ -257,6 +257,9 @@ class El {
   // Turns the element and its subtree about its centre, in radians; changes glide.
   El&& rotation(float radians) &&;
   El&& rotation_motion(dovu_diradi::spring::Spring spring) &&;
+  // Blurs the element and its subtree by a radius in points; changes glide.
+  El&& blur(float radius) &&;
+  El&& blur_motion(dovu_diradi::spring::Spring spring) &&;
   El&& opacity_motion(dovu_diradi::spring::Spring spring) &&;
   El&& hover_motion_within(const dovu_diradi::curve::Anim& enter, const dovu_diradi::curve::Anim& leave) &&;
   // At most one binding per property: a second one replaces the first.

@@ -107,9 +107,11 @@ struct VisualCold {
   bool motion = false;  // the instant spring: changes apply at once
   std::optional<std::array<float, 2>> zoom_origin;  // fractions; reads as (0.5, 0.5) when absent
   bool device_border = false;
-  // Paint settings without a builder yet; each default means none.
+  // The blur radius (points) the commit glides the node's blur to.
   float blur = 0;
-  std::uint8_t blur_kind = 2;  // 2: no blur
+  zevo_zovi::Boxed<dovu_diradi::curve::Anim> blur_motion;
+  // Paint settings without a builder yet; each default means none.
+  std::uint8_t blur_kind = 2;  // 2: the blur paints only through its motion
   visuals::Effect effect;      // kind 2: none
   std::uint32_t effect_tag = 0;  // 0: inherited from the nearest ancestor with one
   std::uint8_t material = 2;     // system material kind, 2: none

@@ -173,8 +173,11 @@ class CleanTest {
   bool operator()(const types::Node& new_node, const types::Node& old_node, std::uint32_t* slot_hint) const {
     const types::NodeId id = new_node.id;
     if (id != old_node.id || !base::same_floats4(new_node.local, old_node.local) || old_node.motion_mark != 0) return false;
-    // The element model names no shared elements yet, so only a loop counts here.
-    if (new_node.cold.present() && new_node.cold->rare.looping) return false;
+    // A shared element or a loop has work in apply every commit.
+    if (new_node.cold.present()) {
+      const auto& rare = new_node.cold->rare;
+      if (rare.looping || (rare.matched && !rare.matched->empty())) return false;
+    }
     if (!flying_.empty() && std::find(flying_.begin(), flying_.end(), id) != flying_.end()) return false;
     if (scratch_ids_ != nullptr && scratch_ids_->contains(id)) return false;
     if (new_node.text && reveal_duration(*new_node.text) && !revealed(new_node)) return false;

@@ -65,7 +65,8 @@ bool same_visual_cold(const el::visual::VisualCold& a, const el::visual::VisualC
          a.enter_delay == b.enter_delay && a.motion_intent == b.motion_intent && a.mirror_in_rtl == b.mirror_in_rtl &&
          a.motion == b.motion && a.zoom_origin == b.zoom_origin && a.device_border == b.device_border &&
          a.spare_factor == b.spare_factor && a.spare_flag_1 == b.spare_flag_1 && a.spare_flag_2 == b.spare_flag_2 &&
-         a.blur == b.blur && a.blur_kind == b.blur_kind && a.effect == b.effect && a.effect_tag == b.effect_tag &&
+         a.blur == b.blur && opt_box_eq(a.blur_motion, b.blur_motion) && a.blur_kind == b.blur_kind &&
+         a.effect == b.effect && a.effect_tag == b.effect_tag &&
          a.material == b.material && a.hairline == b.hairline && a.opacity_factor == b.opacity_factor &&
          a.dash_phase == b.dash_phase && a.sticky_shadows == b.sticky_shadows && a.unsnapped == b.unsnapped &&
          a.keep_natural == b.keep_natural && a.cache_layer == b.cache_layer && a.z == b.z &&

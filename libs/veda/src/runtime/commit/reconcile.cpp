@@ -187,6 +187,7 @@ bool no_offset(const Node& n) {
 }
 
 float rotation_of(const Node& n) { return n.visual.cold.present() ? n.visual.cold->rotation : 0.0f; }
+float blur_of(const Node& n) { return n.visual.cold.present() ? n.visual.cold->blur : 0.0f; }
 
 // The rare paint the tracks follow: shadows, gradients and the outline colour.
 bool cold_paint_unchanged(const el::visual::VisualCold& old, const el::visual::VisualCold& n) {
@@ -416,6 +417,7 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
     const bool stub = old && old->moved;
     if (quiet_commit && !own_growth && n.row_kind == 0 && !(list && list->keys_changed_no_overlap) &&
         n.zoom == 1.0f && no_offset(n) && rotation_of(n) == 0 && !(old && rotation_of(*old) != 0) &&
+        blur_of(n) == 0 && !(old && blur_of(*old) != 0) &&
         !(n.text && text_reveal_duration(*n.text))) {
       const bool quiet_paint = (in.force_snap && !grows) || (i < in.unseen.size() && in.unseen[i] != 0);
       if (!old || stub || quiet_paint || paint_unchanged(*old, n)) {
@@ -665,6 +667,13 @@ void walk(RuntimeCore& core, std::span<Node> nodes, const WalkInput& in, WalkOut
 
     // 19. Quiet-unseen nodes set their paint instead of animating it.
     const bool quiet_unseen = (in.force_snap && !grows) || unseen;
+
+    // 20. Blur; a track left by an earlier blur glides back to 0.
+    if (const float radius = blur_of(n); in_scene && (radius != 0 || tracks.find(prop::BLUR))) {
+      const auto& vc = n.visual.cold;
+      const Anim* curve = vc.present() && vc->blur_motion ? vc->blur_motion.get() : nullptr;
+      drive_f32(scene, tracks, id, prop::BLUR, quiet_unseen, curve, radius, 0.0f, motion.spring);
+    }
 
     // 20. Paint colours, from what the old node showed (a moved placeholder lends the new).
     // Colours a live value drives keep what it last published: the carry writes them into

@@ -2004,8 +2004,9 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   // Preparation: cached-layer liveness, the window ring, then the glides' frame.
   if (!scroll.sticky.empty()) p.track_scroll_frames = true;
   paint::walk::cache_liveness(*this);
-  // Without a stacking key, a raise or a landing flight the walk keeps tree order.
-  if (p.tables.any_stacked || !motion.landing.empty()) {
+  // Without a stacking key, a sticky element, a raise or a landing flight the walk keeps tree
+  // order.
+  if (p.tables.any_stacked || p.tables.any_sticky || !motion.landing.empty()) {
     p.update_layer_paint_order(tree, motion.landing, {});
   } else {
     p.order.clear();

@@ -50,7 +50,7 @@ bool static_ok(const types::Node& n) {
   if (rare && (rare->scroll_mode || rare->transition || rare->anchor || (rare->sticky && rare->sticky->edge != 255)))
     return false;
   if (const auto* vc = n.visual.cold.present() ? &*n.visual.cold : nullptr) {
-    if (vc->video || vc->pixels || vc->material != 2 || (vc->blur_kind != 2 && vc->blur > 0) || vc->backdrop_blur > 0)
+    if (vc->video || vc->pixels || vc->material != 2 || vc->blur > 0 || vc->backdrop_blur > 0)
       return false;
     if (vc->cache_layer || vc->raise || vc->effect.kind != 2) return false;
   }

@@ -1,7 +1,9 @@
 // The order the walk visits nodes in when the tree asks for one: siblings by their stacking
-// key, and landing flights, raised nodes and what is anchored inside them painted last.
+// key (sticky elements over their siblings), and landing flights, raised nodes and what is
+// anchored inside them painted last.
 #include <veda/el/anchor.hpp>
 #include <veda/el/rare.hpp>
+#include <veda/el/sticky.hpp>
 #include <veda/runtime/paint/state.hpp>
 
 #include <algorithm>
@@ -18,6 +20,11 @@ const el::visual::VisualCold* visual_cold(const types::Node& n) {
 const el::anchor::Anchor* anchor_of(const types::Node& n) {
   return n.cold.present() && n.cold->rare.anchor ? &*n.cold->rare.anchor : nullptr;
 }
+// A sticky element stays in sight over the content that scrolls under it: it paints after
+// its siblings of the same stacking key.
+bool sticks(const types::Node& n) {
+  return n.cold.present() && n.cold->rare.sticky && n.cold->rare.sticky->edge != 255;
+}
 
 }  // namespace
 
@@ -29,11 +36,13 @@ void PaintState::update_layer_paint_order(const types::TreeState& tree,
   order.clear();
   anchor_raised.clear();
   bool keyed = false, raising = false;
-  for (const auto& node : nodes)
+  for (const auto& node : nodes) {
     if (const auto* vc = visual_cold(node)) {
       keyed = keyed || vc->z != 0;
       raising = raising || vc->raise;
     }
+    keyed = keyed || sticks(node);
+  }
   // The common case costs one pass and leaves tree order.
   if (!keyed && !raising && landing.empty()) return;
 
@@ -49,7 +58,7 @@ void PaintState::update_layer_paint_order(const types::TreeState& tree,
       std::int32_t tier = 0;
       if (anchor_of(node)) tier = 2;
       else if (std::find(records.begin(), records.end(), node.path) != records.end()) tier = 1;
-      return std::tuple{z, tier, i};
+      return std::tuple{z, tier, sticks(node) ? 1 : 0, i};
     };
     std::sort(sorted.begin(), sorted.end(), [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
   }

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,9 @@
 
 namespace veda::clipboard {
 class MemoryClipboard;
+}
+namespace veda::runtime {
+class RuntimeCore;
 }
 
 namespace veda::runtime::selection::caret {
@@ -33,6 +37,8 @@ struct TextInputState {
   // The caret last reported shown: its element's path and rectangle in window points.
   std::optional<std::pair<std::string, std::array<float, 4>>> caret_seen;
   std::shared_ptr<clipboard::MemoryClipboard> memory_clipboard;  // null: the system clipboard
+  // Serves the in-memory clipboard at the end of each transaction; installed with it.
+  std::function<void(RuntimeCore&)> serve_memory_clipboard;
   // The spelling pause of the field being typed in; absent until the painter first asks.
   std::optional<zovu_rozur::pause::Watch> spell_pause;
 };

@@ -264,6 +264,11 @@ class Host final : public AnyHost {
   // The queued actions a window that is not shown must still run.
   void run_hidden_actions(event_loop::Loop& loop);
   void publish_shown();
+  // The app's build ahead of a show; once built, its clipboard work goes out and its frame
+  // request is taken. True when it built.
+  bool build_for_show(event_loop::Loop& loop);
+  // The place request, when there is one and a native window, and the origin after it.
+  void place(event_loop::Loop& loop);
   void run_reveal_effect(event_loop::Loop& loop, const state::reveal::RevealEffect& effect,
                          std::optional<std::string>& text, state::reveal::Kind kind, bool& built);
 
