@@ -752,6 +752,29 @@ TEST_P(X11Desktop, TheManagerIsNamedByItsCheckWindow) {
   EXPECT_TRUE(eventually([&] { return !desktop_->window_manager_name(); }));
 }
 
+// Quitting a manager asks the process the server knows behind its check window, and only
+// while the window still claims the name asked about.
+TEST_P(X11Desktop, QuittingTheManagerEndsItsProcess) {
+  if (with_manager()) {
+    // Openbox claims its own name; another name is no reason to stop it.
+    EXPECT_TRUE(eventually([&] { return desktop_->window_manager_name() == "Openbox"; }));
+    EXPECT_FALSE(desktop_->terminate_window_manager("i3"));
+    EXPECT_TRUE(desktop_->window_manager_name() == "Openbox");
+    return;
+  }
+  EXPECT_FALSE(desktop_->terminate_window_manager("i3")) << "no manager runs";
+  auto [pid, check] = client({"--claim-wm", "i3"});
+  ASSERT_NE(check, 0u);
+  EXPECT_FALSE(desktop_->terminate_window_manager("bspwm"));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a manager of another name was stopped";
+  ASSERT_TRUE(desktop_->terminate_window_manager("i3"));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::erase(children_, pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_TRUE(eventually([&] { return !desktop_->window_manager_name(); }));
+}
+
 // Under a manager a hidden window is iconified with its parked frame left on it: after our
 // own crash a new session still reads it parked, and a move back onto a monitor shows it.
 TEST_P(X11Desktop, AHiddenWindowSurvivesANewSessionAndComesBack) {
