@@ -952,7 +952,19 @@ TEST_P(EndToEnd, Soak) {
     }
     // The step is taken once the agent answers again.
     ASSERT_TRUE(eventually([&] { return send({"status"}).has_value(); })) << "the agent stopped answering";
-    if (step == 19) baseline = rss();
+    if (step == 19) {
+      // The baseline is the agent at work: the HUD the switches showed has drawn, so the
+      // renderer's start-up, which a busy machine delays, is not counted as growth.
+      // A switch shows the HUD: to workspace 2, or to 1 when 2 is the one shown.
+      bool on_two = false;
+      if (auto d = debug())
+        for (const auto& w : (*d)["active_workspaces"]) on_two = on_two || (w.is_number() && w.get<int>() == 2);
+      EXPECT_TRUE(send({"switch", on_two ? "1" : "2"}).has_value());
+      Window hud = 0;
+      EXPECT_TRUE(eventually([&] { return (hud = own_window("Velloran HUD")) != 0 && picture(hud).has_value(); }, 60s))
+          << "the HUD never drew";
+      baseline = rss();
+    }
   }
   EXPECT_TRUE(eventually([&] {
     return std::all_of(clients.begin(), clients.end(),
