@@ -166,16 +166,7 @@ bool Session::terminate_window_manager(std::string_view name) {
     Connection::free_all(pending);
     return false;
   }
-  std::int32_t pid = 0;
-  if (const auto* r = reply_of<xcb_res_query_client_ids_reply_t>(pending[0])) {
-    for (auto it = xcb_res_query_client_ids_ids_iterator(r); it.rem > 0; xcb_res_client_id_value_next(&it)) {
-      if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID)) continue;
-      if (xcb_res_client_id_value_value_length(it.data) < 1) continue;
-      const std::uint32_t value = *xcb_res_client_id_value_value(it.data);
-      if (value > 1 && value < (1u << 31)) pid = static_cast<std::int32_t>(value);
-      break;
-    }
-  }
+  const std::int32_t pid = local_client_pid(reply_of<xcb_res_query_client_ids_reply_t>(pending[0]));
   Connection::free_all(pending);
   if (pid <= 1 || pid == getpid()) return false;
   return kill(pid, SIGTERM) == 0;
