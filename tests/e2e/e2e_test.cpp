@@ -528,8 +528,10 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
   }
 
   // What the window's area shows on the root, as a hash; none while it is all one colour.
-  std::optional<std::size_t> picture(Window w) {
-    const Frame f = frame(w);
+  // `top` keeps to the upper half, clear of the HUD at the bottom of the monitor.
+  std::optional<std::size_t> picture(Window w, bool top = false) {
+    Frame f = frame(w);
+    if (top) f.height /= 2;
     const int x = std::max(f.x, 0), y = std::max(f.y, 0);
     const int width = std::min(f.x + f.width, 2560) - x, height = std::min(f.y + f.height, 800) - y;
     if (width <= 0 || height <= 0) return std::nullopt;
@@ -545,10 +547,10 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
   // Photographs the root once the window shows something other than `before` and holds
   // still; what it showed.
   std::optional<std::size_t> screenshot_when_drawn(Window w, const std::string& name,
-                                                   std::optional<std::size_t> before = std::nullopt) {
+                                                   std::optional<std::size_t> before = std::nullopt, bool top = false) {
     std::optional<std::size_t> last;
     const bool drawn = eventually([&] {
-      auto now = picture(w);
+      auto now = picture(w, top);
       const bool still = now && now == last && now != before;
       last = now;
       return still;
@@ -860,14 +862,14 @@ TEST_P(EndToEnd, ShortcutsScratchpadLinksAndTheInterface) {
   std::optional<std::size_t> pane;
   if (settings) {
     // The Workspaces pane names the two real monitors.
-    pane = screenshot_when_drawn(settings, "e2e-settings-workspaces");
+    pane = screenshot_when_drawn(settings, "e2e-settings-workspaces", std::nullopt, true);
     EXPECT_FALSE(held().contains(long(settings)));
   }
   for (Client* c : rest) EXPECT_TRUE(shown(c->window)) << c->title;
   EXPECT_EQ(second_start({"velloran://settings/rules"}), 0);
-  if (settings) pane = screenshot_when_drawn(settings, "e2e-settings-rules", pane);
+  if (settings) pane = screenshot_when_drawn(settings, "e2e-settings-rules", pane, true);
   EXPECT_EQ(second_start({"velloran://features/doctor"}), 0);
-  if (settings) pane = screenshot_when_drawn(settings, "e2e-settings-doctor", pane);
+  if (settings) pane = screenshot_when_drawn(settings, "e2e-settings-doctor", pane, true);
 
   // The journal records the real arrangement when a user marks it wrong.
   const auto marked = send({"wrong"});
