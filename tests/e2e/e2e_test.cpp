@@ -548,12 +548,15 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
   // still; what it showed.
   std::optional<std::size_t> screenshot_when_drawn(Window w, const std::string& name,
                                                    std::optional<std::size_t> before = std::nullopt, bool top = false) {
+    // Still over a run of reads: a sanitized renderer may show one frame of an animation
+    // for longer than a read takes.
     std::optional<std::size_t> last;
+    int same = 0;
     const bool drawn = eventually([&] {
       auto now = picture(w, top);
-      const bool still = now && now == last && now != before;
+      same = now && now == last && now != before ? same + 1 : 0;
       last = now;
-      return still;
+      return same >= 15;
     });
     EXPECT_TRUE(drawn) << name << " was never drawn";
     screenshot(name);
@@ -921,6 +924,13 @@ TEST_P(EndToEnd, Soak) {
       if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
     return 0L;
   };
+  // Settled: the engine holds every window it shows. Windows opened while commands kept
+  // arriving are adopted once it gets a quiet cycle, by the workspace shown then.
+  auto settled = [&] {
+    const auto h = held();
+    return std::all_of(clients.begin(), clients.end(),
+                       [&](const auto& c) { return hidden(c->window) || h.contains(long(c->window)); });
+  };
   long baseline = 0;
   for (int step = 0; step < 200; ++step) {
     SCOPED_TRACE(step);
@@ -965,6 +975,8 @@ TEST_P(EndToEnd, Soak) {
       Window hud = 0;
       EXPECT_TRUE(eventually([&] { return (hud = own_window("Velloran HUD")) != 0 && picture(hud).has_value(); }, 60s))
           << "the HUD never drew";
+      // Measured settled, as at the end.
+      EXPECT_TRUE(eventually(settled, 60s)) << held_text(held());
       baseline = rss();
     }
   }
@@ -972,13 +984,8 @@ TEST_P(EndToEnd, Soak) {
     return std::all_of(clients.begin(), clients.end(),
                        [&](const auto& c) { return shown(c->window) || hidden(c->window); });
   }, 60s)) << "a window was left off-screen";
-  // Windows opened while commands kept arriving are adopted once the engine gets a quiet
-  // cycle, by the workspace shown then; workspaces are read only after that.
-  EXPECT_TRUE(eventually([&] {
-    const auto h = held();
-    return std::all_of(clients.begin(), clients.end(),
-                       [&](const auto& c) { return hidden(c->window) || h.contains(long(c->window)); });
-  }, 60s)) << "a window on screen is held by no workspace\n" << held_text(held());
+  // Workspaces are read only once the engine has settled.
+  EXPECT_TRUE(eventually(settled, 60s)) << "a window on screen is held by no workspace\n" << held_text(held());
   const auto everywhere = held_everywhere(10);
   if (everywhere.empty()) ADD_FAILURE() << send({"debug"}).value_or("no debug reply") << "\n" << send({"status"}).value_or("no status");
   for (const auto& c : clients) {
