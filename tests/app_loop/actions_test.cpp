@@ -72,6 +72,29 @@ TEST_F(ActionsTest, HotkeysAreLoggedAndRecordedEvenWhilePaused) {
   EXPECT_FALSE(agent->delivered_hotkey.has_value());
 }
 
+// The key monitor may report a press only after the next hotkey came: each report still
+// settles its own delivery, and none is run a second time as lost.
+TEST_F(ActionsTest, AKeyReportTrailingTheNextHotkeyStillSettlesItsOwn) {
+  install_hotkeys();
+  agent->apply_action(Action::HotkeyPressed{0});
+  clock.advance(100ms);
+  agent->apply_action(Action::HotkeyPressed{1});
+  clock.advance(100ms);
+  agent->apply_action(Action::KeyObserved{11, platform::carbon::OPTION_KEY});
+  EXPECT_FALSE(agent->pending_key_press.has_value()) << "the balance press counted as lost";
+  agent->apply_action(Action::KeyObserved{3, platform::carbon::OPTION_KEY});
+  EXPECT_FALSE(agent->pending_key_press.has_value());
+  EXPECT_FALSE(agent->delivered_hotkey.has_value());
+  // Past 250 ms a report is a press of its own, as before.
+  agent->apply_action(Action::HotkeyPressed{0});
+  clock.advance(100ms);
+  agent->apply_action(Action::HotkeyPressed{1});
+  clock.advance(251ms);
+  agent->apply_action(Action::KeyObserved{11, platform::carbon::OPTION_KEY});
+  ASSERT_TRUE(agent->pending_key_press.has_value());
+  EXPECT_EQ(agent->pending_key_press->index, 0u);
+}
+
 TEST_F(ActionsTest, ALostHotkeyIsRegisteredAgainAtMostEveryFiveSecondsAndStillRuns) {
   go_automatic();
   install_hotkeys();

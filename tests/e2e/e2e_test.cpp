@@ -173,6 +173,9 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
     setenv("DISPLAY", display_.c_str(), 1);
     x_ = XOpenDisplay(display_.c_str());
     ASSERT_NE(x_, nullptr);
+    // Windows come and go while they are read (a manager's frames, closed clients): a read
+    // of a window that is gone fails, it does not end the test.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     ASSERT_EQ(run({"xrandr", "--setmonitor", "left", "1280/340x800/210+0+0", "screen"}), 0);
     ASSERT_EQ(run({"xrandr", "--setmonitor", "right", "1280/340x800/210+1280+0", "none"}), 0);
     if (with_manager()) {
@@ -501,6 +504,65 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
     EXPECT_EQ(run({"import", "-display", display_, "-window", "root", file.string()}), 0) << file;
   }
 
+  // A shortcut typed on the keyboard, as a user types it.
+  void type(const std::string& keys) { ASSERT_EQ(run({"xdotool", "key", keys}), 0) << keys; }
+  // The program's own window with the title, mapped.
+  Window own_window(const std::string& title) {
+    const Window w = find_titled(title);
+    return w != 0 && viewable(w) ? w : 0;
+  }
+  // A second start of the program with the arguments; its exit status.
+  std::optional<int> second_start(const std::vector<std::string>& args) {
+    std::vector<std::string> argv{VELLORAN_BINARY};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child c = spawn(argv, &env_, false, dir_ / "second.txt");
+    if (c.pid <= 0) return std::nullopt;
+    int status = 0;
+    const bool ended = eventually([&] { return waitpid(c.pid, &status, WNOHANG) == c.pid; }, 60s);
+    if (!ended) {
+      kill(c.pid, SIGKILL);
+      waitpid(c.pid, nullptr, 0);
+      return std::nullopt;
+    }
+    return WIFEXITED(status) ? std::optional(WEXITSTATUS(status)) : std::nullopt;
+  }
+
+  // What the window's area shows on the root, as a hash; none while it is all one colour.
+  // `top` keeps to the upper half, clear of the HUD at the bottom of the monitor.
+  std::optional<std::size_t> picture(Window w, bool top = false) {
+    Frame f = frame(w);
+    if (top) f.height /= 2;
+    const int x = std::max(f.x, 0), y = std::max(f.y, 0);
+    const int width = std::min(f.x + f.width, 2560) - x, height = std::min(f.y + f.height, 800) - y;
+    if (width <= 0 || height <= 0) return std::nullopt;
+    XImage* image = XGetImage(x_, DefaultRootWindow(x_), x, y, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    const std::string_view bytes(image->data, std::size_t(image->bytes_per_line) * std::size_t(image->height));
+    const bool plain = std::all_of(bytes.begin(), bytes.end(), [&](char b) { return b == bytes[0]; });
+    const std::size_t hash = std::hash<std::string_view>{}(bytes);
+    XDestroyImage(image);
+    if (plain) return std::nullopt;
+    return hash;
+  }
+  // Photographs the root once the window shows something other than `before` and holds
+  // still; what it showed.
+  std::optional<std::size_t> screenshot_when_drawn(Window w, const std::string& name,
+                                                   std::optional<std::size_t> before = std::nullopt, bool top = false) {
+    // Still over a run of reads: a sanitized renderer may show one frame of an animation
+    // for longer than a read takes.
+    std::optional<std::size_t> last;
+    int same = 0;
+    const bool drawn = eventually([&] {
+      auto now = picture(w, top);
+      same = now && now == last && now != before ? same + 1 : 0;
+      last = now;
+      return same >= 15;
+    });
+    EXPECT_TRUE(drawn) << name << " was never drawn";
+    screenshot(name);
+    return last;
+  }
+
   void write_config(const std::string& text) {
     std::ofstream(dir_ / "config.toml") << text;
   }
@@ -695,6 +757,141 @@ TEST_P(EndToEnd, FocusSwapAndFloatThroughTheControlSocket) {
   EXPECT_EQ(stop_agent(SIGTERM), 0);
 }
 
+// What a user reaches besides the control socket: the global shortcuts typed on the
+// keyboard, the scratchpad, a deep link given to a second start, the interface's windows
+// over the real clients, the journal, and Ctrl-C.
+TEST_P(EndToEnd, ShortcutsScratchpadLinksAndTheInterface) {
+  write_config("version = 1\n\n[labs]\nscratchpad = true\nactivity = true\n");
+  Client term = open_client("xterm", "e2e keys term", "80x24+40+40");
+  Client notes = open_client("client", "e2e keys notes", "300x200+600+300", {"--class", "notes,Notes", "--icon", "32x32"});
+  // Without an icon of its own: the HUD draws its monogram.
+  Client plain = open_client("client", "e2e keys plain", "300x200+700+100", {"--class", "plain,Plain"});
+  std::vector<Client*> three{&term, &notes, &plain};
+  for (Client* c : three) ASSERT_NE(c->window, 0u) << c->title;
+  start_agent();
+  ASSERT_TRUE(eventually([&] { return tiled_on(three, LEFT); }, 60s)) << "the open windows were never tiled";
+  std::map<Client*, Frame> tiled;
+  for (Client* c : three) tiled[c] = frame(c->window);
+  auto all = [&](const std::vector<Client*>& cs, auto&& test) {
+    return std::all_of(cs.begin(), cs.end(), [&](Client* c) { return test(c); });
+  };
+  auto on_workspace = [&](Client& c, const std::string& n) {
+    auto h = held();
+    auto it = h.find(long(c.window));
+    return it != h.end() && it->second == std::vector<std::string>{n};
+  };
+
+  // The global shortcuts: option-2 shows workspace 2, and the HUD over it names what is
+  // there; option-1 brings the tiles back.
+  type("alt+2");
+  EXPECT_TRUE(eventually([&] { return all(three, [&](Client* c) { return hidden(c->window); }); }))
+      << "option-2 did not switch";
+  type("alt+1");
+  EXPECT_TRUE(eventually([&] {
+    return all(three, [&](Client* c) { return shown(c->window) && frame(c->window).near(tiled[c], 1); });
+  })) << "option-1 did not bring the tiles back";
+  // The HUD of workspace 1 shows its three applications' icons, or their monograms.
+  Window hud = 0;
+  if (eventually([&] { return (hud = own_window("Velloran HUD")) != 0; }, 10s)) {
+    screenshot_when_drawn(hud, "e2e-hud");
+    EXPECT_FALSE(held().contains(long(hud))) << "the HUD is a tile";
+  }
+
+  // The focus goes to the leftmost tile: the first step gives some tile the focus (nothing
+  // holds it at first without a manager), the next one left from there.
+  auto focus_leftmost = [&](const std::vector<Client*>& cs) -> Client* {
+    Client* left = *std::min_element(cs.begin(), cs.end(), [&](Client* a, Client* b) {
+      return frame(a->window).x < frame(b->window).x;
+    });
+    EXPECT_EQ(send({"focus", "right"}), "focus queued");
+    EXPECT_TRUE(eventually([&] { return std::any_of(cs.begin(), cs.end(), [&](Client* c) { return focused(c->window); }); }))
+        << "no tile got the focus";
+    EXPECT_EQ(send({"focus", "left"}), "focus queued");
+    if (!eventually([&] { return focused(left->window); })) {
+      ADD_FAILURE() << "the focus did not reach " << left->title;
+      return nullptr;
+    }
+    return left;
+  };
+
+  // Option-shift-3 sends the focused window to workspace 3; the other two share the monitor.
+  Client* focus = focus_leftmost(three);
+  ASSERT_NE(focus, nullptr);
+  std::vector<Client*> rest;
+  for (Client* c : three)
+    if (c != focus) rest.push_back(c);
+  type("alt+shift+3");
+  EXPECT_TRUE(eventually([&] { return hidden(focus->window) && tiled_on(rest, LEFT); }))
+      << focus->title << " stayed, or the others did not re-tile";
+  type("alt+3");
+  EXPECT_TRUE(eventually([&] { return tiled_on({focus}, LEFT) && on_workspace(*focus, "3"); }))
+      << "workspace 3 does not show the moved window\n" << held_text(held());
+  type("alt+1");
+  EXPECT_TRUE(eventually([&] { return tiled_on(rest, LEFT) && hidden(focus->window); }));
+
+  // The scratchpad: option-shift-backslash stashes the focused window; a toggle summons it
+  // floating in the middle of the monitor, the next hides it again; marked while shown, it
+  // is an ordinary window again.
+  Client* stashed = focus_leftmost(rest);
+  ASSERT_NE(stashed, nullptr);
+  Client* other = stashed == rest[0] ? rest[1] : rest[0];
+  type("alt+shift+backslash");
+  EXPECT_TRUE(eventually([&] { return hidden(stashed->window) && tiled_on({other}, LEFT); }))
+      << stashed->title << " was not stashed";
+  EXPECT_EQ(send({"scratchpad", "toggle"}), "scratchpad toggle queued");
+  const auto centred = [&] {
+    const Frame f = frame(stashed->window);
+    // A manager's size steps may take a few pixels off the bottom.
+    return shown(stashed->window) && std::abs(f.x + f.width / 2 - 640) <= 2 && std::abs(f.y + f.height / 2 - 400) <= 8 &&
+           f.width < LEFT.width;
+  };
+  EXPECT_TRUE(eventually(centred)) << "the scratchpad window was not summoned: " << frame(stashed->window);
+  EXPECT_TRUE(tiled_on({other}, LEFT)) << "the summoned window took a tile";
+  type("alt+backslash");
+  EXPECT_TRUE(eventually([&] { return hidden(stashed->window); })) << "the toggle did not hide it";
+  type("alt+backslash");
+  EXPECT_TRUE(eventually(centred)) << frame(stashed->window);
+  EXPECT_TRUE(eventually([&] { return focused(stashed->window); }));
+  type("alt+shift+backslash");
+  EXPECT_TRUE(eventually([&] { return on_workspace(*stashed, "1"); })) << "released, it belongs to no workspace\n"
+                                                                       << held_text(held());
+  EXPECT_TRUE(shown(stashed->window));
+
+  // A deep link given to a second start reaches the running program, which opens its
+  // settings window there; the window is never a tile.
+  EXPECT_EQ(second_start({"velloran://settings/workspaces"}), 0) << text_of(dir_ / "second.txt");
+  Window settings = 0;
+  EXPECT_TRUE(eventually([&] { return (settings = own_window("Velloran")) != 0; }, 60s)) << "no settings window";
+  std::optional<std::size_t> pane;
+  if (settings) {
+    // The Workspaces pane names the two real monitors.
+    pane = screenshot_when_drawn(settings, "e2e-settings-workspaces", std::nullopt, true);
+    EXPECT_FALSE(held().contains(long(settings)));
+  }
+  for (Client* c : rest) EXPECT_TRUE(shown(c->window)) << c->title;
+  EXPECT_EQ(second_start({"velloran://settings/rules"}), 0);
+  if (settings) pane = screenshot_when_drawn(settings, "e2e-settings-rules", pane, true);
+  EXPECT_EQ(second_start({"velloran://features/doctor"}), 0);
+  if (settings) pane = screenshot_when_drawn(settings, "e2e-settings-doctor", pane, true);
+
+  // The journal records the real arrangement when a user marks it wrong.
+  const auto marked = send({"wrong"});
+  ASSERT_TRUE(marked.has_value()) << marked.error();
+  const fs::path journal = dir_ / "journal.jsonl";
+  EXPECT_TRUE(eventually([&] {
+    const std::string text = text_of(journal);
+    return all(three, [&](Client* c) { return text.find(std::to_string(c->window)) != std::string::npos; });
+  })) << text_of(journal);
+
+  // Ctrl-C quits as SIGTERM does: every window back on screen, the stashed one too.
+  type("alt+shift+backslash");
+  EXPECT_EQ(stop_agent(SIGINT), 0);
+  for (Client* c : three) {
+    SCOPED_TRACE(c->title);
+    EXPECT_TRUE(eventually([&] { return shown(c->window); }, 5s)) << frame(c->window);
+  }
+}
+
 // 200 random steps over 12 clients; afterwards every window is on screen or parked on a
 // workspace, none lost or held twice, and the agent's memory has not grown. Long: it runs
 // as its own case (`ctest -L case -R Soak`), not in the sharded run.
@@ -726,6 +923,13 @@ TEST_P(EndToEnd, Soak) {
     while (std::getline(in, line))
       if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
     return 0L;
+  };
+  // Settled: the engine holds every window it shows. Windows opened while commands kept
+  // arriving are adopted once it gets a quiet cycle, by the workspace shown then.
+  auto settled = [&] {
+    const auto h = held();
+    return std::all_of(clients.begin(), clients.end(),
+                       [&](const auto& c) { return hidden(c->window) || h.contains(long(c->window)); });
   };
   long baseline = 0;
   for (int step = 0; step < 200; ++step) {
@@ -760,12 +964,28 @@ TEST_P(EndToEnd, Soak) {
     }
     // The step is taken once the agent answers again.
     ASSERT_TRUE(eventually([&] { return send({"status"}).has_value(); })) << "the agent stopped answering";
-    if (step == 19) baseline = rss();
+    if (step == 19) {
+      // The baseline is the agent at work: the HUD the switches showed has drawn, so the
+      // renderer's start-up, which a busy machine delays, is not counted as growth.
+      // A switch shows the HUD: to workspace 2, or to 1 when 2 is the one shown.
+      bool on_two = false;
+      if (auto d = debug())
+        for (const auto& w : (*d)["active_workspaces"]) on_two = on_two || (w.is_number() && w.get<int>() == 2);
+      EXPECT_TRUE(send({"switch", on_two ? "1" : "2"}).has_value());
+      Window hud = 0;
+      EXPECT_TRUE(eventually([&] { return (hud = own_window("Velloran HUD")) != 0 && picture(hud).has_value(); }, 60s))
+          << "the HUD never drew";
+      // Measured settled, as at the end.
+      EXPECT_TRUE(eventually(settled, 60s)) << held_text(held());
+      baseline = rss();
+    }
   }
   EXPECT_TRUE(eventually([&] {
     return std::all_of(clients.begin(), clients.end(),
                        [&](const auto& c) { return shown(c->window) || hidden(c->window); });
   }, 60s)) << "a window was left off-screen";
+  // Workspaces are read only once the engine has settled.
+  EXPECT_TRUE(eventually(settled, 60s)) << "a window on screen is held by no workspace\n" << held_text(held());
   const auto everywhere = held_everywhere(10);
   if (everywhere.empty()) ADD_FAILURE() << send({"debug"}).value_or("no debug reply") << "\n" << send({"status"}).value_or("no status");
   for (const auto& c : clients) {
@@ -773,7 +993,9 @@ TEST_P(EndToEnd, Soak) {
     auto it = everywhere.find(long(c->window));
     EXPECT_EQ(it == everywhere.end() ? 0u : it->second.size(), 1u) << held_text(everywhere);
   }
-  EXPECT_LE(rss(), baseline + baseline / 10) << "RSS after 20 steps " << baseline << " kB";
+  const long end = rss();
+  std::printf("agent RSS after 20 steps %ld kB, after 200 steps %ld kB\n", baseline, end);
+  EXPECT_LE(end, baseline + baseline / 10) << "RSS after 20 steps " << baseline << " kB";
   EXPECT_EQ(stop_agent(SIGTERM), 0);
   for (const auto& c : clients) EXPECT_TRUE(eventually([&] { return shown(c->window); }, 5s)) << c->title;
 }

@@ -719,6 +719,8 @@ TEST_P(X11Desktop, AnotherThreadReadsOnItsOwnConnection) {
 TEST_P(X11Desktop, AWindowIdOfADepartedClientBelongsToTheNextOne) {
   auto [first_pid, first] = client({"--title", "first", "--geometry", "300x200+50+50"});
   ASSERT_NE(wait_window(first_pid), nullptr);
+  pax::Element stale = window_element(first_pid, first);
+  ASSERT_NE(stale, nullptr);
   kill(first_pid, SIGTERM);
   waitpid(first_pid, nullptr, 0);
   std::erase(children_, first_pid);
@@ -733,6 +735,13 @@ TEST_P(X11Desktop, AWindowIdOfADepartedClientBelongsToTheNextOne) {
   EXPECT_EQ(w->window.window_id, next);
   EXPECT_EQ(services_->window_server.copy_window_info(0).value_or(std::vector<platform::cg::WindowInfo>{}).size(),
             1u);
+  // What was meant for the departed window never reaches the next one under its number.
+  pax::Accessibility& ax = services_->ax;
+  EXPECT_EQ(ax.set_attribute_value(stale, "AXPosition", pax::Value(pax::Point{1279, 799})), pax::INVALID_ELEMENT);
+  EXPECT_EQ(ax.perform_action(stale, "AXRaise"), pax::INVALID_ELEMENT);
+  EXPECT_EQ(ax.copy_attribute_value(stale, "AXTitle").error(), pax::INVALID_ELEMENT);
+  const auto at = ax.copy_attribute_value(window_element(next_pid, next), "AXTitle");
+  EXPECT_TRUE(at && at->get_if<std::string>() && *at->get_if<std::string>() == "next");
 }
 
 // The running manager's name is what its check window claims; a claim whose window is gone
@@ -749,6 +758,29 @@ TEST_P(X11Desktop, TheManagerIsNamedByItsCheckWindow) {
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   std::erase(children_, pid);
+  EXPECT_TRUE(eventually([&] { return !desktop_->window_manager_name(); }));
+}
+
+// Quitting a manager asks the process the server knows behind its check window, and only
+// while the window still claims the name asked about.
+TEST_P(X11Desktop, QuittingTheManagerEndsItsProcess) {
+  if (with_manager()) {
+    // Openbox claims its own name; another name is no reason to stop it.
+    EXPECT_TRUE(eventually([&] { return desktop_->window_manager_name() == "Openbox"; }));
+    EXPECT_FALSE(desktop_->terminate_window_manager("i3"));
+    EXPECT_TRUE(desktop_->window_manager_name() == "Openbox");
+    return;
+  }
+  EXPECT_FALSE(desktop_->terminate_window_manager("i3")) << "no manager runs";
+  auto [pid, check] = client({"--claim-wm", "i3"});
+  ASSERT_NE(check, 0u);
+  EXPECT_FALSE(desktop_->terminate_window_manager("bspwm"));
+  EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), 0) << "a manager of another name was stopped";
+  ASSERT_TRUE(desktop_->terminate_window_manager("i3"));
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  std::erase(children_, pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
   EXPECT_TRUE(eventually([&] { return !desktop_->window_manager_name(); }));
 }
 

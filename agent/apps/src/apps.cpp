@@ -95,9 +95,11 @@ platform::apps::Registry* registry() { return REGISTRY; }
 
 std::vector<Running> running(platform::apps::Registry& registry) {
   std::vector<std::pair<std::string, Running>> keyed;
+  // This process by its pid too: on X11 its windows carry a class, not our identifier.
+  const std::int32_t own = registry.own_pid();
   for (const auto& app : registry.running_applications()) {
     if (app.activation_policy != platform::apps::ActivationPolicy::Regular || !app.bundle_id || app.bundle_id->empty() ||
-        app.localized_name.empty() || *app.bundle_id == OWN_BUNDLE_ID)
+        app.localized_name.empty() || *app.bundle_id == OWN_BUNDLE_ID || app.pid == own)
       continue;
     keyed.emplace_back(lower(app.localized_name), Running{*app.bundle_id, app.localized_name});
   }

@@ -184,6 +184,10 @@ int run_live(const host::Arguments& args) {
         if (auto name = apps::x11_tiling_manager(*claim)) out.push_back(std::move(*name));
       return out;
     };
+    tour_system.quit_window_manager = [desktop = x11->desktop.get()](std::string_view name) {
+      auto claim = desktop->window_manager_name();
+      return claim && apps::x11_tiling_manager(*claim) == name && desktop->terminate_window_manager(*claim);
+    };
   }
   host::PUMP_TIMER = host::draining_main_queue(std::move(host::PUMP_TIMER));
   builder.spec.state = [params, core = handle.shared()->core] {

@@ -92,7 +92,7 @@ struct ListRegistry final : platform::apps::Registry {
     terminated.push_back(pid);
     return pid != 13;
   }
-  std::int32_t own_pid() override { return 1; }
+  std::int32_t own_pid() override { return 99; }
   platform::apps::ObserverToken add_observer(platform::apps::NotificationCallback) override { return 0; }
   void remove_observer(platform::apps::ObserverToken) override {}
 };
@@ -132,7 +132,9 @@ TEST(Apps, RunningApplicationsByNameWithAdjacentCopiesDropped) {
   registry.apps = {app(1, "org.b", "beta"),      app(2, "org.a", "Alpha"),   app(3, "org.b", "Beta"),
                    app(4, "org.c", "alpha two"), app(5, "org.b", "Beta"),    app(6, std::nullopt, "Nameless"),
                    app(7, "org.d", ""),          app(8, "halvorn.velloran", "Velloran"),
-                   app(9, "org.e", "Helper", platform::apps::ActivationPolicy::Accessory)};
+                   app(9, "org.e", "Helper", platform::apps::ActivationPolicy::Accessory),
+                   // This process under another identifier (its X11 class): still not listed.
+                   app(99, "velloran", "velloran")};
   std::vector<apps::Running> want = {{"org.a", "Alpha"}, {"org.c", "alpha two"}, {"org.b", "beta"}};
   EXPECT_EQ(apps::running(registry), want);
   registry.apps.push_back(app(10, "org.f", "Bet"));

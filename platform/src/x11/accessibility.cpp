@@ -43,6 +43,10 @@ bool process_exists(std::int32_t pid) {
   return pid > 0 && std::filesystem::exists("/proc/" + std::to_string(pid), ec);
 }
 
+// The server hands a departed client's ids to the next one: a window of an owner that has
+// exited is gone, whatever window has its number now.
+bool owner_departed(const XElement& e) { return e.pid > 0 && !process_exists(e.pid); }
+
 // What reading an attribute of a window needs from the server.
 std::uint32_t need_of(std::string_view name) {
   if (name == "AXSubrole") return NEED_TYPE;
@@ -156,6 +160,7 @@ struct WindowRead {
 std::expected<WindowRead, AXError> read_window(Session& s, Connection& c, const XElement& e, std::uint32_t need,
                                                bool root, Deadline deadline) {
   WindowRead out;
+  if (owner_departed(e)) return std::unexpected(ax::INVALID_ELEMENT);
   std::vector<Facts> facts;
   const xcb_window_t w = e.window;
   if (Fetched f = fetch_facts(c, std::span<const xcb_window_t>(&w, 1), need, deadline, facts); f != Fetched::Ok)
@@ -437,6 +442,7 @@ ax::AXError Session::minimize_window(Connection& c, xcb_window_t w, bool minimiz
 }
 
 ax::AXError Session::write_window(XElement& e, std::string_view attribute, const Value& value) {
+  if (owner_departed(e)) return ax::INVALID_ELEMENT;
   Connection* c = connection();
   if (!c) return ax::CANNOT_COMPLETE;
   const Deadline deadline = deadline_after(timeout_of(e));
@@ -697,6 +703,7 @@ ax::AXError Session::perform_action(const ax::Element& element, std::string_view
   const Deadline deadline = deadline_after(timeout_of(*e));
   if (e->kind == ElementKind::Window) {
     if (action != "AXRaise") return ax::ACTION_UNSUPPORTED;
+    if (owner_departed(*e)) return ax::INVALID_ELEMENT;
     std::vector<unsigned int> sent;
     if (window_manager(*c, deadline)) {
       sent.push_back(send_to_root(*c, e->window, Atom::NET_RESTACK_WINDOW, {SOURCE_PAGER, 0, XCB_STACK_MODE_ABOVE, 0, 0}));
@@ -710,6 +717,7 @@ ax::AXError Session::perform_action(const ax::Element& element, std::string_view
     return finish(*this, *c, std::move(sent), deadline);
   }
   if (action != "AXPress") return ax::ACTION_UNSUPPORTED;
+  if (owner_departed(*e)) return ax::INVALID_ELEMENT;
   switch (e->button) {
     case ButtonKind::Close: return close_window(*c, e->window, deadline);
     case ButtonKind::Minimize: return minimize_window(*c, e->window, true, deadline);

@@ -4,6 +4,8 @@
 
 #include <platform/app_bundles.hpp>
 
+#include <xcb/res.h>
+
 #include <fmt/format.h>
 
 #include <signal.h>
@@ -141,6 +143,33 @@ std::optional<std::string> Session::window_manager_name() {
   auto name = facts[0].net_name ? facts[0].net_name : facts[0].name;
   if (!name || name->empty()) return std::nullopt;
   return name;
+}
+
+bool Session::terminate_window_manager(std::string_view name) {
+  Connection* c = connection();
+  if (!c || !c->has_res()) return false;
+  const Deadline deadline = deadline_after(default_timeout_.load());
+  RootFacts root;
+  if (fetch_root(*c, deadline, root, false) != Fetched::Ok || !root.window_manager) return false;
+  const xcb_window_t check = root.check_window;
+  std::vector<Facts> facts;
+  if (fetch_facts(*c, std::span<const xcb_window_t>(&check, 1), NEED_TITLE, deadline, facts) != Fetched::Ok ||
+      facts.empty() || !facts[0].exists)
+    return false;
+  const auto& claim = facts[0].net_name ? facts[0].net_name : facts[0].name;
+  if (!claim || *claim != name) return false;
+  // Only the process the server itself saw connect: a pid a window states about itself
+  // could name any process of ours.
+  xcb_res_client_id_spec_t spec{check, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+  Pending pending[] = {{xcb_res_query_client_ids(c->get(), 1, &spec).sequence}};
+  if (c->wait(pending, deadline) != WaitResult::Done) {
+    Connection::free_all(pending);
+    return false;
+  }
+  const std::int32_t pid = local_client_pid(reply_of<xcb_res_query_client_ids_reply_t>(pending[0]));
+  Connection::free_all(pending);
+  if (pid <= 1 || pid == getpid()) return false;
+  return kill(pid, SIGTERM) == 0;
 }
 
 std::optional<Owner> Session::cached_owner(xcb_window_t w) {

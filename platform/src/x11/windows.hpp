@@ -3,6 +3,8 @@
 // and how that maps onto the attributes of a window element.
 #include "x11/connection.hpp"
 
+#include <xcb/res.h>
+
 #include <platform/ax.hpp>
 
 #include <cstdint>
@@ -54,6 +56,9 @@ struct SizeHints {
   bool operator==(const SizeHints&) const = default;
 };
 std::optional<SizeHints> size_hints(const PropertyReply& p);
+// The local process behind a client as the server saw it connect (a QueryClientIds reply
+// for LocalClientPID); 0 when the server cannot tell.
+std::int32_t local_client_pid(const xcb_res_query_client_ids_reply_t* reply);
 
 struct Extents {
   std::int32_t left = 0, right = 0, top = 0, bottom = 0;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace velloran::app::app_loop {
@@ -79,6 +80,8 @@ void MainThreadAgent::apply_action(Action action) {
             if (!binding) return;
             velloran::log::info("hotkey: {}", binding->second);
             if (!pending_key_press || pending_key_press->index != pressed.index) {
+              if (delivered_hotkey && delivered_hotkey->at && now().saturating_since(*delivered_hotkey->at) <= 250ms)
+                displaced_hotkeys.push_back(*delivered_hotkey);
               delivered_hotkey = KeyMark{pressed.index, now()};
             } else {
               pending_key_press.reset();
@@ -90,9 +93,14 @@ void MainThreadAgent::apply_action(Action action) {
             const auto& registered = hotkeys->registered();
             for (std::uint32_t i = 0; i < registered.size(); ++i) {
               if (registered[i].key_code != key.key_code || registered[i].modifiers != key.modifiers) continue;
+              std::erase_if(displaced_hotkeys,
+                            [&](const KeyMark& m) { return !m.at || now().saturating_since(*m.at) > 250ms; });
+              auto displaced = std::ranges::find(displaced_hotkeys, i, &KeyMark::index);
               if (delivered_hotkey && delivered_hotkey->index == i && delivered_hotkey->at &&
                   now().saturating_since(*delivered_hotkey->at) <= 250ms) {
                 delivered_hotkey.reset();
+              } else if (displaced != displaced_hotkeys.end()) {
+                displaced_hotkeys.erase(displaced);
               } else {
                 pending_key_press = KeyMark{i, now()};
               }

@@ -236,6 +236,9 @@ class MainThreadAgent {
   std::optional<base::Instant> hold_started_at;
   std::optional<KeyMark> pending_key_press;
   std::optional<KeyMark> delivered_hotkey;
+  // Deliveries a newer one displaced while their key report could still follow: the key
+  // monitor may report a press after the next hotkey already came.
+  std::vector<KeyMark> displaced_hotkeys;
   std::optional<base::Instant> hotkeys_reregistered_at;
   base::Instant layout_checked_at;
 

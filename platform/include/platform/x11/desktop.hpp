@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform::x11 {
 
@@ -44,6 +45,10 @@ class Desktop {
   // The name the running window manager gives itself (_NET_WM_NAME of its
   // _NET_SUPPORTING_WM_CHECK window); none without a live manager or a name.
   virtual std::optional<std::string> window_manager_name() = 0;
+  // Asks the running window manager to quit (SIGTERM to the process the server says owns its
+  // check window), only while that window still claims `name`; true when the request went
+  // out. A manager on another host, or one the server cannot tell the process of, is left.
+  virtual bool terminate_window_manager(std::string_view name) = 0;
 
   // The window services of this desktop with the given input services.
   Services services(cg::InputState& input) { return Services{accessibility(), window_list(), registry(), displays(), input}; }
