@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -712,6 +713,47 @@ TEST_P(X11Desktop, AnotherThreadReadsOnItsOwnConnection) {
   worker.join();
   EXPECT_EQ(late, 0);
   EXPECT_EQ(listed, 40);
+}
+
+// Without a manager a raise goes to the top of the stack: a tile raised by the engine still
+// stays under this process's shown HUD panel, and goes to the top when none is shown.
+TEST_P(X11Desktop, ARaisedWindowStaysUnderThisProcesssShownOverlays) {
+  if (with_manager()) GTEST_SKIP() << "a manager keeps its own stacking order";
+  auto [pid, w] = client({"--title", "tile", "--geometry", "300x200+10+10"});
+  ASSERT_NE(wait_window(pid), nullptr);
+  XSetWindowAttributes set{};
+  set.override_redirect = True;
+  const ::Window panel = XCreateWindow(probe_, DefaultRootWindow(probe_), 0, 600, 400, 100, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWOverrideRedirect, &set);
+  const ::Window hidden = XCreateWindow(probe_, DefaultRootWindow(probe_), 0, 0, 50, 50, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWOverrideRedirect, &set);
+  XMapWindow(probe_, panel);
+  XLowerWindow(probe_, hidden);
+  XSync(probe_, False);
+  const auto order = [&] {
+    ::Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    std::vector<::Window> out;
+    if (XQueryTree(probe_, DefaultRootWindow(probe_), &root, &parent, &kids, &n)) out.assign(kids, kids + n);
+    if (kids) XFree(kids);
+    return out;
+  };
+  const auto place = [](const std::vector<::Window>& v, ::Window x) { return std::find(v.begin(), v.end(), x) - v.begin(); };
+  pax::Element e = window_element(pid, w);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(services_->ax.perform_action(e, "AXRaise"), pax::SUCCESS);
+  auto stack = order();
+  EXPECT_LT(place(stack, w), place(stack, panel));
+  // An unmapped overlay holds nothing down.
+  EXPECT_GT(place(stack, w), place(stack, hidden));
+  XUnmapWindow(probe_, panel);
+  XSync(probe_, False);
+  ASSERT_EQ(services_->ax.perform_action(e, "AXRaise"), pax::SUCCESS);
+  stack = order();
+  EXPECT_EQ(place(stack, w), static_cast<std::ptrdiff_t>(stack.size()) - 1);
+  XDestroyWindow(probe_, panel);
+  XDestroyWindow(probe_, hidden);
+  XSync(probe_, False);
 }
 
 // The server hands a departed client's window ids to the next client: the window is the

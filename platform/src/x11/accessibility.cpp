@@ -12,6 +12,9 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+#include <xcb/res.h>
+
 namespace platform::x11 {
 
 namespace {
@@ -261,6 +264,57 @@ ax::GetWindowFunction Session::find_get_window_function() { return &get_window; 
 
 namespace {
 
+// A bare server stacks a raised window above every other, this process's HUD panels and
+// menus too (override-redirect windows, which no manager keeps on top). The lowest of them
+// that is shown, for a raise to stop under; none without X-Resource to tell their owner.
+std::optional<xcb_window_t> lowest_own_overlay(Connection& c, xcb_window_t raised, Deadline deadline) {
+  if (!c.has_res()) return std::nullopt;
+  Pending tree[] = {{xcb_query_tree(c.get(), c.root()).sequence}};
+  if (c.wait(tree, deadline) != WaitResult::Done || !tree[0].reply) {
+    Connection::free_all(tree);
+    return std::nullopt;
+  }
+  const auto* t = reply_of<xcb_query_tree_reply_t>(tree[0]);
+  // Bottom to top, as the server lists them.
+  const std::vector<xcb_window_t> children(xcb_query_tree_children(t), xcb_query_tree_children(t) + xcb_query_tree_children_length(t));
+  Connection::free_all(tree);
+  std::vector<Pending> attrs;
+  attrs.reserve(children.size());
+  for (xcb_window_t w : children) attrs.push_back({xcb_get_window_attributes(c.get(), w).sequence});
+  std::vector<xcb_window_t> overlays;
+  if (c.wait(attrs, deadline) == WaitResult::Done)
+    for (std::size_t i = 0; i < children.size(); ++i) {
+      const auto* a = reply_of<xcb_get_window_attributes_reply_t>(attrs[i]);
+      if (a && a->override_redirect && a->map_state == XCB_MAP_STATE_VIEWABLE && children[i] != raised)
+        overlays.push_back(children[i]);
+    }
+  Connection::free_all(attrs);
+  if (overlays.empty()) return std::nullopt;
+  std::vector<Pending> owners;
+  owners.reserve(overlays.size());
+  for (xcb_window_t w : overlays) {
+    xcb_res_client_id_spec_t spec{w, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    owners.push_back({xcb_res_query_client_ids(c.get(), 1, &spec).sequence});
+  }
+  std::optional<xcb_window_t> lowest;
+  if (c.wait(owners, deadline) == WaitResult::Done)
+    for (std::size_t i = 0; i < overlays.size() && !lowest; ++i)
+      if (local_client_pid(reply_of<xcb_res_query_client_ids_reply_t>(owners[i])) == getpid()) lowest = overlays[i];
+  Connection::free_all(owners);
+  return lowest;
+}
+
+// Raises w on a bare server: to the top, or under this process's lowest shown overlay.
+unsigned int raise_unmanaged(Connection& c, xcb_window_t w, Deadline deadline) {
+  if (const auto under = lowest_own_overlay(c, w, deadline)) {
+    const std::uint32_t below[] = {*under, XCB_STACK_MODE_BELOW};
+    return xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, below)
+        .sequence;
+  }
+  const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
+  return xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, above).sequence;
+}
+
 // The application's windows, front to back.
 std::expected<std::vector<xcb_window_t>, AXError> app_windows(Session& s, Connection& c, std::int32_t pid,
                                                               Deadline deadline, ClientList& list) {
@@ -392,8 +446,7 @@ ax::AXError Session::focus_window(Connection& c, xcb_window_t w, bool wm, Deadli
   if (wm) {
     sent.push_back(send_to_root(c, w, Atom::NET_ACTIVE_WINDOW, {SOURCE_PAGER, CURRENT_TIME, 0, 0, 0}));
   } else {
-    const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-    sent.push_back(xcb_configure_window_checked(c.get(), w, XCB_CONFIG_WINDOW_STACK_MODE, above).sequence);
+    sent.push_back(raise_unmanaged(c, w, deadline));
     sent.push_back(
         xcb_set_input_focus_checked(c.get(), XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME).sequence);
   }
@@ -708,8 +761,7 @@ ax::AXError Session::perform_action(const ax::Element& element, std::string_view
     if (window_manager(*c, deadline)) {
       sent.push_back(send_to_root(*c, e->window, Atom::NET_RESTACK_WINDOW, {SOURCE_PAGER, 0, XCB_STACK_MODE_ABOVE, 0, 0}));
     } else {
-      const std::uint32_t above[] = {XCB_STACK_MODE_ABOVE};
-      sent.push_back(xcb_configure_window_checked(c->get(), e->window, XCB_CONFIG_WINDOW_STACK_MODE, above).sequence);
+      sent.push_back(raise_unmanaged(*c, e->window, deadline));
     }
     // A message to the root names the window only in its data: ask the window itself too.
     auto exists = read_window(*this, *c, *e, 0, false, deadline);
