@@ -116,10 +116,55 @@ TEST(X11Properties, HintsClassAndIconRefuseWhatDoesNotFit) {
   EXPECT_FALSE(wm_class(property_of(bytes(XA_STRING, "no separator").reply())).has_value());
 
   std::vector<std::uint32_t> small = {2, 2, 1, 2, 3, 4};
-  ASSERT_TRUE(first_icon(property_of(words(XA_CARDINAL, small).reply())).has_value());
-  EXPECT_FALSE(first_icon(property_of(words(XA_CARDINAL, {16, 16, 0, 0}).reply())).has_value());  // pixels missing
-  EXPECT_FALSE(first_icon(property_of(words(XA_CARDINAL, {600, 600}).reply())).has_value());     // too big
-  EXPECT_FALSE(first_icon(property_of(words(XA_CARDINAL, {0xFFFFFFFF, 0xFFFFFFFF}).reply())).has_value());
+  ASSERT_TRUE(nearest_icon(property_of(words(XA_CARDINAL, small).reply()), 64).has_value());
+  EXPECT_FALSE(nearest_icon(property_of(words(XA_CARDINAL, {16, 16, 0, 0}).reply()), 64).has_value());  // pixels missing
+  EXPECT_FALSE(nearest_icon(property_of(words(XA_CARDINAL, {600, 600}).reply()), 64).has_value());     // too big
+  EXPECT_FALSE(nearest_icon(property_of(words(XA_CARDINAL, {0xFFFFFFFF, 0xFFFFFFFF}).reply()), 64).has_value());
+  EXPECT_FALSE(nearest_icon(property_of(bytes(XA_STRING, "icon").reply()), 64).has_value());
+}
+
+// _NET_WM_ICON holds several images one after another: the smallest that reaches the edge
+// is taken, else the largest; a broken image ends the list but keeps the ones before it.
+TEST(X11Properties, TheIconNearestAboveTheEdgeIsTakenAsRgba) {
+  const auto image = [](std::uint32_t side, std::uint32_t argb) {
+    std::vector<std::uint32_t> v = {side, side};
+    v.insert(v.end(), std::size_t{side} * side, argb);
+    return v;
+  };
+  const auto join = [](std::initializer_list<std::vector<std::uint32_t>> parts) {
+    std::vector<std::uint32_t> out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> value;
+    std::uint32_t edge;
+    std::uint32_t side;  // 0: none
+  };
+  const Case cases[] = {
+      {"one image", image(16, 0x80FF0000), 64, 16},
+      {"the smallest above", join({image(128, 1), image(64, 2), image(96, 3)}), 64, 64},
+      {"else the largest", join({image(16, 1), image(48, 2), image(32, 3)}), 64, 48},
+      {"a broken one ends the list", join({image(16, 1), {70, 70, 5}, image(64, 2)}), 64, 16},
+      {"a broken first gives none", join({{0, 4}, image(64, 2)}), 64, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto icon = nearest_icon(property_of(words(XA_CARDINAL, c.value).reply()), c.edge);
+    if (c.side == 0) {
+      EXPECT_FALSE(icon.has_value());
+      continue;
+    }
+    ASSERT_TRUE(icon.has_value());
+    EXPECT_EQ(icon->width, c.side);
+    EXPECT_EQ(icon->height, c.side);
+    EXPECT_EQ(icon->rgba.size(), std::size_t{c.side} * c.side * 4);
+  }
+  // ARGB words become R, G, B, A bytes, alpha as it is.
+  const auto icon = nearest_icon(property_of(words(XA_CARDINAL, image(1, 0x80FF2010)).reply()), 64);
+  ASSERT_TRUE(icon.has_value());
+  EXPECT_EQ(icon->rgba, (std::vector<std::uint8_t>{0xFF, 0x20, 0x10, 0x80}));
 }
 
 Atoms test_atoms() {

@@ -3,6 +3,8 @@
 // project's test client), the built program started and stopped as a user would, driven
 // only through its control socket, xdotool and signals. Every frame checked is read from the
 // X server, never from the engine. Every wait is for a condition, bounded.
+#include "support/x_display.hpp"
+
 #include <velloran/control.hpp>
 
 #include <base/json.hpp>
@@ -17,7 +19,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,12 +99,6 @@ int run(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool free_display(int n) {
-  struct stat st {};
-  return stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0 &&
-         stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0;
-}
-
 std::string text_of(const fs::path& path) {
   std::ifstream in(path);
   std::stringstream s;
@@ -151,7 +146,7 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     if (const char* old = std::getenv("DISPLAY")) saved_display_ = old;
     for (int n = 300; n < 400 && display_.empty(); ++n) {
-      if (!free_display(n)) continue;
+      if (!test_support::free_display(n)) continue;
       int fds[2];
       ASSERT_EQ(pipe(fds), 0);
       const std::string fd = std::to_string(fds[1]);

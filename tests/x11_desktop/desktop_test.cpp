@@ -2,6 +2,7 @@
 // or the next free one), without a window manager and under openbox, with real clients
 // (xlogo) and the project's test client. Every wait is for a condition, bounded.
 #include "support/sim_desktop.hpp"
+#include "support/x_display.hpp"
 
 #include <velloran/app/backend.hpp>
 #include <velloran/app/runtime/runtime.hpp>
@@ -24,7 +25,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,12 +80,6 @@ Child spawn(const std::vector<std::string>& argv, bool capture = false) {
   return child;
 }
 
-bool free_display(int n) {
-  struct stat st {};
-  return stat(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), &st) != 0 &&
-         stat(("/tmp/.X" + std::to_string(n) + "-lock").c_str(), &st) != 0;
-}
-
 class X11Desktop : public ::testing::TestWithParam<bool> {
  protected:
   bool with_manager() const { return GetParam(); }
@@ -93,7 +87,7 @@ class X11Desktop : public ::testing::TestWithParam<bool> {
   void SetUp() override {
     if (const char* old = std::getenv("DISPLAY")) saved_display_ = old;
     for (int n = 180; n < 260 && display_.empty(); ++n) {
-      if (!free_display(n)) continue;
+      if (!test_support::free_display(n)) continue;
       int fds[2];
       ASSERT_EQ(pipe(fds), 0);
       const std::string fd = std::to_string(fds[1]);

@@ -78,12 +78,21 @@ App Catalog::get(std::string_view bundle_id) {
   if (it != entries_.end()) return it->second;
   auto& bundles = bundles_or_shared(bundles_);
   App app;
+  // The icon a running application's window carries comes before its entry's.
+  if (REGISTRY)
+    for (const auto& running : REGISTRY->running_applications())
+      if (running.bundle_id == bundle_id) {
+        if (auto icon = REGISTRY->window_icon(running.pid, ICON_EDGE))
+          app.icon = std::make_shared<const Pixels>(Pixels{icon->width, icon->height, std::move(icon->rgba)});
+        break;
+      }
   if (auto path = bundles.locate(bundle_id)) {
     app.name = display_name(bundles.display_name(*path).value_or(std::string()));
     if (app.name.empty()) app.name = fallback_name(bundle_id);
-    if (auto bitmap = bundles.icon(*path, ICON_EDGE)) {
-      if (auto pixels = raster::fitted(*bitmap)) app.icon = std::make_shared<const Pixels>(std::move(*pixels));
-    }
+    if (!app.icon)
+      if (auto bitmap = bundles.icon(*path, ICON_EDGE)) {
+        if (auto pixels = raster::fitted(*bitmap)) app.icon = std::make_shared<const Pixels>(std::move(*pixels));
+      }
   } else {
     app.name = fallback_name(bundle_id);
   }

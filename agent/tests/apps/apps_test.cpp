@@ -95,6 +95,12 @@ struct ListRegistry final : platform::apps::Registry {
   std::int32_t own_pid() override { return 99; }
   platform::apps::ObserverToken add_observer(platform::apps::NotificationCallback) override { return 0; }
   void remove_observer(platform::apps::ObserverToken) override {}
+  std::map<std::int32_t, platform::apps::WindowIcon> icons;
+  std::optional<platform::apps::WindowIcon> window_icon(std::int32_t pid, std::uint32_t) override {
+    const auto it = icons.find(pid);
+    if (it == icons.end()) return std::nullopt;
+    return it->second;
+  }
 };
 
 platform::apps::RunningApplication app(std::int32_t pid, std::optional<std::string> id, std::string name,
@@ -125,6 +131,32 @@ TEST(Apps, TheCatalogNamesAndDrawsOnceAndFallsBackForTheUnknown) {
   EXPECT_EQ(apps::category("org.example.Editor", &bundles), "public.app-category.developer-tools");
   EXPECT_EQ(apps::category("org.example.Bare", &bundles), std::nullopt);
   EXPECT_EQ(apps::category("com.nowhere.gone", &bundles), std::nullopt);
+}
+
+// A running application's window icon comes before its entry's; the entry's stands in
+// where its windows carry none, the monogram where neither has one.
+TEST(Apps, TheCatalogTakesARunningWindowsIconBeforeTheEntrys) {
+  TableBundles bundles;
+  ListRegistry registry;
+  registry.apps = {app(1, "org.example.Editor", "Editor"), app(2, "org.example.Bare", "Bare"),
+                   app(3, "org.example.Plain", "Plain")};
+  registry.icons[1] = {2, 1, {1, 2, 3, 4, 5, 6, 7, 8}};
+  registry.icons[2] = {1, 1, {9, 9, 9, 255}};
+  apps::set_registry(&registry);
+  apps::Catalog catalog(&bundles);
+  const apps::App editor = catalog.get("org.example.Editor");
+  ASSERT_TRUE(editor.icon);
+  EXPECT_EQ(editor.icon->width, 2u);
+  EXPECT_EQ(editor.icon->rgba, (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
+  EXPECT_EQ(bundles.icon_draws, 0);
+  EXPECT_EQ(editor.name, "Editor");
+  ASSERT_TRUE(catalog.get("org.example.Bare").icon);  // no entry icon, but a window one
+  EXPECT_FALSE(catalog.get("org.example.Plain").icon);
+  apps::set_registry(nullptr);
+  // Not running: the entry's icon.
+  apps::Catalog later(&bundles);
+  ASSERT_TRUE(later.get("org.example.Editor").icon);
+  EXPECT_EQ(later.get("org.example.Editor").icon->width, apps::ICON_EDGE);
 }
 
 TEST(Apps, RunningApplicationsByNameWithAdjacentCopiesDropped) {

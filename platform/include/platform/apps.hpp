@@ -40,9 +40,20 @@ enum class Notification {
 using NotificationCallback = std::function<void(Notification, const std::optional<RunningApplication>&)>;
 using ObserverToken = std::uint64_t;
 
+// An application's own icon as its windows carry it: RGBA rows of width * 4 bytes, alpha
+// not premultiplied.
+struct WindowIcon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
 class Registry {
  public:
   virtual ~Registry() = default;
+  // The icon the application's first window carries, the image nearest above `edge` pixels;
+  // none where its windows carry none (or the desktop has no such thing).
+  virtual std::optional<WindowIcon> window_icon(std::int32_t /*pid*/, std::uint32_t /*edge*/) { return std::nullopt; }
   // Every running application, in the registry's order.
   virtual std::vector<RunningApplication> running_applications() = 0;
   virtual std::optional<RunningApplication> running_application_with_pid(std::int32_t pid) = 0;

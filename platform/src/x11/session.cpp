@@ -349,6 +349,27 @@ std::vector<apps::RunningApplication> Session::running_applications() {
   return out;
 }
 
+std::optional<apps::WindowIcon> Session::window_icon(std::int32_t pid, std::uint32_t edge) {
+  Connection* c = connection();
+  if (!c || pid <= 0) return std::nullopt;
+  const Deadline deadline = deadline_after(default_timeout_.load());
+  ClientList list;
+  if (list_clients(*c, deadline, list) != Fetched::Ok) return std::nullopt;
+  const auto it = std::find(list.pids.begin(), list.pids.end(), pid);
+  if (it == list.pids.end()) return std::nullopt;
+  const xcb_window_t w = list.windows[static_cast<std::size_t>(it - list.pids.begin())];
+  // Room for a few images of the largest side read, no more.
+  constexpr std::uint32_t WORDS = 4 * (MAX_ICON_SIDE * MAX_ICON_SIDE + 2);
+  Pending pending[] = {
+      {xcb_get_property(c->get(), 0, w, c->atom(Atom::NET_WM_ICON), XCB_ATOM_CARDINAL, 0, WORDS).sequence}};
+  std::optional<apps::WindowIcon> out;
+  if (c->wait(pending, deadline) == WaitResult::Done && pending[0].reply)
+    if (auto icon = nearest_icon(property_of(reply_of<xcb_get_property_reply_t>(pending[0])), edge))
+      out = apps::WindowIcon{icon->width, icon->height, std::move(icon->rgba)};
+  Connection::free_all(pending);
+  return out;
+}
+
 std::optional<apps::RunningApplication> Session::running_application_with_pid(std::int32_t pid) {
   if (pid <= 0) return std::nullopt;
   {

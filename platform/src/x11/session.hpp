@@ -140,6 +140,7 @@ class Session final : public Desktop,
   bool activate(std::int32_t pid) override;
   bool terminate(std::int32_t pid) override;
   std::int32_t own_pid() override;
+  std::optional<apps::WindowIcon> window_icon(std::int32_t pid, std::uint32_t edge) override;
   apps::ObserverToken add_observer(apps::NotificationCallback callback) override;
   void remove_observer(apps::ObserverToken token) override;
 

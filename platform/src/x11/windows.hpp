@@ -43,12 +43,15 @@ struct WmClass {
   bool operator==(const WmClass&) const = default;
 };
 std::optional<WmClass> wm_class(const PropertyReply& p);
-// _NET_WM_ICON's first image, width and height, when it fits the reply and MAX_ICON_SIDE.
-struct IconSize {
+// Of _NET_WM_ICON's images, the smallest whose sides reach `edge`, else the largest, as
+// RGBA bytes (not premultiplied). Images are read while each fits the reply and
+// MAX_ICON_SIDE; none when the first does not.
+struct IconImage {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
 };
-std::optional<IconSize> first_icon(const PropertyReply& p);
+std::optional<IconImage> nearest_icon(const PropertyReply& p, std::uint32_t edge);
 
 struct SizeHints {
   std::optional<std::pair<std::int32_t, std::int32_t>> min;

@@ -20,7 +20,8 @@ class Registry;
 
 namespace velloran_apps {
 
-// 64 x 64 RGBA, 8 bits per channel, not premultiplied.
+// RGBA, 8 bits per channel, not premultiplied: 64 x 64 from an application's entry, the
+// nearest size above that from the icon its window carries.
 struct Pixels {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
