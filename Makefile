@@ -23,6 +23,10 @@ build: deps
 run: build
 	build/release/agent/velloran
 
+# The software rasterizer starts a thread per core in every test process that draws, and
+# CTest runs a process per core: two threads each keep the cores busy without contention.
+test: export LP_NUM_THREADS ?= 2
+
 # tools/build-report totals a run from what `make test` leaves: each build step's and test
 # run's CPU seconds (tools/step-cpu, in <build>/.step_cpu) and the time at each phase's end
 # (build/test-times). CPU time barely moves with the machine's load, wall time does.
