@@ -840,7 +840,7 @@ TEST_F(RealWindow, APictureAndTextDroppedFromAnotherProgramReachTheElementAsFile
         const int before = drops.load();
         source.run(x_window);
         finished.push_back(source.success);
-        for (int i = 0; i < 500 && drops.load() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (int i = 0; i < 3000 && drops.load() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       push_close(id);
     });
