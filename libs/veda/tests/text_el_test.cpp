@@ -224,6 +224,32 @@ TEST(TextRecordPool, RecycledRecordComesBackDefault) {
   EXPECT_EQ(t.text.weak_count(), 0u);
 }
 
+// A rebuild of a 20,000-node window (19,000 texts) takes every record the last commit let go.
+TEST(TextRecordPool, HoldsTheTextsOfALargeWindow) {
+  using Spec = el::text_spec::TextSpec;
+  constexpr std::size_t TEXTS = 19000;
+  drain_text_pool();
+  std::vector<const Spec*> released;
+  released.reserve(TEXTS);
+  for (std::size_t i = 0; i < TEXTS; ++i) {
+    auto spec = zevo_zovi::Rc<Spec>::make();
+    spec.make_mut().text = std::to_string(i);
+    released.push_back(spec.get());
+    el::text_spec::recycle(std::move(spec));
+  }
+  ASSERT_EQ(el::text_spec::recycled_count(), TEXTS);
+  std::sort(released.begin(), released.end());
+  std::vector<El> rebuilt;
+  rebuilt.reserve(TEXTS);
+  std::size_t reused = 0;
+  for (std::size_t i = 0; i < TEXTS; ++i) {
+    rebuilt.push_back(el::text(std::to_string(i)));
+    reused += std::binary_search(released.begin(), released.end(), rebuilt.back().text.get()) ? 1 : 0;
+  }
+  EXPECT_EQ(reused, TEXTS);
+  EXPECT_EQ(el::text_spec::recycled_count(), 0u);
+}
+
 TEST(TextRecordPool, KeepsOnlyUnsharedPlainRecords) {
   using Spec = el::text_spec::TextSpec;
   struct Case {

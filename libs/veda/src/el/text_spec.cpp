@@ -36,8 +36,9 @@ TextSpec::~TextSpec() {
 
 namespace {
 
-// Enough for a large window's texts; beyond it records are released as before.
-constexpr std::size_t RECYCLED_MAX = 4096;
+// Enough for the texts of a 20,000-node window, which a rebuild otherwise pays for in
+// allocations of every record past the bound; beyond it records are released as before.
+constexpr std::size_t RECYCLED_MAX = 32768;
 
 std::vector<zevo_zovi::Rc<TextSpec>>& recycled_pool() {
   thread_local std::vector<zevo_zovi::Rc<TextSpec>> pool;
