@@ -9,6 +9,7 @@
 #include <velloran_agent/playground/playground.hpp>
 #include <velloran_agent/ui.hpp>
 
+#include <gpu_test/compositor.hpp>
 #include <gpu_test/x11.hpp>
 
 #include <X11/extensions/XTest.h>
@@ -484,6 +485,90 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
 
   reply = send_command(socket, "quit");
   ASSERT_TRUE(reply);
+  int status = -1;
+  ASSERT_TRUE(eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) << "the agent did not quit";
+  pid_ = -1;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// That part of the root, as a compositing manager composes it.
+std::optional<agent_test::Screenshot> grab_root(::Display* d, int x, int y, std::uint32_t w, std::uint32_t h) {
+  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, w, h, AllPlanes, ZPixmap);
+  if (!image) return std::nullopt;
+  agent_test::Screenshot out{w, h, 4, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
+  for (std::uint32_t row = 0; row < h; ++row)
+    for (std::uint32_t col = 0; col < w; ++col) {
+      const unsigned long p = XGetPixel(image, static_cast<int>(col), static_cast<int>(row));
+      std::uint8_t* o = &out.pixels[(std::size_t{row} * w + col) * 4];
+      o[0] = static_cast<std::uint8_t>((p >> 16) & 0xff);
+      o[1] = static_cast<std::uint8_t>((p >> 8) & 0xff);
+      o[2] = static_cast<std::uint8_t>(p & 0xff);
+      o[3] = 255;
+    }
+  XDestroyImage(image);
+  return out;
+}
+
+// Under a compositing manager (Debian's xcompmgr) the HUD's panel has a 32-bit visual: the
+// screen shows the desktop (here a window of a known colour) through its clear corners, and its
+// capsule over it.
+TEST_F(Agent, UnderACompositingManagerTheHudShowsTheDesktopThroughItsClearParts) {
+  if (!gpu_test::Compositor::installed()) GTEST_SKIP() << "xcompmgr is not installed (tools/setup-deps)";
+  gpu_test::Compositor manager;
+  ASSERT_TRUE(manager.running()) << "xcompmgr never took the screen";
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  constexpr unsigned long DESKTOP = 0x3070c0;
+  constexpr int HUD_X = (1728 - 860) / 2, HUD_Y = 1440 - 12 - 140;
+  const ::Window below = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1728, 1440, 0, 0, DESKTOP);
+  XMapRaised(d, below);
+  XSync(d, False);
+
+  const std::filesystem::path socket = dir_ / "control.sock";
+  pid_ = ::fork();
+  ASSERT_GE(pid_, 0);
+  if (pid_ == 0) {
+    ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
+    ::setenv("HOME", dir_.c_str(), 1);
+    ::execl(AGENT_PROGRAM, AGENT_PROGRAM, "--simulate", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); })) << "the agent made no control socket";
+  // The pointer on the capsule holds the HUD up once shown.
+  XTestFakeMotionEvent(d, -1, HUD_X + 430, HUD_Y + 70, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(send_command(socket, "switch 2"));
+  std::optional<Found> hud;
+  ASSERT_TRUE(eventually([&] {
+    hud = find_window(d, DefaultRootWindow(d), "Velloran HUD");
+    return hud && hud->viewable;
+  })) << "no HUD after switch 2";
+  {
+    const gpu_test::IgnoreXErrors guard(d);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d, hud->window, &a));
+    EXPECT_EQ(a.depth, 32) << "the panel's visual has alpha";
+  }
+  // Drawn (the capsule differs from the desktop) and faded in: the same twice running.
+  const auto desktop_at = [](const agent_test::Screenshot& s, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &s.pixels[(std::size_t{y} * s.width + x) * 4];
+    return (static_cast<unsigned long>(p[0]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[2]) == DESKTOP;
+  };
+  std::optional<agent_test::Screenshot> shot, before;
+  eventually([&] {
+    shot = grab_root(d, HUD_X, HUD_Y, 860, 140);
+    const bool same = shot && !desktop_at(*shot, 430, 70) && before && shot->pixels == before->pixels;
+    before = shot;
+    return same;
+  }, std::chrono::seconds(30));
+  ASSERT_TRUE(shot && !desktop_at(*shot, 430, 70)) << "the HUD never drew";
+  for (const auto [x, y] : {std::pair{2u, 2u}, std::pair{857u, 2u}, std::pair{2u, 137u}, std::pair{857u, 137u}})
+    EXPECT_TRUE(desktop_at(*shot, x, y)) << "the desktop shows at " << x << ", " << y;
+  agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/hud-live-composited.png");
+  XCloseDisplay(d);
+
+  ASSERT_TRUE(send_command(socket, "quit"));
   int status = -1;
   ASSERT_TRUE(eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) << "the agent did not quit";
   pid_ = -1;

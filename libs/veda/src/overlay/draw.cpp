@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "frame_copy.hpp"
 #include "popup.hpp"
 
 namespace veda::overlay {
@@ -267,11 +268,12 @@ class OverlayFrame {
       auto fault = services().worker_fault;
       auto failure = live->worker->run(
           [encoder = std::move(p.encoder), queue = std::move(queue), frame = std::move(p.frame),
-           fault = std::move(fault)]() mutable -> std::optional<std::string> {
+           fault = std::move(fault), copy = live->copy]() mutable -> std::optional<std::string> {
             if (fault)
               if (auto f = fault()) return f;
             queue->submit({encoder->finish()});
             frame->present();
+            if (copy) (void)copy->put(frame->texture());
             return std::nullopt;
           });
       if (failure) {
@@ -284,6 +286,7 @@ class OverlayFrame {
       auto& core = app_.rt();
       if (live->materials) live->materials->present(core.materials, core.scale, [&] { p.frame->present(); });
       else p.frame->present();
+      if (live->copy) (void)live->copy->put(p.frame->texture());
       if (!warm_) zevo_zovi::marks::mark("frame.presented");
     }
     return c_.now();
