@@ -1,7 +1,6 @@
 // An overlay panel on a real X server (an Xvfb of the test's own): shown over a focused window
 // it takes no focus, its pixels sit at the docked rectangle, and with an empty input region a
 // click at its centre reaches the window beneath.
-#include <gpu_test/compositor.hpp>
 #include <gpu_test/xvfb.hpp>
 
 #include <platform/input.hpp>
@@ -15,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <gpu_test/compositor.hpp>
 
 #include <base/clock.hpp>
 

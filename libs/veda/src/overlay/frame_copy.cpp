@@ -42,18 +42,27 @@ bool FrameCopy::put(const std::shared_ptr<gpu::Texture>& frame) {
   const std::uint32_t width = frame->width(), height = frame->height();
   const std::uint32_t pitch = (width * 4 + 255) / 256 * 256;
   const std::uint64_t size = std::uint64_t{pitch} * height;
-  if (!staging_ || staging_->size() < size)
-    staging_ = device_->create_buffer(
-        {.label = "veda overlay frame copy", .size = size, .usage = gpu::buffer_usage::MAP_READ | gpu::buffer_usage::COPY_DST});
+  if (!staging_ || staging_->size() < size) {
+    gpu::BufferDescriptor d;
+    d.label = "veda overlay frame copy";
+    d.size = size;
+    d.usage = gpu::buffer_usage::MAP_READ | gpu::buffer_usage::COPY_DST;
+    staging_ = device_->create_buffer(d);
+  }
   auto encoder = device_->create_command_encoder({"veda overlay frame copy"});
-  encoder->copy_texture_to_buffer({.texture = frame}, {.buffer = staging_, .bytes_per_row = pitch}, {width, height, 1});
+  gpu::ImageCopyTexture source;
+  source.texture = frame;
+  gpu::ImageCopyBuffer target;
+  target.buffer = staging_;
+  target.bytes_per_row = pitch;
+  encoder->copy_texture_to_buffer(source, target, {width, height, 1});
   queue_->submit({encoder->finish()});
   // The answer may come in another thread's poll: it outlives this call.
   auto mapped = std::make_shared<std::atomic<int>>(0);
   staging_->map_async(gpu::MapMode::Read, 0, size,
                       [mapped](const gpu::CallbackResult& r) { mapped->store(r.ok() ? 1 : 2); });
   while (mapped->load() == 0)
-    if (!device_->poll({.wait = true}) || device_->is_lost()) break;
+    if (!device_->poll({.wait = true, .timeout_ns = std::nullopt, .submission_index = std::nullopt}) || device_->is_lost()) break;
   if (mapped->load() != 1) return false;
   const auto bytes = staging_->get_mapped_range(0, size);
   bool put = false;

@@ -1,7 +1,6 @@
 // An overlay panel as a person meets it on X11: shown through its handle from another thread,
 // drawn on Vulkan into its own X window at the docked rectangle, and hovered from the server
 // through its input regions, the pixels read back each time.
-#include <gpu_test/compositor.hpp>
 #include <gpu_test/xvfb.hpp>
 
 #include <veda/app/app.hpp>
@@ -24,6 +23,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <gpu_test/compositor.hpp>
 #include <gpu_test/x11.hpp>  // X11 macros: after every other header
 
 #include <algorithm>
@@ -238,18 +238,19 @@ TEST_F(RealOverlay, UnderACompositingManagerItsClearPartsShowTheDesktop) {
   if (!gpu_test::Compositor::installed()) GTEST_SKIP() << "xcompmgr is not installed (tools/setup-deps)";
   gpu_test::Compositor manager;
   ASSERT_TRUE(manager.running()) << "xcompmgr never took the screen";
-  // The desktop: a window of a known colour over the whole screen, on a connection that lives
-  // as long as the case.
-  ::Display* desktop = XOpenDisplay(nullptr);
-  ASSERT_TRUE(desktop);
   constexpr Rgb GREEN{0x20, 0xc0, 0x40};
-  const ::Window below = XCreateSimpleWindow(desktop, DefaultRootWindow(desktop), 0, 0, 640, 480, 0, 0, 0x20c040);
-  XMapRaised(desktop, below);
-  XSync(desktop, False);
   const auto overlay = add_spot(veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}});
   std::optional<test_golden::Image> composed;
   int depth = 0;
   run([&](::Display* d) {
+    // The desktop: a window of a known colour over the whole screen, the app's window too; the
+    // overlay shows raised above it.
+    const ::Window below = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, 0, 0x20c040);
+    XSetWindowAttributes over{};
+    over.override_redirect = True;
+    XChangeWindowAttributes(d, below, CWOverrideRedirect, &over);
+    XMapRaised(d, below);
+    XSync(d, False);
     const auto w = show(overlay);
     if (!w) return;
     XWindowAttributes a{};
@@ -267,7 +268,6 @@ TEST_F(RealOverlay, UnderACompositingManagerItsClearPartsShowTheDesktop) {
     });
     if (root) composed = crop(*root);
   });
-  XCloseDisplay(desktop);
   EXPECT_EQ(depth, 32);
   ASSERT_TRUE(composed) << "the overlay never showed";
   std::filesystem::create_directories(GPU_TEST_OUT_DIR);
