@@ -513,7 +513,7 @@ std::optional<agent_test::Screenshot> grab_root(::Display* d, int x, int y, std:
 // Under a compositing manager (Debian's xcompmgr) the HUD's panel has a 32-bit visual: the
 // screen shows the desktop (here a window of a known colour) through its clear corners, and its
 // capsule over it.
-TEST_F(Agent, UnderACompositingManagerTheHudShowsTheDesktopThroughItsClearParts) {
+TEST_F(Agent, UnderACompositorTheHudShowsTheDesktopThroughItsCorners) {
   if (!gpu_test::Compositor::installed()) GTEST_SKIP() << "xcompmgr is not installed (tools/setup-deps)";
   gpu_test::Compositor manager;
   ASSERT_TRUE(manager.running()) << "xcompmgr never took the screen";
@@ -550,19 +550,23 @@ TEST_F(Agent, UnderACompositingManagerTheHudShowsTheDesktopThroughItsClearParts)
     ASSERT_TRUE(XGetWindowAttributes(d, hud->window, &a));
     EXPECT_EQ(a.depth, 32) << "the panel's visual has alpha";
   }
-  // Drawn (the capsule differs from the desktop) and faded in: the same twice running.
   const auto desktop_at = [](const agent_test::Screenshot& s, std::uint32_t x, std::uint32_t y) {
     const std::uint8_t* p = &s.pixels[(std::size_t{y} * s.width + x) * 4];
     return (static_cast<unsigned long>(p[0]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[2]) == DESKTOP;
   };
+  // The switch has landed (workspace 2's slot lit, 1's dark) and the fade is done: the same
+  // twice running.
+  const auto two_selected = [](const agent_test::Screenshot& s) {
+    return s.pixels[(70 * std::size_t{s.width} + 444) * 4] > 60 && s.pixels[(70 * std::size_t{s.width} + 395) * 4] < 40;
+  };
   std::optional<agent_test::Screenshot> shot, before;
   eventually([&] {
     shot = grab_root(d, HUD_X, HUD_Y, 860, 140);
-    const bool same = shot && !desktop_at(*shot, 430, 70) && before && shot->pixels == before->pixels;
+    const bool same = shot && two_selected(*shot) && before && shot->pixels == before->pixels;
     before = shot;
     return same;
   }, std::chrono::seconds(30));
-  ASSERT_TRUE(shot && !desktop_at(*shot, 430, 70)) << "the HUD never drew";
+  ASSERT_TRUE(shot && two_selected(*shot)) << "the HUD never drew the switch";
   for (const auto [x, y] : {std::pair{2u, 2u}, std::pair{857u, 2u}, std::pair{2u, 137u}, std::pair{857u, 137u}})
     EXPECT_TRUE(desktop_at(*shot, x, y)) << "the desktop shows at " << x << ", " << y;
   agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/hud-live-composited.png");
