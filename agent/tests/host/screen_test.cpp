@@ -297,6 +297,30 @@ class Agent : public agent_test::ScratchDir {
     void TearDownScreen() { TearDown(); }
   } xvfb_;
   pid_t pid_ = -1;
+
+  // The agent on the default scenario, up once its control socket is.
+  void start_simulated(const std::filesystem::path& socket) {
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
+      // The General pane shows the configuration file home-relative: "~/config.toml" in every run.
+      ::setenv("HOME", dir_.c_str(), 1);
+      // The default scenario's displays, not the test server's own windows.
+      ::execl(AGENT_PROGRAM, AGENT_PROGRAM, "--simulate", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); })) << "the agent made no control socket";
+  }
+  // Asks it to quit; it ends of itself, with status 0.
+  void quit(const std::filesystem::path& socket) {
+    ASSERT_TRUE(send_command(socket, "quit"));
+    int status = -1;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) << "the agent did not quit";
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 };
 
 // A screen reader's own client library (Debian's pyatspi, from outside the project) drives the
@@ -386,17 +410,7 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   const std::filesystem::path socket = dir_ / "control.sock";
   // Not trusted in the simulated desktop would show the window at once; a finished tour and
   // the default scenario's trust leave it hidden.
-  pid_ = ::fork();
-  ASSERT_GE(pid_, 0);
-  if (pid_ == 0) {
-    ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
-    // The General pane shows the configuration file home-relative: "~/config.toml" in every run.
-    ::setenv("HOME", dir_.c_str(), 1);
-    // The default scenario's displays, not the test server's own windows.
-    ::execl(AGENT_PROGRAM, AGENT_PROGRAM, "--simulate", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); })) << "the agent made no control socket";
+  ASSERT_NO_FATAL_FAILURE(start_simulated(socket));
   ::Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   // Hidden at launch: the tour is not running, Accessibility is granted and no link was given.
@@ -483,31 +497,7 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/settings-live.png");
   XCloseDisplay(d);
 
-  reply = send_command(socket, "quit");
-  ASSERT_TRUE(reply);
-  int status = -1;
-  ASSERT_TRUE(eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) << "the agent did not quit";
-  pid_ = -1;
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
-
-// That part of the root, as a compositing manager composes it.
-std::optional<agent_test::Screenshot> grab_root(::Display* d, int x, int y, std::uint32_t w, std::uint32_t h) {
-  XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, w, h, AllPlanes, ZPixmap);
-  if (!image) return std::nullopt;
-  agent_test::Screenshot out{w, h, 4, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
-  for (std::uint32_t row = 0; row < h; ++row)
-    for (std::uint32_t col = 0; col < w; ++col) {
-      const unsigned long p = XGetPixel(image, static_cast<int>(col), static_cast<int>(row));
-      std::uint8_t* o = &out.pixels[(std::size_t{row} * w + col) * 4];
-      o[0] = static_cast<std::uint8_t>((p >> 16) & 0xff);
-      o[1] = static_cast<std::uint8_t>((p >> 8) & 0xff);
-      o[2] = static_cast<std::uint8_t>(p & 0xff);
-      o[3] = 255;
-    }
-  XDestroyImage(image);
-  return out;
+  quit(socket);
 }
 
 // Under a compositing manager (Debian's xcompmgr) the HUD's panel has a 32-bit visual: the
@@ -526,15 +516,7 @@ TEST_F(Agent, UnderACompositorTheHudShowsTheDesktopThroughItsCorners) {
   XSync(d, False);
 
   const std::filesystem::path socket = dir_ / "control.sock";
-  pid_ = ::fork();
-  ASSERT_GE(pid_, 0);
-  if (pid_ == 0) {
-    ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
-    ::setenv("HOME", dir_.c_str(), 1);
-    ::execl(AGENT_PROGRAM, AGENT_PROGRAM, "--simulate", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); })) << "the agent made no control socket";
+  ASSERT_NO_FATAL_FAILURE(start_simulated(socket));
   // The pointer on the capsule holds the HUD up once shown.
   XTestFakeMotionEvent(d, -1, HUD_X + 430, HUD_Y + 70, CurrentTime);
   XSync(d, False);
@@ -561,7 +543,7 @@ TEST_F(Agent, UnderACompositorTheHudShowsTheDesktopThroughItsCorners) {
   };
   std::optional<agent_test::Screenshot> shot, before;
   eventually([&] {
-    shot = grab_root(d, HUD_X, HUD_Y, 860, 140);
+    shot = gpu_test::grab_area(d, DefaultRootWindow(d), HUD_X, HUD_Y, 860, 140);
     const bool same = shot && two_selected(*shot) && before && shot->pixels == before->pixels;
     before = shot;
     return same;
@@ -572,12 +554,7 @@ TEST_F(Agent, UnderACompositorTheHudShowsTheDesktopThroughItsCorners) {
   agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/hud-live-composited.png");
   XCloseDisplay(d);
 
-  ASSERT_TRUE(send_command(socket, "quit"));
-  int status = -1;
-  ASSERT_TRUE(eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) << "the agent did not quit";
-  pid_ = -1;
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  quit(socket);
 }
 
 }  // namespace
