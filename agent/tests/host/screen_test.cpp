@@ -547,7 +547,12 @@ TEST_F(Agent, UnderACompositorTheHudShowsTheDesktopThroughItsCorners) {
     const bool same = shot && two_selected(*shot) && before && shot->pixels == before->pixels;
     before = shot;
     return same;
-  }, std::chrono::seconds(30));
+  });
+  if (shot && !two_selected(*shot)) {
+    // The last grab, to look at.
+    std::filesystem::create_directories(test_golden::out_dir());
+    EXPECT_TRUE(test_golden::write_png(test_golden::out_dir() + "/hud-live-composited-last.png", *shot));
+  }
   ASSERT_TRUE(shot && two_selected(*shot)) << "the HUD never drew the switch";
   for (const auto [x, y] : {std::pair{2u, 2u}, std::pair{857u, 2u}, std::pair{2u, 137u}, std::pair{857u, 137u}})
     EXPECT_TRUE(desktop_at(*shot, x, y)) << "the desktop shows at " << x << ", " << y;
