@@ -94,7 +94,10 @@ class Sink final : public FrameSink {
   bool put(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride) override {
     std::lock_guard lock(mutex_);
     xcb_connection_t* c = connection_.c;
-    if (gone_ || !connection_.ok() || width == 0 || height == 0 || stride < width * 4) return false;
+    // X sizes are 16-bit.
+    if (gone_ || !connection_.ok() || width == 0 || height == 0 || width > 0xffff || height > 0xffff ||
+        stride < width * 4)
+      return false;
     if (!gc_) {
       gc_ = xcb_generate_id(c);
       xcb_create_gc(c, gc_, window_, 0, nullptr);

@@ -427,8 +427,9 @@ TEST_F(X11Panel, AnAlphaVisualOnlyUnderACompositingManagerBlendsItsFramesOverThe
     EXPECT_NEAR(static_cast<int>((mixed >> 16) & 0xff), 144, 2) << std::hex << mixed;
     EXPECT_NEAR(static_cast<int>((mixed >> 8) & 0xff), 96, 2) << std::hex << mixed;
     EXPECT_NEAR(static_cast<int>(mixed & 0xff), 32, 2) << std::hex << mixed;
-    // A stride shorter than a row is refused.
+    // A stride shorter than a row is refused, and so is a size X cannot carry (read no further).
     EXPECT_FALSE(sink->put(frame.data(), W, H, W * 4 - 4));
+    EXPECT_FALSE(sink->put(frame.data(), 70000, 1, 70000 * 4));
     panel->reset();
   }
   XCloseDisplay(d);
