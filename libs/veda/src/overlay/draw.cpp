@@ -260,7 +260,9 @@ class OverlayFrame {
   base::Instant submit_and_present(OverlayPrepared p) {
     auto* live = c_.surface.live();
     if (!live || !c_.gpu || !c_.renderer) return c_.now();
-    const bool off_main = !warm_ && !materials_involved(*live);
+    // A frame read back waits on the device, whose waits belong to the main thread alone (two
+    // threads polling it at once can tear down what the other waits on).
+    const bool off_main = !warm_ && !materials_involved(*live) && !live->copy;
     if (off_main && !live->worker) live->worker = frame::present_worker::PresentWorker::spawn();
     if (off_main && live->worker) {
       c_.renderer->submit_uploads();
@@ -268,12 +270,11 @@ class OverlayFrame {
       auto fault = services().worker_fault;
       auto failure = live->worker->run(
           [encoder = std::move(p.encoder), queue = std::move(queue), frame = std::move(p.frame),
-           fault = std::move(fault), copy = live->copy]() mutable -> std::optional<std::string> {
+           fault = std::move(fault)]() mutable -> std::optional<std::string> {
             if (fault)
               if (auto f = fault()) return f;
             queue->submit({encoder->finish()});
             frame->present();
-            if (copy) (void)copy->put(frame->texture());
             return std::nullopt;
           });
       if (failure) {

@@ -32,7 +32,8 @@ class FrameCopy {
             std::shared_ptr<::platform::ui::FrameSink> sink);
   ~FrameCopy();
   // Reads the frame back once the work submitted before it is done, and puts it into the
-  // window. False when the read failed or the window refused it. One thread at a time.
+  // window. False when the read failed or the window refused it. On the thread that polls the
+  // device (it waits in a poll).
   bool put(const std::shared_ptr<gpu::Texture>& frame);
 
  private:
