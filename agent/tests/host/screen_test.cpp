@@ -9,6 +9,7 @@
 #include <velloran_agent/playground/playground.hpp>
 #include <velloran_agent/ui.hpp>
 
+#include <gpu_test/compositor.hpp>
 #include <gpu_test/x11.hpp>
 
 #include <X11/extensions/XTest.h>
@@ -296,6 +297,30 @@ class Agent : public agent_test::ScratchDir {
     void TearDownScreen() { TearDown(); }
   } xvfb_;
   pid_t pid_ = -1;
+
+  // The agent on the default scenario, up once its control socket is.
+  void start_simulated(const std::filesystem::path& socket) {
+    pid_ = ::fork();
+    ASSERT_GE(pid_, 0);
+    if (pid_ == 0) {
+      ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
+      // The General pane shows the configuration file home-relative: "~/config.toml" in every run.
+      ::setenv("HOME", dir_.c_str(), 1);
+      // The default scenario's displays, not the test server's own windows.
+      ::execl(AGENT_PROGRAM, AGENT_PROGRAM, "--simulate", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); })) << "the agent made no control socket";
+  }
+  // Asks it to quit; it ends of itself, with status 0.
+  void quit(const std::filesystem::path& socket) {
+    ASSERT_TRUE(send_command(socket, "quit"));
+    int status = -1;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) << "the agent did not quit";
+    pid_ = -1;
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+  }
 };
 
 // A screen reader's own client library (Debian's pyatspi, from outside the project) drives the
@@ -385,17 +410,7 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   const std::filesystem::path socket = dir_ / "control.sock";
   // Not trusted in the simulated desktop would show the window at once; a finished tour and
   // the default scenario's trust leave it hidden.
-  pid_ = ::fork();
-  ASSERT_GE(pid_, 0);
-  if (pid_ == 0) {
-    ::setenv("VELLORAN_APPLICATION_SUPPORT", dir_.c_str(), 1);
-    // The General pane shows the configuration file home-relative: "~/config.toml" in every run.
-    ::setenv("HOME", dir_.c_str(), 1);
-    // The default scenario's displays, not the test server's own windows.
-    ::execl(AGENT_PROGRAM, AGENT_PROGRAM, "--simulate", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ASSERT_TRUE(eventually([&] { return std::filesystem::exists(socket); })) << "the agent made no control socket";
+  ASSERT_NO_FATAL_FAILURE(start_simulated(socket));
   ::Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   // Hidden at launch: the tour is not running, Accessibility is granted and no link was given.
@@ -482,13 +497,69 @@ TEST_F(Agent, TheHudShowsOnASwitchAndTheSettingsWindowOnlyWhenAskedFor) {
   agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/settings-live.png");
   XCloseDisplay(d);
 
-  reply = send_command(socket, "quit");
-  ASSERT_TRUE(reply);
-  int status = -1;
-  ASSERT_TRUE(eventually([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; })) << "the agent did not quit";
-  pid_ = -1;
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  quit(socket);
+}
+
+// Under a compositing manager (Debian's xcompmgr) the HUD's panel has a 32-bit visual: the
+// screen shows the desktop (here a window of a known colour) through its clear corners, and its
+// capsule over it.
+TEST_F(Agent, UnderACompositorTheHudShowsTheDesktopThroughItsCorners) {
+  if (!gpu_test::Compositor::installed()) GTEST_SKIP() << "xcompmgr is not installed (tools/setup-deps)";
+  gpu_test::Compositor manager;
+  ASSERT_TRUE(manager.running()) << "xcompmgr never took the screen";
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  constexpr unsigned long DESKTOP = 0x3070c0;
+  constexpr int HUD_X = (1728 - 860) / 2, HUD_Y = 1440 - 12 - 140;
+  const ::Window below = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1728, 1440, 0, 0, DESKTOP);
+  XMapRaised(d, below);
+  XSync(d, False);
+
+  const std::filesystem::path socket = dir_ / "control.sock";
+  ASSERT_NO_FATAL_FAILURE(start_simulated(socket));
+  // The pointer on the capsule holds the HUD up once shown.
+  XTestFakeMotionEvent(d, -1, HUD_X + 430, HUD_Y + 70, CurrentTime);
+  XSync(d, False);
+  ASSERT_TRUE(send_command(socket, "switch 2"));
+  std::optional<Found> hud;
+  ASSERT_TRUE(eventually([&] {
+    hud = find_window(d, DefaultRootWindow(d), "Velloran HUD");
+    return hud && hud->viewable;
+  })) << "no HUD after switch 2";
+  {
+    const gpu_test::IgnoreXErrors guard(d);
+    XWindowAttributes a{};
+    ASSERT_TRUE(XGetWindowAttributes(d, hud->window, &a));
+    EXPECT_EQ(a.depth, 32) << "the panel's visual has alpha";
+  }
+  const auto desktop_at = [](const agent_test::Screenshot& s, std::uint32_t x, std::uint32_t y) {
+    const std::uint8_t* p = &s.pixels[(std::size_t{y} * s.width + x) * 4];
+    return (static_cast<unsigned long>(p[0]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[2]) == DESKTOP;
+  };
+  // The switch has landed (workspace 2's slot lit, 1's dark) and the fade is done: the same
+  // twice running.
+  const auto two_selected = [](const agent_test::Screenshot& s) {
+    return s.pixels[(70 * std::size_t{s.width} + 444) * 4] > 60 && s.pixels[(70 * std::size_t{s.width} + 395) * 4] < 40;
+  };
+  std::optional<agent_test::Screenshot> shot, before;
+  eventually([&] {
+    shot = gpu_test::grab_area(d, DefaultRootWindow(d), HUD_X, HUD_Y, 860, 140);
+    const bool same = shot && two_selected(*shot) && before && shot->pixels == before->pixels;
+    before = shot;
+    return same;
+  });
+  if (shot && !two_selected(*shot)) {
+    // The last grab, to look at.
+    std::filesystem::create_directories(test_golden::out_dir());
+    EXPECT_TRUE(test_golden::write_png(test_golden::out_dir() + "/hud-live-composited-last.png", *shot));
+  }
+  ASSERT_TRUE(shot && two_selected(*shot)) << "the HUD never drew the switch";
+  for (const auto [x, y] : {std::pair{2u, 2u}, std::pair{857u, 2u}, std::pair{2u, 137u}, std::pair{857u, 137u}})
+    EXPECT_TRUE(desktop_at(*shot, x, y)) << "the desktop shows at " << x << ", " << y;
+  agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/hud-live-composited.png");
+  XCloseDisplay(d);
+
+  quit(socket);
 }
 
 }  // namespace

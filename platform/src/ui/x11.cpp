@@ -11,6 +11,7 @@
 
 #include "glib_pump.hpp"
 #include "x11/drop_target.hpp"
+#include "x11_alpha.hpp"
 #include "x11_drag.hpp"
 
 #include <SDL.h>
@@ -494,12 +495,18 @@ std::shared_ptr<const drag::DraggingInfo> dragging_info(const ::platform::x11::d
 
 class X11Window final : public Window {
  public:
-  X11Window(SDL_Window* w, std::shared_ptr<ProxyQueue> queue) : window_(w), ime_(w), queue_(std::move(queue)) {
+  X11Window(SDL_Window* w, std::shared_ptr<ProxyQueue> queue, bool alpha_asked = false)
+      : window_(w), ime_(w), queue_(std::move(queue)) {
     SDL_SysWMinfo wm;
     SDL_VERSION(&wm.version);
     if (SDL_GetWindowWMInfo(w, &wm) && wm.subsystem == SDL_SYSWM_X11) {
       display_ = wm.info.x11.display;
       xid_ = wm.info.x11.window;
+    }
+    // Only a window that really got the 32-bit visual is one.
+    if (alpha_asked && display_) {
+      XWindowAttributes a{};
+      alpha_ = XGetWindowAttributes(static_cast<::Display*>(display_), xid_, &a) && a.depth == 32;
     }
     popup_ = std::make_unique<XPopup>(xid_);
   }
@@ -578,7 +585,12 @@ class X11Window final : public Window {
     if (index < 0) return std::nullopt;
     return monitor_of(index);
   }
-  SurfaceHandle surface_handle() const override { return {display_, xid_}; }
+  SurfaceHandle surface_handle() const override { return {display_, xid_, alpha_}; }
+  std::shared_ptr<FrameSink> frame_sink() override {
+    if (!alpha_) return nullptr;
+    if (!sink_) sink_ = x11_alpha::frame_sink(DisplayString(static_cast<::Display*>(display_)), xid_);
+    return sink_;
+  }
   std::uint64_t window_number() const override { return xid_; }
   // X11 knows above and normal; a window below others stays normal.
   void set_level(std::uint8_t level) override { SDL_SetWindowAlwaysOnTop(window_, level >= 2 ? SDL_TRUE : SDL_FALSE); }
@@ -667,6 +679,8 @@ class X11Window final : public Window {
   std::shared_ptr<ProxyQueue> queue_;
   void* display_ = nullptr;
   std::uint64_t xid_ = 0;
+  bool alpha_ = false;  // a 32-bit visual a compositing manager blends
+  std::shared_ptr<FrameSink> sink_;
   std::unique_ptr<XPopup> popup_;
 };
 
@@ -832,7 +846,12 @@ class X11Loop final : public EventLoop {
       x = a.position->first;
       y = a.position->second;
     }
+    // SDL makes the window with the visual it is told, with a colormap of it and a border pixel.
+    std::optional<std::uint32_t> visual;
+    if (a.alpha_visual) visual = x11_alpha::composited_visual(DisplayString(display_), DefaultScreen(display_));
+    if (visual) SDL_SetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID, std::to_string(*visual).c_str());
     SDL_Window* window = SDL_CreateWindow(a.title.c_str(), x, y, w, h, flags);
+    if (visual) SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
     if (!window) return std::unexpected(std::string(SDL_GetError()));
     if (a.min_inner_size)
       SDL_SetWindowMinimumSize(window, static_cast<int>(a.min_inner_size->first),
@@ -840,7 +859,7 @@ class X11Loop final : public EventLoop {
     if (a.max_inner_size)
       SDL_SetWindowMaximumSize(window, static_cast<int>(a.max_inner_size->first),
                                static_cast<int>(a.max_inner_size->second));
-    auto made = std::make_shared<X11Window>(window, queue_);
+    auto made = std::make_shared<X11Window>(window, queue_, visual.has_value());
     if (drops_ && made->window_number()) drops_->adopt(made->window_number());
     if (a.visible) {
       SDL_ShowWindow(window);

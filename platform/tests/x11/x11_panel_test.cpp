@@ -4,6 +4,7 @@
 #include <gpu_test/xvfb.hpp>
 
 #include <platform/input.hpp>
+#include <platform/ui/x11.hpp>
 #include <platform/ui/x11_panel.hpp>
 
 #include <base/testing/golden.hpp>
@@ -13,6 +14,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <gpu_test/compositor.hpp>
 
 #include <base/clock.hpp>
 
@@ -23,6 +25,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -341,6 +344,94 @@ TEST_F(X11Panel, RawPointerEventsReachTheMonitorsAtThePump) {
   EXPECT_TRUE(step([&] { XTestFakeButtonEvent(d, 1, False, CurrentTime); }, global, Event{2, 0, {250, 32}}));
   EXPECT_TRUE(local.empty());
   server->remove_monitor(*local_token);
+  XCloseDisplay(d);
+}
+
+// A panel asks for a visual with alpha. Only while a compositing manager runs does it get the
+// screen's 32-bit one and a sink for its frames; the manager then blends what is put there over
+// the desktop: clear pixels show the window beneath, half-covered ones mix with it.
+TEST_F(X11Panel, AnAlphaVisualOnlyUnderACompositingManagerBlendsItsFramesOverTheDesktop) {
+  if (!gpu_test::Compositor::installed()) GTEST_SKIP() << "xcompmgr is not installed (tools/setup-deps)";
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  constexpr unsigned long DESKTOP = 0x20c040;
+  const ::Window below = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, 0, DESKTOP);
+  XMapRaised(d, below);
+  XSync(d, False);
+
+  // 120 × 80, premultiplied BGRA: clear, with an opaque blue square and a half-covering red one.
+  constexpr std::uint32_t W = 120, H = 80;
+  std::vector<std::uint8_t> frame(W * H * 4, 0);
+  for (std::uint32_t y = 20; y < 60; ++y)
+    for (std::uint32_t x = 20; x < 100; ++x) {
+      std::uint8_t* p = &frame[(y * W + x) * 4];
+      if (x < 60) p[0] = 255, p[3] = 255;
+      else p[2] = 128, p[3] = 128;
+    }
+  // At the root's (260, 200).
+  constexpr int LEFT = 260, TOP = 200;
+
+  struct Case {
+    const char* name;
+    bool manager;
+    int depth;
+  };
+  const Case cases[] = {{"no compositing manager: as before", false, 24}, {"under xcompmgr", true, 32}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<gpu_test::Compositor> manager;
+    if (c.manager) {
+      manager.emplace();
+      ASSERT_TRUE(manager->running()) << "xcompmgr never took the screen";
+    }
+    platform::ui::WindowAttributes a;
+    a.title = "alpha panel";
+    a.inner_size = {W, H};
+    a.visible = false;
+    a.decorations = false;
+    a.transparent = true;
+    a.resizable = false;
+    a.alpha_visual = true;
+    auto made = (*opened)->create_window(a);
+    ASSERT_TRUE(made) << made.error();
+    auto window = *made;
+    const auto handle = window->surface_handle();
+    XWindowAttributes attributes{};
+    ASSERT_TRUE(XGetWindowAttributes(d, handle.x_window, &attributes));
+    EXPECT_EQ(attributes.depth, c.depth);
+    EXPECT_EQ(handle.alpha, c.manager);
+    auto sink = window->frame_sink();
+    EXPECT_EQ(sink != nullptr, c.manager);
+    if (!sink) continue;
+
+    auto server = platform::ui::x11::panel_server(handle.x_display);
+    ASSERT_TRUE(server);
+    auto panel = server->make_panel(*window, platform::ui::panel::PanelSettings{});
+    ASSERT_TRUE(panel) << panel.error();
+    (*panel)->set_frame({LEFT, 480.0 - TOP - H, W, H});
+    (*panel)->order_front_regardless();
+    // An unmapped window keeps no pixels, and the manager paints at its own pace: put the frame
+    // until the manager shows it.
+    const bool shown = gpu_test::wait_for([&] {
+      EXPECT_TRUE(sink->put(frame.data(), W, H, W * 4));
+      return pixel_at(d, LEFT + 40, TOP + 40) == 0x0000ffu;
+    });
+    write_shot(d, "x11_panel_alpha.png");
+    ASSERT_TRUE(shown) << "the frame never showed";
+    EXPECT_EQ(pixel_at(d, LEFT + 2, TOP + 2), DESKTOP) << "a clear pixel shows the desktop";
+    EXPECT_EQ(pixel_at(d, LEFT + W - 3, TOP + H - 3), DESKTOP);
+    // Half red over the desktop: 128 + 32 × 127/255, 192 × 127/255, 64 × 127/255.
+    const unsigned long mixed = pixel_at(d, LEFT + 80, TOP + 40);
+    EXPECT_NEAR(static_cast<int>((mixed >> 16) & 0xff), 144, 2) << std::hex << mixed;
+    EXPECT_NEAR(static_cast<int>((mixed >> 8) & 0xff), 96, 2) << std::hex << mixed;
+    EXPECT_NEAR(static_cast<int>(mixed & 0xff), 32, 2) << std::hex << mixed;
+    // A stride shorter than a row is refused, and so is a size X cannot carry (read no further).
+    EXPECT_FALSE(sink->put(frame.data(), W, H, W * 4 - 4));
+    EXPECT_FALSE(sink->put(frame.data(), 70000, 1, 70000 * 4));
+    panel->reset();
+  }
   XCloseDisplay(d);
 }
 

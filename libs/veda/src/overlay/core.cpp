@@ -41,6 +41,7 @@
 
 #include <fmt/format.h>
 
+#include "frame_copy.hpp"
 #include "popup.hpp"
 
 #include <algorithm>
@@ -243,6 +244,7 @@ void OverlayCore::release() {
     if (gpu) (void)gpu->device->poll({});
     (*live)->link.reset();
     (*live)->surface.reset();
+    (*live)->copy.reset();
     (*live)->a11y.reset();
     (*live)->materials.reset();
     (*live)->fn_key.reset();
@@ -262,6 +264,7 @@ void OverlayCore::park() {
   if (gpu) (void)gpu->device->poll({});
   live->link.reset();
   live->surface.reset();
+  live->copy.reset();
   live->a11y.reset();
   live->materials.reset();
   live->fn_key.reset();
@@ -339,6 +342,15 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     }
     if (gpu_cell) gpu_cell->gpu = gpu;
   }
+  // A window with an alpha visual whose swap chain cannot blend gets its frames by copy.
+  std::shared_ptr<frame_copy::FrameCopy> copy;
+  if (window.surface_handle().alpha &&
+      frame_copy::wanted(gpu->adapter->info().device_type, target->capabilities(*gpu->adapter).alpha_modes))
+    if (auto sink = window.frame_sink())
+      if (auto offscreen = gpu->instance->create_surface(gpu::SurfaceTarget::offscreen())) {
+        target = *offscreen;
+        copy = std::make_shared<frame_copy::FrameCopy>(gpu->device, gpu->queue, std::move(sink));
+      }
   const std::uint32_t w = pixels(layout.size[0], scale), h = pixels(layout.size[1], scale);
   auto& core = app.rt_mut();
   auto config = window::surface::surface_config(*target, *gpu->adapter, w, h, core.host.linear_blend);
@@ -369,6 +381,7 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
   set_viewport(core, scale);
   auto live = std::make_unique<Live>();
   live->surface = std::move(target);
+  live->copy = std::move(copy);
   live->config = *config;
   live->scale = scale;
   live->a11y = std::move(adapter);
@@ -413,6 +426,7 @@ void OverlayCore::prepare(::platform::ui::Loop& ev, app::OverlayApp& app, bool f
     a.active = false;
     a.decorations = false;
     a.transparent = true;
+    a.alpha_visual = true;
     a.resizable = false;
     const auto primary = ev.primary_monitor();
     const auto screens = loop_screens(ev);

@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "frame_copy.hpp"
 #include "popup.hpp"
 
 namespace veda::overlay {
@@ -259,7 +260,9 @@ class OverlayFrame {
   base::Instant submit_and_present(OverlayPrepared p) {
     auto* live = c_.surface.live();
     if (!live || !c_.gpu || !c_.renderer) return c_.now();
-    const bool off_main = !warm_ && !materials_involved(*live);
+    // A frame read back waits on the device, whose waits belong to the main thread alone (two
+    // threads polling it at once can tear down what the other waits on).
+    const bool off_main = !warm_ && !materials_involved(*live) && !live->copy;
     if (off_main && !live->worker) live->worker = frame::present_worker::PresentWorker::spawn();
     if (off_main && live->worker) {
       c_.renderer->submit_uploads();
@@ -284,6 +287,7 @@ class OverlayFrame {
       auto& core = app_.rt();
       if (live->materials) live->materials->present(core.materials, core.scale, [&] { p.frame->present(); });
       else p.frame->present();
+      if (live->copy) (void)live->copy->put(p.frame->texture());
       if (!warm_) zevo_zovi::marks::mark("frame.presented");
     }
     return c_.now();

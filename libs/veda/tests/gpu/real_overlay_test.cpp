@@ -23,11 +23,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <gpu_test/compositor.hpp>
 #include <gpu_test/x11.hpp>  // X11 macros: after every other header
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -225,6 +228,60 @@ TEST_F(RealOverlay, OverlaysOfTwoDisplaysDockOnTheirOwnScreens) {
   for (const auto& shot : shots) {
     ASSERT_TRUE(shot);
     EXPECT_EQ(at(*shot, 75, 50), (Rgb{0, 0, 255}));
+  }
+}
+
+// Under a compositing manager the overlay's window has the 32-bit visual and its frames reach
+// it read back from the GPU: the root, as the manager composes it, shows the desktop through
+// the overlay's clear parts and the box drawn over it.
+TEST_F(RealOverlay, UnderACompositingManagerItsClearPartsShowTheDesktop) {
+  if (!gpu_test::Compositor::installed()) GTEST_SKIP() << "xcompmgr is not installed (tools/setup-deps)";
+  gpu_test::Compositor manager;
+  ASSERT_TRUE(manager.running()) << "xcompmgr never took the screen";
+  constexpr Rgb GREEN{0x20, 0xc0, 0x40};
+  const auto overlay = add_spot(veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}});
+  std::optional<test_golden::Image> composed;
+  int depth = 0;
+  run([&](::Display* d) {
+    // The desktop: a window of a known colour over the whole screen, the app's window too; the
+    // overlay shows raised above it.
+    const ::Window below = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 640, 480, 0, 0, 0x20c040);
+    XSetWindowAttributes over{};
+    over.override_redirect = True;
+    XChangeWindowAttributes(d, below, CWOverrideRedirect, &over);
+    XMapRaised(d, below);
+    XSync(d, False);
+    const auto w = show(overlay);
+    if (!w) return;
+    XWindowAttributes a{};
+    XGetWindowAttributes(d, *w, &a);
+    depth = a.depth;
+    // The overlay's 200 × 100 at the root's (220, 368).
+    const auto crop = [](const test_golden::Image& root) {
+      test_golden::Image out{200, 100, 4, std::vector<std::uint8_t>(200 * 100 * 4)};
+      for (std::uint32_t y = 0; y < 100; ++y)
+        std::copy_n(&root.pixels[((368 + y) * std::size_t{root.width} + 220) * 4], 200 * 4, &out.pixels[y * 200 * 4]);
+      return out;
+    };
+    const auto root = grab_until(d, DefaultRootWindow(d), [&](const test_golden::Image& i) {
+      return at(i, 220 + 75, 368 + 50) == Rgb{0, 0, 255};
+    });
+    if (root) composed = crop(*root);
+  });
+  EXPECT_EQ(depth, 32);
+  ASSERT_TRUE(composed) << "the overlay never showed";
+  std::filesystem::create_directories(GPU_TEST_OUT_DIR);
+  EXPECT_TRUE(test_golden::write_png(GPU_TEST_OUT_DIR "/real_overlay_composited.png", *composed));
+  EXPECT_EQ(at(*composed, 75, 50), (Rgb{0, 0, 255})) << "the box is drawn";
+  EXPECT_EQ(at(*composed, 5, 5), GREEN) << "a clear corner shows the desktop";
+  EXPECT_EQ(at(*composed, 194, 94), GREEN);
+  EXPECT_EQ(at(*composed, 125, 50), GREEN) << "beside the box too";
+  const std::string golden = GPU_TEST_DATA_DIR "/real_overlay_composited.png";
+  if (std::getenv("VEDA_UPDATE_GOLDEN") || !std::filesystem::exists(golden)) {
+    ASSERT_TRUE(test_golden::write_png(golden, *composed));
+    if (!std::getenv("VEDA_UPDATE_GOLDEN")) FAIL() << "no golden yet; wrote " << golden;
+  } else {
+    EXPECT_TRUE(test_golden::image_matches(*composed, golden, 1));
   }
 }
 

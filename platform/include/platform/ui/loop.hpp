@@ -156,6 +156,9 @@ struct WindowAttributes {
   bool full_screen = false;  // borderless full screen on the current display
   // The title bar shows the content under it, without a title; the content fills the frame.
   bool transparent_title_bar = false;
+  // A visual with an alpha channel where a compositing manager blends windows (X11: depth 32);
+  // the surface handle then says so. Elsewhere the window is made as without it.
+  bool alpha_visual = false;
 };
 
 // Window-server settings of an ordinary window beyond its attributes.
@@ -171,7 +174,19 @@ struct WindowSettings {
 struct SurfaceHandle {
   void* x_display = nullptr;  // Display*, none for off-screen
   std::uint64_t x_window = 0;
+  // The window's visual has alpha and a compositing manager blends its premultiplied pixels.
+  bool alpha = false;
   bool offscreen() const { return x_display == nullptr; }
+};
+
+// Puts whole frames into a window whose visual the GPU's swap chain cannot present into, from
+// one thread at a time (any thread).
+class FrameSink {
+ public:
+  virtual ~FrameSink() = default;
+  // Premultiplied pixels, 4 bytes each in memory order B, G, R, A; rows of `stride` bytes, top
+  // first. False when the window is gone or the server refused the frame.
+  virtual bool put(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride) = 0;
 };
 
 // The compositing layer a window's surface draws into, where the window server keeps one (the
@@ -265,6 +280,9 @@ class Window {
   virtual std::uint32_t occlusion() const = 0;
   virtual std::optional<Monitor> current_monitor() const = 0;
   virtual SurfaceHandle surface_handle() const = 0;
+  // A sink for frames drawn off screen; none where the window takes its pixels only from a
+  // GPU surface.
+  virtual std::shared_ptr<FrameSink> frame_sink() { return nullptr; }
   // The window server's number of the window, 0 when none.
   virtual std::uint64_t window_number() const = 0;
   // Whether the user is resizing the window by its edge now.

@@ -12,15 +12,11 @@
 
 namespace gpu_test {
 
-// The window's pixels read on `display` (any connection), opaque RGBA; nothing while the
-// window is not viewable.
-inline std::optional<test_golden::Image> grab_window(::Display* display, ::Window window) {
-  XSync(display, False);
-  XWindowAttributes attributes{};
-  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
-  const auto w = static_cast<std::uint32_t>(attributes.width);
-  const auto h = static_cast<std::uint32_t>(attributes.height);
-  XImage* image = XGetImage(display, window, 0, 0, w, h, AllPlanes, ZPixmap);
+// A rectangle of the window's pixels (the root's: as a compositing manager composed them),
+// opaque RGBA; nothing when the server refuses.
+inline std::optional<test_golden::Image> grab_area(::Display* display, ::Window window, int left, int top,
+                                                   std::uint32_t w, std::uint32_t h) {
+  XImage* image = XGetImage(display, window, left, top, w, h, AllPlanes, ZPixmap);
   if (!image) return std::nullopt;
   test_golden::Image out{w, h, 4, std::vector<std::uint8_t>(std::size_t{w} * h * 4)};
   for (std::uint32_t y = 0; y < h; ++y)
@@ -34,6 +30,16 @@ inline std::optional<test_golden::Image> grab_window(::Display* display, ::Windo
     }
   XDestroyImage(image);
   return out;
+}
+
+// The window's pixels read on `display` (any connection), opaque RGBA; nothing while the
+// window is not viewable.
+inline std::optional<test_golden::Image> grab_window(::Display* display, ::Window window) {
+  XSync(display, False);
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) return std::nullopt;
+  return grab_area(display, window, 0, 0, static_cast<std::uint32_t>(attributes.width),
+                   static_cast<std::uint32_t>(attributes.height));
 }
 
 // Windows of other clients can go between listing them and asking about them: the errors

@@ -74,6 +74,9 @@ namespace veda::input::host_events {
 struct ImeSync;
 }
 
+namespace veda::overlay::frame_copy {
+class FrameCopy;
+}
 namespace veda::overlay {
 
 using Waker = std::shared_ptr<const std::function<void()>>;
@@ -92,6 +95,8 @@ struct Live {
   std::unique_ptr<system_material::Materials> materials;
   system_material::PresentFlag present_flag;
   std::unique_ptr<input::fn_key::FnKey> fn_key;  // while the runtime asks for Fn-key events
+  // Each presented frame read back into the window; none while the surface presents itself.
+  std::shared_ptr<frame_copy::FrameCopy> copy;
   Live();
   Live(Live&&) noexcept;
   ~Live();

@@ -1,0 +1,82 @@
+#include "frame_copy.hpp"
+
+#include <platform/ui/loop.hpp>
+
+#include <gpu/device.hpp>
+#include <gpu/encoder.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+namespace veda::overlay::frame_copy {
+
+bool wanted(gpu::DeviceType adapter, const std::vector<gpu::CompositeAlphaMode>& offered) {
+  if (adapter == gpu::DeviceType::Cpu) return true;
+  for (auto m : {gpu::CompositeAlphaMode::PreMultiplied, gpu::CompositeAlphaMode::PostMultiplied,
+                 gpu::CompositeAlphaMode::Inherit})
+    if (std::ranges::find(offered, m) != offered.end()) return false;
+  return true;
+}
+
+FrameCopy::FrameCopy(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::Queue> queue,
+                     std::shared_ptr<::platform::ui::FrameSink> sink)
+    : device_(std::move(device)), queue_(std::move(queue)), sink_(std::move(sink)) {}
+
+FrameCopy::~FrameCopy() = default;
+
+namespace {
+bool bgra(gpu::TextureFormat f) {
+  return f == gpu::TextureFormat::Bgra8Unorm || f == gpu::TextureFormat::Bgra8UnormSrgb;
+}
+bool rgba(gpu::TextureFormat f) {
+  return f == gpu::TextureFormat::Rgba8Unorm || f == gpu::TextureFormat::Rgba8UnormSrgb;
+}
+}  // namespace
+
+bool FrameCopy::put(const std::shared_ptr<gpu::Texture>& frame) {
+  std::lock_guard lock(mutex_);
+  if (!frame || !sink_ || device_->is_lost()) return false;
+  const auto format = frame->format();
+  if (!bgra(format) && !rgba(format)) return false;
+  const std::uint32_t width = frame->width(), height = frame->height();
+  const std::uint32_t pitch = (width * 4 + 255) / 256 * 256;
+  const std::uint64_t size = std::uint64_t{pitch} * height;
+  if (!staging_ || staging_->size() < size) {
+    gpu::BufferDescriptor d;
+    d.label = "veda overlay frame copy";
+    d.size = size;
+    d.usage = gpu::buffer_usage::MAP_READ | gpu::buffer_usage::COPY_DST;
+    staging_ = device_->create_buffer(d);
+  }
+  auto encoder = device_->create_command_encoder({"veda overlay frame copy"});
+  gpu::ImageCopyTexture source;
+  source.texture = frame;
+  gpu::ImageCopyBuffer target;
+  target.buffer = staging_;
+  target.bytes_per_row = pitch;
+  encoder->copy_texture_to_buffer(source, target, {width, height, 1});
+  queue_->submit({encoder->finish()});
+  // The answer may come in another thread's poll: it outlives this call.
+  auto mapped = std::make_shared<std::atomic<int>>(0);
+  staging_->map_async(gpu::MapMode::Read, 0, size,
+                      [mapped](const gpu::CallbackResult& r) { mapped->store(r.ok() ? 1 : 2); });
+  while (mapped->load() == 0)
+    if (!device_->poll({.wait = true, .timeout_ns = std::nullopt, .submission_index = std::nullopt}) || device_->is_lost()) break;
+  if (mapped->load() != 1) return false;
+  const auto bytes = staging_->get_mapped_range(0, size);
+  bool put = false;
+  if (bytes.size() >= size) {
+    const auto* pixels = reinterpret_cast<const std::uint8_t*>(bytes.data());
+    if (rgba(format)) {
+      swizzled_.assign(pixels, pixels + size);
+      for (std::size_t i = 0; i + 3 < swizzled_.size(); i += 4) std::swap(swizzled_[i], swizzled_[i + 2]);
+      pixels = swizzled_.data();
+    }
+    put = sink_->put(pixels, width, height, pitch);
+  }
+  staging_->unmap();
+  return put;
+}
+
+}  // namespace veda::overlay::frame_copy

@@ -1,0 +1,48 @@
+#pragma once
+// Overlay frames that reach their window through the CPU: drawn into an off-screen surface,
+// read back and put into the window. Used for a window with an alpha visual that the adapter's
+// swap chain cannot present into with alpha (a software rasterizer's swap chain puts 24-bit
+// images, which a 32-bit window refuses).
+#include <gpu/records.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace gpu {
+class Buffer;
+class Device;
+class Queue;
+class Texture;
+}  // namespace gpu
+namespace platform::ui {
+class FrameSink;
+}
+
+namespace veda::overlay::frame_copy {
+
+// Whether a window with an alpha visual takes its frames through a copy: on a CPU adapter, or
+// when the window's surface composites no alpha.
+bool wanted(gpu::DeviceType adapter, const std::vector<gpu::CompositeAlphaMode>& offered);
+
+class FrameCopy {
+ public:
+  FrameCopy(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::Queue> queue,
+            std::shared_ptr<::platform::ui::FrameSink> sink);
+  ~FrameCopy();
+  // Reads the frame back once the work submitted before it is done, and puts it into the
+  // window. False when the read failed or the window refused it. On the thread that polls the
+  // device (it waits in a poll).
+  bool put(const std::shared_ptr<gpu::Texture>& frame);
+
+ private:
+  std::shared_ptr<gpu::Device> device_;
+  std::shared_ptr<gpu::Queue> queue_;
+  std::shared_ptr<::platform::ui::FrameSink> sink_;
+  std::mutex mutex_;
+  std::shared_ptr<gpu::Buffer> staging_;
+  std::vector<std::uint8_t> swizzled_;
+};
+
+}  // namespace veda::overlay::frame_copy

@@ -1,0 +1,162 @@
+#include "x11_alpha.hpp"
+
+#include <xcb/render.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace platform::ui::x11_alpha {
+
+namespace {
+
+struct Connection {
+  xcb_connection_t* c = nullptr;
+  int screen = 0;
+  explicit Connection(const std::string& name) { c = xcb_connect(name.c_str(), &screen); }
+  ~Connection() {
+    if (c) xcb_disconnect(c);
+  }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  bool ok() const { return c && !xcb_connection_has_error(c); }
+};
+
+template <class T>
+struct Reply {
+  T* p = nullptr;
+  explicit Reply(T* r) : p(r) {}
+  ~Reply() { std::free(p); }
+  Reply(const Reply&) = delete;
+  Reply& operator=(const Reply&) = delete;
+  T* operator->() const { return p; }
+  explicit operator bool() const { return p != nullptr; }
+};
+
+const xcb_screen_t* screen_of(xcb_connection_t* c, int number) {
+  auto it = xcb_setup_roots_iterator(xcb_get_setup(c));
+  for (int i = 0; it.rem > 0; xcb_screen_next(&it), ++i)
+    if (i == number) return it.data;
+  return nullptr;
+}
+
+bool manager_runs(xcb_connection_t* c, int screen) {
+  const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+  Reply atom(xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, static_cast<std::uint16_t>(name.size()), name.data()), nullptr));
+  if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+  Reply owner(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr));
+  return owner && owner->owner != XCB_WINDOW_NONE;
+}
+
+std::vector<xcb_visualid_t> true_colour_32(const xcb_screen_t& s) {
+  std::vector<xcb_visualid_t> out;
+  for (auto d = xcb_screen_allowed_depths_iterator(&s); d.rem > 0; xcb_depth_next(&d)) {
+    if (d.data->depth != 32) continue;
+    for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0; xcb_visualtype_next(&v))
+      if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) out.push_back(v.data->visual_id);
+  }
+  return out;
+}
+
+// The first of `candidates` whose Render picture format is direct with an alpha mask.
+std::optional<xcb_visualid_t> with_alpha(xcb_connection_t* c, int screen, const std::vector<xcb_visualid_t>& candidates) {
+  Reply formats(xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
+  if (!formats) return std::nullopt;
+  std::vector<xcb_render_pictformat_t> alpha_formats;
+  for (auto f = xcb_render_query_pict_formats_formats_iterator(formats.p); f.rem > 0; xcb_render_pictforminfo_next(&f))
+    if (f.data->type == XCB_RENDER_PICT_TYPE_DIRECT && f.data->depth == 32 && f.data->direct.alpha_mask != 0)
+      alpha_formats.push_back(f.data->id);
+  auto s = xcb_render_query_pict_formats_screens_iterator(formats.p);
+  for (int i = 0; s.rem > 0 && i < screen; ++i) xcb_render_pictscreen_next(&s);
+  if (s.rem <= 0) return std::nullopt;
+  for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem > 0; xcb_render_pictdepth_next(&d))
+    for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem > 0; xcb_render_pictvisual_next(&v))
+      if (std::ranges::find(candidates, v.data->visual) != candidates.end() &&
+          std::ranges::find(alpha_formats, v.data->format) != alpha_formats.end())
+        return v.data->visual;
+  return std::nullopt;
+}
+
+class Sink final : public FrameSink {
+ public:
+  Sink(std::string name, xcb_window_t window) : connection_(name), window_(window) {}
+  ~Sink() override {
+    if (connection_.ok() && gc_) {
+      xcb_free_gc(connection_.c, gc_);
+      xcb_flush(connection_.c);
+    }
+  }
+  bool ok() const { return connection_.ok(); }
+
+  bool put(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride) override {
+    std::lock_guard lock(mutex_);
+    xcb_connection_t* c = connection_.c;
+    // X sizes are 16-bit.
+    if (gone_ || !connection_.ok() || width == 0 || height == 0 || width > 0xffff || height > 0xffff ||
+        stride < width * 4)
+      return false;
+    if (!gc_) {
+      gc_ = xcb_generate_id(c);
+      xcb_create_gc(c, gc_, window_, 0, nullptr);
+    }
+    // A depth-32 image is 32 bits a pixel whatever the pad, so a row is width × 4 bytes; a
+    // server of the other byte order takes each pixel's bytes reversed.
+    const std::uint32_t row = width * 4;
+    const bool reversed = xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST;
+    const std::uint64_t most = std::uint64_t{xcb_get_maximum_request_length(c)} * 4 - 64;
+    const std::uint32_t band = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(most / row, 1, height));
+    for (std::uint32_t y = 0; y < height; y += band) {
+      const std::uint32_t rows = std::min(band, height - y);
+      const std::uint8_t* data = pixels + std::size_t{y} * stride;
+      if (stride != row || reversed) {
+        scratch_.resize(std::size_t{rows} * row);
+        for (std::uint32_t r = 0; r < rows; ++r) std::memcpy(&scratch_[std::size_t{r} * row], data + std::size_t{r} * stride, row);
+        if (reversed)
+          for (std::size_t i = 0; i < scratch_.size(); i += 4) std::reverse(&scratch_[i], &scratch_[i] + 4);
+        data = scratch_.data();
+      }
+      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, 32, rows * row, data);
+    }
+    // One round trip a frame: frames never pile up in the server's queue, and a refusal (the
+    // window gone, a depth that does not match) has arrived by the time the answer does.
+    Reply answer(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+      if (e->response_type == 0) gone_ = true;
+      std::free(e);
+    }
+    if (!answer || xcb_connection_has_error(c)) gone_ = true;
+    return !gone_;
+  }
+
+ private:
+  Connection connection_;
+  xcb_window_t window_;
+  xcb_gcontext_t gc_ = 0;
+  std::mutex mutex_;
+  bool gone_ = false;
+  std::vector<std::uint8_t> scratch_;
+};
+
+}  // namespace
+
+std::optional<std::uint32_t> composited_visual(const std::string& display_name, int screen) {
+  Connection connection(display_name);
+  if (!connection.ok()) return std::nullopt;
+  const xcb_screen_t* s = screen_of(connection.c, screen);
+  if (!s || !manager_runs(connection.c, screen)) return std::nullopt;
+  const auto candidates = true_colour_32(*s);
+  if (candidates.empty()) return std::nullopt;
+  return with_alpha(connection.c, screen, candidates);
+}
+
+std::shared_ptr<FrameSink> frame_sink(const std::string& display_name, std::uint64_t window) {
+  auto sink = std::make_shared<Sink>(display_name, static_cast<xcb_window_t>(window));
+  if (!sink->ok()) return nullptr;
+  return sink;
+}
+
+}  // namespace platform::ui::x11_alpha
