@@ -322,14 +322,21 @@ class X11Server final : public panel::PanelServer {
     return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) | ((mask & Button2Mask) ? 4u : 0u);
   }
   std::optional<std::uint64_t> add_global_monitor(std::uint64_t mask, panel::MonitorHandler handler) override {
-    if (!raw_) raw_ = RawReader::start(display_);
+    start_reading();
     monitors_[next_] = {true, mask, std::move(handler)};
     return next_++;
   }
   std::optional<std::uint64_t> add_local_monitor(std::uint64_t mask, panel::MonitorHandler handler) override {
-    if (!raw_) raw_ = RawReader::start(display_);
+    start_reading();
     monitors_[next_] = {false, mask, std::move(handler)};
     return next_++;
+  }
+  // A new reader numbers its events from the start: what an earlier one told is forgotten.
+  void start_reading() {
+    if (raw_) return;
+    raw_ = RawReader::start(display_);
+    pointer_.reset();
+    latest_seen_ = 0;
   }
   // Raw XInput events report every move and edge, wherever the pointer is.
   bool monitors_see_motion() const override { return raw_ != nullptr; }
@@ -383,7 +390,7 @@ class X11Server final : public panel::PanelServer {
   Pointer query() const {
     if (raw_) {
       const auto latest = raw_->latest();
-      if (latest.number != latest_seen_) {
+      if (latest.number != 0 && latest.number != latest_seen_) {
         latest_seen_ = latest.number;
         pointer_ = Pointer{latest.x, latest.y, latest.mask};
       }

@@ -362,7 +362,8 @@ TEST_F(X11Panel, AHeldPanelWithAStillPointerAsksTheServerNothing) {
   auto panel = *server->make_panel(shell, settings);
   panel->set_frame({220, 12, 200, 100});
   panel->order_front_regardless();
-  ASSERT_TRUE(server->add_local_monitor(platform::ui::panel::MONITOR_MASK, [](const auto&) {}));
+  const auto token = server->add_local_monitor(platform::ui::panel::MONITOR_MASK, [](const auto&) {});
+  ASSERT_TRUE(token);
   XSync(d, False);
   // What the windowing loop does each turn: the connection's events handed over, the server
   // pumped.
@@ -428,6 +429,13 @@ TEST_F(X11Panel, AHeldPanelWithAStillPointerAsksTheServerNothing) {
   news.xproperty.window = DefaultRootWindow(d);
   platform::ui::x11::x_event(&news);
   EXPECT_TRUE(turned_until([&] { return at(10, 470); }));
+
+  // A new reader, once the monitors went and came back, starts from the pointer's own place.
+  server->remove_monitor(*token);
+  ASSERT_TRUE(server->add_local_monitor(platform::ui::panel::MONITOR_MASK, [](const auto&) {}));
+  EXPECT_TRUE(at(10, 470));
+  turn();
+  EXPECT_TRUE(at(10, 470));
 
   // The root's size follows its configure notices.
   XEvent resized{};
