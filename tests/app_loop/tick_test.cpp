@@ -364,6 +364,75 @@ TEST_F(AgentTest, AnIdleMinuteWakesOnlyForItsOwnDeadlines) {
   EXPECT_TRUE(on_time) << "the retile asked for 700 ms after the change";
 }
 
+// Periodic checks armed at different moments (an activation re-arms the frontmost read, a
+// switch the retiles) fall into step within a few seconds: an idle agent then wakes once a
+// second and for each retile's result, and every check keeps its own period.
+TEST_F(AgentTest, PeriodicChecksArmedApartFallIntoStep) {
+  struct Case {
+    const char* name;
+    base::Duration frontmost, probes, retile;  // how much earlier than the layout read each was armed
+  };
+  const Case cases[] = {
+      {"in step", 0ms, 0ms, 0ms},
+      {"a little apart", 200ms, 300ms, 100ms},
+      {"half a second apart", 500ms, 500ms, 500ms},
+      {"far apart", 1400ms, 700ms, 2800ms},
+      {"just short of the next round", 900ms, 950ms, 4900ms},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent.reset();
+    make_agent();
+    go_automatic();
+    agent->tick();
+    for (const auto& command : commands())
+      if (is_retile(command)) answer(executed(cycle()));
+    agent->tick();
+    macos::spaces::PENDING.store(false);
+    agent->event_flags().dirty.store(false);
+    const base::Instant start = clock.now();
+    agent->layout_checked_at = start;
+    agent->frontmost_checked_at = start - c.frontmost;
+    agent->probes_checked_at = start - c.probes;
+    agent->retile_sent_at = start - c.retile;
+    agent->last_activity_at = start - 10s;
+    int ticks = 0, retiles = 0;
+    base::Instant layout_before = agent->layout_checked_at, frontmost_before = agent->frontmost_checked_at;
+    base::Duration shortest_layout = 1h, shortest_frontmost = 1h;
+    while (clock.now() < start + 20s) {
+      const base::Instant began = clock.now();
+      const bool counted = began >= start + 10s;
+      agent->tick();
+      if (counted) ++ticks;
+      bool news = false;
+      for (const auto& command : commands()) {
+        ASSERT_TRUE(is_retile(command));
+        if (counted) ++retiles;
+        answer(executed(cycle()));
+        news = true;
+      }
+      if (agent->layout_checked_at != layout_before) {
+        shortest_layout = std::min(shortest_layout, agent->layout_checked_at.saturating_since(layout_before));
+        layout_before = agent->layout_checked_at;
+      }
+      if (agent->frontmost_checked_at != frontmost_before) {
+        if (began > start)
+          shortest_frontmost = std::min(shortest_frontmost, agent->frontmost_checked_at.saturating_since(frontmost_before));
+        frontmost_before = agent->frontmost_checked_at;
+      }
+      const base::Instant next = news ? began + TICK_PERIOD : std::max(agent->next_tick_at(), began + TICK_PERIOD);
+      clock.advance(next.saturating_since(clock.now()));
+    }
+    EXPECT_EQ(retiles, 2) << "a retile every 5 s while idle";
+    EXPECT_LE(ticks, 10 + retiles) << "one wake a second and one for each retile's result";
+    EXPECT_GE(shortest_layout, 500ms);
+    EXPECT_GE(shortest_frontmost, 1500ms);
+    EXPECT_LE(clock.now().saturating_since(agent->layout_checked_at), 1s + TICK_PERIOD);
+    EXPECT_LE(clock.now().saturating_since(agent->frontmost_checked_at), 2s + TICK_PERIOD);
+    macos::spaces::PENDING.store(false);
+  }
+}
+
 // What the next tick waits for, one state at a time, on a tiling agent that has just ticked
 // with every periodic read done.
 TEST_F(AgentTest, TheNextTickComesWhenItsEarliestItemIsDue) {

@@ -8,6 +8,7 @@
 #include <platform/ui/popup.hpp>
 #include <platform/ui/run_loop.hpp>
 #include <platform/ui/sdl_keys.hpp>
+#include <platform/ui/x11_panel.hpp>
 
 #include "glib_pump.hpp"
 #include "x11/drop_target.hpp"
@@ -1152,6 +1153,7 @@ class X11Loop final : public EventLoop {
   void raw_event(const SDL_SysWMmsg& msg) {
     if (msg.subsystem != SDL_SYSWM_X11) return;
     XEvent event = msg.msg.x11.event;
+    x_event(&event);
     if (event.type != KeyPress) return;
     char bytes[32] = {};
     KeySym sym = 0;

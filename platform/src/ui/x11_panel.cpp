@@ -46,14 +46,18 @@ class X11Panel final : public panel::NativePanel {
   bool is_visible() const override { return visible_; }
   bool on_active_space() const override { return true; }
   void order_front_regardless() override {
+    ordered_ = NextRequest(display_);
     XMapRaised(display_, window_);
     XFlush(display_);
     visible_ = true;
+    viewable_ = true;
   }
   void order_out() override {
+    ordered_ = NextRequest(display_);
     XUnmapWindow(display_, window_);
     XFlush(display_);
     visible_ = false;
+    viewable_ = false;
   }
   double alpha() const override { return alpha_; }
   void set_alpha(double alpha) override;
@@ -75,6 +79,11 @@ class X11Panel final : public panel::NativePanel {
   std::optional<std::uint32_t> screen_number() const override;
   void set_title(const std::string& title) override { XStoreName(display_, window_, title.c_str()); }
 
+  // The server's map and unmap notices; those sent before our own last order are old news.
+  void mapped(bool viewable, unsigned long serial) {
+    if (serial >= ordered_) viewable_ = viewable;
+  }
+
  private:
   X11Server& server_;
   ::Display* display_;
@@ -84,6 +93,9 @@ class X11Panel final : public panel::NativePanel {
   double alpha_ = 1;
   bool ignores_ = false;
   bool visible_ = false;
+  // The map state as the server's notices tell it; asked for only while unknown.
+  mutable std::optional<bool> viewable_;
+  unsigned long ordered_ = 0;  // the request number of our last map or unmap
   std::uint8_t sharing_ = 1;
   std::uint64_t collection_ = 0;
   std::int64_t level_ = 0;
@@ -143,6 +155,17 @@ class RawReader {
     return std::exchange(queue_, {});
   }
 
+  // The pointer as read with the newest raw event, and that event's number (0 before any).
+  struct Latest {
+    std::uint64_t number = 0;
+    int x = 0, y = 0;
+    unsigned mask = 0;
+  };
+  Latest latest() const {
+    std::lock_guard lock(mutex_);
+    return latest_;
+  }
+
  private:
   RawReader(::Display* d, int opcode) : display_(d), opcode_(opcode) {}
 
@@ -188,6 +211,10 @@ class RawReader {
     int x = 0, y = 0, wx = 0, wy = 0;
     unsigned mask = 0;
     XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &x, &y, &wx, &wy, &mask);
+    {
+      std::lock_guard lock(mutex_);
+      latest_ = {latest_.number + 1, x, y, mask};
+    }
     Event e{0, x, y, child, flags_of(mask)};
     if (kind == XI_RawMotion) {
       e.type = (mask & Button1Mask) ? 6 : (mask & Button3Mask) ? 7 : (mask & Button2Mask) ? 27 : 5;
@@ -209,19 +236,66 @@ class RawReader {
   int stop_[2] = {-1, -1};
   std::uint32_t wake_type_ = 0;
   std::thread thread_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::deque<Event> queue_;
+  Latest latest_;
 };
 
 class X11Server final : public panel::PanelServer {
  public:
-  explicit X11Server(::Display* display) : display_(display), root_(DefaultRootWindow(display)) {}
+  explicit X11Server(::Display* display) : display_(display), root_(DefaultRootWindow(display)) {
+    // The root's size comes with its configure notices from now on.
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, root_, &a);
+    XSelectInput(display_, root_, a.your_event_mask | StructureNotifyMask);
+    root_size_ = {a.width, a.height};
+    servers().push_back(this);
+  }
+  ~X11Server() override { std::erase(servers(), this); }
+
+  static std::vector<X11Server*>& servers() {
+    static std::vector<X11Server*> list;
+    return list;
+  }
+  ::Display* display() const { return display_; }
+
+  // What the server sent on the connection keeps the answers that would otherwise each cost a
+  // round trip. An event that tells nothing of the pointer may follow a warp, which raw input
+  // does not report: the pointer is asked for again at its next use.
+  void saw(const XEvent& e) {
+    switch (e.type) {
+      case MapNotify:
+      case UnmapNotify:
+        if (auto it = panels_.find(e.type == MapNotify ? e.xmap.window : e.xunmap.window); it != panels_.end())
+          it->second->mapped(e.type == MapNotify, e.xany.serial);
+        break;
+      case ConfigureNotify:
+        if (e.xconfigure.window == root_) root_size_ = {e.xconfigure.width, e.xconfigure.height};
+        break;
+      default: break;
+    }
+    switch (e.type) {
+      case MotionNotify:
+        if (raw_) pointer_ = Pointer{e.xmotion.x_root, e.xmotion.y_root, e.xmotion.state};
+        break;
+      case EnterNotify:
+      case LeaveNotify:
+        if (raw_) pointer_ = Pointer{e.xcrossing.x_root, e.xcrossing.y_root, e.xcrossing.state};
+        break;
+      default: pointer_.reset();
+    }
+  }
 
   std::expected<std::shared_ptr<panel::NativePanel>, std::string> make_panel(Window& shell,
                                                                              const panel::PanelSettings& settings) override {
     const auto h = shell.surface_handle();
     if (h.offscreen() || h.x_display != display_) return std::unexpected(std::string("the window has no X window here"));
-    auto made = std::make_shared<X11Panel>(*this, display_, static_cast<::Window>(h.x_window), settings);
+    const auto window = static_cast<::Window>(h.x_window);
+    // Its map and unmap notices, and the crossings that move the pointer over it.
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, window, &a);
+    XSelectInput(display_, window, a.your_event_mask | StructureNotifyMask | EnterWindowMask | LeaveWindowMask);
+    auto made = std::make_shared<X11Panel>(*this, display_, window, settings);
     panels_[made->window_number()] = made.get();
     return made;
   }
@@ -248,21 +322,31 @@ class X11Server final : public panel::PanelServer {
     return ((mask & Button1Mask) ? 1u : 0u) | ((mask & Button3Mask) ? 2u : 0u) | ((mask & Button2Mask) ? 4u : 0u);
   }
   std::optional<std::uint64_t> add_global_monitor(std::uint64_t mask, panel::MonitorHandler handler) override {
-    if (!raw_) raw_ = RawReader::start(display_);
+    start_reading();
     monitors_[next_] = {true, mask, std::move(handler)};
     return next_++;
   }
   std::optional<std::uint64_t> add_local_monitor(std::uint64_t mask, panel::MonitorHandler handler) override {
-    if (!raw_) raw_ = RawReader::start(display_);
+    start_reading();
     monitors_[next_] = {false, mask, std::move(handler)};
     return next_++;
+  }
+  // A new reader numbers its events from the start: what an earlier one told is forgotten.
+  void start_reading() {
+    if (raw_) return;
+    raw_ = RawReader::start(display_);
+    pointer_.reset();
+    latest_seen_ = 0;
   }
   // Raw XInput events report every move and edge, wherever the pointer is.
   bool monitors_see_motion() const override { return raw_ != nullptr; }
   void remove_monitor(std::uint64_t token) override {
     monitors_.erase(token);
-    // Reading runs only while some monitor listens.
-    if (monitors_.empty()) raw_.reset();
+    // Reading runs only while some monitor listens; without it no move is seen.
+    if (monitors_.empty()) {
+      raw_.reset();
+      pointer_.reset();
+    }
   }
 
   void pump(base::Instant now) override {
@@ -293,27 +377,31 @@ class X11Server final : public panel::PanelServer {
     panels_.erase(panel.window_number());
   }
 
-  double root_height() const {
-    XWindowAttributes a{};
-    XGetWindowAttributes(display_, root_, &a);
-    return a.height;
-  }
-  double root_width() const {
-    XWindowAttributes a{};
-    XGetWindowAttributes(display_, root_, &a);
-    return a.width;
-  }
+  double root_height() const { return root_size_.second; }
+  double root_width() const { return root_size_.first; }
 
  private:
   struct Pointer {
     int x = 0, y = 0;
     unsigned mask = 0;
   };
+  // The pointer as last known while raw input reports every move, else asked for. A raw
+  // event newer than what is known wins: it was read from the server after it.
   Pointer query() const {
+    if (raw_) {
+      const auto latest = raw_->latest();
+      if (latest.number != 0 && latest.number != latest_seen_) {
+        latest_seen_ = latest.number;
+        pointer_ = Pointer{latest.x, latest.y, latest.mask};
+      }
+      if (pointer_) return *pointer_;
+      latest_seen_ = latest.number;
+    }
     ::Window root_ret = 0, child = 0;
     int wx = 0, wy = 0;
     Pointer p;
     XQueryPointer(display_, root_, &root_ret, &child, &p.x, &p.y, &wx, &wy, &p.mask);
+    if (raw_) pointer_ = p;
     return p;
   }
   struct Fade {
@@ -380,6 +468,9 @@ class X11Server final : public panel::PanelServer {
   std::vector<Fade> fades_;
   std::map<std::uint64_t, X11Panel*> panels_;
   std::unique_ptr<RawReader> raw_;
+  std::pair<int, int> root_size_{0, 0};
+  mutable std::optional<Pointer> pointer_;
+  mutable std::uint64_t latest_seen_ = 0;
 };
 
 X11Panel::X11Panel(X11Server& server, ::Display* display, ::Window window, const panel::PanelSettings& settings)
@@ -451,14 +542,23 @@ std::optional<std::uint32_t> X11Panel::screen_number() const {
 }
 
 std::uint32_t X11Panel::occlusion() const {
-  XWindowAttributes a{};
-  XGetWindowAttributes(display_, window_, &a);
-  return a.map_state == IsViewable ? OCCLUSION_VISIBLE : 0;
+  if (!viewable_) {
+    XWindowAttributes a{};
+    XGetWindowAttributes(display_, window_, &a);
+    viewable_ = a.map_state == IsViewable;
+  }
+  return *viewable_ ? OCCLUSION_VISIBLE : 0;
 }
 
 }  // namespace
 
 void use_screens(std::function<std::vector<screens::Screen>()> source) { screen_source() = std::move(source); }
+
+void x_event(const void* event) {
+  const auto& e = *static_cast<const XEvent*>(event);
+  for (X11Server* server : X11Server::servers())
+    if (server->display() == e.xany.display) server->saw(e);
+}
 
 std::unique_ptr<panel::PanelServer> panel_server(void* x_display) {
   auto* display = static_cast<::Display*>(x_display);

@@ -435,4 +435,150 @@ TEST_F(X11Panel, AnAlphaVisualOnlyUnderACompositingManagerBlendsItsFramesOverThe
   XCloseDisplay(d);
 }
 
+// A panel the pointer rests on asks the server nothing: its map state, the root's size and
+// the pointer come from the events the connection brings. A raw move or press still reaches
+// it, and so does a warp.
+TEST_F(X11Panel, AHeldPanelWithAStillPointerAsksTheServerNothing) {
+  ::Display* d = XOpenDisplay(nullptr);
+  ::Display* other = XOpenDisplay(nullptr);  // another client: the pointer's mover
+  ASSERT_TRUE(d && other);
+  const int s = DefaultScreen(d);
+  const ::Window content = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 200, 100, 0, 0, 0x2060e0);
+  Shell shell(d, content);
+  auto server = platform::ui::x11::panel_server(d);
+  ASSERT_TRUE(server);
+  platform::ui::panel::PanelSettings settings;
+  settings.ignores_mouse = false;
+  auto panel = *server->make_panel(shell, settings);
+  panel->set_frame({220, 12, 200, 100});
+  panel->order_front_regardless();
+  const auto token = server->add_local_monitor(platform::ui::panel::MONITOR_MASK, [](const auto&) {});
+  ASSERT_TRUE(token);
+  XSync(d, False);
+  // What the windowing loop does each turn: the connection's events handed over, the server
+  // pumped.
+  const auto turn = [&] {
+    while (XEventsQueued(d, QueuedAfterReading) > 0) {
+      XEvent e{};
+      XNextEvent(d, &e);
+      platform::ui::x11::x_event(&e);
+    }
+    server->pump(base::real_clock().now());
+  };
+  const auto turned_until = [&](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      turn();
+    }
+    return done();
+  };
+  const auto at = [&](double x, double y) {
+    const auto p = server->mouse_location();
+    return p[0] == x && p[1] == y;
+  };
+  XTestFakeMotionEvent(other, s, 250, 480 - 12 - 20, CurrentTime);
+  XSync(other, False);
+  ASSERT_TRUE(turned_until([&] { return at(250, 32); })) << "the raw move reached the server";
+  turn();
+
+  const unsigned long before = NextRequest(d);
+  for (int i = 0; i < 50; ++i) {
+    turn();
+    EXPECT_EQ(panel->occlusion(), platform::ui::OCCLUSION_VISIBLE);
+    EXPECT_TRUE(at(250, 32));
+    EXPECT_EQ(server->pressed_buttons(), 0u);
+    EXPECT_EQ(server->screens()[0].frame, (platform::screens::AppKitRect{0, 0, 640, 480}));
+    EXPECT_FALSE(server->pump_deadline()) << "no turn asked for";
+  }
+  EXPECT_EQ(NextRequest(d), before) << "no request in 50 turns";
+
+  // Leaving the panel: the raw move is the news, still without a request of ours.
+  XTestFakeMotionEvent(other, s, 100, 400, CurrentTime);
+  XSync(other, False);
+  EXPECT_TRUE(turned_until([&] { return at(100, 80); }));
+  XTestFakeButtonEvent(other, 1, True, CurrentTime);
+  XSync(other, False);
+  EXPECT_TRUE(turned_until([&] { return server->pressed_buttons() == 1u; }));
+  XTestFakeButtonEvent(other, 1, False, CurrentTime);
+  XSync(other, False);
+  EXPECT_TRUE(turned_until([&] { return server->pressed_buttons() == 0u; }));
+  EXPECT_EQ(NextRequest(d), before);
+
+  // Another client unmaps the panel: the notice says so.
+  XUnmapWindow(other, content);
+  XSync(other, False);
+  EXPECT_TRUE(turned_until([&] { return panel->occlusion() == 0u; }));
+
+  // A warp by another client: its raw move, or else the next event, brings the new place.
+  XWarpPointer(other, None, DefaultRootWindow(other), 0, 0, 0, 0, 10, 10);
+  XSync(other, False);
+  XEvent news{};
+  news.xproperty.type = PropertyNotify;
+  news.xproperty.display = d;
+  news.xproperty.window = DefaultRootWindow(d);
+  platform::ui::x11::x_event(&news);
+  EXPECT_TRUE(turned_until([&] { return at(10, 470); }));
+
+  // A new reader, once the monitors went and came back, starts from the pointer's own place.
+  server->remove_monitor(*token);
+  ASSERT_TRUE(server->add_local_monitor(platform::ui::panel::MONITOR_MASK, [](const auto&) {}));
+  EXPECT_TRUE(at(10, 470));
+  turn();
+  EXPECT_TRUE(at(10, 470));
+
+  // The root's size follows its configure notices.
+  XEvent resized{};
+  resized.xconfigure.type = ConfigureNotify;
+  resized.xconfigure.display = d;
+  resized.xconfigure.event = resized.xconfigure.window = DefaultRootWindow(d);
+  resized.xconfigure.width = 800;
+  resized.xconfigure.height = 600;
+  platform::ui::x11::x_event(&resized);
+  EXPECT_EQ(server->screens()[0].frame, (platform::screens::AppKitRect{0, 0, 800, 600}));
+  XCloseDisplay(other);
+  XCloseDisplay(d);
+}
+
+// Map notices keep the panel's state, except those the server sent before our own last map or
+// unmap: those are old news.
+TEST_F(X11Panel, MapNoticesOlderThanTheLastOrderAreIgnored) {
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  const ::Window content = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 100, 50, 0, 0, 0x2060e0);
+  Shell shell(d, content);
+  auto server = platform::ui::x11::panel_server(d);
+  ASSERT_TRUE(server);
+  auto panel = *server->make_panel(shell, {});
+  struct Case {
+    const char* name;
+    bool ordered_front;  // our last order
+    int notice;          // MapNotify or UnmapNotify
+    long age;            // the notice's serial against our order's request number
+    bool visible;
+  };
+  const Case cases[] = {
+      {"an old unmap after our map", true, UnmapNotify, -1, true},
+      {"an unmap after our map", true, UnmapNotify, 1, false},
+      {"the unmap of our own request", false, UnmapNotify, 0, false},
+      {"an old map after our unmap", false, MapNotify, -1, false},
+      {"a map after our unmap", false, MapNotify, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const unsigned long order = NextRequest(d);
+    if (c.ordered_front) panel->order_front_regardless();
+    else panel->order_out();
+    XEvent e{};
+    e.type = c.notice;
+    e.xany.display = d;
+    e.xany.serial = static_cast<unsigned long>(static_cast<long>(order) + c.age);
+    if (c.notice == MapNotify) e.xmap.event = e.xmap.window = content;
+    else e.xunmap.event = e.xunmap.window = content;
+    platform::ui::x11::x_event(&e);
+    EXPECT_EQ(panel->occlusion() != 0, c.visible);
+  }
+  XCloseDisplay(d);
+}
+
 }  // namespace

@@ -50,9 +50,11 @@ std::uint8_t MainThreadAgent::tick() {
   answer_control_requests();
   drain_actions();
   run_deferred_work();
+  periodic_round = periodic_due(now());
   tick_automatic();
   show_updater_status();
   apply_probes_and_publish();
+  periodic_round = false;
   poll_return_from_settings();
   return TICK_CONTINUE;
 }
@@ -305,11 +307,29 @@ void MainThreadAgent::check_builtin_display() {
 
 // ------------------------------------------------------------------ step 6, automatic upkeep
 
+// The retile cadence: 1 s while active, 5 s once the last activity is 5 s old.
+std::int64_t MainThreadAgent::retile_period(base::Instant at) const {
+  return whole_seconds(at, last_activity_at) >= 5 ? 5 : 1;
+}
+
+bool MainThreadAgent::periodic_due(base::Instant at) const {
+  if (whole_seconds(at, probes_checked_at) >= 1) return true;
+  return automatic && (whole_seconds(at, layout_checked_at) >= 1 || whole_seconds(at, frontmost_checked_at) >= 2 ||
+                       whole_seconds(at, retile_sent_at) >= retile_period(at));
+}
+
+bool MainThreadAgent::check_due(base::Instant at, base::Instant checked, std::int64_t period_s) const {
+  if (whole_seconds(at, checked) >= period_s) return true;
+  // Half the shortest period: two checks apart by any offset meet from one side or the other,
+  // and checks already in step keep their own periods.
+  return periodic_round && at.saturating_since(checked) + 500ms >= std::chrono::seconds(period_s);
+}
+
 void MainThreadAgent::tick_automatic() {
   platform::Services& s = services();
 
   // Keyboard layout.
-  if (automatic && whole_seconds(now(), layout_checked_at) >= 1) {
+  if (automatic && check_due(now(), layout_checked_at, 1)) {
     layout_checked_at = now();
     if (hotkeys && context.input_sources != nullptr) {
       auto unavailable = [this](const std::string& error) {
@@ -360,7 +380,7 @@ void MainThreadAgent::tick_automatic() {
   // Frontmost application.
   if (automatic) {
     const bool activated = event_flags().activated.exchange(false, std::memory_order_acq_rel);
-    if (activated || whole_seconds(now(), frontmost_checked_at) >= 2) {
+    if (activated || check_due(now(), frontmost_checked_at, 2)) {
       const base::Instant t = now();
       frontmost_checked_at = t;
       auto current = macos::frontmost_application(s);
@@ -445,8 +465,7 @@ void MainThreadAgent::tick_automatic() {
     window_changes = take_window_changes();
     if (window_changes) last_activity_at = at;
   }
-  const std::int64_t period = whole_seconds(at, last_activity_at) >= 5 ? 5 : 1;
-  const bool due = whole_seconds(at, retile_sent_at) >= period || (retile_at && at >= *retile_at);
+  const bool due = check_due(at, retile_sent_at, retile_period(at)) || (retile_at && at >= *retile_at);
   if (focus_changed || (!waiting_for_pointer && (window_changes || due))) {
     if (send_retile()) {
       retile_sent_at = at;
@@ -472,14 +491,14 @@ void MainThreadAgent::show_updater_status() {
 
 void MainThreadAgent::apply_probes_and_publish() {
   const base::Instant t = now();
-  const std::int64_t elapsed = whole_seconds(t, probes_checked_at);
+  const bool probes_due = check_due(t, probes_checked_at, 1);
   const bool main = on_main_thread();
   const bool guide_up = !accessibility && (accessibility_prompted || (main && velloran_accessibility_guide_active()));
   const bool redraw = guide_up && t.saturating_since(guide_shown_at) >= 120ms;
-  if (elapsed == 0 && !dirty && !redraw) return;
+  if (!probes_due && !dirty && !redraw) return;
 
   bool settings_changed = false;
-  if (elapsed > 0) {
+  if (probes_due) {
     probes_checked_at = t;
     while (auto probe = prober.probes.try_recv()) {
       if (probe->login) {

@@ -155,6 +155,9 @@ class MainThreadAgent {
   void run_deferred_work();
   void check_builtin_display();
   void tick_automatic();
+  std::int64_t retile_period(base::Instant at) const;
+  bool periodic_due(base::Instant at) const;
+  bool check_due(base::Instant at, base::Instant checked, std::int64_t period_s) const;
   void show_updater_status();
   void apply_probes_and_publish();
   // The status text of a paused agent.
@@ -286,6 +289,9 @@ class MainThreadAgent {
   base::Instant frontmost_checked_at;
   std::optional<base::Instant> restore_retry_at;
   base::Instant probes_checked_at;
+  // A periodic check is due in this tick: the others due within 500 ms run with it, so checks
+  // armed at different moments fall into step and share their wakes.
+  bool periodic_round = false;
   std::optional<probe::FileTime> config_stamp;
 
   // Input tracking.
