@@ -503,7 +503,7 @@ void Renderer::prepare_backdrops(gpu::Device& device, std::uint32_t width, std::
 void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t start,
                           std::uint32_t end, bool& changed) {
   // What a changed record covered and covers now must be drawn again.
-  for (std::uint32_t i = start; i < end && !damage_all_; ++i)
+  for (std::uint32_t i = start; i < end && !damage_all_ && !damage_known_; ++i)
     if (!same_record(instances[i], shadow_[i])) {
       damage(shadow_[i]);
       damage(instances[i]);
@@ -551,7 +551,7 @@ void Renderer::upload_instances(gpu::Device& device, std::span<const Instance> i
     shadow_identity_ = hint ? hint->identity : 0;
     if (n != m) {
       changed = true;
-      damage_all_ = true;
+      damage_known_ = damage_count_change(instances);
       shadow_.resize(n, zero_record());
     }
     const std::uint32_t common = std::min(n, m);
@@ -577,6 +577,7 @@ void Renderer::upload_instances(gpu::Device& device, std::span<const Instance> i
     }
     if (n > m) add(m, n);
     if (pending) flush_span(instances, pending->first, pending->second, changed);
+    damage_known_ = false;
   }
   structure_unchanged_ = structure_unchanged_ && !changed;
 }
@@ -669,6 +670,20 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   damage_all_ = false;
 }
 
+// Records came or went: the lists agree on a head and a tail, and the changed middle, before
+// and after, is the damage; everything after it only moved in the list. False when unknown.
+bool Renderer::damage_count_change(std::span<const Instance> instances) {
+  if (damage_all_) return true;
+  const std::size_t n = instances.size(), m = shadow_.size();
+  std::size_t head = 0;
+  while (head < n && head < m && same_record(instances[head], shadow_[head])) ++head;
+  std::size_t tail = 0;
+  while (tail < n - head && tail < m - head && same_record(instances[n - 1 - tail], shadow_[m - 1 - tail])) ++tail;
+  for (std::size_t i = head; i < m - tail && !damage_all_; ++i) damage(shadow_[i]);
+  for (std::size_t i = head; i < n - tail && !damage_all_; ++i) damage(instances[i]);
+  return true;
+}
+
 void Renderer::damage(const Instance& record) {
   if (damage_all_) return;
   auto box = pixels_of(record);
@@ -713,7 +728,8 @@ void Renderer::draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   // Whatever is drawn apart from the instance quads (layers, effects, backdrops, native
   // surfaces) is drawn whole.
   const bool partial = kept_.valid && kept_.clear == clear && !damage_all_ && damage_generation_ == bind_generation_ &&
-                       damage_subpixel_ == subpixel_frame_ && !has_layers_ && sites_.empty() && !surface_renderer_ &&
+                       damage_subpixel_ == subpixel_frame_ && (!has_layers_ || repaints_layers()) && sites_.empty() &&
+                       !surface_renderer_ &&
                        !needs_backdrop_ && globals_.width == w && globals_.height == h;
   repaint_ = {};
   if (!partial || !draw_damage(encoder, clear)) {
@@ -723,6 +739,8 @@ void Renderer::draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   encoder->copy_texture_to_texture({kept_.texture, 0, {}}, {target, 0, {}}, {w, h, 1});
   kept_.valid = true;
   kept_.clear = clear;
+  kept_modes_.clear();
+  for (const auto& m : layers_->planner.modes) kept_modes_.push_back(static_cast<std::uint8_t>(m.kind));
   damage_generation_ = bind_generation_;
   damage_subpixel_ = subpixel_frame_;
   damage_.clear();
@@ -743,7 +761,7 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
   }
   // Most of the window changed: one whole draw costs less than the tests.
   if (2 * area > w * h) return false;
-  Repaint done{false, rects, 0};
+  repaint_ = {false, rects, 0};
   if (!rects.empty()) {
     submit_uploads();
     uploads_.flush_uploads(*encoder, staging_);
@@ -755,21 +773,26 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
         pass.end();
         return false;
       }
-      const PixelBox box{rect.x, rect.y, std::int64_t{rect.x} + rect.width - 1, std::int64_t{rect.y} + rect.height - 1};
-      std::optional<std::uint32_t> run;
-      for (std::uint32_t i = 0; i <= draw_count_; ++i) {
-        const bool in = i < draw_count_ && overlaps(pixels_of(shadow_[i]), box);
-        if (in && !run) run = i;
-        if (!in && run) {
-          draw_instances(pass.get(), format_, *run, i, false, NO_LAYER);
-          done.instances += i - *run;
-          run.reset();
-        }
-      }
+      cull_ = PixelBox{rect.x, rect.y, std::int64_t{rect.x} + rect.width - 1, std::int64_t{rect.y} + rect.height - 1};
+      draw_layer_range(pass, format_, 0, draw_count_, false, NO_LAYER, [](auto&&...) {});
+      cull_.reset();
     }
     pass.end();
   }
-  repaint_ = std::move(done);
+  return true;
+}
+
+// Scopes drawn in the window's own pass, as the kept frame's were, repaint like any records;
+// one drawn into a texture of its own is drawn whole.
+bool Renderer::repaints_layers() const {
+  const auto& modes = layers_->planner.modes;
+  if (modes.size() != layers_->scopes.size() || modes.size() != kept_modes_.size()) return false;
+  for (std::size_t k = 0; k < modes.size(); ++k) {
+    const auto kind = modes[k].kind;
+    if ((kind != layers::ModeKind::Inline && kind != layers::ModeKind::Skip) ||
+        static_cast<std::uint8_t>(kind) != kept_modes_[k])
+      return false;
+  }
   return true;
 }
 
@@ -1067,6 +1090,25 @@ void Renderer::split_for_backdrop(pass::ActivePass& pass, const pass::EffectSite
 void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
                               std::uint32_t start, std::uint32_t end, bool in_layer,
                               std::uint32_t layer) {
+  if (!cull_) {
+    draw_run(pass, format, start, end, in_layer, layer);
+    return;
+  }
+  // A repaint draws the runs of records that reach its rectangle.
+  std::optional<std::uint32_t> run;
+  for (std::uint32_t i = start; i <= end; ++i) {
+    const bool in = i < end && i < shadow_.size() && overlaps(pixels_of(shadow_[i]), *cull_);
+    if (in && !run) run = i;
+    if (!in && run) {
+      draw_run(pass, format, *run, i, in_layer, layer);
+      repaint_.instances += i - *run;
+      run.reset();
+    }
+  }
+}
+
+void Renderer::draw_run(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
+                        bool in_layer, std::uint32_t layer) {
   if (start >= end) return;
   std::shared_ptr<gpu::RenderPipeline> pipeline;
   if (format == format_) {

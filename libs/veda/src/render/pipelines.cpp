@@ -409,13 +409,11 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFor
   if (set == pinned_.end()) set = pinned_.insert(pinned_.end(), Pinned{format, {}, {}, nullptr});
   auto& made = set->pipelines[i];
   if (made) return made;
-  if (set->tried[i]) {
-    if (set->jobs) {
-      std::lock_guard lock(set->jobs->mutex);
-      made = set->jobs->done[i];
-    }
-    return made;
+  if (set->tried[i] && set->jobs) {
+    std::lock_guard lock(set->jobs->mutex);
+    made = set->jobs->done[i];
   }
+  if (made || (set->tried[i] && !now)) return made;
   set->tried[i] = true;
   const auto pin = shader_text::PINS[i % std::size(shader_text::PINS)];
   // Pinned texts come from the classic text and its entries; outline glyphs draw only with

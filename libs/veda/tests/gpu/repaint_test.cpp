@@ -98,7 +98,11 @@ TEST_F(KeptFrameProbe, AChangeRepaintsOnlyWhereItLiesAndMatchesAWholeDraw) {
       {"the focus ring moves to the last control", [](auto& l) { l[5].rect[0] = 78; }, light, false, 2, 5},
       {"a shadow's blur grows", [](auto& l) { l[6].params[2] = 4; }, light, false, 1, 3},
       {"the backdrop changes", [](auto& l) { l[0].fill = {0.2f, 0.2f, 0.2f, 1}; }, light, true, 0, 8},
-      {"a record is added", [](auto& l) { l.push_back(box({60, 10, 4, 4}, {0, 0, 0, 1})); }, light, true, 0, 9},
+      // The lists agree before and after the new record: it alone is damage.
+      {"a record is added", [](auto& l) { l.push_back(box({60, 10, 4, 4}, {0, 0, 0, 1})); }, light, false, 1, 3},
+      {"a record is put between others",
+       [](auto& l) { l.insert(l.begin() + 2, box({30, 30, 8, 8}, {0, 0, 0, 1})); }, light, false, 1, 3},
+      {"a record goes", [](auto& l) { l.erase(l.begin() + 7); }, light, false, 1, 2},  // the backdrop, the shadow
       {"the clear colour changes", [](auto&) {}, {0, 0, 0, 1}, true, 0, 8},
   };
   for (const auto& c : cases) {

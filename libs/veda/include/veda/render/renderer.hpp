@@ -252,6 +252,10 @@ class Renderer {
                   std::uint32_t end, bool& changed);
   void rebuild_tables(std::span<const instance::Instance> instances);
   void damage(const instance::Instance& record);
+  bool damage_count_change(std::span<const instance::Instance> instances);
+  bool repaints_layers() const;
+  void draw_run(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
+                bool in_layer, std::uint32_t layer);
   bool draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, gpu::Color clear);
   void write_globals(std::uint32_t width, std::uint32_t height, bool precision);
   std::shared_ptr<gpu::BindGroup> group_for(const BindRun& run) const;
@@ -342,6 +346,10 @@ class Renderer {
   bool damage_all_ = true;
   std::uint64_t damage_generation_ = 0;
   bool damage_subpixel_ = false;
+  bool damage_known_ = false;  // this upload's damage came from the list's changed middle
+  std::vector<std::uint8_t> kept_modes_;  // the layer scopes' modes the kept frame was drawn with
+  // While a repaint draws: only the instances that reach this box (min x, min y, max x, max y).
+  std::optional<std::array<std::int64_t, 4>> cull_;
   Repaint repaint_;
   std::vector<SiteRecord> sites_;
   bool has_layers_ = false;
