@@ -109,10 +109,10 @@ void frame(benchmark::State& state, Change change, bool boxes = false) {
   };
   auto settle = [&] { d->device->poll({true, std::nullopt, std::nullopt}); };
   make();
-  run();
-  settle();
   // The steady frames draw with the pinned pipelines, which a window's first frames only ask for.
   if (change != Change::FirstFrame) renderer->build_pinned();
+  run();
+  settle();
   timed = true;
   double gpu_seconds = 0;
   std::uint64_t frame_no = 0;

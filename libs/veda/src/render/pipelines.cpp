@@ -11,6 +11,8 @@
 
 #include <malloc.h>
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -373,6 +375,8 @@ class ShaderThread {
  private:
   void run() {
     pthread_setname_np(pthread_self(), "veda-pin-shader");
+    // Below the frames: on two cores a compile would otherwise delay the frame it speeds up.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait(lock, [&] { return !jobs_.empty(); });
