@@ -128,6 +128,48 @@ TEST_F(KeptFrameProbe, AChangeRepaintsOnlyWhereItLiesAndMatchesAWholeDraw) {
   }
 }
 
+// The controls inside a clipping scope, drawn in the window's own pass.
+std::vector<Instance> clipped_scene() {
+  auto list = scene();
+  Instance open;
+  open.rect = {0, 0, 96, 30};
+  open.fill = {0, 0, 0, 1};
+  open.params = {0, 8, 0, 0};
+  open.clip = {4, 4, 70, 26};
+  Instance close;
+  close.params = {0, 9, 0, 0};
+  list.insert(list.begin() + 6, close);
+  list.insert(list.begin() + 1, open);
+  return list;
+}
+
+TEST_F(KeptFrameProbe, ScopesDrawnInTheWindowsPassRepaintLikeAnyRecords) {
+  const gpu::Color light{1, 1, 1, 1};
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<Instance>&)> change;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"a clipped control's fill changes", [](auto& l) { l[3].fill = {0.7f, 0.1f, 0.1f, 1}; }, false},
+      {"the ring inside the scope moves", [](auto& l) { l[6].rect[0] = 54; }, false},
+      {"the scope's clip changes", [](auto& l) { l[1].clip[2] = 40; }, true},
+      {"the scope fades into a texture of its own", [](auto& l) { l[1].fill[3] = 0.5f; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window window{*probe};
+    const auto first = clipped_scene();
+    window.kept_frame(first, light);
+    auto second = first;
+    c.change(second);
+    const auto kept = window.kept_frame(second, light);
+    EXPECT_EQ(window.renderer->last_repaint().whole, c.whole);
+    Window fresh{*probe};
+    EXPECT_EQ(kept, fresh.whole_frame(second, light)) << "bytes differ from a whole draw";
+  }
+}
+
 // A frame drawn past the kept image leaves it behind: the next kept frame draws the whole.
 TEST_F(KeptFrameProbe, AFrameDrawnElsewhereMakesTheNextKeptFrameWhole) {
   const gpu::Color light{1, 1, 1, 1};
