@@ -109,6 +109,8 @@ void frame(benchmark::State& state, Change change, bool boxes = false) {
   };
   auto settle = [&] { d->device->poll({true, std::nullopt, std::nullopt}); };
   make();
+  // The steady frames draw with the pinned pipelines, which a window's first frames only ask for.
+  if (change != Change::FirstFrame) renderer->build_pinned();
   run();
   settle();
   timed = true;

@@ -80,6 +80,7 @@ struct SetIndexBufferCmd {
 struct SetViewportCmd { float x, y, width, height, min_depth, max_depth; };
 struct SetScissorCmd { std::uint32_t x, y, width, height; };
 struct SetBlendConstantCmd { Color color; };
+struct ClearRectCmd { std::uint32_t x, y, width, height; Color color; };
 struct SetImmediatesCmd {
   std::uint32_t offset;
   std::vector<std::byte> data;
@@ -94,7 +95,7 @@ struct DispatchCmd { std::uint32_t x, y, z; };
 
 using RenderCommand = std::variant<SetRenderPipelineCmd, SetBindGroupCmd, SetVertexBufferCmd,
                                    SetIndexBufferCmd, SetViewportCmd, SetScissorCmd,
-                                   SetBlendConstantCmd, SetImmediatesCmd, DrawCmd, DrawIndexedCmd>;
+                                   SetBlendConstantCmd, SetImmediatesCmd, DrawCmd, DrawIndexedCmd, ClearRectCmd>;
 using ComputeCommand =
     std::variant<SetComputePipelineCmd, SetBindGroupCmd, SetImmediatesCmd, DispatchCmd>;
 

@@ -357,6 +357,17 @@ class RenderPassImpl : public RenderPass {
                                                   x, y, width, height, record_.width, record_.height));
     record_.commands.push_back(SetScissorCmd{x, y, width, height});
   }
+  bool clear_rect(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                  const Color& color) override {
+    if (!ok()) return true;
+    if (std::uint64_t(x) + width > record_.width || std::uint64_t(y) + height > record_.height) {
+      fail("clear_rect", fmt::format("rectangle ({}, {}, {}, {}) is outside the {}x{} attachment", x, y, width,
+                                     height, record_.width, record_.height));
+      return true;
+    }
+    if (width && height) record_.commands.push_back(ClearRectCmd{x, y, width, height, color});
+    return true;
+  }
   void set_blend_constant(const Color& color) override {
     if (!ok()) return;
     record_.commands.push_back(SetBlendConstantCmd{color});

@@ -516,6 +516,7 @@ class RecDevice : public DeviceBase {
           [&](const SetViewportCmd& s) { log(fmt::format("  set_viewport {} {} {} {}", s.x, s.y, s.width, s.height)); },
           [&](const SetScissorCmd& s) { log(fmt::format("  set_scissor_rect {} {} {} {}", s.x, s.y, s.width, s.height)); },
           [&](const SetBlendConstantCmd&) { log("  set_blend_constant"); },
+          [&](const ClearRectCmd& s) { log(fmt::format("  clear_rect {} {} {} {}", s.x, s.y, s.width, s.height)); },
           [&](const SetImmediatesCmd& s) { log(fmt::format("  set_immediates {} bytes at {}", s.data.size(), s.offset)); },
           [&](const DrawCmd& s) {
             log(fmt::format("  draw {} {} {} {}", s.vertex_count, s.instance_count, s.first_vertex, s.first_instance));

@@ -591,6 +591,28 @@ struct Recorder {
     }, command);
   }
 
+  static VkClearValue clear_value(TextureFormat format, const Color& c) {
+    VkClearValue v{};
+    const auto name = format_name(format);
+    if (name.ends_with("Uint")) {
+      v.color.uint32[0] = static_cast<std::uint32_t>(c.r);
+      v.color.uint32[1] = static_cast<std::uint32_t>(c.g);
+      v.color.uint32[2] = static_cast<std::uint32_t>(c.b);
+      v.color.uint32[3] = static_cast<std::uint32_t>(c.a);
+    } else if (name.ends_with("Sint")) {
+      v.color.int32[0] = static_cast<std::int32_t>(c.r);
+      v.color.int32[1] = static_cast<std::int32_t>(c.g);
+      v.color.int32[2] = static_cast<std::int32_t>(c.b);
+      v.color.int32[3] = static_cast<std::int32_t>(c.a);
+    } else {
+      v.color.float32[0] = static_cast<float>(c.r);
+      v.color.float32[1] = static_cast<float>(c.g);
+      v.color.float32[2] = static_cast<float>(c.b);
+      v.color.float32[3] = static_cast<float>(c.a);
+    }
+    return v;
+  }
+
   void render_pass(const RenderPassCmd& pass) {
     std::vector<const SetBindGroupCmd*> all_groups;
     for (const auto& c : pass.commands)
@@ -607,24 +629,7 @@ struct Recorder {
       info.imageLayout = VK_IMAGE_LAYOUT_COLOR_ATTACHMENT_OPTIMAL;
       info.loadOp = a.load == LoadOp::Clear ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_LOAD;
       info.storeOp = a.store == StoreOp::Store ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE;
-      const auto f = view.format();
-      const auto name = format_name(f);
-      if (name.ends_with("Uint")) {
-        info.clearValue.color.uint32[0] = static_cast<std::uint32_t>(a.clear_value.r);
-        info.clearValue.color.uint32[1] = static_cast<std::uint32_t>(a.clear_value.g);
-        info.clearValue.color.uint32[2] = static_cast<std::uint32_t>(a.clear_value.b);
-        info.clearValue.color.uint32[3] = static_cast<std::uint32_t>(a.clear_value.a);
-      } else if (name.ends_with("Sint")) {
-        info.clearValue.color.int32[0] = static_cast<std::int32_t>(a.clear_value.r);
-        info.clearValue.color.int32[1] = static_cast<std::int32_t>(a.clear_value.g);
-        info.clearValue.color.int32[2] = static_cast<std::int32_t>(a.clear_value.b);
-        info.clearValue.color.int32[3] = static_cast<std::int32_t>(a.clear_value.a);
-      } else {
-        info.clearValue.color.float32[0] = static_cast<float>(a.clear_value.r);
-        info.clearValue.color.float32[1] = static_cast<float>(a.clear_value.g);
-        info.clearValue.color.float32[2] = static_cast<float>(a.clear_value.b);
-        info.clearValue.color.float32[3] = static_cast<float>(a.clear_value.a);
-      }
+      info.clearValue = clear_value(view.format(), a.clear_value);
       attachments.push_back(info);
     }
     barrier();
@@ -677,6 +682,13 @@ struct Recorder {
           },
           [&](const SetImmediatesCmd& s) {
             std::memcpy(bindings.immediates.data() + s.offset, s.data.data(), s.data.size());
+          },
+          [&](const ClearRectCmd& s) {
+            std::vector<VkClearAttachment> clears;
+            for (std::uint32_t i = 0; i < pass.attachments.size(); ++i)
+              clears.push_back({VK_IMAGE_ASPECT_COLOR_BIT, i, clear_value(pass.attachments[i].view->format(), s.color)});
+            VkClearRect rect{{{static_cast<std::int32_t>(s.x), static_cast<std::int32_t>(s.y)}, {s.width, s.height}}, 0, 1};
+            vkCmdClearAttachments(cb, static_cast<std::uint32_t>(clears.size()), clears.data(), 1, &rect);
           },
           [&](const DrawCmd& s) {
             bind_for(VK_PIPELINE_BIND_POINT_GRAPHICS, pipeline->layout(), bindings);

@@ -37,6 +37,12 @@ class RenderPass {
   virtual void draw_indexed(std::uint32_t index_count, std::uint32_t instance_count = 1,
                             std::uint32_t first_index = 0, std::int32_t base_vertex = 0,
                             std::uint32_t first_instance = 0) = 0;
+  // Sets the rectangle of every attachment to `color`, as a clear at load would; false when
+  // the backend cannot, so the caller draws the whole target instead.
+  virtual bool clear_rect(std::uint32_t /*x*/, std::uint32_t /*y*/, std::uint32_t /*width*/,
+                          std::uint32_t /*height*/, const Color& /*color*/) {
+    return false;
+  }
   // Ends the pass; dropping an unended pass ends it too.
   virtual void end() = 0;
 };

@@ -146,6 +146,9 @@ TEST_P(Bounds, RangesPastTwoToTheSixtyFourAreRefused) {
        "beyond the limit"},
       {"scissor from near 2^32", none([&] { in_pass([&](P& p) { p.set_scissor_rect(0xffffffffu, 0, 2, 1); }); }),
        "outside the 16x16 attachment"},
+      {"cleared rectangle from near 2^32",
+       none([&] { in_pass([&](P& p) { p.clear_rect(0, 0xffffffffu, 1, 2, {}); }); }), "outside the 16x16 attachment"},
+      {"cleared rectangle inside", none([&] { in_pass([&](P& p) { p.clear_rect(4, 4, 12, 12, {1, 1, 1, 1}); }); }), ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

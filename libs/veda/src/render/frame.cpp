@@ -86,6 +86,58 @@ bool structure_differs(const Instance& a, const Instance& b) {
   return std::memcmp(a.params.data(), b.params.data(), 3 * sizeof(float)) != 0 || pin_of(a) != pin_of(b);
 }
 
+// The pixels a record's quad can reach in the window (min x, min y, max x, max y), as the
+// vertex stage places it; everywhere for the kinds drawn apart from the instance quads.
+using PixelBox = std::array<std::int64_t, 4>;
+constexpr std::int64_t FAR = std::int64_t{1} << 40;
+constexpr PixelBox ANYWHERE{-FAR, -FAR, FAR, FAR};
+
+PixelBox pixels_of(const Instance& r) {
+  const auto kind = r.kind();
+  if (!kind || (*kind >= instance::Kind::Layer && *kind != instance::Kind::Dashed &&
+                *kind != instance::Kind::StopSegment))
+    return ANYWHERE;
+  float grow = std::max(r.params[2], 0.5f);
+  switch (*kind) {
+    case instance::Kind::Shadow: grow = 1.f + 3.f * r.params[2]; break;
+    case instance::Kind::Glyph: grow = 0.f; break;
+    case instance::Kind::InsetShadow: grow = 1.f; break;
+    case instance::Kind::Image: grow = 0.5f; break;
+    case instance::Kind::Stroke:
+    case instance::Kind::Triangle: grow = 1.f; break;
+    default: break;
+  }
+  const float ax = r.rect[0] - grow, ay = r.rect[1] - grow;
+  const float bx = ax + r.rect[2] + 2 * grow, by = ay + r.rect[3] + 2 * grow;
+  float x0 = std::min(ax, bx), y0 = std::min(ay, by), x1 = std::max(ax, bx), y1 = std::max(ay, by);
+  if (*kind == instance::Kind::Glyph && r.params[0] != 0.f) {
+    // Turned about its centre: within the circle through its corners.
+    const float cx = r.rect[0] + r.rect[2] * 0.5f, cy = r.rect[1] + r.rect[3] * 0.5f;
+    const float reach = 0.5f * std::hypot(x1 - x0, y1 - y0);
+    x0 = cx - reach;
+    y0 = cy - reach;
+    x1 = cx + reach;
+    y1 = cy + reach;
+  }
+  const float limit = static_cast<float>(FAR / 2);
+  for (const float v : {x0, y0, x1, y1})
+    if (!(std::abs(v) < limit)) return ANYWHERE;
+  // A pixel past each side: the quad's edges fall on pixel centres by the rasterizer's rules.
+  return {static_cast<std::int64_t>(std::floor(x0)) - 1, static_cast<std::int64_t>(std::floor(y0)) - 1,
+          static_cast<std::int64_t>(std::ceil(x1)) + 1, static_cast<std::int64_t>(std::ceil(y1)) + 1};
+}
+
+bool overlaps(const PixelBox& a, const PixelBox& b) {
+  return a[0] <= b[2] && b[0] <= a[2] && a[1] <= b[3] && b[1] <= a[3];
+}
+
+PixelBox joined(const PixelBox& a, const PixelBox& b) {
+  return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
+}
+
+// Apart rectangles are repainted each on its own up to this many; more are joined.
+constexpr std::size_t DAMAGE_RECTS = 4;
+
 Instance zero_record() {
   Instance z;
   z.clip = {};
@@ -347,6 +399,7 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
     lost_seen_ = lost;
     shadow_.clear();
     shadow_valid_ = false;
+    damage_all_ = true;
     structure_unchanged_ = false;
     globals_ = {};
     // Tap tables may have been in the lost chunk, kept textures' as much as live ones.
@@ -449,6 +502,12 @@ void Renderer::prepare_backdrops(gpu::Device& device, std::uint32_t width, std::
 
 void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t start,
                           std::uint32_t end, bool& changed) {
+  // What a changed record covered and covers now must be drawn again.
+  for (std::uint32_t i = start; i < end && !damage_all_ && !damage_known_; ++i)
+    if (!same_record(instances[i], shadow_[i])) {
+      damage(shadow_[i]);
+      damage(instances[i]);
+    }
   for (std::uint32_t i = start; i < end && !changed; ++i)
     if (structure_differs(instances[i], shadow_[i])) changed = true;
   std::copy(instances.begin() + start, instances.begin() + end, shadow_.begin() + start);
@@ -467,6 +526,7 @@ void Renderer::upload_instances(gpu::Device& device, std::span<const Instance> i
     instances_->grow(device, n);
     shadow_.clear();
     shadow_valid_ = false;
+    damage_all_ = true;
     structure_unchanged_ = false;
   }
   auto hint = std::move(hint_);
@@ -491,6 +551,7 @@ void Renderer::upload_instances(gpu::Device& device, std::span<const Instance> i
     shadow_identity_ = hint ? hint->identity : 0;
     if (n != m) {
       changed = true;
+      damage_known_ = damage_count_change(instances);
       shadow_.resize(n, zero_record());
     }
     const std::uint32_t common = std::min(n, m);
@@ -516,11 +577,15 @@ void Renderer::upload_instances(gpu::Device& device, std::span<const Instance> i
     }
     if (n > m) add(m, n);
     if (pending) flush_span(instances, pending->first, pending->second, changed);
+    damage_known_ = false;
   }
   structure_unchanged_ = structure_unchanged_ && !changed;
 }
 
 void Renderer::write_globals(std::uint32_t width, std::uint32_t height, bool precision) {
+  if (!globals_.written || globals_.width != width || globals_.height != height || globals_.srgb != srgb_blend_ ||
+      globals_.precision != precision || globals_.stops != stops_)
+    damage_all_ = true;
   if (!globals_.written || globals_.width != width || globals_.height != height) {
     const std::array<float, 2> viewport{static_cast<float>(width), static_cast<float>(height)};
     staging_->write_buffer(uniform_, 0, std::as_bytes(std::span(viewport)));
@@ -599,6 +664,136 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   pass.set_size(globals_.width, globals_.height);
   draw_layer_range(pass, format_, 0, draw_count_, false, NO_LAYER, none);
   pass.end();
+  // The kept image, if any, missed this frame.
+  kept_.valid = false;
+  damage_.clear();
+  damage_all_ = false;
+}
+
+// Records came or went: the lists agree on a head and a tail, and the changed middle, before
+// and after, is the damage; everything after it only moved in the list. False when unknown.
+bool Renderer::damage_count_change(std::span<const Instance> instances) {
+  if (damage_all_) return true;
+  const std::size_t n = instances.size(), m = shadow_.size();
+  std::size_t head = 0;
+  while (head < n && head < m && same_record(instances[head], shadow_[head])) ++head;
+  std::size_t tail = 0;
+  while (tail < n - head && tail < m - head && same_record(instances[n - 1 - tail], shadow_[m - 1 - tail])) ++tail;
+  for (std::size_t i = head; i < m - tail && !damage_all_; ++i) damage(shadow_[i]);
+  for (std::size_t i = head; i < n - tail && !damage_all_; ++i) damage(instances[i]);
+  return true;
+}
+
+void Renderer::damage(const Instance& record) {
+  if (damage_all_) return;
+  auto box = pixels_of(record);
+  if (box == ANYWHERE) {
+    damage_all_ = true;
+    return;
+  }
+  // Joined with every rectangle it meets, and those with each other.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (auto it = damage_.begin(); it != damage_.end(); ++it)
+      if (overlaps(*it, box)) {
+        box = joined(*it, box);
+        damage_.erase(it);
+        merged = true;
+        break;
+      }
+  }
+  damage_.push_back(box);
+  if (damage_.size() > DAMAGE_RECTS) {
+    PixelBox all = damage_.front();
+    for (const auto& d : damage_) all = joined(all, d);
+    damage_.assign(1, all);
+  }
+}
+
+void Renderer::draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder,
+                         const std::shared_ptr<gpu::Texture>& target, gpu::Color clear) {
+  const auto w = target->width(), h = target->height();
+  if (!kept_.texture || kept_.texture->width() != w || kept_.texture->height() != h ||
+      kept_.texture->format() != target->format()) {
+    gpu::TextureDescriptor d;
+    d.label = "kept frame";
+    d.width = w;
+    d.height = h;
+    d.format = target->format();
+    d.usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC;
+    kept_ = {};
+    kept_.texture = device_->create_texture(d);
+    kept_.view = kept_.texture->create_view({});
+  }
+  // Whatever is drawn apart from the instance quads (layers, effects, backdrops, native
+  // surfaces) is drawn whole.
+  const bool partial = kept_.valid && kept_.clear == clear && !damage_all_ && damage_generation_ == bind_generation_ &&
+                       damage_subpixel_ == subpixel_frame_ && (!has_layers_ || repaints_layers()) && sites_.empty() &&
+                       !surface_renderer_ &&
+                       !needs_backdrop_ && globals_.width == w && globals_.height == h;
+  repaint_ = {};
+  if (!partial || !draw_damage(encoder, clear)) {
+    draw_load(encoder, kept_.view, gpu::LoadOp::Clear, clear, std::nullopt);
+    repaint_ = {true, {}, draw_count_};
+  }
+  encoder->copy_texture_to_texture({kept_.texture, 0, {}}, {target, 0, {}}, {w, h, 1});
+  kept_.valid = true;
+  kept_.clear = clear;
+  kept_modes_.clear();
+  for (const auto& m : layers_->planner.modes) kept_modes_.push_back(static_cast<std::uint8_t>(m.kind));
+  damage_generation_ = bind_generation_;
+  damage_subpixel_ = subpixel_frame_;
+  damage_.clear();
+  damage_all_ = false;
+}
+
+bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, gpu::Color clear) {
+  const std::int64_t w = globals_.width, h = globals_.height;
+  std::vector<pass::Scissor> rects;
+  std::int64_t area = 0;
+  for (const auto& d : damage_) {
+    const auto x0 = std::clamp<std::int64_t>(d[0], 0, w), y0 = std::clamp<std::int64_t>(d[1], 0, h);
+    const auto x1 = std::clamp<std::int64_t>(d[2], 0, w), y1 = std::clamp<std::int64_t>(d[3], 0, h);
+    if (x1 <= x0 || y1 <= y0) continue;
+    rects.push_back({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
+                     static_cast<std::uint32_t>(y1 - y0)});
+    area += (x1 - x0) * (y1 - y0);
+  }
+  // Most of the window changed: one whole draw costs less than the tests.
+  if (2 * area > w * h) return false;
+  repaint_ = {false, rects, 0};
+  if (!rects.empty()) {
+    submit_uploads();
+    uploads_.flush_uploads(*encoder, staging_);
+    auto pass = pass::ActivePass::owned(encoder, kept_.view, "repaint", std::nullopt, gpu::LoadOp::Load, {});
+    pass.set_size(globals_.width, globals_.height);
+    for (const auto& rect : rects) {
+      pass.set_scissor(rect);
+      if (!pass.get().clear_rect(rect.x, rect.y, rect.width, rect.height, clear)) {
+        pass.end();
+        return false;
+      }
+      cull_ = PixelBox{rect.x, rect.y, std::int64_t{rect.x} + rect.width - 1, std::int64_t{rect.y} + rect.height - 1};
+      draw_layer_range(pass, format_, 0, draw_count_, false, NO_LAYER, [](auto&&...) {});
+      cull_.reset();
+    }
+    pass.end();
+  }
+  return true;
+}
+
+// Scopes drawn in the window's own pass, as the kept frame's were, repaint like any records;
+// one drawn into a texture of its own is drawn whole.
+bool Renderer::repaints_layers() const {
+  const auto& modes = layers_->planner.modes;
+  if (modes.size() != layers_->scopes.size() || modes.size() != kept_modes_.size()) return false;
+  for (std::size_t k = 0; k < modes.size(); ++k) {
+    const auto kind = modes[k].kind;
+    if ((kind != layers::ModeKind::Inline && kind != layers::ModeKind::Skip) ||
+        static_cast<std::uint8_t>(kind) != kept_modes_[k])
+      return false;
+  }
+  return true;
 }
 
 void Renderer::draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
@@ -895,6 +1090,25 @@ void Renderer::split_for_backdrop(pass::ActivePass& pass, const pass::EffectSite
 void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
                               std::uint32_t start, std::uint32_t end, bool in_layer,
                               std::uint32_t layer) {
+  if (!cull_) {
+    draw_run(pass, format, start, end, in_layer, layer);
+    return;
+  }
+  // A repaint draws the runs of records that reach its rectangle.
+  std::optional<std::uint32_t> run;
+  for (std::uint32_t i = start; i <= end; ++i) {
+    const bool in = i < end && i < shadow_.size() && overlaps(pixels_of(shadow_[i]), *cull_);
+    if (in && !run) run = i;
+    if (!in && run) {
+      draw_run(pass, format, *run, i, in_layer, layer);
+      repaint_.instances += i - *run;
+      run.reset();
+    }
+  }
+}
+
+void Renderer::draw_run(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
+                        bool in_layer, std::uint32_t layer) {
   if (start >= end) return;
   std::shared_ptr<gpu::RenderPipeline> pipeline;
   if (format == format_) {
@@ -958,6 +1172,10 @@ std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run, std::uin
 }
 
 void Renderer::upload_images(std::span<rizo_zozod::pixels::ImagePage> pages) {
+  // New pixels under records that did not change: the kept frame cannot tell where.
+  if (pages.size() != uploads_.image_slots.size() ||
+      std::any_of(pages.begin(), pages.end(), [](const auto& p) { return p.dirty.pending; }))
+    damage_all_ = true;
   uploads_.page0 = atlas_;
   auto first = [&]() -> std::shared_ptr<gpu::Texture> {
     const auto& slots = uploads_.image_slots;

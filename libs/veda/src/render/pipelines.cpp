@@ -2,6 +2,17 @@
 #include <veda/render/renderer.hpp>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <utility>
+#include <thread>
+
+#include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -136,7 +147,7 @@ std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> dev
   return r;
 }
 
-Renderer::~Renderer() = default;
+Renderer::~Renderer() { cancel_pin_jobs(); }
 
 std::shared_ptr<gpu::RenderPipeline> Renderer::make_uber(gpu::Device& device,
                                                          gpu::TextureFormat format,
@@ -295,6 +306,7 @@ void Renderer::run_breaker(gpu::Device& device, std::size_t index, const breaker
 
 void Renderer::start_pinned() {
   pinned_installed_ = true;
+  cancel_pin_jobs();
   pinned_.clear();
 }
 
@@ -302,7 +314,7 @@ void Renderer::build_pinned() {
   std::vector<gpu::TextureFormat> formats{format_};
   for (const auto& f : added_) formats.push_back(f.format);
   for (const auto format : formats)
-    for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i) pinned_for(format, i);
+    for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i) pinned_for(format, i, true);
 }
 
 std::shared_ptr<gpu::RenderPipeline> Renderer::pinned_pipeline(std::size_t pin) const {
@@ -315,26 +327,143 @@ std::shared_ptr<gpu::RenderPipeline> Renderer::pinned_pipeline(gpu::TextureForma
   return nullptr;
 }
 
-const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFormat format, std::size_t i) {
+// Shared by a renderer and its jobs. A job holds no GPU object once it has ended, so none is
+// ever let go on the shader thread after the renderer and its device have gone.
+struct Renderer::PinJobs {
+  std::mutex mutex;
+  std::condition_variable idle;
+  bool cancelled = false;
+  int running = 0;
+  std::array<std::shared_ptr<gpu::RenderPipeline>, 8> done{};
+
+  // Jobs not started never start; waits for the one that runs; answers what was made.
+  std::array<std::shared_ptr<gpu::RenderPipeline>, 8> cancel() {
+    std::unique_lock lock(mutex);
+    cancelled = true;
+    idle.wait(lock, [&] { return running == 0; });
+    return std::exchange(done, {});
+  }
+};
+
+void Renderer::cancel_pin_jobs() {
+  for (auto& set : pinned_)
+    if (set.jobs) (void)set.jobs->cancel();
+}
+
+namespace {
+
+// One thread compiles every pinned pipeline of the program, one after another: on two cores a
+// thread per window would only take turns with the frames.
+class ShaderThread {
+ public:
+  void post(std::function<void()> job) {
+    std::unique_lock lock(mutex_);
+    if (!started_) {
+      try {
+        std::thread([this] { run(); }).detach();
+        started_ = true;
+      } catch (const std::system_error&) {
+        lock.unlock();
+        job();
+        return;
+      }
+    }
+    jobs_.push_back(std::move(job));
+    wake_.notify_one();
+  }
+
+ private:
+  void run() {
+    pthread_setname_np(pthread_self(), "veda-pin-shader");
+    // Below the frames: on two cores a compile would otherwise delay the frame it speeds up.
+    (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      wake_.wait(lock, [&] { return !jobs_.empty(); });
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      lock.unlock();
+      try {
+        job();
+      } catch (...) {
+        // No pipeline: its runs keep drawing with the uber pipeline.
+      }
+      job = nullptr;
+      lock.lock();
+      // A compiler's scratch stays with this thread's heap unless given back.
+      if (jobs_.empty()) malloc_trim(0);
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::function<void()>> jobs_;
+  bool started_ = false;
+};
+
+ShaderThread& shader_thread() {
+  static auto* thread = new ShaderThread();  // never destroyed: its detached thread holds it
+  return *thread;
+}
+
+}  // namespace
+
+const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFormat format, std::size_t i, bool now) {
   auto set = std::find_if(pinned_.begin(), pinned_.end(), [&](const Pinned& p) { return p.format == format; });
-  if (set == pinned_.end()) set = pinned_.insert(pinned_.end(), Pinned{format});
+  if (set == pinned_.end()) set = pinned_.insert(pinned_.end(), Pinned{format, {}, {}, nullptr});
   auto& made = set->pipelines[i];
-  if (set->tried[i]) return made;
+  if (made) return made;
+  if (set->tried[i] && set->jobs) {
+    std::lock_guard lock(set->jobs->mutex);
+    made = set->jobs->done[i];
+  }
+  if (made || (set->tried[i] && !now)) return made;
   set->tried[i] = true;
   const auto pin = shader_text::PINS[i % std::size(shader_text::PINS)];
   // Pinned texts come from the classic text and its entries; outline glyphs draw only with
   // the outline text.
   if (!device_ || vertex_entry_ != "vs" || (pin == shader_text::Pin::Glyph && family_ != "classic")) return made;
-  auto& device = *device_;
-  const auto& program = shaders::pinned(i);
-  const auto key = fmt::format("{} {} {}", program.name, family_, static_cast<int>(format));
-  auto pipeline = kept::get<gpu::RenderPipeline>(device, key, [&] {
-    auto module = device.create_shader_module(shaders::module(program, std::string(program.name)));
-    variant::Parts parts{pipeline_layout_, "vs", format, variant::Blend::Premultiplied,
-                         fmt::format("uber {}{}", shader_text::pin_name(pin), i >= 4 ? " any" : "")};
-    return device.create_render_pipeline(variant::uber_descriptor(module, parts));
-  });
-  if (pipeline && pipeline->is_valid()) made = std::move(pipeline);
+  const auto key = fmt::format("{} {} {}", shaders::pinned(i).name, family_, static_cast<int>(format));
+  if (auto kept_pipeline = kept::find(*device_, key)) {
+    made = std::static_pointer_cast<gpu::RenderPipeline>(std::move(kept_pipeline));
+    return made;
+  }
+  if (!set->jobs) set->jobs = std::make_shared<PinJobs>();
+  // The job holds what it needs, not the renderer, which may be gone when it runs.
+  std::function<void()> job = [jobs = set->jobs, weak_device = std::weak_ptr(device_),
+                               weak_layout = std::weak_ptr(pipeline_layout_), key, format, i,
+                               label = fmt::format("uber {}{}", shader_text::pin_name(pin), i >= 4 ? " any" : "")] {
+    {
+      std::lock_guard lock(jobs->mutex);
+      if (jobs->cancelled) return;
+      ++jobs->running;
+    }
+    {
+      auto device = weak_device.lock();
+      auto layout = weak_layout.lock();
+      std::shared_ptr<gpu::RenderPipeline> pipeline;
+      if (device && layout)
+        pipeline = kept::get<gpu::RenderPipeline>(*device, key, [&] {
+          const auto& program = shaders::pinned(i);
+          auto module = device->create_shader_module(shaders::module(program, std::string(program.name)));
+          variant::Parts parts{layout, "vs", format, variant::Blend::Premultiplied, label};
+          return device->create_render_pipeline(variant::uber_descriptor(module, parts));
+        });
+      std::lock_guard lock(jobs->mutex);
+      if (pipeline && pipeline->is_valid() && !jobs->cancelled) jobs->done[i] = std::move(pipeline);
+    }
+    std::lock_guard lock(jobs->mutex);
+    --jobs->running;
+    jobs->idle.notify_all();
+  };
+  if (now)
+    job();
+  else if (pin_spawn_)
+    pin_spawn_(std::move(job));
+  else
+    shader_thread().post(std::move(job));
+  std::lock_guard lock(set->jobs->mutex);
+  made = set->jobs->done[i];
   return made;
 }
 

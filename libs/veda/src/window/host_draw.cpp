@@ -276,7 +276,12 @@ class WindowFrame final : public hs::FrameHost, public hs::DriverSide {
     h_.renderer_->cache_keys(held);
     core.paint.cached_content.swap(held.keys);
     const gpu::Color clear = core.paint.dark ? gpu::Color{0, 0, 0, 1} : gpu::Color{1, 1, 1, 1};
-    h_.renderer_->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, clear, std::nullopt);
+    // A copy into the surface keeps the last frame, so a change repaints only where it lies.
+    const auto& texture = p.frame->texture();
+    if (texture && (texture->descriptor().usage & gpu::texture_usage::COPY_DST))
+      h_.renderer_->draw_kept(p.encoder, texture, clear);
+    else
+      h_.renderer_->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, clear, std::nullopt);
     return false;
   }
 

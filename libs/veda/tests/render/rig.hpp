@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -57,7 +58,11 @@ struct Rig {
     td.format = format;
     td.usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC;
     target = device->create_texture(td);
-    if (make) renderer = veda::render::Renderer::new_classic(device, format);
+    if (make) {
+      renderer = veda::render::Renderer::new_classic(device, format);
+      // The log shows the pinned pipelines where the frame that first needs them draws.
+      renderer->set_pin_spawn([](std::function<void()> job) { job(); });
+    }
   }
 
   // Submitted work keeps its objects until a poll runs its callbacks.

@@ -115,7 +115,7 @@ class Renderer {
   // Forgets the pipelines pinned to one kind: they are made (or taken from those the device
   // keeps) for the target format and the current shader when a run first needs them.
   void start_pinned();
-  // Makes every pinned pipeline now.
+  // Makes every pinned pipeline now, on the calling thread.
   void build_pinned();
   // Steps a feature's breaker and carries out what it asks: build, drop, report.
   void run_breaker(gpu::Device& device, std::size_t index, const breaker::Event& event);
@@ -128,6 +128,9 @@ class Renderer {
   void set_stops(std::array<float, 2> stops) { stops_ = stops; }
   void set_wake(std::shared_ptr<zevo_zovi::live::Wake> wake);
   void set_lcd_start(LcdStart start) { lcd_start_ = std::move(start); }
+  // Where pinned pipelines compile: `spawn(job)` runs the job on another thread or at once.
+  // Empty: the program's one shader thread, the uber pipeline drawing until a job is done.
+  void set_pin_spawn(std::function<void(std::function<void()>)> spawn) { pin_spawn_ = std::move(spawn); }
   void set_surface_factory(surfaces::Factory factory) { surface_factory_ = std::move(factory); }
   void build_surfaces(gpu::Device& device, std::uint32_t count,
                       std::shared_ptr<zevo_zovi::live::Wake> wake);
@@ -144,6 +147,22 @@ class Renderer {
                  gpu::Color clear, std::optional<gpu::PassTimestampWrites> timestamps);
   void draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
                   std::uint32_t end);
+  // Draws the prepared frame into the renderer's kept image of the window and copies that to
+  // `target` (same size and format, a copy destination). When the kept image holds the frame
+  // before, only the rectangles that changed records cover are cleared and drawn again.
+  void draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder, const std::shared_ptr<gpu::Texture>& target,
+                 gpu::Color clear);
+  // What the last draw_kept drew: the whole image, or the rectangles; how many instances.
+  struct Repaint {
+    bool whole = true;
+    std::vector<pass::Scissor> rects;
+    std::uint32_t instances = 0;
+  };
+  const Repaint& last_repaint() const { return repaint_; }
+  // The kept image no longer holds the last frame: the next draw_kept draws the whole.
+  void forget_kept() { kept_.valid = false; }
+  // Lets go of the kept image (a hidden or resized window).
+  void drop_kept() { kept_ = {}; }
   // ---- layers ----
   // Plans the frame's layer scopes onto offscreen targets.
   void prepare_layers(gpu::Device& device, gpu::Queue& queue, std::span<const instance::Instance> instances,
@@ -232,6 +251,12 @@ class Renderer {
   void flush_span(std::span<const instance::Instance> instances, std::uint32_t start,
                   std::uint32_t end, bool& changed);
   void rebuild_tables(std::span<const instance::Instance> instances);
+  void damage(const instance::Instance& record);
+  bool damage_count_change(std::span<const instance::Instance> instances);
+  bool repaints_layers() const;
+  void draw_run(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
+                bool in_layer, std::uint32_t layer);
+  bool draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, gpu::Color clear);
   void write_globals(std::uint32_t width, std::uint32_t height, bool precision);
   std::shared_ptr<gpu::BindGroup> group_for(const BindRun& run) const;
   std::shared_ptr<gpu::BindGroup> group_for(const BindRun& run, std::uint32_t layer) const;
@@ -295,13 +320,37 @@ class Renderer {
   bool structure_unchanged_ = false;
   std::vector<BindRun> runs_;
   std::vector<PinRun> pin_runs_;
+  struct PinJobs;  // what the shader thread hands back
   struct Pinned {
     gpu::TextureFormat format;
     std::array<std::shared_ptr<gpu::RenderPipeline>, 8> pipelines{};
     std::array<bool, 8> tried{};
+    std::shared_ptr<PinJobs> jobs;
   };
   std::vector<Pinned> pinned_;  // per format drawn into
-  const std::shared_ptr<gpu::RenderPipeline>& pinned_for(gpu::TextureFormat format, std::size_t pin);
+  std::function<void(std::function<void()>)> pin_spawn_;
+  void cancel_pin_jobs();
+  // The pinned pipeline when it is ready; `now` compiles it on this thread.
+  const std::shared_ptr<gpu::RenderPipeline>& pinned_for(gpu::TextureFormat format, std::size_t pin,
+                                                         bool now = false);
+  // The window's last frame, for repaints of what changed.
+  struct Kept {
+    std::shared_ptr<gpu::Texture> texture;
+    std::shared_ptr<gpu::TextureView> view;
+    bool valid = false;  // holds the last frame drawn
+    gpu::Color clear{};
+  } kept_;
+  // Pixel rectangles (min x, min y, max x, max y) the changes of the prepared frame cover;
+  // `damage_all_` when some change may reach anywhere.
+  std::vector<std::array<std::int64_t, 4>> damage_;
+  bool damage_all_ = true;
+  std::uint64_t damage_generation_ = 0;
+  bool damage_subpixel_ = false;
+  bool damage_known_ = false;  // this upload's damage came from the list's changed middle
+  std::vector<std::uint8_t> kept_modes_;  // the layer scopes' modes the kept frame was drawn with
+  // While a repaint draws: only the instances that reach this box (min x, min y, max x, max y).
+  std::optional<std::array<std::int64_t, 4>> cull_;
+  Repaint repaint_;
   std::vector<SiteRecord> sites_;
   bool has_layers_ = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scopes_;  // opening and closing index

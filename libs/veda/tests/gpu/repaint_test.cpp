@@ -1,0 +1,188 @@
+// The kept frame on lavapipe: a change repaints only the rectangles it covers, and the window
+// then holds exactly the pixels a whole draw of the new frame gives.
+#include "probe.hpp"
+
+#include <rivi_rodu/atlas/atlas.hpp>
+#include <veda/render/renderer.hpp>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using veda::render::instance::Instance;
+using veda_gpu_probe::ProbeSuite;
+
+constexpr std::uint32_t W = 96, H = 64;
+constexpr auto FORMAT = gpu::TextureFormat::Bgra8Unorm;
+
+Instance box(std::array<float, 4> rect, std::array<float, 4> fill, float kind = 0) {
+  Instance r;
+  r.rect = rect;
+  r.fill = fill;
+  r.params = {0, kind, 0, 0};
+  return r;
+}
+
+// A settings-like window: a backdrop, four controls in a row, a focus ring round the first,
+// a shadow and a card below.
+std::vector<Instance> scene() {
+  std::vector<Instance> list{box({0, 0, 96, 64}, {0.9f, 0.9f, 0.9f, 1})};
+  for (int i = 0; i < 4; ++i) {
+    auto c = box({8.f + 24.f * i, 8, 16, 12}, {0.1f * i, 0.5f, 0.8f - 0.1f * i, 1});
+    c.radii = {3, 3, 3, 3};
+    list.push_back(c);
+  }
+  auto ring = box({6, 6, 20, 16}, {0, 0, 0, 0});
+  ring.border = {0.2f, 0.4f, 1, 1};
+  ring.params[0] = 2;
+  ring.radii = {5, 5, 5, 5};
+  list.push_back(ring);
+  auto shadow = box({10, 40, 30, 12}, {0, 0, 0, 0.4f}, 1);
+  shadow.params[2] = 3;
+  shadow.radii = {4, 4, 4, 4};
+  list.push_back(shadow);
+  list.push_back(box({50, 36, 36, 20}, {1, 1, 1, 1}));
+  return list;
+}
+
+struct Window {
+  veda_gpu_probe::Probe& probe;
+  std::unique_ptr<veda::render::Renderer> renderer =
+      veda::render::Renderer::new_classic(probe.shared_device(), FORMAT);
+  rivi_rodu::atlas::Atlas atlas = rivi_rodu::atlas::Atlas::make();
+
+  // One frame into a fresh surface image holding stale red, as a swapchain's next image may.
+  std::vector<std::uint8_t> kept_frame(const std::vector<Instance>& list, gpu::Color clear) {
+    auto target = probe.texture(W, H, FORMAT);
+    probe.clear(target->create_view({}), {1, 0, 0, 1});
+    renderer->prepare_with_precision(probe.device(), probe.queue(), atlas, list, W, H, false);
+    auto encoder = probe.device().create_command_encoder({"frame"});
+    renderer->draw_kept(encoder, target, clear);
+    renderer->submit(probe.queue(), encoder);
+    return probe.read(target);
+  }
+
+  std::vector<std::uint8_t> whole_frame(const std::vector<Instance>& list, gpu::Color clear) {
+    auto target = probe.texture(W, H, FORMAT);
+    renderer->prepare_with_precision(probe.device(), probe.queue(), atlas, list, W, H, false);
+    auto encoder = probe.device().create_command_encoder({"frame"});
+    renderer->draw_load(encoder, target->create_view({}), gpu::LoadOp::Clear, clear, std::nullopt);
+    renderer->submit(probe.queue(), encoder);
+    return probe.read(target);
+  }
+};
+
+using KeptFrameProbe = ProbeSuite;
+
+TEST_F(KeptFrameProbe, AChangeRepaintsOnlyWhereItLiesAndMatchesAWholeDraw) {
+  const gpu::Color light{1, 1, 1, 1};
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<Instance>&)> change;
+    gpu::Color clear;
+    bool whole;
+    std::size_t rects;
+    std::uint32_t instances;  // drawn by the second frame
+  };
+  const Case cases[] = {
+      {"nothing changes", [](auto&) {}, light, false, 0, 0},
+      {"a control's fill changes", [](auto& l) { l[2].fill = {0.7f, 0.1f, 0.1f, 1}; }, light, false, 1, 2},
+      // The old and the new ring touch: one rectangle over both and the two controls.
+      {"the focus ring moves to the next control", [](auto& l) { l[5].rect[0] = 30; }, light, false, 1, 4},
+      // Where it was, the backdrop and the first control; where it is, those and the last.
+      {"the focus ring moves to the last control", [](auto& l) { l[5].rect[0] = 78; }, light, false, 2, 5},
+      {"a shadow's blur grows", [](auto& l) { l[6].params[2] = 4; }, light, false, 1, 3},
+      {"the backdrop changes", [](auto& l) { l[0].fill = {0.2f, 0.2f, 0.2f, 1}; }, light, true, 0, 8},
+      // The lists agree before and after the new record: it alone is damage.
+      {"a record is added", [](auto& l) { l.push_back(box({60, 10, 4, 4}, {0, 0, 0, 1})); }, light, false, 1, 3},
+      {"a record is put between others",
+       [](auto& l) { l.insert(l.begin() + 2, box({30, 30, 8, 8}, {0, 0, 0, 1})); }, light, false, 1, 3},
+      {"a record goes", [](auto& l) { l.erase(l.begin() + 7); }, light, false, 1, 2},  // the backdrop, the shadow
+      {"the clear colour changes", [](auto&) {}, {0, 0, 0, 1}, true, 0, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window window{*probe};
+    const auto first = scene();
+    window.kept_frame(first, light);
+    ASSERT_TRUE(window.renderer->last_repaint().whole);
+    auto second = first;
+    c.change(second);
+    const auto kept = window.kept_frame(second, c.clear);
+    const auto& repaint = window.renderer->last_repaint();
+    EXPECT_EQ(repaint.whole, c.whole);
+    EXPECT_EQ(repaint.rects.size(), c.rects);
+    EXPECT_EQ(repaint.instances, c.instances);
+
+    Window fresh{*probe};
+    const auto whole = fresh.whole_frame(second, c.clear);
+    ASSERT_EQ(kept.size(), whole.size());
+    std::size_t differing = 0;
+    for (std::size_t i = 0; i < kept.size(); ++i) differing += kept[i] != whole[i];
+    EXPECT_EQ(differing, 0u) << "bytes differ from a whole draw";
+  }
+}
+
+// The controls inside a clipping scope, drawn in the window's own pass.
+std::vector<Instance> clipped_scene() {
+  auto list = scene();
+  Instance open;
+  open.rect = {0, 0, 96, 30};
+  open.fill = {0, 0, 0, 1};
+  open.params = {0, 8, 0, 0};
+  open.clip = {4, 4, 70, 26};
+  Instance close;
+  close.params = {0, 9, 0, 0};
+  list.insert(list.begin() + 6, close);
+  list.insert(list.begin() + 1, open);
+  return list;
+}
+
+TEST_F(KeptFrameProbe, ScopesDrawnInTheWindowsPassRepaintLikeAnyRecords) {
+  const gpu::Color light{1, 1, 1, 1};
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<Instance>&)> change;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"a clipped control's fill changes", [](auto& l) { l[3].fill = {0.7f, 0.1f, 0.1f, 1}; }, false},
+      {"the ring inside the scope moves", [](auto& l) { l[6].rect[0] = 54; }, false},
+      {"the scope's clip changes", [](auto& l) { l[1].clip[2] = 40; }, true},
+      {"the scope fades into a texture of its own", [](auto& l) { l[1].fill[3] = 0.5f; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window window{*probe};
+    const auto first = clipped_scene();
+    window.kept_frame(first, light);
+    auto second = first;
+    c.change(second);
+    const auto kept = window.kept_frame(second, light);
+    EXPECT_EQ(window.renderer->last_repaint().whole, c.whole);
+    Window fresh{*probe};
+    EXPECT_EQ(kept, fresh.whole_frame(second, light)) << "bytes differ from a whole draw";
+  }
+}
+
+// A frame drawn past the kept image leaves it behind: the next kept frame draws the whole.
+TEST_F(KeptFrameProbe, AFrameDrawnElsewhereMakesTheNextKeptFrameWhole) {
+  const gpu::Color light{1, 1, 1, 1};
+  Window window{*probe};
+  auto list = scene();
+  window.kept_frame(list, light);
+  list[2].fill = {0, 0, 0, 1};
+  window.whole_frame(list, light);
+  list[3].fill = {0, 1, 0, 1};
+  const auto kept = window.kept_frame(list, light);
+  EXPECT_TRUE(window.renderer->last_repaint().whole);
+  Window fresh{*probe};
+  EXPECT_EQ(kept, fresh.whole_frame(list, light));
+}
+
+}  // namespace
