@@ -10,7 +10,7 @@
 //   held          frames per second of a HUD the pointer holds up, nothing changing
 //   rapid_switches  ten switches a second: the control replies' waits and the HUD's blank time
 //   settings_use  RSS of the settings window after 50 and after 500 edits and pane switches
-//   tour          RSS before and after one tour walked with Return
+//   tour          RSS before and after one tour walked with Return, and once the window rested
 //   launch        launch to the first HUD frame, with a fresh data folder and again with the same
 //   settings      the settings window's redraws: a pane change (the whole window drawn anew)
 //                 and a control's change (Tab moves the focus ring), each from the key to the
@@ -764,13 +764,19 @@ void BM_Tour(benchmark::State& state, AgentBinary agent) {
     const bool done = fs::exists(data / "onboarding-complete");
     s.settle(3);
     const double after = rss_mb(pid);
-    state.SetIterationTime(after / before);
+    // A window rests lightly 10 s after its last frame and gives back then what its pages
+    // drew with; RSS once that has passed.
+    s.settle(env_number("VELLORAN_LIVE_TOUR_REST_S", 10));
+    const double rested = rss_mb(pid);
+    state.SetIterationTime(rested / before);
     state.counters["rss_mb_before"] = before;
     state.counters["rss_mb_peak"] = peak;
     state.counters["rss_mb_after"] = after;
+    state.counters["rss_mb_rested"] = rested;
     state.counters["finished"] = done ? 1 : 0;
     record(agent.name, "10 tour: RSS MB before", before);
     record(agent.name, "10 tour: RSS MB after", after);
+    record(agent.name, "10 tour: RSS MB after the rest", rested);
   }
 }
 

@@ -14,6 +14,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace typeset {
 
 namespace {
@@ -101,11 +106,21 @@ float font_metric(hb_font_t* font, hb_ot_metrics_tag_t tag, float fallback) {
 
 }  // namespace
 
-Blob::Blob(std::vector<std::uint8_t> bytes)
-    : owned_(std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes))),
-      data_(owned_->data()),
-      size_(owned_->size()),
-      id_(font_next_blob_id.fetch_add(1)) {}
+Blob::Blob(std::vector<std::uint8_t> bytes) : id_(font_next_blob_id.fetch_add(1)) {
+  auto owned = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+  data_ = owned->data();
+  size_ = owned->size();
+  owned_ = std::move(owned);
+}
+
+Blob Blob::adopt(std::shared_ptr<const void> owner, const std::uint8_t* data, std::size_t size) {
+  Blob b;
+  b.owned_ = std::move(owner);
+  b.data_ = data;
+  b.size_ = size;
+  b.id_ = font_next_blob_id.fetch_add(1);
+  return b;
+}
 
 Blob Blob::from_static(const std::uint8_t* data, std::size_t size) {
   Blob b;
@@ -115,7 +130,38 @@ Blob Blob::from_static(const std::uint8_t* data, std::size_t size) {
   return b;
 }
 
+namespace {
+
+// The file's pages, shared by every blob copy; none when it is not a regular file or cannot be
+// mapped, so the caller reads it instead.
+std::optional<Blob> map_font_file(const std::string& path, std::string* error, bool& tried) {
+  tried = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) {
+    ::close(fd);
+    if (st.st_size == 0 && S_ISREG(st.st_mode)) {
+      tried = true;
+      if (error != nullptr) *error = path + ": empty file";
+    }
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::size_t>(st.st_size);
+  void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (at == MAP_FAILED) return std::nullopt;
+  tried = true;
+  std::shared_ptr<const void> owner(at, [size](const void* p) { ::munmap(const_cast<void*>(p), size); });
+  return Blob::adopt(std::move(owner), static_cast<const std::uint8_t*>(at), size);
+}
+
+}  // namespace
+
 std::optional<Blob> read_font_file(const std::string& path, std::string* error) {
+  bool tried = false;
+  if (auto mapped = map_font_file(path, error, tried)) return mapped;
+  if (tried) return std::nullopt;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) {
     if (error != nullptr) *error = path + ": " + std::strerror(errno);

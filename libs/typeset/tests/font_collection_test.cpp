@@ -3,7 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -145,6 +153,47 @@ TEST(FontCollection, FilesThatCannotBeReadNameTheFile) {
   EXPECT_FALSE(junk.ok());
   EXPECT_TRUE(junk.families.empty());
   EXPECT_TRUE(fc.family_ids().empty());
+}
+
+// The mapping a font file's blob lives in, from this process's map: its path, or "" when the
+// bytes are anonymous (a heap copy).
+std::string mapping_of(const void* at) {
+  std::ifstream maps("/proc/self/maps");
+  const auto where = reinterpret_cast<std::uintptr_t>(at);
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream in(line);
+    std::string range, perms, offset, dev, inode, path;
+    in >> range >> perms >> offset >> dev >> inode >> path;
+    const auto dash = range.find('-');
+    const auto lo = std::stoull(range.substr(0, dash), nullptr, 16), hi = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (where >= lo && where < hi) return path;
+  }
+  return "";
+}
+
+TEST(FontCollection, FontFilesAreTheirOwnPagesAndOutliveTheFirstBlob) {
+  std::string error;
+  std::optional<typeset::Blob> first = typeset::read_font_file(FONT_DEJAVU_SANS, &error);
+  ASSERT_TRUE(first) << error;
+  // A fallback face draws a few glyphs of a large file: only the pages read become resident.
+  EXPECT_EQ(std::filesystem::path(mapping_of(first->data())).filename(),
+            std::filesystem::path(FONT_DEJAVU_SANS).filename());
+  std::ifstream in(FONT_DEJAVU_SANS, std::ios::binary);
+  const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(first->size(), bytes.size());
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), first->data()));
+  const typeset::Blob copy = *first;
+  first.reset();
+  EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), copy.data()));
+  FontCollection fc;
+  EXPECT_TRUE(fc.register_blob(copy).ok());
+
+  const std::filesystem::path empty = std::filesystem::temp_directory_path() / ("typeset-empty-" + std::to_string(::getpid()) + ".ttf");
+  std::ofstream(empty).close();
+  const auto none = typeset::read_font_file(empty.string(), &error);
+  std::filesystem::remove(empty);
+  EXPECT_FALSE(none);
+  EXPECT_NE(error.find("empty file"), std::string::npos) << error;
 }
 
 TEST(FontCollection, OutlinesAndColourStrikes) {

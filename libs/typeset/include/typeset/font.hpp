@@ -25,6 +25,8 @@ class Blob {
   explicit Blob(std::vector<std::uint8_t> bytes);
   // Bytes that live as long as the program, e.g. built into it; not copied.
   static Blob from_static(const std::uint8_t* data, std::size_t size);
+  // Bytes that live as long as `owner` does, shared by every copy.
+  static Blob adopt(std::shared_ptr<const void> owner, const std::uint8_t* data, std::size_t size);
 
   std::uint64_t id() const { return id_; }
   const std::uint8_t* data() const { return data_; }
@@ -32,13 +34,15 @@ class Blob {
   bool empty() const { return size_ == 0; }
 
  private:
-  std::shared_ptr<const std::vector<std::uint8_t>> owned_;
+  std::shared_ptr<const void> owned_;  // the vector or the file mapping the bytes live in
   const std::uint8_t* data_ = nullptr;
   std::size_t size_ = 0;
   std::uint64_t id_ = 0;
 };
 
-// Reads a whole file; on failure the error names the file and the reason.
+// A whole file, mapped read-only when it is a regular file (only the pages read become
+// resident: a fallback face draws a few glyphs of a large file), else read; on failure the
+// error names the file and the reason.
 std::optional<Blob> read_font_file(const std::string& path, std::string* error);
 
 enum class FontStyle : std::uint8_t { Normal = 0, Italic = 1, Oblique = 2 };

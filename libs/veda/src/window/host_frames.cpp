@@ -1,6 +1,8 @@
 // Frames that do not draw and windows that should not: misses and their back-off, covered
 // windows, rest, and the redraw requests of the windowing layer.
 #include <veda/render/device.hpp>
+#include <veda/render/layers.hpp>
+#include <veda/render/renderer.hpp>
 #include <veda/rewind/rewind.hpp>
 #include <veda/window/host/host.hpp>
 #include <veda/window/screen.hpp>
@@ -104,8 +106,18 @@ void Host::rest_step(const state::rest::Event& event) {
   if (core.text) core.text->rest();
   if (core.images) core.images->rest();
   if (core.motion.rewind) rewind::Rewind(core.motion.rewind).rest();
-  // A deep rest lets the device finish and give back what its finished work held.
-  if (work == state::rest::Work::Deep && gpu_ && gpu_->device) (void)gpu_->device->poll({});
+  const bool deep = work == state::rest::Work::Deep;
+  // Layer textures, blur scratch and backdrop copies a resting window no longer draws with:
+  // what a page that has gone made stays otherwise until the renderer goes.
+  if (renderer_) {
+    render::layers::CacheTable held;
+    held.keys.swap(core.paint.cached_content);
+    renderer_->give_back(deep, held);
+    core.paint.cached_content.swap(held.keys);
+  }
+  // The device gives back what finished work held only through a poll; a resting window
+  // sends no frame that would poll for it.
+  if (gpu_ && gpu_->device) (void)gpu_->device->poll({});
 }
 
 void Host::paint(event_loop::Loop& loop) {

@@ -993,6 +993,34 @@ TEST(ContentPaint, AFlightDrawsItsTextUntilItLandsAndGoesWithItsTarget) {
   EXPECT_TRUE(flights.empty());
 }
 
+// Pane after pane, each text on a node and layout of its own: the cache keeps what recent
+// paints drew, and a steady text keeps its entry however long it stays.
+TEST(ContentPaint, TheBandGlyphCacheForgetsTextsThatWent) {
+  int page = 0;
+  ContentKit kit([&] {
+    return El().child(content_placed(veda::el::text("pane " + std::to_string(page)), 10, 10, 200, 20)
+                          .key("pane-" + std::to_string(page)));
+  });
+  const auto& bands = kit.core.paint.content.bands;
+  kit.step();
+  kit.build_now();
+  std::size_t most = 0;
+  for (page = 1; page <= 300; ++page) {
+    kit.core.commit.rebuild = true;
+    kit.step();
+    kit.build_now();
+    most = std::max(most, bands.size());
+  }
+  EXPECT_LE(most, 160u);
+  // The last panes' texts exit first, painted until they have gone.
+  for (int i = 0; i < 130; ++i) {
+    kit.step();
+    kit.build_now();
+  }
+  ASSERT_EQ(bands.size(), 1u);
+  EXPECT_EQ(bands.begin()->second.frame, kit.core.paint.frame);
+}
+
 TEST(ContentPaint, TheBandGlyphCacheServesASteadyText) {
   ContentKit kit([] { return El().child(content_placed(veda::el::text("steady words"), 10, 10, 200, 20)); });
   kit.step();

@@ -5,6 +5,9 @@
 #include <veda/app/app.hpp>
 #include <veda/el/el.hpp>
 #include <veda/render/device.hpp>
+#include <veda/render/instance.hpp>
+#include <veda/render/layers.hpp>
+#include <veda/render/renderer.hpp>
 #include <veda/window/event_loop.hpp>
 #include <veda/window/host/host.hpp>
 #include <veda/platform/macos/geometry.hpp>
@@ -156,6 +159,86 @@ TEST(Settling, AnAppUpdateThatChangesNoPixelDrawsNothing) {
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(steps[i].what);
     EXPECT_EQ(after[i] > before[i], steps[i].draws) << before[i] << " GPU commands before, " << after[i] << " after";
+  }
+}
+
+// A page drawn through a translucent layer goes; the window comes to rest (lightly after ten
+// quiet seconds, or at once when covered) and the renderer holds no layer texture for it.
+struct RestPage {
+  bool shown = true;
+};
+
+TEST(Settling, ARestingWindowGivesBackTheLayersOfAPageThatWent) {
+  struct Case {
+    const char* what;
+    bool covered;
+  };
+  const Case cases[] = {{"idle for ten seconds", false}, {"covered", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    sim_rig::SimRig rig;
+    // The page's layer as paint emits one: a scope at half opacity around a box.
+    bool page = true;
+    auto& services = veda::window::host::services();
+    const auto paint = services.painter;
+    services.painter = [&page, paint](veda::runtime::RuntimeCore& core, veda::runtime::driver::AppDriver& d) {
+      const bool more = paint(core, d);
+      if (!page) return more;
+      namespace inst = veda::render::instance;
+      inst::Instance open, box, close;
+      open.rect = {0, 0, 120, 60};
+      open.fill = {0, 0, 0, 0.5f};
+      open.params = {0, 8, 0, 0};
+      box.rect = {10, 10, 50, 20};
+      box.fill = {1, 1, 1, 1};
+      close.params = {0, 9, 0, 0};
+      core.instances.insert(core.instances.end(), {open, box, close});
+      return more;
+    };
+    veda::app::AppSpec<RestPage> spec;
+    spec.name = "RestPage";
+    spec.size = {200, 120};
+    spec.state = [] { return RestPage{}; };
+    spec.view = [](RestPage& s, veda::runtime::cx::CxCore&) {
+      veda::el::El box;
+      box.style.set_width(flexgrid::Dim::length(s.shown ? 120.0f : 20.0f));
+      box.style.set_height(flexgrid::Dim::length(10));
+      return veda::el::El().child(std::move(box).border(zevo_zovi::Color{0.2f, 0.4f, 0.6f, 1}, 1).key("box"));
+    };
+    veda::app::App<RestPage> app(std::move(spec));
+    const auto handle = app.handle();
+    const auto t0 = rig.loop->clock().now();
+    auto held = [] {
+      const auto& pools = settled_host()->renderer()->layer_state().pools;
+      std::size_t n = pools.spare.size() + pools.retained.size();
+      for (const auto& t : pools.slots) n += t ? 1 : 0;
+      return n;
+    };
+    std::size_t while_shown = 0, after_page = 0, rested = 0;
+    bool rested_state = false;
+    rig.loop->at(t0 + milliseconds(500), [&](SimLoop&) {
+      while_shown = held();
+      page = false;
+      handle.update([](RestPage& s, veda::el::Tx&) { s.shown = false; });
+    });
+    rig.loop->at(t0 + milliseconds(1000), [&](SimLoop& l) {
+      after_page = held();
+      if (!c.covered) return;
+      l.windows().at(0)->set_occluded(true);
+      l.inject(l.windows().at(0)->id(), {.kind = platform::ui::WindowEvent::Kind::Occluded, .flag = true});
+    });
+    rig.loop->at(t0 + seconds(12), [&](SimLoop& l) {
+      rested = held();
+      rested_state = settled_host()->rest_state().kind != veda::window::state::rest::RestState::Kind::Awake;
+      l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
+    });
+    rig.loop->set_horizon(t0 + seconds(13));
+    auto ran = std::move(app).try_run();
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(while_shown, 1u);
+    EXPECT_EQ(after_page, 1u);  // kept for reuse while the window is awake
+    EXPECT_TRUE(rested_state);
+    EXPECT_EQ(rested, 0u);
   }
 }
 

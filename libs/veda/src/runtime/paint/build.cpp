@@ -1906,6 +1906,10 @@ class Walker {
 
 namespace veda::runtime {
 
+namespace {
+constexpr std::uint64_t BAND_SWEEP_FRAMES = 64;
+}  // namespace
+
 bool RuntimeCore::build(driver::AppDriver& app) {
   auto& p = paint;
   const auto& nodes = tree.nodes;
@@ -1914,7 +1918,10 @@ bool RuntimeCore::build(driver::AppDriver& app) {
   std::swap(instances, p.previous);
   instances.clear();
   instances.reserve(p.previous.size());
-  ++p.frame;
+  // The band glyph cache is keyed by node and layout ids that a new page never reuses: what
+  // no paint drew for 64 frames goes, looked over every 64th frame as the grid rows are.
+  if ((p.frame++ & 63) == 63)
+    std::erase_if(p.content.bands, [&](const auto& kv) { return p.frame - kv.second.frame >= BAND_SWEEP_FRAMES; });
   p.list_taken = nullptr;
   const std::size_t list_before = p.previous.size();
   if (text) {

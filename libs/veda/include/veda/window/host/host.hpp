@@ -237,6 +237,7 @@ class Host final : public AnyHost {
   std::uint64_t drawn_frames() const { return drawn_frames_; }
   const surface::Win* win() const { return win_.get(); }
   const std::shared_ptr<render::Gpu>& gpu() const { return gpu_; }
+  const render::Renderer* renderer() const { return renderer_.get(); }
   const handle::WindowHandle& handle() const { return waker_.handle; }
   app::WindowApp& app() { return *app_; }
   frame::clock::FrameClock& clock() { return clock_; }
