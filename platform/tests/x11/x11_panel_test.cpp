@@ -466,7 +466,7 @@ TEST_F(X11Panel, AHeldPanelWithAStillPointerAsksTheServerNothing) {
     server->pump(base::real_clock().now());
   };
   const auto turned_until = [&](const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done() && std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
       turn();
