@@ -19,8 +19,11 @@ endif()
 find_package(Vulkan REQUIRED COMPONENTS glslangValidator)
 
 # The environment of a test program that drives the Vulkan driver: leaks and races inside the
-# driver, loader and validation layer, named in these files, are not ours.
+# driver, loader and validation layer, named in these files, are not ours. The leak checker's
+# record of dynamic thread-local blocks can hold a stale entry for the driver's queue thread,
+# and walking it crashed the checker at exit, so it does not track them.
 set(GPU_DRIVER_TEST_ENVIRONMENT
+    "ASAN_OPTIONS=intercept_tls_get_addr=0"
     "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/gpu/tests/lsan.supp:print_suppressions=0"
     "TSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/libs/gpu/tests/tsan.supp")
 find_program(GPU_SPIRV_CROSS spirv-cross)

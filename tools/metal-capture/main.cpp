@@ -27,6 +27,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <set>
@@ -116,6 +117,8 @@ std::pair<std::vector<std::string>, sim::Frame> native_frame() {
   c.alpha_mode = gpu::CompositeAlphaMode::Opaque;
   surface->configure(*native.device, c);
   auto renderer = veda::render::Renderer::new_classic(native.device, gpu::TextureFormat::Bgra8Unorm);
+  // Pinned pipelines made in the frame that needs them, so the log is the same every run.
+  renderer->set_pin_spawn([](std::function<void()> job) { job(); });
   auto queue = native.device->queue();
   auto atlas = rivi_rodu::atlas::Atlas::empty();
   const auto list = frame_list();
@@ -172,6 +175,7 @@ std::expected<sim::Frame, std::string> vulkan_frame() {
   if (!vk.device) return std::unexpected(vk.why);
   auto queue = vk.device->queue();
   auto renderer = veda::render::Renderer::new_classic(vk.device, gpu::TextureFormat::Bgra8Unorm);
+  renderer->set_pin_spawn([](std::function<void()> job) { job(); });
   gpu::TextureDescriptor td;
   td.label = "target";
   td.width = SIDE;

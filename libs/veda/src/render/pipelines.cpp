@@ -358,18 +358,45 @@ class ShaderThread {
  public:
   void post(std::function<void()> job) {
     std::unique_lock lock(mutex_);
-    if (!started_) {
+    if (stopped_) {
+      lock.unlock();
+      job();
+      return;
+    }
+    if (!thread_.joinable()) {
       try {
-        std::thread([this] { run(); }).detach();
-        started_ = true;
+        thread_ = std::thread([this] { run(); });
       } catch (const std::system_error&) {
         lock.unlock();
         job();
         return;
       }
+      // Joined before the leak checker runs at exit: a thread still parked in the driver's
+      // code then has thread-local state the checker cannot walk.
+      static const struct JoinAtExit {
+        ~JoinAtExit() { shader_thread().stop(); }
+      } join_at_exit;
     }
     jobs_.push_back(std::move(job));
     wake_.notify_one();
+  }
+
+  // Drops the jobs not started (their runs keep the uber pipeline) and waits for the one
+  // running; later jobs run on their caller's thread.
+  void stop() {
+    std::unique_lock lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    auto dropped = std::exchange(jobs_, {});
+    wake_.notify_one();
+    lock.unlock();
+    dropped.clear();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  static ShaderThread& shader_thread() {
+    static auto* thread = new ShaderThread();  // never destroyed: a late post may still come
+    return *thread;
   }
 
  private:
@@ -379,7 +406,8 @@ class ShaderThread {
     (void)setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
     std::unique_lock lock(mutex_);
     for (;;) {
-      wake_.wait(lock, [&] { return !jobs_.empty(); });
+      wake_.wait(lock, [&] { return !jobs_.empty() || stopped_; });
+      if (stopped_) return;
       auto job = std::move(jobs_.front());
       jobs_.pop_front();
       lock.unlock();
@@ -398,13 +426,11 @@ class ShaderThread {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<std::function<void()>> jobs_;
-  bool started_ = false;
+  std::thread thread_;
+  bool stopped_ = false;
 };
 
-ShaderThread& shader_thread() {
-  static auto* thread = new ShaderThread();  // never destroyed: its detached thread holds it
-  return *thread;
-}
+ShaderThread& shader_thread() { return ShaderThread::shader_thread(); }
 
 }  // namespace
 
