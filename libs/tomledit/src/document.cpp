@@ -129,6 +129,9 @@ std::optional<std::string> TableLike::next_value_key_after(std::string_view key)
   return std::nullopt;
 }
 
+Entry::Entry(Key&& k, Item&& i) : key(std::move(k)), item(std::move(i)) {}
+Entry::Entry(const Key& k, const Item& i) : key(k), item(i) {}
+
 Text& Entry::line_leading() {
   return line_path_ ? (*line_path_).front().decor().prefix : key.decor().prefix;
 }

@@ -441,8 +441,8 @@ class Item {
 };
 
 struct Entry {
-  Entry(Key&& k, Item&& i) : key(std::move(k)), item(std::move(i)) {}
-  Entry(const Key& k, const Item& i) : key(k), item(i) {}
+  Entry(Key&& k, Item&& i);
+  Entry(const Key& k, const Item& i);
   Key key;
   Item item;
 

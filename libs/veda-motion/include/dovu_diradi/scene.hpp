@@ -165,7 +165,7 @@ struct PhaseEffect {
 struct PhaseEffects {
   std::array<PhaseEffect, 6> items{};
   std::uint8_t count = 0;
-  void push(const PhaseEffect& e) { items[count++] = e; }
+  void push(const PhaseEffect& e);
   const PhaseEffect* begin() const { return items.data(); }
   const PhaseEffect* end() const { return items.data() + count; }
   std::size_t size() const { return count; }

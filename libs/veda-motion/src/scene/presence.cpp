@@ -61,6 +61,8 @@ bool plain_fade(const transition::Look& l) {
 
 }  // namespace
 
+void PhaseEffects::push(const PhaseEffect& e) { items[count++] = e; }
+
 namespace phase {
 
 Pose lerp_fx(const Pose& a, const Pose& b, float t) {

@@ -644,6 +644,12 @@ bool LiveCore::poll_own(el::Tx& tx, double now_) {
   return own->story->poll(own->state.get(), tx, pressed, now_);
 }
 
+std::vector<KeyEvent> LiveCore::take_pressed() {
+  std::vector<KeyEvent> out = std::exchange(pressed, {});
+  played += out.size();
+  return out;
+}
+
 bool LiveCore::own_polls() const {
   const OwnedStory* own = own_at(current);
   return own && own->state && own->story->polls(own->state.get());

@@ -56,6 +56,11 @@ std::optional<ShortcutId> take_id() {
 
 }  // namespace
 
+void Hub::add(std::string_view text, Handler handler) {
+  std::lock_guard lock(pending_mutex);
+  pending.emplace_back(parse::Shortcut::from_str(text), std::move(handler));
+}
+
 std::expected<void, ShortcutError> Control::call_erased(const Stamp* stamp, Job job) {
   const auto not_running = std::unexpected(ShortcutError::of(ShortcutError::Kind::AppNotRunning));
   std::unique_lock lock(mutex_);

@@ -48,6 +48,8 @@ std::vector<std::optional<std::size_t>> assign(std::span<const std::pair<Materia
   return out;
 }
 
+Materials::Materials(Mode mode, ::platform::ui::MaterialViews* views) : mode_(mode), views_(views) {}
+
 bool Materials::showing() const {
   return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.alpha.has_value(); });
 }

@@ -157,6 +157,8 @@ class LiveCore {
 
   bool poll_own(el::Tx& tx, double now);
   bool own_polls() const;
+  // Takes the keys pressed since the last take, counting them as played.
+  std::vector<KeyEvent> take_pressed();
   std::optional<el::El> own_side_view(runtime::cx::CxCore& cx);
   std::optional<el::El> own_stage_view(bool dark, runtime::cx::CxCore& cx);
   bool side_key_own(const KeyEvent& event);

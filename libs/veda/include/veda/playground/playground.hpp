@@ -279,11 +279,7 @@ class Live final : public runtime::driver::Live<App> {
     if (typed.poll && typed.poll(typed.staged->app, tx, now)) ran = true;
     return ran;
   }
-  std::vector<KeyEvent> take_pressed() override {
-    std::vector<KeyEvent> out = std::exchange(core.pressed, {});
-    core.played += out.size();
-    return out;
-  }
+  std::vector<KeyEvent> take_pressed() override { return core.take_pressed(); }
   bool pressing() const override { return core.pressing; }
   void set_pressing(bool on) override { core.pressing = on; }
   float app_time_scale() const override { return core.time_scale; }

@@ -90,10 +90,7 @@ struct Hub {
   std::vector<std::pair<std::expected<parse::Shortcut, ShortcutError>, Handler>> pending;
 
   // Registers the chord text with the next window that attaches.
-  void add(std::string_view text, Handler handler) {
-    std::lock_guard lock(pending_mutex);
-    pending.emplace_back(parse::Shortcut::from_str(text), std::move(handler));
-  }
+  void add(std::string_view text, Handler handler);
 };
 
 // The host thread's engine of one app: the bindings and the backend behind them.

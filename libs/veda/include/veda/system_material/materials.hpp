@@ -52,7 +52,7 @@ struct Slot {
 
 class Materials {
  public:
-  Materials(Mode mode, ::platform::ui::MaterialViews* views) : mode_(mode), views_(views) {}
+  Materials(Mode mode, ::platform::ui::MaterialViews* views);
 
   // Each drawn frame, before presenting: whether materials have just become active. The
   // callback switches the layer's transactional presenting (never in Unsynced mode).

@@ -53,6 +53,8 @@ Queued Queued::stamped(Action action) {
 
 void ActionQueue::push(Action action) { items_.push_back(Queued::stamped(std::move(action))); }
 
+std::vector<Queued> ActionQueue::take() { return std::exchange(items_, {}); }
+
 void ActionQueue::extend(std::vector<Action> actions) {
   items_.reserve(items_.size() + actions.size());
   for (Action& a : actions) push(std::move(a));

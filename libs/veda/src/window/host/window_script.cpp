@@ -26,6 +26,9 @@ std::atomic<bool>& claimed() {
   return flag;
 }
 
+WindowScript::WindowScript(std::vector<tooling::Ev> events, base::Instant loaded_at)
+    : events_(std::move(events)), loaded_at_(loaded_at) {}
+
 std::optional<base::Instant> WindowScript::next_event_at() const {
   if (!first_frame_at_ || failed_ || next_ >= events_.size()) return std::nullopt;
   return *first_frame_at_ + base::Duration(static_cast<std::int64_t>(usable_time(events_[next_].t) * 1e9));

@@ -269,7 +269,7 @@ class ActionQueue {
     std::erase_if(items_, [&](const Queued& q) { return !keep(q); });
   }
   // Takes everything, leaving the queue empty.
-  std::vector<Queued> take() { return std::exchange(items_, {}); }
+  std::vector<Queued> take();
 
   const std::vector<Queued>& items() const { return items_; }
   std::size_t size() const { return items_.size(); }

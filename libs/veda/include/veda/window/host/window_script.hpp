@@ -30,8 +30,7 @@ inline constexpr double LONGEST_TIME = 1e9;
 
 class WindowScript {
  public:
-  WindowScript(std::vector<tooling::Ev> events, base::Instant loaded_at)
-      : events_(std::move(events)), loaded_at_(loaded_at) {}
+  WindowScript(std::vector<tooling::Ev> events, base::Instant loaded_at);
 
   // The window drew its first frame.
   void first_frame(base::Instant at) {
