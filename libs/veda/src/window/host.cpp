@@ -54,9 +54,6 @@ std::optional<HostIndex> WakeEvent::host() const {
                     v);
 }
 
-WakeEvent WakeEvent::app(HostIndex host) { return WakeEvent{App{host}}; }
-WakeEvent WakeEvent::a11y(HostIndex host) { return WakeEvent{A11y{host}}; }
-
 }  // namespace veda::window
 
 namespace veda::window::host {

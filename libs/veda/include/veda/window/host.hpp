@@ -80,8 +80,8 @@ struct WakeEvent {
   // The addressed host; none for Reopen and Quit.
   std::optional<HostIndex> host() const;
   // For wakers made before their host index is known.
-  static WakeEvent app(HostIndex host);
-  static WakeEvent a11y(HostIndex host);
+  static WakeEvent app(HostIndex host) { return WakeEvent{App{host}}; }
+  static WakeEvent a11y(HostIndex host) { return WakeEvent{A11y{host}}; }
 };
 
 class AnyHost {
