@@ -42,7 +42,7 @@ test:
 	$(call PHASE,test-configure)
 	cmake --build build/test -j $(BUILD_JOBS)
 	$(call PHASE,test-build)
-	cd build/test && $(STEP_CPU) ctest --output-on-failure -j $(JOBS) -LE case --output-log ctest.log
+	cd build/test && $(STEP_CPU) ctest --output-on-failure -j $(JOBS) -LE 'case|exact' --output-log ctest.log
 	$(call PHASE,test-tests)
 	@[ -f build/opt/CMakeCache.txt ] || cmake -S . -B build/opt $(GEN) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DVELLORAN_EXACT_PASS=ON $(MEASURED)
 	$(call PHASE,opt-configure)
