@@ -273,7 +273,11 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
         run_advance += w;
         advance += w;
         ++j;
-      } while (j < to && !items[j].box && cls[items[j].index].style == style && cls[items[j].index].font == font && level_at(j) == level);
+        if (j == to || items[j].box) break;
+        const Cluster& e = cls[items[j].index];
+        // Evaluated whole: a branch per field costs more than the comparisons.
+        if ((e.style != style) | (e.font != font) | ((j >= hang_from ? para_level : e.level) != level)) break;
+      } while (true);
       run_ends.push_back(j);
       run_advances.push_back(run_advance);
       k = j;

@@ -32,6 +32,23 @@ Whitespace build_whitespace_of(char32_t cp) {
   }
 }
 
+// The whitespace class of each ASCII character, as build_whitespace_of answers it.
+constexpr std::array<Whitespace, 128> BUILD_ASCII_WHITESPACE = [] {
+  std::array<Whitespace, 128> t{};
+  for (char32_t c : {U'\n', U'\r', char32_t{0x0B}, char32_t{0x0C}}) t[c] = Whitespace::Newline;
+  t[U'\t'] = Whitespace::Tab;
+  t[U' '] = Whitespace::Space;
+  return t;
+}();
+
+// ASCII characters other than tab and line ends that have no printed form.
+constexpr std::array<bool, 128> BUILD_ASCII_CONTROL = [] {
+  std::array<bool, 128> t{};
+  for (std::size_t c = 0; c < 0x20; ++c) t[c] = c != '\t' && c != '\n' && c != '\r';
+  t[0x7F] = true;
+  return t;
+}();
+
 std::uint32_t build_style_index(std::vector<TextStyle>& styles, const TextStyle& s) {
   for (std::size_t i = 0; i < styles.size(); ++i) {
     if (styles[i] == s) return static_cast<std::uint32_t>(i);
@@ -278,11 +295,13 @@ Layout RangedBuilder::build() const {
   const auto* const piece_at = pieces.data();
   const BreakOpportunity* const break_at = breaks.data();
   // One pass per field: each loop stays small enough to keep its state in registers.
+  for (std::size_t i = 0; i + 1 < n_clusters; ++i) clusters[i].text = {start_at[i], start_at[i + 1]};
+  if (n_clusters > 0) clusters[n_clusters - 1].text = {start_at[n_clusters - 1], len};
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text_.data());
   for (std::size_t i = 0; i < n_clusters; ++i) {
-    Cluster& c = clusters[i];
     const std::uint32_t start = start_at[i];
-    c.text = {start, i + 1 < n_clusters ? start_at[i + 1] : len};
-    c.whitespace = build_whitespace_of(utf8::decode(text_, start).cp);
+    const unsigned char lead = bytes[start];
+    clusters[i].whitespace = lead < 0x80 ? BUILD_ASCII_WHITESPACE[lead] : build_whitespace_of(utf8::decode_multi(text_, start).cp);
   }
   // The blank clusters have the default style already.
   if (n_pieces > 1 || (n_pieces == 1 && piece_at[0].second != 0)) {
@@ -415,10 +434,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   // Controls other than tab and line ends, which need a glyph no face is sure to have.
   bool controls = false;
   if (ascii) {
-    for (std::size_t i = 0; i < text_.size(); ++i) {
-      const unsigned char c = text_bytes[i];
-      controls |= (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7F;
-    }
+    for (std::size_t i = 0; i < text_.size(); ++i) controls |= BUILD_ASCII_CONTROL[text_bytes[i]];
   }
   // A set holding the ASCII characters the text needs a glyph for: a face mapping them all
   // maps every cluster of an ASCII text, so the per-cluster search can be skipped. Without
@@ -706,7 +722,9 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     // exact numbers.
     snap = snap || chosen != nullptr;
     // Shaping runs: one style, face, level and script, cut at hard breaks.
-    if (ci == 0 || hard || style != run_style || font != run_font || level != run_level || script != run_script) {
+    // Evaluated whole: a branch per field costs more than the comparisons.
+    const bool starts_run = (ci == 0) | hard | (style != run_style) | (font != run_font) | (level != run_level) | (script != run_script);
+    if (starts_run) {
       run_starts.push_back(static_cast<std::uint32_t>(ci));
       run_style = style;
       run_font = font;
