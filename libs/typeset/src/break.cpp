@@ -252,6 +252,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     // to a box or a change), notes the line on each cluster and adds up the advances, so
     // the line's vectors are then allocated once at their size.
     std::size_t boxes = 0;
+    const bool text_only = boxes_.empty();
     run_ends.clear();
     run_advances.clear();
     for (std::size_t k = from; k < to;) {
@@ -267,14 +268,15 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
       float run_advance = 0;
       std::size_t j = k;
       do {
-        Cluster& d = cls[items[j].index];
+        Cluster& d = cls[text_only ? j : items[j].index];
         const float w = d.effective_advance();
         d.line = line_index;
         run_advance += w;
         advance += w;
         ++j;
-        if (j == to || items[j].box) break;
-        const Cluster& e = cls[items[j].index];
+        if (j == to || (!text_only && items[j].box)) break;
+        // Text alone: the items are the clusters.
+        const Cluster& e = cls[text_only ? j : items[j].index];
         // Evaluated whole: a branch per field costs more than the comparisons.
         if ((e.style != style) | (e.font != font) | ((j >= hang_from ? para_level : e.level) != level)) break;
       } while (true);

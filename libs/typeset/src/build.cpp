@@ -790,7 +790,9 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     }
     const std::size_t a = cluster_cp[ci], b = cluster_cp[cj];
     hb_buffer_clear_contents(buf);
-    hb_buffer_add_codepoints(buf, cps.data(), static_cast<int>(cps.size()), static_cast<unsigned>(a), static_cast<int>(b - a));
+    // ASCII goes in as its bytes, the same code points at the same indices, read more cheaply.
+    if (ascii) hb_buffer_add_latin1(buf, text_bytes, static_cast<int>(text_.size()), static_cast<unsigned>(a), static_cast<int>(b - a));
+    else hb_buffer_add_codepoints(buf, cps.data(), static_cast<int>(cps.size()), static_cast<unsigned>(a), static_cast<int>(b - a));
     const bool rtl = (first.level & 1) != 0;
     hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     const std::uint32_t script = cluster_script[ci] == BUILD_EMOJI_SCRIPT ? make_tag("Zyyy") : cluster_script[ci];
