@@ -267,6 +267,10 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
       const std::uint8_t level = level_at(k);
       float run_advance = 0;
       std::size_t j = k;
+      // Hanging clusters take the paragraph's level: a run of another level stops before
+      // them, and one of that level needs no level test among them.
+      const std::size_t level_end = level == para_level ? hang_from : to;
+      const std::size_t limit = level == para_level ? to : std::min(to, hang_from);
       do {
         Cluster& d = cls[text_only ? j : items[j].index];
         const float w = d.effective_advance();
@@ -274,11 +278,11 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
         run_advance += w;
         advance += w;
         ++j;
-        if (j == to || (!text_only && items[j].box)) break;
+        if (j == limit || (!text_only && items[j].box)) break;
         // Text alone: the items are the clusters.
         const Cluster& e = cls[text_only ? j : items[j].index];
         // Evaluated whole: a branch per field costs more than the comparisons.
-        if ((e.style != style) | (e.font != font) | ((j >= hang_from ? para_level : e.level) != level)) break;
+        if ((e.style != style) | (e.font != font) | (j < level_end && e.level != level)) break;
       } while (true);
       run_ends.push_back(j);
       run_advances.push_back(run_advance);
@@ -445,13 +449,19 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       // Sums in locals: the stores into clusters may alias the run.
       float run_advance = 0;
       Cluster* const cls = clusters_.data();
-      for (std::uint32_t c : run.clusters) {
-        Cluster& cl = cls[c];
+      const auto place = [&](Cluster& cl) {
         if (!justify) cl.extra = 0;
         cl.x = x;
         const float w = cl.width();
         x += w;
         run_advance += w;
+      };
+      // Visual order: a plain index loop each way rather than the stepping iterator.
+      const std::uint32_t first = run.clusters.first(), last = run.clusters.last();
+      if (run.clusters.reversed()) {
+        for (std::uint32_t c = last; c > first; --c) place(cls[c - 1]);
+      } else {
+        for (std::uint32_t c = first; c < last; ++c) place(cls[c]);
       }
       run.advance = run_advance;
     }
