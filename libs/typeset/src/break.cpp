@@ -242,34 +242,51 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
   thread_local std::vector<std::uint8_t> item_levels;
   item_levels.clear();
   thread_local std::vector<std::size_t> run_ends;
+  thread_local std::vector<float> run_advances;
   std::size_t next_run = 0;
-  // Clusters of one style, font and level from `k`, up to a box or a change.
   const Item* const items = items_.data();
-  const Cluster* const cls = clusters_.data();
+  Cluster* const cls = clusters_.data();
   const auto level_at = [&](std::size_t k) { return k >= hang_from ? para_level : cls[items[k].index].level; };
-  const auto run_end = [&](std::size_t k) {
-    const Cluster& c = cls[items[k].index];
-    const std::uint8_t level = level_at(k);
-    std::size_t j = k + 1;
-    while (j < to && !items[j].box) {
-      const Cluster& d = cls[items[j].index];
-      if (d.style != c.style || d.font != c.font || level_at(j) != level) break;
-      ++j;
-    }
-    return j;
-  };
   {
-    // Counted first, so the line's vectors are allocated once at their size.
+    // One walk over the clusters finds the runs (clusters of one style, font and level, up
+    // to a box or a change), notes the line on each cluster and adds up the advances, so
+    // the line's vectors are then allocated once at their size.
     std::size_t boxes = 0;
+    const bool text_only = boxes_.empty();
     run_ends.clear();
+    run_advances.clear();
     for (std::size_t k = from; k < to;) {
-      if (items_[k].box) {
+      if (items[k].box) {
         ++boxes;
+        advance += boxes_[items[k].index].width;
         ++k;
-      } else {
-        k = run_end(k);
-        run_ends.push_back(k);
+        continue;
       }
+      const Cluster& c = cls[items[k].index];
+      const std::uint32_t style = c.style, font = c.font;
+      const std::uint8_t level = level_at(k);
+      float run_advance = 0;
+      std::size_t j = k;
+      // Hanging clusters take the paragraph's level: a run of another level stops before
+      // them, and one of that level needs no level test among them.
+      const std::size_t level_end = level == para_level ? hang_from : to;
+      const std::size_t limit = level == para_level ? to : std::min(to, hang_from);
+      do {
+        Cluster& d = cls[text_only ? j : items[j].index];
+        const float w = d.effective_advance();
+        d.line = line_index;
+        run_advance += w;
+        advance += w;
+        ++j;
+        if (j == limit || (!text_only && items[j].box)) break;
+        // Text alone: the items are the clusters.
+        const Cluster& e = cls[text_only ? j : items[j].index];
+        // Evaluated whole: a branch per field costs more than the comparisons.
+        if ((e.style != style) | (e.font != font) | (j < level_end && e.level != level)) break;
+      } while (true);
+      run_ends.push_back(j);
+      run_advances.push_back(run_advance);
+      k = j;
     }
     line.runs.reserve(run_ends.size());
     if (boxes > 0) line.boxes.reserve(boxes);
@@ -282,13 +299,12 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
       item_levels.push_back(para_level);
       line.boxes.push_back({b.id, b.index, 0, 0, b.width, b.height, box_extras_[it.index]});
       ascent = std::max(ascent, b.height);
-      advance += b.width;
       ++k;
       continue;
     }
     const Cluster& c = clusters_[it.index];
     const std::uint8_t level = level_at(k);
-    const std::size_t end = run_ends[next_run++];
+    const std::size_t end = run_ends[next_run];
     logical.push_back({LineItem::Kind::Run, static_cast<std::uint32_t>(line.runs.size())});
     item_levels.push_back(level);
     GlyphRun& run = line.runs.emplace_back();
@@ -299,15 +315,8 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     metrics_of(styles_[c.style], fonts_[c.font], &run);
     // Items without a box between them are consecutive clusters.
     run.clusters = RunClusters(items[k].index, static_cast<std::uint32_t>(end - k), (level & 1) != 0);
-    float run_advance = run.advance;
-    for (; k < end; ++k) {
-      Cluster& cl = clusters_[items[k].index];
-      const float w = cl.effective_advance();
-      cl.line = line_index;
-      run_advance += w;
-      advance += w;
-    }
-    run.advance = run_advance;
+    run.advance = run_advances[next_run++];
+    k = end;
   }
   if (line.runs.empty()) {
     // An empty line takes the style of the text around it.
@@ -437,14 +446,24 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       GlyphRun& run = line.runs[item.index];
       run.x = x;
       run.baseline = m.baseline;
-      run.advance = 0;
-      for (std::uint32_t c : run.clusters) {
-        Cluster& cl = clusters_[c];
+      // Sums in locals: the stores into clusters may alias the run.
+      float run_advance = 0;
+      Cluster* const cls = clusters_.data();
+      const auto place = [&](Cluster& cl) {
         if (!justify) cl.extra = 0;
         cl.x = x;
-        x += cl.width();
-        run.advance += cl.width();
+        const float w = cl.width();
+        x += w;
+        run_advance += w;
+      };
+      // Visual order: a plain index loop each way rather than the stepping iterator.
+      const std::uint32_t first = run.clusters.first(), last = run.clusters.last();
+      if (run.clusters.reversed()) {
+        for (std::uint32_t c = last; c > first; --c) place(cls[c - 1]);
+      } else {
+        for (std::uint32_t c = first; c < last; ++c) place(cls[c]);
       }
+      run.advance = run_advance;
     }
   }
 }

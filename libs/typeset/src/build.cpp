@@ -32,6 +32,23 @@ Whitespace build_whitespace_of(char32_t cp) {
   }
 }
 
+// The whitespace class of each ASCII character, as build_whitespace_of answers it.
+constexpr std::array<Whitespace, 128> BUILD_ASCII_WHITESPACE = [] {
+  std::array<Whitespace, 128> t{};
+  for (char32_t c : {U'\n', U'\r', char32_t{0x0B}, char32_t{0x0C}}) t[c] = Whitespace::Newline;
+  t[U'\t'] = Whitespace::Tab;
+  t[U' '] = Whitespace::Space;
+  return t;
+}();
+
+// ASCII characters other than tab and line ends that have no printed form.
+constexpr std::array<bool, 128> BUILD_ASCII_CONTROL = [] {
+  std::array<bool, 128> t{};
+  for (std::size_t c = 0; c < 0x20; ++c) t[c] = c != '\t' && c != '\n' && c != '\r';
+  t[0x7F] = true;
+  return t;
+}();
+
 std::uint32_t build_style_index(std::vector<TextStyle>& styles, const TextStyle& s) {
   for (std::size_t i = 0; i < styles.size(); ++i) {
     if (styles[i] == s) return static_cast<std::uint32_t>(i);
@@ -129,7 +146,7 @@ struct BuildHbBufferFree {
 // Working memory of one build, kept per thread so building a layout reuses it rather than
 // allocating it afresh; everything is cleared or overwritten before use.
 struct BuildScratch {
-  std::vector<std::uint32_t> cps, cp_byte, scripts, cluster_script, cluster_cp, glyph_cp;
+  std::vector<std::uint32_t> cps, cp_byte, scripts, cluster_script, cluster_cp, glyph_cp, run_starts;
   std::vector<std::uint8_t> levels;
   std::vector<Glyph> glyphs;
   std::vector<hb_feature_t> features;
@@ -267,7 +284,7 @@ Layout RangedBuilder::build() const {
   detail::grapheme_starts_into(text_, starts);
   std::vector<BreakOpportunity>& breaks = sc.breaks;
   detail::line_breaks_into(text_, Dictionaries::On, breaks);
-  std::size_t piece = 0, brk = 0;
+  std::size_t piece = 0;
   // Filled in place: a cluster built aside and copied in stalls on its own stores. Sizes and
   // data are held in locals, as the one-byte stores into clusters may alias anything.
   // Copies of one blank cluster: value-initialising each would clear it by a call apiece.
@@ -277,17 +294,30 @@ Layout RangedBuilder::build() const {
   const std::uint32_t* const start_at = starts.data();
   const auto* const piece_at = pieces.data();
   const BreakOpportunity* const break_at = breaks.data();
+  // One pass per field: each loop stays small enough to keep its state in registers.
+  for (std::size_t i = 0; i + 1 < n_clusters; ++i) clusters[i].text = {start_at[i], start_at[i + 1]};
+  if (n_clusters > 0) clusters[n_clusters - 1].text = {start_at[n_clusters - 1], len};
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text_.data());
   for (std::size_t i = 0; i < n_clusters; ++i) {
-    Cluster& c = clusters[i];
     const std::uint32_t start = start_at[i];
-    c.text = {start, i + 1 < n_clusters ? start_at[i + 1] : len};
-    while (piece + 1 < n_pieces && piece_at[piece + 1].first <= start) ++piece;
-    c.style = n_pieces == 0 ? 0 : piece_at[piece].second;
-    while (brk < n_breaks && break_at[brk].offset < start) ++brk;
-    if (i > 0 && brk < n_breaks && break_at[brk].offset == start) {
-      c.boundary = break_at[brk].mandatory ? Boundary::Mandatory : Boundary::Soft;
+    const unsigned char lead = bytes[start];
+    clusters[i].whitespace = lead < 0x80 ? BUILD_ASCII_WHITESPACE[lead] : build_whitespace_of(utf8::decode_multi(text_, start).cp);
+  }
+  // The blank clusters have the default style already.
+  if (n_pieces > 1 || (n_pieces == 1 && piece_at[0].second != 0)) {
+    for (std::size_t i = 0; i < n_clusters; ++i) {
+      const std::uint32_t start = start_at[i];
+      while (piece + 1 < n_pieces && piece_at[piece + 1].first <= start) ++piece;
+      clusters[i].style = piece_at[piece].second;
     }
-    c.whitespace = build_whitespace_of(utf8::decode(text_, start).cp);
+  }
+  // Each opportunity marks the cluster starting there; none goes before the first cluster,
+  // and of two at one offset the first counts.
+  for (std::size_t k = 0, i = 1; k < n_breaks && i < n_clusters; ++k) {
+    const std::uint32_t offset = break_at[k].offset;
+    if (k > 0 && break_at[k - 1].offset == offset) continue;
+    while (i < n_clusters && start_at[i] < offset) ++i;
+    if (i < n_clusters && start_at[i] == offset) clusters[i].boundary = break_at[k].mandatory ? Boundary::Mandatory : Boundary::Soft;
   }
 
   // Paragraphs: cut at mandatory breaks; each finds its direction unless one is given.
@@ -399,18 +429,41 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   cp_byte.resize(text_.size() + 1);
   cluster_cp.resize(out.clusters_.size() + 1);
   // ASCII text, the common case, has one code point per byte, no bidi and one script.
-  bool ascii = true;
-  {
+  const auto* const text_bytes = reinterpret_cast<const unsigned char*>(text_.data());
+  const bool ascii = std::all_of(text_bytes, text_bytes + text_.size(), [](unsigned char c) { return c < 0x80; });
+  // Controls other than tab and line ends, which need a glyph no face is sure to have.
+  bool controls = false;
+  if (ascii) {
+    for (std::size_t i = 0; i < text_.size(); ++i) controls |= BUILD_ASCII_CONTROL[text_bytes[i]];
+  }
+  // A set holding the ASCII characters the text needs a glyph for: a face mapping them all
+  // maps every cluster of an ASCII text, so the per-cluster search can be skipped. Without
+  // controls, the printable range is enough.
+  std::uint64_t ascii_needed[2] = {~std::uint64_t{0} << 32, ~std::uint64_t{0} >> 1};
+  if (ascii && controls) {
+    ascii_needed[0] = ascii_needed[1] = 0;
+    for (std::size_t i = 0; i < text_.size(); ++i) ascii_needed[text_bytes[i] >> 6] |= std::uint64_t{1} << (text_bytes[i] & 63);
+    ascii_needed[0] &= ~((std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r'));
+  }
+  if (ascii) {
+    // A code point per byte: offsets and code point indices are the same.
+    const std::size_t n = text_.size(), n_clusters = out.clusters_.size();
+    std::uint32_t* const cp_out = cps.data();
+    std::uint32_t* const byte_out = cp_byte.data();
+    for (std::size_t i = 0; i < n; ++i) cp_out[i] = text_bytes[i];
+    for (std::size_t i = 0; i <= n; ++i) byte_out[i] = static_cast<std::uint32_t>(i);
+    std::copy(cluster_starts.begin(), cluster_starts.end(), cluster_cp.begin());
+    cluster_cp[n_clusters] = static_cast<std::uint32_t>(n);
+  } else {
     std::size_t n = 0, ci = 0;
     std::uint32_t* const cp_out = cps.data();
     std::uint32_t* const byte_out = cp_byte.data();
     std::uint32_t* const cluster_out = cluster_cp.data();
     const std::uint32_t* const starts = cluster_starts.data();
     const std::size_t n_clusters = out.clusters_.size();
-    const auto* const bytes = reinterpret_cast<const unsigned char*>(text_.data());
+    const auto* const bytes = text_bytes;
     for (std::size_t i = 0; i < text_.size();) {
       const utf8::Decoded d = bytes[i] < 0x80 ? utf8::Decoded{bytes[i], 1} : utf8::decode_multi(text_, i);
-      ascii = ascii && d.cp < 0x80;
       while (ci < n_clusters && starts[ci] <= i) cluster_out[ci++] = static_cast<std::uint32_t>(n);
       cp_out[n] = d.cp;
       byte_out[n] = static_cast<std::uint32_t>(i);
@@ -579,39 +632,78 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   cluster_script.assign(out.clusters_.size(), 0);
   const std::vector<FaceMatch>* last_list = nullptr;
   const FaceMatch* last_chosen = nullptr;
+  // In ASCII text, whether the list's first face maps every character the text needs.
+  bool front_covers = false;
   std::uint32_t last_style = 0, last_script = 0, last_font = 0;
-  for (std::size_t ci = 0; ci < out.clusters_.size(); ++ci) {
-    Cluster& c = out.clusters_[ci];
+  std::vector<std::uint32_t>& run_starts = sc.run_starts;
+  run_starts.clear();
+  std::uint32_t run_style = 0, run_font = 0, run_script = 0;
+  std::uint8_t run_level = 0;
+  const auto list_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
+    // A stack led by "Fixed", when the collection has no such family, means the fixed face.
+    const std::vector<std::string>& stack = out.styles_[style].font_stack;
+    static const std::vector<FaceMatch> no_faces;
+    const bool fixed_face = !stack.empty() && build_is_fixed_name(stack.front()) && !fonts.family_id(stack.front());
+    return fixed_face ? no_faces : candidates_of(style, script);
+  };
+  const auto covers_text = [&](const std::vector<FaceMatch>& list) {
+    if (!ascii || list.empty()) return false;
+    const std::uint64_t* const has = list.front().face.data()->ascii;
+    return (ascii_needed[0] & ~has[0]) == 0 && (ascii_needed[1] & ~has[1]) == 0;
+  };
+  // Fields are read into locals first: the stores into clusters may alias anything.
+  Cluster* const face_clusters = out.clusters_.data();
+  const std::size_t n_face_clusters = out.clusters_.size();
+  bool snap = false;
+  // A plain paragraph, ASCII at level 0 in one style whose first face maps all of it, has
+  // one face throughout and shaping runs cut only at hard breaks.
+  bool uniform = false;
+  if (flat && out.styles_.size() == 1 && n_face_clusters > 0) {
+    const std::uint32_t script = scripts[0];
+    const std::vector<FaceMatch>& list = list_of(0, script);
+    if (covers_text(list)) {
+      uniform = true;
+      snap = true;
+      const std::uint32_t font = make_font(0, &list.front());
+      cluster_script.assign(n_face_clusters, script);
+      run_starts.push_back(0);
+      for (std::size_t ci = 0; ci < n_face_clusters; ++ci) {
+        Cluster& c = face_clusters[ci];
+        c.font = font;
+        if (ci > 0 && c.boundary == Boundary::Mandatory) run_starts.push_back(static_cast<std::uint32_t>(ci));
+      }
+    }
+  }
+  for (std::size_t ci = 0; ci < n_face_clusters && !uniform; ++ci) {
+    Cluster& c = face_clusters[ci];
     const std::size_t a = cluster_cp[ci], b = cluster_cp[ci + 1];
-    c.level = levels[a];
+    const std::uint32_t style = c.style;
+    const bool hard = c.boundary == Boundary::Mandatory;
+    const std::uint8_t level = levels[a];
+    c.level = level;
     const char32_t* chars = reinterpret_cast<const char32_t*>(cps.data()) + a;
     std::uint32_t script = scripts[a];
     if (!ascii && build_is_emoji_cluster(chars, b - a)) script = BUILD_EMOJI_SCRIPT;
     cluster_script[ci] = script;
     // Neighbours mostly share style and script: skip the map lookups then.
-    if (last_list == nullptr || last_style != c.style || last_script != script) {
-      // A stack led by "Fixed", when the collection has no such family, means the fixed face.
-      const std::vector<std::string>& stack = out.styles_[c.style].font_stack;
-      static const std::vector<FaceMatch> no_faces;
-      const bool fixed_face = !stack.empty() && build_is_fixed_name(stack.front()) && !fonts.family_id(stack.front());
-      last_list = fixed_face ? &no_faces : &candidates_of(c.style, script);
-      last_style = c.style;
+    if (last_list == nullptr || last_style != style || last_script != script) {
+      last_list = &list_of(style, script);
+      last_style = style;
       last_script = script;
       last_chosen = nullptr;
+      front_covers = covers_text(*last_list);
     }
     const std::vector<FaceMatch>& list = *last_list;
-    const FaceMatch* chosen = nullptr;
-    for (const FaceMatch& m : list) {
+    const FaceMatch* chosen = front_covers ? &list.front() : nullptr;
+    for (std::size_t li = 0; chosen == nullptr && li < list.size(); ++li) {
+      const FaceMatch& m = list[li];
       bool covered = true;
       for (std::size_t k = a; k < b && covered; ++k) covered = build_has_char(m.face, cps[k]) || build_ignorable(cps[k]);
-      if (covered) {
-        chosen = &m;
-        break;
-      }
+      if (covered) chosen = &m;
     }
     if (chosen == nullptr && script == BUILD_EMOJI_SCRIPT) {
       // An emoji no emoji face has may still be in a text face, e.g. a digit with U+FE0F.
-      const std::vector<FaceMatch>& text_list = candidates_of(c.style, scripts[a]);
+      const std::vector<FaceMatch>& text_list = candidates_of(style, scripts[a]);
       for (const FaceMatch& m : text_list) {
         if (m.face.has_char(cps[a])) {
           chosen = &m;
@@ -621,14 +713,26 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     }
     if (chosen == nullptr && !list.empty()) chosen = &list.front();
     if (chosen == nullptr || chosen != last_chosen) {
-      last_font = make_font(c.style, chosen);
+      last_font = make_font(style, chosen);
       last_chosen = chosen;
     }
-    c.font = last_font;
+    const std::uint32_t font = last_font;
+    c.font = font;
     // Line boxes snap to pixels once a real face is in the text; the fixed face keeps its
     // exact numbers.
-    if (chosen != nullptr) out.snap_ = true;
+    snap = snap || chosen != nullptr;
+    // Shaping runs: one style, face, level and script, cut at hard breaks.
+    // Evaluated whole: a branch per field costs more than the comparisons.
+    const bool starts_run = (ci == 0) | hard | (style != run_style) | (font != run_font) | (level != run_level) | (script != run_script);
+    if (starts_run) {
+      run_starts.push_back(static_cast<std::uint32_t>(ci));
+      run_style = style;
+      run_font = font;
+      run_level = level;
+      run_script = script;
+    }
   }
+  if (snap) out.snap_ = true;
   out.empty_font_ = out.clusters_.empty() ? make_font(0, [&]() -> const FaceMatch* {
     const auto& l = candidates_of(0, make_tag("Latn"));
     return l.empty() ? nullptr : &l.front();
@@ -661,18 +765,9 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   std::vector<Glyph>& glyphs = sc.glyphs;
   std::vector<std::uint32_t>& glyph_cp = sc.glyph_cp;
   out.glyphs_.reserve(out.clusters_.size());
-  std::size_t ci = 0;
-  while (ci < out.clusters_.size()) {
+  for (std::size_t r = 0; r < run_starts.size(); ++r) {
+    const std::size_t ci = run_starts[r], cj = r + 1 < run_starts.size() ? run_starts[r + 1] : out.clusters_.size();
     const Cluster& first = out.clusters_[ci];
-    std::size_t cj = ci + 1;
-    while (cj < out.clusters_.size()) {
-      const Cluster& c = out.clusters_[cj];
-      if (c.style != first.style || c.font != first.font || c.level != first.level || cluster_script[cj] != cluster_script[ci] ||
-          c.boundary == Boundary::Mandatory) {
-        break;
-      }
-      ++cj;
-    }
     const TextStyle& s = out.styles_[first.style];
     const RunFont& rf = out.fonts_[first.font];
     const float size = rf.size;
@@ -691,12 +786,13 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
         c.glyph_count = 1;
         out.glyphs_.push_back({utf8::decode(text_, c.text.start).cp, 0, 0, c.effective_advance()});
       }
-      ci = cj;
       continue;
     }
     const std::size_t a = cluster_cp[ci], b = cluster_cp[cj];
     hb_buffer_clear_contents(buf);
-    hb_buffer_add_codepoints(buf, cps.data(), static_cast<int>(cps.size()), static_cast<unsigned>(a), static_cast<int>(b - a));
+    // ASCII goes in as its bytes, the same code points at the same indices, read more cheaply.
+    if (ascii) hb_buffer_add_latin1(buf, text_bytes, static_cast<int>(text_.size()), static_cast<unsigned>(a), static_cast<int>(b - a));
+    else hb_buffer_add_codepoints(buf, cps.data(), static_cast<int>(cps.size()), static_cast<unsigned>(a), static_cast<int>(b - a));
     const bool rtl = (first.level & 1) != 0;
     hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
     const std::uint32_t script = cluster_script[ci] == BUILD_EMOJI_SCRIPT ? make_tag("Zyyy") : cluster_script[ci];
@@ -732,28 +828,33 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     };
     // Most runs map glyphs to graphemes one to one, each glyph's cluster being its
     // grapheme's first code point: those go straight in, with none of the sharing out below.
+    // Placed as they are checked; the first glyph that breaks the pattern sends the whole
+    // run through the general path, which writes every field placed here again.
     bool one_to_one = n == cj - ci;
-    for (std::size_t i = 0; i < n && one_to_one; ++i) {
-      one_to_one = info[rtl ? n - 1 - i : i].cluster == cp_at[ci + i] && clusters[ci + i].whitespace != Whitespace::Newline;
+    for (unsigned i = 0; i < n && one_to_one; ++i) {
+      const unsigned at = rtl ? n - 1 - i : i;
+      Cluster& c = clusters[ci + i];
+      if (info[at].cluster != cp_at[ci + i] || c.whitespace == Whitespace::Newline) {
+        one_to_one = false;
+        break;
+      }
+      Glyph& glyph = placed[n_placed];
+      glyph = glyph_of(at);
+      c.glyph_start = static_cast<std::uint32_t>(n_placed++);
+      c.glyph_count = 1;
+      if (c.whitespace == Whitespace::Tab) {
+        c.advance = detail::to_64ths(fixed::TAB * size);
+        glyph.advance = c.advance;
+      } else {
+        c.advance = detail::to_64ths(glyph.advance);
+      }
+      set_spacing(c);
+      glyph.advance += c.spacing;
     }
     if (one_to_one) {
-      for (unsigned i = 0; i < n; ++i) {
-        Cluster& c = clusters[ci + i];
-        Glyph& glyph = placed[n_placed];
-        glyph = glyph_of(rtl ? n - 1 - i : i);
-        c.glyph_start = static_cast<std::uint32_t>(n_placed++);
-        c.glyph_count = 1;
-        if (c.whitespace == Whitespace::Tab) {
-          c.advance = detail::to_64ths(fixed::TAB * size);
-          glyph.advance = c.advance;
-        } else {
-          c.advance = detail::to_64ths(glyph.advance);
-        }
-        set_spacing(c);
-        glyph.advance += c.spacing;
-      }
       cl = cj;
     } else {
+      n_placed = glyph_base;
       glyphs.resize(n);
       glyph_cp.resize(n);
     }
@@ -802,7 +903,6 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     }
     // A line feed's glyphs are dropped.
     out.glyphs_.resize(n_placed);
-    ci = cj;
   }
   for (std::size_t i = 0; i < hb_fonts.size(); ++i) {
     if (owned[i] != 0) hb_font_destroy(hb_fonts[i]);

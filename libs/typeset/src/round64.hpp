@@ -10,7 +10,7 @@ inline float to_64ths(float v) {
   // the value is whole already. This is std::round without the library call.
   const double x = static_cast<double>(v) * 64.0;
   if (!(std::fabs(x) < 4503599627370496.0)) return v;
-  const auto whole = static_cast<std::int64_t>(x + (x < 0 ? -0.5 : 0.5));
+  const auto whole = static_cast<std::int64_t>(x + std::copysign(0.5, x));
   return static_cast<float>(static_cast<double>(whole) * 0.015625);
 }
 

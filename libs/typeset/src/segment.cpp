@@ -119,6 +119,10 @@ bool seg_walk(std::string_view text, int kind, F each) {
 // around controls (GB4, GB5). Those texts skip the rule-based iterator; the rest, and any
 // malformed byte (which ICU may group differently), go through it.
 bool seg_simple_graphemes(std::string_view text, std::vector<std::uint32_t>& out) {
+  // At most a start per byte: written through a pointer, trimmed at the end.
+  out.resize(text.size());
+  std::uint32_t* const starts = out.data();
+  std::size_t n = 0;
   int prev = -1;
   for (std::size_t i = 0; i < text.size();) {
     int cls;
@@ -142,10 +146,11 @@ bool seg_simple_graphemes(std::string_view text, std::vector<std::uint32_t>& out
       case U_GCB_EXTEND: case U_GCB_SPACING_MARK: boundary = prev == U_GCB_CONTROL || prev == U_GCB_CR || prev == U_GCB_LF; break;
       default: return false;
     }
-    if (boundary || i == 0) out.push_back(static_cast<std::uint32_t>(i));
+    if (boundary || i == 0) starts[n++] = static_cast<std::uint32_t>(i);
     prev = cls;
     i += len;
   }
+  out.resize(n);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -75,6 +77,51 @@ TEST_F(Shaped, FacesComeFromTheStackThenTheScriptLists) {
   // A family no one has falls back to the collection's faces, not to the fixed face.
   EXPECT_NE(family_of(broken("x", std::nullopt, "Nope"), 0), "fixed");
   EXPECT_TRUE(l.fonts()[l.clusters()[0].font].face.valid());
+}
+
+// Plain ASCII text that the stack's first face maps whole is set in it without a search per
+// character; text it does not map whole still takes, character by character, the first face
+// that has each one.
+TEST_F(Shaped, AsciiTakesEachCharactersFirstFace) {
+  struct Case {
+    const char* text;
+    const char* stack;
+    const char* families;  // per byte: V the test face, I Inter
+  };
+  const Case cases[] = {
+      {"abc cab.", "Varied Test, Inter", "VVVVVVVV"},
+      {"abc xyz.\tq", "Varied Test, Inter", "VVVVIIIVVI"},
+      {"ab\nxa\r\nc", "Varied Test, Inter", "VVVIVVVV"},
+      {"xa", "Varied Test, Inter", "IV"},
+      {"ab.", "Inter, Varied Test", "III"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    typeset::RangedBuilder b = builder(c.text);
+    std::vector<std::string> stack;
+    for (std::string_view rest = c.stack; !rest.empty();) {
+      const std::size_t comma = rest.find(", ");
+      stack.emplace_back(rest.substr(0, comma));
+      rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 2);
+    }
+    b.push_default(typeset::prop::FontStack{stack});
+    const typeset::Layout l = b.build();
+    const std::string families = c.families;
+    ASSERT_EQ(families.size(), std::string_view(c.text).size());
+    for (std::uint32_t byte = 0; byte < families.size(); ++byte) {
+      SCOPED_TRACE(byte);
+      const auto ci = l.cluster_at(byte);
+      ASSERT_TRUE(ci);
+      EXPECT_EQ(family_of(l, *ci), families[byte] == 'V' ? "Varied Test" : "Inter");
+    }
+    // The same text with a style of its own on one character chooses the same faces.
+    typeset::RangedBuilder rich = builder(c.text);
+    rich.push_default(typeset::prop::FontStack{stack});
+    rich.push(typeset::prop::LetterSpacing{1}, {0, 1});
+    const typeset::Layout r = rich.build();
+    ASSERT_EQ(r.clusters().size(), l.clusters().size());
+    for (std::size_t i = 0; i < l.clusters().size(); ++i) EXPECT_EQ(family_of(r, i), family_of(l, i)) << i;
+  }
 }
 
 TEST_F(Shaped, LigaturesOnAndOff) {
