@@ -119,6 +119,7 @@ std::pair<std::vector<std::string>, sim::Frame> native_frame() {
   auto renderer = veda::render::Renderer::new_classic(native.device, gpu::TextureFormat::Bgra8Unorm);
   // Pinned pipelines made in the frame that needs them, so the log is the same every run.
   renderer->set_pin_spawn([](std::function<void()> job) { job(); });
+  renderer->set_pin_after(0);
   auto queue = native.device->queue();
   auto atlas = rivi_rodu::atlas::Atlas::empty();
   const auto list = frame_list();
@@ -176,6 +177,7 @@ std::expected<sim::Frame, std::string> vulkan_frame() {
   auto queue = vk.device->queue();
   auto renderer = veda::render::Renderer::new_classic(vk.device, gpu::TextureFormat::Bgra8Unorm);
   renderer->set_pin_spawn([](std::function<void()> job) { job(); });
+  renderer->set_pin_after(0);
   gpu::TextureDescriptor td;
   td.label = "target";
   td.width = SIDE;

@@ -394,6 +394,7 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
                                       std::span<const Instance> instances, std::uint32_t width,
                                       std::uint32_t height, bool precision) {
   if (!pinned_installed_) start_pinned();
+  if (frames_prepared_ <= pin_after_) ++frames_prepared_;
   if (!staging_) staging_.emplace(device_, queue_);
   if (const auto lost = staging_->lost(); lost != lost_seen_) {
     lost_seen_ = lost;

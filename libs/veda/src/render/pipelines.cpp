@@ -454,6 +454,10 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFor
     made = std::static_pointer_cast<gpu::RenderPipeline>(std::move(kept_pipeline));
     return made;
   }
+  if (!now && frames_prepared_ <= pin_after_) {
+    set->tried[i] = false;  // asked again by a later frame
+    return made;
+  }
   if (!set->jobs) set->jobs = std::make_shared<PinJobs>();
   // The job holds what it needs, not the renderer, which may be gone when it runs.
   std::function<void()> job = [jobs = set->jobs, weak_device = std::weak_ptr(device_),

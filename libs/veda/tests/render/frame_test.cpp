@@ -153,6 +153,35 @@ TEST(PinRuns, RunsOfOneKindDrawWithItsPinnedPipeline) {
   EXPECT_EQ(rig.renderer->pin_runs()[1], (P{1, 2, 4}));
 }
 
+// A renderer's first second of frames draws with the uber pipeline alone: pinned pipelines are
+// asked for from the next frame on, and one another renderer already made is used at once.
+TEST(PinRuns, PinnedPipelinesWaitForTheFirstSecondOfFrames) {
+  Rig rig({}, gpu::TextureFormat::Bgra8Unorm, false);
+  std::size_t compiled = 0;
+  const auto make = [&] {
+    auto r = veda::render::Renderer::new_classic(rig.device, gpu::TextureFormat::Bgra8Unorm);
+    r->set_pin_spawn([&](std::function<void()> job) {
+      ++compiled;
+      job();
+    });
+    return r;
+  };
+  rig.renderer = make();
+  const std::vector<inst::Instance> list = {of_kind(0), of_kind(0)};
+  for (std::uint32_t frame = 1; frame <= veda::render::PIN_AFTER_FRAMES; ++frame) {
+    const auto log = rig.frame(list);
+    ASSERT_EQ(lines_with(log, "  set_pipeline "), (std::vector<std::string>{"  set_pipeline 'uber'"})) << frame;
+  }
+  EXPECT_EQ(compiled, 0u);
+  EXPECT_EQ(rig.renderer->pinned_pipeline(0), nullptr);
+  EXPECT_EQ(lines_with(rig.frame(list), "  set_pipeline "), (std::vector<std::string>{"  set_pipeline 'uber box'"}));
+  EXPECT_EQ(compiled, 1u);
+  // A second renderer on the device takes the box's pipeline in its first frame.
+  rig.renderer = make();
+  EXPECT_EQ(lines_with(rig.frame(list), "  set_pipeline "), (std::vector<std::string>{"  set_pipeline 'uber box'"}));
+  EXPECT_EQ(compiled, 1u);
+}
+
 TEST(DrawLoad, EmptyListClearsTheTargetAndDrawsNothing) {
   Rig rig;
   const auto log = rig.frame({});

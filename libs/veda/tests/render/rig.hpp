@@ -62,6 +62,7 @@ struct Rig {
       renderer = veda::render::Renderer::new_classic(device, format);
       // The log shows the pinned pipelines where the frame that first needs them draws.
       renderer->set_pin_spawn([](std::function<void()> job) { job(); });
+      renderer->set_pin_after(0);
     }
   }
 
