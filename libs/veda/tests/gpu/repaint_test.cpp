@@ -3,6 +3,7 @@
 #include "probe.hpp"
 
 #include <rivi_rodu/atlas/atlas.hpp>
+#include <veda/render/layers.hpp>
 #include <veda/render/renderer.hpp>
 
 #include <gtest/gtest.h>
@@ -242,6 +243,53 @@ TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
   EXPECT_TRUE(window.renderer->last_repaint().whole);
   Window fresh{*probe};
   EXPECT_EQ(kept, fresh.whole_frame(list, clear));
+}
+
+// A group's texture covers what its records reach, not its whole rectangle: the pixels are
+// those of the same group made to reach the whole window by an invisible record.
+TEST_F(KeptFrameProbe, AGroupsTextureCoversOnlyWhatItsRecordsReach) {
+  const gpu::Color clear{0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<Instance>&)> change;
+    std::array<float, 4> area;  // x, y, width, height of the group's texture
+  };
+  const Case cases[] = {
+      // The icon's and the red box's reach, a pixel past each.
+      {"two boxes", [](auto&) {}, {51, 23, 20, 18}},
+      {"a shadow inside reaches three blurs past its box",
+       [](auto& l) {
+         auto shadow = box({56, 28, 10, 6}, {0, 0, 0, 0.5f}, 1);
+         shadow.params[2] = 2;
+         l.insert(l.begin() + 4, shadow);
+       },
+       {49, 21, 24, 20}},
+      {"an effect slot inside keeps the whole rectangle",
+       [](auto& l) {
+         Instance slot;
+         slot.rect = {56, 28, 4, 4};
+         slot.params = {0, 12, 0, 0};
+         slot.clip = {56, 28, 60, 32};
+         l.insert(l.begin() + 4, slot);
+       },
+       {0, 0, 96, 64}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = group_scene();
+    list[3].rect = {0, 0, 96, 64};
+    c.change(list);
+    Window window{*probe};
+    const auto tight = window.whole_frame(list, clear);
+    const auto& modes = window.renderer->layer_state().planner.modes;
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].kind, veda::render::layers::ModeKind::Render);
+    EXPECT_EQ((std::array<float, 4>{modes[0].x, modes[0].y, modes[0].width, modes[0].height}), c.area);
+    auto reaching = list;
+    reaching.insert(reaching.begin() + 4, box({0, 0, 96, 64}, {0, 0, 0, 0}));
+    Window loose{*probe};
+    EXPECT_EQ(tight, loose.whole_frame(reaching, clear)) << "bytes differ from the texture over the whole window";
+  }
 }
 
 // A frame drawn past the kept image leaves it behind: the next kept frame draws the whole.
