@@ -269,6 +269,8 @@ void OverlayCore::park() {
   live->materials.reset();
   live->fn_key.reset();
   surface.park(std::move(live->window));
+  // The kept frame goes with the surface; the next showing draws its first frame whole.
+  if (renderer) renderer->drop_kept();
   // A showing's frames leave the heap at its peak; the overlay rests now.
   ::platform::process::release_free_memory();
 }

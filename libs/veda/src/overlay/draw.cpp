@@ -252,8 +252,14 @@ class OverlayFrame {
     if (core.images) c_.renderer->upload_images(core.images->pages);
     c_.renderer->prepare_with_precision(*c_.gpu->device, *c_.gpu->queue, *atlas, core.instances, p.width, p.height,
                                         c_.renderer->srgb_blend());
-    // An overlay always starts from transparent.
-    c_.renderer->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, gpu::Color{0, 0, 0, 0}, std::nullopt);
+    // An overlay always starts from transparent. A copy into the surface keeps the last frame,
+    // so a change repaints only where it lies and an unchanged frame is only copied.
+    const gpu::Color clear{0, 0, 0, 0};
+    const auto& texture = p.frame->texture();
+    if (texture && (texture->descriptor().usage & gpu::texture_usage::COPY_DST))
+      c_.renderer->draw_kept(p.encoder, texture, clear);
+    else
+      c_.renderer->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, clear, std::nullopt);
     return false;
   }
 

@@ -741,7 +741,8 @@ void Renderer::draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   kept_.valid = true;
   kept_.clear = clear;
   kept_modes_.clear();
-  for (const auto& m : layers_->planner.modes) kept_modes_.push_back(static_cast<std::uint8_t>(m.kind));
+  for (const auto& m : layers_->planner.modes)
+    kept_modes_.push_back({static_cast<std::uint8_t>(m.kind), {m.x, m.y, m.width, m.height}});
   damage_generation_ = bind_generation_;
   damage_subpixel_ = subpixel_frame_;
   damage_.clear();
@@ -762,10 +763,17 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
   }
   // Most of the window changed: one whole draw costs less than the tests.
   if (2 * area > w * h) return false;
-  repaint_ = {false, rects, 0};
+  repaint_ = {false, rects, 0, 0};
   if (!rects.empty()) {
     submit_uploads();
-    uploads_.flush_uploads(*encoder, staging_);
+    // Scopes with textures of their own are drawn whole again; their composites repaint under
+    // the rectangles like any record.
+    const EffectCallback none = [](auto&&...) {};
+    if (encode_layers_timed(encoder, std::nullopt, none)) {
+      for (const auto& m : layers_->planner.modes) repaint_.layers += m.kind == layers::ModeKind::Render;
+    } else {
+      uploads_.flush_uploads(*encoder, staging_);
+    }
     auto pass = pass::ActivePass::owned(encoder, kept_.view, "repaint", std::nullopt, gpu::LoadOp::Load, {});
     pass.set_size(globals_.width, globals_.height);
     for (const auto& rect : rects) {
@@ -783,15 +791,23 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
   return true;
 }
 
-// Scopes drawn in the window's own pass, as the kept frame's were, repaint like any records;
-// one drawn into a texture of its own is drawn whole.
+// Scopes drawn in the window's own pass, as the kept frame's were, repaint like any records.
+// So does one drawn into a texture of its own over the same area as in the kept frame, when
+// each texel lands on the window pixel under it: a changed record inside it changes only the
+// pixels it covers. A turned, blurred or kept-from-earlier texture is drawn whole.
 bool Renderer::repaints_layers() const {
-  const auto& modes = layers_->planner.modes;
-  if (modes.size() != layers_->scopes.size() || modes.size() != kept_modes_.size()) return false;
+  const auto& L = *layers_;
+  const auto& modes = L.planner.modes;
+  if (modes.size() != L.scopes.size() || modes.size() != kept_modes_.size()) return false;
   for (std::size_t k = 0; k < modes.size(); ++k) {
-    const auto kind = modes[k].kind;
-    if ((kind != layers::ModeKind::Inline && kind != layers::ModeKind::Skip) ||
-        static_cast<std::uint8_t>(kind) != kept_modes_[k])
+    const auto& m = modes[k];
+    const auto& kept = kept_modes_[k];
+    if (static_cast<std::uint8_t>(m.kind) != kept.kind) return false;
+    if (m.kind == layers::ModeKind::Inline || m.kind == layers::ModeKind::Skip) continue;
+    if (m.kind != layers::ModeKind::Render) return false;
+    const auto& s = L.scopes[k];
+    if (kept.area != std::array<float, 4>{m.x, m.y, m.width, m.height} || s.turned || s.in_turned || s.blur > 0 ||
+        k >= L.pools.slots.size() || !L.pools.slots[k] || L.pools.slots[k]->scratch)
       return false;
   }
   return true;

@@ -243,6 +243,11 @@ void Renderer::prepare_layers(gpu::Device& device, gpu::Queue& /*queue*/, std::s
         s.pivot = {r.border[2], r.border[3]};
         s.layer_rect = {r.rect[0], r.rect[1], r.rect[0] + r.rect[2], r.rect[1] + r.rect[3]};
         s.content = r.rect[2] > 0 && r.rect[3] > 0 ? s.layer_rect : empty_edges();
+        // Outside its records' reach a texture holds only transparent texels, whose composite
+        // leaves the pixels below as they were: the texture need not cover it. A blur reads
+        // past the reach, up to the texture's edge.
+        s.tight = !s.cache && !s.turned && !(parent && parent->in_turned) && !(r.params[2] > 0) && !surface_renderer_;
+        if (s.tight) s.content = empty_edges();
         s.clip = r.clip;
         s.inherited_clip = instance::UNBOUNDED;
         if (parent && !parent->in_turned)
@@ -284,6 +289,7 @@ void Renderer::prepare_layers(gpu::Device& device, gpu::Queue& /*queue*/, std::s
         L.open.pop_back();
         auto& s = L.scopes[index];
         s.end = i;
+        if (s.tight && !s.reach_known && !is_empty(s.layer_rect)) widen(s.content, s.layer_rect);
         const float pad = std::ceil(3 * s.blur);
         Edges t;
         if (is_empty(s.content)) {
@@ -315,6 +321,9 @@ void Renderer::prepare_layers(gpu::Device& device, gpu::Queue& /*queue*/, std::s
           if (!parent.cache && !is_empty(extent)) widen(parent.content, extent);
         }
       } else if (!L.open.empty() && !L.scopes[L.open.back()].cache) {
+        // Effect slots, backdrops and unknown kinds draw past their rectangles.
+        if (!kind || *kind >= Kind::Effect)
+          for (const auto o : L.open) L.scopes[o].reach_known = false;
         const auto e = record_extent(r);
         if (!is_empty(e)) widen(L.scopes[L.open.back()].content, e);
       }

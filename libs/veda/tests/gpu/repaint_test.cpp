@@ -3,6 +3,7 @@
 #include "probe.hpp"
 
 #include <rivi_rodu/atlas/atlas.hpp>
+#include <veda/render/layers.hpp>
 #include <veda/render/renderer.hpp>
 
 #include <gtest/gtest.h>
@@ -167,6 +168,127 @@ TEST_F(KeptFrameProbe, ScopesDrawnInTheWindowsPassRepaintLikeAnyRecords) {
     EXPECT_EQ(window.renderer->last_repaint().whole, c.whole);
     Window fresh{*probe};
     EXPECT_EQ(kept, fresh.whole_frame(second, light)) << "bytes differ from a whole draw";
+  }
+}
+
+// A HUD-like row: a capsule with its shadow and a marker, and beside the marker a dimmed group
+// (opacity 0.42) whose overlapping records need a texture of their own.
+std::vector<Instance> group_scene() {
+  std::vector<Instance> list;
+  auto shadow = box({10, 24, 76, 28}, {0, 0, 0, 0.49f}, 1);
+  shadow.params[2] = 6;
+  shadow.radii = {14, 14, 14, 14};
+  list.push_back(shadow);
+  auto capsule = box({10, 18, 76, 28}, {0.03f, 0.03f, 0.04f, 1});
+  capsule.radii = {14, 14, 14, 14};
+  capsule.border = {0.1f, 0.1f, 0.12f, 1};
+  capsule.params[0] = 1;
+  list.push_back(capsule);
+  auto marker = box({16, 22, 24, 20}, {0.1f, 0.1f, 0.1f, 0.1f});
+  marker.radii = {10, 10, 10, 10};
+  list.push_back(marker);
+  Instance open;
+  open.rect = {48, 20, 30, 24};
+  open.fill = {0, 0, 0, 0.42f};
+  open.params = {0, 8, 0, 0};
+  list.push_back(open);
+  auto icon = box({52, 24, 16, 16}, {0.16f, 0.16f, 0.16f, 0.16f});
+  icon.radii = {4, 4, 4, 4};
+  list.push_back(icon);
+  list.push_back(box({56, 28, 14, 8}, {0.7f, 0.2f, 0.2f, 1}));
+  Instance close;
+  close.params = {0, 9, 0, 0};
+  list.push_back(close);
+  return list;
+}
+
+TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
+  const gpu::Color clear{0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<Instance>&)> change;
+    bool whole;
+    std::uint32_t layers;  // textures drawn again for a partial repaint
+  };
+  const Case cases[] = {
+      {"the marker moves a little", [](auto& l) { l[2].rect[0] = 17.5f; }, false, 1},
+      {"the marker moves under the group", [](auto& l) { l[2].rect[0] = 40; }, false, 1},
+      {"a record inside the group changes", [](auto& l) { l[5].fill = {0.2f, 0.7f, 0.2f, 1}; }, false, 1},
+      {"the group's opacity changes", [](auto& l) { l[3].fill[3] = 0.8f; }, true, 0},
+      {"the group turns", [](auto& l) { l[3].border = {0, 0.2f, 63, 32}; }, true, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window window{*probe};
+    const auto first = group_scene();
+    window.kept_frame(first, clear);
+    ASSERT_TRUE(window.renderer->last_repaint().whole);
+    auto second = first;
+    c.change(second);
+    const auto kept = window.kept_frame(second, clear);
+    const auto& repaint = window.renderer->last_repaint();
+    EXPECT_EQ(repaint.whole, c.whole);
+    EXPECT_EQ(repaint.layers, c.layers);
+    if (!c.whole) EXPECT_LT(repaint.instances, second.size());
+    Window fresh{*probe};
+    EXPECT_EQ(kept, fresh.whole_frame(second, clear)) << "bytes differ from a whole draw";
+  }
+  // A group turned in both frames stays whole: its texels do not land on the pixels under them.
+  Window window{*probe};
+  auto list = group_scene();
+  list[3].border = {0, 0.2f, 63, 32};
+  window.kept_frame(list, clear);
+  list[2].rect[0] = 17.5f;
+  const auto kept = window.kept_frame(list, clear);
+  EXPECT_TRUE(window.renderer->last_repaint().whole);
+  Window fresh{*probe};
+  EXPECT_EQ(kept, fresh.whole_frame(list, clear));
+}
+
+// A group's texture covers what its records reach, not its whole rectangle: the pixels are
+// those of the same group made to reach the whole window by an invisible record.
+TEST_F(KeptFrameProbe, AGroupsTextureCoversOnlyWhatItsRecordsReach) {
+  const gpu::Color clear{0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<Instance>&)> change;
+    std::array<float, 4> area;  // x, y, width, height of the group's texture
+  };
+  const Case cases[] = {
+      // The icon's and the red box's reach, a pixel past each.
+      {"two boxes", [](auto&) {}, {51, 23, 20, 18}},
+      {"a shadow inside reaches three blurs past its box",
+       [](auto& l) {
+         auto shadow = box({56, 28, 10, 6}, {0, 0, 0, 0.5f}, 1);
+         shadow.params[2] = 2;
+         l.insert(l.begin() + 4, shadow);
+       },
+       {49, 21, 24, 20}},
+      {"an effect slot inside keeps the whole rectangle",
+       [](auto& l) {
+         Instance slot;
+         slot.rect = {56, 28, 4, 4};
+         slot.params = {0, 12, 0, 0};
+         slot.clip = {56, 28, 60, 32};
+         l.insert(l.begin() + 4, slot);
+       },
+       {0, 0, 96, 64}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = group_scene();
+    list[3].rect = {0, 0, 96, 64};
+    c.change(list);
+    Window window{*probe};
+    const auto tight = window.whole_frame(list, clear);
+    const auto& modes = window.renderer->layer_state().planner.modes;
+    ASSERT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].kind, veda::render::layers::ModeKind::Render);
+    EXPECT_EQ((std::array<float, 4>{modes[0].x, modes[0].y, modes[0].width, modes[0].height}), c.area);
+    auto reaching = list;
+    reaching.insert(reaching.begin() + 4, box({0, 0, 96, 64}, {0, 0, 0, 0}));
+    Window loose{*probe};
+    EXPECT_EQ(tight, loose.whole_frame(reaching, clear)) << "bytes differ from the texture over the whole window";
   }
 }
 

@@ -60,6 +60,10 @@ struct LayerScope {
   float bleed = 0;
   bool additive = false;
   bool in_turned = false;
+  // The texture covers only what its records reach, not the whole scope rectangle; `reach_known`
+  // stays while every record's reach is known.
+  bool tight = false;
+  bool reach_known = true;
   std::uint8_t visibility = 2;  // 0 hidden, 1 covered by a kept texture, 2 drawn
 };
 

@@ -164,6 +164,7 @@ class Renderer {
     bool whole = true;
     std::vector<pass::Scissor> rects;
     std::uint32_t instances = 0;
+    std::uint32_t layers = 0;  // layer scopes drawn into textures of their own for a partial repaint
   };
   const Repaint& last_repaint() const { return repaint_; }
   // The kept image no longer holds the last frame: the next draw_kept draws the whole.
@@ -356,7 +357,13 @@ class Renderer {
   std::uint64_t damage_generation_ = 0;
   bool damage_subpixel_ = false;
   bool damage_known_ = false;  // this upload's damage came from the list's changed middle
-  std::vector<std::uint8_t> kept_modes_;  // the layer scopes' modes the kept frame was drawn with
+  // How the kept frame drew each layer scope: its mode, and the texture's area for one of its own.
+  struct KeptMode {
+    std::uint8_t kind = 0;
+    std::array<float, 4> area{};
+    bool operator==(const KeptMode&) const = default;
+  };
+  std::vector<KeptMode> kept_modes_;
   // While a repaint draws: only the instances that reach this box (min x, min y, max x, max y).
   std::optional<std::array<std::int64_t, 4>> cull_;
   Repaint repaint_;
