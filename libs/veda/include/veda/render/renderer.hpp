@@ -179,7 +179,8 @@ class Renderer {
   void position_layer_surfaces();
   void refresh_layer_bindings(gpu::Device& device);
   // A window at rest: kept caches and spare textures go (their keys leave `caches`); `deep`
-  // drops every uncached slot target too.
+  // drops every uncached slot target too. The pipelines of features the last prepared frame
+  // did not use go as well, and are built again when a frame next asks for them.
   void give_back(bool deep, layers::CacheTable& caches);
   // Fills `caches` with the kept caches' keys.
   void cache_keys(layers::CacheTable& caches) const;
@@ -355,6 +356,8 @@ class Renderer {
   bool has_layers_ = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scopes_;  // opening and closing index
   bool needs_backdrop_ = false;
+  std::array<bool, breaker::COUNT> wanted_{};  // the features the last prepared frame asked for
+  void let_go_unused_features();
   std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::Texture>>> backdrops_;
   std::array<float, 2> stops_{};
   struct GlobalsCache {
