@@ -373,7 +373,9 @@ TEST(LayerRest, PipelinesOfFeaturesTheLastFrameDidNotUseGoAtRest) {
     for (std::size_t b = 0; b < breaker::COUNT; ++b)
       EXPECT_EQ(rig.renderer->breaker_state(b), flags[b] ? breaker::State::Passed : breaker::State::Untried) << b;
     // The device's store lets go of the layer pipelines no other renderer draws with.
-    if (!c.held.layers) EXPECT_LT(veda::render::kept::count(*rig.device), kept_before);
+    if (!c.held.layers) {
+      EXPECT_LT(veda::render::kept::count(*rig.device), kept_before);
+    }
     // Whatever went is built again by the next frame that asks for it.
     const auto log = rig.frame(rest_features());
     EXPECT_EQ(rest_held(*rig.renderer), (RestHeld{true, true, true, true}));
@@ -403,6 +405,23 @@ TEST(LayerRest, TheStoreKeepsWhatAnotherRendererStillDrawsWith) {
   rig.frame(std::vector{plan_box(0, 0, 10, 10)});
   rig.renderer->give_back(false, table);
   EXPECT_LT(veda::render::kept::count(*rig.device), kept_before);
+}
+
+TEST(LayerRest, PinnedPipelinesTheLastFrameDidNotDrawWithGo) {
+  Rig rig;
+  rig.frame(std::vector{plan_box(0, 0, 10, 10), render_rig::rect(20, 1)});
+  ASSERT_NE(rig.renderer->pinned_pipeline(0), nullptr);
+  ASSERT_NE(rig.renderer->pinned_pipeline(1), nullptr);
+  rig.frame(std::vector{plan_box(0, 0, 10, 10)});
+  const auto before = veda::render::kept::count(*rig.device);
+  layers::CacheTable table;
+  rig.renderer->give_back(false, table);
+  EXPECT_NE(rig.renderer->pinned_pipeline(0), nullptr);
+  EXPECT_EQ(rig.renderer->pinned_pipeline(1), nullptr);
+  EXPECT_EQ(veda::render::kept::count(*rig.device), before - 1);
+  // A run of that kind asks for it again.
+  rig.frame(std::vector{plan_box(0, 0, 10, 10), render_rig::rect(20, 1)});
+  EXPECT_NE(rig.renderer->pinned_pipeline(1), nullptr);
 }
 
 TEST(LayerRest, PinnedPipelinesOfAShaderNoLongerInForceLeaveTheStore) {
