@@ -284,7 +284,6 @@ void Renderer::run_breaker(gpu::Device& device, std::size_t index, const breaker
   breakers_.run(device, index, event, hooks);
 }
 
-
 void Renderer::start_pinned() {
   pinned_installed_ = true;
   cancel_pin_jobs();
