@@ -652,6 +652,8 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
                          const std::shared_ptr<gpu::TextureView>& target, gpu::LoadOp load,
                          gpu::Color clear, std::optional<gpu::PassTimestampWrites> timestamps) {
   if (!timestamps && surface_renderer_) timestamps = surface_renderer_->timestamp_writes();
+  // A whole frame: the pinned pipelines it draws with are those its content needs now.
+  for (auto& set : pinned_) set.drawn = {};
   submit_uploads();
   const EffectCallback none = [](auto&&...) {};
   // Layer passes take the pending uploads and the first timestamp; the frame keeps its end.

@@ -55,6 +55,20 @@ std::shared_ptr<void> keep(const gpu::Device& device, const std::string& key, st
   return s->objects.try_emplace(key, std::move(object)).first->second;
 }
 
+bool release(const gpu::Device& device, const std::string& key) {
+  std::shared_ptr<void> going;  // let go of outside the lock: a pipeline's driver teardown is slow
+  {
+    std::lock_guard lock(mutex());
+    auto* s = store_of(device, false);
+    if (!s) return false;
+    const auto it = s->objects.find(key);
+    if (it == s->objects.end() || it->second.use_count() != 1) return false;
+    going = std::move(it->second);
+    s->objects.erase(it);
+  }
+  return true;
+}
+
 std::size_t count(const gpu::Device& device) {
   std::lock_guard lock(mutex());
   auto* s = store_of(device, false);

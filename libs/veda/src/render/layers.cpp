@@ -340,6 +340,7 @@ void Renderer::prepare_layers(gpu::Device& device, gpu::Queue& /*queue*/, std::s
     want_plus = want_plus || (s.visibility > 0 && s.additive);
     want_blur = want_blur || (s.visibility > 0 && s.blur > 0);
   }
+  wanted_ = {want_layers, want_plus, want_blur};
   bool waiting = false;
   for (std::size_t b = 0; b < breaker::COUNT; ++b) waiting = waiting || breakers_.state(b) == breaker::State::Checking;
   L.usable = false;
@@ -727,6 +728,7 @@ void Renderer::cache_keys(layers::CacheTable& caches) const {
 }
 
 void Renderer::give_back(bool deep, layers::CacheTable& caches) {
+  let_go_unused_features();
   auto& pools = layers_->pools;
   for (const auto& t : pools.retained)
     if (t && t->cache) caches.keys.erase(t->cache->first);

@@ -226,26 +226,6 @@ void Renderer::build_feature(gpu::Device& device, std::uint32_t feature) {
   }
 }
 
-void Renderer::drop_feature(std::uint32_t feature) {
-  switch (feature) {
-    case 0:
-      std::erase_if(added_, [](const Formatted& f) { return f.format == gpu::TextureFormat::Rgba16Float; });
-      layers_->composites.clear();
-      break;
-    case 1:
-      plus_lighter_ = {};
-      break;
-    default:
-      layers_->blur.reset();
-      // Scratches were built for the dropped pipeline's layout.
-      for (auto* pool : {&layers_->pools.slots, &layers_->pools.retained, &layers_->pools.spare})
-        for (auto& t : *pool)
-          if (t) t->scratch.reset();
-      layer_blur_ = false;
-      break;
-  }
-}
-
 std::shared_ptr<gpu::BindGroup> Renderer::bind_group(
     gpu::Device& device, const std::shared_ptr<gpu::BindGroupLayout>& layout,
     const std::shared_ptr<gpu::Buffer>& uniform, const std::shared_ptr<gpu::Texture>& outlines,
@@ -350,6 +330,78 @@ void Renderer::cancel_pin_jobs() {
     if (set.jobs) (void)set.jobs->cancel();
 }
 
+void Renderer::drop_feature(std::uint32_t feature) {
+  switch (feature) {
+    case 0:
+      std::erase_if(added_, [](const Formatted& f) { return f.format == gpu::TextureFormat::Rgba16Float; });
+      layers_->composites.clear();
+      // Pinned pipelines drawn into layer targets are uber pipelines of the layer format too.
+      std::erase_if(pinned_, [](Pinned& p) {
+        if (p.format != gpu::TextureFormat::Rgba16Float) return false;
+        if (p.jobs) (void)p.jobs->cancel();
+        return true;
+      });
+      break;
+    case 1:
+      plus_lighter_ = {};
+      break;
+    default:
+      layers_->blur.reset();
+      // Scratches were built for the dropped pipeline's layout.
+      for (auto* pool : {&layers_->pools.slots, &layers_->pools.retained, &layers_->pools.spare})
+        for (auto& t : *pool)
+          if (t) t->scratch.reset();
+      layer_blur_ = false;
+      break;
+  }
+}
+
+// A page that used layers, blurs, plus-lighter or kinds of its own leaves their pipelines
+// behind (tens of MB of compiled code on a software rasterizer) for as long as the window
+// lives. At rest what the current content does not draw with goes; a later use builds it
+// again (the pipeline cache spares the shader compile, not the driver's code generation).
+void Renderer::let_go_unused_features() {
+  if (!device_) return;
+  bool gone[breaker::COUNT] = {};
+  for (std::size_t b = 0; b < breaker::COUNT; ++b)
+    if (!wanted_[b] && breakers_.state(b) == breaker::State::Passed) {
+      run_breaker(*device_, b, breaker::Reset{});
+      gone[b] = true;
+    }
+  if (!needs_backdrop_) backdrop_blur_.reset();
+  // The device's store keeps what the feature made for the next renderer; what no other
+  // renderer draws with goes with it.
+  constexpr auto layer = gpu::TextureFormat::Rgba16Float;
+  for (const std::string_view family : {"classic", "outlines"})
+    for (const std::string_view entry : {std::string_view(vertex_entry_), std::string_view("vs")}) {
+      if (gone[breaker::OFFSCREEN_LAYERS])
+        (void)kept::release(*device_, uber_key(family, layer, variant::Blend::Premultiplied, entry));
+      if (gone[breaker::PLUS_LIGHTER])
+        (void)kept::release(*device_, uber_key(family, layer, variant::Blend::Additive, entry));
+    }
+  // Pinned pipelines only speed up runs and are made off the frame path: those the last whole
+  // frame did not draw with go, and a run that needs one again draws with the uber pipeline
+  // until the shader thread has made it anew.
+  for (auto& set : pinned_)
+    for (std::size_t i = 0; i < set.pipelines.size(); ++i) {
+      if (set.drawn[i] || !set.pipelines[i]) continue;
+      set.pipelines[i].reset();
+      set.tried[i] = false;
+      if (set.jobs) {
+        std::lock_guard lock(set.jobs->mutex);
+        set.jobs->done[i].reset();
+      }
+    }
+  // Those, and those of a shader no longer in force (the outline variant replaced the classic
+  // one), the store holds alone: they leave it too.
+  std::vector<gpu::TextureFormat> formats{format_, layer};
+  for (const auto& f : added_) formats.push_back(f.format);
+  for (const std::string_view family : {"classic", "outlines"})
+    for (const auto format : formats)
+      for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i)
+        (void)kept::release(*device_, fmt::format("{} {} {}", shaders::pinned(i).name, family, static_cast<int>(format)));
+}
+
 namespace {
 
 // One thread compiles every pinned pipeline of the program, one after another: on two cores a
@@ -436,7 +488,8 @@ ShaderThread& shader_thread() { return ShaderThread::shader_thread(); }
 
 const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFormat format, std::size_t i, bool now) {
   auto set = std::find_if(pinned_.begin(), pinned_.end(), [&](const Pinned& p) { return p.format == format; });
-  if (set == pinned_.end()) set = pinned_.insert(pinned_.end(), Pinned{format, {}, {}, nullptr});
+  if (set == pinned_.end()) set = pinned_.insert(pinned_.end(), Pinned{format, {}, {}, {}, nullptr});
+  if (!now) set->drawn[i] = true;
   auto& made = set->pipelines[i];
   if (made) return made;
   if (set->tried[i] && set->jobs) {

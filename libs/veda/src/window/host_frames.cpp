@@ -8,6 +8,7 @@
 #include <veda/window/screen.hpp>
 
 #include <gpu/device.hpp>
+#include <platform/process.hpp>
 #include <rivi_rodu/text_system.hpp>
 #include <rizo_zozod/image_atlas.hpp>
 #include <zevo_zovi/marks.hpp>
@@ -16,6 +17,11 @@
 #include <cmath>
 
 namespace veda::window::host {
+
+namespace {
+// How long a rest waits for the driver to take its flush; a queue still busy is not waited out.
+constexpr std::uint64_t REST_FLUSH_NS = 50'000'000;
+}  // namespace
 
 namespace {
 std::atomic<bool> first_occluded{false};
@@ -115,9 +121,18 @@ void Host::rest_step(const state::rest::Event& event) {
     renderer_->give_back(deep, held);
     core.paint.cached_content.swap(held.keys);
   }
-  // The device gives back what finished work held only through a poll; a resting window
-  // sends no frame that would poll for it.
-  if (gpu_ && gpu_->device) (void)gpu_->device->poll({});
+  // The device gives back what finished work held only through a poll, and the driver
+  // destroys the pipelines let go of at its next submission: a resting window sends no frame
+  // that would do either. The driver frees them after it signals that submission, so a second
+  // one is waited for before the heaps are trimmed. The queue is idle by now: the wait is short.
+  if (gpu_ && gpu_->device && !gpu_->is_lost()) {
+    if (gpu_->queue)
+      for (int i = 0; i < 2; ++i) (void)gpu_->queue->submit({});
+    (void)gpu_->device->poll({true, REST_FLUSH_NS, std::nullopt});
+  }
+  // What the window's frames freed stays in the heaps of the threads that freed it (ours and
+  // the driver's) until given back.
+  ::platform::process::release_free_memory();
 }
 
 void Host::paint(event_loop::Loop& loop) {

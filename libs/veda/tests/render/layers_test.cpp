@@ -6,6 +6,7 @@
 #include "rig.hpp"
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <rivi_rodu/atlas/atlas.hpp>
 #include <veda/render/backdrop_blur.hpp>
 #include <veda/render/instance.hpp>
+#include <veda/render/kept.hpp>
 #include <veda/render/layer_blur.hpp>
 #include <veda/render/layers.hpp>
 #include <veda/render/renderer.hpp>
@@ -312,6 +314,128 @@ TEST(BackdropRegions, OnlyFourRegionsAreBlurredInAFrame) {
   ASSERT_EQ(blur->regions().size(), 4u);
   EXPECT_EQ(blur->regions()[3].slot, 4u);  // the first four in record order
   EXPECT_EQ(blur->region_for(5), nullptr);
+}
+
+// Every optional feature in one frame: a translucent plus-lighter layer, a blurred one and a
+// backdrop blur.
+std::vector<inst::Instance> rest_features() {
+  auto plus = plan_layer(0, 0, 20, 20, 0.5f);
+  plus.params[0] = 1;
+  auto blurred = plan_layer(24, 24, 30, 30, 0.5f);
+  blurred.params[2] = 3;
+  inst::Instance backdrop;
+  backdrop.rect = {4, 30, 16, 16};
+  backdrop.fill = {0, 0, 0, 1};
+  backdrop.params = {3, 13, 0, 0};
+  return {plan_box(0, 0, 64, 64), plus,    plan_box(2, 2, 10, 10), plan_close(), blurred, plan_box(26, 26, 10, 10),
+          plan_close(),         backdrop};
+}
+
+struct RestHeld {
+  bool layers, plus, blur, backdrop;
+  bool operator==(const RestHeld&) const = default;
+};
+
+RestHeld rest_held(const veda::render::Renderer& r) {
+  return {r.pipeline_for(gpu::TextureFormat::Rgba16Float) != nullptr, r.has_plus_lighter(),
+          r.layer_blur_pipeline() != nullptr, r.backdrop_blur() != nullptr};
+}
+
+TEST(LayerRest, PipelinesOfFeaturesTheLastFrameDidNotUseGoAtRest) {
+  struct Case {
+    const char* name;
+    std::vector<inst::Instance> last;
+    bool deep;
+    RestHeld held;
+  };
+  const Case cases[] = {
+      {"a plain last frame lets every feature go", {plan_box(0, 0, 10, 10)}, false, {false, false, false, false}},
+      {"and so does a deep rest", {plan_box(0, 0, 10, 10)}, true, {false, false, false, false}},
+      {"a translucent layer keeps only the layer pipelines",
+       {plan_layer(0, 0, 20, 20, 0.5f), plan_box(2, 2, 10, 10), plan_close()},
+       false,
+       {true, false, false, false}},
+      {"a last frame with every feature keeps them all", rest_features(), false, {true, true, true, true}},
+      {"even when deep", rest_features(), true, {true, true, true, true}},
+  };
+  namespace breaker = veda::render::breaker;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.frame(rest_features());
+    ASSERT_EQ(rest_held(*rig.renderer), (RestHeld{true, true, true, true}));
+    const auto kept_before = veda::render::kept::count(*rig.device);
+    rig.frame(c.last);
+    layers::CacheTable table;
+    rig.renderer->give_back(c.deep, table);
+    EXPECT_EQ(rest_held(*rig.renderer), c.held);
+    const bool flags[] = {c.held.layers, c.held.plus, c.held.blur};
+    for (std::size_t b = 0; b < breaker::COUNT; ++b)
+      EXPECT_EQ(rig.renderer->breaker_state(b), flags[b] ? breaker::State::Passed : breaker::State::Untried) << b;
+    // The device's store lets go of the layer pipelines no other renderer draws with.
+    if (!c.held.layers) {
+      EXPECT_LT(veda::render::kept::count(*rig.device), kept_before);
+    }
+    // Whatever went is built again by the next frame that asks for it.
+    const auto log = rig.frame(rest_features());
+    EXPECT_EQ(rest_held(*rig.renderer), (RestHeld{true, true, true, true}));
+    EXPECT_EQ(plan_lines(log, "render pass 'isolated group'"), 2u);
+    EXPECT_EQ(plan_lines(log, "render pass 'layer gaussian axis'"), 2u);
+    EXPECT_EQ(plan_lines(log, "render pass 'backdrop blur'"), 1u + rig.renderer->backdrop_blur()->regions()[0].levels * 2);
+  }
+}
+
+TEST(LayerRest, TheStoreKeepsWhatAnotherRendererStillDrawsWith) {
+  Rig rig;
+  auto other = veda::render::Renderer::new_classic(rig.device, gpu::TextureFormat::Bgra8Unorm);
+  other->set_pin_spawn([](std::function<void()> job) { job(); });
+  std::swap(rig.renderer, other);
+  rig.frame(rest_features());
+  std::swap(rig.renderer, other);
+  rig.frame(rest_features());
+  rig.frame(std::vector{plan_box(0, 0, 10, 10)});
+  const auto kept_before = veda::render::kept::count(*rig.device);
+  layers::CacheTable table;
+  rig.renderer->give_back(false, table);
+  EXPECT_FALSE(rest_held(*rig.renderer).layers);
+  EXPECT_EQ(veda::render::kept::count(*rig.device), kept_before);
+  // Once the other renderer has gone too, a rest lets go of them.
+  other.reset();
+  rig.frame(rest_features());
+  rig.frame(std::vector{plan_box(0, 0, 10, 10)});
+  rig.renderer->give_back(false, table);
+  EXPECT_LT(veda::render::kept::count(*rig.device), kept_before);
+}
+
+TEST(LayerRest, PinnedPipelinesTheLastFrameDidNotDrawWithGo) {
+  Rig rig;
+  rig.frame(std::vector{plan_box(0, 0, 10, 10), render_rig::rect(20, 1)});
+  ASSERT_NE(rig.renderer->pinned_pipeline(0), nullptr);
+  ASSERT_NE(rig.renderer->pinned_pipeline(1), nullptr);
+  rig.frame(std::vector{plan_box(0, 0, 10, 10)});
+  const auto before = veda::render::kept::count(*rig.device);
+  layers::CacheTable table;
+  rig.renderer->give_back(false, table);
+  EXPECT_NE(rig.renderer->pinned_pipeline(0), nullptr);
+  EXPECT_EQ(rig.renderer->pinned_pipeline(1), nullptr);
+  EXPECT_EQ(veda::render::kept::count(*rig.device), before - 1);
+  // A run of that kind asks for it again.
+  rig.frame(std::vector{plan_box(0, 0, 10, 10), render_rig::rect(20, 1)});
+  EXPECT_NE(rig.renderer->pinned_pipeline(1), nullptr);
+}
+
+TEST(LayerRest, PinnedPipelinesOfAShaderNoLongerInForceLeaveTheStore) {
+  Rig rig;
+  rig.frame(std::vector{plan_box(0, 0, 10, 10), plan_box(20, 0, 10, 10)});
+  ASSERT_NE(rig.renderer->pinned_pipeline(0), nullptr);
+  const auto with_pins = veda::render::kept::count(*rig.device);
+  layers::CacheTable table;
+  rig.renderer->give_back(false, table);
+  EXPECT_EQ(veda::render::kept::count(*rig.device), with_pins);  // the renderer still draws with them
+  // As a change of shader does: the renderer forgets them, only the store holds them.
+  rig.renderer->start_pinned();
+  rig.renderer->give_back(false, table);
+  EXPECT_LT(veda::render::kept::count(*rig.device), with_pins);
 }
 
 using render_test::Lavapipe;

@@ -163,7 +163,8 @@ TEST(Settling, AnAppUpdateThatChangesNoPixelDrawsNothing) {
 }
 
 // A page drawn through a translucent layer goes; the window comes to rest (lightly after ten
-// quiet seconds, or at once when covered) and the renderer holds no layer texture for it.
+// quiet seconds, or at once when covered) and the renderer holds no layer texture for it, nor
+// the pipelines that drew the layer.
 struct RestPage {
   bool shown = true;
 };
@@ -214,10 +215,14 @@ TEST(Settling, ARestingWindowGivesBackTheLayersOfAPageThatWent) {
       for (const auto& t : pools.slots) n += t ? 1 : 0;
       return n;
     };
+    auto layer_pipeline = [] {
+      return settled_host()->renderer()->pipeline_for(gpu::TextureFormat::Rgba16Float) != nullptr;
+    };
     std::size_t while_shown = 0, after_page = 0, rested = 0;
-    bool rested_state = false;
+    bool rested_state = false, pipeline_shown = false, pipeline_rested = true;
     rig.loop->at(t0 + milliseconds(500), [&](SimLoop&) {
       while_shown = held();
+      pipeline_shown = layer_pipeline();
       page = false;
       handle.update([](RestPage& s, veda::el::Tx&) { s.shown = false; });
     });
@@ -229,6 +234,7 @@ TEST(Settling, ARestingWindowGivesBackTheLayersOfAPageThatWent) {
     });
     rig.loop->at(t0 + seconds(12), [&](SimLoop& l) {
       rested = held();
+      pipeline_rested = layer_pipeline();
       rested_state = settled_host()->rest_state().kind != veda::window::state::rest::RestState::Kind::Awake;
       l.proxy()->send(std::any(veda::window::WakeEvent{veda::window::WakeEvent::Quit{0}}));
     });
@@ -239,6 +245,8 @@ TEST(Settling, ARestingWindowGivesBackTheLayersOfAPageThatWent) {
     EXPECT_EQ(after_page, 1u);  // kept for reuse while the window is awake
     EXPECT_TRUE(rested_state);
     EXPECT_EQ(rested, 0u);
+    EXPECT_TRUE(pipeline_shown);
+    EXPECT_FALSE(pipeline_rested);
   }
 }
 

@@ -17,6 +17,9 @@ namespace veda::render::kept {
 std::shared_ptr<void> find(const gpu::Device& device, const std::string& key);
 // Keeps the object under the key unless another is kept there already; answers the kept one.
 std::shared_ptr<void> keep(const gpu::Device& device, const std::string& key, std::shared_ptr<void> object);
+// Lets go of the object under the key when nothing but the store holds it; answers whether it
+// went. A later use makes it again.
+bool release(const gpu::Device& device, const std::string& key);
 // How many objects the device keeps (none for a device that has gone).
 std::size_t count(const gpu::Device& device);
 

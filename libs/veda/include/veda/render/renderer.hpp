@@ -187,7 +187,8 @@ class Renderer {
   void position_layer_surfaces();
   void refresh_layer_bindings(gpu::Device& device);
   // A window at rest: kept caches and spare textures go (their keys leave `caches`); `deep`
-  // drops every uncached slot target too.
+  // drops every uncached slot target too. The pipelines of features and pinned kinds the last
+  // frame did not draw with go as well, and are built again when a frame next asks for them.
   void give_back(bool deep, layers::CacheTable& caches);
   // Fills `caches` with the kept caches' keys.
   void cache_keys(layers::CacheTable& caches) const;
@@ -335,6 +336,7 @@ class Renderer {
     gpu::TextureFormat format;
     std::array<std::shared_ptr<gpu::RenderPipeline>, 8> pipelines{};
     std::array<bool, 8> tried{};
+    std::array<bool, 8> drawn{};  // asked for since the last whole frame began
     std::shared_ptr<PinJobs> jobs;
   };
   std::vector<Pinned> pinned_;  // per format drawn into
@@ -371,6 +373,8 @@ class Renderer {
   bool has_layers_ = false;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scopes_;  // opening and closing index
   bool needs_backdrop_ = false;
+  std::array<bool, breaker::COUNT> wanted_{};  // the features the last prepared frame asked for
+  void let_go_unused_features();
   std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::Texture>>> backdrops_;
   std::array<float, 2> stops_{};
   struct GlobalsCache {
