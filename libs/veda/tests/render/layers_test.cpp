@@ -389,6 +389,7 @@ TEST(LayerRest, TheStoreKeepsWhatAnotherRendererStillDrawsWith) {
   Rig rig;
   auto other = veda::render::Renderer::new_classic(rig.device, gpu::TextureFormat::Bgra8Unorm);
   other->set_pin_spawn([](std::function<void()> job) { job(); });
+  other->set_pin_after(0);
   std::swap(rig.renderer, other);
   rig.frame(rest_features());
   std::swap(rig.renderer, other);
