@@ -552,7 +552,8 @@ void Renderer::upload_instances(gpu::Device& device, std::span<const Instance> i
     shadow_identity_ = hint ? hint->identity : 0;
     if (n != m) {
       changed = true;
-      damage_known_ = damage_count_change(instances);
+      damage_count_change(instances);
+      damage_known_ = true;
       shadow_.resize(n, zero_record());
     }
     const std::uint32_t common = std::min(n, m);
@@ -674,9 +675,9 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
 }
 
 // Records came or went: the lists agree on a head and a tail, and the changed middle, before
-// and after, is the damage; everything after it only moved in the list. False when unknown.
-bool Renderer::damage_count_change(std::span<const Instance> instances) {
-  if (damage_all_) return true;
+// and after, is the damage; everything after it only moved in the list.
+void Renderer::damage_count_change(std::span<const Instance> instances) {
+  if (damage_all_) return;
   const std::size_t n = instances.size(), m = shadow_.size();
   std::size_t head = 0;
   while (head < n && head < m && same_record(instances[head], shadow_[head])) ++head;
@@ -684,7 +685,6 @@ bool Renderer::damage_count_change(std::span<const Instance> instances) {
   while (tail < n - head && tail < m - head && same_record(instances[n - 1 - tail], shadow_[m - 1 - tail])) ++tail;
   for (std::size_t i = head; i < m - tail && !damage_all_; ++i) damage(shadow_[i]);
   for (std::size_t i = head; i < n - tail && !damage_all_; ++i) damage(instances[i]);
-  return true;
 }
 
 void Renderer::damage(const Instance& record) {

@@ -261,7 +261,7 @@ class Renderer {
                   std::uint32_t end, bool& changed);
   void rebuild_tables(std::span<const instance::Instance> instances);
   void damage(const instance::Instance& record);
-  bool damage_count_change(std::span<const instance::Instance> instances);
+  void damage_count_change(std::span<const instance::Instance> instances);
   bool repaints_layers() const;
   void draw_run(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
                 bool in_layer, std::uint32_t layer);
