@@ -7,7 +7,7 @@ if(VELLORAN_TESTS)
   # The optimized pass runs the renderer's own cases, on the renderer alone. The window, overlay
   # and drag-picture cases need the whole framework compiled a second time (half of that pass's
   # build) and meet the same goldens in the sanitized build.
-  set(veda_gpu_test_framework veda veda_testkit)
+  set(veda_gpu_test_framework veda veda_testkit platform_ui)
   if(VELLORAN_EXACT_PASS)
     list(FILTER veda_gpu_test_sources EXCLUDE REGEX "/(real_window|real_overlay|drag_snapshot)_test\\.cpp$")
     set(veda_gpu_test_framework veda_render)
@@ -18,7 +18,7 @@ if(VELLORAN_TESTS)
   target_compile_options(veda_gpu_tests PRIVATE -Wno-missing-field-initializers)
   target_include_directories(veda_gpu_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/gpu
                              ${PROJECT_SOURCE_DIR}/libs/gpu/tests/include)
-  target_link_libraries(veda_gpu_tests PRIVATE ${veda_gpu_test_framework} platform_ui gpu base_golden PNG::PNG SDL2::SDL2 X11::X11 X11::Xtst X11::Xfixes
+  target_link_libraries(veda_gpu_tests PRIVATE ${veda_gpu_test_framework} gpu base_golden PNG::PNG SDL2::SDL2 X11::X11 X11::Xtst X11::Xfixes
                         ${CMAKE_DL_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(veda_gpu_tests PRIVATE GPU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/window"
                              GPU_TEST_OUT_DIR="${CMAKE_BINARY_DIR}/golden-out")
