@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,9 @@ struct KeepApp {
   float press_scale = 0;       // 0: none; else every leaf's
   bool deep_box = false;        // the deep leaf is a plain box instead of a text
   bool deep_box_child = false;  // that box holds a text
+  std::optional<veda::el::Elide> deep_elide;  // cut to its width with an ellipsis
+  bool deep_faded = false;                    // cut to its width with a fade
+  float deep_weight = 0;                      // 0: the default weight
 };
 
 El deep_leaf(const KeepApp& a) {
@@ -58,6 +62,9 @@ El deep_leaf(const KeepApp& a) {
   t.flags |= a.deep_flags;
   if (a.deep_wrapped) t = std::move(t).wrap();
   if (a.deep_size > 0) t.text.make_mut().style.size = a.deep_size;
+  if (a.deep_weight > 0) t.text.make_mut().style.weight = a.deep_weight;
+  if (a.deep_elide) t.set_elide(*a.deep_elide);
+  if (a.deep_faded) t = std::move(t).truncate_fade();
   return t;
 }
 
@@ -106,10 +113,15 @@ std::string fingerprint(const veda::testkit::Harness<KeepApp>& kit) {
                        n.path, n.key.value_or("-"), n.hidden, n.still, n.flag_1, n.flag_8, n.pointer_mode, n.title_bar,
                        static_cast<bool>(n.handlers), n.visual.background.r, n.visual.background.g,
                        n.visual.background.b, n.visual.background.a);
-    if (n.text)
-      out += fmt::format(" text={} colour={},{},{},{} width={} wrap={} size={}", n.text->text, n.text->color.r,
-                         n.text->color.g, n.text->color.b, n.text->color.a, n.text_width, n.text->wrap,
-                         n.text->style.size);
+    if (n.text) {
+      out += fmt::format(" text={} colour={},{},{},{} width={} wrap={} size={} weight={}", n.text->text,
+                         n.text->color.r, n.text->color.g, n.text->color.b, n.text->color.a, n.text_width,
+                         n.text->wrap, n.text->style.size, n.text->style.weight);
+      // How the text is cut to its box, and the size it shows at.
+      out += fmt::format(" elide={} mode={} fade={} content={}x{}", n.text->elide, n.text->elide_mode,
+                         n.text->fade_truncate, n.content[0], n.content[1]);
+      if (n.elision) out += fmt::format(" cut={}+{}", n.elision->keep_end, n.elision->resume);
+    }
     out += '\n';
   }
   return out;
@@ -138,6 +150,40 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
        [](KeepApp& a) { a.deep_text = "twelve-bytes"; }},
       {"deep leaf wraps", [](KeepApp&) {}, [](KeepApp& a) { a.deep_wrapped = true; }},
       {"deep leaf font size", [](KeepApp&) {}, [](KeepApp& a) { a.deep_size = 17; }},
+      {"deep leaf weight", [](KeepApp&) {}, [](KeepApp& a) { a.deep_weight = 700; }},
+      // A narrow leaf whose layout is cut: the old node holds an elided layout, or gains one.
+      {"narrow deep leaf gets elided",
+       [](KeepApp& a) {
+         a.deep_text = "a deep text far wider than its box";
+         a.deep_width = 40;
+       },
+       [](KeepApp& a) { a.deep_elide = veda::el::Elide::End; }},
+      {"elided deep leaf elides elsewhere",
+       [](KeepApp& a) {
+         a.deep_text = "a deep text far wider than its box";
+         a.deep_width = 40;
+         a.deep_elide = veda::el::Elide::End;
+       },
+       [](KeepApp& a) { a.deep_elide = veda::el::Elide::Middle; }},
+      {"elided deep leaf widens",
+       [](KeepApp& a) {
+         a.deep_text = "a deep text far wider than its box";
+         a.deep_width = 40;
+         a.deep_elide = veda::el::Elide::End;
+       },
+       [](KeepApp& a) { a.deep_width = 400; }},
+      {"elided deep leaf, same text again",
+       [](KeepApp& a) {
+         a.deep_text = "a deep text far wider than its box";
+         a.deep_width = 40;
+         a.deep_elide = veda::el::Elide::End;
+       },
+       [](KeepApp&) {}},
+      {"narrow deep leaf fades", [](KeepApp& a) {
+         a.deep_text = "a deep text far wider than its box";
+         a.deep_width = 40;
+       },
+       [](KeepApp& a) { a.deep_faded = true; }},
       {"deep leaf flag in the low byte", [](KeepApp&) {}, [](KeepApp& a) { a.deep_flags = veda::el::flag::BUTTON; }},
       {"deep leaf flag in the high byte", [](KeepApp&) {},
        [](KeepApp& a) { a.deep_flags = veda::el::flag::COPY_READ; }},
