@@ -64,6 +64,7 @@ bool build_ignorable(char32_t cp) {
 }
 
 constexpr std::uint32_t BUILD_EMOJI_SCRIPT = make_tag("Zsye");
+constexpr std::uint32_t BUILD_LATIN_SCRIPT = make_tag("Latn");
 
 // An ISO 15924 tag from an ICU script code.
 std::uint32_t build_script_tag_uncached(UScriptCode code) {
@@ -505,30 +506,44 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     const bool letter = std::any_of(cps.begin(), cps.end(), [](std::uint32_t cp) { return ((cp | 0x20) - 'a') < 26; });
     scripts.assign(cps.size(), letter ? build_script_tag(USCRIPT_LATIN) : make_tag("Zyyy"));
   } else {
-    scripts.assign(cps.size(), 0);
+    const std::size_t n_cps = cps.size();
+    scripts.resize(n_cps);
+    std::uint32_t* const script_out = scripts.data();
+    const std::uint32_t* const cp_in = cps.data();
+    const std::uint8_t* const level_in = levels.data();
     std::uint32_t last = 0;
     std::size_t pending = 0;  // first of the neutrals waiting for the script after them
     bool waiting = true;
-    for (std::size_t k = 0; k < cps.size(); ++k) {
-      UErrorCode status = U_ZERO_ERROR;
+    for (std::size_t k = 0; k < n_cps; ++k) {
       // In ASCII only the letters have a script (Latin); the rest is Common.
-      const std::uint32_t cp = cps[k];
-      const UScriptCode code = cp < 0x80 ? (((cp | 0x20) - 'a') < 26 ? USCRIPT_LATIN : USCRIPT_COMMON)
-                                         : uscript_getScript(static_cast<UChar32>(cp), &status);
-      if (U_SUCCESS(status) && code != USCRIPT_COMMON && code != USCRIPT_INHERITED && code != USCRIPT_UNKNOWN) {
+      const std::uint32_t cp = cp_in[k];
+      UScriptCode code;
+      if (cp < 0x80) {
+        if (((cp | 0x20) - 'a') < 26) {
+          last = BUILD_LATIN_SCRIPT;
+          if (waiting) std::fill(script_out + pending, script_out + k, last);
+          waiting = false;
+          script_out[k] = last;
+          continue;
+        }
+        code = USCRIPT_COMMON;
+      } else {
+        UErrorCode status = U_ZERO_ERROR;
+        code = uscript_getScript(static_cast<UChar32>(cp), &status);
+        if (U_FAILURE(status)) code = USCRIPT_COMMON;
+      }
+      if (code != USCRIPT_COMMON && code != USCRIPT_INHERITED && code != USCRIPT_UNKNOWN) {
         last = build_script_tag(code);
-        if (waiting) std::fill(scripts.begin() + static_cast<std::ptrdiff_t>(pending), scripts.begin() + static_cast<std::ptrdiff_t>(k), last);
+        if (waiting) std::fill(script_out + pending, script_out + k, last);
         waiting = false;
-      } else if (!waiting && code != USCRIPT_INHERITED && levels[k] != levels[k - 1]) {
+      } else if (!waiting && code != USCRIPT_INHERITED && level_in[k] != level_in[k - 1]) {
         waiting = true;
         pending = k;
       }
-      scripts[k] = last;
+      script_out[k] = last;
     }
-    const std::uint32_t fallback = make_tag("Zyyy");
-    for (std::uint32_t& s : scripts) {
-      if (s == 0) s = fallback;
-    }
+    // Neutrals wait only until the first real script; with none, the text is Common.
+    if (last == 0) std::fill(script_out, script_out + n_cps, make_tag("Zyyy"));
   }
 
   // Faces: per (style, script) the candidates in order, then the first that maps every
@@ -629,7 +644,8 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   };
 
   std::vector<std::uint32_t>& cluster_script = sc.cluster_script;
-  cluster_script.assign(out.clusters_.size(), 0);
+  // Written for every cluster below.
+  cluster_script.resize(out.clusters_.size());
   const std::vector<FaceMatch>* last_list = nullptr;
   const FaceMatch* last_chosen = nullptr;
   // In ASCII text, whether the list's first face maps every character the text needs.
@@ -637,8 +653,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   std::uint32_t last_style = 0, last_script = 0, last_font = 0;
   std::vector<std::uint32_t>& run_starts = sc.run_starts;
   run_starts.clear();
-  std::uint32_t run_style = 0, run_font = 0, run_script = 0;
-  std::uint8_t run_level = 0;
+  std::uint32_t run_font = 0;
   const auto list_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
     // A stack led by "Fixed", when the collection has no such family, means the fixed face.
     const std::vector<std::string>& stack = out.styles_[style].font_stack;
@@ -674,18 +689,57 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       }
     }
   }
-  for (std::size_t ci = 0; ci < n_face_clusters && !uniform; ++ci) {
-    Cluster& c = face_clusters[ci];
-    const std::size_t a = cluster_cp[ci], b = cluster_cp[ci + 1];
-    const std::uint32_t style = c.style;
-    const bool hard = c.boundary == Boundary::Mandatory;
-    const std::uint8_t level = levels[a];
-    c.level = level;
-    const char32_t* chars = reinterpret_cast<const char32_t*>(cps.data()) + a;
-    std::uint32_t script = scripts[a];
-    if (!ascii && build_is_emoji_cluster(chars, b - a)) script = BUILD_EMOJI_SCRIPT;
-    cluster_script[ci] = script;
-    // Neighbours mostly share style and script: skip the map lookups then.
+  // The rest goes by stretches of one style, level and script, cut at hard breaks: each
+  // starts a shaping run, and inside one only a change of face starts another. Most of a
+  // stretch is usually covered by its list's first face, which is checked character by
+  // character straight through; a cluster it misses goes through the whole list.
+  const std::uint8_t* const level_at = levels.data();
+  const std::uint32_t* const cp_at = cluster_cp.data();
+  const std::uint32_t* const script_at = scripts.data();
+  const std::uint32_t* const cp_in = cps.data();
+  const auto script_of = [&](std::size_t ci) {
+    const std::size_t a = cp_at[ci];
+    if (!ascii && build_is_emoji_cluster(reinterpret_cast<const char32_t*>(cp_in) + a, cp_at[ci + 1] - a)) return BUILD_EMOJI_SCRIPT;
+    return script_at[a];
+  };
+  // The face of one cluster: the first of the list that maps every character it needs.
+  const auto choose = [&](std::size_t ci, std::uint32_t style, std::uint32_t script, const std::vector<FaceMatch>& list) -> const FaceMatch* {
+    const std::size_t a = cp_at[ci], b = cp_at[ci + 1];
+    const FaceMatch* chosen = nullptr;
+    for (std::size_t li = 0; chosen == nullptr && li < list.size(); ++li) {
+      const FaceMatch& m = list[li];
+      bool covered = true;
+      for (std::size_t k = a; k < b && covered; ++k) covered = build_has_char(m.face, cp_in[k]) || build_ignorable(cp_in[k]);
+      if (covered) chosen = &m;
+    }
+    if (chosen == nullptr && script == BUILD_EMOJI_SCRIPT) {
+      // An emoji no emoji face has may still be in a text face, e.g. a digit with U+FE0F.
+      const std::vector<FaceMatch>& text_list = candidates_of(style, script_at[a]);
+      for (const FaceMatch& m : text_list) {
+        if (m.face.has_char(cp_in[a])) {
+          chosen = &m;
+          break;
+        }
+      }
+    }
+    if (chosen == nullptr && !list.empty()) chosen = &list.front();
+    return chosen;
+  };
+  for (std::size_t ci = 0; ci < n_face_clusters && !uniform;) {
+    const std::uint32_t style = face_clusters[ci].style;
+    const std::uint8_t level = level_at[cp_at[ci]];
+    const std::uint32_t script = script_of(ci);
+    std::size_t cj = ci + 1;
+    while (cj < n_face_clusters) {
+      const Cluster& d = face_clusters[cj];
+      // Evaluated whole: a branch per field costs more than the comparisons.
+      if ((d.boundary == Boundary::Mandatory) | (d.style != style) | (level_at[cp_at[cj]] != level)) break;
+      if (script_of(cj) != script) break;
+      ++cj;
+    }
+    for (std::size_t k = ci; k < cj; ++k) face_clusters[k].level = level;
+    std::fill(cluster_script.begin() + static_cast<std::ptrdiff_t>(ci), cluster_script.begin() + static_cast<std::ptrdiff_t>(cj), script);
+    // Neighbouring stretches mostly share style and script: skip the map lookups then.
     if (last_list == nullptr || last_style != style || last_script != script) {
       last_list = &list_of(style, script);
       last_style = style;
@@ -694,43 +748,45 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       front_covers = covers_text(*last_list);
     }
     const std::vector<FaceMatch>& list = *last_list;
-    const FaceMatch* chosen = front_covers ? &list.front() : nullptr;
-    for (std::size_t li = 0; chosen == nullptr && li < list.size(); ++li) {
-      const FaceMatch& m = list[li];
-      bool covered = true;
-      for (std::size_t k = a; k < b && covered; ++k) covered = build_has_char(m.face, cps[k]) || build_ignorable(cps[k]);
-      if (covered) chosen = &m;
-    }
-    if (chosen == nullptr && script == BUILD_EMOJI_SCRIPT) {
-      // An emoji no emoji face has may still be in a text face, e.g. a digit with U+FE0F.
-      const std::vector<FaceMatch>& text_list = candidates_of(style, scripts[a]);
-      for (const FaceMatch& m : text_list) {
-        if (m.face.has_char(cps[a])) {
-          chosen = &m;
-          break;
-        }
+    run_starts.push_back(static_cast<std::uint32_t>(ci));
+    bool first_piece = true;
+    // Clusters [from, to) set in one face.
+    const auto assign = [&](std::size_t from, std::size_t to, const FaceMatch* chosen) {
+      if (from == to) return;
+      if (chosen == nullptr || chosen != last_chosen) {
+        last_font = make_font(style, chosen);
+        last_chosen = chosen;
       }
-    }
-    if (chosen == nullptr && !list.empty()) chosen = &list.front();
-    if (chosen == nullptr || chosen != last_chosen) {
-      last_font = make_font(style, chosen);
-      last_chosen = chosen;
-    }
-    const std::uint32_t font = last_font;
-    c.font = font;
-    // Line boxes snap to pixels once a real face is in the text; the fixed face keeps its
-    // exact numbers.
-    snap = snap || chosen != nullptr;
-    // Shaping runs: one style, face, level and script, cut at hard breaks.
-    // Evaluated whole: a branch per field costs more than the comparisons.
-    const bool starts_run = (ci == 0) | hard | (style != run_style) | (font != run_font) | (level != run_level) | (script != run_script);
-    if (starts_run) {
-      run_starts.push_back(static_cast<std::uint32_t>(ci));
-      run_style = style;
+      const std::uint32_t font = last_font;
+      if (!first_piece && font != run_font) run_starts.push_back(static_cast<std::uint32_t>(from));
+      first_piece = false;
       run_font = font;
-      run_level = level;
-      run_script = script;
+      for (std::size_t k = from; k < to; ++k) face_clusters[k].font = font;
+      // Line boxes snap to pixels once a real face is in the text; the fixed face keeps its
+      // exact numbers.
+      snap = snap || chosen != nullptr;
+    };
+    const bool bulk = !list.empty() && script != BUILD_EMOJI_SCRIPT;
+    for (std::size_t k = ci; k < cj;) {
+      if (bulk) {
+        std::size_t m = cj;
+        if (!front_covers) {
+          // The first character the front face neither maps nor may ignore ends its share.
+          const Face& f = list.front().face;
+          const std::size_t end_cp = cp_at[cj];
+          std::size_t q = cp_at[k];
+          while (q < end_cp && (build_has_char(f, cp_in[q]) || build_ignorable(cp_in[q]))) ++q;
+          m = k;
+          while (m < cj && cp_at[m + 1] <= q) ++m;
+        }
+        assign(k, m, &list.front());
+        k = m;
+        if (k == cj) break;
+      }
+      assign(k, k + 1, choose(k, style, script, list));
+      ++k;
     }
+    ci = cj;
   }
   if (snap) out.snap_ = true;
   out.empty_font_ = out.clusters_.empty() ? make_font(0, [&]() -> const FaceMatch* {
