@@ -3,8 +3,9 @@
 #include <unicode/ubidi.h>
 
 #include <algorithm>
-#include <mutex>
+#include <bit>
 #include <cmath>
+#include <mutex>
 
 namespace typeset {
 
@@ -71,7 +72,10 @@ std::uint32_t Layout::item_pos(std::size_t k) const {
 
 BreakLines Layout::break_lines(float y) {
   lines_.clear();
-  for (Cluster& c : clusters_) c.extra = 0;
+  if (placement_.extras) {
+    for (Cluster& c : clusters_) c.extra = 0;
+  }
+  placement_ = {};
   return BreakLines(*this, y);
 }
 
@@ -262,6 +266,19 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
         ++k;
         continue;
       }
+      if (uniform_ && text_only) {
+        // One style and face at level 0: the line's clusters are one run.
+        float run_advance = 0;
+        for (std::size_t j = k; j < to; ++j) {
+          Cluster& d = cls[j];
+          d.line = line_index;
+          run_advance += d.effective_advance();
+        }
+        advance = run_advance;
+        run_ends.push_back(to);
+        run_advances.push_back(run_advance);
+        break;
+      }
       const Cluster& c = cls[items[k].index];
       const std::uint32_t style = c.style, font = c.font;
       const std::uint8_t level = level_at(k);
@@ -393,12 +410,14 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
   alignment_ = alignment;
   container_ = container_width;
   const float room = container_width.value_or(width_);
+  const bool justify = alignment == Alignment::Justify;
+  // Lines placed before without justification, whose offset stays, stay where they are.
+  const bool keep = placement_.placed && !placement_.justified && !justify;
   for (Line& line : lines_) {
     LineMetrics& m = line.metrics;
     const bool rtl = line.direction == Direction::RightToLeft;
     // Justification sets spaces' extra below, so it clears the line's first; otherwise the
     // placing loop clears each cluster as it goes (every cluster of a line is in one of its runs).
-    const bool justify = alignment == Alignment::Justify;
     if (justify) {
       for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].extra = 0;
     }
@@ -432,7 +451,9 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
         }
       }
     }
-    m.offset = round64(left - (rtl ? m.trailing_whitespace : 0));
+    const float offset = round64(left - (rtl ? m.trailing_whitespace : 0));
+    if (keep && std::bit_cast<std::uint32_t>(offset) == std::bit_cast<std::uint32_t>(m.offset)) continue;
+    m.offset = offset;
 
     float x = m.x_offset + m.offset;
     for (const LineItem& item : line.items) {
@@ -466,6 +487,9 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       run.advance = run_advance;
     }
   }
+  placement_.placed = true;
+  placement_.justified = justify;
+  placement_.extras = placement_.extras || justify;
 }
 
 }  // namespace typeset

@@ -678,6 +678,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     const std::vector<FaceMatch>& list = list_of(0, script);
     if (covers_text(list)) {
       uniform = true;
+      out.uniform_ = true;
       snap = true;
       const std::uint32_t font = make_font(0, &list.front());
       cluster_script.assign(n_face_clusters, script);

@@ -124,10 +124,23 @@ bool seg_simple_graphemes(std::string_view text, std::vector<std::uint32_t>& out
   std::uint32_t* const starts = out.data();
   std::size_t n = 0;
   int prev = -1;
-  for (std::size_t i = 0; i < text.size();) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
     int cls;
     std::uint32_t len = 1;
-    const auto c = static_cast<unsigned char>(text[i]);
+    const auto c = bytes[i];
+    if (c < 0x80 && c != '\r' && (c != '\n' || prev != U_GCB_CR)) {
+      // ASCII other than CR, and not the LF of a CRLF: a cluster per byte, up to the next
+      // CR or non-ASCII byte.
+      std::size_t j = i;
+      do starts[n++] = static_cast<std::uint32_t>(j++);
+      while (j < size && bytes[j] < 0x80 && bytes[j] != '\r');
+      const auto last = bytes[j - 1];
+      prev = last >= 0x20 && last < 0x7F ? U_GCB_OTHER : last == '\n' ? U_GCB_LF : U_GCB_CONTROL;
+      i = j;
+      continue;
+    }
     if (c >= 0x20 && c < 0x7F) {
       cls = U_GCB_OTHER;
     } else if (c < 0x80) {

@@ -346,7 +346,17 @@ class Layout {
     bool operator==(const Watch&) const { return true; }
   };
 
+  // What the last placement left, so that placing again skips lines it would not move.
+  // Not part of the value: it only says how the positions came about.
+  struct Placement {
+    bool placed = false;     // every line placed at its offset since the last break
+    bool justified = false;  // by justification, which gives spaces extra room
+    bool extras = false;     // some cluster may still hold extra room
+    bool operator==(const Placement&) const { return true; }
+  };
+
   Watch watch_;
+  Placement placement_;
   std::uint32_t text_len_ = 0;
   float scale_ = 1;
   std::vector<TextStyle> styles_;
@@ -360,6 +370,7 @@ class Layout {
   std::vector<RunFont> fonts_;
   std::uint32_t empty_font_ = 0;  // the font of a line with no clusters, for an empty text
   bool snap_ = false;             // line boxes on whole pixels (real faces)
+  bool uniform_ = false;          // one style and face, all left to right: a line is one run
   Alignment alignment_ = Alignment::Start;
   std::optional<float> container_;
   float width_ = 0;
