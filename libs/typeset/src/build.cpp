@@ -699,8 +699,11 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   const std::uint32_t* const script_at = scripts.data();
   const std::uint32_t* const cp_in = cps.data();
   const auto script_of = [&](std::size_t ci) {
-    const std::size_t a = cp_at[ci];
-    if (!ascii && build_is_emoji_cluster(reinterpret_cast<const char32_t*>(cp_in) + a, cp_at[ci + 1] - a)) return BUILD_EMOJI_SCRIPT;
+    const std::size_t a = cp_at[ci], n = cp_at[ci + 1] - a;
+    // A lone character below U+20E3 is never an emoji cluster: no call for those.
+    if (!ascii && (n != 1 || cp_in[a] >= 0x20E3) && build_is_emoji_cluster(reinterpret_cast<const char32_t*>(cp_in) + a, n)) {
+      return BUILD_EMOJI_SCRIPT;
+    }
     return script_at[a];
   };
   // The face of one cluster: the first of the list that maps every character it needs.
@@ -777,8 +780,10 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
           const std::size_t end_cp = cp_at[cj];
           std::size_t q = cp_at[k];
           while (q < end_cp && (build_has_char(f, cp_in[q]) || build_ignorable(cp_in[q]))) ++q;
-          m = k;
-          while (m < cj && cp_at[m + 1] <= q) ++m;
+          if (q < end_cp) {
+            m = k;
+            while (m < cj && cp_at[m + 1] <= q) ++m;
+          }
         }
         assign(k, m, &list.front());
         k = m;
