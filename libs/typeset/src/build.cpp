@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <tuple>
 
@@ -48,6 +49,34 @@ constexpr std::array<bool, 128> BUILD_ASCII_CONTROL = [] {
   t[0x7F] = true;
   return t;
 }();
+
+struct BuildAsciiScan {
+  bool ascii = true;      // every byte below 0x80
+  bool controls = false;  // of those, one a control other than tab and line ends
+};
+
+// Eight bytes at a time: only a word holding a byte below 0x20 or 0x7F is looked at byte by
+// byte for controls.
+BuildAsciiScan build_scan_ascii(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t ones = 0x0101010101010101, high = 0x8080808080808080;
+  std::uint64_t seen = 0;
+  bool controls = false;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    seen |= w;
+    const std::uint64_t del = w ^ (0x7F * ones);
+    if ((((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & high) {
+      for (std::size_t k = i; k < i + 8; ++k) controls |= p[k] < 0x80 && BUILD_ASCII_CONTROL[p[k]];
+    }
+  }
+  for (; i < n; ++i) {
+    seen |= p[i];
+    controls |= p[i] < 0x80 && BUILD_ASCII_CONTROL[p[i]];
+  }
+  return {(seen & high) == 0, controls};
+}
 
 std::uint32_t build_style_index(std::vector<TextStyle>& styles, const TextStyle& s) {
   for (std::size_t i = 0; i < styles.size(); ++i) {
@@ -295,14 +324,24 @@ Layout RangedBuilder::build() const {
   const std::uint32_t* const start_at = starts.data();
   const auto* const piece_at = pieces.data();
   const BreakOpportunity* const break_at = breaks.data();
-  // One pass per field: each loop stays small enough to keep its state in registers.
-  for (std::size_t i = 0; i + 1 < n_clusters; ++i) clusters[i].text = {start_at[i], start_at[i + 1]};
-  if (n_clusters > 0) clusters[n_clusters - 1].text = {start_at[n_clusters - 1], len};
   const auto* const bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  for (std::size_t i = 0; i < n_clusters; ++i) {
-    const std::uint32_t start = start_at[i];
-    const unsigned char lead = bytes[start];
-    clusters[i].whitespace = lead < 0x80 ? BUILD_ASCII_WHITESPACE[lead] : build_whitespace_of(utf8::decode_multi(text_, start).cp);
+  // A cluster per byte (ASCII without CRLF, mostly): a cluster's index is its offset.
+  const bool per_byte = n_clusters == len;
+  if (per_byte) {
+    for (std::uint32_t i = 0; i < len; ++i) {
+      const unsigned char lead = bytes[i];
+      clusters[i].text = {i, i + 1};
+      clusters[i].whitespace = lead < 0x80 ? BUILD_ASCII_WHITESPACE[lead] : build_whitespace_of(utf8::decode_multi(text_, i).cp);
+    }
+  } else {
+    // One pass per field: each loop stays small enough to keep its state in registers.
+    for (std::size_t i = 0; i + 1 < n_clusters; ++i) clusters[i].text = {start_at[i], start_at[i + 1]};
+    if (n_clusters > 0) clusters[n_clusters - 1].text = {start_at[n_clusters - 1], len};
+    for (std::size_t i = 0; i < n_clusters; ++i) {
+      const std::uint32_t start = start_at[i];
+      const unsigned char lead = bytes[start];
+      clusters[i].whitespace = lead < 0x80 ? BUILD_ASCII_WHITESPACE[lead] : build_whitespace_of(utf8::decode_multi(text_, start).cp);
+    }
   }
   // The blank clusters have the default style already.
   if (n_pieces > 1 || (n_pieces == 1 && piece_at[0].second != 0)) {
@@ -314,11 +353,19 @@ Layout RangedBuilder::build() const {
   }
   // Each opportunity marks the cluster starting there; none goes before the first cluster,
   // and of two at one offset the first counts.
-  for (std::size_t k = 0, i = 1; k < n_breaks && i < n_clusters; ++k) {
-    const std::uint32_t offset = break_at[k].offset;
-    if (k > 0 && break_at[k - 1].offset == offset) continue;
-    while (i < n_clusters && start_at[i] < offset) ++i;
-    if (i < n_clusters && start_at[i] == offset) clusters[i].boundary = break_at[k].mandatory ? Boundary::Mandatory : Boundary::Soft;
+  if (per_byte) {
+    for (std::size_t k = 0; k < n_breaks; ++k) {
+      const std::uint32_t offset = break_at[k].offset;
+      if (k > 0 && break_at[k - 1].offset == offset) continue;
+      if (offset >= 1 && offset < n_clusters) clusters[offset].boundary = break_at[k].mandatory ? Boundary::Mandatory : Boundary::Soft;
+    }
+  } else {
+    for (std::size_t k = 0, i = 1; k < n_breaks && i < n_clusters; ++k) {
+      const std::uint32_t offset = break_at[k].offset;
+      if (k > 0 && break_at[k - 1].offset == offset) continue;
+      while (i < n_clusters && start_at[i] < offset) ++i;
+      if (i < n_clusters && start_at[i] == offset) clusters[i].boundary = break_at[k].mandatory ? Boundary::Mandatory : Boundary::Soft;
+    }
   }
 
   // Paragraphs: cut at mandatory breaks; each finds its direction unless one is given.
@@ -431,12 +478,10 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   cluster_cp.resize(out.clusters_.size() + 1);
   // ASCII text, the common case, has one code point per byte, no bidi and one script.
   const auto* const text_bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  const bool ascii = std::all_of(text_bytes, text_bytes + text_.size(), [](unsigned char c) { return c < 0x80; });
   // Controls other than tab and line ends, which need a glyph no face is sure to have.
-  bool controls = false;
-  if (ascii) {
-    for (std::size_t i = 0; i < text_.size(); ++i) controls |= BUILD_ASCII_CONTROL[text_bytes[i]];
-  }
+  const BuildAsciiScan scan = build_scan_ascii(text_bytes, text_.size());
+  const bool ascii = scan.ascii;
+  const bool controls = scan.controls;
   // A set holding the ASCII characters the text needs a glyph for: a face mapping them all
   // maps every cluster of an ASCII text, so the per-cluster search can be skipped. Without
   // controls, the printable range is enough.
@@ -683,10 +728,12 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       const std::uint32_t font = make_font(0, &list.front());
       cluster_script.assign(n_face_clusters, script);
       run_starts.push_back(0);
-      for (std::size_t ci = 0; ci < n_face_clusters; ++ci) {
-        Cluster& c = face_clusters[ci];
-        c.font = font;
-        if (ci > 0 && c.boundary == Boundary::Mandatory) run_starts.push_back(static_cast<std::uint32_t>(ci));
+      // Clusters start in font 0, which this one, the first made, is.
+      if (font != 0) {
+        for (std::size_t ci = 0; ci < n_face_clusters; ++ci) face_clusters[ci].font = font;
+      }
+      for (std::size_t ci = 1; ci < n_face_clusters; ++ci) {
+        if (face_clusters[ci].boundary == Boundary::Mandatory) run_starts.push_back(static_cast<std::uint32_t>(ci));
       }
     }
   }
