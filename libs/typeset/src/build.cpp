@@ -173,6 +173,12 @@ struct BuildHbBufferFree {
   void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
 
+// The candidate faces of one (style, script) pair of a build.
+struct BuildCandidateList {
+  std::uint32_t style, script;
+  std::shared_ptr<const std::vector<FaceMatch>> faces;
+};
+
 // Working memory of one build, kept per thread so building a layout reuses it rather than
 // allocating it afresh; everything is cleared or overwritten before use.
 struct BuildScratch {
@@ -182,6 +188,8 @@ struct BuildScratch {
   std::vector<hb_feature_t> features;
   std::vector<hb_font_t*> hb_fonts;
   std::vector<std::uint8_t> owned;
+  std::vector<BuildCandidateList> candidates;
+  std::vector<std::pair<BuildFontKey, std::uint32_t>> font_index;
   std::unique_ptr<hb_buffer_t, BuildHbBufferFree> buf;
   bool busy = false;
 };
@@ -508,16 +516,20 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     const std::uint32_t* const starts = cluster_starts.data();
     const std::size_t n_clusters = out.clusters_.size();
     const auto* const bytes = text_bytes;
-    for (std::size_t i = 0; i < text_.size();) {
-      const utf8::Decoded d = bytes[i] < 0x80 ? utf8::Decoded{bytes[i], 1} : utf8::decode_multi(text_, i);
-      while (ci < n_clusters && starts[ci] <= i) cluster_out[ci++] = static_cast<std::uint32_t>(n);
-      cp_out[n] = d.cp;
-      byte_out[n] = static_cast<std::uint32_t>(i);
-      ++n;
-      i += d.len;
+    // Cluster by cluster: clusters start at code points, the first at 0.
+    for (; ci < n_clusters; ++ci) {
+      cluster_out[ci] = static_cast<std::uint32_t>(n);
+      const std::size_t end = ci + 1 < n_clusters ? starts[ci + 1] : len;
+      for (std::size_t i = starts[ci]; i < end;) {
+        const utf8::Decoded d = bytes[i] < 0x80 ? utf8::Decoded{bytes[i], 1} : utf8::decode_multi(text_, i);
+        cp_out[n] = d.cp;
+        byte_out[n] = static_cast<std::uint32_t>(i);
+        ++n;
+        i += d.len;
+      }
     }
     byte_out[n] = len;
-    while (ci <= n_clusters) cluster_out[ci++] = static_cast<std::uint32_t>(n);
+    cluster_out[n_clusters] = static_cast<std::uint32_t>(n);
     cps.resize(n);
     cp_byte.resize(n + 1);
   }
@@ -595,12 +607,10 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   // character of the cluster.
   // A paragraph has a handful of (style, script) pairs and fonts: a list searched in order
   // costs less than a map.
-  struct CandidateList {
-    std::uint32_t style, script;
-    std::shared_ptr<const std::vector<FaceMatch>> faces;
-  };
-  std::vector<CandidateList> candidates;
-  std::vector<std::pair<BuildFontKey, std::uint32_t>> font_index;
+  std::vector<BuildCandidateList>& candidates = sc.candidates;
+  candidates.clear();
+  std::vector<std::pair<BuildFontKey, std::uint32_t>>& font_index = sc.font_index;
+  font_index.clear();
   const auto attrs_of = [](const TextStyle& s) {
     FaceAttributes a;
     a.weight = s.font_weight;
@@ -638,7 +648,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     return std::shared_ptr<const std::vector<FaceMatch>>(std::move(found));
   };
   const auto candidates_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
-    for (const CandidateList& c : candidates) {
+    for (const BuildCandidateList& c : candidates) {
       if (c.style == style && c.script == script) return *c.faces;
     }
     const TextStyle& s = out.styles_[style];
@@ -788,7 +798,6 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       if (script_of(cj) != script) break;
       ++cj;
     }
-    for (std::size_t k = ci; k < cj; ++k) face_clusters[k].level = level;
     std::fill(cluster_script.begin() + static_cast<std::ptrdiff_t>(ci), cluster_script.begin() + static_cast<std::ptrdiff_t>(cj), script);
     // Neighbouring stretches mostly share style and script: skip the map lookups then.
     if (last_list == nullptr || last_style != style || last_script != script) {
@@ -812,7 +821,10 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       if (!first_piece && font != run_font) run_starts.push_back(static_cast<std::uint32_t>(from));
       first_piece = false;
       run_font = font;
-      for (std::size_t k = from; k < to; ++k) face_clusters[k].font = font;
+      for (std::size_t k = from; k < to; ++k) {
+        face_clusters[k].font = font;
+        face_clusters[k].level = level;
+      }
       // Line boxes snap to pixels once a real face is in the text; the fixed face keeps its
       // exact numbers.
       snap = snap || chosen != nullptr;
