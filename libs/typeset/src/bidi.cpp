@@ -1,4 +1,5 @@
 #include "bidi_levels.hpp"
+#include "two_byte.hpp"
 
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
@@ -49,6 +50,11 @@ const std::array<BidiType, 128>& bidi_ascii_types() {
 }
 
 BidiType bidi_quick_type_above_ascii(std::uint32_t cp) {
+  if (is_two_byte(cp)) {
+    const TwoByteProps& p = two_byte_props()[cp - TWO_BYTE_FIRST];
+    const BidiType t = bidi_type_of(static_cast<UCharDirection>(p.direction));
+    return t == BT_ON && p.bracket != U_BPT_NONE ? BT_OTHER : t;
+  }
   const BidiType t = bidi_type_of(u_charDirection(static_cast<UChar32>(cp)));
   if (t == BT_ON && u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_NONE) return BT_OTHER;
   return t;

@@ -5,6 +5,7 @@
 #include "face_data.hpp"
 #include "round64.hpp"
 #include "segment_into.hpp"
+#include "two_byte.hpp"
 #include "utf8.hpp"
 
 #include <unicode/uchar.h>
@@ -29,6 +30,9 @@ Whitespace build_whitespace_of(char32_t cp) {
       return Whitespace::Tab;
     default:
       if (cp < 0x80) return cp == U' ' ? Whitespace::Space : Whitespace::None;
+      if (detail::is_two_byte(cp)) {
+        return detail::two_byte_props()[cp - detail::TWO_BYTE_FIRST].general == U_SPACE_SEPARATOR ? Whitespace::Space : Whitespace::None;
+      }
       return u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR ? Whitespace::Space : Whitespace::None;
   }
 }
@@ -568,6 +572,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     std::uint32_t* const script_out = scripts.data();
     const std::uint32_t* const cp_in = cps.data();
     const std::uint8_t* const level_in = levels.data();
+    const detail::TwoByteProps* const two_byte = detail::two_byte_props();
     std::uint32_t last = 0;
     std::size_t pending = 0;  // first of the neutrals waiting for the script after them
     bool waiting = true;
@@ -584,6 +589,8 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
           continue;
         }
         code = USCRIPT_COMMON;
+      } else if (detail::is_two_byte(cp)) {
+        code = static_cast<UScriptCode>(two_byte[cp - detail::TWO_BYTE_FIRST].script);
       } else {
         UErrorCode status = U_ZERO_ERROR;
         code = uscript_getScript(static_cast<UChar32>(cp), &status);

@@ -2,6 +2,7 @@
 
 #include "incb_table.hpp"
 #include "segment_into.hpp"
+#include "two_byte.hpp"
 #include "utf8.hpp"
 
 #include <unicode/brkiter.h>
@@ -149,7 +150,8 @@ bool seg_simple_graphemes(std::string_view text, std::vector<std::uint32_t>& out
       const utf8::Decoded d = utf8::decode(text, i);
       if (d.cp == 0xFFFD && d.len == 1) return false;
       len = d.len;
-      cls = u_getIntPropertyValue(static_cast<UChar32>(d.cp), UCHAR_GRAPHEME_CLUSTER_BREAK);
+      cls = detail::is_two_byte(d.cp) ? detail::two_byte_props()[d.cp - detail::TWO_BYTE_FIRST].grapheme
+                                      : u_getIntPropertyValue(static_cast<UChar32>(d.cp), UCHAR_GRAPHEME_CLUSTER_BREAK);
     }
     bool boundary;
     switch (cls) {
@@ -185,7 +187,9 @@ SegLb seg_lb_class(char32_t cp) {
     return t;
   }();
   if (cp < 0x80) return ascii[cp];
-  switch (u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_LINE_BREAK)) {
+  const int lb = detail::is_two_byte(cp) ? detail::two_byte_props()[cp - detail::TWO_BYTE_FIRST].line_break
+                                         : u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_LINE_BREAK);
+  switch (lb) {
     case U_LB_ALPHABETIC: case U_LB_HEBREW_LETTER: return LB_ALPHA;
     case U_LB_NUMERIC: return LB_NU;
     case U_LB_INFIX_NUMERIC: return LB_IS;
