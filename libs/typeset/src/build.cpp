@@ -503,6 +503,8 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     for (std::size_t i = 0; i < text_.size(); ++i) ascii_needed[text_bytes[i] >> 6] |= std::uint64_t{1} << (text_bytes[i] & 63);
     ascii_needed[0] &= ~((std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r'));
   }
+  // Whether any character is one an emoji cluster needs: with none, no cluster is one.
+  bool emoji_range = false;
   if (ascii) {
     // A code point per byte: offsets and code point indices are the same.
     const std::size_t n = text_.size(), n_clusters = out.clusters_.size();
@@ -528,6 +530,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
         const utf8::Decoded d = bytes[i] < 0x80 ? utf8::Decoded{bytes[i], 1} : utf8::decode_multi(text_, i);
         cp_out[n] = d.cp;
         byte_out[n] = static_cast<std::uint32_t>(i);
+        emoji_range |= d.cp >= 0x20E3;
         ++n;
         i += d.len;
       }
@@ -765,7 +768,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   const auto script_of = [&](std::size_t ci) {
     const std::size_t a = cp_at[ci], n = cp_at[ci + 1] - a;
     // A lone character below U+20E3 is never an emoji cluster: no call for those.
-    if (!ascii && (n != 1 || cp_in[a] >= 0x20E3) && build_is_emoji_cluster(reinterpret_cast<const char32_t*>(cp_in) + a, n)) {
+    if (emoji_range && (n != 1 || cp_in[a] >= 0x20E3) && build_is_emoji_cluster(reinterpret_cast<const char32_t*>(cp_in) + a, n)) {
       return BUILD_EMOJI_SCRIPT;
     }
     return script_at[a];
