@@ -7,7 +7,7 @@
 
 namespace typeset::detail {
 
-const TwoByteProps* two_byte_props() {
+const TwoByteProps* make_two_byte_props() {
   static const auto table = [] {
     std::array<TwoByteProps, TWO_BYTE_END - TWO_BYTE_FIRST> t{};
     for (char32_t cp = TWO_BYTE_FIRST; cp < TWO_BYTE_END; ++cp) {

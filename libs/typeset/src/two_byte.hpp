@@ -18,8 +18,14 @@ struct TwoByteProps {
 inline constexpr char32_t TWO_BYTE_FIRST = 0x80;
 inline constexpr char32_t TWO_BYTE_END = 0x800;
 
-// Indexed by code point minus TWO_BYTE_FIRST.
-const TwoByteProps* two_byte_props();
+// Reads the table; two_byte_props is the call to make.
+const TwoByteProps* make_two_byte_props();
+
+// Indexed by code point minus TWO_BYTE_FIRST. Inline, so a call costs the guard's test.
+inline const TwoByteProps* two_byte_props() {
+  static const TwoByteProps* const table = make_two_byte_props();
+  return table;
+}
 
 inline bool is_two_byte(char32_t cp) { return cp - TWO_BYTE_FIRST < TWO_BYTE_END - TWO_BYTE_FIRST; }
 
