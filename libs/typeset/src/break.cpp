@@ -123,18 +123,18 @@ std::optional<BreakReason> BreakLines::break_next() {
     // the walk below reduces to this.
     const Cluster* const cls = L.clusters_.data();
     const float room = line_max_;
-    for (std::size_t j = p; j < n; ++j) {
+    // The first cluster always fits: nothing to test before it.
+    width = cls[p].effective_advance();
+    for (std::size_t j = p + 1; j < n; ++j) {
       const Cluster& c = cls[j];
-      if (j > p) {
-        if (c.boundary == Boundary::Mandatory) {
-          end = j;
-          reason = BreakReason::Explicit;
-          break;
-        }
-        if (c.boundary == Boundary::Soft) candidate = j;
+      if (c.boundary == Boundary::Mandatory) {
+        end = j;
+        reason = BreakReason::Explicit;
+        break;
       }
+      if (c.boundary == Boundary::Soft) candidate = j;
       const float w = c.effective_advance();
-      if (!break_hangs(c) && j > p && width + w > room) {
+      if (!break_hangs(c) && width + w > room) {
         if (candidate > p) {
           end = candidate;
           reason = BreakReason::Regular;
@@ -257,6 +257,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     // the line's vectors are then allocated once at their size.
     std::size_t boxes = 0;
     const bool text_only = boxes_.empty();
+    const bool one_face = styles_.size() == 1 && fonts_.size() == 1;
     run_ends.clear();
     run_advances.clear();
     for (std::size_t k = from; k < to;) {
@@ -288,19 +289,31 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
       // them, and one of that level needs no level test among them.
       const std::size_t level_end = level == para_level ? hang_from : to;
       const std::size_t limit = level == para_level ? to : std::min(to, hang_from);
-      do {
-        Cluster& d = cls[text_only ? j : items[j].index];
-        const float w = d.effective_advance();
-        d.line = line_index;
-        run_advance += w;
-        advance += w;
-        ++j;
-        if (j == limit || (!text_only && items[j].box)) break;
-        // Text alone: the items are the clusters.
-        const Cluster& e = cls[text_only ? j : items[j].index];
-        // Evaluated whole: a branch per field costs more than the comparisons.
-        if ((e.style != style) | (e.font != font) | (j < level_end && e.level != level)) break;
-      } while (true);
+      if (text_only && one_face) {
+        // Text alone in one style and face: only the level ends a run.
+        do {
+          Cluster& d = cls[j];
+          const float w = d.effective_advance();
+          d.line = line_index;
+          run_advance += w;
+          advance += w;
+          ++j;
+        } while (j != limit && (j >= level_end || cls[j].level == level));
+      } else {
+        do {
+          Cluster& d = cls[text_only ? j : items[j].index];
+          const float w = d.effective_advance();
+          d.line = line_index;
+          run_advance += w;
+          advance += w;
+          ++j;
+          if (j == limit || (!text_only && items[j].box)) break;
+          // Text alone: the items are the clusters.
+          const Cluster& e = cls[text_only ? j : items[j].index];
+          // Evaluated whole: a branch per field costs more than the comparisons.
+          if ((e.style != style) | (e.font != font) | (j < level_end && e.level != level)) break;
+        } while (true);
+      }
       run_ends.push_back(j);
       run_advances.push_back(run_advance);
       k = j;
