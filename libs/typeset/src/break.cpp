@@ -426,6 +426,8 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
   const bool justify = alignment == Alignment::Justify;
   // Lines placed before without justification, whose offset stays, stay where they are.
   const bool keep = placement_.placed && !placement_.justified && !justify;
+  // Without justification every cluster's extra room goes, unless none has any.
+  const bool clear_extras = !justify && placement_.extras;
   for (Line& line : lines_) {
     LineMetrics& m = line.metrics;
     const bool rtl = line.direction == Direction::RightToLeft;
@@ -484,7 +486,7 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       float run_advance = 0;
       Cluster* const cls = clusters_.data();
       const auto place = [&](Cluster& cl) {
-        if (!justify) cl.extra = 0;
+        if (clear_extras) cl.extra = 0;
         cl.x = x;
         const float w = cl.width();
         x += w;
