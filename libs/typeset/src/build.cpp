@@ -186,7 +186,7 @@ struct BuildCandidateList {
 // Working memory of one build, kept per thread so building a layout reuses it rather than
 // allocating it afresh; everything is cleared or overwritten before use.
 struct BuildScratch {
-  std::vector<std::uint32_t> cps, cp_byte, scripts, cluster_script, cluster_cp, glyph_cp, run_starts;
+  std::vector<std::uint32_t> cps, cp_byte, scripts, cluster_cp, glyph_cp, run_starts, run_scripts;
   std::vector<std::uint8_t> levels;
   std::vector<Glyph> glyphs;
   std::vector<hb_feature_t> features;
@@ -708,16 +708,16 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     return index;
   };
 
-  std::vector<std::uint32_t>& cluster_script = sc.cluster_script;
-  // Written for every cluster below.
-  cluster_script.resize(out.clusters_.size());
   const std::vector<FaceMatch>* last_list = nullptr;
   const FaceMatch* last_chosen = nullptr;
   // In ASCII text, whether the list's first face maps every character the text needs.
   bool front_covers = false;
   std::uint32_t last_style = 0, last_script = 0, last_font = 0;
+  // Where shaping runs start, and the script of each.
   std::vector<std::uint32_t>& run_starts = sc.run_starts;
+  std::vector<std::uint32_t>& run_scripts = sc.run_scripts;
   run_starts.clear();
+  run_scripts.clear();
   std::uint32_t run_font = 0;
   const auto list_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
     // A stack led by "Fixed", when the collection has no such family, means the fixed face.
@@ -746,7 +746,6 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       out.uniform_ = true;
       snap = true;
       const std::uint32_t font = make_font(0, &list.front());
-      cluster_script.assign(n_face_clusters, script);
       run_starts.push_back(0);
       // Clusters start in font 0, which this one, the first made, is.
       if (font != 0) {
@@ -755,6 +754,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       for (std::size_t ci = 1; ci < n_face_clusters; ++ci) {
         if (face_clusters[ci].boundary == Boundary::Mandatory) run_starts.push_back(static_cast<std::uint32_t>(ci));
       }
+      run_scripts.assign(run_starts.size(), script);
     }
   }
   // The rest goes by stretches of one style, level and script, cut at hard breaks: each
@@ -808,7 +808,6 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       if (script_of(cj) != script) break;
       ++cj;
     }
-    std::fill(cluster_script.begin() + static_cast<std::ptrdiff_t>(ci), cluster_script.begin() + static_cast<std::ptrdiff_t>(cj), script);
     // Neighbouring stretches mostly share style and script: skip the map lookups then.
     if (last_list == nullptr || last_style != style || last_script != script) {
       last_list = &list_of(style, script);
@@ -819,6 +818,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     }
     const std::vector<FaceMatch>& list = *last_list;
     run_starts.push_back(static_cast<std::uint32_t>(ci));
+    run_scripts.push_back(script);
     bool first_piece = true;
     // Clusters [from, to) set in one face.
     const auto assign = [&](std::size_t from, std::size_t to, const FaceMatch* chosen) {
@@ -828,7 +828,10 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
         last_chosen = chosen;
       }
       const std::uint32_t font = last_font;
-      if (!first_piece && font != run_font) run_starts.push_back(static_cast<std::uint32_t>(from));
+      if (!first_piece && font != run_font) {
+        run_starts.push_back(static_cast<std::uint32_t>(from));
+        run_scripts.push_back(script);
+      }
       first_piece = false;
       run_font = font;
       for (std::size_t k = from; k < to; ++k) {
@@ -926,7 +929,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     else hb_buffer_add_codepoints(buf, cps.data(), static_cast<int>(cps.size()), static_cast<unsigned>(a), static_cast<int>(b - a));
     const bool rtl = (first.level & 1) != 0;
     hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    const std::uint32_t script = cluster_script[ci] == BUILD_EMOJI_SCRIPT ? make_tag("Zyyy") : cluster_script[ci];
+    const std::uint32_t script = run_scripts[r] == BUILD_EMOJI_SCRIPT ? make_tag("Zyyy") : run_scripts[r];
     hb_buffer_set_script(buf, hb_script_from_iso15924_tag(script));
     hb_buffer_set_language(buf, s.locale.empty() ? hb_language_get_default()
                                                  : hb_language_from_string(s.locale.data(), static_cast<int>(s.locale.size())));
