@@ -186,7 +186,7 @@ struct BuildCandidateList {
 // Working memory of one build, kept per thread so building a layout reuses it rather than
 // allocating it afresh; everything is cleared or overwritten before use.
 struct BuildScratch {
-  std::vector<std::uint32_t> cps, cp_byte, scripts, cluster_cp, glyph_cp, run_starts, run_scripts;
+  std::vector<std::uint32_t> cps, scripts, cluster_cp, glyph_cp, run_starts, run_scripts;
   std::vector<std::uint8_t> levels;
   std::vector<Glyph> glyphs;
   std::vector<hb_feature_t> features;
@@ -482,11 +482,9 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   if (!sc.buf) sc.buf.reset(hb_buffer_create());
   // Code points; a malformed byte is U+FFFD of its own, so offsets stay valid.
   std::vector<std::uint32_t>& cps = sc.cps;
-  std::vector<std::uint32_t>& cp_byte = sc.cp_byte;
   // On the way, each cluster's first code point: the first at or after its start.
   std::vector<std::uint32_t>& cluster_cp = sc.cluster_cp;
   cps.resize(text_.size());
-  cp_byte.resize(text_.size() + 1);
   cluster_cp.resize(out.clusters_.size() + 1);
   // ASCII text, the common case, has one code point per byte, no bidi and one script.
   const auto* const text_bytes = reinterpret_cast<const unsigned char*>(text_.data());
@@ -509,15 +507,12 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     // A code point per byte: offsets and code point indices are the same.
     const std::size_t n = text_.size(), n_clusters = out.clusters_.size();
     std::uint32_t* const cp_out = cps.data();
-    std::uint32_t* const byte_out = cp_byte.data();
     for (std::size_t i = 0; i < n; ++i) cp_out[i] = text_bytes[i];
-    for (std::size_t i = 0; i <= n; ++i) byte_out[i] = static_cast<std::uint32_t>(i);
     std::copy(cluster_starts.begin(), cluster_starts.end(), cluster_cp.begin());
     cluster_cp[n_clusters] = static_cast<std::uint32_t>(n);
   } else {
     std::size_t n = 0, ci = 0;
     std::uint32_t* const cp_out = cps.data();
-    std::uint32_t* const byte_out = cp_byte.data();
     std::uint32_t* const cluster_out = cluster_cp.data();
     const std::uint32_t* const starts = cluster_starts.data();
     const std::size_t n_clusters = out.clusters_.size();
@@ -529,19 +524,23 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       for (std::size_t i = starts[ci]; i < end;) {
         const utf8::Decoded d = bytes[i] < 0x80 ? utf8::Decoded{bytes[i], 1} : utf8::decode_multi(text_, i);
         cp_out[n] = d.cp;
-        byte_out[n] = static_cast<std::uint32_t>(i);
         emoji_range |= d.cp >= 0x20E3;
         ++n;
         i += d.len;
       }
     }
-    byte_out[n] = len;
     cluster_out[n_clusters] = static_cast<std::uint32_t>(n);
     cps.resize(n);
-    cp_byte.resize(n + 1);
   }
-  const auto cp_of_byte = [&](std::uint32_t byte) {
-    return static_cast<std::size_t>(std::lower_bound(cp_byte.begin(), cp_byte.end(), byte) - cp_byte.begin());
+  // The first code point at or after a byte: from the cluster holding it, decoding on.
+  const auto cp_of_byte = [&](std::uint32_t byte) -> std::size_t {
+    if (ascii) return std::min<std::size_t>(byte, cps.size());
+    const auto next = std::upper_bound(cluster_starts.begin(), cluster_starts.end(), byte);
+    if (next == cluster_starts.begin()) return 0;
+    const auto ci = static_cast<std::size_t>(next - cluster_starts.begin()) - 1;
+    std::size_t cp = cluster_cp[ci];
+    for (std::size_t i = cluster_starts[ci]; i < byte && i < len; ++cp) i += utf8::decode(text_, i).len;
+    return cp;
   };
 
   // Bidi levels per code point, one paragraph at a time.
