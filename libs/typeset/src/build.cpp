@@ -964,8 +964,10 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     // Placed as they are checked; the first glyph that breaks the pattern sends the whole
     // run through the general path, which writes every field placed here again.
     bool one_to_one = n == cj - ci;
-    for (unsigned i = 0; i < n && one_to_one; ++i) {
-      const unsigned at = rtl ? n - 1 - i : i;
+    // Glyph i of the run in text order is HarfBuzz's i-th, or its i-th from the end.
+    const unsigned at_first = rtl ? n - 1 : 0;
+    const int at_step = rtl ? -1 : 1;
+    for (unsigned i = 0, at = at_first; i < n && one_to_one; ++i, at += static_cast<unsigned>(at_step)) {
       Cluster& c = clusters[ci + i];
       if (info[at].cluster != cp_at[ci + i] || c.whitespace == Whitespace::Newline) {
         one_to_one = false;
