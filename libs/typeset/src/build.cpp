@@ -795,17 +795,27 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     if (chosen == nullptr && !list.empty()) chosen = &list.front();
     return chosen;
   };
+  const bool per_cp = cps.size() == n_face_clusters;
   for (std::size_t ci = 0; ci < n_face_clusters && !uniform;) {
     const std::uint32_t style = face_clusters[ci].style;
     const std::uint8_t level = level_at[cp_at[ci]];
     const std::uint32_t script = script_of(ci);
     std::size_t cj = ci + 1;
-    while (cj < n_face_clusters) {
-      const Cluster& d = face_clusters[cj];
-      // Evaluated whole: a branch per field costs more than the comparisons.
-      if ((d.boundary == Boundary::Mandatory) | (d.style != style) | (level_at[cp_at[cj]] != level)) break;
-      if (script_of(cj) != script) break;
-      ++cj;
+    if (per_cp && !emoji_range) {
+      // A code point per cluster, none of them emoji: a cluster's index is its code point's.
+      while (cj < n_face_clusters) {
+        const Cluster& d = face_clusters[cj];
+        if ((d.boundary == Boundary::Mandatory) | (d.style != style) | (level_at[cj] != level) | (script_at[cj] != script)) break;
+        ++cj;
+      }
+    } else {
+      while (cj < n_face_clusters) {
+        const Cluster& d = face_clusters[cj];
+        // Evaluated whole: a branch per field costs more than the comparisons.
+        if ((d.boundary == Boundary::Mandatory) | (d.style != style) | (level_at[cp_at[cj]] != level)) break;
+        if (script_of(cj) != script) break;
+        ++cj;
+      }
     }
     // Neighbouring stretches mostly share style and script: skip the map lookups then.
     if (last_list == nullptr || last_style != style || last_script != script) {
