@@ -267,7 +267,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
         ++k;
         continue;
       }
-      if (uniform_ && text_only) {
+      if (uniform_.on && text_only) {
         // One style and face at level 0: the line's clusters are one run.
         float run_advance = 0;
         for (std::size_t j = k; j < to; ++j) {

@@ -742,7 +742,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     const std::vector<FaceMatch>& list = list_of(0, script);
     if (covers_text(list)) {
       uniform = true;
-      out.uniform_ = true;
+      out.uniform_.on = true;
       snap = true;
       const std::uint32_t font = make_font(0, &list.front());
       run_starts.push_back(0);

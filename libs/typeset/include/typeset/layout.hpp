@@ -355,8 +355,16 @@ class Layout {
     bool operator==(const Placement&) const { return true; }
   };
 
+  // Known of the text when it was built, so that making a line skips tests: one style and
+  // face, all left to right, a line is one run. Not part of the value either.
+  struct Uniform {
+    bool on = false;
+    bool operator==(const Uniform&) const { return true; }
+  };
+
   Watch watch_;
   Placement placement_;
+  Uniform uniform_;
   std::uint32_t text_len_ = 0;
   float scale_ = 1;
   std::vector<TextStyle> styles_;
@@ -370,7 +378,6 @@ class Layout {
   std::vector<RunFont> fonts_;
   std::uint32_t empty_font_ = 0;  // the font of a line with no clusters, for an empty text
   bool snap_ = false;             // line boxes on whole pixels (real faces)
-  bool uniform_ = false;          // one style and face, all left to right: a line is one run
   Alignment alignment_ = Alignment::Start;
   std::optional<float> container_;
   float width_ = 0;
