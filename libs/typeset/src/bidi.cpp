@@ -1,10 +1,12 @@
 #include "bidi_levels.hpp"
+#include "two_byte.hpp"
 
 #include <unicode/ubidi.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -48,6 +50,11 @@ const std::array<BidiType, 128>& bidi_ascii_types() {
 }
 
 BidiType bidi_quick_type_above_ascii(std::uint32_t cp) {
+  if (is_two_byte(cp)) {
+    const TwoByteProps& p = two_byte_props()[cp - TWO_BYTE_FIRST];
+    const BidiType t = bidi_type_of(static_cast<UCharDirection>(p.direction));
+    return t == BT_ON && p.bracket != U_BPT_NONE ? BT_OTHER : t;
+  }
   const BidiType t = bidi_type_of(u_charDirection(static_cast<UChar32>(cp)));
   if (t == BT_ON && u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_BIDI_PAIRED_BRACKET_TYPE) != U_BPT_NONE) return BT_OTHER;
   return t;
@@ -60,21 +67,21 @@ bool bidi_is_neutral(std::uint8_t t) { return t == BT_B || t == BT_S || t == BT_
 // UAX #9 for one paragraph that is a single level run (no explicit formatting), with no
 // bracket pairs and a block separator at most at its end: rules W1–W7, N1, N2, I1, I2, L1,
 // in as few passes as their order allows. `types` is working memory.
-bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std::uint8_t* levels, std::vector<std::uint8_t>& types) {
+bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std::uint8_t* levels, std::vector<std::uint8_t>& types,
+                std::vector<std::uint32_t>& separators_at) {
   types.resize(n);
+  separators_at.clear();
   std::uint8_t* const t = types.data();
   const std::uint8_t sos = (base & 1) != 0 ? BT_R : BT_L;
   // Classes, with W1 (a mark takes the class before it), W2 (a European digit after Arabic
   // letters is an Arabic one) and W3 (Arabic letters are right to left) on the way.
   const std::array<BidiType, 128>& ascii = bidi_ascii_types();
   std::uint32_t seen = 0;  // a bit per class met
-  std::size_t blocks = 0;
   std::uint8_t strong = sos;  // the last L, R or AL
   for (std::size_t k = 0; k < n; ++k) {
     const std::uint32_t cp = cps[k];
     const BidiType c = cp < 0x80 ? ascii[cp] : bidi_quick_type_above_ascii(cp);
     seen |= 1u << c;
-    blocks += c == BT_B;
     std::uint8_t v = c;
     if (c == BT_NSM) {
       v = k == 0 ? sos : t[k - 1];
@@ -87,6 +94,8 @@ bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std:
       v = BT_AN;
     }
     t[k] = v;
+    // The separators and terminators the number rules below look at.
+    if (v == BT_ES || v == BT_ET || v == BT_CS) separators_at.push_back(static_cast<std::uint32_t>(k));
   }
   const auto met = [seen](std::initializer_list<BidiType> cs) {
     for (const BidiType c : cs) {
@@ -94,8 +103,13 @@ bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std:
     }
     return false;
   };
+  if (met({BT_OTHER})) return false;
   // A block separator may only end the paragraph.
-  if (met({BT_OTHER}) || blocks > 1 || (blocks == 1 && bidi_quick_type(cps[n - 1]) != BT_B)) return false;
+  if (met({BT_B})) {
+    std::size_t blocks = 0;
+    for (std::size_t k = 0; k < n; ++k) blocks += bidi_quick_type(cps[k]) == BT_B;
+    if (blocks > 1 || bidi_quick_type(cps[n - 1]) != BT_B) return false;
+  }
   const bool separators = met({BT_B, BT_S});
   // Without right-to-left letters a left-to-right paragraph is all level 0. So is one whose
   // Arabic digits have no neutral to turn: ICU leaves those digits at level 0 too.
@@ -105,10 +119,15 @@ bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std:
   }
   // W4 (one separator between two numbers of a kind joins them), W5 (terminators next to a
   // European number join it) and W6 (other separators and terminators are neutral) in one
-  // pass; `prev` is the class before k as W4 alone leaves it.
-  if (met({BT_ES, BT_ET, BT_CS})) {
-    std::uint8_t prev = BT_OTHER;
-    for (std::size_t k = 0; k < n;) {
+  // pass over the separators and terminators alone, left to right; `prev` is the class
+  // before k as W4 alone leaves it: the class itself, unless that was one of them.
+  if (!separators_at.empty()) {
+    std::size_t settled = 0;          // below this, done
+    std::size_t last_at = SIZE_MAX;   // the last one done, and what it leaves for the next
+    std::uint8_t last_prev = BT_OTHER;
+    for (const std::uint32_t k : separators_at) {
+      if (k < settled) continue;
+      const std::uint8_t prev = k == 0 ? static_cast<std::uint8_t>(BT_OTHER) : last_at == k - 1 ? last_prev : t[k - 1];
       const std::uint8_t v = t[k];
       if (v == BT_ES || v == BT_CS) {
         std::uint8_t r = BT_ON;
@@ -117,21 +136,18 @@ bool bidi_quick(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std:
           if (v == BT_ES && prev == BT_EN && next == BT_EN) r = BT_EN;
           else if (v == BT_CS && prev == next && (prev == BT_EN || prev == BT_AN)) r = prev;
         }
-        prev = r == BT_ON ? v : r;
-        t[k++] = r;
-        continue;
-      }
-      if (v != BT_ET) {
-        prev = v;
-        ++k;
+        last_prev = r == BT_ON ? v : r;
+        last_at = k;
+        t[k] = r;
         continue;
       }
       std::size_t e = k;
       while (e < n && t[e] == BT_ET) ++e;
       const bool join = prev == BT_EN || (e < n && t[e] == BT_EN);
       std::fill(t + k, t + e, static_cast<std::uint8_t>(join ? BT_EN : BT_ON));
-      prev = BT_ET;
-      k = e;
+      last_prev = BT_ET;
+      last_at = e - 1;
+      settled = e;
     }
   }
   // W7 (European numbers after left-to-right text are left to right), N1 and N2 (neutrals
@@ -215,7 +231,8 @@ void rule_bidi_levels(const std::uint32_t* cps, std::size_t n, std::uint8_t base
 
 void bidi_levels(const std::uint32_t* cps, std::size_t n, std::uint8_t base, std::uint8_t* levels) {
   thread_local std::vector<std::uint8_t> types;
-  if (!bidi_quick(cps, n, base, levels, types)) rule_bidi_levels(cps, n, base, levels);
+  thread_local std::vector<std::uint32_t> separators_at;
+  if (!bidi_quick(cps, n, base, levels, types, separators_at)) rule_bidi_levels(cps, n, base, levels);
 }
 
 }  // namespace typeset::detail

@@ -3,8 +3,9 @@
 #include <unicode/ubidi.h>
 
 #include <algorithm>
-#include <mutex>
+#include <bit>
 #include <cmath>
+#include <mutex>
 
 namespace typeset {
 
@@ -71,7 +72,10 @@ std::uint32_t Layout::item_pos(std::size_t k) const {
 
 BreakLines Layout::break_lines(float y) {
   lines_.clear();
-  for (Cluster& c : clusters_) c.extra = 0;
+  if (placement_.extras) {
+    for (Cluster& c : clusters_) c.extra = 0;
+  }
+  placement_ = {};
   return BreakLines(*this, y);
 }
 
@@ -119,18 +123,18 @@ std::optional<BreakReason> BreakLines::break_next() {
     // the walk below reduces to this.
     const Cluster* const cls = L.clusters_.data();
     const float room = line_max_;
-    for (std::size_t j = p; j < n; ++j) {
+    // The first cluster always fits: nothing to test before it.
+    width = cls[p].effective_advance();
+    for (std::size_t j = p + 1; j < n; ++j) {
       const Cluster& c = cls[j];
-      if (j > p) {
-        if (c.boundary == Boundary::Mandatory) {
-          end = j;
-          reason = BreakReason::Explicit;
-          break;
-        }
-        if (c.boundary == Boundary::Soft) candidate = j;
+      if (c.boundary == Boundary::Mandatory) {
+        end = j;
+        reason = BreakReason::Explicit;
+        break;
       }
+      if (c.boundary == Boundary::Soft) candidate = j;
       const float w = c.effective_advance();
-      if (!break_hangs(c) && j > p && width + w > room) {
+      if (!break_hangs(c) && width + w > room) {
         if (candidate > p) {
           end = candidate;
           reason = BreakReason::Regular;
@@ -253,6 +257,7 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
     // the line's vectors are then allocated once at their size.
     std::size_t boxes = 0;
     const bool text_only = boxes_.empty();
+    const bool one_face = styles_.size() == 1 && fonts_.size() == 1;
     run_ends.clear();
     run_advances.clear();
     for (std::size_t k = from; k < to;) {
@@ -261,6 +266,19 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
         advance += boxes_[items[k].index].width;
         ++k;
         continue;
+      }
+      if (uniform_.on && text_only) {
+        // One style and face at level 0: the line's clusters are one run.
+        float run_advance = 0;
+        for (std::size_t j = k; j < to; ++j) {
+          Cluster& d = cls[j];
+          d.line = line_index;
+          run_advance += d.effective_advance();
+        }
+        advance = run_advance;
+        run_ends.push_back(to);
+        run_advances.push_back(run_advance);
+        break;
       }
       const Cluster& c = cls[items[k].index];
       const std::uint32_t style = c.style, font = c.font;
@@ -271,19 +289,31 @@ void Layout::make_line(std::size_t from, std::size_t to, BreakReason reason, flo
       // them, and one of that level needs no level test among them.
       const std::size_t level_end = level == para_level ? hang_from : to;
       const std::size_t limit = level == para_level ? to : std::min(to, hang_from);
-      do {
-        Cluster& d = cls[text_only ? j : items[j].index];
-        const float w = d.effective_advance();
-        d.line = line_index;
-        run_advance += w;
-        advance += w;
-        ++j;
-        if (j == limit || (!text_only && items[j].box)) break;
-        // Text alone: the items are the clusters.
-        const Cluster& e = cls[text_only ? j : items[j].index];
-        // Evaluated whole: a branch per field costs more than the comparisons.
-        if ((e.style != style) | (e.font != font) | (j < level_end && e.level != level)) break;
-      } while (true);
+      if (text_only && one_face) {
+        // Text alone in one style and face: only the level ends a run.
+        do {
+          Cluster& d = cls[j];
+          const float w = d.effective_advance();
+          d.line = line_index;
+          run_advance += w;
+          advance += w;
+          ++j;
+        } while (j != limit && (j >= level_end || cls[j].level == level));
+      } else {
+        do {
+          Cluster& d = cls[text_only ? j : items[j].index];
+          const float w = d.effective_advance();
+          d.line = line_index;
+          run_advance += w;
+          advance += w;
+          ++j;
+          if (j == limit || (!text_only && items[j].box)) break;
+          // Text alone: the items are the clusters.
+          const Cluster& e = cls[text_only ? j : items[j].index];
+          // Evaluated whole: a branch per field costs more than the comparisons.
+          if ((e.style != style) | (e.font != font) | (j < level_end && e.level != level)) break;
+        } while (true);
+      }
       run_ends.push_back(j);
       run_advances.push_back(run_advance);
       k = j;
@@ -393,12 +423,16 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
   alignment_ = alignment;
   container_ = container_width;
   const float room = container_width.value_or(width_);
+  const bool justify = alignment == Alignment::Justify;
+  // Lines placed before without justification, whose offset stays, stay where they are.
+  const bool keep = placement_.placed && !placement_.justified && !justify;
+  // Without justification every cluster's extra room goes, unless none has any.
+  const bool clear_extras = !justify && placement_.extras;
   for (Line& line : lines_) {
     LineMetrics& m = line.metrics;
     const bool rtl = line.direction == Direction::RightToLeft;
     // Justification sets spaces' extra below, so it clears the line's first; otherwise the
     // placing loop clears each cluster as it goes (every cluster of a line is in one of its runs).
-    const bool justify = alignment == Alignment::Justify;
     if (justify) {
       for (std::uint32_t c = line.cluster_start; c < line.cluster_end; ++c) clusters_[c].extra = 0;
     }
@@ -432,7 +466,9 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
         }
       }
     }
-    m.offset = round64(left - (rtl ? m.trailing_whitespace : 0));
+    const float offset = round64(left - (rtl ? m.trailing_whitespace : 0));
+    if (keep && std::bit_cast<std::uint32_t>(offset) == std::bit_cast<std::uint32_t>(m.offset)) continue;
+    m.offset = offset;
 
     float x = m.x_offset + m.offset;
     for (const LineItem& item : line.items) {
@@ -450,7 +486,7 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       float run_advance = 0;
       Cluster* const cls = clusters_.data();
       const auto place = [&](Cluster& cl) {
-        if (!justify) cl.extra = 0;
+        if (clear_extras) cl.extra = 0;
         cl.x = x;
         const float w = cl.width();
         x += w;
@@ -466,6 +502,9 @@ void Layout::align(std::optional<float> container_width, Alignment alignment) {
       run.advance = run_advance;
     }
   }
+  placement_.placed = true;
+  placement_.justified = justify;
+  placement_.extras = placement_.extras || justify;
 }
 
 }  // namespace typeset

@@ -5,6 +5,7 @@
 #include "face_data.hpp"
 #include "round64.hpp"
 #include "segment_into.hpp"
+#include "two_byte.hpp"
 #include "utf8.hpp"
 
 #include <unicode/uchar.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <tuple>
 
@@ -28,6 +30,9 @@ Whitespace build_whitespace_of(char32_t cp) {
       return Whitespace::Tab;
     default:
       if (cp < 0x80) return cp == U' ' ? Whitespace::Space : Whitespace::None;
+      if (detail::is_two_byte(cp)) {
+        return detail::two_byte_props()[cp - detail::TWO_BYTE_FIRST].general == U_SPACE_SEPARATOR ? Whitespace::Space : Whitespace::None;
+      }
       return u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR ? Whitespace::Space : Whitespace::None;
   }
 }
@@ -49,6 +54,34 @@ constexpr std::array<bool, 128> BUILD_ASCII_CONTROL = [] {
   return t;
 }();
 
+struct BuildAsciiScan {
+  bool ascii = true;      // every byte below 0x80
+  bool controls = false;  // of those, one a control other than tab and line ends
+};
+
+// Eight bytes at a time: only a word holding a byte below 0x20 or 0x7F is looked at byte by
+// byte for controls.
+BuildAsciiScan build_scan_ascii(const unsigned char* p, std::size_t n) {
+  constexpr std::uint64_t ones = 0x0101010101010101, high = 0x8080808080808080;
+  std::uint64_t seen = 0;
+  bool controls = false;
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    seen |= w;
+    const std::uint64_t del = w ^ (0x7F * ones);
+    if ((((w - 0x20 * ones) & ~w) | ((del - ones) & ~del)) & high) {
+      for (std::size_t k = i; k < i + 8; ++k) controls |= p[k] < 0x80 && BUILD_ASCII_CONTROL[p[k]];
+    }
+  }
+  for (; i < n; ++i) {
+    seen |= p[i];
+    controls |= p[i] < 0x80 && BUILD_ASCII_CONTROL[p[i]];
+  }
+  return {(seen & high) == 0, controls};
+}
+
 std::uint32_t build_style_index(std::vector<TextStyle>& styles, const TextStyle& s) {
   for (std::size_t i = 0; i < styles.size(); ++i) {
     if (styles[i] == s) return static_cast<std::uint32_t>(i);
@@ -64,6 +97,7 @@ bool build_ignorable(char32_t cp) {
 }
 
 constexpr std::uint32_t BUILD_EMOJI_SCRIPT = make_tag("Zsye");
+constexpr std::uint32_t BUILD_LATIN_SCRIPT = make_tag("Latn");
 
 // An ISO 15924 tag from an ICU script code.
 std::uint32_t build_script_tag_uncached(UScriptCode code) {
@@ -143,15 +177,23 @@ struct BuildHbBufferFree {
   void operator()(hb_buffer_t* b) const { hb_buffer_destroy(b); }
 };
 
+// The candidate faces of one (style, script) pair of a build.
+struct BuildCandidateList {
+  std::uint32_t style, script;
+  std::shared_ptr<const std::vector<FaceMatch>> faces;
+};
+
 // Working memory of one build, kept per thread so building a layout reuses it rather than
 // allocating it afresh; everything is cleared or overwritten before use.
 struct BuildScratch {
-  std::vector<std::uint32_t> cps, cp_byte, scripts, cluster_script, cluster_cp, glyph_cp, run_starts;
+  std::vector<std::uint32_t> cps, scripts, cluster_cp, glyph_cp, run_starts, run_scripts;
   std::vector<std::uint8_t> levels;
   std::vector<Glyph> glyphs;
   std::vector<hb_feature_t> features;
   std::vector<hb_font_t*> hb_fonts;
   std::vector<std::uint8_t> owned;
+  std::vector<BuildCandidateList> candidates;
+  std::vector<std::pair<BuildFontKey, std::uint32_t>> font_index;
   std::unique_ptr<hb_buffer_t, BuildHbBufferFree> buf;
   bool busy = false;
 };
@@ -294,14 +336,24 @@ Layout RangedBuilder::build() const {
   const std::uint32_t* const start_at = starts.data();
   const auto* const piece_at = pieces.data();
   const BreakOpportunity* const break_at = breaks.data();
-  // One pass per field: each loop stays small enough to keep its state in registers.
-  for (std::size_t i = 0; i + 1 < n_clusters; ++i) clusters[i].text = {start_at[i], start_at[i + 1]};
-  if (n_clusters > 0) clusters[n_clusters - 1].text = {start_at[n_clusters - 1], len};
   const auto* const bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  for (std::size_t i = 0; i < n_clusters; ++i) {
-    const std::uint32_t start = start_at[i];
-    const unsigned char lead = bytes[start];
-    clusters[i].whitespace = lead < 0x80 ? BUILD_ASCII_WHITESPACE[lead] : build_whitespace_of(utf8::decode_multi(text_, start).cp);
+  // A cluster per byte (ASCII without CRLF, mostly): a cluster's index is its offset.
+  const bool per_byte = n_clusters == len;
+  if (per_byte) {
+    for (std::uint32_t i = 0; i < len; ++i) {
+      const unsigned char lead = bytes[i];
+      clusters[i].text = {i, i + 1};
+      clusters[i].whitespace = lead < 0x80 ? BUILD_ASCII_WHITESPACE[lead] : build_whitespace_of(utf8::decode_multi(text_, i).cp);
+    }
+  } else {
+    // One pass per field: each loop stays small enough to keep its state in registers.
+    for (std::size_t i = 0; i + 1 < n_clusters; ++i) clusters[i].text = {start_at[i], start_at[i + 1]};
+    if (n_clusters > 0) clusters[n_clusters - 1].text = {start_at[n_clusters - 1], len};
+    for (std::size_t i = 0; i < n_clusters; ++i) {
+      const std::uint32_t start = start_at[i];
+      const unsigned char lead = bytes[start];
+      clusters[i].whitespace = lead < 0x80 ? BUILD_ASCII_WHITESPACE[lead] : build_whitespace_of(utf8::decode_multi(text_, start).cp);
+    }
   }
   // The blank clusters have the default style already.
   if (n_pieces > 1 || (n_pieces == 1 && piece_at[0].second != 0)) {
@@ -313,11 +365,19 @@ Layout RangedBuilder::build() const {
   }
   // Each opportunity marks the cluster starting there; none goes before the first cluster,
   // and of two at one offset the first counts.
-  for (std::size_t k = 0, i = 1; k < n_breaks && i < n_clusters; ++k) {
-    const std::uint32_t offset = break_at[k].offset;
-    if (k > 0 && break_at[k - 1].offset == offset) continue;
-    while (i < n_clusters && start_at[i] < offset) ++i;
-    if (i < n_clusters && start_at[i] == offset) clusters[i].boundary = break_at[k].mandatory ? Boundary::Mandatory : Boundary::Soft;
+  if (per_byte) {
+    for (std::size_t k = 0; k < n_breaks; ++k) {
+      const std::uint32_t offset = break_at[k].offset;
+      if (k > 0 && break_at[k - 1].offset == offset) continue;
+      if (offset >= 1 && offset < n_clusters) clusters[offset].boundary = break_at[k].mandatory ? Boundary::Mandatory : Boundary::Soft;
+    }
+  } else {
+    for (std::size_t k = 0, i = 1; k < n_breaks && i < n_clusters; ++k) {
+      const std::uint32_t offset = break_at[k].offset;
+      if (k > 0 && break_at[k - 1].offset == offset) continue;
+      while (i < n_clusters && start_at[i] < offset) ++i;
+      if (i < n_clusters && start_at[i] == offset) clusters[i].boundary = break_at[k].mandatory ? Boundary::Mandatory : Boundary::Soft;
+    }
   }
 
   // Paragraphs: cut at mandatory breaks; each finds its direction unless one is given.
@@ -422,20 +482,16 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
   if (!sc.buf) sc.buf.reset(hb_buffer_create());
   // Code points; a malformed byte is U+FFFD of its own, so offsets stay valid.
   std::vector<std::uint32_t>& cps = sc.cps;
-  std::vector<std::uint32_t>& cp_byte = sc.cp_byte;
   // On the way, each cluster's first code point: the first at or after its start.
   std::vector<std::uint32_t>& cluster_cp = sc.cluster_cp;
   cps.resize(text_.size());
-  cp_byte.resize(text_.size() + 1);
   cluster_cp.resize(out.clusters_.size() + 1);
   // ASCII text, the common case, has one code point per byte, no bidi and one script.
   const auto* const text_bytes = reinterpret_cast<const unsigned char*>(text_.data());
-  const bool ascii = std::all_of(text_bytes, text_bytes + text_.size(), [](unsigned char c) { return c < 0x80; });
   // Controls other than tab and line ends, which need a glyph no face is sure to have.
-  bool controls = false;
-  if (ascii) {
-    for (std::size_t i = 0; i < text_.size(); ++i) controls |= BUILD_ASCII_CONTROL[text_bytes[i]];
-  }
+  const BuildAsciiScan scan = build_scan_ascii(text_bytes, text_.size());
+  const bool ascii = scan.ascii;
+  const bool controls = scan.controls;
   // A set holding the ASCII characters the text needs a glyph for: a face mapping them all
   // maps every cluster of an ASCII text, so the per-cluster search can be skipped. Without
   // controls, the printable range is enough.
@@ -445,38 +501,46 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     for (std::size_t i = 0; i < text_.size(); ++i) ascii_needed[text_bytes[i] >> 6] |= std::uint64_t{1} << (text_bytes[i] & 63);
     ascii_needed[0] &= ~((std::uint64_t{1} << '\t') | (std::uint64_t{1} << '\n') | (std::uint64_t{1} << '\r'));
   }
+  // Whether any character is one an emoji cluster needs: with none, no cluster is one.
+  bool emoji_range = false;
   if (ascii) {
     // A code point per byte: offsets and code point indices are the same.
     const std::size_t n = text_.size(), n_clusters = out.clusters_.size();
     std::uint32_t* const cp_out = cps.data();
-    std::uint32_t* const byte_out = cp_byte.data();
     for (std::size_t i = 0; i < n; ++i) cp_out[i] = text_bytes[i];
-    for (std::size_t i = 0; i <= n; ++i) byte_out[i] = static_cast<std::uint32_t>(i);
     std::copy(cluster_starts.begin(), cluster_starts.end(), cluster_cp.begin());
     cluster_cp[n_clusters] = static_cast<std::uint32_t>(n);
   } else {
     std::size_t n = 0, ci = 0;
     std::uint32_t* const cp_out = cps.data();
-    std::uint32_t* const byte_out = cp_byte.data();
     std::uint32_t* const cluster_out = cluster_cp.data();
     const std::uint32_t* const starts = cluster_starts.data();
     const std::size_t n_clusters = out.clusters_.size();
     const auto* const bytes = text_bytes;
-    for (std::size_t i = 0; i < text_.size();) {
-      const utf8::Decoded d = bytes[i] < 0x80 ? utf8::Decoded{bytes[i], 1} : utf8::decode_multi(text_, i);
-      while (ci < n_clusters && starts[ci] <= i) cluster_out[ci++] = static_cast<std::uint32_t>(n);
-      cp_out[n] = d.cp;
-      byte_out[n] = static_cast<std::uint32_t>(i);
-      ++n;
-      i += d.len;
+    // Cluster by cluster: clusters start at code points, the first at 0.
+    for (; ci < n_clusters; ++ci) {
+      cluster_out[ci] = static_cast<std::uint32_t>(n);
+      const std::size_t end = ci + 1 < n_clusters ? starts[ci + 1] : len;
+      for (std::size_t i = starts[ci]; i < end;) {
+        const utf8::Decoded d = bytes[i] < 0x80 ? utf8::Decoded{bytes[i], 1} : utf8::decode_multi(text_, i);
+        cp_out[n] = d.cp;
+        emoji_range |= d.cp >= 0x20E3;
+        ++n;
+        i += d.len;
+      }
     }
-    byte_out[n] = len;
-    while (ci <= n_clusters) cluster_out[ci++] = static_cast<std::uint32_t>(n);
+    cluster_out[n_clusters] = static_cast<std::uint32_t>(n);
     cps.resize(n);
-    cp_byte.resize(n + 1);
   }
-  const auto cp_of_byte = [&](std::uint32_t byte) {
-    return static_cast<std::size_t>(std::lower_bound(cp_byte.begin(), cp_byte.end(), byte) - cp_byte.begin());
+  // The first code point at or after a byte: from the cluster holding it, decoding on.
+  const auto cp_of_byte = [&](std::uint32_t byte) -> std::size_t {
+    if (ascii) return std::min<std::size_t>(byte, cps.size());
+    const auto next = std::upper_bound(cluster_starts.begin(), cluster_starts.end(), byte);
+    if (next == cluster_starts.begin()) return 0;
+    const auto ci = static_cast<std::size_t>(next - cluster_starts.begin()) - 1;
+    std::size_t cp = cluster_cp[ci];
+    for (std::size_t i = cluster_starts[ci]; i < byte && i < len; ++cp) i += utf8::decode(text_, i).len;
+    return cp;
   };
 
   // Bidi levels per code point, one paragraph at a time.
@@ -505,42 +569,57 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     const bool letter = std::any_of(cps.begin(), cps.end(), [](std::uint32_t cp) { return ((cp | 0x20) - 'a') < 26; });
     scripts.assign(cps.size(), letter ? build_script_tag(USCRIPT_LATIN) : make_tag("Zyyy"));
   } else {
-    scripts.assign(cps.size(), 0);
+    const std::size_t n_cps = cps.size();
+    scripts.resize(n_cps);
+    std::uint32_t* const script_out = scripts.data();
+    const std::uint32_t* const cp_in = cps.data();
+    const std::uint8_t* const level_in = levels.data();
+    const detail::TwoByteProps* const two_byte = detail::two_byte_props();
     std::uint32_t last = 0;
     std::size_t pending = 0;  // first of the neutrals waiting for the script after them
     bool waiting = true;
-    for (std::size_t k = 0; k < cps.size(); ++k) {
-      UErrorCode status = U_ZERO_ERROR;
+    for (std::size_t k = 0; k < n_cps; ++k) {
       // In ASCII only the letters have a script (Latin); the rest is Common.
-      const std::uint32_t cp = cps[k];
-      const UScriptCode code = cp < 0x80 ? (((cp | 0x20) - 'a') < 26 ? USCRIPT_LATIN : USCRIPT_COMMON)
-                                         : uscript_getScript(static_cast<UChar32>(cp), &status);
-      if (U_SUCCESS(status) && code != USCRIPT_COMMON && code != USCRIPT_INHERITED && code != USCRIPT_UNKNOWN) {
+      const std::uint32_t cp = cp_in[k];
+      UScriptCode code;
+      if (cp < 0x80) {
+        if (((cp | 0x20) - 'a') < 26) {
+          last = BUILD_LATIN_SCRIPT;
+          if (waiting) std::fill(script_out + pending, script_out + k, last);
+          waiting = false;
+          script_out[k] = last;
+          continue;
+        }
+        code = USCRIPT_COMMON;
+      } else if (detail::is_two_byte(cp)) {
+        code = static_cast<UScriptCode>(two_byte[cp - detail::TWO_BYTE_FIRST].script);
+      } else {
+        UErrorCode status = U_ZERO_ERROR;
+        code = uscript_getScript(static_cast<UChar32>(cp), &status);
+        if (U_FAILURE(status)) code = USCRIPT_COMMON;
+      }
+      if (code != USCRIPT_COMMON && code != USCRIPT_INHERITED && code != USCRIPT_UNKNOWN) {
         last = build_script_tag(code);
-        if (waiting) std::fill(scripts.begin() + static_cast<std::ptrdiff_t>(pending), scripts.begin() + static_cast<std::ptrdiff_t>(k), last);
+        if (waiting) std::fill(script_out + pending, script_out + k, last);
         waiting = false;
-      } else if (!waiting && code != USCRIPT_INHERITED && levels[k] != levels[k - 1]) {
+      } else if (!waiting && code != USCRIPT_INHERITED && level_in[k] != level_in[k - 1]) {
         waiting = true;
         pending = k;
       }
-      scripts[k] = last;
+      script_out[k] = last;
     }
-    const std::uint32_t fallback = make_tag("Zyyy");
-    for (std::uint32_t& s : scripts) {
-      if (s == 0) s = fallback;
-    }
+    // Neutrals wait only until the first real script; with none, the text is Common.
+    if (last == 0) std::fill(script_out, script_out + n_cps, make_tag("Zyyy"));
   }
 
   // Faces: per (style, script) the candidates in order, then the first that maps every
   // character of the cluster.
   // A paragraph has a handful of (style, script) pairs and fonts: a list searched in order
   // costs less than a map.
-  struct CandidateList {
-    std::uint32_t style, script;
-    std::shared_ptr<const std::vector<FaceMatch>> faces;
-  };
-  std::vector<CandidateList> candidates;
-  std::vector<std::pair<BuildFontKey, std::uint32_t>> font_index;
+  std::vector<BuildCandidateList>& candidates = sc.candidates;
+  candidates.clear();
+  std::vector<std::pair<BuildFontKey, std::uint32_t>>& font_index = sc.font_index;
+  font_index.clear();
   const auto attrs_of = [](const TextStyle& s) {
     FaceAttributes a;
     a.weight = s.font_weight;
@@ -578,7 +657,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     return std::shared_ptr<const std::vector<FaceMatch>>(std::move(found));
   };
   const auto candidates_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
-    for (const CandidateList& c : candidates) {
+    for (const BuildCandidateList& c : candidates) {
       if (c.style == style && c.script == script) return *c.faces;
     }
     const TextStyle& s = out.styles_[style];
@@ -628,17 +707,17 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     return index;
   };
 
-  std::vector<std::uint32_t>& cluster_script = sc.cluster_script;
-  cluster_script.assign(out.clusters_.size(), 0);
   const std::vector<FaceMatch>* last_list = nullptr;
   const FaceMatch* last_chosen = nullptr;
   // In ASCII text, whether the list's first face maps every character the text needs.
   bool front_covers = false;
   std::uint32_t last_style = 0, last_script = 0, last_font = 0;
+  // Where shaping runs start, and the script of each.
   std::vector<std::uint32_t>& run_starts = sc.run_starts;
+  std::vector<std::uint32_t>& run_scripts = sc.run_scripts;
   run_starts.clear();
-  std::uint32_t run_style = 0, run_font = 0, run_script = 0;
-  std::uint8_t run_level = 0;
+  run_scripts.clear();
+  std::uint32_t run_font = 0;
   const auto list_of = [&](std::uint32_t style, std::uint32_t script) -> const std::vector<FaceMatch>& {
     // A stack led by "Fixed", when the collection has no such family, means the fixed face.
     const std::vector<std::string>& stack = out.styles_[style].font_stack;
@@ -663,29 +742,82 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     const std::vector<FaceMatch>& list = list_of(0, script);
     if (covers_text(list)) {
       uniform = true;
+      out.uniform_.on = true;
       snap = true;
       const std::uint32_t font = make_font(0, &list.front());
-      cluster_script.assign(n_face_clusters, script);
       run_starts.push_back(0);
-      for (std::size_t ci = 0; ci < n_face_clusters; ++ci) {
-        Cluster& c = face_clusters[ci];
-        c.font = font;
-        if (ci > 0 && c.boundary == Boundary::Mandatory) run_starts.push_back(static_cast<std::uint32_t>(ci));
+      // Clusters start in font 0, which this one, the first made, is.
+      if (font != 0) {
+        for (std::size_t ci = 0; ci < n_face_clusters; ++ci) face_clusters[ci].font = font;
       }
+      for (std::size_t ci = 1; ci < n_face_clusters; ++ci) {
+        if (face_clusters[ci].boundary == Boundary::Mandatory) run_starts.push_back(static_cast<std::uint32_t>(ci));
+      }
+      run_scripts.assign(run_starts.size(), script);
     }
   }
-  for (std::size_t ci = 0; ci < n_face_clusters && !uniform; ++ci) {
-    Cluster& c = face_clusters[ci];
-    const std::size_t a = cluster_cp[ci], b = cluster_cp[ci + 1];
-    const std::uint32_t style = c.style;
-    const bool hard = c.boundary == Boundary::Mandatory;
-    const std::uint8_t level = levels[a];
-    c.level = level;
-    const char32_t* chars = reinterpret_cast<const char32_t*>(cps.data()) + a;
-    std::uint32_t script = scripts[a];
-    if (!ascii && build_is_emoji_cluster(chars, b - a)) script = BUILD_EMOJI_SCRIPT;
-    cluster_script[ci] = script;
-    // Neighbours mostly share style and script: skip the map lookups then.
+  // The rest goes by stretches of one style, level and script, cut at hard breaks: each
+  // starts a shaping run, and inside one only a change of face starts another. Most of a
+  // stretch is usually covered by its list's first face, which is checked character by
+  // character straight through; a cluster it misses goes through the whole list.
+  const std::uint8_t* const level_at = levels.data();
+  const std::uint32_t* const cp_at = cluster_cp.data();
+  const std::uint32_t* const script_at = scripts.data();
+  const std::uint32_t* const cp_in = cps.data();
+  const auto script_of = [&](std::size_t ci) {
+    const std::size_t a = cp_at[ci], n = cp_at[ci + 1] - a;
+    // A lone character below U+20E3 is never an emoji cluster: no call for those.
+    if (emoji_range && (n != 1 || cp_in[a] >= 0x20E3) && build_is_emoji_cluster(reinterpret_cast<const char32_t*>(cp_in) + a, n)) {
+      return BUILD_EMOJI_SCRIPT;
+    }
+    return script_at[a];
+  };
+  // The face of one cluster: the first of the list that maps every character it needs.
+  const auto choose = [&](std::size_t ci, std::uint32_t style, std::uint32_t script, const std::vector<FaceMatch>& list) -> const FaceMatch* {
+    const std::size_t a = cp_at[ci], b = cp_at[ci + 1];
+    const FaceMatch* chosen = nullptr;
+    for (std::size_t li = 0; chosen == nullptr && li < list.size(); ++li) {
+      const FaceMatch& m = list[li];
+      bool covered = true;
+      for (std::size_t k = a; k < b && covered; ++k) covered = build_has_char(m.face, cp_in[k]) || build_ignorable(cp_in[k]);
+      if (covered) chosen = &m;
+    }
+    if (chosen == nullptr && script == BUILD_EMOJI_SCRIPT) {
+      // An emoji no emoji face has may still be in a text face, e.g. a digit with U+FE0F.
+      const std::vector<FaceMatch>& text_list = candidates_of(style, script_at[a]);
+      for (const FaceMatch& m : text_list) {
+        if (m.face.has_char(cp_in[a])) {
+          chosen = &m;
+          break;
+        }
+      }
+    }
+    if (chosen == nullptr && !list.empty()) chosen = &list.front();
+    return chosen;
+  };
+  const bool per_cp = cps.size() == n_face_clusters;
+  for (std::size_t ci = 0; ci < n_face_clusters && !uniform;) {
+    const std::uint32_t style = face_clusters[ci].style;
+    const std::uint8_t level = level_at[cp_at[ci]];
+    const std::uint32_t script = script_of(ci);
+    std::size_t cj = ci + 1;
+    if (per_cp && !emoji_range) {
+      // A code point per cluster, none of them emoji: a cluster's index is its code point's.
+      while (cj < n_face_clusters) {
+        const Cluster& d = face_clusters[cj];
+        if ((d.boundary == Boundary::Mandatory) | (d.style != style) | (level_at[cj] != level) | (script_at[cj] != script)) break;
+        ++cj;
+      }
+    } else {
+      while (cj < n_face_clusters) {
+        const Cluster& d = face_clusters[cj];
+        // Evaluated whole: a branch per field costs more than the comparisons.
+        if ((d.boundary == Boundary::Mandatory) | (d.style != style) | (level_at[cp_at[cj]] != level)) break;
+        if (script_of(cj) != script) break;
+        ++cj;
+      }
+    }
+    // Neighbouring stretches mostly share style and script: skip the map lookups then.
     if (last_list == nullptr || last_style != style || last_script != script) {
       last_list = &list_of(style, script);
       last_style = style;
@@ -694,43 +826,54 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
       front_covers = covers_text(*last_list);
     }
     const std::vector<FaceMatch>& list = *last_list;
-    const FaceMatch* chosen = front_covers ? &list.front() : nullptr;
-    for (std::size_t li = 0; chosen == nullptr && li < list.size(); ++li) {
-      const FaceMatch& m = list[li];
-      bool covered = true;
-      for (std::size_t k = a; k < b && covered; ++k) covered = build_has_char(m.face, cps[k]) || build_ignorable(cps[k]);
-      if (covered) chosen = &m;
-    }
-    if (chosen == nullptr && script == BUILD_EMOJI_SCRIPT) {
-      // An emoji no emoji face has may still be in a text face, e.g. a digit with U+FE0F.
-      const std::vector<FaceMatch>& text_list = candidates_of(style, scripts[a]);
-      for (const FaceMatch& m : text_list) {
-        if (m.face.has_char(cps[a])) {
-          chosen = &m;
-          break;
-        }
+    run_starts.push_back(static_cast<std::uint32_t>(ci));
+    run_scripts.push_back(script);
+    bool first_piece = true;
+    // Clusters [from, to) set in one face.
+    const auto assign = [&](std::size_t from, std::size_t to, const FaceMatch* chosen) {
+      if (from == to) return;
+      if (chosen == nullptr || chosen != last_chosen) {
+        last_font = make_font(style, chosen);
+        last_chosen = chosen;
       }
-    }
-    if (chosen == nullptr && !list.empty()) chosen = &list.front();
-    if (chosen == nullptr || chosen != last_chosen) {
-      last_font = make_font(style, chosen);
-      last_chosen = chosen;
-    }
-    const std::uint32_t font = last_font;
-    c.font = font;
-    // Line boxes snap to pixels once a real face is in the text; the fixed face keeps its
-    // exact numbers.
-    snap = snap || chosen != nullptr;
-    // Shaping runs: one style, face, level and script, cut at hard breaks.
-    // Evaluated whole: a branch per field costs more than the comparisons.
-    const bool starts_run = (ci == 0) | hard | (style != run_style) | (font != run_font) | (level != run_level) | (script != run_script);
-    if (starts_run) {
-      run_starts.push_back(static_cast<std::uint32_t>(ci));
-      run_style = style;
+      const std::uint32_t font = last_font;
+      if (!first_piece && font != run_font) {
+        run_starts.push_back(static_cast<std::uint32_t>(from));
+        run_scripts.push_back(script);
+      }
+      first_piece = false;
       run_font = font;
-      run_level = level;
-      run_script = script;
+      for (std::size_t k = from; k < to; ++k) {
+        face_clusters[k].font = font;
+        face_clusters[k].level = level;
+      }
+      // Line boxes snap to pixels once a real face is in the text; the fixed face keeps its
+      // exact numbers.
+      snap = snap || chosen != nullptr;
+    };
+    const bool bulk = !list.empty() && script != BUILD_EMOJI_SCRIPT;
+    for (std::size_t k = ci; k < cj;) {
+      if (bulk) {
+        std::size_t m = cj;
+        if (!front_covers) {
+          // The first character the front face neither maps nor may ignore ends its share.
+          const Face& f = list.front().face;
+          const std::size_t end_cp = cp_at[cj];
+          std::size_t q = cp_at[k];
+          while (q < end_cp && (build_has_char(f, cp_in[q]) || build_ignorable(cp_in[q]))) ++q;
+          if (q < end_cp) {
+            m = k;
+            while (m < cj && cp_at[m + 1] <= q) ++m;
+          }
+        }
+        assign(k, m, &list.front());
+        k = m;
+        if (k == cj) break;
+      }
+      assign(k, k + 1, choose(k, style, script, list));
+      ++k;
     }
+    ci = cj;
   }
   if (snap) out.snap_ = true;
   out.empty_font_ = out.clusters_.empty() ? make_font(0, [&]() -> const FaceMatch* {
@@ -795,7 +938,7 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     else hb_buffer_add_codepoints(buf, cps.data(), static_cast<int>(cps.size()), static_cast<unsigned>(a), static_cast<int>(b - a));
     const bool rtl = (first.level & 1) != 0;
     hb_buffer_set_direction(buf, rtl ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
-    const std::uint32_t script = cluster_script[ci] == BUILD_EMOJI_SCRIPT ? make_tag("Zyyy") : cluster_script[ci];
+    const std::uint32_t script = run_scripts[r] == BUILD_EMOJI_SCRIPT ? make_tag("Zyyy") : run_scripts[r];
     hb_buffer_set_script(buf, hb_script_from_iso15924_tag(script));
     hb_buffer_set_language(buf, s.locale.empty() ? hb_language_get_default()
                                                  : hb_language_from_string(s.locale.data(), static_cast<int>(s.locale.size())));
@@ -831,8 +974,10 @@ void RangedBuilder::build_shaped(Layout& out, const std::vector<std::uint32_t>& 
     // Placed as they are checked; the first glyph that breaks the pattern sends the whole
     // run through the general path, which writes every field placed here again.
     bool one_to_one = n == cj - ci;
-    for (unsigned i = 0; i < n && one_to_one; ++i) {
-      const unsigned at = rtl ? n - 1 - i : i;
+    // Glyph i of the run in text order is HarfBuzz's i-th, or its i-th from the end.
+    const unsigned at_first = rtl ? n - 1 : 0;
+    const int at_step = rtl ? -1 : 1;
+    for (unsigned i = 0, at = at_first; i < n && one_to_one; ++i, at += static_cast<unsigned>(at_step)) {
       Cluster& c = clusters[ci + i];
       if (info[at].cluster != cp_at[ci + i] || c.whitespace == Whitespace::Newline) {
         one_to_one = false;

@@ -2,6 +2,7 @@
 
 #include "incb_table.hpp"
 #include "segment_into.hpp"
+#include "two_byte.hpp"
 #include "utf8.hpp"
 
 #include <unicode/brkiter.h>
@@ -124,10 +125,23 @@ bool seg_simple_graphemes(std::string_view text, std::vector<std::uint32_t>& out
   std::uint32_t* const starts = out.data();
   std::size_t n = 0;
   int prev = -1;
-  for (std::size_t i = 0; i < text.size();) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size;) {
     int cls;
     std::uint32_t len = 1;
-    const auto c = static_cast<unsigned char>(text[i]);
+    const auto c = bytes[i];
+    if (c < 0x80 && c != '\r' && (c != '\n' || prev != U_GCB_CR)) {
+      // ASCII other than CR, and not the LF of a CRLF: a cluster per byte, up to the next
+      // CR or non-ASCII byte.
+      std::size_t j = i;
+      do starts[n++] = static_cast<std::uint32_t>(j++);
+      while (j < size && bytes[j] < 0x80 && bytes[j] != '\r');
+      const auto last = bytes[j - 1];
+      prev = last >= 0x20 && last < 0x7F ? U_GCB_OTHER : last == '\n' ? U_GCB_LF : U_GCB_CONTROL;
+      i = j;
+      continue;
+    }
     if (c >= 0x20 && c < 0x7F) {
       cls = U_GCB_OTHER;
     } else if (c < 0x80) {
@@ -136,7 +150,8 @@ bool seg_simple_graphemes(std::string_view text, std::vector<std::uint32_t>& out
       const utf8::Decoded d = utf8::decode(text, i);
       if (d.cp == 0xFFFD && d.len == 1) return false;
       len = d.len;
-      cls = u_getIntPropertyValue(static_cast<UChar32>(d.cp), UCHAR_GRAPHEME_CLUSTER_BREAK);
+      cls = detail::is_two_byte(d.cp) ? detail::two_byte_props()[d.cp - detail::TWO_BYTE_FIRST].grapheme
+                                      : u_getIntPropertyValue(static_cast<UChar32>(d.cp), UCHAR_GRAPHEME_CLUSTER_BREAK);
     }
     bool boundary;
     switch (cls) {
@@ -172,7 +187,9 @@ SegLb seg_lb_class(char32_t cp) {
     return t;
   }();
   if (cp < 0x80) return ascii[cp];
-  switch (u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_LINE_BREAK)) {
+  const int lb = detail::is_two_byte(cp) ? detail::two_byte_props()[cp - detail::TWO_BYTE_FIRST].line_break
+                                         : u_getIntPropertyValue(static_cast<UChar32>(cp), UCHAR_LINE_BREAK);
+  switch (lb) {
     case U_LB_ALPHABETIC: case U_LB_HEBREW_LETTER: return LB_ALPHA;
     case U_LB_NUMERIC: return LB_NU;
     case U_LB_INFIX_NUMERIC: return LB_IS;
@@ -207,24 +224,54 @@ constexpr auto SEG_PLAIN_PAIRS = [] {
 // hold together (LB23, LB25, LB28), and so do a separator and a letter after it (LB29), a
 // separator inside a number and a digit after it (LB25). Anything else — other classes, a
 // separator before a digit outside a number, malformed bytes — goes to the rules.
-bool seg_plain_line_breaks(std::string_view text, std::vector<BreakOpportunity>& out) {
-  SegLb prev = LB_NONE;
-  bool number = false;  // inside NU (NU | IS)*
-  for (std::size_t i = 0; i < text.size();) {
-    const utf8::Decoded d = utf8::decode(text, i);
-    if (d.cp == 0xFFFD && d.len == 1) return false;
-    const SegLb cls = seg_lb_class(d.cp);
-    if (cls == LB_NONE) return false;
-    if (i > 0) {
-      const std::uint8_t brk = SEG_PLAIN_PAIRS[prev][cls];
-      if (brk == SEG_ASK && !number) return false;
-      if (brk == SEG_SOFT || brk == SEG_HARD) out.push_back({static_cast<std::uint32_t>(i), brk == SEG_HARD});
+// The pairs above as steps of a machine whose state is the class before and whether it
+// ends a number (inside NU (NU | IS)*), plus a first state before any character: each step
+// gives what stands before the character (SEG_ASK there means only a number allows it:
+// outside one it sends the text to the rules) and the next state, in the low five bits.
+constexpr int SEG_FIRST_STATE = 16;
+constexpr auto SEG_PLAIN_STEPS = [] {
+  std::array<std::array<std::uint8_t, 8>, SEG_FIRST_STATE + 1> t{};
+  for (int state = 0; state <= SEG_FIRST_STATE; ++state) {
+    const bool number = state < SEG_FIRST_STATE && (state & 1) != 0;
+    for (int cls = 0; cls < 8; ++cls) {
+      std::uint8_t brk = SEG_NONE;
+      if (state < SEG_FIRST_STATE) {
+        brk = SEG_PLAIN_PAIRS[static_cast<std::size_t>(state >> 1)][static_cast<std::size_t>(cls)];
+        if (brk == SEG_ASK && number) brk = SEG_NONE;
+      }
+      const bool next_number = cls == LB_NU || (number && cls == LB_IS);
+      t[static_cast<std::size_t>(state)][static_cast<std::size_t>(cls)] = static_cast<std::uint8_t>(brk << 5 | (cls * 2 + (next_number ? 1 : 0)));
     }
-    number = cls == LB_NU || (number && cls == LB_IS);
-    prev = cls;
-    i += d.len;
   }
-  if (!text.empty()) out.push_back({static_cast<std::uint32_t>(text.size()), prev == LB_LF || prev == LB_CR});
+  return t;
+}();
+
+bool seg_plain_line_breaks(std::string_view text, std::vector<BreakOpportunity>& out) {
+  const auto* const bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  unsigned state = SEG_FIRST_STATE;
+  for (std::size_t i = 0; i < size;) {
+    SegLb cls;
+    std::uint32_t len = 1;
+    if (bytes[i] < 0x80) {
+      cls = seg_lb_class(bytes[i]);
+    } else {
+      const utf8::Decoded d = utf8::decode_multi(text, i);
+      if (d.cp == 0xFFFD && d.len == 1) return false;
+      cls = seg_lb_class(d.cp);
+      len = d.len;
+    }
+    if (cls == LB_NONE) return false;
+    const std::uint8_t step = SEG_PLAIN_STEPS[state][cls];
+    if (const unsigned brk = step >> 5; brk != SEG_NONE) {
+      if (brk == SEG_ASK) return false;
+      out.push_back({static_cast<std::uint32_t>(i), brk == SEG_HARD});
+    }
+    state = step & 31u;
+    i += len;
+  }
+  const unsigned prev = state >> 1;
+  if (size > 0) out.push_back({static_cast<std::uint32_t>(size), prev == LB_LF || prev == LB_CR});
   return true;
 }
 

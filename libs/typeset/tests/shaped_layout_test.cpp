@@ -413,4 +413,88 @@ TEST_F(Shaped, MalformedBytesKeepTheirOffsets) {
   EXPECT_EQ(l.cluster_at(1), std::optional<std::uint32_t>(1));
 }
 
+// Outside ASCII a stretch of one script takes its first face wherever that face maps every
+// character of a cluster, and each other cluster the first face that does; a run never
+// mixes faces.
+TEST_F(Shaped, AStretchTakesItsFirstFaceWhereverItMapsACluster) {
+  const std::string text = "ab\xC3\xA9 xyz e\xCC\x81 \xC3\xA9\xC3\xA9q abc \xC3\xB1x";
+  typeset::RangedBuilder b = builder(text);
+  b.push_default(typeset::prop::FontStack{{"Varied Test", "Inter"}});
+  typeset::Layout l = b.build();
+  l.break_all_lines(std::nullopt);
+  const typeset::Face varied = fc_->family_faces(*fc_->family_id("Varied Test"))[0];
+  const auto maps_cluster = [&](const typeset::Cluster& c) {
+    for (std::uint32_t at = c.text.start; at < c.text.end;) {
+      const auto lead = static_cast<unsigned char>(text[at]);
+      const std::uint32_t len = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : 3;
+      char32_t cp = lead < 0x80 ? lead : lead < 0xE0 ? lead & 0x1F : lead & 0x0F;
+      for (std::uint32_t k = 1; k < len; ++k) cp = cp << 6 | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+      if (!varied.has_char(cp)) return false;
+      at += len;
+    }
+    return true;
+  };
+  std::size_t in_varied = 0;
+  for (std::size_t i = 0; i < l.clusters().size(); ++i) {
+    const typeset::Cluster& c = l.clusters()[i];
+    SCOPED_TRACE(c.text.start);
+    const bool mapped = maps_cluster(c);
+    in_varied += mapped ? 1 : 0;
+    EXPECT_EQ(family_of(l, i), mapped ? "Varied Test" : "Inter");
+  }
+  // Both faces take part, or the case proves nothing.
+  EXPECT_GT(in_varied, 0u);
+  EXPECT_LT(in_varied, l.clusters().size());
+  ASSERT_EQ(l.lines().size(), 1u);
+  for (const typeset::GlyphRun& run : l.lines()[0].runs) {
+    for (const std::uint32_t ci : run.clusters) EXPECT_EQ(l.fonts()[l.clusters()[ci].font].ref, run.font) << ci;
+  }
+}
+
+// Placing a layout again, after other alignments, widths or breaks, leaves it as placing it
+// once would: nothing of an earlier placement (justified room, offsets) stays behind.
+TEST_F(Shaped, PlacingAgainMatchesPlacingOnce) {
+  using typeset::Alignment;
+  struct Step {
+    float width;
+    Alignment align;
+  };
+  struct Case {
+    const char* name;
+    bool rtl;
+    std::vector<Step> before;
+    Step last;
+  };
+  const std::vector<Case> cases = {
+      {"justified, then start", false, {{60, Alignment::Justify}}, {60, Alignment::Start}},
+      {"start in another room", false, {{60, Alignment::Start}}, {90, Alignment::Start}},
+      {"centred, then start", false, {{60, Alignment::Center}}, {60, Alignment::Start}},
+      {"justified twice", false, {{60, Alignment::Justify}}, {80, Alignment::Justify}},
+      {"end, justified, end", false, {{60, Alignment::End}, {60, Alignment::Justify}}, {60, Alignment::End}},
+      {"right to left, justified, then start", true, {{60, Alignment::Justify}}, {60, Alignment::Start}},
+      {"right to left in another room", true, {{60, Alignment::Start}}, {90, Alignment::Start}},
+  };
+  const std::string text = "aa bb cc \xD7\xA9\xD7\x9C bb aa cc bb";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto make = [&] {
+      typeset::RangedBuilder b = builder(text, "Varied Test");
+      if (c.rtl) b.set_base_direction(typeset::Direction::RightToLeft);
+      typeset::Layout l = b.build();
+      l.break_all_lines(60);
+      return l;
+    };
+    typeset::Layout again = make();
+    for (const Step& s : c.before) again.align(s.width, s.align);
+    again.align(c.last.width, c.last.align);
+    typeset::Layout once = make();
+    once.align(c.last.width, c.last.align);
+    EXPECT_EQ(again, once);
+    // Breaking again after a justified placement starts from no extra room.
+    again.break_all_lines(60);
+    again.align(c.last.width, c.last.align);
+    EXPECT_EQ(again, once);
+  }
+}
+
 }  // namespace

@@ -346,7 +346,25 @@ class Layout {
     bool operator==(const Watch&) const { return true; }
   };
 
+  // What the last placement left, so that placing again skips lines it would not move.
+  // Not part of the value: it only says how the positions came about.
+  struct Placement {
+    bool placed = false;     // every line placed at its offset since the last break
+    bool justified = false;  // by justification, which gives spaces extra room
+    bool extras = false;     // some cluster may still hold extra room
+    bool operator==(const Placement&) const { return true; }
+  };
+
+  // Known of the text when it was built, so that making a line skips tests: one style and
+  // face, all left to right, a line is one run. Not part of the value either.
+  struct Uniform {
+    bool on = false;
+    bool operator==(const Uniform&) const { return true; }
+  };
+
   Watch watch_;
+  Placement placement_;
+  Uniform uniform_;
   std::uint32_t text_len_ = 0;
   float scale_ = 1;
   std::vector<TextStyle> styles_;
