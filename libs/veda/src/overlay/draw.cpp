@@ -287,11 +287,7 @@ class OverlayFrame {
     c_.renderer->submit_uploads();
     finish_interaction();
     const base::Instant at = c_.now();
-    auto answer = c_.clock.step(frame::clock::Presented{at});
-    if (auto* replay = std::get_if<frame::clock::Replay>(&answer)) {
-      auto& core = app_.rt_mut();
-      core.scene.store().delay(replay->tracks, replay->delay * core.time_scale);
-    }
+    clock_presented(at);
     ++c_.unchanged_frames;
     settle(at, out, false);
     return true;
@@ -372,6 +368,15 @@ class OverlayFrame {
       if (!live->link && c_.link_waker)
         live->link = platform::display_link::DisplayLink::retry(*live->window, [w = c_.link_waker] { (*w)(); });
       c_.meter->set_pacing(platform::display_link::pacing(live->link.get(), false));
+    }
+  }
+
+  // The frame clock hears of the frame on screen; motion it asks to replay waits that long.
+  void clock_presented(base::Instant at) {
+    auto answer = c_.clock.step(frame::clock::Presented{at});
+    if (auto* replay = std::get_if<frame::clock::Replay>(&answer)) {
+      auto& core = app_.rt_mut();
+      core.scene.store().delay(replay->tracks, replay->delay * core.time_scale);
     }
   }
 
@@ -510,11 +515,7 @@ class OverlayFrame {
     const base::Instant at = submit_and_present(std::move(*prepared));
     if (!c_.surface.live()) return;
     finish_interaction();
-    auto answer = c_.clock.step(frame::clock::Presented{at});
-    if (auto* replay = std::get_if<frame::clock::Replay>(&answer)) {
-      auto& core = app_.rt_mut();
-      core.scene.store().delay(replay->tracks, replay->delay * core.time_scale);
-    }
+    clock_presented(at);
     settle(at, out);
   }
 
