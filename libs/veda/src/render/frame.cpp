@@ -785,8 +785,8 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
   repaint_ = {false, rects, 0, 0};
   if (!rects.empty()) {
     submit_uploads();
-    // Scopes with textures of their own are drawn whole again; their composites repaint under
-    // the rectangles like any record.
+    // Scopes with textures of their own are drawn whole again, unless the texture holds their
+    // records as they are; their composites repaint under the rectangles like any record.
     const EffectCallback none = [](auto&&...) {};
     const auto passes_before = layer_passes_drawn_;
     if (encode_layers_timed(encoder, std::nullopt, none, true)) {
