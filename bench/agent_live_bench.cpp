@@ -521,6 +521,7 @@ void BM_Rest(benchmark::State& state, AgentBinary agent) {
 
 struct SwitchCost {
   double viewable_s = -1, first_frame_s = -1;
+  std::size_t frames = 0;  // the HUD's frames the server saw, on every display
 };
 std::optional<SwitchCost> full_switch(Session& s, const std::string& to);
 
@@ -577,6 +578,7 @@ std::optional<SwitchCost> full_switch(Session& s, const std::string& to) {
     s.screen->pump_for(0.5);
     if (s.screen->frames(HUD, quiet) == 0 || seconds_since(t0) > 6) break;
   }
+  c.frames = s.screen->frames(HUD, t0);
   return c;
 }
 
@@ -590,6 +592,7 @@ void BM_Switches(benchmark::State& state, AgentBinary agent) {
     const pid_t pid = s.pid();
     const int counted = 10;
     double cpu = 0;
+    std::size_t frames = 0;
     std::vector<double> viewable, first_frame;
     for (int i = 0; i < counted; ++i) {
       const double cpu0 = cpu_process(pid);
@@ -599,6 +602,7 @@ void BM_Switches(benchmark::State& state, AgentBinary agent) {
         return;
       }
       cpu += cpu_process(pid) - cpu0;
+      frames += c->frames;
       viewable.push_back(c->viewable_s);
       first_frame.push_back(c->first_frame_s);
     }
@@ -621,11 +625,13 @@ void BM_Switches(benchmark::State& state, AgentBinary agent) {
     const double per_switch = cpu / counted;
     state.SetIterationTime(per_switch);
     state.counters["cpu_ms_per_switch"] = per_switch * 1000;
+    state.counters["frames_per_switch"] = static_cast<double>(frames) / counted;
     state.counters["viewable_ms_median"] = viewable[viewable.size() / 2] * 1000;
     state.counters["first_frame_ms_median"] = first_frame[first_frame.size() / 2] * 1000;
     state.counters["rss_mb_after_10"] = rss10;
     state.counters["rss_mb_after_all"] = rss_total;
     record(agent.name, "3 switch: CPU ms per switch (show + fade)", per_switch * 1000);
+    record(agent.name, "3 switch: HUD frames per switch", static_cast<double>(frames) / counted);
     record(agent.name, "5 RSS MB after 10 switches", rss10);
     record(agent.name, "5 RSS MB after " + std::to_string(total) + " switches", rss_total);
     record(agent.name, "7 switch to HUD viewable: ms (median)", viewable[viewable.size() / 2] * 1000);

@@ -257,6 +257,7 @@ void OverlayCore::release() {
 }
 
 void OverlayCore::park() {
+  shows_kept = false;
   auto live = surface.take_live();
   if (!live) return;
   // The last present finishes before its surface goes.

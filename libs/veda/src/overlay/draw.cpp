@@ -245,22 +245,52 @@ class OverlayFrame {
       frame.step_ms = out.step_ms;
       return app_.render_compositor(frame);
     }
+    if (!std::exchange(prepared_, false) && !prepare_frame(p.width, p.height)) return false;
+    // An overlay always starts from transparent. A copy into the surface keeps the last frame,
+    // so a change repaints only where it lies and an unchanged frame is only copied.
+    const gpu::Color clear{0, 0, 0, 0};
+    const auto& texture = p.frame->texture();
+    kept_drawn_ = texture && (texture->descriptor().usage & gpu::texture_usage::COPY_DST);
+    if (kept_drawn_)
+      c_.renderer->draw_kept(p.encoder, texture, clear);
+    else
+      c_.renderer->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, clear, std::nullopt);
+    return false;
+  }
+
+  bool prepare_frame(std::uint32_t width, std::uint32_t height) {
     auto& core = app_.rt_mut();
     rivi_rodu::atlas::Atlas* atlas = core.text ? &core.text->atlas : nullptr;
     if (!atlas) return false;
     // The images the paint placed reach the GPU before the frame that draws them.
     if (core.images) c_.renderer->upload_images(core.images->pages);
-    c_.renderer->prepare_with_precision(*c_.gpu->device, *c_.gpu->queue, *atlas, core.instances, p.width, p.height,
+    c_.renderer->prepare_with_precision(*c_.gpu->device, *c_.gpu->queue, *atlas, core.instances, width, height,
                                         c_.renderer->srgb_blend());
-    // An overlay always starts from transparent. A copy into the surface keeps the last frame,
-    // so a change repaints only where it lies and an unchanged frame is only copied.
-    const gpu::Color clear{0, 0, 0, 0};
-    const auto& texture = p.frame->texture();
-    if (texture && (texture->descriptor().usage & gpu::texture_usage::COPY_DST))
-      c_.renderer->draw_kept(p.encoder, texture, clear);
-    else
-      c_.renderer->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, clear, std::nullopt);
-    return false;
+    return true;
+  }
+
+  // A stepped frame whose records leave every pixel of the kept image as it is: the window
+  // already shows that image, so nothing is drawn, copied or presented. Decided before a
+  // surface image is taken, since one taken must be presented.
+  bool kept_unchanged(hs::StepOutput& out) {
+    auto* live = c_.surface.live();
+    if (warm_ || !c_.shows_kept || !live || !c_.renderer || !c_.gpu || app_.has_compositor() ||
+        materials_involved(*live) || !(live->config.usage & gpu::texture_usage::COPY_DST) ||
+        !window::surface::blend_matches(*c_.renderer, app_.rt()))
+      return false;
+    const auto& config = live->config;
+    if (!prepare_frame(config.width, config.height)) return false;
+    prepared_ = true;
+    if (!c_.renderer->kept_unchanged(config.width, config.height, config.format, gpu::Color{0, 0, 0, 0})) return false;
+    prepared_ = false;
+    sync_after_step(out);
+    c_.renderer->submit_uploads();
+    finish_interaction();
+    const base::Instant at = c_.now();
+    clock_presented(at);
+    ++c_.unchanged_frames;
+    settle(at, out, false);
+    return true;
   }
 
   base::Instant submit_and_present(OverlayPrepared p) {
@@ -299,10 +329,13 @@ class OverlayFrame {
     return c_.now();
   }
 
-  void settle(base::Instant presented_at, const hs::StepOutput& out) {
+  void settle(base::Instant presented_at, const hs::StepOutput& out, bool presented = true) {
     if (!warm_) {
-      ++c_.presents;
-      c_.meter->count(frame::surface_stats::Counter::PRESENTS);
+      if (presented) {
+        c_.shows_kept = kept_drawn_;
+        ++c_.presents;
+        c_.meter->count(frame::surface_stats::Counter::PRESENTS);
+      }
       (void)c_.meter->tick(presented_at);
     } else {
       ++c_.warm_frames;
@@ -335,6 +368,15 @@ class OverlayFrame {
       if (!live->link && c_.link_waker)
         live->link = platform::display_link::DisplayLink::retry(*live->window, [w = c_.link_waker] { (*w)(); });
       c_.meter->set_pacing(platform::display_link::pacing(live->link.get(), false));
+    }
+  }
+
+  // The frame clock hears of the frame on screen; motion it asks to replay waits that long.
+  void clock_presented(base::Instant at) {
+    auto answer = c_.clock.step(frame::clock::Presented{at});
+    if (auto* replay = std::get_if<frame::clock::Replay>(&answer)) {
+      auto& core = app_.rt_mut();
+      core.scene.store().delay(replay->tracks, replay->delay * core.time_scale);
     }
   }
 
@@ -397,10 +439,18 @@ class OverlayFrame {
           return;
         }
       }
-      auto got = acquire(warm_ ? 2 : 1);
-      if (auto* miss = std::get_if<hs::MissKind>(&got)) return on_missed(*miss, false);
-      texture = std::move(std::get<0>(got));
-      out = step_runtime();
+      if (warm_) {
+        auto got = acquire(2);
+        if (auto* miss = std::get_if<hs::MissKind>(&got)) return on_missed(*miss, false);
+        texture = std::move(std::get<0>(got));
+        out = step_runtime();
+      } else {
+        out = step_runtime();
+        if (kept_unchanged(out)) return;
+        auto got = acquire(1);
+        if (auto* miss = std::get_if<hs::MissKind>(&got)) return on_missed(*miss, true);
+        texture = std::move(std::get<0>(got));
+      }
     } else {
       start_ = c_.now();
       copy_material_flag();
@@ -422,11 +472,12 @@ class OverlayFrame {
       link_running_ = live && live->link && live->link->running;
       if (!warm_) (void)c_.meter->redraw(link_running_, c_.now());
       if (!c_.surface.live() || !c_.gpu) return on_missed(hs::MissKind::Skipped, true);
+      out.advanced = advanced;
+      out.changed = out.more = changed;
+      if (kept_unchanged(out)) return;
       auto got = acquire(1);
       if (auto* miss = std::get_if<hs::MissKind>(&got)) return on_missed(*miss, true);
       texture = std::move(std::get<0>(got));
-      out.advanced = advanced;
-      out.changed = out.more = changed;
     }
     // The material check runs once; a layer it changed, or a blend that no longer matches,
     // wants a fresh texture. After two the frame draws whatever the checks say.
@@ -436,6 +487,7 @@ class OverlayFrame {
         materials_checked = true;
         if (materials_changed()) {
           texture.reset();
+          prepared_ = false;
           app_.rt_mut().paint.native_materials = true;
           const bool changed = app_.frame(0);
           out.changed = out.changed || changed;
@@ -448,6 +500,7 @@ class OverlayFrame {
       }
       if (window::surface::blend_matches(*c_.renderer, app_.rt())) break;
       texture.reset();
+      prepared_ = false;
       auto* live = c_.surface.live();
       if (!live || !window::surface::reblend_core(*live->surface, *c_.gpu, live->config, *c_.renderer, nullptr,
                                                   app_.rt_mut()))
@@ -462,11 +515,7 @@ class OverlayFrame {
     const base::Instant at = submit_and_present(std::move(*prepared));
     if (!c_.surface.live()) return;
     finish_interaction();
-    auto answer = c_.clock.step(frame::clock::Presented{at});
-    if (auto* replay = std::get_if<frame::clock::Replay>(&answer)) {
-      auto& core = app_.rt_mut();
-      core.scene.store().delay(replay->tracks, replay->delay * core.time_scale);
-    }
+    clock_presented(at);
     settle(at, out);
   }
 
@@ -477,6 +526,8 @@ class OverlayFrame {
   bool has_panel_ = false;
   bool link_running_ = false;
   bool took_candidate_ = false;
+  bool prepared_ = false;  // the renderer holds this frame's records already
+  bool kept_drawn_ = false;  // this frame went through the kept image
   std::optional<base::Instant> target_;
   std::optional<base::Instant> start_;
 };
@@ -556,6 +607,7 @@ void OverlayCore::advance_at(app::OverlayApp& app, base::Instant at) {
 void OverlayCore::missed(app::OverlayApp& app, frame::host_step::MissKind kind, bool link_running, bool stepped) {
   const base::Instant at = now();
   presented.reset();
+  shows_kept = false;
   miss_latch = 2;
   if (!stepped) advance_at(app, at);
   backoff_step(bk::Miss{kind, link_running, at});
@@ -584,6 +636,7 @@ void OverlayCore::occluded(app::OverlayApp& app, bool occ) {
   if (auto* s = std::get_if<presence::Shown>(&presence.state)) s->occluded = occ;
   settled = true;
   presented.reset();
+  shows_kept = false;
   auto* live = surface.live();
   if (occ) {
     if (live && live->link) live->link->stop();

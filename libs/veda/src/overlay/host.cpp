@@ -234,6 +234,8 @@ void OverlayHost::window_event(window::event_loop::Loop& loop, const window::eve
     }
     case K::Resized:
     case K::RedrawRequested: {
+      // An exposed window may have lost its image: the next frame presents it again.
+      c.shows_kept = false;
       c.sync_live_origin(*app_);
       auto& core = app_->rt_mut();
       c.accent_changed(core, platform::accent::system_accent());

@@ -315,6 +315,7 @@ void OverlayCore::carry_out(app::OverlayApp& app, presence::Effects effects) {
         app.set_live_visible(false);
         backoff_step(window::surface::backoff::Clear{});
         presented.reset();
+        shows_kept = false;
         break;
       case presence::Effect::HidePanel: {
         auto& core = app.rt_mut();
@@ -322,6 +323,7 @@ void OverlayCore::carry_out(app::OverlayApp& app, presence::Effects effects) {
         if (popup) app.popup_cancel(popup->presenter);
         core.cancel_pointer();
         if (presence.hidden() && !core.frame.actions.empty()) advance_at(app, now());
+        shows_kept = false;
         if (auto* live = surface.live()) {
           input_method_off();
           if (panel) panel->hide(base::Duration{});

@@ -728,12 +728,7 @@ void Renderer::draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder,
     kept_.texture = device_->create_texture(d);
     kept_.view = kept_.texture->create_view({});
   }
-  // Whatever is drawn apart from the instance quads (layers, effects, backdrops, native
-  // surfaces) is drawn whole.
-  const bool partial = kept_.valid && kept_.clear == clear && !damage_all_ && damage_generation_ == bind_generation_ &&
-                       damage_subpixel_ == subpixel_frame_ && (!has_layers_ || repaints_layers()) && sites_.empty() &&
-                       !surface_renderer_ &&
-                       !needs_backdrop_ && globals_.width == w && globals_.height == h;
+  const bool partial = repaints_kept(w, h, target->format(), clear);
   repaint_ = {};
   if (!partial || !draw_damage(encoder, clear)) {
     draw_load(encoder, kept_.view, gpu::LoadOp::Clear, clear, std::nullopt);
@@ -751,28 +746,51 @@ void Renderer::draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   damage_all_ = false;
 }
 
-bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, gpu::Color clear) {
+// Whatever is drawn apart from the instance quads (layers, effects, backdrops, native
+// surfaces) is drawn whole.
+bool Renderer::repaints_kept(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format,
+                             gpu::Color clear) const {
+  return kept_.texture && kept_.texture->width() == width && kept_.texture->height() == height &&
+         kept_.texture->format() == format && kept_.valid && kept_.clear == clear && !damage_all_ &&
+         damage_generation_ == bind_generation_ && damage_subpixel_ == subpixel_frame_ &&
+         (!has_layers_ || repaints_layers()) && sites_.empty() && !surface_renderer_ && !needs_backdrop_ &&
+         globals_.width == width && globals_.height == height;
+}
+
+std::vector<pass::Scissor> Renderer::damage_in_frame() const {
   const std::int64_t w = globals_.width, h = globals_.height;
   std::vector<pass::Scissor> rects;
-  std::int64_t area = 0;
   for (const auto& d : damage_) {
     const auto x0 = std::clamp<std::int64_t>(d[0], 0, w), y0 = std::clamp<std::int64_t>(d[1], 0, h);
     const auto x1 = std::clamp<std::int64_t>(d[2], 0, w), y1 = std::clamp<std::int64_t>(d[3], 0, h);
     if (x1 <= x0 || y1 <= y0) continue;
     rects.push_back({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0), static_cast<std::uint32_t>(x1 - x0),
                      static_cast<std::uint32_t>(y1 - y0)});
-    area += (x1 - x0) * (y1 - y0);
   }
+  return rects;
+}
+
+bool Renderer::kept_unchanged(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format,
+                              gpu::Color clear) const {
+  return repaints_kept(width, height, format, clear) && damage_in_frame().empty();
+}
+
+bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, gpu::Color clear) {
+  const std::int64_t w = globals_.width, h = globals_.height;
+  std::vector<pass::Scissor> rects = damage_in_frame();
+  std::int64_t area = 0;
+  for (const auto& r : rects) area += std::int64_t{r.width} * r.height;
   // Most of the window changed: one whole draw costs less than the tests.
   if (2 * area > w * h) return false;
   repaint_ = {false, rects, 0, 0};
   if (!rects.empty()) {
     submit_uploads();
-    // Scopes with textures of their own are drawn whole again; their composites repaint under
-    // the rectangles like any record.
+    // Scopes with textures of their own are drawn whole again, unless the texture holds their
+    // records as they are; their composites repaint under the rectangles like any record.
     const EffectCallback none = [](auto&&...) {};
-    if (encode_layers_timed(encoder, std::nullopt, none)) {
-      for (const auto& m : layers_->planner.modes) repaint_.layers += m.kind == layers::ModeKind::Render;
+    const auto passes_before = layer_passes_drawn_;
+    if (encode_layers_timed(encoder, std::nullopt, none, true)) {
+      repaint_.layers = static_cast<std::uint32_t>(layer_passes_drawn_ - passes_before);
     } else {
       uploads_.flush_uploads(*encoder, staging_);
     }
@@ -829,18 +847,39 @@ void Renderer::draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std:
 
 bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& encoder,
                                    std::optional<gpu::PassTimestampWrites> timestamps,
-                                   const EffectCallback& callback) {
-  const auto& L = *layers_;
+                                   const EffectCallback& callback, bool keep_held) {
+  auto& L = *layers_;
   const auto& modes = L.planner.modes;
+  // What a layer's pixels depend on besides its records and area.
+  const std::array<std::uint64_t, 3> key{
+      bind_generation_, (std::uint64_t{subpixel_frame_} << 2) | (std::uint64_t{globals_.srgb} << 1) | globals_.precision,
+      (std::uint64_t{std::bit_cast<std::uint32_t>(globals_.stops[0])} << 32) | std::bit_cast<std::uint32_t>(globals_.stops[1])};
   bool first = true;
   for (std::size_t k = std::min(L.scopes.size(), modes.size()); k-- > 0;) {
     const auto& mode = modes[k];
     if (mode.kind != layers::ModeKind::Render || k >= L.pools.slots.size() || !L.pools.slots[k]) continue;
+    auto& t = *L.pools.slots[k];
+    const auto& scope = L.scopes[k];
+    const std::array<float, 4> area{mode.x, mode.y, mode.width, mode.height};
+    const bool listed = scope.end <= shadow_.size() && scope.start < scope.end;
+    const auto records = listed ? std::span(shadow_).subspan(scope.start + 1, scope.end - scope.start - 1)
+                                : std::span<const Instance>{};
+    const bool holds = listed && !t.scratch && t.held_key == key && t.held_area == area &&
+                       t.held_records.size() == records.size() &&
+                       std::memcmp(t.held_records.data(), records.data(), records.size_bytes()) == 0;
+    if (keep_held && holds) continue;
+    t.held_key.reset();
+    if (listed && !t.scratch) {
+      t.held_records.resize(records.size());
+      std::memcpy(t.held_records.data(), records.data(), records.size_bytes());
+      t.held_area = area;
+      t.held_key = key;
+    }
     if (first) uploads_.flush_uploads(*encoder, staging_);
-    const auto& t = *L.pools.slots[k];
     auto pass = pass::ActivePass::owned(encoder, t.view, "isolated group", first ? timestamps : std::nullopt,
                                         gpu::LoadOp::Clear, {0, 0, 0, 0});
     first = false;
+    ++layer_passes_drawn_;
     pass.set_size(static_cast<std::uint32_t>(mode.width), static_cast<std::uint32_t>(mode.height));
     pass.set_viewport_whole();
     const auto& s = L.scopes[k];

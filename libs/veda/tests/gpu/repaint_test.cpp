@@ -57,11 +57,14 @@ struct Window {
       veda::render::Renderer::new_classic(probe.shared_device(), FORMAT);
   rivi_rodu::atlas::Atlas atlas = rivi_rodu::atlas::Atlas::make();
 
+  bool unchanged = false;  // the kept image held the last kept frame's list before it drew
+
   // One frame into a fresh surface image holding stale red, as a swapchain's next image may.
   std::vector<std::uint8_t> kept_frame(const std::vector<Instance>& list, gpu::Color clear) {
     auto target = probe.texture(W, H, FORMAT);
     probe.clear(target->create_view({}), {1, 0, 0, 1});
     renderer->prepare_with_precision(probe.device(), probe.queue(), atlas, list, W, H, false);
+    unchanged = renderer->kept_unchanged(W, H, FORMAT, clear);
     auto encoder = probe.device().create_command_encoder({"frame"});
     renderer->draw_kept(encoder, target, clear);
     renderer->submit(probe.queue(), encoder);
@@ -118,6 +121,7 @@ TEST_F(KeptFrameProbe, AChangeRepaintsOnlyWhereItLiesAndMatchesAWholeDraw) {
     const auto& repaint = window.renderer->last_repaint();
     EXPECT_EQ(repaint.whole, c.whole);
     EXPECT_EQ(repaint.rects.size(), c.rects);
+    EXPECT_EQ(window.unchanged, !c.whole && c.rects == 0) << "the kept image holds the frame exactly when nothing is drawn";
     EXPECT_EQ(repaint.instances, c.instances);
 
     Window fresh{*probe};
@@ -211,8 +215,9 @@ TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
     std::uint32_t layers;  // textures drawn again for a partial repaint
   };
   const Case cases[] = {
-      {"the marker moves a little", [](auto& l) { l[2].rect[0] = 17.5f; }, false, 1},
-      {"the marker moves under the group", [](auto& l) { l[2].rect[0] = 40; }, false, 1},
+      // The group's records are as they were: its texture holds them and composites again.
+      {"the marker moves a little", [](auto& l) { l[2].rect[0] = 17.5f; }, false, 0},
+      {"the marker moves under the group", [](auto& l) { l[2].rect[0] = 40; }, false, 0},
       {"a record inside the group changes", [](auto& l) { l[5].fill = {0.2f, 0.7f, 0.2f, 1}; }, false, 1},
       {"the group's opacity changes", [](auto& l) { l[3].fill[3] = 0.8f; }, true, 0},
       {"the group turns", [](auto& l) { l[3].border = {0, 0.2f, 63, 32}; }, true, 0},
@@ -290,6 +295,57 @@ TEST_F(KeptFrameProbe, AGroupsTextureCoversOnlyWhatItsRecordsReach) {
     Window loose{*probe};
     EXPECT_EQ(tight, loose.whole_frame(reaching, clear)) << "bytes differ from the texture over the whole window";
   }
+}
+
+// A group texture kept over several partial repaints: a later change inside it draws it
+// again, and each frame's bytes are a whole draw's.
+TEST_F(KeptFrameProbe, AGroupTextureKeptOverRepaintsIsDrawnAgainWhenItsRecordsChange) {
+  const gpu::Color clear{0, 0, 0, 0};
+  struct Step {
+    const char* name;
+    std::function<void(std::vector<Instance>&)> change;
+    std::uint32_t layers;
+  };
+  const Step steps[] = {
+      {"the marker moves", [](auto& l) { l[2].rect[0] = 18; }, 0},
+      {"the marker moves again", [](auto& l) { l[2].rect[0] = 20; }, 0},
+      {"a record inside the group changes", [](auto& l) { l[5].fill = {0.2f, 0.7f, 0.2f, 1}; }, 1},
+      {"the marker moves back", [](auto& l) { l[2].rect[0] = 16; }, 0},
+  };
+  Window window{*probe};
+  auto list = group_scene();
+  window.kept_frame(list, clear);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(list);
+    const auto kept = window.kept_frame(list, clear);
+    ASSERT_FALSE(window.renderer->last_repaint().whole);
+    EXPECT_EQ(window.renderer->last_repaint().layers, step.layers);
+    Window fresh{*probe};
+    EXPECT_EQ(kept, fresh.whole_frame(list, clear)) << "bytes differ from a whole draw";
+  }
+}
+
+// The kept image holds a frame only after a kept draw of it into a target of that size.
+TEST_F(KeptFrameProbe, TheKeptImageHoldsTheFrameOnlyAfterAKeptDrawOfIt) {
+  const gpu::Color light{1, 1, 1, 1};
+  const auto list = scene();
+  Window window{*probe};
+  auto prepare = [&](std::uint32_t w, std::uint32_t h) {
+    window.renderer->prepare_with_precision(probe->device(), probe->queue(), window.atlas, list, w, h, false);
+  };
+  prepare(W, H);
+  EXPECT_FALSE(window.renderer->kept_unchanged(W, H, FORMAT, light)) << "nothing kept yet";
+  window.kept_frame(list, light);
+  prepare(W, H);
+  EXPECT_TRUE(window.renderer->kept_unchanged(W, H, FORMAT, light));
+  EXPECT_FALSE(window.renderer->kept_unchanged(W, H, FORMAT, {0, 0, 0, 1})) << "another clear colour";
+  EXPECT_FALSE(window.renderer->kept_unchanged(W, H, gpu::TextureFormat::Rgba8Unorm, light)) << "another format";
+  prepare(W + 8, H);
+  EXPECT_FALSE(window.renderer->kept_unchanged(W + 8, H, FORMAT, light)) << "another size";
+  window.whole_frame(list, light);
+  prepare(W, H);
+  EXPECT_FALSE(window.renderer->kept_unchanged(W, H, FORMAT, light)) << "a frame drawn elsewhere";
 }
 
 // A frame drawn past the kept image leaves it behind: the next kept frame draws the whole.

@@ -345,6 +345,44 @@ TEST_F(OverlayHostFixture, ASettledOverlaysDueTimerTakesAQuietAttemptAndAMissLat
   EXPECT_EQ(latched_presents, 0u);
 }
 
+// A frame whose records leave the kept image as it is takes no surface image and presents
+// nothing; once the window asked for its image again (an expose), the same frame presents.
+TEST_F(OverlayHostFixture, AFrameThatChangesNoPixelPresentsNothingUntilTheWindowAsksForItsImage) {
+  auto app = main_app();
+  auto h = ov::add(app, hud_config("HUD", 1s));
+  struct Seen {
+    std::uint64_t presents = 0, unchanged = 0;
+  };
+  Seen before, after_rebuild, after_expose;
+  auto rebuild_and_draw = [](Seen& seen) {
+    auto* o = overlays()[0];
+    auto& c = o->core();
+    o->app().rt_mut().commit.rebuild = true;
+    c.needs_frame = true;
+    c.settled = false;
+    (void)c.draw_frame(o->app(), false);
+    seen = {c.presents, c.unchanged_frames};
+  };
+  testing::internal::CaptureStderr();
+  auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
+                                  {400ms,
+                                   [&] {
+                                     auto& c = overlays()[0]->core();
+                                     before = {c.presents, c.unchanged_frames};
+                                     rebuild_and_draw(after_rebuild);
+                                   }},
+                                  {500ms, [&] {
+                                     overlays()[0]->core().surface.live()->window->request_redraw();
+                                   }},
+                                  {600ms, [&] { after_expose = {overlays()[0]->core().presents, 0}; }}});
+  (void)testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_GE(before.presents, 1u);
+  EXPECT_EQ(after_rebuild.presents, before.presents) << "nothing changed on screen: nothing presented";
+  EXPECT_EQ(after_rebuild.unchanged, before.unchanged + 1);
+  EXPECT_GT(after_expose.presents, after_rebuild.presents) << "an exposed window gets its image again";
+}
+
 TEST_F(OverlayHostFixture, AFailedPresentOnTheWorkerGivesTheSurfaceUpAndTheNextShowPreparesAgain) {
   auto app = main_app();
   auto h = ov::add(app, hud_config("HUD", 1s));
@@ -406,7 +444,8 @@ TEST_F(OverlayHostFixture, ABurstOfUpdatesFromAnotherThreadTakesOneSyncAndOneFra
       {200ms, [&] {
          auto& core = overlays()[0]->core();
          settled_before = core.settled && !core.needs_frame;
-         presents_before = core.presents;
+         // Its view draws nothing: the frame changes no pixel and is not presented.
+         presents_before = core.presents + core.unchanged_frames;
          delivered_before = rig.loop->user_events();
          viewed->clear();
          std::thread engine([&, hud] {
@@ -420,7 +459,7 @@ TEST_F(OverlayHostFixture, ABurstOfUpdatesFromAnotherThreadTakesOneSyncAndOneFra
        }},
       {400ms, [&] {
          auto* o = overlays()[0];
-         presents_after = o->core().presents;
+         presents_after = o->core().presents + o->core().unchanged_frames;
          news = static_cast<ov::app::TypedOverlayApp<HudNews>&>(o->app()).runtime.app.news;
          viewed_after = *viewed;
        }},
@@ -588,11 +627,12 @@ TEST_F(OverlayHostFixture, AnInteractionFinishesWithTheFrameThatShowsIt) {
                                      ASSERT_FALSE(path.empty());
                                      rt.frame.actions.push(veda::runtime::input::action::Action{
                                          veda::runtime::input::action::Press{path, {}, false}});
-                                     const std::uint64_t before = o->core().presents;
+                                     // The press changes no pixel: the frame ends unpresented.
+                                     const std::uint64_t before = o->core().presents + o->core().unchanged_frames;
                                      o->core().needs_frame = true;
                                      o->core().settled = false;
                                      (void)o->core().draw_frame(o->app(), false);
-                                     seen.presents = o->core().presents - before;
+                                     seen.presents = o->core().presents + o->core().unchanged_frames - before;
                                      ASSERT_TRUE(rt.commit.tracker);
                                      seen.built = std::holds_alternative<interaction::frame::Built>(
                                          rt.commit.tracker->frame.v);
@@ -1250,21 +1290,25 @@ void OverlayCompositor::check(bool compositor) {
     auto app = main_app();
     auto h = ov::add(app, hud_config("HUD", 1s));
     std::vector<double> heard;
-    std::uint64_t presents_before = 0, presents_after = 0;
+    std::uint64_t presents_before = 0, presents_after = 0, unchanged_before = 0, unchanged_after = 0;
     auto ran = run(std::move(app), {{10ms, [&] { h.core().fade_in(0ms); }},
                                     {300ms, [&] {
                                        auto* o = overlays()[0];
                                        TimedCompositor timed(o->app(), rig.loop->virtual_clock(), compositor);
                                        presents_before = o->core().presents;
+                                       unchanged_before = o->core().unchanged_frames;
                                        o->core().miss_latch = 0;
                                        o->core().needs_frame = true;
                                        o->core().settled = false;
                                        (void)o->core().draw_frame(timed, false);
                                        presents_after = o->core().presents;
+                                       unchanged_after = o->core().unchanged_frames;
                                        heard = timed.step_ms;
                                      }}});
     ASSERT_TRUE(ran) << ran.error();
-    EXPECT_EQ(presents_after, presents_before + 1);
+    // The runtime's instances are the last frame's: that frame needs no present of its own.
+    EXPECT_EQ(presents_after + unchanged_after, presents_before + unchanged_before + 1);
+    if (compositor) EXPECT_EQ(presents_after, presents_before + 1) << "what a compositor draws is always presented";
     if (compositor) EXPECT_EQ(heard, (std::vector<double>{3.0}));
     else EXPECT_TRUE(heard.empty());
   }

@@ -270,6 +270,10 @@ class OverlayCore {
   std::uint64_t presents = 0;  // frames presented
   std::uint64_t warm_frames = 0;
   std::uint64_t quiet_frames = 0;
+  std::uint64_t unchanged_frames = 0;  // stepped frames whose image the window already showed
+  // The window shows the renderer's kept image: its last present carried it, and since then
+  // the window was neither hidden, exposed, resized nor missed a frame.
+  bool shows_kept = false;
 
  private:
   void show(::platform::ui::Loop& loop, app::OverlayApp& app, base::Duration fade);

@@ -159,6 +159,10 @@ class Renderer {
   // before, only the rectangles that changed records cover are cleared and drawn again.
   void draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder, const std::shared_ptr<gpu::Texture>& target,
                  gpu::Color clear);
+  // Whether draw_kept of the prepared frame into a target of this size and format would clear
+  // and draw nothing: the kept image already holds the frame, so a target that shows it needs
+  // no new image.
+  bool kept_unchanged(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format, gpu::Color clear) const;
   // What the last draw_kept drew: the whole image, or the rectangles; how many instances.
   struct Repaint {
     bool whole = true;
@@ -175,9 +179,11 @@ class Renderer {
   // Plans the frame's layer scopes onto offscreen targets.
   void prepare_layers(gpu::Device& device, gpu::Queue& queue, std::span<const instance::Instance> instances,
                       std::uint32_t count, std::uint32_t width, std::uint32_t height);
-  // Renders every planned layer into its texture, innermost first; whether any was.
+  // Renders every planned layer into its texture, innermost first; whether any was. With
+  // `keep_held`, a texture that holds its scope's records as they are now is left as it is.
   bool encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& encoder,
-                           std::optional<gpu::PassTimestampWrites> timestamps, const EffectCallback& callback);
+                           std::optional<gpu::PassTimestampWrites> timestamps, const EffectCallback& callback,
+                           bool keep_held = false);
   // Draws start..end: plain runs, and each scope as its composite, in place, or not at all.
   // `enclosing` is the scope whose texture the pass draws into (NO_LAYER outside layers).
   void draw_layer_range(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
@@ -263,6 +269,10 @@ class Renderer {
   void damage(const instance::Instance& record);
   void damage_count_change(std::span<const instance::Instance> instances);
   bool repaints_layers() const;
+  // Whether the kept image holds the last frame for a target like this one, so that only the
+  // damage needs drawing; and the damage inside the frame.
+  bool repaints_kept(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format, gpu::Color clear) const;
+  std::vector<pass::Scissor> damage_in_frame() const;
   void draw_run(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
                 bool in_layer, std::uint32_t layer);
   bool draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, gpu::Color clear);
@@ -392,6 +402,7 @@ class Renderer {
   std::unique_ptr<layers::Layers> layers_;
   std::unique_ptr<backdrop_blur::BackdropBlur> backdrop_blur_;
   std::uint32_t layer_passes_ = 0;
+  std::uint64_t layer_passes_drawn_ = 0;  // layer textures drawn, for the repaint's count
   bool had_scopes_ = false;
 };
 
