@@ -361,6 +361,9 @@ TEST_F(WorkerTest, ARetileThatChangedNothingBringsNewsOnlyToAWaitingReceiver) {
       {"and again: quiet", retile(), false},
       {"a balance: news", WorkerCommand::Run{outputs(), WorkerAction::Balance{}}, false},
       {"a retile while a reply is awaited: news", retile(), true},
+      {"a restore of every window: news", WorkerCommand::RestoreAll{std::nullopt}, true},
+      {"the first retile after it: news", retile(), false},
+      {"the same retile again: quiet once more", retile(), false},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.what);
@@ -368,12 +371,12 @@ TEST_F(WorkerTest, ARetileThatChangedNothingBringsNewsOnlyToAWaitingReceiver) {
     send(step.command);
     auto result = next();
     ASSERT_TRUE(result);
-    const auto* executed = result->get_if<WorkerResult::Executed>();
-    ASSERT_TRUE(executed != nullptr && executed->outcome.has_value());
+    if (const auto* executed = result->get_if<WorkerResult::Executed>())
+      ASSERT_TRUE(executed->outcome.has_value()) << executed->outcome.error();
   }
   commands.reset();
   ASSERT_TRUE(wait_for_end());
-  EXPECT_EQ(RESULT_NEWS.load(), 3 + 1) << "three results with news, and the end of the channel";
+  EXPECT_EQ(RESULT_NEWS.load(), 5 + 1) << "five results with news, and the end of the channel";
 }
 
 TEST_F(WorkerTest, EveryWayOfEndingStopsTheThreadAndKeepsTheState) {

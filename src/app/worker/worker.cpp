@@ -77,6 +77,9 @@ void run_worker(WorkerStart start, const RuntimeFactory& factory, const config::
     if (const auto* executed = result->get_if<WorkerResult::Executed>()) {
       unchanged = is_retile(*command) && executed->outcome && last_outcome == executed->outcome;
       last_outcome = executed->outcome;
+    } else {
+      // After a restore the main thread starts anew: its first retile's reply is news.
+      last_outcome.reset();
     }
     const bool sent = unchanged ? start.results.send_quietly(std::move(*result)).has_value()
                                 : start.results.send(std::move(*result)).has_value();
