@@ -370,7 +370,7 @@ TEST_F(AgentTest, AnIdleMinuteWakesOnlyForItsOwnDeadlines) {
 // only while work of the main thread waits on it. A switch that comes during the retile is
 // still sent the moment the retile is answered, whichever of the two comes first.
 TEST_F(AgentTest, AQuietReplyWakesTheLoopOnlyForWorkThatWaitsOnIt) {
-  enum class Switch { None, BeforeTheReply, AfterTheReply };
+  enum class Switch { None, BeforeTheReply, AfterTheReply, AsTheReplyCame };
   struct Case {
     const char* name;
     Switch when;
@@ -380,6 +380,8 @@ TEST_F(AgentTest, AQuietReplyWakesTheLoopOnlyForWorkThatWaitsOnIt) {
       {"nothing waits", Switch::None, false},
       {"a switch queued during the retile", Switch::BeforeTheReply, true},
       {"a switch after the reply", Switch::AfterTheReply, false},
+      // Queued by a tick that had already read its results when the reply came.
+      {"a switch queued as the reply came", Switch::AsTheReplyCame, false},
   };
   const auto is_switch = [](const WorkerCommand& command) {
     const auto* run = command.get_if<WorkerCommand::Run>();
@@ -421,6 +423,12 @@ TEST_F(AgentTest, AQuietReplyWakesTheLoopOnlyForWorkThatWaitsOnIt) {
     }
     if (c.when == Switch::AfterTheReply) {
       queue_switch();
+    } else if (c.when == Switch::AsTheReplyCame) {
+      agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Switch{ws(2)})));
+      const auto queued = platform::main_loop::wakes();
+      EXPECT_EQ(agent->next_tick_at(), clock.now()) << "the reply is read at once";
+      EXPECT_NE(platform::main_loop::wakes(), queued) << "and the loop hears of it";
+      agent->tick();
     } else {
       agent->tick();
     }

@@ -118,11 +118,14 @@ class Receiver {
   }
 
   // Says whether the receiver waits for a message (quiet sends wake it only then); true when a
-  // message is already queued, which a quiet send may have left without news.
+  // message is already queued, which a quiet send may have left without news. A receiver that
+  // now waits hears of such a message at once.
   bool await(bool waiting) {
     state_->awaited.store(waiting, std::memory_order_seq_cst);
     std::atomic_thread_fence(std::memory_order_seq_cst);
-    return state_->queue.size() > 0;
+    const bool queued = state_->queue.size() > 0;
+    if (waiting && queued) state_->news();
+    return queued;
   }
 
   // Waits for a message; none once disconnected.
