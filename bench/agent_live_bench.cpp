@@ -838,6 +838,8 @@ void BM_Held(benchmark::State& state, AgentBinary agent) {
     state.counters["pointer_y"] = y;
     record(agent.name, "4 held HUD, nothing changing: frames/s", fps);
     record(agent.name, "4 held HUD, nothing changing: CPU s/min", (cpu_live_threads(pid) - cpu0) * 60 / elapsed);
+    record(agent.name, "4 held HUD, nothing changing: main-thread wakes/s",
+           static_cast<double>(main_wakes(pid) - main0) / elapsed);
   }
 }
 

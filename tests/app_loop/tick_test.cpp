@@ -2,6 +2,8 @@
 
 #include <velloran/macos/spaces.hpp>
 
+#include <platform/main_loop.hpp>
+
 #include <gmock/gmock.h>
 
 #include <algorithm>
@@ -362,6 +364,104 @@ TEST_F(AgentTest, AnIdleMinuteWakesOnlyForItsOwnDeadlines) {
     return after >= 700ms && after <= 700ms + 3 * TICK_PERIOD;
   });
   EXPECT_TRUE(on_time) << "the retile asked for 700 ms after the change";
+}
+
+// The worker answers a retile that ended as the one before quietly: the loop wakes for it
+// only while work of the main thread waits on it. A switch that comes during the retile is
+// still sent the moment the retile is answered, whichever of the two comes first.
+TEST_F(AgentTest, AQuietReplyWakesTheLoopOnlyForWorkThatWaitsOnIt) {
+  enum class Switch { None, BeforeTheReply, AfterTheReply, AsTheReplyCame };
+  struct Case {
+    const char* name;
+    Switch when;
+    bool reply_wakes;
+  };
+  const Case cases[] = {
+      {"nothing waits", Switch::None, false},
+      {"a switch queued during the retile", Switch::BeforeTheReply, true},
+      {"a switch after the reply", Switch::AfterTheReply, false},
+      // Queued by a tick that had already read its results when the reply came.
+      {"a switch queued as the reply came", Switch::AsTheReplyCame, false},
+  };
+  const auto is_switch = [](const WorkerCommand& command) {
+    const auto* run = command.get_if<WorkerCommand::Run>();
+    return run && run->action.get_if<WorkerAction::Switch>();
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    agent.reset();
+    make_agent();
+    go_automatic();
+    macos::spaces::PENDING.store(false);
+    agent->event_flags().dirty.store(false);
+    agent->tick();
+    // An idle agent's retile goes out in its periodic round.
+    agent->last_activity_at = clock.now() - 10s;
+    agent->retile_sent_at = clock.now() - 5s;
+    agent->tick();
+    auto sent = commands();
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_TRUE(is_retile(sent[0]));
+    const auto queue_switch = [&] {
+      send(Action::Worker{WorkerAction::Switch{ws(2)}});
+      agent->tick();
+    };
+    if (c.when == Switch::BeforeTheReply) {
+      queue_switch();
+      EXPECT_TRUE(commands().empty()) << "the worker is busy";
+    }
+    const base::Instant before_reply = agent->next_tick_at();  // the host asks before it sleeps
+    const auto wakes = platform::main_loop::wakes();
+    ASSERT_TRUE(worker_results->send_quietly(executed(cycle())).has_value());
+    EXPECT_EQ(platform::main_loop::wakes() != wakes, c.reply_wakes);
+    if (c.when == Switch::None) {
+      EXPECT_EQ(agent->next_tick_at(), before_reply) << "the reply waits for the next periodic round";
+      clock.advance(agent->next_tick_at().saturating_since(clock.now()));
+      agent->tick();
+      EXPECT_TRUE(agent->dispatch.idle()) << "read in the next round";
+      continue;
+    }
+    if (c.when == Switch::AfterTheReply) {
+      queue_switch();
+    } else if (c.when == Switch::AsTheReplyCame) {
+      agent->queue_worker_input(input::QueuedInput(WorkerAction(WorkerAction::Switch{ws(2)})));
+      const auto queued = platform::main_loop::wakes();
+      EXPECT_EQ(agent->next_tick_at(), clock.now()) << "the reply is read at once";
+      EXPECT_NE(platform::main_loop::wakes(), queued) << "and the loop hears of it";
+      agent->tick();
+    } else {
+      agent->tick();
+    }
+    sent = commands();
+    ASSERT_EQ(sent.size(), 1u) << "the switch goes out at once";
+    EXPECT_TRUE(is_switch(sent[0]));
+  }
+}
+
+// A held HUD over an idle minute: the worker answers each retile quietly, and the loop
+// wakes once a second for its periodic reads and for nothing else.
+TEST_F(AgentTest, QuietRepliesLeaveAnIdleMinuteOneWakeASecond) {
+  go_automatic();
+  agent->last_activity_at = clock.now() - 10s;
+  const base::Instant start = clock.now();
+  int ticks = 0, retiles = 0;
+  while (clock.now() < start + 60s) {
+    agent->tick();
+    ++ticks;
+    const auto wakes = platform::main_loop::wakes();
+    for (const auto& command : commands()) {
+      ASSERT_TRUE(is_retile(command));
+      ++retiles;
+      (void)agent->next_tick_at();
+      ASSERT_TRUE(worker_results->send_quietly(executed(cycle())).has_value());
+    }
+    const bool news = platform::main_loop::wakes() != wakes;
+    const base::Instant began = clock.now();
+    const base::Instant next = news ? began + TICK_PERIOD : std::max(agent->next_tick_at(), began + TICK_PERIOD);
+    clock.advance(next.saturating_since(clock.now()));
+  }
+  EXPECT_GE(retiles, 10) << "a retile every 5 s or so while idle";
+  EXPECT_LE(ticks, 61) << "once a second";
 }
 
 // Periodic checks armed at different moments (an activation re-arms the frontmost read, a

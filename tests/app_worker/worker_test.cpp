@@ -337,6 +337,48 @@ TEST_F(WorkerTest, ResultsComeBackInCommandOrder) {
   EXPECT_FALSE(cancel->load());
 }
 
+// The news of each sent result, counted on the worker thread.
+std::atomic<int> RESULT_NEWS{0};
+void count_result_news() { RESULT_NEWS.fetch_add(1); }
+
+// A retile that ends as the command before it tells the main thread nothing: its result is
+// queued without news unless the main thread waits for one. Every other result brings news.
+// The news is counted once the worker ended, its results all read.
+TEST_F(WorkerTest, ARetileThatChangedNothingBringsNewsOnlyToAWaitingReceiver) {
+  launch(10, {{11, {100, 100, 800, 600}}, {12, {300, 300, 500, 400}}});
+  start();
+  RESULT_NEWS.store(0);
+  results->notify_with(&count_result_news);
+  (void)results->await(false);
+  struct Step {
+    const char* what;
+    WorkerCommand command;
+    bool awaited;  // set once the step before was answered; only before a step that follows a loud one
+  };
+  const Step steps[] = {
+      {"the first retile: news", retile(), false},
+      {"the same retile again: quiet", retile(), false},
+      {"and again: quiet", retile(), false},
+      {"a balance: news", WorkerCommand::Run{outputs(), WorkerAction::Balance{}}, false},
+      {"a retile while a reply is awaited: news", retile(), true},
+      {"a restore of every window: news", WorkerCommand::RestoreAll{std::nullopt}, true},
+      {"the first retile after it: news", retile(), false},
+      {"the same retile again: quiet once more", retile(), false},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    (void)results->await(step.awaited);
+    send(step.command);
+    auto result = next();
+    ASSERT_TRUE(result);
+    if (const auto* executed = result->get_if<WorkerResult::Executed>())
+      ASSERT_TRUE(executed->outcome.has_value()) << executed->outcome.error();
+  }
+  commands.reset();
+  ASSERT_TRUE(wait_for_end());
+  EXPECT_EQ(RESULT_NEWS.load(), 5 + 1) << "five results with news, and the end of the channel";
+}
+
 TEST_F(WorkerTest, EveryWayOfEndingStopsTheThreadAndKeepsTheState) {
   enum class End { Stop, CommandsClosed, ResultsDropped };
   struct Case {

@@ -21,6 +21,8 @@ struct ChannelState {
   // Called after every send and once the last sender is gone, so that a receiver that
   // sleeps between polls hears of both.
   std::atomic<void (*)()> on_news{nullptr};
+  // Whether the receiver waits for a message now; a quiet send brings news only then.
+  std::atomic<bool> awaited{true};
 
   void news() const {
     if (auto* call = on_news.load(std::memory_order_acquire)) call();
@@ -52,6 +54,17 @@ class Sender {
   std::expected<void, T> send(T message) const {
     if (!state_ || state_->queue.try_send(message)) return std::unexpected(std::move(message));
     state_->news();
+    return {};
+  }
+
+  // Queues a message that tells the receiver nothing new: it wakes the receiver only while
+  // the receiver waits for one (`Receiver::await`), and is otherwise read on its next poll.
+  std::expected<void, T> send_quietly(T message) const {
+    if (!state_ || state_->queue.try_send(message)) return std::unexpected(std::move(message));
+    // Paired with the fence in `await`: either this sees the receiver waiting, or the
+    // receiver sees this message queued.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (state_->awaited.load(std::memory_order_seq_cst)) state_->news();
     return {};
   }
 
@@ -102,6 +115,17 @@ class Receiver {
   // gone; it must be cheap and must not wait.
   void notify_with(void (*call)()) {
     if (state_) state_->on_news.store(call, std::memory_order_release);
+  }
+
+  // Says whether the receiver waits for a message (quiet sends wake it only then); true when a
+  // message is already queued, which a quiet send may have left without news. A receiver that
+  // now waits hears of such a message at once.
+  bool await(bool waiting) {
+    state_->awaited.store(waiting, std::memory_order_seq_cst);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    const bool queued = state_->queue.size() > 0;
+    if (waiting && queued) state_->news();
+    return queued;
   }
 
   // Waits for a message; none once disconnected.

@@ -578,10 +578,25 @@ class DueTimes {
 
 }  // namespace
 
+bool MainThreadAgent::awaits_worker_reply() const {
+  if (!input_queue.empty() || exit || resume_requested || setup.inventory_requested || dispatch.restore_pending())
+    return true;
+  if (button_was_down || !gesture.idle() || retile_at || pointer_check_at) return true;
+  const base::Instant t = now();
+  if ((focus_settle_until && t < *focus_settle_until) || (quick_retile_until && t < *quick_retile_until)) return true;
+  const macos::events::EventFlags& flags = events ? events->flags() : *own_event_flags;
+  return flags.activated.load() || flags.created.load() || flags.dirty.load() || flags.pending.load() ||
+         macos::spaces::PENDING.load();
+}
+
 base::Instant MainThreadAgent::next_tick_at() {
   const base::Instant t = now();
   DueTimes due(t);
   using std::chrono::seconds;
+
+  // A quiet reply may already wait in the channel for work that now waits on it.
+  const bool awaited = awaits_worker_reply();
+  if (results.await(awaited) && awaited) due.now();
 
   // Step 5.
   if (resume_requested) due.now();

@@ -22,6 +22,11 @@ std::vector<model::PhysicalWindowId> parked_ids(const runtime::WorkspaceRuntime&
   return ids;
 }
 
+bool is_retile(const WorkerCommand& command) {
+  const auto* run = command.get_if<WorkerCommand::Run>();
+  return run != nullptr && run->action.get_if<WorkerAction::Retile>() != nullptr;
+}
+
 }  // namespace
 
 void run_worker(WorkerStart start, const RuntimeFactory& factory, const config::Env& env, base::Clock& clock) {
@@ -39,6 +44,9 @@ void run_worker(WorkerStart start, const RuntimeFactory& factory, const config::
     if (!ids.empty()) rt->journal_restore("startup without saved workspaces", ids.size(), failed);
   }
 
+  // The outcome of the last command answered: a retile that ends the same way tells the
+  // main thread nothing, so its reply need not wake it unless it waits for one.
+  std::optional<std::expected<CycleStatus, std::string>> last_outcome;
   while (true) {
     auto command = start.commands.recv();
     if (!command) break;
@@ -65,7 +73,17 @@ void run_worker(WorkerStart start, const RuntimeFactory& factory, const config::
       log::info("slow worker command: {} took {}ms", label,
                 std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     }
-    if (!start.results.send(std::move(*result))) break;
+    bool unchanged = false;
+    if (const auto* executed = result->get_if<WorkerResult::Executed>()) {
+      unchanged = is_retile(*command) && executed->outcome && last_outcome == executed->outcome;
+      last_outcome = executed->outcome;
+    } else {
+      // After a restore the main thread starts anew: its first retile's reply is news.
+      last_outcome.reset();
+    }
+    const bool sent = unchanged ? start.results.send_quietly(std::move(*result)).has_value()
+                                : start.results.send(std::move(*result)).has_value();
+    if (!sent) break;
   }
 }
 

@@ -148,6 +148,10 @@ class MainThreadAgent {
   // thread's channels, raised event flags and input changes wake the main loop
   // (`platform::main_loop`), so between ticks the host sleeps until this instant or a wake.
   base::Instant next_tick_at();
+  // Whether work of the main thread waits for the worker's next reply (a queued input, a
+  // restore, a settle or quick retile, window changes): the worker's replies that change
+  // nothing wake the main thread only then.
+  bool awaits_worker_reply() const;
   // Makes every send on the main thread's channels wake the main loop.
   void wake_on_messages();
   void apply_worker_results(std::optional<std::uint8_t>& exit_code, bool& disconnected);
