@@ -76,7 +76,9 @@ function(velloran_gtest target)
   set(case_labels case ${ARG_LABELS})
   set(props TIMEOUT ${ARG_TIMEOUT} LABELS "${case_labels}")
   if(ARG_ENVIRONMENT)
-    list(APPEND props ENVIRONMENT "${ARG_ENVIRONMENT}")
+    # A list property reaches the discovered cases cut to its first element, so each case
+    # gets its environment from the launcher the discovery puts before its command.
+    set_property(TARGET ${target} PROPERTY CROSSCOMPILING_EMULATOR ${CMAKE_COMMAND} -E env ${ARG_ENVIRONMENT})
   endif()
   gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST TEST_FILTER "${ARG_FILTER}" PROPERTIES ${props})
   # A name of its own per filter, as gpu_tests registers its thread cases apart.
