@@ -135,6 +135,20 @@ PixelBox joined(const PixelBox& a, const PixelBox& b) {
   return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
 }
 
+// What the records' quads cover in a target of the given size, overlaps counted each time;
+// what is drawn apart from the quads is left out.
+std::uint64_t covered_pixels(std::span<const Instance> records, std::uint32_t width, std::uint32_t height) {
+  std::uint64_t sum = 0;
+  for (const auto& r : records) {
+    const auto box = pixels_of(r);
+    if (box == ANYWHERE) continue;
+    const auto w = std::min<std::int64_t>(box[2], width) - std::max<std::int64_t>(box[0], 0);
+    const auto h = std::min<std::int64_t>(box[3], height) - std::max<std::int64_t>(box[1], 0);
+    if (w > 0 && h > 0) sum += static_cast<std::uint64_t>(w * h);
+  }
+  return sum;
+}
+
 // Apart rectangles are repainted each on its own up to this many; more are joined.
 constexpr std::size_t DAMAGE_RECTS = 4;
 
@@ -394,7 +408,10 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
                                       std::span<const Instance> instances, std::uint32_t width,
                                       std::uint32_t height, bool precision) {
   if (!pinned_installed_) start_pinned();
-  if (frames_prepared_ <= pin_after_) ++frames_prepared_;
+  if (frames_prepared_ <= pin_after_ && pixels_prepared_ < PIN_AFTER_PIXELS) {
+    ++frames_prepared_;
+    pixels_prepared_ += covered_pixels(instances, width, height);
+  }
   if (!staging_) staging_.emplace(device_, queue_);
   if (const auto lost = staging_->lost(); lost != lost_seen_) {
     lost_seen_ = lost;

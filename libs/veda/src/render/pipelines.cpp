@@ -507,7 +507,7 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFor
     made = std::static_pointer_cast<gpu::RenderPipeline>(std::move(kept_pipeline));
     return made;
   }
-  if (!now && frames_prepared_ <= pin_after_) {
+  if (!now && frames_prepared_ <= pin_after_ && pixels_prepared_ < PIN_AFTER_PIXELS) {
     set->tried[i] = false;  // asked again by a later frame
     return made;
   }

@@ -61,6 +61,10 @@ struct BindRun {
 // A renderer draws its first frames with the uber pipeline alone: a second's worth at 60 Hz
 // before any pinned pipeline is compiled for it (one another renderer made is used at once).
 inline constexpr std::uint32_t PIN_AFTER_FRAMES = 60;
+// ... or fewer, once its frames' records have covered this many pixels: a window that redraws
+// rarely but whole shades more with the uber pipeline in a few frames than compiling the pinned
+// ones costs (about 60 frames of a small panel).
+inline constexpr std::uint64_t PIN_AFTER_PIXELS = 16'000'000;
 
 // Consecutive instances of one kind that a pinned pipeline draws (-1: none, the uber pipeline).
 struct PinRun {
@@ -135,8 +139,9 @@ class Renderer {
   // Where pinned pipelines compile: `spawn(job)` runs the job on another thread or at once.
   // Empty: the program's one shader thread, the uber pipeline drawing until a job is done.
   void set_pin_spawn(std::function<void(std::function<void()>)> spawn) { pin_spawn_ = std::move(spawn); }
-  // Pinned pipelines are first asked for once this many frames were prepared: a window that
-  // draws a few frames never repays their compiles.
+  // Pinned pipelines are first asked for once this many frames were prepared (or fewer that
+  // covered `PIN_AFTER_PIXELS`): a window that draws a few small frames never repays their
+  // compiles.
   void set_pin_after(std::uint32_t frames) { pin_after_ = frames; }
   void set_surface_factory(surfaces::Factory factory) { surface_factory_ = std::move(factory); }
   void build_surfaces(gpu::Device& device, std::uint32_t count,
@@ -309,6 +314,7 @@ class Renderer {
   bool pinned_installed_ = false;
   std::uint32_t frames_prepared_ = 0;
   std::uint32_t pin_after_ = PIN_AFTER_FRAMES;
+  std::uint64_t pixels_prepared_ = 0;
   std::uint64_t device_key_ = 0;
   std::uint64_t bind_generation_ = 0;
 
