@@ -172,6 +172,8 @@ class Renderer {
     std::uint32_t layers = 0;  // layer scopes drawn into textures of their own for a partial repaint
   };
   const Repaint& last_repaint() const { return repaint_; }
+  // How many shadows of the last prepared frame draw without the middle their fill covers.
+  std::size_t covered_shadows() const { return covered_.size(); }
   // The kept image no longer holds the last frame: the next draw_kept draws the whole.
   void forget_kept() { kept_.valid = false; }
   // Lets go of the kept image (a hidden or resized window).
@@ -207,7 +209,7 @@ class Renderer {
   void draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
                          std::uint32_t end, bool in_layer, std::uint32_t layer,
                          const EffectCallback& callback);
-  void draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
+  void draw_instances(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
                       std::uint32_t end, bool in_layer, std::uint32_t layer);
   void submit(gpu::Queue& queue, std::shared_ptr<gpu::CommandEncoder> encoder);
   void submit_uploads();
@@ -268,8 +270,10 @@ class Renderer {
   void damage(const instance::Instance& record);
   void damage_count_change(std::span<const instance::Instance> instances);
   bool repaints_layers() const;
-  void draw_run(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
+  void draw_run(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
                 bool in_layer, std::uint32_t layer);
+  void draw_span(pass::ActivePass& pass, std::uint32_t start, std::uint32_t end, bool in_layer, std::uint32_t layer);
+  void find_covered_shadows(std::span<const instance::Instance> instances);
   bool draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, gpu::Color clear);
   void write_globals(std::uint32_t width, std::uint32_t height, bool precision);
   std::shared_ptr<gpu::BindGroup> group_for(const BindRun& run) const;
@@ -337,6 +341,13 @@ class Renderer {
   bool structure_unchanged_ = false;
   std::vector<BindRun> runs_;
   std::vector<PinRun> pin_runs_;
+  // Shadows whose middle the opaque fill drawn just after them covers: the window pixels
+  // (min x, min y, max x, max y) their quads leave out.
+  struct CoveredShadow {
+    std::uint32_t index = 0;
+    std::array<float, 4> area{};
+  };
+  std::vector<CoveredShadow> covered_;
   struct PinJobs;  // what the shader thread hands back
   struct Pinned {
     gpu::TextureFormat format;
