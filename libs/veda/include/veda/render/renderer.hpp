@@ -354,6 +354,8 @@ class Renderer {
     std::array<std::shared_ptr<gpu::RenderPipeline>, 8> pipelines{};
     std::array<bool, 8> tried{};
     std::array<bool, 8> drawn{};  // asked for since the last whole frame began
+    std::array<bool, 8> let_go{};  // given up at a rest once
+    std::array<bool, 8> kept{};    // asked for again after that: kept from then on
     std::shared_ptr<PinJobs> jobs;
   };
   std::vector<Pinned> pinned_;  // per format drawn into
