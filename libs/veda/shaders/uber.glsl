@@ -60,6 +60,13 @@ void base_vs() {
     lo = max(lo, rect.xy + uv.xy);
     hi = max(min(hi, rect.xy + vec2(-uv.z, uv.w)), lo);
   }
+  // Half a pixel past the clip rectangle every pixel's clip alpha is 0, whatever its fades and
+  // rounding: an unturned quad stops there, so a scrolled-off part shades nothing.
+  bool turned = (kind > 1.5 && kind < 2.5 && params.x != 0.0) || (kind > 7.5 && kind < 8.5 && border.y != 0.0);
+  vec2 clo = max(lo, clip.xy - 0.5);
+  vec2 chi = max(min(hi, clip.zw + 0.5), clo);
+  lo = turned ? lo : clo;
+  hi = turned ? hi : chi;
   vec2 p = vec2(corner.x > 0.5 ? hi.x : lo.x, corner.y > 0.5 ? hi.y : lo.y);
   vec2 point = p;
   if (kind > 1.5 && kind < 2.5 && params.x != 0.0) {
@@ -506,6 +513,18 @@ bool byte_exact(float kind) {
   return false;
 }
 
+// Deep inside the ring of a bordered box with no background nothing is drawn: the pixel would
+// add exactly 0, so it leaves before any distance is computed. The margin holds for per-side
+// widths and continuous corners alike.
+bool in_ring_hole(vec2 q, vec2 hs) {
+  if (PINNED_PLAIN || params.x == 0.0 || fill != vec4(0.0)) return false;
+  bool sides = uv.z >= 0.0 && any(notEqual(uv, vec4(0.0)));
+  float bw = sides ? max(max(uv.x, uv.y), max(uv.z, uv.w)) : params.x;
+  vec4 r = abs(radii);
+  float margin = bw + max(max(r.x, r.y), max(r.z, r.w)) * 1.52866483 + max(params.z, 0.5) + 1.0;
+  return all(lessThanEqual(abs(q), hs - margin));
+}
+
 layout(location = 0) out vec4 fs_out;
 vec4 fs_premul();
 void main() { fs_out = fs_premul(); }
@@ -516,6 +535,7 @@ vec4 fs_premul() {
   float kind = kind_of(params.y);
   if (kind > 7.5 && kind < 8.5) return layer_composite(screen);
   if (kind > 11.5) discard;
+  if (kind < 0.5 && in_ring_hole(screen - centre, hs)) discard;
   precise vec4 source = kind_colour(kind, screen, hs, centre) * clip_of(screen);
   if (g.flags.y > 0.5 && projection.z == 0.0 && byte_exact(kind)) {
     precise vec4 q = roundEven(clamp(source, 0.0, 1.0) * 255.0) / 255.0;

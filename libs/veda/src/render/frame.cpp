@@ -135,6 +135,20 @@ PixelBox joined(const PixelBox& a, const PixelBox& b) {
   return {std::min(a[0], b[0]), std::min(a[1], b[1]), std::max(a[2], b[2]), std::max(a[3], b[3])};
 }
 
+// What the records' quads cover in a target of the given size, overlaps counted each time;
+// what is drawn apart from the quads is left out.
+std::uint64_t covered_pixels(std::span<const Instance> records, std::uint32_t width, std::uint32_t height) {
+  std::uint64_t sum = 0;
+  for (const auto& r : records) {
+    const auto box = pixels_of(r);
+    if (box == ANYWHERE) continue;
+    const auto w = std::min<std::int64_t>(box[2], width) - std::max<std::int64_t>(box[0], 0);
+    const auto h = std::min<std::int64_t>(box[3], height) - std::max<std::int64_t>(box[1], 0);
+    if (w > 0 && h > 0) sum += static_cast<std::uint64_t>(w * h);
+  }
+  return sum;
+}
+
 // Apart rectangles are repainted each on its own up to this many; more are joined.
 constexpr std::size_t DAMAGE_RECTS = 4;
 
@@ -394,7 +408,10 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
                                       std::span<const Instance> instances, std::uint32_t width,
                                       std::uint32_t height, bool precision) {
   if (!pinned_installed_) start_pinned();
-  if (frames_prepared_ <= pin_after_) ++frames_prepared_;
+  if (frames_prepared_ <= pin_after_ && pixels_prepared_ < PIN_AFTER_PIXELS) {
+    ++frames_prepared_;
+    pixels_prepared_ += covered_pixels(instances, width, height);
+  }
   if (!staging_) staging_.emplace(device_, queue_);
   if (const auto lost = staging_->lost(); lost != lost_seen_) {
     lost_seen_ = lost;
@@ -447,6 +464,7 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
       site.copy = instances[site.index];
     }
   }
+  find_covered_shadows(instances);
   prepare_layers(device, *queue_, instances, draw_count_, width, height);
   prepare_backdrops(device, width, height);
 }
@@ -1022,7 +1040,7 @@ void Renderer::draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat form
                              [](const SiteRecord& s, std::uint32_t i) { return s.index < i; });
   std::uint32_t current = start;
   for (; it != sites_.end() && it->index < end; ++it) {
-    draw_instances(pass.get(), format, current, it->index + 1, in_layer, layer);
+    draw_instances(pass, format, current, it->index + 1, in_layer, layer);
     current = it->index + 1;
     const auto& slot = it->copy;
     if (slot.kind() == instance::Kind::BackdropBlur) {
@@ -1057,7 +1075,7 @@ void Renderer::draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat form
     pass.set_viewport_whole();
     pass.set_scissor(previous.value_or(pass::Scissor{0, 0, pass.width(), pass.height()}));
   }
-  draw_instances(pass.get(), format, current, end, in_layer, layer);
+  draw_instances(pass, format, current, end, in_layer, layer);
 }
 
 void Renderer::draw_backdrop(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t index,
@@ -1145,7 +1163,7 @@ void Renderer::split_for_backdrop(pass::ActivePass& pass, const pass::EffectSite
   pass.begin_again();
 }
 
-void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
+void Renderer::draw_instances(pass::ActivePass& pass, gpu::TextureFormat format,
                               std::uint32_t start, std::uint32_t end, bool in_layer,
                               std::uint32_t layer) {
   if (!cull_) {
@@ -1165,9 +1183,10 @@ void Renderer::draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format,
   }
 }
 
-void Renderer::draw_run(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
+void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
                         bool in_layer, std::uint32_t layer) {
   if (start >= end) return;
+  auto& pass = active.get();
   std::shared_ptr<gpu::RenderPipeline> pipeline;
   if (format == format_) {
     pipeline = subpixel_frame_ && lcd_ == Lcd::Ready && !in_layer ? lcd_pipeline_ : main_;
@@ -1203,12 +1222,115 @@ void Renderer::draw_run(gpu::RenderPass& pass, gpu::TextureFormat format, std::u
       const auto& want = pick(pr->pin);
       if (want.get() == current) continue;
       const auto at = std::max(a, pr->first);
-      if (at > from) pass.draw(4, at - from, 0, from);
+      draw_span(active, from, at, in_layer, layer);
       from = at;
       pass.set_pipeline(want);
       current = want.get();
     }
-    if (b > from) pass.draw(4, b - from, 0, from);
+    draw_span(active, from, b, in_layer, layer);
+  }
+}
+
+// Draws the instances in [start, end); a covered shadow's quad is drawn as the bands around its
+// covered middle, each under a scissor within the pass's own.
+void Renderer::draw_span(pass::ActivePass& active, std::uint32_t start, std::uint32_t end, bool in_layer,
+                         std::uint32_t layer) {
+  if (start >= end) return;
+  auto& pass = active.get();
+  auto it = std::lower_bound(covered_.begin(), covered_.end(), start,
+                             [](const CoveredShadow& c, std::uint32_t i) { return c.index < i; });
+  // A borrowed pass's scissor is its owner's, unknown here.
+  if (!active.is_owned() || it == covered_.end() || it->index >= end) {
+    pass.draw(4, end - start, 0, start);
+    return;
+  }
+  float ox = 0, oy = 0;
+  if (in_layer && layer < layers_->planner.modes.size()) {
+    ox = layers_->planner.modes[layer].x;
+    oy = layers_->planner.modes[layer].y;
+  }
+  const auto previous = active.scissor();
+  const pass::Scissor whole = previous.value_or(pass::Scissor{0, 0, active.width(), active.height()});
+  const std::int64_t cx0 = whole.x, cy0 = whole.y, cx1 = cx0 + whole.width, cy1 = cy0 + whole.height;
+  std::uint32_t from = start;
+  for (; it != covered_.end() && it->index < end; ++it) {
+    const auto i = it->index;
+    if (i > from) pass.draw(4, i - from, 0, from);
+    from = i + 1;
+    // The target's pixels whose centres lie in the covered area.
+    const auto& a = it->area;
+    const auto x0 = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(a[0] - ox - 0.5f)), cx0, cx1);
+    const auto y0 = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(a[1] - oy - 0.5f)), cy0, cy1);
+    const auto x1 = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(a[2] - ox - 0.5f)) + 1, x0, cx1);
+    const auto y1 = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(a[3] - oy - 0.5f)) + 1, y0, cy1);
+    const std::array<std::array<std::int64_t, 4>, 4> bands{{{cx0, cy0, cx1, y0},
+                                                            {cx0, y1, cx1, cy1},
+                                                            {cx0, y0, x0, y1},
+                                                            {x1, y0, cx1, y1}}};
+    for (const auto& band : bands) {
+      if (band[2] <= band[0] || band[3] <= band[1]) continue;
+      active.set_scissor({static_cast<std::uint32_t>(band[0]), static_cast<std::uint32_t>(band[1]),
+                          static_cast<std::uint32_t>(band[2] - band[0]), static_cast<std::uint32_t>(band[3] - band[1])});
+      pass.draw(4, 1, 0, i);
+    }
+    active.set_scissor(whole);
+  }
+  if (end > from) pass.draw(4, end - from, 0, from);
+}
+
+namespace {
+
+// The largest corner radius a packed clip radii word rounds with.
+float clip_radius(std::uint32_t word) {
+  if (word == 0) return 0;
+  if (((word >> 29) & 3u) != 3u) return std::abs(std::bit_cast<float>(word));
+  const float unit = (word >> 28) & 1u ? 2.f : 0.5f;
+  std::uint32_t most = 0;
+  for (int k = 0; k < 4; ++k) most = std::max(most, (word >> (7 * k)) & 127u);
+  return static_cast<float>(most) * unit;
+}
+
+// How far inside a rounded box or clip every point is covered whole: the continuous curve
+// reaches farthest, by its factor on the radius.
+constexpr float CONTINUOUS_REACH = 1.52866483f;
+// Below this many pixels a covered middle is not worth the extra draws.
+constexpr float COVERED_AT_LEAST = 1024;
+
+}  // namespace
+
+// A shadow (kind 1) followed within a few plain records, in the same pass, by an opaque box
+// without border: where that box and its clip cover every pixel whole, whatever the shadow drew
+// there is painted over, so its quad need not shade it. Found each frame, as a fill's colour can
+// change without the tables being rebuilt.
+void Renderer::find_covered_shadows(std::span<const Instance> instances) {
+  covered_.clear();
+  const auto n = static_cast<std::uint32_t>(instances.size());
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (instances[i].params[1] != 1.f) continue;
+    for (std::uint32_t j = i + 1; j < n && j <= i + 4; ++j) {
+      const auto& r = instances[j];
+      const auto kind = r.kind();
+      // Scopes change the target; effects and backdrops read what was drawn before them.
+      if (!kind || (*kind >= instance::Kind::Layer && *kind != instance::Kind::Dashed &&
+                    *kind != instance::Kind::StopSegment))
+        break;
+      // A band window draws only part of the box.
+      if (*kind != instance::Kind::Rect || r.params[0] != 0.f || r.fill[3] != 1.f || r.uv[2] < 0.f || r.fade[0] != 0 ||
+          r.fade[1] != 0 || r.fade[2] != 0)
+        continue;
+      float radius = 0;
+      for (const float v : r.radii) radius = std::max(radius, std::abs(v));
+      const float in = radius * CONTINUOUS_REACH + std::max(r.params[2], 0.5f) + 1;
+      const float clip_in = clip_radius(r.fade[3]) * CONTINUOUS_REACH + 1;
+      const std::array<float, 4> area{std::max(r.rect[0] + in, r.clip[0] + clip_in),
+                                      std::max(r.rect[1] + in, r.clip[1] + clip_in),
+                                      std::min(r.rect[0] + r.rect[2] - in, r.clip[2] - clip_in),
+                                      std::min(r.rect[1] + r.rect[3] - in, r.clip[3] - clip_in)};
+      const float w = area[2] - area[0], h = area[3] - area[1];
+      if (!(w > 0 && h > 0 && w * h >= COVERED_AT_LEAST && std::isfinite(w * h))) continue;
+      covered_.push_back({i, area});
+      break;
+    }
   }
 }
 

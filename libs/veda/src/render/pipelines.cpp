@@ -381,12 +381,14 @@ void Renderer::let_go_unused_features() {
     }
   // Pinned pipelines only speed up runs and are made off the frame path: those the last whole
   // frame did not draw with go, and a run that needs one again draws with the uber pipeline
-  // until the shader thread has made it anew.
+  // until the shader thread has made it anew. One the window came back to after letting it go
+  // (a settings pane's transition into a group texture, at every pane change) stays.
   for (auto& set : pinned_)
     for (std::size_t i = 0; i < set.pipelines.size(); ++i) {
-      if (set.drawn[i] || !set.pipelines[i]) continue;
+      if (set.drawn[i] || !set.pipelines[i] || set.kept[i]) continue;
       set.pipelines[i].reset();
       set.tried[i] = false;
+      set.let_go[i] = true;
       if (set.jobs) {
         std::lock_guard lock(set.jobs->mutex);
         set.jobs->done[i].reset();
@@ -488,7 +490,7 @@ ShaderThread& shader_thread() { return ShaderThread::shader_thread(); }
 
 const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFormat format, std::size_t i, bool now) {
   auto set = std::find_if(pinned_.begin(), pinned_.end(), [&](const Pinned& p) { return p.format == format; });
-  if (set == pinned_.end()) set = pinned_.insert(pinned_.end(), Pinned{format, {}, {}, {}, nullptr});
+  if (set == pinned_.end()) set = pinned_.insert(pinned_.end(), Pinned{format, {}, {}, {}, {}, {}, nullptr});
   if (!now) set->drawn[i] = true;
   auto& made = set->pipelines[i];
   if (made) return made;
@@ -498,6 +500,7 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFor
   }
   if (made || (set->tried[i] && !now)) return made;
   set->tried[i] = true;
+  if (set->let_go[i]) set->kept[i] = true;
   const auto pin = shader_text::PINS[i % std::size(shader_text::PINS)];
   // Pinned texts come from the classic text and its entries; outline glyphs draw only with
   // the outline text.
@@ -507,7 +510,7 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFor
     made = std::static_pointer_cast<gpu::RenderPipeline>(std::move(kept_pipeline));
     return made;
   }
-  if (!now && frames_prepared_ <= pin_after_) {
+  if (!now && frames_prepared_ <= pin_after_ && pixels_prepared_ < PIN_AFTER_PIXELS) {
     set->tried[i] = false;  // asked again by a later frame
     return made;
   }

@@ -66,6 +66,40 @@ TEST_F(ClipProbe, LeftEdgeFadesAsPacked) {
   }
 }
 
+// A box reaching past its clip on every side: each pixel is the product of the four hard edges,
+// at whole and at fractional clip positions, so no pixel the clip lets through is cut off.
+TEST_F(ClipProbe, BoxesPastTheirClipKeepEveryPixelTheClipLetsThrough) {
+  struct Case {
+    const char* name;
+    std::array<float, 4> clip;
+  };
+  const Case cases[] = {
+      {"whole pixels", {4, 3, 27, 15}},
+      {"fractions", {4.3f, 2.6f, 26.7f, 15.4f}},
+      {"half pixels", {4.5f, 3.5f, 27.5f, 14.5f}},
+      {"wider than the box", {-5, -5, 40, 30}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Instance fill;
+    fill.rect = {1, 1, 30, 16};
+    fill.fill = {1, 1, 1, 1};
+    fill.clip = c.clip;
+    const auto px = probe->draw(std::vector<Instance>{fill}, {.width = 32, .height = 18});
+    for (int y = 0; y < 18; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        const float cx = x + 0.5f;
+        const float cy = y + 0.5f;
+        float alpha = 1;
+        for (const float d : {cx - std::max(c.clip[0], 1.f), cy - std::max(c.clip[1], 1.f), std::min(c.clip[2], 31.f) - cx,
+                              std::min(c.clip[3], 17.f) - cy})
+          alpha *= std::clamp(d + 0.5f, 0.f, 1.f);
+        ASSERT_NEAR(px[y * 32 + x][3], alpha, 1e-5) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST_F(ClipProbe, RoundedClipCutsItsCorners) {
   const std::array<float, 4> clip{4, 4, 28, 14};
   struct Case {

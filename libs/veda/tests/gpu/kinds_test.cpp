@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -142,6 +143,48 @@ TEST_F(KindProbe, BordersDrawOverTheirBackground) {
     for (int y = 0; y < 16; ++y) {
       const bool ring = y < c.ring[0] || y >= 16 - c.ring[2];
       ASSERT_NEAR(px[y * 16 + 8][3], ring ? over[3] : back[3], 1e-6) << y;
+    }
+  }
+}
+
+// A bordered box with no background draws its ring alone: every pixel is what a background too
+// faint to show gives, for one width and per-side widths, circular and continuous corners and a
+// soft edge, in the uber text and in the bordered box's pinned text. (The probe stores the
+// shader's output unblended on a clear of 0: a pixel left alone reads 0, as one that adds 0.)
+TEST_F(KindProbe, BorderRingsWithoutBackgroundLeaveTheirHoleUntouched) {
+  struct Case {
+    const char* name;
+    std::array<float, 4> sides;  // top, right, bottom, left; zeros: the one width
+    std::array<float, 4> radii;
+    float soft;
+  };
+  const Case cases[] = {
+      {"one width, square", {}, {0, 0, 0, 0}, 0},
+      {"per-side widths", {1, 2, 3, 4}, {3, 3, 3, 3}, 0},
+      {"circular corners", {}, {6, 6, 6, 6}, 0},
+      {"continuous corners", {}, {-6, -6, -6, -6}, 0},
+      {"soft edge", {}, {4, 4, 4, 4}, 1.5f},
+  };
+  for (const int pinned : {-1, 4}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (pinned < 0 ? ", uber" : ", pinned"));
+      Instance ring;
+      ring.params = {1.5f, 0, c.soft, 1};
+      ring.rect = {2, 2, 28, 20};
+      ring.radii = c.radii;
+      ring.border = {0.8f, 0.2f, 0.1f, 0.9f};
+      ring.uv = c.sides;
+      Instance faint = ring;
+      faint.fill = {0, 0, 0, 1e-30f};
+      const Frame frame{.width = 32, .height = 24, .pinned = pinned};
+      const auto empty = probe->draw(std::vector<Instance>{ring}, frame);
+      const auto faintly = probe->draw(std::vector<Instance>{faint}, frame);
+      ASSERT_EQ(empty.size(), faintly.size());
+      for (std::size_t i = 0; i < empty.size(); ++i)
+        for (int ch = 0; ch < 4; ++ch) ASSERT_NEAR(empty[i][ch], faintly[i][ch], 1e-6) << i % 32 << "," << i / 32;
+      // The ring itself is drawn, its hole is not.
+      EXPECT_GT(empty[12 * 32 + 3][0], 0.1f);
+      EXPECT_EQ(empty[12 * 32 + 16], (Pixel{0, 0, 0, 0}));
     }
   }
 }

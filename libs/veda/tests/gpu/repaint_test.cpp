@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -248,6 +250,78 @@ TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
   EXPECT_TRUE(window.renderer->last_repaint().whole);
   Window fresh{*probe};
   EXPECT_EQ(kept, fresh.whole_frame(list, clear));
+}
+
+// A card's shadow under its opaque fill draws without the middle the fill paints over: the
+// window holds byte for byte what the whole shadow gives (the same list with the fill too far
+// after the shadow to count), for square and continuous corners, under a rounded clip, in a
+// group's texture of its own and in a repaint of part of the card.
+TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) {
+  const gpu::Color clear{0.9, 0.9, 0.9, 1};
+  const auto card = [](float radius) {
+    std::vector<Instance> list;
+    auto shadow = box({10, 10.5f, 76, 48}, {0, 0, 0, 0.35f}, 1);
+    shadow.params[2] = 1.5f;
+    shadow.radii = {std::abs(radius), 0, 0, 0};
+    list.push_back(shadow);
+    auto fill = box({10, 8, 76, 48}, {0.98f, 0.97f, 0.96f, 1});
+    fill.radii = {radius, radius, radius, radius};
+    list.push_back(fill);
+    return list;
+  };
+  const auto clipped = [](std::vector<Instance> list) {
+    for (auto& r : list) {
+      r.clip = {4, 12, 92, 62};
+      r.fade[3] = veda::render::instance::pack_clip_radii(r.clip, {6, 6, 6, 6});
+    }
+    return list;
+  };
+  const auto grouped = [](std::vector<Instance> list) {
+    Instance open;
+    open.rect = {4, 2, 88, 60};
+    open.fill = {0, 0, 0, 0.5f};
+    open.params = {0, 8, 0, 0};
+    list.insert(list.begin(), open);
+    Instance close;
+    close.params = {0, 9, 0, 0};
+    list.push_back(close);
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Instance> list;
+  };
+  const Case cases[] = {
+      {"square corners", card(0)},
+      {"continuous corners", card(-6)},
+      {"under a rounded clip", clipped(card(6))},
+      {"in a group's texture", grouped(card(6))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto apart = c.list;
+    const auto at = static_cast<std::ptrdiff_t>(std::find_if(apart.begin(), apart.end(), [](const Instance& r) {
+                                                   return r.params[1] == 1.f;
+                                                 }) - apart.begin());
+    apart.insert(apart.begin() + at + 1, 4, box({0, 0, 2, 2}, {0, 0, 0, 0}));
+    Window window{*probe};
+    const auto left_out = window.whole_frame(c.list, clear);
+    EXPECT_EQ(window.renderer->covered_shadows(), 1u);
+    Window whole{*probe};
+    EXPECT_EQ(left_out, whole.whole_frame(apart, clear)) << "bytes differ from the whole shadow";
+    EXPECT_EQ(whole.renderer->covered_shadows(), 0u);
+    // The rim shows below the card: darker than the backdrop.
+    EXPECT_LT(left_out[(57 * W + 40) * 4 + 1], 225);
+    // A repaint of part of the card: a change at its middle.
+    auto changed = c.list;
+    changed.push_back(box({40, 26, 8, 8}, {0.2f, 0.3f, 0.4f, 1}));
+    Window kept{*probe};
+    kept.kept_frame(c.list, clear);
+    const auto repainted = kept.kept_frame(changed, clear);
+    EXPECT_FALSE(kept.renderer->last_repaint().whole);
+    Window fresh{*probe};
+    EXPECT_EQ(repainted, fresh.whole_frame(changed, clear)) << "bytes differ from a whole draw";
+  }
 }
 
 // A group's texture covers what its records reach, not its whole rectangle: the pixels are

@@ -182,6 +182,29 @@ TEST(PinRuns, PinnedPipelinesWaitForTheFirstSecondOfFrames) {
   EXPECT_EQ(compiled, 1u);
 }
 
+// A window that redraws rarely but whole: its first frames that together cover
+// PIN_AFTER_PIXELS draw with the uber pipeline, the next one with the pinned pipelines, long
+// before the frame count is reached. What lies outside the target counts for nothing.
+TEST(PinRuns, FramesThatCoverMuchAskForPinnedPipelinesEarly) {
+  Rig rig({}, gpu::TextureFormat::Bgra8Unorm, false);
+  rig.renderer = veda::render::Renderer::new_classic(rig.device, gpu::TextureFormat::Bgra8Unorm);
+  rig.renderer->set_pin_spawn([](std::function<void()> job) { job(); });
+  // Each box reaches past the 64 x 64 target on every side; the one far outside adds nothing.
+  auto whole = of_kind(0);
+  whole.rect = {-10, -10, 84, 84};
+  auto outside = of_kind(0);
+  outside.rect = {5000, 5000, 1000, 1000};
+  std::vector<inst::Instance> list(1000, whole);
+  list.push_back(outside);
+  const std::uint64_t per_frame = 1000 * 64 * 64;
+  const auto uber_frames = static_cast<std::uint32_t>(veda::render::PIN_AFTER_PIXELS / per_frame);
+  ASSERT_LT(uber_frames + 1, veda::render::PIN_AFTER_FRAMES);
+  for (std::uint32_t frame = 1; frame <= uber_frames; ++frame)
+    ASSERT_EQ(lines_with(rig.frame(list), "  set_pipeline "), (std::vector<std::string>{"  set_pipeline 'uber'"}))
+        << frame;
+  EXPECT_EQ(lines_with(rig.frame(list), "  set_pipeline "), (std::vector<std::string>{"  set_pipeline 'uber box'"}));
+}
+
 TEST(DrawLoad, EmptyListClearsTheTargetAndDrawsNothing) {
   Rig rig;
   const auto log = rig.frame({});

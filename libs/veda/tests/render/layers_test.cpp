@@ -423,6 +423,14 @@ TEST(LayerRest, PinnedPipelinesTheLastFrameDidNotDrawWithGo) {
   // A run of that kind asks for it again.
   rig.frame(std::vector{plan_box(0, 0, 10, 10), render_rig::rect(20, 1)});
   EXPECT_NE(rig.renderer->pinned_pipeline(1), nullptr);
+  // The window came back to it after letting it go: later rests keep it, as the store does.
+  rig.frame(std::vector{plan_box(0, 0, 10, 10)});
+  const auto kept_count = veda::render::kept::count(*rig.device);
+  for (int rest = 0; rest < 2; ++rest) {
+    rig.renderer->give_back(false, table);
+    EXPECT_NE(rig.renderer->pinned_pipeline(1), nullptr) << rest;
+    EXPECT_EQ(veda::render::kept::count(*rig.device), kept_count) << rest;
+  }
 }
 
 TEST(LayerRest, PinnedPipelinesOfAShaderNoLongerInForceLeaveTheStore) {

@@ -61,6 +61,10 @@ struct BindRun {
 // A renderer draws its first frames with the uber pipeline alone: a second's worth at 60 Hz
 // before any pinned pipeline is compiled for it (one another renderer made is used at once).
 inline constexpr std::uint32_t PIN_AFTER_FRAMES = 60;
+// ... or fewer, once its frames' records have covered this many pixels: a window that redraws
+// rarely but whole shades more with the uber pipeline in a few frames than compiling the pinned
+// ones costs (about 60 frames of a small panel).
+inline constexpr std::uint64_t PIN_AFTER_PIXELS = 16'000'000;
 
 // Consecutive instances of one kind that a pinned pipeline draws (-1: none, the uber pipeline).
 struct PinRun {
@@ -135,8 +139,9 @@ class Renderer {
   // Where pinned pipelines compile: `spawn(job)` runs the job on another thread or at once.
   // Empty: the program's one shader thread, the uber pipeline drawing until a job is done.
   void set_pin_spawn(std::function<void(std::function<void()>)> spawn) { pin_spawn_ = std::move(spawn); }
-  // Pinned pipelines are first asked for once this many frames were prepared: a window that
-  // draws a few frames never repays their compiles.
+  // Pinned pipelines are first asked for once this many frames were prepared (or fewer that
+  // covered `PIN_AFTER_PIXELS`): a window that draws a few small frames never repays their
+  // compiles.
   void set_pin_after(std::uint32_t frames) { pin_after_ = frames; }
   void set_surface_factory(surfaces::Factory factory) { surface_factory_ = std::move(factory); }
   void build_surfaces(gpu::Device& device, std::uint32_t count,
@@ -171,6 +176,8 @@ class Renderer {
     std::uint32_t layers = 0;  // layer scopes drawn into textures of their own for a partial repaint
   };
   const Repaint& last_repaint() const { return repaint_; }
+  // How many shadows of the last prepared frame draw without the middle their fill covers.
+  std::size_t covered_shadows() const { return covered_.size(); }
   // The kept image no longer holds the last frame: the next draw_kept draws the whole.
   void forget_kept() { kept_.valid = false; }
   // Lets go of the kept image (a hidden or resized window).
@@ -208,7 +215,7 @@ class Renderer {
   void draw_with_effects(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
                          std::uint32_t end, bool in_layer, std::uint32_t layer,
                          const EffectCallback& callback);
-  void draw_instances(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,
+  void draw_instances(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start,
                       std::uint32_t end, bool in_layer, std::uint32_t layer);
   void submit(gpu::Queue& queue, std::shared_ptr<gpu::CommandEncoder> encoder);
   void submit_uploads();
@@ -273,8 +280,10 @@ class Renderer {
   // damage needs drawing; and the damage inside the frame.
   bool repaints_kept(std::uint32_t width, std::uint32_t height, gpu::TextureFormat format, gpu::Color clear) const;
   std::vector<pass::Scissor> damage_in_frame() const;
-  void draw_run(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
+  void draw_run(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
                 bool in_layer, std::uint32_t layer);
+  void draw_span(pass::ActivePass& pass, std::uint32_t start, std::uint32_t end, bool in_layer, std::uint32_t layer);
+  void find_covered_shadows(std::span<const instance::Instance> instances);
   bool draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, gpu::Color clear);
   void write_globals(std::uint32_t width, std::uint32_t height, bool precision);
   std::shared_ptr<gpu::BindGroup> group_for(const BindRun& run) const;
@@ -319,6 +328,7 @@ class Renderer {
   bool pinned_installed_ = false;
   std::uint32_t frames_prepared_ = 0;
   std::uint32_t pin_after_ = PIN_AFTER_FRAMES;
+  std::uint64_t pixels_prepared_ = 0;
   std::uint64_t device_key_ = 0;
   std::uint64_t bind_generation_ = 0;
 
@@ -341,12 +351,21 @@ class Renderer {
   bool structure_unchanged_ = false;
   std::vector<BindRun> runs_;
   std::vector<PinRun> pin_runs_;
+  // Shadows whose middle the opaque fill drawn just after them covers: the window pixels
+  // (min x, min y, max x, max y) their quads leave out.
+  struct CoveredShadow {
+    std::uint32_t index = 0;
+    std::array<float, 4> area{};
+  };
+  std::vector<CoveredShadow> covered_;
   struct PinJobs;  // what the shader thread hands back
   struct Pinned {
     gpu::TextureFormat format;
     std::array<std::shared_ptr<gpu::RenderPipeline>, 8> pipelines{};
     std::array<bool, 8> tried{};
     std::array<bool, 8> drawn{};  // asked for since the last whole frame began
+    std::array<bool, 8> let_go{};  // given up at a rest once
+    std::array<bool, 8> kept{};    // asked for again after that: kept from then on
     std::shared_ptr<PinJobs> jobs;
   };
   std::vector<Pinned> pinned_;  // per format drawn into
