@@ -69,7 +69,8 @@ function(velloran_x11_batch target)
     get_filename_component(source ${source} ABSOLUTE)
     list(APPEND x11 ${source})
   endforeach()
-  # Group mode names every batch, so the other sources keep their batches of SIZE by hand.
+  # Group mode names every batch: the other sources keep their batches of SIZE, and names,
+  # by hand.
   set(index 0)
   foreach(source ${sources})
     get_filename_component(source ${source} ABSOLUTE)
@@ -78,7 +79,7 @@ function(velloran_x11_batch target)
       continue()
     endif()
     math(EXPR batch "${index} / ${size}")
-    set_source_files_properties(${source} PROPERTIES UNITY_GROUP batch${batch})
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${batch})
     math(EXPR index "${index} + 1")
   endforeach()
   set_source_files_properties(${x11} PROPERTIES UNITY_GROUP x11)
