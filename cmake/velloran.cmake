@@ -53,6 +53,39 @@ function(velloran_support_rules target)
   endif()
 endfunction()
 
+# velloran_x11_batch(TARGET SOURCES...): the SOURCES of TARGET include X11's headers, whose
+# macros (None, Bool, Status...) break any code parsed after them, so they compile together in a
+# unity batch of their own, apart from the target's other batches. Each of them includes first
+# the same prelude header of every other header the group includes, so the whole group parses
+# those before the first X11 header: one compile instead of one per file, at half the time.
+function(velloran_x11_batch target)
+  if(NOT VELLORAN_UNITY)
+    return()
+  endif()
+  get_target_property(size ${target} UNITY_BUILD_BATCH_SIZE)
+  get_target_property(sources ${target} SOURCES)
+  set(x11)
+  foreach(source ${ARGN})
+    get_filename_component(source ${source} ABSOLUTE)
+    list(APPEND x11 ${source})
+  endforeach()
+  # Group mode names every batch: the other sources keep their batches of SIZE, and names,
+  # by hand.
+  set(index 0)
+  foreach(source ${sources})
+    get_filename_component(source ${source} ABSOLUTE)
+    get_source_file_property(alone ${source} SKIP_UNITY_BUILD_INCLUSION)
+    if(source IN_LIST x11 OR alone OR NOT source MATCHES "\\.cpp$")
+      continue()
+    endif()
+    math(EXPR batch "${index} / ${size}")
+    set_source_files_properties(${source} PROPERTIES UNITY_GROUP ${batch})
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set_source_files_properties(${x11} PROPERTIES UNITY_GROUP x11)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # velloran_gtest(TARGET [FILTER gtest-filter] [TIMEOUT seconds] [SHARDS n] [LABELS labels...]
 #                [ENVIRONMENT vars...])
 # Registers a GoogleTest program twice: each case on its own, labelled `case`, for

@@ -1,6 +1,7 @@
 // The live app's system services on a real X server (an Xvfb of the test's own): the tour gets
 // a key tap whose Option presses reach a key monitor once the pump fires, the recorder reads
 // the server's layout, and Linux's defaults claim no macOS tiling conflict.
+#include <support/x11_prelude.hpp>  // before X11's macros: see there
 #include <velloran_agent/host/live_system.hpp>
 #include <velloran_agent/onboarding/conflicts.hpp>
 #include <velloran_agent/onboarding/system.hpp>

@@ -1,6 +1,7 @@
 // The agent's windows on a screen of the test's own: the settings window of a playground
 // state through the screen harness, and the whole program on the default scenario, its
 // hidden settings window brought up by the status item's command.
+#include <support/x11_prelude.hpp>  // before X11's macros: see there
 #include <support/doc_fixture.hpp>
 #include <support/screen.hpp>
 

@@ -1,5 +1,6 @@
 // The settings window as a person works it from the X server: typed capitals, the wheel,
 // keyboard pane switches, what stays on screen after them.
+#include <support/x11_prelude.hpp>  // before X11's macros: see there
 #include <support/doc_fixture.hpp>
 #include <support/screen.hpp>
 

@@ -1,3 +1,4 @@
+#include <support/x11_prelude.hpp>  // before X11's macros: see there
 #include <support/screen.hpp>
 
 #include <velloran_agent/host/app.hpp>

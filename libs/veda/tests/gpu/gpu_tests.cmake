@@ -22,8 +22,7 @@ if(VELLORAN_TESTS)
                         ${CMAKE_DL_LIBS} GTest::gmock GTest::gtest_main)
   target_compile_definitions(veda_gpu_tests PRIVATE GPU_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data/window"
                              GPU_TEST_OUT_DIR="${CMAKE_BINARY_DIR}/golden-out")
-  # X11's macros stay in the one file that needs them.
-  set_source_files_properties(tests/gpu/real_window_test.cpp tests/gpu/real_overlay_test.cpp PROPERTIES
-                              SKIP_UNITY_BUILD_INCLUSION ON)
+  # X11's macros stay in the files that need them, which start with tests/gpu/x11_prelude.hpp.
+  velloran_x11_batch(veda_gpu_tests tests/gpu/real_window_test.cpp tests/gpu/real_overlay_test.cpp)
   velloran_gtest(veda_gpu_tests TIMEOUT 300 ENVIRONMENT ${GPU_DRIVER_TEST_ENVIRONMENT})
 endif()

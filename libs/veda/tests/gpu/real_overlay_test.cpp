@@ -1,6 +1,8 @@
 // An overlay panel as a person meets it on X11: shown through its handle from another thread,
 // drawn on Vulkan into its own X window at the docked rectangle, and hovered from the server
 // through its input regions, the pixels read back each time.
+#include "x11_prelude.hpp"  // before X11's macros: see there
+#include "window_events.hpp"
 #include <gpu_test/xvfb.hpp>
 
 #include <veda/app/app.hpp>
@@ -59,13 +61,7 @@ veda::el::El spot_view(Spot& s, veda::runtime::cx::CxCore&) {
   return root;
 }
 
-void push_close(Uint32 window_id) {
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = SDL_WINDOWEVENT_CLOSE;
-  e.window.windowID = window_id;
-  SDL_PushEvent(&e);
-}
+using window_cases::push_close;
 
 using Rgb = std::array<int, 3>;
 

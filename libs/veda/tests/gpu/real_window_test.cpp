@@ -1,6 +1,8 @@
 // A framework window as a person meets it: the fixture's app through App::try_run on SDL2 and
 // X11 under an Xvfb of the test's own, its pixels read back from the server and compared
 // with a golden image; a close request ends the run.
+#include "x11_prelude.hpp"  // before X11's macros: see there
+#include "window_events.hpp"
 #include <gpu_test/command.hpp>
 #include <gpu_test/xvfb.hpp>
 
@@ -88,14 +90,7 @@ std::optional<WindowImage> grab_settled(Grab&& grab_once, const std::optional<Wi
   return drawn;
 }
 
-// Asks the loop to close the window, as its close button would.
-void push_close(Uint32 window_id) {
-  SDL_Event e{};
-  e.type = SDL_WINDOWEVENT;
-  e.window.event = SDL_WINDOWEVENT_CLOSE;
-  e.window.windowID = window_id;
-  SDL_PushEvent(&e);
-}
+using window_cases::push_close;
 
 // Compares with the golden, or writes it when asked to (VEDA_UPDATE_GOLDEN) or when none exists.
 void expect_window_golden(const std::string& golden, const WindowImage& drawn, bool have_expected) {
