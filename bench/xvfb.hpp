@@ -1,6 +1,8 @@
 #pragma once
 // An Xvfb of the benchmark's own for as long as the value lives; `display` stays empty when
 // the server did not start.
+#include <gpu_test/child.hpp>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -39,10 +41,7 @@ struct Xvfb {
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
   ~Xvfb() {
-    if (pid > 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
+    gpu_test::end_child(pid);
   }
 };
 

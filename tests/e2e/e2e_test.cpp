@@ -5,6 +5,8 @@
 // X server, never from the engine. Every wait is for a condition, bounded.
 #include "support/x_display.hpp"
 
+#include <gpu_test/child.hpp>
+
 #include <velloran/control.hpp>
 
 #include <base/json.hpp>
@@ -200,10 +202,7 @@ class EndToEnd : public ::testing::TestWithParam<bool> {
       kill(*it, SIGTERM);
       waitpid(*it, nullptr, 0);
     }
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    gpu_test::end_child(server_);
     if (saved_display_)
       setenv("DISPLAY", saved_display_->c_str(), 1);
     else

@@ -2,6 +2,8 @@
 // or the next free one), without a window manager and under openbox, with real clients
 // (xlogo) and the project's test client. Every wait is for a condition, bounded.
 #include "support/sim_desktop.hpp"
+
+#include <gpu_test/child.hpp>
 #include "support/x_display.hpp"
 
 #include <velloran/app/backend.hpp>
@@ -129,10 +131,7 @@ class X11Desktop : public ::testing::TestWithParam<bool> {
       kill(*it, SIGTERM);
       waitpid(*it, nullptr, 0);
     }
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    gpu_test::end_child(server_);
     if (saved_display_)
       setenv("DISPLAY", saved_display_->c_str(), 1);
     else

@@ -1,6 +1,8 @@
 #pragma once
 // A fixture that starts an Xvfb of its own for each case and points DISPLAY at it, so real
 // windows open on a server nothing else draws on.
+#include <gpu_test/child.hpp>
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -44,10 +46,7 @@ class XvfbWindow : public ::testing::Test {
     setenv("DISPLAY", display_.c_str(), 1);
   }
   void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    end_child(pid_);
     if (saved_display_)
       setenv("DISPLAY", saved_display_->c_str(), 1);
     else
