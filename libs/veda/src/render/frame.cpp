@@ -1280,19 +1280,6 @@ void Renderer::draw_span(pass::ActivePass& active, std::uint32_t start, std::uin
 
 namespace {
 
-// The largest corner radius a packed clip radii word rounds with.
-float clip_radius(std::uint32_t word) {
-  if (word == 0) return 0;
-  if (((word >> 29) & 3u) != 3u) return std::abs(std::bit_cast<float>(word));
-  const float unit = (word >> 28) & 1u ? 2.f : 0.5f;
-  std::uint32_t most = 0;
-  for (int k = 0; k < 4; ++k) most = std::max(most, (word >> (7 * k)) & 127u);
-  return static_cast<float>(most) * unit;
-}
-
-// How far inside a rounded box or clip every point is covered whole: the continuous curve
-// reaches farthest, by its factor on the radius.
-constexpr float CONTINUOUS_REACH = 1.52866483f;
 // Below this many pixels a covered middle is not worth the extra draws.
 constexpr float COVERED_AT_LEAST = 1024;
 
@@ -1320,8 +1307,9 @@ void Renderer::find_covered_shadows(std::span<const Instance> instances) {
         continue;
       float radius = 0;
       for (const float v : r.radii) radius = std::max(radius, std::abs(v));
-      const float in = radius * CONTINUOUS_REACH + std::max(r.params[2], 0.5f) + 1;
-      const float clip_in = clip_radius(r.fade[3]) * CONTINUOUS_REACH + 1;
+      // Covered whole this far inside the box and its clip: a continuous curve reaches farthest.
+      const float in = radius * instance::CONTINUOUS_REACH + std::max(r.params[2], 0.5f) + 1;
+      const float clip_in = instance::largest_clip_radius(r.fade[3]) * instance::CONTINUOUS_REACH + 1;
       const std::array<float, 4> area{std::max(r.rect[0] + in, r.clip[0] + clip_in),
                                       std::max(r.rect[1] + in, r.clip[1] + clip_in),
                                       std::min(r.rect[0] + r.rect[2] - in, r.clip[2] - clip_in),

@@ -119,6 +119,15 @@ std::uint32_t pack_clip_radii(const std::array<float, 4>& clip, const std::array
   return word;
 }
 
+float largest_clip_radius(std::uint32_t word) {
+  if (word == 0) return 0;
+  if (((word >> 29) & 3u) != 3u) return std::fabs(std::bit_cast<float>(word));
+  const float unit = (word >> 28) & 1u ? 2.f : 0.5f;
+  std::uint32_t most = 0;
+  for (int i = 0; i < 4; ++i) most = std::max(most, (word >> (7 * i)) & 127u);
+  return static_cast<float>(most) * unit;
+}
+
 void end_layer(std::vector<Instance>& instances, std::vector<veda_media::native_surface::SurfaceDraw>& surfaces,
                std::vector<std::uint32_t>& spring_ids, std::size_t start, std::size_t surfaces_at_open) {
   if (start >= instances.size() || instances[start].kind() != Kind::Layer)

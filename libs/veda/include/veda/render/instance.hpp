@@ -32,6 +32,8 @@ enum class Kind : std::uint8_t {
 
 // The clip of a record that is not clipped.
 inline constexpr std::array<float, 4> UNBOUNDED{-1'000'000.f, -1'000'000.f, 1'000'000.f, 1'000'000.f};
+// How far a continuous corner of radius r reaches along its edges, as a factor on r.
+inline constexpr float CONTINUOUS_REACH = 1.5286648f;
 // Added to a fade width when the edge follows the frame's scroll-fade stops.
 inline constexpr float FADE_STOPS_TAG = 131'072.f;
 
@@ -64,6 +66,8 @@ std::array<std::uint32_t, 4> pack_fade(const std::array<float, 4>& widths, const
                                        const std::array<float, 4>& clip);
 // The clip radii word of a clip (min x, min y, max x, max y) and four signed corner radii.
 std::uint32_t pack_clip_radii(const std::array<float, 4>& clip, const std::array<float, 4>& radii);
+// The largest corner radius a clip radii word rounds with.
+float largest_clip_radius(std::uint32_t word);
 // Closes the layer opened by the kind-8 record at `start`: appends a scope end or folds the layer
 // into its one content record or surface. `spring_ids` is kept in step when it reaches `start`.
 void end_layer(std::vector<Instance>& instances, std::vector<veda_media::native_surface::SurfaceDraw>& surfaces,

@@ -5,11 +5,7 @@
 
 namespace veda::runtime::paint::bands {
 
-namespace {
-constexpr float CONTINUOUS_REACH = 1.5286648f;
-}
-
-float corner_extent(float r) { return r < 0 ? std::fabs(r) * CONTINUOUS_REACH : r; }
+float corner_extent(float r) { return r < 0 ? std::fabs(r) * render::instance::CONTINUOUS_REACH : r; }
 
 void push(std::vector<render::instance::Instance>& instances, const render::instance::Instance& templ,
           const std::array<float, 4>& inner, float reach) {

@@ -159,7 +159,7 @@ using render::instance::UNBOUNDED;
 using walk::Rect4;
 using walk::Visit;
 
-constexpr float CONTINUOUS_REACH = 1.5286648f;
+using render::instance::CONTINUOUS_REACH;
 constexpr float UNIT_SCALE = 1e-5f;
 constexpr double SCALE_SETTLE = 0.1;  // seconds a scale change counts as recent
 
