@@ -4,8 +4,14 @@
 // commits per frame. The cost of one changed text should follow the change, not the tree.
 // The "Glyphs" variants set the texts in the built-in faces, so that the paint build draws
 // their glyphs; the others use the fixture's fixed-metric face, which draws none.
+// The "Windowed" variants show the same cards the way an application shows a long list: as
+// index-built rows of a virtual list in a scroll area, so that only the rows near the
+// viewport are built, flattened and laid out.
 #include <veda/el/el.hpp>
+#include <veda/el/growth.hpp>
 #include <veda/el/text_spec.hpp>
+#include <veda/el/virtual_rows.hpp>
+#include <veda/states.hpp>
 #include <veda/testkit/kit.hpp>
 #include <rivi_rodu/text_system.hpp>
 
@@ -24,32 +30,60 @@ struct Board {
   int edits = 0;
 };
 
+El card_of(const Board& board, int c) {
+  El card;
+  card.style.flow = 1;
+  for (int l = 0; l < LEAVES; ++l) {
+    const bool edited = c == 0 && l == 0;
+    El t = veda::el::text(edited ? "edit " + std::to_string(board.edits) : std::to_string(c * LEAVES + l));
+    t.text.make_mut().style.size = 10;
+    card.push_child(std::move(t));
+  }
+  return card;
+}
+
 El board_view(Board& board, veda::runtime::cx::CxCore&) {
   El root;
   root.style.flow = 1;
-  for (int c = 0; c < board.cards; ++c) {
-    El card = El().key(std::to_string(c));
-    card.style.flow = 1;
-    for (int l = 0; l < LEAVES; ++l) {
-      const bool edited = c == 0 && l == 0;
-      El t = veda::el::text(edited ? "edit " + std::to_string(board.edits) : std::to_string(c * LEAVES + l));
-      t.text.make_mut().style.size = 10;
-      card.push_child(std::move(t));
-    }
-    root.push_child(std::move(card));
-  }
+  for (int c = 0; c < board.cards; ++c) root.push_child(card_of(board, c).key(std::to_string(c)));
+  return root;
+}
+
+// The cards as the rows of a virtual list filling the window.
+El windowed_view(Board& board, veda::runtime::cx::CxCore&) {
+  veda::el::virtual_rows::RowSource source;
+  source.count = static_cast<std::size_t>(board.cards);
+  source.version = static_cast<std::uint64_t>(board.cards);  // the keys never change
+  source.key = veda::el::Fn<std::string(veda::States, std::size_t)>::make(
+      [](veda::States, std::size_t i) { return std::to_string(i); });
+  source.build = veda::el::Fn<El(veda::States, std::size_t)>::make(
+      [](veda::States s, std::size_t i) { return card_of(s.as<Board>(), static_cast<int>(i)); });
+  El list;
+  list.style.flow = 1;
+  list.style.set_flex_shrink(0);
+  list = std::move(list).virtual_rows(std::move(source)).virtualize(LEAVES * 12.0f).growth(veda::el::GrowthSpec{});
+  El area;
+  area.style.flow = 1;
+  area.set_scroll(0);
+  area.style.set_width(flexgrid::Dim::length(920));
+  area.style.set_height(flexgrid::Dim::length(660));
+  area.style.set_flex_shrink(0);
+  area.push_child(std::move(list).key("list"));
+  El root;
+  root.style.flow = 1;
+  root.push_child(std::move(area).key("area"));
   return root;
 }
 
 struct Window {
   veda::testkit::Harness<Board> kit;
 
-  static veda::runtime::driver::RuntimeHooks<Board> hooks() {
+  static veda::runtime::driver::RuntimeHooks<Board> hooks(bool windowed) {
     veda::runtime::driver::RuntimeHooks<Board> h;
-    h.view = board_view;
+    h.view = windowed ? windowed_view : board_view;
     return h;
   }
-  explicit Window(bool glyphs, int cards) : kit(Board{cards}, hooks(), 920, 660, 2) {
+  explicit Window(bool glyphs, int cards, bool windowed = false) : kit(Board{cards}, hooks(windowed), 920, 660, 2) {
     if (glyphs)
       kit.core.text =
           veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
@@ -67,8 +101,8 @@ void BM_FrameUnchanged(benchmark::State& state) {
   state.counters["glyphs"] = static_cast<double>(w.kit.core.paint.content.glyphs);
 }
 
-void BM_FrameOneTextChanged(benchmark::State& state) {
-  Window w(state.range(0) != 0, static_cast<int>(state.range(1)));
+void one_text_changed(benchmark::State& state, bool windowed) {
+  Window w(state.range(0) != 0, static_cast<int>(state.range(1)), windowed);
   const auto handle = w.kit.handle();
   const auto commits = w.kit.core.commit.commits;
   for (auto _ : state) {
@@ -82,8 +116,18 @@ void BM_FrameOneTextChanged(benchmark::State& state) {
   state.counters["glyphs"] = static_cast<double>(w.kit.core.paint.content.glyphs);
 }
 
+void BM_FrameOneTextChanged(benchmark::State& state) { one_text_changed(state, false); }
+void BM_FrameOneTextChangedWindowed(benchmark::State& state) { one_text_changed(state, true); }
+
 BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond)->Args({0, 100})->Args({0, 1000})->ArgNames({"glyphs", "cards"});
 BENCHMARK(BM_FrameOneTextChanged)
+    ->Unit(benchmark::kMicrosecond)
+    ->Args({0, 100})
+    ->Args({1, 100})
+    ->Args({0, 1000})
+    ->Args({1, 1000})
+    ->ArgNames({"glyphs", "cards"});
+BENCHMARK(BM_FrameOneTextChangedWindowed)
     ->Unit(benchmark::kMicrosecond)
     ->Args({0, 100})
     ->Args({1, 100})
