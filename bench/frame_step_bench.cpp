@@ -30,6 +30,7 @@ struct Board {
   int edits = 0;
 };
 
+// One card of the windowed view, unkeyed: the virtual list keys its rows.
 El card_of(const Board& board, int c) {
   El card;
   card.style.flow = 1;
@@ -42,10 +43,21 @@ El card_of(const Board& board, int c) {
   return card;
 }
 
+// Built inline rather than through card_of, so that its figures compare with earlier runs.
 El board_view(Board& board, veda::runtime::cx::CxCore&) {
   El root;
   root.style.flow = 1;
-  for (int c = 0; c < board.cards; ++c) root.push_child(card_of(board, c).key(std::to_string(c)));
+  for (int c = 0; c < board.cards; ++c) {
+    El card = El().key(std::to_string(c));
+    card.style.flow = 1;
+    for (int l = 0; l < LEAVES; ++l) {
+      const bool edited = c == 0 && l == 0;
+      El t = veda::el::text(edited ? "edit " + std::to_string(board.edits) : std::to_string(c * LEAVES + l));
+      t.text.make_mut().style.size = 10;
+      card.push_child(std::move(t));
+    }
+    root.push_child(std::move(card));
+  }
   return root;
 }
 
