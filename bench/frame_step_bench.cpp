@@ -30,8 +30,9 @@ struct Board {
   int edits = 0;
 };
 
-// One card of the windowed view, unkeyed: the virtual list keys its rows.
-El card_of(const Board& board, int c) {
+// One card, unkeyed: a virtual list keys its rows itself. Inlined, so that the plain board's
+// figures compare with those of its earlier, hand-inlined loop.
+[[gnu::always_inline]] inline El card_of(const Board& board, int c) {
   El card;
   card.style.flow = 1;
   for (int l = 0; l < LEAVES; ++l) {
@@ -43,19 +44,12 @@ El card_of(const Board& board, int c) {
   return card;
 }
 
-// Built inline rather than through card_of, so that its figures compare with earlier runs.
 El board_view(Board& board, veda::runtime::cx::CxCore&) {
   El root;
   root.style.flow = 1;
   for (int c = 0; c < board.cards; ++c) {
-    El card = El().key(std::to_string(c));
-    card.style.flow = 1;
-    for (int l = 0; l < LEAVES; ++l) {
-      const bool edited = c == 0 && l == 0;
-      El t = veda::el::text(edited ? "edit " + std::to_string(board.edits) : std::to_string(c * LEAVES + l));
-      t.text.make_mut().style.size = 10;
-      card.push_child(std::move(t));
-    }
+    El card = card_of(board, c);
+    card.key_text.assign(std::to_string(c));
     root.push_child(std::move(card));
   }
   return root;
@@ -132,20 +126,14 @@ void BM_FrameOneTextChanged(benchmark::State& state) { one_text_changed(state, f
 void BM_FrameOneTextChangedWindowed(benchmark::State& state) { one_text_changed(state, true); }
 
 BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond)->Args({0, 100})->Args({0, 1000})->ArgNames({"glyphs", "cards"});
-BENCHMARK(BM_FrameOneTextChanged)
-    ->Unit(benchmark::kMicrosecond)
-    ->Args({0, 100})
-    ->Args({1, 100})
-    ->Args({0, 1000})
-    ->Args({1, 1000})
-    ->ArgNames({"glyphs", "cards"});
-BENCHMARK(BM_FrameOneTextChangedWindowed)
-    ->Unit(benchmark::kMicrosecond)
-    ->Args({0, 100})
-    ->Args({1, 100})
-    ->Args({0, 1000})
-    ->Args({1, 1000})
-    ->ArgNames({"glyphs", "cards"});
+// Both faces at 2,000 and at 20,000 nodes.
+void text_cases(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMicrosecond)->Args({0, 100})->Args({1, 100})->Args({0, 1000})->Args({1, 1000});
+  b->ArgNames({"glyphs", "cards"});
+}
+
+BENCHMARK(BM_FrameOneTextChanged)->Apply(text_cases);
+BENCHMARK(BM_FrameOneTextChangedWindowed)->Apply(text_cases);
 
 }  // namespace
 
