@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 namespace {
@@ -116,6 +117,11 @@ void one_text_changed(benchmark::State& state, bool windowed) {
     w.kit.pump();
     benchmark::DoNotOptimize(w.kit.step());
   }
+  // The last frame must show the last edit, or the figures time a frame that missed it.
+  const std::string shown = "edit " + std::to_string(w.kit.app().edits);
+  const bool found = std::any_of(w.kit.core.tree.nodes.begin(), w.kit.core.tree.nodes.end(),
+                                 [&](const auto& n) { return n.text && n.text->text == shown; });
+  if (!found) state.SkipWithError("the edited text is not in the committed tree");
   state.counters["commits_per_frame"] =
       static_cast<double>(w.kit.core.commit.commits - commits) / static_cast<double>(state.iterations());
   state.counters["nodes"] = static_cast<double>(w.kit.core.tree.nodes.size());
