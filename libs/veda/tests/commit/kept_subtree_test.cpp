@@ -46,6 +46,9 @@ struct KeepApp {
   std::optional<veda::el::Elide> deep_elide;  // cut to its width with an ellipsis
   bool deep_faded = false;                    // cut to its width with a fade
   float deep_weight = 0;                      // 0: the default weight
+  float deep_height = 0;                      // 0: its own height
+  float deep_pad = 0;                         // left padding
+  bool deep_rigid = false;                    // does not shrink
 };
 
 El deep_leaf(const KeepApp& a) {
@@ -65,6 +68,9 @@ El deep_leaf(const KeepApp& a) {
   if (a.deep_weight > 0) t.text.make_mut().style.weight = a.deep_weight;
   if (a.deep_elide) t.set_elide(*a.deep_elide);
   if (a.deep_faded) t = std::move(t).truncate_fade();
+  if (a.deep_height > 0) t.style.set_height(flexgrid::Dim::length(a.deep_height));
+  if (a.deep_pad > 0) t.style.set_pad_left(a.deep_pad);
+  if (a.deep_rigid) t.style.set_flex_shrink(0);
   return t;
 }
 
@@ -113,6 +119,7 @@ std::string fingerprint(const veda::testkit::Harness<KeepApp>& kit) {
                        n.path, n.key.value_or("-"), n.hidden, n.still, n.flag_1, n.flag_8, n.pointer_mode, n.title_bar,
                        static_cast<bool>(n.handlers), n.visual.background.r, n.visual.background.g,
                        n.visual.background.b, n.visual.background.a);
+    out += fmt::format(" pad={},{},{},{}", n.padding[0], n.padding[1], n.padding[2], n.padding[3]);
     if (n.text) {
       out += fmt::format(" text={} colour={},{},{},{} width={} wrap={} size={} weight={}", n.text->text,
                          n.text->color.r, n.text->color.g, n.text->color.b, n.text->color.a, n.text_width,
@@ -189,6 +196,16 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
        [](KeepApp& a) { a.deep_flags = veda::el::flag::COPY_READ; }},
       {"deep leaf drags the window", [](KeepApp&) {}, [](KeepApp& a) { a.deep_flags = veda::el::flag::WINDOW_DRAG; }},
       {"deep leaf style", [](KeepApp&) {}, [](KeepApp& a) { a.deep_width = 90; }},
+      // A padding, a shrink factor (kept apart from the sizes in the packed style) and a
+      // height that moves every node laid out after the leaf.
+      {"deep leaf padding", [](KeepApp&) {}, [](KeepApp& a) { a.deep_pad = 6; }},
+      {"wrapped deep leaf stops shrinking",
+       [](KeepApp& a) {
+         for (int i = 0; i < 80; ++i) a.deep_text += " word";
+         a.deep_wrapped = true;
+       },
+       [](KeepApp& a) { a.deep_rigid = true; }},
+      {"deep leaf grows taller, the cards after it move", [](KeepApp&) {}, [](KeepApp& a) { a.deep_height = 40; }},
       {"deep leaf key", [](KeepApp&) {}, [](KeepApp& a) { a.deep_key = "renamed"; }},
       {"deep leaf gains a handler", [](KeepApp&) {}, [](KeepApp& a) { a.deep_pressable = true; }},
       {"deep leaf colour", [](KeepApp&) {}, [](KeepApp& a) { a.deep_coloured = true; }},
