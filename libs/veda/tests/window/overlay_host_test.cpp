@@ -42,7 +42,9 @@
 #include <algorithm>
 #include <any>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -593,6 +595,98 @@ TEST_F(OverlayHostFixture, ADragOutBeginsOneSessionWhoseEndTheRuntimeHearsOnce) 
   EXPECT_EQ(waiting, (std::vector<std::size_t>{0, 1, 0, 1}));
   using Heard = std::vector<std::pair<std::string, Outcome>>;
   EXPECT_EQ(heard, (std::vector<Heard>{{}, {{"card", Outcome::Copied}}, {}, {{"hidden", Outcome::Cancelled}}}));
+}
+
+// A drag that begins while the overlay's last frame is still on the present worker: its
+// picture is read back after that frame went to the device, never beside it. The worker's
+// job is held at its start until the drag is asked for, so the two always meet.
+TEST_F(OverlayHostFixture, ADragBegunWhileAFrameIsOnThePresentWorkerIsPicturedAfterIt) {
+  auto app = main_app();
+  const auto hud = ov::add(app, hud_config("HUD", 1s));
+  hud.core().fade_in(0ms);
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false, held = false, released = false;
+    std::thread::id main = std::this_thread::get_id();  // a job run here is never held
+  };
+  auto gate = std::make_shared<Gate>();
+  ov::services().worker_fault = [gate]() -> std::optional<std::string> {
+    std::unique_lock lock(gate->mutex);
+    if (!gate->armed || std::this_thread::get_id() == gate->main) return std::nullopt;
+    gate->armed = false;
+    gate->held = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->released; });
+    return std::nullopt;
+  };
+  bool on_worker = false, pictured = false;
+  using WorkerState = veda::frame::present_worker::State;
+  WorkerState busy = WorkerState::Idle, after_drag = WorkerState::Busy;
+  std::uint64_t presents_before = 0, presents_after = 0;
+  std::vector<std::string> log;
+  std::size_t held_at = 0;  // the device's commands while the job was held
+  auto ran = run(std::move(app), {{100ms, [&] {
+                                     auto* o = overlays()[0];
+                                     auto& core = o->core();
+                                     presents_before = core.presents;
+                                     {
+                                       std::lock_guard lock(gate->mutex);
+                                       gate->armed = true;
+                                     }
+                                     // A frame drawn whole, not one the window already shows.
+                                     core.presented.reset();
+                                     core.shows_kept = false;
+                                     core.miss_latch = 0;
+                                     core.needs_frame = true;
+                                     core.settled = false;
+                                     (void)core.draw_frame(o->app(), false);
+                                     presents_after = core.presents;
+                                     if (auto* live = core.surface.live(); live && live->worker) busy = live->worker->state();
+                                     {
+                                       std::unique_lock lock(gate->mutex);
+                                       on_worker = gate->changed.wait_for(lock, 60s, [&] { return gate->held; });
+                                       held_at = gpu::recording::command_log(*core.gpu->device).size();
+                                       gate->released = true;
+                                       gate->changed.notify_all();
+                                     }
+                                     veda::runtime::input::capture::DragOutRequest request;
+                                     request.path = "card";
+                                     request.item.text = "x";
+                                     request.rect = {0, 0, 40, 20};
+                                     request.clip = request.rect;
+                                     o->app().rt_mut().pointer.drag_out = request;
+                                     core.begin_drag_out(o->app());
+                                     auto* live = core.surface.live();
+                                     ASSERT_TRUE(live);
+                                     auto* window = dynamic_cast<platform::ui::sim::SimWindow*>(live->window.get());
+                                     ASSERT_TRUE(window);
+                                     ASSERT_EQ(window->draggings.size(), 1u);
+                                     pictured = !window->draggings[0].items.at(0).png.empty();
+                                     if (live->worker) after_drag = live->worker->state();
+                                     log = gpu::recording::command_log(*core.gpu->device);
+                                   }}});
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->released = true;
+    gate->changed.notify_all();
+  }
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(on_worker) << "the frame went to the present worker";
+  EXPECT_EQ(presents_after, presents_before + 1);
+  EXPECT_EQ(busy, WorkerState::Busy);
+  EXPECT_EQ(after_drag, WorkerState::Idle) << "the drag took the frame's outcome before its read";
+  EXPECT_TRUE(pictured) << "the drag carries the overlay's frame under the element";
+  // The job's own command copies the frame to the surface; the picture's ends in its readback.
+  const auto first = [&](std::string_view what) {
+    const auto at = std::find_if(log.begin() + static_cast<std::ptrdiff_t>(std::min(held_at, log.size())), log.end(),
+                                 [&](const std::string& line) { return line.find(what) != std::string::npos; });
+    return static_cast<std::size_t>(at - log.begin());
+  };
+  const std::size_t presented_at = first("-> 'surface texture'"), read_at = first("-> 'drag image readback'");
+  ASSERT_LT(presented_at, log.size()) << "the held frame reached the device";
+  ASSERT_LT(read_at, log.size()) << "the picture was read back";
+  EXPECT_LT(presented_at, read_at) << "the picture is read after the frame on the worker";
 }
 
 // With telemetry on, a press handled in an overlay's frame finishes its interaction when that
