@@ -607,16 +607,19 @@ TEST_F(OverlayHostFixture, ADragBegunWhileAFrameIsOnThePresentWorkerIsPicturedAf
   struct Gate {
     std::mutex mutex;
     std::condition_variable changed;
-    bool armed = false, held = false, released = false;
-    std::thread::id main = std::this_thread::get_id();  // a job run here is never held
+    bool armed = false, reached = false, held = false, released = false;
+    std::thread::id main = std::this_thread::get_id();
   };
   auto gate = std::make_shared<Gate>();
   ov::services().worker_fault = [gate]() -> std::optional<std::string> {
     std::unique_lock lock(gate->mutex);
-    if (!gate->armed || std::this_thread::get_id() == gate->main) return std::nullopt;
+    if (!gate->armed) return std::nullopt;
     gate->armed = false;
-    gate->held = true;
+    gate->reached = true;
     gate->changed.notify_all();
+    // A job run inline is not held: the main thread would wait on itself.
+    if (std::this_thread::get_id() == gate->main) return std::nullopt;
+    gate->held = true;
     gate->changed.wait(lock, [&] { return gate->released; });
     return std::nullopt;
   };
@@ -630,6 +633,8 @@ TEST_F(OverlayHostFixture, ADragBegunWhileAFrameIsOnThePresentWorkerIsPicturedAf
                                      auto* o = overlays()[0];
                                      auto& core = o->core();
                                      presents_before = core.presents;
+                                     // The last frame's job is over before the gate is armed: only the next one is held.
+                                     if (auto* live = core.surface.live(); live && live->worker) (void)live->worker->wait();
                                      {
                                        std::lock_guard lock(gate->mutex);
                                        gate->armed = true;
@@ -645,7 +650,8 @@ TEST_F(OverlayHostFixture, ADragBegunWhileAFrameIsOnThePresentWorkerIsPicturedAf
                                      if (auto* live = core.surface.live(); live && live->worker) busy = live->worker->state();
                                      {
                                        std::unique_lock lock(gate->mutex);
-                                       on_worker = gate->changed.wait_for(lock, 60s, [&] { return gate->held; });
+                                       gate->changed.wait_for(lock, 60s, [&] { return gate->reached; });
+                                       on_worker = gate->held;
                                        held_at = gpu::recording::command_log(*core.gpu->device).size();
                                        gate->released = true;
                                        gate->changed.notify_all();
