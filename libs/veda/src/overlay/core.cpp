@@ -237,6 +237,11 @@ void OverlayCore::surface_refused(app::OverlayApp& app, const std::string& reaso
   fail(reason);
 }
 
+void OverlayCore::present_failed(app::OverlayApp& app, const std::string& failure) {
+  std::fprintf(stderr, "veda: overlay %s: its present failed: %s\n", title.c_str(), failure.c_str());
+  surface_refused(app, "its GPU surface refused a new configuration");
+}
+
 void OverlayCore::release() {
   auto held = surface.release();
   if (auto* live = std::get_if<std::unique_ptr<Live>>(&held); live && *live) {

@@ -134,10 +134,7 @@ class OverlayFrame {
   }
 
   // A present that failed on the worker: the surface is given up as a skipped miss would.
-  void worker_failed(const std::string& failure) {
-    std::fprintf(stderr, "veda: overlay %s: its present failed: %s\n", c_.title.c_str(), failure.c_str());
-    on_missed(hs::MissKind::Skipped, false);
-  }
+  void worker_failed(const std::string& failure) { c_.present_failed(app_, failure); }
 
   hs::StepOutput step_runtime() {
     start_ = c_.now();

@@ -120,6 +120,10 @@ void OverlayCore::begin_drag_out(app::OverlayApp& app) {
   if (!request) return;
   needs_frame = true;
   std::weak_ptr<DragInbox> inbox = drag_inbox;
+  // The picture is read back here: the frame still on the present worker is submitted first,
+  // or the read waits on a submission the device has not taken yet and comes back empty.
+  if (Live* live = surface.live(); live && live->worker && !request->item.image)
+    if (auto failure = live->worker->wait()) present_failed(app, *failure);
   if (Live* live = surface.live()) {
     drag_out::DragOutStart start;
     start.key = request->path;

@@ -42,7 +42,9 @@
 #include <algorithm>
 #include <any>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -594,6 +596,138 @@ TEST_F(OverlayHostFixture, ADragOutBeginsOneSessionWhoseEndTheRuntimeHearsOnce) 
   using Heard = std::vector<std::pair<std::string, Outcome>>;
   EXPECT_EQ(heard, (std::vector<Heard>{{}, {{"card", Outcome::Copied}}, {}, {{"hidden", Outcome::Cancelled}}}));
 }
+
+// A drag that begins while the overlay's last frame is still on the present worker: its
+// picture is read back after that frame went to the device, never beside it. The worker's
+// job is held at its start until the drag is asked for, so the two always meet. A frame that
+// failed on the worker gives the surface up, and the drag ends cancelled without a session.
+class OverlayDragOnWorker : public OverlayHostFixture {
+ protected:
+  void check(bool fails);
+};
+
+void OverlayDragOnWorker::check(bool fails) {
+  auto app = main_app();
+  const auto hud = ov::add(app, hud_config("HUD", 1s));
+  hud.core().fade_in(0ms);
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false, reached = false, held = false, released = false;
+    std::thread::id main = std::this_thread::get_id();
+  };
+  auto gate = std::make_shared<Gate>();
+  ov::services().worker_fault = [gate, fails]() -> std::optional<std::string> {
+    std::unique_lock lock(gate->mutex);
+    if (!gate->armed) return std::nullopt;
+    gate->armed = false;
+    gate->reached = true;
+    gate->changed.notify_all();
+    // A job run inline is not held: the main thread would wait on itself.
+    if (std::this_thread::get_id() != gate->main) {
+      gate->held = true;
+      gate->changed.wait(lock, [&] { return gate->released; });
+    }
+    if (fails) return std::string("device lost");
+    return std::nullopt;
+  };
+  using Heard = std::vector<std::pair<std::string, veda::drag_out::DragOutcome>>;
+  using WorkerState = veda::frame::present_worker::State;
+  bool on_worker = false, pictured = false, live_after = false;
+  WorkerState busy = WorkerState::Idle, after_drag = WorkerState::Busy;
+  std::uint64_t presents_before = 0, presents_after = 0;
+  std::size_t sessions = 0;
+  Heard heard;
+  std::vector<std::string> log;
+  std::size_t held_at = 0;  // the device's commands while the job was held
+  testing::internal::CaptureStderr();
+  auto ran = run(std::move(app), {{100ms, [&] {
+                                     auto* o = overlays()[0];
+                                     auto& core = o->core();
+                                     presents_before = core.presents;
+                                     // The last frame's job is over before the gate is armed: only the next one is held.
+                                     if (auto* live = core.surface.live(); live && live->worker) (void)live->worker->wait();
+                                     {
+                                       std::lock_guard lock(gate->mutex);
+                                       gate->armed = true;
+                                     }
+                                     // A frame drawn whole, not one the window already shows.
+                                     core.presented.reset();
+                                     core.shows_kept = false;
+                                     core.miss_latch = 0;
+                                     core.needs_frame = true;
+                                     core.settled = false;
+                                     (void)core.draw_frame(o->app(), false);
+                                     presents_after = core.presents;
+                                     auto* live = core.surface.live();
+                                     auto* window = live ? dynamic_cast<platform::ui::sim::SimWindow*>(live->window.get()) : nullptr;
+                                     const std::weak_ptr<platform::ui::Window> kept =
+                                         live ? live->window : std::shared_ptr<platform::ui::Window>();
+                                     if (live && live->worker) busy = live->worker->state();
+                                     {
+                                       std::unique_lock lock(gate->mutex);
+                                       gate->changed.wait_for(lock, 60s, [&] { return gate->reached; });
+                                       on_worker = gate->held;
+                                       held_at = gpu::recording::command_log(*core.gpu->device).size();
+                                       gate->released = true;
+                                       gate->changed.notify_all();
+                                     }
+                                     ASSERT_TRUE(window);
+                                     veda::runtime::input::capture::DragOutRequest request;
+                                     request.path = "card";
+                                     request.item.text = "x";
+                                     request.rect = {0, 0, 40, 20};
+                                     request.clip = request.rect;
+                                     o->app().rt_mut().pointer.drag_out = request;
+                                     core.begin_drag_out(o->app());
+                                     live = core.surface.live();
+                                     live_after = live != nullptr;
+                                     if (live && live->worker) after_drag = live->worker->state();
+                                     if (!kept.expired()) {
+                                       sessions = window->draggings.size();
+                                       if (sessions > 0) pictured = !window->draggings[0].items.at(0).png.empty();
+                                     }
+                                     if (core.gpu) log = gpu::recording::command_log(*core.gpu->device);
+                                     o->app().rt_mut().finished_drag_outs.clear();
+                                     core.sync(*rig.loop, o->app());
+                                     for (const auto& f : o->app().rt().finished_drag_outs) heard.emplace_back(f.key, f.outcome);
+                                   }}});
+  {
+    std::lock_guard lock(gate->mutex);
+    gate->released = true;
+    gate->changed.notify_all();
+  }
+  const auto err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(on_worker) << "the frame went to the present worker";
+  EXPECT_EQ(presents_after, presents_before + 1);
+  EXPECT_EQ(busy, WorkerState::Busy);
+  if (fails) {
+    EXPECT_NE(err.find("veda: overlay HUD: its present failed: device lost\n"), std::string::npos) << err;
+    EXPECT_EQ(hud.core().failure(), "its GPU surface refused a new configuration");
+    EXPECT_FALSE(live_after) << "the failed surface is given up";
+    EXPECT_EQ(sessions, 0u);
+    EXPECT_EQ(heard, (Heard{{"card", veda::drag_out::DragOutcome::Cancelled}}));
+    return;
+  }
+  EXPECT_EQ(after_drag, WorkerState::Idle) << "the drag took the frame's outcome before its read";
+  ASSERT_EQ(sessions, 1u);
+  EXPECT_TRUE(pictured) << "the drag carries the overlay's frame under the element";
+  EXPECT_TRUE(heard.empty()) << "the session has not ended";
+  // The job's own command copies the frame to the surface; the picture's ends in its readback.
+  const auto first = [&](std::string_view what) {
+    const auto at = std::find_if(log.begin() + static_cast<std::ptrdiff_t>(std::min(held_at, log.size())), log.end(),
+                                 [&](const std::string& line) { return line.find(what) != std::string::npos; });
+    return static_cast<std::size_t>(at - log.begin());
+  };
+  const std::size_t presented_at = first("-> 'surface texture'"), read_at = first("-> 'drag image readback'");
+  ASSERT_LT(presented_at, log.size()) << "the held frame reached the device";
+  ASSERT_LT(read_at, log.size()) << "the picture was read back";
+  EXPECT_LT(presented_at, read_at) << "the picture is read after the frame on the worker";
+}
+
+TEST_F(OverlayDragOnWorker, ThePictureIsReadAfterTheFrame) { check(false); }
+TEST_F(OverlayDragOnWorker, AFrameThatFailedGivesTheSurfaceUpAndTheDragEndsCancelled) { check(true); }
 
 // With telemetry on, a press handled in an overlay's frame finishes its interaction when that
 // frame is submitted, not when the overlay's next frame begins.

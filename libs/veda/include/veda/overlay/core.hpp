@@ -175,6 +175,8 @@ class OverlayCore {
   void resized(app::OverlayApp& app);
   void fail(const std::string& reason);
   void surface_refused(app::OverlayApp& app, const std::string& reason);
+  // A present that failed on the present worker: said once, and the surface is given up.
+  void present_failed(app::OverlayApp& app, const std::string& failure);
   void release();
   // Lets the GPU surface and its per-surface parts go and keeps the window (and the panel,
   // renderer and GPU) for the next show.
