@@ -83,6 +83,17 @@ struct Window {
   }
 };
 
+// The second list repaints part of the kept first and leaves the bytes a whole draw gives.
+void expect_partial_repaint_as_whole(veda_gpu_probe::Probe& probe, const std::vector<Instance>& first,
+                                     const std::vector<Instance>& second, gpu::Color clear) {
+  Window kept{probe};
+  kept.kept_frame(first, clear);
+  const auto repainted = kept.kept_frame(second, clear);
+  EXPECT_FALSE(kept.renderer->last_repaint().whole);
+  Window fresh{probe};
+  EXPECT_EQ(repainted, fresh.whole_frame(second, clear)) << "bytes differ from a whole draw";
+}
+
 using KeptFrameProbe = ProbeSuite;
 
 TEST_F(KeptFrameProbe, AChangeRepaintsOnlyWhereItLiesAndMatchesAWholeDraw) {
@@ -315,12 +326,7 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
     // A repaint of part of the card: a change at its middle.
     auto changed = c.list;
     changed.push_back(box({40, 26, 8, 8}, {0.2f, 0.3f, 0.4f, 1}));
-    Window kept{*probe};
-    kept.kept_frame(c.list, clear);
-    const auto repainted = kept.kept_frame(changed, clear);
-    EXPECT_FALSE(kept.renderer->last_repaint().whole);
-    Window fresh{*probe};
-    EXPECT_EQ(repainted, fresh.whole_frame(changed, clear)) << "bytes differ from a whole draw";
+    expect_partial_repaint_as_whole(*probe, c.list, changed, clear);
   }
 }
 
@@ -376,12 +382,7 @@ TEST_F(KeptFrameProbe, ABackdropUnderAnOpaquePanelLeavesOutOnlyWhatThePanelCover
     EXPECT_EQ(whole.renderer->covered_shadows(), 0u);
     auto changed = c.list;
     changed.back().fill = {0.1f, 0.6f, 0.2f, 1};
-    Window kept{*probe};
-    kept.kept_frame(c.list, clear);
-    const auto repainted = kept.kept_frame(changed, clear);
-    EXPECT_FALSE(kept.renderer->last_repaint().whole);
-    Window fresh{*probe};
-    EXPECT_EQ(repainted, fresh.whole_frame(changed, clear)) << "bytes differ from a whole draw";
+    expect_partial_repaint_as_whole(*probe, c.list, changed, clear);
   }
 }
 
