@@ -1311,8 +1311,8 @@ namespace {
 
 // Below this many pixels a covered middle is not worth the extra draws.
 constexpr float COVERED_AT_LEAST = 1024;
-// A box this large (a window's backdrop, a card under its controls) looks this many records ahead for the
-// opaque box over its middle; a shadow looks only at the few records after it.
+// A box this large (a window's backdrop, a card under its controls) looks this many records
+// ahead for the opaque box over its middle; a shadow looks only at the few records after it.
 constexpr float BACKDROP_AT_LEAST = 4096;
 constexpr std::uint32_t BACKDROP_LOOKAHEAD = 256;
 constexpr std::uint32_t SHADOW_LOOKAHEAD = 4;
