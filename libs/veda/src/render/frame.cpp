@@ -149,6 +149,18 @@ std::uint64_t covered_pixels(std::span<const Instance> records, std::uint32_t wi
   return sum;
 }
 
+// Whether the clip's rounded corners leave every pixel the record's quad reaches whole: its
+// box lies inside the clip by more than a continuous corner's reach, where the rounded clip's
+// factor is exactly 1.
+bool clip_corners_unreached(const Instance& r) {
+  if (r.fade[3] == 0) return false;
+  const auto box = pixels_of(r);
+  if (box == ANYWHERE) return false;
+  const double in = double{instance::largest_clip_radius(r.fade[3])} * instance::CONTINUOUS_REACH + 1;
+  return static_cast<double>(box[0]) >= r.clip[0] + in && static_cast<double>(box[1]) >= r.clip[1] + in &&
+         static_cast<double>(box[2]) <= r.clip[2] - in && static_cast<double>(box[3]) <= r.clip[3] - in;
+}
+
 // Apart rectangles are repainted each on its own up to this many; more are joined.
 constexpr std::size_t DAMAGE_RECTS = 4;
 
@@ -407,6 +419,7 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
                                       rivi_rodu::atlas::Atlas& atlas,
                                       std::span<const Instance> instances, std::uint32_t width,
                                       std::uint32_t height, bool precision) {
+  instances = trim_clip_corners(instances);
   if (!pinned_installed_) start_pinned();
   if (frames_prepared_ <= pin_after_ && pixels_prepared_ < PIN_AFTER_PIXELS) {
     ++frames_prepared_;
@@ -467,6 +480,20 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
   find_covered_shadows(instances);
   prepare_layers(device, *queue_, instances, draw_count_, width, height);
   prepare_backdrops(device, width, height);
+}
+
+std::span<const Instance> Renderer::trim_clip_corners(std::span<const Instance> instances) {
+  const auto first = std::find_if(instances.begin(), instances.end(), clip_corners_unreached);
+  if (first == instances.end()) {
+    trimmed_.clear();
+    return instances;
+  }
+  // A card inside a panel's rounded clip would otherwise shade the whole text of its kind, the
+  // corner maths included, for pixels no corner reaches.
+  trimmed_.assign(instances.begin(), instances.end());
+  for (auto i = static_cast<std::size_t>(first - instances.begin()); i < trimmed_.size(); ++i)
+    if (clip_corners_unreached(trimmed_[i])) trimmed_[i].fade[3] = 0;
+  return trimmed_;
 }
 
 void Renderer::ensure_backdrop(gpu::Device& device, gpu::TextureFormat format, std::uint32_t width,
@@ -675,8 +702,10 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   for (auto& set : pinned_) set.drawn = {};
   submit_uploads();
   const EffectCallback none = [](auto&&...) {};
-  // Layer passes take the pending uploads and the first timestamp; the frame keeps its end.
-  if (encode_layers_timed(encoder, timestamps, none)) {
+  // Layer passes take the pending uploads and the first timestamp; the frame keeps its end. A
+  // texture that holds its scope's records as they are is composited as it is: a cross-fade
+  // changes only the composites' alpha, not what the groups hold.
+  if (encode_layers_timed(encoder, timestamps, none, true)) {
     if (timestamps) timestamps->beginning_index.reset();
     if (timestamps && !timestamps->end_index) timestamps.reset();
   } else {
@@ -1282,19 +1311,31 @@ namespace {
 
 // Below this many pixels a covered middle is not worth the extra draws.
 constexpr float COVERED_AT_LEAST = 1024;
+// A box this large (a window's backdrop, a card under its controls) looks this many records
+// ahead for the opaque box over its middle; a shadow looks only at the few records after it.
+constexpr float BACKDROP_AT_LEAST = 4096;
+constexpr std::uint32_t BACKDROP_LOOKAHEAD = 256;
+constexpr std::uint32_t SHADOW_LOOKAHEAD = 4;
 
 }  // namespace
 
 // A shadow (kind 1) followed within a few plain records, in the same pass, by an opaque box
 // without border: where that box and its clip cover every pixel whole, whatever the shadow drew
-// there is painted over, so its quad need not shade it. Found each frame, as a fill's colour can
-// change without the tables being rebuilt.
+// there is painted over, so its quad need not shade it. So is a large box (a backdrop) under the
+// largest such box among the records after it: a window's background under its opaque panel.
+// Found each frame, as a fill's colour can change without the tables being rebuilt.
 void Renderer::find_covered_shadows(std::span<const Instance> instances) {
   covered_.clear();
   const auto n = static_cast<std::uint32_t>(instances.size());
   for (std::uint32_t i = 0; i < n; ++i) {
-    if (instances[i].params[1] != 1.f) continue;
-    for (std::uint32_t j = i + 1; j < n && j <= i + 4; ++j) {
+    const auto& under = instances[i];
+    const bool shadow = under.params[1] == 1.f;
+    const bool backdrop = under.params[1] == 0.f && std::abs(under.rect[2] * under.rect[3]) >= BACKDROP_AT_LEAST;
+    if (!shadow && !backdrop) continue;
+    std::optional<CoveredShadow> best;
+    float best_area = 0;
+    const std::uint32_t ahead = shadow ? SHADOW_LOOKAHEAD : BACKDROP_LOOKAHEAD;
+    for (std::uint32_t j = i + 1; j < n && j - i <= ahead; ++j) {
       const auto& r = instances[j];
       const auto kind = r.kind();
       // Scopes change the target; effects and backdrops read what was drawn before them.
@@ -1316,9 +1357,13 @@ void Renderer::find_covered_shadows(std::span<const Instance> instances) {
                                       std::min(r.rect[1] + r.rect[3] - in, r.clip[3] - clip_in)};
       const float w = area[2] - area[0], h = area[3] - area[1];
       if (!(w > 0 && h > 0 && w * h >= COVERED_AT_LEAST && std::isfinite(w * h))) continue;
-      covered_.push_back({i, area});
-      break;
+      if (w * h > best_area) {
+        best = CoveredShadow{i, area};
+        best_area = w * h;
+      }
+      if (shadow) break;
     }
+    if (best) covered_.push_back(*best);
   }
 }
 

@@ -83,6 +83,17 @@ struct Window {
   }
 };
 
+// The second list repaints part of the kept first and leaves the bytes a whole draw gives.
+void expect_partial_repaint_as_whole(veda_gpu_probe::Probe& probe, const std::vector<Instance>& first,
+                                     const std::vector<Instance>& second, gpu::Color clear) {
+  Window kept{probe};
+  kept.kept_frame(first, clear);
+  const auto repainted = kept.kept_frame(second, clear);
+  EXPECT_FALSE(kept.renderer->last_repaint().whole);
+  Window fresh{probe};
+  EXPECT_EQ(repainted, fresh.whole_frame(second, clear)) << "bytes differ from a whole draw";
+}
+
 using KeptFrameProbe = ProbeSuite;
 
 TEST_F(KeptFrameProbe, AChangeRepaintsOnlyWhereItLiesAndMatchesAWholeDraw) {
@@ -315,12 +326,105 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
     // A repaint of part of the card: a change at its middle.
     auto changed = c.list;
     changed.push_back(box({40, 26, 8, 8}, {0.2f, 0.3f, 0.4f, 1}));
+    expect_partial_repaint_as_whole(*probe, c.list, changed, clear);
+  }
+}
+
+// A window's backdrop under its opaque panel draws only round the panel's middle, whatever
+// lies between them in the list: the bytes are those of the backdrop drawn whole (the same list
+// with an empty group between backdrop and panel, which no cover looks past), in a whole frame
+// and in a repaint of part of the panel.
+TEST_F(KeptFrameProbe, ABackdropUnderAnOpaquePanelLeavesOutOnlyWhatThePanelCovers) {
+  const gpu::Color clear{0.9, 0.9, 0.9, 1};
+  const auto window_with = [](std::array<float, 4> panel_rect, float radius) {
+    std::vector<Instance> list{box({0, 0, 96, 64}, {0.12f, 0.13f, 0.15f, 1})};
+    // A sidebar item beside the panel, and one under the panel's middle.
+    list.push_back(box({2, 8, 14, 6}, {0.3f, 0.3f, 0.35f, 1}));
+    list.push_back(box({40, 30, 10, 10}, {0.8f, 0.1f, 0.1f, 0.5f}));
+    auto panel = box(panel_rect, {0.2f, 0.21f, 0.24f, 1});
+    panel.radii = {radius, radius, radius, radius};
+    list.push_back(panel);
+    list.push_back(box({30, 20, 30, 8}, {0.9f, 0.9f, 0.9f, 1}));
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Instance> list;
+    std::size_t covered;
+  };
+  auto translucent = window_with({20, 4, 72, 56}, 8);
+  translucent[3].fill[3] = 0.98f;
+  auto bordered = window_with({20, 4, 72, 56}, 8);
+  bordered[3].params[0] = 1;
+  bordered[3].border = {0.3f, 0.3f, 0.3f, 1};
+  const Case cases[] = {
+      {"a panel with round corners", window_with({20, 4, 72, 56}, 8), 1},
+      {"a panel with continuous corners", window_with({20, 4, 72, 56}, -8), 1},
+      {"a panel at fractional edges", window_with({20.5f, 4.25f, 71.5f, 55.5f}, 6), 1},
+      {"a translucent panel covers nothing", translucent, 0},
+      {"a bordered panel covers nothing", bordered, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto apart = c.list;
+    Instance open;
+    open.rect = {0, 0, 96, 64};
+    open.fill = {0, 0, 0, 1};
+    open.params = {0, 8, 0, 0};
+    Instance close;
+    close.params = {0, 9, 0, 0};
+    apart.insert(apart.begin() + 1, {open, close});
+    Window window{*probe};
+    const auto left_out = window.whole_frame(c.list, clear);
+    EXPECT_EQ(window.renderer->covered_shadows(), c.covered);
+    Window whole{*probe};
+    EXPECT_EQ(left_out, whole.whole_frame(apart, clear)) << "bytes differ from the whole backdrop";
+    EXPECT_EQ(whole.renderer->covered_shadows(), 0u);
+    auto changed = c.list;
+    changed.back().fill = {0.1f, 0.6f, 0.2f, 1};
+    expect_partial_repaint_as_whole(*probe, c.list, changed, clear);
+  }
+}
+
+// A record whose quad stays clear of its rounded clip's corners draws without the clip's radii
+// and so with its kind's plain pipeline; the pixels are those the rounded clip gives, which the
+// same card keeps beside a clip edge close enough to take the whole text (both pinned).
+TEST_F(KeptFrameProbe, ARecordClearOfItsClipsCornersDrawsPlainWithTheSamePixels) {
+  const gpu::Color clear{0.9, 0.9, 0.9, 1};
+  const auto card = [](std::array<float, 4> clip, float clip_radius, float radius, float kind) {
+    auto r = box({20, 22, 40, 20}, {0.2f, 0.4f, 0.7f, kind == 1 ? 0.4f : 1.f}, kind);
+    r.radii = {radius, radius, radius, radius};
+    if (kind == 1) r.params[2] = 1;
+    r.clip = clip;
+    r.fade[3] = veda::render::instance::pack_clip_radii(clip, {clip_radius, clip_radius, clip_radius, clip_radius});
+    return std::vector<Instance>{r};
+  };
+  struct Case {
+    const char* name;
+    float clip_radius, radius, kind;
+    std::int8_t plain_pin;
+  };
+  const Case cases[] = {
+      {"a box in a round clip", 6, 4, 0, 0},
+      {"a box in a continuous clip", -6, 4, 0, 0},
+      {"a shadow in a round clip", 6, 4, 1, 1},
+  };
+  // Far inside every edge of the first clip; the second's right edge lies just past what the
+  // shadow reaches, nearer than a corner's reach.
+  const std::array<float, 4> far{0, 0, 96, 64}, near{0, 0, 68, 64};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window trimmed{*probe};
+    trimmed.renderer->build_pinned();
+    const auto plain = trimmed.whole_frame(card(far, c.clip_radius, c.radius, c.kind), clear);
+    ASSERT_EQ(trimmed.renderer->pin_runs().size(), 1u);
+    EXPECT_EQ(trimmed.renderer->pin_runs()[0].pin, c.plain_pin);
     Window kept{*probe};
-    kept.kept_frame(c.list, clear);
-    const auto repainted = kept.kept_frame(changed, clear);
-    EXPECT_FALSE(kept.renderer->last_repaint().whole);
-    Window fresh{*probe};
-    EXPECT_EQ(repainted, fresh.whole_frame(changed, clear)) << "bytes differ from a whole draw";
+    kept.renderer->build_pinned();
+    const auto full = kept.whole_frame(card(near, c.clip_radius, c.radius, c.kind), clear);
+    ASSERT_EQ(kept.renderer->pin_runs().size(), 1u);
+    EXPECT_EQ(kept.renderer->pin_runs()[0].pin, c.plain_pin + 4);
+    EXPECT_EQ(plain, full) << "bytes differ from the rounded clip's";
   }
 }
 

@@ -145,12 +145,17 @@ TEST(PinRuns, RunsOfOneKindDrawWithItsPinnedPipeline) {
             (std::vector<std::string>{"  draw 4 2 0 0", "  draw 4 1 0 2", "  draw 4 1 0 3", "  draw 4 1 0 4",
                                       "  draw 4 1 0 5", "  draw 4 1 0 6", "  draw 4 1 0 7"}));
   // A rounded clip is no structure of the uber pipeline's, but it moves the box to its kind's
-  // whole text.
-  list[1].fade[3] = inst::pack_clip_radii({0, 0, 8, 8}, {2, 2, 2, 2});
+  // whole text where its corners reach the box; one whose corners lie far away leaves it plain.
+  list[1].clip = {0, 0, 8, 8};
+  list[1].fade[3] = inst::pack_clip_radii(list[1].clip, {2, 2, 2, 2});
   list[1].fill[0] = 0.5f;
   rig.frame(list);
   EXPECT_EQ(rig.renderer->pin_runs()[0], (P{0, 1, 0}));
   EXPECT_EQ(rig.renderer->pin_runs()[1], (P{1, 2, 4}));
+  list[1].clip = {-40, -40, 48, 48};
+  list[1].fade[3] = inst::pack_clip_radii(list[1].clip, {8, 8, 8, 8});
+  rig.frame(list);
+  EXPECT_EQ(rig.renderer->pin_runs()[0], (P{0, 2, 0}));
 }
 
 // A renderer's first second of frames draws with the uber pipeline alone: pinned pipelines are

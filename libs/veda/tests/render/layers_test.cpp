@@ -88,6 +88,42 @@ TEST(LayerPlan, AListWithoutScopesCreatesNothingAndParksOldTargets) {
   EXPECT_LE(pools.bytes(pools.spare), layers::SPARE_BUDGET);
 }
 
+// A whole frame draws a group's texture again only when what it holds differs: a cross-fade
+// changes the composite's opacity, never the group's records.
+TEST(LayerPlan, AWholeFrameDrawsAGroupAgainOnlyWhenItsRecordsOrAreaChanged) {
+  struct Case {
+    const char* name;
+    std::vector<inst::Instance> next;
+    std::size_t group_passes;
+  };
+  const std::vector<inst::Instance> first{plan_layer(0, 0, 20, 20, 0.5f), plan_box(2, 2, 10, 10), plan_close(),
+                                          plan_box(30, 30, 4, 4)};
+  auto moved_outside = first;
+  moved_outside[3].rect[0] = 40;
+  auto faded = first;
+  faded[0].fill[3] = 0.25f;
+  auto changed_inside = first;
+  changed_inside[1].fill = {1, 0, 0, 1};
+  auto shifted = first;
+  shifted[0].rect[0] = 3;
+  shifted[1].rect[0] = 5;
+  const Case cases[] = {
+      {"the same frame again", first, 0},
+      {"a record outside the group moved", moved_outside, 0},
+      {"only the group's opacity changed", faded, 0},
+      {"a record inside changed colour", changed_inside, 1},
+      {"the group and its records moved", shifted, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    ASSERT_EQ(plan_lines(rig.frame(first), "render pass 'isolated group'"), 1u);
+    const auto log = rig.frame(c.next);
+    EXPECT_EQ(plan_lines(log, "render pass 'isolated group'"), c.group_passes);
+    EXPECT_EQ(plan_modes(*rig.renderer), std::vector{ModeKind::Render});
+  }
+}
+
 TEST(LayerPlan, ModesFollowOpacityClipsAndEdges) {
   struct Case {
     const char* name;
@@ -347,16 +383,18 @@ TEST(LayerRest, PipelinesOfFeaturesTheLastFrameDidNotUseGoAtRest) {
     std::vector<inst::Instance> last;
     bool deep;
     RestHeld held;
+    std::size_t groups_drawn;  // by the next frame: a kept texture holding its records is not
   };
   const Case cases[] = {
-      {"a plain last frame lets every feature go", {plan_box(0, 0, 10, 10)}, false, {false, false, false, false}},
-      {"and so does a deep rest", {plan_box(0, 0, 10, 10)}, true, {false, false, false, false}},
+      {"a plain last frame lets every feature go", {plan_box(0, 0, 10, 10)}, false, {false, false, false, false}, 2},
+      {"and so does a deep rest", {plan_box(0, 0, 10, 10)}, true, {false, false, false, false}, 2},
       {"a translucent layer keeps only the layer pipelines",
        {plan_layer(0, 0, 20, 20, 0.5f), plan_box(2, 2, 10, 10), plan_close()},
        false,
-       {true, false, false, false}},
-      {"a last frame with every feature keeps them all", rest_features(), false, {true, true, true, true}},
-      {"even when deep", rest_features(), true, {true, true, true, true}},
+       {true, false, false, false},
+       1},
+      {"a last frame with every feature keeps them all", rest_features(), false, {true, true, true, true}, 1},
+      {"even when deep", rest_features(), true, {true, true, true, true}, 2},
   };
   namespace breaker = veda::render::breaker;
   for (const auto& c : cases) {
@@ -376,10 +414,12 @@ TEST(LayerRest, PipelinesOfFeaturesTheLastFrameDidNotUseGoAtRest) {
     if (!c.held.layers) {
       EXPECT_LT(veda::render::kept::count(*rig.device), kept_before);
     }
-    // Whatever went is built again by the next frame that asks for it.
+    // Whatever went is built again by the next frame that asks for it; a group texture that
+    // stayed (in its slot or among the spares) and holds the same records is composited as it
+    // is, the blurred one drawn anew.
     const auto log = rig.frame(rest_features());
     EXPECT_EQ(rest_held(*rig.renderer), (RestHeld{true, true, true, true}));
-    EXPECT_EQ(plan_lines(log, "render pass 'isolated group'"), 2u);
+    EXPECT_EQ(plan_lines(log, "render pass 'isolated group'"), c.groups_drawn);
     EXPECT_EQ(plan_lines(log, "render pass 'layer gaussian axis'"), 2u);
     EXPECT_EQ(plan_lines(log, "render pass 'backdrop blur'"), 1u + rig.renderer->backdrop_blur()->regions()[0].levels * 2);
   }

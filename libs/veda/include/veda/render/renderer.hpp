@@ -284,6 +284,9 @@ class Renderer {
                 bool in_layer, std::uint32_t layer);
   void draw_span(pass::ActivePass& pass, std::uint32_t start, std::uint32_t end, bool in_layer, std::uint32_t layer);
   void find_covered_shadows(std::span<const instance::Instance> instances);
+  // The list as drawn: records whose quads stay clear of their clip's rounded corners lose the
+  // clip radii word (a copy in `trimmed_`), so they can take their kind's plain pipeline.
+  std::span<const instance::Instance> trim_clip_corners(std::span<const instance::Instance> instances);
   bool draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, gpu::Color clear);
   void write_globals(std::uint32_t width, std::uint32_t height, bool precision);
   std::shared_ptr<gpu::BindGroup> group_for(const BindRun& run) const;
@@ -345,6 +348,7 @@ class Renderer {
 
   std::optional<ChangeHint> hint_;
   std::vector<instance::Instance> shadow_;
+  std::vector<instance::Instance> trimmed_;
   bool shadow_valid_ = false;
   std::uint64_t shadow_identity_ = 0;
   std::uint32_t draw_count_ = 0;
