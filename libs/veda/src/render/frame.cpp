@@ -982,6 +982,12 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
     for (const auto& [f, p] : L.composites)
       if (f == format) pipeline = p;
     if (!pipeline) base::panic("Renderer::add_format first");
+    // A software rasterizer runs every kind's code of the uber text for each texel of the
+    // texture; the text pinned to the composite does the same arithmetic alone, and its plain
+    // form leaves out the clip's offsets, stops and rounding when the record has none.
+    const auto& fade = L.scopes[scope].fade;  // the composite record's
+    const bool plain = fade[2] == 0 && fade[3] == 0;
+    if (const auto& pinned = pinned_for(format, shaders::LAYER_PIN + (plain ? 0 : 1))) pipeline = pinned;
   }
   auto& p = pass.get();
   p.set_pipeline(pipeline);

@@ -205,6 +205,51 @@ TEST(PinRuns, FramesThatCoverMuchAskForPinnedPipelinesEarly) {
   EXPECT_EQ(lines_with(rig.frame(list), "  set_pipeline "), (std::vector<std::string>{"  set_pipeline 'uber box'"}));
 }
 
+// A layer's composite covers every texel of its texture: it draws with the text pinned to
+// composites, the plain one unless its clip has offsets, stops or rounding, in the frame's pass
+// and in an enclosing layer's; inside an additive layer it keeps the plus-lighter pipeline.
+TEST(PinRuns, LayerCompositesDrawWithTheTextPinnedToThem) {
+  auto layer = [](float opacity, float additive = 0) {
+    inst::Instance r;
+    r.rect = {0, 0, 20, 20};
+    r.fill = {0, 0, 0, opacity};
+    r.params = {additive, 8, 0, 0};
+    return r;
+  };
+  inst::Instance close;
+  close.params = {0, 9, 0, 0};
+  auto rounded = layer(0.5f);
+  rounded.clip = {0, 0, 20, 20};
+  rounded.fade[3] = inst::pack_clip_radii({0, 0, 20, 20}, {4, 4, 4, 4});
+  struct Case {
+    const char* name;
+    std::vector<inst::Instance> list;
+    std::vector<std::string> draws;  // the pipeline of each draw, innermost texture first
+  };
+  const Case cases[] = {
+      {"a faded layer", {layer(0.5f), render_rig::rect(2), close}, {"'uber box'", "'uber layer'"}},
+      {"a rounded clip", {rounded, render_rig::rect(2), close}, {"'uber box'", "'uber layer any'"}},
+      {"nested",
+       {layer(0.5f), layer(0.5f), render_rig::rect(2), close, close},
+       {"'uber box'", "'uber layer'", "'uber layer'"}},
+      {"inside an additive layer",
+       {layer(0.5f, 1), layer(0.5f), render_rig::rect(2), close, close},
+       {"'uber box'", "'uber'", "'uber layer'"}},  // the plus-lighter pipeline
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.frame(c.list);
+    std::vector<std::string> draws;
+    std::string pipeline;
+    for (const auto& l : rig.frame(c.list)) {
+      if (l.rfind("  set_pipeline ", 0) == 0) pipeline = l.substr(15);
+      if (l.rfind("  draw ", 0) == 0) draws.push_back(pipeline);
+    }
+    EXPECT_EQ(draws, c.draws);
+  }
+}
+
 TEST(DrawLoad, EmptyListClearsTheTargetAndDrawsNothing) {
   Rig rig;
   const auto log = rig.frame({});

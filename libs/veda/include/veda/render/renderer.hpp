@@ -359,13 +359,14 @@ class Renderer {
   };
   std::vector<CoveredShadow> covered_;
   struct PinJobs;  // what the shader thread hands back
+  static constexpr std::size_t PIN_SLOTS = 10;  // shaders::PINNED_COUNT
   struct Pinned {
     gpu::TextureFormat format;
-    std::array<std::shared_ptr<gpu::RenderPipeline>, 8> pipelines{};
-    std::array<bool, 8> tried{};
-    std::array<bool, 8> drawn{};  // asked for since the last whole frame began
-    std::array<bool, 8> let_go{};  // given up at a rest once
-    std::array<bool, 8> kept{};    // asked for again after that: kept from then on
+    std::array<std::shared_ptr<gpu::RenderPipeline>, PIN_SLOTS> pipelines{};
+    std::array<bool, PIN_SLOTS> tried{};
+    std::array<bool, PIN_SLOTS> drawn{};  // asked for since the last whole frame began
+    std::array<bool, PIN_SLOTS> let_go{};  // given up at a rest once
+    std::array<bool, PIN_SLOTS> kept{};    // asked for again after that: kept from then on
     std::shared_ptr<PinJobs> jobs;
   };
   std::vector<Pinned> pinned_;  // per format drawn into
