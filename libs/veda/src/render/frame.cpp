@@ -420,6 +420,7 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
     damage_all_ = true;
     structure_unchanged_ = false;
     globals_ = {};
+    ++content_generation_;
     // Tap tables may have been in the lost chunk, kept textures' as much as live ones.
     for (auto* pool : {&layers_->pools.slots, &layers_->pools.retained, &layers_->pools.spare})
       for (auto& t : *pool)
@@ -675,8 +676,10 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   for (auto& set : pinned_) set.drawn = {};
   submit_uploads();
   const EffectCallback none = [](auto&&...) {};
-  // Layer passes take the pending uploads and the first timestamp; the frame keeps its end.
-  if (encode_layers_timed(encoder, timestamps, none)) {
+  // Layer passes take the pending uploads and the first timestamp; the frame keeps its end. A
+  // texture that holds its scope's records as they are is composited as it is: a group that
+  // only fades changes its composite record alone.
+  if (encode_layers_timed(encoder, timestamps, none, true)) {
     if (timestamps) timestamps->beginning_index.reset();
     if (timestamps && !timestamps->end_index) timestamps.reset();
   } else {
@@ -749,8 +752,9 @@ void Renderer::draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   const bool partial = repaints_kept(w, h, target->format(), clear);
   repaint_ = {};
   if (!partial || !draw_damage(encoder, clear)) {
+    const auto passes_before = layer_passes_drawn_;
     draw_load(encoder, kept_.view, gpu::LoadOp::Clear, clear, std::nullopt);
-    repaint_ = {true, {}, draw_count_};
+    repaint_ = {true, {}, draw_count_, static_cast<std::uint32_t>(layer_passes_drawn_ - passes_before)};
   }
   encoder->copy_texture_to_texture({kept_.texture, 0, {}}, {target, 0, {}}, {w, h, 1});
   kept_.valid = true;
@@ -868,10 +872,11 @@ bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& e
                                    const EffectCallback& callback, bool keep_held) {
   auto& L = *layers_;
   const auto& modes = L.planner.modes;
-  // What a layer's pixels depend on besides its records and area.
-  const std::array<std::uint64_t, 3> key{
+  // What a layer's pixels depend on besides its records, area and inner scopes.
+  const std::array<std::uint64_t, 4> key{
       bind_generation_, (std::uint64_t{subpixel_frame_} << 2) | (std::uint64_t{globals_.srgb} << 1) | globals_.precision,
-      (std::uint64_t{std::bit_cast<std::uint32_t>(globals_.stops[0])} << 32) | std::bit_cast<std::uint32_t>(globals_.stops[1])};
+      (std::uint64_t{std::bit_cast<std::uint32_t>(globals_.stops[0])} << 32) | std::bit_cast<std::uint32_t>(globals_.stops[1]),
+      content_generation_};
   bool first = true;
   for (std::size_t k = std::min(L.scopes.size(), modes.size()); k-- > 0;) {
     const auto& mode = modes[k];
@@ -882,15 +887,22 @@ bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& e
     const bool listed = scope.end <= shadow_.size() && scope.start < scope.end;
     const auto records = listed ? std::span(shadow_).subspan(scope.start + 1, scope.end - scope.start - 1)
                                 : std::span<const Instance>{};
+    // The scopes inside reach the texture as their modes say: composited, in place or not.
+    std::size_t inner_end = k + 1;
+    while (inner_end < L.scopes.size() && inner_end < modes.size() && L.scopes[inner_end].start < scope.end)
+      ++inner_end;
+    const auto inner = std::span(modes).subspan(k + 1, inner_end - (k + 1));
     const bool holds = listed && !t.scratch && t.held_key == key && t.held_area == area &&
                        t.held_records.size() == records.size() &&
-                       std::memcmp(t.held_records.data(), records.data(), records.size_bytes()) == 0;
+                       std::memcmp(t.held_records.data(), records.data(), records.size_bytes()) == 0 &&
+                       std::equal(inner.begin(), inner.end(), t.held_modes.begin(), t.held_modes.end());
     if (keep_held && holds) continue;
     t.held_key.reset();
     if (listed && !t.scratch) {
       t.held_records.resize(records.size());
       std::memcpy(t.held_records.data(), records.data(), records.size_bytes());
       t.held_area = area;
+      t.held_modes.assign(inner.begin(), inner.end());
       t.held_key = key;
     }
     if (first) uploads_.flush_uploads(*encoder, staging_);
@@ -1348,8 +1360,10 @@ std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run, std::uin
 void Renderer::upload_images(std::span<rizo_zozod::pixels::ImagePage> pages) {
   // New pixels under records that did not change: the kept frame cannot tell where.
   if (pages.size() != uploads_.image_slots.size() ||
-      std::any_of(pages.begin(), pages.end(), [](const auto& p) { return p.dirty.pending; }))
+      std::any_of(pages.begin(), pages.end(), [](const auto& p) { return p.dirty.pending; })) {
     damage_all_ = true;
+    ++content_generation_;
+  }
   uploads_.page0 = atlas_;
   auto first = [&]() -> std::shared_ptr<gpu::Texture> {
     const auto& slots = uploads_.image_slots;

@@ -1,9 +1,11 @@
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include <rizo_zozod/image_atlas.hpp>
 #include <veda/render/renderer.hpp>
 
 #include "rig.hpp"
@@ -239,7 +241,6 @@ TEST(PinRuns, LayerCompositesDrawWithTheTextPinnedToThem) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig;
-    rig.frame(c.list);
     std::vector<std::string> draws;
     std::string pipeline;
     for (const auto& l : rig.frame(c.list)) {
@@ -247,6 +248,54 @@ TEST(PinRuns, LayerCompositesDrawWithTheTextPinnedToThem) {
       if (l.rfind("  draw ", 0) == 0) draws.push_back(pipeline);
     }
     EXPECT_EQ(draws, c.draws);
+  }
+}
+
+// A whole frame composites a group texture as it is while the texture holds the group's
+// records as they are and nothing under them changed (an image page written).
+TEST(LayerHold, AGroupTextureIsDrawnAgainOnlyWhenWhatItHoldsChanges) {
+  inst::Instance group;
+  group.rect = {0, 0, 20, 20};
+  group.fill = {0, 0, 0, 0.5f};
+  group.params = {0, 8, 0, 0};
+  inst::Instance inner = group;
+  inner.rect = {4, 4, 8, 8};
+  inst::Instance close;
+  close.params = {0, 9, 0, 0};
+  auto image_page = [] {
+    std::vector<rizo_zozod::pixels::ImagePage> pages(1);
+    pages[0].width = pages[0].height = 4;
+    pages[0].pixels.assign(64, 0x40);
+    pages[0].dirty = {true, 0, 4};
+    return pages;
+  };
+  struct Step {
+    const char* name;
+    std::function<void(std::vector<inst::Instance>&, Rig&)> change;
+    std::size_t passes;  // of layer textures drawn
+  };
+  const Step steps[] = {
+      {"nothing changes", [](auto&, auto&) {}, 0},
+      {"the group fades", [](auto& l, auto&) { l[0].fill[3] = 0.4f; }, 0},
+      {"a record in the inner group changes", [](auto& l, auto&) { l[3].fill[0] = 0.5f; }, 2},
+      {"the inner group fades", [](auto& l, auto&) { l[2].fill[3] = 0.4f; }, 1},
+      {"the inner group goes in place", [](auto& l, auto&) { l[2].fill[3] = 1; }, 1},
+      {"an image page is written",
+       [&](auto&, auto& rig) {
+         auto pages = image_page();
+         rig.renderer->upload_images(pages);
+       },
+       1},
+  };
+  Rig rig;
+  std::vector<inst::Instance> list{group, render_rig::rect(2), inner, render_rig::rect(5), close, close};
+  rig.frame(list);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(list, rig);
+    const auto log = rig.frame(list);
+    EXPECT_EQ(lines_with(log, "render pass 'isolated group'").size(), step.passes);
+    EXPECT_EQ(lines_with(log, "render pass 'frame'").size(), 1u);
   }
 }
 

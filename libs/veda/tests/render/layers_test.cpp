@@ -347,6 +347,9 @@ TEST(LayerRest, PipelinesOfFeaturesTheLastFrameDidNotUseGoAtRest) {
     std::vector<inst::Instance> last;
     bool deep;
     RestHeld held;
+    // Group textures the next frame draws: one kept through the rest that holds the plus-lighter
+    // layer's records composites as it is.
+    std::size_t groups_drawn = 2;
   };
   const Case cases[] = {
       {"a plain last frame lets every feature go", {plan_box(0, 0, 10, 10)}, false, {false, false, false, false}},
@@ -354,8 +357,9 @@ TEST(LayerRest, PipelinesOfFeaturesTheLastFrameDidNotUseGoAtRest) {
       {"a translucent layer keeps only the layer pipelines",
        {plan_layer(0, 0, 20, 20, 0.5f), plan_box(2, 2, 10, 10), plan_close()},
        false,
-       {true, false, false, false}},
-      {"a last frame with every feature keeps them all", rest_features(), false, {true, true, true, true}},
+       {true, false, false, false},
+       1},
+      {"a last frame with every feature keeps them all", rest_features(), false, {true, true, true, true}, 1},
       {"even when deep", rest_features(), true, {true, true, true, true}},
   };
   namespace breaker = veda::render::breaker;
@@ -379,7 +383,7 @@ TEST(LayerRest, PipelinesOfFeaturesTheLastFrameDidNotUseGoAtRest) {
     // Whatever went is built again by the next frame that asks for it.
     const auto log = rig.frame(rest_features());
     EXPECT_EQ(rest_held(*rig.renderer), (RestHeld{true, true, true, true}));
-    EXPECT_EQ(plan_lines(log, "render pass 'isolated group'"), 2u);
+    EXPECT_EQ(plan_lines(log, "render pass 'isolated group'"), c.groups_drawn);
     EXPECT_EQ(plan_lines(log, "render pass 'layer gaussian axis'"), 2u);
     EXPECT_EQ(plan_lines(log, "render pass 'backdrop blur'"), 1u + rig.renderer->backdrop_blur()->regions()[0].levels * 2);
   }

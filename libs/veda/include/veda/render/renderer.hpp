@@ -173,7 +173,7 @@ class Renderer {
     bool whole = true;
     std::vector<pass::Scissor> rects;
     std::uint32_t instances = 0;
-    std::uint32_t layers = 0;  // layer scopes drawn into textures of their own for a partial repaint
+    std::uint32_t layers = 0;  // layer textures drawn again (the others kept what they held)
   };
   const Repaint& last_repaint() const { return repaint_; }
   // How many shadows of the last prepared frame draw without the middle their fill covers.
@@ -423,6 +423,9 @@ class Renderer {
   std::unique_ptr<backdrop_blur::BackdropBlur> backdrop_blur_;
   std::uint32_t layer_passes_ = 0;
   std::uint64_t layer_passes_drawn_ = 0;  // layer textures drawn, for the repaint's count
+  // Moves on when pixels may have changed under records that did not (image pages written,
+  // uploads lost): a layer texture drawn before holds nothing then.
+  std::uint64_t content_generation_ = 0;
   bool had_scopes_ = false;
 };
 
