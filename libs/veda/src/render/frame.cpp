@@ -896,7 +896,10 @@ bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& e
                        t.held_records.size() == records.size() &&
                        std::memcmp(t.held_records.data(), records.data(), records.size_bytes()) == 0 &&
                        std::equal(inner.begin(), inner.end(), t.held_modes.begin(), t.held_modes.end());
-    if (keep_held && holds) continue;
+    if (keep_held && holds) {
+      keep_pins_of(gpu::TextureFormat::Rgba16Float, scope.start + 1, scope.end, inner.size());
+      continue;
+    }
     t.held_key.reset();
     if (listed && !t.scratch) {
       t.held_records.resize(records.size());
@@ -922,6 +925,16 @@ bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& e
     }
   }
   return !first;
+}
+
+// A texture composited as it holds draws nothing this frame, but the pinned pipelines its
+// records drew with stay in use: a rest must not let them go.
+void Renderer::keep_pins_of(gpu::TextureFormat format, std::uint32_t start, std::uint32_t end, std::size_t scopes) {
+  auto set = std::find_if(pinned_.begin(), pinned_.end(), [&](const Pinned& p) { return p.format == format; });
+  if (set == pinned_.end()) return;
+  for (const auto& run : pin_runs_)
+    if (run.pin >= 0 && run.first < end && start < run.end) set->drawn[static_cast<std::size_t>(run.pin)] = true;
+  if (scopes > 0) set->drawn[shaders::LAYER_PIN] = set->drawn[shaders::LAYER_PIN + 1] = true;
 }
 
 void Renderer::draw_layer_range(pass::ActivePass& pass, gpu::TextureFormat format,

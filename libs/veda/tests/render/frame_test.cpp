@@ -7,6 +7,8 @@
 
 #include <rizo_zozod/image_atlas.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/render/shaders.hpp>
+#include <veda/render/layers.hpp>
 
 #include "rig.hpp"
 
@@ -297,6 +299,27 @@ TEST(LayerHold, AGroupTextureIsDrawnAgainOnlyWhenWhatItHoldsChanges) {
     EXPECT_EQ(lines_with(log, "render pass 'isolated group'").size(), step.passes);
     EXPECT_EQ(lines_with(log, "render pass 'frame'").size(), 1u);
   }
+}
+
+// The pinned pipelines a kept group texture was drawn with stay through a rest, as though the
+// frame had drawn it.
+TEST(LayerHold, ARestKeepsThePinnedPipelinesOfAKeptTexture) {
+  inst::Instance group;
+  group.rect = {0, 0, 20, 20};
+  group.fill = {0, 0, 0, 0.5f};
+  group.params = {0, 8, 0, 0};
+  inst::Instance close;
+  close.params = {0, 9, 0, 0};
+  Rig rig;
+  std::vector<inst::Instance> list{group, render_rig::rect(2), close};
+  rig.frame(list);
+  ASSERT_NE(rig.renderer->pinned_pipeline(gpu::TextureFormat::Rgba16Float, 0), nullptr);
+  list[0].fill[3] = 0.4f;
+  ASSERT_TRUE(lines_with(rig.frame(list), "render pass 'isolated group'").empty());
+  veda::render::layers::CacheTable table;
+  rig.renderer->give_back(false, table);
+  EXPECT_NE(rig.renderer->pinned_pipeline(gpu::TextureFormat::Rgba16Float, 0), nullptr);
+  EXPECT_NE(rig.renderer->pinned_pipeline(gpu::TextureFormat::Bgra8Unorm, veda::render::shaders::LAYER_PIN), nullptr);
 }
 
 TEST(DrawLoad, EmptyListClearsTheTargetAndDrawsNothing) {

@@ -372,6 +372,7 @@ class Renderer {
   std::vector<Pinned> pinned_;  // per format drawn into
   std::function<void(std::function<void()>)> pin_spawn_;
   void cancel_pin_jobs();
+  void keep_pins_of(gpu::TextureFormat format, std::uint32_t start, std::uint32_t end, std::size_t scopes);
   // The pinned pipeline when it is ready; `now` compiles it on this thread.
   const std::shared_ptr<gpu::RenderPipeline>& pinned_for(gpu::TextureFormat format, std::size_t pin,
                                                          bool now = false);
