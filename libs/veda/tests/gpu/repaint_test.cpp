@@ -371,54 +371,30 @@ TEST_F(KeptFrameProbe, AGroupsTextureCoversOnlyWhatItsRecordsReach) {
   }
 }
 
-// A group texture kept over several partial repaints: a later change inside it draws it
-// again, and each frame's bytes are a whole draw's.
+// A group texture kept over several partial repaints, and over whole frames while the group
+// only fades: a later change inside it draws it again, and each frame's bytes are a whole draw's.
 TEST_F(KeptFrameProbe, AGroupTextureKeptOverRepaintsIsDrawnAgainWhenItsRecordsChange) {
   const gpu::Color clear{0, 0, 0, 0};
   struct Step {
     const char* name;
     std::function<void(std::vector<Instance>&)> change;
     std::uint32_t layers;
+    bool whole = false;
   };
   const Step steps[] = {
       {"the marker moves", [](auto& l) { l[2].rect[0] = 18; }, 0},
       {"the marker moves again", [](auto& l) { l[2].rect[0] = 20; }, 0},
       {"a record inside the group changes", [](auto& l) { l[5].fill = {0.2f, 0.7f, 0.2f, 1}; }, 1},
       {"the marker moves back", [](auto& l) { l[2].rect[0] = 16; }, 0},
-  };
-  Window window{*probe};
-  auto list = group_scene();
-  window.kept_frame(list, clear);
-  for (const auto& step : steps) {
-    SCOPED_TRACE(step.name);
-    step.change(list);
-    const auto kept = window.kept_frame(list, clear);
-    ASSERT_FALSE(window.renderer->last_repaint().whole);
-    EXPECT_EQ(window.renderer->last_repaint().layers, step.layers);
-    Window fresh{*probe};
-    EXPECT_EQ(kept, fresh.whole_frame(list, clear)) << "bytes differ from a whole draw";
-  }
-}
-
-// A group that fades draws whole frames, its records unchanged: its texture is composited as
-// it is until a record inside changes, and each frame's bytes are a whole draw's.
-TEST_F(KeptFrameProbe, AGroupTextureIsKeptOverWholeFramesWhileItsRecordsHold) {
-  const gpu::Color clear{0, 0, 0, 0};
-  struct Step {
-    const char* name;
-    std::function<void(std::vector<Instance>&)> change;
-    std::uint32_t layers;
-  };
-  const Step steps[] = {
-      {"the group fades", [](auto& l) { l[3].fill[3] = 0.3f; }, 0},
-      {"the group fades further", [](auto& l) { l[3].fill[3] = 0.2f; }, 0},
+      {"the group fades", [](auto& l) { l[3].fill[3] = 0.3f; }, 0, true},
+      {"the group fades further", [](auto& l) { l[3].fill[3] = 0.2f; }, 0, true},
       {"it fades and a record inside changes",
        [](auto& l) {
          l[3].fill[3] = 0.1f;
-         l[5].fill = {0.2f, 0.7f, 0.2f, 1};
+         l[5].fill = {0.7f, 0.2f, 0.7f, 1};
        },
-       1},
-      {"the group fades in", [](auto& l) { l[3].fill[3] = 0.6f; }, 0},
+       1, true},
+      {"the group fades in", [](auto& l) { l[3].fill[3] = 0.6f; }, 0, true},
   };
   Window window{*probe};
   auto list = group_scene();
@@ -427,7 +403,7 @@ TEST_F(KeptFrameProbe, AGroupTextureIsKeptOverWholeFramesWhileItsRecordsHold) {
     SCOPED_TRACE(step.name);
     step.change(list);
     const auto kept = window.kept_frame(list, clear);
-    ASSERT_TRUE(window.renderer->last_repaint().whole);
+    ASSERT_EQ(window.renderer->last_repaint().whole, step.whole);
     EXPECT_EQ(window.renderer->last_repaint().layers, step.layers);
     Window fresh{*probe};
     EXPECT_EQ(kept, fresh.whole_frame(list, clear)) << "bytes differ from a whole draw";
