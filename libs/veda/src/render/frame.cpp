@@ -892,7 +892,11 @@ bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& e
     while (inner_end < L.scopes.size() && inner_end < modes.size() && L.scopes[inner_end].start < scope.end)
       ++inner_end;
     const auto inner = std::span(modes).subspan(k + 1, inner_end - (k + 1));
-    const bool holds = listed && !t.scratch && t.held_key == key && t.held_area == area &&
+    // Effects and native surfaces draw what their records do not say.
+    const bool drawn_apart = surface_renderer_ || std::any_of(sites_.begin(), sites_.end(), [&](const SiteRecord& s) {
+                               return scope.start < s.index && s.index < scope.end;
+                             });
+    const bool holds = listed && !t.scratch && !drawn_apart && t.held_key == key && t.held_area == area &&
                        t.held_records.size() == records.size() &&
                        std::memcmp(t.held_records.data(), records.data(), records.size_bytes()) == 0 &&
                        std::equal(inner.begin(), inner.end(), t.held_modes.begin(), t.held_modes.end());

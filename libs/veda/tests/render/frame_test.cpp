@@ -254,7 +254,8 @@ TEST(PinRuns, LayerCompositesDrawWithTheTextPinnedToThem) {
 }
 
 // A whole frame composites a group texture as it is while the texture holds the group's
-// records as they are and nothing under them changed (an image page written).
+// records as they are and nothing under them changed (an image page written); one with an
+// effect inside, which draws what no record says, is drawn every frame.
 TEST(LayerHold, AGroupTextureIsDrawnAgainOnlyWhenWhatItHoldsChanges) {
   inst::Instance group;
   group.rect = {0, 0, 20, 20};
@@ -264,6 +265,13 @@ TEST(LayerHold, AGroupTextureIsDrawnAgainOnlyWhenWhatItHoldsChanges) {
   inner.rect = {4, 4, 8, 8};
   inst::Instance close;
   close.params = {0, 9, 0, 0};
+  auto effect_slot = [] {
+    inst::Instance r;
+    r.rect = {2, 2, 4, 4};
+    r.params = {0, 12, 0, 0};
+    r.clip = {2, 2, 6, 6};
+    return r;
+  };
   auto image_page = [] {
     std::vector<rizo_zozod::pixels::ImagePage> pages(1);
     pages[0].width = pages[0].height = 4;
@@ -288,6 +296,8 @@ TEST(LayerHold, AGroupTextureIsDrawnAgainOnlyWhenWhatItHoldsChanges) {
          rig.renderer->upload_images(pages);
        },
        1},
+      {"an effect slot joins the group", [&](auto& l, auto&) { l.insert(l.begin() + 1, effect_slot()); }, 1},
+      {"the group fades with it", [](auto& l, auto&) { l[0].fill[3] = 0.3f; }, 1},
   };
   Rig rig;
   std::vector<inst::Instance> list{group, render_rig::rect(2), inner, render_rig::rect(5), close, close};
