@@ -2,7 +2,11 @@
 // instances of the common kinds in a window-sized target. The timed part is prepare, draw and
 // submit; the wait for the GPU runs outside it and is reported beside it as gpu_ms. Each case
 // runs a fixed number of frames: lavapipe takes far longer per frame than the timed part.
+// The capsule cases are a HUD's whole frames while it fades or its content moves: a group with
+// a blurred shadow and a nested group, timed as the process's CPU per frame, waits included
+// (the software rasterizer's threads do most of the work).
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -160,6 +164,93 @@ BENCHMARK(BM_UnchangedNoHint)->Unit(benchmark::kMillisecond)->UseRealTime()->Ite
 BENCHMARK(BM_OneFillWithHint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_OneKindChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RoundedBoxes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+
+double process_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// A HUD's capsule: a group holding a blurred shadow, the capsule, a highlight and a nested group
+// of icons, in an 860 × 140 panel.
+std::vector<inst::Instance> capsule_list() {
+  auto box = [](std::array<float, 4> rect, std::array<float, 4> fill, float radius) {
+    inst::Instance r;
+    r.rect = rect;
+    r.radii = {radius, radius, radius, radius};
+    r.fill = fill;
+    r.params = {0, 0, 0.5f, 0};
+    return r;
+  };
+  auto group = [](std::array<float, 4> rect, float opacity) {
+    inst::Instance r;
+    r.rect = rect;
+    r.fill = {0, 0, 0, opacity};
+    r.params = {0, 8, 0, 0};
+    return r;
+  };
+  inst::Instance close;
+  close.params = {0, 9, 0, 0};
+  auto shadow = box({330, 48, 200, 44}, {0, 0, 0, 0.49f}, 22);
+  shadow.params = {0, 1, 12, 1};
+  std::vector<inst::Instance> list{group({330, 48, 200, 44}, 0.9f), shadow,
+                                   box({330, 48, 200, 44}, {0.03f, 0.03f, 0.04f, 1}, 22),
+                                   box({338, 55, 60, 30}, {0.1f, 0.1f, 0.1f, 0.1f}, 15), group({400, 56, 120, 28}, 0.42f)};
+  for (int i = 0; i < 4; ++i)
+    list.push_back(box({404.f + 28.f * static_cast<float>(i), 60, 20, 20}, {0.16f, 0.16f, 0.16f, 0.16f}, 4));
+  list.push_back(close);
+  list.push_back(close);
+  return list;
+}
+
+enum class Capsule { Fades, Moves };
+
+void capsule(benchmark::State& state, Capsule change) {
+  auto* d = open_device();
+  if (!d) {
+    state.SkipWithError("no Vulkan device");
+    return;
+  }
+  gpu::TextureDescriptor td;
+  td.label = "panel";
+  td.width = 860;
+  td.height = 140;
+  td.format = gpu::TextureFormat::Bgra8Unorm;
+  td.usage = gpu::texture_usage::RENDER_ATTACHMENT;
+  auto view = d->device->create_texture(td)->create_view({});
+  auto atlas = rivi_rodu::atlas::Atlas::empty();
+  auto renderer = veda::render::Renderer::new_classic(d->device, td.format);
+  auto list = capsule_list();
+  auto run = [&] {
+    renderer->prepare_with_precision(*d->device, *d->queue, atlas, list, td.width, td.height, false);
+    auto encoder = d->device->create_command_encoder({"panel"});
+    renderer->draw_load(encoder, view, gpu::LoadOp::Clear, {0, 0, 0, 0}, std::nullopt);
+    renderer->submit(*d->queue, encoder);
+    d->device->poll({true, std::nullopt, std::nullopt});
+  };
+  run();
+  renderer->build_pinned();  // the formats exist once a frame drew its layers
+  run();
+  std::uint64_t frame_no = 0;
+  for (auto _ : state) {
+    ++frame_no;
+    const float t = static_cast<float>(frame_no % 50) / 50.f;
+    list[0].fill[3] = 0.9f - 0.8f * t;
+    // Content that moves a fraction of a pixel, as a settling spring does.
+    if (change == Capsule::Moves)
+      for (std::size_t i = 1; i < list.size(); ++i)
+        if (list[i].params[1] != 9) list[i].rect[0] += frame_no % 2 == 0 ? 0.25f : -0.25f;
+    const double c0 = process_cpu_seconds();
+    run();
+    state.SetIterationTime(process_cpu_seconds() - c0);
+  }
+}
+
+void BM_CapsuleFades(benchmark::State& state) { capsule(state, Capsule::Fades); }
+void BM_CapsuleMoves(benchmark::State& state) { capsule(state, Capsule::Moves); }
+
+BENCHMARK(BM_CapsuleFades)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
+BENCHMARK(BM_CapsuleMoves)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(100);
 
 }  // namespace
 

@@ -89,6 +89,16 @@ int main(int argc, char** argv) {
       pinned_texts.emplace_back(stem, std::move(*text));
     }
   }
+  // The layer composite after the record kinds, plain then any.
+  for (const bool plain : {true, false}) {
+    auto text = pinned(classic, Pin::Layer, plain);
+    if (!text) {
+      std::fprintf(stderr, "veda_shader_compose: uber.glsl lacks the kind switches\n");
+      return 1;
+    }
+    pinned_literals += literal(plain ? "PINNED_LAYER_TEXT" : "PINNED_LAYER_FULL_TEXT", *text);
+    pinned_texts.emplace_back(plain ? "pinned_layer" : "pinned_layer_full", std::move(*text));
+  }
   struct Named {
     std::string name;
     const std::string& text;

@@ -457,7 +457,7 @@ vec4 layer_composite(vec2 screen) {
     hole = clamp((length(screen - radii.xy) - (radii.z + radii.w) * 0.5) / max(radii.w - radii.z, 1.0) + 0.5,
                  0.0, 1.0);
   }
-  return c * fill.a * clip_alpha_stops(screen, clip, fade, g.flags.zw) * hole;
+  return c * fill.a * clip_of(screen) * hole;
 }
 
 vec4 kind_colour(float kind, vec2 screen, vec2 hs, vec2 centre) {

@@ -53,15 +53,17 @@ TEST(ShaderTexts, PinnedTextsFixTheirKindAndPlainRecords) {
   struct Case {
     text::Pin pin;
     const char* kind;
+    std::size_t plain_index, any_index;  // of shaders::pinned
   };
-  const Case cases[] = {{text::Pin::Box, "0.0"}, {text::Pin::Shadow, "1.0"}, {text::Pin::Glyph, "2.0"},
-                        {text::Pin::Image, "7.0"}};
+  const Case cases[] = {{text::Pin::Box, "0.0", 0, 4},    {text::Pin::Shadow, "1.0", 1, 5},
+                        {text::Pin::Glyph, "2.0", 2, 6},  {text::Pin::Image, "7.0", 3, 7},
+                        {text::Pin::Layer, "8.0", shaders::LAYER_PIN, shaders::LAYER_PIN + 1}};
   for (const bool plain : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(text::pin_name(c.pin)) + (plain ? " plain" : " any"));
       const auto pinned = text::pinned(uber, c.pin, plain);
       ASSERT_TRUE(pinned.has_value());
-      const auto& program = shaders::pinned(static_cast<std::size_t>(c.pin) + (plain ? 0 : 4));
+      const auto& program = shaders::pinned(plain ? c.plain_index : c.any_index);
       EXPECT_EQ(*pinned, program.text);
       EXPECT_NE(pinned->find(std::string("const float PINNED_KIND = ") + c.kind + ";"), std::string::npos);
       EXPECT_EQ(pinned->find(text::PINNED_NONE), std::string::npos);

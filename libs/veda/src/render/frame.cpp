@@ -433,6 +433,7 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
     damage_all_ = true;
     structure_unchanged_ = false;
     globals_ = {};
+    ++content_generation_;
     // Tap tables may have been in the lost chunk, kept textures' as much as live ones.
     for (auto* pool : {&layers_->pools.slots, &layers_->pools.retained, &layers_->pools.spare})
       for (auto& t : *pool)
@@ -703,8 +704,8 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   submit_uploads();
   const EffectCallback none = [](auto&&...) {};
   // Layer passes take the pending uploads and the first timestamp; the frame keeps its end. A
-  // texture that holds its scope's records as they are is composited as it is: a cross-fade
-  // changes only the composites' alpha, not what the groups hold.
+  // texture that holds its scope's records as they are is composited as it is: a group that
+  // only fades changes its composite record alone.
   if (encode_layers_timed(encoder, timestamps, none, true)) {
     if (timestamps) timestamps->beginning_index.reset();
     if (timestamps && !timestamps->end_index) timestamps.reset();
@@ -778,8 +779,9 @@ void Renderer::draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   const bool partial = repaints_kept(w, h, target->format(), clear);
   repaint_ = {};
   if (!partial || !draw_damage(encoder, clear)) {
+    const auto passes_before = layer_passes_drawn_;
     draw_load(encoder, kept_.view, gpu::LoadOp::Clear, clear, std::nullopt);
-    repaint_ = {true, {}, draw_count_};
+    repaint_ = {true, {}, draw_count_, static_cast<std::uint32_t>(layer_passes_drawn_ - passes_before)};
   }
   encoder->copy_texture_to_texture({kept_.texture, 0, {}}, {target, 0, {}}, {w, h, 1});
   kept_.valid = true;
@@ -897,10 +899,11 @@ bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& e
                                    const EffectCallback& callback, bool keep_held) {
   auto& L = *layers_;
   const auto& modes = L.planner.modes;
-  // What a layer's pixels depend on besides its records and area.
-  const std::array<std::uint64_t, 3> key{
+  // What a layer's pixels depend on besides its records, area and inner scopes.
+  const std::array<std::uint64_t, 4> key{
       bind_generation_, (std::uint64_t{subpixel_frame_} << 2) | (std::uint64_t{globals_.srgb} << 1) | globals_.precision,
-      (std::uint64_t{std::bit_cast<std::uint32_t>(globals_.stops[0])} << 32) | std::bit_cast<std::uint32_t>(globals_.stops[1])};
+      (std::uint64_t{std::bit_cast<std::uint32_t>(globals_.stops[0])} << 32) | std::bit_cast<std::uint32_t>(globals_.stops[1]),
+      content_generation_};
   bool first = true;
   for (std::size_t k = std::min(L.scopes.size(), modes.size()); k-- > 0;) {
     const auto& mode = modes[k];
@@ -911,15 +914,29 @@ bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& e
     const bool listed = scope.end <= shadow_.size() && scope.start < scope.end;
     const auto records = listed ? std::span(shadow_).subspan(scope.start + 1, scope.end - scope.start - 1)
                                 : std::span<const Instance>{};
-    const bool holds = listed && !t.scratch && t.held_key == key && t.held_area == area &&
+    // The scopes inside reach the texture as their modes say: composited, in place or not.
+    std::size_t inner_end = k + 1;
+    while (inner_end < L.scopes.size() && inner_end < modes.size() && L.scopes[inner_end].start < scope.end)
+      ++inner_end;
+    const auto inner = std::span(modes).subspan(k + 1, inner_end - (k + 1));
+    // Effects and native surfaces draw what their records do not say.
+    const bool drawn_apart = surface_renderer_ || std::any_of(sites_.begin(), sites_.end(), [&](const SiteRecord& s) {
+                               return scope.start < s.index && s.index < scope.end;
+                             });
+    const bool holds = listed && !t.scratch && !drawn_apart && t.held_key == key && t.held_area == area &&
                        t.held_records.size() == records.size() &&
-                       std::memcmp(t.held_records.data(), records.data(), records.size_bytes()) == 0;
-    if (keep_held && holds) continue;
+                       std::memcmp(t.held_records.data(), records.data(), records.size_bytes()) == 0 &&
+                       std::equal(inner.begin(), inner.end(), t.held_modes.begin(), t.held_modes.end());
+    if (keep_held && holds) {
+      keep_pins_of(gpu::TextureFormat::Rgba16Float, scope.start + 1, scope.end, inner.size());
+      continue;
+    }
     t.held_key.reset();
     if (listed && !t.scratch) {
       t.held_records.resize(records.size());
       std::memcpy(t.held_records.data(), records.data(), records.size_bytes());
       t.held_area = area;
+      t.held_modes.assign(inner.begin(), inner.end());
       t.held_key = key;
     }
     if (first) uploads_.flush_uploads(*encoder, staging_);
@@ -939,6 +956,16 @@ bool Renderer::encode_layers_timed(const std::shared_ptr<gpu::CommandEncoder>& e
     }
   }
   return !first;
+}
+
+// A texture composited as it holds draws nothing this frame, but the pinned pipelines its
+// records drew with stay in use: a rest must not let them go.
+void Renderer::keep_pins_of(gpu::TextureFormat format, std::uint32_t start, std::uint32_t end, std::size_t scopes) {
+  auto set = std::find_if(pinned_.begin(), pinned_.end(), [&](const Pinned& p) { return p.format == format; });
+  if (set == pinned_.end()) return;
+  for (const auto& run : pin_runs_)
+    if (run.pin >= 0 && run.first < end && start < run.end) set->drawn[static_cast<std::size_t>(run.pin)] = true;
+  if (scopes > 0) set->drawn[shaders::LAYER_PIN] = set->drawn[shaders::LAYER_PIN + 1] = true;
 }
 
 void Renderer::draw_layer_range(pass::ActivePass& pass, gpu::TextureFormat format,
@@ -1011,6 +1038,12 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
     for (const auto& [f, p] : L.composites)
       if (f == format) pipeline = p;
     if (!pipeline) base::panic("Renderer::add_format first");
+    // A software rasterizer runs every kind's code of the uber text for each texel of the
+    // texture; the text pinned to the composite does the same arithmetic alone, and its plain
+    // form leaves out the clip's offsets, stops and rounding when the record has none.
+    const auto& fade = L.scopes[scope].fade;  // the composite record's
+    const bool plain = fade[2] == 0 && fade[3] == 0;
+    if (const auto& pinned = pinned_for(format, shaders::LAYER_PIN + (plain ? 0 : 1))) pipeline = pinned;
   }
   auto& p = pass.get();
   p.set_pipeline(pipeline);
@@ -1387,8 +1420,10 @@ std::shared_ptr<gpu::BindGroup> Renderer::group_for(const BindRun& run, std::uin
 void Renderer::upload_images(std::span<rizo_zozod::pixels::ImagePage> pages) {
   // New pixels under records that did not change: the kept frame cannot tell where.
   if (pages.size() != uploads_.image_slots.size() ||
-      std::any_of(pages.begin(), pages.end(), [](const auto& p) { return p.dirty.pending; }))
+      std::any_of(pages.begin(), pages.end(), [](const auto& p) { return p.dirty.pending; })) {
     damage_all_ = true;
+    ++content_generation_;
+  }
   uploads_.page0 = atlas_;
   auto first = [&]() -> std::shared_ptr<gpu::Texture> {
     const auto& slots = uploads_.image_slots;

@@ -291,6 +291,7 @@ void Renderer::start_pinned() {
 }
 
 void Renderer::build_pinned() {
+  static_assert(shaders::PINNED_COUNT <= PIN_SLOTS);
   std::vector<gpu::TextureFormat> formats{format_};
   for (const auto& f : added_) formats.push_back(f.format);
   for (const auto format : formats)
@@ -314,10 +315,10 @@ struct Renderer::PinJobs {
   std::condition_variable idle;
   bool cancelled = false;
   int running = 0;
-  std::array<std::shared_ptr<gpu::RenderPipeline>, 8> done{};
+  std::array<std::shared_ptr<gpu::RenderPipeline>, PIN_SLOTS> done{};
 
   // Jobs not started never start; waits for the one that runs; answers what was made.
-  std::array<std::shared_ptr<gpu::RenderPipeline>, 8> cancel() {
+  std::array<std::shared_ptr<gpu::RenderPipeline>, PIN_SLOTS> cancel() {
     std::unique_lock lock(mutex);
     cancelled = true;
     idle.wait(lock, [&] { return running == 0; });
@@ -501,7 +502,9 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFor
   if (made || (set->tried[i] && !now)) return made;
   set->tried[i] = true;
   if (set->let_go[i]) set->kept[i] = true;
-  const auto pin = shader_text::PINS[i % std::size(shader_text::PINS)];
+  const bool layer = i >= shaders::LAYER_PIN;
+  const auto pin = layer ? shader_text::Pin::Layer : shader_text::PINS[i % std::size(shader_text::PINS)];
+  const bool any = layer ? i > shaders::LAYER_PIN : i >= std::size(shader_text::PINS);
   // Pinned texts come from the classic text and its entries; outline glyphs draw only with
   // the outline text.
   if (!device_ || vertex_entry_ != "vs" || (pin == shader_text::Pin::Glyph && family_ != "classic")) return made;
@@ -518,7 +521,7 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFor
   // The job holds what it needs, not the renderer, which may be gone when it runs.
   std::function<void()> job = [jobs = set->jobs, weak_device = std::weak_ptr(device_),
                                weak_layout = std::weak_ptr(pipeline_layout_), key, format, i,
-                               label = fmt::format("uber {}{}", shader_text::pin_name(pin), i >= 4 ? " any" : "")] {
+                               label = fmt::format("uber {}{}", shader_text::pin_name(pin), any ? " any" : "")] {
     {
       std::lock_guard lock(jobs->mutex);
       if (jobs->cancelled) return;

@@ -39,13 +39,18 @@ std::string_view pin_name(Pin pin) {
     case Pin::Shadow: return "shadow";
     case Pin::Glyph: return "glyph";
     case Pin::Image: return "image";
+    case Pin::Layer: return "layer";
   }
   return "box";
 }
 
 std::optional<std::string> pinned(std::string_view uber_text, Pin pin, bool plain) {
   if (uber_text.find(PLAIN_OFF) == std::string_view::npos) return std::nullopt;
-  const char* kind = pin == Pin::Box ? "0.0" : pin == Pin::Shadow ? "1.0" : pin == Pin::Glyph ? "2.0" : "7.0";
+  const char* kind = pin == Pin::Box      ? "0.0"
+                     : pin == Pin::Shadow ? "1.0"
+                     : pin == Pin::Glyph  ? "2.0"
+                     : pin == Pin::Image  ? "7.0"
+                                          : "8.0";
   auto out = replace_first(uber_text, PINNED_NONE, std::string("const float PINNED_KIND = ") + kind + ";");
   if (out && plain) out = replace_first(*out, PLAIN_OFF, PLAIN_ON);
   return out;

@@ -61,6 +61,8 @@ const Program& pinned(std::size_t pin) {
       make_shader_program("pinned shadow, any", PINNED_SHADOW_FULL_TEXT, "pinned_shadow_full"),
       make_shader_program("pinned glyph, any", PINNED_GLYPH_FULL_TEXT, "pinned_glyph_full"),
       make_shader_program("pinned image, any", PINNED_IMAGE_FULL_TEXT, "pinned_image_full"),
+      make_shader_program("pinned layer", PINNED_LAYER_TEXT, "pinned_layer"),
+      make_shader_program("pinned layer, any", PINNED_LAYER_FULL_TEXT, "pinned_layer_full"),
   };
   return programs[pin < std::size(programs) ? pin : 0];
 }

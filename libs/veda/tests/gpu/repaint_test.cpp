@@ -225,7 +225,7 @@ TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
     const char* name;
     std::function<void(std::vector<Instance>&)> change;
     bool whole;
-    std::uint32_t layers;  // textures drawn again for a partial repaint
+    std::uint32_t layers;  // textures drawn again
   };
   const Case cases[] = {
       // The group's records are as they were: its texture holds them and composites again.
@@ -233,7 +233,7 @@ TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
       {"the marker moves under the group", [](auto& l) { l[2].rect[0] = 40; }, false, 0},
       {"a record inside the group changes", [](auto& l) { l[5].fill = {0.2f, 0.7f, 0.2f, 1}; }, false, 1},
       {"the group's opacity changes", [](auto& l) { l[3].fill[3] = 0.8f; }, true, 0},
-      {"the group turns", [](auto& l) { l[3].border = {0, 0.2f, 63, 32}; }, true, 0},
+      {"the group turns", [](auto& l) { l[3].border = {0, 0.2f, 63, 32}; }, true, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -475,20 +475,30 @@ TEST_F(KeptFrameProbe, AGroupsTextureCoversOnlyWhatItsRecordsReach) {
   }
 }
 
-// A group texture kept over several partial repaints: a later change inside it draws it
-// again, and each frame's bytes are a whole draw's.
+// A group texture kept over several partial repaints, and over whole frames while the group
+// only fades: a later change inside it draws it again, and each frame's bytes are a whole draw's.
 TEST_F(KeptFrameProbe, AGroupTextureKeptOverRepaintsIsDrawnAgainWhenItsRecordsChange) {
   const gpu::Color clear{0, 0, 0, 0};
   struct Step {
     const char* name;
     std::function<void(std::vector<Instance>&)> change;
     std::uint32_t layers;
+    bool whole = false;
   };
   const Step steps[] = {
       {"the marker moves", [](auto& l) { l[2].rect[0] = 18; }, 0},
       {"the marker moves again", [](auto& l) { l[2].rect[0] = 20; }, 0},
       {"a record inside the group changes", [](auto& l) { l[5].fill = {0.2f, 0.7f, 0.2f, 1}; }, 1},
       {"the marker moves back", [](auto& l) { l[2].rect[0] = 16; }, 0},
+      {"the group fades", [](auto& l) { l[3].fill[3] = 0.3f; }, 0, true},
+      {"the group fades further", [](auto& l) { l[3].fill[3] = 0.2f; }, 0, true},
+      {"it fades and a record inside changes",
+       [](auto& l) {
+         l[3].fill[3] = 0.1f;
+         l[5].fill = {0.7f, 0.2f, 0.7f, 1};
+       },
+       1, true},
+      {"the group fades in", [](auto& l) { l[3].fill[3] = 0.6f; }, 0, true},
   };
   Window window{*probe};
   auto list = group_scene();
@@ -497,7 +507,7 @@ TEST_F(KeptFrameProbe, AGroupTextureKeptOverRepaintsIsDrawnAgainWhenItsRecordsCh
     SCOPED_TRACE(step.name);
     step.change(list);
     const auto kept = window.kept_frame(list, clear);
-    ASSERT_FALSE(window.renderer->last_repaint().whole);
+    ASSERT_EQ(window.renderer->last_repaint().whole, step.whole);
     EXPECT_EQ(window.renderer->last_repaint().layers, step.layers);
     Window fresh{*probe};
     EXPECT_EQ(kept, fresh.whole_frame(list, clear)) << "bytes differ from a whole draw";

@@ -1,10 +1,14 @@
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include <rizo_zozod/image_atlas.hpp>
 #include <veda/render/renderer.hpp>
+#include <veda/render/shaders.hpp>
+#include <veda/render/layers.hpp>
 
 #include "rig.hpp"
 
@@ -208,6 +212,129 @@ TEST(PinRuns, FramesThatCoverMuchAskForPinnedPipelinesEarly) {
     ASSERT_EQ(lines_with(rig.frame(list), "  set_pipeline "), (std::vector<std::string>{"  set_pipeline 'uber'"}))
         << frame;
   EXPECT_EQ(lines_with(rig.frame(list), "  set_pipeline "), (std::vector<std::string>{"  set_pipeline 'uber box'"}));
+}
+
+// A layer's composite covers every texel of its texture: it draws with the text pinned to
+// composites, the plain one unless its clip has offsets, stops or rounding, in the frame's pass
+// and in an enclosing layer's; inside an additive layer it keeps the plus-lighter pipeline.
+TEST(PinRuns, LayerCompositesDrawWithTheTextPinnedToThem) {
+  auto layer = [](float opacity, float additive = 0) {
+    inst::Instance r;
+    r.rect = {0, 0, 20, 20};
+    r.fill = {0, 0, 0, opacity};
+    r.params = {additive, 8, 0, 0};
+    return r;
+  };
+  inst::Instance close;
+  close.params = {0, 9, 0, 0};
+  auto rounded = layer(0.5f);
+  rounded.clip = {0, 0, 20, 20};
+  rounded.fade[3] = inst::pack_clip_radii({0, 0, 20, 20}, {4, 4, 4, 4});
+  struct Case {
+    const char* name;
+    std::vector<inst::Instance> list;
+    std::vector<std::string> draws;  // the pipeline of each draw, innermost texture first
+  };
+  const Case cases[] = {
+      {"a faded layer", {layer(0.5f), render_rig::rect(2), close}, {"'uber box'", "'uber layer'"}},
+      {"a rounded clip", {rounded, render_rig::rect(2), close}, {"'uber box'", "'uber layer any'"}},
+      {"nested",
+       {layer(0.5f), layer(0.5f), render_rig::rect(2), close, close},
+       {"'uber box'", "'uber layer'", "'uber layer'"}},
+      {"inside an additive layer",
+       {layer(0.5f, 1), layer(0.5f), render_rig::rect(2), close, close},
+       {"'uber box'", "'uber'", "'uber layer'"}},  // the plus-lighter pipeline
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    std::vector<std::string> draws;
+    std::string pipeline;
+    for (const auto& l : rig.frame(c.list)) {
+      if (l.rfind("  set_pipeline ", 0) == 0) pipeline = l.substr(15);
+      if (l.rfind("  draw ", 0) == 0) draws.push_back(pipeline);
+    }
+    EXPECT_EQ(draws, c.draws);
+  }
+}
+
+// A whole frame composites a group texture as it is while the texture holds the group's
+// records as they are and nothing under them changed (an image page written); one with an
+// effect inside, which draws what no record says, is drawn every frame.
+TEST(LayerHold, AGroupTextureIsDrawnAgainOnlyWhenWhatItHoldsChanges) {
+  inst::Instance group;
+  group.rect = {0, 0, 20, 20};
+  group.fill = {0, 0, 0, 0.5f};
+  group.params = {0, 8, 0, 0};
+  inst::Instance inner = group;
+  inner.rect = {4, 4, 8, 8};
+  inst::Instance close;
+  close.params = {0, 9, 0, 0};
+  auto effect_slot = [] {
+    inst::Instance r;
+    r.rect = {2, 2, 4, 4};
+    r.params = {0, 12, 0, 0};
+    r.clip = {2, 2, 6, 6};
+    return r;
+  };
+  auto image_page = [] {
+    std::vector<rizo_zozod::pixels::ImagePage> pages(1);
+    pages[0].width = pages[0].height = 4;
+    pages[0].pixels.assign(64, 0x40);
+    pages[0].dirty = {true, 0, 4};
+    return pages;
+  };
+  struct Step {
+    const char* name;
+    std::function<void(std::vector<inst::Instance>&, Rig&)> change;
+    std::size_t passes;  // of layer textures drawn
+  };
+  const Step steps[] = {
+      {"nothing changes", [](auto&, auto&) {}, 0},
+      {"the group fades", [](auto& l, auto&) { l[0].fill[3] = 0.4f; }, 0},
+      {"a record in the inner group changes", [](auto& l, auto&) { l[3].fill[0] = 0.5f; }, 2},
+      {"the inner group fades", [](auto& l, auto&) { l[2].fill[3] = 0.4f; }, 1},
+      {"the inner group goes in place", [](auto& l, auto&) { l[2].fill[3] = 1; }, 1},
+      {"an image page is written",
+       [&](auto&, auto& rig) {
+         auto pages = image_page();
+         rig.renderer->upload_images(pages);
+       },
+       1},
+      {"an effect slot joins the group", [&](auto& l, auto&) { l.insert(l.begin() + 1, effect_slot()); }, 1},
+      {"the group fades with it", [](auto& l, auto&) { l[0].fill[3] = 0.3f; }, 1},
+  };
+  Rig rig;
+  std::vector<inst::Instance> list{group, render_rig::rect(2), inner, render_rig::rect(5), close, close};
+  rig.frame(list);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(list, rig);
+    const auto log = rig.frame(list);
+    EXPECT_EQ(lines_with(log, "render pass 'isolated group'").size(), step.passes);
+    EXPECT_EQ(lines_with(log, "render pass 'frame'").size(), 1u);
+  }
+}
+
+// The pinned pipelines a kept group texture was drawn with stay through a rest, as though the
+// frame had drawn it.
+TEST(LayerHold, ARestKeepsThePinnedPipelinesOfAKeptTexture) {
+  inst::Instance group;
+  group.rect = {0, 0, 20, 20};
+  group.fill = {0, 0, 0, 0.5f};
+  group.params = {0, 8, 0, 0};
+  inst::Instance close;
+  close.params = {0, 9, 0, 0};
+  Rig rig;
+  std::vector<inst::Instance> list{group, render_rig::rect(2), close};
+  rig.frame(list);
+  ASSERT_NE(rig.renderer->pinned_pipeline(gpu::TextureFormat::Rgba16Float, 0), nullptr);
+  list[0].fill[3] = 0.4f;
+  ASSERT_TRUE(lines_with(rig.frame(list), "render pass 'isolated group'").empty());
+  veda::render::layers::CacheTable table;
+  rig.renderer->give_back(false, table);
+  EXPECT_NE(rig.renderer->pinned_pipeline(gpu::TextureFormat::Rgba16Float, 0), nullptr);
+  EXPECT_NE(rig.renderer->pinned_pipeline(gpu::TextureFormat::Bgra8Unorm, veda::render::shaders::LAYER_PIN), nullptr);
 }
 
 TEST(DrawLoad, EmptyListClearsTheTargetAndDrawsNothing) {

@@ -146,6 +146,8 @@ TEST(Compile, NoVertexShaderBranchesOnAUniform) {
       {"pinned shadow, any", units_of(sh::pinned(5))},
       {"pinned glyph, any", units_of(sh::pinned(6))},
       {"pinned image, any", units_of(sh::pinned(7))},
+      {"pinned layer", units_of(sh::pinned(8))},
+      {"pinned layer, any", units_of(sh::pinned(9))},
       {"rounded corners", units_of(sh::rounded_corners())},
       {"straight alpha", units_of(sh::straight_alpha())},
       {"layer gaussian", units_of(sh::layer_gaussian())},

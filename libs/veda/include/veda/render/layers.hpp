@@ -96,10 +96,12 @@ struct Target {
   std::uint64_t stamp = 0;
   std::array<float, 2> rendered{};  // the size its content was last rendered at
   // What the texture holds: the scope's records last drawn into it, the window area they were
-  // drawn for, and what else their pixels depend on; `held_key` is empty while unknown.
+  // drawn for, how the scopes inside it reached it, and what else their pixels depend on;
+  // `held_key` is empty while unknown.
   std::vector<std::array<std::uint32_t, 32>> held_records;
   std::array<float, 4> held_area{};
-  std::optional<std::array<std::uint64_t, 3>> held_key;
+  std::vector<LayerMode> held_modes;
+  std::optional<std::array<std::uint64_t, 4>> held_key;
 
   Target();
   ~Target();

@@ -173,7 +173,7 @@ class Renderer {
     bool whole = true;
     std::vector<pass::Scissor> rects;
     std::uint32_t instances = 0;
-    std::uint32_t layers = 0;  // layer scopes drawn into textures of their own for a partial repaint
+    std::uint32_t layers = 0;  // layer textures drawn again (the others kept what they held)
   };
   const Repaint& last_repaint() const { return repaint_; }
   // How many shadows of the last prepared frame draw without the middle their fill covers.
@@ -363,18 +363,20 @@ class Renderer {
   };
   std::vector<CoveredShadow> covered_;
   struct PinJobs;  // what the shader thread hands back
+  static constexpr std::size_t PIN_SLOTS = 10;  // shaders::PINNED_COUNT
   struct Pinned {
     gpu::TextureFormat format;
-    std::array<std::shared_ptr<gpu::RenderPipeline>, 8> pipelines{};
-    std::array<bool, 8> tried{};
-    std::array<bool, 8> drawn{};  // asked for since the last whole frame began
-    std::array<bool, 8> let_go{};  // given up at a rest once
-    std::array<bool, 8> kept{};    // asked for again after that: kept from then on
+    std::array<std::shared_ptr<gpu::RenderPipeline>, PIN_SLOTS> pipelines{};
+    std::array<bool, PIN_SLOTS> tried{};
+    std::array<bool, PIN_SLOTS> drawn{};  // asked for since the last whole frame began
+    std::array<bool, PIN_SLOTS> let_go{};  // given up at a rest once
+    std::array<bool, PIN_SLOTS> kept{};    // asked for again after that: kept from then on
     std::shared_ptr<PinJobs> jobs;
   };
   std::vector<Pinned> pinned_;  // per format drawn into
   std::function<void(std::function<void()>)> pin_spawn_;
   void cancel_pin_jobs();
+  void keep_pins_of(gpu::TextureFormat format, std::uint32_t start, std::uint32_t end, std::size_t scopes);
   // The pinned pipeline when it is ready; `now` compiles it on this thread.
   const std::shared_ptr<gpu::RenderPipeline>& pinned_for(gpu::TextureFormat format, std::size_t pin,
                                                          bool now = false);
@@ -426,6 +428,9 @@ class Renderer {
   std::unique_ptr<backdrop_blur::BackdropBlur> backdrop_blur_;
   std::uint32_t layer_passes_ = 0;
   std::uint64_t layer_passes_drawn_ = 0;  // layer textures drawn, for the repaint's count
+  // Moves on when pixels may have changed under records that did not (image pages written,
+  // uploads lost): a layer texture drawn before holds nothing then.
+  std::uint64_t content_generation_ = 0;
   bool had_scopes_ = false;
 };
 

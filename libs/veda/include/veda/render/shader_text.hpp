@@ -30,10 +30,11 @@ inline constexpr std::string_view PLAIN_ON = "const bool PINNED_PLAIN = true;";
 
 enum class Stage { Vertex, Fragment };
 
-// The instance kinds a text can be pinned to: the compiler keeps only that kind's code.
-enum class Pin { Box, Shadow, Glyph, Image };
+// The instance kinds a text can be pinned to: the compiler keeps only that kind's code. `Layer`
+// is the composite of a layer's texture, which runs of records never draw with.
+enum class Pin { Box, Shadow, Glyph, Image, Layer };
 inline constexpr Pin PINS[] = {Pin::Box, Pin::Shadow, Pin::Glyph, Pin::Image};
-// "box", "shadow", "glyph", "image".
+// "box", "shadow", "glyph", "image", "layer".
 std::string_view pin_name(Pin pin);
 
 // `text` with the first occurrence of `from` replaced, or none when it has none.

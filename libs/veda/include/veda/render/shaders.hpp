@@ -38,8 +38,9 @@ const Program& voduvoze();
 // The outline text with the two-output fragment entry (dual-source blending).
 const Program& subpixel();
 // The classic text pinned to one kind: `shader_text::Pin` (box, shadow, glyph, image) for plain
-// records, and that plus 4 for any record of the kind.
-inline constexpr std::size_t PINNED_COUNT = 8;
+// records, and that plus 4 for any record of the kind; then the layer composite, plain and any.
+inline constexpr std::size_t PINNED_COUNT = 10;
+inline constexpr std::size_t LAYER_PIN = 8;
 const Program& pinned(std::size_t pin);
 // The window passes.
 const Program& rounded_corners();
