@@ -142,6 +142,16 @@ class OverlayHostFixture : public testing::Test {
         if (auto* o = dynamic_cast<ov::OverlayHost*>(h.get())) out.push_back(o);
     return out;
   }
+  // Draws the overlay's next frame whole, not one its window already shows.
+  static void draw_whole_frame(ov::OverlayHost& o) {
+    auto& core = o.core();
+    core.presented.reset();
+    core.shows_kept = false;
+    core.miss_latch = 0;
+    core.needs_frame = true;
+    core.settled = false;
+    (void)core.draw_frame(o.app(), false);
+  }
   platform::ui::sim::SimPanel* sim_panel(ov::OverlayHost& h) {
     auto n = h.core().shared->window_number();
     return n ? server->panel(*n).get() : nullptr;
@@ -653,13 +663,7 @@ void OverlayDragOnWorker::check(bool fails) {
                                        std::lock_guard lock(gate->mutex);
                                        gate->armed = true;
                                      }
-                                     // A frame drawn whole, not one the window already shows.
-                                     core.presented.reset();
-                                     core.shows_kept = false;
-                                     core.miss_latch = 0;
-                                     core.needs_frame = true;
-                                     core.settled = false;
-                                     (void)core.draw_frame(o->app(), false);
+                                     draw_whole_frame(*o);
                                      presents_after = core.presents;
                                      auto* live = core.surface.live();
                                      auto* window = live ? dynamic_cast<platform::ui::sim::SimWindow*>(live->window.get()) : nullptr;
@@ -797,13 +801,7 @@ TEST_F(OverlayHostFixture, AWindowsDragPictureIsWholeWhileAnOverlaysSubmitIsMidw
                                        gate->device = core.gpu->device;
                                        gate->armed = true;
                                      }
-                                     // A frame drawn whole, so that it goes to the present worker.
-                                     core.presented.reset();
-                                     core.shows_kept = false;
-                                     core.miss_latch = 0;
-                                     core.needs_frame = true;
-                                     core.settled = false;
-                                     (void)core.draw_frame(o->app(), false);
+                                     draw_whole_frame(*o);
                                      {
                                        std::unique_lock lock(gate->mutex);
                                        gate->changed.wait_for(lock, 60s, [&] { return gate->job_held; });
