@@ -71,8 +71,9 @@ class Control {
   virtual void set_memory_budget(std::uint64_t bytes) = 0;
   // The next answers of get_current_texture, in order (then Success again).
   virtual void surface_answers(std::vector<SurfaceStatus> answers) = 0;
-  // Runs on the submitting thread at both steps of every queue submit (none: stops watching).
-  // A watch may block a thread to order two threads' submits; it must not submit itself.
+  // Runs on the submitting thread at each queue submit (none: stops watching): Taken for one the
+  // device runs, Returned for every one, refused ones too. A watch may block a thread to order
+  // two threads' submits; it must not submit itself.
   virtual void watch_submits(std::function<void(std::uint64_t index, SubmitStep step)> watch) = 0;
 };
 
