@@ -360,6 +360,12 @@ static std::optional<std::string> submit_problem(const std::shared_ptr<CommandBu
 }
 
 SubmissionIndex QueueBase::submit(std::vector<std::shared_ptr<CommandBuffer>> buffers) {
+  const auto index = submit_locked(std::move(buffers));
+  device_.backend_submitted(index);
+  return index;
+}
+
+SubmissionIndex QueueBase::submit_locked(std::vector<std::shared_ptr<CommandBuffer>> buffers) {
   std::lock_guard submit_lock(device_.submit_mutex_);
   std::vector<std::shared_ptr<CommandBufferImpl>> impls;
   std::optional<std::string> problem;

@@ -216,6 +216,7 @@ class QueueBase : public Queue {
   float timestamp_period() const override;
 
  private:
+  SubmissionIndex submit_locked(std::vector<std::shared_ptr<CommandBuffer>> buffers);
   LiveToken token_;
   DeviceBase& device_;
 };
@@ -312,6 +313,8 @@ class DeviceBase : public Device {
   // Drops what finished submissions held (after their callbacks ran).
   virtual void backend_release(SubmissionIndex finished) = 0;
   virtual void backend_lost() {}
+  // A submit returned (its lock let go) on this thread as submission `index`.
+  virtual void backend_submitted(SubmissionIndex /*index*/) {}
   virtual float backend_timestamp_period() const { return 1.0f; }
   // Bytes of a texture as the backend can write them (for budgets and host-visible checks).
 

@@ -47,6 +47,20 @@ class ControlImpl : public Control {
     std::lock_guard lock(mutex);
     answers_left.assign(answers.begin(), answers.end());
   }
+  void watch_submits(std::function<void(std::uint64_t, SubmitStep)> watch) override {
+    std::lock_guard lock(mutex);
+    submit_watch = watch ? std::make_shared<const std::function<void(std::uint64_t, SubmitStep)>>(std::move(watch))
+                         : nullptr;
+  }
+  // Called outside the control's lock: a watch may block its thread.
+  void submit_step(std::uint64_t index, SubmitStep step) {
+    std::shared_ptr<const std::function<void(std::uint64_t, SubmitStep)>> watch;
+    {
+      std::lock_guard lock(mutex);
+      watch = submit_watch;
+    }
+    if (watch) (*watch)(index, step);
+  }
 
   // A refusal for this creation, counting it.
   std::optional<Refusal> refused(std::vector<Refusal>& rules, std::uint32_t& counter,
@@ -96,6 +110,7 @@ class ControlImpl : public Control {
   std::optional<std::uint64_t> budget;
   std::uint64_t live_bytes = 0;
   std::vector<SurfaceStatus> answers_left;
+  std::shared_ptr<const std::function<void(std::uint64_t, SubmitStep)>> submit_watch;
 };
 
 // Bytes held against the budget for as long as the object lives.
@@ -335,6 +350,7 @@ class RecDevice : public DeviceBase {
 
   std::optional<std::string> backend_submit(std::span<const std::shared_ptr<CommandBufferImpl>> buffers,
                                             SubmissionIndex index) override {
+    control_->submit_step(index, SubmitStep::Taken);
     if (control_->submit_loses()) {
       lose(DeviceLostReason::Unknown, fmt::format("the device was lost at submission {}", index), true);
       return std::nullopt;
@@ -384,6 +400,7 @@ class RecDevice : public DeviceBase {
     }
   }
   float backend_timestamp_period() const override { return 1.0f; }
+  void backend_submitted(SubmissionIndex index) override { control_->submit_step(index, SubmitStep::Returned); }
 
   void complete(std::optional<SubmissionIndex> up_to) {
     std::lock_guard lock(mutex_);

@@ -9,7 +9,9 @@
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -37,10 +39,19 @@ std::optional<DragImage> snapshot(gpu::Device& device, gpu::Queue& queue, render
   veda_staging::buffer::Readback readback(device, "drag image readback", right - left, bottom - top, 4);
   auto encoder = device.create_command_encoder({"drag image"});
   renderer.draw_load(encoder, texture->create_view({}), gpu::LoadOp::Clear, clear, std::nullopt);
-  readback.copy_from_origin(*encoder, texture, {left, top, 0});
   renderer.submit(queue, std::move(encoder));
-  readback.buffer()->map_async(gpu::MapMode::Read, 0, 0, [](const gpu::CallbackResult&) {});
-  if (!veda_staging::health::poll(device, {true, std::nullopt, std::nullopt})) return std::nullopt;
+  // The read-back goes in a submission of its own, and the wait is for that number alone: the
+  // device is shared, and a wait for all submitted work can meet a number another thread (an
+  // overlay's present worker) took before the device had its work, ending with the map unanswered.
+  auto copy = device.create_command_encoder({"drag image readback"});
+  readback.copy_from_origin(*copy, texture, {left, top, 0});
+  // The answer may come in another thread's poll: it outlives this call.
+  auto mapped = std::make_shared<std::atomic<int>>(0);
+  copy->map_buffer_on_submit(readback.buffer(), gpu::MapMode::Read, 0, 0,
+                             [mapped](const gpu::CallbackResult& r) { mapped->store(r.ok() ? 1 : 2); });
+  const auto index = queue.submit({copy->finish()});
+  if (!veda_staging::health::poll(device, {true, std::nullopt, index})) return std::nullopt;
+  if (mapped->load() != 1) return std::nullopt;
   const auto bytes = readback.try_take_mapped();
   if (!bytes) return std::nullopt;
 

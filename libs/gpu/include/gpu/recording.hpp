@@ -1,6 +1,8 @@
 // An implementation in host memory that keeps a command log and takes injected faults.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -49,6 +51,12 @@ struct Refusal {
   std::string reason = "refused by the test";
 };
 
+// Where a submit is when a submit watch hears of it.
+enum class SubmitStep : std::uint8_t {
+  Taken,     // its number is taken, the submit lock held, and the device has not its work yet
+  Returned,  // the submit returned and let the lock go
+};
+
 // The faults and controls of one recording instance; shared by its devices.
 class Control {
  public:
@@ -63,6 +71,10 @@ class Control {
   virtual void set_memory_budget(std::uint64_t bytes) = 0;
   // The next answers of get_current_texture, in order (then Success again).
   virtual void surface_answers(std::vector<SurfaceStatus> answers) = 0;
+  // Runs on the submitting thread at each queue submit (none: stops watching): Taken for one the
+  // device runs, Returned for every one, refused ones too. A watch may block a thread to order
+  // two threads' submits; it must not submit itself.
+  virtual void watch_submits(std::function<void(std::uint64_t index, SubmitStep step)> watch) = 0;
 };
 
 struct Recording {

@@ -26,6 +26,8 @@
 #include <veda/window/event_loop.hpp>
 #include <veda/runtime/core.hpp>
 #include <veda/window/host/erased.hpp>
+#include <veda/window/host/host.hpp>
+#include <veda/window/surface/win.hpp>
 
 #include <platform/accessibility_serving.hpp>
 #include <platform/appearance.hpp>
@@ -139,6 +141,16 @@ class OverlayHostFixture : public testing::Test {
       for (const auto& h : w->hosts())
         if (auto* o = dynamic_cast<ov::OverlayHost*>(h.get())) out.push_back(o);
     return out;
+  }
+  // Draws the overlay's next frame whole, not one its window already shows.
+  static void draw_whole_frame(ov::OverlayHost& o) {
+    auto& core = o.core();
+    core.presented.reset();
+    core.shows_kept = false;
+    core.miss_latch = 0;
+    core.needs_frame = true;
+    core.settled = false;
+    (void)core.draw_frame(o.app(), false);
   }
   platform::ui::sim::SimPanel* sim_panel(ov::OverlayHost& h) {
     auto n = h.core().shared->window_number();
@@ -651,13 +663,7 @@ void OverlayDragOnWorker::check(bool fails) {
                                        std::lock_guard lock(gate->mutex);
                                        gate->armed = true;
                                      }
-                                     // A frame drawn whole, not one the window already shows.
-                                     core.presented.reset();
-                                     core.shows_kept = false;
-                                     core.miss_latch = 0;
-                                     core.needs_frame = true;
-                                     core.settled = false;
-                                     (void)core.draw_frame(o->app(), false);
+                                     draw_whole_frame(*o);
                                      presents_after = core.presents;
                                      auto* live = core.surface.live();
                                      auto* window = live ? dynamic_cast<platform::ui::sim::SimWindow*>(live->window.get()) : nullptr;
@@ -728,6 +734,118 @@ void OverlayDragOnWorker::check(bool fails) {
 
 TEST_F(OverlayDragOnWorker, ThePictureIsReadAfterTheFrame) { check(false); }
 TEST_F(OverlayDragOnWorker, AFrameThatFailedGivesTheSurfaceUpAndTheDragEndsCancelled) { check(true); }
+
+// A window's drag picture read back while another overlay's present worker is inside its submit:
+// the worker's number is taken and the device has not its work yet. The window's read-back must
+// still answer. The job is held at its start, then let go once the picture's read-back is
+// submitted; the device's submit watch keeps the worker midway until the drag has begun.
+TEST_F(OverlayHostFixture, AWindowsDragPictureIsWholeWhileAnOverlaysSubmitIsMidway) {
+  auto app = main_app();
+  const auto hud = ov::add(app, hud_config("HUD", 1s));
+  hud.core().fade_in(0ms);
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool armed = false, job_held = false, job_go = false, worker_midway = false, worker_go = false;
+    std::shared_ptr<gpu::Device> device;
+    std::thread::id main = std::this_thread::get_id();
+    void let_go() {
+      std::lock_guard lock(mutex);
+      job_go = worker_go = true;
+      changed.notify_all();
+    }
+  };
+  auto gate = std::make_shared<Gate>();
+  ov::services().worker_fault = [gate]() -> std::optional<std::string> {
+    std::unique_lock lock(gate->mutex);
+    if (!gate->armed || std::this_thread::get_id() == gate->main) return std::nullopt;
+    gate->armed = false;
+    gate->job_held = true;
+    gate->changed.notify_all();
+    gate->changed.wait(lock, [&] { return gate->job_go; });
+    return std::nullopt;
+  };
+  using gpu::recording::SubmitStep;
+  rig.recording.control->watch_submits([gate](std::uint64_t, SubmitStep step) {
+    std::unique_lock lock(gate->mutex);
+    if (!gate->job_held || gate->worker_midway || !gate->device) return;
+    if (std::this_thread::get_id() == gate->main) {
+      if (step != SubmitStep::Returned || gate->job_go) return;
+      const auto log = gpu::recording::command_log(*gate->device);
+      if (std::ranges::none_of(log, [](const std::string& l) { return l.find("-> 'drag image readback'") != std::string::npos; }))
+        return;
+      // The picture's read-back is with the device: the overlay's frame goes now and stops midway.
+      gate->job_go = true;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return gate->worker_midway; });
+    } else if (step == SubmitStep::Taken && gate->job_go) {
+      gate->worker_midway = true;
+      gate->changed.notify_all();
+      gate->changed.wait(lock, [&] { return gate->worker_go; });
+    }
+  });
+  bool held = false, shared_device = false, met = false, pictured = false;
+  std::size_t sessions = 0;
+  std::vector<std::string> log;
+  auto ran = run(std::move(app), {{100ms, [&] {
+                                     auto* o = overlays()[0];
+                                     auto& core = o->core();
+                                     auto* window_host = dynamic_cast<veda::window::host::Host*>(
+                                         veda::window::event_loop::running()->hosts().at(0).get());
+                                     ASSERT_TRUE(window_host && window_host->win() && window_host->gpu());
+                                     ASSERT_TRUE(core.gpu);
+                                     shared_device = window_host->gpu()->device == core.gpu->device;
+                                     if (auto* live = core.surface.live(); live && live->worker) (void)live->worker->wait();
+                                     {
+                                       std::lock_guard lock(gate->mutex);
+                                       gate->device = core.gpu->device;
+                                       gate->armed = true;
+                                     }
+                                     draw_whole_frame(*o);
+                                     {
+                                       std::unique_lock lock(gate->mutex);
+                                       gate->changed.wait_for(lock, 60s, [&] { return gate->job_held; });
+                                       held = gate->job_held;
+                                     }
+                                     veda::runtime::input::capture::DragOutRequest request;
+                                     request.path = "card";
+                                     request.item.text = "x";
+                                     request.rect = {0, 0, 40, 20};
+                                     request.clip = request.rect;
+                                     window_host->app().rt_mut().pointer.drag_out = request;
+                                     (void)window_host->begin_drag_out();
+                                     {
+                                       std::lock_guard lock(gate->mutex);
+                                       met = gate->worker_midway;
+                                     }
+                                     gate->let_go();
+                                     if (auto* live = core.surface.live(); live && live->worker) (void)live->worker->wait();
+                                     rig.recording.control->watch_submits(nullptr);
+                                     log = gpu::recording::command_log(*core.gpu->device);
+                                     auto* window = dynamic_cast<platform::ui::sim::SimWindow*>(window_host->win()->window.get());
+                                     ASSERT_TRUE(window);
+                                     sessions = window->draggings.size();
+                                     if (sessions > 0) pictured = !window->draggings[0].items.at(0).png.empty();
+                                     for (auto& d : window->draggings) d.source->ended(0);
+                                   }}});
+  gate->let_go();
+  rig.recording.control->watch_submits(nullptr);
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_TRUE(held) << "the overlay's frame went to its present worker";
+  ASSERT_TRUE(shared_device) << "the window and the overlay draw with one device";
+  ASSERT_TRUE(met) << "the overlay's submit was midway while the picture was read back";
+  ASSERT_EQ(sessions, 1u);
+  EXPECT_TRUE(pictured) << "the drag carries the window's frame under the element";
+  // The held frame reached the device after the picture's read-back.
+  const auto at = [&](std::string_view what, std::size_t from) {
+    const auto it = std::find_if(log.begin() + static_cast<std::ptrdiff_t>(std::min(from, log.size())), log.end(),
+                                 [&](const std::string& line) { return line.find(what) != std::string::npos; });
+    return static_cast<std::size_t>(it - log.begin());
+  };
+  const std::size_t read_at = at("-> 'drag image readback'", 0);
+  ASSERT_LT(read_at, log.size());
+  EXPECT_LT(at("-> 'surface texture'", read_at), log.size()) << "the overlay's frame went on after the picture";
+}
 
 // With telemetry on, a press handled in an overlay's frame finishes its interaction when that
 // frame is submitted, not when the overlay's next frame begins.
