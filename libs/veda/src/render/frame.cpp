@@ -27,6 +27,7 @@
 #include <veda/render/shaders.hpp>
 #include <zevo_zovi/live.hpp>
 
+#include "render/batch.hpp"
 #include "render/diag.hpp"
 #include "render/uber_kept.hpp"
 
@@ -1207,14 +1208,31 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
                             [](std::uint32_t at, const PinRun& r) { return at < r.end; });
   };
   const auto first = pin_at(start);
+  if (reorder_ && first != pin_runs_.end() && first->end < end) {
+    // Each pin's pipeline, by pin + 1; reordering pays only where the run changes pipeline.
+    std::array<std::shared_ptr<gpu::RenderPipeline>, 9> picks;
+    picks[0] = pipeline;
+    bool mixed = false;
+    for (auto pr = first; pr != pin_runs_.end() && pr->first < end; ++pr) {
+      auto& slot = picks[static_cast<std::size_t>(pr->pin + 1)];
+      if (!slot) slot = pick(pr->pin);
+      mixed = mixed || slot != picks[static_cast<std::size_t>(first->pin + 1)];
+    }
+    if (mixed) {
+      draw_reordered(active, start, end, in_layer, layer, picks);
+      return;
+    }
+  }
   const auto& opening = first != pin_runs_.end() && first->first < end ? pick(first->pin) : pipeline;
   pass.set_pipeline(opening);
+  ++draw_stats_.pipelines;
   pass.set_vertex_buffer(0, instances_->buffer());
   const gpu::RenderPipeline* current = opening.get();
   auto it = std::upper_bound(runs_.begin(), runs_.end(), start,
                              [](std::uint32_t i, const BindRun& r) { return i < r.end; });
   for (; it != runs_.end() && it->first < end; ++it) {
     pass.set_bind_group(0, in_layer ? group_for(*it, layer) : group_for(*it));
+    ++draw_stats_.groups;
     const auto a = std::max(start, it->first), b = std::min(end, it->end);
     std::uint32_t from = a;
     auto pr = pin_at(a);
@@ -1225,9 +1243,105 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
       draw_span(active, from, at, in_layer, layer);
       from = at;
       pass.set_pipeline(want);
+      ++draw_stats_.pipelines;
       current = want.get();
     }
     draw_span(active, from, b, in_layer, layer);
+  }
+}
+
+void Renderer::draw_reordered(pass::ActivePass& active, std::uint32_t start, std::uint32_t end, bool in_layer,
+                              std::uint32_t layer, const std::array<std::shared_ptr<gpu::RenderPipeline>, 9>& picks) {
+  auto& pass = active.get();
+  if (!planner_) planner_ = std::make_shared<batch::Planner>();
+  pass.set_vertex_buffer(0, instances_->buffer());
+  // A key per pipeline and bind group met in a window.
+  struct Key {
+    const std::shared_ptr<gpu::RenderPipeline>* pipeline;
+    std::shared_ptr<gpu::BindGroup> group;
+  };
+  std::vector<Key> table;
+  std::vector<batch::Quad> quads;
+  std::vector<std::uint8_t> keys;
+  std::vector<std::uint32_t> order;
+  const gpu::RenderPipeline* bound_pipeline = nullptr;
+  const gpu::BindGroup* bound_group = nullptr;
+  auto run = std::upper_bound(runs_.begin(), runs_.end(), start,
+                              [](std::uint32_t i, const BindRun& r) { return i < r.end; });
+  auto pr = std::upper_bound(pin_runs_.begin(), pin_runs_.end(), start,
+                             [](std::uint32_t at, const PinRun& r) { return at < r.end; });
+  std::shared_ptr<gpu::BindGroup> run_group;
+  const BindRun* grouped = nullptr;
+  // The draw the next record may join: [from, to) of one key.
+  std::uint32_t from = 0, to = 0;
+  const auto flush = [&] {
+    if (to > from) draw_span(active, from, to, in_layer, layer);
+    from = to = 0;
+  };
+  for (std::uint32_t w = start; w < end;) {
+    table.clear();
+    quads.clear();
+    keys.clear();
+    std::uint32_t wend = std::min(end, w + batch::WINDOW);
+    for (std::uint32_t i = w; i < wend; ++i) {
+      while (run != runs_.end() && run->end <= i) ++run;
+      while (pr != pin_runs_.end() && pr->end <= i) ++pr;
+      if (run != runs_.end() && &*run != grouped) {
+        grouped = &*run;
+        run_group = in_layer ? group_for(*run, layer) : group_for(*run);
+      }
+      const auto* pipeline = &picks[static_cast<std::size_t>((pr != pin_runs_.end() ? pr->pin : -1) + 1)];
+      if (!*pipeline) pipeline = &picks[0];
+      std::size_t k = table.size();
+      for (std::size_t t = table.size(); t-- > 0;)
+        if (table[t].pipeline->get() == pipeline->get() && table[t].group == run_group) {
+          k = t;
+          break;
+        }
+      if (k == table.size()) {
+        if (table.size() == 64) {
+          wend = i;
+          break;
+        }
+        table.push_back({pipeline, run_group});
+      }
+      keys.push_back(static_cast<std::uint8_t>(k));
+      quads.push_back(i < shadow_.size() ? batch::quad_of(shadow_[i]) : batch::Quad{.anywhere = true});
+    }
+    std::uint8_t lead = 255;
+    for (std::size_t t = 0; t < table.size(); ++t)
+      if (table[t].pipeline->get() == bound_pipeline && table[t].group.get() == bound_group)
+        lead = static_cast<std::uint8_t>(t);
+    planner_->plan(quads, keys, lead, order);
+    std::uint8_t drawing = 255;
+    for (const auto at : order) {
+      const auto i = w + at;
+      const auto k = keys[at];
+      if (k == drawing && i == to) {
+        ++to;
+        continue;
+      }
+      flush();
+      if (k != drawing) {
+        const auto& key = table[k];
+        if (key.pipeline->get() != bound_pipeline) {
+          pass.set_pipeline(*key.pipeline);
+          ++draw_stats_.pipelines;
+          bound_pipeline = key.pipeline->get();
+        }
+        if (key.group.get() != bound_group) {
+          pass.set_bind_group(0, key.group);
+          ++draw_stats_.groups;
+          bound_group = key.group.get();
+        }
+        drawing = k;
+      }
+      from = i;
+      to = i + 1;
+    }
+    // The next window's keys are its own.
+    flush();
+    w = wend;
   }
 }
 
@@ -1242,6 +1356,7 @@ void Renderer::draw_span(pass::ActivePass& active, std::uint32_t start, std::uin
   // A borrowed pass's scissor is its owner's, unknown here.
   if (!active.is_owned() || it == covered_.end() || it->index >= end) {
     pass.draw(4, end - start, 0, start);
+    ++draw_stats_.draws;
     return;
   }
   float ox = 0, oy = 0;
@@ -1255,7 +1370,10 @@ void Renderer::draw_span(pass::ActivePass& active, std::uint32_t start, std::uin
   std::uint32_t from = start;
   for (; it != covered_.end() && it->index < end; ++it) {
     const auto i = it->index;
-    if (i > from) pass.draw(4, i - from, 0, from);
+    if (i > from) {
+      pass.draw(4, i - from, 0, from);
+      ++draw_stats_.draws;
+    }
     from = i + 1;
     // The target's pixels whose centres lie in the covered area.
     const auto& a = it->area;
@@ -1272,10 +1390,14 @@ void Renderer::draw_span(pass::ActivePass& active, std::uint32_t start, std::uin
       active.set_scissor({static_cast<std::uint32_t>(band[0]), static_cast<std::uint32_t>(band[1]),
                           static_cast<std::uint32_t>(band[2] - band[0]), static_cast<std::uint32_t>(band[3] - band[1])});
       pass.draw(4, 1, 0, i);
+      ++draw_stats_.draws;
     }
     active.set_scissor(whole);
   }
-  if (end > from) pass.draw(4, end - from, 0, from);
+  if (end > from) {
+    pass.draw(4, end - from, 0, from);
+    ++draw_stats_.draws;
+  }
 }
 
 namespace {

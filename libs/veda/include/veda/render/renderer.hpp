@@ -34,6 +34,9 @@ struct Pipeline;
 namespace veda::render::backdrop_blur {
 class BackdropBlur;
 }
+namespace veda::render::batch {
+class Planner;
+}  // namespace veda::render::batch
 namespace veda::render::layers {
 struct Layers;
 struct Stats;
@@ -143,6 +146,16 @@ class Renderer {
   // covered `PIN_AFTER_PIXELS`): a window that draws a few small frames never repays their
   // compiles.
   void set_pin_after(std::uint32_t frames) { pin_after_ = frames; }
+  // Whether records that share no pixel are drawn grouped by pipeline rather than in list
+  // order (the same bytes either way); on unless turned off to compare.
+  void set_reorder(bool on) { reorder_ = on; }
+  // What the draws since the renderer was made have bound and drawn, for the frame's cost.
+  struct DrawStats {
+    std::uint64_t pipelines = 0;  // set_pipeline calls for instance quads
+    std::uint64_t groups = 0;     // set_bind_group calls for instance quads
+    std::uint64_t draws = 0;      // draw calls for instance quads
+  };
+  const DrawStats& draw_stats() const { return draw_stats_; }
   void set_surface_factory(surfaces::Factory factory) { surface_factory_ = std::move(factory); }
   void build_surfaces(gpu::Device& device, std::uint32_t count,
                       std::shared_ptr<zevo_zovi::live::Wake> wake);
@@ -358,6 +371,12 @@ class Renderer {
     std::array<float, 4> area{};
   };
   std::vector<CoveredShadow> covered_;
+  bool reorder_ = true;
+  DrawStats draw_stats_;
+  std::shared_ptr<batch::Planner> planner_;  // made at the first draw that reorders
+  // Draws [start, end) grouped by pipeline and bind group where records share no pixel.
+  void draw_reordered(pass::ActivePass& active, std::uint32_t start, std::uint32_t end, bool in_layer, std::uint32_t layer,
+                      const std::array<std::shared_ptr<gpu::RenderPipeline>, 9>& picks);
   struct PinJobs;  // what the shader thread hands back
   struct Pinned {
     gpu::TextureFormat format;
