@@ -21,6 +21,7 @@ struct Quad {
   bool exact = false;
   // Drawn apart from the quads or not known: it meets everything.
   bool anywhere = false;
+  bool operator==(const Quad&) const = default;
 };
 
 Quad quad_of(const instance::Instance& r);

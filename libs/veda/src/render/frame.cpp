@@ -420,6 +420,7 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
     shadow_valid_ = false;
     damage_all_ = true;
     structure_unchanged_ = false;
+    ordered_.stale = true;
     globals_ = {};
     // Tap tables may have been in the lost chunk, kept textures' as much as live ones.
     for (auto* pool : {&layers_->pools.slots, &layers_->pools.retained, &layers_->pools.spare})
@@ -466,6 +467,7 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
     }
   }
   find_covered_shadows(instances);
+  plan_order(device);
   prepare_layers(device, *queue_, instances, draw_count_, width, height);
   prepare_backdrops(device, width, height);
 }
@@ -530,6 +532,11 @@ void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t sta
     }
   for (std::uint32_t i = start; i < end && !changed; ++i)
     if (structure_differs(instances[i], shadow_[i])) changed = true;
+  // The drawing order holds while every record covers what it did.
+  for (std::uint32_t i = start; i < end && !ordered_.stale; ++i)
+    if (!same_record(instances[i], shadow_[i]) && batch::quad_of(instances[i]) != batch::quad_of(shadow_[i]))
+      ordered_.stale = true;
+  if (!ordered_.stale) ordered_.patches.emplace_back(start, end);
   std::copy(instances.begin() + start, instances.begin() + end, shadow_.begin() + start);
   // In pieces the belt keeps once they come back: one large write would take a fresh chunk
   // of the next power of two, zeroed page by page, and free it again afterwards.
@@ -622,6 +629,7 @@ void Renderer::write_globals(std::uint32_t width, std::uint32_t height, bool pre
 void Renderer::rebuild_tables(std::span<const Instance> instances) {
   runs_.clear();
   pin_runs_.clear();
+  ordered_.stale = true;
   sites_.clear();
   scopes_.clear();
   has_layers_ = false;
@@ -664,6 +672,125 @@ void Renderer::rebuild_tables(std::span<const Instance> instances) {
   current.end = n;
   if (current.end > current.first) runs_.push_back(current);
   structure_unchanged_ = true;
+}
+
+namespace {
+
+// Below this many pipeline changes in list order the list draws as it is.
+constexpr std::size_t ORDER_FROM_RUNS = 8;
+
+}  // namespace
+
+// The order is planned again when a record's quad or structure changed; a change of colour
+// alone is written at the record's place in the ordered list.
+void Renderer::plan_order(gpu::Device& device) {
+  auto& o = ordered_;
+  const auto n = draw_count_;
+  if (!reorder_ || vertex_entry_ != "vs" || pin_runs_.size() < ORDER_FROM_RUNS || n > shadow_.size()) {
+    o.valid = false;
+    o.patches.clear();
+    return;
+  }
+  if (!o.buffer)
+    o.buffer.emplace(device, "ordered instances", gpu::buffer_usage::VERTEX | gpu::buffer_usage::COPY_DST,
+                     sizeof(Instance), 256, 0);
+  if (o.buffer->capacity() < n) {
+    o.buffer->grow(device, n);
+    o.stale = true;
+  }
+  bool same_covered = o.covered.size() == covered_.size();
+  for (std::size_t c = 0; c < covered_.size() && same_covered; ++c) same_covered = o.covered[c] == covered_[c].index;
+  if (o.valid && !o.stale && same_covered) {
+    // Records apart in the list may sit side by side in the ordered one: written one by one.
+    for (const auto& [first, last] : o.patches)
+      for (std::uint32_t i = first; i < last; ++i)
+        staging_->write_buffer(o.buffer->buffer(), std::uint64_t{o.placed[i]} * sizeof(Instance),
+                               bytes_of(std::span(shadow_).subspan(i, 1)));
+    o.patches.clear();
+    return;
+  }
+  o.patches.clear();
+  o.covered.clear();
+  for (const auto& c : covered_) o.covered.push_back(c.index);
+  o.order.resize(n);
+  o.placed.resize(n);
+  o.breaks.assign(n + 1, 0);
+  o.breaks[0] = o.breaks[n] = 1;
+  o.spans.clear();
+  if (!o.planner) o.planner = std::make_shared<batch::Planner>();
+  // Keys of a window: a pin with a bind run's group.
+  struct Key {
+    std::int8_t pin;
+    bool page;
+    std::uint32_t index;
+    bool operator==(const Key&) const = default;
+  };
+  std::vector<Key> table;
+  std::vector<batch::Quad> quads;
+  std::vector<std::uint8_t> keys;
+  std::vector<std::uint32_t> plan;
+  auto run = runs_.begin();
+  auto pr = pin_runs_.begin();
+  auto covered = o.covered.begin();
+  std::uint32_t from = 0;  // the window being gathered starts here
+  const auto close = [&](std::uint32_t to) {
+    if (to > from) {
+      o.planner->plan(quads, keys, 255, plan);
+      for (std::uint32_t p = 0; p < plan.size(); ++p) o.order[from + p] = from + plan[p];
+    }
+    o.breaks[to] = 1;
+    from = to;
+    table.clear();
+    quads.clear();
+    keys.clear();
+  };
+  std::vector<Key> key_of(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    while (run != runs_.end() && run->end <= i) ++run;
+    while (pr != pin_runs_.end() && pr->end <= i) ++pr;
+    while (covered != o.covered.end() && *covered < i) ++covered;
+    const Key key{pr != pin_runs_.end() ? pr->pin : std::int8_t{-1}, run != runs_.end() && run->page,
+                  run != runs_.end() ? run->index : 0};
+    const auto quad = batch::quad_of(shadow_[i]);
+    // Scopes, effects and backdrops stay where they are, and so do shadows drawn around a
+    // covered middle; a window's records stay within it.
+    const bool fixed = quad.anywhere || (covered != o.covered.end() && *covered == i);
+    if (fixed || i - from == batch::WINDOW) close(i);
+    std::size_t k = 0;
+    while (k < table.size() && !(table[k] == key)) ++k;
+    if (k == table.size() && table.size() == 64) {
+      close(i);
+      k = 0;
+    }
+    if (k == table.size()) table.push_back(key);
+    quads.push_back(quad);
+    keys.push_back(static_cast<std::uint8_t>(k));
+    key_of[i] = key;
+    if (fixed) close(i + 1);
+  }
+  close(n);
+  o.scratch.resize(n);
+  for (std::uint32_t p = 0; p < n; ++p) {
+    const auto i = o.order[p];
+    o.placed[i] = p;
+    o.scratch[p] = shadow_[i];
+    const auto& key = key_of[i];
+    if (!o.spans.empty()) {
+      auto& last = o.spans.back();
+      if (last.pin == key.pin && last.page == key.page && last.index == key.index) {
+        ++last.end;
+        continue;
+      }
+    }
+    o.spans.push_back({p, p + 1, key.pin, key.page, key.index});
+  }
+  for (std::uint32_t at = 0; at < n; at += UPLOAD_PIECE) {
+    const std::uint32_t m = std::min(UPLOAD_PIECE, n - at);
+    staging_->write_buffer(o.buffer->buffer(), std::uint64_t{at} * sizeof(Instance),
+                           bytes_of(std::span<const Instance>(o.scratch).subspan(at, m)));
+  }
+  o.valid = true;
+  o.stale = false;
 }
 
 // ---- draw ----
@@ -1208,21 +1335,7 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
                             [](std::uint32_t at, const PinRun& r) { return at < r.end; });
   };
   const auto first = pin_at(start);
-  if (reorder_ && first != pin_runs_.end() && first->end < end) {
-    // Each pin's pipeline, by pin + 1; reordering pays only where the run changes pipeline.
-    std::array<std::shared_ptr<gpu::RenderPipeline>, 9> picks;
-    picks[0] = pipeline;
-    bool mixed = false;
-    for (auto pr = first; pr != pin_runs_.end() && pr->first < end; ++pr) {
-      auto& slot = picks[static_cast<std::size_t>(pr->pin + 1)];
-      if (!slot) slot = pick(pr->pin);
-      mixed = mixed || slot != picks[static_cast<std::size_t>(first->pin + 1)];
-    }
-    if (mixed) {
-      draw_reordered(active, start, end, in_layer, layer, picks);
-      return;
-    }
-  }
+  if (draw_ordered(active, format, start, end, in_layer, layer, pipeline)) return;
   const auto& opening = first != pin_runs_.end() && first->first < end ? pick(first->pin) : pipeline;
   pass.set_pipeline(opening);
   ++draw_stats_.pipelines;
@@ -1250,99 +1363,48 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
   }
 }
 
-void Renderer::draw_reordered(pass::ActivePass& active, std::uint32_t start, std::uint32_t end, bool in_layer,
-                              std::uint32_t layer, const std::array<std::shared_ptr<gpu::RenderPipeline>, 9>& picks) {
+// The draw of an aligned range walks its spans; spans whose pipeline and group are those
+// bound already join the draw before them.
+bool Renderer::draw_ordered(pass::ActivePass& active, gpu::TextureFormat format, std::uint32_t start,
+                            std::uint32_t end, bool in_layer, std::uint32_t layer,
+                            const std::shared_ptr<gpu::RenderPipeline>& pipeline) {
+  auto& o = ordered_;
+  if (!o.valid || end >= o.breaks.size() || !o.breaks[start] || !o.breaks[end]) return false;
+  auto sp = std::upper_bound(o.spans.begin(), o.spans.end(), start,
+                             [](std::uint32_t i, const Ordered::Span& s) { return i < s.end; });
+  // One span: the list's own order is the same.
+  if (sp == o.spans.end() || sp->end >= end) return false;
   auto& pass = active.get();
-  if (!planner_) planner_ = std::make_shared<batch::Planner>();
-  pass.set_vertex_buffer(0, instances_->buffer());
-  // A key per pipeline and bind group met in a window.
-  struct Key {
-    const std::shared_ptr<gpu::RenderPipeline>* pipeline;
-    std::shared_ptr<gpu::BindGroup> group;
-  };
-  std::vector<Key> table;
-  std::vector<batch::Quad> quads;
-  std::vector<std::uint8_t> keys;
-  std::vector<std::uint32_t> order;
+  const bool subpixel = pipeline == lcd_pipeline_;
+  pass.set_vertex_buffer(0, o.buffer->buffer());
   const gpu::RenderPipeline* bound_pipeline = nullptr;
   const gpu::BindGroup* bound_group = nullptr;
-  auto run = std::upper_bound(runs_.begin(), runs_.end(), start,
-                              [](std::uint32_t i, const BindRun& r) { return i < r.end; });
-  auto pr = std::upper_bound(pin_runs_.begin(), pin_runs_.end(), start,
-                             [](std::uint32_t at, const PinRun& r) { return at < r.end; });
-  std::shared_ptr<gpu::BindGroup> run_group;
-  const BindRun* grouped = nullptr;
-  // The draw the next record may join: [from, to) of one key.
-  std::uint32_t from = 0, to = 0;
-  const auto flush = [&] {
-    if (to > from) draw_span(active, from, to, in_layer, layer);
-    from = to = 0;
-  };
-  for (std::uint32_t w = start; w < end;) {
-    table.clear();
-    quads.clear();
-    keys.clear();
-    std::uint32_t wend = std::min(end, w + batch::WINDOW);
-    for (std::uint32_t i = w; i < wend; ++i) {
-      while (run != runs_.end() && run->end <= i) ++run;
-      while (pr != pin_runs_.end() && pr->end <= i) ++pr;
-      if (run != runs_.end() && &*run != grouped) {
-        grouped = &*run;
-        run_group = in_layer ? group_for(*run, layer) : group_for(*run);
-      }
-      const auto* pipeline = &picks[static_cast<std::size_t>((pr != pin_runs_.end() ? pr->pin : -1) + 1)];
-      if (!*pipeline) pipeline = &picks[0];
-      std::size_t k = table.size();
-      for (std::size_t t = table.size(); t-- > 0;)
-        if (table[t].pipeline->get() == pipeline->get() && table[t].group == run_group) {
-          k = t;
-          break;
-        }
-      if (k == table.size()) {
-        if (table.size() == 64) {
-          wend = i;
-          break;
-        }
-        table.push_back({pipeline, run_group});
-      }
-      keys.push_back(static_cast<std::uint8_t>(k));
-      quads.push_back(i < shadow_.size() ? batch::quad_of(shadow_[i]) : batch::Quad{.anywhere = true});
+  std::uint32_t from = start;
+  for (; sp != o.spans.end() && sp->first < end; ++sp) {
+    const auto at = std::max(start, sp->first);
+    const std::shared_ptr<gpu::RenderPipeline>* want = &pipeline;
+    if (sp->pin >= 0 && !(sp->pin % 4 == 2 && subpixel)) {
+      const auto& made = pinned_for(format, static_cast<std::size_t>(sp->pin));
+      if (made) want = &made;
     }
-    std::uint8_t lead = 255;
-    for (std::size_t t = 0; t < table.size(); ++t)
-      if (table[t].pipeline->get() == bound_pipeline && table[t].group.get() == bound_group)
-        lead = static_cast<std::uint8_t>(t);
-    planner_->plan(quads, keys, lead, order);
-    std::uint8_t drawing = 255;
-    for (const auto at : order) {
-      const auto i = w + at;
-      const auto k = keys[at];
-      if (k == drawing && i == to) {
-        ++to;
-        continue;
-      }
-      flush();
-      if (k != drawing) {
-        const auto& key = table[k];
-        if (key.pipeline->get() != bound_pipeline) {
-          pass.set_pipeline(*key.pipeline);
-          ++draw_stats_.pipelines;
-          bound_pipeline = key.pipeline->get();
-        }
-        if (key.group.get() != bound_group) {
-          pass.set_bind_group(0, key.group);
-          ++draw_stats_.groups;
-          bound_group = key.group.get();
-        }
-        drawing = k;
-      }
-      from = i;
-      to = i + 1;
+    const BindRun run{0, 0, sp->page, sp->index};
+    auto group = in_layer ? group_for(run, layer) : group_for(run);
+    if (want->get() == bound_pipeline && group.get() == bound_group) continue;
+    draw_span(active, from, at, in_layer, layer);
+    from = at;
+    if (want->get() != bound_pipeline) {
+      pass.set_pipeline(*want);
+      ++draw_stats_.pipelines;
+      bound_pipeline = want->get();
     }
-    // The next window's keys are its own.
-    flush();
-    w = wend;
+    if (group.get() != bound_group) {
+      pass.set_bind_group(0, group);
+      ++draw_stats_.groups;
+      bound_group = group.get();
+    }
   }
+  draw_span(active, from, end, in_layer, layer);
+  return true;
 }
 
 // Draws the instances in [start, end); a covered shadow's quad is drawn as the bands around its

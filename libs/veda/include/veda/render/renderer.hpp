@@ -373,10 +373,31 @@ class Renderer {
   std::vector<CoveredShadow> covered_;
   bool reorder_ = true;
   DrawStats draw_stats_;
-  std::shared_ptr<batch::Planner> planner_;  // made at the first draw that reorders
-  // Draws [start, end) grouped by pipeline and bind group where records share no pixel.
-  void draw_reordered(pass::ActivePass& active, std::uint32_t start, std::uint32_t end, bool in_layer, std::uint32_t layer,
-                      const std::array<std::shared_ptr<gpu::RenderPipeline>, 9>& picks);
+  // The list again in drawing order: within each stretch between breaks, records that share no
+  // pixel are grouped by pipeline and bind group, so that a run of many kinds draws in few calls.
+  struct Ordered {
+    std::optional<veda_staging::buffer::GrowBuffer> buffer;
+    std::vector<std::uint32_t> order;   // position -> list index
+    std::vector<std::uint32_t> placed;  // list index -> position
+    std::vector<std::uint8_t> breaks;   // a record never moves across a position marked here
+    struct Span {
+      std::uint32_t first = 0, end = 0;
+      std::int8_t pin = -1;
+      bool page = false;
+      std::uint32_t index = 0;
+    };
+    std::vector<Span> spans;  // positions of one pin and bind group
+    std::vector<std::uint32_t> covered;  // the covered shadows it was planned with
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> patches;  // list spans written since
+    std::vector<instance::Instance> scratch;
+    std::shared_ptr<batch::Planner> planner;
+    bool valid = false;
+    bool stale = true;  // a record's quad, pin or bind group changed, or the buffer went
+  } ordered_;
+  void plan_order(gpu::Device& device);
+  // Draws [start, end) from the ordered list; false when the range is not one it can.
+  bool draw_ordered(pass::ActivePass& active, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
+                    bool in_layer, std::uint32_t layer, const std::shared_ptr<gpu::RenderPipeline>& pipeline);
   struct PinJobs;  // what the shader thread hands back
   struct Pinned {
     gpu::TextureFormat format;
