@@ -1,5 +1,5 @@
 // Draw order within a run of instance records.
-#include "render/batch.hpp"
+#include <veda/render/batch.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -25,7 +25,7 @@ bool on_grid(float v) {
 }
 
 // A clip edge that far out is never the quad's edge on any target.
-bool clip_exact(float v) { return on_grid(v) || std::abs(v) >= 1048576.f; }
+bool clip_exact(float v) { return on_grid(v) || std::abs(v) >= 524288.f; }
 
 bool finite(const Quad& q) {
   for (const float v : {q.x0, q.y0, q.x1, q.y1})

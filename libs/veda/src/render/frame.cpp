@@ -20,6 +20,7 @@
 #include <rivi_rodu/atlas/render_mode.hpp>
 #include <rizo_zozod/image_atlas.hpp>
 #include <veda/render/backdrop_blur.hpp>
+#include <veda/render/batch.hpp>
 #include <veda/render/kept.hpp>
 #include <veda/render/layer_blur.hpp>
 #include <veda/render/layers.hpp>
@@ -27,7 +28,6 @@
 #include <veda/render/shaders.hpp>
 #include <zevo_zovi/live.hpp>
 
-#include "render/batch.hpp"
 #include "render/diag.hpp"
 #include "render/uber_kept.hpp"
 
