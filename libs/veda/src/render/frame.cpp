@@ -532,11 +532,17 @@ void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t sta
     }
   for (std::uint32_t i = start; i < end && !changed; ++i)
     if (structure_differs(instances[i], shadow_[i])) changed = true;
-  // The drawing order holds while every record covers what it did.
-  for (std::uint32_t i = start; i < end && !ordered_.stale; ++i)
-    if (!same_record(instances[i], shadow_[i]) && batch::quad_of(instances[i]) != batch::quad_of(shadow_[i]))
+  // A record that covers other pixels is planned again in its window; one that becomes or
+  // stops being a scope or effect moves the windows.
+  for (std::uint32_t i = start; i < end && ordered_.valid && !ordered_.stale; ++i) {
+    if (same_record(instances[i], shadow_[i])) continue;
+    const auto now = batch::quad_of(instances[i]), before = batch::quad_of(shadow_[i]);
+    if (now.anywhere != before.anywhere)
       ordered_.stale = true;
-  if (!ordered_.stale) ordered_.patches.emplace_back(start, end);
+    else if (now != before)
+      ordered_.moved.push_back(i);
+  }
+  if (ordered_.valid && !ordered_.stale) ordered_.patches.emplace_back(start, end);
   std::copy(instances.begin() + start, instances.begin() + end, shadow_.begin() + start);
   // In pieces the belt keeps once they come back: one large write would take a fresh chunk
   // of the next power of two, zeroed page by page, and free it again afterwards.
@@ -629,7 +635,7 @@ void Renderer::write_globals(std::uint32_t width, std::uint32_t height, bool pre
 void Renderer::rebuild_tables(std::span<const Instance> instances) {
   runs_.clear();
   pin_runs_.clear();
-  ordered_.stale = true;
+  ordered_.tables = true;
   sites_.clear();
   scopes_.clear();
   has_layers_ = false;
@@ -681,14 +687,41 @@ constexpr std::size_t ORDER_FROM_RUNS = 8;
 
 }  // namespace
 
-// The order is planned again when a record's quad or structure changed; a change of colour
-// alone is written at the record's place in the ordered list.
+bool Renderer::plan_window(std::uint32_t from, std::uint32_t to) {
+  auto& o = ordered_;
+  o.quads.clear();
+  o.window_keys.clear();
+  std::array<Ordered::Key, 64> table;
+  std::size_t used = 0;
+  for (std::uint32_t i = from; i < to; ++i) {
+    std::size_t k = 0;
+    while (k < used && !(table[k] == o.keys[i])) ++k;
+    if (k == used) {
+      if (used == table.size()) return false;
+      table[used++] = o.keys[i];
+    }
+    o.window_keys.push_back(static_cast<std::uint8_t>(k));
+    o.quads.push_back(batch::quad_of(shadow_[i]));
+  }
+  o.planner->plan(o.quads, o.window_keys, 255, o.plan);
+  for (std::uint32_t p = 0; p < o.plan.size(); ++p) {
+    o.order[from + p] = from + o.plan[p];
+    o.placed[from + o.plan[p]] = from + p;
+  }
+  return true;
+}
+
+// A record's quad or key that changed plans its window again; a change of colour alone is
+// written at the record's place in the ordered list. What moves a window's bounds (the count,
+// a scope, effect or covered shadow) plans the whole list again.
 void Renderer::plan_order(gpu::Device& device) {
   auto& o = ordered_;
   const auto n = draw_count_;
+  const bool tables = std::exchange(o.tables, false);
   if (!reorder_ || vertex_entry_ != "vs" || pin_runs_.size() < ORDER_FROM_RUNS || n > shadow_.size()) {
     o.valid = false;
     o.patches.clear();
+    o.moved.clear();
     return;
   }
   if (!o.buffer)
@@ -700,95 +733,123 @@ void Renderer::plan_order(gpu::Device& device) {
   }
   bool same_covered = o.covered.size() == covered_.size();
   for (std::size_t c = 0; c < covered_.size() && same_covered; ++c) same_covered = o.covered[c] == covered_[c].index;
-  if (o.valid && !o.stale && same_covered) {
-    // Records apart in the list may sit side by side in the ordered one: written one by one.
+  const bool whole = !o.valid || o.stale || !same_covered || o.order.size() != n;
+  // Each record's key, from the runs.
+  std::vector<std::uint32_t> changed;
+  if (whole || tables) {
+    o.keys.resize(n);
+    auto run = runs_.begin();
+    auto pr = pin_runs_.begin();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      while (run != runs_.end() && run->end <= i) ++run;
+      while (pr != pin_runs_.end() && pr->end <= i) ++pr;
+      const Ordered::Key key{pr != pin_runs_.end() ? pr->pin : std::int8_t{-1}, run != runs_.end() && run->page,
+                             run != runs_.end() ? run->index : 0};
+      if (!whole && !(o.keys[i] == key)) changed.push_back(i);
+      o.keys[i] = key;
+    }
+  }
+  if (!o.planner) o.planner = std::make_shared<batch::Planner>();
+  const auto write = [&](std::uint32_t first, std::uint32_t last) {
+    o.scratch.resize(last - first);
+    for (std::uint32_t p = first; p < last; ++p) o.scratch[p - first] = shadow_[o.order[p]];
+    for (std::uint32_t at = first; at < last; at += UPLOAD_PIECE) {
+      const std::uint32_t m = std::min(UPLOAD_PIECE, last - at);
+      staging_->write_buffer(o.buffer->buffer(), std::uint64_t{at} * sizeof(Instance),
+                             bytes_of(std::span<const Instance>(o.scratch).subspan(at - first, m)));
+    }
+  };
+  bool whole_again = whole;
+  std::vector<std::uint32_t> dirty;  // windows planned again
+  if (!whole) {
+    changed.insert(changed.end(), o.moved.begin(), o.moved.end());
+    for (const auto i : changed) {
+      if (i >= n) continue;
+      const auto w = static_cast<std::uint32_t>(std::upper_bound(o.windows.begin(), o.windows.end(), i) - o.windows.begin() - 1);
+      dirty.push_back(w);
+    }
+    std::sort(dirty.begin(), dirty.end());
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+    for (const auto w : dirty) {
+      const auto first = o.windows[w], last = o.windows[w + 1];
+      if (!plan_window(first, last)) {
+        whole_again = true;
+        break;
+      }
+      write(first, last);
+    }
+  }
+  o.moved.clear();
+  if (whole_again) {
+    o.covered.clear();
+    for (const auto& c : covered_) o.covered.push_back(c.index);
+    o.order.resize(n);
+    o.placed.resize(n);
+    o.breaks.assign(n + 1, 0);
+    o.windows.clear();
+    auto covered = o.covered.begin();
+    std::uint32_t from = 0;
+    std::size_t keys_in = 0;
+    std::array<Ordered::Key, 64> seen;
+    const auto close = [&](std::uint32_t to) {
+      if (to > from) {
+        plan_window(from, to);
+        o.windows.push_back(from);
+      }
+      o.breaks[to] = 1;
+      from = to;
+      keys_in = 0;
+    };
+    for (std::uint32_t i = 0; i < n; ++i) {
+      while (covered != o.covered.end() && *covered < i) ++covered;
+      // Scopes, effects and backdrops stay where they are, and so do shadows drawn around a
+      // covered middle; a window's records stay within it.
+      const bool fixed = batch::quad_of(shadow_[i]).anywhere || (covered != o.covered.end() && *covered == i);
+      if (fixed || i - from == batch::WINDOW) close(i);
+      std::size_t k = 0;
+      while (k < keys_in && !(seen[k] == o.keys[i])) ++k;
+      if (k == keys_in) {
+        if (keys_in == seen.size()) close(i);
+        seen[keys_in++] = o.keys[i];
+      }
+      if (fixed) close(i + 1);
+    }
+    close(n);
+    o.breaks[0] = 1;
+    o.windows.push_back(n);
+    write(0, n);
+  }
+  // Spans end at window bounds, so a window planned again replaces its own.
+  const auto spans_of = [&](std::uint32_t w, std::vector<Ordered::Span>& out) {
+    for (std::uint32_t p = o.windows[w]; p < o.windows[w + 1]; ++p) {
+      const auto& key = o.keys[o.order[p]];
+      if (out.size() > 0 && out.back().key == key && out.back().end == p && out.back().first >= o.windows[w])
+        ++out.back().end;
+      else
+        out.push_back({p, p + 1, key});
+    }
+  };
+  if (whole_again) {
+    o.spans.clear();
+    for (std::uint32_t w = 0; w + 1 < o.windows.size(); ++w) spans_of(w, o.spans);
+  } else {
+    std::vector<Ordered::Span> fresh;
+    for (const auto w : dirty) {
+      fresh.clear();
+      spans_of(w, fresh);
+      const auto by_first = [](const Ordered::Span& sp, std::uint32_t at) { return sp.first < at; };
+      const auto a = std::lower_bound(o.spans.begin(), o.spans.end(), o.windows[w], by_first);
+      const auto b = std::lower_bound(a, o.spans.end(), o.windows[w + 1], by_first);
+      o.spans.insert(o.spans.erase(a, b), fresh.begin(), fresh.end());
+    }
+  }
+  // Records apart in the list may sit side by side in the ordered one: written one by one.
+  if (!whole_again)
     for (const auto& [first, last] : o.patches)
-      for (std::uint32_t i = first; i < last; ++i)
+      for (std::uint32_t i = first; i < last && i < n; ++i)
         staging_->write_buffer(o.buffer->buffer(), std::uint64_t{o.placed[i]} * sizeof(Instance),
                                bytes_of(std::span(shadow_).subspan(i, 1)));
-    o.patches.clear();
-    return;
-  }
   o.patches.clear();
-  o.covered.clear();
-  for (const auto& c : covered_) o.covered.push_back(c.index);
-  o.order.resize(n);
-  o.placed.resize(n);
-  o.breaks.assign(n + 1, 0);
-  o.breaks[0] = o.breaks[n] = 1;
-  o.spans.clear();
-  if (!o.planner) o.planner = std::make_shared<batch::Planner>();
-  // Keys of a window: a pin with a bind run's group.
-  struct Key {
-    std::int8_t pin;
-    bool page;
-    std::uint32_t index;
-    bool operator==(const Key&) const = default;
-  };
-  std::vector<Key> table;
-  std::vector<batch::Quad> quads;
-  std::vector<std::uint8_t> keys;
-  std::vector<std::uint32_t> plan;
-  auto run = runs_.begin();
-  auto pr = pin_runs_.begin();
-  auto covered = o.covered.begin();
-  std::uint32_t from = 0;  // the window being gathered starts here
-  const auto close = [&](std::uint32_t to) {
-    if (to > from) {
-      o.planner->plan(quads, keys, 255, plan);
-      for (std::uint32_t p = 0; p < plan.size(); ++p) o.order[from + p] = from + plan[p];
-    }
-    o.breaks[to] = 1;
-    from = to;
-    table.clear();
-    quads.clear();
-    keys.clear();
-  };
-  std::vector<Key> key_of(n);
-  for (std::uint32_t i = 0; i < n; ++i) {
-    while (run != runs_.end() && run->end <= i) ++run;
-    while (pr != pin_runs_.end() && pr->end <= i) ++pr;
-    while (covered != o.covered.end() && *covered < i) ++covered;
-    const Key key{pr != pin_runs_.end() ? pr->pin : std::int8_t{-1}, run != runs_.end() && run->page,
-                  run != runs_.end() ? run->index : 0};
-    const auto quad = batch::quad_of(shadow_[i]);
-    // Scopes, effects and backdrops stay where they are, and so do shadows drawn around a
-    // covered middle; a window's records stay within it.
-    const bool fixed = quad.anywhere || (covered != o.covered.end() && *covered == i);
-    if (fixed || i - from == batch::WINDOW) close(i);
-    std::size_t k = 0;
-    while (k < table.size() && !(table[k] == key)) ++k;
-    if (k == table.size() && table.size() == 64) {
-      close(i);
-      k = 0;
-    }
-    if (k == table.size()) table.push_back(key);
-    quads.push_back(quad);
-    keys.push_back(static_cast<std::uint8_t>(k));
-    key_of[i] = key;
-    if (fixed) close(i + 1);
-  }
-  close(n);
-  o.scratch.resize(n);
-  for (std::uint32_t p = 0; p < n; ++p) {
-    const auto i = o.order[p];
-    o.placed[i] = p;
-    o.scratch[p] = shadow_[i];
-    const auto& key = key_of[i];
-    if (!o.spans.empty()) {
-      auto& last = o.spans.back();
-      if (last.pin == key.pin && last.page == key.page && last.index == key.index) {
-        ++last.end;
-        continue;
-      }
-    }
-    o.spans.push_back({p, p + 1, key.pin, key.page, key.index});
-  }
-  for (std::uint32_t at = 0; at < n; at += UPLOAD_PIECE) {
-    const std::uint32_t m = std::min(UPLOAD_PIECE, n - at);
-    staging_->write_buffer(o.buffer->buffer(), std::uint64_t{at} * sizeof(Instance),
-                           bytes_of(std::span<const Instance>(o.scratch).subspan(at, m)));
-  }
   o.valid = true;
   o.stale = false;
 }
@@ -1383,11 +1444,12 @@ bool Renderer::draw_ordered(pass::ActivePass& active, gpu::TextureFormat format,
   for (; sp != o.spans.end() && sp->first < end; ++sp) {
     const auto at = std::max(start, sp->first);
     const std::shared_ptr<gpu::RenderPipeline>* want = &pipeline;
-    if (sp->pin >= 0 && !(sp->pin % 4 == 2 && subpixel)) {
-      const auto& made = pinned_for(format, static_cast<std::size_t>(sp->pin));
+    const auto pin = sp->key.pin;
+    if (pin >= 0 && !(pin % 4 == 2 && subpixel)) {
+      const auto& made = pinned_for(format, static_cast<std::size_t>(pin));
       if (made) want = &made;
     }
-    const BindRun run{0, 0, sp->page, sp->index};
+    const BindRun run{0, 0, sp->key.page, sp->key.index};
     auto group = in_layer ? group_for(run, layer) : group_for(run);
     if (want->get() == bound_pipeline && group.get() == bound_group) continue;
     draw_span(active, from, at, in_layer, layer);

@@ -165,7 +165,9 @@ TEST(OrderPlan, PairsThatMeetKeepTheirOrderInRandomWindows) {
     }
     for (std::uint32_t i = 0; i < n; ++i)
       for (std::uint32_t j = i + 1; j < n; ++j)
-        if (!batch::apart(quads[i], quads[j])) ASSERT_LT(at[i], at[j]) << "round " << round << ": " << i << ", " << j;
+        if (!batch::apart(quads[i], quads[j])) {
+          ASSERT_LT(at[i], at[j]) << "round " << round << ": " << i << ", " << j;
+        }
     for (std::uint32_t p = 1; p < n; ++p) {
       changes_in_list += keys[p] != keys[p - 1];
       changes_planned += keys[order[p]] != keys[order[p - 1]];
@@ -212,10 +214,10 @@ struct OrderRig {
   }
 
   // Draws the list with both; the bytes must agree. Answers the pipelines each bound.
-  std::pair<std::uint64_t, std::uint64_t> compare(const std::vector<inst::Instance>& list, bool kept = false) {
+  std::pair<std::uint64_t, std::uint64_t> compare(const std::vector<inst::Instance>& list) {
     const auto a0 = grouped->draw_stats().pipelines, b0 = listed->draw_stats().pipelines;
-    const auto a = frame(*grouped, list, kept);
-    const auto b = frame(*listed, list, kept);
+    const auto a = frame(*grouped, list);
+    const auto b = frame(*listed, list);
     EXPECT_EQ(a.pixels.size(), std::size_t{W} * H * 4);
     EXPECT_TRUE(a.pixels == b.pixels) << "the grouped frame differs from the listed one";
     return {grouped->draw_stats().pipelines - a0, listed->draw_stats().pipelines - b0};
@@ -313,8 +315,19 @@ TEST(OrderFrames, ChangesAndRepaintsDrawTheSameBytes) {
   Lavapipe& gpu = lavapipe();
   if (!gpu.device) GTEST_SKIP() << "no Vulkan device: " << gpu.why;
   OrderRig rig(gpu);
+  // Copies of the grid, each a little further right: more than one window.
   auto list = kinds_in_turn(false);
-  rig.compare(list, true);
+  for (int copy = 1; copy < 30; ++copy) {
+    auto more = kinds_in_turn(false);
+    for (auto& r : more) r.rect[0] += static_cast<float>(copy % 4);
+    list.insert(list.end(), more.begin() + 1, more.end());
+  }
+  ASSERT_GT(list.size(), std::size_t{batch::WINDOW});
+  // A third renderer repaints its kept image where the list changed.
+  auto repainter = veda::render::Renderer::new_classic(gpu.device, gpu::TextureFormat::Bgra8Unorm);
+  repainter->build_pinned();
+  rig.compare(list);
+  rig.frame(*repainter, list, true);
   struct Step {
     const char* name;
     std::size_t index;
@@ -325,16 +338,19 @@ TEST(OrderFrames, ChangesAndRepaintsDrawTheSameBytes) {
       {"a record moves onto others: the order is planned again", 7, [](inst::Instance& r) { r.rect[0] += 12; }},
       {"a record changes kind", 9, [](inst::Instance& r) { r.params = {0, 0, 0, 0}; }},
       {"a colour changes after the new plan", 14, [](inst::Instance& r) { r.fill = {1, 0.5f, 0, 1}; }},
+      {"a record in the second window moves", 600, [](inst::Instance& r) { r.rect[1] += 9; }},
+      {"a record in the second window changes kind", 610, [](inst::Instance& r) { r.params = {0, 1, 2, 0}; }},
+      {"a colour in the second window", 620, [](inst::Instance& r) { r.fill = {0, 0.5f, 0.5f, 1}; }},
   };
   for (const auto& s : steps) {
     SCOPED_TRACE(s.name);
     s.change(list[s.index]);
-    rig.compare(list, true);
-    // A partial repaint of the kept image, as a whole frame would draw it.
-    EXPECT_FALSE(rig.grouped->last_repaint().whole);
+    const auto [grouped, listed] = rig.compare(list);
+    EXPECT_LT(grouped, listed);
     const auto whole = rig.frame(*rig.listed, list);
-    const auto kept = rig.frame(*rig.grouped, list, true);
-    EXPECT_TRUE(whole.pixels == kept.pixels);
+    const auto kept = rig.frame(*repainter, list, true);
+    EXPECT_FALSE(repainter->last_repaint().whole);
+    EXPECT_TRUE(whole.pixels == kept.pixels) << "the repaint differs from the whole frame";
   }
 }
 

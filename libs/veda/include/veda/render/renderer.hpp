@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gpu/encoder.hpp>
+#include <veda/render/batch.hpp>
 #include <veda/render/breaker.hpp>
 #include <veda/render/instance.hpp>
 #include <veda_staging/buffer.hpp>
@@ -34,9 +35,6 @@ struct Pipeline;
 namespace veda::render::backdrop_blur {
 class BackdropBlur;
 }
-namespace veda::render::batch {
-class Planner;
-}  // namespace veda::render::batch
 namespace veda::render::layers {
 struct Layers;
 struct Stats;
@@ -380,21 +378,35 @@ class Renderer {
     std::vector<std::uint32_t> order;   // position -> list index
     std::vector<std::uint32_t> placed;  // list index -> position
     std::vector<std::uint8_t> breaks;   // a record never moves across a position marked here
-    struct Span {
-      std::uint32_t first = 0, end = 0;
+    std::vector<std::uint32_t> windows;  // where each planned window starts, and the list's end
+    // What a record draws with: its pin and its bind run's group.
+    struct Key {
       std::int8_t pin = -1;
       bool page = false;
       std::uint32_t index = 0;
+      bool operator==(const Key&) const = default;
     };
-    std::vector<Span> spans;  // positions of one pin and bind group
+    std::vector<Key> keys;  // by list index
+    struct Span {
+      std::uint32_t first = 0, end = 0;
+      Key key;
+    };
+    std::vector<Span> spans;  // positions of one key
     std::vector<std::uint32_t> covered;  // the covered shadows it was planned with
     std::vector<std::pair<std::uint32_t, std::uint32_t>> patches;  // list spans written since
+    std::vector<std::uint32_t> moved;  // records whose quad changed since
+    bool tables = false;               // the pin and bind runs were built again since
     std::vector<instance::Instance> scratch;
+    std::vector<batch::Quad> quads;
+    std::vector<std::uint8_t> window_keys;
+    std::vector<std::uint32_t> plan;
     std::shared_ptr<batch::Planner> planner;
     bool valid = false;
-    bool stale = true;  // a record's quad, pin or bind group changed, or the buffer went
+    bool stale = true;  // planned again whole: the buffer, a scope, effect or covered shadow changed
   } ordered_;
   void plan_order(gpu::Device& device);
+  // Plans the window [from, to) of the list into the ordered one; false past 64 keys.
+  bool plan_window(std::uint32_t from, std::uint32_t to);
   // Draws [start, end) from the ordered list; false when the range is not one it can.
   bool draw_ordered(pass::ActivePass& active, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
                     bool in_layer, std::uint32_t layer, const std::shared_ptr<gpu::RenderPipeline>& pipeline);
