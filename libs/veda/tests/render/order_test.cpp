@@ -214,7 +214,9 @@ struct OrderRig {
   }
 
   // Draws the list with both; the bytes must agree. Answers the pipelines each bound.
+  // A renderer's first frame finds the pinned pipelines it draws with; the order follows.
   std::pair<std::uint64_t, std::uint64_t> compare(const std::vector<inst::Instance>& list) {
+    if (grouped->draw_stats().draws == 0) frame(*grouped, list);
     const auto a0 = grouped->draw_stats().pipelines, b0 = listed->draw_stats().pipelines;
     const auto a = frame(*grouped, list);
     const auto b = frame(*listed, list);
@@ -327,6 +329,7 @@ TEST(OrderFrames, ChangesAndRepaintsDrawTheSameBytes) {
   auto repainter = veda::render::Renderer::new_classic(gpu.device, gpu::TextureFormat::Bgra8Unorm);
   repainter->build_pinned();
   rig.compare(list);
+  rig.frame(*repainter, list, true);
   rig.frame(*repainter, list, true);
   struct Step {
     const char* name;
