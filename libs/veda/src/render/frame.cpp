@@ -718,10 +718,11 @@ void Renderer::plan_order(gpu::Device& device) {
   auto& o = ordered_;
   const auto n = draw_count_;
   const bool tables = std::exchange(o.tables, false);
-  // While every kind draws with the uber pipeline there is nothing to group.
-  const bool pinned = std::any_of(pinned_.begin(), pinned_.end(), [](const Pinned& set) {
-    return std::any_of(set.pipelines.begin(), set.pipelines.end(), [](const auto& p) { return p != nullptr; });
-  });
+  // While every kind draws with the uber pipeline there is nothing to group. The frame's draw
+  // asks for the same pinned pipelines.
+  bool pinned = false;
+  for (auto r = pin_runs_.begin(); r != pin_runs_.end() && !pinned && reorder_; ++r)
+    pinned = r->pin >= 0 && pinned_for(format_, static_cast<std::size_t>(r->pin)) != nullptr;
   if (!reorder_ || !pinned || vertex_entry_ != "vs" || pin_runs_.size() < ORDER_FROM_RUNS || n > shadow_.size()) {
     o.valid = false;
     o.patches.clear();

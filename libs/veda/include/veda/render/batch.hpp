@@ -30,7 +30,7 @@ Quad quad_of(const instance::Instance& r);
 bool apart(const Quad& a, const Quad& b);
 
 // Records at most this many at a time are reordered; the next window draws after this one.
-inline constexpr std::uint32_t WINDOW = 512;
+inline constexpr std::uint32_t WINDOW = 256;
 
 // Plans the order of one window of records, each with its quad and key (the pipeline and bind
 // group it draws with; keys below 64 only). Records meeting a record of another key that came
