@@ -721,8 +721,12 @@ void Renderer::plan_order(gpu::Device& device) {
   // While every kind draws with the uber pipeline there is nothing to group. The frame's draw
   // asks for the same pinned pipelines.
   bool pinned = false;
-  for (auto r = pin_runs_.begin(); r != pin_runs_.end() && !pinned && reorder_; ++r)
-    pinned = r->pin >= 0 && pinned_for(format_, static_cast<std::size_t>(r->pin)) != nullptr;
+  std::array<bool, 8> asked{};
+  for (auto r = pin_runs_.begin(); r != pin_runs_.end() && !pinned && reorder_; ++r) {
+    if (r->pin < 0 || asked[static_cast<std::size_t>(r->pin)]) continue;
+    asked[static_cast<std::size_t>(r->pin)] = true;
+    pinned = pinned_for(format_, static_cast<std::size_t>(r->pin)) != nullptr;
+  }
   if (!reorder_ || !pinned || vertex_entry_ != "vs" || pin_runs_.size() < ORDER_FROM_RUNS || n > shadow_.size()) {
     o.valid = false;
     o.patches.clear();
