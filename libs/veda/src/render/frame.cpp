@@ -718,16 +718,17 @@ void Renderer::plan_order(gpu::Device& device) {
   auto& o = ordered_;
   const auto n = draw_count_;
   const bool tables = std::exchange(o.tables, false);
+  const bool wanted = reorder_ && vertex_entry_ == "vs" && pin_runs_.size() >= ORDER_FROM_RUNS && n <= shadow_.size();
   // While every kind draws with the uber pipeline there is nothing to group. The frame's draw
   // asks for the same pinned pipelines.
   bool pinned = false;
   std::array<bool, 8> asked{};
-  for (auto r = pin_runs_.begin(); r != pin_runs_.end() && !pinned && reorder_; ++r) {
+  for (auto r = pin_runs_.begin(); r != pin_runs_.end() && !pinned && wanted; ++r) {
     if (r->pin < 0 || asked[static_cast<std::size_t>(r->pin)]) continue;
     asked[static_cast<std::size_t>(r->pin)] = true;
     pinned = pinned_for(format_, static_cast<std::size_t>(r->pin)) != nullptr;
   }
-  if (!reorder_ || !pinned || vertex_entry_ != "vs" || pin_runs_.size() < ORDER_FROM_RUNS || n > shadow_.size()) {
+  if (!wanted || !pinned) {
     o.valid = false;
     o.patches.clear();
     o.moved.clear();
