@@ -82,7 +82,7 @@ std::vector<inst::Instance> box_list() {
 
 enum class Change { FirstFrame, Unchanged, FillWithHint, Kind };
 
-void frame(benchmark::State& state, Change change, bool boxes = false) {
+void frame(benchmark::State& state, Change change, bool boxes = false, bool in_order = false) {
   auto* d = open_device();
   if (!d) {
     state.SkipWithError("no Vulkan device");
@@ -92,7 +92,10 @@ void frame(benchmark::State& state, Change change, bool boxes = false) {
   auto list = boxes ? box_list() : window_list();
   auto view = d->target->create_view({});
   std::unique_ptr<veda::render::Renderer> renderer;
-  auto make = [&] { renderer = veda::render::Renderer::new_classic(d->device, gpu::TextureFormat::Bgra8Unorm); };
+  auto make = [&] {
+    renderer = veda::render::Renderer::new_classic(d->device, gpu::TextureFormat::Bgra8Unorm);
+    renderer->set_reorder(!in_order);
+  };
   // Seconds in prepare, draw and submit over the timed frames.
   double parts[3] = {0, 0, 0};
   bool timed = false;
@@ -118,6 +121,7 @@ void frame(benchmark::State& state, Change change, bool boxes = false) {
   run();
   settle();
   timed = true;
+  const auto before = renderer->draw_stats();
   double gpu_seconds = 0;
   std::uint64_t frame_no = 0;
   for (auto _ : state) {
@@ -151,6 +155,13 @@ void frame(benchmark::State& state, Change change, bool boxes = false) {
   state.counters["prepare_ms"] = benchmark::Counter(parts[0] * 1e3 / n);
   state.counters["draw_ms"] = benchmark::Counter(parts[1] * 1e3 / n);
   state.counters["submit_ms"] = benchmark::Counter(parts[2] * 1e3 / n);
+  // Binds and draws per frame; a first frame's renderer is new each time.
+  if (change != Change::FirstFrame) {
+    const auto after = renderer->draw_stats();
+    state.counters["pipelines"] = benchmark::Counter(static_cast<double>(after.pipelines - before.pipelines) / n);
+    state.counters["groups"] = benchmark::Counter(static_cast<double>(after.groups - before.groups) / n);
+    state.counters["draws"] = benchmark::Counter(static_cast<double>(after.draws - before.draws) / n);
+  }
 }
 
 void BM_FirstFrame(benchmark::State& state) { frame(state, Change::FirstFrame); }
@@ -158,12 +169,15 @@ void BM_UnchangedNoHint(benchmark::State& state) { frame(state, Change::Unchange
 void BM_OneFillWithHint(benchmark::State& state) { frame(state, Change::FillWithHint); }
 void BM_OneKindChanged(benchmark::State& state) { frame(state, Change::Kind); }
 void BM_RoundedBoxes(benchmark::State& state) { frame(state, Change::Unchanged, true); }
+// The same list drawn in list order, every record with its kind's pipeline in turn.
+void BM_UnchangedInListOrder(benchmark::State& state) { frame(state, Change::Unchanged, false, true); }
 
 BENCHMARK(BM_FirstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_UnchangedNoHint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_OneFillWithHint)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_OneKindChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 BENCHMARK(BM_RoundedBoxes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
+BENCHMARK(BM_UnchangedInListOrder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 double process_cpu_seconds() {
   timespec t{};

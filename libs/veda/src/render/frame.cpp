@@ -20,6 +20,7 @@
 #include <rivi_rodu/atlas/render_mode.hpp>
 #include <rizo_zozod/image_atlas.hpp>
 #include <veda/render/backdrop_blur.hpp>
+#include <veda/render/batch.hpp>
 #include <veda/render/kept.hpp>
 #include <veda/render/layer_blur.hpp>
 #include <veda/render/layers.hpp>
@@ -432,6 +433,7 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
     shadow_valid_ = false;
     damage_all_ = true;
     structure_unchanged_ = false;
+    ordered_.stale = true;
     globals_ = {};
     ++content_generation_;
     // Tap tables may have been in the lost chunk, kept textures' as much as live ones.
@@ -479,6 +481,7 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
     }
   }
   find_covered_shadows(instances);
+  plan_order(device);
   prepare_layers(device, *queue_, instances, draw_count_, width, height);
   prepare_backdrops(device, width, height);
 }
@@ -557,6 +560,17 @@ void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t sta
     }
   for (std::uint32_t i = start; i < end && !changed; ++i)
     if (structure_differs(instances[i], shadow_[i])) changed = true;
+  // A record that covers other pixels is planned again in its window; one that becomes or
+  // stops being a scope or effect moves the windows.
+  for (std::uint32_t i = start; i < end && ordered_.valid && !ordered_.stale; ++i) {
+    if (same_record(instances[i], shadow_[i])) continue;
+    const auto now = batch::quad_of(instances[i]), before = batch::quad_of(shadow_[i]);
+    if (now.anywhere != before.anywhere)
+      ordered_.stale = true;
+    else if (now != before)
+      ordered_.moved.push_back(i);
+  }
+  if (ordered_.valid && !ordered_.stale) ordered_.patches.emplace_back(start, end);
   std::copy(instances.begin() + start, instances.begin() + end, shadow_.begin() + start);
   // In pieces the belt keeps once they come back: one large write would take a fresh chunk
   // of the next power of two, zeroed page by page, and free it again afterwards.
@@ -649,6 +663,7 @@ void Renderer::write_globals(std::uint32_t width, std::uint32_t height, bool pre
 void Renderer::rebuild_tables(std::span<const Instance> instances) {
   runs_.clear();
   pin_runs_.clear();
+  ordered_.tables = true;
   sites_.clear();
   scopes_.clear();
   has_layers_ = false;
@@ -691,6 +706,190 @@ void Renderer::rebuild_tables(std::span<const Instance> instances) {
   current.end = n;
   if (current.end > current.first) runs_.push_back(current);
   structure_unchanged_ = true;
+}
+
+namespace {
+
+// Below this many pipeline changes in list order the list draws as it is.
+constexpr std::size_t ORDER_FROM_RUNS = 8;
+
+}  // namespace
+
+bool Renderer::plan_window(std::uint32_t from, std::uint32_t to) {
+  auto& o = ordered_;
+  o.quads.clear();
+  o.window_keys.clear();
+  std::array<Ordered::Key, 64> table;
+  std::size_t used = 0;
+  for (std::uint32_t i = from; i < to; ++i) {
+    std::size_t k = 0;
+    while (k < used && !(table[k] == o.keys[i])) ++k;
+    if (k == used) {
+      if (used == table.size()) return false;
+      table[used++] = o.keys[i];
+    }
+    o.window_keys.push_back(static_cast<std::uint8_t>(k));
+    o.quads.push_back(batch::quad_of(shadow_[i]));
+  }
+  o.planner->plan(o.quads, o.window_keys, 255, o.plan);
+  for (std::uint32_t p = 0; p < o.plan.size(); ++p) {
+    o.order[from + p] = from + o.plan[p];
+    o.placed[from + o.plan[p]] = from + p;
+  }
+  return true;
+}
+
+// A record's quad or key that changed plans its window again; a change of colour alone is
+// written at the record's place in the ordered list. What moves a window's bounds (the count,
+// a scope, effect or covered shadow) plans the whole list again.
+void Renderer::plan_order(gpu::Device& device) {
+  auto& o = ordered_;
+  const auto n = draw_count_;
+  const bool tables = std::exchange(o.tables, false);
+  const bool wanted = reorder_ && vertex_entry_ == "vs" && pin_runs_.size() >= ORDER_FROM_RUNS && n <= shadow_.size();
+  // While every kind draws with the uber pipeline there is nothing to group. The frame's draw
+  // asks for the same pinned pipelines.
+  bool pinned = false;
+  std::array<bool, 8> asked{};
+  for (auto r = pin_runs_.begin(); r != pin_runs_.end() && !pinned && wanted; ++r) {
+    if (r->pin < 0 || asked[static_cast<std::size_t>(r->pin)]) continue;
+    asked[static_cast<std::size_t>(r->pin)] = true;
+    pinned = pinned_for(format_, static_cast<std::size_t>(r->pin)) != nullptr;
+  }
+  if (!wanted || !pinned) {
+    o.valid = false;
+    o.patches.clear();
+    o.moved.clear();
+    return;
+  }
+  if (!o.buffer)
+    o.buffer.emplace(device, "ordered instances", gpu::buffer_usage::VERTEX | gpu::buffer_usage::COPY_DST,
+                     sizeof(Instance), 256, 0);
+  if (o.buffer->capacity() < n) {
+    o.buffer->grow(device, n);
+    o.stale = true;
+  }
+  bool same_covered = o.covered.size() == covered_.size();
+  for (std::size_t c = 0; c < covered_.size() && same_covered; ++c) same_covered = o.covered[c] == covered_[c].index;
+  const bool whole = !o.valid || o.stale || !same_covered || o.order.size() != n;
+  // Each record's key, from the runs.
+  std::vector<std::uint32_t> changed;
+  if (whole || tables) {
+    o.keys.resize(n);
+    auto run = runs_.begin();
+    auto pr = pin_runs_.begin();
+    for (std::uint32_t i = 0; i < n; ++i) {
+      while (run != runs_.end() && run->end <= i) ++run;
+      while (pr != pin_runs_.end() && pr->end <= i) ++pr;
+      const Ordered::Key key{pr != pin_runs_.end() ? pr->pin : std::int8_t{-1}, run != runs_.end() && run->page,
+                             run != runs_.end() ? run->index : 0};
+      if (!whole && !(o.keys[i] == key)) changed.push_back(i);
+      o.keys[i] = key;
+    }
+  }
+  if (!o.planner) o.planner = std::make_shared<batch::Planner>();
+  const auto write = [&](std::uint32_t first, std::uint32_t last) {
+    o.scratch.resize(last - first);
+    for (std::uint32_t p = first; p < last; ++p) o.scratch[p - first] = shadow_[o.order[p]];
+    for (std::uint32_t at = first; at < last; at += UPLOAD_PIECE) {
+      const std::uint32_t m = std::min(UPLOAD_PIECE, last - at);
+      staging_->write_buffer(o.buffer->buffer(), std::uint64_t{at} * sizeof(Instance),
+                             bytes_of(std::span<const Instance>(o.scratch).subspan(at - first, m)));
+    }
+  };
+  bool whole_again = whole;
+  std::vector<std::uint32_t> dirty;  // windows planned again
+  if (!whole) {
+    changed.insert(changed.end(), o.moved.begin(), o.moved.end());
+    for (const auto i : changed) {
+      if (i >= n) continue;
+      const auto w = static_cast<std::uint32_t>(std::upper_bound(o.windows.begin(), o.windows.end(), i) - o.windows.begin() - 1);
+      dirty.push_back(w);
+    }
+    std::sort(dirty.begin(), dirty.end());
+    dirty.erase(std::unique(dirty.begin(), dirty.end()), dirty.end());
+    for (const auto w : dirty) {
+      const auto first = o.windows[w], last = o.windows[w + 1];
+      if (!plan_window(first, last)) {
+        whole_again = true;
+        break;
+      }
+      write(first, last);
+    }
+  }
+  o.moved.clear();
+  if (whole_again) {
+    o.covered.clear();
+    for (const auto& c : covered_) o.covered.push_back(c.index);
+    o.order.resize(n);
+    o.placed.resize(n);
+    o.breaks.assign(n + 1, 0);
+    o.windows.clear();
+    auto covered = o.covered.begin();
+    std::uint32_t from = 0;
+    std::size_t keys_in = 0;
+    std::array<Ordered::Key, 64> seen;
+    const auto close = [&](std::uint32_t to) {
+      if (to > from) {
+        plan_window(from, to);
+        o.windows.push_back(from);
+      }
+      o.breaks[to] = 1;
+      from = to;
+      keys_in = 0;
+    };
+    for (std::uint32_t i = 0; i < n; ++i) {
+      while (covered != o.covered.end() && *covered < i) ++covered;
+      // Scopes, effects and backdrops stay where they are, and so do shadows drawn around a
+      // covered middle; a window's records stay within it.
+      const bool fixed = batch::quad_of(shadow_[i]).anywhere || (covered != o.covered.end() && *covered == i);
+      if (fixed || i - from == batch::WINDOW) close(i);
+      std::size_t k = 0;
+      while (k < keys_in && !(seen[k] == o.keys[i])) ++k;
+      if (k == keys_in) {
+        if (keys_in == seen.size()) close(i);
+        seen[keys_in++] = o.keys[i];
+      }
+      if (fixed) close(i + 1);
+    }
+    close(n);
+    o.breaks[0] = 1;
+    o.windows.push_back(n);
+    write(0, n);
+  }
+  // Spans end at window bounds, so a window planned again replaces its own.
+  const auto spans_of = [&](std::uint32_t w, std::vector<Ordered::Span>& out) {
+    for (std::uint32_t p = o.windows[w]; p < o.windows[w + 1]; ++p) {
+      const auto& key = o.keys[o.order[p]];
+      if (out.size() > 0 && out.back().key == key && out.back().end == p && out.back().first >= o.windows[w])
+        ++out.back().end;
+      else
+        out.push_back({p, p + 1, key});
+    }
+  };
+  if (whole_again) {
+    o.spans.clear();
+    for (std::uint32_t w = 0; w + 1 < o.windows.size(); ++w) spans_of(w, o.spans);
+  } else {
+    std::vector<Ordered::Span> fresh;
+    for (const auto w : dirty) {
+      fresh.clear();
+      spans_of(w, fresh);
+      const auto by_first = [](const Ordered::Span& sp, std::uint32_t at) { return sp.first < at; };
+      const auto a = std::lower_bound(o.spans.begin(), o.spans.end(), o.windows[w], by_first);
+      const auto b = std::lower_bound(a, o.spans.end(), o.windows[w + 1], by_first);
+      o.spans.insert(o.spans.erase(a, b), fresh.begin(), fresh.end());
+    }
+  }
+  // Records apart in the list may sit side by side in the ordered one: written one by one.
+  if (!whole_again)
+    for (const auto& [first, last] : o.patches)
+      for (std::uint32_t i = first; i < last && i < n; ++i)
+        staging_->write_buffer(o.buffer->buffer(), std::uint64_t{o.placed[i]} * sizeof(Instance),
+                               bytes_of(std::span(shadow_).subspan(i, 1)));
+  o.patches.clear();
+  o.valid = true;
+  o.stale = false;
 }
 
 // ---- draw ----
@@ -1269,14 +1468,17 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
                             [](std::uint32_t at, const PinRun& r) { return at < r.end; });
   };
   const auto first = pin_at(start);
+  if (draw_ordered(active, format, start, end, in_layer, layer, pipeline)) return;
   const auto& opening = first != pin_runs_.end() && first->first < end ? pick(first->pin) : pipeline;
   pass.set_pipeline(opening);
+  ++draw_stats_.pipelines;
   pass.set_vertex_buffer(0, instances_->buffer());
   const gpu::RenderPipeline* current = opening.get();
   auto it = std::upper_bound(runs_.begin(), runs_.end(), start,
                              [](std::uint32_t i, const BindRun& r) { return i < r.end; });
   for (; it != runs_.end() && it->first < end; ++it) {
     pass.set_bind_group(0, in_layer ? group_for(*it, layer) : group_for(*it));
+    ++draw_stats_.groups;
     const auto a = std::max(start, it->first), b = std::min(end, it->end);
     std::uint32_t from = a;
     auto pr = pin_at(a);
@@ -1287,10 +1489,56 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
       draw_span(active, from, at, in_layer, layer);
       from = at;
       pass.set_pipeline(want);
+      ++draw_stats_.pipelines;
       current = want.get();
     }
     draw_span(active, from, b, in_layer, layer);
   }
+}
+
+// The draw of an aligned range walks its spans; spans whose pipeline and group are those
+// bound already join the draw before them.
+bool Renderer::draw_ordered(pass::ActivePass& active, gpu::TextureFormat format, std::uint32_t start,
+                            std::uint32_t end, bool in_layer, std::uint32_t layer,
+                            const std::shared_ptr<gpu::RenderPipeline>& pipeline) {
+  auto& o = ordered_;
+  if (!o.valid || end >= o.breaks.size() || !o.breaks[start] || !o.breaks[end]) return false;
+  auto sp = std::upper_bound(o.spans.begin(), o.spans.end(), start,
+                             [](std::uint32_t i, const Ordered::Span& s) { return i < s.end; });
+  // One span: the list's own order is the same.
+  if (sp == o.spans.end() || sp->end >= end) return false;
+  auto& pass = active.get();
+  const bool subpixel = pipeline == lcd_pipeline_;
+  pass.set_vertex_buffer(0, o.buffer->buffer());
+  const gpu::RenderPipeline* bound_pipeline = nullptr;
+  const gpu::BindGroup* bound_group = nullptr;
+  std::uint32_t from = start;
+  for (; sp != o.spans.end() && sp->first < end; ++sp) {
+    const auto at = std::max(start, sp->first);
+    const std::shared_ptr<gpu::RenderPipeline>* want = &pipeline;
+    const auto pin = sp->key.pin;
+    if (pin >= 0 && !(pin % 4 == 2 && subpixel)) {
+      const auto& made = pinned_for(format, static_cast<std::size_t>(pin));
+      if (made) want = &made;
+    }
+    const BindRun run{0, 0, sp->key.page, sp->key.index};
+    auto group = in_layer ? group_for(run, layer) : group_for(run);
+    if (want->get() == bound_pipeline && group.get() == bound_group) continue;
+    draw_span(active, from, at, in_layer, layer);
+    from = at;
+    if (want->get() != bound_pipeline) {
+      pass.set_pipeline(*want);
+      ++draw_stats_.pipelines;
+      bound_pipeline = want->get();
+    }
+    if (group.get() != bound_group) {
+      pass.set_bind_group(0, group);
+      ++draw_stats_.groups;
+      bound_group = group.get();
+    }
+  }
+  draw_span(active, from, end, in_layer, layer);
+  return true;
 }
 
 // Draws the instances in [start, end); a covered shadow's quad is drawn as the bands around its
@@ -1304,6 +1552,7 @@ void Renderer::draw_span(pass::ActivePass& active, std::uint32_t start, std::uin
   // A borrowed pass's scissor is its owner's, unknown here.
   if (!active.is_owned() || it == covered_.end() || it->index >= end) {
     pass.draw(4, end - start, 0, start);
+    ++draw_stats_.draws;
     return;
   }
   float ox = 0, oy = 0;
@@ -1317,7 +1566,10 @@ void Renderer::draw_span(pass::ActivePass& active, std::uint32_t start, std::uin
   std::uint32_t from = start;
   for (; it != covered_.end() && it->index < end; ++it) {
     const auto i = it->index;
-    if (i > from) pass.draw(4, i - from, 0, from);
+    if (i > from) {
+      pass.draw(4, i - from, 0, from);
+      ++draw_stats_.draws;
+    }
     from = i + 1;
     // The target's pixels whose centres lie in the covered area.
     const auto& a = it->area;
@@ -1334,10 +1586,14 @@ void Renderer::draw_span(pass::ActivePass& active, std::uint32_t start, std::uin
       active.set_scissor({static_cast<std::uint32_t>(band[0]), static_cast<std::uint32_t>(band[1]),
                           static_cast<std::uint32_t>(band[2] - band[0]), static_cast<std::uint32_t>(band[3] - band[1])});
       pass.draw(4, 1, 0, i);
+      ++draw_stats_.draws;
     }
     active.set_scissor(whole);
   }
-  if (end > from) pass.draw(4, end - from, 0, from);
+  if (end > from) {
+    pass.draw(4, end - from, 0, from);
+    ++draw_stats_.draws;
+  }
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <gpu/encoder.hpp>
+#include <veda/render/batch.hpp>
 #include <veda/render/breaker.hpp>
 #include <veda/render/instance.hpp>
 #include <veda_staging/buffer.hpp>
@@ -143,6 +144,16 @@ class Renderer {
   // covered `PIN_AFTER_PIXELS`): a window that draws a few small frames never repays their
   // compiles.
   void set_pin_after(std::uint32_t frames) { pin_after_ = frames; }
+  // Whether records that share no pixel are drawn grouped by pipeline rather than in list
+  // order (the same bytes either way); on unless turned off to compare.
+  void set_reorder(bool on) { reorder_ = on; }
+  // What the draws since the renderer was made have bound and drawn, for the frame's cost.
+  struct DrawStats {
+    std::uint64_t pipelines = 0;  // set_pipeline calls for instance quads
+    std::uint64_t groups = 0;     // set_bind_group calls for instance quads
+    std::uint64_t draws = 0;      // draw calls for instance quads
+  };
+  const DrawStats& draw_stats() const { return draw_stats_; }
   void set_surface_factory(surfaces::Factory factory) { surface_factory_ = std::move(factory); }
   void build_surfaces(gpu::Device& device, std::uint32_t count,
                       std::shared_ptr<zevo_zovi::live::Wake> wake);
@@ -362,6 +373,47 @@ class Renderer {
     std::array<float, 4> area{};
   };
   std::vector<CoveredShadow> covered_;
+  bool reorder_ = true;
+  DrawStats draw_stats_;
+  // The list again in drawing order: within each stretch between breaks, records that share no
+  // pixel are grouped by pipeline and bind group, so that a run of many kinds draws in few calls.
+  struct Ordered {
+    std::optional<veda_staging::buffer::GrowBuffer> buffer;
+    std::vector<std::uint32_t> order;   // position -> list index
+    std::vector<std::uint32_t> placed;  // list index -> position
+    std::vector<std::uint8_t> breaks;   // a record never moves across a position marked here
+    std::vector<std::uint32_t> windows;  // where each planned window starts, and the list's end
+    // What a record draws with: its pin and its bind run's group.
+    struct Key {
+      std::int8_t pin = -1;
+      bool page = false;
+      std::uint32_t index = 0;
+      bool operator==(const Key&) const = default;
+    };
+    std::vector<Key> keys;  // by list index
+    struct Span {
+      std::uint32_t first = 0, end = 0;
+      Key key;
+    };
+    std::vector<Span> spans;  // positions of one key
+    std::vector<std::uint32_t> covered;  // the covered shadows it was planned with
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> patches;  // list spans written since
+    std::vector<std::uint32_t> moved;  // records whose quad changed since
+    bool tables = false;               // the pin and bind runs were built again since
+    std::vector<instance::Instance> scratch;
+    std::vector<batch::Quad> quads;
+    std::vector<std::uint8_t> window_keys;
+    std::vector<std::uint32_t> plan;
+    std::shared_ptr<batch::Planner> planner;
+    bool valid = false;
+    bool stale = true;  // planned again whole: the buffer, a scope, effect or covered shadow changed
+  } ordered_;
+  void plan_order(gpu::Device& device);
+  // Plans the window [from, to) of the list into the ordered one; false past 64 keys.
+  bool plan_window(std::uint32_t from, std::uint32_t to);
+  // Draws [start, end) from the ordered list; false when the range is not one it can.
+  bool draw_ordered(pass::ActivePass& active, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
+                    bool in_layer, std::uint32_t layer, const std::shared_ptr<gpu::RenderPipeline>& pipeline);
   struct PinJobs;  // what the shader thread hands back
   static constexpr std::size_t PIN_SLOTS = 10;  // shaders::PINNED_COUNT
   struct Pinned {
