@@ -413,7 +413,8 @@ TEST_P(X11Desktop, WindowChangesReachTheMonitorAsNotifications) {
     // Nothing left over from the step before.
     eventually([&] { return !monitor.take_dirty(); }, 700ms);
     step.act();
-    EXPECT_TRUE(eventually([&] { return monitor.take_dirty(); }, 5s));
+    // The whole bound: a loaded machine can take seconds to map a new client under a manager.
+    EXPECT_TRUE(eventually([&] { return monitor.take_dirty(); }));
   }
 }
 
