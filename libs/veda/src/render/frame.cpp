@@ -72,12 +72,14 @@ bool same_record(const Instance& a, const Instance& b) {
 // kind's code, its arithmetic the uber text's, so the pixels are the same. The plain texts also
 // leave out borders, continuous corners and clips with offsets, stops or rounding; a record
 // with any of them takes its kind's whole text (the plain text's number plus 4).
+bool clip_is_plain(const std::array<std::uint32_t, 4>& fade) { return fade[2] == 0 && fade[3] == 0; }
+
 std::int8_t pin_of(const Instance& r) {
   const float kind = r.params[1];
   const std::int8_t pin = kind == 0.f ? 0 : kind == 1.f ? 1 : kind == 2.f ? 2 : kind == 7.f ? 3 : -1;
   if (pin < 0) return -1;
   const bool circular = r.radii[0] >= 0.f && r.radii[1] >= 0.f && r.radii[2] >= 0.f && r.radii[3] >= 0.f;
-  const bool plain = r.fade[2] == 0 && r.fade[3] == 0 && (pin == 1 || pin == 2 || circular) &&
+  const bool plain = clip_is_plain(r.fade) && (pin == 1 || pin == 2 || circular) &&
                      (pin != 0 || r.params[0] == 0.f);
   return plain ? pin : static_cast<std::int8_t>(pin + 4);
 }
@@ -750,7 +752,7 @@ void Renderer::plan_order(gpu::Device& device) {
   // While every kind draws with the uber pipeline there is nothing to group. The frame's draw
   // asks for the same pinned pipelines.
   bool pinned = false;
-  std::array<bool, 8> asked{};
+  std::array<bool, shaders::LAYER_PIN> asked{};  // runs never draw a layer composite
   for (auto r = pin_runs_.begin(); r != pin_runs_.end() && !pinned && wanted; ++r) {
     if (r->pin < 0 || asked[static_cast<std::size_t>(r->pin)]) continue;
     asked[static_cast<std::size_t>(r->pin)] = true;
@@ -1240,8 +1242,7 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
     // A software rasterizer runs every kind's code of the uber text for each texel of the
     // texture; the text pinned to the composite does the same arithmetic alone, and its plain
     // form leaves out the clip's offsets, stops and rounding when the record has none.
-    const auto& fade = L.scopes[scope].fade;  // the composite record's
-    const bool plain = fade[2] == 0 && fade[3] == 0;
+    const bool plain = clip_is_plain(L.scopes[scope].fade);  // the composite record's clip
     if (const auto& pinned = pinned_for(format, shaders::LAYER_PIN + (plain ? 0 : 1))) pipeline = pinned;
   }
   auto& p = pass.get();
@@ -1455,21 +1456,14 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
     pipeline = pipeline_for(format);
     if (!pipeline) base::panic("Renderer::add_format first");
   }
-  // Runs of one kind draw with the pipeline pinned to it where there is one: a software
-  // rasterizer runs every kind's code for each fragment of the uber pipeline.
-  const bool subpixel = pipeline == lcd_pipeline_;
-  const auto pick = [&](std::int8_t pin) -> const std::shared_ptr<gpu::RenderPipeline>& {
-    if (pin < 0 || (pin % 4 == 2 && subpixel)) return pipeline;
-    const auto& made = pinned_for(format, static_cast<std::size_t>(pin));
-    return made ? made : pipeline;
-  };
   const auto pin_at = [&](std::uint32_t i) {
     return std::upper_bound(pin_runs_.begin(), pin_runs_.end(), i,
                             [](std::uint32_t at, const PinRun& r) { return at < r.end; });
   };
-  const auto first = pin_at(start);
   if (draw_ordered(active, format, start, end, in_layer, layer, pipeline)) return;
-  const auto& opening = first != pin_runs_.end() && first->first < end ? pick(first->pin) : pipeline;
+  const auto first = pin_at(start);
+  const auto& opening =
+      first != pin_runs_.end() && first->first < end ? pinned_or(format, first->pin, pipeline) : pipeline;
   pass.set_pipeline(opening);
   ++draw_stats_.pipelines;
   pass.set_vertex_buffer(0, instances_->buffer());
@@ -1483,7 +1477,7 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
     std::uint32_t from = a;
     auto pr = pin_at(a);
     for (; pr != pin_runs_.end() && pr->first < b; ++pr) {
-      const auto& want = pick(pr->pin);
+      const auto& want = pinned_or(format, pr->pin, pipeline);
       if (want.get() == current) continue;
       const auto at = std::max(a, pr->first);
       draw_span(active, from, at, in_layer, layer);
@@ -1494,6 +1488,16 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
     }
     draw_span(active, from, b, in_layer, layer);
   }
+}
+
+// Runs of one kind draw with the pipeline pinned to it where there is one: a software
+// rasterizer runs every kind's code for each fragment of the uber pipeline. Glyphs keep the
+// subpixel pipeline.
+const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_or(gpu::TextureFormat format, std::int8_t pin,
+                                                               const std::shared_ptr<gpu::RenderPipeline>& fallback) {
+  if (pin < 0 || (pin % 4 == 2 && fallback == lcd_pipeline_)) return fallback;
+  const auto& made = pinned_for(format, static_cast<std::size_t>(pin));
+  return made ? made : fallback;
 }
 
 // The draw of an aligned range walks its spans; spans whose pipeline and group are those
@@ -1508,19 +1512,13 @@ bool Renderer::draw_ordered(pass::ActivePass& active, gpu::TextureFormat format,
   // One span: the list's own order is the same.
   if (sp == o.spans.end() || sp->end >= end) return false;
   auto& pass = active.get();
-  const bool subpixel = pipeline == lcd_pipeline_;
   pass.set_vertex_buffer(0, o.buffer->buffer());
   const gpu::RenderPipeline* bound_pipeline = nullptr;
   const gpu::BindGroup* bound_group = nullptr;
   std::uint32_t from = start;
   for (; sp != o.spans.end() && sp->first < end; ++sp) {
     const auto at = std::max(start, sp->first);
-    const std::shared_ptr<gpu::RenderPipeline>* want = &pipeline;
-    const auto pin = sp->key.pin;
-    if (pin >= 0 && !(pin % 4 == 2 && subpixel)) {
-      const auto& made = pinned_for(format, static_cast<std::size_t>(pin));
-      if (made) want = &made;
-    }
+    const auto* want = &pinned_or(format, sp->key.pin, pipeline);
     const BindRun run{0, 0, sp->key.page, sp->key.index};
     auto group = in_layer ? group_for(run, layer) : group_for(run);
     if (want->get() == bound_pipeline && group.get() == bound_group) continue;

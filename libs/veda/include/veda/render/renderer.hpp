@@ -366,8 +366,8 @@ class Renderer {
   bool structure_unchanged_ = false;
   std::vector<BindRun> runs_;
   std::vector<PinRun> pin_runs_;
-  // Shadows whose middle the opaque fill drawn just after them covers: the window pixels
-  // (min x, min y, max x, max y) their quads leave out.
+  // Shadows and large boxes whose middle an opaque box drawn after them covers: the window
+  // pixels (min x, min y, max x, max y) their quads leave out.
   struct CoveredShadow {
     std::uint32_t index = 0;
     std::array<float, 4> area{};
@@ -429,6 +429,9 @@ class Renderer {
   std::function<void(std::function<void()>)> pin_spawn_;
   void cancel_pin_jobs();
   void keep_pins_of(gpu::TextureFormat format, std::uint32_t start, std::uint32_t end, std::size_t scopes);
+  // The pipeline a run of `pin` draws with: its pinned one when ready, else `fallback`.
+  const std::shared_ptr<gpu::RenderPipeline>& pinned_or(gpu::TextureFormat format, std::int8_t pin,
+                                                        const std::shared_ptr<gpu::RenderPipeline>& fallback);
   // The pinned pipeline when it is ready; `now` compiles it on this thread.
   const std::shared_ptr<gpu::RenderPipeline>& pinned_for(gpu::TextureFormat format, std::size_t pin,
                                                          bool now = false);
