@@ -203,8 +203,12 @@ TEST(SceneTracks, HintedLookUpsAnswerAsTheIdTable) {
   s.unmount(2);
   s.insert_delayed(9, at(std::nullopt, {0, 0, 10, 10}), false, 0);  // takes the freed slot
   s.frame();
+  s.insert_delayed(5, at(std::nullopt, {0, 0, 10, 10}), true, 0);  // entering
+  s.remove(4);                                                       // leaving
+  ASSERT_EQ(s.phase(5)->kind, scene::Phase::Kind::Entering);
+  ASSERT_EQ(s.phase(4)->kind, scene::Phase::Kind::Leaving);
   const std::uint32_t far = 1000;
-  for (scene::NodeId id : {1u, 2u, 3u, 4u, 9u, 77u}) {
+  for (scene::NodeId id : {1u, 2u, 3u, 4u, 5u, 9u, 77u}) {
     SCOPED_TRACE(id);
     const auto slot = s.slot(id);
     for (std::uint32_t hint : {0u, 1u, 2u, 3u, 4u, far}) {
@@ -212,6 +216,10 @@ TEST(SceneTracks, HintedLookUpsAnswerAsTheIdTable) {
       std::uint32_t moved = hint;
       EXPECT_EQ(s.presented_near(id, moved), s.presented_ref(id));
       EXPECT_EQ(moved, slot ? *slot + 1 : hint);  // past the node, or left alone
+      std::uint32_t present_hint = hint;
+      const auto phase = s.phase(id);
+      EXPECT_EQ(s.present_near(id, present_hint), phase && phase->kind == scene::Phase::Kind::Present);
+      EXPECT_EQ(present_hint, slot ? *slot + 1 : hint);
     }
   }
 }
