@@ -203,8 +203,12 @@ TEST(SceneTracks, HintedLookUpsAnswerAsTheIdTable) {
   s.unmount(2);
   s.insert_delayed(9, at(std::nullopt, {0, 0, 10, 10}), false, 0);  // takes the freed slot
   s.frame();
-  s.insert_delayed(5, at(std::nullopt, {0, 0, 10, 10}), true, 0);  // entering
-  s.remove(4);                                                       // leaving
+  // A node that fades in, and one that fades out: neither is present.
+  scene::InsertSpec fading = at(std::nullopt, {0, 0, 10, 10});
+  fading.transition.enter_spring = fading.transition.exit_spring = dovu_diradi::spring::Spring::make(0.4f, 0);
+  fading.transition.enter.opacity = fading.transition.exit.opacity = 0;
+  s.insert_delayed(5, fading, true, 0);
+  s.remove(4);
   ASSERT_EQ(s.phase(5)->kind, scene::Phase::Kind::Entering);
   ASSERT_EQ(s.phase(4)->kind, scene::Phase::Kind::Leaving);
   const std::uint32_t far = 1000;

@@ -433,24 +433,23 @@ std::uint32_t noted_looks(const Node& n) { return n.looks_of == n.handlers.get()
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 constexpr std::size_t HOT_TAIL_AT = offsetof(CompactStyle, column_gap);
 static_assert(offsetof(CompactStyle, width) == 0 && offsetof(CompactStyle, pad_bottom) == 9 * sizeof(float) &&
-                  offsetof(CompactStyle, cold) == 10 * sizeof(float) &&
+                  offsetof(CompactStyle, cold) == 5 * sizeof(std::uint64_t) &&
                   HOT_TAIL_AT == offsetof(CompactStyle, cold) + sizeof(std::unique_ptr<flexgrid::Style>) &&
                   offsetof(CompactStyle, align_content) + 1 == sizeof(CompactStyle) &&
                   sizeof(CompactStyle) - HOT_TAIL_AT == 16,
               "the hot style is no longer ten floats, the cold pointer and two words");
 #pragma GCC diagnostic pop
 
+[[gnu::always_inline]] inline std::uint64_t style_word(const CompactStyle& s, std::size_t at) {
+  std::uint64_t w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char*>(&s) + at, sizeof w);
+  return w;
+}
+
 [[gnu::always_inline]] inline bool same_hot_style(const CompactStyle& a, const CompactStyle& b) {
-  std::array<std::uint64_t, 7> x, y;
-  const auto* pa = reinterpret_cast<const unsigned char*>(&a);
-  const auto* pb = reinterpret_cast<const unsigned char*>(&b);
-  std::memcpy(x.data(), pa, 40);
-  std::memcpy(y.data(), pb, 40);
-  std::memcpy(x.data() + 5, pa + HOT_TAIL_AT, 16);
-  std::memcpy(y.data() + 5, pb + HOT_TAIL_AT, 16);
-  std::uint64_t diff = 0;
-  for (std::size_t i = 0; i < x.size(); ++i) diff |= x[i] ^ y[i];
-  return diff == 0;
+  const auto differ = [&](std::size_t at) { return style_word(a, at) ^ style_word(b, at); };
+  return (differ(0) | differ(8) | differ(16) | differ(24) | differ(32) | differ(HOT_TAIL_AT) |
+          differ(HOT_TAIL_AT + 8)) == 0;
 }
 
 // The old node's slot, still unreached this pass, with the same style and a measure for text.
