@@ -203,8 +203,16 @@ TEST(SceneTracks, HintedLookUpsAnswerAsTheIdTable) {
   s.unmount(2);
   s.insert_delayed(9, at(std::nullopt, {0, 0, 10, 10}), false, 0);  // takes the freed slot
   s.frame();
+  // A node that fades in, and one that fades out: neither is present.
+  scene::InsertSpec fading = at(std::nullopt, {0, 0, 10, 10});
+  fading.transition.enter_spring = fading.transition.exit_spring = dovu_diradi::spring::Spring::make(0.4f, 0);
+  fading.transition.enter.opacity = fading.transition.exit.opacity = 0;
+  s.insert_delayed(5, fading, true, 0);
+  s.remove(4);
+  ASSERT_EQ(s.phase(5)->kind, scene::Phase::Kind::Entering);
+  ASSERT_EQ(s.phase(4)->kind, scene::Phase::Kind::Leaving);
   const std::uint32_t far = 1000;
-  for (scene::NodeId id : {1u, 2u, 3u, 4u, 9u, 77u}) {
+  for (scene::NodeId id : {1u, 2u, 3u, 4u, 5u, 9u, 77u}) {
     SCOPED_TRACE(id);
     const auto slot = s.slot(id);
     for (std::uint32_t hint : {0u, 1u, 2u, 3u, 4u, far}) {
@@ -212,6 +220,10 @@ TEST(SceneTracks, HintedLookUpsAnswerAsTheIdTable) {
       std::uint32_t moved = hint;
       EXPECT_EQ(s.presented_near(id, moved), s.presented_ref(id));
       EXPECT_EQ(moved, slot ? *slot + 1 : hint);  // past the node, or left alone
+      std::uint32_t present_hint = hint;
+      const auto phase = s.phase(id);
+      EXPECT_EQ(s.present_near(id, present_hint), phase && phase->kind == scene::Phase::Kind::Present);
+      EXPECT_EQ(present_hint, slot ? *slot + 1 : hint);
     }
   }
 }

@@ -225,6 +225,9 @@ class Scene {
   std::optional<std::uint32_t> slot_near(NodeId id, std::uint32_t hint) const;
   // presented_ref by slot_near; `hint` moves past the node's slot when the scene holds it.
   const Presented* presented_near(NodeId id, std::uint32_t& hint) const;
+  // Whether phase(id) is Present, the slot found as slot_near finds it; `hint` moves past the
+  // node's slot when the scene holds it.
+  bool present_near(NodeId id, std::uint32_t& hint) const;
   std::optional<Phase> phase(NodeId id) const;
   std::optional<Presented> presented(NodeId id) const;
   std::optional<Rect> world(NodeId id) const;

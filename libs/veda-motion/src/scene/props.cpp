@@ -321,6 +321,21 @@ const Presented* Scene::presented_near(NodeId id, std::uint32_t& hint) const {
   return n.presented ? &*n.presented : nullptr;
 }
 
+bool Scene::present_near(NodeId id, std::uint32_t& hint) const {
+  const State& s = *s_;
+  std::uint32_t slot = hint;
+  if (!(hint < s.nodes.size() && s.nodes[hint].occupied && s.nodes[hint].id == id)) {
+    const auto found = s.find(id);
+    if (!found) return false;
+    slot = *found;
+  }
+  hint = slot + 1;
+  // As phase_at answers: a freed slot has no phase; tag 1 enters, tag 2 leaves.
+  if (slot >= s.nodes.size() || !s.nodes[slot].occupied) return false;
+  const std::uint32_t tag = s.nodes[slot].presence.tag;
+  return tag != 1 && tag != 2;
+}
+
 const Presented* Scene::presented_ref(NodeId id) const {
   const auto slot = s_->find(id);
   if (!slot || !s_->nodes[*slot].presented) return nullptr;

@@ -49,6 +49,8 @@ struct KeepApp {
   float deep_height = 0;                      // 0: its own height
   float deep_pad = 0;                         // left padding
   bool deep_rigid = false;                    // does not shrink
+  float deep_reveal = -1;                     // seconds a newly shown word takes; negative: none
+  bool deep_grows = false;                    // takes the row's free room
 };
 
 El deep_leaf(const KeepApp& a) {
@@ -71,6 +73,8 @@ El deep_leaf(const KeepApp& a) {
   if (a.deep_height > 0) t.style.set_height(flexgrid::Dim::length(a.deep_height));
   if (a.deep_pad > 0) t.style.set_pad_left(a.deep_pad);
   if (a.deep_rigid) t.style.set_flex_shrink(0);
+  if (a.deep_reveal >= 0) t = std::move(t).reveal(a.deep_reveal);
+  if (a.deep_grows) t.style.set_grow(1);
   return t;
 }
 
@@ -125,8 +129,8 @@ std::string fingerprint(const veda::testkit::Harness<KeepApp>& kit) {
                          n.text->color.r, n.text->color.g, n.text->color.b, n.text->color.a, n.text_width,
                          n.text->wrap, n.text->style.size, n.text->style.weight);
       // How the text is cut to its box, and the size it shows at.
-      out += fmt::format(" elide={} mode={} fade={} content={}x{}", n.text->elide, n.text->elide_mode,
-                         n.text->fade_truncate, n.content[0], n.content[1]);
+      out += fmt::format(" elide={} mode={} fade={} content={}x{} reveal={}", n.text->elide, n.text->elide_mode,
+                         n.text->fade_truncate, n.content[0], n.content[1], n.text->reveal);
       if (n.elision) out += fmt::format(" cut={}+{}", n.elision->keep_end, n.elision->resume);
     }
     out += '\n';
@@ -199,6 +203,8 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
       // A padding, a shrink factor (kept apart from the sizes in the packed style) and a
       // height that moves every node laid out after the leaf.
       {"deep leaf padding", [](KeepApp&) {}, [](KeepApp& a) { a.deep_pad = 6; }},
+      // A grow factor sits in the packed style's words after its sizes.
+      {"deep leaf grows into its row", [](KeepApp&) {}, [](KeepApp& a) { a.deep_grows = true; }},
       {"wrapped deep leaf stops shrinking",
        [](KeepApp& a) {
          for (int i = 0; i < 80; ++i) a.deep_text += " word";
@@ -207,6 +213,10 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
        [](KeepApp& a) { a.deep_rigid = true; }},
       {"deep leaf grows taller, the cards after it move", [](KeepApp&) {}, [](KeepApp& a) { a.deep_height = 40; }},
       {"deep leaf key", [](KeepApp&) {}, [](KeepApp& a) { a.deep_key = "renamed"; }},
+      // The same words, now shown word by word: only the text record says so.
+      {"deep leaf starts revealing its words", [](KeepApp&) {}, [](KeepApp& a) { a.deep_reveal = 0.2f; }},
+      {"deep leaf stops revealing its words", [](KeepApp& a) { a.deep_reveal = 0.2f; },
+       [](KeepApp& a) { a.deep_reveal = -1; }},
       {"deep leaf gains a handler", [](KeepApp&) {}, [](KeepApp& a) { a.deep_pressable = true; }},
       {"deep leaf colour", [](KeepApp&) {}, [](KeepApp& a) { a.deep_coloured = true; }},
       {"deep leaf background", [](KeepApp&) {}, [](KeepApp& a) { a.deep_background = true; }},

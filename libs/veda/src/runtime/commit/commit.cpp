@@ -187,15 +187,8 @@ class CleanTest {
 
  private:
   bool present(types::NodeId id, std::uint32_t* slot_hint) const {
-    std::optional<dovu_diradi::scene::Phase> phase;
-    if (slot_hint != nullptr) {
-      if (const auto slot = scene_.slot_near(id, *slot_hint)) {
-        *slot_hint = *slot + 1;
-        phase = scene_.phase_at(*slot);
-      }
-    } else {
-      phase = scene_.phase(id);
-    }
+    if (slot_hint != nullptr) return scene_.present_near(id, *slot_hint);
+    const auto phase = scene_.phase(id);
     return phase && phase->kind == dovu_diradi::scene::Phase::Kind::Present;
   }
 

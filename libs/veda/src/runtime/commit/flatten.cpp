@@ -416,12 +416,40 @@ std::uint32_t noted_looks(const Node& n) { return n.looks_of == n.handlers.get()
 }
 
 [[gnu::always_inline]] inline bool same_record(const El& e, const Node& n, const Inherit& up, const KeepEnv& env) {
-  if (!(e.key_text == n.key) || !ptr_eq(n.hover_motion, *up.hover)) return false;
+  // Most elements have no key: the bytes are compared only when both sides have one.
+  if (e.key_text.has_value() != n.key.has_value() || (n.key && !(e.key_text == n.key)) ||
+      !ptr_eq(n.hover_motion, *up.hover))
+    return false;
   if (n.motion != up.spring || n.zoom != e.spare_factor || n.clock_scale != env.rare.second_scale) return false;
   const std::string_view role = e.role < el::a11y::ROLES.size() ? el::a11y::ROLES[e.role] : env.rare.role_name;
   // Role names are static texts: the same one is mostly the same pointer.
   if (!((n.role.data() == role.data() && n.role.size() == role.size()) || n.role == role)) return false;
   return adoptable_handlers(e, n) && same_plain_visual(e.visual, n.visual);
+}
+
+// A style's hot part is its ten sizes and paddings, compared bitwise, and the packed words
+// after the cold pointer: two runs of whole words, compared without a branch per field.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr std::size_t HOT_TAIL_AT = offsetof(CompactStyle, column_gap);
+static_assert(offsetof(CompactStyle, width) == 0 && offsetof(CompactStyle, pad_bottom) == 9 * sizeof(float) &&
+                  offsetof(CompactStyle, cold) == 5 * sizeof(std::uint64_t) &&
+                  HOT_TAIL_AT == offsetof(CompactStyle, cold) + sizeof(std::unique_ptr<flexgrid::Style>) &&
+                  offsetof(CompactStyle, align_content) + 1 == sizeof(CompactStyle) &&
+                  sizeof(CompactStyle) - HOT_TAIL_AT == 16,
+              "the hot style is no longer ten floats, the cold pointer and two words");
+#pragma GCC diagnostic pop
+
+[[gnu::always_inline]] inline std::uint64_t style_word(const CompactStyle& s, std::size_t at) {
+  std::uint64_t w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char*>(&s) + at, sizeof w);
+  return w;
+}
+
+[[gnu::always_inline]] inline bool same_hot_style(const CompactStyle& a, const CompactStyle& b) {
+  const auto differ = [&](std::size_t at) { return style_word(a, at) ^ style_word(b, at); };
+  return (differ(0) | differ(8) | differ(16) | differ(24) | differ(32) | differ(HOT_TAIL_AT) |
+          differ(HOT_TAIL_AT + 8)) == 0;
 }
 
 // The old node's slot, still unreached this pass, with the same style and a measure for text.
@@ -434,7 +462,7 @@ std::uint32_t noted_looks(const Node& n) { return n.looks_of == n.handlers.get()
   if ((slot.child_word & RetainedSlot::TOUCHED) != 0) return false;
   if (((slot.child_word & RetainedSlot::MEASURED) != 0) != static_cast<bool>(e.text)) return false;
   return (slot.style.cold || e.style.cold) ? veda_layout::style::eq_cold(slot.style, e.style)
-                                           : slot.style.hot_equal(e.style);
+                                           : same_hot_style(slot.style, e.style);
 }
 
 // A text spec's one-byte layout fields, direction to text_case, lie side by side: two specs
@@ -485,7 +513,8 @@ constexpr std::array<std::uint64_t, 2> TEXT_BYTES_MASK = [] {
       !n.text_layout || !n.text_layout->is_whole() || !*n.text_layout->whole())
     return false;
   if (a.no_pretty_wrap != b.no_pretty_wrap || a.layout_places_lines != b.layout_places_lines ||
-      a.max_lines != b.max_lines || a.fade_width != b.fade_width || a.spare_value != b.spare_value)
+      a.max_lines != b.max_lines || a.fade_width != b.fade_width || a.spare_value != b.spare_value ||
+      a.reveal != b.reveal)
     return false;
   if (!same_text_style(a.style, b.style) || !((a.spans.empty() && b.spans.empty()) || a.spans == b.spans))
     return false;
