@@ -77,6 +77,15 @@ std::shared_ptr<gpu::Texture> make_texture(gpu::Device& device, const char* labe
   return device.create_texture(d);
 }
 
+// Whether the device's store holds a pinned pipeline of the format: a renderer that drew with
+// those let the uber pipeline go at a rest, and a new one builds it only for a record that needs it.
+bool pinned_kept(const gpu::Device& device, std::string_view family, gpu::TextureFormat format) {
+  for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i)
+    if (kept::find(device, fmt::format("{} {} {}", shaders::pinned(i).name, family, static_cast<int>(format))))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 // Every renderer on a device binds the same layouts, so that the pipelines kept for the
@@ -128,7 +137,7 @@ std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> dev
   const auto key = uber_key(r->family_, format, variant::Blend::Premultiplied, r->vertex_entry_);
   r->module_ = std::static_pointer_cast<gpu::ShaderModule>(kept::find(*device, "module classic"));
   r->main_ = std::static_pointer_cast<gpu::RenderPipeline>(kept::find(*device, key));
-  if (!r->module_ || !r->main_) {
+  if (!r->module_ || (!r->main_ && !pinned_kept(*device, r->family_, format))) {
     variant::Parts parts{r->pipeline_layout_, r->vertex_entry_, format, variant::Blend::Premultiplied, "uber"};
     auto made = metallib::uber_shader_and_pipeline(*device, parts);
     r->module_ = std::move(made.module);
@@ -416,10 +425,13 @@ bool Renderer::let_go_unused_features() {
 // it again and keeps it from then on.
 bool Renderer::let_go_unused_ubers() {
   const auto drawn = std::exchange(uber_drawn_, {});
-  if (!device_ || vertex_entry_ != "vs" || frames_prepared_ == 0) return false;
+  const auto pinned = std::exchange(pinned_drawn_, {});
+  if (!device_ || vertex_entry_ != "vs") return false;
   bool any = false;
+  // Frames since the rest must have drawn with pinned pipelines: none at all proves nothing.
   const auto unused = [&](gpu::TextureFormat f) {
-    return std::find(drawn.begin(), drawn.end(), f) == drawn.end() &&
+    return std::find(pinned.begin(), pinned.end(), f) != pinned.end() &&
+           std::find(drawn.begin(), drawn.end(), f) == drawn.end() &&
            std::find(uber_kept_.begin(), uber_kept_.end(), f) == uber_kept_.end();
   };
   const auto let_go = [&](gpu::TextureFormat f, std::shared_ptr<gpu::RenderPipeline>& slot) {

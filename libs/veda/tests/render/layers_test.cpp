@@ -522,6 +522,9 @@ TEST(LayerRest, AnUberPipelineNothingDrewWithSinceTheLastRestGoesUntilAFrameNeed
     }
     EXPECT_EQ(veda::render::kept::count(*rig.device), before - (c.main_goes ? 1 : 0) - (c.layer_goes ? 1 : 0));
     if (c.overlay) EXPECT_NE(r.pinned_pipeline(1), nullptr);
+    // A new renderer finds the pinned pipelines in the store and builds it only when needed.
+    EXPECT_EQ(veda::render::Renderer::new_classic(rig.device, gpu::TextureFormat::Bgra8Unorm)->main_pipeline() == nullptr,
+              c.main_goes);
     // Drawing what the pinned pipelines draw builds nothing.
     const auto again = rig.frame(c.frames.back());
     EXPECT_EQ(r.ubers_rebuilt(), 0u);

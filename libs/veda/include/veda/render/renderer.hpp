@@ -473,9 +473,11 @@ class Renderer {
   std::array<bool, breaker::COUNT> wanted_{};  // the features the last prepared frame asked for
   // Returns whether a pipeline went.
   bool let_go_unused_features();
-  // Formats whose uber pipeline a run or composite drew with since the last rest; those built
-  // again after a rest let them go, kept from then on.
+  // Formats whose uber pipeline a run or composite drew with since the last rest, and whose
+  // runs or composites drew with pinned pipelines alone; those built again after a rest let
+  // them go, kept from then on.
   std::vector<gpu::TextureFormat> uber_drawn_;
+  std::vector<gpu::TextureFormat> pinned_drawn_;
   std::vector<gpu::TextureFormat> uber_kept_;
   std::uint32_t ubers_rebuilt_ = 0;
   // The uber pipeline of `format`, built again when a rest let it go.
