@@ -1244,12 +1244,11 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
     const bool plain = clip_is_plain(L.scopes[scope].fade);  // the composite record's clip
     if (const auto& pinned = pinned_for(format, shaders::LAYER_PIN + (plain ? 0 : 1))) {
       pipeline = pinned;
-      if (std::find(pinned_drawn_.begin(), pinned_drawn_.end(), format) == pinned_drawn_.end())
-        pinned_drawn_.push_back(format);
+      note_format(pinned_drawn_, format);
     } else {
       if (!entry->second) entry->second = uber_for(format);  // a rest let it go
       pipeline = entry->second;
-      if (std::find(uber_drawn_.begin(), uber_drawn_.end(), format) == uber_drawn_.end()) uber_drawn_.push_back(format);
+      note_format(uber_drawn_, format);
     }
   }
   auto& p = pass.get();
@@ -1462,8 +1461,8 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
     pipeline = lcd_pipeline_;
   else if (falls_back(format, start, end))
     pipeline = uber_for(format);
-  else if (std::find(pinned_drawn_.begin(), pinned_drawn_.end(), format) == pinned_drawn_.end())
-    pinned_drawn_.push_back(format);
+  else
+    note_format(pinned_drawn_, format);
   const auto pin_at = [&](std::uint32_t i) {
     return std::upper_bound(pin_runs_.begin(), pin_runs_.end(), i,
                             [](std::uint32_t at, const PinRun& r) { return at < r.end; });

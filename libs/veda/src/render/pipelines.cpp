@@ -447,16 +447,20 @@ bool Renderer::let_go_unused_ubers() {
   return any;
 }
 
+void Renderer::note_format(std::vector<gpu::TextureFormat>& formats, gpu::TextureFormat format) {
+  if (std::find(formats.begin(), formats.end(), format) == formats.end()) formats.push_back(format);
+}
+
 const std::shared_ptr<gpu::RenderPipeline>& Renderer::uber_for(gpu::TextureFormat format) {
   std::shared_ptr<gpu::RenderPipeline>* slot = format == format_ ? &main_ : nullptr;
   for (auto& f : added_)
     if (!slot && f.format == format) slot = &f.pipeline;
   if (!slot) base::panic("Renderer::add_format first");
-  if (std::find(uber_drawn_.begin(), uber_drawn_.end(), format) == uber_drawn_.end()) uber_drawn_.push_back(format);
+  note_format(uber_drawn_, format);
   if (!*slot && device_) {
     *slot = make_uber(*device_, format, variant::Blend::Premultiplied, vertex_entry_);
     ++ubers_rebuilt_;
-    if (std::find(uber_kept_.begin(), uber_kept_.end(), format) == uber_kept_.end()) uber_kept_.push_back(format);
+    note_format(uber_kept_, format);
     if (vertex_entry_ == "vs")
       for (auto& [cf, p] : layers_->composites)
         if (cf == format && !p) p = *slot;

@@ -480,6 +480,7 @@ class Renderer {
   std::vector<gpu::TextureFormat> pinned_drawn_;
   std::vector<gpu::TextureFormat> uber_kept_;
   std::uint32_t ubers_rebuilt_ = 0;
+  static void note_format(std::vector<gpu::TextureFormat>& formats, gpu::TextureFormat format);
   // The uber pipeline of `format`, built again when a rest let it go.
   const std::shared_ptr<gpu::RenderPipeline>& uber_for(gpu::TextureFormat format);
   // Whether a record in [start, end) draws with the uber pipeline: its kind has no pinned
