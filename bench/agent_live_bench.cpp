@@ -4,7 +4,8 @@
 // for every agent in turn, so the figures of two builds are taken side by side in one run.
 //
 //   rest          CPU per minute and wakes per second with no window shown
-//   rest_settings the same with the settings window open (nothing changing)
+//   rest_settings the same with the settings window open (nothing changing), and RSS with it
+//                 open at rest and after four switches under it
 //   switches      CPU per workspace switch with the HUD's whole show and fade, the switch to the
 //                 HUD viewable, and RSS after 10 and after 500 switches
 //   held          frames per second of a HUD the pointer holds up, nothing changing
@@ -543,6 +544,9 @@ void BM_RestSettings(benchmark::State& state, AgentBinary agent) {
     record(agent.name, "2 rest, settings open: CPU s/min", r.cpu_per_min);
     record(agent.name, "2 rest, settings open: main-thread wakes/s", r.main_wakes_per_s);
     record(agent.name, "2 rest, settings open: frames", r.frames);
+    const double rss_rest = rss_mb(s.pid());
+    state.counters["rss_mb_at_rest"] = rss_rest;
+    record(agent.name, "5 RSS MB, settings open at rest", rss_rest);
     // Switches under the open window: the HUD shows each; the window draws only what changed.
     const auto t0 = Clock::now();
     const int switches = 4;
@@ -554,6 +558,9 @@ void BM_RestSettings(benchmark::State& state, AgentBinary agent) {
     const double per_switch = static_cast<double>(s.screen->frames(SETTINGS, t0)) / switches;
     state.counters["settings_frames_per_switch"] = per_switch;
     record(agent.name, "2 settings open: its frames per switch", per_switch);
+    const double rss_switched = rss_mb(s.pid());
+    state.counters["rss_mb_after_switches"] = rss_switched;
+    record(agent.name, "5 RSS MB, settings open, after 4 HUD switches", rss_switched);
   }
 }
 

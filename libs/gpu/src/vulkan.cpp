@@ -1118,6 +1118,10 @@ class VkDeviceImpl : public DeviceBase {
     info.layout = vklayout(static_cast<PipelineLayoutBase&>(*d.layout));
     if (auto r = vkCreateGraphicsPipelines(ctx_->device, ctx_->pipeline_cache, 1, &info, nullptr, &p->pipeline); r != VK_SUCCESS)
       return fail(r, "Device::create_render_pipeline", d.label, "the driver refused the pipeline");
+    // The driver keeps what it needs of the code: a module made for this pipeline alone goes
+    // now (its words twice over, ours and the driver's), not with the pipeline.
+    p->descriptor.vertex.module.reset();
+    if (p->descriptor.fragment) p->descriptor.fragment->module.reset();
     return p;
   }
 

@@ -104,11 +104,10 @@ gpu::RenderPipelineDescriptor scene_pipeline(Harness& h, gpu::TextureFormat form
   return d;
 }
 
-std::shared_ptr<gpu::Texture> draw_scene(Harness& h, gpu::TextureFormat format, const char* fragment,
-                                         gpu::BlendState blend) {
+std::shared_ptr<gpu::Texture> draw_scene_with(Harness& h, gpu::TextureFormat format,
+                                              const std::shared_ptr<gpu::RenderPipeline>& pipeline) {
   auto target = h.device->create_texture({.label = "target", .width = W, .height = H, .format = format,
                                           .usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC});
-  auto pipeline = h.device->create_render_pipeline(scene_pipeline(h, format, fragment, blend));
   auto vertices = vertex_buffer(h, scene);
   auto encoder = h.device->create_command_encoder({.label = "scene"});
   auto pass = encoder->begin_render_pass(
@@ -119,6 +118,11 @@ std::shared_ptr<gpu::Texture> draw_scene(Harness& h, gpu::TextureFormat format, 
   pass->end();
   h.queue->submit({encoder->finish()});
   return target;
+}
+
+std::shared_ptr<gpu::Texture> draw_scene(Harness& h, gpu::TextureFormat format, const char* fragment,
+                                         gpu::BlendState blend) {
+  return draw_scene_with(h, format, h.device->create_render_pipeline(scene_pipeline(h, format, fragment, blend)));
 }
 
 const gpu::BlendState additive{{gpu::BlendFactor::One, gpu::BlendFactor::One}, {gpu::BlendFactor::One, gpu::BlendFactor::One}};
@@ -136,6 +140,21 @@ TEST_F(Vulkan, ClearAndThreeTrianglesByteForByte) {
       EXPECT_EQ(std::vector(pixels.begin() + i, pixels.begin() + i + 4), std::vector(expected.begin() + i, expected.begin() + i + 4))
           << "pixel " << (i / 4) % W << ", " << (i / 4) / W;
   }
+  EXPECT_TRUE(h->uncaptured.empty());
+}
+
+// The driver keeps what a pipeline needs of its code: the module goes with the last holder
+// other than the pipeline, and the pipeline draws the same bytes.
+TEST_F(Vulkan, APipelineKeepsNoShaderModule) {
+  constexpr auto format = gpu::TextureFormat::Bgra8Unorm;
+  auto d = scene_pipeline(*h, format, "color.frag", additive);
+  const std::weak_ptr<gpu::ShaderModule> module = d.vertex.module;
+  auto pipeline = h->device->create_render_pipeline(d);
+  ASSERT_TRUE(pipeline->is_valid());
+  d = {};
+  EXPECT_TRUE(module.expired());
+  int twice = 0;
+  EXPECT_EQ(h->read_texture(draw_scene_with(*h, format, pipeline)), expected_scene(format, &twice));
   EXPECT_TRUE(h->uncaptured.empty());
 }
 

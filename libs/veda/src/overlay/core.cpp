@@ -277,6 +277,13 @@ void OverlayCore::park() {
   surface.park(std::move(live->window));
   // The kept frame goes with the surface; the next showing draws its first frame whole.
   if (renderer) renderer->drop_kept();
+  // Uber pipelines the showings drew nothing with go. The driver destroys them at its next
+  // submission and frees them once that is signalled: a second one is waited for before the
+  // heap is trimmed.
+  if (renderer && renderer->let_go_unused_ubers() && gpu && !gpu->is_lost() && gpu->queue) {
+    for (int i = 0; i < 2; ++i) (void)gpu->queue->submit({});
+    (void)gpu->device->poll({true, 50'000'000, std::nullopt});  // the queue is idle after the park
+  }
   // A showing's frames leave the heap at its peak; the overlay rests now.
   ::platform::process::release_free_memory();
 }

@@ -1229,21 +1229,27 @@ void Renderer::draw_layer_range(pass::ActivePass& pass, gpu::TextureFormat forma
 
 void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t scope,
                               bool in_layer, std::uint32_t enclosing) {
-  const auto& L = *layers_;
+  auto& L = *layers_;
   const auto& t = *L.pools.slots[scope];
   std::shared_ptr<gpu::RenderPipeline> pipeline;
   if (in_layer && enclosing < L.scopes.size() && L.scopes[enclosing].additive) {
     pipeline = plus_lighter_[1];
     if (!pipeline) base::panic("prepared dissolve");
   } else {
-    for (const auto& [f, p] : L.composites)
-      if (f == format) pipeline = p;
-    if (!pipeline) base::panic("Renderer::add_format first");
+    auto entry = std::find_if(L.composites.begin(), L.composites.end(), [&](const auto& e) { return e.first == format; });
+    if (entry == L.composites.end()) base::panic("Renderer::add_format first");
     // A software rasterizer runs every kind's code of the uber text for each texel of the
     // texture; the text pinned to the composite does the same arithmetic alone, and its plain
     // form leaves out the clip's offsets, stops and rounding when the record has none.
     const bool plain = clip_is_plain(L.scopes[scope].fade);  // the composite record's clip
-    if (const auto& pinned = pinned_for(format, shaders::LAYER_PIN + (plain ? 0 : 1))) pipeline = pinned;
+    if (const auto& pinned = pinned_for(format, shaders::LAYER_PIN + (plain ? 0 : 1))) {
+      pipeline = pinned;
+      note_format(pinned_drawn_, format);
+    } else {
+      if (!entry->second) entry->second = uber_for(format);  // a rest let it go
+      pipeline = entry->second;
+      note_format(uber_drawn_, format);
+    }
   }
   auto& p = pass.get();
   p.set_pipeline(pipeline);
@@ -1449,13 +1455,14 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
                         bool in_layer, std::uint32_t layer) {
   if (start >= end) return;
   auto& pass = active.get();
+  // The uber pipeline is asked for only when a record needs it: a rest may have let it go.
   std::shared_ptr<gpu::RenderPipeline> pipeline;
-  if (format == format_) {
-    pipeline = subpixel_frame_ && lcd_ == Lcd::Ready && !in_layer ? lcd_pipeline_ : main_;
-  } else {
-    pipeline = pipeline_for(format);
-    if (!pipeline) base::panic("Renderer::add_format first");
-  }
+  if (format == format_ && subpixel_frame_ && lcd_ == Lcd::Ready && !in_layer)
+    pipeline = lcd_pipeline_;
+  else if (falls_back(format, start, end))
+    pipeline = uber_for(format);
+  else
+    note_format(pinned_drawn_, format);
   const auto pin_at = [&](std::uint32_t i) {
     return std::upper_bound(pin_runs_.begin(), pin_runs_.end(), i,
                             [](std::uint32_t at, const PinRun& r) { return at < r.end; });
@@ -1495,9 +1502,20 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
 // subpixel pipeline.
 const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_or(gpu::TextureFormat format, std::int8_t pin,
                                                                const std::shared_ptr<gpu::RenderPipeline>& fallback) {
-  if (pin < 0 || (pin % 4 == 2 && fallback == lcd_pipeline_)) return fallback;
+  if (pin < 0 || (pin % 4 == 2 && fallback && fallback == lcd_pipeline_)) return fallback;
   const auto& made = pinned_for(format, static_cast<std::size_t>(pin));
   return made ? made : fallback;
+}
+
+bool Renderer::falls_back(gpu::TextureFormat format, std::uint32_t start, std::uint32_t end) {
+  auto r = std::upper_bound(pin_runs_.begin(), pin_runs_.end(), start,
+                            [](std::uint32_t at, const PinRun& run) { return at < run.end; });
+  std::uint32_t covered = start;
+  for (; r != pin_runs_.end() && r->first < end && covered < end; ++r) {
+    if (r->first > covered || r->pin < 0 || !pinned_for(format, static_cast<std::size_t>(r->pin))) return true;
+    covered = r->end;
+  }
+  return covered < end;
 }
 
 // The draw of an aligned range walks its spans; spans whose pipeline and group are those

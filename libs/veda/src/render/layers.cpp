@@ -728,7 +728,7 @@ void Renderer::cache_keys(layers::CacheTable& caches) const {
 }
 
 void Renderer::give_back(bool deep, layers::CacheTable& caches) {
-  let_go_unused_features();
+  (void)let_go_unused_features();
   auto& pools = layers_->pools;
   for (const auto& t : pools.retained)
     if (t && t->cache) caches.keys.erase(t->cache->first);

@@ -77,6 +77,15 @@ std::shared_ptr<gpu::Texture> make_texture(gpu::Device& device, const char* labe
   return device.create_texture(d);
 }
 
+// Whether the device's store holds a pinned pipeline of the format: a renderer that drew with
+// those let the uber pipeline go at a rest, and a new one builds it only for a record that needs it.
+bool pinned_kept(const gpu::Device& device, std::string_view family, gpu::TextureFormat format) {
+  for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i)
+    if (kept::find(device, fmt::format("{} {} {}", shaders::pinned(i).name, family, static_cast<int>(format))))
+      return true;
+  return false;
+}
+
 }  // namespace
 
 // Every renderer on a device binds the same layouts, so that the pipelines kept for the
@@ -128,7 +137,7 @@ std::unique_ptr<Renderer> Renderer::create_warm(std::shared_ptr<gpu::Device> dev
   const auto key = uber_key(r->family_, format, variant::Blend::Premultiplied, r->vertex_entry_);
   r->module_ = std::static_pointer_cast<gpu::ShaderModule>(kept::find(*device, "module classic"));
   r->main_ = std::static_pointer_cast<gpu::RenderPipeline>(kept::find(*device, key));
-  if (!r->module_ || !r->main_) {
+  if (!r->module_ || (!r->main_ && !pinned_kept(*device, r->family_, format))) {
     variant::Parts parts{r->pipeline_layout_, r->vertex_entry_, format, variant::Blend::Premultiplied, "uber"};
     auto made = metallib::uber_shader_and_pipeline(*device, parts);
     r->module_ = std::move(made.module);
@@ -202,7 +211,8 @@ void Renderer::set_format(gpu::Device& device, gpu::TextureFormat format) {
 }
 
 void Renderer::add_format(gpu::Device& device, gpu::TextureFormat format) {
-  if (format == format_ || pipeline_for(format)) return;
+  if (format == format_ || std::any_of(added_.begin(), added_.end(), [&](const Formatted& f) { return f.format == format; }))
+    return;
   added_.push_back({format, make_uber(device, format, variant::Blend::Premultiplied, vertex_entry_)});
   follow_ups(device, format);
 }
@@ -210,7 +220,8 @@ void Renderer::add_format(gpu::Device& device, gpu::TextureFormat format) {
 void Renderer::build_feature(gpu::Device& device, std::uint32_t feature) {
   switch (feature) {
     case 0:
-      if (!pipeline_for(gpu::TextureFormat::Rgba16Float))
+      if (format_ != gpu::TextureFormat::Rgba16Float &&
+          std::none_of(added_.begin(), added_.end(), [](const Formatted& f) { return f.format == gpu::TextureFormat::Rgba16Float; }))
         added_.push_back({gpu::TextureFormat::Rgba16Float,
                           make_uber(device, gpu::TextureFormat::Rgba16Float,
                                     variant::Blend::Premultiplied, vertex_entry_)});
@@ -361,13 +372,14 @@ void Renderer::drop_feature(std::uint32_t feature) {
 // behind (tens of MB of compiled code on a software rasterizer) for as long as the window
 // lives. At rest what the current content does not draw with goes; a later use builds it
 // again (the pipeline cache spares the shader compile, not the driver's code generation).
-void Renderer::let_go_unused_features() {
-  if (!device_) return;
+bool Renderer::let_go_unused_features() {
+  if (!device_) return false;
+  bool any = false;
   bool gone[breaker::COUNT] = {};
   for (std::size_t b = 0; b < breaker::COUNT; ++b)
     if (!wanted_[b] && breakers_.state(b) == breaker::State::Passed) {
       run_breaker(*device_, b, breaker::Reset{});
-      gone[b] = true;
+      gone[b] = any = true;
     }
   if (!needs_backdrop_) backdrop_blur_.reset();
   // The device's store keeps what the feature made for the next renderer; what no other
@@ -388,6 +400,7 @@ void Renderer::let_go_unused_features() {
     for (std::size_t i = 0; i < set.pipelines.size(); ++i) {
       if (set.drawn[i] || !set.pipelines[i] || set.kept[i]) continue;
       set.pipelines[i].reset();
+      any = true;
       set.tried[i] = false;
       set.let_go[i] = true;
       if (set.jobs) {
@@ -403,6 +416,56 @@ void Renderer::let_go_unused_features() {
     for (const auto format : formats)
       for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i)
         (void)kept::release(*device_, fmt::format("{} {} {}", shaders::pinned(i).name, family, static_cast<int>(format)));
+  return let_go_unused_ubers() || any;
+}
+
+// Once every run and composite since the last rest drew with a pinned pipeline, the uber
+// pipeline of that format only waits for a kind without one; on a software rasterizer it holds
+// the most of any (the whole text's state and code). It goes, and a frame that needs it builds
+// it again and keeps it from then on.
+bool Renderer::let_go_unused_ubers() {
+  const auto drawn = std::exchange(uber_drawn_, {});
+  const auto pinned = std::exchange(pinned_drawn_, {});
+  if (!device_ || vertex_entry_ != "vs") return false;
+  bool any = false;
+  // Frames since the rest must have drawn with pinned pipelines: none at all proves nothing.
+  const auto unused = [&](gpu::TextureFormat f) {
+    return std::find(pinned.begin(), pinned.end(), f) != pinned.end() &&
+           std::find(drawn.begin(), drawn.end(), f) == drawn.end() &&
+           std::find(uber_kept_.begin(), uber_kept_.end(), f) == uber_kept_.end();
+  };
+  const auto let_go = [&](gpu::TextureFormat f, std::shared_ptr<gpu::RenderPipeline>& slot) {
+    if (!slot || !unused(f)) return;
+    slot.reset();
+    for (auto& [cf, p] : layers_->composites)
+      if (cf == f) p.reset();
+    (void)kept::release(*device_, uber_key(family_, f, variant::Blend::Premultiplied, vertex_entry_));
+    any = true;
+  };
+  let_go(format_, main_);
+  for (auto& f : added_) let_go(f.format, f.pipeline);
+  return any;
+}
+
+void Renderer::note_format(std::vector<gpu::TextureFormat>& formats, gpu::TextureFormat format) {
+  if (std::find(formats.begin(), formats.end(), format) == formats.end()) formats.push_back(format);
+}
+
+const std::shared_ptr<gpu::RenderPipeline>& Renderer::uber_for(gpu::TextureFormat format) {
+  std::shared_ptr<gpu::RenderPipeline>* slot = format == format_ ? &main_ : nullptr;
+  for (auto& f : added_)
+    if (!slot && f.format == format) slot = &f.pipeline;
+  if (!slot) base::panic("Renderer::add_format first");
+  note_format(uber_drawn_, format);
+  if (!*slot && device_) {
+    *slot = make_uber(*device_, format, variant::Blend::Premultiplied, vertex_entry_);
+    ++ubers_rebuilt_;
+    note_format(uber_kept_, format);
+    if (vertex_entry_ == "vs")
+      for (auto& [cf, p] : layers_->composites)
+        if (cf == format && !p) p = *slot;
+  }
+  return *slot;
 }
 
 namespace {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <rivi_rodu/atlas/atlas.hpp>
@@ -373,7 +375,8 @@ struct RestHeld {
 };
 
 RestHeld rest_held(const veda::render::Renderer& r) {
-  return {r.pipeline_for(gpu::TextureFormat::Rgba16Float) != nullptr, r.has_plus_lighter(),
+  const auto added = r.added_formats();
+  return {std::find(added.begin(), added.end(), gpu::TextureFormat::Rgba16Float) != added.end(), r.has_plus_lighter(),
           r.layer_blur_pipeline() != nullptr, r.backdrop_blur() != nullptr};
 }
 
@@ -459,7 +462,9 @@ TEST(LayerRest, PinnedPipelinesTheLastFrameDidNotDrawWithGo) {
   rig.renderer->give_back(false, table);
   EXPECT_NE(rig.renderer->pinned_pipeline(0), nullptr);
   EXPECT_EQ(rig.renderer->pinned_pipeline(1), nullptr);
-  EXPECT_EQ(veda::render::kept::count(*rig.device), before - 1);
+  // It leaves the store, and so does the uber pipeline, which no frame drew with.
+  EXPECT_EQ(rig.renderer->main_pipeline(), nullptr);
+  EXPECT_EQ(veda::render::kept::count(*rig.device), before - 2);
   // A run of that kind asks for it again.
   rig.frame(std::vector{plan_box(0, 0, 10, 10), render_rig::rect(20, 1)});
   EXPECT_NE(rig.renderer->pinned_pipeline(1), nullptr);
@@ -473,9 +478,82 @@ TEST(LayerRest, PinnedPipelinesTheLastFrameDidNotDrawWithGo) {
   }
 }
 
+// A format's uber pipeline that no run or composite drew with since the last rest goes at the
+// next one (a hidden overlay's too, which keeps its pinned pipelines); the store lets go of it,
+// a frame that needs it builds it again, and from then on it stays.
+TEST(LayerRest, AnUberPipelineNothingDrewWithSinceTheLastRestGoesUntilAFrameNeedsIt) {
+  constexpr auto LAYER = gpu::TextureFormat::Rgba16Float;
+  const auto group = [](inst::Instance inside) {
+    return std::vector{plan_layer(0, 0, 20, 20, 0.5f), inside, plan_close()};
+  };
+  const auto inset = render_rig::rect(2, 3);  // a kind without a pinned text
+  const auto box = plan_box(0, 0, 10, 10);
+  const auto shadow = render_rig::rect(20, 1);
+  struct Case {
+    const char* name;
+    std::vector<std::vector<inst::Instance>> frames;
+    bool overlay;  // a hidden overlay lets go of uber pipelines alone
+    bool main_goes, layer_goes;
+  };
+  const Case cases[] = {
+      {"pinned kinds", {{box, shadow}}, false, true, false},
+      {"a kind without a pinned text keeps it", {{box, inset}}, false, false, false},
+      {"an earlier frame since the last rest drew with it", {{inset}, {box}}, false, false, false},
+      {"a group of pinned records, its composite pinned too", {group(box)}, false, true, true},
+      {"a group holding a kind without a pinned text", {group(inset)}, false, true, false},
+      {"a hidden overlay keeps the pinned pipelines its last frame left out", {{box, shadow}, {box}}, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    auto& r = *rig.renderer;
+    for (const auto& list : c.frames) rig.frame(list);
+    const bool grouped = r.pipeline_for(LAYER) != nullptr;
+    const auto before = veda::render::kept::count(*rig.device);
+    layers::CacheTable table;
+    if (c.overlay)
+      EXPECT_EQ(r.let_go_unused_ubers(), c.main_goes || c.layer_goes);
+    else
+      r.give_back(false, table);
+    EXPECT_EQ(r.main_pipeline() == nullptr, c.main_goes);
+    if (grouped) {
+      EXPECT_EQ(r.pipeline_for(LAYER) == nullptr, c.layer_goes);
+      EXPECT_EQ(r.added_formats(), std::vector{LAYER}) << "the format stays added";
+    }
+    EXPECT_EQ(veda::render::kept::count(*rig.device), before - (c.main_goes ? 1 : 0) - (c.layer_goes ? 1 : 0));
+    if (c.overlay) EXPECT_NE(r.pinned_pipeline(1), nullptr);
+    // A new renderer finds the pinned pipelines in the store and builds it only when needed.
+    EXPECT_EQ(veda::render::Renderer::new_classic(rig.device, gpu::TextureFormat::Bgra8Unorm)->main_pipeline() == nullptr,
+              c.main_goes);
+    // Drawing what the pinned pipelines draw builds nothing.
+    const auto again = rig.frame(c.frames.back());
+    EXPECT_EQ(r.ubers_rebuilt(), 0u);
+    EXPECT_EQ(r.main_pipeline() == nullptr, c.main_goes);
+    // A kind without a pinned text, in the window and in a group, brings them back.
+    auto needs = group(render_rig::rect(6, 3));  // not what a kept texture holds
+    needs.push_back(render_rig::rect(30, 3));
+    const auto log = rig.frame(needs);
+    EXPECT_EQ(r.ubers_rebuilt(), (c.main_goes ? 1u : 0u) + (c.layer_goes ? 1u : 0u));
+    EXPECT_NE(r.main_pipeline(), nullptr);
+    EXPECT_NE(r.pipeline_for(LAYER), nullptr);
+    EXPECT_EQ(render_rig::lines_with(log, "  set_pipeline 'uber'").size(), 2u);
+    // Built again, it is kept from then on; one that never went goes at the first rest whose
+    // frames since the one before drew nothing with it.
+    for (int rest = 0; rest < 2; ++rest) {
+      rig.frame(std::vector{box, shadow});
+      if (c.overlay)
+        (void)r.let_go_unused_ubers();
+      else
+        r.give_back(false, table);
+      EXPECT_EQ(r.main_pipeline() == nullptr, !c.main_goes && rest == 1) << rest;
+    }
+  }
+}
+
 TEST(LayerRest, PinnedPipelinesOfAShaderNoLongerInForceLeaveTheStore) {
   Rig rig;
-  rig.frame(std::vector{plan_box(0, 0, 10, 10), plan_box(20, 0, 10, 10)});
+  // The inset keeps the uber pipeline in use.
+  rig.frame(std::vector{plan_box(0, 0, 10, 10), plan_box(20, 0, 10, 10), render_rig::rect(40, 3)});
   ASSERT_NE(rig.renderer->pinned_pipeline(0), nullptr);
   const auto with_pins = veda::render::kept::count(*rig.device);
   layers::CacheTable table;

@@ -313,6 +313,32 @@ TEST(OrderFrames, GroupedFramesMatchListOrderByteForByte) {
   }
 }
 
+// An uber pipeline that a rest let go of, built again for the first record that needs it,
+// draws the same bytes; records with pinned pipelines draw the same in the meantime.
+TEST(OrderFrames, AnUberPipelineLetGoAtRestDrawsTheSameBytesBuiltAgain) {
+  Lavapipe& gpu = lavapipe();
+  if (!gpu.device) GTEST_SKIP() << "no Vulkan device: " << gpu.why;
+  OrderRig rig(gpu);
+  rig.listed.reset();  // the device's store keeps a pipeline that another renderer holds
+  auto& r = *rig.grouped;
+  const auto mixed = kinds_in_turn(false);
+  auto pinned = mixed;
+  std::erase_if(pinned, [](const inst::Instance& i) { return i.params[1] == 3; });  // insets
+  ASSERT_LT(pinned.size(), mixed.size());
+  const auto with_insets = rig.frame(r, mixed);
+  const auto without = rig.frame(r, pinned);
+  EXPECT_FALSE(r.let_go_unused_ubers()) << "the insets drew with it since the last rest";
+  EXPECT_TRUE(rig.frame(r, pinned).pixels == without.pixels);
+  EXPECT_TRUE(r.let_go_unused_ubers());
+  EXPECT_EQ(r.main_pipeline(), nullptr);
+  EXPECT_TRUE(rig.frame(r, pinned).pixels == without.pixels);
+  EXPECT_EQ(r.ubers_rebuilt(), 0u);
+  EXPECT_TRUE(rig.frame(r, mixed).pixels == with_insets.pixels);
+  EXPECT_EQ(r.ubers_rebuilt(), 1u);
+  ASSERT_NE(r.main_pipeline(), nullptr);
+  EXPECT_TRUE(r.main_pipeline()->is_valid());
+}
+
 TEST(OrderFrames, ChangesAndRepaintsDrawTheSameBytes) {
   Lavapipe& gpu = lavapipe();
   if (!gpu.device) GTEST_SKIP() << "no Vulkan device: " << gpu.why;

@@ -214,6 +214,10 @@ class Renderer {
   // drops every uncached slot target too. The pipelines of features and pinned kinds the last
   // frame did not draw with go as well, and are built again when a frame next asks for them.
   void give_back(bool deep, layers::CacheTable& caches);
+  // The uber pipelines no frame drew with since the last rest go (a rest does this too): for a
+  // hidden overlay, which keeps its renderer and pinned pipelines for the next showing. True
+  // when any went.
+  bool let_go_unused_ubers();
   // Fills `caches` with the kept caches' keys.
   void cache_keys(layers::CacheTable& caches) const;
   layers::Stats layer_stats() const;
@@ -235,8 +239,11 @@ class Renderer {
   gpu::TextureFormat target_format() const { return format_; }
   bool srgb_blend() const { return srgb_blend_; }
   std::vector<gpu::TextureFormat> added_formats() const;
+  // The uber pipeline of the target format (or `format`); none while a rest has let it go.
   const std::shared_ptr<gpu::RenderPipeline>& main_pipeline() const { return main_; }
   std::shared_ptr<gpu::RenderPipeline> pipeline_for(gpu::TextureFormat format) const;
+  // Uber pipelines built again after a rest let them go.
+  std::uint32_t ubers_rebuilt() const { return ubers_rebuilt_; }
   bool has_plus_lighter() const { return plus_lighter_[0] != nullptr; }
   bool has_layer_blur() const { return layer_blur_; }
   const variant::Uber& outline_variant() const { return outline_; }
@@ -464,7 +471,21 @@ class Renderer {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> scopes_;  // opening and closing index
   bool needs_backdrop_ = false;
   std::array<bool, breaker::COUNT> wanted_{};  // the features the last prepared frame asked for
-  void let_go_unused_features();
+  // Returns whether a pipeline went.
+  bool let_go_unused_features();
+  // Formats whose uber pipeline a run or composite drew with since the last rest, and whose
+  // runs or composites drew with pinned pipelines alone; those built again after a rest let
+  // them go, kept from then on.
+  std::vector<gpu::TextureFormat> uber_drawn_;
+  std::vector<gpu::TextureFormat> pinned_drawn_;
+  std::vector<gpu::TextureFormat> uber_kept_;
+  std::uint32_t ubers_rebuilt_ = 0;
+  static void note_format(std::vector<gpu::TextureFormat>& formats, gpu::TextureFormat format);
+  // The uber pipeline of `format`, built again when a rest let it go.
+  const std::shared_ptr<gpu::RenderPipeline>& uber_for(gpu::TextureFormat format);
+  // Whether a record in [start, end) draws with the uber pipeline: its kind has no pinned
+  // pipeline, or that one is not ready.
+  bool falls_back(gpu::TextureFormat format, std::uint32_t start, std::uint32_t end);
   std::vector<std::pair<gpu::TextureFormat, std::shared_ptr<gpu::Texture>>> backdrops_;
   std::array<float, 2> stops_{};
   struct GlobalsCache {
