@@ -164,6 +164,9 @@ bool clip_corners_unreached(const Instance& r) {
          static_cast<double>(box[2]) <= r.clip[2] - in && static_cast<double>(box[3]) <= r.clip[3] - in;
 }
 
+// The least middle, in pixels, for which a group's composite draws it apart.
+constexpr double SPLIT_AREA = 1024;
+
 // Apart rectangles are repainted each on its own up to this many; more are joined.
 constexpr std::size_t DAMAGE_RECTS = 4;
 
@@ -1369,7 +1372,8 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
     const auto clamp_y = [&](double v) { return std::clamp(v, oy, oy + outer.height); };
     const double x0 = clamp_x(std::ceil(s.clip[0] + in)), y0 = clamp_y(std::ceil(s.clip[1] + in));
     const double x1 = clamp_x(std::floor(s.clip[2] - in)), y1 = clamp_y(std::floor(s.clip[3] - in));
-    if (x1 > x0 && y1 > y0)
+    // A small middle does not repay the four draws more.
+    if (x1 > x0 && y1 > y0 && (x1 - x0) * (y1 - y0) >= SPLIT_AREA)
       inner = pass::Scissor{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
                             static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
   }
