@@ -164,6 +164,9 @@ bool clip_corners_unreached(const Instance& r) {
          static_cast<double>(box[2]) <= r.clip[2] - in && static_cast<double>(box[3]) <= r.clip[3] - in;
 }
 
+// The least middle, in pixels, for which a group's composite draws it apart.
+constexpr double SPLIT_AREA = 1024;
+
 // Apart rectangles are repainted each on its own up to this many; more are joined.
 constexpr std::size_t DAMAGE_RECTS = 4;
 
@@ -486,6 +489,59 @@ void Renderer::prepare_with_precision(gpu::Device& device, gpu::Queue& /*queue*/
   plan_order(device);
   prepare_layers(device, *queue_, instances, draw_count_, width, height);
   prepare_backdrops(device, width, height);
+  damage_scopes();
+}
+
+// A scope whose records changed, came or went damages what it drew in the kept frame and what
+// it draws now: a group's composite covers its texture's area, a scope drawn in place what its
+// records reach within its clip, a skipped one nothing.
+void Renderer::damage_scopes() {
+  const auto& L = *layers_;
+  for (const auto& d : scope_damage_) {
+    if (damage_all_) break;
+    const auto at = [&](std::uint32_t start, std::uint32_t end) { return start == d.index || end == d.index; };
+    if (d.before) {
+      const auto kept = std::find_if(kept_modes_.begin(), kept_modes_.end(),
+                                     [&](const KeptMode& m) { return at(m.start, m.end); });
+      if (kept == kept_modes_.end() || !kept->reached) {
+        damage_all_ = true;
+        break;
+      }
+      if (kept->reach[2] > kept->reach[0] && kept->reach[3] > kept->reach[1]) damage_box(kept->reach);
+    }
+    if (d.now) {
+      std::size_t k = 0;
+      while (k < L.scopes.size() && !at(L.scopes[k].start, L.scopes[k].end)) ++k;
+      const auto reach = scope_reach(k);
+      if (!reach) {
+        damage_all_ = true;
+        break;
+      }
+      if ((*reach)[2] > (*reach)[0] && (*reach)[3] > (*reach)[1]) damage_box(*reach);
+    }
+  }
+  scope_damage_.clear();
+}
+
+std::optional<PixelBox> Renderer::scope_reach(std::size_t k) const {
+  const auto& L = *layers_;
+  if (k >= L.scopes.size() || k >= L.planner.modes.size()) return std::nullopt;
+  const auto& s = L.scopes[k];
+  const auto& m = L.planner.modes[k];
+  const auto box = [](float x0, float y0, float x1, float y1) -> std::optional<PixelBox> {
+    if (!(x1 > x0 && y1 > y0)) return PixelBox{};
+    for (const float v : {x0, y0, x1, y1})
+      if (!(std::abs(v) < static_cast<float>(FAR / 2))) return std::nullopt;
+    return PixelBox{static_cast<std::int64_t>(std::floor(x0)) - 1, static_cast<std::int64_t>(std::floor(y0)) - 1,
+                    static_cast<std::int64_t>(std::ceil(x1)) + 1, static_cast<std::int64_t>(std::ceil(y1)) + 1};
+  };
+  if (m.kind == layers::ModeKind::Skip) return PixelBox{};
+  if (s.turned || s.in_turned) return std::nullopt;
+  if (m.kind == layers::ModeKind::Render) return box(m.x, m.y, m.x + m.width, m.y + m.height);
+  // In place, its records reach no further than the rectangle a texture of its would cover.
+  if (m.kind == layers::ModeKind::Inline && !s.cache && s.reach_known)
+    return box(s.layer_rect[0], s.layer_rect[1], s.layer_rect[2], s.layer_rect[3]);
+  return std::nullopt;
 }
 
 std::span<const Instance> Renderer::trim_clip_corners(std::span<const Instance> instances) {
@@ -555,11 +611,19 @@ void Renderer::prepare_backdrops(gpu::Device& device, std::uint32_t width, std::
 void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t start,
                           std::uint32_t end, bool& changed) {
   // What a changed record covered and covers now must be drawn again.
-  for (std::uint32_t i = start; i < end && !damage_all_ && !damage_known_; ++i)
-    if (!same_record(instances[i], shadow_[i])) {
-      damage(shadow_[i]);
-      damage(instances[i]);
+  for (std::uint32_t i = start; i < end && !damage_all_ && !damage_known_; ++i) {
+    if (same_record(instances[i], shadow_[i])) continue;
+    // A scope's record reaches what its composite or contents cover, known after planning.
+    const auto kind = instances[i].kind(), before = shadow_[i].kind();
+    const bool scope = kind == instance::Kind::Layer || kind == instance::Kind::LayerEnd;
+    if (scope || before == instance::Kind::Layer || before == instance::Kind::LayerEnd) {
+      if (scope && kind == before && !shift_) scope_damage_.push_back({i, true, true});
+      else damage_all_ = true;
+      continue;
     }
+    damage(shadow_[i]);
+    damage(instances[i]);
+  }
   for (std::uint32_t i = start; i < end && !changed; ++i)
     if (structure_differs(instances[i], shadow_[i])) changed = true;
   // A record that covers other pixels is planned again in its window; one that becomes or
@@ -921,28 +985,49 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   kept_.valid = false;
   damage_.clear();
   damage_all_ = false;
+  shift_.reset();
+  scope_damage_.clear();
 }
 
 // Records came or went: the lists agree on a head and a tail, and the changed middle, before
-// and after, is the damage; everything after it only moved in the list.
+// and after, is the damage; everything after it only moved in the list. A second such change
+// before the kept frame is drawn again leaves no way to tell the kept list's scopes apart.
 void Renderer::damage_count_change(std::span<const Instance> instances) {
   if (damage_all_) return;
+  if (shift_) {
+    damage_all_ = true;
+    return;
+  }
   const std::size_t n = instances.size(), m = shadow_.size();
   std::size_t head = 0;
   while (head < n && head < m && same_record(instances[head], shadow_[head])) ++head;
   std::size_t tail = 0;
   while (tail < n - head && tail < m - head && same_record(instances[n - 1 - tail], shadow_[m - 1 - tail])) ++tail;
-  for (std::size_t i = head; i < m - tail && !damage_all_; ++i) damage(shadow_[i]);
-  for (std::size_t i = head; i < n - tail && !damage_all_; ++i) damage(instances[i]);
+  shift_ = Shift{static_cast<std::uint32_t>(head), static_cast<std::uint32_t>(m - tail),
+                 static_cast<std::int64_t>(n) - static_cast<std::int64_t>(m)};
+  const auto is_scope = [](const Instance& r) {
+    const auto kind = r.kind();
+    return kind == instance::Kind::Layer || kind == instance::Kind::LayerEnd;
+  };
+  for (std::size_t i = head; i < m - tail && !damage_all_; ++i)
+    if (is_scope(shadow_[i])) scope_damage_.push_back({static_cast<std::uint32_t>(i), true, false});
+    else damage(shadow_[i]);
+  for (std::size_t i = head; i < n - tail && !damage_all_; ++i)
+    if (is_scope(instances[i])) scope_damage_.push_back({static_cast<std::uint32_t>(i), false, true});
+    else damage(instances[i]);
 }
 
 void Renderer::damage(const Instance& record) {
   if (damage_all_) return;
-  auto box = pixels_of(record);
+  const auto box = pixels_of(record);
   if (box == ANYWHERE) {
     damage_all_ = true;
     return;
   }
+  damage_box(box);
+}
+
+void Renderer::damage_box(std::array<std::int64_t, 4> box) {
   // Joined with every rectangle it meets, and those with each other.
   for (bool merged = true; merged;) {
     merged = false;
@@ -988,8 +1073,16 @@ void Renderer::draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   kept_.valid = true;
   kept_.clear = clear;
   kept_modes_.clear();
-  for (const auto& m : layers_->planner.modes)
-    kept_modes_.push_back({static_cast<std::uint8_t>(m.kind), {m.x, m.y, m.width, m.height}});
+  for (std::size_t k = 0; k < layers_->planner.modes.size(); ++k) {
+    const auto& m = layers_->planner.modes[k];
+    const bool listed = k < layers_->scopes.size();
+    const auto reach = scope_reach(k);
+    kept_modes_.push_back({static_cast<std::uint8_t>(m.kind), {m.x, m.y, m.width, m.height},
+                           listed ? layers_->scopes[k].start : ~0u, listed ? layers_->scopes[k].end : ~0u,
+                           reach.has_value(), reach.value_or(PixelBox{})});
+  }
+  shift_.reset();
+  scope_damage_.clear();
   damage_generation_ = bind_generation_;
   damage_subpixel_ = subpixel_frame_;
   damage_.clear();
@@ -1030,8 +1123,9 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
   std::vector<pass::Scissor> rects = damage_in_frame();
   std::int64_t area = 0;
   for (const auto& r : rects) area += std::int64_t{r.width} * r.height;
-  // Most of the window changed: one whole draw costs less than the tests.
-  if (2 * area > w * h) return false;
+  // The rectangles share no pixel, so they shade no more than a whole draw; only one that
+  // covers nearly all the window is cheaper whole, with a single clear and no culling.
+  if (8 * area > 7 * w * h) return false;
   repaint_ = {false, rects, 0, 0};
   if (!rects.empty()) {
     submit_uploads();
@@ -1064,20 +1158,33 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
 // Scopes drawn in the window's own pass, as the kept frame's were, repaint like any records.
 // So does one drawn into a texture of its own over the same area as in the kept frame, when
 // each texel lands on the window pixel under it: a changed record inside it changes only the
-// pixels it covers. A turned, blurred or kept-from-earlier texture is drawn whole.
+// pixels it covers. A scope that came since, its records in the damage, is drawn as it is
+// now. A turned, blurred or kept-from-earlier texture is drawn whole.
 bool Renderer::repaints_layers() const {
   const auto& L = *layers_;
   const auto& modes = L.planner.modes;
-  if (modes.size() != L.scopes.size() || modes.size() != kept_modes_.size()) return false;
+  if (modes.size() != L.scopes.size()) return false;
   for (std::size_t k = 0; k < modes.size(); ++k) {
     const auto& m = modes[k];
-    const auto& kept = kept_modes_[k];
-    if (static_cast<std::uint8_t>(m.kind) != kept.kind) return false;
-    if (m.kind == layers::ModeKind::Inline || m.kind == layers::ModeKind::Skip) continue;
-    if (m.kind != layers::ModeKind::Render) return false;
     const auto& s = L.scopes[k];
-    if (kept.area != std::array<float, 4>{m.x, m.y, m.width, m.height} || s.turned || s.in_turned || s.blur > 0 ||
-        k >= L.pools.slots.size() || !L.pools.slots[k] || L.pools.slots[k]->scratch)
+    if (m.kind == layers::ModeKind::Cached) return false;
+    // Where its opening record lay in the kept list, unless it is new.
+    std::optional<std::uint32_t> before = s.start;
+    if (shift_ && s.start >= shift_->head) {
+      const std::int64_t moved_from = std::int64_t{shift_->end} + shift_->delta;
+      before.reset();
+      if (s.start >= moved_from) before = static_cast<std::uint32_t>(std::int64_t{s.start} - shift_->delta);
+    }
+    const KeptMode* kept = nullptr;
+    if (before) {
+      const auto it = std::find_if(kept_modes_.begin(), kept_modes_.end(),
+                                   [&](const KeptMode& km) { return km.start == *before; });
+      if (it == kept_modes_.end() || it->kind != static_cast<std::uint8_t>(m.kind)) return false;
+      kept = &*it;
+    }
+    if (m.kind == layers::ModeKind::Inline || m.kind == layers::ModeKind::Skip) continue;
+    if ((kept && kept->area != std::array<float, 4>{m.x, m.y, m.width, m.height}) || s.turned || s.in_turned ||
+        s.blur > 0 || k >= L.pools.slots.size() || !L.pools.slots[k] || L.pools.slots[k]->scratch)
       return false;
   }
   return true;
@@ -1231,7 +1338,9 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
                               bool in_layer, std::uint32_t enclosing) {
   auto& L = *layers_;
   const auto& t = *L.pools.slots[scope];
+  const auto& s = L.scopes[scope];
   std::shared_ptr<gpu::RenderPipeline> pipeline;
+  std::shared_ptr<gpu::RenderPipeline> plain_pipeline;
   if (in_layer && enclosing < L.scopes.size() && L.scopes[enclosing].additive) {
     pipeline = plus_lighter_[1];
     if (!pipeline) base::panic("prepared dissolve");
@@ -1241,7 +1350,7 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
     // A software rasterizer runs every kind's code of the uber text for each texel of the
     // texture; the text pinned to the composite does the same arithmetic alone, and its plain
     // form leaves out the clip's offsets, stops and rounding when the record has none.
-    const bool plain = clip_is_plain(L.scopes[scope].fade);  // the composite record's clip
+    const bool plain = clip_is_plain(s.fade);  // the composite record's clip
     if (const auto& pinned = pinned_for(format, shaders::LAYER_PIN + (plain ? 0 : 1))) {
       pipeline = pinned;
       note_format(pinned_drawn_, format);
@@ -1250,12 +1359,52 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
       pipeline = entry->second;
       note_format(uber_drawn_, format);
     }
+    // Only the clip's corners need the rounding: a clip without offsets or stops leaves the
+    // pixels clear of them to the plain form, whose arithmetic is the same there.
+    if (split_ && !plain && !in_layer && s.fade[2] == 0 && !s.turned)
+      plain_pipeline = pinned_for(format, shaders::LAYER_PIN);
   }
   auto& p = pass.get();
-  p.set_pipeline(pipeline);
   p.set_bind_group(0, t.composite);
   p.set_vertex_buffer(0, t.instance);
-  p.draw(4, 1, 0, 0);
+  const auto previous = pass.scissor();
+  const pass::Scissor outer = previous.value_or(pass::Scissor{0, 0, pass.width(), pass.height()});
+  std::optional<pass::Scissor> inner;
+  if (plain_pipeline) {
+    // Pixel centres this far inside every edge of the clip lie beyond its corners' reach.
+    const double in = double{instance::largest_clip_radius(s.fade[3])} * instance::CONTINUOUS_REACH + 1;
+    const double ox = outer.x, oy = outer.y;
+    const auto clamp_x = [&](double v) { return std::clamp(v, ox, ox + outer.width); };
+    const auto clamp_y = [&](double v) { return std::clamp(v, oy, oy + outer.height); };
+    const double x0 = clamp_x(std::ceil(s.clip[0] + in)), y0 = clamp_y(std::ceil(s.clip[1] + in));
+    const double x1 = clamp_x(std::floor(s.clip[2] - in)), y1 = clamp_y(std::floor(s.clip[3] - in));
+    // A small middle does not repay the four draws more.
+    if (x1 > x0 && y1 > y0 && (x1 - x0) * (y1 - y0) >= SPLIT_AREA)
+      inner = pass::Scissor{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                            static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+  }
+  if (!inner) {
+    p.set_pipeline(pipeline);
+    p.draw(4, 1, 0, 0);
+    return;
+  }
+  ++split_composites_;
+  const auto draw_under = [&](std::uint32_t x0, std::uint32_t y0, std::uint32_t x1, std::uint32_t y1) {
+    if (x1 <= x0 || y1 <= y0) return;
+    pass.set_scissor({x0, y0, x1 - x0, y1 - y0});
+    p.draw(4, 1, 0, 0);
+  };
+  const std::uint32_t ox1 = outer.x + outer.width, oy1 = outer.y + outer.height;
+  const std::uint32_t ix1 = inner->x + inner->width, iy1 = inner->y + inner->height;
+  p.set_pipeline(plain_pipeline);
+  draw_under(inner->x, inner->y, ix1, iy1);
+  // The bands round it, each pixel drawn once.
+  p.set_pipeline(pipeline);
+  draw_under(outer.x, outer.y, ox1, inner->y);
+  draw_under(outer.x, iy1, ox1, oy1);
+  draw_under(outer.x, inner->y, inner->x, iy1);
+  draw_under(ix1, inner->y, ox1, iy1);
+  pass.set_scissor(outer);
 }
 
 void Renderer::position_layer_surfaces() {

@@ -171,7 +171,8 @@ TEST_F(KeptFrameProbe, ScopesDrawnInTheWindowsPassRepaintLikeAnyRecords) {
   const Case cases[] = {
       {"a clipped control's fill changes", [](auto& l) { l[3].fill = {0.7f, 0.1f, 0.1f, 1}; }, false},
       {"the ring inside the scope moves", [](auto& l) { l[6].rect[0] = 54; }, false},
-      {"the scope's clip changes", [](auto& l) { l[1].clip[2] = 40; }, true},
+      // Drawn in place, its records reach no further than its rectangle, in either frame.
+      {"the scope's clip changes", [](auto& l) { l[1].clip[2] = 40; }, false},
       {"the scope fades into a texture of its own", [](auto& l) { l[1].fill[3] = 0.5f; }, true},
   };
   for (const auto& c : cases) {
@@ -232,7 +233,14 @@ TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
       {"the marker moves a little", [](auto& l) { l[2].rect[0] = 17.5f; }, false, 0},
       {"the marker moves under the group", [](auto& l) { l[2].rect[0] = 40; }, false, 0},
       {"a record inside the group changes", [](auto& l) { l[5].fill = {0.2f, 0.7f, 0.2f, 1}; }, false, 1},
-      {"the group's opacity changes", [](auto& l) { l[3].fill[3] = 0.8f; }, true, 0},
+      // Its composite repaints over the texture's area, the texture kept.
+      {"the group's opacity changes", [](auto& l) { l[3].fill[3] = 0.8f; }, false, 0},
+      {"the group goes: its records draw in the window",
+       [](auto& l) {
+         l.erase(l.begin() + 6);
+         l.erase(l.begin() + 3);
+       },
+       false, 0},
       {"the group turns", [](auto& l) { l[3].border = {0, 0.2f, 63, 32}; }, true, 1},
   };
   for (const auto& c : cases) {
@@ -475,8 +483,9 @@ TEST_F(KeptFrameProbe, AGroupsTextureCoversOnlyWhatItsRecordsReach) {
   }
 }
 
-// A group texture kept over several partial repaints, and over whole frames while the group
-// only fades: a later change inside it draws it again, and each frame's bytes are a whole draw's.
+// A group texture kept over several partial repaints, also while the group only fades and its
+// composite alone repaints: a later change inside it draws it again, and each frame's bytes
+// are a whole draw's.
 TEST_F(KeptFrameProbe, AGroupTextureKeptOverRepaintsIsDrawnAgainWhenItsRecordsChange) {
   const gpu::Color clear{0, 0, 0, 0};
   struct Step {
@@ -490,15 +499,15 @@ TEST_F(KeptFrameProbe, AGroupTextureKeptOverRepaintsIsDrawnAgainWhenItsRecordsCh
       {"the marker moves again", [](auto& l) { l[2].rect[0] = 20; }, 0},
       {"a record inside the group changes", [](auto& l) { l[5].fill = {0.2f, 0.7f, 0.2f, 1}; }, 1},
       {"the marker moves back", [](auto& l) { l[2].rect[0] = 16; }, 0},
-      {"the group fades", [](auto& l) { l[3].fill[3] = 0.3f; }, 0, true},
-      {"the group fades further", [](auto& l) { l[3].fill[3] = 0.2f; }, 0, true},
+      {"the group fades", [](auto& l) { l[3].fill[3] = 0.3f; }, 0},
+      {"the group fades further", [](auto& l) { l[3].fill[3] = 0.2f; }, 0},
       {"it fades and a record inside changes",
        [](auto& l) {
          l[3].fill[3] = 0.1f;
          l[5].fill = {0.7f, 0.2f, 0.7f, 1};
        },
-       1, true},
-      {"the group fades in", [](auto& l) { l[3].fill[3] = 0.6f; }, 0, true},
+       1},
+      {"the group fades in", [](auto& l) { l[3].fill[3] = 0.6f; }, 0},
   };
   Window window{*probe};
   auto list = group_scene();
@@ -534,6 +543,168 @@ TEST_F(KeptFrameProbe, TheKeptImageHoldsTheFrameOnlyAfterAKeptDrawOfIt) {
   window.whole_frame(list, light);
   prepare(W, H);
   EXPECT_FALSE(window.renderer->kept_unchanged(W, H, FORMAT, light)) << "a frame drawn elsewhere";
+}
+
+// A settings-like window changing panes: a sidebar, an opaque panel under a rounded clip and
+// two pane bodies cross-fading in groups of their own under that clip.
+constexpr std::array<float, 4> PANEL_CLIP{26, 2, 94, 62};
+
+void add_pane(std::vector<Instance>& list, float opacity, float shade) {
+  Instance open;
+  open.rect = {28, 8, 64, 52};
+  open.fill = {0, 0, 0, opacity};
+  open.params = {0, 8, 0, 0};
+  open.clip = PANEL_CLIP;
+  open.fade[3] = veda::render::instance::pack_clip_radii(PANEL_CLIP, {6, 6, 6, 6});
+  list.push_back(open);
+  for (int i = 0; i < 3; ++i) {
+    auto row = box({30, 10.f + 16.f * i, 60, 12}, {shade, 0.3f, 0.9f - shade, 1});
+    row.radii = {3, 3, 3, 3};
+    list.push_back(row);
+    list.push_back(box({34, 13.f + 16.f * i, 20 + 10.f * shade, 6}, {0.95f, 0.95f, 0.95f, 1}));
+  }
+  Instance close;
+  close.params = {0, 9, 0, 0};
+  list.push_back(close);
+}
+
+std::vector<Instance> settings_scene() {
+  std::vector<Instance> list{box({0, 0, 96, 64}, {0.12f, 0.13f, 0.15f, 1})};
+  for (int i = 0; i < 3; ++i) {
+    auto item = box({3, 6.f + 12.f * i, 18, 8}, {0.3f, 0.3f, 0.35f, 1});
+    item.radii = {2, 2, 2, 2};
+    list.push_back(item);
+  }
+  auto panel = box({26, 2, 68, 60}, {0.2f, 0.21f, 0.24f, 1});
+  panel.radii = {6, 6, 6, 6};
+  panel.border = {0.4f, 0.4f, 0.45f, 1};
+  panel.params[0] = 1;
+  list.push_back(panel);
+  add_pane(list, 0.9f, 0.2f);
+  add_pane(list, 0.1f, 0.7f);
+  return list;
+}
+
+// Only the panes' area repaints while they fade, when one goes, when the other's group goes and
+// its records draw in the window, and when a new one comes; the sidebar only where it changes.
+// Each frame holds the bytes of a whole draw.
+TEST_F(KeptFrameProbe, APaneChangeRepaintsOnlyThePanesArea) {
+  const gpu::Color clear{0, 0, 0, 1};
+  constexpr std::size_t FIRST = 5, SECOND = 13;  // where each pane's group opens
+  struct Step {
+    const char* name;
+    std::function<void(std::vector<Instance>&)> change;
+    bool sidebar;         // some rectangle reaches the sidebar
+    std::uint32_t layers;  // textures drawn again
+  };
+  const Step steps[] = {
+      {"both panes fade",
+       [](auto& l) {
+         l[FIRST].fill[3] = 0.6f;
+         l[SECOND].fill[3] = 0.4f;
+       },
+       false, 0},
+      {"a sidebar item changes as they fade",
+       [](auto& l) {
+         l[2].fill = {0.5f, 0.5f, 0.6f, 1};
+         l[FIRST].fill[3] = 0.2f;
+         l[SECOND].fill[3] = 0.8f;
+       },
+       true, 0},
+      // The pane left takes the first texture, which held the other's records.
+      {"the faded pane goes", [](auto& l) { l.erase(l.begin() + FIRST, l.begin() + SECOND); }, false, 1},
+      {"the other's group goes",
+       [](auto& l) {
+         l.pop_back();
+         l.erase(l.begin() + FIRST);
+       },
+       false, 0},
+      {"a new pane comes in a group", [](auto& l) { add_pane(l, 0.05f, 0.5f); }, false, 1},
+      {"the new pane fades in", [](auto& l) { l[l.size() - 8].fill[3] = 0.5f; }, false, 0},
+  };
+  Window window{*probe};
+  window.renderer->build_pinned();
+  auto list = settings_scene();
+  window.kept_frame(list, clear);
+  ASSERT_TRUE(window.renderer->last_repaint().whole);
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.change(list);
+    const auto splits = window.renderer->split_composites();
+    const auto kept = window.kept_frame(list, clear);
+    const auto& repaint = window.renderer->last_repaint();
+    ASSERT_FALSE(repaint.whole);
+    EXPECT_EQ(repaint.layers, step.layers);
+    EXPECT_LT(repaint.instances, list.size());
+    const bool sidebar = std::any_of(repaint.rects.begin(), repaint.rects.end(), [](const auto& r) { return r.x < 24; });
+    EXPECT_EQ(sidebar, step.sidebar);
+    for (const auto& r : repaint.rects)
+      if (r.x >= 24) EXPECT_TRUE(r.x >= 26 && r.y >= 2 && r.x + r.width <= 94 && r.y + r.height <= 62);
+    const bool grouped = std::any_of(list.begin(), list.end(), [](const Instance& r) { return r.params[1] == 8; });
+    EXPECT_EQ(window.renderer->split_composites() > splits, grouped) << "a composite drew its middle apart";
+    Window fresh{*probe};
+    fresh.renderer->build_pinned();
+    fresh.renderer->set_split_composites(false);
+    EXPECT_EQ(kept, fresh.whole_frame(list, clear)) << "bytes differ from a whole draw";
+  }
+  // Records that come or go twice before the kept image is drawn again: its scopes can no
+  // longer be told apart, and the frame is drawn whole.
+  auto once = list;
+  add_pane(once, 0.3f, 0.1f);
+  window.renderer->prepare_with_precision(probe->device(), probe->queue(), window.atlas, once, W, H, false);
+  auto twice = once;
+  twice.erase(twice.begin() + FIRST, twice.begin() + FIRST + 6);  // the records drawn in the window
+  const auto kept = window.kept_frame(twice, clear);
+  EXPECT_TRUE(window.renderer->last_repaint().whole);
+  Window fresh{*probe};
+  EXPECT_EQ(kept, fresh.whole_frame(twice, clear));
+}
+
+// A group's composite under a rounded clip draws the pixels clear of the clip's corners with
+// the plain composite and the bands round them with the rounded one: the bytes are those of
+// the whole composite drawn rounded.
+TEST_F(KeptFrameProbe, AGroupsCompositeUnderARoundedClipDrawsItsMiddlePlain) {
+  const gpu::Color clear{0.1, 0.1, 0.1, 1};
+  const auto group = [](std::array<float, 4> clip, float radius, std::array<float, 4> soft) {
+    std::vector<Instance> list{box({0, 0, 96, 64}, {0.5f, 0.45f, 0.4f, 1})};
+    Instance open;
+    open.rect = {4, 4, 88, 56};
+    open.fill = {0, 0, 0, 0.7f};
+    open.params = {0, 8, 0, 0};
+    open.clip = clip;
+    open.fade = veda::render::instance::pack_fade(soft, clip, clip);
+    open.fade[3] = veda::render::instance::pack_clip_radii(clip, {radius, radius, radius, radius});
+    list.push_back(open);
+    list.push_back(box({4, 4, 88, 56}, {0.9f, 0.2f, 0.1f, 1}));
+    list.push_back(box({20, 14, 40, 30}, {0.1f, 0.6f, 0.9f, 1}));
+    Instance close;
+    close.params = {0, 9, 0, 0};
+    list.push_back(close);
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Instance> list;
+    bool split;
+  };
+  const Case cases[] = {
+      {"a round clip", group({2, 2, 94, 62}, 8, {}), true},
+      {"a continuous clip", group({2, 2, 94, 62}, -8, {}), true},
+      {"a round clip with soft edges", group({2, 2, 94, 62}, 6, {4, 0, 0, 6}), true},
+      {"a clip whose corners reach every pixel", group({30, 20, 60, 44}, 12, {}), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window split{*probe};
+    split.renderer->build_pinned();
+    const auto apart = split.whole_frame(c.list, clear);
+    EXPECT_EQ(split.renderer->split_composites(), c.split ? 1u : 0u);
+    Window whole{*probe};
+    whole.renderer->build_pinned();
+    whole.renderer->set_split_composites(false);
+    EXPECT_EQ(apart, whole.whole_frame(c.list, clear)) << "bytes differ from the rounded composite's";
+    EXPECT_EQ(whole.renderer->split_composites(), 0u);
+  }
 }
 
 // A frame drawn past the kept image leaves it behind: the next kept frame draws the whole.

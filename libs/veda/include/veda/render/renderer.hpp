@@ -189,6 +189,11 @@ class Renderer {
   const Repaint& last_repaint() const { return repaint_; }
   // How many shadows of the last prepared frame draw without the middle their fill covers.
   std::size_t covered_shadows() const { return covered_.size(); }
+  // Whether a group's composite under a rounded clip draws its middle, clear of the corners,
+  // with the plain composite text (the same bytes either way); on unless turned off to compare.
+  void set_split_composites(bool on) { split_ = on; }
+  // Group composites drawn so far with their middle apart.
+  std::uint64_t split_composites() const { return split_composites_; }
   // The kept image no longer holds the last frame: the next draw_kept draws the whole.
   void forget_kept() { kept_.valid = false; }
   // Lets go of the kept image (a hidden or resized window).
@@ -292,6 +297,7 @@ class Renderer {
                   std::uint32_t end, bool& changed);
   void rebuild_tables(std::span<const instance::Instance> instances);
   void damage(const instance::Instance& record);
+  void damage_box(std::array<std::int64_t, 4> box);
   void damage_count_change(std::span<const instance::Instance> instances);
   bool repaints_layers() const;
   // Whether the kept image holds the last frame for a target like this one, so that only the
@@ -456,13 +462,37 @@ class Renderer {
   std::uint64_t damage_generation_ = 0;
   bool damage_subpixel_ = false;
   bool damage_known_ = false;  // this upload's damage came from the list's changed middle
-  // How the kept frame drew each layer scope: its mode, and the texture's area for one of its own.
+  // How the kept frame drew each layer scope: its mode, the texture's area for one of its own,
+  // where its opening and closing records lay in the list, and the pixels it drew (none known
+  // when `reached` is false).
   struct KeptMode {
     std::uint8_t kind = 0;
     std::array<float, 4> area{};
+    std::uint32_t start = 0, end = 0;
+    bool reached = false;
+    std::array<std::int64_t, 4> reach{};
     bool operator==(const KeptMode&) const = default;
   };
   std::vector<KeptMode> kept_modes_;
+  // Scope records (opening or closing) that changed, came or went since the kept frame, by
+  // their index in the kept list (`before`) or in this one: what they cover is known once the
+  // frame's layers are planned.
+  struct ScopeDamage {
+    std::uint32_t index = 0;
+    bool before = false;
+    bool now = false;
+  };
+  std::vector<ScopeDamage> scope_damage_;
+  // Records came or went once since the kept frame: list indices before `head` stay, those
+  // from `end` on moved by `delta`, those between are new.
+  struct Shift {
+    std::uint32_t head = 0, end = 0;
+    std::int64_t delta = 0;
+  };
+  std::optional<Shift> shift_;
+  void damage_scopes();
+  // The pixels scope k of the prepared frame draws, when known.
+  std::optional<std::array<std::int64_t, 4>> scope_reach(std::size_t k) const;
   // While a repaint draws: only the instances that reach this box (min x, min y, max x, max y).
   std::optional<std::array<std::int64_t, 4>> cull_;
   Repaint repaint_;
@@ -504,6 +534,8 @@ class Renderer {
   std::unique_ptr<backdrop_blur::BackdropBlur> backdrop_blur_;
   std::uint32_t layer_passes_ = 0;
   std::uint64_t layer_passes_drawn_ = 0;  // layer textures drawn, for the repaint's count
+  std::uint64_t split_composites_ = 0;
+  bool split_ = true;
   // Moves on when pixels may have changed under records that did not (image pages written,
   // uploads lost): a layer texture drawn before holds nothing then.
   std::uint64_t content_generation_ = 0;
