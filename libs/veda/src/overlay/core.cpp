@@ -277,8 +277,34 @@ void OverlayCore::park() {
   surface.park(std::move(live->window));
   // The kept frame goes with the surface; the next showing draws its first frame whole.
   if (renderer) renderer->drop_kept();
+  trim_heap();
+}
+
+namespace {
+
+// Handing the heap's free pages back walks every arena and costs the next showing the faults
+// of taking them again; panels hidden on every switch (one per display, in the same turn) do it
+// at most once in this long, by the loop's clock. Main thread only, like every overlay's core.
+constexpr base::Duration HEAP_TRIM_GAP = std::chrono::seconds(10);
+
+struct HeapTrim {
+  std::weak_ptr<window::GpuCell> loop;  // whose clock `at` is on
+  base::Instant at;
+};
+std::optional<HeapTrim> heap_trimmed;
+
+}  // namespace
+
+void OverlayCore::trim_heap() {
+  const base::Instant at = now();
+  if (gpu_cell && heap_trimmed && !heap_trimmed->loop.owner_before(gpu_cell) &&
+      !gpu_cell.owner_before(heap_trimmed->loop) && !heap_trimmed->loop.expired() && at >= heap_trimmed->at &&
+      at.saturating_since(heap_trimmed->at) < HEAP_TRIM_GAP)
+    return;
+  heap_trimmed = HeapTrim{gpu_cell, at};
   // A showing's frames leave the heap at its peak; the overlay rests now.
   ::platform::process::release_free_memory();
+  ++heap_trims;
 }
 
 std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double scale, app::OverlayApp& app) {

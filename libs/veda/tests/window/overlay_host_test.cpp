@@ -1680,3 +1680,52 @@ TEST_F(OverlayHostFixture, ALaterHudShowBuildsNoDeviceAndNoPipeline) {
   EXPECT_TRUE(shown_again);
   EXPECT_EQ(after_release, first) << "even a new renderer finds the device and its pipelines";
 }
+
+// Panels hidden on every switch, one per display in the same turn: the heap's free memory goes
+// back once for both, not again at the next switch a moment later, and again at the release
+// once the gap has passed.
+TEST_F(OverlayHostFixture, HiddenHudPanelsGiveTheHeapBackOnceInAWhile) {
+  auto app = main_app();
+  std::vector<ov::OverlayHandle<HudNews>> hud;
+  for (int i = 0; i < 2; ++i) {
+    auto config = hud_config("HUD " + std::to_string(i), ov::DEFAULT_RELEASE_DELAY);
+    config.park_when_hidden = true;
+    hud.push_back(ov::add(app, std::move(config)));
+  }
+  const auto trims = [] {
+    std::uint64_t n = 0;
+    for (auto* o : overlays()) n += o->core().heap_trims;
+    return n;
+  };
+  const auto both = [&](bool show) {
+    for (auto& h : hud) show ? h.core().fade_in(0ms) : h.core().hide();
+  };
+  std::optional<std::uint64_t> first_hide, second_hide, released, hidden_after_release;
+  bool parked = false, gone = false;
+  const auto later = std::chrono::duration_cast<std::chrono::milliseconds>(ov::DEFAULT_RELEASE_DELAY) + 1000ms;
+  auto ran = run(std::move(app), {
+      {10ms, [&] { both(true); }},
+      {200ms, [&] { both(false); }},
+      {300ms, [&] {
+         first_hide = trims();
+         parked = overlays()[0]->core().surface.parked() && overlays()[1]->core().surface.parked();
+         both(true);
+       }},
+      {500ms, [&] { both(false); }},
+      {600ms, [&] { second_hide = trims(); }},
+      {later, [&] {
+         released = trims();
+         gone = !overlays()[0]->core().renderer && !overlays()[1]->core().renderer;
+         both(true);
+       }},
+      {later + 200ms, [&] { both(false); }},
+      {later + 300ms, [&] { hidden_after_release = trims(); }},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(parked);
+  EXPECT_EQ(first_hide, 1u) << "two panels parked in one turn";
+  EXPECT_EQ(second_hide, 1u) << "the next switch's hide comes within the gap";
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(released, 2u) << "the releases let the renderers go past the gap";
+  EXPECT_EQ(hidden_after_release, 2u);
+}
