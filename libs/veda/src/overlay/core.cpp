@@ -255,6 +255,7 @@ void OverlayCore::release() {
     (*live)->fn_key.reset();
   }
   panel.reset();
+  spare_worker.reset();
   held = std::monostate{};
   auto n = shared->native();
   n.window_number.reset();
@@ -265,7 +266,10 @@ void OverlayCore::park() {
   shows_kept = false;
   auto live = surface.take_live();
   if (!live) return;
-  // The last present finishes before its surface goes.
+  // The last present finishes before its surface goes; a healthy present thread waits idle
+  // for the next showing instead of being started again.
+  if (live->worker && !live->worker->wait() && live->worker->state() == frame::present_worker::State::Idle)
+    spare_worker = std::move(live->worker);
   live->worker.reset();
   if (gpu) (void)gpu->device->poll({});
   live->link.reset();

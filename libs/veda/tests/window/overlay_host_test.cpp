@@ -1729,3 +1729,49 @@ TEST_F(OverlayHostFixture, HiddenHudPanelsGiveTheHeapBackOnceInAWhile) {
   EXPECT_EQ(released, 2u) << "the releases let the renderers go past the gap";
   EXPECT_EQ(hidden_after_release, 2u);
 }
+
+// A parked panel's present thread waits for the next showing: shown three times, the panel
+// presents in each showing on the one thread it started first; a release lets it go.
+TEST_F(OverlayHostFixture, AParkedPanelKeepsItsPresentThreadForTheNextShowing) {
+  auto app = main_app();
+  auto config = hud_config("HUD", ov::DEFAULT_RELEASE_DELAY);
+  config.park_when_hidden = true;
+  auto h = ov::add(app, std::move(config));
+  std::vector<std::uint64_t> presents, spawns;
+  bool spare_while_parked = false, spare_after_release = true;
+  const auto note = [&] {
+    auto& core = overlays()[0]->core();
+    presents.push_back(core.presents);
+    spawns.push_back(core.worker_spawns);
+  };
+  const auto later = std::chrono::duration_cast<std::chrono::milliseconds>(ov::DEFAULT_RELEASE_DELAY) + 1000ms;
+  auto ran = run(std::move(app), {
+      {10ms, [&] { h.core().fade_in(0ms); }},
+      {200ms, [&] {
+         note();
+         h.core().hide();
+       }},
+      {300ms, [&] {
+         spare_while_parked = overlays()[0]->core().spare_worker != nullptr;
+         h.core().fade_in(0ms);
+       }},
+      {500ms, [&] {
+         note();
+         h.core().hide();
+       }},
+      {600ms, [&] { h.core().fade_in(0ms); }},
+      {800ms, [&] {
+         note();
+         h.core().hide();
+       }},
+      {later, [&] { spare_after_release = overlays()[0]->core().spare_worker != nullptr; }},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(presents.size(), 3u);
+  EXPECT_GT(presents[0], 0u);
+  EXPECT_GT(presents[1], presents[0]) << "the second showing presented";
+  EXPECT_GT(presents[2], presents[1]) << "the third showing presented";
+  EXPECT_EQ(spawns, (std::vector<std::uint64_t>{1, 1, 1}));
+  EXPECT_TRUE(spare_while_parked);
+  EXPECT_FALSE(spare_after_release);
+}

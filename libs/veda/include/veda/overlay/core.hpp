@@ -276,6 +276,10 @@ class OverlayCore {
   std::uint64_t quiet_frames = 0;
   std::uint64_t unchanged_frames = 0;  // stepped frames whose image the window already showed
   std::uint64_t heap_trims = 0;  // free memory given back at a park or a release
+  // The present thread of the last showing, idle while the overlay is parked, and how many
+  // such threads the overlay started.
+  std::unique_ptr<frame::present_worker::PresentWorker> spare_worker;
+  std::uint64_t worker_spawns = 0;
   // The window shows the renderer's kept image: its last present carried it, and since then
   // the window was neither hidden, exposed, resized nor missed a frame.
   bool shows_kept = false;
