@@ -415,6 +415,9 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     // A new renderer holds none of the glyph pages: every cached one goes up again.
     if (core.text) core.text->atlas.invalidate();
   }
+  // A panel kept between showings is shown again and again (a heads-up display on every
+  // switch): its pinned pipelines repay their compiles from its first showing, not its third.
+  if (release_policy == presence::Release::Hold) renderer->set_pin_after(0);
   window::surface::rebuild_renderer_core(*gpu, *renderer, format, core);
   set_viewport(core, scale);
   auto live = std::make_unique<Live>();

@@ -16,6 +16,7 @@
 #include <veda/platform/scroll_bars.hpp>
 #include <veda/popup_menu/presenter.hpp>
 #include <veda/quit.hpp>
+#include <veda/render/renderer.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
@@ -1774,4 +1775,42 @@ TEST_F(OverlayHostFixture, AParkedPanelKeepsItsPresentThreadForTheNextShowing) {
   EXPECT_EQ(spawns, (std::vector<std::uint64_t>{1, 1, 1}));
   EXPECT_TRUE(spare_while_parked);
   EXPECT_FALSE(spare_after_release);
+}
+
+// Only a panel kept between showings asks for its pinned pipelines from its first frames; one
+// that lets its renderer go at each hide keeps the renderer's usual wait.
+TEST_F(OverlayHostFixture, APanelKeptBetweenShowingsPinsItsPipelinesFromItsFirstShowing) {
+  struct Case {
+    const char* title;
+    base::Duration release_delay;
+    bool park;
+    std::uint32_t pin_after;
+  };
+  const Case cases[] = {
+      {"kept", ov::DEFAULT_RELEASE_DELAY, true, 0},
+      {"delayed", ov::DEFAULT_RELEASE_DELAY, false, veda::render::PIN_AFTER_FRAMES},
+      {"released", base::Duration{}, false, veda::render::PIN_AFTER_FRAMES},
+  };
+  auto app = main_app();
+  std::vector<ov::OverlayHandle<HudNews>> handles;
+  for (const auto& c : cases) {
+    auto config = hud_config(c.title, c.release_delay);
+    config.park_when_hidden = c.park;
+    handles.push_back(ov::add(app, std::move(config)));
+  }
+  std::vector<std::optional<std::uint32_t>> seen(std::size(cases));
+  auto ran = run(std::move(app), {
+      {10ms, [&] {
+         for (auto& h : handles) h.core().fade_in(0ms);
+       }},
+      {200ms, [&] {
+         for (std::size_t i = 0; i < seen.size(); ++i)
+           if (const auto& r = overlays()[i]->core().renderer) seen[i] = r->pin_after();
+       }},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].title);
+    EXPECT_EQ(seen[i], cases[i].pin_after);
+  }
 }
