@@ -1617,6 +1617,17 @@ std::ostream& operator<<(std::ostream& out, const Made& m) {
   return out << m.devices << " devices, " << m.pipelines << " pipelines, " << m.modules << " modules";
 }
 
+// Panels as the heads-up display registers them: kept between showings, released after the delay.
+std::vector<ov::OverlayHandle<HudNews>> kept_hud_panels(veda::app::App<OverlayMain>& app, int count) {
+  std::vector<ov::OverlayHandle<HudNews>> hud;
+  for (int i = 0; i < count; ++i) {
+    auto config = hud_config("HUD " + std::to_string(i), ov::DEFAULT_RELEASE_DELAY);
+    config.park_when_hidden = true;
+    hud.push_back(ov::add(app, std::move(config)));
+  }
+  return hud;
+}
+
 }  // namespace
 
 // The heads-up display's panels, shown on every switch: the first show builds the device and
@@ -1624,12 +1635,7 @@ std::ostream& operator<<(std::ostream& out, const Made& m) {
 // at once and its renderer only after the release delay.
 TEST_F(OverlayHostFixture, ALaterHudShowBuildsNoDeviceAndNoPipeline) {
   auto app = main_app();
-  std::vector<ov::OverlayHandle<HudNews>> hud;
-  for (int i = 0; i < 2; ++i) {
-    auto config = hud_config("HUD " + std::to_string(i), ov::DEFAULT_RELEASE_DELAY);
-    config.park_when_hidden = true;
-    hud.push_back(ov::add(app, std::move(config)));
-  }
+  auto hud = kept_hud_panels(app, 2);
   Made first, again, other, after_release;
   bool parked = false, renderer_held = false, released = false, shown_again = false;
   std::optional<std::uint32_t> number_shown, number_parked, number_released{1};
@@ -1687,12 +1693,7 @@ TEST_F(OverlayHostFixture, ALaterHudShowBuildsNoDeviceAndNoPipeline) {
 // once the gap has passed.
 TEST_F(OverlayHostFixture, HiddenHudPanelsGiveTheHeapBackOnceInAWhile) {
   auto app = main_app();
-  std::vector<ov::OverlayHandle<HudNews>> hud;
-  for (int i = 0; i < 2; ++i) {
-    auto config = hud_config("HUD " + std::to_string(i), ov::DEFAULT_RELEASE_DELAY);
-    config.park_when_hidden = true;
-    hud.push_back(ov::add(app, std::move(config)));
-  }
+  auto hud = kept_hud_panels(app, 2);
   const auto trims = [] {
     std::uint64_t n = 0;
     for (auto* o : overlays()) n += o->core().heap_trims;
@@ -1735,9 +1736,7 @@ TEST_F(OverlayHostFixture, HiddenHudPanelsGiveTheHeapBackOnceInAWhile) {
 // presents in each showing on the one thread it started first; a release lets it go.
 TEST_F(OverlayHostFixture, AParkedPanelKeepsItsPresentThreadForTheNextShowing) {
   auto app = main_app();
-  auto config = hud_config("HUD", ov::DEFAULT_RELEASE_DELAY);
-  config.park_when_hidden = true;
-  auto h = ov::add(app, std::move(config));
+  auto h = kept_hud_panels(app, 1).front();
   std::vector<std::uint64_t> presents, spawns;
   bool spare_while_parked = false, spare_after_release = true;
   const auto note = [&] {
