@@ -4,6 +4,7 @@
 #include <gpu/vulkan.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include <vulkan/vulkan.h>
@@ -1567,12 +1568,16 @@ SurfaceStatus surface_status(VkResult r) {
   }
 }
 
+// Fences, semaphores and command buffers window surfaces made for their acquires and presents.
+std::atomic<std::uint64_t> surface_sync_objects{0};
+
 class VkWindowSurface : public Surface, public std::enable_shared_from_this<VkWindowSurface> {
  public:
   VkWindowSurface(std::shared_ptr<InstanceCtx> instance, VkSurfaceKHR surface)
       : instance_(std::move(instance)), surface_(surface) {}
   ~VkWindowSurface() override {
     drop_swapchain();
+    drop_reused();
     vkDestroySurfaceKHR(instance_->instance, surface_, nullptr);
   }
 
@@ -1642,9 +1647,31 @@ class VkWindowSurface : public Surface, public std::enable_shared_from_this<VkWi
     swapchain_ = VK_NULL_HANDLE;
   }
 
+  // Made on the surface's device at the first acquire or present and used for every later
+  // one: a present waits for its own work before it returns, so none is in use by then.
+  struct Reused {
+    VkFence acquired = VK_NULL_HANDLE;
+    VkCommandBuffer transition = VK_NULL_HANDLE;
+    VkSemaphore ready = VK_NULL_HANDLE;
+    VkFence presented = VK_NULL_HANDLE;
+  };
+
+  void drop_reused() {
+    if (!ctx_) return;
+    if (reused_.transition) {
+      std::lock_guard queue_lock(ctx_->queue_mutex);
+      vkFreeCommandBuffers(ctx_->device, ctx_->pool, 1, &reused_.transition);
+    }
+    if (reused_.acquired) vkDestroyFence(ctx_->device, reused_.acquired, nullptr);
+    if (reused_.ready) vkDestroySemaphore(ctx_->device, reused_.ready, nullptr);
+    if (reused_.presented) vkDestroyFence(ctx_->device, reused_.presented, nullptr);
+    reused_ = {};
+  }
+
   LiveToken token_{ObjectKind::Surface};
   std::shared_ptr<InstanceCtx> instance_;
   VkSurfaceKHR surface_;
+  Reused reused_;
   std::mutex mutex_;
   std::shared_ptr<VkDeviceImpl> device_;
   std::shared_ptr<DeviceCtx> ctx_;
@@ -1666,7 +1693,10 @@ void VkWindowSurface::configure(Device& device, const SurfaceConfiguration& conf
   if (auto problem = configuration_problem(capabilities_on(ctx->physical), config, device.limits()))
     return impl->report(ErrorFilter::Validation, "Surface::configure", "", *problem);
   std::lock_guard lock(mutex_);
-  if (ctx_ && ctx_ != ctx) drop_swapchain();
+  if (ctx_ && ctx_ != ctx) {
+    drop_swapchain();
+    drop_reused();
+  }
   ctx_ = ctx;
   device_ = std::static_pointer_cast<VkDeviceImpl>(impl->self());
   VkSurfaceCapabilitiesKHR caps{};
@@ -1731,14 +1761,23 @@ CurrentSurfaceTexture VkWindowSurface::get_current_texture() {
   std::lock_guard lock(mutex_);
   if (!swapchain_ || !device_) return {SurfaceStatus::Outdated, nullptr};
   if (device_->is_lost()) return {SurfaceStatus::Lost, nullptr};
-  VkFenceCreateInfo fence_info{};
-  fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-  VkFence fence;
-  vkCreateFence(ctx_->device, &fence_info, nullptr, &fence);
+  if (!reused_.acquired) {
+    VkFenceCreateInfo fence_info{};
+    fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    if (vkCreateFence(ctx_->device, &fence_info, nullptr, &reused_.acquired) != VK_SUCCESS) {
+      reused_.acquired = VK_NULL_HANDLE;
+      return {SurfaceStatus::Lost, nullptr};
+    }
+    ++surface_sync_objects;
+  }
   std::uint32_t index = 0;
-  const auto r = vkAcquireNextImageKHR(ctx_->device, swapchain_, 1'000'000'000, VK_NULL_HANDLE, fence, &index);
-  if (r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR) vkWaitForFences(ctx_->device, 1, &fence, VK_TRUE, UINT64_MAX);
-  vkDestroyFence(ctx_->device, fence, nullptr);
+  const auto r =
+      vkAcquireNextImageKHR(ctx_->device, swapchain_, 1'000'000'000, VK_NULL_HANDLE, reused_.acquired, &index);
+  // Only a success signals the fence; it is unsignalled again for the next acquire.
+  if (r == VK_SUCCESS || r == VK_SUBOPTIMAL_KHR) {
+    vkWaitForFences(ctx_->device, 1, &reused_.acquired, VK_TRUE, UINT64_MAX);
+    vkResetFences(ctx_->device, 1, &reused_.acquired);
+  }
   const auto status = surface_status(r);
   if (status != SurfaceStatus::Success && status != SurfaceStatus::Suboptimal) return {status, nullptr};
   struct Frame : SurfaceTexture {
@@ -1767,13 +1806,39 @@ void VkWindowSurface::present(std::uint32_t index) {
   auto& image = *images_[index];
   std::lock_guard queue_lock(ctx_->queue_mutex);
   // The image goes to the presentation layout after all earlier work; the present waits for it.
-  VkCommandBufferAllocateInfo alloc{};
-  alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
-  alloc.commandPool = ctx_->pool;
-  alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
-  alloc.commandBufferCount = 1;
-  VkCommandBuffer cb;
-  if (vkAllocateCommandBuffers(ctx_->device, &alloc, &cb) != VK_SUCCESS) return;
+  if (!reused_.transition) {
+    VkCommandBufferAllocateInfo alloc{};
+    alloc.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO;
+    alloc.commandPool = ctx_->pool;
+    alloc.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    alloc.commandBufferCount = 1;
+    if (vkAllocateCommandBuffers(ctx_->device, &alloc, &reused_.transition) != VK_SUCCESS) {
+      reused_.transition = VK_NULL_HANDLE;
+      return;
+    }
+    ++surface_sync_objects;
+  } else {
+    vkResetCommandBuffer(reused_.transition, 0);
+  }
+  if (!reused_.ready) {
+    VkSemaphoreCreateInfo semaphore_info{};
+    semaphore_info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+    if (vkCreateSemaphore(ctx_->device, &semaphore_info, nullptr, &reused_.ready) != VK_SUCCESS) {
+      reused_.ready = VK_NULL_HANDLE;
+      return;
+    }
+    ++surface_sync_objects;
+  }
+  if (!reused_.presented) {
+    VkFenceCreateInfo fence_info{};
+    fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+    if (vkCreateFence(ctx_->device, &fence_info, nullptr, &reused_.presented) != VK_SUCCESS) {
+      reused_.presented = VK_NULL_HANDLE;
+      return;
+    }
+    ++surface_sync_objects;
+  }
+  VkCommandBuffer cb = reused_.transition;
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
@@ -1782,34 +1847,29 @@ void VkWindowSurface::present(std::uint32_t index) {
   rec.barrier();
   rec.layout(image, 0, 1, VK_IMAGE_LAYOUT_PRESENT_SRC_KHR);
   vkEndCommandBuffer(cb);
-  VkSemaphoreCreateInfo semaphore_info{};
-  semaphore_info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-  VkSemaphore ready;
-  vkCreateSemaphore(ctx_->device, &semaphore_info, nullptr, &ready);
-  VkFenceCreateInfo fence_info{};
-  fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-  VkFence fence;
-  vkCreateFence(ctx_->device, &fence_info, nullptr, &fence);
   VkSubmitInfo submit{};
   submit.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
   submit.commandBufferCount = 1;
   submit.pCommandBuffers = &cb;
   submit.signalSemaphoreCount = 1;
-  submit.pSignalSemaphores = &ready;
-  vkQueueSubmit(ctx_->queue, 1, &submit, fence);
+  submit.pSignalSemaphores = &reused_.ready;
+  const auto submitted = vkQueueSubmit(ctx_->queue, 1, &submit, reused_.presented);
   VkPresentInfoKHR present{};
   present.sType = VK_STRUCTURE_TYPE_PRESENT_INFO_KHR;
-  present.waitSemaphoreCount = 1;
-  present.pWaitSemaphores = &ready;
+  present.waitSemaphoreCount = submitted == VK_SUCCESS ? 1 : 0;
+  present.pWaitSemaphores = &reused_.ready;
   present.swapchainCount = 1;
   present.pSwapchains = &swapchain_;
   present.pImageIndices = &index;
-  vkQueuePresentKHR(ctx_->queue, &present);
-  vkWaitForFences(ctx_->device, 1, &fence, VK_TRUE, UINT64_MAX);
+  const auto presented = vkQueuePresentKHR(ctx_->queue, &present);
+  if (submitted == VK_SUCCESS) vkWaitForFences(ctx_->device, 1, &reused_.presented, VK_TRUE, UINT64_MAX);
   vkQueueWaitIdle(ctx_->queue);
-  vkDestroyFence(ctx_->device, fence, nullptr);
-  vkDestroySemaphore(ctx_->device, ready, nullptr);
-  vkFreeCommandBuffers(ctx_->device, ctx_->pool, 1, &cb);
+  vkResetFences(ctx_->device, 1, &reused_.presented);
+  // A present that failed may have left the semaphore signalled: the next one takes a new one.
+  if (submitted != VK_SUCCESS || (presented != VK_SUCCESS && presented != VK_SUBOPTIMAL_KHR)) {
+    vkDestroySemaphore(ctx_->device, reused_.ready, nullptr);
+    reused_.ready = VK_NULL_HANDLE;
+  }
 }
 
 std::expected<std::shared_ptr<Surface>, std::string> make_window_surface(const std::shared_ptr<InstanceCtx>& ctx,
@@ -1958,5 +2018,7 @@ std::vector<std::string> take_validation_messages(Instance& instance) {
   std::lock_guard lock(impl->ctx().messages_mutex);
   return std::exchange(impl->ctx().messages, {});
 }
+
+std::uint64_t surface_sync_objects_made() { return surface_sync_objects.load(); }
 
 }  // namespace gpu::vulkan

@@ -1,6 +1,7 @@
 // The stock implementation on Vulkan 1.3 (Mesa's lavapipe where there is no GPU).
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <string>
@@ -20,5 +21,9 @@ std::expected<std::shared_ptr<Instance>, std::string> create_instance(const Inst
 
 // What the validation layer reported since the last call (empty without validation).
 std::vector<std::string> take_validation_messages(Instance& instance);
+
+// Fences, semaphores and command buffers made so far for window surfaces' acquires and
+// presents (each surface makes its few once per device and uses them for every frame).
+std::uint64_t surface_sync_objects_made();
 
 }  // namespace gpu::vulkan

@@ -60,6 +60,7 @@ TEST_F(XvfbWindow, PresentsTenFramesOfChangingColour) {
       config.present_mode = gpu::PresentMode::Immediate;
     (*surface)->configure(**device, config);
     auto queue = (*device)->queue();
+    const auto made_before = gpu::vulkan::surface_sync_objects_made();
     for (int i = 0; i < 10; ++i) {
       SCOPED_TRACE(i);
       auto frame = (*surface)->get_current_texture();
@@ -80,6 +81,8 @@ TEST_F(XvfbWindow, PresentsTenFramesOfChangingColour) {
       (void)(*device)->poll({});
     }
     (void)(*device)->poll({.wait = true});
+    // The acquire's fence and the present's command buffer, semaphore and fence, made once.
+    EXPECT_EQ(gpu::vulkan::surface_sync_objects_made() - made_before, 4u);
     EXPECT_TRUE(errors.empty());
     for (const auto& m : gpu::vulkan::take_validation_messages(**instance)) ADD_FAILURE() << "validation: " << m;
   }

@@ -223,6 +223,7 @@ void Atlas::evict_page(std::size_t p) {
     return kv.second.tag != fill::Residency::Tag::Blank && kv.second.slot.page == p;
   });
   if (p < fill_queue.size()) fill_queue[p].clear();
+  if (p < filled.size()) filled[p].clear();
   std::erase_if(icons, [p](const auto& kv) { return kv.second && kv.second->page == p; });
   ++clock;
   AtlasPage& pg = page(p);
@@ -244,6 +245,7 @@ void Atlas::begin_frame(std::uint32_t pinned) {
       return kv.second.tag == fill::Residency::Tag::Queued || kv.second.tag == fill::Residency::Tag::Filled;
     });
     for (auto& list : fill_queue) list.clear();
+    for (auto& list : filled) list.clear();
     ++clock;
   }
   std::uint64_t area = 0;
@@ -271,6 +273,7 @@ void Atlas::begin_frame(std::uint32_t pinned) {
       if (atlas_pinned(pinned, last) || !page(last).empty()) break;
       pages.pop_back();
       if (fill_queue.size() > last) fill_queue.resize(last);
+      if (filled.size() > last) filled.resize(last);
     }
   }
   for (std::size_t p = 0; p < page_count(); ++p) {
@@ -311,6 +314,8 @@ std::vector<std::pair<std::uint32_t, std::vector<fill::QueuedFill>>> Atlas::take
       const AtlasGlyph& s = it->second.slot;
       fills.push_back({s.x, s.y, s.w, s.h, it->second.source});
       it->second.tag = fill::Residency::Tag::Filled;
+      if (filled.size() <= p) filled.resize(p + 1);
+      filled[p].push_back(key);
     }
     if (!fills.empty()) out.emplace_back(static_cast<std::uint32_t>(p), std::move(fills));
   }
@@ -319,13 +324,19 @@ std::vector<std::pair<std::uint32_t, std::vector<fill::QueuedFill>>> Atlas::take
 
 void Atlas::rows_uploaded(std::size_t p, std::uint32_t first, std::uint32_t last) {
   upload_generation = upload_generation == std::numeric_limits<std::uint64_t>::max() ? 1 : upload_generation + 1;
-  for (auto& [key, r] : residency) {
-    if (r.tag != fill::Residency::Tag::Filled || r.slot.page != p) continue;
-    if (r.slot.y <= last && std::uint64_t{r.slot.y} + r.slot.h >= first) {
-      r.tag = fill::Residency::Tag::Queued;
-      queue_fill(p, key);
-    }
-  }
+  if (p >= filled.size()) return;
+  // Only glyphs the GPU filled can be overwritten; the list drops those that left the page's
+  // filled state since (evicted, queued again, placed elsewhere).
+  auto& list = filled[p];
+  std::erase_if(list, [&](const GlyphKey& key) {
+    const auto it = residency.find(key);
+    if (it == residency.end() || it->second.tag != fill::Residency::Tag::Filled || it->second.slot.page != p) return true;
+    const auto& slot = it->second.slot;
+    if (slot.y > last || std::uint64_t{slot.y} + slot.h < first) return false;
+    it->second.tag = fill::Residency::Tag::Queued;
+    queue_fill(p, key);
+    return true;
+  });
 }
 
 bool GlyphKey::operator==(const GlyphKey& o) const {

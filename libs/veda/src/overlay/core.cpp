@@ -255,6 +255,7 @@ void OverlayCore::release() {
     (*live)->fn_key.reset();
   }
   panel.reset();
+  spare_worker.reset();
   held = std::monostate{};
   auto n = shared->native();
   n.window_number.reset();
@@ -265,7 +266,10 @@ void OverlayCore::park() {
   shows_kept = false;
   auto live = surface.take_live();
   if (!live) return;
-  // The last present finishes before its surface goes.
+  // The last present finishes before its surface goes; a healthy present thread waits idle
+  // for the next showing instead of being started again.
+  if (live->worker && !live->worker->wait() && live->worker->state() == frame::present_worker::State::Idle)
+    spare_worker = std::move(live->worker);
   live->worker.reset();
   if (gpu) (void)gpu->device->poll({});
   live->link.reset();
@@ -280,12 +284,41 @@ void OverlayCore::park() {
   // Uber pipelines the showings drew nothing with go. The driver destroys them at its next
   // submission and frees them once that is signalled: a second one is waited for before the
   // heap is trimmed.
+  bool let_go = false;
   if (renderer && renderer->let_go_unused_ubers() && gpu && !gpu->is_lost() && gpu->queue) {
     for (int i = 0; i < 2; ++i) (void)gpu->queue->submit({});
     (void)gpu->device->poll({true, 50'000'000, std::nullopt});  // the queue is idle after the park
+    let_go = true;
   }
+  // What an uber pipeline held is handed back at once, whenever the last trim was.
+  trim_heap(let_go);
+}
+
+namespace {
+
+// Handing the heap's free pages back walks every arena and costs the next showing the faults
+// of taking them again; panels hidden on every switch (one per display, in the same turn) do it
+// at most once in this long, by the loop's clock. Main thread only, like every overlay's core.
+constexpr base::Duration HEAP_TRIM_GAP = std::chrono::seconds(10);
+
+struct HeapTrim {
+  std::weak_ptr<window::GpuCell> loop;  // whose clock `at` is on
+  base::Instant at;
+};
+std::optional<HeapTrim> heap_trimmed;
+
+}  // namespace
+
+void OverlayCore::trim_heap(bool at_once) {
+  const base::Instant at = now();
+  if (!at_once && gpu_cell && heap_trimmed && !heap_trimmed->loop.owner_before(gpu_cell) &&
+      !gpu_cell.owner_before(heap_trimmed->loop) && !heap_trimmed->loop.expired() && at >= heap_trimmed->at &&
+      at.saturating_since(heap_trimmed->at) < HEAP_TRIM_GAP)
+    return;
+  heap_trimmed = HeapTrim{gpu_cell, at};
   // A showing's frames leave the heap at its peak; the overlay rests now.
   ::platform::process::release_free_memory();
+  ++heap_trims;
 }
 
 std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double scale, app::OverlayApp& app) {
@@ -392,6 +425,9 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     // A new renderer holds none of the glyph pages: every cached one goes up again.
     if (core.text) core.text->atlas.invalidate();
   }
+  // A panel kept between showings is shown again and again (a heads-up display on every
+  // switch): its pinned pipelines repay their compiles from its first showing, not its third.
+  if (release_policy == presence::Release::Hold) renderer->set_pin_after(0);
   window::surface::rebuild_renderer_core(*gpu, *renderer, format, core);
   set_viewport(core, scale);
   auto live = std::make_unique<Live>();

@@ -296,7 +296,10 @@ class OverlayFrame {
     // A frame read back waits on the device, whose waits belong to the main thread alone (two
     // threads polling it at once can tear down what the other waits on).
     const bool off_main = !warm_ && !materials_involved(*live) && !live->copy;
-    if (off_main && !live->worker) live->worker = frame::present_worker::PresentWorker::spawn();
+    if (off_main && !live->worker) {
+      live->worker = std::move(c_.spare_worker);
+      if (!live->worker && (live->worker = frame::present_worker::PresentWorker::spawn())) ++c_.worker_spawns;
+    }
     if (off_main && live->worker) {
       c_.renderer->submit_uploads();
       auto queue = c_.gpu->queue;

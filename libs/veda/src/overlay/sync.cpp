@@ -341,6 +341,8 @@ void OverlayCore::carry_out(app::OverlayApp& app, presence::Effects effects) {
         if (g && g.use_count() > 1 && !g->is_lost()) (void)g->queue->submit({});
         g.reset();
         shared->set_surface_summary(std::nullopt);
+        // The renderer and its atlas went with the release.
+        trim_heap();
         break;
       }
     }

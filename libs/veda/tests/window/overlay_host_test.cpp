@@ -16,6 +16,7 @@
 #include <veda/platform/scroll_bars.hpp>
 #include <veda/popup_menu/presenter.hpp>
 #include <veda/quit.hpp>
+#include <veda/render/renderer.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/core.hpp>
@@ -1616,6 +1617,17 @@ std::ostream& operator<<(std::ostream& out, const Made& m) {
   return out << m.devices << " devices, " << m.pipelines << " pipelines, " << m.modules << " modules";
 }
 
+// Panels as the heads-up display registers them: kept between showings, released after the delay.
+std::vector<ov::OverlayHandle<HudNews>> kept_hud_panels(veda::app::App<OverlayMain>& app, int count) {
+  std::vector<ov::OverlayHandle<HudNews>> hud;
+  for (int i = 0; i < count; ++i) {
+    auto config = hud_config("HUD " + std::to_string(i), ov::DEFAULT_RELEASE_DELAY);
+    config.park_when_hidden = true;
+    hud.push_back(ov::add(app, std::move(config)));
+  }
+  return hud;
+}
+
 }  // namespace
 
 // The heads-up display's panels, shown on every switch: the first show builds the device and
@@ -1623,12 +1635,7 @@ std::ostream& operator<<(std::ostream& out, const Made& m) {
 // at once and its renderer only after the release delay.
 TEST_F(OverlayHostFixture, ALaterHudShowBuildsNoDeviceAndNoPipeline) {
   auto app = main_app();
-  std::vector<ov::OverlayHandle<HudNews>> hud;
-  for (int i = 0; i < 2; ++i) {
-    auto config = hud_config("HUD " + std::to_string(i), ov::DEFAULT_RELEASE_DELAY);
-    config.park_when_hidden = true;
-    hud.push_back(ov::add(app, std::move(config)));
-  }
+  auto hud = kept_hud_panels(app, 2);
   Made first, again, other, after_release;
   bool parked = false, renderer_held = false, released = false, shown_again = false;
   std::optional<std::uint32_t> number_shown, number_parked, number_released{1};
@@ -1679,4 +1686,130 @@ TEST_F(OverlayHostFixture, ALaterHudShowBuildsNoDeviceAndNoPipeline) {
   EXPECT_FALSE(number_released);
   EXPECT_TRUE(shown_again);
   EXPECT_EQ(after_release, first) << "even a new renderer finds the device and its pipelines";
+}
+
+// Panels hidden on every switch, one per display in the same turn: the heap's free memory goes
+// back once for both, not again at the next switch a moment later, and again at the release
+// once the gap has passed.
+TEST_F(OverlayHostFixture, HiddenHudPanelsGiveTheHeapBackOnceInAWhile) {
+  auto app = main_app();
+  auto hud = kept_hud_panels(app, 2);
+  const auto trims = [] {
+    std::uint64_t n = 0;
+    for (auto* o : overlays()) n += o->core().heap_trims;
+    return n;
+  };
+  const auto both = [&](bool show) {
+    for (auto& h : hud) show ? h.core().fade_in(0ms) : h.core().hide();
+  };
+  std::optional<std::uint64_t> first_hide, second_hide, released, hidden_after_release;
+  bool parked = false, gone = false;
+  const auto later = std::chrono::duration_cast<std::chrono::milliseconds>(ov::DEFAULT_RELEASE_DELAY) + 1000ms;
+  auto ran = run(std::move(app), {
+      {10ms, [&] { both(true); }},
+      {200ms, [&] { both(false); }},
+      {300ms, [&] {
+         first_hide = trims();
+         parked = overlays()[0]->core().surface.parked() && overlays()[1]->core().surface.parked();
+         both(true);
+       }},
+      {500ms, [&] { both(false); }},
+      {600ms, [&] { second_hide = trims(); }},
+      {later, [&] {
+         released = trims();
+         gone = !overlays()[0]->core().renderer && !overlays()[1]->core().renderer;
+         both(true);
+       }},
+      {later + 200ms, [&] { both(false); }},
+      {later + 300ms, [&] { hidden_after_release = trims(); }},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_TRUE(parked);
+  EXPECT_EQ(first_hide, 1u) << "two panels parked in one turn";
+  EXPECT_EQ(second_hide, 1u) << "the next switch's hide comes within the gap";
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(released, 2u) << "the releases let the renderers go past the gap";
+  EXPECT_EQ(hidden_after_release, 2u);
+}
+
+// A parked panel's present thread waits for the next showing: shown three times, the panel
+// presents in each showing on the one thread it started first; a release lets it go.
+TEST_F(OverlayHostFixture, AParkedPanelKeepsItsPresentThreadForTheNextShowing) {
+  auto app = main_app();
+  auto h = kept_hud_panels(app, 1).front();
+  std::vector<std::uint64_t> presents, spawns;
+  bool spare_while_parked = false, spare_after_release = true;
+  const auto note = [&] {
+    auto& core = overlays()[0]->core();
+    presents.push_back(core.presents);
+    spawns.push_back(core.worker_spawns);
+  };
+  const auto later = std::chrono::duration_cast<std::chrono::milliseconds>(ov::DEFAULT_RELEASE_DELAY) + 1000ms;
+  auto ran = run(std::move(app), {
+      {10ms, [&] { h.core().fade_in(0ms); }},
+      {200ms, [&] {
+         note();
+         h.core().hide();
+       }},
+      {300ms, [&] {
+         spare_while_parked = overlays()[0]->core().spare_worker != nullptr;
+         h.core().fade_in(0ms);
+       }},
+      {500ms, [&] {
+         note();
+         h.core().hide();
+       }},
+      {600ms, [&] { h.core().fade_in(0ms); }},
+      {800ms, [&] {
+         note();
+         h.core().hide();
+       }},
+      {later, [&] { spare_after_release = overlays()[0]->core().spare_worker != nullptr; }},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  ASSERT_EQ(presents.size(), 3u);
+  EXPECT_GT(presents[0], 0u);
+  EXPECT_GT(presents[1], presents[0]) << "the second showing presented";
+  EXPECT_GT(presents[2], presents[1]) << "the third showing presented";
+  EXPECT_EQ(spawns, (std::vector<std::uint64_t>{1, 1, 1}));
+  EXPECT_TRUE(spare_while_parked);
+  EXPECT_FALSE(spare_after_release);
+}
+
+// Only a panel kept between showings asks for its pinned pipelines from its first frames; one
+// that lets its renderer go at each hide keeps the renderer's usual wait.
+TEST_F(OverlayHostFixture, APanelKeptBetweenShowingsPinsItsPipelinesFromItsFirstShowing) {
+  struct Case {
+    const char* title;
+    base::Duration release_delay;
+    bool park;
+    std::uint32_t pin_after;
+  };
+  const Case cases[] = {
+      {"kept", ov::DEFAULT_RELEASE_DELAY, true, 0},
+      {"delayed", ov::DEFAULT_RELEASE_DELAY, false, veda::render::PIN_AFTER_FRAMES},
+      {"released", base::Duration{}, false, veda::render::PIN_AFTER_FRAMES},
+  };
+  auto app = main_app();
+  std::vector<ov::OverlayHandle<HudNews>> handles;
+  for (const auto& c : cases) {
+    auto config = hud_config(c.title, c.release_delay);
+    config.park_when_hidden = c.park;
+    handles.push_back(ov::add(app, std::move(config)));
+  }
+  std::vector<std::optional<std::uint32_t>> seen(std::size(cases));
+  auto ran = run(std::move(app), {
+      {10ms, [&] {
+         for (auto& h : handles) h.core().fade_in(0ms);
+       }},
+      {200ms, [&] {
+         for (std::size_t i = 0; i < seen.size(); ++i)
+           if (const auto& r = overlays()[i]->core().renderer) seen[i] = r->pin_after();
+       }},
+  });
+  ASSERT_TRUE(ran) << ran.error();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].title);
+    EXPECT_EQ(seen[i], cases[i].pin_after);
+  }
 }

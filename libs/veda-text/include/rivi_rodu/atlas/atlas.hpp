@@ -134,6 +134,8 @@ class Atlas {
   std::unordered_map<GlyphKey, fill::Residency, GlyphKeyHash> residency;
   std::unordered_map<IconKey, std::optional<AtlasGlyph>, IconKeyHash> icons;
   std::vector<std::vector<GlyphKey>> fill_queue;  // by page
+  // By page: glyphs handed over by take_fills; some may since have left the filled state.
+  std::vector<std::vector<GlyphKey>> filled;
   outline::store::OutlineStore outlines;
   std::uint64_t clock = 1;
   std::uint64_t generation = 2;  // the next generation to hand out; never 0

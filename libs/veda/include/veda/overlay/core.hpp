@@ -181,6 +181,8 @@ class OverlayCore {
   // Lets the GPU surface and its per-surface parts go and keeps the window (and the panel,
   // renderer and GPU) for the next show.
   void park();
+  // Gives the heap's free memory back, unless an overlay did a moment ago and not `at_once`.
+  void trim_heap(bool at_once = false);
   // A new system accent: stored and drawn when any component differs from the runtime's.
   void accent_changed(runtime::RuntimeCore& core, const platform::accent::SystemAccent& accent);
   // The system scroll-bar style into the runtime; whether it changed.
@@ -273,6 +275,11 @@ class OverlayCore {
   std::uint64_t warm_frames = 0;
   std::uint64_t quiet_frames = 0;
   std::uint64_t unchanged_frames = 0;  // stepped frames whose image the window already showed
+  std::uint64_t heap_trims = 0;  // free memory given back at a park or a release
+  // The present thread of the last showing, idle while the overlay is parked, and how many
+  // such threads the overlay started.
+  std::unique_ptr<frame::present_worker::PresentWorker> spare_worker;
+  std::uint64_t worker_spawns = 0;
   // The window shows the renderer's kept image: its last present carried it, and since then
   // the window was neither hidden, exposed, resized nor missed a frame.
   bool shows_kept = false;

@@ -144,6 +144,7 @@ class Renderer {
   // covered `PIN_AFTER_PIXELS`): a window that draws a few small frames never repays their
   // compiles.
   void set_pin_after(std::uint32_t frames) { pin_after_ = frames; }
+  std::uint32_t pin_after() const { return pin_after_; }
   // Whether records that share no pixel are drawn grouped by pipeline rather than in list
   // order (the same bytes either way); on unless turned off to compare.
   void set_reorder(bool on) { reorder_ = on; }
