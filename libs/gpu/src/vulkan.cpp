@@ -1571,6 +1571,31 @@ SurfaceStatus surface_status(VkResult r) {
 // Fences, semaphores and command buffers window surfaces made for their acquires and presents.
 std::atomic<std::uint64_t> surface_sync_objects{0};
 
+// A surface's fence or semaphore, made once; false, the handle null, when the driver refused it.
+bool made_fence(VkDevice device, VkFence& fence) {
+  if (fence) return true;
+  VkFenceCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
+  if (vkCreateFence(device, &info, nullptr, &fence) != VK_SUCCESS) {
+    fence = VK_NULL_HANDLE;
+    return false;
+  }
+  ++surface_sync_objects;
+  return true;
+}
+
+bool made_semaphore(VkDevice device, VkSemaphore& semaphore) {
+  if (semaphore) return true;
+  VkSemaphoreCreateInfo info{};
+  info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
+  if (vkCreateSemaphore(device, &info, nullptr, &semaphore) != VK_SUCCESS) {
+    semaphore = VK_NULL_HANDLE;
+    return false;
+  }
+  ++surface_sync_objects;
+  return true;
+}
+
 class VkWindowSurface : public Surface, public std::enable_shared_from_this<VkWindowSurface> {
  public:
   VkWindowSurface(std::shared_ptr<InstanceCtx> instance, VkSurfaceKHR surface)
@@ -1761,15 +1786,7 @@ CurrentSurfaceTexture VkWindowSurface::get_current_texture() {
   std::lock_guard lock(mutex_);
   if (!swapchain_ || !device_) return {SurfaceStatus::Outdated, nullptr};
   if (device_->is_lost()) return {SurfaceStatus::Lost, nullptr};
-  if (!reused_.acquired) {
-    VkFenceCreateInfo fence_info{};
-    fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    if (vkCreateFence(ctx_->device, &fence_info, nullptr, &reused_.acquired) != VK_SUCCESS) {
-      reused_.acquired = VK_NULL_HANDLE;
-      return {SurfaceStatus::Lost, nullptr};
-    }
-    ++surface_sync_objects;
-  }
+  if (!made_fence(ctx_->device, reused_.acquired)) return {SurfaceStatus::Lost, nullptr};
   std::uint32_t index = 0;
   const auto r =
       vkAcquireNextImageKHR(ctx_->device, swapchain_, 1'000'000'000, VK_NULL_HANDLE, reused_.acquired, &index);
@@ -1820,24 +1837,7 @@ void VkWindowSurface::present(std::uint32_t index) {
   } else {
     vkResetCommandBuffer(reused_.transition, 0);
   }
-  if (!reused_.ready) {
-    VkSemaphoreCreateInfo semaphore_info{};
-    semaphore_info.sType = VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO;
-    if (vkCreateSemaphore(ctx_->device, &semaphore_info, nullptr, &reused_.ready) != VK_SUCCESS) {
-      reused_.ready = VK_NULL_HANDLE;
-      return;
-    }
-    ++surface_sync_objects;
-  }
-  if (!reused_.presented) {
-    VkFenceCreateInfo fence_info{};
-    fence_info.sType = VK_STRUCTURE_TYPE_FENCE_CREATE_INFO;
-    if (vkCreateFence(ctx_->device, &fence_info, nullptr, &reused_.presented) != VK_SUCCESS) {
-      reused_.presented = VK_NULL_HANDLE;
-      return;
-    }
-    ++surface_sync_objects;
-  }
+  if (!made_semaphore(ctx_->device, reused_.ready) || !made_fence(ctx_->device, reused_.presented)) return;
   VkCommandBuffer cb = reused_.transition;
   VkCommandBufferBeginInfo begin{};
   begin.sType = VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO;

@@ -1,9 +1,12 @@
 #include <veda_staging/buffer.hpp>
 
 #include <base/panic.hpp>
+#include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
+#include <veda_staging/health.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -62,6 +65,20 @@ std::vector<std::byte> unpad_rows(std::span<const std::byte> source, std::size_t
   for (std::size_t i = 0; i < rows; ++i)
     std::memcpy(out.data() + i * row_length, source.data() + i * stride, row_length);
   return out;
+}
+
+bool submit_and_map_read(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+                         const std::shared_ptr<gpu::Buffer>& buffer, std::uint64_t size) {
+  // The wait is for this submission alone: the device is shared, and a wait for all submitted
+  // work can meet a number another thread (an overlay's present worker) took before the device
+  // had its work, ending with the map unanswered.
+  // The answer may come in another thread's poll: it outlives this call.
+  auto mapped = std::make_shared<std::atomic<int>>(0);
+  encoder.map_buffer_on_submit(buffer, gpu::MapMode::Read, 0, size,
+                               [mapped](const gpu::CallbackResult& r) { mapped->store(r.ok() ? 1 : 2); });
+  const auto index = queue.submit({encoder.finish()});
+  if (mapped->load() == 0 && !health::poll(device, {true, std::nullopt, index})) return false;
+  return mapped->load() == 1;
 }
 
 }  // namespace veda_staging::buffer

@@ -4,12 +4,10 @@
 #include <veda/render/device.hpp>
 #include <veda/render/renderer.hpp>
 #include <veda_staging/buffer.hpp>
-#include <veda_staging/health.hpp>
 
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <utility>
@@ -40,18 +38,10 @@ std::optional<DragImage> snapshot(gpu::Device& device, gpu::Queue& queue, render
   auto encoder = device.create_command_encoder({"drag image"});
   renderer.draw_load(encoder, texture->create_view({}), gpu::LoadOp::Clear, clear, std::nullopt);
   renderer.submit(queue, std::move(encoder));
-  // The read-back goes in a submission of its own, and the wait is for that number alone: the
-  // device is shared, and a wait for all submitted work can meet a number another thread (an
-  // overlay's present worker) took before the device had its work, ending with the map unanswered.
+  // The read-back goes in a submission of its own, waited for alone.
   auto copy = device.create_command_encoder({"drag image readback"});
   readback.copy_from_origin(*copy, texture, {left, top, 0});
-  // The answer may come in another thread's poll: it outlives this call.
-  auto mapped = std::make_shared<std::atomic<int>>(0);
-  copy->map_buffer_on_submit(readback.buffer(), gpu::MapMode::Read, 0, 0,
-                             [mapped](const gpu::CallbackResult& r) { mapped->store(r.ok() ? 1 : 2); });
-  const auto index = queue.submit({copy->finish()});
-  if (!veda_staging::health::poll(device, {true, std::nullopt, index})) return std::nullopt;
-  if (mapped->load() != 1) return std::nullopt;
+  if (!veda_staging::buffer::submit_and_map_read(device, queue, *copy, readback.buffer(), 0)) return std::nullopt;
   const auto bytes = readback.try_take_mapped();
   if (!bytes) return std::nullopt;
 

@@ -16,6 +16,7 @@ namespace gpu {
 class Buffer;
 class CommandEncoder;
 class Device;
+class Queue;
 class Texture;
 }  // namespace gpu
 
@@ -67,6 +68,11 @@ class Readback {
   std::uint32_t bytes_per_texel_ = 0;
   std::uint32_t padded_row_ = 0;
 };
+
+// Submits `encoder`'s work (a copy into `buffer`) on its own and maps the buffer's first `size`
+// bytes for reading (all of it for 0) after it; whether the buffer is mapped.
+bool submit_and_map_read(gpu::Device& device, gpu::Queue& queue, gpu::CommandEncoder& encoder,
+                         const std::shared_ptr<gpu::Buffer>& buffer, std::uint64_t size);
 
 // `rows` rows of `row_length` bytes taken `stride` apart from `source`, concatenated.
 std::vector<std::byte> unpad_rows(std::span<const std::byte> source, std::size_t row_length,

@@ -4,9 +4,9 @@
 
 #include <gpu/device.hpp>
 #include <gpu/encoder.hpp>
+#include <veda_staging/buffer.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 
 namespace veda::overlay::frame_copy {
@@ -56,15 +56,7 @@ bool FrameCopy::put(const std::shared_ptr<gpu::Texture>& frame) {
   target.buffer = staging_;
   target.bytes_per_row = pitch;
   encoder->copy_texture_to_buffer(source, target, {width, height, 1});
-  // The wait is for this copy's submission alone: the device is shared, and a wait for all work
-  // can meet a number another thread took before the device had its work.
-  // The answer may come in another thread's poll: it outlives this call.
-  auto mapped = std::make_shared<std::atomic<int>>(0);
-  encoder->map_buffer_on_submit(staging_, gpu::MapMode::Read, 0, size,
-                                [mapped](const gpu::CallbackResult& r) { mapped->store(r.ok() ? 1 : 2); });
-  const auto index = queue_->submit({encoder->finish()});
-  if (mapped->load() == 0) (void)device_->poll({.wait = true, .timeout_ns = std::nullopt, .submission_index = index});
-  if (mapped->load() != 1) return false;
+  if (!veda_staging::buffer::submit_and_map_read(*device_, *queue_, *encoder, staging_, size)) return false;
   const auto bytes = staging_->get_mapped_range(0, size);
   bool put = false;
   if (bytes.size() >= size) {

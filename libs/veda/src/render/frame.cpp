@@ -74,6 +74,12 @@ bool same_record(const Instance& a, const Instance& b) {
 // with any of them takes its kind's whole text (the plain text's number plus 4).
 bool clip_is_plain(const std::array<std::uint32_t, 4>& fade) { return fade[2] == 0 && fade[3] == 0; }
 
+// A group's opening or closing record.
+bool is_scope(const Instance& r) {
+  const auto kind = r.kind();
+  return kind == instance::Kind::Layer || kind == instance::Kind::LayerEnd;
+}
+
 std::int8_t pin_of(const Instance& r) {
   const float kind = r.params[1];
   const std::int8_t pin = kind == 0.f ? 0 : kind == 1.f ? 1 : kind == 2.f ? 2 : kind == 7.f ? 3 : -1;
@@ -614,10 +620,9 @@ void Renderer::flush_span(std::span<const Instance> instances, std::uint32_t sta
   for (std::uint32_t i = start; i < end && !damage_all_ && !damage_known_; ++i) {
     if (same_record(instances[i], shadow_[i])) continue;
     // A scope's record reaches what its composite or contents cover, known after planning.
-    const auto kind = instances[i].kind(), before = shadow_[i].kind();
-    const bool scope = kind == instance::Kind::Layer || kind == instance::Kind::LayerEnd;
-    if (scope || before == instance::Kind::Layer || before == instance::Kind::LayerEnd) {
-      if (scope && kind == before && !shift_) scope_damage_.push_back({i, true, true});
+    const bool scope = is_scope(instances[i]);
+    if (scope || is_scope(shadow_[i])) {
+      if (scope && instances[i].kind() == shadow_[i].kind() && !shift_) scope_damage_.push_back({i, true, true});
       else damage_all_ = true;
       continue;
     }
@@ -1005,10 +1010,6 @@ void Renderer::damage_count_change(std::span<const Instance> instances) {
   while (tail < n - head && tail < m - head && same_record(instances[n - 1 - tail], shadow_[m - 1 - tail])) ++tail;
   shift_ = Shift{static_cast<std::uint32_t>(head), static_cast<std::uint32_t>(m - tail),
                  static_cast<std::int64_t>(n) - static_cast<std::int64_t>(m)};
-  const auto is_scope = [](const Instance& r) {
-    const auto kind = r.kind();
-    return kind == instance::Kind::Layer || kind == instance::Kind::LayerEnd;
-  };
   for (std::size_t i = head; i < m - tail && !damage_all_; ++i)
     if (is_scope(shadow_[i])) scope_damage_.push_back({static_cast<std::uint32_t>(i), true, false});
     else damage(shadow_[i]);

@@ -77,13 +77,23 @@ std::shared_ptr<gpu::Texture> make_texture(gpu::Device& device, const char* labe
   return device.create_texture(d);
 }
 
+// The device store's name of pinned pipeline `i` of a family and format.
+std::string pinned_key(std::size_t i, std::string_view family, gpu::TextureFormat format) {
+  return fmt::format("{} {} {}", shaders::pinned(i).name, family, static_cast<int>(format));
+}
+
 // Whether the device's store holds a pinned pipeline of the format: a renderer that drew with
 // those let the uber pipeline go at a rest, and a new one builds it only for a record that needs it.
 bool pinned_kept(const gpu::Device& device, std::string_view family, gpu::TextureFormat format) {
   for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i)
-    if (kept::find(device, fmt::format("{} {} {}", shaders::pinned(i).name, family, static_cast<int>(format))))
-      return true;
+    if (kept::find(device, pinned_key(i, family, format))) return true;
   return false;
+}
+
+// Whether a renderer's added formats hold `format` (its uber pipeline may have gone at a rest).
+template <class Added>
+bool has_format(const Added& added, gpu::TextureFormat format) {
+  return std::any_of(added.begin(), added.end(), [&](const auto& f) { return f.format == format; });
 }
 
 }  // namespace
@@ -211,8 +221,7 @@ void Renderer::set_format(gpu::Device& device, gpu::TextureFormat format) {
 }
 
 void Renderer::add_format(gpu::Device& device, gpu::TextureFormat format) {
-  if (format == format_ || std::any_of(added_.begin(), added_.end(), [&](const Formatted& f) { return f.format == format; }))
-    return;
+  if (format == format_ || has_format(added_, format)) return;
   added_.push_back({format, make_uber(device, format, variant::Blend::Premultiplied, vertex_entry_)});
   follow_ups(device, format);
 }
@@ -220,8 +229,7 @@ void Renderer::add_format(gpu::Device& device, gpu::TextureFormat format) {
 void Renderer::build_feature(gpu::Device& device, std::uint32_t feature) {
   switch (feature) {
     case 0:
-      if (format_ != gpu::TextureFormat::Rgba16Float &&
-          std::none_of(added_.begin(), added_.end(), [](const Formatted& f) { return f.format == gpu::TextureFormat::Rgba16Float; }))
+      if (format_ != gpu::TextureFormat::Rgba16Float && !has_format(added_, gpu::TextureFormat::Rgba16Float))
         added_.push_back({gpu::TextureFormat::Rgba16Float,
                           make_uber(device, gpu::TextureFormat::Rgba16Float,
                                     variant::Blend::Premultiplied, vertex_entry_)});
@@ -415,7 +423,7 @@ bool Renderer::let_go_unused_features() {
   for (const std::string_view family : {"classic", "outlines"})
     for (const auto format : formats)
       for (std::size_t i = 0; i < shaders::PINNED_COUNT; ++i)
-        (void)kept::release(*device_, fmt::format("{} {} {}", shaders::pinned(i).name, family, static_cast<int>(format)));
+        (void)kept::release(*device_, pinned_key(i, family, format));
   return let_go_unused_ubers() || any;
 }
 
@@ -571,7 +579,7 @@ const std::shared_ptr<gpu::RenderPipeline>& Renderer::pinned_for(gpu::TextureFor
   // Pinned texts come from the classic text and its entries; outline glyphs draw only with
   // the outline text.
   if (!device_ || vertex_entry_ != "vs" || (pin == shader_text::Pin::Glyph && family_ != "classic")) return made;
-  const auto key = fmt::format("{} {} {}", shaders::pinned(i).name, family_, static_cast<int>(format));
+  const auto key = pinned_key(i, family_, format);
   if (auto kept_pipeline = kept::find(*device_, key)) {
     made = std::static_pointer_cast<gpu::RenderPipeline>(std::move(kept_pipeline));
     return made;
