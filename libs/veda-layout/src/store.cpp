@@ -159,7 +159,9 @@ void LayoutStore::compact_with_root(std::uint32_t& root,
   // 2. Only a store far larger than its live keys is renumbered.
   const std::size_t keys = key_map.size();
   if (slots.capacity() <= 64 || slots.capacity() < 4 * keys) return;
-  // 3. Live slots move to dense new indices; cached outputs name old slots, so caches go.
+  // 3. Live slots move to dense new indices; cached outputs and replays name old slots, so
+  // they go.
+  replays.clear();
   const std::size_t cap = std::max<std::size_t>(32, 2 * keys);
   std::vector<RetainedSlot> fresh;
   fresh.reserve(cap);
@@ -219,6 +221,7 @@ void LayoutStore::finish_flatten() {
 }
 
 void LayoutStore::mark_all_dirty() {
+  replays.clear();
   for (const auto& [id, s] : key_map) slots.at(s).cache.clear();
 }
 

@@ -3,6 +3,8 @@
 
 #include <base/panic.hpp>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <utility>
 
@@ -27,6 +29,44 @@ flexgrid::Size<float> measure_leaf(const void* context, flexgrid::OptSize known,
 }
 
 bool single_line_column(const style::CompactStyle& s) { return s.snap_children() && (s.flow & 0xF) == 1; }
+
+// Only a container of many children records its steps: the algorithm's cost and the replay's
+// memory both grow with them, and the few such containers hold most of a long list.
+constexpr std::uint32_t REPLAY_MIN_CHILDREN = 32;
+
+bool same_float(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+bool same_opt(std::optional<float> a, std::optional<float> b) {
+  return a.has_value() == b.has_value() && (!a || same_float(*a, *b));
+}
+
+bool same_space(flexgrid::AvailableSpace a, flexgrid::AvailableSpace b) {
+  return a.kind == b.kind && same_float(a.value, b.value);
+}
+
+bool same_input(const flexgrid::LayoutInput& a, const flexgrid::LayoutInput& b) {
+  return same_opt(a.known_dimensions.width, b.known_dimensions.width) &&
+         same_opt(a.known_dimensions.height, b.known_dimensions.height) &&
+         same_opt(a.parent_size.width, b.parent_size.width) && same_opt(a.parent_size.height, b.parent_size.height) &&
+         same_space(a.available_space.width, b.available_space.width) &&
+         same_space(a.available_space.height, b.available_space.height) && a.sizing_mode == b.sizing_mode &&
+         a.run_mode == b.run_mode && a.axis == b.axis && a.margin_top_collapsible == b.margin_top_collapsible &&
+         a.margin_bottom_collapsible == b.margin_bottom_collapsible && a.indefinite_for_gaps == b.indefinite_for_gaps;
+}
+
+bool same_margin(flexgrid::CollapsibleMargin a, flexgrid::CollapsibleMargin b) {
+  return same_float(a.positive, b.positive) && same_float(a.negative, b.negative);
+}
+
+// Bit for bit: a baseline of none is a NaN.
+bool same_output(const flexgrid::LayoutOutput& a, const flexgrid::LayoutOutput& b) {
+  return same_float(a.size.width, b.size.width) && same_float(a.size.height, b.size.height) &&
+         same_float(a.content_size.width, b.content_size.width) &&
+         same_float(a.content_size.height, b.content_size.height) && same_float(a.first_baseline, b.first_baseline) &&
+         same_margin(a.top_margin, b.top_margin) && same_margin(a.bottom_margin, b.bottom_margin) &&
+         a.margins_can_collapse_through == b.margins_can_collapse_through &&
+         a.laid_out_descendants == b.laid_out_descendants && a.out_of_flow.empty() && b.out_of_flow.empty();
+}
 
 }  // namespace
 
@@ -96,19 +136,114 @@ flexgrid::LayoutOutput LayoutStoreView::compute_child_layout(flexgrid::NodeId n,
     out = std::move(*hit);
   } else {
     ++computed;
-    out = compute_child_layout_inner(*this, s, in);
+    if (replay(s, in, out))
+      ++replayed;
+    else
+      out = recorded_layout(s, in);
     if (in.run_mode != flexgrid::RunMode::PerformHiddenLayout && style(s).display != flexgrid::Display::None)
       store.slots[s].cache.store(in, out);
   }
   snap = saved;
+  if (recording_ != nullptr && recording_->ok) {
+    if (out.out_of_flow.empty())
+      recording_->replay->steps.push_back({s, false, in, out, {}});
+    else
+      recording_->ok = false;
+  }
+  return out;
+}
+
+bool LayoutStoreView::replay(std::uint32_t s, const flexgrid::LayoutInput& in, flexgrid::LayoutOutput& out) {
+  if (store.replays.empty()) return false;
+  const auto found = store.replays.find(s);
+  if (found == store.replays.end()) return false;
+  const store::RetainedSlot& slot = store.slots[s];
+  const store::Replay* r = nullptr;
+  for (const store::Replay& c : found->second.list)
+    if (c.id != 0 && c.id == slot.id && same_input(c.in, in)) {
+      r = &c;
+      break;
+    }
+  if (r == nullptr || !same_float(r->scale, scale) || slot.style.cold || !slot.style.hot_equal(r->style)) return false;
+  // The same children with the same styles: the algorithm asks what it asked before.
+  const std::uint32_t count = slot.child_count();
+  if (count != r->children.size() || std::size_t{slot.first_child} + count > store.children.size() ||
+      !std::equal(r->children.begin(), r->children.end(), store.children.begin() + slot.first_child))
+    return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const style::CompactStyle& cs = store.slots[r->children[i]].style;
+    if (cs.cold || !cs.hot_equal(r->child_styles[i])) return false;
+  }
+  // Steps are taken in their order; one different answer and the algorithm runs after all
+  // (what was asked so far is cached by then).
+  Recording* const outer = std::exchange(recording_, nullptr);
+  bool same = true;
+  for (const store::ReplayStep& step : r->steps) {
+    if (step.place) {
+      store.slots[step.slot].result = step.result;
+    } else if (!same_output(compute_child_layout(step.slot, step.in), step.out)) {
+      same = false;
+      break;
+    }
+  }
+  recording_ = outer;
+  if (!same) return false;
+  out = r->out;
+  return true;
+}
+
+flexgrid::LayoutOutput LayoutStoreView::recorded_layout(std::uint32_t s, const flexgrid::LayoutInput& in) {
+  Recording* const outer = std::exchange(recording_, nullptr);
+  Recording own;
+  store::Replay* target = nullptr;
+  {
+    const store::RetainedSlot& slot = store.slots[s];
+    const std::uint32_t count = slot.child_count();
+    if (in.run_mode != flexgrid::RunMode::PerformHiddenLayout && count >= REPLAY_MIN_CHILDREN && !slot.style.cold &&
+        slot.id != 0 && std::size_t{slot.first_child} + count <= store.children.size() &&
+        style(s).display == flexgrid::Display::Flex) {
+      const auto first = store.children.begin() + slot.first_child;
+      const bool hot = std::none_of(first, first + count, [&](std::uint32_t c) { return !!store.slots[c].style.cold; });
+      if (hot) {
+        store::Replays& all = store.replays[s];
+        for (store::Replay& c : all.list)
+          if (same_input(c.in, in)) target = &c;
+        if (target == nullptr && all.list.size() < store::Replays::MAX) target = &all.list.emplace_back();
+        if (target == nullptr) {
+          target = &all.list[all.next];
+          all.next = static_cast<std::uint8_t>((all.next + 1) % store::Replays::MAX);
+        }
+        target->id = 0;
+        target->scale = scale;
+        target->in = in;
+        target->style = slot.style;
+        target->children.assign(first, first + count);
+        target->child_styles.clear();
+        for (auto c = first; c != first + count; ++c) target->child_styles.push_back(store.slots[*c].style);
+        target->steps.clear();
+        own.replay = target;
+        recording_ = &own;
+      }
+    }
+  }
+  flexgrid::LayoutOutput out = compute_child_layout_inner(*this, s, in);
+  recording_ = outer;
+  if (target != nullptr && own.ok && out.out_of_flow.empty()) {
+    target->out = out;
+    target->id = store.slots[s].id;
+  }
   return out;
 }
 
 void LayoutStoreView::set_unrounded_layout(flexgrid::NodeId n, const flexgrid::Layout& l) {
-  store.slots[checked(n)].set_layout(l);
+  const std::uint32_t s = checked(n);
+  store::RetainedSlot& slot = store.slots[s];
+  slot.set_layout(l);
+  if (recording_ != nullptr && recording_->ok) recording_->replay->steps.push_back({s, true, {}, {}, slot.result});
 }
 
 flexgrid::GridDetail* LayoutStoreView::grid_detail_slot(flexgrid::NodeId n) {
+  if (recording_ != nullptr) recording_->ok = false;
   auto& detail = store.slots[checked(n)].grid_detail;
   if (!detail) detail = std::make_unique<store::GridDetail>();
   return detail.get();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <optional>
 #include <vector>
 
@@ -152,6 +153,97 @@ TEST(LayoutStoreView, LeavesMeasureThroughTheCallback) {
   again.compute_root(slots[0], vw_space(300, 100));
   EXPECT_GT(first, 0u);
   EXPECT_EQ(again.computed, 0u);
+}
+
+// A row 400 wide of 40 columns of four measured leaves, in pre-order; node ids follow the
+// positions, so the same board synced again keeps its slots. Only the row has children
+// enough to record its steps.
+struct VwBoard {
+  std::vector<VwNode> nodes;
+  std::vector<flexgrid::Size<float>> sizes;  // per node; read for the leaves
+
+  VwBoard() {
+    CompactStyle root = vw_sized(400, 300);
+    root.flow = 0;
+    nodes.push_back({std::nullopt, root, std::nullopt});
+    sizes.push_back({});
+    for (std::size_t c = 0; c < 40; ++c) {
+      CompactStyle column;
+      column.flow = 1;
+      nodes.push_back({0, column, std::nullopt});
+      sizes.push_back({});
+      const std::size_t at = nodes.size() - 1;
+      for (std::size_t l = 0; l < 4; ++l) {
+        nodes.push_back({at, CompactStyle(), 1});
+        sizes.push_back({2.0f + static_cast<float>(l), 10});
+      }
+    }
+  }
+  std::size_t column(std::size_t c) const { return 1 + 5 * c; }
+  std::size_t leaf(std::size_t c, std::size_t l) const { return column(c) + 1 + l; }
+};
+
+struct VwSolved {
+  std::vector<std::array<float, 8>> boxes;  // per node
+  std::size_t replayed = 0;
+};
+
+VwSolved vw_solve(LayoutStore& s, const std::vector<std::uint32_t>& slots, const VwBoard& b, float width) {
+  LayoutStoreView view(s, 1, [&](std::uint32_t node, flexgrid::OptSize known, flexgrid::Size<AvailableSpace>) {
+    return flexgrid::Size<float>{known.width.value_or(b.sizes[node].width),
+                                 known.height.value_or(b.sizes[node].height)};
+  });
+  view.compute_root(slots[0], vw_space(width, 300));
+  VwSolved out;
+  for (std::uint32_t slot : slots) out.boxes.push_back(s.slot(slot).result);
+  out.replayed = view.replayed;
+  return out;
+}
+
+// A flex container whose own style, children and request stand asks its children again instead
+// of running the algorithm, and takes its old answer when theirs are the same. Whatever the
+// change, the boxes are those a fresh store solves.
+TEST(LayoutStoreView, AContainerWhoseDescendantChangedReplaysOnlyWhenItsChildrenAnswerAlike) {
+  struct Case {
+    const char* name;
+    void (*change)(VwBoard&);
+    float width;
+    bool replays;
+  };
+  const Case cases[] = {
+      {"a leaf measured again at its old size", [](VwBoard& b) { b.nodes[b.leaf(0, 0)].measure = 2; }, 400, true},
+      {"a leaf grows", [](VwBoard& b) {
+         b.nodes[b.leaf(0, 0)].measure = 2;
+         b.sizes[b.leaf(0, 0)] = {90, 30};
+       }, 400, false},
+      // The column's own answers stay; only the row's algorithm reads its grow factor.
+      {"a column takes the row's free room", [](VwBoard& b) {
+         b.nodes[b.column(1)].style.set_grow(1);
+         b.nodes[b.leaf(0, 0)].measure = 2;
+       }, 400, false},
+      // The leaf would answer the old request as before, but its column asks another one; the
+      // column's size stands, so the row replays.
+      {"a leaf aligns to its column's end", [](VwBoard& b) {
+         b.nodes[b.leaf(2, 1)].style.align_self = flexgrid::item_align::END;
+         b.nodes[b.leaf(2, 3)].measure = 2;
+       }, 400, true},
+      {"the room narrows", [](VwBoard& b) { b.nodes[b.leaf(0, 0)].measure = 2; }, 300, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VwBoard before;
+    LayoutStore kept;
+    vw_solve(kept, vw_sync(kept, before.nodes), before, 400);
+    VwBoard after;
+    c.change(after);
+    const VwSolved again = vw_solve(kept, vw_sync(kept, after.nodes), after, c.width);
+    LayoutStore fresh;
+    const VwSolved whole = vw_solve(fresh, vw_sync(fresh, after.nodes), after, c.width);
+    EXPECT_EQ(whole.replayed, 0u);
+    EXPECT_EQ(again.replayed > 0, c.replays) << again.replayed;
+    ASSERT_EQ(again.boxes.size(), whole.boxes.size());
+    for (std::size_t i = 0; i < whole.boxes.size(); ++i) EXPECT_EQ(again.boxes[i], whole.boxes[i]) << "node " << i;
+  }
 }
 
 // The shape of a settings pane: a scroll area 100 high holding a column of five 50-high rows,

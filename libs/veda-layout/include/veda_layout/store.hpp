@@ -50,6 +50,38 @@ struct RetainedSlot {
   void set_layout(const flexgrid::Layout& layout);
 };
 
+// One step a flex container's layout took: a request to a child with its answer, or a child's
+// placement.
+struct ReplayStep {
+  std::uint32_t slot = 0;
+  bool place = false;
+  flexgrid::LayoutInput in;
+  flexgrid::LayoutOutput out;    // never with out-of-flow candidates
+  std::array<float, 8> result{};  // a placement, as the slot keeps it
+};
+
+// A flex container's last layout for one request: its own style and children, theirs, and
+// every step it took. The engine's answer is a function of these and of what the children
+// answered, so while the styles and children stand, asking the children again and getting the
+// same answers gives the same layout without running the algorithm.
+struct Replay {
+  std::uint64_t id = 0;  // the slot's id when recorded; 0: unusable
+  float scale = 0;
+  flexgrid::LayoutInput in;
+  flexgrid::LayoutOutput out;
+  style::CompactStyle style;
+  std::vector<std::uint32_t> children;
+  std::vector<style::CompactStyle> child_styles;
+  std::vector<ReplayStep> steps;
+};
+
+// The replays of one container, a few requests' worth.
+struct Replays {
+  static constexpr std::size_t MAX = 4;
+  std::vector<Replay> list;
+  std::uint8_t next = 0;  // the one a new request replaces
+};
+
 // One node of a kept subtree moved to a new id: its old id, its new id and the slot it keeps.
 struct Rekey {
   std::uint64_t old_id = 0;
@@ -79,6 +111,8 @@ class LayoutStore {
   std::vector<std::uint32_t> build_stack;    // synced slots waiting for their parent
   std::vector<std::uint32_t> touched;        // slots new or changed since the last compaction
   std::unordered_map<std::uint64_t, std::uint32_t, hash::FxU64> key_map;
+  // Per container slot; a stale one is told by its id and styles, and renumbering drops all.
+  std::unordered_map<std::uint64_t, Replays, hash::FxU64> replays;
   std::size_t live = 0;     // keys when the last pass finished
   std::size_t reached = 0;  // slots reached so far in this pass
 

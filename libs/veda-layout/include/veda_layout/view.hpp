@@ -48,9 +48,21 @@ class LayoutStoreView {
   void restyled(std::uint32_t slot);
   // Child layouts computed (not answered by a cache) since the view was made.
   std::size_t computed = 0;
+  // Of those, flex containers answered by asking their children again (store::Replay).
+  std::size_t replayed = 0;
 
  private:
   std::uint32_t checked(flexgrid::NodeId n) const;
+  // A container laid out again through its replay for the request, when one holds.
+  bool replay(std::uint32_t slot, const flexgrid::LayoutInput& in, flexgrid::LayoutOutput& out);
+  // The layout on a cache miss, recording the steps of a flex container that may be replayed.
+  flexgrid::LayoutOutput recorded_layout(std::uint32_t slot, const flexgrid::LayoutInput& in);
+  // The replay being recorded for the container whose layout runs, if any; null otherwise.
+  struct Recording {
+    store::Replay* replay = nullptr;
+    bool ok = true;
+  };
+  Recording* recording_ = nullptr;
   // A place for one more decoded style; earlier ones never move.
   std::uint32_t keep_style(flexgrid::Style style);
   const flexgrid::Style& kept_style(std::uint32_t at) const;
