@@ -1,7 +1,8 @@
 // Flatten keeps a subtree whose elements would rebuild its old nodes exactly. Each change
 // below lands where such a proof could overlook it (a deep leaf, a parent's flag the leaves
 // inherit, a key, a handler, a moved card, boxes that shift): the tree after the change must
-// equal one built from scratch in that state, and a node whose box moved must repaint.
+// equal one built from scratch in that state, and a node whose box moved must repaint. The
+// same changes land in a list long enough that its column replays its last layout.
 #include <veda/el/el.hpp>
 #include <veda/el/handlers.hpp>
 #include <veda/el/text_spec.hpp>
@@ -22,10 +23,13 @@ namespace {
 
 using veda::el::El;
 
-constexpr int CARDS = 5, LEAVES = 4;
+constexpr int LEAVES = 4;
+// A short list, and one of children enough for its column to replay its layout.
+constexpr int CARD_COUNTS[] = {5, 40};
 constexpr std::uint16_t HIDDEN_BIT = 1 << 9;  // the element and its subtree are not shown
 
 struct KeepApp {
+  int cards = 5;
   std::string deep_text = "deep";
   std::string deep_key = "c2l3";
   float deep_width = 0;  // 0: its own width
@@ -87,7 +91,7 @@ El keep_view(KeepApp& a, veda::runtime::cx::CxCore&) {
     root.push_child(std::move(spacer));
   }
   std::vector<int> order;
-  for (int c = 0; c < CARDS; ++c) order.push_back(c);
+  for (int c = 0; c < a.cards; ++c) order.push_back(c);
   if (a.swapped) std::swap(order[2], order[3]);
   for (int c : order) {
     El card = El().key(fmt::format("c{}", c));
@@ -228,44 +232,47 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
       {"cards trade places", [](KeepApp&) {}, [](KeepApp& a) { a.swapped = true; }},
       {"every card pushed down", [](KeepApp&) {}, [](KeepApp& a) { a.spacer = 30; }},
   };
-  for (const KeepCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    KeepApp start;
-    c.start(start);
-    veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
-    kit.step_until_idle(30);
-    // A second commit of the same state: from here on the untouched cards are kept.
-    kit.handle().update([](KeepApp&, veda::el::Tx&) {});
-    kit.pump();
-    kit.step_until_idle(30);
-    std::map<std::string, std::pair<std::uint32_t, std::array<float, 4>>> before;
-    for (const auto& n : kit.core.tree.nodes) before[n.path] = {n.epoch, n.rect};
-    const auto* untouched = kit.node("c0l0");
-    ASSERT_NE(untouched, nullptr);
-    const void* untouched_text = untouched->text.get();
-    const void* untouched_handlers = untouched->handlers.get();
+  for (const int cards : CARD_COUNTS) {
+    for (const KeepCase& c : cases) {
+      SCOPED_TRACE(fmt::format("{} cards: {}", cards, c.name));
+      KeepApp start;
+      start.cards = cards;
+      c.start(start);
+      veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
+      kit.step_until_idle(30);
+      // A second commit of the same state: from here on the untouched cards are kept.
+      kit.handle().update([](KeepApp&, veda::el::Tx&) {});
+      kit.pump();
+      kit.step_until_idle(30);
+      std::map<std::string, std::pair<std::uint32_t, std::array<float, 4>>> before;
+      for (const auto& n : kit.core.tree.nodes) before[n.path] = {n.epoch, n.rect};
+      const auto* untouched = kit.node("c0l0");
+      ASSERT_NE(untouched, nullptr);
+      const void* untouched_text = untouched->text.get();
+      const void* untouched_handlers = untouched->handlers.get();
 
-    const auto commits = kit.core.commit.commits;
-    kit.handle().update([&](KeepApp& a, veda::el::Tx&) { c.change(a); });
-    kit.pump();
-    kit.step_until_idle(30);
-    ASSERT_GT(kit.core.commit.commits, commits);
-    // The untouched card was kept whole: its leaf still holds the old text record.
-    EXPECT_EQ(kit.node("c0l0")->text.get() == untouched_text, c.untouched_kept);
-    // A kept node answers presses with the set this build made, not the one it was built with.
-    if (untouched_handlers != nullptr && kit.node("c0l0")->handlers)
-      EXPECT_NE(kit.node("c0l0")->handlers.get(), untouched_handlers);
+      const auto commits = kit.core.commit.commits;
+      kit.handle().update([&](KeepApp& a, veda::el::Tx&) { c.change(a); });
+      kit.pump();
+      kit.step_until_idle(30);
+      ASSERT_GT(kit.core.commit.commits, commits);
+      // The untouched card was kept whole: its leaf still holds the old text record.
+      EXPECT_EQ(kit.node("c0l0")->text.get() == untouched_text, c.untouched_kept);
+      // A kept node answers presses with the set this build made, not the one it was built with.
+      if (untouched_handlers != nullptr && kit.node("c0l0")->handlers)
+        EXPECT_NE(kit.node("c0l0")->handlers.get(), untouched_handlers);
 
-    KeepApp fresh_state = start;
-    c.change(fresh_state);
-    veda::testkit::Harness<KeepApp> fresh{std::move(fresh_state), keep_hooks()};
-    fresh.step_until_idle(30);
-    EXPECT_EQ(fingerprint(kit), fingerprint(fresh));
+      KeepApp fresh_state = start;
+      c.change(fresh_state);
+      veda::testkit::Harness<KeepApp> fresh{std::move(fresh_state), keep_hooks()};
+      fresh.step_until_idle(30);
+      EXPECT_EQ(fingerprint(kit), fingerprint(fresh));
 
-    for (const auto& n : kit.core.tree.nodes) {
-      const auto it = before.find(n.path);
-      if (it == before.end() || it->second.second == n.rect) continue;
-      EXPECT_NE(n.epoch, it->second.first) << n.path << " moved but kept its paint revision";
+      for (const auto& n : kit.core.tree.nodes) {
+        const auto it = before.find(n.path);
+        if (it == before.end() || it->second.second == n.rect) continue;
+        EXPECT_NE(n.epoch, it->second.first) << n.path << " moved but kept its paint revision";
+      }
     }
   }
 }
