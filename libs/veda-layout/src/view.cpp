@@ -58,14 +58,19 @@ bool same_margin(flexgrid::CollapsibleMargin a, flexgrid::CollapsibleMargin b) {
   return same_float(a.positive, b.positive) && same_float(a.negative, b.negative);
 }
 
+store::ReplayStep::Answer answer_of(const flexgrid::LayoutOutput& o) {
+  return {o.size, o.content_size, o.first_baseline, o.top_margin, o.bottom_margin, o.margins_can_collapse_through,
+          o.laid_out_descendants};
+}
+
 // Bit for bit: a baseline of none is a NaN.
-bool same_output(const flexgrid::LayoutOutput& a, const flexgrid::LayoutOutput& b) {
+bool same_output(const flexgrid::LayoutOutput& a, const store::ReplayStep::Answer& b) {
   return same_float(a.size.width, b.size.width) && same_float(a.size.height, b.size.height) &&
          same_float(a.content_size.width, b.content_size.width) &&
          same_float(a.content_size.height, b.content_size.height) && same_float(a.first_baseline, b.first_baseline) &&
          same_margin(a.top_margin, b.top_margin) && same_margin(a.bottom_margin, b.bottom_margin) &&
          a.margins_can_collapse_through == b.margins_can_collapse_through &&
-         a.laid_out_descendants == b.laid_out_descendants && a.out_of_flow.empty() && b.out_of_flow.empty();
+         a.laid_out_descendants == b.laid_out_descendants && a.out_of_flow.empty();
 }
 
 }  // namespace
@@ -146,7 +151,7 @@ flexgrid::LayoutOutput LayoutStoreView::compute_child_layout(flexgrid::NodeId n,
   snap = saved;
   if (recording_ != nullptr && recording_->ok) {
     if (out.out_of_flow.empty())
-      recording_->replay->steps.push_back({s, false, in, out, {}});
+      recording_->replay->steps.push_back({s, false, in, answer_of(out), {}});
     else
       recording_->ok = false;
   }

@@ -53,10 +53,18 @@ struct RetainedSlot {
 // One step a flex container's layout took: a request to a child with its answer, or a child's
 // placement.
 struct ReplayStep {
+  // A child's answer without out-of-flow candidates, which a recorded layout never has.
+  struct Answer {
+    flexgrid::Size<float> size, content_size;
+    float first_baseline = 0;
+    flexgrid::CollapsibleMargin top_margin, bottom_margin;
+    bool margins_can_collapse_through = false;
+    bool laid_out_descendants = false;
+  };
   std::uint32_t slot = 0;
   bool place = false;
   flexgrid::LayoutInput in;
-  flexgrid::LayoutOutput out;    // never with out-of-flow candidates
+  Answer out;
   std::array<float, 8> result{};  // a placement, as the slot keeps it
 };
 
