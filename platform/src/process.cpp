@@ -108,6 +108,13 @@ bool header_line(std::string_view line, std::string_view& perms, std::string_vie
   return true;
 }
 
+// The Vulkan drivers, their shared gallium core and the compiler they generate code with.
+bool is_driver(std::string_view path) {
+  const auto slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return name.starts_with("libvulkan_") || name.starts_with("libgallium") || name.starts_with("libLLVM");
+}
+
 Resident& kind_of(Mappings& m, std::string_view perms, std::string_view path) {
   if (path == "[heap]") return m.heap;
   if (path.starts_with("[stack")) return m.stacks;
@@ -115,6 +122,7 @@ Resident& kind_of(Mappings& m, std::string_view perms, std::string_view path) {
   const bool exec = perms[2] == 'x';
   if (path.empty() || path.starts_with("[anon")) return exec ? m.compiled : m.heap;
   if (path.starts_with("[")) return m.code;  // the kernel's vdso and friends
+  if (is_driver(path)) return m.driver;
   return exec ? m.code : m.files;
 }
 

@@ -25,6 +25,14 @@ TEST(ProcessMappings, EachMappingCountsUnderItsKind) {
       "Rss:                   8 kB\n"
       "7f0000200000-7f0000300000 r--p 00000000 08:01 77 /usr/share/fonts/Inter.otf\n"
       "Rss:                 512 kB\n"
+      "7f0010000000-7f0013000000 r-xp 00000000 08:01 81 /usr/lib/x86_64-linux-gnu/libLLVM-15.so.1\n"
+      "Rss:               46000 kB\n"
+      "7f0013000000-7f0013800000 r--p 03000000 08:01 81 /usr/lib/x86_64-linux-gnu/libLLVM-15.so.1\n"
+      "Rss:                8000 kB\n"
+      "7f0014000000-7f0014300000 r-xp 00000000 08:01 82 /usr/lib/x86_64-linux-gnu/libvulkan_lvp.so\n"
+      "Rss:                2800 kB\n"
+      "7f0015000000-7f0015100000 r-xp 00000000 08:01 83 /usr/lib/x86_64-linux-gnu/libvulkan.so.1\n"
+      "Rss:                 200 kB\n"
       "7f0000300000-7f0000400000 rw-s 00000000 00:05 9  /SYSV00000000 (deleted)\n"
       "Rss:                 300 kB\n"
       "7f0000400000-7f0000500000 rw-s 00000000 00:01 12 /memfd:lavapipe (deleted)\n"
@@ -44,7 +52,8 @@ TEST(ProcessMappings, EachMappingCountsUnderItsKind) {
   const Case cases[] = {
       {"heap: the break heap and anonymous memory", m.heap, {(4096 + 1024) * 1024u, 2}},
       {"compiled: anonymous and executable", m.compiled, {12 * 1024u, 2}},
-      {"code: the program and the kernel's pages", m.code, {808 * 1024u, 3}},
+      {"code: the program, the Vulkan loader and the kernel's pages", m.code, {1008 * 1024u, 4}},
+      {"driver: the Vulkan driver and its compiler, code and data", m.driver, {56800 * 1024u, 3}},
       {"files", m.files, {512 * 1024u, 1}},
       {"shared", m.shared, {400 * 1024u, 2}},
       {"stack", m.stacks, {64 * 1024u, 1}},

@@ -48,8 +48,9 @@ std::vector<Owner> owners() {
   if (!maps) return {};
   std::vector<Owner> out;
   const std::pair<const char*, const platform::process::Resident*> kinds[] = {
-      {"heap", &maps->heap},   {"compiled code", &maps->compiled}, {"code", &maps->code},
-      {"files", &maps->files}, {"shared", &maps->shared},          {"stack", &maps->stacks},
+      {"heap", &maps->heap},     {"compiled code", &maps->compiled}, {"code", &maps->code},
+      {"GPU driver", &maps->driver}, {"files", &maps->files},     {"shared", &maps->shared},
+      {"stack", &maps->stacks},
   };
   for (const auto& [name, r] : kinds) out.push_back({name, r->bytes, r->mappings, false});
   if (alloc::COUNTERS.installed.load(std::memory_order_relaxed)) {

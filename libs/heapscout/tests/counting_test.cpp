@@ -121,15 +121,15 @@ namespace {
 TEST(ProcessUsage, OwnersListTheMappingKindsThenThePartsOfTheHeap) {
   heapscout::report_owner("GPU memory", [] { return std::uint64_t{3} << 20; });
   const auto owners = heapscout::owners();
-  ASSERT_GE(owners.size(), 8u);
+  ASSERT_GE(owners.size(), 9u);
   std::vector<std::string> names;
   for (const auto& o : owners) names.push_back(o.name);
-  EXPECT_EQ(std::vector(names.begin(), names.begin() + 8),
-            (std::vector<std::string>{"heap", "compiled code", "code", "files", "shared", "stack", "allocations",
-                                      "GPU memory"}));
+  EXPECT_EQ(std::vector(names.begin(), names.begin() + 9),
+            (std::vector<std::string>{"heap", "compiled code", "code", "GPU driver", "files", "shared", "stack",
+                                      "allocations", "GPU memory"}));
   EXPECT_GT(owners[0].bytes, 0u);
-  EXPECT_TRUE(owners[6].part_of_heap);
-  EXPECT_EQ(owners[7].bytes, std::uint64_t{3} << 20);
+  EXPECT_TRUE(owners[7].part_of_heap);
+  EXPECT_EQ(owners[8].bytes, std::uint64_t{3} << 20);
   heapscout::report_owner("GPU memory", [] { return std::uint64_t{5} << 20; });
   EXPECT_EQ(heapscout::owners().back().bytes, std::uint64_t{5} << 20) << "a name reported again replaces itself";
 }
@@ -137,13 +137,14 @@ TEST(ProcessUsage, OwnersListTheMappingKindsThenThePartsOfTheHeap) {
 TEST(ProcessUsage, TheOwnersLineNamesThePartsOfTheHeapInside) {
   const std::vector<heapscout::Owner> owners = {
       {"heap", 120u << 20, 40, false},      {"compiled code", 20u << 20, 1315, false},
-      {"code", 31u << 20, 300, false},      {"files", 9u << 20, 50, false},
+      {"code", 31u << 20, 300, false},      {"GPU driver", 54u << 20, 6, false},
+      {"files", 9u << 20, 50, false},
       {"shared", 5u << 20, 3, false},       {"stack", 1u << 19, 1, false},
       {"allocations", 40u << 20, 0, true}, {"GPU memory", 30u << 20, 0, true},
   };
   EXPECT_EQ(heapscout::owners_text(owners),
             "heap 120 MB (allocations 40 MB, GPU memory 30 MB) · compiled code 20 MB in 1315 maps · code 31 MB · "
-            "files 9 MB · shared 5 MB · stack 0 MB");
+            "GPU driver 54 MB · files 9 MB · shared 5 MB · stack 0 MB");
   EXPECT_EQ(heapscout::owners_text({}), "");
 }
 

@@ -44,6 +44,8 @@ struct Mappings {
   Resident heap;      // the break heap and private anonymous memory: allocators' arenas, big blocks
   Resident compiled;  // anonymous executable memory: code compiled while running (JIT, shaders)
   Resident code;      // executable mappings of files: the program and its libraries
+  Resident driver;    // private mappings of the GPU driver's libraries, code and data (a software
+                      // rasterizer's shader compiler is the largest library a process maps)
   Resident files;     // other private mappings of files: data, fonts, locales
   Resident shared;    // shared mappings: memory shared with the display server or other processes
   Resident stacks;    // the main thread's stack

@@ -19,8 +19,8 @@ struct Usage {
 Usage usage();
 std::optional<std::uint32_t> open_fds(std::int32_t pid);
 
-// Who holds memory: a kind of mapping of the process ("heap", "compiled code", "code",
-// "files", "shared", "stack") with its resident bytes and mapping count, or a part of the heap
+// Who holds memory: a kind of mapping of the process ("heap", "compiled code", "code", "GPU
+// driver", "files", "shared", "stack") with its resident bytes and mapping count, or a part of the heap
 // that its owner counts itself ("allocations" of the counting allocator, or one reported with
 // report_owner, such as the GPU's device memory), with mappings 0.
 struct Owner {
@@ -36,7 +36,7 @@ std::vector<Owner> owners();
 // Adds a part of the heap that its owner counts (the bytes asked for at each reading).
 void report_owner(std::string name, std::function<std::uint64_t()> bytes);
 // One line for developers: "heap 120 MB (allocations 40 MB, GPU memory 30 MB) · compiled
-// code 20 MB in 1315 maps · code 31 MB · files 9 MB · shared 5 MB · stack 0 MB".
+// code 20 MB in 1315 maps · code 31 MB · GPU driver 54 MB · files 9 MB · shared 5 MB · stack 0 MB".
 std::string owners_text(const std::vector<Owner>& owners);
 
 }  // namespace heapscout
