@@ -1796,18 +1796,15 @@ constexpr float BACKDROP_AT_LEAST = 4096;
 constexpr std::uint32_t BACKDROP_LOOKAHEAD = 256;
 constexpr std::uint32_t SHADOW_LOOKAHEAD = 4;
 
-// Where a large box none covers is its fill alone: far enough inside its edge, border and
-// corners (a continuous curve reaches farthest) and inside its clip's corners that the whole
-// box text gives the fill times the clip's ramps, as the plain text does. A translucent fill is
-// left alone when the box has a border: the plain text rounds such a fill to the byte.
-std::optional<std::array<float, 4>> plain_middle(const Instance& r) {
-  if (r.kind() != instance::Kind::Rect || pin_of(r) != static_cast<std::int8_t>(BOX_FULL_PIN) || r.uv[2] < 0.f ||
-      !(r.fill[3] > 0.f) || (r.params[0] != 0.f && r.fill[3] != 1.f) || r.fade[2] != 0)
-    return std::nullopt;
+// Where a box is its fill alone times its clip's ramps: far enough inside its edge, border and
+// corners (a continuous curve reaches farthest) and inside its clip's corners; none when that
+// leaves too few pixels to repay the extra draws.
+std::optional<std::array<float, 4>> fill_alone(const Instance& r) {
   float radius = 0;
   for (const float v : r.radii) radius = std::max(radius, std::abs(v));
   float ring = std::max(r.params[0], 0.f);
-  for (const float v : r.uv) ring = std::max(ring, v);
+  if (ring > 0)
+    for (const float v : r.uv) ring = std::max(ring, v);
   const float in = ring + radius * instance::CONTINUOUS_REACH + std::max(r.params[2], 0.5f) + 1;
   const float clip_in = instance::largest_clip_radius(r.fade[3]) * instance::CONTINUOUS_REACH + 1;
   const std::array<float, 4> area{std::max(r.rect[0] + in, r.clip[0] + clip_in), std::max(r.rect[1] + in, r.clip[1] + clip_in),
@@ -1816,6 +1813,16 @@ std::optional<std::array<float, 4>> plain_middle(const Instance& r) {
   const float w = area[2] - area[0], h = area[3] - area[1];
   if (!(w > 0 && h > 0 && w * h >= COVERED_AT_LEAST && std::isfinite(w * h))) return std::nullopt;
   return area;
+}
+
+// A large box none covers draws its fill alone with the plain box text, which gives the same
+// bytes there. A translucent fill is left alone when the box has a border: the plain text rounds
+// such a fill to the byte.
+std::optional<std::array<float, 4>> plain_middle(const Instance& r) {
+  if (r.kind() != instance::Kind::Rect || pin_of(r) != static_cast<std::int8_t>(BOX_FULL_PIN) || r.uv[2] < 0.f ||
+      !(r.fill[3] > 0.f) || (r.params[0] != 0.f && r.fill[3] != 1.f) || r.fade[2] != 0)
+    return std::nullopt;
+  return fill_alone(r);
 }
 
 }  // namespace
@@ -1852,24 +1859,15 @@ void Renderer::find_covered_shadows(std::span<const Instance> instances) {
       if (!kind || (*kind >= instance::Kind::Layer && *kind != instance::Kind::Dashed &&
                     *kind != instance::Kind::StopSegment))
         break;
-      // A band window draws only part of the box.
-      if (*kind != instance::Kind::Rect || r.params[0] != 0.f || r.fill[3] != 1.f || r.uv[2] < 0.f || r.fade[0] != 0 ||
-          r.fade[1] != 0 || r.fade[2] != 0)
+      // A band window draws only part of the box; a bordered box covers with its middle.
+      if (*kind != instance::Kind::Rect || r.fill[3] != 1.f || r.uv[2] < 0.f || r.fade[0] != 0 || r.fade[1] != 0 ||
+          r.fade[2] != 0)
         continue;
-      float radius = 0;
-      for (const float v : r.radii) radius = std::max(radius, std::abs(v));
-      // Covered whole this far inside the box and its clip: a continuous curve reaches farthest.
-      const float in = radius * instance::CONTINUOUS_REACH + std::max(r.params[2], 0.5f) + 1;
-      const float clip_in = instance::largest_clip_radius(r.fade[3]) * instance::CONTINUOUS_REACH + 1;
-      const std::array<float, 4> area{std::max(r.rect[0] + in, r.clip[0] + clip_in),
-                                      std::max(r.rect[1] + in, r.clip[1] + clip_in),
-                                      std::min(r.rect[0] + r.rect[2] - in, r.clip[2] - clip_in),
-                                      std::min(r.rect[1] + r.rect[3] - in, r.clip[3] - clip_in)};
-      const float w = area[2] - area[0], h = area[3] - area[1];
-      if (!(w > 0 && h > 0 && w * h >= COVERED_AT_LEAST && std::isfinite(w * h))) continue;
-      if (w * h > best_area) {
-        best = CoveredShadow{i, area};
-        best_area = w * h;
+      const auto area = fill_alone(r);
+      if (!area) continue;
+      if (const float a = ((*area)[2] - (*area)[0]) * ((*area)[3] - (*area)[1]); a > best_area) {
+        best = CoveredShadow{i, *area};
+        best_area = a;
       }
       if (shadow) break;
     }

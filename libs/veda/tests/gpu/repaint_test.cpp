@@ -338,8 +338,8 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
   }
 }
 
-// A window's backdrop under its opaque panel draws only round the panel's middle, whatever
-// lies between them in the list: the bytes are those of the backdrop drawn whole (the same list
+// A window's backdrop under its opaque panel draws only round the panel's middle (inside its
+// border and corners), whatever lies between them in the list: the bytes are those of the backdrop drawn whole (the same list
 // with an empty group between backdrop and panel, which no cover looks past), in a whole frame
 // and in a repaint of part of the panel.
 TEST_F(KeptFrameProbe, ABackdropUnderAnOpaquePanelLeavesOutOnlyWhatThePanelCovers) {
@@ -365,12 +365,17 @@ TEST_F(KeptFrameProbe, ABackdropUnderAnOpaquePanelLeavesOutOnlyWhatThePanelCover
   auto bordered = window_with({20, 4, 72, 56}, 8);
   bordered[3].params[0] = 1;
   bordered[3].border = {0.3f, 0.3f, 0.3f, 1};
+  auto sides = bordered;
+  sides[3].uv = {1, 4, 2, 4};
+  sides[3].radii = {4, 4, 4, 4};
   const Case cases[] = {
       {"a panel with round corners", window_with({20, 4, 72, 56}, 8), 1},
       {"a panel with continuous corners", window_with({20, 4, 72, 56}, -8), 1},
       {"a panel at fractional edges", window_with({20.5f, 4.25f, 71.5f, 55.5f}, 6), 1},
       {"a translucent panel covers nothing", translucent, 0},
-      {"a bordered panel covers nothing", bordered, 0},
+      // Inside its ring and corners a bordered panel is its fill alone.
+      {"a bordered panel covers its middle", bordered, 1},
+      {"a panel with per-side borders covers its middle", sides, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
