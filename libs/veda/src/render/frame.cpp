@@ -1743,7 +1743,7 @@ void Renderer::draw_span(pass::ActivePass& active, gpu::TextureFormat format, co
       ++draw_stats_.draws;
     }
     from = i + 1;
-    // The middle's plain text does the whole text's arithmetic only in place of the box's own.
+    // The plain text gives the middle's bytes only in place of the box's own whole pinned text.
     const auto& whole_text = it->plain ? pinned_for(format, BOX_FULL_PIN) : nullptr;
     const auto& plain_text = whole_text && whole_text.get() == bound ? pinned_for(format, BOX_PIN) : nullptr;
     if (it->plain && !plain_text) {
@@ -1807,7 +1807,8 @@ std::optional<std::array<float, 4>> fill_alone(const Instance& r) {
     for (const float v : r.uv) ring = std::max(ring, v);
   const float in = ring + radius * instance::CONTINUOUS_REACH + std::max(r.params[2], 0.5f) + 1;
   const float clip_in = instance::largest_clip_radius(r.fade[3]) * instance::CONTINUOUS_REACH + 1;
-  const std::array<float, 4> area{std::max(r.rect[0] + in, r.clip[0] + clip_in), std::max(r.rect[1] + in, r.clip[1] + clip_in),
+  const std::array<float, 4> area{std::max(r.rect[0] + in, r.clip[0] + clip_in),
+                                  std::max(r.rect[1] + in, r.clip[1] + clip_in),
                                   std::min(r.rect[0] + r.rect[2] - in, r.clip[2] - clip_in),
                                   std::min(r.rect[1] + r.rect[3] - in, r.clip[3] - clip_in)};
   const float w = area[2] - area[0], h = area[3] - area[1];
@@ -1828,12 +1829,13 @@ std::optional<std::array<float, 4>> plain_middle(const Instance& r) {
 }  // namespace
 
 std::size_t Renderer::covered_shadows() const {
-  return static_cast<std::size_t>(std::count_if(covered_.begin(), covered_.end(), [](const CoveredShadow& c) { return !c.plain; }));
+  return static_cast<std::size_t>(
+      std::count_if(covered_.begin(), covered_.end(), [](const CoveredShadow& c) { return !c.plain; }));
 }
 
-// A shadow (kind 1) followed within a few plain records, in the same pass, by an opaque box
-// without border: where that box and its clip cover every pixel whole, whatever the shadow drew
-// there is painted over, so its quad need not shade it. So is a large box (a backdrop) under the
+// A shadow (kind 1) followed within a few plain records, in the same pass, by an opaque box:
+// where that box (inside its border and corners) and its clip cover every pixel whole, whatever
+// the shadow drew there is painted over, so its quad need not shade it. So is a large box (a backdrop) under the
 // largest such box among the records after it: a window's background under its opaque panel.
 // A large box none covers may draw its middle plain. Found each frame, as a fill's colour can
 // change without the tables being rebuilt.

@@ -339,9 +339,9 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
 }
 
 // A window's backdrop under its opaque panel draws only round the panel's middle (inside its
-// border and corners), whatever lies between them in the list: the bytes are those of the backdrop drawn whole (the same list
-// with an empty group between backdrop and panel, which no cover looks past), in a whole frame
-// and in a repaint of part of the panel.
+// border and corners), whatever lies between them in the list: the bytes are those of the
+// backdrop drawn whole (the same list with an empty group between backdrop and panel, which no
+// cover looks past), in a whole frame and in a repaint of part of the panel.
 TEST_F(KeptFrameProbe, ABackdropUnderAnOpaquePanelLeavesOutOnlyWhatThePanelCovers) {
   const gpu::Color clear{0.9, 0.9, 0.9, 1};
   const auto window_with = [](std::array<float, 4> panel_rect, float radius) {
