@@ -3,7 +3,8 @@
 const float SHADOW_INSIDE = 0.99863125;
 const float PINNED_KIND = -1.0;
 // A pinned text draws one kind, and only records without border, continuous corner or a clip
-// with offsets, stops or rounding (the renderer sends it no others).
+// with offsets, stops or rounding, and composites neither turned, scaled nor holed (the
+// renderer sends it no others).
 const bool PINNED_PLAIN = false;
 const float OUTLINE_HINT_REACH = 1.5;
 
@@ -436,16 +437,19 @@ vec4 layer_bilinear(vec2 local, ivec2 lo, ivec2 hi, bool transparent_outside, bo
   return mix(mix(v[0], v[1], f.x), mix(v[2], v[3], f.x), f.y);
 }
 
+// The plain form composites an unturned, unscaled texture without a hole: a software
+// rasterizer shades both sides of every branch, so the other paths' fetches would cost it nine
+// texel reads a pixel instead of one.
 vec4 layer_composite(vec2 screen) {
   bool additive = params.x == 1.0;
   vec4 c;
-  if (border.y != 0.0) {
+  if (!PINNED_PLAIN && border.y != 0.0) {
     vec2 p = turn(screen - border.zw, -border.y) + border.zw - rect.xy;
     c = layer_bilinear(p - 0.5, ivec2(0), ivec2(rect.zw) - 1, true, additive);
   } else {
     vec2 p = screen - rect.xy;
     if (any(lessThan(p, vec2(0.0))) || any(greaterThanEqual(p, rect.zw))) discard;
-    if (uv.z > 0.0) {
+    if (!PINNED_PLAIN && uv.z > 0.0) {
       ivec2 size = textureSize(images, 0);
       c = layer_bilinear(p * uv.zw / rect.zw - 0.5, ivec2(0), size - 1, false, additive);
     } else {
@@ -453,7 +457,7 @@ vec4 layer_composite(vec2 screen) {
     }
   }
   float hole = 1.0;
-  if (radii.w > 0.0) {
+  if (!PINNED_PLAIN && radii.w > 0.0) {
     hole = clamp((length(screen - radii.xy) - (radii.z + radii.w) * 0.5) / max(radii.w - radii.z, 1.0) + 0.5,
                  0.0, 1.0);
   }

@@ -80,6 +80,9 @@ bool is_scope(const Instance& r) {
   return kind == instance::Kind::Layer || kind == instance::Kind::LayerEnd;
 }
 
+// A box's pinned texts: for plain records, and for any.
+constexpr std::size_t BOX_PIN = 0, BOX_FULL_PIN = 4;
+
 std::int8_t pin_of(const Instance& r) {
   const float kind = r.params[1];
   const std::int8_t pin = kind == 0.f ? 0 : kind == 1.f ? 1 : kind == 2.f ? 2 : kind == 7.f ? 3 : -1;
@@ -1350,8 +1353,10 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
     if (entry == L.composites.end()) base::panic("Renderer::add_format first");
     // A software rasterizer runs every kind's code of the uber text for each texel of the
     // texture; the text pinned to the composite does the same arithmetic alone, and its plain
-    // form leaves out the clip's offsets, stops and rounding when the record has none.
-    const bool plain = clip_is_plain(s.fade);  // the composite record's clip
+    // form leaves out the clip's offsets, stops and rounding, the turn, the scale and the hole
+    // when the record has none.
+    const bool simple = !s.turned && s.hole[3] == 0 && !layers::composite_scaled(L.planner.modes[scope], t);
+    const bool plain = simple && clip_is_plain(s.fade);  // the composite record's clip
     if (const auto& pinned = pinned_for(format, shaders::LAYER_PIN + (plain ? 0 : 1))) {
       pipeline = pinned;
       note_format(pinned_drawn_, format);
@@ -1362,7 +1367,7 @@ void Renderer::draw_composite(pass::ActivePass& pass, gpu::TextureFormat format,
     }
     // Only the clip's corners need the rounding: a clip without offsets or stops leaves the
     // pixels clear of them to the plain form, whose arithmetic is the same there.
-    if (split_ && !plain && !in_layer && s.fade[2] == 0 && !s.turned)
+    if (split_ && !plain && simple && !in_layer && s.fade[2] == 0)
       plain_pipeline = pinned_for(format, shaders::LAYER_PIN);
   }
   auto& p = pass.get();
@@ -1637,13 +1642,13 @@ void Renderer::draw_run(pass::ActivePass& active, gpu::TextureFormat format, std
       const auto& want = pinned_or(format, pr->pin, pipeline);
       if (want.get() == current) continue;
       const auto at = std::max(a, pr->first);
-      draw_span(active, from, at, in_layer, layer);
+      draw_span(active, format, current, from, at, in_layer, layer);
       from = at;
       pass.set_pipeline(want);
       ++draw_stats_.pipelines;
       current = want.get();
     }
-    draw_span(active, from, b, in_layer, layer);
+    draw_span(active, format, current, from, b, in_layer, layer);
   }
 }
 
@@ -1690,7 +1695,7 @@ bool Renderer::draw_ordered(pass::ActivePass& active, gpu::TextureFormat format,
     const BindRun run{0, 0, sp->key.page, sp->key.index};
     auto group = in_layer ? group_for(run, layer) : group_for(run);
     if (want->get() == bound_pipeline && group.get() == bound_group) continue;
-    draw_span(active, from, at, in_layer, layer);
+    draw_span(active, format, bound_pipeline, from, at, in_layer, layer);
     from = at;
     if (want->get() != bound_pipeline) {
       pass.set_pipeline(*want);
@@ -1703,14 +1708,15 @@ bool Renderer::draw_ordered(pass::ActivePass& active, gpu::TextureFormat format,
       bound_group = group.get();
     }
   }
-  draw_span(active, from, end, in_layer, layer);
+  draw_span(active, format, bound_pipeline, from, end, in_layer, layer);
   return true;
 }
 
-// Draws the instances in [start, end); a covered shadow's quad is drawn as the bands around its
-// covered middle, each under a scissor within the pass's own.
-void Renderer::draw_span(pass::ActivePass& active, std::uint32_t start, std::uint32_t end, bool in_layer,
-                         std::uint32_t layer) {
+// Draws the instances in [start, end), `bound` the pipeline they draw with; a covered shadow's
+// quad is drawn as the bands around its covered middle, each under a scissor within the pass's
+// own, and a box with a plain middle draws that middle too, with the plain box text.
+void Renderer::draw_span(pass::ActivePass& active, gpu::TextureFormat format, const gpu::RenderPipeline* bound,
+                         std::uint32_t start, std::uint32_t end, bool in_layer, std::uint32_t layer) {
   if (start >= end) return;
   auto& pass = active.get();
   auto it = std::lower_bound(covered_.begin(), covered_.end(), start,
@@ -1737,6 +1743,14 @@ void Renderer::draw_span(pass::ActivePass& active, std::uint32_t start, std::uin
       ++draw_stats_.draws;
     }
     from = i + 1;
+    // The plain text gives the middle's bytes only in place of the box's own whole pinned text.
+    const auto& whole_text = it->plain ? pinned_for(format, BOX_FULL_PIN) : nullptr;
+    const auto& plain_text = whole_text && whole_text.get() == bound ? pinned_for(format, BOX_PIN) : nullptr;
+    if (it->plain && !plain_text) {
+      pass.draw(4, 1, 0, i);
+      ++draw_stats_.draws;
+      continue;
+    }
     // The target's pixels whose centres lie in the covered area.
     const auto& a = it->area;
     const auto x0 = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(a[0] - ox - 0.5f)), cx0, cx1);
@@ -1753,6 +1767,16 @@ void Renderer::draw_span(pass::ActivePass& active, std::uint32_t start, std::uin
                           static_cast<std::uint32_t>(band[2] - band[0]), static_cast<std::uint32_t>(band[3] - band[1])});
       pass.draw(4, 1, 0, i);
       ++draw_stats_.draws;
+    }
+    if (plain_text && x1 > x0 && y1 > y0) {
+      active.set_scissor({static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                          static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)});
+      pass.set_pipeline(plain_text);
+      pass.draw(4, 1, 0, i);
+      pass.set_pipeline(whole_text);
+      draw_stats_.pipelines += 2;
+      ++draw_stats_.draws;
+      ++plain_middles_drawn_;
     }
     active.set_scissor(whole);
   }
@@ -1772,13 +1796,49 @@ constexpr float BACKDROP_AT_LEAST = 4096;
 constexpr std::uint32_t BACKDROP_LOOKAHEAD = 256;
 constexpr std::uint32_t SHADOW_LOOKAHEAD = 4;
 
+// Where a box is its fill alone times its clip's ramps: far enough inside its edge, border and
+// corners (a continuous curve reaches farthest) and inside its clip's corners; none when that
+// leaves too few pixels to repay the extra draws.
+std::optional<std::array<float, 4>> fill_alone(const Instance& r) {
+  float radius = 0;
+  for (const float v : r.radii) radius = std::max(radius, std::abs(v));
+  float ring = std::max(r.params[0], 0.f);
+  if (ring > 0)
+    for (const float v : r.uv) ring = std::max(ring, v);
+  const float in = ring + radius * instance::CONTINUOUS_REACH + std::max(r.params[2], 0.5f) + 1;
+  const float clip_in = instance::largest_clip_radius(r.fade[3]) * instance::CONTINUOUS_REACH + 1;
+  const std::array<float, 4> area{std::max(r.rect[0] + in, r.clip[0] + clip_in),
+                                  std::max(r.rect[1] + in, r.clip[1] + clip_in),
+                                  std::min(r.rect[0] + r.rect[2] - in, r.clip[2] - clip_in),
+                                  std::min(r.rect[1] + r.rect[3] - in, r.clip[3] - clip_in)};
+  const float w = area[2] - area[0], h = area[3] - area[1];
+  if (!(w > 0 && h > 0 && w * h >= COVERED_AT_LEAST && std::isfinite(w * h))) return std::nullopt;
+  return area;
+}
+
+// A large box none covers draws its fill alone with the plain box text, which gives the same
+// bytes there. A translucent fill is left alone when the box has a border: the plain text rounds
+// such a fill to the byte.
+std::optional<std::array<float, 4>> plain_middle(const Instance& r) {
+  if (r.kind() != instance::Kind::Rect || pin_of(r) != static_cast<std::int8_t>(BOX_FULL_PIN) || r.uv[2] < 0.f ||
+      !(r.fill[3] > 0.f) || (r.params[0] != 0.f && r.fill[3] != 1.f) || r.fade[2] != 0)
+    return std::nullopt;
+  return fill_alone(r);
+}
+
 }  // namespace
 
-// A shadow (kind 1) followed within a few plain records, in the same pass, by an opaque box
-// without border: where that box and its clip cover every pixel whole, whatever the shadow drew
-// there is painted over, so its quad need not shade it. So is a large box (a backdrop) under the
+std::size_t Renderer::covered_shadows() const {
+  return static_cast<std::size_t>(
+      std::count_if(covered_.begin(), covered_.end(), [](const CoveredShadow& c) { return !c.plain; }));
+}
+
+// A shadow (kind 1) followed within a few plain records, in the same pass, by an opaque box:
+// where that box (inside its border and corners) and its clip cover every pixel whole, whatever
+// the shadow drew there is painted over, so its quad need not shade it. So is a large box (a backdrop) under the
 // largest such box among the records after it: a window's background under its opaque panel.
-// Found each frame, as a fill's colour can change without the tables being rebuilt.
+// A large box none covers may draw its middle plain. Found each frame, as a fill's colour can
+// change without the tables being rebuilt.
 void Renderer::find_covered_shadows(std::span<const Instance> instances) {
   covered_.clear();
   const auto n = static_cast<std::uint32_t>(instances.size());
@@ -1787,6 +1847,10 @@ void Renderer::find_covered_shadows(std::span<const Instance> instances) {
     const bool shadow = under.params[1] == 1.f;
     const bool backdrop = under.params[1] == 0.f && std::abs(under.rect[2] * under.rect[3]) >= BACKDROP_AT_LEAST;
     if (!shadow && !backdrop) continue;
+    const auto plain = [&] {
+      if (!backdrop || !plain_middles_) return;
+      if (const auto middle = plain_middle(under)) covered_.push_back({i, *middle, true});
+    };
     std::optional<CoveredShadow> best;
     float best_area = 0;
     const std::uint32_t ahead = shadow ? SHADOW_LOOKAHEAD : BACKDROP_LOOKAHEAD;
@@ -1797,28 +1861,20 @@ void Renderer::find_covered_shadows(std::span<const Instance> instances) {
       if (!kind || (*kind >= instance::Kind::Layer && *kind != instance::Kind::Dashed &&
                     *kind != instance::Kind::StopSegment))
         break;
-      // A band window draws only part of the box.
-      if (*kind != instance::Kind::Rect || r.params[0] != 0.f || r.fill[3] != 1.f || r.uv[2] < 0.f || r.fade[0] != 0 ||
-          r.fade[1] != 0 || r.fade[2] != 0)
+      // A band window draws only part of the box; a bordered box covers with its middle.
+      if (*kind != instance::Kind::Rect || r.fill[3] != 1.f || r.uv[2] < 0.f || r.fade[0] != 0 || r.fade[1] != 0 ||
+          r.fade[2] != 0)
         continue;
-      float radius = 0;
-      for (const float v : r.radii) radius = std::max(radius, std::abs(v));
-      // Covered whole this far inside the box and its clip: a continuous curve reaches farthest.
-      const float in = radius * instance::CONTINUOUS_REACH + std::max(r.params[2], 0.5f) + 1;
-      const float clip_in = instance::largest_clip_radius(r.fade[3]) * instance::CONTINUOUS_REACH + 1;
-      const std::array<float, 4> area{std::max(r.rect[0] + in, r.clip[0] + clip_in),
-                                      std::max(r.rect[1] + in, r.clip[1] + clip_in),
-                                      std::min(r.rect[0] + r.rect[2] - in, r.clip[2] - clip_in),
-                                      std::min(r.rect[1] + r.rect[3] - in, r.clip[3] - clip_in)};
-      const float w = area[2] - area[0], h = area[3] - area[1];
-      if (!(w > 0 && h > 0 && w * h >= COVERED_AT_LEAST && std::isfinite(w * h))) continue;
-      if (w * h > best_area) {
-        best = CoveredShadow{i, area};
-        best_area = w * h;
+      const auto area = fill_alone(r);
+      if (!area) continue;
+      if (const float a = ((*area)[2] - (*area)[0]) * ((*area)[3] - (*area)[1]); a > best_area) {
+        best = CoveredShadow{i, *area};
+        best_area = a;
       }
       if (shadow) break;
     }
     if (best) covered_.push_back(*best);
+    else plain();
   }
 }
 

@@ -31,6 +31,11 @@ std::uint64_t Target::bytes() const {
 Layers::Layers() = default;
 Layers::~Layers() = default;
 
+bool composite_scaled(const LayerMode& mode, const Target& target) {
+  return mode.kind == ModeKind::Cached && (std::fabs(mode.width - target.rendered[0]) > 0.5f ||
+                                           std::fabs(mode.height - target.rendered[1]) > 0.5f);
+}
+
 std::optional<CacheId> cache_id(const std::array<float, 4>& radii, const std::array<float, 4>& uv, float param_w) {
   if (param_w != 1.0f) return std::nullopt;
   auto pack = [](const std::array<float, 4>& lanes) {
@@ -615,9 +620,7 @@ void Renderer::prepare_layers(gpu::Device& device, gpu::Queue& /*queue*/, std::s
       c.radii = s.hole;
       c.clip = s.clip;
       c.fade = s.fade;
-      if (mode.kind == ModeKind::Cached &&
-          (std::fabs(mode.width - t->rendered[0]) > 0.5f || std::fabs(mode.height - t->rendered[1]) > 0.5f))
-        c.uv = {0, 0, t->rendered[0], t->rendered[1]};
+      if (composite_scaled(mode, *t)) c.uv = {0, 0, t->rendered[0], t->rendered[1]};
       staging_->write_buffer(t->instance, 0, std::as_bytes(std::span(&c, 1)));
       // The composite reads the texture through the projection of the pass it lands in.
       std::shared_ptr<gpu::Buffer> into;

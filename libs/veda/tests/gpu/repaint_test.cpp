@@ -338,10 +338,10 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
   }
 }
 
-// A window's backdrop under its opaque panel draws only round the panel's middle, whatever
-// lies between them in the list: the bytes are those of the backdrop drawn whole (the same list
-// with an empty group between backdrop and panel, which no cover looks past), in a whole frame
-// and in a repaint of part of the panel.
+// A window's backdrop under its opaque panel draws only round the panel's middle (inside its
+// border and corners), whatever lies between them in the list: the bytes are those of the
+// backdrop drawn whole (the same list with an empty group between backdrop and panel, which no
+// cover looks past), in a whole frame and in a repaint of part of the panel.
 TEST_F(KeptFrameProbe, ABackdropUnderAnOpaquePanelLeavesOutOnlyWhatThePanelCovers) {
   const gpu::Color clear{0.9, 0.9, 0.9, 1};
   const auto window_with = [](std::array<float, 4> panel_rect, float radius) {
@@ -365,12 +365,17 @@ TEST_F(KeptFrameProbe, ABackdropUnderAnOpaquePanelLeavesOutOnlyWhatThePanelCover
   auto bordered = window_with({20, 4, 72, 56}, 8);
   bordered[3].params[0] = 1;
   bordered[3].border = {0.3f, 0.3f, 0.3f, 1};
+  auto sides = bordered;
+  sides[3].uv = {1, 4, 2, 4};
+  sides[3].radii = {4, 4, 4, 4};
   const Case cases[] = {
       {"a panel with round corners", window_with({20, 4, 72, 56}, 8), 1},
       {"a panel with continuous corners", window_with({20, 4, 72, 56}, -8), 1},
       {"a panel at fractional edges", window_with({20.5f, 4.25f, 71.5f, 55.5f}, 6), 1},
       {"a translucent panel covers nothing", translucent, 0},
-      {"a bordered panel covers nothing", bordered, 0},
+      // Inside its ring and corners a bordered panel is its fill alone.
+      {"a bordered panel covers its middle", bordered, 1},
+      {"a panel with per-side borders covers its middle", sides, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -704,6 +709,129 @@ TEST_F(KeptFrameProbe, AGroupsCompositeUnderARoundedClipDrawsItsMiddlePlain) {
     whole.renderer->set_split_composites(false);
     EXPECT_EQ(apart, whole.whole_frame(c.list, clear)) << "bytes differ from the rounded composite's";
     EXPECT_EQ(whole.renderer->split_composites(), 0u);
+  }
+}
+
+// The plain composite text reads one texel a pixel: a turned or holed group's composite keeps
+// the whole text, and every composite gives the uber pipeline's bytes.
+TEST_F(KeptFrameProbe, OnlyAnUnturnedGroupWithoutAHoleCompositesWithThePlainText) {
+  const gpu::Color clear{0.2, 0.2, 0.25, 1};
+  const auto group = [](std::array<float, 4> border, std::array<float, 4> radii) {
+    std::vector<Instance> list{box({0, 0, 96, 64}, {0.5f, 0.45f, 0.4f, 1})};
+    Instance open;
+    open.rect = {16, 8, 64, 48};
+    open.fill = {0, 0, 0, 0.7f};
+    open.params = {0, 8, 0, 0};
+    open.border = border;
+    open.radii = radii;
+    list.push_back(open);
+    list.push_back(box({16, 8, 64, 48}, {0.9f, 0.2f, 0.1f, 1}));
+    list.push_back(box({30, 20, 20, 12}, {0.1f, 0.6f, 0.9f, 1}));
+    Instance close;
+    close.params = {0, 9, 0, 0};
+    list.push_back(close);
+    return list;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Instance> list;
+  };
+  const Case cases[] = {
+      {"a plain group", group({}, {})},
+      {"a turned group", group({0, 0.25f, 48, 32}, {})},
+      {"a group with a hole", group({}, {48, 32, 6, 14})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window pinned{*probe};
+    pinned.renderer->build_pinned();
+    Window uber{*probe};
+    EXPECT_EQ(pinned.whole_frame(c.list, clear), uber.whole_frame(c.list, clear)) << "bytes differ from the uber's";
+  }
+}
+
+// A large bordered or continuous box that nothing covers draws its middle, where it is its fill
+// alone, with the plain box text and the bands round it with the whole one: the bytes are those
+// of the box drawn whole with the whole text, in a whole frame and in a repaint of its middle.
+// A translucent fill under a border keeps the whole text (the plain one rounds it to the byte).
+TEST_F(KeptFrameProbe, ALargeBorderedBoxDrawsItsMiddleWithThePlainText) {
+  const gpu::Color clear{0.1, 0.1, 0.12, 1};
+  const auto panel = [](float radius, float border, float alpha) {
+    std::vector<Instance> list;
+    auto p = box({8, 4, 80, 56}, {0.2f, 0.21f, 0.24f, alpha});
+    p.radii = {radius, radius, radius, radius};
+    if (border > 0) {
+      p.params[0] = border;
+      p.border = {0.35f, 0.35f, 0.4f, 1};
+    }
+    list.push_back(p);
+    // A control over the middle, and one over the border.
+    list.push_back(box({30, 24, 20, 10}, {0.8f, 0.3f, 0.2f, 0.6f}));
+    list.push_back(box({4, 40, 12, 8}, {0.3f, 0.8f, 0.3f, 1}));
+    return list;
+  };
+  auto sides = panel(4, 1, 1);
+  sides[0].uv = {1, 3, 1, 3};
+  auto clipped = panel(6, 1, 1);
+  clipped[0].clip = {6, 2, 90, 62};
+  clipped[0].fade = veda::render::instance::pack_fade({3, 0, 0, 5}, clipped[0].clip, clipped[0].clip);
+  clipped[0].fade[3] = veda::render::instance::pack_clip_radii(clipped[0].clip, {8, 8, 8, 8});
+  auto grouped = panel(6, 1, 1);
+  {
+    Instance open;
+    open.rect = {0, 0, 96, 64};
+    open.fill = {0, 0, 0, 0.6f};
+    open.params = {0, 8, 0, 0};
+    grouped.insert(grouped.begin(), open);
+    Instance close;
+    close.params = {0, 9, 0, 0};
+    grouped.push_back(close);
+  }
+  struct Case {
+    const char* name;
+    std::vector<Instance> list;
+    std::size_t middles;
+  };
+  const Case cases[] = {
+      {"a bordered panel", panel(6, 1, 1), 1},
+      {"a panel with continuous corners", panel(-6, 0, 1), 1},
+      {"a bordered panel with continuous corners", panel(-6, 1.5f, 1), 1},
+      {"per-side border widths", sides, 1},
+      {"under a rounded clip with soft edges", clipped, 1},
+      {"a translucent panel with continuous corners", panel(-6, 0, 0.9f), 1},
+      {"in a group's texture", grouped, 1},
+      {"a translucent bordered panel", panel(6, 1, 0.9f), 0},
+      {"a bordered panel whose corners reach its middle", panel(24, 1, 1), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The pinned texts of the group textures' format too.
+    const auto pinned = [&](Window& w) {
+      w.renderer->add_format(probe->device(), gpu::TextureFormat::Rgba16Float);
+      w.renderer->build_pinned();
+    };
+    Window plain{*probe};
+    pinned(plain);
+    const auto apart = plain.whole_frame(c.list, clear);
+    EXPECT_EQ(plain.renderer->plain_middles(), c.middles);
+    EXPECT_EQ(plain.renderer->plain_middles_drawn(), c.middles);
+    Window whole{*probe};
+    whole.renderer->set_plain_middles(false);
+    pinned(whole);
+    EXPECT_EQ(apart, whole.whole_frame(c.list, clear)) << "bytes differ from the box drawn with the whole text";
+    EXPECT_EQ(whole.renderer->plain_middles_drawn(), 0u);
+    // The control over the middle changes: the repaint draws the panel under its rectangle.
+    auto changed = c.list;
+    for (auto& r : changed)
+      if (r.rect == std::array<float, 4>{30, 24, 20, 10}) r.fill = {0.1f, 0.5f, 0.9f, 1};
+    Window kept{*probe};
+    pinned(kept);
+    kept.kept_frame(c.list, clear);
+    const auto before = kept.renderer->plain_middles_drawn();
+    const auto repainted = kept.kept_frame(changed, clear);
+    EXPECT_FALSE(kept.renderer->last_repaint().whole);
+    EXPECT_EQ(kept.renderer->plain_middles_drawn() - before, c.middles);
+    EXPECT_EQ(repainted, whole.whole_frame(changed, clear)) << "the repaint's bytes differ from a whole draw";
   }
 }
 

@@ -215,8 +215,9 @@ TEST(PinRuns, FramesThatCoverMuchAskForPinnedPipelinesEarly) {
 }
 
 // A layer's composite covers every texel of its texture: it draws with the text pinned to
-// composites, the plain one unless its clip has offsets, stops or rounding, in the frame's pass
-// and in an enclosing layer's; inside an additive layer it keeps the plus-lighter pipeline.
+// composites, the plain one unless its clip has offsets, stops or rounding or the composite is
+// turned or holed, in the frame's pass and in an enclosing layer's; inside an additive layer it
+// keeps the plus-lighter pipeline.
 TEST(PinRuns, LayerCompositesDrawWithTheTextPinnedToThem) {
   auto layer = [](float opacity, float additive = 0) {
     inst::Instance r;
@@ -230,6 +231,10 @@ TEST(PinRuns, LayerCompositesDrawWithTheTextPinnedToThem) {
   auto rounded = layer(0.5f);
   rounded.clip = {0, 0, 20, 20};
   rounded.fade[3] = inst::pack_clip_radii({0, 0, 20, 20}, {4, 4, 4, 4});
+  auto turned = layer(0.5f);
+  turned.border = {0, 0.3f, 10, 10};
+  auto holed = layer(0.5f);
+  holed.radii = {10, 10, 2, 6};
   struct Case {
     const char* name;
     std::vector<inst::Instance> list;
@@ -238,6 +243,8 @@ TEST(PinRuns, LayerCompositesDrawWithTheTextPinnedToThem) {
   const Case cases[] = {
       {"a faded layer", {layer(0.5f), render_rig::rect(2), close}, {"'uber box'", "'uber layer'"}},
       {"a rounded clip", {rounded, render_rig::rect(2), close}, {"'uber box'", "'uber layer any'"}},
+      {"a turned layer", {turned, render_rig::rect(2), close}, {"'uber box'", "'uber layer any'"}},
+      {"a layer with a hole", {holed, render_rig::rect(2), close}, {"'uber box'", "'uber layer any'"}},
       {"nested",
        {layer(0.5f), layer(0.5f), render_rig::rect(2), close, close},
        {"'uber box'", "'uber layer'", "'uber layer'"}},

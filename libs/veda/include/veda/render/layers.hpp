@@ -209,6 +209,9 @@ struct Layers {
   const std::vector<LayerMode>& modes() const { return planner.modes; }
 };
 
+// Whether a scope's composite samples its texture scaled: a kept cache drawn at another size.
+bool composite_scaled(const LayerMode& mode, const Target& target);
+
 // The cache identity packed from a kind-8 record's lanes, when it is a cache marker.
 std::optional<CacheId> cache_id(const std::array<float, 4>& radii, const std::array<float, 4>& uv, float param_w);
 

@@ -189,7 +189,13 @@ class Renderer {
   };
   const Repaint& last_repaint() const { return repaint_; }
   // How many shadows of the last prepared frame draw without the middle their fill covers.
-  std::size_t covered_shadows() const { return covered_.size(); }
+  std::size_t covered_shadows() const;
+  // How many large bordered or continuous boxes of the last prepared frame draw their middle
+  // with the plain box text; on unless turned off to compare.
+  std::size_t plain_middles() const { return covered_.size() - covered_shadows(); }
+  void set_plain_middles(bool on) { plain_middles_ = on; }
+  // Box middles drawn so far with the plain box text.
+  std::uint64_t plain_middles_drawn() const { return plain_middles_drawn_; }
   // Whether a group's composite under a rounded clip draws its middle, clear of the corners,
   // with the plain composite text (the same bytes either way); on unless turned off to compare.
   void set_split_composites(bool on) { split_ = on; }
@@ -307,7 +313,8 @@ class Renderer {
   std::vector<pass::Scissor> damage_in_frame() const;
   void draw_run(pass::ActivePass& pass, gpu::TextureFormat format, std::uint32_t start, std::uint32_t end,
                 bool in_layer, std::uint32_t layer);
-  void draw_span(pass::ActivePass& pass, std::uint32_t start, std::uint32_t end, bool in_layer, std::uint32_t layer);
+  void draw_span(pass::ActivePass& pass, gpu::TextureFormat format, const gpu::RenderPipeline* bound,
+                 std::uint32_t start, std::uint32_t end, bool in_layer, std::uint32_t layer);
   void find_covered_shadows(std::span<const instance::Instance> instances);
   // The list as drawn: records whose quads stay clear of their clip's rounded corners lose the
   // clip radii word (a copy in `trimmed_`), so they can take their kind's plain pipeline.
@@ -381,10 +388,13 @@ class Renderer {
   std::vector<BindRun> runs_;
   std::vector<PinRun> pin_runs_;
   // Shadows and large boxes whose middle an opaque box drawn after them covers: the window
-  // pixels (min x, min y, max x, max y) their quads leave out.
+  // pixels (min x, min y, max x, max y) their quads leave out. A large bordered or continuous
+  // box none covers draws its middle, where it is its fill alone, with the plain box text
+  // (`plain`) and only the bands round it with the whole one.
   struct CoveredShadow {
     std::uint32_t index = 0;
     std::array<float, 4> area{};
+    bool plain = false;
   };
   std::vector<CoveredShadow> covered_;
   bool reorder_ = true;
@@ -537,6 +547,8 @@ class Renderer {
   std::uint64_t layer_passes_drawn_ = 0;  // layer textures drawn, for the repaint's count
   std::uint64_t split_composites_ = 0;
   bool split_ = true;
+  bool plain_middles_ = true;
+  std::uint64_t plain_middles_drawn_ = 0;
   // Moves on when pixels may have changed under records that did not (image pages written,
   // uploads lost): a layer texture drawn before holds nothing then.
   std::uint64_t content_generation_ = 0;
