@@ -248,7 +248,10 @@ class OverlayFrame {
     const gpu::Color clear{0, 0, 0, 0};
     const auto& texture = p.frame->texture();
     kept_drawn_ = texture && (texture->descriptor().usage & gpu::texture_usage::COPY_DST);
-    if (kept_drawn_)
+    // A frame read back by copy is read from the kept image: the surface's is never shown.
+    if (kept_drawn_ && c_.surface.live()->copy)
+      c_.renderer->draw_kept_image(p.encoder, texture->width(), texture->height(), texture->format(), clear);
+    else if (kept_drawn_)
       c_.renderer->draw_kept(p.encoder, texture, clear);
     else
       c_.renderer->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, clear, std::nullopt);
@@ -323,10 +326,32 @@ class OverlayFrame {
       auto& core = app_.rt();
       if (live->materials) live->materials->present(core.materials, core.scale, [&] { p.frame->present(); });
       else p.frame->present();
-      if (live->copy) (void)live->copy->put(p.frame->texture());
+      if (live->copy) {
+        const auto before = live->copy->rows_put();
+        if (live->copy->put(kept_drawn_ ? c_.renderer->kept_texture() : p.frame->texture(), copied_rows())) {
+          const auto rows = live->copy->rows_put() - before;
+          c_.shared->copied_rows.fetch_add(rows, std::memory_order_relaxed);
+          c_.shared->last_copied_rows.store(static_cast<std::uint32_t>(rows), std::memory_order_relaxed);
+        }
+      }
       if (!warm_) zevo_zovi::marks::mark("frame.presented");
     }
     return c_.now();
+  }
+
+  // The rows this frame drew again, when the window shows the frame before it; none: the whole.
+  std::optional<frame_copy::FrameCopy::Rows> copied_rows() const {
+    if (!kept_drawn_ || !c_.shows_kept || !c_.renderer) return std::nullopt;
+    const auto& repaint = c_.renderer->last_repaint();
+    if (repaint.whole) return std::nullopt;
+    std::optional<std::uint32_t> top, bottom;
+    for (const auto& r : repaint.rects) {
+      if (r.width == 0 || r.height == 0) continue;
+      top = std::min(top.value_or(r.y), r.y);
+      bottom = std::max(bottom.value_or(r.y + r.height), r.y + r.height);
+    }
+    if (!top) return frame_copy::FrameCopy::Rows{};
+    return frame_copy::FrameCopy::Rows{*top, *bottom - *top};
   }
 
   void settle(base::Instant presented_at, const hs::StepOutput& out, bool presented = true) {

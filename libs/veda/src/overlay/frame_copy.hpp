@@ -5,9 +5,11 @@
 // images, which a 32-bit window refuses).
 #include <gpu/records.hpp>
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace gpu {
@@ -31,10 +33,19 @@ class FrameCopy {
   FrameCopy(std::shared_ptr<gpu::Device> device, std::shared_ptr<gpu::Queue> queue,
             std::shared_ptr<::platform::ui::FrameSink> sink);
   ~FrameCopy();
+  // Rows [first, first + count) of a frame.
+  struct Rows {
+    std::uint32_t first = 0;
+    std::uint32_t count = 0;
+  };
   // Reads the frame back once the work submitted before it is done, and puts it into the
-  // window. False when the read failed or the window refused it. On the thread that polls the
-  // device (it waits in a poll).
-  bool put(const std::shared_ptr<gpu::Texture>& frame);
+  // window: only `rows` when given and the window shows the last frame this copy put, of the
+  // same size, which differs from this one in those rows alone (none: nothing to put). False
+  // when the read failed or the window refused it. On the thread that polls the device (it
+  // waits in a poll).
+  bool put(const std::shared_ptr<gpu::Texture>& frame, std::optional<Rows> rows = std::nullopt);
+  // Rows put so far, the whole frames' included; for tests.
+  std::uint64_t rows_put() const { return rows_put_; }
 
  private:
   std::shared_ptr<gpu::Device> device_;
@@ -43,6 +54,8 @@ class FrameCopy {
   std::mutex mutex_;
   std::shared_ptr<gpu::Buffer> staging_;
   std::vector<std::uint8_t> swizzled_;
+  std::array<std::uint32_t, 2> shown_{};  // the size of the frame the window shows, 0 when none
+  std::uint64_t rows_put_ = 0;
 };
 
 }  // namespace veda::overlay::frame_copy
