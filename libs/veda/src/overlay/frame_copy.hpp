@@ -2,7 +2,8 @@
 // Overlay frames that reach their window through the CPU: drawn into an off-screen surface,
 // read back and put into the window. Used for a window with an alpha visual that the adapter's
 // swap chain cannot present into with alpha (a software rasterizer's swap chain puts 24-bit
-// images, which a 32-bit window refuses).
+// images, which a 32-bit window refuses), and on a CPU adapter for any window whose server
+// reads the frames from shared memory: then only the rows a repaint changed are put.
 #include <gpu/records.hpp>
 
 #include <array>
