@@ -114,31 +114,33 @@ class Sink final : public FrameSink {
   }
 
   bool put(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride) override {
-    return put_rows(pixels, width, height, stride, 0, height);
+    return put_part(pixels, width, height, stride, 0, 0, width, height);
   }
 
-  bool put_rows(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
-                std::uint32_t first, std::uint32_t count) override {
+  bool put_part(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
+                std::uint32_t x, std::uint32_t y, std::uint32_t part_width, std::uint32_t part_height) override {
     std::lock_guard lock(mutex_);
     xcb_connection_t* c = connection_.c;
     // X sizes are 16-bit.
     if (gone_ || !connection_.ok() || width == 0 || height == 0 || width > 0xffff || height > 0xffff ||
-        stride < width * 4 || count == 0 || first >= height || count > height - first)
+        part_width == 0 || part_height == 0 || x >= width || part_width > width - x || y >= height ||
+        part_height > height - y || stride < part_width * 4)
       return false;
     if (!gc_) {
       gc_ = xcb_generate_id(c);
       xcb_create_gc(c, gc_, window_, 0, nullptr);
     }
     // A 24- or 32-bit image is 32 bits a pixel whatever the pad, so a row is width × 4 bytes.
-    const std::uint32_t row = width * 4;
-    if (shared_ && attach(std::size_t{row} * height)) {
-      for (std::uint32_t r = 0; r < count; ++r)
+    const std::uint32_t row = part_width * 4;
+    if (shared_ && attach(std::size_t{width} * 4 * height)) {
+      for (std::uint32_t r = 0; r < part_height; ++r)
         std::memcpy(segment_ + std::size_t{r} * row, pixels + std::size_t{r} * stride, row);
-      xcb_shm_put_image(c, window_, gc_, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(count), 0, 0,
-                        static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(count), 0,
-                        static_cast<std::int16_t>(first), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, seg_, 0);
+      xcb_shm_put_image(c, window_, gc_, static_cast<std::uint16_t>(part_width), static_cast<std::uint16_t>(part_height),
+                        0, 0, static_cast<std::uint16_t>(part_width), static_cast<std::uint16_t>(part_height),
+                        static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                        0, seg_, 0);
     } else {
-      put_through_socket(pixels, width, stride, first, count);
+      put_through_socket(pixels, part_width, stride, x, y, part_height);
     }
     // One round trip a frame: frames never pile up in the server's queue, the server has read
     // the segment before it is written again, and a refusal (the window gone, a depth that
@@ -154,8 +156,8 @@ class Sink final : public FrameSink {
 
  private:
   // A server of the other byte order takes each pixel's bytes reversed.
-  void put_through_socket(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t stride, std::uint32_t first,
-                          std::uint32_t count) {
+  void put_through_socket(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t stride, std::uint32_t left,
+                          std::uint32_t first, std::uint32_t count) {
     xcb_connection_t* c = connection_.c;
     const std::uint32_t row = width * 4;
     const bool reversed = xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST;
@@ -172,7 +174,8 @@ class Sink final : public FrameSink {
         data = scratch_.data();
       }
       xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(width),
-                    static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(first + y), 0, depth_, rows * row,
+                    static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(left), static_cast<std::int16_t>(first + y), 0,
+                    depth_, rows * row,
                     data);
     }
   }

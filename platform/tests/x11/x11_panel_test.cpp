@@ -437,20 +437,24 @@ TEST_F(X11Panel, AnAlphaVisualOnlyUnderACompositingManagerBlendsItsFramesOverThe
 }
 
 // Any window gets a sink that hands its frames over through shared memory (the server here is
-// local). Rows put over a frame change those rows alone: the window then holds what a whole put
-// of the new frame gives, whether the rows are at the top, in the middle or at the bottom.
-TEST_F(X11Panel, ASharedSinkPutsOnlyTheRowsGivenAndTheWindowEqualsAWholePut) {
+// local). A part put over a frame changes that part alone: the window then holds what a whole
+// put of the new frame gives, whether the part is a band of rows, a box inside or a corner.
+TEST_F(X11Panel, ASharedSinkPutsOnlyThePartGivenAndTheWindowEqualsAWholePut) {
   auto opened = platform::ui::x11::open();
   ASSERT_TRUE(opened) << opened.error();
   ::Display* d = XOpenDisplay(nullptr);
   ASSERT_TRUE(d);
   constexpr std::uint32_t W = 90, H = 60;
-  // A frame of one colour with a band of another.
-  const auto frame = [&](std::uint32_t base, std::uint32_t band, std::uint32_t top, std::uint32_t rows) {
+  struct Box {
+    std::uint32_t x, y, width, height;
+  };
+  // A frame of one colour with a box of another.
+  const auto frame = [&](std::uint32_t base, std::uint32_t inside, Box box) {
     std::vector<std::uint8_t> out(std::size_t{W} * H * 4);
     for (std::uint32_t y = 0; y < H; ++y)
       for (std::uint32_t x = 0; x < W; ++x) {
-        const std::uint32_t c = (y >= top && y < top + rows) ? band : base;
+        const bool in = x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+        const std::uint32_t c = in ? inside : base;
         std::uint8_t* p = &out[(std::size_t{y} * W + x) * 4];
         p[0] = c & 0xff, p[1] = (c >> 8) & 0xff, p[2] = (c >> 16) & 0xff, p[3] = 0xff;
       }
@@ -494,26 +498,29 @@ TEST_F(X11Panel, ASharedSinkPutsOnlyTheRowsGivenAndTheWindowEqualsAWholePut) {
 
   struct Case {
     const char* name;
-    std::uint32_t first, count;
+    Box part;
   };
-  const Case cases[] = {{"the top rows", 0, 7}, {"rows in the middle", 25, 11}, {"the bottom rows", 52, 8}};
+  const Case cases[] = {{"the top rows", {0, 0, W, 7}},
+                        {"a box inside", {31, 25, 20, 11}},
+                        {"the bottom right corner", {70, 52, 20, 8}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto before = frame(0x102030, 0x102030, 0, 0);
-    ASSERT_TRUE(shown(before)) << "the first frame never showed";
-    // The new frame's band, and around it rows that must not reach the window.
-    auto part = frame(0xff00ff, 0xc08040, c.first, c.count);
-    EXPECT_TRUE(sink->put_rows(part.data() + std::size_t{c.first} * W * 4, W, H, W * 4, c.first, c.count));
+    ASSERT_TRUE(shown(frame(0x102030, 0x102030, {}))) << "the first frame never showed";
+    // The new frame's part, and around it pixels that must not reach the window.
+    const auto next = frame(0xff00ff, 0xc08040, c.part);
+    const std::size_t start = (std::size_t{c.part.y} * W + c.part.x) * 4;
+    EXPECT_TRUE(sink->put_part(next.data() + start, W, H, W * 4, c.part.x, c.part.y, c.part.width, c.part.height));
     const auto partial = window_pixels();
-    const auto whole = frame(0x102030, 0xc08040, c.first, c.count);
+    const auto whole = frame(0x102030, 0xc08040, c.part);
     EXPECT_TRUE(sink->put(whole.data(), W, H, W * 4));
-    EXPECT_EQ(partial, window_pixels()) << "the rows put over the last frame equal the whole new frame";
+    EXPECT_EQ(partial, window_pixels()) << "the part put over the last frame equals the whole new frame";
   }
-  // Rows outside the frame, or a part of a frame taller than X carries, are refused.
-  const auto any = frame(0, 0, 0, 0);
-  EXPECT_FALSE(sink->put_rows(any.data(), W, H, W * 4, H - 2, 3));
-  EXPECT_FALSE(sink->put_rows(any.data(), W, H, W * 4, 0, 0));
-  EXPECT_FALSE(sink->put_rows(any.data(), W, 70000, W * 4, 0, 1));
+  // A part outside the frame, an empty one, or one of a frame larger than X carries is refused.
+  const auto any = frame(0, 0, {});
+  EXPECT_FALSE(sink->put_part(any.data(), W, H, W * 4, 0, H - 2, W, 3));
+  EXPECT_FALSE(sink->put_part(any.data(), W, H, W * 4, W - 2, 0, 3, H));
+  EXPECT_FALSE(sink->put_part(any.data(), W, H, W * 4, 0, 0, 0, 1));
+  EXPECT_FALSE(sink->put_part(any.data(), W, 70000, W * 4, 0, 0, W, 1));
   panel->reset();
   XCloseDisplay(d);
 }

@@ -26,6 +26,7 @@
 #include <zevo_zovi/marks.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "frame_copy.hpp"
@@ -327,11 +328,11 @@ class OverlayFrame {
       if (live->materials) live->materials->present(core.materials, core.scale, [&] { p.frame->present(); });
       else p.frame->present();
       if (live->copy) {
-        const auto before = live->copy->rows_put();
-        if (live->copy->put(kept_drawn_ ? c_.renderer->kept_texture() : p.frame->texture(), copied_rows())) {
-          const auto rows = live->copy->rows_put() - before;
-          c_.shared->copied_rows.fetch_add(rows, std::memory_order_relaxed);
-          c_.shared->last_copied_rows.store(static_cast<std::uint32_t>(rows), std::memory_order_relaxed);
+        const auto before = live->copy->pixels_put();
+        if (live->copy->put(kept_drawn_ ? c_.renderer->kept_texture() : p.frame->texture(), copied_part())) {
+          const auto put = live->copy->pixels_put() - before;
+          c_.shared->copied_pixels.fetch_add(put, std::memory_order_relaxed);
+          c_.shared->last_copied_pixels.store(put, std::memory_order_relaxed);
         }
       }
       if (!warm_) zevo_zovi::marks::mark("frame.presented");
@@ -339,19 +340,21 @@ class OverlayFrame {
     return c_.now();
   }
 
-  // The rows this frame drew again, when the window shows the frame before it; none: the whole.
-  std::optional<frame_copy::FrameCopy::Rows> copied_rows() const {
+  // What this frame drew again, when the window shows the frame before it; none: the whole.
+  std::optional<frame_copy::FrameCopy::Part> copied_part() const {
     if (!kept_drawn_ || !c_.shows_kept || !c_.renderer) return std::nullopt;
     const auto& repaint = c_.renderer->last_repaint();
     if (repaint.whole) return std::nullopt;
-    std::optional<std::uint32_t> top, bottom;
+    std::optional<std::array<std::uint32_t, 4>> box;  // x0, y0, x1, y1
     for (const auto& r : repaint.rects) {
       if (r.width == 0 || r.height == 0) continue;
-      top = std::min(top.value_or(r.y), r.y);
-      bottom = std::max(bottom.value_or(r.y + r.height), r.y + r.height);
+      const std::array<std::uint32_t, 4> b{r.x, r.y, r.x + r.width, r.y + r.height};
+      box = box ? std::array{std::min((*box)[0], b[0]), std::min((*box)[1], b[1]), std::max((*box)[2], b[2]),
+                             std::max((*box)[3], b[3])}
+                : b;
     }
-    if (!top) return frame_copy::FrameCopy::Rows{};
-    return frame_copy::FrameCopy::Rows{*top, *bottom - *top};
+    if (!box) return frame_copy::FrameCopy::Part{};
+    return frame_copy::FrameCopy::Part{(*box)[0], (*box)[1], (*box)[2] - (*box)[0], (*box)[3] - (*box)[1]};
   }
 
   void settle(base::Instant presented_at, const hs::StepOutput& out, bool presented = true) {

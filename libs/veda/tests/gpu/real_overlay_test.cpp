@@ -160,13 +160,13 @@ class RealOverlay : public gpu_test::XvfbWindow {
 };
 
 // On a CPU adapter the frames reach the window by copy through memory the server shares: the
-// first showing puts the whole window, a repaint of the box its rows alone, and the window then
+// first showing puts the whole window, a repaint of the box that box alone, and the window then
 // holds exactly what a whole frame would.
 TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
   const auto overlay = add_spot(veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}});
   std::optional<test_golden::Image> shown, hovered, left;
   bool docked = false;
-  std::uint32_t shown_rows = 0, hovered_rows = 0, left_rows = 0;
+  std::uint64_t shown_pixels = 0, hovered_pixels = 0, left_pixels = 0;
   std::string summary;  // "<driver> on <name> (<adapter type>), …"
   const auto& core = overlay.core();
   run([&](::Display* d) {
@@ -175,7 +175,7 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
     const auto w = show(overlay);
     if (!w) return;
     shown = grab_until(d, *w, blue_spot);
-    shown_rows = core.last_copied_rows.load();
+    shown_pixels = core.last_copied_pixels.load();
     summary = core.surface_summary().value_or("");
     XWindowAttributes a{};
     XGetWindowAttributes(d, *w, &a);
@@ -184,11 +184,11 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
     XTestFakeMotionEvent(d, -1, 220 + 75, 368 + 50, CurrentTime);
     XSync(d, False);
     hovered = grab_until(d, *w, [](const test_golden::Image& i) { return at(i, 75, 50) == Rgb{255, 0, 0}; });
-    hovered_rows = core.last_copied_rows.load();
+    hovered_pixels = core.last_copied_pixels.load();
     XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
     XSync(d, False);
     left = grab_until(d, *w, blue_spot);
-    left_rows = core.last_copied_rows.load();
+    left_pixels = core.last_copied_pixels.load();
   });
   ASSERT_TRUE(shown) << "the overlay's window never showed";
   std::filesystem::create_directories(GPU_TEST_OUT_DIR);
@@ -205,11 +205,11 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
   EXPECT_EQ(at(*left, 75, 50), (Rgb{0, 0, 255})) << "and its leaving too";
   const auto cpu = fmt::format("({}),", static_cast<int>(gpu::DeviceType::Cpu));
   if (summary.find(cpu) != std::string::npos) {
-    EXPECT_EQ(shown_rows, 100u) << "the first showing puts the whole window";
+    EXPECT_EQ(shown_pixels, 200u * 100u) << "the first showing puts the whole window";
     // The hover's frame may follow the showing's exposure, which puts the whole again.
-    EXPECT_LE(hovered_rows, 100u);
-    EXPECT_GE(left_rows, 50u) << "the leave puts the box's rows and its edges' reach alone";
-    EXPECT_LT(left_rows, 60u);
+    EXPECT_LE(hovered_pixels, 200u * 100u);
+    EXPECT_GE(left_pixels, 100u * 50u) << "the leave puts the box and its edges' reach alone";
+    EXPECT_LT(left_pixels, 110u * 60u);
   }
   // The parts put over the last frame leave the window as a whole frame draws it.
   const auto whole = [](Rgb box) {

@@ -187,11 +187,12 @@ class FrameSink {
   // Premultiplied pixels, 4 bytes each in memory order B, G, R, A; rows of `stride` bytes, top
   // first. False when the window is gone or the server refused the frame.
   virtual bool put(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride) = 0;
-  // Puts rows [first, first + count) of a width × height frame over the window's last one:
-  // `pixels` starts at row `first`. A sink that takes only whole frames refuses a part.
-  virtual bool put_rows(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
-                        std::uint32_t first, std::uint32_t count) {
-    return first == 0 && count == height && put(pixels, width, height, stride);
+  // Puts the part of a width × height frame at (x, y), part_width × part_height, over the
+  // window's last frame: `pixels` starts at the part's top-left pixel. A sink that takes only
+  // whole frames refuses a part.
+  virtual bool put_part(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
+                        std::uint32_t x, std::uint32_t y, std::uint32_t part_width, std::uint32_t part_height) {
+    return x == 0 && y == 0 && part_width == width && part_height == height && put(pixels, width, height, stride);
   }
 };
 
