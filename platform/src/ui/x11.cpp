@@ -592,6 +592,13 @@ class X11Window final : public Window {
     if (!sink_) sink_ = x11_alpha::frame_sink(DisplayString(static_cast<::Display*>(display_)), xid_);
     return sink_;
   }
+  std::shared_ptr<FrameSink> shared_frame_sink() override {
+    if (!shared_sink_ && !shared_refused_) {
+      shared_sink_ = x11_alpha::shared_frame_sink(DisplayString(static_cast<::Display*>(display_)), xid_);
+      shared_refused_ = !shared_sink_;
+    }
+    return shared_sink_;
+  }
   std::uint64_t window_number() const override { return xid_; }
   // X11 knows above and normal; a window below others stays normal.
   void set_level(std::uint8_t level) override { SDL_SetWindowAlwaysOnTop(window_, level >= 2 ? SDL_TRUE : SDL_FALSE); }
@@ -682,6 +689,8 @@ class X11Window final : public Window {
   std::uint64_t xid_ = 0;
   bool alpha_ = false;  // a 32-bit visual a compositing manager blends
   std::shared_ptr<FrameSink> sink_;
+  std::shared_ptr<FrameSink> shared_sink_;
+  bool shared_refused_ = false;  // asked once: the server shares no memory with us
   std::unique_ptr<XPopup> popup_;
 };
 

@@ -1,6 +1,9 @@
 #include "x11_alpha.hpp"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <xcb/render.h>
+#include <xcb/shm.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -82,47 +85,66 @@ std::optional<xcb_visualid_t> with_alpha(xcb_connection_t* c, int screen, const 
 
 class Sink final : public FrameSink {
  public:
-  Sink(std::string name, xcb_window_t window) : connection_(name), window_(window) {}
+  Sink(std::string name, xcb_window_t window) : connection_(name), window_(window) {
+    if (!connection_.ok()) return;
+    Reply geometry(xcb_get_geometry_reply(connection_.c, xcb_get_geometry(connection_.c, window_), nullptr));
+    if (geometry) depth_ = geometry->depth;
+  }
   ~Sink() override {
-    if (connection_.ok() && gc_) {
-      xcb_free_gc(connection_.c, gc_);
-      xcb_flush(connection_.c);
-    }
+    if (!connection_.ok()) return;
+    detach();
+    if (gc_) xcb_free_gc(connection_.c, gc_);
+    xcb_flush(connection_.c);
   }
   bool ok() const { return connection_.ok(); }
 
+  // Frames go through a segment the server maps: false when it has no MIT-SHM for us, or
+  // takes pixels of the other byte order (those are put reversed, through the socket).
+  bool share() {
+    xcb_connection_t* c = connection_.c;
+    if (xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST) return false;
+    const auto* ext = xcb_get_extension_data(c, &xcb_shm_id);
+    if (!ext || !ext->present) return false;
+    Reply version(xcb_shm_query_version_reply(c, xcb_shm_query_version(c), nullptr));
+    if (!version) return false;
+    shared_ = true;
+    // A segment the server refuses (another host, another IPC namespace) says so at once.
+    if (!attach(4096)) shared_ = false;
+    return shared_;
+  }
+
   bool put(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride) override {
+    return put_part(pixels, width, height, stride, 0, 0, width, height);
+  }
+
+  bool put_part(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
+                std::uint32_t x, std::uint32_t y, std::uint32_t part_width, std::uint32_t part_height) override {
     std::lock_guard lock(mutex_);
     xcb_connection_t* c = connection_.c;
     // X sizes are 16-bit.
     if (gone_ || !connection_.ok() || width == 0 || height == 0 || width > 0xffff || height > 0xffff ||
-        stride < width * 4)
+        part_width == 0 || part_height == 0 || x >= width || part_width > width - x || y >= height ||
+        part_height > height - y || stride < part_width * 4)
       return false;
     if (!gc_) {
       gc_ = xcb_generate_id(c);
       xcb_create_gc(c, gc_, window_, 0, nullptr);
     }
-    // A depth-32 image is 32 bits a pixel whatever the pad, so a row is width × 4 bytes; a
-    // server of the other byte order takes each pixel's bytes reversed.
-    const std::uint32_t row = width * 4;
-    const bool reversed = xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST;
-    const std::uint64_t most = std::uint64_t{xcb_get_maximum_request_length(c)} * 4 - 64;
-    const std::uint32_t band = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(most / row, 1, height));
-    for (std::uint32_t y = 0; y < height; y += band) {
-      const std::uint32_t rows = std::min(band, height - y);
-      const std::uint8_t* data = pixels + std::size_t{y} * stride;
-      if (stride != row || reversed) {
-        scratch_.resize(std::size_t{rows} * row);
-        for (std::uint32_t r = 0; r < rows; ++r) std::memcpy(&scratch_[std::size_t{r} * row], data + std::size_t{r} * stride, row);
-        if (reversed)
-          for (std::size_t i = 0; i < scratch_.size(); i += 4) std::reverse(&scratch_[i], &scratch_[i] + 4);
-        data = scratch_.data();
-      }
-      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(width),
-                    static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, 32, rows * row, data);
+    // A 24- or 32-bit image is 32 bits a pixel whatever the pad, so a row is width × 4 bytes.
+    const std::uint32_t row = part_width * 4;
+    if (shared_ && attach(std::size_t{width} * 4 * height)) {
+      for (std::uint32_t r = 0; r < part_height; ++r)
+        std::memcpy(segment_ + std::size_t{r} * row, pixels + std::size_t{r} * stride, row);
+      xcb_shm_put_image(c, window_, gc_, static_cast<std::uint16_t>(part_width), static_cast<std::uint16_t>(part_height),
+                        0, 0, static_cast<std::uint16_t>(part_width), static_cast<std::uint16_t>(part_height),
+                        static_cast<std::int16_t>(x), static_cast<std::int16_t>(y), depth_, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                        0, seg_, 0);
+    } else {
+      put_through_socket(pixels, part_width, stride, x, y, part_height);
     }
-    // One round trip a frame: frames never pile up in the server's queue, and a refusal (the
-    // window gone, a depth that does not match) has arrived by the time the answer does.
+    // One round trip a frame: frames never pile up in the server's queue, the server has read
+    // the segment before it is written again, and a refusal (the window gone, a depth that
+    // does not match) has arrived by the time the answer does.
     Reply answer(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
       if (e->response_type == 0) gone_ = true;
@@ -133,11 +155,76 @@ class Sink final : public FrameSink {
   }
 
  private:
+  // A server of the other byte order takes each pixel's bytes reversed.
+  void put_through_socket(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t stride, std::uint32_t left,
+                          std::uint32_t first, std::uint32_t count) {
+    xcb_connection_t* c = connection_.c;
+    const std::uint32_t row = width * 4;
+    const bool reversed = xcb_get_setup(c)->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST;
+    const std::uint64_t most = std::uint64_t{xcb_get_maximum_request_length(c)} * 4 - 64;
+    const std::uint32_t band = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(most / row, 1, count));
+    for (std::uint32_t y = 0; y < count; y += band) {
+      const std::uint32_t rows = std::min(band, count - y);
+      const std::uint8_t* data = pixels + std::size_t{y} * stride;
+      if (stride != row || reversed) {
+        scratch_.resize(std::size_t{rows} * row);
+        for (std::uint32_t r = 0; r < rows; ++r) std::memcpy(&scratch_[std::size_t{r} * row], data + std::size_t{r} * stride, row);
+        if (reversed)
+          for (std::size_t i = 0; i < scratch_.size(); i += 4) std::reverse(&scratch_[i], &scratch_[i] + 4);
+        data = scratch_.data();
+      }
+      xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(left), static_cast<std::int16_t>(first + y), 0,
+                    depth_, rows * row,
+                    data);
+    }
+  }
+
+  // A segment of at least `size` bytes, attached to the server; a refused one ends sharing.
+  bool attach(std::size_t size) {
+    if (segment_ && size <= segment_size_) return true;
+    detach();
+    xcb_connection_t* c = connection_.c;
+    const int id = shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0) return shared_ = false;
+    void* at = shmat(id, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+      shmctl(id, IPC_RMID, nullptr);
+      return shared_ = false;
+    }
+    const xcb_shm_seg_t seg = xcb_generate_id(c);
+    xcb_generic_error_t* error = xcb_request_check(c, xcb_shm_attach_checked(c, seg, static_cast<std::uint32_t>(id), 1));
+    // Once both sides hold it, the segment goes when the last of them lets it go.
+    shmctl(id, IPC_RMID, nullptr);
+    if (error) {
+      std::free(error);
+      shmdt(at);
+      return shared_ = false;
+    }
+    seg_ = seg;
+    segment_ = static_cast<std::uint8_t*>(at);
+    segment_size_ = size;
+    return true;
+  }
+  void detach() {
+    if (!segment_) return;
+    // The server maps the segment on its own: ours can go at once.
+    xcb_shm_detach(connection_.c, seg_);
+    shmdt(segment_);
+    segment_ = nullptr;
+    segment_size_ = 0;
+  }
+
   Connection connection_;
   xcb_window_t window_;
+  std::uint8_t depth_ = 32;
   xcb_gcontext_t gc_ = 0;
   std::mutex mutex_;
   bool gone_ = false;
+  bool shared_ = false;
+  xcb_shm_seg_t seg_ = 0;
+  std::uint8_t* segment_ = nullptr;
+  std::size_t segment_size_ = 0;
   std::vector<std::uint8_t> scratch_;
 };
 
@@ -156,6 +243,12 @@ std::optional<std::uint32_t> composited_visual(const std::string& display_name, 
 std::shared_ptr<FrameSink> frame_sink(const std::string& display_name, std::uint64_t window) {
   auto sink = std::make_shared<Sink>(display_name, static_cast<xcb_window_t>(window));
   if (!sink->ok()) return nullptr;
+  return sink;
+}
+
+std::shared_ptr<FrameSink> shared_frame_sink(const std::string& display_name, std::uint64_t window) {
+  auto sink = std::make_shared<Sink>(display_name, static_cast<xcb_window_t>(window));
+  if (!sink->ok() || !sink->share()) return nullptr;
   return sink;
 }
 

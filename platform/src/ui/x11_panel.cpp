@@ -261,7 +261,9 @@ class X11Server final : public panel::PanelServer {
 
   // What the server sent on the connection keeps the answers that would otherwise each cost a
   // round trip. An event that tells nothing of the pointer may follow a warp, which raw input
-  // does not report: the pointer is asked for again at its next use.
+  // does not report: the pointer is asked for again at its next use. Notices about one of our
+  // panels echo our own requests (its opacity steps, moves, maps, exposures) and leave the
+  // pointer known.
   void saw(const XEvent& e) {
     switch (e.type) {
       case MapNotify:
@@ -282,8 +284,21 @@ class X11Server final : public panel::PanelServer {
       case LeaveNotify:
         if (raw_) pointer_ = Pointer{e.xcrossing.x_root, e.xcrossing.y_root, e.xcrossing.state};
         break;
-      default: pointer_.reset();
+      default:
+        if (!about_a_panel(e)) pointer_.reset();
     }
+  }
+  bool about_a_panel(const XEvent& e) const {
+    ::Window w = 0;
+    switch (e.type) {
+      case PropertyNotify: w = e.xproperty.window; break;
+      case Expose: w = e.xexpose.window; break;
+      case ConfigureNotify: w = e.xconfigure.window; break;
+      case MapNotify: w = e.xmap.window; break;
+      case UnmapNotify: w = e.xunmap.window; break;
+      default: return false;
+    }
+    return panels_.contains(w);
   }
 
   std::expected<std::shared_ptr<panel::NativePanel>, std::string> make_panel(Window& shell,

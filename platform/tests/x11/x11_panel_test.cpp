@@ -21,6 +21,7 @@
 #include <X11/Xatom.h>
 #include <X11/keysym.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -435,8 +436,98 @@ TEST_F(X11Panel, AnAlphaVisualOnlyUnderACompositingManagerBlendsItsFramesOverThe
   XCloseDisplay(d);
 }
 
+// Any window gets a sink that hands its frames over through shared memory (the server here is
+// local). A part put over a frame changes that part alone: the window then holds what a whole
+// put of the new frame gives, whether the part is a band of rows, a box inside or a corner.
+TEST_F(X11Panel, ASharedSinkPutsOnlyThePartGivenAndTheWindowEqualsAWholePut) {
+  auto opened = platform::ui::x11::open();
+  ASSERT_TRUE(opened) << opened.error();
+  ::Display* d = XOpenDisplay(nullptr);
+  ASSERT_TRUE(d);
+  constexpr std::uint32_t W = 90, H = 60;
+  struct Box {
+    std::uint32_t x, y, width, height;
+  };
+  // A frame of one colour with a box of another.
+  const auto frame = [&](std::uint32_t base, std::uint32_t inside, Box box) {
+    std::vector<std::uint8_t> out(std::size_t{W} * H * 4);
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) {
+        const bool in = x >= box.x && x < box.x + box.width && y >= box.y && y < box.y + box.height;
+        const std::uint32_t c = in ? inside : base;
+        std::uint8_t* p = &out[(std::size_t{y} * W + x) * 4];
+        p[0] = c & 0xff, p[1] = (c >> 8) & 0xff, p[2] = (c >> 16) & 0xff, p[3] = 0xff;
+      }
+    return out;
+  };
+  platform::ui::WindowAttributes a;
+  a.title = "shared sink";
+  a.inner_size = {W, H};
+  a.visible = false;
+  a.decorations = false;
+  a.resizable = false;
+  auto made = (*opened)->create_window(a);
+  ASSERT_TRUE(made) << made.error();
+  auto window = *made;
+  const auto handle = window->surface_handle();
+  auto sink = window->shared_frame_sink();
+  ASSERT_TRUE(sink) << "Xvfb on this host shares memory with its clients";
+  EXPECT_EQ(window->shared_frame_sink(), sink) << "one sink a window";
+  auto server = platform::ui::x11::panel_server(handle.x_display);
+  ASSERT_TRUE(server);
+  auto panel = server->make_panel(*window, platform::ui::panel::PanelSettings{});
+  ASSERT_TRUE(panel) << panel.error();
+  (*panel)->set_frame({100, 480.0 - 100 - H, W, H});
+  (*panel)->order_front_regardless();
+  const auto window_pixels = [&] {
+    std::vector<unsigned long> out;
+    XImage* image = XGetImage(d, static_cast<::Window>(handle.x_window), 0, 0, W, H, AllPlanes, ZPixmap);
+    if (!image) return out;
+    for (std::uint32_t y = 0; y < H; ++y)
+      for (std::uint32_t x = 0; x < W; ++x) out.push_back(XGetPixel(image, static_cast<int>(x), static_cast<int>(y)) & 0xffffff);
+    XDestroyImage(image);
+    return out;
+  };
+  const auto shown = [&](const std::vector<std::uint8_t>& pixels) {
+    // A just-mapped window keeps no pixels until the server mapped it: put until it shows them.
+    return gpu_test::wait_for([&] {
+      EXPECT_TRUE(sink->put(pixels.data(), W, H, W * 4));
+      return window_pixels() == std::vector<unsigned long>(std::size_t{W} * H, 0x102030);
+    });
+  };
+
+  struct Case {
+    const char* name;
+    Box part;
+  };
+  const Case cases[] = {{"the top rows", {0, 0, W, 7}},
+                        {"a box inside", {31, 25, 20, 11}},
+                        {"the bottom right corner", {70, 52, 20, 8}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(shown(frame(0x102030, 0x102030, {}))) << "the first frame never showed";
+    // The new frame's part, and around it pixels that must not reach the window.
+    const auto next = frame(0xff00ff, 0xc08040, c.part);
+    const std::size_t start = (std::size_t{c.part.y} * W + c.part.x) * 4;
+    EXPECT_TRUE(sink->put_part(next.data() + start, W, H, W * 4, c.part.x, c.part.y, c.part.width, c.part.height));
+    const auto partial = window_pixels();
+    const auto whole = frame(0x102030, 0xc08040, c.part);
+    EXPECT_TRUE(sink->put(whole.data(), W, H, W * 4));
+    EXPECT_EQ(partial, window_pixels()) << "the part put over the last frame equals the whole new frame";
+  }
+  // A part outside the frame, an empty one, or one of a frame larger than X carries is refused.
+  const auto any = frame(0, 0, {});
+  EXPECT_FALSE(sink->put_part(any.data(), W, H, W * 4, 0, H - 2, W, 3));
+  EXPECT_FALSE(sink->put_part(any.data(), W, H, W * 4, W - 2, 0, 3, H));
+  EXPECT_FALSE(sink->put_part(any.data(), W, H, W * 4, 0, 0, 0, 1));
+  EXPECT_FALSE(sink->put_part(any.data(), W, 70000, W * 4, 0, 0, W, 1));
+  panel->reset();
+  XCloseDisplay(d);
+}
+
 // A panel the pointer rests on asks the server nothing: its map state, the root's size and
-// the pointer come from the events the connection brings. A raw move or press still reaches
+// the pointer come from the events the connection brings, and the notices its own opacity
+// steps, moves and exposures bring keep the pointer known. A raw move or press still reaches
 // it, and so does a warp.
 TEST_F(X11Panel, AHeldPanelWithAStillPointerAsksTheServerNothing) {
   ::Display* d = XOpenDisplay(nullptr);
@@ -482,8 +573,22 @@ TEST_F(X11Panel, AHeldPanelWithAStillPointerAsksTheServerNothing) {
   ASSERT_TRUE(turned_until([&] { return at(250, 32); })) << "the raw move reached the server";
   turn();
 
+  // Notices about the panel itself (its opacity steps, a move, an exposure): echoes of our own
+  // requests, which tell nothing of the pointer.
+  const Atom opacity = XInternAtom(d, "_NET_WM_WINDOW_OPACITY", False);
+  const auto echo = [&](int i) {
+    XEvent e{};
+    e.xany.display = d;
+    e.xany.window = content;
+    e.type = std::array{PropertyNotify, Expose, ConfigureNotify}[static_cast<std::size_t>(i) % 3];
+    if (e.type == PropertyNotify) e.xproperty.atom = opacity;
+    if (e.type == ConfigureNotify) e.xconfigure.window = content, e.xconfigure.width = 200, e.xconfigure.height = 100;
+    platform::ui::x11::x_event(&e);
+  };
+  echo(0);
   const unsigned long before = NextRequest(d);
   for (int i = 0; i < 50; ++i) {
+    echo(i);
     turn();
     EXPECT_EQ(panel->occlusion(), platform::ui::OCCLUSION_VISIBLE);
     EXPECT_TRUE(at(250, 32));

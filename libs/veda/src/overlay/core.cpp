@@ -390,21 +390,37 @@ std::unique_ptr<Live> OverlayCore::attach(::platform::ui::Window& window, double
     }
     if (gpu_cell) gpu_cell->gpu = gpu;
   }
-  // A window with an alpha visual whose swap chain cannot blend gets its frames by copy.
+  // A window with an alpha visual whose swap chain cannot blend gets its frames by copy. So
+  // does any window on a CPU adapter whose server reads frames from memory shared with us: the
+  // software swap chain writes each whole frame down the socket and asks the window's size
+  // before each, where a copy puts only the rows that changed.
   std::shared_ptr<frame_copy::FrameCopy> copy;
+  std::shared_ptr<::platform::ui::FrameSink> sink;
+  // The blend the window's own surface would have had, which a shared copy keeps.
+  std::optional<gpu::CompositeAlphaMode> window_alpha;
   if (window.surface_handle().alpha &&
-      frame_copy::wanted(gpu->adapter->info().device_type, target->capabilities(*gpu->adapter).alpha_modes))
-    if (auto sink = window.frame_sink())
-      if (auto offscreen = gpu->instance->create_surface(gpu::SurfaceTarget::offscreen())) {
-        target = *offscreen;
-        copy = std::make_shared<frame_copy::FrameCopy>(gpu->device, gpu->queue, std::move(sink));
-      }
+      frame_copy::wanted(gpu->adapter->info().device_type, target->capabilities(*gpu->adapter).alpha_modes)) {
+    sink = window.frame_sink();
+  } else if (gpu->adapter->info().device_type == gpu::DeviceType::Cpu) {
+    window_alpha = render::translucency::mode(*target, *gpu->adapter);
+    if ((sink = window.shared_frame_sink()) && !window_alpha) window_alpha = gpu::CompositeAlphaMode::Opaque;
+  }
+  if (sink)
+    if (auto offscreen = gpu->instance->create_surface(gpu::SurfaceTarget::offscreen())) {
+      target = *offscreen;
+      copy = std::make_shared<frame_copy::FrameCopy>(gpu->device, gpu->queue, std::move(sink));
+    }
+  if (!copy) window_alpha.reset();
   const std::uint32_t w = pixels(layout.size[0], scale), h = pixels(layout.size[1], scale);
   auto& core = app.rt_mut();
   auto config = window::surface::surface_config(*target, *gpu->adapter, w, h, core.host.linear_blend);
   if (!config) return nullptr;
   if (config->desired_maximum_frame_latency >= 2) config->desired_maximum_frame_latency = 1;
   if (auto mode = render::translucency::mode(*target, *gpu->adapter)) config->alpha_mode = *mode;
+  // An opaque window's pixels stay opaque; a blending one's stay premultiplied.
+  if (window_alpha) config->alpha_mode = *window_alpha == gpu::CompositeAlphaMode::Opaque
+                                             ? gpu::CompositeAlphaMode::Opaque
+                                             : gpu::CompositeAlphaMode::PreMultiplied;
   const bool opaque =
       config->alpha_mode == gpu::CompositeAlphaMode::Opaque || config->alpha_mode == gpu::CompositeAlphaMode::Auto;
   if (opaque) std::fprintf(stderr, "transparency unavailable for overlay %s; drawing it opaque\n", title.c_str());

@@ -26,6 +26,7 @@
 #include <zevo_zovi/marks.hpp>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 
 #include "frame_copy.hpp"
@@ -248,7 +249,10 @@ class OverlayFrame {
     const gpu::Color clear{0, 0, 0, 0};
     const auto& texture = p.frame->texture();
     kept_drawn_ = texture && (texture->descriptor().usage & gpu::texture_usage::COPY_DST);
-    if (kept_drawn_)
+    // A frame read back by copy is read from the kept image: the surface's is never shown.
+    if (kept_drawn_ && c_.surface.live()->copy)
+      c_.renderer->draw_kept_image(p.encoder, texture->width(), texture->height(), texture->format(), clear);
+    else if (kept_drawn_)
       c_.renderer->draw_kept(p.encoder, texture, clear);
     else
       c_.renderer->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, clear, std::nullopt);
@@ -323,10 +327,34 @@ class OverlayFrame {
       auto& core = app_.rt();
       if (live->materials) live->materials->present(core.materials, core.scale, [&] { p.frame->present(); });
       else p.frame->present();
-      if (live->copy) (void)live->copy->put(p.frame->texture());
+      if (live->copy) {
+        const auto before = live->copy->pixels_put();
+        if (live->copy->put(kept_drawn_ ? c_.renderer->kept_texture() : p.frame->texture(), copied_part())) {
+          const auto put = live->copy->pixels_put() - before;
+          c_.shared->copied_pixels.fetch_add(put, std::memory_order_relaxed);
+          c_.shared->last_copied_pixels.store(put, std::memory_order_relaxed);
+        }
+      }
       if (!warm_) zevo_zovi::marks::mark("frame.presented");
     }
     return c_.now();
+  }
+
+  // What this frame drew again, when the window shows the frame before it; none: the whole.
+  std::optional<frame_copy::FrameCopy::Part> copied_part() const {
+    if (!kept_drawn_ || !c_.shows_kept || !c_.renderer) return std::nullopt;
+    const auto& repaint = c_.renderer->last_repaint();
+    if (repaint.whole) return std::nullopt;
+    std::optional<std::array<std::uint32_t, 4>> box;  // x0, y0, x1, y1
+    for (const auto& r : repaint.rects) {
+      if (r.width == 0 || r.height == 0) continue;
+      const std::array<std::uint32_t, 4> b{r.x, r.y, r.x + r.width, r.y + r.height};
+      box = box ? std::array{std::min((*box)[0], b[0]), std::min((*box)[1], b[1]), std::max((*box)[2], b[2]),
+                             std::max((*box)[3], b[3])}
+                : b;
+    }
+    if (!box) return frame_copy::FrameCopy::Part{};
+    return frame_copy::FrameCopy::Part{(*box)[0], (*box)[1], (*box)[2] - (*box)[0], (*box)[3] - (*box)[1]};
   }
 
   void settle(base::Instant presented_at, const hs::StepOutput& out, bool presented = true) {

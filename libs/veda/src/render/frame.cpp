@@ -1054,26 +1054,31 @@ void Renderer::damage_box(std::array<std::int64_t, 4> box) {
 void Renderer::draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder,
                          const std::shared_ptr<gpu::Texture>& target, gpu::Color clear) {
   const auto w = target->width(), h = target->height();
+  draw_kept_image(encoder, w, h, target->format(), clear);
+  encoder->copy_texture_to_texture({kept_.texture, 0, {}}, {target, 0, {}}, {w, h, 1});
+}
+
+void Renderer::draw_kept_image(const std::shared_ptr<gpu::CommandEncoder>& encoder, std::uint32_t w, std::uint32_t h,
+                               gpu::TextureFormat format, gpu::Color clear) {
   if (!kept_.texture || kept_.texture->width() != w || kept_.texture->height() != h ||
-      kept_.texture->format() != target->format()) {
+      kept_.texture->format() != format) {
     gpu::TextureDescriptor d;
     d.label = "kept frame";
     d.width = w;
     d.height = h;
-    d.format = target->format();
+    d.format = format;
     d.usage = gpu::texture_usage::RENDER_ATTACHMENT | gpu::texture_usage::COPY_SRC;
     kept_ = {};
     kept_.texture = device_->create_texture(d);
     kept_.view = kept_.texture->create_view({});
   }
-  const bool partial = repaints_kept(w, h, target->format(), clear);
+  const bool partial = repaints_kept(w, h, format, clear);
   repaint_ = {};
   if (!partial || !draw_damage(encoder, clear)) {
     const auto passes_before = layer_passes_drawn_;
     draw_load(encoder, kept_.view, gpu::LoadOp::Clear, clear, std::nullopt);
     repaint_ = {true, {}, draw_count_, static_cast<std::uint32_t>(layer_passes_drawn_ - passes_before)};
   }
-  encoder->copy_texture_to_texture({kept_.texture, 0, {}}, {target, 0, {}}, {w, h, 1});
   kept_.valid = true;
   kept_.clear = clear;
   kept_modes_.clear();

@@ -20,6 +20,8 @@
 #include <gtest/gtest.h>
 
 #include <base/testing/golden.hpp>
+#include <fmt/format.h>
+#include <gpu/records.hpp>
 
 #include <SDL.h>
 #include <X11/Xlib.h>
@@ -157,16 +159,24 @@ class RealOverlay : public gpu_test::XvfbWindow {
   veda::window::host::Services saved_;
 };
 
+// On a CPU adapter the frames reach the window by copy through memory the server shares: the
+// first showing puts the whole window, a repaint of the box that box alone, and the window then
+// holds exactly what a whole frame would.
 TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
   const auto overlay = add_spot(veda::overlay::DisplayTarget{veda::overlay::DisplayTarget::Primary{}});
   std::optional<test_golden::Image> shown, hovered, left;
   bool docked = false;
+  std::uint64_t shown_pixels = 0, hovered_pixels = 0, left_pixels = 0;
+  std::string summary;  // "<driver> on <name> (<adapter type>), …"
+  const auto& core = overlay.core();
   run([&](::Display* d) {
     XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
     XSync(d, False);
     const auto w = show(overlay);
     if (!w) return;
     shown = grab_until(d, *w, blue_spot);
+    shown_pixels = core.last_copied_pixels.load();
+    summary = core.surface_summary().value_or("");
     XWindowAttributes a{};
     XGetWindowAttributes(d, *w, &a);
     // Centred on the 640 × 480 screen, its bottom 12 points above the screen's bottom.
@@ -174,9 +184,11 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
     XTestFakeMotionEvent(d, -1, 220 + 75, 368 + 50, CurrentTime);
     XSync(d, False);
     hovered = grab_until(d, *w, [](const test_golden::Image& i) { return at(i, 75, 50) == Rgb{255, 0, 0}; });
+    hovered_pixels = core.last_copied_pixels.load();
     XTestFakeMotionEvent(d, -1, 5, 5, CurrentTime);
     XSync(d, False);
     left = grab_until(d, *w, blue_spot);
+    left_pixels = core.last_copied_pixels.load();
   });
   ASSERT_TRUE(shown) << "the overlay's window never showed";
   std::filesystem::create_directories(GPU_TEST_OUT_DIR);
@@ -191,6 +203,28 @@ TEST_F(RealOverlay, ItDrawsAtItsDockedRectangleAndHoverOverItsRegionRedrawsIt) {
   EXPECT_EQ(at(*hovered, 75, 50), (Rgb{255, 0, 0})) << "the pointer over the region reaches the overlay";
   ASSERT_TRUE(left);
   EXPECT_EQ(at(*left, 75, 50), (Rgb{0, 0, 255})) << "and its leaving too";
+  const auto cpu = fmt::format("({}),", static_cast<int>(gpu::DeviceType::Cpu));
+  if (summary.find(cpu) != std::string::npos) {
+    EXPECT_EQ(shown_pixels, 200u * 100u) << "the first showing puts the whole window";
+    // The hover's frame may follow the showing's exposure, which puts the whole again.
+    EXPECT_LE(hovered_pixels, 200u * 100u);
+    EXPECT_GE(left_pixels, 100u * 50u) << "the leave puts the box and its edges' reach alone";
+    EXPECT_LT(left_pixels, 110u * 60u);
+  }
+  // The parts put over the last frame leave the window as a whole frame draws it.
+  const auto whole = [](Rgb box) {
+    test_golden::Image out{200, 100, 4, std::vector<std::uint8_t>(200 * 100 * 4, 0)};
+    for (std::uint32_t y = 0; y < 100; ++y)
+      for (std::uint32_t x = 0; x < 200; ++x) {
+        std::uint8_t* p = &out.pixels[(std::size_t{y} * 200 + x) * 4];
+        const bool in = x >= 25 && x < 125 && y >= 25 && y < 75;
+        p[0] = in ? static_cast<std::uint8_t>(box[0]) : 0, p[1] = in ? static_cast<std::uint8_t>(box[1]) : 0;
+        p[2] = in ? static_cast<std::uint8_t>(box[2]) : 0, p[3] = 255;
+      }
+    return out;
+  };
+  EXPECT_EQ(hovered->pixels, whole({255, 0, 0}).pixels);
+  EXPECT_EQ(left->pixels, whole({0, 0, 255}).pixels);
 }
 
 // Two displays side by side in the root, one overlay each: each docks on its own display and

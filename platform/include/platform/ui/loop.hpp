@@ -187,6 +187,13 @@ class FrameSink {
   // Premultiplied pixels, 4 bytes each in memory order B, G, R, A; rows of `stride` bytes, top
   // first. False when the window is gone or the server refused the frame.
   virtual bool put(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride) = 0;
+  // Puts the part of a width × height frame at (x, y), part_width × part_height, over the
+  // window's last frame: `pixels` starts at the part's top-left pixel. A sink that takes only
+  // whole frames refuses a part.
+  virtual bool put_part(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height, std::uint32_t stride,
+                        std::uint32_t x, std::uint32_t y, std::uint32_t part_width, std::uint32_t part_height) {
+    return x == 0 && y == 0 && part_width == width && part_height == height && put(pixels, width, height, stride);
+  }
 };
 
 // The compositing layer a window's surface draws into, where the window server keeps one (the
@@ -283,6 +290,9 @@ class Window {
   // A sink for frames drawn off screen; none where the window takes its pixels only from a
   // GPU surface.
   virtual std::shared_ptr<FrameSink> frame_sink() { return nullptr; }
+  // A sink whose frames the window server reads from memory it shares with this process, for
+  // any window; none where the server shares no memory with it.
+  virtual std::shared_ptr<FrameSink> shared_frame_sink() { return nullptr; }
   // The window server's number of the window, 0 when none.
   virtual std::uint64_t window_number() const = 0;
   // Whether the user is resizing the window by its edge now.

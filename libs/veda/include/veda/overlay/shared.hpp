@@ -110,6 +110,9 @@ class SharedCore {
 
   std::shared_ptr<frame::surface_stats::SharedStats> stats;  // the surface meter fills it
   std::atomic<std::uint8_t> status{0};  // 0 not prepared, 1 prepared, 2 failed or gone
+  // Pixels of the frames read back and put into the window by copy, and of the last such put.
+  std::atomic<std::uint64_t> copied_pixels{0};
+  std::atomic<std::uint64_t> last_copied_pixels{0};
 
  private:
   template <class F>

@@ -176,6 +176,11 @@ class Renderer {
   // before, only the rectangles that changed records cover are cleared and drawn again.
   void draw_kept(const std::shared_ptr<gpu::CommandEncoder>& encoder, const std::shared_ptr<gpu::Texture>& target,
                  gpu::Color clear);
+  // draw_kept without the copy out, for a caller that reads the kept image itself.
+  void draw_kept_image(const std::shared_ptr<gpu::CommandEncoder>& encoder, std::uint32_t width, std::uint32_t height,
+                       gpu::TextureFormat format, gpu::Color clear);
+  // The kept image draw_kept draws into; none before the first.
+  const std::shared_ptr<gpu::Texture>& kept_texture() const { return kept_.texture; }
   // Whether draw_kept of the prepared frame into a target of this size and format would clear
   // and draw nothing: the kept image already holds the frame, so a target that shows it needs
   // no new image.
