@@ -255,7 +255,9 @@ TEST_F(KeptFrameProbe, AGroupInATextureOfItsOwnRepaintsUnderTheRectangles) {
     const auto& repaint = window.renderer->last_repaint();
     EXPECT_EQ(repaint.whole, c.whole);
     EXPECT_EQ(repaint.layers, c.layers);
-    if (!c.whole) EXPECT_LT(repaint.instances, second.size());
+    if (!c.whole) {
+      EXPECT_LT(repaint.instances, second.size());
+    }
     Window fresh{*probe};
     EXPECT_EQ(kept, fresh.whole_frame(second, clear)) << "bytes differ from a whole draw";
   }
@@ -644,7 +646,9 @@ TEST_F(KeptFrameProbe, APaneChangeRepaintsOnlyThePanesArea) {
     const bool sidebar = std::any_of(repaint.rects.begin(), repaint.rects.end(), [](const auto& r) { return r.x < 24; });
     EXPECT_EQ(sidebar, step.sidebar);
     for (const auto& r : repaint.rects)
-      if (r.x >= 24) EXPECT_TRUE(r.x >= 26 && r.y >= 2 && r.x + r.width <= 94 && r.y + r.height <= 62);
+      if (r.x >= 24) {
+        EXPECT_TRUE(r.x >= 26 && r.y >= 2 && r.x + r.width <= 94 && r.y + r.height <= 62);
+      }
     const bool grouped = std::any_of(list.begin(), list.end(), [](const Instance& r) { return r.params[1] == 8; });
     EXPECT_EQ(window.renderer->split_composites() > splits, grouped) << "a composite drew its middle apart";
     Window fresh{*probe};
@@ -665,27 +669,31 @@ TEST_F(KeptFrameProbe, APaneChangeRepaintsOnlyThePanesArea) {
   EXPECT_EQ(kept, fresh.whole_frame(twice, clear));
 }
 
+// A translucent group over a backdrop, begun by `open`: a box fills the group's rectangle and
+// a smaller one sits at `inner`.
+std::vector<Instance> group_over_backdrop(Instance open, std::array<float, 4> inner) {
+  open.fill = {0, 0, 0, 0.7f};
+  open.params = {0, 8, 0, 0};
+  std::vector<Instance> list{box({0, 0, 96, 64}, {0.5f, 0.45f, 0.4f, 1}), open, box(open.rect, {0.9f, 0.2f, 0.1f, 1}),
+                             box(inner, {0.1f, 0.6f, 0.9f, 1})};
+  Instance close;
+  close.params = {0, 9, 0, 0};
+  list.push_back(close);
+  return list;
+}
+
 // A group's composite under a rounded clip draws the pixels clear of the clip's corners with
 // the plain composite and the bands round them with the rounded one: the bytes are those of
 // the whole composite drawn rounded.
 TEST_F(KeptFrameProbe, AGroupsCompositeUnderARoundedClipDrawsItsMiddlePlain) {
   const gpu::Color clear{0.1, 0.1, 0.1, 1};
   const auto group = [](std::array<float, 4> clip, float radius, std::array<float, 4> soft) {
-    std::vector<Instance> list{box({0, 0, 96, 64}, {0.5f, 0.45f, 0.4f, 1})};
     Instance open;
     open.rect = {4, 4, 88, 56};
-    open.fill = {0, 0, 0, 0.7f};
-    open.params = {0, 8, 0, 0};
     open.clip = clip;
     open.fade = veda::render::instance::pack_fade(soft, clip, clip);
     open.fade[3] = veda::render::instance::pack_clip_radii(clip, {radius, radius, radius, radius});
-    list.push_back(open);
-    list.push_back(box({4, 4, 88, 56}, {0.9f, 0.2f, 0.1f, 1}));
-    list.push_back(box({20, 14, 40, 30}, {0.1f, 0.6f, 0.9f, 1}));
-    Instance close;
-    close.params = {0, 9, 0, 0};
-    list.push_back(close);
-    return list;
+    return group_over_backdrop(open, {20, 14, 40, 30});
   };
   struct Case {
     const char* name;
@@ -717,20 +725,11 @@ TEST_F(KeptFrameProbe, AGroupsCompositeUnderARoundedClipDrawsItsMiddlePlain) {
 TEST_F(KeptFrameProbe, OnlyAnUnturnedGroupWithoutAHoleCompositesWithThePlainText) {
   const gpu::Color clear{0.2, 0.2, 0.25, 1};
   const auto group = [](std::array<float, 4> border, std::array<float, 4> radii) {
-    std::vector<Instance> list{box({0, 0, 96, 64}, {0.5f, 0.45f, 0.4f, 1})};
     Instance open;
     open.rect = {16, 8, 64, 48};
-    open.fill = {0, 0, 0, 0.7f};
-    open.params = {0, 8, 0, 0};
     open.border = border;
     open.radii = radii;
-    list.push_back(open);
-    list.push_back(box({16, 8, 64, 48}, {0.9f, 0.2f, 0.1f, 1}));
-    list.push_back(box({30, 20, 20, 12}, {0.1f, 0.6f, 0.9f, 1}));
-    Instance close;
-    close.params = {0, 9, 0, 0};
-    list.push_back(close);
-    return list;
+    return group_over_backdrop(open, {30, 20, 20, 12});
   };
   struct Case {
     const char* name;
