@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -293,7 +294,10 @@ TEST_F(Decoded, BrokenFilesFailWithTheDecodersMessage) {
   const Case cases[] = {{"corrupt", nullptr}, {"truncated", nullptr}, {"unknown", nullptr}, {"huge", "video size must be 1..16384"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.how);
-    const auto copy = (std::filesystem::temp_directory_path() / (std::string("veda-media-") + c.how + ".webm")).string();
+    // Named for the process: another run of these cases may share the folder.
+    const auto copy = (std::filesystem::temp_directory_path() /
+                       (std::string("veda-media-") + c.how + "-" + std::to_string(::getpid()) + ".webm"))
+                          .string();
     media_test::write_bytes(copy, broken(original, c.how));
     {
       const auto v = video(copy, true);
@@ -317,7 +321,7 @@ TEST_F(Decoded, MutatedContainersNeverCrash) {
     ASSERT_FALSE(path.empty());
     const auto original = media_test::read_bytes(path);
     std::mt19937 random(c == Container::WebmVp8Vorbis ? 1 : 2);
-    const auto copy = (std::filesystem::temp_directory_path() / "veda-media-mutated").string();
+    const auto copy = (std::filesystem::temp_directory_path() / ("veda-media-mutated-" + std::to_string(::getpid()))).string();
     int failed = 0;
     for (int n = 0; n < 100; ++n) {
       auto bytes = original;

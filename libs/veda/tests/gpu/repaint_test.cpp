@@ -31,6 +31,21 @@ Instance box(std::array<float, 4> rect, std::array<float, 4> fill, float kind = 
   return r;
 }
 
+// A group's opening record over `rect`, composited at `alpha`, and its closing one.
+Instance group_open(std::array<float, 4> rect, float alpha) {
+  Instance r;
+  r.rect = rect;
+  r.fill = {0, 0, 0, alpha};
+  r.params = {0, 8, 0, 0};
+  return r;
+}
+
+Instance group_close() {
+  Instance r;
+  r.params = {0, 9, 0, 0};
+  return r;
+}
+
 // A settings-like window: a backdrop, four controls in a row, a focus ring round the first,
 // a shadow and a card below.
 std::vector<Instance> scene() {
@@ -149,14 +164,9 @@ TEST_F(KeptFrameProbe, AChangeRepaintsOnlyWhereItLiesAndMatchesAWholeDraw) {
 // The controls inside a clipping scope, drawn in the window's own pass.
 std::vector<Instance> clipped_scene() {
   auto list = scene();
-  Instance open;
-  open.rect = {0, 0, 96, 30};
-  open.fill = {0, 0, 0, 1};
-  open.params = {0, 8, 0, 0};
+  auto open = group_open({0, 0, 96, 30}, 1);
   open.clip = {4, 4, 70, 26};
-  Instance close;
-  close.params = {0, 9, 0, 0};
-  list.insert(list.begin() + 6, close);
+  list.insert(list.begin() + 6, group_close());
   list.insert(list.begin() + 1, open);
   return list;
 }
@@ -205,18 +215,12 @@ std::vector<Instance> group_scene() {
   auto marker = box({16, 22, 24, 20}, {0.1f, 0.1f, 0.1f, 0.1f});
   marker.radii = {10, 10, 10, 10};
   list.push_back(marker);
-  Instance open;
-  open.rect = {48, 20, 30, 24};
-  open.fill = {0, 0, 0, 0.42f};
-  open.params = {0, 8, 0, 0};
-  list.push_back(open);
+  list.push_back(group_open({48, 20, 30, 24}, 0.42f));
   auto icon = box({52, 24, 16, 16}, {0.16f, 0.16f, 0.16f, 0.16f});
   icon.radii = {4, 4, 4, 4};
   list.push_back(icon);
   list.push_back(box({56, 28, 14, 8}, {0.7f, 0.2f, 0.2f, 1}));
-  Instance close;
-  close.params = {0, 9, 0, 0};
-  list.push_back(close);
+  list.push_back(group_close());
   return list;
 }
 
@@ -298,14 +302,8 @@ TEST_F(KeptFrameProbe, AShadowUnderItsOpaqueFillLeavesOutOnlyWhatTheFillCovers) 
     return list;
   };
   const auto grouped = [](std::vector<Instance> list) {
-    Instance open;
-    open.rect = {4, 2, 88, 60};
-    open.fill = {0, 0, 0, 0.5f};
-    open.params = {0, 8, 0, 0};
-    list.insert(list.begin(), open);
-    Instance close;
-    close.params = {0, 9, 0, 0};
-    list.push_back(close);
+    list.insert(list.begin(), group_open({4, 2, 88, 60}, 0.5f));
+    list.push_back(group_close());
     return list;
   };
   struct Case {
@@ -382,13 +380,7 @@ TEST_F(KeptFrameProbe, ABackdropUnderAnOpaquePanelLeavesOutOnlyWhatThePanelCover
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto apart = c.list;
-    Instance open;
-    open.rect = {0, 0, 96, 64};
-    open.fill = {0, 0, 0, 1};
-    open.params = {0, 8, 0, 0};
-    Instance close;
-    close.params = {0, 9, 0, 0};
-    apart.insert(apart.begin() + 1, {open, close});
+    apart.insert(apart.begin() + 1, {group_open({0, 0, 96, 64}, 1), group_close()});
     Window window{*probe};
     const auto left_out = window.whole_frame(c.list, clear);
     EXPECT_EQ(window.renderer->covered_shadows(), c.covered);
@@ -557,10 +549,7 @@ TEST_F(KeptFrameProbe, TheKeptImageHoldsTheFrameOnlyAfterAKeptDrawOfIt) {
 constexpr std::array<float, 4> PANEL_CLIP{26, 2, 94, 62};
 
 void add_pane(std::vector<Instance>& list, float opacity, float shade) {
-  Instance open;
-  open.rect = {28, 8, 64, 52};
-  open.fill = {0, 0, 0, opacity};
-  open.params = {0, 8, 0, 0};
+  auto open = group_open({28, 8, 64, 52}, opacity);
   open.clip = PANEL_CLIP;
   open.fade[3] = veda::render::instance::pack_clip_radii(PANEL_CLIP, {6, 6, 6, 6});
   list.push_back(open);
@@ -570,9 +559,7 @@ void add_pane(std::vector<Instance>& list, float opacity, float shade) {
     list.push_back(row);
     list.push_back(box({34, 13.f + 16.f * i, 20 + 10.f * shade, 6}, {0.95f, 0.95f, 0.95f, 1}));
   }
-  Instance close;
-  close.params = {0, 9, 0, 0};
-  list.push_back(close);
+  list.push_back(group_close());
 }
 
 std::vector<Instance> settings_scene() {
@@ -669,17 +656,11 @@ TEST_F(KeptFrameProbe, APaneChangeRepaintsOnlyThePanesArea) {
   EXPECT_EQ(kept, fresh.whole_frame(twice, clear));
 }
 
-// A translucent group over a backdrop, begun by `open`: a box fills the group's rectangle and
-// a smaller one sits at `inner`.
-std::vector<Instance> group_over_backdrop(Instance open, std::array<float, 4> inner) {
-  open.fill = {0, 0, 0, 0.7f};
-  open.params = {0, 8, 0, 0};
-  std::vector<Instance> list{box({0, 0, 96, 64}, {0.5f, 0.45f, 0.4f, 1}), open, box(open.rect, {0.9f, 0.2f, 0.1f, 1}),
-                             box(inner, {0.1f, 0.6f, 0.9f, 1})};
-  Instance close;
-  close.params = {0, 9, 0, 0};
-  list.push_back(close);
-  return list;
+// A translucent group over a backdrop, begun by `open` (a group_open at 0.7 with more set): a
+// box fills the group's rectangle and a smaller one sits at `inner`.
+std::vector<Instance> group_over_backdrop(const Instance& open, std::array<float, 4> inner) {
+  return {box({0, 0, 96, 64}, {0.5f, 0.45f, 0.4f, 1}), open, box(open.rect, {0.9f, 0.2f, 0.1f, 1}),
+          box(inner, {0.1f, 0.6f, 0.9f, 1}), group_close()};
 }
 
 // A group's composite under a rounded clip draws the pixels clear of the clip's corners with
@@ -688,8 +669,7 @@ std::vector<Instance> group_over_backdrop(Instance open, std::array<float, 4> in
 TEST_F(KeptFrameProbe, AGroupsCompositeUnderARoundedClipDrawsItsMiddlePlain) {
   const gpu::Color clear{0.1, 0.1, 0.1, 1};
   const auto group = [](std::array<float, 4> clip, float radius, std::array<float, 4> soft) {
-    Instance open;
-    open.rect = {4, 4, 88, 56};
+    auto open = group_open({4, 4, 88, 56}, 0.7f);
     open.clip = clip;
     open.fade = veda::render::instance::pack_fade(soft, clip, clip);
     open.fade[3] = veda::render::instance::pack_clip_radii(clip, {radius, radius, radius, radius});
@@ -725,8 +705,7 @@ TEST_F(KeptFrameProbe, AGroupsCompositeUnderARoundedClipDrawsItsMiddlePlain) {
 TEST_F(KeptFrameProbe, OnlyAnUnturnedGroupWithoutAHoleCompositesWithThePlainText) {
   const gpu::Color clear{0.2, 0.2, 0.25, 1};
   const auto group = [](std::array<float, 4> border, std::array<float, 4> radii) {
-    Instance open;
-    open.rect = {16, 8, 64, 48};
+    auto open = group_open({16, 8, 64, 48}, 0.7f);
     open.border = border;
     open.radii = radii;
     return group_over_backdrop(open, {30, 20, 20, 12});
@@ -776,16 +755,8 @@ TEST_F(KeptFrameProbe, ALargeBorderedBoxDrawsItsMiddleWithThePlainText) {
   clipped[0].fade = veda::render::instance::pack_fade({3, 0, 0, 5}, clipped[0].clip, clipped[0].clip);
   clipped[0].fade[3] = veda::render::instance::pack_clip_radii(clipped[0].clip, {8, 8, 8, 8});
   auto grouped = panel(6, 1, 1);
-  {
-    Instance open;
-    open.rect = {0, 0, 96, 64};
-    open.fill = {0, 0, 0, 0.6f};
-    open.params = {0, 8, 0, 0};
-    grouped.insert(grouped.begin(), open);
-    Instance close;
-    close.params = {0, 9, 0, 0};
-    grouped.push_back(close);
-  }
+  grouped.insert(grouped.begin(), group_open({0, 0, 96, 64}, 0.6f));
+  grouped.push_back(group_close());
   struct Case {
     const char* name;
     std::vector<Instance> list;
