@@ -7,6 +7,7 @@
 #include <veda/el/handlers.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
+#include <veda/runtime/motion/reveal_phase.hpp>
 #include <veda/testkit/kit.hpp>
 
 #include <fmt/format.h>
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace {
@@ -55,6 +57,8 @@ struct KeepApp {
   bool deep_rigid = false;                    // does not shrink
   float deep_reveal = -1;                     // seconds a newly shown word takes; negative: none
   bool deep_grows = false;                    // takes the row's free room
+  std::string pressed;                        // the key of the last leaf pressed
+  int first_edits = 0;                        // edits of card 0's first leaf; 0: none
 };
 
 El deep_leaf(const KeepApp& a) {
@@ -88,6 +92,8 @@ El keep_view(KeepApp& a, veda::runtime::cx::CxCore&) {
   if (a.spacer > 0) {
     El spacer = El().key("spacer");
     spacer.style.set_height(flexgrid::Dim::length(a.spacer));
+    // Forty cards overflow the window: a shrinking spacer would push nothing.
+    spacer.style.set_flex_shrink(0);
     root.push_child(std::move(spacer));
   }
   std::vector<int> order;
@@ -100,9 +106,12 @@ El keep_view(KeepApp& a, veda::runtime::cx::CxCore&) {
     if (c == 2 && a.card_button) card.flags |= veda::el::flag::BUTTON;
     El row = El().key(fmt::format("r{}", c));
     for (int l = 0; l < LEAVES; ++l) {
-      El leaf = c == 2 && l == 3 ? deep_leaf(a) : veda::el::text(fmt::format("t{}-{}", c, l)).key(fmt::format("c{}l{}", c, l));
+      std::string words = fmt::format("t{}-{}", c, l);
+      if (c == 0 && l == 0 && a.first_edits > 0) words += fmt::format(" edit {}", a.first_edits);
+      El leaf = c == 2 && l == 3 ? deep_leaf(a) : veda::el::text(std::move(words)).key(fmt::format("c{}l{}", c, l));
       // A closure that holds state: the kit shares no set of these across builds.
-      if (a.all_pressable) leaf.set_on_press_tx<KeepApp>([c, l](KeepApp&, veda::el::Tx&) { (void)(c + l); });
+      if (a.all_pressable)
+        leaf.set_on_press_tx<KeepApp>([c, l](KeepApp& s, veda::el::Tx&) { s.pressed = fmt::format("c{}l{}", c, l); });
       if (a.press_scale > 0) leaf.handlers.deref_mut().press_scale = a.press_scale;
       row.push_child(std::move(leaf));
     }
@@ -274,6 +283,80 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
         EXPECT_NE(n.epoch, it->second.first) << n.path << " moved but kept its paint revision";
       }
     }
+  }
+}
+
+// Cards kept whole while a box above them pushes them down are pressed where they now show,
+// through the hit lists the paint build made, and no longer where they were.
+TEST(KeptSubtree, AKeptCardPushedDownTakesPressesAtItsNewPlace) {
+  for (const int cards : CARD_COUNTS) {
+    SCOPED_TRACE(fmt::format("{} cards", cards));
+    KeepApp start;
+    start.cards = cards;
+    start.all_pressable = true;
+    veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
+    kit.paint_hits = true;
+    kit.step_until_idle(30);
+    kit.handle().update([](KeepApp&, veda::el::Tx&) {});
+    kit.pump();
+    kit.step_until_idle(30);
+    const auto was = kit.rect("c1l0");
+    ASSERT_TRUE(was);
+    const void* kept_text = kit.node("c1l0")->text.get();
+
+    kit.handle().update([](KeepApp& a, veda::el::Tx&) { a.spacer = 30; });
+    kit.pump();
+    kit.step_until_idle(30);
+    ASSERT_EQ(kit.node("c1l0")->text.get(), kept_text) << "the card was rebuilt, not kept";
+    const auto now = kit.rect("c1l0");
+    ASSERT_TRUE(now);
+    EXPECT_EQ((*now)[1], (*was)[1] + 30);
+    const auto press_at = [&](const std::array<float, 4>& r) {
+      kit.app().pressed.clear();
+      kit.press(r[0] + r[2] / 2, r[1] + r[3] / 2);
+      kit.release(r[0] + r[2] / 2, r[1] + r[3] / 2);
+      kit.step_until_idle(30);
+      return kit.app().pressed;
+    };
+    EXPECT_EQ(press_at(*now), "c1l0");
+    EXPECT_NE(press_at(*was), "c1l0");
+  }
+}
+
+// A leaf still revealing its words is kept whole while another card changes at every frame:
+// its reveal goes on stepping to its end.
+TEST(KeptSubtree, ARevealInAKeptCardStepsWhileAnotherCardChanges) {
+  for (const int cards : CARD_COUNTS) {
+    SCOPED_TRACE(fmt::format("{} cards", cards));
+    KeepApp start;
+    start.cards = cards;
+    start.deep_reveal = 0.2f;
+    veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
+    kit.step_until_idle(30);
+    kit.handle().update([](KeepApp& a, veda::el::Tx&) { a.deep_text = "deep words come one by one"; });
+    kit.pump();
+    kit.step();
+    const auto* deep = kit.node("c2l3");
+    ASSERT_NE(deep, nullptr);
+    const auto id = deep->id;
+    const auto text_size = deep->text->text.size();
+    ASSERT_TRUE(kit.core.motion.reveals.contains(id));
+    ASSERT_FALSE(std::holds_alternative<veda::runtime::motion::reveal_phase::Idle>(kit.core.motion.reveals.at(id)));
+    const void* kept_text = deep->text.get();
+
+    bool revealed = false;
+    for (int frame = 0; frame < 300 && !revealed; ++frame) {
+      kit.handle().update([](KeepApp& a, veda::el::Tx&) { ++a.first_edits; });
+      kit.pump();
+      kit.step();
+      ASSERT_EQ(kit.node("c2l3")->text.get(), kept_text) << "the revealing card was rebuilt at frame " << frame;
+      const auto it = kit.core.motion.reveals.find(id);
+      ASSERT_NE(it, kit.core.motion.reveals.end());
+      const auto* idle = std::get_if<veda::runtime::motion::reveal_phase::Idle>(&it->second);
+      revealed = idle != nullptr && idle->processed == text_size;
+    }
+    EXPECT_TRUE(revealed);
+    EXPECT_EQ(kit.text_of("c0l0"), fmt::format("t0-0 edit {}", kit.app().first_edits));
   }
 }
 
