@@ -268,8 +268,9 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
       // The untouched card was kept whole: its leaf still holds the old text record.
       EXPECT_EQ(kit.node("c0l0")->text.get() == untouched_text, c.untouched_kept);
       // A kept node answers presses with the set this build made, not the one it was built with.
-      if (untouched_handlers != nullptr && kit.node("c0l0")->handlers)
+      if (untouched_handlers != nullptr && kit.node("c0l0")->handlers) {
         EXPECT_NE(kit.node("c0l0")->handlers.get(), untouched_handlers);
+      }
 
       KeepApp fresh_state = start;
       c.change(fresh_state);
