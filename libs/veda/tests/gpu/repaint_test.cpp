@@ -522,6 +522,75 @@ TEST_F(KeptFrameProbe, AGroupTextureKeptOverRepaintsIsDrawnAgainWhenItsRecordsCh
   }
 }
 
+// A group's texture follows what its records reach: when that grows, shrinks or moves, the
+// repaint covers the composite's old and new areas only, the texture drawn again, and the
+// window's bytes are a whole draw's, also over several such frames in a row.
+TEST_F(KeptFrameProbe, AGroupWhoseTextureAreaChangesRepaintsOnlyItsOldAndNewAreas) {
+  const gpu::Color clear{0, 0, 0, 0};
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<Instance>&)> change;
+  };
+  const Case cases[] = {
+      {"a record inside grows", [](auto& l) { l[5].rect[2] = 20; }},
+      {"a record inside shrinks", [](auto& l) { l[4].rect = {54, 26, 10, 10}; }},
+      {"a record inside moves by half a pixel", [](auto& l) { l[5].rect[0] = 56.5f; }},
+      {"the group and its records move",
+       [](auto& l) {
+         for (const std::size_t i : {3, 4, 5}) l[i].rect[0] -= 20;
+       }},
+  };
+  const auto area_of = [](const veda::render::Renderer& r) {
+    const auto& modes = r.layer_state().planner.modes;
+    EXPECT_EQ(modes.size(), 1u);
+    EXPECT_EQ(modes[0].kind, veda::render::layers::ModeKind::Render);
+    return std::array<float, 4>{modes[0].x, modes[0].y, modes[0].width, modes[0].height};
+  };
+  // Every repainted rectangle lies within a pixel of one of the two areas.
+  const auto expect_within = [](const std::vector<veda::render::pass::Scissor>& rects, std::array<float, 4> a,
+                                std::array<float, 4> b) {
+    const float x0 = std::min(a[0], b[0]) - 1, y0 = std::min(a[1], b[1]) - 1;
+    const float x1 = std::max(a[0] + a[2], b[0] + b[2]) + 1, y1 = std::max(a[1] + a[3], b[1] + b[3]) + 1;
+    EXPECT_FALSE(rects.empty());
+    for (const auto& r : rects) {
+      EXPECT_GE(static_cast<float>(r.x), x0);
+      EXPECT_GE(static_cast<float>(r.y), y0);
+      EXPECT_LE(static_cast<float>(r.x + r.width), x1);
+      EXPECT_LE(static_cast<float>(r.y + r.height), y1);
+    }
+  };
+  Window running{*probe};
+  auto steps = group_scene();
+  running.kept_frame(steps, clear);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Window window{*probe};
+    const auto first = group_scene();
+    window.kept_frame(first, clear);
+    const auto before = area_of(*window.renderer);
+    auto second = first;
+    c.change(second);
+    const auto kept = window.kept_frame(second, clear);
+    const auto after = area_of(*window.renderer);
+    ASSERT_NE(before, after) << "the case must move the texture's area";
+    const auto& repaint = window.renderer->last_repaint();
+    EXPECT_FALSE(repaint.whole);
+    EXPECT_EQ(repaint.layers, 1u);
+    expect_within(repaint.rects, before, after);
+    Window fresh{*probe};
+    EXPECT_EQ(kept, fresh.whole_frame(second, clear)) << "bytes differ from a whole draw";
+
+    // The same change as the next of a run of frames, each kept from the one before.
+    const auto running_before = area_of(*running.renderer);
+    c.change(steps);
+    const auto running_kept = running.kept_frame(steps, clear);
+    EXPECT_FALSE(running.renderer->last_repaint().whole);
+    expect_within(running.renderer->last_repaint().rects, running_before, area_of(*running.renderer));
+    Window again{*probe};
+    EXPECT_EQ(running_kept, again.whole_frame(steps, clear)) << "bytes differ from a whole draw in the run";
+  }
+}
+
 // The kept image holds a frame only after a kept draw of it into a target of that size.
 TEST_F(KeptFrameProbe, TheKeptImageHoldsTheFrameOnlyAfterAKeptDrawOfIt) {
   const gpu::Color light{1, 1, 1, 1};
