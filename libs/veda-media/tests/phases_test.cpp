@@ -121,9 +121,9 @@ TEST(Phases, SeeksArriveWithinAFrameOrAreGivenUp) {
     ASSERT_FALSE(effects.empty());
     EXPECT_EQ(effects.back(), (Effect{K::Seek, 0, 1.01}));
     EXPECT_EQ(std::get<Live>(ctl.phase).seek_wait, SeekWait{SeekSameFrame{1.01}});
-    (void)step(ctl, ev::Follow{false, 1.005, T0, true, 1.0});
+    (void)step(ctl, ev::Follow{false, 1.005, T0, true, 1.0, std::nullopt});
     EXPECT_EQ(std::get<Live>(ctl.phase).seek_wait, SeekWait{SeekSameFrame{1.01}});
-    (void)step(ctl, ev::Follow{false, 1.0105, T0, true, 1.0});
+    (void)step(ctl, ev::Follow{false, 1.0105, T0, true, 1.0, std::nullopt});
     EXPECT_EQ(std::get<Live>(ctl.phase).seek_wait, SeekWait{SeekClear{}});
   }
   {
@@ -160,16 +160,73 @@ TEST(Phases, TheEndLoopsOrEnds) {
     ctl.duration = c.duration;
     (void)step(ctl, ev::Sync{T0});
     const auto revision = ctl.revision;
-    EXPECT_EQ(kinds(step(ctl, ev::Follow{false, c.duration - 0.001, T0, false, 0})), c.effects);
+    EXPECT_EQ(kinds(step(ctl, ev::Follow{false, c.duration - 0.001, T0, false, 0, std::nullopt})), c.effects);
     EXPECT_EQ(ctl.revision, revision + 1);
     EXPECT_EQ(std::holds_alternative<Ended>(ctl.run), c.ended);
     EXPECT_EQ(ctl.position, c.ended ? c.duration : 0.0);
     // An ended source does not bump the revision again.
-    (void)step(ctl, ev::Follow{false, c.duration, T0, false, 0});
+    (void)step(ctl, ev::Follow{false, c.duration, T0, false, 0, std::nullopt});
     if (c.ended) {
       EXPECT_EQ(ctl.revision, revision + 1);
     }
   }
+}
+
+// A player whose stream tells its own end ends by that word, never by its clock reaching the
+// declared duration; a player with only a clock ends at the duration as before.
+TEST(Phases, AStreamEndsByItsOwnWordAndNotByTheClock) {
+  struct Case {
+    const char* name;
+    bool looping;
+    bool stalled;
+    double current;
+    std::optional<bool> ended;
+    std::vector<K> effects;
+    bool ends;
+    double position;
+  };
+  const Case cases[] = {
+      {"the clock at the duration, the stream going: holds at the last frame", false, false, 10, false, {}, false, 4.0},
+      {"the clock past the duration, the stream going", false, false, 12, false, {}, false, 4.0},
+      {"a stopped player whose stream goes on is no end", false, true, 6, false, {}, false, 6.0},
+      {"the stream ends before its clock does", false, true, 9, true, {}, true, 10.0},
+      {"the stream ends, looping restarts", true, true, 9, true, {K::Restart}, false, 0.0},
+      {"only a clock: the duration ends it", false, false, 10, std::nullopt, {}, true, 10.0},
+      {"only a clock: a stall ends it", false, true, 6, std::nullopt, {}, true, 10.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Control ctl = live_source(true, 4.0);
+    ctl.looping = c.looping;
+    ctl.position = 5;
+    (void)step(ctl, ev::Sync{T0});
+    const auto revision = ctl.revision;
+    EXPECT_EQ(kinds(step(ctl, ev::Follow{c.stalled, c.current, T0, true, c.current, c.ended})), c.effects);
+    EXPECT_EQ(std::holds_alternative<Ended>(ctl.run), c.ends);
+    EXPECT_EQ(ctl.revision, revision + (c.ends || !c.effects.empty() ? 1 : 0));
+    EXPECT_DOUBLE_EQ(ctl.position, c.position);
+  }
+}
+
+// The clock passes the duration before the stream's cut arrives: the source fails with the
+// decoder's message and is never Ended, whether the cut comes as the item's failure or a
+// headless clock runs past the end meanwhile.
+TEST(Phases, AStreamCutShortFailsAndIsNeverEnded) {
+  const std::string cut = "the media ends at 0.567 s of its 10.000 s (the file is cut short)";
+  Control ctl = live_source(true, 0.533);
+  (void)step(ctl, ev::Sync{T0});
+  (void)step(ctl, ev::Follow{false, 0.5, T0, true, 0.533, false});
+  for (const double t : {9.9995, 10.0, 11.0}) {
+    (void)step(ctl, ev::Follow{false, t, T0, true, t, false});
+    EXPECT_TRUE(std::holds_alternative<Playing>(ctl.run)) << t;
+    EXPECT_DOUBLE_EQ(ctl.position, 0.533) << t;
+  }
+  (void)step(ctl, ev::Clock{100});
+  (void)step(ctl, ev::Clock{200});
+  EXPECT_TRUE(std::holds_alternative<Playing>(ctl.run));
+  EXPECT_DOUBLE_EQ(ctl.position, 0.533);
+  EXPECT_EQ(kinds(step(ctl, ev::Status{{Item::Failed, cut}, T0})), std::vector<K>{K::DropPlayer});
+  EXPECT_EQ(ctl.run, phases::Run{(Failed{cut, false})});
 }
 
 TEST(Phases, HeadlessClockReanchorsWhenItGoesBack) {
@@ -215,6 +272,8 @@ struct FakePort : turn::Port {
   double now_time = 0;
   float actual_rate = 0;
   bool main = true;
+  std::optional<bool> stream_ended;  // none: a player with only a clock
+  std::optional<double> frames_stop;  // no frame after this time (a stream cut short)
   Meta item_facts() override { return movie(); }
   std::expected<Instant, std::string> make_player() override {
     calls.push_back("make_player");
@@ -229,7 +288,7 @@ struct FakePort : turn::Port {
   std::expected<turn::Framed, std::string> frame(Control& c) override {
     ++c.frames;
     calls.push_back("frame");
-    return turn::Framed{now_time, now_time};
+    return turn::Framed{now_time, frames_stop ? std::min(now_time, *frames_stop) : now_time};
   }
   void orient() override { calls.push_back("orient"); }
   void want_poster(std::uint32_t g, double at) override { calls.push_back("want_poster " + std::to_string(g) + " " + std::to_string(at)); }
@@ -244,6 +303,7 @@ struct FakePort : turn::Port {
   void restart(float) override { calls.push_back("restart"); }
   double time() override { return now_time; }
   float rate() override { return actual_rate; }
+  std::optional<bool> ended() override { return stream_ended; }
   bool is_main() override { return main; }
   void unpark() override { calls.push_back("unpark"); }
 };
@@ -289,6 +349,55 @@ TEST(Turn, ASoundSourceProbesThenWaitsForItsPlayer) {
   port.poster = turn::PosterResult{0, Meta{3, 0, std::nullopt, true}};
   EXPECT_EQ(turn::turn(ctl, port, T0), 1);
   EXPECT_EQ(port.calls, (std::vector<std::string>{"make_player", "unpark"}));
+}
+
+// A stream cut short whose clock runs on to the declared duration while it is starved: the
+// turns hold it at its last frame, and the cut fails it with the decoder's message. The
+// failure and the end are published together, so when both land between the turn's read of
+// the item and its read of the end, the end brings the failure along.
+TEST(Turn, AStreamCutShortFailsWithTheDecodersMessageAndIsNeverEnded) {
+  const std::string cut = "the media ends at 0.567 s of its 10.000 s (the file is cut short)";
+  struct CutPort : FakePort {
+    std::string message;
+    bool cut_now = false;  // the cut lands after this turn's read of the item
+    std::optional<bool> ended() override {
+      if (cut_now) {
+        status = {Item::Failed, message};
+        stream_ended = true;
+      }
+      return stream_ended;
+    }
+  };
+  for (const bool between : {false, true}) {
+    SCOPED_TRACE(between ? "the cut lands inside a turn" : "the cut lands between turns");
+    CutPort port;
+    port.message = cut;
+    port.status = {Item::Ready, ""};
+    port.stream_ended = false;
+    port.frames_stop = 0.533;
+    Control ctl;
+    ctl.run = Playing{};
+    (void)turn::turn(ctl, port, T0);  // the player
+    port.now_time = 0.5;
+    EXPECT_EQ(turn::turn(ctl, port, T0), 2);
+    ASSERT_TRUE(std::holds_alternative<Live>(ctl.phase));
+    // The clock reaches the declared duration, and passes it.
+    for (const double t : {10.0, 10.5}) {
+      port.now_time = t;
+      EXPECT_EQ(turn::turn(ctl, port, T0), 2);
+      EXPECT_TRUE(std::holds_alternative<Playing>(ctl.run)) << t;
+      EXPECT_DOUBLE_EQ(ctl.position, 0.533) << t;
+    }
+    port.calls.clear();
+    if (between)
+      port.cut_now = true;
+    else
+      port.status = {Item::Failed, cut}, port.stream_ended = true;
+    EXPECT_EQ(turn::turn(ctl, port, T0), 0);
+    EXPECT_EQ(ctl.run, phases::Run{(Failed{cut, false})});
+    EXPECT_EQ(ctl.phase, Phase{Released{}});
+    EXPECT_EQ(port.calls.back(), "drop_player");
+  }
 }
 
 }  // namespace

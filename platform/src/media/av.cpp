@@ -535,6 +535,11 @@ float rate(const Player& p) {
   return p.rate;
 }
 
+std::optional<bool> stream_ended(const Player& p) {
+  if (const auto* d = decoded(p)) return d->ended();
+  return std::nullopt;
+}
+
 void set_stalled(Player& p, bool stalled) {
   const double h = host_seconds();
   std::lock_guard l(p.mutex);

@@ -124,6 +124,11 @@ Effects step(Control& c, Event event) {
             }
             if (!p) return;
             if (c.position < duration) return;
+            // A live player's stream says where it ends and restarts it; this clock does not.
+            if (const auto* live = std::get_if<Live>(&c.phase); live && live->stream) {
+              c.position = live->shown ? std::min(*live->shown, duration) : duration;
+              return;
+            }
             if (duration > 0 && c.looping) {
               c.position = std::fmod(c.position, duration);
             } else {
@@ -250,15 +255,23 @@ Effects step(Control& c, Event event) {
             } else if (const auto* same = std::get_if<SeekSameFrame>(&live->seek_wait)) {
               if (playing(c) || std::abs(e.current - same->target) < 0.001) live->seek_wait = SeekClear{};
             }
+            // A player with a stream of its own ends by its word alone: a stream cut short
+            // ends early with its failure, and one starved of time reports its end late while
+            // its clock already stands at the declared duration. Meanwhile the position holds
+            // at the last frame shown.
+            if (e.ended) live->stream = true;
             bool at_end = false;
             if (is<SeekClear>(live->seek_wait)) {
-              if (c.duration && e.current >= *c.duration - 0.001)
+              const bool clock_at_end = c.duration && e.current >= *c.duration - 0.001;
+              if (e.ended ? *e.ended : clock_at_end)
                 at_end = true;
+              else if (clock_at_end)
+                c.position = e.video && live->shown ? *live->shown : c.position;
               else if (playing(c) && !e.stalled)
                 c.position = std::max(e.video ? e.frame_time : e.current, 0.0);
               else
                 c.position = e.current;
-              if (playing(c) && e.stalled) at_end = true;
+              if (!e.ended && playing(c) && e.stalled) at_end = true;
               if (c.duration) c.position = std::clamp(c.position, 0.0, *c.duration);
             }
             if (!playing(c)) {

@@ -47,11 +47,21 @@ void carry(Control& c, Port& port, phases::Effects effects) {
 }
 
 void follow(Control& c, Port& port, bool video, Instant now, double frame_time) {
+  // The stream's end is read first: a stream cut short publishes its failure with its end,
+  // so an item read after an end has the failure when there is one, even when the item
+  // read earlier in this turn was still ready.
+  const auto ended = port.ended();
+  if (ended && *ended) {
+    if (auto status = port.item(); status.status == phases::Item::Failed) {
+      step(c, port, phases::event::Status{std::move(status), now});
+      return;
+    }
+  }
   double current = port.time();
   if (!std::isfinite(current)) current = 0;
   const auto* live = std::get_if<phases::Live>(&c.phase);
   const bool stalled = live && live->rate > 0 && port.rate() == 0;
-  step(c, port, phases::event::Follow{stalled, current, now, video, frame_time});
+  step(c, port, phases::event::Follow{stalled, current, now, video, frame_time, ended});
 }
 
 std::uint8_t turn(Control& c, Port& port, Instant now) {
@@ -72,6 +82,7 @@ std::uint8_t turn(Control& c, Port& port, Instant now) {
   if (c.sound_only) {
     if (!std::holds_alternative<phases::Live>(c.phase)) return 1;
     follow(c, port, false, now, 0.0);
+    if (!has_player(c)) return 0;
   } else if (std::holds_alternative<phases::Live>(c.phase)) {
     auto framed = port.frame(c);
     if (!framed) {
@@ -81,6 +92,7 @@ std::uint8_t turn(Control& c, Port& port, Instant now) {
     }
     if (framed->pushed) step(c, port, phases::event::FrameShown{*framed->pushed});
     follow(c, port, true, now, framed->target_time);
+    if (!has_player(c)) return 0;
   }
   (void)phases::step(c, phases::event::TurnEnd{now});
   return 2;

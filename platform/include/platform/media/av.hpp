@@ -143,6 +143,8 @@ void set_rate(Player& player, float rate);
 void pause(Player& player);
 double current_time(const Player& player);
 float rate(const Player& player);
+// Whether a decoded stream has reached its end; none for the stand-in, whose clock is all it has.
+std::optional<bool> stream_ended(const Player& player);
 // The player stops by itself (a stall) while set.
 void set_stalled(Player& player, bool stalled);
 // What the player was told, in order: "muted 1", "volume 0.5", "seek 2", "rate 1", "pause".

@@ -82,6 +82,7 @@ struct Live {
   float volume = 1;
   float rate = 0;  // last sent
   bool muted = false;
+  bool stream = false;  // the player tells where its stream ends, so its clock does not end it
   bool operator==(const Live&) const = default;
 };
 using Phase = std::variant<Idle, Probing, Released, Starting, Live>;
@@ -123,7 +124,15 @@ struct PlayerMade { Instant at{}; };
 struct Status { ItemStatus status; Instant now{}; };
 struct Sync { Instant now{}; };
 struct FrameShown { double at = 0; };
-struct Follow { bool stalled = false; double current = 0; Instant now{}; bool video = false; double frame_time = 0; };
+// `ended`: whether the player's stream has ended; none when the player has only a clock.
+struct Follow {
+  bool stalled = false;
+  double current = 0;
+  Instant now{};
+  bool video = false;
+  double frame_time = 0;
+  std::optional<bool> ended;
+};
 struct TurnEnd { Instant now{}; };
 struct Release {};
 struct Evict {};

@@ -40,6 +40,8 @@ class Port {
   virtual void restart(float rate) = 0;
   virtual double time() = 0;
   virtual float rate() = 0;
+  // Whether the player's stream has ended; none for a player that has only a clock.
+  virtual std::optional<bool> ended() { return std::nullopt; }
   virtual bool is_main() = 0;
   // Called when a player was just made: the source leaves the parked list.
   virtual void unpark() {}

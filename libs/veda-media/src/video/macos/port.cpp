@@ -233,6 +233,7 @@ void Av::restart(float rate) {
 }
 double Av::time() { return native_.player ? finite_or_zero(av::current_time(*native_.player->player)) : 0; }
 float Av::rate() { return native_.player ? av::rate(*native_.player->player) : 0; }
+std::optional<bool> Av::ended() { return native_.player ? av::stream_ended(*native_.player->player) : std::nullopt; }
 
 bool Av::is_main() {
   if (!main_) main_ = platform::screens::is_process_main_thread();

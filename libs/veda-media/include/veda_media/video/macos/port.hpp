@@ -89,6 +89,7 @@ class Av final : public turn::Port {
   void restart(float rate) override;
   double time() override;
   float rate() override;
+  std::optional<bool> ended() override;
   bool is_main() override;
   void unpark() override;
 
