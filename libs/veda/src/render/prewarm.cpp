@@ -50,13 +50,16 @@ void Slot::start(Opener opener) {
   if (state_ != State::Empty) return;
   auto shared = std::make_shared<Shared>();
   try {
-    thread_ = std::thread([shared, opener = std::move(opener)] {
+    thread_ = std::thread([shared, opener = std::move(opener)]() mutable {
       pthread_setname_np(pthread_self(), "veda-gpu-prewar");  // the kernel keeps 15 bytes
       try {
         shared->promise.set_value(warm_up(opener));
       } catch (...) {
         shared->promise.set_value(std::nullopt);
       }
+      // A discarded result goes here, before the opener that may own what it was opened from.
+      shared.reset();
+      opener = nullptr;
     });
     shared_ = std::move(shared);
     state_ = State::Running;

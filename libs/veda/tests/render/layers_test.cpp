@@ -521,7 +521,9 @@ TEST(LayerRest, AnUberPipelineNothingDrewWithSinceTheLastRestGoesUntilAFrameNeed
       EXPECT_EQ(r.added_formats(), std::vector{LAYER}) << "the format stays added";
     }
     EXPECT_EQ(veda::render::kept::count(*rig.device), before - (c.main_goes ? 1 : 0) - (c.layer_goes ? 1 : 0));
-    if (c.overlay) EXPECT_NE(r.pinned_pipeline(1), nullptr);
+    if (c.overlay) {
+      EXPECT_NE(r.pinned_pipeline(1), nullptr);
+    }
     // A new renderer finds the pinned pipelines in the store and builds it only when needed.
     EXPECT_EQ(veda::render::Renderer::new_classic(rig.device, gpu::TextureFormat::Bgra8Unorm)->main_pipeline() == nullptr,
               c.main_goes);

@@ -1,5 +1,7 @@
 #include <atomic>
 #include <future>
+#include <memory>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -62,23 +64,21 @@ TEST(Prewarm, NoDeviceGivesNothing) {
 }
 
 TEST(Prewarm, DiscardWhileRunningReturnsAtOnce) {
-  CountingOpener open;
+  // The thread goes on building its renderer on the recording device after the opener
+  // returns: it holds the opener until its very end.
+  auto open = std::make_shared<CountingOpener>();
   auto release = std::make_shared<std::promise<void>>();
-  auto opened = std::make_shared<std::promise<void>>();
-  auto inner = open.opener();
+  auto inner = open->opener();
   auto slot = std::make_unique<prewarm::Slot>();
-  slot->start([release, opened, inner]() {
+  slot->start([release, inner, open]() {
     release->get_future().wait();
-    auto r = inner();
-    opened->set_value();
-    return r;
+    return inner();
   });
   slot->discard();  // the thread is still waiting: this must not wait for it
   EXPECT_FALSE(slot->take());
-  auto done = opened->get_future();
   release->set_value();
-  done.wait();
-  EXPECT_EQ(open.calls, 1);
+  while (open.use_count() > 1) std::this_thread::yield();
+  EXPECT_EQ(open->calls, 1);
 }
 
 }  // namespace
