@@ -530,25 +530,6 @@ void Renderer::damage_scopes() {
     }
   }
   scope_damage_.clear();
-  // A group's texture that grew, shrank or moved with its records composites over other
-  // pixels than the kept frame's: both areas are damage.
-  const auto& modes = L.planner.modes;
-  if (modes.size() != L.scopes.size() || !kept_.valid) return;
-  for (std::size_t k = 0; k < modes.size() && !damage_all_; ++k) {
-    const auto& m = modes[k];
-    if (m.kind != layers::ModeKind::Render) continue;
-    const auto kept = kept_mode_of(k);
-    if (!kept || !*kept || (*kept)->kind != static_cast<std::uint8_t>(m.kind) ||
-        (*kept)->area == std::array<float, 4>{m.x, m.y, m.width, m.height})
-      continue;
-    const auto reach = scope_reach(k);
-    if (!(*kept)->reached || !reach) {
-      damage_all_ = true;
-      break;
-    }
-    for (const auto& box : {(*kept)->reach, *reach})
-      if (box[2] > box[0] && box[3] > box[1]) damage_box(box);
-  }
 }
 
 std::optional<PixelBox> Renderer::scope_reach(std::size_t k) const {
@@ -1196,34 +1177,26 @@ bool Renderer::repaints_layers() const {
     const auto& m = modes[k];
     const auto& s = L.scopes[k];
     if (m.kind == layers::ModeKind::Cached) return false;
-    const auto kept = kept_mode_of(k);
-    if (!kept || (*kept && (*kept)->kind != static_cast<std::uint8_t>(m.kind))) return false;
+    // Where its opening record lay in the kept list, unless it is new.
+    std::optional<std::uint32_t> before = s.start;
+    if (shift_ && s.start >= shift_->head) {
+      const std::int64_t moved_from = std::int64_t{shift_->end} + shift_->delta;
+      before.reset();
+      if (s.start >= moved_from) before = static_cast<std::uint32_t>(std::int64_t{s.start} - shift_->delta);
+    }
+    const KeptMode* kept = nullptr;
+    if (before) {
+      const auto it = std::find_if(kept_modes_.begin(), kept_modes_.end(),
+                                   [&](const KeptMode& km) { return km.start == *before; });
+      if (it == kept_modes_.end() || it->kind != static_cast<std::uint8_t>(m.kind)) return false;
+      kept = &*it;
+    }
     if (m.kind == layers::ModeKind::Inline || m.kind == layers::ModeKind::Skip) continue;
-    // A texture whose area moved or changed size is drawn again, and `damage_scopes` damaged
-    // the composite's old and new areas.
-    if (s.turned || s.in_turned || s.blur > 0 || k >= L.pools.slots.size() || !L.pools.slots[k] ||
-        L.pools.slots[k]->scratch)
+    if ((kept && kept->area != std::array<float, 4>{m.x, m.y, m.width, m.height}) || s.turned || s.in_turned ||
+        s.blur > 0 || k >= L.pools.slots.size() || !L.pools.slots[k] || L.pools.slots[k]->scratch)
       return false;
   }
   return true;
-}
-
-// How the kept frame drew scope k of the prepared one: null when the scope is new since,
-// nothing when it was there and its kept mode cannot be told.
-std::optional<const Renderer::KeptMode*> Renderer::kept_mode_of(std::size_t k) const {
-  const auto& s = layers_->scopes[k];
-  // Where its opening record lay in the kept list, unless it is new.
-  std::optional<std::uint32_t> before = s.start;
-  if (shift_ && s.start >= shift_->head) {
-    const std::int64_t moved_from = std::int64_t{shift_->end} + shift_->delta;
-    before.reset();
-    if (s.start >= moved_from) before = static_cast<std::uint32_t>(std::int64_t{s.start} - shift_->delta);
-  }
-  if (!before) return nullptr;
-  const auto it = std::find_if(kept_modes_.begin(), kept_modes_.end(),
-                               [&](const KeptMode& km) { return km.start == *before; });
-  if (it == kept_modes_.end()) return std::nullopt;
-  return &*it;
 }
 
 void Renderer::draw_range(gpu::RenderPass& pass, gpu::TextureFormat format, std::uint32_t start,

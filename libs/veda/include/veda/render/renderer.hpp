@@ -490,7 +490,6 @@ class Renderer {
     bool operator==(const KeptMode&) const = default;
   };
   std::vector<KeptMode> kept_modes_;
-  std::optional<const KeptMode*> kept_mode_of(std::size_t k) const;
   // Scope records (opening or closing) that changed, came or went since the kept frame, by
   // their index in the kept list (`before`) or in this one: what they cover is known once the
   // frame's layers are planned.
