@@ -285,7 +285,9 @@ TEST(TourView, PagesAreCentredInTheWindow) {
     const auto r = kit.rect(c.key);
     ASSERT_TRUE(r);
     EXPECT_NEAR((*r)[0] + (*r)[2] / 2, c.centre, 0.01);
-    if (c.width > 0) EXPECT_NEAR((*r)[2], c.width, 0.01);
+    if (c.width > 0) {
+      EXPECT_NEAR((*r)[2], c.width, 0.01);
+    }
   }
 }
 

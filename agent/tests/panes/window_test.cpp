@@ -184,8 +184,9 @@ TEST_F(LabsWindow, AFocusedToggleRowIsRingedAsTheRow) {
     EXPECT_EQ(core.tree.nodes.at(*core.paint.window_ring).path, row_path);
     const auto& nodes = core.tree.nodes;
     for (std::size_t i = 0; i < nodes.size(); ++i)
-      if (nodes[i].path.rfind(row_path + "/", 0) == 0 && nodes[i].focus && nodes[i].focus->ring)
+      if (nodes[i].path.rfind(row_path + "/", 0) == 0 && nodes[i].focus && nodes[i].focus->ring) {
         EXPECT_FALSE(core.focus_ring_visible(i)) << nodes[i].path << " draws a ring of its own";
+      }
   }
 }
 

@@ -2504,7 +2504,7 @@ TEST(PaintSticky, ContentFadesInBelowTheHeaderItScrollsUnder) {
     SCOPED_TRACE(c.name);
     Painted p(c.sheet, c.scale);
     auto& core = p.kit->core;
-    const std::size_t section = p.index("s0"), header = section + 1, row = section + 2;
+    const std::size_t section = p.index("s0"), header = section + 1;
     if (c.listed) {
       veda::el::sticky::Sticky spec{0, 0, false};
       spec.fade_below = *c.listed;
@@ -2530,7 +2530,9 @@ TEST(PaintSticky, ContentFadesInBelowTheHeaderItScrollsUnder) {
     if (std::isnan(c.cut)) {
       EXPECT_TRUE(core.paint.fade_edges.empty());
       EXPECT_EQ(ip.clip[1], area_ip.clip[1]);
-      if (row_rect) EXPECT_EQ(row_rect->clip[1], area_ip.clip[1]);
+      if (row_rect) {
+        EXPECT_EQ(row_rect->clip[1], area_ip.clip[1]);
+      }
       continue;
     }
     // Cut at the stuck header's bottom, the edge the header itself is drawn to.
@@ -2542,10 +2544,15 @@ TEST(PaintSticky, ContentFadesInBelowTheHeaderItScrollsUnder) {
     ASSERT_TRUE(row_rect);
     EXPECT_EQ(row_rect->clip[1], c.cut);
     // The fade is the area's ramp at the distance the header stuck.
-    const auto ramp = veda::runtime::scroll::edge::edge_ramp({8}, 8 * c.scale, c.offset, c.scale);
+    namespace edge = veda::runtime::scroll::edge;
+    edge::Settings eight;
+    eight.length = 8;
+    const auto ramp = edge::edge_ramp(eight, 8 * c.scale, c.offset, c.scale);
     EXPECT_EQ(ip.fades[1], ramp.code);
     EXPECT_FLOAT_EQ(ip.fade_edges[1], c.cut - width_of(ramp.code) * ramp.shift);
-    if (c.offset < 15) EXPECT_GT(ramp.shift, 0);  // still sliding in
+    if (c.offset < 15) {
+      EXPECT_GT(ramp.shift, 0);  // still sliding in
+    }
   }
 }
 

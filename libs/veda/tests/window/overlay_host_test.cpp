@@ -1561,9 +1561,12 @@ void OverlayCompositor::check(bool compositor) {
     ASSERT_TRUE(ran) << ran.error();
     // The runtime's instances are the last frame's: that frame needs no present of its own.
     EXPECT_EQ(presents_after + unchanged_after, presents_before + unchanged_before + 1);
-    if (compositor) EXPECT_EQ(presents_after, presents_before + 1) << "what a compositor draws is always presented";
-    if (compositor) EXPECT_EQ(heard, (std::vector<double>{3.0}));
-    else EXPECT_TRUE(heard.empty());
+    if (compositor) {
+      EXPECT_EQ(presents_after, presents_before + 1) << "what a compositor draws is always presented";
+      EXPECT_EQ(heard, (std::vector<double>{3.0}));
+    } else {
+      EXPECT_TRUE(heard.empty());
+    }
   }
 }
 
