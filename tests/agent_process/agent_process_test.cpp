@@ -213,7 +213,9 @@ TEST_F(AgentProcessTest, ASecondStartForwardsItsLinkOrFails) {
     fs::remove(dir / "second.txt");
     Child second(c.args, environment(), dir / "second.txt");
     EXPECT_EQ(second.wait_exit(), c.status) << text(dir / "second.txt") << log();
-    if (!c.logged.empty()) EXPECT_TRUE(logged(c.logged)) << log();
+    if (!c.logged.empty()) {
+      EXPECT_TRUE(logged(c.logged)) << log();
+    }
     if (!c.told.empty()) {
       EXPECT_THAT(text(dir / "second.txt"), HasSubstr(c.told));
       EXPECT_FALSE(logged(c.told)) << log();

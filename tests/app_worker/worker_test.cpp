@@ -371,8 +371,9 @@ TEST_F(WorkerTest, ARetileThatChangedNothingBringsNewsOnlyToAWaitingReceiver) {
     send(step.command);
     auto result = next();
     ASSERT_TRUE(result);
-    if (const auto* executed = result->get_if<WorkerResult::Executed>())
+    if (const auto* executed = result->get_if<WorkerResult::Executed>()) {
       ASSERT_TRUE(executed->outcome.has_value()) << executed->outcome.error();
+    }
   }
   commands.reset();
   ASSERT_TRUE(wait_for_end());

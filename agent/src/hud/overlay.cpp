@@ -48,7 +48,7 @@ bool up_with_display(const HudFlow& f) {
 }  // namespace
 
 Env& env() {
-  static Env e{monotonic_ms, nullptr, nullptr};
+  static Env e{monotonic_ms, nullptr, nullptr, nullptr};
   return e;
 }
 

@@ -555,7 +555,7 @@ TEST_F(Agent, UnderACompositorTheHudShowsTheDesktopThroughItsCorners) {
     EXPECT_TRUE(test_golden::write_png(test_golden::out_dir() + "/hud-live-composited-last.png", *shot));
   }
   ASSERT_TRUE(shot && two_selected(*shot)) << "the HUD never drew the switch";
-  for (const auto [x, y] : {std::pair{2u, 2u}, std::pair{857u, 2u}, std::pair{2u, 137u}, std::pair{857u, 137u}})
+  for (const auto& [x, y] : {std::pair{2u, 2u}, std::pair{857u, 2u}, std::pair{2u, 137u}, std::pair{857u, 137u}})
     EXPECT_TRUE(desktop_at(*shot, x, y)) << "the desktop shows at " << x << ", " << y;
   agent_test::expect_screen(*shot, AGENT_TEST_DATA_DIR "/screens/hud-live-composited.png");
   XCloseDisplay(d);

@@ -37,7 +37,9 @@ void expect_same(const TextStore& s, const std::string& f, std::mt19937& rng) {
     std::size_t fl = p;
     for (int steps = 0; fl > 0 && fl < f.size() && cont(f[fl]) && steps < 3; ++steps) --fl;
     EXPECT_EQ(s.floor_char(p), fl);
-    if (p < f.size()) EXPECT_EQ(s.at(p), f[p]);
+    if (p < f.size()) {
+      EXPECT_EQ(s.at(p), f[p]);
+    }
     const std::size_t len = std::uniform_int_distribution<std::size_t>(0, 9000)(rng);
     EXPECT_EQ(s.slice(p, len).view(), std::string_view(f).substr(p, len));
     EXPECT_TRUE(s.equal_at(p, std::string_view(f).substr(p, len)));

@@ -115,7 +115,9 @@ TEST(El, KeyTextKeepsEveryLength) {
     EXPECT_EQ(word.has_value(), n < 8);
     el::KeyText other;
     other = (want + "!").substr(1, n);  // same length, other bytes
-    if (word && n > 0) EXPECT_NE(other.short_word(), word);
+    if (word && n > 0) {
+      EXPECT_NE(other.short_word(), word);
+    }
   }
   el::KeyText none;
   EXPECT_EQ(none, std::optional<std::string>());

@@ -304,7 +304,9 @@ TEST_F(X11Drag, ADragOutOfAWindowLandsInAnotherProgramWithItsData) {
     EXPECT_EQ(handler.drags, 0) << "the drag starts over its own window, which takes none of it";
     EXPECT_EQ(source->ends.load(), 1) << "the source heard the end once, on the loop's thread";
     EXPECT_EQ(source->operation.load(), c.operation);
-    if (c.escape) EXPECT_TRUE(ended_before_release);
+    if (c.escape) {
+      EXPECT_TRUE(ended_before_release);
+    }
     EXPECT_EQ(target.left.load(), c.operation == 0) << "a drag that did not land tells the target it left";
     std::lock_guard lock(target.mutex);
     EXPECT_EQ(target.uris, c.operation ? "file:///tmp/dragged%20out.txt\r\n" : "");

@@ -218,8 +218,12 @@ TEST_F(RunLoopOnX11, AtRestTheLoopWakesOnlyForWhatIsDue) {
     EXPECT_EQ(watch.wakes, c.wakes);
     EXPECT_EQ(platform::ui::x11::wakes() - before, static_cast<std::uint64_t>(c.wakes) + 1)
         << "the loop's own count of returned waits";
-    if (!c.interval) EXPECT_EQ(watch.timeouts, (std::vector<std::optional<base::Duration>>{std::nullopt}));
-    if (c.interval && !c.due_in) EXPECT_EQ(fired, c.wakes);
+    if (!c.interval) {
+      EXPECT_EQ(watch.timeouts, (std::vector<std::optional<base::Duration>>{std::nullopt}));
+    }
+    if (c.interval && !c.due_in) {
+      EXPECT_EQ(fired, c.wakes);
+    }
     opened->reset();
   }
 }

@@ -291,7 +291,9 @@ TEST_F(Walk, ATextThatRevealsIsFollowedAsItGrows) {
     first_apply(said("one"));
     commit(said("one two three"), input(0));
     EXPECT_EQ(core.motion.reveals.contains(2), reveal >= 0);
-    if (reveal >= 0) EXPECT_TRUE(std::holds_alternative<veda::runtime::motion::reveal_phase::Active>(core.motion.reveals.at(2)));
+    if (reveal >= 0) {
+      EXPECT_TRUE(std::holds_alternative<veda::runtime::motion::reveal_phase::Active>(core.motion.reveals.at(2)));
+    }
   }
 }
 

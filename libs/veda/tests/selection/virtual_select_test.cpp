@@ -151,7 +151,7 @@ struct VirtualKit {
     kit.step();
   }
   veda::runtime::RuntimeCore& core() { return kit.core; }
-  veda::States states() { return veda::States{veda::states::StateRef::of(kit.app())}; }
+  veda::States states() { return veda::States{veda::states::StateRef::of(kit.app()), std::nullopt}; }
   std::string list_path() {
     for (const auto& [path, list] : core().commit.virtual_lists) return path;
     return {};
@@ -532,7 +532,9 @@ TEST(SelectionPins, RowWalks) {
       EXPECT_EQ(out.back().order, out.size() - 1);
       EXPECT_EQ(out.back().group, "group");
     }
-    if (out.size() == 3) EXPECT_EQ(out[1].inner, "#1/b");
+    if (out.size() == 3) {
+      EXPECT_EQ(out[1].inner, "#1/b");
+    }
   }
 }
 
