@@ -174,9 +174,8 @@ class Sink final : public FrameSink {
         data = scratch_.data();
       }
       xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(width),
-                    static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(left), static_cast<std::int16_t>(first + y), 0,
-                    depth_, rows * row,
-                    data);
+                    static_cast<std::uint16_t>(rows), static_cast<std::int16_t>(left),
+                    static_cast<std::int16_t>(first + y), 0, depth_, rows * row, data);
     }
   }
 

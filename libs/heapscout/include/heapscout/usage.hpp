@@ -20,9 +20,9 @@ Usage usage();
 std::optional<std::uint32_t> open_fds(std::int32_t pid);
 
 // Who holds memory: a kind of mapping of the process ("heap", "compiled code", "code", "GPU
-// driver", "files", "shared", "stack") with its resident bytes and mapping count, or a part of the heap
-// that its owner counts itself ("allocations" of the counting allocator, or one reported with
-// report_owner, such as the GPU's device memory), with mappings 0.
+// driver", "files", "shared", "stack") with its resident bytes and mapping count, or a part of
+// the heap that its owner counts itself ("allocations" of the counting allocator, or one
+// reported with report_owner, such as the GPU's device memory), with mappings 0.
 struct Owner {
   std::string name;
   std::uint64_t bytes = 0;

@@ -263,14 +263,15 @@ Effects step(Control& c, Event event) {
             bool at_end = false;
             if (is<SeekClear>(live->seek_wait)) {
               const bool clock_at_end = c.duration && e.current >= *c.duration - 0.001;
-              if (e.ended ? *e.ended : clock_at_end)
+              if (e.ended ? *e.ended : clock_at_end) {
                 at_end = true;
-              else if (clock_at_end)
-                c.position = e.video && live->shown ? *live->shown : c.position;
-              else if (playing(c) && !e.stalled)
+              } else if (clock_at_end) {
+                if (e.video && live->shown) c.position = *live->shown;
+              } else if (playing(c) && !e.stalled) {
                 c.position = std::max(e.video ? e.frame_time : e.current, 0.0);
-              else
+              } else {
                 c.position = e.current;
+              }
               if (!e.ended && playing(c) && e.stalled) at_end = true;
               if (c.duration) c.position = std::clamp(c.position, 0.0, *c.duration);
             }
