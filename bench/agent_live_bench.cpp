@@ -20,7 +20,8 @@
 // The manual time of each is its figure of record (seconds); the counters hold the rest. A
 // summary of the seven figures, agent beside agent, follows the run. Without Xvfb it does
 // nothing. VELLORAN_LIVE_REST_S sets the rest windows (default 15 s), VELLORAN_LIVE_SWITCHES the
-// switch count (default 500).
+// switch count (default 500), VELLORAN_LIVE_COUNTED how many of them are counted one by one with
+// their whole showing (default 10).
 #include "xvfb.hpp"
 
 #include <benchmark/benchmark.h>
@@ -597,7 +598,7 @@ void BM_Switches(benchmark::State& state, AgentBinary agent) {
     // The first showing builds what later ones reuse: not counted.
     (void)full_switch(s, "2");
     const pid_t pid = s.pid();
-    const int counted = 10;
+    const int counted = std::max(1, static_cast<int>(env_number("VELLORAN_LIVE_COUNTED", 10)));
     double cpu = 0;
     std::size_t frames = 0;
     std::vector<double> viewable, first_frame;
@@ -639,7 +640,7 @@ void BM_Switches(benchmark::State& state, AgentBinary agent) {
     state.counters["rss_mb_after_all"] = rss_total;
     record(agent.name, "3 switch: CPU ms per switch (show + fade)", per_switch * 1000);
     record(agent.name, "3 switch: HUD frames per switch", static_cast<double>(frames) / counted);
-    record(agent.name, "5 RSS MB after 10 switches", rss10);
+    record(agent.name, "5 RSS MB after " + std::to_string(counted) + " switches", rss10);
     record(agent.name, "5 RSS MB after " + std::to_string(total) + " switches", rss_total);
     record(agent.name, "7 switch to HUD viewable: ms (median)", viewable[viewable.size() / 2] * 1000);
     record(agent.name, "7 switch to first HUD frame: ms (median)", first_frame[first_frame.size() / 2] * 1000);

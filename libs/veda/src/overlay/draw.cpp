@@ -220,7 +220,6 @@ class OverlayFrame {
     if (!live || !c_.renderer || !c_.gpu) base::panic("overlay surface, renderer and gpu live across frame");
     OverlayPrepared p;
     p.frame = std::move(texture);
-    p.view = p.frame->texture()->create_view({});
     p.width = live->config.width;
     p.height = live->config.height;
     p.encoder = c_.gpu->device->create_command_encoder({"veda overlay frame"});
@@ -229,12 +228,17 @@ class OverlayFrame {
 
   bool render(OverlayPrepared& p, const hs::StepOutput& out) {
     if (!c_.renderer || !c_.surface.live() || !c_.gpu) return false;
+    // A frame drawn into the kept image and read back from it never needs the surface's view.
+    auto view = [&p] {
+      if (!p.view) p.view = p.frame->texture()->create_view({});
+      return p.view;
+    };
     if (app_.has_compositor()) {
       app::CompositorFrame frame;
       frame.device = c_.gpu->device.get();
       frame.queue = c_.gpu->queue.get();
       frame.encoder = p.encoder.get();
-      frame.target = p.view.get();
+      frame.target = view().get();
       frame.renderer = c_.renderer.get();
       frame.width = p.width;
       frame.height = p.height;
@@ -255,7 +259,7 @@ class OverlayFrame {
     else if (kept_drawn_)
       c_.renderer->draw_kept(p.encoder, texture, clear);
     else
-      c_.renderer->draw_load(p.encoder, p.view, gpu::LoadOp::Clear, clear, std::nullopt);
+      c_.renderer->draw_load(p.encoder, view(), gpu::LoadOp::Clear, clear, std::nullopt);
     return false;
   }
 
@@ -323,13 +327,19 @@ class OverlayFrame {
       }
       zevo_zovi::marks::mark("frame.presented");
     } else {
-      c_.renderer->submit(*c_.gpu->queue, p.encoder);
+      // A frame read back carries its read-back in its own submission.
+      const bool reads_back =
+          live->copy &&
+          live->copy->record(*p.encoder, kept_drawn_ ? c_.renderer->kept_texture() : p.frame->texture(), copied_part());
+      frame_copy::NotingQueue queue(*c_.gpu->queue);
+      c_.renderer->submit(queue, p.encoder);
       auto& core = app_.rt();
       if (live->materials) live->materials->present(core.materials, core.scale, [&] { p.frame->present(); });
       else p.frame->present();
-      if (live->copy) {
+      if (reads_back && !queue.last()) live->copy->drop_recorded();
+      if (reads_back && queue.last()) {
         const auto before = live->copy->pixels_put();
-        if (live->copy->put(kept_drawn_ ? c_.renderer->kept_texture() : p.frame->texture(), copied_part())) {
+        if (live->copy->put_recorded(*queue.last())) {
           const auto put = live->copy->pixels_put() - before;
           c_.shared->copied_pixels.fetch_add(put, std::memory_order_relaxed);
           c_.shared->last_copied_pixels.store(put, std::memory_order_relaxed);

@@ -974,9 +974,9 @@ void Renderer::draw_load(const std::shared_ptr<gpu::CommandEncoder>& encoder,
   if (!timestamps && surface_renderer_) timestamps = surface_renderer_->timestamp_writes();
   // A whole frame: the pinned pipelines it draws with are those its content needs now.
   for (auto& set : pinned_) set.drawn = {};
-  submit_uploads();
   const EffectCallback none = [](auto&&...) {};
-  // Layer passes take the pending uploads and the first timestamp; the frame keeps its end. A
+  // The pending uploads ride this encoder ahead of the first pass, one submission with the
+  // frame. Layer passes take them and the first timestamp; the frame keeps its end. A
   // texture that holds its scope's records as they are is composited as it is: a group that
   // only fades changes its composite record alone.
   if (encode_layers_timed(encoder, timestamps, none, true)) {
@@ -1137,7 +1137,6 @@ bool Renderer::draw_damage(const std::shared_ptr<gpu::CommandEncoder>& encoder, 
   if (8 * area > 7 * w * h) return false;
   repaint_ = {false, rects, 0, 0};
   if (!rects.empty()) {
-    submit_uploads();
     // Scopes with textures of their own are drawn whole again, unless the texture holds their
     // records as they are; their composites repaint under the rectangles like any record.
     const EffectCallback none = [](auto&&...) {};
