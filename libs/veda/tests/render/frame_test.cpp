@@ -56,6 +56,40 @@ TEST(InstanceUpload, WritesOnlyChangedSpansMergedWithinABlock) {
   }
 }
 
+// The staged writes of a frame go in its own encoder ahead of its passes: one submission a
+// frame, whole or a repaint of the kept image.
+TEST(InstanceUpload, AFramesUploadsRideItsOwnSubmission) {
+  for (const bool kept : {false, true}) {
+    SCOPED_TRACE(kept ? "a kept repaint" : "a whole frame");
+    Rig rig;
+    auto list = render_rig::rects(40);
+    std::uint32_t submits = 0;
+    rig.recording.control->watch_submits([&](std::uint64_t, gpu::recording::SubmitStep step) {
+      if (step == gpu::recording::SubmitStep::Returned) ++submits;
+    });
+    const auto draw = [&] {
+      rig.prepare(list);
+      auto encoder = rig.device->create_command_encoder({"frame"});
+      if (kept) {
+        rig.renderer->draw_kept_image(encoder, 64, 64, gpu::TextureFormat::Bgra8Unorm, {0, 0, 0, 0});
+      } else {
+        rig.renderer->draw_load(encoder, rig.target->create_view({}), gpu::LoadOp::Clear, {0, 0, 0, 1}, std::nullopt);
+      }
+      rig.renderer->submit(*rig.queue, encoder);
+      rig.device->poll({true, std::nullopt, std::nullopt});
+    };
+    draw();
+    list[7].fill[0] = 0.5f;
+    rig.fresh();
+    submits = 0;
+    draw();
+    EXPECT_EQ(submits, 1u);
+    EXPECT_EQ(copies_into(rig.fresh(), "instances"), (Spans{{7 * 128, 128}}));
+    EXPECT_EQ(rig.renderer->last_repaint().whole, !kept);
+    rig.recording.control->watch_submits(nullptr);
+  }
+}
+
 TEST(InstanceUpload, GrowingPast256RecordsReplacesTheBufferAndWritesAll) {
   Rig rig;
   rig.frame(render_rig::rects(256));
