@@ -182,8 +182,10 @@ double cpu_live_threads(pid_t pid) {
 }
 
 // CPU seconds of the whole process, threads that ended included, in clock ticks.
-double cpu_process(pid_t pid) {
-  const std::string stat = read_text(fs::path("/proc") / std::to_string(pid) / "stat");
+// CPU seconds of a process, or with `main_thread` of its main thread alone.
+double cpu_process(pid_t pid, bool main_thread = false) {
+  const auto folder = fs::path("/proc") / std::to_string(pid);
+  const std::string stat = read_text(main_thread ? folder / "task" / std::to_string(pid) / "stat" : folder / "stat");
   const auto close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream in(stat.substr(close + 2));
@@ -599,17 +601,18 @@ void BM_Switches(benchmark::State& state, AgentBinary agent) {
     (void)full_switch(s, "2");
     const pid_t pid = s.pid();
     const int counted = std::max(1, static_cast<int>(env_number("VELLORAN_LIVE_COUNTED", 10)));
-    double cpu = 0;
+    double cpu = 0, main_cpu = 0;
     std::size_t frames = 0;
     std::vector<double> viewable, first_frame;
     for (int i = 0; i < counted; ++i) {
-      const double cpu0 = cpu_process(pid);
+      const double cpu0 = cpu_process(pid), main0 = cpu_process(pid, true);
       auto c = full_switch(s, i % 2 == 0 ? "1" : "2");
       if (!c) {
         state.SkipWithError("the HUD did not show");
         return;
       }
       cpu += cpu_process(pid) - cpu0;
+      main_cpu += cpu_process(pid, true) - main0;
       frames += c->frames;
       viewable.push_back(c->viewable_s);
       first_frame.push_back(c->first_frame_s);
@@ -633,12 +636,14 @@ void BM_Switches(benchmark::State& state, AgentBinary agent) {
     const double per_switch = cpu / counted;
     state.SetIterationTime(per_switch);
     state.counters["cpu_ms_per_switch"] = per_switch * 1000;
+    state.counters["main_thread_cpu_ms_per_switch"] = main_cpu / counted * 1000;
     state.counters["frames_per_switch"] = static_cast<double>(frames) / counted;
     state.counters["viewable_ms_median"] = viewable[viewable.size() / 2] * 1000;
     state.counters["first_frame_ms_median"] = first_frame[first_frame.size() / 2] * 1000;
     state.counters["rss_mb_after_10"] = rss10;
     state.counters["rss_mb_after_all"] = rss_total;
     record(agent.name, "3 switch: CPU ms per switch (show + fade)", per_switch * 1000);
+    record(agent.name, "3 switch: main thread's CPU ms per switch", main_cpu / counted * 1000);
     record(agent.name, "3 switch: HUD frames per switch", static_cast<double>(frames) / counted);
     record(agent.name, "5 RSS MB after " + std::to_string(counted) + " switches", rss10);
     record(agent.name, "5 RSS MB after " + std::to_string(total) + " switches", rss_total);
