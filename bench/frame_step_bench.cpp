@@ -4,6 +4,7 @@
 // commits per frame. The cost of one changed text should follow the change, not the tree.
 // The "Glyphs" variants set the texts in the built-in faces, so that the paint build draws
 // their glyphs; the others use the fixture's fixed-metric face, which draws none.
+// "Every text changed" rebuilds the whole tree each frame, none of it kept.
 // The "Windowed" variants show the same cards the way an application shows a long list: as
 // index-built rows of a virtual list in a scroll area, so that only the rows near the
 // viewport are built, flattened and laid out.
@@ -29,6 +30,7 @@ constexpr int LEAVES = 19;
 struct Board {
   int cards = 100;  // of LEAVES texts each: 2,001 nodes, or 20,001 with 1,000
   int edits = 0;
+  bool every = false;  // every text shows the edit, not only the first card's first
 };
 
 // One card, unkeyed: a virtual list keys its rows itself. Inlined, so that the plain board's
@@ -37,8 +39,9 @@ struct Board {
   El card;
   card.style.flow = 1;
   for (int l = 0; l < LEAVES; ++l) {
-    const bool edited = c == 0 && l == 0;
-    El t = veda::el::text(edited ? "edit " + std::to_string(board.edits) : std::to_string(c * LEAVES + l));
+    const bool edited = board.every || (c == 0 && l == 0);
+    const std::string at = std::to_string(c * LEAVES + l);
+    El t = veda::el::text(!edited ? at : "edit " + std::to_string(board.edits) + (board.every ? " " + at : ""));
     t.text.make_mut().style.size = 10;
     card.push_child(std::move(t));
   }
@@ -90,7 +93,8 @@ struct Window {
     h.view = windowed ? windowed_view : board_view;
     return h;
   }
-  explicit Window(bool glyphs, int cards, bool windowed = false) : kit(Board{cards}, hooks(windowed), 920, 660, 2) {
+  explicit Window(bool glyphs, int cards, bool windowed = false, bool every = false)
+      : kit(Board{cards, 0, every}, hooks(windowed), 920, 660, 2) {
     if (glyphs)
       kit.core.text =
           veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
@@ -108,8 +112,8 @@ void BM_FrameUnchanged(benchmark::State& state) {
   state.counters["glyphs"] = static_cast<double>(w.kit.core.paint.content.glyphs);
 }
 
-void one_text_changed(benchmark::State& state, bool windowed) {
-  Window w(state.range(0) != 0, static_cast<int>(state.range(1)), windowed);
+void one_text_changed(benchmark::State& state, bool windowed, bool every = false) {
+  Window w(state.range(0) != 0, static_cast<int>(state.range(1)), windowed, every);
   const auto handle = w.kit.handle();
   const auto commits = w.kit.core.commit.commits;
   for (auto _ : state) {
@@ -118,7 +122,7 @@ void one_text_changed(benchmark::State& state, bool windowed) {
     benchmark::DoNotOptimize(w.kit.step());
   }
   // The last frame must show the last edit, or the figures time a frame that missed it.
-  const std::string shown = "edit " + std::to_string(w.kit.app().edits);
+  const std::string shown = "edit " + std::to_string(w.kit.app().edits) + (every ? " 0" : "");
   const bool found = std::any_of(w.kit.core.tree.nodes.begin(), w.kit.core.tree.nodes.end(),
                                  [&](const auto& n) { return n.text && n.text->text == shown; });
   if (!found) state.SkipWithError("the edited text is not in the committed tree");
@@ -130,6 +134,8 @@ void one_text_changed(benchmark::State& state, bool windowed) {
 
 void BM_FrameOneTextChanged(benchmark::State& state) { one_text_changed(state, false); }
 void BM_FrameOneTextChangedWindowed(benchmark::State& state) { one_text_changed(state, true); }
+// Every text changes: the whole tree is rebuilt, none of it kept.
+void BM_FrameEveryTextChanged(benchmark::State& state) { one_text_changed(state, false, true); }
 
 BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond)->Args({0, 100})->Args({0, 1000})->ArgNames({"glyphs", "cards"});
 // Both faces at 2,000 and at 20,000 nodes.
@@ -140,6 +146,7 @@ void text_cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_FrameOneTextChanged)->Apply(text_cases);
 BENCHMARK(BM_FrameOneTextChangedWindowed)->Apply(text_cases);
+BENCHMARK(BM_FrameEveryTextChanged)->Unit(benchmark::kMicrosecond)->Args({0, 100})->ArgNames({"glyphs", "cards"});
 
 }  // namespace
 

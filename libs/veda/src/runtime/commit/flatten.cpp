@@ -1011,12 +1011,23 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
 
 }  // namespace
 
+namespace {
+
+// The old node at `at` goes over to the old tree, into the idle node waiting there.
+void move_out(FlattenScratch& s, std::vector<Node>& nodes, std::size_t at) {
+  Node& to = s.old_nodes[at];
+  std::destroy_at(&to);
+  std::construct_at(&to, std::move(nodes[at]));
+}
+
+}  // namespace
+
 Node& place_new(FlattenScratch& s, std::vector<Node>& nodes) {
   if (s.fresh == nullptr) return nodes.emplace_back();
   const std::size_t at = s.placed++;
   if (at == nodes.size()) return nodes.emplace_back();
   Node& n = nodes[at];
-  if (!s.all_out) s.old_nodes[at] = std::move(n);
+  if (!s.all_out) move_out(s, nodes, at);
   // What the move left is rebuilt as a fresh node.
   std::destroy_at(&n);
   std::construct_at(&n);
@@ -1028,7 +1039,7 @@ Node& place(FlattenScratch& s, std::vector<Node>& nodes, Node&& n) {
   const std::size_t at = s.placed++;
   if (at == nodes.size()) return nodes.emplace_back(std::move(n));
   if (&nodes[at] == &n) base::panic("flatten: a node placed onto itself");
-  if (!s.all_out) s.old_nodes[at] = std::move(nodes[at]);
+  if (!s.all_out) move_out(s, nodes, at);
   nodes[at] = std::move(n);
   return nodes[at];
 }
@@ -1041,7 +1052,7 @@ Node& stay(FlattenScratch& s, std::vector<Node>& nodes, std::size_t i) {
 
 void move_all_out(FlattenScratch& s, std::vector<Node>& nodes) {
   if (s.fresh == nullptr || s.all_out) return;
-  for (std::size_t i = s.placed; i < s.old_nodes.size(); ++i) s.old_nodes[i] = std::move(nodes[i]);
+  for (std::size_t i = s.placed; i < s.old_nodes.size(); ++i) move_out(s, nodes, i);
   s.all_out = true;
 }
 
