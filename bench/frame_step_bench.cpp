@@ -30,7 +30,6 @@ constexpr int LEAVES = 19;
 struct Board {
   int cards = 100;  // of LEAVES texts each: 2,001 nodes, or 20,001 with 1,000
   int edits = 0;
-  bool every = false;  // every text shows the edit, not only the first card's first
 };
 
 // One card, unkeyed: a virtual list keys its rows itself. Inlined, so that the plain board's
@@ -39,9 +38,8 @@ struct Board {
   El card;
   card.style.flow = 1;
   for (int l = 0; l < LEAVES; ++l) {
-    const bool edited = board.every || (c == 0 && l == 0);
-    const std::string at = std::to_string(c * LEAVES + l);
-    El t = veda::el::text(!edited ? at : "edit " + std::to_string(board.edits) + (board.every ? " " + at : ""));
+    const bool edited = c == 0 && l == 0;
+    El t = veda::el::text(edited ? "edit " + std::to_string(board.edits) : std::to_string(c * LEAVES + l));
     t.text.make_mut().style.size = 10;
     card.push_child(std::move(t));
   }
@@ -53,6 +51,24 @@ El board_view(Board& board, veda::runtime::cx::CxCore&) {
   root.style.flow = 1;
   for (int c = 0; c < board.cards; ++c) {
     El card = card_of(board, c);
+    card.key_text.assign(std::to_string(c));
+    root.push_child(std::move(card));
+  }
+  return root;
+}
+
+// The same cards, every text showing the edit.
+El every_view(Board& board, veda::runtime::cx::CxCore&) {
+  El root;
+  root.style.flow = 1;
+  for (int c = 0; c < board.cards; ++c) {
+    El card;
+    card.style.flow = 1;
+    for (int l = 0; l < LEAVES; ++l) {
+      El t = veda::el::text("edit " + std::to_string(board.edits) + " " + std::to_string(c * LEAVES + l));
+      t.text.make_mut().style.size = 10;
+      card.push_child(std::move(t));
+    }
     card.key_text.assign(std::to_string(c));
     root.push_child(std::move(card));
   }
@@ -88,13 +104,13 @@ El windowed_view(Board& board, veda::runtime::cx::CxCore&) {
 struct Window {
   veda::testkit::Harness<Board> kit;
 
-  static veda::runtime::driver::RuntimeHooks<Board> hooks(bool windowed) {
+  static veda::runtime::driver::RuntimeHooks<Board> hooks(bool windowed, bool every) {
     veda::runtime::driver::RuntimeHooks<Board> h;
-    h.view = windowed ? windowed_view : board_view;
+    h.view = every ? every_view : windowed ? windowed_view : board_view;
     return h;
   }
   explicit Window(bool glyphs, int cards, bool windowed = false, bool every = false)
-      : kit(Board{cards, 0, every}, hooks(windowed), 920, 660, 2) {
+      : kit(Board{cards}, hooks(windowed, every), 920, 660, 2) {
     if (glyphs)
       kit.core.text =
           veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
@@ -134,7 +150,6 @@ void one_text_changed(benchmark::State& state, bool windowed, bool every = false
 
 void BM_FrameOneTextChanged(benchmark::State& state) { one_text_changed(state, false); }
 void BM_FrameOneTextChangedWindowed(benchmark::State& state) { one_text_changed(state, true); }
-// Every text changes: the whole tree is rebuilt, none of it kept.
 void BM_FrameEveryTextChanged(benchmark::State& state) { one_text_changed(state, false, true); }
 
 BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond)->Args({0, 100})->Args({0, 1000})->ArgNames({"glyphs", "cards"});
