@@ -212,7 +212,7 @@ std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextS
     old.resize(m.tree->nodes.size());
     nodes = std::exchange(m.tree->nodes, std::move(old));
   } else {
-    nodes = std::move(m.tree->spare);
+    nodes = m.tree->take_idle_spare();
     nodes.clear();
     nodes.reserve(std::max<std::size_t>(m.old_nodes ? m.old_nodes->size() : 0, 32));
   }
