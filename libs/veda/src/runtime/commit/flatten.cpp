@@ -1044,6 +1044,15 @@ Node& place(FlattenScratch& s, std::vector<Node>& nodes, Node&& n) {
   return nodes[at];
 }
 
+Node& place_copy(FlattenScratch& s, std::vector<Node>& nodes, const Node& n) {
+  if (s.fresh == nullptr || s.placed == nodes.size()) {
+    if (s.fresh != nullptr) ++s.placed;
+    return nodes.emplace_back(n);
+  }
+  // The copy is made first: `n` may be the old node this position still holds.
+  return place(s, nodes, Node(n));
+}
+
 Node& stay(FlattenScratch& s, std::vector<Node>& nodes, std::size_t i) {
   if (!stays_at(s, i)) base::panic("flatten: a node stays away from its place");
   ++s.placed;

@@ -311,9 +311,9 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
       }
     } else {
       for (std::size_t i = 0; i < count; ++i) {
-        Node copy = old(first + i);
-        store.reuse_slot(copy.layout, static_cast<std::uint32_t>(base + i));
-        settle_spliced(flatten::place(scratch, nodes, std::move(copy)), i, in.parent, base, first, quiet);
+        const Node& n = old(first + i);
+        store.reuse_slot(n.layout, static_cast<std::uint32_t>(base + i));
+        settle_spliced(flatten::place_copy(scratch, nodes, n), i, in.parent, base, first, quiet);
       }
     }
     scratch.cursor = first + count;
@@ -349,7 +349,7 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
     }
     rekey_slots(store, ids, slots, static_cast<std::uint32_t>(base));
     for (std::size_t i = 0; i < count; ++i) {
-      Node& n = flatten::place(scratch, nodes, Node(old(first + i)));
+      Node& n = flatten::place_copy(scratch, nodes, old(first + i));
       n.path = std::move(paths[i]);
       n.id = ids[i].second;
       settle_spliced(n, i, in.parent, base, first, quiet);

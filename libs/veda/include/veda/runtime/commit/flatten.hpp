@@ -95,6 +95,8 @@ inline bool stays_at(const FlattenScratch& s, std::size_t i) {
 types::Node& place_new(FlattenScratch& s, std::vector<types::Node>& nodes);
 // Moves `n` to the next new position; `n` must not be the node there.
 types::Node& place(FlattenScratch& s, std::vector<types::Node>& nodes, types::Node&& n);
+// A copy of `n` at the next new position.
+types::Node& place_copy(FlattenScratch& s, std::vector<types::Node>& nodes, const types::Node& n);
 // Old node `i`, at the next new position (`stays_at`), becomes the new node there; the
 // caller leaves its placeholder in `old_nodes[i]`.
 types::Node& stay(FlattenScratch& s, std::vector<types::Node>& nodes, std::size_t i);
