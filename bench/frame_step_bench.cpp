@@ -4,6 +4,7 @@
 // commits per frame. The cost of one changed text should follow the change, not the tree.
 // The "Glyphs" variants set the texts in the built-in faces, so that the paint build draws
 // their glyphs; the others use the fixture's fixed-metric face, which draws none.
+// "Every text changed" rebuilds the whole tree each frame, none of it kept.
 // The "Windowed" variants show the same cards the way an application shows a long list: as
 // index-built rows of a virtual list in a scroll area, so that only the rows near the
 // viewport are built, flattened and laid out.
@@ -56,6 +57,24 @@ El board_view(Board& board, veda::runtime::cx::CxCore&) {
   return root;
 }
 
+// The same cards, every text showing the edit.
+El every_view(Board& board, veda::runtime::cx::CxCore&) {
+  El root;
+  root.style.flow = 1;
+  for (int c = 0; c < board.cards; ++c) {
+    El card;
+    card.style.flow = 1;
+    for (int l = 0; l < LEAVES; ++l) {
+      El t = veda::el::text("edit " + std::to_string(board.edits) + " " + std::to_string(c * LEAVES + l));
+      t.text.make_mut().style.size = 10;
+      card.push_child(std::move(t));
+    }
+    card.key_text.assign(std::to_string(c));
+    root.push_child(std::move(card));
+  }
+  return root;
+}
+
 // The cards as the rows of a virtual list filling the window.
 El windowed_view(Board& board, veda::runtime::cx::CxCore&) {
   veda::el::virtual_rows::RowSource source;
@@ -85,12 +104,13 @@ El windowed_view(Board& board, veda::runtime::cx::CxCore&) {
 struct Window {
   veda::testkit::Harness<Board> kit;
 
-  static veda::runtime::driver::RuntimeHooks<Board> hooks(bool windowed) {
+  static veda::runtime::driver::RuntimeHooks<Board> hooks(bool windowed, bool every) {
     veda::runtime::driver::RuntimeHooks<Board> h;
-    h.view = windowed ? windowed_view : board_view;
+    h.view = every ? every_view : windowed ? windowed_view : board_view;
     return h;
   }
-  explicit Window(bool glyphs, int cards, bool windowed = false) : kit(Board{cards}, hooks(windowed), 920, 660, 2) {
+  explicit Window(bool glyphs, int cards, bool windowed = false, bool every = false)
+      : kit(Board{cards}, hooks(windowed, every), 920, 660, 2) {
     if (glyphs)
       kit.core.text =
           veda::runtime::TextBox(new rivi_rodu::TextSystem(rivi_rodu::TextSystem::new_local({}, {"Inter", "Inter"})));
@@ -108,8 +128,8 @@ void BM_FrameUnchanged(benchmark::State& state) {
   state.counters["glyphs"] = static_cast<double>(w.kit.core.paint.content.glyphs);
 }
 
-void one_text_changed(benchmark::State& state, bool windowed) {
-  Window w(state.range(0) != 0, static_cast<int>(state.range(1)), windowed);
+void one_text_changed(benchmark::State& state, bool windowed, bool every = false) {
+  Window w(state.range(0) != 0, static_cast<int>(state.range(1)), windowed, every);
   const auto handle = w.kit.handle();
   const auto commits = w.kit.core.commit.commits;
   for (auto _ : state) {
@@ -118,7 +138,7 @@ void one_text_changed(benchmark::State& state, bool windowed) {
     benchmark::DoNotOptimize(w.kit.step());
   }
   // The last frame must show the last edit, or the figures time a frame that missed it.
-  const std::string shown = "edit " + std::to_string(w.kit.app().edits);
+  const std::string shown = "edit " + std::to_string(w.kit.app().edits) + (every ? " 0" : "");
   const bool found = std::any_of(w.kit.core.tree.nodes.begin(), w.kit.core.tree.nodes.end(),
                                  [&](const auto& n) { return n.text && n.text->text == shown; });
   if (!found) state.SkipWithError("the edited text is not in the committed tree");
@@ -130,6 +150,7 @@ void one_text_changed(benchmark::State& state, bool windowed) {
 
 void BM_FrameOneTextChanged(benchmark::State& state) { one_text_changed(state, false); }
 void BM_FrameOneTextChangedWindowed(benchmark::State& state) { one_text_changed(state, true); }
+void BM_FrameEveryTextChanged(benchmark::State& state) { one_text_changed(state, false, true); }
 
 BENCHMARK(BM_FrameUnchanged)->Unit(benchmark::kMicrosecond)->Args({0, 100})->Args({0, 1000})->ArgNames({"glyphs", "cards"});
 // Both faces at 2,000 and at 20,000 nodes.
@@ -140,6 +161,7 @@ void text_cases(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_FrameOneTextChanged)->Apply(text_cases);
 BENCHMARK(BM_FrameOneTextChangedWindowed)->Apply(text_cases);
+BENCHMARK(BM_FrameEveryTextChanged)->Unit(benchmark::kMicrosecond)->Args({0, 100})->ArgNames({"glyphs", "cards"});
 
 }  // namespace
 

@@ -116,6 +116,21 @@ void NodeIndex::rebuild(const std::vector<Node>& nodes) {
   }
 }
 
+std::vector<Node> TreeState::take_idle_spare() {
+  std::vector<Node> out = std::move(spare);
+  spare.clear();
+  if (out.data() != idle_spare || out.size() != idle_spare_size) out.clear();
+  idle_spare = nullptr;
+  idle_spare_size = 0;
+  return out;
+}
+
+void TreeState::keep_idle_spare(std::vector<Node> idle) {
+  spare = std::move(idle);
+  idle_spare = spare.data();
+  idle_spare_size = spare.size();
+}
+
 std::size_t TreeState::subtree_end(std::size_t first) const {
   if (first >= nodes.size()) base::panic("subtree_end: position out of range");
   // A parent precedes its children and a live subtree is contiguous, so the node after the

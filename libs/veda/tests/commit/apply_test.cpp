@@ -449,12 +449,16 @@ TEST(Apply, SteadyCommitRecyclesTheNodeVectors) {
     const std::size_t before = test_alloc::count();
     rig.core.apply(driver, std::move(m), tx);
     const std::size_t allocations = test_alloc::count() - before;
-    // The measured vector is installed and the old one becomes the spare, emptied with its
-    // capacity: no node memory is allocated.
+    // The measured vector is installed and the old one becomes the spare with its capacity,
+    // its nodes idle for the next flatten's old tree: no node memory is allocated, and no
+    // spare node holds anything.
     EXPECT_EQ(rig.core.tree.nodes.data(), fresh);
     EXPECT_EQ(rig.core.tree.spare.data(), old);
     EXPECT_EQ(rig.core.tree.spare.capacity(), old_capacity);
-    EXPECT_TRUE(rig.core.tree.spare.empty());
+    EXPECT_LE(rig.core.tree.spare.size(), old_capacity);
+    for (const Node& n : rig.core.tree.spare)
+      EXPECT_TRUE(!n.text && !n.handlers && !n.cold.present() && !n.key && n.path.empty() && !n.text_layout &&
+                  !n.hover_motion && !n.visual.shared);
     if (c.allocates_none) EXPECT_EQ(allocations, 0u);
     else EXPECT_LE(allocations, 1u);
   }

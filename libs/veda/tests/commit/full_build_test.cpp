@@ -90,6 +90,8 @@ TEST_F(FullBuild, SplicesTheMemoisedRunAndADiscardGivesTheTreeBack) {
   ASSERT_EQ(before.size(), 5u);  // root, label, card, face, back
   const std::uint64_t generation = core.commit.memo.generation;
 
+  const void* label_text = core.tree.nodes[1].text.get();
+  ASSERT_NE(label_text, nullptr);
   commit::Measured m = measure();
   EXPECT_EQ(core.commit.memo.generation, generation + 1);
   // The card's three nodes moved over from the committed tree, kept paths and all; the label,
@@ -108,6 +110,9 @@ TEST_F(FullBuild, SplicesTheMemoisedRunAndADiscardGivesTheTreeBack) {
 
   core.commit.discard_measured(core.tree.nodes, core.tree.spare, std::move(m));
   EXPECT_EQ(id_paths(core.tree.nodes), before);
+  // The label, kept at its place in the measured buffer, came back whole with its text.
+  EXPECT_EQ(core.tree.nodes[1].text.get(), label_text);
+  EXPECT_EQ(core.tree.nodes[1].text->text, "aaaa bbbb cccc");
 
   // Applied, the run is stored again at its place.
   commit_once();

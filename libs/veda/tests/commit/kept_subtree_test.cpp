@@ -3,13 +3,18 @@
 // inherit, a key, a handler, a moved card, boxes that shift): the tree after the change must
 // equal one built from scratch in that state, and a node whose box moved must repaint. The
 // same changes land in a list long enough that its column replays its last layout.
+#include "flatten_rig.hpp"
+
 #include <veda/el/el.hpp>
 #include <veda/el/handlers.hpp>
+#include <veda/el/input.hpp>
+#include <veda/el/rare.hpp>
 #include <veda/el/text_spec.hpp>
 #include <veda/el/tx.hpp>
 #include <veda/runtime/motion/reveal_phase.hpp>
 #include <veda/testkit/kit.hpp>
 
+#include <dudo_veru/text_edit.hpp>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -59,7 +64,27 @@ struct KeepApp {
   bool deep_grows = false;                    // takes the row's free room
   std::string pressed;                        // the key of the last leaf pressed
   int first_edits = 0;                        // edits of card 0's first leaf; 0: none
+  int card1_leaves = LEAVES;                  // card 1's leaf count
+  bool memo_card = false;                     // a memoised card follows card 1
+  bool field = false;                         // card 1 ends with a text field
+  dudo_veru::TextEdit note{""};               // what the field edits
+  // The memoised card, one record for every build.
+  El memo = veda::testing_rig::memo_el(21, El().key("m"), {veda::el::text("m-0").key("m0"), veda::el::text("m-1").key("m1")});
 };
+
+// A one-line field that edits the app's note.
+El note_field() {
+  El field = El().key("field");
+  field.style.set_width(flexgrid::Dim::length(120));
+  field.style.set_height(flexgrid::Dim::length(24));
+  auto spec = zevo_zovi::Boxed<veda::el::input::InputSpec>::make();
+  spec->single_line = true;
+  spec->on_edit = veda::el::handlers::share<dudo_veru::TextEdit*(veda::States)>(
+      [](veda::States s) { return &s.as<KeepApp>().note; });
+  field.cold.deref_mut().input = std::move(spec);
+  field.role = 5;  // "textbox"
+  return field;
+}
 
 El deep_leaf(const KeepApp& a) {
   if (a.deep_box) {
@@ -105,7 +130,7 @@ El keep_view(KeepApp& a, veda::runtime::cx::CxCore&) {
     if (c == 2 && a.card_hidden) card.flags |= HIDDEN_BIT;
     if (c == 2 && a.card_button) card.flags |= veda::el::flag::BUTTON;
     El row = El().key(fmt::format("r{}", c));
-    for (int l = 0; l < LEAVES; ++l) {
+    for (int l = 0; l < (c == 1 ? a.card1_leaves : LEAVES); ++l) {
       std::string words = fmt::format("t{}-{}", c, l);
       if (c == 0 && l == 0 && a.first_edits > 0) words += fmt::format(" edit {}", a.first_edits);
       El leaf = c == 2 && l == 3 ? deep_leaf(a) : veda::el::text(std::move(words)).key(fmt::format("c{}l{}", c, l));
@@ -115,8 +140,10 @@ El keep_view(KeepApp& a, veda::runtime::cx::CxCore&) {
       if (a.press_scale > 0) leaf.handlers.deref_mut().press_scale = a.press_scale;
       row.push_child(std::move(leaf));
     }
+    if (c == 1 && a.field) row.push_child(note_field());
     card.push_child(std::move(row));
     root.push_child(std::move(card));
+    if (c == 1 && a.memo_card) root.push_child(a.memo);
   }
   return root;
 }
@@ -358,6 +385,118 @@ TEST(KeptSubtree, ARevealInAKeptCardStepsWhileAnotherCardChanges) {
     }
     EXPECT_TRUE(revealed);
     EXPECT_EQ(kit.text_of("c0l0"), fmt::format("t0-0 edit {}", kit.app().first_edits));
+  }
+}
+
+// The committed tree is flattened into its own buffer: a kept subtree at its own place is the
+// very node the last commit left there, one that shifts (a neighbour gained or lost nodes) is
+// moved like before, a memoised card splices in beside kept cards either way, and the old
+// tree apply compared against is left idle for the next commit. Two commits in a row, each
+// equal to a tree built from scratch in its state.
+TEST(KeptSubtree, AKeptSubtreeAtItsOwnPlaceIsTheNodeTheLastCommitLeft) {
+  struct Case {
+    const char* name;
+    std::function<void(KeepApp&)> start;
+    std::function<void(KeepApp&)> change;
+    bool in_place;  // the last card's nodes keep their place in the buffer
+  };
+  const std::vector<Case> cases = {
+      {"card 0 edits its first text", [](KeepApp&) {}, [](KeepApp& a) { a.first_edits = 1; }, true},
+      {"card 1 gains a leaf, the cards after it shift", [](KeepApp&) {}, [](KeepApp& a) { a.card1_leaves = 6; },
+       false},
+      {"card 1 loses a leaf, the cards after it shift", [](KeepApp&) {}, [](KeepApp& a) { a.card1_leaves = 2; },
+       false},
+      {"a memoised card among kept ones, card 0 edits", [](KeepApp& a) { a.memo_card = true; },
+       [](KeepApp& a) { a.first_edits = 1; }, true},
+      {"a memoised card shifts with its neighbour", [](KeepApp& a) { a.memo_card = true; },
+       [](KeepApp& a) { a.card1_leaves = 6; }, false},
+      {"a memoised card comes back beside kept cards", [](KeepApp&) {}, [](KeepApp& a) { a.memo_card = true; },
+       false},
+  };
+  for (const int cards : CARD_COUNTS) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} cards: {}", cards, c.name));
+      KeepApp start;
+      start.cards = cards;
+      c.start(start);
+      veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
+      kit.step_until_idle(30);
+      kit.handle().update([](KeepApp&, veda::el::Tx&) {});
+      kit.pump();
+      kit.step_until_idle(30);
+      const std::string last = fmt::format("c{}l1", cards - 1);
+      const auto* was = kit.node(last);
+      ASSERT_NE(was, nullptr);
+      const void* text = was->text.get();
+
+      KeepApp state = start;
+      for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(fmt::format("commit {}", round + 1));
+        const auto change = [&](KeepApp& a) {
+          if (round == 0) c.change(a);
+          else ++a.first_edits;
+        };
+        change(state);
+        kit.handle().update([&](KeepApp& a, veda::el::Tx&) { change(a); });
+        kit.pump();
+        kit.step_until_idle(30);
+        const auto* now = kit.node(last);
+        ASSERT_NE(now, nullptr);
+        EXPECT_EQ(now->text.get(), text) << "the last card was rebuilt, not kept";
+        if (round == 0) {
+          EXPECT_EQ(now == was, c.in_place);
+        } else {
+          EXPECT_EQ(now, was) << "a card kept at its place moved in the second commit";
+        }
+        was = now;
+        // What the old tree held went with it; only idle nodes wait for the next commit.
+        for (const auto& n : kit.core.tree.spare)
+          ASSERT_TRUE(!n.text && !n.handlers && !n.cold.present() && !n.key && n.path.empty() && !n.text_layout &&
+                      !n.input && !n.hover_motion);
+        veda::testkit::Harness<KeepApp> fresh{state, keep_hooks()};
+        fresh.step_until_idle(30);
+        EXPECT_EQ(fingerprint(kit), fingerprint(fresh));
+      }
+    }
+  }
+}
+
+// Commits in place while a field in a rebuilt card holds the focus and what was typed: the
+// field's old node goes over to the old tree as its new one takes the place, the focus stays
+// on its path and typing goes on into the same text.
+TEST(KeptSubtree, AFocusedFieldBesideKeptCardsKeepsItsFocusAndItsText) {
+  for (const int cards : CARD_COUNTS) {
+    SCOPED_TRACE(fmt::format("{} cards", cards));
+    KeepApp start;
+    start.cards = cards;
+    start.field = true;
+    veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
+    kit.window_focus(true);
+    kit.step_until_idle(30);
+    const auto* field = kit.node("field");
+    ASSERT_NE(field, nullptr);
+    const std::string path = field->path;
+    kit.handle().update([](KeepApp&, veda::el::Tx& tx) { tx.focus("field", true); });
+    kit.pump();
+    kit.step_until_idle(30);
+    ASSERT_TRUE(kit.core.keyboard.focus.focus.focused);
+    ASSERT_EQ(kit.core.keyboard.focus.focus.path, path);
+    kit.type_text("ab");
+    kit.step_until_idle(30);
+    const void* kept_text = kit.node("c2l0")->text.get();
+    for (int edit = 1; edit <= 3; ++edit) {
+      kit.handle().update([](KeepApp& a, veda::el::Tx&) { ++a.first_edits; });
+      kit.pump();
+      kit.step_until_idle(30);
+      ASSERT_EQ(kit.node("c2l0")->text.get(), kept_text) << "card 2 was rebuilt at edit " << edit;
+      ASSERT_TRUE(kit.core.keyboard.focus.focus.focused);
+      EXPECT_EQ(kit.core.keyboard.focus.focus.path, path);
+    }
+    kit.type_text("c");
+    kit.step_until_idle(30);
+    EXPECT_EQ(std::string(kit.app().note.text.view()), "abc");
+    EXPECT_EQ(kit.text_of("c0l0"), fmt::format("t0-0 edit {}", kit.app().first_edits));
+    EXPECT_EQ(kit.core.keyboard.focus.focus.path, path);
   }
 }
 

@@ -129,6 +129,8 @@ struct Node {
   zevo_zovi::Cold<NodeCold> cold;
   el::visual::Visual visual;
   zevo_zovi::Rc<std::pair<dovu_diradi::curve::Anim, dovu_diradi::curve::Anim>> hover_motion;
+  // From here to the end, and before `text_layout`, plain values only: a kept node's
+  // placeholder copies them as blocks (flatten's write_placeholder).
   std::array<float, 4> rect{};     // left, top, right, bottom, in window points
   std::array<float, 4> local{};    // x, y, width, height relative to the parent's rect
   std::array<float, 4> padding{};  // left, top, right, bottom
@@ -263,6 +265,10 @@ struct TreeState {
   TreeSummary summary;
   NodeIndex index;
   std::vector<Node> spare;  // recycled buffer for the next build
+  // The spare as apply left it, its nodes idle (they hold nothing); any other spare is
+  // emptied before its nodes are written over.
+  const Node* idle_spare = nullptr;
+  std::size_t idle_spare_size = 0;
   NodeId next_id = 1;
   std::size_t app_root = 0;
   std::unordered_map<std::string, NodeId, veda_layout::hash::FxStr, std::equal_to<>> path_ids;
@@ -274,6 +280,10 @@ struct TreeState {
   key_index::KeyIndex keys;
   std::uint64_t fade_summary = 0;
 
+  // Takes the spare: its idle nodes when apply left it so, else an emptied buffer.
+  std::vector<Node> take_idle_spare();
+  // Keeps `idle` as the spare, every node in it holding nothing.
+  void keep_idle_spare(std::vector<Node> idle);
   // The position of the last node of `first`'s subtree (inclusive).
   std::size_t subtree_end(std::size_t first) const;
   // The node at the id remembered for the path, when it still carries that path.

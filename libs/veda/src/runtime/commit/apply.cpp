@@ -614,7 +614,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
 
   // 26. Exits: removed nodes keep drawing at the tail while they leave.
   if (!removed) {
-    old = commit::apply_scratch::clear_old_nodes(std::move(old), measured.spans, scratch.ranges);
+    commit::apply_scratch::idle_old_nodes(old, measured.spans);
   } else {
     commit::apply::exits::retire_removed_nodes(tree.index, scene, motion.landing, text.get(), fresh, old, new_count,
                                                scale, tx, flags.force_snap, scratch.drew_nothing,
@@ -623,7 +623,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
       for (const Node& n : scratch.gone)
         if (pointer.prune_hover(n)) frame.actions.push(input::action::Action{input::action::HoverChange{n.path, false}});
     scratch.gone.clear();
-    commit::apply_scratch::release_old_nodes(old);
+    commit::apply_scratch::idle_old_nodes(old, {});
   }
   sets.walk.clear();
 
@@ -637,9 +637,9 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   scratch.clear();
   commit.apply_scratch = std::move(scratch);
 
-  // 29. Install; the emptied old vector is the next build's spare.
+  // 29. Install; the old vector, its nodes idle, is the next build's spare.
   tree.nodes = std::move(fresh);
-  tree.spare = std::move(old);
+  tree.keep_idle_spare(std::move(old));
 
   // 30. Memo commit.
   commit.memo.commit_flattened(tree.nodes, new_count, std::move(measured.pending), std::move(measured.spans),

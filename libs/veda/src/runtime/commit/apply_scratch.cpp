@@ -4,6 +4,7 @@
 #include <base/panic.hpp>
 
 #include <algorithm>
+#include <memory>
 
 namespace veda::runtime::commit::apply_scratch {
 
@@ -37,6 +38,24 @@ void release_old_nodes(std::vector<types::Node>& old_nodes) {
     types::Node& n = old_nodes.back();
     if (n.moved == 0 && n.text) el::text_spec::recycle(std::move(n.text));
     old_nodes.pop_back();
+  }
+}
+
+void idle_old_nodes(std::vector<types::Node>& old_nodes, std::span<const memo_reuse::ReuseSpan> spans) {
+#ifndef NDEBUG
+  for (const memo_reuse::ReuseSpan& span : spans) {
+    if (!span.moved) continue;
+    for (std::size_t i = span.old_start; i < std::min<std::size_t>(span.old_start + span.length, old_nodes.size()); ++i)
+      if (old_nodes[i].moved == 0) base::panic("a moved block of old nodes holds a live node");
+  }
+#else
+  (void)spans;
+#endif
+  for (types::Node& n : old_nodes) {
+    if (n.moved != 0) continue;
+    if (n.text) el::text_spec::recycle(std::move(n.text));
+    std::destroy_at(&n);
+    std::construct_at(&n);
   }
 }
 

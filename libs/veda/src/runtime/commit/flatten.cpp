@@ -26,9 +26,12 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
+#include <type_traits>
 #include <variant>
 
 namespace veda::runtime::commit::flatten {
@@ -83,7 +86,7 @@ ResolvedPath resolve_path(std::string_view path, std::size_t new_index, FlattenS
   const std::uint64_t limit = std::min<std::uint64_t>(scratch.match_limit, scratch.old_nodes.size());
   // 1. The old node the cursor expects.
   if (scratch.reuse_paths && scratch.cursor < limit && !path.empty()) {
-    Node& old = scratch.old_nodes[scratch.cursor];
+    Node& old = old_node(scratch, scratch.cursor);
     if (old.path == path && fast_takeable(old)) {
       const auto at = static_cast<std::uint32_t>(scratch.cursor);
       ++scratch.cursor;
@@ -96,7 +99,7 @@ ResolvedPath resolve_path(std::string_view path, std::size_t new_index, FlattenS
       const types::NodeId v = it->second;
       if (scratch.reuse_paths && scratch.node_index != nullptr) {
         if (auto w = scratch.node_index->get(v); w && *w < limit) {
-          Node& old = scratch.old_nodes[*w];
+          Node& old = old_node(scratch, *w);
           if (old.id == v && old.path == path && fast_takeable(old)) {
             scratch.cursor = *w + 1;
             return take_path(old, static_cast<std::uint32_t>(*w), new_index, scratch);
@@ -554,19 +557,30 @@ bool same_subtree(const El& e, std::size_t o, const Inherit& up, const KeepEnv& 
   return true;
 }
 
-// Old node `i`, proved to be what `e` rebuilds, moves to the tail of the new nodes; the
-// moved-from node is the stub: it owns nothing, and keeps the plain values apply compares of
-// an old node (its box, marks, text results and epoch). The kept node takes the element's
-// handler set, as a rebuilt node would, and the husk's text goes back to the pool the kept
-// node's text would have refilled.
+// Old node `i`, proved to be what `e` rebuilds, becomes the next new node: at its own place
+// (flattening in place) it stays where it is and the old tree takes its placeholder, else it
+// moves there and the moved-from node is the placeholder. A placeholder owns nothing, and
+// keeps the plain values apply compares of an old node (its box, marks, text results and
+// epoch). The kept node takes the element's handler set, as a rebuilt node would, and the
+// husk's text goes back to the pool the kept node's text would have refilled.
 void keep_node(El& e, std::size_t i, std::size_t first, std::size_t base, const Incoming& in, Walk& w) {
   FlattenScratch& scratch = w.scratch;
-  Node& n = scratch.old_nodes[i];
   const std::size_t at = base + (i - first);
-  w.store.reuse_slot(n.layout, static_cast<std::uint32_t>(at));
-  Node& k = w.nodes.emplace_back(std::move(n));
-  n.key.reset();
-  n.moved = 1;
+  Node* kept;
+  if (stays_at(scratch, i)) {
+    // At its own place the node stays put; the old tree gets its values only.
+    Node& k = stay(scratch, w.nodes, i);
+    w.store.reuse_slot(k.layout, static_cast<std::uint32_t>(at));
+    write_placeholder(scratch.old_nodes[i], k);
+    kept = &k;
+  } else {
+    Node& n = old_node(scratch, i);
+    w.store.reuse_slot(n.layout, static_cast<std::uint32_t>(at));
+    kept = &place(scratch, w.nodes, std::move(n));
+    n.key.reset();
+    n.moved = 1;
+  }
+  Node& k = *kept;
   k.parent = i == first ? in.parent : std::optional<std::size_t>(*k.parent + base - first);
   if (e.handlers.present() && !ptr_eq(e.handlers.shared(), k.handlers)) {
     // The proof found the sets alike but for a hover delay, which only the new set tells.
@@ -593,10 +607,10 @@ void keep_nodes(El& e, std::size_t& i, std::size_t first, std::size_t base, cons
   }
 }
 
-// Moves old nodes [first, end), which `e` was proved to rebuild, to the tail of `nodes`.
+// Keeps old nodes [first, end), which `e` was proved to rebuild, as the next new nodes.
 Flattened splice_kept(El& e, std::size_t first, std::size_t end, const Incoming& in, Walk& w) {
   FlattenScratch& scratch = w.scratch;
-  const std::size_t base = w.nodes.size();
+  const std::size_t base = placed(scratch, w.nodes);
   std::size_t i = first;
   keep_nodes(e, i, first, base, in, w);
   if (i != end) base::panic("flatten: kept subtree ends elsewhere than proved");
@@ -612,14 +626,23 @@ std::optional<Flattened> keep_unchanged(El& e, const Incoming& in, Walk& w) {
   const std::size_t limit = std::min<std::size_t>(scratch.match_limit, scratch.old_nodes.size());
   const std::size_t o = scratch.cursor;
   if (o >= limit) return std::nullopt;
-  const Node& n = scratch.old_nodes[o];
+  const Node& n = old_node(scratch, o);
   const Node& parent = w.nodes[*in.parent];
   if (n.path != scratch.path || !n.parent || parent.cold.present() || parent.rtl != 0 ||
-      scratch.old_nodes[*n.parent].id != parent.id)
+      old_node(scratch, *n.parent).id != parent.id)
     return std::nullopt;
+  // The proof reads the old nodes from `o` on as one run: in place, those past the new
+  // nodes are still in the buffer; behind them (nodes were inserted) all go over first.
+  std::span<Node> old = scratch.old_nodes;
+  if (scratch.fresh != nullptr && !scratch.all_out) {
+    if (o >= scratch.placed)
+      old = std::span<Node>(w.nodes.data(), scratch.old_nodes.size());
+    else
+      move_all_out(scratch, w.nodes);
+  }
   const PlainRare& rare = PlainRare::get();
   const Inherit up = inherit_from(parent, in.spring, rare);
-  const KeepEnv env{scratch.old_nodes, limit, w.store, scratch.default_foreground, in.scale, rare};
+  const KeepEnv env{old, limit, w.store, scratch.default_foreground, in.scale, rare};
   std::size_t end = o;
   if (!same_subtree(e, o, up, env, end)) return std::nullopt;
   return splice_kept(e, o, end, in, w);
@@ -654,7 +677,7 @@ void flatten_children(const El* memo_children_owner, El* own, const El* borrowed
 Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   FlattenScratch& scratch = w.scratch;
   std::vector<Node>& nodes = w.nodes;
-  if (in.parent && *in.parent >= nodes.size()) base::panic("flatten: parent index out of range");
+  if (in.parent && *in.parent >= placed(scratch, nodes)) base::panic("flatten: parent index out of range");
   const El& source = borrowed != nullptr ? *borrowed : e;
   const Node* parent = in.parent ? &nodes[*in.parent] : nullptr;
 
@@ -696,13 +719,17 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
       scratch.path.resize(path_len);
       return *kept;
     }
-  const std::size_t index = nodes.size();
+  const std::size_t index = placed(scratch, nodes);
   const ResolvedPath resolved = resolve_path(scratch.path, index, scratch);
   const types::NodeId id = resolved.id;
-  // The old node at the same place, when the path matched one.
+  // The old node at the same place, when the path matched one. In place it may move over to
+  // the old tree as nodes are placed, so it is found again by its index after each step.
   Node* matched = nullptr;
-  if (!scratch.matches.empty() && scratch.matches.back().second == index)
-    matched = &scratch.old_nodes[scratch.matches.back().first];
+  std::size_t matched_at = 0;
+  if (!scratch.matches.empty() && scratch.matches.back().second == index) {
+    matched_at = scratch.matches.back().first;
+    matched = &old_node(scratch, matched_at);
+  }
 
   const bool has_rare = e.cold.present();
   const el::rare::ElCold& rare = *e.cold;
@@ -782,8 +809,8 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   if (e.visual.cold.present() && e.visual.cold->hover_motion_within) {
     hover = e.visual.cold->hover_motion_within;
   } else if (rare.anchor) {
-    for (const Node& n : nodes)
-      if (n.key && *n.key == rare.anchor->key) {
+    for (std::size_t a = 0; a < index; ++a)
+      if (const Node& n = nodes[a]; n.key && *n.key == rare.anchor->key) {
         hover = n.hover_motion;
         break;
       }
@@ -844,11 +871,13 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   }
 
   // 14.-15. The node, built in place: `parent` may dangle from here on.
-  Node& node = nodes.emplace_back();
+  Node& node = place_new(scratch, nodes);
+  if (matched != nullptr) matched = &old_node(scratch, matched_at);
   node.parent = in.parent;
-  // The buffer still holds this node's path: children extend it only below.
+  // The buffer still holds this node's path: children extend it only below. The donor is
+  // the matched node.
   if (resolved.donor != nullptr)
-    node.path.swap(resolved.donor->path);
+    node.path.swap(matched->path);
   else
     node.path.assign(scratch.path);
   node.id = id;
@@ -963,7 +992,8 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   std::optional<std::uint64_t> key_for_store;
   if (measured_leaf) key_for_store = measure_key;
   // The id should still be in the old node's slot; the store checks it.
-  const std::uint32_t slot_hint = matched != nullptr ? matched->layout : veda_layout::LayoutStore::UNREACHED;
+  const std::uint32_t slot_hint =
+      matched != nullptr ? old_node(scratch, matched_at).layout : veda_layout::LayoutStore::UNREACHED;
   const auto synced = w.store.sync_node(id, static_cast<std::uint32_t>(index), std::move(style), key_for_store,
                                         prepared.concealed, stack_start, changed, slot_hint);
   nodes[index].layout = synced.slot;
@@ -973,13 +1003,104 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
     memo_reuse::PendingFlat capture = std::move(scratch.captures.back());
     scratch.captures.pop_back();
     capture.first = index;
-    capture.count = nodes.size() - index;
+    capture.count = placed(scratch, nodes) - index;
     scratch.pending.push_back(std::move(capture));
   }
   return {synced.slot, synced.dirty};
 }
 
 }  // namespace
+
+namespace {
+
+// The old node at `at` goes over to the old tree, into the idle node waiting there.
+void move_out(FlattenScratch& s, std::vector<Node>& nodes, std::size_t at) {
+  Node& to = s.old_nodes[at];
+  std::destroy_at(&to);
+  std::construct_at(&to, std::move(nodes[at]));
+}
+
+}  // namespace
+
+Node& place_new(FlattenScratch& s, std::vector<Node>& nodes) {
+  if (s.fresh == nullptr) return nodes.emplace_back();
+  const std::size_t at = s.placed++;
+  if (at == nodes.size()) return nodes.emplace_back();
+  Node& n = nodes[at];
+  if (!s.all_out) move_out(s, nodes, at);
+  // What the move left is rebuilt as a fresh node.
+  std::destroy_at(&n);
+  std::construct_at(&n);
+  return n;
+}
+
+Node& place(FlattenScratch& s, std::vector<Node>& nodes, Node&& n) {
+  if (s.fresh == nullptr) return nodes.emplace_back(std::move(n));
+  const std::size_t at = s.placed++;
+  if (at == nodes.size()) return nodes.emplace_back(std::move(n));
+  if (&nodes[at] == &n) base::panic("flatten: a node placed onto itself");
+  if (!s.all_out) move_out(s, nodes, at);
+  nodes[at] = std::move(n);
+  return nodes[at];
+}
+
+Node& place_copy(FlattenScratch& s, std::vector<Node>& nodes, const Node& n) {
+  if (s.fresh == nullptr || s.placed == nodes.size()) {
+    if (s.fresh != nullptr) ++s.placed;
+    return nodes.emplace_back(n);
+  }
+  // The copy is made first: `n` may be the old node this position still holds.
+  return place(s, nodes, Node(n));
+}
+
+Node& stay(FlattenScratch& s, std::vector<Node>& nodes, std::size_t i) {
+  if (!stays_at(s, i)) base::panic("flatten: a node stays away from its place");
+  ++s.placed;
+  return nodes[i];
+}
+
+void move_all_out(FlattenScratch& s, std::vector<Node>& nodes) {
+  if (s.fresh == nullptr || s.all_out) return;
+  for (std::size_t i = s.placed; i < s.old_nodes.size(); ++i) move_out(s, nodes, i);
+  s.all_out = true;
+}
+
+void finish_in_place(FlattenScratch& s, std::vector<Node>& nodes) {
+  if (s.fresh == nullptr) return;
+  move_all_out(s, nodes);
+  if (s.placed < nodes.size()) nodes.resize(s.placed);
+  s.fresh = nullptr;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr std::size_t PLAIN_HEAD = offsetof(Node, text_layout);
+constexpr std::size_t PLAIN_TAIL = sizeof(Node) - offsetof(Node, rect);
+static_assert(offsetof(Node, parent) == 0 && offsetof(Node, elision) + sizeof(Node::elision) <= PLAIN_HEAD &&
+                  offsetof(Node, text_key) + sizeof(Node::text_key) == sizeof(Node) &&
+                  offsetof(Node, text_layout) < offsetof(Node, rect),
+              "the node's plain head and tail moved: check write_placeholder");
+static_assert(std::is_trivially_copyable_v<std::optional<std::size_t>> &&
+              std::is_trivially_copyable_v<std::optional<types::Elision>>);
+#pragma GCC diagnostic pop
+
+void write_placeholder(Node& to, const Node& node) {
+#ifndef NDEBUG
+  if (to.text_layout || !to.path.empty() || to.key || to.text || to.input || to.focus || to.handlers ||
+      to.cold.present() || to.visual.shared || to.visual.cold.present() || to.hover_motion)
+    base::panic("flatten: a placeholder written over a node that holds something");
+#endif
+  // Everything but what a node owns, as a moved-from node keeps it: the head before the
+  // text layout and the tail from the box on are plain values, copied as two blocks.
+  std::memcpy(static_cast<void*>(&to.parent), &node.parent, PLAIN_HEAD);
+  to.role = node.role;
+  to.looks_of = node.looks_of;
+  to.visual.background = node.visual.background;
+  to.visual.radius = node.visual.radius;
+  to.visual.opacity = node.visual.opacity;
+  std::memcpy(static_cast<void*>(&to.rect), &node.rect, PLAIN_TAIL);
+  to.moved = 1;
+}
 
 FlattenScratch FlattenScratch::over(types::TreeState& tree, const FlattenedMap* flattened, std::uint64_t match_limit,
                                     bool reuse_paths) {

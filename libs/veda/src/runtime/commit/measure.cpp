@@ -201,10 +201,21 @@ std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextS
   // 10. The store leaves the commit state for the build.
   veda_layout::LayoutStore store = std::exchange(m.state->layout, veda_layout::LayoutStore::with_capacity(0));
   store.begin_pass();
-  // 11. The spare node list, reserved once.
-  std::vector<Node> nodes = std::move(m.tree->spare);
-  nodes.clear();
-  nodes.reserve(std::max<std::size_t>(m.old_nodes ? m.old_nodes->size() : 0, 32));
+  // 11. The node lists. With paths reused the new tree is flattened into the committed one's
+  // buffer, so that a subtree kept at its own place is not moved; the old tree apply compares
+  // against is then the spare, sized to the committed tree, and takes each old node as a new
+  // one replaces it. Otherwise the spare, reserved once, takes the new nodes.
+  const bool in_place = m.reuse_paths && m.old_nodes == &m.tree->nodes && !m.tree->nodes.empty();
+  std::vector<Node> nodes;
+  if (in_place) {
+    std::vector<Node> old = m.tree->take_idle_spare();
+    old.resize(m.tree->nodes.size());
+    nodes = std::exchange(m.tree->nodes, std::move(old));
+  } else {
+    nodes = m.tree->take_idle_spare();
+    nodes.clear();
+    nodes.reserve(std::max<std::size_t>(m.old_nodes ? m.old_nodes->size() : 0, 32));
+  }
   // 12. The root takes the viewport.
   root.style.set_width(flexgrid::Dim::length(m.viewport[0]));
   root.style.set_height(m.unbounded_height ? flexgrid::Dim::automatic() : flexgrid::Dim::length(m.viewport[1]));
@@ -220,9 +231,11 @@ std::pair<Measured, bool> Measurement::one_pass(Measurement& m, rivi_rodu::TextS
   if (memo.path_buffer.capacity() >= scratch.path.capacity()) scratch.path = std::move(memo.path_buffer);
   scratch.path.clear();
   scratch.keep_unchanged = keeps_unchanged(m, tx, store.key_map.size());
+  if (in_place) scratch.fresh = &nodes;
   const auto [root_slot, dirty] =
       flatten::flatten_owned(std::move(root), flatten::Incoming::root(m.scale), store, nodes, scratch);
   (void)dirty;
+  flatten::finish_in_place(scratch, nodes);
   scratch.path.clear();
   memo.path_buffer = std::move(scratch.path);
   // 15. Paragraph layouts move from old nodes to new ones, except where memo reuse carried

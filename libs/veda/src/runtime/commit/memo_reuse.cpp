@@ -251,12 +251,14 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
   const auto found = scratch.flattened->find(element.memo->tag);
   if (found == scratch.flattened->end()) return {};
   const FlattenedMemo& run = found->second;
-  const std::span<Node> old = scratch.old_nodes;
-  if (run.count == 0 || run.first + run.count > scratch.match_limit || run.first + run.count > old.size()) return {};
+  // Old nodes by index: in place, those no new node has replaced are still in `nodes`.
+  const auto old = [&scratch](std::size_t i) -> Node& { return flatten::old_node(scratch, i); };
+  if (run.count == 0 || run.first + run.count > scratch.match_limit || run.first + run.count > scratch.old_nodes.size())
+    return {};
   // 3. The run's ends are still the nodes it was stored with.
-  const Node& head = old[run.first];
+  const Node& head = old(run.first);
   if (head.moved != 0 || head.path.empty() || head.id != run.first_id) return {};
-  if (old[run.first + run.count - 1].id != run.last_id) return {};
+  if (old(run.first + run.count - 1).id != run.last_id) return {};
   // 4. The same context.
   auto [context, curves] = inherited_for(in.parent, nodes, in.row_kind, scratch.default_foreground, in.scale, in.spring);
   if (!(context == run.context) || !same_curves(curves, run.hover)) return {};
@@ -265,7 +267,7 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
   if (!same_root_el(element, run.source ? run.source->root : element.memo->root, false)) return {};
   // 7.-8. Every node still owns its slot and shows the same image.
   for (std::size_t i = run.first; i < run.first + run.count; ++i) {
-    const Node& n = old[i];
+    const Node& n = old(i);
     if (n.moved != 0 || n.path.empty()) return {};
     const auto s = store.slot_of(n.id);
     if (!s || *s != n.layout || store.node_index.at(*s) != LayoutStore::UNREACHED ||
@@ -277,13 +279,14 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
     }
   }
 
-  const std::size_t base = nodes.size();
+  const std::size_t base = flatten::placed(scratch, nodes);
   const std::size_t first = run.first;
   const std::size_t count = run.count;
   std::optional<std::string_view> key;
   if (element.key_text) key = *element.key_text;
   const std::uint8_t quiet = (element.flags & el::flag::QUIET_ROW) != 0 ? 1 : 0;
-  const bool paths_kept = path_matches(head.path, in.parent_path, key, in.index);
+  const std::string_view old_root = head.path;  // read before any node is placed
+  const bool paths_kept = path_matches(old_root, in.parent_path, key, in.index);
   bool moved = false;
 
   if (paths_kept) {
@@ -291,26 +294,32 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
     if (scratch.reuse_paths) {
       moved = true;
       for (std::size_t i = 0; i < count; ++i) {
-        Node& n = old[first + i];
+        if (flatten::stays_at(scratch, first + i)) {
+          // At its own place the node stays put; the old tree gets its stub.
+          Node& n = flatten::stay(scratch, nodes, first + i);
+          store.reuse_slot(n.layout, static_cast<std::uint32_t>(base + i));
+          scratch.old_nodes[first + i] = Node::moved_stub(n);
+          settle_spliced(n, i, in.parent, base, first, quiet);
+          continue;
+        }
+        Node& n = old(first + i);
         store.reuse_slot(n.layout, static_cast<std::uint32_t>(base + i));
         Node stub = Node::moved_stub(n);
-        nodes.push_back(std::move(n));
+        Node& moved_to = flatten::place(scratch, nodes, std::move(n));
         n = std::move(stub);
-        settle_spliced(nodes.back(), i, in.parent, base, first, quiet);
+        settle_spliced(moved_to, i, in.parent, base, first, quiet);
       }
     } else {
       for (std::size_t i = 0; i < count; ++i) {
-        const Node& n = old[first + i];
+        const Node& n = old(first + i);
         store.reuse_slot(n.layout, static_cast<std::uint32_t>(base + i));
-        nodes.push_back(n);
-        settle_spliced(nodes.back(), i, in.parent, base, first, quiet);
+        settle_spliced(flatten::place_copy(scratch, nodes, n), i, in.parent, base, first, quiet);
       }
     }
     scratch.cursor = first + count;
   } else {
     // 10. Elsewhere in the tree: new paths under the new root path.
     const std::string new_root = path::node_path(in.parent_path, key, in.index);
-    const std::string_view old_root = head.path;
     std::vector<std::string> paths;
     std::vector<std::pair<types::NodeId, types::NodeId>> ids;
     std::vector<std::uint32_t> slots;
@@ -318,7 +327,7 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
     ids.reserve(count);
     slots.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
-      const Node& n = old[first + i];
+      const Node& n = old(first + i);
       std::string p = new_root;
       if (i > 0) {
         if (!n.path.starts_with(old_root)) return {};
@@ -340,8 +349,7 @@ Reused try_reuse_memo(const El& element, const ReuseInput& in, LayoutStore& stor
     }
     rekey_slots(store, ids, slots, static_cast<std::uint32_t>(base));
     for (std::size_t i = 0; i < count; ++i) {
-      nodes.push_back(old[first + i]);
-      Node& n = nodes.back();
+      Node& n = flatten::place_copy(scratch, nodes, old(first + i));
       n.path = std::move(paths[i]);
       n.id = ids[i].second;
       settle_spliced(n, i, in.parent, base, first, quiet);

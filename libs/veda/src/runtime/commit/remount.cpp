@@ -232,7 +232,7 @@ remount::Outcome Measurement::remount_virtuals(Measurement& m, rivi_rodu::TextSy
   // 10. The splice.
   veda_layout::LayoutStore store = std::exchange(cs.layout, veda_layout::LayoutStore::with_capacity(0));
   store.begin_pass();
-  std::vector<Node> fresh = std::move(tree.spare);
+  std::vector<Node> fresh = tree.take_idle_spare();
   fresh.clear();
   fresh.reserve(std::max<std::size_t>(old.size(), 32));
   std::vector<std::size_t> map(old.size(), NONE);

@@ -40,6 +40,11 @@ void recycle_old_texts(std::vector<types::Node>& old_nodes);
 // The same, each node released right after its text, in one pass; the vector is left empty.
 void release_old_nodes(std::vector<types::Node>& old_nodes);
 
+// Releases in place what the old nodes the new tree did not take over hold, texts to the
+// pool first; placeholders hold nothing already. The vector keeps its nodes, idle, for the
+// next flatten to write its old tree into. Moved `spans` must hold placeholders only.
+void idle_old_nodes(std::vector<types::Node>& old_nodes, std::span<const memo_reuse::ReuseSpan> spans);
+
 // Drops the old nodes the new tree did not take over and hands the vector back empty, its
 // capacity kept. Moved blocks hold only placeholders left by memo reuse.
 std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old_nodes,

@@ -62,11 +62,51 @@ struct FlattenScratch {
   // Subtrees proved to rebuild their old nodes exactly are moved over whole; only while the
   // layout store and the shaping keys are of the same scale as the committed tree.
   bool keep_unchanged = false;
+  // Flattening into the committed tree's own buffer: the new nodes' vector starts as the old
+  // nodes, and `old_nodes`, the old tree apply compares against, takes each position's old
+  // node when a new one is placed there. A subtree kept at its own position stays where it is
+  // and leaves only a placeholder behind. Null: the new nodes go into a vector of their own.
+  std::vector<types::Node>* fresh = nullptr;
+  std::size_t placed = 0;  // new nodes placed so far, when in place
+  bool all_out = false;    // every old node has gone over to `old_nodes`
 
   // A scratch over the tree's tables; the path buffer is reserved for 128 bytes.
   static FlattenScratch over(types::TreeState& tree, const FlattenedMap* flattened, std::uint64_t match_limit,
                              bool reuse_paths);
 };
+
+// Where old node `i` is now: still in the new buffer while no new node took its place.
+inline types::Node& old_node(FlattenScratch& s, std::size_t i) {
+  if (s.fresh == nullptr || s.all_out || i < s.placed) return s.old_nodes[i];
+  return (*s.fresh)[i];
+}
+
+// The count of new nodes placed in `nodes`.
+inline std::size_t placed(const FlattenScratch& s, const std::vector<types::Node>& nodes) {
+  return s.fresh != nullptr ? s.placed : nodes.size();
+}
+
+// Whether old node `i` sits at the next new position, where it may stay.
+inline bool stays_at(const FlattenScratch& s, std::size_t i) {
+  return s.fresh != nullptr && !s.all_out && i == s.placed;
+}
+
+// The next new position as a default node.
+types::Node& place_new(FlattenScratch& s, std::vector<types::Node>& nodes);
+// Moves `n` to the next new position; `n` must not be the node there.
+types::Node& place(FlattenScratch& s, std::vector<types::Node>& nodes, types::Node&& n);
+// A copy of `n` at the next new position.
+types::Node& place_copy(FlattenScratch& s, std::vector<types::Node>& nodes, const types::Node& n);
+// Old node `i`, at the next new position (`stays_at`), becomes the new node there; the
+// caller leaves its placeholder in `old_nodes[i]`.
+types::Node& stay(FlattenScratch& s, std::vector<types::Node>& nodes, std::size_t i);
+// Every old node still in the new buffer goes over to `old_nodes`.
+void move_all_out(FlattenScratch& s, std::vector<types::Node>& nodes);
+// Ends a flatten in place: the old nodes past the new tree go over, the buffer is cut to it.
+void finish_in_place(FlattenScratch& s, std::vector<types::Node>& nodes);
+// Writes the placeholder a kept node leaves in the old tree: every plain value of `node`, the
+// `moved` mark and nothing owned. `to` must hold nothing (an idle node).
+void write_placeholder(types::Node& to, const types::Node& node);
 
 // What a node receives from its parent.
 struct Incoming {
