@@ -431,6 +431,7 @@ class Walker {
                        prev + size <= k.previous.size();
     if (!sound) {
       k.on = false;
+      k.by_list.reset();
       if (keep::logging()) std::fprintf(stderr, "veda: paint keep: last frame's lists no longer match its records\n");
       return false;
     }
