@@ -289,7 +289,7 @@ void check_by_list(const RuntimeCore& core, std::uint64_t key, const SceneSeen& 
 
 // The classification by the commit's changed list (see PaintKeep::by_list): false, with
 // nothing changed, when the list cannot be trusted for this frame.
-bool classify_by_list(RuntimeCore& core, std::uint64_t presentation, bool plain) {
+bool classify_by_list(RuntimeCore& core, std::uint64_t presentation, bool plain, bool last_all) {
   auto& p = core.paint;
   PaintKeep& k = p.keep;
   const auto& nodes = core.tree.nodes;
@@ -328,8 +328,18 @@ bool classify_by_list(RuntimeCore& core, std::uint64_t presentation, bool plain)
   ask.erase(std::unique(ask.begin(), ask.end()), ask.end());
   if (ask.size() > n / 4 + 16) return false;
 
-  // Every record as last frame's; the asked nodes' fields written over below.
-  std::copy(k.previous.begin(), k.previous.end(), k.records.begin());
+  // Every record as last frame's; the asked nodes' fields written over below. The buffer
+  // holds the frame's before, which differs from last frame's where that frame wrote.
+  if (last_all) {
+    std::copy(k.previous.begin(), k.previous.end(), k.records.begin());
+  } else {
+    for (const std::uint32_t i : k.last_written) k.records[i] = k.previous[i];
+#ifndef NDEBUG
+    if (k.records != k.previous) base::panic("paint keep: a record last frame wrote was not copied");
+#endif
+  }
+  k.written_all = false;
+  k.written.assign(ask.begin(), ask.end());
   const SceneSeen seen{k.presentation == presentation, k.presentation};
   const std::uint64_t key = base.reset_key;
   k.asked.clear();
@@ -399,6 +409,10 @@ void keep_begin(RuntimeCore& core) {
   }
   k.step = step;
   std::swap(k.records, k.previous);
+  // What last frame wrote; this frame writes every record unless it goes by the list.
+  std::swap(k.written, k.last_written);
+  k.written.clear();
+  const bool last_all = std::exchange(k.written_all, true);
   k.stack.clear();
   k.touches.clear();
   if (!std::exchange(k.whole_swap, false)) k.classified.reset();
@@ -431,7 +445,7 @@ void keep_begin(RuntimeCore& core) {
   const bool plain = p.content.selections.empty() && core.motion.reveals.empty() && core.motion.loops.empty() &&
                      p.content.icon_clocks.empty();
   k.by_id.clear();
-  if (classify_by_list(core, presentation, plain)) {
+  if (classify_by_list(core, presentation, plain, last_all)) {
     core.scene.forget_changes(presentation);
     return;
   }

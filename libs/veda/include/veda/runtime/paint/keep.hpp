@@ -151,6 +151,11 @@ struct PaintKeep {
   std::vector<std::uint32_t> bad_below;
   std::vector<std::uint32_t> asked, to_ask;
   std::uint64_t listed = 0;  // frames classified by the list
+  // The records this frame wrote after its classification took last frame's whole, so that
+  // the next frame by the list makes its buffer last frame's by copying only these; every
+  // record when `written_all`.
+  std::vector<std::uint32_t> written, last_written;
+  bool written_all = true;
   std::uint64_t copied = 0;
   Counters counters;
   std::optional<bool> disabled_override;  // set: this runtime ignores VEDA_PAINT_KEEP
