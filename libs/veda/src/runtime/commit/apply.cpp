@@ -325,11 +325,12 @@ void settle_kept(std::vector<Node>& fresh, std::vector<Node>& old, std::span<mem
 // This commit's share of the changed list (see CommitState::Changed); false when it cannot
 // tell: the tree changed its size, or a reused run sits elsewhere than it did. Every node
 // outside the reused runs was built anew, a kept run's nodes are the old ones where they
-// stood but for the root's parent and the epochs in `rekeyed`, and a spliced run has new
-// epochs throughout.
-bool list_changed(std::size_t count, std::size_t old_count, std::span<const memo_reuse::ReuseSpan> spans,
+// stood but for the root's parent (its stub keeps the old one) and the epochs in `rekeyed`,
+// and a spliced run has new epochs throughout.
+bool list_changed(std::span<const Node> fresh, std::span<const Node> old, std::span<const memo_reuse::ReuseSpan> spans,
                   std::span<const std::uint32_t> rekeyed, std::vector<std::uint32_t>& out) {
-  if (count != old_count) return false;
+  const std::size_t count = fresh.size();
+  if (count != old.size()) return false;
   // Past a quarter of the tree a list saves nothing over asking every node.
   const std::size_t most = count / 4 + 16;
   const auto add = [&](std::size_t from, std::size_t to) {
@@ -340,8 +341,8 @@ bool list_changed(std::size_t count, std::size_t old_count, std::span<const memo
     if (span.length == 0) continue;
     if (span.new_start != span.old_start || span.new_start < at || span.length > count - span.new_start) return false;
     add(at, span.new_start);
-    if (span.kept) add(span.new_start, span.new_start + 1);
-    else add(span.new_start, span.new_start + span.length);
+    if (!span.kept) add(span.new_start, span.new_start + span.length);
+    else if (fresh[span.new_start].parent != old[span.old_start].parent) add(span.new_start, span.new_start + 1);
     at = span.new_start + span.length;
   }
   add(at, count);
@@ -623,7 +624,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     changed.from_commits = commits_before;
     changed.from_generation = changed.started_generation;
     changed.trusted = !shared_elements &&
-                      ap::list_changed(new_count, tree.nodes.size(), measured.spans, sets.rekeyed, changed.nodes);
+                      ap::list_changed(fresh, tree.nodes, measured.spans, sets.rekeyed, changed.nodes);
     if (!changed.trusted) changed.nodes.clear();
     changed.to_commits = commits_before + 1;
     changed.to_generation = tree.generation;
