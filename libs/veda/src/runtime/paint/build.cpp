@@ -556,6 +556,8 @@ class Walker {
       k.written_all = true;
     }
     if (in_place) return true;
+    // Past an eighth of the records one copy of them all is the cheaper.
+    if (!k.written_all && k.written.size() + size > k.records.size() / 8) k.written_all = true;
     if (!k.written_all)
       for (std::size_t j = i; j < i + size; ++j) k.written.push_back(u32(j));
     const auto shift = [](std::size_t now, std::uint32_t then) { return static_cast<std::int64_t>(now) - then; };
