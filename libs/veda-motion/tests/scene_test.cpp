@@ -4,6 +4,7 @@
 
 #include <array>
 #include <set>
+#include <vector>
 
 namespace scene = dovu_diradi::scene;
 using scene::Phase;
@@ -321,6 +322,49 @@ TEST(SceneTracks, APresentedVersionMovesOnlyWithItsNode) {
   other.insert_delayed(1, at(std::nullopt, {0, 0, 10, 10}), false, 0);
   other.frame();
   EXPECT_GT(other.presented_at(*other.slot(1)), s.presentation_version());
+}
+
+// The nodes whose presented record changed since a version are named, each with the version
+// it raised, until the caller forgets them; past its bound the scene names none and answers
+// that it no longer knows.
+TEST(SceneTracks, EveryChangedRecordIsNamedSinceAVersion) {
+  const auto ids = [](const auto& changes) {
+    std::vector<scene::NodeId> out;
+    for (const auto& [version, id] : *changes) out.push_back(id);
+    return out;
+  };
+  scene::Scene s;
+  const auto empty = s.presentation_version();
+  s.insert_delayed(1, at(std::nullopt, {0, 0, 10, 10}), false, 0);
+  s.insert_delayed(2, at(std::nullopt, {20, 0, 10, 10}), false, 0);
+  s.frame();
+  const auto entered = s.changes_after(empty);
+  ASSERT_TRUE(entered);
+  EXPECT_EQ(ids(entered).front(), 1u);
+  const auto settled = s.presentation_version();
+  ASSERT_TRUE(s.changes_after(settled));
+  EXPECT_TRUE(s.changes_after(settled)->empty());
+
+  const float half[1] = {0.5f};
+  s.set(2, scene::prop::OPACITY, half);
+  s.frame();
+  EXPECT_EQ(ids(s.changes_after(settled)), std::vector<scene::NodeId>{2});
+  EXPECT_EQ(s.changes_after(settled)->back().first, s.presentation_version());
+  const auto faded = s.presentation_version();
+  s.unmount(1);
+  EXPECT_EQ(ids(s.changes_after(faded)), std::vector<scene::NodeId>{1});
+  EXPECT_EQ(ids(s.changes_after(settled)), (std::vector<scene::NodeId>{2, 1}));
+
+  s.forget_changes(faded);
+  EXPECT_FALSE(s.changes_after(settled));
+  EXPECT_EQ(ids(s.changes_after(faded)), std::vector<scene::NodeId>{1});
+  EXPECT_FALSE(s.changes_after(s.presentation_version() + 1));  // a version still to come
+
+  const auto before = s.presentation_version();
+  for (scene::NodeId id = 10; id < 10 + 9000; ++id) s.insert_delayed(id, at(std::nullopt, {0, 0, 1, 1}), false, 0);
+  EXPECT_FALSE(s.changes_after(before));
+  ASSERT_TRUE(s.changes_after(s.presentation_version()));
+  EXPECT_TRUE(s.changes_after(s.presentation_version())->empty());
 }
 
 }  // namespace

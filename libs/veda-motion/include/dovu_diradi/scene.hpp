@@ -300,6 +300,12 @@ class Scene {
   // The presentation version (`presentation_version`) at which the node at the slot last had
   // its presented record written or was placed there; the largest value when none is held.
   std::uint64_t presented_at(std::uint32_t slot) const;
+  // The nodes whose presented record may have changed after presentation version `since`
+  // (written, entered, left), each with the version it raised, oldest first and repeated as
+  // often as it changed; none when the scene no longer knows every one.
+  std::optional<std::span<const std::pair<std::uint64_t, NodeId>>> changes_after(std::uint64_t since) const;
+  // No later question asks about the changes up to version `upto`.
+  void forget_changes(std::uint64_t upto);
   void intent(NodeId id, std::uint32_t bits, float value);
   void set_retarget_guard(bool raised);
   void rebuild_order();

@@ -197,6 +197,7 @@ void Scene::State::present_dirty() {
     out.rect = snap(content, size, pixel_scale);
     n.presented = out;
     n.presented_at = ++presentation;
+    note_change(n.id);
     presented.push_back(out);
   }
   // With no node dirty there is no flag to clear.

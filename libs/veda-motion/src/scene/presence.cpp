@@ -341,6 +341,7 @@ void Scene::insert_delayed(NodeId id, const InsertSpec& spec, bool animate, floa
   Node& n = s.nodes[slot];
   n = Node{};
   n.presented_at = ++s.presentation;
+  s.note_change(id);
   n.reveal_feather = look.slide.width;
   n.reveal_edge = look.slide.edge;
   n.id = id;
@@ -478,6 +479,7 @@ void Scene::remove_now(std::uint32_t root) {
     n.parent = n.first_child = n.last_child = n.next_sibling = n.prev_sibling = NO_SLOT;
     n.presented.reset();
     ++s.presentation;
+    s.note_change(n.id);
     n.path = Path{};
     n.props = {};
     s.free_slots.push_back(slot);

@@ -233,6 +233,7 @@ Scene::Scene() : s_(std::make_unique<State>()) {
   // one scene never pass for another's.
   static std::atomic<std::uint64_t> bases{0};
   s_->presentation = bases.fetch_add(1) << 32;
+  s_->changes_from = s_->presentation;
 }
 Scene::Scene(Scene&&) noexcept = default;
 Scene& Scene::operator=(Scene&&) noexcept = default;
@@ -376,6 +377,23 @@ std::optional<Rect> Scene::rest_at(std::uint32_t slot) const {
   if (slot >= s_->rests.size() || slot >= s_->nodes.size() || !s_->nodes[slot].occupied || !s_->rests[slot].moving) return std::nullopt;
   const Rest& r = s_->rests[slot];
   return snap_rect(r.content_origin, r.size, s_->store.pixel_scale());
+}
+
+std::optional<std::span<const std::pair<std::uint64_t, NodeId>>> Scene::changes_after(std::uint64_t since) const {
+  const State& s = *s_;
+  if (since < s.changes_from || since > s.presentation) return std::nullopt;
+  const auto first = std::upper_bound(s.changes.begin(), s.changes.end(), since,
+                                      [](std::uint64_t v, const auto& c) { return v < c.first; });
+  return std::span<const std::pair<std::uint64_t, NodeId>>(first, s.changes.end());
+}
+
+void Scene::forget_changes(std::uint64_t upto) {
+  State& s = *s_;
+  if (upto <= s.changes_from) return;
+  const auto last = std::upper_bound(s.changes.begin(), s.changes.end(), upto,
+                                     [](std::uint64_t v, const auto& c) { return v < c.first; });
+  s.changes.erase(s.changes.begin(), last);
+  s.changes_from = std::min(upto, s.presentation);
 }
 
 std::uint64_t Scene::presented_at(std::uint32_t slot) const {

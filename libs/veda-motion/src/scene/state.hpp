@@ -135,6 +135,19 @@ struct Scene::State {
   bool order_dirty = false;
   bool retarget_guard = false;
   std::uint64_t presentation = 0;  // bumped whenever a node's presented record may change
+  // The nodes each bump named (written, entered, left), with the version it raised: every
+  // bump after `changes_from` is here. Bounded: past the bound the list starts over empty.
+  std::vector<std::pair<std::uint64_t, NodeId>> changes;
+  std::uint64_t changes_from = 0;
+  static constexpr std::size_t CHANGES_KEPT = 8192;
+  void note_change(NodeId id) {
+    if (changes.size() >= CHANGES_KEPT) {
+      changes.clear();
+      changes_from = presentation;
+      return;
+    }
+    changes.emplace_back(presentation, id);
+  }
   // Some node was marked dirty since the last presentation pass: without one the pass has
   // nothing to present and no flag to clear. Mark nodes through `mark` only.
   bool marked = false;

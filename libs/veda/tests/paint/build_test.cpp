@@ -1797,6 +1797,168 @@ TEST(PaintKeep, AScrolledListPaintsWhatKeepOffPaints) {
   }
 }
 
+// A column of cards of four boxes; the fields are what the cases below change between frames.
+struct CardBoard {
+  int cards = 12;
+  int tint = 0;          // the colour of card 0's third box
+  float grow = 0;        // more height for the next-to-last card
+  bool swapped = false;  // cards 1 and 2 trade places
+  int extra = 0;         // cards added after the last
+  El view() const {
+    El root;
+    veda_layout::style::modify_cold(root.style, [](flexgrid::Style& s) { s.flex_direction = flexgrid::FlexDirection::Column; });
+    for (int c = 0; c < cards + extra; ++c) {
+      const int shown = swapped && (c == 1 || c == 2) ? 3 - c : c;
+      El card = El().key("card-" + std::to_string(shown));
+      card.style.set_height(flexgrid::Dim::length(24 + (shown == cards - 2 ? grow : 0)));
+      card.style.set_flex_shrink(0);
+      for (int b = 0; b < 4; ++b) {
+        El box = El().key("box-" + std::to_string(shown) + "-" + std::to_string(b));
+        const float red = shown == 0 && b == 2 ? static_cast<float>(tint % 8) / 8 : 0.5f;
+        box.visual.background = {red, 0.1f * static_cast<float>(b), 0.05f * static_cast<float>(shown % 10), 1};
+        box.style.set_width(flexgrid::Dim::length(40));
+        box.style.set_height(flexgrid::Dim::length(20));
+        card.push_child(std::move(box));
+      }
+      root.push_child(std::move(card));
+    }
+    return root;
+  }
+};
+
+// The board painted with keep off and with keep on, committed and painted frame by frame.
+struct BoardTwins {
+  std::shared_ptr<CardBoard> board_off = std::make_shared<CardBoard>(), board_on = std::make_shared<CardBoard>();
+  Painter off{[b = board_off] { return b->view(); }, 300, 300, 2};
+  Painter on{[b = board_on] { return b->view(); }, 300, 300, 2};
+  BoardTwins() {
+    off.core.paint.keep.disabled_override = true;
+    on.core.paint.keep.disabled_override = false;
+    for (Painter* k : {&off, &on}) {
+      // Without motion: each frame shows where its commit put everything.
+      k->core.reduced_motion = true;
+      k->paint_hits = true;
+      k->step();
+      k->step();
+    }
+    // The box's first new colour makes the scene a track for it, which no frame goes by the
+    // list across. Then commits of the same tree until the paint has classified a tree whose
+    // every node it had seen, with its cards kept.
+    frame([](CardBoard& b, Painter&) { b.tint = 1; });
+    for (int f = 0; f < 8 && !on.core.paint.keep.by_list; ++f) frame([](CardBoard&, Painter&) {});
+    EXPECT_TRUE(on.core.paint.keep.by_list.has_value());
+  }
+  // Frames until neither twin has more to show, painting alike.
+  void settle() {
+    for (int f = 0; f < 60 && (off.step() | on.step()); ++f) expect_same_paint(off.core, on.core);
+    expect_same_paint(off.core, on.core);
+  }
+  void frame(const std::function<void(CardBoard&, Painter&)>& change) {
+    for (Painter* k : {&off, &on}) {
+      change(k == &off ? *board_off : *board_on, *k);
+      k->handle().update([](Sheet&, veda::el::Tx&) {});
+      k->pump();
+      k->step();
+    }
+  }
+  std::size_t index(Painter& k, std::string_view key) const {
+    return static_cast<std::size_t>(k.node(key) - k.core.tree.nodes.data());
+  }
+};
+
+// A commit lists what it changed; the paint after it asks only those nodes, and a box given a
+// new colour repaints with nothing but the card and the root it lies in.
+TEST(PaintKeep, AListedChangeRepaintsItsNodeAndItsAncestorsOnly) {
+  BoardTwins t;
+  for (int f = 2; f <= 5; ++f) {
+    SCOPED_TRACE(f);
+    const auto listed = t.on.core.paint.keep.listed;
+    t.frame([f](CardBoard& b, Painter&) { b.tint = f; });
+    expect_same_paint(t.off.core, t.on.core);
+    EXPECT_EQ(t.on.core.paint.keep.listed, listed + 1);
+    EXPECT_EQ(t.on.core.paint.keep.copied, t.on.core.tree.nodes.size() - 3);
+  }
+  // A frame without a commit goes by the scene's changes alone. The box, which has a track
+  // now, paints every frame.
+  const auto listed = t.on.core.paint.keep.listed;
+  t.on.step();
+  t.off.step();
+  expect_same_paint(t.off.core, t.on.core);
+  EXPECT_EQ(t.on.core.paint.keep.listed, listed + 1);
+  EXPECT_EQ(t.on.core.paint.keep.copied, t.on.core.tree.nodes.size() - 3);
+}
+
+// Changes the list cannot vouch for ask every node again, and paint what a full paint does;
+// a card that moves because the one above it grew goes by the list and repaints where it now
+// stands. Every case ends going by the list again.
+TEST(PaintKeep, WhatTheChangedListCannotVouchForIsAskedNodeByNode) {
+  using Change = std::function<void(CardBoard&, Painter&)>;
+  struct Case {
+    const char* name;
+    Change change;
+    bool listed;      // the frame after the change went by the list
+    float moved = 0;  // how far down the last card moved
+    Change before = nullptr;  // a change first, let settle
+  };
+  const Case cases[] = {
+      {"a box's colour", [](CardBoard& b, Painter&) { b.tint = 3; }, true},
+      // Its first move makes the last card tracks; the second goes by the list.
+      {"the next-to-last card grows, the last moves down", [](CardBoard& b, Painter&) { b.grow = 15; }, true, 10,
+       [](CardBoard& b, Painter&) { b.grow = 5; }},
+      {"two cards trade places", [](CardBoard& b, Painter&) { b.swapped = true; }, false},
+      {"a card added", [](CardBoard& b, Painter&) { b.extra = 1; }, false},
+      {"the window resized", [](CardBoard&, Painter& k) { k.core.set_viewport(280, 300, 2); }, false},
+      {"the scale changed", [](CardBoard&, Painter& k) { k.core.set_viewport(300, 300, 1); }, false},
+      {"the scene made a track",
+       [](CardBoard&, Painter& k) { k.core.scene.set(k.node("box-4-1")->id, 73, 1, 0.5f); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoardTwins t;
+    if (c.before) {
+      t.frame(c.before);
+      t.settle();
+    }
+    const float was = t.on.core.paint.drawn[t.index(t.on, "card-11")].y;
+    const auto listed = t.on.core.paint.keep.listed;
+    t.frame(c.change);
+    expect_same_paint(t.off.core, t.on.core);
+    EXPECT_EQ(t.on.core.paint.keep.listed > listed, c.listed);
+    t.settle();
+    EXPECT_EQ(t.on.core.paint.drawn[t.index(t.on, "card-11")].y - was, c.moved);
+    bool again = false;
+    for (int f = 1; f <= 3 && !again; ++f) {
+      const auto before = t.on.core.paint.keep.listed;
+      t.frame([f](CardBoard& b, Painter&) { b.tint = 10 + f; });
+      expect_same_paint(t.off.core, t.on.core);
+      again = t.on.core.paint.keep.listed > before;
+    }
+    EXPECT_TRUE(again) << "the frames after the change never went by the list again";
+  }
+}
+
+// A change no commit listed stops a dev build: there every frame by the list asks all nodes
+// again and compares.
+TEST(PaintKeep, AChangeTheListMissedStopsADevBuild) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "the comparison is built without NDEBUG only";
+#else
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        BoardTwins t;
+        t.frame([](CardBoard& b, Painter&) { b.tint = 1; });
+        // Card 5's first box takes a new paint epoch behind the commit's back.
+        t.frame([&t](CardBoard& b, Painter& k) {
+          b.tint = 2;
+          if (&k == &t.on) const_cast<veda::runtime::types::Node*>(k.node("box-5-0"))->epoch = veda::runtime::types::next_epoch();
+        });
+      },
+      "classified by the list differs from a full look");
+#endif
+}
+
+
 // A settled tree's quiet frame takes last frame's classification as it stands; one change
 // between quiet frames makes the next frame paint what a frame without keep paints.
 TEST(PaintKeep, AQuietFrameKeepsItsClassificationUntilSomethingChanges) {

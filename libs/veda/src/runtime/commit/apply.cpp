@@ -109,6 +109,7 @@ void ApplySets::clear() {
   landed.clear();
   candidates.clear();
   scales.clear();
+  rekeyed.clear();
   walk.clear();
 }
 
@@ -291,17 +292,21 @@ bool covered_whole(std::span<const reconcile::Span>::iterator& covering, std::sp
 
 // Kept subtrees (see flatten): a node whose box moved paints anew, and a node no clean span
 // covers goes back into the old tree as the node it replaced, for the walk to compare.
+// `rekeyed` gains every kept node whose paint epoch is not the one it had.
 void settle_kept(std::vector<Node>& fresh, std::vector<Node>& old, std::span<memo_reuse::ReuseSpan> kept,
-                 std::span<const reconcile::Span> clean) {
+                 std::span<const reconcile::Span> clean, std::vector<std::uint32_t>& rekeyed) {
   auto covering = clean.begin();
   for (memo_reuse::ReuseSpan& span : kept) {
     if (!span.kept || span.length == 0) continue;
     Node* const nodes = fresh.data() + span.new_start;
     Node* const stubs = old.data() + span.old_start;
-    for (std::size_t k = 0; k < span.length; ++k)
+    for (std::size_t k = 0; k < span.length; ++k) {
       if (!base::same_floats4(nodes[k].rect, stubs[k].rect) || !base::same_floats4(nodes[k].local, stubs[k].local) ||
           !base::same_floats4(nodes[k].padding, stubs[k].padding))
         nodes[k].epoch = types::next_epoch();
+      // The solve gives a kept text a new epoch when it shows differently.
+      if (nodes[k].epoch != stubs[k].epoch) rekeyed.push_back(static_cast<std::uint32_t>(span.new_start + k));
+    }
     // Mostly one clean span covers the whole subtree; otherwise node by node.
     if (covered_whole(covering, clean, span.new_start, span.new_start + span.length)) continue;
     bool handed_back = false;
@@ -315,6 +320,34 @@ void settle_kept(std::vector<Node>& fresh, std::vector<Node>& old, std::span<mem
     // Handed-back nodes are live copies: the old tree releases them like any other.
     if (handed_back) span.moved = false;
   }
+}
+
+// This commit's share of the changed list (see CommitState::Changed); false when it cannot
+// tell: the tree changed its size, or a reused run sits elsewhere than it did. Every node
+// outside the reused runs was built anew, a kept run's nodes are the old ones where they
+// stood but for the root's parent (its stub keeps the old one) and the epochs in `rekeyed`,
+// and a spliced run has new epochs throughout.
+bool list_changed(std::span<const Node> fresh, std::span<const Node> old, std::span<const memo_reuse::ReuseSpan> spans,
+                  std::span<const std::uint32_t> rekeyed, std::vector<std::uint32_t>& out) {
+  const std::size_t count = fresh.size();
+  if (count != old.size()) return false;
+  // Past a quarter of the tree a list saves nothing over asking every node.
+  const std::size_t most = count / 4 + 16;
+  const auto add = [&](std::size_t from, std::size_t to) {
+    for (; from < to && out.size() <= most; ++from) out.push_back(static_cast<std::uint32_t>(from));
+  };
+  std::size_t at = 0;
+  for (const memo_reuse::ReuseSpan& span : spans) {
+    if (span.length == 0) continue;
+    if (span.new_start != span.old_start || span.new_start < at || span.length > count - span.new_start) return false;
+    add(at, span.new_start);
+    if (!span.kept) add(span.new_start, span.new_start + span.length);
+    else if (fresh[span.new_start].parent != old[span.old_start].parent) add(span.new_start, span.new_start + 1);
+    at = span.new_start + span.length;
+  }
+  add(at, count);
+  out.insert(out.end(), rekeyed.begin(), rekeyed.end());
+  return out.size() <= most;
 }
 
 }  // namespace
@@ -520,7 +553,7 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
   for (const auto& [at, from, length] : commit.apply_spans)
     sets.spans.push_back({static_cast<std::size_t>(at), static_cast<std::size_t>(from), static_cast<std::size_t>(length)});
 
-  ap::settle_kept(fresh, tree.nodes, measured.spans, sets.spans);
+  ap::settle_kept(fresh, tree.nodes, measured.spans, sets.spans, sets.rekeyed);
 
   // 20. Unseen presence and landing flights.
   unseen_before_and_after(tree.nodes, fresh, scratch.drew_nothing, measured.spans, scratch.old_index, scratch.unseen);
@@ -581,6 +614,20 @@ void RuntimeCore::apply(driver::AppDriver& driver, commit::Measured measured, co
     for (const auto& [o, n] : measured.matches)
       if (o < tree.nodes.size() && n < new_count && ap::paints_as_before(fresh[n], tree.nodes[o]))
         fresh[n].epoch = tree.nodes[o].epoch;
+  }
+
+  // The commit's changed nodes, for the frame's passes: a pass that last saw the old tree
+  // may go by them.
+  {
+    auto& changed = commit.changed;
+    changed.nodes.clear();
+    changed.from_commits = commits_before;
+    changed.from_generation = changed.started_generation;
+    changed.trusted = !shared_elements &&
+                      ap::list_changed(fresh, tree.nodes, measured.spans, sets.rekeyed, changed.nodes);
+    if (!changed.trusted) changed.nodes.clear();
+    changed.to_commits = commits_before + 1;
+    changed.to_generation = tree.generation;
   }
 
   // 24. Old tree out.

@@ -381,6 +381,7 @@ void RuntimeCore::commit_tree(driver::AppDriver& driver, const el::Tx& tx) {
     ++COMMITS_ON_THREAD;
     commit.started_at = clock;
     commit.commit_no = commit.memo.generation + 1;
+    commit.changed.started_generation = tree.generation;
     // 5. Scroll modes take no pre-commit step. 6. The rows on screen stay mounted.
     tree.note_drawn_rows(paint.drawn, commit.virtual_lists);
     // 7. Measure.

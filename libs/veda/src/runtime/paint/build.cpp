@@ -321,6 +321,7 @@ class Walker {
         const std::size_t after = core_.instances.size();
         if (after + 1 == before) {
           // Folded into its one child: what follows the opener moved down by one.
+          k.written_all = true;
           for (std::size_t j = e.owner; j < tables_.ends[e.owner] && j < k.records.size(); ++j) {
             auto& r = k.records[j].instances;
             if (r.start > e.opener) --r.start;
@@ -351,6 +352,7 @@ class Walker {
     auto& k = p.keep;
     if (!k.recording) return;
     auto& rec = k.records[i];
+    if (!k.written_all) k.written.push_back(u32(i));
     rec.node = nodes_[i].id;
     rec.inh_key = 0;
     rec.instances = {u32(core_.instances.size()), u32(core_.instances.size())};
@@ -431,6 +433,7 @@ class Walker {
                        prev + size <= k.previous.size();
     if (!sound) {
       k.on = false;
+      k.by_list.reset();
       if (keep::logging()) std::fprintf(stderr, "veda: paint keep: last frame's lists no longer match its records\n");
       return false;
     }
@@ -540,16 +543,23 @@ class Walker {
       // `last` lies in the buffer that moves into `records`; nothing reads it after this.
       std::swap(k.records, k.previous);
       k.whole_swap = true;
+      k.written_all = true;
       return true;
     }
     const auto first = k.records.begin() + static_cast<std::ptrdiff_t>(i);
     // Every node of a kept run was found as it was, and its record copied whole where the
     // classification did that at its index; the root's the walk has written over since.
-    if (k.records_copied && i == prev)
+    if (k.records_copied && i == prev) {
       *first = k.previous[prev];
-    else
+    } else {
       std::copy_n(k.previous.begin() + static_cast<std::ptrdiff_t>(prev), size, first);
+      k.written_all = true;
+    }
     if (in_place) return true;
+    // Past an eighth of the records one copy of them all is the cheaper.
+    if (!k.written_all && k.written.size() + size > k.records.size() / 8) k.written_all = true;
+    if (!k.written_all)
+      for (std::size_t j = i; j < i + size; ++j) k.written.push_back(u32(j));
     const auto shift = [](std::size_t now, std::uint32_t then) { return static_cast<std::int64_t>(now) - then; };
     const std::int64_t d_instances = shift(at, last.instances.start), d_targets = shift(targets_at, last.targets.start),
                        d_gestures = shift(gestures_at, last.gestures.start),

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace veda::runtime::paint::keep {
@@ -224,6 +225,154 @@ bool classification_stands(RuntimeCore& core, std::uint64_t presentation) {
 
 }  // namespace
 
+namespace {
+
+// What the last walk left that a classification asks of the scene.
+struct SceneSeen {
+  bool shown_as_recorded = false;
+  std::optional<std::uint64_t> walked_at;
+};
+
+// Whether node `i`, recorded at its own index last frame as `last`, is as it was on its own,
+// before its subtree is asked; the scene asked afresh. Writes the classification's fields of
+// `rec`; `passing` tells whether only its own change (a new epoch, a new record in the scene)
+// can have made it not, so that a frame without one finds it as it was.
+bool own_as_it_was(const RuntimeCore& core, std::size_t i, const KeepRecord& last, KeepRecord& rec,
+                   std::uint64_t key, const SceneSeen& seen, bool& passing) {
+  const types::Node& node = core.tree.nodes[i];
+  rec.is_static = last.revision == node.epoch ? last.is_static : (keep::static_ok(node) ? 1 : 0);
+  rec.revision = node.epoch;
+  const auto parent = node.parent;
+  rec.parent_offset = parent && *parent < i ? u32(i - *parent) : 0;
+  rec.own_key = key;
+  std::uint32_t hint = 0;
+  const auto* shown = core.scene.presented_near(node.id, hint);
+  const bool fit = rec.is_static != 0 && dynamic_ok(core, i, shown);
+  const auto& presented = core.paint.keep.last.presented;
+  const bool early = !shown || i >= presented.size() ||
+                     (!seen.shown_as_recorded &&
+                      (!seen.walked_at || core.scene.presented_at(hint - 1) > *seen.walked_at) &&
+                      !(*shown == presented[i]));
+  // Tracks come and go only with the store's count, which ends a run of frames by the list.
+  const bool bare = shown && core.scene.bare_at(hint - 1);
+  passing = fit && last.node == node.id && bare;
+  return fit && last.node == node.id && last.revision == node.epoch && last.parent_offset == rec.parent_offset &&
+         last.own_key == rec.own_key && !early && bare;
+}
+
+// The last classification's per-node answers stand for the tree and scene it was made for.
+// Only while the list is enabled: a dev build asks every node again and compares.
+void check_by_list(const RuntimeCore& core, std::uint64_t key, const SceneSeen& seen) {
+#ifdef NDEBUG
+  (void)core, (void)key, (void)seen;
+#else
+  const PaintKeep& k = core.paint.keep;
+  const std::size_t n = core.tree.nodes.size();
+  std::vector<std::uint32_t> bad(n, 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    KeepRecord rec = k.records[i];
+    bool passing = false;
+    const bool ok = own_as_it_was(core, i, k.previous[i], rec, key, seen, passing);
+    if (ok != (k.own_ok[i] != 0) || rec.is_static != k.records[i].is_static ||
+        rec.revision != k.records[i].revision || rec.parent_offset != k.records[i].parent_offset ||
+        rec.own_key != k.records[i].own_key)
+      base::panic("paint keep: node " + std::to_string(i) + " classified by the list differs from a full look");
+    bad[i] += ok ? 0 : 1;
+  }
+  for (std::size_t i = n; i-- > 0;) {
+    if (bad[i] != k.bad_below[i] || (k.keepable[i] != 0) != (bad[i] == 0))
+      base::panic("paint keep: subtree " + std::to_string(i) + " kept by the list differs from a full look");
+    if (const std::uint32_t up = k.records[i].parent_offset; up != 0) bad[i - up] += bad[i];
+  }
+#endif
+}
+
+// The classification by the commit's changed list (see PaintKeep::by_list): false, with
+// nothing changed, when the list cannot be trusted for this frame.
+bool classify_by_list(RuntimeCore& core, std::uint64_t presentation, bool plain, bool last_all) {
+  auto& p = core.paint;
+  PaintKeep& k = p.keep;
+  const auto& nodes = core.tree.nodes;
+  const std::size_t n = nodes.size();
+  if (!k.by_list || !k.on || keep::logging() || !plain || !k.presentation) return false;
+  const keep::ListBase& base = *k.by_list;
+  if (p.tables.rows_written || n == 0 || own_key(core, 0) != base.reset_key || n != base.count ||
+      core.scene.store().tracks_made() != base.tracks_made)
+    return false;
+  if (k.previous.size() != n || k.prev_index.size() != n || k.keepable.size() != n || k.own_ok.size() != n ||
+      k.bad_below.size() != n || k.last.presented.size() < n)
+    return false;
+  const auto& changed = core.commit.changed;
+  const bool same_tree = base.commits == core.commit.commits && base.generation == core.tree.generation;
+  const bool listed = changed.trusted && changed.from_commits == base.commits &&
+                      changed.from_generation == base.generation && changed.to_commits == core.commit.commits &&
+                      changed.to_generation == core.tree.generation;
+  if (!same_tree && !listed) return false;
+  const auto scene_changes = core.scene.changes_after(*k.presentation);
+  if (!scene_changes) return false;
+  auto& ask = k.to_ask;
+  ask.assign(k.asked.begin(), k.asked.end());
+  if (!same_tree)
+    for (const std::uint32_t i : changed.nodes) {
+      // A listed node under another parent or in another node's place changes the shape the
+      // subtree counts follow.
+      if (i >= n) return false;
+      const auto parent = nodes[i].parent;
+      const std::uint32_t offset = parent && *parent < i ? u32(i - *parent) : 0;
+      if (nodes[i].id != k.previous[i].node || offset != k.previous[i].parent_offset) return false;
+      ask.push_back(i);
+    }
+  for (const auto& [version, id] : *scene_changes)
+    if (const auto at = core.tree.index.get(id); at && *at < n && nodes[*at].id == id) ask.push_back(u32(*at));
+  std::sort(ask.begin(), ask.end());
+  ask.erase(std::unique(ask.begin(), ask.end()), ask.end());
+  if (ask.size() > n / 4 + 16) return false;
+
+  // Every record as last frame's; the asked nodes' fields written over below. The buffer
+  // holds the frame's before, which differs from last frame's where that frame wrote.
+  if (last_all) {
+    std::copy(k.previous.begin(), k.previous.end(), k.records.begin());
+  } else {
+    for (const std::uint32_t i : k.last_written) k.records[i] = k.previous[i];
+#ifndef NDEBUG
+    if (k.records != k.previous) base::panic("paint keep: a record last frame wrote was not copied");
+#endif
+  }
+  k.written_all = false;
+  k.written.assign(ask.begin(), ask.end());
+  const SceneSeen seen{k.presentation == presentation, k.presentation};
+  const std::uint64_t key = base.reset_key;
+  k.asked.clear();
+  for (const std::uint32_t i : ask) {
+    KeepRecord& rec = k.records[i];
+    bool passing = false;
+    const bool ok = own_as_it_was(core, i, k.previous[i], rec, key, seen, passing);
+    if (passing && !ok) k.asked.push_back(i);
+    if (ok == (k.own_ok[i] != 0)) continue;
+    k.own_ok[i] = ok ? 1 : 0;
+    for (std::size_t j = i;;) {
+      k.bad_below[j] = ok ? k.bad_below[j] - 1 : k.bad_below[j] + 1;
+      k.keepable[j] = k.bad_below[j] == 0 ? 1 : 0;
+      if (!nodes[j].parent) break;
+      j = *nodes[j].parent;
+    }
+  }
+  check_by_list(core, key, seen);
+  k.by_list->commits = core.commit.commits;
+  k.by_list->generation = core.tree.generation;
+  k.presentation = presentation;
+  k.scene_stamp.reset();
+  k.in_place = true;
+  k.records_copied = true;
+  ++k.listed;
+  tables_in_place(core);
+  k.classified = keep::Classified{k.records.data(), k.previous.data(), n, presentation,
+                                  core.scene.store().tracks_made(), {}, 0};
+  return true;
+}
+
+}  // namespace
+
 void keep_begin(RuntimeCore& core) {
   auto& p = core.paint;
   PaintKeep& k = p.keep;
@@ -260,12 +409,17 @@ void keep_begin(RuntimeCore& core) {
   }
   k.step = step;
   std::swap(k.records, k.previous);
+  // What last frame wrote; this frame writes every record unless it goes by the list.
+  std::swap(k.written, k.last_written);
+  k.written.clear();
+  const bool last_all = std::exchange(k.written_all, true);
   k.stack.clear();
   k.touches.clear();
   if (!std::exchange(k.whole_swap, false)) k.classified.reset();
   if (!k.recording) {
     k.records.clear();
     k.ends_records = nullptr;
+    k.by_list.reset();
     return;
   }
   // Not cleared first: the walk writes every record whole, at its node's visit or in a copy.
@@ -276,9 +430,23 @@ void keep_begin(RuntimeCore& core) {
     // Every node is kept where it stands, as the last classification found.
     k.by_id.clear();
     k.presentation = presentation;
+    core.scene.forget_changes(presentation);
+    // The tree is the one the list's classification saw, node by node.
+    if (k.by_list) {
+      k.by_list->commits = core.commit.commits;
+      k.by_list->generation = core.tree.generation;
+    }
     k.in_place = true;
     ++k.replayed;
     tables_in_place(core);
+    return;
+  }
+  // Without selections, reveals, loops or clocks a node is dynamic by its growth and turn alone.
+  const bool plain = p.content.selections.empty() && core.motion.reveals.empty() && core.motion.loops.empty() &&
+                     p.content.icon_clocks.empty();
+  k.by_id.clear();
+  if (classify_by_list(core, presentation, plain, last_all)) {
+    core.scene.forget_changes(presentation);
     return;
   }
   // Classification: where each node was last frame, and whether its subtree is as it was.
@@ -299,9 +467,6 @@ void keep_begin(RuntimeCore& core) {
   // Row tables nothing wrote since their reset give every node the key of the reset values.
   const bool rows_reset = !p.tables.rows_written && n != 0;
   const std::uint64_t reset_key = rows_reset ? own_key(core, 0) : 0;
-  // Without selections, reveals, loops or clocks a node is dynamic by its growth and turn alone.
-  const bool plain = p.content.selections.empty() && core.motion.reveals.empty() && core.motion.loops.empty() &&
-                     p.content.icon_clocks.empty();
   // The scene's answers of the last look-ups stand while nothing in the scene changed since.
   const std::pair<std::uint64_t, std::uint64_t> scene_now{presentation, core.scene.store().tracks_made()};
   const bool answers_stand = k.on && plain && shown_as_recorded && k.scene_stamp == scene_now &&
@@ -324,6 +489,15 @@ void keep_begin(RuntimeCore& core) {
   std::uint64_t* const scene_ids = k.scene_ids.data();
   std::uint8_t* const scene_bits = k.scene_bits.data();
   const float* const growth = p.tables.growth.data();
+  // A later frame may go by the commit's list from this classification (see `by_list`).
+  const bool list_base = on && plain && rows_reset && !log && previous_count == n && presented_count >= n;
+  k.by_list.reset();
+  k.asked.clear();
+  if (list_base) {
+    k.own_ok.resize(n);
+    k.bad_below.resize(n);
+  }
+  std::uint8_t* const own_ok = k.own_ok.data();
   for (std::size_t i = 0; i < n; ++i) {
     const types::Node& node = nodes[i];
     std::uint32_t prev = PaintKeep::NONE;
@@ -351,11 +525,12 @@ void keep_begin(RuntimeCore& core) {
     rec.own_key = rows_reset ? reset_key : own_key(core, i);
     if (!on) continue;
     // Keepable: static, in the same place under the same parent, shown as it was.
-    bool fit = false, moved = false;
+    bool fit = false, moved = false, bare_shown = false;
     const std::uint8_t known = answers_stand && scene_ids[i] == node.id ? scene_bits[i] : 0;
     if ((known & PaintKeep::KNOWN) != 0) {
       fit = rec.is_static != 0 && !(growth[i] >= 0) && (known & PaintKeep::TURNED) == 0;
       moved = (known & PaintKeep::SHOWN) == 0 || prev >= presented_count || (known & PaintKeep::BARE) == 0;
+      bare_shown = (known & PaintKeep::SHOWN) != 0 && (known & PaintKeep::BARE) != 0;
     } else {
       const auto* shown = core.scene.presented_near(node.id, hint);
       fit = rec.is_static != 0 && dynamic_ok(core, i, shown);
@@ -364,6 +539,7 @@ void keep_begin(RuntimeCore& core) {
                           !(*shown == k.last.presented[prev]));
       const bool bare = !early && core.scene.bare_at(hint - 1);
       moved = early || !bare;
+      bare_shown = bare || (list_base && shown && core.scene.bare_at(hint - 1));
       // Known only where the scene was asked all a later frame would ask it.
       std::uint8_t bits = 0;
       if (!shown)
@@ -382,6 +558,11 @@ void keep_begin(RuntimeCore& core) {
     }
     ok = ok && !moved;
     keepable[i] = ok ? 1 : 0;
+    if (list_base) {
+      own_ok[i] = ok ? 1 : 0;
+      // Not as it was for a change of its own only: the next frame asks it again.
+      if (fit && last && last->node == node.id && bare_shown && !ok) k.asked.push_back(u32(i));
+    }
     // As it was: its record is last frame's whole, as a copy of its run would leave it.
     if (ok && prev == i) rec = *last;
     if (log) {
@@ -401,6 +582,14 @@ void keep_begin(RuntimeCore& core) {
   if (on)
     for (std::size_t i = n; i-- > 0;)
       if (const std::uint32_t up = records[i].parent_offset; up != 0 && keepable[i] == 0) keepable[i - up] = 0;
+  if (list_base && !shifted && !mapped && k.asked.size() <= n / 4 + 16) {
+    std::uint32_t* const bad = k.bad_below.data();
+    for (std::size_t i = 0; i < n; ++i) bad[i] = own_ok[i] != 0 ? 0 : 1;
+    for (std::size_t i = n; i-- > 0;)
+      if (const std::uint32_t up = records[i].parent_offset; up != 0) bad[i - up] += bad[i];
+    k.by_list = keep::ListBase{core.commit.commits, core.tree.generation, core.scene.store().tracks_made(), reset_key, n};
+  }
+  core.scene.forget_changes(presentation);
   k.in_place = k.on && !shifted;
   k.records_copied = on;
   if (k.in_place) tables_in_place(core);

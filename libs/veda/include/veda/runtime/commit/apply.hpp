@@ -75,6 +75,7 @@ struct ApplySets {
   std::vector<types::NodeId> landed;              // nodes whose flight is landing
   std::vector<motion::tracks::SharedCandidate> candidates;
   std::vector<float> scales;                      // effective time scale per node
+  std::vector<std::uint32_t> rekeyed;             // kept nodes given a new paint epoch
   reconcile::WalkOutput walk;
 
   void clear();

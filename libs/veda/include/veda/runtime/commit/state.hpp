@@ -123,6 +123,19 @@ struct CommitState {
   std::optional<std::vector<std::string>> diagnostics;
   // The runs of the last apply that needed no per-node work; reused as apply's output buffer.
   std::vector<CleanSpan> apply_spans;
+  // The nodes the last commit, from tree (`from_commits`, `from_generation`) to tree
+  // (`to_commits`, `to_generation`), may have changed for paint: new at their index, under
+  // another parent or at another paint epoch. Every node not listed kept its id, parent and
+  // epoch. Not trusted: it changed more than it lists (the tree's shape, a moved run).
+  struct Changed {
+    std::vector<std::uint32_t> nodes;  // indices, repeats allowed
+    std::uint64_t from_commits = 0, from_generation = 0, to_commits = ~std::uint64_t{0}, to_generation = 0;
+    bool trusted = false;
+    // The tree's generation as the commit began: the focus step lends the tree the measured
+    // nodes and takes them back, which counts twice but leaves the old tree as it was.
+    std::uint64_t started_generation = 0;
+  };
+  Changed changed;
   std::optional<std::string> focused_at_commit;  // the focused path when the commit measured
   why::CommitWhy why;
   layout_read::LayoutSeen layout_seen;

@@ -82,6 +82,17 @@ struct Classified {
   bool operator==(const Classified&) const = default;
 };
 
+// The tree and scene a classification by the commit's changed list may start from: the
+// last classification's, node by node in place, every dynamic set empty and the row tables
+// as their reset left them.
+struct ListBase {
+  std::uint64_t commits = 0, generation = 0;  // the tree's (see TreeStamp)
+  std::uint64_t tracks_made = 0;              // the store's, which `bare` answers follow
+  std::uint64_t reset_key = 0;                // every node's row key
+  std::size_t count = 0;
+  bool operator==(const ListBase&) const = default;
+};
+
 struct PaintKeep {
   cycle::CyclePaint cycles;  // the loop check's recorder
   // Last frame's output: the copy source.
@@ -129,6 +140,22 @@ struct PaintKeep {
   const void* ends_records = nullptr;
   types::TreeStamp ends_written;
   std::uint64_t replayed = 0;  // frames whose classification stood as the last one left it
+  // A frame after a commit that listed its changes asks only the listed nodes, the nodes the
+  // scene changed and `asked`; every other node is found as the last classification found
+  // it. `own_ok`: each node as it was on its own, before its subtree was asked; `bad_below`:
+  // how many nodes of its subtree were not; `asked`: the nodes a later frame asks again
+  // though nothing of them changes, since they were not found as they were only because
+  // they had changed. They stand for `by_list`; none: the next frame asks every node.
+  std::optional<ListBase> by_list;
+  std::vector<std::uint8_t> own_ok;
+  std::vector<std::uint32_t> bad_below;
+  std::vector<std::uint32_t> asked, to_ask;
+  std::uint64_t listed = 0;  // frames classified by the list
+  // The records this frame wrote after its classification took last frame's whole, so that
+  // the next frame by the list makes its buffer last frame's by copying only these; every
+  // record when `written_all`.
+  std::vector<std::uint32_t> written, last_written;
+  bool written_all = true;
   std::uint64_t copied = 0;
   Counters counters;
   std::optional<bool> disabled_override;  // set: this runtime ignores VEDA_PAINT_KEEP
