@@ -154,6 +154,14 @@ veda::runtime::driver::RuntimeHooks<KeepApp> keep_hooks() {
   return h;
 }
 
+// The first commit and a second of the same state: from here on the untouched cards are kept.
+void commit_twice(veda::testkit::Harness<KeepApp>& kit) {
+  kit.step_until_idle(30);
+  kit.handle().update([](KeepApp&, veda::el::Tx&) {});
+  kit.pump();
+  kit.step_until_idle(30);
+}
+
 // What the tree shows of every node, beyond the kit's dump: texts and their colours, flags
 // the leaves inherit, handlers and backgrounds.
 std::string fingerprint(const veda::testkit::Harness<KeepApp>& kit) {
@@ -275,11 +283,7 @@ TEST(KeptSubtree, AChangeThePlainProofCouldMissStillComesThrough) {
       start.cards = cards;
       c.start(start);
       veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
-      kit.step_until_idle(30);
-      // A second commit of the same state: from here on the untouched cards are kept.
-      kit.handle().update([](KeepApp&, veda::el::Tx&) {});
-      kit.pump();
-      kit.step_until_idle(30);
+      commit_twice(kit);
       std::map<std::string, std::pair<std::uint32_t, std::array<float, 4>>> before;
       for (const auto& n : kit.core.tree.nodes) before[n.path] = {n.epoch, n.rect};
       const auto* untouched = kit.node("c0l0");
@@ -324,10 +328,7 @@ TEST(KeptSubtree, AKeptCardPushedDownTakesPressesAtItsNewPlace) {
     start.all_pressable = true;
     veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
     kit.paint_hits = true;
-    kit.step_until_idle(30);
-    kit.handle().update([](KeepApp&, veda::el::Tx&) {});
-    kit.pump();
-    kit.step_until_idle(30);
+    commit_twice(kit);
     const auto was = kit.rect("c1l0");
     ASSERT_TRUE(was);
     const void* kept_text = kit.node("c1l0")->text.get();
@@ -420,10 +421,7 @@ TEST(KeptSubtree, AKeptSubtreeAtItsOwnPlaceIsTheNodeTheLastCommitLeft) {
       start.cards = cards;
       c.start(start);
       veda::testkit::Harness<KeepApp> kit{start, keep_hooks()};
-      kit.step_until_idle(30);
-      kit.handle().update([](KeepApp&, veda::el::Tx&) {});
-      kit.pump();
-      kit.step_until_idle(30);
+      commit_twice(kit);
       const std::string last = fmt::format("c{}l1", cards - 1);
       const auto* was = kit.node(last);
       ASSERT_NE(was, nullptr);
