@@ -284,7 +284,7 @@ TEST(Exits, TreeChecksStopOnBrokenInvariants) {
   EXPECT_DEATH(exits::check_tree(nodes, 3, index), "precedes its parent");
 }
 
-TEST(ClearOldNodes, DropsEveryOldNodeOnceAndKeepsTheCapacity) {
+TEST(IdleOldNodes, ReleasesEveryOldNodeOnceAndKeepsThemInPlace) {
   struct Case {
     const char* name;
     std::vector<ReuseSpan> spans;
@@ -312,10 +312,11 @@ TEST(ClearOldNodes, DropsEveryOldNodeOnceAndKeepsTheCapacity) {
       moved_out.push_back(std::move(old[at]));
       old[at] = Node::moved_stub(moved_out.back());
     }
-    std::vector<apply_scratch::OldRange> ranges;
-    std::vector<Node> emptied = apply_scratch::clear_old_nodes(std::move(old), c.spans, ranges);
-    EXPECT_TRUE(emptied.empty());
-    EXPECT_GE(emptied.capacity(), 16u);
+    const Node* const buffer = old.data();
+    apply_scratch::idle_old_nodes(old, c.spans);
+    EXPECT_EQ(old.data(), buffer);
+    EXPECT_EQ(old.size(), 6u);
+    for (const Node& n : old) EXPECT_FALSE(n.text);
     EXPECT_EQ(shared.strong_count(), 1 + moved_out.size());  // the moved nodes still hold theirs
   }
 }

@@ -233,6 +233,29 @@ struct SceneSeen {
   std::optional<std::uint64_t> walked_at;
 };
 
+// What the scene says of node `i`, recorded last frame at `prev`: its shown record, whether
+// that lets a node of this staticness be kept (`fit`), whether it may differ from what the
+// last walk presented (`early`), and whether it is shown bare. `hint` carries on from the
+// last look-up.
+struct SceneSays {
+  const dovu_diradi::scene::Presented* shown = nullptr;
+  bool fit = false, early = false, bare = false;
+};
+
+SceneSays scene_says(const RuntimeCore& core, std::size_t i, std::uint32_t prev, bool is_static,
+                     const SceneSeen& seen, std::uint32_t& hint) {
+  SceneSays says;
+  says.shown = core.scene.presented_near(core.tree.nodes[i].id, hint);
+  says.fit = is_static && dynamic_ok(core, i, says.shown);
+  const auto& presented = core.paint.keep.last.presented;
+  says.early = !says.shown || prev >= presented.size() ||
+               (!seen.shown_as_recorded &&
+                (!seen.walked_at || core.scene.presented_at(hint - 1) > *seen.walked_at) &&
+                !(*says.shown == presented[prev]));
+  says.bare = says.shown && core.scene.bare_at(hint - 1);
+  return says;
+}
+
 // Whether node `i`, recorded at its own index last frame as `last`, is as it was on its own,
 // before its subtree is asked; the scene asked afresh. Writes the classification's fields of
 // `rec`; `passing` tells whether only its own change (a new epoch, a new record in the scene)
@@ -246,18 +269,11 @@ bool own_as_it_was(const RuntimeCore& core, std::size_t i, const KeepRecord& las
   rec.parent_offset = parent && *parent < i ? u32(i - *parent) : 0;
   rec.own_key = key;
   std::uint32_t hint = 0;
-  const auto* shown = core.scene.presented_near(node.id, hint);
-  const bool fit = rec.is_static != 0 && dynamic_ok(core, i, shown);
-  const auto& presented = core.paint.keep.last.presented;
-  const bool early = !shown || i >= presented.size() ||
-                     (!seen.shown_as_recorded &&
-                      (!seen.walked_at || core.scene.presented_at(hint - 1) > *seen.walked_at) &&
-                      !(*shown == presented[i]));
+  const SceneSays says = scene_says(core, i, u32(i), rec.is_static != 0, seen, hint);
   // Tracks come and go only with the store's count, which ends a run of frames by the list.
-  const bool bare = shown && core.scene.bare_at(hint - 1);
-  passing = fit && last.node == node.id && bare;
-  return fit && last.node == node.id && last.revision == node.epoch && last.parent_offset == rec.parent_offset &&
-         last.own_key == rec.own_key && !early && bare;
+  passing = says.fit && last.node == node.id && says.bare;
+  return passing && last.revision == node.epoch && last.parent_offset == rec.parent_offset &&
+         last.own_key == rec.own_key && !says.early;
 }
 
 // The last classification's per-node answers stand for the tree and scene it was made for.
@@ -458,10 +474,9 @@ void keep_begin(RuntimeCore& core) {
   std::size_t cursor = 0;
   std::uint32_t hint = 0;
   // No presented record changed since the last walk began: every node that has one shows
-  // what that walk recorded of it, so the records need no compare.
-  const bool shown_as_recorded = k.presentation == presentation;
-  // A node whose record was last written before that walk began shows what it recorded.
-  const std::optional<std::uint64_t> walked_at = k.presentation;
+  // what that walk recorded of it, so the records need no compare. A node whose record was
+  // last written before that walk began shows what it recorded.
+  const SceneSeen seen{k.presentation == presentation, k.presentation};
   k.presentation = presentation;
   const bool log = keep::logging();
   // Row tables nothing wrote since their reset give every node the key of the reset values.
@@ -469,7 +484,7 @@ void keep_begin(RuntimeCore& core) {
   const std::uint64_t reset_key = rows_reset ? own_key(core, 0) : 0;
   // The scene's answers of the last look-ups stand while nothing in the scene changed since.
   const std::pair<std::uint64_t, std::uint64_t> scene_now{presentation, core.scene.store().tracks_made()};
-  const bool answers_stand = k.on && plain && shown_as_recorded && k.scene_stamp == scene_now &&
+  const bool answers_stand = k.on && plain && seen.shown_as_recorded && k.scene_stamp == scene_now &&
                              k.scene_ids.size() == n && k.scene_bits.size() == n;
   if (k.on) {
     k.scene_ids.resize(n);
@@ -532,21 +547,17 @@ void keep_begin(RuntimeCore& core) {
       moved = (known & PaintKeep::SHOWN) == 0 || prev >= presented_count || (known & PaintKeep::BARE) == 0;
       bare_shown = (known & PaintKeep::SHOWN) != 0 && (known & PaintKeep::BARE) != 0;
     } else {
-      const auto* shown = core.scene.presented_near(node.id, hint);
-      fit = rec.is_static != 0 && dynamic_ok(core, i, shown);
-      const bool early = !shown || prev >= presented_count ||
-                         (!shown_as_recorded && (!walked_at || core.scene.presented_at(hint - 1) > *walked_at) &&
-                          !(*shown == k.last.presented[prev]));
-      const bool bare = !early && core.scene.bare_at(hint - 1);
-      moved = early || !bare;
-      bare_shown = bare || (list_base && shown && core.scene.bare_at(hint - 1));
+      const SceneSays says = scene_says(core, i, prev, rec.is_static != 0, seen, hint);
+      fit = says.fit;
+      moved = says.early || !says.bare;
+      bare_shown = says.bare;
       // Known only where the scene was asked all a later frame would ask it.
       std::uint8_t bits = 0;
-      if (!shown)
+      if (!says.shown)
         bits = PaintKeep::KNOWN;
-      else if (!early)
-        bits = static_cast<std::uint8_t>(PaintKeep::KNOWN | PaintKeep::SHOWN | (bare ? PaintKeep::BARE : 0) |
-                                         (shown->rotation != 0 ? PaintKeep::TURNED : 0));
+      else if (!says.early)
+        bits = static_cast<std::uint8_t>(PaintKeep::KNOWN | PaintKeep::SHOWN | (says.bare ? PaintKeep::BARE : 0) |
+                                         (says.shown->rotation != 0 ? PaintKeep::TURNED : 0));
       scene_ids[i] = node.id;
       scene_bits[i] = bits;
     }

@@ -1,6 +1,6 @@
 #pragma once
-// The scratch vectors apply and the exit logic reuse from commit to commit, and the emptying
-// of the old node vector when nothing was removed.
+// The scratch vectors apply and the exit logic reuse from commit to commit, and the release
+// of what the old nodes hold once apply is done with them.
 #include <veda/runtime/commit/memo_reuse.hpp>
 #include <veda/runtime/types.hpp>
 
@@ -11,9 +11,6 @@
 #include <vector>
 
 namespace veda::runtime::commit::apply_scratch {
-
-// (first old index, count) of a block of old nodes the new tree took over.
-using OldRange = std::pair<std::size_t, std::size_t>;
 
 // Taken out of the commit state by apply and put back with every vector empty and its
 // capacity kept, so that a steady commit allocates nothing.
@@ -26,7 +23,6 @@ struct ApplyScratch {
   std::vector<types::NodeId> old_ids;      // the exits: the id of every old node by old index
   std::vector<types::NodeId> growing_exit_parents;
   std::vector<std::size_t> old_index;  // per new node: the old node with its id, or EMPTY
-  std::vector<OldRange> ranges;        // clear_old_nodes
   std::vector<types::Node> gone;       // removed nodes the scene no longer holds
 
   // Empties every vector, keeping its capacity.
@@ -34,21 +30,9 @@ struct ApplyScratch {
   bool empty() const;
 };
 
-// Hands the text records of old nodes about to be released to the thread's pool for the
-// next view's texts (see el::text_spec::recycle); placeholders are skipped.
-void recycle_old_texts(std::vector<types::Node>& old_nodes);
-// The same, each node released right after its text, in one pass; the vector is left empty.
-void release_old_nodes(std::vector<types::Node>& old_nodes);
-
 // Releases in place what the old nodes the new tree did not take over hold, texts to the
 // pool first; placeholders hold nothing already. The vector keeps its nodes, idle, for the
 // next flatten to write its old tree into. Moved `spans` must hold placeholders only.
 void idle_old_nodes(std::vector<types::Node>& old_nodes, std::span<const memo_reuse::ReuseSpan> spans);
-
-// Drops the old nodes the new tree did not take over and hands the vector back empty, its
-// capacity kept. Moved blocks hold only placeholders left by memo reuse.
-std::vector<types::Node> clear_old_nodes(std::vector<types::Node> old_nodes,
-                                         std::span<const memo_reuse::ReuseSpan> spans,
-                                         std::vector<OldRange>& ranges);
 
 }  // namespace veda::runtime::commit::apply_scratch
