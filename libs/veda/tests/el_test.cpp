@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -184,6 +185,88 @@ TEST(El, LiveBindingsAndInputsNeverCountAsEqual) {
   EXPECT_EQ(with_focus, shared_focus);  // the same focus part
   shared_focus.focus = zevo_zovi::Rc<el::focus::FocusSpec>::make();
   EXPECT_NE(with_focus, shared_focus);  // a rebuilt one counts as changed
+}
+
+// How many hold a record besides the test.
+using Holders = std::function<long()>;
+template <class T>
+Holders watch(const zevo_zovi::Rc<T>& rc) {
+  return [rc] { return static_cast<long>(rc.strong_count()) - 1; };
+}
+
+// Each part an element can own, watched from outside: copies share it, moves (through
+// assignments and a parent's growths) hand it on, and dropping the parent gives it back. A
+// drop that skipped a part it owns leaves the part held.
+TEST(El, DroppedAndMovedElementsReleaseEveryPart) {
+  struct Case {
+    const char* name;
+    Holders (*give)(El& e);
+  };
+  const Case cases[] = {
+      {"text", [](El& e) {
+         e.text = el::text_spec::fresh();
+         return watch(e.text);
+       }},
+      {"shared visual box", [](El& e) {
+         e.visual.box_mut().border_width = 2;
+         return watch(e.visual.shared);
+       }},
+      {"rare visual fields", [](El& e) {
+         e.visual.cold.deref_mut().layer_opacity = 0.5f;
+         return watch(e.visual.cold.shared());
+       }},
+      {"handlers", [](El& e) {
+         e.handlers.deref_mut();
+         return watch(e.handlers.shared());
+       }},
+      {"memo record", [](El& e) {
+         e.memo = zevo_zovi::Rc<veda::memo::built::Built>::make();
+         return watch(e.memo);
+       }},
+      {"rare fields", [](El& e) {
+         e.cold.deref_mut().help = "more";
+         return watch(e.cold.shared());
+       }},
+      {"a child's text", [](El& e) {
+         El child = el::text("inside");
+         Holders h = watch(child.text);
+         e.push_child(std::move(child));
+         return h;
+       }},
+      // The key's and the style's allocations are checked by the leak check of the build.
+      {"a long key and a style record, beside a text", [](El& e) {
+         e.key_text.assign("a key longer than the twenty-three inline bytes");
+         e.style.set_aspect_ratio(1.5f);
+         EXPECT_TRUE(e.style.cold);
+         e.text = el::text_spec::fresh();
+         return watch(e.text);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Holders holders;
+    {
+      El parent;
+      {
+        El e;
+        holders = c.give(e);
+        EXPECT_EQ(holders(), 1);
+        {
+          const El copy = e;
+          EXPECT_EQ(holders(), 2);
+        }
+        EXPECT_EQ(holders(), 1);
+        El moved = std::move(e);
+        El again = El().key("x");
+        again = std::move(moved);
+        parent.push_child(std::move(again));
+        for (int i = 0; i < 40; ++i) parent.push_child(El());
+        EXPECT_EQ(holders(), 1);
+      }
+      EXPECT_EQ(holders(), 1);
+    }
+    EXPECT_EQ(holders(), 0);
+  }
 }
 
 TEST(El, TextElement) {

@@ -182,46 +182,71 @@ void drain_text_pool() {
   while (el::text_spec::recycled_count() > 0) (void)el::text_spec::fresh();
 }
 
+// Whatever the record held, long or short text, lists or rare parts, it comes back default.
 TEST(TextRecordPool, RecycledRecordComesBackDefault) {
-  drain_text_pool();
-  auto used = zevo_zovi::Rc<el::text_spec::TextSpec>::make();
-  auto& u = used.make_mut();
-  u.text = std::string(64, 'o');
-  u.style.size = 31;
-  u.style.weight = 700;
-  u.color = zevo_zovi::Color{1, 0, 0, 1};
-  u.color_set = true;
-  u.max_lines = 2;
-  u.wrap = u.elide = u.fade_truncate = u.paragraphs = u.layout_places_lines = true;
-  u.align = 2;
-  u.text_case = 0;
-  u.shape_key = std::pair<float, std::uint64_t>{2.0f, 99};
-  u.spans.resize(3);
-  const auto* record = used.get();
-  el::text_spec::recycle(std::move(used));
-  ASSERT_EQ(el::text_spec::recycled_count(), 1u);
+  using Spec = el::text_spec::TextSpec;
+  struct Case {
+    const char* name;
+    void (*fill)(Spec&);
+  };
+  const Case cases[] = {
+      {"a long text and spans", [](Spec& u) {
+         u.text = std::string(64, 'o');
+         u.spans.resize(3);
+       }},
+      {"a short text and plain values only", [](Spec& u) { u.text = "ok"; }},
+      {"rare fields and a source map", [](Spec& u) {
+         u.text = "AB";
+         u.cold.deref_mut().copy_prefix = "- ";
+         u.source_map = zevo_zovi::Boxed<el::text_spec::SourceMap>::make();
+         u.source_map->source = "ab";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    drain_text_pool();
+    auto used = zevo_zovi::Rc<Spec>::make();
+    auto& u = used.make_mut();
+    c.fill(u);
+    u.style.size = 31;
+    u.style.weight = 700;
+    u.color = zevo_zovi::Color{1, 0, 0, 1};
+    u.color_set = true;
+    u.max_lines = 2;
+    u.wrap = u.elide = u.fade_truncate = u.paragraphs = u.layout_places_lines = true;
+    u.align = 2;
+    u.text_case = 0;
+    u.reveal = 3;
+    u.shape_key = std::pair<float, std::uint64_t>{2.0f, 99};
+    const auto* record = used.get();
+    el::text_spec::recycle(std::move(used));
+    ASSERT_EQ(el::text_spec::recycled_count(), 1u);
 
-  const El t = el::text("fresh");
-  EXPECT_EQ(t.text.get(), record);  // the kept record, not a new allocation
-  EXPECT_EQ(el::text_spec::recycled_count(), 0u);
-  const el::text_spec::TextSpec d;
-  const auto& s = *t.text;
-  EXPECT_EQ(s.text, "fresh");
-  EXPECT_EQ(s.style, d.style);
-  EXPECT_EQ(s.color, d.color);
-  EXPECT_EQ(s.color_set, d.color_set);
-  EXPECT_EQ(s.max_lines, d.max_lines);
-  EXPECT_EQ(s.wrap, d.wrap);
-  EXPECT_EQ(s.elide, d.elide);
-  EXPECT_EQ(s.fade_truncate, d.fade_truncate);
-  EXPECT_EQ(s.paragraphs, d.paragraphs);
-  EXPECT_EQ(s.layout_places_lines, d.layout_places_lines);
-  EXPECT_EQ(s.align, d.align);
-  EXPECT_EQ(s.text_case, d.text_case);
-  EXPECT_FALSE(s.shape_key.has_value());
-  EXPECT_TRUE(s.spans.empty());
-  EXPECT_EQ(t.text.strong_count(), 1u);
-  EXPECT_EQ(t.text.weak_count(), 0u);
+    const El t = el::text("fresh");
+    EXPECT_EQ(t.text.get(), record);  // the kept record, not a new allocation
+    EXPECT_EQ(el::text_spec::recycled_count(), 0u);
+    const Spec d;
+    const auto& s = *t.text;
+    EXPECT_EQ(s.text, "fresh");
+    EXPECT_EQ(s.style, d.style);
+    EXPECT_EQ(s.color, d.color);
+    EXPECT_EQ(s.color_set, d.color_set);
+    EXPECT_EQ(s.max_lines, d.max_lines);
+    EXPECT_EQ(s.wrap, d.wrap);
+    EXPECT_EQ(s.elide, d.elide);
+    EXPECT_EQ(s.fade_truncate, d.fade_truncate);
+    EXPECT_EQ(s.paragraphs, d.paragraphs);
+    EXPECT_EQ(s.layout_places_lines, d.layout_places_lines);
+    EXPECT_EQ(s.align, d.align);
+    EXPECT_EQ(s.text_case, d.text_case);
+    EXPECT_EQ(s.reveal, d.reveal);
+    EXPECT_FALSE(s.shape_key.has_value());
+    EXPECT_TRUE(s.spans.empty());
+    EXPECT_FALSE(s.cold.present());
+    EXPECT_FALSE(s.source_map);
+    EXPECT_EQ(t.text.strong_count(), 1u);
+    EXPECT_EQ(t.text.weak_count(), 0u);
+  }
 }
 
 // A rebuild of a 20,000-node window (19,000 texts) takes every record the last commit let go.

@@ -6,15 +6,64 @@
 #include <veda/memo/built.hpp>
 
 #include <bit>
+#include <cstring>
+#include <new>
 #include <ostream>
 #include <cstdint>
 #include <utility>
 
 namespace veda::el {
 
+namespace {
+
+// Empties the owning members without running their destructors: for an element whose parts
+// are already released.
+[[gnu::always_inline]] inline void forget_parts(El& from) noexcept {
+  (void)from.style.cold.release();
+  ::new (static_cast<void*>(&from.visual.shared)) decltype(from.visual.shared)();
+  ::new (static_cast<void*>(&from.visual.cold)) decltype(from.visual.cold)();
+  ::new (static_cast<void*>(&from.children)) std::vector<El>();
+  ::new (static_cast<void*>(&from.key_text)) KeyText();
+  ::new (static_cast<void*>(&from.text)) decltype(from.text)();
+  ::new (static_cast<void*>(&from.handlers)) decltype(from.handlers)();
+  ::new (static_cast<void*>(&from.memo)) decltype(from.memo)();
+  ::new (static_cast<void*>(&from.cold)) decltype(from.cold)();
+}
+
+// The member destructors' work, in their order.
+[[gnu::noinline]] void release_parts(El& e) noexcept {
+  e.cold = {};
+  e.memo = {};
+  e.handlers = {};
+  e.text = {};
+  e.key_text.reset();
+  std::vector<El>().swap(e.children);
+  e.visual.cold = {};
+  e.visual.shared = {};
+  e.style.cold.reset();
+}
+
+}  // namespace
+
 El::El() = default;
 El::El(const El&) = default;
-El::El(El&&) noexcept = default;
+// Spelled out for the restrict: with the source known apart from the new element, the compiler
+// copies it in wide blocks instead of member by member. The size check asks a new member for
+// its line here and in the move assignment.
+static_assert(sizeof(El) == 192, "a new member needs its line in the move constructor and move_from");
+El::El(El&& __restrict o) noexcept
+    : style(std::move(o.style)),
+      visual(std::move(o.visual)),
+      children(std::move(o.children)),
+      key_text(std::move(o.key_text)),
+      text(std::move(o.text)),
+      handlers(std::move(o.handlers)),
+      memo(std::move(o.memo)),
+      cold(std::move(o.cold)),
+      flags(o.flags),
+      role(o.role),
+      spare_byte(o.spare_byte),
+      spare_factor(o.spare_factor) {}
 El& El::operator=(const El&) = default;
 void El::move_from(El& o) noexcept {
   style = std::move(o.style);
@@ -30,7 +79,16 @@ void El::move_from(El& o) noexcept {
   spare_byte = o.spare_byte;
   spare_factor = o.spare_factor;
 }
-El::~El() = default;
+El::~El() {
+  // Most elements dropped own nothing: moved from, or emptied by flatten. One test of every
+  // owning member replaces their separate tests; the owning words are then empty in a way the
+  // compiler sees, so the member destructors that follow compile to nothing. A key keeps
+  // only text past its 23 inline bytes in an allocation of its own.
+  const bool owns = bool(style.cold) | bool(visual.shared) | visual.cold.present() | (children.data() != nullptr) |
+                    (key_text.view().size() > 23) | bool(text) | handlers.present() | bool(memo) | cold.present();
+  if (owns) release_parts(*this);
+  forget_parts(*this);
+}
 
 El&& El::key(std::string_view text) && {
   key_text.assign(text);
@@ -66,6 +124,8 @@ void El::push_child(El&& c) {
   // Views push children one at a time, and each growth moves every child pushed so far: a
   // list past four children grows straight to 32, then fourfold while short, then twofold.
   if (children.size() == children.capacity()) grow(children);
+  // The push then never grows, so its own growth path and the registers it saves go.
+  if (children.size() == children.capacity()) __builtin_unreachable();
   children.push_back(std::move(c));
 }
 

@@ -45,13 +45,41 @@ std::vector<zevo_zovi::Rc<TextSpec>>& recycled_pool() {
   return pool;
 }
 
+// Nothing to free or wipe: its destructor would do nothing a new value written over it needs.
+bool owns_nothing(const TextSpec& t) {
+  return !t.secure && !t.source_map && !t.cold.present() && t.spans.capacity() == 0 &&
+         t.text.capacity() <= std::string().capacity();
+}
+
+[[gnu::noinline]] void keep(std::vector<zevo_zovi::Rc<TextSpec>>& pool, zevo_zovi::Rc<TextSpec>&& spec) {
+  pool.push_back(std::move(spec));
+}
+
+[[gnu::noinline]] zevo_zovi::Rc<TextSpec> make_fresh(TextSpec*& value) {
+  auto spec = zevo_zovi::Rc<TextSpec>::make();
+  value = &spec.make_mut();
+  return spec;
+}
+
 }  // namespace
 
+// Kept records are made default at once, so the pool holds no text or list of the old one and
+// a take is a pop. The pool held the only reference (recycle kept no other), so a record is
+// writable as it is.
 void recycle(zevo_zovi::Rc<TextSpec>&& spec) {
   zevo_zovi::Rc<TextSpec> taken = std::move(spec);
   if (!taken || taken.strong_count() != 1 || taken.weak_count() != 0 || taken->secure) return;
   auto& pool = recycled_pool();
   if (pool.size() >= RECYCLED_MAX) return;
+  // A default-made record in the same storage: nothing of the old text can stay behind.
+  // Default construction allocates nothing, so it cannot leave the storage empty.
+  TextSpec& t = const_cast<TextSpec&>(*taken);
+  if (!owns_nothing(t)) t.~TextSpec();
+  ::new (static_cast<void*>(&t)) TextSpec();
+  if (pool.size() == pool.capacity()) {
+    keep(pool, std::move(taken));
+    return;
+  }
   pool.push_back(std::move(taken));
 }
 
@@ -60,19 +88,10 @@ namespace {
 // A default-made record, recycled when one is kept; `value` is its writable value.
 zevo_zovi::Rc<TextSpec> take_fresh(TextSpec*& value) {
   auto& pool = recycled_pool();
-  if (pool.empty()) {
-    auto spec = zevo_zovi::Rc<TextSpec>::make();
-    value = &spec.make_mut();
-    return spec;
-  }
+  if (pool.empty()) return make_fresh(value);
   zevo_zovi::Rc<TextSpec> spec = std::move(pool.back());
   pool.pop_back();
-  // A default-made record in the same storage: nothing of the old text can stay behind.
-  // Default construction allocates nothing, so it cannot leave the storage empty. The pool
-  // held the only reference (recycle kept no other), so the record is writable as it is.
-  TextSpec& t = const_cast<TextSpec&>(*spec);
-  t.~TextSpec();
-  value = ::new (static_cast<void*>(&t)) TextSpec();
+  value = const_cast<TextSpec*>(spec.get());
   return spec;
 }
 
