@@ -269,6 +269,36 @@ TEST(El, DroppedAndMovedElementsReleaseEveryPart) {
   }
 }
 
+// A view built each frame pushes its children into the lists the last frame's view dropped,
+// whether an element went whole or its children went first (as flatten drops them).
+TEST(El, ARebuiltViewTakesTheChildListsTheLastOneDropped) {
+  const auto build = [] {
+    El root;
+    for (int c = 0; c < 6; ++c) {
+      El card;
+      for (int l = 0; l < 19; ++l) card.push_child(El().key("leaf"));
+      root.push_child(std::move(card));
+    }
+    return root;
+  };
+  for (const bool children_first : {false, true}) {
+    SCOPED_TRACE(children_first ? "children dropped first" : "dropped whole");
+    {
+      El last = build();
+      if (children_first)
+        for (El& card : last.children) card.children.clear();
+    }
+    const std::size_t before = test_alloc::count();
+    const El again = build();
+    EXPECT_EQ(test_alloc::count() - before, 0u);
+    ASSERT_EQ(again.children.size(), 6u);
+    for (const El& card : again.children) {
+      ASSERT_EQ(card.children.size(), 19u);
+      EXPECT_EQ(card.children.back().key_text, "leaf");
+    }
+  }
+}
+
 TEST(El, TextElement) {
   El t = el::text("Workspaces");
   EXPECT_EQ(t.role, 1);

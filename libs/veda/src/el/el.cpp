@@ -5,6 +5,7 @@
 #include <veda/el/text_spec.hpp>
 #include <veda/memo/built.hpp>
 
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -30,6 +31,65 @@ namespace {
   ::new (static_cast<void*>(&from.cold)) decltype(from.cold)();
 }
 
+// Children lists of dropped elements, kept on this thread for the next view's pushes: a view
+// built afresh every frame otherwise allocates and frees the list of each of its parents every
+// frame. Only the capacities pushes grow through are kept (4, 32, then 128 doubling), up to a
+// bound on their bytes.
+constexpr int SPARE_CLASSES = 12;
+constexpr std::size_t SPARE_BYTES = std::size_t{8} << 20;
+
+int spare_class(std::size_t capacity) {
+  if (capacity == 4) return 0;
+  if (capacity == 32) return 1;
+  if (capacity < 128 || (capacity & (capacity - 1)) != 0) return -1;
+  const int k = std::countr_zero(capacity) - 7 + 2;
+  return k < SPARE_CLASSES ? k : -1;
+}
+
+// Set once the thread's lists are gone, for elements dropped later in the thread's exit.
+constinit thread_local bool spares_closed = false;
+
+struct Spares {
+  std::array<std::vector<std::vector<El>>, SPARE_CLASSES> lists;
+  std::size_t bytes = 0;
+  ~Spares() { spares_closed = true; }
+};
+
+Spares* spares() {
+  if (spares_closed) return nullptr;
+  thread_local Spares s;
+  return &s;
+}
+
+// An empty list of that capacity.
+std::vector<El> take_list(std::size_t capacity) {
+  const int c = spare_class(capacity);
+  Spares* s = c < 0 ? nullptr : spares();
+  if (s != nullptr && !s->lists[c].empty()) {
+    std::vector<El> list = std::move(s->lists[c].back());
+    s->lists[c].pop_back();
+    s->bytes -= capacity * sizeof(El);
+    return list;
+  }
+  std::vector<El> list;
+  list.reserve(capacity);
+  return list;
+}
+
+// Drops the elements and keeps or frees the list's storage; the list is left without any.
+void drop_list(std::vector<El>& list) noexcept {
+  list.clear();
+  const std::size_t bytes = list.capacity() * sizeof(El);
+  const int c = spare_class(list.capacity());
+  Spares* s = c < 0 ? nullptr : spares();
+  if (s != nullptr && s->bytes + bytes <= SPARE_BYTES) {
+    s->lists[c].push_back(std::move(list));
+    s->bytes += bytes;
+    return;
+  }
+  std::vector<El>().swap(list);
+}
+
 // The member destructors' work, in their order.
 [[gnu::noinline]] void release_parts(El& e) noexcept {
   e.cold = {};
@@ -37,7 +97,7 @@ namespace {
   e.handlers = {};
   e.text = {};
   e.key_text.reset();
-  std::vector<El>().swap(e.children);
+  drop_list(e.children);
   e.visual.cold = {};
   e.visual.shared = {};
   e.style.cold.reset();
@@ -79,7 +139,7 @@ void El::move_from(El& o) noexcept {
   spare_byte = o.spare_byte;
   spare_factor = o.spare_factor;
 }
-El::~El() {
+[[gnu::flatten]] El::~El() {
   // Most elements dropped own nothing: moved from, or emptied by flatten. One test of every
   // owning member replaces their separate tests; the owning words are then empty in a way the
   // compiler sees, so the member destructors that follow compile to nothing. A key keeps
@@ -111,7 +171,12 @@ std::size_t next_capacity(std::size_t size) {
 }
 
 // Apart from the push, which then saves no registers for the rare growth.
-[[gnu::noinline]] void grow(std::vector<El>& children) { children.reserve(next_capacity(children.size())); }
+[[gnu::noinline]] void grow(std::vector<El>& children) {
+  std::vector<El> bigger = take_list(next_capacity(children.size()));
+  for (El& c : children) bigger.push_back(std::move(c));
+  drop_list(children);
+  children = std::move(bigger);
+}
 
 }  // namespace
 

@@ -979,8 +979,9 @@ Flattened flatten_node(El& e, const El* borrowed, const Incoming& in, Walk& w) {
   child_in.scale = in.scale;
   child_in.cross_align = child_cross;
   flatten_children(&source, borrowed == nullptr ? &e : nullptr, borrowed, child_in, w, changed);
-  // The children's husks go now, while they are still warm in the cache.
-  if (borrowed == nullptr) std::vector<El>().swap(e.children);
+  // The children's husks go now, while they are still warm in the cache; their list goes with
+  // the element, to the thread's spare lists for the next view.
+  if (borrowed == nullptr) e.children.clear();
 
   // 17. Back to the parent's path.
   if (path_len > scratch.path.size()) base::panic("flatten: path buffer shorter than its mark");
