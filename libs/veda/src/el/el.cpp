@@ -142,8 +142,9 @@ void El::move_from(El& o) noexcept {
 [[gnu::flatten]] El::~El() {
   // Most elements dropped own nothing: moved from, or emptied by flatten. One test of every
   // owning member replaces their separate tests; the owning words are then empty in a way the
-  // compiler sees, so the member destructors that follow compile to nothing. A key keeps
-  // only text past its 23 inline bytes in an allocation of its own.
+  // compiler sees, so the member destructors that follow compile to nothing (flattened: a
+  // member destructor left as a call would hide that). A key keeps only text past its 23
+  // inline bytes in an allocation of its own.
   const bool owns = bool(style.cold) | bool(visual.shared) | visual.cold.present() | (children.data() != nullptr) |
                     (key_text.view().size() > 23) | bool(text) | handlers.present() | bool(memo) | cold.present();
   if (owns) release_parts(*this);

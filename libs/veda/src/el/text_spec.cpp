@@ -51,9 +51,12 @@ bool owns_nothing(const TextSpec& t) {
          t.text.capacity() <= std::string().capacity();
 }
 
-[[gnu::noinline]] void keep(std::vector<zevo_zovi::Rc<TextSpec>>& pool, zevo_zovi::Rc<TextSpec>&& spec) {
+// The rare paths apart, so that keeping a plain record saves no registers.
+[[gnu::noinline]] void keep_growing(std::vector<zevo_zovi::Rc<TextSpec>>& pool, zevo_zovi::Rc<TextSpec>& spec) {
   pool.push_back(std::move(spec));
 }
+
+[[gnu::noinline]] void release_owned(TextSpec& t) { t.~TextSpec(); }
 
 [[gnu::noinline]] zevo_zovi::Rc<TextSpec> make_fresh(TextSpec*& value) {
   auto spec = zevo_zovi::Rc<TextSpec>::make();
@@ -67,20 +70,21 @@ bool owns_nothing(const TextSpec& t) {
 // a take is a pop. The pool held the only reference (recycle kept no other), so a record is
 // writable as it is.
 void recycle(zevo_zovi::Rc<TextSpec>&& spec) {
-  zevo_zovi::Rc<TextSpec> taken = std::move(spec);
-  if (!taken || taken.strong_count() != 1 || taken.weak_count() != 0 || taken->secure) return;
   auto& pool = recycled_pool();
-  if (pool.size() >= RECYCLED_MAX) return;
-  // A default-made record in the same storage: nothing of the old text can stay behind.
-  // Default construction allocates nothing, so it cannot leave the storage empty.
-  TextSpec& t = const_cast<TextSpec&>(*taken);
-  if (!owns_nothing(t)) t.~TextSpec();
-  ::new (static_cast<void*>(&t)) TextSpec();
-  if (pool.size() == pool.capacity()) {
-    keep(pool, std::move(taken));
+  if (!spec || spec.strong_count() != 1 || spec.weak_count() != 0 || spec->secure || pool.size() >= RECYCLED_MAX) {
+    spec = {};
     return;
   }
-  pool.push_back(std::move(taken));
+  // A default-made record in the same storage: nothing of the old text can stay behind.
+  // Default construction allocates nothing, so it cannot leave the storage empty.
+  TextSpec& t = const_cast<TextSpec&>(*spec);
+  if (!owns_nothing(t)) release_owned(t);
+  ::new (static_cast<void*>(&t)) TextSpec();
+  if (pool.size() == pool.capacity()) [[unlikely]] {
+    keep_growing(pool, spec);
+    return;
+  }
+  pool.push_back(std::move(spec));
 }
 
 namespace {
